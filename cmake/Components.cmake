@@ -1,0 +1,53 @@
+# Helpers shared by every library folder, test folder and benchmark folder.
+# Sources are collected by glob so that adding a file needs no list edit.
+
+set(VN_COMPONENTS_DIR ${PROJECT_SOURCE_DIR}/src/Components)
+
+# vn_add_library(<target> [DEPS <libs>...])
+# Builds a static library from every .cpp below the calling folder.
+function(vn_add_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${VN_COMPONENTS_DIR})
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${VN_COMPONENTS_DIR})
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# vn_add_tests(<folder> LIBS <libs>...)
+# One GoogleTest program from tests/<folder>/*.cpp, registered with CTest.
+function(vn_add_tests folder)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  set(target test_${folder})
+  add_executable(${target} ${sources})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  add_test(NAME ${folder} COMMAND ${target})
+  set_tests_properties(${folder} PROPERTIES
+    ENVIRONMENT "VN_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};VN_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}"
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+endfunction()
+
+# vn_add_bench(<folder> LIBS <libs>...)
+# One Google Benchmark program from bench/<folder>/*.cpp; built, not run by the tests.
+function(vn_add_bench folder)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/${folder}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  set(target bench_${folder})
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  set_property(GLOBAL APPEND PROPERTY VN_BENCH_TARGETS ${target})
+endfunction()
