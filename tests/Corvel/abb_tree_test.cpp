@@ -1,0 +1,746 @@
+// Bounding-box trees: structure, every query against a brute-force scan,
+// closed meshes for the inside test, leaf updates and the edge cases.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <set>
+#include <string>
+#include <type_traits>
+
+#include "ExternalLibraries/Corvel/base/src/abb-tree.h"
+
+using namespace corvel;
+
+namespace {
+
+using v2 = vec_t<2, double>;
+using v3 = vec_t<3, double>;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+static_assert(!std::is_copy_constructible_v<abb_tree_t<3, 2>>);
+static_assert(!std::is_copy_assignable_v<abb_tree_t<3, 2>>);
+static_assert(!std::is_move_constructible_v<abb_tree_t<2, 1>>);
+static_assert(!std::is_move_assignable_v<abb_tree_t<2, 0>>);
+
+template <int d>
+box_t<d, double> box_of(const vec_t<d, double>& p)
+{
+    return box_t<d, double>(p, p);
+}
+template <int d>
+box_t<d, double> box_of(const segment_t<d>& s)
+{
+    return box_t<d, double>(s[0], s[0]).enlarge(s[1]);
+}
+box_t<3, double> box_of(const triangle_t<3>& t)
+{
+    return box_t<3, double>(t[0], t[0]).enlarge(t[1]).enlarge(t[2]);
+}
+
+template <int d>
+bool meets(const box_t<d, double>& a, const box_t<d, double>& b)
+{
+    for (int i = 0; i < d; ++i)
+        if (a.min[i] > b.max[i] || a.max[i] < b.min[i])
+            return false;
+    return true;
+}
+
+struct Random {
+    std::mt19937 rng;
+    explicit Random(unsigned seed) : rng(seed) {}
+    double operator()(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
+    template <int d>
+    vec_t<d, double> point(double lo = 0, double hi = 1)
+    {
+        vec_t<d, double> p;
+        for (int i = 0; i < d; ++i)
+            p[i] = (*this)(lo, hi);
+        return p;
+    }
+    template <int d>
+    vec_t<d, double> near(const vec_t<d, double>& c, double r)
+    {
+        return c + point<d>(-r, r);
+    }
+};
+
+template <int d>
+std::vector<vec_t<d, double>> random_points(int n, unsigned seed)
+{
+    Random r(seed);
+    std::vector<vec_t<d, double>> out;
+    for (int i = 0; i < n; ++i)
+        out.push_back(r.point<d>());
+    return out;
+}
+
+template <int d>
+std::vector<segment_t<d>> random_segments(int n, unsigned seed, double size)
+{
+    Random r(seed);
+    std::vector<segment_t<d>> out;
+    for (int i = 0; i < n; ++i) {
+        const vec_t<d, double> c = r.point<d>();
+        out.emplace_back(r.near(c, size), r.near(c, size));
+    }
+    return out;
+}
+
+std::vector<triangle_t<3>> random_triangles(int n, unsigned seed, double size = 0.05)
+{
+    Random r(seed);
+    std::vector<triangle_t<3>> out;
+    for (int i = 0; i < n; ++i) {
+        const v3 c = r.point<3>();
+        out.emplace_back(r.near(c, size), r.near(c, size), r.near(c, size));
+    }
+    return out;
+}
+
+template <int d, int k>
+std::vector<int> indices(const std::vector<const abb_leaf_t<d, k>*>& leaves)
+{
+    std::vector<int> out;
+    for (const auto* l : leaves)
+        out.push_back(l->index);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// n leaves, n - 1 inner nodes in post-order with the root last, every leaf
+// reached once, boxes nested, leaves carrying their input primitive.
+template <int d, int k>
+void check_structure(const abb_tree_t<d, k>& tree,
+                     const std::vector<typename abb_tree_t<d, k>::primitive_type>& input)
+{
+    const size_t n = input.size();
+    ASSERT_EQ(tree.leaves.size(), n);
+    if (n == 0) {
+        EXPECT_EQ(tree.root, nullptr);
+        EXPECT_TRUE(tree.nonleaves.empty());
+        return;
+    }
+    ASSERT_EQ(tree.nonleaves.size(), n - 1);
+    if (n == 1)
+        EXPECT_EQ(tree.root, &tree.leaves[0]);
+    else
+        EXPECT_EQ(tree.root, &tree.nonleaves.back());
+
+    std::vector<int> seen(n, 0);
+    for (const auto& leaf : tree.leaves) {
+        ASSERT_GE(leaf.index, 0);
+        ASSERT_LT(leaf.index, static_cast<int>(n));
+        ++seen[leaf.index];
+        EXPECT_TRUE(leaf.primitive == input[leaf.index]);
+        EXPECT_TRUE(leaf.box.min == box_of(input[leaf.index]).min);
+        EXPECT_TRUE(leaf.box.max == box_of(input[leaf.index]).max);
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<long>(n));
+
+    std::vector<int> reached(n, 0);
+    std::vector<const abb_node_t<d, k>*> stack{tree.root};
+    while (!stack.empty()) {
+        const auto* node = stack.back();
+        stack.pop_back();
+        if (node->index >= 0) {
+            ++reached[node->index];
+            continue;
+        }
+        const auto* inner = static_cast<const abb_nonleaf_t<d, k>*>(node);
+        const auto position = inner - tree.nonleaves.data();
+        ASSERT_GE(position, 0);
+        ASSERT_LT(position, static_cast<long>(n - 1));
+        for (const auto* child : {inner->left, inner->right}) {
+            EXPECT_TRUE(node->box.contains(child->box));
+            if (child->index < 0) {
+                const auto* c = static_cast<const abb_nonleaf_t<d, k>*>(child);
+                EXPECT_LT(c - tree.nonleaves.data(), position);
+            }
+            stack.push_back(child);
+        }
+    }
+    EXPECT_EQ(std::count(reached.begin(), reached.end(), 1), static_cast<long>(n));
+}
+
+// Box queries of a tree against a scan of the input.
+template <int d, int k>
+void check_box_queries(const abb_tree_t<d, k>& tree,
+                       const std::vector<typename abb_tree_t<d, k>::primitive_type>& input,
+                       unsigned seed)
+{
+    Random r(seed);
+    for (int q = 0; q < 100; ++q) {
+        const vec_t<d, double> c = r.point<d>(-0.1, 1.1);
+        const box_t<d, double> query(c - r.point<d>(0, 0.1), c + r.point<d>(0, 0.1));
+        std::vector<const abb_leaf_t<d, k>*> found;
+        if (tree.root)
+            tree.root->intersect_box(query, found);
+        std::vector<int> expected;
+        for (size_t i = 0; i < input.size(); ++i)
+            if (meets(box_of(input[i]), query))
+                expected.push_back(static_cast<int>(i));
+        EXPECT_EQ(indices(found), expected) << "query " << q;
+    }
+}
+
+// Brute-force segment hits of triangles by the ray/triangle test.
+std::vector<std::pair<int, double>> brute_hits(const std::vector<triangle_t<3>>& tris,
+                                               const v3& from, const v3& to)
+{
+    std::vector<std::pair<int, double>> hits;
+    for (size_t i = 0; i < tris.size(); ++i) {
+        v3 point, normal;
+        double t = 0, w1 = 0, w2 = 0;
+        if (intersect_ray_triangle(segment_t<3>(from, to), tris[i], point, normal, t, w1, w2) ==
+                1 &&
+            t <= 1)
+            hits.emplace_back(static_cast<int>(i), t);
+    }
+    return hits;
+}
+
+std::vector<std::pair<int, double>> brute_hits(const std::vector<segment_t<2>>& segs,
+                                               const v2& from, const v2& to)
+{
+    std::vector<std::pair<int, double>> hits;
+    for (size_t i = 0; i < segs.size(); ++i) {
+        v2 point;
+        if (intersect_segments(from, to, segs[i][0], segs[i][1], point) == 1)
+            hits.emplace_back(static_cast<int>(i), length(point - from) / length(to - from));
+    }
+    return hits;
+}
+
+template <int d>
+void expect_same_hits(std::vector<ray_intersection_result_t<d>> found,
+                      const std::vector<std::pair<int, double>>& expected)
+{
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.leaf->index < b.leaf->index; });
+    ASSERT_EQ(found.size(), expected.size());
+    for (size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found[i].leaf->index, expected[i].first);
+        EXPECT_NEAR(found[i].t, expected[i].second, 1e-9);
+    }
+}
+
+bool segment_less(const segment_t<3>& a, const segment_t<3>& b)
+{
+    for (int e = 0; e < 2; ++e)
+        for (int i = 0; i < 3; ++i)
+            if (a[e][i] != b[e][i])
+                return a[e][i] < b[e][i];
+    return false;
+}
+
+// Unit cube [0, 1]^3, two outward-facing triangles per face.
+std::vector<triangle_t<3>> cube()
+{
+    const v3 c[8] = {v3(0, 0, 0), v3(1, 0, 0), v3(1, 1, 0), v3(0, 1, 0),
+                     v3(0, 0, 1), v3(1, 0, 1), v3(1, 1, 1), v3(0, 1, 1)};
+    const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                             {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 4, 7, 3}};
+    std::vector<triangle_t<3>> out;
+    for (const auto& q : quads) {
+        out.emplace_back(c[q[0]], c[q[1]], c[q[2]]);
+        out.emplace_back(c[q[0]], c[q[2]], c[q[3]]);
+    }
+    return out;
+}
+
+// Closed UV sphere of radius 1 around the origin.
+std::vector<triangle_t<3>> uv_sphere(int slices, int stacks)
+{
+    auto at = [&](int i, int j) {
+        const double theta = M_PI * j / stacks, phi = 2 * M_PI * i / slices;
+        return v3(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi),
+                  std::cos(theta));
+    };
+    std::vector<triangle_t<3>> out;
+    for (int j = 0; j < stacks; ++j)
+        for (int i = 0; i < slices; ++i) {
+            const v3 a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), e = at(i, j + 1);
+            if (j > 0)
+                out.emplace_back(a, e, b);
+            if (j < stacks - 1)
+                out.emplace_back(b, e, c);
+        }
+    return out;
+}
+
+std::vector<segment_t<2>> polygon(const std::vector<v2>& pts)
+{
+    std::vector<segment_t<2>> out;
+    for (size_t i = 0; i < pts.size(); ++i)
+        out.emplace_back(pts[i], pts[(i + 1) % pts.size()]);
+    return out;
+}
+
+} // namespace
+
+TEST(AbbTree, StructureOfEveryInstance)
+{
+    for (int n : {0, 1, 2, 3, 7, 1000}) {
+        const auto tris = random_triangles(n, 1);
+        check_structure(abb_tree_t<3, 2>(tris), tris);
+        const auto s3 = random_segments<3>(n, 2, 0.05);
+        check_structure(abb_tree_t<3, 1>(s3), s3);
+        const auto p3 = random_points<3>(n, 3);
+        check_structure(abb_tree_t<3, 0>(p3), p3);
+        const auto s2 = random_segments<2>(n, 4, 0.05);
+        check_structure(abb_tree_t<2, 1>(s2), s2);
+        const auto p2 = random_points<2>(n, 5);
+        check_structure(abb_tree_t<2, 0>(p2), p2);
+    }
+}
+
+TEST(AbbTree, InitRebuilds)
+{
+    const auto a = random_triangles(50, 6);
+    const auto b = random_triangles(20, 7);
+    abb_tree_t<3, 2> tree(a);
+    tree.init(b);
+    check_structure(tree, b);
+    tree.init({});
+    check_structure(tree, std::vector<triangle_t<3>>{});
+}
+
+TEST(AbbTree, IdenticalBoxesSplitByPosition)
+{
+    const std::vector<v3> same(100, v3(0.5, 0.5, 0.5));
+    abb_tree_t<3, 0> tree(same);
+    check_structure(tree, same);
+    std::vector<const abb_leaf_t<3, 0>*> found;
+    tree.intersect_box(box_t<3, double>(v3(0.5, 0.5, 0.5), v3(0.5, 0.5, 0.5)), found);
+    EXPECT_EQ(found.size(), 100u);
+
+    const std::vector<triangle_t<3>> tris(33, triangle_t<3>(v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0)));
+    abb_tree_t<3, 2> ttree(tris);
+    check_structure(ttree, tris);
+    ASSERT_NE(ttree.closest(v3(0.2, 0.2, 1), kInf), nullptr);
+}
+
+TEST(AbbTree, EmptyTrees)
+{
+    abb_tree_t<3, 2> t32({});
+    abb_tree_t<3, 1> t31({});
+    abb_tree_t<3, 0> t30({});
+    abb_tree_t<2, 1> t21({});
+    abb_tree_t<2, 0> t20({});
+    EXPECT_EQ(t32.root, nullptr);
+    EXPECT_TRUE(t32.nonleaves.empty());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(t32.box().min[i], DBL_MAX);
+        EXPECT_EQ(t32.box().max[i], -DBL_MAX);
+    }
+    EXPECT_TRUE(t21.box().empty());
+    EXPECT_TRUE(t20.box().empty());
+
+    std::vector<ray_intersection_result_t<3>> hits3;
+    t32.ray_intersection(v3(-1, -1, -1), v3(2, 2, 2), hits3);
+    EXPECT_TRUE(hits3.empty());
+    std::vector<ray_intersection_result_t<2>> hits2;
+    t21.ray_intersection(v2(-1, -1), v2(2, 2), hits2);
+    EXPECT_TRUE(hits2.empty());
+    EXPECT_FALSE(t32.is_inside(v3(0, 0, 0)));
+    EXPECT_FALSE(t21.is_inside(v2(0, 0)));
+    std::vector<segment_t<3>> cut;
+    t32.intersect_plane(v3(0, 0, 0), v3(0, 0, 1), cut);
+    EXPECT_TRUE(cut.empty());
+    EXPECT_EQ(t32.closest(v3(0, 0, 0), kInf), nullptr);
+
+    const box_t<3, double> all(v3(-1e300, -1e300, -1e300), v3(1e300, 1e300, 1e300));
+    std::vector<const abb_leaf_t<3, 1>*> l31;
+    std::vector<const abb_leaf_t<3, 0>*> l30;
+    std::vector<const abb_leaf_t<2, 1>*> l21;
+    std::vector<const abb_leaf_t<2, 0>*> l20;
+    t31.intersect_box(all, l31);
+    t30.intersect_box(all, l30);
+    t21.intersect_box(box_t<2, double>(v2(-1e300, -1e300), v2(1e300, 1e300)), l21);
+    t20.intersect_box(box_t<2, double>(v2(-1e300, -1e300), v2(1e300, 1e300)), l20);
+    EXPECT_TRUE(l31.empty() && l30.empty() && l21.empty() && l20.empty());
+
+    EXPECT_THROW(t32.update_leaf(0, triangle_t<3>(), triangle_t<3>()), data_error);
+}
+
+TEST(AbbTree, OneLeaf)
+{
+    const triangle_t<3> t(v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0));
+    abb_tree_t<3, 2> tree({t});
+    EXPECT_EQ(tree.root, &tree.leaves[0]);
+    EXPECT_TRUE(tree.nonleaves.empty());
+    EXPECT_EQ(tree.box().max, v3(1, 1, 0));
+    std::vector<ray_intersection_result_t<3>> hits;
+    tree.ray_intersection(v3(0.25, 0.25, 1), v3(0.25, 0.25, -1), hits);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].leaf, &tree.leaves[0]);
+    EXPECT_EQ(tree.closest(v3(0, 0, 3), kInf), &tree.leaves[0]);
+    std::vector<segment_t<3>> cut;
+    tree.intersect_plane(v3(0.5, 0, 0), v3(1, 0, 0), cut);
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut[0][0], v3(0.5, 0, 0));
+
+    abb_tree_t<2, 0> points({v2(3, 4)});
+    EXPECT_EQ(points.root, &points.leaves[0]);
+    EXPECT_EQ(points.box().min, v2(3, 4));
+}
+
+TEST(AbbTree, RandomTrianglesMatchBruteForce)
+{
+    const auto tris = random_triangles(10000, 42);
+    abb_tree_t<3, 2> tree(tris);
+    check_structure(tree, tris);
+    check_box_queries(tree, tris, 43);
+    Random r(44);
+
+    for (int q = 0; q < 100; ++q) {
+        const v3 from = r.point<3>(-0.2, 1.2), to = r.point<3>(-0.2, 1.2);
+        std::vector<ray_intersection_result_t<3>> hits;
+        tree.ray_intersection(from, to, hits);
+        expect_same_hits(hits, brute_hits(tris, from, to));
+    }
+
+    for (int q = 0; q < 30; ++q) {
+        const v3 point = r.point<3>(), normal = r.point<3>(-1, 1);
+        std::vector<segment_t<3>> cut, expected;
+        tree.intersect_plane(point, normal, cut);
+        for (const auto& t : tris) {
+            segment_t<3> s;
+            if (is_intersect_triangle_plane(t, plane_t(point, normal), &s))
+                expected.push_back(s);
+        }
+        std::sort(cut.begin(), cut.end(), segment_less);
+        std::sort(expected.begin(), expected.end(), segment_less);
+        ASSERT_EQ(cut.size(), expected.size());
+        EXPECT_TRUE(std::equal(cut.begin(), cut.end(), expected.begin()));
+        EXPECT_GT(cut.size(), 0u);
+    }
+
+    for (int q = 0; q < 200; ++q) {
+        const v3 p = r.point<3>(-0.3, 1.3);
+        const double limit = q % 2 ? kInf : 0.02;
+        const abb_leaf_t<3, 2>* best = tree.closest(p, limit);
+        int expected = -1;
+        double expected_distance = limit;
+        for (size_t i = 0; i < tris.size(); ++i) {
+            const double dist = triangle_point_distance(p, tris[i]);
+            if (dist < expected_distance) {
+                expected_distance = dist;
+                expected = static_cast<int>(i);
+            }
+        }
+        if (expected < 0) {
+            EXPECT_EQ(best, nullptr);
+        } else {
+            ASSERT_NE(best, nullptr);
+            EXPECT_EQ(best->index, expected);
+        }
+    }
+
+    const v3 target = tree.box().max + v3(1, 1, 1);
+    for (int q = 0; q < 100; ++q) {
+        const v3 p = r.point<3>();
+        EXPECT_EQ(tree.is_inside(p), brute_hits(tris, p, target).size() % 2 == 1);
+    }
+}
+
+TEST(AbbTree, RandomSegments2dMatchBruteForce)
+{
+    const auto segs = random_segments<2>(10000, 50, 0.02);
+    abb_tree_t<2, 1> tree(segs);
+    check_structure(tree, segs);
+    check_box_queries(tree, segs, 51);
+    Random r(52);
+    for (int q = 0; q < 100; ++q) {
+        const v2 from = r.point<2>(-0.2, 1.2), to = r.point<2>(-0.2, 1.2);
+        std::vector<ray_intersection_result_t<2>> hits;
+        tree.ray_intersection(from, to, hits);
+        expect_same_hits(hits, brute_hits(segs, from, to));
+    }
+    const v2 target = tree.box().max + v2(1, 1);
+    for (int q = 0; q < 100; ++q) {
+        const v2 p = r.point<2>();
+        EXPECT_EQ(tree.is_inside(p), brute_hits(segs, p, target).size() % 2 == 1);
+    }
+}
+
+TEST(AbbTree, RandomPointsAndSegmentsMatchBruteForce)
+{
+    const auto s3 = random_segments<3>(10000, 60, 0.05);
+    check_box_queries(abb_tree_t<3, 1>(s3), s3, 61);
+    const auto p3 = random_points<3>(10000, 62);
+    check_box_queries(abb_tree_t<3, 0>(p3), p3, 63);
+    const auto p2 = random_points<2>(10000, 64);
+    check_box_queries(abb_tree_t<2, 0>(p2), p2, 65);
+}
+
+TEST(AbbTree, BoxQueryCountsTouchingBoxes)
+{
+    abb_tree_t<3, 0> points({v3(1, 1, 1), v3(1, 0.5, 0.5), v3(1, 1, 0.5), v3(1.001, 1, 1)});
+    std::vector<const abb_leaf_t<3, 0>*> found;
+    points.intersect_box(box_t<3, double>(v3(0, 0, 0), v3(1, 1, 1)), found); // corner, face, edge
+    EXPECT_EQ(indices(found), (std::vector<int>{0, 1, 2}));
+
+    abb_tree_t<2, 1> segs({segment_t<2>(v2(2, 0), v2(3, 1)), segment_t<2>(v2(-1, -1), v2(-0.5, 0))});
+    std::vector<const abb_leaf_t<2, 1>*> found2;
+    segs.intersect_box(box_t<2, double>(v2(0, 0), v2(2, 2)), found2);
+    EXPECT_EQ(indices(found2), (std::vector<int>{0}));
+}
+
+TEST(AbbTree, SegmentQueryEndsAndRecordFields)
+{
+    std::vector<triangle_t<3>> tris = random_triangles(50, 70);
+    const triangle_t<3> t(v3(0, 0, 2), v3(1, 0, 2), v3(0, 1, 2)); // normal +z
+    tris.push_back(t);
+    abb_tree_t<3, 2> tree(tris);
+    auto hits_on_t = [&](const v3& from, const v3& to) {
+        std::vector<ray_intersection_result_t<3>> hits, out;
+        tree.ray_intersection(from, to, hits);
+        for (const auto& h : hits)
+            if (h.leaf->index == 50)
+                out.push_back(h);
+        return out;
+    };
+
+    auto h = hits_on_t(v3(0.25, 0.5, 3), v3(0.25, 0.5, 2)); // ends on the triangle
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_DOUBLE_EQ(h[0].t, 1);
+    EXPECT_NEAR(h[0].point[0], 0.25, 1e-15);
+    EXPECT_NEAR(h[0].point[1], 0.5, 1e-15);
+    EXPECT_NEAR(h[0].barycentric[0], 0.25, 1e-15);
+    EXPECT_NEAR(h[0].barycentric[1], 0.25, 1e-15);
+    EXPECT_NEAR(h[0].barycentric[2], 0.5, 1e-15);
+    EXPECT_FALSE(h[0].grazing);
+    // From the normal's side the formula (direction . (p2-p1)x(p1-p0) >= 0)
+    // reports back-facing; from below it does not.
+    EXPECT_TRUE(h[0].back_facing);
+    h = hits_on_t(v3(0.25, 0.5, 1), v3(0.25, 0.5, 2.5));
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_FALSE(h[0].back_facing);
+
+    h = hits_on_t(v3(0.25, 0.5, 2), v3(0.25, 0.5, 1)); // starts on it
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_DOUBLE_EQ(h[0].t, 0);
+    EXPECT_TRUE(hits_on_t(v3(0.25, 0.5, 3), v3(0.25, 0.5, 2.001)).empty()); // stops short
+
+    h = hits_on_t(v3(-0.5, 0.25, 2 + 1e-9), v3(1.5, 0.25, 2 - 1e-9)); // nearly parallel
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_TRUE(h[0].grazing);
+    EXPECT_NEAR(h[0].t, 0.5, 1e-6);
+}
+
+TEST(AbbTree, SegmentInAFacePlaneOfABoxIsNotPruned)
+{
+    // The query runs in the plane of a box face (0 * inf in the slab test);
+    // whichever axis that is, the touching primitive is found.
+    abb_tree_t<2, 1> segs({segment_t<2>(v2(0, 0), v2(1, 1)), segment_t<2>(v2(5, 5), v2(6, 7))});
+    for (const auto& [from, to] : {std::pair(v2(0, -1), v2(0, 2)), std::pair(v2(-1, 0), v2(2, 0))}) {
+        std::vector<ray_intersection_result_t<2>> hits;
+        segs.ray_intersection(from, to, hits);
+        ASSERT_EQ(hits.size(), 1u) << from[0] << "," << from[1];
+        EXPECT_EQ(hits[0].leaf->index, 0);
+        EXPECT_EQ(hits[0].point, v2(0, 0));
+    }
+
+    // In space: the hit lies on the triangle's first edge (where the weights
+    // are exact), in the plane x = 0, then y = 0.
+    const triangle_t<3> far(v3(5, 5, 5), v3(6, 5, 5), v3(5, 6, 5));
+    abb_tree_t<3, 2> on_x({triangle_t<3>(v3(0, 0, 0), v3(0, 1, 0), v3(1, 0, 0)), far});
+    abb_tree_t<3, 2> on_y({triangle_t<3>(v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0)), far});
+    std::vector<ray_intersection_result_t<3>> hits;
+    on_x.ray_intersection(v3(0, 0.5, 1), v3(0, 0.5, -1), hits);
+    on_y.ray_intersection(v3(0.5, 0, 1), v3(0.5, 0, -1), hits);
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].point, v3(0, 0.5, 0));
+    EXPECT_EQ(hits[1].point, v3(0.5, 0, 0));
+}
+
+TEST(AbbTree, CollinearOverlapRecordsTheNearEnd)
+{
+    abb_tree_t<2, 1> tree({segment_t<2>(v2(1, 0), v2(3, 0))});
+    struct Case {
+        v2 from, to, point;
+        double t;
+    } cases[] = {
+        {v2(0, 0), v2(4, 0), v2(1, 0), 0.25},
+        {v2(4, 0), v2(0, 0), v2(3, 0), 0.25},
+        {v2(2, 0), v2(5, 0), v2(2, 0), 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<ray_intersection_result_t<2>> hits;
+        tree.ray_intersection(c.from, c.to, hits);
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_EQ(hits[0].point, c.point);
+        EXPECT_DOUBLE_EQ(hits[0].t, c.t);
+    }
+}
+
+TEST(AbbTree, InsideClosedCube)
+{
+    abb_tree_t<3, 2> tree(cube());
+    struct Case {
+        v3 p;
+        bool inside;
+    } cases[] = {
+        {v3(0.5, 0.5, 0.5), true},     // the test segment runs through the corner (1, 1, 1)
+        {v3(0.5, 0.25, 0.25), true},   // through the diagonal edge of the face x = 1
+        {v3(0.3, 0.6, 0.2), true},
+        {v3(0.9, 0.1, 0.8), true},
+        {v3(2, 2, 2), false},          // beyond the maximum corner
+        {v3(-1, 0.5, 0.5), false},     // passes through the vertex (0, 1, 1) from outside
+        {v3(-0.5, 0, 0), false},       // enters by a face, leaves by the edge y = z = 1
+        {v3(0.5, 0.5, -1), false},
+        {v3(1.5, 0.5, 0.5), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tree.is_inside(c.p), c.inside) << c.p[0] << "," << c.p[1] << "," << c.p[2];
+
+    // The plain parity of the spec'd segment is wrong at the corner: it is
+    // why the test casts again.
+    std::vector<ray_intersection_result_t<3>> hits;
+    tree.ray_intersection(v3(0.5, 0.5, 0.5), v3(2, 2, 2), hits);
+    EXPECT_NE(hits.size(), 1u);
+}
+
+TEST(AbbTree, InsideClosedSphere)
+{
+    const auto tris = uv_sphere(64, 32);
+    abb_tree_t<3, 2> tree(tris);
+    EXPECT_TRUE(tree.is_inside(v3(0, 0, 0))); // along the diagonal: through a meridian edge
+    EXPECT_TRUE(tree.is_inside(v3(0, 0, 0.9)));
+    EXPECT_FALSE(tree.is_inside(v3(0, 0, 1.1)));
+    Random r(80);
+    int inside = 0;
+    for (int q = 0; q < 300; ++q) {
+        const v3 p = r.point<3>(-1.3, 1.3);
+        const double radius = length(p);
+        if (std::fabs(radius - 1) < 0.01)
+            continue;
+        EXPECT_EQ(tree.is_inside(p), radius < 1) << p[0] << "," << p[1] << "," << p[2];
+        inside += radius < 1;
+    }
+    EXPECT_GT(inside, 50);
+}
+
+TEST(AbbTree, InsidePolygons)
+{
+    abb_tree_t<2, 1> square(polygon({v2(0, 0), v2(1, 0), v2(1, 1), v2(0, 1)}));
+    EXPECT_TRUE(square.is_inside(v2(0.5, 0.5))); // the test segment runs through (1, 1)
+    EXPECT_TRUE(square.is_inside(v2(0.5, 0.25)));
+    EXPECT_FALSE(square.is_inside(v2(0.5, -1))); // touches the corner (1, 0) from outside
+    EXPECT_FALSE(square.is_inside(v2(-0.5, 0.25)));
+    EXPECT_FALSE(square.is_inside(v2(-1, -1)));  // along the diagonal through two corners
+
+    std::vector<v2> circle;
+    for (int i = 0; i < 256; ++i)
+        circle.emplace_back(std::cos(2 * M_PI * i / 256), std::sin(2 * M_PI * i / 256));
+    abb_tree_t<2, 1> disc(polygon(circle));
+    EXPECT_TRUE(disc.is_inside(v2(0, 0))); // through the vertex at 45 degrees
+    Random r(81);
+    for (int q = 0; q < 300; ++q) {
+        const v2 p = r.point<2>(-1.3, 1.3);
+        if (std::fabs(length(p) - 1) < 0.001)
+            continue;
+        EXPECT_EQ(disc.is_inside(p), length(p) < 1) << p[0] << "," << p[1];
+    }
+}
+
+TEST(AbbTree, PlaneQuery)
+{
+    abb_tree_t<3, 2> tree({triangle_t<3>(v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 1)),
+                           triangle_t<3>(v3(0, 0, -1), v3(1, 0, -1), v3(0, 1, -2))});
+    std::vector<segment_t<3>> cut;
+    // A plane in the top face of the boxes is visited: it meets a vertex.
+    EXPECT_THROW(tree.intersect_plane(v3(0, 0, 1), v3(0, 0, 1), cut), degeneracy_error);
+    cut.clear();
+    tree.intersect_plane(v3(0, 0, 1 + 1e-9), v3(0, 0, 1), cut);
+    EXPECT_TRUE(cut.empty());
+    tree.intersect_plane(v3(0, 0, 0.5), v3(0, 0, -4), cut); // any normal length or sign
+    ASSERT_EQ(cut.size(), 1u);
+
+    try {
+        tree.intersect_plane(v3(0, 0, 0.5), v3(0, 0, 1), cut);
+        FAIL() << "no exception";
+    } catch (const data_error& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find(":intersect_plane:"), std::string::npos) << what;
+        EXPECT_NE(what.find("condition = !result.size()"), std::string::npos) << what;
+    }
+    EXPECT_EQ(cut.size(), 1u);
+}
+
+TEST(AbbTree, ClosestRespectsTheLimit)
+{
+    abb_tree_t<3, 2> tree({triangle_t<3>(v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0)),
+                           triangle_t<3>(v3(0, 0, 3), v3(1, 0, 3), v3(0, 1, 3))});
+    const v3 p(0.2, 0.2, 1);
+    ASSERT_NE(tree.closest(p, kInf), nullptr);
+    EXPECT_EQ(tree.closest(p, kInf)->index, 0);
+    EXPECT_EQ(tree.closest(p, 0.5), nullptr);
+    EXPECT_EQ(tree.closest(p, 1), nullptr); // exactly at the limit: not strictly nearer
+    EXPECT_EQ(tree.closest(p, 1.0000001)->index, 0);
+    EXPECT_EQ(tree.closest(v3(0.2, 0.2, 2.5), 1)->index, 1);
+}
+
+TEST(AbbTree, UpdateLeafMovesATriangle)
+{
+    auto tris = random_triangles(1000, 90);
+    abb_tree_t<3, 2> tree(tris);
+    const triangle_t<3> moved(v3(5, 5, 5), v3(6, 5, 5), v3(5, 6, 5.5));
+    tree.update_leaf(17, tris[17], moved);
+    tris[17] = moved;
+
+    std::vector<const abb_leaf_t<3, 2>*> found;
+    tree.root->intersect_box(box_t<3, double>(v3(5.2, 5.2, 5), v3(5.3, 5.3, 6)), found);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->index, 17);
+    EXPECT_TRUE(found[0]->primitive == moved);
+
+    std::vector<segment_t<3>> cut;
+    tree.intersect_plane(v3(5.5, 0, 0), v3(1, 0, 0), cut);
+    EXPECT_EQ(cut.size(), 1u);
+    std::vector<ray_intersection_result_t<3>> hits;
+    tree.ray_intersection(v3(5.2, 5.2, 9), v3(5.2, 5.2, 0), hits);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].leaf->index, 17);
+    EXPECT_EQ(tree.closest(v3(5.1, 5.1, 7), kInf)->index, 17);
+    EXPECT_TRUE(tree.box().contains(box_t<3, double>(v3(5, 5, 5), v3(6, 6, 5.5))));
+
+    // Again from the new place; then a wrong old primitive is refused.
+    const triangle_t<3> back(v3(0.1, 0.1, 0.1), v3(0.2, 0.1, 0.1), v3(0.1, 0.2, 0.1));
+    tree.update_leaf(17, moved, back);
+    EXPECT_EQ(tree.closest(v3(0.12, 0.12, 0.1), 1e-9)->index, 17);
+    // An old primitive outside every box on the way, or an unknown index, is
+    // refused and changes nothing.
+    const box_t<3, double> before = tree.box();
+    const triangle_t<3> far(v3(50, 50, 50), v3(51, 50, 50), v3(50, 51, 50));
+    EXPECT_THROW(tree.update_leaf(17, far, far), data_error);
+    EXPECT_THROW(tree.update_leaf(1000, tris[3], far), data_error);
+    EXPECT_TRUE(tree.box().min == before.min && tree.box().max == before.max);
+}
+
+TEST(AbbTree, UpdateLeafOfPointsAndSegments)
+{
+    auto segs = random_segments<3>(500, 92, 0.05);
+    abb_tree_t<3, 1> stree(segs);
+    const segment_t<3> s(v3(-3, -3, -3), v3(-2, -3, -3));
+    stree.update_leaf(5, segs[5], s);
+    std::vector<const abb_leaf_t<3, 1>*> found;
+    stree.intersect_box(box_t<3, double>(v3(-2.5, -3, -3), v3(-2.5, -3, -3)), found);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->index, 5);
+
+    auto pts = random_points<3>(500, 93);
+    abb_tree_t<3, 0> ptree(pts);
+    ptree.update_leaf(7, pts[7], v3(9, 9, 9));
+    std::vector<const abb_leaf_t<3, 0>*> pfound;
+    ptree.intersect_box(box_t<3, double>(v3(8, 8, 8), v3(10, 10, 10)), pfound);
+    ASSERT_EQ(pfound.size(), 1u);
+    EXPECT_EQ(pfound[0]->index, 7);
+    EXPECT_EQ(pfound[0]->primitive, v3(9, 9, 9));
+}
