@@ -28,7 +28,6 @@ Error fromArgs(int32_t code, char const* format, ...)
 TEST(Error, Construction)
 {
     std::string const longText(300, 'm');
-    std::string const emptyFormat;
     struct Case {
         char const* label;
         Error error;
@@ -37,7 +36,7 @@ TEST(Error, Construction)
     } const cases[] = {
         {"default", Error(), 0, L"<none>"},
         {"code only", Error(7), 7, L"<none>"},
-        {"empty format", Error(2, emptyFormat.c_str()), 2, L"<none>"},
+        {"empty format", fromArgs(2, ""), 2, L"<none>"},
         {"null format", Error(2, static_cast<char const*>(nullptr)), 2, L"<none>"},
         {"empty result", Error(3, "%s", ""), 3, L""},
         {"narrow argument", Error(4, "cannot open %s (%d)", "K\xC3\xBC" "che.plyx", 2), 4,

@@ -67,7 +67,8 @@ TEST(String, NarrowConstruction)
     s += "r";
     s += CString("s");
     EXPECT_EQ(n(s), "xyzqrs");
-    s = s;  // self-assignment keeps the text
+    CString const& same = s;
+    s = same;  // self-assignment keeps the text
     EXPECT_EQ(n(s), "xyzqrs");
     s.append(s);  // appending to itself doubles
     EXPECT_EQ(n(s), "xyzqrsxyzqrs");
@@ -110,7 +111,8 @@ TEST(String, WideConstruction)
     s += IString(L"e");
     EXPECT_EQ(w(s), L"abcde");
     EXPECT_EQ(s[1], L'b');
-    s = s;
+    IString const& same = s;
+    s = same;
     EXPECT_EQ(w(s), L"abcde");
     s.assign(CString("K\xC3\xBC"));
     EXPECT_EQ(w(s), L"K\xFC");

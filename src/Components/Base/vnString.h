@@ -71,7 +71,6 @@ public:
     CString& operator+=(char const* text);  // null appends nothing
 
     char const* c_str() const { return text->c_str(); }
-    char operator[](int32_t index) const { return (*text)[static_cast<size_t>(index)]; }
 
     // Byte-wise comparison of the unsigned bytes, then the shorter first.
     int compare(CString const& other) const;
