@@ -188,41 +188,40 @@ const std::uint32_t kS4[256] = {
     0xB657C34D, 0x4EDFD282, 0x7AE5290C, 0x3CB9536B, 0x851E20FE, 0x9833557E,
     0x13ECF0B0, 0xD3FFB372, 0x3F85C5C1, 0x0AEF7ED2
 };
-} // namespace
+}  // namespace
 
-void hashBytesInto(std::uint32_t& state, const void* data, std::int32_t length)
-{
-    if (length <= 0)
-        return;
-    const unsigned char* p = static_cast<const unsigned char*>(data);
-    std::uint32_t s = state;
-    std::uint32_t x;
-    while (length >= 15) {
-        x = kS2[p[0]];
-        x ^= kS3[p[1]];
-        x += kS4[p[2]];
-        s ^= x;
-        x = kS2[p[3]];
-        x -= kS3[p[4]];
-        x += kS4[p[5]];
-        x ^= kS1[p[6]];
-        s ^= x;
-        x = kS3[p[7]];
-        x += kS4[p[8]];
-        x ^= kS1[p[9]];
-        x -= kS2[p[10]];
-        s ^= x;
-        x = kS4[p[11]];
-        x ^= kS1[p[12]];
-        x -= kS2[p[13]];
-        x += kS3[p[14]];
-        s ^= x;
-        p += 15;
-        length -= 15;
-    }
-    // The last r bytes run the last r steps of the cycle, with x starting at 0.
-    x = 0;
-    switch (length) {
+void hashBytesInto(std::uint32_t& state, const void* data, std::int32_t length) {
+  if (length <= 0) return;
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  std::uint32_t s = state;
+  std::uint32_t x;
+  // A whole cycle of 15 steps; the state takes x after steps 3, 7, 11 and 15.
+  while (length >= 15) {
+    x = kS2[p[0]];
+    x ^= kS3[p[1]];
+    x += kS4[p[2]];
+    s ^= x;
+    x = kS2[p[3]];
+    x -= kS3[p[4]];
+    x += kS4[p[5]];
+    x ^= kS1[p[6]];
+    s ^= x;
+    x = kS3[p[7]];
+    x += kS4[p[8]];
+    x ^= kS1[p[9]];
+    x -= kS2[p[10]];
+    s ^= x;
+    x = kS4[p[11]];
+    x ^= kS1[p[12]];
+    x -= kS2[p[13]];
+    x += kS3[p[14]];
+    s ^= x;
+    p += 15;
+    length -= 15;
+  }
+  // The last r bytes run the last r steps of the cycle, with x starting at 0.
+  x = 0;
+  switch (length) {
     case 14: x ^= kS3[*p++]; [[fallthrough]];
     case 13: x += kS4[*p++]; s ^= x; [[fallthrough]];
     case 12: x = kS2[*p++]; [[fallthrough]];
@@ -238,42 +237,35 @@ void hashBytesInto(std::uint32_t& state, const void* data, std::int32_t length)
     case 2: x -= kS2[*p++]; [[fallthrough]];
     case 1: x += kS3[*p]; s ^= x; break;
     default: break;
-    }
-    state = s;
+  }
+  state = s;
 }
 
-std::uint32_t hashBytes(const void* data, std::int32_t length)
-{
-    std::uint32_t state = 0;
-    hashBytesInto(state, data, length);
-    return state;
+std::uint32_t hashBytes(const void* data, std::int32_t length) {
+  std::uint32_t state = 0;
+  hashBytesInto(state, data, length);
+  return state;
 }
 
-std::uint32_t hashString(const char* text)
-{
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    std::uint32_t state = 0;
-    for (;;) {
-        if (p[0] == 0)
-            return state;
-        std::uint32_t x = kS1[p[0]];
-        if (p[1] == 0)
-            return state ^ x;
-        x += kS2[p[1]];
-        if (p[2] == 0)
-            return state ^ x;
-        x -= kS3[p[2]];
-        if (p[3] == 0)
-            return state ^ x;
-        state ^= x ^ kS4[p[3]];
-        p += 4;
-    }
+std::uint32_t hashString(const char* text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  std::uint32_t state = 0;
+  for (;;) {
+    if (p[0] == 0) return state;
+    std::uint32_t x = kS1[p[0]];
+    if (p[1] == 0) return state ^ x;
+    x += kS2[p[1]];
+    if (p[2] == 0) return state ^ x;
+    x -= kS3[p[2]];
+    if (p[3] == 0) return state ^ x;
+    state ^= x ^ kS4[p[3]];
+    p += 4;
+  }
 }
 
-void HashBuilder::flush()
-{
-    hashBytesInto(state_, buffer_, count_ * static_cast<std::int32_t>(sizeof(std::uint32_t)));
-    count_ = 0;
+void HashBuilder::flush() {
+  hashBytesInto(mState, mBuffer, mCount * std::int32_t(sizeof(std::uint32_t)));
+  mCount = 0;
 }
 
-} // namespace vn
+}  // namespace vn
