@@ -67,4 +67,9 @@ vnUtil::Error fileError(int32_t code);
 
 }  // namespace vnOS
 
+namespace vn {
+template <>
+struct is_trivially_relocatable<vnUtil::Error> : std::true_type {};
+}  // namespace vn
+
 #endif

@@ -47,4 +47,9 @@ private:
 
 }  // namespace vnOS
 
+namespace vn {
+template <>
+struct is_trivially_relocatable<vnOS::Filename> : std::true_type {};
+}  // namespace vn
+
 #endif

@@ -529,6 +529,37 @@ uint64_t IString::narrowBuildCount() { return sNarrowBuilds.load(std::memory_ord
 
 // ---------------------------------------------------------------------------------------------
 
+// rest = text; while rest holds a separator at p: a piece before it (p > 0) is taken, and the
+// separator is either kept as a piece of its own or dropped (an empty piece for a separator at the
+// front unless skipEmpty); whatever remains after the last separator is the last piece.
+template <class S, class C>
+vn::vector<S> _doSplitWithChar(S const& text, C separator, bool skipEmpty, bool keepSeparators)
+{
+    vn::vector<S> result;
+    S rest(text);
+    while (!rest.isEmpty()) {
+        int32_t const p = rest.find(separator, 0);
+        if (p == -1) break;
+        if (p > 0) {
+            result.push_back(S(rest, 0, p));
+            rest.erase(0, keepSeparators ? p : p + 1);
+        } else {
+            if (keepSeparators)
+                result.push_back(S(separator));
+            else if (!skipEmpty)
+                result.push_back(S());
+            rest.erase(0, 1);
+        }
+    }
+    if (!rest.isEmpty()) result.push_back(rest);
+    return result;
+}
+
+vn::vector<CString> splitWithChar(CString const& text, char separator, bool skipEmpty, bool keepSeparators)
+{
+    return _doSplitWithChar<CString, char>(text, separator, skipEmpty, keepSeparators);
+}
+
 wchar_t lowerChar(wchar_t c)
 {
     if (locale_t const loc = utf8Locale()) return static_cast<wchar_t>(towlower_l(static_cast<wint_t>(c), loc));

@@ -13,6 +13,8 @@
 #include <string>
 
 #include "Base/vnTextConversion.h"
+#include "Base/vnTypeUtil.h"
+#include "Base/vnVector.h"
 
 namespace vnString {
 
@@ -175,6 +177,11 @@ private:
     Record* impl;
 };
 
+// Pieces of text between separators (see the .cpp for the exact rules). Without keepSeparators an
+// empty piece stands for a separator at the start or one that follows another, unless skipEmpty;
+// with keepSeparators every separator is a piece of its own.
+vn::vector<CString> splitWithChar(CString const& text, char separator, bool skipEmpty, bool keepSeparators);
+
 // The C library's lower case of a wide character (Unicode-aware, independent of the process locale).
 wchar_t lowerChar(wchar_t c);
 // The C library's upper case of a byte in the process locale, reduced to 8 bits.
@@ -183,6 +190,12 @@ char upperChar(char c);
 }  // namespace vnString
 
 namespace vn {
+
+// Both strings hold one pointer to their storage besides the vtable pointer: moving their bytes is safe.
+template <>
+struct is_trivially_relocatable<vnString::CString> : std::true_type {};
+template <>
+struct is_trivially_relocatable<vnString::IString> : std::true_type {};
 
 // Signed or unsigned decimal text of a 64-bit value in one of 3 per-thread buffer slots of 28 bytes;
 // valid until the same slot is written again.
