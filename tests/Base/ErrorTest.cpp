@@ -18,7 +18,7 @@ Error fromArgs(int32_t code, char const* format, ...)
 {
     va_list args;
     va_start(args, format);
-    Error e(code, format, args);
+    Error e(code, args, format);
     va_end(args);
     return e;
 }
@@ -46,6 +46,7 @@ TEST(Error, Construction)
         {"wide format", Error(6, L"%ls=%d", L"\x3A9", 9), 6, L"\x3A9=9"},
         {"empty wide format", Error(6, L""), 6, L"<none>"},
         {"argument list", fromArgs(8, "%d-%s", 1, "x"), 8, L"1-x"},
+        {"zero argument", Error(9, "%d", 0), 9, L"0"},
     };
     for (auto const& c : cases) {
         EXPECT_EQ(c.error.code, c.code) << c.label;

@@ -13,7 +13,7 @@ Error::Error(int32_t c, char const* format, ...) : code(c)
     va_end(args);
 }
 
-Error::Error(int32_t c, char const* format, va_list args) : code(c)
+Error::Error(int32_t c, va_list args, char const* format) : code(c)
 {
     if (format && format[0]) {
         message = std::make_unique<vnString::IString>();

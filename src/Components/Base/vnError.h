@@ -18,7 +18,9 @@ public:
     // The narrow format is converted to wide text and formatted like vnString::IString::format
     // (%s takes narrow text, %S wide text). A null or empty format gives no message.
     Error(int32_t code, char const* format, ...) __attribute__((format(printf, 3, 4)));
-    Error(int32_t code, char const* format, va_list args) __attribute__((format(printf, 3, 0)));
+    // The same with an already started argument list. The list comes before the format so that a
+    // call such as Error(code, "%d", 0) can never take the 0 for an argument list.
+    Error(int32_t code, va_list args, char const* format) __attribute__((format(printf, 4, 0)));
     Error(int32_t code, wchar_t const* format, ...);
     Error(Error const& other);
     Error& operator=(Error const& other);
