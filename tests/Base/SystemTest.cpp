@@ -1,9 +1,16 @@
+#include "Base/vnFilename.h"
 #include "Base/vnOSSystem.h"
+#include "Base/vnString.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
 #include <unistd.h>
 
 using vnOS::ProcessorInfo;
@@ -158,4 +165,166 @@ TEST(Uuid, BytesMostSignificantFirstAndRoundTrip)
     Uuid h;
     h.fromBytes(bytes);
     EXPECT_EQ(h.compare(g), 0);
+}
+
+TEST(Uuid, AsStringFormatsTheFourWords)
+{
+    EXPECT_STREQ(Uuid().asString().c_str(), "00000000-00000000-00000000-00000000");
+    EXPECT_STREQ(Uuid(0x01020304u, 0xa0b0c0d0u, 0, 0xffffffffu).asString().c_str(),
+                 "01020304-a0b0c0d0-00000000-ffffffff");
+    Uuid g;
+    g.generate();
+    EXPECT_EQ(g.asString().length(), 35);
+}
+
+TEST(System, ApplicationDirectoryHoldsTheTestProgram)
+{
+    vnString::IString const& dir = vnOS::ApplicationInfo::instance().getApplicationDirectory();
+    char const* build = std::getenv("VN_TEST_BINARY_DIR");
+    ASSERT_NE(build, nullptr);
+    std::string expected = std::filesystem::canonical(build).string();
+    EXPECT_STREQ(dir.asCString(), expected.c_str());
+    EXPECT_EQ(&vnOS::ApplicationInfo::instance().getApplicationDirectory(), &dir);
+}
+
+namespace {
+
+// Restores the process-wide temporary folder, TMPDIR and the name source.
+class TempState {
+public:
+    TempState()
+    {
+        if (char const* t = std::getenv("TMPDIR"))
+            savedTmpdir = t, hadTmpdir = true;
+        char pattern[] = "/tmp/vnSystemTest.XXXXXX";
+        char* made = mkdtemp(pattern);
+        EXPECT_NE(made, nullptr);
+        folder = made ? made : "";
+    }
+    ~TempState()
+    {
+        vnOS::setTemporaryDirectory(vnString::IString());
+        vnOS::setTempNameSource(nullptr);
+        if (hadTmpdir)
+            setenv("TMPDIR", savedTmpdir.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        if (!folder.empty())
+            std::filesystem::remove_all(folder);
+    }
+    std::string folder;
+    std::string savedTmpdir;
+    bool hadTmpdir = false;
+};
+
+std::string narrow(vnOS::Filename const& f)
+{
+    return f.path.asCString();
+}
+
+std::vector<std::uint64_t> gNames;
+std::size_t gNext = 0;
+
+std::uint64_t scriptedSource()
+{
+    return gNames[gNext++ % gNames.size()];
+}
+
+} // namespace
+
+TEST(TempFiles, TemporaryDirectoryFallsBackToTheEnvironment)
+{
+    TempState state;
+    vnOS::Filename f;
+    unsetenv("TMPDIR");
+    vnOS::getTemporaryDirectory(f);
+    EXPECT_EQ(narrow(f), "/usr/tmp");
+    setenv("TMPDIR", "/var/tmp", 1);
+    vnOS::getTemporaryDirectory(f);
+    EXPECT_EQ(narrow(f), "/var/tmp");
+    vnOS::setTemporaryDirectory(vnString::IString(state.folder.c_str()));
+    vnOS::getTemporaryDirectory(f);
+    EXPECT_EQ(narrow(f), state.folder);
+}
+
+TEST(TempFiles, NamesCarryPrefixAndSuffixAndAreCreatedPrivately)
+{
+    TempState state;
+    vnOS::setTemporaryDirectory(vnString::IString(state.folder.c_str()));
+    vnOS::Filename a, b, c;
+    vnOS::getTempFilename(a, vnString::IString(L"eps"));
+    vnOS::getTempFilename(b, vnString::IString(L"eps"));
+    vnOS::getTempFilename(c, vnString::IString(), vnString::IString(L"AVeryLongPrefix"));
+
+    std::string pid = std::to_string(getpid());
+    EXPECT_STREQ(a.getDirectory().asCString(), state.folder.c_str());
+    EXPECT_EQ(a.getName().find(vnString::IString((L"VNTMP." + std::to_wstring(getpid())).c_str())), 0);
+    EXPECT_STREQ(a.getExtension().asCString(), "eps");
+    EXPECT_NE(narrow(a), narrow(b));
+    EXPECT_EQ(std::string(c.getName().asCString()).rfind("AVeryLongPrefix." + pid, 0), 0u);
+    EXPECT_EQ(c.getName().find(L'.', 16 + int(pid.size())), -1); // no suffix, no dot after the pid
+    for (auto const* f : {&a, &b, &c}) {
+        struct stat st;
+        ASSERT_EQ(lstat(narrow(*f).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+}
+
+TEST(TempFiles, PlantedSymlinksAreNeverFollowed)
+{
+    TempState state;
+    vnOS::setTemporaryDirectory(vnString::IString(state.folder.c_str()));
+    vnOS::setTempNameSource(scriptedSource);
+    gNames = {12345, 67890};
+    gNext = 0;
+
+    // Learn the name that the first value gives, then plant a symlink there.
+    vnOS::Filename first;
+    vnOS::getTempFilename(first, vnString::IString(L"tmp"));
+    ASSERT_FALSE(first.path.isEmpty());
+    std::string planted = narrow(first);
+    std::string victim = state.folder + "/victim";
+    std::filesystem::remove(planted);
+    ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+
+    gNext = 0;
+    vnOS::Filename second;
+    vnOS::getTempFilename(second, vnString::IString(L"tmp"));
+    EXPECT_NE(narrow(second), planted);
+    EXPECT_FALSE(second.path.isEmpty());
+    EXPECT_FALSE(std::filesystem::exists(victim)); // the dangling link was not followed
+    EXPECT_TRUE(std::filesystem::is_symlink(planted));
+}
+
+TEST(TempFiles, TwoCallsNeverGiveTheSameName)
+{
+    TempState state;
+    vnOS::setTemporaryDirectory(vnString::IString(state.folder.c_str()));
+    vnOS::setTempNameSource(scriptedSource);
+    gNames = {42}; // every attempt draws the same name
+    gNext = 0;
+    vnOS::Filename a, b;
+    vnOS::getTempFilename(a, vnString::IString(L"x"));
+    vnOS::getTempFilename(b, vnString::IString(L"x"));
+    EXPECT_FALSE(a.path.isEmpty());
+    EXPECT_TRUE(b.path.isEmpty());
+
+    vnOS::setTempNameSource(nullptr);
+    std::set<std::string> names;
+    for (int i = 0; i < 200; ++i) {
+        vnOS::Filename f;
+        vnOS::getTempFilename(f, vnString::IString(L"x"));
+        names.insert(narrow(f));
+    }
+    EXPECT_EQ(names.size(), 200u);
+}
+
+TEST(TempFiles, MissingFolderGivesAnEmptyName)
+{
+    TempState state;
+    vnOS::setTemporaryDirectory(vnString::IString((state.folder + "/missing").c_str()));
+    vnOS::Filename f;
+    vnOS::getTempFilename(f, vnString::IString(L"eps"));
+    EXPECT_TRUE(f.path.isEmpty());
 }

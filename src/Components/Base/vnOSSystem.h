@@ -21,7 +21,8 @@ class ApplicationInfo {
 public:
     static ApplicationInfo& instance();
 
-    // The folder holding the running executable; computed once.
+    // The folder holding the running executable; computed once, when the
+    // record is created.
     vnString::IString const& getApplicationDirectory();
 
     ~ApplicationInfo();
@@ -32,7 +33,6 @@ private:
     ApplicationInfo& operator=(ApplicationInfo const&) = delete;
 
     vnString::IString* directory;
-    bool known;
 };
 
 // Byte order ----------------------------------------------------------------
@@ -106,6 +106,11 @@ void getTemporaryDirectory(Filename& filename);
 // the name stays reserved; the caller owns it. Empty on failure.
 void getTempFilename(Filename& filename, vnString::IString const& suffix);
 void getTempFilename(Filename& filename, vnString::IString const& suffix, vnString::IString const& prefix);
+
+// Source of the random part of temporary names. Replaceable so that tests can
+// predict names; exclusive creation keeps even predictable names safe.
+using TempNameSource = std::uint64_t (*)();
+void setTempNameSource(TempNameSource source); // null restores the system's random source
 
 // Unique identifiers ----------------------------------------------------------
 
