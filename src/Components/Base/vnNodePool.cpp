@@ -1,0 +1,76 @@
+#include "Base/vnNodePool.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include "Base/vnMemory.h"
+
+namespace vn {
+
+NodePool::NodePool(std::uint32_t nodeSize, std::uint32_t nodesPerBlock)
+    : mNodesPerBlock(nodesPerBlock ? nodesPerBlock : 1) {
+  constexpr std::uint32_t link = sizeof(void*);
+  if (nodeSize < link) nodeSize = link;
+  mNodeSize = (nodeSize + link - 1) / link * link;
+  mBlockSize = std::size_t(mNodesPerBlock) * mNodeSize + kBlockHeader;
+}
+
+void* NodePool::alloc() {
+  if (mFreeList) {
+    void* node = mFreeList;
+    mFreeList = *static_cast<void**>(node);
+    --mFree;
+    ++mLive;
+    return node;
+  }
+  if (!mBlocks || std::uint32_t(mBlocks->count) == mNodesPerBlock) {
+    auto* block = static_cast<Block*>(checkedMalloc(mBlockSize));
+    block->count = 0;
+    block->next = mBlocks;
+    mBlocks = block;
+  }
+  char* node = reinterpret_cast<char*>(mBlocks) + kBlockHeader +
+               std::size_t(mBlocks->count) * mNodeSize;
+  ++mBlocks->count;
+  ++mLive;
+  return node;
+}
+
+void NodePool::free(void* node) {
+  if (!node) return;
+  *static_cast<void**>(node) = mFreeList;
+  mFreeList = node;
+  --mLive;
+  ++mFree;
+}
+
+void NodePool::clear() {
+  Block* block = mBlocks;
+  while (block) {
+    Block* next = block->next;
+    std::free(block);
+    block = next;
+  }
+  mBlocks = nullptr;
+  mFreeList = nullptr;
+  mLive = 0;
+  mFree = 0;
+}
+
+void NodePool::swap(NodePool& other) noexcept {
+  std::swap(mBlocks, other.mBlocks);
+  std::swap(mFreeList, other.mFreeList);
+  std::swap(mNodeSize, other.mNodeSize);
+  std::swap(mNodesPerBlock, other.mNodesPerBlock);
+  std::swap(mBlockSize, other.mBlockSize);
+  std::swap(mLive, other.mLive);
+  std::swap(mFree, other.mFree);
+}
+
+std::int32_t NodePool::blockCount() const {
+  std::int32_t n = 0;
+  for (Block* b = mBlocks; b; b = b->next) ++n;
+  return n;
+}
+
+}  // namespace vn

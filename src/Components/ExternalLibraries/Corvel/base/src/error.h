@@ -1,0 +1,69 @@
+// Error types, assertion reports and printf-style text helpers of the
+// fabrication geometry library.
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace corvel {
+
+// Bad input data or a broken invariant. Thrown and caught by value.
+class data_error : public std::exception {
+public:
+    explicit data_error(const std::string& message) : message_(message) {}
+    ~data_error() override;
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
+};
+
+// Degenerate geometry (for example parallel lines).
+class degeneracy_error : public data_error {
+public:
+    using data_error::data_error;
+    ~degeneracy_error() override;
+};
+
+// A problem with the user's model that is reported, not thrown. Held by
+// boost::shared_ptr<error_t> in error lists.
+class error_t {
+public:
+    virtual ~error_t();
+    virtual std::string message() const = 0;
+};
+
+// Records an exception that was caught: "context: what()".
+class exceptional_error_t : public error_t {
+public:
+    exceptional_error_t(const std::string& context, const std::exception& e);
+    ~exceptional_error_t() override;
+    std::string message() const override { return message_; }
+
+private:
+    std::string message_;
+};
+
+// printf-style formatting into a string of exactly the formatted length.
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// printf-style diagnostic to standard output, flushed; adds nothing of its own.
+void log_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Same effect as log_printf; the name some report paths use.
+void report_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes "file:function:line: assertion failed, condition = text" to standard
+// output and throws it as a data_error.
+[[noreturn]] void assertion_failed(const char* function, const char* file, int line,
+                                   const char* condition);
+
+} // namespace corvel
+
+// Checks a condition; on failure reports the enclosing function's short name,
+// this file and line, and the condition as written.
+#define CORVEL_ASSERT(cond)                                                    \
+    do {                                                                       \
+        if (!(cond))                                                           \
+            ::corvel::assertion_failed(__func__, __FILE__, __LINE__, #cond);   \
+    } while (0)

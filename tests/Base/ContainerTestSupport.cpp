@@ -1,0 +1,3 @@
+#include "Base/ContainerTestSupport.h"
+
+int vntest::Counted::sLive = 0;
