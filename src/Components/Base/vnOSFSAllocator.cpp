@@ -1,5 +1,7 @@
 #include "Base/vnOSAllocator.h"
 
+#include "Base/vnImplBase.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -27,7 +29,7 @@ void* checkedAlloc(void* p)
 
 } // namespace
 
-class FSAllocatorImpl {
+class FSAllocatorImpl : public vn::ImplBase {
 public:
     FSAllocatorImpl(std::uint32_t elementSize, std::uint32_t blockBytes)
         : elementSize(elementSize < 4 ? 4 : elementSize),
@@ -37,7 +39,7 @@ public:
     {
     }
 
-    virtual ~FSAllocatorImpl()
+    ~FSAllocatorImpl() override
     {
         for (int i = 0; i < count; ++i)
             std::free(blocks[i].memory);
