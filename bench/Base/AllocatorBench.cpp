@@ -12,7 +12,8 @@ struct Record {
     char bytes[36];
 };
 
-// Allocate 10 M 36-byte elements, touch each, then free them all.
+// Allocate 10 M 36-byte elements, touch each, then free them all. Includes the
+// cost of faulting in fresh memory, which dominates on some machines.
 void BM_FSAllocator36(benchmark::State& state)
 {
     std::vector<void*> elements(kElements);
@@ -51,8 +52,10 @@ void BM_FSAllocator36Reuse(benchmark::State& state)
 {
     std::vector<void*> elements(kElements);
     vnOS::FSAllocator allocator(36, 1 << 20);
-    for (int i = 0; i < kElements; ++i)
+    for (int i = 0; i < kElements; ++i) {
         elements[i] = allocator.allocate();
+        static_cast<Record*>(elements[i])->bytes[0] = 0; // fault the pages in outside the timing
+    }
     for (auto _ : state) {
         for (int i = 0; i < kElements; ++i)
             allocator.free(elements[i]);
@@ -67,8 +70,10 @@ BENCHMARK(BM_FSAllocator36Reuse)->Unit(benchmark::kMillisecond);
 void BM_NewDelete36Reuse(benchmark::State& state)
 {
     std::vector<Record*> elements(kElements);
-    for (int i = 0; i < kElements; ++i)
+    for (int i = 0; i < kElements; ++i) {
         elements[i] = new Record;
+        elements[i]->bytes[0] = 0;
+    }
     for (auto _ : state) {
         for (int i = 0; i < kElements; ++i)
             delete elements[i];

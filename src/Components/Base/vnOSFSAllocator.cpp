@@ -76,6 +76,8 @@ public:
     {
         char* element = static_cast<char*>(p);
         int index = cursor;
+        if (index == count || !contains(blocks[index], element))
+            index = lastFreed; // frees tend to come in runs from one block
         if (index == count || !contains(blocks[index], element)) {
             // First block whose end lies above the element.
             int lo = 0, hi = count;
@@ -94,6 +96,7 @@ public:
         b.freeList = slot;
         if (cursor == count)
             cursor = index;
+        lastFreed = index;
         ++available;
     }
 
@@ -124,6 +127,7 @@ public:
         blocks[at] = BlockRecord{memory, NoElement, 0};
         ++count;
         cursor = at;
+        lastFreed = count; // indices moved
         available += perBlock;
     }
 
@@ -131,7 +135,8 @@ public:
     std::uint32_t blockBytes;
     std::uint32_t perBlock;
     std::uint32_t available = 0;
-    int cursor = 0; // == count: no block known to have space
+    int cursor = 0;    // == count: no block known to have space
+    int lastFreed = 0; // block of the last free, a hint only (== count: none)
     BlockRecord* blocks = nullptr;
     int count = 0;
     int capacity = 0;
