@@ -202,6 +202,25 @@ TEST_F(VectorTest, PointerElements) {
   EXPECT_EQ(v[4], &y);
   EXPECT_EQ(v[5], &x);
   EXPECT_EQ(v[9], &x);
+  vn::vector<const char*> texts{"a", "b"};
+  texts.insert(texts.begin(), "c");
+  EXPECT_STREQ(texts[0], "c");
+}
+
+TEST_F(VectorTest, VectorsOfVectorsMoveByBytes) {
+  vn::vector<vn::vector<Counted>> rows;
+  for (int r = 0; r < 20; ++r) {  // the outer storage moves several times
+    vn::vector<Counted> row;
+    for (int c = 0; c <= r; ++c) row.push_back(Counted(r * 100 + c));
+    rows.push_back(row);
+  }
+  rows.erase(rows.begin() + 3);
+  rows.insert(rows.begin(), rows[10]);
+  EXPECT_EQ(rows.size(), 20);
+  EXPECT_EQ(rows[0].size(), 12);
+  EXPECT_EQ(rows[0][11].value, 1111);
+  EXPECT_EQ(rows[19][19].value, 1919);
+  EXPECT_EQ(rows[4][3].value, 403);
 }
 
 }  // namespace

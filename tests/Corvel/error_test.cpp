@@ -68,7 +68,7 @@ TEST(CorvelAssertion, ReportNamesFileFunctionLineAndCondition)
     EXPECT_EQ(line, std::to_string(std::stoi(line)));
 }
 
-TEST(CorvelAssertion, DirectCallUsesTheGivenPieces)
+TEST(CorvelAssertion, DirectCallUsesTheGivenArguments)
 {
     testing::internal::CaptureStdout();
     try {

@@ -194,7 +194,7 @@ public:
   void push_back(const T& value) { insert(end(), value); }
   void push_front(const T& value) { insert(begin(), value); }
   iterator insert(const_iterator position, const T& value) {
-    if constexpr (std::is_pointer_v<T>)
+    if constexpr (std::is_pointer_v<T> && std::is_object_v<std::remove_pointer_t<T>>)
       return iterator(mImpl.insertPointer(position.node(),
                                           const_cast<void*>(static_cast<const void*>(value))));
     else

@@ -103,6 +103,12 @@ public:
 
   static const VectorImpl::TypeUtil sTypeUtil;
 
+private:
+  // Object pointers are stored with the core's plain pointer store.
+  static constexpr bool kObjectPointer =
+      std::is_pointer_v<T> && std::is_object_v<std::remove_pointer_t<T>>;
+
+public:
   vector() noexcept : mImpl(&sTypeUtil) {}
   explicit vector(int n) : mImpl(n, &construct_range_impl<T>::call, &sTypeUtil) {}
   vector(int n, const T& value) : mImpl(n, &value, &sTypeUtil) {}
@@ -142,7 +148,7 @@ public:
   const T& back() const { return data()[size() - 1]; }
 
   void push_back(const T& value) {
-    if constexpr (std::is_pointer_v<T>)
+    if constexpr (kObjectPointer)
       mImpl.pushBackPointer(const_cast<void*>(static_cast<const void*>(value)));
     else
       mImpl.pushBack(&value);
@@ -161,7 +167,7 @@ public:
   void pop_back() { mImpl.popBack(); }
 
   iterator insert(const_iterator position, const T& value) {
-    if constexpr (std::is_pointer_v<T>)
+    if constexpr (kObjectPointer)
       return static_cast<T*>(mImpl.insertPointer(mutablePosition(position),
                                                  const_cast<void*>(static_cast<const void*>(value))));
     else

@@ -1,0 +1,26 @@
+#ifndef VN_UNORDERED_MAP_H
+#define VN_UNORDERED_MAP_H
+
+// Chained hash containers on vn::hashtable: vn::unordered_map and
+// vn::unordered_set. Iteration order follows the buckets and is otherwise
+// unspecified.
+
+#include "Base/vnHashTable.h"
+
+namespace vn {
+
+template <class K, class V, class Hash = hash<K>, class Equal = equal_to<K>>
+class unordered_map : public hashtable<K, V, pair<K const, V>, Hash, Equal> {
+public:
+  unordered_map() = default;
+};
+
+template <class K, class Hash = hash<K>, class Equal = equal_to<K>>
+class unordered_set : public hashtable<K, HashTableImpl::Null, K, Hash, Equal> {
+public:
+  unordered_set() = default;
+};
+
+}  // namespace vn
+
+#endif
