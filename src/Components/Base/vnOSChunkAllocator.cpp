@@ -1,6 +1,6 @@
 #include "Base/vnOSAllocator.h"
 
-#include <set>
+#include "Base/vnMap.h"
 
 namespace vnOS {
 
@@ -24,7 +24,7 @@ struct FreeKeyLess {
 } // namespace
 
 struct ChunkAllocator::FreeSet {
-    std::set<FreeKey, FreeKeyLess> set;
+    vn::set<FreeKey, FreeKeyLess> set;
 };
 
 namespace {
@@ -126,8 +126,8 @@ ChunkImpl* ChunkAllocator::allocate(std::uint32_t size)
         auto it = set.lower_bound(keyOf(nullptr, n, 0));
         ChunkImpl* chosen;
         if (it != set.end()) {
-            chosen = it->chunk;
-            set.erase(it);
+            chosen = (*it).chunk;
+            set.erase(keyOf(chosen, chosen->size, chosen->serial));
         } else {
             Page* page = sparePage;
             if (page) {
