@@ -1,0 +1,77 @@
+// Error values returned by file, stream, start-up and thread operations, and the file error codes.
+#ifndef VN_BASE_VNERROR_H
+#define VN_BASE_VNERROR_H
+
+#include <cstdarg>
+#include <cstdint>
+#include <memory>
+
+#include "Base/vnString.h"
+
+namespace vnUtil {
+
+// Code 0 means success. The optional wide message is owned by the error and copied with it.
+class Error {
+public:
+    Error() = default;
+    explicit Error(int32_t code) : code(code) {}
+    // The narrow format is converted to wide text and formatted like vnString::IString::format
+    // (%s takes narrow text, %S wide text). A null or empty format gives no message.
+    Error(int32_t code, char const* format, ...) __attribute__((format(printf, 3, 4)));
+    // The same with an already started argument list. The list comes before the format so that a
+    // call such as Error(code, "%d", 0) can never take the 0 for an argument list.
+    Error(int32_t code, va_list args, char const* format) __attribute__((format(printf, 4, 0)));
+    Error(int32_t code, wchar_t const* format, ...);
+    Error(Error const& other);
+    Error& operator=(Error const& other);
+    Error(Error&& other) noexcept = default;
+    Error& operator=(Error&& other) noexcept = default;
+    virtual ~Error();
+
+    int32_t code = 0;
+    std::unique_ptr<vnString::IString> message;  // absent when none was given
+
+private:
+    void setMessage(wchar_t const* format, va_list args);
+};
+
+}  // namespace vnUtil
+
+namespace vnOS {
+
+// File error codes; fileError(code) carries the fixed message of the code.
+enum FileErrorCode : int32_t {
+    ErrNone = 0,
+    ErrNotImplemented = 1,
+    ErrFileExists = 2,
+    ErrEndOfFile = 3,
+    ErrIO = 4,
+    ErrNoWritePermission = 5,
+    ErrNoReadPermission = 6,
+    ErrNoOverwritePermission = 7,
+    ErrFileNotOpen = 8,
+    ErrFileOpen = 9,
+    ErrNotDirectory = 10,
+    ErrNotFile = 11,
+    ErrPathTooLong = 12,
+    ErrDirectoryNotEmpty = 13,
+    ErrSyscall = 14,
+    ErrInvalidURL = 15,
+    ErrPermissionDenied = 16,
+    ErrAuthenticationFailed = 17,
+    ErrFileDoesNotExist = 18,
+    ErrRootParent = 19,
+    kFileErrorCount = 20
+};
+
+// An error with the code and the table's message; a code outside the table gives no message.
+vnUtil::Error fileError(int32_t code);
+
+}  // namespace vnOS
+
+namespace vn {
+template <>
+struct is_trivially_relocatable<vnUtil::Error> : std::true_type {};
+}  // namespace vn
+
+#endif

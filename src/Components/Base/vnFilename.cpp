@@ -1,0 +1,186 @@
+#include "Base/vnFilename.h"
+
+#include <string>
+#include <sys/stat.h>
+#include <utility>
+
+namespace vnOS {
+
+using vnString::IString;
+
+class Filename::Impl {
+public:
+    IString directory;
+    IString name;
+    IString baseName;
+    IString extension;
+    wchar_t separator = L'/';
+};
+
+namespace {
+
+// Resolves "/../" steps until none can be resolved.
+void resolveParentSteps(std::wstring& p, wchar_t s)
+{
+    std::wstring const step{s, L'.', L'.', s};
+    std::wstring const dots = L"..";
+    std::wstring const dot = L".";
+    for (;;) {
+        size_t const at = p.find(step);
+        if (at == std::wstring::npos) return;
+        std::wstring prefix = p.substr(0, at);
+        std::wstring const rest = p.substr(at + step.size());
+        size_t const lastSeparator = prefix.rfind(s);
+        if (lastSeparator != std::wstring::npos) {
+            prefix.resize(lastSeparator + 1);
+            p = prefix + rest;
+        } else if (prefix.empty()) {
+            // "/../x": the root has no parent, so the path stays absolute.
+            p = std::wstring(1, s) + rest;
+        } else if (prefix == dots) {
+            return;  // climbs above its start
+        } else if (prefix == dot) {
+            p = dots + s + rest;
+        } else {
+            p = rest;
+        }
+    }
+}
+
+void cleanUp(std::wstring& p, wchar_t s)
+{
+    std::wstring const doubled{s, s};
+    for (size_t at = p.find(doubled); at != std::wstring::npos; at = p.find(doubled, at)) p.erase(at, 1);
+    while (p.size() > 1 && p.back() == s) p.pop_back();
+    resolveParentSteps(p, s);
+}
+
+IString cleaned(IString const& text, wchar_t s)
+{
+    std::wstring p(text.c_str(), static_cast<size_t>(text.length()));
+    cleanUp(p, s);
+    return IString(p.c_str());
+}
+
+}  // namespace
+
+Filename::Filename() = default;
+
+Filename::Filename(IString const& p) : path(cleaned(p, L'/')) {}
+
+Filename::Filename(IString const& directory, IString const& name) : path(join(directory, name)) {}
+
+Filename::Filename(Filename const& other) : separator(other.separator), path(other.path) {}
+
+Filename::Filename(Filename&& other) noexcept
+    : separator(other.separator), path(std::move(other.path)), parts(std::exchange(other.parts, nullptr))
+{
+}
+
+Filename& Filename::operator=(Filename const& other)
+{
+    if (this != &other) {
+        dropParts();
+        path = other.path;
+    }
+    return *this;
+}
+
+Filename& Filename::operator=(Filename&& other) noexcept
+{
+    if (this != &other) {
+        dropParts();
+        path = std::move(other.path);
+        parts = std::exchange(other.parts, nullptr);
+    }
+    return *this;
+}
+
+Filename& Filename::operator=(IString const& p)
+{
+    dropParts();
+    path = cleaned(p, separator);
+    return *this;
+}
+
+Filename::~Filename() { dropParts(); }
+
+void Filename::dropParts()
+{
+    delete parts;
+    parts = nullptr;
+}
+
+IString Filename::join(IString const& directory, IString const& name)
+{
+    if (directory.isEmpty() && name.isEmpty()) return IString();
+    std::wstring p;
+    if (name.isEmpty()) {
+        p = directory.c_str();
+    } else if (directory.isEmpty()) {
+        p = name.c_str();
+    } else {
+        p = directory.c_str();
+        p += L'/';
+        p += name.c_str();
+    }
+    cleanUp(p, L'/');
+    return IString(p.c_str());
+}
+
+IString Filename::join(IString const& first, IString const& second, IString const& third)
+{
+    return join(join(first, second), third);
+}
+
+Filename::Impl const& Filename::split() const
+{
+    if (parts) return *parts;
+    auto* impl = new Impl;
+    impl->separator = separator;
+    std::wstring const p = path.c_str();
+    std::wstring name;
+    if (p.empty()) {
+        // every part empty
+    } else if (p.size() == 1 && p[0] == separator) {
+        impl->directory = path;
+    } else {
+        size_t const i = p.rfind(separator);
+        if (i == std::wstring::npos) {
+            name = p;
+        } else if (i == 0) {
+            impl->directory = IString(separator);
+            name = p.substr(1);
+        } else {
+            impl->directory = IString(p.substr(0, i).c_str());
+            name = p.substr(i + 1);
+        }
+    }
+    impl->name = IString(name.c_str());
+    if (!name.empty() && name != L".") {
+        size_t const j = name.rfind(L'.');
+        if (j == std::wstring::npos) {
+            impl->baseName = impl->name;
+        } else if (j == 0) {
+            impl->extension = IString(name.substr(1).c_str());
+        } else {
+            impl->baseName = IString(name.substr(0, j).c_str());
+            impl->extension = IString(name.substr(j + 1).c_str());
+        }
+    }
+    parts = impl;
+    return *parts;
+}
+
+IString const& Filename::getDirectory() const { return split().directory; }
+IString const& Filename::getName() const { return split().name; }
+IString const& Filename::getBaseName() const { return split().baseName; }
+IString const& Filename::getExtension() const { return split().extension; }
+
+bool Filename::createDirectory() const
+{
+    if (path.isEmpty()) return false;
+    return ::mkdir(path.asCString(), 0777) == 0;
+}
+
+}  // namespace vnOS

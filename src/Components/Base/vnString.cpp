@@ -1,0 +1,640 @@
+#include "Base/vnString.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <cwctype>
+#include <locale.h>
+#include <memory>
+
+namespace vnString {
+
+namespace {
+
+// A locale whose character type is UTF-8 and whose other categories are "C". Formatting and wide
+// case mapping run in it per call (uselocale), so text is UTF-8 whatever the process locale is and
+// numbers keep the "C" form; the process locale itself is never changed.
+locale_t utf8Locale()
+{
+    static locale_t const loc = [] {
+        for (char const* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+            if (locale_t l = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr))) return l;
+        }
+        return static_cast<locale_t>(nullptr);
+    }();
+    return loc;
+}
+
+class Utf8Scope {
+public:
+    Utf8Scope() : previous(utf8Locale() ? uselocale(utf8Locale()) : nullptr) {}
+    ~Utf8Scope()
+    {
+        if (previous) uselocale(previous);
+    }
+    Utf8Scope(Utf8Scope const&) = delete;
+    Utf8Scope& operator=(Utf8Scope const&) = delete;
+
+private:
+    locale_t previous;
+};
+
+class ErrnoKeeper {
+public:
+    ErrnoKeeper() : saved(errno) {}
+    ~ErrnoKeeper() { errno = saved; }
+
+private:
+    int saved;
+};
+
+constexpr int32_t kFirstBuffer = 256;
+constexpr int32_t kBufferStep = 1024;
+
+// Formats into a buffer of 256 characters, growing by 1024 while the text does not fit. args is
+// copied for every attempt: a va_list that has been consumed must not be reused. An encoding or
+// overflow error ends the attempts at once, since a larger buffer cannot cure it.
+template <class Ch, class Print>
+int32_t formatInto(std::basic_string<Ch>& out, int64_t maxSize, Ch const* format, va_list args, Print print)
+{
+    if (!format) return -1;
+    ErrnoKeeper keepErrno;
+    int64_t size = kFirstBuffer;
+    for (;;) {
+        std::unique_ptr<Ch[]> buffer(new Ch[static_cast<size_t>(size)]);
+        va_list attempt;
+        va_copy(attempt, args);
+        errno = 0;
+        int32_t const result = print(buffer.get(), static_cast<int32_t>(size), format, attempt);
+        int const error = errno;
+        va_end(attempt);
+        if (result > 0) {
+            out.assign(buffer.get(), static_cast<size_t>(result));
+            return result;
+        }
+        if (result == 0) return -1;
+        if (error == EILSEQ || error == EOVERFLOW || error == EINVAL) return -1;
+        if (maxSize - size <= kBufferStep) return -1;
+        size += kBufferStep;
+    }
+}
+
+int32_t clampToInt32(size_t n)
+{
+    return n > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(n);
+}
+
+std::atomic<uint64_t> sNarrowBuilds{0};
+
+}  // namespace
+
+String::~String() = default;
+
+// ---------------------------------------------------------------------------------------------
+// CString
+
+CString::CString() : text(new std::string) {}
+
+CString::CString(CString const& other) : String(other), text(new std::string(*other.text)) {}
+
+CString::CString(CString&& other) noexcept : String(other), text(new std::string(std::move(*other.text))) {}
+
+CString::CString(char const* t) : text(t ? new std::string(t) : new std::string) {}
+
+CString::CString(char const* t, int32_t length)
+    : text(t && length > 0 ? new std::string(t, static_cast<size_t>(length)) : new std::string)
+{
+}
+
+CString::CString(int32_t count, char c) : text(new std::string(count > 0 ? static_cast<size_t>(count) : 0, c)) {}
+
+CString::CString(char c) : text(new std::string(1, c)) {}
+
+CString::CString(CString const& other, int32_t position, int32_t count) : text(new std::string)
+{
+    size_t const size = other.text->size();
+    size_t const from = position < 0 ? 0 : std::min(static_cast<size_t>(position), size);
+    size_t const n = count < 0 ? std::string::npos : static_cast<size_t>(count);
+    text->assign(*other.text, from, n);
+}
+
+CString::CString(CString const& a, CString const& b) : text(new std::string)
+{
+    text->reserve(a.text->size() + b.text->size());
+    text->append(*a.text).append(*b.text);
+}
+
+CString::~CString() { delete text; }
+
+CString& CString::operator=(CString const& other)
+{
+    if (this != &other) *text = *other.text;
+    return *this;
+}
+
+CString& CString::operator=(CString&& other) noexcept
+{
+    std::swap(text, other.text);
+    return *this;
+}
+
+CString& CString::assign(char const* t)
+{
+    if (t)
+        text->assign(t);
+    else
+        text->clear();
+    return *this;
+}
+
+int32_t CString::capacity() const { return clampToInt32(text->capacity()); }
+
+int32_t CString::reserve(int32_t n)
+{
+    if (n > 0) text->reserve(static_cast<size_t>(n));
+    return capacity();
+}
+
+int32_t CString::max_size() const { return clampToInt32(text->max_size()); }
+
+CString& CString::append(CString const& other)
+{
+    text->append(*other.text);  // std::string handles appending to itself
+    return *this;
+}
+
+CString& CString::operator+=(char c)
+{
+    text->push_back(c);
+    return *this;
+}
+
+CString& CString::operator+=(char const* t)
+{
+    if (t) text->append(t);
+    return *this;
+}
+
+int CString::compare(CString const& other) const { return text->compare(*other.text); }
+
+int CString::compare(char const* other) const { return text->compare(other ? other : ""); }
+
+void CString::erase(int32_t position, int32_t count)
+{
+    size_t const size = text->size();
+    if (size == 0) return;
+    size_t const from = position < 0 ? 0 : std::min(static_cast<size_t>(position), size);
+    text->erase(from, count < 0 ? std::string::npos : static_cast<size_t>(count));
+}
+
+int32_t CString::find(char c, int32_t from) const
+{
+    if (text->empty()) return -1;
+    size_t const p = text->find(c, from < 0 ? 0 : static_cast<size_t>(from));
+    return p == std::string::npos ? -1 : static_cast<int32_t>(p);
+}
+
+int32_t CString::rfind(char c, int32_t from) const
+{
+    if (text->empty()) return -1;
+    size_t const p = text->rfind(c, from < 0 ? std::string::npos : static_cast<size_t>(from));
+    return p == std::string::npos ? -1 : static_cast<int32_t>(p);
+}
+
+void CString::toUpper()
+{
+    for (char& c : *text) c = upperChar(c);
+}
+
+int32_t CString::format(char const* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    int32_t const result = vformat(fmt, args);
+    va_end(args);
+    return result;
+}
+
+int32_t CString::vformat(char const* fmt, va_list args)
+{
+    if (formatInto<char>(*text, max_size(), fmt, args, vn::vsnprintf) < 0) return -1;
+    return length();
+}
+
+// ---------------------------------------------------------------------------------------------
+// IString
+
+IString::IString() : impl(new Record) {}
+
+IString::IString(IString const& other) : String(other), impl(new Record)
+{
+    impl->text.assign(other.impl->text.c_str());
+}
+
+IString::IString(IString&& other) noexcept : String(other), impl(new Record)
+{
+    std::swap(impl, other.impl);
+}
+
+IString::IString(wchar_t const* t) : impl(new Record)
+{
+    if (t) impl->text.assign(t);
+}
+
+IString::IString(wchar_t c) : impl(new Record) { impl->text.assign(1, c); }
+
+IString::IString(IString const& other, int32_t position, int32_t count) : impl(new Record)
+{
+    std::wstring const& source = other.impl->text;
+    size_t const from = position < 0 ? 0 : std::min(static_cast<size_t>(position), source.size());
+    size_t n = std::min(count < 0 ? std::wstring::npos : static_cast<size_t>(count), source.size() - from);
+    size_t const zero = source.find(L'\0', from);
+    if (zero != std::wstring::npos && zero - from < n) n = zero - from;
+    impl->text.assign(source, from, n);
+}
+
+IString::IString(IString const& a, IString const& b) : IString(a)
+{
+    impl->text.append(b.impl->text);
+}
+
+IString::IString(char const* t, int32_t mode, bool* complete) : impl(new Record)
+{
+    if (t)
+        setFromNarrow(t, mode, complete);
+    else if (complete)
+        *complete = true;
+}
+
+IString::IString(CString const& t, int32_t mode, bool* complete) : impl(new Record)
+{
+    setFromNarrow(t.c_str(), mode, complete);
+}
+
+IString::~IString() { delete impl; }
+
+IString& IString::operator=(IString const& other)
+{
+    if (this != &other) {
+        impl->text = other.impl->text;
+        changed();
+    }
+    return *this;
+}
+
+IString& IString::operator=(IString&& other) noexcept
+{
+    std::swap(impl, other.impl);
+    return *this;
+}
+
+IString& IString::assign(char const* t, int32_t mode, bool* complete)
+{
+    IString converted(t, mode, complete);
+    return *this = std::move(converted);
+}
+
+IString& IString::assign(CString const& t, int32_t mode, bool* complete)
+{
+    return assign(t.c_str(), mode, complete);
+}
+
+int32_t IString::capacity() const { return clampToInt32(impl->text.capacity()); }
+
+int32_t IString::reserve(int32_t n)
+{
+    if (n > 0) impl->text.reserve(static_cast<size_t>(n));
+    return capacity();
+}
+
+int32_t IString::max_size() const { return clampToInt32(impl->text.max_size()); }
+
+IString& IString::append(IString const& other)
+{
+    impl->text.append(other.impl->text);
+    changed();
+    return *this;
+}
+
+IString& IString::operator+=(wchar_t c)
+{
+    impl->text.push_back(c);
+    changed();
+    return *this;
+}
+
+IString& IString::insert(int32_t position, wchar_t c)
+{
+    size_t const at = position < 0 ? 0 : std::min(static_cast<size_t>(position), impl->text.size());
+    impl->text.insert(at, 1, c);
+    changed();
+    return *this;
+}
+
+int IString::compare(IString const& other) const
+{
+    // Code values compared as unsigned so that the order does not depend on wchar_t's signedness.
+    std::wstring const& a = impl->text;
+    std::wstring const& b = other.impl->text;
+    size_t const n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t const x = static_cast<uint32_t>(a[i]);
+        uint32_t const y = static_cast<uint32_t>(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+int IString::compareNoCase(IString const& other) const
+{
+    IString a(*this);
+    IString b(other);
+    for (wchar_t& c : a.impl->text) c = lowerChar(c);
+    for (wchar_t& c : b.impl->text) c = lowerChar(c);
+    return a.compare(b);
+}
+
+IString& IString::erase(int32_t position, int32_t count)
+{
+    std::wstring& t = impl->text;
+    if (t.empty()) return *this;
+    size_t const from = position < 0 ? 0 : std::min(static_cast<size_t>(position), t.size());
+    size_t const before = t.size();
+    t.erase(from, count < 0 ? std::wstring::npos : static_cast<size_t>(count));
+    if (t.size() != before) changed();
+    return *this;
+}
+
+IString& IString::stripLeading(wchar_t c)
+{
+    std::wstring& t = impl->text;
+    size_t const keep = t.find_first_not_of(c);
+    size_t const n = keep == std::wstring::npos ? t.size() : keep;
+    if (n > 0) {
+        t.erase(0, n);
+        changed();
+    }
+    return *this;
+}
+
+int32_t IString::find(IString const& needle, int32_t from) const
+{
+    std::wstring const& t = impl->text;
+    if (t.empty() || needle.impl->text.empty()) return -1;
+    size_t const p = t.find(needle.impl->text, from < 0 ? 0 : static_cast<size_t>(from));
+    return p == std::wstring::npos ? -1 : static_cast<int32_t>(p);
+}
+
+int32_t IString::find(wchar_t c, int32_t from) const
+{
+    std::wstring const& t = impl->text;
+    if (t.empty()) return -1;
+    size_t const p = t.find(c, from < 0 ? 0 : static_cast<size_t>(from));
+    return p == std::wstring::npos ? -1 : static_cast<int32_t>(p);
+}
+
+int32_t IString::rfind(wchar_t c, int32_t from) const
+{
+    std::wstring const& t = impl->text;
+    if (t.empty()) return -1;
+    size_t const p = t.rfind(c, from < 0 ? std::wstring::npos : static_cast<size_t>(from));
+    return p == std::wstring::npos ? -1 : static_cast<int32_t>(p);
+}
+
+int32_t IString::format(char const* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    int32_t const result = vformat(fmt, args);
+    va_end(args);
+    return result;
+}
+
+int32_t IString::vformat(char const* fmt, va_list args)
+{
+    if (!fmt) return -1;
+    IString wideFormat(fmt, kConvertPlain);
+    return vformat(wideFormat.c_str(), args);
+}
+
+int32_t IString::vformat(wchar_t const* fmt, va_list args)
+{
+    std::wstring formatted;
+    if (formatInto<wchar_t>(formatted, max_size(), fmt, args, vn::vswprintf) < 0) return -1;
+    impl->text.swap(formatted);
+    changed();
+    return length();
+}
+
+void IString::setFromNarrow(char const* t, int32_t mode, bool* complete)
+{
+    if (complete) *complete = false;
+    if (!t) return;
+    if (t[0] == '\0') {
+        if (!impl->text.empty()) {
+            impl->text.clear();
+            changed();
+        }
+        if (complete) *complete = true;
+        return;
+    }
+    bool const marked = mode == kConvertMarked;
+    auto convert = [&](wchar_t* destination, int32_t size, bool* flag) {
+        return marked ? narrowToWideMarked(t, -1, destination, size, false, flag)
+                      : narrowToWide(t, -1, destination, size, flag);
+    };
+    int32_t const count = convert(nullptr, 0, nullptr);
+    if (count == 0) {
+        // Only a byte-order mark: nothing was lost, so the flag says complete.
+        if (complete) convert(nullptr, 0, complete);
+        return;
+    }
+    std::unique_ptr<wchar_t[]> buffer(new wchar_t[static_cast<size_t>(count) + 1]);
+    int32_t const produced = convert(buffer.get(), count + 1, complete);
+    if (produced != 0) {
+        impl->text.assign(buffer.get(), static_cast<size_t>(produced));
+        changed();
+    }
+}
+
+void IString::updateNarrow(int32_t mode, bool* complete) const
+{
+    Record& r = *impl;
+    if (complete && r.loss == 0) r.stale = true;
+    if (!r.stale && mode == r.mode) {
+        if (complete) *complete = r.loss == 1;
+        return;
+    }
+    sNarrowBuilds.fetch_add(1, std::memory_order_relaxed);
+    if (complete) *complete = false;
+    r.loss = 0;
+    if (r.text.empty()) {
+        r.narrow.clear();
+        r.loss = 1;
+        if (complete) *complete = true;
+    } else {
+        bool const marked = mode == kConvertMarked;
+        wchar_t const* t = r.text.c_str();
+        int32_t const length = clampToInt32(r.text.size());
+        auto convert = [&](char* destination, int32_t size, bool* flag) {
+            return marked ? wideToNarrowMarked(t, length, destination, size, flag)
+                          : wideToNarrow(t, length, destination, size, flag);
+        };
+        int32_t const count = convert(nullptr, 0, nullptr);
+        if (count == 0) {
+            r.narrow.clear();
+            r.loss = 2;
+        } else {
+            // The cached string itself serves as the exactly sized buffer.
+            r.narrow.resize(static_cast<size_t>(count) + 1);
+            int32_t const produced = convert(r.narrow.data(), count + 1, complete);
+            if (complete) r.loss = *complete ? 1 : 2;
+            r.narrow.resize(static_cast<size_t>(produced));
+        }
+    }
+    r.mode = mode;
+    r.stale = false;
+}
+
+char const* IString::asCString(bool* complete) const { return asCStringWith(kConvertMarked, complete); }
+
+char const* IString::asCStringWith(int32_t mode, bool* complete) const
+{
+    updateNarrow(mode, complete);
+    return impl->narrow.c_str();
+}
+
+int32_t IString::narrowSize() const
+{
+    updateNarrow(kConvertMarked);
+    return clampToInt32(impl->narrow.size() + 1);
+}
+
+char* IString::newCString(int32_t mode, bool* complete) const
+{
+    updateNarrow(mode, complete);
+    size_t const n = impl->narrow.size() + 1;
+    char* block = static_cast<char*>(std::malloc(n));
+    if (block) std::memcpy(block, impl->narrow.c_str(), n);
+    return block;
+}
+
+uint64_t IString::narrowBuildCount() { return sNarrowBuilds.load(std::memory_order_relaxed); }
+
+// ---------------------------------------------------------------------------------------------
+
+// rest = text; while rest holds a separator at p: a piece before it (p > 0) is taken, and the
+// separator is either kept as a piece of its own or dropped (an empty piece for a separator at the
+// front unless skipEmpty); whatever remains after the last separator is the last piece.
+template <class S, class C>
+vn::vector<S> _doSplitWithChar(S const& text, C separator, bool skipEmpty, bool keepSeparators)
+{
+    vn::vector<S> result;
+    S rest(text);
+    while (!rest.isEmpty()) {
+        int32_t const p = rest.find(separator, 0);
+        if (p == -1) break;
+        if (p > 0) {
+            result.push_back(S(rest, 0, p));
+            rest.erase(0, keepSeparators ? p : p + 1);
+        } else {
+            if (keepSeparators)
+                result.push_back(S(separator));
+            else if (!skipEmpty)
+                result.push_back(S());
+            rest.erase(0, 1);
+        }
+    }
+    if (!rest.isEmpty()) result.push_back(rest);
+    return result;
+}
+
+vn::vector<CString> splitWithChar(CString const& text, char separator, bool skipEmpty, bool keepSeparators)
+{
+    return _doSplitWithChar<CString, char>(text, separator, skipEmpty, keepSeparators);
+}
+
+wchar_t lowerChar(wchar_t c)
+{
+    if (locale_t const loc = utf8Locale()) return static_cast<wchar_t>(towlower_l(static_cast<wint_t>(c), loc));
+    return static_cast<wchar_t>(towlower(static_cast<wint_t>(c)));
+}
+
+char upperChar(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c)) & 0xFF); }
+
+}  // namespace vnString
+
+namespace vn {
+
+namespace {
+
+constexpr int kSlots = 3;
+constexpr int kSlotBytes = 28;
+
+// Per-thread slots: the texts are meant to be copied at once, and no two threads share a buffer.
+thread_local char tSignedSlots[kSlots][kSlotBytes];
+thread_local char tUnsignedSlots[kSlots][kSlotBytes];
+
+inline int validSlot(int slot) { return slot >= 0 && slot < kSlots ? slot : 0; }
+
+}  // namespace
+
+char const* printInt64(int64_t value, int slot)
+{
+    char* buffer = tSignedSlots[validSlot(slot)];
+    buffer[kSlotBytes - 1] = '\0';
+    std::snprintf(buffer, kSlotBytes - 1, "%lld", static_cast<long long>(value));
+    return buffer;
+}
+
+char const* printUInt64(uint64_t value, int slot)
+{
+    char* buffer = tUnsignedSlots[validSlot(slot)];
+    buffer[kSlotBytes - 1] = '\0';
+    std::snprintf(buffer, kSlotBytes - 1, "%llu", static_cast<unsigned long long>(value));
+    return buffer;
+}
+
+int64_t scanInt64(char const* text)
+{
+    if (!text) return 0;
+    vnString::ErrnoKeeper keepErrno;
+    return static_cast<int64_t>(std::strtoll(text, nullptr, 10));
+}
+
+uint64_t scanUInt64(char const* text)
+{
+    if (!text) return 0;
+    vnString::ErrnoKeeper keepErrno;
+    return static_cast<uint64_t>(std::strtoull(text, nullptr, 10));
+}
+
+int32_t vsnprintf(char* buffer, int32_t size, char const* format, va_list args)
+{
+    if (!buffer || size <= 0 || !format) return -1;
+    int result;
+    {
+        vnString::Utf8Scope utf8;
+        result = ::vsnprintf(buffer, static_cast<size_t>(size), format, args);
+    }
+    return result >= 0 && result < size - 1 ? result : -1;
+}
+
+int32_t vswprintf(wchar_t* buffer, int32_t size, wchar_t const* format, va_list args)
+{
+    if (!buffer || size <= 0 || !format) return -1;
+    int result;
+    {
+        vnString::Utf8Scope utf8;
+        result = ::vswprintf(buffer, static_cast<size_t>(size), format, args);
+    }
+    return result >= 0 && result < size - 1 ? result : -1;
+}
+
+}  // namespace vn

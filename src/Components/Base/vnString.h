@@ -1,0 +1,216 @@
+// Narrow and wide strings.
+//
+// CString is a string of bytes (UTF-8 text inside the system); IString is a string of 32-bit
+// characters with a cached narrow form for file-system and C-library calls. Both are values that own
+// their text alone and hold a single pointer to their storage, so containers may move them byte by
+// byte. Lengths, positions and counts are 32-bit; -1 means "no position" in search results and "all
+// remaining characters" when given as a count.
+#ifndef VN_BASE_VNSTRING_H
+#define VN_BASE_VNSTRING_H
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+
+#include "Base/vnTextConversion.h"
+#include "Base/vnTypeUtil.h"
+#include "Base/vnVector.h"
+
+namespace vnString {
+
+class String {
+public:
+    virtual ~String() = 0;
+    virtual bool isEmpty() const { return length() == 0; }
+    virtual bool empty() const { return isEmpty(); }
+    virtual int32_t length() const = 0;
+    virtual int32_t firstIndex() const { return 0; }
+    virtual int32_t lastIndex() const
+    {
+        int32_t const n = length();
+        return n == 0 ? 0 : n - 1;
+    }
+    virtual int32_t capacity() const = 0;
+    // Reserves room for n characters; returns the capacity afterwards.
+    virtual int32_t reserve(int32_t n) = 0;
+    virtual int32_t max_size() const = 0;
+
+protected:
+    String() = default;
+    String(String const&) = default;
+    String& operator=(String const&) = default;
+};
+
+class CString final : public String {
+public:
+    CString();
+    CString(CString const& other);
+    CString(CString&& other) noexcept;
+    CString(char const* text);  // null gives the empty string
+    CString(char const* text, int32_t length);
+    CString(int32_t count, char c);
+    explicit CString(char c);
+    // Bytes of other from position, at most count (-1: to the end).
+    CString(CString const& other, int32_t position, int32_t count);
+    // Concatenation of a and b.
+    CString(CString const& a, CString const& b);
+    ~CString() override;
+
+    CString& operator=(CString const& other);
+    CString& operator=(CString&& other) noexcept;
+    CString& operator=(char const* text) { return assign(text); }
+    CString& assign(char const* text);
+
+    bool isEmpty() const override { return text->empty(); }
+    int32_t length() const override { return static_cast<int32_t>(text->size()); }
+    int32_t capacity() const override;
+    int32_t reserve(int32_t n) override;
+    int32_t max_size() const override;
+
+    virtual CString& append(CString const& other);
+    CString& operator+=(CString const& other) { return append(other); }
+    CString& operator+=(char c);
+    CString& operator+=(char const* text);  // null appends nothing
+
+    char const* c_str() const { return text->c_str(); }
+
+    // Byte-wise comparison of the unsigned bytes, then the shorter first.
+    int compare(CString const& other) const;
+    int compare(char const* other) const;
+    bool equals(char const* other) const { return compare(other) == 0; }
+    bool operator<(CString const& other) const { return compare(other) < 0; }
+    bool operator>(CString const& other) const { return compare(other) > 0; }
+    bool operator==(CString const& other) const { return compare(other) == 0; }
+    bool operator!=(CString const& other) const { return compare(other) != 0; }
+
+    void erase(int32_t position, int32_t count = -1);
+    int32_t find(char c, int32_t from = 0) const;
+    int32_t rfind(char c, int32_t from = -1) const;
+    void toUpper();
+
+    // printf-style formatting into the string; returns the new length, or -1 on failure (the text
+    // is then left as it was; an empty result counts as failure).
+    int32_t format(char const* format, ...) __attribute__((format(printf, 2, 3)));
+    int32_t vformat(char const* format, va_list args) __attribute__((format(printf, 2, 0)));
+
+private:
+    std::string* text;
+};
+
+class IString final : public String {
+public:
+    // The text and its cached narrow form.
+    struct Record {
+        std::wstring text;
+        bool stale = true;       // narrow must be rebuilt before use
+        int32_t mode = 0;        // conversion mode of the narrow form last built
+        std::string narrow;
+        int32_t loss = 0;        // 0 undetermined, 1 nothing lost, 2 characters replaced
+    };
+
+    IString();
+    IString(IString const& other);  // up to other's first zero character
+    IString(IString&& other) noexcept;
+    IString(wchar_t const* text);   // null gives the empty string
+    explicit IString(wchar_t c);
+    IString(IString const& other, int32_t position, int32_t count);
+    IString(IString const& a, IString const& b);
+    // Converted from narrow (UTF-8) text; null text gives the empty string and a true flag.
+    IString(char const* text, int32_t mode = kConvertPlain, bool* complete = nullptr);
+    explicit IString(CString const& text, int32_t mode = kConvertPlain, bool* complete = nullptr);
+    ~IString() override;
+
+    IString& operator=(IString const& other);
+    IString& operator=(IString&& other) noexcept;
+    IString& assign(char const* text, int32_t mode = kConvertPlain, bool* complete = nullptr);
+    IString& assign(CString const& text, int32_t mode = kConvertPlain, bool* complete = nullptr);
+
+    bool isEmpty() const override { return impl->text.empty(); }
+    int32_t length() const override { return static_cast<int32_t>(impl->text.size()); }
+    int32_t capacity() const override;
+    int32_t reserve(int32_t n) override;
+    int32_t max_size() const override;
+
+    virtual IString& append(IString const& other);
+    IString& operator+=(IString const& other) { return append(other); }
+    IString& operator+=(wchar_t c);
+    IString& insert(int32_t position, wchar_t c);
+    IString& prepend(wchar_t c) { return insert(0, c); }
+
+    wchar_t const* c_str() const { return impl->text.c_str(); }
+    wchar_t operator[](int32_t index) const { return impl->text[static_cast<size_t>(index)]; }
+
+    // Character-wise comparison of the code values, then the shorter first.
+    int compare(IString const& other) const;
+    int compareNoCase(IString const& other) const;
+    bool operator<(IString const& other) const { return compare(other) < 0; }
+    bool operator==(IString const& other) const { return compare(other) == 0; }
+    bool operator!=(IString const& other) const { return compare(other) != 0; }
+
+    IString& erase(int32_t position, int32_t count = -1);
+    IString& stripLeading(wchar_t c);
+    int32_t find(IString const& needle, int32_t from = 0) const;
+    int32_t find(wchar_t c, int32_t from = 0) const;
+    int32_t rfind(wchar_t c, int32_t from = -1) const;
+
+    // Formatting with the C library's wide directives: %s takes narrow (UTF-8) text, %ls or %S wide
+    // text. A narrow format is converted to wide text first. Returns the new length or -1.
+    int32_t format(char const* format, ...) __attribute__((format(printf, 2, 3)));
+    int32_t vformat(char const* format, va_list args) __attribute__((format(printf, 2, 0)));
+    int32_t vformat(wchar_t const* format, va_list args);
+
+    // The narrow form (UTF-8), converted at most once per change of text and mode.
+    char const* asCString(bool* complete = nullptr) const;
+    char const* asCStringWith(int32_t mode, bool* complete = nullptr) const;
+    int32_t narrowSize() const;  // narrow bytes plus terminator (mode kConvertMarked)
+    // A copy of the narrow form from malloc; the caller frees it with free().
+    char* newCString(int32_t mode, bool* complete = nullptr) const;
+    void setFromNarrow(char const* text, int32_t mode, bool* complete = nullptr);
+    void updateNarrow(int32_t mode, bool* complete = nullptr) const;
+
+    // Number of narrow forms built so far by all strings (for tests and benchmarks).
+    static uint64_t narrowBuildCount();
+
+private:
+    void changed() { impl->stale = true; impl->loss = 0; }
+
+    Record* impl;
+};
+
+// Pieces of text between separators (see the .cpp for the exact rules). Without keepSeparators an
+// empty piece stands for a separator at the start or one that follows another, unless skipEmpty;
+// with keepSeparators every separator is a piece of its own.
+vn::vector<CString> splitWithChar(CString const& text, char separator, bool skipEmpty, bool keepSeparators);
+
+// The C library's lower case of a wide character (Unicode-aware, independent of the process locale).
+wchar_t lowerChar(wchar_t c);
+// The C library's upper case of a byte in the process locale, reduced to 8 bits.
+char upperChar(char c);
+
+}  // namespace vnString
+
+namespace vn {
+
+// Both strings hold one pointer to their storage besides the vtable pointer: moving their bytes is safe.
+template <>
+struct is_trivially_relocatable<vnString::CString> : std::true_type {};
+template <>
+struct is_trivially_relocatable<vnString::IString> : std::true_type {};
+
+// Signed or unsigned decimal text of a 64-bit value in one of 3 per-thread buffer slots of 28 bytes;
+// valid until the same slot is written again.
+char const* printInt64(int64_t value, int slot = 0);
+char const* printUInt64(uint64_t value, int slot = 0);
+// Decimal at the start of text (leading white space skipped); 0 when there is none.
+int64_t scanInt64(char const* text);
+uint64_t scanUInt64(char const* text);
+
+// Formatted print into buffer; the length only when 0 <= length < size - 1, otherwise -1.
+// Character conversions (%ls in narrow, %s in wide formats) are UTF-8; numbers use the "C" form.
+int32_t vsnprintf(char* buffer, int32_t size, char const* format, va_list args)
+    __attribute__((format(printf, 3, 0)));
+int32_t vswprintf(wchar_t* buffer, int32_t size, wchar_t const* format, va_list args);
+
+}  // namespace vn
+
+#endif
