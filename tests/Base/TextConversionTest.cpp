@@ -239,6 +239,23 @@ TEST(TextConversion, NarrowFormIsBuiltOncePerChangeAndMode)
     }
 }
 
+TEST(TextConversion, AskingForTheLossKeepsTheNarrowPointer)
+{
+    // A pointer stays valid until the text changes or another mode is asked for.
+    IString const s(L"abcdefghijklmn\xFC");
+    char const* p = s.asCString();
+    bool complete = false;
+    EXPECT_EQ(s.asCString(&complete), p);
+    EXPECT_TRUE(complete);
+    EXPECT_STREQ(p, "abcdefghijklmn\xC3\xBC");
+
+    IString const lossy(std::wstring(L"abcdefghijklm\xD800").c_str());
+    p = lossy.asCString();
+    EXPECT_EQ(lossy.asCString(&complete), p);
+    EXPECT_FALSE(complete);
+    EXPECT_STREQ(p, "abcdefghijklm?");
+}
+
 TEST(TextConversion, NewCStringIsIndependent)
 {
     IString s(L"\x3A9mega");

@@ -466,8 +466,22 @@ void IString::setFromNarrow(char const* t, int32_t mode, bool* complete)
 void IString::updateNarrow(int32_t mode, bool* complete) const
 {
     Record& r = *impl;
-    if (complete && r.loss == 0) r.stale = true;
+    bool const marked = mode == kConvertMarked;
+    wchar_t const* t = r.text.c_str();
+    int32_t const length = clampToInt32(r.text.size());
+    auto convert = [&](char* destination, int32_t size, bool* flag) {
+        return marked ? wideToNarrowMarked(t, length, destination, size, flag)
+                      : wideToNarrow(t, length, destination, size, flag);
+    };
     if (!r.stale && mode == r.mode) {
+        if (complete && r.loss == 0) {
+            // The bytes are current, only the loss is unknown: a size query with the flag tells it
+            // and leaves the cached text (and pointers to it) alone.
+            sNarrowBuilds.fetch_add(1, std::memory_order_relaxed);
+            convert(nullptr, 0, complete);
+            r.loss = *complete ? 1 : 2;
+            return;
+        }
         if (complete) *complete = r.loss == 1;
         return;
     }
@@ -479,13 +493,6 @@ void IString::updateNarrow(int32_t mode, bool* complete) const
         r.loss = 1;
         if (complete) *complete = true;
     } else {
-        bool const marked = mode == kConvertMarked;
-        wchar_t const* t = r.text.c_str();
-        int32_t const length = clampToInt32(r.text.size());
-        auto convert = [&](char* destination, int32_t size, bool* flag) {
-            return marked ? wideToNarrowMarked(t, length, destination, size, flag)
-                          : wideToNarrow(t, length, destination, size, flag);
-        };
         int32_t const count = convert(nullptr, 0, nullptr);
         if (count == 0) {
             r.narrow.clear();

@@ -168,7 +168,7 @@ public:
     void setFromNarrow(char const* text, int32_t mode, bool* complete = nullptr);
     void updateNarrow(int32_t mode, bool* complete = nullptr) const;
 
-    // Number of narrow forms built so far by all strings (for tests and benchmarks).
+    // Number of narrow-form conversions so far by all strings (for tests and benchmarks).
     static uint64_t narrowBuildCount();
 
 private:

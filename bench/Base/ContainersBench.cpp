@@ -1,0 +1,184 @@
+// The base library's containers against their std:: counterparts: one million
+// inserts, finds and erases each. Keys are distinct integers in a fixed random
+// order; every benchmark times one whole pass over them.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+#include "Base/vnHash.h"
+#include "Base/vnMap.h"
+#include "Base/vnUnorderedMap.h"
+#include "Base/vnVector.h"
+
+namespace {
+
+constexpr int kCount = 1000000;
+
+const std::vector<int>& keys() {
+  static const std::vector<int> shuffled = [] {
+    std::vector<int> k(kCount);
+    std::iota(k.begin(), k.end(), 0);
+    for (int& key : k) key *= 7;  // spread, not a dense range
+    std::shuffle(k.begin(), k.end(), std::mt19937(12345));
+    return k;
+  }();
+  return shuffled;
+}
+
+// Uniform operations over both libraries' containers.
+template <class K, class V>
+void put(vn::unordered_map<K, V>& m, K k, V v) { m.insert_unique(k, v); }
+template <class K, class V>
+void put(std::unordered_map<K, V>& m, K k, V v) { m.emplace(k, v); }
+template <class K, class V>
+void put(vn::map<K, V>& m, K k, V v) { m.insert(k, v); }
+template <class K, class V>
+void put(std::map<K, V>& m, K k, V v) { m.emplace(k, v); }
+
+// ---- Growable arrays: push_back, indexed reads in random order, pop_back.
+// (A vector has no key search; its find is the read of a known position.)
+
+template <class Vector>
+void VectorInsert(benchmark::State& state) {
+  for (auto _ : state) {
+    auto v = std::make_unique<Vector>();
+    for (int i = 0; i < kCount; ++i) v->push_back(i);
+    benchmark::DoNotOptimize(v->data());
+    state.PauseTiming();
+    v.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+template <class Vector>
+void VectorFind(benchmark::State& state) {
+  Vector v;
+  for (int i = 0; i < kCount; ++i) v.push_back(i);
+  const std::vector<int>& order = keys();
+  for (auto _ : state) {
+    std::int64_t sum = 0;
+    for (int k : order) sum += v[k / 7];
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+template <class Vector>
+void VectorErase(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    Vector v;
+    for (int i = 0; i < kCount; ++i) v.push_back(i);
+    state.ResumeTiming();
+    // Take each element off the back, as a stack does.
+    while (!v.empty()) {
+      benchmark::DoNotOptimize(v.back());
+      v.pop_back();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+// ---- Associative containers: insert, find and erase every key.
+
+template <class Map>
+void MapInsert(benchmark::State& state) {
+  const std::vector<int>& order = keys();
+  for (auto _ : state) {
+    auto m = std::make_unique<Map>();
+    for (int k : order) put(*m, k, k);
+    benchmark::DoNotOptimize(m.get());
+    state.PauseTiming();
+    m.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+template <class Map>
+void MapFind(benchmark::State& state) {
+  const std::vector<int>& order = keys();
+  Map m;
+  for (int k : order) put(m, k, k);
+  std::vector<int> lookups(order.rbegin(), order.rend());
+  for (auto _ : state) {
+    std::int64_t sum = 0;
+    for (int k : lookups) sum += m.find(k)->second;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+template <class Map>
+void MapErase(benchmark::State& state) {
+  const std::vector<int>& order = keys();
+  std::vector<int> erasures(order.rbegin(), order.rend());
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto m = std::make_unique<Map>();
+    for (int k : order) put(*m, k, k);
+    state.ResumeTiming();
+    for (int k : erasures) m->erase(k);
+    benchmark::DoNotOptimize(m.get());
+    state.PauseTiming();
+    m.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+// ---- Hash functions: throughput on 64 KiB blocks.
+
+void HashBytes64K(benchmark::State& state) {
+  std::vector<unsigned char> block(64 * 1024);
+  std::mt19937 random(7);
+  for (auto& b : block) b = static_cast<unsigned char>(random());
+  for (auto _ : state) benchmark::DoNotOptimize(vn::hashBytes(block.data(), std::int32_t(block.size())));
+  state.SetBytesProcessed(state.iterations() * std::int64_t(block.size()));
+}
+
+void HashString64K(benchmark::State& state) {
+  std::vector<char> text(64 * 1024, 0);
+  std::mt19937 random(7);
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) text[i] = char('a' + random() % 26);
+  for (auto _ : state) benchmark::DoNotOptimize(vn::hashString(text.data()));
+  state.SetBytesProcessed(state.iterations() * std::int64_t(text.size()));
+}
+
+}  // namespace
+
+#define VN_CONTAINER_BENCH(name, ...) \
+  BENCHMARK_TEMPLATE(name, __VA_ARGS__)->Unit(benchmark::kMillisecond)
+
+VN_CONTAINER_BENCH(VectorInsert, vn::vector<int>);
+VN_CONTAINER_BENCH(VectorInsert, std::vector<int>);
+VN_CONTAINER_BENCH(VectorFind, vn::vector<int>);
+VN_CONTAINER_BENCH(VectorFind, std::vector<int>);
+VN_CONTAINER_BENCH(VectorErase, vn::vector<int>);
+VN_CONTAINER_BENCH(VectorErase, std::vector<int>);
+
+VN_CONTAINER_BENCH(MapInsert, vn::map<int, int>);
+VN_CONTAINER_BENCH(MapInsert, std::map<int, int>);
+VN_CONTAINER_BENCH(MapFind, vn::map<int, int>);
+VN_CONTAINER_BENCH(MapFind, std::map<int, int>);
+VN_CONTAINER_BENCH(MapErase, vn::map<int, int>);
+VN_CONTAINER_BENCH(MapErase, std::map<int, int>);
+
+VN_CONTAINER_BENCH(MapInsert, vn::unordered_map<int, int>);
+VN_CONTAINER_BENCH(MapInsert, std::unordered_map<int, int>);
+VN_CONTAINER_BENCH(MapFind, vn::unordered_map<int, int>);
+VN_CONTAINER_BENCH(MapFind, std::unordered_map<int, int>);
+VN_CONTAINER_BENCH(MapErase, vn::unordered_map<int, int>);
+VN_CONTAINER_BENCH(MapErase, std::unordered_map<int, int>);
+
+BENCHMARK(HashBytes64K);
+BENCHMARK(HashString64K);
