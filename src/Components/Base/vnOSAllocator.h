@@ -1,0 +1,167 @@
+#ifndef VN_OS_ALLOCATOR_H
+#define VN_OS_ALLOCATOR_H
+
+// The fixed-size allocator hands out equal-sized elements from large blocks;
+// the chunk allocator hands out variable-sized chunks from pages whose memory
+// is mapped in only while a chunk of them is locked.
+
+#include "Base/vnUtilLinkedList.h"
+
+#include <cstdint>
+
+namespace vnOS {
+
+// Fixed-size allocator --------------------------------------------------------
+
+class FSAllocatorImpl;
+
+class FSAllocator {
+public:
+    // Elements below 4 bytes are raised to 4 so a free one can hold its link.
+    FSAllocator(std::uint32_t elementSize, std::uint32_t blockBytes);
+    ~FSAllocator();
+
+    void* allocate();
+    void free(void* element);
+
+    // Frees every block at once, whether elements are in use or not.
+    void release();
+
+    std::uint32_t getElementSize() const;
+    std::uint32_t getElementsPerBlock() const;
+    std::uint32_t getAvailable() const;
+    int getBlockCount() const;
+
+private:
+    FSAllocator(FSAllocator const&) = delete;
+    FSAllocator& operator=(FSAllocator const&) = delete;
+
+    FSAllocatorImpl* impl;
+    bool owns;
+};
+
+// Chunk allocator ---------------------------------------------------------------
+
+class ChunkImpl;
+
+class ChunkAllocator {
+public:
+    using Chunk = ChunkImpl;
+
+    // Memory behind one page; mapped in on demand.
+    class BackingStore {
+    public:
+        virtual ~BackingStore() = default;
+        virtual void* map() = 0;     // maps the memory in; null on failure
+        virtual void unmap() = 0;
+        virtual void* address() = 0; // null while not mapped
+    };
+
+    class Page {
+    public:
+        // The page owns its backing store.
+        Page(ChunkAllocator* allocator, std::uint32_t size, BackingStore* store);
+        virtual ~Page();
+
+        ChunkAllocator* getAllocator() const { return allocator; }
+        std::int32_t getLockCount() const { return lockCount; }
+        std::uint32_t getSize() const { return size; }
+        BackingStore* getStore() const { return store; }
+        ChunkImpl* firstChunk() const { return chunks.front(); }
+
+    private:
+        friend class ChunkAllocator;
+        Page(Page const&) = delete;
+        Page& operator=(Page const&) = delete;
+
+        ChunkAllocator* allocator;
+        std::int32_t lockCount = 0;
+        vnUtil::LinkedList<ChunkImpl> chunks; // address order
+        std::uint32_t size;
+        BackingStore* store;
+    };
+
+    virtual ~ChunkAllocator();
+
+    // A chunk of at least size bytes, not locked; null for 0 or when no page
+    // can be created.
+    ChunkImpl* allocate(std::uint32_t size);
+    // The chunk's bytes, valid until unlock; null when the page cannot be mapped.
+    void* lock(ChunkImpl* chunk);
+    void unlock(ChunkImpl* chunk);
+    void release(ChunkImpl* chunk);
+
+    std::uint32_t getMaxSharedChunk() const { return maxSharedChunk; }
+    std::uint32_t getGranularity() const { return granularity; }
+    std::uint32_t getPageSize() const { return pageSize; }
+    int getLiveChunks() const { return liveChunks; }
+    int getPageCount() const { return pageCount; }
+    int getFreeChunkCount() const;
+    Page* getSparePage() const { return sparePage; }
+    Page* getUnlockedPage() const { return unlockedPage; }
+
+protected:
+    ChunkAllocator(std::uint32_t maxSharedChunk, std::uint32_t granularity, std::uint32_t pageSize,
+                   bool keepSpare);
+
+    virtual Page* createPage(std::uint32_t size) = 0;
+    virtual ChunkImpl* createChunk(std::uint32_t size, Page* page, std::uint32_t offset, bool free);
+    virtual void destroyPage(Page* page);
+    virtual void destroyChunk(ChunkImpl* chunk);
+    virtual void onAllocated(ChunkImpl* chunk);
+    virtual void onFreed(ChunkImpl* chunk);
+
+    // Destroys the kept empty page; derived classes call it before they go.
+    void discardSparePage();
+
+private:
+    struct FreeSet;
+
+    ChunkAllocator(ChunkAllocator const&) = delete;
+    ChunkAllocator& operator=(ChunkAllocator const&) = delete;
+
+    ChunkImpl* newChunk(std::uint32_t size, Page* page, std::uint32_t offset, bool free);
+    ChunkImpl* wholePage(Page* page);
+    void freeChunk(ChunkImpl* chunk);
+    void dropPage(Page* page);
+
+    std::uint32_t maxSharedChunk;
+    std::uint32_t granularity;
+    std::uint32_t pageSize;
+    bool keepSpare;
+    int liveChunks = 0;
+    int pageCount = 0;
+    FreeSet* freeChunks;
+    Page* sparePage = nullptr;
+    Page* unlockedPage = nullptr;
+    int unlockedCount = 0;
+    std::uint64_t nextSerial = 0;
+};
+
+class ChunkImpl : public vnUtil::LinkedListNode<ChunkImpl> {
+public:
+    ChunkImpl(std::uint32_t size, ChunkAllocator::Page* page, std::uint32_t offset, bool free)
+        : size(size), page(page), offset(offset), free(free)
+    {
+    }
+
+    std::uint32_t getSize() const { return size; }
+    ChunkAllocator::Page* getPage() const { return page; }
+    std::uint32_t getOffset() const { return offset; }
+    bool isFree() const { return free; }
+    bool isLocked() const { return locked; }
+
+private:
+    friend class ChunkAllocator;
+
+    std::uint32_t size;
+    ChunkAllocator::Page* page;
+    std::uint32_t offset;
+    bool free;
+    bool locked = false;
+    std::uint64_t serial = 0; // tells chunks of equal size apart in the free set
+};
+
+} // namespace vnOS
+
+#endif

@@ -1,0 +1,257 @@
+#include "Base/vnOSAllocator.h"
+
+#include "Base/vnMap.h"
+
+namespace vnOS {
+
+namespace {
+
+struct FreeKey {
+    std::uint32_t size;
+    std::uint64_t serial;
+    ChunkImpl* chunk;
+};
+
+// By size, then by creation serial: distinct chunks of one size stay distinct
+// and the order does not depend on addresses.
+struct FreeKeyLess {
+    bool operator()(FreeKey const& a, FreeKey const& b) const
+    {
+        return a.size != b.size ? a.size < b.size : a.serial < b.serial;
+    }
+};
+
+} // namespace
+
+struct ChunkAllocator::FreeSet {
+    vn::set<FreeKey, FreeKeyLess> set;
+};
+
+namespace {
+
+FreeKey keyOf(ChunkImpl* chunk, std::uint32_t size, std::uint64_t serial)
+{
+    return FreeKey{size, serial, chunk};
+}
+
+} // namespace
+
+ChunkAllocator::Page::Page(ChunkAllocator* allocator, std::uint32_t size, BackingStore* store)
+    : allocator(allocator), size(size), store(store)
+{
+}
+
+ChunkAllocator::Page::~Page()
+{
+    delete store;
+}
+
+ChunkAllocator::ChunkAllocator(std::uint32_t maxSharedChunk, std::uint32_t granularity, std::uint32_t pageSize,
+                               bool keepSpare)
+    : maxSharedChunk(maxSharedChunk), granularity(granularity == 0 ? 1 : granularity), pageSize(pageSize),
+      keepSpare(keepSpare), freeChunks(new FreeSet)
+{
+}
+
+ChunkAllocator::~ChunkAllocator()
+{
+    delete freeChunks;
+}
+
+int ChunkAllocator::getFreeChunkCount() const
+{
+    return static_cast<int>(freeChunks->set.size());
+}
+
+ChunkImpl* ChunkAllocator::createChunk(std::uint32_t size, Page* page, std::uint32_t offset, bool free)
+{
+    return new ChunkImpl(size, page, offset, free);
+}
+
+void ChunkAllocator::destroyPage(Page* page)
+{
+    delete page;
+}
+
+void ChunkAllocator::destroyChunk(ChunkImpl* chunk)
+{
+    delete chunk;
+}
+
+void ChunkAllocator::onAllocated(ChunkImpl*) {}
+
+void ChunkAllocator::onFreed(ChunkImpl*) {}
+
+ChunkImpl* ChunkAllocator::newChunk(std::uint32_t size, Page* page, std::uint32_t offset, bool free)
+{
+    ChunkImpl* chunk = createChunk(size, page, offset, free);
+    chunk->serial = nextSerial++;
+    return chunk;
+}
+
+ChunkImpl* ChunkAllocator::wholePage(Page* page)
+{
+    ChunkImpl* chunk = newChunk(page->size, page, 0, true);
+    page->chunks.pushBack(chunk);
+    return chunk;
+}
+
+ChunkImpl* ChunkAllocator::allocate(std::uint32_t size)
+{
+    if (size == 0)
+        return nullptr;
+
+    ChunkImpl* result = nullptr;
+    std::uint32_t n = size;
+    if (size <= maxSharedChunk) {
+        std::uint64_t rounded = (std::uint64_t(size) + granularity - 1) / granularity * granularity;
+        n = rounded > 0xffffffffu ? 0xffffffffu : static_cast<std::uint32_t>(rounded);
+    }
+
+    // A shared request that cannot fit a standard page is served like a large one.
+    if (size > maxSharedChunk || n > pageSize) {
+        Page* page;
+        if (sparePage && size == pageSize) {
+            page = sparePage;
+            sparePage = nullptr;
+        } else {
+            page = createPage(size);
+            if (!page)
+                return nullptr;
+            ++pageCount;
+        }
+        result = wholePage(page);
+    } else {
+        auto& set = freeChunks->set;
+        auto it = set.lower_bound(keyOf(nullptr, n, 0));
+        ChunkImpl* chosen;
+        if (it != set.end()) {
+            chosen = (*it).chunk;
+            set.erase(keyOf(chosen, chosen->size, chosen->serial));
+        } else {
+            Page* page = sparePage;
+            if (page) {
+                sparePage = nullptr;
+            } else {
+                page = createPage(pageSize);
+                if (!page)
+                    return nullptr;
+                ++pageCount;
+            }
+            chosen = wholePage(page);
+        }
+        if (chosen->size - n > granularity) {
+            result = newChunk(n, chosen->page, chosen->offset, false);
+            chosen->page->chunks.insertBefore(result, chosen);
+            chosen->offset += n;
+            chosen->size -= n;
+            set.insert(keyOf(chosen, chosen->size, chosen->serial));
+        } else {
+            result = chosen;
+        }
+    }
+
+    result->free = false;
+    ++liveChunks;
+    onAllocated(result);
+    return result;
+}
+
+void* ChunkAllocator::lock(ChunkImpl* chunk)
+{
+    Page* page = chunk->page;
+    if (chunk->locked)
+        return static_cast<char*>(page->store->address()) + chunk->offset;
+    if (page->lockCount == 0 && page == unlockedPage) {
+        unlockedPage = nullptr;
+        unlockedCount = 0;
+    }
+    ++page->lockCount;
+    void* address = page->store->address();
+    if (!address)
+        address = page->store->map();
+    if (!address) {
+        // A chunk whose page could not be mapped stays unlocked, so a later
+        // lock retries the mapping instead of returning a bogus address.
+        --page->lockCount;
+        return nullptr;
+    }
+    chunk->locked = true;
+    return static_cast<char*>(address) + chunk->offset;
+}
+
+void ChunkAllocator::unlock(ChunkImpl* chunk)
+{
+    if (!chunk->locked)
+        return;
+    Page* page = chunk->page;
+    if (--page->lockCount == 0 && page != unlockedPage) {
+        if (unlockedPage)
+            unlockedPage->store->unmap();
+        unlockedPage = page;
+        unlockedCount = 1;
+    }
+    chunk->locked = false;
+}
+
+void ChunkAllocator::release(ChunkImpl* chunk)
+{
+    unlock(chunk);
+    freeChunk(chunk);
+}
+
+void ChunkAllocator::freeChunk(ChunkImpl* chunk)
+{
+    onFreed(chunk);
+    chunk->free = true;
+    Page* page = chunk->page;
+    auto& set = freeChunks->set;
+
+    ChunkImpl* prev = chunk->getPrev();
+    if (prev && prev->free) {
+        chunk->offset = prev->offset;
+        chunk->size += prev->size;
+        set.erase(keyOf(prev, prev->size, prev->serial));
+        page->chunks.remove(prev);
+        destroyChunk(prev);
+    }
+    ChunkImpl* next = chunk->getNext();
+    if (next && next->free) {
+        chunk->size += next->size;
+        set.erase(keyOf(next, next->size, next->serial));
+        page->chunks.remove(next);
+        destroyChunk(next);
+    }
+
+    if (page->chunks.front() == chunk && page->chunks.back() == chunk) {
+        page->chunks.remove(chunk);
+        destroyChunk(chunk);
+        if (keepSpare && !sparePage && page->size == pageSize)
+            sparePage = page;
+        else
+            dropPage(page);
+    } else {
+        set.insert(keyOf(chunk, chunk->size, chunk->serial));
+    }
+    --liveChunks;
+}
+
+void ChunkAllocator::dropPage(Page* page)
+{
+    if (page == unlockedPage) {
+        unlockedPage = nullptr;
+        unlockedCount = 0;
+    }
+    destroyPage(page);
+    --pageCount;
+}
+
+void ChunkAllocator::discardSparePage()
+{
+    if (Page* page = sparePage) {
+        sparePage = nullptr;
+        dropPage(page);
+    }
+}
+
+} // namespace vnOS

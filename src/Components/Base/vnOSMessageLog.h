@@ -1,0 +1,120 @@
+#ifndef VN_OS_MESSAGE_LOG_H
+#define VN_OS_MESSAGE_LOG_H
+
+// Diagnostic and text output: the process-wide message log with its four
+// channels, one-byte debug channels, and a buffered text writer over any
+// byte stream.
+
+#include "Base/vnError.h"
+#include "Base/vnString.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+
+namespace vnOS {
+
+class IOStream;
+class MessageChannelRecord;
+
+class MessageChannel {
+public:
+    // noFlush false: the stream is flushed after every message.
+    explicit MessageChannel(bool noFlush = false);
+    ~MessageChannel();
+
+    // "-" selects standard output (not owned); any other name is opened for
+    // appending or writing. True when a stream is attached afterwards.
+    bool open(vnString::IString const& name, bool append);
+
+    void print(std::int32_t level, char const* format, ...) __attribute__((format(printf, 3, 4)));
+    void vprint(std::int32_t level, char const* format, va_list args) __attribute__((format(printf, 3, 0)));
+    void vprint(char const* format, va_list args) __attribute__((format(printf, 2, 0)));
+
+    std::int32_t getLevel() const;
+    void setLevel(std::int32_t level);
+
+    // Four more or fewer spaces before every line; ignored without a stream.
+    // Both return the previous indentation.
+    std::int32_t indent();
+    std::int32_t unindent();
+    std::int32_t getIndent() const;
+
+    bool hasStream() const;
+
+    // Text of an elapsed time, shared by all calls (the next call overwrites it).
+    vnString::CString const& formatSeconds(double seconds) const;
+
+private:
+    MessageChannel(MessageChannel const&) = delete;
+    MessageChannel& operator=(MessageChannel const&) = delete;
+
+    MessageChannelRecord* record;
+};
+
+class MessageLog {
+public:
+    enum { ChannelCount = 4 };
+
+    // The four channels; channel 0 is the console.
+    static MessageChannel* instance();
+
+    // To channels 0 and 1, each filtered by its own level.
+    static void print(std::int32_t level, char const* format, ...) __attribute__((format(printf, 2, 3)));
+
+    // Indents channel 0 for its lifetime when that channel's level admits the given one.
+    class IndentScope {
+    public:
+        explicit IndentScope(std::int32_t level);
+        ~IndentScope();
+
+    private:
+        IndentScope(IndentScope const&) = delete;
+        IndentScope& operator=(IndentScope const&) = delete;
+        bool indented;
+    };
+};
+
+// One byte; copied bytewise by the tables that hold it.
+class DebugChannel {
+public:
+    bool isEnabled() const { return enabled || globalOverride; }
+    void enable(bool on) { enabled = on; }
+
+    // To channel 0 of the message log, without a level test, when enabled.
+    void print(char const* format, ...) const __attribute__((format(printf, 2, 3)));
+
+    static bool globalOverride;
+
+    bool enabled = false;
+};
+
+class OStreamImpl;
+
+class OStream {
+public:
+    explicit OStream(IOStream& stream);
+    ~OStream(); // flushes
+
+    void write(vnString::CString const& text);
+    void put(char ch);
+    void printf(char const* format, ...) __attribute__((format(printf, 2, 3)));
+    void vprintf(char const* format, va_list args) __attribute__((format(printf, 2, 0)));
+    void flush();
+
+    // The result of the last write to the target; sticky once it failed.
+    vnUtil::Error getError() const;
+
+    std::int32_t getFormatCapacity() const;
+
+private:
+    OStream(OStream const&) = delete;
+    OStream& operator=(OStream const&) = delete;
+
+    OStreamImpl* impl;
+    bool owns;
+};
+
+} // namespace vnOS
+
+#endif

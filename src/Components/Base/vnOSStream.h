@@ -1,0 +1,88 @@
+#ifndef VN_OS_STREAM_H
+#define VN_OS_STREAM_H
+
+// Byte streams: the abstract stream and the in-memory stream that collects
+// what is written to it in a chain of blocks.
+
+#include "Base/vnError.h"
+#include "Base/vnList.h"
+#include "Base/vnReference.h"
+
+#include <cstdint>
+
+namespace vnOS {
+
+class ChunkAllocator;
+class ChunkImpl;
+
+class IOStream {
+public:
+    virtual ~IOStream();
+    // Fills buffer with up to length bytes; the number read goes to count when given.
+    virtual vnUtil::Error read(void* buffer, std::uint32_t length, std::uint32_t* count) = 0;
+    // Writes length bytes; the number written goes to count when given.
+    virtual vnUtil::Error write(void const* buffer, std::uint32_t length, std::uint32_t* count) = 0;
+};
+
+class MemoryIOStream : public IOStream {
+public:
+    class Block : public vn::ReferenceCount {
+    public:
+        // Bytes come from the allocator when one is given (null chunk when it
+        // has none to give), else from the heap.
+        Block(std::int32_t size, ChunkAllocator* allocator);
+        ~Block() override;
+
+        // Valid bytes once the stream is closed (the capacity while filling).
+        std::int32_t getSize() const { return size; }
+        // The bytes; a block kept in an allocator chunk is locked on demand.
+        unsigned char const* getData();
+        ChunkImpl* getChunk() const { return chunk; }
+
+    private:
+        friend class MemoryIOStream;
+        Block(Block const&) = delete;
+        Block& operator=(Block const&) = delete;
+
+        unsigned char* lockData();
+        void unlockData();
+
+        std::int32_t size;
+        unsigned char* data = nullptr;
+        ChunkImpl* chunk = nullptr;
+    };
+
+    using BlockList = vn::list<vn::Reference<Block>>;
+
+    explicit MemoryIOStream(std::int32_t blockSize = 4096, ChunkAllocator* allocator = nullptr);
+    ~MemoryIOStream() override;
+
+    // Starts an empty stream for writing (closing and discarding what was there).
+    void openForWrite();
+    // Starts reading from the first block (closing a stream being written).
+    void openForRead();
+    void close();
+
+    vnUtil::Error read(void* buffer, std::uint32_t length, std::uint32_t* count) override;
+    vnUtil::Error write(void const* buffer, std::uint32_t length, std::uint32_t* count) override;
+
+    BlockList const& getBlocks() const { return blocks; }
+    bool isReading() const { return reading; }
+    bool isWriting() const { return writing; }
+
+private:
+    MemoryIOStream(MemoryIOStream const&) = delete;
+    MemoryIOStream& operator=(MemoryIOStream const&) = delete;
+
+    BlockList blocks;
+    std::int32_t blockSize;
+    bool reading = false;
+    bool writing = false;
+    std::int32_t position = 0;
+    BlockList::iterator cursor;
+    ChunkAllocator* allocator;
+};
+
+} // namespace vnOS
+
+#endif

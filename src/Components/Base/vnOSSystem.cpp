@@ -1,0 +1,157 @@
+#include "Base/vnOSSystem.h"
+
+#include <uuid/uuid.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace vnOS {
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+float fromLittleEndianFloat(float value)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    bits = swapBytes32(bits);
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+#endif
+
+// Stop watch ----------------------------------------------------------------
+
+namespace {
+
+void wallClock(std::int32_t& seconds, std::int32_t& nanoseconds)
+{
+    timeval now;
+    gettimeofday(&now, nullptr);
+    seconds = static_cast<std::int32_t>(now.tv_sec);
+    nanoseconds = static_cast<std::int32_t>(now.tv_usec * 1000);
+}
+
+StopWatch::Clock sClock = wallClock;
+
+} // namespace
+
+void StopWatch::setClock(Clock clock)
+{
+    sClock = clock ? clock : wallClock;
+}
+
+double StopWatch::currentRun() const
+{
+    std::int32_t seconds, nanoseconds;
+    sClock(seconds, nanoseconds);
+    // Differences in 64 bits: the 32-bit seconds wrap in 2038.
+    return static_cast<double>(static_cast<std::int64_t>(seconds) - startSeconds) +
+           static_cast<double>(static_cast<std::int64_t>(nanoseconds) - startNanoseconds) / 1e9;
+}
+
+double StopWatch::start()
+{
+    sClock(startSeconds, startNanoseconds);
+    running = true;
+    return total;
+}
+
+double StopWatch::elapsed() const
+{
+    return running ? total + currentRun() : total;
+}
+
+double StopWatch::stop()
+{
+    if (running) {
+        total += currentRun();
+        running = false;
+    }
+    return total;
+}
+
+double StopWatch::reset()
+{
+    double before = stop();
+    total = 0.0;
+    return before;
+}
+
+// Processor count -----------------------------------------------------------
+
+ProcessorInfo& ProcessorInfo::instance()
+{
+    static ProcessorInfo info;
+    return info;
+}
+
+int ProcessorInfo::limitCount(int systemCount, char const* overrideText)
+{
+    if (!overrideText)
+        return systemCount;
+    // Leading digits as atoi reads them, without atoi's overflow.
+    errno = 0;
+    long value = std::strtol(overrideText, nullptr, 10);
+    if (errno == ERANGE || value > INT_MAX)
+        return systemCount;
+    if (value >= 1 && value < systemCount)
+        return static_cast<int>(value);
+    return systemCount;
+}
+
+int ProcessorInfo::getNumCPUs()
+{
+    if (count != 0)
+        return count;
+    count = 1;
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    int system = (n >= 1 && n <= INT_MAX) ? static_cast<int>(n) : 1;
+    count = limitCount(system, std::getenv("VN_NUM_CPUS"));
+    return count;
+}
+
+// Unique identifiers ----------------------------------------------------------
+
+bool Uuid::generate()
+{
+    uuid_t bytes;
+    uuid_generate(bytes);
+    static_assert(sizeof(bytes) == sizeof(words));
+    std::memcpy(words, bytes, sizeof(words));
+    return true;
+}
+
+int Uuid::compare(Uuid const& other) const
+{
+    return std::memcmp(words, other.words, sizeof(words));
+}
+
+bool Uuid::setIfNull(Uuid const& other)
+{
+    if (!isNull())
+        return false;
+    *this = other;
+    return true;
+}
+
+void Uuid::toBytes(unsigned char* bytes) const
+{
+    for (int i = 0; i < 4; ++i) {
+        bytes[4 * i + 0] = static_cast<unsigned char>(words[i] >> 24);
+        bytes[4 * i + 1] = static_cast<unsigned char>(words[i] >> 16);
+        bytes[4 * i + 2] = static_cast<unsigned char>(words[i] >> 8);
+        bytes[4 * i + 3] = static_cast<unsigned char>(words[i]);
+    }
+}
+
+void Uuid::fromBytes(unsigned char const* bytes)
+{
+    for (int i = 0; i < 4; ++i)
+        words[i] = (std::uint32_t(bytes[4 * i]) << 24) | (std::uint32_t(bytes[4 * i + 1]) << 16) |
+                   (std::uint32_t(bytes[4 * i + 2]) << 8) | std::uint32_t(bytes[4 * i + 3]);
+}
+
+} // namespace vnOS

@@ -1,0 +1,145 @@
+#ifndef VN_OS_SYSTEM_H
+#define VN_OS_SYSTEM_H
+
+// Small wrappers around the operating system: application folder, byte order,
+// stop watches, processor count, temporary names and unique identifiers.
+
+#include <cstdint>
+
+namespace vnString {
+class CString;
+class IString;
+}
+
+namespace vnOS {
+
+class Filename;
+
+// Application folder ------------------------------------------------------
+
+class ApplicationInfo {
+public:
+    static ApplicationInfo& instance();
+
+    // The folder holding the running executable; computed once, when the
+    // record is created.
+    vnString::IString const& getApplicationDirectory();
+
+    ~ApplicationInfo();
+
+private:
+    ApplicationInfo();
+    ApplicationInfo(ApplicationInfo const&) = delete;
+    ApplicationInfo& operator=(ApplicationInfo const&) = delete;
+
+    vnString::IString* directory;
+};
+
+// Byte order ----------------------------------------------------------------
+
+inline std::uint32_t swapBytes32(std::uint32_t value)
+{
+    return (value >> 24) | ((value >> 8) & 0x0000ff00u) | ((value << 8) & 0x00ff0000u) | (value << 24);
+}
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+inline std::uint32_t fromLittleEndian32(std::uint32_t value) { return swapBytes32(value); }
+float fromLittleEndianFloat(float value);
+#else
+inline std::uint32_t fromLittleEndian32(std::uint32_t value) { return value; }
+inline float fromLittleEndianFloat(float value) { return value; }
+#endif
+
+// Stop watch ----------------------------------------------------------------
+
+class StopWatch {
+public:
+    // Reads the wall clock as whole seconds and nanoseconds. Replaceable so
+    // that timing behaviour can be driven exactly.
+    using Clock = void (*)(std::int32_t& seconds, std::int32_t& nanoseconds);
+    static void setClock(Clock clock); // null restores the wall clock
+
+    StopWatch() = default;
+
+    double start();
+    double elapsed() const;
+    double stop();
+    double reset();
+
+    bool isRunning() const { return running; }
+
+private:
+    double currentRun() const;
+
+    double total = 0.0;
+    bool running = false;
+    std::int32_t startSeconds = 0;
+    std::int32_t startNanoseconds = 0;
+};
+
+// Processor count -----------------------------------------------------------
+
+class ProcessorInfo {
+public:
+    static ProcessorInfo& instance();
+
+    // Number of processors to use; the environment variable VN_NUM_CPUS can
+    // only lower it. Computed on the first call.
+    int getNumCPUs();
+
+    // The rule behind getNumCPUs: the system's count, lowered by an override
+    // text (may be null) when that reads as a number from 1 to below the count.
+    static int limitCount(int systemCount, char const* overrideText);
+
+private:
+    ProcessorInfo() = default;
+    int count = 0;
+};
+
+// Temporary folder and names ------------------------------------------------
+
+void setTemporaryDirectory(vnString::IString const& path);
+void getTemporaryDirectory(Filename& filename);
+
+// A fresh name in the temporary folder: <folder>/<prefix>.<pid><random>[.<suffix>].
+// The file is created empty (mode 0600, exclusive, symlinks not followed) so
+// the name stays reserved; the caller owns it. Empty on failure.
+void getTempFilename(Filename& filename, vnString::IString const& suffix);
+void getTempFilename(Filename& filename, vnString::IString const& suffix, vnString::IString const& prefix);
+
+// Source of the random part of temporary names. Replaceable so that tests can
+// predict names; exclusive creation keeps even predictable names safe.
+using TempNameSource = std::uint64_t (*)();
+void setTempNameSource(TempNameSource source); // null restores the system's random source
+
+// Unique identifiers ----------------------------------------------------------
+
+class Uuid {
+public:
+    Uuid() : words{0, 0, 0, 0} {}
+    Uuid(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) : words{a, b, c, d} {}
+
+    bool generate();
+
+    bool isNull() const { return (words[0] | words[1] | words[2] | words[3]) == 0; }
+    int compare(Uuid const& other) const;
+    bool setIfNull(Uuid const& other);
+
+    bool operator==(Uuid const& other) const { return compare(other) == 0; }
+    bool operator!=(Uuid const& other) const { return compare(other) != 0; }
+
+    vnString::CString asString() const;
+
+    // 16-byte file form: each word most significant byte first, words in order.
+    void toBytes(unsigned char* bytes) const;
+    void fromBytes(unsigned char const* bytes);
+
+    std::uint32_t getWord(int i) const { return words[i]; }
+
+private:
+    std::uint32_t words[4];
+};
+
+} // namespace vnOS
+
+#endif
