@@ -20,6 +20,12 @@ struct BlockRecord {
     std::uint32_t used;     // elements ever taken from the never-used tail
 };
 
+// Blocks are separate allocations: order them as plain numbers.
+std::uintptr_t address(char const* p)
+{
+    return reinterpret_cast<std::uintptr_t>(p);
+}
+
 void* checkedAlloc(void* p)
 {
     if (!p)
@@ -83,7 +89,7 @@ public:
             int lo = 0, hi = count;
             while (lo < hi) {
                 int mid = lo + (hi - lo) / 2;
-                if (blocks[mid].memory + blockBytes <= element)
+                if (address(blocks[mid].memory) + blockBytes <= address(element))
                     lo = mid + 1;
                 else
                     hi = mid;
@@ -104,7 +110,7 @@ public:
 
     bool contains(BlockRecord const& b, char const* element) const
     {
-        return element >= b.memory && element < b.memory + blockBytes;
+        return address(element) >= address(b.memory) && address(element) < address(b.memory) + blockBytes;
     }
 
     void addBlock()
@@ -121,7 +127,7 @@ public:
             capacity = grown;
         }
         int at = 0;
-        while (at < count && blocks[at].memory < memory)
+        while (at < count && address(blocks[at].memory) < address(memory))
             ++at;
         std::memmove(blocks + at + 1, blocks + at, sizeof(BlockRecord) * std::size_t(count - at));
         blocks[at] = BlockRecord{memory, NoElement, 0};
