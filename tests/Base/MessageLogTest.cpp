@@ -1,5 +1,6 @@
 #include "Base/vnOSMessageLog.h"
 #include "Base/vnOSStream.h"
+#include "Base/vnString.h"
 
 #include <gtest/gtest.h>
 

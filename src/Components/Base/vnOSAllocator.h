@@ -121,6 +121,8 @@ private:
     ChunkAllocator& operator=(ChunkAllocator const&) = delete;
 
     ChunkImpl* newChunk(std::uint32_t size, Page* page, std::uint32_t offset, bool free);
+    // The spare page for a standard size, else a new page; null when none can be made.
+    Page* takePage(std::uint32_t size);
     ChunkImpl* wholePage(Page* page);
     void freeChunk(ChunkImpl* chunk);
     void dropPage(Page* page);
@@ -133,8 +135,7 @@ private:
     int pageCount = 0;
     FreeSet* freeChunks;
     Page* sparePage = nullptr;
-    Page* unlockedPage = nullptr;
-    int unlockedCount = 0;
+    Page* unlockedPage = nullptr; // the one page kept mapped while unlocked
     std::uint64_t nextSerial = 0;
 };
 

@@ -96,6 +96,19 @@ ChunkImpl* ChunkAllocator::wholePage(Page* page)
     return chunk;
 }
 
+ChunkAllocator::Page* ChunkAllocator::takePage(std::uint32_t size)
+{
+    if (sparePage && size == pageSize) {
+        Page* page = sparePage;
+        sparePage = nullptr;
+        return page;
+    }
+    Page* page = createPage(size);
+    if (page)
+        ++pageCount;
+    return page;
+}
+
 ChunkImpl* ChunkAllocator::allocate(std::uint32_t size)
 {
     if (size == 0)
@@ -110,16 +123,9 @@ ChunkImpl* ChunkAllocator::allocate(std::uint32_t size)
 
     // A shared request that cannot fit a standard page is served like a large one.
     if (size > maxSharedChunk || n > pageSize) {
-        Page* page;
-        if (sparePage && size == pageSize) {
-            page = sparePage;
-            sparePage = nullptr;
-        } else {
-            page = createPage(size);
-            if (!page)
-                return nullptr;
-            ++pageCount;
-        }
+        Page* page = takePage(size);
+        if (!page)
+            return nullptr;
         result = wholePage(page);
     } else {
         auto& set = freeChunks->set;
@@ -129,15 +135,9 @@ ChunkImpl* ChunkAllocator::allocate(std::uint32_t size)
             chosen = (*it).chunk;
             set.erase(keyOf(chosen, chosen->size, chosen->serial));
         } else {
-            Page* page = sparePage;
-            if (page) {
-                sparePage = nullptr;
-            } else {
-                page = createPage(pageSize);
-                if (!page)
-                    return nullptr;
-                ++pageCount;
-            }
+            Page* page = takePage(pageSize);
+            if (!page)
+                return nullptr;
             chosen = wholePage(page);
         }
         if (chosen->size - n > granularity) {
@@ -162,10 +162,8 @@ void* ChunkAllocator::lock(ChunkImpl* chunk)
     Page* page = chunk->page;
     if (chunk->locked)
         return static_cast<char*>(page->store->address()) + chunk->offset;
-    if (page->lockCount == 0 && page == unlockedPage) {
+    if (page->lockCount == 0 && page == unlockedPage)
         unlockedPage = nullptr;
-        unlockedCount = 0;
-    }
     ++page->lockCount;
     void* address = page->store->address();
     if (!address)
@@ -189,7 +187,6 @@ void ChunkAllocator::unlock(ChunkImpl* chunk)
         if (unlockedPage)
             unlockedPage->store->unmap();
         unlockedPage = page;
-        unlockedCount = 1;
     }
     chunk->locked = false;
 }
@@ -238,10 +235,8 @@ void ChunkAllocator::freeChunk(ChunkImpl* chunk)
 
 void ChunkAllocator::dropPage(Page* page)
 {
-    if (page == unlockedPage) {
+    if (page == unlockedPage)
         unlockedPage = nullptr;
-        unlockedCount = 0;
-    }
     destroyPage(page);
     --pageCount;
 }

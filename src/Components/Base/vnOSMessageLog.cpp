@@ -1,8 +1,11 @@
 #include "Base/vnOSMessageLog.h"
 
+#include "Base/vnError.h"
 #include "Base/vnImplBase.h"
 #include "Base/vnOSStream.h"
+#include "Base/vnString.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 

@@ -5,12 +5,17 @@
 // channels, one-byte debug channels, and a buffered text writer over any
 // byte stream.
 
-#include "Base/vnError.h"
-#include "Base/vnString.h"
-
 #include <cstdarg>
 #include <cstdint>
-#include <cstdio>
+
+namespace vnString {
+class CString;
+class IString;
+}
+
+namespace vnUtil {
+class Error;
+}
 
 namespace vnOS {
 
