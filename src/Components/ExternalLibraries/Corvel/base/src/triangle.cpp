@@ -5,13 +5,6 @@
 
 namespace corvel {
 
-template <>
-double triangle_t<3>::area() const
-{
-    const vec_t<3, double> c = cross(p[1] - p[0], p[2] - p[0]);
-    return 0.5 * std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
-}
-
 vec_t<3, double> barycentric_coordinates(const triangle_t<3>& tri, const vec_t<3, double>& p,
                                          double threshold)
 {
