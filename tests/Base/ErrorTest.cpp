@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -14,11 +15,14 @@ std::wstring message(Error const& e)
     return e.message ? std::wstring(e.message->c_str(), static_cast<size_t>(e.message->length())) : L"<none>";
 }
 
-Error fromArgs(int32_t code, char const* format, ...)
+Error fromList(int32_t code, char const* format, va_list args) { return Error(code, format, args); }
+
+// Builds the error from a started argument list: a local one, or one handed on as a parameter.
+Error fromArgs(bool handOn, int32_t code, char const* format, ...)
 {
     va_list args;
     va_start(args, format);
-    Error e(code, args, format);
+    Error e = handOn ? fromList(code, format, args) : Error(code, format, args);
     va_end(args);
     return e;
 }
@@ -36,7 +40,7 @@ TEST(Error, Construction)
     } const cases[] = {
         {"default", Error(), 0, L"<none>"},
         {"code only", Error(7), 7, L"<none>"},
-        {"empty format", fromArgs(2, ""), 2, L"<none>"},
+        {"empty format", fromArgs(false, 2, ""), 2, L"<none>"},
         {"null format", Error(2, static_cast<char const*>(nullptr)), 2, L"<none>"},
         {"empty result", Error(3, "%s", ""), 3, L""},
         {"narrow argument", Error(4, "cannot open %s (%d)", "K\xC3\xBC" "che.plyx", 2), 4,
@@ -45,8 +49,12 @@ TEST(Error, Construction)
         {"long message", Error(5, "%s!", longText.c_str()), 5, std::wstring(300, L'm') + L"!"},
         {"wide format", Error(6, L"%ls=%d", L"\x3A9", 9), 6, L"\x3A9=9"},
         {"empty wide format", Error(6, L""), 6, L"<none>"},
-        {"argument list", fromArgs(8, "%d-%s", 1, "x"), 8, L"1-x"},
+        {"argument list", fromArgs(false, 8, "%d-%s", 1, "x"), 8, L"1-x"},
+        {"argument list handed on", fromArgs(true, 8, "%s-%d", "K\xC3\xBC", 2), 8, L"K\xFC-2"},
+        // A literal 0 or null is an argument of the variadic form, never an argument list.
         {"zero argument", Error(9, "%d", 0), 9, L"0"},
+        {"NULL argument", Error(9, "%ld", NULL), 9, L"0"},
+        {"nullptr argument", Error(9, "%p", nullptr), 9, L"(nil)"},
     };
     for (auto const& c : cases) {
         EXPECT_EQ(c.error.code, c.code) << c.label;
@@ -63,7 +71,8 @@ TEST(Error, CopiesOwnTheirMessage)
     EXPECT_EQ(message(copy), L"disk full");
 
     Error target(1, "old");
-    target = Error(2);
+    Error const withoutMessage(2);
+    target = withoutMessage;
     EXPECT_EQ(target.code, 2);
     EXPECT_FALSE(target.message);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <set>
 #include <unordered_map>
@@ -179,6 +180,7 @@ TEST(HashTableTest, EraseAtPositionReturnsTheNextElement) {
   }
   EXPECT_EQ(visited, 30);
   EXPECT_EQ(map.size(), 15);
+  EXPECT_EQ(std::distance(map.begin(), map.end()), 15);  // usable by std algorithms
   for (const auto& element : map) EXPECT_EQ(element.first % 2, 1);
 }
 

@@ -42,6 +42,9 @@ TEST(String, SplitWithChar)
         std::vector<std::string> got;
         for (CString const& piece : pieces) got.push_back(n(piece));
         EXPECT_EQ(got, c.expected) << c.text << " skip=" << c.skipEmpty << " keep=" << c.keepSeparators;
+        // Callers may also use the splitting template by its own name.
+        EXPECT_EQ(vnString::_doSplitWithChar(CString(c.text), '/', c.skipEmpty, c.keepSeparators).size(),
+                  c.expected.size());
     }
 }
 

@@ -260,20 +260,13 @@ TEST(String, NarrowFormatting)
 
 namespace {
 
-int32_t primitive(char* buffer, int32_t size, char const* format, ...)
+// Calls a formatting primitive with a started argument list.
+template <class Ch, class Print>
+int32_t throughList(Print print, Ch* buffer, int32_t size, Ch const* format, ...)
 {
     va_list args;
     va_start(args, format);
-    int32_t const result = vn::vsnprintf(buffer, size, format, args);
-    va_end(args);
-    return result;
-}
-
-int32_t widePrimitive(wchar_t* buffer, int32_t size, wchar_t const* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    int32_t const result = vn::vswprintf(buffer, size, format, args);
+    int32_t const result = print(buffer, size, format, args);
     va_end(args);
     return result;
 }
@@ -290,11 +283,11 @@ TEST(String, FormattingPrimitivesLeaveOneCharacterFree)
     } const cases[] = {{0, 0}, {1, 1}, {254, 254}, {255, -1}, {300, -1}};
     for (auto const& c : cases) {
         std::string const text(static_cast<size_t>(c.length), 'y');
-        EXPECT_EQ(primitive(buffer, 256, "%s", text.c_str()), c.expected) << c.length;
-        EXPECT_EQ(widePrimitive(wide, 256, L"%s", text.c_str()), c.expected) << c.length;
+        EXPECT_EQ(throughList(vn::vsnprintf, buffer, 256, "%s", text.c_str()), c.expected) << c.length;
+        EXPECT_EQ(throughList(vn::vswprintf, wide, 256, L"%s", text.c_str()), c.expected) << c.length;
     }
-    EXPECT_EQ(primitive(buffer, 0, "x"), -1);
-    EXPECT_EQ(primitive(nullptr, 10, "x"), -1);
+    EXPECT_EQ(throughList(vn::vsnprintf, buffer, 0, "x"), -1);
+    EXPECT_EQ(throughList<char>(vn::vsnprintf, nullptr, 10, "x"), -1);
 }
 
 TEST(String, WideFormatting)

@@ -139,6 +139,17 @@ TEST(TypeUtilTest, PairKeepsItsFieldsInOrder) {
   auto [a, b] = p;
   EXPECT_EQ(a + b, 7.5);
   EXPECT_TRUE(p == (vn::pair<int, double>(3, 4.5)));
+
+  // Ordered by first, then by second.
+  using P = vn::pair<int, int>;
+  const struct {
+    P a, b;
+    bool less;
+  } cases[] = {{P(1, 9), P(2, 0), true}, {P(2, 0), P(1, 9), false}, {P(1, 1), P(1, 2), true},
+               {P(1, 2), P(1, 1), false}, {P(1, 1), P(1, 1), false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(vn::less<P>()(c.a, c.b), c.less) << c.a.first << ',' << c.a.second << " < " << c.b.first << ','
+                                               << c.b.second;
 }
 
 }  // namespace

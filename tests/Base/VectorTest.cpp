@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "Base/ContainerTestSupport.h"
@@ -87,6 +88,12 @@ TEST_F(VectorTest, ExactSizingCases) {
   EXPECT_EQ(ints(r), (std::vector<int>{0, 0, 0, 0}));
   r.resize(6, 5);
   EXPECT_EQ(ints(r), (std::vector<int>{0, 0, 0, 0, 5, 5}));
+  // The caller's construct function builds only the new slots.
+  r.resizeWith(9, [](void* first, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i) static_cast<int*>(first)[i] = 9;
+  });
+  EXPECT_EQ(ints(r), (std::vector<int>{0, 0, 0, 0, 5, 5, 9, 9, 9}));
+  EXPECT_EQ(r.capacity(), 9);
 }
 
 TEST_F(VectorTest, AppendingEmptyToEmptyFreesTheStorage) {

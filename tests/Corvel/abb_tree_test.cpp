@@ -600,8 +600,8 @@ TEST(AbbTree, InsideClosedCube)
     for (const Case& c : cases)
         EXPECT_EQ(tree.is_inside(c.p), c.inside) << c.p[0] << "," << c.p[1] << "," << c.p[2];
 
-    // The plain parity of the spec'd segment is wrong at the corner: it is
-    // why the test casts again.
+    // The plain parity of the first test segment is wrong at the corner: it
+    // is why the test casts again.
     std::vector<ray_intersection_result_t<3>> hits;
     tree.ray_intersection(v3(0.5, 0.5, 0.5), v3(2, 2, 2), hits);
     EXPECT_NE(hits.size(), 1u);
@@ -722,6 +722,38 @@ TEST(AbbTree, UpdateLeafMovesATriangle)
     EXPECT_THROW(tree.update_leaf(17, far, far), data_error);
     EXPECT_THROW(tree.update_leaf(1000, tris[3], far), data_error);
     EXPECT_TRUE(tree.box().min == before.min && tree.box().max == before.max);
+}
+
+TEST(AbbTree, PathSearchAmongEqualBoxes)
+{
+    // Every leaf has the same box, so the search descends into subtrees that
+    // do not hold the leaf: none of their nodes may stay on the path.
+    const triangle_t<3> t(v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0));
+    const box_t<3, double> b(v3(0, 0, 0), v3(1, 1, 0));
+    abb_tree_t<3, 2> tree(std::vector<triangle_t<3>>(9, t));
+    for (int i = 0; i <= 9; ++i) {
+        std::vector<const abb_node_t<3, 2>*> path;
+        const bool found = find_path_to_leaf<3, 2>(tree.root, i, b, path);
+        if (i == 9) {
+            EXPECT_FALSE(found);
+            EXPECT_TRUE(path.empty());
+            continue;
+        }
+        ASSERT_TRUE(found) << i;
+        EXPECT_EQ(path.front(), tree.root);
+        EXPECT_EQ(path.back()->index, i);
+        for (size_t j = 0; j + 1 < path.size(); ++j) {
+            ASSERT_LT(path[j]->index, 0) << i;
+            const auto* inner = static_cast<const abb_nonleaf_t<3, 2>*>(path[j]);
+            EXPECT_TRUE(path[j + 1] == inner->left || path[j + 1] == inner->right) << i;
+        }
+    }
+    // Moving the last leaf, reached after all the others, widens no other.
+    tree.update_leaf(8, t, triangle_t<3>(v3(5, 5, 5), v3(6, 5, 5), v3(5, 6, 5)));
+    std::vector<const abb_leaf_t<3, 2>*> found;
+    tree.root->intersect_box(box_t<3, double>(v3(5, 5, 5), v3(6, 6, 5)), found);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->index, 8);
 }
 
 TEST(AbbTree, UpdateLeafOfPointsAndSegments)

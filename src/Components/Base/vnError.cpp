@@ -6,19 +6,8 @@ Error::Error(int32_t c, char const* format, ...) : code(c)
 {
     va_list args;
     va_start(args, format);
-    if (format && format[0]) {
-        message = std::make_unique<vnString::IString>();
-        message->vformat(format, args);
-    }
+    setMessage(format, args);
     va_end(args);
-}
-
-Error::Error(int32_t c, va_list args, char const* format) : code(c)
-{
-    if (format && format[0]) {
-        message = std::make_unique<vnString::IString>();
-        message->vformat(format, args);
-    }
 }
 
 Error::Error(int32_t c, wchar_t const* format, ...) : code(c)
@@ -45,13 +34,22 @@ Error& Error::operator=(Error const& other)
 
 Error::~Error() = default;
 
-void Error::setMessage(wchar_t const* format, va_list args)
+namespace {
+
+template <class Ch>
+void formatMessage(std::unique_ptr<vnString::IString>& message, Ch const* format, va_list args)
 {
     if (format && format[0]) {
         message = std::make_unique<vnString::IString>();
         message->vformat(format, args);  // an empty result leaves an empty message
     }
 }
+
+}  // namespace
+
+void Error::setMessage(char const* format, va_list args) { formatMessage(message, format, args); }
+
+void Error::setMessage(wchar_t const* format, va_list args) { formatMessage(message, format, args); }
 
 }  // namespace vnUtil
 

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <type_traits>
 
 #include "Base/vnHash.h"
@@ -148,6 +149,8 @@ public:
     using NodeT = std::conditional_t<Const, const Node, Node>;
 
   public:
+    using iterator_category = std::forward_iterator_tag;
+    using difference_type = std::ptrdiff_t;
     using value_type = Pair;
     using reference = std::conditional_t<Const || !kHasValue, const Pair&, Pair&>;
     using pointer = std::conditional_t<Const || !kHasValue, const Pair*, Pair*>;

@@ -20,6 +20,10 @@ struct pair {
   friend constexpr bool operator==(const pair& a, const pair& b) {
     return a.first == b.first && a.second == b.second;
   }
+  // By first, then by second.
+  friend constexpr bool operator<(const pair& a, const pair& b) {
+    return a.first < b.first || (!(b.first < a.first) && a.second < b.second);
+  }
 };
 
 template <class A, class B>

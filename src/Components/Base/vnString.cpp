@@ -562,6 +562,8 @@ vn::vector<S> _doSplitWithChar(S const& text, C separator, bool skipEmpty, bool 
     return result;
 }
 
+template vn::vector<CString> _doSplitWithChar<CString, char>(CString const&, char, bool, bool);
+
 vn::vector<CString> splitWithChar(CString const& text, char separator, bool skipEmpty, bool keepSeparators)
 {
     return _doSplitWithChar<CString, char>(text, separator, skipEmpty, keepSeparators);

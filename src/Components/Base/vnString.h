@@ -181,6 +181,10 @@ private:
 // empty piece stands for a separator at the start or one that follows another, unless skipEmpty;
 // with keepSeparators every separator is a piece of its own.
 vn::vector<CString> splitWithChar(CString const& text, char separator, bool skipEmpty, bool keepSeparators);
+// The splitting itself, which some callers use by this name; built for CString and char.
+template <class S, class C>
+vn::vector<S> _doSplitWithChar(S const& text, C separator, bool skipEmpty, bool keepSeparators);
+extern template vn::vector<CString> _doSplitWithChar<CString, char>(CString const&, char, bool, bool);
 
 // The C library's lower case of a wide character (Unicode-aware, independent of the process locale).
 wchar_t lowerChar(wchar_t c);

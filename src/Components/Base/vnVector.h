@@ -185,6 +185,9 @@ public:
   void reserve(int n) { mImpl.reserve(n); }
   void resize(int n) { mImpl.resizeWith(n, &construct_range_impl<T>::call); }
   void resize(int n, const T& value) { mImpl.resize(n, &value); }
+  // As resize, the new slots built by construct(first new slot, count); left
+  // raw for the caller to fill when construct is null.
+  void resizeWith(int n, VectorImpl::ConstructRangeFn construct) { mImpl.resizeWith(n, construct); }
   void append(const vector& other) { mImpl.append(other.mImpl); }
   void swap(vector& other) noexcept { mImpl.swap(other.mImpl); }
 

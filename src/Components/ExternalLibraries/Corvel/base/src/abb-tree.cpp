@@ -508,21 +508,64 @@ void abb_tree_t<d, k>::update_leaf(int i, const primitive_type& old_primitive,
     static_cast<leaf_type*>(const_cast<node_type*>(path.back()))->primitive = new_primitive;
 }
 
-template struct abb_node_t<3, 2>;
-template struct abb_node_t<3, 1>;
-template struct abb_node_t<3, 0>;
-template struct abb_node_t<2, 1>;
-template struct abb_node_t<2, 0>;
-template class abb_tree_t<3, 2>;
-template class abb_tree_t<3, 1>;
-template class abb_tree_t<3, 0>;
-template class abb_tree_t<2, 1>;
-template class abb_tree_t<2, 0>;
-template bool find_path_to_leaf<3, 2>(const abb_node_t<3, 2>*, int, const box_t<3, double>&,
-                                      std::vector<const abb_node_t<3, 2>*>&);
-template bool find_path_to_leaf<3, 1>(const abb_node_t<3, 1>*, int, const box_t<3, double>&,
-                                      std::vector<const abb_node_t<3, 1>*>&);
-template bool find_path_to_leaf<3, 0>(const abb_node_t<3, 0>*, int, const box_t<3, double>&,
-                                      std::vector<const abb_node_t<3, 0>*>&);
+// Each member is instantiated only for the instances it exists in (some
+// compilers instantiate unsatisfied constrained members of a whole-class
+// instantiation).
+#define CORVEL_ABB_COMMON(d, k)                                                          \
+    template void abb_node_t<d, k>::intersect_box(const box_t<d, double>&,               \
+                                                  std::vector<const abb_leaf_t<d, k>*>&) \
+        const;                                                                           \
+    template abb_tree_t<d, k>::abb_tree_t(const std::vector<abb_tree_t<d, k>::primitive_type>&); \
+    template void abb_tree_t<d, k>::init(const std::vector<abb_tree_t<d, k>::primitive_type>&);
+CORVEL_ABB_COMMON(3, 2)
+CORVEL_ABB_COMMON(3, 1)
+CORVEL_ABB_COMMON(3, 0)
+CORVEL_ABB_COMMON(2, 1)
+CORVEL_ABB_COMMON(2, 0)
+#undef CORVEL_ABB_COMMON
+
+#define CORVEL_ABB_BOX(d, k) template const box_t<d, double>& abb_tree_t<d, k>::box() const;
+CORVEL_ABB_BOX(3, 2)
+CORVEL_ABB_BOX(2, 1)
+CORVEL_ABB_BOX(2, 0)
+#undef CORVEL_ABB_BOX
+
+#define CORVEL_ABB_INTERSECT_BOX(d, k)                                                   \
+    template void abb_tree_t<d, k>::intersect_box(const box_t<d, double>&,               \
+                                                  std::vector<const abb_leaf_t<d, k>*>&) \
+        const;
+CORVEL_ABB_INTERSECT_BOX(3, 1)
+CORVEL_ABB_INTERSECT_BOX(3, 0)
+CORVEL_ABB_INTERSECT_BOX(2, 1)
+CORVEL_ABB_INTERSECT_BOX(2, 0)
+#undef CORVEL_ABB_INTERSECT_BOX
+
+#define CORVEL_ABB_RAY(d, k)                                                                  \
+    template void abb_node_t<d, k>::ray_intersection_helper(                                  \
+        const ray_t<d>&, std::vector<ray_intersection_result_t<d>>&) const;                   \
+    template void abb_tree_t<d, k>::ray_intersection(                                         \
+        const vec_t<d, double>&, const vec_t<d, double>&,                                     \
+        std::vector<ray_intersection_result_t<d>>&) const;                                    \
+    template bool abb_tree_t<d, k>::is_inside(const vec_t<d, double>&) const;
+CORVEL_ABB_RAY(3, 2)
+CORVEL_ABB_RAY(2, 1)
+#undef CORVEL_ABB_RAY
+
+template bool abb_node_t<3, 2>::closest(const vec_t<3, double>&, const abb_leaf_t<3, 2>*&,
+                                        double&) const;
+template void abb_tree_t<3, 2>::intersect_plane(const vec_t<3, double>&, const vec_t<3, double>&,
+                                                std::vector<segment_t<3>>&) const;
+template const abb_leaf_t<3, 2>* abb_tree_t<3, 2>::closest(const vec_t<3, double>&, double) const;
+
+#define CORVEL_ABB_UPDATE(k)                                                                  \
+    template void abb_tree_t<3, k>::update_leaf(int, const abb_tree_t<3, k>::primitive_type&,  \
+                                                const abb_tree_t<3, k>::primitive_type&);      \
+    template bool find_path_to_leaf<3, k>(const abb_node_t<3, k>*, int,                       \
+                                          const box_t<3, double>&,                            \
+                                          std::vector<const abb_node_t<3, k>*>&);
+CORVEL_ABB_UPDATE(2)
+CORVEL_ABB_UPDATE(1)
+CORVEL_ABB_UPDATE(0)
+#undef CORVEL_ABB_UPDATE
 
 } // namespace corvel

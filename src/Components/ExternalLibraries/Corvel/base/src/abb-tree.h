@@ -2,7 +2,7 @@
 // (k = 1) or triangles (k = 2) in the plane (d = 2) or in space (d = 3).
 //
 // Five instances exist: <3, 2>, <3, 1>, <3, 0>, <2, 1> and <2, 0>; their
-// code is compiled once in abb-tree.cpp.
+// members are compiled once in abb-tree.cpp, each where it applies.
 #pragma once
 
 #include <cstdint>
@@ -173,16 +173,5 @@ private:
                   bool& ambiguous) const
         requires((d == 3 && k == 2) || (d == 2 && k == 1));
 };
-
-extern template struct abb_node_t<3, 2>;
-extern template struct abb_node_t<3, 1>;
-extern template struct abb_node_t<3, 0>;
-extern template struct abb_node_t<2, 1>;
-extern template struct abb_node_t<2, 0>;
-extern template class abb_tree_t<3, 2>;
-extern template class abb_tree_t<3, 1>;
-extern template class abb_tree_t<3, 0>;
-extern template class abb_tree_t<2, 1>;
-extern template class abb_tree_t<2, 0>;
 
 } // namespace corvel

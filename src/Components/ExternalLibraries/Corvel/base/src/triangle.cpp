@@ -5,13 +5,6 @@
 
 namespace corvel {
 
-template <>
-double triangle_t<3>::area() const
-{
-    const vec_t<3, double> c = cross(p[1] - p[0], p[2] - p[0]);
-    return 0.5 * std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
-}
-
 vec_t<3, double> barycentric_coordinates(const triangle_t<3>& tri, const vec_t<3, double>& p,
                                          double threshold)
 {
@@ -48,10 +41,29 @@ vec_t<3, double> barycentric_coordinates(const triangle_t<3>& tri, const vec_t<3
 
 namespace {
 
-double clamped_parameter(const vec_t<3, double>& a, const vec_t<3, double>& b,
-                         const vec_t<3, double>& p)
+// The point at s on the edge from tri[i] to tri[j], with its weights.
+vec_t<3, double> on_edge(const triangle_t<3>& tri, int i, int j, double s,
+                         vec_t<3, double>& weight)
 {
-    return std::clamp(projection_parameter(segment_t<3>(a, b), p), 0.0, 1.0);
+    weight = vec_t<3, double>(0, 0, 0);
+    weight[i] = 1 - s;
+    weight[j] = s;
+    return tri[i] + s * (tri[j] - tri[i]);
+}
+
+// The same with s clamped to the edge.
+vec_t<3, double> on_edge_clamped(const triangle_t<3>& tri, int i, int j,
+                                 const vec_t<3, double>& p, vec_t<3, double>& weight)
+{
+    const double s = std::clamp(projection_parameter(segment_t<3>(tri[i], tri[j]), p), 0.0, 1.0);
+    return on_edge(tri, i, j, s, weight);
+}
+
+vec_t<3, double> at_vertex(const triangle_t<3>& tri, int i, vec_t<3, double>& weight)
+{
+    weight = vec_t<3, double>(0, 0, 0);
+    weight[i] = 1;
+    return tri[i];
 }
 
 } // namespace
@@ -59,59 +71,30 @@ double clamped_parameter(const vec_t<3, double>& a, const vec_t<3, double>& b,
 vec_t<3, double> closest_point_on_triangle(const vec_t<3, double>& p, const triangle_t<3>& tri,
                                            vec_t<3, double>* weights)
 {
-    const vec_t<3, double>& V0 = tri[0];
-    const vec_t<3, double>& V1 = tri[1];
-    const vec_t<3, double>& V2 = tri[2];
     const vec_t<3, double> w = barycentric_coordinates(tri, p, 1e-20);
 
     vec_t<3, double> result;
     vec_t<3, double> weight;
     if (w[0] < 0) {
-        const double s = projection_parameter(segment_t<3>(V1, V2), p);
-        if (s >= 0 && s <= 1) {
-            result = V1 + s * (V2 - V1);
-            weight = vec_t<3, double>(0, 1 - s, s);
-        } else if (s > 1) {
-            if (w[1] < 0) {
-                const double q = clamped_parameter(V0, V2, p);
-                result = V0 + q * (V2 - V0);
-                weight = vec_t<3, double>(1 - q, 0, q);
-            } else {
-                result = V2;
-                weight = vec_t<3, double>(0, 0, 1);
-            }
-        } else {
-            if (w[2] >= 0) {
-                result = V1;
-                weight = vec_t<3, double>(0, 1, 0);
-            } else {
-                const double q = clamped_parameter(V0, V1, p);
-                result = V0 + q * (V1 - V0);
-                weight = vec_t<3, double>(1 - q, q, 0);
-            }
-        }
+        const double s = projection_parameter(segment_t<3>(tri[1], tri[2]), p);
+        if (s >= 0 && s <= 1)
+            result = on_edge(tri, 1, 2, s, weight);
+        else if (s > 1)
+            result = w[1] < 0 ? on_edge_clamped(tri, 0, 2, p, weight) : at_vertex(tri, 2, weight);
+        else
+            result = w[2] >= 0 ? at_vertex(tri, 1, weight) : on_edge_clamped(tri, 0, 1, p, weight);
     } else if (w[1] < 0) {
-        const double s = projection_parameter(segment_t<3>(V0, V2), p);
-        if (s >= 0 && s <= 1) {
-            result = V0 + s * (V2 - V0);
-            weight = vec_t<3, double>(1 - s, 0, s);
-        } else if (s > 1) {
-            result = V2;
-            weight = vec_t<3, double>(0, 0, 1);
-        } else if (w[2] >= 0) {
-            result = V0;
-            weight = vec_t<3, double>(1, 0, 0);
-        } else {
-            const double q = clamped_parameter(V0, V1, p);
-            result = V0 + q * (V1 - V0);
-            weight = vec_t<3, double>(1 - q, q, 0);
-        }
+        const double s = projection_parameter(segment_t<3>(tri[0], tri[2]), p);
+        if (s >= 0 && s <= 1)
+            result = on_edge(tri, 0, 2, s, weight);
+        else if (s > 1)
+            result = at_vertex(tri, 2, weight);
+        else
+            result = w[2] >= 0 ? at_vertex(tri, 0, weight) : on_edge_clamped(tri, 0, 1, p, weight);
     } else if (w[2] < 0) {
-        const double q = clamped_parameter(V0, V1, p);
-        result = V0 + q * (V1 - V0);
-        weight = vec_t<3, double>(1 - q, q, 0);
+        result = on_edge_clamped(tri, 0, 1, p, weight);
     } else {
-        result = w[0] * V0 + w[1] * V1 + w[2] * V2;
+        result = w[0] * tri[0] + w[1] * tri[1] + w[2] * tri[2];
         weight = w;
     }
     if (weights)
