@@ -4,14 +4,13 @@
 #include <utility>
 
 #include "Base/vnMemory.h"
+#include "Base/vnTypeUtil.h"
 
 namespace vn {
 
 NodePool::NodePool(std::uint32_t nodeSize, std::uint32_t nodesPerBlock)
     : mNodesPerBlock(nodesPerBlock ? nodesPerBlock : 1) {
-  constexpr std::uint32_t link = sizeof(void*);
-  if (nodeSize < link) nodeSize = link;
-  mNodeSize = (nodeSize + link - 1) / link * link;
+  mNodeSize = std::uint32_t(roundUp(nodeSize < sizeof(void*) ? sizeof(void*) : nodeSize, sizeof(void*)));
   mBlockSize = std::size_t(mNodesPerBlock) * mNodeSize + kBlockHeader;
 }
 
