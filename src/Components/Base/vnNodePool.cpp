@@ -1,5 +1,6 @@
 #include "Base/vnNodePool.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -10,7 +11,7 @@ namespace vn {
 
 NodePool::NodePool(std::uint32_t nodeSize, std::uint32_t nodesPerBlock)
     : mNodesPerBlock(nodesPerBlock ? nodesPerBlock : 1) {
-  mNodeSize = std::uint32_t(roundUp(nodeSize < sizeof(void*) ? sizeof(void*) : nodeSize, sizeof(void*)));
+  mNodeSize = std::uint32_t(roundUp(std::max<std::size_t>(nodeSize, sizeof(void*)), sizeof(void*)));
   mBlockSize = std::size_t(mNodesPerBlock) * mNodeSize + kBlockHeader;
 }
 
