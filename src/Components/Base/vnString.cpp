@@ -445,12 +445,10 @@ void IString::setFromNarrow(char const* t, int32_t mode, bool* complete)
         return marked ? narrowToWideMarked(t, -1, destination, size, false, flag)
                       : narrowToWide(t, -1, destination, size, flag);
     };
-    int32_t const count = convert(nullptr, 0, nullptr);
-    if (count == 0) {
-        // Only a byte-order mark: nothing was lost, so the flag says complete.
-        if (complete) convert(nullptr, 0, complete);
-        return;
-    }
+    // The size query sets the flag as the conversion will; it gives 0 only for a lone byte-order
+    // mark, where nothing was lost and the text stays as it was.
+    int32_t const count = convert(nullptr, 0, complete);
+    if (count == 0) return;
     std::unique_ptr<wchar_t[]> buffer(new wchar_t[static_cast<size_t>(count) + 1]);
     int32_t const produced = convert(buffer.get(), count + 1, complete);
     if (produced != 0) {
