@@ -115,6 +115,12 @@ TEST_F(MessageChannelOnFile, LevelsFilterMessages)
     EXPECT_EQ(readFile(path), "0012");
 }
 
+TEST_F(MessageChannelOnFile, WideArgumentsArriveAsUtf8)
+{
+    ch.print(0, "%ls|%s", L"K\u00fcche-\u03a9", "\u00e9");
+    EXPECT_EQ(readFile(path), "K\u00fcche-\u03a9|\u00e9");
+}
+
 TEST(MessageChannel, WithoutStreamNothingHappens)
 {
     MessageChannel ch;
@@ -308,6 +314,18 @@ TEST(OStream, FormatBufferGrowsWhenTheTextDoesNotFit)
     out.printf(" %d %.2f", 42, 2.5);
     out.flush();
     EXPECT_EQ(target.bytes, fits + tooLong + "<" + huge + "> 42 2.50");
+}
+
+TEST(OStream, UnencodableArgumentIsDroppedWithoutGrowingTheBuffer)
+{
+    RecordingStream target;
+    OStream out(target);
+    wchar_t const lone[] = {L'b', L'a', L'd', wchar_t(0xD800), 0};  // a lone surrogate has no UTF-8 form
+    out.printf("<%ls>", lone);
+    EXPECT_EQ(out.getFormatCapacity(), 4096);
+    out.printf("ok");
+    out.flush();
+    EXPECT_EQ(target.bytes, "ok");
 }
 
 TEST(OStream, PartialWritesAreContinued)

@@ -5,6 +5,7 @@
 #include "Base/vnOSStream.h"
 #include "Base/vnString.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -36,6 +37,7 @@ public:
     {
         if (!file || !format)
             return;
+        vnString::Utf8Scope utf8;
         if (indent < 1) {
             std::vfprintf(file, format, args);
             if (std::size_t n = std::strlen(format))
@@ -277,13 +279,15 @@ public:
         for (;;) {
             va_list copy;
             va_copy(copy, args);
+            errno = 0;
             std::int32_t n = vn::vsnprintf(formatBuffer, formatCapacity, format, copy);
+            int const failure = errno;
             va_end(copy);
             if (n >= 0) {
                 append(formatBuffer, static_cast<std::size_t>(n));
                 return;
             }
-            if (formatCapacity >= kMaxFormatSize)
+            if (vn::formatFailedForGood(failure) || formatCapacity >= kMaxFormatSize)
                 return;
             delete[] formatBuffer;
             formatBuffer = nullptr;

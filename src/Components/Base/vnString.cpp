@@ -31,20 +31,6 @@ locale_t utf8Locale()
     return loc;
 }
 
-class Utf8Scope {
-public:
-    Utf8Scope() : previous(utf8Locale() ? uselocale(utf8Locale()) : nullptr) {}
-    ~Utf8Scope()
-    {
-        if (previous) uselocale(previous);
-    }
-    Utf8Scope(Utf8Scope const&) = delete;
-    Utf8Scope& operator=(Utf8Scope const&) = delete;
-
-private:
-    locale_t previous;
-};
-
 class ErrnoKeeper {
 public:
     ErrnoKeeper() : saved(errno) {}
@@ -79,7 +65,7 @@ int32_t formatInto(std::basic_string<Ch>& out, int64_t maxSize, Ch const* format
             return result;
         }
         if (result == 0) return -1;
-        if (error == EILSEQ || error == EOVERFLOW || error == EINVAL) return -1;
+        if (vn::formatFailedForGood(error)) return -1;
         if (maxSize - size <= kBufferStep) return -1;
         size += kBufferStep;
     }
@@ -136,6 +122,13 @@ int32_t reserveIn(Text& t, int32_t n)
 std::atomic<uint64_t> sNarrowBuilds{0};
 
 }  // namespace
+
+Utf8Scope::Utf8Scope() : previous(utf8Locale() ? uselocale(utf8Locale()) : nullptr) {}
+
+Utf8Scope::~Utf8Scope()
+{
+    if (previous) uselocale(static_cast<locale_t>(previous));
+}
 
 String::~String() = default;
 
@@ -616,6 +609,11 @@ uint64_t scanUInt64(char const* text)
     if (!text) return 0;
     vnString::ErrnoKeeper keepErrno;
     return static_cast<uint64_t>(std::strtoull(text, nullptr, 10));
+}
+
+bool formatFailedForGood(int error)
+{
+    return error == EILSEQ || error == EOVERFLOW || error == EINVAL;
 }
 
 int32_t vsnprintf(char* buffer, int32_t size, char const* format, va_list args)

@@ -18,6 +18,19 @@
 
 namespace vnString {
 
+// Runs the calling thread in a UTF-8 character locale ("C" otherwise) until the scope ends, so a C
+// formatter converts %ls/%s text as UTF-8 whatever the process locale is; never changes that locale.
+class Utf8Scope {
+public:
+    Utf8Scope();
+    ~Utf8Scope();
+    Utf8Scope(Utf8Scope const&) = delete;
+    Utf8Scope& operator=(Utf8Scope const&) = delete;
+
+private:
+    void* previous;  // the thread's locale_t before the scope
+};
+
 class String {
 public:
     virtual ~String() = 0;
@@ -214,6 +227,9 @@ uint64_t scanUInt64(char const* text);
 int32_t vsnprintf(char* buffer, int32_t size, char const* format, va_list args)
     __attribute__((format(printf, 3, 0)));
 int32_t vswprintf(wchar_t* buffer, int32_t size, wchar_t const* format, va_list args);
+// After -1 from vsnprintf or vswprintf, given the errno it left: true when a larger buffer cannot
+// help (an encoding or format error, not a short buffer).
+bool formatFailedForGood(int error);
 
 }  // namespace vn
 
