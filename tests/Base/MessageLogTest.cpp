@@ -72,14 +72,20 @@ public:
     std::string path;
 };
 
-} // namespace
+// A channel of its own, writing to a fresh file.
+class MessageChannelOnFile : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(ch.open(wide(path), false)); }
 
-TEST(MessageChannel, IndentsLineByLine)
-{
     TempFolder tmp;
     std::string path = tmp.file("log.txt");
     MessageChannel ch;
-    ASSERT_TRUE(ch.open(wide(path), false));
+};
+
+} // namespace
+
+TEST_F(MessageChannelOnFile, IndentsLineByLine)
+{
     EXPECT_EQ(ch.indent(), 0);
     ch.print(0, "a\nb");
     EXPECT_EQ(readFile(path), "    a\n    b"); // flushed after each message
@@ -97,12 +103,8 @@ TEST(MessageChannel, IndentsLineByLine)
     EXPECT_EQ(readFile(path), "    a\n    bc\n        x\ny|5\n        \nend");
 }
 
-TEST(MessageChannel, LevelsFilterMessages)
+TEST_F(MessageChannelOnFile, LevelsFilterMessages)
 {
-    TempFolder tmp;
-    std::string path = tmp.file("levels.txt");
-    MessageChannel ch;
-    ASSERT_TRUE(ch.open(wide(path), false));
     EXPECT_EQ(ch.getLevel(), 0);
     for (int level = 0; level <= 3; ++level)
         ch.print(level, "%d", level);
@@ -167,11 +169,8 @@ TEST(MessageChannel, OpeningStandardOutputTwiceKeepsItOpen)
     EXPECT_EQ(fileno(stdout), STDOUT_FILENO);
 }
 
-TEST(MessageChannel, FormatSeconds)
+TEST_F(MessageChannelOnFile, FormatSeconds)
 {
-    TempFolder tmp;
-    MessageChannel ch;
-    ASSERT_TRUE(ch.open(wide(tmp.file("t.txt")), false));
     struct Case {
         double seconds;
         char const* text;

@@ -14,7 +14,6 @@ public:
     IString name;
     IString baseName;
     IString extension;
-    wchar_t separator = L'/';
 };
 
 namespace {
@@ -137,7 +136,6 @@ Filename::Impl const& Filename::split() const
 {
     if (parts) return *parts;
     auto* impl = new Impl;
-    impl->separator = separator;
     std::wstring const p = path.c_str();
     std::wstring name;
     if (p.empty()) {

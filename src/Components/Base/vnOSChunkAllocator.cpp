@@ -23,18 +23,25 @@ struct FreeKeyLess {
 
 } // namespace
 
+// The free chunks of the shared pages, each under its own (size, serial) key.
 struct ChunkAllocator::FreeSet {
     vn::set<FreeKey, FreeKeyLess> set;
+
+    void insert(ChunkImpl* chunk) { set.insert(FreeKey{chunk->size, chunk->serial, chunk}); }
+    void erase(ChunkImpl* chunk) { set.erase(FreeKey{chunk->size, chunk->serial, chunk}); }
+
+    // Takes the smallest free chunk of at least size bytes (the first of equal
+    // sizes) out of the set; null when there is none.
+    ChunkImpl* takeBestFit(std::uint32_t size)
+    {
+        auto it = set.lower_bound(FreeKey{size, 0, nullptr});
+        if (it == set.end())
+            return nullptr;
+        ChunkImpl* chunk = (*it).chunk;
+        set.erase(it);
+        return chunk;
+    }
 };
-
-namespace {
-
-FreeKey keyOf(ChunkImpl* chunk, std::uint32_t size, std::uint64_t serial)
-{
-    return FreeKey{size, serial, chunk};
-}
-
-} // namespace
 
 ChunkAllocator::Page::Page(ChunkAllocator* allocator, std::uint32_t size, BackingStore* store)
     : allocator(allocator), size(size), store(store)
@@ -128,13 +135,8 @@ ChunkImpl* ChunkAllocator::allocate(std::uint32_t size)
             return nullptr;
         result = wholePage(page);
     } else {
-        auto& set = freeChunks->set;
-        auto it = set.lower_bound(keyOf(nullptr, n, 0));
-        ChunkImpl* chosen;
-        if (it != set.end()) {
-            chosen = (*it).chunk;
-            set.erase(keyOf(chosen, chosen->size, chosen->serial));
-        } else {
+        ChunkImpl* chosen = freeChunks->takeBestFit(n);
+        if (!chosen) {
             Page* page = takePage(pageSize);
             if (!page)
                 return nullptr;
@@ -145,7 +147,7 @@ ChunkImpl* ChunkAllocator::allocate(std::uint32_t size)
             chosen->page->chunks.insertBefore(result, chosen);
             chosen->offset += n;
             chosen->size -= n;
-            set.insert(keyOf(chosen, chosen->size, chosen->serial));
+            freeChunks->insert(chosen);
         } else {
             result = chosen;
         }
@@ -202,20 +204,19 @@ void ChunkAllocator::freeChunk(ChunkImpl* chunk)
     onFreed(chunk);
     chunk->free = true;
     Page* page = chunk->page;
-    auto& set = freeChunks->set;
 
     ChunkImpl* prev = chunk->getPrev();
     if (prev && prev->free) {
         chunk->offset = prev->offset;
         chunk->size += prev->size;
-        set.erase(keyOf(prev, prev->size, prev->serial));
+        freeChunks->erase(prev);
         page->chunks.remove(prev);
         destroyChunk(prev);
     }
     ChunkImpl* next = chunk->getNext();
     if (next && next->free) {
         chunk->size += next->size;
-        set.erase(keyOf(next, next->size, next->serial));
+        freeChunks->erase(next);
         page->chunks.remove(next);
         destroyChunk(next);
     }
@@ -228,7 +229,7 @@ void ChunkAllocator::freeChunk(ChunkImpl* chunk)
         else
             dropPage(page);
     } else {
-        set.insert(keyOf(chunk, chunk->size, chunk->serial));
+        freeChunks->insert(chunk);
     }
     --liveChunks;
 }

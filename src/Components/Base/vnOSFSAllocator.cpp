@@ -1,8 +1,9 @@
 #include "Base/vnOSAllocator.h"
 
 #include "Base/vnImplBase.h"
+#include "Base/vnVector.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -26,37 +27,31 @@ std::uintptr_t address(char const* p)
     return reinterpret_cast<std::uintptr_t>(p);
 }
 
-void* checkedAlloc(void* p)
-{
-    if (!p)
-        throw std::bad_alloc();
-    return p;
-}
-
 } // namespace
 
 class FSAllocatorImpl : public vn::ImplBase {
 public:
     FSAllocatorImpl(std::uint32_t elementSize, std::uint32_t blockBytes)
-        : elementSize(elementSize < 4 ? 4 : elementSize),
+        : elementSize(std::max(elementSize, 4u)),
           // A block always holds at least one element.
-          blockBytes(blockBytes < this->elementSize ? this->elementSize : blockBytes),
+          blockBytes(std::max(blockBytes, this->elementSize)),
           perBlock(this->blockBytes / this->elementSize)
     {
     }
 
     ~FSAllocatorImpl() override
     {
-        for (int i = 0; i < count; ++i)
-            std::free(blocks[i].memory);
-        std::free(blocks);
+        for (BlockRecord const& b : blocks)
+            ::operator delete(b.memory);
     }
+
+    int count() const { return blocks.size(); }
 
     void* allocate()
     {
         if (available > 0) {
-            if (cursor == count) {
-                for (cursor = 0; cursor < count; ++cursor)
+            if (cursor == count()) {
+                for (cursor = 0; cursor < count(); ++cursor)
                     if (hasSpace(blocks[cursor]))
                         break;
             }
@@ -74,7 +69,7 @@ public:
         }
         --available;
         if (!hasSpace(b))
-            cursor = count;
+            cursor = count();
         return element;
     }
 
@@ -82,25 +77,20 @@ public:
     {
         char* element = static_cast<char*>(p);
         int index = cursor;
-        if (index == count || !contains(blocks[index], element))
+        if (index == count() || !contains(blocks[index], element))
             index = lastFreed; // frees tend to come in runs from one block
-        if (index == count || !contains(blocks[index], element)) {
+        if (index == count() || !contains(blocks[index], element)) {
             // First block whose end lies above the element.
-            int lo = 0, hi = count;
-            while (lo < hi) {
-                int mid = lo + (hi - lo) / 2;
-                if (address(blocks[mid].memory) + blockBytes <= address(element))
-                    lo = mid + 1;
-                else
-                    hi = mid;
-            }
-            index = lo;
+            auto found = std::partition_point(blocks.begin(), blocks.end(), [&](BlockRecord const& b) {
+                return address(b.memory) + blockBytes <= address(element);
+            });
+            index = static_cast<int>(found - blocks.begin());
         }
         BlockRecord& b = blocks[index];
         std::uint32_t slot = static_cast<std::uint32_t>((element - b.memory) / elementSize);
         std::memcpy(element, &b.freeList, sizeof(b.freeList));
         b.freeList = slot;
-        if (cursor == count)
+        if (cursor == count())
             cursor = index;
         lastFreed = index;
         ++available;
@@ -115,25 +105,12 @@ public:
 
     void addBlock()
     {
-        char* memory = static_cast<char*>(checkedAlloc(std::malloc(blockBytes)));
-        if (count == capacity) {
-            int grown = capacity == 0 ? 1 : capacity * 2;
-            void* p = std::realloc(blocks, sizeof(BlockRecord) * std::size_t(grown));
-            if (!p) {
-                std::free(memory);
-                throw std::bad_alloc();
-            }
-            blocks = static_cast<BlockRecord*>(p);
-            capacity = grown;
-        }
-        int at = 0;
-        while (at < count && address(blocks[at].memory) < address(memory))
-            ++at;
-        std::memmove(blocks + at + 1, blocks + at, sizeof(BlockRecord) * std::size_t(count - at));
-        blocks[at] = BlockRecord{memory, NoElement, 0};
-        ++count;
-        cursor = at;
-        lastFreed = count; // indices moved
+        // Fails as the system's allocation fails (std::bad_alloc).
+        char* memory = static_cast<char*>(::operator new(blockBytes));
+        auto at = std::partition_point(blocks.begin(), blocks.end(),
+                                       [&](BlockRecord const& b) { return address(b.memory) < address(memory); });
+        cursor = static_cast<int>(blocks.insert(at, BlockRecord{memory, NoElement, 0}) - blocks.begin());
+        lastFreed = count(); // indices moved
         available += perBlock;
     }
 
@@ -141,11 +118,9 @@ public:
     std::uint32_t blockBytes;
     std::uint32_t perBlock;
     std::uint32_t available = 0;
-    int cursor = 0;    // == count: no block known to have space
-    int lastFreed = 0; // block of the last free, a hint only (== count: none)
-    BlockRecord* blocks = nullptr;
-    int count = 0;
-    int capacity = 0;
+    int cursor = 0;    // == count(): no block known to have space
+    int lastFreed = 0; // block of the last free, a hint only (== count(): none)
+    vn::vector<BlockRecord> blocks; // sorted by address
 };
 
 FSAllocator::FSAllocator(std::uint32_t elementSize, std::uint32_t blockBytes)
@@ -193,7 +168,7 @@ std::uint32_t FSAllocator::getAvailable() const
 
 int FSAllocator::getBlockCount() const
 {
-    return impl->count;
+    return impl->count();
 }
 
 } // namespace vnOS

@@ -96,11 +96,9 @@ bool MessageChannel::open(vnString::IString const& name, bool append)
 
 void MessageChannel::print(std::int32_t level, char const* format, ...)
 {
-    if (record->level < level)
-        return;
     va_list args;
     va_start(args, format);
-    record->write(format, args);
+    vprint(level, format, args);
     va_end(args);
 }
 

@@ -106,7 +106,6 @@ int ProcessorInfo::getNumCPUs()
 {
     if (count != 0)
         return count;
-    count = 1;
     long n = sysconf(_SC_NPROCESSORS_ONLN);
     int system = (n >= 1 && n <= INT_MAX) ? static_cast<int>(n) : 1;
     count = limitCount(system, std::getenv("VN_NUM_CPUS"));

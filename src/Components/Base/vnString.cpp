@@ -90,6 +90,49 @@ int32_t clampToInt32(size_t n)
     return n > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(n);
 }
 
+// The conventions both string classes share, over their standard string (std::string or
+// std::wstring). Positions past the end are clamped: std::string would throw and end the process.
+size_t clampedPosition(int32_t position, size_t size)
+{
+    return position < 0 ? 0 : std::min(static_cast<size_t>(position), size);
+}
+
+// -1 (any negative count) means "all remaining".
+size_t countOrAll(int32_t count) { return count < 0 ? std::string::npos : static_cast<size_t>(count); }
+
+int32_t foundAt(size_t p) { return p == std::string::npos ? -1 : static_cast<int32_t>(p); }
+
+template <class Text, class Needle>
+int32_t findIn(Text const& t, Needle const& needle, int32_t from)
+{
+    if (t.empty()) return -1;
+    return foundAt(t.find(needle, from < 0 ? 0 : static_cast<size_t>(from)));
+}
+
+template <class Text, class Ch>
+int32_t rfindIn(Text const& t, Ch c, int32_t from)
+{
+    if (t.empty()) return -1;
+    return foundAt(t.rfind(c, from < 0 ? std::string::npos : static_cast<size_t>(from)));
+}
+
+// Returns whether anything was removed.
+template <class Text>
+bool eraseIn(Text& t, int32_t position, int32_t count)
+{
+    size_t const before = t.size();
+    if (before == 0) return false;
+    t.erase(clampedPosition(position, before), countOrAll(count));
+    return t.size() != before;
+}
+
+template <class Text>
+int32_t reserveIn(Text& t, int32_t n)
+{
+    if (n > 0) t.reserve(static_cast<size_t>(n));
+    return clampToInt32(t.capacity());
+}
+
 std::atomic<uint64_t> sNarrowBuilds{0};
 
 }  // namespace
@@ -116,12 +159,9 @@ CString::CString(int32_t count, char c) : text(new std::string(count > 0 ? stati
 
 CString::CString(char c) : text(new std::string(1, c)) {}
 
-CString::CString(CString const& other, int32_t position, int32_t count) : text(new std::string)
+CString::CString(CString const& other, int32_t position, int32_t count)
+    : text(new std::string(*other.text, clampedPosition(position, other.text->size()), countOrAll(count)))
 {
-    size_t const size = other.text->size();
-    size_t const from = position < 0 ? 0 : std::min(static_cast<size_t>(position), size);
-    size_t const n = count < 0 ? std::string::npos : static_cast<size_t>(count);
-    text->assign(*other.text, from, n);
 }
 
 CString::CString(CString const& a, CString const& b) : text(new std::string)
@@ -155,11 +195,7 @@ CString& CString::assign(char const* t)
 
 int32_t CString::capacity() const { return clampToInt32(text->capacity()); }
 
-int32_t CString::reserve(int32_t n)
-{
-    if (n > 0) text->reserve(static_cast<size_t>(n));
-    return capacity();
-}
+int32_t CString::reserve(int32_t n) { return reserveIn(*text, n); }
 
 int32_t CString::max_size() const { return clampToInt32(text->max_size()); }
 
@@ -185,27 +221,11 @@ int CString::compare(CString const& other) const { return text->compare(*other.t
 
 int CString::compare(char const* other) const { return text->compare(other ? other : ""); }
 
-void CString::erase(int32_t position, int32_t count)
-{
-    size_t const size = text->size();
-    if (size == 0) return;
-    size_t const from = position < 0 ? 0 : std::min(static_cast<size_t>(position), size);
-    text->erase(from, count < 0 ? std::string::npos : static_cast<size_t>(count));
-}
+void CString::erase(int32_t position, int32_t count) { eraseIn(*text, position, count); }
 
-int32_t CString::find(char c, int32_t from) const
-{
-    if (text->empty()) return -1;
-    size_t const p = text->find(c, from < 0 ? 0 : static_cast<size_t>(from));
-    return p == std::string::npos ? -1 : static_cast<int32_t>(p);
-}
+int32_t CString::find(char c, int32_t from) const { return findIn(*text, c, from); }
 
-int32_t CString::rfind(char c, int32_t from) const
-{
-    if (text->empty()) return -1;
-    size_t const p = text->rfind(c, from < 0 ? std::string::npos : static_cast<size_t>(from));
-    return p == std::string::npos ? -1 : static_cast<int32_t>(p);
-}
+int32_t CString::rfind(char c, int32_t from) const { return rfindIn(*text, c, from); }
 
 void CString::toUpper()
 {
@@ -252,8 +272,8 @@ IString::IString(wchar_t c) : impl(new Record) { impl->text.assign(1, c); }
 IString::IString(IString const& other, int32_t position, int32_t count) : impl(new Record)
 {
     std::wstring const& source = other.impl->text;
-    size_t const from = position < 0 ? 0 : std::min(static_cast<size_t>(position), source.size());
-    size_t n = std::min(count < 0 ? std::wstring::npos : static_cast<size_t>(count), source.size() - from);
+    size_t const from = clampedPosition(position, source.size());
+    size_t n = std::min(countOrAll(count), source.size() - from);
     size_t const zero = source.find(L'\0', from);
     if (zero != std::wstring::npos && zero - from < n) n = zero - from;
     impl->text.assign(source, from, n);
@@ -307,11 +327,7 @@ IString& IString::assign(CString const& t, int32_t mode, bool* complete)
 
 int32_t IString::capacity() const { return clampToInt32(impl->text.capacity()); }
 
-int32_t IString::reserve(int32_t n)
-{
-    if (n > 0) impl->text.reserve(static_cast<size_t>(n));
-    return capacity();
-}
+int32_t IString::reserve(int32_t n) { return reserveIn(impl->text, n); }
 
 int32_t IString::max_size() const { return clampToInt32(impl->text.max_size()); }
 
@@ -331,8 +347,7 @@ IString& IString::operator+=(wchar_t c)
 
 IString& IString::insert(int32_t position, wchar_t c)
 {
-    size_t const at = position < 0 ? 0 : std::min(static_cast<size_t>(position), impl->text.size());
-    impl->text.insert(at, 1, c);
+    impl->text.insert(clampedPosition(position, impl->text.size()), 1, c);
     changed();
     return *this;
 }
@@ -362,12 +377,7 @@ int IString::compareNoCase(IString const& other) const
 
 IString& IString::erase(int32_t position, int32_t count)
 {
-    std::wstring& t = impl->text;
-    if (t.empty()) return *this;
-    size_t const from = position < 0 ? 0 : std::min(static_cast<size_t>(position), t.size());
-    size_t const before = t.size();
-    t.erase(from, count < 0 ? std::wstring::npos : static_cast<size_t>(count));
-    if (t.size() != before) changed();
+    if (eraseIn(impl->text, position, count)) changed();
     return *this;
 }
 
@@ -385,27 +395,13 @@ IString& IString::stripLeading(wchar_t c)
 
 int32_t IString::find(IString const& needle, int32_t from) const
 {
-    std::wstring const& t = impl->text;
-    if (t.empty() || needle.impl->text.empty()) return -1;
-    size_t const p = t.find(needle.impl->text, from < 0 ? 0 : static_cast<size_t>(from));
-    return p == std::wstring::npos ? -1 : static_cast<int32_t>(p);
+    if (needle.impl->text.empty()) return -1;
+    return findIn(impl->text, needle.impl->text, from);
 }
 
-int32_t IString::find(wchar_t c, int32_t from) const
-{
-    std::wstring const& t = impl->text;
-    if (t.empty()) return -1;
-    size_t const p = t.find(c, from < 0 ? 0 : static_cast<size_t>(from));
-    return p == std::wstring::npos ? -1 : static_cast<int32_t>(p);
-}
+int32_t IString::find(wchar_t c, int32_t from) const { return findIn(impl->text, c, from); }
 
-int32_t IString::rfind(wchar_t c, int32_t from) const
-{
-    std::wstring const& t = impl->text;
-    if (t.empty()) return -1;
-    size_t const p = t.rfind(c, from < 0 ? std::wstring::npos : static_cast<size_t>(from));
-    return p == std::wstring::npos ? -1 : static_cast<int32_t>(p);
-}
+int32_t IString::rfind(wchar_t c, int32_t from) const { return rfindIn(impl->text, c, from); }
 
 int32_t IString::format(char const* fmt, ...)
 {
@@ -449,12 +445,10 @@ void IString::setFromNarrow(char const* t, int32_t mode, bool* complete)
         return marked ? narrowToWideMarked(t, -1, destination, size, false, flag)
                       : narrowToWide(t, -1, destination, size, flag);
     };
-    int32_t const count = convert(nullptr, 0, nullptr);
-    if (count == 0) {
-        // Only a byte-order mark: nothing was lost, so the flag says complete.
-        if (complete) convert(nullptr, 0, complete);
-        return;
-    }
+    // The size query sets the flag as the conversion will; it gives 0 only for a lone byte-order
+    // mark, where nothing was lost and the text stays as it was.
+    int32_t const count = convert(nullptr, 0, complete);
+    if (count == 0) return;
     std::unique_ptr<wchar_t[]> buffer(new wchar_t[static_cast<size_t>(count) + 1]);
     int32_t const produced = convert(buffer.get(), count + 1, complete);
     if (produced != 0) {

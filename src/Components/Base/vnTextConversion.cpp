@@ -122,13 +122,12 @@ int32_t wideToNarrow(wchar_t const* text, int32_t length, char* destination, int
         *out = '\0';
         return n;
     }
-    // Character by character: only characters of one byte survive.
+    // Character by character: only characters of one byte survive (the flag is already false).
     int32_t const count = n < size - 1 ? n : size - 1;
     for (int32_t i = 0; i < count; ++i) {
         destination[i] = encodedLength(text[i]) == 1 ? static_cast<char>(text[i]) : kReplacementNarrow;
     }
     destination[count] = '\0';
-    if (complete) *complete = false;
     return n;
 }
 
@@ -204,8 +203,7 @@ int32_t narrowToWide(char const* text, int32_t length, wchar_t* destination, int
         destination[n] = 0;
         return n;
     }
-    narrowToWideFallback(text, destination, size, n);
-    if (complete) *complete = false;
+    narrowToWideFallback(text, destination, size, n);  // the flag is already false
     return n;
 }
 
