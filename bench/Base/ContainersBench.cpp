@@ -43,26 +43,51 @@ void put(vn::map<K, V>& m, K k, V v) { m.insert(k, v); }
 template <class K, class V>
 void put(std::map<K, V>& m, K k, V v) { m.emplace(k, v); }
 
-// ---- Growable arrays: push_back, indexed reads in random order, pop_back.
-// (A vector has no key search; its find is the read of a known position.)
-
 template <class Vector>
-void VectorInsert(benchmark::State& state) {
+void pushAll(Vector& v) {
+  for (int i = 0; i < kCount; ++i) v.push_back(i);
+}
+template <class Map>
+void putAll(Map& m) {
+  for (int k : keys()) put(m, k, k);
+}
+
+// Times pass over a new container per iteration; building the container with
+// fill, and destroying it, are not timed.
+template <class C, class Fill, class Pass>
+void timeOnFresh(benchmark::State& state, Fill fill, Pass pass) {
   for (auto _ : state) {
-    auto v = std::make_unique<Vector>();
-    for (int i = 0; i < kCount; ++i) v->push_back(i);
-    benchmark::DoNotOptimize(v->data());
     state.PauseTiming();
-    v.reset();
+    auto c = std::make_unique<C>();
+    fill(*c);
+    state.ResumeTiming();
+    pass(*c);
+    benchmark::DoNotOptimize(c.get());
+    state.PauseTiming();
+    c.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 
+template <class C>
+void nothing(C&) {}
+
+// ---- Growable arrays: push_back, indexed reads in random order, pop_back.
+// (A vector has no key search; its find is the read of a known position.)
+
+template <class Vector>
+void VectorInsert(benchmark::State& state) {
+  timeOnFresh<Vector>(state, nothing<Vector>, [](Vector& v) {
+    pushAll(v);
+    benchmark::DoNotOptimize(v.data());
+  });
+}
+
 template <class Vector>
 void VectorFind(benchmark::State& state) {
   Vector v;
-  for (int i = 0; i < kCount; ++i) v.push_back(i);
+  pushAll(v);
   const std::vector<int>& order = keys();
   for (auto _ : state) {
     std::int64_t sum = 0;
@@ -74,41 +99,27 @@ void VectorFind(benchmark::State& state) {
 
 template <class Vector>
 void VectorErase(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    Vector v;
-    for (int i = 0; i < kCount; ++i) v.push_back(i);
-    state.ResumeTiming();
-    // Take each element off the back, as a stack does.
+  // Take each element off the back, as a stack does.
+  timeOnFresh<Vector>(state, pushAll<Vector>, [](Vector& v) {
     while (!v.empty()) {
       benchmark::DoNotOptimize(v.back());
       v.pop_back();
     }
-  }
-  state.SetItemsProcessed(state.iterations() * kCount);
+  });
 }
 
 // ---- Associative containers: insert, find and erase every key.
 
 template <class Map>
 void MapInsert(benchmark::State& state) {
-  const std::vector<int>& order = keys();
-  for (auto _ : state) {
-    auto m = std::make_unique<Map>();
-    for (int k : order) put(*m, k, k);
-    benchmark::DoNotOptimize(m.get());
-    state.PauseTiming();
-    m.reset();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * kCount);
+  timeOnFresh<Map>(state, nothing<Map>, putAll<Map>);
 }
 
 template <class Map>
 void MapFind(benchmark::State& state) {
   const std::vector<int>& order = keys();
   Map m;
-  for (int k : order) put(m, k, k);
+  putAll(m);
   std::vector<int> lookups(order.rbegin(), order.rend());
   for (auto _ : state) {
     std::int64_t sum = 0;
@@ -120,20 +131,10 @@ void MapFind(benchmark::State& state) {
 
 template <class Map>
 void MapErase(benchmark::State& state) {
-  const std::vector<int>& order = keys();
-  std::vector<int> erasures(order.rbegin(), order.rend());
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto m = std::make_unique<Map>();
-    for (int k : order) put(*m, k, k);
-    state.ResumeTiming();
-    for (int k : erasures) m->erase(k);
-    benchmark::DoNotOptimize(m.get());
-    state.PauseTiming();
-    m.reset();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * kCount);
+  const std::vector<int> erasures(keys().rbegin(), keys().rend());
+  timeOnFresh<Map>(state, putAll<Map>, [&erasures](Map& m) {
+    for (int k : erasures) m.erase(k);
+  });
 }
 
 // ---- Hash functions: throughput on 64 KiB blocks.

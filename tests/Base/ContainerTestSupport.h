@@ -1,7 +1,9 @@
 #ifndef VN_TESTS_CONTAINER_TEST_SUPPORT_H
 #define VN_TESTS_CONTAINER_TEST_SUPPORT_H
 
-// Element types for container tests.
+// Element types and checks for container tests.
+
+#include <gtest/gtest.h>
 
 #include <type_traits>
 
@@ -30,6 +32,26 @@ struct Counted {
   bool operator==(const Counted& other) const { return value == other.value; }
   bool operator<(const Counted& other) const { return value < other.value; }
 };
+
+// Fixture: every Counted made during a test is destroyed by its end.
+class LiveCountTest : public ::testing::Test {
+protected:
+  void SetUp() override { live = Counted::sLive; }
+  void TearDown() override { EXPECT_EQ(Counted::sLive, live) << "elements leaked or destroyed twice"; }
+  int live = 0;
+};
+
+// An iterator and a std:: one stand at the same place: both at their ends, or
+// both at elements with the same key and value.
+template <class It, class StdIt>
+::testing::AssertionResult samePosition(It it, It end, StdIt expected, StdIt expectedEnd) {
+  if ((it == end) != (expected == expectedEnd))
+    return ::testing::AssertionFailure() << (it == end ? "at the end, expected an element" : "expected the end");
+  if (expected == expectedEnd) return ::testing::AssertionSuccess();
+  if (!(it->first == expected->first) || !(it->second == expected->second))
+    return ::testing::AssertionFailure() << "at another element";
+  return ::testing::AssertionSuccess();
+}
 
 }  // namespace vntest
 

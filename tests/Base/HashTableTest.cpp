@@ -263,15 +263,9 @@ TEST(HashTableTest, RandomOperationsAgreeWithStdUnorderedMap) {
       case 6:
         ASSERT_EQ(map.erase(key), int(reference.erase(key)));
         break;
-      case 7: {
-        auto it = map.find(key);
-        auto expected = reference.find(key);
-        ASSERT_EQ(it == map.end(), expected == reference.end());
-        if (expected != reference.end()) {
-          ASSERT_EQ(it->second, expected->second);
-        }
+      case 7:
+        ASSERT_TRUE(vntest::samePosition(map.find(key), map.end(), reference.find(key), reference.end()));
         break;
-      }
       default:
         if (step % 20000 == 9) {
           map.clear();

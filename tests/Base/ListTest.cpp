@@ -31,12 +31,7 @@ vn::list<Counted> make(std::initializer_list<int> xs) {
   return l;
 }
 
-class ListTest : public ::testing::Test {
-protected:
-  void SetUp() override { live = Counted::sLive; }
-  void TearDown() override { EXPECT_EQ(Counted::sLive, live) << "elements leaked or destroyed twice"; }
-  int live = 0;
-};
+class ListTest : public vntest::LiveCountTest {};
 
 TEST_F(ListTest, EmptyListIsItsOwnEnd) {
   vn::list<int> l;

@@ -44,12 +44,7 @@ std::string shapeOf(const Tree& t) {
   return out;
 }
 
-class MapTest : public ::testing::Test {
-protected:
-  void SetUp() override { live = Counted::sLive; }
-  void TearDown() override { EXPECT_EQ(Counted::sLive, live) << "keys or values leaked or destroyed twice"; }
-  int live = 0;
-};
+class MapTest : public vntest::LiveCountTest {};
 
 TEST_F(MapTest, EmptyTree) {
   vn::map<int, int> m;

@@ -7,11 +7,13 @@
 #include <random>
 #include <vector>
 
+#include "Base/ContainerTestSupport.h"
 #include "Base/vnMap.h"
 
 namespace {
 
 using Node = vn::RBTreeImpl::Node;
+using vntest::samePosition;
 
 // Checks colours, black height, parent links, order, leftmost/rightmost,
 // size and the pool's live count. Returns the black height of the subtree.
@@ -128,42 +130,22 @@ TEST(RBTreeTest, RandomOperationsMatchStdMap) {
       case 6: {
         auto it = tree.find(key);
         auto e = expect.find(key);
-        ASSERT_EQ(it == tree.end(), e == expect.end());
+        ASSERT_TRUE(samePosition(it, tree.end(), e, expect.end()));
         if (e != expect.end()) {
           auto next = tree.erase(it);
           auto enext = expect.erase(e);
-          ASSERT_EQ(next == tree.end(), enext == expect.end());
-          if (enext != expect.end()) {
-          ASSERT_EQ(next->first, enext->first);
-        }
+          ASSERT_TRUE(samePosition(next, tree.end(), enext, expect.end()));
         }
         break;
       }
-      case 7: {
-        auto lo = tree.lower_bound(key);
-        auto elo = expect.lower_bound(key);
-        ASSERT_EQ(lo == tree.end(), elo == expect.end());
-        if (elo != expect.end()) {
-          ASSERT_EQ(lo->first, elo->first);
-        }
-        auto hi = tree.upper_bound(key);
-        auto ehi = expect.upper_bound(key);
-        ASSERT_EQ(hi == tree.end(), ehi == expect.end());
-        if (ehi != expect.end()) {
-          ASSERT_EQ(hi->first, ehi->first);
-        }
+      case 7:
+        ASSERT_TRUE(samePosition(tree.lower_bound(key), tree.end(), expect.lower_bound(key), expect.end()));
+        ASSERT_TRUE(samePosition(tree.upper_bound(key), tree.end(), expect.upper_bound(key), expect.end()));
         break;
-      }
-      case 8: {
-        auto it = tree.find(key);
-        auto e = expect.find(key);
-        ASSERT_EQ(it == tree.end(), e == expect.end());
-        if (e != expect.end()) {
-          ASSERT_EQ(it->second, e->second);
-        }
+      case 8:
+        ASSERT_TRUE(samePosition(tree.find(key), tree.end(), expect.find(key), expect.end()));
         ASSERT_EQ(tree.count(key), int(expect.count(key)));
         break;
-      }
       default:
         if (random() % 500 == 0) {
           tree.clear();
@@ -216,9 +198,8 @@ TEST(RBTreeTest, RandomOperationsMatchStdMultimap) {
       case 5: {  // erase one node from the middle of an equal range
         auto it = tree.find(key);
         auto e = expect.find(key);
-        ASSERT_EQ(it == tree.end(), e == expect.end());
+        ASSERT_TRUE(samePosition(it, tree.end(), e, expect.end()));  // find gives the first of equal keys
         if (e != expect.end()) {
-          ASSERT_EQ(it->second, e->second);  // find gives the first of equal keys
           tree.erase(it);
           expect.erase(e);
         }
@@ -226,12 +207,7 @@ TEST(RBTreeTest, RandomOperationsMatchStdMultimap) {
       }
       case 6: {
         const vn::map<int, int>& copy = tree;
-        auto it = copy.upper_bound(key);
-        auto e = expect.upper_bound(key);
-        ASSERT_EQ(it == copy.end(), e == expect.end());
-        if (e != expect.end()) {
-          ASSERT_EQ(it->second, e->second);
-        }
+        ASSERT_TRUE(samePosition(copy.upper_bound(key), copy.end(), expect.upper_bound(key), expect.end()));
         break;
       }
       default:

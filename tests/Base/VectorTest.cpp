@@ -26,12 +26,7 @@ vn::vector<int> iota(int n, int capacity = 0) {
   return v;
 }
 
-class VectorTest : public ::testing::Test {
-protected:
-  void SetUp() override { live = Counted::sLive; }
-  void TearDown() override { EXPECT_EQ(Counted::sLive, live) << "elements leaked or destroyed twice"; }
-  int live = 0;
-};
+class VectorTest : public vntest::LiveCountTest {};
 
 TEST_F(VectorTest, PushesGrowByEightThenDouble) {
   vn::vector<int> v;

@@ -64,9 +64,7 @@ struct hash<T*> {
 
 template <class T>
 struct hash<Reference<T>> {
-  std::uint32_t operator()(const Reference<T>& value) const {
-    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(value.get()));
-  }
+  std::uint32_t operator()(const Reference<T>& value) const { return hash<T*>()(value.get()); }
 };
 
 }  // namespace vn

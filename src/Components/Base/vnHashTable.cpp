@@ -72,22 +72,13 @@ HashTableImpl::HashNodeImpl* HashTableImpl::insertUnique(std::uint32_t hash, con
   for (HashNodeImpl* node = head; node; node = node->next) {
     if (mTable->equal(keyOf(node), key)) return node;
   }
-  HashNodeImpl* node = newNode(hash, key, value);
-  node->next = head;
-  head = node;
-  ++mSize;
-  return node;
+  return linkNew(head, hash, key, value);
 }
 
 HashTableImpl::HashNodeImpl* HashTableImpl::findOrInsert(std::uint32_t hash, const void* key) {
   if (HashNodeImpl* found = find(hash, key)) return found;
   resize(mSize + 1);
-  HashNodeImpl* node = newNode(hash, key, nullptr);
-  HashNodeImpl*& head = mBuckets[int(bucketIndex(hash))];
-  node->next = head;
-  head = node;
-  ++mSize;
-  return node;
+  return linkNew(mBuckets[int(bucketIndex(hash))], hash, key, nullptr);
 }
 
 void HashTableImpl::eraseNode(HashNodeImpl* node) {
@@ -96,8 +87,7 @@ void HashTableImpl::eraseNode(HashNodeImpl* node) {
   while (*link && *link != node) link = &(*link)->next;
   if (!*link) return;  // not a node of this table
   *link = node->next;
-  destroyElement(node);
-  mPool.free(node);
+  freeNode(node);
   --mSize;
 }
 
@@ -108,8 +98,7 @@ std::int32_t HashTableImpl::erase(std::uint32_t hash, const void* key) {
   while (HashNodeImpl* node = *link) {
     if (node->hash == hash && mTable->equal(keyOf(node), key)) {
       *link = node->next;
-      destroyElement(node);
-      mPool.free(node);
+      freeNode(node);
       --mSize;
       ++erased;
     } else {
@@ -125,8 +114,7 @@ void HashTableImpl::clear() {
     HashNodeImpl* node = head;
     while (node) {
       HashNodeImpl* next = node->next;
-      destroyElement(node);
-      mPool.free(node);
+      freeNode(node);
       node = next;
     }
     head = nullptr;
@@ -148,26 +136,33 @@ const HashTableImpl::HashNodeImpl* HashTableImpl::nextNodeConst(const HashNodeIm
   return nullptr;
 }
 
-HashTableImpl::HashNodeImpl* HashTableImpl::newNode(std::uint32_t hash, const void* key,
-                                                    const void* value) {
+// A new node with copies of key and value (value-initialised when value is
+// null), at the front of the chain that starts at head.
+HashTableImpl::HashNodeImpl* HashTableImpl::linkNew(HashNodeImpl*& head, std::uint32_t hash,
+                                                    const void* key, const void* value) {
   auto* node = static_cast<HashNodeImpl*>(mPool.alloc());
   node->hash = hash;
-  node->next = nullptr;
-  mTable->copyKey(reinterpret_cast<char*>(node) + mTable->keyOffset, key);
+  mTable->copyKey(keyOf(node), key);
   if (mTable->hasValue) {
-    void* slot = reinterpret_cast<char*>(node) + mTable->valueOffset;
     if (value)
-      mTable->copyValue(slot, value);
+      mTable->copyValue(valueOf(node), value);
     else
-      mTable->constructValue(slot);
+      mTable->constructValue(valueOf(node));
   }
+  node->next = head;
+  head = node;
+  ++mSize;
   return node;
 }
 
 void HashTableImpl::destroyElement(HashNodeImpl* node) {
-  if (mTable->destroyKey) mTable->destroyKey(reinterpret_cast<char*>(node) + mTable->keyOffset);
-  if (mTable->hasValue && mTable->destroyValue)
-    mTable->destroyValue(reinterpret_cast<char*>(node) + mTable->valueOffset);
+  if (mTable->destroyKey) mTable->destroyKey(keyOf(node));
+  if (mTable->destroyValue) mTable->destroyValue(valueOf(node));
+}
+
+void HashTableImpl::freeNode(HashNodeImpl* node) {
+  destroyElement(node);
+  mPool.free(node);
 }
 
 }  // namespace vn

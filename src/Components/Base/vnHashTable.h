@@ -114,8 +114,9 @@ private:
   std::uint32_t bucketIndex(std::uint32_t hash) const {
     return hash % std::uint32_t(mBuckets.size());
   }
-  HashNodeImpl* newNode(std::uint32_t hash, const void* key, const void* value);
+  HashNodeImpl* linkNew(HashNodeImpl*& head, std::uint32_t hash, const void* key, const void* value);
   void destroyElement(HashNodeImpl* node);
+  void freeNode(HashNodeImpl* node);  // destroys the element and returns the node to the pool
 
   vector<HashNodeImpl*> mBuckets;  // bucket heads; empty until the first insertion
   const TypeUtil* mTable;
@@ -252,19 +253,15 @@ public:
   void resize(int n) { mImpl.resize(n); }
 
 private:
-  static constexpr std::int32_t roundUp(std::size_t n, std::size_t to) {
-    return std::int32_t((n + to - 1) / to * to);
-  }
-
   static constexpr HashTableImpl::TypeUtil makeTypeUtil() {
     static_assert(alignof(Pair) <= NodePool::kBlockHeader, "over-aligned elements are not supported");
     constexpr std::size_t align =
         alignof(Pair) > alignof(Node) ? alignof(Pair) : alignof(Node);
-    constexpr std::int32_t element = roundUp(sizeof(Node), alignof(Pair));
-    constexpr std::int32_t nodeSize = roundUp(std::size_t(element) + sizeof(Pair), align);
+    constexpr auto element = std::int32_t(roundUp(sizeof(Node), alignof(Pair)));
+    constexpr auto nodeSize = std::int32_t(roundUp(std::size_t(element) + sizeof(Pair), align));
     if constexpr (kHasValue) {
       // vn::pair lays out first, then second at its own alignment.
-      constexpr std::int32_t value = element + roundUp(sizeof(K), alignof(V));
+      constexpr auto value = std::int32_t(element + roundUp(sizeof(K), alignof(V)));
       if constexpr (std::is_standard_layout_v<Pair>)
         static_assert(offsetof(Pair, second) == std::size_t(value - element));
       return {nodeSize,

@@ -1,6 +1,8 @@
 #include "Base/vnList.h"
 
 #include <cstdlib>
+#include <initializer_list>
+#include <utility>
 
 #include "Base/vnMemory.h"
 
@@ -24,53 +26,52 @@ void ListImpl::freeAll() {
   Node* n = mLinks.next;
   while (n != &mLinks) {
     Node* next = n->next;
-    if (mTable->destroy) mTable->destroy(valueOf(n));
-    std::free(n);
+    freeNode(n);
     n = next;
   }
 }
 
 void ListImpl::clear() {
   freeAll();
-  mLinks.next = &mLinks;
-  mLinks.prev = &mLinks;
-  mSize = 0;
+  init(mTable);
+}
+
+void ListImpl::freeNode(Node* node) {
+  if (mTable->destroy) mTable->destroy(valueOf(node));
+  std::free(node);
 }
 
 ListImpl::Node* ListImpl::newNode() {
   return static_cast<Node*>(checkedMalloc(std::size_t(mTable->nodeSize)));
 }
 
-void ListImpl::linkBefore(Node* position, Node* node) {
+// Links a new node, its element already built, before position.
+ListImpl::Node* ListImpl::linkBefore(Node* position, Node* node) {
   Node* before = position->prev;
   node->next = position;
   node->prev = before;
   before->next = node;
   position->prev = node;
+  ++mSize;
+  return node;
 }
 
 ListImpl::Node* ListImpl::insert(Node* position, const void* value) {
   Node* node = newNode();
   mTable->copy(valueOf(node), value);
-  linkBefore(position, node);
-  ++mSize;
-  return node;
+  return linkBefore(position, node);
 }
 
 ListImpl::Node* ListImpl::insertPointer(Node* position, void* value) {
   Node* node = newNode();
   *static_cast<void**>(valueOf(node)) = value;
-  linkBefore(position, node);
-  ++mSize;
-  return node;
+  return linkBefore(position, node);
 }
 
 ListImpl::Node* ListImpl::emplace(Node* position, EmplaceFn construct, const void* argument) {
   Node* node = newNode();
   construct(valueOf(node), argument);
-  linkBefore(position, node);
-  ++mSize;
-  return node;
+  return linkBefore(position, node);
 }
 
 ListImpl::Node* ListImpl::erase(Node* node) {
@@ -78,8 +79,7 @@ ListImpl::Node* ListImpl::erase(Node* node) {
   node->prev->next = next;
   next->prev = node->prev;
   --mSize;
-  if (mTable->destroy) mTable->destroy(valueOf(node));
-  std::free(node);
+  freeNode(node);
   return next;
 }
 
@@ -154,25 +154,20 @@ void ListImpl::merge(ListImpl& other, const void* comparison, MergeFn mergeOp) {
 }
 
 void ListImpl::swap(ListImpl& other) noexcept {
-  ListImpl* lists[2] = {this, &other};
-  Node* firsts[2] = {mSize ? first() : nullptr, other.mSize ? other.first() : nullptr};
-  Node* lasts[2] = {mSize ? last() : nullptr, other.mSize ? other.last() : nullptr};
-  std::int32_t sizes[2] = {mSize, other.mSize};
-  for (int i = 0; i < 2; ++i) {
-    ListImpl* to = lists[i];
-    int from = 1 - i;
-    to->mSize = sizes[from];
-    if (firsts[from]) {
-      to->mLinks.next = firsts[from];
-      to->mLinks.prev = lasts[from];
-      firsts[from]->prev = &to->mLinks;
-      lasts[from]->next = &to->mLinks;
+  std::swap(mLinks, other.mLinks);
+  std::swap(mSize, other.mSize);
+  std::swap(mTable, other.mTable);
+  // The end nodes changed places: point the ends of each chain at its new owner.
+  for (ListImpl* list : {this, &other}) {
+    Node* end = &list->mLinks;
+    if (list->mSize == 0) {
+      end->next = end;
+      end->prev = end;
     } else {
-      to->mLinks.next = &to->mLinks;
-      to->mLinks.prev = &to->mLinks;
+      end->next->prev = end;
+      end->prev->next = end;
     }
   }
-  std::swap(mTable, other.mTable);
 }
 
 // Stable merge sort with 32 bins; bin i holds a sorted run of about 2^i

@@ -94,7 +94,8 @@ public:
 private:
   ListImpl() noexcept { init(nullptr); }  // sort's bins, given a table before use
   Node* newNode();
-  static void linkBefore(Node* position, Node* node);
+  Node* linkBefore(Node* position, Node* node);
+  void freeNode(Node* node);
   void freeAll();
 
   Node mLinks;  // first, last: the list is its own sentinel
@@ -107,7 +108,7 @@ class list {
   using Node = ListImpl::Node;
 
   static constexpr std::int32_t valueOffset() {
-    return std::int32_t((sizeof(Node) + alignof(T) - 1) / alignof(T) * alignof(T));
+    return std::int32_t(roundUp(sizeof(Node), alignof(T)));
   }
   static T* valueOf(Node* node) {
     return reinterpret_cast<T*>(reinterpret_cast<char*>(node) + valueOffset());
@@ -194,7 +195,7 @@ public:
   void push_back(const T& value) { insert(end(), value); }
   void push_front(const T& value) { insert(begin(), value); }
   iterator insert(const_iterator position, const T& value) {
-    if constexpr (std::is_pointer_v<T> && std::is_object_v<std::remove_pointer_t<T>>)
+    if constexpr (is_object_pointer_v<T>)
       return iterator(mImpl.insertPointer(position.node(),
                                           const_cast<void*>(static_cast<const void*>(value))));
     else

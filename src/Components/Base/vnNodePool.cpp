@@ -1,17 +1,17 @@
 #include "Base/vnNodePool.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
 #include "Base/vnMemory.h"
+#include "Base/vnTypeUtil.h"
 
 namespace vn {
 
 NodePool::NodePool(std::uint32_t nodeSize, std::uint32_t nodesPerBlock)
     : mNodesPerBlock(nodesPerBlock ? nodesPerBlock : 1) {
-  constexpr std::uint32_t link = sizeof(void*);
-  if (nodeSize < link) nodeSize = link;
-  mNodeSize = (nodeSize + link - 1) / link * link;
+  mNodeSize = std::uint32_t(roundUp(std::max<std::size_t>(nodeSize, sizeof(void*)), sizeof(void*)));
   mBlockSize = std::size_t(mNodesPerBlock) * mNodeSize + kBlockHeader;
 }
 
@@ -19,8 +19,6 @@ void* NodePool::alloc() {
   if (mFreeList) {
     void* node = mFreeList;
     mFreeList = *static_cast<void**>(node);
-    --mFree;
-    ++mLive;
     return node;
   }
   if (!mBlocks || std::uint32_t(mBlocks->count) == mNodesPerBlock) {
@@ -32,7 +30,6 @@ void* NodePool::alloc() {
   char* node = reinterpret_cast<char*>(mBlocks) + kBlockHeader +
                std::size_t(mBlocks->count) * mNodeSize;
   ++mBlocks->count;
-  ++mLive;
   return node;
 }
 
@@ -40,8 +37,6 @@ void NodePool::free(void* node) {
   if (!node) return;
   *static_cast<void**>(node) = mFreeList;
   mFreeList = node;
-  --mLive;
-  ++mFree;
 }
 
 void NodePool::clear() {
@@ -53,8 +48,6 @@ void NodePool::clear() {
   }
   mBlocks = nullptr;
   mFreeList = nullptr;
-  mLive = 0;
-  mFree = 0;
 }
 
 void NodePool::swap(NodePool& other) noexcept {
@@ -63,14 +56,25 @@ void NodePool::swap(NodePool& other) noexcept {
   std::swap(mNodeSize, other.mNodeSize);
   std::swap(mNodesPerBlock, other.mNodesPerBlock);
   std::swap(mBlockSize, other.mBlockSize);
-  std::swap(mLive, other.mLive);
-  std::swap(mFree, other.mFree);
 }
 
 std::int32_t NodePool::blockCount() const {
   std::int32_t n = 0;
   for (Block* b = mBlocks; b; b = b->next) ++n;
   return n;
+}
+
+std::int32_t NodePool::freeCount() const {
+  std::int32_t n = 0;
+  for (void* node = mFreeList; node; node = *static_cast<void**>(node)) ++n;
+  return n;
+}
+
+// Nodes carved from the blocks and not on the free list.
+std::int32_t NodePool::live() const {
+  std::int32_t carved = 0;
+  for (Block* b = mBlocks; b; b = b->next) carved += b->count;
+  return carved - freeCount();
 }
 
 }  // namespace vn

@@ -27,8 +27,9 @@ public:
 
   std::uint32_t nodeSize() const { return mNodeSize; }
   std::uint32_t nodesPerBlock() const { return mNodesPerBlock; }
-  std::int32_t live() const { return mLive; }
-  std::int32_t freeCount() const { return mFree; }
+  // Counted by walking the blocks and the free list (for checks, not hot paths).
+  std::int32_t live() const;
+  std::int32_t freeCount() const;
   std::int32_t blockCount() const;
 
   // Bytes before the first node of a block: the block's count of nodes
@@ -48,8 +49,6 @@ private:
   std::uint32_t mNodeSize;
   std::uint32_t mNodesPerBlock;
   std::size_t mBlockSize;
-  std::int32_t mLive = 0;
-  std::int32_t mFree = 0;
 };
 
 }  // namespace vn

@@ -139,20 +139,19 @@ public:
 private:
   using Element = std::conditional_t<kIsSet, const K, pair<const K, V>>;
 
-  static constexpr std::size_t alignUp(std::size_t n, std::size_t a) { return (n + a - 1) / a * a; }
   static constexpr std::size_t elementAlign() { return alignof(Element); }
   static constexpr std::int32_t keyOffset() {
-    return std::int32_t(alignUp(sizeof(Node), elementAlign()));
+    return std::int32_t(roundUp(sizeof(Node), elementAlign()));
   }
   static constexpr std::int32_t valueOffset() {
     if constexpr (kIsSet)
       return std::int32_t(keyOffset() + sizeof(K));
     else
-      return std::int32_t(keyOffset() + alignUp(sizeof(K), alignof(V)));
+      return std::int32_t(keyOffset() + roundUp(sizeof(K), alignof(V)));
   }
   static constexpr std::int32_t nodeSize() {
     std::size_t align = alignof(Node) > elementAlign() ? alignof(Node) : elementAlign();
-    return std::int32_t(alignUp(keyOffset() + sizeof(Element), align));
+    return std::int32_t(roundUp(keyOffset() + sizeof(Element), align));
   }
 
   static Element& elementOf(Node* node) {
@@ -254,15 +253,11 @@ public:
   // Unique insertion: when an equal key is present, its node is returned
   // unchanged with false.
   pair<iterator, bool> insert(const value_type& element) {
-    int before = mImpl.size();
-    Node* n = mImpl.insertUnique(keyAddress(element), valueAddress(element));
-    return pair<iterator, bool>(iterator(n), mImpl.size() != before);
+    return insertUnique(keyAddress(element), valueAddress(element));
   }
   template <class W = V, class = std::enable_if_t<!std::is_same_v<W, RBTreeImpl::Null>>>
   pair<iterator, bool> insert(const K& key, const W& value) {
-    int before = mImpl.size();
-    Node* n = mImpl.insertUnique(&key, &value);
-    return pair<iterator, bool>(iterator(n), mImpl.size() != before);
+    return insertUnique(&key, &value);
   }
   // Unique insertion that skips the search when the hint is right.
   iterator insert(const_iterator hint, const value_type& element) {
@@ -305,28 +300,15 @@ public:
       node = left;
     }
   }
-  static Node* lowerBound(const RBTreeImpl& tree, const void* key) {
+  // The first node whose key is not below key (lower) or is above it (upper).
+  template <bool Upper>
+  static Node* bound(const RBTreeImpl& tree, const void* key) {
     const K& k = *static_cast<const K*>(key);
     Less less;
     Node* y = tree.end();
     Node* x = tree.root();
     while (x) {
-      if (!less(keyOf(x), k)) {
-        y = x;
-        x = x->left;
-      } else {
-        x = x->right;
-      }
-    }
-    return y;
-  }
-  static Node* upperBound(const RBTreeImpl& tree, const void* key) {
-    const K& k = *static_cast<const K*>(key);
-    Less less;
-    Node* y = tree.end();
-    Node* x = tree.root();
-    while (x) {
-      if (less(k, keyOf(x))) {
+      if (Upper ? less(k, keyOf(x)) : !less(keyOf(x), k)) {
         y = x;
         x = x->left;
       } else {
@@ -351,6 +333,11 @@ public:
   }
 
 private:
+  pair<iterator, bool> insertUnique(const void* key, const void* value) {
+    int before = mImpl.size();
+    Node* n = mImpl.insertUnique(key, value);
+    return pair<iterator, bool>(iterator(n), mImpl.size() != before);
+  }
   static const void* keyAddress(const value_type& element) {
     if constexpr (kIsSet)
       return &element;
@@ -369,11 +356,11 @@ private:
     if constexpr (kIsSet) {
       return {nodeSize(), keyOffset(), valueOffset(), &binary_function_as_pointer<Less, K>::call,
               &copy_construct_impl<K>::call, nullptr, nullptr, destroyOneEntry<K>(), nullptr,
-              &destructTree, &lowerBound, &upperBound, &insertionSearch};
+              &destructTree, &bound<false>, &bound<true>, &insertionSearch};
     } else {
       return {nodeSize(), keyOffset(), valueOffset(), &binary_function_as_pointer<Less, K>::call,
               &copy_construct_impl<K>::call, &copy_construct_impl<V>::call, &construct_impl<V>::call,
-              destroyOneEntry<K>(), destroyOneEntry<V>(), &destructTree, &lowerBound, &upperBound,
+              destroyOneEntry<K>(), destroyOneEntry<V>(), &destructTree, &bound<false>, &bound<true>,
               &insertionSearch};
     }
   }

@@ -93,9 +93,7 @@ struct is_trivially_relocatable<Reference<T>> : std::true_type {};
 // Ordering and equality of references are those of the held addresses.
 template <class T>
 struct less<Reference<T>> {
-  bool operator()(const Reference<T>& a, const Reference<T>& b) const {
-    return reinterpret_cast<std::uintptr_t>(a.get()) < reinterpret_cast<std::uintptr_t>(b.get());
-  }
+  bool operator()(const Reference<T>& a, const Reference<T>& b) const { return less<T*>()(a.get(), b.get()); }
 };
 
 template <class T>

@@ -33,6 +33,13 @@ struct is_trivially_relocatable : std::is_trivially_copyable<T> {};
 template <class T>
 inline constexpr bool is_trivially_relocatable_v = is_trivially_relocatable<T>::value;
 
+// Object pointers are stored through the containers' plain pointer stores.
+template <class T>
+inline constexpr bool is_object_pointer_v = std::is_pointer_v<T> && std::is_object_v<std::remove_pointer_t<T>>;
+
+// n rounded up to a multiple of to (node layouts).
+constexpr std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
 // Builds a value-initialised T at dst (nothing when dst is null). Types with
 // a trivial default constructor are zero-filled; others run their default
 // constructor, even when plain, so that a type's own default state holds.

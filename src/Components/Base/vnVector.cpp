@@ -27,7 +27,7 @@ VectorImpl::VectorImpl(std::int32_t n, const void* value, const TypeUtil* table)
 VectorImpl::VectorImpl(const VectorImpl& other) : VectorImpl(other.mTable) { append(other); }
 
 VectorImpl::~VectorImpl() {
-  if (mTable->destroyRange && mSize > 0) mTable->destroyRange(mData, mSize);
+  clear();
   std::free(mData);
 }
 
@@ -140,10 +140,14 @@ void* VectorImpl::eraseRange(void* first, void* last) {
   return first;
 }
 
-void VectorImpl::clear() {
-  if (mTable->destroyRange && mSize > 0) mTable->destroyRange(mData, mSize);
-  mSize = 0;
+// Destroys the elements from n on, if any.
+void VectorImpl::truncate(std::int32_t n) {
+  if (n >= mSize) return;
+  if (mTable->destroyRange) mTable->destroyRange(slot(n), mSize - n);
+  mSize = n;
 }
+
+void VectorImpl::clear() { truncate(0); }
 
 void VectorImpl::reserve(std::int32_t n) {
   if (mCapacity < n) reallocate(n);
@@ -152,17 +156,12 @@ void VectorImpl::reserve(std::int32_t n) {
 void VectorImpl::resize(std::int32_t n, const void* value) {
   if (n < 0) n = 0;
   if (n <= mSize) {
-    if (mTable->destroyRange && n < mSize) mTable->destroyRange(slot(n), mSize - n);
-    mSize = n;
+    truncate(n);
     return;
   }
-  if (holds(value)) {
-    std::int32_t index = indexOf(value);
-    reserve(n);
-    value = slot(index);
-  } else {
-    reserve(n);
-  }
+  std::int32_t valueIndex = holds(value) ? indexOf(value) : -1;
+  reserve(n);
+  if (valueIndex >= 0) value = slot(valueIndex);  // found again after the storage moved
   for (std::int32_t i = mSize; i < n; ++i) mTable->copy(slot(i), value);
   mSize = n;
 }
@@ -170,8 +169,7 @@ void VectorImpl::resize(std::int32_t n, const void* value) {
 void VectorImpl::resizeWith(std::int32_t n, ConstructRangeFn construct) {
   if (n < 0) n = 0;
   if (n <= mSize) {
-    if (mTable->destroyRange && n < mSize) mTable->destroyRange(slot(n), mSize - n);
-    mSize = n;
+    truncate(n);
     return;
   }
   reserve(n);

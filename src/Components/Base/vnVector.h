@@ -83,6 +83,7 @@ private:
     return static_cast<char*>(mData) + std::ptrdiff_t(index) * mTable->elementSize;
   }
   std::int32_t indexOf(const void* element) const;
+  void truncate(std::int32_t n);
   bool holds(const void* element) const;
   void growForOneMore();
   void reallocate(std::int32_t capacity);
@@ -103,12 +104,6 @@ public:
 
   static const VectorImpl::TypeUtil sTypeUtil;
 
-private:
-  // Object pointers are stored with the core's plain pointer store.
-  static constexpr bool kObjectPointer =
-      std::is_pointer_v<T> && std::is_object_v<std::remove_pointer_t<T>>;
-
-public:
   vector() noexcept : mImpl(&sTypeUtil) {}
   explicit vector(int n) : mImpl(n, &construct_range_impl<T>::call, &sTypeUtil) {}
   vector(int n, const T& value) : mImpl(n, &value, &sTypeUtil) {}
@@ -148,7 +143,7 @@ public:
   const T& back() const { return data()[size() - 1]; }
 
   void push_back(const T& value) {
-    if constexpr (kObjectPointer)
+    if constexpr (is_object_pointer_v<T>)
       mImpl.pushBackPointer(const_cast<void*>(static_cast<const void*>(value)));
     else
       mImpl.pushBack(&value);
@@ -167,7 +162,7 @@ public:
   void pop_back() { mImpl.popBack(); }
 
   iterator insert(const_iterator position, const T& value) {
-    if constexpr (kObjectPointer)
+    if constexpr (is_object_pointer_v<T>)
       return static_cast<T*>(mImpl.insertPointer(mutablePosition(position),
                                                  const_cast<void*>(static_cast<const void*>(value))));
     else
