@@ -229,6 +229,34 @@ void expect_same_hits(std::vector<ray_intersection_result_t<d>> found,
     }
 }
 
+// Segment queries between random points against the brute-force hits.
+template <int d, int k>
+void check_segment_queries(const abb_tree_t<d, k>& tree,
+                           const std::vector<typename abb_tree_t<d, k>::primitive_type>& input,
+                           Random& r)
+{
+    for (int q = 0; q < 100; ++q) {
+        const vec_t<d, double> from = r.point<d>(-0.2, 1.2), to = r.point<d>(-0.2, 1.2);
+        std::vector<ray_intersection_result_t<d>> hits;
+        tree.ray_intersection(from, to, hits);
+        expect_same_hits(hits, brute_hits(input, from, to));
+    }
+}
+
+// Away from edges the inside test is the parity of the brute-force hits
+// towards just beyond the box's maximum corner.
+template <int d, int k>
+void check_inside_parity(const abb_tree_t<d, k>& tree,
+                         const std::vector<typename abb_tree_t<d, k>::primitive_type>& input,
+                         Random& r)
+{
+    const vec_t<d, double> target = tree.box().max + vec_t<d, double>(1.0);
+    for (int q = 0; q < 100; ++q) {
+        const vec_t<d, double> p = r.point<d>();
+        EXPECT_EQ(tree.is_inside(p), brute_hits(input, p, target).size() % 2 == 1);
+    }
+}
+
 bool segment_less(const segment_t<3>& a, const segment_t<3>& b)
 {
     for (int e = 0; e < 2; ++e)
@@ -397,13 +425,7 @@ TEST(AbbTree, RandomTrianglesMatchBruteForce)
     check_structure(tree, tris);
     check_box_queries(tree, tris, 43);
     Random r(44);
-
-    for (int q = 0; q < 100; ++q) {
-        const v3 from = r.point<3>(-0.2, 1.2), to = r.point<3>(-0.2, 1.2);
-        std::vector<ray_intersection_result_t<3>> hits;
-        tree.ray_intersection(from, to, hits);
-        expect_same_hits(hits, brute_hits(tris, from, to));
-    }
+    check_segment_queries(tree, tris, r);
 
     for (int q = 0; q < 30; ++q) {
         const v3 point = r.point<3>(), normal = r.point<3>(-1, 1);
@@ -442,11 +464,7 @@ TEST(AbbTree, RandomTrianglesMatchBruteForce)
         }
     }
 
-    const v3 target = tree.box().max + v3(1, 1, 1);
-    for (int q = 0; q < 100; ++q) {
-        const v3 p = r.point<3>();
-        EXPECT_EQ(tree.is_inside(p), brute_hits(tris, p, target).size() % 2 == 1);
-    }
+    check_inside_parity(tree, tris, r);
 }
 
 TEST(AbbTree, RandomSegments2dMatchBruteForce)
@@ -456,17 +474,8 @@ TEST(AbbTree, RandomSegments2dMatchBruteForce)
     check_structure(tree, segs);
     check_box_queries(tree, segs, 51);
     Random r(52);
-    for (int q = 0; q < 100; ++q) {
-        const v2 from = r.point<2>(-0.2, 1.2), to = r.point<2>(-0.2, 1.2);
-        std::vector<ray_intersection_result_t<2>> hits;
-        tree.ray_intersection(from, to, hits);
-        expect_same_hits(hits, brute_hits(segs, from, to));
-    }
-    const v2 target = tree.box().max + v2(1, 1);
-    for (int q = 0; q < 100; ++q) {
-        const v2 p = r.point<2>();
-        EXPECT_EQ(tree.is_inside(p), brute_hits(segs, p, target).size() % 2 == 1);
-    }
+    check_segment_queries(tree, segs, r);
+    check_inside_parity(tree, segs, r);
 }
 
 TEST(AbbTree, RandomPointsAndSegmentsMatchBruteForce)

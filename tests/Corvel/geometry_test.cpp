@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ExternalLibraries/Corvel/base/src/plane.h"
+#include "expect_near.h"
 
 using namespace corvel;
 
@@ -14,12 +15,6 @@ namespace {
 
 using v2 = vec_t<2, double>;
 using v3 = vec_t<3, double>;
-
-void expect_near(const v3& a, const v3& b, double tol = 1e-12)
-{
-    for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(a[i], b[i], tol) << "component " << i;
-}
 
 // Minimum of a convex function on [0, 1] by golden-section search.
 template <class F>

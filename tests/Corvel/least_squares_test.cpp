@@ -4,6 +4,7 @@
 #include <random>
 
 #include "ExternalLibraries/Corvel/base/src/plane.h"
+#include "expect_near.h"
 
 using namespace corvel;
 
@@ -36,9 +37,7 @@ TEST(LeastSquaresPoint, ThreeIndependentPlanes)
                                        plane_t(v3(9, -9, 3), v3(0, 0, 1))};
     double product = 0;
     const v3 x = least_squares_point(axes, 1e-10, &product);
-    EXPECT_NEAR(x[0], 1, 1e-12);
-    EXPECT_NEAR(x[1], 2, 1e-12);
-    EXPECT_NEAR(x[2], 3, 1e-12);
+    expect_near(x, v3(1, 2, 3));
     EXPECT_NEAR(product, 1, 1e-12);
 
     // Planes through one stored point give that point exactly.
@@ -65,9 +64,8 @@ TEST(LeastSquaresPoint, ManyPlanesThroughOnePoint)
             // Two planes leave the direction along their common line free.
             continue;
         }
-        EXPECT_NEAR(x[0], 1, 1e-12) << k;
-        EXPECT_NEAR(x[1], 2, 1e-12) << k;
-        EXPECT_NEAR(x[2], 3, 1e-12) << k;
+        SCOPED_TRACE(k);
+        expect_near(x, v3(1, 2, 3));
     }
 }
 
@@ -79,9 +77,7 @@ TEST(LeastSquaresPoint, UninformedDirectionsStayAtTheMean)
                                          plane_t(v3(4, 2, 2), v3(0, 0, -1))};
     double product = 0;
     const v3 x = least_squares_point(planes, 1e-10, &product);
-    EXPECT_NEAR(x[0], 2, 1e-12);
-    EXPECT_NEAR(x[1], 1, 1e-12);
-    EXPECT_NEAR(x[2], 1, 1e-12);
+    expect_near(x, v3(2, 1, 1));
     EXPECT_NEAR(product, 0, 1e-12);
 
     // A threshold above every singular value leaves the mean of the points.
@@ -89,8 +85,7 @@ TEST(LeastSquaresPoint, UninformedDirectionsStayAtTheMean)
     v3 expected;
     for (const plane_t& p : planes_through(v3(1, 2, 3), 5, 9))
         expected += p.point / 5.0;
-    for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(mean[i], expected[i], 1e-12);
+    expect_near(mean, expected);
 }
 
 TEST(LeastSquaresPoint, NoPlanesIsAnError)

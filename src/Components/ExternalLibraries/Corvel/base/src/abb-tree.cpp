@@ -68,6 +68,22 @@ bool slab_hit(const box_t<d, double>& box, const ray_t<d>& ray)
     return tmin <= tmax && tmax >= 0 && tmin <= 1;
 }
 
+// Depth-first, left before right: calls leaf_fn on every leaf reached
+// through nodes whose boxes pass enter.
+template <int d, int k, class Enter, class LeafFn>
+void visit_leaves(const abb_node_t<d, k>* node, const Enter& enter, const LeafFn& leaf_fn)
+{
+    if (!enter(node->box))
+        return;
+    if (node->index >= 0) {
+        leaf_fn(static_cast<const abb_leaf_t<d, k>*>(node));
+        return;
+    }
+    const auto* inner = static_cast<const abb_nonleaf_t<d, k>*>(node);
+    visit_leaves(inner->left, enter, leaf_fn);
+    visit_leaves(inner->right, enter, leaf_fn);
+}
+
 Imath::V3d to_imath(const vec_t<3, double>& v)
 {
     return Imath::V3d(v[0], v[1], v[2]);
@@ -159,44 +175,41 @@ int segment_hit(const abb_leaf_t<2, 1>* leaf, const ray_t<2>& ray,
 }
 
 template <int d, int k>
-void count_crossings(const abb_node_t<d, k>* node, const ray_t<d>& ray, int& count,
+void count_crossings(const abb_node_t<d, k>* root, const ray_t<d>& ray, int& count,
                      bool& ambiguous)
 {
-    if (!slab_hit(node->box, ray))
-        return;
-    if (node->index < 0) {
-        const auto* inner = static_cast<const abb_nonleaf_t<d, k>*>(node);
-        count_crossings(inner->left, ray, count, ambiguous);
-        count_crossings(inner->right, ray, count, ambiguous);
-        return;
-    }
-    const auto* leaf = static_cast<const abb_leaf_t<d, k>*>(node);
-    ray_intersection_result_t<d> r;
+    const auto enter = [&](const box_t<d, double>& box) { return slab_hit(box, ray); };
     if constexpr (d == 3) {
-        if (triangle_hit(leaf, ray, r)) {
-            ++count;
-            if (r.grazing || r.barycentric.min() < kEdgeBand)
-                ambiguous = true;
-        } else if (!ambiguous && near_miss(leaf->primitive, ray)) {
-            ambiguous = true;
-        }
-    } else {
-        const int hit = segment_hit(leaf, ray, r);
-        if (hit)
-            ++count;
-        if (hit == 2) {
-            ambiguous = true;
-        } else if (!ambiguous) {
-            // Through or beside an end point: the neighbouring segment may
-            // count the same crossing again, or neither may.
-            const segment_t<2> query(ray.start, ray.end);
-            const double band = kEdgeBand * length(ray.end - ray.start);
-            for (int e = 0; e < 2; ++e) {
-                const vec_t<2, double>& q = leaf->primitive[e];
-                if (length(closest_point_on_segment(query, q) - q) <= band)
+        visit_leaves(root, enter, [&](const abb_leaf_t<3, 2>* leaf) {
+            ray_intersection_result_t<3> r;
+            if (triangle_hit(leaf, ray, r)) {
+                ++count;
+                if (r.grazing || r.barycentric.min() < kEdgeBand)
                     ambiguous = true;
+            } else if (!ambiguous && near_miss(leaf->primitive, ray)) {
+                ambiguous = true;
             }
-        }
+        });
+    } else {
+        const segment_t<2> query(ray.start, ray.end);
+        const double band = kEdgeBand * length(ray.end - ray.start);
+        visit_leaves(root, enter, [&](const abb_leaf_t<2, 1>* leaf) {
+            ray_intersection_result_t<2> r;
+            const int hit = segment_hit(leaf, ray, r);
+            if (hit)
+                ++count;
+            if (hit == 2) {
+                ambiguous = true;
+            } else if (!ambiguous) {
+                // Through or beside an end point: the neighbouring segment
+                // may count the same crossing again, or neither may.
+                for (int e = 0; e < 2; ++e) {
+                    const vec_t<2, double>& q = leaf->primitive[e];
+                    if (length(closest_point_on_segment(query, q) - q) <= band)
+                        ambiguous = true;
+                }
+            }
+        });
     }
 }
 
@@ -206,28 +219,24 @@ struct plane_query_t {
     unsigned char sign[3];
 };
 
-void plane_helper(const abb_node_t<3, 2>* node, const plane_query_t& q,
+void plane_helper(const abb_node_t<3, 2>* root, const plane_query_t& q,
                   std::vector<segment_t<3>>& out)
 {
-    const vec_t<3, double>* bounds[2] = {&node->box.min, &node->box.max};
     const vec_t<3, double>& n = q.plane.normal;
-    double lo = 0, hi = 0;
-    for (int i = 0; i < 3; ++i) {
-        lo += n[i] * (*bounds[q.sign[i]])[i];
-        hi += n[i] * (*bounds[1 - q.sign[i]])[i];
-    }
-    if (q.offset < lo || hi < q.offset)
-        return;
-    if (node->index < 0) {
-        const auto* inner = static_cast<const abb_nonleaf_t<3, 2>*>(node);
-        plane_helper(inner->left, q, out);
-        plane_helper(inner->right, q, out);
-        return;
-    }
-    const auto* leaf = static_cast<const abb_leaf_t<3, 2>*>(node);
-    segment_t<3> s;
-    if (is_intersect_triangle_plane(leaf->primitive, q.plane, &s))
-        out.push_back(s);
+    const auto enter = [&](const box_t<3, double>& box) {
+        const vec_t<3, double>* bounds[2] = {&box.min, &box.max};
+        double lo = 0, hi = 0;
+        for (int i = 0; i < 3; ++i) {
+            lo += n[i] * (*bounds[q.sign[i]])[i];
+            hi += n[i] * (*bounds[1 - q.sign[i]])[i];
+        }
+        return !(q.offset < lo || hi < q.offset);
+    };
+    visit_leaves(root, enter, [&](const abb_leaf_t<3, 2>* leaf) {
+        segment_t<3> s;
+        if (is_intersect_triangle_plane(leaf->primitive, q.plane, &s))
+            out.push_back(s);
+    });
 }
 
 } // namespace
@@ -238,16 +247,13 @@ template <int d, int k>
 void abb_node_t<d, k>::intersect_box(const box_t<d, double>& query,
                                      std::vector<const abb_leaf_t<d, k>*>& out) const
 {
-    for (int i = 0; i < d; ++i)
-        if (box.min[i] > query.max[i] || box.max[i] < query.min[i])
-            return;
-    if (index >= 0) {
-        out.push_back(static_cast<const abb_leaf_t<d, k>*>(this));
-        return;
-    }
-    const auto* inner = static_cast<const abb_nonleaf_t<d, k>*>(this);
-    inner->left->intersect_box(query, out);
-    inner->right->intersect_box(query, out);
+    const auto enter = [&](const box_t<d, double>& box) {
+        for (int i = 0; i < d; ++i)
+            if (box.min[i] > query.max[i] || box.max[i] < query.min[i])
+                return false;
+        return true;
+    };
+    visit_leaves(this, enter, [&](const abb_leaf_t<d, k>* leaf) { out.push_back(leaf); });
 }
 
 template <int d, int k>
@@ -255,23 +261,17 @@ void abb_node_t<d, k>::ray_intersection_helper(
     const ray_t<d>& ray, std::vector<ray_intersection_result_t<d>>& out) const
     requires((d == 3 && k == 2) || (d == 2 && k == 1))
 {
-    if (!slab_hit(box, ray))
-        return;
-    if (index < 0) {
-        const auto* inner = static_cast<const abb_nonleaf_t<d, k>*>(this);
-        inner->left->ray_intersection_helper(ray, out);
-        inner->right->ray_intersection_helper(ray, out);
-        return;
-    }
-    const auto* leaf = static_cast<const abb_leaf_t<d, k>*>(this);
-    ray_intersection_result_t<d> r;
-    if constexpr (d == 3) {
-        if (triangle_hit(leaf, ray, r))
+    const auto enter = [&](const box_t<d, double>& box) { return slab_hit(box, ray); };
+    visit_leaves(this, enter, [&](const abb_leaf_t<d, k>* leaf) {
+        ray_intersection_result_t<d> r;
+        bool hit;
+        if constexpr (d == 3)
+            hit = triangle_hit(leaf, ray, r);
+        else
+            hit = segment_hit(leaf, ray, r) != 0;
+        if (hit)
             out.push_back(r);
-    } else {
-        if (segment_hit(leaf, ray, r))
-            out.push_back(r);
-    }
+    });
 }
 
 template <int d, int k>
@@ -290,12 +290,12 @@ bool abb_node_t<d, k>::closest(const vec_t<3, double>& p, const abb_leaf_t<3, 2>
         return false;
     }
     const auto* inner = static_cast<const abb_nonleaf_t<3, 2>*>(this);
-    const double dl = inner->left->box.distance(p);
-    const double dr = inner->right->box.distance(p);
     const abb_node_t* first = inner->left;
     const abb_node_t* second = inner->right;
-    double d_first = dl, d_second = dr;
-    if (!(dl < dr)) {
+    double d_first = first->box.distance(p);
+    double d_second = second->box.distance(p);
+    // Ties visit the right child first.
+    if (!(d_first < d_second)) {
         std::swap(first, second);
         std::swap(d_first, d_second);
     }
@@ -441,8 +441,9 @@ bool abb_tree_t<d, k>::is_inside(const vec_t<d, double>& p) const
 {
     if (!root)
         return false;
-    const vec_t<d, double> corner = box().max + vec_t<d, double>(1.0);
-    const double reach = 1 + box().sizes().max();
+    const box_t<d, double>& bounds = box();
+    const vec_t<d, double> corner = bounds.max + vec_t<d, double>(1.0);
+    const double reach = 1 + bounds.sizes().max();
     // Fractional steps of an additive recurrence: well-spread targets beyond
     // the maximum corner, the same on every run.
     static const double step[3] = {0.6180339887498949, 0.7548776662466927, 0.5698402909980532};

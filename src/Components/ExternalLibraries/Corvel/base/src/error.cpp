@@ -40,6 +40,12 @@ std::string vformat(const char* fmt, va_list args)
     return result;
 }
 
+void print_flushed(const char* fmt, va_list args)
+{
+    std::vprintf(fmt, args);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 std::string format(const char* fmt, ...)
@@ -55,18 +61,16 @@ void log_printf(const char* fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    std::vprintf(fmt, args);
+    print_flushed(fmt, args);
     va_end(args);
-    std::fflush(stdout);
 }
 
 void report_printf(const char* fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    std::vprintf(fmt, args);
+    print_flushed(fmt, args);
     va_end(args);
-    std::fflush(stdout);
 }
 
 void assertion_failed(const char* function, const char* file, int line, const char* condition)

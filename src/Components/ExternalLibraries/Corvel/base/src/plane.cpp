@@ -22,10 +22,13 @@ vec_t<3, double> project_to_plane(const plane_t& plane, const vec_t<3, double>& 
 
 bool is_intersect_triangle_plane(triangle_t<3> triangle, plane_t plane, segment_t<3>* segment)
 {
+    // The signed distances of plane_signed_distance, with the normal's
+    // length taken once per triangle rather than once per vertex.
+    const double normal_length = length(plane.normal);
     double s[3];
     double m = 0;
     for (int i = 0; i < 3; ++i) {
-        s[i] = plane_signed_distance(triangle[i], plane);
+        s[i] = -dot(plane.normal, triangle[i] - plane.point) / normal_length;
         m = std::fmax(m, std::fabs(s[i]));
     }
     for (int i = 0; i < 3; ++i)

@@ -178,13 +178,14 @@ double segment_segment_distance(const segment_t<3>& A, const segment_t<3>& B)
     const double b_to_A = std::min(segment_point_distance(A, b0), segment_point_distance(A, b1));
     const double a_to_B = std::min(segment_point_distance(B, a0), segment_point_distance(B, a1));
     vec_t<3, double> n = cross(dA, dB);
-    if (length(n) < 1e-10) {
+    const double n_length = length(n);
+    if (n_length < 1e-10) {
         // Parallel: both segments lie in both side planes, so neither
         // straddles the other and the nearest end point decides. Evaluating
         // the side tests here would only read the signs of rounding noise.
         return std::min(b_to_A, a_to_B);
     }
-    n = normalized_or_x(n);
+    n /= n_length;
 
     const double g = plane_distance(b0, plane_t(a0, n));
 

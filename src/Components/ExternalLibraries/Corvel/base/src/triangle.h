@@ -2,8 +2,6 @@
 // intersection with a ray.
 #pragma once
 
-#include <cmath>
-
 #include "ExternalLibraries/Corvel/base/src/segment.h"
 
 namespace corvel {
@@ -25,8 +23,7 @@ struct triangle_t {
     // Half the length of (V1 - V0) x (V2 - V0).
     double area() const requires(d == 3)
     {
-        const vec_t<3, double> c = cross(p[1] - p[0], p[2] - p[0]);
-        return 0.5 * std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+        return 0.5 * length(cross(p[1] - p[0], p[2] - p[0]));
     }
 
     friend bool operator==(const triangle_t& x, const triangle_t& y)
