@@ -17,12 +17,11 @@ using vnOS::FSAllocator;
 
 // Fixed-size allocator ----------------------------------------------------------
 
-TEST(FSAllocator, RaisesSmallElementsToFourBytes)
-{
+TEST(FSAllocator, RaisesSmallElementsToFourBytes) {
     struct Case {
         std::uint32_t asked, expected;
     } cases[] = {{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}, {5, 5}, {36, 36}};
-    for (auto const& c : cases) {
+    for (const auto& c : cases) {
         FSAllocator a(c.asked, 256);
         EXPECT_EQ(a.getElementSize(), c.expected) << c.asked;
         char* first = static_cast<char*>(a.allocate());
@@ -31,10 +30,9 @@ TEST(FSAllocator, RaisesSmallElementsToFourBytes)
     }
 }
 
-TEST(FSAllocator, OneMebibyteBlocksOf36ByteElements)
-{
+TEST(FSAllocator, OneMebibyteBlocksOf36ByteElements) {
     FSAllocator a(36, 1 << 20);
-    ASSERT_EQ(a.getElementsPerBlock(), 29127u); // 1048576 / 36, rounded down
+    ASSERT_EQ(a.getElementsPerBlock(), 29127u);  // 1048576 / 36, rounded down
     std::vector<char*> elements;
     for (int i = 0; i < 29127; ++i) {
         char* e = static_cast<char*>(a.allocate());
@@ -48,51 +46,41 @@ TEST(FSAllocator, OneMebibyteBlocksOf36ByteElements)
     EXPECT_EQ(a.getAvailable(), 29126u);
     std::memset(extra, 0xee, 36);
     // Nothing overlapped: every element still holds its own pattern.
-    for (int i = 0; i < 29127; ++i)
-        ASSERT_EQ(static_cast<unsigned char>(elements[i][35]), i & 0xff);
+    for (int i = 0; i < 29127; ++i) ASSERT_EQ(static_cast<unsigned char>(elements[i][35]), i & 0xff);
 }
 
-TEST(FSAllocator, ReusesFreedElementsLastInFirstOut)
-{
+TEST(FSAllocator, ReusesFreedElementsLastInFirstOut) {
     FSAllocator a(16, 16 * 8);
     std::vector<void*> elements;
-    for (int i = 0; i < 8; ++i)
-        elements.push_back(a.allocate());
+    for (int i = 0; i < 8; ++i) elements.push_back(a.allocate());
     ASSERT_EQ(a.getBlockCount(), 1);
-    for (void* e : elements)
-        a.free(e);
+    for (void* e : elements) a.free(e);
     EXPECT_EQ(a.getAvailable(), 8u);
-    for (int i = 7; i >= 0; --i)
-        EXPECT_EQ(a.allocate(), elements[i]);
+    for (int i = 7; i >= 0; --i) EXPECT_EQ(a.allocate(), elements[i]);
     EXPECT_EQ(a.getBlockCount(), 1);
     a.allocate();
     EXPECT_EQ(a.getBlockCount(), 2);
 }
 
-TEST(FSAllocator, FreeIntoOlderBlockIsFoundByAddress)
-{
+TEST(FSAllocator, FreeIntoOlderBlockIsFoundByAddress) {
     FSAllocator a(8, 8 * 4);
     std::vector<void*> elements;
-    for (int i = 0; i < 4 * 6; ++i) // six full blocks
+    for (int i = 0; i < 4 * 6; ++i)  // six full blocks
         elements.push_back(a.allocate());
     ASSERT_EQ(a.getBlockCount(), 6);
-    void* newest = a.allocate(); // cursor now on a seventh block
+    void* newest = a.allocate();  // cursor now on a seventh block
     ASSERT_EQ(a.getBlockCount(), 7);
 
     // Free one element of every older block, in a scrambled order.
     std::vector<void*> freed;
-    for (int b : {3, 0, 5, 1, 4, 2})
-        freed.push_back(elements[b * 4 + (b % 4)]);
-    for (void* e : freed)
-        a.free(e);
+    for (int b : {3, 0, 5, 1, 4, 2}) freed.push_back(elements[b * 4 + (b % 4)]);
+    for (void* e : freed) a.free(e);
     EXPECT_EQ(a.getAvailable(), 3u + 6u);
 
     // Drain the newest block, then the freed elements come back, no new block.
-    for (int i = 0; i < 3; ++i)
-        a.allocate();
+    for (int i = 0; i < 3; ++i) a.allocate();
     std::set<void*> again;
-    for (int i = 0; i < 6; ++i)
-        again.insert(a.allocate());
+    for (int i = 0; i < 6; ++i) again.insert(a.allocate());
     EXPECT_EQ(again, std::set<void*>(freed.begin(), freed.end()));
     EXPECT_EQ(a.getBlockCount(), 7);
     EXPECT_EQ(a.getAvailable(), 0u);
@@ -100,17 +88,14 @@ TEST(FSAllocator, FreeIntoOlderBlockIsFoundByAddress)
     EXPECT_EQ(a.allocate(), newest);
 }
 
-TEST(FSAllocator, ReleaseFreesBlocksInUse)
-{
+TEST(FSAllocator, ReleaseFreesBlocksInUse) {
     FSAllocator a(24, 1000);
-    for (int i = 0; i < 500; ++i)
-        a.allocate();
-    EXPECT_EQ(a.getBlockCount(), 13); // 41 elements per block
-    a.release(); // the leak checker of the sanitizer build watches this
+    for (int i = 0; i < 500; ++i) a.allocate();
+    EXPECT_EQ(a.getBlockCount(), 13);  // 41 elements per block
+    a.release();                       // the leak checker of the sanitizer build watches this
 }
 
-TEST(FSAllocator, BlockSmallerThanElementStillHoldsOne)
-{
+TEST(FSAllocator, BlockSmallerThanElementStillHoldsOne) {
     FSAllocator a(100, 10);
     EXPECT_EQ(a.getElementsPerBlock(), 1u);
     void* x = a.allocate();
@@ -127,18 +112,16 @@ namespace {
 using vnTest::TestAllocator;
 
 // (offset, size, free) of every chunk of a page, in address order.
-std::vector<std::tuple<std::uint32_t, std::uint32_t, bool>> layout(ChunkAllocator::Page* page)
-{
+std::vector<std::tuple<std::uint32_t, std::uint32_t, bool>> layout(ChunkAllocator::Page* page) {
     std::vector<std::tuple<std::uint32_t, std::uint32_t, bool>> out;
     for (ChunkImpl* c = page->firstChunk(); c; c = c->getNext())
         out.emplace_back(c->getOffset(), c->getSize(), c->isFree());
     return out;
 }
 
-} // namespace
+}  // namespace
 
-TEST(ChunkAllocator, SizeZeroAndPageFailureGiveNothing)
-{
+TEST(ChunkAllocator, SizeZeroAndPageFailureGiveNothing) {
     TestAllocator a(1024, 16, 4096, true);
     EXPECT_EQ(a.allocate(0), nullptr);
     a.failPages = true;
@@ -148,14 +131,13 @@ TEST(ChunkAllocator, SizeZeroAndPageFailureGiveNothing)
     EXPECT_EQ(a.getLiveChunks(), 0);
 }
 
-TEST(ChunkAllocator, RoundsSplitsAndTakesTheBestFit)
-{
+TEST(ChunkAllocator, RoundsSplitsAndTakesTheBestFit) {
     TestAllocator a(1024, 16, 4096, false);
-    ChunkImpl* x = a.allocate(100); // 112
+    ChunkImpl* x = a.allocate(100);  // 112
     ChunkImpl* g1 = a.allocate(16);
-    ChunkImpl* y = a.allocate(200); // 208
-    ChunkImpl* g2 = a.allocate(1);  // 16
-    ChunkImpl* z = a.allocate(50);  // 64
+    ChunkImpl* y = a.allocate(200);  // 208
+    ChunkImpl* g2 = a.allocate(1);   // 16
+    ChunkImpl* z = a.allocate(50);   // 64
     ChunkImpl* g3 = a.allocate(16);
     EXPECT_EQ(x->getSize(), 112u);
     EXPECT_EQ(g2->getSize(), 16u);
@@ -167,15 +149,15 @@ TEST(ChunkAllocator, RoundsSplitsAndTakesTheBestFit)
     a.release(x);
     a.release(y);
     a.release(z);
-    EXPECT_EQ(a.getFreeChunkCount(), 4); // three holes and the page's tail
+    EXPECT_EQ(a.getFreeChunkCount(), 4);  // three holes and the page's tail
     EXPECT_EQ(a.c.freed, 3);
 
-    ChunkImpl* exact = a.allocate(60); // 64: the hole of z, exactly
+    ChunkImpl* exact = a.allocate(60);  // 64: the hole of z, exactly
     EXPECT_EQ(exact->getOffset(), zo);
-    ChunkImpl* whole = a.allocate(192); // 208 - 192 is not above 16: whole hole of y
+    ChunkImpl* whole = a.allocate(192);  // 208 - 192 is not above 16: whole hole of y
     EXPECT_EQ(whole->getOffset(), yo);
     EXPECT_EQ(whole->getSize(), 208u);
-    ChunkImpl* split = a.allocate(65); // 80 from the 112 hole, 32 left over
+    ChunkImpl* split = a.allocate(65);  // 80 from the 112 hole, 32 left over
     EXPECT_EQ(split->getOffset(), xo);
     EXPECT_EQ(split->getSize(), 80u);
     EXPECT_EQ(std::get<0>(layout(split->getPage())[1]), xo + 80);
@@ -183,15 +165,13 @@ TEST(ChunkAllocator, RoundsSplitsAndTakesTheBestFit)
     EXPECT_TRUE(std::get<2>(layout(split->getPage())[1]));
     EXPECT_EQ(a.getLiveChunks(), 6);
 
-    for (ChunkImpl* c : {g1, g2, g3, exact, whole, split})
-        a.release(c);
+    for (ChunkImpl* c : {g1, g2, g3, exact, whole, split}) a.release(c);
     EXPECT_EQ(a.getPageCount(), 0);
     EXPECT_EQ(a.c.pagesDestroyed, 1);
     EXPECT_EQ(a.c.chunksCreated, a.c.chunksDestroyed);
 }
 
-TEST(ChunkAllocator, CoalescesWithBothNeighbours)
-{
+TEST(ChunkAllocator, CoalescesWithBothNeighbours) {
     TestAllocator a(1024, 16, 4096, false);
     ChunkImpl* p = a.allocate(64);
     ChunkImpl* q = a.allocate(64);
@@ -201,7 +181,7 @@ TEST(ChunkAllocator, CoalescesWithBothNeighbours)
     a.release(p);
     a.release(r);
     ASSERT_EQ(layout(page).size(), 5u);
-    a.release(q); // joins p's and r's space into one free chunk
+    a.release(q);  // joins p's and r's space into one free chunk
     auto l = layout(page);
     ASSERT_EQ(l.size(), 3u);
     EXPECT_EQ(l[0], std::make_tuple(0u, 192u, true));
@@ -216,8 +196,7 @@ TEST(ChunkAllocator, CoalescesWithBothNeighbours)
     EXPECT_EQ(a.getPageCount(), 0);
 }
 
-TEST(ChunkAllocator, EmptyPageBecomesSpareOrIsDestroyed)
-{
+TEST(ChunkAllocator, EmptyPageBecomesSpareOrIsDestroyed) {
     for (bool keepSpare : {true, false}) {
         TestAllocator a(1024, 16, 4096, keepSpare);
         ChunkImpl* p = a.allocate(100);
@@ -231,7 +210,7 @@ TEST(ChunkAllocator, EmptyPageBecomesSpareOrIsDestroyed)
             EXPECT_EQ(a.getSparePage(), page);
             EXPECT_EQ(a.getPageCount(), 1);
             EXPECT_EQ(a.c.pagesDestroyed, 0);
-            ChunkImpl* again = a.allocate(10); // takes the spare, creates nothing
+            ChunkImpl* again = a.allocate(10);  // takes the spare, creates nothing
             EXPECT_EQ(again->getPage(), page);
             EXPECT_EQ(a.c.pagesCreated, 1);
             EXPECT_EQ(a.getSparePage(), nullptr);
@@ -245,34 +224,32 @@ TEST(ChunkAllocator, EmptyPageBecomesSpareOrIsDestroyed)
     }
 }
 
-TEST(ChunkAllocator, LargeRequestsGetPagesOfTheirOwn)
-{
+TEST(ChunkAllocator, LargeRequestsGetPagesOfTheirOwn) {
     TestAllocator a(1024, 16, 4096, true);
     ChunkImpl* small = a.allocate(10);
-    a.release(small); // page becomes the spare
+    a.release(small);  // page becomes the spare
     ASSERT_NE(a.getSparePage(), nullptr);
     ChunkAllocator::Page* spare = a.getSparePage();
 
-    ChunkImpl* odd = a.allocate(5000); // own page of 5000, spare untouched
+    ChunkImpl* odd = a.allocate(5000);  // own page of 5000, spare untouched
     EXPECT_EQ(odd->getPage()->getSize(), 5000u);
     EXPECT_EQ(odd->getSize(), 5000u);
     EXPECT_EQ(a.getSparePage(), spare);
     EXPECT_EQ(a.getPageCount(), 2);
 
-    ChunkImpl* page = a.allocate(4096); // exactly the page size: reuses the spare
+    ChunkImpl* page = a.allocate(4096);  // exactly the page size: reuses the spare
     EXPECT_EQ(page->getPage(), spare);
     EXPECT_EQ(page->getSize(), 4096u);
     EXPECT_EQ(a.c.pagesCreated, 2);
 
-    a.release(odd); // not of the standard size: destroyed
+    a.release(odd);  // not of the standard size: destroyed
     EXPECT_EQ(a.getPageCount(), 1);
-    a.release(page); // standard size and no spare: kept
+    a.release(page);  // standard size and no spare: kept
     EXPECT_EQ(a.getSparePage(), spare);
     EXPECT_EQ(a.getPageCount(), 1);
 }
 
-TEST(ChunkAllocator, SharedRequestLargerThanAPageGetsItsOwnPage)
-{
+TEST(ChunkAllocator, SharedRequestLargerThanAPageGetsItsOwnPage) {
     TestAllocator a(8192, 16, 4096, false);
     ChunkImpl* c = a.allocate(5000);
     ASSERT_NE(c, nullptr);
@@ -283,18 +260,17 @@ TEST(ChunkAllocator, SharedRequestLargerThanAPageGetsItsOwnPage)
     EXPECT_EQ(a.getPageCount(), 0);
 }
 
-TEST(ChunkAllocator, KeepsOneUnlockedPageMapped)
-{
+TEST(ChunkAllocator, KeepsOneUnlockedPageMapped) {
     TestAllocator a(1024, 16, 4096, false);
     ChunkImpl* p1 = a.allocate(100);
     ChunkImpl* p2 = a.allocate(100);
-    ChunkImpl* other = a.allocate(2000); // a page of its own
+    ChunkImpl* other = a.allocate(2000);  // a page of its own
     ASSERT_EQ(p1->getPage(), p2->getPage());
     ASSERT_NE(other->getPage(), p1->getPage());
 
     char* m1 = static_cast<char*>(a.lock(p1));
     char* m2 = static_cast<char*>(a.lock(p2));
-    EXPECT_EQ(a.lock(p1), m1); // already locked: same address, no new lock
+    EXPECT_EQ(a.lock(p1), m1);  // already locked: same address, no new lock
     EXPECT_EQ(a.c.maps, 1);
     EXPECT_EQ(m2 - m1, std::ptrdiff_t(p2->getOffset() - p1->getOffset()));
     std::memcpy(m1, "first", 6);
@@ -303,7 +279,7 @@ TEST(ChunkAllocator, KeepsOneUnlockedPageMapped)
     a.unlock(p1);
     EXPECT_EQ(a.getUnlockedPage(), nullptr);
     a.unlock(p2);
-    a.unlock(p2); // not locked: nothing happens
+    a.unlock(p2);  // not locked: nothing happens
     EXPECT_EQ(a.getUnlockedPage(), p1->getPage());
     EXPECT_EQ(p1->getPage()->getLockCount(), 0);
     EXPECT_EQ(a.c.unmaps, 0);
@@ -324,7 +300,7 @@ TEST(ChunkAllocator, KeepsOneUnlockedPageMapped)
     // The evicted page maps in again with its bytes intact.
     EXPECT_STREQ(static_cast<char*>(a.lock(p2)), "second");
     EXPECT_EQ(a.c.maps, 3);
-    a.release(p2); // unlocks first
+    a.release(p2);  // unlocks first
     EXPECT_EQ(p1->getPage()->getLockCount(), 0);
     a.release(p1);
     a.release(other);
@@ -332,8 +308,7 @@ TEST(ChunkAllocator, KeepsOneUnlockedPageMapped)
     EXPECT_EQ(a.c.mapped, 0);
 }
 
-TEST(ChunkAllocator, FailedMappingLeavesTheChunkUnlocked)
-{
+TEST(ChunkAllocator, FailedMappingLeavesTheChunkUnlocked) {
     TestAllocator a(1024, 16, 4096, false);
     ChunkImpl* c = a.allocate(100);
     a.c.failMap = true;
@@ -347,8 +322,7 @@ TEST(ChunkAllocator, FailedMappingLeavesTheChunkUnlocked)
     a.release(c);
 }
 
-TEST(ChunkAllocator, RandomUseKeepsContentsAndFewPagesMapped)
-{
+TEST(ChunkAllocator, RandomUseKeepsContentsAndFewPagesMapped) {
     TestAllocator a(1500, 32, 8192, true);
     std::mt19937 rng(12345);
     struct Live {
@@ -359,11 +333,10 @@ TEST(ChunkAllocator, RandomUseKeepsContentsAndFewPagesMapped)
     std::vector<Live> live;
     std::set<ChunkImpl*> locked;
 
-    auto check = [&](Live const& l) {
+    auto check = [&](const Live& l) {
         unsigned char* p = static_cast<unsigned char*>(a.lock(l.chunk));
         ASSERT_NE(p, nullptr);
-        for (std::uint32_t i = 0; i < l.size; ++i)
-            ASSERT_EQ(p[i], l.tag);
+        for (std::uint32_t i = 0; i < l.size; ++i) ASSERT_EQ(p[i], l.tag);
         locked.insert(l.chunk);
     };
 
@@ -393,16 +366,13 @@ TEST(ChunkAllocator, RandomUseKeepsContentsAndFewPagesMapped)
             locked.erase(it);
         }
         std::set<ChunkAllocator::Page*> lockedPages;
-        for (ChunkImpl* c : locked)
-            lockedPages.insert(c->getPage());
+        for (ChunkImpl* c : locked) lockedPages.insert(c->getPage());
         // Mapped: the locked pages and at most one cached unlocked page.
         ASSERT_LE(a.c.mapped, int(lockedPages.size()) + 1);
         ASSERT_EQ(a.getLiveChunks(), int(live.size()));
     }
-    for (auto const& l : live)
-        check(l);
-    for (auto const& l : live)
-        a.release(l.chunk);
+    for (const auto& l : live) check(l);
+    for (const auto& l : live) a.release(l.chunk);
     EXPECT_EQ(a.getLiveChunks(), 0);
     EXPECT_LE(a.getPageCount(), 1);
     EXPECT_EQ(a.getFreeChunkCount(), 0);

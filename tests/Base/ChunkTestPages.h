@@ -27,25 +27,21 @@ struct Counters {
 class TestStore : public ChunkAllocator::BackingStore {
 public:
     TestStore(Counters& c, std::uint32_t size) : c(c), size(size), backing(size, 0) {}
-    ~TestStore() override
-    {
+    ~TestStore() override {
         if (mem) {
             --c.mapped;
             std::free(mem);
         }
     }
-    void* map() override
-    {
+    void* map() override {
         ++c.maps;
-        if (c.failMap)
-            return nullptr;
+        if (c.failMap) return nullptr;
         mem = static_cast<char*>(std::malloc(size));
         std::memcpy(mem, backing.data(), size);
         ++c.mapped;
         return mem;
     }
-    void unmap() override
-    {
+    void unmap() override {
         ++c.unmaps;
         if (mem) {
             std::memcpy(backing.data(), mem, size);
@@ -66,34 +62,27 @@ private:
 class TestAllocator : public ChunkAllocator {
 public:
     TestAllocator(std::uint32_t maxShared, std::uint32_t granularity, std::uint32_t pageSize, bool keepSpare)
-        : ChunkAllocator(maxShared, granularity, pageSize, keepSpare)
-    {
-    }
+        : ChunkAllocator(maxShared, granularity, pageSize, keepSpare) {}
     ~TestAllocator() override { discardSparePage(); }
 
     Counters c;
     bool failPages = false;
 
 protected:
-    Page* createPage(std::uint32_t size) override
-    {
-        if (failPages)
-            return nullptr;
+    Page* createPage(std::uint32_t size) override {
+        if (failPages) return nullptr;
         ++c.pagesCreated;
         return new Page(this, size, new TestStore(c, size));
     }
-    ChunkImpl* createChunk(std::uint32_t size, Page* page, std::uint32_t offset, bool free) override
-    {
+    ChunkImpl* createChunk(std::uint32_t size, Page* page, std::uint32_t offset, bool free) override {
         ++c.chunksCreated;
         return ChunkAllocator::createChunk(size, page, offset, free);
     }
-    void destroyPage(Page* page) override
-    {
+    void destroyPage(Page* page) override {
         ++c.pagesDestroyed;
         ChunkAllocator::destroyPage(page);
     }
-    void destroyChunk(ChunkImpl* chunk) override
-    {
+    void destroyChunk(ChunkImpl* chunk) override {
         ++c.chunksDestroyed;
         ChunkAllocator::destroyChunk(chunk);
     }
@@ -101,6 +90,6 @@ protected:
     void onFreed(ChunkImpl*) override { ++c.freed; }
 };
 
-} // namespace vnTest
+}  // namespace vnTest
 
 #endif

@@ -10,16 +10,14 @@ using vnUtil::Error;
 
 namespace {
 
-std::wstring message(Error const& e)
-{
+std::wstring message(const Error& e) {
     return e.message ? std::wstring(e.message->c_str(), static_cast<size_t>(e.message->length())) : L"<none>";
 }
 
-Error fromList(int32_t code, char const* format, va_list args) { return Error(code, format, args); }
+Error fromList(int32_t code, const char* format, va_list args) { return Error(code, format, args); }
 
 // Builds the error from a started argument list: a local one, or one handed on as a parameter.
-Error fromArgs(bool handOn, int32_t code, char const* format, ...)
-{
+Error fromArgs(bool handOn, int32_t code, const char* format, ...) {
     va_list args;
     va_start(args, format);
     Error e = handOn ? fromList(code, format, args) : Error(code, format, args);
@@ -29,11 +27,10 @@ Error fromArgs(bool handOn, int32_t code, char const* format, ...)
 
 }  // namespace
 
-TEST(Error, Construction)
-{
+TEST(Error, Construction) {
     std::string const longText(300, 'm');
     struct Case {
-        char const* label;
+        const char* label;
         Error error;
         int32_t code;
         std::wstring text;
@@ -41,10 +38,16 @@ TEST(Error, Construction)
         {"default", Error(), 0, L"<none>"},
         {"code only", Error(7), 7, L"<none>"},
         {"empty format", fromArgs(false, 2, ""), 2, L"<none>"},
-        {"null format", Error(2, static_cast<char const*>(nullptr)), 2, L"<none>"},
+        {"null format", Error(2, static_cast<const char*>(nullptr)), 2, L"<none>"},
         {"empty result", Error(3, "%s", ""), 3, L""},
-        {"narrow argument", Error(4, "cannot open %s (%d)", "K\xC3\xBC" "che.plyx", 2), 4,
-         L"cannot open K\xFC" L"che.plyx (2)"},
+        {"narrow argument",
+         Error(4, "cannot open %s (%d)",
+               "K\xC3\xBC"
+               "che.plyx",
+               2),
+         4,
+         L"cannot open K\xFC"
+         L"che.plyx (2)"},
         {"wide argument", Error(-1, "%S", L"\x3A9"), -1, L"\x3A9"},
         {"long message", Error(5, "%s!", longText.c_str()), 5, std::wstring(300, L'm') + L"!"},
         {"wide format", Error(6, L"%ls=%d", L"\x3A9", 9), 6, L"\x3A9=9"},
@@ -56,14 +59,13 @@ TEST(Error, Construction)
         {"NULL argument", Error(9, "%ld", NULL), 9, L"0"},
         {"nullptr argument", Error(9, "%p", nullptr), 9, L"(nil)"},
     };
-    for (auto const& c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(c.error.code, c.code) << c.label;
         EXPECT_EQ(message(c.error), c.text) << c.label;
     }
 }
 
-TEST(Error, CopiesOwnTheirMessage)
-{
+TEST(Error, CopiesOwnTheirMessage) {
     auto* source = new Error(4, "disk %s", "full");
     Error copy(*source);
     delete source;
@@ -71,7 +73,7 @@ TEST(Error, CopiesOwnTheirMessage)
     EXPECT_EQ(message(copy), L"disk full");
 
     Error target(1, "old");
-    Error const withoutMessage(2);
+    const Error withoutMessage(2);
     target = withoutMessage;
     EXPECT_EQ(target.code, 2);
     EXPECT_FALSE(target.message);
@@ -88,9 +90,8 @@ TEST(Error, CopiesOwnTheirMessage)
     EXPECT_EQ(message(moved), L"disk full");
 }
 
-TEST(Error, FileErrorMessages)
-{
-    char const* const expected[] = {
+TEST(Error, FileErrorMessages) {
+    const char* const expected[] = {
         "",
         "Not Implemented",
         "File Exists",
@@ -114,7 +115,7 @@ TEST(Error, FileErrorMessages)
     };
     static_assert(std::size(expected) == vnOS::kFileErrorCount);
     for (int32_t code = 0; code < vnOS::kFileErrorCount; ++code) {
-        Error const e = vnOS::fileError(code);
+        const Error e = vnOS::fileError(code);
         EXPECT_EQ(e.code, code);
         if (code == vnOS::ErrNone) {
             EXPECT_FALSE(e.message);
@@ -129,7 +130,7 @@ TEST(Error, FileErrorMessages)
 
     // Codes outside the table keep their code and carry no message.
     for (int32_t code : {-1, 20, 1000}) {
-        Error const e = vnOS::fileError(code);
+        const Error e = vnOS::fileError(code);
         EXPECT_EQ(e.code, code);
         EXPECT_FALSE(e.message);
     }

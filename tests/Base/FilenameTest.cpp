@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <string>
 
 #include "Base/vnFilename.h"
 
@@ -12,15 +12,14 @@ using vnString::IString;
 
 namespace {
 
-std::wstring w(IString const& s) { return std::wstring(s.c_str(), static_cast<size_t>(s.length())); }
+std::wstring w(const IString& s) { return std::wstring(s.c_str(), static_cast<size_t>(s.length())); }
 
 }  // namespace
 
-TEST(Filename, CleanUp)
-{
+TEST(Filename, CleanUp) {
     struct Case {
-        wchar_t const* given;
-        wchar_t const* expected;
+        const wchar_t* given;
+        const wchar_t* expected;
     } const cases[] = {
         {L"/a//b/", L"/a/b"},
         {L"a///", L"a"},
@@ -45,9 +44,11 @@ TEST(Filename, CleanUp)
         {L"/../../x", L"/x"},
         {L"/a/../../x", L"/x"},
         {L"/..", L"/.."},
-        {L"/K\xFC" L"che/../\x3A9", L"/\x3A9"},
+        {L"/K\xFC"
+         L"che/../\x3A9",
+         L"/\x3A9"},
     };
-    for (auto const& c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(w(Filename(IString(c.given)).path), c.expected) << c.given;
         Filename assigned;
         assigned = IString(c.given);
@@ -55,33 +56,37 @@ TEST(Filename, CleanUp)
     }
 }
 
-TEST(Filename, Join)
-{
+TEST(Filename, Join) {
     struct Case {
-        wchar_t const* directory;
-        wchar_t const* name;
-        wchar_t const* expected;
+        const wchar_t* directory;
+        const wchar_t* name;
+        const wchar_t* expected;
     } const cases[] = {
-        {L"dir", L"file.txt", L"dir/file.txt"}, {L"", L"file.txt", L"file.txt"}, {L"dir/", L"/file", L"dir/file"},
-        {L"", L"", L""},                        {L"dir//", L"", L"dir"},         {L"/", L"x", L"/x"},
-        {L"a/b", L"../c", L"a/c"},              {L"/", L"../x", L"/x"},
+        {L"dir", L"file.txt", L"dir/file.txt"},
+        {L"", L"file.txt", L"file.txt"},
+        {L"dir/", L"/file", L"dir/file"},
+        {L"", L"", L""},
+        {L"dir//", L"", L"dir"},
+        {L"/", L"x", L"/x"},
+        {L"a/b", L"../c", L"a/c"},
+        {L"/", L"../x", L"/x"},
     };
-    for (auto const& c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(w(Filename::join(IString(c.directory), IString(c.name))), c.expected)
             << c.directory << " + " << c.name;
         EXPECT_EQ(w(Filename(IString(c.directory), IString(c.name)).path), c.expected);
     }
-    EXPECT_EQ(w(Filename::join(IString(L"/usr"), IString(L"lib/"), IString(L"libz.so"))), L"/usr/lib/libz.so");
+    EXPECT_EQ(w(Filename::join(IString(L"/usr"), IString(L"lib/"), IString(L"libz.so"))),
+              L"/usr/lib/libz.so");
 }
 
-TEST(Filename, Parts)
-{
+TEST(Filename, Parts) {
     struct Case {
-        wchar_t const* path;
-        wchar_t const* directory;
-        wchar_t const* name;
-        wchar_t const* baseName;
-        wchar_t const* extension;
+        const wchar_t* path;
+        const wchar_t* directory;
+        const wchar_t* name;
+        const wchar_t* baseName;
+        const wchar_t* extension;
     } const cases[] = {
         {L"/usr/lib/libz.so.1", L"/usr/lib", L"libz.so.1", L"libz.so", L"1"},
         {L"/a", L"/", L"a", L"a", L""},
@@ -92,10 +97,17 @@ TEST(Filename, Parts)
         {L"dir/.", L"dir", L".", L"", L""},
         {L"/", L"/", L"", L"", L""},
         {L"", L"", L"", L"", L""},
-        {L"a/b/K\xFC" L"che-\x3A9.plyx", L"a/b", L"K\xFC" L"che-\x3A9.plyx", L"K\xFC" L"che-\x3A9", L"plyx"},
+        {L"a/b/K\xFC"
+         L"che-\x3A9.plyx",
+         L"a/b",
+         L"K\xFC"
+         L"che-\x3A9.plyx",
+         L"K\xFC"
+         L"che-\x3A9",
+         L"plyx"},
     };
-    for (auto const& c : cases) {
-        Filename const f{IString(c.path)};
+    for (const auto& c : cases) {
+        const Filename f{IString(c.path)};
         EXPECT_EQ(w(f.getDirectory()), c.directory) << c.path;
         EXPECT_EQ(w(f.getName()), c.name) << c.path;
         EXPECT_EQ(w(f.getBaseName()), c.baseName) << c.path;
@@ -103,8 +115,7 @@ TEST(Filename, Parts)
     }
 }
 
-TEST(Filename, NewPathReplacesTheParts)
-{
+TEST(Filename, NewPathReplacesTheParts) {
     Filename f{IString(L"/a/b.txt")};
     EXPECT_EQ(w(f.getExtension()), L"txt");
     f = IString(L"c/d.obj");
@@ -119,20 +130,24 @@ TEST(Filename, NewPathReplacesTheParts)
     EXPECT_EQ(f.separator, L'/');
 }
 
-TEST(Filename, CreateDirectory)
-{
+TEST(Filename, CreateDirectory) {
     char pattern[] = "/tmp/vnFilenameTest.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
-    IString const root(pattern);
+    const IString root(pattern);
 
-    Filename const folder(root, IString("K\xC3\xBC" "che-\xCE\xA9"));
+    const Filename folder(root, IString("K\xC3\xBC"
+                                        "che-\xCE\xA9"));
     EXPECT_TRUE(folder.createDirectory());
     struct stat info {};
-    ASSERT_EQ(stat((std::string(pattern) + "/K\xC3\xBC" "che-\xCE\xA9").c_str(), &info), 0);
+    ASSERT_EQ(stat((std::string(pattern) + "/K\xC3\xBC"
+                                           "che-\xCE\xA9")
+                       .c_str(),
+                   &info),
+              0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_FALSE(folder.createDirectory());  // exists already
 
-    Filename const orphan(root, IString(L"missing/child"));
+    const Filename orphan(root, IString(L"missing/child"));
     EXPECT_FALSE(orphan.createDirectory());  // parents are not created
     EXPECT_FALSE(Filename().createDirectory());
 

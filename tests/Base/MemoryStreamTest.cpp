@@ -11,43 +11,34 @@ using vnOS::MemoryIOStream;
 
 namespace {
 
-std::vector<unsigned char> pattern(std::size_t n, unsigned seed = 1)
-{
+std::vector<unsigned char> pattern(std::size_t n, unsigned seed = 1) {
     std::vector<unsigned char> bytes(n);
     std::mt19937 rng(seed);
-    for (auto& b : bytes)
-        b = static_cast<unsigned char>(rng());
+    for (auto& b : bytes) b = static_cast<unsigned char>(rng());
     return bytes;
 }
 
-std::vector<int> blockSizes(MemoryIOStream const& s)
-{
+std::vector<int> blockSizes(const MemoryIOStream& s) {
     std::vector<int> sizes;
-    for (auto const& b : s.getBlocks())
-        sizes.push_back(b->getSize());
+    for (const auto& b : s.getBlocks()) sizes.push_back(b->getSize());
     return sizes;
 }
 
 // The content of a closed stream, collected block by block.
-std::vector<unsigned char> collect(MemoryIOStream const& s)
-{
+std::vector<unsigned char> collect(const MemoryIOStream& s) {
     std::vector<unsigned char> out;
-    for (auto const& b : s.getBlocks()) {
-        unsigned char const* data = b->getData();
+    for (const auto& b : s.getBlocks()) {
+        const unsigned char* data = b->getData();
         out.insert(out.end(), data, data + b->getSize());
     }
     return out;
 }
 
-std::string messageOf(vnUtil::Error const& e)
-{
-    return e.message ? e.message->asCString() : "";
-}
+std::string messageOf(const vnUtil::Error& e) { return e.message ? e.message->asCString() : ""; }
 
-} // namespace
+}  // namespace
 
-TEST(MemoryIOStream, TenThousandBytesFillThreeBlocks)
-{
+TEST(MemoryIOStream, TenThousandBytesFillThreeBlocks) {
     MemoryIOStream s(4096);
     s.openForWrite();
     auto bytes = pattern(10000);
@@ -59,8 +50,7 @@ TEST(MemoryIOStream, TenThousandBytesFillThreeBlocks)
     EXPECT_EQ(collect(s), bytes);
 }
 
-TEST(MemoryIOStream, FullBlockThenOneByteStartsASecondBlock)
-{
+TEST(MemoryIOStream, FullBlockThenOneByteStartsASecondBlock) {
     MemoryIOStream s(4096);
     s.openForWrite();
     auto bytes = pattern(4097);
@@ -73,8 +63,7 @@ TEST(MemoryIOStream, FullBlockThenOneByteStartsASecondBlock)
     EXPECT_EQ(collect(s), bytes);
 }
 
-TEST(MemoryIOStream, OpeningForWriteStartsEmpty)
-{
+TEST(MemoryIOStream, OpeningForWriteStartsEmpty) {
     MemoryIOStream s;
     s.openForWrite();
     s.close();
@@ -88,16 +77,15 @@ TEST(MemoryIOStream, OpeningForWriteStartsEmpty)
     s.write("abc", 3, nullptr);
     s.close();
     EXPECT_EQ(s.getBlocks().size(), 1);
-    s.openForWrite(); // discards the content
+    s.openForWrite();  // discards the content
     EXPECT_TRUE(s.getBlocks().empty());
     s.write("xy", 2, nullptr);
-    s.openForWrite(); // also from the writing state
+    s.openForWrite();  // also from the writing state
     s.close();
     EXPECT_TRUE(s.getBlocks().empty());
 }
 
-TEST(MemoryIOStream, ShortReadThenEndOfFile)
-{
+TEST(MemoryIOStream, ShortReadThenEndOfFile) {
     MemoryIOStream s;
     s.openForWrite();
     auto bytes = pattern(30);
@@ -115,8 +103,7 @@ TEST(MemoryIOStream, ShortReadThenEndOfFile)
     EXPECT_EQ(count, 0u);
 }
 
-TEST(MemoryIOStream, WrongDirectionFails)
-{
+TEST(MemoryIOStream, WrongDirectionFails) {
     MemoryIOStream s;
     char buffer[4] = {};
     std::uint32_t count = 5;
@@ -135,8 +122,7 @@ TEST(MemoryIOStream, WrongDirectionFails)
     EXPECT_EQ(count, 5u);
 }
 
-TEST(MemoryIOStream, PiecewiseWritesReadBackInOtherPieces)
-{
+TEST(MemoryIOStream, PiecewiseWritesReadBackInOtherPieces) {
     for (int blockSize : {1, 7, 4096}) {
         MemoryIOStream s(blockSize);
         auto bytes = pattern(20000, unsigned(blockSize));
@@ -157,8 +143,7 @@ TEST(MemoryIOStream, PiecewiseWritesReadBackInOtherPieces)
     }
 }
 
-TEST(MemoryIOStream, BlocksFromAChunkAllocator)
-{
+TEST(MemoryIOStream, BlocksFromAChunkAllocator) {
     vnTest::TestAllocator pages(8192, 16, 8192, false);
     {
         MemoryIOStream s(4096, &pages);
@@ -170,8 +155,7 @@ TEST(MemoryIOStream, BlocksFromAChunkAllocator)
         EXPECT_EQ(blockSizes(s), (std::vector<int>{4096, 4096, 1808}));
         EXPECT_EQ(pages.getLiveChunks(), 3);
         // A closed stream holds no locked chunk.
-        for (auto const& b : s.getBlocks())
-            EXPECT_FALSE(b->getChunk()->isLocked());
+        for (const auto& b : s.getBlocks()) EXPECT_FALSE(b->getChunk()->isLocked());
 
         s.openForRead();
         std::vector<unsigned char> back(10000);
@@ -179,15 +163,14 @@ TEST(MemoryIOStream, BlocksFromAChunkAllocator)
         ASSERT_EQ(s.read(back.data(), 10000, &count).code, 0);
         EXPECT_EQ(count, 10000u);
         EXPECT_EQ(back, bytes);
-        EXPECT_GT(pages.c.unmaps, 0); // the blocks' pages went in and out
+        EXPECT_GT(pages.c.unmaps, 0);  // the blocks' pages went in and out
     }
     EXPECT_EQ(pages.getLiveChunks(), 0);
     EXPECT_EQ(pages.getPageCount(), 0);
 }
 
-TEST(MemoryIOStream, AllocatorWithoutPagesFailsTheWrite)
-{
-    vnTest::TestAllocator pages(8192, 16, 200, false); // one block per page
+TEST(MemoryIOStream, AllocatorWithoutPagesFailsTheWrite) {
+    vnTest::TestAllocator pages(8192, 16, 200, false);  // one block per page
     MemoryIOStream s(100, &pages);
     s.openForWrite();
     auto bytes = pattern(250);
@@ -195,7 +178,7 @@ TEST(MemoryIOStream, AllocatorWithoutPagesFailsTheWrite)
     pages.failPages = true;
     std::uint32_t count = 0;
     EXPECT_NE(s.write(bytes.data() + 150, 100, &count).code, 0);
-    EXPECT_EQ(count, 50u); // what fitted in the second block
+    EXPECT_EQ(count, 50u);  // what fitted in the second block
     s.close();
     EXPECT_EQ(blockSizes(s), (std::vector<int>{100, 100}));
     EXPECT_EQ(collect(s), std::vector<unsigned char>(bytes.begin(), bytes.begin() + 200));

@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fcntl.h>
+#include <unistd.h>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <type_traits>
-#include <unistd.h>
 #include <vector>
 
 using vnOS::DebugChannel;
@@ -24,47 +24,37 @@ namespace {
 // A folder of its own for each test, removed afterwards.
 class TempFolder {
 public:
-    TempFolder()
-    {
+    TempFolder() {
         char pattern[] = "/tmp/vnMessageLogTest.XXXXXX";
         char* made = mkdtemp(pattern);
         EXPECT_NE(made, nullptr);
         path = made ? made : "";
     }
-    ~TempFolder()
-    {
-        if (!path.empty())
-            std::filesystem::remove_all(path);
+    ~TempFolder() {
+        if (!path.empty()) std::filesystem::remove_all(path);
     }
-    std::string file(char const* name) const { return path + "/" + name; }
+    std::string file(const char* name) const { return path + "/" + name; }
     std::string path;
 };
 
-std::string readFile(std::string const& path)
-{
+std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-vnString::IString wide(std::string const& narrow)
-{
-    return vnString::IString(narrow.c_str());
-}
+vnString::IString wide(const std::string& narrow) { return vnString::IString(narrow.c_str()); }
 
 // Puts channel 0 on a file for the test and back without stream afterwards.
 class ConsoleOnFile {
 public:
-    explicit ConsoleOnFile(std::string const& path) : path(path)
-    {
+    explicit ConsoleOnFile(const std::string& path) : path(path) {
         EXPECT_TRUE(console().open(wide(path), false));
     }
-    ~ConsoleOnFile()
-    {
+    ~ConsoleOnFile() {
         console().setLevel(0);
-        while (console().getIndent() > 0)
-            console().unindent();
+        while (console().getIndent() > 0) console().unindent();
         EXPECT_FALSE(console().open(vnString::IString(L"/nonexistent-folder/x"), false));
     }
     static MessageChannel& console() { return MessageLog::instance()[0]; }
@@ -82,13 +72,12 @@ protected:
     MessageChannel ch;
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(MessageChannelOnFile, IndentsLineByLine)
-{
+TEST_F(MessageChannelOnFile, IndentsLineByLine) {
     EXPECT_EQ(ch.indent(), 0);
     ch.print(0, "a\nb");
-    EXPECT_EQ(readFile(path), "    a\n    b"); // flushed after each message
+    EXPECT_EQ(readFile(path), "    a\n    b");  // flushed after each message
     ch.print(0, "c\n");
     EXPECT_EQ(readFile(path), "    a\n    bc\n");
     EXPECT_EQ(ch.indent(), 4);
@@ -103,26 +92,21 @@ TEST_F(MessageChannelOnFile, IndentsLineByLine)
     EXPECT_EQ(readFile(path), "    a\n    bc\n        x\ny|5\n        \nend");
 }
 
-TEST_F(MessageChannelOnFile, LevelsFilterMessages)
-{
+TEST_F(MessageChannelOnFile, LevelsFilterMessages) {
     EXPECT_EQ(ch.getLevel(), 0);
-    for (int level = 0; level <= 3; ++level)
-        ch.print(level, "%d", level);
+    for (int level = 0; level <= 3; ++level) ch.print(level, "%d", level);
     EXPECT_EQ(readFile(path), "0");
     ch.setLevel(2);
-    for (int level = 0; level <= 3; ++level)
-        ch.print(level, "%d", level);
+    for (int level = 0; level <= 3; ++level) ch.print(level, "%d", level);
     EXPECT_EQ(readFile(path), "0012");
 }
 
-TEST_F(MessageChannelOnFile, WideArgumentsArriveAsUtf8)
-{
+TEST_F(MessageChannelOnFile, WideArgumentsArriveAsUtf8) {
     ch.print(0, "%ls|%s", L"K\u00fcche-\u03a9", "\u00e9");
     EXPECT_EQ(readFile(path), "K\u00fcche-\u03a9|\u00e9");
 }
 
-TEST(MessageChannel, WithoutStreamNothingHappens)
-{
+TEST(MessageChannel, WithoutStreamNothingHappens) {
     MessageChannel ch;
     EXPECT_FALSE(ch.hasStream());
     ch.print(0, "lost\n");
@@ -133,15 +117,14 @@ TEST(MessageChannel, WithoutStreamNothingHappens)
     EXPECT_FALSE(ch.hasStream());
 }
 
-TEST(MessageChannel, OpenAppendsOrReplacesAndReopensCleanly)
-{
+TEST(MessageChannel, OpenAppendsOrReplacesAndReopensCleanly) {
     TempFolder tmp;
     std::string path = tmp.file("reopen.txt");
     {
         MessageChannel ch;
         ASSERT_TRUE(ch.open(wide(path), false));
         ch.print(0, "one ");
-        ASSERT_TRUE(ch.open(wide(path), true)); // closes its own stream first
+        ASSERT_TRUE(ch.open(wide(path), true));  // closes its own stream first
         ch.print(0, "two");
     }
     EXPECT_EQ(readFile(path), "one two");
@@ -150,8 +133,7 @@ TEST(MessageChannel, OpenAppendsOrReplacesAndReopensCleanly)
     EXPECT_EQ(readFile(path), "");
 }
 
-TEST(MessageChannel, NoFlushKeepsTextBufferedUntilClose)
-{
+TEST(MessageChannel, NoFlushKeepsTextBufferedUntilClose) {
     TempFolder tmp;
     std::string path = tmp.file("buffered.txt");
     {
@@ -163,38 +145,34 @@ TEST(MessageChannel, NoFlushKeepsTextBufferedUntilClose)
     EXPECT_EQ(readFile(path), "held");
 }
 
-TEST(MessageChannel, OpeningStandardOutputTwiceKeepsItOpen)
-{
+TEST(MessageChannel, OpeningStandardOutputTwiceKeepsItOpen) {
     {
         MessageChannel ch;
         ASSERT_TRUE(ch.open(vnString::IString(L"-"), false));
         ASSERT_TRUE(ch.open(vnString::IString(L"-"), false));
-    } // the channel does not own standard output either
+    }  // the channel does not own standard output either
     EXPECT_NE(fcntl(STDOUT_FILENO, F_GETFD), -1);
     EXPECT_EQ(std::fflush(stdout), 0);
     EXPECT_EQ(fileno(stdout), STDOUT_FILENO);
 }
 
-TEST_F(MessageChannelOnFile, FormatSeconds)
-{
+TEST_F(MessageChannelOnFile, FormatSeconds) {
     struct Case {
         double seconds;
-        char const* text;
+        const char* text;
     } cases[] = {
-        {0.0, "0.000 seconds"},        {1.5, "1.500 seconds"},         {59.9996, "60.000 seconds"},
-        {60.0, "01:00 minutes"},       {61.5, "01:01 minutes"},        {3725.0, "62:05 minutes"},
+        {0.0, "0.000 seconds"},     {1.5, "1.500 seconds"},  {59.9996, "60.000 seconds"},
+        {60.0, "01:00 minutes"},    {61.5, "01:01 minutes"}, {3725.0, "62:05 minutes"},
         {6000.0, "100:00 minutes"},
     };
-    for (auto const& c : cases)
-        EXPECT_STREQ(ch.formatSeconds(c.seconds).c_str(), c.text) << c.seconds;
+    for (const auto& c : cases) EXPECT_STREQ(ch.formatSeconds(c.seconds).c_str(), c.text) << c.seconds;
     // One shared text: the next call overwrites it.
-    vnString::CString const& first = ch.formatSeconds(1.0);
+    const vnString::CString& first = ch.formatSeconds(1.0);
     ch.formatSeconds(2.0);
     EXPECT_STREQ(first.c_str(), "2.000 seconds");
 }
 
-TEST(MessageLog, PrintGoesToTheFirstTwoChannelsByLevel)
-{
+TEST(MessageLog, PrintGoesToTheFirstTwoChannelsByLevel) {
     TempFolder tmp;
     ConsoleOnFile console(tmp.file("console.txt"));
     MessageChannel& second = MessageLog::instance()[1];
@@ -212,8 +190,7 @@ TEST(MessageLog, PrintGoesToTheFirstTwoChannelsByLevel)
     EXPECT_FALSE(second.open(vnString::IString(L"/nonexistent-folder/x"), false));
 }
 
-TEST(MessageLog, IndentScopeIndentsTheConsoleWhenTheLevelAdmitsIt)
-{
+TEST(MessageLog, IndentScopeIndentsTheConsoleWhenTheLevelAdmitsIt) {
     TempFolder tmp;
     ConsoleOnFile console(tmp.file("scope.txt"));
     {
@@ -231,13 +208,12 @@ TEST(MessageLog, IndentScopeIndentsTheConsoleWhenTheLevelAdmitsIt)
     EXPECT_EQ(console.text(), "    in\nout\n");
 }
 
-TEST(DebugChannel, PrintsToTheConsoleOnlyWhenEnabled)
-{
+TEST(DebugChannel, PrintsToTheConsoleOnlyWhenEnabled) {
     static_assert(sizeof(DebugChannel) == 1);
     static_assert(std::is_trivially_copyable_v<DebugChannel>);
     TempFolder tmp;
     ConsoleOnFile console(tmp.file("debug.txt"));
-    ConsoleOnFile::console().setLevel(-5); // debug output ignores the level
+    ConsoleOnFile::console().setLevel(-5);  // debug output ignores the level
 
     DebugChannel ch;
     EXPECT_FALSE(ch.isEnabled());
@@ -260,15 +236,12 @@ namespace {
 class RecordingStream : public vnOS::IOStream {
 public:
     vnUtil::Error read(void*, std::uint32_t, std::uint32_t*) override { return vnUtil::Error(1); }
-    vnUtil::Error write(void const* buffer, std::uint32_t length, std::uint32_t* count) override
-    {
-        if (failFrom >= 0 && int(writes.size()) >= failFrom)
-            return vnOS::fileError(vnOS::ErrIO);
+    vnUtil::Error write(const void* buffer, std::uint32_t length, std::uint32_t* count) override {
+        if (failFrom >= 0 && int(writes.size()) >= failFrom) return vnOS::fileError(vnOS::ErrIO);
         std::uint32_t n = partial && length > 1 ? length / 2 : length;
         writes.push_back(n);
-        bytes.append(static_cast<char const*>(buffer), n);
-        if (count)
-            *count = n;
+        bytes.append(static_cast<const char*>(buffer), n);
+        if (count) *count = n;
         return vnUtil::Error();
     }
     std::vector<std::uint32_t> writes;
@@ -277,14 +250,12 @@ public:
     bool partial = false;
 };
 
-} // namespace
+}  // namespace
 
-TEST(OStream, BuffersInFourKilobyteWrites)
-{
+TEST(OStream, BuffersInFourKilobyteWrites) {
     RecordingStream target;
     std::string text(10000, 'x');
-    for (std::size_t i = 0; i < text.size(); ++i)
-        text[i] = char('a' + i % 26);
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = char('a' + i % 26);
     {
         OStream out(target);
         out.write(vnString::CString(text.c_str()));
@@ -293,13 +264,12 @@ TEST(OStream, BuffersInFourKilobyteWrites)
         EXPECT_EQ(target.writes, (std::vector<std::uint32_t>{4096, 4096, 1808}));
         out.put('!');
         EXPECT_EQ(target.writes.size(), 3u);
-    } // the destructor flushes
+    }  // the destructor flushes
     EXPECT_EQ(target.writes.back(), 1u);
     EXPECT_EQ(target.bytes, text + "!");
 }
 
-TEST(OStream, FormatBufferGrowsWhenTheTextDoesNotFit)
-{
+TEST(OStream, FormatBufferGrowsWhenTheTextDoesNotFit) {
     RecordingStream target;
     OStream out(target);
     EXPECT_EQ(out.getFormatCapacity(), 0);
@@ -316,11 +286,10 @@ TEST(OStream, FormatBufferGrowsWhenTheTextDoesNotFit)
     EXPECT_EQ(target.bytes, fits + tooLong + "<" + huge + "> 42 2.50");
 }
 
-TEST(OStream, UnencodableArgumentIsDroppedWithoutGrowingTheBuffer)
-{
+TEST(OStream, UnencodableArgumentIsDroppedWithoutGrowingTheBuffer) {
     RecordingStream target;
     OStream out(target);
-    wchar_t const lone[] = {L'b', L'a', L'd', wchar_t(0xD800), 0};  // a lone surrogate has no UTF-8 form
+    const wchar_t lone[] = {L'b', L'a', L'd', wchar_t(0xD800), 0};  // a lone surrogate has no UTF-8 form
     out.printf("<%ls>", lone);
     EXPECT_EQ(out.getFormatCapacity(), 4096);
     out.printf("ok");
@@ -328,8 +297,7 @@ TEST(OStream, UnencodableArgumentIsDroppedWithoutGrowingTheBuffer)
     EXPECT_EQ(target.bytes, "ok");
 }
 
-TEST(OStream, PartialWritesAreContinued)
-{
+TEST(OStream, PartialWritesAreContinued) {
     RecordingStream target;
     target.partial = true;
     OStream out(target);
@@ -340,38 +308,34 @@ TEST(OStream, PartialWritesAreContinued)
     EXPECT_EQ(out.getError().code, 0);
 }
 
-TEST(OStream, ErrorIsStickyAndDropsBytes)
-{
+TEST(OStream, ErrorIsStickyAndDropsBytes) {
     RecordingStream target;
     target.failFrom = 1;
     OStream out(target);
     std::string block(5000, 'z');
-    out.write(vnString::CString(block.c_str())); // first 4096 go out
-    out.flush();                                 // the rest fails and is dropped
+    out.write(vnString::CString(block.c_str()));  // first 4096 go out
+    out.flush();                                  // the rest fails and is dropped
     EXPECT_EQ(out.getError().code, vnOS::ErrIO);
-    target.failFrom = -1; // even a healthy target gets nothing more
+    target.failFrom = -1;  // even a healthy target gets nothing more
     out.printf("more");
     out.flush();
     EXPECT_EQ(target.bytes, std::string(4096, 'z'));
     EXPECT_EQ(out.getError().code, vnOS::ErrIO);
 }
 
-TEST(OStream, WritesTextIntoAMemoryStream)
-{
+TEST(OStream, WritesTextIntoAMemoryStream) {
     vnOS::MemoryIOStream memory;
     memory.openForWrite();
     {
         OStream out(memory);
-        for (int i = 0; i < 1000; ++i)
-            out.printf("line %d\n", i);
+        for (int i = 0; i < 1000; ++i) out.printf("line %d\n", i);
     }
     memory.close();
     std::string all;
-    for (auto const& b : memory.getBlocks())
-        all.append(reinterpret_cast<char const*>(b->getData()), std::size_t(b->getSize()));
+    for (const auto& b : memory.getBlocks())
+        all.append(reinterpret_cast<const char*>(b->getData()), std::size_t(b->getSize()));
     std::string expected;
-    for (int i = 0; i < 1000; ++i)
-        expected += "line " + std::to_string(i) + "\n";
+    for (int i = 0; i < 1000; ++i) expected += "line " + std::to_string(i) + "\n";
     EXPECT_EQ(all, expected);
     EXPECT_EQ(memory.getBlocks().size(), int((expected.size() + 4095) / 4096));
 }

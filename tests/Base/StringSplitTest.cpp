@@ -5,8 +5,8 @@
 
 #include "Base/vnError.h"
 #include "Base/vnFilename.h"
-#include "Base/vnString.h"
 #include "Base/vnMap.h"
+#include "Base/vnString.h"
 #include "Base/vnVector.h"
 
 using vnString::CString;
@@ -14,14 +14,13 @@ using vnString::IString;
 
 namespace {
 
-std::string n(CString const& s) { return std::string(s.c_str(), static_cast<size_t>(s.length())); }
+std::string n(const CString& s) { return std::string(s.c_str(), static_cast<size_t>(s.length())); }
 
 }  // namespace
 
-TEST(String, SplitWithChar)
-{
+TEST(String, SplitWithChar) {
     struct Case {
-        char const* text;
+        const char* text;
         bool skipEmpty;
         bool keepSeparators;
         std::vector<std::string> expected;
@@ -37,10 +36,11 @@ TEST(String, SplitWithChar)
         {"/", false, false, {""}},
         {"/usr//lib/", true, false, {"usr", "lib"}},
     };
-    for (auto const& c : cases) {
-        vn::vector<CString> const pieces = vnString::splitWithChar(CString(c.text), '/', c.skipEmpty, c.keepSeparators);
+    for (const auto& c : cases) {
+        const vn::vector<CString> pieces =
+            vnString::splitWithChar(CString(c.text), '/', c.skipEmpty, c.keepSeparators);
         std::vector<std::string> got;
-        for (CString const& piece : pieces) got.push_back(n(piece));
+        for (const CString& piece : pieces) got.push_back(n(piece));
         EXPECT_EQ(got, c.expected) << c.text << " skip=" << c.skipEmpty << " keep=" << c.keepSeparators;
         // Callers may also use the splitting template by its own name.
         EXPECT_EQ(vnString::_doSplitWithChar(CString(c.text), '/', c.skipEmpty, c.keepSeparators).size(),
@@ -48,8 +48,7 @@ TEST(String, SplitWithChar)
     }
 }
 
-TEST(String, StringsAsContainerElements)
-{
+TEST(String, StringsAsContainerElements) {
     // Growing moves the elements byte by byte; every string must come through intact.
     vn::vector<CString> narrow;
     vn::vector<IString> wide;
@@ -72,18 +71,16 @@ TEST(String, StringsAsContainerElements)
     }
 }
 
-TEST(String, NarrowStringsOrderMapKeysByBytes)
-{
+TEST(String, NarrowStringsOrderMapKeysByBytes) {
     vn::map<CString, int> m;
-    char const* const keys[] = {"b", "\xC3\xBC", "a", "ab", ""};
+    const char* const keys[] = {"b", "\xC3\xBC", "a", "ab", ""};
     for (int i = 0; i < 5; ++i) m[CString(keys[i])] = i;
     std::vector<std::string> order;
-    for (auto const& element : m) order.push_back(n(element.first));
+    for (const auto& element : m) order.push_back(n(element.first));
     EXPECT_EQ(order, (std::vector<std::string>{"", "a", "ab", "b", "\xC3\xBC"}));
 }
 
-TEST(String, ErrorsAndFilenamesAsVectorElements)
-{
+TEST(String, ErrorsAndFilenamesAsVectorElements) {
     vn::vector<vnUtil::Error> errors;
     vn::vector<vnOS::Filename> names;
     for (int i = 0; i < 40; ++i) {

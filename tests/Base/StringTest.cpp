@@ -12,41 +12,39 @@ using vnString::IString;
 
 namespace {
 
-std::wstring w(IString const& s) { return std::wstring(s.c_str(), static_cast<size_t>(s.length())); }
-std::string n(CString const& s) { return std::string(s.c_str(), static_cast<size_t>(s.length())); }
+std::wstring w(const IString& s) { return std::wstring(s.c_str(), static_cast<size_t>(s.length())); }
+std::string n(const CString& s) { return std::string(s.c_str(), static_cast<size_t>(s.length())); }
 
 }  // namespace
 
-TEST(String, IndicesOfEmptyAndShortStrings)
-{
-    CString const narrowEmpty, narrowAbc("abc");
-    IString const wideEmpty, wideAbc(L"abc");
+TEST(String, IndicesOfEmptyAndShortStrings) {
+    const CString narrowEmpty, narrowAbc("abc");
+    const IString wideEmpty, wideAbc(L"abc");
     EXPECT_EQ(narrowEmpty.lastIndex(), 0);
     EXPECT_EQ(narrowAbc.lastIndex(), 2);
     EXPECT_EQ(wideEmpty.lastIndex(), 0);
     EXPECT_EQ(wideAbc.lastIndex(), 2);
-    for (vnString::String const* s : {static_cast<vnString::String const*>(&narrowEmpty),
-                                      static_cast<vnString::String const*>(&narrowAbc),
-                                      static_cast<vnString::String const*>(&wideEmpty),
-                                      static_cast<vnString::String const*>(&wideAbc)}) {
+    for (const vnString::String* s :
+         {static_cast<const vnString::String*>(&narrowEmpty),
+          static_cast<const vnString::String*>(&narrowAbc), static_cast<const vnString::String*>(&wideEmpty),
+          static_cast<const vnString::String*>(&wideAbc)}) {
         EXPECT_EQ(s->firstIndex(), 0);
         EXPECT_EQ(s->isEmpty(), s->length() == 0);
         EXPECT_EQ(s->empty(), s->isEmpty());
     }
 }
 
-TEST(String, NarrowConstruction)
-{
-    CString const source("abcdef");
+TEST(String, NarrowConstruction) {
+    const CString source("abcdef");
     struct Case {
-        char const* label;
+        const char* label;
         CString value;
         std::string expected;
     } const cases[] = {
         {"repeat", CString(3, 'x'), "xxx"},
         {"repeat none", CString(0, 'x'), ""},
         {"one byte", CString('x'), "x"},
-        {"null text", CString(static_cast<char const*>(nullptr)), ""},
+        {"null text", CString(static_cast<const char*>(nullptr)), ""},
         {"null with length", CString(nullptr, 4), ""},
         {"prefix", CString("abcdef", 3), "abc"},
         {"inner zero kept", CString("a\0b", 3), std::string("a\0b", 3)},
@@ -56,18 +54,18 @@ TEST(String, NarrowConstruction)
         {"substring count past end", CString(source, 4, 100), "ef"},
         {"concatenation", CString(CString("ab"), CString("cd")), "abcd"},
     };
-    for (auto const& c : cases) EXPECT_EQ(n(c.value), c.expected) << c.label;
+    for (const auto& c : cases) EXPECT_EQ(n(c.value), c.expected) << c.label;
 
     CString s("abc");
     s.assign(nullptr);
     EXPECT_TRUE(s.isEmpty());
     s = "xyz";
     s += 'q';
-    s += static_cast<char const*>(nullptr);
+    s += static_cast<const char*>(nullptr);
     s += "r";
     s += CString("s");
     EXPECT_EQ(n(s), "xyzqrs");
-    CString const& same = s;
+    const CString& same = s;
     s = same;  // self-assignment keeps the text
     EXPECT_EQ(n(s), "xyzqrs");
     s.append(s);  // appending to itself doubles
@@ -77,9 +75,8 @@ TEST(String, NarrowConstruction)
     EXPECT_EQ(s.max_size(), INT32_MAX);
 }
 
-TEST(String, WideConstruction)
-{
-    IString const withZero(std::wstring(L"ab\0cd", 5).c_str());  // a C string stops at the zero
+TEST(String, WideConstruction) {
+    const IString withZero(std::wstring(L"ab\0cd", 5).c_str());  // a C string stops at the zero
     EXPECT_EQ(w(withZero), L"ab");
 
     IString source(L"abcdef");
@@ -87,11 +84,11 @@ TEST(String, WideConstruction)
     source += L'g';
     ASSERT_EQ(source.length(), 8);
     struct Case {
-        char const* label;
+        const char* label;
         IString value;
         std::wstring expected;
     } const cases[] = {
-        {"null wide", IString(static_cast<wchar_t const*>(nullptr)), L""},
+        {"null wide", IString(static_cast<const wchar_t*>(nullptr)), L""},
         {"one character", IString(L'\x3A9'), L"\x3A9"},
         {"copy stops at zero", IString(source), L"abcdef"},
         {"substring", IString(source, 1, 3), L"bcd"},
@@ -99,10 +96,10 @@ TEST(String, WideConstruction)
         {"substring after zero", IString(source, 7, -1), L"g"},
         {"concatenation keeps all of b", IString(IString(L"x"), source), std::wstring(L"xabcdef\0g", 9)},
     };
-    for (auto const& c : cases) EXPECT_EQ(w(c.value), c.expected) << c.label;
+    for (const auto& c : cases) EXPECT_EQ(w(c.value), c.expected) << c.label;
 
     bool complete = false;
-    IString const fromNull(static_cast<char const*>(nullptr), vnString::kConvertPlain, &complete);
+    const IString fromNull(static_cast<const char*>(nullptr), vnString::kConvertPlain, &complete);
     EXPECT_TRUE(fromNull.isEmpty());
     EXPECT_TRUE(complete);
 
@@ -111,62 +108,61 @@ TEST(String, WideConstruction)
     s += IString(L"e");
     EXPECT_EQ(w(s), L"abcde");
     EXPECT_EQ(s[1], L'b');
-    IString const& same = s;
+    const IString& same = s;
     s = same;
     EXPECT_EQ(w(s), L"abcde");
     s.assign(CString("K\xC3\xBC"));
     EXPECT_EQ(w(s), L"K\xFC");
 }
 
-TEST(String, FindAndRfind)
-{
+TEST(String, FindAndRfind) {
     struct NarrowCase {
-        char const* text;
+        const char* text;
         char c;
         int32_t from;
         bool reverse;
         int32_t expected;
     } const narrowCases[] = {
-        {"", 'a', 0, false, -1},      {"", 'a', -1, true, -1},     {"a/b/c", '/', 0, false, 1},
+        {"", 'a', 0, false, -1},      {"", 'a', -1, true, -1},      {"a/b/c", '/', 0, false, 1},
         {"a/b/c", '/', 2, false, 3},  {"a/b/c", '/', 4, false, -1}, {"a/b/c", '/', 99, false, -1},
         {"a/b/c", '/', -1, true, 3},  {"a/b/c", '/', 2, true, 1},   {"a/b/c", '/', 0, true, -1},
         {"a/b/c", 'x', 0, false, -1}, {"a/b/c", 'x', -1, true, -1}, {"a/b/c", 'a', 0, true, 0},
     };
-    for (auto const& c : narrowCases) {
-        CString const s(c.text);
-        IString const ws(c.text);
-        int32_t const got = c.reverse ? s.rfind(c.c, c.from) : s.find(c.c, c.from);
-        int32_t const gotWide = c.reverse ? ws.rfind(static_cast<wchar_t>(c.c), c.from)
+    for (const auto& c : narrowCases) {
+        const CString s(c.text);
+        const IString ws(c.text);
+        const int32_t got = c.reverse ? s.rfind(c.c, c.from) : s.find(c.c, c.from);
+        const int32_t gotWide = c.reverse ? ws.rfind(static_cast<wchar_t>(c.c), c.from)
                                           : ws.find(static_cast<wchar_t>(c.c), c.from);
         EXPECT_EQ(got, c.expected) << c.text << " " << c.c << " " << c.from;
         EXPECT_EQ(gotWide, c.expected) << c.text << " " << c.c << " " << c.from;
     }
 
     struct NeedleCase {
-        wchar_t const* text;
-        wchar_t const* needle;
+        const wchar_t* text;
+        const wchar_t* needle;
         int32_t from;
         int32_t expected;
     } const needleCases[] = {
-        {L"abc", L"", 0, -1}, {L"", L"a", 0, -1},      {L"", L"", 0, -1},       {L"abcabc", L"ca", 0, 2},
-        {L"abcabc", L"bc", 2, 4}, {L"abcabc", L"bc", 5, -1}, {L"abc", L"abcd", 0, -1}, {L"abc", L"abc", 0, 0},
+        {L"abc", L"", 0, -1},     {L"", L"a", 0, -1},       {L"", L"", 0, -1},
+        {L"abcabc", L"ca", 0, 2}, {L"abcabc", L"bc", 2, 4}, {L"abcabc", L"bc", 5, -1},
+        {L"abc", L"abcd", 0, -1}, {L"abc", L"abc", 0, 0},
     };
-    for (auto const& c : needleCases)
+    for (const auto& c : needleCases)
         EXPECT_EQ(IString(c.text).find(IString(c.needle), c.from), c.expected) << c.text << " / " << c.needle;
 }
 
-TEST(String, EraseAndStrip)
-{
+TEST(String, EraseAndStrip) {
     struct Case {
-        char const* text;
+        const char* text;
         int32_t position;
         int32_t count;
-        char const* expected;
+        const char* expected;
     } const cases[] = {
-        {"hello", 1, 2, "hlo"}, {"hello", 2, -1, "he"}, {"hello", 0, -1, ""},
-        {"hello", 5, 3, "hello"}, {"", 0, -1, ""},       {"hello", 3, 100, "hel"},
+        {"hello", 1, 2, "hlo"},   {"hello", 2, -1, "he"}, {"hello", 0, -1, ""},
+        {"hello", 5, 3, "hello"}, {"", 0, -1, ""},        {"hello", 3, 100, "hel"},
     };
-    for (auto const& c : cases) {
+    for (const auto& c : cases) {
         CString s(c.text);
         s.erase(c.position, c.count);
         EXPECT_EQ(n(s), c.expected) << c.text << " " << c.position << " " << c.count;
@@ -175,17 +171,16 @@ TEST(String, EraseAndStrip)
     }
 
     struct StripCase {
-        wchar_t const* text;
-        wchar_t const* expected;
+        const wchar_t* text;
+        const wchar_t* expected;
     } const strips[] = {{L"//a/", L"a/"}, {L"///", L""}, {L"a//", L"a//"}, {L"", L""}};
-    for (auto const& c : strips) {
+    for (const auto& c : strips) {
         IString s(c.text);
         EXPECT_EQ(w(s.stripLeading(L'/')), c.expected) << c.text;
     }
 }
 
-TEST(String, Compare)
-{
+TEST(String, Compare) {
     struct Case {
         CString a;
         CString b;
@@ -199,7 +194,7 @@ TEST(String, Compare)
         {CString("a\0b", 3), CString("a\0c", 3), -1},
     };
     auto sign = [](int v) { return (v > 0) - (v < 0); };
-    for (auto const& c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(sign(c.a.compare(c.b)), c.sign) << c.a.c_str() << " " << c.b.c_str();
         EXPECT_EQ(c.a < c.b, c.sign < 0);
         EXPECT_EQ(c.a > c.b, c.sign > 0);
@@ -216,14 +211,21 @@ TEST(String, Compare)
     EXPECT_TRUE(IString(L"a") != IString(L"b"));
 
     struct NoCase {
-        wchar_t const* a;
-        wchar_t const* b;
+        const wchar_t* a;
+        const wchar_t* b;
         int sign;
     } const noCase[] = {
-        {L"Abc", L"aBC", 0}, {L"K\xFC" L"che", L"K\xDC" L"CHE", 0}, {L"\x3A9", L"\x3C9", 0},
-        {L"abc", L"ABD", -1}, {L"abcd", L"ABC", 1},
+        {L"Abc", L"aBC", 0},
+        {L"K\xFC"
+         L"che",
+         L"K\xDC"
+         L"CHE",
+         0},
+        {L"\x3A9", L"\x3C9", 0},
+        {L"abc", L"ABD", -1},
+        {L"abcd", L"ABC", 1},
     };
-    for (auto const& c : noCase) EXPECT_EQ(sign(IString(c.a).compareNoCase(IString(c.b))), c.sign) << c.a;
+    for (const auto& c : noCase) EXPECT_EQ(sign(IString(c.a).compareNoCase(IString(c.b))), c.sign) << c.a;
 
     EXPECT_EQ(vnString::lowerChar(L'Q'), L'q');
     EXPECT_EQ(vnString::upperChar('q'), 'Q');
@@ -232,13 +234,12 @@ TEST(String, Compare)
     EXPECT_EQ(n(upper), "ABC-\xC3\xBC");  // UTF-8 bytes are left alone
 }
 
-TEST(String, NarrowFormatting)
-{
+TEST(String, NarrowFormatting) {
     struct Case {
         int length;
         int32_t expected;
     } const cases[] = {{2, 2}, {254, 254}, {255, 255}, {300, 300}, {1279, 1279}, {5000, 5000}};
-    for (auto const& c : cases) {
+    for (const auto& c : cases) {
         // The text comes from a %s argument so that every retry has to read the arguments again.
         std::string const body(static_cast<size_t>(c.length - 2), 'x');
         CString s("old");
@@ -262,26 +263,24 @@ namespace {
 
 // Calls a formatting primitive with a started argument list.
 template <class Ch, class Print>
-int32_t throughList(Print print, Ch* buffer, int32_t size, Ch const* format, ...)
-{
+int32_t throughList(Print print, Ch* buffer, int32_t size, const Ch* format, ...) {
     va_list args;
     va_start(args, format);
-    int32_t const result = print(buffer, size, format, args);
+    const int32_t result = print(buffer, size, format, args);
     va_end(args);
     return result;
 }
 
 }  // namespace
 
-TEST(String, FormattingPrimitivesLeaveOneCharacterFree)
-{
+TEST(String, FormattingPrimitivesLeaveOneCharacterFree) {
     char buffer[256];
     wchar_t wide[256];
     struct Case {
         int length;
         int32_t expected;
     } const cases[] = {{0, 0}, {1, 1}, {254, 254}, {255, -1}, {300, -1}};
-    for (auto const& c : cases) {
+    for (const auto& c : cases) {
         std::string const text(static_cast<size_t>(c.length), 'y');
         EXPECT_EQ(throughList(vn::vsnprintf, buffer, 256, "%s", text.c_str()), c.expected) << c.length;
         EXPECT_EQ(throughList(vn::vswprintf, wide, 256, L"%s", text.c_str()), c.expected) << c.length;
@@ -290,13 +289,12 @@ TEST(String, FormattingPrimitivesLeaveOneCharacterFree)
     EXPECT_EQ(throughList<char>(vn::vsnprintf, nullptr, 10, "x"), -1);
 }
 
-TEST(String, WideFormatting)
-{
+TEST(String, WideFormatting) {
     struct Case {
         int length;
         int32_t expected;
     } const cases[] = {{2, 2}, {254, 254}, {255, 255}, {300, 300}, {3000, 3000}};
-    for (auto const& c : cases) {
+    for (const auto& c : cases) {
         std::string const body(static_cast<size_t>(c.length - 2), 'z');
         IString s(L"old");
         EXPECT_EQ(s.format("[%s%ls", body.c_str(), L"]"), c.expected) << c.length;
@@ -310,10 +308,14 @@ TEST(String, WideFormatting)
     EXPECT_EQ(w(s), L"42");
     // A narrow %s argument is UTF-8 whatever the process locale is; %S takes wide text.
     EXPECT_EQ(s.format("K\xC3\xBC%s-%S %.1f", "che", L"\x3A9", 2.5), 11);
-    EXPECT_EQ(w(s), L"K\xFC" L"che-\x3A9 2.5");
+    EXPECT_EQ(w(s),
+              L"K\xFC"
+              L"che-\x3A9 2.5");
     // An invalid argument ends the attempts instead of growing the buffer for ever.
     EXPECT_EQ(s.format("%s", "bad \xFF"), -1);
-    EXPECT_EQ(w(s), L"K\xFC" L"che-\x3A9 2.5");
+    EXPECT_EQ(w(s),
+              L"K\xFC"
+              L"che-\x3A9 2.5");
 
     // The narrow form follows a formatted change.
     IString t(L"before");
@@ -322,15 +324,17 @@ TEST(String, WideFormatting)
     EXPECT_STREQ(t.asCString(), "after 7");
 }
 
-TEST(String, Int64TextRoundTrip)
-{
+TEST(String, Int64TextRoundTrip) {
     struct Case {
         int64_t value;
-        char const* text;
+        const char* text;
     } const cases[] = {
-        {0, "0"}, {-5, "-5"}, {INT64_MAX, "9223372036854775807"}, {INT64_MIN, "-9223372036854775808"},
+        {0, "0"},
+        {-5, "-5"},
+        {INT64_MAX, "9223372036854775807"},
+        {INT64_MIN, "-9223372036854775808"},
     };
-    for (auto const& c : cases) {
+    for (const auto& c : cases) {
         EXPECT_STREQ(vn::printInt64(c.value, 0), c.text);
         EXPECT_EQ(vn::scanInt64(c.text), c.value) << c.text;
     }
@@ -338,16 +342,16 @@ TEST(String, Int64TextRoundTrip)
     EXPECT_EQ(vn::scanUInt64("18446744073709551615"), UINT64_MAX);
 
     struct ScanCase {
-        char const* text;
+        const char* text;
         int64_t expected;
     } const scans[] = {{"x", 0}, {"", 0}, {nullptr, 0}, {"  42abc", 42}, {"+7", 7}, {"-12 3", -12}};
-    for (auto const& c : scans) EXPECT_EQ(vn::scanInt64(c.text), c.expected) << (c.text ? c.text : "null");
+    for (const auto& c : scans) EXPECT_EQ(vn::scanInt64(c.text), c.expected) << (c.text ? c.text : "null");
     EXPECT_EQ(vn::scanUInt64("x"), 0u);
 
     // Slots are separate buffers; the signed and unsigned sets are separate too.
-    char const* a = vn::printInt64(1, 0);
-    char const* b = vn::printInt64(2, 1);
-    char const* u = vn::printUInt64(3, 0);
+    const char* a = vn::printInt64(1, 0);
+    const char* b = vn::printInt64(2, 1);
+    const char* u = vn::printUInt64(3, 0);
     EXPECT_STREQ(a, "1");
     EXPECT_STREQ(b, "2");
     EXPECT_STREQ(u, "3");

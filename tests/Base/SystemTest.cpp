@@ -4,44 +4,50 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
-#include <unistd.h>
 
 using vnOS::ProcessorInfo;
 using vnOS::StopWatch;
 using vnOS::Uuid;
 
-TEST(System, SwapBytes32)
-{
+TEST(System, SwapBytes32) {
     EXPECT_EQ(vnOS::swapBytes32(0x01020304u), 0x04030201u);
     EXPECT_EQ(vnOS::swapBytes32(vnOS::swapBytes32(0xdeadbeefu)), 0xdeadbeefu);
     EXPECT_EQ(vnOS::fromLittleEndian32(0x01020304u), 0x01020304u);
     EXPECT_EQ(vnOS::fromLittleEndianFloat(1.5f), 1.5f);
 }
 
-TEST(System, ProcessorOverrideOnlyLowersTheCount)
-{
+TEST(System, ProcessorOverrideOnlyLowersTheCount) {
     struct Case {
-        char const* text;
+        const char* text;
         int expected;
     } cases[] = {
-        {nullptr, 2}, {"1", 1},  {"2", 2},  {"8", 2},  {"0", 2}, {"-3", 2}, {"abc", 2},
-        {"", 2},      {"1x", 1}, {" 1", 1}, {"99999999999999999999", 2},
+        {nullptr, 2},
+        {"1", 1},
+        {"2", 2},
+        {"8", 2},
+        {"0", 2},
+        {"-3", 2},
+        {"abc", 2},
+        {"", 2},
+        {"1x", 1},
+        {" 1", 1},
+        {"99999999999999999999", 2},
     };
-    for (auto const& c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(ProcessorInfo::limitCount(2, c.text), c.expected) << (c.text ? c.text : "(unset)");
     EXPECT_EQ(ProcessorInfo::limitCount(1, "1"), 1);
     EXPECT_EQ(ProcessorInfo::limitCount(16, "4"), 4);
 }
 
-TEST(System, ProcessorCountFollowsTheSystemAndTheVariable)
-{
+TEST(System, ProcessorCountFollowsTheSystemAndTheVariable) {
     int system = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
     int count = ProcessorInfo::instance().getNumCPUs();
     EXPECT_EQ(count, ProcessorInfo::limitCount(system, std::getenv("VN_NUM_CPUS")));
@@ -51,17 +57,15 @@ TEST(System, ProcessorCountFollowsTheSystemAndTheVariable)
 
 namespace {
 
-std::int64_t gNow = 0; // fake clock, in microseconds
+std::int64_t gNow = 0;  // fake clock, in microseconds
 
-void fakeClock(std::int32_t& seconds, std::int32_t& nanoseconds)
-{
+void fakeClock(std::int32_t& seconds, std::int32_t& nanoseconds) {
     seconds = static_cast<std::int32_t>(gNow / 1000000);
     nanoseconds = static_cast<std::int32_t>(gNow % 1000000) * 1000;
 }
 
 struct FakeClock {
-    FakeClock(std::int64_t start)
-    {
+    FakeClock(std::int64_t start) {
         gNow = start;
         StopWatch::setClock(fakeClock);
     }
@@ -69,11 +73,10 @@ struct FakeClock {
     void advance(double seconds) { gNow += static_cast<std::int64_t>(seconds * 1e6 + 0.5); }
 };
 
-} // namespace
+}  // namespace
 
-TEST(StopWatch, AccumulatesRunsAndResets)
-{
-    FakeClock clock(1000999999); // a start just below a whole second
+TEST(StopWatch, AccumulatesRunsAndResets) {
+    FakeClock clock(1000999999);  // a start just below a whole second
     StopWatch w;
     EXPECT_EQ(w.elapsed(), 0.0);
     EXPECT_EQ(w.start(), 0.0);
@@ -81,7 +84,7 @@ TEST(StopWatch, AccumulatesRunsAndResets)
     EXPECT_DOUBLE_EQ(w.elapsed(), 1.5);
     EXPECT_TRUE(w.isRunning());
     EXPECT_DOUBLE_EQ(w.stop(), 1.5);
-    clock.advance(10.0); // not running: not counted
+    clock.advance(10.0);  // not running: not counted
     EXPECT_DOUBLE_EQ(w.elapsed(), 1.5);
     EXPECT_DOUBLE_EQ(w.stop(), 1.5);
     EXPECT_DOUBLE_EQ(w.start(), 1.5);
@@ -92,8 +95,7 @@ TEST(StopWatch, AccumulatesRunsAndResets)
     EXPECT_FALSE(w.isRunning());
 }
 
-TEST(StopWatch, SecondStartDiscardsTheFirstRun)
-{
+TEST(StopWatch, SecondStartDiscardsTheFirstRun) {
     FakeClock clock(5000000);
     StopWatch w;
     w.start();
@@ -108,8 +110,7 @@ TEST(StopWatch, SecondStartDiscardsTheFirstRun)
     EXPECT_FALSE(w.isRunning());
 }
 
-TEST(StopWatch, WallClockMovesForward)
-{
+TEST(StopWatch, WallClockMovesForward) {
     StopWatch w;
     w.start();
     usleep(20000);
@@ -118,8 +119,7 @@ TEST(StopWatch, WallClockMovesForward)
     EXPECT_LT(t, 5.0);
 }
 
-TEST(Uuid, NullCompareAndSetIfNull)
-{
+TEST(Uuid, NullCompareAndSetIfNull) {
     Uuid null;
     EXPECT_TRUE(null.isNull());
     Uuid a;
@@ -137,8 +137,7 @@ TEST(Uuid, NullCompareAndSetIfNull)
     EXPECT_EQ(copy, a);
 }
 
-TEST(Uuid, CompareUsesStoredBytes)
-{
+TEST(Uuid, CompareUsesStoredBytes) {
     // Words in host order; the comparison looks at memory order, so on a
     // little-endian machine the low byte of the first word decides first.
     Uuid low(0x00000001u, 0, 0, 0), high(0x00000100u, 0, 0, 0);
@@ -148,12 +147,12 @@ TEST(Uuid, CompareUsesStoredBytes)
     EXPECT_EQ(low.compare(high) < 0, std::memcmp(lb, hb, 16) < 0);
 }
 
-TEST(Uuid, BytesMostSignificantFirstAndRoundTrip)
-{
+TEST(Uuid, BytesMostSignificantFirstAndRoundTrip) {
     Uuid u(0x01020304u, 0xa0b0c0d0u, 0, 0xffeeddccu);
     unsigned char bytes[16];
     u.toBytes(bytes);
-    unsigned char const expected[16] = {1, 2, 3, 4, 0xa0, 0xb0, 0xc0, 0xd0, 0, 0, 0, 0, 0xff, 0xee, 0xdd, 0xcc};
+    const unsigned char expected[16] = {1, 2, 3, 4, 0xa0, 0xb0, 0xc0, 0xd0,
+                                        0, 0, 0, 0, 0xff, 0xee, 0xdd, 0xcc};
     EXPECT_EQ(std::memcmp(bytes, expected, 16), 0);
     Uuid back;
     back.fromBytes(bytes);
@@ -167,8 +166,7 @@ TEST(Uuid, BytesMostSignificantFirstAndRoundTrip)
     EXPECT_EQ(h.compare(g), 0);
 }
 
-TEST(Uuid, AsStringFormatsTheFourWords)
-{
+TEST(Uuid, AsStringFormatsTheFourWords) {
     EXPECT_STREQ(Uuid().asString().c_str(), "00000000-00000000-00000000-00000000");
     EXPECT_STREQ(Uuid(0x01020304u, 0xa0b0c0d0u, 0, 0xffffffffu).asString().c_str(),
                  "01020304-a0b0c0d0-00000000-ffffffff");
@@ -177,10 +175,9 @@ TEST(Uuid, AsStringFormatsTheFourWords)
     EXPECT_EQ(g.asString().length(), 35);
 }
 
-TEST(System, ApplicationDirectoryHoldsTheTestProgram)
-{
-    vnString::IString const& dir = vnOS::ApplicationInfo::instance().getApplicationDirectory();
-    char const* build = std::getenv("VN_TEST_BINARY_DIR");
+TEST(System, ApplicationDirectoryHoldsTheTestProgram) {
+    const vnString::IString& dir = vnOS::ApplicationInfo::instance().getApplicationDirectory();
+    const char* build = std::getenv("VN_TEST_BINARY_DIR");
     ASSERT_NE(build, nullptr);
     std::string expected = std::filesystem::canonical(build).string();
     EXPECT_STREQ(dir.asCString(), expected.c_str());
@@ -192,48 +189,37 @@ namespace {
 // Restores the process-wide temporary folder, TMPDIR and the name source.
 class TempState {
 public:
-    TempState()
-    {
-        if (char const* t = std::getenv("TMPDIR"))
-            savedTmpdir = t, hadTmpdir = true;
+    TempState() {
+        if (const char* t = std::getenv("TMPDIR")) savedTmpdir = t, hadTmpdir = true;
         char pattern[] = "/tmp/vnSystemTest.XXXXXX";
         char* made = mkdtemp(pattern);
         EXPECT_NE(made, nullptr);
         folder = made ? made : "";
     }
-    ~TempState()
-    {
+    ~TempState() {
         vnOS::setTemporaryDirectory(vnString::IString());
         vnOS::setTempNameSource(nullptr);
         if (hadTmpdir)
             setenv("TMPDIR", savedTmpdir.c_str(), 1);
         else
             unsetenv("TMPDIR");
-        if (!folder.empty())
-            std::filesystem::remove_all(folder);
+        if (!folder.empty()) std::filesystem::remove_all(folder);
     }
     std::string folder;
     std::string savedTmpdir;
     bool hadTmpdir = false;
 };
 
-std::string narrow(vnOS::Filename const& f)
-{
-    return f.path.asCString();
-}
+std::string narrow(const vnOS::Filename& f) { return f.path.asCString(); }
 
 std::vector<std::uint64_t> gNames;
 std::size_t gNext = 0;
 
-std::uint64_t scriptedSource()
-{
-    return gNames[gNext++ % gNames.size()];
-}
+std::uint64_t scriptedSource() { return gNames[gNext++ % gNames.size()]; }
 
-} // namespace
+}  // namespace
 
-TEST(TempFiles, TemporaryDirectoryFallsBackToTheEnvironment)
-{
+TEST(TempFiles, TemporaryDirectoryFallsBackToTheEnvironment) {
     TempState state;
     vnOS::Filename f;
     unsetenv("TMPDIR");
@@ -247,8 +233,7 @@ TEST(TempFiles, TemporaryDirectoryFallsBackToTheEnvironment)
     EXPECT_EQ(narrow(f), state.folder);
 }
 
-TEST(TempFiles, NamesCarryPrefixAndSuffixAndAreCreatedPrivately)
-{
+TEST(TempFiles, NamesCarryPrefixAndSuffixAndAreCreatedPrivately) {
     TempState state;
     vnOS::setTemporaryDirectory(vnString::IString(state.folder.c_str()));
     vnOS::Filename a, b, c;
@@ -262,8 +247,8 @@ TEST(TempFiles, NamesCarryPrefixAndSuffixAndAreCreatedPrivately)
     EXPECT_STREQ(a.getExtension().asCString(), "eps");
     EXPECT_NE(narrow(a), narrow(b));
     EXPECT_EQ(std::string(c.getName().asCString()).rfind("AVeryLongPrefix." + pid, 0), 0u);
-    EXPECT_EQ(c.getName().find(L'.', 16 + int(pid.size())), -1); // no suffix, no dot after the pid
-    for (auto const* f : {&a, &b, &c}) {
+    EXPECT_EQ(c.getName().find(L'.', 16 + int(pid.size())), -1);  // no suffix, no dot after the pid
+    for (const auto* f : {&a, &b, &c}) {
         struct stat st;
         ASSERT_EQ(lstat(narrow(*f).c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -271,8 +256,7 @@ TEST(TempFiles, NamesCarryPrefixAndSuffixAndAreCreatedPrivately)
     }
 }
 
-TEST(TempFiles, PlantedSymlinksAreNeverFollowed)
-{
+TEST(TempFiles, PlantedSymlinksAreNeverFollowed) {
     TempState state;
     vnOS::setTemporaryDirectory(vnString::IString(state.folder.c_str()));
     vnOS::setTempNameSource(scriptedSource);
@@ -293,16 +277,15 @@ TEST(TempFiles, PlantedSymlinksAreNeverFollowed)
     vnOS::getTempFilename(second, vnString::IString(L"tmp"));
     EXPECT_NE(narrow(second), planted);
     EXPECT_FALSE(second.path.isEmpty());
-    EXPECT_FALSE(std::filesystem::exists(victim)); // the dangling link was not followed
+    EXPECT_FALSE(std::filesystem::exists(victim));  // the dangling link was not followed
     EXPECT_TRUE(std::filesystem::is_symlink(planted));
 }
 
-TEST(TempFiles, TwoCallsNeverGiveTheSameName)
-{
+TEST(TempFiles, TwoCallsNeverGiveTheSameName) {
     TempState state;
     vnOS::setTemporaryDirectory(vnString::IString(state.folder.c_str()));
     vnOS::setTempNameSource(scriptedSource);
-    gNames = {42}; // every attempt draws the same name
+    gNames = {42};  // every attempt draws the same name
     gNext = 0;
     vnOS::Filename a, b;
     vnOS::getTempFilename(a, vnString::IString(L"x"));
@@ -320,8 +303,7 @@ TEST(TempFiles, TwoCallsNeverGiveTheSameName)
     EXPECT_EQ(names.size(), 200u);
 }
 
-TEST(TempFiles, MissingFolderGivesAnEmptyName)
-{
+TEST(TempFiles, MissingFolderGivesAnEmptyName) {
     TempState state;
     vnOS::setTemporaryDirectory(vnString::IString((state.folder + "/missing").c_str()));
     vnOS::Filename f;

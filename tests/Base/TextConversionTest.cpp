@@ -14,32 +14,33 @@ using vnString::kConvertPlain;
 
 namespace {
 
-std::wstring w(IString const& s) { return std::wstring(s.c_str(), static_cast<size_t>(s.length())); }
+std::wstring w(const IString& s) { return std::wstring(s.c_str(), static_cast<size_t>(s.length())); }
 
 }  // namespace
 
-TEST(TextConversion, ProcessLocaleIsLeftAlone)
-{
+TEST(TextConversion, ProcessLocaleIsLeftAlone) {
     // Everything below runs in the locale the process starts with; nothing switches it.
     EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
 }
 
-TEST(TextConversion, NonAsciiNamesSurviveTheRoundTrip)
-{
+TEST(TextConversion, NonAsciiNamesSurviveTheRoundTrip) {
     struct Case {
-        char const* narrow;
+        const char* narrow;
         std::wstring wide;
     } const cases[] = {
         {"plain.txt", L"plain.txt"},
-        {"K\xC3\xBC" "che-\xCE\xA9.plyx", L"K\xFC" L"che-\x3A9.plyx"},
+        {"K\xC3\xBC"
+         "che-\xCE\xA9.plyx",
+         L"K\xFC"
+         L"che-\x3A9.plyx"},
         {"\xE6\x97\xA5\xE6\x9C\xAC", L"\x65E5\x672C"},
         {"\xF0\x9F\x98\x80!", L"\x1F600!"},
         {"\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF4\x8F\xBF\xBF", L"\x7F\x80\x7FF\x800\xFFFF\x10FFFF"},
     };
-    for (auto const& c : cases) {
+    for (const auto& c : cases) {
         for (int32_t mode : {kConvertPlain, kConvertMarked}) {
             bool toWide = false;
-            IString const s(c.narrow, mode, &toWide);
+            const IString s(c.narrow, mode, &toWide);
             EXPECT_TRUE(toWide) << c.narrow;
             EXPECT_EQ(w(s), c.wide) << c.narrow;
             bool toNarrow = false;
@@ -50,14 +51,16 @@ TEST(TextConversion, NonAsciiNamesSurviveTheRoundTrip)
     }
 }
 
-TEST(TextConversion, InvalidNarrowBytesBecomeQuestionMarks)
-{
+TEST(TextConversion, InvalidNarrowBytesBecomeQuestionMarks) {
     struct Case {
-        char const* label;
-        char const* narrow;
+        const char* label;
+        const char* narrow;
         std::wstring wide;
     } const cases[] = {
-        {"invalid byte in the middle", "ab\xFF" "cd", L"ab?cd"},
+        {"invalid byte in the middle",
+         "ab\xFF"
+         "cd",
+         L"ab?cd"},
         {"stray continuation", "\x80x", L"?x"},
         {"truncated at the end", "K\xC3", L"K?"},
         {"truncated before ASCII", "\xE2\x82z\xC3\xBC", L"??z\xFC"},
@@ -65,14 +68,14 @@ TEST(TextConversion, InvalidNarrowBytesBecomeQuestionMarks)
         {"encoded surrogate", "\xED\xA0\x80", L"???"},
         {"beyond U+10FFFF", "\xF4\x90\x80\x80", L"????"},
     };
-    for (auto const& c : cases) {
+    for (const auto& c : cases) {
         bool complete = true;
-        IString const s(c.narrow, kConvertPlain, &complete);
+        const IString s(c.narrow, kConvertPlain, &complete);
         EXPECT_EQ(w(s), c.wide) << c.label;
         EXPECT_FALSE(complete) << c.label;
 
         // The same through the functions: size query, then an exactly sized conversion.
-        int32_t const count = vnString::narrowToWide(c.narrow, -1, nullptr, 0, &complete);
+        const int32_t count = vnString::narrowToWide(c.narrow, -1, nullptr, 0, &complete);
         EXPECT_EQ(count, static_cast<int32_t>(c.wide.size())) << c.label;
         std::wstring buffer(static_cast<size_t>(count) + 1, L'#');
         complete = true;
@@ -82,18 +85,19 @@ TEST(TextConversion, InvalidNarrowBytesBecomeQuestionMarks)
     }
 }
 
-TEST(TextConversion, UnconvertibleWideCharactersBecomeOneByteEach)
-{
+TEST(TextConversion, UnconvertibleWideCharactersBecomeOneByteEach) {
     struct Case {
         std::wstring wide;
-        char const* narrow;
+        const char* narrow;
     } const cases[] = {
-        {L"K\xFC" L"che\xD800", "K?che?"},  // once one character fails, each character gives one byte
+        {L"K\xFC"
+         L"che\xD800",
+         "K?che?"},  // once one character fails, each character gives one byte
         {std::wstring(L"a") + wchar_t(0x110000) + L"\x3A9", "a??"},
         {std::wstring(1, wchar_t(-1)), "?"},
     };
-    for (auto const& c : cases) {
-        IString const s(c.wide.c_str());
+    for (const auto& c : cases) {
+        const IString s(c.wide.c_str());
         bool complete = true;
         EXPECT_STREQ(s.asCString(&complete), c.narrow);
         EXPECT_FALSE(complete);
@@ -103,13 +107,16 @@ TEST(TextConversion, UnconvertibleWideCharactersBecomeOneByteEach)
     }
 }
 
-TEST(TextConversion, ByteOrderMarkInBothModes)
-{
-    char const* const marked = "\xEF\xBB\xBF" "abc";
+TEST(TextConversion, ByteOrderMarkInBothModes) {
+    const char* const marked =
+        "\xEF\xBB\xBF"
+        "abc";
     bool complete = false;
     EXPECT_EQ(w(IString(marked, kConvertMarked, &complete)), L"abc");
     EXPECT_TRUE(complete);
-    EXPECT_EQ(w(IString(marked, kConvertPlain, &complete)), L"\xFEFF" L"abc");
+    EXPECT_EQ(w(IString(marked, kConvertPlain, &complete)),
+              L"\xFEFF"
+              L"abc");
     EXPECT_TRUE(complete);
 
     wchar_t buffer[8];
@@ -126,8 +133,7 @@ TEST(TextConversion, ByteOrderMarkInBothModes)
     EXPECT_FALSE(complete);
 }
 
-TEST(TextConversion, EmptyAndNullTexts)
-{
+TEST(TextConversion, EmptyAndNullTexts) {
     bool complete = false;
     EXPECT_TRUE(IString("", kConvertMarked, &complete).isEmpty());
     EXPECT_TRUE(complete);
@@ -154,8 +160,7 @@ TEST(TextConversion, EmptyAndNullTexts)
     EXPECT_TRUE(complete);
 }
 
-TEST(TextConversion, DestinationSizesAndLengths)
-{
+TEST(TextConversion, DestinationSizesAndLengths) {
     char narrow[16];
     // "K\xFC" needs 3 bytes: a destination must hold them and the terminator.
     EXPECT_EQ(vnString::wideToNarrow(L"K\xFC", -1, nullptr, 0), 3);
@@ -173,7 +178,10 @@ TEST(TextConversion, DestinationSizesAndLengths)
 
     // The fallback stops at the maximum and clears the rest of the destination up to it.
     std::wmemset(wide, L'#', 8);
-    EXPECT_EQ(vnString::narrowToWideFallback("a\xFF" "bcdef", wide, 8, 3), 3);
+    EXPECT_EQ(vnString::narrowToWideFallback("a\xFF"
+                                             "bcdef",
+                                             wide, 8, 3),
+              3);
     EXPECT_EQ(std::wstring(wide, 4), std::wstring(L"a?b\0", 4));
     EXPECT_EQ(vnString::narrowToWideFallback("abcdefghij", wide, 4, 100), 3);
     EXPECT_EQ(std::wstring(wide, 4), std::wstring(L"abc\0", 4));
@@ -181,9 +189,10 @@ TEST(TextConversion, DestinationSizesAndLengths)
     EXPECT_EQ(vnString::narrowToWideFallback("x\xFFy", nullptr, 0, -1), 3);
 }
 
-TEST(TextConversion, NarrowFormIsBuiltOncePerChangeAndMode)
-{
-    IString s(L"K\xFC" L"che");
+TEST(TextConversion, NarrowFormIsBuiltOncePerChangeAndMode) {
+    IString s(
+        L"K\xFC"
+        L"che");
     auto builds = [] { return IString::narrowBuildCount(); };
     bool complete = false;
 
@@ -207,31 +216,39 @@ TEST(TextConversion, NarrowFormIsBuiltOncePerChangeAndMode)
 
     start = builds();
     s += L'!';  // a change makes it stale
-    EXPECT_STREQ(s.asCStringWith(kConvertPlain), "K\xC3\xBC" "che!");
-    EXPECT_STREQ(s.asCStringWith(kConvertPlain), "K\xC3\xBC" "che!");
+    EXPECT_STREQ(s.asCStringWith(kConvertPlain),
+                 "K\xC3\xBC"
+                 "che!");
+    EXPECT_STREQ(s.asCStringWith(kConvertPlain),
+                 "K\xC3\xBC"
+                 "che!");
     EXPECT_EQ(builds() - start, 1u);
 
     // A copy does not share the cached form.
     IString copy(s);
     start = builds();
-    EXPECT_STREQ(copy.asCStringWith(kConvertPlain), "K\xC3\xBC" "che!");
+    EXPECT_STREQ(copy.asCStringWith(kConvertPlain),
+                 "K\xC3\xBC"
+                 "che!");
     EXPECT_EQ(builds() - start, 1u);
 
     // Every kind of change is seen by the next narrow read.
     struct Change {
-        char const* label;
+        const char* label;
         void (*apply)(IString&);
-        char const* expected;
+        const char* expected;
     } const changes[] = {
         {"assign", [](IString& t) { t = IString(L"xyz"); }, "xyz"},
         {"append", [](IString& t) { t.append(IString(L"q")); }, "abcq"},
-        {"insert", [](IString& t) { t.insert(1, L'\x3A9'); }, "a\xCE\xA9" "bc"},
+        {"insert", [](IString& t) { t.insert(1, L'\x3A9'); },
+         "a\xCE\xA9"
+         "bc"},
         {"erase", [](IString& t) { t.erase(0, 1); }, "bc"},
         {"strip", [](IString& t) { t.stripLeading(L'a'); }, "bc"},
         {"narrow assign", [](IString& t) { t.assign("n\xC3\xBC"); }, "n\xC3\xBC"},
         {"format", [](IString& t) { t.format("%d", 5); }, "5"},
     };
-    for (auto const& c : changes) {
+    for (const auto& c : changes) {
         IString t(L"abc");
         EXPECT_STREQ(t.asCString(), "abc");
         c.apply(t);
@@ -239,25 +256,23 @@ TEST(TextConversion, NarrowFormIsBuiltOncePerChangeAndMode)
     }
 }
 
-TEST(TextConversion, AskingForTheLossKeepsTheNarrowPointer)
-{
+TEST(TextConversion, AskingForTheLossKeepsTheNarrowPointer) {
     // A pointer stays valid until the text changes or another mode is asked for.
-    IString const s(L"abcdefghijklmn\xFC");
-    char const* p = s.asCString();
+    const IString s(L"abcdefghijklmn\xFC");
+    const char* p = s.asCString();
     bool complete = false;
     EXPECT_EQ(s.asCString(&complete), p);
     EXPECT_TRUE(complete);
     EXPECT_STREQ(p, "abcdefghijklmn\xC3\xBC");
 
-    IString const lossy(std::wstring(L"abcdefghijklm\xD800").c_str());
+    const IString lossy(std::wstring(L"abcdefghijklm\xD800").c_str());
     p = lossy.asCString();
     EXPECT_EQ(lossy.asCString(&complete), p);
     EXPECT_FALSE(complete);
     EXPECT_STREQ(p, "abcdefghijklm?");
 }
 
-TEST(TextConversion, NewCStringIsIndependent)
-{
+TEST(TextConversion, NewCStringIsIndependent) {
     IString s(L"\x3A9mega");
     bool complete = false;
     char* block = s.newCString(kConvertMarked, &complete);

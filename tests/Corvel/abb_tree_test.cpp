@@ -27,26 +27,21 @@ static_assert(!std::is_move_constructible_v<abb_tree_t<2, 1>>);
 static_assert(!std::is_move_assignable_v<abb_tree_t<2, 0>>);
 
 template <int d>
-box_t<d, double> box_of(const vec_t<d, double>& p)
-{
+box_t<d, double> box_of(const vec_t<d, double>& p) {
     return box_t<d, double>(p, p);
 }
 template <int d>
-box_t<d, double> box_of(const segment_t<d>& s)
-{
+box_t<d, double> box_of(const segment_t<d>& s) {
     return box_t<d, double>(s[0], s[0]).enlarge(s[1]);
 }
-box_t<3, double> box_of(const triangle_t<3>& t)
-{
+box_t<3, double> box_of(const triangle_t<3>& t) {
     return box_t<3, double>(t[0], t[0]).enlarge(t[1]).enlarge(t[2]);
 }
 
 template <int d>
-bool meets(const box_t<d, double>& a, const box_t<d, double>& b)
-{
+bool meets(const box_t<d, double>& a, const box_t<d, double>& b) {
     for (int i = 0; i < d; ++i)
-        if (a.min[i] > b.max[i] || a.max[i] < b.min[i])
-            return false;
+        if (a.min[i] > b.max[i] || a.max[i] < b.min[i]) return false;
     return true;
 }
 
@@ -55,33 +50,27 @@ struct Random {
     explicit Random(unsigned seed) : rng(seed) {}
     double operator()(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
     template <int d>
-    vec_t<d, double> point(double lo = 0, double hi = 1)
-    {
+    vec_t<d, double> point(double lo = 0, double hi = 1) {
         vec_t<d, double> p;
-        for (int i = 0; i < d; ++i)
-            p[i] = (*this)(lo, hi);
+        for (int i = 0; i < d; ++i) p[i] = (*this)(lo, hi);
         return p;
     }
     template <int d>
-    vec_t<d, double> near(const vec_t<d, double>& c, double r)
-    {
+    vec_t<d, double> near(const vec_t<d, double>& c, double r) {
         return c + point<d>(-r, r);
     }
 };
 
 template <int d>
-std::vector<vec_t<d, double>> random_points(int n, unsigned seed)
-{
+std::vector<vec_t<d, double>> random_points(int n, unsigned seed) {
     Random r(seed);
     std::vector<vec_t<d, double>> out;
-    for (int i = 0; i < n; ++i)
-        out.push_back(r.point<d>());
+    for (int i = 0; i < n; ++i) out.push_back(r.point<d>());
     return out;
 }
 
 template <int d>
-std::vector<segment_t<d>> random_segments(int n, unsigned seed, double size)
-{
+std::vector<segment_t<d>> random_segments(int n, unsigned seed, double size) {
     Random r(seed);
     std::vector<segment_t<d>> out;
     for (int i = 0; i < n; ++i) {
@@ -91,8 +80,7 @@ std::vector<segment_t<d>> random_segments(int n, unsigned seed, double size)
     return out;
 }
 
-std::vector<triangle_t<3>> random_triangles(int n, unsigned seed, double size = 0.05)
-{
+std::vector<triangle_t<3>> random_triangles(int n, unsigned seed, double size = 0.05) {
     Random r(seed);
     std::vector<triangle_t<3>> out;
     for (int i = 0; i < n; ++i) {
@@ -103,11 +91,9 @@ std::vector<triangle_t<3>> random_triangles(int n, unsigned seed, double size = 
 }
 
 template <int d, int k>
-std::vector<int> indices(const std::vector<const abb_leaf_t<d, k>*>& leaves)
-{
+std::vector<int> indices(const std::vector<const abb_leaf_t<d, k>*>& leaves) {
     std::vector<int> out;
-    for (const auto* l : leaves)
-        out.push_back(l->index);
+    for (const auto* l : leaves) out.push_back(l->index);
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -116,8 +102,7 @@ std::vector<int> indices(const std::vector<const abb_leaf_t<d, k>*>& leaves)
 // reached once, boxes nested, leaves carrying their input primitive.
 template <int d, int k>
 void check_structure(const abb_tree_t<d, k>& tree,
-                     const std::vector<typename abb_tree_t<d, k>::primitive_type>& input)
-{
+                     const std::vector<typename abb_tree_t<d, k>::primitive_type>& input) {
     const size_t n = input.size();
     ASSERT_EQ(tree.leaves.size(), n);
     if (n == 0) {
@@ -170,43 +155,35 @@ void check_structure(const abb_tree_t<d, k>& tree,
 // Box queries of a tree against a scan of the input.
 template <int d, int k>
 void check_box_queries(const abb_tree_t<d, k>& tree,
-                       const std::vector<typename abb_tree_t<d, k>::primitive_type>& input,
-                       unsigned seed)
-{
+                       const std::vector<typename abb_tree_t<d, k>::primitive_type>& input, unsigned seed) {
     Random r(seed);
     for (int q = 0; q < 100; ++q) {
         const vec_t<d, double> c = r.point<d>(-0.1, 1.1);
         const box_t<d, double> query(c - r.point<d>(0, 0.1), c + r.point<d>(0, 0.1));
         std::vector<const abb_leaf_t<d, k>*> found;
-        if (tree.root)
-            tree.root->intersect_box(query, found);
+        if (tree.root) tree.root->intersect_box(query, found);
         std::vector<int> expected;
         for (size_t i = 0; i < input.size(); ++i)
-            if (meets(box_of(input[i]), query))
-                expected.push_back(static_cast<int>(i));
+            if (meets(box_of(input[i]), query)) expected.push_back(static_cast<int>(i));
         EXPECT_EQ(indices(found), expected) << "query " << q;
     }
 }
 
 // Brute-force segment hits of triangles by the ray/triangle test.
-std::vector<std::pair<int, double>> brute_hits(const std::vector<triangle_t<3>>& tris,
-                                               const v3& from, const v3& to)
-{
+std::vector<std::pair<int, double>> brute_hits(const std::vector<triangle_t<3>>& tris, const v3& from,
+                                               const v3& to) {
     std::vector<std::pair<int, double>> hits;
     for (size_t i = 0; i < tris.size(); ++i) {
         v3 point, normal;
         double t = 0, w1 = 0, w2 = 0;
-        if (intersect_ray_triangle(segment_t<3>(from, to), tris[i], point, normal, t, w1, w2) ==
-                1 &&
-            t <= 1)
+        if (intersect_ray_triangle(segment_t<3>(from, to), tris[i], point, normal, t, w1, w2) == 1 && t <= 1)
             hits.emplace_back(static_cast<int>(i), t);
     }
     return hits;
 }
 
-std::vector<std::pair<int, double>> brute_hits(const std::vector<segment_t<2>>& segs,
-                                               const v2& from, const v2& to)
-{
+std::vector<std::pair<int, double>> brute_hits(const std::vector<segment_t<2>>& segs, const v2& from,
+                                               const v2& to) {
     std::vector<std::pair<int, double>> hits;
     for (size_t i = 0; i < segs.size(); ++i) {
         v2 point;
@@ -218,8 +195,7 @@ std::vector<std::pair<int, double>> brute_hits(const std::vector<segment_t<2>>& 
 
 template <int d>
 void expect_same_hits(std::vector<ray_intersection_result_t<d>> found,
-                      const std::vector<std::pair<int, double>>& expected)
-{
+                      const std::vector<std::pair<int, double>>& expected) {
     std::sort(found.begin(), found.end(),
               [](const auto& a, const auto& b) { return a.leaf->index < b.leaf->index; });
     ASSERT_EQ(found.size(), expected.size());
@@ -232,9 +208,7 @@ void expect_same_hits(std::vector<ray_intersection_result_t<d>> found,
 // Segment queries between random points against the brute-force hits.
 template <int d, int k>
 void check_segment_queries(const abb_tree_t<d, k>& tree,
-                           const std::vector<typename abb_tree_t<d, k>::primitive_type>& input,
-                           Random& r)
-{
+                           const std::vector<typename abb_tree_t<d, k>::primitive_type>& input, Random& r) {
     for (int q = 0; q < 100; ++q) {
         const vec_t<d, double> from = r.point<d>(-0.2, 1.2), to = r.point<d>(-0.2, 1.2);
         std::vector<ray_intersection_result_t<d>> hits;
@@ -247,9 +221,7 @@ void check_segment_queries(const abb_tree_t<d, k>& tree,
 // towards just beyond the box's maximum corner.
 template <int d, int k>
 void check_inside_parity(const abb_tree_t<d, k>& tree,
-                         const std::vector<typename abb_tree_t<d, k>::primitive_type>& input,
-                         Random& r)
-{
+                         const std::vector<typename abb_tree_t<d, k>::primitive_type>& input, Random& r) {
     const vec_t<d, double> target = tree.box().max + vec_t<d, double>(1.0);
     for (int q = 0; q < 100; ++q) {
         const vec_t<d, double> p = r.point<d>();
@@ -257,18 +229,15 @@ void check_inside_parity(const abb_tree_t<d, k>& tree,
     }
 }
 
-bool segment_less(const segment_t<3>& a, const segment_t<3>& b)
-{
+bool segment_less(const segment_t<3>& a, const segment_t<3>& b) {
     for (int e = 0; e < 2; ++e)
         for (int i = 0; i < 3; ++i)
-            if (a[e][i] != b[e][i])
-                return a[e][i] < b[e][i];
+            if (a[e][i] != b[e][i]) return a[e][i] < b[e][i];
     return false;
 }
 
 // Unit cube [0, 1]^3, two outward-facing triangles per face.
-std::vector<triangle_t<3>> cube()
-{
+std::vector<triangle_t<3>> cube() {
     const v3 c[8] = {v3(0, 0, 0), v3(1, 0, 0), v3(1, 1, 0), v3(0, 1, 0),
                      v3(0, 0, 1), v3(1, 0, 1), v3(1, 1, 1), v3(0, 1, 1)};
     const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
@@ -282,37 +251,30 @@ std::vector<triangle_t<3>> cube()
 }
 
 // Closed UV sphere of radius 1 around the origin.
-std::vector<triangle_t<3>> uv_sphere(int slices, int stacks)
-{
+std::vector<triangle_t<3>> uv_sphere(int slices, int stacks) {
     auto at = [&](int i, int j) {
         const double theta = M_PI * j / stacks, phi = 2 * M_PI * i / slices;
-        return v3(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi),
-                  std::cos(theta));
+        return v3(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta));
     };
     std::vector<triangle_t<3>> out;
     for (int j = 0; j < stacks; ++j)
         for (int i = 0; i < slices; ++i) {
             const v3 a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), e = at(i, j + 1);
-            if (j > 0)
-                out.emplace_back(a, e, b);
-            if (j < stacks - 1)
-                out.emplace_back(b, e, c);
+            if (j > 0) out.emplace_back(a, e, b);
+            if (j < stacks - 1) out.emplace_back(b, e, c);
         }
     return out;
 }
 
-std::vector<segment_t<2>> polygon(const std::vector<v2>& pts)
-{
+std::vector<segment_t<2>> polygon(const std::vector<v2>& pts) {
     std::vector<segment_t<2>> out;
-    for (size_t i = 0; i < pts.size(); ++i)
-        out.emplace_back(pts[i], pts[(i + 1) % pts.size()]);
+    for (size_t i = 0; i < pts.size(); ++i) out.emplace_back(pts[i], pts[(i + 1) % pts.size()]);
     return out;
 }
 
-} // namespace
+}  // namespace
 
-TEST(AbbTree, StructureOfEveryInstance)
-{
+TEST(AbbTree, StructureOfEveryInstance) {
     for (int n : {0, 1, 2, 3, 7, 1000}) {
         const auto tris = random_triangles(n, 1);
         check_structure(abb_tree_t<3, 2>(tris), tris);
@@ -327,8 +289,7 @@ TEST(AbbTree, StructureOfEveryInstance)
     }
 }
 
-TEST(AbbTree, InitRebuilds)
-{
+TEST(AbbTree, InitRebuilds) {
     const auto a = random_triangles(50, 6);
     const auto b = random_triangles(20, 7);
     abb_tree_t<3, 2> tree(a);
@@ -338,8 +299,7 @@ TEST(AbbTree, InitRebuilds)
     check_structure(tree, std::vector<triangle_t<3>>{});
 }
 
-TEST(AbbTree, IdenticalBoxesSplitByPosition)
-{
+TEST(AbbTree, IdenticalBoxesSplitByPosition) {
     const std::vector<v3> same(100, v3(0.5, 0.5, 0.5));
     abb_tree_t<3, 0> tree(same);
     check_structure(tree, same);
@@ -353,8 +313,7 @@ TEST(AbbTree, IdenticalBoxesSplitByPosition)
     ASSERT_NE(ttree.closest(v3(0.2, 0.2, 1), kInf), nullptr);
 }
 
-TEST(AbbTree, EmptyTrees)
-{
+TEST(AbbTree, EmptyTrees) {
     abb_tree_t<3, 2> t32({});
     abb_tree_t<3, 1> t31({});
     abb_tree_t<3, 0> t30({});
@@ -396,8 +355,7 @@ TEST(AbbTree, EmptyTrees)
     EXPECT_THROW(t32.update_leaf(0, triangle_t<3>(), triangle_t<3>()), data_error);
 }
 
-TEST(AbbTree, OneLeaf)
-{
+TEST(AbbTree, OneLeaf) {
     const triangle_t<3> t(v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0));
     abb_tree_t<3, 2> tree({t});
     EXPECT_EQ(tree.root, &tree.leaves[0]);
@@ -418,8 +376,7 @@ TEST(AbbTree, OneLeaf)
     EXPECT_EQ(points.box().min, v2(3, 4));
 }
 
-TEST(AbbTree, RandomTrianglesMatchBruteForce)
-{
+TEST(AbbTree, RandomTrianglesMatchBruteForce) {
     const auto tris = random_triangles(10000, 42);
     abb_tree_t<3, 2> tree(tris);
     check_structure(tree, tris);
@@ -433,8 +390,7 @@ TEST(AbbTree, RandomTrianglesMatchBruteForce)
         tree.intersect_plane(point, normal, cut);
         for (const auto& t : tris) {
             segment_t<3> s;
-            if (is_intersect_triangle_plane(t, plane_t(point, normal), &s))
-                expected.push_back(s);
+            if (is_intersect_triangle_plane(t, plane_t(point, normal), &s)) expected.push_back(s);
         }
         std::sort(cut.begin(), cut.end(), segment_less);
         std::sort(expected.begin(), expected.end(), segment_less);
@@ -467,8 +423,7 @@ TEST(AbbTree, RandomTrianglesMatchBruteForce)
     check_inside_parity(tree, tris, r);
 }
 
-TEST(AbbTree, RandomSegments2dMatchBruteForce)
-{
+TEST(AbbTree, RandomSegments2dMatchBruteForce) {
     const auto segs = random_segments<2>(10000, 50, 0.02);
     abb_tree_t<2, 1> tree(segs);
     check_structure(tree, segs);
@@ -478,8 +433,7 @@ TEST(AbbTree, RandomSegments2dMatchBruteForce)
     check_inside_parity(tree, segs, r);
 }
 
-TEST(AbbTree, RandomPointsAndSegmentsMatchBruteForce)
-{
+TEST(AbbTree, RandomPointsAndSegmentsMatchBruteForce) {
     const auto s3 = random_segments<3>(10000, 60, 0.05);
     check_box_queries(abb_tree_t<3, 1>(s3), s3, 61);
     const auto p3 = random_points<3>(10000, 62);
@@ -488,11 +442,10 @@ TEST(AbbTree, RandomPointsAndSegmentsMatchBruteForce)
     check_box_queries(abb_tree_t<2, 0>(p2), p2, 65);
 }
 
-TEST(AbbTree, BoxQueryCountsTouchingBoxes)
-{
+TEST(AbbTree, BoxQueryCountsTouchingBoxes) {
     abb_tree_t<3, 0> points({v3(1, 1, 1), v3(1, 0.5, 0.5), v3(1, 1, 0.5), v3(1.001, 1, 1)});
     std::vector<const abb_leaf_t<3, 0>*> found;
-    points.intersect_box(box_t<3, double>(v3(0, 0, 0), v3(1, 1, 1)), found); // corner, face, edge
+    points.intersect_box(box_t<3, double>(v3(0, 0, 0), v3(1, 1, 1)), found);  // corner, face, edge
     EXPECT_EQ(indices(found), (std::vector<int>{0, 1, 2}));
 
     abb_tree_t<2, 1> segs({segment_t<2>(v2(2, 0), v2(3, 1)), segment_t<2>(v2(-1, -1), v2(-0.5, 0))});
@@ -501,22 +454,20 @@ TEST(AbbTree, BoxQueryCountsTouchingBoxes)
     EXPECT_EQ(indices(found2), (std::vector<int>{0}));
 }
 
-TEST(AbbTree, SegmentQueryEndsAndRecordFields)
-{
+TEST(AbbTree, SegmentQueryEndsAndRecordFields) {
     std::vector<triangle_t<3>> tris = random_triangles(50, 70);
-    const triangle_t<3> t(v3(0, 0, 2), v3(1, 0, 2), v3(0, 1, 2)); // normal +z
+    const triangle_t<3> t(v3(0, 0, 2), v3(1, 0, 2), v3(0, 1, 2));  // normal +z
     tris.push_back(t);
     abb_tree_t<3, 2> tree(tris);
     auto hits_on_t = [&](const v3& from, const v3& to) {
         std::vector<ray_intersection_result_t<3>> hits, out;
         tree.ray_intersection(from, to, hits);
         for (const auto& h : hits)
-            if (h.leaf->index == 50)
-                out.push_back(h);
+            if (h.leaf->index == 50) out.push_back(h);
         return out;
     };
 
-    auto h = hits_on_t(v3(0.25, 0.5, 3), v3(0.25, 0.5, 2)); // ends on the triangle
+    auto h = hits_on_t(v3(0.25, 0.5, 3), v3(0.25, 0.5, 2));  // ends on the triangle
     ASSERT_EQ(h.size(), 1u);
     EXPECT_DOUBLE_EQ(h[0].t, 1);
     EXPECT_NEAR(h[0].point[0], 0.25, 1e-15);
@@ -532,19 +483,18 @@ TEST(AbbTree, SegmentQueryEndsAndRecordFields)
     ASSERT_EQ(h.size(), 1u);
     EXPECT_FALSE(h[0].back_facing);
 
-    h = hits_on_t(v3(0.25, 0.5, 2), v3(0.25, 0.5, 1)); // starts on it
+    h = hits_on_t(v3(0.25, 0.5, 2), v3(0.25, 0.5, 1));  // starts on it
     ASSERT_EQ(h.size(), 1u);
     EXPECT_DOUBLE_EQ(h[0].t, 0);
-    EXPECT_TRUE(hits_on_t(v3(0.25, 0.5, 3), v3(0.25, 0.5, 2.001)).empty()); // stops short
+    EXPECT_TRUE(hits_on_t(v3(0.25, 0.5, 3), v3(0.25, 0.5, 2.001)).empty());  // stops short
 
-    h = hits_on_t(v3(-0.5, 0.25, 2 + 1e-9), v3(1.5, 0.25, 2 - 1e-9)); // nearly parallel
+    h = hits_on_t(v3(-0.5, 0.25, 2 + 1e-9), v3(1.5, 0.25, 2 - 1e-9));  // nearly parallel
     ASSERT_EQ(h.size(), 1u);
     EXPECT_TRUE(h[0].grazing);
     EXPECT_NEAR(h[0].t, 0.5, 1e-6);
 }
 
-TEST(AbbTree, SegmentInAFacePlaneOfABoxIsNotPruned)
-{
+TEST(AbbTree, SegmentInAFacePlaneOfABoxIsNotPruned) {
     // The query runs in the plane of a box face (0 * inf in the slab test);
     // whichever axis that is, the touching primitive is found.
     abb_tree_t<2, 1> segs({segment_t<2>(v2(0, 0), v2(1, 1)), segment_t<2>(v2(5, 5), v2(6, 7))});
@@ -569,8 +519,7 @@ TEST(AbbTree, SegmentInAFacePlaneOfABoxIsNotPruned)
     EXPECT_EQ(hits[1].point, v3(0.5, 0, 0));
 }
 
-TEST(AbbTree, CollinearOverlapRecordsTheNearEnd)
-{
+TEST(AbbTree, CollinearOverlapRecordsTheNearEnd) {
     abb_tree_t<2, 1> tree({segment_t<2>(v2(1, 0), v2(3, 0))});
     struct Case {
         v2 from, to, point;
@@ -589,22 +538,19 @@ TEST(AbbTree, CollinearOverlapRecordsTheNearEnd)
     }
 }
 
-TEST(AbbTree, InsideClosedCube)
-{
+TEST(AbbTree, InsideClosedCube) {
     abb_tree_t<3, 2> tree(cube());
     struct Case {
         v3 p;
         bool inside;
     } cases[] = {
-        {v3(0.5, 0.5, 0.5), true},     // the test segment runs through the corner (1, 1, 1)
-        {v3(0.5, 0.25, 0.25), true},   // through the diagonal edge of the face x = 1
-        {v3(0.3, 0.6, 0.2), true},
-        {v3(0.9, 0.1, 0.8), true},
-        {v3(2, 2, 2), false},          // beyond the maximum corner
-        {v3(-1, 0.5, 0.5), false},     // passes through the vertex (0, 1, 1) from outside
-        {v3(-0.5, 0, 0), false},       // enters by a face, leaves by the edge y = z = 1
-        {v3(0.5, 0.5, -1), false},
-        {v3(1.5, 0.5, 0.5), false},
+        {v3(0.5, 0.5, 0.5), true},    // the test segment runs through the corner (1, 1, 1)
+        {v3(0.5, 0.25, 0.25), true},  // through the diagonal edge of the face x = 1
+        {v3(0.3, 0.6, 0.2), true},   {v3(0.9, 0.1, 0.8), true},
+        {v3(2, 2, 2), false},       // beyond the maximum corner
+        {v3(-1, 0.5, 0.5), false},  // passes through the vertex (0, 1, 1) from outside
+        {v3(-0.5, 0, 0), false},    // enters by a face, leaves by the edge y = z = 1
+        {v3(0.5, 0.5, -1), false},   {v3(1.5, 0.5, 0.5), false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(tree.is_inside(c.p), c.inside) << c.p[0] << "," << c.p[1] << "," << c.p[2];
@@ -616,11 +562,10 @@ TEST(AbbTree, InsideClosedCube)
     EXPECT_NE(hits.size(), 1u);
 }
 
-TEST(AbbTree, InsideClosedSphere)
-{
+TEST(AbbTree, InsideClosedSphere) {
     const auto tris = uv_sphere(64, 32);
     abb_tree_t<3, 2> tree(tris);
-    EXPECT_TRUE(tree.is_inside(v3(0, 0, 0))); // along the diagonal: through a meridian edge
+    EXPECT_TRUE(tree.is_inside(v3(0, 0, 0)));  // along the diagonal: through a meridian edge
     EXPECT_TRUE(tree.is_inside(v3(0, 0, 0.9)));
     EXPECT_FALSE(tree.is_inside(v3(0, 0, 1.1)));
     Random r(80);
@@ -628,20 +573,18 @@ TEST(AbbTree, InsideClosedSphere)
     for (int q = 0; q < 300; ++q) {
         const v3 p = r.point<3>(-1.3, 1.3);
         const double radius = length(p);
-        if (std::fabs(radius - 1) < 0.01)
-            continue;
+        if (std::fabs(radius - 1) < 0.01) continue;
         EXPECT_EQ(tree.is_inside(p), radius < 1) << p[0] << "," << p[1] << "," << p[2];
         inside += radius < 1;
     }
     EXPECT_GT(inside, 50);
 }
 
-TEST(AbbTree, InsidePolygons)
-{
+TEST(AbbTree, InsidePolygons) {
     abb_tree_t<2, 1> square(polygon({v2(0, 0), v2(1, 0), v2(1, 1), v2(0, 1)}));
-    EXPECT_TRUE(square.is_inside(v2(0.5, 0.5))); // the test segment runs through (1, 1)
+    EXPECT_TRUE(square.is_inside(v2(0.5, 0.5)));  // the test segment runs through (1, 1)
     EXPECT_TRUE(square.is_inside(v2(0.5, 0.25)));
-    EXPECT_FALSE(square.is_inside(v2(0.5, -1))); // touches the corner (1, 0) from outside
+    EXPECT_FALSE(square.is_inside(v2(0.5, -1)));  // touches the corner (1, 0) from outside
     EXPECT_FALSE(square.is_inside(v2(-0.5, 0.25)));
     EXPECT_FALSE(square.is_inside(v2(-1, -1)));  // along the diagonal through two corners
 
@@ -649,18 +592,16 @@ TEST(AbbTree, InsidePolygons)
     for (int i = 0; i < 256; ++i)
         circle.emplace_back(std::cos(2 * M_PI * i / 256), std::sin(2 * M_PI * i / 256));
     abb_tree_t<2, 1> disc(polygon(circle));
-    EXPECT_TRUE(disc.is_inside(v2(0, 0))); // through the vertex at 45 degrees
+    EXPECT_TRUE(disc.is_inside(v2(0, 0)));  // through the vertex at 45 degrees
     Random r(81);
     for (int q = 0; q < 300; ++q) {
         const v2 p = r.point<2>(-1.3, 1.3);
-        if (std::fabs(length(p) - 1) < 0.001)
-            continue;
+        if (std::fabs(length(p) - 1) < 0.001) continue;
         EXPECT_EQ(disc.is_inside(p), length(p) < 1) << p[0] << "," << p[1];
     }
 }
 
-TEST(AbbTree, PlaneQuery)
-{
+TEST(AbbTree, PlaneQuery) {
     abb_tree_t<3, 2> tree({triangle_t<3>(v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 1)),
                            triangle_t<3>(v3(0, 0, -1), v3(1, 0, -1), v3(0, 1, -2))});
     std::vector<segment_t<3>> cut;
@@ -669,7 +610,7 @@ TEST(AbbTree, PlaneQuery)
     cut.clear();
     tree.intersect_plane(v3(0, 0, 1 + 1e-9), v3(0, 0, 1), cut);
     EXPECT_TRUE(cut.empty());
-    tree.intersect_plane(v3(0, 0, 0.5), v3(0, 0, -4), cut); // any normal length or sign
+    tree.intersect_plane(v3(0, 0, 0.5), v3(0, 0, -4), cut);  // any normal length or sign
     ASSERT_EQ(cut.size(), 1u);
 
     try {
@@ -683,21 +624,19 @@ TEST(AbbTree, PlaneQuery)
     EXPECT_EQ(cut.size(), 1u);
 }
 
-TEST(AbbTree, ClosestRespectsTheLimit)
-{
+TEST(AbbTree, ClosestRespectsTheLimit) {
     abb_tree_t<3, 2> tree({triangle_t<3>(v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0)),
                            triangle_t<3>(v3(0, 0, 3), v3(1, 0, 3), v3(0, 1, 3))});
     const v3 p(0.2, 0.2, 1);
     ASSERT_NE(tree.closest(p, kInf), nullptr);
     EXPECT_EQ(tree.closest(p, kInf)->index, 0);
     EXPECT_EQ(tree.closest(p, 0.5), nullptr);
-    EXPECT_EQ(tree.closest(p, 1), nullptr); // exactly at the limit: not strictly nearer
+    EXPECT_EQ(tree.closest(p, 1), nullptr);  // exactly at the limit: not strictly nearer
     EXPECT_EQ(tree.closest(p, 1.0000001)->index, 0);
     EXPECT_EQ(tree.closest(v3(0.2, 0.2, 2.5), 1)->index, 1);
 }
 
-TEST(AbbTree, UpdateLeafMovesATriangle)
-{
+TEST(AbbTree, UpdateLeafMovesATriangle) {
     auto tris = random_triangles(1000, 90);
     abb_tree_t<3, 2> tree(tris);
     const triangle_t<3> moved(v3(5, 5, 5), v3(6, 5, 5), v3(5, 6, 5.5));
@@ -733,8 +672,7 @@ TEST(AbbTree, UpdateLeafMovesATriangle)
     EXPECT_TRUE(tree.box().min == before.min && tree.box().max == before.max);
 }
 
-TEST(AbbTree, PathSearchAmongEqualBoxes)
-{
+TEST(AbbTree, PathSearchAmongEqualBoxes) {
     // Every leaf has the same box, so the search descends into subtrees that
     // do not hold the leaf: none of their nodes may stay on the path.
     const triangle_t<3> t(v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0));
@@ -765,8 +703,7 @@ TEST(AbbTree, PathSearchAmongEqualBoxes)
     EXPECT_EQ(found[0]->index, 8);
 }
 
-TEST(AbbTree, UpdateLeafOfPointsAndSegments)
-{
+TEST(AbbTree, UpdateLeafOfPointsAndSegments) {
     auto segs = random_segments<3>(500, 92, 0.05);
     abb_tree_t<3, 1> stree(segs);
     const segment_t<3> s(v3(-3, -3, -3), v3(-2, -3, -3));

@@ -12,13 +12,9 @@ namespace {
 
 using corvel::format;
 
-void failing_check(int x)
-{
-    CORVEL_ASSERT(x > 1 && x != 7);
-}
+void failing_check(int x) { CORVEL_ASSERT(x > 1 && x != 7); }
 
-TEST(CorvelFormat, ExactAroundTheLocalBufferSize)
-{
+TEST(CorvelFormat, ExactAroundTheLocalBufferSize) {
     // 31 characters fit the first pass; 32 and more take the second.
     const std::string s31(31, 'a'), s32(32, 'b'), s33(33, 'c'), s200(200, 'd');
     EXPECT_EQ(format("%s", s31.c_str()), s31);
@@ -35,8 +31,7 @@ TEST(CorvelFormat, ExactAroundTheLocalBufferSize)
     EXPECT_EQ(format("part is thin near %s", "[[0,0]]"), "part is thin near [[0,0]]");
 }
 
-TEST(CorvelLog, WritesExactlyTheFormattedText)
-{
+TEST(CorvelLog, WritesExactlyTheFormattedText) {
     testing::internal::CaptureStdout();
     corvel::log_printf("warning: %s\n", "x");
     corvel::log_printf("FILTERED OUT %d PARTS with area < %f\n", 3, 0.5);
@@ -45,8 +40,7 @@ TEST(CorvelLog, WritesExactlyTheFormattedText)
               "warning: x\nFILTERED OUT 3 PARTS with area < 0.500000\ntail");
 }
 
-TEST(CorvelAssertion, ReportNamesFileFunctionLineAndCondition)
-{
+TEST(CorvelAssertion, ReportNamesFileFunctionLineAndCondition) {
     testing::internal::CaptureStdout();
     std::string what;
     try {
@@ -68,8 +62,7 @@ TEST(CorvelAssertion, ReportNamesFileFunctionLineAndCondition)
     EXPECT_EQ(line, std::to_string(std::stoi(line)));
 }
 
-TEST(CorvelAssertion, DirectCallUsesTheGivenArguments)
-{
+TEST(CorvelAssertion, DirectCallUsesTheGivenArguments) {
     testing::internal::CaptureStdout();
     try {
         corvel::assertion_failed("init", "src/tree", 38, "nonleaves.size() == leaves.size()-1");
@@ -80,8 +73,7 @@ TEST(CorvelAssertion, DirectCallUsesTheGivenArguments)
     testing::internal::GetCapturedStdout();
 }
 
-TEST(CorvelErrors, DegeneracyIsADataErrorAndAStdException)
-{
+TEST(CorvelErrors, DegeneracyIsADataErrorAndAStdException) {
     try {
         throw corvel::degeneracy_error("lines are parallel");
     } catch (const corvel::data_error& e) {
@@ -97,14 +89,12 @@ TEST(CorvelErrors, DegeneracyIsADataErrorAndAStdException)
     EXPECT_STREQ(b.what(), "original");
 }
 
-TEST(CorvelErrors, ExceptionalErrorMessage)
-{
+TEST(CorvelErrors, ExceptionalErrorMessage) {
     std::vector<boost::shared_ptr<corvel::error_t>> errors;
     errors.emplace_back(new corvel::exceptional_error_t("slicing error", std::runtime_error("x")));
-    errors.emplace_back(
-        new corvel::exceptional_error_t("slicing error", corvel::data_error("bad")));
+    errors.emplace_back(new corvel::exceptional_error_t("slicing error", corvel::data_error("bad")));
     EXPECT_EQ(errors[0]->message(), "slicing error: x");
     EXPECT_EQ(errors[1]->message(), "slicing error: bad");
 }
 
-} // namespace
+}  // namespace

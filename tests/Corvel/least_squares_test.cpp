@@ -14,8 +14,7 @@ using v3 = vec_t<3, double>;
 
 // k planes through p with random normals of random length; each plane's
 // stored point is moved within the plane.
-std::vector<plane_t> planes_through(const v3& p, int k, unsigned seed)
-{
+std::vector<plane_t> planes_through(const v3& p, int k, unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(-1, 1);
     std::vector<plane_t> planes;
@@ -28,12 +27,10 @@ std::vector<plane_t> planes_through(const v3& p, int k, unsigned seed)
     return planes;
 }
 
-} // namespace
+}  // namespace
 
-TEST(LeastSquaresPoint, ThreeIndependentPlanes)
-{
-    const std::vector<plane_t> axes = {plane_t(v3(1, 7, 7), v3(1, 0, 0)),
-                                       plane_t(v3(-4, 2, 0), v3(0, 1, 0)),
+TEST(LeastSquaresPoint, ThreeIndependentPlanes) {
+    const std::vector<plane_t> axes = {plane_t(v3(1, 7, 7), v3(1, 0, 0)), plane_t(v3(-4, 2, 0), v3(0, 1, 0)),
                                        plane_t(v3(9, -9, 3), v3(0, 0, 1))};
     double product = 0;
     const v3 x = least_squares_point(axes, 1e-10, &product);
@@ -41,22 +38,18 @@ TEST(LeastSquaresPoint, ThreeIndependentPlanes)
     EXPECT_NEAR(product, 1, 1e-12);
 
     // Planes through one stored point give that point exactly.
-    const std::vector<plane_t> same = {plane_t(v3(1, 2, 3), v3(1, 1, 0)),
-                                       plane_t(v3(1, 2, 3), v3(0, 2, 1)),
+    const std::vector<plane_t> same = {plane_t(v3(1, 2, 3), v3(1, 1, 0)), plane_t(v3(1, 2, 3), v3(0, 2, 1)),
                                        plane_t(v3(1, 2, 3), v3(3, 0, 1))};
     EXPECT_EQ(least_squares_point(same, 1e-10), v3(1, 2, 3));
 }
 
-TEST(LeastSquaresPoint, OnePlaneGivesItsPoint)
-{
+TEST(LeastSquaresPoint, OnePlaneGivesItsPoint) {
     double product = 0;
-    EXPECT_EQ(least_squares_point({plane_t(v3(4, -5, 6), v3(0, 3, 4))}, 1e-10, &product),
-              v3(4, -5, 6));
-    EXPECT_NEAR(product, 5, 1e-12); // the single singular value is |normal|
+    EXPECT_EQ(least_squares_point({plane_t(v3(4, -5, 6), v3(0, 3, 4))}, 1e-10, &product), v3(4, -5, 6));
+    EXPECT_NEAR(product, 5, 1e-12);  // the single singular value is |normal|
 }
 
-TEST(LeastSquaresPoint, ManyPlanesThroughOnePoint)
-{
+TEST(LeastSquaresPoint, ManyPlanesThroughOnePoint) {
     // 37 and more rows once made LAPACK stop the process.
     for (int k : {2, 3, 36, 37, 40, 500}) {
         const v3 x = least_squares_point(planes_through(v3(1, 2, 3), k, k), 1e-10);
@@ -69,8 +62,7 @@ TEST(LeastSquaresPoint, ManyPlanesThroughOnePoint)
     }
 }
 
-TEST(LeastSquaresPoint, UninformedDirectionsStayAtTheMean)
-{
+TEST(LeastSquaresPoint, UninformedDirectionsStayAtTheMean) {
     // Two parallel planes z = 0 and z = 2: the answer is midway in z and at
     // the mean of the stored points along the planes.
     const std::vector<plane_t> planes = {plane_t(v3(0, 0, 0), v3(0, 0, 1)),
@@ -83,12 +75,8 @@ TEST(LeastSquaresPoint, UninformedDirectionsStayAtTheMean)
     // A threshold above every singular value leaves the mean of the points.
     const v3 mean = least_squares_point(planes_through(v3(1, 2, 3), 5, 9), 1e6);
     v3 expected;
-    for (const plane_t& p : planes_through(v3(1, 2, 3), 5, 9))
-        expected += p.point / 5.0;
+    for (const plane_t& p : planes_through(v3(1, 2, 3), 5, 9)) expected += p.point / 5.0;
     expect_near(mean, expected);
 }
 
-TEST(LeastSquaresPoint, NoPlanesIsAnError)
-{
-    EXPECT_THROW(least_squares_point({}, 1e-10), data_error);
-}
+TEST(LeastSquaresPoint, NoPlanesIsAnError) { EXPECT_THROW(least_squares_point({}, 1e-10), data_error); }

@@ -19,8 +19,7 @@ using v3 = vec_t<3, double>;
 
 // Runs f, expects a data_error, returns its text with the report swallowed.
 template <class F>
-std::string assertion_text(F f)
-{
+std::string assertion_text(F f) {
     testing::internal::CaptureStdout();
     std::string what;
     try {
@@ -32,13 +31,11 @@ std::string assertion_text(F f)
     return what;
 }
 
-bool ends_with(const std::string& s, const std::string& tail)
-{
+bool ends_with(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-TEST(CorvelVec, Arithmetic)
-{
+TEST(CorvelVec, Arithmetic) {
     const v3 a(1, 2, 3), b(4, 5, 6);
     EXPECT_EQ(a + b, v3(5, 7, 9));
     EXPECT_EQ(b - a, v3(3, 3, 3));
@@ -60,8 +57,7 @@ TEST(CorvelVec, Arithmetic)
     EXPECT_EQ(sizeof(vec_t<2, int>), 2 * sizeof(int));
 }
 
-TEST(CorvelVec, FillConstructor)
-{
+TEST(CorvelVec, FillConstructor) {
     EXPECT_EQ(v3(1.5), v3(1.5, 1.5, 1.5));
     const std::vector<double> list{1, 2, 3};
     vec_t<2, std::vector<double>> pair(list);
@@ -72,8 +68,7 @@ TEST(CorvelVec, FillConstructor)
     EXPECT_EQ(v3(), v3(0, 0, 0));
 }
 
-TEST(CorvelBox, DefaultIsEmptyWithZeroSizes)
-{
+TEST(CorvelBox, DefaultIsEmptyWithZeroSizes) {
     const box_t<3, double> box;
     EXPECT_TRUE(box.empty());
     for (int i = 0; i < 3; ++i) {
@@ -99,19 +94,15 @@ TEST(CorvelBox, DefaultIsEmptyWithZeroSizes)
     EXPECT_EQ((box_t<2, double>(v2(0, 2), v2(5, 1)).sizes()), v2(0, 0));
 }
 
-TEST(CorvelBox, Distances)
-{
+TEST(CorvelBox, Distances) {
     const box_t<3, double> unit(v3(0, 0, 0), v3(1, 1, 1));
     struct Case {
         v3 p;
         double distance;
     };
     const Case cases[] = {
-        {v3(2, 0, 0), 1.0},
-        {v3(2, 2, 2), std::sqrt(3.0)},
-        {v3(1, 0.5, 0.5), 0.0},
-        {v3(0.5, 0.5, 0.5), 0.0},
-        {v3(-3, 0.5, 5), 5.0},
+        {v3(2, 0, 0), 1.0},       {v3(2, 2, 2), std::sqrt(3.0)}, {v3(1, 0.5, 0.5), 0.0},
+        {v3(0.5, 0.5, 0.5), 0.0}, {v3(-3, 0.5, 5), 5.0},
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(unit.distance(c.p), c.distance) << c.p[0] << "," << c.p[1] << "," << c.p[2];
@@ -122,14 +113,13 @@ TEST(CorvelBox, Distances)
     EXPECT_EQ(square.max_axis_distance(v2(0.5, 1)), 0.0);
 }
 
-TEST(CorvelBox, ContainsAndIntersect)
-{
+TEST(CorvelBox, ContainsAndIntersect) {
     const box_t<2, double> a(v2(0, 0), v2(4, 4));
     EXPECT_TRUE(a.contains(a));
     EXPECT_TRUE(a.contains(box_t<2, double>(v2(1, 0), v2(4, 2))));
     EXPECT_FALSE(a.contains(box_t<2, double>(v2(1, 0), v2(4.5, 2))));
-    EXPECT_TRUE((box_t<3, double>(v3(0, 0, 0), v3(1, 1, 1))
-                     .contains(box_t<3, double>(v3(0, 0, 0), v3(1, 1, 1)))));
+    EXPECT_TRUE(
+        (box_t<3, double>(v3(0, 0, 0), v3(1, 1, 1)).contains(box_t<3, double>(v3(0, 0, 0), v3(1, 1, 1)))));
 
     using iv = box_t<1, double>;
     const iv i = iv(vec_t<1>(0.0), vec_t<1>(2.0)).intersect(iv(vec_t<1>(1.0), vec_t<1>(3.0)));
@@ -139,8 +129,7 @@ TEST(CorvelBox, ContainsAndIntersect)
     EXPECT_TRUE(apart.empty());
 }
 
-TEST(CorvelBox, BoundingBoxOfPolygons)
-{
+TEST(CorvelBox, BoundingBoxOfPolygons) {
     using polygons = std::vector<std::vector<v2>>;
     const box_t<2, double> none = corvel::bounding_box(polygons{});
     EXPECT_TRUE(none.empty());
@@ -148,14 +137,12 @@ TEST(CorvelBox, BoundingBoxOfPolygons)
     EXPECT_EQ(none.max, v2(-DBL_MAX));
     EXPECT_EQ(corvel::bounding_box(polygons{{}, {}}).min, v2(DBL_MAX));
 
-    const box_t<2, double> b =
-        corvel::bounding_box(polygons{{v2(0, 0), v2(1, 3)}, {}, {v2(-2, 1)}});
+    const box_t<2, double> b = corvel::bounding_box(polygons{{v2(0, 0), v2(1, 3)}, {}, {v2(-2, 1)}});
     EXPECT_EQ(b.min, v2(-2, 0));
     EXPECT_EQ(b.max, v2(1, 3));
 }
 
-TEST(CorvelMat, AccessorsAndInverse)
-{
+TEST(CorvelMat, AccessorsAndInverse) {
     mat_t<3> m;
     m(0, 2) = 5;
     m(2, 0) = 7;
@@ -186,8 +173,7 @@ TEST(CorvelMat, AccessorsAndInverse)
     EXPECT_NE(what.find(":inv:"), std::string::npos) << what;
 }
 
-TEST(CorvelArray, ResizeAndAddressing)
-{
+TEST(CorvelArray, ResizeAndAddressing) {
     corvel::array_t<std::vector<boost::shared_ptr<int>>, 2> grid;
     grid.resize(vec_t<2, int>(2, 3));
     EXPECT_EQ(grid.flat.size(), 6u);
@@ -212,4 +198,4 @@ TEST(CorvelArray, ResizeAndAddressing)
     EXPECT_TRUE(zero.flat.empty());
 }
 
-} // namespace
+}  // namespace

@@ -21,8 +21,7 @@ using points = std::vector<v2>;
 using strings = std::vector<std::string>;
 
 // The text of the data_error that f throws, or "" when it throws none.
-std::string error_of(const std::function<void()>& f)
-{
+std::string error_of(const std::function<void()>& f) {
     try {
         f();
     } catch (const corvel::data_error& e) {
@@ -31,8 +30,7 @@ std::string error_of(const std::function<void()>& f)
     return "";
 }
 
-TEST(CorvelPropManager, RegisteringAgainReturnsTheSameProperty)
-{
+TEST(CorvelPropManager, RegisteringAgainReturnsTheSameProperty) {
     prop_manager m;
     auto p = m.add_prop<double>("slice_depth", 0.15, true);
     p->set_min(0.0);
@@ -47,8 +45,7 @@ TEST(CorvelPropManager, RegisteringAgainReturnsTheSameProperty)
               "while adding property slice_depth: value differs from existing value.");
 }
 
-TEST(CorvelPropManager, RegistrationConflicts)
-{
+TEST(CorvelPropManager, RegistrationConflicts) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     prop_manager m;
     m.add_prop<int>("count", 3, false);
@@ -74,15 +71,12 @@ TEST(CorvelPropManager, RegistrationConflicts)
         {[&] { m.add_prop<points>("spline_points", points{v2(0, 0)}, false); },
          "while adding property spline_points: value differs from existing value."},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(error_of(c.call), c.text);
-    EXPECT_EQ(m.add_prop<points>("spline_points", points{v2(0, 0), v2(1, 0)}, false)->get_value().size(),
-              2u);
+    for (const Case& c : cases) EXPECT_EQ(error_of(c.call), c.text);
+    EXPECT_EQ(m.add_prop<points>("spline_points", points{v2(0, 0), v2(1, 0)}, false)->get_value().size(), 2u);
     EXPECT_EQ(std::type_index(m.get_type_of("count")), std::type_index(typeid(int)));
 }
 
-TEST(CorvelPropManager, LookupErrors)
-{
+TEST(CorvelPropManager, LookupErrors) {
     prop_manager m;
     m.add_prop<points>("spline_points", points{}, false);
     m.add_prop<v3>("slice_normal", v3(0, 0, 1), false);
@@ -104,8 +98,7 @@ TEST(CorvelPropManager, LookupErrors)
     EXPECT_EQ(m.get<v3>("slice_normal"), v3(0, 0, 1));
 }
 
-TEST(CorvelPropManager, ReferencesFromGetFollowLaterValues)
-{
+TEST(CorvelPropManager, ReferencesFromGetFollowLaterValues) {
     prop_manager m;
     m.add_prop<double>("kerf", 0.01, true);
     m.add_prop<v3>("slice_up", v3(0, 1, 0), false);
@@ -125,8 +118,7 @@ TEST(CorvelPropManager, ReferencesFromGetFollowLaterValues)
     EXPECT_EQ(label, "B");
 }
 
-TEST(CorvelPropManager, SetAppliesThePropertyBounds)
-{
+TEST(CorvelPropManager, SetAppliesThePropertyBounds) {
     prop_manager m;
     m.add_prop<double>("offset", 0.0, true)->set_min(-1000);
     m.set<double>("offset", -2000);
@@ -134,13 +126,12 @@ TEST(CorvelPropManager, SetAppliesThePropertyBounds)
     EXPECT_EQ(m.get_changed_props().count("offset"), 1u);
 }
 
-TEST(CorvelPropManager, ChangeRecords)
-{
+TEST(CorvelPropManager, ChangeRecords) {
     prop_manager m;
     EXPECT_FALSE(m.is_changed());
     auto depth = m.add_prop<double>("slice_depth", 0.15, true);
     auto quiet = m.add_prop<double>("quiet", 1.0, false);
-    EXPECT_TRUE(m.is_changed()); // raised by a new registration
+    EXPECT_TRUE(m.is_changed());  // raised by a new registration
     m.set<double>("slice_depth", 0.15);
     m.set<double>("quiet", 2.0);
     EXPECT_TRUE(m.get_changed_props().empty());
@@ -151,14 +142,13 @@ TEST(CorvelPropManager, ChangeRecords)
 
     prop_manager e;
     e.add_enum_prop("output", {"eps", "pdf"}, "eps", true);
-    EXPECT_FALSE(e.is_changed()); // an enumeration does not raise it
-    e.set<std::string>("output", "eps"); // every accepted value notifies
+    EXPECT_FALSE(e.is_changed());         // an enumeration does not raise it
+    e.set<std::string>("output", "eps");  // every accepted value notifies
     EXPECT_TRUE(e.is_changed());
     EXPECT_EQ(e.get_changed_props().count("output"), 1u);
 }
 
-TEST(CorvelPropManager, EnumerationsThroughTheStringOperations)
-{
+TEST(CorvelPropManager, EnumerationsThroughTheStringOperations) {
     prop_manager m;
     auto out = m.add_enum_prop("output", {"eps", "pdf", "dxf", "none"}, "pdf", false);
     EXPECT_EQ(m.get_prop<std::string>("output"), out);
@@ -174,8 +164,7 @@ TEST(CorvelPropManager, EnumerationsThroughTheStringOperations)
     EXPECT_EQ(std::type_index(m.get_type_of("output")), std::type_index(typeid(std::string)));
 }
 
-TEST(CorvelPropManager, EnumerationReplacesWithoutDanglingReferences)
-{
+TEST(CorvelPropManager, EnumerationReplacesWithoutDanglingReferences) {
     prop_manager m;
     m.add_prop<int>("layout", 2, true);
     const int& old_layout = m.get<int>("layout");
@@ -194,8 +183,7 @@ TEST(CorvelPropManager, EnumerationReplacesWithoutDanglingReferences)
     EXPECT_EQ(m.get<std::string>("layout"), "box2d");
 }
 
-TEST(CorvelPropManager, PropertyOutlivingItsManagerStopsEmitting)
-{
+TEST(CorvelPropManager, PropertyOutlivingItsManagerStopsEmitting) {
     boost::shared_ptr<corvel::prop_t<double>> kept;
     boost::shared_ptr<corvel::enum_prop_t> kept_enum;
     {
@@ -210,8 +198,7 @@ TEST(CorvelPropManager, PropertyOutlivingItsManagerStopsEmitting)
     EXPECT_EQ(kept_enum->get_value(), "pdf");
 }
 
-TEST(CorvelPropManager, EveryValueTypeRoundTrips)
-{
+TEST(CorvelPropManager, EveryValueTypeRoundTrips) {
     prop_manager m;
     m.add_prop<int>("i", 1, true);
     m.add_prop<bool>("b", false, true);
@@ -230,4 +217,4 @@ TEST(CorvelPropManager, EveryValueTypeRoundTrips)
     EXPECT_EQ(m.get<int>("i"), 1);
 }
 
-} // namespace
+}  // namespace

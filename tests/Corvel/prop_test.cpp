@@ -28,21 +28,17 @@ struct recorder {
     std::vector<T> seen;
     std::vector<base_prop*> props;
     std::vector<std::string> names;
-    void on_set(base_prop* prop, const char* name, const T& value)
-    {
+    void on_set(base_prop* prop, const char* name, const T& value) {
         props.push_back(prop);
         names.push_back(name);
         seen.push_back(value);
     }
-    void attach(prop_t<T>& prop)
-    {
-        prop.set_callback(
-            std::make_unique<corvel::value_set_cb<recorder, T>>(this, &recorder::on_set));
+    void attach(prop_t<T>& prop) {
+        prop.set_callback(std::make_unique<corvel::value_set_cb<recorder, T>>(this, &recorder::on_set));
     }
 };
 
-TEST(CorvelProp, FreshPropertyFields)
-{
+TEST(CorvelProp, FreshPropertyFields) {
     prop_t<double> p("slice_depth", 0.15);
     EXPECT_EQ(p.name, "slice_depth");
     EXPECT_EQ(p.group, 0);
@@ -63,8 +59,7 @@ TEST(CorvelProp, FreshPropertyFields)
     EXPECT_EQ(p.info, "depth of a slice");
 }
 
-TEST(CorvelProp, TypeNamesAndTypes)
-{
+TEST(CorvelProp, TypeNamesAndTypes) {
     struct Case {
         std::shared_ptr<base_prop> prop;
         const char* name;
@@ -89,11 +84,10 @@ TEST(CorvelProp, TypeNamesAndTypes)
     }
 }
 
-TEST(CorvelProp, OrderOfTheValueTypes)
-{
+TEST(CorvelProp, OrderOfTheValueTypes) {
     EXPECT_TRUE(prop_t<bool>::below(false, true));
     EXPECT_FALSE(prop_t<bool>::below(true, false));
-    EXPECT_TRUE(prop_t<std::string>::below("B", "a")); // byte-wise
+    EXPECT_TRUE(prop_t<std::string>::below("B", "a"));  // byte-wise
     EXPECT_FALSE(prop_t<double>::below(nan, 1.0));
     EXPECT_FALSE(prop_t<double>::below(1.0, nan));
     // Dominance: unordered vectors are below neither way.
@@ -113,8 +107,7 @@ TEST(CorvelProp, OrderOfTheValueTypes)
     EXPECT_TRUE(prop_t<points>::below({v2(-1, 5)}, {v2(0, 0), v2(0, 0)}));
 }
 
-TEST(CorvelProp, NotifiesOnlyOnChangeWhenAsked)
-{
+TEST(CorvelProp, NotifiesOnlyOnChangeWhenAsked) {
     prop_t<int> p("count", 3);
     recorder<int> r;
     r.attach(p);
@@ -130,8 +123,7 @@ TEST(CorvelProp, NotifiesOnlyOnChangeWhenAsked)
     EXPECT_FALSE(p.is_default());
 }
 
-TEST(CorvelProp, ClampedSetNotifiesWithTheRequestedValue)
-{
+TEST(CorvelProp, ClampedSetNotifiesWithTheRequestedValue) {
     prop_t<double> p("offset", 0);
     recorder<double> r;
     r.attach(p);
@@ -139,7 +131,7 @@ TEST(CorvelProp, ClampedSetNotifiesWithTheRequestedValue)
     p.set_max(std::numeric_limits<double>::infinity());
     p.set_value(-2000, true);
     EXPECT_EQ(p.get_value(), -1000);
-    p.set_value(-2000, true); // old value is -1000, the request differs
+    p.set_value(-2000, true);  // old value is -1000, the request differs
     EXPECT_EQ(p.get_value(), -1000);
     EXPECT_EQ(r.seen, (doubles{-2000, -2000}));
     p.set_value(1e300, true);
@@ -164,8 +156,7 @@ TEST(CorvelProp, ClampedSetNotifiesWithTheRequestedValue)
     EXPECT_EQ(*q.get_max(), 6);
 }
 
-TEST(CorvelProp, VectorBounds)
-{
+TEST(CorvelProp, VectorBounds) {
     prop_t<v3> vp("center", v3(1, 1, 1));
     vp.set_min(v3(0, 0, 0));
     vp.set_value(v3(-1, 5, 0), false);
@@ -184,12 +175,11 @@ TEST(CorvelProp, VectorBounds)
     pp.set_max({v2(1, 1)});
     pp.set_value({v2(2, 2)}, false);
     EXPECT_EQ(pp.get_value(), (points{v2(1, 1)}));
-    pp.set_value({v2(2, -2)}, false); // unordered: kept
+    pp.set_value({v2(2, -2)}, false);  // unordered: kept
     EXPECT_EQ(pp.get_value(), (points{v2(2, -2)}));
 }
 
-TEST(CorvelProp, IsDefaultAndReset)
-{
+TEST(CorvelProp, IsDefaultAndReset) {
     prop_t<doubles> dp("d", {1, 2});
     dp.set_value({1, 2, 3}, false);
     EXPECT_FALSE(dp.is_default());
@@ -213,8 +203,7 @@ TEST(CorvelProp, IsDefaultAndReset)
     EXPECT_EQ(live, 8);
 }
 
-TEST(CorvelEnumProp, ChoicesAndNotification)
-{
+TEST(CorvelEnumProp, ChoicesAndNotification) {
     enum_prop_t p("output", {"eps", "pdf", "dxf", "none", "pdf"}, "eps");
     EXPECT_EQ(p.get_choices().size(), 4u);
     recorder<std::string> r;
@@ -238,12 +227,11 @@ TEST(CorvelEnumProp, ChoicesAndNotification)
     EXPECT_EQ(p.get_value(), "pdf");
 }
 
-TEST(CorvelEnumProp, DefaultOutsideTheChoices)
-{
+TEST(CorvelEnumProp, DefaultOutsideTheChoices) {
     enum_prop_t p("mode", {"a", "b"}, "c");
     EXPECT_EQ(p.get_value(), "c");
     EXPECT_TRUE(p.is_default());
-    p.set_min("z"); // bounds never apply to choices
+    p.set_min("z");  // bounds never apply to choices
     p.set_value("a", false);
     EXPECT_EQ(p.get_value(), "a");
     testing::internal::CaptureStdout();
@@ -252,4 +240,4 @@ TEST(CorvelEnumProp, DefaultOutsideTheChoices)
     EXPECT_EQ(p.get_value(), "a");
 }
 
-} // namespace
+}  // namespace

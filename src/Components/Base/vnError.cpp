@@ -2,29 +2,25 @@
 
 namespace vnUtil {
 
-Error::Error(int32_t c, char const* format, ...) : code(c)
-{
+Error::Error(int32_t c, const char* format, ...) : code(c) {
     va_list args;
     va_start(args, format);
     setMessage(format, args);
     va_end(args);
 }
 
-Error::Error(int32_t c, wchar_t const* format, ...) : code(c)
-{
+Error::Error(int32_t c, const wchar_t* format, ...) : code(c) {
     va_list args;
     va_start(args, format);
     setMessage(format, args);
     va_end(args);
 }
 
-Error::Error(Error const& other)
-    : code(other.code), message(other.message ? std::make_unique<vnString::IString>(*other.message) : nullptr)
-{
-}
+Error::Error(const Error& other)
+    : code(other.code),
+      message(other.message ? std::make_unique<vnString::IString>(*other.message) : nullptr) {}
 
-Error& Error::operator=(Error const& other)
-{
+Error& Error::operator=(const Error& other) {
     if (this != &other) {
         code = other.code;
         message = other.message ? std::make_unique<vnString::IString>(*other.message) : nullptr;
@@ -37,8 +33,7 @@ Error::~Error() = default;
 namespace {
 
 template <class Ch>
-void formatMessage(std::unique_ptr<vnString::IString>& message, Ch const* format, va_list args)
-{
+void formatMessage(std::unique_ptr<vnString::IString>& message, const Ch* format, va_list args) {
     if (format && format[0]) {
         message = std::make_unique<vnString::IString>();
         message->vformat(format, args);  // an empty result leaves an empty message
@@ -47,9 +42,9 @@ void formatMessage(std::unique_ptr<vnString::IString>& message, Ch const* format
 
 }  // namespace
 
-void Error::setMessage(char const* format, va_list args) { formatMessage(message, format, args); }
+void Error::setMessage(const char* format, va_list args) { formatMessage(message, format, args); }
 
-void Error::setMessage(wchar_t const* format, va_list args) { formatMessage(message, format, args); }
+void Error::setMessage(const wchar_t* format, va_list args) { formatMessage(message, format, args); }
 
 }  // namespace vnUtil
 
@@ -57,7 +52,7 @@ namespace vnOS {
 
 namespace {
 
-char const* const kFileErrorMessages[kFileErrorCount] = {
+const char* const kFileErrorMessages[kFileErrorCount] = {
     "",
     "Not Implemented",
     "File Exists",
@@ -82,8 +77,7 @@ char const* const kFileErrorMessages[kFileErrorCount] = {
 
 }  // namespace
 
-vnUtil::Error fileError(int32_t code)
-{
+vnUtil::Error fileError(int32_t code) {
     if (code < 0 || code >= kFileErrorCount) return vnUtil::Error(code);
     // The messages hold no directive; "%s" keeps them from being read as formats.
     if (kFileErrorMessages[code][0] == '\0') return vnUtil::Error(code);

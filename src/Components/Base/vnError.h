@@ -16,7 +16,9 @@ void argumentList(va_list);  // declared only, for the concept below
 // A started argument list, told apart by overload resolution. A null pointer constant is not one
 // (0 or NULL deduce an integer, nullptr is excluded), so it stays an argument of a variadic call.
 template <class T>
-concept ArgumentList = !std::is_null_pointer_v<T> && requires(T list) { argumentList(list); };
+concept ArgumentList = !std::is_null_pointer_v<T> && requires(T list) {
+    argumentList(list);
+};
 }  // namespace detail
 
 // Code 0 means success. The optional wide message is owned by the error and copied with it.
@@ -26,20 +28,19 @@ public:
     explicit Error(int32_t code) : code(code) {}
     // The narrow format is converted to wide text and formatted like vnString::IString::format
     // (%s takes narrow text, %S wide text). A null or empty format gives no message.
-    Error(int32_t code, char const* format, ...) __attribute__((format(printf, 3, 4)));
+    Error(int32_t code, const char* format, ...) __attribute__((format(printf, 3, 4)));
     // The same with an already started argument list. Only a real va_list selects this form: a
     // variadic call such as Error(code, "%d", 0) must not take its 0 for a null argument list.
     template <detail::ArgumentList List>
-    Error(int32_t code, char const* format, List args) : code(code)
-    {
+    Error(int32_t code, const char* format, List args) : code(code) {
         setMessage(format, args);
     }
-    Error(int32_t code, wchar_t const* format, ...);
+    Error(int32_t code, const wchar_t* format, ...);
     // A wide format has no argument-list form; without this the list would pass through "...".
     template <detail::ArgumentList List>
-    Error(int32_t code, wchar_t const* format, List args) = delete;
-    Error(Error const& other);
-    Error& operator=(Error const& other);
+    Error(int32_t code, const wchar_t* format, List args) = delete;
+    Error(const Error& other);
+    Error& operator=(const Error& other);
     Error(Error&& other) noexcept = default;
     Error& operator=(Error&& other) noexcept = default;
     virtual ~Error();
@@ -48,8 +49,8 @@ public:
     std::unique_ptr<vnString::IString> message;  // absent when none was given
 
 private:
-    void setMessage(char const* format, va_list args);
-    void setMessage(wchar_t const* format, va_list args);
+    void setMessage(const char* format, va_list args);
+    void setMessage(const wchar_t* format, va_list args);
 };
 
 // Telling a list from other arguments by its type needs a va_list that is no plain pointer.

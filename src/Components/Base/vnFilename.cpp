@@ -1,7 +1,7 @@
 #include "Base/vnFilename.h"
 
-#include <string>
 #include <sys/stat.h>
+#include <string>
 #include <utility>
 
 namespace vnOS {
@@ -19,17 +19,16 @@ public:
 namespace {
 
 // Resolves "/../" steps until none can be resolved.
-void resolveParentSteps(std::wstring& p, wchar_t s)
-{
+void resolveParentSteps(std::wstring& p, wchar_t s) {
     std::wstring const step{s, L'.', L'.', s};
     std::wstring const dots = L"..";
     std::wstring const dot = L".";
     for (;;) {
-        size_t const at = p.find(step);
+        const size_t at = p.find(step);
         if (at == std::wstring::npos) return;
         std::wstring prefix = p.substr(0, at);
         std::wstring const rest = p.substr(at + step.size());
-        size_t const lastSeparator = prefix.rfind(s);
+        const size_t lastSeparator = prefix.rfind(s);
         if (lastSeparator != std::wstring::npos) {
             prefix.resize(lastSeparator + 1);
             p = prefix + rest;
@@ -46,16 +45,14 @@ void resolveParentSteps(std::wstring& p, wchar_t s)
     }
 }
 
-void cleanUp(std::wstring& p, wchar_t s)
-{
+void cleanUp(std::wstring& p, wchar_t s) {
     std::wstring const doubled{s, s};
     for (size_t at = p.find(doubled); at != std::wstring::npos; at = p.find(doubled, at)) p.erase(at, 1);
     while (p.size() > 1 && p.back() == s) p.pop_back();
     resolveParentSteps(p, s);
 }
 
-IString cleaned(IString const& text, wchar_t s)
-{
+IString cleaned(const IString& text, wchar_t s) {
     std::wstring p(text.c_str(), static_cast<size_t>(text.length()));
     cleanUp(p, s);
     return IString(p.c_str());
@@ -65,19 +62,16 @@ IString cleaned(IString const& text, wchar_t s)
 
 Filename::Filename() = default;
 
-Filename::Filename(IString const& p) : path(cleaned(p, L'/')) {}
+Filename::Filename(const IString& p) : path(cleaned(p, L'/')) {}
 
-Filename::Filename(IString const& directory, IString const& name) : path(join(directory, name)) {}
+Filename::Filename(const IString& directory, const IString& name) : path(join(directory, name)) {}
 
-Filename::Filename(Filename const& other) : separator(other.separator), path(other.path) {}
+Filename::Filename(const Filename& other) : separator(other.separator), path(other.path) {}
 
 Filename::Filename(Filename&& other) noexcept
-    : separator(other.separator), path(std::move(other.path)), parts(std::exchange(other.parts, nullptr))
-{
-}
+    : separator(other.separator), path(std::move(other.path)), parts(std::exchange(other.parts, nullptr)) {}
 
-Filename& Filename::operator=(Filename const& other)
-{
+Filename& Filename::operator=(const Filename& other) {
     if (this != &other) {
         dropParts();
         path = other.path;
@@ -85,8 +79,7 @@ Filename& Filename::operator=(Filename const& other)
     return *this;
 }
 
-Filename& Filename::operator=(Filename&& other) noexcept
-{
+Filename& Filename::operator=(Filename&& other) noexcept {
     if (this != &other) {
         dropParts();
         path = std::move(other.path);
@@ -95,8 +88,7 @@ Filename& Filename::operator=(Filename&& other) noexcept
     return *this;
 }
 
-Filename& Filename::operator=(IString const& p)
-{
+Filename& Filename::operator=(const IString& p) {
     dropParts();
     path = cleaned(p, separator);
     return *this;
@@ -104,14 +96,12 @@ Filename& Filename::operator=(IString const& p)
 
 Filename::~Filename() { dropParts(); }
 
-void Filename::dropParts()
-{
+void Filename::dropParts() {
     delete parts;
     parts = nullptr;
 }
 
-IString Filename::join(IString const& directory, IString const& name)
-{
+IString Filename::join(const IString& directory, const IString& name) {
     if (directory.isEmpty() && name.isEmpty()) return IString();
     std::wstring p;
     if (name.isEmpty()) {
@@ -127,13 +117,11 @@ IString Filename::join(IString const& directory, IString const& name)
     return IString(p.c_str());
 }
 
-IString Filename::join(IString const& first, IString const& second, IString const& third)
-{
+IString Filename::join(const IString& first, const IString& second, const IString& third) {
     return join(join(first, second), third);
 }
 
-Filename::Impl const& Filename::split() const
-{
+const Filename::Impl& Filename::split() const {
     if (parts) return *parts;
     auto* impl = new Impl;
     std::wstring const p = path.c_str();
@@ -143,7 +131,7 @@ Filename::Impl const& Filename::split() const
     } else if (p.size() == 1 && p[0] == separator) {
         impl->directory = path;
     } else {
-        size_t const i = p.rfind(separator);
+        const size_t i = p.rfind(separator);
         if (i == std::wstring::npos) {
             name = p;
         } else if (i == 0) {
@@ -156,7 +144,7 @@ Filename::Impl const& Filename::split() const
     }
     impl->name = IString(name.c_str());
     if (!name.empty() && name != L".") {
-        size_t const j = name.rfind(L'.');
+        const size_t j = name.rfind(L'.');
         if (j == std::wstring::npos) {
             impl->baseName = impl->name;
         } else if (j == 0) {
@@ -170,13 +158,12 @@ Filename::Impl const& Filename::split() const
     return *parts;
 }
 
-IString const& Filename::getDirectory() const { return split().directory; }
-IString const& Filename::getName() const { return split().name; }
-IString const& Filename::getBaseName() const { return split().baseName; }
-IString const& Filename::getExtension() const { return split().extension; }
+const IString& Filename::getDirectory() const { return split().directory; }
+const IString& Filename::getName() const { return split().name; }
+const IString& Filename::getBaseName() const { return split().baseName; }
+const IString& Filename::getExtension() const { return split().extension; }
 
-bool Filename::createDirectory() const
-{
+bool Filename::createDirectory() const {
     if (path.isEmpty()) return false;
     return ::mkdir(path.asCString(), 0777) == 0;
 }

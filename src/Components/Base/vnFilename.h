@@ -12,25 +12,25 @@ public:
 
     Filename();
     // Setting a path collapses doubled separators, removes trailing ones and resolves "/../" steps.
-    Filename(vnString::IString const& path);
-    Filename(vnString::IString const& directory, vnString::IString const& name);
-    Filename(Filename const& other);
+    Filename(const vnString::IString& path);
+    Filename(const vnString::IString& directory, const vnString::IString& name);
+    Filename(const Filename& other);
     Filename(Filename&& other) noexcept;
-    Filename& operator=(Filename const& other);
+    Filename& operator=(const Filename& other);
     Filename& operator=(Filename&& other) noexcept;
-    Filename& operator=(vnString::IString const& path);
+    Filename& operator=(const vnString::IString& path);
     virtual ~Filename();
 
     // The parts; the first call splits the path.
-    vnString::IString const& getDirectory() const;
-    vnString::IString const& getName() const;
-    vnString::IString const& getBaseName() const;
-    vnString::IString const& getExtension() const;
+    const vnString::IString& getDirectory() const;
+    const vnString::IString& getName() const;
+    const vnString::IString& getBaseName() const;
+    const vnString::IString& getExtension() const;
 
     // The cleaned-up path of directory, '/', name.
-    static vnString::IString join(vnString::IString const& directory, vnString::IString const& name);
-    static vnString::IString join(vnString::IString const& first, vnString::IString const& second,
-                                  vnString::IString const& third);
+    static vnString::IString join(const vnString::IString& directory, const vnString::IString& name);
+    static vnString::IString join(const vnString::IString& first, const vnString::IString& second,
+                                  const vnString::IString& third);
 
     // Creates the folder named by the path (mode 0777 less the process's mask); not its parents.
     bool createDirectory() const;
@@ -39,7 +39,7 @@ public:
     vnString::IString path;
 
 private:
-    Impl const& split() const;
+    const Impl& split() const;
     void dropParts();
 
     mutable Impl* parts = nullptr;

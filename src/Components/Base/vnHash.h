@@ -23,26 +23,26 @@ std::uint32_t hashString(const char* text);
 // Collects 32-bit words and hashes them 16 at a time, as their bytes in memory.
 class HashBuilder {
 public:
-  HashBuilder() = default;
+    HashBuilder() = default;
 
-  void add(std::uint32_t word) {
-    mBuffer[mCount++] = word;
-    if (mCount == kBufferWords) flush();
-  }
+    void add(std::uint32_t word) {
+        mBuffer[mCount++] = word;
+        if (mCount == kBufferWords) flush();
+    }
 
-  void flush();
+    void flush();
 
-  std::uint32_t value() {
-    if (mCount > 0) flush();
-    return mState;
-  }
+    std::uint32_t value() {
+        if (mCount > 0) flush();
+        return mState;
+    }
 
 private:
-  static constexpr std::int32_t kBufferWords = 16;
+    static constexpr std::int32_t kBufferWords = 16;
 
-  std::int32_t mCount = 0;
-  std::uint32_t mBuffer[kBufferWords] = {};
-  std::uint32_t mState = 0;
+    std::int32_t mCount = 0;
+    std::uint32_t mBuffer[kBufferWords] = {};
+    std::uint32_t mState = 0;
 };
 
 // Hash of integers, enumerations, pointers and references: the value or the
@@ -52,19 +52,19 @@ struct hash;
 
 template <class T>
 struct hash<T, std::enable_if_t<std::is_integral_v<T> || std::is_enum_v<T>>> {
-  std::uint32_t operator()(T value) const { return static_cast<std::uint32_t>(value); }
+    std::uint32_t operator()(T value) const { return static_cast<std::uint32_t>(value); }
 };
 
 template <class T>
 struct hash<T*> {
-  std::uint32_t operator()(const T* value) const {
-    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(value));
-  }
+    std::uint32_t operator()(const T* value) const {
+        return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(value));
+    }
 };
 
 template <class T>
 struct hash<Reference<T>> {
-  std::uint32_t operator()(const Reference<T>& value) const { return hash<T*>()(value.get()); }
+    std::uint32_t operator()(const Reference<T>& value) const { return hash<T*>()(value.get()); }
 };
 
 }  // namespace vn

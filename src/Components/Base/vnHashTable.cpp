@@ -7,162 +7,158 @@ namespace vn {
 namespace {
 
 // Bucket counts: primes roughly doubling, each far from a power of two.
-constexpr std::uint32_t kPrimes[] = {
-    7u,        13u,        29u,        53u,        97u,        193u,       389u,
-    769u,      1543u,      3079u,      6151u,      12289u,     24593u,     49157u,
-    98317u,    196613u,    393241u,    786433u,    1572869u,   3145739u,   6291469u,
-    12582917u, 25165843u,  50331653u,  100663319u, 201326611u, 402653189u, 805306457u,
-    1610612741u};
+constexpr std::uint32_t kPrimes[] = {7u,         13u,        29u,        53u,        97u,        193u,
+                                     389u,       769u,       1543u,      3079u,      6151u,      12289u,
+                                     24593u,     49157u,     98317u,     196613u,    393241u,    786433u,
+                                     1572869u,   3145739u,   6291469u,   12582917u,  25165843u,  50331653u,
+                                     100663319u, 201326611u, 402653189u, 805306457u, 1610612741u};
 
 }  // namespace
 
 HashTableImpl::HashTableImpl(const TypeUtil* table)
-    : mTable(table),
-      mSize(0),
-      mMaxLoadFactor(1.0f),
-      mPool(std::uint32_t(table->nodeSize), kNodesPerBlock) {}
+    : mTable(table), mSize(0), mMaxLoadFactor(1.0f), mPool(std::uint32_t(table->nodeSize), kNodesPerBlock) {}
 
 HashTableImpl::~HashTableImpl() {
-  // The pool frees its blocks afterwards, so nodes need not go back to it.
-  if (mSize > 0 && (mTable->destroyKey || mTable->destroyValue)) {
-    for (HashNodeImpl*& head : mBuckets)
-      for (HashNodeImpl* node = head; node; node = node->next) destroyElement(node);
-  }
+    // The pool frees its blocks afterwards, so nodes need not go back to it.
+    if (mSize > 0 && (mTable->destroyKey || mTable->destroyValue)) {
+        for (HashNodeImpl*& head : mBuckets)
+            for (HashNodeImpl* node = head; node; node = node->next) destroyElement(node);
+    }
 }
 
 void HashTableImpl::resize(std::int32_t n) {
-  constexpr std::uint32_t kLargest = kPrimes[std::size(kPrimes) - 1];
-  const float wanted = float(n) / mMaxLoadFactor;  // single precision, then truncated
-  std::uint32_t wantedCount = 0;
-  if (wanted >= float(kLargest))
-    wantedCount = kLargest;
-  else if (wanted > 0.0f)
-    wantedCount = std::uint32_t(wanted);
-  const std::uint32_t count = std::uint32_t(mBuckets.size());
-  if (wantedCount <= count) return;
-  const std::uint32_t* prime = std::lower_bound(std::begin(kPrimes), std::end(kPrimes), wantedCount);
-  const std::uint32_t newCount = prime == std::end(kPrimes) ? kLargest : *prime;
-  if (newCount <= count) return;
+    constexpr std::uint32_t kLargest = kPrimes[std::size(kPrimes) - 1];
+    const float wanted = float(n) / mMaxLoadFactor;  // single precision, then truncated
+    std::uint32_t wantedCount = 0;
+    if (wanted >= float(kLargest))
+        wantedCount = kLargest;
+    else if (wanted > 0.0f)
+        wantedCount = std::uint32_t(wanted);
+    const std::uint32_t count = std::uint32_t(mBuckets.size());
+    if (wantedCount <= count) return;
+    const std::uint32_t* prime = std::lower_bound(std::begin(kPrimes), std::end(kPrimes), wantedCount);
+    const std::uint32_t newCount = prime == std::end(kPrimes) ? kLargest : *prime;
+    if (newCount <= count) return;
 
-  vector<HashNodeImpl*> buckets(static_cast<int>(newCount));  // all null
-  for (HashNodeImpl* node : mBuckets) {
-    while (node) {
-      HashNodeImpl* next = node->next;
-      HashNodeImpl*& head = buckets[int(node->hash % newCount)];
-      node->next = head;
-      head = node;
-      node = next;
+    vector<HashNodeImpl*> buckets(static_cast<int>(newCount));  // all null
+    for (HashNodeImpl* node : mBuckets) {
+        while (node) {
+            HashNodeImpl* next = node->next;
+            HashNodeImpl*& head = buckets[int(node->hash % newCount)];
+            node->next = head;
+            head = node;
+            node = next;
+        }
     }
-  }
-  mBuckets.swap(buckets);
+    mBuckets.swap(buckets);
 }
 
 const HashTableImpl::HashNodeImpl* HashTableImpl::findConst(std::uint32_t hash, const void* key) const {
-  if (mSize == 0) return nullptr;
-  for (const HashNodeImpl* node = mBuckets[int(bucketIndex(hash))]; node; node = node->next) {
-    if (node->hash == hash && mTable->equal(keyOf(node), key)) return node;
-  }
-  return nullptr;
+    if (mSize == 0) return nullptr;
+    for (const HashNodeImpl* node = mBuckets[int(bucketIndex(hash))]; node; node = node->next) {
+        if (node->hash == hash && mTable->equal(keyOf(node), key)) return node;
+    }
+    return nullptr;
 }
 
 HashTableImpl::HashNodeImpl* HashTableImpl::insertUnique(std::uint32_t hash, const void* key,
                                                          const void* value) {
-  HashNodeImpl*& head = mBuckets[int(bucketIndex(hash))];
-  // Keys are compared, not hashes.
-  for (HashNodeImpl* node = head; node; node = node->next) {
-    if (mTable->equal(keyOf(node), key)) return node;
-  }
-  return linkNew(head, hash, key, value);
+    HashNodeImpl*& head = mBuckets[int(bucketIndex(hash))];
+    // Keys are compared, not hashes.
+    for (HashNodeImpl* node = head; node; node = node->next) {
+        if (mTable->equal(keyOf(node), key)) return node;
+    }
+    return linkNew(head, hash, key, value);
 }
 
 HashTableImpl::HashNodeImpl* HashTableImpl::findOrInsert(std::uint32_t hash, const void* key) {
-  if (HashNodeImpl* found = find(hash, key)) return found;
-  resize(mSize + 1);
-  return linkNew(mBuckets[int(bucketIndex(hash))], hash, key, nullptr);
+    if (HashNodeImpl* found = find(hash, key)) return found;
+    resize(mSize + 1);
+    return linkNew(mBuckets[int(bucketIndex(hash))], hash, key, nullptr);
 }
 
 void HashTableImpl::eraseNode(HashNodeImpl* node) {
-  if (!node || mSize == 0) return;
-  HashNodeImpl** link = &mBuckets[int(bucketIndex(node->hash))];
-  while (*link && *link != node) link = &(*link)->next;
-  if (!*link) return;  // not a node of this table
-  *link = node->next;
-  freeNode(node);
-  --mSize;
+    if (!node || mSize == 0) return;
+    HashNodeImpl** link = &mBuckets[int(bucketIndex(node->hash))];
+    while (*link && *link != node) link = &(*link)->next;
+    if (!*link) return;  // not a node of this table
+    *link = node->next;
+    freeNode(node);
+    --mSize;
 }
 
 std::int32_t HashTableImpl::erase(std::uint32_t hash, const void* key) {
-  if (mSize == 0) return 0;
-  std::int32_t erased = 0;
-  HashNodeImpl** link = &mBuckets[int(bucketIndex(hash))];
-  while (HashNodeImpl* node = *link) {
-    if (node->hash == hash && mTable->equal(keyOf(node), key)) {
-      *link = node->next;
-      freeNode(node);
-      --mSize;
-      ++erased;
-    } else {
-      link = &node->next;
+    if (mSize == 0) return 0;
+    std::int32_t erased = 0;
+    HashNodeImpl** link = &mBuckets[int(bucketIndex(hash))];
+    while (HashNodeImpl* node = *link) {
+        if (node->hash == hash && mTable->equal(keyOf(node), key)) {
+            *link = node->next;
+            freeNode(node);
+            --mSize;
+            ++erased;
+        } else {
+            link = &node->next;
+        }
     }
-  }
-  return erased;
+    return erased;
 }
 
 void HashTableImpl::clear() {
-  if (mSize == 0) return;
-  for (HashNodeImpl*& head : mBuckets) {
-    HashNodeImpl* node = head;
-    while (node) {
-      HashNodeImpl* next = node->next;
-      freeNode(node);
-      node = next;
+    if (mSize == 0) return;
+    for (HashNodeImpl*& head : mBuckets) {
+        HashNodeImpl* node = head;
+        while (node) {
+            HashNodeImpl* next = node->next;
+            freeNode(node);
+            node = next;
+        }
+        head = nullptr;
     }
-    head = nullptr;
-  }
-  mSize = 0;
+    mSize = 0;
 }
 
 const HashTableImpl::HashNodeImpl* HashTableImpl::firstNodeConst() const {
-  for (const HashNodeImpl* head : mBuckets)
-    if (head) return head;
-  return nullptr;
+    for (const HashNodeImpl* head : mBuckets)
+        if (head) return head;
+    return nullptr;
 }
 
 const HashTableImpl::HashNodeImpl* HashTableImpl::nextNodeConst(const HashNodeImpl* node) const {
-  if (node->next) return node->next;
-  const int count = mBuckets.size();
-  for (int i = int(bucketIndex(node->hash)) + 1; i < count; ++i)
-    if (mBuckets[i]) return mBuckets[i];
-  return nullptr;
+    if (node->next) return node->next;
+    const int count = mBuckets.size();
+    for (int i = int(bucketIndex(node->hash)) + 1; i < count; ++i)
+        if (mBuckets[i]) return mBuckets[i];
+    return nullptr;
 }
 
 // A new node with copies of key and value (value-initialised when value is
 // null), at the front of the chain that starts at head.
-HashTableImpl::HashNodeImpl* HashTableImpl::linkNew(HashNodeImpl*& head, std::uint32_t hash,
-                                                    const void* key, const void* value) {
-  auto* node = static_cast<HashNodeImpl*>(mPool.alloc());
-  node->hash = hash;
-  mTable->copyKey(keyOf(node), key);
-  if (mTable->hasValue) {
-    if (value)
-      mTable->copyValue(valueOf(node), value);
-    else
-      mTable->constructValue(valueOf(node));
-  }
-  node->next = head;
-  head = node;
-  ++mSize;
-  return node;
+HashTableImpl::HashNodeImpl* HashTableImpl::linkNew(HashNodeImpl*& head, std::uint32_t hash, const void* key,
+                                                    const void* value) {
+    auto* node = static_cast<HashNodeImpl*>(mPool.alloc());
+    node->hash = hash;
+    mTable->copyKey(keyOf(node), key);
+    if (mTable->hasValue) {
+        if (value)
+            mTable->copyValue(valueOf(node), value);
+        else
+            mTable->constructValue(valueOf(node));
+    }
+    node->next = head;
+    head = node;
+    ++mSize;
+    return node;
 }
 
 void HashTableImpl::destroyElement(HashNodeImpl* node) {
-  if (mTable->destroyKey) mTable->destroyKey(keyOf(node));
-  if (mTable->destroyValue) mTable->destroyValue(valueOf(node));
+    if (mTable->destroyKey) mTable->destroyKey(keyOf(node));
+    if (mTable->destroyValue) mTable->destroyValue(valueOf(node));
 }
 
 void HashTableImpl::freeNode(HashNodeImpl* node) {
-  destroyElement(node);
-  mPool.free(node);
+    destroyElement(node);
+    mPool.free(node);
 }
 
 }  // namespace vn

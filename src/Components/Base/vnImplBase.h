@@ -7,10 +7,10 @@ namespace vn {
 // through one pointer and deletes through this base.
 class ImplBase {
 public:
-  ImplBase() = default;
-  ImplBase(const ImplBase&) = default;
-  ImplBase& operator=(const ImplBase&) = default;
-  virtual ~ImplBase() = default;
+    ImplBase() = default;
+    ImplBase(const ImplBase&) = default;
+    ImplBase& operator=(const ImplBase&) = default;
+    virtual ~ImplBase() = default;
 };
 
 }  // namespace vn

@@ -33,8 +33,8 @@ public:
     int getBlockCount() const;
 
 private:
-    FSAllocator(FSAllocator const&) = delete;
-    FSAllocator& operator=(FSAllocator const&) = delete;
+    FSAllocator(const FSAllocator&) = delete;
+    FSAllocator& operator=(const FSAllocator&) = delete;
 
     FSAllocatorImpl* impl;
     bool owns;
@@ -52,9 +52,9 @@ public:
     class BackingStore {
     public:
         virtual ~BackingStore() = default;
-        virtual void* map() = 0;     // maps the memory in; null on failure
+        virtual void* map() = 0;  // maps the memory in; null on failure
         virtual void unmap() = 0;
-        virtual void* address() = 0; // null while not mapped
+        virtual void* address() = 0;  // null while not mapped
     };
 
     class Page {
@@ -71,12 +71,12 @@ public:
 
     private:
         friend class ChunkAllocator;
-        Page(Page const&) = delete;
-        Page& operator=(Page const&) = delete;
+        Page(const Page&) = delete;
+        Page& operator=(const Page&) = delete;
 
         ChunkAllocator* allocator;
         std::int32_t lockCount = 0;
-        vnUtil::LinkedList<ChunkImpl> chunks; // address order
+        vnUtil::LinkedList<ChunkImpl> chunks;  // address order
         std::uint32_t size;
         BackingStore* store;
     };
@@ -117,8 +117,8 @@ protected:
 private:
     struct FreeSet;
 
-    ChunkAllocator(ChunkAllocator const&) = delete;
-    ChunkAllocator& operator=(ChunkAllocator const&) = delete;
+    ChunkAllocator(const ChunkAllocator&) = delete;
+    ChunkAllocator& operator=(const ChunkAllocator&) = delete;
 
     ChunkImpl* newChunk(std::uint32_t size, Page* page, std::uint32_t offset, bool free);
     // The spare page for a standard size, else a new page; null when none can be made.
@@ -135,16 +135,14 @@ private:
     int pageCount = 0;
     FreeSet* freeChunks;
     Page* sparePage = nullptr;
-    Page* unlockedPage = nullptr; // the one page kept mapped while unlocked
+    Page* unlockedPage = nullptr;  // the one page kept mapped while unlocked
     std::uint64_t nextSerial = 0;
 };
 
 class ChunkImpl : public vnUtil::LinkedListNode<ChunkImpl> {
 public:
     ChunkImpl(std::uint32_t size, ChunkAllocator::Page* page, std::uint32_t offset, bool free)
-        : size(size), page(page), offset(offset), free(free)
-    {
-    }
+        : size(size), page(page), offset(offset), free(free) {}
 
     std::uint32_t getSize() const { return size; }
     ChunkAllocator::Page* getPage() const { return page; }
@@ -160,9 +158,9 @@ private:
     std::uint32_t offset;
     bool free;
     bool locked = false;
-    std::uint64_t serial = 0; // tells chunks of equal size apart in the free set
+    std::uint64_t serial = 0;  // tells chunks of equal size apart in the free set
 };
 
-} // namespace vnOS
+}  // namespace vnOS
 
 #endif

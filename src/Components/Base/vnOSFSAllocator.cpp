@@ -17,17 +17,14 @@ constexpr std::uint32_t NoElement = 0xffffffffu;
 
 struct BlockRecord {
     char* memory;
-    std::uint32_t freeList; // index of the most recently freed element
-    std::uint32_t used;     // elements ever taken from the never-used tail
+    std::uint32_t freeList;  // index of the most recently freed element
+    std::uint32_t used;      // elements ever taken from the never-used tail
 };
 
 // Blocks are separate allocations: order them as plain numbers.
-std::uintptr_t address(char const* p)
-{
-    return reinterpret_cast<std::uintptr_t>(p);
-}
+std::uintptr_t address(const char* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
-} // namespace
+}  // namespace
 
 class FSAllocatorImpl : public vn::ImplBase {
 public:
@@ -35,25 +32,19 @@ public:
         : elementSize(std::max(elementSize, 4u)),
           // A block always holds at least one element.
           blockBytes(std::max(blockBytes, this->elementSize)),
-          perBlock(this->blockBytes / this->elementSize)
-    {
-    }
+          perBlock(this->blockBytes / this->elementSize) {}
 
-    ~FSAllocatorImpl() override
-    {
-        for (BlockRecord const& b : blocks)
-            ::operator delete(b.memory);
+    ~FSAllocatorImpl() override {
+        for (const BlockRecord& b : blocks) ::operator delete(b.memory);
     }
 
     int count() const { return blocks.size(); }
 
-    void* allocate()
-    {
+    void* allocate() {
         if (available > 0) {
             if (cursor == count()) {
                 for (cursor = 0; cursor < count(); ++cursor)
-                    if (hasSpace(blocks[cursor]))
-                        break;
+                    if (hasSpace(blocks[cursor])) break;
             }
         } else {
             addBlock();
@@ -68,20 +59,18 @@ public:
             ++b.used;
         }
         --available;
-        if (!hasSpace(b))
-            cursor = count();
+        if (!hasSpace(b)) cursor = count();
         return element;
     }
 
-    void free(void* p)
-    {
+    void free(void* p) {
         char* element = static_cast<char*>(p);
         int index = cursor;
         if (index == count() || !contains(blocks[index], element))
-            index = lastFreed; // frees tend to come in runs from one block
+            index = lastFreed;  // frees tend to come in runs from one block
         if (index == count() || !contains(blocks[index], element)) {
             // First block whose end lies above the element.
-            auto found = std::partition_point(blocks.begin(), blocks.end(), [&](BlockRecord const& b) {
+            auto found = std::partition_point(blocks.begin(), blocks.end(), [&](const BlockRecord& b) {
                 return address(b.memory) + blockBytes <= address(element);
             });
             index = static_cast<int>(found - blocks.begin());
@@ -90,27 +79,25 @@ public:
         std::uint32_t slot = static_cast<std::uint32_t>((element - b.memory) / elementSize);
         std::memcpy(element, &b.freeList, sizeof(b.freeList));
         b.freeList = slot;
-        if (cursor == count())
-            cursor = index;
+        if (cursor == count()) cursor = index;
         lastFreed = index;
         ++available;
     }
 
-    bool hasSpace(BlockRecord const& b) const { return b.freeList != NoElement || b.used < perBlock; }
+    bool hasSpace(const BlockRecord& b) const { return b.freeList != NoElement || b.used < perBlock; }
 
-    bool contains(BlockRecord const& b, char const* element) const
-    {
+    bool contains(const BlockRecord& b, const char* element) const {
         return address(element) >= address(b.memory) && address(element) < address(b.memory) + blockBytes;
     }
 
-    void addBlock()
-    {
+    void addBlock() {
         // Fails as the system's allocation fails (std::bad_alloc).
         char* memory = static_cast<char*>(::operator new(blockBytes));
-        auto at = std::partition_point(blocks.begin(), blocks.end(),
-                                       [&](BlockRecord const& b) { return address(b.memory) < address(memory); });
+        auto at = std::partition_point(blocks.begin(), blocks.end(), [&](const BlockRecord& b) {
+            return address(b.memory) < address(memory);
+        });
         cursor = static_cast<int>(blocks.insert(at, BlockRecord{memory, NoElement, 0}) - blocks.begin());
-        lastFreed = count(); // indices moved
+        lastFreed = count();  // indices moved
         available += perBlock;
     }
 
@@ -118,57 +105,32 @@ public:
     std::uint32_t blockBytes;
     std::uint32_t perBlock;
     std::uint32_t available = 0;
-    int cursor = 0;    // == count(): no block known to have space
-    int lastFreed = 0; // block of the last free, a hint only (== count(): none)
-    vn::vector<BlockRecord> blocks; // sorted by address
+    int cursor = 0;                  // == count(): no block known to have space
+    int lastFreed = 0;               // block of the last free, a hint only (== count(): none)
+    vn::vector<BlockRecord> blocks;  // sorted by address
 };
 
 FSAllocator::FSAllocator(std::uint32_t elementSize, std::uint32_t blockBytes)
-    : impl(new FSAllocatorImpl(elementSize, blockBytes)), owns(true)
-{
-}
+    : impl(new FSAllocatorImpl(elementSize, blockBytes)), owns(true) {}
 
-FSAllocator::~FSAllocator()
-{
-    release();
-}
+FSAllocator::~FSAllocator() { release(); }
 
-void* FSAllocator::allocate()
-{
-    return impl->allocate();
-}
+void* FSAllocator::allocate() { return impl->allocate(); }
 
-void FSAllocator::free(void* element)
-{
-    impl->free(element);
-}
+void FSAllocator::free(void* element) { impl->free(element); }
 
-void FSAllocator::release()
-{
-    if (owns)
-        delete impl;
+void FSAllocator::release() {
+    if (owns) delete impl;
     impl = nullptr;
     owns = false;
 }
 
-std::uint32_t FSAllocator::getElementSize() const
-{
-    return impl->elementSize;
-}
+std::uint32_t FSAllocator::getElementSize() const { return impl->elementSize; }
 
-std::uint32_t FSAllocator::getElementsPerBlock() const
-{
-    return impl->perBlock;
-}
+std::uint32_t FSAllocator::getElementsPerBlock() const { return impl->perBlock; }
 
-std::uint32_t FSAllocator::getAvailable() const
-{
-    return impl->available;
-}
+std::uint32_t FSAllocator::getAvailable() const { return impl->available; }
 
-int FSAllocator::getBlockCount() const
-{
-    return impl->count();
-}
+int FSAllocator::getBlockCount() const { return impl->count(); }
 
-} // namespace vnOS
+}  // namespace vnOS

@@ -19,51 +19,42 @@ public:
     explicit MessageChannelRecord(bool noFlush) : noFlush(noFlush) {}
     ~MessageChannelRecord() { closeOwned(); }
 
-    void closeOwned()
-    {
-        if (file && ownsFile)
-            std::fclose(file);
+    void closeOwned() {
+        if (file && ownsFile) std::fclose(file);
         file = nullptr;
         ownsFile = false;
     }
 
-    void setIndent(std::int32_t value)
-    {
+    void setIndent(std::int32_t value) {
         indent = value < 0 ? 0 : value;
         prefix = vnString::CString(indent, ' ');
     }
 
-    void write(char const* format, va_list args)
-    {
-        if (!file || !format)
-            return;
+    void write(const char* format, va_list args) {
+        if (!file || !format) return;
         vnString::Utf8Scope utf8;
         if (indent < 1) {
             std::vfprintf(file, format, args);
-            if (std::size_t n = std::strlen(format))
-                atLineStart = format[n - 1] == '\n';
+            if (std::size_t n = std::strlen(format)) atLineStart = format[n - 1] == '\n';
         } else {
             // The prefix goes into the format, so line feeds that arrive
             // through arguments are not indented.
             std::string indented;
-            char const* segment = format;
-            while (char const* lf = std::strchr(segment, '\n')) {
-                if (atLineStart)
-                    indented += prefix.c_str();
+            const char* segment = format;
+            while (const char* lf = std::strchr(segment, '\n')) {
+                if (atLineStart) indented += prefix.c_str();
                 indented.append(segment, static_cast<std::size_t>(lf - segment) + 1);
                 atLineStart = true;
                 segment = lf + 1;
             }
             if (*segment) {
-                if (atLineStart)
-                    indented += prefix.c_str();
+                if (atLineStart) indented += prefix.c_str();
                 indented += segment;
                 atLineStart = false;
             }
             std::vfprintf(file, indented.c_str(), args);
         }
-        if (!noFlush)
-            std::fflush(file);
+        if (!noFlush) std::fflush(file);
     }
 
     std::FILE* file = nullptr;
@@ -77,13 +68,9 @@ public:
 
 MessageChannel::MessageChannel(bool noFlush) : record(new MessageChannelRecord(noFlush)) {}
 
-MessageChannel::~MessageChannel()
-{
-    delete record;
-}
+MessageChannel::~MessageChannel() { delete record; }
 
-bool MessageChannel::open(vnString::IString const& name, bool append)
-{
+bool MessageChannel::open(const vnString::IString& name, bool append) {
     record->closeOwned();
     record->atLineStart = true;
     if (name.compare(vnString::IString(L"-")) == 0) {
@@ -96,63 +83,40 @@ bool MessageChannel::open(vnString::IString const& name, bool append)
     return record->file != nullptr;
 }
 
-void MessageChannel::print(std::int32_t level, char const* format, ...)
-{
+void MessageChannel::print(std::int32_t level, const char* format, ...) {
     va_list args;
     va_start(args, format);
     vprint(level, format, args);
     va_end(args);
 }
 
-void MessageChannel::vprint(std::int32_t level, char const* format, va_list args)
-{
-    if (record->level >= level)
-        record->write(format, args);
+void MessageChannel::vprint(std::int32_t level, const char* format, va_list args) {
+    if (record->level >= level) record->write(format, args);
 }
 
-void MessageChannel::vprint(char const* format, va_list args)
-{
-    record->write(format, args);
-}
+void MessageChannel::vprint(const char* format, va_list args) { record->write(format, args); }
 
-std::int32_t MessageChannel::getLevel() const
-{
-    return record->level;
-}
+std::int32_t MessageChannel::getLevel() const { return record->level; }
 
-void MessageChannel::setLevel(std::int32_t level)
-{
-    record->level = level;
-}
+void MessageChannel::setLevel(std::int32_t level) { record->level = level; }
 
-std::int32_t MessageChannel::indent()
-{
+std::int32_t MessageChannel::indent() {
     std::int32_t previous = record->indent;
-    if (record->file)
-        record->setIndent(previous + 4);
+    if (record->file) record->setIndent(previous + 4);
     return previous;
 }
 
-std::int32_t MessageChannel::unindent()
-{
+std::int32_t MessageChannel::unindent() {
     std::int32_t previous = record->indent;
-    if (record->file)
-        record->setIndent(previous - 4);
+    if (record->file) record->setIndent(previous - 4);
     return previous;
 }
 
-std::int32_t MessageChannel::getIndent() const
-{
-    return record->indent;
-}
+std::int32_t MessageChannel::getIndent() const { return record->indent; }
 
-bool MessageChannel::hasStream() const
-{
-    return record->file != nullptr;
-}
+bool MessageChannel::hasStream() const { return record->file != nullptr; }
 
-vnString::CString const& MessageChannel::formatSeconds(double seconds) const
-{
+const vnString::CString& MessageChannel::formatSeconds(double seconds) const {
     static vnString::CString text;
     if (!record->file) {
         text = vnString::CString();
@@ -169,15 +133,13 @@ vnString::CString const& MessageChannel::formatSeconds(double seconds) const
 
 // Message log -------------------------------------------------------------------------
 
-MessageChannel* MessageLog::instance()
-{
+MessageChannel* MessageLog::instance() {
     // Destroyed at exit in the order 3, 2, 1, 0.
     static MessageChannel channels[ChannelCount];
     return channels;
 }
 
-void MessageLog::print(std::int32_t level, char const* format, ...)
-{
+void MessageLog::print(std::int32_t level, const char* format, ...) {
     MessageChannel* channels = instance();
     for (int i = 0; i < 2; ++i) {
         va_list args;
@@ -187,8 +149,7 @@ void MessageLog::print(std::int32_t level, char const* format, ...)
     }
 }
 
-MessageLog::IndentScope::IndentScope(std::int32_t level) : indented(false)
-{
+MessageLog::IndentScope::IndentScope(std::int32_t level) : indented(false) {
     MessageChannel& console = MessageLog::instance()[0];
     if (console.getLevel() >= level) {
         console.indent();
@@ -196,20 +157,16 @@ MessageLog::IndentScope::IndentScope(std::int32_t level) : indented(false)
     }
 }
 
-MessageLog::IndentScope::~IndentScope()
-{
-    if (indented)
-        MessageLog::instance()[0].unindent();
+MessageLog::IndentScope::~IndentScope() {
+    if (indented) MessageLog::instance()[0].unindent();
 }
 
 // Debug channels ------------------------------------------------------------------------
 
 bool DebugChannel::globalOverride = false;
 
-void DebugChannel::print(char const* format, ...) const
-{
-    if (!isEnabled())
-        return;
+void DebugChannel::print(const char* format, ...) const {
+    if (!isEnabled()) return;
     va_list args;
     va_start(args, format);
     MessageLog::instance()[0].vprint(format, args);
@@ -223,21 +180,19 @@ constexpr std::int32_t kOutputSize = 4096;
 constexpr std::int32_t kFirstFormatSize = 4096;
 // Beyond this the text is not formatted at all: only a broken format asks for it.
 constexpr std::int32_t kMaxFormatSize = 1 << 28;
-} // namespace
+}  // namespace
 
 class OStreamImpl : public vn::ImplBase {
 public:
     explicit OStreamImpl(IOStream& target) : target(target), output(new char[kOutputSize]) {}
 
-    ~OStreamImpl() override
-    {
+    ~OStreamImpl() override {
         flush();
         delete[] formatBuffer;
         delete[] output;
     }
 
-    void append(char const* bytes, std::size_t n)
-    {
+    void append(const char* bytes, std::size_t n) {
         while (static_cast<std::size_t>(fill) + n > static_cast<std::size_t>(kOutputSize)) {
             std::size_t room = static_cast<std::size_t>(kOutputSize - fill);
             std::memcpy(output + fill, bytes, room);
@@ -250,9 +205,8 @@ public:
         fill += static_cast<std::int32_t>(n);
     }
 
-    void flush()
-    {
-        char const* next = output;
+    void flush() {
+        const char* next = output;
         std::uint32_t remaining = static_cast<std::uint32_t>(fill);
         while (remaining > 0 && error.code == 0) {
             std::uint32_t written = 0;
@@ -262,16 +216,14 @@ public:
                 error = fileError(ErrIO);
                 break;
             }
-            if (written > remaining)
-                written = remaining;
+            if (written > remaining) written = remaining;
             next += written;
             remaining -= written;
         }
-        fill = 0; // unwritten bytes are dropped after an error
+        fill = 0;  // unwritten bytes are dropped after an error
     }
 
-    void vformat(char const* format, va_list args)
-    {
+    void vformat(const char* format, va_list args) {
         if (!formatBuffer) {
             formatCapacity = kFirstFormatSize;
             formatBuffer = new char[static_cast<std::size_t>(formatCapacity)];
@@ -281,14 +233,13 @@ public:
             va_copy(copy, args);
             errno = 0;
             std::int32_t n = vn::vsnprintf(formatBuffer, formatCapacity, format, copy);
-            int const failure = errno;
+            const int failure = errno;
             va_end(copy);
             if (n >= 0) {
                 append(formatBuffer, static_cast<std::size_t>(n));
                 return;
             }
-            if (vn::formatFailedForGood(failure) || formatCapacity >= kMaxFormatSize)
-                return;
+            if (vn::formatFailedForGood(failure) || formatCapacity >= kMaxFormatSize) return;
             delete[] formatBuffer;
             formatBuffer = nullptr;
             formatCapacity *= 2;
@@ -306,48 +257,29 @@ public:
 
 OStream::OStream(IOStream& stream) : impl(new OStreamImpl(stream)), owns(true) {}
 
-OStream::~OStream()
-{
-    if (owns)
-        delete impl;
+OStream::~OStream() {
+    if (owns) delete impl;
 }
 
-void OStream::write(vnString::CString const& text)
-{
+void OStream::write(const vnString::CString& text) {
     impl->append(text.c_str(), static_cast<std::size_t>(text.length()));
 }
 
-void OStream::put(char ch)
-{
-    impl->append(&ch, 1);
-}
+void OStream::put(char ch) { impl->append(&ch, 1); }
 
-void OStream::printf(char const* format, ...)
-{
+void OStream::printf(const char* format, ...) {
     va_list args;
     va_start(args, format);
     impl->vformat(format, args);
     va_end(args);
 }
 
-void OStream::vprintf(char const* format, va_list args)
-{
-    impl->vformat(format, args);
-}
+void OStream::vprintf(const char* format, va_list args) { impl->vformat(format, args); }
 
-void OStream::flush()
-{
-    impl->flush();
-}
+void OStream::flush() { impl->flush(); }
 
-vnUtil::Error OStream::getError() const
-{
-    return impl->error;
-}
+vnUtil::Error OStream::getError() const { return impl->error; }
 
-std::int32_t OStream::getFormatCapacity() const
-{
-    return impl->formatCapacity;
-}
+std::int32_t OStream::getFormatCapacity() const { return impl->formatCapacity; }
 
-} // namespace vnOS
+}  // namespace vnOS

@@ -11,7 +11,7 @@
 namespace vnString {
 class CString;
 class IString;
-}
+}  // namespace vnString
 
 namespace vnUtil {
 class Error;
@@ -30,11 +30,11 @@ public:
 
     // "-" selects standard output (not owned); any other name is opened for
     // appending or writing. True when a stream is attached afterwards.
-    bool open(vnString::IString const& name, bool append);
+    bool open(const vnString::IString& name, bool append);
 
-    void print(std::int32_t level, char const* format, ...) __attribute__((format(printf, 3, 4)));
-    void vprint(std::int32_t level, char const* format, va_list args) __attribute__((format(printf, 3, 0)));
-    void vprint(char const* format, va_list args) __attribute__((format(printf, 2, 0)));
+    void print(std::int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    void vprint(std::int32_t level, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
+    void vprint(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
     std::int32_t getLevel() const;
     void setLevel(std::int32_t level);
@@ -48,11 +48,11 @@ public:
     bool hasStream() const;
 
     // Text of an elapsed time, shared by all calls (the next call overwrites it).
-    vnString::CString const& formatSeconds(double seconds) const;
+    const vnString::CString& formatSeconds(double seconds) const;
 
 private:
-    MessageChannel(MessageChannel const&) = delete;
-    MessageChannel& operator=(MessageChannel const&) = delete;
+    MessageChannel(const MessageChannel&) = delete;
+    MessageChannel& operator=(const MessageChannel&) = delete;
 
     MessageChannelRecord* record;
 };
@@ -65,7 +65,7 @@ public:
     static MessageChannel* instance();
 
     // To channels 0 and 1, each filtered by its own level.
-    static void print(std::int32_t level, char const* format, ...) __attribute__((format(printf, 2, 3)));
+    static void print(std::int32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     // Indents channel 0 for its lifetime when that channel's level admits the given one.
     class IndentScope {
@@ -74,8 +74,8 @@ public:
         ~IndentScope();
 
     private:
-        IndentScope(IndentScope const&) = delete;
-        IndentScope& operator=(IndentScope const&) = delete;
+        IndentScope(const IndentScope&) = delete;
+        IndentScope& operator=(const IndentScope&) = delete;
         bool indented;
     };
 };
@@ -87,7 +87,7 @@ public:
     void enable(bool on) { enabled = on; }
 
     // To channel 0 of the message log, without a level test, when enabled.
-    void print(char const* format, ...) const __attribute__((format(printf, 2, 3)));
+    void print(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
     static bool globalOverride;
 
@@ -99,12 +99,12 @@ class OStreamImpl;
 class OStream {
 public:
     explicit OStream(IOStream& stream);
-    ~OStream(); // flushes
+    ~OStream();  // flushes
 
-    void write(vnString::CString const& text);
+    void write(const vnString::CString& text);
     void put(char ch);
-    void printf(char const* format, ...) __attribute__((format(printf, 2, 3)));
-    void vprintf(char const* format, va_list args) __attribute__((format(printf, 2, 0)));
+    void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void vprintf(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
     void flush();
 
     // The result of the last write to the target; sticky once it failed.
@@ -113,13 +113,13 @@ public:
     std::int32_t getFormatCapacity() const;
 
 private:
-    OStream(OStream const&) = delete;
-    OStream& operator=(OStream const&) = delete;
+    OStream(const OStream&) = delete;
+    OStream& operator=(const OStream&) = delete;
 
     OStreamImpl* impl;
     bool owns;
 };
 
-} // namespace vnOS
+}  // namespace vnOS
 
 #endif

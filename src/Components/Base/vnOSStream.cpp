@@ -11,102 +11,79 @@ IOStream::~IOStream() = default;
 
 // Block -------------------------------------------------------------------------
 
-MemoryIOStream::Block::Block(std::int32_t size, ChunkAllocator* allocator) : size(size)
-{
+MemoryIOStream::Block::Block(std::int32_t size, ChunkAllocator* allocator) : size(size) {
     if (allocator)
         chunk = allocator->allocate(static_cast<std::uint32_t>(size));
     else
         data = new unsigned char[static_cast<std::size_t>(size)];
 }
 
-MemoryIOStream::Block::~Block()
-{
+MemoryIOStream::Block::~Block() {
     if (chunk)
         chunk->getPage()->getAllocator()->release(chunk);
     else
         delete[] data;
 }
 
-unsigned char* MemoryIOStream::Block::lockData()
-{
-    if (!data && chunk)
-        data = static_cast<unsigned char*>(chunk->getPage()->getAllocator()->lock(chunk));
+unsigned char* MemoryIOStream::Block::lockData() {
+    if (!data && chunk) data = static_cast<unsigned char*>(chunk->getPage()->getAllocator()->lock(chunk));
     return data;
 }
 
-void MemoryIOStream::Block::unlockData()
-{
+void MemoryIOStream::Block::unlockData() {
     if (chunk && chunk->isLocked()) {
         chunk->getPage()->getAllocator()->unlock(chunk);
         data = nullptr;
     }
 }
 
-unsigned char const* MemoryIOStream::Block::getData()
-{
-    return lockData();
-}
+const unsigned char* MemoryIOStream::Block::getData() { return lockData(); }
 
 // Stream ------------------------------------------------------------------------
 
 MemoryIOStream::MemoryIOStream(std::int32_t blockSize, ChunkAllocator* allocator)
-    : blockSize(blockSize < 1 ? 1 : blockSize), cursor(blocks.end()), allocator(allocator)
-{
-}
+    : blockSize(blockSize < 1 ? 1 : blockSize), cursor(blocks.end()), allocator(allocator) {}
 
-MemoryIOStream::~MemoryIOStream()
-{
-    blocks.clear();
-}
+MemoryIOStream::~MemoryIOStream() { blocks.clear(); }
 
-void MemoryIOStream::openForWrite()
-{
-    if (reading || writing)
-        close();
+void MemoryIOStream::openForWrite() {
+    if (reading || writing) close();
     blocks.clear();
     writing = true;
     position = 0;
 }
 
-void MemoryIOStream::openForRead()
-{
-    if (reading || writing)
-        close();
+void MemoryIOStream::openForRead() {
+    if (reading || writing) close();
     reading = true;
     cursor = blocks.begin();
     position = 0;
 }
 
-void MemoryIOStream::close()
-{
+void MemoryIOStream::close() {
     if (writing && !blocks.empty()) {
         Block* last = blocks.back().get();
         last->size = position;
         last->unlockData();
     }
-    if (reading && cursor != blocks.end())
-        (*cursor)->unlockData();
+    if (reading && cursor != blocks.end()) (*cursor)->unlockData();
     reading = false;
     writing = false;
     position = 0;
     cursor = blocks.end();
 }
 
-vnUtil::Error MemoryIOStream::write(void const* buffer, std::uint32_t length, std::uint32_t* count)
-{
-    if (!writing)
-        return vnUtil::Error(1, "Stream not open for write");
-    if (count)
-        *count = length;
+vnUtil::Error MemoryIOStream::write(const void* buffer, std::uint32_t length, std::uint32_t* count) {
+    if (!writing) return vnUtil::Error(1, "Stream not open for write");
+    if (count) *count = length;
 
-    unsigned char const* source = static_cast<unsigned char const*>(buffer);
+    const unsigned char* source = static_cast<const unsigned char*>(buffer);
     std::uint32_t remaining = length;
     while (remaining > 0) {
         Block* last = blocks.empty() ? nullptr : blocks.back().get();
         bool fresh = false;
         if (!last || position == last->size) {
-            if (last)
-                last->unlockData();
+            if (last) last->unlockData();
             blocks.push_back(vn::Reference<Block>(new Block(blockSize, allocator)));
             last = blocks.back().get();
             position = 0;
@@ -120,8 +97,7 @@ vnUtil::Error MemoryIOStream::write(void const* buffer, std::uint32_t length, st
                 blocks.pop_back();
                 position = blocks.empty() ? 0 : blocks.back()->size;
             }
-            if (count)
-                *count = length - remaining;
+            if (count) *count = length - remaining;
             return fileError(ErrIO);
         }
         std::uint32_t n = std::min(remaining, static_cast<std::uint32_t>(last->size - position));
@@ -133,16 +109,13 @@ vnUtil::Error MemoryIOStream::write(void const* buffer, std::uint32_t length, st
     return vnUtil::Error();
 }
 
-vnUtil::Error MemoryIOStream::read(void* buffer, std::uint32_t length, std::uint32_t* count)
-{
-    if (!reading)
-        return vnUtil::Error(1, "Stream is not open for read");
+vnUtil::Error MemoryIOStream::read(void* buffer, std::uint32_t length, std::uint32_t* count) {
+    if (!reading) return vnUtil::Error(1, "Stream is not open for read");
 
     unsigned char* target = static_cast<unsigned char*>(buffer);
     std::uint32_t copied = 0;
     while (copied < length) {
-        if (cursor == blocks.end())
-            break;
+        if (cursor == blocks.end()) break;
         Block* block = cursor->get();
         if (position >= block->size) {
             block->unlockData();
@@ -150,10 +123,9 @@ vnUtil::Error MemoryIOStream::read(void* buffer, std::uint32_t length, std::uint
             position = 0;
             continue;
         }
-        unsigned char const* data = block->lockData();
+        const unsigned char* data = block->lockData();
         if (!data) {
-            if (count)
-                *count = copied;
+            if (count) *count = copied;
             return copied ? vnUtil::Error() : fileError(ErrIO);
         }
         std::uint32_t n = std::min(length - copied, static_cast<std::uint32_t>(block->size - position));
@@ -161,11 +133,9 @@ vnUtil::Error MemoryIOStream::read(void* buffer, std::uint32_t length, std::uint
         position += static_cast<std::int32_t>(n);
         copied += n;
     }
-    if (count)
-        *count = copied;
-    if (copied == 0)
-        return vnUtil::Error(1, "EOF");
+    if (count) *count = copied;
+    if (copied == 0) return vnUtil::Error(1, "EOF");
     return vnUtil::Error();
 }
 
-} // namespace vnOS
+}  // namespace vnOS

@@ -21,7 +21,7 @@ public:
     // Fills buffer with up to length bytes; the number read goes to count when given.
     virtual vnUtil::Error read(void* buffer, std::uint32_t length, std::uint32_t* count) = 0;
     // Writes length bytes; the number written goes to count when given.
-    virtual vnUtil::Error write(void const* buffer, std::uint32_t length, std::uint32_t* count) = 0;
+    virtual vnUtil::Error write(const void* buffer, std::uint32_t length, std::uint32_t* count) = 0;
 };
 
 class MemoryIOStream : public IOStream {
@@ -36,13 +36,13 @@ public:
         // Valid bytes once the stream is closed (the capacity while filling).
         std::int32_t getSize() const { return size; }
         // The bytes; a block kept in an allocator chunk is locked on demand.
-        unsigned char const* getData();
+        const unsigned char* getData();
         ChunkImpl* getChunk() const { return chunk; }
 
     private:
         friend class MemoryIOStream;
-        Block(Block const&) = delete;
-        Block& operator=(Block const&) = delete;
+        Block(const Block&) = delete;
+        Block& operator=(const Block&) = delete;
 
         unsigned char* lockData();
         void unlockData();
@@ -64,15 +64,15 @@ public:
     void close();
 
     vnUtil::Error read(void* buffer, std::uint32_t length, std::uint32_t* count) override;
-    vnUtil::Error write(void const* buffer, std::uint32_t length, std::uint32_t* count) override;
+    vnUtil::Error write(const void* buffer, std::uint32_t length, std::uint32_t* count) override;
 
-    BlockList const& getBlocks() const { return blocks; }
+    const BlockList& getBlocks() const { return blocks; }
     bool isReading() const { return reading; }
     bool isWriting() const { return writing; }
 
 private:
-    MemoryIOStream(MemoryIOStream const&) = delete;
-    MemoryIOStream& operator=(MemoryIOStream const&) = delete;
+    MemoryIOStream(const MemoryIOStream&) = delete;
+    MemoryIOStream& operator=(const MemoryIOStream&) = delete;
 
     BlockList blocks;
     std::int32_t blockSize;
@@ -83,6 +83,6 @@ private:
     ChunkAllocator* allocator;
 };
 
-} // namespace vnOS
+}  // namespace vnOS
 
 #endif

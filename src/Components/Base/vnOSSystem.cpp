@@ -2,18 +2,17 @@
 
 #include <uuid/uuid.h>
 
+#include <sys/time.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <sys/time.h>
-#include <unistd.h>
 
 namespace vnOS {
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-float fromLittleEndianFloat(float value)
-{
+float fromLittleEndianFloat(float value) {
     std::uint32_t bits;
     std::memcpy(&bits, &value, 4);
     bits = swapBytes32(bits);
@@ -26,8 +25,7 @@ float fromLittleEndianFloat(float value)
 
 namespace {
 
-void wallClock(std::int32_t& seconds, std::int32_t& nanoseconds)
-{
+void wallClock(std::int32_t& seconds, std::int32_t& nanoseconds) {
     timeval now;
     gettimeofday(&now, nullptr);
     seconds = static_cast<std::int32_t>(now.tv_sec);
@@ -36,15 +34,11 @@ void wallClock(std::int32_t& seconds, std::int32_t& nanoseconds)
 
 StopWatch::Clock sClock = wallClock;
 
-} // namespace
+}  // namespace
 
-void StopWatch::setClock(Clock clock)
-{
-    sClock = clock ? clock : wallClock;
-}
+void StopWatch::setClock(Clock clock) { sClock = clock ? clock : wallClock; }
 
-double StopWatch::currentRun() const
-{
+double StopWatch::currentRun() const {
     std::int32_t seconds, nanoseconds;
     sClock(seconds, nanoseconds);
     // Differences in 64 bits: the 32-bit seconds wrap in 2038.
@@ -52,20 +46,15 @@ double StopWatch::currentRun() const
            static_cast<double>(static_cast<std::int64_t>(nanoseconds) - startNanoseconds) / 1e9;
 }
 
-double StopWatch::start()
-{
+double StopWatch::start() {
     sClock(startSeconds, startNanoseconds);
     running = true;
     return total;
 }
 
-double StopWatch::elapsed() const
-{
-    return running ? total + currentRun() : total;
-}
+double StopWatch::elapsed() const { return running ? total + currentRun() : total; }
 
-double StopWatch::stop()
-{
+double StopWatch::stop() {
     if (running) {
         total += currentRun();
         running = false;
@@ -73,8 +62,7 @@ double StopWatch::stop()
     return total;
 }
 
-double StopWatch::reset()
-{
+double StopWatch::reset() {
     double before = stop();
     total = 0.0;
     return before;
@@ -82,30 +70,23 @@ double StopWatch::reset()
 
 // Processor count -----------------------------------------------------------
 
-ProcessorInfo& ProcessorInfo::instance()
-{
+ProcessorInfo& ProcessorInfo::instance() {
     static ProcessorInfo info;
     return info;
 }
 
-int ProcessorInfo::limitCount(int systemCount, char const* overrideText)
-{
-    if (!overrideText)
-        return systemCount;
+int ProcessorInfo::limitCount(int systemCount, const char* overrideText) {
+    if (!overrideText) return systemCount;
     // Leading digits as atoi reads them, without atoi's overflow.
     errno = 0;
     long value = std::strtol(overrideText, nullptr, 10);
-    if (errno == ERANGE || value > INT_MAX)
-        return systemCount;
-    if (value >= 1 && value < systemCount)
-        return static_cast<int>(value);
+    if (errno == ERANGE || value > INT_MAX) return systemCount;
+    if (value >= 1 && value < systemCount) return static_cast<int>(value);
     return systemCount;
 }
 
-int ProcessorInfo::getNumCPUs()
-{
-    if (count != 0)
-        return count;
+int ProcessorInfo::getNumCPUs() {
+    if (count != 0) return count;
     long n = sysconf(_SC_NPROCESSORS_ONLN);
     int system = (n >= 1 && n <= INT_MAX) ? static_cast<int>(n) : 1;
     count = limitCount(system, std::getenv("VN_NUM_CPUS"));
@@ -114,8 +95,7 @@ int ProcessorInfo::getNumCPUs()
 
 // Unique identifiers ----------------------------------------------------------
 
-bool Uuid::generate()
-{
+bool Uuid::generate() {
     uuid_t bytes;
     uuid_generate(bytes);
     static_assert(sizeof(bytes) == sizeof(words));
@@ -123,21 +103,15 @@ bool Uuid::generate()
     return true;
 }
 
-int Uuid::compare(Uuid const& other) const
-{
-    return std::memcmp(words, other.words, sizeof(words));
-}
+int Uuid::compare(const Uuid& other) const { return std::memcmp(words, other.words, sizeof(words)); }
 
-bool Uuid::setIfNull(Uuid const& other)
-{
-    if (!isNull())
-        return false;
+bool Uuid::setIfNull(const Uuid& other) {
+    if (!isNull()) return false;
     *this = other;
     return true;
 }
 
-void Uuid::toBytes(unsigned char* bytes) const
-{
+void Uuid::toBytes(unsigned char* bytes) const {
     for (int i = 0; i < 4; ++i) {
         bytes[4 * i + 0] = static_cast<unsigned char>(words[i] >> 24);
         bytes[4 * i + 1] = static_cast<unsigned char>(words[i] >> 16);
@@ -146,11 +120,10 @@ void Uuid::toBytes(unsigned char* bytes) const
     }
 }
 
-void Uuid::fromBytes(unsigned char const* bytes)
-{
+void Uuid::fromBytes(const unsigned char* bytes) {
     for (int i = 0; i < 4; ++i)
         words[i] = (std::uint32_t(bytes[4 * i]) << 24) | (std::uint32_t(bytes[4 * i + 1]) << 16) |
                    (std::uint32_t(bytes[4 * i + 2]) << 8) | std::uint32_t(bytes[4 * i + 3]);
 }
 
-} // namespace vnOS
+}  // namespace vnOS

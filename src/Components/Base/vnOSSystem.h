@@ -9,7 +9,7 @@
 namespace vnString {
 class CString;
 class IString;
-}
+}  // namespace vnString
 
 namespace vnOS {
 
@@ -23,22 +23,21 @@ public:
 
     // The folder holding the running executable; computed once, when the
     // record is created.
-    vnString::IString const& getApplicationDirectory();
+    const vnString::IString& getApplicationDirectory();
 
     ~ApplicationInfo();
 
 private:
     ApplicationInfo();
-    ApplicationInfo(ApplicationInfo const&) = delete;
-    ApplicationInfo& operator=(ApplicationInfo const&) = delete;
+    ApplicationInfo(const ApplicationInfo&) = delete;
+    ApplicationInfo& operator=(const ApplicationInfo&) = delete;
 
     vnString::IString* directory;
 };
 
 // Byte order ----------------------------------------------------------------
 
-inline std::uint32_t swapBytes32(std::uint32_t value)
-{
+inline std::uint32_t swapBytes32(std::uint32_t value) {
     return (value >> 24) | ((value >> 8) & 0x0000ff00u) | ((value << 8) & 0x00ff0000u) | (value << 24);
 }
 
@@ -57,7 +56,7 @@ public:
     // Reads the wall clock as whole seconds and nanoseconds. Replaceable so
     // that timing behaviour can be driven exactly.
     using Clock = void (*)(std::int32_t& seconds, std::int32_t& nanoseconds);
-    static void setClock(Clock clock); // null restores the wall clock
+    static void setClock(Clock clock);  // null restores the wall clock
 
     StopWatch() = default;
 
@@ -89,7 +88,7 @@ public:
 
     // The rule behind getNumCPUs: the system's count, lowered by an override
     // text (may be null) when that reads as a number from 1 to below the count.
-    static int limitCount(int systemCount, char const* overrideText);
+    static int limitCount(int systemCount, const char* overrideText);
 
 private:
     ProcessorInfo() = default;
@@ -98,19 +97,19 @@ private:
 
 // Temporary folder and names ------------------------------------------------
 
-void setTemporaryDirectory(vnString::IString const& path);
+void setTemporaryDirectory(const vnString::IString& path);
 void getTemporaryDirectory(Filename& filename);
 
 // A fresh name in the temporary folder: <folder>/<prefix>.<pid><random>[.<suffix>].
 // The file is created empty (mode 0600, exclusive, symlinks not followed) so
 // the name stays reserved; the caller owns it. Empty on failure.
-void getTempFilename(Filename& filename, vnString::IString const& suffix);
-void getTempFilename(Filename& filename, vnString::IString const& suffix, vnString::IString const& prefix);
+void getTempFilename(Filename& filename, const vnString::IString& suffix);
+void getTempFilename(Filename& filename, const vnString::IString& suffix, const vnString::IString& prefix);
 
 // Source of the random part of temporary names. Replaceable so that tests can
 // predict names; exclusive creation keeps even predictable names safe.
 using TempNameSource = std::uint64_t (*)();
-void setTempNameSource(TempNameSource source); // null restores the system's random source
+void setTempNameSource(TempNameSource source);  // null restores the system's random source
 
 // Unique identifiers ----------------------------------------------------------
 
@@ -122,17 +121,17 @@ public:
     bool generate();
 
     bool isNull() const { return (words[0] | words[1] | words[2] | words[3]) == 0; }
-    int compare(Uuid const& other) const;
-    bool setIfNull(Uuid const& other);
+    int compare(const Uuid& other) const;
+    bool setIfNull(const Uuid& other);
 
-    bool operator==(Uuid const& other) const { return compare(other) == 0; }
-    bool operator!=(Uuid const& other) const { return compare(other) != 0; }
+    bool operator==(const Uuid& other) const { return compare(other) == 0; }
+    bool operator!=(const Uuid& other) const { return compare(other) != 0; }
 
     vnString::CString asString() const;
 
     // 16-byte file form: each word most significant byte first, words in order.
     void toBytes(unsigned char* bytes) const;
-    void fromBytes(unsigned char const* bytes);
+    void fromBytes(const unsigned char* bytes);
 
     std::uint32_t getWord(int i) const { return words[i]; }
 
@@ -140,6 +139,6 @@ private:
     std::uint32_t words[4];
 };
 
-} // namespace vnOS
+}  // namespace vnOS
 
 #endif

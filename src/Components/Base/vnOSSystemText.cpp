@@ -3,56 +3,45 @@
 #include "Base/vnFilename.h"
 #include "Base/vnString.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fcntl.h>
 #include <random>
-#include <unistd.h>
 
 namespace vnOS {
 
 // Application folder ------------------------------------------------------
 
-ApplicationInfo& ApplicationInfo::instance()
-{
+ApplicationInfo& ApplicationInfo::instance() {
     static ApplicationInfo info;
     return info;
 }
 
-ApplicationInfo::ApplicationInfo() : directory(new vnString::IString)
-{
+ApplicationInfo::ApplicationInfo() : directory(new vnString::IString) {
     char path[PATH_MAX + 1];
     ssize_t n = readlink("/proc/self/exe", path, PATH_MAX);
-    if (n <= 0)
-        return; // nothing reported: the folder stays empty
+    if (n <= 0) return;  // nothing reported: the folder stays empty
     path[n] = 0;
     Filename executable{vnString::IString(path)};
     *directory = executable.getDirectory();
 }
 
-ApplicationInfo::~ApplicationInfo()
-{
-    delete directory;
-}
+ApplicationInfo::~ApplicationInfo() { delete directory; }
 
-vnString::IString const& ApplicationInfo::getApplicationDirectory()
-{
-    return *directory;
-}
+const vnString::IString& ApplicationInfo::getApplicationDirectory() { return *directory; }
 
 // Temporary folder and names ------------------------------------------------
 
 namespace {
 
-vnString::IString& temporaryDirectory()
-{
+vnString::IString& temporaryDirectory() {
     static vnString::IString folder;
     return folder;
 }
 
-std::uint64_t systemRandom()
-{
+std::uint64_t systemRandom() {
     std::random_device device;
     return (std::uint64_t(device()) << 32) ^ device();
 }
@@ -62,36 +51,27 @@ TempNameSource sNameSource = systemRandom;
 constexpr char kNameChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kAttempts = 100;
 
-} // namespace
+}  // namespace
 
-void setTemporaryDirectory(vnString::IString const& path)
-{
-    temporaryDirectory() = path;
-}
+void setTemporaryDirectory(const vnString::IString& path) { temporaryDirectory() = path; }
 
-void getTemporaryDirectory(Filename& filename)
-{
+void getTemporaryDirectory(Filename& filename) {
     if (!temporaryDirectory().isEmpty()) {
         filename = temporaryDirectory();
-    } else if (char const* tmp = std::getenv("TMPDIR")) {
+    } else if (const char* tmp = std::getenv("TMPDIR")) {
         filename = vnString::IString(tmp);
     } else {
         filename = vnString::IString(L"/usr/tmp");
     }
 }
 
-void setTempNameSource(TempNameSource source)
-{
-    sNameSource = source ? source : systemRandom;
-}
+void setTempNameSource(TempNameSource source) { sNameSource = source ? source : systemRandom; }
 
-void getTempFilename(Filename& filename, vnString::IString const& suffix)
-{
+void getTempFilename(Filename& filename, const vnString::IString& suffix) {
     getTempFilename(filename, suffix, vnString::IString(L"VNTMP"));
 }
 
-void getTempFilename(Filename& filename, vnString::IString const& suffix, vnString::IString const& prefix)
-{
+void getTempFilename(Filename& filename, const vnString::IString& suffix, const vnString::IString& prefix) {
     Filename folder;
     getTemporaryDirectory(folder);
 
@@ -101,8 +81,7 @@ void getTempFilename(Filename& filename, vnString::IString const& suffix, vnStri
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         vnString::IString name(stem);
         std::uint64_t bits = sNameSource();
-        for (int i = 0; i < 6; ++i, bits /= 62)
-            name += static_cast<wchar_t>(kNameChars[bits % 62]);
+        for (int i = 0; i < 6; ++i, bits /= 62) name += static_cast<wchar_t>(kNameChars[bits % 62]);
         if (!suffix.isEmpty()) {
             name += L'.';
             name += suffix;
@@ -116,19 +95,17 @@ void getTempFilename(Filename& filename, vnString::IString const& suffix, vnStri
             filename = path;
             return;
         }
-        if (errno != EEXIST)
-            break;
+        if (errno != EEXIST) break;
     }
     filename = vnString::IString();
 }
 
 // Unique identifiers ----------------------------------------------------------
 
-vnString::CString Uuid::asString() const
-{
+vnString::CString Uuid::asString() const {
     vnString::CString text;
     text.format("%08x-%08x-%08x-%08x", getWord(0), getWord(1), getWord(2), getWord(3));
     return text;
 }
 
-} // namespace vnOS
+}  // namespace vnOS

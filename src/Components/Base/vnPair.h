@@ -9,21 +9,21 @@ namespace vn {
 
 template <class A, class B>
 struct pair {
-  A first;
-  B second;
+    A first;
+    B second;
 
-  constexpr pair() : first(), second() {}
-  constexpr pair(const A& a, const B& b) : first(a), second(b) {}
-  template <class U, class W>
-  constexpr pair(const pair<U, W>& other) : first(other.first), second(other.second) {}
+    constexpr pair() : first(), second() {}
+    constexpr pair(const A& a, const B& b) : first(a), second(b) {}
+    template <class U, class W>
+    constexpr pair(const pair<U, W>& other) : first(other.first), second(other.second) {}
 
-  friend constexpr bool operator==(const pair& a, const pair& b) {
-    return a.first == b.first && a.second == b.second;
-  }
-  // By first, then by second.
-  friend constexpr bool operator<(const pair& a, const pair& b) {
-    return a.first < b.first || (!(b.first < a.first) && a.second < b.second);
-  }
+    friend constexpr bool operator==(const pair& a, const pair& b) {
+        return a.first == b.first && a.second == b.second;
+    }
+    // By first, then by second.
+    friend constexpr bool operator<(const pair& a, const pair& b) {
+        return a.first < b.first || (!(b.first < a.first) && a.second < b.second);
+    }
 };
 
 template <class A, class B>

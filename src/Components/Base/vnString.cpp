@@ -1,5 +1,6 @@
 #include "Base/vnString.h"
 
+#include <locale.h>
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
-#include <locale.h>
 #include <memory>
 
 namespace vnString {
@@ -20,9 +20,8 @@ namespace {
 // A locale whose character type is UTF-8 and whose other categories are "C". Formatting and wide
 // case mapping run in it per call (uselocale), so text is UTF-8 whatever the process locale is and
 // numbers keep the "C" form; the process locale itself is never changed.
-locale_t utf8Locale()
-{
-    static locale_t const loc = [] {
+locale_t utf8Locale() {
+    static const locale_t loc = [] {
         for (char const* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
             if (locale_t l = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr))) return l;
         }
@@ -47,8 +46,7 @@ constexpr int32_t kBufferStep = 1024;
 // copied for every attempt: a va_list that has been consumed must not be reused. An encoding or
 // overflow error ends the attempts at once, since a larger buffer cannot cure it.
 template <class Ch, class Print>
-int32_t formatInto(std::basic_string<Ch>& out, int64_t maxSize, Ch const* format, va_list args, Print print)
-{
+int32_t formatInto(std::basic_string<Ch>& out, int64_t maxSize, const Ch* format, va_list args, Print print) {
     if (!format) return -1;
     ErrnoKeeper keepErrno;
     int64_t size = kFirstBuffer;
@@ -57,8 +55,8 @@ int32_t formatInto(std::basic_string<Ch>& out, int64_t maxSize, Ch const* format
         va_list attempt;
         va_copy(attempt, args);
         errno = 0;
-        int32_t const result = print(buffer.get(), static_cast<int32_t>(size), format, attempt);
-        int const error = errno;
+        const int32_t result = print(buffer.get(), static_cast<int32_t>(size), format, attempt);
+        const int error = errno;
         va_end(attempt);
         if (result > 0) {
             out.assign(buffer.get(), static_cast<size_t>(result));
@@ -71,15 +69,13 @@ int32_t formatInto(std::basic_string<Ch>& out, int64_t maxSize, Ch const* format
     }
 }
 
-int32_t clampToInt32(size_t n)
-{
+int32_t clampToInt32(size_t n) {
     return n > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(n);
 }
 
 // The conventions both string classes share, over their standard string (std::string or
 // std::wstring). Positions past the end are clamped: std::string would throw and end the process.
-size_t clampedPosition(int32_t position, size_t size)
-{
+size_t clampedPosition(int32_t position, size_t size) {
     return position < 0 ? 0 : std::min(static_cast<size_t>(position), size);
 }
 
@@ -89,32 +85,28 @@ size_t countOrAll(int32_t count) { return count < 0 ? std::string::npos : static
 int32_t foundAt(size_t p) { return p == std::string::npos ? -1 : static_cast<int32_t>(p); }
 
 template <class Text, class Needle>
-int32_t findIn(Text const& t, Needle const& needle, int32_t from)
-{
+int32_t findIn(const Text& t, const Needle& needle, int32_t from) {
     if (t.empty()) return -1;
     return foundAt(t.find(needle, from < 0 ? 0 : static_cast<size_t>(from)));
 }
 
 template <class Text, class Ch>
-int32_t rfindIn(Text const& t, Ch c, int32_t from)
-{
+int32_t rfindIn(const Text& t, Ch c, int32_t from) {
     if (t.empty()) return -1;
     return foundAt(t.rfind(c, from < 0 ? std::string::npos : static_cast<size_t>(from)));
 }
 
 // Returns whether anything was removed.
 template <class Text>
-bool eraseIn(Text& t, int32_t position, int32_t count)
-{
-    size_t const before = t.size();
+bool eraseIn(Text& t, int32_t position, int32_t count) {
+    const size_t before = t.size();
     if (before == 0) return false;
     t.erase(clampedPosition(position, before), countOrAll(count));
     return t.size() != before;
 }
 
 template <class Text>
-int32_t reserveIn(Text& t, int32_t n)
-{
+int32_t reserveIn(Text& t, int32_t n) {
     if (n > 0) t.reserve(static_cast<size_t>(n));
     return clampToInt32(t.capacity());
 }
@@ -125,8 +117,7 @@ std::atomic<uint64_t> sNarrowBuilds{0};
 
 Utf8Scope::Utf8Scope() : previous(utf8Locale() ? uselocale(utf8Locale()) : nullptr) {}
 
-Utf8Scope::~Utf8Scope()
-{
+Utf8Scope::~Utf8Scope() {
     if (previous) uselocale(static_cast<locale_t>(previous));
 }
 
@@ -137,48 +128,41 @@ String::~String() = default;
 
 CString::CString() : text(new std::string) {}
 
-CString::CString(CString const& other) : String(other), text(new std::string(*other.text)) {}
+CString::CString(const CString& other) : String(other), text(new std::string(*other.text)) {}
 
 CString::CString(CString&& other) noexcept : String(other), text(new std::string(std::move(*other.text))) {}
 
-CString::CString(char const* t) : text(t ? new std::string(t) : new std::string) {}
+CString::CString(const char* t) : text(t ? new std::string(t) : new std::string) {}
 
-CString::CString(char const* t, int32_t length)
-    : text(t && length > 0 ? new std::string(t, static_cast<size_t>(length)) : new std::string)
-{
-}
+CString::CString(const char* t, int32_t length)
+    : text(t && length > 0 ? new std::string(t, static_cast<size_t>(length)) : new std::string) {}
 
-CString::CString(int32_t count, char c) : text(new std::string(count > 0 ? static_cast<size_t>(count) : 0, c)) {}
+CString::CString(int32_t count, char c)
+    : text(new std::string(count > 0 ? static_cast<size_t>(count) : 0, c)) {}
 
 CString::CString(char c) : text(new std::string(1, c)) {}
 
-CString::CString(CString const& other, int32_t position, int32_t count)
-    : text(new std::string(*other.text, clampedPosition(position, other.text->size()), countOrAll(count)))
-{
-}
+CString::CString(const CString& other, int32_t position, int32_t count)
+    : text(new std::string(*other.text, clampedPosition(position, other.text->size()), countOrAll(count))) {}
 
-CString::CString(CString const& a, CString const& b) : text(new std::string)
-{
+CString::CString(const CString& a, const CString& b) : text(new std::string) {
     text->reserve(a.text->size() + b.text->size());
     text->append(*a.text).append(*b.text);
 }
 
 CString::~CString() { delete text; }
 
-CString& CString::operator=(CString const& other)
-{
+CString& CString::operator=(const CString& other) {
     if (this != &other) *text = *other.text;
     return *this;
 }
 
-CString& CString::operator=(CString&& other) noexcept
-{
+CString& CString::operator=(CString&& other) noexcept {
     std::swap(text, other.text);
     return *this;
 }
 
-CString& CString::assign(char const* t)
-{
+CString& CString::assign(const char* t) {
     if (t)
         text->assign(t);
     else
@@ -192,27 +176,24 @@ int32_t CString::reserve(int32_t n) { return reserveIn(*text, n); }
 
 int32_t CString::max_size() const { return clampToInt32(text->max_size()); }
 
-CString& CString::append(CString const& other)
-{
+CString& CString::append(const CString& other) {
     text->append(*other.text);  // std::string handles appending to itself
     return *this;
 }
 
-CString& CString::operator+=(char c)
-{
+CString& CString::operator+=(char c) {
     text->push_back(c);
     return *this;
 }
 
-CString& CString::operator+=(char const* t)
-{
+CString& CString::operator+=(const char* t) {
     if (t) text->append(t);
     return *this;
 }
 
-int CString::compare(CString const& other) const { return text->compare(*other.text); }
+int CString::compare(const CString& other) const { return text->compare(*other.text); }
 
-int CString::compare(char const* other) const { return text->compare(other ? other : ""); }
+int CString::compare(const char* other) const { return text->compare(other ? other : ""); }
 
 void CString::erase(int32_t position, int32_t count) { eraseIn(*text, position, count); }
 
@@ -220,22 +201,19 @@ int32_t CString::find(char c, int32_t from) const { return findIn(*text, c, from
 
 int32_t CString::rfind(char c, int32_t from) const { return rfindIn(*text, c, from); }
 
-void CString::toUpper()
-{
+void CString::toUpper() {
     for (char& c : *text) c = upperChar(c);
 }
 
-int32_t CString::format(char const* fmt, ...)
-{
+int32_t CString::format(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
-    int32_t const result = vformat(fmt, args);
+    const int32_t result = vformat(fmt, args);
     va_end(args);
     return result;
 }
 
-int32_t CString::vformat(char const* fmt, va_list args)
-{
+int32_t CString::vformat(const char* fmt, va_list args) {
     if (formatInto<char>(*text, max_size(), fmt, args, vn::vsnprintf) < 0) return -1;
     return length();
 }
@@ -245,55 +223,43 @@ int32_t CString::vformat(char const* fmt, va_list args)
 
 IString::IString() : impl(new Record) {}
 
-IString::IString(IString const& other) : String(other), impl(new Record)
-{
+IString::IString(const IString& other) : String(other), impl(new Record) {
     impl->text.assign(other.impl->text.c_str());
 }
 
-IString::IString(IString&& other) noexcept : String(other), impl(new Record)
-{
-    std::swap(impl, other.impl);
-}
+IString::IString(IString&& other) noexcept : String(other), impl(new Record) { std::swap(impl, other.impl); }
 
-IString::IString(wchar_t const* t) : impl(new Record)
-{
+IString::IString(const wchar_t* t) : impl(new Record) {
     if (t) impl->text.assign(t);
 }
 
 IString::IString(wchar_t c) : impl(new Record) { impl->text.assign(1, c); }
 
-IString::IString(IString const& other, int32_t position, int32_t count) : impl(new Record)
-{
-    std::wstring const& source = other.impl->text;
-    size_t const from = clampedPosition(position, source.size());
+IString::IString(const IString& other, int32_t position, int32_t count) : impl(new Record) {
+    const std::wstring& source = other.impl->text;
+    const size_t from = clampedPosition(position, source.size());
     size_t n = std::min(countOrAll(count), source.size() - from);
-    size_t const zero = source.find(L'\0', from);
+    const size_t zero = source.find(L'\0', from);
     if (zero != std::wstring::npos && zero - from < n) n = zero - from;
     impl->text.assign(source, from, n);
 }
 
-IString::IString(IString const& a, IString const& b) : IString(a)
-{
-    impl->text.append(b.impl->text);
-}
+IString::IString(const IString& a, const IString& b) : IString(a) { impl->text.append(b.impl->text); }
 
-IString::IString(char const* t, int32_t mode, bool* complete) : impl(new Record)
-{
+IString::IString(const char* t, int32_t mode, bool* complete) : impl(new Record) {
     if (t)
         setFromNarrow(t, mode, complete);
     else if (complete)
         *complete = true;
 }
 
-IString::IString(CString const& t, int32_t mode, bool* complete) : impl(new Record)
-{
+IString::IString(const CString& t, int32_t mode, bool* complete) : impl(new Record) {
     setFromNarrow(t.c_str(), mode, complete);
 }
 
 IString::~IString() { delete impl; }
 
-IString& IString::operator=(IString const& other)
-{
+IString& IString::operator=(const IString& other) {
     if (this != &other) {
         impl->text = other.impl->text;
         changed();
@@ -301,20 +267,17 @@ IString& IString::operator=(IString const& other)
     return *this;
 }
 
-IString& IString::operator=(IString&& other) noexcept
-{
+IString& IString::operator=(IString&& other) noexcept {
     std::swap(impl, other.impl);
     return *this;
 }
 
-IString& IString::assign(char const* t, int32_t mode, bool* complete)
-{
+IString& IString::assign(const char* t, int32_t mode, bool* complete) {
     IString converted(t, mode, complete);
     return *this = std::move(converted);
 }
 
-IString& IString::assign(CString const& t, int32_t mode, bool* complete)
-{
+IString& IString::assign(const CString& t, int32_t mode, bool* complete) {
     return assign(t.c_str(), mode, complete);
 }
 
@@ -324,43 +287,38 @@ int32_t IString::reserve(int32_t n) { return reserveIn(impl->text, n); }
 
 int32_t IString::max_size() const { return clampToInt32(impl->text.max_size()); }
 
-IString& IString::append(IString const& other)
-{
+IString& IString::append(const IString& other) {
     impl->text.append(other.impl->text);
     changed();
     return *this;
 }
 
-IString& IString::operator+=(wchar_t c)
-{
+IString& IString::operator+=(wchar_t c) {
     impl->text.push_back(c);
     changed();
     return *this;
 }
 
-IString& IString::insert(int32_t position, wchar_t c)
-{
+IString& IString::insert(int32_t position, wchar_t c) {
     impl->text.insert(clampedPosition(position, impl->text.size()), 1, c);
     changed();
     return *this;
 }
 
-int IString::compare(IString const& other) const
-{
+int IString::compare(const IString& other) const {
     // Code values compared as unsigned so that the order does not depend on wchar_t's signedness.
-    std::wstring const& a = impl->text;
-    std::wstring const& b = other.impl->text;
-    size_t const n = std::min(a.size(), b.size());
+    const std::wstring& a = impl->text;
+    const std::wstring& b = other.impl->text;
+    const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
-        uint32_t const x = static_cast<uint32_t>(a[i]);
-        uint32_t const y = static_cast<uint32_t>(b[i]);
+        const uint32_t x = static_cast<uint32_t>(a[i]);
+        const uint32_t y = static_cast<uint32_t>(b[i]);
         if (x != y) return x < y ? -1 : 1;
     }
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-int IString::compareNoCase(IString const& other) const
-{
+int IString::compareNoCase(const IString& other) const {
     IString a(*this);
     IString b(other);
     for (wchar_t& c : a.impl->text) c = lowerChar(c);
@@ -368,17 +326,15 @@ int IString::compareNoCase(IString const& other) const
     return a.compare(b);
 }
 
-IString& IString::erase(int32_t position, int32_t count)
-{
+IString& IString::erase(int32_t position, int32_t count) {
     if (eraseIn(impl->text, position, count)) changed();
     return *this;
 }
 
-IString& IString::stripLeading(wchar_t c)
-{
+IString& IString::stripLeading(wchar_t c) {
     std::wstring& t = impl->text;
-    size_t const keep = t.find_first_not_of(c);
-    size_t const n = keep == std::wstring::npos ? t.size() : keep;
+    const size_t keep = t.find_first_not_of(c);
+    const size_t n = keep == std::wstring::npos ? t.size() : keep;
     if (n > 0) {
         t.erase(0, n);
         changed();
@@ -386,8 +342,7 @@ IString& IString::stripLeading(wchar_t c)
     return *this;
 }
 
-int32_t IString::find(IString const& needle, int32_t from) const
-{
+int32_t IString::find(const IString& needle, int32_t from) const {
     if (needle.impl->text.empty()) return -1;
     return findIn(impl->text, needle.impl->text, from);
 }
@@ -396,24 +351,21 @@ int32_t IString::find(wchar_t c, int32_t from) const { return findIn(impl->text,
 
 int32_t IString::rfind(wchar_t c, int32_t from) const { return rfindIn(impl->text, c, from); }
 
-int32_t IString::format(char const* fmt, ...)
-{
+int32_t IString::format(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
-    int32_t const result = vformat(fmt, args);
+    const int32_t result = vformat(fmt, args);
     va_end(args);
     return result;
 }
 
-int32_t IString::vformat(char const* fmt, va_list args)
-{
+int32_t IString::vformat(const char* fmt, va_list args) {
     if (!fmt) return -1;
     IString wideFormat(fmt, kConvertPlain);
     return vformat(wideFormat.c_str(), args);
 }
 
-int32_t IString::vformat(wchar_t const* fmt, va_list args)
-{
+int32_t IString::vformat(const wchar_t* fmt, va_list args) {
     std::wstring formatted;
     if (formatInto<wchar_t>(formatted, max_size(), fmt, args, vn::vswprintf) < 0) return -1;
     impl->text.swap(formatted);
@@ -421,8 +373,7 @@ int32_t IString::vformat(wchar_t const* fmt, va_list args)
     return length();
 }
 
-void IString::setFromNarrow(char const* t, int32_t mode, bool* complete)
-{
+void IString::setFromNarrow(const char* t, int32_t mode, bool* complete) {
     if (complete) *complete = false;
     if (!t) return;
     if (t[0] == '\0') {
@@ -433,29 +384,28 @@ void IString::setFromNarrow(char const* t, int32_t mode, bool* complete)
         if (complete) *complete = true;
         return;
     }
-    bool const marked = mode == kConvertMarked;
+    const bool marked = mode == kConvertMarked;
     auto convert = [&](wchar_t* destination, int32_t size, bool* flag) {
         return marked ? narrowToWideMarked(t, -1, destination, size, false, flag)
                       : narrowToWide(t, -1, destination, size, flag);
     };
     // The size query sets the flag as the conversion will; it gives 0 only for a lone byte-order
     // mark, where nothing was lost and the text stays as it was.
-    int32_t const count = convert(nullptr, 0, complete);
+    const int32_t count = convert(nullptr, 0, complete);
     if (count == 0) return;
     std::unique_ptr<wchar_t[]> buffer(new wchar_t[static_cast<size_t>(count) + 1]);
-    int32_t const produced = convert(buffer.get(), count + 1, complete);
+    const int32_t produced = convert(buffer.get(), count + 1, complete);
     if (produced != 0) {
         impl->text.assign(buffer.get(), static_cast<size_t>(produced));
         changed();
     }
 }
 
-void IString::updateNarrow(int32_t mode, bool* complete) const
-{
+void IString::updateNarrow(int32_t mode, bool* complete) const {
     Record& r = *impl;
-    bool const marked = mode == kConvertMarked;
-    wchar_t const* t = r.text.c_str();
-    int32_t const length = clampToInt32(r.text.size());
+    const bool marked = mode == kConvertMarked;
+    const wchar_t* t = r.text.c_str();
+    const int32_t length = clampToInt32(r.text.size());
     auto convert = [&](char* destination, int32_t size, bool* flag) {
         return marked ? wideToNarrowMarked(t, length, destination, size, flag)
                       : wideToNarrow(t, length, destination, size, flag);
@@ -480,14 +430,14 @@ void IString::updateNarrow(int32_t mode, bool* complete) const
         r.loss = 1;
         if (complete) *complete = true;
     } else {
-        int32_t const count = convert(nullptr, 0, nullptr);
+        const int32_t count = convert(nullptr, 0, nullptr);
         if (count == 0) {
             r.narrow.clear();
             r.loss = 2;
         } else {
             // The cached string itself serves as the exactly sized buffer.
             r.narrow.resize(static_cast<size_t>(count) + 1);
-            int32_t const produced = convert(r.narrow.data(), count + 1, complete);
+            const int32_t produced = convert(r.narrow.data(), count + 1, complete);
             if (complete) r.loss = *complete ? 1 : 2;
             r.narrow.resize(static_cast<size_t>(produced));
         }
@@ -496,24 +446,21 @@ void IString::updateNarrow(int32_t mode, bool* complete) const
     r.stale = false;
 }
 
-char const* IString::asCString(bool* complete) const { return asCStringWith(kConvertMarked, complete); }
+const char* IString::asCString(bool* complete) const { return asCStringWith(kConvertMarked, complete); }
 
-char const* IString::asCStringWith(int32_t mode, bool* complete) const
-{
+const char* IString::asCStringWith(int32_t mode, bool* complete) const {
     updateNarrow(mode, complete);
     return impl->narrow.c_str();
 }
 
-int32_t IString::narrowSize() const
-{
+int32_t IString::narrowSize() const {
     updateNarrow(kConvertMarked);
     return clampToInt32(impl->narrow.size() + 1);
 }
 
-char* IString::newCString(int32_t mode, bool* complete) const
-{
+char* IString::newCString(int32_t mode, bool* complete) const {
     updateNarrow(mode, complete);
-    size_t const n = impl->narrow.size() + 1;
+    const size_t n = impl->narrow.size() + 1;
     char* block = static_cast<char*>(std::malloc(n));
     if (block) std::memcpy(block, impl->narrow.c_str(), n);
     return block;
@@ -527,12 +474,11 @@ uint64_t IString::narrowBuildCount() { return sNarrowBuilds.load(std::memory_ord
 // separator is either kept as a piece of its own or dropped (an empty piece for a separator at the
 // front unless skipEmpty); whatever remains after the last separator is the last piece.
 template <class S, class C>
-vn::vector<S> _doSplitWithChar(S const& text, C separator, bool skipEmpty, bool keepSeparators)
-{
+vn::vector<S> _doSplitWithChar(S const& text, C separator, bool skipEmpty, bool keepSeparators) {
     vn::vector<S> result;
     S rest(text);
     while (!rest.isEmpty()) {
-        int32_t const p = rest.find(separator, 0);
+        const int32_t p = rest.find(separator, 0);
         if (p == -1) break;
         if (p > 0) {
             result.push_back(S(rest, 0, p));
@@ -549,16 +495,15 @@ vn::vector<S> _doSplitWithChar(S const& text, C separator, bool skipEmpty, bool 
     return result;
 }
 
-template vn::vector<CString> _doSplitWithChar<CString, char>(CString const&, char, bool, bool);
+template vn::vector<CString> _doSplitWithChar<CString, char>(const CString&, char, bool, bool);
 
-vn::vector<CString> splitWithChar(CString const& text, char separator, bool skipEmpty, bool keepSeparators)
-{
+vn::vector<CString> splitWithChar(const CString& text, char separator, bool skipEmpty, bool keepSeparators) {
     return _doSplitWithChar<CString, char>(text, separator, skipEmpty, keepSeparators);
 }
 
-wchar_t lowerChar(wchar_t c)
-{
-    if (locale_t const loc = utf8Locale()) return static_cast<wchar_t>(towlower_l(static_cast<wint_t>(c), loc));
+wchar_t lowerChar(wchar_t c) {
+    if (const locale_t loc = utf8Locale())
+        return static_cast<wchar_t>(towlower_l(static_cast<wint_t>(c), loc));
     return static_cast<wchar_t>(towlower(static_cast<wint_t>(c)));
 }
 
@@ -581,43 +526,35 @@ inline int validSlot(int slot) { return slot >= 0 && slot < kSlots ? slot : 0; }
 
 }  // namespace
 
-char const* printInt64(int64_t value, int slot)
-{
+const char* printInt64(int64_t value, int slot) {
     char* buffer = tSignedSlots[validSlot(slot)];
     buffer[kSlotBytes - 1] = '\0';
     std::snprintf(buffer, kSlotBytes - 1, "%lld", static_cast<long long>(value));
     return buffer;
 }
 
-char const* printUInt64(uint64_t value, int slot)
-{
+const char* printUInt64(uint64_t value, int slot) {
     char* buffer = tUnsignedSlots[validSlot(slot)];
     buffer[kSlotBytes - 1] = '\0';
     std::snprintf(buffer, kSlotBytes - 1, "%llu", static_cast<unsigned long long>(value));
     return buffer;
 }
 
-int64_t scanInt64(char const* text)
-{
+int64_t scanInt64(const char* text) {
     if (!text) return 0;
     vnString::ErrnoKeeper keepErrno;
     return static_cast<int64_t>(std::strtoll(text, nullptr, 10));
 }
 
-uint64_t scanUInt64(char const* text)
-{
+uint64_t scanUInt64(const char* text) {
     if (!text) return 0;
     vnString::ErrnoKeeper keepErrno;
     return static_cast<uint64_t>(std::strtoull(text, nullptr, 10));
 }
 
-bool formatFailedForGood(int error)
-{
-    return error == EILSEQ || error == EOVERFLOW || error == EINVAL;
-}
+bool formatFailedForGood(int error) { return error == EILSEQ || error == EOVERFLOW || error == EINVAL; }
 
-int32_t vsnprintf(char* buffer, int32_t size, char const* format, va_list args)
-{
+int32_t vsnprintf(char* buffer, int32_t size, const char* format, va_list args) {
     if (!buffer || size <= 0 || !format) return -1;
     int result;
     {
@@ -627,8 +564,7 @@ int32_t vsnprintf(char* buffer, int32_t size, char const* format, va_list args)
     return result >= 0 && result < size - 1 ? result : -1;
 }
 
-int32_t vswprintf(wchar_t* buffer, int32_t size, wchar_t const* format, va_list args)
-{
+int32_t vswprintf(wchar_t* buffer, int32_t size, const wchar_t* format, va_list args) {
     if (!buffer || size <= 0 || !format) return -1;
     int result;
     {

@@ -24,8 +24,8 @@ class Utf8Scope {
 public:
     Utf8Scope();
     ~Utf8Scope();
-    Utf8Scope(Utf8Scope const&) = delete;
-    Utf8Scope& operator=(Utf8Scope const&) = delete;
+    Utf8Scope(const Utf8Scope&) = delete;
+    Utf8Scope& operator=(const Utf8Scope&) = delete;
 
 private:
     void* previous;  // the thread's locale_t before the scope
@@ -38,9 +38,8 @@ public:
     virtual bool empty() const { return isEmpty(); }
     virtual int32_t length() const = 0;
     virtual int32_t firstIndex() const { return 0; }
-    virtual int32_t lastIndex() const
-    {
-        int32_t const n = length();
+    virtual int32_t lastIndex() const {
+        const int32_t n = length();
         return n == 0 ? 0 : n - 1;
     }
     virtual int32_t capacity() const = 0;
@@ -50,29 +49,29 @@ public:
 
 protected:
     String() = default;
-    String(String const&) = default;
-    String& operator=(String const&) = default;
+    String(const String&) = default;
+    String& operator=(const String&) = default;
 };
 
 class CString final : public String {
 public:
     CString();
-    CString(CString const& other);
+    CString(const CString& other);
     CString(CString&& other) noexcept;
-    CString(char const* text);  // null gives the empty string
-    CString(char const* text, int32_t length);
+    CString(const char* text);  // null gives the empty string
+    CString(const char* text, int32_t length);
     CString(int32_t count, char c);
     explicit CString(char c);
     // Bytes of other from position, at most count (-1: to the end).
-    CString(CString const& other, int32_t position, int32_t count);
+    CString(const CString& other, int32_t position, int32_t count);
     // Concatenation of a and b.
-    CString(CString const& a, CString const& b);
+    CString(const CString& a, const CString& b);
     ~CString() override;
 
-    CString& operator=(CString const& other);
+    CString& operator=(const CString& other);
     CString& operator=(CString&& other) noexcept;
-    CString& operator=(char const* text) { return assign(text); }
-    CString& assign(char const* text);
+    CString& operator=(const char* text) { return assign(text); }
+    CString& assign(const char* text);
 
     bool isEmpty() const override { return text->empty(); }
     int32_t length() const override { return static_cast<int32_t>(text->size()); }
@@ -80,21 +79,21 @@ public:
     int32_t reserve(int32_t n) override;
     int32_t max_size() const override;
 
-    virtual CString& append(CString const& other);
-    CString& operator+=(CString const& other) { return append(other); }
+    virtual CString& append(const CString& other);
+    CString& operator+=(const CString& other) { return append(other); }
     CString& operator+=(char c);
-    CString& operator+=(char const* text);  // null appends nothing
+    CString& operator+=(const char* text);  // null appends nothing
 
-    char const* c_str() const { return text->c_str(); }
+    const char* c_str() const { return text->c_str(); }
 
     // Byte-wise comparison of the unsigned bytes, then the shorter first.
-    int compare(CString const& other) const;
-    int compare(char const* other) const;
-    bool equals(char const* other) const { return compare(other) == 0; }
-    bool operator<(CString const& other) const { return compare(other) < 0; }
-    bool operator>(CString const& other) const { return compare(other) > 0; }
-    bool operator==(CString const& other) const { return compare(other) == 0; }
-    bool operator!=(CString const& other) const { return compare(other) != 0; }
+    int compare(const CString& other) const;
+    int compare(const char* other) const;
+    bool equals(const char* other) const { return compare(other) == 0; }
+    bool operator<(const CString& other) const { return compare(other) < 0; }
+    bool operator>(const CString& other) const { return compare(other) > 0; }
+    bool operator==(const CString& other) const { return compare(other) == 0; }
+    bool operator!=(const CString& other) const { return compare(other) != 0; }
 
     void erase(int32_t position, int32_t count = -1);
     int32_t find(char c, int32_t from = 0) const;
@@ -103,8 +102,8 @@ public:
 
     // printf-style formatting into the string; returns the new length, or -1 on failure (the text
     // is then left as it was; an empty result counts as failure).
-    int32_t format(char const* format, ...) __attribute__((format(printf, 2, 3)));
-    int32_t vformat(char const* format, va_list args) __attribute__((format(printf, 2, 0)));
+    int32_t format(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    int32_t vformat(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
 private:
     std::string* text;
@@ -115,28 +114,28 @@ public:
     // The text and its cached narrow form.
     struct Record {
         std::wstring text;
-        bool stale = true;       // narrow must be rebuilt before use
-        int32_t mode = 0;        // conversion mode of the narrow form last built
+        bool stale = true;  // narrow must be rebuilt before use
+        int32_t mode = 0;   // conversion mode of the narrow form last built
         std::string narrow;
-        int32_t loss = 0;        // 0 undetermined, 1 nothing lost, 2 characters replaced
+        int32_t loss = 0;  // 0 undetermined, 1 nothing lost, 2 characters replaced
     };
 
     IString();
-    IString(IString const& other);  // up to other's first zero character
+    IString(const IString& other);  // up to other's first zero character
     IString(IString&& other) noexcept;
-    IString(wchar_t const* text);   // null gives the empty string
+    IString(const wchar_t* text);  // null gives the empty string
     explicit IString(wchar_t c);
-    IString(IString const& other, int32_t position, int32_t count);
-    IString(IString const& a, IString const& b);
+    IString(const IString& other, int32_t position, int32_t count);
+    IString(const IString& a, const IString& b);
     // Converted from narrow (UTF-8) text; null text gives the empty string and a true flag.
-    IString(char const* text, int32_t mode = kConvertPlain, bool* complete = nullptr);
-    explicit IString(CString const& text, int32_t mode = kConvertPlain, bool* complete = nullptr);
+    IString(const char* text, int32_t mode = kConvertPlain, bool* complete = nullptr);
+    explicit IString(const CString& text, int32_t mode = kConvertPlain, bool* complete = nullptr);
     ~IString() override;
 
-    IString& operator=(IString const& other);
+    IString& operator=(const IString& other);
     IString& operator=(IString&& other) noexcept;
-    IString& assign(char const* text, int32_t mode = kConvertPlain, bool* complete = nullptr);
-    IString& assign(CString const& text, int32_t mode = kConvertPlain, bool* complete = nullptr);
+    IString& assign(const char* text, int32_t mode = kConvertPlain, bool* complete = nullptr);
+    IString& assign(const CString& text, int32_t mode = kConvertPlain, bool* complete = nullptr);
 
     bool isEmpty() const override { return impl->text.empty(); }
     int32_t length() const override { return static_cast<int32_t>(impl->text.size()); }
@@ -144,48 +143,51 @@ public:
     int32_t reserve(int32_t n) override;
     int32_t max_size() const override;
 
-    virtual IString& append(IString const& other);
-    IString& operator+=(IString const& other) { return append(other); }
+    virtual IString& append(const IString& other);
+    IString& operator+=(const IString& other) { return append(other); }
     IString& operator+=(wchar_t c);
     IString& insert(int32_t position, wchar_t c);
     IString& prepend(wchar_t c) { return insert(0, c); }
 
-    wchar_t const* c_str() const { return impl->text.c_str(); }
+    const wchar_t* c_str() const { return impl->text.c_str(); }
     wchar_t operator[](int32_t index) const { return impl->text[static_cast<size_t>(index)]; }
 
     // Character-wise comparison of the code values, then the shorter first.
-    int compare(IString const& other) const;
-    int compareNoCase(IString const& other) const;
-    bool operator<(IString const& other) const { return compare(other) < 0; }
-    bool operator==(IString const& other) const { return compare(other) == 0; }
-    bool operator!=(IString const& other) const { return compare(other) != 0; }
+    int compare(const IString& other) const;
+    int compareNoCase(const IString& other) const;
+    bool operator<(const IString& other) const { return compare(other) < 0; }
+    bool operator==(const IString& other) const { return compare(other) == 0; }
+    bool operator!=(const IString& other) const { return compare(other) != 0; }
 
     IString& erase(int32_t position, int32_t count = -1);
     IString& stripLeading(wchar_t c);
-    int32_t find(IString const& needle, int32_t from = 0) const;
+    int32_t find(const IString& needle, int32_t from = 0) const;
     int32_t find(wchar_t c, int32_t from = 0) const;
     int32_t rfind(wchar_t c, int32_t from = -1) const;
 
     // Formatting with the C library's wide directives: %s takes narrow (UTF-8) text, %ls or %S wide
     // text. A narrow format is converted to wide text first. Returns the new length or -1.
-    int32_t format(char const* format, ...) __attribute__((format(printf, 2, 3)));
-    int32_t vformat(char const* format, va_list args) __attribute__((format(printf, 2, 0)));
-    int32_t vformat(wchar_t const* format, va_list args);
+    int32_t format(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    int32_t vformat(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+    int32_t vformat(const wchar_t* format, va_list args);
 
     // The narrow form (UTF-8), converted at most once per change of text and mode.
-    char const* asCString(bool* complete = nullptr) const;
-    char const* asCStringWith(int32_t mode, bool* complete = nullptr) const;
+    const char* asCString(bool* complete = nullptr) const;
+    const char* asCStringWith(int32_t mode, bool* complete = nullptr) const;
     int32_t narrowSize() const;  // narrow bytes plus terminator (mode kConvertMarked)
     // A copy of the narrow form from malloc; the caller frees it with free().
     char* newCString(int32_t mode, bool* complete = nullptr) const;
-    void setFromNarrow(char const* text, int32_t mode, bool* complete = nullptr);
+    void setFromNarrow(const char* text, int32_t mode, bool* complete = nullptr);
     void updateNarrow(int32_t mode, bool* complete = nullptr) const;
 
     // Number of narrow-form conversions so far by all strings (for tests and benchmarks).
     static uint64_t narrowBuildCount();
 
 private:
-    void changed() { impl->stale = true; impl->loss = 0; }
+    void changed() {
+        impl->stale = true;
+        impl->loss = 0;
+    }
 
     Record* impl;
 };
@@ -193,11 +195,11 @@ private:
 // Pieces of text between separators (see the .cpp for the exact rules). Without keepSeparators an
 // empty piece stands for a separator at the start or one that follows another, unless skipEmpty;
 // with keepSeparators every separator is a piece of its own.
-vn::vector<CString> splitWithChar(CString const& text, char separator, bool skipEmpty, bool keepSeparators);
+vn::vector<CString> splitWithChar(const CString& text, char separator, bool skipEmpty, bool keepSeparators);
 // The splitting itself, which some callers use by this name; built for CString and char.
 template <class S, class C>
 vn::vector<S> _doSplitWithChar(S const& text, C separator, bool skipEmpty, bool keepSeparators);
-extern template vn::vector<CString> _doSplitWithChar<CString, char>(CString const&, char, bool, bool);
+extern template vn::vector<CString> _doSplitWithChar<CString, char>(const CString&, char, bool, bool);
 
 // The C library's lower case of a wide character (Unicode-aware, independent of the process locale).
 wchar_t lowerChar(wchar_t c);
@@ -216,17 +218,17 @@ struct is_trivially_relocatable<vnString::IString> : std::true_type {};
 
 // Signed or unsigned decimal text of a 64-bit value in one of 3 per-thread buffer slots of 28 bytes;
 // valid until the same slot is written again.
-char const* printInt64(int64_t value, int slot = 0);
-char const* printUInt64(uint64_t value, int slot = 0);
+const char* printInt64(int64_t value, int slot = 0);
+const char* printUInt64(uint64_t value, int slot = 0);
 // Decimal at the start of text (leading white space skipped); 0 when there is none.
-int64_t scanInt64(char const* text);
-uint64_t scanUInt64(char const* text);
+int64_t scanInt64(const char* text);
+uint64_t scanUInt64(const char* text);
 
 // Formatted print into buffer; the length only when 0 <= length < size - 1, otherwise -1.
 // Character conversions (%ls in narrow, %s in wide formats) are UTF-8; numbers use the "C" form.
-int32_t vsnprintf(char* buffer, int32_t size, char const* format, va_list args)
+int32_t vsnprintf(char* buffer, int32_t size, const char* format, va_list args)
     __attribute__((format(printf, 3, 0)));
-int32_t vswprintf(wchar_t* buffer, int32_t size, wchar_t const* format, va_list args);
+int32_t vswprintf(wchar_t* buffer, int32_t size, const wchar_t* format, va_list args);
 // After -1 from vsnprintf or vswprintf, given the errno it left: true when a larger buffer cannot
 // help (an encoding or format error, not a short buffer).
 bool formatFailedForGood(int error);

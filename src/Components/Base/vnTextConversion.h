@@ -19,21 +19,21 @@ enum : int32_t {
 
 // Bytes (without terminator) that the wide text converts to; 0 when it does not fit the destination.
 // length is the character count or -1 for zero-terminated text; conversion stops at the first zero.
-int32_t wideToNarrow(wchar_t const* text, int32_t length, char* destination, int32_t size,
+int32_t wideToNarrow(const wchar_t* text, int32_t length, char* destination, int32_t size,
                      bool* complete = nullptr);
 // The same, but a null text reports incomplete and an empty text reports complete.
-int32_t wideToNarrowMarked(wchar_t const* text, int32_t length, char* destination, int32_t size,
+int32_t wideToNarrowMarked(const wchar_t* text, int32_t length, char* destination, int32_t size,
                            bool* complete = nullptr);
 
 // Wide characters (without terminator) that the narrow text converts to; 0 when they do not fit.
-int32_t narrowToWide(char const* text, int32_t length, wchar_t* destination, int32_t size,
+int32_t narrowToWide(const char* text, int32_t length, wchar_t* destination, int32_t size,
                      bool* complete = nullptr);
 // The same after skipping a leading byte-order mark unless keepMark.
-int32_t narrowToWideMarked(char const* text, int32_t length, wchar_t* destination, int32_t size,
+int32_t narrowToWideMarked(const char* text, int32_t length, wchar_t* destination, int32_t size,
                            bool keepMark, bool* complete = nullptr);
 // Character-by-character decoding with "?" for every invalid byte; at most maximum characters
 // (negative: up to the terminating zero).
-int32_t narrowToWideFallback(char const* text, wchar_t* destination, int32_t size, int32_t maximum);
+int32_t narrowToWideFallback(const char* text, wchar_t* destination, int32_t size, int32_t maximum);
 
 }  // namespace vnString
 

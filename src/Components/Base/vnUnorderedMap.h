@@ -10,15 +10,15 @@
 namespace vn {
 
 template <class K, class V, class Hash = hash<K>, class Equal = equal_to<K>>
-class unordered_map : public hashtable<K, V, pair<K const, V>, Hash, Equal> {
+class unordered_map : public hashtable<K, V, pair<const K, V>, Hash, Equal> {
 public:
-  unordered_map() = default;
+    unordered_map() = default;
 };
 
 template <class K, class Hash = hash<K>, class Equal = equal_to<K>>
 class unordered_set : public hashtable<K, HashTableImpl::Null, K, Hash, Equal> {
 public:
-  unordered_set() = default;
+    unordered_set() = default;
 };
 
 }  // namespace vn

@@ -19,8 +19,8 @@ private:
     template <class>
     friend class LinkedList;
 
-    LinkedListNode(LinkedListNode const&) = delete;
-    LinkedListNode& operator=(LinkedListNode const&) = delete;
+    LinkedListNode(const LinkedListNode&) = delete;
+    LinkedListNode& operator=(const LinkedListNode&) = delete;
 
     T* next = nullptr;
     T* prev = nullptr;
@@ -37,8 +37,7 @@ public:
     void pushBack(T* node) { insertBefore(node, nullptr); }
 
     // Links node before position (at the end when position is null).
-    void insertBefore(T* node, T* position)
-    {
+    void insertBefore(T* node, T* position) {
         Node* n = node;
         n->next = position;
         if (position) {
@@ -55,8 +54,7 @@ public:
             first = node;
     }
 
-    void remove(T* node)
-    {
+    void remove(T* node) {
         Node* n = node;
         if (n->prev)
             static_cast<Node*>(n->prev)->next = n->next;
@@ -75,6 +73,6 @@ private:
     T* last = nullptr;
 };
 
-} // namespace vnUtil
+}  // namespace vnUtil
 
 #endif

@@ -46,18 +46,18 @@ struct ray_intersection_result_t;
 // One triangle hit of a segment query.
 template <>
 struct ray_intersection_result_t<3> {
-    double t = 0;                    // 0 at the start, 1 at the end
+    double t = 0;  // 0 at the start, 1 at the end
     vec_t<3, double> point;
-    vec_t<3, double> barycentric;    // weights of the triangle's points
-    bool grazing = false;            // |cos(direction, normal)| < 1e-8
-    bool back_facing = false;        // met from the triangle's back
+    vec_t<3, double> barycentric;  // weights of the triangle's points
+    bool grazing = false;          // |cos(direction, normal)| < 1e-8
+    bool back_facing = false;      // met from the triangle's back
     const abb_leaf_t<3, 2>* leaf = nullptr;
 };
 
 // One segment hit of a segment query.
 template <>
 struct ray_intersection_result_t<2> {
-    double t = 0;                    // distance from the start / query length
+    double t = 0;  // distance from the start / query length
     vec_t<2, double> point;
     const abb_leaf_t<2, 1>* leaf = nullptr;
 };
@@ -70,16 +70,13 @@ struct abb_node_t {
     box_t<d, double> box;
 
     // Appends every leaf below whose box meets the query box (closed).
-    void intersect_box(const box_t<d, double>& query,
-                       std::vector<const abb_leaf_t<d, k>*>& out) const;
+    void intersect_box(const box_t<d, double>& query, std::vector<const abb_leaf_t<d, k>*>& out) const;
 
-    void ray_intersection_helper(const ray_t<d>& ray,
-                                 std::vector<ray_intersection_result_t<d>>& out) const
+    void ray_intersection_helper(const ray_t<d>& ray, std::vector<ray_intersection_result_t<d>>& out) const
         requires((d == 3 && k == 2) || (d == 2 && k == 1));
 
     // Improves best and best_distance from the leaves below; true when it did.
-    bool closest(const vec_t<3, double>& p, const abb_leaf_t<3, 2>*& best,
-                 double& best_distance) const
+    bool closest(const vec_t<3, double>& p, const abb_leaf_t<3, 2>*& best, double& best_distance) const
         requires(d == 3 && k == 2);
 };
 
@@ -128,11 +125,9 @@ public:
     void init(const std::vector<primitive_type>& primitives);
 
     // The root's box, or an empty box for an empty tree.
-    const box_t<d, double>& box() const
-        requires((d == 3 && k == 2) || d == 2);
+    const box_t<d, double>& box() const requires((d == 3 && k == 2) || d == 2);
 
-    void intersect_box(const box_t<d, double>& query,
-                       std::vector<const leaf_type*>& out) const
+    void intersect_box(const box_t<d, double>& query, std::vector<const leaf_type*>& out) const
         requires(!(d == 3 && k == 2));
 
     // Appends a record for every primitive the segment from..to meets,
@@ -146,32 +141,27 @@ public:
     // edge or vertex, or runs in a primitive's plane or line, the parity is
     // unreliable and the test is cast again towards other targets beyond the
     // maximum corner.
-    bool is_inside(const vec_t<d, double>& p) const
-        requires((d == 3 && k == 2) || (d == 2 && k == 1));
+    bool is_inside(const vec_t<d, double>& p) const requires((d == 3 && k == 2) || (d == 2 && k == 1));
 
     // Appends the cut of every triangle the plane meets; out must be empty.
     // A vertex on the plane throws degeneracy_error (segments found so far
     // stay in out).
     void intersect_plane(const vec_t<3, double>& point, const vec_t<3, double>& normal,
-                         std::vector<segment_t<3>>& out) const
-        requires(d == 3 && k == 2);
+                         std::vector<segment_t<3>>& out) const requires(d == 3 && k == 2);
 
     // The leaf whose triangle is nearest to p and strictly nearer than
     // max_distance, or null.
-    const leaf_type* closest(const vec_t<3, double>& p, double max_distance) const
-        requires(d == 3 && k == 2);
+    const leaf_type* closest(const vec_t<3, double>& p, double max_distance) const requires(d == 3 && k == 2);
 
     // Replaces the primitive of leaf i (found by the old primitive's box)
     // and widens the boxes on its path; boxes never shrink.
     void update_leaf(int i, const primitive_type& old_primitive,
-                     const primitive_type& new_primitive)
-        requires(d == 3);
+                     const primitive_type& new_primitive) requires(d == 3);
 
 private:
     node_type* build(int begin, int end);
-    int crossings(const vec_t<d, double>& p, const vec_t<d, double>& target,
-                  bool& ambiguous) const
+    int crossings(const vec_t<d, double>& p, const vec_t<d, double>& target, bool& ambiguous) const
         requires((d == 3 && k == 2) || (d == 2 && k == 1));
 };
 
-} // namespace corvel
+}  // namespace corvel

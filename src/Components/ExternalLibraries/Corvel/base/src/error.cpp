@@ -11,16 +11,13 @@ degeneracy_error::~degeneracy_error() = default;
 error_t::~error_t() = default;
 
 exceptional_error_t::exceptional_error_t(const std::string& context, const std::exception& e)
-    : message_(context + ": " + e.what())
-{
-}
+    : message_(context + ": " + e.what()) {}
 
 exceptional_error_t::~exceptional_error_t() = default;
 
 namespace {
 
-std::string vformat(const char* fmt, va_list args)
-{
+std::string vformat(const char* fmt, va_list args) {
     // Short texts fit the local buffer and need a single pass.
     char buffer[32];
     va_list again;
@@ -40,16 +37,14 @@ std::string vformat(const char* fmt, va_list args)
     return result;
 }
 
-void print_flushed(const char* fmt, va_list args)
-{
+void print_flushed(const char* fmt, va_list args) {
     std::vprintf(fmt, args);
     std::fflush(stdout);
 }
 
-} // namespace
+}  // namespace
 
-std::string format(const char* fmt, ...)
-{
+std::string format(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
     std::string result = vformat(fmt, args);
@@ -57,28 +52,25 @@ std::string format(const char* fmt, ...)
     return result;
 }
 
-void log_printf(const char* fmt, ...)
-{
+void log_printf(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
     print_flushed(fmt, args);
     va_end(args);
 }
 
-void report_printf(const char* fmt, ...)
-{
+void report_printf(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
     print_flushed(fmt, args);
     va_end(args);
 }
 
-void assertion_failed(const char* function, const char* file, int line, const char* condition)
-{
+void assertion_failed(const char* function, const char* file, int line, const char* condition) {
     const data_error error(
         format("%s:%s:%d: %s, condition = %s", file, function, line, "assertion failed", condition));
     std::cout << error.what() << std::endl;
     throw error;
 }
 
-} // namespace corvel
+}  // namespace corvel

@@ -55,15 +55,13 @@ void report_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes "file:function:line: assertion failed, condition = text" to standard
 // output and throws it as a data_error.
-[[noreturn]] void assertion_failed(const char* function, const char* file, int line,
-                                   const char* condition);
+[[noreturn]] void assertion_failed(const char* function, const char* file, int line, const char* condition);
 
-} // namespace corvel
+}  // namespace corvel
 
 // Checks a condition; on failure reports the enclosing function's short name,
 // this file and line, and the condition as written.
-#define CORVEL_ASSERT(cond)                                                    \
-    do {                                                                       \
-        if (!(cond))                                                           \
-            ::corvel::assertion_failed(__func__, __FILE__, __LINE__, #cond);   \
+#define CORVEL_ASSERT(cond)                                                           \
+    do {                                                                              \
+        if (!(cond)) ::corvel::assertion_failed(__func__, __FILE__, __LINE__, #cond); \
     } while (0)

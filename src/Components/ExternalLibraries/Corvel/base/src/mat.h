@@ -19,10 +19,8 @@ struct vec_t {
 
     vec_t() = default;
     // Fill constructor: every component a copy of value.
-    explicit vec_t(const T& value)
-    {
-        for (int i = 0; i < d; ++i)
-            v[i] = value;
+    explicit vec_t(const T& value) {
+        for (int i = 0; i < d; ++i) v[i] = value;
     }
     vec_t(const T& x, const T& y) requires(d == 2) : v{x, y} {}
     vec_t(const T& x, const T& y, const T& z) requires(d == 3) : v{x, y, z} {}
@@ -31,45 +29,33 @@ struct vec_t {
     const T& operator[](int i) const { return v[i]; }
 
     // Smallest and largest component.
-    T min() const
-    {
+    T min() const {
         T m = v[0];
         for (int i = 1; i < d; ++i)
-            if (v[i] < m)
-                m = v[i];
+            if (v[i] < m) m = v[i];
         return m;
     }
-    T max() const
-    {
+    T max() const {
         T m = v[0];
         for (int i = 1; i < d; ++i)
-            if (m < v[i])
-                m = v[i];
+            if (m < v[i]) m = v[i];
         return m;
     }
 
-    vec_t& operator+=(const vec_t& o)
-    {
-        for (int i = 0; i < d; ++i)
-            v[i] += o.v[i];
+    vec_t& operator+=(const vec_t& o) {
+        for (int i = 0; i < d; ++i) v[i] += o.v[i];
         return *this;
     }
-    vec_t& operator-=(const vec_t& o)
-    {
-        for (int i = 0; i < d; ++i)
-            v[i] -= o.v[i];
+    vec_t& operator-=(const vec_t& o) {
+        for (int i = 0; i < d; ++i) v[i] -= o.v[i];
         return *this;
     }
-    vec_t& operator*=(const T& s)
-    {
-        for (int i = 0; i < d; ++i)
-            v[i] *= s;
+    vec_t& operator*=(const T& s) {
+        for (int i = 0; i < d; ++i) v[i] *= s;
         return *this;
     }
-    vec_t& operator/=(const T& s)
-    {
-        for (int i = 0; i < d; ++i)
-            v[i] /= s;
+    vec_t& operator/=(const T& s) {
+        for (int i = 0; i < d; ++i) v[i] /= s;
         return *this;
     }
 
@@ -78,74 +64,59 @@ struct vec_t {
     friend vec_t operator*(vec_t a, const T& s) { return a *= s; }
     friend vec_t operator*(const T& s, vec_t a) { return a *= s; }
     friend vec_t operator/(vec_t a, const T& s) { return a /= s; }
-    friend vec_t operator-(const vec_t& a)
-    {
+    friend vec_t operator-(const vec_t& a) {
         vec_t r;
-        for (int i = 0; i < d; ++i)
-            r.v[i] = -a.v[i];
+        for (int i = 0; i < d; ++i) r.v[i] = -a.v[i];
         return r;
     }
     // Exact component-wise equality (a NaN component equals nothing).
-    friend bool operator==(const vec_t& a, const vec_t& b)
-    {
+    friend bool operator==(const vec_t& a, const vec_t& b) {
         for (int i = 0; i < d; ++i)
-            if (!(a.v[i] == b.v[i]))
-                return false;
+            if (!(a.v[i] == b.v[i])) return false;
         return true;
     }
 };
 
 template <int d, class T>
-T dot(const vec_t<d, T>& a, const vec_t<d, T>& b)
-{
+T dot(const vec_t<d, T>& a, const vec_t<d, T>& b) {
     T s = a[0] * b[0];
-    for (int i = 1; i < d; ++i)
-        s += a[i] * b[i];
+    for (int i = 1; i < d; ++i) s += a[i] * b[i];
     return s;
 }
 
 template <class T>
-vec_t<3, T> cross(const vec_t<3, T>& a, const vec_t<3, T>& b)
-{
-    return vec_t<3, T>(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                       a[0] * b[1] - a[1] * b[0]);
+vec_t<3, T> cross(const vec_t<3, T>& a, const vec_t<3, T>& b) {
+    return vec_t<3, T>(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]);
 }
 
 // The z component of the 3-D cross product of two plane vectors.
 template <class T>
-T cross(const vec_t<2, T>& a, const vec_t<2, T>& b)
-{
+T cross(const vec_t<2, T>& a, const vec_t<2, T>& b) {
     return a[0] * b[1] - a[1] * b[0];
 }
 
 template <int d, class T>
-T sqr_length(const vec_t<d, T>& a)
-{
+T sqr_length(const vec_t<d, T>& a) {
     return dot(a, a);
 }
 
 template <int d>
-double length(const vec_t<d, double>& a)
-{
+double length(const vec_t<d, double>& a) {
     return std::sqrt(dot(a, a));
 }
 
 // Component-wise minimum and maximum.
 template <int d, class T>
-vec_t<d, T> vmin(const vec_t<d, T>& a, const vec_t<d, T>& b)
-{
+vec_t<d, T> vmin(const vec_t<d, T>& a, const vec_t<d, T>& b) {
     vec_t<d, T> r;
-    for (int i = 0; i < d; ++i)
-        r[i] = b[i] < a[i] ? b[i] : a[i];
+    for (int i = 0; i < d; ++i) r[i] = b[i] < a[i] ? b[i] : a[i];
     return r;
 }
 
 template <int d, class T>
-vec_t<d, T> vmax(const vec_t<d, T>& a, const vec_t<d, T>& b)
-{
+vec_t<d, T> vmax(const vec_t<d, T>& a, const vec_t<d, T>& b) {
     vec_t<d, T> r;
-    for (int i = 0; i < d; ++i)
-        r[i] = a[i] < b[i] ? b[i] : a[i];
+    for (int i = 0; i < d; ++i) r[i] = a[i] < b[i] ? b[i] : a[i];
     return r;
 }
 
@@ -156,22 +127,18 @@ class mat_t {
 public:
     mat_t() = default;
 
-    static mat_t identity()
-    {
+    static mat_t identity() {
         mat_t m;
-        for (int i = 0; i < d; ++i)
-            m(i, i) = 1.0;
+        for (int i = 0; i < d; ++i) m(i, i) = 1.0;
         return m;
     }
 
     double& operator()(int row, int column) { return m_[row * d + column]; }
     double operator()(int row, int column) const { return m_[row * d + column]; }
 
-    friend bool operator==(const mat_t& a, const mat_t& b)
-    {
+    friend bool operator==(const mat_t& a, const mat_t& b) {
         for (int i = 0; i < d * d; ++i)
-            if (!(a.m_[i] == b.m_[i]))
-                return false;
+            if (!(a.m_[i] == b.m_[i])) return false;
         return true;
     }
 
@@ -192,22 +159,18 @@ struct box_t {
     box_t() : min(T(DBL_MAX)), max(T(-DBL_MAX)) {}
     box_t(const vec_t<d, T>& lo, const vec_t<d, T>& hi) : min(lo), max(hi) {}
 
-    bool empty() const
-    {
+    bool empty() const {
         for (int i = 0; i < d; ++i)
-            if (min[i] > max[i])
-                return true;
+            if (min[i] > max[i]) return true;
         return false;
     }
 
-    box_t& enlarge(const vec_t<d, T>& p)
-    {
+    box_t& enlarge(const vec_t<d, T>& p) {
         min = vmin(min, p);
         max = vmax(max, p);
         return *this;
     }
-    box_t& enlarge(const box_t& b)
-    {
+    box_t& enlarge(const box_t& b) {
         min = vmin(min, b.min);
         max = vmax(max, b.max);
         return *this;
@@ -219,17 +182,14 @@ struct box_t {
     vec_t<d, T> sizes() const { return empty() ? vec_t<d, T>() : max - min; }
 
     // Closed containment of another box.
-    bool contains(const box_t& o) const
-    {
+    bool contains(const box_t& o) const {
         for (int i = 0; i < d; ++i)
-            if (!(o.min[i] >= min[i] && max[i] >= o.max[i]))
-                return false;
+            if (!(o.min[i] >= min[i] && max[i] >= o.max[i])) return false;
         return true;
     }
 
     // Euclidean distance from a point, 0 inside or on the border.
-    T distance(const vec_t<d, T>& p) const
-    {
+    T distance(const vec_t<d, T>& p) const {
         T s = 0;
         for (int i = 0; i < d; ++i) {
             T e = 0;
@@ -243,8 +203,7 @@ struct box_t {
     }
 
     // The largest per-axis gap between a point and the box.
-    T max_axis_distance(const vec_t<d, T>& p) const
-    {
+    T max_axis_distance(const vec_t<d, T>& p) const {
         T g = 0;
         for (int i = 0; i < d; ++i) {
             T e = 0;
@@ -252,8 +211,7 @@ struct box_t {
                 e = min[i] - p[i];
             else if (p[i] > max[i])
                 e = p[i] - max[i];
-            if (e > g)
-                g = e;
+            if (e > g) g = e;
         }
         return g;
     }
@@ -278,8 +236,7 @@ struct array_t<T, 2> {
     const vec_t<2, int>& dims() const { return dims_; }
 
     // Sizes an array that holds nothing yet, filling it with default elements.
-    void resize(const vec_t<2, int>& dims)
-    {
+    void resize(const vec_t<2, int>& dims) {
         if (!(!flat.size() && dims.min() >= 0))
             assertion_failed("resize", __FILE__, __LINE__, "!flat.size() && dims_.min() >= 0");
         dims_ = dims;
@@ -290,4 +247,4 @@ struct array_t<T, 2> {
     const T& operator()(int i, int j) const { return flat[static_cast<size_t>(i) * dims_[1] + j]; }
 };
 
-} // namespace corvel
+}  // namespace corvel

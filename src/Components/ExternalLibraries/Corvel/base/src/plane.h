@@ -36,4 +36,4 @@ bool is_intersect_triangle_plane(triangle_t<3> triangle, plane_t plane, segment_
 vec_t<3, double> least_squares_point(const std::vector<plane_t>& planes, double threshold,
                                      double* singular_product = nullptr);
 
-} // namespace corvel
+}  // namespace corvel

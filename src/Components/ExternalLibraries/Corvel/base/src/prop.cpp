@@ -7,37 +7,31 @@ namespace corvel {
 namespace {
 
 template <class T>
-bool below_value(const T& a, const T& b)
-{
+bool below_value(const T& a, const T& b) {
     return a < b;
 }
 
 // Dominance: no component greater, and not equal.
 template <int d>
-bool below_value(const vec_t<d, double>& a, const vec_t<d, double>& b)
-{
+bool below_value(const vec_t<d, double>& a, const vec_t<d, double>& b) {
     for (int i = 0; i < d; ++i)
-        if (a[i] > b[i])
-            return false;
+        if (a[i] > b[i]) return false;
     return !(a == b);
 }
 
 // Lexicographic: the first ordered pair decides; equal or unordered pairs are
 // skipped; a sequence that runs out first is below.
 template <class E>
-bool below_value(const std::vector<E>& a, const std::vector<E>& b)
-{
+bool below_value(const std::vector<E>& a, const std::vector<E>& b) {
     const size_t n = a.size() < b.size() ? a.size() : b.size();
     for (size_t i = 0; i < n; ++i) {
-        if (below_value(a[i], b[i]))
-            return true;
-        if (below_value(b[i], a[i]))
-            return false;
+        if (below_value(a[i], b[i])) return true;
+        if (below_value(b[i], a[i])) return false;
     }
     return a.size() < b.size();
 }
 
-} // namespace
+}  // namespace
 
 base_prop::base_prop(const char* name) : name(name) {}
 
@@ -45,69 +39,56 @@ base_prop::~base_prop() = default;
 
 template <class T>
 prop_t<T>::prop_t(const char* name, const T& default_value)
-    : base_prop(name), value(default_value), default_value(default_value)
-{
-}
+    : base_prop(name), value(default_value), default_value(default_value) {}
 
 template <class T>
 prop_t<T>::~prop_t() = default;
 
 template <class T>
-bool prop_t<T>::equal(const T& a, const T& b)
-{
+bool prop_t<T>::equal(const T& a, const T& b) {
     // Element-wise ==, so a NaN equals nothing, itself included.
     return a == b;
 }
 
 template <class T>
-bool prop_t<T>::below(const T& a, const T& b)
-{
+bool prop_t<T>::below(const T& a, const T& b) {
     return below_value(a, b);
 }
 
 template <class T>
-bool prop_t<T>::is_default() const
-{
+bool prop_t<T>::is_default() const {
     return equal(value, default_value);
 }
 
 template <class T>
-void prop_t<T>::reset()
-{
+void prop_t<T>::reset() {
     set_value(default_value, true);
 }
 
 template <class T>
-void prop_t<T>::set_value(const T& v, bool notify)
-{
+void prop_t<T>::set_value(const T& v, bool notify) {
     const bool differs = !equal(v, value);
     value = v;
-    if (min && below(value, *min))
-        value = *min;
-    if (max && below(*max, value))
-        value = *max;
+    if (min && below(value, *min)) value = *min;
+    if (max && below(*max, value)) value = *max;
     // Reports the value that was asked for, not the clamped one.
-    if (notify && callback && differs)
-        (*callback)(this, name.c_str(), v);
+    if (notify && callback && differs) (*callback)(this, name.c_str(), v);
 }
 
 template <class T>
-prop_t<T>& prop_t<T>::set_units(const char* text)
-{
+prop_t<T>& prop_t<T>::set_units(const char* text) {
     units = text;
     return *this;
 }
 
 template <class T>
-prop_t<T>& prop_t<T>::set_info(const char* text)
-{
+prop_t<T>& prop_t<T>::set_info(const char* text) {
     info = text;
     return *this;
 }
 
 template <class T>
-void prop_t<T>::set_min(const T& v)
-{
+void prop_t<T>::set_min(const T& v) {
     if (min)
         *min = v;
     else
@@ -115,8 +96,7 @@ void prop_t<T>::set_min(const T& v)
 }
 
 template <class T>
-void prop_t<T>::set_max(const T& v)
-{
+void prop_t<T>::set_max(const T& v) {
     if (max)
         *max = v;
     else
@@ -124,43 +104,35 @@ void prop_t<T>::set_max(const T& v)
 }
 
 template <>
-const char* prop_t<int>::type_name()
-{
+const char* prop_t<int>::type_name() {
     return "int";
 }
 template <>
-const char* prop_t<bool>::type_name()
-{
+const char* prop_t<bool>::type_name() {
     return "bool";
 }
 template <>
-const char* prop_t<double>::type_name()
-{
+const char* prop_t<double>::type_name() {
     return "double";
 }
 template <>
-const char* prop_t<std::string>::type_name()
-{
+const char* prop_t<std::string>::type_name() {
     return "string";
 }
 template <>
-const char* prop_t<vec_t<3, double>>::type_name()
-{
+const char* prop_t<vec_t<3, double>>::type_name() {
     return "vec_t<3>";
 }
 template <>
-const char* prop_t<std::vector<double>>::type_name()
-{
+const char* prop_t<std::vector<double>>::type_name() {
     return "vector<double>";
 }
 template <>
-const char* prop_t<std::vector<std::string>>::type_name()
-{
+const char* prop_t<std::vector<std::string>>::type_name() {
     return "vector<string>";
 }
 template <>
-const char* prop_t<std::vector<vec_t<2, double>>>::type_name()
-{
+const char* prop_t<std::vector<vec_t<2, double>>>::type_name() {
     return "vector<vec_t<2> >";
 }
 
@@ -173,23 +145,18 @@ template class prop_t<std::vector<double>>;
 template class prop_t<std::vector<std::string>>;
 template class prop_t<std::vector<vec_t<2, double>>>;
 
-enum_prop_t::enum_prop_t(const char* name, std::vector<std::string> choices_list,
-                         const char* default_value)
-    : prop_t<std::string>(name, default_value), choices(choices_list.begin(), choices_list.end())
-{
-}
+enum_prop_t::enum_prop_t(const char* name, std::vector<std::string> choices_list, const char* default_value)
+    : prop_t<std::string>(name, default_value), choices(choices_list.begin(), choices_list.end()) {}
 
 enum_prop_t::~enum_prop_t() = default;
 
-void enum_prop_t::set_value(const std::string& v, bool notify)
-{
+void enum_prop_t::set_value(const std::string& v, bool notify) {
     if (choices.find(v) == choices.end()) {
         std::cout << v << " is not a valid choice for " << name << std::endl;
         return;
     }
     value = v;
-    if (notify && callback)
-        (*callback)(this, name.c_str(), v);
+    if (notify && callback) (*callback)(this, name.c_str(), v);
 }
 
-} // namespace corvel
+}  // namespace corvel

@@ -59,8 +59,7 @@ public:
     using method_t = void (M::*)(base_prop*, const char*, const T&);
 
     value_set_cb(M* target, method_t method) : method(method), target(target) {}
-    void operator()(base_prop* prop, const char* name, const T& value) override
-    {
+    void operator()(base_prop* prop, const char* name, const T& value) override {
         (target->*method)(prop, name, value);
     }
 
@@ -119,14 +118,22 @@ private:
     void drop_callback() override { callback.reset(); }
 };
 
-template <> const char* prop_t<int>::type_name();
-template <> const char* prop_t<bool>::type_name();
-template <> const char* prop_t<double>::type_name();
-template <> const char* prop_t<std::string>::type_name();
-template <> const char* prop_t<vec_t<3, double>>::type_name();
-template <> const char* prop_t<std::vector<double>>::type_name();
-template <> const char* prop_t<std::vector<std::string>>::type_name();
-template <> const char* prop_t<std::vector<vec_t<2, double>>>::type_name();
+template <>
+const char* prop_t<int>::type_name();
+template <>
+const char* prop_t<bool>::type_name();
+template <>
+const char* prop_t<double>::type_name();
+template <>
+const char* prop_t<std::string>::type_name();
+template <>
+const char* prop_t<vec_t<3, double>>::type_name();
+template <>
+const char* prop_t<std::vector<double>>::type_name();
+template <>
+const char* prop_t<std::vector<std::string>>::type_name();
+template <>
+const char* prop_t<std::vector<vec_t<2, double>>>::type_name();
 
 extern template class prop_t<int>;
 extern template class prop_t<bool>;
@@ -151,4 +158,4 @@ private:
     std::set<std::string> choices;
 };
 
-} // namespace corvel
+}  // namespace corvel

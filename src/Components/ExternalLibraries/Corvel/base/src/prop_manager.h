@@ -27,8 +27,7 @@ public:
     boost::shared_ptr<prop_t<T>> add_prop(const char* name, const T& default_value, bool emit);
 
     // Registers an enumerated property, replacing whatever had the name.
-    boost::shared_ptr<enum_prop_t> add_enum_prop(const char* name,
-                                                 const std::vector<std::string>& choices,
+    boost::shared_ptr<enum_prop_t> add_enum_prop(const char* name, const std::vector<std::string>& choices,
                                                  const char* default_value, bool emit);
 
     template <class T>
@@ -36,15 +35,13 @@ public:
 
     // A reference to the live value; valid for the manager's life.
     template <class T>
-    const T& get(const char* name) const
-    {
+    const T& get(const char* name) const {
         return get_prop<T>(name)->get_value();
     }
 
     // Sets with notification, by the property's own rules.
     template <class T>
-    void set(const char* name, const T& value)
-    {
+    void set(const char* name, const T& value) {
         get_prop<T>(name)->set_value(value, true);
     }
 
@@ -73,13 +70,12 @@ using vec3 = vec_t<3, double>;
 using doubles = std::vector<double>;
 using strings = std::vector<std::string>;
 using points2 = std::vector<vec_t<2, double>>;
-} // namespace prop_types
+}  // namespace prop_types
 
 // The eight value types are instantiated once, in the library.
-#define CORVEL_PROP_MANAGER_EXTERN(T)                                                          \
-    extern template boost::shared_ptr<prop_t<T>> prop_manager::add_prop<T>(const char*,        \
-                                                                           const T&, bool);    \
-    extern template boost::shared_ptr<prop_t<T>> prop_manager::get_prop<T>(const char*) const; \
+#define CORVEL_PROP_MANAGER_EXTERN(T)                                                                    \
+    extern template boost::shared_ptr<prop_t<T>> prop_manager::add_prop<T>(const char*, const T&, bool); \
+    extern template boost::shared_ptr<prop_t<T>> prop_manager::get_prop<T>(const char*) const;           \
     extern template void prop_manager::value_set<T>(base_prop*, const char*, const T&);
 
 CORVEL_PROP_MANAGER_EXTERN(int)
@@ -92,4 +88,4 @@ CORVEL_PROP_MANAGER_EXTERN(prop_types::strings)
 CORVEL_PROP_MANAGER_EXTERN(prop_types::points2)
 #undef CORVEL_PROP_MANAGER_EXTERN
 
-} // namespace corvel
+}  // namespace corvel

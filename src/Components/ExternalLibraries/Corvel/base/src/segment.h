@@ -16,8 +16,7 @@ struct segment_t {
     vec_t<d, double>& operator[](int i) { return p[i]; }
     const vec_t<d, double>& operator[](int i) const { return p[i]; }
 
-    friend bool operator==(const segment_t& x, const segment_t& y)
-    {
+    friend bool operator==(const segment_t& x, const segment_t& y) {
         return x.p[0] == y.p[0] && x.p[1] == y.p[1];
     }
 };
@@ -27,9 +26,8 @@ double max_norm_distance(const segment_t<2>& s, const vec_t<2, double>& p);
 
 // Intersection of segments a-b and c-d: 0 none, 1 crossing (out written),
 // 2 collinear with overlapping ranges (out untouched). Touching counts.
-int intersect_segments(const vec_t<2, double>& a, const vec_t<2, double>& b,
-                       const vec_t<2, double>& c, const vec_t<2, double>& d,
-                       vec_t<2, double>& out);
+int intersect_segments(const vec_t<2, double>& a, const vec_t<2, double>& b, const vec_t<2, double>& c,
+                       const vec_t<2, double>& d, vec_t<2, double>& out);
 
 // Crossing of the infinite lines through a-b and c-d; throws
 // degeneracy_error "lines are parallel" when the determinant is exactly 0.
@@ -50,4 +48,4 @@ double line_point_distance(const segment_t<3>& s, const vec_t<3, double>& p);
 
 double segment_segment_distance(const segment_t<3>& a, const segment_t<3>& b);
 
-} // namespace corvel
+}  // namespace corvel
