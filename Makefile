@@ -6,7 +6,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build test build-asan test-asan bench run clean
+.PHONY: all deps build test build-asan test-asan bench run clean format format-check
 
 all: build
 
@@ -38,6 +38,14 @@ bench: build
 
 run: build
 	@echo "make run: the main job (mesh to cutting plans) is not built yet." >&2; exit 2
+
+FORMAT_FILES = git ls-files '*.h' '*.hpp' '*.cpp' '*.c'
+
+format:
+	$(FORMAT_FILES) | xargs clang-format -i
+
+format-check:
+	$(FORMAT_FILES) | xargs clang-format --dry-run --Werror
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
