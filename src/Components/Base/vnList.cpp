@@ -94,17 +94,17 @@ ListImpl::Node* ListImpl::eraseRange(Node* first, Node* last) {
 
 // One pass from the front. A node holding the very object that value points
 // to is erased last, so value stays readable during the pass.
-void ListImpl::removeAll(const void* value, FindBetweenFn find) {
+void ListImpl::removeAll(const void* value, FindBetweenFn finder) {
     Node* stop = end();
     Node* deferred = nullptr;
-    Node* n = find(first(), stop, value);
+    Node* n = finder(first(), stop, value);
     while (n != stop) {
         Node* next = n->next;
         if (valueOf(n) == value)
             deferred = n;
         else
             erase(n);
-        n = find(next, stop, value);
+        n = finder(next, stop, value);
     }
     if (deferred) erase(deferred);
 }
