@@ -1,5 +1,4 @@
-#ifndef VN_TEST_CHUNK_TEST_PAGES_H
-#define VN_TEST_CHUNK_TEST_PAGES_H
+#pragma once
 
 // A chunk allocator for tests: its pages count map and unmap calls and move
 // their bytes to a fresh address at every mapping.
@@ -91,5 +90,3 @@ protected:
 };
 
 }  // namespace vnTest
-
-#endif

@@ -1,6 +1,5 @@
 // Error values returned by file, stream, start-up and thread operations, and the file error codes.
-#ifndef VN_BASE_VNERROR_H
-#define VN_BASE_VNERROR_H
+#pragma once
 
 #include <cstdarg>
 #include <cstdint>
@@ -94,5 +93,3 @@ namespace vn {
 template <>
 struct is_trivially_relocatable<vnUtil::Error> : std::true_type {};
 }  // namespace vn
-
-#endif

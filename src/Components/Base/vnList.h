@@ -1,5 +1,4 @@
-#ifndef VN_LIST_H
-#define VN_LIST_H
+#pragma once
 
 // vn::list<T>: doubly linked list over the non-template core vn::ListImpl,
 // which reaches the element type only through vn::list<T>::sTypeUtil.
@@ -297,5 +296,3 @@ template <class T>
 constinit const ListImpl::TypeUtil list<T>::sTypeUtil = list<T>::makeTypeUtil();
 
 }  // namespace vn
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef VN_OS_ALLOCATOR_H
-#define VN_OS_ALLOCATOR_H
+#pragma once
 
 // The fixed-size allocator hands out equal-sized elements from large blocks;
 // the chunk allocator hands out variable-sized chunks from pages whose memory
@@ -162,5 +161,3 @@ private:
 };
 
 }  // namespace vnOS
-
-#endif

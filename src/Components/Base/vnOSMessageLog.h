@@ -1,5 +1,4 @@
-#ifndef VN_OS_MESSAGE_LOG_H
-#define VN_OS_MESSAGE_LOG_H
+#pragma once
 
 // Diagnostic and text output: the process-wide message log with its four
 // channels, one-byte debug channels, and a buffered text writer over any
@@ -121,5 +120,3 @@ private:
 };
 
 }  // namespace vnOS
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef VN_OS_STREAM_H
-#define VN_OS_STREAM_H
+#pragma once
 
 // Byte streams: the abstract stream and the in-memory stream that collects
 // what is written to it in a chain of blocks.
@@ -84,5 +83,3 @@ private:
 };
 
 }  // namespace vnOS
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef VN_OS_SYSTEM_H
-#define VN_OS_SYSTEM_H
+#pragma once
 
 // Small wrappers around the operating system: application folder, byte order,
 // stop watches, processor count, temporary names and unique identifiers.
@@ -140,5 +139,3 @@ private:
 };
 
 }  // namespace vnOS
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef VN_RB_TREE_H
-#define VN_RB_TREE_H
+#pragma once
 
 // vn::rbtree<K, V, Less>: red-black tree over the non-template core
 // vn::RBTreeImpl, which reaches keys and values only through the table
@@ -391,5 +390,3 @@ template <class K, class V, class Less>
 constinit const RBTreeImpl::TypeUtil rbtree<K, V, Less>::sTypeUtil = rbtree<K, V, Less>::makeTypeUtil();
 
 }  // namespace vn
-
-#endif

@@ -5,8 +5,7 @@
 // their text alone and hold a single pointer to their storage, so containers may move them byte by
 // byte. Lengths, positions and counts are 32-bit; -1 means "no position" in search results and "all
 // remaining characters" when given as a count.
-#ifndef VN_BASE_VNSTRING_H
-#define VN_BASE_VNSTRING_H
+#pragma once
 
 #include <cstdarg>
 #include <cstdint>
@@ -234,5 +233,3 @@ int32_t vswprintf(wchar_t* buffer, int32_t size, const wchar_t* format, va_list 
 bool formatFailedForGood(int error);
 
 }  // namespace vn
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef VN_UTIL_LINKED_LIST_H
-#define VN_UTIL_LINKED_LIST_H
+#pragma once
 
 // Intrusive doubly linked list: the element carries its own links, so moving
 // it between lists or removing it costs no allocation.
@@ -74,5 +73,3 @@ private:
 };
 
 }  // namespace vnUtil
-
-#endif
