@@ -89,8 +89,10 @@ Filename& Filename::operator=(Filename&& other) noexcept {
 }
 
 Filename& Filename::operator=(const IString& p) {
+    // p may be one of our own parts (f = f.getDirectory()): read it before the parts go.
+    IString cleanedPath = cleaned(p, separator);
     dropParts();
-    path = cleaned(p, separator);
+    path = std::move(cleanedPath);
     return *this;
 }
 

@@ -170,9 +170,10 @@ public:
         return *this;
     }
     list& operator=(list&& other) noexcept {
+        // other may live in one of our elements: take its nodes before ours go.
         if (this != &other) {
-            mImpl.clear();
-            mImpl.swap(other.mImpl);
+            list taken(static_cast<list&&>(other));
+            mImpl.swap(taken.mImpl);
         }
         return *this;
     }
