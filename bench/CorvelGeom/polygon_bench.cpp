@@ -110,10 +110,18 @@ void run(benchmark::State& state, op_t op) {
         bg_multi gout;
         const double ours = seconds([&] {
             switch (op) {
-                case kUnion: out = polygon_union(all); break;
-                case kIntersection: out = polygon_intersection(in.a, in.b); break;
-                case kDifference: out = polygon_difference(in.a, in.b); break;
-                case kOffset: out = split_polygons(polygon_offset_miter(all, d, 2.0), 0); break;
+                case kUnion:
+                    out = polygon_union(all);
+                    break;
+                case kIntersection:
+                    out = polygon_intersection(in.a, in.b);
+                    break;
+                case kDifference:
+                    out = polygon_difference(in.a, in.b);
+                    break;
+                case kOffset:
+                    out = split_polygons(polygon_offset_miter(all, d, 2.0), 0);
+                    break;
             }
         });
         const double clipper = seconds([&] {
@@ -133,9 +141,15 @@ void run(benchmark::State& state, op_t op) {
         });
         const double boost = seconds([&] {
             switch (op) {
-                case kUnion: bg::union_(ga, gb, gout); break;
-                case kIntersection: bg::intersection(ga, gb, gout); break;
-                case kDifference: bg::difference(ga, gb, gout); break;
+                case kUnion:
+                    bg::union_(ga, gb, gout);
+                    break;
+                case kIntersection:
+                    bg::intersection(ga, gb, gout);
+                    break;
+                case kDifference:
+                    bg::difference(ga, gb, gout);
+                    break;
                 case kOffset: {
                     bg_multi joined;
                     bg::union_(ga, gb, joined);
@@ -162,7 +176,8 @@ void BM_Intersection(benchmark::State& state) { run(state, kIntersection); }
 void BM_Difference(benchmark::State& state) { run(state, kDifference); }
 void BM_OffsetMiter(benchmark::State& state) { run(state, kOffset); }
 
-#define POLYGON_CASE(fn) BENCHMARK(fn)->RangeMultiplier(10)->Range(10, 10000)->UseManualTime()->Unit(benchmark::kMillisecond)
+#define POLYGON_CASE(fn) \
+    BENCHMARK(fn)->RangeMultiplier(10)->Range(10, 10000)->UseManualTime()->Unit(benchmark::kMillisecond)
 POLYGON_CASE(BM_Union);
 POLYGON_CASE(BM_Intersection);
 POLYGON_CASE(BM_Difference);

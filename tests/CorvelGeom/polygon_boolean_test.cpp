@@ -26,7 +26,9 @@ using bg_point = bg::model::d2::point_xy<double>;
 using bg_polygon = bg::model::polygon<bg_point, false, false>;  // counter-clockwise, open
 using bg_multi = bg::model::multi_polygon<bg_polygon>;
 
-polygon_t square(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+polygon_t square(double x0, double y0, double x1, double y1) {
+    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
 
 polygon_t reversed(polygon_t p) { return polygon_t(p.rbegin(), p.rend()); }
 
@@ -72,7 +74,8 @@ double perimeter(const polygon_t& poly) {
 // Max-norm distance from p to the nearest of the given points.
 double distance_to(const v2& p, const std::vector<v2>& points) {
     double best = INFINITY;
-    for (const v2& q : points) best = std::min(best, std::max(std::fabs(p[0] - q[0]), std::fabs(p[1] - q[1])));
+    for (const v2& q : points)
+        best = std::min(best, std::max(std::fabs(p[0] - q[0]), std::fabs(p[1] - q[1])));
     return best;
 }
 
@@ -138,12 +141,15 @@ TEST(PolygonBoolean, DegenerateInputsFinish) {
     const polygons_t kept = split_polygons({{{5, 5}}, square(0, 0, 1, 1)}, 0);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_NEAR(signed_poly_area(kept[0]), 1, 1e-7);
-    for (auto run : {+[] { return split_polygons({{{1, 1}, {1, 1}, {1, 1}}}, 0); },
-                     +[] { return split_polygons_parity({{{1, 1}, {1, 1}, {1, 1}}}); }}) {
+    for (auto run : {+[] {
+                         return split_polygons({{{1, 1}, {1, 1}, {1, 1}}}, 0);
+                     },
+                     +[] {
+                         return split_polygons_parity({{{1, 1}, {1, 1}, {1, 1}}});
+                     }}) {
         try {
             EXPECT_NEAR(poly_area(run()), 0, 1e-12);
-        } catch (const data_error&) {
-        }
+        } catch (const data_error&) {}
     }
 }
 
@@ -202,7 +208,9 @@ TEST(PolygonOffset, LineMode) {
     const polygons_t list = polygon_offset(polygons_t{tri, unit}, -0.4, true);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_NEAR(signed_poly_area(list[0]), 0.04, 1e-12);
-    EXPECT_NE(error_of([] { polygon_offset(polygon_t{{0, 0}, {1, 0}}, 1, true); }).find("n >= 3"),
+    EXPECT_NE(error_of([] {
+                  polygon_offset(polygon_t{{0, 0}, {1, 0}}, 1, true);
+              }).find("n >= 3"),
               std::string::npos);
 }
 
@@ -222,7 +230,9 @@ TEST(PolygonOffset, VertexModeAndMiter) {
     struct Case {
         double miter, expected;
     };
-    const Case cases[] = {{1.0, std::sqrt(2.0) * d}, {0.0, std::sqrt(2.0) * d}, {3.0, 3 * d},
+    const Case cases[] = {{1.0, std::sqrt(2.0) * d},
+                          {0.0, std::sqrt(2.0) * d},
+                          {3.0, 3 * d},
                           {50.0, d / std::sin(5 * M_PI / 180)}};
     for (const Case& c : cases) {
         const polygon_t out = polygon_offset_miter(spike, d, c.miter);

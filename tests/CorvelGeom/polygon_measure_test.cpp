@@ -13,7 +13,9 @@ namespace {
 
 using v2 = vec_t<2, double>;
 
-polygon_t square(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+polygon_t square(double x0, double y0, double x1, double y1) {
+    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
 
 polygon_t reversed(polygon_t p) { return polygon_t(p.rbegin(), p.rend()); }
 
@@ -59,10 +61,9 @@ TEST(PolygonInside, EvenOddOverTheWholeList) {
         v2 p;
         bool inside;
     };
-    const Case cases[] = {{{0.5, 0.5}, true}, {{1.5, 1.5}, false}, {{2.5, 2.5}, true}, {{2.5, 0.5}, false},
-                          {{-1, -1}, false}};
-    for (const Case& c : cases)
-        EXPECT_EQ(inside_polygons(two, c.p), c.inside) << c.p[0] << "," << c.p[1];
+    const Case cases[] = {
+        {{0.5, 0.5}, true}, {{1.5, 1.5}, false}, {{2.5, 2.5}, true}, {{2.5, 0.5}, false}, {{-1, -1}, false}};
+    for (const Case& c : cases) EXPECT_EQ(inside_polygons(two, c.p), c.inside) << c.p[0] << "," << c.p[1];
     EXPECT_FALSE(inside_polygons({}, v2(0, 0)));
     EXPECT_FALSE(inside_polygons({{}}, v2(0, 0)));
 
@@ -94,7 +95,10 @@ TEST(PolygonClosestPoint, NearestBoundaryPoint) {
     struct Case {
         v2 p, expected;
     };
-    const Case cases[] = {{{0.5, -2}, {0.5, 0}}, {{3, 3}, {1, 1}}, {{0.5, 0.4}, {0.5, 0}}, {{2e5, 0.5}, {1, 0.5}},
+    const Case cases[] = {{{0.5, -2}, {0.5, 0}},
+                          {{3, 3}, {1, 1}},
+                          {{0.5, 0.4}, {0.5, 0}},
+                          {{2e5, 0.5}, {1, 0.5}},
                           {{-3e6, -4e6}, {0, 0}}};
     for (const Case& c : cases) {
         const v2 got = polygon_closest_point(sq, c.p);
@@ -103,7 +107,9 @@ TEST(PolygonClosestPoint, NearestBoundaryPoint) {
     }
     const v2 got = polygons_closest_point({square(0, 0, 1, 1), square(5e5, 0, 5e5 + 1, 1)}, v2(5e5 + 3, 0.5));
     EXPECT_EQ(got, v2(5e5 + 1, 0.5));
-    EXPECT_NE(error_of([] { polygon_closest_point({{1, 1}}, v2(0, 0)); }).find("poly.size() > 1"),
+    EXPECT_NE(error_of([] {
+                  polygon_closest_point({{1, 1}}, v2(0, 0));
+              }).find("poly.size() > 1"),
               std::string::npos);
 }
 
@@ -130,8 +136,9 @@ TEST(PolygonLineCrossings, CountsAndNudges) {
 
     // All vertices equal: nothing to nudge, no crossings.
     EXPECT_TRUE(polygon_line_intersection_helper({{1, 1}, {1, 1}, {1, 1}}, v2(0, 1), v2(1, 0)).empty());
-    EXPECT_NE(error_of([] { polygon_line_intersection_helper({{0, 0}, {1, 0}}, v2(0, 0), v2(1, 0)); })
-                  .find("poly.size() > 2"),
+    EXPECT_NE(error_of([] {
+                  polygon_line_intersection_helper({{0, 0}, {1, 0}}, v2(0, 0), v2(1, 0));
+              }).find("poly.size() > 2"),
               std::string::npos);
 }
 

@@ -103,8 +103,8 @@ bool box_inside_polygons(const polygons_t& polys, const box_t<2, double>& box) {
             const vec2& a = poly[(j + n - 1) % n];
             const vec2& b = poly[j];
             const box_t<2, double> edge_box(vmin(a, b), vmax(a, b));
-            if (edge_box.min[0] > box.max[0] || edge_box.max[0] < box.min[0] || edge_box.min[1] > box.max[1] ||
-                edge_box.max[1] < box.min[1])
+            if (edge_box.min[0] > box.max[0] || edge_box.max[0] < box.min[0] ||
+                edge_box.min[1] > box.max[1] || edge_box.max[1] < box.min[1])
                 continue;
             if (in_box(a) || in_box(b)) return false;
             for (int s = 0; s < 4; ++s)
@@ -196,8 +196,10 @@ vec2 intersect(const edge_line_t& a, const edge_line_t& b) {
     m(1, 1) = b.normal[1];
     const mat_t<2> mi = inv(m);
     const vec2 x(mi(0, 0) * a.dot + mi(0, 1) * b.dot, mi(1, 0) * a.dot + mi(1, 1) * b.dot);
-    if (!(std::fabs(dot(a.normal, x) - a.dot) < 1e-6)) fail("intersect", __LINE__, "abs(dot(a.normal,x)-a.dot) < 1e-6");
-    if (!(std::fabs(dot(b.normal, x) - b.dot) < 1e-6)) fail("intersect", __LINE__, "abs(dot(b.normal,x)-b.dot) < 1e-6");
+    if (!(std::fabs(dot(a.normal, x) - a.dot) < 1e-6))
+        fail("intersect", __LINE__, "abs(dot(a.normal,x)-a.dot) < 1e-6");
+    if (!(std::fabs(dot(b.normal, x) - b.dot) < 1e-6))
+        fail("intersect", __LINE__, "abs(dot(b.normal,x)-b.dot) < 1e-6");
     return x;
 }
 
@@ -359,7 +361,8 @@ void perturb(polygons_t& polys) {
     boost::random::mt19937 gen;
     const auto draw = [&] {
         for (;;) {
-            const double v = static_cast<double>(static_cast<std::uint32_t>(gen())) / 4294967296.0 * 2 * e - e;
+            const double v =
+                static_cast<double>(static_cast<std::uint32_t>(gen())) / 4294967296.0 * 2 * e - e;
             if (v < e) return v;
         }
     };
@@ -576,7 +579,8 @@ polygon_t line_offset(const polygon_t& poly, double d) {
     }
     polygon_t result;
     if (left < 3) return result;
-    for (int j = head, i = 0; i < left; j = next[j], ++i) result.push_back(intersect(lines[prev[j]], lines[j]));
+    for (int j = head, i = 0; i < left; j = next[j], ++i)
+        result.push_back(intersect(lines[prev[j]], lines[j]));
     return result;
 }
 
