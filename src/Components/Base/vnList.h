@@ -63,8 +63,8 @@ public:
     Node* erase(Node* node);
     void popFront() { erase(first()); }
     Node* eraseRange(Node* first, Node* last);
-    void removeAll(const void* value, FindBetweenFn find);
-    Node* find(const void* value, FindFn find) const { return find(*this, value); }
+    void removeAll(const void* value, FindBetweenFn finder);
+    Node* find(const void* value, FindFn finder) const { return finder(*this, value); }
 
     void assign(const ListImpl& other);
     void assignRange(Node* first, Node* last);
@@ -170,9 +170,10 @@ public:
         return *this;
     }
     list& operator=(list&& other) noexcept {
+        // other may live in one of our elements: take its nodes before ours go.
         if (this != &other) {
-            mImpl.clear();
-            mImpl.swap(other.mImpl);
+            list taken(static_cast<list&&>(other));
+            mImpl.swap(taken.mImpl);
         }
         return *this;
     }

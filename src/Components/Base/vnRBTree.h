@@ -107,6 +107,7 @@ public:
 
 private:
     void resetHeader();
+    void insertAll(const RBTreeImpl& other);  // copies of other's elements, kept in order
     bool less(const void* a, const void* b) const { return mTable->less(a, b); }
     Node* linkNode(Node* forceLeft, Node* parent, const void* key, const void* value, const void* forceRight);
     void rebalanceAfterInsert(Node* node);
@@ -211,9 +212,10 @@ public:
         return *this;
     }
     rbtree& operator=(rbtree&& other) noexcept {
+        // other may live in one of our elements: take its nodes before ours go.
         if (this != &other) {
-            mImpl.clear();
-            mImpl.swap(other.mImpl);
+            rbtree taken(static_cast<rbtree&&>(other));
+            mImpl.swap(taken.mImpl);
         }
         return *this;
     }

@@ -83,6 +83,7 @@ private:
     }
     std::int32_t indexOf(const void* element) const;
     void truncate(std::int32_t n);
+    void fillCounted(const void* source, CountFn count, BuildFn build);
     bool holds(const void* element) const;
     void growForOneMore();
     void reallocate(std::int32_t capacity);
