@@ -93,7 +93,9 @@ void report(benchmark::State& state, double ours, double peer, std::size_t bytes
     state.counters["ours_per_peer"] = (mb / ours) / (mb / peer);
 }
 
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
 
 void BM_LzwEncodeVsDeflate1(benchmark::State& state) {
     Bytes data = makeData(static_cast<int>(state.range(0)), 1 << 20);
@@ -195,7 +197,8 @@ void BM_Descriptor100MBVsStdio(benchmark::State& state) {
         for (std::size_t at = 0; at < kTotal; at += kPiece) std::fwrite(piece.data(), 1, kPiece, f);
         std::fclose(f);
         f = std::fopen(peer.c_str(), "rb");
-        for (std::size_t at = 0; at < kTotal; at += kPiece) benchmark::DoNotOptimize(std::fread(into.data(), 1, kPiece, f));
+        for (std::size_t at = 0; at < kTotal; at += kPiece)
+            benchmark::DoNotOptimize(std::fread(into.data(), 1, kPiece, f));
         std::fclose(f);
         auto t2 = Clock::now();
         oursTime += seconds(t0, t1);

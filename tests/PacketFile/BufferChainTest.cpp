@@ -74,8 +74,8 @@ TEST(BufferChainTest, StatusTravelsUpByItsRules) {
         bool all;
         std::int32_t expected;
     };
-    const Case cases[] = {{0, true, 0}, {1, false, 1}, {2, false, 0}, {2, true, 2}, {3, false, 3},
-                          {4, false, 4}, {5, false, 0}, {5, true, 5}, {6, false, 6}};
+    const Case cases[] = {{0, true, 0},  {1, false, 1}, {2, false, 0}, {2, true, 2}, {3, false, 3},
+                          {4, false, 4}, {5, false, 0}, {5, true, 5},  {6, false, 6}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.below);
         RecordingBuffer top;
@@ -236,7 +236,8 @@ TEST(BufferChainTest, ReadIntTakesASignedNumberAndConsumesItsEnd) {
         in.attach(&memory);
         EXPECT_EQ(in.readInt(), c.value);
         std::string rest;
-        for (int ch = in.getChar(); in.status() == ioStreamGood; ch = in.getChar()) rest += static_cast<char>(ch);
+        for (int ch = in.getChar(); in.status() == ioStreamGood; ch = in.getChar())
+            rest += static_cast<char>(ch);
         EXPECT_EQ(rest, c.rest);
     }
 }

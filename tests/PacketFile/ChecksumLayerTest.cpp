@@ -49,7 +49,8 @@ ReadResult unframe(const Bytes& file, std::int32_t piece = 1000) {
 
 Bytes pattern(std::size_t n, unsigned seed) {
     Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>((i * 131 + seed * 7 + (i >> 5)) & 0xFF);
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = static_cast<unsigned char>((i * 131 + seed * 7 + (i >> 5)) & 0xFF);
     return b;
 }
 
@@ -109,7 +110,8 @@ TEST(ChecksumLayerTest, DamageAndTruncationGiveAChecksumErrorAtTheirFrame) {
     };
     auto cut = [](std::size_t n) { return [n](Bytes& f) { f.resize(n); }; };
     const Case cases[] = {
-        {"intact", [](Bytes&) {}, [&] {
+        {"intact", [](Bytes&) {},
+         [&] {
              Bytes all = first;
              all.insert(all.end(), second.begin(), second.end());
              return all;
@@ -117,7 +119,10 @@ TEST(ChecksumLayerTest, DamageAndTruncationGiveAChecksumErrorAtTheirFrame) {
          ioStreamEndOfFile},
         {"a flipped length bit in the second frame", [](Bytes& f) { f[110 + 3] ^= 0x04; }, first,
          ioStreamChecksumError},
-        {"a flipped length bit in the first frame", [](Bytes& f) { f[2] ^= 0x01; }, {}, ioStreamChecksumError},
+        {"a flipped length bit in the first frame",
+         [](Bytes& f) { f[2] ^= 0x01; },
+         {},
+         ioStreamChecksumError},
         // A frame that fails its check is not handed out.
         {"a flipped data bit", [](Bytes& f) { f[10 + 40] ^= 0x10; }, {}, ioStreamChecksumError},
         {"a flipped sum bit", [](Bytes& f) { f[118] ^= 0x80; }, first, ioStreamChecksumError},

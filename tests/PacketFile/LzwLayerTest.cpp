@@ -168,7 +168,8 @@ TEST(LzwLayerTest, PlainBytesAfterTheCompressedPartReadBack) {
     EXPECT_STREQ(line, "head\n");
     in.enableCompression(true);
     Bytes got(body.size() + 10);
-    EXPECT_EQ(in.read(got.data(), static_cast<std::int32_t>(got.size())), static_cast<std::int32_t>(body.size()));
+    EXPECT_EQ(in.read(got.data(), static_cast<std::int32_t>(got.size())),
+              static_cast<std::int32_t>(body.size()));
     got.resize(body.size());
     EXPECT_EQ(got, body);
     EXPECT_EQ(in.status(), ioStreamEndOfCompressed);

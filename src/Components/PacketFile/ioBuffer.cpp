@@ -1,9 +1,9 @@
 #include "PacketFile/ioBuffer.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include "Base/vnOSStream.h"
 #include "Base/vnString.h"
