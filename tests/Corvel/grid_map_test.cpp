@@ -13,7 +13,9 @@ using namespace corvel;
 using v2 = vec_t<2, double>;
 using polygons_t = std::vector<std::vector<v2>>;
 
-box_t<2, double> box(double x0, double y0, double x1, double y1) { return box_t<2, double>(v2(x0, y0), v2(x1, y1)); }
+box_t<2, double> box(double x0, double y0, double x1, double y1) {
+    return box_t<2, double>(v2(x0, y0), v2(x1, y1));
+}
 
 std::vector<v2> rect(double x0, double y0, double x1, double y1, bool clockwise = false) {
     if (clockwise) return {v2(x0, y0), v2(x0, y1), v2(x1, y1), v2(x1, y0)};
@@ -33,8 +35,10 @@ TEST(GridMap, CountsAndCoveringBox) {
 }
 
 TEST(GridMap, RejectsBadSpacingAndSizes) {
-    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
-    for (const double s : {0.0, -1.0, inf, nan}) EXPECT_THROW(grid_map_t<2>(s, box(0, 0, 1, 1)), data_error) << s;
+    const double inf = std::numeric_limits<double>::infinity(),
+                 nan = std::numeric_limits<double>::quiet_NaN();
+    for (const double s : {0.0, -1.0, inf, nan})
+        EXPECT_THROW(grid_map_t<2>(s, box(0, 0, 1, 1)), data_error) << s;
     EXPECT_THROW(grid_map_t<2>(1e-300, box(0, 0, 1, 1)), data_error);
     EXPECT_THROW(grid_map_t<2>(1, box(0, 0, inf, 1)), data_error);
 
@@ -103,7 +107,8 @@ TEST(FitsMap, NearestFitTieKeepsTheLowerRow) {
 // [0, 10]^2 and outside the open hole (4, 6)^2, up to tol.
 bool inside_square_with_hole(const v2& c, double hw, double hh, double tol) {
     if (c[0] - hw < -tol || c[0] + hw > 10 + tol || c[1] - hh < -tol || c[1] + hh > 10 + tol) return false;
-    const bool apart = c[0] + hw <= 4 + tol || c[0] - hw >= 6 - tol || c[1] + hh <= 4 + tol || c[1] - hh >= 6 - tol;
+    const bool apart =
+        c[0] + hw <= 4 + tol || c[0] - hw >= 6 - tol || c[1] + hh <= 4 + tol || c[1] - hh >= 6 - tol;
     return apart;
 }
 

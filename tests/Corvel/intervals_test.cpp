@@ -11,7 +11,9 @@ namespace {
 using namespace corvel;
 using v2 = vec_t<2, double>;
 
-box_t<1, double> span(double a, double b) { return box_t<1, double>(vec_t<1, double>(a), vec_t<1, double>(b)); }
+box_t<1, double> span(double a, double b) {
+    return box_t<1, double>(vec_t<1, double>(a), vec_t<1, double>(b));
+}
 
 std::string text(const interval_list& list) {
     std::string s;
@@ -31,7 +33,8 @@ TEST(Intervals, CrossingsPairIntoSpans) {
         FAIL() << "odd count accepted";
     } catch (const data_error& e) {
         EXPECT_NE(std::string(e.what()).find(":points_to_intervals:"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("condition = !(points.size() & 1)"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("condition = !(points.size() & 1)"), std::string::npos)
+            << e.what();
     }
 }
 
@@ -57,7 +60,8 @@ TEST(Intervals, BooleanEdgeCases) {
     };
     for (const auto& c : cases) EXPECT_EQ(text(intervals_csg(c.a, c.b, c.depth)), text(c.want)) << c.name;
     EXPECT_EQ(text(intervals_union({span(0, 1)}, {span(1, 2)})), text({span(0, 1), span(1, 2)}));
-    EXPECT_EQ(text(intervals_intersection({span(0, 4)}, {span(1, 2), span(3, 5)})), text({span(1, 2), span(3, 4)}));
+    EXPECT_EQ(text(intervals_intersection({span(0, 4)}, {span(1, 2), span(3, 5)})),
+              text({span(1, 2), span(3, 4)}));
     EXPECT_EQ(text(intervals_simplify({span(0, 3), span(1, 2), span(5, 5)})), text({span(0, 3)}));
 }
 
@@ -102,7 +106,8 @@ TEST(Intervals, RandomBooleansMatchCoverageCount) {
                 bool in_result = false;
                 for (const auto& s : r) in_result |= s.min[0] < x && x < s.max[0];
                 ASSERT_EQ(in_result, coverage(a, b, x) > depth)
-                    << "x=" << x << " depth " << depth << " a=" << text(a) << " b=" << text(b) << " r=" << text(r);
+                    << "x=" << x << " depth " << depth << " a=" << text(a) << " b=" << text(b)
+                    << " r=" << text(r);
             }
         }
     }

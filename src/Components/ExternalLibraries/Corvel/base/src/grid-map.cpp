@@ -18,7 +18,8 @@ int line_after(double x, int limit) {
 
 }  // namespace
 
-void line_clearances(std::vector<double>& crossings, int n, std::vector<double>& out, double start, double step) {
+void line_clearances(std::vector<double>& crossings, int n, std::vector<double>& out, double start,
+                     double step) {
     std::sort(crossings.begin(), crossings.end());
     out.assign(static_cast<size_t>(std::max(n, 0)), 0.0);
     if (crossings.empty()) {

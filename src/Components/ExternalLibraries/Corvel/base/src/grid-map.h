@@ -34,7 +34,8 @@ struct grid_map_t {
 
 template <int d>
 grid_map_t<d>::grid_map_t(double spacing_, const box_t<d, double>& b) : spacing(spacing_) {
-    if (!(spacing > 0 && std::isfinite(spacing))) throw data_error(format("invalid grid spacing %g", spacing));
+    if (!(spacing > 0 && std::isfinite(spacing)))
+        throw data_error(format("invalid grid spacing %g", spacing));
     inv_spacing = 1 / spacing;
     const bool empty = b.empty();
     vec_t<d, double> dims, c;
@@ -56,13 +57,15 @@ grid_map_t<d>::grid_map_t(double spacing_, const box_t<d, double>& b) : spacing(
         sq += e * e;
     }
     if (!(std::sqrt(sq) < .1))
-        assertion_failed("grid_map_t", __FILE__, __LINE__, "len(box.dims() / spacing - vec_t<d>(counts)) < .1");
+        assertion_failed("grid_map_t", __FILE__, __LINE__,
+                         "len(box.dims() / spacing - vec_t<d>(counts)) < .1");
 }
 
 // Clearances along one grid line: out[k] is the signed distance from the
 // centre start + k * step to the nearer crossing, positive inside (an odd
 // number of crossings before it). Sorts the crossings in place.
-void line_clearances(std::vector<double>& crossings, int n, std::vector<double>& out, double start, double step);
+void line_clearances(std::vector<double>& crossings, int n, std::vector<double>& out, double start,
+                     double step);
 
 // A grid over polygons (closed implicitly; holes count as outside) with the
 // clearance of every cell centre: x along its row, y along its column.

@@ -7,7 +7,8 @@ namespace corvel {
 
 interval_list points_to_intervals(const std::vector<vec_t<2, double>>& points, const vec_t<2, double>& origin,
                                   const vec_t<2, double>& direction) {
-    if (points.size() & 1) assertion_failed("points_to_intervals", __FILE__, __LINE__, "!(points.size() & 1)");
+    if (points.size() & 1)
+        assertion_failed("points_to_intervals", __FILE__, __LINE__, "!(points.size() & 1)");
     std::vector<double> t;
     t.reserve(points.size());
     for (const auto& p : points)
@@ -40,7 +41,8 @@ interval_list intervals_csg(const interval_list& a, const interval_list& b, int 
         depth += weight;
     }
     if (count & 1) assertion_failed("intervals_csg", __FILE__, __LINE__, "!(count & 1)");
-    if (depth != -depth_contour) assertion_failed("intervals_csg", __FILE__, __LINE__, "depth == -depth_contour");
+    if (depth != -depth_contour)
+        assertion_failed("intervals_csg", __FILE__, __LINE__, "depth == -depth_contour");
 
     interval_list result(static_cast<size_t>(count / 2));
     depth = -depth_contour;
@@ -58,7 +60,9 @@ interval_list intervals_csg(const interval_list& a, const interval_list& b, int 
     return result;
 }
 
-interval_list intervals_union(const interval_list& a, const interval_list& b) { return intervals_csg(a, b, 0); }
+interval_list intervals_union(const interval_list& a, const interval_list& b) {
+    return intervals_csg(a, b, 0);
+}
 
 interval_list intervals_intersection(const interval_list& a, const interval_list& b) {
     return intervals_csg(a, b, 1);
