@@ -33,13 +33,13 @@ bool below_value(const std::vector<E>& a, const std::vector<E>& b) {
 
 }  // namespace
 
-base_prop::base_prop(const char* name) : name(name) {}
+base_prop::base_prop(const char* prop_name) : name(prop_name) {}
 
 base_prop::~base_prop() = default;
 
 template <class T>
-prop_t<T>::prop_t(const char* name, const T& default_value)
-    : base_prop(name), value(default_value), default_value(default_value) {}
+prop_t<T>::prop_t(const char* prop_name, const T& initial)
+    : base_prop(prop_name), value(initial), default_value(initial) {}
 
 template <class T>
 prop_t<T>::~prop_t() = default;
@@ -145,8 +145,8 @@ template class prop_t<std::vector<double>>;
 template class prop_t<std::vector<std::string>>;
 template class prop_t<std::vector<vec_t<2, double>>>;
 
-enum_prop_t::enum_prop_t(const char* name, std::vector<std::string> choices_list, const char* default_value)
-    : prop_t<std::string>(name, default_value), choices(choices_list.begin(), choices_list.end()) {}
+enum_prop_t::enum_prop_t(const char* prop_name, std::vector<std::string> choices_list, const char* initial)
+    : prop_t<std::string>(prop_name, initial), choices(choices_list.begin(), choices_list.end()) {}
 
 enum_prop_t::~enum_prop_t() = default;
 

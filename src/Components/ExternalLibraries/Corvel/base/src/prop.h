@@ -58,7 +58,7 @@ class value_set_cb : public base_value_set_cb<T> {
 public:
     using method_t = void (M::*)(base_prop*, const char*, const T&);
 
-    value_set_cb(M* target, method_t method) : method(method), target(target) {}
+    value_set_cb(M* object, method_t member) : method(member), target(object) {}
     void operator()(base_prop* prop, const char* name, const T& value) override {
         (target->*method)(prop, name, value);
     }
