@@ -15,6 +15,7 @@
 #include <boost/random/uniform_real_distribution.hpp>
 
 #include "ExternalLibraries/Corvel/geom/src/polygon.h"
+#include "support/corvel_shapes.h"
 
 using namespace corvel;
 
@@ -116,6 +117,15 @@ TEST(PolygonBoolean, HolesAndSelfCrossings) {
     std::sort(areas.begin(), areas.end());
     EXPECT_NEAR(areas[0], -1, 1e-7);
     EXPECT_NEAR(areas[1], 16, 1e-7);
+
+    polygons_t shape;
+    for (const shapes::Ring& ring : shapes::polygon_with_holes().rings) {
+        shape.emplace_back();
+        for (const shapes::Point2& p : ring) shape.back().push_back(shapes::to_vec(p));
+    }
+    const polygons_t kept = polygon_union(shape);
+    EXPECT_EQ(kept.size(), 3u);
+    EXPECT_NEAR(signed_poly_area(kept), 54 - 27 * std::sqrt(3.0) / 8, 1e-7);
 
     // Bottom lobe counter-clockwise, top lobe clockwise.
     const polygon_t eight = {{0, 0}, {2, 0}, {0, 2}, {2, 2}};

@@ -8,6 +8,7 @@
 #include <boost/random/uniform_int_distribution.hpp>
 
 #include "ExternalLibraries/Corvel/geom/src/polygon.h"
+#include "support/corvel_shapes.h"
 
 using namespace corvel;
 
@@ -31,12 +32,7 @@ std::string error_of(F f) {
     return "";
 }
 
-// The directed edges of a closed polygon.
-segments_t edges_of(const polygon_t& poly) {
-    segments_t s;
-    for (size_t i = 0; i < poly.size(); ++i) s.emplace_back(poly[i], poly[(i + 1) % poly.size()]);
-    return s;
-}
+segments_t edges_of(const polygon_t& poly) { return shapes::segments(poly); }
 
 TEST(LinesToPolygons, ShuffledSquareGivesOneLoopFromSegmentZero) {
     const polygon_t sq = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};

@@ -103,47 +103,14 @@ void prop_t<T>::set_max(const T& v) {
         max.reset(new T(v));
 }
 
-template <>
-const char* prop_t<int>::type_name() {
-    return "int";
-}
-template <>
-const char* prop_t<bool>::type_name() {
-    return "bool";
-}
-template <>
-const char* prop_t<double>::type_name() {
-    return "double";
-}
-template <>
-const char* prop_t<std::string>::type_name() {
-    return "string";
-}
-template <>
-const char* prop_t<vec_t<3, double>>::type_name() {
-    return "vec_t<3>";
-}
-template <>
-const char* prop_t<std::vector<double>>::type_name() {
-    return "vector<double>";
-}
-template <>
-const char* prop_t<std::vector<std::string>>::type_name() {
-    return "vector<string>";
-}
-template <>
-const char* prop_t<std::vector<vec_t<2, double>>>::type_name() {
-    return "vector<vec_t<2> >";
-}
-
-template class prop_t<int>;
-template class prop_t<bool>;
-template class prop_t<double>;
-template class prop_t<std::string>;
-template class prop_t<vec_t<3, double>>;
-template class prop_t<std::vector<double>>;
-template class prop_t<std::vector<std::string>>;
-template class prop_t<std::vector<vec_t<2, double>>>;
+#define CORVEL_PROP_INSTANTIATE(T, short_name) \
+    template <>                                \
+    const char* prop_t<T>::type_name() {       \
+        return short_name;                     \
+    }                                          \
+    template class prop_t<T>;
+CORVEL_PROP_VALUE_TYPES(CORVEL_PROP_INSTANTIATE)
+#undef CORVEL_PROP_INSTANTIATE
 
 enum_prop_t::enum_prop_t(const char* prop_name, std::vector<std::string> choices_list, const char* initial)
     : prop_t<std::string>(prop_name, initial), choices(choices_list.begin(), choices_list.end()) {}
