@@ -16,9 +16,12 @@ using Soup = std::vector<Triangle>;
 
 // The unit cube [0,1]^3 as 12 outward triangles.
 inline Soup cube_soup(const P& origin = P(0, 0, 0), double size = 1.0) {
-    const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 4, 7, 3}};
+    const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                             {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 4, 7, 3}};
     P corner[8];
-    for (int i = 0; i < 8; ++i) corner[i] = origin + size * P(i & 1 ? (i & 2 ? 0 : 1) : (i & 2 ? 1 : 0), i & 2 ? 1 : 0, i & 4 ? 1 : 0);
+    for (int i = 0; i < 8; ++i)
+        corner[i] =
+            origin + size * P(i & 1 ? (i & 2 ? 0 : 1) : (i & 2 ? 1 : 0), i & 2 ? 1 : 0, i & 4 ? 1 : 0);
     Soup soup;
     for (const auto& q : quads) {
         soup.push_back({corner[q[0]], corner[q[1]], corner[q[2]]});
@@ -47,7 +50,8 @@ inline Soup torus_soup(double major, double minor, int nu, int nv) {
 // Every triangle on three vertices of its own.
 inline MyMesh mesh_of_soup(const Soup& soup) {
     MyMesh mesh;
-    for (const auto& t : soup) mesh.add_face(mesh.add_vertex(t[0]), mesh.add_vertex(t[1]), mesh.add_vertex(t[2]));
+    for (const auto& t : soup)
+        mesh.add_face(mesh.add_vertex(t[0]), mesh.add_vertex(t[1]), mesh.add_vertex(t[2]));
     return mesh;
 }
 

@@ -106,7 +106,8 @@ TEST(TypesOmTest, ReversalNegatesTheVolumeAndTwiceRestoresEveryLink) {
 
     std::vector<std::array<int, 3>> links;
     for (auto h : m.halfedges())
-        links.push_back({m.next_halfedge_handle(h).idx(), m.prev_halfedge_handle(h).idx(), m.to_vertex_handle(h).idx()});
+        links.push_back(
+            {m.next_halfedge_handle(h).idx(), m.prev_halfedge_handle(h).idx(), m.to_vertex_handle(h).idx()});
 
     reverse_orientation(m);
     EXPECT_NEAR(mesh_volume(m), -v, 1e-15);
@@ -134,8 +135,10 @@ TEST(TypesOmTest, ReversingOneShellLeavesTheOtherAlone) {
     }
     const auto components = connected_components(m);
     ASSERT_EQ(components.size(), 2u);
-    EXPECT_EQ(components[0], (std::vector<FaceHandle>{FaceHandle(0), FaceHandle(1), FaceHandle(2), FaceHandle(3)}));
-    EXPECT_EQ(components[1], (std::vector<FaceHandle>{FaceHandle(4), FaceHandle(5), FaceHandle(6), FaceHandle(7)}));
+    EXPECT_EQ(components[0],
+              (std::vector<FaceHandle>{FaceHandle(0), FaceHandle(1), FaceHandle(2), FaceHandle(3)}));
+    EXPECT_EQ(components[1],
+              (std::vector<FaceHandle>{FaceHandle(4), FaceHandle(5), FaceHandle(6), FaceHandle(7)}));
     OpenMesh::FPropHandleT<int> label;
     EXPECT_FALSE(m.get_property_handle(label, "<fprop>"));
 
@@ -197,7 +200,8 @@ TEST(TypesOmTest, AddFanClosedOpenAndRefused) {
         MyMesh m;
         const VertexHandle center = m.add_vertex(P(0, 0, 0));
         std::vector<VertexHandle> ring;
-        for (int i = 0; i < 4; ++i) ring.push_back(m.add_vertex(P(std::cos(i * M_PI / 2), std::sin(i * M_PI / 2), 0)));
+        for (int i = 0; i < 4; ++i)
+            ring.push_back(m.add_vertex(P(std::cos(i * M_PI / 2), std::sin(i * M_PI / 2), 0)));
         if (c.pre_existing) m.add_face(center, ring[1], ring[2]);  // the fan's second triangle, already there
         testing::internal::CaptureStderr();
         EXPECT_EQ(add_fan(m, ring, center, c.closed), c.result);
@@ -230,7 +234,8 @@ TEST(TypesOmTest, VolumeOfAClosedShellIgnoresOtherFacesOfTheMesh) {
     MyMesh m = tetrahedron();
     const std::vector<FaceHandle> shell = all_faces(m);
     // A loose triangle far away moves the reference point.
-    m.add_face(m.add_vertex(P(100, 100, 100)), m.add_vertex(P(101, 100, 100)), m.add_vertex(P(100, 101, 100)));
+    m.add_face(m.add_vertex(P(100, 100, 100)), m.add_vertex(P(101, 100, 100)),
+               m.add_vertex(P(100, 101, 100)));
     EXPECT_NEAR(measure_volume(m, shell), 1.0 / 6, 1e-12);
 }
 

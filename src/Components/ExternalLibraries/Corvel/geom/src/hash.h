@@ -21,9 +21,7 @@ struct hash_t {
     static constexpr std::uint32_t kThird = 8191u;
 
     // A grid cell (i, j, k).
-    std::size_t operator()(const vec_t<3, int>& cell) const {
-        return combine(cell[0], cell[1], cell[2]);
-    }
+    std::size_t operator()(const vec_t<3, int>& cell) const { return combine(cell[0], cell[1], cell[2]); }
     // An ordered pair: (a, b) and (b, a) differ.
     std::size_t operator()(const vec_t<2, int>& pair) const { return ordered_pair(pair[0], pair[1]); }
     // An undirected soup edge and a soup face up to rotation.
@@ -33,7 +31,9 @@ struct hash_t {
     static std::uint32_t ordered_pair(int a, int b) {
         return static_cast<std::uint32_t>(a) * kFirst + static_cast<std::uint32_t>(b) * kSecond;
     }
-    static std::uint32_t unordered_pair(int a, int b) { return a < b ? ordered_pair(a, b) : ordered_pair(b, a); }
+    static std::uint32_t unordered_pair(int a, int b) {
+        return a < b ? ordered_pair(a, b) : ordered_pair(b, a);
+    }
     // A triple up to cyclic rotation: rotated so that the smallest comes first.
     static std::uint32_t cyclic_triple(int a, int b, int c) {
         if (b < a && b <= c) return combine(b, c, a);

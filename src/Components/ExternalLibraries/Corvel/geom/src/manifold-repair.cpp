@@ -22,7 +22,9 @@ int edge_slot(const NMFace& face, int edge) {
 
 bool edge_has(const NMEdgeInfo& edge, int v) { return edge.vertices[0] == v || edge.vertices[1] == v; }
 
-int other_end(const NMEdgeInfo& edge, int v) { return edge.vertices[0] == v ? edge.vertices[1] : edge.vertices[0]; }
+int other_end(const NMEdgeInfo& edge, int v) {
+    return edge.vertices[0] == v ? edge.vertices[1] : edge.vertices[0];
+}
 
 bool pair_has(const vec_t<2, int>& pair, int face) { return pair[0] == face || pair[1] == face; }
 
@@ -202,8 +204,8 @@ void NonManifoldMesh::zip(bool verbose) {
                 for (std::size_t k = 0; k < chains[z].size(); ++k) {
                     const NMEdgeInfo& edge = edges[at(chains[z][k])];
                     const double len = (points[at(edge.vertices[1])] - points[at(edge.vertices[0])]).norm();
-                    const double c = std::fabs(
-                        OpenMesh::dot(unit_normal(*this, sheets[z][k][at(b)]), unit_normal(*this, sheets[z][k][at(i)])));
+                    const double c = std::fabs(OpenMesh::dot(unit_normal(*this, sheets[z][k][at(b)]),
+                                                             unit_normal(*this, sheets[z][k][at(i)])));
                     // A zero-area face has no normal; a NaN would break the heap order.
                     if (std::isfinite(c)) priority += len * c;
                 }
@@ -243,7 +245,8 @@ void NonManifoldMesh::zip(bool verbose) {
             }
         }
         for (std::size_t k = 0; k < chain.size(); ++k)
-            edges[at(chain[k])].pairs.emplace_back(table[k][at(info.first_sheet)], table[k][at(info.second_sheet)]);
+            edges[at(chain[k])].pairs.emplace_back(table[k][at(info.first_sheet)],
+                                                   table[k][at(info.second_sheet)]);
     }
     if (verbose) log_printf("zipping done.\n");
 }
@@ -353,7 +356,8 @@ int NonManifoldMesh::split_vertex(int v, const Fan& fan) {
     std::vector<int> fan_edges;
     for (int f : fan)
         for (int e : faces[at(f)].edges)
-            if (edge_has(edges[at(e)], v) && std::find(fan_edges.begin(), fan_edges.end(), e) == fan_edges.end())
+            if (edge_has(edges[at(e)], v) &&
+                std::find(fan_edges.begin(), fan_edges.end(), e) == fan_edges.end())
                 fan_edges.push_back(e);
 
     for (int c : fan_edges) {
@@ -424,8 +428,8 @@ void NonManifoldMesh::manifoldify(bool verbose) {
         if (edges[e].faces.size() < 3) continue;
         const int a = edges[e].vertices[0], b = edges[e].vertices[1];
         std::cerr << "edge " << e << " is still not manifold: " << std::endl;
-        std::cerr << "  incident vertices: [" << a << "," << b << "] (loop: " << has_loop(a) << " " << has_loop(b)
-                  << ")" << std::endl;
+        std::cerr << "  incident vertices: [" << a << "," << b << "] (loop: " << has_loop(a) << " "
+                  << has_loop(b) << ")" << std::endl;
         for (int v : {a, b}) {
             std::cerr << "  vertex " << v << " incident faces: " << std::endl;
             for (int f : vertex_faces[at(v)]) {

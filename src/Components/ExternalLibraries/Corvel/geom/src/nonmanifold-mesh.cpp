@@ -68,7 +68,8 @@ NonManifoldMesh::NonManifoldMesh(const MyMesh& mesh, double weld_tolerance, doub
             if (!is_open_vertex(mesh, VertexHandle(leaf->index))) continue;
             int& target = mapped[static_cast<std::size_t>(leaf->index)];
             if (target != -1)
-                std::cerr << "while welding, vertex neighborhoods not symmetric at delta = " << delta << std::endl;
+                std::cerr << "while welding, vertex neighborhoods not symmetric at delta = " << delta
+                          << std::endl;
             else
                 target = soup_vertex;
         }
@@ -138,7 +139,8 @@ void NonManifoldMesh::close_cracks(double delta) {
         const NMEdgeInfo& edge = edges[static_cast<std::size_t>(queue[q])];
         if (edge.faces.size() != 1) continue;
         const int v0 = edge.vertices[0], v1 = edge.vertices[1];
-        const segment_t<3> segment(positions[static_cast<std::size_t>(v0)], positions[static_cast<std::size_t>(v1)]);
+        const segment_t<3> segment(positions[static_cast<std::size_t>(v0)],
+                                   positions[static_cast<std::size_t>(v1)]);
         box_t<3, double> query(segment[0], segment[0]);
         query.enlarge(segment[1]);
         query.min -= vec_t<3, double>(delta);
@@ -177,7 +179,8 @@ void NonManifoldMesh::to_mesh(MyMesh& mesh, bool isolate_failures) const {
         const VertexHandle b = handles[static_cast<std::size_t>(face.vertices[1])];
         const VertexHandle c = handles[static_cast<std::size_t>(face.vertices[2])];
         if (mesh.add_face(a, b, c).is_valid()) continue;
-        if (!isolate_failures) throw nonmanifold_error("Mesh is non-manifold when converting to half-edge structure.");
+        if (!isolate_failures)
+            throw nonmanifold_error("Mesh is non-manifold when converting to half-edge structure.");
         const VertexHandle corner[3] = {mesh.add_vertex(points[static_cast<std::size_t>(face.vertices[0])]),
                                         mesh.add_vertex(points[static_cast<std::size_t>(face.vertices[1])]),
                                         mesh.add_vertex(points[static_cast<std::size_t>(face.vertices[2])])};

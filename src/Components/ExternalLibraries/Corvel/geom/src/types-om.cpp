@@ -94,7 +94,8 @@ std::vector<std::vector<FaceHandle>> connected_components(MyMesh& mesh) {
     }
 
     std::vector<std::vector<FaceHandle>> components(static_cast<std::size_t>(component));
-    for (FaceHandle f : mesh.faces()) components[static_cast<std::size_t>(mesh.property(label, f))].push_back(f);
+    for (FaceHandle f : mesh.faces())
+        components[static_cast<std::size_t>(mesh.property(label, f))].push_back(f);
     mesh.remove_property(label);
     return components;
 }

@@ -70,7 +70,8 @@ void reverse_face_orientation(MyMesh& mesh, const std::vector<OpenMesh::FaceHand
 // A new mesh of the listed faces and their vertices, numbered by first use;
 // only positions are copied.
 MyMesh extract_faces(const MyMesh& mesh, const std::vector<OpenMesh::FaceHandle>& faces);
-MyMesh extract_faces(const MyMesh& mesh, const std::vector<OpenMesh::FaceHandle>& faces, VertexMap& vertex_map);
+MyMesh extract_faces(const MyMesh& mesh, const std::vector<OpenMesh::FaceHandle>& faces,
+                     VertexMap& vertex_map);
 
 // Signed volume of the listed faces, positive when they face outward.
 // \throw data_error (through the assertion reporter) when the volume exceeds
