@@ -60,11 +60,9 @@ TEST(Linear, UnitVectorsAreUnitOrInvalidZero) {
         Vector out;
         bool valid;
     } cases[] = {
-        {{0, 0, 0}, {0, 0, 0}, false},
-        {{1e-13, 0, 0}, {0, 0, 0}, false},
+        {{0, 0, 0}, {0, 0, 0}, false},     {{1e-13, 0, 0}, {0, 0, 0}, false},
         {{1e-12, 0, 0}, {0, 0, 0}, false},  // squared length exactly at the tolerance
-        {{2e-12, 0, 0}, {1, 0, 0}, true},
-        {{0, -3, 4}, {0, -0.6, 0.8}, true},
+        {{2e-12, 0, 0}, {1, 0, 0}, true},  {{0, -3, 4}, {0, -0.6, 0.8}, true},
     };
     for (const auto& c : cases) {
         const UnitVector u(c.in);
@@ -104,7 +102,8 @@ TEST(Linear, VectorFunctions) {
     const struct {
         Vector v;
         Vector axis;
-    } axes[] = {{{-3, 3, 1}, {0, 1, 0}}, {{0, 0, -2}, {0, 0, -1}}, {{-4, 3, 1}, {-1, 0, 0}}, {{0, 2, 2}, {0, 1, 0}}};
+    } axes[] = {
+        {{-3, 3, 1}, {0, 1, 0}}, {{0, 0, -2}, {0, 0, -1}}, {{-4, 3, 1}, {-1, 0, 0}}, {{0, 2, 2}, {0, 1, 0}}};
     for (const auto& c : axes) expectNear(principalAxis(c.v), c.axis, 0);
 
     expectNear(cross(UnitVector::X, Vector::Y), Vector::Z, 0);
@@ -154,8 +153,11 @@ TEST(Linear, ConversionsAndClipVolume) {
     const struct {
         HomogeneousPoint p;
         bool inside, insideNear;
-    } clip[] = {{{0, 0, 0, 1}, true, true},     {{1, -1, 1, 1}, true, true},  {{0, 0, 2, 1}, false, true},
-                {{0, 0, -1.5, 1}, false, false}, {{1.5, 0, 0, 1}, false, false}};
+    } clip[] = {{{0, 0, 0, 1}, true, true},
+                {{1, -1, 1, 1}, true, true},
+                {{0, 0, 2, 1}, false, true},
+                {{0, 0, -1.5, 1}, false, false},
+                {{1.5, 0, 0, 1}, false, false}};
     for (const auto& c : clip) {
         EXPECT_EQ(c.p.isInsideClipVolume(true), c.inside) << c.p.x << "," << c.p.z;
         EXPECT_EQ(c.p.isInsideClipVolume(false), c.insideNear) << c.p.x << "," << c.p.z;
@@ -335,8 +337,8 @@ TEST(LinearMatrix, QuaternionsRoundTripThroughMatrices) {
         AffineMatrix m;
         q.toMatrix(m);
         Quaternion back;
-        back.fromAxes(UnitVector(m.m[0][0], m.m[0][1], m.m[0][2]), UnitVector(m.m[1][0], m.m[1][1], m.m[1][2]),
-                      m.getZAxis());
+        back.fromAxes(UnitVector(m.m[0][0], m.m[0][1], m.m[0][2]),
+                      UnitVector(m.m[1][0], m.m[1][1], m.m[1][2]), m.getZAxis());
         const double sign = back.w * q.w + back.x * q.x + back.y * q.y + back.z * q.z < 0 ? -1 : 1;
         ASSERT_NEAR(back.x * sign, q.x, 1e-12);
         ASSERT_NEAR(back.y * sign, q.y, 1e-12);
@@ -518,7 +520,7 @@ TEST(LinearGeometry, IntervalOverlaps) {
         Interval a, b;
         double tolerance;
         bool intersects;
-    } cases[] = {{{0, 1}, {1, 2}, 0, false},   {{0, 1}, {0.5, 2}, 0, true}, {{0, 1}, {1.05, 2}, 0.1, true},
+    } cases[] = {{{0, 1}, {1, 2}, 0, false},    {{0, 1}, {0.5, 2}, 0, true}, {{0, 1}, {1.05, 2}, 0.1, true},
                  {{0, 1}, {1.05, 2}, 0, false}, {{0, 1}, {-2, 0}, 0, false}, {{0, 1}, {}, 0, true},
                  {{}, {5, 6}, 0, true}};
     for (const auto& c : cases)
@@ -549,9 +551,10 @@ TEST(LinearGeometry, BoxTransformsAndSegmentClasses) {
     const struct {
         Point2 a, b;
         int expected;
-    } cases[] = {{{-1, 0.5}, {2, 0.5}, 3}, {{-1, -1}, {2, 0.5}, 4}, {{-1, 2}, {2, 2}, 0},
+    } cases[] = {{{-1, 0.5}, {2, 0.5}, 3}, {{-1, -1}, {2, 0.5}, 4},   {{-1, 2}, {2, 2}, 0},
                  {{0.5, 0.5}, {3, 3}, 2},  {{0.2, 0.2}, {0.8, 1}, 1}, {{0.5, -1}, {0.5, 2}, 3}};
-    for (const auto& c : cases) EXPECT_EQ(unit.classifySegment(c.a, c.b), c.expected) << c.a.x << "," << c.a.y;
+    for (const auto& c : cases)
+        EXPECT_EQ(unit.classifySegment(c.a, c.b), c.expected) << c.a.x << "," << c.a.y;
 
     AffineMatrix2d turn;
     turn.rotate(kPi / 4);
@@ -594,13 +597,23 @@ TEST(LinearGeometry, SegmentIntersections) {
         {"collinear overlap", {0, 0}, {2, 0}, {1, 0}, {3, 0}, 1e-9, true, 0.5, false, {}},
         {"collinear touching at the end", {0, 0}, {1, 0}, {1, 0}, {2, 0}, 1e-9, false, -1, false, {}},
         {"zero length", {0, 0}, {0, 0}, {1, 0}, {2, 0}, 1e-9, false, -1, false, {}},
-        {"collinear, one point", {0, 0}, {1, 0}, {0.9999, 0}, {1.5, 0}, 0.01, true, 0.9999, true, {0.9999, 0}},
+        {"collinear, one point",
+         {0, 0},
+         {1, 0},
+         {0.9999, 0},
+         {1.5, 0},
+         0.01,
+         true,
+         0.9999,
+         true,
+         {0.9999, 0}},
     };
     for (const auto& c : cases) {
         double t = 99;
         Point2 point;
         bool single = !c.single;
-        EXPECT_EQ(intersectSegments2d(c.a0, c.a1, c.b0, c.b1, t, point, single, c.tolerance), c.result) << c.name;
+        EXPECT_EQ(intersectSegments2d(c.a0, c.a1, c.b0, c.b1, t, point, single, c.tolerance), c.result)
+            << c.name;
         EXPECT_NEAR(t, c.t, 1e-12) << c.name;
         EXPECT_EQ(single, c.single) << c.name;
         if (c.single) {
@@ -628,10 +641,12 @@ TEST(LinearGeometry, LinesAndCollinearity) {
     EXPECT_EQ(Line(s).direction.x, 1);
 
     bool ok = false;
-    const Point p = closestPointOnLine(Line(Point(0, 0, 0), Vector::X), Line(Point(3, -1, 2), Vector::Y), ok, 1e-14);
+    const Point p =
+        closestPointOnLine(Line(Point(0, 0, 0), Vector::X), Line(Point(3, -1, 2), Vector::Y), ok, 1e-14);
     EXPECT_TRUE(ok);
     expectNear(p, {3, 0, 2});
-    const Point q = closestPointOnLine(Line(Point(0, 0, 0), Vector::X), Line(Point(0, 1, 0), Vector::X), ok, 1e-14);
+    const Point q =
+        closestPointOnLine(Line(Point(0, 0, 0), Vector::X), Line(Point(0, 1, 0), Vector::X), ok, 1e-14);
     EXPECT_FALSE(ok);
     EXPECT_EQ(q, Point(0, 0, 0));
 
@@ -639,8 +654,10 @@ TEST(LinearGeometry, LinesAndCollinearity) {
         Point a, b, c;
         double tolerance;
         bool collinear;
-    } cases[] = {{{0, 0, 0}, {1, 0, 0}, {3, 0, 0}, 1e-9, true},   {{0, 0, 0}, {3, 0, 0}, {1, 0.1, 0}, 0.01, false},
-                 {{0, 0, 0}, {3, 0, 0}, {1, 0.1, 0}, 0.05, true}, {{2, 0, 0}, {0, 0, 0}, {1, 0, 0.001}, 1e-9, false},
+    } cases[] = {{{0, 0, 0}, {1, 0, 0}, {3, 0, 0}, 1e-9, true},
+                 {{0, 0, 0}, {3, 0, 0}, {1, 0.1, 0}, 0.01, false},
+                 {{0, 0, 0}, {3, 0, 0}, {1, 0.1, 0}, 0.05, true},
+                 {{2, 0, 0}, {0, 0, 0}, {1, 0, 0.001}, 1e-9, false},
                  {{1, 1, 1}, {1, 1, 1}, {5, 0, 2}, 1e-9, true}};
     for (const auto& c : cases)
         EXPECT_EQ(areCollinear(c.a, c.b, c.c, c.tolerance), c.collinear) << c.c.y << " " << c.tolerance;
