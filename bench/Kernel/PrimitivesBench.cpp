@@ -22,7 +22,8 @@ std::vector<double> points(int n) {
     return v;
 }
 
-__attribute__((noinline)) double loop_dist2(const double* a, const double* b, int n) {
+// Kept out of line and out of interprocedural analysis, as the kernel call is.
+__attribute__((noinline, noipa)) double loop_dist2(const double* a, const double* b, int n) {
     double s = 0.0;
     for (int i = 0; i < n; ++i) {
         double d = b[i] - a[i];
