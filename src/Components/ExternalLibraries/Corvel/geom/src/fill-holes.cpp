@@ -18,27 +18,29 @@ using OpenMesh::VertexHandle;
 
 namespace {
 
+using Key = vec_t<2, int>;
+
 // Longer polygons are never filled: the chord search is quadratic per split.
 constexpr std::size_t kMaxPolygon = 333;
 
-using Key = vec_t<2, VertexHandle>;
+Key key(VertexHandle a, VertexHandle b) { return Key(a.idx(), b.idx()); }
 
 }  // namespace
 
 double EdgePriority::operator()(VertexHandle a, VertexHandle b) {
-    auto it = cache.find(Key(a, b));
+    auto it = cache.find(key(a, b));
     if (it != cache.end()) return it->second;
-    it = cache.find(Key(b, a));
+    it = cache.find(key(b, a));
     if (it != cache.end()) return it->second;
-    cache[Key(a, b)] = 0;
+    cache[key(a, b)] = 0;
     const double priority = computePriority(a, b);
-    cache[Key(a, b)] = priority;
+    cache[key(a, b)] = priority;
     return priority;
 }
 
 void EdgePriority::used_edge(VertexHandle a, VertexHandle b) {
-    cache[Key(a, b)] = -1;
-    cache[Key(b, a)] = -1;
+    cache[key(a, b)] = -1;
+    cache[key(b, a)] = -1;
 }
 
 double ShortEdgePriority::computePriority(VertexHandle a, VertexHandle b) {

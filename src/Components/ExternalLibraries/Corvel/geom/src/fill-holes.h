@@ -14,10 +14,12 @@ using BoundaryLoop = std::vector<OpenMesh::HalfedgeHandle>;
 using Polygon3 = std::vector<OpenMesh::VertexHandle>;
 
 // Priority of a chord between two polygon vertices, computed once and
-// cached; a used chord (and a chord priced below 0) is never chosen.
+// cached; a used chord (and a chord priced below 0) is never chosen. The
+// cache is keyed by the ordered pair of vertex indices: OpenMesh handles have
+// an explicit default constructor, which vec_t's zeroed array cannot call.
 class EdgePriority {
 public:
-    std::unordered_map<vec_t<2, OpenMesh::VertexHandle>, double, hash_t> cache{10};
+    std::unordered_map<vec_t<2, int>, double, hash_t> cache{10};
 
     virtual double computePriority(OpenMesh::VertexHandle a, OpenMesh::VertexHandle b) = 0;
     virtual void used_edge(OpenMesh::VertexHandle a, OpenMesh::VertexHandle b);

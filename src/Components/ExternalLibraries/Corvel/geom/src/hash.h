@@ -24,12 +24,6 @@ struct hash_t {
     std::size_t operator()(const vec_t<3, int>& cell) const { return combine(cell[0], cell[1], cell[2]); }
     // An ordered pair: (a, b) and (b, a) differ.
     std::size_t operator()(const vec_t<2, int>& pair) const { return ordered_pair(pair[0], pair[1]); }
-    // An ordered pair of mesh handles, by their indices.
-    template <class Handle>
-    std::size_t operator()(const vec_t<2, Handle>& pair) const requires requires(const Handle& h) {
-        h.idx();
-    }
-    { return ordered_pair(pair[0].idx(), pair[1].idx()); }
     // An undirected soup edge and a soup face up to rotation.
     std::size_t operator()(const NMEdge& edge) const;
     std::size_t operator()(const NMFace& face) const;
