@@ -133,8 +133,74 @@ public:
         return m;
     }
 
+    // The name the frame checks use.
+    static mat_t id() { return identity(); }
+
     double& operator()(int row, int column) { return m_[row * d + column]; }
     double operator()(int row, int column) const { return m_[row * d + column]; }
+
+    vec_t<d, double> column(int c) const {
+        vec_t<d, double> v;
+        for (int i = 0; i < d; ++i) v[i] = (*this)(i, c);
+        return v;
+    }
+    void set_column(int c, const vec_t<d, double>& v) {
+        for (int i = 0; i < d; ++i) (*this)(i, c) = v[i];
+    }
+
+    mat_t transpose() const {
+        mat_t t;
+        for (int i = 0; i < d; ++i)
+            for (int j = 0; j < d; ++j) t(j, i) = (*this)(i, j);
+        return t;
+    }
+
+    // Frobenius norm: square root of the sum of the squared entries.
+    double norm() const {
+        double s = 0;
+        for (int i = 0; i < d * d; ++i) s += m_[i] * m_[i];
+        return std::sqrt(s);
+    }
+
+    double det() const requires(d == 2) {
+        return (*this)(0, 0) * (*this)(1, 1) - (*this)(0, 1) * (*this)(1, 0);
+    }
+    double det() const requires(d == 3) {
+        const mat_t& m = *this;
+        return m(0, 0) * (m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1)) -
+               m(0, 1) * (m(1, 0) * m(2, 2) - m(1, 2) * m(2, 0)) +
+               m(0, 2) * (m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0));
+    }
+
+    friend mat_t operator+(const mat_t& a, const mat_t& b) {
+        mat_t r;
+        for (int i = 0; i < d * d; ++i) r.m_[i] = a.m_[i] + b.m_[i];
+        return r;
+    }
+    friend mat_t operator-(const mat_t& a, const mat_t& b) {
+        mat_t r;
+        for (int i = 0; i < d * d; ++i) r.m_[i] = a.m_[i] - b.m_[i];
+        return r;
+    }
+    friend mat_t operator*(const mat_t& a, const mat_t& b) {
+        mat_t r;
+        for (int i = 0; i < d; ++i)
+            for (int j = 0; j < d; ++j) {
+                double s = 0;
+                for (int k = 0; k < d; ++k) s += a(i, k) * b(k, j);
+                r(i, j) = s;
+            }
+        return r;
+    }
+    friend vec_t<d, double> operator*(const mat_t& a, const vec_t<d, double>& v) {
+        vec_t<d, double> r;
+        for (int i = 0; i < d; ++i) {
+            double s = 0;
+            for (int k = 0; k < d; ++k) s += a(i, k) * v[k];
+            r[i] = s;
+        }
+        return r;
+    }
 
     friend bool operator==(const mat_t& a, const mat_t& b) {
         for (int i = 0; i < d * d; ++i)

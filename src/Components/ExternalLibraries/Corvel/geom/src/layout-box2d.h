@@ -5,6 +5,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include "ExternalLibraries/Corvel/base/src/prop_manager.h"
 #include "ExternalLibraries/Corvel/geom/src/part.h"
 
 namespace corvel {
@@ -24,5 +25,9 @@ struct LayoutInfo {
 };
 
 using layout_t = std::vector<std::vector<LayoutInfo>>;
+
+// The settings of the physics-driven layout, advanced and in group 3, with
+// change reporting on.
+void register_layout_props(prop_manager& props);
 
 }  // namespace corvel
