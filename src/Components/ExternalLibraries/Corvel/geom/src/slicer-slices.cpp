@@ -1,0 +1,411 @@
+#include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <map>
+
+#include "ExternalLibraries/Corvel/base/src/spline.h"
+
+namespace corvel {
+
+namespace {
+
+const char* const kSource = "src/Components/ExternalLibraries/Corvel/geom/src/slicer";
+constexpr double kTwoPi = 6.283185307179586;
+
+using vec2 = vec_t<2, double>;
+using vec3 = vec_t<3, double>;
+
+// A count or index computed in doubles, refused when it cannot be an int.
+int checked_int(double v, const char* what) {
+    if (!(v >= INT_MIN && v <= INT_MAX))
+        throw data_error(format("%s: %g is not a usable slice count or index", what, v));
+    return static_cast<int>(v);
+}
+
+void check_spacing(double spacing, const char* what) {
+    if (!(spacing > 0) || !std::isfinite(spacing))
+        throw data_error(format("%s: slice spacing must be positive and finite, not %g", what, spacing));
+}
+
+}  // namespace
+
+polygon_t box_polygon(vec2 c, vec2 h) {
+    return {vec2(c[0] - h[0], c[1] - h[1]), vec2(c[0] + h[0], c[1] - h[1]), vec2(c[0] + h[0], c[1] + h[1]),
+            vec2(c[0] - h[0], c[1] + h[1])};
+}
+
+namespace slicer {
+
+path_tessellator_t::~path_tessellator_t() = default;
+
+catmull_rom_tessellator_t::catmull_rom_tessellator_t(const std::vector<vec2>& points, const mat_t<3>& frame)
+    : m_spline(points), m_frame(frame) {
+    if (!(m_spline.size() > 1))
+        assertion_failed("catmull_rom_tessellator_t", kSource, 107, "m_spline.size() > 1");
+}
+
+void catmull_rom_tessellator_t::tessellate(double step, std::vector<vec3>& points) {
+    check_spacing(step, "tessellate");
+    std::vector<vec2> flat;
+    for (int n = 5;; n *= 2) {
+        flat = catmull_rom_path(m_spline, n);
+        bool fine = true;
+        for (size_t i = 1; i < flat.size() && fine; ++i)
+            fine = !(sqr_length(flat[i] - flat[i - 1]) > step * step);
+        if (fine) break;
+        if (n > (1 << 24)) throw data_error(format("tessellate: step %g too fine for the path", step));
+    }
+    if (!(flat.size() > 4)) assertion_failed("tessellate", kSource, 132, "flat_points.size() > 4");
+    const vec3 c0 = m_frame.column(0), c1 = m_frame.column(1);
+    points.resize(flat.size());
+    for (size_t i = 0; i < flat.size(); ++i) points[i] = flat[i][0] * c0 + flat[i][1] * c1;
+}
+
+std::vector<segment_t<2>> project_segments(const mat_t<3>& frame, const std::vector<segment_t<3>>& segments) {
+    const vec3 c0 = frame.column(0), c1 = frame.column(1);
+    std::vector<segment_t<2>> out;
+    out.reserve(segments.size());
+    for (const auto& s : segments)
+        out.emplace_back(vec2(dot(c0, s[0]), dot(c1, s[0])), vec2(dot(c0, s[1]), dot(c1, s[1])));
+    return out;
+}
+
+polygon_t connector_polygon(const connector_t& c) {
+    const vec2 d = c.direction, p(d[1], -d[0]);
+    const double s = c.size;
+    return {c.center + s * (-0.01 * d + 0.2 * p), c.center + s * (0.4 * d + 0.2 * p),
+            c.center + s * (d + 0.5 * p),         c.center + s * (d - 0.5 * p),
+            c.center + s * (0.4 * d - 0.2 * p),   c.center + s * (-0.01 * d - 0.2 * p)};
+}
+
+double half_box_scale(const abb_tree_t<2, 1>& tree, vec2 point, vec2 axis, double length, double width,
+                      double max_scale) {
+    const vec2 n(axis[1], -axis[0]);
+    box_t<2, double> query;
+    for (const vec2& q : {point + width * max_scale * n, point - width * max_scale * n}) {
+        query.enlarge(q);
+        query.enlarge(q + length * max_scale * axis);
+    }
+    std::vector<const abb_leaf_t<2, 1>*> near;
+    tree.intersect_box(query, near);
+    const vec2 side(-axis[1], axis[0]);
+    auto to_box = [&](const vec2& q) {
+        return vec2(dot(q - point, axis) / length, dot(q - point, side) / width);
+    };
+    double result = max_scale;
+    for (const auto* leaf : near) {
+        segment_t<2> s(to_box(leaf->primitive[0]), to_box(leaf->primitive[1]));
+        if (s[0][0] < 0 && s[1][0] < 0) continue;
+        if (s[0][0] < 0 || s[1][0] < 0) {
+            const double t = s[0][0] / (s[0][0] - s[1][0]);
+            const vec2 cut = s[0] + t * (s[1] - s[0]);
+            if (s[0][0] < 0) {
+                s[0] = cut;
+                if (!(std::abs(s[0][0]) < 1e-6))
+                    assertion_failed("half_box_scale", kSource, 774, "abs(s.p0.x) < 1e-6");
+            } else {
+                s[1] = cut;
+                if (!(std::abs(s[1][0]) < 1e-6))
+                    assertion_failed("half_box_scale", kSource, 777, "abs(s.p1.x) < 1e-6");
+            }
+        }
+        result = std::min(result, max_norm_distance(s, vec2(0, 0)));
+    }
+    return result;
+}
+
+double half_box_scale(const abb_tree_t<2, 1>& tree, const std::vector<box_t<2, double>>& boxes, vec2 point,
+                      vec2 axis, double length, double width, double max_scale) {
+    if (!(std::abs(axis[0]) + std::abs(axis[1]) == 1))
+        assertion_failed("half_box_scale", kSource, 785, "abs(axis.x)+abs(axis.y)==1");
+    const vec2 side(-axis[1], axis[0]);
+    auto to_box = [&](const vec2& q) {
+        return vec2(dot(q - point, axis) / length, dot(q - point, side) / width);
+    };
+    double m = max_scale;
+    for (const auto& b : boxes) {
+        box_t<2, double> mapped;
+        mapped.enlarge(to_box(b.min));
+        mapped.enlarge(to_box(b.max));
+        m = std::min(m, mapped.max_axis_distance(vec2(0, 0)));
+    }
+    return half_box_scale(tree, point, axis, length, width, m);
+}
+
+boost::shared_ptr<part_t> part_containing(const std::vector<boost::shared_ptr<part_t>>& parts, vec2 point) {
+    for (const auto& p : parts)
+        if (inside_polygons(p->polygons, point)) return p;
+    throw data_error("part_containing: no part found");
+}
+
+boost::shared_ptr<slice_t> make_slice(const std::string& label, mat_t<3> frame, int number,
+                                      const polygons_t& polygons, prop_manager& props, double depth) {
+    const double gap_spacing = props.get<double>("gap_spacing");
+    const double gap_size = props.get<double>("gap_size");
+    const double min_point_spacing = props.get<double>("min_point_spacing");
+    const part_list_t parts = polygons_to_parts(polygons, gap_spacing, gap_size, min_point_spacing);
+    return boost::shared_ptr<slice_t>(new slice_t(label, frame, number, depth, parts));
+}
+
+std::vector<segment_t<3>> section_segments(const abb_tree_t<3, 2>& model, const plane_t& plane) {
+    std::vector<segment_t<3>> segments;
+    const vec3 unit = plane.normal / length(plane.normal);
+    const vec3 diagonal = model.box().sizes();
+    const double hair = 1e-9 * std::max(length(diagonal), 1e-300);
+    // Alternate sides with growing distance until no vertex lies on the plane.
+    static const double shifts[] = {0, 1, -1, 2, -2, 4, -4, 8, -8, 16, -16, 32, -32};
+    for (size_t i = 0;; ++i) {
+        segments.clear();
+        try {
+            model.intersect_plane(plane.point + shifts[i] * hair * unit, plane.normal, segments);
+            return segments;
+        } catch (const degeneracy_error&) {
+            if (i + 1 == std::size(shifts)) throw;
+        }
+    }
+}
+
+polygons_t section_polygons(const abb_tree_t<3, 2>& model, const plane_t& plane, const mat_t<3>& frame) {
+    const std::vector<segment_t<3>> segments = section_segments(model, plane);
+    if (segments.empty()) return {};
+    return split_polygons_parity(lines_to_polygons(project_segments(frame, segments)));
+}
+
+slice_list_t slice_stacked(const abb_tree_t<3, 2>& model, const std::string& label, mat_t<3> frame,
+                           std::vector<double> positions, double spacing, double offset, bool first_family,
+                           prop_manager& props) {
+    slice_list_t result;
+    if (model.box().empty()) return result;
+    const vec3 n = frame.column(2);
+    if (positions.empty()) {
+        check_spacing(spacing, "slice_stacked");
+        double lo = 0, hi = 0;
+        bool any = false;
+        for (const auto& leaf : model.leaves)
+            for (int c = 0; c < 3; ++c) {
+                const double v = dot(n, leaf.primitive[c]);
+                lo = any ? std::min(lo, v) : v;
+                hi = any ? std::max(hi, v) : v;
+                any = true;
+            }
+        const double mid = (lo + hi) / 2, extent = hi - lo;
+        const double count = std::ceil(extent / spacing);
+        checked_int(count, "slice_stacked");
+        double start = offset + mid - spacing * (count + 0.5) / 2;
+        if (first_family && props.get<bool>("symmetric")) start = dot(n, props.get<vec3>("radial_center"));
+        const int kmin = checked_int(std::ceil((lo - start) / spacing - 0.0001), "slice_stacked");
+        const int kmax = checked_int(std::floor((hi - start) / spacing + 0.0001), "slice_stacked");
+        for (long k = kmin; k <= kmax; ++k) positions.push_back(start + static_cast<double>(k) * spacing);
+    } else {
+        std::sort(positions.begin(), positions.end());
+    }
+    for (double d : positions) {
+        const polygons_t polygons = section_polygons(model, plane_t(d * n, n), frame);
+        if (polygons.empty()) continue;
+        auto slice = make_slice(label, frame, static_cast<int>(result.size()) + 1, polygons, props, d);
+        slice->position = d;
+        result.push_back(slice);
+    }
+    log_printf("slices = %d\n", static_cast<int>(result.size()));
+    return result;
+}
+
+slice_list_t slice_spline(const abb_tree_t<3, 2>& model, const std::string& label, mat_t<3> frame,
+                          const std::vector<double>& given, double spacing, double offset,
+                          path_tessellator_t& path, prop_manager& props) {
+    std::vector<double> positions(given);
+    std::sort(positions.begin(), positions.end());
+    const double step = (positions.empty() ? spacing : props.get<double>("stock_depth")) / 10;
+    check_spacing(spacing, "slice_spline");
+    slice_list_t result;
+    if (model.box().empty()) {
+        log_printf("spline slices = %d\n", 0);
+        return result;
+    }
+    check_spacing(step, "slice_spline");
+    std::vector<vec3> points;
+    path.tessellate(step, points);
+    if (!(points.size() > 4)) assertion_failed("slice_spline", kSource, 567, "points.size()>4");
+    std::vector<double> arc(points.size(), 0.0);
+    for (size_t i = 1; i < points.size(); ++i) arc[i] = arc[i - 1] + length(points[i] - points[i - 1]);
+
+    // The path's ends are prolonged from its first and last segments of
+    // non-zero length (repeated points give empty ones).
+    size_t first = 0, final_segment = 0;
+    for (size_t i = 1; i < points.size(); ++i)
+        if (arc[i] > arc[i - 1]) {
+            if (!first) first = i;
+            final_segment = i;
+        }
+    const box_t<3, double> box = model.box();
+    std::map<double, plane_t> planes;
+    for (size_t i = 1; i < points.size(); ++i) {
+        const vec3 along = points[i] - points[i - 1];
+        const double len = length(along);
+        if (len == 0) continue;
+        const vec3 t = along / len;
+        const double base = arc[i - 1] - dot(t, points[i - 1]);
+        double lo = i == first ? -1e10 : arc[i - 1];
+        double hi = i == final_segment ? 1e10 : arc[i];
+        double mlo = 0, mhi = 0;
+        for (int c = 0; c < 8; ++c) {
+            const vec3 corner((c & 1) ? box.max[0] : box.min[0], (c & 2) ? box.max[1] : box.min[1],
+                              (c & 4) ? box.max[2] : box.min[2]);
+            const double v = dot(t, corner);
+            mlo = c ? std::min(mlo, v) : v;
+            mhi = c ? std::max(mhi, v) : v;
+        }
+        lo = std::max(lo, base + mlo);
+        hi = std::min(hi, base + mhi);
+        if (lo > hi) continue;
+        auto add = [&](double s) {
+            if (!planes.count(s)) planes.emplace(s, plane_t(points[i - 1] + t * (s - arc[i - 1]), t));
+        };
+        if (positions.empty()) {
+            const int k0 = checked_int(std::ceil((lo - offset) / spacing - 1e-8), "slice_spline");
+            const int k1 = checked_int(std::floor((hi - offset) / spacing + 1e-8), "slice_spline");
+            for (long k = k0; k <= k1; ++k) add(static_cast<double>(k) * spacing + offset);
+        } else {
+            auto it = std::lower_bound(positions.begin(), positions.end(), lo - 1e-6);
+            for (; it != positions.end() && *it <= hi + 1e-6; ++it) add(*it);
+        }
+    }
+
+    const vec3 a = frame.column(2);
+    vec3 last(1e10, 0, 0);
+    const double skip = (spacing / 10) * (spacing / 10);
+    for (const auto& [s, plane] : planes) {
+        if (sqr_length(plane.point - last) < skip) continue;
+        last = plane.point;
+        const vec3& t = plane.normal;
+        mat_t<3> f;
+        f.set_column(0, a);
+        f.set_column(1, cross(t, a));
+        f.set_column(2, t);
+        const polygons_t polygons = section_polygons(model, plane, f);
+        if (polygons.empty()) continue;
+        auto slice =
+            make_slice(label, f, static_cast<int>(result.size()) + 1, polygons, props, dot(t, plane.point));
+        slice->position = s;
+        result.push_back(slice);
+    }
+    log_printf("spline slices = %d\n", static_cast<int>(result.size()));
+    return result;
+}
+
+slice_list_t slice_radial(const abb_tree_t<3, 2>& model, prop_manager& props, const std::string& label,
+                          mat_t<3> frame, const std::vector<double>& angles) {
+    const int count = props.get<int>("radial_slices");
+    const double radial_offset = props.get<double>("radial_offset");
+    const vec3 center = props.get<vec3>("radial_center");
+    const double stock_depth = props.get<double>("stock_depth");
+    const double gap_spacing = props.get<double>("gap_spacing");
+    const double gap_size = props.get<double>("gap_size");
+    const double min_point_spacing = props.get<double>("min_point_spacing");
+    const double step = count != 0 ? kTwoPi / count : 0;
+    double r = count >= 2 ? stock_depth / (2 * std::tan(step / 2)) : 0;
+    const vec3 c0 = frame.column(0), c1 = frame.column(1), n = frame.column(2);
+    slice_list_t result;
+    for (int w = 0; w < count; ++w) {
+        double theta = step * w + radial_offset;
+        if (!angles.empty()) {
+            const size_t size = angles.size();
+            theta = angles.at(static_cast<size_t>(w));
+            if (count >= 2) {
+                // The gap to each neighbour angle, the short way round.
+                auto gap = [&](double other) {
+                    const double d = std::fmod(std::abs(theta - other), kTwoPi);
+                    return std::min(d, kTwoPi - d);
+                };
+                const double g = std::min(gap(angles[(static_cast<size_t>(w) + size - 1) % size]),
+                                          gap(angles[(static_cast<size_t>(w) + 1) % size]));
+                r = stock_depth / (2 * std::tan(g / 2));
+            }
+        }
+        const vec3 R = std::cos(theta) * c0 + std::sin(theta) * c1;
+        const vec3 normal = cross(R, n);
+        mat_t<3> f;
+        f.set_column(0, R);
+        f.set_column(1, n);
+        f.set_column(2, normal);
+        const polygons_t polygons = section_polygons(model, plane_t(center, normal), f);
+        const part_list_t parts = polygons_to_parts(polygons, gap_spacing, gap_size, min_point_spacing);
+        const box_t<2, double> box = bounding_box(polygons);
+        const vec2 size = box.sizes();
+        const double margin = 0.01 * std::max(size[0], size[1]);
+        const double x0 = box.min[0] - margin, x1 = dot(R, center) + r;
+        const double y0 = box.min[1] - margin, y1 = box.max[1] + margin;
+        polygons_t remaining;
+        for (const auto& part : parts) {
+            // Nothing of a section that lies wholly beyond the hub is cut.
+            const polygons_t left =
+                box.empty() || !(x1 > x0)
+                    ? part->polygons
+                    : polygon_difference(part->polygons, {box_polygon(vec2((x0 + x1) / 2, (y0 + y1) / 2),
+                                                                      vec2((x1 - x0) / 2, (y1 - y0) / 2))});
+            remaining.insert(remaining.end(), left.begin(), left.end());
+        }
+        if (remaining.empty()) continue;
+        auto slice =
+            make_slice(label, f, static_cast<int>(result.size()) + 1, remaining, props, dot(normal, center));
+        slice->position = theta;
+        result.push_back(slice);
+    }
+    log_printf("radial slices = %d\n", static_cast<int>(result.size()));
+    return result;
+}
+
+namespace {
+
+slice_list_t make_slice_set(const abb_tree_t<3, 2>& model, prop_manager& props, const mat_t<3>& frame,
+                            path_tessellator_t* path) {
+    const bool waffle = props.get<bool>("is_waffle");
+    const double slice_depth = props.get<double>("slice_depth");
+    const double slice_offset = props.get<double>("slice_offset");
+    const double waffle_offset = props.get<double>("waffle_offset");
+    const double waffle_depth = props.get<double>("waffle_depth");
+    const int radial = props.get<int>("radial_slices");
+    const std::vector<double>& depths1 = props.get<std::vector<double>>("depths1");
+    const std::vector<double>& depths2 = props.get<std::vector<double>>("depths2");
+    constexpr double inf = HUGE_VAL;
+    const double spacing2 = waffle_depth == inf ? slice_depth : waffle_depth;
+    const double offset2 = waffle_offset == inf ? slice_offset : waffle_offset;
+
+    slice_list_t result =
+        slice_stacked(model, waffle ? "Z" : "", frame, depths1, slice_depth, slice_offset, true, props);
+    if (!waffle) return result;
+    slice_list_t second;
+    if (path) {
+        second = slice_spline(model, "Y", frame, depths2, spacing2, offset2, *path, props);
+    } else if (radial != 0) {
+        second = slice_radial(model, props, "Y", frame, depths2);
+    } else {
+        mat_t<3> swapped = frame;
+        swapped.set_column(1, frame.column(2));
+        swapped.set_column(2, frame.column(1));
+        second = slice_stacked(model, "Y", swapped, depths2, spacing2, offset2, false, props);
+    }
+    result.insert(result.end(), second.begin(), second.end());
+    return result;
+}
+
+}  // namespace
+
+slice_list_t make_slices_with_tessellator(const abb_tree_t<3, 2>& model, prop_manager& props, mat_t<3> frame,
+                                          path_tessellator_t& path) {
+    return make_slice_set(model, props, frame, path.valid() ? &path : nullptr);
+}
+
+slice_list_t make_slices(const abb_tree_t<3, 2>& model, prop_manager& props, mat_t<3> frame) {
+    const std::vector<vec2>& spline = props.get<std::vector<vec2>>("spline_points");
+    if (props.get<bool>("is_waffle") && spline.size() >= 2) {
+        catmull_rom_tessellator_t path(spline, frame);
+        return make_slice_set(model, props, frame, &path);
+    }
+    return make_slice_set(model, props, frame, nullptr);
+}
+
+}  // namespace slicer
+}  // namespace corvel

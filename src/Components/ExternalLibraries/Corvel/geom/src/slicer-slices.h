@@ -1,0 +1,104 @@
+// Cutting the model into slices: the stacked, spline and radial families,
+// the cut of one plane, and the small geometric helpers they share.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include "ExternalLibraries/Corvel/base/src/abb-tree.h"
+#include "ExternalLibraries/Corvel/base/src/plane.h"
+#include "ExternalLibraries/Corvel/base/src/prop_manager.h"
+#include "ExternalLibraries/Corvel/base/src/segment.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer.h"
+
+namespace corvel {
+
+// The rectangle centre ± half, counter-clockwise.
+polygon_t box_polygon(vec_t<2, double> centre, vec_t<2, double> half);
+
+namespace slicer {
+
+// A slicing path that can be turned into a 3D polyline.
+class path_tessellator_t {
+public:
+    virtual ~path_tessellator_t();
+    virtual bool valid() const { return false; }
+    // Points along the path, consecutive ones at most step apart.
+    virtual void tessellate(double step, std::vector<vec_t<3, double>>& points) = 0;
+};
+
+// The Catmull-Rom curve through 2D points, drawn in the plane of the frame's
+// first two columns. Keeps references: both must outlive it.
+class catmull_rom_tessellator_t : public path_tessellator_t {
+public:
+    catmull_rom_tessellator_t(const std::vector<vec_t<2, double>>& points, const mat_t<3>& frame);
+    bool valid() const override { return true; }
+    // A step that is not positive is refused with a data_error.
+    void tessellate(double step, std::vector<vec_t<3, double>>& points) override;
+
+private:
+    const std::vector<vec_t<2, double>>& m_spline;
+    const mat_t<3>& m_frame;
+};
+
+// One dovetail joint across a cut line of a split part.
+struct connector_t {
+    vec_t<2, double> center;
+    vec_t<2, double> direction;  // unit, across the cut line
+    double size = 0;
+    double offcenter = 0;
+};
+
+// Each end p mapped to (column 0 · p, column 1 · p).
+std::vector<segment_t<2>> project_segments(const mat_t<3>& frame, const std::vector<segment_t<3>>& segments);
+
+// The six points of a connector's dovetail.
+polygon_t connector_polygon(const connector_t& c);
+
+// Largest scale, at most max_scale, at which the half box from point
+// (length·σ along axis, width·σ to either side) holds no segment of the tree.
+double half_box_scale(const abb_tree_t<2, 1>& tree, vec_t<2, double> point, vec_t<2, double> axis,
+                      double length, double width, double max_scale);
+// The same, also kept clear of the boxes; the axis must be (±1, 0) or (0, ±1).
+double half_box_scale(const abb_tree_t<2, 1>& tree, const std::vector<box_t<2, double>>& boxes,
+                      vec_t<2, double> point, vec_t<2, double> axis, double length, double width,
+                      double max_scale);
+
+// The first part whose polygons contain the point; throws when none does.
+boost::shared_ptr<part_t> part_containing(const std::vector<boost::shared_ptr<part_t>>& parts,
+                                          vec_t<2, double> point);
+
+// A new slice of the polygons grouped into parts with the gap settings.
+boost::shared_ptr<slice_t> make_slice(const std::string& label, mat_t<3> frame, int number,
+                                      const polygons_t& polygons, prop_manager& props, double depth);
+
+// The segments in which the plane cuts the model. A plane through a mesh
+// vertex is cut again a hair (about 1e-9 of the model's diagonal) along its
+// normal, so the section stays a set of closed loops.
+std::vector<segment_t<3>> section_segments(const abb_tree_t<3, 2>& model, const plane_t& plane);
+
+// The section polygons of a plane in the frame's coordinates, even-odd
+// resolved; empty when the plane misses the model.
+polygons_t section_polygons(const abb_tree_t<3, 2>& model, const plane_t& plane, const mat_t<3>& frame);
+
+slice_list_t slice_stacked(const abb_tree_t<3, 2>& model, const std::string& label, mat_t<3> frame,
+                           std::vector<double> positions, double spacing, double offset, bool first_family,
+                           prop_manager& props);
+
+slice_list_t slice_spline(const abb_tree_t<3, 2>& model, const std::string& label, mat_t<3> frame,
+                          const std::vector<double>& positions, double spacing, double offset,
+                          path_tessellator_t& path, prop_manager& props);
+
+slice_list_t slice_radial(const abb_tree_t<3, 2>& model, prop_manager& props, const std::string& label,
+                          mat_t<3> frame, const std::vector<double>& angles);
+
+// The slice set: the first stacked family, then, for waffle slicing, the
+// spline, radial or second stacked family.
+slice_list_t make_slices_with_tessellator(const abb_tree_t<3, 2>& model, prop_manager& props, mat_t<3> frame,
+                                          path_tessellator_t& path);
+slice_list_t make_slices(const abb_tree_t<3, 2>& model, prop_manager& props, mat_t<3> frame);
+
+}  // namespace slicer
+}  // namespace corvel

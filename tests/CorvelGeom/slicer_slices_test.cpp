@@ -1,0 +1,415 @@
+// Cutting models into slices: the stacked, waffle, radial and spline
+// families, planes through mesh vertices, and the shared geometric helpers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
+#include "support/corvel_shapes.h"
+
+using namespace corvel;
+using namespace corvel::slicer;
+
+namespace {
+
+using v2 = vec_t<2, double>;
+using v3 = vec_t<3, double>;
+using tris_t = std::vector<triangle_t<3>>;
+const double kPi = 3.141592653589793;
+
+tris_t scaled(const shapes::Mesh& m, double s, v3 shift = v3(0, 0, 0)) {
+    tris_t out = shapes::triangles(m);
+    for (auto& t : out)
+        for (int i = 0; i < 3; ++i) t[i] = t[i] * s + shift;
+    return out;
+}
+
+// An axis-aligned box centre ± half.
+tris_t box(v3 c, v3 h) {
+    tris_t out = shapes::triangles(shapes::cube());
+    for (auto& t : out)
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k) t[i][k] = c[k] + (2 * t[i][k] - 1) * h[k];
+    return out;
+}
+
+tris_t joined(std::initializer_list<tris_t> parts) {
+    tris_t out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// A 3 x 3 x 1 block with a 1 x 1 square hole along z.
+tris_t holed_block() {
+    const v2 o[4] = {{0, 0}, {3, 0}, {3, 3}, {0, 3}}, in[4] = {{1, 1}, {2, 1}, {2, 2}, {1, 2}};
+    tris_t out;
+    auto quad = [&](v3 a, v3 b, v3 c, v3 d) {
+        out.emplace_back(a, b, c);
+        out.emplace_back(a, c, d);
+    };
+    for (int k = 0; k < 4; ++k) {
+        const int j = (k + 1) % 4;
+        for (double z : {0.0, 1.0})
+            quad(v3(o[k][0], o[k][1], z), v3(o[j][0], o[j][1], z), v3(in[j][0], in[j][1], z),
+                 v3(in[k][0], in[k][1], z));
+        quad(v3(o[k][0], o[k][1], 0), v3(o[j][0], o[j][1], 0), v3(o[j][0], o[j][1], 1),
+             v3(o[k][0], o[k][1], 1));
+        quad(v3(in[k][0], in[k][1], 0), v3(in[j][0], in[j][1], 0), v3(in[j][0], in[j][1], 1),
+             v3(in[k][0], in[k][1], 1));
+    }
+    return out;
+}
+
+tris_t octahedron() {
+    const v3 p[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    tris_t out;
+    for (int x : {0, 1})
+        for (int y : {2, 3})
+            for (int z : {4, 5}) out.emplace_back(p[x], p[y], p[z]);
+    return out;
+}
+
+struct run_t {
+    std::unique_ptr<abb_tree_t<3, 2>> tree;
+    prop_manager props;
+    std::string out;
+    slice_list_t slices;
+
+    explicit run_t(const tris_t& t) : tree(new abb_tree_t<3, 2>(t)) { register_props(props); }
+
+    void slice(mat_t<3> frame = mat_t<3>::identity()) {
+        testing::internal::CaptureStdout();
+        try {
+            slices = make_slices(*tree, props, frame);
+        } catch (...) {
+            out = testing::internal::GetCapturedStdout();
+            throw;
+        }
+        out = testing::internal::GetCapturedStdout();
+    }
+};
+
+double area_of(const part_t& p) { return signed_poly_area(p.polygons); }
+
+TEST(StackedSlices, SphereGivesTwentyNamedSlices) {
+    run_t r(scaled(shapes::uv_sphere(96, 64), 50));
+    r.props.set<double>("slice_depth", 5);
+    mat_t<3> frame;  // (u x n, u, n) for n = z, u = y
+    frame.set_column(0, cross(v3(0, 1, 0), v3(0, 0, 1)));
+    frame.set_column(1, v3(0, 1, 0));
+    frame.set_column(2, v3(0, 0, 1));
+    r.slice(frame);
+    EXPECT_EQ(r.out, "slices = 20\n");
+    ASSERT_EQ(r.slices.size(), 20u);
+    for (int k = 0; k < 20; ++k) {
+        const slice_t& s = *r.slices[k];
+        const double z = -46.25 + 5 * k;
+        EXPECT_EQ(s.label, "");
+        EXPECT_EQ(s.number, k + 1);
+        EXPECT_NEAR(s.depth, z, 1e-9);
+        EXPECT_NEAR(s.position, z, 1e-9);
+        ASSERT_EQ(s.parts.size(), 1u);
+        const part_t& p = *s.parts[0];
+        EXPECT_EQ(p.name, std::to_string(k + 1));
+        EXPECT_EQ(p.polygons.size(), 1u);
+        EXPECT_EQ(p.gaps, std::vector<double>{0.0});
+        EXPECT_EQ(p.gap_spacing, 4.0);
+        EXPECT_EQ(p.min_point_spacing, 0.02);
+        EXPECT_NEAR(area_of(p), kPi * (2500 - z * z), 0.02 * kPi * (2500 - z * z)) << z;
+    }
+}
+
+TEST(StackedSlices, HolesNestingAndOpenMeshes) {
+    {
+        run_t r(holed_block());
+        r.props.set<std::vector<double>>("depths1", {0.5, 0.25});
+        r.slice();
+        ASSERT_EQ(r.slices.size(), 2u);
+        EXPECT_EQ(r.slices[0]->depth, 0.25);
+        for (const auto& s : r.slices) {
+            ASSERT_EQ(s->parts.size(), 1u);
+            ASSERT_EQ(s->parts[0]->polygons.size(), 2u);
+            EXPECT_NEAR(area_of(*s->parts[0]), 8, 1e-6);
+        }
+    }
+    {
+        run_t r(joined(
+            {box(v3(0, 0, 0), v3(3, 3, 3)), box(v3(0, 0, 0), v3(2, 2, 2)), box(v3(0, 0, 0), v3(1, 1, 1))}));
+        r.props.set<std::vector<double>>("depths1", {0.5});
+        r.slice();
+        ASSERT_EQ(r.slices.size(), 1u);
+        const auto& parts = r.slices[0]->parts;
+        ASSERT_EQ(parts.size(), 2u);
+        EXPECT_EQ(parts[0]->name, "1-1");
+        EXPECT_EQ(parts[0]->polygons.size(), 2u);
+        EXPECT_NEAR(area_of(*parts[0]), 36 - 16, 1e-6);
+        EXPECT_EQ(parts[1]->polygons.size(), 1u);
+        EXPECT_NEAR(area_of(*parts[1]), 4, 1e-6);
+    }
+    {
+        // A section segment whose ends have no partner: a lone triangle.
+        const tris_t open = {triangle_t<3>(v3(0, 0, -1), v3(1, 0, 1), v3(0, 1, 1))};
+        run_t r(open);
+        try {
+            r.slice();
+            ADD_FAILURE() << "no error";
+        } catch (const data_error& e) {
+            EXPECT_STREQ(
+                e.what(),
+                "lines_to_polygons: failed to pair up points; input mesh must be nonmanifold or have a "
+                "boundary");
+        }
+        EXPECT_TRUE(r.slices.empty());
+    }
+    {
+        run_t r(tris_t{});
+        r.slice();
+        EXPECT_TRUE(r.slices.empty());
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(StackedSlices, WaffleFamilies) {
+    struct {
+        double waffle_depth, waffle_offset;
+        std::vector<double> y;
+    } cases[] = {
+        {HUGE_VAL, HUGE_VAL, {-6.25, -1.25, 3.75, 8.75}},
+        {10, HUGE_VAL, {-2.5, 7.5}},
+        {5, 1, {-5.25, -0.25, 4.75, 9.75}},
+    };
+    for (const auto& c : cases) {
+        run_t r(box(v3(0, 0, 0), v3(10, 10, 10)));
+        r.props.set<bool>("is_waffle", true);
+        r.props.set<double>("slice_depth", 5);
+        r.props.set<double>("waffle_depth", c.waffle_depth);
+        r.props.set<double>("waffle_offset", c.waffle_offset);
+        r.slice();
+        std::vector<double> z, y;
+        for (const auto& s : r.slices) {
+            (s->label == "Z" ? z : y).push_back(s->depth);
+            EXPECT_TRUE(s->label == "Z" || s->label == "Y");
+        }
+        EXPECT_EQ(z, (std::vector<double>{-6.25, -1.25, 3.75, 8.75}));
+        ASSERT_EQ(y.size(), c.y.size());
+        for (size_t i = 0; i < y.size(); ++i) EXPECT_NEAR(y[i], c.y[i], 1e-12);
+        const slice_t& last = *r.slices.back();
+        EXPECT_EQ(last.normal(), v3(0, 1, 0));
+        EXPECT_EQ(last.frame.column(1), v3(0, 0, 1));
+        EXPECT_EQ(last.parts[0]->name, "Y-" + std::to_string(last.number));
+    }
+    {
+        run_t r(box(v3(0, 0, 0), v3(10, 10, 10)));
+        r.props.set<bool>("is_waffle", true);
+        r.props.set<std::vector<double>>("depths1", {4, -20, 2, 4});
+        r.slice();
+        std::vector<int> numbers;
+        std::vector<double> depths;
+        for (const auto& s : r.slices)
+            if (s->label == "Z") numbers.push_back(s->number), depths.push_back(s->depth);
+        EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3}));
+        EXPECT_EQ(depths, (std::vector<double>{2, 4, 4}));
+        EXPECT_EQ(r.props.get<std::vector<double>>("depths1"), (std::vector<double>{4, -20, 2, 4}));
+    }
+}
+
+TEST(StackedSlices, BadSpacingIsRefused) {
+    for (double spacing : {0.0, -1.0, 1e-300}) {
+        run_t r(box(v3(0, 0, 0), v3(10, 10, 10)));
+        r.props.set<double>("slice_depth", spacing);
+        EXPECT_THROW(r.slice(), data_error) << spacing;
+    }
+}
+
+TEST(StackedSlices, PlanesThroughVerticesAreCut) {
+    {
+        run_t r(octahedron());
+        r.props.set<std::vector<double>>("depths1", {0});
+        r.slice();
+        ASSERT_EQ(r.slices.size(), 1u);
+        EXPECT_EQ(r.slices[0]->depth, 0);
+        EXPECT_NEAR(area_of(*r.slices[0]->parts[0]), 2, 2e-6);
+    }
+    {
+        run_t r(scaled(shapes::uv_sphere(64, 32), 48));
+        r.props.set<double>("slice_depth", 5);
+        r.props.set<bool>("symmetric", true);
+        r.slice();
+        bool equator = false;
+        for (const auto& s : r.slices) {
+            EXPECT_NEAR(std::remainder(s->depth, 5), 0, 1e-12);
+            if (s->depth != 0) continue;
+            equator = true;
+            const double polygon_area = 32 * 48 * 48 * std::sin(2 * kPi / 64);
+            EXPECT_NEAR(area_of(*s->parts[0]), polygon_area, 1e-6 * polygon_area);
+        }
+        EXPECT_TRUE(equator);
+    }
+}
+
+// The smallest plane x coordinate of a slice's parts.
+double min_x(const slice_t& s) {
+    double m = HUGE_VAL;
+    for (const auto& p : s.parts) m = std::min(m, p->box.min[0]);
+    return m;
+}
+
+TEST(RadialSlices, FansAboutTheAxisAndCutTheHub) {
+    {
+        run_t r(box(v3(0, 0, 0), v3(1, 1, 1)));
+        r.props.set<bool>("is_waffle", true);
+        r.props.set<int>("radial_slices", 4);
+        r.props.set<std::vector<double>>("depths1", {0.5});
+        r.slice();
+        EXPECT_EQ(r.out, "slices = 1\nradial slices = 4\n");
+        ASSERT_EQ(r.slices.size(), 5u);
+        for (int k = 0; k < 4; ++k) {
+            const slice_t& s = *r.slices[k + 1];
+            EXPECT_EQ(s.label, "Y");
+            EXPECT_EQ(s.number, k + 1);
+            EXPECT_NEAR(s.position, k * kPi / 2, 1e-12);
+            EXPECT_NEAR(min_x(s), 0.0775, 1e-7);  // nothing behind the axis
+            EXPECT_NEAR(area_of(*s.parts[0]), 2 * (1 - 0.0775), 1e-6);
+        }
+    }
+    {
+        // Material at +x and at -y, and a core inside the hub.
+        run_t r(joined({box(v3(1, 0, 0), v3(0.5, 0.5, 0.5)), box(v3(0, -1, 0), v3(0.5, 0.5, 0.5)),
+                        box(v3(0, 0, 0), v3(0.03, 0.03, 0.03))}));
+        r.props.set<int>("radial_slices", 4);
+        testing::internal::CaptureStdout();
+        const slice_list_t s = slice_radial(*r.tree, r.props, "Y", mat_t<3>::identity(), {});
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "radial slices = 2\n");
+        ASSERT_EQ(s.size(), 2u);
+        EXPECT_EQ(s[1]->number, 2);
+        EXPECT_NEAR(s[1]->position, 3 * kPi / 2, 1e-12);
+    }
+    struct {
+        std::vector<double> angles;
+        std::vector<double> gaps;
+    } cases[] = {
+        {{0, 0.5, 3}, {0.5, 0.5, 2.5}},
+        {{0.1, 3.2, 6.2}, {2 * kPi - 6.1, 3.0, 2 * kPi - 6.1}},
+    };
+    for (const auto& c : cases) {
+        run_t r(box(v3(0, 0, 0), v3(2, 2, 2)));
+        r.props.set<int>("radial_slices", 3);
+        testing::internal::CaptureStdout();
+        const slice_list_t s = slice_radial(*r.tree, r.props, "Y", mat_t<3>::identity(), c.angles);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(s.size(), 3u);
+        for (int k = 0; k < 3; ++k) {
+            // The hub cut ends at the radius for the narrower neighbour gap.
+            const double radius = 0.155 / (2 * std::tan(c.gaps[k] / 2));
+            EXPECT_NEAR(min_x(*s[k]), radius, 1e-7) << k;
+            EXPECT_EQ(s[k]->position, c.angles[k]);
+        }
+    }
+}
+
+TEST(SplineSlices, StandAcrossAStraightPath) {
+    struct {
+        v3 centre, half;
+        double spacing;
+        std::vector<double> positions;
+    } cases[] = {
+        {v3(1.95, 0, 0), v3(1.74, 1, 1), 1, {1, 2, 3}},
+        {v3(-1.5, 0, 0), v3(1.2, 1, 1), 1, {-2, -1}},  // before the path's start
+    };
+    for (const auto& c : cases) {
+        run_t r(box(c.centre, c.half));
+        r.props.set<bool>("is_waffle", true);
+        r.props.set<std::vector<double>>("depths1", {0});
+        r.props.set<double>("waffle_depth", c.spacing);
+        r.props.set<std::vector<v2>>("spline_points", {v2(0, 0), v2(10, 0)});
+        r.slice();
+        std::vector<double> pos;
+        for (const auto& s : r.slices)
+            if (s->label == "Y") {
+                pos.push_back(s->position);
+                EXPECT_NEAR(s->depth, s->position, 1e-9);
+                EXPECT_EQ(s->normal(), v3(1, 0, 0));
+            }
+        ASSERT_EQ(pos.size(), c.positions.size());
+        for (size_t i = 0; i < pos.size(); ++i) EXPECT_NEAR(pos[i], c.positions[i], 1e-9);
+        EXPECT_NE(r.out.find("spline slices = " + std::to_string(c.positions.size()) + "\n"),
+                  std::string::npos);
+    }
+    run_t r(box(v3(1.95, 0, 0), v3(1.74, 1, 1)));
+    const std::vector<v2> pts = {v2(0, 0), v2(10, 0)};
+    const mat_t<3> frame = mat_t<3>::identity();
+    catmull_rom_tessellator_t path(pts, frame);
+    testing::internal::CaptureStdout();
+    const slice_list_t s = slice_spline(*r.tree, "Y", frame, {}, 0.05, 0, path, r.props);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(s.size(), 69u);  // 0.25, 0.3, ..., 3.65: every one kept
+}
+
+TEST(SlicerHelpers, TessellationConnectorAndBoxes) {
+    const mat_t<3> frame = mat_t<3>::identity();
+    const std::vector<v2> curve = {v2(0, 0), v2(2, 1), v2(3, -1), v2(5, 0)};
+    catmull_rom_tessellator_t path(curve, frame);
+    std::vector<v3> fine = {v3(9, 9, 9)}, coarse;
+    path.tessellate(0.05, fine);
+    path.tessellate(0.5, coarse);
+    EXPECT_GE(fine.size(), coarse.size());
+    for (size_t i = 1; i < fine.size(); ++i) {
+        EXPECT_LE(length(fine[i] - fine[i - 1]), 0.05);
+        EXPECT_EQ(fine[i][2], 0);
+    }
+    EXPECT_EQ(fine.front(), v3(0, 0, 0));
+    EXPECT_THROW(path.tessellate(0, fine), data_error);
+    const std::vector<v2> one = {v2(1, 1)};
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(catmull_rom_tessellator_t(one, frame), data_error);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("condition = m_spline.size() > 1"),
+              std::string::npos);
+
+    const polygon_t dovetail = connector_polygon(connector_t{v2(0, 0), v2(1, 0), 1, 0});
+    const polygon_t expected = {v2(-0.01, -0.2), v2(0.4, -0.2), v2(1, -0.5),
+                                v2(1, 0.5),      v2(0.4, 0.2),  v2(-0.01, 0.2)};
+    ASSERT_EQ(dovetail.size(), 6u);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(length(dovetail[i] - expected[i]), 0, 1e-15) << i;
+    EXPECT_GT(signed_poly_area(dovetail), 0);
+    EXPECT_GT(signed_poly_area(box_polygon(v2(1, 1), v2(2, 0.5))), 0);
+
+    std::vector<segment_t<3>> up = {segment_t<3>(v3(1, 2, 3), v3(1, 2, 7))};
+    const auto flat = project_segments(frame, up);
+    EXPECT_EQ(flat[0][0], flat[0][1]);
+}
+
+TEST(SlicerHelpers, HalfBoxScaleAndPartContaining) {
+    const abb_tree_t<2, 1> empty(std::vector<segment_t<2>>{});
+    EXPECT_EQ(half_box_scale(empty, v2(0, 0), v2(1, 0), 1, 1, 2.5), 2.5);
+    const abb_tree_t<2, 1> wall(std::vector<segment_t<2>>{segment_t<2>(v2(0.3, -5), v2(0.3, 5)),
+                                                          segment_t<2>(v2(-3, -5), v2(-1, 5))});
+    EXPECT_DOUBLE_EQ(half_box_scale(wall, v2(0, 0), v2(1, 0), 1, 1, 2), 0.3);
+    const abb_tree_t<2, 1> behind(std::vector<segment_t<2>>{segment_t<2>(v2(-1, -5), v2(-0.2, 5))});
+    EXPECT_EQ(half_box_scale(behind, v2(0, 0), v2(1, 0), 1, 1, 2), 2);  // behind the point
+    const std::vector<box_t<2, double>> boxes = {box_t<2, double>(v2(-1, -0.1), v2(-0.4, 0.1))};
+    EXPECT_DOUBLE_EQ(half_box_scale(empty, boxes, v2(0, 0), v2(1, 0), 1, 1, 2), 0.4);
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(half_box_scale(empty, boxes, v2(0, 0), v2(0.6, 0.8), 1, 1, 2), data_error);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("abs(axis.x)+abs(axis.y)==1"), std::string::npos);
+
+    auto part_of = [](polygon_t p) {
+        boost::shared_ptr<part_t> part(new part_t(4, 0.02));
+        part->install_polygon(p, v3(0, 0, 1), 0);
+        return part;
+    };
+    const part_list_t parts = {part_of(box_polygon(v2(0, 0), v2(1, 1))),
+                               part_of(box_polygon(v2(1, 0), v2(1, 1)))};
+    EXPECT_EQ(part_containing(parts, v2(0.5, 0.1)), parts[0]);
+    EXPECT_EQ(part_containing(parts, v2(1.7, 0.1)), parts[1]);
+    try {
+        part_containing(parts, v2(5, 5));
+        ADD_FAILURE() << "no error";
+    } catch (const data_error& e) {
+        EXPECT_STREQ(e.what(), "part_containing: no part found");
+    }
+}
+
+}  // namespace
