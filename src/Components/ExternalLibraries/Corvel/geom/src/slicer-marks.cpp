@@ -1,0 +1,160 @@
+#include "ExternalLibraries/Corvel/geom/src/slicer-marks.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ExternalLibraries/Corvel/base/src/grid-map.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
+#include "ExternalLibraries/Corvel/geom/src/stroke-font.h"
+
+namespace corvel {
+namespace slicer {
+
+namespace {
+
+const char* const kSource = "src/Components/ExternalLibraries/Corvel/geom/src/slicer";
+using vec2 = vec_t<2, double>;
+using vec3 = vec_t<3, double>;
+
+const vec3 kTickColor(0.6, 0.2, 1.0);
+const vec3 kHoleColor(0, 1, 0);
+const vec3 kOutlineColor(0, 0, 1);
+const float kTickDegrees[8] = {0, 90, 180, 270, 45, 135, 225, 315};
+
+bool flag(const std::vector<bool>& flags, size_t j) { return j < flags.size() && flags[j]; }
+
+void set_flag(std::vector<bool>& flags, size_t j) {
+    if (flags.size() <= j) flags.resize(j + 1, false);
+    flags[j] = true;
+}
+
+bool boxes_overlap(const box_t<2, double>& a, const box_t<2, double>& b) {
+    for (int i = 0; i < 2; ++i)
+        if (a.max[i] < b.min[i] || b.max[i] < a.min[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+int filter_small_parts(const boost::shared_ptr<slice_t>& slice, double filter_area) {
+    int count = 0;
+    for (const auto& part : slice->parts) {
+        if (part->polygons.empty()) continue;
+        if (poly_area(part->polygons[0]) <= filter_area) {
+            part->errors.push_back(boost::shared_ptr<error_t>(new part_too_small_error_t));
+            ++count;
+        }
+    }
+    return count;
+}
+
+void label_part(const boost::shared_ptr<part_t>& part) {
+    if (part->name.empty()) return;
+    const double w = get_width_of(part->name, 0.3);
+    const vec2 extent = part->box.sizes();
+    double size = 0;
+    vec2 centre;
+    bool placed = false;
+    if (!part->box.empty() && std::max(extent[0], extent[1]) > 0) {
+        for (int r = 32; r <= 1024 && !placed; r *= 2) {
+            const fits_map_t map(std::max(extent[0], extent[1]) * 1.0001 / r, part->box, part->polygons);
+            const double f = map.spacing / 10;
+            double a = 0;
+            map.largest_fit(w * f, f, centre, a);
+            if (a != 0) {
+                size = 2 * f * a;
+                placed = true;
+            }
+        }
+    }
+    if (!placed) {
+        size = std::min(extent[0] / std::max(get_width_of(part->name, 0.3), 0.8), extent[1]);
+        centre = part->box.empty() ? vec2(0, 0) : part->box.center();
+    }
+    part->add_label(part->name, centre, 0.9 * size, vec2(1, 0));
+}
+
+void label_slice_parts(const boost::shared_ptr<slice_t>& slice) {
+    for (const auto& part : slice->parts) label_part(part);
+}
+
+bool make_mark(mark_table_t& marks, vec2 size, vec2 direction, const boost::shared_ptr<slice_t>& previous,
+               const boost::shared_ptr<slice_t>& slice, int index, const boost::shared_ptr<slice_t>& next,
+               std::vector<boost::shared_ptr<part_t>>& mark_parts, disjoint_sets_t& joined, double gap_spacing,
+               double min_point_spacing, double biscuit_gap_size) {
+    const boost::shared_ptr<part_t> P = slice->parts.at(static_cast<size_t>(index));
+    const vec2 c = P->box.empty() ? vec2(0, 0) : P->box.center();
+    const vec2 wh = P->box.sizes();
+    const vec2 anchor(c[0] + 0.4 * wh[0] * direction[0], c[1] + 0.4 * wh[1] * direction[1]);
+    const vec2 clearance(2.5 * size[0], 2.5 * size[1]);
+    const double g = std::min(clearance[0], clearance[1]) / 3;
+    const double h = std::min(size[0], size[1]) / 2;
+    const double F = static_cast<double>(static_cast<float>(std::max(size[0], size[1]))) / 2;
+    const float L = static_cast<float>(1.25 * std::max(size[0], size[1]));
+    bool made = false;
+    for (size_t q = 0; q < next->parts.size(); ++q) {
+        const boost::shared_ptr<part_t> Q = next->parts[q];
+        if (!boxes_overlap(P->box, Q->box)) continue;
+        const polygons_t O = polygon_intersection(P->polygons, Q->polygons);
+        if (O.empty()) continue;
+
+        vec2 M;
+        const bool anchor_inside = inside_polygons(O, anchor);
+        if (anchor_inside && box_inside_polygons(O, box_t<2, double>(anchor - clearance, anchor + clearance))) {
+            M = anchor;
+        } else {
+            const vec2 start = anchor_inside ? anchor : polygons_closest_point(O, anchor);
+            bool found = false;
+            for (int k = 16; k <= 256 && !found; k *= 2) {
+                const vec2 half(k * 0.9999 * g, k * 0.9999 * g);
+                const fits_map_t map(g, box_t<2, double>(start - half, start + half), O);
+                found = map.nearest_fit(clearance[0], clearance[1], anchor[0], anchor[1], M);
+            }
+            if (!found) continue;
+        }
+
+        // The number is taken and checked before either part changes.
+        const std::vector<bool> none;
+        const auto prev_it = marks.find(previous);
+        const std::vector<bool>& prev_flags = prev_it == marks.end() ? none : prev_it->second;
+        std::vector<bool>& this_flags = marks[slice];
+        const size_t n = std::max(prev_flags.size(), this_flags.size());
+        size_t j = 0;
+        while (j < n && (flag(prev_flags, j) || flag(this_flags, j))) ++j;
+        const size_t mark = j + 1;
+        if (!(mark < 256)) assertion_failed("make_mark", kSource, 1058, "mark < 256");
+        set_flag(this_flags, j);
+        set_flag(marks[next], j);
+
+        joined.join(reinterpret_cast<long>(P.get()), reinterpret_cast<long>(Q.get()));
+        const polygon_t hole = box_polygon(M, vec2(h, h));
+        P->install_polygon(hole, kHoleColor, 0);
+        Q->install_polygon(hole, kHoleColor, 0);
+
+        for (int bit = 0; bit < 8; ++bit) {
+            if (!(mark & (size_t(1) << bit))) continue;
+            const float theta = kTickDegrees[bit] * static_cast<float>(M_PI) / 180.0f;
+            const float dx = L * std::sin(theta), dy = L * std::cos(theta);
+            const polygon_t tick = {M, M + vec2(dx, dy)};
+            for (part_t* part : {P.get(), Q.get()}) {
+                part->labels.push_back(tick);
+                part->label_colors.push_back(kTickColor);
+            }
+        }
+
+        boost::shared_ptr<part_t> mark_part(new part_t(gap_spacing, min_point_spacing));
+        const double x = M[0], y = M[1];
+        mark_part->install_polygon({vec2(x - F, y - F), vec2(x + F, y - F), vec2(x + F, y + 2 * F / 3),
+                                    vec2(x + 2 * F / 3, y + F), vec2(x - 2 * F / 3, y + F), vec2(x - F, y + 2 * F / 3)},
+                                   kOutlineColor, biscuit_gap_size);
+        mark_part->name = format("L%dP%d-L%dP%d", slice->number, index, next->number, static_cast<int>(q));
+        mark_parts.push_back(mark_part);
+        P->mark_points.push_back(M);
+        Q->mark_points.push_back(M);
+        made = true;
+    }
+    return made;
+}
+
+}  // namespace slicer
+}  // namespace corvel

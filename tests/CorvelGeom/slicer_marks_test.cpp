@@ -1,0 +1,189 @@
+// Marks on parts: the small-part filter, name labels and registration marks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ExternalLibraries/Corvel/geom/src/slicer-marks.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
+
+using namespace corvel;
+using namespace corvel::slicer;
+
+namespace {
+
+using v2 = vec_t<2, double>;
+using v3 = vec_t<3, double>;
+
+boost::shared_ptr<part_t> part_of(const polygons_t& polygons) {
+    boost::shared_ptr<part_t> p(new part_t(4, 0.02));
+    for (size_t i = 0; i < polygons.size(); ++i) p->install_polygon(polygons[i], i ? v3(0, 1, 0) : v3(0, 0, 1), 0);
+    return p;
+}
+
+polygon_t square(v2 c, double half) { return box_polygon(c, v2(half, half)); }
+polygon_t reversed(polygon_t p) { return polygon_t(p.rbegin(), p.rend()); }
+
+boost::shared_ptr<slice_t> slice_of(int number, const part_list_t& parts) {
+    return boost::shared_ptr<slice_t>(new slice_t("", mat_t<3>::identity(), number, 0, parts));
+}
+
+TEST(FilterSmallParts, MarksOutlinesUpToTheFilterArea) {
+    const auto exact = part_of({{v2(0, 0), v2(0.5, 0), v2(0.5, 0.25), v2(0, 0.25)}});
+    const auto holed = part_of({square(v2(5, 0), std::sqrt(0.126) / 2), reversed(square(v2(5, 0), std::sqrt(0.1) / 2))});
+    const auto flat = part_of({});
+    flat->polygons.push_back({v2(0, 0), v2(1, 0), v2(2, 0)});
+    const auto s = slice_of(1, {exact, holed, flat});
+    EXPECT_EQ(filter_small_parts(s, 0.125), 2);
+    ASSERT_EQ(exact->errors.size(), 1u);
+    EXPECT_EQ(exact->errors[0]->message(), "part is smaller than filter area.");
+    EXPECT_TRUE(holed->errors.empty());
+    EXPECT_EQ(s->parts.size(), 3u);
+    EXPECT_EQ(filter_small_parts(s, 0), 1);  // only the zero-area outline
+    EXPECT_EQ(flat->errors.size(), 2u);
+    EXPECT_EQ(filter_small_parts(slice_of(2, {}), 1), 0);
+}
+
+bool all_horizontal(const part_t& p) {
+    for (const auto& stroke : p.labels)
+        for (size_t i = 1; i < stroke.size(); ++i)
+            if (!std::isfinite(stroke[i][0])) return false;
+    return true;
+}
+
+TEST(LabelPart, NamesAtTheRoomiestPlace) {
+    const auto empty = part_of({square(v2(0, 0), 2)});
+    label_part(empty);
+    EXPECT_TRUE(empty->labels.empty());
+
+    // An L shape: the roomy arm is on the right.
+    const auto roomy = part_of({{v2(0, 0), v2(20, 0), v2(20, 10), v2(2, 10), v2(2, 20), v2(0, 20)}});
+    roomy->name = "12";
+    label_part(roomy);
+    ASSERT_FALSE(roomy->labels.empty());
+    for (const auto& stroke : roomy->labels)
+        for (const v2& p : stroke) EXPECT_TRUE(inside_polygons(roomy->polygons, p)) << p[0] << ',' << p[1];
+    for (const v3& c : roomy->label_colors) EXPECT_EQ(c, v3(1, 0, 0));
+
+    // Horizontal writing: the same name on a rotated copy of a square keeps
+    // its strokes' extent wider than tall.
+    const auto turned = part_of({{v2(0, -5), v2(5, 0), v2(0, 5), v2(-5, 0)}});
+    turned->name = "WWWW";
+    label_part(turned);
+    box_t<2, double> ink;
+    for (const auto& stroke : turned->labels)
+        for (const v2& p : stroke) ink.enlarge(p);
+    EXPECT_GT(ink.sizes()[0], 2 * ink.sizes()[1]);
+    EXPECT_TRUE(all_horizontal(*turned));
+
+    // A sliver: nothing fits, the name is centred on the box.
+    const auto thin = part_of({{v2(0, 0), v2(10, 0), v2(10, 1e-7), v2(0, 1e-7)}});
+    thin->name = "7";
+    label_part(thin);
+    ASSERT_FALSE(thin->labels.empty());
+    box_t<2, double> thin_ink;
+    for (const auto& stroke : thin->labels)
+        for (const v2& p : stroke) thin_ink.enlarge(p);
+    EXPECT_NEAR(thin_ink.center()[0], 5, 0.5);
+    EXPECT_LT(thin_ink.sizes()[1], 1e-6);
+}
+
+struct marks_fixture {
+    boost::shared_ptr<slice_t> previous, layer3, layer4;
+    part_list_t mark_parts;
+    mark_table_t table;
+    disjoint_sets_t joined;
+
+    marks_fixture() {
+        previous = slice_of(2, {part_of({square(v2(0, 0), 5)})});
+        layer3 = slice_of(3, {part_of({square(v2(0, 0), 5)})});
+        layer4 = slice_of(4, {part_of({square(v2(30, 0), 5)}), part_of({square(v2(2, 0), 5)})});
+    }
+    bool mark(v2 size, v2 direction) {
+        return make_mark(table, size, direction, previous, layer3, 0, layer4, mark_parts, joined, 4, 0.02, 0.025);
+    }
+};
+
+TEST(MakeMark, FirstMarkBetweenTwoOverlappingSquares) {
+    marks_fixture f;
+    const v2 s(0.2, 0.3);
+    ASSERT_TRUE(f.mark(s, v2(1, 0)));
+    const part_t& P = *f.layer3->parts[0];
+    const part_t& Q = *f.layer4->parts[1];
+    EXPECT_TRUE(f.layer4->parts[0]->mark_points.empty());
+    // Anchor: 80 % towards the +x edge of P's box, clear inside the overlap.
+    const v2 M(4, 0);
+    EXPECT_EQ(P.mark_points, std::vector<v2>{M});
+    EXPECT_EQ(Q.mark_points, std::vector<v2>{M});
+    for (const part_t* p : {&P, &Q}) {
+        ASSERT_EQ(p->polygons.size(), 2u);
+        EXPECT_EQ(p->colors[1], v3(0, 1, 0));
+        EXPECT_NEAR(poly_area(p->polygons[1]), 0.2 * 0.2, 1e-12);
+        ASSERT_EQ(p->labels.size(), 1u);
+        const float L = static_cast<float>(1.25 * 0.3);
+        EXPECT_EQ(p->labels[0], (polygon_t{M, M + v2(0, L)}));
+        EXPECT_EQ(p->label_colors[0], v3(0.6, 0.2, 1.0));
+    }
+    ASSERT_EQ(f.mark_parts.size(), 1u);
+    const part_t& m = *f.mark_parts[0];
+    EXPECT_EQ(m.name, "L3P0-L4P1");
+    const double F = 0.15;
+    const polygon_t hexagon = {v2(4 - F, -F), v2(4 + F, -F), v2(4 + F, 2 * F / 3), v2(4 + 2 * F / 3, F),
+                               v2(4 - 2 * F / 3, F), v2(4 - F, 2 * F / 3)};
+    ASSERT_EQ(m.polygons.size(), 1u);
+    for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(length(m.polygons[0][i] - hexagon[i]), 0, 1e-7) << i;
+    EXPECT_EQ(m.gaps, std::vector<double>{0.025});
+    EXPECT_EQ(f.joined.find(reinterpret_cast<long>(&P)), f.joined.find(reinterpret_cast<long>(&Q)));
+}
+
+TEST(MakeMark, NumbersSkipTakenOnesAndStopAt255) {
+    struct {
+        std::vector<bool> previous, slice;
+        int number;
+        std::vector<v2> tick_ends;  // unit directions, in bit order
+    } cases[] = {
+        {{true, true}, {true}, 3, {v2(0, 1), v2(1, 0)}},
+        {{true, true, true, true}, {}, 5, {v2(0, 1), v2(0, -1)}},
+        {{}, {}, 1, {v2(0, 1)}},
+    };
+    for (const auto& c : cases) {
+        marks_fixture f;
+        f.table[f.previous] = c.previous;
+        f.table[f.layer3] = c.slice;
+        ASSERT_TRUE(f.mark(v2(0.2, 0.2), v2(1, 0)));
+        const part_t& P = *f.layer3->parts[0];
+        ASSERT_EQ(P.labels.size(), c.tick_ends.size()) << c.number;
+        for (size_t i = 0; i < c.tick_ends.size(); ++i) {
+            const v2 d = (P.labels[i][1] - P.labels[i][0]) / 0.25;
+            EXPECT_NEAR(length(d - c.tick_ends[i]), 0, 1e-6);
+        }
+        EXPECT_TRUE(f.table[f.layer3][c.number - 1]);
+        EXPECT_TRUE(f.table[f.layer4][c.number - 1]);
+    }
+    marks_fixture full;
+    full.table[full.previous] = std::vector<bool>(255, true);
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(full.mark(v2(0.2, 0.2), v2(1, 0)), data_error);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("condition = mark < 256"), std::string::npos);
+    EXPECT_EQ(full.layer3->parts[0]->polygons.size(), 1u);  // no unmatched hole
+    EXPECT_EQ(full.layer4->parts[1]->polygons.size(), 1u);
+    EXPECT_TRUE(full.mark_parts.empty());
+}
+
+TEST(MakeMark, SearchesInsideANarrowOverlapAndSkipsDisjointParts) {
+    marks_fixture f;
+    f.layer4 = slice_of(4, {part_of({square(v2(50, 50), 1)}), part_of({square(v2(-9, 0), 5)})});
+    // Overlap x in [-5, -4]: the anchor at +x lies outside it.
+    ASSERT_TRUE(f.mark(v2(0.1, 0.1), v2(1, 0)));
+    const v2 M = f.layer3->parts[0]->mark_points.at(0);
+    const box_t<2, double> clear(M - v2(0.25, 0.25), M + v2(0.25, 0.25));
+    EXPECT_TRUE(box_inside_polygons({square(v2(-4.5, 0), 0.5)}, clear) ||
+                (M[0] - 0.25 >= -5 - 1e-9 && M[0] + 0.25 <= -4 + 1e-9));
+    EXPECT_TRUE(f.layer4->parts[0]->mark_points.empty());
+    marks_fixture apart;
+    apart.layer4 = slice_of(4, {part_of({square(v2(50, 50), 1)})});
+    EXPECT_FALSE(apart.mark(v2(0.1, 0.1), v2(1, 0)));
+}
+
+}  // namespace
