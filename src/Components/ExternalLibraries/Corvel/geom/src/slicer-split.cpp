@@ -1,0 +1,197 @@
+#include "ExternalLibraries/Corvel/geom/src/slicer-split.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ExternalLibraries/Corvel/base/src/intervals.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
+#include "ExternalLibraries/Corvel/geom/src/stroke-font.h"
+
+namespace corvel {
+namespace slicer {
+
+namespace {
+
+const char* const kSource = "src/Components/ExternalLibraries/Corvel/geom/src/slicer";
+using vec2 = vec_t<2, double>;
+using connectors_t = std::vector<connector_t>;
+
+vec2 unit(int a) { return a == 0 ? vec2(1, 0) : vec2(0, 1); }
+
+// The rectangle lo..hi on axis a and lo2..hi2 on the other, counter-clockwise.
+polygon_t band(int a, double lo, double hi, double lo2, double hi2) {
+    const vec2 c = a == 0 ? vec2((lo + hi) / 2, (lo2 + hi2) / 2) : vec2((lo2 + hi2) / 2, (lo + hi) / 2);
+    const vec2 half = a == 0 ? vec2((hi - lo) / 2, (hi2 - lo2) / 2) : vec2((hi2 - lo2) / 2, (hi - lo) / 2);
+    return box_polygon(c, half);
+}
+
+// A refused cell count as printed; one beyond int range (or not a number)
+// shows as -1 rather than being converted.
+int shown_count(double v) { return std::abs(v) < 1e9 ? static_cast<int>(v) : -1; }
+
+}  // namespace
+
+std::vector<boost::shared_ptr<part_t>> split_part(const boost::shared_ptr<part_t>& part, vec2 page,
+                                                  double max_connector_size, double kerf) {
+    const box_t<2, double> box = part->box;
+    const vec2 size = box.sizes();
+    const double w = size[0], h = size[1];
+    if (w <= page[0] && h <= page[1]) return {part};
+    const double m = std::max(w, h);
+    const box_t<2, double> work(box.min - vec2(m, m), box.max + vec2(m, m));
+    const double c = max_connector_size;
+    // A direction that already fits keeps one cell.
+    const double nd = w <= page[0] ? 1 : std::ceil((w - c) / (page[0] - 1.01 * c));
+    const double kd = h <= page[1] ? 1 : std::ceil((h - c) / (page[1] - 1.01 * c));
+    if (!(nd >= 1 && kd >= 1 && nd <= 100 && kd <= 100))
+        throw data_error(
+            format("refusing to chop part '%s' into %d by %d grid", part->name.c_str(), shown_count(nd), shown_count(kd)));
+    const int counts[2] = {static_cast<int>(nd), static_cast<int>(kd)};
+    const vec2 chunk((w - c) / counts[0], (h - c) / counts[1]);
+    for (int a = 0; a < 2; ++a)
+        if (!(chunk[a] + max_connector_size <= page[a]))
+            assertion_failed("split_part", kSource, 1548, "chunk_size[a] + max_connector_size <= page_size[a]");
+
+    // Cut positions and the stretches of each cut line inside the part.
+    std::vector<double> cuts[2];
+    std::vector<interval_list> inside[2];
+    const boost::shared_ptr<abb_tree_t<2, 1>> tree = polygon_segment_tree(part->polygons);
+    for (int a = 0; a < 2; ++a) {
+        const int b = 1 - a;
+        const vec2 e = unit(a), o = unit(b);
+        for (int i = 0; i + 1 < counts[a]; ++i) {
+            const double cut = box.min[a] + (i + 1) * chunk[a];
+            cuts[a].push_back(cut);
+            std::vector<ray_intersection_result_t<2>> hits;
+            tree->ray_intersection(cut * e + work.min[b] * o, cut * e + work.max[b] * o, hits);
+            std::sort(hits.begin(), hits.end(), [](const auto& x, const auto& y) { return x.t < y.t; });
+            if (hits.size() & 1) assertion_failed("split_part", kSource, 1567, "!(ints.size() & 1)");
+            std::vector<vec2> points;
+            for (const auto& hit : hits) points.push_back(hit.point);
+            inside[a].push_back(points_to_intervals(points, vec2(0, 0), o));
+        }
+    }
+
+    // Connectors, later ones keeping clear of earlier ones.
+    array_t<connectors_t, 2> grid[2];
+    grid[0].resize(vec_t<2, int>(counts[0] - 1, counts[1]));
+    grid[1].resize(vec_t<2, int>(counts[0], counts[1] - 1));
+    std::vector<box_t<2, double>> taken;
+    for (int a = 0; a < 2; ++a) {
+        const int b = 1 - a;
+        const vec2 e = unit(a), o = unit(b);
+        const vec_t<2, int> dims = grid[a].dims();
+        for (int i = 0; i < dims[0]; ++i)
+            for (int j = 0; j < dims[1]; ++j) {
+                const int cut_index = a == 0 ? i : j, cell = a == 0 ? j : i;
+                const double lo = cell == 0 ? work.min[b] : cuts[b][cell - 1];
+                const double hi = cell == counts[b] - 1 ? work.max[b] : cuts[b][cell];
+                const double cut = cuts[a][cut_index];
+                const interval_list span = {box_t<1, double>(vec_t<1, double>(lo), vec_t<1, double>(hi))};
+                for (const auto& stretch : intervals_intersection(span, inside[a][cut_index])) {
+                    const double t0 = stretch.min[0], t1 = stretch.max[0];
+                    if (!(t1 - t0 > 0.01 * c)) continue;
+                    const vec2 P0 = cut * e + t0 * o, P1 = cut * e + t1 * o;
+                    double best = 0, best_off = 0;
+                    vec2 best_q;
+                    for (int u = 1; u <= 10; ++u) {
+                        const vec2 Q = P0 + (u / 11.0) * (P1 - P0);
+                        const double d = std::min(length(Q - P0), length(Q - P1));
+                        const double p = 1.1 * std::min(d / 0.6, c);
+                        const double forward = half_box_scale(*tree, taken, Q, e, 1.0, 6.0 / 11.0, p);
+                        const double backward = half_box_scale(*tree, taken, Q, -e, 1.0 / 11.0, 6.0 / 11.0, p);
+                        const double s = std::min(forward, backward) / 1.1;
+                        const double off = std::abs(u / 11.0 - 0.5);
+                        if (s > 1.1 * best || (best < 1.1 * s && off < best_off)) {
+                            best = s;
+                            best_off = off;
+                            best_q = Q;
+                        }
+                    }
+                    if (!(best > 0)) continue;
+                    const connector_t connector{best_q, e, best, best_off};
+                    box_t<2, double> around;
+                    for (const vec2& v : connector_polygon(connector)) around.enlarge(v);
+                    taken.push_back(box_t<2, double>(around.min - vec2(0.1 * best, 0.1 * best),
+                                                     around.max + vec2(0.1 * best, 0.1 * best)));
+                    grid[a](i, j).push_back(connector);
+                }
+            }
+    }
+
+    // Chunks, column by column.
+    array_t<part_list_t, 2> chunks;
+    chunks.resize(vec_t<2, int>(counts[0], counts[1]));
+    part_list_t result;
+    for (int x = 0; x < counts[0]; ++x)
+        for (int y = 0; y < counts[1]; ++y) {
+            polygons_t removed, kept;
+            const int cell[2] = {x, y};
+            for (int a = 0; a < 2; ++a) {
+                const int b = 1 - a;
+                for (int upper = 0; upper < 2; ++upper) {
+                    const int index = cell[a] - 1 + upper;
+                    if (index < 0 || index + 1 >= counts[a]) continue;
+                    const double cut = cuts[a][index];
+                    removed.push_back(upper ? band(a, cut, work.max[a], work.min[b], work.max[b])
+                                            : band(a, work.min[a], cut, work.min[b], work.max[b]));
+                    const connectors_t& list = a == 0 ? grid[0](index, y) : grid[1](x, index);
+                    for (const connector_t& k : list) (upper ? kept : removed).push_back(connector_polygon(k));
+                }
+            }
+            const polygons_t region = polygon_difference(split_polygons(removed, 0), kept);
+            const polygons_t shrunk = polygon_offset(region, -kerf / 2, false);
+            const part_list_t pieces = polygons_to_parts_like(part, polygon_difference(part->polygons, shrunk));
+            chunks(x, y) = pieces;
+            result.insert(result.end(), pieces.begin(), pieces.end());
+        }
+    for (size_t i = 0; i < result.size(); ++i) {
+        result[i]->name = part->name + format(":%d", static_cast<int>(i + 1));
+        result[i]->split_from = part;
+    }
+
+    // Each tab names the chunk it reaches into, and that chunk names it back.
+    for (int x = 0; x < counts[0]; ++x)
+        for (int y = 0; y < counts[1]; ++y)
+            for (int a = 0; a < 2; ++a) {
+                const vec_t<2, int> dims = grid[a].dims();
+                if (x >= dims[0] || y >= dims[1]) continue;
+                for (const connector_t& k : grid[a](x, y)) {
+                    const double s = k.size;
+                    const vec2 e = k.direction;
+                    const auto A = part_containing(chunks(x, y), k.center + 0.5 * s * e);
+                    const auto B = part_containing(a == 0 ? chunks(x + 1, y) : chunks(x, y + 1), k.center + 1.01 * s * e);
+                    const double f = s * std::min(0.9 * get_width_of(B->name, 0.3), 0.4);
+                    const std::string a_name = A->name, b_name = B->name;
+                    A->add_label(b_name, k.center + 0.5 * s * e, f, e);
+                    const double wa = get_width_of(a_name, 0.3);
+                    B->add_label(a_name, k.center + (1.1 * s + wa * f / 2) * e, f, e);
+                }
+            }
+
+    // The part's own strokes go to every chunk that holds one of their points.
+    for (const auto& piece : result) {
+        const auto chunk_tree = polygon_segment_tree(piece->polygons);
+        for (size_t i = 0; i < part->labels.size(); ++i)
+            for (const vec2& p : part->labels[i])
+                if (chunk_tree->is_inside(p)) {
+                    piece->labels.push_back(part->labels[i]);
+                    piece->label_colors.push_back(part->label_colors.at(i));
+                    break;
+                }
+    }
+    return result;
+}
+
+void split_slice_parts(const boost::shared_ptr<slice_t>& slice, vec2 page_size, double max_connector_size,
+                       double kerf) {
+    part_list_t all;
+    for (const auto& part : slice->parts) {
+        const part_list_t pieces = split_part(part, page_size, max_connector_size, kerf);
+        all.insert(all.end(), pieces.begin(), pieces.end());
+    }
+    slice->parts = all;
+}
+
+}  // namespace slicer
+}  // namespace corvel

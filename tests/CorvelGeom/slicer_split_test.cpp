@@ -1,0 +1,124 @@
+// Splitting parts too large for the page into dovetailed chunks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer-split.h"
+
+using namespace corvel;
+using namespace corvel::slicer;
+
+namespace {
+
+using v2 = vec_t<2, double>;
+using v3 = vec_t<3, double>;
+
+boost::shared_ptr<part_t> part_of(const std::string& name, const polygons_t& polygons) {
+    boost::shared_ptr<part_t> p(new part_t(4, 0.02));
+    for (size_t i = 0; i < polygons.size(); ++i) p->install_polygon(polygons[i], i ? v3(0, 1, 0) : v3(0, 0, 1), 0);
+    p->name = name;
+    return p;
+}
+
+polygon_t rect(double x0, double y0, double x1, double y1) { return {v2(x0, y0), v2(x1, y0), v2(x1, y1), v2(x0, y1)}; }
+polygon_t reversed(polygon_t p) { return polygon_t(p.rbegin(), p.rend()); }
+
+bool has_vertex(const part_t& p, v2 q, double tolerance) {
+    for (const auto& poly : p.polygons)
+        for (const v2& v : poly)
+            if (length(v - q) < tolerance) return true;
+    return false;
+}
+
+const v2 kPage(48, 24);
+
+TEST(SplitPart, TwoChunksJoinedByADovetail) {
+    for (double kerf : {0.0, 0.002, 0.01}) {
+        const auto part = part_of("Z-3", {rect(0, 0, 60, 10)});
+        const part_list_t chunks = split_part(part, kPage, 0.5, kerf);
+        ASSERT_EQ(chunks.size(), 2u);
+        const part_t &left = *chunks[0], &right = *chunks[1];
+        EXPECT_EQ(left.name, "Z-3:1");
+        EXPECT_EQ(right.name, "Z-3:2");
+        EXPECT_EQ(left.split_from, part);
+        EXPECT_EQ(right.split_from, part);
+        EXPECT_EQ(part->polygons, (polygons_t{rect(0, 0, 60, 10)}));
+        EXPECT_TRUE(part->labels.empty());
+        // The cut at 29.75; each chunk reaches kerf/2 beyond it.
+        EXPECT_NEAR(left.box.min[0], 0, 1e-6);
+        EXPECT_NEAR(right.box.max[0], 60, 1e-6);
+        EXPECT_TRUE(has_vertex(left, v2(29.75 + kerf / 2, 0), 1e-6)) << kerf;
+        EXPECT_TRUE(has_vertex(right, v2(29.75 - kerf / 2, 10), 1e-6)) << kerf;
+        // The dovetail, its head beyond the cut line: the tab's corners lie
+        // kerf/2 outside it, the slot's kerf/2 inside.
+        const connector_t k{v2(29.75, 60.0 / 11), v2(1, 0), 0.5, std::abs(6 / 11.0 - 0.5)};
+        const polygon_t dovetail = connector_polygon(k);
+        const polygon_t tab = polygon_offset(dovetail, kerf / 2, false);
+        const polygon_t slot = polygon_offset(dovetail, -kerf / 2, false);
+        for (int i = 1; i <= 4; ++i) {
+            EXPECT_TRUE(has_vertex(left, tab[i], 1e-6)) << kerf << ' ' << i;
+            EXPECT_TRUE(has_vertex(right, slot[i], 1e-6)) << kerf << ' ' << i;
+        }
+        // Each names the other beside the joint.
+        EXPECT_FALSE(left.labels.empty());
+        EXPECT_FALSE(right.labels.empty());
+        for (const auto& stroke : left.labels)
+            for (const v2& p : stroke) EXPECT_LT(length(p - k.center), 1.5);
+        EXPECT_NEAR(poly_area(left.polygons) + poly_area(right.polygons), 600, 1e-6 + 60 * kerf);
+    }
+}
+
+TEST(SplitPart, FitsRefusalsHolesAndStrokes) {
+    const auto exact = part_of("P", {rect(0, 0, 48, 24)});
+    const part_list_t alone = split_part(exact, kPage, 0.5, 0.002);
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ(alone[0], exact);
+    EXPECT_FALSE(exact->split_from);
+
+    const double wide = 0.5 + 100.5 * 47.495;
+    try {
+        split_part(part_of("P", {rect(0, 0, wide, 10)}), kPage, 0.5, 0);
+        ADD_FAILURE() << "no error";
+    } catch (const data_error& e) {
+        EXPECT_STREQ(e.what(), "refusing to chop part 'P' into 101 by 1 grid");
+    }
+    EXPECT_THROW(split_part(part_of("P", {rect(0, 0, 60, 10)}), v2(48, NAN), 0.5, 0), data_error);
+
+    // A strip thinner than a connector but longer than the page: split lengthwise.
+    const part_list_t strip = split_part(part_of("S", {rect(0, 0, 0.3, 30)}), kPage, 0.5, 0);
+    EXPECT_EQ(strip.size(), 2u);
+
+    const auto holed = part_of("H", {rect(0, 0, 60, 10), reversed(rect(5, 4, 6, 6)), reversed(rect(29, 4, 31, 6))});
+    holed->labels.push_back({v2(28, 8), v2(31, 8)});
+    holed->label_colors.push_back(v3(1, 0, 0));
+    const part_list_t pieces = split_part(holed, kPage, 0.5, 0);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(pieces[0]->polygons.size(), 2u);  // the whole hole, and the notch in the outline
+    EXPECT_EQ(pieces[1]->polygons.size(), 1u);
+    EXPECT_NEAR(poly_area(pieces[0]->polygons) + poly_area(pieces[1]->polygons), 600 - 2 - 4, 1e-5);
+    for (const auto& piece : pieces) {
+        ASSERT_FALSE(piece->labels.empty());
+        EXPECT_EQ(piece->labels.back(), (polygon_t{v2(28, 8), v2(31, 8)}));
+    }
+}
+
+TEST(SplitSliceParts, ReplacesPartsOnlyWhenAllSucceed) {
+    const auto fits = part_of("", {rect(0, 0, 10, 10)});
+    const auto big = part_of("", {rect(0, 20, 60, 30)});
+    boost::shared_ptr<slice_t> s(new slice_t("Z", mat_t<3>::identity(), 3, 0, {fits, big}));
+    split_slice_parts(s, kPage, 0.5, 0);
+    ASSERT_EQ(s->parts.size(), 3u);
+    EXPECT_EQ(s->parts[0], fits);
+    EXPECT_EQ(s->parts[1]->name, "Z-3-2:1");
+
+    const auto huge = part_of("Q", {rect(0, 0, 5000, 10)});
+    boost::shared_ptr<slice_t> t(new slice_t("Z", mat_t<3>::identity(), 4, 0, {fits, huge}));
+    const part_list_t before = t->parts;
+    EXPECT_THROW(split_slice_parts(t, kPage, 0.5, 0), data_error);
+    EXPECT_EQ(t->parts, before);
+}
+
+}  // namespace
