@@ -37,7 +37,7 @@ bench: build
 	@set -e; for b in $(BUILD)/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
 
 run: build
-	@echo "make run: the main job (mesh to cutting plans) is not built yet." >&2; exit 2
+	./$(BUILD)/plans --out out
 
 FORMAT_FILES = git ls-files '*.h' '*.hpp' '*.cpp' '*.c'
 

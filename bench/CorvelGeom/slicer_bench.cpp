@@ -1,13 +1,23 @@
-// Slicing a torus through the box tree beside a brute-force pass that cuts
-// every triangle with every plane, on the same model and planes.
+// The slicer: cutting a torus through the box tree beside a brute-force pass
+// over every triangle and plane, splitting, and every stage of the road.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <map>
 #include <memory>
 
+#include "ExternalLibraries/Corvel/base/src/colors.h"
 #include "ExternalLibraries/Corvel/base/src/plane.h"
+#include "ExternalLibraries/Corvel/geom/src/layout-simple.h"
+#include "ExternalLibraries/Corvel/geom/src/plotter.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer-layers.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer-marks.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer-notch.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer-parts.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer-split.h"
 
 using namespace corvel;
 
@@ -78,5 +88,103 @@ BENCHMARK(BM_SlicesTreeVsBrute)
     ->ArgsProduct({{10000, 100000, 1000000}, {10, 100, 1000}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The road on a 100k-triangle torus, each stage timed on its own.
+// range(0): 0 stacked into 50 layers, 1 waffled into 20 x 20 slices.
+void BM_RoadStages(benchmark::State& state) {
+    const bool waffle = state.range(0) == 1;
+    const std::vector<triangle_t<3>> tris = torus(10, 3, 500, 100);
+    std::map<std::string, double> t;
+    size_t sheets = 0, parts_count = 0;
+    for (auto _ : state) {
+        prop_manager props;
+        slicer::register_props(props);
+        slicer::register_plan_props(props);
+        props.set<bool>("is_waffle", waffle);
+        props.set<double>("stock_width", 48);
+        props.set<double>("stock_height", 48);
+        std::vector<double> z, y;
+        for (int i = 0; i < (waffle ? 20 : 50); ++i)
+            z.push_back(-3 + 6 * (i + 0.5) / (waffle ? 20 : 50) + 1e-7);
+        for (int i = 0; i < 20; ++i) y.push_back(-13 + 26 * (i + 0.5) / 20 + 1e-7);
+        props.set<std::vector<double>>("depths1", z);
+        props.set<std::vector<double>>("depths2", y);
+        auto at = clock_type::now();
+        abb_tree_t<3, 2> tree(tris);
+        t["1 tree"] = seconds_since(at);
+        at = clock_type::now();
+        slice_list_t slices = slicer::make_slices(tree, props, mat_t<3>::identity());
+        t["2 slices"] = seconds_since(at);
+        slicer::error_list_t errors;
+        at = clock_type::now();
+        for (const auto& s : slices) slicer::filter_small_parts(s, 0.125);
+        t["3 filter"] = seconds_since(at);
+        part_list_t biscuits;
+        if (waffle) {
+            at = clock_type::now();
+            slicer::notch(slices, props, errors);
+            t["4 notch"] = seconds_since(at);
+        } else {
+            at = clock_type::now();
+            slicer::outline(slices, 0.15);
+            t["5 outline"] = seconds_since(at);
+            at = clock_type::now();
+            biscuits = slicer::add_biscuits(slices, errors, props);
+            t["6 biscuits"] = seconds_since(at);
+        }
+        at = clock_type::now();
+        part_list_t parts;
+        for (const auto& s : slices) {
+            slicer::label_slice_parts(s);
+            parts.insert(parts.end(), s->parts.begin(), s->parts.end());
+        }
+        t["7 labels"] = seconds_since(at);
+        parts.insert(parts.end(), biscuits.begin(), biscuits.end());
+        at = clock_type::now();
+        std::vector<layout_t> layouts;
+        slicer::layout_slices(props, layouts, parts, errors, 0);
+        t["8 layout"] = seconds_since(at);
+        at = clock_type::now();
+        const std::filesystem::path dir = std::filesystem::temp_directory_path() / "corvel-road-bench";
+        std::filesystem::create_directories(dir);
+        for (size_t i = 0; i < layouts.back().size(); ++i) {
+            FILE* f = std::fopen((dir / "sheet.eps").c_str(), "w");
+            write_eps_header(f, vec_t<2, double>(48, 48), vec_t<2, double>(0, 0), 72, 0, false);
+            ps_plotter_t plotter(f);
+            for (const auto& placement : layouts.back()[i])
+                placement.part->print_at(plotter, placement.position, placement.angle, 72, standard_colors);
+            write_eps_trailer(f);
+            std::fclose(f);
+        }
+        std::filesystem::remove_all(dir);
+        t["9 eps"] = seconds_since(at);
+        sheets = layouts.back().size();
+        parts_count = parts.size();
+    }
+    for (const auto& [name, seconds] : t) state.counters[name] = seconds;
+    state.counters["parts"] = static_cast<double>(parts_count);
+    state.counters["sheets"] = static_cast<double>(sheets);
+}
+BENCHMARK(BM_RoadStages)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Splitting one long part on a 10 x 1 and a 50 x 50 grid of pages.
+void BM_SplitPart(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0)), k = static_cast<int>(state.range(1));
+    boost::shared_ptr<part_t> part(new part_t(4, 0.02));
+    const double w = 10.0 * n - 1, h = 10.0 * k - 1;
+    polygon_t wavy;
+    for (int i = 0; i <= 200; ++i) wavy.push_back(vec_t<2, double>(w * i / 200, 0.3 * std::sin(i * 0.7)));
+    for (int i = 200; i >= 0; --i) wavy.push_back(vec_t<2, double>(w * i / 200, h + 0.3 * std::sin(i * 0.5)));
+    part->install_polygon(wavy, vec_t<3, double>(0, 0, 1), 0);
+    part->name.push_back('P');
+    size_t chunks = 0;
+    for (auto _ : state) chunks = slicer::split_part(part, vec_t<2, double>(10.5, 10.5), 0.5, 0.002).size();
+    state.counters["chunks"] = static_cast<double>(chunks);
+}
+BENCHMARK(BM_SplitPart)->Args({10, 1})->Args({50, 50})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

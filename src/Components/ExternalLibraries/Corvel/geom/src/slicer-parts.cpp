@@ -1,0 +1,178 @@
+#include "ExternalLibraries/Corvel/geom/src/slicer-parts.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "ExternalLibraries/Corvel/base/src/colors.h"
+#include "ExternalLibraries/Corvel/geom/src/layout-simple.h"
+#include "ExternalLibraries/Corvel/geom/src/plotter.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer-layers.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer-marks.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer-notch.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer-split.h"
+
+namespace corvel {
+namespace slicer {
+
+namespace {
+
+const char* const kSource = "src/Components/ExternalLibraries/Corvel/geom/src/slicer";
+using vec2 = vec_t<2, double>;
+
+// Runs one step; any std::exception becomes a record labelled with the step.
+template <class F>
+bool guarded(error_list_t& errors, const char* label, F step) {
+    try {
+        step();
+        return true;
+    } catch (const too_many_pages_t&) {
+        throw;
+    } catch (const std::exception& e) {
+        errors.push_back(boost::shared_ptr<error_t>(new exceptional_error_t(label, e)));
+        return false;
+    }
+}
+
+vec2 page_size(const prop_manager& props) {
+    const double pw = props.get<double>("page_width"), ph = props.get<double>("page_height");
+    if (pw != -1 || ph != -1) return vec2(pw, ph);
+    return vec2(props.get<double>("stock_width"), props.get<double>("stock_height"));
+}
+
+}  // namespace
+
+bool make_parts(prop_manager& props, slice_list_t& slices, part_list_t& biscuit_parts, part_list_t& parts,
+                error_list_t& errors, int max_pages) {
+    const double filter_area = props.get<double>("filter_area");
+    const bool waffle = props.get<bool>("is_waffle");
+    const bool is_outline = props.get<bool>("is_outline");
+    const bool check_thinness = props.get<bool>("is_check_thinness");
+    const bool split = props.get<bool>("split_large_parts");
+    const bool label = props.get<bool>("is_label_parts");
+    const double slice_depth = props.get<double>("slice_depth");
+    const double stock_depth = props.get<double>("stock_depth");
+    const double max_connector_size = props.get<double>("max_connector_size");
+    const double kerf = props.get<double>("kerf");
+    const vec2 page = page_size(props);
+    biscuit_parts.clear();
+
+    if (max_pages != 0) {
+        double total = 0;
+        for (const auto& slice : slices)
+            for (const auto& part : slice->parts) total += poly_area(part->polygons);
+        if (max_pages * page[0] * page[1] < total) throw too_many_pages_t();
+    } else if (!guarded(errors, "filtering error", [&] {
+                   log_printf("filtering\n");
+                   int count = 0;
+                   for (const auto& slice : slices) count += filter_small_parts(slice, filter_area);
+                   log_printf("FILTERED OUT %d PARTS with area < %f\n", count, filter_area);
+               })) {
+        return false;
+    }
+    if (waffle && !guarded(errors, "notching error", [&] {
+            log_printf("notching\n");
+            notch(slices, props, errors);
+        }))
+        return false;
+    if (split && !guarded(errors, "splitting error", [&] {
+            for (const auto& slice : slices) split_slice_parts(slice, page, max_connector_size, kerf);
+        }))
+        return false;
+    if (max_pages == 0) {
+        if (check_thinness && !guarded(errors, "thinness check error", [&] {
+                log_printf("checking thinness\n");
+                for (const auto& slice : slices)
+                    for (const auto& part : slice->parts)
+                        if (part->errors.empty()) part->check_thinness(stock_depth);
+                log_printf("checking thinness - done\n");
+            }))
+            return false;
+        if (!waffle && is_outline && !guarded(errors, "outline error", [&] {
+                log_printf("outlining\n");
+                outline(slices, slice_depth);
+            }))
+            return false;
+        if (!waffle && props.get<bool>("biscuit") &&
+            !guarded(errors, "biscuit error", [&] { biscuit_parts = add_biscuits(slices, errors, props); }))
+            return false;
+    }
+    for (const auto& slice : slices) {
+        if (max_pages == 0 && label && !guarded(errors, "labeling error", [&] { label_slice_parts(slice); }))
+            return false;
+        parts.insert(parts.end(), slice->parts.begin(), slice->parts.end());
+    }
+    return true;
+}
+
+bool layout_slices(prop_manager& props, std::vector<layout_t>& layouts, const part_list_t& parts,
+                   error_list_t& errors, int max_pages) {
+    layouts.clear();
+    const bool ok = guarded(errors, "part layout", [&] {
+        const vec2 sheet = page_size(props);
+        const std::string algorithm = props.get<std::string>("layout_algorithm");
+        if (algorithm == "simple") {
+            const double offset = props.get<double>("part_offset");
+            layouts.push_back(layout_parts_simple(part_list_t(parts), sheet[0], sheet[1], offset));
+        } else if (algorithm == "advanced") {
+            // The physics-driven packer is not part of this build.
+            throw data_error("layout_slices: the advanced layout is not available");
+        }
+        if (max_pages == 0 && !layouts.empty()) {
+            const std::vector<double> fractions = layout_coverage(layouts.back(), sheet[0], sheet[1]);
+            std::string line = "layout coverage fractions = [";
+            for (size_t i = 0; i < fractions.size(); ++i) line += (i ? ", " : "") + format("%g", fractions[i]);
+            log_printf("%s]\n", line.c_str());
+        }
+    });
+    if (!ok) return false;
+    if (!layouts.size()) assertion_failed("layout_slices", kSource, 402, "layout.size()");
+    if (max_pages != 0 && layouts.back().size() > static_cast<size_t>(max_pages)) throw too_many_pages_t();
+    return true;
+}
+
+void register_plan_props(prop_manager& props) {
+    props.add_prop<double>("page_width", -1, true)->set_info("sheet width; -1 uses the stock width");
+    props.add_prop<double>("page_height", -1, true)->set_info("sheet height; -1 uses the stock height");
+    props.add_prop<double>("part_offset", 0.125, true)->set_units("in").set_info("spacing between nested parts");
+}
+
+plans_t make_plans(const std::vector<triangle_t<3>>& triangles, prop_manager& props, const mat_t<3>& frame,
+                   const std::string& out_dir) {
+    plans_t plans;
+    log_printf("building the box tree over %d triangles\n", static_cast<int>(triangles.size()));
+    const std::unique_ptr<abb_tree_t<3, 2>> tree(new abb_tree_t<3, 2>(triangles));
+    log_printf("slicing\n");
+    plans.slices = make_slices(*tree, props, frame);
+    log_printf("making parts\n");
+    plans.parts_ok = make_parts(props, plans.slices, plans.biscuits, plans.parts, plans.errors, 0);
+    part_list_t all = plans.parts;
+    all.insert(all.end(), plans.biscuits.begin(), plans.biscuits.end());
+    log_printf("laying out %d parts\n", static_cast<int>(all.size()));
+    plans.layout_ok = layout_slices(props, plans.layouts, all, plans.errors, 0);
+    if (!plans.layout_ok) return plans;
+
+    const vec2 sheet = page_size(props);
+    const double scale = 72;  // settings are in inches; EPS units are points
+    const layout_t& layout = plans.layouts.back();
+    for (size_t i = 0; i < layout.size(); ++i) {
+        const std::string path = out_dir + format("/sheet-%d.eps", static_cast<int>(i + 1));
+        FILE* file = std::fopen(path.c_str(), "w");
+        if (!file) throw data_error(format("cannot write %s: %s", path.c_str(), std::strerror(errno)));
+        write_eps_header(file, sheet, vec2(0, 0), scale, 0, false);
+        ps_plotter_t plotter(file);
+        for (const LayoutInfo& placement : layout[i])
+            placement.part->print_at(plotter, placement.position, placement.angle, scale, standard_colors);
+        write_eps_trailer(file);
+        const bool failed = std::ferror(file) != 0;
+        if (std::fclose(file) != 0 || failed) throw data_error(format("writing %s failed", path.c_str()));
+        plans.files.push_back(path);
+        log_printf("wrote %s\n", path.c_str());
+    }
+    return plans;
+}
+
+}  // namespace slicer
+}  // namespace corvel

@@ -1,0 +1,296 @@
+// The part-making driver, the layout step and the road from triangles to
+// EPS sheets, checked with Ghostscript.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ExternalLibraries/Corvel/geom/src/slicer-parts.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
+#include "support/corvel_shapes.h"
+
+using namespace corvel;
+using namespace corvel::slicer;
+
+namespace {
+
+using v2 = vec_t<2, double>;
+using v3 = vec_t<3, double>;
+using tris_t = std::vector<triangle_t<3>>;
+
+const v3 kYellow(1, 1, 0), kRed(1, 0, 0);
+
+tris_t sphere(double r) {
+    tris_t t = shapes::triangles(shapes::uv_sphere(48, 24));
+    for (auto& tri : t)
+        for (int i = 0; i < 3; ++i) tri[i] = tri[i] * r;
+    return t;
+}
+
+tris_t cube(double half) {
+    tris_t t = shapes::triangles(shapes::cube());
+    for (auto& tri : t)
+        for (int i = 0; i < 3; ++i) tri[i] = (tri[i] * 2 - v3(1, 1, 1)) * half;
+    return t;
+}
+
+struct setup_t {
+    prop_manager props;
+    setup_t() {
+        register_props(props);
+        register_plan_props(props);
+    }
+    slice_list_t slice(const tris_t& t) {
+        const abb_tree_t<3, 2> tree(t);
+        testing::internal::CaptureStdout();
+        slice_list_t s = make_slices(tree, props, mat_t<3>::identity());
+        testing::internal::GetCapturedStdout();
+        return s;
+    }
+};
+
+boost::shared_ptr<part_t> rect_part(double w, double h) {
+    boost::shared_ptr<part_t> p(new part_t(4, 0.02));
+    p->install_polygon({v2(0, 0), v2(w, 0), v2(w, h), v2(0, h)}, v3(0, 0, 1), 0);
+    return p;
+}
+
+boost::shared_ptr<slice_t> slice_of(int number, const part_list_t& parts) {
+    return boost::shared_ptr<slice_t>(new slice_t("", mat_t<3>::identity(), number, number * 0.5, parts));
+}
+
+bool has_stroke(const part_t& p, const v3& color) {
+    for (const v3& c : p.label_colors)
+        if (c == color) return true;
+    return false;
+}
+
+TEST(MakeParts, StackedSphereWithTheDefaults) {
+    setup_t s;
+    s.props.set<double>("slice_depth", 0.5);
+    slice_list_t slices = s.slice(sphere(5));
+    ASSERT_EQ(slices.size(), 20u);
+    part_list_t biscuits, parts;
+    error_list_t errors;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(make_parts(s.props, slices, biscuits, parts, errors, 0));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "filtering\nFILTERED OUT 0 PARTS with area < 0.125000\noutlining\n");
+    EXPECT_TRUE(errors.empty());
+    ASSERT_EQ(parts.size(), 20u);
+    bool upper_outline = false;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        EXPECT_EQ(parts[i]->name, std::to_string(i + 1));
+        EXPECT_TRUE(has_stroke(*parts[i], kRed)) << i;
+        if (slices[i]->depth < 0) {
+            EXPECT_FALSE(has_stroke(*parts[i], kYellow)) << i;
+        }
+        upper_outline = upper_outline || has_stroke(*parts[i], kYellow);
+    }
+    EXPECT_TRUE(upper_outline);
+    std::set<std::string> names;
+    for (const auto& b : biscuits) names.insert(b->name);
+    for (int layer = 1; layer < 20; ++layer)
+        EXPECT_TRUE(names.count("L" + std::to_string(layer) + "P0-L" + std::to_string(layer + 1) + "P0")) << layer;
+}
+
+TEST(MakeParts, WaffleCubeNotchesButNeverOutlinesOrPins) {
+    setup_t s;
+    s.props.set<bool>("is_waffle", true);
+    s.props.set<double>("slice_depth", 5);
+    slice_list_t slices = s.slice(cube(10));
+    part_list_t biscuits, parts;
+    error_list_t errors;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(make_parts(s.props, slices, biscuits, parts, errors, 0));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("notching\n"), std::string::npos);
+    EXPECT_EQ(out.find("outlining"), std::string::npos);
+    EXPECT_TRUE(biscuits.empty());
+    EXPECT_EQ(parts.size(), 8u);
+    for (const auto& p : parts) {
+        EXPECT_FALSE(has_stroke(*p, kYellow));
+        EXPECT_EQ(p->joined_parts.size(), 4u);
+    }
+}
+
+TEST(MakeParts, PageBudget) {
+    struct {
+        double area;
+        bool throws;
+    } cases[] = {{4000, true}, {3000, false}};
+    for (const auto& c : cases) {
+        setup_t s;
+        slice_list_t slices = {slice_of(1, {rect_part(40, c.area / 80)}), slice_of(2, {rect_part(40, c.area / 80)})};
+        part_list_t biscuits = {rect_part(1, 1)}, parts;
+        error_list_t errors;
+        testing::internal::CaptureStdout();
+        if (c.throws) {
+            EXPECT_THROW(make_parts(s.props, slices, biscuits, parts, errors, 3), too_many_pages_t);
+        } else {
+            EXPECT_TRUE(make_parts(s.props, slices, biscuits, parts, errors, 3));
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_TRUE(biscuits.empty());
+        EXPECT_EQ(parts.size(), c.throws ? 0u : 2u);
+        for (const auto& p : parts) EXPECT_TRUE(p->labels.empty());  // no labels either
+    }
+}
+
+TEST(MakeParts, AFailingStepStopsTheRun) {
+    setup_t s;
+    s.props.set<bool>("biscuit", false);
+    s.props.set<bool>("is_outline", false);
+    slice_list_t slices = {slice_of(1, {rect_part(2, 2)}), slice_of(2, {rect_part(2, 2)}),
+                           slice_of(3, {rect_part(2, 2)})};
+    slices[1]->parts[0]->box.max[0] = HUGE_VAL;  // no label map can be built over it
+    part_list_t biscuits, parts;
+    error_list_t errors = {boost::shared_ptr<corvel::error_t>(new part_too_small_error_t)};
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(make_parts(s.props, slices, biscuits, parts, errors, 0));
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0], slices[0]->parts[0]);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors.back()->message().rfind("labeling error: ", 0), 0u) << errors.back()->message();
+}
+
+TEST(LayoutSlices, SimpleLayoutCoverageAndBudget) {
+    setup_t s;
+    s.props.set<double>("part_offset", 0);
+    std::vector<layout_t> layouts;
+    error_list_t errors;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(layout_slices(s.props, layouts, {rect_part(24, 24)}, errors, 0));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "layout coverage fractions = [0.5]\n");
+    ASSERT_EQ(layouts.size(), 1u);
+    EXPECT_EQ(layouts[0].size(), 1u);
+
+    const part_list_t three = {rect_part(40, 20), rect_part(40, 20), rect_part(40, 20)};
+    EXPECT_THROW(layout_slices(s.props, layouts, three, errors, 2), too_many_pages_t);
+    EXPECT_EQ(layouts.back().size(), 3u);
+    EXPECT_TRUE(errors.empty());
+
+    // A page size of its own instead of the stock.
+    s.props.set<double>("page_width", 100);
+    s.props.set<double>("page_height", 50);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(layout_slices(s.props, layouts, three, errors, 0));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(layouts.back().size(), 1u);
+
+    prop_manager bare;
+    register_props(bare);
+    bare.add_prop<double>("page_width", -1, true);
+    bare.add_prop<double>("page_height", -1, true);
+    EXPECT_FALSE(layout_slices(bare, layouts, three, errors, 0));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0]->message(), "part layout: prop_manager::get_prop: property 'part_offset' not found");
+}
+
+// Ghostscript's bbox of an EPS file, and the file's own bounding box.
+void check_with_ghostscript(const std::string& path) {
+    const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox '" + path +
+                                "' -c 'systemdict /showpage get exec' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string report;
+    char buffer[512];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) report.append(buffer, n);
+    ASSERT_EQ(pclose(pipe), 0) << report;
+    double x0, y0, x1, y1, fx0, fy0, fx1, fy1;
+    const size_t at = report.find("%%HiResBoundingBox:");
+    ASSERT_NE(at, std::string::npos) << report;
+    ASSERT_EQ(std::sscanf(report.c_str() + at, "%%%%HiResBoundingBox: %lf %lf %lf %lf", &x0, &y0, &x1, &y1), 4);
+    FILE* in = std::fopen(path.c_str(), "r");
+    ASSERT_NE(in, nullptr);
+    char line[256];
+    bool found = false;
+    while (std::fgets(line, sizeof line, in))
+        if (std::sscanf(line, "%%%%BoundingBox: %lf %lf %lf %lf", &fx0, &fy0, &fx1, &fy1) == 4) {
+            found = true;
+            break;
+        }
+    std::fclose(in);
+    ASSERT_TRUE(found);
+    EXPECT_GT(x1, x0);  // some ink
+    EXPECT_GE(x0, fx0 - 1);
+    EXPECT_GE(y0, fy0 - 1);
+    EXPECT_LE(x1, fx1 + 1);
+    EXPECT_LE(y1, fy1 + 1);
+}
+
+TEST(Plans, TrianglesToSheetsReadBackInGhostscript) {
+    struct {
+        const char* mode;
+        tris_t triangles;
+        double slice_depth;
+    } cases[] = {{"stacked", sphere(5), 0.5}, {"waffle", cube(8), 2}};
+    for (const auto& c : cases) {
+        setup_t s;
+        s.props.set<double>("slice_depth", c.slice_depth);
+        s.props.set<bool>("is_waffle", std::string(c.mode) == "waffle");
+        s.props.set<double>("stock_width", 24);
+        s.props.set<double>("stock_height", 18);
+        char dir[] = "/tmp/corvel-plans-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        testing::internal::CaptureStdout();
+        const plans_t plans = make_plans(c.triangles, s.props, mat_t<3>::identity(), dir);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(plans.parts_ok && plans.layout_ok) << out;
+        ASSERT_FALSE(plans.layouts.empty());
+        const layout_t& layout = plans.layouts.back();
+        EXPECT_EQ(plans.files.size(), layout.size());
+        EXPECT_GE(layout.size(), 1u);
+        std::multiset<part_t*> placed;
+        for (const auto& sheet : layout)
+            for (const auto& placement : sheet) placed.insert(placement.part.get());
+        for (const auto& p : plans.parts) EXPECT_EQ(placed.count(p.get()), 1u);
+        for (const auto& p : plans.biscuits) EXPECT_EQ(placed.count(p.get()), 1u);
+        EXPECT_EQ(placed.size(), plans.parts.size() + plans.biscuits.size());
+        for (const std::string& f : plans.files) {
+            EXPECT_NE(out.find("wrote " + f + "\n"), std::string::npos);
+            check_with_ghostscript(f);
+        }
+        std::filesystem::remove_all(dir);
+    }
+}
+
+TEST(Plans, ProgramRefusesABadSettingByName) {
+    // plans is built beside this test program.
+    const std::string plans = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "plans";
+    struct {
+        std::string args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"--mode waffle --slice-depth 0", 1, "slice_depth"},
+        {"--mode sideways", 1, "--mode"},
+        {"--stock 10by5", 1, "stock_width"},
+        {"--frobnicate", 1, "unknown option"},
+        {"--help", 0, "usage: plans"},
+    };
+    for (const auto& c : cases) {
+        const std::string command = "'" + plans + "' " + c.args + " 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string text;
+        char buffer[512];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+        const int status = pclose(pipe);
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args << '\n' << text;
+        EXPECT_NE(text.find(c.says), std::string::npos) << c.args << '\n' << text;
+    }
+}
+
+}  // namespace
