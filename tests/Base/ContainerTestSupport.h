@@ -1,5 +1,4 @@
-#ifndef VN_TESTS_CONTAINER_TEST_SUPPORT_H
-#define VN_TESTS_CONTAINER_TEST_SUPPORT_H
+#pragma once
 
 // Element types and checks for container tests.
 
@@ -59,5 +58,3 @@ template <class It, class StdIt>
 // Counted holds only a pointer to the heap: it may move by bytes.
 template <>
 struct vn::is_trivially_relocatable<vntest::Counted> : std::true_type {};
-
-#endif

@@ -1,6 +1,5 @@
 // File names: a cleaned-up wide path with the separator '/', split on demand into its parts.
-#ifndef VN_BASE_VNFILENAME_H
-#define VN_BASE_VNFILENAME_H
+#pragma once
 
 #include "Base/vnString.h"
 
@@ -42,7 +41,7 @@ private:
     const Impl& split() const;
     void dropParts();
 
-    mutable Impl* parts = nullptr;
+    mutable Impl* mParts = nullptr;
 };
 
 }  // namespace vnOS
@@ -51,5 +50,3 @@ namespace vn {
 template <>
 struct is_trivially_relocatable<vnOS::Filename> : std::true_type {};
 }  // namespace vn
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef VN_HASH_H
-#define VN_HASH_H
+#pragma once
 
 // 32-bit hashes of the hashed containers, cache keys and object checksums.
 
@@ -68,5 +67,3 @@ struct hash<Reference<T>> {
 };
 
 }  // namespace vn
-
-#endif

@@ -89,18 +89,29 @@ void HashTableImpl::eraseNode(HashNodeImpl* node) {
 
 std::int32_t HashTableImpl::erase(std::uint32_t hash, const void* key) {
     if (mSize == 0) return 0;
+    // The key may be the key of a node being erased (erase(begin()->first)):
+    // matching nodes are unlinked during the walk and destroyed after it.
     std::int32_t erased = 0;
+    HashNodeImpl* unlinked = nullptr;
+    HashNodeImpl** unlinkedTail = &unlinked;  // kept in chain order
     HashNodeImpl** link = &mBuckets[int(bucketIndex(hash))];
     while (HashNodeImpl* node = *link) {
         if (node->hash == hash && mTable->equal(keyOf(node), key)) {
             *link = node->next;
-            freeNode(node);
-            --mSize;
+            node->next = nullptr;
+            *unlinkedTail = node;
+            unlinkedTail = &node->next;
             ++erased;
         } else {
             link = &node->next;
         }
     }
+    while (unlinked) {
+        HashNodeImpl* next = unlinked->next;
+        freeNode(unlinked);
+        unlinked = next;
+    }
+    mSize -= erased;
     return erased;
 }
 

@@ -1,5 +1,4 @@
-#ifndef VN_HASH_TABLE_H
-#define VN_HASH_TABLE_H
+#pragma once
 
 // Chained hash table. All bucket and node work is done once, in the
 // non-template core vn::HashTableImpl, which reaches keys and values only
@@ -290,5 +289,3 @@ constinit const HashTableImpl::TypeUtil hashtable<K, V, Pair, Hash, Equal>::sTyp
     hashtable<K, V, Pair, Hash, Equal>::makeTypeUtil();
 
 }  // namespace vn
-
-#endif

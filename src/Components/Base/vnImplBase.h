@@ -1,5 +1,4 @@
-#ifndef VN_IMPL_BASE_H
-#define VN_IMPL_BASE_H
+#pragma once
 
 namespace vn {
 
@@ -14,5 +13,3 @@ public:
 };
 
 }  // namespace vn
-
-#endif

@@ -92,21 +92,19 @@ ListImpl::Node* ListImpl::eraseRange(Node* first, Node* last) {
     return last;
 }
 
-// One pass from the front. A node holding the very object that value points
-// to is erased last, so value stays readable during the pass.
-void ListImpl::removeAll(const void* value, FindBetweenFn find) {
+// One pass from the front. value may be, or live in, an element being
+// removed: the matches are unlinked during the pass and destroyed after it.
+void ListImpl::removeAll(const void* value, FindBetweenFn finder) {
+    ListImpl removed(mTable);
     Node* stop = end();
-    Node* deferred = nullptr;
-    Node* n = find(first(), stop, value);
+    Node* n = finder(first(), stop, value);
     while (n != stop) {
         Node* next = n->next;
-        if (valueOf(n) == value)
-            deferred = n;
-        else
-            erase(n);
-        n = find(next, stop, value);
+        relink(removed.end(), n, next);
+        --mSize;
+        ++removed.mSize;
+        n = finder(next, stop, value);
     }
-    if (deferred) erase(deferred);
 }
 
 void ListImpl::assign(const ListImpl& other) {

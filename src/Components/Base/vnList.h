@@ -1,5 +1,4 @@
-#ifndef VN_LIST_H
-#define VN_LIST_H
+#pragma once
 
 // vn::list<T>: doubly linked list over the non-template core vn::ListImpl,
 // which reaches the element type only through vn::list<T>::sTypeUtil.
@@ -64,8 +63,8 @@ public:
     Node* erase(Node* node);
     void popFront() { erase(first()); }
     Node* eraseRange(Node* first, Node* last);
-    void removeAll(const void* value, FindBetweenFn find);
-    Node* find(const void* value, FindFn find) const { return find(*this, value); }
+    void removeAll(const void* value, FindBetweenFn finder);
+    Node* find(const void* value, FindFn finder) const { return finder(*this, value); }
 
     void assign(const ListImpl& other);
     void assignRange(Node* first, Node* last);
@@ -171,9 +170,10 @@ public:
         return *this;
     }
     list& operator=(list&& other) noexcept {
+        // other may live in one of our elements: take its nodes before ours go.
         if (this != &other) {
-            mImpl.clear();
-            mImpl.swap(other.mImpl);
+            list taken(static_cast<list&&>(other));
+            mImpl.swap(taken.mImpl);
         }
         return *this;
     }
@@ -296,5 +296,3 @@ template <class T>
 constinit const ListImpl::TypeUtil list<T>::sTypeUtil = list<T>::makeTypeUtil();
 
 }  // namespace vn
-
-#endif

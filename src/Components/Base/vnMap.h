@@ -1,5 +1,4 @@
-#ifndef VN_MAP_H
-#define VN_MAP_H
+#pragma once
 
 // Ordered associative containers: vn::map and vn::set are vn::rbtree with
 // unique inserts (insert, operator[]); insert_equal gives multimap/multiset
@@ -16,5 +15,3 @@ template <class K, class Less = vn::less<K>>
 using set = rbtree<K, RBTreeImpl::Null, Less>;
 
 }  // namespace vn
-
-#endif

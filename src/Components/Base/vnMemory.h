@@ -1,5 +1,4 @@
-#ifndef VN_MEMORY_H
-#define VN_MEMORY_H
+#pragma once
 
 // Heap calls of the containers. Running out of memory ends the program with a
 // message: no container can report the failure, and carrying on would write
@@ -20,5 +19,3 @@ void* checkedRealloc(void* block, std::size_t bytes);
 [[noreturn]] void allocationFailed(std::size_t bytes);
 
 }  // namespace vn
-
-#endif

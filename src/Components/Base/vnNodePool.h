@@ -1,5 +1,4 @@
-#ifndef VN_NODE_POOL_H
-#define VN_NODE_POOL_H
+#pragma once
 
 // Fixed-size node allocator of the ordered and hashed containers. Nodes are
 // carved from blocks of `nodesPerBlock` nodes; freed nodes go on a free list
@@ -52,5 +51,3 @@ private:
 };
 
 }  // namespace vn
-
-#endif

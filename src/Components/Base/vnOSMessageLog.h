@@ -1,5 +1,4 @@
-#ifndef VN_OS_MESSAGE_LOG_H
-#define VN_OS_MESSAGE_LOG_H
+#pragma once
 
 // Diagnostic and text output: the process-wide message log with its four
 // channels, one-byte debug channels, and a buffered text writer over any
@@ -54,7 +53,7 @@ private:
     MessageChannel(const MessageChannel&) = delete;
     MessageChannel& operator=(const MessageChannel&) = delete;
 
-    MessageChannelRecord* record;
+    MessageChannelRecord* mRecord;
 };
 
 class MessageLog {
@@ -76,7 +75,7 @@ public:
     private:
         IndentScope(const IndentScope&) = delete;
         IndentScope& operator=(const IndentScope&) = delete;
-        bool indented;
+        bool mIndented;
     };
 };
 
@@ -116,10 +115,8 @@ private:
     OStream(const OStream&) = delete;
     OStream& operator=(const OStream&) = delete;
 
-    OStreamImpl* impl;
-    bool owns;
+    OStreamImpl* mImpl;
+    bool mOwns;
 };
 
 }  // namespace vnOS
-
-#endif

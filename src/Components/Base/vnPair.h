@@ -1,5 +1,4 @@
-#ifndef VN_PAIR_H
-#define VN_PAIR_H
+#pragma once
 
 // Plain two-value record; the element of hashed maps (vn::pair<K const, V>).
 
@@ -31,5 +30,3 @@ struct is_trivially_relocatable<pair<A, B>>
     : std::bool_constant<is_trivially_relocatable_v<A> && is_trivially_relocatable_v<B>> {};
 
 }  // namespace vn
-
-#endif

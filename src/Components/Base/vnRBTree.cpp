@@ -15,7 +15,7 @@ RBTreeImpl::RBTreeImpl(const TypeUtil* table)
     resetHeader();
 }
 
-RBTreeImpl::RBTreeImpl(const RBTreeImpl& other) : RBTreeImpl(other.mTable) { assign(other); }
+RBTreeImpl::RBTreeImpl(const RBTreeImpl& other) : RBTreeImpl(other.mTable) { insertAll(other); }
 
 RBTreeImpl::~RBTreeImpl() {
     if (mSize) mTable->destructTree(*this, root());
@@ -34,9 +34,14 @@ void RBTreeImpl::clear() {
     mSize = 0;
 }
 
+// The copies are made before our nodes go: other may live in one of our elements.
 void RBTreeImpl::assign(const RBTreeImpl& other) {
     if (&other == this) return;
-    clear();
+    RBTreeImpl copy(other);
+    swap(copy);
+}
+
+void RBTreeImpl::insertAll(const RBTreeImpl& other) {
     bool hasValue = mTable->copyValue != nullptr;
     for (Node* n = other.begin(); n != other.end(); n = next(n))
         insertEqual(other.keyOf(n), hasValue ? other.valueOf(n) : nullptr);

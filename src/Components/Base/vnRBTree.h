@@ -1,5 +1,4 @@
-#ifndef VN_RB_TREE_H
-#define VN_RB_TREE_H
+#pragma once
 
 // vn::rbtree<K, V, Less>: red-black tree over the non-template core
 // vn::RBTreeImpl, which reaches keys and values only through the table
@@ -108,6 +107,7 @@ public:
 
 private:
     void resetHeader();
+    void insertAll(const RBTreeImpl& other);  // copies of other's elements, kept in order
     bool less(const void* a, const void* b) const { return mTable->less(a, b); }
     Node* linkNode(Node* forceLeft, Node* parent, const void* key, const void* value, const void* forceRight);
     void rebalanceAfterInsert(Node* node);
@@ -212,9 +212,10 @@ public:
         return *this;
     }
     rbtree& operator=(rbtree&& other) noexcept {
+        // other may live in one of our elements: take its nodes before ours go.
         if (this != &other) {
-            mImpl.clear();
-            mImpl.swap(other.mImpl);
+            rbtree taken(static_cast<rbtree&&>(other));
+            mImpl.swap(taken.mImpl);
         }
         return *this;
     }
@@ -389,5 +390,3 @@ template <class K, class V, class Less>
 constinit const RBTreeImpl::TypeUtil rbtree<K, V, Less>::sTypeUtil = rbtree<K, V, Less>::makeTypeUtil();
 
 }  // namespace vn
-
-#endif

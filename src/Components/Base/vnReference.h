@@ -1,5 +1,4 @@
-#ifndef VN_REFERENCE_H
-#define VN_REFERENCE_H
+#pragma once
 
 // Intrusive reference counting: shared objects derive from
 // vn::ReferenceCount and are held through vn::Reference<T>. The count is a
@@ -104,5 +103,3 @@ struct equal_to<Reference<T>> {
 };
 
 }  // namespace vn
-
-#endif

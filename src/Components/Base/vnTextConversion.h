@@ -4,8 +4,7 @@
 // and decode UTF-8 themselves instead of going through the C library's multibyte conversions.
 // Nothing fails outright: characters that do not convert become "?" and the optional completeness
 // flag reports the loss.
-#ifndef VN_BASE_VNTEXTCONVERSION_H
-#define VN_BASE_VNTEXTCONVERSION_H
+#pragma once
 
 #include <cstdint>
 
@@ -36,5 +35,3 @@ int32_t narrowToWideMarked(const char* text, int32_t length, wchar_t* destinatio
 int32_t narrowToWideFallback(const char* text, wchar_t* destination, int32_t size, int32_t maximum);
 
 }  // namespace vnString
-
-#endif

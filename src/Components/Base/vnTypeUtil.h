@@ -1,5 +1,4 @@
-#ifndef VN_TYPE_UTIL_H
-#define VN_TYPE_UTIL_H
+#pragma once
 
 // Element operations from which the type-erased containers are driven. Each
 // operation is a class template with a typed static `eval`; `call` is the same
@@ -196,5 +195,3 @@ struct equal_to {
 };
 
 }  // namespace vn
-
-#endif

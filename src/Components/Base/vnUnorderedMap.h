@@ -1,5 +1,4 @@
-#ifndef VN_UNORDERED_MAP_H
-#define VN_UNORDERED_MAP_H
+#pragma once
 
 // Chained hash containers on vn::hashtable: vn::unordered_map and
 // vn::unordered_set. Iteration order follows the buckets and is otherwise
@@ -22,5 +21,3 @@ public:
 };
 
 }  // namespace vn
-
-#endif

@@ -186,14 +186,33 @@ void VectorImpl::append(const VectorImpl& other) {
     mSize = std::int32_t(total);
 }
 
+// Elements with a destructor may own the source (a tree assigned one of its
+// subtrees): the copies are made before the old elements go.
 void VectorImpl::assign(const VectorImpl& other) {
     if (&other == this) return;
+    if (mTable->destroy) {
+        VectorImpl copy(other);
+        swap(copy);
+        return;
+    }
     clear();
     append(other);
 }
 
 void VectorImpl::assignCounted(const void* source, CountFn count, BuildFn build) {
+    if (mTable->destroy) {
+        VectorImpl copy(mTable);
+        copy.reserve(mCapacity);
+        copy.fillCounted(source, count, build);
+        swap(copy);
+        return;
+    }
     clear();
+    fillCounted(source, count, build);
+}
+
+// Into an empty vector.
+void VectorImpl::fillCounted(const void* source, CountFn count, BuildFn build) {
     std::int32_t n = count(source);
     reserve(n);
     if (n > 0) build(mData, source);

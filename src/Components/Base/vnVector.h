@@ -1,5 +1,4 @@
-#ifndef VN_VECTOR_H
-#define VN_VECTOR_H
+#pragma once
 
 // vn::vector<T>: growable array. All storage work is done once, in the
 // non-template core vn::VectorImpl, which reaches the element type only
@@ -84,6 +83,7 @@ private:
     }
     std::int32_t indexOf(const void* element) const;
     void truncate(std::int32_t n);
+    void fillCounted(const void* source, CountFn count, BuildFn build);
     bool holds(const void* element) const;
     void growForOneMore();
     void reallocate(std::int32_t capacity);
@@ -235,5 +235,3 @@ template <class T>
 struct is_trivially_relocatable<vector<T>> : std::true_type {};
 
 }  // namespace vn
-
-#endif

@@ -5,7 +5,10 @@
 // the same batch through both trees. Every case reports the time of our tree
 // as its own, CGAL's time beside it and their ratio (ours / CGAL).
 //
-// CGAL is included here only: it compiles slowly, and no library uses it.
+// CGAL compiles slowly, so this is included by the one benchmark unit that
+// includes CGAL, not compiled on its own.
+#pragma once
+
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -31,7 +34,7 @@
 
 #include "ExternalLibraries/Corvel/base/src/abb-tree.h"
 
-namespace {
+namespace abb_vs_cgal {
 
 using v3 = corvel::vec_t<3, double>;
 using Tri = corvel::triangle_t<3>;
@@ -45,7 +48,9 @@ using CTree = CGAL::AABB_tree<CGAL::AABB_traits<K, CPrimitive>>;
 
 using Clock = std::chrono::steady_clock;
 constexpr double kInf = std::numeric_limits<double>::infinity();
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+double seconds_since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
 
 // ---- inputs ----
 
@@ -86,7 +91,8 @@ std::vector<Tri> read_off(const std::string& path) {
         std::vector<size_t> ids(n);
         for (auto& id : ids)
             if (!(in >> id) || id >= nv) return {};
-        for (size_t i = 1; i + 1 < n; ++i) out.emplace_back(points[ids[0]], points[ids[i]], points[ids[i + 1]]);
+        for (size_t i = 1; i + 1 < n; ++i)
+            out.emplace_back(points[ids[0]], points[ids[i]], points[ids[i + 1]]);
     }
     return out;
 }
@@ -96,8 +102,7 @@ std::vector<Tri> bunny() {
     if (archive.empty()) return {};
     char dir[] = "/tmp/abb-bench-XXXXXX";
     if (!mkdtemp(dir)) return {};
-    const std::string cmd =
-        "tar -xzf '" + archive + "' -C '" + dir + "' data/meshes/bunny00.off 2>/dev/null";
+    const std::string cmd = "tar -xzf '" + archive + "' -C '" + dir + "' data/meshes/bunny00.off 2>/dev/null";
     std::vector<Tri> out;
     if (std::system(cmd.c_str()) == 0) out = read_off(std::string(dir) + "/data/meshes/bunny00.off");
     std::filesystem::remove_all(dir);
@@ -252,7 +257,8 @@ struct Queries {
     explicit Queries(const corvel::box_t<3, double>& b) : bounds(b) {}
     double u(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
     v3 point() {
-        return v3(u(bounds.min[0], bounds.max[0]), u(bounds.min[1], bounds.max[1]), u(bounds.min[2], bounds.max[2]));
+        return v3(u(bounds.min[0], bounds.max[0]), u(bounds.min[1], bounds.max[1]),
+                  u(bounds.min[2], bounds.max[2]));
     }
     v3 direction() {
         for (;;) {
@@ -331,7 +337,8 @@ void BM_VsCgal_Nearest(benchmark::State& state) {
         },
         [&] {
             size_t n = 0;
-            for (const v3& p : points) n += in->ctree->closest_point_and_primitive(to_cgal(p)).second != CIt();
+            for (const v3& p : points)
+                n += in->ctree->closest_point_and_primitive(to_cgal(p)).second != CIt();
             return n;
         });
 }
@@ -361,8 +368,9 @@ void BM_VsCgal_Plane(benchmark::State& state) {
             size_t n = 0;
             for (const auto& [p, normal] : planes) {
                 chits.clear();
-                in->ctree->all_intersections(K::Plane_3(to_cgal(p), K::Vector_3(normal[0], normal[1], normal[2])),
-                                             std::back_inserter(chits));
+                in->ctree->all_intersections(
+                    K::Plane_3(to_cgal(p), K::Vector_3(normal[0], normal[1], normal[2])),
+                    std::back_inserter(chits));
                 n += chits.size();
             }
             return n;
@@ -409,4 +417,4 @@ void BM_VsCgal_Box(benchmark::State& state) {
 }
 BENCHMARK(BM_VsCgal_Box)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+}  // namespace abb_vs_cgal
