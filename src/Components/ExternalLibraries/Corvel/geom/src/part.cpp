@@ -1,0 +1,263 @@
+#include "ExternalLibraries/Corvel/geom/src/part.h"
+
+#include <cmath>
+#include <sstream>
+#include <utility>
+
+#include "ExternalLibraries/Corvel/base/src/colors.h"
+#include "ExternalLibraries/Corvel/geom/src/plotter.h"
+#include "ExternalLibraries/Corvel/geom/src/stroke-font.h"
+
+namespace corvel {
+
+namespace {
+
+const vec_t<3, double> kOutline(0, 0, 1);
+const vec_t<3, double> kHole(0, 1, 0);
+const vec_t<3, double> kLabel(1, 0, 0);
+
+void check(bool ok, const char* function, int line, const char* condition) {
+    if (!ok) assertion_failed(function, __FILE__, line, condition);
+}
+
+polygon_t reversed(const polygon_t& p) { return polygon_t(p.rbegin(), p.rend()); }
+
+}  // namespace
+
+split_part_error_t::~split_part_error_t() = default;
+
+std::string split_part_error_t::message() const { return "joinery split part into multiple components"; }
+
+thin_part_error_t::~thin_part_error_t() = default;
+
+std::string thin_part_error_t::message() const {
+    std::ostringstream text;
+    text << '[';
+    for (size_t i = 0; i < thin_areas.size(); ++i) {
+        if (i) text << ", ";
+        print(text, thin_areas[i].begin(), thin_areas[i].end(), '[', ']', ", ");
+    }
+    text << ']';
+    return format("part is thin near %s", text.str().c_str());
+}
+
+part_t::part_t(double gap_spacing_, double min_point_spacing_)
+    : gap_spacing(gap_spacing_), min_point_spacing(min_point_spacing_) {}
+
+void part_t::install_polygon(const polygon_t& polygon, vec_t<3, double> color, double gap) {
+    check(!(color == kLabel), "install_polygon", __LINE__, "color != vec_t<3>(1,0,0)");
+    if (polygon.size() < 3) return;
+    polygons.push_back(polygon);  // push_back copes with polygon being one of ours
+    colors.push_back(color);
+    gaps.push_back(gap);
+    box = bounding_box(polygons);
+}
+
+void part_t::subtract_polygons(const polygons_t& cut, double min_area) {
+    check(!polygons.empty(), "subtract_polygons", __LINE__, "polygons.size()");
+    check(signed_poly_area(polygons[0]) > 0, "subtract_polygons", __LINE__,
+          "signed_poly_area(polygons[0]) > 0");
+    for (size_t k = 1; k < polygons.size(); ++k) {
+        check(signed_poly_area(polygons[k]) <= 0, "subtract_polygons", __LINE__,
+              "signed_poly_area(polygons[k]) <= 0");
+        check(colors[k] == kHole, "subtract_polygons", __LINE__, "colors[k]==vec_t<3>(0,1,0)");
+        check(gaps[k] == 0, "subtract_polygons", __LINE__, "gaps[k]==0");
+    }
+    const vec_t<3, double> c0 = colors[0];
+    const double g0 = gaps[0];
+
+    polygons = polygon_difference(polygons, cut);
+    if (min_area != 0) {
+        const part_list_t pieces = polygons_to_parts(polygons, 0, 0, 0);
+        polygons.clear();
+        for (const auto& piece : pieces)
+            if (signed_poly_area(piece->polygons) >= min_area)
+                polygons.insert(polygons.end(), piece->polygons.begin(), piece->polygons.end());
+    }
+
+    colors.resize(polygons.size());
+    gaps.resize(polygons.size());
+    int pieces = 0;
+    size_t largest = 0;
+    double largest_area = -INFINITY;
+    for (size_t i = 0; i < polygons.size(); ++i) {
+        const double a = signed_poly_area(polygons[i]);
+        if (a > 0) {
+            colors[i] = c0;
+            gaps[i] = g0;
+            ++pieces;
+        } else {
+            colors[i] = kHole;
+            gaps[i] = 0;
+        }
+        if (a > largest_area) {
+            largest_area = a;
+            largest = i;
+        }
+    }
+    // A cut that removes everything leaves nothing to swap.
+    if (!polygons.empty()) {
+        std::swap(polygons[0], polygons[largest]);
+        std::swap(colors[0], colors[largest]);
+        std::swap(gaps[0], gaps[largest]);
+    }
+    if (pieces >= 2) errors.push_back(boost::shared_ptr<error_t>(new split_part_error_t));
+    // The old box goes stale when the cut or min_area removes an extreme.
+    box = bounding_box(polygons);
+}
+
+void part_t::add_label(const std::string& text, vec_t<2, double> position, double size,
+                       vec_t<2, double> direction) {
+    const double theta = std::atan2(direction[1], direction[0]);
+    const double k = 0.8 * size;
+    const double w = get_width_of(text, 0.3);
+    const double c = std::cos(theta), s = std::sin(theta);
+    mat_t<3> m;
+    m(0, 0) = k * c;
+    m(0, 1) = -k * s;
+    m(0, 2) = position[0] - k * c * w / 2;
+    m(1, 0) = k * s;
+    m(1, 1) = k * c;
+    m(1, 2) = position[1] - k * s * w / 2;
+    m(2, 2) = 1;
+    const size_t before = labels.size();
+    text_strokes(m, text, labels);
+    label_colors.resize(label_colors.size() + (labels.size() - before), kLabel);
+}
+
+void part_t::check_thinness(double thickness) {
+    const double t = thickness;
+    const polygons_t inverted =
+        split_polygons(polygon_offset(simplify_polygons(polygons, 1e-4), -t, true), -1);
+    polygons_t thin;
+    for (const polygon_t& p : inverted) {
+        const double a = signed_poly_area(p);
+        if (std::fabs(a) > t * t / 10) thin.push_back(a < 0 ? reversed(p) : p);
+    }
+    thin = polygon_intersection(thin, polygons);
+    if (thin.empty()) return;
+    boost::shared_ptr<thin_part_error_t> error(new thin_part_error_t);
+    error->thin_areas = std::move(thin);
+    errors.push_back(error);
+}
+
+void part_t::print_at(plotter_t& plotter, const vec_t<2, double>& position, double angle, double scale,
+                      const std::vector<vec_t<3, double>>& draw) const {
+    const bool draw_labels = has_color(kLabel, draw);
+    // Checked before gsave so a failure leaves the plotter's state balanced.
+    if (draw_labels)
+        check(labels.size() == label_colors.size(), "print_at", __LINE__,
+              "labels.size() == label_colors.size()");
+    plotter.gsave();
+    plotter.translate(position * scale);
+    if (angle != 0) plotter.rotate(angle);
+    for (size_t k = 0; k < polygons.size(); ++k) {
+        if (!has_color(colors[k], draw) || colors[k][0] < 0) continue;
+        plotter.set_color(colors[k]);
+        for (const polygon_t& piece : dash_polygon(polygons[k], gap_spacing, gaps[k]))
+            plot_polyline(plotter, thin_poly(piece, min_point_spacing), scale, box.min);
+    }
+    if (draw_labels)
+        for (size_t k = 0; k < labels.size(); ++k) {
+            plotter.set_color(label_colors[k]);
+            plot_polyline(plotter, labels[k], scale, box.min);
+        }
+    plotter.grestore();
+}
+
+polygons_t dash_polygon(polygon_t polygon, double dash, double gap) {
+    polygons_t result;
+    const size_t n = polygon.size();
+    if (n == 0) return result;
+    if (!(gap > 0)) {
+        polygon.push_back(polygon[0]);
+        result.push_back(std::move(polygon));
+        return result;
+    }
+    const polygon_t& P = polygon;
+    vec_t<2, double> cur = P[n - 1];
+    result.push_back(polygon_t(1, cur));
+    double h = dash;
+    bool drawing = true;
+    size_t i = 0;
+    for (;;) {
+        while (i < n) {
+            const double w = length(P[i] - cur);
+            if (h < w) break;
+            if (drawing) result.back().push_back(P[i]);
+            cur = P[i];
+            h -= w;
+            ++i;
+        }
+        if (i == n) return result;
+        const vec_t<2, double> d = P[i] - cur;
+        const double l = length(d);
+        cur = cur + (l == 0 ? vec_t<2, double>(1, 0) : d / l) * h;
+        if (!drawing) result.emplace_back();
+        result.back().push_back(cur);
+        drawing = !drawing;
+        h = drawing ? dash : gap;
+    }
+}
+
+polygon_t thin_poly(const polygon_t& polyline, double spacing) {
+    check(!polyline.empty(), "thin_poly", __LINE__, "poly.size()");
+    polygon_t result(1, polyline[0]);
+    for (size_t i = 1; i + 1 < polyline.size(); ++i)
+        if (sqr_length(polyline[i] - result.back()) >= spacing * spacing) result.push_back(polyline[i]);
+    result.push_back(polyline.back());
+    return result;
+}
+
+part_list_t polygons_to_parts(polygons_t polygons, double gap_spacing, double outline_gap,
+                              double min_point_spacing) {
+    std::vector<polygon_t> kept;
+    std::vector<double> A;
+    for (polygon_t& p : polygons) {
+        const double a = signed_poly_area(p);
+        if (a == 0) continue;
+        kept.push_back(std::move(p));
+        A.push_back(a);
+    }
+    const size_t n = kept.size();
+
+    std::vector<int> parent(n, -1);
+    for (size_t i = 0; i < n; ++i) {
+        double best = INFINITY;
+        for (size_t j = 0; j < n; ++j) {
+            const double aj = std::fabs(A[j]);
+            if (!(aj > std::fabs(A[i])) || !(aj < best)) continue;
+            if (!inside_polygon(kept[i], kept[j])) continue;
+            best = aj;
+            parent[i] = static_cast<int>(j);
+        }
+    }
+
+    // Parity of the nesting depth: -1 until known.
+    std::vector<int> odd(n, -1);
+    for (size_t pass = 0; pass < n; ++pass)
+        for (size_t i = 0; i < n; ++i) {
+            if (parent[i] < 0)
+                odd[i] = 0;
+            else if (odd[parent[i]] >= 0)
+                odd[i] = 1 - odd[parent[i]];
+        }
+
+    part_list_t parts;
+    for (size_t i = 0; i < n; ++i) {
+        if (odd[i] != 0) continue;
+        boost::shared_ptr<part_t> part(new part_t(gap_spacing, min_point_spacing));
+        part->install_polygon(A[i] < 0 ? reversed(kept[i]) : kept[i], kOutline, outline_gap);
+        for (size_t j = 0; j < n; ++j)
+            if (parent[j] == static_cast<int>(i))
+                part->install_polygon(A[j] > 0 ? reversed(kept[j]) : kept[j], kHole, 0);
+        if (!part->polygons.empty()) parts.push_back(part);
+    }
+    return parts;
+}
+
+part_list_t polygons_to_parts_like(const boost::shared_ptr<part_t>& model, const polygons_t& polygons) {
+    return polygons_to_parts(polygons, model->gap_spacing, model->gaps.at(0), model->min_point_spacing);
+}
+
+}  // namespace corvel
