@@ -229,6 +229,29 @@ TEST(ConstrainedDelaunay, NamedCases) {
     }
 }
 
+TEST(ConstrainedDelaunay, HugeAndTinyCoordinatesGiveTheSameResult) {
+    // Products of such coordinates overflow or underflow a double.
+    const std::vector<v2> base = {v2(0, 0), v2(2, -1), v2(4, 0), v2(2, 1), v2(1, 0.25), v2(3, -0.25)};
+    const std::vector<v2i> chords = {v2i(0, 2), v2i(1, 3)};
+    std::vector<v3i> want;
+    {
+        std::vector<v2> points = base;
+        std::vector<v2i> segments = chords;
+        constrained_delaunay(want, points, segments, true);
+        check_triangulation(points, segments, want, base.size());
+    }
+    for (const double scale : {1e200, 1e-200, 1e300, 0x1p-1040}) {
+        std::vector<v2> points;
+        for (const v2& p : base) points.push_back(p * scale);
+        std::vector<v2i> segments = chords;
+        std::vector<v3i> result;
+        constrained_delaunay(result, points, segments, true);
+        EXPECT_EQ(normalized(result), normalized(want)) << scale;
+        ASSERT_EQ(points.size(), base.size() + 1) << scale;
+        EXPECT_EQ(points.back(), v2(2, 0) * scale) << scale;
+    }
+}
+
 TEST(ConstrainedDelaunay, FaceWithBorderChainsAndACurve) {
     // As a cut face arrives: points on the edges and inside first, the
     // three corners last; each edge's chain and the curve as segments.

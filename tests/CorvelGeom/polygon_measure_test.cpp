@@ -142,6 +142,35 @@ TEST(PolygonLineCrossings, CountsAndNudges) {
               std::string::npos);
 }
 
+TEST(PolygonLineIntervals, SpansInsideARegion) {
+    const polygon_t outer = square(0, 0, 10, 4);
+    const polygon_t hole = reversed(square(3, 1, 5, 3));
+    struct Case {
+        const char* name;
+        polygons_t polys;
+        v2 origin;
+        std::vector<std::pair<double, double>> spans;
+    };
+    const Case cases[] = {
+        {"through the hole", {outer, hole}, {-2, 2}, {{2, 5}, {7, 12}}},
+        {"below the hole", {outer, hole}, {-2, 0.5}, {{2, 12}}},
+        {"outside", {outer, hole}, {-2, 7}, {}},
+        {"origin inside", {outer}, {4, 2}, {{-4, 6}}},
+    };
+    for (const Case& c : cases) {
+        const interval_list got = polygon_line_intervals(c.polys, c.origin, v2(1, 0));
+        ASSERT_EQ(got.size(), c.spans.size()) << c.name;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_NEAR(got[i].min[0], c.spans[i].first, 1e-12) << c.name;
+            EXPECT_NEAR(got[i].max[0], c.spans[i].second, 1e-12) << c.name;
+        }
+    }
+    const interval_list one = polygon_line_intervals(outer, v2(5, -3), v2(0, 1));
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_NEAR(one[0].min[0], 3, 1e-12);
+    EXPECT_NEAR(one[0].max[0], 7, 1e-12);
+}
+
 TEST(PolygonIntersectLines, MeetingPointAndParallels) {
     const edge_line_t vertical{v2(1, 0), 2};
     const edge_line_t slanted{v2(std::sqrt(0.5), std::sqrt(0.5)), std::sqrt(0.5) * 5};

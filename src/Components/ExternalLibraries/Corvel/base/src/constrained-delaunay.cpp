@@ -577,7 +577,16 @@ void constrained_delaunay(std::vector<vec_t<3, int>>& result, std::vector<vec_t<
         if (a == b) fail(format("segment %zu has equal ends (%d)", s, a));
     }
 
-    Triangulation tri(points, n, segments.size());
+    // Work on copies scaled by a power of two (exact) so that the largest
+    // coordinate is near 1: the predicates' products can then neither
+    // overflow nor, for ordinary inputs, underflow.
+    double largest = 0;
+    for (const v2& p : points) largest = std::max({largest, std::fabs(p[0]), std::fabs(p[1])});
+    const int exponent = largest > 0 ? std::ilogb(largest) : 0;
+    std::vector<v2> scaled(points);
+    for (v2& p : scaled) p = v2(std::ldexp(p[0], -exponent), std::ldexp(p[1], -exponent));
+
+    Triangulation tri(std::move(scaled), n, segments.size());
     tri.insert_points();
     tri.insert_segments(segments);
 
@@ -588,7 +597,9 @@ void constrained_delaunay(std::vector<vec_t<3, int>>& result, std::vector<vec_t<
     pieces.reserve(segments.size());
     for (const auto& chain : tri.chains())
         for (size_t k = 0; k + 1 < chain.size(); ++k) pieces.emplace_back(chain[k], chain[k + 1]);
-    points.insert(points.end(), tri.points().begin() + std::ptrdiff_t(n), tri.points().end());
+    std::vector<v2> added(tri.points().begin() + std::ptrdiff_t(n), tri.points().end());
+    for (v2& p : added) p = v2(std::ldexp(p[0], exponent), std::ldexp(p[1], exponent));
+    points.insert(points.end(), added.begin(), added.end());
     segments.swap(pieces);
     result.swap(triangles);
 }

@@ -188,6 +188,19 @@ std::vector<vec2> polygon_line_intersection_helper(const polygon_t& poly, const 
     }
 }
 
+interval_list polygon_line_intervals(const polygon_t& poly, const vec2& origin, const vec2& direction) {
+    return points_to_intervals(polygon_line_intersection_helper(poly, origin, direction), origin, direction);
+}
+
+interval_list polygon_line_intervals(const polygons_t& polys, const vec2& origin, const vec2& direction) {
+    std::vector<vec2> points;
+    for (const polygon_t& poly : polys) {
+        const std::vector<vec2> hits = polygon_line_intersection_helper(poly, origin, direction);
+        points.insert(points.end(), hits.begin(), hits.end());
+    }
+    return points_to_intervals(points, origin, direction);
+}
+
 vec2 intersect(const edge_line_t& a, const edge_line_t& b) {
     mat_t<2> m;
     m(0, 0) = a.normal[0];

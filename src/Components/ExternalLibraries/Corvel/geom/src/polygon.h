@@ -13,6 +13,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "ExternalLibraries/Corvel/base/src/abb-tree.h"
+#include "ExternalLibraries/Corvel/base/src/intervals.h"
 
 namespace corvel {
 
@@ -50,6 +51,13 @@ vec_t<2, double> polygons_closest_point(const polygons_t& polys, const vec_t<2, 
 std::vector<vec_t<2, double>> polygon_line_intersection_helper(const polygon_t& poly,
                                                                const vec_t<2, double>& origin,
                                                                const vec_t<2, double>& direction);
+
+// Where the line (origin, unit direction) runs inside the polygon, or inside
+// the list by parity, as sorted parameter intervals along the line.
+interval_list polygon_line_intervals(const polygon_t& poly, const vec_t<2, double>& origin,
+                                     const vec_t<2, double>& direction);
+interval_list polygon_line_intervals(const polygons_t& polys, const vec_t<2, double>& origin,
+                                     const vec_t<2, double>& direction);
 
 // Meeting point of two lines; fails "d" (through inv) when they are parallel.
 vec_t<2, double> intersect(const edge_line_t& a, const edge_line_t& b);
