@@ -118,6 +118,48 @@ TEST(PacketFileContextTest, FileLevelCasesInEveryForm) {
          {{"p", readInts}},
          ioStateFailed,
          "state 4:"},
+        {"skipping a group that holds a sub-packet with groups and escaped brackets",
+         [](ioWriteContext& c) {
+             c.beginPacket("p", nullptr);
+             c.beginArray();
+             c.writeInt(5);
+             c.beginSubPacket();
+             c.writeCString("]>[<\\\"");
+             c.beginArray();
+             c.writeInt(6);
+             c.beginSubPacket();
+             c.writeInt(7);
+             c.endSubPacket();
+             c.endSubPacket();
+             c.beginArray();
+             c.writeInt(8);
+             c.endPacket();
+         },
+         {{"p",
+           [](ioReadContext& c, std::vector<std::string>& log) {
+               c.beginArray();
+               log.push_back(c.arrayHasData() ? "data" : "empty");
+               c.beginArray();
+               log.push_back(std::to_string(c.readInt()));
+           }}},
+         ioStateGood,
+         "state 0: data 8"},
+        {"a string packet defines a copy that later packets refer to",
+         [](ioWriteContext& c) {
+             c.beginPacket("packetFile_string", &gA);
+             c.writeCString("shared text");
+             c.endPacket();
+             c.beginPacket("p", nullptr);
+             c.writeReference(&gA, false);
+             c.endPacket();
+         },
+         {{"p",
+           [](ioReadContext& c, std::vector<std::string>& log) {
+               const char* text = static_cast<const char*>(c.readObject());
+               log.push_back(text ? text : "(null)");
+           }}},
+         ioStateGood,
+         "state 0: shared text"},
         {"references between packets, forward and back",
          [](ioWriteContext& c) {
              c.beginPacket("r", &gA);
