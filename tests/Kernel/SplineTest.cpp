@@ -216,6 +216,7 @@ TEST(Splines, ChecksAsATable) {
         std::function<void(nk_spline*)> repair;
     };
     double* saved = nullptr;
+    nk_snode* saved_node = nullptr;
     Case cases[] = {
         {"valid cubic", 0, [&] { return make_spline(2, 3, cubic_knots, cubic_points); }, nullptr},
         {"missing control point", 22,
@@ -329,6 +330,97 @@ TEST(Splines, ChecksAsATable) {
              return s;
          },
          [](nk_spline* s) { s->rat = 0; }},
+        {"record", 1,
+         [&] {
+             nk_class_get(NK_SPLINE)->parent = 3;
+             return make_spline(2, 3, cubic_knots, cubic_points);
+         },
+         [](nk_spline*) { nk_class_get(NK_SPLINE)->parent = NK_POB1; }},
+        {"no node0", 2,
+         [&] {
+             nk_spline* s = make_spline(2, 3, cubic_knots, cubic_points);
+             saved_node = s->node0;
+             s->node0 = nullptr;
+             return s;
+         },
+         [&](nk_spline* s) { s->node0 = saved_node; }},
+        {"no noden", 3,
+         [&] {
+             nk_spline* s = make_spline(2, 3, cubic_knots, cubic_points);
+             saved_node = s->noden;
+             s->noden = nullptr;
+             return s;
+         },
+         [&](nk_spline* s) { s->noden = saved_node; }},
+        {"no spans", 6,
+         [&] {
+             nk_spline* s = make_spline(2, 3, cubic_knots, cubic_points);
+             s->n = 0;
+             return s;
+         },
+         [](nk_spline* s) { s->n = 2; }},
+        {"too few on the left", 10,
+         [&] {
+             nk_spline* s = make_spline(2, 3, cubic_knots, cubic_points);
+             saved_node = s->node0->prev;
+             s->node0->prev = nullptr;
+             return s;
+         },
+         [&](nk_spline* s) { s->node0->prev = saved_node; }},
+        {"too many on the left", 11,
+         [&] {
+             nk_spline* s = make_spline(2, 3, cubic_knots, cubic_points);
+             s->m = 2;
+             return s;
+         },
+         [](nk_spline* s) { s->m = 3; }},
+        {"node0 without next", 12,
+         [&] {
+             nk_spline* s = make_spline(2, 3, cubic_knots, cubic_points);
+             saved_node = s->node0->next;
+             s->node0->next = nullptr;
+             return s;
+         },
+         [&](nk_spline* s) { s->node0->next = saved_node; }},
+        {"too few on the right", 15,
+         [&] {
+             nk_spline* s = make_spline(2, 3, cubic_knots, cubic_points);
+             saved_node = s->noden->next->next;
+             s->noden->next->next = nullptr;
+             return s;
+         },
+         [&](nk_spline* s) { s->noden->next->next = saved_node; }},
+        {"too many on the right", 16,
+         [&] {
+             nk_spline* s = make_spline(2, 3, cubic_knots, cubic_points);
+             s->n = 1;
+             s->noden = s->node0->next;
+             return s;
+         },
+         [](nk_spline* s) {
+             s->n = 2;
+             s->noden = s->node0->next->next;
+         }},
+        {"node without knot", 18,
+         [&] {
+             nk_spline* s = make_spline(2, 3, cubic_knots, cubic_points);
+             saved = s->node0->next->t;
+             s->node0->next->t = nullptr;
+             return s;
+         },
+         [&](nk_spline* s) { s->node0->next->t = saved; }},
+        {"empty domain", 19,
+         [&] {
+             nk_spline* s = make_spline(2, 3, cubic_knots, cubic_points);
+             *s->noden->t = -1;
+             return s;
+         },
+         [](nk_spline* s) { *s->noden->t = 2; }},
+        {"multiplicity above the degree", 20,
+         [&] {
+             return make_spline(2, 2, {0, 0, 0, 1, 1}, {{0, 0}, {1, 1}, {2, 0}, {3, 1}});
+         },
+         nullptr},
         {"dimension 0", 4,
          [&] {
              nk_spline* s = make_spline(2, 3, cubic_knots, cubic_points);
