@@ -129,7 +129,7 @@ TEST(StrokeFontText, LaysGlyphsOut) {
     // 6 and 9 each get a bar under the glyph.
     out.clear();
     text_strokes(identity(), "69", out);
-    ASSERT_EQ(glyph('6').strokes.size() + glyph('9').strokes.size() + 2, out.size());
+    ASSERT_EQ(out.size(), 4u);  // one stroke each and their bars
     const std::vector<v2>& bar6 = out[glyph('6').strokes.size()];
     const double s6 = (glyph('6').height - 0.8) * 0.5, w6 = glyph('6').width;
     ASSERT_EQ(bar6.size(), 2u);
