@@ -26,8 +26,8 @@ boost::shared_ptr<part_t> square_part(double x0, double y0, double x1, double y1
 slice_list_t layers(std::vector<part_list_t> parts) {
     slice_list_t out;
     for (size_t i = 0; i < parts.size(); ++i)
-        out.push_back(boost::shared_ptr<slice_t>(
-            new slice_t("", mat_t<3>::identity(), static_cast<int>(i + 1), 0.5 * static_cast<double>(i), parts[i])));
+        out.push_back(boost::shared_ptr<slice_t>(new slice_t(
+            "", mat_t<3>::identity(), static_cast<int>(i + 1), 0.5 * static_cast<double>(i), parts[i])));
     return out;
 }
 
@@ -40,7 +40,8 @@ TEST(Outline, DrawsTheNextLayerInsideThePart) {
     EXPECT_EQ(a->label_colors[0], v3(1, 1, 0));
     const polygon_t expected = {v2(1, 3), v2(1, 1), v2(3, 1), v2(3, 3), v2(1, 3)};
     ASSERT_EQ(a->labels[0].size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_LE(length(a->labels[0][i] - expected[i]), 2e-6 * std::sqrt(2.0));
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_LE(length(a->labels[0][i] - expected[i]), 2e-6 * std::sqrt(2.0));
     EXPECT_NE(a->labels[0][1], expected[1]);  // jittered
     EXPECT_TRUE(b->labels.empty());           // the last layer gets nothing
 

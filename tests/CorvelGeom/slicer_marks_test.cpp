@@ -18,7 +18,8 @@ using v3 = vec_t<3, double>;
 
 boost::shared_ptr<part_t> part_of(const polygons_t& polygons) {
     boost::shared_ptr<part_t> p(new part_t(4, 0.02));
-    for (size_t i = 0; i < polygons.size(); ++i) p->install_polygon(polygons[i], i ? v3(0, 1, 0) : v3(0, 0, 1), 0);
+    for (size_t i = 0; i < polygons.size(); ++i)
+        p->install_polygon(polygons[i], i ? v3(0, 1, 0) : v3(0, 0, 1), 0);
     return p;
 }
 
@@ -31,7 +32,8 @@ boost::shared_ptr<slice_t> slice_of(int number, const part_list_t& parts) {
 
 TEST(FilterSmallParts, MarksOutlinesUpToTheFilterArea) {
     const auto exact = part_of({{v2(0, 0), v2(0.5, 0), v2(0.5, 0.25), v2(0, 0.25)}});
-    const auto holed = part_of({square(v2(5, 0), std::sqrt(0.126) / 2), reversed(square(v2(5, 0), std::sqrt(0.1) / 2))});
+    const auto holed =
+        part_of({square(v2(5, 0), std::sqrt(0.126) / 2), reversed(square(v2(5, 0), std::sqrt(0.1) / 2))});
     const auto flat = part_of({});
     flat->polygons.push_back({v2(0, 0), v2(1, 0), v2(2, 0)});
     const auto s = slice_of(1, {exact, holed, flat});
@@ -101,7 +103,8 @@ struct marks_fixture {
         layer4 = slice_of(4, {part_of({square(v2(30, 0), 5)}), part_of({square(v2(2, 0), 5)})});
     }
     bool mark(v2 size, v2 direction) {
-        return make_mark(table, size, direction, previous, layer3, 0, layer4, mark_parts, joined, 4, 0.02, 0.025);
+        return make_mark(table, size, direction, previous, layer3, 0, layer4, mark_parts, joined, 4, 0.02,
+                         0.025);
     }
 };
 
@@ -129,8 +132,8 @@ TEST(MakeMark, FirstMarkBetweenTwoOverlappingSquares) {
     const part_t& m = *f.mark_parts[0];
     EXPECT_EQ(m.name, "L3P0-L4P1");
     const double F = 0.15;
-    const polygon_t hexagon = {v2(4 - F, -F), v2(4 + F, -F), v2(4 + F, 2 * F / 3), v2(4 + 2 * F / 3, F),
-                               v2(4 - 2 * F / 3, F), v2(4 - F, 2 * F / 3)};
+    const polygon_t hexagon = {v2(4 - F, -F),        v2(4 + F, -F),        v2(4 + F, 2 * F / 3),
+                               v2(4 + 2 * F / 3, F), v2(4 - 2 * F / 3, F), v2(4 - F, 2 * F / 3)};
     ASSERT_EQ(m.polygons.size(), 1u);
     for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(length(m.polygons[0][i] - hexagon[i]), 0, 1e-7) << i;
     EXPECT_EQ(m.gaps, std::vector<double>{0.025});

@@ -20,11 +20,14 @@ using errors_t = std::vector<boost::shared_ptr<corvel::error_t>>;
 
 boost::shared_ptr<part_t> part_of(const polygons_t& polygons) {
     boost::shared_ptr<part_t> p(new part_t(4, 0.02));
-    for (size_t i = 0; i < polygons.size(); ++i) p->install_polygon(polygons[i], i ? v3(0, 1, 0) : v3(0, 0, 1), 0);
+    for (size_t i = 0; i < polygons.size(); ++i)
+        p->install_polygon(polygons[i], i ? v3(0, 1, 0) : v3(0, 0, 1), 0);
     return p;
 }
 
-polygon_t rect(double x0, double y0, double x1, double y1) { return {v2(x0, y0), v2(x1, y0), v2(x1, y1), v2(x0, y1)}; }
+polygon_t rect(double x0, double y0, double x1, double y1) {
+    return {v2(x0, y0), v2(x1, y0), v2(x1, y1), v2(x0, y1)};
+}
 polygon_t reversed(polygon_t p) { return polygon_t(p.rbegin(), p.rend()); }
 
 mat_t<3> frame_of(v3 a, v3 b, v3 c) {
@@ -36,10 +39,12 @@ mat_t<3> frame_of(v3 a, v3 b, v3 c) {
 }
 
 // A Z slice at height z (plane coordinates x, y) and a Y slice at y (x, z).
-boost::shared_ptr<slice_t> z_slice(int number, double z, const part_list_t& parts, const std::string& label = "Z") {
+boost::shared_ptr<slice_t> z_slice(int number, double z, const part_list_t& parts,
+                                   const std::string& label = "Z") {
     return boost::shared_ptr<slice_t>(new slice_t(label, mat_t<3>::identity(), number, z, parts));
 }
-boost::shared_ptr<slice_t> y_slice(int number, double y, const part_list_t& parts, const std::string& label = "Y") {
+boost::shared_ptr<slice_t> y_slice(int number, double y, const part_list_t& parts,
+                                   const std::string& label = "Y") {
     return boost::shared_ptr<slice_t>(
         new slice_t(label, frame_of(v3(1, 0, 0), v3(0, 0, 1), v3(0, 1, 0)), number, y, parts));
 }
@@ -155,8 +160,8 @@ TEST(Notch, ProblemsAreRecordedOnTheParts) {
     {
         // A U-shaped Z part met twice by one Y slice.
         run_t r;
-        const auto u = part_of({{v2(-10, -10), v2(10, -10), v2(10, 10), v2(5, 10), v2(5, -5), v2(-5, -5), v2(-5, 10),
-                                 v2(-10, 10)}});
+        const auto u = part_of({{v2(-10, -10), v2(10, -10), v2(10, 10), v2(5, 10), v2(5, -5), v2(-5, -5),
+                                 v2(-5, 10), v2(-10, 10)}});
         const auto b = part_of({rect(-20, -10, 20, 10)});
         const auto y = y_slice(7, 5, {b});
         r.notch_all({z_slice(1, 0, {u}), y});
@@ -170,8 +175,8 @@ TEST(Notch, ProblemsAreRecordedOnTheParts) {
         const auto a = part_of({rect(-10, -10, 10, 10)});
         const auto b = part_of({rect(-10, -10, 10, 10)});
         const auto tilted = boost::shared_ptr<slice_t>(new slice_t(
-            "Y", frame_of(v3(1, 0, 0), v3(0, std::cos(t), -std::sin(t)), v3(0, std::sin(t), std::cos(t))), 1, 0.1,
-            {b}));
+            "Y", frame_of(v3(1, 0, 0), v3(0, std::cos(t), -std::sin(t)), v3(0, std::sin(t), std::cos(t))), 1,
+            0.1, {b}));
         r.notch_all({z_slice(1, 0, {a}), tilted});
         EXPECT_TRUE(a->errors.empty());
         EXPECT_NEAR(poly_area(a->polygons), 400, 1e-6);

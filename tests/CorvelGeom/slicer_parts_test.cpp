@@ -99,7 +99,8 @@ TEST(MakeParts, StackedSphereWithTheDefaults) {
     std::set<std::string> names;
     for (const auto& b : biscuits) names.insert(b->name);
     for (int layer = 1; layer < 20; ++layer)
-        EXPECT_TRUE(names.count("L" + std::to_string(layer) + "P0-L" + std::to_string(layer + 1) + "P0")) << layer;
+        EXPECT_TRUE(names.count("L" + std::to_string(layer) + "P0-L" + std::to_string(layer + 1) + "P0"))
+            << layer;
 }
 
 TEST(MakeParts, WaffleCubeNotchesButNeverOutlinesOrPins) {
@@ -129,7 +130,8 @@ TEST(MakeParts, PageBudget) {
     } cases[] = {{4000, true}, {3000, false}};
     for (const auto& c : cases) {
         setup_t s;
-        slice_list_t slices = {slice_of(1, {rect_part(40, c.area / 80)}), slice_of(2, {rect_part(40, c.area / 80)})};
+        slice_list_t slices = {slice_of(1, {rect_part(40, c.area / 80)}),
+                               slice_of(2, {rect_part(40, c.area / 80)})};
         part_list_t biscuits = {rect_part(1, 1)}, parts;
         error_list_t errors;
         testing::internal::CaptureStdout();
@@ -210,7 +212,8 @@ void check_with_ghostscript(const std::string& path) {
     double x0, y0, x1, y1, fx0, fy0, fx1, fy1;
     const size_t at = report.find("%%HiResBoundingBox:");
     ASSERT_NE(at, std::string::npos) << report;
-    ASSERT_EQ(std::sscanf(report.c_str() + at, "%%%%HiResBoundingBox: %lf %lf %lf %lf", &x0, &y0, &x1, &y1), 4);
+    ASSERT_EQ(std::sscanf(report.c_str() + at, "%%%%HiResBoundingBox: %lf %lf %lf %lf", &x0, &y0, &x1, &y1),
+              4);
     FILE* in = std::fopen(path.c_str(), "r");
     ASSERT_NE(in, nullptr);
     char line[256];

@@ -18,12 +18,15 @@ using v3 = vec_t<3, double>;
 
 boost::shared_ptr<part_t> part_of(const std::string& name, const polygons_t& polygons) {
     boost::shared_ptr<part_t> p(new part_t(4, 0.02));
-    for (size_t i = 0; i < polygons.size(); ++i) p->install_polygon(polygons[i], i ? v3(0, 1, 0) : v3(0, 0, 1), 0);
+    for (size_t i = 0; i < polygons.size(); ++i)
+        p->install_polygon(polygons[i], i ? v3(0, 1, 0) : v3(0, 0, 1), 0);
     p->name = name;
     return p;
 }
 
-polygon_t rect(double x0, double y0, double x1, double y1) { return {v2(x0, y0), v2(x1, y0), v2(x1, y1), v2(x0, y1)}; }
+polygon_t rect(double x0, double y0, double x1, double y1) {
+    return {v2(x0, y0), v2(x1, y0), v2(x1, y1), v2(x0, y1)};
+}
 polygon_t reversed(polygon_t p) { return polygon_t(p.rbegin(), p.rend()); }
 
 bool has_vertex(const part_t& p, v2 q, double tolerance) {
@@ -91,7 +94,8 @@ TEST(SplitPart, FitsRefusalsHolesAndStrokes) {
     const part_list_t strip = split_part(part_of("S", {rect(0, 0, 0.3, 30)}), kPage, 0.5, 0);
     EXPECT_EQ(strip.size(), 2u);
 
-    const auto holed = part_of("H", {rect(0, 0, 60, 10), reversed(rect(5, 4, 6, 6)), reversed(rect(29, 4, 31, 6))});
+    const auto holed =
+        part_of("H", {rect(0, 0, 60, 10), reversed(rect(5, 4, 6, 6)), reversed(rect(29, 4, 31, 6))});
     holed->labels.push_back({v2(28, 8), v2(31, 8)});
     holed->label_colors.push_back(v3(1, 0, 0));
     const part_list_t pieces = split_part(holed, kPage, 0.5, 0);

@@ -114,11 +114,12 @@ int main(int argc, char** argv) {
                 props.get<double>("stock_height"));
     std::fflush(stdout);
     try {
-        const corvel::slicer::plans_t plans = corvel::slicer::make_plans(torus(4, 1.5, 48, 24), props, frame, out_dir);
+        const corvel::slicer::plans_t plans =
+            corvel::slicer::make_plans(torus(4, 1.5, 48, 24), props, frame, out_dir);
         for (const auto& e : plans.errors) std::printf("problem: %s\n", e->message().c_str());
-        std::printf("%d slices, %d parts, %d biscuits, %d sheets written\n", static_cast<int>(plans.slices.size()),
-                    static_cast<int>(plans.parts.size()), static_cast<int>(plans.biscuits.size()),
-                    static_cast<int>(plans.files.size()));
+        std::printf("%d slices, %d parts, %d biscuits, %d sheets written\n",
+                    static_cast<int>(plans.slices.size()), static_cast<int>(plans.parts.size()),
+                    static_cast<int>(plans.biscuits.size()), static_cast<int>(plans.files.size()));
         std::fflush(stdout);
         if (!plans.parts_ok || !plans.layout_ok) {
             std::fprintf(stderr, "plans: a step failed; see the problems above\n");

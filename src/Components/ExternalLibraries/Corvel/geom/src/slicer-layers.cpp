@@ -48,8 +48,8 @@ void outline(const slice_list_t& slices, double slice_depth) {
             for (const auto& B : slices[k]->parts) {
                 if (!boxes_overlap(A->box, B->box)) continue;
                 if (!built) {
-                    region = polygon_intersection(split_polygons(polygon_offset_miter(A->polygons, -slice_depth, 2), 0),
-                                                  A->polygons);
+                    region = polygon_intersection(
+                        split_polygons(polygon_offset_miter(A->polygons, -slice_depth, 2), 0), A->polygons);
                     tree = polygon_segment_tree(region);
                     built = true;
                 }
@@ -71,7 +71,8 @@ void outline(const slice_list_t& slices, double slice_depth) {
                         const vec2& from = i ? p[i - 1] : p.back();
                         hits.clear();
                         tree->ray_intersection(from, p[i], hits);
-                        std::sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.t < b.t; });
+                        std::sort(hits.begin(), hits.end(),
+                                  [](const auto& a, const auto& b) { return a.t < b.t; });
                         for (const auto& hit : hits) {
                             if (!inside) strokes.emplace_back();
                             strokes.back().push_back(hit.point);
@@ -79,7 +80,8 @@ void outline(const slice_list_t& slices, double slice_depth) {
                         }
                         if (inside) strokes.back().push_back(p[i]);
                     }
-                    if (!(inside == last_inside)) assertion_failed("outline", kSource, 1339, "inside==last_inside");
+                    if (!(inside == last_inside))
+                        assertion_failed("outline", kSource, 1339, "inside==last_inside");
                     for (const polygon_t& stroke : strokes) {
                         A->labels.push_back(stroke);
                         A->label_colors.push_back(outline_color());
@@ -111,8 +113,8 @@ std::vector<boost::shared_ptr<part_t>> add_biscuits(const slice_list_t& slices,
             const int index = static_cast<int>(f);
             if (make_mark(marks, size, direction, previous, slices[b], index, slices[b + 1], biscuits, joined,
                           gap_spacing, min_point_spacing, biscuit_gap_size))
-                make_mark(marks, size, -direction, previous, slices[b], index, slices[b + 1], biscuits, joined,
-                          gap_spacing, min_point_spacing, biscuit_gap_size);
+                make_mark(marks, size, -direction, previous, slices[b], index, slices[b + 1], biscuits,
+                          joined, gap_spacing, min_point_spacing, biscuit_gap_size);
         }
     }
     check_components(slices, joined, errors);

@@ -80,8 +80,8 @@ void label_slice_parts(const boost::shared_ptr<slice_t>& slice) {
 
 bool make_mark(mark_table_t& marks, vec2 size, vec2 direction, const boost::shared_ptr<slice_t>& previous,
                const boost::shared_ptr<slice_t>& slice, int index, const boost::shared_ptr<slice_t>& next,
-               std::vector<boost::shared_ptr<part_t>>& mark_parts, disjoint_sets_t& joined, double gap_spacing,
-               double min_point_spacing, double biscuit_gap_size) {
+               std::vector<boost::shared_ptr<part_t>>& mark_parts, disjoint_sets_t& joined,
+               double gap_spacing, double min_point_spacing, double biscuit_gap_size) {
     const boost::shared_ptr<part_t> P = slice->parts.at(static_cast<size_t>(index));
     const vec2 c = P->box.empty() ? vec2(0, 0) : P->box.center();
     const vec2 wh = P->box.sizes();
@@ -100,7 +100,8 @@ bool make_mark(mark_table_t& marks, vec2 size, vec2 direction, const boost::shar
 
         vec2 M;
         const bool anchor_inside = inside_polygons(O, anchor);
-        if (anchor_inside && box_inside_polygons(O, box_t<2, double>(anchor - clearance, anchor + clearance))) {
+        if (anchor_inside &&
+            box_inside_polygons(O, box_t<2, double>(anchor - clearance, anchor + clearance))) {
             M = anchor;
         } else {
             const vec2 start = anchor_inside ? anchor : polygons_closest_point(O, anchor);
@@ -144,9 +145,10 @@ bool make_mark(mark_table_t& marks, vec2 size, vec2 direction, const boost::shar
 
         boost::shared_ptr<part_t> mark_part(new part_t(gap_spacing, min_point_spacing));
         const double x = M[0], y = M[1];
-        mark_part->install_polygon({vec2(x - F, y - F), vec2(x + F, y - F), vec2(x + F, y + 2 * F / 3),
-                                    vec2(x + 2 * F / 3, y + F), vec2(x - 2 * F / 3, y + F), vec2(x - F, y + 2 * F / 3)},
-                                   kOutlineColor, biscuit_gap_size);
+        mark_part->install_polygon(
+            {vec2(x - F, y - F), vec2(x + F, y - F), vec2(x + F, y + 2 * F / 3), vec2(x + 2 * F / 3, y + F),
+             vec2(x - 2 * F / 3, y + F), vec2(x - F, y + 2 * F / 3)},
+            kOutlineColor, biscuit_gap_size);
         mark_part->name = format("L%dP%d-L%dP%d", slice->number, index, next->number, static_cast<int>(q));
         mark_parts.push_back(mark_part);
         P->mark_points.push_back(M);

@@ -32,7 +32,8 @@ void label_slice_parts(const boost::shared_ptr<slice_t>& slice);
 bool make_mark(mark_table_t& marks, vec_t<2, double> size, vec_t<2, double> direction,
                const boost::shared_ptr<slice_t>& previous, const boost::shared_ptr<slice_t>& slice, int index,
                const boost::shared_ptr<slice_t>& next, std::vector<boost::shared_ptr<part_t>>& mark_parts,
-               disjoint_sets_t& joined, double gap_spacing, double min_point_spacing, double biscuit_gap_size);
+               disjoint_sets_t& joined, double gap_spacing, double min_point_spacing,
+               double biscuit_gap_size);
 
 }  // namespace slicer
 }  // namespace corvel

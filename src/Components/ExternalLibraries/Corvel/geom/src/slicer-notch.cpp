@@ -27,16 +27,19 @@ interval_list strip_intervals(const polygons_t& polygons, vec2 base, vec2 axis, 
 
 }  // namespace
 
-void notch_base_and_axis(const slice_t& slice, const slice_t& other, const vec3& dir, vec2& base, vec2& axis) {
+void notch_base_and_axis(const slice_t& slice, const slice_t& other, const vec3& dir, vec2& base,
+                         vec2& axis) {
     const vec3 x = slice.frame.column(0), y = slice.frame.column(1), n = slice.normal(), m = other.normal();
     axis = vec2(dot(dir, x), dot(dir, y));
-    const double lambda = (other.depth - slice.depth * dot(n, m)) / (axis[1] * dot(x, m) - axis[0] * dot(y, m));
+    const double lambda =
+        (other.depth - slice.depth * dot(n, m)) / (axis[1] * dot(x, m) - axis[0] * dot(y, m));
     base = lambda * vec2(axis[1], -axis[0]);
     const vec3 point = base[0] * x + base[1] * y + slice.depth * n;
     if (!(std::abs(dot(point, m) - other.depth) < 1e-8))
-        assertion_failed("notch_base_and_axis", kSource, __LINE__,
-                         "abs(dot(slice1->frame.transpose().xy().transpose()*base + slice1->depth*slice1->normal(), "
-                         "slice2->normal()) - slice2->depth) < 1e-8");
+        assertion_failed(
+            "notch_base_and_axis", kSource, __LINE__,
+            "abs(dot(slice1->frame.transpose().xy().transpose()*base + slice1->depth*slice1->normal(), "
+            "slice2->normal()) - slice2->depth) < 1e-8");
     if (!(std::abs(dot(base, axis)) <= 1e-10 * length(base)))
         assertion_failed("notch_base_and_axis", kSource, __LINE__, "abs(dot(base,axis)) <= 1e-10*len(base)");
 }
@@ -73,7 +76,8 @@ void poly_notch(notch_map_t& notches, const boost::shared_ptr<part_t>& part, con
         const double t0 = s + kerf / 2, t1 = std::max(e, t0 + kerf / 10);
         const vec2 P0 = base + t0 * a, P1 = base + t1 * a;
         const polygon_t cut = {P1 + h * r, P1 - h * r, P0 - h * r, P0 + h * r};
-        if (!(signed_poly_area(cut) > 0)) assertion_failed("poly_notch", kSource, __LINE__, "signed_poly_area(notch) > 0");
+        if (!(signed_poly_area(cut) > 0))
+            assertion_failed("poly_notch", kSource, __LINE__, "signed_poly_area(notch) > 0");
         notches[part.get()].push_back(cut);
 
         const vec2 Q = base + s * a;
@@ -93,8 +97,9 @@ void poly_notch(notch_map_t& notches, const boost::shared_ptr<part_t>& part, con
 }
 
 void notch_slices(notch_map_t& notches, disjoint_sets_t& joined, const outline_trees_t& trees,
-                  const boost::shared_ptr<slice_t>& slice0, const boost::shared_ptr<slice_t>& slice1, const vec3& dir,
-                  bool labels_differ, bool mirror_text, double stock_depth, double kerf, double max_label_size) {
+                  const boost::shared_ptr<slice_t>& slice0, const boost::shared_ptr<slice_t>& slice1,
+                  const vec3& dir, bool labels_differ, bool mirror_text, double stock_depth, double kerf,
+                  double max_label_size) {
     const boost::shared_ptr<slice_t> s[2] = {slice0, slice1};
     vec2 base[2], axis[2];
     notch_base_and_axis(*slice0, *slice1, dir, base[0], axis[0]);
@@ -103,7 +108,8 @@ void notch_slices(notch_map_t& notches, disjoint_sets_t& joined, const outline_t
 
     if (labels_differ) {
         if (!(std::abs(dot(slice0->normal(), slice1->normal())) < 1e-6))
-            assertion_failed("notch_slices", kSource, __LINE__, "abs(dot(slice0->normal(), slice1->normal())) < 1e-6");
+            assertion_failed("notch_slices", kSource, __LINE__,
+                             "abs(dot(slice0->normal(), slice1->normal())) < 1e-6");
         for (int k = 0; k < 2; ++k)
             for (const auto& P : s[k]->parts)
                 for (size_t hole = 1; hole < P->polygons.size(); ++hole) {
@@ -142,7 +148,8 @@ void notch_slices(notch_map_t& notches, disjoint_sets_t& joined, const outline_t
             if (I.empty()) continue;
             joined.join(key_of(A.get()), key_of(B.get()));
             if (I.size() >= 2) {
-                boost::shared_ptr<multiple_notches_error_t> ea(new multiple_notches_error_t), eb(new multiple_notches_error_t);
+                boost::shared_ptr<multiple_notches_error_t> ea(new multiple_notches_error_t),
+                    eb(new multiple_notches_error_t);
                 ea->slice = slice1;
                 ea->slice_number = slice1->number;
                 ea->part = B;
@@ -160,7 +167,8 @@ void notch_slices(notch_map_t& notches, disjoint_sets_t& joined, const outline_t
             // stay where the parts meet.
             const interval_list mirrored = negate_intervals(I);
             poly_notch(notches, A, *trees.at(A.get()), format("%d", slice1->number), base[0],
-                       flip ? -axis[0] : axis[0], flip ? mirrored : I, flip, stock_depth, kerf, max_label_size);
+                       flip ? -axis[0] : axis[0], flip ? mirrored : I, flip, stock_depth, kerf,
+                       max_label_size);
             poly_notch(notches, B, *trees.at(B.get()), format("%d", slice0->number), base[1],
                        flip ? axis[1] : -axis[1], flip ? I : mirrored, flip != mirror_text, stock_depth, kerf,
                        max_label_size);
@@ -194,7 +202,8 @@ void check_components(const slice_list_t& slices, disjoint_sets_t& joined,
     boost::shared_ptr<multiple_components_error_t> e(new multiple_components_error_t);
     e->components.resize(number.size());
     for (const auto& slice : slices)
-        for (const auto& part : slice->parts) e->components[number.at(joined.find(key_of(part.get())))].push_back(part);
+        for (const auto& part : slice->parts)
+            e->components[number.at(joined.find(key_of(part.get())))].push_back(part);
     log_printf("warning: %s\n", e->message().c_str());
     errors.push_back(e);
 }
@@ -208,7 +217,8 @@ void notch(const slice_list_t& slices, prop_manager& props, std::vector<boost::s
 
     for (const auto& slice : slices)
         for (const auto& part : slice->parts)
-            if (std::find(flipped.begin(), flipped.end(), part->name) != flipped.end()) part->flip_notch = true;
+            if (std::find(flipped.begin(), flipped.end(), part->name) != flipped.end())
+                part->flip_notch = true;
     outline_trees_t trees;
     for (const auto& slice : slices)
         for (const auto& part : slice->parts) trees[part.get()] = polygon_segment_tree(part->polygons);
@@ -223,8 +233,8 @@ void notch(const slice_list_t& slices, prop_manager& props, std::vector<boost::s
             if (radial != 0 && dot(dir, slices[j]->frame.column(0)) < 0) dir = -dir;
             const bool labels_differ = slices[i]->label != slices[j]->label;
             const bool mirror_text = radial != 0 || slices[j]->frame.det() < 0;
-            notch_slices(notches, joined, trees, slices[i], slices[j], dir, labels_differ, mirror_text, stock_depth,
-                         kerf, max_label_size);
+            notch_slices(notches, joined, trees, slices[i], slices[j], dir, labels_differ, mirror_text,
+                         stock_depth, kerf, max_label_size);
         }
     check_components(slices, joined, errors);
     for (const auto& slice : slices)

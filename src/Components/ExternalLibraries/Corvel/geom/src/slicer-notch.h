@@ -33,8 +33,9 @@ void notch_slices(notch_map_t& notches, disjoint_sets_t& joined, const outline_t
 // The slots of one part along one crossing line, each from the middle of a
 // stretch outwards, with the text beside it.
 void poly_notch(notch_map_t& notches, const boost::shared_ptr<part_t>& part, const abb_tree_t<2, 1>& tree,
-                const std::string& text, vec_t<2, double> base, vec_t<2, double> axis, const interval_list& intervals,
-                bool reverse_text, double stock_depth, double kerf, double max_label_size);
+                const std::string& text, vec_t<2, double> base, vec_t<2, double> axis,
+                const interval_list& intervals, bool reverse_text, double stock_depth, double kerf,
+                double max_label_size);
 
 // Joins the chunks of split parts, then reports the connected components
 // when there are two or more.

@@ -123,7 +123,8 @@ bool layout_slices(prop_manager& props, std::vector<layout_t>& layouts, const pa
         if (max_pages == 0 && !layouts.empty()) {
             const std::vector<double> fractions = layout_coverage(layouts.back(), sheet[0], sheet[1]);
             std::string line = "layout coverage fractions = [";
-            for (size_t i = 0; i < fractions.size(); ++i) line += (i ? ", " : "") + format("%g", fractions[i]);
+            for (size_t i = 0; i < fractions.size(); ++i)
+                line += (i ? ", " : "") + format("%g", fractions[i]);
             log_printf("%s]\n", line.c_str());
         }
     });
@@ -136,7 +137,9 @@ bool layout_slices(prop_manager& props, std::vector<layout_t>& layouts, const pa
 void register_plan_props(prop_manager& props) {
     props.add_prop<double>("page_width", -1, true)->set_info("sheet width; -1 uses the stock width");
     props.add_prop<double>("page_height", -1, true)->set_info("sheet height; -1 uses the stock height");
-    props.add_prop<double>("part_offset", 0.125, true)->set_units("in").set_info("spacing between nested parts");
+    props.add_prop<double>("part_offset", 0.125, true)
+        ->set_units("in")
+        .set_info("spacing between nested parts");
 }
 
 plans_t make_plans(const std::vector<triangle_t<3>>& triangles, prop_manager& props, const mat_t<3>& frame,

@@ -44,13 +44,14 @@ std::vector<boost::shared_ptr<part_t>> split_part(const boost::shared_ptr<part_t
     const double nd = w <= page[0] ? 1 : std::ceil((w - c) / (page[0] - 1.01 * c));
     const double kd = h <= page[1] ? 1 : std::ceil((h - c) / (page[1] - 1.01 * c));
     if (!(nd >= 1 && kd >= 1 && nd <= 100 && kd <= 100))
-        throw data_error(
-            format("refusing to chop part '%s' into %d by %d grid", part->name.c_str(), shown_count(nd), shown_count(kd)));
+        throw data_error(format("refusing to chop part '%s' into %d by %d grid", part->name.c_str(),
+                                shown_count(nd), shown_count(kd)));
     const int counts[2] = {static_cast<int>(nd), static_cast<int>(kd)};
     const vec2 chunk((w - c) / counts[0], (h - c) / counts[1]);
     for (int a = 0; a < 2; ++a)
         if (!(chunk[a] + max_connector_size <= page[a]))
-            assertion_failed("split_part", kSource, 1548, "chunk_size[a] + max_connector_size <= page_size[a]");
+            assertion_failed("split_part", kSource, 1548,
+                             "chunk_size[a] + max_connector_size <= page_size[a]");
 
     // Cut positions and the stretches of each cut line inside the part.
     std::vector<double> cuts[2];
@@ -99,7 +100,8 @@ std::vector<boost::shared_ptr<part_t>> split_part(const boost::shared_ptr<part_t
                         const double d = std::min(length(Q - P0), length(Q - P1));
                         const double p = 1.1 * std::min(d / 0.6, c);
                         const double forward = half_box_scale(*tree, taken, Q, e, 1.0, 6.0 / 11.0, p);
-                        const double backward = half_box_scale(*tree, taken, Q, -e, 1.0 / 11.0, 6.0 / 11.0, p);
+                        const double backward =
+                            half_box_scale(*tree, taken, Q, -e, 1.0 / 11.0, 6.0 / 11.0, p);
                         const double s = std::min(forward, backward) / 1.1;
                         const double off = std::abs(u / 11.0 - 0.5);
                         if (s > 1.1 * best || (best < 1.1 * s && off < best_off)) {
@@ -136,12 +138,14 @@ std::vector<boost::shared_ptr<part_t>> split_part(const boost::shared_ptr<part_t
                     removed.push_back(upper ? band(a, cut, work.max[a], work.min[b], work.max[b])
                                             : band(a, work.min[a], cut, work.min[b], work.max[b]));
                     const connectors_t& list = a == 0 ? grid[0](index, y) : grid[1](x, index);
-                    for (const connector_t& k : list) (upper ? kept : removed).push_back(connector_polygon(k));
+                    for (const connector_t& k : list)
+                        (upper ? kept : removed).push_back(connector_polygon(k));
                 }
             }
             const polygons_t region = polygon_difference(split_polygons(removed, 0), kept);
             const polygons_t shrunk = polygon_offset(region, -kerf / 2, false);
-            const part_list_t pieces = polygons_to_parts_like(part, polygon_difference(part->polygons, shrunk));
+            const part_list_t pieces =
+                polygons_to_parts_like(part, polygon_difference(part->polygons, shrunk));
             chunks(x, y) = pieces;
             result.insert(result.end(), pieces.begin(), pieces.end());
         }
@@ -160,7 +164,8 @@ std::vector<boost::shared_ptr<part_t>> split_part(const boost::shared_ptr<part_t
                     const double s = k.size;
                     const vec2 e = k.direction;
                     const auto A = part_containing(chunks(x, y), k.center + 0.5 * s * e);
-                    const auto B = part_containing(a == 0 ? chunks(x + 1, y) : chunks(x, y + 1), k.center + 1.01 * s * e);
+                    const auto B = part_containing(a == 0 ? chunks(x + 1, y) : chunks(x, y + 1),
+                                                   k.center + 1.01 * s * e);
                     const double f = s * std::min(0.9 * get_width_of(B->name, 0.3), 0.4);
                     const std::string a_name = A->name, b_name = B->name;
                     A->add_label(b_name, k.center + 0.5 * s * e, f, e);
