@@ -61,12 +61,22 @@ void BM_SlicesTreeVsBrute(benchmark::State& state) {
     slicer::register_props(props);
     props.set<std::vector<double>>("depths1", depths);
 
-    double slice_seconds = 0, brute_seconds = 0;
+    double slice_seconds = 0, brute_seconds = 0, tree_cut_seconds = 0;
     size_t made = 0, brute_segments = 0;
     for (auto _ : state) {
         auto t = clock_type::now();
         made = slicer::make_slices(tree, props, mat_t<3>::identity()).size();
         slice_seconds = seconds_since(t);
+
+        // The same cuts through the tree alone, to compare like with like.
+        t = clock_type::now();
+        size_t tree_segments = 0;
+        for (double d : depths)
+            tree_segments +=
+                slicer::section_segments(tree, plane_t(vec_t<3, double>(0, 0, d), vec_t<3, double>(0, 0, 1)))
+                    .size();
+        tree_cut_seconds = seconds_since(t);
+        benchmark::DoNotOptimize(tree_segments);
 
         t = clock_type::now();
         brute_segments = 0;
@@ -82,7 +92,9 @@ void BM_SlicesTreeVsBrute(benchmark::State& state) {
     state.counters["tree_build_s"] = tree_seconds;
     state.counters["make_slices_s"] = slice_seconds;
     state.counters["brute_cut_s"] = brute_seconds;
-    state.counters["brute_over_tree"] = brute_seconds / (slice_seconds + tree_seconds);
+    state.counters["tree_cut_s"] = tree_cut_seconds;
+    state.counters["brute_over_tree_cut"] = brute_seconds / tree_cut_seconds;
+    state.counters["brute_over_tree_and_slices"] = brute_seconds / (slice_seconds + tree_seconds);
 }
 BENCHMARK(BM_SlicesTreeVsBrute)
     ->ArgsProduct({{10000, 100000, 1000000}, {10, 100, 1000}})
@@ -186,5 +198,85 @@ void BM_SplitPart(benchmark::State& state) {
     state.counters["chunks"] = static_cast<double>(chunks);
 }
 BENCHMARK(BM_SplitPart)->Args({10, 1})->Args({50, 50})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Notching an n x n waffle of a cube (n Z and n Y slices, each one part).
+void BM_Notch(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    std::vector<triangle_t<3>> cube;
+    const vec_t<3, double> c[8] = {{-10, -10, -10}, {10, -10, -10}, {10, 10, -10}, {-10, 10, -10},
+                                   {-10, -10, 10},  {10, -10, 10},  {10, 10, 10},  {-10, 10, 10}};
+    const int q[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 4, 7, 3}};
+    for (const auto& f : q) {
+        cube.emplace_back(c[f[0]], c[f[1]], c[f[2]]);
+        cube.emplace_back(c[f[0]], c[f[2]], c[f[3]]);
+    }
+    abb_tree_t<3, 2> tree(cube);
+    std::vector<double> depths;
+    for (int i = 0; i < n; ++i) depths.push_back(-10 + 20 * (i + 0.5) / n);
+    for (auto _ : state) {
+        state.PauseTiming();
+        prop_manager props;
+        slicer::register_props(props);
+        props.set<bool>("is_waffle", true);
+        props.set<double>("stock_depth", std::min(0.155, 10.0 / n));
+        props.set<std::vector<double>>("depths1", depths);
+        props.set<std::vector<double>>("depths2", depths);
+        slice_list_t slices = slicer::make_slices(tree, props, mat_t<3>::identity());
+        slicer::error_list_t errors;
+        state.ResumeTiming();
+        slicer::notch(slices, props, errors);
+    }
+}
+BENCHMARK(BM_Notch)->Arg(50)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Labelling a thin comb: a narrow spine with many fine teeth, nothing roomy.
+void BM_LabelPart(benchmark::State& state) {
+    const int teeth = static_cast<int>(state.range(0));
+    polygon_t comb = {vec_t<2, double>(0, 0), vec_t<2, double>(teeth, 0)};
+    for (int i = teeth - 1; i >= 0; --i) {
+        comb.push_back(vec_t<2, double>(i + 0.6, 0.2));
+        comb.push_back(vec_t<2, double>(i + 0.6, 5));
+        comb.push_back(vec_t<2, double>(i + 0.5, 5));
+        comb.push_back(vec_t<2, double>(i + 0.5, 0.2));
+    }
+    comb.push_back(vec_t<2, double>(0, 0.2));
+    for (auto _ : state) {
+        state.PauseTiming();
+        boost::shared_ptr<part_t> part(new part_t(4, 0.02));
+        part->install_polygon(comb, vec_t<3, double>(0, 0, 1), 0);
+        part->name = std::string("Z-12-3");
+        state.ResumeTiming();
+        slicer::label_part(part);
+    }
+}
+BENCHMARK(BM_LabelPart)->Arg(16)->Arg(256)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Outlines for 200 stacked layers of a detailed sphere.
+void BM_Outline(benchmark::State& state) {
+    std::vector<triangle_t<3>> sphere;
+    const int nu = 256, nv = 128;
+    auto at = [&](int i, int j) {
+        const double u = 2 * M_PI * i / nu, v = M_PI * j / nv;
+        return vec_t<3, double>(10 * std::sin(v) * std::cos(u), 10 * std::sin(v) * std::sin(u),
+                                10 * std::cos(v));
+    };
+    for (int i = 0; i < nu; ++i)
+        for (int j = 0; j < nv; ++j) {
+            if (j > 0) sphere.emplace_back(at(i, j), at(i, j + 1), at(i + 1, j));
+            if (j + 1 < nv) sphere.emplace_back(at(i + 1, j), at(i, j + 1), at(i + 1, j + 1));
+        }
+    abb_tree_t<3, 2> tree(sphere);
+    prop_manager props;
+    slicer::register_props(props);
+    props.set<double>("slice_depth", 0.1);
+    const slice_list_t slices = slicer::make_slices(tree, props, mat_t<3>::identity());
+    for (auto _ : state) slicer::outline(slices, 0.1);
+    state.counters["layers"] = static_cast<double>(slices.size());
+}
+BENCHMARK(BM_Outline)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
