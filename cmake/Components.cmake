@@ -21,7 +21,7 @@ function(vn_add_library target)
 endfunction()
 
 # vn_add_tests(<folder> LIBS <libs>...)
-# One GoogleTest program from tests/<folder>/*.cpp, registered with CTest.
+# One GoogleTest program from tests/<folder>/*.cpp; CTest runs each of its cases on its own.
 function(vn_add_tests folder)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
@@ -32,10 +32,16 @@ function(vn_add_tests folder)
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  add_test(NAME ${folder} COMMAND ${target})
-  set_tests_properties(${folder} PROPERTIES
-    ENVIRONMENT "VN_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};VN_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}"
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  # One CTest entry per case, named <folder>.<Suite>.<Case>, so a failure names its case and cases
+  # run in parallel. Cases are listed when ctest starts, not after each link, so building stays quick.
+  gtest_discover_tests(${target}
+    TEST_PREFIX ${folder}.
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    # One value per property: a list value would be split on its way to the generated test file.
+    PROPERTIES ENVIRONMENT "VN_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+               ENVIRONMENT_MODIFICATION "VN_TEST_BINARY_DIR=set:${CMAKE_BINARY_DIR}"
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # vn_add_bench(<folder> LIBS <libs>...)

@@ -25,37 +25,37 @@ struct Counters {
 // address so callers see addresses move between locks.
 class TestStore : public ChunkAllocator::BackingStore {
 public:
-    TestStore(Counters& c, std::uint32_t size) : c(c), size(size), backing(size, 0) {}
+    TestStore(Counters& c, std::uint32_t size) : mC(c), mSize(size), mBacking(size, 0) {}
     ~TestStore() override {
-        if (mem) {
-            --c.mapped;
-            std::free(mem);
+        if (mEm) {
+            --mC.mapped;
+            std::free(mEm);
         }
     }
     void* map() override {
-        ++c.maps;
-        if (c.failMap) return nullptr;
-        mem = static_cast<char*>(std::malloc(size));
-        std::memcpy(mem, backing.data(), size);
-        ++c.mapped;
-        return mem;
+        ++mC.maps;
+        if (mC.failMap) return nullptr;
+        mEm = static_cast<char*>(std::malloc(mSize));
+        std::memcpy(mEm, mBacking.data(), mSize);
+        ++mC.mapped;
+        return mEm;
     }
     void unmap() override {
-        ++c.unmaps;
-        if (mem) {
-            std::memcpy(backing.data(), mem, size);
-            std::free(mem);
-            mem = nullptr;
-            --c.mapped;
+        ++mC.unmaps;
+        if (mEm) {
+            std::memcpy(mBacking.data(), mEm, mSize);
+            std::free(mEm);
+            mEm = nullptr;
+            --mC.mapped;
         }
     }
-    void* address() override { return mem; }
+    void* address() override { return mEm; }
 
 private:
-    Counters& c;
-    std::uint32_t size;
-    std::vector<char> backing;
-    char* mem = nullptr;
+    Counters& mC;
+    std::uint32_t mSize;
+    std::vector<char> mBacking;
+    char* mEm = nullptr;
 };
 
 class TestAllocator : public ChunkAllocator {

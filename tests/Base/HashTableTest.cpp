@@ -248,7 +248,7 @@ TEST(HashTableTest, KeysAndValuesAreCopiedAndDestroyedExactlyOnce) {
 }
 
 struct Shared : vn::ReferenceCount {
-    explicit Shared(int* destroyed) : destroyed(destroyed) {}
+    explicit Shared(int* counter) : destroyed(counter) {}
     ~Shared() override { ++*destroyed; }
     int* destroyed;
 };

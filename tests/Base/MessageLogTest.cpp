@@ -49,7 +49,7 @@ vnString::IString wide(const std::string& narrow) { return vnString::IString(nar
 // Puts channel 0 on a file for the test and back without stream afterwards.
 class ConsoleOnFile {
 public:
-    explicit ConsoleOnFile(const std::string& path) : path(path) {
+    explicit ConsoleOnFile(const std::string& file) : path(file) {
         EXPECT_TRUE(console().open(wide(path), false));
     }
     ~ConsoleOnFile() {

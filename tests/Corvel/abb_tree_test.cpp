@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "ExternalLibraries/Corvel/base/src/abb-tree.h"
+#include "support/corvel_shapes.h"
 
 using namespace corvel;
 
@@ -234,42 +235,6 @@ bool segment_less(const segment_t<3>& a, const segment_t<3>& b) {
         for (int i = 0; i < 3; ++i)
             if (a[e][i] != b[e][i]) return a[e][i] < b[e][i];
     return false;
-}
-
-// Unit cube [0, 1]^3, two outward-facing triangles per face.
-std::vector<triangle_t<3>> cube() {
-    const v3 c[8] = {v3(0, 0, 0), v3(1, 0, 0), v3(1, 1, 0), v3(0, 1, 0),
-                     v3(0, 0, 1), v3(1, 0, 1), v3(1, 1, 1), v3(0, 1, 1)};
-    const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
-                             {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 4, 7, 3}};
-    std::vector<triangle_t<3>> out;
-    for (const auto& q : quads) {
-        out.emplace_back(c[q[0]], c[q[1]], c[q[2]]);
-        out.emplace_back(c[q[0]], c[q[2]], c[q[3]]);
-    }
-    return out;
-}
-
-// Closed UV sphere of radius 1 around the origin.
-std::vector<triangle_t<3>> uv_sphere(int slices, int stacks) {
-    auto at = [&](int i, int j) {
-        const double theta = M_PI * j / stacks, phi = 2 * M_PI * i / slices;
-        return v3(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta));
-    };
-    std::vector<triangle_t<3>> out;
-    for (int j = 0; j < stacks; ++j)
-        for (int i = 0; i < slices; ++i) {
-            const v3 a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), e = at(i, j + 1);
-            if (j > 0) out.emplace_back(a, e, b);
-            if (j < stacks - 1) out.emplace_back(b, e, c);
-        }
-    return out;
-}
-
-std::vector<segment_t<2>> polygon(const std::vector<v2>& pts) {
-    std::vector<segment_t<2>> out;
-    for (size_t i = 0; i < pts.size(); ++i) out.emplace_back(pts[i], pts[(i + 1) % pts.size()]);
-    return out;
 }
 
 }  // namespace
@@ -539,7 +504,7 @@ TEST(AbbTree, CollinearOverlapRecordsTheNearEnd) {
 }
 
 TEST(AbbTree, InsideClosedCube) {
-    abb_tree_t<3, 2> tree(cube());
+    abb_tree_t<3, 2> tree(shapes::triangles(shapes::cube()));
     struct Case {
         v3 p;
         bool inside;
@@ -563,7 +528,7 @@ TEST(AbbTree, InsideClosedCube) {
 }
 
 TEST(AbbTree, InsideClosedSphere) {
-    const auto tris = uv_sphere(64, 32);
+    const auto tris = shapes::triangles(shapes::uv_sphere(64, 32));
     abb_tree_t<3, 2> tree(tris);
     EXPECT_TRUE(tree.is_inside(v3(0, 0, 0)));  // along the diagonal: through a meridian edge
     EXPECT_TRUE(tree.is_inside(v3(0, 0, 0.9)));
@@ -581,17 +546,14 @@ TEST(AbbTree, InsideClosedSphere) {
 }
 
 TEST(AbbTree, InsidePolygons) {
-    abb_tree_t<2, 1> square(polygon({v2(0, 0), v2(1, 0), v2(1, 1), v2(0, 1)}));
+    abb_tree_t<2, 1> square(shapes::segments(shapes::Polygon{{shapes::rectangle_ring(0, 0, 1, 1)}}));
     EXPECT_TRUE(square.is_inside(v2(0.5, 0.5)));  // the test segment runs through (1, 1)
     EXPECT_TRUE(square.is_inside(v2(0.5, 0.25)));
     EXPECT_FALSE(square.is_inside(v2(0.5, -1)));  // touches the corner (1, 0) from outside
     EXPECT_FALSE(square.is_inside(v2(-0.5, 0.25)));
     EXPECT_FALSE(square.is_inside(v2(-1, -1)));  // along the diagonal through two corners
 
-    std::vector<v2> circle;
-    for (int i = 0; i < 256; ++i)
-        circle.emplace_back(std::cos(2 * M_PI * i / 256), std::sin(2 * M_PI * i / 256));
-    abb_tree_t<2, 1> disc(polygon(circle));
+    abb_tree_t<2, 1> disc(shapes::segments(shapes::Polygon{{shapes::regular_ring(0, 0, 1, 256)}}));
     EXPECT_TRUE(disc.is_inside(v2(0, 0)));  // through the vertex at 45 degrees
     Random r(81);
     for (int q = 0; q < 300; ++q) {

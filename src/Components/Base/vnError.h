@@ -24,14 +24,14 @@ concept ArgumentList = !std::is_null_pointer_v<T> && requires(T list) {
 class Error {
 public:
     Error() = default;
-    explicit Error(int32_t code) : code(code) {}
+    explicit Error(int32_t errorCode) : code(errorCode) {}
     // The narrow format is converted to wide text and formatted like vnString::IString::format
     // (%s takes narrow text, %S wide text). A null or empty format gives no message.
     Error(int32_t code, const char* format, ...) __attribute__((format(printf, 3, 4)));
     // The same with an already started argument list. Only a real va_list selects this form: a
     // variadic call such as Error(code, "%d", 0) must not take its 0 for a null argument list.
     template <detail::ArgumentList List>
-    Error(int32_t code, const char* format, List args) : code(code) {
+    Error(int32_t errorCode, const char* format, List args) : code(errorCode) {
         setMessage(format, args);
     }
     Error(int32_t code, const wchar_t* format, ...);

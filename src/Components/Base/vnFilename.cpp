@@ -69,7 +69,7 @@ Filename::Filename(const IString& directory, const IString& name) : path(join(di
 Filename::Filename(const Filename& other) : separator(other.separator), path(other.path) {}
 
 Filename::Filename(Filename&& other) noexcept
-    : separator(other.separator), path(std::move(other.path)), parts(std::exchange(other.parts, nullptr)) {}
+    : separator(other.separator), path(std::move(other.path)), mParts(std::exchange(other.mParts, nullptr)) {}
 
 Filename& Filename::operator=(const Filename& other) {
     if (this != &other) {
@@ -83,7 +83,7 @@ Filename& Filename::operator=(Filename&& other) noexcept {
     if (this != &other) {
         dropParts();
         path = std::move(other.path);
-        parts = std::exchange(other.parts, nullptr);
+        mParts = std::exchange(other.mParts, nullptr);
     }
     return *this;
 }
@@ -99,8 +99,8 @@ Filename& Filename::operator=(const IString& p) {
 Filename::~Filename() { dropParts(); }
 
 void Filename::dropParts() {
-    delete parts;
-    parts = nullptr;
+    delete mParts;
+    mParts = nullptr;
 }
 
 IString Filename::join(const IString& directory, const IString& name) {
@@ -124,7 +124,7 @@ IString Filename::join(const IString& first, const IString& second, const IStrin
 }
 
 const Filename::Impl& Filename::split() const {
-    if (parts) return *parts;
+    if (mParts) return *mParts;
     auto* impl = new Impl;
     std::wstring const p = path.c_str();
     std::wstring name;
@@ -156,8 +156,8 @@ const Filename::Impl& Filename::split() const {
             impl->extension = IString(name.substr(j + 1).c_str());
         }
     }
-    parts = impl;
-    return *parts;
+    mParts = impl;
+    return *mParts;
 }
 
 const IString& Filename::getDirectory() const { return split().directory; }

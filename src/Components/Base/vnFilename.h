@@ -41,7 +41,7 @@ private:
     const Impl& split() const;
     void dropParts();
 
-    mutable Impl* parts = nullptr;
+    mutable Impl* mParts = nullptr;
 };
 
 }  // namespace vnOS

@@ -80,16 +80,16 @@ ListImpl::Node* ListImpl::eraseRange(Node* first, Node* last) {
 
 // One pass from the front. value may be, or live in, an element being
 // removed: the matches are unlinked during the pass and destroyed after it.
-void ListImpl::removeAll(const void* value, FindBetweenFn find) {
+void ListImpl::removeAll(const void* value, FindBetweenFn finder) {
     ListImpl removed(mTable);
     Node* stop = end();
-    Node* n = find(first(), stop, value);
+    Node* n = finder(first(), stop, value);
     while (n != stop) {
         Node* next = n->next;
         relink(removed.end(), n, next);
         --mSize;
         ++removed.mSize;
-        n = find(next, stop, value);
+        n = finder(next, stop, value);
     }
 }
 

@@ -72,8 +72,8 @@ public:
     }
     void popFront() { erase(first()); }
     Node* eraseRange(Node* first, Node* last);
-    void removeAll(const void* value, FindBetweenFn find);
-    Node* find(const void* value, FindFn find) const { return find(*this, value); }
+    void removeAll(const void* value, FindBetweenFn finder);
+    Node* find(const void* value, FindFn finder) const { return finder(*this, value); }
 
     void assign(const ListImpl& other);
     void assignRange(Node* first, Node* last);

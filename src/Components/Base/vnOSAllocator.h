@@ -35,8 +35,8 @@ private:
     FSAllocator(const FSAllocator&) = delete;
     FSAllocator& operator=(const FSAllocator&) = delete;
 
-    FSAllocatorImpl* impl;
-    bool owns;
+    FSAllocatorImpl* mImpl;
+    bool mOwns;
 };
 
 // Chunk allocator ---------------------------------------------------------------
@@ -62,22 +62,22 @@ public:
         Page(ChunkAllocator* allocator, std::uint32_t size, BackingStore* store);
         virtual ~Page();
 
-        ChunkAllocator* getAllocator() const { return allocator; }
-        std::int32_t getLockCount() const { return lockCount; }
-        std::uint32_t getSize() const { return size; }
-        BackingStore* getStore() const { return store; }
-        ChunkImpl* firstChunk() const { return chunks.front(); }
+        ChunkAllocator* getAllocator() const { return mAllocator; }
+        std::int32_t getLockCount() const { return mLockCount; }
+        std::uint32_t getSize() const { return mSize; }
+        BackingStore* getStore() const { return mStore; }
+        ChunkImpl* firstChunk() const { return mChunks.front(); }
 
     private:
         friend class ChunkAllocator;
         Page(const Page&) = delete;
         Page& operator=(const Page&) = delete;
 
-        ChunkAllocator* allocator;
-        std::int32_t lockCount = 0;
-        vnUtil::LinkedList<ChunkImpl> chunks;  // address order
-        std::uint32_t size;
-        BackingStore* store;
+        ChunkAllocator* mAllocator;
+        std::int32_t mLockCount = 0;
+        vnUtil::LinkedList<ChunkImpl> mChunks;  // address order
+        std::uint32_t mSize;
+        BackingStore* mStore;
     };
 
     virtual ~ChunkAllocator();
@@ -90,14 +90,14 @@ public:
     void unlock(ChunkImpl* chunk);
     void release(ChunkImpl* chunk);
 
-    std::uint32_t getMaxSharedChunk() const { return maxSharedChunk; }
-    std::uint32_t getGranularity() const { return granularity; }
-    std::uint32_t getPageSize() const { return pageSize; }
-    int getLiveChunks() const { return liveChunks; }
-    int getPageCount() const { return pageCount; }
+    std::uint32_t getMaxSharedChunk() const { return mAxSharedChunk; }
+    std::uint32_t getGranularity() const { return mGranularity; }
+    std::uint32_t getPageSize() const { return mPageSize; }
+    int getLiveChunks() const { return mLiveChunks; }
+    int getPageCount() const { return mPageCount; }
     int getFreeChunkCount() const;
-    Page* getSparePage() const { return sparePage; }
-    Page* getUnlockedPage() const { return unlockedPage; }
+    Page* getSparePage() const { return mSparePage; }
+    Page* getUnlockedPage() const { return mUnlockedPage; }
 
 protected:
     ChunkAllocator(std::uint32_t maxSharedChunk, std::uint32_t granularity, std::uint32_t pageSize,
@@ -126,38 +126,38 @@ private:
     void freeChunk(ChunkImpl* chunk);
     void dropPage(Page* page);
 
-    std::uint32_t maxSharedChunk;
-    std::uint32_t granularity;
-    std::uint32_t pageSize;
-    bool keepSpare;
-    int liveChunks = 0;
-    int pageCount = 0;
-    FreeSet* freeChunks;
-    Page* sparePage = nullptr;
-    Page* unlockedPage = nullptr;  // the one page kept mapped while unlocked
-    std::uint64_t nextSerial = 0;
+    std::uint32_t mAxSharedChunk;
+    std::uint32_t mGranularity;
+    std::uint32_t mPageSize;
+    bool mKeepSpare;
+    int mLiveChunks = 0;
+    int mPageCount = 0;
+    FreeSet* mFreeChunks;
+    Page* mSparePage = nullptr;
+    Page* mUnlockedPage = nullptr;  // the one page kept mapped while unlocked
+    std::uint64_t mNextSerial = 0;
 };
 
 class ChunkImpl : public vnUtil::LinkedListNode<ChunkImpl> {
 public:
     ChunkImpl(std::uint32_t size, ChunkAllocator::Page* page, std::uint32_t offset, bool free)
-        : size(size), page(page), offset(offset), free(free) {}
+        : mSize(size), mPage(page), mOffset(offset), mFree(free) {}
 
-    std::uint32_t getSize() const { return size; }
-    ChunkAllocator::Page* getPage() const { return page; }
-    std::uint32_t getOffset() const { return offset; }
-    bool isFree() const { return free; }
-    bool isLocked() const { return locked; }
+    std::uint32_t getSize() const { return mSize; }
+    ChunkAllocator::Page* getPage() const { return mPage; }
+    std::uint32_t getOffset() const { return mOffset; }
+    bool isFree() const { return mFree; }
+    bool isLocked() const { return mLocked; }
 
 private:
     friend class ChunkAllocator;
 
-    std::uint32_t size;
-    ChunkAllocator::Page* page;
-    std::uint32_t offset;
-    bool free;
-    bool locked = false;
-    std::uint64_t serial = 0;  // tells chunks of equal size apart in the free set
+    std::uint32_t mSize;
+    ChunkAllocator::Page* mPage;
+    std::uint32_t mOffset;
+    bool mFree;
+    bool mLocked = false;
+    std::uint64_t mSerial = 0;  // tells chunks of equal size apart in the free set
 };
 
 }  // namespace vnOS

@@ -26,8 +26,8 @@ struct FreeKeyLess {
 struct ChunkAllocator::FreeSet {
     vn::set<FreeKey, FreeKeyLess> set;
 
-    void insert(ChunkImpl* chunk) { set.insert(FreeKey{chunk->size, chunk->serial, chunk}); }
-    void erase(ChunkImpl* chunk) { set.erase(FreeKey{chunk->size, chunk->serial, chunk}); }
+    void insert(ChunkImpl* chunk) { set.insert(FreeKey{chunk->mSize, chunk->mSerial, chunk}); }
+    void erase(ChunkImpl* chunk) { set.erase(FreeKey{chunk->mSize, chunk->mSerial, chunk}); }
 
     // Takes the smallest free chunk of at least size bytes (the first of equal
     // sizes) out of the set; null when there is none.
@@ -41,21 +41,21 @@ struct ChunkAllocator::FreeSet {
 };
 
 ChunkAllocator::Page::Page(ChunkAllocator* allocator, std::uint32_t size, BackingStore* store)
-    : allocator(allocator), size(size), store(store) {}
+    : mAllocator(allocator), mSize(size), mStore(store) {}
 
-ChunkAllocator::Page::~Page() { delete store; }
+ChunkAllocator::Page::~Page() { delete mStore; }
 
 ChunkAllocator::ChunkAllocator(std::uint32_t maxSharedChunk, std::uint32_t granularity,
                                std::uint32_t pageSize, bool keepSpare)
-    : maxSharedChunk(maxSharedChunk),
-      granularity(granularity == 0 ? 1 : granularity),
-      pageSize(pageSize),
-      keepSpare(keepSpare),
-      freeChunks(new FreeSet) {}
+    : mAxSharedChunk(maxSharedChunk),
+      mGranularity(granularity == 0 ? 1 : granularity),
+      mPageSize(pageSize),
+      mKeepSpare(keepSpare),
+      mFreeChunks(new FreeSet) {}
 
-ChunkAllocator::~ChunkAllocator() { delete freeChunks; }
+ChunkAllocator::~ChunkAllocator() { delete mFreeChunks; }
 
-int ChunkAllocator::getFreeChunkCount() const { return static_cast<int>(freeChunks->set.size()); }
+int ChunkAllocator::getFreeChunkCount() const { return static_cast<int>(mFreeChunks->set.size()); }
 
 ChunkImpl* ChunkAllocator::createChunk(std::uint32_t size, Page* page, std::uint32_t offset, bool free) {
     return new ChunkImpl(size, page, offset, free);
@@ -71,24 +71,24 @@ void ChunkAllocator::onFreed(ChunkImpl*) {}
 
 ChunkImpl* ChunkAllocator::newChunk(std::uint32_t size, Page* page, std::uint32_t offset, bool free) {
     ChunkImpl* chunk = createChunk(size, page, offset, free);
-    chunk->serial = nextSerial++;
+    chunk->mSerial = mNextSerial++;
     return chunk;
 }
 
 ChunkImpl* ChunkAllocator::wholePage(Page* page) {
-    ChunkImpl* chunk = newChunk(page->size, page, 0, true);
-    page->chunks.pushBack(chunk);
+    ChunkImpl* chunk = newChunk(page->mSize, page, 0, true);
+    page->mChunks.pushBack(chunk);
     return chunk;
 }
 
 ChunkAllocator::Page* ChunkAllocator::takePage(std::uint32_t size) {
-    if (sparePage && size == pageSize) {
-        Page* page = sparePage;
-        sparePage = nullptr;
+    if (mSparePage && size == mPageSize) {
+        Page* page = mSparePage;
+        mSparePage = nullptr;
         return page;
     }
     Page* page = createPage(size);
-    if (page) ++pageCount;
+    if (page) ++mPageCount;
     return page;
 }
 
@@ -97,65 +97,65 @@ ChunkImpl* ChunkAllocator::allocate(std::uint32_t size) {
 
     ChunkImpl* result = nullptr;
     std::uint32_t n = size;
-    if (size <= maxSharedChunk) {
-        std::uint64_t rounded = (std::uint64_t(size) + granularity - 1) / granularity * granularity;
+    if (size <= mAxSharedChunk) {
+        std::uint64_t rounded = (std::uint64_t(size) + mGranularity - 1) / mGranularity * mGranularity;
         n = rounded > 0xffffffffu ? 0xffffffffu : static_cast<std::uint32_t>(rounded);
     }
 
     // A shared request that cannot fit a standard page is served like a large one.
-    if (size > maxSharedChunk || n > pageSize) {
+    if (size > mAxSharedChunk || n > mPageSize) {
         Page* page = takePage(size);
         if (!page) return nullptr;
         result = wholePage(page);
     } else {
-        ChunkImpl* chosen = freeChunks->takeBestFit(n);
+        ChunkImpl* chosen = mFreeChunks->takeBestFit(n);
         if (!chosen) {
-            Page* page = takePage(pageSize);
+            Page* page = takePage(mPageSize);
             if (!page) return nullptr;
             chosen = wholePage(page);
         }
-        if (chosen->size - n > granularity) {
-            result = newChunk(n, chosen->page, chosen->offset, false);
-            chosen->page->chunks.insertBefore(result, chosen);
-            chosen->offset += n;
-            chosen->size -= n;
-            freeChunks->insert(chosen);
+        if (chosen->mSize - n > mGranularity) {
+            result = newChunk(n, chosen->mPage, chosen->mOffset, false);
+            chosen->mPage->mChunks.insertBefore(result, chosen);
+            chosen->mOffset += n;
+            chosen->mSize -= n;
+            mFreeChunks->insert(chosen);
         } else {
             result = chosen;
         }
     }
 
-    result->free = false;
-    ++liveChunks;
+    result->mFree = false;
+    ++mLiveChunks;
     onAllocated(result);
     return result;
 }
 
 void* ChunkAllocator::lock(ChunkImpl* chunk) {
-    Page* page = chunk->page;
-    if (chunk->locked) return static_cast<char*>(page->store->address()) + chunk->offset;
-    if (page->lockCount == 0 && page == unlockedPage) unlockedPage = nullptr;
-    ++page->lockCount;
-    void* address = page->store->address();
-    if (!address) address = page->store->map();
+    Page* page = chunk->mPage;
+    if (chunk->mLocked) return static_cast<char*>(page->mStore->address()) + chunk->mOffset;
+    if (page->mLockCount == 0 && page == mUnlockedPage) mUnlockedPage = nullptr;
+    ++page->mLockCount;
+    void* address = page->mStore->address();
+    if (!address) address = page->mStore->map();
     if (!address) {
         // A chunk whose page could not be mapped stays unlocked, so a later
         // lock retries the mapping instead of returning a bogus address.
-        --page->lockCount;
+        --page->mLockCount;
         return nullptr;
     }
-    chunk->locked = true;
-    return static_cast<char*>(address) + chunk->offset;
+    chunk->mLocked = true;
+    return static_cast<char*>(address) + chunk->mOffset;
 }
 
 void ChunkAllocator::unlock(ChunkImpl* chunk) {
-    if (!chunk->locked) return;
-    Page* page = chunk->page;
-    if (--page->lockCount == 0 && page != unlockedPage) {
-        if (unlockedPage) unlockedPage->store->unmap();
-        unlockedPage = page;
+    if (!chunk->mLocked) return;
+    Page* page = chunk->mPage;
+    if (--page->mLockCount == 0 && page != mUnlockedPage) {
+        if (mUnlockedPage) mUnlockedPage->mStore->unmap();
+        mUnlockedPage = page;
     }
-    chunk->locked = false;
+    chunk->mLocked = false;
 }
 
 void ChunkAllocator::release(ChunkImpl* chunk) {
@@ -165,47 +165,47 @@ void ChunkAllocator::release(ChunkImpl* chunk) {
 
 void ChunkAllocator::freeChunk(ChunkImpl* chunk) {
     onFreed(chunk);
-    chunk->free = true;
-    Page* page = chunk->page;
+    chunk->mFree = true;
+    Page* page = chunk->mPage;
 
     ChunkImpl* prev = chunk->getPrev();
-    if (prev && prev->free) {
-        chunk->offset = prev->offset;
-        chunk->size += prev->size;
-        freeChunks->erase(prev);
-        page->chunks.remove(prev);
+    if (prev && prev->mFree) {
+        chunk->mOffset = prev->mOffset;
+        chunk->mSize += prev->mSize;
+        mFreeChunks->erase(prev);
+        page->mChunks.remove(prev);
         destroyChunk(prev);
     }
     ChunkImpl* next = chunk->getNext();
-    if (next && next->free) {
-        chunk->size += next->size;
-        freeChunks->erase(next);
-        page->chunks.remove(next);
+    if (next && next->mFree) {
+        chunk->mSize += next->mSize;
+        mFreeChunks->erase(next);
+        page->mChunks.remove(next);
         destroyChunk(next);
     }
 
-    if (page->chunks.front() == chunk && page->chunks.back() == chunk) {
-        page->chunks.remove(chunk);
+    if (page->mChunks.front() == chunk && page->mChunks.back() == chunk) {
+        page->mChunks.remove(chunk);
         destroyChunk(chunk);
-        if (keepSpare && !sparePage && page->size == pageSize)
-            sparePage = page;
+        if (mKeepSpare && !mSparePage && page->mSize == mPageSize)
+            mSparePage = page;
         else
             dropPage(page);
     } else {
-        freeChunks->insert(chunk);
+        mFreeChunks->insert(chunk);
     }
-    --liveChunks;
+    --mLiveChunks;
 }
 
 void ChunkAllocator::dropPage(Page* page) {
-    if (page == unlockedPage) unlockedPage = nullptr;
+    if (page == mUnlockedPage) mUnlockedPage = nullptr;
     destroyPage(page);
-    --pageCount;
+    --mPageCount;
 }
 
 void ChunkAllocator::discardSparePage() {
-    if (Page* page = sparePage) {
-        sparePage = nullptr;
+    if (Page* page = mSparePage) {
+        mSparePage = nullptr;
         dropPage(page);
     }
 }

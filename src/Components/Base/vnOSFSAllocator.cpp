@@ -28,11 +28,11 @@ std::uintptr_t address(const char* p) { return reinterpret_cast<std::uintptr_t>(
 
 class FSAllocatorImpl : public vn::ImplBase {
 public:
-    FSAllocatorImpl(std::uint32_t elementSize, std::uint32_t blockBytes)
-        : elementSize(std::max(elementSize, 4u)),
+    FSAllocatorImpl(std::uint32_t requestedElementSize, std::uint32_t requestedBlockBytes)
+        : elementSize(std::max(requestedElementSize, 4u)),
           // A block always holds at least one element.
-          blockBytes(std::max(blockBytes, this->elementSize)),
-          perBlock(this->blockBytes / this->elementSize) {}
+          blockBytes(std::max(requestedBlockBytes, elementSize)),
+          perBlock(blockBytes / elementSize) {}
 
     ~FSAllocatorImpl() override {
         for (const BlockRecord& b : blocks) ::operator delete(b.memory);
@@ -111,26 +111,26 @@ public:
 };
 
 FSAllocator::FSAllocator(std::uint32_t elementSize, std::uint32_t blockBytes)
-    : impl(new FSAllocatorImpl(elementSize, blockBytes)), owns(true) {}
+    : mImpl(new FSAllocatorImpl(elementSize, blockBytes)), mOwns(true) {}
 
 FSAllocator::~FSAllocator() { release(); }
 
-void* FSAllocator::allocate() { return impl->allocate(); }
+void* FSAllocator::allocate() { return mImpl->allocate(); }
 
-void FSAllocator::free(void* element) { impl->free(element); }
+void FSAllocator::free(void* element) { mImpl->free(element); }
 
 void FSAllocator::release() {
-    if (owns) delete impl;
-    impl = nullptr;
-    owns = false;
+    if (mOwns) delete mImpl;
+    mImpl = nullptr;
+    mOwns = false;
 }
 
-std::uint32_t FSAllocator::getElementSize() const { return impl->elementSize; }
+std::uint32_t FSAllocator::getElementSize() const { return mImpl->elementSize; }
 
-std::uint32_t FSAllocator::getElementsPerBlock() const { return impl->perBlock; }
+std::uint32_t FSAllocator::getElementsPerBlock() const { return mImpl->perBlock; }
 
-std::uint32_t FSAllocator::getAvailable() const { return impl->available; }
+std::uint32_t FSAllocator::getAvailable() const { return mImpl->available; }
 
-int FSAllocator::getBlockCount() const { return impl->count(); }
+int FSAllocator::getBlockCount() const { return mImpl->count(); }
 
 }  // namespace vnOS

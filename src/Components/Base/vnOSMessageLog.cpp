@@ -16,7 +16,7 @@ namespace vnOS {
 
 class MessageChannelRecord {
 public:
-    explicit MessageChannelRecord(bool noFlush) : noFlush(noFlush) {}
+    explicit MessageChannelRecord(bool withoutFlush) : noFlush(withoutFlush) {}
     ~MessageChannelRecord() { closeOwned(); }
 
     void closeOwned() {
@@ -66,21 +66,21 @@ public:
     bool atLineStart = true;
 };
 
-MessageChannel::MessageChannel(bool noFlush) : record(new MessageChannelRecord(noFlush)) {}
+MessageChannel::MessageChannel(bool noFlush) : mRecord(new MessageChannelRecord(noFlush)) {}
 
-MessageChannel::~MessageChannel() { delete record; }
+MessageChannel::~MessageChannel() { delete mRecord; }
 
 bool MessageChannel::open(const vnString::IString& name, bool append) {
-    record->closeOwned();
-    record->atLineStart = true;
+    mRecord->closeOwned();
+    mRecord->atLineStart = true;
     if (name.compare(vnString::IString(L"-")) == 0) {
-        record->file = stdout;
-        record->ownsFile = false;
+        mRecord->file = stdout;
+        mRecord->ownsFile = false;
     } else {
-        record->file = std::fopen(name.asCString(), append ? "a" : "w");
-        record->ownsFile = record->file != nullptr;
+        mRecord->file = std::fopen(name.asCString(), append ? "a" : "w");
+        mRecord->ownsFile = mRecord->file != nullptr;
     }
-    return record->file != nullptr;
+    return mRecord->file != nullptr;
 }
 
 void MessageChannel::print(std::int32_t level, const char* format, ...) {
@@ -91,34 +91,34 @@ void MessageChannel::print(std::int32_t level, const char* format, ...) {
 }
 
 void MessageChannel::vprint(std::int32_t level, const char* format, va_list args) {
-    if (record->level >= level) record->write(format, args);
+    if (mRecord->level >= level) mRecord->write(format, args);
 }
 
-void MessageChannel::vprint(const char* format, va_list args) { record->write(format, args); }
+void MessageChannel::vprint(const char* format, va_list args) { mRecord->write(format, args); }
 
-std::int32_t MessageChannel::getLevel() const { return record->level; }
+std::int32_t MessageChannel::getLevel() const { return mRecord->level; }
 
-void MessageChannel::setLevel(std::int32_t level) { record->level = level; }
+void MessageChannel::setLevel(std::int32_t level) { mRecord->level = level; }
 
 std::int32_t MessageChannel::indent() {
-    std::int32_t previous = record->indent;
-    if (record->file) record->setIndent(previous + 4);
+    std::int32_t previous = mRecord->indent;
+    if (mRecord->file) mRecord->setIndent(previous + 4);
     return previous;
 }
 
 std::int32_t MessageChannel::unindent() {
-    std::int32_t previous = record->indent;
-    if (record->file) record->setIndent(previous - 4);
+    std::int32_t previous = mRecord->indent;
+    if (mRecord->file) mRecord->setIndent(previous - 4);
     return previous;
 }
 
-std::int32_t MessageChannel::getIndent() const { return record->indent; }
+std::int32_t MessageChannel::getIndent() const { return mRecord->indent; }
 
-bool MessageChannel::hasStream() const { return record->file != nullptr; }
+bool MessageChannel::hasStream() const { return mRecord->file != nullptr; }
 
 const vnString::CString& MessageChannel::formatSeconds(double seconds) const {
     static vnString::CString text;
-    if (!record->file) {
+    if (!mRecord->file) {
         text = vnString::CString();
     } else if (seconds < 60.0) {
         text.format("%.3f seconds", seconds);
@@ -149,16 +149,16 @@ void MessageLog::print(std::int32_t level, const char* format, ...) {
     }
 }
 
-MessageLog::IndentScope::IndentScope(std::int32_t level) : indented(false) {
+MessageLog::IndentScope::IndentScope(std::int32_t level) : mIndented(false) {
     MessageChannel& console = MessageLog::instance()[0];
     if (console.getLevel() >= level) {
         console.indent();
-        indented = true;
+        mIndented = true;
     }
 }
 
 MessageLog::IndentScope::~IndentScope() {
-    if (indented) MessageLog::instance()[0].unindent();
+    if (mIndented) MessageLog::instance()[0].unindent();
 }
 
 // Debug channels ------------------------------------------------------------------------
@@ -184,7 +184,7 @@ constexpr std::int32_t kMaxFormatSize = 1 << 28;
 
 class OStreamImpl : public vn::ImplBase {
 public:
-    explicit OStreamImpl(IOStream& target) : target(target), output(new char[kOutputSize]) {}
+    explicit OStreamImpl(IOStream& out) : target(out), output(new char[kOutputSize]) {}
 
     ~OStreamImpl() override {
         flush();
@@ -255,31 +255,31 @@ public:
     std::int32_t formatCapacity = 0;
 };
 
-OStream::OStream(IOStream& stream) : impl(new OStreamImpl(stream)), owns(true) {}
+OStream::OStream(IOStream& stream) : mImpl(new OStreamImpl(stream)), mOwns(true) {}
 
 OStream::~OStream() {
-    if (owns) delete impl;
+    if (mOwns) delete mImpl;
 }
 
 void OStream::write(const vnString::CString& text) {
-    impl->append(text.c_str(), static_cast<std::size_t>(text.length()));
+    mImpl->append(text.c_str(), static_cast<std::size_t>(text.length()));
 }
 
-void OStream::put(char ch) { impl->append(&ch, 1); }
+void OStream::put(char ch) { mImpl->append(&ch, 1); }
 
 void OStream::printf(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    impl->vformat(format, args);
+    mImpl->vformat(format, args);
     va_end(args);
 }
 
-void OStream::vprintf(const char* format, va_list args) { impl->vformat(format, args); }
+void OStream::vprintf(const char* format, va_list args) { mImpl->vformat(format, args); }
 
-void OStream::flush() { impl->flush(); }
+void OStream::flush() { mImpl->flush(); }
 
-vnUtil::Error OStream::getError() const { return impl->error; }
+vnUtil::Error OStream::getError() const { return mImpl->error; }
 
-std::int32_t OStream::getFormatCapacity() const { return impl->formatCapacity; }
+std::int32_t OStream::getFormatCapacity() const { return mImpl->formatCapacity; }
 
 }  // namespace vnOS

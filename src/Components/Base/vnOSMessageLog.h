@@ -53,7 +53,7 @@ private:
     MessageChannel(const MessageChannel&) = delete;
     MessageChannel& operator=(const MessageChannel&) = delete;
 
-    MessageChannelRecord* record;
+    MessageChannelRecord* mRecord;
 };
 
 class MessageLog {
@@ -75,7 +75,7 @@ public:
     private:
         IndentScope(const IndentScope&) = delete;
         IndentScope& operator=(const IndentScope&) = delete;
-        bool indented;
+        bool mIndented;
     };
 };
 
@@ -115,8 +115,8 @@ private:
     OStream(const OStream&) = delete;
     OStream& operator=(const OStream&) = delete;
 
-    OStreamImpl* impl;
-    bool owns;
+    OStreamImpl* mImpl;
+    bool mOwns;
 };
 
 }  // namespace vnOS

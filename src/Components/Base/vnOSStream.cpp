@@ -11,29 +11,30 @@ IOStream::~IOStream() = default;
 
 // Block -------------------------------------------------------------------------
 
-MemoryIOStream::Block::Block(std::int32_t size, ChunkAllocator* allocator) : size(size) {
+MemoryIOStream::Block::Block(std::int32_t size, ChunkAllocator* allocator) : mSize(size) {
     if (allocator)
-        chunk = allocator->allocate(static_cast<std::uint32_t>(size));
+        mChunk = allocator->allocate(static_cast<std::uint32_t>(size));
     else
-        data = new unsigned char[static_cast<std::size_t>(size)];
+        mData = new unsigned char[static_cast<std::size_t>(size)];
 }
 
 MemoryIOStream::Block::~Block() {
-    if (chunk)
-        chunk->getPage()->getAllocator()->release(chunk);
+    if (mChunk)
+        mChunk->getPage()->getAllocator()->release(mChunk);
     else
-        delete[] data;
+        delete[] mData;
 }
 
 unsigned char* MemoryIOStream::Block::lockData() {
-    if (!data && chunk) data = static_cast<unsigned char*>(chunk->getPage()->getAllocator()->lock(chunk));
-    return data;
+    if (!mData && mChunk)
+        mData = static_cast<unsigned char*>(mChunk->getPage()->getAllocator()->lock(mChunk));
+    return mData;
 }
 
 void MemoryIOStream::Block::unlockData() {
-    if (chunk && chunk->isLocked()) {
-        chunk->getPage()->getAllocator()->unlock(chunk);
-        data = nullptr;
+    if (mChunk && mChunk->isLocked()) {
+        mChunk->getPage()->getAllocator()->unlock(mChunk);
+        mData = nullptr;
     }
 }
 
@@ -42,51 +43,51 @@ const unsigned char* MemoryIOStream::Block::getData() { return lockData(); }
 // Stream ------------------------------------------------------------------------
 
 MemoryIOStream::MemoryIOStream(std::int32_t blockSize, ChunkAllocator* allocator)
-    : blockSize(blockSize < 1 ? 1 : blockSize), cursor(blocks.end()), allocator(allocator) {}
+    : mBlockSize(blockSize < 1 ? 1 : blockSize), mCursor(mBlocks.end()), mAllocator(allocator) {}
 
-MemoryIOStream::~MemoryIOStream() { blocks.clear(); }
+MemoryIOStream::~MemoryIOStream() { mBlocks.clear(); }
 
 void MemoryIOStream::openForWrite() {
-    if (reading || writing) close();
-    blocks.clear();
-    writing = true;
-    position = 0;
+    if (mReading || mWriting) close();
+    mBlocks.clear();
+    mWriting = true;
+    mPosition = 0;
 }
 
 void MemoryIOStream::openForRead() {
-    if (reading || writing) close();
-    reading = true;
-    cursor = blocks.begin();
-    position = 0;
+    if (mReading || mWriting) close();
+    mReading = true;
+    mCursor = mBlocks.begin();
+    mPosition = 0;
 }
 
 void MemoryIOStream::close() {
-    if (writing && !blocks.empty()) {
-        Block* last = blocks.back().get();
-        last->size = position;
+    if (mWriting && !mBlocks.empty()) {
+        Block* last = mBlocks.back().get();
+        last->mSize = mPosition;
         last->unlockData();
     }
-    if (reading && cursor != blocks.end()) (*cursor)->unlockData();
-    reading = false;
-    writing = false;
-    position = 0;
-    cursor = blocks.end();
+    if (mReading && mCursor != mBlocks.end()) (*mCursor)->unlockData();
+    mReading = false;
+    mWriting = false;
+    mPosition = 0;
+    mCursor = mBlocks.end();
 }
 
 vnUtil::Error MemoryIOStream::write(const void* buffer, std::uint32_t length, std::uint32_t* count) {
-    if (!writing) return vnUtil::Error(1, "Stream not open for write");
+    if (!mWriting) return vnUtil::Error(1, "Stream not open for write");
     if (count) *count = length;
 
     const unsigned char* source = static_cast<const unsigned char*>(buffer);
     std::uint32_t remaining = length;
     while (remaining > 0) {
-        Block* last = blocks.empty() ? nullptr : blocks.back().get();
+        Block* last = mBlocks.empty() ? nullptr : mBlocks.back().get();
         bool fresh = false;
-        if (!last || position == last->size) {
+        if (!last || mPosition == last->mSize) {
             if (last) last->unlockData();
-            blocks.push_back(vn::Reference<Block>(new Block(blockSize, allocator)));
-            last = blocks.back().get();
-            position = 0;
+            mBlocks.push_back(vn::Reference<Block>(new Block(mBlockSize, mAllocator)));
+            last = mBlocks.back().get();
+            mPosition = 0;
             fresh = true;
         }
         unsigned char* target = last->lockData();
@@ -94,15 +95,15 @@ vnUtil::Error MemoryIOStream::write(const void* buffer, std::uint32_t length, st
             // The allocator could not give or map the block's memory: report
             // what was stored instead of writing through a null address.
             if (fresh) {
-                blocks.pop_back();
-                position = blocks.empty() ? 0 : blocks.back()->size;
+                mBlocks.pop_back();
+                mPosition = mBlocks.empty() ? 0 : mBlocks.back()->mSize;
             }
             if (count) *count = length - remaining;
             return fileError(ErrIO);
         }
-        std::uint32_t n = std::min(remaining, static_cast<std::uint32_t>(last->size - position));
-        std::memcpy(target + position, source, n);
-        position += static_cast<std::int32_t>(n);
+        std::uint32_t n = std::min(remaining, static_cast<std::uint32_t>(last->mSize - mPosition));
+        std::memcpy(target + mPosition, source, n);
+        mPosition += static_cast<std::int32_t>(n);
         source += n;
         remaining -= n;
     }
@@ -110,17 +111,17 @@ vnUtil::Error MemoryIOStream::write(const void* buffer, std::uint32_t length, st
 }
 
 vnUtil::Error MemoryIOStream::read(void* buffer, std::uint32_t length, std::uint32_t* count) {
-    if (!reading) return vnUtil::Error(1, "Stream is not open for read");
+    if (!mReading) return vnUtil::Error(1, "Stream is not open for read");
 
     unsigned char* target = static_cast<unsigned char*>(buffer);
     std::uint32_t copied = 0;
     while (copied < length) {
-        if (cursor == blocks.end()) break;
-        Block* block = cursor->get();
-        if (position >= block->size) {
+        if (mCursor == mBlocks.end()) break;
+        Block* block = mCursor->get();
+        if (mPosition >= block->mSize) {
             block->unlockData();
-            ++cursor;
-            position = 0;
+            ++mCursor;
+            mPosition = 0;
             continue;
         }
         const unsigned char* data = block->lockData();
@@ -128,9 +129,9 @@ vnUtil::Error MemoryIOStream::read(void* buffer, std::uint32_t length, std::uint
             if (count) *count = copied;
             return copied ? vnUtil::Error() : fileError(ErrIO);
         }
-        std::uint32_t n = std::min(length - copied, static_cast<std::uint32_t>(block->size - position));
-        std::memcpy(target + copied, data + position, n);
-        position += static_cast<std::int32_t>(n);
+        std::uint32_t n = std::min(length - copied, static_cast<std::uint32_t>(block->mSize - mPosition));
+        std::memcpy(target + copied, data + mPosition, n);
+        mPosition += static_cast<std::int32_t>(n);
         copied += n;
     }
     if (count) *count = copied;

@@ -33,10 +33,10 @@ public:
         ~Block() override;
 
         // Valid bytes once the stream is closed (the capacity while filling).
-        std::int32_t getSize() const { return size; }
+        std::int32_t getSize() const { return mSize; }
         // The bytes; a block kept in an allocator chunk is locked on demand.
         const unsigned char* getData();
-        ChunkImpl* getChunk() const { return chunk; }
+        ChunkImpl* getChunk() const { return mChunk; }
 
     private:
         friend class MemoryIOStream;
@@ -46,9 +46,9 @@ public:
         unsigned char* lockData();
         void unlockData();
 
-        std::int32_t size;
-        unsigned char* data = nullptr;
-        ChunkImpl* chunk = nullptr;
+        std::int32_t mSize;
+        unsigned char* mData = nullptr;
+        ChunkImpl* mChunk = nullptr;
     };
 
     using BlockList = vn::list<vn::Reference<Block>>;
@@ -65,21 +65,21 @@ public:
     vnUtil::Error read(void* buffer, std::uint32_t length, std::uint32_t* count) override;
     vnUtil::Error write(const void* buffer, std::uint32_t length, std::uint32_t* count) override;
 
-    const BlockList& getBlocks() const { return blocks; }
-    bool isReading() const { return reading; }
-    bool isWriting() const { return writing; }
+    const BlockList& getBlocks() const { return mBlocks; }
+    bool isReading() const { return mReading; }
+    bool isWriting() const { return mWriting; }
 
 private:
     MemoryIOStream(const MemoryIOStream&) = delete;
     MemoryIOStream& operator=(const MemoryIOStream&) = delete;
 
-    BlockList blocks;
-    std::int32_t blockSize;
-    bool reading = false;
-    bool writing = false;
-    std::int32_t position = 0;
-    BlockList::iterator cursor;
-    ChunkAllocator* allocator;
+    BlockList mBlocks;
+    std::int32_t mBlockSize;
+    bool mReading = false;
+    bool mWriting = false;
+    std::int32_t mPosition = 0;
+    BlockList::iterator mCursor;
+    ChunkAllocator* mAllocator;
 };
 
 }  // namespace vnOS

@@ -42,29 +42,29 @@ double StopWatch::currentRun() const {
     std::int32_t seconds, nanoseconds;
     sClock(seconds, nanoseconds);
     // Differences in 64 bits: the 32-bit seconds wrap in 2038.
-    return static_cast<double>(static_cast<std::int64_t>(seconds) - startSeconds) +
-           static_cast<double>(static_cast<std::int64_t>(nanoseconds) - startNanoseconds) / 1e9;
+    return static_cast<double>(static_cast<std::int64_t>(seconds) - mStartSeconds) +
+           static_cast<double>(static_cast<std::int64_t>(nanoseconds) - mStartNanoseconds) / 1e9;
 }
 
 double StopWatch::start() {
-    sClock(startSeconds, startNanoseconds);
-    running = true;
-    return total;
+    sClock(mStartSeconds, mStartNanoseconds);
+    mRunning = true;
+    return mTotal;
 }
 
-double StopWatch::elapsed() const { return running ? total + currentRun() : total; }
+double StopWatch::elapsed() const { return mRunning ? mTotal + currentRun() : mTotal; }
 
 double StopWatch::stop() {
-    if (running) {
-        total += currentRun();
-        running = false;
+    if (mRunning) {
+        mTotal += currentRun();
+        mRunning = false;
     }
-    return total;
+    return mTotal;
 }
 
 double StopWatch::reset() {
     double before = stop();
-    total = 0.0;
+    mTotal = 0.0;
     return before;
 }
 
@@ -86,11 +86,11 @@ int ProcessorInfo::limitCount(int systemCount, const char* overrideText) {
 }
 
 int ProcessorInfo::getNumCPUs() {
-    if (count != 0) return count;
+    if (mCount != 0) return mCount;
     long n = sysconf(_SC_NPROCESSORS_ONLN);
     int system = (n >= 1 && n <= INT_MAX) ? static_cast<int>(n) : 1;
-    count = limitCount(system, std::getenv("VN_NUM_CPUS"));
-    return count;
+    mCount = limitCount(system, std::getenv("VN_NUM_CPUS"));
+    return mCount;
 }
 
 // Unique identifiers ----------------------------------------------------------
@@ -98,12 +98,12 @@ int ProcessorInfo::getNumCPUs() {
 bool Uuid::generate() {
     uuid_t bytes;
     uuid_generate(bytes);
-    static_assert(sizeof(bytes) == sizeof(words));
-    std::memcpy(words, bytes, sizeof(words));
+    static_assert(sizeof(bytes) == sizeof(mWords));
+    std::memcpy(mWords, bytes, sizeof(mWords));
     return true;
 }
 
-int Uuid::compare(const Uuid& other) const { return std::memcmp(words, other.words, sizeof(words)); }
+int Uuid::compare(const Uuid& other) const { return std::memcmp(mWords, other.mWords, sizeof(mWords)); }
 
 bool Uuid::setIfNull(const Uuid& other) {
     if (!isNull()) return false;
@@ -113,17 +113,17 @@ bool Uuid::setIfNull(const Uuid& other) {
 
 void Uuid::toBytes(unsigned char* bytes) const {
     for (int i = 0; i < 4; ++i) {
-        bytes[4 * i + 0] = static_cast<unsigned char>(words[i] >> 24);
-        bytes[4 * i + 1] = static_cast<unsigned char>(words[i] >> 16);
-        bytes[4 * i + 2] = static_cast<unsigned char>(words[i] >> 8);
-        bytes[4 * i + 3] = static_cast<unsigned char>(words[i]);
+        bytes[4 * i + 0] = static_cast<unsigned char>(mWords[i] >> 24);
+        bytes[4 * i + 1] = static_cast<unsigned char>(mWords[i] >> 16);
+        bytes[4 * i + 2] = static_cast<unsigned char>(mWords[i] >> 8);
+        bytes[4 * i + 3] = static_cast<unsigned char>(mWords[i]);
     }
 }
 
 void Uuid::fromBytes(const unsigned char* bytes) {
     for (int i = 0; i < 4; ++i)
-        words[i] = (std::uint32_t(bytes[4 * i]) << 24) | (std::uint32_t(bytes[4 * i + 1]) << 16) |
-                   (std::uint32_t(bytes[4 * i + 2]) << 8) | std::uint32_t(bytes[4 * i + 3]);
+        mWords[i] = (std::uint32_t(bytes[4 * i]) << 24) | (std::uint32_t(bytes[4 * i + 1]) << 16) |
+                    (std::uint32_t(bytes[4 * i + 2]) << 8) | std::uint32_t(bytes[4 * i + 3]);
 }
 
 }  // namespace vnOS

@@ -31,7 +31,7 @@ private:
     ApplicationInfo(const ApplicationInfo&) = delete;
     ApplicationInfo& operator=(const ApplicationInfo&) = delete;
 
-    vnString::IString* directory;
+    vnString::IString* mDirectory;
 };
 
 // Byte order ----------------------------------------------------------------
@@ -64,15 +64,15 @@ public:
     double stop();
     double reset();
 
-    bool isRunning() const { return running; }
+    bool isRunning() const { return mRunning; }
 
 private:
     double currentRun() const;
 
-    double total = 0.0;
-    bool running = false;
-    std::int32_t startSeconds = 0;
-    std::int32_t startNanoseconds = 0;
+    double mTotal = 0.0;
+    bool mRunning = false;
+    std::int32_t mStartSeconds = 0;
+    std::int32_t mStartNanoseconds = 0;
 };
 
 // Processor count -----------------------------------------------------------
@@ -91,7 +91,7 @@ public:
 
 private:
     ProcessorInfo() = default;
-    int count = 0;
+    int mCount = 0;
 };
 
 // Temporary folder and names ------------------------------------------------
@@ -114,12 +114,12 @@ void setTempNameSource(TempNameSource source);  // null restores the system's ra
 
 class Uuid {
 public:
-    Uuid() : words{0, 0, 0, 0} {}
-    Uuid(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) : words{a, b, c, d} {}
+    Uuid() : mWords{0, 0, 0, 0} {}
+    Uuid(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) : mWords{a, b, c, d} {}
 
     bool generate();
 
-    bool isNull() const { return (words[0] | words[1] | words[2] | words[3]) == 0; }
+    bool isNull() const { return (mWords[0] | mWords[1] | mWords[2] | mWords[3]) == 0; }
     int compare(const Uuid& other) const;
     bool setIfNull(const Uuid& other);
 
@@ -132,10 +132,10 @@ public:
     void toBytes(unsigned char* bytes) const;
     void fromBytes(const unsigned char* bytes);
 
-    std::uint32_t getWord(int i) const { return words[i]; }
+    std::uint32_t getWord(int i) const { return mWords[i]; }
 
 private:
-    std::uint32_t words[4];
+    std::uint32_t mWords[4];
 };
 
 }  // namespace vnOS

@@ -19,18 +19,18 @@ ApplicationInfo& ApplicationInfo::instance() {
     return info;
 }
 
-ApplicationInfo::ApplicationInfo() : directory(new vnString::IString) {
+ApplicationInfo::ApplicationInfo() : mDirectory(new vnString::IString) {
     char path[PATH_MAX + 1];
     ssize_t n = readlink("/proc/self/exe", path, PATH_MAX);
     if (n <= 0) return;  // nothing reported: the folder stays empty
     path[n] = 0;
     Filename executable{vnString::IString(path)};
-    *directory = executable.getDirectory();
+    *mDirectory = executable.getDirectory();
 }
 
-ApplicationInfo::~ApplicationInfo() { delete directory; }
+ApplicationInfo::~ApplicationInfo() { delete mDirectory; }
 
-const vnString::IString& ApplicationInfo::getApplicationDirectory() { return *directory; }
+const vnString::IString& ApplicationInfo::getApplicationDirectory() { return *mDirectory; }
 
 // Temporary folder and names ------------------------------------------------
 

@@ -1,5 +1,4 @@
-#ifndef VN_RTB_H
-#define VN_RTB_H
+#pragma once
 
 // Bound functions and signals. A bound function packages a free function or
 // an object with one of its members behind a virtual call; a signal keeps a
@@ -277,5 +276,3 @@ vn::Reference<ObjCClient> connect(SignalArg<T>& signal, void* target, const char
 }
 
 }  // namespace vnRTB
-
-#endif

@@ -32,11 +32,11 @@ locale_t utf8Locale() {
 
 class ErrnoKeeper {
 public:
-    ErrnoKeeper() : saved(errno) {}
-    ~ErrnoKeeper() { errno = saved; }
+    ErrnoKeeper() : mSaved(errno) {}
+    ~ErrnoKeeper() { errno = mSaved; }
 
 private:
-    int saved;
+    int mSaved;
 };
 
 constexpr int32_t kFirstBuffer = 256;
@@ -115,10 +115,10 @@ std::atomic<uint64_t> sNarrowBuilds{0};
 
 }  // namespace
 
-Utf8Scope::Utf8Scope() : previous(utf8Locale() ? uselocale(utf8Locale()) : nullptr) {}
+Utf8Scope::Utf8Scope() : mPrevious(utf8Locale() ? uselocale(utf8Locale()) : nullptr) {}
 
 Utf8Scope::~Utf8Scope() {
-    if (previous) uselocale(static_cast<locale_t>(previous));
+    if (mPrevious) uselocale(static_cast<locale_t>(mPrevious));
 }
 
 String::~String() = default;
@@ -126,83 +126,84 @@ String::~String() = default;
 // ---------------------------------------------------------------------------------------------
 // CString
 
-CString::CString() : text(new std::string) {}
+CString::CString() : mText(new std::string) {}
 
-CString::CString(const CString& other) : String(other), text(new std::string(*other.text)) {}
+CString::CString(const CString& other) : String(other), mText(new std::string(*other.mText)) {}
 
-CString::CString(CString&& other) noexcept : String(other), text(new std::string(std::move(*other.text))) {}
+CString::CString(CString&& other) noexcept : String(other), mText(new std::string(std::move(*other.mText))) {}
 
-CString::CString(const char* t) : text(t ? new std::string(t) : new std::string) {}
+CString::CString(const char* t) : mText(t ? new std::string(t) : new std::string) {}
 
 CString::CString(const char* t, int32_t length)
-    : text(t && length > 0 ? new std::string(t, static_cast<size_t>(length)) : new std::string) {}
+    : mText(t && length > 0 ? new std::string(t, static_cast<size_t>(length)) : new std::string) {}
 
 CString::CString(int32_t count, char c)
-    : text(new std::string(count > 0 ? static_cast<size_t>(count) : 0, c)) {}
+    : mText(new std::string(count > 0 ? static_cast<size_t>(count) : 0, c)) {}
 
-CString::CString(char c) : text(new std::string(1, c)) {}
+CString::CString(char c) : mText(new std::string(1, c)) {}
 
 CString::CString(const CString& other, int32_t position, int32_t count)
-    : text(new std::string(*other.text, clampedPosition(position, other.text->size()), countOrAll(count))) {}
+    : mText(
+          new std::string(*other.mText, clampedPosition(position, other.mText->size()), countOrAll(count))) {}
 
-CString::CString(const CString& a, const CString& b) : text(new std::string) {
-    text->reserve(a.text->size() + b.text->size());
-    text->append(*a.text).append(*b.text);
+CString::CString(const CString& a, const CString& b) : mText(new std::string) {
+    mText->reserve(a.mText->size() + b.mText->size());
+    mText->append(*a.mText).append(*b.mText);
 }
 
-CString::~CString() { delete text; }
+CString::~CString() { delete mText; }
 
 CString& CString::operator=(const CString& other) {
-    if (this != &other) *text = *other.text;
+    if (this != &other) *mText = *other.mText;
     return *this;
 }
 
 CString& CString::operator=(CString&& other) noexcept {
-    std::swap(text, other.text);
+    std::swap(mText, other.mText);
     return *this;
 }
 
 CString& CString::assign(const char* t) {
     if (t)
-        text->assign(t);
+        mText->assign(t);
     else
-        text->clear();
+        mText->clear();
     return *this;
 }
 
-int32_t CString::capacity() const { return clampToInt32(text->capacity()); }
+int32_t CString::capacity() const { return clampToInt32(mText->capacity()); }
 
-int32_t CString::reserve(int32_t n) { return reserveIn(*text, n); }
+int32_t CString::reserve(int32_t n) { return reserveIn(*mText, n); }
 
-int32_t CString::max_size() const { return clampToInt32(text->max_size()); }
+int32_t CString::max_size() const { return clampToInt32(mText->max_size()); }
 
 CString& CString::append(const CString& other) {
-    text->append(*other.text);  // std::string handles appending to itself
+    mText->append(*other.mText);  // std::string handles appending to itself
     return *this;
 }
 
 CString& CString::operator+=(char c) {
-    text->push_back(c);
+    mText->push_back(c);
     return *this;
 }
 
 CString& CString::operator+=(const char* t) {
-    if (t) text->append(t);
+    if (t) mText->append(t);
     return *this;
 }
 
-int CString::compare(const CString& other) const { return text->compare(*other.text); }
+int CString::compare(const CString& other) const { return mText->compare(*other.mText); }
 
-int CString::compare(const char* other) const { return text->compare(other ? other : ""); }
+int CString::compare(const char* other) const { return mText->compare(other ? other : ""); }
 
-void CString::erase(int32_t position, int32_t count) { eraseIn(*text, position, count); }
+void CString::erase(int32_t position, int32_t count) { eraseIn(*mText, position, count); }
 
-int32_t CString::find(char c, int32_t from) const { return findIn(*text, c, from); }
+int32_t CString::find(char c, int32_t from) const { return findIn(*mText, c, from); }
 
-int32_t CString::rfind(char c, int32_t from) const { return rfindIn(*text, c, from); }
+int32_t CString::rfind(char c, int32_t from) const { return rfindIn(*mText, c, from); }
 
 void CString::toUpper() {
-    for (char& c : *text) c = upperChar(c);
+    for (char& c : *mText) c = upperChar(c);
 }
 
 int32_t CString::format(const char* fmt, ...) {
@@ -214,61 +215,63 @@ int32_t CString::format(const char* fmt, ...) {
 }
 
 int32_t CString::vformat(const char* fmt, va_list args) {
-    if (formatInto<char>(*text, max_size(), fmt, args, vn::vsnprintf) < 0) return -1;
+    if (formatInto<char>(*mText, max_size(), fmt, args, vn::vsnprintf) < 0) return -1;
     return length();
 }
 
 // ---------------------------------------------------------------------------------------------
 // IString
 
-IString::IString() : impl(new Record) {}
+IString::IString() : mImpl(new Record) {}
 
-IString::IString(const IString& other) : String(other), impl(new Record) {
-    impl->text.assign(other.impl->text.c_str());
+IString::IString(const IString& other) : String(other), mImpl(new Record) {
+    mImpl->text.assign(other.mImpl->text.c_str());
 }
 
-IString::IString(IString&& other) noexcept : String(other), impl(new Record) { std::swap(impl, other.impl); }
-
-IString::IString(const wchar_t* t) : impl(new Record) {
-    if (t) impl->text.assign(t);
+IString::IString(IString&& other) noexcept : String(other), mImpl(new Record) {
+    std::swap(mImpl, other.mImpl);
 }
 
-IString::IString(wchar_t c) : impl(new Record) { impl->text.assign(1, c); }
+IString::IString(const wchar_t* t) : mImpl(new Record) {
+    if (t) mImpl->text.assign(t);
+}
 
-IString::IString(const IString& other, int32_t position, int32_t count) : impl(new Record) {
-    const std::wstring& source = other.impl->text;
+IString::IString(wchar_t c) : mImpl(new Record) { mImpl->text.assign(1, c); }
+
+IString::IString(const IString& other, int32_t position, int32_t count) : mImpl(new Record) {
+    const std::wstring& source = other.mImpl->text;
     const size_t from = clampedPosition(position, source.size());
     size_t n = std::min(countOrAll(count), source.size() - from);
     const size_t zero = source.find(L'\0', from);
     if (zero != std::wstring::npos && zero - from < n) n = zero - from;
-    impl->text.assign(source, from, n);
+    mImpl->text.assign(source, from, n);
 }
 
-IString::IString(const IString& a, const IString& b) : IString(a) { impl->text.append(b.impl->text); }
+IString::IString(const IString& a, const IString& b) : IString(a) { mImpl->text.append(b.mImpl->text); }
 
-IString::IString(const char* t, int32_t mode, bool* complete) : impl(new Record) {
+IString::IString(const char* t, int32_t mode, bool* complete) : mImpl(new Record) {
     if (t)
         setFromNarrow(t, mode, complete);
     else if (complete)
         *complete = true;
 }
 
-IString::IString(const CString& t, int32_t mode, bool* complete) : impl(new Record) {
+IString::IString(const CString& t, int32_t mode, bool* complete) : mImpl(new Record) {
     setFromNarrow(t.c_str(), mode, complete);
 }
 
-IString::~IString() { delete impl; }
+IString::~IString() { delete mImpl; }
 
 IString& IString::operator=(const IString& other) {
     if (this != &other) {
-        impl->text = other.impl->text;
+        mImpl->text = other.mImpl->text;
         changed();
     }
     return *this;
 }
 
 IString& IString::operator=(IString&& other) noexcept {
-    std::swap(impl, other.impl);
+    std::swap(mImpl, other.mImpl);
     return *this;
 }
 
@@ -281,34 +284,34 @@ IString& IString::assign(const CString& t, int32_t mode, bool* complete) {
     return assign(t.c_str(), mode, complete);
 }
 
-int32_t IString::capacity() const { return clampToInt32(impl->text.capacity()); }
+int32_t IString::capacity() const { return clampToInt32(mImpl->text.capacity()); }
 
-int32_t IString::reserve(int32_t n) { return reserveIn(impl->text, n); }
+int32_t IString::reserve(int32_t n) { return reserveIn(mImpl->text, n); }
 
-int32_t IString::max_size() const { return clampToInt32(impl->text.max_size()); }
+int32_t IString::max_size() const { return clampToInt32(mImpl->text.max_size()); }
 
 IString& IString::append(const IString& other) {
-    impl->text.append(other.impl->text);
+    mImpl->text.append(other.mImpl->text);
     changed();
     return *this;
 }
 
 IString& IString::operator+=(wchar_t c) {
-    impl->text.push_back(c);
+    mImpl->text.push_back(c);
     changed();
     return *this;
 }
 
 IString& IString::insert(int32_t position, wchar_t c) {
-    impl->text.insert(clampedPosition(position, impl->text.size()), 1, c);
+    mImpl->text.insert(clampedPosition(position, mImpl->text.size()), 1, c);
     changed();
     return *this;
 }
 
 int IString::compare(const IString& other) const {
     // Code values compared as unsigned so that the order does not depend on wchar_t's signedness.
-    const std::wstring& a = impl->text;
-    const std::wstring& b = other.impl->text;
+    const std::wstring& a = mImpl->text;
+    const std::wstring& b = other.mImpl->text;
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
         const uint32_t x = static_cast<uint32_t>(a[i]);
@@ -321,18 +324,18 @@ int IString::compare(const IString& other) const {
 int IString::compareNoCase(const IString& other) const {
     IString a(*this);
     IString b(other);
-    for (wchar_t& c : a.impl->text) c = lowerChar(c);
-    for (wchar_t& c : b.impl->text) c = lowerChar(c);
+    for (wchar_t& c : a.mImpl->text) c = lowerChar(c);
+    for (wchar_t& c : b.mImpl->text) c = lowerChar(c);
     return a.compare(b);
 }
 
 IString& IString::erase(int32_t position, int32_t count) {
-    if (eraseIn(impl->text, position, count)) changed();
+    if (eraseIn(mImpl->text, position, count)) changed();
     return *this;
 }
 
 IString& IString::stripLeading(wchar_t c) {
-    std::wstring& t = impl->text;
+    std::wstring& t = mImpl->text;
     const size_t keep = t.find_first_not_of(c);
     const size_t n = keep == std::wstring::npos ? t.size() : keep;
     if (n > 0) {
@@ -343,13 +346,13 @@ IString& IString::stripLeading(wchar_t c) {
 }
 
 int32_t IString::find(const IString& needle, int32_t from) const {
-    if (needle.impl->text.empty()) return -1;
-    return findIn(impl->text, needle.impl->text, from);
+    if (needle.mImpl->text.empty()) return -1;
+    return findIn(mImpl->text, needle.mImpl->text, from);
 }
 
-int32_t IString::find(wchar_t c, int32_t from) const { return findIn(impl->text, c, from); }
+int32_t IString::find(wchar_t c, int32_t from) const { return findIn(mImpl->text, c, from); }
 
-int32_t IString::rfind(wchar_t c, int32_t from) const { return rfindIn(impl->text, c, from); }
+int32_t IString::rfind(wchar_t c, int32_t from) const { return rfindIn(mImpl->text, c, from); }
 
 int32_t IString::format(const char* fmt, ...) {
     va_list args;
@@ -368,7 +371,7 @@ int32_t IString::vformat(const char* fmt, va_list args) {
 int32_t IString::vformat(const wchar_t* fmt, va_list args) {
     std::wstring formatted;
     if (formatInto<wchar_t>(formatted, max_size(), fmt, args, vn::vswprintf) < 0) return -1;
-    impl->text.swap(formatted);
+    mImpl->text.swap(formatted);
     changed();
     return length();
 }
@@ -377,8 +380,8 @@ void IString::setFromNarrow(const char* t, int32_t mode, bool* complete) {
     if (complete) *complete = false;
     if (!t) return;
     if (t[0] == '\0') {
-        if (!impl->text.empty()) {
-            impl->text.clear();
+        if (!mImpl->text.empty()) {
+            mImpl->text.clear();
             changed();
         }
         if (complete) *complete = true;
@@ -396,13 +399,13 @@ void IString::setFromNarrow(const char* t, int32_t mode, bool* complete) {
     std::unique_ptr<wchar_t[]> buffer(new wchar_t[static_cast<size_t>(count) + 1]);
     const int32_t produced = convert(buffer.get(), count + 1, complete);
     if (produced != 0) {
-        impl->text.assign(buffer.get(), static_cast<size_t>(produced));
+        mImpl->text.assign(buffer.get(), static_cast<size_t>(produced));
         changed();
     }
 }
 
 void IString::updateNarrow(int32_t mode, bool* complete) const {
-    Record& r = *impl;
+    Record& r = *mImpl;
     const bool marked = mode == kConvertMarked;
     const wchar_t* t = r.text.c_str();
     const int32_t length = clampToInt32(r.text.size());
@@ -450,19 +453,19 @@ const char* IString::asCString(bool* complete) const { return asCStringWith(kCon
 
 const char* IString::asCStringWith(int32_t mode, bool* complete) const {
     updateNarrow(mode, complete);
-    return impl->narrow.c_str();
+    return mImpl->narrow.c_str();
 }
 
 int32_t IString::narrowSize() const {
     updateNarrow(kConvertMarked);
-    return clampToInt32(impl->narrow.size() + 1);
+    return clampToInt32(mImpl->narrow.size() + 1);
 }
 
 char* IString::newCString(int32_t mode, bool* complete) const {
     updateNarrow(mode, complete);
-    const size_t n = impl->narrow.size() + 1;
+    const size_t n = mImpl->narrow.size() + 1;
     char* block = static_cast<char*>(std::malloc(n));
-    if (block) std::memcpy(block, impl->narrow.c_str(), n);
+    if (block) std::memcpy(block, mImpl->narrow.c_str(), n);
     return block;
 }
 

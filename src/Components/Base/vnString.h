@@ -27,7 +27,7 @@ public:
     Utf8Scope& operator=(const Utf8Scope&) = delete;
 
 private:
-    void* previous;  // the thread's locale_t before the scope
+    void* mPrevious;  // the thread's locale_t before the scope
 };
 
 class String {
@@ -72,8 +72,8 @@ public:
     CString& operator=(const char* text) { return assign(text); }
     CString& assign(const char* text);
 
-    bool isEmpty() const override { return text->empty(); }
-    int32_t length() const override { return static_cast<int32_t>(text->size()); }
+    bool isEmpty() const override { return mText->empty(); }
+    int32_t length() const override { return static_cast<int32_t>(mText->size()); }
     int32_t capacity() const override;
     int32_t reserve(int32_t n) override;
     int32_t max_size() const override;
@@ -83,7 +83,7 @@ public:
     CString& operator+=(char c);
     CString& operator+=(const char* text);  // null appends nothing
 
-    const char* c_str() const { return text->c_str(); }
+    const char* c_str() const { return mText->c_str(); }
 
     // Byte-wise comparison of the unsigned bytes, then the shorter first.
     int compare(const CString& other) const;
@@ -105,7 +105,7 @@ public:
     int32_t vformat(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
 private:
-    std::string* text;
+    std::string* mText;
 };
 
 class IString final : public String {
@@ -136,8 +136,8 @@ public:
     IString& assign(const char* text, int32_t mode = kConvertPlain, bool* complete = nullptr);
     IString& assign(const CString& text, int32_t mode = kConvertPlain, bool* complete = nullptr);
 
-    bool isEmpty() const override { return impl->text.empty(); }
-    int32_t length() const override { return static_cast<int32_t>(impl->text.size()); }
+    bool isEmpty() const override { return mImpl->text.empty(); }
+    int32_t length() const override { return static_cast<int32_t>(mImpl->text.size()); }
     int32_t capacity() const override;
     int32_t reserve(int32_t n) override;
     int32_t max_size() const override;
@@ -148,8 +148,8 @@ public:
     IString& insert(int32_t position, wchar_t c);
     IString& prepend(wchar_t c) { return insert(0, c); }
 
-    const wchar_t* c_str() const { return impl->text.c_str(); }
-    wchar_t operator[](int32_t index) const { return impl->text[static_cast<size_t>(index)]; }
+    const wchar_t* c_str() const { return mImpl->text.c_str(); }
+    wchar_t operator[](int32_t index) const { return mImpl->text[static_cast<size_t>(index)]; }
 
     // Character-wise comparison of the code values, then the shorter first.
     int compare(const IString& other) const;
@@ -184,11 +184,11 @@ public:
 
 private:
     void changed() {
-        impl->stale = true;
-        impl->loss = 0;
+        mImpl->stale = true;
+        mImpl->loss = 0;
     }
 
-    Record* impl;
+    Record* mImpl;
 };
 
 // Pieces of text between separators (see the .cpp for the exact rules). Without keepSeparators an

@@ -11,8 +11,8 @@ public:
     LinkedListNode() = default;
     virtual ~LinkedListNode() = default;
 
-    T* getNext() const { return next; }
-    T* getPrev() const { return prev; }
+    T* getNext() const { return mNext; }
+    T* getPrev() const { return mPrev; }
 
 private:
     template <class>
@@ -21,55 +21,55 @@ private:
     LinkedListNode(const LinkedListNode&) = delete;
     LinkedListNode& operator=(const LinkedListNode&) = delete;
 
-    T* next = nullptr;
-    T* prev = nullptr;
+    T* mNext = nullptr;
+    T* mPrev = nullptr;
 };
 
 // The list head; it does not own its nodes.
 template <class T>
 class LinkedList {
 public:
-    T* front() const { return first; }
-    T* back() const { return last; }
-    bool empty() const { return first == nullptr; }
+    T* front() const { return mFirst; }
+    T* back() const { return mLast; }
+    bool empty() const { return mFirst == nullptr; }
 
     void pushBack(T* node) { insertBefore(node, nullptr); }
 
     // Links node before position (at the end when position is null).
     void insertBefore(T* node, T* position) {
         Node* n = node;
-        n->next = position;
+        n->mNext = position;
         if (position) {
             Node* p = position;
-            n->prev = p->prev;
-            p->prev = node;
+            n->mPrev = p->mPrev;
+            p->mPrev = node;
         } else {
-            n->prev = last;
-            last = node;
+            n->mPrev = mLast;
+            mLast = node;
         }
-        if (n->prev)
-            static_cast<Node*>(n->prev)->next = node;
+        if (n->mPrev)
+            static_cast<Node*>(n->mPrev)->mNext = node;
         else
-            first = node;
+            mFirst = node;
     }
 
     void remove(T* node) {
         Node* n = node;
-        if (n->prev)
-            static_cast<Node*>(n->prev)->next = n->next;
+        if (n->mPrev)
+            static_cast<Node*>(n->mPrev)->mNext = n->mNext;
         else
-            first = n->next;
-        if (n->next)
-            static_cast<Node*>(n->next)->prev = n->prev;
+            mFirst = n->mNext;
+        if (n->mNext)
+            static_cast<Node*>(n->mNext)->mPrev = n->mPrev;
         else
-            last = n->prev;
-        n->next = n->prev = nullptr;
+            mLast = n->mPrev;
+        n->mNext = n->mPrev = nullptr;
     }
 
 private:
     using Node = LinkedListNode<T>;
-    T* first = nullptr;
-    T* last = nullptr;
+    T* mFirst = nullptr;
+    T* mLast = nullptr;
 };
 
 }  // namespace vnUtil

@@ -33,13 +33,13 @@ bool below_value(const std::vector<E>& a, const std::vector<E>& b) {
 
 }  // namespace
 
-base_prop::base_prop(const char* name) : name(name) {}
+base_prop::base_prop(const char* prop_name) : name(prop_name) {}
 
 base_prop::~base_prop() = default;
 
 template <class T>
-prop_t<T>::prop_t(const char* name, const T& default_value)
-    : base_prop(name), value(default_value), default_value(default_value) {}
+prop_t<T>::prop_t(const char* prop_name, const T& initial)
+    : base_prop(prop_name), value(initial), default_value(initial) {}
 
 template <class T>
 prop_t<T>::~prop_t() = default;
@@ -103,50 +103,17 @@ void prop_t<T>::set_max(const T& v) {
         max.reset(new T(v));
 }
 
-template <>
-const char* prop_t<int>::type_name() {
-    return "int";
-}
-template <>
-const char* prop_t<bool>::type_name() {
-    return "bool";
-}
-template <>
-const char* prop_t<double>::type_name() {
-    return "double";
-}
-template <>
-const char* prop_t<std::string>::type_name() {
-    return "string";
-}
-template <>
-const char* prop_t<vec_t<3, double>>::type_name() {
-    return "vec_t<3>";
-}
-template <>
-const char* prop_t<std::vector<double>>::type_name() {
-    return "vector<double>";
-}
-template <>
-const char* prop_t<std::vector<std::string>>::type_name() {
-    return "vector<string>";
-}
-template <>
-const char* prop_t<std::vector<vec_t<2, double>>>::type_name() {
-    return "vector<vec_t<2> >";
-}
+#define CORVEL_PROP_INSTANTIATE(T, short_name) \
+    template <>                                \
+    const char* prop_t<T>::type_name() {       \
+        return short_name;                     \
+    }                                          \
+    template class prop_t<T>;
+CORVEL_PROP_VALUE_TYPES(CORVEL_PROP_INSTANTIATE)
+#undef CORVEL_PROP_INSTANTIATE
 
-template class prop_t<int>;
-template class prop_t<bool>;
-template class prop_t<double>;
-template class prop_t<std::string>;
-template class prop_t<vec_t<3, double>>;
-template class prop_t<std::vector<double>>;
-template class prop_t<std::vector<std::string>>;
-template class prop_t<std::vector<vec_t<2, double>>>;
-
-enum_prop_t::enum_prop_t(const char* name, std::vector<std::string> choices_list, const char* default_value)
-    : prop_t<std::string>(name, default_value), choices(choices_list.begin(), choices_list.end()) {}
+enum_prop_t::enum_prop_t(const char* prop_name, std::vector<std::string> choices_list, const char* initial)
+    : prop_t<std::string>(prop_name, initial), choices(choices_list.begin(), choices_list.end()) {}
 
 enum_prop_t::~enum_prop_t() = default;
 

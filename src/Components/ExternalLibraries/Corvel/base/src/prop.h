@@ -15,6 +15,25 @@ namespace corvel {
 
 class prop_manager;
 
+namespace prop_types {
+using vec3 = vec_t<3, double>;
+using doubles = std::vector<double>;
+using strings = std::vector<std::string>;
+using points2 = std::vector<vec_t<2, double>>;
+}  // namespace prop_types
+
+// Every value type a property can hold, with the short name get_type_name()
+// reports. Declarations and explicit instantiations all expand this one list.
+#define CORVEL_PROP_VALUE_TYPES(X)           \
+    X(int, "int")                            \
+    X(bool, "bool")                          \
+    X(double, "double")                      \
+    X(std::string, "string")                 \
+    X(prop_types::vec3, "vec_t<3>")          \
+    X(prop_types::doubles, "vector<double>") \
+    X(prop_types::strings, "vector<string>") \
+    X(prop_types::points2, "vector<vec_t<2> >")
+
 class base_prop {
 public:
     explicit base_prop(const char* name);
@@ -58,7 +77,7 @@ class value_set_cb : public base_value_set_cb<T> {
 public:
     using method_t = void (M::*)(base_prop*, const char*, const T&);
 
-    value_set_cb(M* target, method_t method) : method(method), target(target) {}
+    value_set_cb(M* object, method_t member) : method(member), target(object) {}
     void operator()(base_prop* prop, const char* name, const T& value) override {
         (target->*method)(prop, name, value);
     }
@@ -68,9 +87,7 @@ private:
     M* target;
 };
 
-// A property of one of the eight value types: int, bool, double, std::string,
-// vec_t<3, double>, std::vector<double>, std::vector<std::string> and
-// std::vector<vec_t<2, double>>.
+// A property of one of the value types of CORVEL_PROP_VALUE_TYPES.
 template <class T>
 class prop_t : public base_prop {
 public:
@@ -118,31 +135,13 @@ private:
     void drop_callback() override { callback.reset(); }
 };
 
-template <>
-const char* prop_t<int>::type_name();
-template <>
-const char* prop_t<bool>::type_name();
-template <>
-const char* prop_t<double>::type_name();
-template <>
-const char* prop_t<std::string>::type_name();
-template <>
-const char* prop_t<vec_t<3, double>>::type_name();
-template <>
-const char* prop_t<std::vector<double>>::type_name();
-template <>
-const char* prop_t<std::vector<std::string>>::type_name();
-template <>
-const char* prop_t<std::vector<vec_t<2, double>>>::type_name();
-
-extern template class prop_t<int>;
-extern template class prop_t<bool>;
-extern template class prop_t<double>;
-extern template class prop_t<std::string>;
-extern template class prop_t<vec_t<3, double>>;
-extern template class prop_t<std::vector<double>>;
-extern template class prop_t<std::vector<std::string>>;
-extern template class prop_t<std::vector<vec_t<2, double>>>;
+// Instantiated once, in the library.
+#define CORVEL_PROP_EXTERN(T, short_name) \
+    template <>                           \
+    const char* prop_t<T>::type_name();   \
+    extern template class prop_t<T>;
+CORVEL_PROP_VALUE_TYPES(CORVEL_PROP_EXTERN)
+#undef CORVEL_PROP_EXTERN
 
 // A string restricted to a set of choices. A value outside them is reported
 // on standard output and ignored; every accepted value notifies.

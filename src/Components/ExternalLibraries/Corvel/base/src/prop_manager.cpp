@@ -78,19 +78,12 @@ void prop_manager::record_change(base_prop* prop, const char* name) {
     changed = true;
 }
 
-#define CORVEL_PROP_MANAGER_INSTANTIATE(T)                                                        \
+#define CORVEL_PROP_MANAGER_INSTANTIATE(T, short_name)                                            \
     template boost::shared_ptr<prop_t<T>> prop_manager::add_prop<T>(const char*, const T&, bool); \
     template boost::shared_ptr<prop_t<T>> prop_manager::get_prop<T>(const char*) const;           \
     template void prop_manager::value_set<T>(base_prop*, const char*, const T&);
 
-CORVEL_PROP_MANAGER_INSTANTIATE(int)
-CORVEL_PROP_MANAGER_INSTANTIATE(bool)
-CORVEL_PROP_MANAGER_INSTANTIATE(double)
-CORVEL_PROP_MANAGER_INSTANTIATE(std::string)
-CORVEL_PROP_MANAGER_INSTANTIATE(prop_types::vec3)
-CORVEL_PROP_MANAGER_INSTANTIATE(prop_types::doubles)
-CORVEL_PROP_MANAGER_INSTANTIATE(prop_types::strings)
-CORVEL_PROP_MANAGER_INSTANTIATE(prop_types::points2)
+CORVEL_PROP_VALUE_TYPES(CORVEL_PROP_MANAGER_INSTANTIATE)
 #undef CORVEL_PROP_MANAGER_INSTANTIATE
 
 }  // namespace corvel

@@ -65,27 +65,13 @@ private:
     std::vector<boost::shared_ptr<base_prop>> replaced;
 };
 
-namespace prop_types {
-using vec3 = vec_t<3, double>;
-using doubles = std::vector<double>;
-using strings = std::vector<std::string>;
-using points2 = std::vector<vec_t<2, double>>;
-}  // namespace prop_types
-
-// The eight value types are instantiated once, in the library.
-#define CORVEL_PROP_MANAGER_EXTERN(T)                                                                    \
+// Instantiated once per value type, in the library.
+#define CORVEL_PROP_MANAGER_EXTERN(T, short_name)                                                        \
     extern template boost::shared_ptr<prop_t<T>> prop_manager::add_prop<T>(const char*, const T&, bool); \
     extern template boost::shared_ptr<prop_t<T>> prop_manager::get_prop<T>(const char*) const;           \
     extern template void prop_manager::value_set<T>(base_prop*, const char*, const T&);
 
-CORVEL_PROP_MANAGER_EXTERN(int)
-CORVEL_PROP_MANAGER_EXTERN(bool)
-CORVEL_PROP_MANAGER_EXTERN(double)
-CORVEL_PROP_MANAGER_EXTERN(std::string)
-CORVEL_PROP_MANAGER_EXTERN(prop_types::vec3)
-CORVEL_PROP_MANAGER_EXTERN(prop_types::doubles)
-CORVEL_PROP_MANAGER_EXTERN(prop_types::strings)
-CORVEL_PROP_MANAGER_EXTERN(prop_types::points2)
+CORVEL_PROP_VALUE_TYPES(CORVEL_PROP_MANAGER_EXTERN)
 #undef CORVEL_PROP_MANAGER_EXTERN
 
 }  // namespace corvel

@@ -1,0 +1,195 @@
+#include "ExternalLibraries/Corvel/geom/src/nonmanifold-mesh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+#include "ExternalLibraries/Corvel/base/src/abb-tree.h"
+
+namespace corvel {
+
+using OpenMesh::FaceHandle;
+using OpenMesh::HalfedgeHandle;
+using OpenMesh::VertexHandle;
+
+nonmanifold_error::~nonmanifold_error() = default;
+
+std::size_t hash_t::operator()(const NMEdge& edge) const { return unordered_pair(edge.a, edge.b); }
+
+std::size_t hash_t::operator()(const NMFace& face) const {
+    return cyclic_triple(face.vertices[0], face.vertices[1], face.vertices[2]);
+}
+
+void NMEdgeInfo::add_face(int face) {
+    if (std::find(faces.begin(), faces.end(), face) == faces.end()) faces.push_back(face);
+}
+
+namespace {
+
+bool is_open_vertex(const MyMesh& mesh, VertexHandle v) {
+    const HalfedgeHandle h = mesh.halfedge_handle(v);
+    return !h.is_valid() || !mesh.face_handle(h).is_valid();
+}
+
+}  // namespace
+
+NonManifoldMesh::NonManifoldMesh(const MyMesh& mesh, double weld_tolerance, double crack_tolerance) {
+    const int n = static_cast<int>(mesh.n_vertices());
+    std::vector<vec_t<3, double>> positions;
+    positions.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const OpenMesh::Vec3d& p = mesh.point(VertexHandle(i));
+        // A NaN or infinite point would poison the box, the tree and every
+        // distance test after it.
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+            throw data_error(format("NonManifoldMesh: vertex %d has a non-finite coordinate", i));
+        positions.push_back(to_vec(p));
+    }
+
+    const box_t<3, double> box = mesh_bounding_box(mesh);
+    const double diagonal = box.empty() ? 0.0 : length(box.max - box.min);
+    const double weld = weld_tolerance * diagonal;
+    const double delta = crack_tolerance * diagonal;
+
+    const abb_tree_t<3, 0> tree(positions);
+    std::vector<int> mapped(static_cast<std::size_t>(n), -1);
+    std::vector<const abb_leaf_t<3, 0>*> found;
+    for (int i = 0; i < n; ++i) {
+        if (mapped[static_cast<std::size_t>(i)] != -1) continue;
+        const int soup_vertex = add_vertex(mesh.point(VertexHandle(i)));
+        if (!is_open_vertex(mesh, VertexHandle(i))) {
+            mapped[static_cast<std::size_t>(i)] = soup_vertex;
+            continue;
+        }
+        const vec_t<3, double>& p = positions[static_cast<std::size_t>(i)];
+        found.clear();
+        tree.intersect_box(box_t<3, double>(p - vec_t<3, double>(weld), p + vec_t<3, double>(weld)), found);
+        for (const auto* leaf : found) {
+            if (!is_open_vertex(mesh, VertexHandle(leaf->index))) continue;
+            int& target = mapped[static_cast<std::size_t>(leaf->index)];
+            if (target != -1)
+                std::cerr << "while welding, vertex neighborhoods not symmetric at delta = " << delta
+                          << std::endl;
+            else
+                target = soup_vertex;
+        }
+    }
+
+    for (FaceHandle f : mesh.faces()) {
+        int corner[3];
+        HalfedgeHandle h = mesh.halfedge_handle(f);
+        for (int& c : corner) {
+            c = mapped[static_cast<std::size_t>(mesh.to_vertex_handle(h).idx())];
+            h = mesh.next_halfedge_handle(h);
+        }
+        add_face(corner[0], corner[1], corner[2]);
+    }
+
+    close_cracks(delta);
+}
+
+int NonManifoldMesh::add_vertex(const OpenMesh::Vec3d& point) {
+    const int index = static_cast<int>(points.size());
+    points.push_back(point);
+    vertex_faces.emplace_back(10);
+    vertex_edges.emplace_back(10);
+    source_vertex.push_back(index);
+    return index;
+}
+
+int NonManifoldMesh::add_face(int a, int b, int c) {
+    if (a == -1 || b == -1 || c == -1 || a == b || b == c || a == c) return -1;
+    if (face_index.count(NMFace(a, b, c)) || face_index.count(NMFace(a, c, b))) return -1;
+
+    const int index = static_cast<int>(faces.size());
+    faces.emplace_back(a, b, c);
+    face_index.emplace(faces.back(), index);
+    for (int k = 0; k < 3; ++k) {
+        const int h = faces[static_cast<std::size_t>(index)].vertices[k];
+        const int j = faces[static_cast<std::size_t>(index)].vertices[(k + 1) % 3];
+        auto it = edge_index.find(NMEdge(h, j));
+        if (it == edge_index.end()) {
+            const int e = static_cast<int>(edges.size());
+            edges.emplace_back();
+            edges.back().vertices = vec_t<2, int>(h, j);
+            it = edge_index.emplace(NMEdge(h, j), e).first;
+            vertex_edges[static_cast<std::size_t>(h)].insert(e);
+            vertex_edges[static_cast<std::size_t>(j)].insert(e);
+        }
+        edges[static_cast<std::size_t>(it->second)].add_face(index);
+        faces[static_cast<std::size_t>(index)].edges[k] = it->second;
+        vertex_faces[static_cast<std::size_t>(h)].insert(index);
+    }
+    return index;
+}
+
+void NonManifoldMesh::close_cracks(double delta) {
+    std::vector<int> queue(edges.size());
+    for (std::size_t i = 0; i < queue.size(); ++i) queue[i] = static_cast<int>(i);
+
+    std::vector<vec_t<3, double>> positions;
+    positions.reserve(points.size());
+    for (const auto& p : points) positions.push_back(to_vec(p));
+    const abb_tree_t<3, 0> tree(positions);
+
+    std::vector<const abb_leaf_t<3, 0>*> found;
+    // The queue grows while it is worked through: new closing faces can
+    // leave new boundary edges.
+    for (std::size_t q = 0; q < queue.size(); ++q) {
+        const NMEdgeInfo& edge = edges[static_cast<std::size_t>(queue[q])];
+        if (edge.faces.size() != 1) continue;
+        const int v0 = edge.vertices[0], v1 = edge.vertices[1];
+        const segment_t<3> segment(positions[static_cast<std::size_t>(v0)],
+                                   positions[static_cast<std::size_t>(v1)]);
+        box_t<3, double> query(segment[0], segment[0]);
+        query.enlarge(segment[1]);
+        query.min -= vec_t<3, double>(delta);
+        query.max += vec_t<3, double>(delta);
+        found.clear();
+        tree.intersect_box(query, found);
+
+        const NMFace& face = faces[static_cast<std::size_t>(edge.faces[0])];
+        int best = -1;
+        double best_distance = 0;
+        for (const auto* leaf : found) {
+            const int v = leaf->index;
+            if (v == v0 || v == v1 || v == face.vertices[0] || v == face.vertices[1] || v == face.vertices[2])
+                continue;
+            const double d = segment_point_distance(segment, leaf->primitive);
+            const double t = projection_parameter(segment, leaf->primitive);
+            if (d <= delta && t >= -1e-4 && t <= 1.0001 && (best == -1 || d <= best_distance)) {
+                best = v;
+                best_distance = d;
+            }
+        }
+        if (best == -1) continue;
+        const int added = add_face(v0, v1, best);
+        if (added == -1) continue;
+        for (int e : faces[static_cast<std::size_t>(added)].edges)
+            if (edges[static_cast<std::size_t>(e)].faces.size() == 1) queue.push_back(e);
+    }
+}
+
+void NonManifoldMesh::to_mesh(MyMesh& mesh, bool isolate_failures) const {
+    std::vector<VertexHandle> handles;
+    handles.reserve(points.size());
+    for (const auto& p : points) handles.push_back(mesh.add_vertex(p));
+    for (const NMFace& face : faces) {
+        const VertexHandle a = handles[static_cast<std::size_t>(face.vertices[0])];
+        const VertexHandle b = handles[static_cast<std::size_t>(face.vertices[1])];
+        const VertexHandle c = handles[static_cast<std::size_t>(face.vertices[2])];
+        if (mesh.add_face(a, b, c).is_valid()) continue;
+        if (!isolate_failures)
+            throw nonmanifold_error("Mesh is non-manifold when converting to half-edge structure.");
+        const VertexHandle corner[3] = {mesh.add_vertex(points[static_cast<std::size_t>(face.vertices[0])]),
+                                        mesh.add_vertex(points[static_cast<std::size_t>(face.vertices[1])]),
+                                        mesh.add_vertex(points[static_cast<std::size_t>(face.vertices[2])])};
+        const FaceHandle f = mesh.add_face(corner[0], corner[1], corner[2]);
+        const MyMesh::Color red(255, 0, 0);
+        if (mesh.has_vertex_colors())
+            for (VertexHandle v : corner) mesh.set_color(v, red);
+        if (mesh.has_face_colors() && f.is_valid()) mesh.set_color(f, red);
+    }
+}
+
+}  // namespace corvel

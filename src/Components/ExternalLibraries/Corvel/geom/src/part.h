@@ -1,0 +1,91 @@
+// Flat parts: one piece cut from sheet stock with its outline, holes, label
+// strokes, box, errors and links to the parts it is notched together with.
+// Parts are always held by boost::shared_ptr.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+#include <boost/weak_ptr.hpp>
+
+#include "ExternalLibraries/Corvel/geom/src/polygon.h"
+
+namespace corvel {
+
+// Writes open, then "[x,y]" per point with sep between them, then close.
+template <class It>
+std::ostream& print(std::ostream& os, It begin, It end, char open, char close, const std::string& sep) {
+    os << open;
+    for (It it = begin; it != end; ++it) {
+        if (it != begin) os << sep;
+        os << '[' << (*it)[0] << ',' << (*it)[1] << ']';
+    }
+    return os << close;
+}
+
+// A notch cut the part into more than one piece.
+class split_part_error_t : public error_t {
+public:
+    ~split_part_error_t() override;
+    std::string message() const override;
+};
+
+// Regions of the part thinner than the material allows.
+class thin_part_error_t : public error_t {
+public:
+    polygons_t thin_areas;
+
+    ~thin_part_error_t() override;
+    std::string message() const override;
+};
+
+class part_t {
+public:
+    std::string name;
+    bool flip_notch = false;
+    double gap_spacing;        // length of each drawn stretch of a gapped outline
+    double min_point_spacing;  // smallest distance between plotted points
+    polygons_t polygons;       // index 0 is the outer outline
+    std::vector<vec_t<3, double>> colors;
+    std::vector<double> gaps;
+    polygons_t labels;  // open polylines
+    std::vector<vec_t<3, double>> label_colors;
+    box_t<2, double> box;  // of every polygon vertex; its min corner is the drawing origin
+    std::vector<boost::shared_ptr<error_t>> errors;
+    std::vector<boost::weak_ptr<part_t>> joined_parts;
+    std::vector<vec_t<2, double>> mark_points;
+    polygons_t convex_pieces;
+    boost::shared_ptr<part_t> split_from;  // the part this one was split from, if any
+
+    part_t(double gap_spacing_, double min_point_spacing_);
+
+    // Appends a polygon of three vertices or more with its colour and gap and
+    // recomputes the box. Red is reserved for labels: it fails
+    // "color != vec_t<3>(1,0,0)".
+    void install_polygon(const polygon_t& polygon, vec_t<3, double> color, double gap);
+
+    // Removes the cut shapes from the part; pieces under min_area (when it is
+    // not 0) vanish, the largest piece becomes index 0, and more than one
+    // piece records a split_part_error_t. Fails its checks on a part that is
+    // not one outline with clockwise, green, solid holes.
+    void subtract_polygons(const polygons_t& cut, double min_area);
+
+    // The box's extent, (0, 0) when it is empty.
+    vec_t<2, double> extent() const { return box.sizes(); }
+};
+
+using part_list_t = std::vector<boost::shared_ptr<part_t>>;
+
+// Nests the polygons by containment: every outline at an even depth becomes a
+// part (counter-clockwise, blue, outline_gap) with its direct children as
+// holes (clockwise, green, gap 0). Polygons of zero area are dropped.
+part_list_t polygons_to_parts(polygons_t polygons, double gap_spacing, double outline_gap,
+                              double min_point_spacing);
+
+// polygons_to_parts with the model's spacings and first gap; throws
+// std::out_of_range when the model has no gaps.
+part_list_t polygons_to_parts_like(const boost::shared_ptr<part_t>& model, const polygons_t& polygons);
+
+}  // namespace corvel

@@ -1,0 +1,120 @@
+#ifndef NK_NUMERICS_H
+#define NK_NUMERICS_H
+
+// The services that the object model and the numerics layer give each other.
+// The two layers call each other, so both sides declare them here once.
+
+#include "Kernel/nk_hooks.h"
+
+// Spline node: a doubly linked chain; repeated knots share one stored double.
+struct nk_snode {
+    nk_snode* next;
+    nk_snode* prev;
+    double* Pw;
+    double* t;
+};
+
+// Surface node of a net linked in u and in v; a column shares its u knot and a
+// row its v knot.
+struct nk_srf_node {
+    nk_srf_node* unext;
+    nk_srf_node* uprev;
+    nk_srf_node* vnext;
+    nk_srf_node* vprev;
+    double* Pw;
+    double* u;
+    double* v;
+};
+
+// Tolerance tests and small solvers ------------------------------------------
+
+// The numerics' residual limit of surface projection; one unit in the last
+// place below 1e-5.
+extern double nk_tol_dist_loose;
+
+int nk_vec_within(const double* a, const double* b, double d, int n);
+int nk_vec_within_l1(const double* a, const double* b, double d, int n);
+int nk_vec_near(const double* a, const double* b, double limit2, int n);
+int nk_vec_equal(const double* a, const double* b, int n);
+int nk_vec_is_small(const double* a, double d, int n);
+int nk_vec_is_small2(const double* a, double limit2, int n);
+int nk_vec_parallel(const double* a, const double* b, int n);
+int nk_sign_tol(double x, double t);
+int nk_solve2x2(double* out, double a11, double a12, double b1, double a21, double a22, double b2);
+int nk_tangent_coords(const double* p, const double* q, const double* r, const double* s, double* out);
+int nk_quadratic_roots(double a, double b, double c, double* out);
+int nk_pts_coplanar(const double* p, const double* q, const double* r, const double* s);
+int nk_tri_normal(const double* p, const double* q, const double* r, int n, double* normal);
+
+// Derivative output lists: the caller owns nodes and vectors; the builders set
+// links and vector pointers and return the first node.
+nk_snode* nk_deriv_list2(nk_snode* n0, nk_snode* n1, double* v0, double* v1);
+nk_snode* nk_deriv_list3(nk_snode* n0, nk_snode* n1, nk_snode* n2, double* v0, double* v1, double* v2);
+nk_srf_node* nk_deriv_grid1(nk_srf_node* s, nk_srf_node* su, nk_srf_node* sv, double* vs, double* vsu,
+                            double* vsv);
+nk_srf_node* nk_deriv_grid2(nk_srf_node* s, nk_srf_node* su, nk_srf_node* sv, nk_srf_node* suu,
+                            nk_srf_node* suv, nk_srf_node* svv, double* vs, double* vsu, double* vsv,
+                            double* vsuu, double* vsuv, double* vsvv);
+
+// Homogeneous point transform: m holds count + 1 rows of n + 1 doubles;
+// -1 when the divisor is 0 (out then holds the undivided values). out must
+// not be the source point.
+int nk_xform_point(double** m, const double* p, double* out, int n, int count);
+
+// Custom evaluator records (attribute keys 23 and 38) -------------------------
+
+using nk_evaluator_fn = void (*)();
+enum { NK_EVALUATOR_SLOTS = 7, NK_EVALUATOR_RELEASE = 6 };
+
+struct nk_evaluator {
+    void* owner;
+    int a, b, c;           // carried along unchanged by copies
+    nk_evaluator* source;  // the record itself for one installed by its client
+    void* client;          // shared by every copy
+    nk_evaluator_fn* ops;  // table of NK_EVALUATOR_SLOTS entries, owned
+};
+
+// Release operations: a spline's gets the record, a surface's the address of
+// the record's attribute slot.
+using nk_spline_release_fn = void (*)(nk_evaluator* record);
+using nk_srf_release_fn = void (*)(void** slot);
+
+// A record with evaluate in slot 0 and release in slot 6; its own source when
+// source is null. Null when memory runs out.
+nk_evaluator* nk_evaluator_new(void* owner, int a, int b, int c, nk_evaluator* source, void* client,
+                               nk_evaluator_fn evaluate, nk_evaluator_fn release);
+// Attribute destructors of keys 23 and 38; the pointer ends null.
+void nk_spline_evaluator_free(void** datum);
+void nk_srf_evaluator_free(void** datum);
+
+// Arc-length cache (attribute key 21) -----------------------------------------
+
+struct nk_arclen_span {
+    nk_arclen_span* next;
+    nk_arclen_span* prev;
+    nk_snode* node;  // start node of the span
+    double length;
+};
+
+struct nk_arclen_cache {
+    double tol;
+    double length;
+    nk_arclen_span* first;  // ring, or null
+};
+
+nk_arclen_cache* nk_arclen_cache_new(double tol);
+nk_arclen_span* nk_arclen_span_new(nk_arclen_span* after, nk_snode* node);
+void nk_arclen_cache_free(nk_arclen_cache** cache);
+
+// Surface-of-revolution analysis data (attribute key 37) begins with this
+// head: the surface and two counted arrays of spline-node views of its net.
+// The key's destructor frees both arrays and then the record of aux bytes.
+struct nk_revolution_head {
+    void* surface;
+    int row_count;
+    nk_snode* row_nodes;
+    int col_count;
+    nk_snode* col_nodes;
+};
+
+#endif

@@ -1,0 +1,75 @@
+// Small meshes and soups built in code for the mesh repair tests.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "ExternalLibraries/Corvel/geom/src/types-om.h"
+
+namespace mesh_fixtures {
+
+using corvel::MyMesh;
+using P = OpenMesh::Vec3d;
+using Triangle = std::array<P, 3>;
+using Soup = std::vector<Triangle>;
+
+// The unit cube [0,1]^3 as 12 outward triangles.
+inline Soup cube_soup(const P& origin = P(0, 0, 0), double size = 1.0) {
+    const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                             {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 4, 7, 3}};
+    P corner[8];
+    for (int i = 0; i < 8; ++i)
+        corner[i] =
+            origin + size * P(i & 1 ? (i & 2 ? 0 : 1) : (i & 2 ? 1 : 0), i & 2 ? 1 : 0, i & 4 ? 1 : 0);
+    Soup soup;
+    for (const auto& q : quads) {
+        soup.push_back({corner[q[0]], corner[q[1]], corner[q[2]]});
+        soup.push_back({corner[q[0]], corner[q[2]], corner[q[3]]});
+    }
+    return soup;
+}
+
+// A torus around the z axis, nu x nv quads split into outward triangles.
+inline Soup torus_soup(double major, double minor, int nu, int nv) {
+    auto point = [&](int i, int j) {
+        const double u = 2 * M_PI * (i % nu) / nu, v = 2 * M_PI * (j % nv) / nv;
+        return P((major + minor * std::cos(v)) * std::cos(u), (major + minor * std::cos(v)) * std::sin(u),
+                 minor * std::sin(v));
+    };
+    Soup soup;
+    for (int i = 0; i < nu; ++i)
+        for (int j = 0; j < nv; ++j) {
+            const P a = point(i, j), b = point(i + 1, j), c = point(i + 1, j + 1), d = point(i, j + 1);
+            soup.push_back({a, b, c});
+            soup.push_back({a, c, d});
+        }
+    return soup;
+}
+
+// Every triangle on three vertices of its own.
+inline MyMesh mesh_of_soup(const Soup& soup) {
+    MyMesh mesh;
+    for (const auto& t : soup)
+        mesh.add_face(mesh.add_vertex(t[0]), mesh.add_vertex(t[1]), mesh.add_vertex(t[2]));
+    return mesh;
+}
+
+// Shared vertices given by index.
+inline MyMesh indexed_mesh(const std::vector<P>& points, const std::vector<std::array<int, 3>>& triangles) {
+    MyMesh mesh;
+    for (const auto& p : points) mesh.add_vertex(p);
+    for (const auto& t : triangles)
+        mesh.add_face(MyMesh::VertexHandle(t[0]), MyMesh::VertexHandle(t[1]), MyMesh::VertexHandle(t[2]));
+    return mesh;
+}
+
+// No boundary halfedge and at least one face.
+inline bool is_closed(const MyMesh& mesh) {
+    if (mesh.n_faces() == 0) return false;
+    for (auto h : mesh.halfedges())
+        if (mesh.is_boundary(h)) return false;
+    return true;
+}
+
+}  // namespace mesh_fixtures

@@ -1,0 +1,55 @@
+// A small STL reader for the repair tests: ASCII or binary, each triangle on
+// three vertices of its own (the way imported forms reach the repair).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "mesh_fixtures.h"
+
+namespace mesh_fixtures {
+
+inline Soup read_stl(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + path);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Soup soup;
+    if (bytes.size() >= 84) {
+        std::uint32_t count = 0;
+        std::memcpy(&count, bytes.data() + 80, 4);
+        if (bytes.size() == 84 + 50 * static_cast<std::size_t>(count)) {
+            for (std::size_t i = 0; i < count; ++i) {
+                const char* record = bytes.data() + 84 + 50 * i + 12;
+                Triangle t;
+                for (int k = 0; k < 3; ++k) {
+                    float xyz[3];
+                    std::memcpy(xyz, record + 12 * k, 12);
+                    t[static_cast<std::size_t>(k)] = P(xyz[0], xyz[1], xyz[2]);
+                }
+                soup.push_back(t);
+            }
+            return soup;
+        }
+    }
+    std::istringstream text(bytes);
+    std::string word;
+    Triangle t;
+    int corner = 0;
+    while (text >> word) {
+        if (word != "vertex") continue;
+        double x, y, z;
+        text >> x >> y >> z;
+        t[static_cast<std::size_t>(corner)] = P(x, y, z);
+        if (++corner == 3) {
+            soup.push_back(t);
+            corner = 0;
+        }
+    }
+    return soup;
+}
+
+}  // namespace mesh_fixtures
