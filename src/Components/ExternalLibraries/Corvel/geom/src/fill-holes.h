@@ -19,7 +19,8 @@ using Polygon3 = std::vector<OpenMesh::VertexHandle>;
 // an explicit default constructor, which vec_t's zeroed array cannot call.
 class EdgePriority {
 public:
-    std::unordered_map<vec_t<2, int>, double, hash_t> cache{10};
+    std::unordered_map<vec_t<2, int>, double, hash_t> cache =
+        std::unordered_map<vec_t<2, int>, double, hash_t>(10);
 
     virtual double computePriority(OpenMesh::VertexHandle a, OpenMesh::VertexHandle b) = 0;
     virtual void used_edge(OpenMesh::VertexHandle a, OpenMesh::VertexHandle b);
