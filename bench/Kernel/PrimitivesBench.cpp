@@ -10,6 +10,12 @@
 #include <random>
 #include <vector>
 
+#if defined(__clang__)
+#define KEPT_OUT_OF_LINE __attribute__((noinline))
+#else
+#define KEPT_OUT_OF_LINE __attribute__((noinline, noipa))
+#endif
+
 namespace {
 
 constexpr int kPoints = 4096;
@@ -22,7 +28,8 @@ std::vector<double> points(int n) {
     return v;
 }
 
-__attribute__((noinline)) double loop_dist2(const double* a, const double* b, int n) {
+// Kept out of line and out of interprocedural analysis, as the kernel call is.
+KEPT_OUT_OF_LINE double loop_dist2(const double* a, const double* b, int n) {
     double s = 0.0;
     for (int i = 0; i < n; ++i) {
         double d = b[i] - a[i];

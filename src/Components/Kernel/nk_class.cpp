@@ -1,4 +1,5 @@
 #include "Kernel/nk_class.h"
+#include "Kernel/nk_list.h"
 #include "Kernel/nk_numerics.h"
 #include "Kernel/nk_vec.h"
 
@@ -45,6 +46,8 @@ int nk_init() {
     nk_cos_half_deg = 0.9999619230641713;
     nk_tol_dist_loose = 9.999999999999999e-06;
     nk_class_table_init();
+    nk_list_register(table);
+    nk_point_register(table);
     nk_set_read_hook(nk_fread);
     nk_set_write_hook(nk_fwrite);
     nk_set_print_hook(nk_print_line);

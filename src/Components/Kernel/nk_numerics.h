@@ -117,4 +117,22 @@ struct nk_revolution_head {
     nk_snode* col_nodes;
 };
 
+// Two-parameter evaluation ------------------------------------------------------
+
+// Evaluates a two-parameter object at (u, v) from side 1 to 4 into out, an
+// array of (order + 1)(order + 2) / 2 vectors by total order; -1 for a null
+// out or object, a negative order or an object that is not two-parameter.
+int nk_eval2(double u, double v, void* obj, int side, int order, double** out);
+
+// Flags of the four domain sides (0 v start, 1 u end, 2 v end, 3 u start) on
+// which (u, v) lies and that the surface collapses to a point; non-zero when
+// any is set. Only surfaces and faces have such sides: 0 for every other
+// class, flags untouched.
+int nk_ob_pole_sides(void* obj, double u, double v, int* flags);
+
+// A point object of dimension n around the given array (taken over) or a new
+// zeroed one; null for an array with n <= 0 or when memory runs out (the caller
+// then keeps its array).
+void* nk_point_new(int n, double* array);
+
 #endif

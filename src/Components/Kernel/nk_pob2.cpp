@@ -1,4 +1,5 @@
 #include "Kernel/nk_class.h"
+#include "Kernel/nk_eval.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ nk_class_record record = {
     .sub = nk_base::no_sub,
     .count = nk_base::zero,
     .bytes = nk_base::bytes_of_id,
-    .display = nk_base::zero,
+    .display = nk_pob2_display,
     .object_spare = {},
     .box = nk_base::no_box,
     .box_invalidate = nk_base::zero,

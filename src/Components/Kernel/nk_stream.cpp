@@ -1,0 +1,143 @@
+#include "Kernel/nk_stream.h"
+
+#include "Kernel/nk_class.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+int nesting = 0;
+
+// Doubles read per step; also the first allocation of an array.
+constexpr int kChunk = 512;
+
+std::uint32_t load32(const unsigned char* b) {
+    return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 |
+           std::uint32_t(b[3]);
+}
+
+std::uint64_t load64(const unsigned char* b) { return std::uint64_t(load32(b)) << 32 | load32(b + 4); }
+
+void store32(std::uint32_t v, unsigned char* b) {
+    b[0] = static_cast<unsigned char>(v >> 24);
+    b[1] = static_cast<unsigned char>(v >> 16);
+    b[2] = static_cast<unsigned char>(v >> 8);
+    b[3] = static_cast<unsigned char>(v);
+}
+
+int clamp_count(std::size_t got, int n) {
+    return got > static_cast<std::size_t>(n) ? n : static_cast<int>(got);
+}
+
+}  // namespace
+
+int nk_read_ints(int* buffer, int n, void* stream) {
+    if (n <= 0 || !buffer) return 0;
+    int got = clamp_count(nk_read_hook(buffer, 4, static_cast<std::size_t>(n), stream), n);
+    auto* bytes = reinterpret_cast<unsigned char*>(buffer);
+    for (int i = 0; i < got; ++i) buffer[i] = static_cast<int>(load32(bytes + 4 * i));
+    return got;
+}
+
+int nk_read_doubles(double* buffer, int n, void* stream) {
+    if (n <= 0 || !buffer) return 0;
+    int got = clamp_count(nk_read_hook(buffer, 8, static_cast<std::size_t>(n), stream), n);
+    auto* bytes = reinterpret_cast<unsigned char*>(buffer);
+    for (int i = 0; i < got; ++i) buffer[i] = std::bit_cast<double>(load64(bytes + 8 * i));
+    return got;
+}
+
+int nk_write_ints(const int* values, int n, void* stream) {
+    int written = 0;
+    for (; written < n; ++written) {
+        unsigned char b[4];
+        store32(static_cast<std::uint32_t>(values[written]), b);
+        if (nk_write_hook(b, 4, 1, stream) != 1) break;
+    }
+    return written;
+}
+
+int nk_write_doubles(const double* values, int n, void* stream) {
+    int written = 0;
+    for (; written < n; ++written) {
+        auto v = std::bit_cast<std::uint64_t>(values[written]);
+        unsigned char b[8];
+        store32(static_cast<std::uint32_t>(v >> 32), b);
+        store32(static_cast<std::uint32_t>(v), b + 4);
+        if (nk_write_hook(b, 8, 1, stream) != 1) break;
+    }
+    return written;
+}
+
+double* nk_read_double_array(void* stream, int n) {
+    if (n <= 0) return nullptr;
+    // The capacity doubles only after the data filling it has arrived, so a
+    // false count costs at most twice the bytes actually in the stream.
+    int capacity = n < kChunk ? n : kChunk;
+    double* array = nk_alloc_doubles(capacity);
+    if (!array) return nullptr;
+    int have = 0;
+    while (have < n) {
+        if (have == capacity) {
+            int grown = capacity > n / 2 ? n : 2 * capacity;
+            double* bigger = nk_alloc_doubles(grown);
+            if (!bigger) break;
+            std::memcpy(bigger, array, sizeof(double) * static_cast<std::size_t>(have));
+            nk_free_doubles(&array, capacity);
+            array = bigger;
+            capacity = grown;
+        }
+        int want = capacity - have < kChunk ? capacity - have : kChunk;
+        int got = nk_read_doubles(array + have, want, stream);
+        have += got;
+        if (got != want) break;
+    }
+    if (have == n) return array;
+    nk_free_doubles(&array, capacity);
+    return nullptr;
+}
+
+int nk_ob_write(void* obj, void* stream) {
+    if (!obj || !stream) return -1;
+    nk_class_record* record = nk_class_get(nk_class_id(obj));
+    if (!record || !record->name) return -1;
+    std::size_t length = 0;
+    while (length < 100 && record->name[length]) ++length;
+    if (length >= 99) return -1;
+    if (!record->write) return -2;
+    // The tag and its NUL go out in one call.
+    char tag[100];
+    std::memcpy(tag, record->name, length + 1);
+    if (nk_write_hook(tag, 1, length + 1, stream) != length + 1) return -1;
+    return record->write(obj, stream);
+}
+
+void* nk_ob_read(void* stream) {
+    if (!stream || nesting >= NK_STREAM_MAX_DEPTH) return nullptr;
+    char tag[100];
+    int length = 0;
+    for (;;) {
+        if (nk_read_hook(tag + length, 1, 1, stream) != 1) return nullptr;
+        if (tag[length] == '\0') break;
+        if (++length == 99) {
+            // No NUL within the window: one more byte is consumed and the read fails.
+            nk_read_hook(tag + 99, 1, 1, stream);
+            return nullptr;
+        }
+    }
+    int id = nk_class_find(tag);
+    nk_class_record* record = nk_class_get(id);
+    if (!record || !record->read) return nullptr;
+    void* obj = nk_ob_new(id);
+    if (!obj) return nullptr;
+    ++nesting;
+    int result = record->read(stream, obj);
+    --nesting;
+    if (result != 0) {
+        nk_ob_free(&obj);
+        return nullptr;
+    }
+    return obj;
+}
