@@ -26,7 +26,8 @@ struct Listener {
     }
     vnRTB::Connection* connect(Broadcaster& bus, int key) {
         return vnRTB::connectMember(bus.getSignal<PingMsg>(key),
-                                    new vnRTB::FunctionArgMember<PingMsg&, Listener>(this, &Listener::hear), client);
+                                    new vnRTB::FunctionArgMember<PingMsg&, Listener>(this, &Listener::hear),
+                                    client);
     }
 };
 

@@ -84,11 +84,11 @@ struct SlotWatcher {
     void onDestroyed(CursorSlot* slot) { destroyedSlot = slot; }
 
     void watch(CursorSlot& slot) {
-        vnRTB::connectMember(slot.changed, new vnRTB::FunctionVoidMember<SlotWatcher>(this, &SlotWatcher::onChanged),
-                             client);
-        vnRTB::connectMember(slot.destroyed,
-                             new vnRTB::FunctionArgMember<CursorSlot*, SlotWatcher>(this, &SlotWatcher::onDestroyed),
-                             client);
+        vnRTB::connectMember(
+            slot.changed, new vnRTB::FunctionVoidMember<SlotWatcher>(this, &SlotWatcher::onChanged), client);
+        vnRTB::connectMember(
+            slot.destroyed,
+            new vnRTB::FunctionArgMember<CursorSlot*, SlotWatcher>(this, &SlotWatcher::onDestroyed), client);
     }
 };
 

@@ -6,8 +6,8 @@
 #include "Support/akDebug.h"
 #include "TraceCapture.h"
 
-using akSupport::DebugScope;
 using akSupport::debugChannels;
+using akSupport::DebugScope;
 using akSupport::debugScopeNames;
 
 namespace {
@@ -116,7 +116,8 @@ TEST(DebugChannels, SetChannelRedirectsAnEntry) {
 TEST(DebugChannels, GlobalOverrideSwitchesEveryChannelOn) {
     vnOS::DebugChannel::globalOverride = true;
     bool all = true;
-    for (int i = 0; i < akSupport::DebugChannels::ChannelCount; ++i) all = all && debugChannels().isEnabled(i);
+    for (int i = 0; i < akSupport::DebugChannels::ChannelCount; ++i)
+        all = all && debugChannels().isEnabled(i);
     vnOS::DebugChannel::globalOverride = false;
     EXPECT_TRUE(all);
     EXPECT_FALSE(debugChannels().isEnabled(0));
@@ -137,11 +138,7 @@ TEST(EnvironmentSettings, TableAndUndoLimits) {
         int bytes;
     };
     const Case cases[] = {
-        {nullptr, 10, 10485760},
-        {"0", 10, 10485760},
-        {"many", 10, 10485760},
-        {"25", 25, 25},
-        {"7kb", 7, 7},
+        {nullptr, 10, 10485760}, {"0", 10, 10485760}, {"many", 10, 10485760}, {"25", 25, 25}, {"7kb", 7, 7},
     };
     for (const Case& c : cases) {
         if (c.value) {

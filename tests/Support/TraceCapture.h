@@ -3,11 +3,11 @@
 // Sends message channel 0 (where debug channels print) to a file for the
 // lifetime of the capture and gives back what was printed.
 
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "Base/vnOSMessageLog.h"
 #include "Base/vnString.h"
