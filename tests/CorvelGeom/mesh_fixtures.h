@@ -64,6 +64,41 @@ inline MyMesh indexed_mesh(const std::vector<P>& points, const std::vector<std::
     return mesh;
 }
 
+// Joins equal positions into shared vertices.
+inline MyMesh weld_exact(const Soup& soup) {
+    std::vector<P> points;
+    std::vector<std::array<int, 3>> triangles;
+    for (const auto& t : soup) {
+        std::array<int, 3> idx{};
+        for (std::size_t k = 0; k < 3; ++k) {
+            std::size_t j = 0;
+            while (j < points.size() && !(points[j] == t[k])) ++j;
+            if (j == points.size()) points.push_back(t[k]);
+            idx[k] = static_cast<int>(j);
+        }
+        triangles.push_back(idx);
+    }
+    return indexed_mesh(points, triangles);
+}
+
+// The unit cube with every side an n x n grid of split squares.
+inline Soup grid_cube_soup(int n) {
+    Soup soup;
+    const Soup sides = cube_soup();
+    for (std::size_t s = 0; s < sides.size(); s += 2) {
+        // Side s spans corners q0 (shared corner), q1, q2, q3 of its quad.
+        const P q0 = sides[s][0], q1 = sides[s][1], q3 = sides[s + 1][2];
+        const P u = (q1 - q0) / n, v = (q3 - q0) / n;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                const P a = q0 + double(i) * u + double(j) * v;
+                soup.push_back({a, a + u, a + u + v});
+                soup.push_back({a, a + u + v, a + v});
+            }
+    }
+    return soup;
+}
+
 // No boundary halfedge and at least one face.
 inline bool is_closed(const MyMesh& mesh) {
     if (mesh.n_faces() == 0) return false;

@@ -1,4 +1,5 @@
 #include "Kernel/nk_class.h"
+#include "Kernel/nk_cplist.h"
 #include "Kernel/nk_list.h"
 #include "Kernel/nk_numerics.h"
 #include "Kernel/nk_vec.h"
@@ -48,6 +49,9 @@ int nk_init() {
     nk_class_table_init();
     nk_list_register(table);
     nk_point_register(table);
+    nk_cp_list_register(table);
+    nk_cpl_list_register(table);
+    nk_sp_array_register(table);
     nk_set_read_hook(nk_fread);
     nk_set_write_hook(nk_fwrite);
     nk_set_print_hook(nk_print_line);

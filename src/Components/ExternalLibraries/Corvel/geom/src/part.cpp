@@ -4,6 +4,10 @@
 #include <sstream>
 #include <utility>
 
+#include "ExternalLibraries/Corvel/base/src/colors.h"
+#include "ExternalLibraries/Corvel/geom/src/plotter.h"
+#include "ExternalLibraries/Corvel/geom/src/stroke-font.h"
+
 namespace corvel {
 
 namespace {
@@ -100,6 +104,109 @@ void part_t::subtract_polygons(const polygons_t& cut, double min_area) {
     if (pieces >= 2) errors.push_back(boost::shared_ptr<error_t>(new split_part_error_t));
     // The old box goes stale when the cut or min_area removes an extreme.
     box = bounding_box(polygons);
+}
+
+void part_t::add_label(const std::string& text, vec_t<2, double> position, double size,
+                       vec_t<2, double> direction) {
+    const double theta = std::atan2(direction[1], direction[0]);
+    const double k = 0.8 * size;
+    const double w = get_width_of(text, 0.3);
+    const double c = std::cos(theta), s = std::sin(theta);
+    mat_t<3> m;
+    m(0, 0) = k * c;
+    m(0, 1) = -k * s;
+    m(0, 2) = position[0] - k * c * w / 2;
+    m(1, 0) = k * s;
+    m(1, 1) = k * c;
+    m(1, 2) = position[1] - k * s * w / 2;
+    m(2, 2) = 1;
+    const size_t before = labels.size();
+    text_strokes(m, text, labels);
+    label_colors.resize(label_colors.size() + (labels.size() - before), kLabel);
+}
+
+void part_t::check_thinness(double thickness) {
+    const double t = thickness;
+    const polygons_t inverted =
+        split_polygons(polygon_offset(simplify_polygons(polygons, 1e-4), -t, true), -1);
+    polygons_t thin;
+    for (const polygon_t& p : inverted) {
+        const double a = signed_poly_area(p);
+        if (std::fabs(a) > t * t / 10) thin.push_back(a < 0 ? reversed(p) : p);
+    }
+    thin = polygon_intersection(thin, polygons);
+    if (thin.empty()) return;
+    boost::shared_ptr<thin_part_error_t> error(new thin_part_error_t);
+    error->thin_areas = std::move(thin);
+    errors.push_back(error);
+}
+
+void part_t::print_at(plotter_t& plotter, const vec_t<2, double>& position, double angle, double scale,
+                      const std::vector<vec_t<3, double>>& draw) const {
+    const bool draw_labels = has_color(kLabel, draw);
+    // Checked before gsave so a failure leaves the plotter's state balanced.
+    if (draw_labels)
+        check(labels.size() == label_colors.size(), "print_at", __LINE__,
+              "labels.size() == label_colors.size()");
+    plotter.gsave();
+    plotter.translate(position * scale);
+    if (angle != 0) plotter.rotate(angle);
+    for (size_t k = 0; k < polygons.size(); ++k) {
+        if (!has_color(colors[k], draw) || colors[k][0] < 0) continue;
+        plotter.set_color(colors[k]);
+        for (const polygon_t& piece : dash_polygon(polygons[k], gap_spacing, gaps[k]))
+            plot_polyline(plotter, thin_poly(piece, min_point_spacing), scale, box.min);
+    }
+    if (draw_labels)
+        for (size_t k = 0; k < labels.size(); ++k) {
+            plotter.set_color(label_colors[k]);
+            plot_polyline(plotter, labels[k], scale, box.min);
+        }
+    plotter.grestore();
+}
+
+polygons_t dash_polygon(polygon_t polygon, double dash, double gap) {
+    polygons_t result;
+    const size_t n = polygon.size();
+    if (n == 0) return result;
+    if (!(gap > 0)) {
+        polygon.push_back(polygon[0]);
+        result.push_back(std::move(polygon));
+        return result;
+    }
+    const polygon_t& P = polygon;
+    vec_t<2, double> cur = P[n - 1];
+    result.push_back(polygon_t(1, cur));
+    double h = dash;
+    bool drawing = true;
+    size_t i = 0;
+    for (;;) {
+        while (i < n) {
+            const double w = length(P[i] - cur);
+            if (h < w) break;
+            if (drawing) result.back().push_back(P[i]);
+            cur = P[i];
+            h -= w;
+            ++i;
+        }
+        if (i == n) return result;
+        const vec_t<2, double> d = P[i] - cur;
+        const double l = length(d);
+        cur = cur + (l == 0 ? vec_t<2, double>(1, 0) : d / l) * h;
+        if (!drawing) result.emplace_back();
+        result.back().push_back(cur);
+        drawing = !drawing;
+        h = drawing ? dash : gap;
+    }
+}
+
+polygon_t thin_poly(const polygon_t& polyline, double spacing) {
+    check(!polyline.empty(), "thin_poly", __LINE__, "poly.size()");
+    polygon_t result(1, polyline[0]);
+    for (size_t i = 1; i + 1 < polyline.size(); ++i)
+        if (sqr_length(polyline[i] - result.back()) >= spacing * spacing) result.push_back(polyline[i]);
+    result.push_back(polyline.back());
+    return result;
 }
 
 part_list_t polygons_to_parts(polygons_t polygons, double gap_spacing, double outline_gap,

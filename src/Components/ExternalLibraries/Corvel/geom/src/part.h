@@ -14,6 +14,8 @@
 
 namespace corvel {
 
+class plotter_t;
+
 // Writes open, then "[x,y]" per point with sep between them, then close.
 template <class It>
 std::ostream& print(std::ostream& os, It begin, It end, char open, char close, const std::string& sep) {
@@ -72,9 +74,36 @@ public:
     // not one outline with clockwise, green, solid holes.
     void subtract_polygons(const polygons_t& cut, double min_area);
 
+    // Writes the text in the stroke font as red label polylines, centred on
+    // position and running along direction, 0.8 * size per font unit. The
+    // box is not changed.
+    void add_label(const std::string& text, vec_t<2, double> position, double size,
+                   vec_t<2, double> direction);
+
+    // Records a thin_part_error_t with the areas narrower than about twice
+    // the thickness, if any; throws nothing of its own.
+    void check_thinness(double thickness);
+
+    // Draws the polygons whose colour is in colors (and whose red is not
+    // negative), gapped and thinned, then the labels when red is in colors,
+    // all relative to the box min corner placed at position and turned by
+    // angle degrees. Mismatched label lists fail
+    // "labels.size() == label_colors.size()" before anything is drawn.
+    void print_at(plotter_t& plotter, const vec_t<2, double>& position, double angle, double scale,
+                  const std::vector<vec_t<3, double>>& colors) const;
+
     // The box's extent, (0, 0) when it is empty.
     vec_t<2, double> extent() const { return box.sizes(); }
 };
+
+// The closed outline walked from its last vertex as alternating drawn
+// stretches of length dash and skipped stretches of length gap; gap <= 0
+// gives the whole loop with its first vertex repeated.
+polygons_t dash_polygon(polygon_t polygon, double dash, double gap);
+
+// Keeps both ends and each inner point at least spacing from the previous
+// kept one; fails "poly.size()" on an empty polyline.
+polygon_t thin_poly(const polygon_t& polyline, double spacing);
 
 using part_list_t = std::vector<boost::shared_ptr<part_t>>;
 

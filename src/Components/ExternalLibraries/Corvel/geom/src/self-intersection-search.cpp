@@ -1,0 +1,128 @@
+#include <algorithm>
+#include <cmath>
+
+#include "ExternalLibraries/Corvel/base/src/abb-tree.h"
+#include "ExternalLibraries/Corvel/geom/src/self-intersection.h"
+
+namespace corvel {
+
+using OpenMesh::EdgeHandle;
+using OpenMesh::FaceHandle;
+using OpenMesh::HalfedgeHandle;
+using OpenMesh::VertexHandle;
+
+nonclosed_error::~nonclosed_error() = default;
+
+FaceHandle get_face_handle(const MyMesh& mesh, const VertexHandle& a, const VertexHandle& b,
+                           const VertexHandle& c) {
+    for (auto h = mesh.cvoh_cwiter(a); h.is_valid(); ++h) {
+        const FaceHandle f = mesh.face_handle(*h);
+        if (!f.is_valid()) continue;
+        const HalfedgeHandle fh = mesh.halfedge_handle(f);
+        const VertexHandle corner[3] = {mesh.to_vertex_handle(fh),
+                                        mesh.to_vertex_handle(mesh.next_halfedge_handle(fh)),
+                                        mesh.from_vertex_handle(fh)};
+        for (int r = 0; r < 3; ++r)
+            if (corner[r] == a && corner[(r + 1) % 3] == b && corner[(r + 2) % 3] == c) return f;
+    }
+    return FaceHandle();
+}
+
+std::vector<FaceHandle> get_incident_faces(const MyMesh& mesh, const VertexHandle& v) {
+    std::vector<FaceHandle> faces;
+    for (auto h = mesh.cvoh_cwiter(v); h.is_valid(); ++h)
+        if (mesh.face_handle(*h).is_valid()) faces.push_back(mesh.face_handle(*h));
+    return faces;
+}
+
+std::vector<EdgeHandle> get_incident_edges(const MyMesh& mesh, const VertexHandle& v) {
+    std::vector<EdgeHandle> edges;
+    for (auto h = mesh.cvoh_cwiter(v); h.is_valid(); ++h) edges.push_back(mesh.edge_handle(*h));
+    return edges;
+}
+
+std::vector<EFIntersection> find_edge_face_intersections(MyMesh& mesh) {
+    mesh.request_face_normals();
+    mesh.update_face_normals();
+    const std::vector<triangle_t<3>> triangles = mesh_triangles(mesh);
+    const abb_tree_t<3, 2> tree(triangles);
+    std::vector<EFIntersection> list;
+    std::vector<ray_intersection_result_t<3>> hits;
+    for (int i = 0; i < static_cast<int>(mesh.n_edges()); ++i) {
+        const EdgeHandle e(i);
+        const VertexHandle va = mesh.to_vertex_handle(mesh.halfedge_handle(e, 0));
+        const VertexHandle vb = mesh.to_vertex_handle(mesh.halfedge_handle(e, 1));
+        hits.clear();
+        tree.ray_intersection(to_vec(mesh.point(va)), to_vec(mesh.point(vb)), hits);
+        for (const auto& hit : hits) {
+            const FaceHandle f(hit.leaf->index);
+            bool touches = false;
+            for (auto v = mesh.cfv_iter(f); v.is_valid(); ++v) touches |= *v == va || *v == vb;
+            if (touches) continue;
+            EFIntersection record;
+            record.type = EFIntersection::edge_face;
+            record.edge = e;
+            record.face = f;
+            record.t = hit.t;
+            record.barycentric = hit.barycentric;
+            record.point = hit.point;
+            list.push_back(std::move(record));
+        }
+    }
+    return list;
+}
+
+std::vector<EFIntersection> find_intersections(MyMesh& mesh) {
+    const box_t<3, double> box = mesh_bounding_box(mesh);
+    const double diagonal = box.empty() ? 0.0 : length(box.max - box.min);
+    const double max_move = diagonal * 1e-6;
+    const double min_dist = max_move * 0.01;
+    separate_degeneracies(mesh, min_dist, max_move);
+    std::vector<EFIntersection> list = find_edge_face_intersections(mesh);
+
+    OpenMesh::FPropHandleT<std::vector<int>> face_lists;
+    OpenMesh::EPropHandleT<std::vector<int>> edge_lists;
+    if (!mesh.get_property_handle(face_lists, "intersections"))
+        mesh.add_property(face_lists, "intersections");
+    if (!mesh.get_property_handle(edge_lists, "intersections"))
+        mesh.add_property(edge_lists, "intersections");
+    // Lists left by a failed earlier call hold indices of records that no
+    // longer exist; start from empty ones.
+    for (int f = 0; f < static_cast<int>(mesh.n_faces()); ++f)
+        mesh.property(face_lists, FaceHandle(f)).clear();
+    for (int e = 0; e < static_cast<int>(mesh.n_edges()); ++e)
+        mesh.property(edge_lists, EdgeHandle(e)).clear();
+    for (std::size_t j = 0; j < list.size(); ++j) {
+        mesh.property(face_lists, list[j].face).push_back(static_cast<int>(j));
+        mesh.property(edge_lists, list[j].edge).push_back(static_cast<int>(j));
+    }
+
+    OpenMesh::VPropHandleT<int> owner;
+    if (!mesh.get_property_handle(owner, "intersection")) mesh.add_property(owner, "intersection");
+    for (int v = 0; v < static_cast<int>(mesh.n_vertices()); ++v) mesh.property(owner, VertexHandle(v)) = -1;
+
+    const std::size_t n = list.size();
+    for (std::size_t l = 0; l < n; ++l) {
+        for (int side = 0; side < 2; ++side) {
+            const HalfedgeHandle h = mesh.halfedge_handle(list[l].edge, static_cast<unsigned>(side));
+            if (!mesh.face_handle(h).is_valid()) continue;
+            const VertexHandle w = mesh.to_vertex_handle(mesh.next_halfedge_handle(h));
+            bool corner = false;
+            for (auto fh = mesh.cfh_iter(list[l].face); fh.is_valid() && !corner; ++fh)
+                corner = mesh.to_vertex_handle(*fh) == w;
+            if (!corner) continue;
+            if (mesh.property(owner, w) == -1) {
+                EFIntersection record;
+                record.type = EFIntersection::mesh_vertex;
+                record.edge_vertex = record.face_vertex = w;
+                record.point = to_vec(mesh.point(w));
+                mesh.property(owner, w) = static_cast<int>(list.size());
+                list.push_back(std::move(record));
+            }
+            list[static_cast<std::size_t>(mesh.property(owner, w))].neighbours.insert(static_cast<int>(l));
+        }
+    }
+    return list;
+}
+
+}  // namespace corvel

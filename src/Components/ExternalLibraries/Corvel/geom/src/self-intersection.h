@@ -1,0 +1,93 @@
+// Self-intersection removal: the records and temporary mesh properties its
+// stages share, the mesh queries they use, the separation of near-degenerate
+// features and the search for edges passing through faces.
+#pragma once
+
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "ExternalLibraries/Corvel/geom/src/types-om.h"
+
+namespace corvel {
+
+// One point of an intersection curve. Which fields are set depends on type.
+struct EFIntersection {
+    enum Type : int { edge_face = 0, mesh_vertex = 1, face_point = 2 };
+
+    int type = edge_face;
+    OpenMesh::EdgeHandle edge;  // edge_face: the crossing edge
+    OpenMesh::FaceHandle face;  // edge_face: the crossed face
+    double t = 0;               // edge_face: 0 at the edge's first halfedge's target
+    vec_t<3, double> barycentric;
+    vec_t<3, double> point;
+    OpenMesh::VertexHandle edge_vertex;
+    OpenMesh::VertexHandle face_vertex;
+    // Ten initial buckets (braces would make a set holding 10).
+    std::unordered_set<int> neighbours = std::unordered_set<int>(10);
+    std::set<int> paths;
+    std::set<OpenMesh::FaceHandle> faces;
+    std::vector<OpenMesh::VertexHandle> vertices;
+    std::unordered_map<int, int> through = std::unordered_map<int, int>(10);
+};
+
+// Classification of vertices, kept in the vertex property "vertex type".
+enum VertexType : int {
+    input = 0,
+    input_on_curve = 1,
+    face_crossing = 2,
+    edge_crossing = 3,
+    triangulation_point = 4
+};
+
+// The new triangulation of one cut face: local vertices and triangles.
+struct FaceTriangulation {
+    OpenMesh::FaceHandle face;
+    std::vector<OpenMesh::VertexHandle> vertices;
+    std::vector<vec_t<3, int>> triangles;
+};
+
+// The mesh is not closed where a closed one is required.
+class nonclosed_error : public data_error {
+public:
+    using data_error::data_error;
+    ~nonclosed_error() override;
+};
+
+// The face around a whose corners are a, b, c in cyclic order (any
+// rotation; not reversed), or the invalid handle.
+OpenMesh::FaceHandle get_face_handle(const MyMesh& mesh, const OpenMesh::VertexHandle& a,
+                                     const OpenMesh::VertexHandle& b, const OpenMesh::VertexHandle& c);
+// Faces and edges around v in clockwise circulation order.
+std::vector<OpenMesh::FaceHandle> get_incident_faces(const MyMesh& mesh, const OpenMesh::VertexHandle& v);
+std::vector<OpenMesh::EdgeHandle> get_incident_edges(const MyMesh& mesh, const OpenMesh::VertexHandle& v);
+
+// Moves vertices by small random amounts (seed 5489 per call) until no two
+// disjoint edges, no vertex and face, and no two crossings along an edge are
+// closer than min_dist; may cut small corners off faces. budget bounds the
+// moves and passes together; a negative budget means 100 per mesh element.
+// \throw data_error when the budget runs out.
+void separate_degeneracies(MyMesh& mesh, double min_dist, double max_move, long budget = -1);
+// Moves edge a by r along the common normal and edge b by -r.
+void separate_edges(MyMesh& mesh, const OpenMesh::EdgeHandle& a, const OpenMesh::EdgeHandle& b, double r);
+// |X - v| / |Y - v| for the meeting point X of e's line with f and the point
+// Y of f's side opposite v on the ray from v through X.
+double corner_ratio(const MyMesh& mesh, OpenMesh::EdgeHandle e, OpenMesh::FaceHandle f,
+                    OpenMesh::VertexHandle v);
+// Splits f's two edges at v so that the corner triangle holds p; returns the
+// two new vertices.
+std::pair<OpenMesh::VertexHandle, OpenMesh::VertexHandle> cut_corner(MyMesh& mesh,
+                                                                     const OpenMesh::FaceHandle& f,
+                                                                     const OpenMesh::VertexHandle& v,
+                                                                     const vec_t<3, double>& p);
+
+// The whole search: separation, then every edge-face crossing, indexed on
+// the faces and edges ("intersections") and vertices ("intersection"), then
+// the mesh_vertex records. Lists left by an earlier call are emptied first.
+std::vector<EFIntersection> find_intersections(MyMesh& mesh);
+// The crossings alone, as edge_face records, edges in index order.
+std::vector<EFIntersection> find_edge_face_intersections(MyMesh& mesh);
+
+}  // namespace corvel

@@ -1,0 +1,400 @@
+// Separation of near-degenerate features before the edge-face search.
+#include <algorithm>
+#include <boost/random/mersenne_twister.hpp>
+#include <cmath>
+#include <memory>
+#include <unordered_set>
+
+#include "ExternalLibraries/Corvel/base/src/abb-tree.h"
+#include "ExternalLibraries/Corvel/geom/src/self-intersection.h"
+
+namespace corvel {
+
+using OpenMesh::EdgeHandle;
+using OpenMesh::FaceHandle;
+using OpenMesh::HalfedgeHandle;
+using OpenMesh::VertexHandle;
+using v3 = vec_t<3, double>;
+
+namespace {
+
+v3 unit_or_x(const v3& v) {
+    const double l = length(v);
+    return l == 0 ? v3(1, 0, 0) : v / l;
+}
+
+segment_t<3> edge_segment(const MyMesh& mesh, EdgeHandle e) {
+    return segment_t<3>(to_vec(mesh.point(mesh.to_vertex_handle(mesh.halfedge_handle(e, 0)))),
+                        to_vec(mesh.point(mesh.to_vertex_handle(mesh.halfedge_handle(e, 1)))));
+}
+
+void corners(const MyMesh& mesh, FaceHandle f, VertexHandle c[3]) {
+    const HalfedgeHandle h = mesh.halfedge_handle(f);
+    c[0] = mesh.to_vertex_handle(h);
+    c[1] = mesh.to_vertex_handle(mesh.next_halfedge_handle(h));
+    c[2] = mesh.from_vertex_handle(h);
+}
+
+triangle_t<3> face_triangle(const MyMesh& mesh, FaceHandle f) {
+    VertexHandle c[3];
+    corners(mesh, f, c);
+    return triangle_t<3>(to_vec(mesh.point(c[0])), to_vec(mesh.point(c[1])), to_vec(mesh.point(c[2])));
+}
+
+template <class T>
+box_t<3, double> box_of(const T& element, int n, double grow) {
+    box_t<3, double> box;
+    for (int i = 0; i < n; ++i) box.enlarge(element[i]);
+    box.min -= v3(grow);
+    box.max += v3(grow);
+    return box;
+}
+
+// The step's working state: the element lists, their trees, the generator
+// and the budget.
+class Separator {
+public:
+    Separator(MyMesh& mesh, double min_dist, double max_move, long budget)
+        : mesh_(mesh), min_dist_(min_dist), max_move_(max_move), budget_(budget) {}
+
+    void run() {
+        for (;;) {
+            rebuild();
+            if (!run_phases()) return;  // true means: the topology changed, start over
+        }
+    }
+
+private:
+    MyMesh& mesh_;
+    double min_dist_, max_move_;
+    long budget_;
+    long spent_ = 0;
+    boost::random::mt19937 rng_{5489u};
+    std::vector<segment_t<3>> segments_;
+    std::vector<v3> points_;
+    std::vector<triangle_t<3>> triangles_;
+    std::unique_ptr<abb_tree_t<3, 1>> segment_tree_;
+    std::unique_ptr<abb_tree_t<3, 0>> point_tree_;
+    std::unique_ptr<abb_tree_t<3, 2>> triangle_tree_;
+
+    void spend() {
+        if (++spent_ > budget_)
+            throw data_error(
+                format("separate_degeneracies: gave up after %ld moves and passes; the mesh has too many "
+                       "near-degenerate features",
+                       budget_));
+    }
+
+    double draw() {
+        for (;;) {
+            const double u = static_cast<double>(rng_());
+            const double r = min_dist_ + (max_move_ - min_dist_) * u / 4294967296.0;
+            if (r < max_move_) return r;
+        }
+    }
+
+    void rebuild() {
+        segments_.clear();
+        points_.clear();
+        triangles_.clear();
+        for (int e = 0; e < static_cast<int>(mesh_.n_edges()); ++e)
+            segments_.push_back(edge_segment(mesh_, EdgeHandle(e)));
+        for (int v = 0; v < static_cast<int>(mesh_.n_vertices()); ++v)
+            points_.push_back(to_vec(mesh_.point(VertexHandle(v))));
+        for (int f = 0; f < static_cast<int>(mesh_.n_faces()); ++f)
+            triangles_.push_back(face_triangle(mesh_, FaceHandle(f)));
+        segment_tree_ = std::make_unique<abb_tree_t<3, 1>>(segments_);
+        point_tree_ = std::make_unique<abb_tree_t<3, 0>>(points_);
+        triangle_tree_ = std::make_unique<abb_tree_t<3, 2>>(triangles_);
+    }
+
+    void move(VertexHandle v, const v3& by) { mesh_.set_point(v, mesh_.point(v) + to_point(by)); }
+
+    void refit(const std::vector<VertexHandle>& moved) {
+        std::unordered_set<EdgeHandle, HandleHash> edges(10);
+        std::unordered_set<FaceHandle, HandleHash> faces(10);
+        for (VertexHandle v : moved) {
+            const v3 now = to_vec(mesh_.point(v));
+            point_tree_->update_leaf(v.idx(), points_[static_cast<std::size_t>(v.idx())], now);
+            points_[static_cast<std::size_t>(v.idx())] = now;
+            for (FaceHandle f : get_incident_faces(mesh_, v)) faces.insert(f);
+            for (EdgeHandle e : get_incident_edges(mesh_, v)) edges.insert(e);
+        }
+        for (EdgeHandle e : edges) {
+            const segment_t<3> now = edge_segment(mesh_, e);
+            segment_tree_->update_leaf(e.idx(), segments_[static_cast<std::size_t>(e.idx())], now);
+            segments_[static_cast<std::size_t>(e.idx())] = now;
+        }
+        for (FaceHandle f : faces) {
+            const triangle_t<3> now = face_triangle(mesh_, f);
+            triangle_tree_->update_leaf(f.idx(), triangles_[static_cast<std::size_t>(f.idx())], now);
+            triangles_[static_cast<std::size_t>(f.idx())] = now;
+        }
+    }
+
+    bool share_vertex(EdgeHandle a, EdgeHandle b) const {
+        const VertexHandle a0 = mesh_.to_vertex_handle(mesh_.halfedge_handle(a, 0));
+        const VertexHandle a1 = mesh_.to_vertex_handle(mesh_.halfedge_handle(a, 1));
+        const VertexHandle b0 = mesh_.to_vertex_handle(mesh_.halfedge_handle(b, 0));
+        const VertexHandle b1 = mesh_.to_vertex_handle(mesh_.halfedge_handle(b, 1));
+        return a0 == b0 || a0 == b1 || a1 == b0 || a1 == b1;
+    }
+
+    std::vector<VertexHandle> ends(EdgeHandle e) const {
+        return {mesh_.to_vertex_handle(mesh_.halfedge_handle(e, 0)),
+                mesh_.to_vertex_handle(mesh_.halfedge_handle(e, 1))};
+    }
+
+    // One move for edge i against a close edge, or false.
+    bool edge_against_edges(int i) {
+        std::vector<const abb_leaf_t<3, 1>*> found;
+        segment_tree_->intersect_box(box_of(segments_[static_cast<std::size_t>(i)], 2, min_dist_), found);
+        for (const auto* leaf : found) {
+            const int j = leaf->index;
+            if (j == i || j >= static_cast<int>(mesh_.n_edges()) ||
+                share_vertex(EdgeHandle(i), EdgeHandle(j)))
+                continue;
+            if (!(segment_segment_distance(segments_[static_cast<std::size_t>(i)],
+                                           segments_[static_cast<std::size_t>(j)]) < min_dist_))
+                continue;
+            spend();
+            separate_edges(mesh_, EdgeHandle(i), EdgeHandle(j), draw());
+            std::vector<VertexHandle> moved = ends(EdgeHandle(i));
+            for (VertexHandle v : ends(EdgeHandle(j))) moved.push_back(v);
+            refit(moved);
+            return true;
+        }
+        return false;
+    }
+
+    // One move for face f against a vertex too close to it, or false.
+    bool face_against_vertices(int f) {
+        const triangle_t<3> tri = triangles_[static_cast<std::size_t>(f)];
+        std::vector<const abb_leaf_t<3, 0>*> found;
+        point_tree_->intersect_box(box_of(tri, 3, min_dist_), found);
+        VertexHandle c[3];
+        corners(mesh_, FaceHandle(f), c);
+        const v3 n = unit_or_x(cross(tri[1] - tri[0], tri[2] - tri[0]));
+        for (const auto* leaf : found) {
+            const VertexHandle v(leaf->index);
+            if (leaf->index >= static_cast<int>(mesh_.n_vertices()) || v == c[0] || v == c[1] || v == c[2])
+                continue;
+            const v3& p = points_[static_cast<std::size_t>(v.idx())];
+            if (!(plane_distance(p, plane_t(tri[0], n)) < min_dist_ &&
+                  triangle_point_distance(p, tri) < min_dist_))
+                continue;
+            spend();
+            double r = draw();
+            if (dot(n, p - tri[0]) < 0) r = -r;
+            move(v, n * r);
+            for (VertexHandle corner : c) move(corner, n * -r);
+            refit({v, c[0], c[1], c[2]});
+            return true;
+        }
+        return false;
+    }
+
+    // Returns 0 when nothing moved, 1 when a move was made, 2 when a corner
+    // cut changed the topology.
+    int edge_crossings(int e_index) {
+        const EdgeHandle e(e_index);
+        const std::vector<VertexHandle> ab = ends(e);
+        const v3 a = points_[static_cast<std::size_t>(ab[0].idx())],
+                 b = points_[static_cast<std::size_t>(ab[1].idx())];
+        std::vector<ray_intersection_result_t<3>> hits;
+        triangle_tree_->ray_intersection(a, b, hits);
+        std::stable_sort(hits.begin(), hits.end(),
+                         [](const ray_intersection_result_t<3>& x, const ray_intersection_result_t<3>& y) {
+                             return x.t < y.t;
+                         });
+        const v3 ue = unit_or_x(b - a);
+        for (std::size_t k = 0; k + 1 < hits.size(); ++k) {
+            if (!((hits[k + 1].t - hits[k].t) * length(b - a) < min_dist_)) continue;
+            FaceHandle f1(hits[k].leaf->index), f2(hits[k + 1].leaf->index);
+            VertexHandle c1[3], c2[3];
+            corners(mesh_, f1, c1);
+            corners(mesh_, f2, c2);
+            auto has = [](const VertexHandle* c, VertexHandle v) {
+                return c[0] == v || c[1] == v || c[2] == v;
+            };
+            if (has(c1, ab[0]) || has(c1, ab[1]) || has(c2, ab[0]) || has(c2, ab[1])) continue;
+            int shared = 0;
+            for (VertexHandle v : c1) shared += has(c2, v);
+            if (shared >= 2) continue;  // the faces share an edge
+            VertexHandle common;
+            for (VertexHandle v : c1)
+                if (!common.is_valid() && has(c2, v)) common = v;
+            if (common == ab[0] || common == ab[1]) continue;
+
+            spend();
+            if (!common.is_valid()) {
+                const double r = draw();
+                move_faces(c1, c2, ue * r);
+                return 1;
+            }
+            const double s = corner_ratio(mesh_, e, f1, common) + corner_ratio(mesh_, e, f2, common);
+            if (!(s < 0.1)) {
+                const double r = draw();
+                move_faces(c1, c2, ue * (r / s));
+                return 1;
+            }
+            const v3 pv = points_[static_cast<std::size_t>(common.idx())];
+            double tangent[2];
+            v3 m;
+            for (int side = 0; side < 2; ++side) {
+                const v3 d = hits[k + static_cast<std::size_t>(side)].point - pv;
+                const v3 c = cross(ue, d);
+                const v3 mm = unit_or_x(cross(c, ue));
+                const v3 w = unit_or_x(cross(c, d));
+                const double uw = dot(ue, w);
+                tangent[side] = std::sqrt(std::clamp(1 - uw * uw, 0.0, 1.0)) / std::fabs(uw);
+                if (side == 0) m = mm;
+            }
+            const double len2 = dot(b - a, b - a);
+            const double tv = len2 == 0 ? 0.0 : dot(pv - a, b - a) / len2;
+            const double q = (hits[k].t <= tv && tv <= hits[k + 1].t) ? tangent[0] + tangent[1]
+                                                                      : std::fabs(tangent[0] - tangent[1]);
+            if (q < 0.1) {
+                FaceHandle faces[2] = {f1, f2};
+                double ratios[2] = {corner_ratio(mesh_, e, f1, common), corner_ratio(mesh_, e, f2, common)};
+                for (int side = 0; side < 2; ++side) {
+                    if (!(ratios[side] < 0.1)) continue;
+                    const auto cut = cut_corner(mesh_, faces[side], common,
+                                                hits[k + static_cast<std::size_t>(side)].point);
+                    faces[side] = get_face_handle(mesh_, common, cut.first, cut.second);
+                    if (faces[side].is_valid()) ratios[side] = corner_ratio(mesh_, e, faces[side], common);
+                }
+                const double r = draw();
+                VertexHandle n1[3], n2[3];
+                if (faces[0].is_valid()) corners(mesh_, faces[0], n1);
+                if (faces[1].is_valid()) corners(mesh_, faces[1], n2);
+                const v3 by = ue * (r / (ratios[0] + ratios[1]));
+                for (int i = 0; i < 3; ++i) {
+                    if (faces[0].is_valid()) move(n1[i], -by);
+                    if (faces[1].is_valid()) move(n2[i], by);
+                }
+                return 2;
+            }
+            const double r = draw();
+            move(ab[0], m * (r / q));
+            move(ab[1], m * (r / q));
+            refit(ab);
+            return 1;
+        }
+        return 0;
+    }
+
+    void move_faces(const VertexHandle* c1, const VertexHandle* c2, const v3& by) {
+        for (int i = 0; i < 3; ++i) move(c1[i], -by);
+        for (int i = 0; i < 3; ++i) move(c2[i], by);
+        refit({c1[0], c1[1], c1[2], c2[0], c2[1], c2[2]});
+    }
+
+    // Phases A and B until B moves nothing; true when a corner cut asks for
+    // a fresh start.
+    bool run_phases() {
+        for (;;) {
+            bool moved = true;
+            while (moved) {
+                spend();
+                moved = false;
+                for (int i = 0; i < static_cast<int>(mesh_.n_edges()); ++i)
+                    while (edge_against_edges(i)) moved = true;
+                for (int f = 0; f < static_cast<int>(mesh_.n_faces()); ++f)
+                    while (face_against_vertices(f)) moved = true;
+            }
+            spend();
+            bool b_moved = false;
+            for (int e = 0; e < static_cast<int>(mesh_.n_edges()); ++e) {
+                for (;;) {
+                    const int result = edge_crossings(e);
+                    if (result == 2) return true;
+                    if (result == 0) break;
+                    b_moved = true;
+                }
+            }
+            if (!b_moved) return false;
+        }
+    }
+};
+
+}  // namespace
+
+void separate_degeneracies(MyMesh& mesh, double min_dist, double max_move, long budget) {
+    if (budget < 0)
+        budget = 100 * static_cast<long>(mesh.n_vertices() + mesh.n_edges() + mesh.n_faces()) + 100;
+    Separator(mesh, min_dist, max_move, budget).run();
+}
+
+void separate_edges(MyMesh& mesh, const EdgeHandle& a, const EdgeHandle& b, double r) {
+    const VertexHandle a0 = mesh.to_vertex_handle(mesh.halfedge_handle(a, 0));
+    const VertexHandle a1 = mesh.to_vertex_handle(mesh.halfedge_handle(a, 1));
+    const VertexHandle b0 = mesh.to_vertex_handle(mesh.halfedge_handle(b, 0));
+    const VertexHandle b1 = mesh.to_vertex_handle(mesh.halfedge_handle(b, 1));
+    const v3 pa0 = to_vec(mesh.point(a0)), pa1 = to_vec(mesh.point(a1));
+    const v3 pb0 = to_vec(mesh.point(b0)), pb1 = to_vec(mesh.point(b1));
+    const v3 da = pa0 - pa1, db = pb0 - pb1;
+    v3 n = cross(da, db);
+    if (dot(n, n) < 1e-15) {
+        const v3 ua = unit_or_x(da);
+        const v3 w = pa0 - pb0;
+        const double w2 = dot(w, w);
+        if (w2 < 1e-20 || std::fabs(std::fabs(dot(w, ua)) / std::sqrt(w2) - 1) < 1e-6) {
+            const double x = std::fabs(ua[0]), y = std::fabs(ua[1]), z = std::fabs(ua[2]);
+            v3 axis(0, 0, 1);
+            if (x < y && x < z)
+                axis = v3(1, 0, 0);
+            else if (y <= x && y < z)
+                axis = v3(0, 1, 0);
+            n = cross(ua, axis);
+        } else {
+            n = cross(w / std::sqrt(w2), ua);
+        }
+    }
+    n = n / length(n);
+    for (VertexHandle v : {a0, a1}) mesh.set_point(v, mesh.point(v) + to_point(n * r));
+    for (VertexHandle v : {b0, b1}) mesh.set_point(v, mesh.point(v) - to_point(n * r));
+}
+
+double corner_ratio(const MyMesh& mesh, EdgeHandle e, FaceHandle f, VertexHandle v) {
+    VertexHandle c[3];
+    corners(mesh, f, c);
+    const triangle_t<3> tri = face_triangle(mesh, f);
+    v3 x, normal;
+    double param = 0, b1 = 0, b2 = 0;
+    intersect_ray_triangle(edge_segment(mesh, e), tri, x, normal, param, b1, b2);
+    const double beta[3] = {1 - b1 - b2, b1, b2};
+    int k = 0;
+    while (k < 2 && c[k] != v) ++k;
+    const int i = (k + 1) % 3, j = (k + 2) % 3;
+    const v3 y = (tri[i] * beta[i] + tri[j] * beta[j]) / (1 - beta[k]);
+    return length(x - tri[k]) / length(y - tri[k]);
+}
+
+std::pair<VertexHandle, VertexHandle> cut_corner(MyMesh& mesh, const FaceHandle& f, const VertexHandle& v,
+                                                 const v3& p) {
+    VertexHandle c[3];
+    corners(mesh, f, c);
+    int k = 0;
+    while (k < 2 && c[k] != v) ++k;
+    const VertexHandle va = c[(k + 1) % 3], vb = c[(k + 2) % 3];
+    EdgeHandle to_a, to_b;
+    if (mesh.valence(v) >= 2)
+        for (auto h = mesh.voh_cwiter(v); h.is_valid(); ++h) {
+            if (mesh.to_vertex_handle(*h) == va) to_a = mesh.edge_handle(*h);
+            if (mesh.to_vertex_handle(*h) == vb) to_b = mesh.edge_handle(*h);
+        }
+    const v3 pv = to_vec(mesh.point(v)), pa = to_vec(mesh.point(va)), pb = to_vec(mesh.point(vb));
+    const v3 q = pv + (p - pv) * 2.0;
+    const double dist = line_point_distance(segment_t<3>(pa, pb), q);
+    const v3 uab = unit_or_x(pb - pa), ud = unit_or_x(p - pv);
+    const v3 m = unit_or_x(cross(uab, cross(uab, ud)));
+    const v3 na = pa + (pa - pv) * (dist / dot(pa - pv, m));
+    const v3 nb = pb + (pb - pv) * (dist / dot(pb - pv, m));
+    const VertexHandle wa = mesh.add_vertex(to_point(na)), wb = mesh.add_vertex(to_point(nb));
+    if (to_a.is_valid()) mesh.split(to_a, wa);
+    if (to_b.is_valid()) mesh.split(to_b, wb);
+    return {wa, wb};
+}
+
+}  // namespace corvel

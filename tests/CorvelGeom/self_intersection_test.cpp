@@ -1,0 +1,256 @@
+// Self-intersection removal, first stages: mesh queries, separation of
+// near-degenerate features and the edge-face search.
+#include <gtest/gtest.h>
+
+#include <OpenMesh/Core/System/omstream.hh>
+#include <boost/random/mersenne_twister.hpp>
+#include <cmath>
+#include <set>
+#include <utility>
+
+#include "ExternalLibraries/Corvel/base/src/abb-tree.h"
+#include "ExternalLibraries/Corvel/geom/src/self-intersection.h"
+#include "mesh_fixtures.h"
+
+using namespace corvel;
+using namespace mesh_fixtures;
+using OpenMesh::EdgeHandle;
+using OpenMesh::FaceHandle;
+using OpenMesh::VertexHandle;
+using v3 = vec_t<3, double>;
+
+namespace {
+
+const bool kQuietOpenMesh = [] {
+    omerr().disable();
+    return true;
+}();
+
+// The first distance the separation draws for (min_dist, max_move).
+double first_draw(double min_dist, double max_move) {
+    boost::random::mt19937 rng(5489u);
+    return min_dist + (max_move - min_dist) * static_cast<double>(rng()) / 4294967296.0;
+}
+
+std::vector<P> positions(const MyMesh& m) {
+    std::vector<P> out;
+    for (auto v : m.vertices()) out.push_back(m.point(v));
+    return out;
+}
+
+MyMesh two_cubes() {
+    Soup soup = cube_soup();
+    const Soup other = cube_soup(P(0.3, 0.4, 0.5));
+    soup.insert(soup.end(), other.begin(), other.end());
+    return weld_exact(soup);
+}
+
+TEST(SelfIntersectionTest, NewRecordHasInvalidHandlesAndEmptyContainers) {
+    const EFIntersection r;
+    EXPECT_FALSE(r.edge.is_valid() || r.face.is_valid() || r.edge_vertex.is_valid() ||
+                 r.face_vertex.is_valid());
+    EXPECT_TRUE(r.neighbours.empty() && r.paths.empty() && r.faces.empty() && r.vertices.empty() &&
+                r.through.empty());
+    EXPECT_GE(r.neighbours.bucket_count(), 10u);
+}
+
+TEST(SelfIntersectionTest, FaceQueriesFollowTheCirculation) {
+    MyMesh m = weld_exact(cube_soup());
+    const VertexHandle lone = m.add_vertex(P(9, 9, 9));
+    for (auto f : m.faces()) {
+        std::vector<VertexHandle> c;
+        for (auto v : m.fv_range(f)) c.push_back(v);
+        EXPECT_EQ(get_face_handle(m, c[0], c[1], c[2]), f);
+        EXPECT_EQ(get_face_handle(m, c[1], c[2], c[0]), f);
+        EXPECT_EQ(get_face_handle(m, c[2], c[0], c[1]), f);
+        EXPECT_FALSE(get_face_handle(m, c[0], c[2], c[1]).is_valid());
+    }
+    const VertexHandle v(0);
+    std::vector<FaceHandle> faces;
+    std::vector<EdgeHandle> edges;
+    for (auto h = m.voh_cwiter(v); h.is_valid(); ++h) {
+        edges.push_back(m.edge_handle(*h));
+        if (m.face_handle(*h).is_valid()) faces.push_back(m.face_handle(*h));
+    }
+    EXPECT_EQ(get_incident_faces(m, v), faces);
+    EXPECT_EQ(get_incident_edges(m, v), edges);
+    EXPECT_TRUE(get_incident_faces(m, lone).empty());
+    EXPECT_TRUE(get_incident_edges(m, lone).empty());
+}
+
+TEST(SelfIntersectionTest, CrossingEdgesEndTwiceTheDrawApartAlongTheirNormal) {
+    // An edge along x and an edge along y cutting through each other at the origin.
+    MyMesh m = indexed_mesh({P(-1, 0, 0), P(1, 0, 0), P(0, 0, -1), P(0, -1, 0), P(0, 1, 0), P(0, 0, 1)},
+                            {{0, 1, 2}, {3, 4, 5}});
+    const double min_dist = 1e-8, max_move = 1e-6;
+    separate_degeneracies(m, min_dist, max_move);
+    const double r = first_draw(min_dist, max_move);
+    const segment_t<3> a(to_vec(m.point(VertexHandle(0))), to_vec(m.point(VertexHandle(1))));
+    const segment_t<3> b(to_vec(m.point(VertexHandle(3))), to_vec(m.point(VertexHandle(4))));
+    EXPECT_NEAR(segment_segment_distance(a, b), 2 * r, 1e-15);
+    EXPECT_NEAR(std::fabs(a[0][2] - b[0][2]), 2 * r, 1e-15);  // along z, the common normal
+    EXPECT_EQ(a[0][0], -1.0);
+    EXPECT_EQ(b[0][1], -1.0);
+}
+
+TEST(SelfIntersectionTest, VertexInAFacesPlaneMovesOffItAndTheFaceTheOtherWay) {
+    MyMesh m =
+        indexed_mesh({P(0, 0, 0), P(1, 0, 0), P(0, 1, 0), P(0.2, 0.2, 0), P(0.2, 0.2, 1), P(0.3, 0.25, 1)},
+                     {{0, 1, 2}, {3, 4, 5}});
+    const std::vector<P> before = positions(m);
+    separate_degeneracies(m, 1e-8, 1e-6);
+    const double r = first_draw(1e-8, 1e-6);
+    EXPECT_EQ(m.point(VertexHandle(3)), before[3] + P(0, 0, r));
+    for (int v = 0; v < 3; ++v)
+        EXPECT_EQ(m.point(VertexHandle(v)), before[static_cast<std::size_t>(v)] - P(0, 0, r));
+    EXPECT_EQ(m.point(VertexHandle(4)), before[4]);
+}
+
+TEST(SelfIntersectionTest, CloseCrossingsAlongAnEdgeAreMovedApart) {
+    // Triangles in z = 0 and x = 0 cross along the y axis; the edge passes
+    // through both 1e-9 from that line, so its two crossings nearly coincide.
+    const double delta = 1e-9;
+    MyMesh m = indexed_mesh({P(-1, -1, 0), P(1, -1, 0), P(0.5, 1.5, 0), P(0, -3, -1), P(0, 3, -1), P(0, 0, 2),
+                             P(delta - 0.5, 0.1, -0.5), P(delta + 0.5, 0.1, 0.5), P(delta - 0.5, 3, -0.5)},
+                            {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}});
+    const double min_dist = 1e-8, max_move = 1e-6;
+    auto crossing_gap = [&] {
+        const std::vector<triangle_t<3>> tris = mesh_triangles(m);
+        const abb_tree_t<3, 2> tree(tris);
+        std::vector<ray_intersection_result_t<3>> hits;
+        const v3 a = to_vec(m.point(VertexHandle(6))), b = to_vec(m.point(VertexHandle(7)));
+        tree.ray_intersection(a, b, hits);
+        std::vector<double> ts;
+        for (const auto& h : hits)
+            if (h.leaf->index != 2) ts.push_back(h.t);
+        EXPECT_EQ(ts.size(), 2u);
+        return ts.size() == 2 ? std::fabs(ts[1] - ts[0]) * length(b - a) : 0.0;
+    };
+    ASSERT_LT(crossing_gap(), min_dist);
+    separate_degeneracies(m, min_dist, max_move);
+    EXPECT_GE(crossing_gap(), min_dist);
+}
+
+TEST(SelfIntersectionTest, SeparationLeavesCleanMeshesBitwiseAndRepeatsExactly) {
+    MyMesh clean = two_cubes();
+    const std::vector<P> before = positions(clean);
+    separate_degeneracies(clean, 1e-8, 1e-6);
+    EXPECT_EQ(positions(clean), before);
+
+    MyMesh x = indexed_mesh({P(-1, 0, 0), P(1, 0, 0), P(0, 0, -1), P(0, -1, 0), P(0, 1, 0), P(0, 0, 1)},
+                            {{0, 1, 2}, {3, 4, 5}});
+    MyMesh y = x;
+    separate_degeneracies(x, 1e-8, 1e-6);
+    separate_degeneracies(y, 1e-8, 1e-6);
+    EXPECT_EQ(positions(x), positions(y));
+    EXPECT_NE(positions(x), positions(indexed_mesh(
+                                {P(-1, 0, 0), P(1, 0, 0), P(0, 0, -1), P(0, -1, 0), P(0, 1, 0), P(0, 0, 1)},
+                                {{0, 1, 2}, {3, 4, 5}})));
+}
+
+TEST(SelfIntersectionTest, SeparationOutOfBudgetIsADataError) {
+    MyMesh m = indexed_mesh({P(-1, 0, 0), P(1, 0, 0), P(0, 0, -1), P(0, -1, 0), P(0, 1, 0), P(0, 0, 1)},
+                            {{0, 1, 2}, {3, 4, 5}});
+    try {
+        separate_degeneracies(m, 1e-8, 1e-6, 0);
+        ADD_FAILURE() << "no error";
+    } catch (const data_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("separate_degeneracies: ", 0), 0u) << e.what();
+    }
+}
+
+// Every (edge, face) pair whose edge passes through the face, by brute force.
+std::set<std::pair<int, int>> brute_force_crossings(const MyMesh& m) {
+    std::set<std::pair<int, int>> out;
+    for (auto e : m.edges()) {
+        const VertexHandle a = m.to_vertex_handle(m.halfedge_handle(e, 0)),
+                           b = m.to_vertex_handle(m.halfedge_handle(e, 1));
+        const segment_t<3> s(to_vec(m.point(a)), to_vec(m.point(b)));
+        for (auto f : m.faces()) {
+            bool touches = false;
+            for (auto v : m.fv_range(f)) touches |= v == a || v == b;
+            if (touches) continue;
+            OpenMesh::Vec3d c[3];
+            face_corners(m, f, c);
+            v3 point, normal;
+            double t = 0, w1 = 0, w2 = 0;
+            if (intersect_ray_triangle(s, triangle_t<3>(to_vec(c[0]), to_vec(c[1]), to_vec(c[2])), point,
+                                       normal, t, w1, w2) == 1 &&
+                t <= 1)
+                out.emplace(e.idx(), f.idx());
+        }
+    }
+    return out;
+}
+
+TEST(SelfIntersectionTest, SearchOnTwoOverlappingCubesMatchesABruteForceScan) {
+    MyMesh m = two_cubes();
+    const std::vector<EFIntersection> list = find_intersections(m);
+    std::set<std::pair<int, int>> found;
+    std::size_t crossings = 0;
+    for (const auto& r : list) {
+        if (r.type != EFIntersection::edge_face) continue;
+        ++crossings;
+        EXPECT_TRUE(found.emplace(r.edge.idx(), r.face.idx()).second);
+        for (int side = 0; side < 2; ++side)
+            EXPECT_NE(m.face_handle(m.halfedge_handle(r.edge, static_cast<unsigned>(side))), r.face);
+    }
+    EXPECT_GT(crossings, 0u);
+    EXPECT_EQ(found, brute_force_crossings(m));
+
+    OpenMesh::FPropHandleT<std::vector<int>> face_lists;
+    OpenMesh::EPropHandleT<std::vector<int>> edge_lists;
+    OpenMesh::VPropHandleT<int> owner;
+    ASSERT_TRUE(m.get_property_handle(face_lists, "intersections"));
+    ASSERT_TRUE(m.get_property_handle(edge_lists, "intersections"));
+    ASSERT_TRUE(m.get_property_handle(owner, "intersection"));
+    for (std::size_t j = 0; j < list.size(); ++j) {
+        if (list[j].type != EFIntersection::edge_face) {
+            EXPECT_EQ(list[j].type, EFIntersection::mesh_vertex);
+            EXPECT_EQ(m.property(owner, list[j].edge_vertex), static_cast<int>(j));
+            continue;
+        }
+        const auto& fl = m.property(face_lists, list[j].face);
+        EXPECT_EQ(std::count(fl.begin(), fl.end(), static_cast<int>(j)), 1);
+    }
+
+    // A second search starts from empty lists, not from the stale ones.
+    MyMesh fresh = m;
+    const std::vector<EFIntersection> again = find_intersections(m);
+    std::size_t listed = 0;
+    for (auto f : m.faces()) listed += m.property(face_lists, f).size();
+    EXPECT_EQ(listed, crossings);
+    EXPECT_EQ(again.size(), list.size());
+}
+
+TEST(SelfIntersectionTest, CrossingsEndingAtACornerGiveOneMeshVertexRecord) {
+    // An open flat fan; a triangle pierces its first face with one edge, and
+    // its third corner is the fan's centre, a corner of the pierced face.
+    MyMesh m = indexed_mesh(
+        {P(0, 0, 0), P(1, 0, 0), P(0, 1, 0), P(-1, 0, 0), P(0, -1, 0), P(0.3, 0.3, -1), P(0.3, 0.3, 1)},
+        {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {5, 6, 0}});
+    ASSERT_EQ(m.n_faces(), 4u);
+    const std::vector<EFIntersection> list = find_intersections(m);
+    int mesh_vertices = 0;
+    for (const auto& r : list)
+        if (r.type == EFIntersection::mesh_vertex) {
+            ++mesh_vertices;
+            EXPECT_EQ(r.edge_vertex, VertexHandle(0));
+            EXPECT_EQ(r.neighbours.size(), 1u);
+        }
+    EXPECT_EQ(mesh_vertices, 1);
+}
+
+TEST(SelfIntersectionTest, MeshWithoutSelfIntersectionGivesAnEmptyListAndTheProperties) {
+    MyMesh m = weld_exact(cube_soup());
+    EXPECT_TRUE(find_intersections(m).empty());
+    OpenMesh::FPropHandleT<std::vector<int>> face_lists;
+    OpenMesh::EPropHandleT<std::vector<int>> edge_lists;
+    OpenMesh::VPropHandleT<int> owner;
+    ASSERT_TRUE(m.get_property_handle(face_lists, "intersections"));
+    ASSERT_TRUE(m.get_property_handle(edge_lists, "intersections"));
+    ASSERT_TRUE(m.get_property_handle(owner, "intersection"));
+    for (auto v : m.vertices()) EXPECT_EQ(m.property(owner, v), -1);
+}
+
+}  // namespace
