@@ -161,23 +161,26 @@ TEST(SelfIntersectionTest, SeparationOutOfBudgetIsADataError) {
 
 // Every (edge, face) pair whose edge passes through the face, by brute force.
 std::set<std::pair<int, int>> brute_force_crossings(const MyMesh& m) {
+    const std::vector<triangle_t<3>> triangles = mesh_triangles(m);
+    std::vector<std::array<int, 3>> corners;
+    for (auto f : m.faces()) {
+        std::array<int, 3> c{};
+        std::size_t k = 0;
+        for (auto v : m.fv_range(f)) c[k++] = v.idx();
+        corners.push_back(c);
+    }
     std::set<std::pair<int, int>> out;
     for (auto e : m.edges()) {
-        const VertexHandle a = m.to_vertex_handle(m.halfedge_handle(e, 0)),
-                           b = m.to_vertex_handle(m.halfedge_handle(e, 1));
-        const segment_t<3> s(to_vec(m.point(a)), to_vec(m.point(b)));
-        for (auto f : m.faces()) {
-            bool touches = false;
-            for (auto v : m.fv_range(f)) touches |= v == a || v == b;
-            if (touches) continue;
-            OpenMesh::Vec3d c[3];
-            face_corners(m, f, c);
+        const int a = m.to_vertex_handle(m.halfedge_handle(e, 0)).idx(),
+                  b = m.to_vertex_handle(m.halfedge_handle(e, 1)).idx();
+        const segment_t<3> s(to_vec(m.point(VertexHandle(a))), to_vec(m.point(VertexHandle(b))));
+        for (std::size_t f = 0; f < triangles.size(); ++f) {
+            const auto& c = corners[f];
+            if (c[0] == a || c[1] == a || c[2] == a || c[0] == b || c[1] == b || c[2] == b) continue;
             v3 point, normal;
             double t = 0, w1 = 0, w2 = 0;
-            if (intersect_ray_triangle(s, triangle_t<3>(to_vec(c[0]), to_vec(c[1]), to_vec(c[2])), point,
-                                       normal, t, w1, w2) == 1 &&
-                t <= 1)
-                out.emplace(e.idx(), f.idx());
+            if (intersect_ray_triangle(s, triangles[f], point, normal, t, w1, w2) == 1 && t <= 1)
+                out.emplace(e.idx(), static_cast<int>(f));
         }
     }
     return out;
@@ -221,6 +224,47 @@ TEST(SelfIntersectionTest, SearchOnTwoOverlappingCubesMatchesABruteForceScan) {
     for (auto f : m.faces()) listed += m.property(face_lists, f).size();
     EXPECT_EQ(listed, crossings);
     EXPECT_EQ(again.size(), list.size());
+}
+
+// A UV sphere of 2 * nu * (nv - 1) triangles.
+Soup sphere_soup(const P& centre, double radius, int nu, int nv) {
+    auto point = [&](int i, int j) {
+        if (j == 0) return centre + P(0, 0, -radius);
+        if (j == nv) return centre + P(0, 0, radius);
+        const double u = 2 * M_PI * (i % nu) / nu, v = M_PI * j / nv - M_PI / 2;
+        return centre + radius * P(std::cos(v) * std::cos(u), std::cos(v) * std::sin(u), std::sin(v));
+    };
+    Soup soup;
+    for (int i = 0; i < nu; ++i)
+        for (int j = 0; j < nv; ++j) {
+            const P a = point(i, j), b = point(i + 1, j), c = point(i + 1, j + 1), d = point(i, j + 1);
+            if (j > 0) soup.push_back({a, b, c});
+            if (j < nv - 1) soup.push_back({a, c, d});
+        }
+    return soup;
+}
+
+TEST(SelfIntersectionTest, SearchOnOverlappingSpheresMatchesABruteForceScan) {
+    boost::random::mt19937 rng(11);
+    auto unit = [&] { return static_cast<double>(rng()) / 4294967296.0; };
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        Soup soup = sphere_soup(P(0, 0, 0), 1, 40, 26);
+        const Soup other =
+            sphere_soup(P(0.5 + 0.5 * unit(), 0.3 * unit(), 0.3 * unit()), 0.8 + 0.4 * unit(), 40, 26);
+        soup.insert(soup.end(), other.begin(), other.end());
+        MyMesh m = weld_exact(soup);
+        ASSERT_GT(m.n_faces(), 3900u);
+        const std::vector<EFIntersection> list = find_intersections(m);
+        std::set<std::pair<int, int>> found;
+        for (const auto& r : list) {
+            if (r.type == EFIntersection::edge_face) {
+                EXPECT_TRUE(found.emplace(r.edge.idx(), r.face.idx()).second);
+            }
+        }
+        EXPECT_GT(found.size(), 50u);
+        EXPECT_EQ(found, brute_force_crossings(m));
+    }
 }
 
 TEST(SelfIntersectionTest, CrossingsEndingAtACornerGiveOneMeshVertexRecord) {
