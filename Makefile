@@ -3,10 +3,11 @@
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build test build-asan test-asan bench run clean format format-check
+.PHONY: all deps build test build-asan test-asan build-tsan test-tsan bench run clean format format-check
 
 all: build
 
@@ -33,6 +34,21 @@ test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# ThreadSanitizer on the threaded tests only. setarch -R: TSan refuses the
+# memory layout that high address-space randomisation can produce.
+TSAN_TESTS := ^Base\.(Thread|Pool|ThreadedAlg|Progress)\.
+
+$(TSAN_BUILD)/build.ninja: | deps
+	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVN_TSAN=ON -DVN_BENCH=OFF \
+	      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+
+build-tsan: deps $(TSAN_BUILD)/build.ninja
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_Base
+
+test-tsan: build-tsan
+	TSAN_OPTIONS=halt_on_error=1 setarch $$(uname -m) -R \
+	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+
 bench: build
 	@set -e; for b in $(BUILD)/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
 
@@ -48,4 +64,4 @@ format-check:
 	$(FORMAT_FILES) | xargs clang-format --dry-run --Werror
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
