@@ -462,3 +462,38 @@ TEST(RetriangulationTest, ConnectingFaceOfTwoUnrelatedEdgesIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+Soup box_soup(const P& lo, const P& hi) {
+    Soup soup = cube_soup();
+    for (auto& t : soup)
+        for (auto& p : t)
+            for (int i = 0; i < 3; ++i) p[i] = lo[i] + p[i] * (hi[i] - lo[i]);
+    return soup;
+}
+
+// Faces x = 0, y = 0 and z = 0 of three boxes all hold the origin inside:
+// each face's two curves cross there, and the three copies of that point
+// end as one record. (The overlap has a second such point elsewhere.)
+TEST(RetriangulationTest, PointCommonToThreeFacesEndsAsOneRecordWithThreeVertices) {
+    Soup soup = box_soup(P(-1, -0.6, -0.45), P(0, 0.4, 0.55));
+    for (const Soup& other :
+         {box_soup(P(-0.55, 0, -0.6), P(0.45, 1, 0.4)), box_soup(P(-0.6, -0.45, -1), P(0.4, 0.55, 0))})
+        soup.insert(soup.end(), other.begin(), other.end());
+    MyMesh m = weld_exact(soup);
+    std::vector<EFIntersection> list = find_intersections(m);
+    retriangulate_cut_faces(m, list);
+    int at_origin = 0;
+    for (const auto& r : list) {
+        if (r.type != EFIntersection::face_point) continue;
+        EXPECT_EQ(r.vertices.size(), 3u);
+        EXPECT_EQ(r.faces.size(), 3u);
+        EXPECT_EQ(r.neighbours.size(), 6u);
+        at_origin += length(r.point) < 1e-5;
+    }
+    EXPECT_EQ(at_origin, 1);
+    EXPECT_TRUE(is_closed(m));
+}
+
+}  // namespace
