@@ -131,6 +131,35 @@ TEST(SelfIntersectionTest, CloseCrossingsAlongAnEdgeAreMovedApart) {
     EXPECT_GE(crossing_gap(), min_dist);
 }
 
+TEST(SelfIntersectionTest, CloseCrossingsInFacesSharingACornerMoveApartAroundIt) {
+    // Two fins sharing only the corner v = origin cross along the x axis; the
+    // edge passes both 1e-9 from that line, far from v (corner ratio about
+    // 0.5 each).
+    const double eps = 1e-9;
+    MyMesh m = indexed_mesh({P(0, 0, 0), P(2, -1, 0), P(2, 1, 0), P(1.9, 0, -1), P(1.9, 0, 1),
+                             P(1, eps - 0.5, -0.5), P(1, eps + 0.5, 0.5), P(1.5, eps + 0.5, -0.5)},
+                            {{0, 1, 2}, {0, 3, 4}, {5, 6, 7}});
+    ASSERT_EQ(m.n_faces(), 3u);
+    const double min_dist = 1e-8;
+    auto gap = [&] {
+        const std::vector<triangle_t<3>> tris = mesh_triangles(m);
+        const abb_tree_t<3, 2> tree(tris);
+        std::vector<ray_intersection_result_t<3>> hits;
+        const v3 a = to_vec(m.point(VertexHandle(5))), b = to_vec(m.point(VertexHandle(6)));
+        tree.ray_intersection(a, b, hits);
+        std::vector<double> ts;
+        for (const auto& h : hits)
+            if (h.leaf->index != 2) ts.push_back(h.t);
+        EXPECT_EQ(ts.size(), 2u);
+        return ts.size() == 2 ? std::fabs(ts[1] - ts[0]) * length(b - a) : 0.0;
+    };
+    ASSERT_LT(gap(), min_dist);
+    separate_degeneracies(m, min_dist, 1e-6);
+    EXPECT_GE(gap(), min_dist);
+    EXPECT_EQ(m.point(VertexHandle(0)), P(0, 0, 0));  // moved both ways, back in place
+    EXPECT_NE(m.point(VertexHandle(1)), P(2, -1, 0));
+}
+
 TEST(SelfIntersectionTest, SeparationLeavesCleanMeshesBitwiseAndRepeatsExactly) {
     MyMesh clean = two_cubes();
     const std::vector<P> before = positions(clean);
