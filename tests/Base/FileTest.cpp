@@ -80,7 +80,8 @@ TEST(FileTransport, NamePartsAndFactoryPaths) {
     struct Url {
         const char* name;
         const char* path;
-    } urls[] = {{"file:///a/b", "/a/b"}, {"file:a/b", "/a/b"}, {"/tmp/x", "/tmp/x"}, {"http://h/x", "http://h/x"}};
+    } urls[] = {
+        {"file:///a/b", "/a/b"}, {"file:a/b", "/a/b"}, {"/tmp/x", "/tmp/x"}, {"http://h/x", "http://h/x"}};
     vnOS::LocalFileTransportFactory factory;
     for (const Url& u : urls) {
         std::unique_ptr<vnOS::FileTransport> t(factory.createTransport(wide(u.name)));

@@ -62,11 +62,8 @@ TEST(Initializer, RunsInOrderFinalisesInReverseAndReportsLastFailure) {
         int expectedCode;
         const char* expectedMessage;
     } cases[] = {
-        {{0, 0, 0}, 0, ""},
-        {{7, 0, 0}, 7, "a"},
-        {{0, 4, 9}, 9, "c"},
-        {{3, 0, 0}, 3, "a"},
-        {{0, 2, 0}, 2, "b"},
+        {{0, 0, 0}, 0, ""},  {{7, 0, 0}, 7, "a"}, {{0, 4, 9}, 9, "c"},
+        {{3, 0, 0}, 3, "a"}, {{0, 2, 0}, 2, "b"},
     };
     for (const Case& c : cases) {
         drainRegistry();

@@ -22,7 +22,8 @@ Registry& registry() {
 }
 
 // Reaches target from start by following prerequisite pairs.
-bool reaches(const vn::list<std::pair<Initializer*, Initializer*>>& pairs, Initializer* start, Initializer* target) {
+bool reaches(const vn::list<std::pair<Initializer*, Initializer*>>& pairs, Initializer* start,
+             Initializer* target) {
     std::deque<Initializer*> queue{start};
     vn::vector<Initializer*> seen;
     while (!queue.empty()) {
@@ -93,7 +94,8 @@ void Initializer::initializeAll(Error& result) {
         r.done = new vn::vector<Initializer*>;
         r.done->reserve(steps.size());
     }
-    std::stable_sort(steps.begin(), steps.end(), [](Initializer* a, Initializer* b) { return a->rank > b->rank; });
+    std::stable_sort(steps.begin(), steps.end(),
+                     [](Initializer* a, Initializer* b) { return a->rank > b->rank; });
 
     // Taken out of the registry first: a step registered while these run waits for the next call.
     vn::vector<Initializer*>* running = r.registered;

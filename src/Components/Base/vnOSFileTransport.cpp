@@ -60,7 +60,9 @@ Error FileTransport::openTemporary(std::int32_t mode) {
     return Error(-1, "This function is not implemented. mode=%d", mode);
 }
 
-Error FileTransport::createTemporaryDirectory() { return Error(-1, "%s", "This function is not implemented."); }
+Error FileTransport::createTemporaryDirectory() {
+    return Error(-1, "%s", "This function is not implemented.");
+}
 
 Error FileTransport::createDirectories() { return Error(-1, "%s", "This function is not implemented."); }
 
@@ -128,7 +130,8 @@ Error FileTransport::copyContents(FileTransport& other, bool removeSource) {
         to += entry;
         File fromFile(from);
         File toFile(to);
-        Error result = (fromFile.transport && toFile.transport) ? fromFile.copyTo(toFile) : fileError(ErrNotImplemented);
+        Error result =
+            (fromFile.transport && toFile.transport) ? fromFile.copyTo(toFile) : fileError(ErrNotImplemented);
         if (result.code == 0 && removeSource) result = fromFile.remove(kRemoveNoRecursion);
         if (result.code != 0 && first.code == 0) first = result;
     }
@@ -279,8 +282,7 @@ Error LocalFileTransport::moveTo(FileTransport& other) {
     FileInfo theirs;
     other.getInfo(theirs);
     if (!mine.exists) return fileError(ErrFileDoesNotExist);
-    if (getKind() == other.getKind() &&
-        (mine.isDirectory == theirs.isDirectory || !theirs.exists)) {
+    if (getKind() == other.getKind() && (mine.isDirectory == theirs.isDirectory || !theirs.exists)) {
         if (std::rename(name.asCString(), other.getName().asCString()) == 0) return Error();
     }
     return FileTransport::moveTo(other);
