@@ -34,7 +34,9 @@ void BM_SMPSort(benchmark::State& state) {
     std::vector<int> v;
     double ours = 0, serial = 0, parallel = 0;
     using Clock = std::chrono::steady_clock;
-    auto seconds = [](Clock::time_point a) { return std::chrono::duration<double>(Clock::now() - a).count(); };
+    auto seconds = [](Clock::time_point a) {
+        return std::chrono::duration<double>(Clock::now() - a).count();
+    };
     for (auto _ : state) {
         state.PauseTiming();
         v = input();

@@ -93,7 +93,14 @@ TEST(SMPSort, MatchesStdSortWithAndWithoutPools) {
 TEST(Rectangles, PowersOfTwoWrapAndClamp) {
     struct Case {
         int v, expected;
-    } powers[] = {{-5, 1}, {0, 1}, {1, 1}, {2, 2}, {3, 4}, {1024, 1024}, {1025, 2048}, {(1 << 30), (1 << 30)},
+    } powers[] = {{-5, 1},
+                  {0, 1},
+                  {1, 1},
+                  {2, 2},
+                  {3, 4},
+                  {1024, 1024},
+                  {1025, 2048},
+                  {(1 << 30), (1 << 30)},
                   {(1 << 30) + 1, 2147483647}};
     for (const Case& c : powers) EXPECT_EQ(vnUtil::nextPowerOfTwo(c.v), c.expected) << c.v;
 

@@ -87,13 +87,27 @@ void HSVtoRGB(const float hsv[3], float rgb[3]) {
     const float t = value * (1.0f - s * (1.0f - f));
     float out[3];
     switch (i) {
-        case 0: out[0] = value, out[1] = t, out[2] = p; break;
-        case 1: out[0] = q, out[1] = value, out[2] = p; break;
-        case 2: out[0] = p, out[1] = value, out[2] = t; break;
-        case 3: out[0] = p, out[1] = q, out[2] = value; break;
-        case 4: out[0] = t, out[1] = p, out[2] = value; break;
-        case 5: out[0] = value, out[1] = p, out[2] = q; break;
-        default: out[0] = out[1] = out[2] = 0.0f; break;
+        case 0:
+            out[0] = value, out[1] = t, out[2] = p;
+            break;
+        case 1:
+            out[0] = q, out[1] = value, out[2] = p;
+            break;
+        case 2:
+            out[0] = p, out[1] = value, out[2] = t;
+            break;
+        case 3:
+            out[0] = p, out[1] = q, out[2] = value;
+            break;
+        case 4:
+            out[0] = t, out[1] = p, out[2] = value;
+            break;
+        case 5:
+            out[0] = value, out[1] = p, out[2] = q;
+            break;
+        default:
+            out[0] = out[1] = out[2] = 0.0f;
+            break;
     }
     rgb[0] = out[0], rgb[1] = out[1], rgb[2] = out[2];
 }

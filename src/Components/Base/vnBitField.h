@@ -149,21 +149,26 @@ const BitFieldOp<Op>& wrap(const BitFieldOp<Op>& op) {
 template <class T>
 using OpOf = std::remove_cvref_t<decltype(wrap(std::declval<const T&>()).op())>;
 template <class T>
-concept Operand = requires(const T& t) { wrap(t); };
+concept Operand = requires(const T& t) {
+    wrap(t);
+};
 
 }  // namespace bitfield
 
 template <bitfield::Operand A, bitfield::Operand B>
 BitFieldOp<bitfield::AndOp<bitfield::OpOf<A>, bitfield::OpOf<B>>> operator&(const A& a, const B& b) {
-    return BitFieldOp<bitfield::AndOp<bitfield::OpOf<A>, bitfield::OpOf<B>>>({bitfield::wrap(a).op(), bitfield::wrap(b).op()});
+    return BitFieldOp<bitfield::AndOp<bitfield::OpOf<A>, bitfield::OpOf<B>>>(
+        {bitfield::wrap(a).op(), bitfield::wrap(b).op()});
 }
 template <bitfield::Operand A, bitfield::Operand B>
 BitFieldOp<bitfield::OrOp<bitfield::OpOf<A>, bitfield::OpOf<B>>> operator|(const A& a, const B& b) {
-    return BitFieldOp<bitfield::OrOp<bitfield::OpOf<A>, bitfield::OpOf<B>>>({bitfield::wrap(a).op(), bitfield::wrap(b).op()});
+    return BitFieldOp<bitfield::OrOp<bitfield::OpOf<A>, bitfield::OpOf<B>>>(
+        {bitfield::wrap(a).op(), bitfield::wrap(b).op()});
 }
 template <bitfield::Operand A, bitfield::Operand B>
 BitFieldOp<bitfield::XOrOp<bitfield::OpOf<A>, bitfield::OpOf<B>>> operator^(const A& a, const B& b) {
-    return BitFieldOp<bitfield::XOrOp<bitfield::OpOf<A>, bitfield::OpOf<B>>>({bitfield::wrap(a).op(), bitfield::wrap(b).op()});
+    return BitFieldOp<bitfield::XOrOp<bitfield::OpOf<A>, bitfield::OpOf<B>>>(
+        {bitfield::wrap(a).op(), bitfield::wrap(b).op()});
 }
 template <bitfield::Operand A>
 BitFieldOp<bitfield::NotOp<bitfield::OpOf<A>>> operator~(const A& a) {

@@ -96,7 +96,8 @@ void packRectangles(IntRange2d& bin, vn::vector<IntRange2d>& rects, bool powerOf
     auto larger = [](const IntRange2d& a, const IntRange2d& b) {
         return std::max(a.width, a.height) > std::max(b.width, b.height);
     };
-    SMPSort(order.data, order.data + n, Ordering::IndexedBinaryPredicate<IntRange2d, decltype(larger)>(rects.data(), larger));
+    SMPSort(order.data, order.data + n,
+            Ordering::IndexedBinaryPredicate<IntRange2d, decltype(larger)>(rects.data(), larger));
 
     std::vector<IntRange2d> work;
     std::int64_t area = 0;
@@ -128,7 +129,8 @@ void packRectangles(IntRange2d& bin, vn::vector<IntRange2d>& rects, bool powerOf
             height = h >= area / w ? h : raise(static_cast<std::int32_t>(area / w));
         }
     }
-    for (std::int64_t missing = tryPack(work, width, height); missing != 0; missing = tryPack(work, width, height)) {
+    for (std::int64_t missing = tryPack(work, width, height); missing != 0;
+         missing = tryPack(work, width, height)) {
         if (powerOfTwo) {
             if (width < height)
                 width *= 2;

@@ -92,7 +92,9 @@ void SMPSort(T* first, T* last, P pred) {
 struct IntRange2d {
     std::int32_t start(int axis) const { return axis == 0 ? x : y; }
     std::int32_t extent(int axis) const { return axis == 0 ? width : height; }
-    bool contains(int axis, std::int32_t v) const { return start(axis) <= v && v < start(axis) + extent(axis); }
+    bool contains(int axis, std::int32_t v) const {
+        return start(axis) <= v && v < start(axis) + extent(axis);
+    }
     std::int32_t clamp(int axis, std::int32_t v) const {
         if (v < start(axis)) return start(axis);
         return std::min(v, start(axis) + extent(axis) - 1);
