@@ -160,6 +160,21 @@ TEST(PacketFileContextTest, FileLevelCasesInEveryForm) {
            }}},
          ioStateGood,
          "state 0: shared text"},
+        {"a stop requested by a reader ends reading with state 6",
+         [](ioWriteContext& c) {
+             for (int i = 0; i < 3; ++i) {
+                 c.beginPacket("p", nullptr);
+                 c.writeInt(i);
+                 c.endPacket();
+             }
+         },
+         {{"p",
+           [](ioReadContext& c, std::vector<std::string>& log) {
+               log.push_back(std::to_string(c.readInt()));
+               if (c.packetsRead() == 1) c.requestStop();
+           }}},
+         ioStateGood,
+         "state 6: 0 1"},
         {"references between packets, forward and back",
          [](ioWriteContext& c) {
              c.beginPacket("r", &gA);

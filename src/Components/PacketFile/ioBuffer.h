@@ -57,6 +57,12 @@ public:
     // Delivers up to count bytes (input direction); fewer only once the
     // status is non-zero.
     std::int32_t read(void* memory, std::int32_t count);
+    // Input: the next byte when the buffer holds one, without a transfer.
+    bool takeByte(unsigned char& byte) {
+        if (mPosition >= mFill) return false;
+        byte = mData[static_cast<std::size_t>(mPosition++)];
+        return true;
+    }
     void fill();
     void flush();
     // Flushes this buffer and all below, then takes the status from below.

@@ -114,6 +114,7 @@ std::int32_t ioBufferedStreamInput::read(void* memory, std::int32_t count) {
 
 int ioBufferedStreamInput::getChar() {
     unsigned char c = 0;
+    if (mHead && mHead->takeByte(c)) return c;
     return read(&c, 1) == 1 ? c : 0;
 }
 
