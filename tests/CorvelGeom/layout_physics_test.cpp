@@ -28,11 +28,14 @@ part_ptr make_part(const polygons_t& outlines, const std::string& name = "") {
     return part;
 }
 
-polygon_t rect(double x, double y, double w, double h) { return {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}; }
+polygon_t rect(double x, double y, double w, double h) {
+    return {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+}
 
 polygon_t regular(int n, double r, double cx = 0, double cy = 0) {
     polygon_t p;
-    for (int i = 0; i < n; ++i) p.push_back(v2(cx + r * std::cos(2 * kPi * i / n), cy + r * std::sin(2 * kPi * i / n)));
+    for (int i = 0; i < n; ++i)
+        p.push_back(v2(cx + r * std::cos(2 * kPi * i / n), cy + r * std::sin(2 * kPi * i / n)));
     return p;
 }
 
@@ -70,7 +73,8 @@ TEST(LayoutSettings, RegisteredWithDefaultsAndHelp) {
         const char* info;
     };
     const row rows[] = {
-        {"layout_slow_threshold", false, 0.01, "in physics-based layout, speed threshold for when a body should be frozen"},
+        {"layout_slow_threshold", false, 0.01,
+         "in physics-based layout, speed threshold for when a body should be frozen"},
         {"layout_slow_angular_threshold", false, 0.01,
          "in physics-based layout, angular speed threshold for when a body should be frozen"},
         {"layout_slow_count", true, 10,
@@ -78,7 +82,8 @@ TEST(LayoutSettings, RegisteredWithDefaultsAndHelp) {
         {"layout_offset", false, 0.005,
          "in physics-based layout, amount to expand each polygon in the convex decomposition"},
         {"layout_steps_per_frame", true, 20,
-         "in physics-based layout, number of simulation steps to take between exporting a visualization frame"},
+         "in physics-based layout, number of simulation steps to take between exporting a visualization "
+         "frame"},
         {"overlap_threshold", false, 1e-6, "area threshold for which to count overlaps."},
     };
     for (const row& r : rows) {
@@ -102,7 +107,8 @@ TEST(SegmentInsidePolygon, Chords) {
     // A square with a notch from the top down to (3, 3).
     const polygon_t arrow = {{0, 0}, {6, 0}, {6, 6}, {3, 3}, {0, 6}};
     // A block with a slot whose bottom lies on the line y = 0.
-    const polygon_t slot = {{0, 0}, {0, -2}, {5, -2}, {5, 0}, {5, 2}, {3, 2}, {3, 0}, {2, 0}, {2, 2}, {-1, 2}};
+    const polygon_t slot = {{0, 0}, {0, -2}, {5, -2}, {5, 0}, {5, 2},
+                            {3, 2}, {3, 0},  {2, 0},  {2, 2}, {-1, 2}};
     struct row {
         const polygon_t* poly;
         int k0, k1;
@@ -401,9 +407,9 @@ TEST(LayoutFrames, OverlapsAndRemoval) {
     part_ptr big = make_part({rect(0, 0, 30, 20)}, "a"), small = make_part({rect(0, 0, 20, 20)}, "b");
     part_ptr touching = make_part({rect(0, 0, 10, 10)}, "c"), outside = make_part({rect(0, 0, 10, 10)}, "d");
     for (const part_ptr& p : {big, small, touching, outside}) decompose_part(s, p);
-    create_part_body(s, page, 1, 1, big);      // 1..4 x 1..3
-    create_part_body(s, page, 2, 1, small);    // overlaps big by 2 x 2 world = 20 x 20 sheet
-    create_part_body(s, page, 4, 5, touching);  // touches nothing
+    create_part_body(s, page, 1, 1, big);        // 1..4 x 1..3
+    create_part_body(s, page, 2, 1, small);      // overlaps big by 2 x 2 world = 20 x 20 sheet
+    create_part_body(s, page, 4, 5, touching);   // touches nothing
     create_part_body(s, page, 9.5, 5, outside);  // crosses the right border
     const polygons_t o = overlap_polygons(s, s.parts[page][small], s.parts[page][big]);
     EXPECT_NEAR(poly_area(o), 400, 1e-2);
@@ -450,7 +456,9 @@ TEST(LayoutDriver, OneSmallPart) {
     settings_t set;
     part_ptr p = make_part({ell(80, 60, 20)}, "L");
     frames_t frames;
-    const std::string log = capture([&] { frames = layout_parts_box2d({p, part_ptr(new part_t(1, 0.1))}, 600, 400, set.props); });
+    const std::string log = capture([&] {
+        frames = layout_parts_box2d({p, part_ptr(new part_t(1, 0.1))}, 600, 400, set.props);
+    });
     EXPECT_NE(log.find("\nnew page: 1 parts remaining\n"), std::string::npos);
     EXPECT_NE(log.find("initial fill: 1 out of 1 parts placed\n"), std::string::npos);
     EXPECT_EQ(log.find("trial fill"), std::string::npos);
@@ -484,7 +492,8 @@ TEST(LayoutDriver, PartsThatNeverFit) {
         EXPECT_EQ(info.angle, 0);
     }
     // With a part that fits, the wide one goes to the origin of an empty sheet.
-    part_ptr wide = make_part({rect(0, 0, 700, 50)}, "wide"), small = make_part({rect(0, 0, 50, 50)}, "small");
+    part_ptr wide = make_part({rect(0, 0, 700, 50)}, "wide"),
+             small = make_part({rect(0, 0, 50, 50)}, "small");
     frames_t frames;
     capture([&] { frames = layout_parts_box2d({small, wide}, 600, 400, set.props); });
     int found = 0;
@@ -503,9 +512,15 @@ std::vector<part_ptr> mixed_parts(int n) {
         const double size = 20 + (i * 37 % 101);  // 20 .. 120
         const std::string name = "p" + std::to_string(100 + i);
         switch (i % 3) {
-        case 0: parts.push_back(make_part({rect(0, 0, size, 20 + (i * 13 % 60))}, name)); break;
-        case 1: parts.push_back(make_part({ell(size, 20 + size / 2, 12)}, name)); break;
-        default: parts.push_back(make_part({regular(32, size / 2, 200, 100)}, name)); break;
+            case 0:
+                parts.push_back(make_part({rect(0, 0, size, 20 + (i * 13 % 60))}, name));
+                break;
+            case 1:
+                parts.push_back(make_part({ell(size, 20 + size / 2, 12)}, name));
+                break;
+            default:
+                parts.push_back(make_part({regular(32, size / 2, 200, 100)}, name));
+                break;
         }
     }
     return parts;

@@ -28,7 +28,8 @@ void decomp_pass(const polygon_t& p, polygons_t& pieces, polygons_t& work) {
             segment_inside_polygon(p, cur.back(), K) && segment_inside_polygon(p, K, 0))
             cur.push_back(K);
     }
-    if (!(cur.size() >= 3)) assertion_failed("convexDecompExperimental", __FILE__, __LINE__, "cur_list.size() >= 3");
+    if (!(cur.size() >= 3))
+        assertion_failed("convexDecompExperimental", __FILE__, __LINE__, "cur_list.size() >= 3");
     polygon_t piece;
     for (int i : cur) piece.push_back(p[i]);
     pieces.push_back(piece);
@@ -126,14 +127,17 @@ polygons_t convexDecompExperimental(polygons_t work) {
         // Taken out before the pass pushes more onto the list.
         const polygon_t poly = std::move(work.back());
         work.pop_back();
-        if (!(poly.size() >= 3)) assertion_failed("convexDecompExperimental", __FILE__, __LINE__, "poly.size() >= 3");
+        if (!(poly.size() >= 3))
+            assertion_failed("convexDecompExperimental", __FILE__, __LINE__, "poly.size() >= 3");
         if (signed_poly_area(poly) <= 0) continue;
         decomp_pass(poly, pieces, work);
     }
     return pieces;
 }
 
-polygons_t convexDecompExperimental(const polygon_t& poly) { return convexDecompExperimental(polygons_t{poly}); }
+polygons_t convexDecompExperimental(const polygon_t& poly) {
+    return convexDecompExperimental(polygons_t{poly});
+}
 
 polygons_t split_convex_polygon(const polygon_t& c) {
     const int n = static_cast<int>(c.size());
@@ -213,7 +217,8 @@ void decompose_part(layout_state_t& s, const part_ptr& part) {
                 if (fits_box2d_polygon(tidy)) pieces.push_back(std::move(tidy));
             }
         for (const polygon_t& c : pieces)
-            if (!is_convex(c)) assertion_failed("convexDecompExperimental", __FILE__, __LINE__, "is_convex(c)");
+            if (!is_convex(c))
+                assertion_failed("convexDecompExperimental", __FILE__, __LINE__, "is_convex(c)");
         const double area = signed_poly_area(whole);
         const double uncovered = signed_poly_area(polygon_difference(whole, pieces));
         if (!(uncovered <= 1e-3 * area))

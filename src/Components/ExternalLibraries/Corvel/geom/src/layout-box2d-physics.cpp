@@ -7,10 +7,10 @@
 #include <map>
 #include <stdexcept>
 
+#include <box2d/box2d.h>
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/random/uniform_int_distribution.hpp>
 #include <boost/random/uniform_real_distribution.hpp>
-#include <box2d/box2d.h>
 
 #include "ExternalLibraries/Corvel/base/src/abb-tree.h"
 #include "ExternalLibraries/Corvel/base/src/error.h"
@@ -69,11 +69,15 @@ MyQueryCallback::~MyQueryCallback() = default;
 bool MyQueryCallback::ReportFixture(b2Fixture* f) {
     fixture = f;
     switch (body_category(f->GetBody())) {
-    case settled_category: state = 3; break;
-    case wall_category:
-    case lid_category:
-    case falling_category: break;
-    default: throw data_error("unknown collision category");
+        case settled_category:
+            state = 3;
+            break;
+        case wall_category:
+        case lid_category:
+        case falling_category:
+            break;
+        default:
+            throw data_error("unknown collision category");
     }
     return true;
 }
@@ -85,7 +89,8 @@ layout_state_t::layout_state_t(const prop_manager& props, double sheet_width, do
       offset(props.get<double>("layout_offset")),
       steps_per_frame(props.get<int>("layout_steps_per_frame")),
       overlap_threshold(props.get<double>("overlap_threshold")) {
-    if (steps_per_frame < 1) throw data_error(format("layout_steps_per_frame is %d; it must be at least 1", steps_per_frame));
+    if (steps_per_frame < 1)
+        throw data_error(format("layout_steps_per_frame is %d; it must be at least 1", steps_per_frame));
     scale = 10 / std::max(sheet_width, sheet_height);
     width = sheet_width * scale;
     height = sheet_height * scale;
@@ -186,14 +191,16 @@ std::vector<part_ptr> parts_on_page(const layout_state_t& s, int page) {
 }
 
 box_t<2, double> tight_box(const layout_state_t& s, b2Body* body) {
-    if (!body->GetUserData().pointer) assertion_failed("tight_box", __FILE__, __LINE__, "body->GetUserData()");
+    if (!body->GetUserData().pointer)
+        assertion_failed("tight_box", __FILE__, __LINE__, "body->GetUserData()");
     const part_t* part = body_part(body);
     const vec2 m = part->box.min;
     const b2Transform& xf = body->GetTransform();
     box_t<2, double> box;
     for (const polygon_t& poly : part->polygons)
         for (const vec2& p : poly) {
-            const b2Vec2 local(static_cast<float>((p[0] - m[0]) * s.scale), static_cast<float>((p[1] - m[1]) * s.scale));
+            const b2Vec2 local(static_cast<float>((p[0] - m[0]) * s.scale),
+                               static_cast<float>((p[1] - m[1]) * s.scale));
             const b2Vec2 w = b2Mul(xf, local);
             box.enlarge(vec2(w.x, w.y));
         }
@@ -272,8 +279,8 @@ void simulate_page(layout_state_t& s, int page, int steps, frames_t& out) {
     }
 }
 
-std::unordered_map<part_ptr, std::vector<part_ptr>, hash_t> candidate_overlaps(const layout_state_t& s, int page,
-                                                                              const std::vector<part_ptr>& list) {
+std::unordered_map<part_ptr, std::vector<part_ptr>, hash_t> candidate_overlaps(
+    const layout_state_t& s, int page, const std::vector<part_ptr>& list) {
     std::vector<box_t<2, double>> boxes;
     std::vector<segment_t<2>> diagonals;
     for (const part_ptr& p : list) {
@@ -287,7 +294,8 @@ std::unordered_map<part_ptr, std::vector<part_ptr>, hash_t> candidate_overlaps(c
         hits.clear();
         tree.intersect_box(boxes[j], hits);
         for (const auto* leaf : hits)
-            if (leaf->index >= 0 && static_cast<std::size_t>(leaf->index) < j) pairs[list[j]].push_back(list[leaf->index]);
+            if (leaf->index >= 0 && static_cast<std::size_t>(leaf->index) < j)
+                pairs[list[j]].push_back(list[leaf->index]);
     }
     return pairs;
 }
@@ -396,8 +404,9 @@ void trial_fill(layout_state_t& s, int page, frames_t& out, std::vector<part_ptr
             const int slots = w == 0 ? 4 : static_cast<int>(std::min(std::floor(W / w), 4.0));
             for (int j = 0; j < slots && !placed; ++j) {
                 const double xs = (W - w) * (j + 0.5) / slots;
-                body->SetTransform(b2Vec2(static_cast<float>(xs - b.min[0]), static_cast<float>(H - b.min[1])),
-                                   static_cast<float>(a));
+                body->SetTransform(
+                    b2Vec2(static_cast<float>(xs - b.min[0]), static_cast<float>(H - b.min[1])),
+                    static_cast<float>(a));
                 // A failed slot may have frozen the body; each slot starts afresh.
                 if (body->GetType() == b2_staticBody) {
                     body->SetType(b2_dynamicBody);
@@ -405,7 +414,8 @@ void trial_fill(layout_state_t& s, int page, frames_t& out, std::vector<part_ptr
                 }
                 body->SetAwake(true);
                 body->SetLinearVelocity(b2Vec2(0, -10));
-                for (int repeat = 0; body->GetLinearVelocity().LengthSquared() > 5.0 && repeat < 50; ++repeat) {
+                for (int repeat = 0; body->GetLinearVelocity().LengthSquared() > 5.0 && repeat < 50;
+                     ++repeat) {
                     simulate_page(s, page, 20, out);
                     if (fixture_box(body).max[1] < H) {
                         set_settled(body);
@@ -429,7 +439,8 @@ void trial_fill(layout_state_t& s, int page, frames_t& out, std::vector<part_ptr
 
 frames_t layout_parts_box2d(std::vector<part_ptr> parts, double width, double height, prop_manager& props) {
     // A part without outlines has nothing to place.
-    parts.erase(std::remove_if(parts.begin(), parts.end(), [](const part_ptr& p) { return !p || p->polygons.empty(); }),
+    parts.erase(std::remove_if(parts.begin(), parts.end(),
+                               [](const part_ptr& p) { return !p || p->polygons.empty(); }),
                 parts.end());
     boost::random::mt19937 rng(731098);
     for (int j = 0; j < static_cast<int>(parts.size()); ++j) {
@@ -487,7 +498,8 @@ frames_t layout_parts_box2d(std::vector<part_ptr> parts, double width, double he
                 DestroyBody(s, page, P.get());
             }
         }
-        log_printf("initial fill: %d out of %d parts placed\n", static_cast<int>(remaining_parts.size() - next.size()),
+        log_printf("initial fill: %d out of %d parts placed\n",
+                   static_cast<int>(remaining_parts.size() - next.size()),
                    static_cast<int>(remaining_parts.size()));
         remaining_parts = next;
         trial_fill(s, page, out, remaining_parts);
@@ -507,12 +519,14 @@ frames_t layout_parts_box2d(std::vector<part_ptr> parts, double width, double he
 
         if (remaining_parts.empty()) {
             for (b2World* w : s.worlds)
-                for (b2Body* body = w->GetBodyList(); body; body = body->GetNext()) body->SetType(b2_staticBody);
+                for (b2Body* body = w->GetBodyList(); body; body = body->GetNext())
+                    body->SetType(b2_staticBody);
             remaining_parts = remove_overlapping_parts(s);
             if (!remaining_parts.empty()) {
                 const int count = static_cast<int>(remaining_parts.size());
                 log_printf("\nfound %d overlapped part%s\n", count, count == 1 ? "" : "s");
-                for (int p = 0; p < static_cast<int>(s.worlds.size()); ++p) trial_fill(s, p, out, remaining_parts);
+                for (int p = 0; p < static_cast<int>(s.worlds.size()); ++p)
+                    trial_fill(s, p, out, remaining_parts);
                 if (remaining_parts.empty()) {
                     remaining_parts = remove_overlapping_parts(s);
                     const int still = static_cast<int>(remaining_parts.size());
