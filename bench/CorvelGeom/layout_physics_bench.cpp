@@ -30,15 +30,18 @@ part_list_t mixed_parts(int n) {
         const double w = size(gen), h = size(gen);
         polygon_t poly;
         switch (i % 3) {
-        case 0: poly = {{0, 0}, {w, 0}, {w, h}, {0, h}}; break;
-        case 1: {
-            const double t = std::min(w, h) / 3;
-            poly = {{0, 0}, {w, 0}, {w, t}, {t, t}, {t, h}, {0, h}};
-            break;
-        }
-        default:
-            for (int k = 0; k < 32; ++k)
-                poly.push_back(vec_t<2, double>(w / 2 * std::cos(2 * M_PI * k / 32), w / 2 * std::sin(2 * M_PI * k / 32)));
+            case 0:
+                poly = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+                break;
+            case 1: {
+                const double t = std::min(w, h) / 3;
+                poly = {{0, 0}, {w, 0}, {w, t}, {t, t}, {t, h}, {0, h}};
+                break;
+            }
+            default:
+                for (int k = 0; k < 32; ++k)
+                    poly.push_back(vec_t<2, double>(w / 2 * std::cos(2 * M_PI * k / 32),
+                                                    w / 2 * std::sin(2 * M_PI * k / 32)));
         }
         boost::shared_ptr<part_t> part(new part_t(1, 0.1));
         part->install_polygon(poly, vec_t<3, double>(0, 0, 1), 0);
@@ -48,7 +51,9 @@ part_list_t mixed_parts(int n) {
     return parts;
 }
 
-double mean(const std::vector<double>& v) { return v.empty() ? 0 : std::accumulate(v.begin(), v.end(), 0.0) / v.size(); }
+double mean(const std::vector<double>& v) {
+    return v.empty() ? 0 : std::accumulate(v.begin(), v.end(), 0.0) / v.size();
+}
 
 void BM_LayoutBox2DBesideSimple(benchmark::State& state) {
     const double W = 600, H = 400;
