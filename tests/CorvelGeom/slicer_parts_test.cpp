@@ -189,6 +189,18 @@ TEST(LayoutSlices, SimpleLayoutCoverageAndBudget) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(layouts.back().size(), 1u);
 
+    // The physics-driven packer: its frames become the list, the last is the result.
+    s.props.set<std::string>("layout_algorithm", "advanced");
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(layout_slices(s.props, layouts, {rect_part(10, 5), rect_part(8, 4)}, errors, 0));
+    const std::string advanced = testing::internal::GetCapturedStdout();
+    EXPECT_NE(advanced.find("\nlayout coverage fractions = ["), std::string::npos) << advanced;
+    ASSERT_FALSE(layouts.empty());
+    size_t placed = 0;
+    for (const auto& sheet : layouts.back()) placed += sheet.size();
+    EXPECT_EQ(placed, 2u);
+    EXPECT_TRUE(errors.empty());
+
     prop_manager bare;
     register_props(bare);
     bare.add_prop<double>("page_width", -1, true);

@@ -117,8 +117,8 @@ bool layout_slices(prop_manager& props, std::vector<layout_t>& layouts, const pa
             const double offset = props.get<double>("part_offset");
             layouts.push_back(layout_parts_simple(part_list_t(parts), sheet[0], sheet[1], offset));
         } else if (algorithm == "advanced") {
-            // The physics-driven packer is not part of this build.
-            throw data_error("layout_slices: the advanced layout is not available");
+            layouts = layout_parts_box2d(part_list_t(parts), sheet[0], sheet[1], props);
+            log_printf("\n");
         }
         if (max_pages == 0 && !layouts.empty()) {
             const std::vector<double> fractions = layout_coverage(layouts.back(), sheet[0], sheet[1]);
