@@ -126,7 +126,8 @@ TEST(Array, CopyAssignAndSwapKeepAllocators) {
 
     Array<int> heap;
     fill(heap, 5);
-    copy = copy;
+    const Array<int>& alias = copy;
+    copy = alias;
     EXPECT_EQ(contents(copy), (std::vector<int>{1, 2, 3}));
     heap = shared;
     EXPECT_EQ(contents(heap), (std::vector<int>{1, 2, 3}));
@@ -244,7 +245,8 @@ TEST(MoveableArray, PoolFailureIsBadAllocAndKeepsTheArray) {
     EXPECT_EQ(a.readData()[9], 10);
     pool->failPages = false;
     a.resize(12);
-    EXPECT_EQ(std::vector<int>(a.readData(), a.readData() + 10), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(std::vector<int>(a.readData(), a.readData() + 10),
+              (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
 TEST(MoveableArrayDeathTest, MovingAddressKeyedStorageIsStopped) {

@@ -65,7 +65,8 @@ struct Listener {
             entity.modifiedSignal,
             new vnRTB::FunctionArgMember<EntityModification&, Listener>(this, &Listener::onModified), client);
         vnRTB::connectMember(entity.destroyedSignal,
-                             new vnRTB::FunctionArgMember<Entity*, Listener>(this, &Listener::onDestroyed), client);
+                             new vnRTB::FunctionArgMember<Entity*, Listener>(this, &Listener::onDestroyed),
+                             client);
     }
     void onModified(EntityModification& record) {
         codes.push_back(record.getCode());

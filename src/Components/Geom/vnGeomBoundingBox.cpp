@@ -80,7 +80,8 @@ bool BoundingBox::intersects(const BoundingBox& other) const {
 }
 
 OrientedBox::OrientedBox(const vnLinear::Box3& box)
-    : origin(box.min), axes{vnLinear::UnitVector::X, vnLinear::UnitVector::Y, vnLinear::UnitVector::Z},
+    : origin(box.min),
+      axes{vnLinear::UnitVector::X, vnLinear::UnitVector::Y, vnLinear::UnitVector::Z},
       extents(box.size()) {}
 
 BitArray::BitArray(int n) { resize(n); }

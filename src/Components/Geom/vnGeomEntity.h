@@ -58,7 +58,8 @@ private:
 // Old-to-new vertex and triangle maps an operation may hand its listeners;
 // either may be null. Owned by the operation.
 struct MeshRemapPair {
-    MeshRemapPair(Remap* vertexRemap, Remap* triangleRemap) : vertices(vertexRemap), triangles(triangleRemap) {}
+    MeshRemapPair(Remap* vertexRemap, Remap* triangleRemap)
+        : vertices(vertexRemap), triangles(triangleRemap) {}
     Remap* vertices;
     Remap* triangles;
 };

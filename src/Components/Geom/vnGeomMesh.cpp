@@ -142,12 +142,23 @@ void PointMesh::rebuildCachedPointers() {
     mVerticesArray = mNormalsArray = mUVsArray = mSTsArray = mColoursArray = nullptr;
     for (MeshAttributes* array : mArrays) {
         switch (standardArrayBit(array->getName())) {
-            case MeshModification::kVertices: mVerticesArray = array; break;
-            case MeshModification::kNormals: mNormalsArray = array; break;
-            case MeshModification::kUVs: mUVsArray = array; break;
-            case MeshModification::kSTs: mSTsArray = array; break;
-            case MeshModification::kColours: mColoursArray = array; break;
-            default: break;
+            case MeshModification::kVertices:
+                mVerticesArray = array;
+                break;
+            case MeshModification::kNormals:
+                mNormalsArray = array;
+                break;
+            case MeshModification::kUVs:
+                mUVsArray = array;
+                break;
+            case MeshModification::kSTs:
+                mSTsArray = array;
+                break;
+            case MeshModification::kColours:
+                mColoursArray = array;
+                break;
+            default:
+                break;
         }
     }
 }
@@ -335,10 +346,12 @@ template <class I>
 MeshSequenceBase<I>::MeshSequenceBase(const MeshSequenceBase& other) {
     indices.resize(other.indices.size());
     if (other.indices.size() > 0)
-        std::memcpy(indices.writeData(), other.indices.readData(), sizeof(I) * std::size_t(other.indices.size()));
+        std::memcpy(indices.writeData(), other.indices.readData(),
+                    sizeof(I) * std::size_t(other.indices.size()));
     lengths.resize(other.lengths.size());
     if (other.lengths.size() > 0)
-        std::memcpy(lengths.writeData(), other.lengths.readData(), sizeof(int) * std::size_t(other.lengths.size()));
+        std::memcpy(lengths.writeData(), other.lengths.readData(),
+                    sizeof(int) * std::size_t(other.lengths.size()));
 }
 
 template <class I>
@@ -483,7 +496,8 @@ void CompactMesh::setNumTriangles(int n) {
 void CompactMesh::setTriangles(int n, const MeshTriangle* triangles) {
     setNumTriangles(n);
     if (n > 0 && triangles)
-        std::memcpy(static_cast<void*>(mTriangles.writeData()), triangles, sizeof(MeshTriangle) * std::size_t(n));
+        std::memcpy(static_cast<void*>(mTriangles.writeData()), triangles,
+                    sizeof(MeshTriangle) * std::size_t(n));
 }
 
 void CompactMesh::allocateTriangleNormals() {
@@ -600,7 +614,9 @@ void MeshAdjTris::getTriangleCorners(int vertex, int* out, const MeshTriangle* t
 // MeshSubset -------------------------------------------------------------------
 
 MeshSubset::MeshSubset(int nv, const int* vertices, int nt, const int* triangles)
-    : numVertices(nv < 0 ? 0 : nv), numTriangles(nt < 0 ? 0 : nt), vertexIndices(new int[std::size_t(numVertices)]),
+    : numVertices(nv < 0 ? 0 : nv),
+      numTriangles(nt < 0 ? 0 : nt),
+      vertexIndices(new int[std::size_t(numVertices)]),
       triangleIndices(new int[std::size_t(numTriangles)]) {
     if (numVertices > 0) std::memcpy(vertexIndices, vertices, sizeof(int) * std::size_t(numVertices));
     if (numTriangles > 0) std::memcpy(triangleIndices, triangles, sizeof(int) * std::size_t(numTriangles));

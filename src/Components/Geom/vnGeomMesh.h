@@ -26,7 +26,9 @@ struct MeshTriangle {
     std::int32_t v[3];
     MeshTriangle() = default;
     MeshTriangle(int a, int b, int c) : v{a, b, c} {}
-    bool operator==(const MeshTriangle& o) const { return v[0] == o.v[0] && v[1] == o.v[1] && v[2] == o.v[2]; }
+    bool operator==(const MeshTriangle& o) const {
+        return v[0] == o.v[0] && v[1] == o.v[1] && v[2] == o.v[2];
+    }
 };
 
 struct MeshLine {
@@ -215,7 +217,7 @@ public:
 
     Array<I> indices;
     Array<int> lengths;
-    mutable Array<I const*> starts;
+    mutable Array<const I*> starts;
 };
 
 class MeshSequence : public MeshSequenceBase<int> {
@@ -254,7 +256,9 @@ public:
     MeshNormal* getTriangleNormals() { return mTriangleNormals.writeData(); }
     const MeshNormal* getTriangleNormals() const { return mTriangleNormals.readData(); }
     float* getTriangleNormalFloats() { return reinterpret_cast<float*>(mTriangleNormals.writeData()); }
-    const float* getTriangleNormalFloats() const { return reinterpret_cast<const float*>(mTriangleNormals.readData()); }
+    const float* getTriangleNormalFloats() const {
+        return reinterpret_cast<const float*>(mTriangleNormals.readData());
+    }
 
     void setNumTriangles(int n);
     void setTriangles(int n, const MeshTriangle* triangles);

@@ -14,7 +14,8 @@ vnLinear::Point cornerOf(const float* vertices, int index) {
 }
 
 bool samePoint(const vnLinear::Point& a, const vnLinear::Point& b) {
-    return std::fabs(a.x - b.x) < vnLinear::kLengthTolerance && std::fabs(a.y - b.y) < vnLinear::kLengthTolerance &&
+    return std::fabs(a.x - b.x) < vnLinear::kLengthTolerance &&
+           std::fabs(a.y - b.y) < vnLinear::kLengthTolerance &&
            std::fabs(a.z - b.z) < vnLinear::kLengthTolerance;
 }
 
@@ -22,8 +23,10 @@ bool samePoint(const vnLinear::Point& a, const vnLinear::Point& b) {
 
 vnLinear::Point MeshHit::getPoint(const float* vertices, const MeshTriangle* triangles) const {
     const MeshTriangle& t = triangles[triangle];
-    vnLinear::Point p0 = cornerOf(vertices, t.v[0]), p1 = cornerOf(vertices, t.v[1]), p2 = cornerOf(vertices, t.v[2]);
-    return {w0 * p0.x + w1 * p1.x + w2 * p2.x, w0 * p0.y + w1 * p1.y + w2 * p2.y, w0 * p0.z + w1 * p1.z + w2 * p2.z};
+    vnLinear::Point p0 = cornerOf(vertices, t.v[0]), p1 = cornerOf(vertices, t.v[1]),
+                    p2 = cornerOf(vertices, t.v[2]);
+    return {w0 * p0.x + w1 * p1.x + w2 * p2.x, w0 * p0.y + w1 * p1.y + w2 * p2.y,
+            w0 * p0.z + w1 * p1.z + w2 * p2.z};
 }
 
 bool MeshHit::setFromPoint(int triangleIndex, const float* vertices, const MeshTriangle* triangles,
@@ -80,7 +83,8 @@ void Polyline2d::setParametersToIndices() {
 
 void Polyline2d::addPoint(const vnLinear::Point2& p) {
     auto same = [&](const vertex2d& q) {
-        return std::fabs(q.x - p.x) < vnLinear::kLengthTolerance && std::fabs(q.y - p.y) < vnLinear::kLengthTolerance;
+        return std::fabs(q.x - p.x) < vnLinear::kLengthTolerance &&
+               std::fabs(q.y - p.y) < vnLinear::kLengthTolerance;
     };
     double t = 0;
     const int n = points.size();
