@@ -61,7 +61,7 @@ void BM_Build(benchmark::State& state) {
     const auto& tris = triangles();
     for (auto _ : state) {
         abb_tree_t<3, 2> t(tris);
-        benchmark::DoNotOptimize(t.root);
+        benchmark::DoNotOptimize(t.leaves.data());
     }
     state.SetItemsProcessed(state.iterations() * kTriangles);
 }
@@ -73,7 +73,7 @@ void BM_BoxQuery_Tree(benchmark::State& state) {
     std::vector<const abb_leaf_t<3, 2>*> out;
     for (auto _ : state) {
         out.clear();
-        t.root->intersect_box(q.box(), out);
+        t.intersect_box(q.box(), out);
         benchmark::DoNotOptimize(out.data());
     }
 }

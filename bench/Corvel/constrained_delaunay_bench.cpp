@@ -124,3 +124,6 @@ void BM_ConstrainedDelaunay_CGAL(benchmark::State& state) {
 BENCHMARK(BM_ConstrainedDelaunay_CGAL)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
+
+// The triangle tree's comparison with CGAL's AABB tree shares this unit.
+#include "abb_tree_vs_cgal.h"

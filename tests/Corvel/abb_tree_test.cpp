@@ -24,8 +24,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 static_assert(!std::is_copy_constructible_v<abb_tree_t<3, 2>>);
 static_assert(!std::is_copy_assignable_v<abb_tree_t<3, 2>>);
-static_assert(!std::is_move_constructible_v<abb_tree_t<2, 1>>);
-static_assert(!std::is_move_assignable_v<abb_tree_t<2, 0>>);
+static_assert(std::is_nothrow_move_constructible_v<abb_tree_t<2, 1>>);
+static_assert(std::is_nothrow_move_assignable_v<abb_tree_t<2, 0>>);
 
 template <int d>
 box_t<d, double> box_of(const vec_t<d, double>& p) {
@@ -99,57 +99,70 @@ std::vector<int> indices(const std::vector<const abb_leaf_t<d, k>*>& leaves) {
     return out;
 }
 
-// n leaves, n - 1 inner nodes in post-order with the root last, every leaf
-// reached once, boxes nested, leaves carrying their input primitive.
+template <int d>
+box_t<d, double> widen(const abb_fbox_t<d>& f) {
+    box_t<d, double> b;
+    for (int i = 0; i < d; ++i) {
+        b.min[i] = f.min[i];
+        b.max[i] = f.max[i];
+    }
+    return b;
+}
+
+// n leaves carrying their input primitives and boxes, n - 1 inner nodes in
+// pre-order (the root first, children after their parent), every leaf
+// reached once, each child box in a parent containing every leaf below it,
+// and the tree's box the union of the leaves'.
 template <int d, int k>
 void check_structure(const abb_tree_t<d, k>& tree,
                      const std::vector<typename abb_tree_t<d, k>::primitive_type>& input) {
     const size_t n = input.size();
     ASSERT_EQ(tree.leaves.size(), n);
     if (n == 0) {
-        EXPECT_EQ(tree.root, nullptr);
         EXPECT_TRUE(tree.nonleaves.empty());
         return;
     }
     ASSERT_EQ(tree.nonleaves.size(), n - 1);
-    if (n == 1)
-        EXPECT_EQ(tree.root, &tree.leaves[0]);
-    else
-        EXPECT_EQ(tree.root, &tree.nonleaves.back());
 
     std::vector<int> seen(n, 0);
+    box_t<d, double> all;
     for (const auto& leaf : tree.leaves) {
         ASSERT_GE(leaf.index, 0);
         ASSERT_LT(leaf.index, static_cast<int>(n));
         ++seen[leaf.index];
         EXPECT_TRUE(leaf.primitive == input[leaf.index]);
-        EXPECT_TRUE(leaf.box.min == box_of(input[leaf.index]).min);
-        EXPECT_TRUE(leaf.box.max == box_of(input[leaf.index]).max);
+        EXPECT_TRUE(tree.leaf_box(leaf).min == box_of(input[leaf.index]).min);
+        EXPECT_TRUE(tree.leaf_box(leaf).max == box_of(input[leaf.index]).max);
+        all.enlarge(box_of(input[leaf.index]));
     }
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<long>(n));
-
-    std::vector<int> reached(n, 0);
-    std::vector<const abb_node_t<d, k>*> stack{tree.root};
-    while (!stack.empty()) {
-        const auto* node = stack.back();
-        stack.pop_back();
-        if (node->index >= 0) {
-            ++reached[node->index];
-            continue;
-        }
-        const auto* inner = static_cast<const abb_nonleaf_t<d, k>*>(node);
-        const auto position = inner - tree.nonleaves.data();
-        ASSERT_GE(position, 0);
-        ASSERT_LT(position, static_cast<long>(n - 1));
-        for (const auto* child : {inner->left, inner->right}) {
-            EXPECT_TRUE(node->box.contains(child->box));
-            if (child->index < 0) {
-                const auto* c = static_cast<const abb_nonleaf_t<d, k>*>(child);
-                EXPECT_LT(c - tree.nonleaves.data(), position);
-            }
-            stack.push_back(child);
-        }
+    if constexpr (d == 2 || k == 2) {
+        EXPECT_TRUE(tree.box().min == all.min);
+        EXPECT_TRUE(tree.box().max == all.max);
     }
+
+    // The exact box of everything below ref, checking on the way down.
+    std::vector<int> reached(n, 0);
+    const auto below = [&](const auto& self, abb_ref_t ref) -> box_t<d, double> {
+        if (ref & abb_leaf_ref) {
+            const auto& leaf = tree.leaves.at(ref & ~abb_leaf_ref);
+            ++reached[leaf.index];
+            return tree.leaf_box(leaf);
+        }
+        const auto& inner = tree.nonleaves.at(ref);
+        box_t<d, double> b;
+        for (int side = 0; side < 2; ++side) {
+            const abb_ref_t child = inner.child[side];
+            if (!(child & abb_leaf_ref)) {
+                EXPECT_GT(child, ref);
+            }
+            const box_t<d, double> c = self(self, child);
+            EXPECT_TRUE(widen(inner.box[side]).contains(c));
+            b.enlarge(c);
+        }
+        return b;
+    };
+    below(below, tree.nonleaves.empty() ? abb_leaf_ref : 0);
     EXPECT_EQ(std::count(reached.begin(), reached.end(), 1), static_cast<long>(n));
 }
 
@@ -162,7 +175,7 @@ void check_box_queries(const abb_tree_t<d, k>& tree,
         const vec_t<d, double> c = r.point<d>(-0.1, 1.1);
         const box_t<d, double> query(c - r.point<d>(0, 0.1), c + r.point<d>(0, 0.1));
         std::vector<const abb_leaf_t<d, k>*> found;
-        if (tree.root) tree.root->intersect_box(query, found);
+        tree.intersect_box(query, found);
         std::vector<int> expected;
         for (size_t i = 0; i < input.size(); ++i)
             if (meets(box_of(input[i]), query)) expected.push_back(static_cast<int>(i));
@@ -284,7 +297,7 @@ TEST(AbbTree, EmptyTrees) {
     abb_tree_t<3, 0> t30({});
     abb_tree_t<2, 1> t21({});
     abb_tree_t<2, 0> t20({});
-    EXPECT_EQ(t32.root, nullptr);
+    EXPECT_TRUE(t32.leaves.empty());
     EXPECT_TRUE(t32.nonleaves.empty());
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(t32.box().min[i], DBL_MAX);
@@ -323,7 +336,7 @@ TEST(AbbTree, EmptyTrees) {
 TEST(AbbTree, OneLeaf) {
     const triangle_t<3> t(v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0));
     abb_tree_t<3, 2> tree({t});
-    EXPECT_EQ(tree.root, &tree.leaves[0]);
+    ASSERT_EQ(tree.leaves.size(), 1u);
     EXPECT_TRUE(tree.nonleaves.empty());
     EXPECT_EQ(tree.box().max, v3(1, 1, 0));
     std::vector<ray_intersection_result_t<3>> hits;
@@ -337,7 +350,8 @@ TEST(AbbTree, OneLeaf) {
     EXPECT_EQ(cut[0][0], v3(0.5, 0, 0));
 
     abb_tree_t<2, 0> points({v2(3, 4)});
-    EXPECT_EQ(points.root, &points.leaves[0]);
+    EXPECT_EQ(points.leaves.size(), 1u);
+    EXPECT_TRUE(points.nonleaves.empty());
     EXPECT_EQ(points.box().min, v2(3, 4));
 }
 
@@ -606,7 +620,7 @@ TEST(AbbTree, UpdateLeafMovesATriangle) {
     tris[17] = moved;
 
     std::vector<const abb_leaf_t<3, 2>*> found;
-    tree.root->intersect_box(box_t<3, double>(v3(5.2, 5.2, 5), v3(5.3, 5.3, 6)), found);
+    tree.intersect_box(box_t<3, double>(v3(5.2, 5.2, 5), v3(5.3, 5.3, 6)), found);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0]->index, 17);
     EXPECT_TRUE(found[0]->primitive == moved);
@@ -641,26 +655,27 @@ TEST(AbbTree, PathSearchAmongEqualBoxes) {
     const box_t<3, double> b(v3(0, 0, 0), v3(1, 1, 0));
     abb_tree_t<3, 2> tree(std::vector<triangle_t<3>>(9, t));
     for (int i = 0; i <= 9; ++i) {
-        std::vector<const abb_node_t<3, 2>*> path;
-        const bool found = find_path_to_leaf<3, 2>(tree.root, i, b, path);
+        std::vector<abb_ref_t> path;
+        const bool found = tree.find_path_to_leaf(i, b, path);
         if (i == 9) {
             EXPECT_FALSE(found);
             EXPECT_TRUE(path.empty());
             continue;
         }
         ASSERT_TRUE(found) << i;
-        EXPECT_EQ(path.front(), tree.root);
-        EXPECT_EQ(path.back()->index, i);
+        EXPECT_EQ(path.front(), 0u);  // the root
+        ASSERT_TRUE(path.back() & abb_leaf_ref);
+        EXPECT_EQ(tree.leaves[path.back() & ~abb_leaf_ref].index, i);
         for (size_t j = 0; j + 1 < path.size(); ++j) {
-            ASSERT_LT(path[j]->index, 0) << i;
-            const auto* inner = static_cast<const abb_nonleaf_t<3, 2>*>(path[j]);
-            EXPECT_TRUE(path[j + 1] == inner->left || path[j + 1] == inner->right) << i;
+            ASSERT_FALSE(path[j] & abb_leaf_ref) << i;
+            const auto& inner = tree.nonleaves[path[j]];
+            EXPECT_TRUE(path[j + 1] == inner.child[0] || path[j + 1] == inner.child[1]) << i;
         }
     }
     // Moving the last leaf, reached after all the others, widens no other.
     tree.update_leaf(8, t, triangle_t<3>(v3(5, 5, 5), v3(6, 5, 5), v3(5, 6, 5)));
     std::vector<const abb_leaf_t<3, 2>*> found;
-    tree.root->intersect_box(box_t<3, double>(v3(5, 5, 5), v3(6, 6, 5)), found);
+    tree.intersect_box(box_t<3, double>(v3(5, 5, 5), v3(6, 6, 5)), found);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0]->index, 8);
 }
@@ -683,4 +698,168 @@ TEST(AbbTree, UpdateLeafOfPointsAndSegments) {
     ASSERT_EQ(pfound.size(), 1u);
     EXPECT_EQ(pfound[0]->index, 7);
     EXPECT_EQ(pfound[0]->primitive, v3(9, 9, 9));
+}
+
+TEST(AbbTree, MovedTreesKeepAnswering) {
+    const auto tris = random_triangles(2000, 100);
+    abb_tree_t<3, 2> source(tris);
+    const v3 p(0.5, 0.5, 0.5);
+    const int nearest = source.closest(p, kInf)->index;
+
+    abb_tree_t<3, 2> moved(std::move(source));
+    check_structure(moved, tris);
+    check_box_queries(moved, tris, 101);
+    EXPECT_EQ(moved.closest(p, kInf)->index, nearest);
+    // The source is left empty and can be built again.
+    check_structure(source, std::vector<triangle_t<3>>{});
+    EXPECT_TRUE(source.box().empty());
+    EXPECT_EQ(source.closest(p, kInf), nullptr);
+    source.init(tris);
+    check_structure(source, tris);
+
+    abb_tree_t<3, 2> assigned({});
+    assigned = std::move(moved);
+    Random r(102);
+    check_segment_queries(assigned, tris, r);
+    EXPECT_TRUE(moved.leaves.empty() && moved.nonleaves.empty());
+
+    // Trees held by value in a growing vector move on every reallocation.
+    std::vector<abb_tree_t<2, 1>> trees;
+    std::vector<std::vector<segment_t<2>>> inputs;
+    for (unsigned i = 0; i < 20; ++i) {
+        inputs.push_back(random_segments<2>(50 + i, 110 + i, 0.05));
+        trees.emplace_back(inputs.back());
+    }
+    for (size_t i = 0; i < trees.size(); ++i) {
+        check_structure(trees[i], inputs[i]);
+        check_box_queries(trees[i], inputs[i], 130 + static_cast<unsigned>(i));
+    }
+}
+
+TEST(AbbTree, SegmentEndingOnAPrimitiveFindsIt) {
+    // The box test's parameter for the end point rounds to just past 1;
+    // the segment's own test hits at t = 1.
+    const double y = -113023.58589920343;
+    abb_tree_t<2, 1> tree({segment_t<2>(v2(1, 1), v2(1, y)), segment_t<2>(v2(5, 5), v2(6, 7))});
+    std::vector<ray_intersection_result_t<2>> hits;
+    tree.ray_intersection(v2(3, 3), v2(1, y), hits);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].leaf->index, 0);
+    EXPECT_DOUBLE_EQ(hits[0].t, 1);
+}
+
+TEST(AbbTree, BoxesExactAtCoordinatesFloatsCannotHold) {
+    // Far from the origin, with steps no float resolves: a query box that
+    // only touches a primitive still finds it, one a step away does not.
+    std::vector<v3> pts;
+    for (int i = 0; i < 200; ++i) pts.emplace_back(1e6 + i * 1e-7, -3e5 - i * 3e-8, 0.1 + i * 1e-12);
+    abb_tree_t<3, 0> tree(pts);
+    check_structure(tree, pts);
+    for (int i = 0; i < 200; i += 7) {
+        const v3 up(std::nextafter(pts[i][0], kInf), pts[i][1], pts[i][2]);
+        struct Case {
+            box_t<3, double> query;
+            std::vector<int> expected;
+        } cases[] = {
+            {box_t<3, double>(pts[i], pts[i]), {i}},
+            {box_t<3, double>(up, up + v3(1e-9, 0, 0)), {}},
+            {box_t<3, double>(v3(pts[i][0], pts[i][1] - 1, pts[i][2]), pts[i] + v3(1, 0, 1)),
+             {}},  // i and later
+        };
+        for (int j = i; j < 200; ++j) cases[2].expected.push_back(j);
+        for (const Case& c : cases) {
+            std::vector<const abb_leaf_t<3, 0>*> found;
+            tree.intersect_box(c.query, found);
+            EXPECT_EQ(indices(found), c.expected) << i;
+        }
+    }
+
+    std::vector<triangle_t<3>> tris;
+    for (int i = 0; i < 300; ++i) {
+        const v3 c(1e6 + i * 3e-7, 2e5, -7e5 + (i % 17) * 1e-7);
+        tris.emplace_back(c, c + v3(2e-7, 0, 0), c + v3(0, 2e-7, 1e-7));
+    }
+    abb_tree_t<3, 2> ttree(tris);
+    check_structure(ttree, tris);
+    // Segments through a vertex and nearest triangles agree with a scan.
+    for (int i = 0; i < 300; i += 11) {
+        const v3 from = tris[i][0] + v3(5e-8, 5e-8, 1), to = tris[i][0] + v3(5e-8, 5e-8, -1);
+        std::vector<ray_intersection_result_t<3>> hits;
+        ttree.ray_intersection(from, to, hits);
+        expect_same_hits(hits, brute_hits(tris, from, to));
+        const v3 p = tris[i][1] + v3(1e-8, 3e-8, 2e-8);
+        int expected = -1;
+        double best = kInf;
+        for (size_t j = 0; j < tris.size(); ++j)
+            if (triangle_point_distance(p, tris[j]) < best) {
+                best = triangle_point_distance(p, tris[j]);
+                expected = static_cast<int>(j);
+            }
+        EXPECT_EQ(ttree.closest(p, kInf)->index, expected);
+    }
+}
+
+TEST(AbbTree, SkewedInputsBuildShallowTreesThatStillAnswer) {
+    // Each centre split peels off one primitive: without a depth limit the
+    // tree would be as deep as the input is long.
+    std::vector<triangle_t<3>> tris;
+    std::vector<v3> pts;
+    for (int i = 0; i < 400; ++i) {
+        const double x = std::ldexp(1.0, -i);
+        pts.emplace_back(x, 0, 0);
+        tris.emplace_back(v3(x, 0, 0), v3(x, x, 0), v3(x, 0, x));
+    }
+    abb_tree_t<3, 2> tree(tris);
+    check_structure(tree, tris);
+    check_box_queries(tree, tris, 140);
+    size_t depth = 0;
+    for (int i = 0; i < 400; ++i) {
+        std::vector<abb_ref_t> path;
+        ASSERT_TRUE(tree.find_path_to_leaf(i, box_of(tris[i]), path));
+        depth = std::max(depth, path.size());
+    }
+    EXPECT_LT(depth, 128u);
+
+    Random r(141);
+    for (int q = 0; q < 50; ++q) {
+        const v3 p = r.point<3>(-0.1, 0.2);
+        double best = kInf;
+        for (const auto& t : tris) best = std::min(best, triangle_point_distance(p, t));
+        EXPECT_EQ(triangle_point_distance(p, tree.closest(p, kInf)->primitive), best);
+        const v3 from(r(-0.1, 0.3), r(-0.1, 0.3), 1), to(r(-0.1, 0.3), r(-0.1, 0.3), -1);
+        std::vector<ray_intersection_result_t<3>> hits;
+        tree.ray_intersection(from, to, hits);
+        expect_same_hits(hits, brute_hits(tris, from, to));
+    }
+
+    abb_tree_t<3, 0> ptree(pts);
+    check_structure(ptree, pts);
+    ptree.update_leaf(399, pts[399], v3(-1, -1, -1));
+    std::vector<const abb_leaf_t<3, 0>*> found;
+    ptree.intersect_box(box_t<3, double>(v3(-1, -1, -1), v3(-1, -1, -1)), found);
+    EXPECT_EQ(indices(found), std::vector<int>{399});
+}
+
+TEST(AbbTree, UpdatedLeafBoxSpansOldAndNewPlace) {
+    // Boxes only grow: after a move the leaf's box covers both places, so a
+    // box query at the old place still reports it.
+    auto pts = random_points<3>(300, 150);
+    abb_tree_t<3, 0> tree(pts);
+    const v3 old = pts[42], now(3, 3, 3);
+    tree.update_leaf(42, old, now);
+    const auto leaf =
+        std::find_if(tree.leaves.begin(), tree.leaves.end(), [](const auto& l) { return l.index == 42; });
+    ASSERT_NE(leaf, tree.leaves.end());
+    EXPECT_EQ(leaf->primitive, now);
+    EXPECT_TRUE(tree.leaf_box(*leaf).min == old);
+    EXPECT_TRUE(tree.leaf_box(*leaf).max == now);
+    for (const box_t<3, double>& q : {box_t<3, double>(old, old), box_t<3, double>(now, now)}) {
+        std::vector<const abb_leaf_t<3, 0>*> found;
+        tree.intersect_box(q, found);
+        EXPECT_NE(std::find(found.begin(), found.end(), &*leaf), found.end());
+    }
+    // Moving it again starts from the widened box, found by the last place.
+    tree.update_leaf(42, now, v3(-2, 0.5, 0.5));
+    EXPECT_TRUE(tree.leaf_box(*leaf).max == now);
+    EXPECT_EQ(tree.leaf_box(*leaf).min, v3(-2, std::min(old[1], 0.5), std::min(old[2], 0.5)));
 }

@@ -131,6 +131,35 @@ TEST(SelfIntersectionTest, CloseCrossingsAlongAnEdgeAreMovedApart) {
     EXPECT_GE(crossing_gap(), min_dist);
 }
 
+TEST(SelfIntersectionTest, CloseCrossingsInFacesSharingACornerMoveApartAroundIt) {
+    // Two fins sharing only the corner v = origin cross along the x axis; the
+    // edge passes both 1e-9 from that line, far from v (corner ratio about
+    // 0.5 each).
+    const double eps = 1e-9;
+    MyMesh m = indexed_mesh({P(0, 0, 0), P(2, -1, 0), P(2, 1, 0), P(1.9, 0, -1), P(1.9, 0, 1),
+                             P(1, eps - 0.5, -0.5), P(1, eps + 0.5, 0.5), P(1.5, eps + 0.5, -0.5)},
+                            {{0, 1, 2}, {0, 3, 4}, {5, 6, 7}});
+    ASSERT_EQ(m.n_faces(), 3u);
+    const double min_dist = 1e-8;
+    auto gap = [&] {
+        const std::vector<triangle_t<3>> tris = mesh_triangles(m);
+        const abb_tree_t<3, 2> tree(tris);
+        std::vector<ray_intersection_result_t<3>> hits;
+        const v3 a = to_vec(m.point(VertexHandle(5))), b = to_vec(m.point(VertexHandle(6)));
+        tree.ray_intersection(a, b, hits);
+        std::vector<double> ts;
+        for (const auto& h : hits)
+            if (h.leaf->index != 2) ts.push_back(h.t);
+        EXPECT_EQ(ts.size(), 2u);
+        return ts.size() == 2 ? std::fabs(ts[1] - ts[0]) * length(b - a) : 0.0;
+    };
+    ASSERT_LT(gap(), min_dist);
+    separate_degeneracies(m, min_dist, 1e-6);
+    EXPECT_GE(gap(), min_dist);
+    EXPECT_EQ(m.point(VertexHandle(0)), P(0, 0, 0));  // moved both ways, back in place
+    EXPECT_NE(m.point(VertexHandle(1)), P(2, -1, 0));
+}
+
 TEST(SelfIntersectionTest, SeparationLeavesCleanMeshesBitwiseAndRepeatsExactly) {
     MyMesh clean = two_cubes();
     const std::vector<P> before = positions(clean);
@@ -161,23 +190,26 @@ TEST(SelfIntersectionTest, SeparationOutOfBudgetIsADataError) {
 
 // Every (edge, face) pair whose edge passes through the face, by brute force.
 std::set<std::pair<int, int>> brute_force_crossings(const MyMesh& m) {
+    const std::vector<triangle_t<3>> triangles = mesh_triangles(m);
+    std::vector<std::array<int, 3>> corners;
+    for (auto f : m.faces()) {
+        std::array<int, 3> c{};
+        std::size_t k = 0;
+        for (auto v : m.fv_range(f)) c[k++] = v.idx();
+        corners.push_back(c);
+    }
     std::set<std::pair<int, int>> out;
     for (auto e : m.edges()) {
-        const VertexHandle a = m.to_vertex_handle(m.halfedge_handle(e, 0)),
-                           b = m.to_vertex_handle(m.halfedge_handle(e, 1));
-        const segment_t<3> s(to_vec(m.point(a)), to_vec(m.point(b)));
-        for (auto f : m.faces()) {
-            bool touches = false;
-            for (auto v : m.fv_range(f)) touches |= v == a || v == b;
-            if (touches) continue;
-            OpenMesh::Vec3d c[3];
-            face_corners(m, f, c);
+        const int a = m.to_vertex_handle(m.halfedge_handle(e, 0)).idx(),
+                  b = m.to_vertex_handle(m.halfedge_handle(e, 1)).idx();
+        const segment_t<3> s(to_vec(m.point(VertexHandle(a))), to_vec(m.point(VertexHandle(b))));
+        for (std::size_t f = 0; f < triangles.size(); ++f) {
+            const auto& c = corners[f];
+            if (c[0] == a || c[1] == a || c[2] == a || c[0] == b || c[1] == b || c[2] == b) continue;
             v3 point, normal;
             double t = 0, w1 = 0, w2 = 0;
-            if (intersect_ray_triangle(s, triangle_t<3>(to_vec(c[0]), to_vec(c[1]), to_vec(c[2])), point,
-                                       normal, t, w1, w2) == 1 &&
-                t <= 1)
-                out.emplace(e.idx(), f.idx());
+            if (intersect_ray_triangle(s, triangles[f], point, normal, t, w1, w2) == 1 && t <= 1)
+                out.emplace(e.idx(), static_cast<int>(f));
         }
     }
     return out;
@@ -223,6 +255,47 @@ TEST(SelfIntersectionTest, SearchOnTwoOverlappingCubesMatchesABruteForceScan) {
     EXPECT_EQ(again.size(), list.size());
 }
 
+// A UV sphere of 2 * nu * (nv - 1) triangles.
+Soup sphere_soup(const P& centre, double radius, int nu, int nv) {
+    auto point = [&](int i, int j) {
+        if (j == 0) return centre + P(0, 0, -radius);
+        if (j == nv) return centre + P(0, 0, radius);
+        const double u = 2 * M_PI * (i % nu) / nu, v = M_PI * j / nv - M_PI / 2;
+        return centre + radius * P(std::cos(v) * std::cos(u), std::cos(v) * std::sin(u), std::sin(v));
+    };
+    Soup soup;
+    for (int i = 0; i < nu; ++i)
+        for (int j = 0; j < nv; ++j) {
+            const P a = point(i, j), b = point(i + 1, j), c = point(i + 1, j + 1), d = point(i, j + 1);
+            if (j > 0) soup.push_back({a, b, c});
+            if (j < nv - 1) soup.push_back({a, c, d});
+        }
+    return soup;
+}
+
+TEST(SelfIntersectionTest, SearchOnOverlappingSpheresMatchesABruteForceScan) {
+    boost::random::mt19937 rng(11);
+    auto unit = [&] { return static_cast<double>(rng()) / 4294967296.0; };
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        Soup soup = sphere_soup(P(0, 0, 0), 1, 40, 26);
+        const Soup other =
+            sphere_soup(P(0.5 + 0.5 * unit(), 0.3 * unit(), 0.3 * unit()), 0.8 + 0.4 * unit(), 40, 26);
+        soup.insert(soup.end(), other.begin(), other.end());
+        MyMesh m = weld_exact(soup);
+        ASSERT_GT(m.n_faces(), 3900u);
+        const std::vector<EFIntersection> list = find_intersections(m);
+        std::set<std::pair<int, int>> found;
+        for (const auto& r : list) {
+            if (r.type == EFIntersection::edge_face) {
+                EXPECT_TRUE(found.emplace(r.edge.idx(), r.face.idx()).second);
+            }
+        }
+        EXPECT_GT(found.size(), 50u);
+        EXPECT_EQ(found, brute_force_crossings(m));
+    }
+}
+
 TEST(SelfIntersectionTest, CrossingsEndingAtACornerGiveOneMeshVertexRecord) {
     // An open flat fan; a triangle pierces its first face with one edge, and
     // its third corner is the fan's centre, a corner of the pierced face.
@@ -251,6 +324,205 @@ TEST(SelfIntersectionTest, MeshWithoutSelfIntersectionGivesAnEmptyListAndTheProp
     ASSERT_TRUE(m.get_property_handle(edge_lists, "intersections"));
     ASSERT_TRUE(m.get_property_handle(owner, "intersection"));
     for (auto v : m.vertices()) EXPECT_EQ(m.property(owner, v), -1);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<VertexHandle> record_vertices(const EFIntersection& r) {
+    std::vector<VertexHandle> out = r.vertices;
+    if (r.edge_vertex.is_valid()) out.push_back(r.edge_vertex);
+    if (r.face_vertex.is_valid()) out.push_back(r.face_vertex);
+    return out;
+}
+
+bool joined(const MyMesh& m, const EFIntersection& a, const EFIntersection& b) {
+    for (VertexHandle x : record_vertices(a))
+        for (VertexHandle y : record_vertices(b))
+            if (m.find_halfedge(x, y).is_valid()) return true;
+    return false;
+}
+
+double cube_surface_distance(const P& p, const P& origin) {
+    double outside = 0, inside = 1;
+    for (int i = 0; i < 3; ++i) {
+        const double x = p[i] - origin[i];
+        outside = std::max({outside, -x, x - 1});
+        inside = std::min({inside, std::fabs(x), std::fabs(x - 1)});
+    }
+    return outside > 0 ? outside : inside;
+}
+
+TEST(RetriangulationTest, TwoCubesAreCutAlongTheirIntersectionCurve) {
+    MyMesh m = two_cubes();
+    std::vector<EFIntersection> list = find_intersections(m);
+    retriangulate_cut_faces(m, list);
+
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i].neighbours.size(), 2u) << "record " << i;
+        for (int x : list[i].neighbours)
+            EXPECT_TRUE(joined(m, list[i], list[static_cast<std::size_t>(x)])) << i << "-" << x;
+    }
+    EXPECT_TRUE(is_closed(m));
+    double area[2] = {0, 0};
+    for (auto f : m.faces()) {
+        OpenMesh::Vec3d c[3];
+        face_corners(m, f, c);
+        const P centre = (c[0] + c[1] + c[2]) / 3;
+        const int cube = cube_surface_distance(centre, P(0, 0, 0)) < 1e-9 ? 0 : 1;
+        EXPECT_LT(cube_surface_distance(centre, cube == 0 ? P(0, 0, 0) : P(0.3, 0.4, 0.5)), 1e-9);
+        area[cube] += face_area(m, f);
+    }
+    EXPECT_NEAR(area[0], 6.0, 1e-9);
+    EXPECT_NEAR(area[1], 6.0, 1e-9);
+
+    OpenMesh::FPropHandleT<std::vector<int>> face_lists;
+    OpenMesh::EPropHandleT<std::vector<int>> edge_lists;
+    OpenMesh::VPropHandleT<int> owner;
+    OpenMesh::VPropHandleT<VertexType> types;
+    EXPECT_FALSE(m.get_property_handle(face_lists, "intersections"));
+    EXPECT_FALSE(m.get_property_handle(edge_lists, "intersections"));
+    ASSERT_TRUE(m.get_property_handle(owner, "intersection"));
+    ASSERT_TRUE(m.get_property_handle(types, "vertex type"));
+    ASSERT_TRUE(m.has_vertex_colors());
+    for (auto v : m.vertices()) {
+        const MyMesh::Color expected = m.property(types, v) == input            ? MyMesh::Color(100, 100, 100)
+                                       : m.property(types, v) == input_on_curve ? MyMesh::Color(0, 0, 255)
+                                       : m.property(types, v) == triangulation_point
+                                           ? MyMesh::Color(0, 255, 255)
+                                           : MyMesh::Color(255, 0, 255);
+        EXPECT_EQ(m.color(v), expected);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+struct Cut {
+    MyMesh mesh;
+    std::vector<EFIntersection> list;
+};
+
+Cut cut(const std::vector<P>& points, const std::vector<std::array<int, 3>>& triangles) {
+    Cut c{indexed_mesh(points, triangles), {}};
+    c.list = find_intersections(c.mesh);
+    retriangulate_cut_faces(c.mesh, c.list);
+    return c;
+}
+
+std::set<int> neighbours_of(const EFIntersection& r) {
+    return std::set<int>(r.neighbours.begin(), r.neighbours.end());
+}
+
+TEST(RetriangulationTest, TwoCrossingTrianglesGetOneCurveSegmentEach) {
+    // The second triangle's two lower edges pass through the first.
+    Cut c = cut({P(-1, -1, 0), P(2, -1, 0), P(-1, 2, 0), P(0.2, 0.2, -1), P(0, 0.5, 1), P(0.5, 0, 1)},
+                {{0, 1, 2}, {3, 4, 5}});
+    ASSERT_EQ(c.list.size(), 2u);
+    EXPECT_EQ(neighbours_of(c.list[0]), std::set<int>{1});
+    EXPECT_EQ(neighbours_of(c.list[1]), std::set<int>{0});
+    // Five triangles in the pierced face (two inner points joined), three in
+    // the other (two points on its edges joined); the two originals are
+    // deleted, not yet collected.
+    std::size_t live = 0;
+    for (auto f : c.mesh.faces()) live += f.is_valid();
+    EXPECT_EQ(live, 8u);
+    EXPECT_NEAR(surface_area(c.mesh),
+                4.5 + face_area(indexed_mesh({P(0.2, 0.2, -1), P(0, 0.5, 1), P(0.5, 0, 1)}, {{0, 1, 2}}),
+                                FaceHandle(0)),
+                1e-12);
+    EXPECT_TRUE(joined(c.mesh, c.list[0], c.list[1]));
+}
+
+TEST(RetriangulationTest, CurveEndingAtACornerLinksItsMeshVertexRecord) {
+    Cut c =
+        cut({P(0, 0, 0), P(1, 0, 0), P(0, 1, 0), P(-1, 0, 0), P(0, -1, 0), P(0.3, 0.3, -1), P(0.3, 0.3, 1)},
+            {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {5, 6, 0}});
+    ASSERT_EQ(c.list.size(), 2u);
+    ASSERT_EQ(c.list[1].type, EFIntersection::mesh_vertex);
+    EXPECT_EQ(neighbours_of(c.list[0]), std::set<int>{1});
+    EXPECT_EQ(neighbours_of(c.list[1]), std::set<int>{0});
+    EXPECT_TRUE(joined(c.mesh, c.list[0], c.list[1]));
+    // Faces without records stay, although their corner 0 is on the curve.
+    EXPECT_TRUE(get_face_handle(c.mesh, VertexHandle(0), VertexHandle(2), VertexHandle(3)).is_valid());
+    EXPECT_TRUE(get_face_handle(c.mesh, VertexHandle(0), VertexHandle(3), VertexHandle(4)).is_valid());
+    EXPECT_FALSE(get_face_handle(c.mesh, VertexHandle(0), VertexHandle(1), VertexHandle(2)).is_valid());
+    OpenMesh::VPropHandleT<VertexType> types;
+    ASSERT_TRUE(c.mesh.get_property_handle(types, "vertex type"));
+    EXPECT_EQ(c.mesh.property(types, VertexHandle(0)), input_on_curve);
+    EXPECT_EQ(c.mesh.property(types, VertexHandle(1)), input);
+}
+
+TEST(RetriangulationTest, CurveClosedInsideOneFace) {
+    // A tetrahedron through a large face: its three upper edges cross it.
+    Cut c = cut({P(-2, -2, 0), P(3, -2, 0), P(-2, 3, 0), P(0, 0, 1), P(-0.2, -0.2, -1), P(0.3, -0.2, -1),
+                 P(0, 0.3, -1)},
+                {{0, 1, 2}, {3, 4, 5}, {3, 5, 6}, {3, 6, 4}, {4, 6, 5}});
+    ASSERT_EQ(c.list.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        std::set<int> others{0, 1, 2};
+        others.erase(i);
+        EXPECT_EQ(neighbours_of(c.list[static_cast<std::size_t>(i)]), others) << i;
+    }
+    EXPECT_NEAR(surface_area(c.mesh) - 12.5,
+                surface_area(indexed_mesh({P(0, 0, 1), P(-0.2, -0.2, -1), P(0.3, -0.2, -1), P(0, 0.3, -1)},
+                                          {{0, 1, 2}, {0, 2, 3}, {0, 3, 1}, {1, 3, 2}})),
+                1e-12);
+}
+
+TEST(RetriangulationTest, ConnectingFaceOfTwoUnrelatedEdgesIsAnError) {
+    MyMesh m = indexed_mesh({P(0, 0, 0), P(1, 0, 0), P(0, 1, 0), P(5, 0, 0), P(6, 0, 0), P(5, 1, 0),
+                             P(9, 0, 0), P(10, 0, 0), P(9, 1, 0)},
+                            {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}});
+    EFIntersection a, b;
+    a.edge = m.edge_handle(m.halfedge_handle(FaceHandle(0)));
+    b.edge = m.edge_handle(m.halfedge_handle(FaceHandle(1)));
+    a.face = b.face = FaceHandle(2);
+    try {
+        find_connecting_face(m, a, b, FaceHandle(2));
+        ADD_FAILURE() << "no error";
+    } catch (const data_error& e) {
+        EXPECT_STREQ(e.what(), "find_connecting_face: no connecting face found");
+    }
+    // With the crossed face elsewhere, that face connects.
+    EXPECT_EQ(find_connecting_face(m, a, b, FaceHandle(0)), FaceHandle(2));
+}
+
+}  // namespace
+
+namespace {
+
+Soup box_soup(const P& lo, const P& hi) {
+    Soup soup = cube_soup();
+    for (auto& t : soup)
+        for (auto& p : t)
+            for (int i = 0; i < 3; ++i) p[i] = lo[i] + p[i] * (hi[i] - lo[i]);
+    return soup;
+}
+
+// Faces x = 0, y = 0 and z = 0 of three boxes all hold the origin inside:
+// each face's two curves cross there, and the three copies of that point
+// end as one record. (The overlap has a second such point elsewhere.)
+TEST(RetriangulationTest, PointCommonToThreeFacesEndsAsOneRecordWithThreeVertices) {
+    Soup soup = box_soup(P(-1, -0.6, -0.45), P(0, 0.4, 0.55));
+    for (const Soup& other :
+         {box_soup(P(-0.55, 0, -0.6), P(0.45, 1, 0.4)), box_soup(P(-0.6, -0.45, -1), P(0.4, 0.55, 0))})
+        soup.insert(soup.end(), other.begin(), other.end());
+    MyMesh m = weld_exact(soup);
+    std::vector<EFIntersection> list = find_intersections(m);
+    retriangulate_cut_faces(m, list);
+    int at_origin = 0;
+    for (const auto& r : list) {
+        if (r.type != EFIntersection::face_point) continue;
+        EXPECT_EQ(r.vertices.size(), 3u);
+        EXPECT_EQ(r.faces.size(), 3u);
+        EXPECT_EQ(r.neighbours.size(), 6u);
+        at_origin += length(r.point) < 1e-5;
+    }
+    EXPECT_EQ(at_origin, 1);
+    EXPECT_TRUE(is_closed(m));
 }
 
 }  // namespace

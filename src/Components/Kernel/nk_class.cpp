@@ -2,6 +2,7 @@
 #include "Kernel/nk_cplist.h"
 #include "Kernel/nk_list.h"
 #include "Kernel/nk_numerics.h"
+#include "Kernel/nk_spline.h"
 #include "Kernel/nk_vec.h"
 
 #include <cmath>
@@ -52,6 +53,7 @@ int nk_init() {
     nk_cp_list_register(table);
     nk_cpl_list_register(table);
     nk_sp_array_register(table);
+    nk_spline_register(table);
     nk_set_read_hook(nk_fread);
     nk_set_write_hook(nk_fwrite);
     nk_set_print_hook(nk_print_line);

@@ -1,6 +1,7 @@
 #include "Kernel/nk_eval.h"
 
 #include "Kernel/nk_numerics.h"
+#include "Kernel/nk_spline.h"
 #include "Kernel/nk_vec.h"
 
 #include <cmath>
@@ -174,10 +175,12 @@ int nk_tan_curv_from_derivs(const double* d1, const double* d2, double thresh, i
     return 0;
 }
 
-int nk_eval1_tangent_fallback(void* obj, int, double* tangent, double) {
-    // Splines, curves and reversed trimming edges take their tangent from their
-    // control data; no class here has any.
+int nk_eval1_tangent_fallback(void* obj, int side, double* tangent, double t) {
+    // Splines take their tangent from their control data; curves and reversed
+    // trimming edges join them with their own classes.
     if (!obj || !tangent) return -1;
+    if (nk_class_id(obj) == NK_SPLINE)
+        return nk_spline_tangent_fallback(static_cast<nk_spline*>(obj), side, tangent, t);
     return -1;
 }
 

@@ -1,10 +1,17 @@
 #include "ExternalLibraries/Corvel/base/src/abb-tree.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <utility>
 
 #include <Imath/ImathLineAlgo.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace corvel {
 
@@ -16,19 +23,105 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // parity is not trusted.
 constexpr double kEdgeBand = 1e-9;
 
+// Centre splits below this depth; deeper ranges are halved by count, so the
+// depth stays below kMaxSplitDepth + 32 and the traversal stacks below fit.
+constexpr int kMaxSplitDepth = 64;
+constexpr int kStackSize = 128;
+
+// A slab parameter (d - s) * (1 / dir) is off by a few ulps of itself.
+constexpr double kSlabSlack = 8 * DBL_EPSILON;
+
 template <int d>
-box_t<d, double> primitive_box(const vec_t<d, double>& p) {
+[[gnu::always_inline]] inline box_t<d, double> primitive_box(const vec_t<d, double>& p) {
     return box_t<d, double>(p, p);
 }
 
 template <int d>
-box_t<d, double> primitive_box(const segment_t<d>& s) {
+[[gnu::always_inline]] inline box_t<d, double> primitive_box(const segment_t<d>& s) {
     return box_t<d, double>(vmin(s[0], s[1]), vmax(s[0], s[1]));
 }
 
 template <int d>
-box_t<d, double> primitive_box(const triangle_t<d>& t) {
+[[gnu::always_inline]] inline box_t<d, double> primitive_box(const triangle_t<d>& t) {
     return box_t<d, double>(vmin(vmin(t[0], t[1]), t[2]), vmax(vmax(t[0], t[1]), t[2]));
+}
+
+// The extent of a primitive along one axis.
+template <int d>
+[[gnu::always_inline]] inline void primitive_extent(const vec_t<d, double>& p, int a, double& min,
+                                                    double& max) {
+    min = max = p[a];
+}
+
+template <int d>
+[[gnu::always_inline]] inline void primitive_extent(const segment_t<d>& s, int a, double& min, double& max) {
+    min = std::min(s[0][a], s[1][a]);
+    max = std::max(s[0][a], s[1][a]);
+}
+
+template <int d>
+[[gnu::always_inline]] inline void primitive_extent(const triangle_t<d>& t, int a, double& min, double& max) {
+    min = std::min(std::min(t[0][a], t[1][a]), t[2][a]);
+    max = std::max(std::max(t[0][a], t[1][a]), t[2][a]);
+}
+
+// The float one step beyond the nearest float to x, downwards or upwards:
+// beyond x whichever way x rounded, and without a branch to mispredict.
+// Infinities stand for magnitudes past the float range; NaN stays NaN.
+template <bool up>
+[[gnu::always_inline]] inline float float_beyond(double x) {
+    const double clamped = std::min(std::max(x, -static_cast<double>(FLT_MAX)), static_cast<double>(FLT_MAX));
+    const float f = static_cast<float>(clamped);
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    const std::uint32_t negative = bits >> 31;
+    // Away from zero adds 1 to the magnitude bits, towards zero takes 1.
+    const std::uint32_t away = up ? 1 - negative : negative;
+    const std::uint32_t stepped = bits + 2 * away - 1;
+    bits = (bits & 0x7fffffffu) ? stepped : (up ? 0x00000001u : 0x80000001u);
+    float out;
+    std::memcpy(&out, &bits, sizeof out);
+    return out;
+}
+
+template <int d>
+[[gnu::always_inline]] inline abb_fbox_t<d> round_out(const box_t<d, double>& b) {
+    abb_fbox_t<d> f;
+    for (int i = 0; i < d; ++i) {
+        f.min[i] = float_beyond<false>(b.min[i]);
+        f.max[i] = float_beyond<true>(b.max[i]);
+    }
+    return f;
+}
+
+template <int d>
+void enlarge(abb_fbox_t<d>& f, const abb_fbox_t<d>& g) {
+    for (int i = 0; i < d; ++i) {
+        f.min[i] = std::min(f.min[i], g.min[i]);
+        f.max[i] = std::max(f.max[i], g.max[i]);
+    }
+}
+
+template <int d>
+bool contains(const abb_fbox_t<d>& f, const box_t<d, double>& b) {
+    for (int i = 0; i < d; ++i)
+        if (!(b.min[i] >= f.min[i] && f.max[i] >= b.max[i])) return false;
+    return true;
+}
+
+// Squared distance from p to a box, 0 inside.
+template <int d>
+double distance2(const abb_fbox_t<d>& f, const vec_t<d, double>& p) {
+    double s = 0;
+    for (int i = 0; i < d; ++i) {
+        double e = 0;
+        if (f.min[i] - p[i] > 0)
+            e = f.min[i] - p[i];
+        else if (p[i] - f.max[i] > 0)
+            e = p[i] - f.max[i];
+        s += e * e;
+    }
+    return s;
 }
 
 template <int d>
@@ -43,45 +136,39 @@ ray_t<d> make_ray(const vec_t<d, double>& from, const vec_t<d, double>& to) {
     return ray;
 }
 
-// Slab test of the segment against a closed box. A segment parallel to a
-// slab that starts on its boundary gives 0 * inf = NaN, whose comparisons
-// fail: starting from the whole line, such a bound is skipped on every axis
-// alike (seeding from axis 0 would instead drop the box when it is axis 0).
+// Slab test of the segment against a closed box given by its corners. A
+// segment parallel to a slab that starts on its boundary gives 0 * inf =
+// NaN, whose comparisons fail: starting from the whole line, such a bound is
+// skipped on every axis alike. The parameters are widened by their rounding
+// error, so a box is never pruned while the segment touches its primitive.
 template <int d>
-bool slab_hit(const box_t<d, double>& box, const ray_t<d>& ray) {
-    const vec_t<d, double>* bounds[2] = {&box.min, &box.max};
-    double tmin = -kInf;
-    double tmax = kInf;
-    for (int i = 0; i < d; ++i) {
-        const double lo = ((*bounds[ray.sign[i]])[i] - ray.start[i]) * ray.inv_dir[i];
-        const double hi = ((*bounds[1 - ray.sign[i]])[i] - ray.start[i]) * ray.inv_dir[i];
-        if (hi < tmax) tmax = hi;
-        if (tmin < lo) tmin = lo;
+struct slab_test {
+    const ray_t<d>& ray;
+    template <class Lo, class Hi>
+    bool operator()(const Lo& lo, const Hi& hi) const {
+        double tmin = -kInf;
+        double tmax = kInf;
+        for (int i = 0; i < d; ++i) {
+            const double near = ray.sign[i] ? hi[i] : lo[i];
+            const double far = ray.sign[i] ? lo[i] : hi[i];
+            const double t0 = (near - ray.start[i]) * ray.inv_dir[i];
+            const double t1 = (far - ray.start[i]) * ray.inv_dir[i];
+            if (t1 < tmax) tmax = t1;
+            if (tmin < t0) tmin = t0;
+        }
+        tmin -= kSlabSlack * std::fabs(tmin);
+        tmax += kSlabSlack * std::fabs(tmax);
+        return tmin <= tmax && tmax >= 0 && tmin <= 1;
     }
-    return tmin <= tmax && tmax >= 0 && tmin <= 1;
-}
-
-// Depth-first, left before right: calls leaf_fn on every leaf reached
-// through nodes whose boxes pass enter.
-template <int d, int k, class Enter, class LeafFn>
-void visit_leaves(const abb_node_t<d, k>* node, const Enter& enter, const LeafFn& leaf_fn) {
-    if (!enter(node->box)) return;
-    if (node->index >= 0) {
-        leaf_fn(static_cast<const abb_leaf_t<d, k>*>(node));
-        return;
-    }
-    const auto* inner = static_cast<const abb_nonleaf_t<d, k>*>(node);
-    visit_leaves(inner->left, enter, leaf_fn);
-    visit_leaves(inner->right, enter, leaf_fn);
-}
+};
 
 Imath::V3d to_imath(const vec_t<3, double>& v) { return Imath::V3d(v[0], v[1], v[2]); }
 
 vec_t<3, double> from_imath(const Imath::V3d& v) { return vec_t<3, double>(v.x, v.y, v.z); }
 
 // The segment query on one triangle leaf.
-bool triangle_hit(const abb_leaf_t<3, 2>* leaf, const ray_t<3>& ray, ray_intersection_result_t<3>& r) {
-    const triangle_t<3>& tri = leaf->primitive;
+bool triangle_hit(const abb_leaf_t<3, 2>& leaf, const ray_t<3>& ray, ray_intersection_result_t<3>& r) {
+    const triangle_t<3>& tri = leaf.primitive;
     const vec_t<3, double> dir = ray.end - ray.start;
     const double dir_length = length(dir);
 
@@ -103,7 +190,7 @@ bool triangle_hit(const abb_leaf_t<3, 2>* leaf, const ray_t<3>& ray, ray_interse
     r.barycentric = from_imath(bary);
     r.grazing = std::fabs(dot(n, dir)) / dir_length < 1e-8;
     r.back_facing = !front;
-    r.leaf = leaf;
+    r.leaf = &leaf;
     return true;
 }
 
@@ -126,8 +213,8 @@ bool near_miss(const triangle_t<3>& tri, const ray_t<3>& ray) {
 
 // The segment query on one segment leaf: 0 miss, 1 crossing, 2 collinear
 // overlap (recorded at the overlap's end nearest to the start).
-int segment_hit(const abb_leaf_t<2, 1>* leaf, const ray_t<2>& ray, ray_intersection_result_t<2>& r) {
-    const segment_t<2>& s = leaf->primitive;
+int segment_hit(const abb_leaf_t<2, 1>& leaf, const ray_t<2>& ray, ray_intersection_result_t<2>& r) {
+    const segment_t<2>& s = leaf.primitive;
     vec_t<2, double> point;
     const int hit = intersect_segments(ray.start, ray.end, s[0], s[1], point);
     if (hit == 0) return 0;
@@ -143,88 +230,321 @@ int segment_hit(const abb_leaf_t<2, 1>* leaf, const ray_t<2>& ray, ray_intersect
     }
     r.point = point;
     r.t = dl == 0 ? 0 : length(point - ray.start) / dl;
-    r.leaf = leaf;
+    r.leaf = &leaf;
     return hit;
-}
-
-template <int d, int k>
-void count_crossings(const abb_node_t<d, k>* root, const ray_t<d>& ray, int& count, bool& ambiguous) {
-    const auto enter = [&](const box_t<d, double>& box) { return slab_hit(box, ray); };
-    if constexpr (d == 3) {
-        visit_leaves(root, enter, [&](const abb_leaf_t<3, 2>* leaf) {
-            ray_intersection_result_t<3> r;
-            if (triangle_hit(leaf, ray, r)) {
-                ++count;
-                if (r.grazing || r.barycentric.min() < kEdgeBand) ambiguous = true;
-            } else if (!ambiguous && near_miss(leaf->primitive, ray)) {
-                ambiguous = true;
-            }
-        });
-    } else {
-        const segment_t<2> query(ray.start, ray.end);
-        const double band = kEdgeBand * length(ray.end - ray.start);
-        visit_leaves(root, enter, [&](const abb_leaf_t<2, 1>* leaf) {
-            ray_intersection_result_t<2> r;
-            const int hit = segment_hit(leaf, ray, r);
-            if (hit) ++count;
-            if (hit == 2) {
-                ambiguous = true;
-            } else if (!ambiguous) {
-                // Through or beside an end point: the neighbouring segment
-                // may count the same crossing again, or neither may.
-                for (int e = 0; e < 2; ++e) {
-                    const vec_t<2, double>& q = leaf->primitive[e];
-                    if (length(closest_point_on_segment(query, q) - q) <= band) ambiguous = true;
-                }
-            }
-        });
-    }
-}
-
-struct plane_query_t {
-    plane_t plane;
-    double offset;
-    unsigned char sign[3];
-};
-
-void plane_helper(const abb_node_t<3, 2>* root, const plane_query_t& q, std::vector<segment_t<3>>& out) {
-    const vec_t<3, double>& n = q.plane.normal;
-    const auto enter = [&](const box_t<3, double>& box) {
-        const vec_t<3, double>* bounds[2] = {&box.min, &box.max};
-        double lo = 0, hi = 0;
-        for (int i = 0; i < 3; ++i) {
-            lo += n[i] * (*bounds[q.sign[i]])[i];
-            hi += n[i] * (*bounds[1 - q.sign[i]])[i];
-        }
-        return !(q.offset < lo || hi < q.offset);
-    };
-    visit_leaves(root, enter, [&](const abb_leaf_t<3, 2>* leaf) {
-        segment_t<3> s;
-        if (is_intersect_triangle_plane(leaf->primitive, q.plane, &s)) out.push_back(s);
-    });
 }
 
 }  // namespace
 
-// ---- nodes ----
+// ---- building ----
+
+// What the build partitions: small, so each level streams little.
+template <int d, int k>
+struct abb_tree_t<d, k>::build_record {
+    abb_fbox_t<d> box;
+    double sum[d];  // box.min + box.max of the exact box: twice the centre
+    std::int32_t index;
+};
+
+// The bounds of one side of a split, gathered record by record.
+template <int d, int k>
+struct abb_tree_t<d, k>::side_bounds {
+#if defined(__SSE2__)
+    // Lanes past d are never read back.
+    __m128 lo = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    __m128 hi = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+    __m128d sum_lo[2] = {_mm_set1_pd(kInf), _mm_set1_pd(kInf)};
+    __m128d sum_hi[2] = {_mm_set1_pd(-kInf), _mm_set1_pd(-kInf)};
+
+    void add(const build_record& r) {
+        lo = _mm_min_ps(lo, load_floats(r.box.min));
+        hi = _mm_max_ps(hi, load_floats(r.box.max));
+        const __m128d s01 = _mm_loadu_pd(r.sum);
+        sum_lo[0] = _mm_min_pd(sum_lo[0], s01);
+        sum_hi[0] = _mm_max_pd(sum_hi[0], s01);
+        if constexpr (d == 3) {
+            const __m128d s2 = _mm_load_sd(r.sum + 2);
+            sum_lo[1] = _mm_min_sd(sum_lo[1], s2);
+            sum_hi[1] = _mm_max_sd(sum_hi[1], s2);
+        }
+    }
+    // The float box, and the box of the centres: the sums halved, exactly.
+    void get(abb_fbox_t<d>& box, box_t<d, double>& centres) const {
+        float l[4], h[4];
+        double sl[4], sh[4];
+        _mm_storeu_ps(l, lo);
+        _mm_storeu_ps(h, hi);
+        _mm_storeu_pd(sl, sum_lo[0]);
+        _mm_storeu_pd(sl + 2, sum_lo[1]);
+        _mm_storeu_pd(sh, sum_hi[0]);
+        _mm_storeu_pd(sh + 2, sum_hi[1]);
+        for (int i = 0; i < d; ++i) {
+            box.min[i] = l[i];
+            box.max[i] = h[i];
+            centres.min[i] = sl[i] * 0.5;
+            centres.max[i] = sh[i] * 0.5;
+        }
+    }
+
+private:
+    // Reads four floats from inside the record; the lanes past d hold
+    // whatever follows and are ignored.
+    static __m128 load_floats(const float* f) { return _mm_loadu_ps(f); }
+#else
+    float lo[d], hi[d];
+    double sum_lo[d], sum_hi[d];
+
+    side_bounds() {
+        for (int i = 0; i < d; ++i) {
+            lo[i] = std::numeric_limits<float>::infinity();
+            hi[i] = -std::numeric_limits<float>::infinity();
+            sum_lo[i] = kInf;
+            sum_hi[i] = -kInf;
+        }
+    }
+    void add(const build_record& r) {
+        for (int i = 0; i < d; ++i) {
+            lo[i] = std::min(lo[i], r.box.min[i]);
+            hi[i] = std::max(hi[i], r.box.max[i]);
+            sum_lo[i] = std::min(sum_lo[i], r.sum[i]);
+            sum_hi[i] = std::max(sum_hi[i], r.sum[i]);
+        }
+    }
+    void get(abb_fbox_t<d>& box, box_t<d, double>& centres) const {
+        for (int i = 0; i < d; ++i) {
+            box.min[i] = lo[i];
+            box.max[i] = hi[i];
+            centres.min[i] = sum_lo[i] * 0.5;
+            centres.max[i] = sum_hi[i] * 0.5;
+        }
+    }
+#endif
+};
 
 template <int d, int k>
-void abb_node_t<d, k>::intersect_box(const box_t<d, double>& query,
-                                     std::vector<const abb_leaf_t<d, k>*>& out) const {
-    const auto enter = [&](const box_t<d, double>& box) {
-        for (int i = 0; i < d; ++i)
-            if (box.min[i] > query.max[i] || box.max[i] < query.min[i]) return false;
-        return true;
-    };
-    visit_leaves(this, enter, [&](const abb_leaf_t<d, k>* leaf) { out.push_back(leaf); });
+abb_tree_t<d, k>::abb_tree_t(const std::vector<primitive_type>& primitives) {
+    init(primitives);
 }
 
 template <int d, int k>
-void abb_node_t<d, k>::ray_intersection_helper(const ray_t<d>& ray,
-                                               std::vector<ray_intersection_result_t<d>>& out) const
-    requires((d == 3 && k == 2) || (d == 2 && k == 1)) {
-    const auto enter = [&](const box_t<d, double>& box) { return slab_hit(box, ray); };
-    visit_leaves(this, enter, [&](const abb_leaf_t<d, k>* leaf) {
+abb_tree_t<d, k>::abb_tree_t(abb_tree_t&& other) noexcept
+    : nonleaves(std::move(other.nonleaves)),
+      leaves(std::move(other.leaves)),
+      bounds_(other.bounds_),
+      grown_(std::move(other.grown_)) {
+    other.nonleaves.clear();
+    other.leaves.clear();
+    other.grown_.clear();
+    other.bounds_ = box_t<d, double>();
+}
+
+template <int d, int k>
+abb_tree_t<d, k>& abb_tree_t<d, k>::operator=(abb_tree_t&& other) noexcept {
+    if (this != &other) {
+        nonleaves = std::move(other.nonleaves);
+        leaves = std::move(other.leaves);
+        grown_ = std::move(other.grown_);
+        bounds_ = other.bounds_;
+        other.nonleaves.clear();
+        other.leaves.clear();
+        other.grown_.clear();
+        other.bounds_ = box_t<d, double>();
+    }
+    return *this;
+}
+
+template <int d, int k>
+void abb_tree_t<d, k>::init(const std::vector<primitive_type>& primitives) {
+    nonleaves.clear();
+    leaves.clear();
+    grown_.clear();
+    bounds_ = box_t<d, double>();
+    const size_t n = primitives.size();
+    if (n == 0) return;
+    CORVEL_ASSERT(n < abb_leaf_ref);
+
+    const std::unique_ptr<build_record[]> records(new build_record[n]);
+    double lo[d], hi[d], sum_lo[d], sum_hi[d];
+    for (int a = 0; a < d; ++a) {
+        lo[a] = sum_lo[a] = kInf;
+        hi[a] = sum_hi[a] = -kInf;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        build_record& r = records[i];
+        for (int a = 0; a < d; ++a) {
+            double min, max;
+            primitive_extent(primitives[i], a, min, max);
+            r.box.min[a] = float_beyond<false>(min);
+            r.box.max[a] = float_beyond<true>(max);
+            r.sum[a] = min + max;
+            lo[a] = std::min(lo[a], min);
+            hi[a] = std::max(hi[a], max);
+            sum_lo[a] = std::min(sum_lo[a], r.sum[a]);
+            sum_hi[a] = std::max(sum_hi[a], r.sum[a]);
+        }
+        r.index = static_cast<std::int32_t>(i);
+    }
+    box_t<d, double> centres;
+    for (int a = 0; a < d; ++a) {
+        bounds_.min[a] = lo[a];
+        bounds_.max[a] = hi[a];
+        centres.min[a] = sum_lo[a] * 0.5;
+        centres.max[a] = sum_hi[a] * 0.5;
+    }
+    nonleaves.reserve(n - 1);
+    build(records.get(), 0, static_cast<std::uint32_t>(n), centres, 0);
+
+    // Gathers the primitives into leaf order; reading ahead hides the
+    // latency of the scattered loads.
+    leaves.reserve(n);
+    constexpr size_t ahead = 16;
+    for (size_t i = 0; i < n; ++i) {
+        if (i + ahead < n) __builtin_prefetch(&primitives[records[i + ahead].index]);
+        leaves.push_back(leaf_type{primitives[records[i].index], records[i].index, 0});
+    }
+    CORVEL_ASSERT(nonleaves.size() == leaves.size() - 1);
+}
+
+template <int d, int k>
+abb_ref_t abb_tree_t<d, k>::build(build_record* records, std::uint32_t begin, std::uint32_t end,
+                                  const box_t<d, double>& centres, int depth) {
+    if (end - begin == 1) return abb_leaf_ref | begin;
+
+    // Split the axis along which the centres spread most, at the middle of
+    // their spread; ties keep the lower axis.
+    const vec_t<d, double> size = centres.sizes();
+    int a = 0;
+    if (std::fabs(size[0]) < std::fabs(size[1])) a = 1;
+    if constexpr (d == 3)
+        if (std::fabs(size[a]) < std::fabs(size[2])) a = 2;
+    const double two_s = 2 * ((centres.min[a] + centres.max[a]) * 0.5);
+
+    // Per side: the union of the float boxes and the box of the sums
+    // (twice the centres; halved below, which is exact).
+    side_bounds sides[2];
+    const auto add = [&sides](int side, const build_record& r) {
+        if (side)
+            sides[1].add(r);
+        else
+            sides[0].add(r);
+    };
+
+    std::uint32_t m = begin;
+    if (depth < kMaxSplitDepth) {
+        // The two-ended partition (scan up over the lower group, down over
+        // the upper one, swap where both stop), gathering each side's boxes
+        // as its elements settle.
+        const auto lower = [&](const build_record& r) { return r.sum[a] < two_s; };
+        build_record* first = records + begin;
+        build_record* last = records + end;
+        for (;;) {
+            while (first != last && lower(*first)) add(0, *first++);
+            if (first == last) break;
+            --last;
+            while (first != last && !lower(*last)) add(1, *last--);
+            if (first == last) {
+                add(1, *first);
+                break;
+            }
+            std::swap(*first, *last);
+            add(1, *last);
+            add(0, *first++);
+        }
+        m = static_cast<std::uint32_t>(first - records);
+    }
+    if (m == begin || m == end) {
+        // All on one side (all centres equal), or too deep: halve by count.
+        m = begin + (end - begin) / 2;
+        if (depth >= kMaxSplitDepth)
+            std::nth_element(
+                records + begin, records + m, records + end,
+                [a](const build_record& x, const build_record& y) { return x.sum[a] < y.sum[a]; });
+        sides[0] = sides[1] = side_bounds();
+        for (std::uint32_t i = begin; i < end; ++i) add(i < m ? 0 : 1, records[i]);
+    }
+    abb_fbox_t<d> side_box[2];
+    box_t<d, double> side_centres[2];
+    for (int side = 0; side < 2; ++side) sides[side].get(side_box[side], side_centres[side]);
+
+    const std::uint32_t self = static_cast<std::uint32_t>(nonleaves.size());
+    nonleaves.emplace_back();
+    nonleaves[self].box[0] = side_box[0];
+    nonleaves[self].box[1] = side_box[1];
+    const abb_ref_t left = build(records, begin, m, side_centres[0], depth + 1);
+    const abb_ref_t right = build(records, m, end, side_centres[1], depth + 1);
+    nonleaves[self].child[0] = left;
+    nonleaves[self].child[1] = right;
+    return self;
+}
+
+// ---- traversal ----
+
+template <int d, int k>
+box_t<d, double> abb_tree_t<d, k>::leaf_box(const leaf_type& leaf) const {
+    return leaf.grown ? grown_[leaf.grown - 1] : primitive_box(leaf.primitive);
+}
+
+// Depth-first, left before right: calls leaf_fn on every leaf whose box and
+// whose ancestors' boxes pass enter(min corner, max corner). The inner
+// boxes are rounded outwards, so a leaf's own exact box decides.
+template <int d, int k>
+template <class Enter, class LeafFn>
+void abb_tree_t<d, k>::visit(const Enter& enter, const LeafFn& leaf_fn) const {
+    if (leaves.empty() || !enter(bounds_.min, bounds_.max)) return;
+    if (nonleaves.empty()) {
+        leaf_fn(leaves[0]);
+        return;
+    }
+    abb_ref_t stack[kStackSize];
+    int top = 0;
+    abb_ref_t ref = 0;
+    for (;;) {
+        if (ref & abb_leaf_ref) {
+            const leaf_type& leaf = leaves[ref & ~abb_leaf_ref];
+            const box_t<d, double> b = leaf_box(leaf);
+            if (enter(b.min, b.max)) leaf_fn(leaf);
+        } else {
+            const nonleaf_type& node = nonleaves[ref];
+            const bool left = enter(node.box[0].min, node.box[0].max);
+            const bool right = enter(node.box[1].min, node.box[1].max);
+            if (left) {
+                if (right) stack[top++] = node.child[1];
+                ref = node.child[0];
+                continue;
+            }
+            if (right) {
+                ref = node.child[1];
+                continue;
+            }
+        }
+        if (top == 0) return;
+        ref = stack[--top];
+    }
+}
+
+template <int d, int k>
+const box_t<d, double>& abb_tree_t<d, k>::box() const requires abb_detail::has_box<d, k> {
+    static const box_t<d, double> empty;
+    return leaves.empty() ? empty : bounds_;
+}
+
+template <int d, int k>
+void abb_tree_t<d, k>::intersect_box(const box_t<d, double>& query,
+                                     std::vector<const leaf_type*>& out) const {
+    const auto enter = [&](const auto& lo, const auto& hi) {
+        for (int i = 0; i < d; ++i)
+            if (lo[i] > query.max[i] || hi[i] < query.min[i]) return false;
+        return true;
+    };
+    visit(enter, [&](const leaf_type& leaf) { out.push_back(&leaf); });
+}
+
+template <int d, int k>
+void abb_tree_t<d, k>::ray_intersection(const vec_t<d, double>& from, const vec_t<d, double>& to,
+                                        std::vector<ray_intersection_result_t<d>>& out) const requires
+    abb_detail::has_segment_query<d, k> {
+    const ray_t<d> ray = make_ray(from, to);
+    visit(slab_test<d>{ray}, [&](const leaf_type& leaf) {
         ray_intersection_result_t<d> r;
         bool hit;
         if constexpr (d == 3)
@@ -236,145 +556,47 @@ void abb_node_t<d, k>::ray_intersection_helper(const ray_t<d>& ray,
 }
 
 template <int d, int k>
-bool abb_node_t<d, k>::closest(const vec_t<3, double>& p, const abb_leaf_t<3, 2>*& best,
-                               double& best_distance) const requires(d == 3 && k == 2) {
-    if (index >= 0) {
-        const auto* leaf = static_cast<const abb_leaf_t<3, 2>*>(this);
-        const double dist = triangle_point_distance(p, leaf->primitive);
-        if (best_distance > dist) {
-            best_distance = dist;
-            best = leaf;
-            return true;
-        }
-        return false;
-    }
-    const auto* inner = static_cast<const abb_nonleaf_t<3, 2>*>(this);
-    const abb_node_t* first = inner->left;
-    const abb_node_t* second = inner->right;
-    double d_first = first->box.distance(p);
-    double d_second = second->box.distance(p);
-    // Ties visit the right child first.
-    if (!(d_first < d_second)) {
-        std::swap(first, second);
-        std::swap(d_first, d_second);
-    }
-    bool improved = false;
-    if (best_distance >= d_first) improved = first->closest(p, best, best_distance);
-    if (best_distance >= d_second) improved = second->closest(p, best, best_distance) || improved;
-    return improved;
-}
-
-template <int d, int k>
-bool find_path_to_leaf(const abb_node_t<d, k>* node, int index, const box_t<d, double>& box,
-                       std::vector<const abb_node_t<d, k>*>& path) {
-    path.push_back(node);
-    if (node->index >= 0) {
-        if (node->index == index) return true;
-    } else {
-        const auto* inner = static_cast<const abb_nonleaf_t<d, k>*>(node);
-        if (inner->left->box.contains(box) && find_path_to_leaf<d, k>(inner->left, index, box, path))
-            return true;
-        if (inner->right->box.contains(box) && find_path_to_leaf<d, k>(inner->right, index, box, path))
-            return true;
-    }
-    path.pop_back();
-    return false;
-}
-
-// ---- trees ----
-
-template <int d, int k>
-abb_tree_t<d, k>::abb_tree_t(const std::vector<primitive_type>& primitives) {
-    init(primitives);
-}
-
-template <int d, int k>
-void abb_tree_t<d, k>::init(const std::vector<primitive_type>& primitives) {
-    root = nullptr;
-    leaves.clear();
-    nonleaves.clear();
-    const int n = static_cast<int>(primitives.size());
-    leaves.reserve(n);
-    for (int i = 0; i < n; ++i) {
-        leaf_type leaf;
-        leaf.index = i;
-        leaf.box = primitive_box(primitives[i]);
-        leaf.primitive = primitives[i];
-        leaves.push_back(leaf);
-    }
-    if (n == 0) return;
-    // Node pointers point into both vectors: nothing may reallocate them.
-    nonleaves.reserve(n - 1);
-    root = build(0, n);
-    CORVEL_ASSERT(nonleaves.size() == leaves.size() - 1);
-}
-
-template <int d, int k>
-abb_node_t<d, k>* abb_tree_t<d, k>::build(int begin, int end) {
-    if (end - begin == 1) return &leaves[begin];
-
-    box_t<d, double> B, C;
-    for (int i = begin; i < end; ++i) {
-        B.enlarge(leaves[i].box);
-        C.enlarge(leaves[i].box.center());
-    }
-    const vec_t<d, double> size = C.sizes();
-    int a = 0;
-    if (std::fabs(size[0]) < std::fabs(size[1])) a = 1;
-    if constexpr (d == 3)
-        if (std::fabs(size[a]) < std::fabs(size[2])) a = 2;
-
-    // Centre strictly below the split value s, i.e. min + max < 2 s.
-    const double two_s = 2 * ((C.min[a] + C.max[a]) * 0.5);
-    const auto first = leaves.begin() + begin;
-    const auto split = std::partition(
-        first, leaves.begin() + end, [&](const leaf_type& l) { return l.box.min[a] + l.box.max[a] < two_s; });
-    int m = begin + static_cast<int>(split - first);
-    if (m == begin || m == end) m = (begin + end) / 2;
-
-    node_type* left = build(begin, m);
-    node_type* right = build(m, end);
-    nonleaf_type node;
-    node.index = -1;
-    node.box = B;
-    node.left = left;
-    node.right = right;
-    nonleaves.push_back(node);
-    return &nonleaves.back();
-}
-
-template <int d, int k>
-const box_t<d, double>& abb_tree_t<d, k>::box() const requires((d == 3 && k == 2) || d == 2) {
-    static const box_t<d, double> empty;
-    return root ? root->box : empty;
-}
-
-template <int d, int k>
-void abb_tree_t<d, k>::intersect_box(const box_t<d, double>& query, std::vector<const leaf_type*>& out) const
-    requires(!(d == 3 && k == 2)) {
-    if (root) root->intersect_box(query, out);
-}
-
-template <int d, int k>
-void abb_tree_t<d, k>::ray_intersection(const vec_t<d, double>& from, const vec_t<d, double>& to,
-                                        std::vector<ray_intersection_result_t<d>>& out) const
-    requires((d == 3 && k == 2) || (d == 2 && k == 1)) {
-    if (root) root->ray_intersection_helper(make_ray(from, to), out);
-}
-
-template <int d, int k>
 int abb_tree_t<d, k>::crossings(const vec_t<d, double>& p, const vec_t<d, double>& target,
-                                bool& ambiguous) const requires((d == 3 && k == 2) || (d == 2 && k == 1)) {
+                                bool& ambiguous) const requires abb_detail::has_segment_query<d, k> {
     int count = 0;
     ambiguous = false;
-    count_crossings(root, make_ray(p, target), count, ambiguous);
+    const ray_t<d> ray = make_ray(p, target);
+    if constexpr (d == 3) {
+        visit(slab_test<d>{ray}, [&](const leaf_type& leaf) {
+            ray_intersection_result_t<3> r;
+            if (triangle_hit(leaf, ray, r)) {
+                ++count;
+                if (r.grazing || r.barycentric.min() < kEdgeBand) ambiguous = true;
+            } else if (!ambiguous && near_miss(leaf.primitive, ray)) {
+                ambiguous = true;
+            }
+        });
+    } else {
+        const segment_t<2> query(ray.start, ray.end);
+        const double band = kEdgeBand * length(ray.end - ray.start);
+        visit(slab_test<d>{ray}, [&](const leaf_type& leaf) {
+            ray_intersection_result_t<2> r;
+            const int hit = segment_hit(leaf, ray, r);
+            if (hit) ++count;
+            if (hit == 2) {
+                ambiguous = true;
+            } else if (!ambiguous) {
+                // Through or beside an end point: the neighbouring segment
+                // may count the same crossing again, or neither may.
+                for (int e = 0; e < 2; ++e) {
+                    const vec_t<2, double>& q = leaf.primitive[e];
+                    if (length(closest_point_on_segment(query, q) - q) <= band) ambiguous = true;
+                }
+            }
+        });
+    }
     return count;
 }
 
 template <int d, int k>
-bool abb_tree_t<d, k>::is_inside(const vec_t<d, double>& p) const
-    requires((d == 3 && k == 2) || (d == 2 && k == 1)) {
-    if (!root) return false;
+bool abb_tree_t<d, k>::is_inside(const vec_t<d, double>& p) const requires
+    abb_detail::has_segment_query<d, k> {
+    if (leaves.empty()) return false;
     const box_t<d, double>& bounds = box();
     const vec_t<d, double> corner = bounds.max + vec_t<d, double>(1.0);
     const double reach = 1 + bounds.sizes().max();
@@ -398,91 +620,183 @@ bool abb_tree_t<d, k>::is_inside(const vec_t<d, double>& p) const
 
 template <int d, int k>
 void abb_tree_t<d, k>::intersect_plane(const vec_t<3, double>& point, const vec_t<3, double>& normal,
-                                       std::vector<segment_t<3>>& result) const requires(d == 3 && k == 2) {
+                                       std::vector<segment_t<3>>& result) const requires
+    abb_detail::has_triangle_query<d, k> {
     CORVEL_ASSERT(!result.size());
-    if (!root) return;
-    plane_query_t q;
-    q.plane = plane_t(point, normal);
-    q.offset = dot(normal, point);
-    for (int i = 0; i < 3; ++i) q.sign[i] = normal[i] < 0;
-    plane_helper(root, q, result);
+    const plane_t plane(point, normal);
+    const double offset = dot(normal, point);
+    unsigned char sign[3];
+    for (int i = 0; i < 3; ++i) sign[i] = normal[i] < 0;
+    // Visits boxes between the corners of least and greatest normal . x.
+    const auto enter = [&](const auto& min, const auto& max) {
+        double lo = 0, hi = 0;
+        for (int i = 0; i < 3; ++i) {
+            lo += normal[i] * static_cast<double>(sign[i] ? max[i] : min[i]);
+            hi += normal[i] * static_cast<double>(sign[i] ? min[i] : max[i]);
+        }
+        return !(offset < lo || hi < offset);
+    };
+    visit(enter, [&](const leaf_type& leaf) {
+        segment_t<3> s;
+        if (is_intersect_triangle_plane(leaf.primitive, plane, &s)) result.push_back(s);
+    });
 }
 
 template <int d, int k>
 auto abb_tree_t<d, k>::closest(const vec_t<3, double>& p, double max_distance) const
-    -> const leaf_type* requires(d == 3 && k == 2) {
-    if (!root || root->box.distance(p) > max_distance) return nullptr;
+    -> const leaf_type* requires abb_detail::has_triangle_query<d, k> {
+    if (leaves.empty() || bounds_.distance(p) > max_distance) return nullptr;
     const leaf_type* best = nullptr;
     double best_distance = max_distance;
-    root->closest(p, best, best_distance);
-    return best;
+    // Squared distances decide what to visit; a bound a little above the
+    // best squared distance keeps their rounding from pruning a candidate.
+    double bound = kInf;
+    const auto set_bound = [&] { bound = best_distance * best_distance * (1 + 1e-12); };
+    set_bound();
+    const auto try_leaf = [&](const leaf_type& leaf) {
+        const double d2 = sqr_length(p - closest_point_on_triangle(p, leaf.primitive));
+        if (!(d2 <= bound)) return;
+        const double dist = std::sqrt(d2);
+        if (best_distance > dist) {
+            best_distance = dist;
+            best = &leaf;
+            set_bound();
+        }
+    };
+    if (nonleaves.empty()) {
+        try_leaf(leaves[0]);
+        return best;
+    }
+    struct entry {
+        abb_ref_t ref;
+        double distance2;
+    };
+    entry stack[kStackSize];
+    int top = 0;
+    abb_ref_t ref = 0;
+    for (;;) {
+        if (ref & abb_leaf_ref) {
+            try_leaf(leaves[ref & ~abb_leaf_ref]);
+        } else {
+            // The nearer child first; on a tie the right one.
+            const nonleaf_type& node = nonleaves[ref];
+            const double d0 = distance2(node.box[0], p);
+            const double d1 = distance2(node.box[1], p);
+            const int first = d0 < d1 ? 0 : 1;
+            const double d_first = first ? d1 : d0;
+            const double d_second = first ? d0 : d1;
+            if (d_second <= bound) stack[top++] = {node.child[1 - first], d_second};
+            if (d_first <= bound) {
+                ref = node.child[first];
+                continue;
+            }
+        }
+        for (;;) {
+            if (top == 0) return best;
+            const entry& e = stack[--top];
+            if (e.distance2 <= bound) {
+                ref = e.ref;
+                break;
+            }
+        }
+    }
+}
+
+// ---- updates ----
+
+template <int d, int k>
+bool abb_tree_t<d, k>::find_path(abb_ref_t node, int i, const box_t<d, double>& box,
+                                 std::vector<abb_ref_t>& path) const {
+    path.push_back(node);
+    if (node & abb_leaf_ref) {
+        if (leaves[node & ~abb_leaf_ref].index == i) return true;
+    } else {
+        // A child is entered when its box contains box; for a leaf that is
+        // its exact box (the inner boxes are rounded outwards).
+        const nonleaf_type& inner = nonleaves[node];
+        for (int side = 0; side < 2; ++side) {
+            const abb_ref_t child = inner.child[side];
+            if (!contains(inner.box[side], box)) continue;
+            if ((child & abb_leaf_ref) && !leaf_box(leaves[child & ~abb_leaf_ref]).contains(box)) continue;
+            if (find_path(child, i, box, path)) return true;
+        }
+    }
+    path.pop_back();
+    return false;
+}
+
+template <int d, int k>
+bool abb_tree_t<d, k>::find_path_to_leaf(int i, const box_t<d, double>& box, std::vector<abb_ref_t>& path)
+    const requires abb_detail::has_update<d, k> {
+    if (leaves.empty()) return false;
+    return find_path(nonleaves.empty() ? abb_leaf_ref : 0, i, box, path);
 }
 
 template <int d, int k>
 void abb_tree_t<d, k>::update_leaf(int i, const primitive_type& old_primitive,
-                                   const primitive_type& new_primitive) requires(d == 3) {
-    std::vector<const node_type*> path;
-    const bool found = root && find_path_to_leaf<d, k>(root, i, primitive_box(old_primitive), path);
-    CORVEL_ASSERT(found);
+                                   const primitive_type& new_primitive) requires
+    abb_detail::has_update<d, k> {
+    // Both arguments may be primitives of this tree: read them first.
+    const box_t<d, double> old_box = primitive_box(old_primitive);
     const box_t<d, double> grown = primitive_box(new_primitive);
-    // The path holds nodes of this tree, which is not const here.
-    for (const node_type* node : path) const_cast<node_type*>(node)->box.enlarge(grown);
-    static_cast<leaf_type*>(const_cast<node_type*>(path.back()))->primitive = new_primitive;
+    std::vector<abb_ref_t> path;
+    const bool found = find_path_to_leaf(i, old_box, path);
+    CORVEL_ASSERT(found);
+
+    bounds_.enlarge(grown);
+    const abb_fbox_t<d> grown_out = round_out(grown);
+    for (size_t j = 0; j + 1 < path.size(); ++j) {
+        nonleaf_type& node = nonleaves[path[j]];
+        enlarge(node.box[node.child[0] == path[j + 1] ? 0 : 1], grown_out);
+    }
+    leaf_type& leaf = leaves[path.back() & ~abb_leaf_ref];
+    const box_t<d, double> widened = leaf_box(leaf).enlarge(grown);
+    if (leaf.grown == 0) {
+        grown_.push_back(widened);
+        leaf.grown = static_cast<std::uint32_t>(grown_.size());
+    } else {
+        grown_[leaf.grown - 1] = widened;
+    }
+    leaf.primitive = new_primitive;
 }
 
-// Each member is instantiated only for the instances it exists in (some
-// compilers instantiate unsatisfied constrained members of a whole-class
-// instantiation).
-#define CORVEL_ABB_COMMON(d, k)                                                                  \
-    template void abb_node_t<d, k>::intersect_box(const box_t<d, double>&,                       \
-                                                  std::vector<const abb_leaf_t<d, k>*>&) const;  \
+// ---- instances, from the lists in the header ----
+
+#define CORVEL_ABB_ALL(d, k)                                                                     \
     template abb_tree_t<d, k>::abb_tree_t(const std::vector<abb_tree_t<d, k>::primitive_type>&); \
-    template void abb_tree_t<d, k>::init(const std::vector<abb_tree_t<d, k>::primitive_type>&);
-CORVEL_ABB_COMMON(3, 2)
-CORVEL_ABB_COMMON(3, 1)
-CORVEL_ABB_COMMON(3, 0)
-CORVEL_ABB_COMMON(2, 1)
-CORVEL_ABB_COMMON(2, 0)
-#undef CORVEL_ABB_COMMON
+    template abb_tree_t<d, k>::abb_tree_t(abb_tree_t<d, k>&&) noexcept;                          \
+    template abb_tree_t<d, k>& abb_tree_t<d, k>::operator=(abb_tree_t<d, k>&&) noexcept;         \
+    template void abb_tree_t<d, k>::init(const std::vector<abb_tree_t<d, k>::primitive_type>&);  \
+    template box_t<d, double> abb_tree_t<d, k>::leaf_box(const abb_leaf_t<d, k>&) const;         \
+    template void abb_tree_t<d, k>::intersect_box(const box_t<d, double>&,                       \
+                                                  std::vector<const abb_leaf_t<d, k>*>&) const;
+CORVEL_ABB_TREES(CORVEL_ABB_ALL)
+#undef CORVEL_ABB_ALL
 
 #define CORVEL_ABB_BOX(d, k) template const box_t<d, double>& abb_tree_t<d, k>::box() const;
-CORVEL_ABB_BOX(3, 2)
-CORVEL_ABB_BOX(2, 1)
-CORVEL_ABB_BOX(2, 0)
+CORVEL_ABB_BOX_TREES(CORVEL_ABB_BOX)
 #undef CORVEL_ABB_BOX
 
-#define CORVEL_ABB_INTERSECT_BOX(d, k)                                     \
-    template void abb_tree_t<d, k>::intersect_box(const box_t<d, double>&, \
-                                                  std::vector<const abb_leaf_t<d, k>*>&) const;
-CORVEL_ABB_INTERSECT_BOX(3, 1)
-CORVEL_ABB_INTERSECT_BOX(3, 0)
-CORVEL_ABB_INTERSECT_BOX(2, 1)
-CORVEL_ABB_INTERSECT_BOX(2, 0)
-#undef CORVEL_ABB_INTERSECT_BOX
-
-#define CORVEL_ABB_RAY(d, k)                                                                            \
-    template void abb_node_t<d, k>::ray_intersection_helper(                                            \
-        const ray_t<d>&, std::vector<ray_intersection_result_t<d>>&) const;                             \
+#define CORVEL_ABB_SEGMENT(d, k)                                                                        \
     template void abb_tree_t<d, k>::ray_intersection(const vec_t<d, double>&, const vec_t<d, double>&,  \
                                                      std::vector<ray_intersection_result_t<d>>&) const; \
     template bool abb_tree_t<d, k>::is_inside(const vec_t<d, double>&) const;
-CORVEL_ABB_RAY(3, 2)
-CORVEL_ABB_RAY(2, 1)
-#undef CORVEL_ABB_RAY
+CORVEL_ABB_SEGMENT_TREES(CORVEL_ABB_SEGMENT)
+#undef CORVEL_ABB_SEGMENT
 
-template bool abb_node_t<3, 2>::closest(const vec_t<3, double>&, const abb_leaf_t<3, 2>*&, double&) const;
-template void abb_tree_t<3, 2>::intersect_plane(const vec_t<3, double>&, const vec_t<3, double>&,
-                                                std::vector<segment_t<3>>&) const;
-template const abb_leaf_t<3, 2>* abb_tree_t<3, 2>::closest(const vec_t<3, double>&, double) const;
+#define CORVEL_ABB_TRIANGLE(d, k)                                                                     \
+    template void abb_tree_t<d, k>::intersect_plane(const vec_t<3, double>&, const vec_t<3, double>&, \
+                                                    std::vector<segment_t<3>>&) const;                \
+    template const abb_leaf_t<d, k>* abb_tree_t<d, k>::closest(const vec_t<3, double>&, double) const;
+CORVEL_ABB_TRIANGLE_TREES(CORVEL_ABB_TRIANGLE)
+#undef CORVEL_ABB_TRIANGLE
 
-#define CORVEL_ABB_UPDATE(k)                                                                     \
-    template void abb_tree_t<3, k>::update_leaf(int, const abb_tree_t<3, k>::primitive_type&,    \
-                                                const abb_tree_t<3, k>::primitive_type&);        \
-    template bool find_path_to_leaf<3, k>(const abb_node_t<3, k>*, int, const box_t<3, double>&, \
-                                          std::vector<const abb_node_t<3, k>*>&);
-CORVEL_ABB_UPDATE(2)
-CORVEL_ABB_UPDATE(1)
-CORVEL_ABB_UPDATE(0)
+#define CORVEL_ABB_UPDATE(d, k)                                                                              \
+    template void abb_tree_t<d, k>::update_leaf(int, const abb_tree_t<d, k>::primitive_type&,                \
+                                                const abb_tree_t<d, k>::primitive_type&);                    \
+    template bool abb_tree_t<d, k>::find_path_to_leaf(int, const box_t<d, double>&, std::vector<abb_ref_t>&) \
+        const;
+CORVEL_ABB_UPDATE_TREES(CORVEL_ABB_UPDATE)
 #undef CORVEL_ABB_UPDATE
 
 }  // namespace corvel

@@ -1,8 +1,9 @@
 // Static axis-aligned bounding-box trees over points (k = 0), segments
 // (k = 1) or triangles (k = 2) in the plane (d = 2) or in space (d = 3).
 //
-// Five instances exist: <3, 2>, <3, 1>, <3, 0>, <2, 1> and <2, 0>; their
-// members are compiled once in abb-tree.cpp, each where it applies.
+// Five instances exist; the lists below name them once each, for the
+// constraints on the members here and the explicit instantiations in
+// abb-tree.cpp.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,31 @@
 
 #include "ExternalLibraries/Corvel/base/src/plane.h"
 
+// X(d, k) for every tree.
+#define CORVEL_ABB_TREES(X) X(3, 2) X(3, 1) X(3, 0) X(2, 1) X(2, 0)
+// Trees with box().
+#define CORVEL_ABB_BOX_TREES(X) X(3, 2) X(2, 1) X(2, 0)
+// Trees with ray_intersection() and is_inside().
+#define CORVEL_ABB_SEGMENT_TREES(X) X(3, 2) X(2, 1)
+// Trees with intersect_plane() and closest().
+#define CORVEL_ABB_TRIANGLE_TREES(X) X(3, 2)
+// Trees with update_leaf() and find_path_to_leaf().
+#define CORVEL_ABB_UPDATE_TREES(X) X(3, 2) X(3, 1) X(3, 0)
+
 namespace corvel {
+
+namespace abb_detail {
+#define CORVEL_ABB_IS(dd, kk) || (d == dd && k == kk)
+template <int d, int k>
+inline constexpr bool has_box = false CORVEL_ABB_BOX_TREES(CORVEL_ABB_IS);
+template <int d, int k>
+inline constexpr bool has_segment_query = false CORVEL_ABB_SEGMENT_TREES(CORVEL_ABB_IS);
+template <int d, int k>
+inline constexpr bool has_triangle_query = false CORVEL_ABB_TRIANGLE_TREES(CORVEL_ABB_IS);
+template <int d, int k>
+inline constexpr bool has_update = false CORVEL_ABB_UPDATE_TREES(CORVEL_ABB_IS);
+#undef CORVEL_ABB_IS
+}  // namespace abb_detail
 
 template <int d, int k>
 struct abb_primitive;
@@ -27,8 +52,35 @@ struct abb_primitive<d, 2> {
     using type = triangle_t<d>;
 };
 
+// One primitive, stored once, in leaf order.
 template <int d, int k>
-struct abb_leaf_t;
+struct abb_leaf_t {
+    typename abb_primitive<d, k>::type primitive;
+    std::int32_t index = -1;  // position of the primitive in the input vector
+    // 0 while the leaf's box is its primitive's box; after update_leaf
+    // 1 + the slot of its widened box in the tree.
+    std::uint32_t grown = 0;
+};
+
+// A child of an inner node: the position of an inner node in nonleaves, or
+// abb_leaf_ref | the position of a leaf in leaves.
+using abb_ref_t = std::uint32_t;
+inline constexpr abb_ref_t abb_leaf_ref = 0x80000000u;
+
+// A box rounded outwards to float: it contains the exact double box.
+template <int d>
+struct abb_fbox_t {
+    float min[d];
+    float max[d];
+};
+
+// An inner node holds both children's boxes, so deciding to descend never
+// reads a child.
+template <int d, int k>
+struct abb_nonleaf_t {
+    abb_fbox_t<d> box[2];
+    abb_ref_t child[2];
+};
 
 // A prepared query segment: 1 / (end - start) per axis (an infinity for a
 // zero component) and the sign bytes that pick the near box corner.
@@ -62,106 +114,89 @@ struct ray_intersection_result_t<2> {
     const abb_leaf_t<2, 1>* leaf = nullptr;
 };
 
-// Common head of every node. index is -1 in an inner node and the input
-// position of the primitive in a leaf.
-template <int d, int k>
-struct abb_node_t {
-    std::int32_t index = -1;
-    box_t<d, double> box;
-
-    // Appends every leaf below whose box meets the query box (closed).
-    void intersect_box(const box_t<d, double>& query, std::vector<const abb_leaf_t<d, k>*>& out) const;
-
-    void ray_intersection_helper(const ray_t<d>& ray, std::vector<ray_intersection_result_t<d>>& out) const
-        requires((d == 3 && k == 2) || (d == 2 && k == 1));
-
-    // Improves best and best_distance from the leaves below; true when it did.
-    bool closest(const vec_t<3, double>& p, const abb_leaf_t<3, 2>*& best, double& best_distance) const
-        requires(d == 3 && k == 2);
-};
-
-template <int d, int k>
-struct abb_leaf_t : abb_node_t<d, k> {
-    typename abb_primitive<d, k>::type primitive;
-};
-
-template <int d, int k>
-struct abb_nonleaf_t : abb_node_t<d, k> {
-    abb_node_t<d, k>* left = nullptr;
-    abb_node_t<d, k>* right = nullptr;
-};
-
-// Appends the nodes from node down to the leaf with this index, following
-// children whose boxes contain box; leaves path as it was when not found.
-template <int d, int k>
-bool find_path_to_leaf(const abb_node_t<d, k>* node, int index, const box_t<d, double>& box,
-                       std::vector<const abb_node_t<d, k>*>& path);
-
-// The nodes point into the tree's own vectors, so a tree is never copied or
-// moved: build it in place (or with new) and pass it by reference.
+// Nodes refer to each other by 32-bit positions, so a tree moves freely; it
+// is not copied. Queries report leaves in depth-first order, left first.
 template <int d, int k>
 class abb_tree_t {
 public:
     using primitive_type = typename abb_primitive<d, k>::type;
-    using node_type = abb_node_t<d, k>;
     using leaf_type = abb_leaf_t<d, k>;
     using nonleaf_type = abb_nonleaf_t<d, k>;
 
-    // Null for an empty tree; the leaf itself for one primitive; else the
-    // last inner node. Inner nodes come in post-order; leaves in the order
-    // the build's partitioning left them.
-    node_type* root = nullptr;
+    // Inner nodes in pre-order (the root first, when there are two leaves
+    // or more); n - 1 of them for n leaves.
     std::vector<nonleaf_type> nonleaves;
+    // One per primitive, in the order the build's partitioning left them.
     std::vector<leaf_type> leaves;
 
     explicit abb_tree_t(const std::vector<primitive_type>& primitives);
     ~abb_tree_t() = default;
     abb_tree_t(const abb_tree_t&) = delete;
     abb_tree_t& operator=(const abb_tree_t&) = delete;
-    abb_tree_t(abb_tree_t&&) = delete;
-    abb_tree_t& operator=(abb_tree_t&&) = delete;
+    // The moved-from tree is empty.
+    abb_tree_t(abb_tree_t&& other) noexcept;
+    abb_tree_t& operator=(abb_tree_t&& other) noexcept;
 
     // Rebuilds the tree from scratch.
     void init(const std::vector<primitive_type>& primitives);
 
     // The root's box, or an empty box for an empty tree.
-    const box_t<d, double>& box() const requires((d == 3 && k == 2) || d == 2);
+    const box_t<d, double>& box() const requires abb_detail::has_box<d, k>;
 
-    void intersect_box(const box_t<d, double>& query, std::vector<const leaf_type*>& out) const
-        requires(!(d == 3 && k == 2));
+    // The exact box of a leaf: its primitive's box, widened by update_leaf.
+    box_t<d, double> leaf_box(const leaf_type& leaf) const;
+
+    // Appends every leaf whose box meets the query box (closed).
+    void intersect_box(const box_t<d, double>& query, std::vector<const leaf_type*>& out) const;
 
     // Appends a record for every primitive the segment from..to meets,
     // unsorted.
     void ray_intersection(const vec_t<d, double>& from, const vec_t<d, double>& to,
-                          std::vector<ray_intersection_result_t<d>>& out) const
-        requires((d == 3 && k == 2) || (d == 2 && k == 1));
+                          std::vector<ray_intersection_result_t<d>>& out) const requires
+        abb_detail::has_segment_query<d, k>;
 
     // Parity of the crossings from p to just beyond the box's maximum
     // corner. When that segment passes (within a relative 1e-9) through an
     // edge or vertex, or runs in a primitive's plane or line, the parity is
     // unreliable and the test is cast again towards other targets beyond the
     // maximum corner.
-    bool is_inside(const vec_t<d, double>& p) const requires((d == 3 && k == 2) || (d == 2 && k == 1));
+    bool is_inside(const vec_t<d, double>& p) const requires abb_detail::has_segment_query<d, k>;
 
     // Appends the cut of every triangle the plane meets; out must be empty.
     // A vertex on the plane throws degeneracy_error (segments found so far
     // stay in out).
     void intersect_plane(const vec_t<3, double>& point, const vec_t<3, double>& normal,
-                         std::vector<segment_t<3>>& out) const requires(d == 3 && k == 2);
+                         std::vector<segment_t<3>>& out) const requires abb_detail::has_triangle_query<d, k>;
 
     // The leaf whose triangle is nearest to p and strictly nearer than
     // max_distance, or null.
-    const leaf_type* closest(const vec_t<3, double>& p, double max_distance) const requires(d == 3 && k == 2);
+    const leaf_type* closest(const vec_t<3, double>& p,
+                             double max_distance) const requires abb_detail::has_triangle_query<d, k>;
 
-    // Replaces the primitive of leaf i (found by the old primitive's box)
-    // and widens the boxes on its path; boxes never shrink.
+    // Replaces the primitive of the leaf with input position i (found by
+    // the old primitive's box) and widens the boxes on its path, its own
+    // included; boxes never shrink.
     void update_leaf(int i, const primitive_type& old_primitive,
-                     const primitive_type& new_primitive) requires(d == 3);
+                     const primitive_type& new_primitive) requires abb_detail::has_update<d, k>;
+
+    // The nodes from the root down to the leaf with input position i whose
+    // box contains box; false, with path as it was, when there is none.
+    bool find_path_to_leaf(int i, const box_t<d, double>& box,
+                           std::vector<abb_ref_t>& path) const requires abb_detail::has_update<d, k>;
 
 private:
-    node_type* build(int begin, int end);
-    int crossings(const vec_t<d, double>& p, const vec_t<d, double>& target, bool& ambiguous) const
-        requires((d == 3 && k == 2) || (d == 2 && k == 1));
+    struct build_record;
+    struct side_bounds;
+    abb_ref_t build(build_record* records, std::uint32_t begin, std::uint32_t end,
+                    const box_t<d, double>& centres, int depth);
+    bool find_path(abb_ref_t node, int i, const box_t<d, double>& box, std::vector<abb_ref_t>& path) const;
+    template <class Enter, class LeafFn>
+    void visit(const Enter& enter, const LeafFn& leaf_fn) const;
+    int crossings(const vec_t<d, double>& p, const vec_t<d, double>& target,
+                  bool& ambiguous) const requires abb_detail::has_segment_query<d, k>;
+
+    box_t<d, double> bounds_;              // exact box of everything
+    std::vector<box_t<d, double>> grown_;  // widened leaf boxes
 };
 
 }  // namespace corvel

@@ -90,4 +90,25 @@ std::vector<EFIntersection> find_intersections(MyMesh& mesh);
 // The crossings alone, as edge_face records, edges in index order.
 std::vector<EFIntersection> find_edge_face_intersections(MyMesh& mesh);
 
+// Gives every crossing a vertex in each surface, traces the intersection
+// curves through every cut face, triangulates those faces with the curves as
+// constrained edges and replaces them; links the records along the curves
+// and paints vertices by type. Removes the "intersections" properties.
+// \throw data_error from the triangulation or find_connecting_face.
+void retriangulate_cut_faces(MyMesh& mesh, std::vector<EFIntersection>& intersections);
+// The triangulation of one face (appended to out when the face is cut).
+void triangulate_face(MyMesh& mesh, const OpenMesh::FaceHandle& f, std::vector<EFIntersection>& intersections,
+                      OpenMesh::FPropHandleT<std::vector<int>> face_lists,
+                      OpenMesh::EPropHandleT<std::vector<int>> edge_lists, OpenMesh::VPropHandleT<int> owner,
+                      OpenMesh::VPropHandleT<VertexType> types, std::vector<FaceTriangulation>& out);
+// The other face whose intersection with f holds the curve piece a-b.
+// \throw data_error "find_connecting_face: no connecting face found".
+OpenMesh::FaceHandle find_connecting_face(const MyMesh& mesh, const EFIntersection& a,
+                                          const EFIntersection& b, const OpenMesh::FaceHandle& f);
+// Merges face point drop into keep and removes drop from the list (the last
+// record takes its place).
+void merge_face_points(MyMesh& mesh, std::vector<EFIntersection>& intersections, int keep, int drop);
+// Points every reference to record from at record to.
+void rename_intersection(MyMesh& mesh, std::vector<EFIntersection>& intersections, int from, int to);
+
 }  // namespace corvel

@@ -1,0 +1,70 @@
+#include "Support/akCallInfo.h"
+
+#include "Support/akDebug.h"
+
+namespace akSupport {
+
+namespace {
+
+enum { kCursorChannel = 36 };
+
+CallInfo::Provider& provider() {
+    static CallInfo::Provider function;
+    return function;
+}
+
+}  // namespace
+
+void* CallInfo::find(const std::type_info& type) const {
+    for (int i = 0; i < mEntries.size(); ++i)
+        if (*mEntries[i].type == type) return mEntries[i].service;
+    return nullptr;
+}
+
+const CallInfo& CallInfo::current() { return provider()(); }
+
+void CallInfo::setProvider(Provider function) { provider() = std::move(function); }
+
+CursorSlot::~CursorSlot() {
+    destroyed.send(this);
+    changed.disconnectAll();
+    destroyed.disconnectAll();
+}
+
+void* CursorSlot::client() const { return mRequests.empty() ? nullptr : mRequests.back().client; }
+
+const Cursor* CursorSlot::cursorWithPrecedence() const {
+    if (mDisabled || mRequests.empty()) return nullptr;
+    const Req& req = mRequests.back();
+    DebugScope scope("cursorWithPrecedence", kCursorChannel);
+    scope.print("CursorSlot %p gave precedence to cursor %s for client %p", static_cast<const void*>(this),
+                req.cursor->name.c_str(), req.client);
+    return req.cursor;
+}
+
+void CursorSlot::disable(bool disabled) {
+    if (disabled == mDisabled) return;
+    mDisabled = disabled;
+    {
+        DebugScope scope("disable", kCursorChannel);
+        scope.print("CursorSlot::disable %d", int(disabled));
+    }
+    changed.send();
+}
+
+void CursorSlot::addRequest(void* client, const Cursor* cursor) {
+    mRequests.push_back(Req{client, cursor});
+    changed.send();
+}
+
+void CursorSlot::removeRequests(void* client) {
+    bool removed = false;
+    for (int i = mRequests.size() - 1; i >= 0; --i)
+        if (mRequests[i].client == client) {
+            mRequests.erase(mRequests.begin() + i);
+            removed = true;
+        }
+    if (removed) changed.send();
+}
+
+}  // namespace akSupport

@@ -1,0 +1,44 @@
+#include "Support/akUnits.h"
+
+#include <cmath>
+
+namespace akSupport {
+
+namespace {
+
+const double kMetresPerUnit[UnitValue::UnitCount] = {
+    0.001, 0.01, 1.0, 1000.0, 0.0254, 0.3048, 0.9144, 1609.344, 0.0254 / 72.0,
+};
+
+double toMillimetres(const UnitValue& v) {
+    if (v.unit == UnitValue::Millimetre) return v.value;
+    return v.value * UnitValue::metresPerUnit(v.unit) / 0.001;
+}
+
+}  // namespace
+
+double UnitValue::metresPerUnit(int unit) {
+    // Out of range reads as millimetres rather than outside the table.
+    if (unit < 0 || unit >= UnitCount) return kMetresPerUnit[Millimetre];
+    return kMetresPerUnit[unit];
+}
+
+UnitValue UnitValue::convertTo(int target) const {
+    if (target == unit) return *this;
+    return UnitValue(value * metresPerUnit(unit) / metresPerUnit(target), target);
+}
+
+bool UnitValue::isEqual(const UnitValue& other, const UnitValue& tolerance) const {
+    return std::fabs(toMillimetres(*this) - toMillimetres(other)) <= toMillimetres(tolerance);
+}
+
+vnString::CString projectName() {
+    static const vnString::CString name("Project Pyxo");
+    return name;
+}
+
+int versionMajor() { return 0; }
+int versionMinor() { return 5; }
+int versionPatch() { return 0; }
+
+}  // namespace akSupport

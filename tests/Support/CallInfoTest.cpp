@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <boost/function.hpp>
+#include <string>
+
+#include "Support/akCallInfo.h"
+#include "Support/akMNPTxnManager.h"
+#include "TraceCapture.h"
+
+using akSupport::CallInfo;
+using akSupport::CursorSlot;
+
+namespace {
+
+struct Service {
+    virtual ~Service() = default;
+    int id = 0;
+};
+struct DerivedService : Service {};
+
+CallInfo* gContext = nullptr;
+const CallInfo& currentContext() { return *gContext; }
+
+}  // namespace
+
+TEST(CallInfo, LookupMatchesExactTypeAndFirstEntry) {
+    Service first, second;
+    DerivedService derived;
+    first.id = 1;
+    second.id = 2;
+    CallInfo info;
+    EXPECT_EQ(info.get<Service>(), nullptr);
+    info.add(&first);
+    info.add(&second);
+    info.add(&derived);
+    EXPECT_EQ(info.get<Service>(), &first);
+    EXPECT_EQ(info.get<DerivedService>(), &derived);
+
+    CallInfo onlyDerived;
+    onlyDerived.add(&derived);
+    EXPECT_EQ(onlyDerived.get<Service>(), nullptr);
+    onlyDerived.add(static_cast<Service*>(&derived));
+    EXPECT_EQ(onlyDerived.get<Service>(), &derived);
+}
+
+TEST(CallInfo, GrowsPast32EntriesAndFindsTheCarrier) {
+    int values[40];
+    CallInfo info;
+    for (int& v : values) info.add(&v);
+    akMNP::TxnManager carrier;
+    info.add(&carrier);
+    EXPECT_EQ(info.size(), 41);
+    EXPECT_EQ(info.get<int>(), &values[0]);
+    EXPECT_EQ(info.get<akMNP::TxnManager>(), &carrier);
+}
+
+TEST(CallInfo, CurrentGoesThroughTheProvider) {
+    CallInfo::setProvider(CallInfo::Provider());
+    try {
+        CallInfo::current();
+        FAIL() << "no exception without a provider";
+    } catch (const boost::bad_function_call& e) {
+        EXPECT_EQ(std::string(e.what()), "call to empty boost::function");
+    }
+
+    CallInfo a, b;
+    Service s;
+    b.add(&s);
+    CallInfo::setProvider(&currentContext);
+    gContext = &a;
+    EXPECT_EQ(&CallInfo::current(), &a);
+    gContext = &b;
+    EXPECT_EQ(CallInfo::current().get<Service>(), &s);
+    CallInfo::setProvider(CallInfo::Provider());
+}
+
+namespace {
+
+struct SlotWatcher {
+    int changes = 0;
+    CursorSlot* destroyedSlot = nullptr;
+    vnRTB::Client client;
+    void onChanged() { ++changes; }
+    void onDestroyed(CursorSlot* slot) { destroyedSlot = slot; }
+
+    void watch(CursorSlot& slot) {
+        vnRTB::connectMember(
+            slot.changed, new vnRTB::FunctionVoidMember<SlotWatcher>(this, &SlotWatcher::onChanged), client);
+        vnRTB::connectMember(
+            slot.destroyed,
+            new vnRTB::FunctionArgMember<CursorSlot*, SlotWatcher>(this, &SlotWatcher::onDestroyed), client);
+    }
+};
+
+}  // namespace
+
+TEST(CursorSlot, DisableFiresAndTracesOnlyOnChange) {
+    akSupport::debugChannels().channel(36)->enable(true);
+    vn::Reference<CursorSlot> slot(new CursorSlot(nullptr));
+    SlotWatcher watcher;
+    watcher.watch(*slot);
+    std::string text;
+    {
+        TraceCapture capture;
+        slot->disable(true);
+        slot->disable(true);
+        text = capture.text();
+    }
+    EXPECT_EQ(watcher.changes, 1);
+    EXPECT_EQ(text, "CursorSlot::disable 1\n");
+    EXPECT_EQ(akSupport::debugChannels().indent, 0);
+    akSupport::debugChannels().channel(36)->enable(false);
+}
+
+TEST(CursorSlot, PrecedenceNullWhenDisabledOrEmpty) {
+    akSupport::debugChannels().channel(36)->enable(true);
+    int owner = 0, clientA = 0, clientB = 0;
+    const akSupport::Cursor arrow{"arrow"}, hand{"hand"};
+    vn::Reference<CursorSlot> slot(new CursorSlot(&owner));
+    EXPECT_EQ(slot->owner(), &owner);
+    std::string quiet, loud;
+    {
+        TraceCapture capture;
+        EXPECT_EQ(slot->cursorWithPrecedence(), nullptr);
+        EXPECT_EQ(slot->client(), nullptr);
+        slot->addRequest(&clientA, &arrow);
+        slot->addRequest(&clientB, &hand);
+        slot->disable(true);
+        quiet = capture.text();
+    }
+    {
+        TraceCapture capture;
+        EXPECT_EQ(slot->cursorWithPrecedence(), nullptr);
+        slot->disable(false);
+        EXPECT_EQ(slot->cursorWithPrecedence(), &hand);
+        EXPECT_EQ(slot->client(), &clientB);
+        slot->removeRequests(&clientB);
+        EXPECT_EQ(slot->cursorWithPrecedence(), &arrow);
+        loud = capture.text();
+    }
+    akSupport::debugChannels().channel(36)->enable(false);
+    EXPECT_EQ(countLines(quiet), 1);  // the disable only
+    EXPECT_EQ(countLines(loud), 3);
+    EXPECT_NE(loud.find("gave precedence to cursor hand for client"), std::string::npos);
+    EXPECT_NE(loud.find("gave precedence to cursor arrow for client"), std::string::npos);
+}
+
+TEST(CursorSlot, DestroyFiresDestroyedWithTheSlot) {
+    SlotWatcher watcher;
+    CursorSlot* raw = new CursorSlot(nullptr);
+    {
+        vn::Reference<CursorSlot> slot(raw);
+        watcher.watch(*slot);
+    }
+    EXPECT_EQ(watcher.destroyedSlot, raw);
+}

@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "Support/akTxnManager.h"
+#include "TxnTestObjects.h"
+
+using akTXN::Bulletin;
+using akTXN::Manager;
+using akTXN::State;
+using txntest::Cell;
+using txntest::exists;
+using txntest::RefCell;
+
+namespace {
+
+int kindOf(const akTXN::BulletinSet* set, const void* object) {
+    if (!set) return -1;
+    for (const auto& entry : *set)
+        if (entry.first == object) return entry.second->kind();
+    return -1;
+}
+
+// Ends every live cell for good so nothing outlives the manager.
+void destroyLive(Manager& m, std::initializer_list<akTXN::Object*> objects) {
+    m.setEnabled(false);
+    for (akTXN::Object* o : objects)
+        if (exists(o) && o->isTxnActive()) o->txnDelete();
+}
+
+}  // namespace
+
+TEST(TransactionManager, JournalCases) {
+    struct Case {
+        const char* name;
+        std::function<void(Manager&)> run;
+    };
+    const Case cases[] = {
+        {"modify twice in nested levels, undo restores the first value",
+         [](Manager& m) {
+             vn::Reference<State> s0 = m.currentState();
+             Cell* a = new Cell(m, 1, 5);
+             m.beginTransaction();
+             a->set(6);
+             m.beginTransaction();
+             a->set(7);
+             EXPECT_FALSE(m.commit());
+             vn::Reference<State> s1 = m.commit();
+             ASSERT_TRUE(s1);
+             EXPECT_EQ(m.stepRecords(s1)->size(), 1u);
+             m.gotoState(s0);
+             EXPECT_EQ(a->value, 5);
+             m.gotoState(s1);
+             EXPECT_EQ(a->value, 7);
+             destroyLive(m, {a});
+         }},
+        {"create then delete in a nested level frees at the inner commit",
+         [](Manager& m) {
+             vn::Reference<State> s0 = m.currentState();
+             m.beginTransaction();
+             Cell* a = new Cell(m, 1);
+             m.beginTransaction();
+             a->txnDelete();
+             EXPECT_TRUE(exists(a));
+             EXPECT_FALSE(a->isTxnActive());
+             m.commit();
+             EXPECT_FALSE(exists(a));
+             vn::Reference<State> s1 = m.commit();
+             EXPECT_EQ(kindOf(m.stepRecords(s1), a), -1);
+             EXPECT_TRUE(m.isStepEmpty(s1));
+         }},
+        {"modify then delete keeps the oldest state",
+         [](Manager& m) {
+             vn::Reference<State> s0 = m.currentState();
+             Cell* a = new Cell(m, 1, 5);
+             m.beginTransaction();
+             a->set(6);
+             m.beginTransaction();
+             a->txnDelete();
+             m.commit();
+             EXPECT_EQ(kindOf(m.openRecords(), a), Bulletin::Deleted);
+             vn::Reference<State> s1 = m.commit();
+             m.gotoState(s0);
+             EXPECT_TRUE(a->isTxnActive());
+             EXPECT_EQ(a->value, 5);
+             destroyLive(m, {a});
+         }},
+        {"create then rollback creates no state",
+         [](Manager& m) {
+             vn::Reference<State> s0 = m.currentState();
+             m.beginTransaction();
+             Cell* a = new Cell(m, 1);
+             m.rollback();
+             EXPECT_FALSE(exists(a));
+             EXPECT_EQ(m.currentState(), s0);
+             EXPECT_FALSE(m.isTransactionOpen());
+             EXPECT_EQ(m.memoryUsage(), 0);
+         }},
+        {"nested rollback, then the outer commit holds no record",
+         [](Manager& m) {
+             vn::Reference<State> s0 = m.currentState();
+             Cell* a = new Cell(m, 1, 5);
+             m.beginTransaction();
+             m.beginTransaction();
+             a->set(9);
+             m.rollback();
+             EXPECT_EQ(a->value, 5);
+             EXPECT_TRUE(m.isTransactionOpen());
+             vn::Reference<State> s1 = m.commit();
+             ASSERT_TRUE(s1);
+             EXPECT_TRUE(m.isStepEmpty(s1));
+             destroyLive(m, {a});
+         }},
+        {"disabled: txnDelete destroys at once",
+         [](Manager& m) {
+             m.setEnabled(false);
+             Cell* a = new Cell(m, 1);
+             m.beginTransaction();
+             EXPECT_FALSE(m.isTransactionOpen());
+             a->txnDelete();
+             EXPECT_FALSE(exists(a));
+         }},
+        {"revert keeps the level open",
+         [](Manager& m) {
+             vn::Reference<State> s0 = m.currentState();
+             Cell* a = new Cell(m, 1, 5);
+             m.beginTransaction();
+             a->set(6);
+             m.revert();
+             EXPECT_EQ(a->value, 5);
+             EXPECT_EQ(a->reads, 1);
+             EXPECT_TRUE(m.isTransactionOpen());
+             EXPECT_TRUE(m.isOpenTransactionEmpty());
+             vn::Reference<State> s1 = m.commit();
+             ASSERT_TRUE(s1);
+             EXPECT_TRUE(m.isStepEmpty(s1));
+             destroyLive(m, {a});
+         }},
+        {"one int member costs 5 records and 4 bytes",
+         [](Manager& m) {
+             vn::Reference<State> s0 = m.currentState();
+             Cell* a = new Cell(m, 1);
+             m.beginTransaction();
+             a->set(1);
+             m.commit();
+             EXPECT_EQ(m.memoryUsage(), 5 * 12 + 4);
+             destroyLive(m, {a});
+         }},
+        {"last release adds state and txnSize, undo takes them off",
+         [](Manager& m) {
+             vn::Reference<State> s0 = m.currentState();
+             m.setEnabled(false);
+             RefCell* b = new RefCell(m, 2, 3);
+             b->retain();
+             m.setEnabled(true);
+             m.beginTransaction();
+             b->release();
+             EXPECT_TRUE(exists(b));
+             EXPECT_FALSE(b->isTxnActive());
+             vn::Reference<State> s1 = m.commit();
+             EXPECT_EQ(m.memoryUsage(), 64 + 24);
+             m.gotoState(s0);
+             EXPECT_TRUE(b->isTxnActive());
+             EXPECT_EQ(b->value, 3);
+             EXPECT_EQ(m.memoryUsage(), 0);
+             destroyLive(m, {b});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        txntest::registry().clear();
+        {
+            Manager m;
+            c.run(m);
+        }
+        EXPECT_TRUE(txntest::registry().empty()) << "objects left after the manager ended";
+    }
+}
+
+TEST(TransactionManager, CallsWithoutATransactionAreRefused) {
+    Manager m;
+    Cell* a = new Cell(m, 1, 5);  // not journaled: no transaction
+    EXPECT_FALSE(m.commit());
+    m.revert();
+    m.rollback();
+    a->set(6);
+    a->txnDelete();
+    EXPECT_TRUE(exists(a));
+    EXPECT_TRUE(a->isTxnActive());
+    EXPECT_EQ(m.memoryUsage(), 0);
+    EXPECT_TRUE(m.isStepEmpty(m.currentState()) == false);
+    destroyLive(m, {a});
+    EXPECT_FALSE(exists(a));
+}
+
+namespace {
+
+using Payload = akTXN::ImmutableValue<int>;
+
+// Listens to a signal through its client and holds a shared payload.
+class Listener : public akTXN::RefCountedObject {
+public:
+    explicit Listener(Manager& m) : RefCountedObject(m) { txntest::registry()[this] = 0; }
+    ~Listener() override { txntest::registry().erase(this); }
+    void onTxnSerialize(akTXN::Serializer& s) override {
+        s.beginObject(this, nullptr);
+        RefCountedObject::onTxnSerialize(s);
+        s.member(&payload);
+        s.endObject(this);
+    }
+    void hear() { ++heard; }
+    void onTxnActiveChanged() override { ++activeChanges; }
+
+    vn::Reference<Payload> payload;
+    int heard = 0;
+    int activeChanges = 0;
+};
+
+}  // namespace
+
+TEST(TransactedObject, LastReleaseHoldsInactiveAndUndoRevives) {
+    txntest::registry().clear();
+    Manager m;
+    vn::Reference<State> s0 = m.currentState();
+    vnRTB::SignalVoid signal;
+    m.setEnabled(false);
+    Listener* l = new Listener(m);
+    l->retain();
+    Payload* p = Payload::create(m, 42);
+    l->payload = p;
+    vnRTB::connectMember(signal, new vnRTB::FunctionVoidMember<Listener>(l, &Listener::hear), l->txnClient());
+    m.setEnabled(true);
+
+    m.beginTransaction();
+    l->release();
+    EXPECT_TRUE(exists(l));
+    EXPECT_FALSE(l->isTxnActive());
+    EXPECT_FALSE(l->payload) << "members cleared";
+    // The saved state keeps only the pointer: the payload is held by its own deletion record.
+    EXPECT_FALSE(p->isTxnActive());
+    signal.send();
+    EXPECT_EQ(l->heard, 0) << "connections blocked";
+    vn::Reference<State> s1 = m.commit();
+
+    m.gotoState(s0);
+    EXPECT_TRUE(l->isTxnActive());
+    EXPECT_EQ(l->payload.get(), p);
+    EXPECT_TRUE(p->isTxnActive());
+    EXPECT_EQ(p->value(), 42);
+    signal.send();
+    EXPECT_EQ(l->heard, 1);
+    EXPECT_EQ(l->activeChanges, 2);
+
+    l->retain();
+    m.setEnabled(false);
+    l->release();
+    EXPECT_FALSE(exists(l));
+    EXPECT_TRUE(txntest::registry().empty());
+}
+
+TEST(TransactedObject, WillModifyTwiceSavesOnce) {
+    Manager m;
+    vn::Reference<State> s0 = m.currentState();
+    Cell* a = new Cell(m, 1, 1);
+    m.beginTransaction();
+    a->set(2);
+    const int afterFirst = m.memoryUsage();
+    a->set(3);
+    EXPECT_EQ(m.memoryUsage(), afterFirst);
+    EXPECT_EQ(m.openRecords()->size(), 1u);
+    m.commit();
+    m.gotoState(s0);
+    EXPECT_EQ(a->value, 1);
+    destroyLive(m, {a});
+}
+
+TEST(TransactedObject, DeleteInCreatingLevelLeavesNoRecord) {
+    txntest::registry().clear();
+    Manager m;
+    m.beginTransaction();
+    Cell* a = new Cell(m, 1);
+    EXPECT_EQ(kindOf(m.openRecords(), a), Bulletin::Created);
+    a->txnDelete();
+    EXPECT_FALSE(exists(a));
+    EXPECT_TRUE(m.isOpenTransactionEmpty());
+    EXPECT_EQ(m.memoryUsage(), 0);
+    m.commit();
+}
+
+TEST(TransactedObject, DefaultSizeIs24) {
+    Manager m;
+    m.setEnabled(false);
+    akTXN::Object* plain = new akTXN::Object(m);
+    EXPECT_EQ(plain->txnSize(), 24);
+    plain->txnDelete();
+}
