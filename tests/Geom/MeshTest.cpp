@@ -22,7 +22,8 @@ std::vector<std::string> arrayNames(const vnGeom::PointMesh& mesh) {
     return names;
 }
 
-void setSequence(vnGeom::MeshSequence& sequence, const std::vector<int>& indices, const std::vector<int>& lengths) {
+void setSequence(vnGeom::MeshSequence& sequence, const std::vector<int>& indices,
+                 const std::vector<int>& lengths) {
     sequence.setSizes(int(indices.size()), int(lengths.size()));
     std::copy(indices.begin(), indices.end(), sequence.indices.writeData());
     std::copy(lengths.begin(), lengths.end(), sequence.lengths.writeData());
@@ -56,7 +57,7 @@ TEST(PointMesh, AddArrayRules) {
         int components;
         bool created;
     } cases[] = {
-        {"normals", 4, false}, {"normals", 3, true}, {"uvs", 2, true},      {"uvs", 3, false},
+        {"normals", 4, false}, {"normals", 3, true},  {"uvs", 2, true},     {"uvs", 3, false},
         {"sts", 2, true},      {"colours", 3, false}, {"colours", 4, true}, {"vertices", 3, false},
         {"custom", 1, true},   {"custom", 4, true},   {"custom", 0, false}, {"custom", 5, false},
     };
@@ -150,10 +151,10 @@ TEST(CompactMesh, TopologyRecordDiscardsWhatItDoesNotKeep) {
     fillEverything(*mesh);
     mesh->polygons().computeStarts();
     Recorder recorder;
-    vnRTB::connectMember(mesh->modifiedSignal,
-                         new vnRTB::FunctionArgMember<vnGeom::EntityModification&, Recorder>(
-                             &recorder, &Recorder::onModified),
-                         recorder.client);
+    vnRTB::connectMember(
+        mesh->modifiedSignal,
+        new vnRTB::FunctionArgMember<vnGeom::EntityModification&, Recorder>(&recorder, &Recorder::onModified),
+        recorder.client);
     {
         MeshModification record(mesh.get(), 1);
         mesh->applyModification(record);
