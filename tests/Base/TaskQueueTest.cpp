@@ -46,8 +46,7 @@ public:
     void run(int) override {
         const int now = ++journal.running;
         int seen = journal.maxRunning;
-        while (now > seen && !journal.maxRunning.compare_exchange_weak(seen, now)) {
-        }
+        while (now > seen && !journal.maxRunning.compare_exchange_weak(seen, now)) {}
         journal.add("start " + name);
         volatile int spin = 0;
         for (int i = 0; i < 2000; ++i) spin = spin + i;

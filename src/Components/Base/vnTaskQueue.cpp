@@ -212,7 +212,9 @@ private:
             }
             switch (node->state) {
                 case 1:
-                case 4: popReady(); break;
+                case 4:
+                    popReady();
+                    break;
                 case 2:
                     popReady();
                     hand(node);
@@ -221,7 +223,8 @@ private:
                     popReady();
                     complete(node);
                     break;
-                default: break;  // 3: asks for its post tasks next
+                default:
+                    break;  // 3: asks for its post tasks next
             }
         }
         return true;
