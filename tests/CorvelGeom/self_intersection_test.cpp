@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <OpenMesh/Core/System/omstream.hh>
+#include <algorithm>
 #include <boost/random/mersenne_twister.hpp>
 #include <cmath>
 #include <set>
@@ -158,6 +159,85 @@ TEST(SelfIntersectionTest, CloseCrossingsInFacesSharingACornerMoveApartAroundIt)
     EXPECT_GE(gap(), min_dist);
     EXPECT_EQ(m.point(VertexHandle(0)), P(0, 0, 0));  // moved both ways, back in place
     EXPECT_NE(m.point(VertexHandle(1)), P(2, -1, 0));
+}
+
+// Two fins sharing only the corner v = origin (one in z = 0, one in y = 0)
+// and an edge passing both of them close to v, with its two crossings less
+// than min_dist apart.
+struct NearCornerCase {
+    const char* name;
+    std::vector<P> points;  // 0 = v, 1-4 the fins, 5-6 the edge, 7 its face
+    bool cuts;              // crossings right beside v: the corners are cut off
+};
+
+TEST(SelfIntersectionTest, CloseCrossingsNearASharedCornerAreSeparated) {
+    const double min_dist = 0.01, max_move = 0.02;
+    const P fins[5] = {P(0, 0, 0), P(10, -5, 0), P(10, 5, 0), P(10, 0, -5), P(10, 0, 5)};
+    auto with_fins = [&](std::vector<P> edge) {
+        edge.insert(edge.begin(), fins, fins + 5);
+        return edge;
+    };
+    // Nearly along the fins' common line, 0.028 from v: the edge moves away.
+    const P d(20, 1, 1), start(0.4, 0.0003, 0);
+    const std::vector<NearCornerCase> cases = {
+        {"edge moves away from the corner",
+         with_fins({start - 0.05 * d, start + 0.05 * d, P(0.4, 0.0003 - 1.41, 1.41)}), false},
+        // Across the common line at x = 0.2, both crossings on it.
+        {"corners are cut", with_fins({P(0.2, -1, -1), P(0.2, 1, 1), P(0.2, 1, -1)}), true},
+    };
+    for (const NearCornerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MyMesh m = indexed_mesh(c.points, {{0, 1, 2}, {0, 3, 4}, {5, 6, 7}});
+        ASSERT_EQ(m.n_faces(), 3u);
+        // Consecutive crossings of the edge 5-6 with faces not touching it.
+        auto gaps = [&] {
+            const std::vector<triangle_t<3>> tris = mesh_triangles(m);
+            const abb_tree_t<3, 2> tree(tris);
+            std::vector<ray_intersection_result_t<3>> hits;
+            const v3 a = to_vec(m.point(VertexHandle(5))), b = to_vec(m.point(VertexHandle(6)));
+            tree.ray_intersection(a, b, hits);
+            std::vector<double> ts;
+            for (const auto& h : hits) {
+                bool touches = false;
+                for (auto v : m.fv_range(FaceHandle(h.leaf->index))) touches |= v.idx() == 5 || v.idx() == 6;
+                if (!touches) ts.push_back(h.t);
+            }
+            std::sort(ts.begin(), ts.end());
+            std::vector<double> out;
+            for (std::size_t i = 0; i + 1 < ts.size(); ++i)
+                out.push_back((ts[i + 1] - ts[i]) * length(b - a));
+            return out;
+        };
+        const std::vector<double> before = gaps();
+        ASSERT_EQ(before.size(), 1u);
+        ASSERT_LT(before[0], min_dist);
+        const std::vector<P> old = positions(m);
+        separate_degeneracies(m, min_dist, max_move);
+        for (double gap : gaps()) EXPECT_GE(gap, min_dist);
+        EXPECT_EQ(m.point(VertexHandle(0)), old[0]);
+        if (c.cuts) {
+            ASSERT_EQ(m.n_vertices(), 12u);
+            // Each fin keeps a small corner triangle at v; its new corners
+            // lie on the fin's two edges from v.
+            for (int fin = 0; fin < 2; ++fin) {
+                const VertexHandle na(8 + 2 * fin), nb(9 + 2 * fin);
+                EXPECT_TRUE(get_face_handle(m, VertexHandle(0), na, nb).is_valid()) << fin;
+                EXPECT_LT(length(to_vec(m.point(na))), 1.0);
+                EXPECT_LT(length(to_vec(m.point(nb))), 1.0);
+            }
+        } else {
+            EXPECT_EQ(m.n_vertices(), 8u);
+            // Both ends moved by one shift, across the edge and away from v,
+            // further than a single draw.
+            const P shift = m.point(VertexHandle(5)) - old[5];
+            EXPECT_LT((m.point(VertexHandle(6)) - old[6] - shift).norm(), 1e-12);
+            EXPECT_NEAR(shift.dot(old[6] - old[5]), 0.0, 1e-9);
+            EXPECT_GT(shift.norm(), max_move);
+            const segment_t<3> was(to_vec(old[5]), to_vec(old[6]));
+            const segment_t<3> now(to_vec(m.point(VertexHandle(5))), to_vec(m.point(VertexHandle(6))));
+            EXPECT_GT(line_point_distance(now, v3(0, 0, 0)), line_point_distance(was, v3(0, 0, 0)));
+        }
+    }
 }
 
 TEST(SelfIntersectionTest, SeparationLeavesCleanMeshesBitwiseAndRepeatsExactly) {
