@@ -606,3 +606,79 @@ TEST(RetriangulationTest, PointCommonToThreeFacesEndsAsOneRecordWithThreeVertice
 }
 
 }  // namespace
+
+namespace {
+
+// An edge through the ridge of two faces crosses both at one point, at equal
+// t, and a third face further on. The search never leaves such a pair
+// (separation moves the edge off the ridge), so the records are written here
+// by hand.
+TEST(RetriangulationTest, OfTwoCrossingsAtEqualTOnAnEdgeOnlyTheFirstSplitsIt) {
+    MyMesh m = indexed_mesh({P(0, -1, 0), P(0, 1, 0), P(-1, 0, -1), P(1, 0, -1), P(0, 0, -1), P(0, 0, 1),
+                             P(-2, 0, 0), P(-0.5, -0.5, 0), P(0.5, -0.5, 0), P(0, 0.5, 0)},
+                            {{0, 1, 2}, {1, 0, 3}, {4, 5, 6}, {7, 8, 9}});
+    ASSERT_EQ(m.n_faces(), 4u);
+    const FaceHandle f(2);
+    const OpenMesh::EdgeHandle e = m.edge_handle(m.find_halfedge(VertexHandle(4), VertexHandle(5)));
+    const v3 a = to_vec(m.point(m.to_vertex_handle(m.halfedge_handle(e, 0))));
+    const v3 b = to_vec(m.point(m.to_vertex_handle(m.halfedge_handle(e, 1))));
+    // The third face sits a quarter of the edge from its middle.
+    const double t_third = 0.75;
+    for (int v = 7; v < 10; ++v) {
+        P p = m.point(VertexHandle(v));
+        p[2] = (a + (b - a) * t_third)[2];
+        m.set_point(VertexHandle(v), p);
+    }
+    const double f_area = face_area(m, f);
+
+    OpenMesh::FPropHandleT<std::vector<int>> face_lists;
+    OpenMesh::EPropHandleT<std::vector<int>> edge_lists;
+    OpenMesh::VPropHandleT<int> owner;
+    m.add_property(face_lists, "intersections");
+    m.add_property(edge_lists, "intersections");
+    m.add_property(owner, "intersection");
+    for (auto v : m.vertices()) m.property(owner, v) = -1;
+    const double ts[3] = {0.5, 0.5, t_third};
+    std::vector<EFIntersection> list(3);
+    for (int i = 0; i < 3; ++i) {
+        EFIntersection& r = list[static_cast<std::size_t>(i)];
+        r.edge = e;
+        r.face = FaceHandle(i < 2 ? i : 3);
+        r.t = ts[i];
+        r.point = a + (b - a) * r.t;
+        m.property(face_lists, r.face).push_back(i);
+        m.property(edge_lists, e).push_back(i);
+    }
+    retriangulate_cut_faces(m, list);
+
+    // The edge is split at the first and the third record's vertices into
+    // the three faces that replace f; the second's vertex has no faces.
+    auto faces_at = [&](VertexHandle v) {
+        int n = 0;
+        for (auto g : m.vf_range(v)) n += g.is_valid();
+        return n;
+    };
+    auto linked = [&](VertexHandle x, VertexHandle y) { return m.find_halfedge(x, y).is_valid(); };
+    const VertexHandle first = list[0].edge_vertex, third = list[2].edge_vertex;
+    EXPECT_EQ(faces_at(first), 2);
+    EXPECT_EQ(faces_at(list[1].edge_vertex), 0);
+    EXPECT_EQ(faces_at(third), 2);
+    const VertexHandle at_a = m.to_vertex_handle(m.halfedge_handle(e, 0)),
+                       at_b = m.to_vertex_handle(m.halfedge_handle(e, 1));
+    EXPECT_TRUE(linked(at_a, first) || linked(first, at_a));
+    EXPECT_TRUE(linked(first, third) || linked(third, first));
+    EXPECT_TRUE(linked(third, at_b) || linked(at_b, third));
+    std::set<FaceHandle> replacing;
+    for (VertexHandle v : {first, third})
+        for (auto g : m.vf_range(v)) replacing.insert(g);
+    double area = 0;
+    for (FaceHandle g : replacing) area += face_area(m, g);
+    EXPECT_EQ(replacing.size(), 3u);
+    EXPECT_NEAR(area, f_area, 1e-12);
+    // Records along an edge are not curve neighbours.
+    for (const EFIntersection& r : list) EXPECT_TRUE(r.neighbours.empty());
+    // Each crossed face is split at its own record's vertex.
+    for (int i = 0; i < 3; ++i) EXPECT_GE(faces_at(list[static_cast<std::size_t>(i)].face_vertex), 2) << i;
+}
+
+}  // namespace
