@@ -40,6 +40,13 @@ TEST(Error, Construction) {
         {"empty format", fromArgs(false, 2, ""), 2, L"<none>"},
         {"null format", Error(2, static_cast<const char*>(nullptr)), 2, L"<none>"},
         {"empty result", Error(3, "%s", ""), 3, L""},
+        {"invalid narrow argument (issue 43)",
+         Error(7, "cannot open %s",
+               "K\xC3\xBC"
+               "che\xF4\x90\x80\x80"),
+         7,
+         L"cannot open K\xFC"
+         L"che????"},
         {"narrow argument",
          Error(4, "cannot open %s (%d)",
                "K\xC3\xBC"

@@ -27,6 +27,11 @@ TEST(Filename, CleanUp) {
         {L"//", L"/"},
         {L"", L""},
         {L"a/./b", L"a/./b"},  // "." steps stay
+        // ... but are no folder for a parent step to cancel (issue 43)
+        {L"a/./../b", L"b"},
+        {L"a/b/./../c", L"a/c"},
+        {L"/./../x", L"/x"},
+        {L"a/././../../b", L"../b"},
         // parent steps
         {L"a/b/../c", L"a/c"},
         {L"/a/../b", L"/b"},
@@ -70,6 +75,7 @@ TEST(Filename, Join) {
         {L"/", L"x", L"/x"},
         {L"a/b", L"../c", L"a/c"},
         {L"/", L"../x", L"/x"},
+        {L"././..", L"..", L"../.."},  // issue 43
     };
     for (const auto& c : cases) {
         EXPECT_EQ(w(Filename::join(IString(c.directory), IString(c.name))), c.expected)
@@ -128,6 +134,23 @@ TEST(Filename, NewPathReplacesTheParts) {
     EXPECT_EQ(w(copy.getBaseName()), L"e");
     EXPECT_EQ(w(f.getBaseName()), L"d");
     EXPECT_EQ(f.separator, L'/');
+}
+
+// Assignment keeps the source's separator, as copying does (issue 43).
+TEST(Filename, AssignmentCopiesTheSeparator) {
+    Filename source;
+    source.separator = L'\\';
+    source = IString(L"dir\\file.txt");
+    Filename copied(source);
+    Filename assigned;
+    assigned = source;
+    Filename moved;
+    moved = Filename(source);
+    for (const Filename* f : {&copied, &assigned, &moved}) {
+        EXPECT_EQ(f->separator, L'\\');
+        EXPECT_EQ(w(f->getDirectory()), L"dir");
+        EXPECT_EQ(w(f->getName()), L"file.txt");
+    }
 }
 
 TEST(Filename, CreateDirectory) {

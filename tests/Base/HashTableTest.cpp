@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <random>
@@ -103,6 +104,45 @@ TEST(HashTableTest, KeysSharingABucketChainFromTheMostRecent) {
     EXPECT_TRUE(map.find(3) == map.end());
     EXPECT_EQ(map.erase(3), 0);
     EXPECT_EQ(map.size(), 3);
+}
+
+// The bucket of a hash is its remainder by the bucket count, for hashes
+// across the whole 32-bit range (the index is computed without a division).
+TEST(HashTableTest, BucketIsTheHashModuloTheCountForEveryPrime) {
+    struct Identity {
+        std::uint32_t operator()(std::uint32_t k) const { return k; }
+    };
+    std::mt19937 random(41);
+    for (std::uint32_t count : {7u, 13u, 97u, 1543u, 49157u, 786433u}) {
+        vn::unordered_set<std::uint32_t, Identity> set;
+        set.resize(int(count));
+        ASSERT_EQ(set.bucket_count(), int(count));
+        std::vector<std::uint32_t> hashes = {0u,
+                                             1u,
+                                             count - 1,
+                                             count,
+                                             count + 1,
+                                             2 * count,
+                                             0x7FFFFFFFu,
+                                             0x80000000u,
+                                             0xFFFFFFFEu,
+                                             0xFFFFFFFFu,
+                                             0xFFFFFFFFu - 0xFFFFFFFFu % count};
+        for (int i = 0; i < 200; ++i) hashes.push_back(random());
+        std::vector<std::uint32_t> inserted;
+        for (std::uint32_t h : hashes)
+            if (int(inserted.size()) < int(count) && set.find(h) == set.end()) {  // no growth
+                set.insert_unique(h);
+                inserted.push_back(h);
+            }
+        ASSERT_EQ(set.bucket_count(), int(count));
+        // Buckets in index order; in a bucket, the newest first.
+        std::vector<std::uint32_t> expected(inserted.rbegin(), inserted.rend());
+        std::stable_sort(expected.begin(), expected.end(),
+                         [count](std::uint32_t a, std::uint32_t b) { return a % count < b % count; });
+        std::vector<std::uint32_t> seen(set.begin(), set.end());
+        EXPECT_EQ(seen, expected) << count << " buckets";
+    }
 }
 
 TEST(HashTableTest, IndexingAddsAValueInitialisedValueOnce) {

@@ -227,6 +227,27 @@ TEST(String, Compare) {
     };
     for (const auto& c : noCase) EXPECT_EQ(sign(IString(c.a).compareNoCase(IString(c.b))), c.sign) << c.a;
 
+    // Both comparisons follow the whole length, embedded zero characters included (issue 43).
+    struct WithZeros {
+        std::wstring a;
+        std::wstring b;
+        int sign;
+        int signNoCase;
+    } const withZeros[] = {
+        {std::wstring(L"x\0a", 3), std::wstring(L"x\0b", 3), -1, -1},
+        {std::wstring(L"X\0A", 3), std::wstring(L"x\0a", 3), -1, 0},
+        {std::wstring(L"x\0", 2), L"x", 1, 1},
+    };
+    auto build = [](const std::wstring& text) {
+        IString s;
+        for (wchar_t c : text) s += c;
+        return s;
+    };
+    for (const auto& c : withZeros) {
+        EXPECT_EQ(sign(build(c.a).compare(build(c.b))), c.sign);
+        EXPECT_EQ(sign(build(c.a).compareNoCase(build(c.b))), c.signNoCase);
+    }
+
     EXPECT_EQ(vnString::lowerChar(L'Q'), L'q');
     EXPECT_EQ(vnString::upperChar('q'), 'Q');
     CString upper("abc-\xC3\xBC");
@@ -311,11 +332,35 @@ TEST(String, WideFormatting) {
     EXPECT_EQ(w(s),
               L"K\xFC"
               L"che-\x3A9 2.5");
-    // An invalid argument ends the attempts instead of growing the buffer for ever.
-    EXPECT_EQ(s.format("%s", "bad \xFF"), -1);
-    EXPECT_EQ(w(s),
-              L"K\xFC"
-              L"che-\x3A9 2.5");
+    // Narrow %s arguments go through the project's UTF-8 decoder: an invalid
+    // byte becomes "?" and the rest of the text survives (issue 43).
+    struct NarrowArgument {
+        const char* format;
+        const char* argument;
+        const wchar_t* expected;
+    } const narrowArguments[] = {
+        {"%s", "bad \xFF", L"bad ?"},
+        {"cannot open %s",
+         "K\xC3\xBC"
+         "che\xF4\x90\x80\x80",
+         L"cannot open K\xFC"
+         L"che????"},
+        {"[%5s|%-3s]", "\xC3\xBC", L"[    \xFC|\xFC  ]"},  // widths count characters
+        {"%.2s %d%%", "\xC3\xBCxyz", L"\xFCx 7%"},
+        {"%S/%s/%c", "\xCE\xA9", L"w/\x3A9/q"},
+    };
+    for (const auto& c : narrowArguments) {
+        IString f;
+        if (std::string(c.format) == "%S/%s/%c")
+            f.format(c.format, L"w", c.argument, 'q');
+        else if (std::string(c.format) == "%.2s %d%%")
+            f.format(c.format, c.argument, 7);
+        else if (std::string(c.format) == "[%5s|%-3s]")
+            f.format(c.format, c.argument, c.argument);
+        else
+            f.format(c.format, c.argument);
+        EXPECT_EQ(w(f), c.expected) << c.format;
+    }
 
     // The narrow form follows a formatted change.
     IString t(L"before");

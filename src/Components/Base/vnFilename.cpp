@@ -29,7 +29,11 @@ void resolveParentSteps(std::wstring& p, wchar_t s) {
         std::wstring prefix = p.substr(0, at);
         std::wstring const rest = p.substr(at + step.size());
         const size_t lastSeparator = prefix.rfind(s);
-        if (lastSeparator != std::wstring::npos) {
+        if (lastSeparator != std::wstring::npos &&
+            prefix.compare(lastSeparator + 1, std::wstring::npos, dot) == 0) {
+            // "a/./../b": the "." is no folder to step out of; drop it and resolve again.
+            p.erase(lastSeparator, at - lastSeparator);
+        } else if (lastSeparator != std::wstring::npos) {
             prefix.resize(lastSeparator + 1);
             p = prefix + rest;
         } else if (prefix.empty()) {
@@ -74,6 +78,7 @@ Filename::Filename(Filename&& other) noexcept
 Filename& Filename::operator=(const Filename& other) {
     if (this != &other) {
         dropParts();
+        separator = other.separator;
         path = other.path;
     }
     return *this;
@@ -82,6 +87,7 @@ Filename& Filename::operator=(const Filename& other) {
 Filename& Filename::operator=(Filename&& other) noexcept {
     if (this != &other) {
         dropParts();
+        separator = other.separator;
         path = std::move(other.path);
         mParts = std::exchange(other.mParts, nullptr);
     }

@@ -1,6 +1,7 @@
 #include "Base/vnHashTable.h"
 
 #include <algorithm>
+#include <climits>
 #include <iterator>
 
 namespace vn {
@@ -12,6 +13,8 @@ constexpr std::uint32_t kPrimes[] = {7u,         13u,        29u,        53u,   
                                      24593u,     49157u,     98317u,     196613u,    393241u,    786433u,
                                      1572869u,   3145739u,   6291469u,   12582917u,  25165843u,  50331653u,
                                      100663319u, 201326611u, 402653189u, 805306457u, 1610612741u};
+
+constexpr int kPrefetchDistance = 8;
 
 }  // namespace
 
@@ -26,17 +29,36 @@ HashTableImpl::~HashTableImpl() {
     }
 }
 
-void HashTableImpl::resize(std::int32_t n) {
-    constexpr std::uint32_t kLargest = kPrimes[std::size(kPrimes) - 1];
-    const float wanted = float(n) / mMaxLoadFactor;  // single precision, then truncated
-    std::uint32_t wantedCount = 0;
+namespace {
+
+constexpr std::uint32_t kLargest = kPrimes[std::size(kPrimes) - 1];
+
+// The bucket count that n elements ask for: n over the load factor in single
+// precision, truncated, then the first prime at least that.
+std::uint32_t wantedCount(std::int32_t n, float maxLoadFactor) {
+    const float wanted = float(n) / maxLoadFactor;
+    std::uint32_t count = 0;
     if (wanted >= float(kLargest))
-        wantedCount = kLargest;
+        count = kLargest;
     else if (wanted > 0.0f)
-        wantedCount = std::uint32_t(wanted);
+        count = std::uint32_t(wanted);
+    return count;
+}
+
+bool grows(std::int32_t n, float maxLoadFactor, std::uint32_t count) {
+    const std::uint32_t wanted = wantedCount(n, maxLoadFactor);
+    if (wanted <= count) return false;
+    const std::uint32_t* prime = std::lower_bound(std::begin(kPrimes), std::end(kPrimes), wanted);
+    return (prime == std::end(kPrimes) ? kLargest : *prime) > count;
+}
+
+}  // namespace
+
+void HashTableImpl::grow(std::int32_t n) {
+    const std::uint32_t wanted = wantedCount(n, mMaxLoadFactor);
     const std::uint32_t count = std::uint32_t(mBuckets.size());
-    if (wantedCount <= count) return;
-    const std::uint32_t* prime = std::lower_bound(std::begin(kPrimes), std::end(kPrimes), wantedCount);
+    if (wanted <= count) return;
+    const std::uint32_t* prime = std::lower_bound(std::begin(kPrimes), std::end(kPrimes), wanted);
     const std::uint32_t newCount = prime == std::end(kPrimes) ? kLargest : *prime;
     if (newCount <= count) return;
 
@@ -51,14 +73,17 @@ void HashTableImpl::resize(std::int32_t n) {
         }
     }
     mBuckets.swap(buckets);
-}
-
-const HashTableImpl::HashNodeImpl* HashTableImpl::findConst(std::uint32_t hash, const void* key) const {
-    if (mSize == 0) return nullptr;
-    for (const HashNodeImpl* node = mBuckets[int(bucketIndex(hash))]; node; node = node->next) {
-        if (node->hash == hash && mTable->equal(keyOf(node), key)) return node;
+    mModuloFactor = ~std::uint64_t(0) / newCount + 1;
+    // Growth is monotonic in n: the smallest n that grows again, by bisection.
+    std::int64_t low = 0, high = std::int64_t(INT32_MAX) + 1;  // grows(low) is false; high stands for never
+    while (high - low > 1) {
+        const std::int64_t mid = low + (high - low) / 2;
+        if (grows(std::int32_t(mid), mMaxLoadFactor, newCount))
+            high = mid;
+        else
+            low = mid;
     }
-    return nullptr;
+    mGrowAt = high;
 }
 
 HashTableImpl::HashNodeImpl* HashTableImpl::insertUnique(std::uint32_t hash, const void* key,
@@ -135,11 +160,17 @@ const HashTableImpl::HashNodeImpl* HashTableImpl::firstNodeConst() const {
     return nullptr;
 }
 
-const HashTableImpl::HashNodeImpl* HashTableImpl::nextNodeConst(const HashNodeImpl* node) const {
-    if (node->next) return node->next;
+const HashTableImpl::HashNodeImpl* HashTableImpl::nextBucketHead(const HashNodeImpl* node) const {
     const int count = mBuckets.size();
-    for (int i = int(bucketIndex(node->hash)) + 1; i < count; ++i)
-        if (mBuckets[i]) return mBuckets[i];
+    HashNodeImpl* const* heads = mBuckets.begin();
+    for (int i = int(bucketIndex(node->hash)) + 1; i < count; ++i) {
+        if (heads[i]) {
+            // Nodes lie in the pool in insertion order, not bucket order: ask
+            // for a head a few buckets on while this one is used.
+            if (i + kPrefetchDistance < count) __builtin_prefetch(heads[i + kPrefetchDistance]);
+            return heads[i];
+        }
+    }
     return nullptr;
 }
 

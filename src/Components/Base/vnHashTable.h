@@ -62,13 +62,28 @@ public:
     HashTableImpl& operator=(const HashTableImpl&) = delete;
     ~HashTableImpl();
 
-    // Provides buckets for n elements.
-    void resize(std::int32_t n);
+    // Provides buckets for n elements. The call is skipped inline while n is
+    // below the size at which the bucket count would change.
+    void resize(std::int32_t n) {
+        if (n >= mGrowAt) grow(n);
+    }
 
     HashNodeImpl* find(std::uint32_t hash, const void* key) {
         return const_cast<HashNodeImpl*>(findConst(hash, key));
     }
-    const HashNodeImpl* findConst(std::uint32_t hash, const void* key) const;
+    const HashNodeImpl* findConst(std::uint32_t hash, const void* key) const {
+        return findWith(hash,
+                        [this, key](const HashNodeImpl* node) { return mTable->equal(keyOf(node), key); });
+    }
+    // find with the key comparison given inline: the first node of the key's
+    // bucket with this stored hash for which equal(node) holds; null when none.
+    template <class Equal>
+    const HashNodeImpl* findWith(std::uint32_t hash, Equal equal) const {
+        if (mSize == 0) return nullptr;
+        for (const HashNodeImpl* node = mBuckets[int(bucketIndex(hash))]; node; node = node->next)
+            if (node->hash == hash && equal(node)) return node;
+        return nullptr;
+    }
 
     // Expects resize(size() + 1) first. The node holding an equal key,
     // unchanged, or a new node with copies of key and value (value is null for
@@ -89,7 +104,9 @@ public:
     HashNodeImpl* firstNode() { return const_cast<HashNodeImpl*>(firstNodeConst()); }
     const HashNodeImpl* firstNodeConst() const;
     HashNodeImpl* nextNode(HashNodeImpl* node) { return const_cast<HashNodeImpl*>(nextNodeConst(node)); }
-    const HashNodeImpl* nextNodeConst(const HashNodeImpl* node) const;
+    const HashNodeImpl* nextNodeConst(const HashNodeImpl* node) const {
+        return node->next ? node->next : nextBucketHead(node);
+    }
 
     std::int32_t size() const { return mSize; }
     std::int32_t bucketCount() const { return mBuckets.size(); }
@@ -104,7 +121,15 @@ public:
     void* valueOf(HashNodeImpl* node) const { return reinterpret_cast<char*>(node) + mTable->valueOffset; }
 
 private:
-    std::uint32_t bucketIndex(std::uint32_t hash) const { return hash % std::uint32_t(mBuckets.size()); }
+    // hash % bucket count without a division (exact for every 32-bit hash and
+    // count): mModuloFactor is 2^64 / count rounded up.
+    std::uint32_t bucketIndex(std::uint32_t hash) const {
+        const std::uint64_t low = mModuloFactor * hash;
+        return std::uint32_t((static_cast<unsigned __int128>(low) * std::uint32_t(mBuckets.size())) >> 64);
+    }
+    void grow(std::int32_t n);
+    // The head of the first non-empty bucket after node's own; null when none.
+    const HashNodeImpl* nextBucketHead(const HashNodeImpl* node) const;
     HashNodeImpl* linkNew(HashNodeImpl*& head, std::uint32_t hash, const void* key, const void* value);
     void destroyElement(HashNodeImpl* node);
     void freeNode(HashNodeImpl* node);  // destroys the element and returns the node to the pool
@@ -114,6 +139,8 @@ private:
     std::int32_t mSize;
     float mMaxLoadFactor;
     NodePool mPool;
+    std::uint64_t mModuloFactor = 0;  // for the current bucket count
+    std::int64_t mGrowAt = 1;         // smallest n for which resize(n) changes the bucket count
 };
 
 // Pair is vn::pair<K const, V> for maps and K for sets (V is HashTableImpl::Null).
@@ -205,10 +232,8 @@ public:
     const_iterator begin() const { return const_iterator(mImpl.firstNodeConst(), &mImpl); }
     const_iterator end() const { return const_iterator(nullptr, &mImpl); }
 
-    iterator find(const K& key) { return iterator(mImpl.find(Hash()(key), &key), &mImpl); }
-    const_iterator find(const K& key) const {
-        return const_iterator(mImpl.findConst(Hash()(key), &key), &mImpl);
-    }
+    iterator find(const K& key) { return iterator(const_cast<Node*>(findNode(key)), &mImpl); }
+    const_iterator find(const K& key) const { return const_iterator(findNode(key), &mImpl); }
 
     // Adds (key, value) unless an equal key is present; returns the node that
     // holds the key. The buckets grow before the key is looked up.
@@ -245,6 +270,15 @@ public:
     void resize(int n) { mImpl.resize(n); }
 
 private:
+    // The core's bucket walk with the key comparison inlined.
+    const Node* findNode(const K& key) const {
+        return mImpl.findWith(Hash()(key), [&key](const Node* node) {
+            return Equal()(*reinterpret_cast<const K*>(reinterpret_cast<const char*>(node) + keyOffset()),
+                           key);
+        });
+    }
+    static constexpr std::int32_t keyOffset() { return makeTypeUtil().keyOffset; }
+
     static constexpr HashTableImpl::TypeUtil makeTypeUtil() {
         static_assert(alignof(Pair) <= NodePool::kBlockHeader, "over-aligned elements are not supported");
         constexpr std::size_t align = alignof(Pair) > alignof(Node) ? alignof(Pair) : alignof(Node);

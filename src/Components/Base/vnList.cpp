@@ -36,11 +36,6 @@ void ListImpl::clear() {
     init(mTable);
 }
 
-void ListImpl::freeNode(Node* node) {
-    if (mTable->destroy) mTable->destroy(valueOf(node));
-    std::free(node);
-}
-
 ListImpl::Node* ListImpl::newNode() {
     return static_cast<Node*>(checkedMalloc(std::size_t(mTable->nodeSize)));
 }
@@ -72,15 +67,6 @@ ListImpl::Node* ListImpl::emplace(Node* position, EmplaceFn construct, const voi
     Node* node = newNode();
     construct(valueOf(node), argument);
     return linkBefore(position, node);
-}
-
-ListImpl::Node* ListImpl::erase(Node* node) {
-    Node* next = node->next;
-    node->prev->next = next;
-    next->prev = node->prev;
-    --mSize;
-    freeNode(node);
-    return next;
 }
 
 ListImpl::Node* ListImpl::eraseRange(Node* first, Node* last) {

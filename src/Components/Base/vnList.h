@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <new>
 #include <type_traits>
@@ -60,7 +61,15 @@ public:
     Node* insertPointer(Node* position, void* value);
     Node* emplace(Node* position, EmplaceFn construct, const void* argument);
 
-    Node* erase(Node* node);
+    // Inline: the unlinking is a few stores, less than an out-of-line call.
+    Node* erase(Node* node) {
+        Node* next = node->next;
+        node->prev->next = next;
+        next->prev = node->prev;
+        --mSize;
+        freeNode(node);
+        return next;
+    }
     void popFront() { erase(first()); }
     Node* eraseRange(Node* first, Node* last);
     void removeAll(const void* value, FindBetweenFn finder);
@@ -94,7 +103,10 @@ private:
     ListImpl() noexcept { init(nullptr); }  // sort's bins, given a table before use
     Node* newNode();
     Node* linkBefore(Node* position, Node* node);
-    void freeNode(Node* node);
+    void freeNode(Node* node) {
+        if (mTable->destroy) mTable->destroy(valueOf(node));
+        std::free(node);
+    }
     void freeAll();
 
     Node mLinks;  // first, last: the list is its own sentinel

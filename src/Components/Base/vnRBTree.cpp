@@ -156,9 +156,9 @@ void RBTreeImpl::erase(Node* node) {
     --mSize;
 }
 
-std::int32_t RBTreeImpl::eraseKey(const void* key) {
-    Node* first = lowerBound(key);
-    Node* last = upperBound(key);
+std::int32_t RBTreeImpl::eraseKey(const void* key) { return eraseRange(lowerBound(key), upperBound(key)); }
+
+std::int32_t RBTreeImpl::eraseRange(Node* first, Node* last) {
     std::int32_t count = 0;
     while (first != last) {
         Node* following = next(first);

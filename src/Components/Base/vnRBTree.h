@@ -88,6 +88,8 @@ public:
 
     void erase(Node* node);
     std::int32_t eraseKey(const void* key);
+    // Erases [first, last); returns how many.
+    std::int32_t eraseRange(Node* first, Node* last);
     void freeNode(Node* node) { mPool.free(node); }
 
     static Node* next(Node* node);
@@ -228,8 +230,9 @@ public:
     const_iterator begin() const { return const_iterator(mImpl.begin()); }
     const_iterator end() const { return const_iterator(mImpl.end()); }
 
-    iterator find(const K& key) { return iterator(mImpl.find(&key)); }
-    const_iterator find(const K& key) const { return const_iterator(mImpl.find(&key)); }
+    // Searches run inline with the comparison inlined.
+    iterator find(const K& key) { return iterator(findNode(key)); }
+    const_iterator find(const K& key) const { return const_iterator(findNode(key)); }
     int count(const K& key) const {
         int n = 0;
         for (Node *x = mImpl.lowerBound(&key), *e = mImpl.upperBound(&key); x != e; x = RBTreeImpl::next(x))
@@ -283,7 +286,13 @@ public:
         return iterator(next);
     }
     // Erases every node with this key; returns how many.
-    int erase(const K& key) { return mImpl.eraseKey(&key); }
+    int erase(const K& key) {
+        // The range is fixed before anything is erased: key may be a stored key.
+        Node* first = bound<false>(mImpl, &key);
+        Node* last = first;
+        while (last != mImpl.end() && !Less()(key, keyOf(last))) last = RBTreeImpl::next(last);
+        return mImpl.eraseRange(first, last);
+    }
     void clear() { mImpl.clear(); }
     void swap(rbtree& other) noexcept { mImpl.swap(other.mImpl); }
 
@@ -332,6 +341,11 @@ public:
     }
 
 private:
+    Node* findNode(const K& key) const {
+        Node* n = bound<false>(mImpl, &key);
+        if (n == mImpl.end() || Less()(key, keyOf(n))) return mImpl.end();
+        return n;
+    }
     pair<iterator, bool> insertUnique(const void* key, const void* value) {
         int before = mImpl.size();
         Node* n = mImpl.insertUnique(key, value);

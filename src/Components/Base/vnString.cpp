@@ -12,6 +12,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <memory>
+#include <vector>
 
 namespace vnString {
 
@@ -219,6 +220,264 @@ int32_t CString::vformat(const char* fmt, va_list args) {
     return length();
 }
 
+// Wide formatting whose narrow %s arguments are decoded by the project's UTF-8 decoder, not by
+// the C library's multibyte conversion: that accepts sequences past U+10FFFF which the narrow
+// form later cannot encode. The format is walked directive by directive; each directive is
+// printed on its own with its argument, a narrow %s as %ls of the decoded text.
+namespace wideformat {
+
+enum class Size { Default, Char, Short, Long, LongLong, IntMax, SizeT, PtrDiff, LongDouble };
+
+struct Directive {
+    size_t begin = 0;  // at '%'
+    size_t end = 0;    // after the conversion character
+    size_t lengthAt = 0;
+    int stars = 0;  // '*' width and precision, each an int argument before the value
+    Size size = Size::Default;
+    wchar_t conversion = 0;
+};
+
+// The directive at format[at] (a '%'); false for forms this walker does not handle
+// (positional arguments, unknown conversions).
+bool parse(const wchar_t* format, size_t at, Directive& d) {
+    d = Directive();
+    d.begin = at;
+    size_t i = at + 1;
+    while (std::wcschr(L"-+ #0'I", format[i]) && format[i] != 0) ++i;
+    if (format[i] == L'*') {
+        ++d.stars;
+        ++i;
+    } else {
+        while (format[i] >= L'0' && format[i] <= L'9') ++i;
+    }
+    if (format[i] == L'.') {
+        ++i;
+        if (format[i] == L'*') {
+            ++d.stars;
+            ++i;
+        } else {
+            while (format[i] >= L'0' && format[i] <= L'9') ++i;
+        }
+    }
+    if (format[i] == L'$') return false;
+    d.lengthAt = i;
+    switch (format[i]) {
+        case L'h':
+            d.size = format[i + 1] == L'h' ? Size::Char : Size::Short;
+            i += d.size == Size::Char ? 2 : 1;
+            break;
+        case L'l':
+            d.size = format[i + 1] == L'l' ? Size::LongLong : Size::Long;
+            i += d.size == Size::LongLong ? 2 : 1;
+            break;
+        case L'q':
+        case L'L':
+            d.size = format[i] == L'L' ? Size::LongDouble : Size::LongLong;
+            ++i;
+            break;
+        case L'j':
+            d.size = Size::IntMax;
+            ++i;
+            break;
+        case L'z':
+        case L'Z':
+            d.size = Size::SizeT;
+            ++i;
+            break;
+        case L't':
+            d.size = Size::PtrDiff;
+            ++i;
+            break;
+        default:
+            break;
+    }
+    d.conversion = format[i];
+    if (d.conversion == 0 || !std::wcschr(L"diouxXcsCSpfFeEgGaAnm%", d.conversion)) return false;
+    if (d.conversion == L'%' && (i != at + 1)) return false;
+    d.end = i + 1;
+    return true;
+}
+
+bool appendPrinted(std::wstring& out, const wchar_t* spec, auto... arguments) {
+    ErrnoKeeper keepErrno;
+    for (size_t size = 256; size <= (size_t(1) << 28); size *= 4) {
+        std::unique_ptr<wchar_t[]> buffer(new wchar_t[size]);
+        errno = 0;
+        int result;
+        {
+            Utf8Scope utf8;
+            result = std::swprintf(buffer.get(), size, spec, arguments...);
+        }
+        if (result >= 0) {
+            out.append(buffer.get(), static_cast<size_t>(result));
+            return true;
+        }
+        if (vn::formatFailedForGood(errno)) return false;
+    }
+    return false;
+}
+
+// Formats into out; false when the text cannot be formatted.
+bool format(std::wstring& out, const wchar_t* format, const std::vector<Directive>& directives,
+            va_list args) {
+    size_t literal = 0;
+    for (const Directive& d : directives) {
+        out.append(format + literal, d.begin - literal);
+        literal = d.end;
+        if (d.conversion == L'%') {
+            out += L'%';
+            continue;
+        }
+        std::wstring spec(format + d.begin, d.end - d.begin);
+        int star[2] = {0, 0};
+        for (int s = 0; s < d.stars; ++s) star[s] = va_arg(args, int);
+        auto emit = [&](auto value) {
+            if (d.stars == 0) return appendPrinted(out, spec.c_str(), value);
+            if (d.stars == 1) return appendPrinted(out, spec.c_str(), star[0], value);
+            return appendPrinted(out, spec.c_str(), star[0], star[1], value);
+        };
+        bool ok = true;
+        const bool isLong = d.size == Size::Long;
+        switch (d.conversion) {
+            case L'd':
+            case L'i':
+                switch (d.size) {
+                    case Size::Long:
+                        ok = emit(va_arg(args, long));
+                        break;
+                    case Size::LongLong:
+                        ok = emit(va_arg(args, long long));
+                        break;
+                    case Size::IntMax:
+                        ok = emit(va_arg(args, intmax_t));
+                        break;
+                    case Size::SizeT:
+                        ok = emit(va_arg(args, ssize_t));
+                        break;
+                    case Size::PtrDiff:
+                        ok = emit(va_arg(args, ptrdiff_t));
+                        break;
+                    default:
+                        ok = emit(va_arg(args, int));
+                        break;
+                }
+                break;
+            case L'o':
+            case L'u':
+            case L'x':
+            case L'X':
+                switch (d.size) {
+                    case Size::Long:
+                        ok = emit(va_arg(args, unsigned long));
+                        break;
+                    case Size::LongLong:
+                        ok = emit(va_arg(args, unsigned long long));
+                        break;
+                    case Size::IntMax:
+                        ok = emit(va_arg(args, uintmax_t));
+                        break;
+                    case Size::SizeT:
+                        ok = emit(va_arg(args, size_t));
+                        break;
+                    case Size::PtrDiff:
+                        ok = emit(va_arg(args, ptrdiff_t));
+                        break;
+                    default:
+                        ok = emit(va_arg(args, unsigned int));
+                        break;
+                }
+                break;
+            case L'c':
+                ok = isLong ? emit(va_arg(args, wint_t)) : emit(va_arg(args, int));
+                break;
+            case L'C':
+                ok = emit(va_arg(args, wint_t));
+                break;
+            case L'S':
+                ok = emit(va_arg(args, const wchar_t*));
+                break;
+            case L's':
+                if (isLong) {
+                    ok = emit(va_arg(args, const wchar_t*));
+                } else {
+                    const char* narrow = va_arg(args, const char*);
+                    spec.resize(d.lengthAt - d.begin);
+                    spec += L"ls";
+                    if (!narrow) {
+                        ok = emit(static_cast<const wchar_t*>(nullptr));
+                    } else {
+                        const IString decoded(narrow, kConvertPlain);
+                        ok = emit(decoded.c_str());
+                    }
+                }
+                break;
+            case L'p':
+                ok = emit(va_arg(args, void*));
+                break;
+            case L'n': {
+                void* target = va_arg(args, void*);
+                const auto written = static_cast<long long>(out.size());
+                switch (d.size) {
+                    case Size::Char:
+                        *static_cast<signed char*>(target) = static_cast<signed char>(written);
+                        break;
+                    case Size::Short:
+                        *static_cast<short*>(target) = static_cast<short>(written);
+                        break;
+                    case Size::Long:
+                        *static_cast<long*>(target) = static_cast<long>(written);
+                        break;
+                    case Size::LongLong:
+                        *static_cast<long long*>(target) = written;
+                        break;
+                    case Size::IntMax:
+                        *static_cast<intmax_t*>(target) = written;
+                        break;
+                    case Size::SizeT:
+                        *static_cast<size_t*>(target) = static_cast<size_t>(written);
+                        break;
+                    case Size::PtrDiff:
+                        *static_cast<ptrdiff_t*>(target) = written;
+                        break;
+                    default:
+                        *static_cast<int*>(target) = static_cast<int>(written);
+                        break;
+                }
+                break;
+            }
+            case L'm':
+                ok = appendPrinted(out, spec.c_str());
+                break;
+            default:  // floating point
+                ok =
+                    d.size == Size::LongDouble ? emit(va_arg(args, long double)) : emit(va_arg(args, double));
+                break;
+        }
+        if (!ok) return false;
+    }
+    out.append(format + literal);
+    return true;
+}
+
+// The directives of format when it has a narrow %s and every directive is one the walker
+// handles; empty otherwise (the C library then formats the whole text).
+std::vector<Directive> narrowStringDirectives(const wchar_t* format) {
+    std::vector<Directive> directives;
+    bool narrowString = false;
+    for (size_t i = 0; format[i] != 0; ++i) {
+        if (format[i] != L'%') continue;
+        Directive d;
+        if (!parse(format, i, d)) return {};
+        if (d.conversion == L's' && d.size != Size::Long) narrowString = true;
+        directives.push_back(d);
+        i = d.end - 1;
+    }
+    if (!narrowString) return {};
+    return directives;
+}
+
+}  // namespace wideformat
+
 // ---------------------------------------------------------------------------------------------
 // IString
 
@@ -321,9 +580,13 @@ int IString::compare(const IString& other) const {
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
+// Whole texts, like compare: copies up to the first zero character would
+// make "x\0a" equal "x\0b".
 int IString::compareNoCase(const IString& other) const {
-    IString a(*this);
-    IString b(other);
+    IString a;
+    IString b;
+    a.mImpl->text = mImpl->text;
+    b.mImpl->text = other.mImpl->text;
     for (wchar_t& c : a.mImpl->text) c = lowerChar(c);
     for (wchar_t& c : b.mImpl->text) c = lowerChar(c);
     return a.compare(b);
@@ -370,7 +633,17 @@ int32_t IString::vformat(const char* fmt, va_list args) {
 
 int32_t IString::vformat(const wchar_t* fmt, va_list args) {
     std::wstring formatted;
-    if (formatInto<wchar_t>(formatted, max_size(), fmt, args, vn::vswprintf) < 0) return -1;
+    const std::vector<wideformat::Directive> directives =
+        fmt ? wideformat::narrowStringDirectives(fmt) : std::vector<wideformat::Directive>();
+    if (!directives.empty()) {
+        va_list walk;
+        va_copy(walk, args);
+        const bool ok = wideformat::format(formatted, fmt, directives, walk);
+        va_end(walk);
+        if (!ok || formatted.empty()) return -1;
+    } else if (formatInto<wchar_t>(formatted, max_size(), fmt, args, vn::vswprintf) < 0) {
+        return -1;
+    }
     mImpl->text.swap(formatted);
     changed();
     return length();

@@ -54,8 +54,8 @@ void VectorImpl::growForOneMore() {
     reallocate(std::int32_t(next));
 }
 
-void VectorImpl::pushBack(const void* value) {
-    if (mSize >= mCapacity && holds(value)) {
+void VectorImpl::pushBackGrowing(const void* value) {
+    if (holds(value)) {
         // value is one of our elements: find it again after the storage moves.
         std::int32_t index = indexOf(value);
         growForOneMore();
@@ -67,21 +67,10 @@ void VectorImpl::pushBack(const void* value) {
     ++mSize;
 }
 
-void VectorImpl::pushBackPointer(void* value) {
-    growForOneMore();
-    *static_cast<void**>(static_cast<void*>(slot(mSize))) = value;
-    ++mSize;
-}
-
 void VectorImpl::emplaceBack(EmplaceFn construct, const void* argument) {
     growForOneMore();
     construct(slot(mSize), argument);
     ++mSize;
-}
-
-void* VectorImpl::pushBackUninitialised() {
-    growForOneMore();
-    return slot(mSize++);
 }
 
 void* VectorImpl::insertGap(void* position) {
@@ -111,11 +100,6 @@ void* VectorImpl::insertPointer(void* position, void* value) {
     void* gap = insertGap(position);
     *static_cast<void**>(gap) = value;
     return gap;
-}
-
-void VectorImpl::popBack() {
-    --mSize;
-    if (mTable->destroy) mTable->destroy(slot(mSize));
 }
 
 void* VectorImpl::erase(void* position) {

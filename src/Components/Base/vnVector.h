@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <new>
 #include <type_traits>
@@ -51,16 +52,53 @@ public:
     VectorImpl& operator=(const VectorImpl&) = delete;
     ~VectorImpl();
 
-    void pushBack(const void* value);
-    void pushBackPointer(void* value);
+    // The tiny paths are inline: an out-of-line call per element costs more
+    // than the work. Growth and relocation stay out of line.
+    void pushBack(const void* value) {
+        if (mSize < mCapacity) {
+            mTable->copy(slot(mSize), value);
+            ++mSize;
+        } else {
+            pushBackGrowing(value);
+        }
+    }
+    void pushBackPointer(void* value) {
+        if (mSize >= mCapacity) growForOneMore();
+        *static_cast<void**>(static_cast<void*>(slot(mSize))) = value;
+        ++mSize;
+    }
     void emplaceBack(EmplaceFn construct, const void* argument);
-    void* pushBackUninitialised();
+    bool hasRoom() const { return mSize < mCapacity; }
+    // The next raw slot, counted in; only when hasRoom().
+    void* takeSlot(std::int32_t elementSize) {
+        return static_cast<char*>(mData) + std::ptrdiff_t(mSize++) * elementSize;
+    }
+    // pushBack when the storage is full.
+    void pushBackGrowing(const void* value);
+    void* pushBackUninitialised() {
+        if (mSize >= mCapacity) growForOneMore();
+        return slot(mSize++);
+    }
     void* insertGap(void* position);
     // insertGap, then a copy of value in the slot; value may be an element of
     // this vector.
     void* insert(void* position, const void* value);
     void* insertPointer(void* position, void* value);
-    void popBack();
+    void popBack() {
+        --mSize;
+        if (mTable->destroy) mTable->destroy(slot(mSize));
+    }
+    // popBack and erase for elements the table says need no destructor;
+    // elementSize is the table's, passed as a constant by the template.
+    void popBackPlain() { --mSize; }
+    void* erasePlain(void* position, std::int32_t elementSize) {
+        char* at = static_cast<char*>(position);
+        char* next = at + elementSize;
+        char* oldEnd = static_cast<char*>(mData) + std::ptrdiff_t(mSize) * elementSize;
+        --mSize;
+        if (oldEnd > next) std::memmove(at, next, std::size_t(oldEnd - next));
+        return position;
+    }
     void* erase(void* position);
     void* eraseRange(void* first, void* last);
     void clear();
@@ -143,8 +181,10 @@ public:
     void push_back(const T& value) {
         if constexpr (is_object_pointer_v<T>)
             mImpl.pushBackPointer(const_cast<void*>(static_cast<const void*>(value)));
+        else if (mImpl.hasRoom())
+            ::new (mImpl.takeSlot(std::int32_t(sizeof(T)))) T(value);  // value stays put: no growth
         else
-            mImpl.pushBack(&value);
+            mImpl.pushBackGrowing(&value);
     }
 
     template <class... Args>
@@ -157,7 +197,12 @@ public:
         return *::new (mImpl.pushBackUninitialised()) T(static_cast<T&&>(tmp));
     }
 
-    void pop_back() { mImpl.popBack(); }
+    void pop_back() {
+        if constexpr (plain())
+            mImpl.popBackPlain();
+        else
+            mImpl.popBack();
+    }
 
     iterator insert(const_iterator position, const T& value) {
         if constexpr (is_object_pointer_v<T>)
@@ -168,7 +213,10 @@ public:
     }
 
     iterator erase(const_iterator position) {
-        return static_cast<T*>(mImpl.erase(mutablePosition(position)));
+        if constexpr (plain())
+            return static_cast<T*>(mImpl.erasePlain(mutablePosition(position), std::int32_t(sizeof(T))));
+        else
+            return static_cast<T*>(mImpl.erase(mutablePosition(position)));
     }
     iterator erase(const_iterator first, const_iterator last) {
         return static_cast<T*>(mImpl.eraseRange(mutablePosition(first), mutablePosition(last)));
@@ -197,6 +245,9 @@ public:
     }
 
 private:
+    // The table has no destroy entry for T (the rule of destroyOneEntry).
+    static constexpr bool plain() { return std::is_trivially_destructible_v<T>; }
+
     struct Range {
         const T* first;
         const T* last;

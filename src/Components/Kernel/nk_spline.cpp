@@ -626,7 +626,9 @@ int bytes(void* obj) {
     return static_cast<int>(total + nk_box_bytes(s->box, s->dim));
 }
 
-int display(void*) { return nk_spline_display_hook ? -1 : -1; }
+// Spans reach the display hook with the later curve-geometry work; until then
+// the one-parameter default answers.
+int display(void*) { return 0; }
 
 // ---------------------------------------------------------------- geometry
 
