@@ -38,7 +38,7 @@ test-asan: build-asan
 
 # ThreadSanitizer on the threaded tests only. setarch -R: TSan refuses the
 # memory layout that high address-space randomisation can produce.
-TSAN_TESTS := ^Base\.(Thread|Pool|ThreadedAlg|Progress)\.
+TSAN_TESTS := ^Base\.(Thread|Pool|ThreadedAlg|Progress|TaskQueue)\.
 
 $(TSAN_BUILD)/build.ninja: | deps
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVN_TSAN=ON -DVN_BENCH=OFF \

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <OpenMesh/Core/System/omstream.hh>
+#include <algorithm>
 #include <boost/random/mersenne_twister.hpp>
 #include <cmath>
 #include <set>
@@ -158,6 +159,85 @@ TEST(SelfIntersectionTest, CloseCrossingsInFacesSharingACornerMoveApartAroundIt)
     EXPECT_GE(gap(), min_dist);
     EXPECT_EQ(m.point(VertexHandle(0)), P(0, 0, 0));  // moved both ways, back in place
     EXPECT_NE(m.point(VertexHandle(1)), P(2, -1, 0));
+}
+
+// Two fins sharing only the corner v = origin (one in z = 0, one in y = 0)
+// and an edge passing both of them close to v, with its two crossings less
+// than min_dist apart.
+struct NearCornerCase {
+    const char* name;
+    std::vector<P> points;  // 0 = v, 1-4 the fins, 5-6 the edge, 7 its face
+    bool cuts;              // crossings right beside v: the corners are cut off
+};
+
+TEST(SelfIntersectionTest, CloseCrossingsNearASharedCornerAreSeparated) {
+    const double min_dist = 0.01, max_move = 0.02;
+    const P fins[5] = {P(0, 0, 0), P(10, -5, 0), P(10, 5, 0), P(10, 0, -5), P(10, 0, 5)};
+    auto with_fins = [&](std::vector<P> edge) {
+        edge.insert(edge.begin(), fins, fins + 5);
+        return edge;
+    };
+    // Nearly along the fins' common line, 0.028 from v: the edge moves away.
+    const P d(20, 1, 1), start(0.4, 0.0003, 0);
+    const std::vector<NearCornerCase> cases = {
+        {"edge moves away from the corner",
+         with_fins({start - 0.05 * d, start + 0.05 * d, P(0.4, 0.0003 - 1.41, 1.41)}), false},
+        // Across the common line at x = 0.2, both crossings on it.
+        {"corners are cut", with_fins({P(0.2, -1, -1), P(0.2, 1, 1), P(0.2, 1, -1)}), true},
+    };
+    for (const NearCornerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MyMesh m = indexed_mesh(c.points, {{0, 1, 2}, {0, 3, 4}, {5, 6, 7}});
+        ASSERT_EQ(m.n_faces(), 3u);
+        // Consecutive crossings of the edge 5-6 with faces not touching it.
+        auto gaps = [&] {
+            const std::vector<triangle_t<3>> tris = mesh_triangles(m);
+            const abb_tree_t<3, 2> tree(tris);
+            std::vector<ray_intersection_result_t<3>> hits;
+            const v3 a = to_vec(m.point(VertexHandle(5))), b = to_vec(m.point(VertexHandle(6)));
+            tree.ray_intersection(a, b, hits);
+            std::vector<double> ts;
+            for (const auto& h : hits) {
+                bool touches = false;
+                for (auto v : m.fv_range(FaceHandle(h.leaf->index))) touches |= v.idx() == 5 || v.idx() == 6;
+                if (!touches) ts.push_back(h.t);
+            }
+            std::sort(ts.begin(), ts.end());
+            std::vector<double> out;
+            for (std::size_t i = 0; i + 1 < ts.size(); ++i)
+                out.push_back((ts[i + 1] - ts[i]) * length(b - a));
+            return out;
+        };
+        const std::vector<double> before = gaps();
+        ASSERT_EQ(before.size(), 1u);
+        ASSERT_LT(before[0], min_dist);
+        const std::vector<P> old = positions(m);
+        separate_degeneracies(m, min_dist, max_move);
+        for (double gap : gaps()) EXPECT_GE(gap, min_dist);
+        EXPECT_EQ(m.point(VertexHandle(0)), old[0]);
+        if (c.cuts) {
+            ASSERT_EQ(m.n_vertices(), 12u);
+            // Each fin keeps a small corner triangle at v; its new corners
+            // lie on the fin's two edges from v.
+            for (int fin = 0; fin < 2; ++fin) {
+                const VertexHandle na(8 + 2 * fin), nb(9 + 2 * fin);
+                EXPECT_TRUE(get_face_handle(m, VertexHandle(0), na, nb).is_valid()) << fin;
+                EXPECT_LT(length(to_vec(m.point(na))), 1.0);
+                EXPECT_LT(length(to_vec(m.point(nb))), 1.0);
+            }
+        } else {
+            EXPECT_EQ(m.n_vertices(), 8u);
+            // Both ends moved by one shift, across the edge and away from v,
+            // further than a single draw.
+            const P shift = m.point(VertexHandle(5)) - old[5];
+            EXPECT_LT((m.point(VertexHandle(6)) - old[6] - shift).norm(), 1e-12);
+            EXPECT_NEAR(shift.dot(old[6] - old[5]), 0.0, 1e-9);
+            EXPECT_GT(shift.norm(), max_move);
+            const segment_t<3> was(to_vec(old[5]), to_vec(old[6]));
+            const segment_t<3> now(to_vec(m.point(VertexHandle(5))), to_vec(m.point(VertexHandle(6))));
+            EXPECT_GT(line_point_distance(now, v3(0, 0, 0)), line_point_distance(was, v3(0, 0, 0)));
+        }
+    }
 }
 
 TEST(SelfIntersectionTest, SeparationLeavesCleanMeshesBitwiseAndRepeatsExactly) {
@@ -523,6 +603,82 @@ TEST(RetriangulationTest, PointCommonToThreeFacesEndsAsOneRecordWithThreeVertice
     }
     EXPECT_EQ(at_origin, 1);
     EXPECT_TRUE(is_closed(m));
+}
+
+}  // namespace
+
+namespace {
+
+// An edge through the ridge of two faces crosses both at one point, at equal
+// t, and a third face further on. The search never leaves such a pair
+// (separation moves the edge off the ridge), so the records are written here
+// by hand.
+TEST(RetriangulationTest, OfTwoCrossingsAtEqualTOnAnEdgeOnlyTheFirstSplitsIt) {
+    MyMesh m = indexed_mesh({P(0, -1, 0), P(0, 1, 0), P(-1, 0, -1), P(1, 0, -1), P(0, 0, -1), P(0, 0, 1),
+                             P(-2, 0, 0), P(-0.5, -0.5, 0), P(0.5, -0.5, 0), P(0, 0.5, 0)},
+                            {{0, 1, 2}, {1, 0, 3}, {4, 5, 6}, {7, 8, 9}});
+    ASSERT_EQ(m.n_faces(), 4u);
+    const FaceHandle f(2);
+    const OpenMesh::EdgeHandle e = m.edge_handle(m.find_halfedge(VertexHandle(4), VertexHandle(5)));
+    const v3 a = to_vec(m.point(m.to_vertex_handle(m.halfedge_handle(e, 0))));
+    const v3 b = to_vec(m.point(m.to_vertex_handle(m.halfedge_handle(e, 1))));
+    // The third face sits a quarter of the edge from its middle.
+    const double t_third = 0.75;
+    for (int v = 7; v < 10; ++v) {
+        P p = m.point(VertexHandle(v));
+        p[2] = (a + (b - a) * t_third)[2];
+        m.set_point(VertexHandle(v), p);
+    }
+    const double f_area = face_area(m, f);
+
+    OpenMesh::FPropHandleT<std::vector<int>> face_lists;
+    OpenMesh::EPropHandleT<std::vector<int>> edge_lists;
+    OpenMesh::VPropHandleT<int> owner;
+    m.add_property(face_lists, "intersections");
+    m.add_property(edge_lists, "intersections");
+    m.add_property(owner, "intersection");
+    for (auto v : m.vertices()) m.property(owner, v) = -1;
+    const double ts[3] = {0.5, 0.5, t_third};
+    std::vector<EFIntersection> list(3);
+    for (int i = 0; i < 3; ++i) {
+        EFIntersection& r = list[static_cast<std::size_t>(i)];
+        r.edge = e;
+        r.face = FaceHandle(i < 2 ? i : 3);
+        r.t = ts[i];
+        r.point = a + (b - a) * r.t;
+        m.property(face_lists, r.face).push_back(i);
+        m.property(edge_lists, e).push_back(i);
+    }
+    retriangulate_cut_faces(m, list);
+
+    // The edge is split at the first and the third record's vertices into
+    // the three faces that replace f; the second's vertex has no faces.
+    auto faces_at = [&](VertexHandle v) {
+        int n = 0;
+        for (auto g : m.vf_range(v)) n += g.is_valid();
+        return n;
+    };
+    auto linked = [&](VertexHandle x, VertexHandle y) { return m.find_halfedge(x, y).is_valid(); };
+    const VertexHandle first = list[0].edge_vertex, third = list[2].edge_vertex;
+    EXPECT_EQ(faces_at(first), 2);
+    EXPECT_EQ(faces_at(list[1].edge_vertex), 0);
+    EXPECT_EQ(faces_at(third), 2);
+    const VertexHandle at_a = m.to_vertex_handle(m.halfedge_handle(e, 0)),
+                       at_b = m.to_vertex_handle(m.halfedge_handle(e, 1));
+    EXPECT_TRUE(linked(at_a, first) || linked(first, at_a));
+    EXPECT_TRUE(linked(first, third) || linked(third, first));
+    EXPECT_TRUE(linked(third, at_b) || linked(at_b, third));
+    std::set<FaceHandle> replacing;
+    for (VertexHandle v : {first, third})
+        for (auto g : m.vf_range(v)) replacing.insert(g);
+    double area = 0;
+    for (FaceHandle g : replacing) area += face_area(m, g);
+    EXPECT_EQ(replacing.size(), 3u);
+    EXPECT_NEAR(area, f_area, 1e-12);
+    // Records along an edge are not curve neighbours.
+    for (const EFIntersection& r : list) EXPECT_TRUE(r.neighbours.empty());
+    // Each crossed face is split at its own record's vertex.
+    for (int i = 0; i < 3; ++i) EXPECT_GE(faces_at(list[static_cast<std::size_t>(i)].face_vertex), 2) << i;
 }
 
 }  // namespace

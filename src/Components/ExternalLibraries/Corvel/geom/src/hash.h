@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+
+#include <boost/shared_ptr.hpp>
 
 #include "ExternalLibraries/Corvel/base/src/mat.h"
 
@@ -11,6 +14,7 @@ namespace corvel {
 
 struct NMEdge;
 struct NMFace;
+class part_t;
 
 // The library's hash for integer cells, vertex pairs and triples. Every form
 // computes in wrapping 32-bit arithmetic (signed overflow would be undefined)
@@ -27,6 +31,10 @@ struct hash_t {
     // An undirected soup edge and a soup face up to rotation.
     std::size_t operator()(const NMEdge& edge) const;
     std::size_t operator()(const NMFace& face) const;
+    // A part by its address.
+    std::size_t operator()(const boost::shared_ptr<part_t>& part) const {
+        return std::hash<const part_t*>()(part.get());
+    }
 
     static std::uint32_t ordered_pair(int a, int b) {
         return static_cast<std::uint32_t>(a) * kFirst + static_cast<std::uint32_t>(b) * kSecond;
