@@ -128,7 +128,7 @@ TEST(TaskQueue, DeepAndRandomTreesFinishWithEveryTaskDeletedOnce) {
     const int limit = 2 * pool.pool.workers().workerCount();
     std::mt19937 random(9);
     vnThread::TaskQueue queue;
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 335; ++round) {  // 1,002 random trees after the chain
         Journal j;
         vnUtil::Progress progress;
         queue.start();
