@@ -1,4 +1,5 @@
 #include "Kernel/nk_box.h"
+#include "Kernel/nk_box_methods.h"
 #include "Kernel/nk_cplist.h"
 #include "Kernel/nk_list.h"
 #include "Kernel/nk_numerics.h"
@@ -251,30 +252,10 @@ nk_box* box(void* obj) {
     return l->box;
 }
 
-int box_invalidate(void* obj) {
-    nk_cp_list* l = as_list(obj);
-    if (l->box) l->box->min[0] = 1.0, l->box->max[0] = -1.0;
-    return 0;
-}
-
-int get_box(void* obj, double* min, double* max) {
-    nk_box* b = nk_ob_box(obj);
-    if (!b) return -1;
-    int dim = as_list(obj)->dim;
-    if (min) nk_vec_copy(b->min, min, dim);
-    if (max) nk_vec_copy(b->max, max, dim);
-    return 0;
-}
-
-int set_box(void* obj, const double* min, const double* max) {
-    nk_cp_list* l = as_list(obj);
-    if (!l->box && !(l->box = nk_box_new(l->dim))) return -1;
-    if (min) nk_vec_copy(min, l->box->min, l->dim);
-    if (max) nk_vec_copy(max, l->box->max, l->dim);
-    return 0;
-}
-
-int dim(void* obj) { return as_list(obj)->dim; }
+constexpr auto box_invalidate = nk_box_methods::invalidate<nk_cp_list>;
+constexpr auto get_box = nk_box_methods::get_box<nk_cp_list>;
+constexpr auto set_box = nk_box_methods::set_box<nk_cp_list>;
+int dim(void* obj) { return nk_box_methods::dim<nk_cp_list>(obj); }
 
 int reflect(void* obj, const double* p, const double* n) {
     nk_cp_list* l = as_list(obj);

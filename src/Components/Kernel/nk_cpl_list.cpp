@@ -1,4 +1,5 @@
 #include "Kernel/nk_box.h"
+#include "Kernel/nk_box_methods.h"
 #include "Kernel/nk_cplist.h"
 #include "Kernel/nk_stream.h"
 
@@ -241,11 +242,7 @@ nk_box* box(void* obj) {
     return first ? nullptr : l->box;
 }
 
-int box_invalidate(void* obj) {
-    nk_cpl_list* l = as_cpl(obj);
-    if (l->box) l->box->min[0] = 1.0, l->box->max[0] = -1.0;
-    return 0;
-}
+constexpr auto box_invalidate = nk_box_methods::invalidate<nk_cpl_list>;
 
 int get_box(void* obj, double* min, double* max) {
     nk_box* b = nk_ob_box(obj);

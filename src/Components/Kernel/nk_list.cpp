@@ -1,6 +1,7 @@
 #include "Kernel/nk_list.h"
 
 #include "Kernel/nk_box.h"
+#include "Kernel/nk_box_methods.h"
 #include "Kernel/nk_stream.h"
 
 #include <cstdio>
@@ -247,14 +248,7 @@ nk_box* box(void* obj) {
     return list->box;
 }
 
-int box_invalidate(void* obj) {
-    nk_list* list = as_list(obj);
-    if (list->box) {
-        list->box->min[0] = 1.0;
-        list->box->max[0] = -1.0;
-    }
-    return 0;
-}
+constexpr auto box_invalidate = nk_box_methods::invalidate<nk_list>;
 
 int get_box(void* obj, double* min, double* max) {
     nk_box* b = nk_ob_box(obj);

@@ -1,4 +1,5 @@
 #include "Kernel/nk_box.h"
+#include "Kernel/nk_box_methods.h"
 #include "Kernel/nk_cplist.h"
 #include "Kernel/nk_list.h"
 #include "Kernel/nk_numerics.h"
@@ -276,30 +277,10 @@ nk_box* box(void* obj) {
     return a->box;
 }
 
-int box_invalidate(void* obj) {
-    nk_sp_array* a = as_array(obj);
-    if (a->box) a->box->min[0] = 1.0, a->box->max[0] = -1.0;
-    return 0;
-}
-
-int get_box(void* obj, double* min, double* max) {
-    nk_box* b = nk_ob_box(obj);
-    if (!b) return -1;
-    int dim = as_array(obj)->dim;
-    if (min) nk_vec_copy(b->min, min, dim);
-    if (max) nk_vec_copy(b->max, max, dim);
-    return 0;
-}
-
-int set_box(void* obj, const double* min, const double* max) {
-    nk_sp_array* a = as_array(obj);
-    if (!a->box && !(a->box = nk_box_new(a->dim))) return -1;
-    if (min) nk_vec_copy(min, a->box->min, a->dim);
-    if (max) nk_vec_copy(max, a->box->max, a->dim);
-    return 0;
-}
-
-int dim(void* obj) { return as_array(obj)->dim; }
+constexpr auto box_invalidate = nk_box_methods::invalidate<nk_sp_array>;
+constexpr auto get_box = nk_box_methods::get_box<nk_sp_array>;
+constexpr auto set_box = nk_box_methods::set_box<nk_sp_array>;
+int dim(void* obj) { return nk_box_methods::dim<nk_sp_array>(obj); }
 
 int reflect(void* obj, const double* p, const double* n) {
     int result = each_point(as_array(obj), [&](void* q) { return nk_ob_reflect(q, p, n); });

@@ -1,6 +1,7 @@
 #include "Kernel/nk_spline.h"
 
 #include "Kernel/nk_box.h"
+#include "Kernel/nk_box_methods.h"
 #include "Kernel/nk_cplist.h"
 #include "Kernel/nk_eval.h"
 #include "Kernel/nk_stream.h"
@@ -658,30 +659,10 @@ nk_box* box(void* obj) {
     return s->box;
 }
 
-int box_invalidate(void* obj) {
-    nk_spline* s = as_spline(obj);
-    if (s->box) s->box->min[0] = 1.0, s->box->max[0] = -1.0;
-    return 0;
-}
-
-int get_box(void* obj, double* min, double* max) {
-    nk_box* b = nk_ob_box(obj);
-    if (!b) return -1;
-    int dim = as_spline(obj)->dim;
-    if (min) nk_vec_copy(b->min, min, dim);
-    if (max) nk_vec_copy(b->max, max, dim);
-    return 0;
-}
-
-int set_box(void* obj, const double* min, const double* max) {
-    nk_spline* s = as_spline(obj);
-    if (!s->box && !(s->box = nk_box_new(s->dim))) return -1;
-    if (min) nk_vec_copy(min, s->box->min, s->dim);
-    if (max) nk_vec_copy(max, s->box->max, s->dim);
-    return 0;
-}
-
-int dim(void* obj) { return as_spline(obj)->dim; }
+constexpr auto box_invalidate = nk_box_methods::invalidate<nk_spline>;
+constexpr auto get_box = nk_box_methods::get_box<nk_spline>;
+constexpr auto set_box = nk_box_methods::set_box<nk_spline>;
+int dim(void* obj) { return nk_box_methods::dim<nk_spline>(obj); }
 
 template <typename Op>
 int each_point(nk_spline* s, Op op) {
