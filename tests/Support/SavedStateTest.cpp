@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "Support/akTxnManager.h"
 #include "TxnTestObjects.h"
@@ -118,6 +119,17 @@ TEST(SavedState, WriterDoublesToFit) {
     EXPECT_EQ(once.capacity(), 2048);
     EXPECT_EQ(once.size(), 2000);
     delete[] once.take();
+}
+
+TEST(SavedState, WriterTakesNewBytesAfterHandingOverItsBuffer) {
+    akTXN::Writer w;
+    w.write("ab", 2);
+    delete[] w.take();
+    w.write("cde", 3);  // looped for ever on a zero capacity
+    EXPECT_EQ(w.size(), 3);
+    char* bytes = w.take();
+    EXPECT_EQ(std::string(bytes, 3), "cde");
+    delete[] bytes;
 }
 
 TEST(SavedState, WideTextSurvivesUndoAndRedo) {

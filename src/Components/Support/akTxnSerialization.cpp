@@ -1,6 +1,8 @@
 #include "Support/akTxnSerialization.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace akTXN {
@@ -17,7 +19,8 @@ void Writer::write(const void* src, int n) {
     if (n <= 0) return;
     if (mEnd - mCursor < n) {
         const int used = size();
-        int capacity = this->capacity();
+        // take() leaves no buffer: grow from 1, or doubling 0 would never end.
+        int capacity = std::max(this->capacity(), 1);
         while (capacity - used < n) capacity *= 2;
         char* grown = new char[std::size_t(capacity)];
         if (used > 0) std::memcpy(grown, mBegin, std::size_t(used));
