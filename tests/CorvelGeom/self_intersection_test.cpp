@@ -194,15 +194,15 @@ TEST(SelfIntersectionTest, CloseCrossingsNearASharedCornerAreSeparated) {
         ASSERT_EQ(m.n_faces(), 3u);
         // Consecutive crossings of the edge 5-6 with faces not touching it.
         auto gaps = [&] {
-            Crossings c = edge_crossings(m, 5, 6, [&](int f) {
+            Crossings hits = edge_crossings(m, 5, 6, [&](int f) {
                 bool touches = false;
                 for (auto v : m.fv_range(FaceHandle(f))) touches |= v.idx() == 5 || v.idx() == 6;
                 return !touches;
             });
-            std::sort(c.ts.begin(), c.ts.end());
+            std::sort(hits.ts.begin(), hits.ts.end());
             std::vector<double> out;
-            for (std::size_t i = 0; i + 1 < c.ts.size(); ++i)
-                out.push_back((c.ts[i + 1] - c.ts[i]) * c.length);
+            for (std::size_t i = 0; i + 1 < hits.ts.size(); ++i)
+                out.push_back((hits.ts[i + 1] - hits.ts[i]) * hits.length);
             return out;
         };
         const std::vector<double> before = gaps();
