@@ -326,3 +326,22 @@ TEST(CompactMesh, SequenceStartsAndAdjacency) {
     vnGeom::MeshSubset some(2, v, 0, nullptr);
     EXPECT_EQ(some.vertexIndices[1], 1);
 }
+
+// The source may be the mesh's own data, which resizing reallocates.
+TEST(CompactMesh, SetFromOwnData) {
+    CompactMesh mesh;
+    const float positions[] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3};
+    mesh.setVertices(4, positions);
+    mesh.setTriangles(3, std::vector<MeshTriangle>{{0, 1, 2}, {1, 2, 3}, {2, 3, 0}}.data());
+
+    mesh.setVertices(2, mesh.getVertices() + 3);
+    ASSERT_EQ(mesh.getNumVertices(), 2);
+    EXPECT_EQ(std::vector<float>(mesh.getVertices(), mesh.getVertices() + 6),
+              (std::vector<float>{1, 1, 1, 2, 2, 2}));
+
+    mesh.setTriangles(2, mesh.getTriangles() + 1);
+    EXPECT_EQ(triangles(mesh), (std::vector<MeshTriangle>{{1, 2, 3}, {2, 3, 0}}));
+
+    mesh.setTriangles(1, mesh.getTriangles() + 1);
+    EXPECT_EQ(triangles(mesh), (std::vector<MeshTriangle>{{2, 3, 0}}));
+}

@@ -1,8 +1,11 @@
 #include "Geom/vnGeomMesh.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
+#include <functional>
 #include <utility>
+#include <vector>
 
 namespace vnGeom {
 
@@ -43,6 +46,18 @@ int standardComponents(const vnString::CString& name) {
         default:
             return 0;
     }
+}
+
+// When source lies in [begin, begin + size), copies count elements of it into
+// copy (zeros past the end of that block) and returns the copy; else source.
+template <class T>
+const T* copyIfWithin(std::vector<T>& copy, const T* source, std::size_t count, const T* begin, int size) {
+    if (!source || !begin || size <= 0) return source;
+    const T* end = begin + size;
+    if (std::less<const T*>()(source, begin) || !std::less<const T*>()(source, end)) return source;
+    copy.assign(source, source + std::min(count, std::size_t(end - source)));
+    copy.resize(count);
+    return copy.data();
 }
 
 }  // namespace
@@ -245,6 +260,13 @@ void PointMesh::setNumVertices(int n) {
 }
 
 void PointMesh::setVertices(int n, const float* positions) {
+    // positions may lie in one of our own arrays, which resizing frees.
+    std::vector<float> copy;
+    for (const MeshAttributes* array : mArrays) {
+        if (!positions || n < 1 || !copy.empty()) break;
+        positions =
+            copyIfWithin(copy, positions, std::size_t(n) * 3, array->data().readData(), array->data().size());
+    }
     setNumVertices(n);
     if (n != 0 && mVerticesArray && positions) mVerticesArray->setData(positions);
 }
@@ -494,6 +516,10 @@ void CompactMesh::setNumTriangles(int n) {
 }
 
 void CompactMesh::setTriangles(int n, const MeshTriangle* triangles) {
+    // triangles may lie in our own triangles, which resizing frees.
+    std::vector<MeshTriangle> copy;
+    if (n > 0)
+        triangles = copyIfWithin(copy, triangles, std::size_t(n), mTriangles.readData(), mTriangles.size());
     setNumTriangles(n);
     if (n > 0 && triangles)
         std::memcpy(static_cast<void*>(mTriangles.writeData()), triangles,

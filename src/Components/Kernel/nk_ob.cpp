@@ -1,3 +1,4 @@
+#include "Kernel/nk_abstract_methods.h"
 #include "Kernel/nk_class.h"
 
 #include <cstring>
@@ -13,27 +14,21 @@ const char* const compare_messages[] = {
 };
 const nk_message_tables messages = {check_messages, compare_messages};
 
-int check(void*) { return nk_base::record_check(NK_OB, 0, "NK_OB", sizeof(nk_ob)); }
-int check_print(void* obj, int indent) {
-    return nk_base::record_check_print(obj, indent, NK_OB, 0, "NK_OB", sizeof(nk_ob));
-}
-int compare(void*, void*) { return 0; }
-void* copy(void*) { return nk_ob_new(NK_OB); }
-void* create(nk_class_record*) { return nk_base::create(NK_OB, sizeof(nk_ob)); }
-int destroy(void** obj) { return nk_base::destroy(obj, sizeof(nk_ob)); }
+constexpr char kName[] = "NK_OB";
+using base = nk_abstract_methods::methods<NK_OB, 0, kName>;
 
 nk_class_record record = {
     .parent = 0,
-    .name = "NK_OB",
+    .name = kName,
     .reserved = 0,
     .size = sizeof(nk_ob),
     .messages = &messages,
-    .check = check,
-    .check_print = check_print,
-    .compare = compare,
-    .copy = copy,
-    .create = create,
-    .destroy = destroy,
+    .check = base::check,
+    .check_print = base::check_print,
+    .compare = base::compare,
+    .copy = base::copy,
+    .create = base::create,
+    .destroy = base::destroy,
     .print = nk_base::print_nothing,
     .read = nk_base::stream_nothing,
     .write = nk_base::stream_nothing,
