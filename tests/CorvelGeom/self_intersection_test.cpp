@@ -39,6 +39,33 @@ std::vector<P> positions(const MyMesh& m) {
     return out;
 }
 
+// Where the edge from-to crosses the faces `keep` accepts: ray parameters in
+// hit order, and the edge's length.
+struct Crossings {
+    std::vector<double> ts;
+    double length;
+};
+
+template <class Keep>
+Crossings edge_crossings(const MyMesh& m, int from, int to, Keep keep) {
+    const std::vector<triangle_t<3>> tris = mesh_triangles(m);
+    const abb_tree_t<3, 2> tree(tris);
+    std::vector<ray_intersection_result_t<3>> hits;
+    const v3 a = to_vec(m.point(VertexHandle(from))), b = to_vec(m.point(VertexHandle(to)));
+    tree.ray_intersection(a, b, hits);
+    Crossings out{{}, length(b - a)};
+    for (const auto& h : hits)
+        if (keep(static_cast<int>(h.leaf->index))) out.ts.push_back(h.t);
+    return out;
+}
+
+// Distance between the edge's two crossings with faces other than its own.
+double crossing_gap(const MyMesh& m, int from, int to, int own_face) {
+    const Crossings c = edge_crossings(m, from, to, [&](int f) { return f != own_face; });
+    EXPECT_EQ(c.ts.size(), 2u);
+    return c.ts.size() == 2 ? std::fabs(c.ts[1] - c.ts[0]) * c.length : 0.0;
+}
+
 MyMesh two_cubes() {
     Soup soup = cube_soup();
     const Soup other = cube_soup(P(0.3, 0.4, 0.5));
@@ -115,21 +142,9 @@ TEST(SelfIntersectionTest, CloseCrossingsAlongAnEdgeAreMovedApart) {
                              P(delta - 0.5, 0.1, -0.5), P(delta + 0.5, 0.1, 0.5), P(delta - 0.5, 3, -0.5)},
                             {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}});
     const double min_dist = 1e-8, max_move = 1e-6;
-    auto crossing_gap = [&] {
-        const std::vector<triangle_t<3>> tris = mesh_triangles(m);
-        const abb_tree_t<3, 2> tree(tris);
-        std::vector<ray_intersection_result_t<3>> hits;
-        const v3 a = to_vec(m.point(VertexHandle(6))), b = to_vec(m.point(VertexHandle(7)));
-        tree.ray_intersection(a, b, hits);
-        std::vector<double> ts;
-        for (const auto& h : hits)
-            if (h.leaf->index != 2) ts.push_back(h.t);
-        EXPECT_EQ(ts.size(), 2u);
-        return ts.size() == 2 ? std::fabs(ts[1] - ts[0]) * length(b - a) : 0.0;
-    };
-    ASSERT_LT(crossing_gap(), min_dist);
+    ASSERT_LT(crossing_gap(m, 6, 7, 2), min_dist);
     separate_degeneracies(m, min_dist, max_move);
-    EXPECT_GE(crossing_gap(), min_dist);
+    EXPECT_GE(crossing_gap(m, 6, 7, 2), min_dist);
 }
 
 TEST(SelfIntersectionTest, CloseCrossingsInFacesSharingACornerMoveApartAroundIt) {
@@ -142,21 +157,9 @@ TEST(SelfIntersectionTest, CloseCrossingsInFacesSharingACornerMoveApartAroundIt)
                             {{0, 1, 2}, {0, 3, 4}, {5, 6, 7}});
     ASSERT_EQ(m.n_faces(), 3u);
     const double min_dist = 1e-8;
-    auto gap = [&] {
-        const std::vector<triangle_t<3>> tris = mesh_triangles(m);
-        const abb_tree_t<3, 2> tree(tris);
-        std::vector<ray_intersection_result_t<3>> hits;
-        const v3 a = to_vec(m.point(VertexHandle(5))), b = to_vec(m.point(VertexHandle(6)));
-        tree.ray_intersection(a, b, hits);
-        std::vector<double> ts;
-        for (const auto& h : hits)
-            if (h.leaf->index != 2) ts.push_back(h.t);
-        EXPECT_EQ(ts.size(), 2u);
-        return ts.size() == 2 ? std::fabs(ts[1] - ts[0]) * length(b - a) : 0.0;
-    };
-    ASSERT_LT(gap(), min_dist);
+    ASSERT_LT(crossing_gap(m, 5, 6, 2), min_dist);
     separate_degeneracies(m, min_dist, 1e-6);
-    EXPECT_GE(gap(), min_dist);
+    EXPECT_GE(crossing_gap(m, 5, 6, 2), min_dist);
     EXPECT_EQ(m.point(VertexHandle(0)), P(0, 0, 0));  // moved both ways, back in place
     EXPECT_NE(m.point(VertexHandle(1)), P(2, -1, 0));
 }
@@ -191,21 +194,15 @@ TEST(SelfIntersectionTest, CloseCrossingsNearASharedCornerAreSeparated) {
         ASSERT_EQ(m.n_faces(), 3u);
         // Consecutive crossings of the edge 5-6 with faces not touching it.
         auto gaps = [&] {
-            const std::vector<triangle_t<3>> tris = mesh_triangles(m);
-            const abb_tree_t<3, 2> tree(tris);
-            std::vector<ray_intersection_result_t<3>> hits;
-            const v3 a = to_vec(m.point(VertexHandle(5))), b = to_vec(m.point(VertexHandle(6)));
-            tree.ray_intersection(a, b, hits);
-            std::vector<double> ts;
-            for (const auto& h : hits) {
+            Crossings hits = edge_crossings(m, 5, 6, [&](int f) {
                 bool touches = false;
-                for (auto v : m.fv_range(FaceHandle(h.leaf->index))) touches |= v.idx() == 5 || v.idx() == 6;
-                if (!touches) ts.push_back(h.t);
-            }
-            std::sort(ts.begin(), ts.end());
+                for (auto v : m.fv_range(FaceHandle(f))) touches |= v.idx() == 5 || v.idx() == 6;
+                return !touches;
+            });
+            std::sort(hits.ts.begin(), hits.ts.end());
             std::vector<double> out;
-            for (std::size_t i = 0; i + 1 < ts.size(); ++i)
-                out.push_back((ts[i + 1] - ts[i]) * length(b - a));
+            for (std::size_t i = 0; i + 1 < hits.ts.size(); ++i)
+                out.push_back((hits.ts[i + 1] - hits.ts[i]) * hits.length);
             return out;
         };
         const std::vector<double> before = gaps();
