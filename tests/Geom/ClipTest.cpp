@@ -46,7 +46,8 @@ struct Delivery {
     }
 };
 
-void makeMesh(CompactMesh& mesh, const std::vector<float>& positions, const std::vector<vnGeom::MeshTriangle>& tris) {
+void makeMesh(CompactMesh& mesh, const std::vector<float>& positions,
+              const std::vector<vnGeom::MeshTriangle>& tris) {
     mesh.setVertices(int(positions.size() / 3), positions.data());
     mesh.setTriangles(int(tris.size()), tris.data());
 }
@@ -60,7 +61,8 @@ struct Segments {
     }
 };
 
-double cross2(const std::array<double, 2>& o, const std::array<double, 2>& a, const std::array<double, 2>& b) {
+double cross2(const std::array<double, 2>& o, const std::array<double, 2>& a,
+              const std::array<double, 2>& b) {
     return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
 }
 
@@ -105,7 +107,8 @@ double oracleArea(const float* p0, const float* p1, const float* p2) {
     }
     double area = 0;
     for (std::size_t i = 0; i + 1 < k; ++i) area += hull[i][0] * hull[i + 1][1] - hull[i + 1][0] * hull[i][1];
-    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                         e1[0] * e2[1] - e1[1] * e2[0]};
     return std::fabs(area) / 2 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
 }
 
@@ -134,7 +137,8 @@ TEST(Clip, TransformPointsByColumnsWithOutcodes) {
     EXPECT_EQ(Clip::transformPoints(points, 3, translation, vertices, false), 1);
     ASSERT_EQ(vertices.size(), 3);
     const float expected[3][4] = {{0.5f, -3, 0, 1}, {1.5f, -1, 3, 1}, {-4.5f, -3, -2, 1}};
-    const int codes[3] = {Clip::kBottom, Clip::kRight | Clip::kFar, Clip::kLeft | Clip::kBottom | Clip::kNear};
+    const int codes[3] = {Clip::kBottom, Clip::kRight | Clip::kFar,
+                          Clip::kLeft | Clip::kBottom | Clip::kNear};
     for (int i = 0; i < 3; ++i) {
         EXPECT_FLOAT_EQ(vertices[i].x, expected[i][0]);
         EXPECT_FLOAT_EQ(vertices[i].y, expected[i][1]);
@@ -155,7 +159,8 @@ TEST(Clip, TransformPointsByColumnsWithOutcodes) {
         {{}, false, 0, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Clip::transformPoints(c.points.data(), int(c.points.size() / 3), kIdentity, vertices, c.stopEarly),
+        EXPECT_EQ(Clip::transformPoints(c.points.data(), int(c.points.size() / 3), kIdentity, vertices,
+                                        c.stopEarly),
                   c.result);
         EXPECT_EQ(vertices.size(), c.kept);
     }
@@ -189,7 +194,8 @@ TEST(Clip, TrianglesReachTheCallbackAsFans) {
         EXPECT_NEAR(area, c.area, 1e-6) << c.name;
         if (c.fanTriangles > 0) {
             // A fan shares its first corner; inside, the triangle comes as itself.
-            for (const FanTriangle& t : delivery.triangles) EXPECT_EQ(t[0], delivery.triangles[0][0]) << c.name;
+            for (const FanTriangle& t : delivery.triangles)
+                EXPECT_EQ(t[0], delivery.triangles[0][0]) << c.name;
         }
         Clip::TriangleClipper silent;
         EXPECT_EQ(silent.clipMesh(mesh, kIdentity), c.fanTriangles > 0) << c.name;
@@ -209,7 +215,8 @@ TEST(Clip, TrianglesReachTheCallbackAsFans) {
 TEST(Clip, FalseFromTheCallbackStopsAllDelivery) {
     // Two triangles, each cut into a fan of two.
     CompactMesh mesh;
-    makeMesh(mesh, {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0, 3, 0, -0.5f, -0.5f, 0.5f, 0.5f, -0.5f, 0.5f, 0, 3, 0.5f},
+    makeMesh(mesh,
+             {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0, 3, 0, -0.5f, -0.5f, 0.5f, 0.5f, -0.5f, 0.5f, 0, 3, 0.5f},
              {{0, 1, 2}, {3, 4, 5}});
     for (int stopAfter : {1, 2, 3, -1}) {
         Clip::TriangleClipper clipper;
@@ -317,7 +324,8 @@ TEST(Clip, RandomTrianglesMatchAnIndependentArea) {
             e1[a] = double(p[3 + a]) - p[a];
             e2[a] = double(p[6 + a]) - p[a];
         }
-        double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                       e1[0] * e2[1] - e1[1] * e2[0]};
         const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
         area[std::size_t(t)] += triangleArea(delivery.triangles[i]);
         for (int k = 0; k < 3; ++k) {
@@ -328,7 +336,8 @@ TEST(Clip, RandomTrianglesMatchAnIndependentArea) {
                 offPlane += std::fabs(d) > 1e-5;
             }
             const auto uv = uvAt(c.data());
-            badUV += std::fabs(delivery.uvs[i][2 * k] - uv[0]) > 1e-5 || std::fabs(delivery.uvs[i][2 * k + 1] - uv[1]) > 1e-5;
+            badUV += std::fabs(delivery.uvs[i][2 * k] - uv[0]) > 1e-5 ||
+                     std::fabs(delivery.uvs[i][2 * k + 1] - uv[1]) > 1e-5;
         }
     }
     EXPECT_EQ(outside, 0);

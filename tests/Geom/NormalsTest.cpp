@@ -16,7 +16,9 @@ using vnLinear::AffineMatrixf;
 
 namespace {
 
-std::vector<float> floats(const float* p, int n) { return p ? std::vector<float>(p, p + n) : std::vector<float>(); }
+std::vector<float> floats(const float* p, int n) {
+    return p ? std::vector<float>(p, p + n) : std::vector<float>();
+}
 
 std::vector<MeshTriangle> trianglesOf(const CompactMesh& mesh) {
     const MeshTriangle* t = mesh.getTriangles();
@@ -25,7 +27,8 @@ std::vector<MeshTriangle> trianglesOf(const CompactMesh& mesh) {
 
 std::vector<int> ints(const int* p, int n) { return p ? std::vector<int>(p, p + n) : std::vector<int>(); }
 
-void setSequence(vnGeom::MeshSequence& sequence, const std::vector<int>& indices, const std::vector<int>& lengths) {
+void setSequence(vnGeom::MeshSequence& sequence, const std::vector<int>& indices,
+                 const std::vector<int>& lengths) {
     sequence.setSizes(int(indices.size()), int(lengths.size()));
     std::copy(indices.begin(), indices.end(), sequence.indices.writeData());
     std::copy(lengths.begin(), lengths.end(), sequence.lengths.writeData());
@@ -38,7 +41,8 @@ void makeFan(CompactMesh& mesh, int n, float offset) {
     mesh.setVertices(n, positions.data());
     mesh.setTriangles(1, std::vector<MeshTriangle>{{0, 1, 2}}.data());
     mesh.addNormals();
-    for (int i = 0; i < n; ++i) std::memcpy(mesh.getNormals() + 3 * i, std::vector<float>{0.6f, 0, 0.8f}.data(), 12);
+    for (int i = 0; i < n; ++i)
+        std::memcpy(mesh.getNormals() + 3 * i, std::vector<float>{0.6f, 0, 0.8f}.data(), 12);
 }
 
 AffineMatrixf diagonal(float sx, float sy, float sz) {
@@ -49,7 +53,8 @@ AffineMatrixf diagonal(float sx, float sy, float sz) {
     return m;
 }
 
-vn::list<vnGeom::MeshPlacement> placementsOf(std::vector<CompactMesh*> meshes, std::vector<AffineMatrixf> transforms = {}) {
+vn::list<vnGeom::MeshPlacement> placementsOf(std::vector<CompactMesh*> meshes,
+                                             std::vector<AffineMatrixf> transforms = {}) {
     vn::list<vnGeom::MeshPlacement> list;
     for (std::size_t i = 0; i < meshes.size(); ++i) {
         vnGeom::addMeshPlacement(list, meshes[i]);
@@ -78,12 +83,13 @@ TEST(ComputeNormals, OneTriangleAndAnUnusedVertex) {
 TEST(ComputeNormals, CubeWeightsEachTrianglePerCorner) {
     // Vertex i at (i & 1, i & 2, i & 4); each face a quad (a, b, c, d) split into (a, b, c), (a, c, d).
     std::vector<float> positions;
-    for (int i = 0; i < 8; ++i) positions.insert(positions.end(), {float(i & 1), float((i >> 1) & 1), float((i >> 2) & 1)});
+    for (int i = 0; i < 8; ++i)
+        positions.insert(positions.end(), {float(i & 1), float((i >> 1) & 1), float((i >> 2) & 1)});
     struct Face {
         int q[4];
         float n[3];
     } faces[] = {
-        {{0, 2, 3, 1}, {0, 0, -1}}, {{4, 5, 7, 6}, {0, 0, 1}}, {{0, 1, 5, 4}, {0, -1, 0}},
+        {{0, 2, 3, 1}, {0, 0, -1}}, {{4, 5, 7, 6}, {0, 0, 1}},  {{0, 1, 5, 4}, {0, -1, 0}},
         {{2, 6, 7, 3}, {0, 1, 0}},  {{0, 4, 6, 2}, {-1, 0, 0}}, {{1, 3, 7, 5}, {1, 0, 0}},
     };
     std::vector<MeshTriangle> triangles;
@@ -202,9 +208,11 @@ TEST(Merge, ArrayNames) {
     a.addUVs();
     std::fill(a.getUVs(), a.getUVs() + 6, 0.5f);
     a.addArray("weights", 1);
-    std::fill(a.findArray("weights")->data().writeData(), a.findArray("weights")->data().writeData() + 3, 2.0f);
+    std::fill(a.findArray("weights")->data().writeData(), a.findArray("weights")->data().writeData() + 3,
+              2.0f);
     b.addArray("weights", 2);
-    std::fill(b.findArray("weights")->data().writeData(), b.findArray("weights")->data().writeData() + 6, 3.0f);
+    std::fill(b.findArray("weights")->data().writeData(), b.findArray("weights")->data().writeData() + 6,
+              3.0f);
     a.setNormalsComputed(true);
     {
         // Without names: only what both have; "weights" takes the first part's shape.
@@ -213,7 +221,8 @@ TEST(Merge, ArrayNames) {
         vnGeom::meshMerge(target, list);
         EXPECT_EQ(target.getUVs(), nullptr);
         ASSERT_NE(target.findArray("weights"), nullptr);
-        EXPECT_EQ(floats(target.findArray("weights")->data().readData(), 6), (std::vector<float>{2, 2, 2, 0, 0, 0}));
+        EXPECT_EQ(floats(target.findArray("weights")->data().readData(), 6),
+                  (std::vector<float>{2, 2, 2, 0, 0, 0}));
         ASSERT_NE(target.getNormals(), nullptr);
         EXPECT_TRUE(target.areNormalsComputed());
     }
@@ -223,9 +232,11 @@ TEST(Merge, ArrayNames) {
         auto list = placementsOf({&a, &b});
         std::set<vnString::CString> names{"uvs", "weights", "missing"};
         vnGeom::meshMerge(target, list, &names);
-        EXPECT_EQ(floats(target.getUVs(), 12), (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(floats(target.getUVs(), 12),
+                  (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0, 0, 0, 0, 0, 0}));
         ASSERT_NE(target.findArray("weights"), nullptr);
-        EXPECT_EQ(floats(target.findArray("weights")->data().readData(), 6), (std::vector<float>{2, 2, 2, 0, 0, 0}));
+        EXPECT_EQ(floats(target.findArray("weights")->data().readData(), 6),
+                  (std::vector<float>{2, 2, 2, 0, 0, 0}));
         EXPECT_EQ(target.getNormals(), nullptr);
         EXPECT_EQ(target.findArray("missing"), nullptr);
         EXPECT_EQ(target.getNumVertices(), 6);
@@ -240,5 +251,44 @@ TEST(Merge, TargetAmongTheParts) {
     vnGeom::meshMerge(mesh, list);
     EXPECT_EQ(mesh.getNumVertices(), 6);
     EXPECT_EQ(trianglesOf(mesh), (std::vector<MeshTriangle>{{0, 1, 2}, {3, 4, 5}}));
-    EXPECT_EQ(floats(mesh.getVertices(), 18), (std::vector<float>{0, 0, 0, 1, 1, 0, 2, 0, 0, 0, 0, 0, 2, 2, 0, 4, 0, 0}));
+    EXPECT_EQ(floats(mesh.getVertices(), 18),
+              (std::vector<float>{0, 0, 0, 1, 1, 0, 2, 0, 0, 0, 0, 0, 2, 2, 0, 4, 0, 0}));
+}
+
+TEST(ThreadedNormals, PoolOfFourGivesTheSerialResult) {
+    // A wavy grid of 120 × 120 vertices: normals and a scaled merge both cross the pool threshold.
+    const int k = 120;
+    std::vector<float> positions;
+    std::vector<MeshTriangle> triangles;
+    for (int j = 0; j < k; ++j)
+        for (int i = 0; i < k; ++i)
+            positions.insert(positions.end(), {float(i), float(j), std::sin(0.3f * i) * std::cos(0.2f * j)});
+    for (int j = 0; j + 1 < k; ++j)
+        for (int i = 0; i + 1 < k; ++i) {
+            triangles.emplace_back(j * k + i, j * k + i + 1, (j + 1) * k + i + 1);
+            triangles.emplace_back(j * k + i, (j + 1) * k + i + 1, (j + 1) * k + i);
+        }
+    auto run = [&](std::vector<float>& normals, std::vector<float>& merged) {
+        CompactMesh mesh, target;
+        mesh.setVertices(k * k, positions.data());
+        mesh.setTriangles(int(triangles.size()), triangles.data());
+        vnGeom::meshComputeNormals(mesh);
+        normals = floats(mesh.getNormals(), 3 * k * k);
+        AffineMatrixf m = diagonal(2, 3, -1);
+        m.m[3][0] = 5;
+        auto list = placementsOf({&mesh, &mesh}, {m, AffineMatrixf()});
+        vnGeom::meshMerge(target, list);
+        merged = floats(target.getVertices(), 6 * k * k);
+        const std::vector<float> mergedNormals = floats(target.getNormals(), 6 * k * k);
+        merged.insert(merged.end(), mergedNormals.begin(), mergedNormals.end());
+    };
+    std::vector<float> serialNormals, serialMerged, pooledNormals, pooledMerged;
+    run(serialNormals, serialMerged);
+    {
+        geomtest::InstalledPool pool(4);
+        run(pooledNormals, pooledMerged);
+    }
+    EXPECT_EQ(pooledNormals, serialNormals);
+    EXPECT_EQ(pooledMerged, serialMerged);
+    EXPECT_FLOAT_EQ(serialMerged[0], 5);
 }

@@ -21,7 +21,8 @@ void onLinePixel(void* data, int x, int y, double t, int reversed) {
     static_cast<std::vector<LinePixel>*>(data)->push_back({x, y, t, reversed});
 }
 
-std::vector<LinePixel> drawLine(int w, int h, float margin, std::vector<float> p, std::vector<float> q, int* count) {
+std::vector<LinePixel> drawLine(int w, int h, float margin, std::vector<float> p, std::vector<float> q,
+                                int* count) {
     std::vector<LinePixel> pixels;
     vnGeom::LineRaster raster(w, h, margin, &onLinePixel, &pixels);
     *count = raster.draw(p.data(), q.data());
@@ -47,8 +48,9 @@ int drawTriangle(vnGeom::TriRaster& raster, TriPixels& out, const float* a, cons
 }
 
 // Every pixel of the raster whose centre the barycentric test puts inside.
-std::map<std::pair<int, int>, std::pair<float, float>> bruteForce(const vnGeom::TriRaster& raster, int w, int h,
-                                                                  const float* a, const float* b, const float* c) {
+std::map<std::pair<int, int>, std::pair<float, float>> bruteForce(const vnGeom::TriRaster& raster, int w,
+                                                                  int h, const float* a, const float* b,
+                                                                  const float* c) {
     std::map<std::pair<int, int>, std::pair<float, float>> inside;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -72,7 +74,12 @@ TEST(LineRaster, HorizontalAndVerticalSegments) {
         {"row 2", {0, 0.5f}, {1, 0.5f}, {{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}}, 0, true},
         {"row 2 backwards", {1, 0.5f}, {0, 0.5f}, {{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}}, 1, false},
         {"column 2", {0.5f, 0}, {0.5f, 1}, {{2, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4}}, 0, true},
-        {"outside, clamped to the border", {1.5f, 0.2f}, {1.7f, 0.8f}, {{4, 0}, {4, 1}, {4, 2}, {4, 3}, {4, 4}}, 0, false},
+        {"outside, clamped to the border",
+         {1.5f, 0.2f},
+         {1.7f, 0.8f},
+         {{4, 0}, {4, 1}, {4, 2}, {4, 3}, {4, 4}},
+         0,
+         false},
         {"diagonal", {0, 0}, {1, 1}, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}, 0, true},
     };
     for (const Case& c : cases) {
@@ -104,7 +111,8 @@ TEST(LineRaster, StepsAlongTheMajorAxis) {
     raster.userData = &pixels;
     EXPECT_EQ(raster.walk(0, 0, 8, 3), 9);
     for (const LinePixel& p : pixels) seen.emplace_back(p.x, p.y);
-    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}, {6, 2}, {7, 3}, {8, 3}}));
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{
+                        {0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}, {6, 2}, {7, 3}, {8, 3}}));
     pixels.clear();
     EXPECT_EQ(raster.walk(2, 8, 0, 0), 9);
     EXPECT_EQ(pixels.front().y, 0);
@@ -141,7 +149,7 @@ TEST(TriRaster, Cases) {
     struct Case {
         const char* name;
         std::vector<float> a, b, c;
-        int pixels;     // -1: every pixel centre inside, by brute force
+        int pixels;  // -1: every pixel centre inside, by brute force
         bool sizeCall;
     } cases[] = {
         {"right of the raster", {1.1f, 0}, {1.5f, 1}, {1.2f, 0.5f}, 0, false},
@@ -187,7 +195,8 @@ TEST(TriRaster, RandomTrianglesMatchABruteForceScan) {
         total += count;
         if (out.weights != expected || out.repeats != 0 || count != int(out.weights.size())) {
             ++mismatches;
-            ADD_FAILURE() << "triangle " << i << ": " << out.weights.size() << " pixels against " << expected.size();
+            ADD_FAILURE() << "triangle " << i << ": " << out.weights.size() << " pixels against "
+                          << expected.size();
             if (mismatches > 5) break;
         }
     }

@@ -64,7 +64,8 @@ TEST(Normalize, SquaredLengthAtTheToleranceBecomesUp) {
     auto squared = [](float x) { return double(x * x); };
     float atTolerance = 1e-12f;
     while (squared(atTolerance) > 1e-24) atTolerance = std::nextafter(atTolerance, 0.0f);
-    while (squared(std::nextafter(atTolerance, 1.0f)) <= 1e-24) atTolerance = std::nextafter(atTolerance, 1.0f);
+    while (squared(std::nextafter(atTolerance, 1.0f)) <= 1e-24)
+        atTolerance = std::nextafter(atTolerance, 1.0f);
     const float above = std::nextafter(atTolerance, 1.0f);
     const std::vector<float> out =
         normalized({0, 0, 0, atTolerance, 0, 0, 0, -above, 0, 3, 0, 4, NAN, 1, 0, 1e30f, 1e30f, 0});
@@ -185,7 +186,8 @@ TEST(Transform, SingularMatrixKeepsTheNormalsAsTheyWere) {
     ASSERT_NE(mesh.getNormals(), nullptr);
     ASSERT_NE(mesh.getTriangleNormalFloats(), nullptr);
     EXPECT_EQ(std::vector<float>(mesh.getNormals(), mesh.getNormals() + 12), normals);
-    EXPECT_EQ(std::vector<float>(mesh.getTriangleNormalFloats(), mesh.getTriangleNormalFloats() + 12), faceNormals);
+    EXPECT_EQ(std::vector<float>(mesh.getTriangleNormalFloats(), mesh.getTriangleNormalFloats() + 12),
+              faceNormals);
     EXPECT_EQ(mesh.getVertices()[11], 0);
 }
 
@@ -195,7 +197,9 @@ TEST(Transform, UnitBox) {
         std::vector<float> positions;
         std::vector<float> expected;  // empty: unmoved
     } cases[] = {
-        {"box", {0, 0, 0, 2, 4, 8, 1, 1, 1}, {-0.125f, -0.25f, -0.5f, 0.125f, 0.25f, 0.5f, 0, -0.125f, -0.375f}},
+        {"box",
+         {0, 0, 0, 2, 4, 8, 1, 1, 1},
+         {-0.125f, -0.25f, -0.5f, 0.125f, 0.25f, 0.5f, 0, -0.125f, -0.375f}},
         {"centred unit", {-0.5f, -0.25f, -0.125f, 0.5f, 0.25f, 0.125f}, {}},
         {"one point", {3, 3, 3, 3, 3, 3}, {}},
         {"a NaN stays out of the box", {0, 0, 0, NAN, 1, 1}, {0, -0.5f, -0.5f, NAN, NAN, NAN}},
@@ -252,10 +256,8 @@ TEST(Transform, Points2dModes) {
         bool unlessIdentity;
         float expected[2];
     } cases[] = {
-        {{2, 2, 1, 1, 0}, false, {3, 3}},
-        {{2, 2, 1, 1, 1}, false, {4, 4}},
-        {{2, 3, 1, -1, 7}, false, {4, 0}},
-        {{1, 1, 5e-7f, 0, 1}, true, {1, 1}},
+        {{2, 2, 1, 1, 0}, false, {3, 3}},  {{2, 2, 1, 1, 1}, false, {4, 4}},
+        {{2, 3, 1, -1, 7}, false, {4, 0}}, {{1, 1, 5e-7f, 0, 1}, true, {1, 1}},
         {{1, 1, 0, 0, 0}, true, {1, 1}},
     };
     for (const Case& c : cases) {

@@ -16,12 +16,12 @@ class CompactMesh;
 namespace Clip {
 
 enum : std::int32_t {
-    kLeft = 0x1,     // x < −w
-    kRight = 0x2,    // x > w
-    kBottom = 0x4,   // y < −w
-    kTop = 0x8,      // y > w
-    kNear = 0x10,    // z < −w
-    kFar = 0x20,     // z > w
+    kLeft = 0x1,    // x < −w
+    kRight = 0x2,   // x > w
+    kBottom = 0x4,  // y < −w
+    kTop = 0x8,     // y > w
+    kNear = 0x10,   // z < −w
+    kFar = 0x20,    // z > w
 };
 
 // A transformed point and its outcode; per axis only one bit can be set.

@@ -11,6 +11,7 @@ void meshChunkRange(int n, int chunk, int numChunks, int& begin, int& end);
 
 // Normalises count float triples in place on the installed pool. A vector
 // whose squared length is at most 1e-24 (or not a number) becomes (0, 0, 1).
+// The squared length is summed in float, in double when that overflows.
 void meshNormalizeNormals(float* vectors, int count);
 
 }  // namespace vnGeom

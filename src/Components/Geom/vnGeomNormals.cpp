@@ -180,7 +180,8 @@ void meshMerge(CompactMesh& target, const vn::list<MeshPlacement>& placements,
     }
     std::vector<char> flipped(parts.size(), 0);
     if (flips)
-        for (std::size_t i = 0; i < parts.size() && int(i) < flips->size(); ++i) flipped[i] = (*flips)[int(i)];
+        for (std::size_t i = 0; i < parts.size() && int(i) < flips->size(); ++i)
+            flipped[i] = (*flips)[int(i)];
     std::set<vnString::CString> arrayNames;
     if (names) {
         arrayNames = *names;

@@ -69,8 +69,8 @@ int LineRaster::walk(int x0, int y0, int x1, int y1) {
     for (int major = major0; major <= major1; ++major) {
         const int x = yMajor ? minor : major, y = yMajor ? major : minor;
         if (callback) {
-            const vnLinear::Point centre(double(float(x) * scaleX + marginX), double(float(y) * scaleY + marginY),
-                                         0);
+            const vnLinear::Point centre(double(float(x) * scaleX + marginX),
+                                         double(float(y) * scaleY + marginY), 0);
             double t = segment.parameterOf(centre);
             if (t <= 0)
                 t = 0;
@@ -121,7 +121,8 @@ void TriRaster::pixelCentre(int x, int y, float* centre) const {
 int TriRaster::draw(const float* a, const float* b, const float* c) {
     // Highest y first; equal y by larger x first.
     const float* v[3] = {a, b, c};
-    std::sort(v, v + 3, [](const float* p, const float* q) { return p[1] > q[1] || (p[1] == q[1] && p[0] > q[0]); });
+    std::sort(v, v + 3,
+              [](const float* p, const float* q) { return p[1] > q[1] || (p[1] == q[1] && p[0] > q[0]); });
     const float minX = std::min({a[0], b[0], c[0]}), maxX = std::max({a[0], b[0], c[0]});
     if (v[2][1] > 1 || v[0][1] < 0 || minX > 1 || maxX < 0) return 0;
     for (int k = 0; k < 3; ++k) {

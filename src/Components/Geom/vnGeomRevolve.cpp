@@ -60,9 +60,10 @@ void RevolveProfile::build(const Polyline2d& profile) {
     // from an axis point back to itself around the whole outline.
     std::stable_sort(axisPoints.begin(), axisPoints.end(),
                      [&](int a, int b) { return points[std::size_t(a)].y < points[std::size_t(b)].y; });
-    axisPoints.erase(std::unique(axisPoints.begin(), axisPoints.end(),
-                                 [&](int a, int b) { return points[std::size_t(a)].y == points[std::size_t(b)].y; }),
-                     axisPoints.end());
+    axisPoints.erase(
+        std::unique(axisPoints.begin(), axisPoints.end(),
+                    [&](int a, int b) { return points[std::size_t(a)].y == points[std::size_t(b)].y; }),
+        axisPoints.end());
     dropRunInteriors();
 }
 
@@ -71,7 +72,8 @@ void RevolveProfile::dropRunInteriors() {
     if (m < 3) return;
     std::vector<int> kept{axisPoints[0]};
     for (std::size_t k = 1; k + 1 < m; ++k)
-        if (std::abs(axisPoints[k - 1] - axisPoints[k]) != 1 || std::abs(axisPoints[k + 1] - axisPoints[k]) != 1)
+        if (std::abs(axisPoints[k - 1] - axisPoints[k]) != 1 ||
+            std::abs(axisPoints[k + 1] - axisPoints[k]) != 1)
             kept.push_back(axisPoints[k]);
     kept.push_back(axisPoints[m - 1]);
     axisPoints.swap(kept);
@@ -124,7 +126,9 @@ void buildPieceMesh(CompactMesh& mesh, const RevolvePiece& piece, int c) {
     const int numVertices = n * c - poles * (c - 1);
     std::vector<float> positions;
     positions.reserve(std::size_t(numVertices) * 3);
-    auto pole = [&](const vnLinear::Point2& p) { positions.insert(positions.end(), {0.0f, 0.0f, float(p.y)}); };
+    auto pole = [&](const vnLinear::Point2& p) {
+        positions.insert(positions.end(), {0.0f, 0.0f, float(p.y)});
+    };
     if (piece.startPole) pole(piece.points.front());
     for (int i = piece.startPole ? 1 : 0; i < n - (piece.endPole ? 1 : 0); ++i) {
         const vnLinear::Point2& p = piece.points[std::size_t(i)];
