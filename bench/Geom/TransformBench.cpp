@@ -55,8 +55,8 @@ std::vector<float> randomFloats(std::size_t n, unsigned seed, float lo, float hi
     return out;
 }
 
-void plainTransform(std::vector<float>& positions, std::vector<float>& normals, const vnLinear::AffineMatrixf& M,
-                    const vnLinear::AffineMatrixf& N) {
+void plainTransform(std::vector<float>& positions, std::vector<float>& normals,
+                    const vnLinear::AffineMatrixf& M, const vnLinear::AffineMatrixf& N) {
     const std::size_t n = positions.size() / 3;
     for (std::size_t i = 0; i < n; ++i) {
         float* p = &positions[3 * i];
@@ -104,7 +104,8 @@ void makeGrid(vnGeom::CompactMesh& mesh, int k) {
     positions.reserve(3 * std::size_t(k) * k);
     for (int j = 0; j < k; ++j)
         for (int i = 0; i < k; ++i)
-            positions.insert(positions.end(), {float(i), float(j), std::sin(i * 0.05f) * std::cos(j * 0.07f) * 5});
+            positions.insert(positions.end(),
+                             {float(i), float(j), std::sin(i * 0.05f) * std::cos(j * 0.07f) * 5});
     std::vector<vnGeom::MeshTriangle> triangles;
     triangles.reserve(2 * std::size_t(k - 1) * (k - 1));
     for (int j = 0; j + 1 < k; ++j)
@@ -132,7 +133,7 @@ void plainNormals(const vnGeom::CompactMesh& mesh, std::vector<float>& normals) 
     }
     for (std::size_t i = 0; i < normals.size(); i += 3) {
         const float f = float(1 / std::sqrt(double(normals[i] * normals[i] + normals[i + 1] * normals[i + 1] +
-                                                    normals[i + 2] * normals[i + 2])));
+                                                   normals[i + 2] * normals[i + 2])));
         for (int a = 0; a < 3; ++a) normals[i + a] *= f;
     }
 }
@@ -199,7 +200,9 @@ void BM_ClipAndRasterise(benchmark::State& state) {
     std::vector<float> positions(9 * std::size_t(count));
     std::vector<vnGeom::MeshTriangle> triangles;
     for (int t = 0; t < count; ++t) {
-        for (int k = 0; k < 9; ++k) positions[9 * std::size_t(t) + k] = centres[3 * std::size_t(t) + k % 3] + offsets[9 * std::size_t(t) + k];
+        for (int k = 0; k < 9; ++k)
+            positions[9 * std::size_t(t) + k] =
+                centres[3 * std::size_t(t) + k % 3] + offsets[9 * std::size_t(t) + k];
         triangles.emplace_back(3 * t, 3 * t + 1, 3 * t + 2);
     }
     vnGeom::CompactMesh mesh;
