@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cfloat>
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <random>
 
@@ -19,8 +19,8 @@ namespace {
 struct Listener {
     explicit Listener(Camera& camera) { connect(camera); }
     void connect(Camera& camera) {
-        vnRTB::connectMember(camera.changeSignal, new vnRTB::FunctionArgMember<Camera*, Listener>(this, &Listener::heard),
-                             client);
+        vnRTB::connectMember(camera.changeSignal,
+                             new vnRTB::FunctionArgMember<Camera*, Listener>(this, &Listener::heard), client);
     }
     void heard(Camera* camera) {
         ++count;

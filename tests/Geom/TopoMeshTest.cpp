@@ -211,7 +211,8 @@ TEST(TopoMeshTest, IteratorVisitsAnOpenFanOnceFromAnyStart) {
     TopoMeshVertex r[4];
     for (int i = 0; i < 4; ++i) r[i] = m->addVertex({std::cos(i * 0.5), std::sin(i * 0.5), 0});
     for (int i = 0; i < 3; ++i) m->addTriangle(v, r[i], r[i + 1]);
-    const std::set<TopoMeshEdge> expected = {m->findEdge(v, r[0]), m->findEdge(v, r[1]), m->findEdge(v, r[2])};
+    const std::set<TopoMeshEdge> expected = {m->findEdge(v, r[0]), m->findEdge(v, r[1]),
+                                             m->findEdge(v, r[2])};
     for (TopoMeshEdge start : expected) {
         v.record->edge = start.record;
         std::multiset<TopoMeshEdge> seen;
@@ -228,13 +229,20 @@ TEST(TopoMeshTest, CheckFindsDamage) {
         std::function<void(Pair&)> damage;
     };
     const Case cases[] = {
-        {"one-sided twin", [](Pair& p) { p.mesh->findEdge(p.b, p.c).record->twin = p.mesh->findEdge(p.a, p.b).record; }},
+        {"one-sided twin",
+         [](Pair& p) { p.mesh->findEdge(p.b, p.c).record->twin = p.mesh->findEdge(p.a, p.b).record; }},
         {"count", [](Pair& p) { p.mesh->impl().edgeCount++; }},
-        {"face outside the pools", [](Pair& p) { p.mesh->findEdge(p.a, p.b).record->face = reinterpret_cast<TopoMeshFaceRecord*>(outside); }},
+        {"face outside the pools",
+         [](Pair& p) {
+             p.mesh->findEdge(p.a, p.b).record->face = reinterpret_cast<TopoMeshFaceRecord*>(outside);
+         }},
         {"edge pointing into a vertex slot",
-         [](Pair& p) { p.mesh->findEdge(p.a, p.b).record->next = reinterpret_cast<TopoMeshEdgeRecord*>(p.c.record); }},
+         [](Pair& p) {
+             p.mesh->findEdge(p.a, p.b).record->next = reinterpret_cast<TopoMeshEdgeRecord*>(p.c.record);
+         }},
         {"vertex edge from elsewhere", [](Pair& p) { p.a.record->edge = p.mesh->findEdge(p.b, p.c).record; }},
-        {"misaligned edge", [](Pair& p) {
+        {"misaligned edge",
+         [](Pair& p) {
              p.mesh->findEdge(p.a, p.b).record->prev = reinterpret_cast<TopoMeshEdgeRecord*>(
                  reinterpret_cast<char*>(p.mesh->findEdge(p.b, p.c).record) + 8);
          }},

@@ -224,7 +224,8 @@ bool Camera::setViewMatrix(const vnLinear::AffineMatrix& view) {
     return true;
 }
 
-bool Camera::lookAt(const vnLinear::Point& target, const vnLinear::Point& eye, const vnLinear::UnitVector& up) {
+bool Camera::lookAt(const vnLinear::Point& target, const vnLinear::Point& eye,
+                    const vnLinear::UnitVector& up) {
     vnLinear::UnitVector dir(target - eye);
     if (!dir.valid) return false;
     vnLinear::UnitVector right(vnLinear::cross(dir, up));

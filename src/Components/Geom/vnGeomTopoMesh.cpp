@@ -394,17 +394,18 @@ bool TopoMesh::checkTopology(std::string* whyOut) const {
         if (whyOut) *whyOut = text;
         return false;
     };
-    bool listsOk =
-        walkList(
-            m.vertexPool, m.firstVertex, m.lastVertex, m.vertexCount,
-            [](TopoMeshVertexRecord* r) { return r->nextVertex; }, [](TopoMeshVertexRecord* r) { return r->prevVertex; },
-            vertices, "vertex", why) &&
-        walkList(
-            m.edgePool, m.firstEdge, m.lastEdge, m.edgeCount, [](TopoMeshEdgeRecord* r) { return r->nextEdge; },
-            [](TopoMeshEdgeRecord* r) { return r->prevEdge; }, edges, "edge", why) &&
-        walkList(
-            m.facePool, m.firstFace, m.lastFace, m.faceCount, [](TopoMeshFaceRecord* r) { return r->nextFace; },
-            [](TopoMeshFaceRecord* r) { return r->prevFace; }, faces, "face", why);
+    bool listsOk = walkList(
+                       m.vertexPool, m.firstVertex, m.lastVertex, m.vertexCount,
+                       [](TopoMeshVertexRecord* r) { return r->nextVertex; },
+                       [](TopoMeshVertexRecord* r) { return r->prevVertex; }, vertices, "vertex", why) &&
+                   walkList(
+                       m.edgePool, m.firstEdge, m.lastEdge, m.edgeCount,
+                       [](TopoMeshEdgeRecord* r) { return r->nextEdge; },
+                       [](TopoMeshEdgeRecord* r) { return r->prevEdge; }, edges, "edge", why) &&
+                   walkList(
+                       m.facePool, m.firstFace, m.lastFace, m.faceCount,
+                       [](TopoMeshFaceRecord* r) { return r->nextFace; },
+                       [](TopoMeshFaceRecord* r) { return r->prevFace; }, faces, "face", why);
     if (!listsOk) {
         if (whyOut) *whyOut = why;
         return false;
@@ -413,12 +414,15 @@ bool TopoMesh::checkTopology(std::string* whyOut) const {
     for (const auto& [v, i] : vertices)
         if (v->edge && (!edges.count(v->edge) || v->edge->vertex != v))
             return fail("a vertex edge does not start at its vertex");
-    for (const auto& [e, i] : edges) {
-        if (!vertices.count(e->vertex) || !edges.count(e->next) || !edges.count(e->prev) || !faces.count(e->face))
+    // Every link of every edge first, so that the relations below may follow two links.
+    for (const auto& [e, i] : edges)
+        if (!vertices.count(e->vertex) || !edges.count(e->next) || !edges.count(e->prev) ||
+            !faces.count(e->face) || (e->twin && !edges.count(e->twin)))
             return fail("an edge links outside the mesh");
+    for (const auto& [e, i] : edges) {
         if (e->next->prev != e || e->prev->next != e) return fail("next and prev links disagree");
         if (e->twin) {
-            if (!edges.count(e->twin) || e->twin == e || e->twin->twin != e) return fail("twins are not mutual");
+            if (e->twin == e || e->twin->twin != e) return fail("twins are not mutual");
             if (e->twin->vertex != e->next->vertex || e->vertex != e->twin->next->vertex)
                 return fail("twins do not join the same two vertices the other way");
         }

@@ -223,5 +223,7 @@ private:
 // Adds "vn.geom.topomesh" and its vertex, edge and face packets (read only).
 // The types keep every mesh they read alive as long as they live.
 void registerTopoMeshPacketTypes(ioPacketRegistry& registry);
+// The meshes those types of registry have read, in file order.
+std::vector<TopoMesh*> topoMeshesRead(const ioPacketRegistry& registry);
 
 }  // namespace vnGeom
