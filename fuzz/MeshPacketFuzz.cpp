@@ -35,8 +35,9 @@ Bytes prefix(ioWriteMethod method, bool swapped) {
 
 const Bytes& prefixOfForm(int form) {
     static const Bytes kPrefixes[6] = {
-        prefix(ioWriteText, false),         prefix(ioWriteBinary, false),       prefix(ioWriteBinary, true),
-        prefix(ioWriteTaggedText, false),   prefix(ioWriteTaggedBinary, false), prefix(ioWriteTaggedBinary, true),
+        prefix(ioWriteText, false),         prefix(ioWriteBinary, false),
+        prefix(ioWriteBinary, true),        prefix(ioWriteTaggedText, false),
+        prefix(ioWriteTaggedBinary, false), prefix(ioWriteTaggedBinary, true),
     };
     return kPrefixes[form];
 }

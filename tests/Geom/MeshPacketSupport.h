@@ -138,14 +138,16 @@ inline void writeTopoMesh(ioWriteContext& c, vnGeom::TopoMesh& mesh) {
     for (TopoMeshFaceRecord* f = m.firstFace; f; f = f->nextFace) {
         c.beginPacket("vn.geom.topomesh.face", f);
         ref(&mesh);
-        for (const void* p : {(const void*)f->edge, (const void*)f->nextFace, (const void*)f->prevFace}) ref(p);
+        for (const void* p : {(const void*)f->edge, (const void*)f->nextFace, (const void*)f->prevFace})
+            ref(p);
         c.endPacket();
     }
     for (TopoMeshEdgeRecord* e = m.firstEdge; e; e = e->nextEdge) {
         c.beginPacket("vn.geom.topomesh.edge", e);
         ref(&mesh);
-        for (const void* p : {(const void*)e->vertex, (const void*)e->next, (const void*)e->prev, (const void*)e->twin,
-                              (const void*)e->face, (const void*)e->nextEdge, (const void*)e->prevEdge})
+        for (const void* p :
+             {(const void*)e->vertex, (const void*)e->next, (const void*)e->prev, (const void*)e->twin,
+              (const void*)e->face, (const void*)e->nextEdge, (const void*)e->prevEdge})
             ref(p);
         c.endPacket();
     }
@@ -154,7 +156,8 @@ inline void writeTopoMesh(ioWriteContext& c, vnGeom::TopoMesh& mesh) {
         ref(&mesh);
         const double p[3] = {v->x, v->y, v->z};
         c.writeDoubleArray(p, 3);
-        for (const void* q : {(const void*)v->edge, (const void*)v->nextVertex, (const void*)v->prevVertex}) ref(q);
+        for (const void* q : {(const void*)v->edge, (const void*)v->nextVertex, (const void*)v->prevVertex})
+            ref(q);
         c.endPacket();
     }
 }

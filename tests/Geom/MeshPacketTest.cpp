@@ -56,7 +56,8 @@ void expectSameMesh(const CompactMesh& a, const CompactMesh& b, const std::strin
     EXPECT_EQ(a.getNumTriangles(), b.getNumTriangles()) << where;
     for (const char* name : {"vertices", "normals", "uvs", "sts", "colours"})
         EXPECT_EQ(floats(a, name), floats(b, name)) << where << " " << name;
-    EXPECT_TRUE(std::equal(a.getTriangles(), a.getTriangles() + a.getNumTriangles(), b.getTriangles())) << where;
+    EXPECT_TRUE(std::equal(a.getTriangles(), a.getTriangles() + a.getNumTriangles(), b.getTriangles()))
+        << where;
     const MeshSequence* sa[4] = {&a.strips(), &a.fans(), &a.lineStrips(), &a.polygons()};
     const MeshSequence* sb[4] = {&b.strips(), &b.fans(), &b.lineStrips(), &b.polygons()};
     for (int s = 0; s < 4; ++s) {
@@ -77,8 +78,8 @@ struct Recorded {
 Recorded record(const Bytes& file) {
     Recorded r;
     std::vector<ioPacketType*> types;
-    for (const char* name : {"vn.st.mesh.vertices", "vn.st.mesh.normals", "vn.st.mesh.uvs", "vn.st.mesh.triangles",
-                             "vn.st.mesh.sts", "vn.st.mesh.colours"})
+    for (const char* name : {"vn.st.mesh.vertices", "vn.st.mesh.normals", "vn.st.mesh.uvs",
+                             "vn.st.mesh.triangles", "vn.st.mesh.sts", "vn.st.mesh.colours"})
         types.push_back(new TestType(name, [&r, name](ioClientReadContext& c) {
             c.context->readReference();
             int first = c.context->readInt();
@@ -122,16 +123,24 @@ TEST(MeshPacketTest, LargeArraysComeInChunksOfAThousand) {
     std::fill(m->getVertices(), m->getVertices() + 7500, 1.0f);
     std::fill(m->getTriangleIndices(), m->getTriangleIndices() + 3003, 0);
     fillSequence(m->polygons(), {0, 1, 2, 3, 4, 5, 6}, {3, 4});
-    Recorded r = record(writeFile(ioWriteBinary, [&](ioWriteContext& c) { writeMeshPacket(c, m.get(), 1.0, true); }));
-    std::vector<std::string> names = {"header", "vn.st.mesh.vertices", "vn.st.mesh.vertices", "vn.st.mesh.vertices",
-                                      "vn.st.mesh.triangles", "vn.st.mesh.triangles", "seq", "seq"};
-    std::vector<std::vector<int>> packets = {{}, {0, 1000}, {1000, 1000}, {2000, 500}, {0, 1000}, {1000, 1},
-                                             {3, 0, 0, 7}, {3, 1, 0, 2}};
+    Recorded r =
+        record(writeFile(ioWriteBinary, [&](ioWriteContext& c) { writeMeshPacket(c, m.get(), 1.0, true); }));
+    std::vector<std::string> names = {"header",
+                                      "vn.st.mesh.vertices",
+                                      "vn.st.mesh.vertices",
+                                      "vn.st.mesh.vertices",
+                                      "vn.st.mesh.triangles",
+                                      "vn.st.mesh.triangles",
+                                      "seq",
+                                      "seq"};
+    std::vector<std::vector<int>> packets = {{},        {0, 1000}, {1000, 1000}, {2000, 500},
+                                             {0, 1000}, {1000, 1}, {3, 0, 0, 7}, {3, 1, 0, 2}};
     EXPECT_EQ(r.names, names);
     EXPECT_EQ(r.packets, packets);
 
     vn::Reference<CompactMesh> empty(new CompactMesh);
-    r = record(writeFile(ioWriteText, [&](ioWriteContext& c) { writeMeshPacket(c, empty.get(), 1.0, false); }));
+    r = record(
+        writeFile(ioWriteText, [&](ioWriteContext& c) { writeMeshPacket(c, empty.get(), 1.0, false); }));
     EXPECT_EQ(r.names, std::vector<std::string>{"header"});
 }
 
@@ -155,19 +164,19 @@ TEST(MeshPacketTest, RoundTripInEveryForm) {
 
     for (ioWriteMethod method : kMethods) {
         const std::string where = "method " + std::to_string(method);
-        Bytes file = writeFile(
-            method,
-            [&](ioWriteContext& c) {
-                writeMeshPacket(c, first.get(), 1.0, true);
-                writeMeshPacket(c, second.get(), 1.0, true);
-                writeMeshPacket(c, attachedToNothing.get(), 1.0, false);
-                c.beginPacket("test.camera", nullptr);
-                packetFile::writeCamera(c, camera);
-                c.endPacket();
-            },
-            {"test.camera"});
+        Bytes file = writeFile(method,
+                               [&](ioWriteContext& c) {
+                                   writeMeshPacket(c, first.get(), 1.0, true);
+                                   writeMeshPacket(c, second.get(), 1.0, true);
+                                   writeMeshPacket(c, attachedToNothing.get(), 1.0, false);
+                                   c.beginPacket("test.camera", nullptr);
+                                   packetFile::writeCamera(c, camera);
+                                   c.endPacket();
+                               },
+                               {"test.camera"});
         Camera back;
-        MeshRead read({new TestType("test.camera", [&](ioClientReadContext& c) { packetFile::readCamera(c, back); })});
+        MeshRead read(
+            {new TestType("test.camera", [&](ioClientReadContext& c) { packetFile::readCamera(c, back); })});
         MessageCapture messages;
         read.read(file);
         EXPECT_EQ(read.state, ioStateGood) << where;
@@ -309,19 +318,43 @@ TEST(MeshPacketTest, BadPacketsAreSkippedWithOneWarning) {
     struct Case {
         const char* what;
         std::function<void(ioWriteContext&)> damage;  // after one sound mesh
-        int meshes;                                    // read in all
+        int meshes;                                   // read in all
     };
     const Case cases[] = {
         {"negative count", [&](ioWriteContext& c) { header(c, -1, 0); }, 2},
         {"count above the cap", [&](ioWriteContext& c) { header(c, 3, kMeshPacketMaxCount + 1); }, 2},
         {"past the budget", [&](ioWriteContext& c) { header(c, kMeshPacketMaxCount, 0); }, 2},
         {"triangles without vertices", [&](ioWriteContext& c) { header(c, 0, 5); }, 2},
-        {"negative sequence size", [&](ioWriteContext& c) { header(c, 3, 0, {1, -3}); }, 2},
-        {"array the header did not create", [&](ioWriteContext& c) { data(c, "vn.st.mesh.uvs", 0, {1, 1}, 2); }, 2},
-        {"range past the end", [&](ioWriteContext& c) { data(c, "vn.st.mesh.vertices", 3, {9, 9, 9, 9, 9, 9}, 3); }, 2},
-        {"negative first", [&](ioWriteContext& c) { data(c, "vn.st.mesh.normals", -1, {9, 9, 9}, 3); }, 2},
-        {"index outside the vertices", [&](ioWriteContext& c) { data(c, "vn.st.mesh.triangles", 0, {0, 1, 4}, 3); }, 2},
-        {"sequence index outside", [&](ioWriteContext& c) { sequence(c, 3, 0, 0, {0, -1}); }, 2},
+        {"negative sequence size",
+         [&](ioWriteContext& c) {
+             header(c, 3, 0, {1, -3});
+         },
+         2},
+        {"array the header did not create",
+         [&](ioWriteContext& c) {
+             data(c, "vn.st.mesh.uvs", 0, {1, 1}, 2);
+         },
+         2},
+        {"range past the end",
+         [&](ioWriteContext& c) {
+             data(c, "vn.st.mesh.vertices", 3, {9, 9, 9, 9, 9, 9}, 3);
+         },
+         2},
+        {"negative first",
+         [&](ioWriteContext& c) {
+             data(c, "vn.st.mesh.normals", -1, {9, 9, 9}, 3);
+         },
+         2},
+        {"index outside the vertices",
+         [&](ioWriteContext& c) {
+             data(c, "vn.st.mesh.triangles", 0, {0, 1, 4}, 3);
+         },
+         2},
+        {"sequence index outside",
+         [&](ioWriteContext& c) {
+             sequence(c, 3, 0, 0, {0, -1});
+         },
+         2},
         {"runs past the indices", [&](ioWriteContext& c) { sequence(c, 3, 1, 0, {5}); }, 2},
         {"negative run", [&](ioWriteContext& c) { sequence(c, 3, 1, 0, {-1}); }, 2},
         {"unknown sequence", [&](ioWriteContext& c) { sequence(c, 4, 0, 0, {0}); }, 2},
@@ -471,9 +504,9 @@ Bytes mutate(const Bytes& seed, const Bytes& other, std::mt19937& gen) {
 TEST(MeshPacketTest, MutatedFilesOfEveryFormLeaveSoundMeshes) {
     vn::Reference<CompactMesh> mesh = fullMesh(6);
     vn::Reference<TopoMesh> topo(new TopoMesh);
-    topo->insertVertex(topo->addTriangle(topo->addVertex({0, 0, 0}), topo->addVertex({1, 0, 0}),
-                                         topo->addVertex({0, 1, 0})),
-                       {0.2, 0.2, 0});
+    topo->insertVertex(
+        topo->addTriangle(topo->addVertex({0, 0, 0}), topo->addVertex({1, 0, 0}), topo->addVertex({0, 1, 0})),
+        {0.2, 0.2, 0});
     std::vector<Bytes> seeds;
     for (ioWriteMethod method : kMethods)
         seeds.push_back(writeFile(method, [&](ioWriteContext& c) {

@@ -159,12 +159,15 @@ void writeMeshPacket(ioWriteContext& context, const CompactMesh* mesh, double sc
     writeChunks(context, *mesh, "vn.st.mesh.vertices", mesh->getVertices(), 3, nv, references,
                 scale == 1.0 ? 1.0f : float(scale));
     writeTriangles(context, *mesh, references);
-    if (normalsStored) writeChunks(context, *mesh, "vn.st.mesh.normals", mesh->getNormals(), 3, nv, references);
+    if (normalsStored)
+        writeChunks(context, *mesh, "vn.st.mesh.normals", mesh->getNormals(), 3, nv, references);
     if (uvsStored) writeChunks(context, *mesh, "vn.st.mesh.uvs", mesh->getUVs(), 2, nv, references);
     if (stsStored) writeChunks(context, *mesh, "vn.st.mesh.sts", mesh->getSTs(), 2, nv, references);
-    if (coloursStored) writeChunks(context, *mesh, "vn.st.mesh.colours", mesh->getColours(), 4, nv, references);
+    if (coloursStored)
+        writeChunks(context, *mesh, "vn.st.mesh.colours", mesh->getColours(), 4, nv, references);
     if (triNormalsStored)
-        writeChunks(context, *mesh, "vn.st.mesh.trinormals", mesh->getTriangleNormalFloats(), 3, nt, references);
+        writeChunks(context, *mesh, "vn.st.mesh.trinormals", mesh->getTriangleNormalFloats(), 3, nt,
+                    references);
 
     // 5. The sequences, indices before run lengths.
     for (int s = 0; s < 4; ++s) {
@@ -200,7 +203,8 @@ void ReadInterface::readMesh(ioClientReadContext& client) {
     const int nt = c.readInt();
     void* attached = nullptr;
     int userValue = 0;
-    bool normals = false, uvs = false, hasTriNormals = false, colours = false, triNormals = false, sts = false;
+    bool normals = false, uvs = false, hasTriNormals = false, colours = false, triNormals = false,
+         sts = false;
     float uvBounds[4] = {};
     int sizes[8] = {};  // runs, then indices, of each sequence
     c.beginArray();
@@ -329,8 +333,12 @@ void ReadInterface::readVertices(ioClientReadContext& client) {
 void ReadInterface::readNormals(ioClientReadContext& client) {
     readFloats(client, Floats::Normals, "vn.st.mesh.normals");
 }
-void ReadInterface::readUVs(ioClientReadContext& client) { readFloats(client, Floats::UVs, "vn.st.mesh.uvs"); }
-void ReadInterface::readSts(ioClientReadContext& client) { readFloats(client, Floats::STs, "vn.st.mesh.sts"); }
+void ReadInterface::readUVs(ioClientReadContext& client) {
+    readFloats(client, Floats::UVs, "vn.st.mesh.uvs");
+}
+void ReadInterface::readSts(ioClientReadContext& client) {
+    readFloats(client, Floats::STs, "vn.st.mesh.sts");
+}
 void ReadInterface::readColours(ioClientReadContext& client) {
     readFloats(client, Floats::Colours, "vn.st.mesh.colours");
 }
@@ -363,8 +371,7 @@ void ReadInterface::readSequenceArray(ioClientReadContext& client) {
     c.readReference();
     const int s = c.readInt();
     const int kind = c.readInt();
-    if (s < 0 || s > 3 || (kind != 0 && kind != 1))
-        return skip(c, name, "an unknown sequence or array kind");
+    if (s < 0 || s > 3 || (kind != 0 && kind != 1)) return skip(c, name, "an unknown sequence or array kind");
     const int first = c.readInt();
     const int count = c.readInt();
     if (!mCurrent) return skip(c, name, "no mesh header before it");

@@ -28,7 +28,9 @@ enum class TopoPacket { Mesh, Vertex, Edge, Face };
 // Largest list count a "vn.geom.topomesh" packet may give.
 constexpr int kMaxTopoCount = 1 << 26;
 
-void request(ioReadContext& c, int number, void* slot) { c.requestObject(number, static_cast<void**>(slot), 0); }
+void request(ioReadContext& c, int number, void* slot) {
+    c.requestObject(number, static_cast<void**>(slot), 0);
+}
 
 class TopoMeshPacketType : public ioPacketType {
 public:
@@ -40,8 +42,8 @@ public:
         if (mKind == TopoPacket::Mesh) return readMesh(c);
         void* owner = c.objectForReference(c.readReference());
         if (!owner || !mState->known.count(owner)) {
-            ioContext::message("vnGeom: skipped a %s packet: its owner is not a topological mesh of the file\n",
-                               name());
+            ioContext::message(
+                "vnGeom: skipped a %s packet: its owner is not a topological mesh of the file\n", name());
             c.cancelPacket();
             return;
         }
@@ -89,7 +91,8 @@ private:
         for (int& n : counts) n = c.readInt();
         for (int n : counts)
             if (n < 0 || n > kMaxTopoCount) {
-                ioContext::message("vnGeom: skipped a %s packet: a count is negative or above the cap\n", name());
+                ioContext::message("vnGeom: skipped a %s packet: a count is negative or above the cap\n",
+                                   name());
                 c.cancelPacket();
                 return;
             }
