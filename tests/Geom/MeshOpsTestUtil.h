@@ -65,7 +65,7 @@ struct Listener {
 
 }  // namespace meshtest
 
-
+#include <unistd.h>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -74,7 +74,6 @@ struct Listener {
 #include <set>
 #include <string>
 #include <tuple>
-#include <unistd.h>
 
 namespace meshtest {
 
@@ -133,7 +132,8 @@ inline std::string binarySTL(const std::vector<float>& corners, const char* head
 
 // The twelve facets of the unit cube, outward.
 inline std::vector<float> cubeFacets() {
-    const float p[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    const float p[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                           {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
     const int f[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
                           {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
     std::vector<float> out;

@@ -57,7 +57,8 @@ TEST(MeshSelect, DeletingOneOfTwoTrianglesKeepsTheSharedVertices) {
         EXPECT_EQ(meshtest::positions(*mesh), (std::vector<float>{1, 0, 0, 0, 1, 0, 1, 1, 0, 5, 5, 5}));
         EXPECT_EQ(meshtest::triangles(*mesh), (std::vector<Tri>{{0, 2, 1}}));
         ASSERT_NE(mesh->getUVs(), nullptr);
-        EXPECT_EQ(std::vector<float>(mesh->getUVs(), mesh->getUVs() + 8), (std::vector<float>{1, 0, 0, 1, 1, 1, 5, 5}));
+        EXPECT_EQ(std::vector<float>(mesh->getUVs(), mesh->getUVs() + 8),
+                  (std::vector<float>{1, 0, 0, 1, 1, 1, 5, 5}));
         EXPECT_EQ(mesh->getNormals(), nullptr);
         EXPECT_EQ(mesh->getVertexSelection().count, 0);
         EXPECT_EQ(mesh->getTriangleSelection().count, 0);
@@ -152,9 +153,9 @@ TEST(MeshSelect, ExtractRefusesASubsetThatLeavesItsVertices) {
     struct Case {
         std::vector<int> vertices, triangles;
     } cases[] = {
-        {{1, 2}, {1}},        // triangle 1 uses vertex 3
-        {{1, 2, 3}, {2}},     // no triangle 2
-        {{1, 2, 9}, {}},      // no vertex 9
+        {{1, 2}, {1}},     // triangle 1 uses vertex 3
+        {{1, 2, 3}, {2}},  // no triangle 2
+        {{1, 2, 9}, {}},   // no vertex 9
         {{1, 2, 3}, {-1}},
     };
     for (const Case& c : cases) {
@@ -236,7 +237,8 @@ TEST(MeshSelect, FoldedEdgesComeInTriangleOrderOnAnyPool) {
     for (int i = 0; i < n + 2; ++i) {
         positions.insert(positions.end(), {float(i / 2), float(i % 2), (i / 2) % 2 ? 0.1f : 0.0f});
     }
-    for (int i = 0; i < n; ++i) tris.push_back(i % 2 ? MeshTriangle(i + 1, i, i + 2) : MeshTriangle(i, i + 1, i + 2));
+    for (int i = 0; i < n; ++i)
+        tris.push_back(i % 2 ? MeshTriangle(i + 1, i, i + 2) : MeshTriangle(i, i + 1, i + 2));
     vn::Reference<CompactMesh> mesh(new CompactMesh);
     meshtest::build(*mesh, positions, tris);
     vnGeom::MeshAdjTris adjacency;

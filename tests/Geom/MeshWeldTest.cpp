@@ -46,7 +46,9 @@ TEST(MeshWeld, BinaryCubeWeldsToEightSortedVertices) {
     ASSERT_EQ(mesh->getNumVertices(), 8);
     ASSERT_EQ(mesh->getNumTriangles(), 12);
     std::vector<std::array<float, 3>> vertices;
-    for (int i = 0; i < 8; ++i) vertices.push_back({mesh->getVertices()[3 * i], mesh->getVertices()[3 * i + 1], mesh->getVertices()[3 * i + 2]});
+    for (int i = 0; i < 8; ++i)
+        vertices.push_back(
+            {mesh->getVertices()[3 * i], mesh->getVertices()[3 * i + 1], mesh->getVertices()[3 * i + 2]});
     std::vector<std::array<float, 3>> sorted = vertices;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(vertices, sorted);
@@ -57,7 +59,8 @@ TEST(MeshWeld, BinaryCubeWeldsToEightSortedVertices) {
     for (int t = 0; t < 12; ++t)
         for (int k = 0; k < 3; ++k)
             for (int c = 0; c < 3; ++c)
-                EXPECT_EQ(mesh->getVertices()[3 * mesh->getTriangles()[t].v[k] + c], facets[9 * t + 3 * k + c]);
+                EXPECT_EQ(mesh->getVertices()[3 * mesh->getTriangles()[t].v[k] + c],
+                          facets[9 * t + 3 * k + c]);
 }
 
 TEST(MeshWeld, NoDuplicatesLeavesTheMeshAlone) {
@@ -75,8 +78,7 @@ TEST(MeshWeld, NoDuplicatesLeavesTheMeshAlone) {
 TEST(MeshWeld, SignedZeroWeldsNaNNever) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     vn::Reference<CompactMesh> mesh(new CompactMesh);
-    meshtest::build(*mesh, {0, 0, -0.0f, nan, 1, 1, 0, 0, 0, nan, 1, 1, 5, 5, 5},
-                    {{0, 1, 4}, {2, 3, 4}});
+    meshtest::build(*mesh, {0, 0, -0.0f, nan, 1, 1, 0, 0, 0, nan, 1, 1, 5, 5, 5}, {{0, 1, 4}, {2, 3, 4}});
     meshtest::Listener listener(*mesh);
     const std::vector<int> map = weld(*mesh);
     EXPECT_EQ(mesh->getNumVertices(), 4);
@@ -175,9 +177,12 @@ TEST(MeshWeld, SequencesLinesAndPolygonsAreRenumbered) {
     ASSERT_EQ(mesh->getNumVertices(), 3);
     // New order: (0,0,0)=0, (0,1,0)=1, (1,0,0)=2.
     EXPECT_EQ(meshtest::triangles(*mesh), (std::vector<Tri>{{2, 0, 1}}));
-    EXPECT_EQ(std::vector<int>(mesh->getStripIndices(), mesh->getStripIndices() + 4), (std::vector<int>{1, 0, -1, 2}));
-    EXPECT_EQ(std::vector<int>(mesh->getFanIndices(), mesh->getFanIndices() + 3), (std::vector<int>{0, 2, 1}));
-    EXPECT_EQ(std::vector<int>(mesh->getPolygonIndices(), mesh->getPolygonIndices() + 3), (std::vector<int>{0, 2, 1}));
+    EXPECT_EQ(std::vector<int>(mesh->getStripIndices(), mesh->getStripIndices() + 4),
+              (std::vector<int>{1, 0, -1, 2}));
+    EXPECT_EQ(std::vector<int>(mesh->getFanIndices(), mesh->getFanIndices() + 3),
+              (std::vector<int>{0, 2, 1}));
+    EXPECT_EQ(std::vector<int>(mesh->getPolygonIndices(), mesh->getPolygonIndices() + 3),
+              (std::vector<int>{0, 2, 1}));
     EXPECT_EQ(mesh->getLines()[0].v[0], 0);
     EXPECT_EQ(mesh->getLines()[0].v[1], 1);
 }

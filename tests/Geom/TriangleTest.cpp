@@ -101,7 +101,12 @@ PairCase kPairCases[] = {
      {},
      {}},
     {"parallel planes", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}}, false, {}, {}},
-    {"coplanar overlapping", {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}}, {{0.5, 0.5, 0}, {3, 0.5, 0}, {0.5, 3, 0}}, false, {}, {}},
+    {"coplanar overlapping",
+     {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}},
+     {{0.5, 0.5, 0}, {3, 0.5, 0}, {0.5, 3, 0}},
+     false,
+     {},
+     {}},
     {"coplanar facing each other",
      {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}},
      {{0.5, 0.5, 0}, {0.5, 3, 0}, {3, 0.5, 0}},
@@ -126,8 +131,8 @@ TEST(Triangle, TriangleTriangleCases) {
                                      << to.x << "," << to.y << "," << to.z;
         // Symmetric in the two triangles.
         Point from2, to2;
-        EXPECT_TRUE(
-            vnGeom::triangleTriangleIntersect(c.t2[0], c.t2[1], c.t2[2], c.t1[0], c.t1[1], c.t1[2], from2, to2))
+        EXPECT_TRUE(vnGeom::triangleTriangleIntersect(c.t2[0], c.t2[1], c.t2[2], c.t1[0], c.t1[1], c.t1[2],
+                                                      from2, to2))
             << c.name;
     }
 }

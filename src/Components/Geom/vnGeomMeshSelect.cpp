@@ -211,7 +211,8 @@ void MeshSelect::selectVerticesFromTriangles() {
 bool MeshExtract(CompactMesh& destination, const CompactMesh& sourceMesh, const MeshSubset& subset) {
     const int sv = sourceMesh.getNumVertices(), st = sourceMesh.getNumTriangles();
     const int nv = subset.numVertices, nt = subset.numTriangles;
-    if (nv < 0 || nt < 0 || (nv > 0 && !subset.vertexIndices) || (nt > 0 && !subset.triangleIndices)) return false;
+    if (nv < 0 || nt < 0 || (nv > 0 && !subset.vertexIndices) || (nt > 0 && !subset.triangleIndices))
+        return false;
 
     // Check the subset completely before the destination changes.
     std::vector<int> oldToNew(std::size_t(sv), -1);
@@ -338,8 +339,7 @@ public:
                     if (at == 3 || tj.v[(at + 2) % 3] != to) continue;
                     vnLinear::UnitVector nj;
                     meshTriNormal(nj, mPositions, tj);
-                    const double cosine =
-                        std::clamp(ni.x * nj.x + ni.y * nj.y + ni.z * nj.z, -1.0, 1.0);
+                    const double cosine = std::clamp(ni.x * nj.x + ni.y * nj.y + ni.z * nj.z, -1.0, 1.0);
                     const double angle = std::acos(cosine);
                     if (angle >= mThreshold) list.push_back(vn::pair<int, int>(from, to));
                 }

@@ -45,7 +45,8 @@ struct KeyCompare {
                     return c < 0;
         if (uvs)
             for (int k = 0; k < 2; ++k)
-                if (int c = compareKey(uvs[2 * std::size_t(i) + k], uvs[2 * std::size_t(j) + k])) return c < 0;
+                if (int c = compareKey(uvs[2 * std::size_t(i) + k], uvs[2 * std::size_t(j) + k]))
+                    return c < 0;
         return false;
     }
 };
@@ -113,9 +114,11 @@ void meshCompact(CompactMesh& mesh, vnUtil::Progress& progress, Remap& remap,
         const int earlier = order[std::size_t(i) - 1], later = order[std::size_t(i)];
         bool same = checker.equal(positions + 3 * std::size_t(earlier), positions + 3 * std::size_t(later));
         if (same && compare.normals)
-            same = floatsEqual(compare.normals + 3 * std::size_t(earlier), compare.normals + 3 * std::size_t(later), 3);
+            same = floatsEqual(compare.normals + 3 * std::size_t(earlier),
+                               compare.normals + 3 * std::size_t(later), 3);
         if (same && compare.uvs)
-            same = floatsEqual(compare.uvs + 2 * std::size_t(earlier), compare.uvs + 2 * std::size_t(later), 2);
+            same =
+                floatsEqual(compare.uvs + 2 * std::size_t(earlier), compare.uvs + 2 * std::size_t(later), 2);
         if (same) {
             map[later] = next;
             // The rest of the run is compared with its first vertex.

@@ -93,7 +93,8 @@ public:
         if (p < end && *p == '+') ++p;
         const char* digits = p < end && *p == '-' ? p + 1 : p;
         // from_chars would also take "inf" and "nan", which a stream refuses.
-        if (digits >= end || !(std::isdigit(static_cast<unsigned char>(*digits)) || *digits == '.')) return false;
+        if (digits >= end || !(std::isdigit(static_cast<unsigned char>(*digits)) || *digits == '.'))
+            return false;
         const auto result = std::from_chars(p, end, out, std::chars_format::general);
         if (result.ec != std::errc()) return false;
         mPos = std::size_t(result.ptr - mText.data());
@@ -101,7 +102,9 @@ public:
     }
 
 private:
-    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+    static bool isSpace(char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    }
     void skipSpace() {
         while (mPos < mText.size() && isSpace(mText[mPos])) ++mPos;
     }
@@ -138,7 +141,8 @@ bool readASCII(const std::string& path, CompactMesh& mesh) {
     if (!file) return false;
     std::string text;
     char chunk[65536];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;) text.append(chunk, got);
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;)
+        text.append(chunk, got);
     if (std::ferror(file.get())) return false;
     file.reset();
 
@@ -196,7 +200,8 @@ bool readSTL(CompactMesh& mesh, const vnOS::Filename& filename) {
     }
     if (!binary && !readASCII(path, *read)) return false;
 
-    meshDebugChannel().print("read binary STL file (%d triangles): %g s\n", read->getNumTriangles(), watch.elapsed());
+    meshDebugChannel().print("read binary STL file (%d triangles): %g s\n", read->getNumTriangles(),
+                             watch.elapsed());
     vnUtil::Progress progress;
     meshCompact(*read, progress);
     // Swapping leaves a mesh with an allocator as it was; such a mesh gets a copy.

@@ -139,8 +139,8 @@ void triangleLineInterval(vnLinear::Interval& out, const vnLinear::Line& line, c
     out = any ? vnLinear::Interval(lo, hi) : vnLinear::Interval();
 }
 
-bool triangleTriangleIntersect(const Point& a1, const Point& b1, const Point& c1, const Point& a2, const Point& b2,
-                               const Point& c2, Point& from, Point& to) {
+bool triangleTriangleIntersect(const Point& a1, const Point& b1, const Point& c1, const Point& a2,
+                               const Point& b2, const Point& c2, Point& from, Point& to) {
     UnitVector na, nb;
     triangleNormal(na, a1, b1, c1, false);
     triangleNormal(nb, a2, b2, c2, false);
@@ -149,11 +149,13 @@ bool triangleTriangleIntersect(const Point& a1, const Point& b1, const Point& c1
 
     const Vector va(na), vb(nb);
     const double offB = vnLinear::dot(vb, a2 - Point::Origin);
-    const double d1[3] = {vnLinear::dot(vb, a1 - Point::Origin) - offB, vnLinear::dot(vb, b1 - Point::Origin) - offB,
+    const double d1[3] = {vnLinear::dot(vb, a1 - Point::Origin) - offB,
+                          vnLinear::dot(vb, b1 - Point::Origin) - offB,
                           vnLinear::dot(vb, c1 - Point::Origin) - offB};
     if ((d1[0] > 0 && d1[1] > 0 && d1[2] > 0) || (d1[0] < 0 && d1[1] < 0 && d1[2] < 0)) return false;
     const double offA = vnLinear::dot(va, a1 - Point::Origin);
-    const double d2[3] = {vnLinear::dot(va, a2 - Point::Origin) - offA, vnLinear::dot(va, b2 - Point::Origin) - offA,
+    const double d2[3] = {vnLinear::dot(va, a2 - Point::Origin) - offA,
+                          vnLinear::dot(va, b2 - Point::Origin) - offA,
                           vnLinear::dot(va, c2 - Point::Origin) - offA};
     if ((d2[0] > 0 && d2[1] > 0 && d2[2] > 0) || (d2[0] < 0 && d2[1] < 0 && d2[2] < 0)) return false;
 

@@ -22,14 +22,16 @@ bool rayTriangleIntersect(const double* direction, const float* origin, const fl
 
 // True when the two triangles cross along a segment of positive length, with
 // its end points. Degenerate, coplanar and parallel pairs never cross.
-bool triangleTriangleIntersect(const vnLinear::Point& a1, const vnLinear::Point& b1, const vnLinear::Point& c1,
-                               const vnLinear::Point& a2, const vnLinear::Point& b2, const vnLinear::Point& c2,
-                               vnLinear::Point& from, vnLinear::Point& to);
+bool triangleTriangleIntersect(const vnLinear::Point& a1, const vnLinear::Point& b1,
+                               const vnLinear::Point& c1, const vnLinear::Point& a2,
+                               const vnLinear::Point& b2, const vnLinear::Point& c2, vnLinear::Point& from,
+                               vnLinear::Point& to);
 
 // The span of line parameters a triangle covers on a line lying in the other
 // triangle's plane, given the corners' signed distances to that plane.
 void triangleLineInterval(vnLinear::Interval& out, const vnLinear::Line& line, const vnLinear::Point& a,
-                          const vnLinear::Point& b, const vnLinear::Point& c, double da, double db, double dc);
+                          const vnLinear::Point& b, const vnLinear::Point& c, double da, double db,
+                          double dc);
 
 // Unit vector of (c − b) × (a − b); invalid zero for a degenerate triangle,
 // or the z axis when fallback is set.
