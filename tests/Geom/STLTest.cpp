@@ -58,8 +58,9 @@ Expected expectedFor(const std::string& bytes) {
             in >> w[0] >> w[1] >> n[0] >> n[1] >> n[2] >> w[2] >> w[3];
             for (int k = 0; k < 3; ++k) in >> w[4 + k] >> c[3 * k] >> c[3 * k + 1] >> c[3 * k + 2];
             in >> w[7] >> w[8];
-            if (in && w[0] == "facet" && w[1] == "normal" && w[2] == "outer" && w[3] == "loop" && w[4] == "vertex" &&
-                w[5] == "vertex" && w[6] == "vertex" && w[7] == "endloop" && w[8] == "endfacet") {
+            if (in && w[0] == "facet" && w[1] == "normal" && w[2] == "outer" && w[3] == "loop" &&
+                w[4] == "vertex" && w[5] == "vertex" && w[6] == "vertex" && w[7] == "endloop" &&
+                w[8] == "endfacet") {
                 corners.insert(corners.end(), c, c + 9);
             } else {
                 in.clear();
@@ -95,7 +96,8 @@ std::string asciiFacet(const float* c, const char* sep = "\n") {
     std::ostringstream out;
     out.precision(9);
     out << "facet normal 0 0 1" << sep << "outer loop" << sep;
-    for (int k = 0; k < 3; ++k) out << "vertex " << c[3 * k] << ' ' << c[3 * k + 1] << ' ' << c[3 * k + 2] << sep;
+    for (int k = 0; k < 3; ++k)
+        out << "vertex " << c[3 * k] << ' ' << c[3 * k + 1] << ' ' << c[3 * k + 2] << sep;
     out << "endloop" << sep << "endfacet\n";
     return out.str();
 }
@@ -163,26 +165,32 @@ TEST(STL, WrittenFiles) {
         {"trailing bytes, solid header", solidHeaderCube + "xy", -1, -1},
         {"cut short", binaryCube.substr(0, binaryCube.size() - 1), -1, -1},
         {"header only", std::string(50, 'x'), -1, -1},
-        {"one facet per line", "solid s\n" + asciiFacet(f0, " ") + asciiFacet(f1, " ") + "endsolid s\n", 2, 4},
+        {"one facet per line", "solid s\n" + asciiFacet(f0, " ") + asciiFacet(f1, " ") + "endsolid s\n", 2,
+         4},
         {"one token per line",
-         "solid\n" + [&] {
-             std::string s = asciiFacet(f0);
-             for (char& ch : s)
-                 if (ch == ' ') ch = '\n';
-             return s;
-         }(),
+         "solid\n" +
+             [&] {
+                 std::string s = asciiFacet(f0);
+                 for (char& ch : s)
+                     if (ch == ' ') ch = '\n';
+                 return s;
+             }(),
          1, 3},
-        {"CRLF", "solid s\r\n" + [&] {
-             std::string s = asciiFacet(f0) + asciiFacet(f1), out;
-             for (char ch : s) out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-             return out;
-         }(),
+        {"CRLF",
+         "solid s\r\n" +
+             [&] {
+                 std::string s = asciiFacet(f0) + asciiFacet(f1), out;
+                 for (char ch : s) out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+                 return out;
+             }(),
          2, 4},
         {"capitals, blanks and comments between facets",
-         "solid s\n\nFACET NORMAL 0 0 1\n# note\n" + asciiFacet(f0) + "\n\nENDSOLID\n" + asciiFacet(f1), 2, 4},
+         "solid s\n\nFACET NORMAL 0 0 1\n# note\n" + asciiFacet(f0) + "\n\nENDSOLID\n" + asciiFacet(f1), 2,
+         4},
         {"a word for a normal number",
-         "solid s\n" + asciiFacet(f0) + "facet normal 0 zero 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
-                                        "vertex 0 1 0\nendloop\nendfacet\n",
+         "solid s\n" + asciiFacet(f0) +
+             "facet normal 0 zero 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
+             "vertex 0 1 0\nendloop\nendfacet\n",
          1, 3},
         {"facet cut off by the end", "solid s\n" + asciiFacet(f0) + asciiFacet(f1).substr(0, 40), 1, 3},
         {"corners one bit apart", "solid\n" + asciiFacet(close) + asciiFacet(closeBy), 2, 4},
@@ -224,8 +232,9 @@ TEST(STL, RandomAndMutatedFiles) {
     for (int i = 0; i < 6; ++i) ascii += asciiFacet(&cube[9 * i], i % 2 ? " " : "\n");
     ascii += "endsolid fuzz\n";
     const std::string binary = meshtest::binarySTL(cube, "solid fuzz");
-    const char* const vocabulary[] = {"facet", "normal", "outer", "loop", "vertex", "endloop", "endfacet", "FACET",
-                                      "1", "-2.5", "1e3", "nan", "inf", "zero", "+0.5", ".5", "1e60", "solid", "#"};
+    const char* const vocabulary[] = {"facet", "normal", "outer", "loop",  "vertex", "endloop", "endfacet",
+                                      "FACET", "1",      "-2.5",  "1e3",   "nan",    "inf",     "zero",
+                                      "+0.5",  ".5",     "1e60",  "solid", "#"};
 
     meshtest::TempDir dir;
     int accepted = 0;
@@ -246,10 +255,18 @@ TEST(STL, RandomAndMutatedFiles) {
             for (int m = 1 + below(3); m > 0; --m) {
                 const int at = below(int(tokens.size()));
                 switch (below(4)) {
-                    case 0: tokens[std::size_t(at)] = std::string(vocabulary[below(19)]) + (below(2) ? " " : "\n"); break;
-                    case 1: tokens.erase(tokens.begin() + at); break;
-                    case 2: tokens.insert(tokens.begin() + at, tokens[std::size_t(at)]); break;
-                    default: tokens[std::size_t(at)].back() = below(2) ? '\n' : ' ';
+                    case 0:
+                        tokens[std::size_t(at)] =
+                            std::string(vocabulary[below(19)]) + (below(2) ? " " : "\n");
+                        break;
+                    case 1:
+                        tokens.erase(tokens.begin() + at);
+                        break;
+                    case 2:
+                        tokens.insert(tokens.begin() + at, tokens[std::size_t(at)]);
+                        break;
+                    default:
+                        tokens[std::size_t(at)].back() = below(2) ? '\n' : ' ';
                 }
             }
             for (const std::string& t : tokens) bytes += t;
@@ -258,10 +275,17 @@ TEST(STL, RandomAndMutatedFiles) {
             bytes = binary;
             for (int m = 1 + below(4); m > 0 && bytes.size() > 84; --m) {
                 switch (below(4)) {
-                    case 0: bytes[std::size_t(84 + below(int(bytes.size()) - 84))] = char(below(256)); break;
-                    case 1: bytes[std::size_t(80 + below(4))] = char(below(256)); break;
-                    case 2: bytes.resize(std::size_t(below(int(bytes.size()) + 1))); break;
-                    default: bytes.append(std::size_t(below(60)), char(below(256)));
+                    case 0:
+                        bytes[std::size_t(84 + below(int(bytes.size()) - 84))] = char(below(256));
+                        break;
+                    case 1:
+                        bytes[std::size_t(80 + below(4))] = char(below(256));
+                        break;
+                    case 2:
+                        bytes.resize(std::size_t(below(int(bytes.size()) + 1)));
+                        break;
+                    default:
+                        bytes.append(std::size_t(below(60)), char(below(256)));
                 }
             }
         } else {
