@@ -70,19 +70,39 @@ TEST(OBJ, ReaderCases) {
          4},
         {"two corners are ignored", kThree + "f 1 2\nf 3 2 1\n", true, {{2, 1, 0}}, {}, {}, 3},
         {"only two corners", kThree + "f 1 2\n", false, {}, {}, {}, 0},
-        {"an index past the positions", kThree + "v 0 0 1\nv 0 0 2\nv 0 0 3\nv 0 0 4\nv 0 0 5\nf 1 2 9\nf 1 2 3\n",
-         true, {{0, 1, 2}}, {}, {}, 8},
-        {"the only face past the positions", kThree + "v 0 0 1\nv 0 0 2\nv 0 0 3\nv 0 0 4\nv 0 0 5\nf 1 2 9\n",
-         false, {}, {}, {}, 0},
+        {"an index past the positions",
+         kThree + "v 0 0 1\nv 0 0 2\nv 0 0 3\nv 0 0 4\nv 0 0 5\nf 1 2 9\nf 1 2 3\n",
+         true,
+         {{0, 1, 2}},
+         {},
+         {},
+         8},
+        {"the only face past the positions",
+         kThree + "v 0 0 1\nv 0 0 2\nv 0 0 3\nv 0 0 4\nv 0 0 5\nf 1 2 9\n",
+         false,
+         {},
+         {},
+         {},
+         0},
         {"index 0", kThree + "f 0 1 2\n", false, {}, {}, {}, 0},
-        {"bad uv and normal indices keep the face", kThree + "vt 0 0\nf 1/7/9 2/-5/1 3/1/0\n", true, {{0, 1, 2}}, {}, {}, 3},
+        {"bad uv and normal indices keep the face",
+         kThree + "vt 0 0\nf 1/7/9 2/-5/1 3/1/0\n",
+         true,
+         {{0, 1, 2}},
+         {},
+         {},
+         3},
         {"positions further down", "f 1 2 3\n" + kThree, true, {{0, 1, 2}}, {}, {}, 3},
         {"a word in a face", kThree + "f 1 2 x\nf 1 3 2\n", true, {{0, 2, 1}}, {}, {}, 3},
         {"a fraction in a face", kThree + "f 1.5 2 3\n", false, {}, {}, {}, 0},
         {"a slash without an index", kThree + "f 1/ 2 3\n", false, {}, {}, {}, 0},
         {"CR, blanks, comments, groups",
          "# c\r\n$ d\r\n  v 0 0 0  \r\nv 1 0 0\r\ng part\r\no obj\r\nv 0 1 0\r\nusemtl m\r\nf 1 2 3 \r\n",
-         true, {{0, 1, 2}}, {}, {}, 3},
+         true,
+         {{0, 1, 2}},
+         {},
+         {},
+         3},
         {"a tab after v is no position", "v\t9 9 9\n" + kThree + "f 1 2 3\n", true, {{0, 1, 2}}, {}, {}, 3},
         {"no position", "f 1 2 3\n", false, {}, {}, {}, 0},
         {"no face", kThree, false, {}, {}, {}, 0},
@@ -150,7 +170,8 @@ TEST(OBJ, WriterLayouts) {
     }
     // Only the written file is left in the folder.
     int entries = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) entries += entry.is_regular_file();
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+        entries += entry.is_regular_file();
     EXPECT_EQ(entries, 1);
 }
 
@@ -206,7 +227,8 @@ struct ObjExpected {
 };
 
 ObjExpected expectedFaces(const std::string& text) {
-    static const std::regex corner(R"(^(-?\d{1,9})(?:/(-?\d{1,9})|//(-?\d{1,9})|/(-?\d{1,9})/(-?\d{1,9}))?$)");
+    static const std::regex corner(
+        R"(^(-?\d{1,9})(?:/(-?\d{1,9})|//(-?\d{1,9})|/(-?\d{1,9})/(-?\d{1,9}))?$)");
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
@@ -249,11 +271,20 @@ ObjExpected expectedFaces(const std::string& text) {
 TEST(OBJ, RandomAndMutatedFiles) {
     boost::random::mt19937 rng(116);
     auto below = [&](int n) { return boost::random::uniform_int_distribution<int>(0, n - 1)(rng); };
-    const std::vector<std::string> base = {"# model", "v 0 0 0", "v 1 0 0", "v 0 1 0", "v 1 1 0", "vt 0 0",
-                                           "vn 0 0 1", "f 1 2 3", "f 2/1 4/1 3/1", "f -4//1 -3//1 -1//1",
-                                           "f 1/1/1 2/1/1 4/1/1 3/1/1", "g rest"};
-    const char* const vocabulary[] = {"v", "f", "vt", "vn", "1", "2", "-1", "-9", "0", "7", "1/1", "2//1",
-                                      "3/1/1", "x", "1.5", "1/", "//", "#", "v\t1"};
+    const std::vector<std::string> base = {"# model",
+                                           "v 0 0 0",
+                                           "v 1 0 0",
+                                           "v 0 1 0",
+                                           "v 1 1 0",
+                                           "vt 0 0",
+                                           "vn 0 0 1",
+                                           "f 1 2 3",
+                                           "f 2/1 4/1 3/1",
+                                           "f -4//1 -3//1 -1//1",
+                                           "f 1/1/1 2/1/1 4/1/1 3/1/1",
+                                           "g rest"};
+    const char* const vocabulary[] = {"v",   "f",    "vt",    "vn", "1",   "2",  "-1", "-9", "0",   "7",
+                                      "1/1", "2//1", "3/1/1", "x",  "1.5", "1/", "//", "#",  "v\t1"};
     meshtest::TempDir dir;
     int accepted = 0;
     for (int round = 0; round < 10000; ++round) {
@@ -261,7 +292,8 @@ TEST(OBJ, RandomAndMutatedFiles) {
         if (round % 5 == 4) {
             const int length = below(200);
             text = below(2) ? "v 1 2 3\nv 4 5 6\nv 7 8 9\nf " : "";
-            for (int i = 0; i < length; ++i) text += char(below(2) ? " 0123456789/-\nfv"[below(16)] : below(256));
+            for (int i = 0; i < length; ++i)
+                text += char(below(2) ? " 0123456789/-\nfv"[below(16)] : below(256));
         } else {
             std::vector<std::string> lines = base;
             for (int m = 1 + below(4); m > 0 && !lines.empty(); --m) {
@@ -271,13 +303,19 @@ TEST(OBJ, RandomAndMutatedFiles) {
                 for (std::string w; words >> w;) tokens.push_back(w);
                 switch (below(4)) {
                     case 0:
-                        if (!tokens.empty()) tokens[std::size_t(below(int(tokens.size())))] = vocabulary[below(19)];
+                        if (!tokens.empty())
+                            tokens[std::size_t(below(int(tokens.size())))] = vocabulary[below(19)];
                         lines[at].clear();
                         for (const std::string& t : tokens) lines[at] += (lines[at].empty() ? "" : " ") + t;
                         break;
-                    case 1: lines.erase(lines.begin() + long(at)); break;
-                    case 2: lines.insert(lines.begin() + long(at), lines[at]); break;
-                    default: lines[at] += below(2) ? " 4" : "\r";
+                    case 1:
+                        lines.erase(lines.begin() + long(at));
+                        break;
+                    case 2:
+                        lines.insert(lines.begin() + long(at), lines[at]);
+                        break;
+                    default:
+                        lines[at] += below(2) ? " 4" : "\r";
                 }
             }
             for (const std::string& l : lines) text += l + (below(8) ? "\n" : "\r\n");
@@ -297,12 +335,11 @@ TEST(OBJ, RandomAndMutatedFiles) {
         ++accepted;
         const int numFaces = e.polygons ? mesh->getNumPolygons() : mesh->getNumTriangles();
         ASSERT_EQ(numFaces, e.faces) << "round " << round << "\n" << text;
-        const std::vector<int> indices =
-            e.polygons ? polygonIndices(*mesh) : [&] {
-                std::vector<int> all;
-                for (const Tri& t : meshtest::triangles(*mesh)) all.insert(all.end(), t.begin(), t.end());
-                return all;
-            }();
+        const std::vector<int> indices = e.polygons ? polygonIndices(*mesh) : [&] {
+            std::vector<int> all;
+            for (const Tri& t : meshtest::triangles(*mesh)) all.insert(all.end(), t.begin(), t.end());
+            return all;
+        }();
         for (int v : indices) ASSERT_TRUE(v >= 0 && v < mesh->getNumVertices()) << "round " << round;
     }
     EXPECT_GT(accepted, 2000);

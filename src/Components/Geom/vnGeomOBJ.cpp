@@ -1,5 +1,7 @@
 #include "Geom/vnGeomOBJ.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -8,11 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <locale>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace vnGeom {
@@ -63,7 +63,8 @@ bool ObjFile::parseFace(const std::string& line) {
     const char* c = line.data() + 2;
     const char* end = line.data() + line.size();
     const long long numPositions = static_cast<long long>(positions.size()),
-                    numUVs = static_cast<long long>(uvs.size()), numNormals = static_cast<long long>(normals.size());
+                    numUVs = static_cast<long long>(uvs.size()),
+                    numNormals = static_cast<long long>(normals.size());
     auto relative = [](long long index, long long count) {
         const long long v = index < 0 ? index + count + 1 : index;
         return v < INT32_MIN || v > INT32_MAX ? 0 : int(v);
@@ -138,7 +139,8 @@ bool ObjFile::parse(std::istream& in) {
 }
 
 void ObjFile::validate() {
-    const int numPositions = int(positions.size()), numUVs = int(uvs.size()), numNormals = int(normals.size());
+    const int numPositions = int(positions.size()), numUVs = int(uvs.size()),
+              numNormals = int(normals.size());
     std::vector<int> counts, ps, ts, ns;
     std::size_t at = 0;
     for (int count : cornerCounts) {
@@ -183,7 +185,8 @@ bool readOBJ(CompactMesh& mesh, const vnOS::Filename& filename) {
     ObjFile file;
     if (!file.parse(in)) return false;
     if (file.positions.empty() || file.cornerCounts.empty()) return false;
-    if (file.positions.size() > std::size_t(INT_MAX / 3) || file.cornerPositions.size() > std::size_t(INT_MAX))
+    if (file.positions.size() > std::size_t(INT_MAX / 3) ||
+        file.cornerPositions.size() > std::size_t(INT_MAX))
         return false;
     static_assert(sizeof(MeshVertex) == 3 * sizeof(float) && sizeof(MeshTriangle) == 3 * sizeof(int));
 

@@ -156,13 +156,12 @@ int main(int argc, char** argv) {
     if (ec) fail("cannot create " + out_dir + ": " + ec.message());
 
     std::printf("model: %s (%d triangles); mode %s, slice_depth %g, stock %gx%g\n",
-                model.empty() ? "built-in torus" : model.c_str(), static_cast<int>(triangles.size()), mode.c_str(),
-                props.get<double>("slice_depth"), props.get<double>("stock_width"),
+                model.empty() ? "built-in torus" : model.c_str(), static_cast<int>(triangles.size()),
+                mode.c_str(), props.get<double>("slice_depth"), props.get<double>("stock_width"),
                 props.get<double>("stock_height"));
     std::fflush(stdout);
     try {
-        const corvel::slicer::plans_t plans =
-            corvel::slicer::make_plans(triangles, props, frame, out_dir);
+        const corvel::slicer::plans_t plans = corvel::slicer::make_plans(triangles, props, frame, out_dir);
         for (const auto& e : plans.errors) std::printf("problem: %s\n", e->message().c_str());
         std::printf("%d slices, %d parts, %d biscuits, %d sheets written\n",
                     static_cast<int>(plans.slices.size()), static_cast<int>(plans.parts.size()),
