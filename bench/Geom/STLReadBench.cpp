@@ -85,13 +85,14 @@ double plainReadAndWeld(const std::string& path, int& vertices) {
     if (std::fread(records.data(), 50, n, f) != n) std::abort();
     std::fclose(f);
     std::vector<float> corners(9 * std::size_t(n));
-    for (std::uint32_t i = 0; i < n; ++i) std::memcpy(&corners[9 * std::size_t(i)], &records[50 * std::size_t(i) + 12], 36);
+    for (std::uint32_t i = 0; i < n; ++i)
+        std::memcpy(&corners[9 * std::size_t(i)], &records[50 * std::size_t(i) + 12], 36);
     std::vector<std::int32_t> order(3 * std::size_t(n));
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = std::int32_t(i);
     const float* p = corners.data();
     std::sort(order.begin(), order.end(), [p](std::int32_t a, std::int32_t b) {
-        return std::lexicographical_compare(p + 3 * std::size_t(a), p + 3 * std::size_t(a) + 3, p + 3 * std::size_t(b),
-                                            p + 3 * std::size_t(b) + 3);
+        return std::lexicographical_compare(p + 3 * std::size_t(a), p + 3 * std::size_t(a) + 3,
+                                            p + 3 * std::size_t(b), p + 3 * std::size_t(b) + 3);
     });
     std::vector<std::int32_t> map(order.size());
     int next = 0;
