@@ -40,12 +40,30 @@ TEST(MeshDuplicates, Cases) {
         std::map<Tri, int> duplicateGroups;
         std::vector<int> indexDegenerate, positionDegenerate;
     } cases[] = {
-        {"one group of three", std::vector<float>(15, 0.0f), {{1, 2, 3}, {0, 1, 4}, {2, 3, 1}, {3, 2, 1}},
-         {{{1, 2, 3}, 2}}, {}, {}},
-        {"index-degenerate pair", std::vector<float>(24, 0.0f), {{4, 4, 7}, {7, 4, 4}}, {{{4, 4, 7}, 1}}, {0, 1}, {}},
-        {"positions equal but for the sign of zero", {5, 5, 5, 0, 0, 0, 0, 1, 0, -0.0f, 0, 0}, {{1, 2, 3}, {0, 1, 2}},
-         {}, {}, {0}},
-        {"clean", {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, {{0, 1, 2}, {0, 3, 1}, {0, 2, 3}, {1, 3, 2}}, {}, {}, {}},
+        {"one group of three",
+         std::vector<float>(15, 0.0f),
+         {{1, 2, 3}, {0, 1, 4}, {2, 3, 1}, {3, 2, 1}},
+         {{{1, 2, 3}, 2}},
+         {},
+         {}},
+        {"index-degenerate pair",
+         std::vector<float>(24, 0.0f),
+         {{4, 4, 7}, {7, 4, 4}},
+         {{{4, 4, 7}, 1}},
+         {0, 1},
+         {}},
+        {"positions equal but for the sign of zero",
+         {5, 5, 5, 0, 0, 0, 0, 1, 0, -0.0f, 0, 0},
+         {{1, 2, 3}, {0, 1, 2}},
+         {},
+         {},
+         {0}},
+        {"clean",
+         {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1},
+         {{0, 1, 2}, {0, 3, 1}, {0, 2, 3}, {1, 3, 2}},
+         {},
+         {},
+         {}},
     };
     // Give the first two cases distinct positions so only their indices count.
     for (int i = 0; i < 15; ++i) cases[0].positions[std::size_t(i)] = float(i);
@@ -59,7 +77,8 @@ TEST(MeshDuplicates, Cases) {
         EXPECT_EQ(groups(*mesh, report.duplicates), c.duplicateGroups) << c.name;
         EXPECT_EQ(list(report.indexDegenerate), c.indexDegenerate) << c.name;
         EXPECT_EQ(list(report.positionDegenerate), c.positionDegenerate) << c.name;
-        EXPECT_EQ(found, !c.duplicateGroups.empty() || !c.indexDegenerate.empty() || !c.positionDegenerate.empty())
+        EXPECT_EQ(found,
+                  !c.duplicateGroups.empty() || !c.indexDegenerate.empty() || !c.positionDegenerate.empty())
             << c.name;
     }
 }
@@ -135,8 +154,11 @@ TEST(MeshDuplicates, ReverseWindingOfStripsAndFans) {
         {"six rebuilds", {A, B, C, D, E, F}, {6}, {C, B, A, B, C, D, E, F}, {3, 5}},
         {"four and three", {A, B, C, D, A, B, C}, {4, 3}, {A, C, B, D, C, B, A}, {4, 3}},
         {"a run of two stays", {A, B}, {2}, {A, B}, {2}},
-        {"six beside two and four", {A, B, C, D, E, F, A, B, A, B, C, D}, {6, 2, 4},
-         {C, B, A, B, C, D, E, F, A, B, A, C, B, D}, {3, 5, 2, 4}},
+        {"six beside two and four",
+         {A, B, C, D, E, F, A, B, A, B, C, D},
+         {6, 2, 4},
+         {C, B, A, B, C, D, E, F, A, B, A, C, B, D},
+         {3, 5, 2, 4}},
     };
     for (const Case& c : cases) {
         vn::Reference<CompactMesh> mesh(new CompactMesh);

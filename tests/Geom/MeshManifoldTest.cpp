@@ -82,7 +82,8 @@ TEST(MeshManifold, Cases) {
         {"closed tetrahedron", 4, kTetrahedron, {}, {}},
         {"open strip", 6, {{0, 1, 2}, {2, 1, 3}, {2, 3, 4}, {4, 3, 5}}, {}, {}},
         {"single triangle", 3, {{0, 1, 2}}, {}, {}},
-        {"three on an edge, a bow tie beside", 9,
+        {"three on an edge, a bow tie beside",
+         9,
          {{1, 2, 0}, {2, 1, 3}, {1, 2, 5}, {4, 6, 7}, {4, 8, 5}},
          {{1, 2}},
          {}},
@@ -90,7 +91,9 @@ TEST(MeshManifold, Cases) {
         {"bow tie at 4", 7, {{4, 0, 1}, {4, 2, 3}}, {}, {4}},
         {"closed ring of six", 7, ring(), {}, {}},
         {"ring less one", 7, ring(2), {}, {}},
-        {"ring less two opposite", 7, [] {
+        {"ring less two opposite",
+         7,
+         [] {
              std::vector<MeshTriangle> r = ring(0);
              r.erase(r.begin() + 2);  // the fourth of the six
              return r;
@@ -234,12 +237,11 @@ TEST(MeshManifold, VertexSplitGivesEachPieceItsOwnVertex) {
         std::vector<Tri> expected;
     } cases[] = {
         // Two tetrahedra sharing vertex 0.
-        {"two pieces", 7,
+        {"two pieces",
+         7,
          {{0, 2, 1}, {4, 0, 5}, {0, 1, 3}, {1, 2, 3}, {2, 0, 3}, {0, 6, 5}, {4, 5, 6}, {0, 4, 6}},
          {{0, 2, 1}, {4, 7, 5}, {0, 1, 3}, {1, 2, 3}, {2, 0, 3}, {7, 6, 5}, {4, 5, 6}, {7, 4, 6}}},
-        {"three pieces", 7,
-         {{0, 1, 2}, {0, 3, 4}, {0, 5, 6}},
-         {{0, 1, 2}, {7, 3, 4}, {8, 5, 6}}},
+        {"three pieces", 7, {{0, 1, 2}, {0, 3, 4}, {0, 5, 6}}, {{0, 1, 2}, {7, 3, 4}, {8, 5, 6}}},
     };
     for (const Case& c : cases) {
         vn::Reference<CompactMesh> mesh(new CompactMesh);
@@ -256,7 +258,8 @@ TEST(MeshManifold, VertexSplitGivesEachPieceItsOwnVertex) {
         const int added = mesh->getNumVertices() - c.vertices;
         ASSERT_GE(added, 1) << c.name;
         for (int v = c.vertices; v < mesh->getNumVertices(); ++v)
-            for (int k = 0; k < 3; ++k) EXPECT_EQ(mesh->getVertices()[3 * v + k], mesh->getVertices()[k]) << c.name;
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(mesh->getVertices()[3 * v + k], mesh->getVertices()[k]) << c.name;
         EXPECT_EQ(mesh->getNormals(), nullptr) << c.name;
         EXPECT_EQ(mesh->getUVs(), nullptr) << c.name;
         const Report after = manifold(*mesh);

@@ -32,7 +32,7 @@ std::vector<MeshTriangle> moebius() {
     std::vector<MeshTriangle> out;
     const int n = 6;
     for (int i = 0; i < n; ++i) {
-        const int a = i, b = n + i;  // top and bottom of column i
+        const int a = i, b = n + i;                                          // top and bottom of column i
         const int c = i + 1 < n ? i + 1 : n, d = i + 1 < n ? n + i + 1 : 0;  // twisted at the end
         out.emplace_back(a, b, c);
         out.emplace_back(c, b, d);
@@ -56,8 +56,13 @@ TEST(MeshOrient, Cases) {
         {"inward cube", 8, inwardCube(), true, true, {}, 0},
         {"two pieces wound oppositely", 6, {{0, 1, 2}, {2, 1, 3}, {4, 5, 3}, {3, 5, 4}}, true, true, {}, 0},
         {"three on an edge", 5, {{0, 1, 2}, {1, 0, 3}, {0, 1, 4}}, false, false, {}, 3},
-        {"chain flipped from the seed", 5, {{0, 1, 2}, {1, 2, 3}, {3, 2, 4}}, false, true,
-         {{0, 1, 2}, {1, 3, 2}, {3, 4, 2}}, 0},
+        {"chain flipped from the seed",
+         5,
+         {{0, 1, 2}, {1, 2, 3}, {3, 2, 4}},
+         false,
+         true,
+         {{0, 1, 2}, {1, 3, 2}, {3, 4, 2}},
+         0},
         {"Moebius band", 12, moebius(), false, false, {}, 12},
     };
     for (const Case& c : cases) {

@@ -45,7 +45,8 @@ bool meshDuplicateTris(const CompactMesh* mesh, DuplicateTris& report) {
             report.indexDegenerate.push_back(i);
         } else if (positions && validIndex(a, numVertices) && validIndex(b, numVertices) &&
                    validIndex(c, numVertices)) {
-            if (samePosition(positions, a, b) || samePosition(positions, a, c) || samePosition(positions, b, c))
+            if (samePosition(positions, a, b) || samePosition(positions, a, c) ||
+                samePosition(positions, b, c))
                 report.positionDegenerate.push_back(i);
         }
     }
@@ -54,21 +55,24 @@ bool meshDuplicateTris(const CompactMesh* mesh, DuplicateTris& report) {
     for (MeshTriangle& t : sorted) std::sort(t.v, t.v + 3);
     std::vector<std::int32_t> order(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) order[std::size_t(i)] = i;
-    vnUtil::Ordering::IndexedBinaryPredicate<MeshTriangle, bool (*)(const MeshTriangle&, const MeshTriangle&)> less(
-        sorted.data(), &meshTriangleLess);
+    vnUtil::Ordering::IndexedBinaryPredicate<MeshTriangle, bool (*)(const MeshTriangle&, const MeshTriangle&)>
+        less(sorted.data(), &meshTriangleLess);
     vnUtil::SMPSort(order.data(), order.data() + n, less);
     for (int k = 1; k < n; ++k)
         if (sorted[std::size_t(order[std::size_t(k)])] == sorted[std::size_t(order[std::size_t(k) - 1])])
             report.duplicates.push_back(order[std::size_t(k)]);
 
-    meshDebugChannel().print("meshDuplicateTris:  verts(%d) tris(%d) dup(%d) degenerate(%d) %f s\n", numVertices, n,
-                             report.duplicates.size(),
-                             report.indexDegenerate.size() + report.positionDegenerate.size(), watch.elapsed());
-    return !report.duplicates.empty() || !report.indexDegenerate.empty() || !report.positionDegenerate.empty();
+    meshDebugChannel().print("meshDuplicateTris:  verts(%d) tris(%d) dup(%d) degenerate(%d) %f s\n",
+                             numVertices, n, report.duplicates.size(),
+                             report.indexDegenerate.size() + report.positionDegenerate.size(),
+                             watch.elapsed());
+    return !report.duplicates.empty() || !report.indexDegenerate.empty() ||
+           !report.positionDegenerate.empty();
 }
 
 void meshRemoveDuplicateTris(CompactMesh* mesh, const MeshAdjTris* adjacency, const DuplicateTris& report) {
-    if (report.duplicates.empty() && report.indexDegenerate.empty() && report.positionDegenerate.empty()) return;
+    if (report.duplicates.empty() && report.indexDegenerate.empty() && report.positionDegenerate.empty())
+        return;
     vnOS::DebugChannel& log = meshDebugChannel();
     log.print("vnGeom::meshRemoveDuplicateTris\n");
     log.print("           vertices(%d) triangles(%d)\n", mesh->getNumVertices(), mesh->getNumTriangles());
@@ -78,7 +82,8 @@ void meshRemoveDuplicateTris(CompactMesh* mesh, const MeshAdjTris* adjacency, co
     BitArray& selection = mesh->getTriangleSelection();
     selection.resize(n);
     mesh->getVertexSelection().resize(mesh->getNumVertices());
-    for (const vn::vector<int>* list : {&report.duplicates, &report.indexDegenerate, &report.positionDegenerate})
+    for (const vn::vector<int>* list :
+         {&report.duplicates, &report.indexDegenerate, &report.positionDegenerate})
         for (int t : *list)
             if (t >= 0 && t < n) selection.set(t);
     MeshAdjTris none;
@@ -171,8 +176,9 @@ void meshReverseWinding(CompactMesh* mesh, bool reverseNormals) {
         if (float* normals = mesh->getNormals())
             for (int i = 0; i < 3 * mesh->getNumVertices(); ++i) normals[i] = -normals[i];
     if (MeshNormal* triangleNormals = mesh->getTriangleNormals())
-        for (int i = 0; i < n; ++i) triangleNormals[i] = MeshNormal(-triangleNormals[i].x, -triangleNormals[i].y,
-                                                                    -triangleNormals[i].z);
+        for (int i = 0; i < n; ++i)
+            triangleNormals[i] =
+                MeshNormal(-triangleNormals[i].x, -triangleNormals[i].y, -triangleNormals[i].z);
 
     MeshModification modification(mesh, 1);
     if (reverseNormals)

@@ -210,7 +210,8 @@ void meshRepairManifold(CompactMesh* mesh, const MeshAdjTris& adjacency, const M
                 const int* list = adjacencyList(adjacency, tally.lo);
                 for (int i = 0; i < count; ++i) {
                     const MeshTriangle& t = all[list[i]];
-                    if (t.v[0] == tally.hi || t.v[1] == tally.hi || t.v[2] == tally.hi) around.push_back(list[i]);
+                    if (t.v[0] == tally.hi || t.v[1] == tally.hi || t.v[2] == tally.hi)
+                        around.push_back(list[i]);
                 }
                 auto valence = [&](int t) {
                     for (int k = 0; k < 3; ++k) {

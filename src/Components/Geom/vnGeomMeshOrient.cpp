@@ -110,6 +110,8 @@ void MeshOrient::orient() {
     mesh->applyModification(modification);
 }
 
-bool meshIsOriented(CompactMesh* mesh, const MeshAdjTris* adjacency) { return MeshOrient(mesh, adjacency).consistent; }
+bool meshIsOriented(CompactMesh* mesh, const MeshAdjTris* adjacency) {
+    return MeshOrient(mesh, adjacency).consistent;
+}
 
 }  // namespace vnGeom
