@@ -61,6 +61,7 @@ class MeshSelect {
 public:
     MeshSelect(CompactMesh& mesh, const MeshAdjTris& adjacency);
     void selectVerticesFromTriangles();
+    const MeshAdjTris& getAdjacency() const { return mAdjacency; }
 
 private:
     CompactMesh& mMesh;
