@@ -43,9 +43,10 @@ vnGeom::CompactMesh& torus(int triangles) {
         const int segments = triangles == 250000 ? 500 : 1000;
         const int sections = triangles / (2 * segments);
         const std::string path =
-            (std::filesystem::temp_directory_path() / ("torus-bench-" + std::to_string(::getpid()) + ".stl")).string();
-        const std::string command = "stl_torus -s " + std::to_string(segments) + " -c " + std::to_string(sections) +
-                                    " '" + path + "'";
+            (std::filesystem::temp_directory_path() / ("torus-bench-" + std::to_string(::getpid()) + ".stl"))
+                .string();
+        const std::string command = "stl_torus -s " + std::to_string(segments) + " -c " +
+                                    std::to_string(sections) + " '" + path + "'";
         if (std::system(command.c_str()) != 0) std::abort();
         mesh = new vnGeom::CompactMesh;
         if (!vnGeom::readSTL(*mesh, vnOS::Filename(vnString::IString(path.c_str())))) std::abort();
@@ -173,7 +174,8 @@ void BM_ManifoldWideFan(benchmark::State& state) {
     std::vector<float> positions = {0, 0, 0};
     std::vector<vnGeom::MeshTriangle> triangles;
     for (int i = 0; i < n; ++i) {
-        positions.insert(positions.end(), {float(std::cos(2 * M_PI * i / n)), float(std::sin(2 * M_PI * i / n)), 0});
+        positions.insert(positions.end(),
+                         {float(std::cos(2 * M_PI * i / n)), float(std::sin(2 * M_PI * i / n)), 0});
         triangles.emplace_back(0, 1 + i, 1 + (i + 1) % n);
     }
     vn::Reference<vnGeom::CompactMesh> mesh(new vnGeom::CompactMesh);
