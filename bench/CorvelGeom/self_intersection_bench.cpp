@@ -1,11 +1,13 @@
 // Self-intersection removal on two interpenetrating tori (about 10^4 and
 // 10^5 triangles in all): the second torus is the first shifted and tilted,
 // so the two cut each other along long curves. One case runs the stages in
-// the driver's order and reports each stage's time (ms per run) as a
-// counter; the other runs the driver as a whole.
+// the driver's order and reports each stage's time as a counter (CPU ms of
+// this thread per run, so other load on the machine does not count); the
+// other runs the driver as a whole.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cmath>
 
 #include "ExternalLibraries/Corvel/geom/src/mesh-cleanup.h"
@@ -43,25 +45,30 @@ MyMesh two_tori(int nu, int nv) {
     return mesh;
 }
 
-using Clock = std::chrono::steady_clock;
+double thread_ms() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
 
-double ms_since(Clock::time_point& start) {
-    const Clock::time_point now = Clock::now();
-    const double ms = std::chrono::duration<double, std::milli>(now - start).count();
+double ms_since(double& start) {
+    const double now = thread_ms();
+    const double ms = now - start;
     start = now;
     return ms;
 }
 
 void BM_StagesOnTwoTori(benchmark::State& state) {
     const int nu = static_cast<int>(state.range(0)), nv = static_cast<int>(state.range(1));
-    const char* names[] = {"prep_ms", "search_ms", "retri_ms", "paths_ms", "patches_ms", "depths_ms", "stitch_ms"};
+    const char* names[] = {"prep_ms",    "search_ms", "retri_ms", "paths_ms",
+                           "patches_ms", "depths_ms", "stitch_ms"};
     double totals[7] = {};
     std::size_t records = 0, faces = 0;
     for (auto _ : state) {
         state.PauseTiming();
         MyMesh mesh = two_tori(nu, nv);
         state.ResumeTiming();
-        Clock::time_point t = Clock::now();
+        double t = thread_ms();
         const auto box = corvel::mesh_bounding_box(mesh);
         corvel::flip_large_angles(mesh, 179.0, 10);
         corvel::collapse_tiny_edges(mesh, 1e-8 * corvel::length(box.max - box.min));

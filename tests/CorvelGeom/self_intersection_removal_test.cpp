@@ -57,7 +57,8 @@ Staged staged(MyMesh mesh) {
     return s;
 }
 
-EFIntersection record(int type, std::initializer_list<int> neighbours, std::initializer_list<int> paths = {}) {
+EFIntersection record(int type, std::initializer_list<int> neighbours,
+                      std::initializer_list<int> paths = {}) {
     EFIntersection r;
     r.type = type;
     r.neighbours.insert(neighbours.begin(), neighbours.end());
@@ -112,7 +113,8 @@ bool closed_manifold(const MyMesh& m) {
     for (auto h : m.halfedges()) ++outgoing[static_cast<std::size_t>(m.from_vertex_handle(h).idx())];
     for (auto v : m.vertices())
         if (static_cast<int>(m.valence(v)) != outgoing[static_cast<std::size_t>(v.idx())]) return false;
-    return m.n_vertices() == static_cast<std::size_t>(std::distance(m.vertices().begin(), m.vertices().end()));
+    return m.n_vertices() ==
+           static_cast<std::size_t>(std::distance(m.vertices().begin(), m.vertices().end()));
 }
 
 bool inside_box(const P& p, const P& lo, double size) {
@@ -247,7 +249,8 @@ TEST(IntersectionPathsTest, EdgeLookupBetweenCurveVertices) {
         {"edge-face end decides", {record(1, {1}, {3, 4}), record(0, {0}, {2, 4})}, 2},
         {"walkers along the curve pick it",
          {with_through(record(2, {1, 2}, {0, 1}), {{1, 2}, {2, 1}}),
-          with_through(record(2, {0, 3}, {0, 1}), {{0, 3}, {3, 0}}), record(0, {0}, {1}), record(0, {1}, {1})},
+          with_through(record(2, {0, 3}, {0, 1}), {{0, 3}, {3, 0}}), record(0, {0}, {1}),
+          record(0, {1}, {1})},
          1},
         {"walkers that cannot move: smallest common", {record(1, {1}, {5, 2, 7}), record(1, {0}, {2, 5})}, 2},
         {"no common path", {record(2, {1}, {0}), record(2, {0}, {1})}, -1},
@@ -273,8 +276,7 @@ TEST(IntersectionPathsTest, EdgeLookupBetweenCurveVertices) {
         find_patches(patches, m, list);
         ASSERT_EQ(patches.size(), 1u);
         EXPECT_EQ(patches[0].face_count, 12);
-        EXPECT_EQ(patches[0].boundary_paths,
-                  c.expected < 0 ? std::set<int>{} : std::set<int>{c.expected});
+        EXPECT_EQ(patches[0].boundary_paths, c.expected < 0 ? std::set<int>{} : std::set<int>{c.expected});
     }
 }
 
@@ -522,7 +524,8 @@ TEST(StitchTest, MergedVertexWithTwoFansSplits) {
 TEST(StitchTest, RefusedCornerListBecomesALooseYellowTriangle) {
     // Merging copy 3 into 0 would give the second face the halfedge 0 -> 1
     // that the first face already has.
-    MyMesh m = indexed_mesh({P(0, 0, 0), P(1, 0, 0), P(0, 1, 0), P(0, 0, 0), P(1, 0, -1)}, {{0, 1, 2}, {3, 1, 4}});
+    MyMesh m =
+        indexed_mesh({P(0, 0, 0), P(1, 0, 0), P(0, 1, 0), P(0, 0, 0), P(1, 0, -1)}, {{0, 1, 2}, {3, 1, 4}});
     ASSERT_EQ(m.n_faces(), 2u);
     OpenMesh::VPropHandleT<VertexType> types;
     OpenMesh::VPropHandleT<int> owner;
@@ -652,9 +655,10 @@ TEST(RemoveSelfIntersectionsTest, ClosedMeshesWithoutCrossings) {
         double volume;
     };
     const Case cases[] = {
-        {"cube inside a cube, always run", joined(cube_soup(), cube_soup(P(0.25, 0.25, 0.25), 0.5)), true, 12, 1.0},
-        {"cube inside a cube, not always run", joined(cube_soup(), cube_soup(P(0.25, 0.25, 0.25), 0.5)), false, 24,
-         1.125},
+        {"cube inside a cube, always run", joined(cube_soup(), cube_soup(P(0.25, 0.25, 0.25), 0.5)), true, 12,
+         1.0},
+        {"cube inside a cube, not always run", joined(cube_soup(), cube_soup(P(0.25, 0.25, 0.25), 0.5)),
+         false, 24, 1.125},
         {"empty mesh", {}, true, 0, 0.0},
     };
     for (const Case& c : cases) {

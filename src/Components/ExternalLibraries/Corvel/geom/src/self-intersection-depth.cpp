@@ -167,7 +167,8 @@ void classify_patches(MyMesh& mesh, std::vector<EFIntersection>& list, std::vect
     for (FaceHandle f : mesh.faces()) {
         const int p = std::abs(mesh.property(patch, f));
         if (depth.count(p) || representative.at(p) != f) continue;
-        depth[p] = face_depth(mesh, f, data.tree, hits, data.face_to_triangle, data.triangle_to_face, max_casts);
+        depth[p] =
+            face_depth(mesh, f, data.tree, hits, data.face_to_triangle, data.triangle_to_face, max_casts);
     }
     for (PatchInfo& info : patches) {
         const auto it = depth.find(info.id);

@@ -72,7 +72,8 @@ int edge_path(const MyMesh& mesh, const std::vector<EFIntersection>& list, OpenM
 
 }  // namespace
 
-void find_intersection_paths(std::vector<PathType>& paths, MyMesh& /*mesh*/, std::vector<EFIntersection>& list) {
+void find_intersection_paths(std::vector<PathType>& paths, MyMesh& /*mesh*/,
+                             std::vector<EFIntersection>& list) {
     paths.clear();
     const int n = static_cast<int>(list.size());
     std::vector<char> visited(list.size(), 0);

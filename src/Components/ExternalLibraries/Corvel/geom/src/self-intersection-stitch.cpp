@@ -85,25 +85,56 @@ PendingFaces merge_intersection_copies(const CopyGroups& groups, MyMesh& mesh,
     return pending;
 }
 
-void collect_vertex_triangles(const MyMesh& mesh, const VertexHandle& v, const PendingFaces& pending,
-                              std::vector<i3>& triangles, std::unordered_map<int, std::set<int>>& rim,
-                              std::vector<FaceHandle>* sources) {
+namespace {
+
+// The pending faces holding each vertex, so that a vertex's pending faces
+// are found without a scan of all of them. Entries may be stale (the list
+// no longer holds the vertex); readers check.
+using PendingIndex = std::unordered_map<int, std::vector<FaceHandle>>;
+
+void index_pending(PendingIndex& index, FaceHandle f, const std::vector<VertexHandle>& corners) {
+    for (VertexHandle v : corners) index[v.idx()].push_back(f);
+}
+
+void collect(const MyMesh& mesh, const VertexHandle& v, const PendingFaces& pending,
+             const PendingIndex* index, std::vector<i3>& triangles,
+             std::unordered_map<int, std::set<int>>& rim, std::vector<FaceHandle>* sources) {
     auto add = [&](const i3& t, FaceHandle source) {
         const int k = t[0] == v.idx() ? 0 : t[1] == v.idx() ? 1 : 2;
-        const int index = static_cast<int>(triangles.size());
+        const int at = static_cast<int>(triangles.size());
         triangles.push_back(t);
         if (sources) sources->push_back(source);
-        rim[t[(k + 1) % 3]].insert(index);
-        rim[t[(k + 2) % 3]].insert(index);
+        rim[t[(k + 1) % 3]].insert(at);
+        rim[t[(k + 2) % 3]].insert(at);
     };
     for (FaceHandle f : get_incident_faces(mesh, v))
         if (!mesh.status(f).deleted() && !pending.count(f)) add(indices(corners_of(mesh, f)), f);
-    for (const auto& [f, c] : pending)
+    auto add_pending = [&](FaceHandle f, const std::vector<VertexHandle>& c) {
         if (std::find(c.begin(), c.end(), v) != c.end()) add(indices(c), f);
+    };
+    if (!index) {
+        for (const auto& [f, c] : pending) add_pending(f, c);
+        return;
+    }
+    const auto it = index->find(v.idx());
+    if (it == index->end()) return;
+    // In face order, as a walk over all pending faces would meet them.
+    std::vector<FaceHandle> faces = it->second;
+    std::sort(faces.begin(), faces.end());
+    faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
+    for (FaceHandle f : faces) add_pending(f, pending.at(f));
 }
 
-void vertex_fans(std::vector<std::unordered_set<int>>& fans, const VertexHandle& v, const std::vector<i3>& triangles,
-                 const std::unordered_map<int, std::set<int>>& rim) {
+}  // namespace
+
+void collect_vertex_triangles(const MyMesh& mesh, const VertexHandle& v, const PendingFaces& pending,
+                              std::vector<i3>& triangles, std::unordered_map<int, std::set<int>>& rim,
+                              std::vector<FaceHandle>* sources) {
+    collect(mesh, v, pending, nullptr, triangles, rim, sources);
+}
+
+void vertex_fans(std::vector<std::unordered_set<int>>& fans, const VertexHandle& v,
+                 const std::vector<i3>& triangles, const std::unordered_map<int, std::set<int>>& rim) {
     std::vector<char> assigned(triangles.size(), 0);
     std::size_t count = 0;
     std::size_t first = 0;
@@ -159,6 +190,8 @@ void stitch_patches(MyMesh& mesh) {
     // 2. Merge the copies onto their first one.
     std::vector<VertexHandle> examine = ends;
     PendingFaces pending = merge_intersection_copies(groups, mesh, examine);
+    PendingIndex index;
+    for (const auto& [f, c] : pending) index_pending(index, f, c);
 
     // 3. A vertex whose faces form several fans keeps the first; every other
     // fan gets a vertex of its own, moved a little along the fan's normal.
@@ -167,7 +200,7 @@ void stitch_patches(MyMesh& mesh) {
         std::vector<i3> triangles;
         std::unordered_map<int, std::set<int>> rim;
         std::vector<FaceHandle> sources;
-        collect_vertex_triangles(mesh, v, pending, triangles, rim, &sources);
+        collect(mesh, v, pending, &index, triangles, rim, &sources);
         std::vector<std::unordered_set<int>> fans;
         vertex_fans(fans, v, triangles, rim);
         for (std::size_t fan = 1; fan < fans.size(); ++fan) {
@@ -195,7 +228,10 @@ void stitch_patches(MyMesh& mesh) {
             for (int t : members) {
                 const FaceHandle f = sources[static_cast<std::size_t>(t)];
                 auto it = pending.find(f);
-                if (it == pending.end()) it = pending.emplace(f, corners_of(mesh, f)).first;
+                if (it == pending.end()) {
+                    it = pending.emplace(f, corners_of(mesh, f)).first;
+                    index_pending(index, f, it->second);
+                }
                 std::replace(it->second.begin(), it->second.end(), v, w);
             }
         }
@@ -232,8 +268,7 @@ void remove_intersection_properties(MyMesh& mesh) {
     remove_face_property(mesh, "intersections");
     remove_edge_property(mesh, "intersections");
     remove_face_property(mesh, "patch");
-    for (int i = 0; remove_face_property(mesh, "side_" + std::to_string(i)); ++i) {
-    }
+    for (int i = 0; remove_face_property(mesh, "side_" + std::to_string(i)); ++i) {}
     remove_face_property(mesh, "to be deleted");
 }
 

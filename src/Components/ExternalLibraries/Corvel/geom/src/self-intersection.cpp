@@ -1,6 +1,6 @@
 // The self-intersection removal: its stages in order on a closed mesh.
-#include "ExternalLibraries/Corvel/geom/src/mesh-cleanup.h"
 #include "ExternalLibraries/Corvel/geom/src/self-intersection.h"
+#include "ExternalLibraries/Corvel/geom/src/mesh-cleanup.h"
 
 namespace corvel {
 
