@@ -55,20 +55,20 @@ void registerClasses(akPF::RegisterPacketsMsg& message) {
 class Collector : public akPF::Reader {
 public:
     explicit Collector(akSupport::Broadcaster& bus) {
-        vnRTB::connectMember(bus.getSignal<akPF::RegisterPacketsMsg>(1),
-                             new vnRTB::FunctionArgMember<akPF::RegisterPacketsMsg&, Collector>(
-                                 this, &Collector::onRegister),
-                             client);
+        vnRTB::connectMember(
+            bus.getSignal<akPF::RegisterPacketsMsg>(1),
+            new vnRTB::FunctionArgMember<akPF::RegisterPacketsMsg&, Collector>(this, &Collector::onRegister),
+            client);
     }
     ~Collector() override {
         for (Node* n : nodes) delete n;
         for (Link* l : links) delete l;
     }
     void onRegister(akPF::RegisterPacketsMsg& message) {
-        vnRTB::connectMember(message.registry()->objectsRead,
-                             new vnRTB::Function2ArgsMember<vn::TypeInfo, void*, Collector>(
-                                 this, &Collector::onObjectRead),
-                             client);
+        vnRTB::connectMember(
+            message.registry()->objectsRead,
+            new vnRTB::Function2ArgsMember<vn::TypeInfo, void*, Collector>(this, &Collector::onObjectRead),
+            client);
     }
     void onObjectRead(vn::TypeInfo type, void* object) {
         if (type == vn::TypeInfo::of<Node>())

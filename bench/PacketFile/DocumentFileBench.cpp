@@ -96,10 +96,10 @@ public:
     }
     void onRegister(akPF::RegisterPacketsMsg& message) {
         if (message.isWriting()) return;
-        vnRTB::connectMember(message.registry()->objectsRead,
-                             new vnRTB::Function2ArgsMember<vn::TypeInfo, void*, ItemReader>(
-                                 this, &ItemReader::onObjectRead),
-                             client);
+        vnRTB::connectMember(
+            message.registry()->objectsRead,
+            new vnRTB::Function2ArgsMember<vn::TypeInfo, void*, ItemReader>(this, &ItemReader::onObjectRead),
+            client);
     }
     void onObjectRead(vn::TypeInfo, void* object) { items.emplace_back(static_cast<Item*>(object)); }
     std::vector<std::unique_ptr<Item>> items;

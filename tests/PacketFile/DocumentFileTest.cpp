@@ -146,8 +146,8 @@ TEST(DocumentFile, ReadsBackWhatWasWritten) {
         SCOPED_TRACE(testing::Message() << c.compressed << c.checksummed << c.typed);
         Example example;
         const Bytes file = example.save(headerWithFlags(c.compressed, c.checksummed), c.typed);
+        akTXN::Manager manager;  // outlives the objects read under it
         CollectingReader reader(example.services.bus);
-        akTXN::Manager manager;
         akPF::Header header;
         ASSERT_TRUE(readFromMemory(file, header, &manager));
         EXPECT_EQ(header.isCompressed(), c.compressed);
@@ -186,8 +186,8 @@ TEST(DocumentFile, DamagedFilesFailWithoutObjectsOrPreparation) {
 
     packet_test::MessageCapture quiet;
     for (const auto& [name, bytes] : cases) {
+        akTXN::Manager manager;  // outlives the objects read under it
         CollectingReader reader(example.services.bus);
-        akTXN::Manager manager;
         akPF::Header header;
         EXPECT_FALSE(readFromMemory(bytes, header, &manager)) << name;
         for (Link* link : reader.all<Link>()) EXPECT_EQ(link->linkFlags, -1) << name;
@@ -230,8 +230,8 @@ TEST(DocumentFile, FormatErrorsInAHealthyStreamFail) {
     };
     packet_test::MessageCapture messages;
     for (const Case& c : cases) {
+        akTXN::Manager manager;  // outlives the objects read under it
         CollectingReader reader(example.services.bus);
-        akTXN::Manager manager;
         akPF::Header header;
         EXPECT_EQ(readFromMemory(documentOf(headerBytes, c.packets, true, true), header, &manager), c.result)
             << c.name;

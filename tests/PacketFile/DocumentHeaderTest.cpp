@@ -97,6 +97,8 @@ TEST(DocumentHeader, ReadAcceptsAndRejectsByTheLayout) {
         {"thumbnail count above the cap", [](Layout& l) { l.count = akPF::Header::kMaxThumbnailBytes + 1; },
          false},
         {"thumbnail count 0xFFFFFFFF", [](Layout& l) { l.count = 0xFFFFFFFFu; }, false},
+        {"thumbnail count at the cap, in a short file",
+         [](Layout& l) { l.count = akPF::Header::kMaxThumbnailBytes; }, false},
         {"thumbnail shorter than its count", [](Layout& l) { l.count = 1000, l.present = 10, l.cut = 0; },
          false},
         {"name length 0", [](Layout& l) { l.nameCount = 0, l.name = ""; }, false},

@@ -57,7 +57,7 @@ akTXN::Object* adoptExtras(vn::TypeInfo type, void* object) {
 }
 
 // Writes the objects in a document file and reads them back into reader.
-void roundTrip(Services& services, const std::vector<const akTXN::Object*>& objects,
+void roundTrip(akTXN::Manager& manager, const std::vector<const akTXN::Object*>& objects,
                CollectingReader& reader) {
     ListWriter writer;
     writer.objects = objects;
@@ -67,10 +67,8 @@ void roundTrip(Services& services, const std::vector<const akTXN::Object*>& obje
         ASSERT_TRUE(akPF::writeDocumentFile(out, header, writer, true));
     });
     reader.adopt = &adoptExtras;
-    akTXN::Manager manager;
     akPF::Header back;
     EXPECT_TRUE(readFromMemory(file, back, &manager));
-    (void)services;
 }
 
 }  // namespace
@@ -83,7 +81,7 @@ TEST(DocumentRegistry, PreparesInReverseReadingOrderAfterResolution) {
     CollectingReader reader(services.bus);
     gPrepared.clear();
     reader.onRead = [](vn::TypeInfo, void*) { EXPECT_TRUE(gPrepared.empty()); };
-    roundTrip(services, {&a, &b, &c}, reader);
+    roundTrip(manager, {&a, &b, &c}, reader);
     EXPECT_EQ(gPrepared, std::vector<int>({3, 2, 1}));
     EXPECT_EQ(reader.definedWhenHeard, std::vector<bool>(3, true));
 }
@@ -98,7 +96,7 @@ TEST(DocumentRegistry, WritesUnderTheMostDerivedClass) {
     CollectingReader reader(services.bus);
     std::vector<std::string> classes;
     reader.onRead = [&](vn::TypeInfo type, void*) { classes.push_back(type.name()); };
-    roundTrip(services, {&special, &plain}, reader);
+    roundTrip(manager, {&special, &plain}, reader);
     EXPECT_EQ(classes, std::vector<std::string>({typeid(SpecialNode).name(), typeid(Node).name()}));
     ASSERT_EQ(reader.all<SpecialNode>().size(), 1u);
     EXPECT_EQ(reader.all<SpecialNode>()[0]->value, 5);
@@ -110,7 +108,7 @@ TEST(DocumentRegistry, AModuleWithoutItsOwnInterfaceIsReadAndWritten) {
     akTXN::Manager manager;
     Loner loner(manager, 2.25);
     CollectingReader reader(services.bus);
-    roundTrip(services, {&loner}, reader);
+    roundTrip(manager, {&loner}, reader);
     std::vector<Loner*> read = reader.all<Loner>();
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0]->value, 2.25);

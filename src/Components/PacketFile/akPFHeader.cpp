@@ -1,5 +1,6 @@
 #include "PacketFile/akPFHeader.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "PacketFile/ioBufferedStream.h"
@@ -119,12 +120,18 @@ bool Header::read(ioBufferedStreamInput& stream) {
 
     const std::uint32_t n = getWord(stream);
     if (stream.status() != ioStreamGood || n == 0 || n > kMaxThumbnailBytes) return false;
+    // Read in growing pieces: a damaged count in a short file fails at the
+    // end of the file instead of sizing a block for bytes that are not there.
     mThumbnailData.clear();
-    mThumbnailData.resize(static_cast<int>(n), 0);
-    stream.read(mThumbnailData.data(), static_cast<std::int32_t>(n));
-    if (stream.status() != ioStreamGood) {
-        mThumbnailData.clear();
-        return false;
+    for (std::uint32_t have = 0; have < n;) {
+        const std::uint32_t next = std::min<std::uint32_t>(n, std::max<std::uint32_t>(65536, 2 * have));
+        mThumbnailData.resize(static_cast<int>(next));
+        stream.read(mThumbnailData.data() + have, static_cast<std::int32_t>(next - have));
+        if (stream.status() != ioStreamGood) {
+            mThumbnailData.clear();
+            return false;
+        }
+        have = next;
     }
 
     const std::uint32_t l = getWord(stream);
