@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -18,7 +19,6 @@
 #include <map>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace meshfixtures {
@@ -104,7 +104,8 @@ inline const char* openscadFile(const char* name) {
 }
 
 // n triangles with corners spread over a cube of side size, sharing vertices at random.
-inline void randomMesh(vnGeom::CompactMesh& mesh, int vertices, int triangles, unsigned seed, float size = 10) {
+inline void randomMesh(vnGeom::CompactMesh& mesh, int vertices, int triangles, unsigned seed,
+                       float size = 10) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> coordinate(0, size);
     std::uniform_int_distribution<int> pick(0, vertices - 1);

@@ -40,7 +40,8 @@ std::multiset<Triangle> stripTriangles(const CompactMesh& mesh, bool dropRepeats
     for (int r = 0; r < mesh.getNumStrips(); ++r) {
         const int length = mesh.getStripLengths()[r];
         for (int k = 0; k + 2 < length; ++k) {
-            const Triangle t = k % 2 == 0 ? canonical(s[k], s[k + 1], s[k + 2]) : canonical(s[k + 1], s[k], s[k + 2]);
+            const Triangle t =
+                k % 2 == 0 ? canonical(s[k], s[k + 1], s[k + 2]) : canonical(s[k + 1], s[k], s[k + 2]);
             if (dropRepeats && (t[0] == t[1] || t[1] == t[2] || t[0] == t[2])) continue;
             out.insert(t);
         }
@@ -66,7 +67,8 @@ void strip(CompactMesh& mesh, int maxLength, bool join) {
     builder.run(maxLength, join);
 }
 
-void setSequence(vnGeom::MeshSequence& sequence, const std::vector<int>& indices, const std::vector<int>& lengths) {
+void setSequence(vnGeom::MeshSequence& sequence, const std::vector<int>& indices,
+                 const std::vector<int>& lengths) {
     sequence.setSizes(int(indices.size()), int(lengths.size()));
     std::copy(indices.begin(), indices.end(), sequence.indices.writeData());
     std::copy(lengths.begin(), lengths.end(), sequence.lengths.writeData());
@@ -127,9 +129,9 @@ TEST(MeshTriStrip, RealMeshesComeOutWhole) {
     for (const Source& source : sources) {
         SCOPED_TRACE(source.name);
         CompactMesh original;
-        ASSERT_TRUE(source.command.empty()
-                        ? meshfixtures::loadBinaryStl(meshfixtures::openscadFile(source.name.c_str()), original)
-                        : meshfixtures::stlcmdMesh(folder, source.command, original));
+        ASSERT_TRUE(source.command.empty() ? meshfixtures::loadBinaryStl(
+                                                 meshfixtures::openscadFile(source.name.c_str()), original)
+                                           : meshfixtures::stlcmdMesh(folder, source.command, original));
         ASSERT_GT(original.getNumTriangles(), 100);
         const std::multiset<Triangle> expected = trianglesOf(original);
         for (int maxLength : {128, 8, 3}) {

@@ -155,7 +155,8 @@ TEST(IndexLists, BuildFromPairsAndInvert) {
     const int pairs[] = {1, 5, 0, 2, 0, 5};
     lists.buildFromPairs(2, 3, pairs);
     ASSERT_EQ(lists.getNumLists(), 2);
-    EXPECT_EQ(std::vector<int>(lists.items.readData(), lists.items.readData() + 3), (std::vector<int>{2, 5, 5}));
+    EXPECT_EQ(std::vector<int>(lists.items.readData(), lists.items.readData() + 3),
+              (std::vector<int>{2, 5, 5}));
 
     vnGeom::IndexLists inverted;
     inverted.invert(6, lists);

@@ -32,7 +32,12 @@ struct VisitMarks {
 
 struct StripWalker {
     StripWalker(const MeshTriangle* t, const MeshAdjTris* a, const BitArray* u, VisitMarks* v, int m)
-        : triangles(t), adjacency(a), used(u), visits(v), maxLength(m), indices(std::size_t(m)),
+        : triangles(t),
+          adjacency(a),
+          used(u),
+          visits(v),
+          maxLength(m),
+          indices(std::size_t(m)),
           tris(std::size_t(m - 2)) {}
 
     int walk(int start, int k);
@@ -136,7 +141,9 @@ void MeshTriStrip::run(int maxLength, bool join) {
         int f = 0;
         if (e < maxLength) g = walkers[1].walk(p, 1);
         if (e < maxLength && g < maxLength) f = walkers[2].walk(p, 2);
-        const StripWalker& chosen = (e > g && e > f) ? walkers[0] : (g > e && g > f) ? walkers[1] : walkers[2];
+        const StripWalker& chosen = (e > g && e > f)   ? walkers[0]
+                                    : (g > e && g > f) ? walkers[1]
+                                                       : walkers[2];
 
         if (!join || runs.empty()) {
             out.insert(out.end(), chosen.indices.begin(), chosen.indices.begin() + chosen.length);
@@ -182,7 +189,8 @@ int trianglesOfRuns(const MeshSequence& sequence) {
 // New vertex k takes the components of old vertex newToOld[k].
 void gatherFrom(float* to, const std::vector<float>& from, int components, const std::vector<int>& newToOld) {
     for (std::size_t k = 0; k < newToOld.size(); ++k)
-        std::memcpy(to + k * std::size_t(components), from.data() + std::size_t(newToOld[k]) * std::size_t(components),
+        std::memcpy(to + k * std::size_t(components),
+                    from.data() + std::size_t(newToOld[k]) * std::size_t(components),
                     sizeof(float) * std::size_t(components));
 }
 
@@ -314,7 +322,8 @@ void meshTriBoundingBox(const float* positions, const MeshTriangle& triangle, Bo
     }
 }
 
-void meshTriBoundingBoxes(const float* positions, const MeshTriangle* triangles, int count, BoundingBox* boxes) {
+void meshTriBoundingBoxes(const float* positions, const MeshTriangle* triangles, int count,
+                          BoundingBox* boxes) {
     vnOS::StopWatch watch;
     watch.start();
     for (int i = 0; i < count; ++i) meshTriBoundingBox(positions, triangles[i], boxes[i]);

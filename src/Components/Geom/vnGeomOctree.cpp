@@ -87,8 +87,13 @@ bool differs(float first, float v) {
 }  // namespace
 
 Octree::Octree(int n, const float* points, const BoundingBox& box, bool keepEmptyChildren, int pointsPerLeaf)
-    : mBox(box), mNodes(nullptr), mIndices(nullptr), mPoints(points), mPointsPerLeaf(pointsPerLeaf),
-      mNumPoints(std::max(n, 0)), mKeepEmptyChildren(keepEmptyChildren) {
+    : mBox(box),
+      mNodes(nullptr),
+      mIndices(nullptr),
+      mPoints(points),
+      mPointsPerLeaf(pointsPerLeaf),
+      mNumPoints(std::max(n, 0)),
+      mKeepEmptyChildren(keepEmptyChildren) {
     n = mNumPoints;
     // ln of 0 or 1 gives no depth at all.
     const int limit = n > 1 ? int(std::ceil(2.0 * std::log(double(n)) / std::log(8.0))) : 0;
@@ -118,8 +123,9 @@ Octree::Octree(int n, const float* points, const BoundingBox& box, bool keepEmpt
     mBuildSeconds = watch.stop();
     mLeafCount = scratch.counter;
     mPoints = nullptr;
-    meshDebugChannel().print("Octree: vertices(%d) vertsPerLeaf(%d) numNodes(%d)\n        maxDepth(%d): %f s\n",
-                             n, mPointsPerLeaf, mNodeCount, mMaxDepth, mBuildSeconds);
+    meshDebugChannel().print(
+        "Octree: vertices(%d) vertsPerLeaf(%d) numNodes(%d)\n        maxDepth(%d): %f s\n", n, mPointsPerLeaf,
+        mNodeCount, mMaxDepth, mBuildSeconds);
 }
 
 Octree::~Octree() {
@@ -188,7 +194,8 @@ int Octree::subdivide(Node* node, const BoundingBox& box, int level, int limit, 
     // Counting sort of the range by octant, stable within an octant.
     int fill[8];
     std::copy(start, start + 8, fill);
-    for (int k = begin; k < end; ++k) scratch.reorder[std::size_t(fill[scratch.codes[std::size_t(k)]]++)] = mIndices[k];
+    for (int k = begin; k < end; ++k)
+        scratch.reorder[std::size_t(fill[scratch.codes[std::size_t(k)]]++)] = mIndices[k];
     std::copy(scratch.reorder.begin() + begin, scratch.reorder.begin() + end, mIndices + begin);
 
     int result = level;
