@@ -2,14 +2,18 @@
 
 #include "Geom/vnGeomEntity.h"
 #include "Geom/vnGeomMesh.h"
+#include "Geom/vnGeomMeshStrip.h"
+#include "Geom/vnGeomTriangle.h"
 
 #include "Base/vnOSAllocator.h"
 #include "Base/vnOSMessageLog.h"
 #include "Base/vnOSSystem.h"
+#include "Base/vnThreadedAlg.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <memory>
 #include <numeric>
 
 namespace vnGeom {
@@ -260,6 +264,104 @@ void OctreeIntersectBase<BoundingBox>::descend() {
             if (box.intersects(mQuery)) mStack.push_back({box, child});
         }
     }
+}
+
+// Triangle partition ------------------------------------------------------------
+
+namespace {
+
+class TriPartitionAlg : public vnUtil::ThreadedAlg {
+public:
+    TriPartitionAlg(const Octree* o, const float* v, const MeshTriangle* t, int n)
+        : octree(o), vertices(v), triangles(t), numTriangles(n) {}
+
+    void prepare(int numThreads) override {
+        pairs.assign(std::size_t(numThreads), std::vector<int>());
+        shortcuts.assign(std::size_t(numThreads), 0);
+    }
+
+    void threadFunc(int thread, int numThreads) override {
+        const int q = numTriangles / numThreads;
+        const int r = numTriangles % numThreads;
+        const int begin = thread * q + std::min(thread, r);
+        const int end = (thread + 1) * q + std::min(thread + 1, r);
+        std::vector<int>& out = pairs[std::size_t(thread)];
+        out.reserve(2 * (2 * std::size_t(numTriangles) / std::size_t(numThreads)));
+        std::unique_ptr<OctreeIntersect> walk(OctreeIntersect::create(octree));
+        OctreeIntersect::Entry last;
+        for (int k = 0; k < 3; ++k) last.box.min[k] = last.box.max[k] = 0;
+        last.node = nullptr;
+        int shortcut = 0;
+        for (int i = begin; i < end; ++i) {
+            BoundingBox box;
+            meshTriBoundingBox(vertices, triangles[i], box);
+            if (last.node && inside(box, last.box)) {
+                out.push_back(last.node->range.leafNumber);
+                out.push_back(i);
+                ++shortcut;
+                continue;
+            }
+            const float* a = vertices + 3 * std::size_t(triangles[i].v[0]);
+            const float* b = vertices + 3 * std::size_t(triangles[i].v[1]);
+            const float* c = vertices + 3 * std::size_t(triangles[i].v[2]);
+            for (walk->reset(box); walk->isValid(); walk->next()) {
+                walk->current(last);
+                if (triangleBoxOverlap(last.box, a, b, c)) {
+                    out.push_back(last.node->range.leafNumber);
+                    out.push_back(i);
+                }
+            }
+        }
+        shortcuts[std::size_t(thread)] = shortcut;
+    }
+
+    // Strictly inside on every axis, so the triangle reaches no neighbouring voxel.
+    static bool inside(const BoundingBox& box, const BoundingBox& voxel) {
+        for (int k = 0; k < 3; ++k)
+            if (!(voxel.min[k] < box.min[k] && box.max[k] < voxel.max[k])) return false;
+        return true;
+    }
+
+    const Octree* octree;
+    const float* vertices;
+    const MeshTriangle* triangles;
+    int numTriangles;
+    std::vector<std::vector<int>> pairs;
+    std::vector<int> shortcuts;
+};
+
+}  // namespace
+
+void OctreeTris::partition(const CompactMesh* mesh, const Octree* octree, OctreeTris* out) {
+    vnOS::StopWatch watch;
+    watch.start();
+    if (octree->getLeafCount() < 1) return;
+    const int n = mesh->getNumTriangles();
+    TriPartitionAlg alg(octree, mesh->getVertices(), mesh->getTriangles(), n);
+    vnUtil::getThreadPool()->run(alg);
+
+    std::vector<int> all;
+    std::size_t total = 0;
+    for (const std::vector<int>& p : alg.pairs) total += p.size();
+    all.reserve(total);
+    long shortcuts = 0;
+    for (std::size_t h = 0; h < alg.pairs.size(); ++h) {
+        all.insert(all.end(), alg.pairs[h].begin(), alg.pairs[h].end());
+        std::vector<int>().swap(alg.pairs[h]);
+        shortcuts += alg.shortcuts[h];
+    }
+    IndexLists lists;
+    lists.buildFromPairs(octree->getLeafCount(), int(all.size() / 2), all.data());
+    OctreeTris built(lists);
+    out->swapLists(built);
+
+    const double seconds = watch.stop();
+    const float perTriangle = n > 0 ? float(all.size() / 2) / float(n) : 0.0f;
+    meshDebugChannel().print(
+        "OctreeTris:  Partitioned %d triangles into %d voxels in %.3f seconds.\n"
+        "             (%.2f coherence, %.2f voxels/tri, %.0f tri/sec)\n",
+        n, octree->getLeafCount(), seconds, double(n > 0 ? float(shortcuts) / float(n) : 0.0f),
+        double(perTriangle), seconds > 0 ? n / seconds : 0.0);
 }
 
 }  // namespace vnGeom

@@ -112,6 +112,10 @@ public:
     const IndexLists& getLists() const { return mLists; }
     void swapLists(OctreeTris& other) { mLists.swap(other.mLists); }
 
+    // Lists every triangle of mesh in each voxel of octree (built over the
+    // mesh's vertices) that it reaches into, on the installed thread pool.
+    static void partition(const CompactMesh* mesh, const Octree* octree, OctreeTris* out);
+
 private:
     IndexLists mLists;
 };
