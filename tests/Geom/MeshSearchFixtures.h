@@ -7,6 +7,8 @@
 
 #include "Geom/vnGeomMesh.h"
 
+#include "Base/vnThreadPool.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -120,6 +123,52 @@ inline void randomMesh(vnGeom::CompactMesh& mesh, int vertices, int triangles, u
     }
     mesh.setVertices(vertices, positions.data());
     mesh.setTriangles(triangles, list.data());
+}
+
+// Records a threaded pool of n (none for 0) for as long as it lives.
+class PoolScope {
+public:
+    explicit PoolScope(int n) {
+        if (n > 0) {
+            mPool = std::make_unique<vnThread::Pool>(n);
+            vnUtil::setThreadPool(mPool.get());
+        }
+    }
+    ~PoolScope() { vnUtil::setThreadPool(nullptr); }
+
+private:
+    std::unique_ptr<vnThread::Pool> mPool;
+};
+
+// Appends other's vertices and triangles to mesh, each position first mapped by move.
+template <class Move>
+void appendMesh(vnGeom::CompactMesh& mesh, const vnGeom::CompactMesh& other, Move move) {
+    const int v0 = mesh.getNumVertices();
+    std::vector<float> positions(mesh.getVertices(), mesh.getVertices() + 3 * v0);
+    for (int i = 0; i < other.getNumVertices(); ++i) {
+        std::array<float, 3> p = {other.getVertices()[3 * i], other.getVertices()[3 * i + 1],
+                                  other.getVertices()[3 * i + 2]};
+        move(p);
+        positions.insert(positions.end(), p.begin(), p.end());
+    }
+    std::vector<vnGeom::MeshTriangle> triangles(mesh.getTriangles(), mesh.getTriangles() + mesh.getNumTriangles());
+    for (int i = 0; i < other.getNumTriangles(); ++i) {
+        const vnGeom::MeshTriangle& t = other.getTriangles()[i];
+        triangles.emplace_back(t.v[0] + v0, t.v[1] + v0, t.v[2] + v0);
+    }
+    mesh.setVertices(int(positions.size() / 3), positions.data());
+    mesh.setTriangles(int(triangles.size()), triangles.data());
+}
+
+// Two tori linked like a chain: the second turned about x and moved along x by its outer radius.
+inline bool linkedTori(const TempFolder& folder, int segments, int crossSegments, vnGeom::CompactMesh& mesh) {
+    vnGeom::CompactMesh torus;
+    const std::string command = "stl_torus -o 1 -i 0.4 -s " + std::to_string(segments) + " -c " +
+                                std::to_string(crossSegments);
+    if (!stlcmdMesh(folder, command, torus)) return false;
+    appendMesh(mesh, torus, [](std::array<float, 3>&) {});
+    appendMesh(mesh, torus, [](std::array<float, 3>& p) { p = {p[0] + 1.0f, p[2], -p[1]}; });
+    return true;
 }
 
 }  // namespace meshfixtures

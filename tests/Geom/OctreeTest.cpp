@@ -2,6 +2,7 @@
 
 #include "Geom/MeshSearchFixtures.h"
 #include "Geom/vnGeomMesh.h"
+#include "Geom/vnGeomTriangle.h"
 
 #include <gtest/gtest.h>
 
@@ -215,6 +216,59 @@ TEST(Octree, LeafWalkMatchesBruteForce) {
                 found.insert(entry.node->range.leafNumber);
             }
             ASSERT_EQ(found, expected);
+        }
+    }
+}
+
+// Each triangle is listed, ascending, in exactly the voxels a brute-force
+// triangle-box test selects, whatever the pool. The flat mesh lies on the
+// face between two layers of voxels and is listed in both.
+TEST(OctreeTris, PartitionMatchesBruteForce) {
+    struct Case {
+        const char* name;
+        int vertices, triangles;
+        bool flat;
+    };
+    const Case cases[] = {{"random", 600, 1500, false}, {"flat", 400, 900, true}, {"few", 5, 3, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vnGeom::CompactMesh mesh;
+        meshfixtures::randomMesh(mesh, c.vertices, c.triangles, 5, 10);
+        if (c.flat)
+            for (int i = 0; i < c.vertices; ++i) mesh.getVertices()[3 * i + 2] = 2;
+        const std::vector<float> points(mesh.getVertices(), mesh.getVertices() + 3 * c.vertices);
+        vn::Reference<Octree> octree(new Octree(c.vertices, points.data(), boxOfPoints(points), true, 16));
+        std::vector<Leaf> leaves;
+        int splits = 0;
+        collectLeaves(octree->getRoot(), octree->getBox(), leaves, splits);
+
+        std::vector<std::vector<int>> expected(std::size_t(octree->getLeafCount()));
+        for (const Leaf& leaf : leaves)
+            for (int i = 0; i < c.triangles; ++i) {
+                const vnGeom::MeshTriangle& t = mesh.getTriangles()[i];
+                if (vnGeom::triangleBoxOverlap(leaf.box, &points[std::size_t(3 * t.v[0])],
+                                               &points[std::size_t(3 * t.v[1])], &points[std::size_t(3 * t.v[2])]))
+                    expected[std::size_t(leaf.node->range.leafNumber)].push_back(i);
+            }
+        if (c.flat) {
+            int onBothSides = 0;
+            for (const Leaf& leaf : leaves)
+                if (leaf.box.min[2] == 2 && !expected[std::size_t(leaf.node->range.leafNumber)].empty()) ++onBothSides;
+            EXPECT_GT(onBothSides, 0);
+        }
+
+        for (int poolSize : {0, 4}) {
+            SCOPED_TRACE(poolSize);
+            meshfixtures::PoolScope pool(poolSize);
+            vn::Reference<vnGeom::OctreeTris> partition(new vnGeom::OctreeTris);
+            vnGeom::OctreeTris::partition(&mesh, octree.get(), partition.get());
+            const vnGeom::IndexLists& lists = partition->getLists();
+            ASSERT_EQ(lists.getNumLists(), octree->getLeafCount());
+            for (int v = 0; v < lists.getNumLists(); ++v)
+                ASSERT_EQ(std::vector<int>(lists.items.readData() + lists.listBegin(v),
+                                           lists.items.readData() + lists.listEnd(v)),
+                          expected[std::size_t(v)])
+                    << "voxel " << v;
         }
     }
 }

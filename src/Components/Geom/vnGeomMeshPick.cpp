@@ -156,7 +156,7 @@ void meshClickIntersect(MeshHit& hit, const float* vertices, int numVertices, co
     hit.w0 = hit.w1 = hit.w2 = 0;
     hit.triangle = -1;
     if (numVertices < 1 || !vertices) return;
-    std::vector<unsigned char> outcodes(std::size_t(numVertices));
+    std::vector<unsigned char> outcodes(static_cast<std::size_t>(numVertices));
     MeshProjectToScreen project(worldToWindow, vertices, numVertices, float(x - radius), float(x + radius),
                                 float(y - radius), float(y + radius), outcodes.data());
     (numVertices >= kThreadedMinimum ? vnUtil::getThreadPool() : vnUtil::getSimpleThreadPool())->run(project);
