@@ -38,14 +38,14 @@ test-asan: build-asan
 
 # ThreadSanitizer on the threaded tests only. setarch -R: TSan refuses the
 # memory layout that high address-space randomisation can produce.
-TSAN_TESTS := ^Base\.(Thread|Pool|ThreadedAlg|Progress|TaskQueue)\.
+TSAN_TESTS := ^(Base\.(Thread|Pool|ThreadedAlg|Progress|TaskQueue)|Geom\.(OctreeTris|MeshSelfIntersect|MeshClickIntersect))\.
 
 $(TSAN_BUILD)/build.ninja: | deps
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVN_TSAN=ON -DVN_BENCH=OFF \
 	      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
 
 build-tsan: deps $(TSAN_BUILD)/build.ninja
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_Base
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_Base test_Geom
 
 test-tsan: build-tsan
 	TSAN_OPTIONS=halt_on_error=1 setarch $$(uname -m) -R \

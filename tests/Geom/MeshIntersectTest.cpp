@@ -32,7 +32,8 @@ std::deque<MeshIntersectPair> selfIntersect(const CompactMesh& mesh, vnUtil::Pro
 }
 
 // Records come two per crossing pair, one naming each triangle; the pairs as (lower, higher).
-std::set<std::pair<int, int>> crossingPairs(const std::deque<MeshIntersectPair>& records, const CompactMesh& mesh) {
+std::set<std::pair<int, int>> crossingPairs(const std::deque<MeshIntersectPair>& records,
+                                            const CompactMesh& mesh) {
     std::set<std::pair<int, int>> pairs;
     EXPECT_EQ(records.size() % 2, 0u);
     for (std::size_t k = 0; k + 1 < records.size(); k += 2) {
@@ -65,9 +66,10 @@ std::set<std::pair<int, int>> oracle(const CompactMesh& mesh) {
             for (int a = 0; a < 3; ++a)
                 for (int b = 0; b < 3; ++b) shared = shared || t[i].v[a] == t[j].v[b];
             vnLinear::Point from, to;
-            if (!shared && vnGeom::triangleTriangleIntersect(corner(mesh, t[i].v[0]), corner(mesh, t[i].v[1]),
-                                                             corner(mesh, t[i].v[2]), corner(mesh, t[j].v[0]),
-                                                             corner(mesh, t[j].v[1]), corner(mesh, t[j].v[2]), from, to))
+            if (!shared &&
+                vnGeom::triangleTriangleIntersect(corner(mesh, t[i].v[0]), corner(mesh, t[i].v[1]),
+                                                  corner(mesh, t[i].v[2]), corner(mesh, t[j].v[0]),
+                                                  corner(mesh, t[j].v[1]), corner(mesh, t[j].v[2]), from, to))
                 pairs.emplace(j, i);
         }
     return pairs;
@@ -140,9 +142,10 @@ TEST(MeshSelfIntersect, LinkedToriMatchTheOracle) {
         // Without a pool the chunks run in order and three quarters are done;
         // with one, thread 0 asks at its first chunk and the others stop at their next.
         canceller.after = poolSize == 0 ? 75 : 0;
-        vnRTB::connectMember(progress.cancelQuerySignal(),
-                             new vnRTB::FunctionArgMember<vnUtil::Progress*, Canceller>(&canceller, &Canceller::onQuery),
-                             canceller.client);
+        vnRTB::connectMember(
+            progress.cancelQuerySignal(),
+            new vnRTB::FunctionArgMember<vnUtil::Progress*, Canceller>(&canceller, &Canceller::onQuery),
+            canceller.client);
         const std::set<std::pair<int, int>> partial = crossingPairs(selfIntersect(mesh, &progress), mesh);
         if (poolSize == 0) {
             EXPECT_LT(partial.size(), expected.size());

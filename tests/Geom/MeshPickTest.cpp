@@ -72,7 +72,8 @@ MeshHit nearestHit(const CompactMesh& mesh, const vnLinear::Line& ray) {
         const MeshTriangle& t = mesh.getTriangles()[i];
         double s = 0, u = 0, v = 0;
         if (t.v[0] == t.v[1] || t.v[1] == t.v[2]) continue;
-        if (!vnGeom::rayTriangleIntersect(direction, origin, p + 3 * t.v[0], p + 3 * t.v[1], p + 3 * t.v[2], s, u, v))
+        if (!vnGeom::rayTriangleIntersect(direction, origin, p + 3 * t.v[0], p + 3 * t.v[1], p + 3 * t.v[2],
+                                          s, u, v))
             continue;
         if (s >= 1e-12 && s < bestT) {
             bestT = s;
@@ -92,7 +93,8 @@ void expectSameHit(const MeshHit& a, const MeshHit& b) {
     EXPECT_EQ(a.w2, b.w2);
 }
 
-MeshHit pick(const CompactMesh& mesh, const vnLinear::Matrix4f& matrix, int x, int y, const vnLinear::Line& ray) {
+MeshHit pick(const CompactMesh& mesh, const vnLinear::Matrix4f& matrix, int x, int y,
+             const vnLinear::Line& ray) {
     MeshHit hit;
     hit.w0 = 7;
     vnGeom::meshClickIntersect(hit, mesh, matrix, x, y, 1, ray);

@@ -151,7 +151,8 @@ void appendMesh(vnGeom::CompactMesh& mesh, const vnGeom::CompactMesh& other, Mov
         move(p);
         positions.insert(positions.end(), p.begin(), p.end());
     }
-    std::vector<vnGeom::MeshTriangle> triangles(mesh.getTriangles(), mesh.getTriangles() + mesh.getNumTriangles());
+    std::vector<vnGeom::MeshTriangle> triangles(mesh.getTriangles(),
+                                                mesh.getTriangles() + mesh.getNumTriangles());
     for (int i = 0; i < other.getNumTriangles(); ++i) {
         const vnGeom::MeshTriangle& t = other.getTriangles()[i];
         triangles.emplace_back(t.v[0] + v0, t.v[1] + v0, t.v[2] + v0);
@@ -163,8 +164,8 @@ void appendMesh(vnGeom::CompactMesh& mesh, const vnGeom::CompactMesh& other, Mov
 // Two tori linked like a chain: the second turned about x and moved along x by its outer radius.
 inline bool linkedTori(const TempFolder& folder, int segments, int crossSegments, vnGeom::CompactMesh& mesh) {
     vnGeom::CompactMesh torus;
-    const std::string command = "stl_torus -o 1 -i 0.4 -s " + std::to_string(segments) + " -c " +
-                                std::to_string(crossSegments);
+    const std::string command =
+        "stl_torus -o 1 -i 0.4 -s " + std::to_string(segments) + " -c " + std::to_string(crossSegments);
     if (!stlcmdMesh(folder, command, torus)) return false;
     appendMesh(mesh, torus, [](std::array<float, 3>&) {});
     appendMesh(mesh, torus, [](std::array<float, 3>& p) { p = {p[0] + 1.0f, p[2], -p[1]}; });

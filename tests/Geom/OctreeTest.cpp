@@ -247,13 +247,15 @@ TEST(OctreeTris, PartitionMatchesBruteForce) {
             for (int i = 0; i < c.triangles; ++i) {
                 const vnGeom::MeshTriangle& t = mesh.getTriangles()[i];
                 if (vnGeom::triangleBoxOverlap(leaf.box, &points[std::size_t(3 * t.v[0])],
-                                               &points[std::size_t(3 * t.v[1])], &points[std::size_t(3 * t.v[2])]))
+                                               &points[std::size_t(3 * t.v[1])],
+                                               &points[std::size_t(3 * t.v[2])]))
                     expected[std::size_t(leaf.node->range.leafNumber)].push_back(i);
             }
         if (c.flat) {
             int onBothSides = 0;
             for (const Leaf& leaf : leaves)
-                if (leaf.box.min[2] == 2 && !expected[std::size_t(leaf.node->range.leafNumber)].empty()) ++onBothSides;
+                if (leaf.box.min[2] == 2 && !expected[std::size_t(leaf.node->range.leafNumber)].empty())
+                    ++onBothSides;
             EXPECT_GT(onBothSides, 0);
         }
 

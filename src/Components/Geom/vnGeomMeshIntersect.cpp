@@ -17,10 +17,12 @@ namespace vnGeom {
 
 class MeshIntersectImpl : public vn::ImplBase {
 public:
-    MeshIntersectImpl(const CompactMesh* m, const Octree* o, const OctreeTris* p) : mesh(m), octree(o), partition(p) {
+    MeshIntersectImpl(const CompactMesh* m, const Octree* o, const OctreeTris* p)
+        : mesh(m), octree(o), partition(p) {
         boxes.resize(m->getNumTriangles());
         if (m->getNumTriangles() > 0)
-            meshTriBoundingBoxes(m->getVertices(), m->getTriangles(), m->getNumTriangles(), boxes.writeData());
+            meshTriBoundingBoxes(m->getVertices(), m->getTriangles(), m->getNumTriangles(),
+                                 boxes.writeData());
     }
 
     const CompactMesh* mesh;
@@ -48,9 +50,13 @@ struct VisitMarks {
 class SelfIntersectAlg : public vnUtil::ThreadedChunkAlg {
 public:
     SelfIntersectAlg(const MeshIntersectImpl& impl)
-        : mesh(*impl.mesh), partition(impl.partition->getLists()), triangleCells(impl.triangleCells),
-          boxes(impl.boxes.readData()), numTriangles(impl.mesh->getNumTriangles()),
-          triangles(impl.mesh->getTriangles()), vertices(impl.mesh->getVertices()) {
+        : mesh(*impl.mesh),
+          partition(impl.partition->getLists()),
+          triangleCells(impl.triangleCells),
+          boxes(impl.boxes.readData()),
+          numTriangles(impl.mesh->getNumTriangles()),
+          triangles(impl.mesh->getTriangles()),
+          vertices(impl.mesh->getVertices()) {
         numChunks = 100;
     }
 
@@ -109,8 +115,8 @@ void SelfIntersectAlg::runChunk(int chunk, int thread, int numThreads) {
                 if (shared) continue;
                 vnLinear::Point from;
                 vnLinear::Point to;
-                if (!triangleTriangleIntersect(corner(ti.v[0]), corner(ti.v[1]), corner(ti.v[2]), corner(tj.v[0]),
-                                               corner(tj.v[1]), corner(tj.v[2]), from, to))
+                if (!triangleTriangleIntersect(corner(ti.v[0]), corner(ti.v[1]), corner(ti.v[2]),
+                                               corner(tj.v[0]), corner(tj.v[1]), corner(tj.v[2]), from, to))
                     continue;
                 for (int t : {i, j}) {
                     MeshIntersectPair record;
@@ -132,12 +138,14 @@ void SelfIntersectAlg::runChunk(int chunk, int thread, int numThreads) {
 
 }  // namespace
 
-void meshSelfIntersect(MeshIntersect& intersect, vnUtil::Progress* progress, std::deque<MeshIntersectPair>& result) {
+void meshSelfIntersect(MeshIntersect& intersect, vnUtil::Progress* progress,
+                       std::deque<MeshIntersectPair>& result) {
     vnOS::StopWatch watch;
     watch.start();
     MeshIntersectImpl& impl = *intersect.getImpl();
     const int n = impl.mesh->getNumTriangles();
-    if (impl.triangleCells.getNumLists() == 0 && n > 0) impl.triangleCells.invert(n, impl.partition->getLists());
+    if (impl.triangleCells.getNumLists() == 0 && n > 0)
+        impl.triangleCells.invert(n, impl.partition->getLists());
 
     SelfIntersectAlg alg(impl);
     alg.setProgress(progress);
@@ -148,8 +156,9 @@ void meshSelfIntersect(MeshIntersect& intersect, vnUtil::Progress* progress, std
         result.insert(result.end(), queue.begin(), queue.end());
         queue.clear();
     }
-    meshDebugChannel().print("vnGeom::meshSelfIntersect: %d triangles\n    %d tri/tri intersections\n    %f s\n", n,
-                             int(result.size()), watch.stop());
+    meshDebugChannel().print(
+        "vnGeom::meshSelfIntersect: %d triangles\n    %d tri/tri intersections\n    %f s\n", n,
+        int(result.size()), watch.stop());
 }
 
 }  // namespace vnGeom

@@ -45,6 +45,7 @@ private:
 // Replaces result with two records per crossing pair (one per triangle), on
 // the installed thread pool. A cancelled progress ends the search with what
 // was found so far.
-void meshSelfIntersect(MeshIntersect& intersect, vnUtil::Progress* progress, std::deque<MeshIntersectPair>& result);
+void meshSelfIntersect(MeshIntersect& intersect, vnUtil::Progress* progress,
+                       std::deque<MeshIntersectPair>& result);
 
 }  // namespace vnGeom

@@ -27,8 +27,8 @@ void threadRange(int n, int h, int t, int& begin, int& end) {
 
 class MeshProjectToScreen : public vnUtil::ThreadedAlg {
 public:
-    MeshProjectToScreen(const vnLinear::Matrix4f& m, const float* v, int n, float x0, float x1, float y0, float y1,
-                        unsigned char* codes)
+    MeshProjectToScreen(const vnLinear::Matrix4f& m, const float* v, int n, float x0, float x1, float y0,
+                        float y1, unsigned char* codes)
         : vertices(v), count(n), xMin(x0), xMax(x1), yMin(y0), yMax(y1), outcodes(codes) {
         for (int i = 0; i < 16; ++i) matrix[i] = m.m[i];
     }
@@ -91,10 +91,13 @@ struct HitRecord {
 
 class MeshClickIntersect : public vnUtil::ThreadedAlg {
 public:
-    MeshClickIntersect(const float* v, const RawTriIterator& c, const unsigned char* codes, const vnLinear::Line& r)
+    MeshClickIntersect(const float* v, const RawTriIterator& c, const unsigned char* codes,
+                       const vnLinear::Line& r)
         : vertices(v), cursor(c), outcodes(codes), ray(r) {}
 
-    void prepare(int numThreads) override { records.assign(std::size_t(std::max(numThreads, 1)), HitRecord()); }
+    void prepare(int numThreads) override {
+        records.assign(std::size_t(std::max(numThreads, 1)), HitRecord());
+    }
 
     void threadFunc(int thread, int numThreads) override {
         int begin = 0;
@@ -114,13 +117,16 @@ public:
             const unsigned char ca = outcodes[a];
             const unsigned char cb = outcodes[b];
             const unsigned char cc = outcodes[c];
-            if ((ca & kXBits) != 0 && (ca & kXBits) == (cb & kXBits) && (cb & kXBits) == (cc & kXBits)) continue;
-            if ((ca & kYBits) != 0 && (ca & kYBits) == (cb & kYBits) && (cb & kYBits) == (cc & kYBits)) continue;
+            if ((ca & kXBits) != 0 && (ca & kXBits) == (cb & kXBits) && (cb & kXBits) == (cc & kXBits))
+                continue;
+            if ((ca & kYBits) != 0 && (ca & kYBits) == (cb & kYBits) && (cb & kYBits) == (cc & kYBits))
+                continue;
             double hitT = 0;
             double u = 0;
             double v = 0;
-            if (!rayTriangleIntersect(direction, origin, vertices + 3 * std::size_t(a), vertices + 3 * std::size_t(b),
-                                      vertices + 3 * std::size_t(c), hitT, u, v))
+            if (!rayTriangleIntersect(direction, origin, vertices + 3 * std::size_t(a),
+                                      vertices + 3 * std::size_t(b), vertices + 3 * std::size_t(c), hitT, u,
+                                      v))
                 continue;
             if (hitT >= 1e-12 && hitT < record.t) record = {hitT, 1 - u - v, u, v, i};
         }
@@ -145,14 +151,15 @@ public:
 
 }  // namespace
 
-void meshClickIntersect(MeshHit& hit, const CompactMesh& mesh, const vnLinear::Matrix4f& worldToWindow, int x, int y,
-                        int radius, const vnLinear::Line& ray) {
+void meshClickIntersect(MeshHit& hit, const CompactMesh& mesh, const vnLinear::Matrix4f& worldToWindow, int x,
+                        int y, int radius, const vnLinear::Line& ray) {
     meshClickIntersect(hit, mesh.getVertices(), mesh.getNumVertices(), mesh.getTriangleIndices(),
                        mesh.getNumTriangles(), worldToWindow, x, y, radius, ray);
 }
 
-void meshClickIntersect(MeshHit& hit, const float* vertices, int numVertices, const int* triangles, int numTriangles,
-                        const vnLinear::Matrix4f& worldToWindow, int x, int y, int radius, const vnLinear::Line& ray) {
+void meshClickIntersect(MeshHit& hit, const float* vertices, int numVertices, const int* triangles,
+                        int numTriangles, const vnLinear::Matrix4f& worldToWindow, int x, int y, int radius,
+                        const vnLinear::Line& ray) {
     hit.w0 = hit.w1 = hit.w2 = 0;
     hit.triangle = -1;
     if (numVertices < 1 || !vertices) return;
@@ -164,7 +171,8 @@ void meshClickIntersect(MeshHit& hit, const float* vertices, int numVertices, co
 
     RawTriIterator cursor(numTriangles, triangles);
     MeshClickIntersect intersect(vertices, cursor, outcodes.data(), ray);
-    (numTriangles >= kThreadedMinimum ? vnUtil::getThreadPool() : vnUtil::getSimpleThreadPool())->run(intersect);
+    (numTriangles >= kThreadedMinimum ? vnUtil::getThreadPool() : vnUtil::getSimpleThreadPool())
+        ->run(intersect);
     hit.w0 = intersect.best.w0;
     hit.w1 = intersect.best.w1;
     hit.w2 = intersect.best.w2;
