@@ -10,13 +10,19 @@ namespace vnGeom {
 class MeshPartitionImpl : public vn::ImplBase {
 public:
     MeshPartitionImpl(const CompactMesh* m, const MeshAdjTris* a, int maxVertices)
-        : mesh(m), adjacency(a),
+        : mesh(m),
+          adjacency(a),
           // A part takes at least one triangle, so a caller asking until it
           // gets none always comes to an end.
-          growthLimit(std::max(maxVertices - 3, 1)), numTriangles(m->getNumTriangles()),
-          numVertices(m->getNumVertices()), triangles(m->getTriangles()),
-          vertexList(std::size_t(numVertices)), triangleList(std::size_t(numTriangles)),
-          queue(std::size_t(numVertices)), usedTriangles(numTriangles), partVertices(numVertices),
+          growthLimit(std::max(maxVertices - 3, 1)),
+          numTriangles(m->getNumTriangles()),
+          numVertices(m->getNumVertices()),
+          triangles(m->getTriangles()),
+          vertexList(std::size_t(numVertices)),
+          triangleList(std::size_t(numTriangles)),
+          queue(std::size_t(numVertices)),
+          usedTriangles(numTriangles),
+          partVertices(numVertices),
           freeTriangles(numTriangles) {}
 
     void next(vn::Reference<MeshSubset>& part);
@@ -109,8 +115,8 @@ void meshBuildLine(const double* a, const double* b, CompactMesh* mesh) {
     mesh->getLines()[0] = MeshLine(0, 1);
 }
 
-void meshBuildAxisRect(const float* uRange, const float* vRange, float coordinate, int axis, CompactMesh* mesh,
-                       bool withUVs, const float* uvURange, const float* uvVRange) {
+void meshBuildAxisRect(const float* uRange, const float* vRange, float coordinate, int axis,
+                       CompactMesh* mesh, bool withUVs, const float* uvURange, const float* uvVRange) {
     VN_GEOM_ASSERT(axis >= 0 && axis <= 2);
     const int j = (axis + 1) % 3;
     const int k = (axis + 2) % 3;

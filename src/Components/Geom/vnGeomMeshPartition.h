@@ -37,8 +37,8 @@ private:
 void meshBuildLine(const double* a, const double* b, CompactMesh* mesh);
 // Vertex n lies at coordinate on axis, uRange[n mod 2] on the next axis and
 // vRange[n div 2] on the one after; the normals point along +axis.
-void meshBuildAxisRect(const float* uRange, const float* vRange, float coordinate, int axis, CompactMesh* mesh,
-                       bool withUVs, const float* uvURange, const float* uvVRange);
+void meshBuildAxisRect(const float* uRange, const float* vRange, float coordinate, int axis,
+                       CompactMesh* mesh, bool withUVs, const float* uvURange, const float* uvVRange);
 // As above with uvs over 0..1 when withUVs is set.
 void meshBuildAxisRectWithUVs(const float* uRange, const float* vRange, float coordinate, int axis,
                               CompactMesh* mesh, bool withUVs);
