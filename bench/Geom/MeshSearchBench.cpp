@@ -16,18 +16,20 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+double secondsSince(Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
 
 // A temporary folder for the generated meshes, removed at exit.
 char gFolder[] = "/tmp/vn-bench-XXXXXX";
@@ -93,7 +95,8 @@ vn::Reference<vnGeom::Octree> buildOctree(const vnGeom::CompactMesh& mesh) {
     return new vnGeom::Octree(mesh.getNumVertices(), mesh.getVertices(), mesh.getBoundingBox(), true, 16);
 }
 
-vn::Reference<vnGeom::OctreeTris> buildPartition(const vnGeom::CompactMesh& mesh, const vnGeom::Octree* octree) {
+vn::Reference<vnGeom::OctreeTris> buildPartition(const vnGeom::CompactMesh& mesh,
+                                                 const vnGeom::Octree* octree) {
     vn::Reference<vnGeom::OctreeTris> partition(new vnGeom::OctreeTris);
     vnGeom::OctreeTris::partition(&mesh, octree, partition.get());
     return partition;
@@ -149,7 +152,8 @@ int treePairs(const vnGeom::CompactMesh& mesh) {
             vnLinear::Point from, to;
             if (vnGeom::triangleTriangleIntersect(cornerOf(mesh, t[i].v[0]), cornerOf(mesh, t[i].v[1]),
                                                   cornerOf(mesh, t[i].v[2]), cornerOf(mesh, t[j].v[0]),
-                                                  cornerOf(mesh, t[j].v[1]), cornerOf(mesh, t[j].v[2]), from, to))
+                                                  cornerOf(mesh, t[j].v[1]), cornerOf(mesh, t[j].v[2]), from,
+                                                  to))
                 ++pairs;
         }
     }

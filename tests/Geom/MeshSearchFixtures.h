@@ -1,11 +1,12 @@
 #pragma once
 
 // Meshes for the strip, octree, self-intersection and picking tests: the
-// vertex-to-triangle adjacency, binary STL files read and welded on exact
-// positions, meshes written by stlcmd into a temporary folder, and random
-// triangle soups.
+// vertex-to-triangle adjacency, STL files read and welded, meshes written by
+// stlcmd into a temporary folder, random triangle soups and a pool scope.
 
 #include "Geom/vnGeomMesh.h"
+#include "Geom/vnGeomMeshWeld.h"
+#include "Geom/vnGeomSTL.h"
 
 #include "Base/vnThreadPool.h"
 
@@ -16,9 +17,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -26,55 +24,15 @@
 
 namespace meshfixtures {
 
-// For every vertex the ascending list of the triangles that use it.
 inline vn::Reference<vnGeom::MeshAdjTris> adjacencyOf(const vnGeom::CompactMesh& mesh) {
-    const int v = mesh.getNumVertices();
-    const int n = mesh.getNumTriangles();
-    std::vector<std::vector<int>> lists(static_cast<std::size_t>(v));
-    for (int i = 0; i < n; ++i)
-        for (int k = 0; k < 3; ++k) {
-            std::vector<int>& list = lists[std::size_t(mesh.getTriangles()[i].v[k])];
-            if (list.empty() || list.back() != i) list.push_back(i);
-        }
-    vnGeom::Array<int> starts;
-    vnGeom::Array<int> all;
-    starts.resize(v);
-    int total = 0;
-    for (int k = 0; k < v; ++k) total += int(lists[std::size_t(k)].size());
-    all.resize(total);
-    int at = 0;
-    for (int k = 0; k < v; ++k) {
-        starts.writeData()[k] = at;
-        for (int t : lists[std::size_t(k)]) all.writeData()[at++] = t;
-    }
-    return vn::Reference<vnGeom::MeshAdjTris>(new vnGeom::MeshAdjTris(starts, all));
+    vn::Reference<vnGeom::MeshAdjTris> adjacency(new vnGeom::MeshAdjTris);
+    vnGeom::meshAdjTris(mesh, *adjacency);
+    return adjacency;
 }
 
-// A binary STL file with equal positions welded into one vertex.
-inline bool loadBinaryStl(const std::string& path, vnGeom::CompactMesh& mesh) {
-    std::ifstream in(path, std::ios::binary);
-    char header[80];
-    std::uint32_t count = 0;
-    if (!in.read(header, 80) || !in.read(reinterpret_cast<char*>(&count), 4)) return false;
-    std::map<std::array<float, 3>, int> index;
-    std::vector<float> positions;
-    std::vector<vnGeom::MeshTriangle> triangles;
-    for (std::uint32_t f = 0; f < count; ++f) {
-        char record[50];
-        if (!in.read(record, 50)) return false;
-        int corner[3];
-        for (int k = 0; k < 3; ++k) {
-            std::array<float, 3> p;
-            std::memcpy(p.data(), record + 12 + 12 * k, 12);
-            auto [it, added] = index.emplace(p, int(positions.size() / 3));
-            if (added) positions.insert(positions.end(), p.begin(), p.end());
-            corner[k] = it->second;
-        }
-        triangles.emplace_back(corner[0], corner[1], corner[2]);
-    }
-    mesh.setVertices(int(positions.size() / 3), positions.data());
-    mesh.setTriangles(int(triangles.size()), triangles.data());
-    return true;
+// An STL file read and welded.
+inline bool loadStl(const std::string& path, vnGeom::CompactMesh& mesh) {
+    return vnGeom::readSTL(mesh, vnOS::Filename(vnString::IString(path.c_str())));
 }
 
 // A folder of its own under the system's temporary folder, removed with its files.
@@ -97,7 +55,7 @@ private:
 inline bool stlcmdMesh(const TempFolder& folder, const std::string& command, vnGeom::CompactMesh& mesh) {
     const std::string file = folder.path() + "/mesh.stl";
     if (std::system((command + " '" + file + "' > /dev/null 2>&1").c_str()) != 0) return false;
-    return loadBinaryStl(file, mesh);
+    return loadStl(file, mesh);
 }
 
 inline const char* openscadFile(const char* name) {

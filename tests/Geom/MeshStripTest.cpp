@@ -1,5 +1,7 @@
 #include "Geom/vnGeomMeshStrip.h"
 
+#include "Geom/vnGeomMeshSelect.h"
+
 #include "Geom/MeshSearchFixtures.h"
 
 #include <gtest/gtest.h>
@@ -129,9 +131,9 @@ TEST(MeshTriStrip, RealMeshesComeOutWhole) {
     for (const Source& source : sources) {
         SCOPED_TRACE(source.name);
         CompactMesh original;
-        ASSERT_TRUE(source.command.empty() ? meshfixtures::loadBinaryStl(
-                                                 meshfixtures::openscadFile(source.name.c_str()), original)
-                                           : meshfixtures::stlcmdMesh(folder, source.command, original));
+        ASSERT_TRUE(source.command.empty()
+                        ? meshfixtures::loadStl(meshfixtures::openscadFile(source.name.c_str()), original)
+                        : meshfixtures::stlcmdMesh(folder, source.command, original));
         ASSERT_GT(original.getNumTriangles(), 100);
         const std::multiset<Triangle> expected = trianglesOf(original);
         for (int maxLength : {128, 8, 3}) {
@@ -204,16 +206,22 @@ TEST(MeshRemapStripsAndFans, LargeCacheKeepsEachVertexOnceAndDropsOtherArrays) {
 TEST(MeshTriangulateSequences, QuadRunBecomesAFan) {
     CompactMesh mesh;
     makeMesh(mesh, 4, {});
-    setSequence(mesh.polygons(), {0, 1, 2, 3, 1, 2}, {4, 2});
-    vnGeom::meshTriangulateSequences(&mesh);
-    const std::vector<MeshTriangle> expected = {{0, 1, 2}, {0, 2, 3}};
-    ASSERT_EQ(mesh.getNumTriangles(), 2);
+    setSequence(mesh.polygons(), {0, 1, 2, 3, 1, 2, 0, 2, 3, 1}, {4, 2, 4});
+    vn::Reference<vnGeom::Remap> remap(new vnGeom::Remap);
+    vnGeom::meshTriangulateSequences(&mesh, remap.get());
+    const std::vector<MeshTriangle> expected = {{0, 1, 2}, {0, 2, 3}, {0, 2, 3}, {0, 3, 1}};
+    ASSERT_EQ(mesh.getNumTriangles(), 4);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), mesh.getTriangles()));
-    EXPECT_EQ(mesh.getNumPolygons(), 2);
+    EXPECT_EQ(mesh.getNumPolygons(), 3);
+    // Each triangle names the run it came from.
+    ASSERT_EQ(remap->size(), 4);
+    EXPECT_EQ(remap->getNewCount(), 3);
+    EXPECT_EQ(std::vector<int>(remap->map.readData(), remap->map.readData() + 4),
+              (std::vector<int>{0, 0, 2, 2}));
 
     // A mesh that has triangles is left alone.
     vnGeom::meshTriangulateSequences(&mesh);
-    EXPECT_EQ(mesh.getNumTriangles(), 2);
+    EXPECT_EQ(mesh.getNumTriangles(), 4);
 }
 
 TEST(MeshEdges, UniqueSortedPairs) {

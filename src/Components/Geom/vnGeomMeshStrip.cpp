@@ -1,6 +1,7 @@
 #include "Geom/vnGeomMeshStrip.h"
 
 #include "Geom/vnGeomEntity.h"
+#include "Geom/vnGeomMeshSelect.h"
 
 #include "Base/vnImplBase.h"
 #include "Base/vnOSMessageLog.h"
@@ -276,19 +277,26 @@ void meshRemapStripsAndFans(CompactMesh* mesh, int cacheSize) {
                              v > 0 ? double(last + 1) / v : 0.0, watch.stop());
 }
 
-void meshTriangulateSequences(CompactMesh* mesh) {
+void meshTriangulateSequences(CompactMesh* mesh, Remap* remap) {
     if (mesh->getNumTriangles() > 0 || mesh->getNumPolygons() == 0) return;
     const MeshSequence& polygons = mesh->polygons();
+    const int count = trianglesOfRuns(polygons);
     std::vector<MeshTriangle> triangles;
-    triangles.reserve(std::size_t(trianglesOfRuns(polygons)));
+    triangles.reserve(std::size_t(count));
+    if (remap) remap->resize(count, polygons.getNumRuns());
     const int* index = polygons.indices.readData();
     for (int r = 0; r < polygons.getNumRuns(); ++r) {
         const int len = polygons.lengths.readData()[r];
-        for (int k = 2; k < len; ++k) triangles.emplace_back(index[0], index[k - 1], index[k]);
+        for (int k = 2; k < len; ++k) {
+            if (remap) remap->set(int(triangles.size()), r);
+            triangles.emplace_back(index[0], index[k - 1], index[k]);
+        }
         index += len;
     }
     mesh->setTriangles(int(triangles.size()), triangles.data());
 }
+
+void meshTriangulateSequences(CompactMesh* mesh) { meshTriangulateSequences(mesh, nullptr); }
 
 vn::pair<int, int>* meshEdges(const CompactMesh* mesh, int& count, vn::pair<int, int>*& edges) {
     const int n = mesh->getNumTriangles();

@@ -39,7 +39,11 @@ private:
 // follow their vertices; other per-vertex arrays are dropped.
 void meshRemapStripsAndFans(CompactMesh* mesh, int cacheSize);
 
-// Turns the polygon runs into fan triangles when the mesh has no triangles.
+class Remap;
+
+// Turns the polygon runs into fan triangles when the mesh has no triangles;
+// remap, when given, gets for every new triangle the run it came from.
+void meshTriangulateSequences(CompactMesh* mesh, Remap* remap);
 void meshTriangulateSequences(CompactMesh* mesh);
 
 // The sorted unique undirected edges (smaller index first); a new array the
