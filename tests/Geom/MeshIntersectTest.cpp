@@ -125,7 +125,7 @@ TEST(MeshSelfIntersect, SmallCases) {
 
 // Two linked tori: the pairs of an all-pairs oracle, with and without a pool;
 // a progress that cancels part way gives a subset.
-TEST(MeshSelfIntersect, LinkedToriMatchTheOracle) {
+TEST(ThreadedMeshSelfIntersect, LinkedToriMatchTheOracle) {
     meshfixtures::TempFolder folder;
     CompactMesh mesh;
     ASSERT_TRUE(meshfixtures::linkedTori(folder, 32, 16, mesh));

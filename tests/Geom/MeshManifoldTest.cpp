@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/random/mersenne_twister.hpp>
+#include <boost/random/uniform_int_distribution.hpp>
+
 #include <cfloat>
 #include <fstream>
 #include <limits>
@@ -281,4 +284,36 @@ TEST(MeshManifold, EmptyReportChangesNothing) {
     EXPECT_EQ(listener.count, 0);
     EXPECT_EQ(mesh->getTriangleSelection().setCount, 1);
     EXPECT_EQ(mesh->getNumTriangles(), 4);
+}
+
+TEST(MeshManifold, RandomSoupsBecomeManifoldInTwoRepairs) {
+    boost::random::mt19937 rng(135);
+    auto below = [&](int n) { return boost::random::uniform_int_distribution<int>(0, n - 1)(rng); };
+    for (int round = 0; round < 2000; ++round) {
+        const int numVertices = 4 + below(10);
+        std::vector<MeshTriangle> tris;
+        for (int t = 1 + below(24); t > 0; --t) {
+            const int a = below(numVertices);
+            int b = below(numVertices - 1);
+            b += b >= a;
+            int c = below(numVertices - 2);
+            c += c >= std::min(a, b);
+            c += c >= std::max(a, b);
+            tris.emplace_back(a, b, c);
+        }
+        vn::Reference<CompactMesh> mesh(new CompactMesh);
+        meshtest::build(*mesh, grid(numVertices), tris);
+        for (int pass = 0; pass < 2; ++pass) {
+            vnGeom::MeshAdjTris adjacency;
+            vnGeom::meshAdjTris(*mesh, adjacency);
+            vnGeom::ManifoldReport report;
+            vnGeom::meshManifold(*mesh, adjacency, report);
+            vnGeom::meshRepairManifold(mesh.get(), adjacency, report);
+        }
+        const Report after = manifold(*mesh);
+        ASSERT_TRUE(after.badEdges.empty()) << "round " << round;
+        ASSERT_TRUE(after.badVertices.empty()) << "round " << round;
+        for (const Tri& t : meshtest::triangles(*mesh))
+            for (int v : t) ASSERT_TRUE(v >= 0 && v < mesh->getNumVertices()) << "round " << round;
+    }
 }

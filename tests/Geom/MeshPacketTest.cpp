@@ -321,7 +321,19 @@ TEST(MeshPacketTest, BadPacketsAreSkippedWithOneWarning) {
         int meshes;                                   // read in all
     };
     const Case cases[] = {
-        {"negative count", [&](ioWriteContext& c) { header(c, -1, 0); }, 2},
+        {"negative count, then its data",
+         [&](ioWriteContext& c) {
+             header(c, -1, 0);
+             data(c, "vn.st.mesh.vertices", 0, {1, 2, 3}, 3);
+             data(c, "vn.st.mesh.triangles", 0, {0, 0, 0}, 3);
+         },
+         2},
+        {"two packets with one cause",
+         [&](ioWriteContext& c) {
+             data(c, "vn.st.mesh.triangles", 0, {0, 1, 7}, 3);
+             data(c, "vn.st.mesh.triangles", 0, {9, 1, 2}, 3);
+         },
+         2},
         {"count above the cap", [&](ioWriteContext& c) { header(c, 3, kMeshPacketMaxCount + 1); }, 2},
         {"past the budget", [&](ioWriteContext& c) { header(c, kMeshPacketMaxCount, 0); }, 2},
         {"triangles without vertices", [&](ioWriteContext& c) { header(c, 0, 5); }, 2},
@@ -359,14 +371,16 @@ TEST(MeshPacketTest, BadPacketsAreSkippedWithOneWarning) {
         {"negative run", [&](ioWriteContext& c) { sequence(c, 3, 1, 0, {-1}); }, 2},
         {"unknown sequence", [&](ioWriteContext& c) { sequence(c, 4, 0, 0, {0}); }, 2},
         {"sequence the header did not size", [&](ioWriteContext& c) { sequence(c, 0, 0, 0, {0}); }, 2},
-        {"topological element of a mesh packet",
+        {"topological elements of a mesh packet",
          [&](ioWriteContext& c) {
-             c.beginPacket("vn.geom.topomesh.vertex", nullptr);
-             c.writeReference(1, false);
-             const double p[3] = {};
-             c.writeDoubleArray(p, 3);
-             for (int i = 0; i < 3; ++i) c.writeReference(0, false);
-             c.endPacket();
+             for (int k = 0; k < 2; ++k) {
+                 c.beginPacket("vn.geom.topomesh.vertex", nullptr);
+                 c.writeReference(1, false);
+                 const double p[3] = {};
+                 c.writeDoubleArray(p, 3);
+                 for (int i = 0; i < 3; ++i) c.writeReference(0, false);
+                 c.endPacket();
+             }
          },
          2},
         {"topological header with a negative count",

@@ -155,7 +155,7 @@ TEST(MeshClickIntersect, SmallCases) {
 
 // From random views, eyes inside the model included, with and without a pool,
 // the pick is the nearest hit of a ray test over all triangles.
-TEST(MeshClickIntersect, RandomViewsGiveTheNearestHit) {
+TEST(ThreadedMeshClickIntersect, RandomViewsGiveTheNearestHit) {
     meshfixtures::TempFolder folder;
     CompactMesh mesh;
     ASSERT_TRUE(meshfixtures::stlcmdMesh(folder, "stl_sphere -r 1 -s 100", mesh));
@@ -193,7 +193,7 @@ TEST(MeshClickIntersect, RandomViewsGiveTheNearestHit) {
 }
 
 // Either side of the threshold for the worker threads the result is the same.
-TEST(MeshClickIntersect, ThresholdCountsGiveTheSameResultOnAPool) {
+TEST(ThreadedMeshClickIntersect, ThresholdCountsGiveTheSameResultOnAPool) {
     for (int n : {9999, 10000}) {
         SCOPED_TRACE(n);
         CompactMesh mesh;

@@ -133,6 +133,8 @@ TEST(OBJ, ReaderCases) {
     ASSERT_TRUE(vnGeom::readOBJ(*mesh, name(dir.file("short.obj"))));
     EXPECT_EQ(meshtest::positions(*mesh), (std::vector<float>{1, 2, 0, 3, 4, 5, 7, 0, 0}));
     EXPECT_FALSE(vnGeom::readOBJ(*mesh, name(dir.file("missing.obj"))));
+    EXPECT_FALSE(vnGeom::readOBJ(*mesh, name("/dev/zero")));
+    EXPECT_FALSE(vnGeom::readOBJ(*mesh, name(dir.path.string())));
 }
 
 TEST(OBJ, WriterLayouts) {

@@ -223,7 +223,7 @@ TEST(Octree, LeafWalkMatchesBruteForce) {
 // Each triangle is listed, ascending, in exactly the voxels a brute-force
 // triangle-box test selects, whatever the pool. The flat mesh lies on the
 // face between two layers of voxels and is listed in both.
-TEST(OctreeTris, PartitionMatchesBruteForce) {
+TEST(ThreadedOctreeTris, PartitionMatchesBruteForce) {
     struct Case {
         const char* name;
         int vertices, triangles;

@@ -221,6 +221,8 @@ TEST(STL, WrittenFiles) {
     sentinel(*mesh);
     EXPECT_FALSE(vnGeom::readSTL(*mesh, name(dir.file("missing.stl"))));
     EXPECT_FALSE(vnGeom::readSTL(*mesh, name(dir.path.string())));
+    // A device has no size to test and never ends.
+    EXPECT_FALSE(vnGeom::readSTL(*mesh, name("/dev/zero")));
     EXPECT_TRUE(isSentinel(*mesh));
 }
 

@@ -247,7 +247,8 @@ void meshRepairManifold(CompactMesh* mesh, const MeshAdjTris& adjacency, const M
     mesh->setNumVertices(newCount);
     int next = numVertices;
     for (int v = 0; v < numVertices; ++v) {
-        if (!splits(v)) continue;
+        // A fan can only split as it did in the counting pass; the bound keeps it so.
+        if (!splits(v) || next + fan.pieces - 1 > newCount) continue;
         const int* list = adjacencyList(adjacency, v);
         MeshTriangle* triangles = mesh->getTriangles();
         float* positions = mesh->getVertices();

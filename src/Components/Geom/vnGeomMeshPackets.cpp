@@ -193,8 +193,14 @@ ioReadContext& ReadInterface::reader(ioClientReadContext& client) const {
 }
 
 void ReadInterface::skip(ioReadContext& c, const char* name, const char* reason) {
-    ioContext::message("vnGeom: skipped a %s packet: %s\n", name, reason);
     c.cancelPacket();
+    if (!mCurrent && mRefused) return;  // the header said it already
+    if (mWarned.insert(reason).second) ioContext::message("vnGeom: skipped a %s packet: %s\n", name, reason);
+}
+
+void ReadInterface::refuse(ioReadContext& c, const char* reason) {
+    skip(c, "vn.st.mesh", reason);
+    mRefused = true;
 }
 
 void ReadInterface::readMesh(ioClientReadContext& client) {
@@ -234,22 +240,24 @@ void ReadInterface::readMesh(ioClientReadContext& client) {
 
     // A refused header leaves no current mesh, so its data packets are skipped too.
     mCurrent = nullptr;
+    mRefused = false;
+    mWarned.clear();
     bool inRange = nv >= 0 && nv <= kMeshPacketMaxCount && nt >= 0 && nt <= kMeshPacketMaxCount;
     bool anyIndices = nt > 0;
     for (int i = 0; i < 8; ++i) inRange = inRange && sizes[i] >= 0 && sizes[i] <= kMeshPacketMaxCount;
-    if (!inRange) return skip(c, "vn.st.mesh", "a count is negative or above the cap");
+    if (!inRange) return refuse(c, "a count is negative or above the cap");
     bool sized[4];
     for (int s = 0; s < 4; ++s) {
         sized[s] = sizes[2 * s] >= 1 && sizes[2 * s + 1] >= 1;
         anyIndices = anyIndices || sized[s];
     }
-    if (nv == 0 && anyIndices) return skip(c, "vn.st.mesh", "elements without vertices");
+    if (nv == 0 && anyIndices) return refuse(c, "elements without vertices");
     std::int64_t perVertex = 12 + (normals ? 12 : 0) + (uvs ? 8 : 0) + (sts ? 8 : 0) + (colours ? 16 : 0);
     std::int64_t bytes = perVertex * nv + std::int64_t(nt) * (triNormals ? 24 : 12);
     for (int s = 0; s < 4; ++s)
         if (sized[s]) bytes += 4 * (std::int64_t(sizes[2 * s]) + sizes[2 * s + 1]);
     if (mBytesSized + bytes > kMeshReadBudgetBytes)
-        return skip(c, "vn.st.mesh", "the meshes of this read would pass the memory budget");
+        return refuse(c, "the meshes of this read would pass the memory budget");
     mBytesSized += bytes;
 
     vn::Reference<CompactMesh> mesh(new CompactMesh);

@@ -9,8 +9,9 @@
 // would take the read past kMeshReadBudgetBytes is refused. Data packets
 // with no current mesh, for an array the header did not create, with a range
 // outside the array, an index outside the vertex count or run lengths past
-// the index array are skipped. Each refusal is reported once through the
-// packet layer's message function and the rest of the file loads.
+// the index array are skipped. Each cause is reported once per header
+// through the packet layer's message function (the data packets of a refused
+// header go without a word of their own) and the rest of the file loads.
 
 #include "Geom/vnGeomCamera.h"
 #include "Geom/vnGeomMesh.h"
@@ -19,6 +20,7 @@
 #include "PacketFile/ioPacketType.h"
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 namespace vnGeom {
@@ -65,11 +67,14 @@ private:
     ioReadContext& reader(ioClientReadContext& client) const;
     void readFloats(ioClientReadContext& client, Floats kind, const char* name);
     void skip(ioReadContext& c, const char* name, const char* reason);
+    void refuse(ioReadContext& c, const char* reason);
 
     std::vector<vn::Reference<CompactMesh>> mMeshes;
     CompactMesh* mCurrent = nullptr;
     std::int64_t mRunSums[4] = {};  // of the current mesh's run-length arrays
     std::int64_t mBytesSized = 0;
+    bool mRefused = false;          // the last header was refused
+    std::set<const char*> mWarned;  // causes reported since the last header
 };
 
 void writeVertexChunk(ioWriteContext& context, const CompactMesh& mesh, const char* name, const float* values,

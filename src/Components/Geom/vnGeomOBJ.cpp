@@ -1,5 +1,7 @@
 #include "Geom/vnGeomOBJ.h"
 
+#include "Base/vnOSFile.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
@@ -180,6 +182,9 @@ void writeCorner(std::ostream& out, int k, bool normals, bool uvs) {
 }  // namespace
 
 bool readOBJ(CompactMesh& mesh, const vnOS::Filename& filename) {
+    // Only regular files: a device or a pipe may never end.
+    vnOS::FileInfo info;
+    if (vnOS::File::getInfo(filename.path, info).code != 0 || !info.isFile) return false;
     std::ifstream in(filename.path.asCString());
     if (!in.is_open()) return false;
     ObjFile file;

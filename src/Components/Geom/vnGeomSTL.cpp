@@ -178,7 +178,8 @@ bool readSTL(CompactMesh& mesh, const vnOS::Filename& filename) {
     vnOS::StopWatch watch;
     watch.start();
     vnOS::FileInfo info;
-    if (vnOS::File::getInfo(filename.path, info).code != 0 || !info.exists || info.isDirectory) return false;
+    // Only regular files: a device or a pipe has no size to test and may never end.
+    if (vnOS::File::getInfo(filename.path, info).code != 0 || !info.exists || !info.isFile) return false;
     const std::string path = filename.path.asCString();
 
     vn::Reference<CompactMesh> read(new CompactMesh);

@@ -19,6 +19,9 @@ namespace vnGeom {
 struct TopoMeshReadState {
     std::vector<vn::Reference<TopoMesh>> meshes;
     std::set<const void*> known;
+    // Each cause is reported once per read.
+    const ioReadContext* warnedRead = nullptr;
+    std::set<const char*> warned;
 };
 
 namespace {
@@ -41,12 +44,8 @@ public:
         ioReadContext& c = *client.context;
         if (mKind == TopoPacket::Mesh) return readMesh(c);
         void* owner = c.objectForReference(c.readReference());
-        if (!owner || !mState->known.count(owner)) {
-            ioContext::message(
-                "vnGeom: skipped a %s packet: its owner is not a topological mesh of the file\n", name());
-            c.cancelPacket();
-            return;
-        }
+        if (!owner || !mState->known.count(owner))
+            return skip(c, "its owner is not a topological mesh of the file");
         TopoMeshImpl& impl = static_cast<TopoMesh*>(owner)->impl();
         switch (mKind) {
             case TopoPacket::Vertex: {
@@ -84,18 +83,23 @@ public:
     const TopoMeshReadState& state() const { return *mState; }
 
 private:
+    void skip(ioReadContext& c, const char* reason) {
+        c.cancelPacket();
+        if (mState->warnedRead != &c) {
+            mState->warnedRead = &c;
+            mState->warned.clear();
+        }
+        if (mState->warned.insert(reason).second)
+            ioContext::message("vnGeom: skipped a %s packet: %s\n", name(), reason);
+    }
+
     void readMesh(ioReadContext& c) {
         int links[6];
         for (int& n : links) n = c.readReference();
         int counts[3];
         for (int& n : counts) n = c.readInt();
         for (int n : counts)
-            if (n < 0 || n > kMaxTopoCount) {
-                ioContext::message("vnGeom: skipped a %s packet: a count is negative or above the cap\n",
-                                   name());
-                c.cancelPacket();
-                return;
-            }
+            if (n < 0 || n > kMaxTopoCount) return skip(c, "a count is negative or above the cap");
         vn::Reference<TopoMesh> mesh(new TopoMesh);
         mState->meshes.push_back(mesh);
         mState->known.insert(mesh.get());
