@@ -44,16 +44,11 @@ TEST(PropertyList, BoolReadsBoolsAndNumbersOnly) {
         bool expected;
     };
     const Case cases[] = {
-        {"0.0", number(0.0), true, false},
-        {"-0.0", number(-0.0), true, false},
-        {"0.5", number(0.5), false, true},
-        {"-1", number(-1), false, true},
-        {"NaN", number(std::nan("")), false, true},
-        {"Bool false", new Bool(false), true, false},
-        {"string", text("true"), false, false},
-        {"string", text(""), true, true},
-        {"array", numbers({1}), false, false},
-        {"empty", vn::Reference<Item>(), true, true},
+        {"0.0", number(0.0), true, false},          {"-0.0", number(-0.0), true, false},
+        {"0.5", number(0.5), false, true},          {"-1", number(-1), false, true},
+        {"NaN", number(std::nan("")), false, true}, {"Bool false", new Bool(false), true, false},
+        {"string", text("true"), false, false},     {"string", text(""), true, true},
+        {"array", numbers({1}), false, false},      {"empty", vn::Reference<Item>(), true, true},
     };
     for (const Case& c : cases) {
         bool out = c.start;
@@ -69,9 +64,17 @@ TEST(PropertyList, IntTruncatesTowardZeroAndSaturates) {
         int expected;
     };
     const Case cases[] = {
-        {2.9, 2},        {-2.9, -2},         {7, 7},           {std::nan(""), 0},
-        {inf, INT_MAX},  {-inf, INT_MIN},    {3e9, INT_MAX},   {-3e9, INT_MIN},
-        {2147483647.5, INT_MAX}, {-2147483648.9, INT_MIN}, {-2147483647.9, -2147483647},
+        {2.9, 2},
+        {-2.9, -2},
+        {7, 7},
+        {std::nan(""), 0},
+        {inf, INT_MAX},
+        {-inf, INT_MIN},
+        {3e9, INT_MAX},
+        {-3e9, INT_MIN},
+        {2147483647.5, INT_MAX},
+        {-2147483648.9, INT_MIN},
+        {-2147483647.9, -2147483647},
     };
     for (const Case& c : cases) {
         int out = 99;
@@ -86,7 +89,8 @@ TEST(PropertyList, WrongKindReadsLeaveTheTargetUnchanged) {
     float f = 2.5f;
     CString s("keep");
     vnString::IString w(L"keep");
-    for (const vn::Reference<Item>& item : {text("7"), numbers({1, 2}), vn::Reference<Item>(new Bool(true)), vn::Reference<Item>()}) {
+    for (const vn::Reference<Item>& item :
+         {text("7"), numbers({1, 2}), vn::Reference<Item>(new Bool(true)), vn::Reference<Item>()}) {
         convert(i, item);
         convert(d, item);
         convert(f, item);
@@ -122,7 +126,9 @@ TEST(PropertyList, ScalarsRoundTrip) {
     convert(item, wide);
     CString narrow;
     convert(narrow, item);
-    EXPECT_STREQ(narrow.c_str(), "Gr\xc3\xbc\xc3\x9f" "e \xe6\x9c\xa8");
+    EXPECT_STREQ(narrow.c_str(),
+                 "Gr\xc3\xbc\xc3\x9f"
+                 "e \xe6\x9c\xa8");
     vnString::IString back;
     convert(back, item);
     EXPECT_TRUE(back == wide);
@@ -220,7 +226,7 @@ TEST(PropertyList, CloneSharesNothing) {
     source->set("list", numbers({1, 2}));
     source->set("name", text("n"));
     vn::Reference<Item> copy;
-    convert(copy, vn::Reference<Item const>(source));
+    convert(copy, vn::Reference<const Item>(source));
     ASSERT_TRUE(copy);
     EXPECT_NE(copy.get(), source.get());
     EXPECT_TRUE(copy->sameShape(source.get()));
@@ -235,17 +241,17 @@ TEST(PropertyList, CloneSharesNothing) {
     EXPECT_NE(asDictionary(copy)->get("name").get(), source->get("name").get());
 
     // Reading into a const reference shares the very item.
-    vn::Reference<Item const> shared;
-    convert(shared, vn::Reference<Item const>(sourceList));
+    vn::Reference<const Item> shared;
+    convert(shared, vn::Reference<const Item>(sourceList));
     sourceList->append(number(9));
     EXPECT_EQ(shared.get(), sourceList.get());
     EXPECT_EQ(asConstArray(shared)->size(), 3);
 
     // Converting a reference into itself, and an empty source.
     vn::Reference<Item> self = numbers({1});
-    convert(self, vn::Reference<Item const>(self));
+    convert(self, vn::Reference<const Item>(self));
     EXPECT_EQ(asArray(self)->size(), 1);
-    convert(self, vn::Reference<Item const>());
+    convert(self, vn::Reference<const Item>());
     EXPECT_FALSE(self);
 
     // Empty slots stay empty in a copy.

@@ -78,9 +78,9 @@ vn::Reference<Item> Dictionary::get(const vnString::CString& key) {
     return found == mEntries.end() ? vn::Reference<Item>() : found->second;
 }
 
-vn::Reference<Item const> Dictionary::get(const vnString::CString& key) const {
+vn::Reference<const Item> Dictionary::get(const vnString::CString& key) const {
     Entries::const_iterator found = mEntries.find(key);
-    return found == mEntries.end() ? vn::Reference<Item const>() : vn::Reference<Item const>(found->second);
+    return found == mEntries.end() ? vn::Reference<const Item>() : vn::Reference<const Item>(found->second);
 }
 
 void Double::clone(vn::Reference<Item>& out) const { out = new Double(mValue); }
@@ -90,23 +90,25 @@ void Bool::clone(vn::Reference<Item>& out) const { out = new Bool(mValue); }
 // Casts ---------------------------------------------------------------------------
 
 vn::Reference<Array> asArray(const vn::Reference<Item>& item) { return kindOf<Array>(item.get()); }
-vn::Reference<Array const> asConstArray(const vn::Reference<Item const>& item) {
+vn::Reference<const Array> asConstArray(const vn::Reference<const Item>& item) {
     return kindOf<Array>(item.get());
 }
-vn::Reference<Dictionary> asDictionary(const vn::Reference<Item>& item) { return kindOf<Dictionary>(item.get()); }
-vn::Reference<Dictionary const> asConstDictionary(const vn::Reference<Item const>& item) {
+vn::Reference<Dictionary> asDictionary(const vn::Reference<Item>& item) {
+    return kindOf<Dictionary>(item.get());
+}
+vn::Reference<const Dictionary> asConstDictionary(const vn::Reference<const Item>& item) {
     return kindOf<Dictionary>(item.get());
 }
 vn::Reference<Double> asDouble(const vn::Reference<Item>& item) { return kindOf<Double>(item.get()); }
-vn::Reference<Double const> asConstDouble(const vn::Reference<Item const>& item) {
+vn::Reference<const Double> asConstDouble(const vn::Reference<const Item>& item) {
     return kindOf<Double>(item.get());
 }
 vn::Reference<String> asString(const vn::Reference<Item>& item) { return kindOf<String>(item.get()); }
-vn::Reference<String const> asConstString(const vn::Reference<Item const>& item) {
+vn::Reference<const String> asConstString(const vn::Reference<const Item>& item) {
     return kindOf<String>(item.get());
 }
 vn::Reference<Bool> asBool(const vn::Reference<Item>& item) { return kindOf<Bool>(item.get()); }
-vn::Reference<Bool const> asBool(const vn::Reference<Item const>& item) { return kindOf<Bool>(item.get()); }
+vn::Reference<const Bool> asBool(const vn::Reference<const Item>& item) { return kindOf<Bool>(item.get()); }
 
 // Conversions ---------------------------------------------------------------------
 
@@ -129,11 +131,12 @@ void convert(vn::Reference<Item>& out, const vnString::IString& value) {
 
 void convert(vn::Reference<Item>& out, const vnUtil::Color& value) {
     vn::Reference<Array> array(new Array);
-    for (float channel : {value.red, value.green, value.blue, value.alpha}) array->append(new Double(channel));
+    for (float channel : {value.red, value.green, value.blue, value.alpha})
+        array->append(new Double(channel));
     out = array;
 }
 
-void convert(vn::Reference<Item>& out, const vn::Reference<Item const>& value) {
+void convert(vn::Reference<Item>& out, const vn::Reference<const Item>& value) {
     // value may be out itself: the copy is made before out lets go.
     vn::Reference<Item> copy;
     if (value) value->clone(copy);
@@ -168,23 +171,23 @@ bool read(vnString::CString& out, const Item* item) {
 
 }  // namespace detail
 
-void convert(bool& out, const vn::Reference<Item const>& item) {
+void convert(bool& out, const vn::Reference<const Item>& item) {
     if (const Bool* b = kindOf<Bool>(item.get()))
         out = b->value();
     else if (const Double* d = kindOf<Double>(item.get()))
         out = d->value() != 0.0;
 }
 
-void convert(int& out, const vn::Reference<Item const>& item) { detail::read(out, item.get()); }
-void convert(float& out, const vn::Reference<Item const>& item) { detail::read(out, item.get()); }
-void convert(double& out, const vn::Reference<Item const>& item) { detail::read(out, item.get()); }
-void convert(vnString::CString& out, const vn::Reference<Item const>& item) { detail::read(out, item.get()); }
+void convert(int& out, const vn::Reference<const Item>& item) { detail::read(out, item.get()); }
+void convert(float& out, const vn::Reference<const Item>& item) { detail::read(out, item.get()); }
+void convert(double& out, const vn::Reference<const Item>& item) { detail::read(out, item.get()); }
+void convert(vnString::CString& out, const vn::Reference<const Item>& item) { detail::read(out, item.get()); }
 
-void convert(vnString::IString& out, const vn::Reference<Item const>& item) {
+void convert(vnString::IString& out, const vn::Reference<const Item>& item) {
     if (const String* s = kindOf<String>(item.get())) out = vnString::IString(s->value());
 }
 
-void convert(vnUtil::Color& out, const vn::Reference<Item const>& item) {
+void convert(vnUtil::Color& out, const vn::Reference<const Item>& item) {
     const Array* array = kindOf<Array>(item.get());
     if (!array || array->size() < 4) return;
     float channels[4];
@@ -193,6 +196,6 @@ void convert(vnUtil::Color& out, const vn::Reference<Item const>& item) {
     out = vnUtil::Color{channels[0], channels[1], channels[2], channels[3]};
 }
 
-void convert(vn::Reference<Item const>& out, const vn::Reference<Item const>& item) { out = item; }
+void convert(vn::Reference<const Item>& out, const vn::Reference<const Item>& item) { out = item; }
 
 }  // namespace akPLST

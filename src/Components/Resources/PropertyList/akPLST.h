@@ -37,7 +37,7 @@ public:
 
     int size() const { return mItems.size(); }
     vn::Reference<Item> get(int index) { return mItems[index]; }
-    vn::Reference<Item const> get(int index) const { return mItems[index]; }
+    vn::Reference<const Item> get(int index) const { return mItems[index]; }
     vn::Reference<Item>& operator[](int index) { return mItems[index]; }
     void append(vn::Reference<Item> item) { mItems.push_back(item); }
 
@@ -60,7 +60,7 @@ public:
     void set(const vnString::CString& key, vn::Reference<Item> item);
     // Empty when the key is absent.
     vn::Reference<Item> get(const vnString::CString& key);
-    vn::Reference<Item const> get(const vnString::CString& key) const;
+    vn::Reference<const Item> get(const vnString::CString& key) const;
     const Entries& entries() const { return mEntries; }
 
 private:
@@ -101,15 +101,15 @@ private:
 
 // Kind casts: the same object when the item is of exactly that kind, else empty.
 vn::Reference<Array> asArray(const vn::Reference<Item>& item);
-vn::Reference<Array const> asConstArray(const vn::Reference<Item const>& item);
+vn::Reference<const Array> asConstArray(const vn::Reference<const Item>& item);
 vn::Reference<Dictionary> asDictionary(const vn::Reference<Item>& item);
-vn::Reference<Dictionary const> asConstDictionary(const vn::Reference<Item const>& item);
+vn::Reference<const Dictionary> asConstDictionary(const vn::Reference<const Item>& item);
 vn::Reference<Double> asDouble(const vn::Reference<Item>& item);
-vn::Reference<Double const> asConstDouble(const vn::Reference<Item const>& item);
+vn::Reference<const Double> asConstDouble(const vn::Reference<const Item>& item);
 vn::Reference<String> asString(const vn::Reference<Item>& item);
-vn::Reference<String const> asConstString(const vn::Reference<Item const>& item);
+vn::Reference<const String> asConstString(const vn::Reference<const Item>& item);
 vn::Reference<Bool> asBool(const vn::Reference<Item>& item);
-vn::Reference<Bool const> asBool(const vn::Reference<Item const>& item);
+vn::Reference<const Bool> asBool(const vn::Reference<const Item>& item);
 
 // A number as int, truncated toward zero. Numbers beyond the int range give
 // its nearest end and NaN gives 0, so values from outside never reach
@@ -121,24 +121,24 @@ void convert(vn::Reference<Item>& out, bool value);
 void convert(vn::Reference<Item>& out, int value);
 void convert(vn::Reference<Item>& out, double value);
 void convert(vn::Reference<Item>& out, const vnString::CString& value);
-void convert(vn::Reference<Item>& out, const char* value);  // null gives the empty string
+void convert(vn::Reference<Item>& out, const char* value);               // null gives the empty string
 void convert(vn::Reference<Item>& out, const vnString::IString& value);  // as UTF-8
 void convert(vn::Reference<Item>& out, const vnUtil::Color& value);      // [r, g, b, a]
 // A clone of the source; an empty source gives an empty reference.
-void convert(vn::Reference<Item>& out, const vn::Reference<Item const>& value);
+void convert(vn::Reference<Item>& out, const vn::Reference<const Item>& value);
 
 // Conversions from an item. An item of the wrong kind (or shape) leaves out
 // unchanged; bool also reads a number (true when it is not 0).
-void convert(bool& out, const vn::Reference<Item const>& item);
-void convert(int& out, const vn::Reference<Item const>& item);  // saturatingInt
-void convert(float& out, const vn::Reference<Item const>& item);
-void convert(double& out, const vn::Reference<Item const>& item);
-void convert(vnString::CString& out, const vn::Reference<Item const>& item);
-void convert(vnString::IString& out, const vn::Reference<Item const>& item);
+void convert(bool& out, const vn::Reference<const Item>& item);
+void convert(int& out, const vn::Reference<const Item>& item);  // saturatingInt
+void convert(float& out, const vn::Reference<const Item>& item);
+void convert(double& out, const vn::Reference<const Item>& item);
+void convert(vnString::CString& out, const vn::Reference<const Item>& item);
+void convert(vnString::IString& out, const vn::Reference<const Item>& item);
 // An array whose first four elements are numbers.
-void convert(vnUtil::Color& out, const vn::Reference<Item const>& item);
+void convert(vnUtil::Color& out, const vn::Reference<const Item>& item);
 // Shares the item itself.
-void convert(vn::Reference<Item const>& out, const vn::Reference<Item const>& item);
+void convert(vn::Reference<const Item>& out, const vn::Reference<const Item>& item);
 
 namespace detail {
 
@@ -166,8 +166,8 @@ void convert(vn::Reference<Item>& out, const vn::vector<T>& values) {
 // An array read element by element into a list, which is replaced only when
 // every element has the element type's kind.
 template <class T>
-void convert(vn::vector<T>& out, const vn::Reference<Item const>& item) {
-    vn::Reference<Array const> array = asConstArray(item);
+void convert(vn::vector<T>& out, const vn::Reference<const Item>& item) {
+    vn::Reference<const Array> array = asConstArray(item);
     if (!array) return;
     vn::vector<T> values;
     values.reserve(array->size());

@@ -2,7 +2,7 @@
 
 namespace akPLST {
 
-Parser::Parser(vn::Reference<Item const> item, bool throwOnFailure)
+Parser::Parser(vn::Reference<const Item> item, bool throwOnFailure)
     : mItem(item), mThrowOnFailure(throwOnFailure) {}
 
 Parser::~Parser() = default;

@@ -12,7 +12,7 @@ namespace akPLST {
 
 class Parser {
 public:
-    Parser(vn::Reference<Item const> item, bool throwOnFailure);
+    Parser(vn::Reference<const Item> item, bool throwOnFailure);
     virtual ~Parser();
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
@@ -23,17 +23,17 @@ public:
     bool isNumberArray(int n);
 
 protected:
-    const vn::Reference<Item const>& item() const { return mItem; }
+    const vn::Reference<const Item>& item() const { return mItem; }
     // The views, valid after a successful check.
-    const vn::Reference<Array const>& array() const { return mArray; }
-    const vn::Reference<Dictionary const>& dictionary() const { return mDictionary; }
+    const vn::Reference<const Array>& array() const { return mArray; }
+    const vn::Reference<const Dictionary>& dictionary() const { return mDictionary; }
 
 private:
     bool result(bool ok) const;
 
-    vn::Reference<Item const> mItem;
-    vn::Reference<Array const> mArray;
-    vn::Reference<Dictionary const> mDictionary;
+    vn::Reference<const Item> mItem;
+    vn::Reference<const Array> mArray;
+    vn::Reference<const Dictionary> mDictionary;
     bool mThrowOnFailure;
 };
 
