@@ -47,7 +47,8 @@ TEST(Property, NewPropertiesHaveNoValue) {
 TEST(Property, Basename) {
     const std::pair<const char*, const char*> cases[] = {
         {"a.b.c", "c"}, {"abc", "abc"}, {"a.", ""}, {".b", "b"}, {"", ""}};
-    for (const auto& c : cases) EXPECT_STREQ(createUnTxdProperty(c.first)->basename().c_str(), c.second) << c.first;
+    for (const auto& c : cases)
+        EXPECT_STREQ(createUnTxdProperty(c.first)->basename().c_str(), c.second) << c.first;
 }
 
 TEST(Property, OnlyTheOtherMembersOfAGroupHearAChange) {
@@ -205,7 +206,8 @@ TEST(Property, LinkingWithinAGroupKeepsTheOrderAndTellsEveryone) {
     linkProperties(extra, g.members[0]);
     const std::vector<const Property*> before = groupOf(g.members[0], false);
     std::vector<std::unique_ptr<Ear>> ears;
-    for (const Property* p : before) ears.push_back(std::make_unique<Ear>(PropertyRef(const_cast<Property*>(p))));
+    for (const Property* p : before)
+        ears.push_back(std::make_unique<Ear>(PropertyRef(const_cast<Property*>(p))));
     linkProperties(g.members[1], extra);
     EXPECT_EQ(groupOf(g.members[0], false), before);
     for (const auto& ear : ears) EXPECT_EQ(ear->types, full());

@@ -24,10 +24,11 @@ public:
     void listen(const PropertyRef& property) {
         vnRTB::connectMember(
             property->modifiedSignal,
-            new vnRTB::Function2ArgsMember<ConstPropertyRef, PropertyModType, Ear>(this, &Ear::modified), mClient);
+            new vnRTB::Function2ArgsMember<ConstPropertyRef, PropertyModType, Ear>(this, &Ear::modified),
+            mClient);
         if (auto* signal = property->restoredSignal())
-            vnRTB::connectMember(*signal, new vnRTB::FunctionArgMember<ConstPropertyRef, Ear>(this, &Ear::restore),
-                                 mClient);
+            vnRTB::connectMember(
+                *signal, new vnRTB::FunctionArgMember<ConstPropertyRef, Ear>(this, &Ear::restore), mClient);
     }
     void modified(ConstPropertyRef property, PropertyModType type) {
         types.push_back(int(type));

@@ -13,8 +13,8 @@ void writeTriple(vn::Reference<Item>& out, double a, double b, double c) {
 }
 
 template <class T>
-bool readTriple(const vn::Reference<Item const>& item, T (&out)[3]) {
-    vn::Reference<Array const> array = asConstArray(item);
+bool readTriple(const vn::Reference<const Item>& item, T (&out)[3]) {
+    vn::Reference<const Array> array = asConstArray(item);
     if (!array || array->size() < 3) return false;
     T values[3];
     for (int i = 0; i < 3; ++i)
@@ -33,12 +33,12 @@ void convert(vn::Reference<Item>& out, const akSupport::BoundedInt& value) {
     writeTriple(out, value.value(), value.minimum(), value.maximum());
 }
 
-void convert(akSupport::BoundedDouble& out, const vn::Reference<Item const>& item) {
+void convert(akSupport::BoundedDouble& out, const vn::Reference<const Item>& item) {
     double v[3];
     if (readTriple(item, v)) out = akSupport::BoundedDouble(v[0], v[1], v[2]);
 }
 
-void convert(akSupport::BoundedInt& out, const vn::Reference<Item const>& item) {
+void convert(akSupport::BoundedInt& out, const vn::Reference<const Item>& item) {
     int v[3];
     if (readTriple(item, v)) out = akSupport::BoundedInt(v[0], v[1], v[2]);
 }

@@ -63,7 +63,7 @@ void convert(vn::Reference<Item>& out, const akSupport::BoundedInt& value);
 // Elements 0 to 2 of an array; an item that is not an array starting with
 // three numbers leaves out unchanged. Ints are truncated toward zero and
 // saturate at the ends of the int range.
-void convert(akSupport::BoundedDouble& out, const vn::Reference<Item const>& item);
-void convert(akSupport::BoundedInt& out, const vn::Reference<Item const>& item);
+void convert(akSupport::BoundedDouble& out, const vn::Reference<const Item>& item);
+void convert(akSupport::BoundedInt& out, const vn::Reference<const Item>& item);
 
 }  // namespace akPLST

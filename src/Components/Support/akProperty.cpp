@@ -63,7 +63,8 @@ void Property::sendModified(const Property* property, PropertyModType type) {
 }
 
 void Property::notifyGroup(const Property* property, PropertyModType type) {
-    for (PropertyGroupIterator it(property, true); it.isValid(); it.next()) sendModified(it.current().get(), type);
+    for (PropertyGroupIterator it(property, true); it.isValid(); it.next())
+        sendModified(it.current().get(), type);
 }
 
 bool Property::setValue(ConstItemRef& value) {
@@ -331,7 +332,9 @@ PropertyRef createTxdProperty(akTXN::Manager& manager, const vnString::CString& 
     return PropertyRef(new TxdProperty(manager, name));
 }
 
-PropertyRef createUnTxdProperty(const vnString::CString& name) { return PropertyRef(new UnTxdProperty(name)); }
+PropertyRef createUnTxdProperty(const vnString::CString& name) {
+    return PropertyRef(new UnTxdProperty(name));
+}
 
 PropertyRef createUnTxdView(const PropertyRef& source) {
     if (!source) return PropertyRef();

@@ -33,7 +33,7 @@ class UnTxdProperty;
 class UnTxdPropertyData;
 
 using PropertyRef = vn::Reference<Property>;
-using ConstPropertyRef = vn::Reference<Property const>;
+using ConstPropertyRef = vn::Reference<const Property>;
 using ConstItemRef = vn::Reference<akPLST::Item const>;
 
 // The common interface of both kinds. The base keeps no count: references

@@ -82,8 +82,12 @@ struct IO<akSupport::PropertyT<T>> {
     static void write(Writer& w, const akSupport::PropertyT<T>* v) {
         IO<akSupport::PropertyRef>::write(w, &v->property());
     }
-    static void read(Reader& r, akSupport::PropertyT<T>* v) { IO<akSupport::PropertyRef>::read(r, &v->property()); }
-    static void clear(Clear& c, akSupport::PropertyT<T>* v) { IO<akSupport::PropertyRef>::clear(c, &v->property()); }
+    static void read(Reader& r, akSupport::PropertyT<T>* v) {
+        IO<akSupport::PropertyRef>::read(r, &v->property());
+    }
+    static void clear(Clear& c, akSupport::PropertyT<T>* v) {
+        IO<akSupport::PropertyRef>::clear(c, &v->property());
+    }
 };
 
 }  // namespace akTXN
