@@ -151,13 +151,22 @@ bool read(vnString::CString& out, const Item* item);
 
 }  // namespace detail
 
+// How list conversions write and read one element. A type of another
+// subsystem specialises it beside its own conversions.
+template <class T>
+struct ElementIO {
+    static void write(vn::Reference<Item>& out, const T& value) { convert(out, value); }
+    // False (and out untouched) for an item of the wrong kind.
+    static bool read(T& out, const Item* item) { return detail::read(out, item); }
+};
+
 // A list as an array with one item per element, in order.
 template <class T>
 void convert(vn::Reference<Item>& out, const vn::vector<T>& values) {
     vn::Reference<Array> array(new Array);
     for (const T& v : values) {
         vn::Reference<Item> element;
-        convert(element, v);
+        ElementIO<T>::write(element, v);
         array->append(element);
     }
     out = array;
@@ -173,7 +182,7 @@ void convert(vn::vector<T>& out, const vn::Reference<const Item>& item) {
     values.reserve(array->size());
     for (int i = 0; i < array->size(); ++i) {
         T v{};
-        if (!detail::read(v, array->get(i).get())) return;
+        if (!ElementIO<T>::read(v, array->get(i).get())) return;
         values.push_back(v);
     }
     out = values;
