@@ -215,10 +215,14 @@ void TxdProperty::onTxnDestroy() {
 
 void TxdProperty::sendRestored() { mRestoredSignal.send(ConstPropertyRef(this)); }
 
-void TxdProperty::store(const ConstItemRef& value) { mData->setValue(value, true); }
+void TxdProperty::store(const ConstItemRef& value) {
+    // A property that a transaction deleted has no holder until undo.
+    if (mData) mData->setValue(value, true);
+}
 
 void TxdProperty::moveTo(const vn::Reference<TxdPropertyData>& holder) {
     const vn::Reference<TxdPropertyData> target(holder);  // holder may be mData itself
+    if (!target || !mData) return;
     willModify();
     sendModified(this, kPropertyModBegin);
     mData->removeMember(this);
@@ -264,6 +268,7 @@ void UnTxdProperty::store(const ConstItemRef& value) { mData->setValue(value, tr
 
 void UnTxdProperty::moveTo(const vn::Reference<UnTxdPropertyData>& holder) {
     const vn::Reference<UnTxdPropertyData> target(holder);  // holder may be mData itself
+    if (!target) return;
     sendModified(this, kPropertyModBegin);
     mData->removeMember(this);
     mData = target;

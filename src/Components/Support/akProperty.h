@@ -162,6 +162,7 @@ public:
 
     vn::Reference<TxdPropertyData> data() const { return mData; }
     // Moves into another holder; only this property hears Begin, Change, End.
+    // A null holder changes nothing.
     void moveTo(const vn::Reference<TxdPropertyData>& holder);
     void sendRestored();
 
@@ -213,6 +214,8 @@ public:
     }
 
     vn::Reference<UnTxdPropertyData> data() const { return mData; }
+    // Moves into another holder (a null one changes nothing); only this
+    // property hears Begin, Change, End.
     void moveTo(const vn::Reference<UnTxdPropertyData>& holder);
 
 protected:
