@@ -863,3 +863,19 @@ TEST(AbbTree, UpdatedLeafBoxSpansOldAndNewPlace) {
     EXPECT_TRUE(tree.leaf_box(*leaf).max == now);
     EXPECT_EQ(tree.leaf_box(*leaf).min, v3(-2, std::min(old[1], 0.5), std::min(old[2], 0.5)));
 }
+
+TEST(AbbTree, SubnormalStepIsNotPruned) {
+    // The query's y step (1e-320) has no finite inverse; the crossing at
+    // (0.5, 5e-321) lies strictly inside the primitive's box, which the slab
+    // test must keep. The tree answers as the brute-force scan does.
+    const std::vector<segment_t<2>> segs = {segment_t<2>(v2(0.4, 8e-321), v2(0.6, 2e-321)),
+                                            segment_t<2>(v2(5, 5), v2(6, 7))};
+    abb_tree_t<2, 1> tree(segs);
+    for (const auto& [from, to] : {std::pair(v2(0, 0), v2(1, 1e-320)), std::pair(v2(1, 1e-320), v2(0, 0))}) {
+        const auto expected = brute_hits(segs, from, to);
+        ASSERT_EQ(expected.size(), 1u);
+        std::vector<ray_intersection_result_t<2>> hits;
+        tree.ray_intersection(from, to, hits);
+        expect_same_hits(hits, expected);
+    }
+}

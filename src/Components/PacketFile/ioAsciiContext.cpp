@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "PacketFile/ioBufferedStream.h"
 #include "PacketFile/ioPacketType.h"
@@ -18,7 +19,14 @@ void ioPacketFileAsciiBuffer::append(const char* text, std::int32_t n) {
     if (need > mText.size()) {
         std::size_t size = mText.size();
         while (size < need) size *= 2;
+        // The source may lie in this buffer (a packet re-appending its own
+        // text): keep its offset across the reallocation.
+        const char* begin = mText.data();
+        std::less<const char*> before;
+        bool inside = !before(text, begin) && before(text, begin + mText.size());
+        std::ptrdiff_t offset = inside ? text - begin : 0;
         mText.resize(size);
+        if (inside) text = mText.data() + offset;
     }
     std::memcpy(mText.data() + mCursor, text, static_cast<std::size_t>(n));
     mCursor += n;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 
 #include "PacketFile/ioBufferedStream.h"
 #include "PacketFile/ioPacketType.h"
@@ -26,7 +27,15 @@ void ioPacketFileBinaryBuffer::put(const void* bytes, std::int32_t n) {
     if (need > mData.size()) {
         std::size_t size = mData.size();
         while (size < need) size *= 2;
+        // The source may lie in this buffer: keep its offset across the
+        // reallocation.
+        const auto* source = static_cast<const unsigned char*>(bytes);
+        const auto* begin = reinterpret_cast<const unsigned char*>(mData.data());
+        std::less<const unsigned char*> before;
+        bool inside = !before(source, begin) && before(source, begin + mData.size());
+        std::ptrdiff_t offset = inside ? source - begin : 0;
         mData.resize(size);
+        if (inside) bytes = reinterpret_cast<const unsigned char*>(mData.data()) + offset;
     }
     std::memcpy(mData.data() + mCursor, bytes, static_cast<std::size_t>(n));
     mCursor += n;

@@ -1,5 +1,7 @@
 // plans: slices a model into flat parts and writes one EPS file per sheet.
 // Without a model it uses a built-in torus.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,9 @@
 #include <vector>
 
 #include "ExternalLibraries/Corvel/geom/src/slicer-parts.h"
+#include "Geom/vnGeomMeshWeld.h"
+#include "Geom/vnGeomOBJ.h"
+#include "Geom/vnGeomSTL.h"
 
 namespace {
 
@@ -15,9 +20,11 @@ using corvel::vec_t;
 
 const char* const kUsage =
     "usage: plans [--mode stacked|waffle|radial] [--slice-depth D] [--stock WxH] [--out DIR] [--help]\n"
+    "             [MODEL.stl|MODEL.obj]\n"
     "\n"
-    "Slices the built-in model (a torus, 4 in across its centre line, 3 in thick) into flat parts,\n"
-    "nests them on sheets of stock and writes DIR/sheet-<n>.eps for every sheet.\n"
+    "Slices the model (an STL or OBJ file in inches; without one, a built-in torus 4 in across its\n"
+    "centre line and 3 in thick) into flat parts, nests them on sheets of stock and writes\n"
+    "DIR/sheet-<n>.eps for every sheet.\n"
     "\n"
     "  --mode M         stacked (default): parallel layers pinned by biscuits;\n"
     "                   waffle: two crossing families with interlocking notches;\n"
@@ -41,6 +48,32 @@ std::vector<corvel::triangle_t<3>> torus(double major, double minor, int slices,
     return out;
 }
 
+// The model's welded triangles; false when the reader refuses the file.
+bool read_model(const std::string& path, std::vector<corvel::triangle_t<3>>& out) {
+    std::string extension = path.substr(std::min(path.size(), path.rfind('.') + 1));
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    const vnOS::Filename name{vnString::IString(path.c_str())};
+    vn::Reference<vnGeom::CompactMesh> mesh(new vnGeom::CompactMesh);
+    const bool obj = path.rfind('.') != std::string::npos && extension == "obj";
+    if (!(obj ? vnGeom::readOBJ(*mesh, name) : vnGeom::readSTL(*mesh, name))) return false;
+    vnUtil::Progress progress;
+    vnGeom::meshCompact(*mesh, progress);
+
+    const float* p = mesh->getVertices();
+    auto corner = [&](int v) { return vec_t<3, double>(p[3 * v], p[3 * v + 1], p[3 * v + 2]); };
+    for (int t = 0; t < mesh->getNumTriangles(); ++t) {
+        const vnGeom::MeshTriangle& tri = mesh->getTriangles()[t];
+        out.emplace_back(corner(tri.v[0]), corner(tri.v[1]), corner(tri.v[2]));
+    }
+    // Polygons of an OBJ file: a fan around each one's first corner.
+    const int* indices = mesh->getPolygonIndices();
+    for (int r = 0, at = 0; r < mesh->getNumPolygons(); at += mesh->getPolygonLengths()[r++])
+        for (int k = 1; k + 1 < mesh->getPolygonLengths()[r]; ++k)
+            out.emplace_back(corner(indices[at]), corner(indices[at + k]), corner(indices[at + k + 1]));
+    return !out.empty();
+}
+
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "plans: %s\n%s", message.c_str(), kUsage);
     std::exit(1);
@@ -61,12 +94,17 @@ int main(int argc, char** argv) {
     corvel::slicer::register_props(props);
     corvel::slicer::register_plan_props(props);
 
-    std::string mode = "stacked", out_dir = "out";
+    std::string mode = "stacked", out_dir = "out", model;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        }
+        if (arg.rfind("--", 0) != 0) {
+            if (!model.empty()) fail("only one model, not '" + model + "' and '" + arg + "'");
+            model = arg;
+            continue;
         }
         if (arg != "--mode" && arg != "--slice-depth" && arg != "--stock" && arg != "--out")
             fail("unknown option '" + arg + "'");
@@ -105,17 +143,25 @@ int main(int argc, char** argv) {
     frame.set_column(1, u);
     frame.set_column(2, n);
 
+    std::vector<corvel::triangle_t<3>> triangles;
+    if (model.empty()) {
+        triangles = torus(4, 1.5, 48, 24);
+    } else if (!read_model(model, triangles)) {
+        std::fprintf(stderr, "plans: cannot read a model from %s\n", model.c_str());
+        return 1;
+    }
+
     std::error_code ec;
     std::filesystem::create_directories(out_dir, ec);
     if (ec) fail("cannot create " + out_dir + ": " + ec.message());
 
-    std::printf("model: built-in torus; mode %s, slice_depth %g, stock %gx%g\n", mode.c_str(),
-                props.get<double>("slice_depth"), props.get<double>("stock_width"),
+    std::printf("model: %s (%d triangles); mode %s, slice_depth %g, stock %gx%g\n",
+                model.empty() ? "built-in torus" : model.c_str(), static_cast<int>(triangles.size()),
+                mode.c_str(), props.get<double>("slice_depth"), props.get<double>("stock_width"),
                 props.get<double>("stock_height"));
     std::fflush(stdout);
     try {
-        const corvel::slicer::plans_t plans =
-            corvel::slicer::make_plans(torus(4, 1.5, 48, 24), props, frame, out_dir);
+        const corvel::slicer::plans_t plans = corvel::slicer::make_plans(triangles, props, frame, out_dir);
         for (const auto& e : plans.errors) std::printf("problem: %s\n", e->message().c_str());
         std::printf("%d slices, %d parts, %d biscuits, %d sheets written\n",
                     static_cast<int>(plans.slices.size()), static_cast<int>(plans.parts.size()),

@@ -151,8 +151,15 @@ struct slab_test {
         for (int i = 0; i < d; ++i) {
             const double near = ray.sign[i] ? hi[i] : lo[i];
             const double far = ray.sign[i] ? lo[i] : hi[i];
-            const double t0 = (near - ray.start[i]) * ray.inv_dir[i];
-            const double t1 = (far - ray.start[i]) * ray.inv_dir[i];
+            double t0 = (near - ray.start[i]) * ray.inv_dir[i];
+            double t1 = (far - ray.start[i]) * ray.inv_dir[i];
+            if (std::isinf(ray.inv_dir[i])) {
+                // A subnormal step has no finite inverse, but dividing by
+                // it still places the slab (by zero it is as before).
+                const double step = ray.end[i] - ray.start[i];
+                t0 = (near - ray.start[i]) / step;
+                t1 = (far - ray.start[i]) / step;
+            }
             if (t1 < tmax) tmax = t1;
             if (tmin < t0) tmin = t0;
         }

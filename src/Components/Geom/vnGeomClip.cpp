@@ -1,0 +1,316 @@
+#include "Geom/vnGeomClip.h"
+
+#include "Geom/vnGeomMesh.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace vnGeom::Clip {
+
+const double kUnitBounds[6] = {-1, 1, -1, 1, -1, 1};
+
+namespace {
+
+float coordinate(const Vertex& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+
+std::int32_t outcodeOf(float x, float y, float z, float w) {
+    std::int32_t code = 0;
+    if (x < -w)
+        code |= kLeft;
+    else if (x > w)
+        code |= kRight;
+    if (y < -w)
+        code |= kBottom;
+    else if (y > w)
+        code |= kTop;
+    if (z < -w)
+        code |= kNear;
+    else if (z > w)
+        code |= kFar;
+    return code;
+}
+
+// The face test for one outcode bit: bit 2a is the lower plane of axis a, 2a + 1 the upper.
+bool crossesPlaneOf(const Vertex& p, const Vertex& q, int bitIndex) {
+    return crossesFace(p, q, bitIndex / 2, bitIndex % 2 ? 1 : -1);
+}
+
+// The planes of an outcode in axis order x, y, z, lower before upper.
+int planesOf(std::int32_t code, int* bitIndices) {
+    int n = 0;
+    for (int i = 0; i < 6; ++i)
+        if (code & (1 << i)) bitIndices[n++] = i;
+    return n;
+}
+
+}  // namespace
+
+int transformPoints(const float* points, int n, const float* matrix, vn::vector<Vertex>& vertices,
+                    bool stopEarly) {
+    if (n <= 0 || !points) {
+        vertices.resize(0);
+        return 0;
+    }
+    // The matrix may lie in the caller's vertex vector; read it before resizing.
+    float m[16];
+    std::memcpy(m, matrix, sizeof m);
+    vertices.resize(n);
+    Vertex* out = vertices.data();
+    std::int32_t all = ~std::int32_t(0);
+    bool anyInside = false;
+    for (int i = 0; i < n; ++i) {
+        const float x = points[3 * i], y = points[3 * i + 1], z = points[3 * i + 2];
+        Vertex& v = out[i];
+        v.x = m[0] * x + m[4] * y + m[8] * z + m[12];
+        v.y = m[1] * x + m[5] * y + m[9] * z + m[13];
+        v.z = m[2] * x + m[6] * y + m[10] * z + m[14];
+        v.w = m[3] * x + m[7] * y + m[11] * z + m[15];
+        v.outcode = outcodeOf(v.x, v.y, v.z, v.w);
+        if (v.outcode == 0) {
+            if (stopEarly) {
+                vertices.resize(0);
+                return 2;
+            }
+            anyInside = true;
+        }
+        all &= v.outcode;
+    }
+    if (anyInside) return 2;
+    return all == 0 ? 1 : 0;
+}
+
+bool crossesFace(const Vertex& p, const Vertex& q, int axis, int side) {
+    const float s = float(side);
+    const float pa = coordinate(p, axis), qa = coordinate(q, axis);
+    const float e = (pa - qa) - s * (p.w - q.w);
+    if (e == 0) return false;
+    const float t = (pa - s * p.w) / e;
+    const float w = (q.w * t + p.w * (1 - t)) * 1.0000009536743164f;
+    for (int other = 0; other < 3; ++other) {
+        if (other == axis) continue;
+        const float c = coordinate(p, other) + t * (coordinate(q, other) - coordinate(p, other));
+        if (!(c > -w && c < w)) return false;
+    }
+    return true;
+}
+
+void clipPolygonPlane(const Polygon& in, Polygon& out, int axis, double s, double k) {
+    out.count = 0;
+    out.mask = in.mask;
+    if (in.count <= 0) return;
+    const std::uint32_t mask = std::uint32_t(in.mask) & 0xFFFF;
+    auto distance = [&](const double* v) { return s * v[axis] - k * v[3]; };
+    auto append = [&](const double* v) {
+        // A convex polygon gains at most one vertex per plane; rounding or a
+        // NaN must still not write past the end.
+        if (out.count == Polygon::kMaxVertices) return;
+        double* to = out.v[out.count++];
+        for (std::uint32_t live = mask; live; live &= live - 1) {
+            const int slot = std::countr_zero(live);
+            to[slot] = v[slot];
+        }
+    };
+    const double* prev = in.v[in.count - 1];
+    double fPrev = distance(prev);
+    bool prevInside = fPrev <= 0;
+    for (int i = 0; i < in.count; ++i) {
+        const double* cur = in.v[i];
+        const double fCur = distance(cur);
+        const bool curInside = fCur <= 0;
+        if (prevInside != curInside) {
+            const double t = fPrev / (fPrev - fCur);
+            double mid[16];
+            for (std::uint32_t live = mask; live; live &= live - 1) {
+                const int slot = std::countr_zero(live);
+                mid[slot] = prev[slot] + (cur[slot] - prev[slot]) * t;
+            }
+            append(mid);
+        }
+        if (curInside) append(cur);
+        prev = cur;
+        fPrev = fCur;
+        prevInside = curInside;
+    }
+}
+
+int clipPolygon(Polygon& polygon, const double* bounds) {
+    int outside[6] = {};
+    for (int i = 0; i < polygon.count; ++i) {
+        const double* v = polygon.v[i];
+        for (int axis = 0; axis < 3; ++axis) {
+            if (v[axis] < bounds[2 * axis] * v[3]) ++outside[2 * axis];
+            if (v[axis] > bounds[2 * axis + 1] * v[3]) ++outside[2 * axis + 1];
+        }
+    }
+    bool any = false;
+    for (int plane = 0; plane < 6; ++plane) {
+        if (outside[plane] == polygon.count) {
+            polygon.count = 0;
+            return 0;
+        }
+        any = any || outside[plane] > 0;
+    }
+    if (!any) return 2;
+    Polygon work[2];
+    const Polygon* in = &polygon;
+    int next = 0;
+    for (int plane = 0; plane < 6; ++plane) {
+        if (outside[plane] == 0) continue;
+        const bool upper = plane % 2 == 1;
+        clipPolygonPlane(*in, work[next], plane / 2, upper ? 1.0 : -1.0,
+                         upper ? bounds[plane] : -bounds[plane]);
+        in = &work[next];
+        next ^= 1;
+        if (in->count == 0) {
+            polygon.count = 0;
+            return 0;
+        }
+    }
+    polygon.count = in->count;
+    polygon.mask = in->mask;
+    std::memcpy(polygon.v, in->v, sizeof(double) * 16 * std::size_t(in->count));
+    return 1;
+}
+
+// LineClipper -----------------------------------------------------------------
+
+void LineClipper::setCallback(Callback cb, void* data) {
+    callback = cb;
+    userData = data;
+}
+
+bool LineClipper::clipPolyline(const float* points, int n, const float* matrix) {
+    const int r = transformPoints(points, n, matrix, vertices, callback == nullptr);
+    if (r == 0) return false;
+    if (!callback && r == 2) return true;
+    bool any = false;
+    for (int i = 0; i + 1 < n; ++i) {
+        segment = i;
+        if (clipSegment(i, i + 1)) {
+            if (!callback) return true;
+            any = true;
+        }
+    }
+    return any;
+}
+
+bool LineClipper::clipSegment(int i, int j) {
+    const Vertex& p = vertices[i];
+    const Vertex& q = vertices[j];
+    const std::int32_t a = p.outcode, b = q.outcode;
+    if (a & b) return false;
+    bool visible = false;
+    if (a == 0 || b == 0) {
+        visible = true;
+    } else {
+        int planesA[3], planesB[3];
+        const int na = planesOf(a, planesA), nb = planesOf(b, planesB);
+        if (!callback && na == 1 && nb == 1 && planesA[0] / 2 == planesB[0] / 2)
+            visible = true;  // opposite planes of one axis, inside the other slabs
+        else if (na == 1)
+            visible = crossesPlaneOf(p, q, planesA[0]);
+        else if (nb == 1)
+            visible = crossesPlaneOf(q, p, planesB[0]);
+        else if (na == 2)
+            visible = crossesPlaneOf(p, q, planesA[0]) || crossesPlaneOf(p, q, planesA[1]);
+        else if (nb == 2)
+            visible = crossesPlaneOf(q, p, planesB[0]) || crossesPlaneOf(q, p, planesB[1]);
+        else
+            visible = crossesPlaneOf(p, q, planesA[0]) || crossesPlaneOf(p, q, planesA[1]) ||
+                      crossesPlaneOf(p, q, planesA[2]);
+    }
+    if (visible && callback) {
+        const double from[4] = {p.x, p.y, p.z, p.w};
+        const double to[4] = {q.x, q.y, q.z, q.w};
+        callback(userData, from, to);
+    }
+    return visible;
+}
+
+// TriangleClipper -------------------------------------------------------------
+
+void TriangleClipper::setCallback(Callback cb, void* data) {
+    callback = cb;
+    userData = data;
+}
+
+bool TriangleClipper::clipMesh(const CompactMesh& mesh, const float* matrix) {
+    const int n = mesh.getNumVertices();
+    if (n <= 2) return false;
+    const int r = transformPoints(mesh.getVertexData(), n, matrix, vertices, callback == nullptr);
+    if (r == 0) return false;
+    if (!callback && r == 2) return true;
+    slotMask = 0xF;
+    uvs = mesh.getUVs();
+    if (uvs) slotMask |= 0x180;
+    keepGoing = true;
+    const MeshTriangle* triangles = mesh.getTriangles();
+    const BitArray& selection = mesh.getTriangleSelection();
+    bool any = false;
+    for (currentTriangle = 0; currentTriangle < mesh.getNumTriangles() && keepGoing; ++currentTriangle) {
+        const int t = currentTriangle;
+        if (selectedOnly && !(t < selection.count && selection.isSet(t))) continue;
+        const MeshTriangle& tri = triangles[t];
+        if (clipTriangle(tri.v[0], tri.v[1], tri.v[2])) {
+            if (!callback) return true;
+            any = true;
+        }
+    }
+    return any;
+}
+
+bool TriangleClipper::clipTriangle(int a, int b, int c) {
+    const int corners[3] = {a, b, c};
+    if (vertices[a].outcode & vertices[b].outcode & vertices[c].outcode) return false;
+    Polygon polygon;
+    polygon.count = 3;
+    polygon.mask = slotMask;
+    const bool textured = (slotMask & 0x80) && uvs;
+    for (int k = 0; k < 3; ++k) {
+        const Vertex& v = vertices[corners[k]];
+        double* slots = polygon.v[k];
+        slots[0] = v.x;
+        slots[1] = v.y;
+        slots[2] = v.z;
+        slots[3] = v.w;
+        if (textured) {
+            slots[7] = uvs[2 * corners[k]];
+            slots[8] = uvs[2 * corners[k] + 1];
+        }
+    }
+    if (clipPolygon(polygon, kUnitBounds) == 0) return false;
+    if (callback) {
+        if (textured) {
+            triangleUVs[0] = float(polygon.v[0][7]);
+            triangleUVs[1] = float(polygon.v[0][8]);
+        }
+        for (int k = 2; k < polygon.count && keepGoing; ++k) {
+            if (textured) {
+                triangleUVs[2] = float(polygon.v[k - 1][7]);
+                triangleUVs[3] = float(polygon.v[k - 1][8]);
+                triangleUVs[4] = float(polygon.v[k][7]);
+                triangleUVs[5] = float(polygon.v[k][8]);
+            }
+            keepGoing = callback(userData, polygon.v[0], polygon.v[k - 1], polygon.v[k]);
+        }
+    }
+    return !culled;
+}
+
+void TriangleClipper::setFacing(const float* p0, const float* p1, const float* p2) {
+    const float area = (p1[0] - p0[0]) * (p2[1] - p0[1]) - (p1[1] - p0[1]) * (p2[0] - p0[0]);
+    facing = windingSense == (area < 0 || std::isnan(area));
+    culled = facing ? cullWhenFacing : cullWhenNotFacing;
+}
+
+void TriangleClipper::getTriangleUVs(float* uv0, float* uv1, float* uv2) const {
+    uv0[0] = triangleUVs[0];
+    uv0[1] = triangleUVs[1];
+    uv1[0] = triangleUVs[2];
+    uv1[1] = triangleUVs[3];
+    uv2[0] = triangleUVs[4];
+    uv2[1] = triangleUVs[5];
+}
+
+}  // namespace vnGeom::Clip

@@ -1,0 +1,211 @@
+#include "Geom/vnGeomMeshWeld.h"
+
+#include "Geom/vnGeomEntity.h"
+
+#include "Base/vnOSSystem.h"
+#include "Base/vnSMPSort.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace vnGeom {
+
+namespace {
+
+double lap(vnOS::StopWatch& watch) {
+    const double seconds = watch.reset();
+    watch.start();
+    return seconds;
+}
+
+// −1, 0 or 1 in a total order on floats: NaN after every number and equal to
+// another NaN, −0 equal to +0. A plain < leaves NaN incomparable, which no
+// sort may be handed.
+inline int compareKey(float a, float b) {
+    if (a < b) return -1;
+    if (a > b) return 1;
+    const bool na = std::isnan(a), nb = std::isnan(b);
+    return na == nb ? 0 : (na ? 1 : -1);
+}
+
+// Lexicographic over up to three float arrays of 3, 3 and 2 components.
+struct KeyCompare {
+    const float* positions;
+    const float* normals;  // null when not part of the key
+    const float* uvs;      // null when not part of the key
+
+    bool operator()(std::int32_t i, std::int32_t j) const {
+        for (int k = 0; k < 3; ++k)
+            if (int c = compareKey(positions[3 * std::size_t(i) + k], positions[3 * std::size_t(j) + k]))
+                return c < 0;
+        if (normals)
+            for (int k = 0; k < 3; ++k)
+                if (int c = compareKey(normals[3 * std::size_t(i) + k], normals[3 * std::size_t(j) + k]))
+                    return c < 0;
+        if (uvs)
+            for (int k = 0; k < 2; ++k)
+                if (int c = compareKey(uvs[2 * std::size_t(i) + k], uvs[2 * std::size_t(j) + k]))
+                    return c < 0;
+        return false;
+    }
+};
+
+bool floatsEqual(const float* a, const float* b, int n) {
+    for (int k = 0; k < n; ++k)
+        if (!(a[k] == b[k])) return false;
+    return true;
+}
+
+// Old entry i goes to new entry map[i]; the highest old index of a group wins.
+void scatter(float* data, int components, const int* map, int oldCount, int newCount) {
+    std::vector<float> scratch(std::size_t(newCount) * components);
+    for (int i = 0; i < oldCount; ++i)
+        std::memcpy(&scratch[std::size_t(map[i]) * components], data + std::size_t(i) * components,
+                    sizeof(float) * std::size_t(components));
+    std::memcpy(data, scratch.data(), sizeof(float) * scratch.size());
+}
+
+void remapSequence(MeshSequence& sequence, const Remap& remap) {
+    if (sequence.getNumRuns() < 1) return;
+    remap.apply(sequence.indices.writeData(), sequence.getNumIndices());
+}
+
+}  // namespace
+
+void meshCompact(CompactMesh& mesh, vnUtil::Progress& progress) {
+    Remap remap;
+    DefaultMeshVertexEqualityChecker checker;
+    meshCompact(mesh, progress, remap, checker);
+}
+
+void meshCompact(CompactMesh& mesh, vnUtil::Progress& progress, Remap& remap,
+                 const IMeshVertexEqualityChecker& checker) {
+    vnOS::DebugChannel& log = meshDebugChannel();
+    const int n = mesh.getNumVertices();
+    log.print("meshCompact: %d vertices, %d triangles\n", n, mesh.getNumTriangles());
+    vnOS::StopWatch watch;
+    watch.start();
+    const float* positions = mesh.getVertices();
+    if (n < 1 || !positions) {
+        remap.resize(0, 0);
+        return;
+    }
+
+    const bool useNormals = mesh.getNormals() != nullptr && !mesh.areNormalsComputed();
+    const float* uvArray = mesh.getUVs();
+    const bool useUVs = useNormals && uvArray != nullptr;
+    KeyCompare compare{positions, useNormals ? mesh.getNormals() : nullptr, useUVs ? uvArray : nullptr};
+
+    std::vector<std::int32_t> order(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) order[std::size_t(i)] = i;
+    remap.resize(n, n);
+
+    vnUtil::Progress sub;
+    progress.subProgress(0.8, sub);
+    vnUtil::SMPSort(order.data(), order.data() + n, compare);
+    log.print("  sorted vertices: %f s\n", lap(watch));
+    progress.subProgress(0.2, sub);
+
+    int* map = remap.map.writeData();
+    int next = 0;
+    map[order[0]] = 0;
+    for (int i = 1; i < n; ++i) {
+        const int earlier = order[std::size_t(i) - 1], later = order[std::size_t(i)];
+        bool same = checker.equal(positions + 3 * std::size_t(earlier), positions + 3 * std::size_t(later));
+        if (same && compare.normals)
+            same = floatsEqual(compare.normals + 3 * std::size_t(earlier),
+                               compare.normals + 3 * std::size_t(later), 3);
+        if (same && compare.uvs)
+            same =
+                floatsEqual(compare.uvs + 2 * std::size_t(earlier), compare.uvs + 2 * std::size_t(later), 2);
+        if (same) {
+            map[later] = next;
+            // The rest of the run is compared with its first vertex.
+            order[std::size_t(i)] = earlier;
+        } else {
+            map[later] = ++next;
+        }
+    }
+    const int newCount = next + 1;
+    log.print("  initialized remap: %f s\n", lap(watch));
+    std::vector<std::int32_t>().swap(order);
+
+    if (newCount == n) {
+        remap.setIdentity();
+        sub.finish();
+        return;
+    }
+    remap.setNewCount(newCount);
+    MeshRemapPair remaps(&remap, nullptr);
+    MeshModification modification(&mesh, 1, &remaps);
+
+    scatter(mesh.getVertices(), 3, map, n, newCount);
+    log.print("  remapped vertices: %f s\n", lap(watch));
+    if (useNormals) {
+        scatter(mesh.getNormals(), 3, map, n, newCount);
+        modification.setNormalsChanged();
+        log.print("  remapped normals: %f s\n", lap(watch));
+    }
+    if (float* uvs = mesh.getUVs()) {
+        scatter(uvs, 2, map, n, newCount);
+        modification.setUVsChanged();
+    }
+
+    if (mesh.strips().getNumRuns() > 0 || mesh.fans().getNumRuns() > 0) {
+        remapSequence(mesh.strips(), remap);
+        remapSequence(mesh.fans(), remap);
+        modification.setStripsAndFansChanged();
+    }
+    // A topology record keeps lines and polygons, so they follow the vertices too.
+    remapSequence(mesh.polygons(), remap);
+    if (mesh.getNumLines() > 0) remap.apply(reinterpret_cast<int*>(mesh.getLines()), 2 * mesh.getNumLines());
+
+    mesh.setNumVertices(newCount);
+    remap.apply(mesh.getTriangleIndices(), 3 * mesh.getNumTriangles());
+    modification.setTriangleNormalsKept();
+    mesh.applyModification(modification);
+    log.print("  remapped triangles: %f s\n", lap(watch));
+    sub.finish();
+}
+
+void meshAdjTris(const CompactMesh& mesh, MeshAdjTris& adjacency) {
+    vnOS::StopWatch watch;
+    watch.start();
+    const int v = mesh.getNumVertices(), t = mesh.getNumTriangles();
+    Array<int> starts, list;
+    starts.resize(v);
+    list.resize(3 * t);
+    int* s = starts.writeData();
+    int* l = list.writeData();
+    if (v > 0) std::memset(s, 0, sizeof(int) * std::size_t(v));
+    const MeshTriangle* triangles = mesh.getTriangles();
+    int listed = 0;
+    for (int i = 0; i < t; ++i)
+        for (int k = 0; k < 3; ++k) {
+            const int corner = triangles[i].v[k];
+            // An index outside the vertices is left out rather than written out of bounds.
+            if (corner >= 0 && corner < v) {
+                ++s[corner];
+                ++listed;
+            }
+        }
+    int sum = 0;
+    for (int i = 0; i < v; ++i) {
+        const int count = s[i];
+        s[i] = sum;
+        sum += count;
+    }
+    std::vector<int> fill(std::size_t(v), 0);
+    for (int i = 0; i < t; ++i)
+        for (int k = 0; k < 3; ++k) {
+            const int corner = triangles[i].v[k];
+            if (corner >= 0 && corner < v) l[s[corner] + fill[std::size_t(corner)]++] = i;
+        }
+    list.resize(listed);
+    MeshAdjTris built(starts, list);
+    adjacency.swap(built);
+    meshDebugChannel().print("MeshAdjTris: %d vertices %d triangles %f\n", v, t, watch.elapsed());
+}
+
+}  // namespace vnGeom

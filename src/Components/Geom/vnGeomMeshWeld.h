@@ -1,0 +1,40 @@
+#pragma once
+
+// Vertex welding and the vertex-to-triangle adjacency. Welding merges
+// vertices whose positions (and, when the normals came with the data, normals
+// and uvs) are exactly equal and renumbers everything that indexes vertices.
+
+#include "Geom/vnGeomMesh.h"
+#include "Geom/vnGeomMeshSelect.h"
+
+#include "Base/vnProgress.h"
+
+namespace vnGeom {
+
+// Decides whether two vertices the sort placed next to each other are one point.
+class IMeshVertexEqualityChecker {
+public:
+    virtual ~IMeshVertexEqualityChecker() = default;
+    // earlier and later point at three floats each, in sort order.
+    virtual bool equal(const float* earlier, const float* later) const = 0;
+};
+
+// Exact equality of x, y and z as floats: −0 equals +0, NaN equals nothing.
+class DefaultMeshVertexEqualityChecker : public IMeshVertexEqualityChecker {
+public:
+    bool equal(const float* a, const float* b) const override {
+        return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+    }
+};
+
+// Welds with the default checker; the remap is dropped.
+void meshCompact(CompactMesh& mesh, vnUtil::Progress& progress);
+// Welds and leaves the old-to-new vertex map in remap (the identity when
+// nothing merged, in which case the mesh is untouched).
+void meshCompact(CompactMesh& mesh, vnUtil::Progress& progress, Remap& remap,
+                 const IMeshVertexEqualityChecker& checker);
+
+// Replaces adjacency with the ascending triangle list of every vertex.
+void meshAdjTris(const CompactMesh& mesh, MeshAdjTris& adjacency);
+
+}  // namespace vnGeom

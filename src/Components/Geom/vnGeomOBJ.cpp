@@ -1,0 +1,287 @@
+#include "Geom/vnGeomOBJ.h"
+
+#include "Base/vnOSFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <locale>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vnGeom {
+
+namespace {
+
+bool isCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Up to count floats from the text; an unreadable one and the rest stay 0.
+void readFloats(const std::string& line, std::size_t from, float* out, int count) {
+    std::istringstream in(line.substr(from));
+    in.imbue(std::locale::classic());
+    for (int k = 0; k < count; ++k) {
+        float value = 0;
+        if (!(in >> value)) break;
+        out[k] = value;
+    }
+}
+
+bool parseInt(const char*& p, const char* end, long long& out) {
+    const auto result = std::from_chars(p, end, out);
+    if (result.ec != std::errc() || result.ptr == p) return false;
+    p = result.ptr;
+    return true;
+}
+
+// The reader state of one file: the lists in file order, faces flat.
+class ObjFile {
+public:
+    bool parse(std::istream& in);
+
+    std::vector<MeshVertex> positions;
+    std::vector<MeshNormal> normals;
+    std::vector<MeshUV> uvs;
+    // Per face its corner count; per corner its position, uv and normal
+    // indices, 1-based until toZeroBased, −1 for none.
+    std::vector<int> cornerCounts;
+    std::vector<int> cornerPositions, cornerUVs, cornerNormals;
+
+private:
+    bool parseFace(const std::string& line);
+    void validate();
+};
+
+// One face line; false when a corner is not of the forms p, p/t, p/t/n, p//n.
+bool ObjFile::parseFace(const std::string& line) {
+    std::vector<int> p, t, n;
+    const char* c = line.data() + 2;
+    const char* end = line.data() + line.size();
+    const long long numPositions = static_cast<long long>(positions.size()),
+                    numUVs = static_cast<long long>(uvs.size()),
+                    numNormals = static_cast<long long>(normals.size());
+    auto relative = [](long long index, long long count) {
+        const long long v = index < 0 ? index + count + 1 : index;
+        return v < INT32_MIN || v > INT32_MAX ? 0 : int(v);
+    };
+    while (true) {
+        while (c < end && isCSpace(*c)) ++c;
+        if (c == end) break;
+        long long pi = 0, ti = 0, ni = 0;
+        bool hasT = false, hasN = false;
+        if (!parseInt(c, end, pi)) return false;
+        if (c < end && *c == '/') {
+            ++c;
+            if (c < end && *c == '/') {
+                ++c;
+                if (!parseInt(c, end, ni)) return false;
+                hasN = true;
+            } else {
+                if (!parseInt(c, end, ti)) return false;
+                hasT = true;
+                if (c < end && *c == '/') {
+                    ++c;
+                    if (!parseInt(c, end, ni)) return false;
+                    hasN = true;
+                }
+            }
+        }
+        if (c < end && !isCSpace(*c)) return false;
+        p.push_back(relative(pi, numPositions));
+        t.push_back(hasT ? relative(ti, numUVs) : -1);
+        n.push_back(hasN ? relative(ni, numNormals) : -1);
+    }
+    if (p.size() < 3) return true;
+    cornerCounts.push_back(int(p.size()));
+    cornerPositions.insert(cornerPositions.end(), p.begin(), p.end());
+    cornerUVs.insert(cornerUVs.end(), t.begin(), t.end());
+    cornerNormals.insert(cornerNormals.end(), n.begin(), n.end());
+    return true;
+}
+
+bool ObjFile::parse(std::istream& in) {
+    if (!in.good()) return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::size_t b = 0, e = line.size();
+        while (b < e && isCSpace(line[b])) ++b;
+        while (e > b && isCSpace(line[e - 1])) --e;
+        line = line.substr(b, e - b);
+        if (line.empty() || line[0] == '#' || line[0] == '$') continue;
+        if (line.compare(0, 2, "v ") == 0) {
+            MeshVertex v;
+            float xyz[3] = {0, 0, 0};
+            readFloats(line, 2, xyz, 3);
+            v.x = xyz[0];
+            v.y = xyz[1];
+            v.z = xyz[2];
+            positions.push_back(v);
+        } else if (line.compare(0, 3, "vn ") == 0) {
+            float xyz[3] = {0, 0, 0};
+            readFloats(line, 3, xyz, 3);
+            normals.emplace_back(xyz[0], xyz[1], xyz[2]);
+        } else if (line.compare(0, 3, "vt ") == 0) {
+            float uv[2] = {0, 0};
+            readFloats(line, 3, uv, 2);
+            uvs.emplace_back(uv[0], uv[1]);
+        } else if (line.compare(0, 2, "f ") == 0) {
+            // A face with a corner that is no index is dropped whole.
+            parseFace(line);
+        }
+    }
+    validate();
+    return true;
+}
+
+void ObjFile::validate() {
+    const int numPositions = int(positions.size()), numUVs = int(uvs.size()),
+              numNormals = int(normals.size());
+    std::vector<int> counts, ps, ts, ns;
+    std::size_t at = 0;
+    for (int count : cornerCounts) {
+        bool valid = true;
+        for (int k = 0; k < count; ++k) {
+            const int p = cornerPositions[at + std::size_t(k)];
+            if (p < 1 || p > numPositions) valid = false;
+        }
+        if (valid) {
+            counts.push_back(count);
+            for (int k = 0; k < count; ++k) {
+                const std::size_t i = at + std::size_t(k);
+                const int t = cornerUVs[i], n = cornerNormals[i];
+                ps.push_back(cornerPositions[i] - 1);
+                ts.push_back(t < 1 || t > numUVs ? -1 : t - 1);
+                ns.push_back(n < 1 || n > numNormals ? -1 : n - 1);
+            }
+        }
+        at += std::size_t(count);
+    }
+    cornerCounts.swap(counts);
+    cornerPositions.swap(ps);
+    cornerUVs.swap(ts);
+    cornerNormals.swap(ns);
+}
+
+void writeCorner(std::ostream& out, int k, bool normals, bool uvs) {
+    out << k;
+    if (normals && uvs)
+        out << '/' << k << '/' << k;
+    else if (normals)
+        out << "//" << k;
+    else if (uvs)
+        out << '/' << k;
+}
+
+}  // namespace
+
+bool readOBJ(CompactMesh& mesh, const vnOS::Filename& filename) {
+    // Only regular files: a device or a pipe may never end.
+    vnOS::FileInfo info;
+    if (vnOS::File::getInfo(filename.path, info).code != 0 || !info.isFile) return false;
+    std::ifstream in(filename.path.asCString());
+    if (!in.is_open()) return false;
+    ObjFile file;
+    if (!file.parse(in)) return false;
+    if (file.positions.empty() || file.cornerCounts.empty()) return false;
+    if (file.positions.size() > std::size_t(INT_MAX / 3) ||
+        file.cornerPositions.size() > std::size_t(INT_MAX))
+        return false;
+    static_assert(sizeof(MeshVertex) == 3 * sizeof(float) && sizeof(MeshTriangle) == 3 * sizeof(int));
+
+    vn::Reference<CompactMesh> read(new CompactMesh);
+    read->setVertices(int(file.positions.size()), &file.positions[0].x);
+    bool polygons = false;
+    for (int count : file.cornerCounts) polygons = polygons || count > 3;
+    if (polygons) {
+        read->setPolygonSizes(int(file.cornerPositions.size()), int(file.cornerCounts.size()));
+        std::copy(file.cornerPositions.begin(), file.cornerPositions.end(), read->getPolygonIndices());
+        std::copy(file.cornerCounts.begin(), file.cornerCounts.end(), read->getPolygonLengths());
+        read->polygons().starts.resize(0);
+    } else {
+        read->setTriangles(int(file.cornerCounts.size()),
+                           reinterpret_cast<const MeshTriangle*>(file.cornerPositions.data()));
+    }
+    // Swapping leaves a mesh with an allocator as it was; such a mesh gets a copy.
+    if (mesh.getArrayAllocator())
+        mesh = *read;
+    else
+        mesh.swap(*read);
+    return true;
+}
+
+bool writeOBJToStream(std::ofstream& out, const CompactMesh& mesh) {
+    if (!out.is_open() || !out.good()) return false;
+    out.imbue(std::locale::classic());
+    const int n = mesh.getNumVertices();
+    const float* positions = mesh.getVertices();
+    const float* normals = n > 0 ? mesh.getNormals() : nullptr;
+    const float* uvs = n > 0 ? mesh.getUVs() : nullptr;
+    for (int i = 0; positions && i < n; ++i)
+        out << "v " << positions[3 * i] << ' ' << positions[3 * i + 1] << ' ' << positions[3 * i + 2] << '\n';
+    for (int i = 0; normals && i < n; ++i)
+        out << "vn " << normals[3 * i] << ' ' << normals[3 * i + 1] << ' ' << normals[3 * i + 2] << '\n';
+    for (int i = 0; uvs && i < n; ++i) out << "vt " << uvs[2 * i] << ' ' << uvs[2 * i + 1] << '\n';
+    const MeshTriangle* triangles = mesh.getTriangles();
+    const bool plain = !normals && !uvs;
+    for (int t = 0; triangles && t < mesh.getNumTriangles(); ++t) {
+        out << "f ";
+        for (int k = 0; k < 3; ++k) {
+            writeCorner(out, triangles[t].v[k] + 1, normals != nullptr, uvs != nullptr);
+            if (plain)
+                out << (k < 2 ? "  " : " ");
+            else if (k < 2)
+                out << ' ';
+        }
+        out << '\n';
+    }
+    out.flush();
+    return out.good();
+}
+
+bool writeOBJ(const CompactMesh& mesh, const vnOS::Filename& filename) {
+    const std::string target = filename.path.asCString();
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+
+    // A name of our own beside the target, created exclusively.
+    std::string temporary;
+    unsigned long long bits = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                              (std::uint64_t(::getpid()) << 32);
+    for (int attempt = 0; attempt < 100 && temporary.empty(); ++attempt) {
+        bits = bits * 6364136223846793005ull + 1442695040888963407ull;
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%012llx.tmp", bits >> 16);
+        const std::string candidate = folder + "." + base + suffix;
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            temporary = candidate;
+        } else if (errno != EEXIST) {
+            return false;
+        }
+    }
+    if (temporary.empty()) return false;
+
+    bool ok;
+    {
+        std::ofstream out(temporary, std::ios::out | std::ios::trunc);
+        ok = writeOBJToStream(out, mesh);
+        out.close();
+        ok = ok && !out.fail();
+    }
+    if (!ok || std::rename(temporary.c_str(), target.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vnGeom

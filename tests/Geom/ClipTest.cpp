@@ -1,0 +1,359 @@
+#include "Geom/vnGeomClip.h"
+#include "Geom/vnGeomMesh.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/random/mersenne_twister.hpp>
+#include <boost/random/uniform_real_distribution.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+using vnGeom::CompactMesh;
+namespace Clip = vnGeom::Clip;
+
+namespace {
+
+constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+using Corner = std::array<double, 4>;
+using FanTriangle = std::array<Corner, 3>;
+
+// Everything a clipper's callback was handed.
+struct Delivery {
+    Clip::TriangleClipper* clipper = nullptr;
+    std::vector<FanTriangle> triangles;
+    std::vector<int> triangleIndex;
+    std::vector<std::array<float, 6>> uvs;
+    int stopAfter = -1;  // answer false on this call
+
+    static bool onTriangle(void* data, const double* a, const double* b, const double* c) {
+        auto* self = static_cast<Delivery*>(data);
+        FanTriangle t;
+        for (int k = 0; k < 4; ++k) {
+            t[0][k] = a[k];
+            t[1][k] = b[k];
+            t[2][k] = c[k];
+        }
+        self->triangles.push_back(t);
+        self->triangleIndex.push_back(self->clipper->currentTriangle);
+        std::array<float, 6> uv;
+        self->clipper->getTriangleUVs(&uv[0], &uv[2], &uv[4]);
+        self->uvs.push_back(uv);
+        return int(self->triangles.size()) != self->stopAfter;
+    }
+};
+
+void makeMesh(CompactMesh& mesh, const std::vector<float>& positions,
+              const std::vector<vnGeom::MeshTriangle>& tris) {
+    mesh.setVertices(int(positions.size() / 3), positions.data());
+    mesh.setTriangles(int(tris.size()), tris.data());
+}
+
+struct Segments {
+    std::vector<std::array<Corner, 2>> seen;
+    static bool onSegment(void* data, const double* a, const double* b) {
+        static_cast<Segments*>(data)->seen.push_back(
+            {Corner{a[0], a[1], a[2], a[3]}, Corner{b[0], b[1], b[2], b[3]}});
+        return true;
+    }
+};
+
+double cross2(const std::array<double, 2>& o, const std::array<double, 2>& a,
+              const std::array<double, 2>& b) {
+    return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+}
+
+// The area of triangle p ∩ [-1, 1]^3, found independently of the clipper: the
+// region is a convex polygon in the triangle's (u, v) parameters bounded by
+// nine lines; its corners are the feasible pairwise crossings of those lines.
+double oracleArea(const float* p0, const float* p1, const float* p2) {
+    double e1[3], e2[3];
+    for (int a = 0; a < 3; ++a) {
+        e1[a] = double(p1[a]) - p0[a];
+        e2[a] = double(p2[a]) - p0[a];
+    }
+    // Half-planes c0 + cu·u + cv·v >= 0.
+    std::vector<std::array<double, 3>> lines = {{0, 1, 0}, {0, 0, 1}, {1, -1, -1}};
+    for (int a = 0; a < 3; ++a) {
+        lines.push_back({1 + p0[a], e1[a], e2[a]});
+        lines.push_back({1 - p0[a], -e1[a], -e2[a]});
+    }
+    std::vector<std::array<double, 2>> corners;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        for (std::size_t j = i + 1; j < lines.size(); ++j) {
+            const auto& l = lines[i];
+            const auto& m = lines[j];
+            const double det = l[1] * m[2] - l[2] * m[1];
+            if (std::fabs(det) < 1e-12) continue;
+            const double u = (-l[0] * m[2] + l[2] * m[0]) / det, v = (-l[1] * m[0] + l[0] * m[1]) / det;
+            bool feasible = true;
+            for (const auto& k : lines) feasible = feasible && k[0] + k[1] * u + k[2] * v >= -1e-9;
+            if (feasible) corners.push_back({u, v});
+        }
+    if (corners.size() < 3) return 0;
+    std::sort(corners.begin(), corners.end());
+    std::vector<std::array<double, 2>> hull(2 * corners.size());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        while (k >= 2 && cross2(hull[k - 2], hull[k - 1], corners[i]) <= 0) --k;
+        hull[k++] = corners[i];
+    }
+    for (std::size_t i = corners.size() - 1, t = k + 1; i-- > 0;) {
+        while (k >= t && cross2(hull[k - 2], hull[k - 1], corners[i]) <= 0) --k;
+        hull[k++] = corners[i];
+    }
+    double area = 0;
+    for (std::size_t i = 0; i + 1 < k; ++i) area += hull[i][0] * hull[i + 1][1] - hull[i + 1][0] * hull[i][1];
+    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                         e1[0] * e2[1] - e1[1] * e2[0]};
+    return std::fabs(area) / 2 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+}
+
+double triangleArea(const FanTriangle& t) {
+    double u[3], v[3];
+    for (int a = 0; a < 3; ++a) {
+        u[a] = t[1][a] - t[0][a];
+        v[a] = t[2][a] - t[0][a];
+    }
+    const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    return std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) / 2;
+}
+
+// Texture coordinates that are an affine function of the position, so linear
+// interpolation along the triangle keeps them on it.
+std::array<double, 2> uvAt(const double* p) {
+    return {0.3 * p[0] + 0.2 * p[1] - 0.1 * p[2] + 0.5, -0.2 * p[0] + 0.4 * p[1] + 0.1 * p[2]};
+}
+
+}  // namespace
+
+TEST(Clip, TransformPointsByColumnsWithOutcodes) {
+    float translation[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5f, -3, 0, 1};
+    const float points[] = {0, 0, 0, 1, 2, 3, -5, 0, -2};
+    vn::vector<Clip::Vertex> vertices;
+    EXPECT_EQ(Clip::transformPoints(points, 3, translation, vertices, false), 1);
+    ASSERT_EQ(vertices.size(), 3);
+    const float expected[3][4] = {{0.5f, -3, 0, 1}, {1.5f, -1, 3, 1}, {-4.5f, -3, -2, 1}};
+    const int codes[3] = {Clip::kBottom, Clip::kRight | Clip::kFar,
+                          Clip::kLeft | Clip::kBottom | Clip::kNear};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(vertices[i].x, expected[i][0]);
+        EXPECT_FLOAT_EQ(vertices[i].y, expected[i][1]);
+        EXPECT_FLOAT_EQ(vertices[i].z, expected[i][2]);
+        EXPECT_FLOAT_EQ(vertices[i].w, expected[i][3]);
+        EXPECT_EQ(vertices[i].outcode, codes[i]) << i;
+    }
+    // The summary: 1 when no bit is common, 0 when all share one, 2 with an inside point.
+    struct Case {
+        std::vector<float> points;
+        bool stopEarly;
+        int result;
+        int kept;
+    } cases[] = {
+        {{2, 0, 0, -2, 0, 0}, false, 1, 2},
+        {{2, 0, 0, 2, 5, 0}, false, 0, 2},
+        {{2, 0, 0, 0, 0, 0, 0, 0, 3}, true, 2, 0},
+        {{}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Clip::transformPoints(c.points.data(), int(c.points.size() / 3), kIdentity, vertices,
+                                        c.stopEarly),
+                  c.result);
+        EXPECT_EQ(vertices.size(), c.kept);
+    }
+}
+
+TEST(Clip, TrianglesReachTheCallbackAsFans) {
+    struct Case {
+        const char* name;
+        std::vector<float> positions;
+        int fanTriangles;  // 0: not visible
+        double area;
+    } cases[] = {
+        {"inside", {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0, 0.5f, 0}, 1, 0.5},
+        {"one corner cut away", {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0, 3, 0}, 2, 1.75 - 4 / 7.0},
+        {"two corners cut away", {0, 0, 0, 3, 0.3f, 0, 3, -0.3f, 0}, 1, 0.1},
+        {"two corners through two planes", {0, -3, 0, 0, 3, 0, 0.5f, 0, 0}, 3, 5 / 6.0},
+        {"beyond one plane", {2, 0, 0, 3, 0, 0, 2, 1, 0}, 0, 0},
+        {"round a corner, outside", {0.5f, 1.8f, 0, 1.8f, 0.5f, 0, 3, 3, 0}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        CompactMesh mesh;
+        makeMesh(mesh, c.positions, {{0, 1, 2}});
+        Clip::TriangleClipper clipper;
+        Delivery delivery;
+        delivery.clipper = &clipper;
+        clipper.setCallback(&Delivery::onTriangle, &delivery);
+        EXPECT_EQ(clipper.clipMesh(mesh, kIdentity), c.fanTriangles > 0) << c.name;
+        ASSERT_EQ(int(delivery.triangles.size()), c.fanTriangles) << c.name;
+        double area = 0;
+        for (const FanTriangle& t : delivery.triangles) area += triangleArea(t);
+        EXPECT_NEAR(area, c.area, 1e-6) << c.name;
+        if (c.fanTriangles > 0) {
+            // A fan shares its first corner; inside, the triangle comes as itself.
+            for (const FanTriangle& t : delivery.triangles)
+                EXPECT_EQ(t[0], delivery.triangles[0][0]) << c.name;
+        }
+        Clip::TriangleClipper silent;
+        EXPECT_EQ(silent.clipMesh(mesh, kIdentity), c.fanTriangles > 0) << c.name;
+    }
+    CompactMesh mesh;
+    makeMesh(mesh, {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0, 0.5f, 0}, {{0, 1, 2}});
+    Clip::TriangleClipper clipper;
+    Delivery delivery;
+    delivery.clipper = &clipper;
+    clipper.setCallback(&Delivery::onTriangle, &delivery);
+    clipper.clipMesh(mesh, kIdentity);
+    ASSERT_EQ(delivery.triangles.size(), 1u);
+    const FanTriangle expected = {Corner{-0.5, -0.5, 0, 1}, Corner{0.5, -0.5, 0, 1}, Corner{0, 0.5, 0, 1}};
+    EXPECT_EQ(delivery.triangles[0], expected);
+}
+
+TEST(Clip, FalseFromTheCallbackStopsAllDelivery) {
+    // Two triangles, each cut into a fan of two.
+    CompactMesh mesh;
+    makeMesh(mesh,
+             {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0, 3, 0, -0.5f, -0.5f, 0.5f, 0.5f, -0.5f, 0.5f, 0, 3, 0.5f},
+             {{0, 1, 2}, {3, 4, 5}});
+    for (int stopAfter : {1, 2, 3, -1}) {
+        Clip::TriangleClipper clipper;
+        Delivery delivery;
+        delivery.clipper = &clipper;
+        delivery.stopAfter = stopAfter;
+        clipper.setCallback(&Delivery::onTriangle, &delivery);
+        EXPECT_TRUE(clipper.clipMesh(mesh, kIdentity));
+        EXPECT_EQ(int(delivery.triangles.size()), stopAfter < 0 ? 4 : stopAfter);
+    }
+}
+
+TEST(Clip, SelectedOnlyAndCulling) {
+    CompactMesh mesh;
+    makeMesh(mesh, {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0, 0.5f, 0}, {{0, 1, 2}, {0, 2, 1}});
+    mesh.getTriangleSelection().resize(2);
+    mesh.getTriangleSelection().set(1);
+    Clip::TriangleClipper clipper;
+    Delivery delivery;
+    delivery.clipper = &clipper;
+    clipper.setCallback(&Delivery::onTriangle, &delivery);
+    clipper.selectedOnly = true;
+    EXPECT_TRUE(clipper.clipMesh(mesh, kIdentity));
+    EXPECT_EQ(delivery.triangleIndex, std::vector<int>{1});
+
+    // The facing rule: counter-clockwise (positive area) faces when windingSense is false.
+    const float p0[2] = {0, 0}, p1[2] = {1, 0}, p2[2] = {0, 1};
+    clipper.cullWhenNotFacing = true;
+    clipper.setFacing(p0, p1, p2);
+    EXPECT_TRUE(clipper.facing);
+    EXPECT_FALSE(clipper.culled);
+    clipper.setFacing(p0, p2, p1);
+    EXPECT_FALSE(clipper.facing);
+    EXPECT_TRUE(clipper.culled);
+    EXPECT_FALSE(clipper.clipTriangle(0, 1, 2));
+}
+
+TEST(Clip, Polylines) {
+    struct Case {
+        const char* name;
+        std::vector<float> points;
+        bool visible;
+        int segments;  // delivered with a callback
+    } cases[] = {
+        {"beyond the near plane", {0, 0, -2, 0.5f, 0.5f, -3, -0.5f, 0, -1.5f}, false, 0},
+        {"x > w and z > w to inside", {2, 0, 2, 0, 0, 0}, true, 1},
+        {"across the volume between the x planes", {-2, 0.2f, 0.1f, 2, -0.3f, 0.4f}, true, 1},
+        {"from beyond x and y past the corner", {1.5f, 0.5f, 0, 0.5f, 1.5f, 0}, true, 1},
+        {"beside the corner", {1.5f, 0.9f, 0, 0.9f, 1.5f, 0}, false, 0},
+        {"three planes each, through the centre", {2, 2, 2, -2, -2, -2}, true, 1},
+        {"three planes each, missing", {2, 2, 1.5f, -1.5f, 3, -2}, false, 0},
+        {"one visible of three", {3, 0, 0, 2, 0, 0, 0, 0, 0, 0, 3, 0}, true, 2},
+    };
+    for (const Case& c : cases) {
+        const int n = int(c.points.size() / 3);
+        Clip::LineClipper silent;
+        EXPECT_EQ(silent.clipPolyline(c.points.data(), n, kIdentity), c.visible) << c.name;
+        Clip::LineClipper clipper;
+        Segments segments;
+        clipper.setCallback(&Segments::onSegment, &segments);
+        EXPECT_EQ(clipper.clipPolyline(c.points.data(), n, kIdentity), c.visible) << c.name;
+        EXPECT_EQ(int(segments.seen.size()), c.segments) << c.name;
+    }
+}
+
+TEST(Clip, FaceTestWidensW) {
+    // The crossing lands exactly on y = w: strictly inside only once w is widened.
+    Clip::Vertex p{2, 1, 0, 1, Clip::kRight}, q{0, 1, 0, 1, 0};
+    EXPECT_TRUE(Clip::crossesFace(p, q, 0, 1));
+    Clip::Vertex r{2, 1.01f, 0, 1, Clip::kRight | Clip::kTop};
+    EXPECT_FALSE(Clip::crossesFace(r, Clip::Vertex{0, 1.01f, 0, 1, Clip::kTop}, 0, 1));
+    EXPECT_FALSE(Clip::crossesFace(p, p, 0, 1));  // no crossing at all
+}
+
+TEST(Clip, RandomTrianglesMatchAnIndependentArea) {
+    const int count = 10000;
+    boost::random::mt19937 rng(2024);
+    boost::random::uniform_real_distribution<float> coordinate(-2, 2);
+    std::vector<float> positions(9 * count);
+    for (float& x : positions) x = coordinate(rng);
+    std::vector<vnGeom::MeshTriangle> tris;
+    for (int t = 0; t < count; ++t) tris.emplace_back(3 * t, 3 * t + 1, 3 * t + 2);
+    CompactMesh mesh;
+    makeMesh(mesh, positions, tris);
+    mesh.addUVs();
+    for (int v = 0; v < 3 * count; ++v) {
+        const double p[3] = {positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]};
+        const auto uv = uvAt(p);
+        mesh.getUVs()[2 * v] = float(uv[0]);
+        mesh.getUVs()[2 * v + 1] = float(uv[1]);
+    }
+    Clip::TriangleClipper clipper;
+    Delivery delivery;
+    delivery.clipper = &clipper;
+    clipper.setCallback(&Delivery::onTriangle, &delivery);
+    EXPECT_TRUE(clipper.clipMesh(mesh, kIdentity));
+
+    std::vector<double> area(count, 0.0);
+    int outside = 0, offPlane = 0, badUV = 0;
+    for (std::size_t i = 0; i < delivery.triangles.size(); ++i) {
+        const int t = delivery.triangleIndex[i];
+        const float* p = &positions[9 * std::size_t(t)];
+        double e1[3], e2[3];
+        for (int a = 0; a < 3; ++a) {
+            e1[a] = double(p[3 + a]) - p[a];
+            e2[a] = double(p[6 + a]) - p[a];
+        }
+        double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                       e1[0] * e2[1] - e1[1] * e2[0]};
+        const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        area[std::size_t(t)] += triangleArea(delivery.triangles[i]);
+        for (int k = 0; k < 3; ++k) {
+            const Corner& c = delivery.triangles[i][k];
+            for (int a = 0; a < 3; ++a) outside += std::fabs(c[a]) > c[3] * (1 + 1e-6);
+            if (len > 1e-9) {
+                const double d = ((c[0] - p[0]) * n[0] + (c[1] - p[1]) * n[1] + (c[2] - p[2]) * n[2]) / len;
+                offPlane += std::fabs(d) > 1e-5;
+            }
+            const auto uv = uvAt(c.data());
+            badUV += std::fabs(delivery.uvs[i][2 * k] - uv[0]) > 1e-5 ||
+                     std::fabs(delivery.uvs[i][2 * k + 1] - uv[1]) > 1e-5;
+        }
+    }
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(offPlane, 0);
+    EXPECT_EQ(badUV, 0);
+    int wrongArea = 0, visible = 0;
+    for (int t = 0; t < count; ++t) {
+        const double expected = oracleArea(&positions[9 * std::size_t(t)], &positions[9 * std::size_t(t) + 3],
+                                           &positions[9 * std::size_t(t) + 6]);
+        visible += area[std::size_t(t)] > 0;
+        if (std::fabs(area[std::size_t(t)] - expected) > 1e-5 * (1 + expected)) {
+            ++wrongArea;
+            ADD_FAILURE() << "triangle " << t << ": " << area[std::size_t(t)] << " against " << expected;
+            if (wrongArea > 5) break;
+        }
+    }
+    EXPECT_EQ(wrongArea, 0);
+    EXPECT_GT(visible, count / 4);
+}
