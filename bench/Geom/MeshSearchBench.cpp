@@ -12,6 +12,8 @@
 
 #include "Base/vnThreadPool.h"
 
+#include "Geom/RecordingSupport.h"
+
 #include "ExternalLibraries/Corvel/base/src/abb-tree.h"
 
 #include <benchmark/benchmark.h>
@@ -76,20 +78,8 @@ const vnGeom::CompactMesh& linkedTori() {
     return *mesh;
 }
 
-// Records a pool of state.range(0) threads (none for 0) for one benchmark.
-class PoolScope {
-public:
-    explicit PoolScope(int n) {
-        if (n > 0) {
-            mPool = std::make_unique<vnThread::Pool>(n);
-            vnUtil::setThreadPool(mPool.get());
-        }
-    }
-    ~PoolScope() { vnUtil::setThreadPool(nullptr); }
-
-private:
-    std::unique_ptr<vnThread::Pool> mPool;
-};
+// Pools of state.range(0) threads (none for 0), one per benchmark.
+using geomtest::PoolScope;
 
 vn::Reference<vnGeom::Octree> buildOctree(const vnGeom::CompactMesh& mesh) {
     return new vnGeom::Octree(mesh.getNumVertices(), mesh.getVertices(), mesh.getBoundingBox(), true, 16);

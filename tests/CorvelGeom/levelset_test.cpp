@@ -2,7 +2,6 @@
 // the selection of outer shells.
 #include <gtest/gtest.h>
 
-#include <OpenMesh/Core/System/omstream.hh>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,21 +19,6 @@ using v3 = vec_t<3, double>;
 using cell = vec_t<3, int>;
 
 namespace {
-
-const bool kQuietOpenMesh = [] {
-    omerr().disable();
-    return true;
-}();
-
-Soup joined(Soup a, const Soup& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Soup reversed(Soup soup) {
-    for (auto& t : soup) std::swap(t[1], t[2]);
-    return soup;
-}
 
 // The messages of the captured log lines, each after its
 // "<path>levelset-3d.cpp:<line> " prefix; a line without it is kept whole,

@@ -2,7 +2,6 @@
 // hole filling on real meshes with holes from Debian's libcgal-demo data.
 #include <gtest/gtest.h>
 
-#include <OpenMesh/Core/System/omstream.hh>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "ExternalLibraries/Corvel/geom/src/fill-holes.h"
 #include "ExternalLibraries/Corvel/geom/src/mesh-cleanup.h"
 #include "mesh_fixtures.h"
+#include "stl_reader.h"
 
 using namespace corvel;
 using namespace mesh_fixtures;
@@ -20,11 +20,6 @@ using OpenMesh::FaceHandle;
 using OpenMesh::VertexHandle;
 
 namespace {
-
-const bool kQuietOpenMesh = [] {
-    omerr().disable();
-    return true;
-}();
 
 // The unit cube with shared corners; `skip` leaves out faces by index.
 MyMesh cube_mesh(const std::vector<int>& skip = {}) {
@@ -269,43 +264,13 @@ TEST(FillHolesTest, LoopsBeyond333EdgesStayOpenAndAreReportedOnce) {
 
 // Reads an OFF file of triangles.
 MyMesh read_off(const std::string& path) {
-    std::ifstream in(path);
-    std::string word;
-    in >> word;
-    if (word != "OFF") throw std::runtime_error("not an OFF file: " + path);
-    std::size_t nv = 0, nf = 0, ne = 0;
-    in >> nv >> nf >> ne;
-    MyMesh m;
-    for (std::size_t i = 0; i < nv; ++i) {
-        double x, y, z;
-        in >> x >> y >> z;
-        m.add_vertex(P(x, y, z));
-    }
-    for (std::size_t i = 0; i < nf; ++i) {
-        int k, a, b, c;
-        in >> k >> a >> b >> c;
-        if (!in || k != 3) throw std::runtime_error("bad face in " + path);
-        m.add_face(VertexHandle(a), VertexHandle(b), VertexHandle(c));
-    }
-    return m;
-}
-
-// The meshes come packed in libcgal-demo's data archive; the test unpacks
-// the two it needs into its own folder.
-std::filesystem::path unpack_cgal_meshes() {
-    const std::string archive = "/usr/share/doc/libcgal-dev/data.tar.gz";
-    if (!std::filesystem::exists(archive)) return {};
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("corvel-holes-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string command = "tar -xzf " + archive + " -C " + dir.string() +
-                                " data/meshes/elephant-with-holes.off data/meshes/mech-holes-shark.off";
-    if (std::system(command.c_str()) != 0) return {};
-    return dir;
+    const OffFile off = read_off_file(path);
+    return indexed_mesh(off.points, off.faces);
 }
 
 TEST(FillHolesTest, RealMeshesWithHolesComeOutClosed) {
-    const std::filesystem::path dir = unpack_cgal_meshes();
+    const std::filesystem::path dir = unpack_cgal_meshes(
+        "holes", {"data/meshes/elephant-with-holes.off", "data/meshes/mech-holes-shark.off"});
     ASSERT_FALSE(dir.empty()) << "install libcgal-demo (scripts/install-deps)";
     struct Case {
         const char* file;

@@ -1,8 +1,10 @@
 // Small meshes and soups built in code for the mesh repair tests.
 #pragma once
 
+#include <OpenMesh/Core/System/omstream.hh>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "ExternalLibraries/Corvel/geom/src/types-om.h"
@@ -13,6 +15,23 @@ using corvel::MyMesh;
 using P = OpenMesh::Vec3d;
 using Triangle = std::array<P, 3>;
 using Soup = std::vector<Triangle>;
+
+// OpenMesh writes its refusals to omerr; the tests check their own output.
+inline const bool kQuietOpenMesh = [] {
+    omerr().disable();
+    return true;
+}();
+
+inline Soup joined(Soup a, const Soup& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The same triangles facing the other way.
+inline Soup reversed(Soup soup) {
+    for (auto& t : soup) std::swap(t[1], t[2]);
+    return soup;
+}
 
 // The unit cube [0,1]^3 as 12 outward triangles.
 inline Soup cube_soup(const P& origin = P(0, 0, 0), double size = 1.0) {

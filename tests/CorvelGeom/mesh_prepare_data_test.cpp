@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <OpenMesh/Core/System/omstream.hh>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,28 +22,12 @@ using namespace mesh_fixtures;
 
 namespace {
 
-const bool kQuietOpenMesh = [] {
-    omerr().disable();
-    return true;
-}();
-
-std::filesystem::path unpack_cgal_meshes() {
-    const std::string archive = "/usr/share/doc/libcgal-dev/data.tar.gz";
-    if (!std::filesystem::exists(archive)) return {};
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("corvel-prepare-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string command = "tar -xzf " + archive + " -C " + dir.string() +
-                                " data/meshes/elephant-with-holes.off data/meshes/mech-holes-shark.off"
-                                " data/meshes/ChineseDragon-10kv.off";
-    if (std::system(command.c_str()) != 0) return {};
-    return dir;
-}
-
 // Ends closed, outward and free of crossings, or with a clear error; never
 // anything else. One line per file for the record.
 TEST(PrepareMeshDataTest, RealMeshesEndPreparedOrWithAClearError) {
-    const std::filesystem::path dir = unpack_cgal_meshes();
+    const std::filesystem::path dir = unpack_cgal_meshes(
+        "prepare", {"data/meshes/elephant-with-holes.off", "data/meshes/mech-holes-shark.off",
+                    "data/meshes/ChineseDragon-10kv.off"});
     ASSERT_FALSE(dir.empty()) << "install libcgal-demo (scripts/install-deps)";
     const std::string openscad = "/usr/share/openscad/testdata/";
     const std::string files[] = {

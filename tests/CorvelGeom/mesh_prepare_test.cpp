@@ -1,7 +1,6 @@
 // The preparation pipelines: prepare_mesh and rebuild_mesh.
 #include <gtest/gtest.h>
 
-#include <OpenMesh/Core/System/omstream.hh>
 #include <cmath>
 #include <string>
 
@@ -14,21 +13,6 @@ using namespace corvel;
 using namespace mesh_fixtures;
 
 namespace {
-
-const bool kQuietOpenMesh = [] {
-    omerr().disable();
-    return true;
-}();
-
-Soup joined(Soup a, const Soup& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Soup reversed(Soup soup) {
-    for (auto& t : soup) std::swap(t[1], t[2]);
-    return soup;
-}
 
 bool closed(const MyMesh& m) {
     for (auto h : m.halfedges())

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <OpenMesh/Core/System/omstream.hh>
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -22,11 +21,6 @@ using namespace mesh_fixtures;
 using OpenMesh::VertexHandle;
 
 namespace {
-
-const bool kQuietOpenMesh = [] {
-    omerr().disable();
-    return true;
-}();
 
 Triangle reversed(const Triangle& t) { return {t[0], t[2], t[1]}; }
 

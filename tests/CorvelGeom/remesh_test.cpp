@@ -2,7 +2,6 @@
 // and a blunt cone whose apex must keep its mark.
 #include <gtest/gtest.h>
 
-#include <OpenMesh/Core/System/omstream.hh>
 #include <algorithm>
 #include <cmath>
 
@@ -14,11 +13,6 @@ using namespace mesh_fixtures;
 using OpenMesh::VertexHandle;
 
 namespace {
-
-const bool kQuietOpenMesh = [] {
-    omerr().disable();
-    return true;
-}();
 
 TEST(RemeshTest, QualityOfEquilateralEmptyAndFlatTriangles) {
     const P a(0, 0, 0), b(1, 0, 0), c(0.5, std::sqrt(3.0) / 2, 0);

@@ -2,7 +2,6 @@
 // stitching, property clean-up and the driver.
 #include <gtest/gtest.h>
 
-#include <OpenMesh/Core/System/omstream.hh>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -20,21 +19,6 @@ using OpenMesh::VertexHandle;
 using v3 = vec_t<3, double>;
 
 namespace {
-
-const bool kQuietOpenMesh = [] {
-    omerr().disable();
-    return true;
-}();
-
-Soup joined(Soup a, const Soup& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Soup reversed(Soup soup) {
-    for (auto& t : soup) std::swap(t[1], t[2]);
-    return soup;
-}
 
 MyMesh two_cubes(const P& offset = P(0.3, 0.4, 0.5)) {
     return weld_exact(joined(cube_soup(), cube_soup(offset)));

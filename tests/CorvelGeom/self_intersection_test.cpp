@@ -2,7 +2,6 @@
 // near-degenerate features and the edge-face search.
 #include <gtest/gtest.h>
 
-#include <OpenMesh/Core/System/omstream.hh>
 #include <algorithm>
 #include <boost/random/mersenne_twister.hpp>
 #include <cmath>
@@ -21,11 +20,6 @@ using OpenMesh::VertexHandle;
 using v3 = vec_t<3, double>;
 
 namespace {
-
-const bool kQuietOpenMesh = [] {
-    omerr().disable();
-    return true;
-}();
 
 // The first distance the separation draws for (min_dist, max_move).
 double first_draw(double min_dist, double max_move) {

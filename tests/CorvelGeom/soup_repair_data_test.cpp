@@ -2,7 +2,6 @@
 // (read in place) and of seeded random soups.
 #include <gtest/gtest.h>
 
-#include <OpenMesh/Core/System/omstream.hh>
 #include <algorithm>
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/random/uniform_int_distribution.hpp>
@@ -19,11 +18,6 @@ using namespace corvel;
 using namespace mesh_fixtures;
 
 namespace {
-
-const bool kQuietOpenMesh = [] {
-    omerr().disable();
-    return true;
-}();
 
 const std::string kData = "/usr/share/openscad/testdata/";
 

@@ -1,7 +1,6 @@
 // Half-edge mesh helpers and the library's hash functor.
 #include <gtest/gtest.h>
 
-#include <OpenMesh/Core/System/omstream.hh>
 #include <cfloat>
 #include <limits>
 #include <string>
@@ -16,12 +15,6 @@ using OpenMesh::FaceHandle;
 using OpenMesh::VertexHandle;
 
 namespace {
-
-// OpenMesh writes its refusals to omerr; the tests check their own output.
-const bool kQuietOpenMesh = [] {
-    omerr().disable();
-    return true;
-}();
 
 MyMesh tetrahedron(const P& offset = P(0, 0, 0)) {
     return indexed_mesh({offset + P(0, 0, 0), offset + P(1, 0, 0), offset + P(0, 1, 0), offset + P(0, 0, 1)},

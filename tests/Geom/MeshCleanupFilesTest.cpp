@@ -10,6 +10,7 @@
 #include "Base/vnThreadPool.h"
 
 #include "MeshOpsTestUtil.h"
+#include "RecordingSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,7 @@ using vnGeom::CompactMesh;
 
 namespace {
 
-struct RecordedPool {
-    explicit RecordedPool(int n) : pool(n) { vnUtil::setThreadPool(&pool); }
-    ~RecordedPool() { vnUtil::setThreadPool(nullptr); }
-    vnThread::Pool pool;
-};
+using RecordedPool = geomtest::InstalledPool;
 
 // Runs an stlcmd generator into the folder; the path of its file.
 std::string generate(const meshtest::TempDir& dir, const std::string& command, const std::string& name) {

@@ -84,21 +84,13 @@ TEST(MeshDuplicates, Cases) {
 }
 
 TEST(MeshDuplicates, CleanMeshLogsNoneFound) {
-    meshtest::TempDir dir;
-    const std::string path = dir.file("log.txt");
-    vnOS::MessageChannel& console = vnOS::MessageLog::instance()[0];
-    ASSERT_TRUE(console.open(vnString::IString(path.c_str()), false));
-    vnGeom::meshDebugChannel().enable(true);
-    vn::Reference<CompactMesh> mesh(new CompactMesh);
-    meshtest::build(*mesh, {0, 0, 0, 1, 0, 0, 0, 1, 0}, {{0, 1, 2}});
-    vnGeom::DuplicateTris report;
-    EXPECT_FALSE(vnGeom::meshDuplicateTris(mesh.get(), report));
-    vnGeom::meshDebugChannel().enable(false);
-    console.open(vnString::IString(L"/nonexistent-folder/x"), false);
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_NE(text.str().find("dup(0) degenerate(0)"), std::string::npos) << text.str();
+    const std::string log = meshtest::meshDebugLog([] {
+        vn::Reference<CompactMesh> mesh(new CompactMesh);
+        meshtest::build(*mesh, {0, 0, 0, 1, 0, 0, 0, 1, 0}, {{0, 1, 2}});
+        vnGeom::DuplicateTris report;
+        EXPECT_FALSE(vnGeom::meshDuplicateTris(mesh.get(), report));
+    });
+    EXPECT_NE(log.find("dup(0) degenerate(0)"), std::string::npos) << log;
 }
 
 TEST(MeshDuplicates, RemovalRenumbersAndKeepsSharedVertices) {
@@ -127,12 +119,6 @@ TEST(MeshDuplicates, RemovalRenumbersAndKeepsSharedVertices) {
 }
 
 namespace {
-
-void setRuns(vnGeom::MeshSequence& s, const std::vector<int>& indices, const std::vector<int>& lengths) {
-    s.setSizes(int(indices.size()), int(lengths.size()));
-    std::copy(indices.begin(), indices.end(), s.indices.writeData());
-    std::copy(lengths.begin(), lengths.end(), s.lengths.writeData());
-}
 
 std::vector<int> indicesOf(const vnGeom::MeshSequence& s) {
     return std::vector<int>(s.indices.readData(), s.indices.readData() + s.getNumIndices());
@@ -163,8 +149,8 @@ TEST(MeshDuplicates, ReverseWindingOfStripsAndFans) {
     for (const Case& c : cases) {
         vn::Reference<CompactMesh> mesh(new CompactMesh);
         meshtest::build(*mesh, std::vector<float>(3 * 16, 1.0f), {{0, 1, 2}});
-        setRuns(mesh->strips(), c.indices, c.lengths);
-        setRuns(mesh->fans(), {A, B, C, D, E, F}, {4, 2});
+        meshtest::setSequence(mesh->strips(), c.indices, c.lengths);
+        meshtest::setSequence(mesh->fans(), {A, B, C, D, E, F}, {4, 2});
         vnGeom::meshReverseWinding(mesh.get(), false);
         EXPECT_EQ(indicesOf(mesh->strips()), c.expectedIndices) << c.name;
         EXPECT_EQ(lengthsOf(mesh->strips()), c.expectedLengths) << c.name;

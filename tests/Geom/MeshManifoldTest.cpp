@@ -5,6 +5,7 @@
 #include "Base/vnThreadPool.h"
 
 #include "MeshOpsTestUtil.h"
+#include "RecordingSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -66,11 +67,7 @@ std::vector<MeshTriangle> ring(int skip = -1) {
 
 const std::vector<MeshTriangle> kTetrahedron = {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {2, 0, 3}};
 
-struct RecordedPool {
-    explicit RecordedPool(int n) : pool(n) { vnUtil::setThreadPool(&pool); }
-    ~RecordedPool() { vnUtil::setThreadPool(nullptr); }
-    vnThread::Pool pool;
-};
+using RecordedPool = geomtest::InstalledPool;
 
 }  // namespace
 
@@ -115,20 +112,12 @@ TEST(MeshManifold, Cases) {
 }
 
 TEST(MeshManifold, LogCountsBadVertices) {
-    meshtest::TempDir dir;
-    const std::string path = dir.file("log.txt");
-    vnOS::MessageChannel& console = vnOS::MessageLog::instance()[0];
-    ASSERT_TRUE(console.open(vnString::IString(path.c_str()), false));
-    vnGeom::meshDebugChannel().enable(true);
-    vn::Reference<CompactMesh> mesh(new CompactMesh);
-    meshtest::build(*mesh, grid(5), {{4, 0, 1}, {4, 2, 3}});
-    manifold(*mesh);
-    vnGeom::meshDebugChannel().enable(false);
-    console.open(vnString::IString(L"/nonexistent-folder/x"), false);
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_NE(text.str().find("badVertexAdj(1) badEdgeAdj(0)"), std::string::npos) << text.str();
+    const std::string log = meshtest::meshDebugLog([] {
+        vn::Reference<CompactMesh> mesh(new CompactMesh);
+        meshtest::build(*mesh, grid(5), {{4, 0, 1}, {4, 2, 3}});
+        manifold(*mesh);
+    });
+    EXPECT_NE(log.find("badVertexAdj(1) badEdgeAdj(0)"), std::string::npos) << log;
 }
 
 TEST(MeshManifold, FanPiecesAreLabelledInOrder) {

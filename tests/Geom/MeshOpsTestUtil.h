@@ -5,8 +5,12 @@
 #include "Geom/vnGeomMesh.h"
 #include "Geom/vnGeomMeshSelect.h"
 
+#include "Base/vnOSMessageLog.h"
 #include "Base/vnRTB.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -35,6 +39,14 @@ inline std::vector<float> positions(const vnGeom::CompactMesh& mesh) {
 inline std::vector<int> remapEntries(const vnGeom::Remap* remap) {
     if (!remap) return {};
     return std::vector<int>(remap->map.readData(), remap->map.readData() + remap->size());
+}
+
+// Fills a sequence with the given runs.
+inline void setSequence(vnGeom::MeshSequence& sequence, const std::vector<int>& indices,
+                        const std::vector<int>& lengths) {
+    sequence.setSizes(int(indices.size()), int(lengths.size()));
+    std::copy(indices.begin(), indices.end(), sequence.indices.writeData());
+    std::copy(lengths.begin(), lengths.end(), sequence.lengths.writeData());
 }
 
 // Counts the records a mesh delivers and copies the last one's remaps.
@@ -71,7 +83,9 @@ struct Listener {
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 
@@ -108,6 +122,27 @@ struct TempDir {
     std::string file(const std::string& name) const { return (path / name).string(); }
     std::filesystem::path path;
 };
+
+// What the mesh debug channel writes to the console channel while `body`
+// runs, read back from a log file.
+template <class Body>
+std::string meshDebugLog(Body&& body) {
+    TempDir dir;
+    const std::string path = dir.file("log.txt");
+    vnOS::MessageChannel& console = vnOS::MessageLog::instance()[0];
+    if (!console.open(vnString::IString(path.c_str()), false)) {
+        ADD_FAILURE() << "cannot open " << path;
+        return {};
+    }
+    vnGeom::meshDebugChannel().enable(true);
+    body();
+    vnGeom::meshDebugChannel().enable(false);
+    console.open(vnString::IString(L"/nonexistent-folder/x"), false);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 inline void writeBytes(const std::string& path, const std::string& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");

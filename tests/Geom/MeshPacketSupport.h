@@ -9,12 +9,16 @@
 #include "Base/vnOSStream.h"
 #include "Geom/vnGeomMeshPackets.h"
 #include "Geom/vnGeomTopoMesh.h"
+#include "PacketFile/PacketFileSupport.h"
 #include "PacketFile/ioBufferedStream.h"
 #include "PacketFile/ioPacketFile.h"
 
 namespace mesh_packet_test {
 
-using Bytes = std::vector<unsigned char>;
+using packet_test::Bytes;
+using packet_test::contents;
+using packet_test::MessageCapture;
+using packet_test::mutate;
 
 // A packet type that a test reads with a function.
 class TestType : public ioPacketType {
@@ -49,16 +53,6 @@ private:
     std::vector<ioPacketType*> mExtra;
     bool mWithFamily;
 };
-
-inline Bytes contents(vnOS::MemoryIOStream& stream) {
-    if (stream.isWriting()) stream.close();
-    Bytes out;
-    for (const auto& block : stream.getBlocks()) {
-        const unsigned char* data = block->getData();
-        out.insert(out.end(), data, data + block->getSize());
-    }
-    return out;
-}
 
 // A whole file of one method; extra names are registered for the test's own packets.
 inline Bytes writeFile(ioWriteMethod method, const std::function<void(ioWriteContext&)>& body,
@@ -102,23 +96,6 @@ struct MeshRead {
         reader.context = nullptr;
         delete context;
     }
-};
-
-// Captures what the packet layer reports while it lives.
-class MessageCapture {
-public:
-    MessageCapture() {
-        sLines = &lines;
-        ioContext::setMessageHook([](const char* text) { sLines->push_back(text); });
-    }
-    ~MessageCapture() {
-        ioContext::setMessageHook(nullptr);
-        sLines = nullptr;
-    }
-    std::vector<std::string> lines;
-
-private:
-    static inline std::vector<std::string>* sLines = nullptr;
 };
 
 // Writes a topological mesh as its packets: the mesh, then faces, edges and

@@ -479,40 +479,6 @@ TEST(MeshPacketTest, TopologicalMeshesReadBack) {
     }
 }
 
-namespace {
-
-Bytes mutate(const Bytes& seed, const Bytes& other, std::mt19937& gen) {
-    Bytes file = seed;
-    switch (gen() % 5) {
-        case 0:
-            for (int k = 1 + int(gen() % 4); k > 0; --k)
-                file[gen() % file.size()] ^= static_cast<unsigned char>(1u << (gen() % 8));
-            break;
-        case 1:
-            file.resize(gen() % file.size());
-            break;
-        case 2: {
-            std::size_t at = gen() % file.size();
-            file[at] = static_cast<unsigned char>(gen());
-            break;
-        }
-        case 3: {
-            std::size_t cut = gen() % file.size(), from = gen() % other.size();
-            file.resize(cut);
-            file.insert(file.end(), other.begin() + std::ptrdiff_t(from), other.end());
-            break;
-        }
-        default: {
-            std::size_t at = gen() % file.size();
-            std::size_t n = std::min<std::size_t>(1 + gen() % 8, file.size() - at);
-            file.erase(file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(at + n));
-        }
-    }
-    return file;
-}
-
-}  // namespace
-
 // Damaged files of every form: each read ends, inside the sanitizers, with
 // sound meshes.
 TEST(MeshPacketTest, MutatedFilesOfEveryFormLeaveSoundMeshes) {

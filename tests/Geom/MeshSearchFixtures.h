@@ -10,6 +10,8 @@
 
 #include "Base/vnThreadPool.h"
 
+#include "RecordingSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -83,20 +85,7 @@ inline void randomMesh(vnGeom::CompactMesh& mesh, int vertices, int triangles, u
     mesh.setTriangles(triangles, list.data());
 }
 
-// Records a threaded pool of n (none for 0) for as long as it lives.
-class PoolScope {
-public:
-    explicit PoolScope(int n) {
-        if (n > 0) {
-            mPool = std::make_unique<vnThread::Pool>(n);
-            vnUtil::setThreadPool(mPool.get());
-        }
-    }
-    ~PoolScope() { vnUtil::setThreadPool(nullptr); }
-
-private:
-    std::unique_ptr<vnThread::Pool> mPool;
-};
+using geomtest::PoolScope;
 
 // Appends other's vertices and triangles to mesh, each position first mapped by move.
 template <class Move>

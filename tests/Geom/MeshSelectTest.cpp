@@ -4,6 +4,7 @@
 #include "Base/vnThreadPool.h"
 
 #include "MeshOpsTestUtil.h"
+#include "RecordingSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +25,7 @@ void twoTriangles(CompactMesh& mesh) {
     mesh.addNormals();
 }
 
-struct RecordedPool {
-    explicit RecordedPool(int n) : pool(n) { vnUtil::setThreadPool(&pool); }
-    ~RecordedPool() { vnUtil::setThreadPool(nullptr); }
-    vnThread::Pool pool;
-};
+using RecordedPool = geomtest::InstalledPool;
 
 }  // namespace
 

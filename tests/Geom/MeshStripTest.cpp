@@ -3,6 +3,7 @@
 #include "Geom/vnGeomMeshSelect.h"
 
 #include "Geom/MeshSearchFixtures.h"
+#include "MeshOpsTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+using meshtest::setSequence;
 using vnGeom::CompactMesh;
 using vnGeom::MeshTriangle;
 
@@ -67,13 +69,6 @@ void strip(CompactMesh& mesh, int maxLength, bool join) {
     vn::Reference<vnGeom::MeshAdjTris> adjacency = meshfixtures::adjacencyOf(mesh);
     vnGeom::MeshTriStrip builder(&mesh, adjacency.get());
     builder.run(maxLength, join);
-}
-
-void setSequence(vnGeom::MeshSequence& sequence, const std::vector<int>& indices,
-                 const std::vector<int>& lengths) {
-    sequence.setSizes(int(indices.size()), int(lengths.size()));
-    std::copy(indices.begin(), indices.end(), sequence.indices.writeData());
-    std::copy(lengths.begin(), lengths.end(), sequence.lengths.writeData());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "Base/vnThreadPool.h"
 
 #include "MeshOpsTestUtil.h"
+#include "RecordingSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,7 @@ using vnGeom::MeshTriangle;
 
 namespace {
 
-struct RecordedPool {
-    explicit RecordedPool(int n) : pool(n) { vnUtil::setThreadPool(&pool); }
-    ~RecordedPool() { vnUtil::setThreadPool(nullptr); }
-    vnThread::Pool pool;
-};
+using RecordedPool = geomtest::InstalledPool;
 
 std::vector<int> weld(CompactMesh& mesh) {
     vnUtil::Progress progress;

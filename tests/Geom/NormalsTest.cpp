@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+using geomtest::scaleMatrix;
 using vnGeom::CompactMesh;
 using vnGeom::MeshModification;
 using vnGeom::MeshTriangle;
@@ -43,14 +44,6 @@ void makeFan(CompactMesh& mesh, int n, float offset) {
     mesh.addNormals();
     for (int i = 0; i < n; ++i)
         std::memcpy(mesh.getNormals() + 3 * i, std::vector<float>{0.6f, 0, 0.8f}.data(), 12);
-}
-
-AffineMatrixf diagonal(float sx, float sy, float sz) {
-    AffineMatrixf m;
-    m.m[0][0] = sx;
-    m.m[1][1] = sy;
-    m.m[2][2] = sz;
-    return m;
 }
 
 vn::list<vnGeom::MeshPlacement> placementsOf(std::vector<CompactMesh*> meshes,
@@ -146,12 +139,12 @@ TEST(Merge, TransformsAndFlips) {
         float normal[3];     // (0.6, 0, 0.8) placed, not renormalised
         MeshTriangle triangle;
     } cases[] = {
-        {"scale 2", diagonal(2, 2, 2), 0, {2, 2, 0}, {0.3f, 0, 0.4f}, {0, 1, 2}},
+        {"scale 2", scaleMatrix(2, 2, 2), 0, {2, 2, 0}, {0.3f, 0, 0.4f}, {0, 1, 2}},
         // A mirror: the inverse transpose diag(−1, 1, 1), negated.
-        {"mirror x", diagonal(-1, 1, 1), 0, {-1, 1, 0}, {0.6f, 0, -0.8f}, {0, 1, 2}},
+        {"mirror x", scaleMatrix(-1, 1, 1), 0, {-1, 1, 0}, {0.6f, 0, -0.8f}, {0, 1, 2}},
         {"flipped identity", AffineMatrixf(), 1, {1, 1, 0}, {-0.6f, 0, -0.8f}, {2, 1, 0}},
-        {"flipped scale 2", diagonal(2, 2, 2), 1, {2, 2, 0}, {-0.3f, 0, -0.4f}, {2, 1, 0}},
-        {"singular", diagonal(1, 0, 1), 0, {1, 0, 0}, {0.6f, 0, 0.8f}, {0, 1, 2}},
+        {"flipped scale 2", scaleMatrix(2, 2, 2), 1, {2, 2, 0}, {-0.3f, 0, -0.4f}, {2, 1, 0}},
+        {"singular", scaleMatrix(1, 0, 1), 0, {1, 0, 0}, {0.6f, 0, 0.8f}, {0, 1, 2}},
     };
     for (const Case& c : cases) {
         CompactMesh part, target;
@@ -247,7 +240,7 @@ TEST(Merge, ArrayNames) {
 TEST(Merge, TargetAmongTheParts) {
     CompactMesh mesh;
     makeFan(mesh, 3, 0);
-    auto list = placementsOf({&mesh, &mesh}, {AffineMatrixf(), diagonal(2, 2, 2)});
+    auto list = placementsOf({&mesh, &mesh}, {AffineMatrixf(), scaleMatrix(2, 2, 2)});
     vnGeom::meshMerge(mesh, list);
     EXPECT_EQ(mesh.getNumVertices(), 6);
     EXPECT_EQ(trianglesOf(mesh), (std::vector<MeshTriangle>{{0, 1, 2}, {3, 4, 5}}));
@@ -274,7 +267,7 @@ TEST(ThreadedNormals, PoolOfFourGivesTheSerialResult) {
         mesh.setTriangles(int(triangles.size()), triangles.data());
         vnGeom::meshComputeNormals(mesh);
         normals = floats(mesh.getNormals(), 3 * k * k);
-        AffineMatrixf m = diagonal(2, 3, -1);
+        AffineMatrixf m = scaleMatrix(2, 3, -1);
         m.m[3][0] = 5;
         auto list = placementsOf({&mesh, &mesh}, {m, AffineMatrixf()});
         vnGeom::meshMerge(target, list);

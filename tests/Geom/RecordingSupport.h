@@ -1,7 +1,8 @@
 #pragma once
 
 // Small helpers for the mesh operation tests: a listener that records the
-// modifications a mesh announces, and a threaded pool installed for a scope.
+// modifications a mesh announces, a threaded pool installed for a scope, and
+// scale matrices.
 
 #include "Geom/vnGeomMesh.h"
 
@@ -10,6 +11,7 @@
 #include "Base/vnThreadedAlg.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace geomtest {
@@ -41,5 +43,29 @@ struct InstalledPool {
     ~InstalledPool() { vnUtil::setThreadPool(nullptr); }
     vnThread::Pool pool;
 };
+
+// Installs a pool of n threads (none for 0) while it lives.
+class PoolScope {
+public:
+    explicit PoolScope(int n) {
+        if (n > 0) {
+            mPool = std::make_unique<vnThread::Pool>(n);
+            vnUtil::setThreadPool(mPool.get());
+        }
+    }
+    ~PoolScope() { vnUtil::setThreadPool(nullptr); }
+
+private:
+    std::unique_ptr<vnThread::Pool> mPool;
+};
+
+// The matrix scaling by sx, sy and sz along the axes.
+inline vnLinear::AffineMatrixf scaleMatrix(float sx, float sy, float sz) {
+    vnLinear::AffineMatrixf m;
+    m.m[0][0] = sx;
+    m.m[1][1] = sy;
+    m.m[2][2] = sz;
+    return m;
+}
 
 }  // namespace geomtest

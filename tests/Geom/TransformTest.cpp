@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+using geomtest::scaleMatrix;
 using vnGeom::CompactMesh;
 using vnGeom::MeshModification;
 using vnLinear::AffineMatrixf;
@@ -42,14 +43,6 @@ void makeTetrahedron(CompactMesh& mesh) {
     vnGeom::meshNormalizeNormals(mesh.getTriangleNormalFloats(), 4);
     mesh.addUVs();
     for (int i = 0; i < 8; ++i) mesh.getUVs()[i] = float(i);
-}
-
-AffineMatrixf scaleMatrix(float sx, float sy, float sz) {
-    AffineMatrixf m;
-    m.m[0][0] = sx;
-    m.m[1][1] = sy;
-    m.m[2][2] = sz;
-    return m;
 }
 
 // The normal matrix of a diagonal matrix by hand: 1/s on the diagonal.

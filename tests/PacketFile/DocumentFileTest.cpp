@@ -14,6 +14,7 @@
 using namespace document_test;
 using packet_test::hex;
 using packet_test::slice;
+using packet_test::smallPacketFile;
 using packet_test::TempFolder;
 using packet_test::text;
 using packet_test::toHex;
@@ -23,21 +24,8 @@ namespace {
 
 constexpr std::size_t kHeaderSize = 1558;
 
-// The packet file of the two objects below, method 3, as the format lays it out.
-Bytes examplePackets() {
-    Bytes b = text(
-        "^@\n1\n1 3 1\n1 2 4 8 4 8 4\n@\n"
-        "   0 packetFile_string\n   1 packetFile_EOF\n   2 node\n   3 link\n@\n");
-    Bytes packets =
-        hex("02 00 00 00 01 00 00 00 11 00 00 00  72 49 01 00 00 00  2E 69 0A 00 00 00  69 07 00 00 00"
-            "03 00 00 00 01 00 00 00 31 00 00 00  72 49 02 00 00 00  2E 69 2A 00 00 00  69 2A 00 00 00"
-            "72 49 01 00 00 00  2E 69 0A 00 00 00  66 00 00 C0 3F  2C 69 0E 00 00 00"
-            "35 01 00 00 00 02 00 00 00  01 00 00 00 00 00 00 00 00 00 00 00");
-    b.insert(b.end(), packets.begin(), packets.end());
-    return b;
-}
-
-// The document of the example: node A (7) and link B (42, referring to A).
+// The document of the example: node A (7) and link B (42, referring to A);
+// smallPacketFile() is its packet file, method 3.
 struct Example {
     Services services;
     akTXN::Manager manager;
@@ -130,7 +118,7 @@ TEST(DocumentFile, LayersFollowTheHeaderFlags) {
         EXPECT_EQ(toHex(slice(file, kHeaderSize, frame)), toHex(hex(c.frame))) << c.name;
         const Bytes packets = slice(file, kHeaderSize + frame, file.size());
         if (c.typed) {
-            EXPECT_EQ(packets, examplePackets()) << c.name;
+            EXPECT_EQ(packets, smallPacketFile()) << c.name;
         }
         EXPECT_EQ(slice(packets, 5, 6), text(c.methodLine)) << c.name;
     }
@@ -200,7 +188,7 @@ TEST(DocumentFile, DamagedFilesFailWithoutObjectsOrPreparation) {
 TEST(DocumentFile, FormatErrorsInAHealthyStreamFail) {
     Example example;
     const Bytes headerBytes = slice(example.save(), 0, kHeaderSize);
-    const Bytes good = examplePackets();
+    const Bytes good = smallPacketFile();
     const std::size_t tableEnd = 92;
     auto withTable = [&](const std::string& table) {
         Bytes b = text("^@\n1\n1 3 1\n1 2 4 8 4 8 4\n@\n" + table);

@@ -63,39 +63,6 @@ void readSample(ioReadContext& c, std::vector<std::string>&) {
     c.readCString();
 }
 
-Bytes mutate(const Bytes& seed, const Bytes& other, std::mt19937& gen) {
-    Bytes file = seed;
-    switch (gen() % 5) {
-        case 0:
-            for (int k = 1 + static_cast<int>(gen() % 4); k > 0; --k)
-                file[gen() % file.size()] ^= static_cast<unsigned char>(1u << (gen() % 8));
-            break;
-        case 1:
-            file.resize(gen() % file.size());
-            break;
-        case 2: {
-            std::size_t at = gen() % file.size();
-            file[at] = static_cast<unsigned char>(gen());
-            file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), static_cast<unsigned char>(gen()));
-            break;
-        }
-        case 3: {
-            std::size_t cut = gen() % file.size(), from = gen() % other.size();
-            file.resize(cut);
-            file.insert(file.end(), other.begin() + static_cast<std::ptrdiff_t>(from), other.end());
-            break;
-        }
-        default: {
-            std::size_t at = gen() % file.size();
-            std::size_t n = std::min<std::size_t>(1 + gen() % 8, file.size() - at);
-            file.erase(file.begin() + static_cast<std::ptrdiff_t>(at),
-                       file.begin() + static_cast<std::ptrdiff_t>(at + n));
-            break;
-        }
-    }
-    return file;
-}
-
 std::int32_t readFromMemory(const Bytes& file) {
     vnOS::MemoryIOStream memory;
     fill(memory, file);

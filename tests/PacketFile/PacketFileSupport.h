@@ -2,8 +2,10 @@
 
 // Writing and reading whole packet files in memory for the tests.
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,41 @@ inline std::string headerAndTable(int byteOrder, int method, const std::vector<s
         s += line;
     }
     return s + "@\n";
+}
+
+// A damaged copy of a file: bits flipped, cut short, a byte changed and one
+// added, the tail of another file spliced in, or a few bytes dropped.
+inline Bytes mutate(const Bytes& seed, const Bytes& other, std::mt19937& gen) {
+    Bytes file = seed;
+    switch (gen() % 5) {
+        case 0:
+            for (int k = 1 + static_cast<int>(gen() % 4); k > 0; --k)
+                file[gen() % file.size()] ^= static_cast<unsigned char>(1u << (gen() % 8));
+            break;
+        case 1:
+            file.resize(gen() % file.size());
+            break;
+        case 2: {
+            std::size_t at = gen() % file.size();
+            file[at] = static_cast<unsigned char>(gen());
+            file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), static_cast<unsigned char>(gen()));
+            break;
+        }
+        case 3: {
+            std::size_t cut = gen() % file.size(), from = gen() % other.size();
+            file.resize(cut);
+            file.insert(file.end(), other.begin() + static_cast<std::ptrdiff_t>(from), other.end());
+            break;
+        }
+        default: {
+            std::size_t at = gen() % file.size();
+            std::size_t n = std::min<std::size_t>(1 + gen() % 8, file.size() - at);
+            file.erase(file.begin() + static_cast<std::ptrdiff_t>(at),
+                       file.begin() + static_cast<std::ptrdiff_t>(at + n));
+            break;
+        }
+    }
+    return file;
 }
 
 }  // namespace packet_test

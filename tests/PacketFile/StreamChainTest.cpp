@@ -7,21 +7,6 @@ using namespace packet_test;
 
 namespace {
 
-// A small packet file of 194 bytes: header lines, a type table of four
-// names and three packets in the type-tagged binary form.
-Bytes smallPacketFile() {
-    Bytes b = text("^@\n1\n1 3 1\n1 2 4 8 4 8 4\n@\n");
-    Bytes table = text("   0 packetFile_string\n   1 packetFile_EOF\n   2 node\n   3 link\n@\n");
-    b.insert(b.end(), table.begin(), table.end());
-    Bytes packets =
-        hex("02 00 00 00 01 00 00 00 11 00 00 00  72 49 01 00 00 00  2E 69 0A 00 00 00  69 07 00 00 00"
-            "03 00 00 00 01 00 00 00 31 00 00 00  72 49 02 00 00 00  2E 69 2A 00 00 00  69 2A 00 00 00"
-            "72 49 01 00 00 00  2E 69 0A 00 00 00  66 00 00 C0 3F  2C 69 0E 00 00 00"
-            "35 01 00 00 00 02 00 00 00  01 00 00 00 00 00 00 00 00 00 00 00");
-    b.insert(b.end(), packets.begin(), packets.end());
-    return b;
-}
-
 struct Layers {
     bool checksum;
     bool compression;

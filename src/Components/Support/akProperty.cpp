@@ -17,6 +17,19 @@ vn::vector<vn::Reference<P>> snapshot(const vn::vector<P*>& members) {
     return held;
 }
 
+// The transacted holder of a property and its untransacted twin, whichever
+// of the two the property is; either may be null.
+void holdersOf(const PropertyRef& property, vn::Reference<TxdPropertyData>& txd,
+               vn::Reference<UnTxdPropertyData>& untxd) {
+    if (TxdProperty* t = asTxd(property.get())) {
+        txd = t->data();
+        untxd = txd->untxdTwin();
+    } else if (UnTxdProperty* u = asUnTxd(property.get())) {
+        untxd = u->data();
+        txd = untxd->link();
+    }
+}
+
 template <class P>
 void eraseFirst(vn::vector<P*>& members, P* property) {
     for (P** it = members.begin(); it != members.end(); ++it)
@@ -363,26 +376,14 @@ void linkProperties(const PropertyRef& source, const PropertyRef& target) {
     vn::vector<vn::Reference<UnTxdProperty>> movingUntxd;
     vn::Reference<TxdPropertyData> sourceTxd;
     vn::Reference<UnTxdPropertyData> sourceUntxd;
-    if (TxdProperty* t = asTxd(source.get())) {
-        sourceTxd = t->data();
-        sourceUntxd = sourceTxd->untxdTwin();
-    } else if (UnTxdProperty* u = asUnTxd(source.get())) {
-        sourceUntxd = u->data();
-        sourceTxd = sourceUntxd->link();
-    }
+    holdersOf(source, sourceTxd, sourceUntxd);
     if (sourceTxd) movingTxd = snapshot(sourceTxd->members());
     if (sourceUntxd) movingUntxd = snapshot(sourceUntxd->members());
 
     // 2. The target's holders.
     vn::Reference<TxdPropertyData> txd;
     vn::Reference<UnTxdPropertyData> untxd;
-    if (TxdProperty* t = asTxd(target.get())) {
-        txd = t->data();
-        untxd = txd->untxdTwin();
-    } else if (UnTxdProperty* u = asUnTxd(target.get())) {
-        untxd = u->data();
-        txd = untxd->link();
-    }
+    holdersOf(target, txd, untxd);
     if (!txd && !untxd) return;
 
     // 3 and 4. A holder of the missing kind, twinned without a value.
