@@ -1,0 +1,211 @@
+#pragma once
+
+// Fixtures and brute-force checks for the mesh characteristics and repair
+// tests: small closed solids, a Möbius band, the import clean-up as the
+// application runs it, and pairwise searches that decide each fact the slow
+// way.
+
+#include "Geom/vnGeomMeshCharacteristics.h"
+#include "Geom/vnGeomMeshRepair.h"
+#include "Geom/vnGeomSTL.h"
+
+#include "MeshOpsTestUtil.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <numeric>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace repairtest {
+
+using meshtest::Tri;
+
+// Positions and triangles, appended piece by piece.
+struct Soup {
+    std::vector<float> positions;
+    std::vector<vnGeom::MeshTriangle> triangles;
+
+    int vertex(float x, float y, float z) {
+        positions.insert(positions.end(), {x, y, z});
+        return int(positions.size() / 3) - 1;
+    }
+    // An outward-wound tetrahedron at offset; its first vertex index.
+    int tetrahedron(float ox, float oy = 0, float oz = 0, float size = 1) {
+        const int a = vertex(ox, oy, oz), b = vertex(ox + size, oy, oz), c = vertex(ox, oy + size, oz),
+                  d = vertex(ox, oy, oz + size);
+        triangles.insert(triangles.end(), {{a, c, b}, {a, b, d}, {a, d, c}, {b, c, d}});
+        return a;
+    }
+    // A band of n quads around the z axis with a half twist; non-orientable.
+    void moebius(float ox, int n = 6, float radius = 2, float width = 0.5f) {
+        const int first = int(positions.size() / 3);
+        for (int side : {1, -1})
+            for (int i = 0; i < n; ++i) {
+                const double t = 2 * M_PI * i / n, r = radius + side * width * std::cos(t / 2);
+                vertex(float(ox + r * std::cos(t)), float(r * std::sin(t)), float(side * width * std::sin(t / 2)));
+            }
+        for (int i = 0; i < n; ++i) {
+            const int a = first + i, b = first + n + i;
+            const int c = first + (i + 1 < n ? i + 1 : n), d = first + (i + 1 < n ? n + i + 1 : 0);
+            triangles.insert(triangles.end(), {{a, b, c}, {c, b, d}});
+        }
+    }
+    vn::Reference<vnGeom::CompactMesh> mesh() const {
+        vn::Reference<vnGeom::CompactMesh> m(new vnGeom::CompactMesh);
+        meshtest::build(*m, positions, triangles);
+        return m;
+    }
+};
+
+inline bool samePosition(const float* p, int a, int b) {
+    return p[3 * a] == p[3 * b] && p[3 * a + 1] == p[3 * b + 1] && p[3 * a + 2] == p[3 * b + 2];
+}
+
+// What a pairwise look at the triangles finds.
+struct Brute {
+    int duplicates = 0;           // triangles repeating an earlier one's vertex set
+    int indexDegenerate = 0;      // a vertex named twice
+    int positionDegenerate = 0;   // three vertices, two at one position
+    int overUsedEdges = 0;        // undirected edges of three or more triangles
+    int bowTies = 0;              // vertices whose triangles fall into separate fans
+    int clashingEdges = 0;        // directed edges run by two triangles
+    std::set<int> crossing;       // triangles that cross another without sharing a vertex
+
+    bool fact1() const { return duplicates + indexDegenerate + positionDegenerate == 0; }
+    bool fact2() const { return overUsedEdges + bowTies == 0; }
+    bool fact4() const { return clashingEdges == 0; }
+    bool fact8() const { return crossing.empty(); }
+    bool fact32() const { return duplicates + indexDegenerate == 0; }
+};
+
+namespace detail {
+
+using V3 = std::array<double, 3>;
+inline V3 sub(const V3& a, const V3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+inline V3 cross(const V3& a, const V3& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+inline double dot(const V3& a, const V3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// Whether segment pq passes through the inside of triangle abc (not merely touching).
+inline bool segmentPierces(const V3& p, const V3& q, const V3& a, const V3& b, const V3& c) {
+    const V3 n = cross(sub(b, a), sub(c, a));
+    const double dp = dot(n, sub(p, a)), dq = dot(n, sub(q, a));
+    const double scale = std::sqrt(dot(n, n)) * std::max(std::sqrt(dot(sub(q, p), sub(q, p))), 1e-30);
+    if (std::abs(dp) <= 1e-12 * scale || std::abs(dq) <= 1e-12 * scale || (dp > 0) == (dq > 0)) return false;
+    const double s = dp / (dp - dq);
+    const V3 x = {p[0] + s * (q[0] - p[0]), p[1] + s * (q[1] - p[1]), p[2] + s * (q[2] - p[2])};
+    const double e0 = dot(n, cross(sub(b, a), sub(x, a))), e1 = dot(n, cross(sub(c, b), sub(x, b))),
+                 e2 = dot(n, cross(sub(a, c), sub(x, c)));
+    const double eps = 1e-12 * dot(n, n);
+    return e0 > eps && e1 > eps && e2 > eps;
+}
+
+}  // namespace detail
+
+inline Brute brute(const vnGeom::CompactMesh& mesh, bool crossings = true) {
+    Brute out;
+    const std::vector<Tri> tris = meshtest::triangles(mesh);
+    const float* p = mesh.getVertices();
+    std::set<Tri> seen;
+    std::map<std::pair<int, int>, int> uses, directed;
+    for (const Tri& t : tris) {
+        Tri key = t;
+        std::sort(key.begin(), key.end());
+        if (key[0] == key[1] || key[1] == key[2])
+            ++out.indexDegenerate;
+        else if (!seen.insert(key).second)
+            ++out.duplicates;
+        else if (samePosition(p, t[0], t[1]) || samePosition(p, t[1], t[2]) || samePosition(p, t[0], t[2]))
+            ++out.positionDegenerate;
+        // A degenerate triangle still runs along its edges.
+        for (int k = 0; k < 3; ++k) {
+            const int a = t[k], b = t[(k + 1) % 3];
+            if (a == b) continue;
+            ++uses[{std::min(a, b), std::max(a, b)}];
+            ++directed[{a, b}];
+        }
+    }
+    for (const auto& [edge, n] : uses) out.overUsedEdges += n > 2;
+    for (const auto& [edge, n] : directed) out.clashingEdges += n > 1;
+
+    // Fans: triangles at a vertex joined when they share a second vertex.
+    std::map<int, std::vector<int>> around;
+    for (int i = 0; i < int(tris.size()); ++i)
+        for (int k = 0; k < 3; ++k)
+            if (std::count(tris[i].begin(), tris[i].end(), tris[i][k]) == 1) around[tris[i][k]].push_back(i);
+    for (const auto& [v, list] : around) {
+        std::vector<int> label(list.size());
+        std::iota(label.begin(), label.end(), 0);
+        auto find = [&](int x) {
+            while (label[x] != x) x = label[x] = label[label[x]];
+            return x;
+        };
+        for (std::size_t i = 0; i < list.size(); ++i)
+            for (std::size_t j = i + 1; j < list.size(); ++j)
+                for (int a : tris[list[i]])
+                    if (a != v && std::count(tris[list[j]].begin(), tris[list[j]].end(), a))
+                        label[find(int(i))] = find(int(j));
+        std::set<int> roots;
+        for (std::size_t i = 0; i < list.size(); ++i) roots.insert(find(int(i)));
+        out.bowTies += roots.size() > 1;
+    }
+
+    if (crossings) {
+        auto at = [&](int v) { return detail::V3{p[3 * v], p[3 * v + 1], p[3 * v + 2]}; };
+        for (int i = 0; i < int(tris.size()); ++i)
+            for (int j = i + 1; j < int(tris.size()); ++j) {
+                bool shared = false;
+                for (int a : tris[i]) shared |= std::count(tris[j].begin(), tris[j].end(), a) > 0;
+                if (shared) continue;
+                bool hit = false;
+                for (int pass = 0; pass < 2 && !hit; ++pass) {
+                    const Tri& s = pass ? tris[j] : tris[i];
+                    const Tri& t = pass ? tris[i] : tris[j];
+                    for (int k = 0; k < 3 && !hit; ++k)
+                        hit = detail::segmentPierces(at(s[k]), at(s[(k + 1) % 3]), at(t[0]), at(t[1]), at(t[2]));
+                }
+                if (hit) {
+                    out.crossing.insert(i);
+                    out.crossing.insert(j);
+                }
+            }
+    }
+    return out;
+}
+
+inline bool readSTL(vnGeom::CompactMesh& mesh, const std::string& path) {
+    return vnGeom::readSTL(mesh, vnOS::Filename(vnString::IString(path.c_str())));
+}
+
+// The application's import clean-up: drop facts 4, 8 and 32, hand the
+// characteristics to a repair with self-intersection fixing on, ask the
+// facts in its order; then step until a step changes nothing.
+struct Cleanup {
+    explicit Cleanup(vnGeom::CompactMesh* mesh)
+        : characteristics(new vnGeom::MeshCharacteristics(mesh)), repair(mesh) {
+        characteristics->invalidate(44);
+        repair.setCharacteristics(characteristics);
+        repair.setFixSelfIntersections(true);
+        clean = characteristics->hasNoDuplicateTris() && characteristics->hasNoRepeatedTris() &&
+                characteristics->isManifold() && characteristics->isOriented() &&
+                characteristics->hasNoSelfIntersections();
+    }
+    // The number of steps that returned true, at most limit.
+    int run(int limit) {
+        int steps = 0;
+        while (steps < limit && repair.step()) ++steps;
+        return steps;
+    }
+
+    vn::Reference<vnGeom::MeshCharacteristics> characteristics;
+    vnGeom::MeshRepair repair;
+    bool clean;
+};
+
+}  // namespace repairtest
