@@ -95,7 +95,8 @@ TEST(MeshCache, SlotsAreSeparateAndEveryModificationEmptiesThem) {
             EXPECT_EQ((cache.*kSlots[i].get)(mesh.get()).get(), values[i].get()) << kSlots[i].name;
 
         change.apply(*mesh);
-        for (const Slot& slot : kSlots) EXPECT_FALSE((cache.*slot.get)(mesh.get())) << change.name << slot.name;
+        for (const Slot& slot : kSlots)
+            EXPECT_FALSE((cache.*slot.get)(mesh.get())) << change.name << slot.name;
         // The other mesh keeps its value.
         EXPECT_EQ(cache.getAdjTris(other.get()).get(), values[0].get()) << change.name;
         for (const Value& v : values) EXPECT_EQ(v->referenceCount(), v == values[0] ? 2 : 1) << change.name;

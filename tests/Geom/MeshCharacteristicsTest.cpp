@@ -220,7 +220,8 @@ TEST(MeshCharacteristics, FactsAgreeWithPairwiseChecks) {
 
     for (const Case& c : cases) {
         const repairtest::Brute expected = repairtest::brute(*c.mesh, false);
-        const int bruteMask = expected.fact1() | expected.fact2() << 1 | expected.fact4() << 2 | expected.fact32() << 5;
+        const int bruteMask =
+            expected.fact1() | expected.fact2() << 1 | expected.fact4() << 2 | expected.fact32() << 5;
         if (c.designed >= 0) {
             EXPECT_EQ(bruteMask, c.designed) << c.name;  // the fixture is what it claims to be
         }

@@ -47,7 +47,8 @@ struct Soup {
         for (int side : {1, -1})
             for (int i = 0; i < n; ++i) {
                 const double t = 2 * M_PI * i / n, r = radius + side * width * std::cos(t / 2);
-                vertex(float(ox + r * std::cos(t)), float(r * std::sin(t)), float(side * width * std::sin(t / 2)));
+                vertex(float(ox + r * std::cos(t)), float(r * std::sin(t)),
+                       float(side * width * std::sin(t / 2)));
             }
         for (int i = 0; i < n; ++i) {
             const int a = first + i, b = first + n + i;
@@ -68,13 +69,13 @@ inline bool samePosition(const float* p, int a, int b) {
 
 // What a pairwise look at the triangles finds.
 struct Brute {
-    int duplicates = 0;           // triangles repeating an earlier one's vertex set
-    int indexDegenerate = 0;      // a vertex named twice
-    int positionDegenerate = 0;   // three vertices, two at one position
-    int overUsedEdges = 0;        // undirected edges of three or more triangles
-    int bowTies = 0;              // vertices whose triangles fall into separate fans
-    int clashingEdges = 0;        // directed edges run by two triangles
-    std::set<int> crossing;       // triangles that cross another without sharing a vertex
+    int duplicates = 0;          // triangles repeating an earlier one's vertex set
+    int indexDegenerate = 0;     // a vertex named twice
+    int positionDegenerate = 0;  // three vertices, two at one position
+    int overUsedEdges = 0;       // undirected edges of three or more triangles
+    int bowTies = 0;             // vertices whose triangles fall into separate fans
+    int clashingEdges = 0;       // directed edges run by two triangles
+    std::set<int> crossing;      // triangles that cross another without sharing a vertex
 
     bool fact1() const { return duplicates + indexDegenerate + positionDegenerate == 0; }
     bool fact2() const { return overUsedEdges + bowTies == 0; }
@@ -168,7 +169,8 @@ inline Brute brute(const vnGeom::CompactMesh& mesh, bool crossings = true) {
                     const Tri& s = pass ? tris[j] : tris[i];
                     const Tri& t = pass ? tris[i] : tris[j];
                     for (int k = 0; k < 3 && !hit; ++k)
-                        hit = detail::segmentPierces(at(s[k]), at(s[(k + 1) % 3]), at(t[0]), at(t[1]), at(t[2]));
+                        hit = detail::segmentPierces(at(s[k]), at(s[(k + 1) % 3]), at(t[0]), at(t[1]),
+                                                     at(t[2]));
                 }
                 if (hit) {
                     out.crossing.insert(i);

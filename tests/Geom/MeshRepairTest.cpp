@@ -229,7 +229,8 @@ TEST(MeshRepair, ImportCleanupOnModels) {
             EXPECT_EQ(mesh->getNumVertices(), c.vertices) << c.path;
             EXPECT_EQ(mesh->getNumTriangles(), c.triangles) << c.path;
             const repairtest::Brute found = repairtest::brute(*mesh);
-            EXPECT_EQ(found.duplicates + found.overUsedEdges + found.bowTies + found.clashingEdges, 0) << c.path;
+            EXPECT_EQ(found.duplicates + found.overUsedEdges + found.bowTies + found.clashingEdges, 0)
+                << c.path;
         }
         // What the application runs on the result.
         vnGeom::MeshAdjTris adjacency;

@@ -33,15 +33,16 @@ public:
         auto found = entries.find(entity);
         if (found != entries.end()) return found->second;
         CacheEntry& entry = entries[entity];
-        entry.destroyedConnection = vnRTB::connectMember(
-            entity->destroyedSignal,
-            new vnRTB::FunctionArgMember<Entity*, SimpleMeshCacheImpl>(this, &SimpleMeshCacheImpl::onEntityDestroyed),
-            client);
-        entry.modifiedConnection = vnRTB::connectMember(
-            entity->modifiedSignal,
-            new vnRTB::FunctionArgMember<EntityModification&, SimpleMeshCacheImpl>(
-                this, &SimpleMeshCacheImpl::onEntityModified),
-            client);
+        entry.destroyedConnection =
+            vnRTB::connectMember(entity->destroyedSignal,
+                                 new vnRTB::FunctionArgMember<Entity*, SimpleMeshCacheImpl>(
+                                     this, &SimpleMeshCacheImpl::onEntityDestroyed),
+                                 client);
+        entry.modifiedConnection =
+            vnRTB::connectMember(entity->modifiedSignal,
+                                 new vnRTB::FunctionArgMember<EntityModification&, SimpleMeshCacheImpl>(
+                                     this, &SimpleMeshCacheImpl::onEntityModified),
+                                 client);
         return entry;
     }
 

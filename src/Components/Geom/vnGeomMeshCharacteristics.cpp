@@ -6,7 +6,6 @@
 #include "Geom/vnGeomMeshOrient.h"
 #include "Geom/vnGeomMeshWeld.h"
 
-
 namespace vnGeom {
 
 vn::Reference<MeshAdjTris> cachedAdjTris(MeshCache* cache, CompactMesh* mesh) {
@@ -33,7 +32,8 @@ int MeshCharacteristics::test(int mask) {
     if (missing(kNoDuplicateTris)) computeDuplicates(kNoDuplicateTris);
     if (missing(kNoRepeatedTris)) computeDuplicates(kNoRepeatedTris);
     if (missing(kNoSelfIntersections)) computeSelfIntersections();
-    if ((mask & kNoSmallAngles) != 0 && (missing(kNoSmallAngles) || mAngle != mUsedAngle)) computeSmallAngles();
+    if ((mask & kNoSmallAngles) != 0 && (missing(kNoSmallAngles) || mAngle != mUsedAngle))
+        computeSmallAngles();
     return mValid & mask;
 }
 
@@ -67,7 +67,8 @@ void MeshCharacteristics::computeDuplicates(int bit) {
     const bool noRepeats = mDuplicates->duplicates.empty() && mDuplicates->indexDegenerate.empty();
     const bool nothing = noRepeats && mDuplicates->positionDegenerate.empty();
     // Asked alone, fact 32 leaves a computed fact 1 as it stands.
-    if (bit == kNoDuplicateTris || nothing) mValid = nothing ? mValid | kNoDuplicateTris : mValid & ~kNoDuplicateTris;
+    if (bit == kNoDuplicateTris || nothing)
+        mValid = nothing ? mValid | kNoDuplicateTris : mValid & ~kNoDuplicateTris;
     mValid = noRepeats ? mValid | kNoRepeatedTris : mValid & ~kNoRepeatedTris;
     mComputed |= bit == kNoDuplicateTris ? kNoDuplicateTris | kNoRepeatedTris : kNoRepeatedTris;
 }
