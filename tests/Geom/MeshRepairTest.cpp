@@ -39,6 +39,20 @@ TEST(MeshRepair, RepeatedTriangleGoesInOneStep) {
     EXPECT_EQ(facts124(*mesh), 7);
 }
 
+TEST(MeshRepair, DuplicateReportFreedWithFact32AloneIsSearchedAgain) {
+    Soup s;
+    s.tetrahedron(0);
+    s.triangles.push_back(s.triangles[2]);
+    vn::Reference<CompactMesh> mesh = s.mesh();
+    MeshRepair repair(mesh.get());
+    EXPECT_TRUE(repair.needsRepair());
+    repair.getCharacteristics()->invalidate(32);
+    ASSERT_EQ(repair.getCharacteristics()->getDuplicateTris(), nullptr);
+    EXPECT_TRUE(repair.repairStep());
+    EXPECT_EQ(mesh->getNumTriangles(), 4);
+    EXPECT_FALSE(repair.step());
+}
+
 TEST(MeshRepair, CleanMeshStepsNothingAndKeepsItsFacts) {
     Soup s;
     s.tetrahedron(0);

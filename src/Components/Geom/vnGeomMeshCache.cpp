@@ -24,9 +24,11 @@ struct CacheEntry {
 class SimpleMeshCacheImpl : public vn::ImplBase {
 public:
     ~SimpleMeshCacheImpl() override {
-        // The entries' values go first, while the connections still exist;
-        // then the client list drops every connection.
-        entries.clear();
+        // The values go while the connections still exist, from a map of
+        // their own: a dying value may take a watched entity with it.
+        vn::map<Entity*, CacheEntry> doomed;
+        doomed.swap(entries);
+        doomed.clear();
     }
 
     CacheEntry& entryFor(Entity* entity) {

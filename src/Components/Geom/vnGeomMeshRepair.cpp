@@ -38,6 +38,11 @@ bool MeshRepair::repairStep() {
     MeshCharacteristics& facts = *held;
     MeshCache* cache = facts.getMeshCache();
 
+    // Fact 32 dropped alone frees the report that fact 1 still stands on;
+    // search again rather than act on nothing.
+    if ((facts.invalidate(0) & MeshCharacteristics::kNoDuplicateTris) && !facts.getDuplicateTris())
+        facts.invalidate(MeshCharacteristics::kNoDuplicateTris | MeshCharacteristics::kNoRepeatedTris);
+
     if (!facts.hasNoDuplicateTris()) {
         vn::Reference<MeshAdjTris> adjacency = cachedAdjTris(cache, mMesh);
         meshRemoveDuplicateTris(mMesh, adjacency.get(), *facts.getDuplicateTris());
