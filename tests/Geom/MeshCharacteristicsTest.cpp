@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 
 using repairtest::Soup;
 using vnGeom::CompactMesh;
@@ -153,7 +154,7 @@ TEST(MeshCharacteristics, DestroyedObjectLeavesTheMeshUnwatched) {
     }
 }
 
-// Facts 1, 2, 4 and 32 against the pairwise checks, on fixtures and real models.
+// Facts 1, 2, 4, 8 and 32 against the pairwise checks, on fixtures and real models.
 TEST(MeshCharacteristics, FactsAgreeWithPairwiseChecks) {
     meshtest::TempDir dir;
     struct Case {
@@ -168,27 +169,27 @@ TEST(MeshCharacteristics, FactsAgreeWithPairwiseChecks) {
     {
         Soup s;
         s.tetrahedron(0);
-        add("tetrahedron", s, 39);
+        add("tetrahedron", s, 47);
         s.triangles.push_back(s.triangles[1]);
-        add("repeated face", s, 0);
+        add("repeated face", s, 8);
     }
     {
         Soup s;
         s.tetrahedron(0);
         std::swap(s.triangles[2].v[0], s.triangles[2].v[1]);
-        add("flipped face", s, 35);
+        add("flipped face", s, 43);
     }
     {
         Soup s;
         s.tetrahedron(0);
         s.triangles.push_back({0, 1, s.vertex(0.5f, -1, 0)});
-        add("fin", s, 33);
+        add("fin", s, 41);
     }
     {
         Soup s;
         s.tetrahedron(0);
         s.triangles.push_back({1, 1, 2});
-        add("index-degenerate", s, 0);
+        add("index-degenerate", s, 8);
     }
     {
         Soup s;
@@ -200,12 +201,18 @@ TEST(MeshCharacteristics, FactsAgreeWithPairwiseChecks) {
         // Two tetrahedra touching at one vertex.
         for (auto& t : s.triangles)
             for (int& v : t.v) v = v == apex ? 3 : v;
-        add("bow tie", s, 37);
+        add("bow tie", s, 45);
+    }
+    {
+        Soup s;
+        s.tetrahedron(0, 0, 0, 2);
+        s.tetrahedron(0.5f, 0.5f, 0.5f, 2);
+        add("crossing tetrahedra", s, 39);
     }
     {
         Soup s;
         s.moebius(0);
-        add("moebius", s, 35);
+        add("moebius", s, 43);
     }
     const std::string torus = dir.file("torus.stl");
     EXPECT_EQ(std::system(("stl_torus -s 16 -c 8 '" + torus + "' >/dev/null 2>&1").c_str()), 0);
@@ -219,20 +226,29 @@ TEST(MeshCharacteristics, FactsAgreeWithPairwiseChecks) {
     }
 
     for (const Case& c : cases) {
-        const repairtest::Brute expected = repairtest::brute(*c.mesh, false);
-        const int bruteMask =
-            expected.fact1() | expected.fact2() << 1 | expected.fact4() << 2 | expected.fact32() << 5;
+        const repairtest::Brute expected = repairtest::brute(*c.mesh);
+        const int bruteMask = expected.fact1() | expected.fact2() << 1 | expected.fact4() << 2 |
+                              expected.fact8() << 3 | expected.fact32() << 5;
         if (c.designed >= 0) {
             EXPECT_EQ(bruteMask, c.designed) << c.name;  // the fixture is what it claims to be
         }
-        for (int order : {0, 1}) {
-            vn::Reference<MeshCharacteristics> facts(new MeshCharacteristics(c.mesh.get()));
-            const int found = order == 0 ? facts->test(1 | 2 | 4 | 32)
-                                         : facts->test(32) | facts->test(4) | facts->test(2) | facts->test(1);
-            EXPECT_EQ((found & 1) != 0, expected.fact1()) << c.name;
-            EXPECT_EQ((found & 2) != 0, expected.fact2()) << c.name;
-            EXPECT_EQ((found & 4) != 0, expected.fact4()) << c.name;
-            EXPECT_EQ((found & 32) != 0, expected.fact32()) << c.name;
+        for (int threads : {0, 4}) {
+            std::unique_ptr<vnThread::Pool> pool(threads ? new vnThread::Pool(threads) : nullptr);
+            vnUtil::setThreadPool(pool.get());
+            for (int order : {0, 1}) {
+                vn::Reference<MeshCharacteristics> facts(new MeshCharacteristics(c.mesh.get()));
+                const int found = order == 0 ? facts->test(1 | 2 | 4 | 8 | 32)
+                                             : facts->test(32) | facts->test(8) | facts->test(4) |
+                                                   facts->test(2) | facts->test(1);
+                EXPECT_EQ(found, bruteMask) << c.name << " threads " << threads << " order " << order;
+                // The crossing triangles are the ones the pairwise search found.
+                std::set<int> crossing;
+                const vnGeom::BitArray& bits = facts->getSelfIntersectingTris();
+                for (int t = 0; t < bits.count; ++t)
+                    if (bits.isSet(t)) crossing.insert(t);
+                EXPECT_EQ(crossing, expected.crossing) << c.name << " threads " << threads;
+            }
+            vnUtil::setThreadPool(nullptr);
         }
     }
 }

@@ -161,6 +161,17 @@ inline Brute brute(const vnGeom::CompactMesh& mesh, bool crossings = true) {
         auto at = [&](int v) { return detail::V3{p[3 * v], p[3 * v + 1], p[3 * v + 2]}; };
         for (int i = 0; i < int(tris.size()); ++i)
             for (int j = i + 1; j < int(tris.size()); ++j) {
+                bool apart = false;  // boxes apart: no crossing
+                for (int axis = 0; axis < 3 && !apart; ++axis) {
+                    float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+                    for (int k = 0; k < 3; ++k) {
+                        const float a = p[3 * tris[i][k] + axis], b = p[3 * tris[j][k] + axis];
+                        lo[0] = std::min(lo[0], a), hi[0] = std::max(hi[0], a);
+                        lo[1] = std::min(lo[1], b), hi[1] = std::max(hi[1], b);
+                    }
+                    apart = hi[0] < lo[1] || hi[1] < lo[0];
+                }
+                if (apart) continue;
                 bool shared = false;
                 for (int a : tris[i]) shared |= std::count(tris[j].begin(), tris[j].end(), a) > 0;
                 if (shared) continue;
