@@ -158,8 +158,19 @@ bool ioBufferFD::seek(std::int64_t offset, int whence) {
 
 std::int64_t ioBufferFD::tell() { return ::lseek(mDescriptor, 0, SEEK_CUR); }
 
+void ioBufferFD::adopt(int descriptor) {
+    if (descriptor < 0) {
+        mStatus = ioBufferCannotOpen;
+        return;
+    }
+    mDescriptor = descriptor;
+    mOwnsDescriptor = true;
+}
+
 void ioBufferFD::close() {
     if (mOwnsDescriptor && mDescriptor >= 0) {
+        if (mSyncOnClose && !mIsInput && mStatus == ioBufferGood && ::fsync(mDescriptor) != 0)
+            mStatus = ioBufferIOError;
         int result;
         do {
             result = ::close(mDescriptor);

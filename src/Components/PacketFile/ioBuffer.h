@@ -116,7 +116,12 @@ public:
 
     // Opens the path (UTF-8 narrow form); status 1 on failure.
     void open(const vnString::IString& path);
+    // Takes over an open descriptor; close closes it.
+    void adopt(int descriptor);
     void setTruncate(bool truncate) { mTruncate = truncate; }
+    // Output: close first syncs the file to the device; a failed sync is an
+    // input/output error.
+    void setSyncOnClose(bool sync) { mSyncOnClose = sync; }
     int descriptor() const { return mDescriptor; }
 
     bool seek(std::int64_t offset, int whence) override;
@@ -130,6 +135,7 @@ private:
     int mDescriptor = -1;
     bool mOwnsDescriptor = false;
     bool mTruncate = true;
+    bool mSyncOnClose = false;
 };
 
 // A buffer on a vnOS::IOStream that it does not own; moves 4 KiB at a time.

@@ -161,7 +161,19 @@ void ioBufferedStreamOutput::open(const vnString::IString& path) {
     mStatus = ioStreamGood;
     auto* buffer = new ioBufferFD(false);
     buffer->setTruncate(mTruncate);
+    buffer->setSyncOnClose(mSyncOnClose);
     buffer->open(path);
+    mHead = buffer;
+    copyStatus();
+    if (!buffer->isOk()) setHead(nullptr);
+}
+
+void ioBufferedStreamOutput::adopt(int descriptor) {
+    setHead(nullptr);
+    mStatus = ioStreamGood;
+    auto* buffer = new ioBufferFD(false);
+    buffer->setSyncOnClose(mSyncOnClose);
+    buffer->adopt(descriptor);
     mHead = buffer;
     copyStatus();
     if (!buffer->isOk()) setHead(nullptr);
@@ -183,6 +195,11 @@ void ioBufferedStreamOutput::close() {
     copyStatus();
     mHead->close();
     copyStatus();
+    // The layers close the buffers below them, whose failures (the last
+    // write, the sync, the close) would otherwise stay down there.
+    for (ioBuffer* below = mHead->next(); below && mStatus == ioStreamGood; below = below->next())
+        if (below->status() != ioBufferGood && below->status() != ioBufferEndOfCompressed)
+            mStatus = streamStatusOf(below->status());
     setHead(nullptr);
 }
 

@@ -80,7 +80,11 @@ public:
 
     void open(const vnString::IString& path) override;
     void attach(vnOS::IOStream* stream) override;
-    // Flushes and finishes the chain before releasing the byte source.
+    // Writes to an open descriptor, which the stream then owns.
+    void adopt(int descriptor);
+    // Flushes and finishes the chain before releasing the byte source. A
+    // failure anywhere in the chain, down to closing the descriptor, becomes
+    // the stream's status.
     void close() override;
 
     void write(const void* memory, std::int32_t count);
@@ -91,7 +95,10 @@ public:
     void putChar(int c);
     void flush();
     void setTruncate(bool truncate) { mTruncate = truncate; }
+    // Files opened or adopted later are synced to the device when closed.
+    void setSyncOnClose(bool sync) { mSyncOnClose = sync; }
 
 private:
     bool mTruncate = true;
+    bool mSyncOnClose = false;
 };

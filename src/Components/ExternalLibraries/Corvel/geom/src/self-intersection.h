@@ -1,8 +1,10 @@
 // Self-intersection removal: the records and temporary mesh properties its
 // stages share, the mesh queries they use, the separation of near-degenerate
-// features and the search for edges passing through faces.
+// features, the search for edges passing through faces, the re-triangulation
+// of cut faces, patches and their depths, stitching, and the driver.
 #pragma once
 
+#include <map>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,6 +14,11 @@
 #include "ExternalLibraries/Corvel/geom/src/types-om.h"
 
 namespace corvel {
+
+template <int d, int k>
+class abb_tree_t;
+template <int d>
+struct ray_intersection_result_t;
 
 // One point of an intersection curve. Which fields are set depends on type.
 struct EFIntersection {
@@ -110,5 +117,93 @@ OpenMesh::FaceHandle find_connecting_face(const MyMesh& mesh, const EFIntersecti
 void merge_face_points(MyMesh& mesh, std::vector<EFIntersection>& intersections, int keep, int drop);
 // Points every reference to record from at record to.
 void rename_intersection(MyMesh& mesh, std::vector<EFIntersection>& intersections, int from, int to);
+
+// One intersection curve; element p of the path list is path number p.
+struct PathType {
+    bool closed = false;  // the walk came back to its seed
+    int end_count = 0;    // mesh_vertex records the walks stopped at
+    int spare = 0;
+    int length = 0;  // records on the path, each once
+    bool spare_flag = false;
+};
+
+// One patch; element i of the patch list is patch number i + 1.
+struct PatchInfo {
+    int id = 0;
+    double area = 0;
+    int face_count = 0;
+    double spare[2] = {0, 0};
+    std::set<int> boundary_paths;  // paths along which the patch meets other faces
+    int depth = 0;                 // written by classify_patches
+    int spare_int = 0;
+};
+
+// Numbers the intersection curves from 0 and fills every record's paths.
+// Walks stop at a missing or -1 continuation and after as many steps as
+// there are records.
+void find_intersection_paths(std::vector<PathType>& paths, MyMesh& mesh,
+                             std::vector<EFIntersection>& intersections);
+// The path whose segment joins a and b, or -1 when a-b is not a curve
+// segment. Needs "intersection" and filled paths.
+int intersection_edge_path(const MyMesh& mesh, std::vector<EFIntersection>& intersections,
+                           const OpenMesh::VertexHandle& a, const OpenMesh::VertexHandle& b);
+// Floods the non-deleted faces into patches bounded by the curves; adds and
+// fills the face property "patch" (0 on deleted faces).
+void find_patches(std::vector<PatchInfo>& patches, MyMesh& mesh, std::vector<EFIntersection>& intersections);
+
+using FaceToTriangle = std::unordered_map<OpenMesh::FaceHandle, int, HandleHash>;
+using TriangleToFace = std::unordered_map<int, OpenMesh::FaceHandle>;
+
+// Signed count of the surfaces a ray from the face along its stored normal
+// leaves (+1) and enters (-1). Ambiguous rays are jittered (mt19937 seeded
+// with 0 per call) and cast again, at most max_casts times in all; the last
+// cast then counts as it is, with a line on standard error.
+int face_depth(const MyMesh& mesh, const OpenMesh::FaceHandle& face, const abb_tree_t<3, 2>& tree,
+               std::vector<ray_intersection_result_t<3>>& hits, const FaceToTriangle& face_to_triangle,
+               const TriangleToFace& triangle_to_face, int max_casts = 64);
+// face_depth over the current non-deleted faces; the normals must be current.
+int single_face_depth(const MyMesh& mesh, const OpenMesh::FaceHandle& face, int max_casts = 64);
+// Gives every patch its depth and negates "patch" on the faces of patches
+// whose depth is not keep_depth.
+// \throw data_error when the mesh has no "patch" property.
+void classify_patches(MyMesh& mesh, std::vector<EFIntersection>& intersections,
+                      std::vector<PatchInfo>& patches, int keep_depth, int max_casts = 64);
+// Deletes the faces with a negative "patch" and compacts; returns how many.
+int delete_negative_patches(MyMesh& mesh);
+
+// Faces to re-create, each with its new corners in its own corner order.
+using PendingFaces = std::map<OpenMesh::FaceHandle, std::vector<OpenMesh::VertexHandle>>;
+// Record index to the boundary copies of that curve point, in index order.
+using CopyGroups = std::map<int, std::vector<OpenMesh::VertexHandle>>;
+
+// Joins the kept patches along the curves, splits vertices with several
+// fans, and compacts. Faces the mesh refuses become separate triangles on
+// yellow vertices.
+// \throw data_error when "vertex type" or "intersection" is missing.
+void stitch_patches(MyMesh& mesh);
+// Appends each group's first copy to representatives and returns the faces
+// around the other copies with every copy replaced by its representative.
+PendingFaces merge_intersection_copies(const CopyGroups& groups, MyMesh& mesh,
+                                       std::vector<OpenMesh::VertexHandle>& representatives);
+// The triangles around v, pending ones as they will be, and for every other
+// corner the triangles holding it. sources, when given, gets the face of
+// each triangle.
+void collect_vertex_triangles(const MyMesh& mesh, const OpenMesh::VertexHandle& v,
+                              const PendingFaces& pending, std::vector<vec_t<3, int>>& triangles,
+                              std::unordered_map<int, std::set<int>>& rim,
+                              std::vector<OpenMesh::FaceHandle>* sources = nullptr);
+// Groups v's triangles into fans joined through edges that leave v.
+void vertex_fans(std::vector<std::unordered_set<int>>& fans, const OpenMesh::VertexHandle& v,
+                 const std::vector<vec_t<3, int>>& triangles,
+                 const std::unordered_map<int, std::set<int>>& rim);
+// Removes every temporary property of the removal that the mesh carries.
+void remove_intersection_properties(MyMesh& mesh);
+
+// Removes self-intersections in place, keeping the patches of depth
+// keep_depth; with always_run the patch stages run even without crossings.
+// Temporary properties are removed however it returns.
+// \throw nonclosed_error "Intersections will only work on closed meshes."
+// before any change when an edge lacks a face; passes on the stages' errors.
+void remove_self_intersections(MyMesh& mesh, int keep_depth, bool always_run);
 
 }  // namespace corvel

@@ -1,0 +1,219 @@
+// Patch depths by ray casting, and deletion of the patches not kept.
+#include <algorithm>
+#include <boost/random/mersenne_twister.hpp>
+#include <cmath>
+#include <iostream>
+#include <unordered_map>
+
+#include "ExternalLibraries/Corvel/base/src/abb-tree.h"
+#include "ExternalLibraries/Corvel/geom/src/self-intersection.h"
+
+namespace corvel {
+
+using OpenMesh::FaceHandle;
+using OpenMesh::HalfedgeHandle;
+using OpenMesh::Vec3d;
+using v3 = vec_t<3, double>;
+
+namespace {
+
+// A triple in the ball of radius 0.2, each coordinate drawn as
+// u / 2^32 * 0.4 - 0.2.
+v3 draw_offset(boost::random::mt19937& rng) {
+    auto coordinate = [&] {
+        double x;
+        do x = static_cast<double>(rng()) / 4294967296.0 * 0.4 - 0.2;
+        while (!(x < 0.2));
+        return x;
+    };
+    v3 r;
+    do {
+        r[0] = coordinate();
+        r[1] = coordinate();
+        r[2] = coordinate();
+    } while (length(r) > 0.2);
+    return r;
+}
+
+bool share_edge(const MyMesh& mesh, FaceHandle a, FaceHandle b) {
+    for (HalfedgeHandle h : mesh.fh_range(a))
+        if (mesh.opposite_face_handle(h) == b) return true;
+    return false;
+}
+
+// The prepared data of the ray tests over the non-deleted faces.
+struct RayData {
+    std::vector<triangle_t<3>> triangles;
+    FaceToTriangle face_to_triangle;
+    TriangleToFace triangle_to_face;
+    abb_tree_t<3, 2> tree;
+
+    explicit RayData(const MyMesh& mesh) : tree(std::vector<triangle_t<3>>()) {
+        for (FaceHandle f : mesh.faces()) {
+            Vec3d c[3];
+            face_corners(mesh, f, c);
+            const int i = static_cast<int>(triangles.size());
+            triangles.emplace_back(to_vec(c[0]), to_vec(c[1]), to_vec(c[2]));
+            face_to_triangle[f] = i;
+            triangle_to_face[i] = f;
+        }
+        tree.init(triangles);
+    }
+};
+
+bool unit_normal(const MyMesh& mesh, FaceHandle f) {
+    const double l = mesh.normal(f).sqrnorm();
+    return std::isfinite(l) && l > 0.5;
+}
+
+}  // namespace
+
+int face_depth(const MyMesh& mesh, const FaceHandle& face, const abb_tree_t<3, 2>& tree,
+               std::vector<ray_intersection_result_t<3>>& hits, const FaceToTriangle& face_to_triangle,
+               const TriangleToFace& triangle_to_face, int max_casts) {
+    boost::random::mt19937 rng(0u);
+    Vec3d corner[3];
+    face_corners(mesh, face, corner);
+    const v3 a = to_vec(corner[0]), b = to_vec(corner[1]), c = to_vec(corner[2]);
+    const double third = 0.3333333333333333;
+    v3 start = a * third + b * third + c * third;
+    v3 direction = to_vec(mesh.normal(face));
+    const auto own_it = face_to_triangle.find(face);
+    const int own = own_it == face_to_triangle.end() ? -1 : own_it->second;
+    auto face_of = [&](const ray_intersection_result_t<3>& hit) {
+        const auto it = triangle_to_face.find(hit.leaf->index);
+        return it == triangle_to_face.end() ? FaceHandle() : it->second;
+    };
+
+    // Jitters the direction (the perturbations add up) and draws a new
+    // start around the centroid.
+    auto jitter = [&] {
+        const v3 d = direction + draw_offset(rng);
+        const double l = length(d);
+        direction = l == 0 ? v3(1, 0, 0) : d / l;
+        const v3 r = draw_offset(rng);
+        const double wa = third + r[0], wb = third + r[1];
+        start = a * wa + b * wb + c * (1 - wa - wb);
+    };
+    // A face without a normal (no area) has no ray of its own.
+    if (!unit_normal(mesh, face)) jitter();
+    const int casts = std::max(max_casts, 1);
+    const box_t<3, double>& box = tree.box();
+    const double reach = box.empty() ? 0.0 : length(box.max - box.min);
+    for (int cast = 1;; ++cast) {
+        hits.clear();
+        tree.ray_intersection(start, start + reach * direction, hits);
+        std::sort(hits.begin(), hits.end(), [](const auto& x, const auto& y) { return x.t < y.t; });
+        bool clean = true;
+        for (std::size_t i = 0; clean && i + 1 < hits.size(); ++i) {
+            if (hits[i].leaf->index == own) continue;
+            if (hits[i].grazing) {
+                clean = false;
+                break;
+            }
+            // Two faces beside one edge met at the same point from the same
+            // side would count one crossing twice.
+            const FaceHandle f = face_of(hits[i]);
+            for (std::size_t k = i + 1; k < hits.size() && std::fabs(hits[k].t - hits[i].t) <= 1e-10; ++k) {
+                const FaceHandle g = face_of(hits[k]);
+                if (f.is_valid() && g.is_valid() && share_edge(mesh, f, g) &&
+                    hits[k].back_facing == hits[i].back_facing) {
+                    clean = false;
+                    break;
+                }
+            }
+        }
+        if (clean || cast >= casts) {
+            if (!clean)
+                std::cerr << "face_depth: no clean ray from face " << face.idx() << " in " << cast
+                          << " casts; the last one counts as it is" << std::endl;
+            int depth = 0;
+            for (const auto& hit : hits)
+                if (hit.leaf->index != own) depth += hit.back_facing ? -1 : 1;
+            return depth;
+        }
+        jitter();
+    }
+}
+
+int single_face_depth(const MyMesh& mesh, const FaceHandle& face, int max_casts) {
+    const RayData data(mesh);
+    std::vector<ray_intersection_result_t<3>> hits;
+    return face_depth(mesh, face, data.tree, hits, data.face_to_triangle, data.triangle_to_face, max_casts);
+}
+
+void classify_patches(MyMesh& mesh, std::vector<EFIntersection>& list, std::vector<PatchInfo>& patches,
+                      int keep_depth, int max_casts) {
+    OpenMesh::FPropHandleT<int> patch;
+    if (!mesh.get_property_handle(patch, "patch"))
+        throw data_error("classify_patches: the mesh has no patches; run find_patches first");
+    mesh.request_face_normals();
+    mesh.update_face_normals();
+    const RayData data(mesh);
+    std::vector<ray_intersection_result_t<3>> hits;
+
+    // One ray per patch, from its first face that has a normal (or its first
+    // face when none has).
+    std::unordered_map<int, FaceHandle> representative;
+    for (FaceHandle f : mesh.faces()) {
+        const int p = std::abs(mesh.property(patch, f));
+        const auto it = representative.find(p);
+        if (it == representative.end())
+            representative.emplace(p, f);
+        else if (!unit_normal(mesh, it->second) && unit_normal(mesh, f))
+            it->second = f;
+    }
+    std::unordered_map<int, int> depth;
+    for (FaceHandle f : mesh.faces()) {
+        const int p = std::abs(mesh.property(patch, f));
+        if (depth.count(p) || representative.at(p) != f) continue;
+        depth[p] =
+            face_depth(mesh, f, data.tree, hits, data.face_to_triangle, data.triangle_to_face, max_casts);
+    }
+    for (PatchInfo& info : patches) {
+        const auto it = depth.find(info.id);
+        if (it != depth.end()) info.depth = it->second;
+    }
+
+    const int count = static_cast<int>(patches.size());
+    auto depth_of = [&](FaceHandle f, int& d) {
+        const int p = std::abs(mesh.property(patch, f));
+        if (p < 1 || p > count) return false;
+        d = patches[static_cast<std::size_t>(p - 1)].depth;
+        return true;
+    };
+    for (auto e : mesh.edges()) {
+        const HalfedgeHandle h0 = mesh.halfedge_handle(e, 0), h1 = mesh.halfedge_handle(e, 1);
+        const FaceHandle m = mesh.face_handle(h0), n = mesh.face_handle(h1);
+        int dm = 0, dn = 0;
+        if (!m.is_valid() || !n.is_valid() || !depth_of(m, dm) || !depth_of(n, dn)) continue;
+        if (dm != keep_depth || dn != keep_depth) continue;
+        if (intersection_edge_path(mesh, list, mesh.to_vertex_handle(h0), mesh.to_vertex_handle(h1)) == -1)
+            continue;
+        std::cout << "patch depth error: " << dm << ", " << dn
+                  << ", face depths: " << single_face_depth(mesh, m, max_casts) << ", "
+                  << single_face_depth(mesh, n, max_casts) << std::endl;
+    }
+
+    for (FaceHandle f : mesh.faces()) {
+        int d = 0;
+        if (!depth_of(f, d)) continue;
+        const int p = std::abs(mesh.property(patch, f));
+        mesh.property(patch, f) = d == keep_depth ? p : -p;
+    }
+}
+
+int delete_negative_patches(MyMesh& mesh) {
+    OpenMesh::FPropHandleT<int> patch;
+    if (!mesh.get_property_handle(patch, "patch")) return 0;
+    int deleted = 0;
+    for (FaceHandle f : mesh.faces()) {
+        if (mesh.property(patch, f) >= 0) continue;
+        mesh.delete_face(f, true);
+        ++deleted;
+    }
+    mesh.garbage_collection();
+    return deleted;
+}
+
+}  // namespace corvel

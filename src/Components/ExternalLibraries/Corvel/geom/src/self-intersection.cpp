@@ -1,0 +1,46 @@
+// The self-intersection removal: its stages in order on a closed mesh.
+#include "ExternalLibraries/Corvel/geom/src/self-intersection.h"
+#include "ExternalLibraries/Corvel/geom/src/mesh-cleanup.h"
+
+namespace corvel {
+
+void remove_self_intersections(MyMesh& mesh, int keep_depth, bool always_run) {
+    const box_t<3, double> box = mesh_bounding_box(mesh);
+    const double diagonal = box.empty() ? 0.0 : length(box.max - box.min);
+    const double eps = 1e-8 * diagonal;
+
+    for (int i = 0; i < static_cast<int>(mesh.n_edges()); ++i) {
+        const OpenMesh::EdgeHandle e(i);
+        if (mesh.status(e).deleted() || mesh.status(e).hidden()) continue;
+        if (mesh.is_boundary(mesh.halfedge_handle(e, 0)) || mesh.is_boundary(mesh.halfedge_handle(e, 1)))
+            throw nonclosed_error("Intersections will only work on closed meshes.");
+    }
+
+    // The stages talk through temporary properties; none may outlive a
+    // failed stage, or the next run would read them as its own.
+    try {
+        flip_large_angles(mesh, 179.0, 10);
+        collapse_tiny_edges(mesh, eps);
+        remove_fins(mesh);
+
+        std::vector<EFIntersection> intersections = find_intersections(mesh);
+        if (intersections.empty() && !always_run) {
+            remove_intersection_properties(mesh);
+            return;
+        }
+        retriangulate_cut_faces(mesh, intersections);
+        std::vector<PathType> paths;
+        find_intersection_paths(paths, mesh, intersections);
+        std::vector<PatchInfo> patches;
+        find_patches(patches, mesh, intersections);
+        classify_patches(mesh, intersections, patches, keep_depth);
+        delete_negative_patches(mesh);
+        stitch_patches(mesh);
+        remove_intersection_properties(mesh);
+    } catch (...) {
+        remove_intersection_properties(mesh);
+        throw;
+    }
+}
+
+}  // namespace corvel
