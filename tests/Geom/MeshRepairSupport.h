@@ -93,18 +93,41 @@ inline V3 cross(const V3& a, const V3& b) {
 }
 inline double dot(const V3& a, const V3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-// Whether segment pq passes through the inside of triangle abc (not merely touching).
-inline bool segmentPierces(const V3& p, const V3& q, const V3& a, const V3& b, const V3& c) {
-    const V3 n = cross(sub(b, a), sub(c, a));
-    const double dp = dot(n, sub(p, a)), dq = dot(n, sub(q, a));
-    const double scale = std::sqrt(dot(n, n)) * std::max(std::sqrt(dot(sub(q, p), sub(q, p))), 1e-30);
-    if (std::abs(dp) <= 1e-12 * scale || std::abs(dq) <= 1e-12 * scale || (dp > 0) == (dq > 0)) return false;
-    const double s = dp / (dp - dq);
-    const V3 x = {p[0] + s * (q[0] - p[0]), p[1] + s * (q[1] - p[1]), p[2] + s * (q[2] - p[2])};
-    const double e0 = dot(n, cross(sub(b, a), sub(x, a))), e1 = dot(n, cross(sub(c, b), sub(x, b))),
-                 e2 = dot(n, cross(sub(a, c), sub(x, c)));
-    const double eps = 1e-12 * dot(n, n);
-    return e0 > eps && e1 > eps && e2 > eps;
+// The stretch of line direction that triangle t covers where it meets the
+// plane through o with normal n: [lo, hi], or lo > hi when it misses.
+inline std::pair<double, double> planeCut(const V3 (&t)[3], const V3& o, const V3& n, const V3& direction) {
+    double d[3];
+    for (int k = 0; k < 3; ++k) d[k] = dot(n, sub(t[k], o));
+    double lo = 1e300, hi = -1e300;
+    auto take = [&](const V3& x) {
+        lo = std::min(lo, dot(direction, x));
+        hi = std::max(hi, dot(direction, x));
+    };
+    for (int k = 0; k < 3; ++k) {
+        const int m = (k + 1) % 3;
+        if (d[k] == 0) take(t[k]);
+        if ((d[k] < 0 && d[m] > 0) || (d[k] > 0 && d[m] < 0)) {
+            const double s = d[k] / (d[k] - d[m]);
+            take({t[k][0] + s * (t[m][0] - t[k][0]), t[k][1] + s * (t[m][1] - t[k][1]),
+                  t[k][2] + s * (t[m][2] - t[k][2])});
+        }
+    }
+    return {lo, hi};
+}
+
+// Whether two triangles in planes that are not parallel meet along a
+// segment of positive length (an edge lying on the other's face counts; a
+// single common point does not).
+inline bool trianglesCross(const V3 (&a)[3], const V3 (&b)[3]) {
+    const V3 na = cross(sub(a[1], a[0]), sub(a[2], a[0])), nb = cross(sub(b[1], b[0]), sub(b[2], b[0]));
+    V3 direction = cross(na, nb);
+    const double length = std::sqrt(dot(direction, direction));
+    if (dot(na, na) == 0 || dot(nb, nb) == 0 || length <= 1e-12 * std::sqrt(dot(na, na) * dot(nb, nb)))
+        return false;
+    for (double& c : direction) c /= length;
+    const auto [alo, ahi] = planeCut(a, b[0], nb, direction);
+    const auto [blo, bhi] = planeCut(b, a[0], na, direction);
+    return std::min(ahi, bhi) - std::max(alo, blo) > 1e-9;
 }
 
 }  // namespace detail
@@ -175,14 +198,9 @@ inline Brute brute(const vnGeom::CompactMesh& mesh, bool crossings = true) {
                 bool shared = false;
                 for (int a : tris[i]) shared |= std::count(tris[j].begin(), tris[j].end(), a) > 0;
                 if (shared) continue;
-                bool hit = false;
-                for (int pass = 0; pass < 2 && !hit; ++pass) {
-                    const Tri& s = pass ? tris[j] : tris[i];
-                    const Tri& t = pass ? tris[i] : tris[j];
-                    for (int k = 0; k < 3 && !hit; ++k)
-                        hit = detail::segmentPierces(at(s[k]), at(s[(k + 1) % 3]), at(t[0]), at(t[1]),
-                                                     at(t[2]));
-                }
+                detail::V3 a[3], b[3];
+                for (int k = 0; k < 3; ++k) a[k] = at(tris[i][k]), b[k] = at(tris[j][k]);
+                const bool hit = detail::trianglesCross(a, b);
                 if (hit) {
                     out.crossing.insert(i);
                     out.crossing.insert(j);

@@ -214,6 +214,9 @@ TEST(MeshRepair, SmallAngleRepairOnlyWhenAsked) {
 }
 
 // The application's clean-up on real models.
+// The application's clean-up on real models. The wing's flat skin is met
+// along short stretches by edges of other triangles (T-junctions the reader
+// does not weld), which count as crossings, so its clean-up deletes them.
 TEST(MeshRepair, ImportCleanupOnModels) {
     meshtest::TempDir dir;
     const std::string torus = dir.file("torus.stl");
@@ -224,7 +227,7 @@ TEST(MeshRepair, ImportCleanupOnModels) {
         int vertices, triangles;  // after stepping
     } cases[] = {
         {torus, true, 128, 256},
-        {"/usr/share/openscad/testdata/scad/misc/bad-stl-wing.stl", true, -1, -1},
+        {"/usr/share/openscad/testdata/scad/misc/bad-stl-wing.stl", false, -1, -1},
         {"/usr/share/openscad/testdata/scad/bugs/issue1580-back-to-back.stl", false, 6, 7},
     };
     for (const Case& c : cases) {
@@ -236,16 +239,19 @@ TEST(MeshRepair, ImportCleanupOnModels) {
         const int steps = cleanup.run(10);
         EXPECT_LT(steps, 10) << c.path;
         EXPECT_FALSE(cleanup.repair.step()) << c.path;
+        EXPECT_EQ(steps == 0, c.clean) << c.path;
         if (c.clean) {
-            EXPECT_EQ(steps, 0) << c.path;
             EXPECT_EQ(mesh->getNumTriangles(), before) << c.path;
         } else {
+            EXPECT_LT(mesh->getNumTriangles(), before) << c.path;
+        }
+        if (c.vertices >= 0) {
             EXPECT_EQ(mesh->getNumVertices(), c.vertices) << c.path;
             EXPECT_EQ(mesh->getNumTriangles(), c.triangles) << c.path;
-            const repairtest::Brute found = repairtest::brute(*mesh);
-            EXPECT_EQ(found.duplicates + found.overUsedEdges + found.bowTies + found.clashingEdges, 0)
-                << c.path;
         }
+        const repairtest::Brute found = repairtest::brute(*mesh);
+        EXPECT_EQ(found.duplicates + found.overUsedEdges + found.bowTies + found.clashingEdges, 0) << c.path;
+        EXPECT_TRUE(found.crossing.empty()) << c.path;
         // What the application runs on the result.
         vnGeom::MeshAdjTris adjacency;
         vnGeom::meshAdjTris(*mesh, adjacency);

@@ -2,9 +2,15 @@
 
 #include "Geom/vnGeomMeshCache.h"
 #include "Geom/vnGeomMeshDuplicates.h"
+#include "Geom/vnGeomMeshIntersect.h"
 #include "Geom/vnGeomMeshManifold.h"
 #include "Geom/vnGeomMeshOrient.h"
 #include "Geom/vnGeomMeshWeld.h"
+#include "Geom/vnGeomOctree.h"
+
+#include "Base/vnProgress.h"
+
+#include <deque>
 
 namespace vnGeom {
 
@@ -16,6 +22,29 @@ vn::Reference<MeshAdjTris> cachedAdjTris(MeshCache* cache, CompactMesh* mesh) {
         cache->setAdjTris(mesh, adjacency);
     }
     return adjacency;
+}
+
+vn::Reference<Octree> cachedOctree(MeshCache* cache, CompactMesh* mesh, int pointsPerLeaf) {
+    vn::Reference<Octree> octree(static_cast<Octree*>(cache->getOctree(mesh).get()));
+    if (!octree) {
+        BoundingBox box;
+        meshBoundingBox(*mesh, box);
+        octree = new Octree(mesh->getNumVertices(), mesh->getVertices(), box, true,
+                            pointsPerLeaf >= 1 ? pointsPerLeaf : 16);
+        cache->setOctree(mesh, octree);
+    }
+    return octree;
+}
+
+vn::Reference<OctreeTris> cachedOctreeTris(MeshCache* cache, CompactMesh* mesh) {
+    vn::Reference<OctreeTris> partition(static_cast<OctreeTris*>(cache->getOctreeTris(mesh).get()));
+    if (!partition) {
+        vn::Reference<Octree> octree = cachedOctree(cache, mesh, -1);
+        partition = new OctreeTris;
+        OctreeTris::partition(mesh, octree.get(), partition.get());
+        cache->setOctreeTris(mesh, partition);
+    }
+    return partition;
 }
 
 MeshCharacteristics::MeshCharacteristics(CompactMesh* mesh) : mMesh(mesh), mCache(new SimpleMeshCache) {}
@@ -74,8 +103,24 @@ void MeshCharacteristics::computeDuplicates(int bit) {
 }
 
 void MeshCharacteristics::computeSelfIntersections() {
-    // PENDING octree
-    mValid |= kNoSelfIntersections;
+    vn::Reference<Octree> octree = cachedOctree(mCache, mMesh, -1);
+    vn::Reference<OctreeTris> partition = cachedOctreeTris(mCache, mMesh);
+    std::deque<MeshIntersectPair> crossings;
+    {
+        MeshIntersect intersect(mMesh, octree.get(), partition.get());
+        vnUtil::Progress progress;
+        meshSelfIntersect(intersect, &progress, crossings);
+    }
+    if (!crossings.empty()) {
+        mSelfIntersecting.resize(mMesh->getNumTriangles());
+        for (const MeshIntersectPair& pair : crossings) {
+            const int t = pair.first.triangle;
+            if (t >= 0 && t < mSelfIntersecting.count) mSelfIntersecting.set(t);
+        }
+        mValid &= ~kNoSelfIntersections;
+    } else {
+        mValid |= kNoSelfIntersections;
+    }
     mComputed |= kNoSelfIntersections;
 }
 
