@@ -27,21 +27,40 @@ int connections(const vnRTB::ConnectionList& signal) {
     return n;
 }
 
-using Getter = Value (SimpleMeshCache::*)(vnGeom::Entity*);
-using Setter = void (SimpleMeshCache::*)(vnGeom::Entity*, const Value&);
-struct Slot {
-    const char* name;
-    Getter get;
-    Setter set;
-};
-const Slot kSlots[] = {
-    {"adjTris", &SimpleMeshCache::getAdjTris, &SimpleMeshCache::setAdjTris},
-    {"reserved1", &SimpleMeshCache::getReserved1, &SimpleMeshCache::setReserved1},
-    {"octree", &SimpleMeshCache::getOctree, &SimpleMeshCache::setOctree},
-    {"octreeTris", &SimpleMeshCache::getOctreeTris, &SimpleMeshCache::setOctreeTris},
-    {"reserved4", &SimpleMeshCache::getReserved4, &SimpleMeshCache::setReserved4},
-    {"reserved5", &SimpleMeshCache::getReserved5, &SimpleMeshCache::setReserved5},
-};
+// The six slots through their own accessors.
+Value getSlot(SimpleMeshCache& cache, vnGeom::Entity* e, int slot) {
+    switch (slot) {
+        case 0:
+            return cache.getAdjTris(e);
+        case 1:
+            return cache.getReserved1(e);
+        case 2:
+            return cache.getOctree(e);
+        case 3:
+            return cache.getOctreeTris(e);
+        case 4:
+            return cache.getReserved4(e);
+        default:
+            return cache.getReserved5(e);
+    }
+}
+
+void setSlot(SimpleMeshCache& cache, vnGeom::Entity* e, int slot, const Value& value) {
+    switch (slot) {
+        case 0:
+            return cache.setAdjTris(e, value);
+        case 1:
+            return cache.setReserved1(e, value);
+        case 2:
+            return cache.setOctree(e, value);
+        case 3:
+            return cache.setOctreeTris(e, value);
+        case 4:
+            return cache.setReserved4(e, value);
+        default:
+            return cache.setReserved5(e, value);
+    }
+}
 
 }  // namespace
 
@@ -86,17 +105,17 @@ TEST(MeshCache, SlotsAreSeparateAndEveryModificationEmptiesThem) {
         vn::Reference<CompactMesh> mesh(new CompactMesh), other(new CompactMesh);
         int deleted = 0;
         std::vector<Value> values;
-        for (const Slot& slot : kSlots) {
+        for (int slot = 0; slot < 6; ++slot) {
             values.emplace_back(new Tracked(deleted));
-            (cache.*slot.set)(mesh.get(), values.back());
+            setSlot(cache, mesh.get(), slot, values.back());
         }
-        (cache.*kSlots[0].set)(other.get(), values[0]);
-        for (std::size_t i = 0; i < 6; ++i)
-            EXPECT_EQ((cache.*kSlots[i].get)(mesh.get()).get(), values[i].get()) << kSlots[i].name;
+        setSlot(cache, other.get(), 0, values[0]);
+        for (int slot = 0; slot < 6; ++slot)
+            EXPECT_EQ(getSlot(cache, mesh.get(), slot).get(), values[std::size_t(slot)].get()) << slot;
 
         change.apply(*mesh);
-        for (const Slot& slot : kSlots)
-            EXPECT_FALSE((cache.*slot.get)(mesh.get())) << change.name << slot.name;
+        for (int slot = 0; slot < 6; ++slot)
+            EXPECT_FALSE(getSlot(cache, mesh.get(), slot)) << change.name << slot;
         // The other mesh keeps its value.
         EXPECT_EQ(cache.getAdjTris(other.get()).get(), values[0].get()) << change.name;
         for (const Value& v : values) EXPECT_EQ(v->referenceCount(), v == values[0] ? 2 : 1) << change.name;
