@@ -183,6 +183,34 @@ TEST(LevelSetMarchTest, OffsetByZeroWritesNothing) {
     EXPECT_EQ(ls.grid, before);
 }
 
+// Values -1, 0, 1, 2 along x: a node on the iso level counts as inside and
+// makes no crossing with an inside neighbour; a zero is never rescaled.
+TEST(LevelSetMarchTest, InterfaceSetsAndRenormalisation) {
+    levelset_t ls = empty_levelset(0.5);
+    for (int i = 0; i < 4; ++i) ls.grid[cell(i, 0, 0)] = i - 1.0;
+    cell_set inside(10), outside(10);
+    testing::internal::CaptureStdout();
+    ls.find_interface(0, inside, outside);
+    std::vector<std::string> lines = messages(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(inside, (cell_set{cell(0, 0, 0), cell(1, 0, 0)}));
+    EXPECT_EQ(outside, (cell_set{cell(2, 0, 0), cell(3, 0, 0)}));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "found interface for iso 0, 2 inside, 2 outside, grid range: (-1, 2), zeros: 1");
+
+    inside.clear();
+    outside.clear();
+    testing::internal::CaptureStdout();
+    ls.reinitialize_interface(0, inside, outside, true);
+    lines = messages(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(inside, cell_set{cell(1, 0, 0)});
+    EXPECT_EQ(outside, cell_set{cell(2, 0, 0)});
+    EXPECT_EQ(ls.grid.at(cell(1, 0, 0)), 0.0);
+    EXPECT_EQ(ls.grid.at(cell(2, 0, 0)), 0.5);  // 1 * h / (1 - 0)
+    EXPECT_EQ(ls.grid.at(cell(3, 0, 0)), 2.0);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "reinitialized interface, 1 inside, 1 outside, grid range: (-1, 2), zeros: 1");
+}
+
 TEST(LevelSetMarchTest, SeedOffTheMarchingSideFailsTheCheck) {
     levelset_t ls = empty_levelset(1.0);
     ls.grid[cell(0, 0, 0)] = -1.0;
