@@ -1,4 +1,7 @@
+#include "Geom/vnGeomOBJ.h"
 #include "Geom/vnGeomRevolve.h"
+
+#include "MeshOpsTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -195,5 +198,29 @@ TEST(Revolve, NoisyProfilesAreClosedWhateverTheirOrientationOrStart) {
             EXPECT_EQ(badEdges(*other), 0) << seed;
             EXPECT_NEAR(signedVolume(*other), volume, 1e-9 * volume) << seed;
         }
+    }
+}
+
+TEST(Revolve, RoundTripThroughOBJKeepsSixDigits) {
+    meshtest::TempDir dir;
+    const std::vector<vnLinear::Point2> cone{{0, 0}, {1, 0}, {0, 1}};
+    for (const auto& profile : {cone, noisyProfile(4)}) {
+        vn::Reference<CompactMesh> mesh = revolve(profile, 12);
+        ASSERT_TRUE(mesh);
+        const std::string path = dir.file("revolved.obj");
+        ASSERT_TRUE(vnGeom::writeOBJ(*mesh, vnOS::Filename(vnString::IString(path.c_str()))));
+        CompactMesh read;
+        ASSERT_TRUE(vnGeom::readOBJ(read, vnOS::Filename(vnString::IString(path.c_str()))));
+        ASSERT_EQ(read.getNumVertices(), mesh->getNumVertices());
+        ASSERT_EQ(read.getNumTriangles(), mesh->getNumTriangles());
+        EXPECT_TRUE(std::equal(read.getTriangles(), read.getTriangles() + read.getNumTriangles(),
+                               mesh->getTriangles()));
+        int far = 0;
+        for (int i = 0; i < 3 * mesh->getNumVertices(); ++i) {
+            const float a = mesh->getVertices()[i], b = read.getVertices()[i];
+            far += std::fabs(a - b) > 6e-6f * std::fabs(a);
+        }
+        EXPECT_EQ(far, 0);
+        EXPECT_EQ(badEdges(read), 0);
     }
 }

@@ -288,6 +288,24 @@ TEST(TransactedObject, DeleteInCreatingLevelLeavesNoRecord) {
     m.commit();
 }
 
+// An object that records its own change while it is destroyed (as a property
+// holder unties its twin) must leave no record naming it once it is freed.
+TEST(TransactedObject, DeleteInCreatingLevelIgnoresWillModifyFromDestroy) {
+    struct Untying : Cell {
+        using Cell::Cell;
+        void onTxnDestroy() override { set(0); }
+    };
+    txntest::registry().clear();
+    Manager m;
+    m.beginTransaction();
+    Cell* a = new Untying(m, 1, 5);
+    a->txnDelete();
+    EXPECT_FALSE(exists(a));
+    EXPECT_TRUE(m.isOpenTransactionEmpty());
+    EXPECT_EQ(m.memoryUsage(), 0);
+    m.rollback();
+}
+
 TEST(TransactedObject, DefaultSizeIs24) {
     Manager m;
     m.setEnabled(false);

@@ -1,13 +1,13 @@
 #include "Geom/vnGeomNormals.h"
 
 #include "Geom/vnGeomMesh.h"
+#include "Geom/vnGeomMeshSelect.h"
 #include "Geom/vnGeomNormalize.h"
 #include "Geom/vnGeomTransform.h"
 
 #include "Base/vnOSSystem.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -15,27 +15,6 @@
 namespace vnGeom {
 
 namespace {
-
-// The unit normal of triangle (a, b, c) in double precision; (0, 0, 1) when
-// the triangle has no area.
-void triangleUnitNormal(double* n, const float* positions, const MeshTriangle& t) {
-    const float* a = positions + 3 * t.v[0];
-    const float* b = positions + 3 * t.v[1];
-    const float* c = positions + 3 * t.v[2];
-    const double u[3] = {double(c[0]) - b[0], double(c[1]) - b[1], double(c[2]) - b[2]};
-    const double v[3] = {double(a[0]) - b[0], double(a[1]) - b[1], double(a[2]) - b[2]};
-    n[0] = u[1] * v[2] - u[2] * v[1];
-    n[1] = u[2] * v[0] - u[0] * v[2];
-    n[2] = u[0] * v[1] - u[1] * v[0];
-    const double lengthSquared = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
-    if (!(lengthSquared > vnLinear::kLengthSquaredTolerance)) {
-        n[0] = n[1] = 0;
-        n[2] = 1;
-        return;
-    }
-    const double f = 1 / std::sqrt(lengthSquared);
-    for (int i = 0; i < 3; ++i) n[i] *= f;
-}
 
 bool isIdentity(const vnLinear::AffineMatrixf& M) {
     return M.isEqual(vnLinear::AffineMatrixf::Identity, 1e-6f);
@@ -141,9 +120,9 @@ void meshComputeNormals(CompactMesh& mesh) {
     std::fill(normals, normals + 3 * std::size_t(n), 0.0f);
     const MeshTriangle* triangles = mesh.getTriangles();
     for (int t = 0; t < mesh.getNumTriangles(); ++t) {
-        double unit[3];
-        triangleUnitNormal(unit, positions, triangles[t]);
-        const float f[3] = {float(unit[0]), float(unit[1]), float(unit[2])};
+        vnLinear::UnitVector unit;
+        meshTriNormal(unit, positions, triangles[t]);
+        const float f[3] = {float(unit.x), float(unit.y), float(unit.z)};
         for (int corner : triangles[t].v) {
             float* sum = normals + 3 * corner;
             sum[0] += f[0];

@@ -1,5 +1,6 @@
 #include "Geom/vnGeomRevolve.h"
 
+#include "Geom/vnGeomMeshDuplicates.h"
 #include "Geom/vnGeomNormals.h"
 
 #include "Base/vnLinear.h"
@@ -166,12 +167,6 @@ void buildPieceMesh(CompactMesh& mesh, const RevolvePiece& piece, int c) {
     mesh.setTriangles(int(triangles.size()), triangles.data());
 }
 
-// Turns a piece inside out: (a, b, c) becomes (b, a, c).
-void reverseTriangles(CompactMesh& mesh) {
-    MeshTriangle* t = mesh.getTriangles();
-    for (int i = 0; i < mesh.getNumTriangles(); ++i) std::swap(t[i].v[0], t[i].v[1]);
-}
-
 }  // namespace
 
 void revolvePolyline(vn::Reference<CompactMesh>& out, const Polyline2d& profile, int segments) {
@@ -192,7 +187,7 @@ void revolvePolyline(vn::Reference<CompactMesh>& out, const Polyline2d& profile,
     for (std::size_t p = 0; p < pieces.size(); ++p) {
         vn::Reference<CompactMesh> mesh(new CompactMesh());
         buildPieceMesh(*mesh, pieces[p], c);
-        if (p > 0) reverseTriangles(*mesh);
+        if (p > 0) meshReverseWinding(mesh.get(), true);
         addMeshPlacement(placements, mesh.get());
         meshes.push_back(mesh);
     }

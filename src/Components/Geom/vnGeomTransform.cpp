@@ -1,6 +1,7 @@
 #include "Geom/vnGeomTransform.h"
 
 #include "Geom/vnGeomMesh.h"
+#include "Geom/vnGeomMeshManifold.h"
 #include "Geom/vnGeomNormalize.h"
 
 #include "Base/vnOSSystem.h"
@@ -150,7 +151,8 @@ void meshTransform(CompactMesh& mesh, const vnLinear::AffineMatrixf& M) {
 }
 
 void meshNormalizeToUnitBox(CompactMesh& mesh) {
-    const BoundingBox box = mesh.getBoundingBox();
+    BoundingBox box;
+    meshBoundingBox(mesh, box);
     if (!box.isValid()) return;
     float extent = 0, centre[3];
     for (int i = 0; i < 3; ++i) {

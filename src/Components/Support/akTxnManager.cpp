@@ -357,8 +357,11 @@ void Manager::recordDeletion(Object* object) {
     BulletinSet::iterator found = level.find(object);
     if (found != level.end() && found->second->kind() == Bulletin::Deleted) return;
     if (found != level.end() && found->second->kind() == Bulletin::Created) {
-        level.erase(found);
+        // The creation record stays while the object is destroyed, so a
+        // willModify from its onTxnDestroy finds it and records nothing that
+        // would outlive the object.
         destroyNow(object);
+        level.erase(object);
         return;
     }
     Serialization* state = nullptr;

@@ -1,0 +1,41 @@
+#include "Support/akFunction.h"
+
+#include "Support/akDebug.h"
+
+namespace akDYD {
+
+namespace detail {
+
+bool checkArgument(const Function& f, const ArgList& arguments, int index,
+                   bool (*accepts)(const akPLST::Item*)) {
+    if (index >= arguments.size() || !arguments[index]) {
+        akSupport::debugChannels().print(0, "function \"%s\" not called: argument %d is missing\n",
+                                         f.name().c_str(), index);
+        return false;
+    }
+    if (!accepts(arguments[index]->item().get())) {
+        akSupport::debugChannels().print(0, "function \"%s\" not called: argument %d has the wrong kind\n",
+                                         f.name().c_str(), index);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace detail
+
+Invocation::~Invocation() {
+    if (mInvoked) return;
+    try {
+        invoke();
+    } catch (...) {
+        akSupport::debugChannels().print(0, "function \"%s\" failed when its invocation ended\n",
+                                         mFunction ? mFunction->name().c_str() : "");
+    }
+}
+
+vn::Reference<Arg> Invocation::invoke() {
+    mInvoked = true;
+    return mFunction ? mFunction->call(mArguments) : vn::Reference<Arg>();
+}
+
+}  // namespace akDYD

@@ -1,0 +1,405 @@
+#include "Support/akProperty.h"
+
+namespace akSupport {
+
+namespace {
+
+TxdProperty* asTxd(const Property* p) { return dynamic_cast<TxdProperty*>(const_cast<Property*>(p)); }
+UnTxdProperty* asUnTxd(const Property* p) { return dynamic_cast<UnTxdProperty*>(const_cast<Property*>(p)); }
+
+// The members as held references, so listeners may leave or drop them while
+// a list is being told.
+template <class P>
+vn::vector<vn::Reference<P>> snapshot(const vn::vector<P*>& members) {
+    vn::vector<vn::Reference<P>> held;
+    held.reserve(members.size());
+    for (P* m : members) held.push_back(vn::Reference<P>(m));
+    return held;
+}
+
+template <class P>
+void eraseFirst(vn::vector<P*>& members, P* property) {
+    for (P** it = members.begin(); it != members.end(); ++it)
+        if (*it == property) {
+            members.erase(it);
+            return;
+        }
+}
+
+template <class P>
+bool contains(const vn::vector<P*>& members, const P* property) {
+    for (P* m : members)
+        if (m == property) return true;
+    return false;
+}
+
+}  // namespace
+
+// Property -------------------------------------------------------------------------
+
+vnString::CString Property::basename() const {
+    const char* text = mName.c_str();
+    const char* dot = nullptr;
+    for (const char* c = text; *c; ++c)
+        if (*c == '.') dot = c;
+    return dot ? vnString::CString(dot + 1) : mName;
+}
+
+bool Property::validate(const Property* property, ConstItemRef& value) {
+    const akPLST::Item* before = value.get();
+    for (PropertyGroupIterator it(property, false); it.isValid(); it.next()) {
+        PropertyRef member = it.current();
+        if (member->validateSignal.head) {
+            member->validateSignal.send(member, value);
+            break;
+        }
+    }
+    return value.get() == before;
+}
+
+void Property::sendModified(const Property* property, PropertyModType type) {
+    ConstPropertyRef keep(property);
+    property->modifiedSignal.send(keep, type);
+}
+
+void Property::notifyGroup(const Property* property, PropertyModType type) {
+    for (PropertyGroupIterator it(property, true); it.isValid(); it.next())
+        sendModified(it.current().get(), type);
+}
+
+bool Property::setValue(ConstItemRef& value) {
+    ConstPropertyRef keep(this);  // a listener may drop the last reference
+    const bool ok = validate(this, value);
+    notifyGroup(this, kPropertyModBegin);
+    store(value);
+    notifyGroup(this, kPropertyModChange);
+    notifyGroup(this, kPropertyModEnd);
+    return ok;
+}
+
+bool Property::setValue(ConstItemRef& value, PropertyModType type) {
+    ConstPropertyRef keep(this);
+    const bool ok = validate(this, value);
+    if (type == kPropertyModFull) {
+        setValue(value);
+        return ok;
+    }
+    store(value);
+    notifyGroup(this, type);
+    return ok;
+}
+
+// Twin record ----------------------------------------------------------------------
+
+TxdPropertyTwin::TxdPropertyTwin(akTXN::Manager& manager, UnTxdPropertyData* holder)
+    : RefCountedObject(manager), mAnchor(holder ? holder->anchor() : nullptr) {}
+
+UnTxdPropertyData* TxdPropertyTwin::untxd() const { return mAnchor ? mAnchor->holder() : nullptr; }
+
+// Transacted holder ----------------------------------------------------------------
+
+TxdPropertyData::TxdPropertyData(akTXN::Manager& manager) : RefCountedObject(manager) {}
+
+TxdPropertyData::~TxdPropertyData() {
+    // Freed without onTxnDestroy (outside a transaction): the untransacted
+    // side must not keep pointing here.
+    untieTwin();
+}
+
+void TxdPropertyData::untieTwin() {
+    UnTxdPropertyData* u = untxdTwin();
+    if (u && u->link() == this) u->clearLink();
+}
+
+void TxdPropertyData::onTxnSerialize(akTXN::Serializer& serializer) {
+    serializer.beginObject(this, &TxdPropertyData::restoreHook);
+    RefCountedObject::onTxnSerialize(serializer);
+    serializer.member(&mMembers);
+    serializer.member(&mValue);
+    serializer.member(&mTwin);
+    serializer.endObject(this);
+}
+
+void TxdPropertyData::restoreHook(void* object, akTXN::Restorer& restorer) {
+    TxdPropertyData* holder = static_cast<TxdPropertyData*>(object);
+    const ConstItemRef before = holder->value();
+    restorer.restore();
+    UnTxdPropertyData* u = holder->untxdTwin();
+    if (!u) return;
+    // Deleting the holder cleared the untransacted side's link; the restored
+    // twin ties the two together again.
+    if (!u->link()) u->setLink(holder);
+    const ConstItemRef after = holder->value();
+    if (after.get() == before.get()) return;
+    vn::Reference<UnTxdPropertyData> keep(u);
+    const vn::vector<vn::Reference<UnTxdProperty>> members = snapshot(u->members());
+    for (const vn::Reference<UnTxdProperty>& m : members) Property::sendModified(m.get(), kPropertyModBegin);
+    u->setValue(after, false);
+    for (const vn::Reference<UnTxdProperty>& m : members) {
+        Property::sendModified(m.get(), kPropertyModChange);
+        Property::sendModified(m.get(), kPropertyModEnd);
+    }
+}
+
+void TxdPropertyData::onTxnRestored() {
+    RefCountedObject::onTxnRestored();
+    for (TxdProperty* m : vn::vector<TxdProperty*>(mMembers)) m->sendRestored();
+}
+
+void TxdPropertyData::onTxnDestroy() {
+    RefCountedObject::onTxnDestroy();
+    willModify();
+    untieTwin();
+    mTwin = nullptr;
+}
+
+void TxdPropertyData::setValue(ConstItemRef item, bool passOn) {
+    willModify();
+    mValue = PropertyValueRecord::create(*manager(), item);
+    if (passOn)
+        if (UnTxdPropertyData* u = untxdTwin()) u->setValue(item, false);
+}
+
+ConstItemRef TxdPropertyData::value() const { return mValue ? mValue->value() : ConstItemRef(); }
+
+void TxdPropertyData::setTwin(UnTxdPropertyData* holder) {
+    willModify();
+    mTwin = new TxdPropertyTwin(*manager(), holder);
+}
+
+UnTxdPropertyData* TxdPropertyData::untxdTwin() const { return mTwin ? mTwin->untxd() : nullptr; }
+
+void TxdPropertyData::removeMember(TxdProperty* property) {
+    if (!contains(mMembers, property)) return;
+    willModify();
+    eraseFirst(mMembers, property);
+}
+
+void TxdPropertyData::addMember(TxdProperty* property) {
+    willModify();
+    mMembers.push_back(property);
+}
+
+// Transacted property --------------------------------------------------------------
+
+TxdProperty::TxdProperty(akTXN::Manager& manager, const vnString::CString& name)
+    : Property(name), RefCountedObject(manager), mData(new TxdPropertyData(manager)) {
+    mData->addMember(this);
+}
+
+TxdProperty::~TxdProperty() {
+    // Freed without onTxnDestroy (outside a transaction): leave the holder
+    // unrecorded, so its member list never names a freed property.
+    if (mData && contains(mData->members(), this)) {
+        vn::vector<TxdProperty*>& members = const_cast<vn::vector<TxdProperty*>&>(mData->members());
+        eraseFirst(members, this);
+    }
+}
+
+void TxdProperty::onTxnSerialize(akTXN::Serializer& serializer) {
+    serializer.beginObject(this, nullptr);
+    RefCountedObject::onTxnSerialize(serializer);
+    serializer.member(&mData);
+    serializer.endObject(this);
+}
+
+void TxdProperty::onTxnRestored() {
+    RefCountedObject::onTxnRestored();
+    sendRestored();
+}
+
+void TxdProperty::onTxnDestroy() {
+    RefCountedObject::onTxnDestroy();
+    if (mData) mData->removeMember(this);
+}
+
+void TxdProperty::sendRestored() { mRestoredSignal.send(ConstPropertyRef(this)); }
+
+void TxdProperty::store(const ConstItemRef& value) {
+    // A property that a transaction deleted has no holder until undo.
+    if (mData) mData->setValue(value, true);
+}
+
+void TxdProperty::moveTo(const vn::Reference<TxdPropertyData>& holder) {
+    const vn::Reference<TxdPropertyData> target(holder);  // holder may be mData itself
+    if (!target || !mData) return;
+    willModify();
+    sendModified(this, kPropertyModBegin);
+    mData->removeMember(this);
+    mData = target;
+    target->addMember(this);
+    sendModified(this, kPropertyModChange);
+    sendModified(this, kPropertyModEnd);
+}
+
+// Untransacted holder and property -------------------------------------------------
+
+UnTxdPropertyData::UnTxdPropertyData() : mAnchor(new UnTxdPropertyAnchor(this)) {}
+
+UnTxdPropertyData::~UnTxdPropertyData() {
+    // Every twin record naming this holder, restored or not, now names none.
+    mAnchor->clear();
+}
+
+void UnTxdPropertyData::setValue(ConstItemRef item, bool passOn) {
+    mValue = item;
+    // A linked holder that a transaction deleted keeps its memory for undo
+    // but takes no values.
+    if (passOn && mLink && mLink->isTxnActive()) mLink->setValue(item, false);
+}
+
+void UnTxdPropertyData::removeMember(UnTxdProperty* property) { eraseFirst(mMembers, property); }
+
+UnTxdProperty::UnTxdProperty(const vnString::CString& name) : UnTxdProperty(name, new UnTxdPropertyData) {}
+
+UnTxdProperty::UnTxdProperty(const vnString::CString& name, ConstItemRef value)
+    : UnTxdProperty(name, new UnTxdPropertyData) {
+    mData->setValue(value, true);
+}
+
+UnTxdProperty::UnTxdProperty(const vnString::CString& name, const vn::Reference<UnTxdPropertyData>& holder)
+    : Property(name), mData(holder) {
+    mData->addMember(this);
+}
+
+UnTxdProperty::~UnTxdProperty() { mData->removeMember(this); }
+
+void UnTxdProperty::store(const ConstItemRef& value) { mData->setValue(value, true); }
+
+void UnTxdProperty::moveTo(const vn::Reference<UnTxdPropertyData>& holder) {
+    const vn::Reference<UnTxdPropertyData> target(holder);  // holder may be mData itself
+    if (!target) return;
+    sendModified(this, kPropertyModBegin);
+    mData->removeMember(this);
+    mData = target;
+    target->addMember(this);
+    sendModified(this, kPropertyModChange);
+    sendModified(this, kPropertyModEnd);
+}
+
+// Groups ---------------------------------------------------------------------------
+
+PropertyGroupIterator::PropertyGroupIterator(const Property* start, bool skipStart)
+    : mStart(start), mSkipStart(skipStart) {
+    if (TxdProperty* t = asTxd(start)) {
+        mTxd = t->data();
+        if (mTxd) mUntxd = mTxd->untxdTwin();
+    } else if (UnTxdProperty* u = asUnTxd(start)) {
+        mUntxd = u->data();
+        TxdPropertyData* link = mUntxd->link();
+        if (link) mTxd = link;
+    }
+    this->skipStart();
+}
+
+bool PropertyGroupIterator::isValid() const { return mTxdIndex < txdCount() || mUntxdIndex < untxdCount(); }
+
+PropertyRef PropertyGroupIterator::current() const {
+    if (mTxdIndex < txdCount()) return PropertyRef(mTxd->members()[mTxdIndex]);
+    return PropertyRef(mUntxd->members()[mUntxdIndex]);
+}
+
+void PropertyGroupIterator::next() {
+    if (mTxdIndex < txdCount())
+        ++mTxdIndex;
+    else
+        ++mUntxdIndex;
+    skipStart();
+}
+
+void PropertyGroupIterator::skipStart() {
+    if (!mSkipStart || !isValid()) return;
+    const Property* c = mTxdIndex < txdCount() ? static_cast<const Property*>(mTxd->members()[mTxdIndex])
+                                               : mUntxd->members()[mUntxdIndex];
+    if (c == mStart.get()) {
+        if (mTxdIndex < txdCount())
+            ++mTxdIndex;
+        else
+            ++mUntxdIndex;
+    }
+}
+
+// Property sets --------------------------------------------------------------------
+
+PropertyRef PropertySet::find(const vnString::CString& name) const {
+    Map::const_iterator found = mProperties.find(name);
+    return found == mProperties.end() ? PropertyRef() : found->second;
+}
+
+void PropertySet::add(PropertyRef property) {
+    if (!property) return;
+    mProperties[property->name()] = property;
+}
+
+// Creation and linking -------------------------------------------------------------
+
+PropertyRef createTxdProperty(akTXN::Manager& manager, const vnString::CString& name) {
+    return PropertyRef(new TxdProperty(manager, name));
+}
+
+PropertyRef createUnTxdProperty(const vnString::CString& name) {
+    return PropertyRef(new UnTxdProperty(name));
+}
+
+PropertyRef createUnTxdView(const PropertyRef& source) {
+    if (!source) return PropertyRef();
+    if (UnTxdProperty* u = asUnTxd(source.get())) return PropertyRef(new UnTxdProperty(u->name(), u->data()));
+    TxdProperty* t = asTxd(source.get());
+    if (!t) return PropertyRef();
+    vn::Reference<TxdPropertyData> holder = t->data();
+    if (UnTxdPropertyData* twin = holder->untxdTwin())
+        return PropertyRef(new UnTxdProperty(t->name(), vn::Reference<UnTxdPropertyData>(twin)));
+    vn::Reference<UnTxdPropertyData> created(new UnTxdPropertyData);
+    created->setValue(holder->value(), false);
+    holder->setTwin(created.get());
+    created->setLink(holder.get());
+    return PropertyRef(new UnTxdProperty(t->name(), created));
+}
+
+void linkProperties(const PropertyRef& source, const PropertyRef& target) {
+    if (!source || !target) return;
+    // 1. The source group's members, held while they move.
+    vn::vector<vn::Reference<TxdProperty>> movingTxd;
+    vn::vector<vn::Reference<UnTxdProperty>> movingUntxd;
+    vn::Reference<TxdPropertyData> sourceTxd;
+    vn::Reference<UnTxdPropertyData> sourceUntxd;
+    if (TxdProperty* t = asTxd(source.get())) {
+        sourceTxd = t->data();
+        sourceUntxd = sourceTxd->untxdTwin();
+    } else if (UnTxdProperty* u = asUnTxd(source.get())) {
+        sourceUntxd = u->data();
+        sourceTxd = sourceUntxd->link();
+    }
+    if (sourceTxd) movingTxd = snapshot(sourceTxd->members());
+    if (sourceUntxd) movingUntxd = snapshot(sourceUntxd->members());
+
+    // 2. The target's holders.
+    vn::Reference<TxdPropertyData> txd;
+    vn::Reference<UnTxdPropertyData> untxd;
+    if (TxdProperty* t = asTxd(target.get())) {
+        txd = t->data();
+        untxd = txd->untxdTwin();
+    } else if (UnTxdProperty* u = asUnTxd(target.get())) {
+        untxd = u->data();
+        txd = untxd->link();
+    }
+    if (!txd && !untxd) return;
+
+    // 3 and 4. A holder of the missing kind, twinned without a value.
+    if (txd && !untxd && !movingUntxd.empty()) {
+        untxd = new UnTxdPropertyData;
+        txd->setTwin(untxd.get());
+        untxd->setLink(txd.get());
+    }
+    if (untxd && !txd && !movingTxd.empty()) {
+        txd = new TxdPropertyData(*movingTxd[0]->data()->manager());
+        txd->setTwin(untxd.get());
+        untxd->setLink(txd.get());
+    }
+
+    // 5. Every member moves, in list order.
+    for (const vn::Reference<TxdProperty>& p : movingTxd) p->moveTo(txd);
+    for (const vn::Reference<UnTxdProperty>& p : movingUntxd) p->moveTo(untxd);
+}
+
+}  // namespace akSupport

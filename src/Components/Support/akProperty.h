@@ -1,0 +1,273 @@
+#pragma once
+
+// Properties: named values (property-list items) shared by a group of linked
+// properties. Setting a value through one member validates it, stores it for
+// the whole group and tells every other member through its modified signal.
+// A transacted property keeps its value in an undoable holder on a
+// transaction manager; an untransacted one in a plain holder. A transacted
+// holder may be twinned with one untransacted holder; both then hold the same
+// value and their members form one group (transacted members first).
+
+#include "Base/vnMap.h"
+#include "Base/vnRTB.h"
+#include "Base/vnString.h"
+#include "Base/vnVector.h"
+#include "Resources/PropertyList/akPLST.h"
+#include "Support/akTxnManager.h"
+
+namespace akSupport {
+
+// What a modified signal reports; Full is only an argument of setValue and
+// stands for Begin, the store, Change and End.
+enum PropertyModType {
+    kPropertyModBegin = 0,
+    kPropertyModChange = 1,
+    kPropertyModEnd = 2,
+    kPropertyModFull = 3,
+};
+
+class Property;
+class TxdProperty;
+class TxdPropertyData;
+class UnTxdProperty;
+class UnTxdPropertyData;
+
+using PropertyRef = vn::Reference<Property>;
+using ConstPropertyRef = vn::Reference<const Property>;
+using ConstItemRef = vn::Reference<akPLST::Item const>;
+
+// The common interface of both kinds. The base keeps no count: references
+// retain and release through the virtual operations, so each kind keeps its own.
+class Property {
+public:
+    using ValidateSignal = vnRTB::Signal2Args<ConstPropertyRef, ConstItemRef&>;
+    using ModifiedSignal = vnRTB::Signal2Args<ConstPropertyRef, PropertyModType>;
+    using RestoredSignal = vnRTB::SignalArg<ConstPropertyRef>;
+
+    explicit Property(const vnString::CString& name) : mName(name) {}
+    Property(const Property&) = delete;
+    Property& operator=(const Property&) = delete;
+    virtual ~Property() = default;
+
+    virtual bool isTransacted() const = 0;
+    // A full change: validate, Begin to the others, store, Change, End.
+    // Returns false when a validator replaced the item (which is stored).
+    virtual bool setValue(ConstItemRef& value);
+    // Stores and sends one type to the others; Full performs a full change.
+    virtual bool setValue(ConstItemRef& value, PropertyModType type);
+    // The group's value; null when none was ever set.
+    virtual ConstItemRef value() const = 0;
+    virtual void retain() const = 0;
+    virtual void release() const = 0;
+    // Sent after undo or redo restored the property; null when untransacted.
+    virtual RestoredSignal* restoredSignal() { return nullptr; }
+
+    const vnString::CString& name() const { return mName; }
+    // The part after the last '.', or the whole name.
+    vnString::CString basename() const;
+
+    // Offered a proposed value before it is stored; a listener may replace it.
+    ValidateSignal validateSignal;
+    ModifiedSignal modifiedSignal;
+
+    // Asks the validators of the first member of the group that has any;
+    // true when the value still holds the same item.
+    static bool validate(const Property* property, ConstItemRef& value);
+    static void sendModified(const Property* property, PropertyModType type);
+    // Every other member of the group.
+    static void notifyGroup(const Property* property, PropertyModType type);
+
+protected:
+    // Stores in this property's holder and passes the value on to its twin.
+    virtual void store(const ConstItemRef& value) = 0;
+
+private:
+    vnString::CString mName;
+};
+
+// Links a transacted holder's twin record to an untransacted holder without
+// owning it; the holder clears it when it goes, so a twin record restored by
+// undo never reaches a freed holder.
+class UnTxdPropertyAnchor : public vn::ReferenceCount {
+public:
+    explicit UnTxdPropertyAnchor(UnTxdPropertyData* holder) : mHolder(holder) {}
+    UnTxdPropertyData* holder() const { return mHolder; }
+    void clear() { mHolder = nullptr; }
+
+private:
+    UnTxdPropertyData* mHolder;
+};
+
+// The twin record of a transacted holder: names its untransacted holder.
+class TxdPropertyTwin : public akTXN::RefCountedObject {
+public:
+    TxdPropertyTwin(akTXN::Manager& manager, UnTxdPropertyData* holder);
+    UnTxdPropertyData* untxd() const;
+
+private:
+    vn::Reference<UnTxdPropertyAnchor> mAnchor;
+};
+
+// The value record: one shared immutable item.
+using PropertyValueRecord = akTXN::ImmutableReference<akPLST::Item const>;
+
+// The undoable holder of a transacted group's value.
+class TxdPropertyData : public akTXN::RefCountedObject {
+public:
+    explicit TxdPropertyData(akTXN::Manager& manager);
+    ~TxdPropertyData() override;
+
+    void onTxnSerialize(akTXN::Serializer& serializer) override;
+    void onTxnRestored() override;
+    void onTxnDestroy() override;
+
+    // Records the change and stores a new value record; with passOn the item
+    // also goes to the twinned untransacted holder.
+    void setValue(ConstItemRef item, bool passOn);
+    ConstItemRef value() const;
+    const PropertyValueRecord* valueRecord() const { return mValue.get(); }
+    // Replaces the twin record (recorded).
+    void setTwin(UnTxdPropertyData* holder);
+    UnTxdPropertyData* untxdTwin() const;
+    // Leaves the first equal entry out (recorded); does nothing for a stranger.
+    void removeMember(TxdProperty* property);
+    void addMember(TxdProperty* property);
+    const vn::vector<TxdProperty*>& members() const { return mMembers; }
+
+private:
+    static void restoreHook(void* object, akTXN::Restorer& restorer);
+    void untieTwin();
+
+    vn::vector<TxdProperty*> mMembers;
+    vn::Reference<PropertyValueRecord> mValue;
+    vn::Reference<TxdPropertyTwin> mTwin;
+};
+
+class TxdProperty : public Property, public akTXN::RefCountedObject {
+public:
+    TxdProperty(akTXN::Manager& manager, const vnString::CString& name);
+    ~TxdProperty() override;
+
+    bool isTransacted() const override { return true; }
+    ConstItemRef value() const override { return mData ? mData->value() : ConstItemRef(); }
+    void retain() const override { const_cast<TxdProperty*>(this)->RefCountedObject::retain(); }
+    void release() const override { const_cast<TxdProperty*>(this)->RefCountedObject::release(); }
+    void retain() override { RefCountedObject::retain(); }
+    void release() override { RefCountedObject::release(); }
+    RestoredSignal* restoredSignal() override { return &mRestoredSignal; }
+
+    void onTxnSerialize(akTXN::Serializer& serializer) override;
+    void onTxnRestored() override;
+    void onTxnDestroy() override;
+
+    vn::Reference<TxdPropertyData> data() const { return mData; }
+    // Moves into another holder; only this property hears Begin, Change, End.
+    // A null holder changes nothing.
+    void moveTo(const vn::Reference<TxdPropertyData>& holder);
+    void sendRestored();
+
+protected:
+    void store(const ConstItemRef& value) override;
+
+private:
+    vn::Reference<TxdPropertyData> mData;
+    RestoredSignal mRestoredSignal;
+};
+
+// The plain holder of an untransacted group's value.
+class UnTxdPropertyData : public vn::ReferenceCount {
+public:
+    UnTxdPropertyData();
+    ~UnTxdPropertyData() override;
+
+    // With passOn (and an active linked holder) the item is also stored, and
+    // recorded, in the linked transacted holder.
+    void setValue(ConstItemRef item, bool passOn);
+    const ConstItemRef& value() const { return mValue; }
+    TxdPropertyData* link() const { return mLink; }
+    void setLink(TxdPropertyData* holder) { mLink = holder; }
+    void clearLink() { mLink = nullptr; }
+    const vn::vector<UnTxdProperty*>& members() const { return mMembers; }
+    void addMember(UnTxdProperty* property) { mMembers.push_back(property); }
+    void removeMember(UnTxdProperty* property);
+    UnTxdPropertyAnchor* anchor() const { return mAnchor.get(); }
+
+private:
+    vn::vector<UnTxdProperty*> mMembers;
+    ConstItemRef mValue;
+    TxdPropertyData* mLink = nullptr;
+    vn::Reference<UnTxdPropertyAnchor> mAnchor;
+};
+
+class UnTxdProperty : public Property {
+public:
+    explicit UnTxdProperty(const vnString::CString& name);
+    UnTxdProperty(const vnString::CString& name, ConstItemRef value);
+    UnTxdProperty(const vnString::CString& name, const vn::Reference<UnTxdPropertyData>& holder);
+    ~UnTxdProperty() override;
+
+    bool isTransacted() const override { return false; }
+    ConstItemRef value() const override { return mData->value(); }
+    void retain() const override { ++mCount; }
+    void release() const override {
+        if (--mCount == 0) delete this;
+    }
+
+    vn::Reference<UnTxdPropertyData> data() const { return mData; }
+    // Moves into another holder (a null one changes nothing); only this
+    // property hears Begin, Change, End.
+    void moveTo(const vn::Reference<UnTxdPropertyData>& holder);
+
+protected:
+    void store(const ConstItemRef& value) override;
+
+private:
+    mutable int mCount = 0;
+    vn::Reference<UnTxdPropertyData> mData;
+};
+
+// Walks a property's group: the members of its transacted holder, then those
+// of the twinned untransacted holder, each in joining order.
+class PropertyGroupIterator {
+public:
+    PropertyGroupIterator(const Property* start, bool skipStart);
+    bool isValid() const;
+    PropertyRef current() const;
+    void next();
+
+private:
+    int txdCount() const { return mTxd ? mTxd->members().size() : 0; }
+    int untxdCount() const { return mUntxd ? mUntxd->members().size() : 0; }
+    void skipStart();
+
+    ConstPropertyRef mStart;
+    bool mSkipStart;
+    int mTxdIndex = 0;
+    int mUntxdIndex = 0;
+    vn::Reference<TxdPropertyData> mTxd;
+    vn::Reference<UnTxdPropertyData> mUntxd;
+};
+
+// Properties by name, traversed in name order.
+class PropertySet : public vn::ReferenceCount {
+public:
+    using Map = vn::map<vnString::CString, PropertyRef>;
+
+    PropertyRef find(const vnString::CString& name) const;
+    // Replaces (and releases) a property of the same name; null is ignored.
+    void add(PropertyRef property);
+    const Map& properties() const { return mProperties; }
+
+private:
+    Map mProperties;
+};
+
+PropertyRef createTxdProperty(akTXN::Manager& manager, const vnString::CString& name);
+PropertyRef createUnTxdProperty(const vnString::CString& name);
+// A new untransacted property in the source's group (the host's handle on a
+// tool's property); null for a null source.
+PropertyRef createUnTxdView(const PropertyRef& source);
+// Moves every member of the source's group into the target's group.
+void linkProperties(const PropertyRef& source, const PropertyRef& target);
+
+}  // namespace akSupport
