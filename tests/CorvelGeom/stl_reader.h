@@ -52,4 +52,24 @@ inline Soup read_stl(const std::string& path) {
     return soup;
 }
 
+// An OFF file of triangles as a soup.
+inline Soup read_off_soup(const std::string& path) {
+    std::ifstream in(path);
+    std::string word;
+    in >> word;
+    if (word != "OFF") throw std::runtime_error("not an OFF file: " + path);
+    std::size_t nv = 0, nf = 0, ne = 0;
+    in >> nv >> nf >> ne;
+    std::vector<P> points(nv);
+    for (auto& p : points) in >> p[0] >> p[1] >> p[2];
+    Soup soup;
+    for (std::size_t i = 0; i < nf; ++i) {
+        std::size_t k = 0, a = 0, b = 0, c = 0;
+        in >> k >> a >> b >> c;
+        if (!in || k != 3 || a >= nv || b >= nv || c >= nv) throw std::runtime_error("bad face in " + path);
+        soup.push_back({points[a], points[b], points[c]});
+    }
+    return soup;
+}
+
 }  // namespace mesh_fixtures

@@ -14,6 +14,7 @@ namespace corvel {
 
 struct NMEdge;
 struct NMFace;
+struct edge_t;
 class part_t;
 
 // The library's hash for integer cells, vertex pairs and triples. Every form
@@ -31,6 +32,9 @@ struct hash_t {
     // An undirected soup edge and a soup face up to rotation.
     std::size_t operator()(const NMEdge& edge) const;
     std::size_t operator()(const NMFace& face) const;
+    // A crossing vertex of the level-set extraction: its corner cell's hash
+    // plus its axis.
+    std::size_t operator()(const edge_t& edge) const;
     // A part by its address.
     std::size_t operator()(const boost::shared_ptr<part_t>& part) const {
         return std::hash<const part_t*>()(part.get());

@@ -1,0 +1,95 @@
+#include "ExternalLibraries/Corvel/geom/src/mesh-prepare.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "ExternalLibraries/Corvel/geom/src/fill-holes.h"
+#include "ExternalLibraries/Corvel/geom/src/levelset-3d.h"
+#include "ExternalLibraries/Corvel/geom/src/mesh-cleanup.h"
+#include "ExternalLibraries/Corvel/geom/src/offset-mesh.h"
+#include "ExternalLibraries/Corvel/geom/src/remesh.h"
+#include "ExternalLibraries/Corvel/geom/src/self-intersection.h"
+
+namespace corvel {
+
+namespace {
+
+// Throws nonclosed_error naming what is open, when anything is.
+void require_closed(const MyMesh& mesh, const char* when) {
+    const std::vector<BoundaryLoop> loops = boundary_loops(mesh);
+    if (loops.empty()) return;
+    std::size_t edges = 0, longest = 0;
+    for (const BoundaryLoop& loop : loops) {
+        edges += loop.size();
+        longest = std::max(longest, loop.size());
+    }
+    throw nonclosed_error(std::string("prepare_mesh: ") + when + ": " + std::to_string(loops.size()) +
+                          " boundary loop(s) with " + std::to_string(edges) +
+                          " edges stayed open (the longest has " + std::to_string(longest) + " edges)");
+}
+
+}  // namespace
+
+void prepare_mesh(MyMesh& mesh, double min_volume_fraction, double max_angle, double collapse_fraction,
+                  double offset_fraction) {
+    remove_isolated_vertices(mesh);
+    fill_holes(mesh, 1.7976931348623157e308);
+    // The later steps need a closed mesh; say so here rather than fail in a
+    // volume check or the self-intersection removal.
+    require_closed(mesh, "after hole filling");
+    double v = mesh_volume(mesh);
+    if (v < 0) {
+        reverse_orientation(mesh);
+        v = -v;
+    }
+    const double min_volume = v * min_volume_fraction;
+    remove_small_components(mesh, min_volume);
+    flip_large_angles(mesh, max_angle, 10);
+    const box_t<3, double> box = mesh_bounding_box(mesh);
+    const double d = box.empty() ? 0.0 : length(box.max - box.min);
+    collapse_tiny_edges(mesh, d * collapse_fraction);
+    offset_mesh(mesh, d * offset_fraction);
+    remove_self_intersections(mesh, 0, true);
+    remove_small_components(mesh, min_volume);
+    const double l = mean_edge_length(mesh);
+    remesh(mesh, l, 20.0, 0.1, false, 10, true, true, -1.0, 1.0, 1e-6, false);
+    offset_mesh(mesh, -d * offset_fraction);
+    remove_self_intersections(mesh, 0, false);
+    remove_small_components(mesh, min_volume);
+    // Stitching marks the faces it could not place as loose triangles; the
+    // slicer must not get such a mesh.
+    require_closed(mesh, "after self-intersection removal");
+}
+
+void rebuild_mesh(MyMesh& mesh, double offset_distance, double min_spacing, double max_spacing,
+                  bool remesh_it) {
+    const double h = std::max(min_spacing, std::min(offset_distance * 0.5, max_spacing));
+    const double g = h * 1.732224012649634;
+    const double r = std::max(offset_distance, g);
+
+    // The band holds about 2 * sqrt(3) cells across the surface per h^2 of
+    // area; a model far larger than the spacing would exhaust memory.
+    const double predicted = 4.0 * surface_area(mesh) / (h * h);
+    if (!(predicted <= kMaxRebuildCells))
+        throw data_error("rebuild_mesh: the surface of " + std::to_string(surface_area(mesh)) +
+                         " square units at grid spacing " + std::to_string(h) + " needs about " +
+                         std::to_string(predicted) + " level-set cells, more than the limit of " +
+                         std::to_string(kMaxRebuildCells) + "; use a larger spacing or scale the model down");
+
+    {
+        levelset_t outer(mesh, h, false, -1.0);
+        outer.offset(-r, false);
+        mesh = *outer.extract_surface(0.0);
+    }
+    mesh = extract_components_at_depth(mesh, 0);
+    if (remesh_it) remesh(mesh, h, 5.0, 0.1, true, 10, true, true, -1.0, 1.0, 1e-6, false);
+    if (r - g > 0) {
+        levelset_t inner(mesh, h, true, -1.0);
+        inner.offset(r - g, false);
+        mesh = *inner.extract_surface(0.0);
+    }
+    if (remesh_it) remesh(mesh, h, 5.0, 0.1, true, 10, true, true, -1.0, 1.0, 1e-6, false);
+}
+
+}  // namespace corvel

@@ -1,0 +1,164 @@
+#include "Geom/vnGeomMeshIntersect.h"
+
+#include "Geom/vnGeomEntity.h"
+#include "Geom/vnGeomMeshStrip.h"
+#include "Geom/vnGeomTriangle.h"
+
+#include "Base/vnImplBase.h"
+#include "Base/vnOSMessageLog.h"
+#include "Base/vnOSSystem.h"
+#include "Base/vnThreadedAlg.h"
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+namespace vnGeom {
+
+class MeshIntersectImpl : public vn::ImplBase {
+public:
+    MeshIntersectImpl(const CompactMesh* m, const Octree* o, const OctreeTris* p)
+        : mesh(m), octree(o), partition(p) {
+        boxes.resize(m->getNumTriangles());
+        if (m->getNumTriangles() > 0)
+            meshTriBoundingBoxes(m->getVertices(), m->getTriangles(), m->getNumTriangles(),
+                                 boxes.writeData());
+    }
+
+    const CompactMesh* mesh;
+    const Octree* octree;
+    const OctreeTris* partition;
+    Array<BoundingBox> boxes;
+    IndexLists triangleCells;
+};
+
+MeshIntersect::MeshIntersect(const CompactMesh* mesh, const Octree* octree, const OctreeTris* partition)
+    : mImpl(new MeshIntersectImpl(mesh, octree, partition)), mOwnsImpl(true) {}
+
+MeshIntersect::~MeshIntersect() {
+    if (mOwnsImpl) delete mImpl;
+}
+
+namespace {
+
+struct VisitMarks {
+    explicit VisitMarks(int n) : marks(std::size_t(n), 0) {}
+    std::vector<int> marks;
+    int current = 1;
+};
+
+class SelfIntersectAlg : public vnUtil::ThreadedChunkAlg {
+public:
+    SelfIntersectAlg(const MeshIntersectImpl& impl)
+        : mesh(*impl.mesh),
+          partition(impl.partition->getLists()),
+          triangleCells(impl.triangleCells),
+          boxes(impl.boxes.readData()),
+          numTriangles(impl.mesh->getNumTriangles()),
+          triangles(impl.mesh->getTriangles()),
+          vertices(impl.mesh->getVertices()) {
+        numChunks = 100;
+    }
+
+    void prepare(int numThreads) override {
+        marks.assign(std::size_t(numThreads), VisitMarks(numTriangles));
+        queues.assign(std::size_t(numThreads), std::deque<MeshIntersectPair>());
+    }
+
+    void runChunk(int chunk, int thread, int numThreads) override;
+
+    void finalize() override { marks.clear(); }
+
+    const CompactMesh& mesh;
+    const IndexLists& partition;
+    const IndexLists& triangleCells;
+    const BoundingBox* boxes;
+    int numTriangles;
+    const MeshTriangle* triangles;
+    const float* vertices;
+    std::vector<VisitMarks> marks;
+    std::vector<std::deque<MeshIntersectPair>> queues;
+
+private:
+    vnLinear::Point corner(int v) const {
+        const float* p = vertices + 3 * std::size_t(v);
+        return vnLinear::Point(p[0], p[1], p[2]);
+    }
+};
+
+void SelfIntersectAlg::runChunk(int chunk, int thread, int numThreads) {
+    (void)numThreads;
+    if (isCancelled(thread)) return;
+    const int q = numTriangles / numChunks;
+    const int r = numTriangles % numChunks;
+    const int begin = chunk * q + std::min(chunk, r);
+    const int end = (chunk + 1) * q + std::min(chunk + 1, r);
+    VisitMarks& visits = marks[std::size_t(thread)];
+    std::deque<MeshIntersectPair>& queue = queues[std::size_t(thread)];
+    const int* cellItems = triangleCells.items.readData();
+    const int* listItems = partition.items.readData();
+
+    for (int i = begin; i < end; ++i) {
+        const MeshTriangle& ti = triangles[i];
+        for (int e = triangleCells.listBegin(i); e < triangleCells.listEnd(i); ++e) {
+            const int cell = cellItems[e];
+            for (int f = partition.listBegin(cell); f < partition.listEnd(cell); ++f) {
+                const int j = listItems[f];
+                if (j >= i || visits.marks[std::size_t(j)] == visits.current) continue;
+                visits.marks[std::size_t(j)] = visits.current;
+                if (!boxes[i].intersects(boxes[j])) continue;
+                const MeshTriangle& tj = triangles[j];
+                bool shared = false;
+                for (int a = 0; a < 3; ++a)
+                    for (int b = 0; b < 3; ++b)
+                        if (ti.v[a] == tj.v[b]) shared = true;
+                if (shared) continue;
+                vnLinear::Point from;
+                vnLinear::Point to;
+                if (!triangleTriangleIntersect(corner(ti.v[0]), corner(ti.v[1]), corner(ti.v[2]),
+                                               corner(tj.v[0]), corner(tj.v[1]), corner(tj.v[2]), from, to))
+                    continue;
+                for (int t : {i, j}) {
+                    MeshIntersectPair record;
+                    record.first.setFromPoint(t, vertices, triangles, from);
+                    record.second.setFromPoint(t, vertices, triangles, to);
+                    queue.push_back(record);
+                }
+            }
+        }
+        if (visits.current == INT_MAX) {
+            std::fill(visits.marks.begin(), visits.marks.end(), 0);
+            visits.current = 1;
+        } else {
+            ++visits.current;
+        }
+    }
+    reportProgress(thread, chunk / 100.0);
+}
+
+}  // namespace
+
+void meshSelfIntersect(MeshIntersect& intersect, vnUtil::Progress* progress,
+                       std::deque<MeshIntersectPair>& result) {
+    vnOS::StopWatch watch;
+    watch.start();
+    MeshIntersectImpl& impl = *intersect.getImpl();
+    const int n = impl.mesh->getNumTriangles();
+    if (impl.triangleCells.getNumLists() == 0 && n > 0)
+        impl.triangleCells.invert(n, impl.partition->getLists());
+
+    SelfIntersectAlg alg(impl);
+    alg.setProgress(progress);
+    vnUtil::getThreadPool()->runChunks(alg);
+
+    result.clear();
+    for (std::deque<MeshIntersectPair>& queue : alg.queues) {
+        result.insert(result.end(), queue.begin(), queue.end());
+        queue.clear();
+    }
+    meshDebugChannel().print(
+        "vnGeom::meshSelfIntersect: %d triangles\n    %d tri/tri intersections\n    %f s\n", n,
+        int(result.size()), watch.stop());
+}
+
+}  // namespace vnGeom

@@ -1,0 +1,194 @@
+// The preparation pipelines: prepare_mesh and rebuild_mesh.
+#include <gtest/gtest.h>
+
+#include <OpenMesh/Core/System/omstream.hh>
+#include <cmath>
+#include <string>
+
+#include "ExternalLibraries/Corvel/geom/src/mesh-prepare.h"
+#include "ExternalLibraries/Corvel/geom/src/nonmanifold-mesh.h"
+#include "ExternalLibraries/Corvel/geom/src/self-intersection.h"
+#include "mesh_fixtures.h"
+
+using namespace corvel;
+using namespace mesh_fixtures;
+
+namespace {
+
+const bool kQuietOpenMesh = [] {
+    omerr().disable();
+    return true;
+}();
+
+Soup joined(Soup a, const Soup& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Soup reversed(Soup soup) {
+    for (auto& t : soup) std::swap(t[1], t[2]);
+    return soup;
+}
+
+bool closed(const MyMesh& m) {
+    for (auto h : m.halfedges())
+        if (m.is_boundary(h)) return false;
+    return m.n_faces() > 0;
+}
+
+void prepare(MyMesh& m) { prepare_mesh(m, 1e-6, 179.0, 1e-5, 1e-4); }
+
+// Closed, outward, one component per expected shell, free of crossings.
+void expect_prepared(MyMesh& m, std::size_t components, double volume, double tolerance) {
+    EXPECT_TRUE(closed(m));
+    EXPECT_EQ(connected_components(m).size(), components);
+    EXPECT_NEAR(mesh_volume(m), volume, tolerance);
+    MyMesh copy = m;
+    EXPECT_TRUE(find_intersections(copy).empty());
+}
+
+TEST(PrepareMeshTest, InsideOutCubeComesOutOutward) {
+    MyMesh m = weld_exact(reversed(cube_soup()));
+    prepare(m);
+    expect_prepared(m, 1, 1.0, 1e-6);
+}
+
+TEST(PrepareMeshTest, TinyTetrahedronBesideABoxIsDropped) {
+    const double s = 1e-3;  // volume s^3 / 6, far below 1e-6 of the box's
+    Soup tetra = {{P(5, 5, 5), P(5 + s, 5, 5), P(5, 5 + s, 5)},
+                  {P(5, 5, 5), P(5, 5, 5 + s), P(5 + s, 5, 5)},
+                  {P(5, 5, 5), P(5, 5 + s, 5), P(5, 5, 5 + s)},
+                  {P(5 + s, 5, 5), P(5, 5, 5 + s), P(5, 5 + s, 5)}};
+    tetra = reversed(tetra);
+    MyMesh m = weld_exact(joined(cube_soup(P(0, 0, 0), 2), tetra));
+    ASSERT_EQ(connected_components(m).size(), 2u);
+    prepare(m);
+    expect_prepared(m, 1, 8.0, 1e-5);
+}
+
+TEST(PrepareMeshTest, EmptyMeshPassesUnchanged) {
+    MyMesh m;
+    prepare(m);
+    EXPECT_EQ(m.n_vertices(), 0u);
+    EXPECT_EQ(m.n_faces(), 0u);
+}
+
+// Two interpenetrating cubes, the first without its bottom side, through
+// the import's repair (weld, close cracks, manifold) and the preparation:
+// the hole is filled and the union remains.
+TEST(PrepareMeshTest, RepairedInterpenetratingCubesWithAMissingSide) {
+    Soup first = cube_soup();
+    first.erase(first.begin(), first.begin() + 2);
+    const MyMesh input = mesh_of_soup(joined(first, cube_soup(P(0.3, 0.4, 0.5))));
+    NonManifoldMesh soup(input, 1e-8, 1e-4);
+    soup.manifoldify(false);
+    MyMesh m;
+    soup.to_mesh(m, false);
+    prepare(m);
+    expect_prepared(m, 1, 1.79, 0.005 * 1.79);
+}
+
+// A cup: a ring of 340 quads with a fan bottom and an open top of 340
+// edges, longer than the hole filling takes on.
+TEST(PrepareMeshTest, HoleThatStaysOpenIsReportedAtOnce) {
+    const int n = 340;
+    std::vector<P> points;
+    for (int level = 0; level < 2; ++level)
+        for (int i = 0; i < n; ++i)
+            points.push_back(P(std::cos(2 * M_PI * i / n), std::sin(2 * M_PI * i / n), level));
+    points.push_back(P(0, 0, 0));
+    std::vector<std::array<int, 3>> triangles;
+    for (int i = 0; i < n; ++i) {
+        const int j = (i + 1) % n;
+        triangles.push_back({i, j, n + j});
+        triangles.push_back({i, n + j, n + i});
+        triangles.push_back({2 * n, j, i});
+    }
+    MyMesh m = indexed_mesh(points, triangles);
+    ASSERT_EQ(m.n_faces(), static_cast<std::size_t>(3 * n));
+    testing::internal::CaptureStderr();
+    try {
+        prepare(m);
+        ADD_FAILURE() << "no error";
+    } catch (const nonclosed_error& e) {
+        EXPECT_NE(std::string(e.what()).find("after hole filling: 1 boundary loop(s) with 340 edges"),
+                  std::string::npos)
+            << e.what();
+    }
+    testing::internal::GetCapturedStderr();
+}
+
+struct Rebuilt {
+    MyMesh mesh;
+    std::string log;
+};
+
+Rebuilt rebuild(double size, double offset, double min_spacing) {
+    Rebuilt r{weld_exact(cube_soup(P(0, 0, 0), size)), ""};
+    testing::internal::CaptureStdout();
+    try {
+        rebuild_mesh(r.mesh, offset, min_spacing, 1.7976931348623157e308, false);
+    } catch (...) {
+        r.log = testing::internal::GetCapturedStdout();
+        throw;
+    }
+    r.log = testing::internal::GetCapturedStdout();
+    return r;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(RebuildMeshTest, TenUnitCubeGrowsByTheBandAndShrinksBack) {
+    Rebuilt r = rebuild(10, 0.5, 0.0);
+    // h = 0.25: the band half-width of both level sets is 1.7337828583764459 h.
+    EXPECT_TRUE(contains(
+        r.log, "initializing (unsigned) level set with mesh with 12 faces, max_distance = 0.433446"));
+    EXPECT_TRUE(contains(r.log, "initializing (signed) level set"));
+    EXPECT_TRUE(contains(r.log, "added 0.066944 to distance field."));
+    EXPECT_TRUE(closed(r.mesh));
+    EXPECT_EQ(connected_components(r.mesh).size(), 1u);
+    const double g = 0.4330560031624085;
+    const double expected = 1000 + 600 * g + 30 * M_PI * g * g + 4 * M_PI * g * g * g / 3;
+    EXPECT_NEAR(expected, 1277.85, 0.01);
+    EXPECT_NEAR(mesh_volume(r.mesh), expected, 0.02 * expected);
+}
+
+TEST(RebuildMeshTest, MinimumSpacingSkipsTheSecondPass) {
+    Rebuilt r = rebuild(10, 0.5, 0.3);
+    EXPECT_TRUE(contains(r.log, "max_distance = 0.520135"));
+    EXPECT_FALSE(contains(r.log, "(signed)"));
+    EXPECT_TRUE(closed(r.mesh));
+    const double g = 0.3 * 1.732224012649634;
+    const double expected = 1000 + 600 * g + 30 * M_PI * g * g + 4 * M_PI * g * g * g / 3;
+    EXPECT_NEAR(mesh_volume(r.mesh), expected, 0.02 * expected);
+}
+
+TEST(RebuildMeshTest, LargeModelInAbsoluteUnitsIsRefusedUpFront) {
+    MyMesh m = weld_exact(cube_soup(P(0, 0, 0), 1000));
+    testing::internal::CaptureStdout();
+    try {
+        rebuild_mesh(m, 0.5, 0.0, 1.7976931348623157e308, false);
+        ADD_FAILURE() << "no error";
+    } catch (const data_error& e) {
+        EXPECT_TRUE(contains(e.what(), "rebuild_mesh: ")) << e.what();
+        EXPECT_TRUE(contains(e.what(), "level-set cells")) << e.what();
+    }
+    // Refused before any level set was started, the mesh untouched.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(m.n_faces(), 12u);
+}
+
+TEST(RebuildMeshTest, NestedShellsComeOutAsTheOuterOne) {
+    MyMesh m = weld_exact(joined(cube_soup(P(0, 0, 0), 4), reversed(cube_soup(P(1.5, 1.5, 1.5)))));
+    testing::internal::CaptureStdout();
+    rebuild_mesh(m, 0.5, 0.0, 1.7976931348623157e308, false);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(closed(m));
+    EXPECT_EQ(connected_components(m).size(), 1u);
+    const double g = 0.4330560031624085;
+    EXPECT_NEAR(mesh_volume(m), 64 + 96 * g + 12 * M_PI * g * g + 4 * M_PI * g * g * g / 3, 0.03 * 80);
+}
+
+}  // namespace
