@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +25,25 @@ int liveThreads() {
         closedir(d);
     }
     return n;
+}
+
+// A joined thread's /proc entry can outlive the join by a moment, so wait
+// (boundedly) for the count to reach what is expected.
+int settledThreads(int expected) {
+    for (int i = 0; i < 500 && liveThreads() != expected; ++i) usleep(10000);
+    return liveThreads();
+}
+
+// The count once it holds still: threads that exited earlier may linger.
+int steadyThreads() {
+    int last = liveThreads();
+    for (int i = 0; i < 100; ++i) {
+        usleep(20000);
+        const int now = liveThreads();
+        if (now == last) return now;
+        last = now;
+    }
+    return last;
 }
 
 // Records each call with the thread it ran on.
@@ -135,13 +155,13 @@ TEST(Pool, NestedAlgorithmsRunInline) {
 
 TEST(Pool, DestroyingThePoolJoinsItsWorkers) {
     { vnThread::Pool warmUp(1); }  // a sanitizer may start a helper thread with the first one
-    const int before = liveThreads();
+    const int before = steadyThreads();
     {
         vnThread::Pool pool(4);
         EXPECT_EQ(pool.workers().workerCount(), 4);
-        EXPECT_EQ(liveThreads(), before + 4);
+        EXPECT_EQ(settledThreads(before + 4), before + 4);
         SumChunks alg(10);
         pool.runChunks(alg);
     }
-    EXPECT_EQ(liveThreads(), before);
+    EXPECT_EQ(settledThreads(before), before);
 }
