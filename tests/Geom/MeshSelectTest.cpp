@@ -102,6 +102,57 @@ TEST(MeshSelect, SelectedVerticesWithoutTrianglesChangeNothing) {
     EXPECT_EQ(record.vertexRemap.get(), earlier.get());
 }
 
+// Lines and polygons survive a deletion (the record keeps them), so each of
+// their corners must still name the position it named before.
+TEST(MeshSelect, DeletionKeepsLinesAndPolygonsOnTheirPositions) {
+    struct Case {
+        const char* name;
+        std::vector<int> deleted, line, polygon;
+    } cases[] = {
+        {"line beside the deleted corner", {0}, {4, 3}, {}},
+        {"line on the deleted corner", {0}, {0, 3}, {}},
+        {"polygon on the deleted corner", {0}, {}, {0, 3, 4}},
+        {"every triangle, a line and a polygon left", {0, 1}, {0, 4}, {2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        vn::Reference<CompactMesh> mesh(new CompactMesh);
+        twoTriangles(*mesh);
+        if (!c.line.empty()) {
+            mesh->setNumLines(1);
+            mesh->getLines()[0] = vnGeom::MeshLine(c.line[0], c.line[1]);
+        }
+        if (!c.polygon.empty()) {
+            mesh->setPolygonSizes(int(c.polygon.size()), 1);
+            std::copy(c.polygon.begin(), c.polygon.end(), mesh->getPolygonIndices());
+            mesh->getPolygonLengths()[0] = int(c.polygon.size());
+        }
+        auto cornerPositions = [&] {
+            std::vector<int> corners;
+            if (mesh->getNumLines() > 0) corners = {mesh->getLines()[0].v[0], mesh->getLines()[0].v[1]};
+            for (int k = 0; k < mesh->getNumPolygonIndices(); ++k)
+                corners.push_back(mesh->getPolygonIndices()[k]);
+            std::vector<float> out;
+            for (int v : corners) {
+                EXPECT_TRUE(v >= 0 && v < mesh->getNumVertices()) << c.name << ": corner " << v;
+                if (v < 0 || v >= mesh->getNumVertices()) continue;
+                out.insert(out.end(), mesh->getVertices() + 3 * v, mesh->getVertices() + 3 * v + 3);
+            }
+            return out;
+        };
+        const std::vector<float> before = cornerPositions();
+        vnGeom::MeshAdjTris adjacency;
+        vnGeom::meshAdjTris(*mesh, adjacency);
+        vnGeom::MeshDelete record(*mesh);
+        vn::vector<int> deleted;
+        for (int t : c.deleted) deleted.push_back(t);
+        vnGeom::meshDeleteTriangles(record, adjacency, deleted);
+        EXPECT_EQ(mesh->getNumTriangles(), 2 - int(c.deleted.size())) << c.name;
+        EXPECT_EQ(mesh->getNumLines(), int(c.line.size() / 2)) << c.name;
+        EXPECT_EQ(mesh->getNumPolygonIndices(), int(c.polygon.size())) << c.name;
+        EXPECT_EQ(cornerPositions(), before) << c.name;
+    }
+}
+
 TEST(MeshSelect, RemapFromDeletedAndApply) {
     vnGeom::BitArray deleted(5);
     deleted.set(1);

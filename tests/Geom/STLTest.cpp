@@ -226,6 +226,26 @@ TEST(STL, WrittenFiles) {
     EXPECT_TRUE(isSentinel(*mesh));
 }
 
+// Binary files whose size matches a count too large for the vertex arrays:
+// nine floats per facet must stay within an int. The files are sparse, so
+// they cost no disk; the refusal must come before any block is sized.
+TEST(STL, FacetCountBeyondTheArraysIsRefused) {
+    const std::uint32_t counts[] = {std::uint32_t(std::numeric_limits<int>::max() / 9) + 1, 0xFFFFFFFFu};
+    meshtest::TempDir dir;
+    for (std::uint32_t count : counts) {
+        const std::string path = dir.file("huge.stl");
+        std::string header(80, '\0');
+        header.append(reinterpret_cast<const char*>(&count), 4);
+        meshtest::writeBytes(path, header);
+        std::filesystem::resize_file(path, 84 + 50 * std::uintmax_t(count));
+        vn::Reference<CompactMesh> mesh(new CompactMesh);
+        sentinel(*mesh);
+        EXPECT_FALSE(vnGeom::readSTL(*mesh, name(path))) << count;
+        EXPECT_TRUE(isSentinel(*mesh)) << count;
+        std::filesystem::remove(path);
+    }
+}
+
 TEST(STL, RandomAndMutatedFiles) {
     boost::random::mt19937 rng(115);
     auto below = [&](int n) { return boost::random::uniform_int_distribution<int>(0, n - 1)(rng); };

@@ -83,7 +83,9 @@ void meshDeleteSelected(MeshDelete& record) {
     if (deletedTriangles.setCount == 0) return;
 
     vnOS::DebugChannel& log = meshDebugChannel();
-    if (deletedTriangles.setCount == n) {
+    // Lines and polygons outlive the record, so they keep their vertices.
+    const bool hasLinesOrPolygons = mesh.getNumLines() > 0 || mesh.getNumPolygonIndices() > 0;
+    if (deletedTriangles.setCount == n && !hasLinesOrPolygons) {
         log.print("meshDeleteSelected:  deleting all vertices(%d) and triangles(%d)\n", v, n);
         vn::Reference<Remap> remap = new Remap(v, 0);
         std::fill(remap->map.writeData(), remap->map.writeData() + v, -1);
@@ -111,6 +113,13 @@ void meshDeleteSelected(MeshDelete& record) {
             if (corner >= 0 && corner < v) deleted.clear(corner);
         }
     }
+    const MeshLine* lines = mesh.getLines();
+    for (int i = 0; i < mesh.getNumLines(); ++i)
+        for (int corner : lines[i].v)
+            if (corner >= 0 && corner < v) deleted.clear(corner);
+    const int* polygonIndices = mesh.getPolygonIndices();
+    for (int i = 0; i < mesh.getNumPolygonIndices(); ++i)
+        if (polygonIndices[i] >= 0 && polygonIndices[i] < v) deleted.clear(polygonIndices[i]);
     log.print("meshDeleteSelected:  vertices %d(%d)  triangles %d(%d)\n", numSelectedVertices, v,
               deletedTriangles.setCount, n);
 
@@ -153,6 +162,10 @@ void meshDeleteSelected(MeshDelete& record) {
         }
     mesh.setNumTriangles(keptTriangles);
     vertexRemap->apply(mesh.getTriangleIndices(), 3 * keptTriangles);
+    if (mesh.getNumLines() > 0)
+        vertexRemap->apply(reinterpret_cast<int*>(mesh.getLines()), 2 * mesh.getNumLines());
+    if (mesh.getNumPolygonIndices() > 0)
+        vertexRemap->apply(mesh.getPolygonIndices(), mesh.getNumPolygonIndices());
     log.print("  delete triangles: %f s\n", lap(watch));
 
     vertexSelection.resize(0);

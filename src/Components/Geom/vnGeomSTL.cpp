@@ -155,7 +155,7 @@ bool readASCII(const std::string& path, CompactMesh& mesh) {
         float facet[9];
         if (readFacet(in, facet)) {
             corners.insert(corners.end(), facet, facet + 9);
-            if (corners.size() / 3 > std::size_t(INT_MAX) - 3) return false;
+            if (corners.size() > std::size_t(INT_MAX) - 9) return false;
         } else {
             in.seek(mark);
             in.skipLine();
@@ -194,7 +194,8 @@ bool readSTL(CompactMesh& mesh, const vnOS::Filename& filename) {
             const std::int64_t expected = 84 + std::int64_t(kRecordBytes) * count;
             if (info.size == expected) {
                 binary = true;
-                if (count == 0 || count > std::uint32_t(INT_MAX / 3)) return false;
+                // Nine floats a facet: the vertex array's float count is an int.
+                if (count == 0 || count > std::uint32_t(INT_MAX / 9)) return false;
                 if (!readBinary(file.get(), count, *read)) return false;
             }
         }
