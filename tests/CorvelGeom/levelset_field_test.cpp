@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <OpenMesh/Core/System/omstream.hh>
 #include <cmath>
 #include <regex>
 #include <sstream>
@@ -21,11 +20,6 @@ using grid_t = std::unordered_map<cell_t, double, hash_t>;
 using testing::HasSubstr;
 
 namespace {
-
-const bool kQuietOpenMesh = [] {
-    omerr().disable();
-    return true;
-}();
 
 // A level set over an empty mesh, ready to be filled by hand.
 levelset_t hand_filled(double h) {
