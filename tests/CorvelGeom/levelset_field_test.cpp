@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -32,13 +32,19 @@ levelset_t hand_filled(double h) {
 
 // The messages of the captured progress lines, without their source prefix.
 std::vector<std::string> progress(const std::string& out) {
-    static const std::regex line(R"(^\S*levelset-3d\.cpp:[0-9]+ (.*)$)");
+    static const std::string file = "levelset-3d.cpp:";
     std::vector<std::string> result;
     std::istringstream in(out);
     std::string text;
     while (std::getline(in, text)) {
-        std::smatch m;
-        if (std::regex_match(text, m, line)) result.push_back(m[1]);
+        // "<path>levelset-3d.cpp:<digits> <message>", the path without spaces.
+        const auto at = text.find(file);
+        if (at == std::string::npos || text.find_first_of(" \t") < at) continue;
+        auto end = at + file.size();
+        const auto digits = end;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        if (end == digits || end >= text.size() || text[end] != ' ') continue;
+        result.push_back(text.substr(end + 1));
     }
     return result;
 }

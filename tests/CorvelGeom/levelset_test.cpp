@@ -2,11 +2,11 @@
 // the selection of outer shells.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -24,11 +24,20 @@ namespace {
 // "<path>levelset-3d.cpp:<line> " prefix; a line without it is kept whole,
 // so a test sees it fail.
 std::vector<std::string> messages(const std::string& out) {
-    static const std::regex prefix(
-        R"(^\S*src/Components/ExternalLibraries/Corvel/geom/src/levelset-3d\.cpp:\d+ )");
+    static const std::string file = "src/Components/ExternalLibraries/Corvel/geom/src/levelset-3d.cpp:";
     std::vector<std::string> lines;
     std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) lines.push_back(std::regex_replace(line, prefix, ""));
+    for (std::string line; std::getline(in, line);) {
+        const auto at = line.find(file);
+        auto end = at == std::string::npos ? 0 : at + file.size();
+        const auto digits = end;
+        while (at != std::string::npos && end < line.size() &&
+               std::isdigit(static_cast<unsigned char>(line[end])))
+            ++end;
+        const bool prefixed = at != std::string::npos && line.find_first_of(" \t") >= at && end > digits &&
+                              end < line.size() && line[end] == ' ';
+        lines.push_back(prefixed ? line.substr(end + 1) : line);
+    }
     return lines;
 }
 

@@ -11,8 +11,6 @@ namespace vnGeom {
 
 namespace {
 
-const char* const kSequenceNames[4] = {"strips", "fans", "line strips", "polygons"};
-
 const MeshSequence& sequenceOf(const CompactMesh& mesh, int s) {
     switch (s) {
         case 0:

@@ -28,7 +28,7 @@ TopoMeshEdge TopoMeshFace::findEdgeFrom(TopoMeshVertex v) const {
 }
 
 TopoMeshVertexEdgeIterator::TopoMeshVertexEdgeIterator(TopoMeshVertex v)
-    : mVertex(v.record), mStart(v.record ? v.record->edge : nullptr), mCurrent(mStart) {}
+    : mStart(v.record ? v.record->edge : nullptr), mCurrent(mStart) {}
 
 void TopoMeshVertexEdgeIterator::next() {
     if (!mCurrent) return;

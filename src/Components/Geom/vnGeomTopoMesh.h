@@ -118,7 +118,6 @@ public:
     void next();
 
 private:
-    TopoMeshVertexRecord* mVertex;
     TopoMeshEdgeRecord* mStart;
     TopoMeshEdgeRecord* mCurrent;
     bool mForward = true;
