@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <set>
+#include <utility>
 
 #include "DocumentTestSupport.h"
 #include "PacketFileSupport.h"
@@ -267,6 +269,58 @@ TEST(DocumentFile, AStreamAlreadyFailingFails) {
     ASSERT_TRUE(filled.init(image(64, 64)));
     EXPECT_FALSE(akPF::writeDocumentFile(out, filled, example.writer, true));
     EXPECT_EQ(example.writer.calls, 0);
+}
+
+// The stream stays healthy, but the packet file is not sound: the save fails.
+TEST(DocumentFile, APacketTheWriterCannotFinishFailsTheSave) {
+    class RawWriter : public akPF::Writer {
+    public:
+        explicit RawWriter(std::function<void(ioWriteContext&)> write) : mWrite(std::move(write)) {}
+        void writeObjects(akPF::WriteInterface& out) override { mWrite(*out.context); }
+
+    private:
+        std::function<void(ioWriteContext&)> mWrite;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(ioWriteContext&)> write;
+        bool result;
+    };
+    const Case cases[] = {
+        {"a registered packet",
+         [](ioWriteContext& c) {
+             c.beginPacket("node", nullptr);
+             c.writeInt(1);
+             c.endPacket();
+         },
+         true},
+        {"a packet of a name no module registered",
+         [](ioWriteContext& c) {
+             c.beginPacket("nobody", nullptr);
+             c.writeInt(4);
+             c.endPacket();
+         },
+         false},
+        {"a packet left open",
+         [](ioWriteContext& c) {
+             c.beginPacket("node", nullptr);
+             c.writeInt(1);
+         },
+         false},
+    };
+    packet_test::MessageCapture quiet;
+    for (const Case& c : cases) {
+        Example example;
+        RawWriter writer(c.write);
+        akPF::Header header;
+        ASSERT_TRUE(header.init(image(64, 64)));
+        int stream = -1;
+        writeToMemory([&](ioBufferedStreamOutput& out) {
+            EXPECT_EQ(akPF::writeDocumentFile(out, header, writer, true), c.result) << c.name;
+            stream = out.status();
+        });
+        EXPECT_EQ(stream, ioStreamGood) << c.name;
+    }
 }
 
 TEST(DocumentFile, SaveReplacesTheFileWholeAndKeepsItsPermissions) {
