@@ -211,14 +211,31 @@ TEST(MeshManifold, EdgeRepairKeepsTheTwoOfHighestValence) {
     EXPECT_NE(mesh->getUVs(), nullptr);
     EXPECT_TRUE(manifold(*mesh).badEdges.empty());
 
-    // Three on an edge: exactly one goes.
-    vn::Reference<CompactMesh> three(new CompactMesh);
-    meshtest::build(*three, grid(5), {{2, 1, 0}, {1, 2, 3}, {4, 1, 2}});
-    vnGeom::meshAdjTris(*three, adjacency);
-    vnGeom::meshManifold(*three, adjacency, report);
-    vnGeom::meshRepairManifold(three.get(), adjacency, report);
-    EXPECT_EQ(three->getNumTriangles(), 2);
-    EXPECT_TRUE(manifold(*three).badEdges.empty());
+    // Three on an edge: exactly one goes, the lowest of valence; among equal
+    // valences the lowest triangle index. Its unshared vertex goes with it.
+    struct ThreeCase {
+        const char* name;
+        int vertices;
+        std::vector<MeshTriangle> triangles;
+        std::vector<Tri> kept;  // renumbered
+    } threes[] = {
+        {"equal valences, first listed goes", 5, {{2, 1, 0}, {1, 2, 3}, {4, 1, 2}}, {{0, 1, 2}, {3, 0, 1}}},
+        {"equal valences, other order", 5, {{1, 2, 3}, {4, 1, 2}, {2, 1, 0}}, {{3, 1, 2}, {2, 1, 0}}},
+        {"valence before index",
+         7,
+         {{2, 1, 0}, {1, 2, 3}, {4, 1, 2}, {0, 5, 6}},
+         {{2, 1, 0}, {3, 1, 2}, {0, 4, 5}}},
+    };
+    for (const ThreeCase& t : threes) {
+        vn::Reference<CompactMesh> three(new CompactMesh);
+        meshtest::build(*three, grid(t.vertices), t.triangles);
+        vnGeom::meshAdjTris(*three, adjacency);
+        vnGeom::meshManifold(*three, adjacency, report);
+        vnGeom::meshRepairManifold(three.get(), adjacency, report);
+        EXPECT_EQ(meshtest::triangles(*three), t.kept) << t.name;
+        EXPECT_EQ(three->getNumVertices(), t.vertices - 1) << t.name;
+        EXPECT_TRUE(manifold(*three).badEdges.empty()) << t.name;
+    }
 }
 
 TEST(MeshManifold, VertexSplitGivesEachPieceItsOwnVertex) {
