@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -161,6 +162,11 @@ TEST(MeshCharacteristics, FactsAgreeWithPairwiseChecks) {
         std::string name;
         vn::Reference<CompactMesh> mesh;
         int designed;  // the facts that hold by construction; -1 for models
+        // The pairwise check counts contacts longer than 1e-9 only. The
+        // sphere's seam and poles are cut into vertices about 1e-7 apart,
+        // whose triangles touch along stretches shorter than 1e-13: the
+        // search counts those too, so there it finds more crossing triangles.
+        bool shortContacts = false;
     };
     std::vector<Case> cases;
     auto add = [&](const std::string& name, const Soup& s, int designed) {
@@ -216,13 +222,15 @@ TEST(MeshCharacteristics, FactsAgreeWithPairwiseChecks) {
     }
     const std::string torus = dir.file("torus.stl");
     EXPECT_EQ(std::system(("stl_torus -s 16 -c 8 '" + torus + "' >/dev/null 2>&1").c_str()), 0);
+    const std::string sphere = dir.file("sphere.stl");
+    EXPECT_EQ(std::system(("stl_sphere -s 16 -t 8 '" + sphere + "' >/dev/null 2>&1").c_str()), 0);
     for (const std::string& path :
-         {torus, std::string("/usr/share/openscad/testdata/scad/misc/bad-stl-tardis.stl"),
+         {torus, sphere, std::string("/usr/share/openscad/testdata/scad/misc/bad-stl-tardis.stl"),
           std::string("/usr/share/openscad/testdata/scad/misc/bad-stl-wing.stl"),
           std::string("/usr/share/openscad/testdata/scad/bugs/issue1580-back-to-back.stl")}) {
         vn::Reference<CompactMesh> mesh(new CompactMesh);
         ASSERT_TRUE(repairtest::readSTL(*mesh, path)) << path;
-        cases.push_back({path, mesh, -1});
+        cases.push_back({path, mesh, -1, path == sphere});
     }
 
     for (const Case& c : cases) {
@@ -246,7 +254,13 @@ TEST(MeshCharacteristics, FactsAgreeWithPairwiseChecks) {
                 const vnGeom::BitArray& bits = facts->getSelfIntersectingTris();
                 for (int t = 0; t < bits.count; ++t)
                     if (bits.isSet(t)) crossing.insert(t);
-                EXPECT_EQ(crossing, expected.crossing) << c.name << " threads " << threads;
+                if (c.shortContacts) {
+                    EXPECT_TRUE(std::includes(crossing.begin(), crossing.end(), expected.crossing.begin(),
+                                              expected.crossing.end()))
+                        << c.name << " threads " << threads;
+                } else {
+                    EXPECT_EQ(crossing, expected.crossing) << c.name << " threads " << threads;
+                }
             }
             vnUtil::setThreadPool(nullptr);
         }

@@ -213,7 +213,6 @@ TEST(MeshRepair, SmallAngleRepairOnlyWhenAsked) {
     EXPECT_FALSE(repair.step());
 }
 
-// The application's clean-up on real models.
 // The application's clean-up on real models. The wing's flat skin is met
 // along short stretches by edges of other triangles (T-junctions the reader
 // does not weld), which count as crossings, so its clean-up deletes them.
