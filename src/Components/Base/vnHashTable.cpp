@@ -14,7 +14,9 @@ constexpr std::uint32_t kPrimes[] = {7u,         13u,        29u,        53u,   
                                      1572869u,   3145739u,   6291469u,   12582917u,  25165843u,  50331653u,
                                      100663319u, 201326611u, 402653189u, 805306457u, 1610612741u};
 
-constexpr int kPrefetchDistance = 8;
+// Buckets ahead whose head is fetched during iteration: enough to cover a
+// memory round trip at a few nanoseconds per node (8 measured half as fast).
+constexpr int kPrefetchDistance = 32;
 
 }  // namespace
 
