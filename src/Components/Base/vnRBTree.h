@@ -287,11 +287,18 @@ public:
     }
     // Erases every node with this key; returns how many.
     int erase(const K& key) {
-        // The range is fixed before anything is erased: key may be a stored key.
-        Node* first = bound<false>(mImpl, &key);
-        Node* last = first;
-        while (last != mImpl.end() && !Less()(key, keyOf(last))) last = RBTreeImpl::next(last);
-        return mImpl.eraseRange(first, last);
+        // Whether the following node matches is settled before a node goes:
+        // key may be the erased node's own stored key.
+        int count = 0;
+        for (Node* node = bound<false>(mImpl, &key); node != mImpl.end() && !Less()(key, keyOf(node));) {
+            Node* following = RBTreeImpl::next(node);
+            const bool more = following != mImpl.end() && !Less()(key, keyOf(following));
+            mImpl.erase(node);
+            ++count;
+            if (!more) break;
+            node = following;
+        }
+        return count;
     }
     void clear() { mImpl.clear(); }
     void swap(rbtree& other) noexcept { mImpl.swap(other.mImpl); }
