@@ -46,8 +46,19 @@ using OpenMesh::Vec3d;
 using Triangle = std::array<Vec3d, 3>;
 using Soup = std::vector<Triangle>;
 
+// A folder of this process's own, removed again when the process that made
+// it exits (the children leave through _exit and never remove it).
+struct WorkDir {
+    std::filesystem::path path;
+    pid_t owner;
+    ~WorkDir() {
+        std::error_code ignored;
+        if (::getpid() == owner) std::filesystem::remove_all(path, ignored);
+    }
+};
+
 const std::filesystem::path& work_dir() {
-    static const std::filesystem::path dir = [] {
+    static const WorkDir dir = [] {
         const std::filesystem::path d =
             std::filesystem::temp_directory_path() / ("corvel-prepare-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(d);
@@ -55,9 +66,9 @@ const std::filesystem::path& work_dir() {
                                     " data/meshes/refined_elephant.off data/meshes/bunny00.off"
                                     " data/meshes/armadillo.off";
         if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cannot unpack libcgal-demo's data\n");
-        return d;
+        return WorkDir{d, ::getpid()};
     }();
-    return dir;
+    return dir.path;
 }
 
 // Triangles and quads (split) of an OFF file.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ExternalLibraries/Corvel/geom/src/hash.h"
+#include "ExternalLibraries/Corvel/geom/src/levelset-3d.h"
 #include "ExternalLibraries/Corvel/geom/src/types-om.h"
 #include "mesh_fixtures.h"
 
@@ -41,6 +42,13 @@ TEST(HashTest, FormsGiveTheStatedValues) {
     EXPECT_EQ(h(vec_t<2, int>(3, 7)), 4063222u);
     EXPECT_NE(h(vec_t<2, int>(7, 3)), 4063222u);
     EXPECT_EQ(HandleHash()(VertexHandle(42)), 42u);
+    // A level-set crossing key: its corner cell's hash plus its axis; the
+    // vertex is payload, in neither the hash nor the equality.
+    const edge_t x{vec_t<3, int>(1, 2, 3), 2, VertexHandle(7)}, y{vec_t<3, int>(1, 2, 3), 2, VertexHandle(9)};
+    EXPECT_EQ(h(x), 1204220u);
+    EXPECT_EQ(h(edge_t{vec_t<3, int>(-1, 0, 0), 1, VertexHandle()}), 4294836226u);
+    EXPECT_TRUE(x == y);
+    EXPECT_FALSE(x == (edge_t{vec_t<3, int>(1, 2, 3), 1, VertexHandle(7)}));
 }
 
 TEST(HashTest, PrioritizeHeapsYieldTheHighestPriorityFirst) {
