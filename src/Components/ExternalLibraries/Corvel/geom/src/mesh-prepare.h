@@ -16,8 +16,10 @@ namespace corvel {
 void prepare_mesh(MyMesh& mesh, double min_volume_fraction, double max_angle, double collapse_fraction,
                   double offset_fraction);
 
-// Band cells a rebuild may predict before it refuses the mesh.
-inline constexpr double kMaxRebuildCells = 1e8;
+// Band cells a rebuild may predict before it refuses the mesh. A rebuild
+// peaks near 1.5 kB per predicted cell (6.4e6 cells: 9.7 GB), so 1e7 keeps
+// it within a machine of 24 GB.
+inline constexpr double kMaxRebuildCells = 1e7;
 
 // Replaces the mesh by a closed outer hull about sqrt(3) * 1.0001 grid
 // spacings outside it (spacing offset_distance / 2, clamped to the two
