@@ -67,6 +67,24 @@ TYPED_TEST(ErasingAnOwnKey, LeavesExactlyTheOtherKeys) {
     }
 }
 
+// An ordered map erased by a key stored in one of its equal nodes: the key
+// dies with the first node erased, yet every equal node must go.
+TEST(OrderedErasingAnOwnKey, LeavesExactlyTheOtherKeys) {
+    const std::vector<std::string> keys = {"a", "b", "b", "b", "c"};
+    for (int position = 1; position <= 3; ++position) {
+        vn::map<CString, int> map;
+        for (const std::string& k : keys) map.insert_equal(CString(k.c_str()), 0);
+        auto it = map.begin();
+        for (int i = 0; i < position; ++i) ++it;
+
+        EXPECT_EQ(map.erase(it->first), 3) << "equal node " << position;
+
+        std::vector<std::string> left;
+        for (const auto& element : map) left.push_back(element.first.c_str());
+        EXPECT_EQ(left, (std::vector<std::string>{"a", "c"}));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // A file name assigned one of its own parts.
 

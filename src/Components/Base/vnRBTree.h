@@ -287,15 +287,16 @@ public:
     }
     // Erases every node with this key; returns how many.
     int erase(const K& key) {
-        // Whether the following node matches is settled before a node goes:
-        // key may be the erased node's own stored key.
+        // key may be a stored key and die with its node: after the first match,
+        // each following node is compared with the equal node still alive.
+        Node* node = bound<false>(mImpl, &key);
+        if (node == mImpl.end() || Less()(key, keyOf(node))) return 0;
         int count = 0;
-        for (Node* node = bound<false>(mImpl, &key); node != mImpl.end() && !Less()(key, keyOf(node));) {
+        for (bool more = true; more;) {
             Node* following = RBTreeImpl::next(node);
-            const bool more = following != mImpl.end() && !Less()(key, keyOf(following));
+            more = following != mImpl.end() && !Less()(keyOf(node), keyOf(following));
             mImpl.erase(node);
             ++count;
-            if (!more) break;
             node = following;
         }
         return count;
