@@ -17,6 +17,18 @@ vn::vector<vn::Reference<P>> snapshot(const vn::vector<P*>& members) {
     return held;
 }
 
+// Moves a property from its holder to target, telling it and its group.
+// target must not be a reference to holder itself.
+template <class P, class H>
+void rehome(P* property, vn::Reference<H>& holder, const vn::Reference<H>& target) {
+    Property::sendModified(property, kPropertyModBegin);
+    holder->removeMember(property);
+    holder = target;
+    target->addMember(property);
+    Property::sendModified(property, kPropertyModChange);
+    Property::sendModified(property, kPropertyModEnd);
+}
+
 // The transacted holder of a property and its untransacted twin, whichever
 // of the two the property is; either may be null.
 void holdersOf(const PropertyRef& property, vn::Reference<TxdPropertyData>& txd,
@@ -237,12 +249,7 @@ void TxdProperty::moveTo(const vn::Reference<TxdPropertyData>& holder) {
     const vn::Reference<TxdPropertyData> target(holder);  // holder may be mData itself
     if (!target || !mData) return;
     willModify();
-    sendModified(this, kPropertyModBegin);
-    mData->removeMember(this);
-    mData = target;
-    target->addMember(this);
-    sendModified(this, kPropertyModChange);
-    sendModified(this, kPropertyModEnd);
+    rehome(this, mData, target);
 }
 
 // Untransacted holder and property -------------------------------------------------
@@ -282,12 +289,7 @@ void UnTxdProperty::store(const ConstItemRef& value) { mData->setValue(value, tr
 void UnTxdProperty::moveTo(const vn::Reference<UnTxdPropertyData>& holder) {
     const vn::Reference<UnTxdPropertyData> target(holder);  // holder may be mData itself
     if (!target) return;
-    sendModified(this, kPropertyModBegin);
-    mData->removeMember(this);
-    mData = target;
-    target->addMember(this);
-    sendModified(this, kPropertyModChange);
-    sendModified(this, kPropertyModEnd);
+    rehome(this, mData, target);
 }
 
 // Groups ---------------------------------------------------------------------------
