@@ -2,6 +2,7 @@
 
 #include "Geom/vnGeomEntity.h"
 #include "Geom/vnGeomMeshStrip.h"
+#include "Geom/vnGeomNormalize.h"
 #include "Geom/vnGeomTriangle.h"
 
 #include "Base/vnImplBase.h"
@@ -89,10 +90,9 @@ private:
 void SelfIntersectAlg::runChunk(int chunk, int thread, int numThreads) {
     (void)numThreads;
     if (isCancelled(thread)) return;
-    const int q = numTriangles / numChunks;
-    const int r = numTriangles % numChunks;
-    const int begin = chunk * q + std::min(chunk, r);
-    const int end = (chunk + 1) * q + std::min(chunk + 1, r);
+    int begin = 0;
+    int end = 0;
+    meshChunkRange(numTriangles, chunk, numChunks, begin, end);
     VisitMarks& visits = marks[std::size_t(thread)];
     std::deque<MeshIntersectPair>& queue = queues[std::size_t(thread)];
     const int* cellItems = triangleCells.items.readData();

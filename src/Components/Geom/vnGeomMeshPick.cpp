@@ -1,6 +1,7 @@
 #include "Geom/vnGeomMeshPick.h"
 
 #include "Geom/vnGeomMeshSelect.h"
+#include "Geom/vnGeomNormalize.h"
 #include "Geom/vnGeomTriangle.h"
 
 #include "Base/vnThreadedAlg.h"
@@ -17,14 +18,6 @@ constexpr int kThreadedMinimum = 10000;
 
 enum : unsigned char { kLeft = 1, kRight = 2, kBelow = 4, kAbove = 8, kXBits = 3, kYBits = 12 };
 
-// [begin, end) of thread h of t over n items.
-void threadRange(int n, int h, int t, int& begin, int& end) {
-    const int q = n / t;
-    const int r = n % t;
-    begin = h * q + std::min(h, r);
-    end = (h + 1) * q + std::min(h + 1, r);
-}
-
 class MeshProjectToScreen : public vnUtil::ThreadedAlg {
 public:
     MeshProjectToScreen(const vnLinear::Matrix4f& m, const float* v, int n, float x0, float x1, float y0,
@@ -38,7 +31,7 @@ public:
     void threadFunc(int thread, int numThreads) override {
         int begin = 0;
         int end = 0;
-        threadRange(count, thread, numThreads, begin, end);
+        meshChunkRange(count, thread, numThreads, begin, end);
         const double* m = matrix;
         unsigned char all = 0xFF;
         for (int i = begin; i < end; ++i) {
@@ -102,7 +95,7 @@ public:
     void threadFunc(int thread, int numThreads) override {
         int begin = 0;
         int end = 0;
-        threadRange(cursor.getCount(), thread, numThreads, begin, end);
+        meshChunkRange(cursor.getCount(), thread, numThreads, begin, end);
         vn::Reference<RawTriIterator> own = cursor.clone();
         own->setPosition(begin);
         const double direction[3] = {ray.direction.x, ray.direction.y, ray.direction.z};

@@ -236,24 +236,8 @@ void meshRemapStripsAndFans(CompactMesh* mesh, int cacheSize) {
     // Every index must name an old vertex before anything is gathered.
     for (int old : newToOld) VN_GEOM_ASSERT(old >= 0 && old < v);
 
-    const MeshSequence& strips = mesh->strips();
-    const MeshSequence& fans = mesh->fans();
-    mesh->setNumTriangles(trianglesOfRuns(strips) + trianglesOfRuns(fans));
-    MeshTriangle* out = mesh->getTriangles();
-    const int* index = strips.indices.readData();
-    for (int r = 0; r < strips.getNumRuns(); ++r) {
-        const int len = strips.lengths.readData()[r];
-        for (int k = 0; k + 2 < len; ++k)
-            *out++ = (k % 2 == 0) ? MeshTriangle(index[k], index[k + 1], index[k + 2])
-                                  : MeshTriangle(index[k + 1], index[k], index[k + 2]);
-        index += len;
-    }
-    index = fans.indices.readData();
-    for (int r = 0; r < fans.getNumRuns(); ++r) {
-        const int len = fans.lengths.readData()[r];
-        for (int k = 2; k < len; ++k) *out++ = MeshTriangle(index[0], index[k - 1], index[k]);
-        index += len;
-    }
+    mesh->setNumTriangles(0);
+    mesh->triangulateStripsAndFans();
 
     const std::vector<float> positions = copyOf(mesh->getVertices(), v, 3);
     const std::vector<float> normals = copyOf(mesh->getNormals(), v, 3);
