@@ -110,6 +110,22 @@ TEST(StopWatch, SecondStartDiscardsTheFirstRun) {
     EXPECT_FALSE(w.isRunning());
 }
 
+TEST(StopWatch, LapReturnsTheRunSoFarAndRunsOn) {
+    FakeClock clock(7000000);
+    StopWatch w;
+    w.start();
+    clock.advance(2.0);
+    w.stop();
+    w.start();
+    clock.advance(0.5);
+    EXPECT_DOUBLE_EQ(w.lap(), 2.5);
+    EXPECT_TRUE(w.isRunning());
+    clock.advance(0.75);
+    EXPECT_DOUBLE_EQ(w.lap(), 0.75);
+    clock.advance(1.0);
+    EXPECT_DOUBLE_EQ(w.elapsed(), 1.0);
+}
+
 TEST(StopWatch, WallClockMovesForward) {
     StopWatch w;
     w.start();

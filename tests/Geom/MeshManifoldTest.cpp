@@ -17,17 +17,12 @@
 #include <limits>
 #include <sstream>
 
+using meshtest::grid;
 using meshtest::Tri;
 using vnGeom::CompactMesh;
 using vnGeom::MeshTriangle;
 
 namespace {
-
-std::vector<float> grid(int count) {
-    std::vector<float> p;
-    for (int i = 0; i < count; ++i) p.insert(p.end(), {float(i), float(i * i % 7), float(i % 3)});
-    return p;
-}
 
 std::vector<std::pair<int, int>> edges(const vnGeom::MeshEdgeList& list) {
     std::vector<std::pair<int, int>> out;

@@ -22,6 +22,13 @@ inline void build(vnGeom::CompactMesh& mesh, const std::vector<float>& positions
     mesh.setTriangles(int(triangles.size()), triangles.data());
 }
 
+// count points apart from each other, for meshes whose shape does not matter.
+inline std::vector<float> grid(int count) {
+    std::vector<float> p;
+    for (int i = 0; i < count; ++i) p.insert(p.end(), {float(i), float(i * i % 7), float(i % 3)});
+    return p;
+}
+
 using Tri = std::array<int, 3>;
 
 inline std::vector<Tri> triangles(const vnGeom::CompactMesh& mesh) {

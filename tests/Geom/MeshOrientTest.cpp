@@ -5,17 +5,12 @@
 
 #include <gtest/gtest.h>
 
+using meshtest::grid;
 using meshtest::Tri;
 using vnGeom::CompactMesh;
 using vnGeom::MeshTriangle;
 
 namespace {
-
-std::vector<float> grid(int count) {
-    std::vector<float> p;
-    for (int i = 0; i < count; ++i) p.insert(p.end(), {float(i), float(i % 4), float(i % 3)});
-    return p;
-}
 
 // The cube's twelve triangles wound inwards.
 std::vector<MeshTriangle> inwardCube() {

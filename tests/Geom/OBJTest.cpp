@@ -43,6 +43,7 @@ std::vector<int> polygonLengths(const CompactMesh& mesh) {
 }
 
 const std::string kThree = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+const std::string kEight = kThree + "v 0 0 1\nv 0 0 2\nv 0 0 3\nv 0 0 4\nv 0 0 5\n";
 
 }  // namespace
 
@@ -70,20 +71,8 @@ TEST(OBJ, ReaderCases) {
          4},
         {"two corners are ignored", kThree + "f 1 2\nf 3 2 1\n", true, {{2, 1, 0}}, {}, {}, 3},
         {"only two corners", kThree + "f 1 2\n", false, {}, {}, {}, 0},
-        {"an index past the positions",
-         kThree + "v 0 0 1\nv 0 0 2\nv 0 0 3\nv 0 0 4\nv 0 0 5\nf 1 2 9\nf 1 2 3\n",
-         true,
-         {{0, 1, 2}},
-         {},
-         {},
-         8},
-        {"the only face past the positions",
-         kThree + "v 0 0 1\nv 0 0 2\nv 0 0 3\nv 0 0 4\nv 0 0 5\nf 1 2 9\n",
-         false,
-         {},
-         {},
-         {},
-         0},
+        {"an index past the positions", kEight + "f 1 2 9\nf 1 2 3\n", true, {{0, 1, 2}}, {}, {}, 8},
+        {"the only face past the positions", kEight + "f 1 2 9\n", false, {}, {}, {}, 0},
         {"index 0", kThree + "f 0 1 2\n", false, {}, {}, {}, 0},
         {"bad uv and normal indices keep the face",
          kThree + "vt 0 0\nf 1/7/9 2/-5/1 3/1/0\n",

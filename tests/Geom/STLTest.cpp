@@ -92,6 +92,30 @@ bool indicesInRange(const CompactMesh& mesh) {
     return true;
 }
 
+// Reads the file into a mesh with known content and checks the outcome both
+// against the counts given (-1: refused, the mesh left alone) and against
+// the independent reading of the same bytes.
+void expectRead(const std::string& path, const std::string& bytes, int triangles, int vertices,
+                const std::string& label) {
+    vn::Reference<CompactMesh> mesh(new CompactMesh);
+    sentinel(*mesh);
+    const bool ok = vnGeom::readSTL(*mesh, name(path));
+    const Expected e = expectedFor(bytes);
+    if (triangles < 0) {
+        EXPECT_FALSE(ok) << label;
+        EXPECT_FALSE(e.ok) << label;
+        EXPECT_TRUE(isSentinel(*mesh)) << label;
+        return;
+    }
+    ASSERT_TRUE(ok) << label;
+    EXPECT_EQ(mesh->getNumTriangles(), triangles) << label;
+    EXPECT_EQ(mesh->getNumVertices(), vertices) << label;
+    EXPECT_EQ(e.triangles, triangles) << label;
+    EXPECT_EQ(e.vertices, vertices) << label;
+    EXPECT_TRUE(indicesInRange(*mesh)) << label;
+    EXPECT_EQ(mesh->getNormals(), nullptr) << label;
+}
+
 std::string asciiFacet(const float* c, const char* sep = "\n") {
     std::ostringstream out;
     out.precision(9);
@@ -123,23 +147,7 @@ TEST(STL, RealFiles) {
     for (const Case& c : cases) {
         const std::string path = kTestData + c.file;
         ASSERT_TRUE(std::filesystem::exists(path)) << path << " (Debian openscad-testing-data)";
-        const Expected e = expectedFor(slurp(path));
-        vn::Reference<CompactMesh> mesh(new CompactMesh);
-        sentinel(*mesh);
-        const bool ok = vnGeom::readSTL(*mesh, name(path));
-        if (c.triangles < 0) {
-            EXPECT_FALSE(ok) << c.file;
-            EXPECT_FALSE(e.ok) << c.file;
-            EXPECT_TRUE(isSentinel(*mesh)) << c.file;
-            continue;
-        }
-        ASSERT_TRUE(ok) << c.file;
-        EXPECT_EQ(mesh->getNumTriangles(), c.triangles) << c.file;
-        EXPECT_EQ(mesh->getNumVertices(), c.vertices) << c.file;
-        EXPECT_EQ(e.triangles, c.triangles) << c.file;
-        EXPECT_EQ(e.vertices, c.vertices) << c.file;
-        EXPECT_TRUE(indicesInRange(*mesh)) << c.file;
-        EXPECT_EQ(mesh->getNormals(), nullptr);
+        expectRead(path, slurp(path), c.triangles, c.vertices, c.file);
     }
 }
 
@@ -202,20 +210,7 @@ TEST(STL, WrittenFiles) {
     for (const Case& c : cases) {
         const std::string path = dir.file("case.stl");
         meshtest::writeBytes(path, c.bytes);
-        vn::Reference<CompactMesh> mesh(new CompactMesh);
-        sentinel(*mesh);
-        const bool ok = vnGeom::readSTL(*mesh, name(path));
-        const Expected e = expectedFor(c.bytes);
-        if (c.triangles < 0) {
-            EXPECT_FALSE(ok) << c.name;
-            EXPECT_TRUE(isSentinel(*mesh)) << c.name;
-            continue;
-        }
-        ASSERT_TRUE(ok) << c.name;
-        EXPECT_EQ(mesh->getNumTriangles(), c.triangles) << c.name;
-        EXPECT_EQ(mesh->getNumVertices(), c.vertices) << c.name;
-        EXPECT_EQ(e.triangles, c.triangles) << c.name;
-        EXPECT_EQ(e.vertices, c.vertices) << c.name;
+        expectRead(path, c.bytes, c.triangles, c.vertices, c.name);
     }
     vn::Reference<CompactMesh> mesh(new CompactMesh);
     sentinel(*mesh);

@@ -68,6 +68,12 @@ double StopWatch::reset() {
     return before;
 }
 
+double StopWatch::lap() {
+    const double seconds = reset();
+    start();
+    return seconds;
+}
+
 // Processor count -----------------------------------------------------------
 
 ProcessorInfo& ProcessorInfo::instance() {

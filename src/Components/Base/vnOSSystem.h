@@ -63,6 +63,8 @@ public:
     double elapsed() const;
     double stop();
     double reset();
+    // The seconds since the last start or lap; the watch runs on from now.
+    double lap();
 
     bool isRunning() const { return mRunning; }
 

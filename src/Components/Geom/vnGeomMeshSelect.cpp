@@ -15,13 +15,6 @@ namespace vnGeom {
 
 namespace {
 
-// The seconds since the last lap; the watch runs on.
-double lap(vnOS::StopWatch& watch) {
-    const double seconds = watch.reset();
-    watch.start();
-    return seconds;
-}
-
 bool isSelected(const BitArray& bits, int i) { return i < bits.count && bits.isSet(i); }
 
 // The triangles listed for a vertex in the adjacency.
@@ -148,7 +141,7 @@ void meshDeleteSelected(MeshDelete& record) {
             if (uvMap[i] >= 0) std::memmove(uvs + 2 * uvMap[i], uvs + 2 * i, 2 * sizeof(float));
     }
     mesh.setNumVertices(kept);
-    log.print("  delete vertices: %f s\n", lap(watch));
+    log.print("  delete vertices: %f s\n", watch.lap());
 
     vn::Reference<Remap> triangleRemap = new Remap;
     triangleRemap->fromDeleted(deletedTriangles);
@@ -166,7 +159,7 @@ void meshDeleteSelected(MeshDelete& record) {
         vertexRemap->apply(reinterpret_cast<int*>(mesh.getLines()), 2 * mesh.getNumLines());
     if (mesh.getNumPolygonIndices() > 0)
         vertexRemap->apply(mesh.getPolygonIndices(), mesh.getNumPolygonIndices());
-    log.print("  delete triangles: %f s\n", lap(watch));
+    log.print("  delete triangles: %f s\n", watch.lap());
 
     vertexSelection.resize(0);
     triangleSelection.resize(0);

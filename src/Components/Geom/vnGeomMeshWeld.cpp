@@ -13,12 +13,6 @@ namespace vnGeom {
 
 namespace {
 
-double lap(vnOS::StopWatch& watch) {
-    const double seconds = watch.reset();
-    watch.start();
-    return seconds;
-}
-
 // −1, 0 or 1 in a total order on floats: NaN after every number and equal to
 // another NaN, −0 equal to +0. A plain < leaves NaN incomparable, which no
 // sort may be handed.
@@ -104,7 +98,7 @@ void meshCompact(CompactMesh& mesh, vnUtil::Progress& progress, Remap& remap,
     vnUtil::Progress sub;
     progress.subProgress(0.8, sub);
     vnUtil::SMPSort(order.data(), order.data() + n, compare);
-    log.print("  sorted vertices: %f s\n", lap(watch));
+    log.print("  sorted vertices: %f s\n", watch.lap());
     progress.subProgress(0.2, sub);
 
     int* map = remap.map.writeData();
@@ -128,7 +122,7 @@ void meshCompact(CompactMesh& mesh, vnUtil::Progress& progress, Remap& remap,
         }
     }
     const int newCount = next + 1;
-    log.print("  initialized remap: %f s\n", lap(watch));
+    log.print("  initialized remap: %f s\n", watch.lap());
     std::vector<std::int32_t>().swap(order);
 
     if (newCount == n) {
@@ -141,11 +135,11 @@ void meshCompact(CompactMesh& mesh, vnUtil::Progress& progress, Remap& remap,
     MeshModification modification(&mesh, 1, &remaps);
 
     scatter(mesh.getVertices(), 3, map, n, newCount);
-    log.print("  remapped vertices: %f s\n", lap(watch));
+    log.print("  remapped vertices: %f s\n", watch.lap());
     if (useNormals) {
         scatter(mesh.getNormals(), 3, map, n, newCount);
         modification.setNormalsChanged();
-        log.print("  remapped normals: %f s\n", lap(watch));
+        log.print("  remapped normals: %f s\n", watch.lap());
     }
     if (float* uvs = mesh.getUVs()) {
         scatter(uvs, 2, map, n, newCount);
@@ -165,7 +159,7 @@ void meshCompact(CompactMesh& mesh, vnUtil::Progress& progress, Remap& remap,
     remap.apply(mesh.getTriangleIndices(), 3 * mesh.getNumTriangles());
     modification.setTriangleNormalsKept();
     mesh.applyModification(modification);
-    log.print("  remapped triangles: %f s\n", lap(watch));
+    log.print("  remapped triangles: %f s\n", watch.lap());
     sub.finish();
 }
 
