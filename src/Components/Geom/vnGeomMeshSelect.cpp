@@ -1,6 +1,7 @@
 #include "Geom/vnGeomMeshSelect.h"
 
 #include "Geom/vnGeomEntity.h"
+#include "Geom/vnGeomNormalize.h"
 #include "Geom/vnGeomTriangle.h"
 
 #include "Base/vnOSSystem.h"
@@ -323,8 +324,8 @@ public:
     void prepare(int numThreads) override { mChunks.assign(std::size_t(numThreads), MeshEdgeList()); }
 
     void threadFunc(int chunk, int numChunks) override {
-        const int q = mNumTriangles / numChunks, r = mNumTriangles % numChunks;
-        const int first = chunk * q + std::min(chunk, r), last = (chunk + 1) * q + std::min(chunk + 1, r);
+        int first, last;
+        meshChunkRange(mNumTriangles, chunk, numChunks, first, last);
         MeshEdgeList& list = mChunks[std::size_t(chunk)];
         list.reserve(3 * (last - first));
         for (int i = first; i < last; ++i) {
