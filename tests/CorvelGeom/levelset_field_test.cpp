@@ -4,14 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <unordered_map>
 
 #include "ExternalLibraries/Corvel/geom/src/levelset-3d.h"
-#include "mesh_fixtures.h"
+#include "levelset_fixtures.h"
 
 using namespace corvel;
 using namespace mesh_fixtures;
@@ -20,34 +18,6 @@ using grid_t = std::unordered_map<cell_t, double, hash_t>;
 using testing::HasSubstr;
 
 namespace {
-
-// A level set over an empty mesh, ready to be filled by hand.
-levelset_t hand_filled(double h) {
-    MyMesh none;
-    testing::internal::CaptureStdout();
-    levelset_t ls(none, h, false, -1.0);
-    testing::internal::GetCapturedStdout();
-    return ls;
-}
-
-// The messages of the captured progress lines, without their source prefix.
-std::vector<std::string> progress(const std::string& out) {
-    static const std::string file = "levelset-3d.cpp:";
-    std::vector<std::string> result;
-    std::istringstream in(out);
-    std::string text;
-    while (std::getline(in, text)) {
-        // "<path>levelset-3d.cpp:<digits> <message>", the path without spaces.
-        const auto at = text.find(file);
-        if (at == std::string::npos || text.find_first_of(" \t") < at) continue;
-        auto end = at + file.size();
-        const auto digits = end;
-        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
-        if (end == digits || end >= text.size() || text[end] != ' ') continue;
-        result.push_back(text.substr(end + 1));
-    }
-    return result;
-}
 
 TEST(LevelSetFieldTest, StepValueFollowsTheUpwindNeighbours) {
     struct Case {
@@ -70,7 +40,7 @@ TEST(LevelSetFieldTest, StepValueFollowsTheUpwindNeighbours) {
         {"no neighbour", 1, {}, 1e50},
     };
     for (const Case& c : cases) {
-        levelset_t ls = hand_filled(1.0);
+        levelset_t ls = empty_levelset(1.0);
         for (const auto& [cell, value] : c.neighbours) ls.grid[cell] = value;
         const double v =
             c.sign > 0 ? ls.stepped_value<1>(cell_t(0, 0, 0)) : ls.stepped_value<-1>(cell_t(0, 0, 0));
@@ -79,7 +49,7 @@ TEST(LevelSetFieldTest, StepValueFollowsTheUpwindNeighbours) {
 }
 
 TEST(LevelSetFieldTest, FarCellsGoUnlessNextToACrossing) {
-    levelset_t ls = hand_filled(1.0);
+    levelset_t ls = empty_levelset(1.0);
     ls.max_distance = 1.5;
     ls.grid = {{cell_t(0, 0, 0), -0.5}, {cell_t(1, 0, 0), 0.5}, {cell_t(2, 0, 0), 1.5},
                {cell_t(3, 0, 0), 2.5},  {cell_t(4, 0, 0), 3.5}, {cell_t(0, 5, 0), 4.0},
@@ -87,7 +57,7 @@ TEST(LevelSetFieldTest, FarCellsGoUnlessNextToACrossing) {
     testing::internal::CaptureStdout();
     ls.discard_far_field(0.0);
     ls.add_to_distance_field(-0.25);
-    EXPECT_THAT(progress(testing::internal::GetCapturedStdout()),
+    EXPECT_THAT(levelset_messages(testing::internal::GetCapturedStdout()),
                 testing::ElementsAre("discarded far field around 0, distance 1.5: removed 2, keeping 5",
                                      "added -0.25 to distance field."));
     EXPECT_FALSE(ls.grid.count(cell_t(3, 0, 0)));

@@ -2,16 +2,14 @@
 // the selection of outer shells.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <sstream>
 #include <string>
 
 #include "ExternalLibraries/Corvel/geom/src/levelset-3d.h"
-#include "mesh_fixtures.h"
+#include "levelset_fixtures.h"
 
 using namespace corvel;
 using namespace mesh_fixtures;
@@ -19,42 +17,6 @@ using v3 = vec_t<3, double>;
 using cell = vec_t<3, int>;
 
 namespace {
-
-// The messages of the captured log lines, each after its
-// "<path>levelset-3d.cpp:<line> " prefix; a line without it is kept whole,
-// so a test sees it fail.
-std::vector<std::string> messages(const std::string& out) {
-    static const std::string file = "src/Components/ExternalLibraries/Corvel/geom/src/levelset-3d.cpp:";
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        const auto at = line.find(file);
-        auto end = at == std::string::npos ? 0 : at + file.size();
-        const auto digits = end;
-        while (at != std::string::npos && end < line.size() &&
-               std::isdigit(static_cast<unsigned char>(line[end])))
-            ++end;
-        const bool prefixed = at != std::string::npos && line.find_first_of(" \t") >= at && end > digits &&
-                              end < line.size() && line[end] == ' ';
-        lines.push_back(prefixed ? line.substr(end + 1) : line);
-    }
-    return lines;
-}
-
-// A level set with an empty band, for hand-written fields.
-levelset_t empty_levelset(double h) {
-    MyMesh none;
-    testing::internal::CaptureStdout();
-    levelset_t ls(none, h, false, -1.0);
-    testing::internal::GetCapturedStdout();
-    return ls;
-}
-
-bool closed(const MyMesh& m) {
-    for (auto h : m.halfedges())
-        if (m.is_boundary(h)) return false;
-    return m.n_faces() > 0;
-}
 
 TEST(LevelSetTest, DefaultBandAndItsLowerLimit) {
     MyMesh cube = weld_exact(cube_soup());
@@ -73,7 +35,7 @@ TEST(LevelSetTest, DefaultBandAndItsLowerLimit) {
         EXPECT_NE(what.find("initialize"), std::string::npos) << what;
         EXPECT_NE(what.find("max_distance > sqrt(3.0)*grid_spacing"), std::string::npos) << what;
     }
-    const std::vector<std::string> lines = messages(testing::internal::GetCapturedStdout());
+    const std::vector<std::string> lines = levelset_messages(testing::internal::GetCapturedStdout());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].rfind("initializing (unsigned) level set with mesh with 12 faces, max_distance = ", 0),
               0u)
@@ -84,7 +46,7 @@ TEST(LevelSetTest, EmptyMeshLogsNoComponentsAndAnEmptyRange) {
     MyMesh none;
     testing::internal::CaptureStdout();
     const levelset_t ls(none, 0.5, true, -1.0);
-    const std::vector<std::string> lines = messages(testing::internal::GetCapturedStdout());
+    const std::vector<std::string> lines = levelset_messages(testing::internal::GetCapturedStdout());
     EXPECT_TRUE(ls.grid.empty());
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "initializing (signed) level set with mesh with 0 faces, max_distance = 0.866891");
@@ -184,7 +146,7 @@ TEST(LevelSetMarchTest, InterfaceSetsAndRenormalisation) {
     cell_set inside(10), outside(10);
     testing::internal::CaptureStdout();
     ls.find_interface(0, inside, outside);
-    std::vector<std::string> lines = messages(testing::internal::GetCapturedStdout());
+    std::vector<std::string> lines = levelset_messages(testing::internal::GetCapturedStdout());
     EXPECT_EQ(inside, (cell_set{cell(0, 0, 0), cell(1, 0, 0)}));
     EXPECT_EQ(outside, (cell_set{cell(2, 0, 0), cell(3, 0, 0)}));
     ASSERT_EQ(lines.size(), 1u);
@@ -194,7 +156,7 @@ TEST(LevelSetMarchTest, InterfaceSetsAndRenormalisation) {
     outside.clear();
     testing::internal::CaptureStdout();
     ls.reinitialize_interface(0, inside, outside, true);
-    lines = messages(testing::internal::GetCapturedStdout());
+    lines = levelset_messages(testing::internal::GetCapturedStdout());
     EXPECT_EQ(inside, cell_set{cell(1, 0, 0)});
     EXPECT_EQ(outside, cell_set{cell(2, 0, 0)});
     EXPECT_EQ(ls.grid.at(cell(1, 0, 0)), 0.0);
@@ -239,7 +201,7 @@ TEST(LevelSetMarchTest, MarchFromAPlaneGivesExactDistances) {
     for (const auto& [c, value] : ls.grid) seeds.insert(c);
     testing::internal::CaptureStdout();
     ls.march<1>(seeds, 3.0);
-    const std::vector<std::string> lines = messages(testing::internal::GetCapturedStdout());
+    const std::vector<std::string> lines = levelset_messages(testing::internal::GetCapturedStdout());
     for (int k = 1; k <= 3; ++k) EXPECT_DOUBLE_EQ(ls.grid.at(cell(0, 0, k)), 0.5 + k);
     EXPECT_DOUBLE_EQ(ls.grid.at(cell(0, 0, -2)), 2.5);
     EXPECT_FALSE(ls.grid.count(cell(0, 0, 5)));
@@ -250,7 +212,7 @@ TEST(LevelSetMarchTest, MarchFromAPlaneGivesExactDistances) {
     levelset_t none = empty_levelset(1.0);
     testing::internal::CaptureStdout();
     none.march<-1>(cell_set(10), -3.0);
-    const std::vector<std::string> quiet = messages(testing::internal::GetCapturedStdout());
+    const std::vector<std::string> quiet = levelset_messages(testing::internal::GetCapturedStdout());
     ASSERT_EQ(quiet.size(), 3u);
     EXPECT_EQ(quiet[1], "initial front size: 0");
 }
@@ -263,10 +225,10 @@ TEST(LevelSetExtractTest, SingleNodeAboveGivesAClosedInwardSurface) {
             for (int k = -1; k <= 1; ++k) ls.grid[cell(i, j, k)] = i == 0 && j == 0 && k == 0 ? 1.0 : -1.0;
     testing::internal::CaptureStdout();
     const boost::shared_ptr<MyMesh> m = ls.extract_surface(0.0);
-    const std::vector<std::string> lines = messages(testing::internal::GetCapturedStdout());
+    const std::vector<std::string> lines = levelset_messages(testing::internal::GetCapturedStdout());
     EXPECT_EQ(m->n_faces(), 24u);
     EXPECT_EQ(m->n_vertices(), 14u);
-    EXPECT_TRUE(closed(*m));
+    EXPECT_TRUE(is_closed(*m));
     EXPECT_LT(mesh_volume(*m), 0);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "extracting 0-isosurface");
@@ -318,7 +280,7 @@ MyMesh offset_cube_shell(double h) {
 TEST(LevelSetExtractTest, OffsetCubeKeepsOneOutwardShellOfTheRoundedVolume) {
     const double h = 0.25;
     const MyMesh m = offset_cube_shell(h);
-    EXPECT_TRUE(closed(m));
+    EXPECT_TRUE(is_closed(m));
     MyMesh copy = m;
     EXPECT_EQ(connected_components(copy).size(), 1u);
     const double expected = 1000 + 600 * h + 30 * M_PI * h * h + 4 * M_PI * h * h * h / 3;

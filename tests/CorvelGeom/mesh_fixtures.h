@@ -3,7 +3,10 @@
 
 #include <OpenMesh/Core/System/omstream.hh>
 #include <array>
+#include <cctype>
 #include <cmath>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -124,6 +127,26 @@ inline bool is_closed(const MyMesh& mesh) {
     for (auto h : mesh.halfedges())
         if (mesh.is_boundary(h)) return false;
     return true;
+}
+
+// The messages of captured log lines, each after its "<path><source><line> "
+// prefix, where source ends in ':' and the path has no blank; a line
+// without that prefix is kept whole, so a test comparing lines sees it.
+inline std::vector<std::string> log_messages(const std::string& out, const std::string& source) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        const auto at = line.find(source);
+        auto end = at == std::string::npos ? 0 : at + source.size();
+        const auto digits = end;
+        while (at != std::string::npos && end < line.size() &&
+               std::isdigit(static_cast<unsigned char>(line[end])))
+            ++end;
+        const bool prefixed = at != std::string::npos && line.find_first_of(" \t") >= at && end > digits &&
+                              end < line.size() && line[end] == ' ';
+        lines.push_back(prefixed ? line.substr(end + 1) : line);
+    }
+    return lines;
 }
 
 }  // namespace mesh_fixtures

@@ -410,6 +410,17 @@ void add_vertex_properties(MyMesh& m, OpenMesh::VPropHandleT<VertexType>& types,
     }
 }
 
+// Adds the stitching's vertex properties and makes vertices 0 and 3 two
+// copies of curve point 0, met on a face and on an edge.
+void mark_two_copies_of_a_curve_point(MyMesh& m) {
+    OpenMesh::VPropHandleT<VertexType> types;
+    OpenMesh::VPropHandleT<int> owner;
+    add_vertex_properties(m, types, owner);
+    m.property(types, VertexHandle(0)) = face_crossing;
+    m.property(types, VertexHandle(3)) = edge_crossing;
+    m.property(owner, VertexHandle(0)) = m.property(owner, VertexHandle(3)) = 0;
+}
+
 TEST(StitchTest, WithoutCurvePointsOnlyFacelessVerticesGo) {
     MyMesh m = weld_exact(cube_soup());
     m.add_vertex(P(5, 5, 5));
@@ -476,12 +487,7 @@ TEST(StitchTest, MergedVertexWithTwoFansSplits) {
         points.insert(points.end(), c.second.begin(), c.second.end());
         MyMesh m = indexed_mesh(points, c.faces);
         ASSERT_EQ(m.n_faces(), c.faces.size());
-        OpenMesh::VPropHandleT<VertexType> types;
-        OpenMesh::VPropHandleT<int> owner;
-        add_vertex_properties(m, types, owner);
-        m.property(types, VertexHandle(0)) = face_crossing;
-        m.property(types, VertexHandle(3)) = edge_crossing;
-        m.property(owner, VertexHandle(0)) = m.property(owner, VertexHandle(3)) = 0;
+        mark_two_copies_of_a_curve_point(m);
         const std::size_t vertices = m.n_vertices();
         stitch_patches(m);
         EXPECT_EQ(m.n_faces(), c.faces.size());
@@ -511,12 +517,7 @@ TEST(StitchTest, RefusedCornerListBecomesALooseYellowTriangle) {
     MyMesh m =
         indexed_mesh({P(0, 0, 0), P(1, 0, 0), P(0, 1, 0), P(0, 0, 0), P(1, 0, -1)}, {{0, 1, 2}, {3, 1, 4}});
     ASSERT_EQ(m.n_faces(), 2u);
-    OpenMesh::VPropHandleT<VertexType> types;
-    OpenMesh::VPropHandleT<int> owner;
-    add_vertex_properties(m, types, owner);
-    m.property(types, VertexHandle(0)) = face_crossing;
-    m.property(types, VertexHandle(3)) = edge_crossing;
-    m.property(owner, VertexHandle(0)) = m.property(owner, VertexHandle(3)) = 0;
+    mark_two_copies_of_a_curve_point(m);
     stitch_patches(m);
     ASSERT_EQ(m.n_faces(), 2u);
     ASSERT_TRUE(m.has_vertex_colors());
