@@ -70,9 +70,10 @@ void rebuild_mesh(MyMesh& mesh, double offset_distance, double min_spacing, doub
 
     // The band holds about 2 * sqrt(3) cells across the surface per h^2 of
     // area; a model far larger than the spacing would exhaust memory.
-    const double predicted = 4.0 * surface_area(mesh) / (h * h);
+    const double area = surface_area(mesh);
+    const double predicted = 4.0 * area / (h * h);
     if (!(predicted <= kMaxRebuildCells))
-        throw data_error("rebuild_mesh: the surface of " + std::to_string(surface_area(mesh)) +
+        throw data_error("rebuild_mesh: the surface of " + std::to_string(area) +
                          " square units at grid spacing " + std::to_string(h) + " needs about " +
                          std::to_string(predicted) + " level-set cells, more than the limit of " +
                          std::to_string(kMaxRebuildCells) + "; use a larger spacing or scale the model down");
