@@ -46,10 +46,6 @@ Attribute::Attribute(akPF::ReadInterface& in) : akTXN::Object(ReadInterface::man
 Attribute::Attribute(int, const CopyContext& context)
     : akTXN::Object(currentTxnManager()), mOwner(context.owner), mRingNext(this), mRingPrev(this) {}
 
-void Attribute::beginModification(Modification&) { ++mOpenModifications; }
-
-void Attribute::endModification(Modification&) { --mOpenModifications; }
-
 void Attribute::propagate(const Modification& m) {
     if (m.isSuppressed()) return;
     if (isTransacted()) willModify();
@@ -61,8 +57,10 @@ void Attribute::propagate(const Modification& m) {
     const int at = indexIn(list, this);
     if (at >= 0)
         for (int i = at + 1; i < list.size(); ++i) list[i]->onEarlierModified(m);
-    owner->modified.send(m);
-    if (Document* document = owner->getDocument()) document->modified.send(m);
+    // Most signals have no listener: skip the call then.
+    if (owner->modified.head) owner->modified.send(m);
+    if (Document* document = owner->getDocument())
+        if (document->modified.head) document->modified.send(m);
 }
 
 Attribute* Attribute::createInstance(int, const CopyContext&) { return nullptr; }

@@ -50,8 +50,8 @@ public:
     bool isBeingModified() const { return mOpenModifications > 0; }
 
     // Called by the modification records.
-    void beginModification(Modification& m);
-    void endModification(Modification& m);
+    void beginModification(Modification&) { ++mOpenModifications; }
+    void endModification(Modification&) { --mOpenModifications; }
     // Counts the change and tells the attribute, the later attributes of its
     // object, the object and the document; only Modification::commit calls it.
     void propagate(const Modification& m);

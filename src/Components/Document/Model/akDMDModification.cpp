@@ -4,50 +4,45 @@
 
 namespace akDMD {
 
-Modification::Modification(Attribute* attribute) : mAttribute(attribute), mOpen(true) {
-    attribute->beginModification(*this);
-}
-
-Modification::~Modification() {
-    discardResponses();
-    if (mOpen) end();
-}
-
-void Modification::addChangedValue(const ValueBase* value) {
-    const ValueBase** first = mChangedValues.begin();
-    const ValueBase** last = mChangedValues.end();
-    const ValueBase** at = std::lower_bound(first, last, value, vn::less<const ValueBase*>());
-    if (at != last && *at == value) return;
-    mChangedValues.insert(mChangedValues.begin() + (at - first), value);
+void Modification::addAnotherValue(const ValueBase* value) {
+    if (hasChanged(value)) return;
+    if (mChangedCount < kInlineValues) {
+        mInlineValues[mChangedCount++] = value;
+        return;
+    }
+    if (mMoreValues.empty()) {
+        mMoreValues.assign(mInlineValues, mInlineValues + kInlineValues);
+        std::sort(mMoreValues.begin(), mMoreValues.end(), vn::less<const ValueBase*>());
+    }
+    mMoreValues.insert(
+        std::lower_bound(mMoreValues.begin(), mMoreValues.end(), value, vn::less<const ValueBase*>()), value);
+    ++mChangedCount;
 }
 
 bool Modification::hasChanged(const ValueBase* value) const {
-    const ValueBase* const* first = mChangedValues.begin();
-    const ValueBase* const* last = mChangedValues.end();
-    const ValueBase* const* at = std::lower_bound(first, last, value, vn::less<const ValueBase*>());
-    return at != last && *at == value;
+    if (mChangedCount <= kInlineValues)
+        return std::find(mInlineValues, mInlineValues + mChangedCount, value) !=
+               mInlineValues + mChangedCount;
+    return std::binary_search(mMoreValues.begin(), mMoreValues.end(), value, vn::less<const ValueBase*>());
 }
 
-void Modification::commit() {
-    if (!mOpen) return;
-    try {
-        prepare();
-        mAttribute->propagate(*this);
-        sendAll(mResponses);
-        sendAll(mLateResponses);
-        finish();
-    } catch (...) {
-        // The record ends whatever threw; what was not sent never will be.
-        discardResponses();
-        end();
-        throw;
-    }
+void ValueBase::changeThroughAlloc(Store store, const void* newValue) {
+    struct Owned {
+        Modification* m;
+        ~Owned() { delete m; }
+    } own{allocModification()};
+    store(this, newValue);
+    own.m->commit();
+}
+
+void Modification::fail() {
+    discardResponses();
     end();
 }
 
-void Modification::sendAll(vn::vector<ResponseBase*>& queue) {
+void Modification::sendAll(std::vector<ResponseBase*>& queue) {
     // A response may queue more: the length is read again for each step.
-    for (int i = 0; i < queue.size(); ++i) {
+    for (std::size_t i = 0; i < queue.size(); ++i) {
         ResponseBase* response = queue[i];
         queue[i] = nullptr;
         struct Deleter {
@@ -60,15 +55,10 @@ void Modification::sendAll(vn::vector<ResponseBase*>& queue) {
 }
 
 void Modification::discardResponses() {
-    for (ResponseBase* r : mResponses) delete r;
-    mResponses.clear();
-    for (ResponseBase* r : mLateResponses) delete r;
-    mLateResponses.clear();
-}
-
-void Modification::end() {
-    mOpen = false;
-    mAttribute->endModification(*this);
+    for (std::vector<ResponseBase*>* queue : {&mResponses, &mLateResponses}) {
+        for (ResponseBase* r : *queue) delete r;
+        queue->clear();
+    }
 }
 
 }  // namespace akDMD

@@ -11,7 +11,7 @@
 // not yet sent are deleted unsent, and the exception goes on to the caller.
 // A record destroyed without commit also ends, sending nothing.
 
-#include <type_traits>
+#include <vector>
 
 #include "Base/vnVector.h"
 #include "Document/Model/akDMDAttribute.h"
@@ -46,23 +46,47 @@ public:
     };
 
     // Opens the record: the attribute's open count rises by 1.
-    explicit Modification(Attribute* attribute);
+    explicit Modification(Attribute* attribute) : mAttribute(attribute), mOpen(true) {
+        attribute->beginModification(*this);
+    }
     Modification(const Modification&) = delete;
     Modification& operator=(const Modification&) = delete;
     // Ends a record that was not committed and deletes its unsent responses.
-    virtual ~Modification();
+    virtual ~Modification() {
+        if (!mResponses.empty() || !mLateResponses.empty()) discardResponses();
+        if (mOpen) end();
+    }
 
     Attribute* attribute() const { return mAttribute; }
 
     // Records value as changed by this record (once however often given).
-    void addChangedValue(const ValueBase* value);
+    void addChangedValue(const ValueBase* value) {
+        if (mChangedCount == 0)
+            mInlineValues[mChangedCount++] = value;
+        else
+            addAnotherValue(value);
+    }
     bool hasChanged(const ValueBase* value) const;
     // Queues response, taking it over; listeners call it on the record they
     // were given, so it is const.
     void addResponse(ResponseBase* response) const { mResponses.push_back(response); }
+    int changedValueCount() const { return mChangedCount; }
 
     // Propagates, sends the responses, ends the record. Once only.
-    void commit();
+    void commit() {
+        if (!mOpen) return;
+        try {
+            prepare();
+            mAttribute->propagate(*this);
+            if (!mResponses.empty()) sendAll(mResponses);
+            if (!mLateResponses.empty()) sendAll(mLateResponses);
+            finish();
+        } catch (...) {
+            fail();
+            throw;
+        }
+        end();
+    }
     bool isOpen() const { return mOpen; }
 
     // Hooks of record kinds: when isSuppressed answers true nothing is
@@ -72,14 +96,26 @@ public:
     virtual void finish() {}
 
 private:
-    void sendAll(vn::vector<ResponseBase*>& queue);
+    void addAnotherValue(const ValueBase* value);
+    void sendAll(std::vector<ResponseBase*>& queue);
     void discardResponses();
-    void end();
+    // The record ends whatever threw; what was not sent never will be.
+    void fail();
+    void end() {
+        mOpen = false;
+        mAttribute->endModification(*this);
+    }
+
+    // A record is made for every change, mostly of one field: the first few
+    // changed values stay in the record, more go to a sorted array of all.
+    static constexpr int kInlineValues = 4;
 
     Attribute* mAttribute;
-    vn::vector<const ValueBase*> mChangedValues;  // few per record: a sorted array
-    mutable vn::vector<ResponseBase*> mResponses;
-    mutable vn::vector<ResponseBase*> mLateResponses;
+    int mChangedCount = 0;
+    const ValueBase* mInlineValues[kInlineValues];
+    std::vector<const ValueBase*> mMoreValues;
+    mutable std::vector<ResponseBase*> mResponses;
+    mutable std::vector<ResponseBase*> mLateResponses;
     bool mOpen = false;
 };
 
@@ -97,8 +133,14 @@ class ValueBase {
 public:
     // Opens a record of the holder's kind with value recorded as changed.
     using AllocModification = Modification* (*)(Attribute* holder, const ValueBase* value);
+    // Stores a new value (a Value<T> and a T).
+    using Store = void (*)(ValueBase* value, const void* newValue);
+    // Makes a complete change of value: a record of the holder's kind on the
+    // stack, the store, the commit.
+    using CommitChange = void (*)(ValueBase* value, const void* newValue);
 
-    ValueBase(Attribute* holder, AllocModification alloc) : mAttribute(holder), mAlloc(alloc) {}
+    ValueBase(Attribute* holder, AllocModification alloc, CommitChange commitChange = nullptr)
+        : mAttribute(holder), mAlloc(alloc), mCommitChange(commitChange) {}
     ValueBase(const ValueBase&) = delete;
     ValueBase& operator=(const ValueBase&) = delete;
     virtual ~ValueBase() = default;
@@ -108,9 +150,21 @@ public:
     // Marks the holder modified in the open transaction.
     void touch() const { mAttribute->willModify(); }
 
+protected:
+    // A change outside a caller's record.
+    void changeAlone(Store store, const void* newValue) {
+        if (mCommitChange)
+            mCommitChange(this, newValue);
+        else
+            changeThroughAlloc(store, newValue);
+    }
+
 private:
+    void changeThroughAlloc(Store store, const void* newValue);
+
     Attribute* mAttribute;
     AllocModification mAlloc;
+    CommitChange mCommitChange;
 };
 
 namespace detail {
@@ -142,7 +196,16 @@ public:
     }
 
     template <class A>
-    Value(A* holder, const T& initial = T()) : ValueBase(holder, &allocModification<A>), mValue(initial) {}
+    static void commitChange(ValueBase* value, const void* newValue) {
+        TypedMod<A> m(static_cast<A*>(value->attribute()));
+        m.addChangedValue(value);
+        store(value, newValue);
+        m.commit();
+    }
+
+    template <class A>
+    Value(A* holder, const T& initial = T())
+        : ValueBase(holder, &allocModification<A>, &commitChange<A>), mValue(initial) {}
     Value(Attribute* holder, AllocModification alloc, const T& initial = T())
         : ValueBase(holder, alloc), mValue(initial) {}
 
@@ -160,6 +223,12 @@ public:
     void setUnrecorded(const T& v) { mValue = v; }
 
 private:
+    static inline void store(ValueBase* value, const void* newValue) {
+        Value* self = static_cast<Value*>(value);
+        self->touch();
+        self->mValue = *static_cast<const T*>(newValue);
+    }
+
     T mValue;
 };
 
@@ -172,13 +241,7 @@ void Value<T>::assign(const T& newValue, Modification* m) {
         mValue = newValue;
         return;
     }
-    struct Owned {
-        Modification* m;
-        ~Owned() { delete m; }
-    } own{ValueBase::allocModification()};
-    touch();
-    mValue = newValue;
-    own.m->commit();
+    changeAlone(&store, &newValue);
 }
 
 // Broadcast after a document file was read into a new document.
