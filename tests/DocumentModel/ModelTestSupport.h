@@ -45,6 +45,7 @@ public:
         x.serialize(s);
         y.serialize(s);
         list.serialize(s);
+        viaAlloc.serialize(s);
         s.endObject(this);
     }
 
@@ -71,6 +72,9 @@ public:
     akDMD::Value<double> x{this};
     akDMD::Value<double> y{this};
     akDMD::Value<vn::vector<double>> list{this};
+    // Opens its records through the allocation function, as a field bound
+    // to a tool's property does.
+    akDMD::Value<double> viaAlloc{this, &akDMD::Value<double>::allocModification<Probe>};
 
 private:
     void log(const char* what) { events().push_back(std::string(what) + " " + std::to_string(mTag)); }

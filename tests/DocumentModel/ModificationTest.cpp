@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "Document/Model/akDMDValueProperty.h"
 #include "ModelTestSupport.h"
 
 using namespace model_test;
@@ -137,7 +138,7 @@ TEST(TypedValue, ADifferentValueWithoutARecordPropagatesOnceWithOnlyThatFieldCha
     struct Case {
         const char* name;
         std::function<void(Probe&)> change;
-        int field;  // 0 x, 1 y, 2 list
+        int field;  // 0 x, 1 y, 2 list, 3 viaAlloc
     };
     const Case cases[] = {
         {"double", [](Probe& p) { p.y.assign(-1.0); }, 1},
@@ -151,6 +152,7 @@ TEST(TypedValue, ADifferentValueWithoutARecordPropagatesOnceWithOnlyThatFieldCha
              p.list.assign(vn::vector<double>{1.0, 2.5});
          },
          2},
+        {"through the allocation function", [](Probe& p) { p.viaAlloc.assign(5.0); }, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,7 +168,8 @@ TEST(TypedValue, ADifferentValueWithoutARecordPropagatesOnceWithOnlyThatFieldCha
             std::vector<std::vector<bool>>* seen;
             vnRTB::Client client;
             void on(const Modification& m) {
-                seen->push_back({m.hasChanged(&p->x), m.hasChanged(&p->y), m.hasChanged(&p->list)});
+                seen->push_back({m.hasChanged(&p->x), m.hasChanged(&p->y), m.hasChanged(&p->list),
+                                 m.hasChanged(&p->viaAlloc)});
                 EXPECT_NE(dynamic_cast<const TypedMod<Probe>*>(&m), nullptr);
             }
         } watch{&p, &seen, {}};
@@ -176,7 +179,7 @@ TEST(TypedValue, ADifferentValueWithoutARecordPropagatesOnceWithOnlyThatFieldCha
         events().clear();
         c.change(p);
         ASSERT_EQ(seen.size(), 1u);
-        std::vector<bool> expected(3, false);
+        std::vector<bool> expected(4, false);
         expected[c.field] = true;
         EXPECT_EQ(seen[0], expected);
         EXPECT_EQ(p.modificationCount(), counters[2] + 1);
@@ -313,4 +316,45 @@ TEST(Responses, ARecordDestroyedWithoutCommitEndsAndSendsNothing) {
     EXPECT_EQ(Counted::sLive, 0);
     EXPECT_TRUE(events().empty());
     EXPECT_EQ(p.modificationCount(), 0u);
+}
+
+TEST(TypedValue, ManyFieldsInOneRecordAreEachRecordedOnce) {
+    // More fields than a record keeps in itself, each given twice.
+    FourProbes f;
+    std::vector<akDMD::Value<double>*> fields;
+    for (int k = 0; k < 4; ++k) {
+        fields.push_back(&f.at(k)->x);
+        fields.push_back(&f.at(k)->y);
+    }
+    TypedMod<Probe> m(f.at(0));
+    for (int round = 0; round < 2; ++round)
+        for (akDMD::Value<double>* v : fields) m.addChangedValue(v);
+    EXPECT_EQ(m.changedValueCount(), 8);
+    for (akDMD::Value<double>* v : fields) EXPECT_TRUE(m.hasChanged(v));
+    EXPECT_FALSE(m.hasChanged(&f.at(0)->list));
+    m.commit();
+}
+
+TEST(TypedValue, APropertyConnectionCopiesBothWays) {
+    FourProbes f;
+    Probe& p = *f.at(1);
+    p.x.assign(1.5);
+    events().clear();
+    struct NoAdaptor {};
+    auto* connection = new akDMD::TypedValuePropertyConnection<double, NoAdaptor>(&f.services.manager, &p.x);
+    connection->retain();
+    connection->setProperty(akSupport::createUnTxdProperty("depth"));
+    connection->valueToProperty();
+    EXPECT_EQ(akSupport::get<double>(connection->getProperty()), 1.5);
+
+    connection->propertyToValue();  // the same value: nothing
+    EXPECT_TRUE(events().empty());
+    akSupport::set(connection->getProperty(), 2.25);
+    connection->propertyToValue();
+    EXPECT_EQ(p.x.get(), 2.25);
+    EXPECT_EQ(events(),
+              (std::vector<std::string>{"modified 1", "earlier 2", "earlier 3", "object", "document"}));
+    f.services.manager.setEnabled(false);
+    connection->release();
+    f.services.manager.setEnabled(true);
 }
