@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "Document/Model/akDMDAttribute.h"
+#include "Document/Model/akDMDBoundingBox.h"
+#include "Document/Model/akDMDCamera.h"
 #include "Document/Model/akDMDClass.h"
 #include "Document/Model/akDMDDocument.h"
 #include "Document/Model/akDMDModification.h"
 #include "Document/Model/akDMDObject.h"
 #include "Document/Model/akDMDPacketInterface.h"
+#include "Document/Model/akDMDTransform.h"
 #include "Document/Model/akDMDTxnManager.h"
 #include "PacketFile/DocumentTestSupport.h"
 #include "Support/akTxnManager.h"
@@ -119,11 +122,16 @@ struct Services {
     akDMD::TxnManager entry{&manager};
     akDMD::ClassRegistry registry;
 
-    explicit Services(bool standIns = true) {
+    // standIns: probe classes under the camera and history identifiers;
+    // realCamera: the camera class itself in place of its stand-in.
+    explicit Services(bool standIns = true, bool realCamera = false) {
         base.info.add(&entry);
         base.info.add(&registry);
         if (standIns) {
-            registry.add(new ProbeClass(akDMD::kCameraClassId, 1));
+            if (realCamera)
+                registry.add(new akDMD::CameraClass);
+            else
+                registry.add(new ProbeClass(akDMD::kCameraClassId, 1));
             registry.add(new ProbeClass(akDMD::kHistoryClassId, 1));
         }
         events().clear();
