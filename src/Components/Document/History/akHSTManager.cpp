@@ -277,16 +277,17 @@ void Manager::unbindRelation(Relation* relation) {
 
 void Manager::removeRelation(Relation* relation) {
     if (!relation) return;
-    // Held: erasing the editor or the last reference must not free it early.
-    vn::Reference<Relation> hold(relation);
-    willModify();
-    editors.erase(relation);
-    unbindRelation(relation);
+    akSupport::DebugScope scope("removeRelation", kChannelStructure);
     {
-        akSupport::DebugScope scope("removeRelation", kChannelStructure);
+        // Held: erasing the editor must not free it early; dropped inside
+        // the scope, so a destruction traces under it.
+        vn::Reference<Relation> hold(relation);
+        willModify();
+        editors.erase(relation);
+        unbindRelation(relation);
         scope.print("Relation %p removed", static_cast<void*>(relation));
+        relations.erase(hold);
     }
-    relations.erase(hold);
 }
 
 void Manager::requestLock(const vn::set<int>& keys) {
