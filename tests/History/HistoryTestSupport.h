@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -450,6 +451,23 @@ inline void expectSound(const akHST::Manager& m) {
         }
     }
 }
+
+// Counts announcements of managers on a bus.
+struct Announcements {
+    explicit Announcements(akSupport::Broadcaster& bus) {
+        vnRTB::connectMember(bus.getSignal<akHST::RegisterRelationsMsg>(0),
+                             new vnRTB::FunctionArgMember<akHST::RegisterRelationsMsg&, Announcements>(
+                                 this, &Announcements::heard),
+                             client);
+    }
+    void heard(akHST::RegisterRelationsMsg& message) {
+        managers.push_back(message.manager);
+        if (onHeard) onHeard(message);
+    }
+    std::vector<akHST::Manager*> managers;
+    std::function<void(akHST::RegisterRelationsMsg&)> onHeard;
+    vnRTB::Client client;
+};
 
 // Relations read from a plain file, with the manager that holds them.
 struct Pool {

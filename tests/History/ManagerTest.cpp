@@ -27,23 +27,6 @@ std::string format(const char* f, const void* p) {
     return text;
 }
 
-// Counts announcements of managers on a bus.
-struct Announcements {
-    explicit Announcements(akSupport::Broadcaster& bus) {
-        vnRTB::connectMember(bus.getSignal<akHST::RegisterRelationsMsg>(0),
-                             new vnRTB::FunctionArgMember<akHST::RegisterRelationsMsg&, Announcements>(
-                                 this, &Announcements::heard),
-                             client);
-    }
-    void heard(akHST::RegisterRelationsMsg& message) {
-        managers.push_back(message.manager);
-        if (onHeard) onHeard(message);
-    }
-    std::vector<akHST::Manager*> managers;
-    std::function<void(akHST::RegisterRelationsMsg&)> onHeard;
-    vnRTB::Client client;
-};
-
 // An editor whose degrade adds the relations it is given and whose
 // description has the lock groups it is given.
 class TestEditor : public akHST::EditorBase {

@@ -1,6 +1,11 @@
 #include "Document/History/akHSTPackets.h"
 
+#include <climits>
+#include <cstring>
+
 #include "Document/History/akHSTManager.h"
+#include "PacketFile/ioAsciiContext.h"
+#include "PacketFile/ioBinaryContext.h"
 #include "Support/akCallInfo.h"
 
 namespace akHST {
@@ -23,14 +28,25 @@ void writeThroughWrapper(WriteInterface* out, const void* object, const vn::Type
     wrapper->writeObject(object, owner);
 }
 
-// A count read from a file: negative ones fail the read.
-int readCount(ioReadContext& c) {
-    const int n = c.readInt();
-    if (n < 0) c.failData();
-    return c.failed() ? 0 : n;
+// How many more values the packet being read can hold at most: each takes
+// at least one byte (binary) or character (text). The text form reads
+// zeros past the end without failing, so a count is checked against it.
+int valuesLeft(ioReadContext& c) {
+    ioPacketFileBuffer* buffer = c.current();
+    if (auto* binary = dynamic_cast<ioPacketFileBinaryBuffer*>(buffer))
+        return binary->payloadSize() - binary->cursor();
+    if (auto* text = dynamic_cast<ioPacketFileAsciiBuffer*>(buffer))
+        return static_cast<int>(std::strlen(text->at()));
+    return INT_MAX;
 }
 
 }  // namespace
+
+int readCount(ioReadContext& c) {
+    const int n = c.readInt();
+    if (n < 0 || n > valuesLeft(c)) c.failData();
+    return c.failed() ? 0 : n;
+}
 
 // --- registration ----------------------------------------------------------------------
 

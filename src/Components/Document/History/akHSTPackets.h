@@ -40,4 +40,8 @@ void onRegisterPackets(akPF::RegisterPacketsMsg& message);
 void writeManagerReference(WriteInterface* out, Manager* manager);
 void writeRelationReference(WriteInterface* out, Relation* relation);
 
+// A count read from a file; a negative one, or one larger than the rest of
+// the packet can hold, fails the read (and gives 0).
+int readCount(ioReadContext& c);
+
 }  // namespace akHST

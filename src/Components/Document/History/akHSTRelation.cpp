@@ -136,9 +136,7 @@ void Relation::readPacket(akPF::ReadInterface& in) {
     c.beginSubPacket();
     name = c.readCString();
     c.beginSubPacket();
-    const int n = c.readInt();
-    if (n < 0) c.failData();
-    // The count is only a bound: the values run out first in a damaged file.
+    const int n = readCount(c);
     for (int i = 0; i < n && !c.failed(); ++i) keys.push_back(c.readInt());
     c.endSubPacket();
     c.readObjectInto(&mStoredManager, 0);
