@@ -309,7 +309,17 @@ TEST(HistoryFiles, SeedsForTheDocumentFuzzTarget) {
     for (Form form : {Form::Binary, Form::Typed}) {
         PlainWriter writer(fixture());
         const Bytes file = write(writer, form);
-        std::ofstream out(std::string(folder) + "/history-" + name(form) + ".bin", std::ios::binary);
+        std::ofstream out(std::string(folder) + "/history-" + name(form), std::ios::binary);
         out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     }
+    // Without the checksum and compression layers, so mutations reach the packets.
+    PlainWriter writer(fixture());
+    const akPF::Header header = document_test::headerWithFlags(false, false);
+    const Bytes file = document_test::writeToMemory([&](ioBufferedStreamOutput& out) {
+        EXPECT_TRUE(akPF::writeDocumentFile(out, header, writer, true));
+    });
+    Reader reader(s.base.bus);
+    EXPECT_TRUE(read(file, Form::Typed, s.txn));
+    std::ofstream out(std::string(folder) + "/history-plain", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
 }
