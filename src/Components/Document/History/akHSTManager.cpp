@@ -248,8 +248,8 @@ bool Manager::removeKey(int key) {
     if (key + 1 == nextKey) {
         nextKey = key;
     } else {
-        freeKeys.push_back(key);
-        std::sort(freeKeys.begin(), freeKeys.end());
+        // Where sorting after an append would put it (the key is not free).
+        freeKeys.insert(std::lower_bound(freeKeys.begin(), freeKeys.end(), key), key);
     }
     return true;
 }

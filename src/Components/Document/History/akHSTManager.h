@@ -55,9 +55,7 @@ public:
 
     // Reads state and relations; relations not in allowed are skipped.
     void read(akPF::ReadInterface& in, const vn::set<Relation*>& allowed);
-    // Writes state and the relations that allowed holds (the ones whose
-    // packets the file carries).
-    void write(akPF::WriteInterface& out, const vn::set<vn::Reference<Relation>>& allowed) const;
+    void write(akPF::WriteInterface& out) const;
 
     int state = Free;
     vn::set<Relation*> relations;  // not counted

@@ -94,16 +94,13 @@ void Participant::read(akPF::ReadInterface& in, const vn::set<Relation*>& allowe
     c.endSubPacket();
 }
 
-void Participant::write(akPF::WriteInterface& out, const vn::set<vn::Reference<Relation>>& allowed) const {
+void Participant::write(akPF::WriteInterface& out) const {
     ioWriteContext& c = *out.context;
     c.beginSubPacket();
     c.writeInt(state);
     c.beginSubPacket();
-    vn::vector<Relation*> written;
-    for (Relation* r : relations)
-        if (allowed.find(vn::Reference<Relation>(r)) != allowed.end()) written.push_back(r);
-    c.writeInt(written.size());
-    for (Relation* r : written) c.writeReference(r, false);
+    c.writeInt(relations.size());
+    for (Relation* r : relations) c.writeReference(r, false);
     c.endSubPacket();
     c.endSubPacket();
 }
@@ -212,7 +209,7 @@ void Manager::writePacket(akPF::WriteInterface& out) const {
     for (const auto& entry : participants) {
         c.beginSubPacket();
         c.writeInt(entry.first);
-        entry.second->write(out, relations);
+        entry.second->write(out);
         c.endSubPacket();
     }
     c.endSubPacket();
