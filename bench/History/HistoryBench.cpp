@@ -210,14 +210,24 @@ public:
         for (int i = 0; i < n; ++i) values[static_cast<std::size_t>(i)] = i * 7;
     }
     explicit FlatInts(akPF::ReadInterface& in) : Object(*in.txnManager()) {}
+    // The array form, or one value at a time as the history writes them.
+    static inline bool sOneByOne = false;
     void readPacket(akPF::ReadInterface& in) {
         const int n = readCount(*in.context);
         values.resize(static_cast<std::size_t>(n));
-        in.context->readIntArray(values.data(), n);
+        if (!sOneByOne) {
+            in.context->readIntArray(values.data(), n);
+            return;
+        }
+        for (int& v : values) v = in.context->readInt();
     }
     void writePacket(akPF::WriteInterface& out) const {
         out.context->writeInt(static_cast<int>(values.size()));
-        out.context->writeIntArray(values.data(), static_cast<int>(values.size()));
+        if (!sOneByOne) {
+            out.context->writeIntArray(values.data(), static_cast<int>(values.size()));
+            return;
+        }
+        for (int v : values) out.context->writeInt(v);
     }
     static int readCount(ioReadContext& c) { return akHST::readCount(c); }
     std::vector<int> values;
@@ -277,7 +287,7 @@ void BM_WriteAndReadThroughMemory(benchmark::State& state) {
     FlatWriter flatWriter;
     flatWriter.flat = &flat;
 
-    double ours = 0, theirs = 0, writing = 0, reading = 0;
+    double ours = 0, theirs = 0, oneByOne = 0, writing = 0, reading = 0;
     std::size_t bytes = 0, flatBytes = 0;
     for (auto _ : state) {
         const Clock::time_point t0 = Clock::now();
@@ -299,12 +309,23 @@ void BM_WriteAndReadThroughMemory(benchmark::State& state) {
             flatBytes = out.size();
         }
         const Clock::time_point t2 = Clock::now();
+        FlatInts::sOneByOne = true;
+        {
+            const Bytes out = write(flatWriter, Form::Binary, false);
+            FlatReader reader(s.base.bus);
+            if (!read(out, Form::Binary, s.txn, false) || !reader.read)
+                state.SkipWithError("flat read failed");
+        }
+        FlatInts::sOneByOne = false;
+        const Clock::time_point t3 = Clock::now();
         ours += seconds(t0, t1);
         theirs += seconds(t1, t2);
+        oneByOne += seconds(t2, t3);
         state.SetIterationTime(seconds(t0, t1));
     }
     state.counters["ours_ms"] = 1e3 * ours / double(state.iterations());
     state.counters["flat_ints_ms"] = 1e3 * theirs / double(state.iterations());
+    state.counters["flat_one_by_one_ms"] = 1e3 * oneByOne / double(state.iterations());
     state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
     state.counters["write_ms"] = 1e3 * writing / double(state.iterations());
     state.counters["read_ms"] = 1e3 * reading / double(state.iterations());
