@@ -104,6 +104,28 @@ TEST(HistoryFiles, TheFixtureRoundTripsInEveryForm) {
     }
 }
 
+// associate does not add the relation to the manager: the file then holds
+// a reference no packet defines, which reads back as nothing.
+TEST(HistoryFiles, AParticipantsRelationOutsideTheManagerIsDroppedOnReading) {
+    for (Form form : kForms) {
+        Services s;
+        Reader sources(s.base.bus);
+        akHST::Manager* m = readFixture(s, sources);
+        Pool outside(s, {{"outside", {7}}});
+        m->associate(7, outside[0]);
+        m->associate(1, outside[0]);
+        const Bytes file = save(s.txn, m, form);
+        Reader reader(s.base.bus);
+        ASSERT_TRUE(read(file, form, s.txn)) << name(form);
+        akHST::Manager* back = reader.manager();
+        ASSERT_NE(back, nullptr);
+        expectSound(*back);
+        EXPECT_EQ(back->relations.size(), 2);
+        EXPECT_EQ(back->relationCount(7), 0);
+        EXPECT_EQ(back->relationCount(1), 1);
+    }
+}
+
 TEST(HistoryFiles, EachManagerIsAnnouncedOnceAfterTheWholeStream) {
     Services s;
     Reader sources(s.base.bus);

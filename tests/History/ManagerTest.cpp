@@ -414,3 +414,20 @@ TEST(HistoryManager, StructuralOperationsTraceOnChannel24) {
     }
     m.reset();
 }
+
+TEST(HistoryRelation, UndoRestoresKeysButNotNameOrManager) {
+    Services s;
+    Pool pool(s, {{"r", {1, 2}}});
+    std::unique_ptr<akHST::Manager> m(akHST::Manager::create());
+    m->addRelation(pool[0]);
+    vn::Reference<akTXN::State> before = s.txn.currentState();
+    s.txn.beginTransaction();
+    pool[0]->setKeys(vn::vector<int>{5, 5, 6});
+    s.txn.commit();
+    EXPECT_EQ(ints(pool[0]->keys), std::vector<int>({5, 5, 6}));
+    pool[0]->name = "renamed";
+    s.txn.gotoState(before);
+    EXPECT_EQ(ints(pool[0]->keys), std::vector<int>({1, 2}));
+    EXPECT_STREQ(pool[0]->name.c_str(), "renamed");
+    EXPECT_EQ(pool[0]->manager, m.get());
+}
