@@ -28,7 +28,7 @@ vnLinear::Vector vec(const vnLinear::UnitVector& u) { return {u.x, u.y, u.z}; }
 }  // namespace
 
 TEST(Camera, ANewDocumentLooksFromTheDefaultEyeAtTheOrigin) {
-    Services services(true, true);
+    Services services;
     akDMD::Document* document = akDMD::Document::create(&services.manager);
     akDMD::Camera* camera = document->getCamera();
     ASSERT_NE(camera, nullptr);
@@ -56,7 +56,7 @@ TEST(Camera, ANewDocumentLooksFromTheDefaultEyeAtTheOrigin) {
 }
 
 TEST(Camera, AViewChangeSurvivesUndoAndCountsWithoutAJournalMark) {
-    Services services(true, true);
+    Services services;
     akTXN::Manager& manager = services.manager;
     akDMD::Document* document = akDMD::Document::create(&manager);
     akDMD::Camera* camera = document->getCamera();

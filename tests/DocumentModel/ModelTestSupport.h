@@ -122,16 +122,13 @@ struct Services {
     akDMD::TxnManager entry{&manager};
     akDMD::ClassRegistry registry;
 
-    // standIns: probe classes under the camera and history identifiers;
-    // realCamera: the camera class itself in place of its stand-in.
-    explicit Services(bool standIns = true, bool realCamera = false) {
+    // withDocumentClasses: the camera class and a probe class standing in for
+    // the history class.
+    explicit Services(bool withDocumentClasses = true) {
         base.info.add(&entry);
         base.info.add(&registry);
-        if (standIns) {
-            if (realCamera)
-                registry.add(new akDMD::CameraClass);
-            else
-                registry.add(new ProbeClass(akDMD::kCameraClassId, 1));
+        if (withDocumentClasses) {
+            registry.add(new akDMD::CameraClass);
             registry.add(new ProbeClass(akDMD::kHistoryClassId, 1));
         }
         events().clear();

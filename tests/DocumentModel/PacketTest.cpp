@@ -282,7 +282,6 @@ TEST(DocumentPackets, ASubObjectKeyReadsBackEmpty) {
 TEST(DocumentPackets, TheTransformAndTheViewComeBackBitForBit) {
     Files files(true);
     Services& s = files.services;
-    s.registry.add(new akDMD::CameraClass);  // replaces the stand-in
     akDMD::Document* document = akDMD::Document::create(&s.manager);
     akDMD::Object* object = akDMD::Object::create(nullptr);
     auto* transform = new akDMD::MeshTransform(object);
