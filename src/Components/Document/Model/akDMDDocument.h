@@ -94,4 +94,14 @@ private:
     Document* mDocument;
 };
 
+// Broadcast after a document file was read into a new document.
+class DocumentRestoredMsg : public akSupport::Broadcaster::Message {
+public:
+    explicit DocumentRestoredMsg(Document* document) : mDocument(document) {}
+    Document* getDocument() const { return mDocument; }
+
+private:
+    Document* mDocument;
+};
+
 }  // namespace akDMD
