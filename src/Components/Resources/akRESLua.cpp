@@ -68,6 +68,9 @@ bool LuaParser::run(const char* path) {
 void* LuaParser::runAndFetch(const vnOS::Filename& file, const char* key,
                              const vnString::CString& tableName) {
     if (!mState) return nullptr;
+    // Lua reads and prints numbers through the C library: keep them in the
+    // "C" form whatever the process locale is.
+    const vnString::Utf8Scope numbersInCForm;
     // Without a loader there is no prelude; the file still runs.
     if (Loader* loader = currentLoader()) {
         const vnOS::Filename prelude =
