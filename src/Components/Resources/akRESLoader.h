@@ -6,9 +6,13 @@
 // prelude through it.
 
 #include "Base/vnFilename.h"
+#include "Base/vnLinear.h"
 #include "Base/vnMap.h"
 #include "Base/vnReference.h"
 #include "Base/vnString.h"
+#include "Render/vnImage.h"
+#include "Resources/akRESImageKeys.h"
+#include "Support/akBroadcaster.h"
 
 namespace akRES {
 
@@ -38,10 +42,45 @@ public:
     // Holds the prelude of every resource and property-list script.
     vnString::IString getResourcesFolder() const { return mResources; }
 
+    // Reads one resource script and merges its library into the libraries
+    // held; returns the library the script produced (empty when none; its
+    // maps are empty when it was merged into an earlier one).
+    vn::Reference<Library> loadResourceFile(const vnOS::Filename& file);
+    // Adds the library under its name, or merges it into the one held.
+    void mergeLibrary(vn::Reference<Library> library);
+    // Null when no library of that name is held.
+    Library* findLibrary(const vnString::CString& name) const;
+
+    // The key of the image a path names: "library/image" (the library's
+    // unnamed image library) or "library/imageLibrary/image"; empty "/" parts
+    // are dropped. Empty when any part is not found, or when a name would
+    // lead out of the library's folder ("/", "..").
+    ImageKey getImageKey(const vnString::CString& path, unsigned long expectedSize = 0);
+    // The key of the image that the image set "library/set" shows in state:
+    // the first item of that state. Empty when there is none.
+    ImageKey getImageSetKey(const vnString::CString& setPath, const vnString::CString& state,
+                            unsigned long expectedSize = 0);
+    // Resolves "library/cursorLibrary/cursor" to the cursor's image (read
+    // from the bundle folder, not cached) and hot spot; leaves both unchanged
+    // when the path does not resolve.
+    void getCursor(const vnString::CString& path, vn::Reference<vnImage::Image>& image,
+                   vnLinear::Point2& hotSpot);
+
+    // The image in the file, through the image service; empty without one,
+    // without the file, or when it does not decode.
+    vn::Reference<vnImage::Image> loadImage(const vnString::IString& path);
+    // False, image unchanged, without image service or file; else true with
+    // what the service read (possibly empty).
+    bool readImage(const vnString::IString& path, vn::Reference<vnImage::Image>& image);
+
 private:
     friend struct LoaderTestAccess;  // reads the folders that have no getter
 
     void buildFolders();
+    // The folder of a library's image files; false for a name that is no
+    // plain folder name.
+    bool imageFolder(const Library& library, vnString::IString& folder) const;
+    ImageKey fileKey(const Library& library, const vnString::CString& fileName, unsigned long expectedSize);
 
     ImageIO* mImageService;  // not owned; may be null
     vnString::IString mApplicationFolder;
@@ -60,6 +99,21 @@ private:
     vnString::IString mResources;
     vn::map<vnString::CString, vn::Reference<Library>> mLibraries;
 };
+
+// Broadcast once the application has read its own scripts, so other modules
+// read theirs through the loader.
+class ReadResourceFilesMsg : public akSupport::Broadcaster::Message {
+public:
+    explicit ReadResourceFilesMsg(Loader* loader) : mLoader(loader) {}
+    Loader* getLoader() const { return mLoader; }
+
+private:
+    Loader* mLoader;  // not owned
+};
+
+// Reads one resource script into the library it defines (the last one it
+// creates); empty when it defines none.
+vn::Reference<Library> readResourceLibrary(const vnOS::Filename& file);
 
 // The file of that name inside the folder.
 vnOS::Filename makeFilename(const vnString::IString& folder, const vnString::IString& name);
