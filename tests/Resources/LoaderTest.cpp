@@ -213,3 +213,24 @@ TEST_F(LoaderPaths, ReadImageNeedsAServiceAndAFile) {
     Loader withoutService(nullptr, IString(folder.path().c_str()));
     EXPECT_FALSE(withoutService.loadImage(IString(folder.file("x.png").c_str())));
 }
+
+TEST_F(LoaderPaths, RememberedKeysFollowTheCurrentCache) {
+    ASSERT_TRUE(load(std::string("LOCATION = 'resource' ") + kLibrary));
+    ImageKey first = loader.getImageKey("L/Side");
+    EXPECT_EQ(loader.getImageKey("L/Side").shim(), first.shim());
+    EXPECT_FALSE(loader.getImageKey("L/New"));
+    ASSERT_TRUE(load(R"(createResourceLibrary({ResourceLibrary = 'L'}, 'resource', {},
+        { createImageLibrary({}, { createImage({Image = 'New'}, 'new.png') }) }, {}, {}))"));
+    EXPECT_TRUE(loader.getImageKey("L/New")) << "a miss is not remembered";
+    {
+        TempFolder other;
+        vnKRCache::Manager second{IString(other.path().c_str())};
+        vnKRCache::Manager::setInstanceFunction([&second]() -> vnKRCache::Manager& { return second; });
+        ImageKey again = loader.getImageKey("L/Side");
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again.shim()->manager, &second);
+        EXPECT_EQ(keyPath(again), folder.path() + "/Data/Resources/L/side.png");
+        vnKRCache::Manager::setInstanceFunction([this]() -> vnKRCache::Manager& { return cache; });
+    }
+    EXPECT_EQ(loader.getImageKey("L/Side").shim()->manager, &cache);
+}

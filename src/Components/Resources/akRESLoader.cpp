@@ -108,6 +108,21 @@ ImageKey Loader::fileKey(const Library& library, const vnString::CString& fileNa
 }
 
 ImageKey Loader::getImageKey(const vnString::CString& path, unsigned long expectedSize) {
+    vnKRCache::Manager* cache = nullptr;
+    try {
+        cache = &vnKRCache::Manager::instance();
+    } catch (const std::bad_function_call&) {
+        return ImageKey();  // no cache
+    }
+    const std::string_view text(path.c_str(), std::size_t(path.length()));
+    auto memo = mKeyMemo.find(text);
+    if (memo != mKeyMemo.end() && memo->second.shim()->manager == cache) return memo->second;
+    ImageKey key = findImageKey(path, expectedSize);
+    if (key) mKeyMemo.insert_or_assign(std::string(text), key);
+    return key;
+}
+
+ImageKey Loader::findImageKey(const vnString::CString& path, unsigned long expectedSize) {
     const vn::vector<vnString::CString> parts = splitPath(path);
     if (parts.size() != 2 && parts.size() != 3) return ImageKey();
     const Library* library = findLibrary(parts[0]);

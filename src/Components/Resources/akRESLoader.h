@@ -5,6 +5,10 @@
 // publishes it in the call context under this type; the Lua reader finds the
 // prelude through it.
 
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
 #include "Base/vnFilename.h"
 #include "Base/vnLinear.h"
 #include "Base/vnMap.h"
@@ -12,12 +16,12 @@
 #include "Base/vnString.h"
 #include "Render/vnImage.h"
 #include "Resources/akRESImageKeys.h"
+#include "Resources/akRESLibrary.h"
 #include "Support/akBroadcaster.h"
 
 namespace akRES {
 
 class ImageIO;
-class Library;
 
 class Loader {
 public:
@@ -81,6 +85,12 @@ private:
     // plain folder name.
     bool imageFolder(const Library& library, vnString::IString& folder) const;
     ImageKey fileKey(const Library& library, const vnString::CString& fileName, unsigned long expectedSize);
+    ImageKey findImageKey(const vnString::CString& path, unsigned long expectedSize);
+
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
 
     ImageIO* mImageService;  // not owned; may be null
     vnString::IString mApplicationFolder;
@@ -98,6 +108,10 @@ private:
     vnString::IString mTutorials;
     vnString::IString mResources;
     vn::map<vnString::CString, vn::Reference<Library>> mLibraries;
+    // Keys already found, by path text. A path that resolved once resolves to
+    // the same file for good (merges keep held entries), so only the cache
+    // the key belongs to must still be the current one.
+    std::unordered_map<std::string, ImageKey, TextHash, std::equal_to<>> mKeyMemo;
 };
 
 // Broadcast once the application has read its own scripts, so other modules
