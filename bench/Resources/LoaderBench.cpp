@@ -127,6 +127,7 @@ double undoRedo(akTXN::Manager& manager) {
     const double elapsed = seconds(t0);
     states.clear();
     manager.clear();
+    manager.setEnabled(false);  // deletes at once
     for (Sheet* s : sheets) s->txnDelete();
     return elapsed;
 }

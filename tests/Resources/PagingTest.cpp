@@ -210,6 +210,7 @@ bool runEdits(akTXN::Manager& manager, unsigned seed, int steps) {
     }
     history.clear();
     manager.clear();
+    manager.setEnabled(false);  // deletes at once
     for (Sheet* s : sheets) s->txnDelete();
     return same;
 }
@@ -268,6 +269,7 @@ TEST_F(Paging, ADamagedStateRestoresNothingAndSaysSo) {
         EXPECT_NE(printed.find("could not be read back"), std::string::npos) << c.name << ": " << printed;
         first = second = nullptr;
         manager.clear();
+        manager.setEnabled(false);  // deletes at once
         sheet->txnDelete();
     }
 }
