@@ -208,6 +208,10 @@ public:
     // Around every restore from this state.
     virtual void beginRead() {}
     virtual void endRead() {}
+    // False when the records and bytes could not be brought back (a state
+    // kept outside memory that came back damaged): nothing may be restored
+    // from it. Asked between beginRead and endRead.
+    virtual bool readable() const { return true; }
 
     const vn::vector<Record>& records() const { return mRecords; }
     const char* data() const { return mData; }
@@ -217,6 +221,12 @@ public:
     void setInUse(bool inUse) { mInUse = inUse; }
 
     enum { RecordCost = 12 };
+
+protected:
+    // For states that move their records and bytes out of memory and back;
+    // the size and the cost stay as they were.
+    vn::vector<Record>& storedRecords() { return mRecords; }
+    char*& storedData() { return mData; }
 
 private:
     vn::vector<Record> mRecords;
