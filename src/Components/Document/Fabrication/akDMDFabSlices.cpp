@@ -320,6 +320,9 @@ void FabSlices::rebuildInterlockedGenerators() {
     scope.print("FabSlices: rebuildInterlockedGenerators\n");
     willModify();
     FabSlicesImpl& d = *mImpl;
+    // The map goes too: it would point at the generators just released.
+    // updateSliceMap fills it again.
+    d.generatorsBySlice.clear();
     d.generators.clear();
     if (!d.params) return;
     for (Value<vn::vector<double>>* value : {&d.params->depths1, &d.params->depths2})
