@@ -132,7 +132,7 @@ TEST(SliceParamsPacket, OlderFormsReadWithTheirDefaults) {
         const document_test::Bytes bytes = files.save({legacy});
         Collected read(files.services.base.bus);
         EXPECT_EQ(read.load(bytes, files.services.manager), c.readOk);
-        legacy->txnDelete();
+        delete legacy;
         if (!c.readOk) continue;
         ASSERT_EQ(read.params.size(), 1u);
         const FabSliceParams& p = *read.params[0];
