@@ -115,11 +115,14 @@ TEST(SliceSet, AnInterlockedRunLinksEachEntryToTheSliceOfItsFamily) {
         EXPECT_EQ(f.slices->sliceIndex(key), s);
         EXPECT_EQ(f.slices->isFirstFamily(key), s < 2);
     }
-    // A key whose generator is gone names nothing.
-    const akDMD::SubObject stale{f.object, 1 << 30, 0};
-    EXPECT_EQ(f.slices->sliceIndex(stale), -1);
-    EXPECT_FALSE(f.slices->hasSlice(stale));
-    EXPECT_FALSE(f.slices->isFirstFamily(stale));
+    // A key whose generator is gone, or of another object, names nothing.
+    akDMD::SubObject otherObject = f.slices->getSubObject(0);
+    otherObject.object = reinterpret_cast<akDMD::Object*>(f.params);
+    for (const akDMD::SubObject& stale : {akDMD::SubObject{f.object, 1 << 30, 0}, otherObject}) {
+        EXPECT_EQ(f.slices->sliceIndex(stale), -1);
+        EXPECT_FALSE(f.slices->hasSlice(stale));
+        EXPECT_FALSE(f.slices->isFirstFamily(stale));
+    }
 }
 
 TEST(SliceSet, TheSameCountsKeepTheGeneratorsAndAChangedCountReplacesThem) {

@@ -183,6 +183,7 @@ vnLinear::Vector FabSlices::sliceThicknessOffset(int i) const {
 // --- sub-object keys ---------------------------------------------------------------
 
 FabSlices::Generator* FabSlices::findGenerator(const SubObject& key) const {
+    if (key.object != object()) return nullptr;
     const auto id = std::uint32_t(key.index1);
     for (const vn::Reference<Generator>& g : mImpl->generators)
         if (g->id() == id) return g.get();

@@ -110,7 +110,8 @@ public:
     vnLinear::Vector sliceThicknessOffset(int i) const;
 
     // Sub-object keys of this set name a generator by its id (the key's first
-    // index). A key whose generator is gone has no slice and no family.
+    // index). A key of another object, or whose generator is gone, has no
+    // slice and no family.
     int sliceIndex(const SubObject& key) const;
     bool hasSlice(const SubObject& key) const { return sliceIndex(key) >= 0; }
     bool isFirstFamily(const SubObject& key) const;
