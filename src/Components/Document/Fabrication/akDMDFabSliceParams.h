@@ -1,0 +1,125 @@
+#pragma once
+
+// The slice parameters of a document: how a model is sliced (mode, frame,
+// stock, spacing, switches, the two lists of slice positions, the spline's
+// control points) and how positions are distributed. It sits on the
+// fabrication pipeline object; before every slicing, layout or plan output
+// the pipeline turns it into the fabrication library's property set with
+// buildProps.
+//
+// Lengths are in the attribute's own unit ("in", "ft", "mm" or "cm"); the
+// property set receives them unconverted together with "units" and
+// "unit_conversion" (PostScript points per unit).
+
+#include <cstdint>
+
+#include <boost/shared_ptr.hpp>
+
+#include "Base/vnLinear.h"
+#include "Base/vnLinearMatrix.h"
+#include "Base/vnString.h"
+#include "Base/vnVector.h"
+#include "Document/Model/akDMDAttribute.h"
+#include "Document/Model/akDMDModification.h"
+
+namespace corvel {
+class prop_manager;
+}
+
+namespace akDMD {
+
+class FabSliceParams : public Attribute {
+public:
+    enum Mode : std::int32_t { None = 0, Stacked = 1, Interlocked = 2, Spline = 3, Radial = 4 };
+    enum Distribution : std::int32_t { Custom = 0, ByCount = 1, BySpacing = 2 };
+
+    // Mode None, distribution ByCount and the defaults of resetDefaults.
+    explicit FabSliceParams(akDMD::Object* owner);
+    // While a file is read; readPacket fills the fields afterwards.
+    explicit FabSliceParams(akPF::ReadInterface& in);
+    // A copy of the context's source (a FabSliceParams) for the context's
+    // owner: every field that differs is a committed change of its own.
+    FabSliceParams(int, const CopyContext& context);
+    ~FabSliceParams() override;
+
+    // Sets every value field to its default without a record (the mode and
+    // distribution stay); for construction. Outside it, wrap the call in a
+    // committed TypedMod.
+    void resetDefaults();
+
+    Mode getMode() const { return mMode; }
+    Distribution getDistribution() const { return mDistribution; }
+    // Mark the attribute modified and store; they record no changed value,
+    // so callers wrap them in a TypedMod<FabSliceParams> they commit.
+    void setMode(Mode mode);
+    void setDistribution(Distribution distribution);
+    // Modes 2 to 4 cut two families of slices notched into each other.
+    bool isInterlocked() const { return mMode >= Interlocked && mMode <= Radial; }
+    bool isSplineMode() const { return mMode == Spline; }
+    bool isRadialMode() const { return mMode == Radial; }
+
+    // A fresh property set: the slicer's own settings, the application's
+    // declarations, then this attribute's values. The caller owns it.
+    boost::shared_ptr<corvel::prop_manager> buildProps() const;
+    // The application-level declarations on top of the slicer's.
+    void declareProps(const boost::shared_ptr<corvel::prop_manager>& props) const;
+    // Copies the fields into a set that holds the slicer's settings and the
+    // declarations; a missing property throws corvel::data_error.
+    void copyToProps(const boost::shared_ptr<corvel::prop_manager>& props) const;
+
+    // The packet of type "tvnx.ak.dmd.fab.sliceParams". Beyond the stored
+    // form of old files, the frame's translation (the radial centre) follows
+    // as one more optional array, so radial models reopen unchanged. A units
+    // text other than the four reads as "in", an unknown mode as None and an
+    // unknown distribution as ByCount.
+    void readPacket(akPF::ReadInterface& in);
+    void writePacket(akPF::WriteInterface& out) const;
+
+    Attribute* createInstance(int, const CopyContext& context) override;
+    // Keeps sliceDepth at or above stockDepth (a committed change of its own).
+    void onModified(const Modification& m) override;
+    void onTxnSerialize(akTXN::Serializer& s) override;
+
+    // Length unit: "in", "ft", "mm" or "cm".
+    Value<vnString::CString> units{this};
+    // Third axis: slice normal; second: up axis (second slicing axis);
+    // first: up × normal; translation: the radial centre.
+    Value<vnLinear::AffineMatrix> sliceFrame{this};
+    // Split parts larger than the stock (interlocked modes; stacked always splits).
+    Value<bool> splitLargeParts{this};
+    Value<bool> checkThinness{this};
+    // Outline of the adjoining smaller part as an assembly cue.
+    Value<bool> outline{this};
+    // Parts of a smaller area are dropped.
+    Value<double> minArea{this};
+    // Full width of the cutting tool.
+    Value<double> kerf{this};
+    Value<double> sliceOffset{this};
+    // Distance between interlocked slices; never below stockDepth.
+    Value<double> sliceDepth{this};
+    Value<double> stockWidth{this};
+    Value<double> stockHeight{this};
+    Value<double> stockDepth{this};
+    // Kept, journaled, copied and stored; nothing reads them.
+    Value<double> reserved1{this};
+    Value<double> reserved2{this};
+    Value<double> reserved3{this};
+    // Diameter of the registration holes.
+    Value<double> partDiameter{this};
+    // Positions along the slice normal.
+    Value<vn::vector<double>> depths1{this};
+    // Second family: along the up axis (mode 2), arc lengths along the
+    // spline (mode 3), angles in radians (mode 4).
+    Value<vn::vector<double>> depths2{this};
+    // Control points of the spline path (mode 3), in the frame's plane.
+    Value<vn::vector<vnLinear::Point2>> splinePoints{this};
+
+private:
+    // Copies every field of source, each differing value as its own change.
+    void copyFrom(const FabSliceParams& source);
+
+    Mode mMode = None;
+    Distribution mDistribution = ByCount;
+};
+
+}  // namespace akDMD
