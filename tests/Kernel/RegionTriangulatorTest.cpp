@@ -382,3 +382,136 @@ TEST(ConstrainedEdges, VertexStarTurnsCounterClockwiseAndIsEmptyOnTheBoundary) {
 }
 
 }  // namespace
+
+namespace {
+
+// --- degenerate constraints and the log ---------------------------------------------
+
+// A square loop 0–3 round 4 (0, 0) and 5 (2, 0), with 6 (1, 0) on the segment
+// between them. Alone, 6 is joined to 4 along the segment's line, so the
+// edge 4–5 finds no first triangle; with 7–10 cutting 4–6 and 6–5 apart,
+// the walk from 4 meets 6 and cannot go on.
+vn::vector<Point2> throughAPoint(bool cutApart) {
+    vn::vector<Point2> p = vec<Point2>({{-1, -1}, {3, -1}, {3, 1}, {-1, 1}, {0, 0}, {2, 0}, {1, 0}});
+    if (cutApart)
+        for (const Point2& q : {Point2(0.5, 0.1), Point2(0.5, -0.1), Point2(1.5, 0.1), Point2(1.5, -0.1)})
+            p.push_back(q);
+    return p;
+}
+
+TEST(ConstrainedEdges, AnEdgeThroughAPointIsSkippedOrFailsWithItsMessages) {
+    const char* skipped = "CDT insert constrained edges failed on [1] edges.\n";
+    const char* warning =
+        " Warning: Failed inserting interior Quad(Bridge) edge as a constrained edge in Triangulation \n";
+    const char* edge = "   edge: (0.000000 0.000000) (2.000000 0.000000)\n";
+    const struct {
+        const char* name;
+        bool cutApart;
+        vn::vector<int> runs;  // over the indices 0 1 2 3 0 4 5 7
+        bool result;
+        int skippedEdges;
+        const char* atLevel1;
+        const char* onlyAtLevel2;
+    } cases[] = {
+        {"skipped in a single-edge run", false, vec<int>({5, 2}), true, 1, skipped, nullptr},
+        {"skipped in a longer run", false, vec<int>({5, 3}), true, 1, skipped, nullptr},
+        {"failed walk in a single-edge run", true, vec<int>({5, 2}), true, 0, warning, edge},
+        {"failed walk in a longer run", true, vec<int>({5, 3}), false, 0, nullptr, nullptr},
+    };
+    const vn::vector<int> indices = vec<int>({0, 1, 2, 3, 0, 4, 5, 7});
+    for (const auto& c : cases) {
+        for (int level : {0, 1, 2}) {
+            vn::vector<Point2> points = throughAPoint(c.cutApart);
+            if (!c.cutApart) points.push_back({0.5, 0.7});  // index 7 for the longer run
+            RegionTriangulator tri;
+            vn::vector<int> triangles;
+            std::string text;
+            bool result;
+            {
+                Console console(level);
+                result = vnTess::triangulateRegion(tri, points, 4, indices, c.runs, true, triangles);
+                text = console.text();
+            }
+            EXPECT_EQ(result, c.result) << c.name;
+            EXPECT_EQ(triangles.empty(), !c.result) << c.name;
+            EXPECT_EQ(tri.skippedEdges, c.skippedEdges) << c.name;
+            const std::string expected = level == 0 || !c.atLevel1 ? ""
+                                         : level == 1 || !c.onlyAtLevel2
+                                             ? std::string("    ") + c.atLevel1
+                                             : std::string("    ") + c.atLevel1 + "    " + c.onlyAtLevel2;
+            EXPECT_EQ(text, expected) << c.name << " at level " << level;
+            if (c.result) {
+                Region r;
+                r.addClosed({points[0], points[1], points[2], points[3]});
+                r.points = points;
+                EXPECT_EQ(region::faults(r, triangles), "") << c.name;
+            }
+        }
+    }
+}
+
+TEST(RegionTriangulation, TimesEachStepAtLevelThree) {
+    Region r = region::starWithHoles(5, 40, 2, 8);
+    for (int level : {2, 3}) {
+        RegionTriangulator tri;
+        vn::vector<int> triangles;
+        std::string text;
+        {
+            Console console(level);
+            ASSERT_TRUE(tri.triangulate(r.points, r.points.size(), r.indices, r.runs, true, triangles));
+            text = console.text();
+        }
+        if (level < 3) {
+            EXPECT_EQ(text, "");
+            continue;
+        }
+        std::istringstream lines(text);
+        std::vector<std::string> prefixes = {
+            "    CDT initialization: ", "    CDT inserted points [56]: ",
+            "    CDT insert constrained edges[59] : ", "    CDT invalidate outside faces : ",
+            "    CDT convert topomesh to triangle indices: "};
+        std::string line;
+        for (const std::string& prefix : prefixes) {
+            ASSERT_TRUE(std::getline(lines, line)) << prefix;
+            EXPECT_EQ(line.substr(0, prefix.size()), prefix);
+            EXPECT_EQ(line.substr(line.size() - 8), " seconds") << line;
+        }
+        EXPECT_FALSE(std::getline(lines, line)) << line;
+    }
+}
+
+// --- what the triangulation relies on in the mesh ------------------------------------------
+
+TEST(TopoMeshContract, FlipSplitAndDeleteBehaveAsTheTriangulationAssumes) {
+    vnGeom::TopoMesh mesh;
+    const TopoMeshVertex a = mesh.addVertex({0, 0, 0}), b = mesh.addVertex({2, 0, 0}),
+                         c = mesh.addVertex({2, 2, 0}), d = mesh.addVertex({0, 2, 0});
+    mesh.addTriangle(a, b, c);
+    mesh.addTriangle(a, c, d);
+    // flipEdge: the same half-edge now joins the far corners.
+    const TopoMeshEdge ac = mesh.findEdge(a, c);
+    ASSERT_TRUE(mesh.flipEdge(ac));
+    EXPECT_TRUE((ac.getVertex() == b && ac.getEndVertex() == d) ||
+                (ac.getVertex() == d && ac.getEndVertex() == b));
+    EXPECT_FALSE(mesh.findEdge(a, c));
+    // splitFace: the returned a → c lies in the part from c onward back to a.
+    ASSERT_TRUE(mesh.removeEdge(ac));
+    const TopoMeshFace quad = mesh.getFirstFace();
+    ASSERT_EQ(quad.getNumEdges(), 4);
+    const TopoMeshEdge split = mesh.splitFace(quad, a, c);
+    ASSERT_TRUE(split);
+    EXPECT_EQ(split.getVertex(), a);
+    EXPECT_EQ(split.getNext().getVertex(), c);
+    EXPECT_EQ(split.getNext().getEndVertex(), d);
+    EXPECT_EQ(split.getFace(), quad);
+    EXPECT_EQ(split.getTwin().getNext().getEndVertex(), b);
+    // deleteFace: the twins on the other side lose their twin.
+    const TopoMeshEdge ca = split.getTwin();
+    mesh.deleteFace(quad);
+    EXPECT_EQ(mesh.getNumFaces(), 1);
+    EXPECT_FALSE(ca.getTwin());
+    std::string why;
+    EXPECT_TRUE(mesh.checkTopology(&why)) << why;
+}
+
+}  // namespace

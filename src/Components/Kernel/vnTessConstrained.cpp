@@ -18,6 +18,9 @@ namespace {
 
 Point2 at(TopoMeshVertex v) { return Point2(v.record->x, v.record->y); }
 
+// How near two points count as one in the segment test of the walk.
+constexpr double kTouch = 1e-6;
+
 bool hasCorner(TopoMeshFace f, TopoMeshVertex v) { return bool(f.findEdgeFrom(v)); }
 
 // Positive when v lies inside the circle through the counter-clockwise a, b, c.
@@ -123,8 +126,10 @@ bool RegionTriangulator::edgeCrossesSegment(TopoMeshEdge e, TopoMeshVertex va, T
     double t = 0;
     Point2 point;
     bool single = false;
-    const bool meets = vnLinear::intersectSegments2d(c, d, a, b, t, point, single, 1e-6);
-    crossing = single;
+    const bool meets = vnLinear::intersectSegments2d(c, d, a, b, t, point, single, kTouch);
+    // Meeting e only at one of its ends is passing through a vertex, not
+    // crossing e: the walk must stop there rather than turn around it.
+    crossing = single && !point.isEqual(c, kTouch) && !point.isEqual(d, kTouch);
     return meets;
 }
 
