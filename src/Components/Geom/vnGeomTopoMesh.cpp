@@ -248,6 +248,27 @@ TopoMeshVertex TopoMesh::insertVertex(TopoMeshFace face, const vnLinear::Point& 
     return TopoMeshVertex(v);
 }
 
+namespace {
+
+// Whether an edge joins c and d either way in the fans walked from them. The
+// two fans are walked side by side and each step also looks at the edge
+// coming in, so one whole manifold fan decides: the cost is that of the
+// smaller fan, not of a hub such as a corner of an enclosing triangle.
+bool joinedInFans(TopoMeshVertexRecord* c, TopoMeshVertexRecord* d) {
+    TopoMeshVertexEdgeIterator fromC{TopoMeshVertex(c)}, fromD{TopoMeshVertex(d)};
+    auto joins = [](const TopoMeshEdgeRecord* h, const TopoMeshVertexRecord* other) {
+        return h->next->vertex == other || h->prev->vertex == other;
+    };
+    for (;;) {
+        if (fromC.isDone() || fromD.isDone()) return false;
+        if (joins(fromC.get().record, d) || joins(fromD.get().record, c)) return true;
+        fromC.next();
+        fromD.next();
+    }
+}
+
+}  // namespace
+
 bool TopoMesh::flipEdge(TopoMeshEdge edge) {
     TopoMeshEdgeRecord* e = edge.record;
     TopoMeshEdgeRecord* t = e ? e->twin : nullptr;
@@ -262,8 +283,7 @@ bool TopoMesh::flipEdge(TopoMeshEdge edge) {
     TopoMeshVertexRecord* c = D->vertex;
     TopoMeshVertexRecord* d = C->vertex;
     if (c == d) return false;
-    if (findEdge(TopoMeshVertex(c), TopoMeshVertex(d)) || findEdge(TopoMeshVertex(d), TopoMeshVertex(c)))
-        return false;
+    if (joinedInFans(c, d)) return false;
     TopoMeshFaceRecord* f = e->face;
     TopoMeshFaceRecord* g = t->face;
     // e: c → d in A → e → C; t: d → c in B → t → D.
