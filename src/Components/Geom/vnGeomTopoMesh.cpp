@@ -51,8 +51,8 @@ void TopoMeshVertexEdgeIterator::next() {
 
 // --- pools ------------------------------------------------------------------
 
-TopoMeshPool::TopoMeshPool(std::uint32_t elementSize)
-    : mAllocator(elementSize, TopoMeshImpl::kBlockBytes),
+TopoMeshPool::TopoMeshPool(std::uint32_t elementSize, std::uint32_t blockBytes)
+    : mAllocator(elementSize, blockBytes),
       mElementSize(mAllocator.getElementSize()),
       mBlockSpan(mAllocator.getElementsPerBlock() * mElementSize) {}
 
@@ -77,10 +77,10 @@ bool TopoMeshPool::holds(const void* p) const {
 
 // --- lists ------------------------------------------------------------------
 
-TopoMeshImpl::TopoMeshImpl()
-    : vertexPool(sizeof(TopoMeshVertexRecord)),
-      edgePool(sizeof(TopoMeshEdgeRecord)),
-      facePool(sizeof(TopoMeshFaceRecord)) {}
+TopoMeshImpl::TopoMeshImpl(std::uint32_t blockBytes)
+    : vertexPool(sizeof(TopoMeshVertexRecord), blockBytes),
+      edgePool(sizeof(TopoMeshEdgeRecord), blockBytes),
+      facePool(sizeof(TopoMeshFaceRecord), blockBytes) {}
 
 TopoMeshVertexRecord* TopoMeshImpl::newVertex() {
     auto* v = static_cast<TopoMeshVertexRecord*>(vertexPool.allocate());
@@ -126,6 +126,8 @@ void TopoMeshImpl::freeFace(TopoMeshFaceRecord* f) {
 // --- mesh -------------------------------------------------------------------
 
 TopoMesh::TopoMesh() : mImpl(new TopoMeshImpl) {}
+
+TopoMesh::TopoMesh(std::uint32_t blockBytes) : mImpl(new TopoMeshImpl(blockBytes)) {}
 
 // The pools go first, with every element; then the entity tells its listeners.
 TopoMesh::~TopoMesh() { mImpl.reset(); }

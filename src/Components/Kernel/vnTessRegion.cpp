@@ -7,6 +7,7 @@
 #include "Base/vnOSMessageLog.h"
 #include "Base/vnOSSystem.h"
 
+#include <algorithm>
 #include <cmath>
 
 using vnGeom::TopoMeshEdge;
@@ -72,7 +73,14 @@ int RegionTriangulator::indexOf(TopoMeshVertex v) const {
 }
 
 void RegionTriangulator::resetMesh() {
-    mMesh.reset(new vnGeom::TopoMesh);
+    // Blocks of about a quarter of the half-edges a triangulation of
+    // pointCount points makes: a small region takes a little memory that the
+    // next one reuses, rather than touching fresh megabytes each time.
+    const std::uint64_t edgeBytes =
+        (6 * std::uint64_t(std::max(pointCount, 0)) + 6) * sizeof(vnGeom::TopoMeshEdgeRecord);
+    std::uint32_t blockBytes = 4096;
+    while (blockBytes < vnGeom::TopoMeshImpl::kBlockBytes && blockBytes < edgeBytes / 4) blockBytes *= 2;
+    mMesh.reset(new vnGeom::TopoMesh(blockBytes));
     vertexIndex.clear();
     vertices.clear();
     skippedEdges = 0;
@@ -92,6 +100,7 @@ void RegionTriangulator::computeSuperTriangle(const vn::vector<Point2>& points, 
 }
 
 void RegionTriangulator::initializeMesh(const vn::vector<Point2>& points) {
+    pointCount = points.size();
     resetMesh();
     Point2 corners[3];
     computeSuperTriangle(points, counterClockwise, corners);
