@@ -369,6 +369,29 @@ void TopoMesh::deleteFace(TopoMeshFace face) {
     mImpl->freeFace(f);
 }
 
+void TopoMesh::clear() {
+    TopoMeshImpl& m = *mImpl;
+    for (TopoMeshEdgeRecord* e = m.firstEdge; e;) {
+        TopoMeshEdgeRecord* next = e->nextEdge;
+        m.edgePool.free(e);
+        e = next;
+    }
+    for (TopoMeshFaceRecord* f = m.firstFace; f;) {
+        TopoMeshFaceRecord* next = f->nextFace;
+        m.facePool.free(f);
+        f = next;
+    }
+    for (TopoMeshVertexRecord* v = m.firstVertex; v;) {
+        TopoMeshVertexRecord* next = v->nextVertex;
+        m.vertexPool.free(v);
+        v = next;
+    }
+    m.firstVertex = m.lastVertex = nullptr;
+    m.firstEdge = m.lastEdge = nullptr;
+    m.firstFace = m.lastFace = nullptr;
+    m.vertexCount = m.edgeCount = m.faceCount = 0;
+}
+
 // --- check ------------------------------------------------------------------
 
 namespace {

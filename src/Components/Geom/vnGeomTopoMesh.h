@@ -205,6 +205,9 @@ public:
     bool removeEdge(TopoMeshEdge e);
     // The vertices stay, possibly without an edge.
     void deleteFace(TopoMeshFace f);
+    // Removes every vertex, edge and face; the pools keep their blocks, so
+    // the mesh can be built again without fresh memory.
+    void clear();
 
     // Mutual twins, closed rings whose edges know their face, vertex edges
     // that start at their vertex, prev links matching next links, and counts

@@ -80,7 +80,14 @@ void RegionTriangulator::resetMesh() {
         (6 * std::uint64_t(std::max(pointCount, 0)) + 6) * sizeof(vnGeom::TopoMeshEdgeRecord);
     std::uint32_t blockBytes = 4096;
     while (blockBytes < vnGeom::TopoMeshImpl::kBlockBytes && blockBytes < edgeBytes / 4) blockBytes *= 2;
-    mMesh.reset(new vnGeom::TopoMesh(blockBytes));
+    // The last call's mesh serves again when its blocks are large enough:
+    // nothing is given back to the system between regions of a row.
+    if (mMesh && blockBytes <= mBlockBytes) {
+        mMesh->clear();
+    } else {
+        mMesh.reset(new vnGeom::TopoMesh(blockBytes));
+        mBlockBytes = blockBytes;
+    }
     vertexIndex.clear();
     vertices.clear();
     skippedEdges = 0;

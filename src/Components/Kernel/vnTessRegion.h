@@ -63,7 +63,8 @@ public:
 
     // The steps of triangulate, public so that each can be driven on its own.
 
-    // A fresh empty mesh, no vertices recorded, no edge skipped.
+    // An empty mesh (the last one emptied when its blocks suffice), no
+    // vertices recorded, no edge skipped.
     void resetMesh();
     // The enclosing triangle of the points as the only face; its corners get
     // the indices n, n + 1, n + 2.
@@ -126,6 +127,7 @@ private:
     void addIndexedVertex(int index, vnGeom::TopoMeshVertex v);
 
     std::unique_ptr<vnGeom::TopoMesh> mMesh;
+    std::uint32_t mBlockBytes = 0;  // of the mesh's pools
     vn::map<vnGeom::TopoMeshVertex, std::int32_t, VertexAddressLess> vertexIndex;
     vn::vector<vnGeom::TopoMeshVertex> vertices;
     vn::vector<vnGeom::TopoMeshEdge> edgeScratch;
