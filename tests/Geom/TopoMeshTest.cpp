@@ -317,3 +317,21 @@ TEST(TopoMeshTest, RandomEditsKeepTheMeshSound) {
     }
     for (int op = 0; op < 7; ++op) EXPECT_GT(done[op], 50) << "op " << op;
 }
+
+TEST(TopoMeshTest, ClearedSmallBlockMeshBuildsAgain) {
+    // Blocks of 4 KiB hold about 70 edges: the fans below span several.
+    TopoMesh m(4096);
+    for (int round = 0; round < 3; ++round) {
+        TopoMeshFace f =
+            m.addTriangle(m.addVertex({0, 0, 0}), m.addVertex({100, 0, 0}), m.addVertex({0, 100, 0}));
+        for (int i = 1; i <= 200; ++i) f = m.insertVertex(f, {0.1 * i, 0.1 * i, 0}).getEdge().getFace();
+        EXPECT_EQ(m.getNumVertices(), 203);
+        EXPECT_EQ(m.getNumFaces(), 401);
+        expectValid(m);
+        m.clear();
+        EXPECT_EQ(m.getNumVertices(), 0);
+        EXPECT_EQ(m.getNumEdges(), 0);
+        EXPECT_FALSE(m.getFirstFace());
+        expectValid(m);
+    }
+}

@@ -51,8 +51,8 @@ void TopoMeshVertexEdgeIterator::next() {
 
 // --- pools ------------------------------------------------------------------
 
-TopoMeshPool::TopoMeshPool(std::uint32_t elementSize)
-    : mAllocator(elementSize, TopoMeshImpl::kBlockBytes),
+TopoMeshPool::TopoMeshPool(std::uint32_t elementSize, std::uint32_t blockBytes)
+    : mAllocator(elementSize, blockBytes),
       mElementSize(mAllocator.getElementSize()),
       mBlockSpan(mAllocator.getElementsPerBlock() * mElementSize) {}
 
@@ -77,10 +77,10 @@ bool TopoMeshPool::holds(const void* p) const {
 
 // --- lists ------------------------------------------------------------------
 
-TopoMeshImpl::TopoMeshImpl()
-    : vertexPool(sizeof(TopoMeshVertexRecord)),
-      edgePool(sizeof(TopoMeshEdgeRecord)),
-      facePool(sizeof(TopoMeshFaceRecord)) {}
+TopoMeshImpl::TopoMeshImpl(std::uint32_t blockBytes)
+    : vertexPool(sizeof(TopoMeshVertexRecord), blockBytes),
+      edgePool(sizeof(TopoMeshEdgeRecord), blockBytes),
+      facePool(sizeof(TopoMeshFaceRecord), blockBytes) {}
 
 TopoMeshVertexRecord* TopoMeshImpl::newVertex() {
     auto* v = static_cast<TopoMeshVertexRecord*>(vertexPool.allocate());
@@ -126,6 +126,8 @@ void TopoMeshImpl::freeFace(TopoMeshFaceRecord* f) {
 // --- mesh -------------------------------------------------------------------
 
 TopoMesh::TopoMesh() : mImpl(new TopoMeshImpl) {}
+
+TopoMesh::TopoMesh(std::uint32_t blockBytes) : mImpl(new TopoMeshImpl(blockBytes)) {}
 
 // The pools go first, with every element; then the entity tells its listeners.
 TopoMesh::~TopoMesh() { mImpl.reset(); }
@@ -248,6 +250,27 @@ TopoMeshVertex TopoMesh::insertVertex(TopoMeshFace face, const vnLinear::Point& 
     return TopoMeshVertex(v);
 }
 
+namespace {
+
+// Whether an edge joins c and d either way in the fans walked from them. The
+// two fans are walked side by side and each step also looks at the edge
+// coming in, so one whole manifold fan decides: the cost is that of the
+// smaller fan, not of a hub such as a corner of an enclosing triangle.
+bool joinedInFans(TopoMeshVertexRecord* c, TopoMeshVertexRecord* d) {
+    TopoMeshVertexEdgeIterator fromC{TopoMeshVertex(c)}, fromD{TopoMeshVertex(d)};
+    auto joins = [](const TopoMeshEdgeRecord* h, const TopoMeshVertexRecord* other) {
+        return h->next->vertex == other || h->prev->vertex == other;
+    };
+    for (;;) {
+        if (fromC.isDone() || fromD.isDone()) return false;
+        if (joins(fromC.get().record, d) || joins(fromD.get().record, c)) return true;
+        fromC.next();
+        fromD.next();
+    }
+}
+
+}  // namespace
+
 bool TopoMesh::flipEdge(TopoMeshEdge edge) {
     TopoMeshEdgeRecord* e = edge.record;
     TopoMeshEdgeRecord* t = e ? e->twin : nullptr;
@@ -262,8 +285,7 @@ bool TopoMesh::flipEdge(TopoMeshEdge edge) {
     TopoMeshVertexRecord* c = D->vertex;
     TopoMeshVertexRecord* d = C->vertex;
     if (c == d) return false;
-    if (findEdge(TopoMeshVertex(c), TopoMeshVertex(d)) || findEdge(TopoMeshVertex(d), TopoMeshVertex(c)))
-        return false;
+    if (joinedInFans(c, d)) return false;
     TopoMeshFaceRecord* f = e->face;
     TopoMeshFaceRecord* g = t->face;
     // e: c → d in A → e → C; t: d → c in B → t → D.
@@ -345,6 +367,29 @@ void TopoMesh::deleteFace(TopoMeshFace face) {
         mImpl->freeEdge(e);
     }
     mImpl->freeFace(f);
+}
+
+void TopoMesh::clear() {
+    TopoMeshImpl& m = *mImpl;
+    for (TopoMeshEdgeRecord* e = m.firstEdge; e;) {
+        TopoMeshEdgeRecord* next = e->nextEdge;
+        m.edgePool.free(e);
+        e = next;
+    }
+    for (TopoMeshFaceRecord* f = m.firstFace; f;) {
+        TopoMeshFaceRecord* next = f->nextFace;
+        m.facePool.free(f);
+        f = next;
+    }
+    for (TopoMeshVertexRecord* v = m.firstVertex; v;) {
+        TopoMeshVertexRecord* next = v->nextVertex;
+        m.vertexPool.free(v);
+        v = next;
+    }
+    m.firstVertex = m.lastVertex = nullptr;
+    m.firstEdge = m.lastEdge = nullptr;
+    m.firstFace = m.lastFace = nullptr;
+    m.vertexCount = m.edgeCount = m.faceCount = 0;
 }
 
 // --- check ------------------------------------------------------------------

@@ -127,7 +127,7 @@ private:
 // outside can be tested before it is followed.
 class TopoMeshPool {
 public:
-    explicit TopoMeshPool(std::uint32_t elementSize);
+    TopoMeshPool(std::uint32_t elementSize, std::uint32_t blockBytes);
 
     void* allocate();
     void free(void* element) { mAllocator.free(element); }
@@ -146,7 +146,7 @@ class TopoMeshImpl {
 public:
     static constexpr std::uint32_t kBlockBytes = 1048576;
 
-    TopoMeshImpl();
+    explicit TopoMeshImpl(std::uint32_t blockBytes = kBlockBytes);
 
     TopoMeshVertexRecord* newVertex();
     TopoMeshEdgeRecord* newEdge();
@@ -174,6 +174,9 @@ public:
 class TopoMesh : public Entity {
 public:
     TopoMesh();
+    // Pools with blocks of blockBytes instead: many small meshes made one
+    // after the other then take and touch less memory each.
+    explicit TopoMesh(std::uint32_t blockBytes);
     ~TopoMesh() override;
 
     int getNumVertices() const { return mImpl->vertexCount; }
@@ -202,6 +205,9 @@ public:
     bool removeEdge(TopoMeshEdge e);
     // The vertices stay, possibly without an edge.
     void deleteFace(TopoMeshFace f);
+    // Removes every vertex, edge and face; the pools keep their blocks, so
+    // the mesh can be built again without fresh memory.
+    void clear();
 
     // Mutual twins, closed rings whose edges know their face, vertex edges
     // that start at their vertex, prev links matching next links, and counts
