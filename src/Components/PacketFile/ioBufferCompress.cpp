@@ -1,6 +1,7 @@
 #include "PacketFile/ioBufferCompress.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -157,22 +158,54 @@ void ioBufferCompress::finish() {
 
 // --- input -----------------------------------------------------------------
 
+namespace {
+
+// Room past the end of a string for copies in whole blocks of 16 bytes.
+constexpr std::int32_t kSlack = 64;
+constexpr std::int32_t kLongestString = ioBufferCompress::kMaxMaxCode + 2;
+
+// Copies length bytes from an earlier part of the window; whole blocks may
+// run past the end of the string into the slack. Each block is loaded before
+// it is stored, and the bytes a string needs all lie before target.
+inline void copyString(unsigned char* target, const unsigned char* source, std::int32_t length) {
+    for (std::int32_t done = 0; done < length; done += 16) {
+        std::uint64_t a, b;
+        std::memcpy(&a, source + done, 8);
+        std::memcpy(&b, source + done + 8, 8);
+        std::memcpy(target + done, &a, 8);
+        std::memcpy(target + done + 8, &b, 8);
+    }
+}
+
+}  // namespace
+
+void ioBufferCompress::FreeDeleter::operator()(unsigned char* p) const { std::free(p); }
+
 bool ioBufferCompress::startReading() {
     mStarted = true;
     // Only the codes below the first entry need values: every code read is
     // checked against the next free entry, and entries are written before use.
     mPrefixTable.reset(new std::uint16_t[kMaxMaxCode]);
     mSuffixTable.reset(new unsigned char[kMaxMaxCode]);
+    mCodePosition.reset(new std::int64_t[kMaxMaxCode]);
+    mCodeLength.reset(new std::int32_t[kMaxMaxCode]);
     std::fill_n(mPrefixTable.get(), kFirst, 0);
     std::fill_n(mSuffixTable.get(), kFirst, 0);
-    mStack.reset(new unsigned char[kStackSize]);
+    std::fill_n(mCodeLength.get(), kFirst, 1);
+    std::fill_n(mCodePosition.get(), kFirst, 0);
+    // Zeroed pages come from the system lazily, and the block copies never
+    // read bytes that were not written.
+    mWindow.reset(static_cast<unsigned char*>(std::calloc(kWindowSize, 1)));
+    if (!mWindow) {
+        mStatus = ioBufferIOError;
+        return false;
+    }
     unsigned char magic[3];
     if (mNext->read(magic, 3) != 3 || std::memcmp(magic, kMagic, 3) != 0) {
         mStatus = ioBufferIOError;
         return false;
     }
     for (std::int32_t c = 0; c < 256; ++c) mSuffixTable[c] = static_cast<unsigned char>(c);
-    mStackTop = 0;
     std::int32_t code = getCode();
     mOldCode = mFinalChar = code;
     // The first code is a byte, or the end of an empty stream.
@@ -180,7 +213,12 @@ bool ioBufferCompress::startReading() {
         mStatus = ioBufferIOError;
         return false;
     }
-    if (code >= 0 && code != kEnd) mStack[mStackTop++] = static_cast<unsigned char>(code);
+    if (code >= 0 && code != kEnd) {
+        mWindow.get()[0] = static_cast<unsigned char>(code);
+        mWritten = 1;
+        mOldPosition = 0;
+        mOldLength = 1;
+    }
     return true;
 }
 
@@ -195,38 +233,100 @@ std::int32_t ioBufferCompress::getCode() {
             mMaxCode = 511;
             mClearFlag = 0;
         }
-        std::int32_t got = mNext->read(mGroup, mBits);
-        if (got < 1) {
-            mLastCode = -1;
-            return -1;
+        std::int32_t got = mBits;
+        if (!mNext->takeBytes(mGroup, mBits)) {
+            got = mNext->read(mGroup, mBits);
+            if (got < 1) {
+                mLastCode = -1;
+                return -1;
+            }
         }
         mGroupBits = got * 8 - (mBits - 1);
         mBitOffset = 0;
     }
     std::int32_t byte = mBitOffset >> 3;
-    std::uint32_t word = std::uint32_t(mGroup[byte]) | (std::uint32_t(mGroup[byte + 1]) << 8) |
-                         (std::uint32_t(mGroup[byte + 2]) << 16);
+    std::uint32_t word;
+    std::memcpy(&word, mGroup + byte, 4);  // the group has slack behind it
     std::int32_t code = static_cast<std::int32_t>((word >> (mBitOffset & 7)) & ((1u << mBits) - 1));
     mBitOffset += mBits;
     mLastCode = code;
     return code;
 }
 
-bool ioBufferCompress::decode(std::int32_t code) {
-    // Corrupt input: a code past the next free entry was never defined.
-    if (code > mFreeEntry || mOldCode < 0) return false;
-    if (code == mFreeEntry) {
-        mStack[mStackTop++] = static_cast<unsigned char>(mFinalChar);
-        code = mOldCode;
+void ioBufferCompress::slideWindow() {
+    // Keep the bytes not handed out yet and a stretch of recent ones.
+    std::int64_t keepFrom = std::min(mDelivered, mWritten - kWindowKeep);
+    keepFrom = std::max(keepFrom, mWindowBase);
+    std::int64_t kept = mWritten - keepFrom;
+    unsigned char* window = mWindow.get();
+    std::memmove(window, window + (keepFrom - mWindowBase), static_cast<std::size_t>(kept));
+    mWindowBase = keepFrom;
+}
+
+bool ioBufferCompress::decodeSome(std::int64_t wanted) {
+    std::int64_t* positions = mCodePosition.get();
+    std::int32_t* lengths = mCodeLength.get();
+    std::uint16_t* prefixes = mPrefixTable.get();
+    unsigned char* suffixes = mSuffixTable.get();
+    while (mWritten - mDelivered < wanted) {
+        std::int32_t code = getCode();
+        if (code < 0 || code == kEnd) return true;
+        if (code == kClear) {
+            mFreeEntry = kEnd;
+            mClearFlag = 1;
+            code = getCode();
+            if (code < 0 || code == kEnd) return true;
+            // Only a byte can follow a clear.
+            if (code > 255) return false;
+        }
+        // Corrupt input: a code past the next free entry was never defined.
+        if (code > mFreeEntry || mOldCode < 0) return false;
+        if (mWritten - mWindowBase > kWindowSize - kLongestString - kSlack) slideWindow();
+        unsigned char* window = mWindow.get();
+        const std::int64_t base = mWindowBase;
+        unsigned char* target = window + (mWritten - base);
+        std::int32_t length;
+        if (code < 256) {
+            *target = static_cast<unsigned char>(code);
+            length = 1;
+        } else if (code == mFreeEntry) {
+            // The string not yet in the table: the previous one and its first byte.
+            const unsigned char* old = window + (mOldPosition - base);
+            length = mOldLength + 1;
+            copyString(target, old, mOldLength);
+            target[mOldLength] = *old;
+        } else {
+            length = lengths[code];
+            if (positions[code] >= base) {
+                copyString(target, window + (positions[code] - base), length);
+            } else {
+                // Written too long ago: rebuild it from the tables, last byte first.
+
+                std::int32_t c = code;
+                std::int32_t k = length - 1;
+                for (; c > 255 && k > 0; --k) {
+                    target[k] = suffixes[c];
+                    c = prefixes[c];
+                }
+                if (c > 255 || k != 0) return false;
+                *target = static_cast<unsigned char>(c);
+            }
+            positions[code] = mWritten;
+        }
+        const std::int64_t at = mWritten;
+        mFinalChar = *target;
+        mWritten += length;
+        if (mFreeEntry < kMaxMaxCode) {
+            prefixes[mFreeEntry] = static_cast<std::uint16_t>(mOldCode);
+            suffixes[mFreeEntry] = static_cast<unsigned char>(mFinalChar);
+            positions[mFreeEntry] = mOldPosition;
+            lengths[mFreeEntry] = mOldLength + 1;
+            ++mFreeEntry;
+        }
+        mOldCode = code;
+        mOldPosition = at;
+        mOldLength = length;
     }
-    // Every entry's prefix is a smaller code, so the chain ends within the stack.
-    while (code > 255) {
-        if (mStackTop >= kStackSize - 1) return false;
-        mStack[mStackTop++] = mSuffixTable[code];
-        code = mPrefixTable[code];
-    }
-    mFinalChar = mSuffixTable[code];
-    mStack[mStackTop++] = static_cast<unsigned char>(mFinalChar);
     return true;
 }
 
@@ -235,7 +335,7 @@ std::int32_t ioBufferCompress::readRaw(unsigned char* memory, std::int32_t size)
         mStatus = ioBufferIOError;
         return 0;
     }
-    if (mLastCode == kEnd) {
+    if (mLastCode == kEnd && mDelivered == mWritten) {
         mStatus = ioBufferEndOfCompressed;
         mLastCode = -1;
         return 0;
@@ -243,30 +343,21 @@ std::int32_t ioBufferCompress::readRaw(unsigned char* memory, std::int32_t size)
     if (mStatus != ioBufferGood) return 0;
     if (!mStarted && !startReading()) return 0;
     std::int32_t placed = 0;
-    while (mStackTop > 0 && placed < size) memory[placed++] = mStack[--mStackTop];
-    // Nothing is read past the end code: plain data may follow it.
-    while (placed < size && mLastCode >= 0 && mLastCode != kEnd) {
-        std::int32_t code = getCode();
-        if (code < 0 || code == kEnd) break;
-        if (code == kClear) {
-            std::fill_n(mPrefixTable.get(), 256, 0);
-            mFreeEntry = kEnd;
-            mClearFlag = 1;
-            code = getCode();
-            if (code < 0 || code == kEnd) break;
-        }
-        if (!decode(code)) {
+    while (placed < size) {
+        // Nothing is read past the end code: plain data may follow it.
+        bool more = mLastCode >= 0 && mLastCode != kEnd;
+        if (more && !decodeSome(std::min<std::int64_t>(size - placed, kWindowKeep))) {
             mStatus = ioBufferIOError;
             mLastCode = -1;
+            mDelivered = mWritten;
             return placed;
         }
-        while (mStackTop > 0 && placed < size) memory[placed++] = mStack[--mStackTop];
-        if (mFreeEntry < kMaxMaxCode) {
-            mPrefixTable[mFreeEntry] = static_cast<std::uint16_t>(mOldCode);
-            mSuffixTable[mFreeEntry] = static_cast<unsigned char>(mFinalChar);
-            ++mFreeEntry;
-        }
-        mOldCode = code;
+        std::int32_t n =
+            static_cast<std::int32_t>(std::min<std::int64_t>(size - placed, mWritten - mDelivered));
+        if (n == 0) break;
+        std::memcpy(memory + placed, mWindow.get() + (mDelivered - mWindowBase), static_cast<std::size_t>(n));
+        placed += n;
+        mDelivered += n;
     }
     if (placed == 0) {
         takeStatusFromNext(true);

@@ -18,9 +18,12 @@ public:
     static constexpr std::int32_t kEnd = 257;
     static constexpr std::int32_t kFirst = 258;
     static constexpr std::int32_t kMaxMaxCode = 65536;
-    // A decoded string is at most one byte per table entry of its chain plus
-    // two, so the stack never overflows.
-    static constexpr std::int32_t kStackSize = kMaxMaxCode + 16;
+    // Input: decoded bytes are kept in a window, so that a code's string is
+    // copied from where it was last written instead of walked off the
+    // tables. The window keeps at least kWindowKeep recent bytes; a string
+    // seen earlier than that is rebuilt from the tables.
+    static constexpr std::int32_t kWindowSize = 4 << 20;
+    static constexpr std::int32_t kWindowKeep = 1 << 20;
 
     explicit ioBufferCompress(bool isInput);
     ~ioBufferCompress() override;
@@ -42,8 +45,11 @@ private:
     void ratioCheck();
     bool startReading();
     std::int32_t getCode();
-    // Decodes code into the stack; false on a code the table cannot hold.
-    bool decode(std::int32_t code);
+    // Decodes codes into the window until it holds wanted bytes not yet
+    // handed out, or the codes end; false on corrupt input.
+    bool decodeSome(std::int64_t wanted);
+    // Makes room for one more string at the end of the window.
+    void slideWindow();
 
     bool mStarted = false;
     bool mFinished = false;
@@ -57,7 +63,8 @@ private:
     std::int32_t mLastCode = 0;
     std::int32_t mOldCode = -1;
     std::int32_t mFinalChar = 0;
-    std::int32_t mStackTop = 0;
+    std::int64_t mOldPosition = 0;  // where the previous string was written
+    std::int32_t mOldLength = 0;
     std::int32_t mBitOffset = 0;
     std::int32_t mGroupBits = 0;
     std::int64_t mInCount = 0;   // wide: counts every input byte of the stream
@@ -67,7 +74,16 @@ private:
     std::unique_ptr<std::uint16_t[]> mCodeTable;
     std::unique_ptr<std::uint16_t[]> mPrefixTable;
     std::unique_ptr<unsigned char[]> mSuffixTable;
-    std::unique_ptr<unsigned char[]> mStack;
+    // Input: for each code, where its string was last written and its length.
+    std::unique_ptr<std::int64_t[]> mCodePosition;
+    std::unique_ptr<std::int32_t[]> mCodeLength;
+    struct FreeDeleter {
+        void operator()(unsigned char* p) const;
+    };
+    std::unique_ptr<unsigned char, FreeDeleter> mWindow;
+    std::int64_t mWindowBase = 0;  // stream position of the window's first byte
+    std::int64_t mWritten = 0;     // stream position of the next decoded byte
+    std::int64_t mDelivered = 0;   // stream position of the next byte to hand out
     // One group is bits bytes; the slack lets a code be read three bytes at a time.
     unsigned char mGroup[24] = {};
 };
