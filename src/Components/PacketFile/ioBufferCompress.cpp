@@ -1,8 +1,12 @@
 #include "PacketFile/ioBufferCompress.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+
+// Codes are read and placed several bytes at a time, least significant first.
+static_assert(std::endian::native == std::endian::little);
 
 namespace {
 const unsigned char kMagic[3] = {0x1F, 0x9D, 0x90};
@@ -193,9 +197,9 @@ bool ioBufferCompress::startReading() {
     std::fill_n(mSuffixTable.get(), kFirst, 0);
     std::fill_n(mCodeLength.get(), kFirst, 1);
     std::fill_n(mCodePosition.get(), kFirst, 0);
-    // Zeroed pages come from the system lazily, and the block copies never
-    // read bytes that were not written.
-    mWindow.reset(static_cast<unsigned char*>(std::calloc(kWindowSize, 1)));
+    // Zeroed, so that the block copies never read bytes that were not written.
+    mWindow.reset(static_cast<unsigned char*>(std::calloc(kFirstWindowSize, 1)));
+    mWindowSize = kFirstWindowSize;
     if (!mWindow) {
         mStatus = ioBufferIOError;
         return false;
@@ -253,7 +257,18 @@ std::int32_t ioBufferCompress::getCode() {
     return code;
 }
 
-void ioBufferCompress::slideWindow() {
+bool ioBufferCompress::makeRoom() {
+    if (mWindowSize < kWindowSize) {
+        std::int32_t size = mWindowSize * 2;
+        auto* grown =
+            static_cast<unsigned char*>(std::realloc(mWindow.get(), static_cast<std::size_t>(size)));
+        if (!grown) return false;
+        (void)mWindow.release();
+        mWindow.reset(grown);
+        std::memset(grown + mWindowSize, 0, static_cast<std::size_t>(size - mWindowSize));
+        mWindowSize = size;
+        return true;
+    }
     // Keep the bytes not handed out yet and a stretch of recent ones.
     std::int64_t keepFrom = std::min(mDelivered, mWritten - kWindowKeep);
     keepFrom = std::max(keepFrom, mWindowBase);
@@ -261,6 +276,7 @@ void ioBufferCompress::slideWindow() {
     unsigned char* window = mWindow.get();
     std::memmove(window, window + (keepFrom - mWindowBase), static_cast<std::size_t>(kept));
     mWindowBase = keepFrom;
+    return true;
 }
 
 bool ioBufferCompress::decodeSome(std::int64_t wanted) {
@@ -281,7 +297,7 @@ bool ioBufferCompress::decodeSome(std::int64_t wanted) {
         }
         // Corrupt input: a code past the next free entry was never defined.
         if (code > mFreeEntry || mOldCode < 0) return false;
-        if (mWritten - mWindowBase > kWindowSize - kLongestString - kSlack) slideWindow();
+        if (mWritten - mWindowBase > mWindowSize - kLongestString - kSlack && !makeRoom()) return false;
         unsigned char* window = mWindow.get();
         const std::int64_t base = mWindowBase;
         unsigned char* target = window + (mWritten - base);

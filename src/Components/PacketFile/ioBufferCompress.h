@@ -20,8 +20,10 @@ public:
     static constexpr std::int32_t kMaxMaxCode = 65536;
     // Input: decoded bytes are kept in a window, so that a code's string is
     // copied from where it was last written instead of walked off the
-    // tables. The window keeps at least kWindowKeep recent bytes; a string
-    // seen earlier than that is rebuilt from the tables.
+    // tables. The window grows to kWindowSize and then keeps at least
+    // kWindowKeep recent bytes; a string seen earlier than that is rebuilt
+    // from the tables.
+    static constexpr std::int32_t kFirstWindowSize = 256 << 10;
     static constexpr std::int32_t kWindowSize = 4 << 20;
     static constexpr std::int32_t kWindowKeep = 1 << 20;
 
@@ -48,8 +50,9 @@ private:
     // Decodes codes into the window until it holds wanted bytes not yet
     // handed out, or the codes end; false on corrupt input.
     bool decodeSome(std::int64_t wanted);
-    // Makes room for one more string at the end of the window.
-    void slideWindow();
+    // Makes room for one more string at the end of the window; false when
+    // no memory is left.
+    bool makeRoom();
 
     bool mStarted = false;
     bool mFinished = false;
@@ -81,6 +84,7 @@ private:
         void operator()(unsigned char* p) const;
     };
     std::unique_ptr<unsigned char, FreeDeleter> mWindow;
+    std::int32_t mWindowSize = 0;
     std::int64_t mWindowBase = 0;  // stream position of the window's first byte
     std::int64_t mWritten = 0;     // stream position of the next decoded byte
     std::int64_t mDelivered = 0;   // stream position of the next byte to hand out
