@@ -46,16 +46,6 @@ double cpuSeconds() {
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-Bytes drain(vnOS::MemoryIOStream& memory) {
-    memory.close();
-    Bytes out;
-    for (const auto& block : memory.getBlocks()) {
-        const unsigned char* d = block->getData();
-        out.insert(out.end(), d, d + block->getSize());
-    }
-    return out;
-}
-
 // --- a document, as the text case ------------------------------------------
 
 class Thumbnail : public vnImage::Image {
@@ -188,31 +178,59 @@ const Bytes& data(int kind) {
     return b;
 }
 
-Bytes lzwCompress(const Bytes& in) {
-    vnOS::MemoryIOStream memory(1 << 20);
-    memory.openForWrite();
+// A stream on memory kept from one run to the next, so that neither side
+// pays for fresh pages (zlib writes into a buffer kept the same way). It
+// reads back what was written.
+class Sink : public vnOS::IOStream {
+public:
+    vnUtil::Error read(void* buffer, std::uint32_t length, std::uint32_t* count) override {
+        std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(length, used - readAt));
+        std::memcpy(buffer, bytes.data() + readAt, n);
+        readAt += n;
+        if (count) *count = n;
+        return vnUtil::Error();
+    }
+    vnUtil::Error write(const void* buffer, std::uint32_t length, std::uint32_t* count) override {
+        if (bytes.size() < used + length) bytes.resize(used + length);
+        std::memcpy(bytes.data() + used, buffer, length);
+        used += length;
+        if (count) *count = length;
+        return vnUtil::Error();
+    }
+    Bytes bytes;
+    std::size_t used = 0;
+    std::size_t readAt = 0;
+};
+
+std::size_t lzwCompress(const Bytes& in, Sink& sink) {
+    sink.used = 0;
     ioBufferedStreamOutput out;
-    out.attach(&memory);
+    out.attach(&sink);
     out.enableCompression(true);
     out.write(in.data(), static_cast<std::int32_t>(in.size()));
     out.close();
-    return drain(memory);
+    return sink.used;
 }
 
 // The compressed bytes wait in memory, as zlib's input does.
-std::size_t lzwDecompress(vnOS::MemoryIOStream& memory, Bytes& into) {
-    memory.openForRead();
+std::size_t lzwDecompress(Sink& memory, Bytes& into) {
+    memory.readAt = 0;
     ioBufferedStreamInput in;
     in.attach(&memory);
     in.enableCompression(true);
     return static_cast<std::size_t>(in.read(into.data(), static_cast<std::int32_t>(into.size())));
 }
 
-Bytes deflate1(const Bytes& in) {
+std::size_t deflate1(const Bytes& in, Bytes& out) {
     uLongf size = compressBound(in.size());
-    Bytes out(size);
+    if (out.size() < size) out.resize(size);
     compress2(out.data(), &size, in.data(), in.size(), 1);
-    out.resize(size);
+    return size;
+}
+
+Bytes deflate1(const Bytes& in) {
+    Bytes out;
+    out.resize(deflate1(in, out));
     return out;
 }
 
@@ -229,16 +247,18 @@ void BM_LzwEncodeVsDeflate1(benchmark::State& state) {
     state.SetLabel(kKindNames[state.range(0)]);
     double ours = 0, peer = 0;
     std::size_t lzwSize = 0, zSize = 0;
+    Sink sink;
+    Bytes z;
+    lzwCompress(in, sink);
+    deflate1(in, z);
     for (auto _ : state) {
         double t0 = cpuSeconds();
-        Bytes a = lzwCompress(in);
+        lzwSize = lzwCompress(in, sink);
         double t1 = cpuSeconds();
-        Bytes b = deflate1(in);
+        zSize = deflate1(in, z);
         double t2 = cpuSeconds();
         ours += t1 - t0;
         peer += t2 - t1;
-        lzwSize = a.size();
-        zSize = b.size();
     }
     report(state, ours, peer, in.size());
     state.counters["ours_bytes"] = static_cast<double>(lzwSize);
@@ -249,11 +269,11 @@ BENCHMARK(BM_LzwEncodeVsDeflate1)->DenseRange(0, 2)->Unit(benchmark::kMillisecon
 void BM_LzwDecodeVsInflate(benchmark::State& state) {
     const Bytes& in = data(static_cast<int>(state.range(0)));
     state.SetLabel(kKindNames[state.range(0)]);
-    Bytes lzw = lzwCompress(in), z = deflate1(in);
-    vnOS::MemoryIOStream memory(1 << 20);
-    memory.openForWrite();
-    memory.write(lzw.data(), static_cast<std::uint32_t>(lzw.size()), nullptr);
+    Sink memory;
+    lzwCompress(in, memory);
+    Bytes z = deflate1(in);
     Bytes into(in.size() + 16);
+    lzwDecompress(memory, into);
     double ours = 0, peer = 0;
     for (auto _ : state) {
         double t0 = cpuSeconds();
@@ -277,17 +297,17 @@ void BM_ChecksumFramingVsAdler32(benchmark::State& state) {
     const Bytes& in = data(static_cast<int>(state.range(0)));
     state.SetLabel(kKindNames[state.range(0)]);
     Bytes into(in.size());
+    Sink memory;
+    memory.bytes.resize(in.size() * 2);
     double ours = 0, peer = 0;
     for (auto _ : state) {
         double t0 = cpuSeconds();
-        vnOS::MemoryIOStream memory(1 << 20);
-        memory.openForWrite();
+        memory.used = memory.readAt = 0;
         ioBufferedStreamOutput out;
         out.attach(&memory);
         out.enableChecksum(true);
         out.write(in.data(), static_cast<std::int32_t>(in.size()));
         out.close();
-        memory.openForRead();
         ioBufferedStreamInput input;
         input.attach(&memory);
         input.enableChecksum(true);

@@ -23,10 +23,30 @@ void ioBufferCompress::close() {
 
 // --- output ----------------------------------------------------------------
 
+namespace {
+
+constexpr std::int32_t kTakenWords = (ioBufferCompress::kHashSize + 63) / 64;
+
+// An entry of the dictionary: the key plus one (so that 0 is empty) above the code.
+inline std::uint32_t dictionarySlot(std::uint32_t key, std::int32_t bits) {
+    return (key * 2654435761u) >> (32 - bits);
+}
+
+}  // namespace
+
+void ioBufferCompress::forgetStrings() {
+    std::fill_n(mDictionary.get(), std::size_t(1) << kDictionaryBits, 0);
+    std::fill_n(mTaken.get(), kTakenWords, 0);
+    std::fill_n(mLastChild.get(), kMaxMaxCode, 0);
+    mZeroSlot = -1;
+    mZeroCode = -1;
+}
+
 void ioBufferCompress::start() {
-    mHashTable.reset(new std::int32_t[kHashSize]);
-    mCodeTable.reset(new std::uint16_t[kHashSize]);
-    std::fill_n(mHashTable.get(), kHashSize, -1);
+    mDictionary.reset(new std::uint64_t[std::size_t(1) << kDictionaryBits]);
+    mTaken.reset(new std::uint64_t[kTakenWords]);
+    mLastChild.reset(new std::uint32_t[kMaxMaxCode]);
+    forgetStrings();
     mStarted = true;
     if (mNext) mNext->write(kMagic, 3);
 }
@@ -84,11 +104,27 @@ void ioBufferCompress::ratioCheck() {
         return;
     }
     mRatio = 0;
-    std::fill_n(mHashTable.get(), kHashSize, -1);
+    forgetStrings();
     mFreeEntry = kFirst;
     mClearFlag = 1;
     ++mClearCount;
     putCode(kClear);
+}
+
+std::int32_t ioBufferCompress::slotFor(std::uint32_t key) const {
+    // The compress probe: from the home slot back by a step of its own; the
+    // home slot is passed over when taken by any key, a later slot only when
+    // taken by a key other than 0 (a known quirk, kept for the bytes' sake).
+    const std::uint64_t* taken = mTaken.get();
+    auto isTaken = [taken](std::int32_t s) { return (taken[s >> 6] >> (s & 63)) & 1; };
+    std::int32_t slot = static_cast<std::int32_t>((key & 0xFFFF) ^ ((key >> 16) << 8));
+    if (!isTaken(slot)) return slot;
+    std::int32_t step = slot == 0 ? 1 : kHashSize - slot;
+    do {
+        slot -= step;
+        if (slot < 0) slot += kHashSize;
+    } while (isTaken(slot) && slot != mZeroSlot);
+    return slot;
 }
 
 void ioBufferCompress::writeRaw(const unsigned char* memory, std::int32_t size) {
@@ -104,43 +140,66 @@ void ioBufferCompress::writeRaw(const unsigned char* memory, std::int32_t size) 
         i = 1;
         mInCount = 1;
     }
-    std::int32_t* hash = mHashTable.get();
-    std::uint16_t* codes = mCodeTable.get();
+    // Every string the compress table holds is found by its probe, except
+    // the key 0 once another key took its slot: the dictionary answers
+    // lookups, and the taken slots are kept only to know where a new string
+    // goes.
+    std::uint64_t* dictionary = mDictionary.get();
+    std::uint32_t* lastChild = mLastChild.get();
+    constexpr std::uint32_t kMask = (1u << kDictionaryBits) - 1;
+    std::uint32_t prefix = static_cast<std::uint32_t>(mPrefixCode);
+    // The input count is brought up to date where it is used.
+    const std::int64_t countBase = mInCount - i;
     for (; i < size; ++i) {
-        std::int32_t c = memory[i];
-        ++mInCount;
-        std::int32_t key = mPrefixCode + (c << 16);
-        std::int32_t slot = mPrefixCode ^ (c << 8);
-        if (hash[slot] == key) {
-            mPrefixCode = codes[slot];
-            continue;
-        }
-        if (hash[slot] >= 0) {
-            // Probe; the first look passes entries equal to 0, later ones stop there.
-            std::int32_t step = slot == 0 ? 1 : kHashSize - slot;
-            bool found = false;
-            do {
-                slot -= step;
-                if (slot < 0) slot += kHashSize;
-                if (hash[slot] == key) {
-                    found = true;
-                    break;
-                }
-            } while (hash[slot] > 0);
-            if (found) {
-                mPrefixCode = codes[slot];
+        const std::uint32_t c = memory[i];
+        const std::uint32_t key = prefix + (c << 16);
+        if (key != 0) {
+            // A string is most often followed as it was the last time.
+            const std::uint32_t last = lastChild[prefix];
+            if ((last >> 16) == c + 256) {
+                prefix = last & 0xFFFF;
                 continue;
             }
+            std::uint32_t d = dictionarySlot(key, kDictionaryBits);
+            const std::uint64_t wanted = std::uint64_t(key) + 1;
+            std::uint64_t e;
+            while ((e = dictionary[d]) != 0 && (e >> 16) != wanted) d = (d + 1) & kMask;
+            if (e != 0) {
+                const std::uint32_t code = static_cast<std::uint32_t>(e & 0xFFFF);
+                lastChild[prefix] = ((c + 256) << 16) | code;
+                prefix = code;
+                continue;
+            }
+        } else if (mZeroCode >= 0) {
+            prefix = static_cast<std::uint32_t>(mZeroCode);
+            continue;
         }
-        putCode(mPrefixCode);
-        mPrefixCode = c;
+        mInCount = countBase + i + 1;
+        putCode(static_cast<std::int32_t>(prefix));
+        prefix = c;
         if (mFreeEntry < kMaxMaxCode) {
-            codes[slot] = static_cast<std::uint16_t>(mFreeEntry++);
-            hash[slot] = key;
+            std::int32_t slot = slotFor(key);
+            if (slot == mZeroSlot) {
+                mZeroSlot = -1;
+                mZeroCode = -1;
+            }
+            mTaken[static_cast<std::size_t>(slot >> 6)] |= std::uint64_t(1) << (slot & 63);
+            if (key == 0) {
+                mZeroSlot = slot;
+                mZeroCode = mFreeEntry;
+            } else {
+                std::uint32_t d = dictionarySlot(key, kDictionaryBits);
+                while (dictionary[d] != 0) d = (d + 1) & kMask;
+                dictionary[d] = ((std::uint64_t(key) + 1) << 16) | static_cast<std::uint32_t>(mFreeEntry);
+                lastChild[key & 0xFFFF] = ((c + 256) << 16) | static_cast<std::uint32_t>(mFreeEntry);
+            }
+            ++mFreeEntry;
         } else if (mInCount >= mCheckpoint) {
             ratioCheck();
         }
     }
+    mPrefixCode = static_cast<std::int32_t>(prefix);
+    mInCount = countBase + size;
     takeStatusFromNext(true);
 }
 

@@ -45,6 +45,9 @@ private:
     void start();
     void putCode(std::int32_t code);
     void ratioCheck();
+    void forgetStrings();
+    // The slot the compress hash table gives a key that it does not hold.
+    std::int32_t slotFor(std::uint32_t key) const;
     bool startReading();
     std::int32_t getCode();
     // Decodes codes into the window until it holds wanted bytes not yet
@@ -73,8 +76,17 @@ private:
     std::int64_t mInCount = 0;   // wide: counts every input byte of the stream
     std::int64_t mOutCount = 0;  // code bytes, header not counted
     std::int32_t mClearCount = 0;
-    std::unique_ptr<std::int32_t[]> mHashTable;
-    std::unique_ptr<std::uint16_t[]> mCodeTable;
+    // Output. The strings known are looked up in a sparse table of their own
+    // (key and code in one word); the compress hash table of kHashSize slots
+    // decides which strings are known, and only which of its slots are taken
+    // and where the string of the key 0 sits are needed to replay it exactly.
+    static constexpr std::int32_t kDictionaryBits = 17;
+    std::unique_ptr<std::uint64_t[]> mDictionary;
+    // For each code the child last found or made: byte + 256 above its code.
+    std::unique_ptr<std::uint32_t[]> mLastChild;
+    std::unique_ptr<std::uint64_t[]> mTaken;  // one bit per hash slot
+    std::int32_t mZeroSlot = -1;              // slot of the key 0, -1 when absent
+    std::int32_t mZeroCode = -1;
     std::unique_ptr<std::uint16_t[]> mPrefixTable;
     std::unique_ptr<unsigned char[]> mSuffixTable;
     // Input: for each code, where its string was last written and its length.
