@@ -38,6 +38,7 @@ void ioBufferCompress::forgetStrings() {
     std::fill_n(mDictionary.get(), std::size_t(1) << kDictionaryBits, 0);
     std::fill_n(mTaken.get(), kTakenWords, 0);
     std::fill_n(mLastChild.get(), kMaxMaxCode, 0);
+    std::fill_n(mPairs.get(), 1 << 16, 0);
     mZeroSlot = -1;
     mZeroCode = -1;
 }
@@ -46,6 +47,7 @@ void ioBufferCompress::start() {
     mDictionary.reset(new std::uint64_t[std::size_t(1) << kDictionaryBits]);
     mTaken.reset(new std::uint64_t[kTakenWords]);
     mLastChild.reset(new std::uint32_t[kMaxMaxCode]);
+    mPairs.reset(new std::uint16_t[1 << 16]);
     forgetStrings();
     mStarted = true;
     if (mNext) mNext->write(kMagic, 3);
@@ -146,6 +148,7 @@ void ioBufferCompress::writeRaw(const unsigned char* memory, std::int32_t size) 
     // goes.
     std::uint64_t* dictionary = mDictionary.get();
     std::uint32_t* lastChild = mLastChild.get();
+    std::uint16_t* pairs = mPairs.get();
     constexpr std::uint32_t kMask = (1u << kDictionaryBits) - 1;
     std::uint32_t prefix = static_cast<std::uint32_t>(mPrefixCode);
     // The input count is brought up to date where it is used.
@@ -153,7 +156,14 @@ void ioBufferCompress::writeRaw(const unsigned char* memory, std::int32_t size) 
     for (; i < size; ++i) {
         const std::uint32_t c = memory[i];
         const std::uint32_t key = prefix + (c << 16);
-        if (key != 0) {
+        if (prefix < 256 && key != 0) {
+            // Strings of one byte have many followers: a flat table of pairs.
+            const std::uint32_t code = pairs[(prefix << 8) | c];
+            if (code != 0) {
+                prefix = code;
+                continue;
+            }
+        } else if (key != 0) {
             // A string is most often followed as it was the last time.
             const std::uint32_t last = lastChild[prefix];
             if ((last >> 16) == c + 256) {
@@ -187,6 +197,8 @@ void ioBufferCompress::writeRaw(const unsigned char* memory, std::int32_t size) 
             if (key == 0) {
                 mZeroSlot = slot;
                 mZeroCode = mFreeEntry;
+            } else if ((key & 0xFFFF) < 256) {
+                pairs[((key & 0xFFFF) << 8) | c] = static_cast<std::uint16_t>(mFreeEntry);
             } else {
                 std::uint32_t d = dictionarySlot(key, kDictionaryBits);
                 while (dictionary[d] != 0) d = (d + 1) & kMask;
@@ -250,12 +262,10 @@ bool ioBufferCompress::startReading() {
     // checked against the next free entry, and entries are written before use.
     mPrefixTable.reset(new std::uint16_t[kMaxMaxCode]);
     mSuffixTable.reset(new unsigned char[kMaxMaxCode]);
-    mCodePosition.reset(new std::int64_t[kMaxMaxCode]);
-    mCodeLength.reset(new std::int32_t[kMaxMaxCode]);
+    mCodeString.reset(new std::uint64_t[kMaxMaxCode]);
     std::fill_n(mPrefixTable.get(), kFirst, 0);
     std::fill_n(mSuffixTable.get(), kFirst, 0);
-    std::fill_n(mCodeLength.get(), kFirst, 1);
-    std::fill_n(mCodePosition.get(), kFirst, 0);
+    std::fill_n(mCodeString.get(), kFirst, 1);
     // Zeroed, so that the block copies never read bytes that were not written.
     mWindow.reset(static_cast<unsigned char*>(std::calloc(kFirstWindowSize, 1)));
     mWindowSize = kFirstWindowSize;
@@ -339,8 +349,7 @@ bool ioBufferCompress::makeRoom() {
 }
 
 bool ioBufferCompress::decodeSome(std::int64_t wanted) {
-    std::int64_t* positions = mCodePosition.get();
-    std::int32_t* lengths = mCodeLength.get();
+    std::uint64_t* strings = mCodeString.get();
     std::uint16_t* prefixes = mPrefixTable.get();
     unsigned char* suffixes = mSuffixTable.get();
     while (mWritten - mDelivered < wanted) {
@@ -371,9 +380,11 @@ bool ioBufferCompress::decodeSome(std::int64_t wanted) {
             copyString(target, old, mOldLength);
             target[mOldLength] = *old;
         } else {
-            length = lengths[code];
-            if (positions[code] >= base) {
-                copyString(target, window + (positions[code] - base), length);
+            const std::uint64_t string = strings[code];
+            const std::int64_t from = static_cast<std::int64_t>(string >> kLengthBits);
+            length = static_cast<std::int32_t>(string & ((1u << kLengthBits) - 1));
+            if (from >= base) {
+                copyString(target, window + (from - base), length);
             } else {
                 // Written too long ago: rebuild it from the tables, last byte first.
 
@@ -386,7 +397,8 @@ bool ioBufferCompress::decodeSome(std::int64_t wanted) {
                 if (c > 255 || k != 0) return false;
                 *target = static_cast<unsigned char>(c);
             }
-            positions[code] = mWritten;
+            strings[code] =
+                (static_cast<std::uint64_t>(mWritten) << kLengthBits) | static_cast<std::uint64_t>(length);
         }
         const std::int64_t at = mWritten;
         mFinalChar = *target;
@@ -394,8 +406,8 @@ bool ioBufferCompress::decodeSome(std::int64_t wanted) {
         if (mFreeEntry < kMaxMaxCode) {
             prefixes[mFreeEntry] = static_cast<std::uint16_t>(mOldCode);
             suffixes[mFreeEntry] = static_cast<unsigned char>(mFinalChar);
-            positions[mFreeEntry] = mOldPosition;
-            lengths[mFreeEntry] = mOldLength + 1;
+            strings[mFreeEntry] = (static_cast<std::uint64_t>(mOldPosition) << kLengthBits) |
+                                  static_cast<std::uint64_t>(mOldLength + 1);
             ++mFreeEntry;
         }
         mOldCode = code;

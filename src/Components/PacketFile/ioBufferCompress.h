@@ -84,14 +84,17 @@ private:
     std::unique_ptr<std::uint64_t[]> mDictionary;
     // For each code the child last found or made: byte + 256 above its code.
     std::unique_ptr<std::uint32_t[]> mLastChild;
+    // The codes of the strings of two bytes, by their bytes; 0 when unknown.
+    std::unique_ptr<std::uint16_t[]> mPairs;
     std::unique_ptr<std::uint64_t[]> mTaken;  // one bit per hash slot
     std::int32_t mZeroSlot = -1;              // slot of the key 0, -1 when absent
     std::int32_t mZeroCode = -1;
     std::unique_ptr<std::uint16_t[]> mPrefixTable;
     std::unique_ptr<unsigned char[]> mSuffixTable;
-    // Input: for each code, where its string was last written and its length.
-    std::unique_ptr<std::int64_t[]> mCodePosition;
-    std::unique_ptr<std::int32_t[]> mCodeLength;
+    // Input: for each code, where its string was last written (above) and
+    // its length (the low kLengthBits), in one word.
+    static constexpr int kLengthBits = 17;
+    std::unique_ptr<std::uint64_t[]> mCodeString;
     struct FreeDeleter {
         void operator()(unsigned char* p) const;
     };
