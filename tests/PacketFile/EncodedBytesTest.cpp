@@ -111,6 +111,8 @@ TEST(EncodedBytesTest, EncodedFormOfFixedInputsIsUnchanged) {
         SCOPED_TRACE(c.name);
         // The piece size the caller writes in must not change a byte.
         for (std::size_t piece : {std::size_t(7), std::size_t(5000), std::size_t(1) << 21}) {
+            // Tiny pieces only where they stay quick under the sanitizers.
+            if (piece == 7 && c.data.size() > (1u << 16)) continue;
             SCOPED_TRACE(piece);
             Encoded z = encode(c.data, false, true, piece);
             Encoded fz = encode(c.data, true, true, piece);

@@ -35,18 +35,33 @@ inline std::uint32_t dictionarySlot(std::uint32_t key, std::int32_t bits) {
 }  // namespace
 
 void ioBufferCompress::forgetStrings() {
-    std::fill_n(mDictionary.get(), std::size_t(1) << kDictionaryBits, 0);
+    std::fill(mDictionary.begin(), mDictionary.end(), 0);
+    mDictionaryCount = 0;
+    std::fill(mLastChild.begin(), mLastChild.end(), 0);
     std::fill_n(mTaken.get(), kTakenWords, 0);
-    std::fill_n(mLastChild.get(), kMaxMaxCode, 0);
     std::fill_n(mPairs.get(), 1 << 16, 0);
     mZeroSlot = -1;
     mZeroCode = -1;
 }
 
+void ioBufferCompress::growDictionary() {
+    std::vector<std::uint64_t> old(std::size_t(2) << mDictionaryBits, 0);
+    old.swap(mDictionary);
+    ++mDictionaryBits;
+    const std::uint32_t mask = (1u << mDictionaryBits) - 1;
+    for (std::uint64_t e : old) {
+        if (e == 0) continue;
+        std::uint32_t d = dictionarySlot(static_cast<std::uint32_t>((e >> 16) - 1), mDictionaryBits);
+        while (mDictionary[d] != 0) d = (d + 1) & mask;
+        mDictionary[d] = e;
+    }
+}
+
 void ioBufferCompress::start() {
-    mDictionary.reset(new std::uint64_t[std::size_t(1) << kDictionaryBits]);
+    mDictionaryBits = 12;
+    mDictionary.assign(std::size_t(1) << mDictionaryBits, 0);
+    mLastChild.assign(1024, 0);
     mTaken.reset(new std::uint64_t[kTakenWords]);
-    mLastChild.reset(new std::uint32_t[kMaxMaxCode]);
     mPairs.reset(new std::uint16_t[1 << 16]);
     forgetStrings();
     mStarted = true;
@@ -146,10 +161,11 @@ void ioBufferCompress::writeRaw(const unsigned char* memory, std::int32_t size) 
     // the key 0 once another key took its slot: the dictionary answers
     // lookups, and the taken slots are kept only to know where a new string
     // goes.
-    std::uint64_t* dictionary = mDictionary.get();
-    std::uint32_t* lastChild = mLastChild.get();
+    std::uint64_t* dictionary = mDictionary.data();
+    std::uint32_t* lastChild = mLastChild.data();
     std::uint16_t* pairs = mPairs.get();
-    constexpr std::uint32_t kMask = (1u << kDictionaryBits) - 1;
+    std::int32_t bits = mDictionaryBits;
+    std::uint32_t mask = (1u << bits) - 1;
     std::uint32_t prefix = static_cast<std::uint32_t>(mPrefixCode);
     // The input count is brought up to date where it is used.
     const std::int64_t countBase = mInCount - i;
@@ -170,10 +186,10 @@ void ioBufferCompress::writeRaw(const unsigned char* memory, std::int32_t size) 
                 prefix = last & 0xFFFF;
                 continue;
             }
-            std::uint32_t d = dictionarySlot(key, kDictionaryBits);
+            std::uint32_t d = dictionarySlot(key, bits);
             const std::uint64_t wanted = std::uint64_t(key) + 1;
             std::uint64_t e;
-            while ((e = dictionary[d]) != 0 && (e >> 16) != wanted) d = (d + 1) & kMask;
+            while ((e = dictionary[d]) != 0 && (e >> 16) != wanted) d = (d + 1) & mask;
             if (e != 0) {
                 const std::uint32_t code = static_cast<std::uint32_t>(e & 0xFFFF);
                 lastChild[prefix] = ((c + 256) << 16) | code;
@@ -188,6 +204,11 @@ void ioBufferCompress::writeRaw(const unsigned char* memory, std::int32_t size) 
         putCode(static_cast<std::int32_t>(prefix));
         prefix = c;
         if (mFreeEntry < kMaxMaxCode) {
+            // Every code made can become a prefix that is looked up.
+            if (mFreeEntry >= static_cast<std::int32_t>(mLastChild.size())) {
+                mLastChild.resize(std::min<std::size_t>(mLastChild.size() * 2, kMaxMaxCode), 0);
+                lastChild = mLastChild.data();
+            }
             std::int32_t slot = slotFor(key);
             if (slot == mZeroSlot) {
                 mZeroSlot = -1;
@@ -200,8 +221,16 @@ void ioBufferCompress::writeRaw(const unsigned char* memory, std::int32_t size) 
             } else if ((key & 0xFFFF) < 256) {
                 pairs[((key & 0xFFFF) << 8) | c] = static_cast<std::uint16_t>(mFreeEntry);
             } else {
-                std::uint32_t d = dictionarySlot(key, kDictionaryBits);
-                while (dictionary[d] != 0) d = (d + 1) & kMask;
+                // Kept at most half full.
+                if (2 * (mDictionaryCount + 1) > (1 << bits)) {
+                    growDictionary();
+                    dictionary = mDictionary.data();
+                    bits = mDictionaryBits;
+                    mask = (1u << bits) - 1;
+                }
+                ++mDictionaryCount;
+                std::uint32_t d = dictionarySlot(key, bits);
+                while (dictionary[d] != 0) d = (d + 1) & mask;
                 dictionary[d] = ((std::uint64_t(key) + 1) << 16) | static_cast<std::uint32_t>(mFreeEntry);
                 lastChild[key & 0xFFFF] = ((c + 256) << 16) | static_cast<std::uint32_t>(mFreeEntry);
             }
@@ -260,12 +289,9 @@ bool ioBufferCompress::startReading() {
     mStarted = true;
     // Only the codes below the first entry need values: every code read is
     // checked against the next free entry, and entries are written before use.
-    mPrefixTable.reset(new std::uint16_t[kMaxMaxCode]);
-    mSuffixTable.reset(new unsigned char[kMaxMaxCode]);
-    mCodeString.reset(new std::uint64_t[kMaxMaxCode]);
-    std::fill_n(mPrefixTable.get(), kFirst, 0);
-    std::fill_n(mSuffixTable.get(), kFirst, 0);
-    std::fill_n(mCodeString.get(), kFirst, 1);
+    mPrefixTable.assign(1024, 0);
+    mSuffixTable.assign(1024, 0);
+    mCodeString.assign(1024, 1);
     // Zeroed, so that the block copies never read bytes that were not written.
     mWindow.reset(static_cast<unsigned char*>(std::calloc(kFirstWindowSize, 1)));
     mWindowSize = kFirstWindowSize;
@@ -349,9 +375,9 @@ bool ioBufferCompress::makeRoom() {
 }
 
 bool ioBufferCompress::decodeSome(std::int64_t wanted) {
-    std::uint64_t* strings = mCodeString.get();
-    std::uint16_t* prefixes = mPrefixTable.get();
-    unsigned char* suffixes = mSuffixTable.get();
+    std::uint64_t* strings = mCodeString.data();
+    std::uint16_t* prefixes = mPrefixTable.data();
+    unsigned char* suffixes = mSuffixTable.data();
     while (mWritten - mDelivered < wanted) {
         std::int32_t code = getCode();
         if (code < 0 || code == kEnd) return true;
@@ -404,6 +430,15 @@ bool ioBufferCompress::decodeSome(std::int64_t wanted) {
         mFinalChar = *target;
         mWritten += length;
         if (mFreeEntry < kMaxMaxCode) {
+            if (mFreeEntry >= static_cast<std::int32_t>(mCodeString.size())) {
+                const std::size_t size = std::min<std::size_t>(mCodeString.size() * 2, kMaxMaxCode);
+                mCodeString.resize(size);
+                mPrefixTable.resize(size);
+                mSuffixTable.resize(size);
+                strings = mCodeString.data();
+                prefixes = mPrefixTable.data();
+                suffixes = mSuffixTable.data();
+            }
             prefixes[mFreeEntry] = static_cast<std::uint16_t>(mOldCode);
             suffixes[mFreeEntry] = static_cast<unsigned char>(mFinalChar);
             strings[mFreeEntry] = (static_cast<std::uint64_t>(mOldPosition) << kLengthBits) |

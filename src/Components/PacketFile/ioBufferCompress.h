@@ -7,6 +7,7 @@
 // standard tools, and this reader does not read standard files.
 
 #include <memory>
+#include <vector>
 
 #include "PacketFile/ioBuffer.h"
 
@@ -23,7 +24,7 @@ public:
     // tables. The window grows to kWindowSize and then keeps at least
     // kWindowKeep recent bytes; a string seen earlier than that is rebuilt
     // from the tables.
-    static constexpr std::int32_t kFirstWindowSize = 256 << 10;
+    static constexpr std::int32_t kFirstWindowSize = 128 << 10;
     static constexpr std::int32_t kWindowSize = 4 << 20;
     static constexpr std::int32_t kWindowKeep = 1 << 20;
 
@@ -46,6 +47,7 @@ private:
     void putCode(std::int32_t code);
     void ratioCheck();
     void forgetStrings();
+    void growDictionary();
     // The slot the compress hash table gives a key that it does not hold.
     std::int32_t slotFor(std::uint32_t key) const;
     bool startReading();
@@ -80,21 +82,25 @@ private:
     // (key and code in one word); the compress hash table of kHashSize slots
     // decides which strings are known, and only which of its slots are taken
     // and where the string of the key 0 sits are needed to replay it exactly.
-    static constexpr std::int32_t kDictionaryBits = 17;
-    std::unique_ptr<std::uint64_t[]> mDictionary;
+    // Both grow with the strings known, so that short streams stay cheap.
+    std::vector<std::uint64_t> mDictionary;
+    std::int32_t mDictionaryBits = 0;
+    std::int32_t mDictionaryCount = 0;
     // For each code the child last found or made: byte + 256 above its code.
-    std::unique_ptr<std::uint32_t[]> mLastChild;
+    std::vector<std::uint32_t> mLastChild;
     // The codes of the strings of two bytes, by their bytes; 0 when unknown.
     std::unique_ptr<std::uint16_t[]> mPairs;
     std::unique_ptr<std::uint64_t[]> mTaken;  // one bit per hash slot
     std::int32_t mZeroSlot = -1;              // slot of the key 0, -1 when absent
     std::int32_t mZeroCode = -1;
-    std::unique_ptr<std::uint16_t[]> mPrefixTable;
-    std::unique_ptr<unsigned char[]> mSuffixTable;
+    // Input tables grow with the codes a stream defines, so that short
+    // streams stay cheap to open.
+    std::vector<std::uint16_t> mPrefixTable;
+    std::vector<unsigned char> mSuffixTable;
     // Input: for each code, where its string was last written (above) and
     // its length (the low kLengthBits), in one word.
     static constexpr int kLengthBits = 17;
-    std::unique_ptr<std::uint64_t[]> mCodeString;
+    std::vector<std::uint64_t> mCodeString;
     struct FreeDeleter {
         void operator()(unsigned char* p) const;
     };
