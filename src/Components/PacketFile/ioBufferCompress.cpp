@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 // Codes are read and placed several bytes at a time, least significant first.
 static_assert(std::endian::native == std::endian::little);
@@ -37,7 +38,7 @@ inline std::uint32_t dictionarySlot(std::uint32_t key, std::int32_t bits) {
 void ioBufferCompress::forgetStrings() {
     std::fill(mDictionary.begin(), mDictionary.end(), 0);
     mDictionaryCount = 0;
-    std::fill(mLastChild.begin(), mLastChild.end(), 0);
+    std::fill(mFollow.begin(), mFollow.end(), Follow{{0, 0}, 0, 0});
     std::fill_n(mTaken.get(), kTakenWords, 0);
     std::fill_n(mPairs.get(), 1 << 16, 0);
     mZeroSlot = -1;
@@ -60,7 +61,7 @@ void ioBufferCompress::growDictionary() {
 void ioBufferCompress::start() {
     mDictionaryBits = 12;
     mDictionary.assign(std::size_t(1) << mDictionaryBits, 0);
-    mLastChild.assign(1024, 0);
+    mFollow.assign(1024, Follow{{0, 0}, 0, 0});
     mTaken.reset(new std::uint64_t[kTakenWords]);
     mPairs.reset(new std::uint16_t[1 << 16]);
     forgetStrings();
@@ -162,52 +163,83 @@ void ioBufferCompress::writeRaw(const unsigned char* memory, std::int32_t size) 
     // lookups, and the taken slots are kept only to know where a new string
     // goes.
     std::uint64_t* dictionary = mDictionary.data();
-    std::uint32_t* lastChild = mLastChild.data();
+    Follow* follow = mFollow.data();
     std::uint16_t* pairs = mPairs.get();
     std::int32_t bits = mDictionaryBits;
     std::uint32_t mask = (1u << bits) - 1;
     std::uint32_t prefix = static_cast<std::uint32_t>(mPrefixCode);
     // The input count is brought up to date where it is used.
     const std::int64_t countBase = mInCount - i;
+    // The codes before the last few steps of the current match, and the bytes
+    // of those steps, to remember where four bytes lead.
+    std::uint32_t steps[4] = {0, 0, 0, 0};
+    std::uint32_t stepBytes = 0;
+    std::uint32_t run = 0;
     for (; i < size; ++i) {
         const std::uint32_t c = memory[i];
         const std::uint32_t key = prefix + (c << 16);
-        if (prefix < 256 && key != 0) {
-            // Strings of one byte have many followers: a flat table of pairs.
-            const std::uint32_t code = pairs[(prefix << 8) | c];
-            if (code != 0) {
-                prefix = code;
-                continue;
+        std::uint32_t next;
+        if (prefix >= 256) {
+            Follow& f = follow[prefix];
+            if (f.fourCode != 0 && i + 4 <= size) {
+                std::uint32_t four;
+                std::memcpy(&four, memory + i, 4);
+                if (four == f.fourBytes) {
+                    prefix = f.fourCode - 1;
+                    i += 3;
+                    run = 0;
+                    continue;
+                }
+            }
+            // A string is most often followed as it was lately.
+            if ((f.child[0] >> 16) == c + 256) {
+                next = f.child[0] & 0xFFFF;
+            } else if ((f.child[1] >> 16) == c + 256) {
+                next = f.child[1] & 0xFFFF;
+                std::swap(f.child[0], f.child[1]);
+            } else {
+                std::uint32_t d = dictionarySlot(key, bits);
+                const std::uint64_t wanted = std::uint64_t(key) + 1;
+                std::uint64_t e;
+                while ((e = dictionary[d]) != 0 && (e >> 16) != wanted) d = (d + 1) & mask;
+                if (e == 0) goto miss;
+                next = static_cast<std::uint32_t>(e & 0xFFFF);
+                f.child[1] = f.child[0];
+                f.child[0] = ((c + 256) << 16) | next;
             }
         } else if (key != 0) {
-            // A string is most often followed as it was the last time.
-            const std::uint32_t last = lastChild[prefix];
-            if ((last >> 16) == c + 256) {
-                prefix = last & 0xFFFF;
-                continue;
-            }
-            std::uint32_t d = dictionarySlot(key, bits);
-            const std::uint64_t wanted = std::uint64_t(key) + 1;
-            std::uint64_t e;
-            while ((e = dictionary[d]) != 0 && (e >> 16) != wanted) d = (d + 1) & mask;
-            if (e != 0) {
-                const std::uint32_t code = static_cast<std::uint32_t>(e & 0xFFFF);
-                lastChild[prefix] = ((c + 256) << 16) | code;
-                prefix = code;
-                continue;
-            }
+            // Strings of one byte have many followers: a flat table of pairs.
+            next = pairs[(prefix << 8) | c];
+            if (next == 0) goto miss;
         } else if (mZeroCode >= 0) {
+            // The key 0 may yet be displaced: no path is remembered through it.
             prefix = static_cast<std::uint32_t>(mZeroCode);
+            run = 0;
             continue;
+        } else {
+            goto miss;
         }
+        steps[run & 3] = prefix;
+        stepBytes = (stepBytes >> 8) | (c << 24);
+        if (++run >= 4) {
+            const std::uint32_t from = steps[run & 3];
+            if (from >= 256) {
+                follow[from].fourBytes = stepBytes;
+                follow[from].fourCode = next + 1;
+            }
+        }
+        prefix = next;
+        continue;
+    miss:
+        run = 0;
         mInCount = countBase + i + 1;
         putCode(static_cast<std::int32_t>(prefix));
         prefix = c;
         if (mFreeEntry < kMaxMaxCode) {
             // Every code made can become a prefix that is looked up.
-            if (mFreeEntry >= static_cast<std::int32_t>(mLastChild.size())) {
-                mLastChild.resize(std::min<std::size_t>(mLastChild.size() * 2, kMaxMaxCode), 0);
-                lastChild = mLastChild.data();
+            if (mFreeEntry >= static_cast<std::int32_t>(mFollow.size())) {
+                mFollow.resize(std::min<std::size_t>(mFollow.size() * 2, kMaxMaxCode), Follow{{0, 0}, 0, 0});
+                follow = mFollow.data();
             }
             std::int32_t slot = slotFor(key);
             if (slot == mZeroSlot) {
@@ -232,7 +264,9 @@ void ioBufferCompress::writeRaw(const unsigned char* memory, std::int32_t size) 
                 std::uint32_t d = dictionarySlot(key, bits);
                 while (dictionary[d] != 0) d = (d + 1) & mask;
                 dictionary[d] = ((std::uint64_t(key) + 1) << 16) | static_cast<std::uint32_t>(mFreeEntry);
-                lastChild[key & 0xFFFF] = ((c + 256) << 16) | static_cast<std::uint32_t>(mFreeEntry);
+                Follow& f = follow[key & 0xFFFF];
+                f.child[1] = f.child[0];
+                f.child[0] = ((c + 256) << 16) | static_cast<std::uint32_t>(mFreeEntry);
             }
             ++mFreeEntry;
         } else if (mInCount >= mCheckpoint) {

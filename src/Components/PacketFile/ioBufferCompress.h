@@ -86,8 +86,16 @@ private:
     std::vector<std::uint64_t> mDictionary;
     std::int32_t mDictionaryBits = 0;
     std::int32_t mDictionaryCount = 0;
-    // For each code the child last found or made: byte + 256 above its code.
-    std::vector<std::uint32_t> mLastChild;
+    // For each code: the two children last found or made (byte + 256 above
+    // the code), and where four more bytes led the last time (those bytes,
+    // and the code reached plus one). Strings are never forgotten before a
+    // clear, so a path found once stays.
+    struct alignas(16) Follow {
+        std::uint32_t child[2];
+        std::uint32_t fourBytes;
+        std::uint32_t fourCode;
+    };
+    std::vector<Follow> mFollow;
     // The codes of the strings of two bytes, by their bytes; 0 when unknown.
     std::unique_ptr<std::uint16_t[]> mPairs;
     std::unique_ptr<std::uint64_t[]> mTaken;  // one bit per hash slot
