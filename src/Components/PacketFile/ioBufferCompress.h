@@ -117,6 +117,6 @@ private:
     std::int64_t mWindowBase = 0;  // stream position of the window's first byte
     std::int64_t mWritten = 0;     // stream position of the next decoded byte
     std::int64_t mDelivered = 0;   // stream position of the next byte to hand out
-    // One group is bits bytes; the slack lets a code be read three bytes at a time.
+    // One group is bits bytes; the slack lets a code be read four bytes at a time.
     unsigned char mGroup[24] = {};
 };
