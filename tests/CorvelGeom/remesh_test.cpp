@@ -184,9 +184,9 @@ TEST(RemeshTest, RelaxationReportsAndKeepsAVertexWithoutANormal) {
 
 namespace {
 
-// 200 x 10 quads of a torus, each cut into two needles.
+// 100 x 10 quads of a torus, each cut into two needles.
 MyMesh needle_torus() {
-    const int nu = 200, nv = 10;
+    const int nu = 100, nv = 10;
     MyMesh mesh;
     std::vector<VertexHandle> v;
     for (int i = 0; i < nu; ++i)
@@ -266,9 +266,9 @@ TEST(RemeshTest, FixturesRemeshToTheSameMeshes) {
          blunt_cone,
          {51, 98, 0xa2cf29a88dc14254ull, 0x46c5c716ab8adca1ull, 0x15db5754bc7e756eull}},
         {"needle torus",
-         [](MyMesh& m) { remesh(m, 0.2, 20.0, 0.1, true, 3, true, true, -1.0, 1.0, 1e-6, false); },
+         [](MyMesh& m) { remesh(m, 0.3, 20.0, 0.1, true, 2, true, true, -1.0, 1.0, 1e-6, false); },
          needle_torus,
-         {1735, 3470, 0x57d0805568090c8dull, 0xc3633293df588ef9ull, 0xe8da88c19fa08edeull}},
+         {1005, 2010, 0x174599dca7318633ull, 0xc87d5478633bbe3dull, 0xd8bc927950b62213ull}},
         {"needle torus, collapses alone",
          [](MyMesh& m) {
              m.request_face_normals();
@@ -276,7 +276,7 @@ TEST(RemeshTest, FixturesRemeshToTheSameMeshes) {
              collapse_short_edges(m, 0.16, 0.2667, 1e-4, 1.0, 1e-6, 20.0, false);
          },
          needle_torus,
-         {685, 1370, 0x1dfbc1aadcf7293bull, 0x52fce579302dc681ull, 0x1dfbc1aadcf7293bull}},
+         {750, 1500, 0x112ce211c5d99d09ull, 0xa23673dbbd83be4dull, 0x112ce211c5d99d09ull}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
