@@ -33,10 +33,10 @@ using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
 using SurfaceMesh = CGAL::Surface_mesh<Kernel::Point_3>;
 using Histogram = std::array<int, 10>;
 
-MyMesh needle_torus() {
-    // 5000 x 10 quads: 100k needles about 80 times longer than wide
+MyMesh needle_torus(int nu = 5000) {
+    // nu x 10 quads: at 5000, 100k needles about 80 times longer than wide
     // (worst quality about 0.01).
-    const int nu = 5000, nv = 10;
+    const int nv = 10;
     MyMesh mesh;
     std::vector<MyMesh::VertexHandle> v;
     for (int i = 0; i < nu; ++i)
@@ -209,6 +209,27 @@ void BM_RemeshCgal(benchmark::State& state) {
     print("CGAL", which, histogram(source), histogram(sm));
 }
 
+// The needle torus at 25k, 50k and 100k triangles (thinner needles as it
+// grows): the time per triangle shows whether the work stays near linear.
+void BM_RemeshOursScaling(benchmark::State& state) {
+    const MyMesh source = needle_torus(static_cast<int>(state.range(0)));
+    const double length = corvel::mean_edge_length(source);
+    MyMesh mesh;
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        mesh = source;
+        state.ResumeTiming();
+        const double start = cpu_seconds();
+        corvel::remesh(mesh, length, 20.0, 0.1, false, 10, true, true, -1.0, 1.0, 1e-6, false);
+        seconds += cpu_seconds() - start;
+    }
+    seconds /= static_cast<double>(state.iterations());
+    state.counters["triangles"] = static_cast<double>(source.n_faces());
+    state.counters["us_per_triangle"] = 1e6 * seconds / static_cast<double>(source.n_faces());
+}
+
+BENCHMARK(BM_RemeshOursScaling)->Arg(1250)->Arg(2500)->Arg(5000)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_RemeshOurs)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_RemeshCgal)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <vector>
 
 #include "ExternalLibraries/Corvel/geom/src/remesh.h"
 #include "mesh_fixtures.h"
@@ -173,6 +178,112 @@ TEST(RemeshTest, RelaxationReportsAndKeepsAVertexWithoutANormal) {
     for (int v = 2; v < 6; ++v) EXPECT_TRUE(std::isfinite(m.point(VertexHandle(v))[0]));
     EXPECT_EQ(m.point(VertexHandle(2)), P(1, 0, 0));
     EXPECT_EQ(m.point(VertexHandle(5)), P(0, -1, 0));
+}
+
+}  // namespace
+
+namespace {
+
+// 100 x 10 quads of a torus, each cut into two needles.
+MyMesh needle_torus() {
+    const int nu = 100, nv = 10;
+    MyMesh mesh;
+    std::vector<VertexHandle> v;
+    for (int i = 0; i < nu; ++i)
+        for (int j = 0; j < nv; ++j) {
+            const double a = 2 * M_PI * i / nu, b = 2 * M_PI * j / nv;
+            v.push_back(mesh.add_vertex(P((2 + 0.7 * std::cos(b)) * std::cos(a),
+                                          (2 + 0.7 * std::cos(b)) * std::sin(a), 0.7 * std::sin(b))));
+        }
+    auto at = [&](int i, int j) { return v[static_cast<std::size_t>((i % nu) * nv + j % nv)]; };
+    for (int i = 0; i < nu; ++i)
+        for (int j = 0; j < nv; ++j) {
+            mesh.add_face(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+            mesh.add_face(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+        }
+    return mesh;
+}
+
+std::uint64_t hashPoints(std::vector<std::array<double, 6>> points) {
+    std::sort(points.begin(), points.end());
+    std::uint64_t h = 14695981039346656037ull;
+    for (const auto& p : points) {
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(p.data());
+        for (std::size_t i = 0; i < sizeof(p); ++i) {
+            h ^= bytes[i];
+            h *= 1099511628211ull;
+        }
+    }
+    return h;
+}
+
+// Counts and hashes of the sorted positions, of the sorted feature edges (by
+// their ends) and of the feature vertices.
+struct MeshPrint {
+    std::size_t vertices, faces;
+    std::uint64_t positions, featureEdges, featureVertices;
+    bool operator==(const MeshPrint&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const MeshPrint& p) {
+    return out << "{" << p.vertices << ", " << p.faces << ", 0x" << std::hex << p.positions << "ull, 0x"
+               << p.featureEdges << "ull, 0x" << p.featureVertices << "ull}" << std::dec;
+}
+
+MeshPrint print(const MyMesh& m) {
+    std::vector<std::array<double, 6>> positions, edges, vertices;
+    for (auto v : m.vertices()) {
+        const P& p = m.point(v);
+        positions.push_back({p[0], p[1], p[2], 0, 0, 0});
+        if (m.status(v).feature()) vertices.push_back({p[0], p[1], p[2], 0, 0, 0});
+    }
+    for (auto e : m.edges()) {
+        if (!m.status(e).feature()) continue;
+        P a = m.point(m.to_vertex_handle(m.halfedge_handle(e, 0)));
+        P b = m.point(m.to_vertex_handle(m.halfedge_handle(e, 1)));
+        if (std::lexicographical_compare(b.data(), b.data() + 3, a.data(), a.data() + 3)) std::swap(a, b);
+        edges.push_back({a[0], a[1], a[2], b[0], b[1], b[2]});
+    }
+    return {m.n_vertices(), m.n_faces(), hashPoints(positions), hashPoints(edges), hashPoints(vertices)};
+}
+
+// The meshes these fixtures remesh to were taken before the remeshing's
+// bookkeeping was made faster; the faster code must give them bit for bit.
+TEST(RemeshTest, FixturesRemeshToTheSameMeshes) {
+    struct Case {
+        const char* name;
+        std::function<void(MyMesh&)> run;
+        MyMesh (*make)();
+        MeshPrint expected;
+    };
+    const Case cases[] = {
+        {"sliver cube",
+         [](MyMesh& m) { remesh(m, 0.1, 20.0, 0.1, false, 10, true, true, -1.0, 1.0, 1e-6, false); },
+         [] { return sliver_cube(10); },
+         {242, 480, 0x58faf90be9eefc07ull, 0x806160bb3626ac15ull, 0xb5ef8c2ec71cadf5ull}},
+        {"blunt cone, forced",
+         [](MyMesh& m) { remesh(m, 0.5, 20.0, 1.0, true, 4, true, true, -1.0, 1.0, 1e-6, false); },
+         blunt_cone,
+         {51, 98, 0xa2cf29a88dc14254ull, 0x46c5c716ab8adca1ull, 0x15db5754bc7e756eull}},
+        {"needle torus",
+         [](MyMesh& m) { remesh(m, 0.3, 20.0, 0.1, true, 2, true, true, -1.0, 1.0, 1e-6, false); },
+         needle_torus,
+         {1005, 2010, 0x174599dca7318633ull, 0xc87d5478633bbe3dull, 0xd8bc927950b62213ull}},
+        {"needle torus, collapses alone",
+         [](MyMesh& m) {
+             m.request_face_normals();
+             mark_features(m, 20.0);
+             collapse_short_edges(m, 0.16, 0.2667, 1e-4, 1.0, 1e-6, 20.0, false);
+         },
+         needle_torus,
+         {750, 1500, 0x112ce211c5d99d09ull, 0xa23673dbbd83be4dull, 0x112ce211c5d99d09ull}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MyMesh m = c.make();
+        c.run(m);
+        EXPECT_EQ(print(m), c.expected);
+    }
 }
 
 }  // namespace

@@ -98,6 +98,44 @@ TEST(ChecksumLayerTest, TheSumFoldsItsCarriesBackIn) {
     EXPECT_EQ(ioBufferChecksum::addToSum(0, many.data(), 200000), 0xFFFF);
 }
 
+// The sum taken a word at a time with the carry folded in as it appears.
+std::uint16_t wordByWord(std::uint16_t sum, const Bytes& b) {
+    std::uint32_t acc = sum;
+    std::size_t i = 0;
+    for (; i + 1 < b.size(); i += 2) {
+        acc += b[i] | (b[i + 1] << 8);
+        if (acc & 0x80000000u) acc = (acc >> 16) + (acc & 0xFFFF);
+    }
+    if (i < b.size()) acc += b[i];
+    while (acc >> 16) acc = (acc >> 16) + (acc & 0xFFFF);
+    return static_cast<std::uint16_t>(acc);
+}
+
+TEST(ChecksumLayerTest, TheSumOfLongRunsAgreesWithFoldingWordByWord) {
+    Bytes mixed = pattern(300001, 3);
+    struct Case {
+        const char* name;
+        Bytes data;
+        std::uint16_t start;
+    };
+    const Case cases[] = {
+        {"zeros from zero", Bytes(4096, 0), 0},
+        {"zeros from FFFF", Bytes(4096, 0), 0xFFFF},
+        {"all ones, past the blocks' lane limit", Bytes(8 * 16384 * 3 + 5, 0xFF), 0},
+        {"all ones from FFFF", Bytes(131074, 0xFF), 0xFFFF},
+        {"a pattern, odd length", mixed, 0x1234},
+        {"seven bytes", slice(mixed, 0, 7), 0xFFFE},
+        {"sixteen bytes summing to a multiple of FFFF",
+         hex("FF FF 00 00 FF FF 00 00 01 00 FE FF 00 00 00 00"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(
+            ioBufferChecksum::addToSum(c.start, c.data.data(), static_cast<std::int32_t>(c.data.size())),
+            wordByWord(c.start, c.data));
+    }
+}
+
 TEST(ChecksumLayerTest, DamageAndTruncationGiveAChecksumErrorAtTheirFrame) {
     Bytes first = pattern(100, 2), second = pattern(50, 3);
     Bytes file = frame({first, second});

@@ -93,8 +93,15 @@ TEST(LzwLayerTest, RoundTripsAcrossWidthsAndTableResets) {
     Bytes filled = randomBytes(400000, 11);
     Bytes tailText = sampleText(600000);
     filled.insert(filled.end(), tailText.begin(), tailText.end());
+    // Strings defined first and used again only after megabytes of a run,
+    // so that the decoder no longer holds where it wrote them.
+    Bytes early = sampleText(20000);
+    Bytes reused = early;
+    reused.insert(reused.end(), 5u << 20, 'a');
+    reused.insert(reused.end(), early.begin(), early.end());
     const Case cases[] = {
         {"1 MB random", randomBytes(1 << 20, 3), true},
+        {"strings used again long after", reused, false},
         {"1 MB of one byte", Bytes(1 << 20, 'a'), false},
         {"1 MB text", sampleText(1 << 20), false},
         {"a full table then text", filled, true},

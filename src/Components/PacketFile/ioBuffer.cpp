@@ -41,6 +41,16 @@ void ioBuffer::transferIn() {
 void ioBuffer::write(const void* memory, std::int32_t count) {
     const unsigned char* source = static_cast<const unsigned char*>(memory);
     while (count > 0 && mStatus == ioBufferGood) {
+        if (mPosition == 0 && count > mCapacity && !mIsInput) {
+            // More than fits: the first buffer-full goes out as the overflow
+            // would send it, without the copy.
+            writeRaw(source, mCapacity);
+            mTotal += mCapacity;
+            if (mProgress) mProgress(mTotal);
+            source += mCapacity;
+            count -= mCapacity;
+            continue;
+        }
         std::int32_t space = mCapacity - mPosition;
         if (count <= space) {
             std::memcpy(mData.get() + mPosition, source, count);
@@ -67,6 +77,18 @@ std::int32_t ioBuffer::read(void* memory, std::int32_t count) {
     unsigned char* target = static_cast<unsigned char*>(memory);
     std::int32_t wanted = count;
     while (wanted > 0 && mStatus == ioBufferGood) {
+        if (mPosition >= mFill && wanted >= mCapacity) {
+            // The same transfer as a refill, straight into the caller's memory.
+            mPosition = 0;
+            mFill = 0;
+            std::int32_t got = readRaw(target, mCapacity);
+            got = got > 0 ? got : 0;
+            mTotal += got;
+            if (mProgress) mProgress(mTotal);
+            target += got;
+            wanted -= got;
+            continue;
+        }
         std::int32_t available = mFill - mPosition;
         if (wanted <= available) {
             std::memcpy(target, mData.get() + mPosition, wanted);

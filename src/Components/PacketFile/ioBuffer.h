@@ -7,6 +7,7 @@
 // the code travels up the chain.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "Base/vnError.h"
@@ -61,6 +62,13 @@ public:
     bool takeByte(unsigned char& byte) {
         if (mPosition >= mFill) return false;
         byte = mData[static_cast<std::size_t>(mPosition++)];
+        return true;
+    }
+    // Input: count bytes when the buffer holds them all, without a transfer.
+    bool takeBytes(unsigned char* into, std::int32_t count) {
+        if (mFill - mPosition < count) return false;
+        std::memcpy(into, mData.get() + mPosition, static_cast<std::size_t>(count));
+        mPosition += count;
         return true;
     }
     void fill();

@@ -1,7 +1,11 @@
 #include "PacketFile/ioBufferChecksum.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+// The sum reads words eight bytes at a time, low byte first.
+static_assert(std::endian::native == std::endian::little);
 
 namespace {
 
@@ -21,15 +25,28 @@ std::uint32_t getBigEndian32(const unsigned char* in) {
 ioBufferChecksum::ioBufferChecksum(bool isInput) : ioBuffer(isInput, kCapacity) {}
 
 std::uint16_t ioBufferChecksum::addToSum(std::uint16_t sum, const unsigned char* bytes, std::int32_t size) {
-    std::uint32_t acc = sum;
+    // Folding the carries back in at any time gives the same 16-bit result as
+    // folding once at the end: 0 when nothing but zeros was added, otherwise
+    // the total taken mod 0xFFFF into the range 1 to 0xFFFF. So the words are
+    // summed exactly, eight bytes at a time in two 32-bit lanes each.
+    std::uint64_t total = sum;
     std::int32_t i = 0;
-    for (; i + 1 < size; i += 2) {
-        acc += std::uint32_t(bytes[i]) | (std::uint32_t(bytes[i + 1]) << 8);
-        if (acc & 0x80000000u) acc = (acc >> 16) + (acc & 0xFFFFu);
+    constexpr std::uint64_t kLow = 0x0000FFFF0000FFFFull;
+    while (size - i >= 8) {
+        // Each lane takes at most 2 × 0xFFFF per step: 16384 steps cannot overflow it.
+        std::int32_t end = i + std::min<std::int32_t>((size - i) & ~7, 8 * 16384);
+        std::uint64_t lanes = 0;
+        for (; i < end; i += 8) {
+            std::uint64_t x;
+            std::memcpy(&x, bytes + i, 8);
+            lanes += (x & kLow) + ((x >> 16) & kLow);
+        }
+        total += (lanes & 0xFFFFFFFFu) + (lanes >> 32);
     }
-    if (i < size) acc += bytes[i];
-    while (acc >> 16) acc = (acc >> 16) + (acc & 0xFFFFu);
-    return static_cast<std::uint16_t>(acc);
+    for (; i + 1 < size; i += 2) total += std::uint32_t(bytes[i]) | (std::uint32_t(bytes[i + 1]) << 8);
+    if (i < size) total += bytes[i];
+    if (total == 0) return 0;
+    return static_cast<std::uint16_t>((total - 1) % 0xFFFF + 1);
 }
 
 void ioBufferChecksum::finish() {

@@ -1,7 +1,13 @@
 #include "PacketFile/ioBufferCompress.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
+
+// Codes are read and placed several bytes at a time, least significant first.
+static_assert(std::endian::native == std::endian::little);
 
 namespace {
 const unsigned char kMagic[3] = {0x1F, 0x9D, 0x90};
@@ -18,10 +24,47 @@ void ioBufferCompress::close() {
 
 // --- output ----------------------------------------------------------------
 
+namespace {
+
+constexpr std::int32_t kTakenWords = (ioBufferCompress::kHashSize + 63) / 64;
+
+// An entry of the dictionary: the key plus one (so that 0 is empty) above the code.
+inline std::uint32_t dictionarySlot(std::uint32_t key, std::int32_t bits) {
+    return (key * 2654435761u) >> (32 - bits);
+}
+
+}  // namespace
+
+void ioBufferCompress::forgetStrings() {
+    std::fill(mDictionary.begin(), mDictionary.end(), 0);
+    mDictionaryCount = 0;
+    std::fill(mFollow.begin(), mFollow.end(), Follow{{0, 0}, 0, 0});
+    std::fill_n(mTaken.get(), kTakenWords, 0);
+    std::fill_n(mPairs.get(), 1 << 16, 0);
+    mZeroSlot = -1;
+    mZeroCode = -1;
+}
+
+void ioBufferCompress::growDictionary() {
+    std::vector<std::uint64_t> old(std::size_t(2) << mDictionaryBits, 0);
+    old.swap(mDictionary);
+    ++mDictionaryBits;
+    const std::uint32_t mask = (1u << mDictionaryBits) - 1;
+    for (std::uint64_t e : old) {
+        if (e == 0) continue;
+        std::uint32_t d = dictionarySlot(static_cast<std::uint32_t>((e >> 16) - 1), mDictionaryBits);
+        while (mDictionary[d] != 0) d = (d + 1) & mask;
+        mDictionary[d] = e;
+    }
+}
+
 void ioBufferCompress::start() {
-    mHashTable.reset(new std::int32_t[kHashSize]);
-    mCodeTable.reset(new std::uint16_t[kHashSize]);
-    std::fill_n(mHashTable.get(), kHashSize, -1);
+    mDictionaryBits = 12;
+    mDictionary.assign(std::size_t(1) << mDictionaryBits, 0);
+    mFollow.assign(1024, Follow{{0, 0}, 0, 0});
+    mTaken.reset(new std::uint64_t[kTakenWords]);
+    mPairs.reset(new std::uint16_t[1 << 16]);
+    forgetStrings();
     mStarted = true;
     if (mNext) mNext->write(kMagic, 3);
 }
@@ -79,11 +122,27 @@ void ioBufferCompress::ratioCheck() {
         return;
     }
     mRatio = 0;
-    std::fill_n(mHashTable.get(), kHashSize, -1);
+    forgetStrings();
     mFreeEntry = kFirst;
     mClearFlag = 1;
     ++mClearCount;
     putCode(kClear);
+}
+
+std::int32_t ioBufferCompress::slotFor(std::uint32_t key) const {
+    // The compress probe: from the home slot back by a step of its own; the
+    // home slot is passed over when taken by any key, a later slot only when
+    // taken by a key other than 0 (a known quirk, kept for the bytes' sake).
+    const std::uint64_t* taken = mTaken.get();
+    auto isTaken = [taken](std::int32_t s) { return (taken[s >> 6] >> (s & 63)) & 1; };
+    std::int32_t slot = static_cast<std::int32_t>((key & 0xFFFF) ^ ((key >> 16) << 8));
+    if (!isTaken(slot)) return slot;
+    std::int32_t step = slot == 0 ? 1 : kHashSize - slot;
+    do {
+        slot -= step;
+        if (slot < 0) slot += kHashSize;
+    } while (isTaken(slot) && slot != mZeroSlot);
+    return slot;
 }
 
 void ioBufferCompress::writeRaw(const unsigned char* memory, std::int32_t size) {
@@ -99,43 +158,123 @@ void ioBufferCompress::writeRaw(const unsigned char* memory, std::int32_t size) 
         i = 1;
         mInCount = 1;
     }
-    std::int32_t* hash = mHashTable.get();
-    std::uint16_t* codes = mCodeTable.get();
+    // Every string the compress table holds is found by its probe, except
+    // the key 0 once another key took its slot: the dictionary answers
+    // lookups, and the taken slots are kept only to know where a new string
+    // goes.
+    std::uint64_t* dictionary = mDictionary.data();
+    Follow* follow = mFollow.data();
+    std::uint16_t* pairs = mPairs.get();
+    std::int32_t bits = mDictionaryBits;
+    std::uint32_t mask = (1u << bits) - 1;
+    std::uint32_t prefix = static_cast<std::uint32_t>(mPrefixCode);
+    // The input count is brought up to date where it is used.
+    const std::int64_t countBase = mInCount - i;
+    // The codes before the last few steps of the current match, and the bytes
+    // of those steps, to remember where four bytes lead.
+    std::uint32_t steps[4] = {0, 0, 0, 0};
+    std::uint32_t stepBytes = 0;
+    std::uint32_t run = 0;
     for (; i < size; ++i) {
-        std::int32_t c = memory[i];
-        ++mInCount;
-        std::int32_t key = mPrefixCode + (c << 16);
-        std::int32_t slot = mPrefixCode ^ (c << 8);
-        if (hash[slot] == key) {
-            mPrefixCode = codes[slot];
-            continue;
-        }
-        if (hash[slot] >= 0) {
-            // Probe; the first look passes entries equal to 0, later ones stop there.
-            std::int32_t step = slot == 0 ? 1 : kHashSize - slot;
-            bool found = false;
-            do {
-                slot -= step;
-                if (slot < 0) slot += kHashSize;
-                if (hash[slot] == key) {
-                    found = true;
-                    break;
+        const std::uint32_t c = memory[i];
+        const std::uint32_t key = prefix + (c << 16);
+        std::uint32_t next;
+        if (prefix >= 256) {
+            Follow& f = follow[prefix];
+            if (f.fourCode != 0 && i + 4 <= size) {
+                std::uint32_t four;
+                std::memcpy(&four, memory + i, 4);
+                if (four == f.fourBytes) {
+                    prefix = f.fourCode - 1;
+                    i += 3;
+                    run = 0;
+                    continue;
                 }
-            } while (hash[slot] > 0);
-            if (found) {
-                mPrefixCode = codes[slot];
-                continue;
+            }
+            // A string is most often followed as it was lately.
+            if ((f.child[0] >> 16) == c + 256) {
+                next = f.child[0] & 0xFFFF;
+            } else if ((f.child[1] >> 16) == c + 256) {
+                next = f.child[1] & 0xFFFF;
+                std::swap(f.child[0], f.child[1]);
+            } else {
+                std::uint32_t d = dictionarySlot(key, bits);
+                const std::uint64_t wanted = std::uint64_t(key) + 1;
+                std::uint64_t e;
+                while ((e = dictionary[d]) != 0 && (e >> 16) != wanted) d = (d + 1) & mask;
+                if (e == 0) goto miss;
+                next = static_cast<std::uint32_t>(e & 0xFFFF);
+                f.child[1] = f.child[0];
+                f.child[0] = ((c + 256) << 16) | next;
+            }
+        } else if (key != 0) {
+            // Strings of one byte have many followers: a flat table of pairs.
+            next = pairs[(prefix << 8) | c];
+            if (next == 0) goto miss;
+        } else if (mZeroCode >= 0) {
+            // The key 0 may yet be displaced: no path is remembered through it.
+            prefix = static_cast<std::uint32_t>(mZeroCode);
+            run = 0;
+            continue;
+        } else {
+            goto miss;
+        }
+        steps[run & 3] = prefix;
+        stepBytes = (stepBytes >> 8) | (c << 24);
+        if (++run >= 4) {
+            const std::uint32_t from = steps[run & 3];
+            if (from >= 256) {
+                follow[from].fourBytes = stepBytes;
+                follow[from].fourCode = next + 1;
             }
         }
-        putCode(mPrefixCode);
-        mPrefixCode = c;
+        prefix = next;
+        continue;
+    miss:
+        run = 0;
+        mInCount = countBase + i + 1;
+        putCode(static_cast<std::int32_t>(prefix));
+        prefix = c;
         if (mFreeEntry < kMaxMaxCode) {
-            codes[slot] = static_cast<std::uint16_t>(mFreeEntry++);
-            hash[slot] = key;
+            // Every code made can become a prefix that is looked up.
+            if (mFreeEntry >= static_cast<std::int32_t>(mFollow.size())) {
+                mFollow.resize(std::min<std::size_t>(mFollow.size() * 2, kMaxMaxCode), Follow{{0, 0}, 0, 0});
+                follow = mFollow.data();
+            }
+            std::int32_t slot = slotFor(key);
+            if (slot == mZeroSlot) {
+                mZeroSlot = -1;
+                mZeroCode = -1;
+            }
+            mTaken[static_cast<std::size_t>(slot >> 6)] |= std::uint64_t(1) << (slot & 63);
+            if (key == 0) {
+                mZeroSlot = slot;
+                mZeroCode = mFreeEntry;
+            } else if ((key & 0xFFFF) < 256) {
+                pairs[((key & 0xFFFF) << 8) | c] = static_cast<std::uint16_t>(mFreeEntry);
+            } else {
+                // Kept at most half full.
+                if (2 * (mDictionaryCount + 1) > (1 << bits)) {
+                    growDictionary();
+                    dictionary = mDictionary.data();
+                    bits = mDictionaryBits;
+                    mask = (1u << bits) - 1;
+                }
+                ++mDictionaryCount;
+                std::uint32_t d = dictionarySlot(key, bits);
+                while (dictionary[d] != 0) d = (d + 1) & mask;
+                dictionary[d] = ((std::uint64_t(key) + 1) << 16) | static_cast<std::uint32_t>(mFreeEntry);
+                Follow& f = follow[key & 0xFFFF];
+                f.child[1] = f.child[0];
+                f.child[0] = ((c + 256) << 16) | static_cast<std::uint32_t>(mFreeEntry);
+            }
+            ++mFreeEntry;
         } else if (mInCount >= mCheckpoint) {
             ratioCheck();
         }
     }
+    mPrefixCode = static_cast<std::int32_t>(prefix);
+    mInCount = countBase + size;
     takeStatusFromNext(true);
 }
 
@@ -157,22 +296,49 @@ void ioBufferCompress::finish() {
 
 // --- input -----------------------------------------------------------------
 
+namespace {
+
+// Room past the end of a string for copies in whole blocks of 16 bytes.
+constexpr std::int32_t kSlack = 64;
+constexpr std::int32_t kLongestString = ioBufferCompress::kMaxMaxCode + 2;
+
+// Copies length bytes from an earlier part of the window; whole blocks may
+// run past the end of the string into the slack. Each block is loaded before
+// it is stored, and the bytes a string needs all lie before target.
+inline void copyString(unsigned char* target, const unsigned char* source, std::int32_t length) {
+    for (std::int32_t done = 0; done < length; done += 16) {
+        std::uint64_t a, b;
+        std::memcpy(&a, source + done, 8);
+        std::memcpy(&b, source + done + 8, 8);
+        std::memcpy(target + done, &a, 8);
+        std::memcpy(target + done + 8, &b, 8);
+    }
+}
+
+}  // namespace
+
+void ioBufferCompress::FreeDeleter::operator()(unsigned char* p) const { std::free(p); }
+
 bool ioBufferCompress::startReading() {
     mStarted = true;
     // Only the codes below the first entry need values: every code read is
     // checked against the next free entry, and entries are written before use.
-    mPrefixTable.reset(new std::uint16_t[kMaxMaxCode]);
-    mSuffixTable.reset(new unsigned char[kMaxMaxCode]);
-    std::fill_n(mPrefixTable.get(), kFirst, 0);
-    std::fill_n(mSuffixTable.get(), kFirst, 0);
-    mStack.reset(new unsigned char[kStackSize]);
+    mPrefixTable.assign(1024, 0);
+    mSuffixTable.assign(1024, 0);
+    mCodeString.assign(1024, 1);
+    // Zeroed, so that the block copies never read bytes that were not written.
+    mWindow.reset(static_cast<unsigned char*>(std::calloc(kFirstWindowSize, 1)));
+    mWindowSize = kFirstWindowSize;
+    if (!mWindow) {
+        mStatus = ioBufferIOError;
+        return false;
+    }
     unsigned char magic[3];
     if (mNext->read(magic, 3) != 3 || std::memcmp(magic, kMagic, 3) != 0) {
         mStatus = ioBufferIOError;
         return false;
     }
     for (std::int32_t c = 0; c < 256; ++c) mSuffixTable[c] = static_cast<unsigned char>(c);
-    mStackTop = 0;
     std::int32_t code = getCode();
     mOldCode = mFinalChar = code;
     // The first code is a byte, or the end of an empty stream.
@@ -180,7 +346,12 @@ bool ioBufferCompress::startReading() {
         mStatus = ioBufferIOError;
         return false;
     }
-    if (code >= 0 && code != kEnd) mStack[mStackTop++] = static_cast<unsigned char>(code);
+    if (code >= 0 && code != kEnd) {
+        mWindow.get()[0] = static_cast<unsigned char>(code);
+        mWritten = 1;
+        mOldPosition = 0;
+        mOldLength = 1;
+    }
     return true;
 }
 
@@ -195,38 +366,123 @@ std::int32_t ioBufferCompress::getCode() {
             mMaxCode = 511;
             mClearFlag = 0;
         }
-        std::int32_t got = mNext->read(mGroup, mBits);
-        if (got < 1) {
-            mLastCode = -1;
-            return -1;
+        std::int32_t got = mBits;
+        if (!mNext->takeBytes(mGroup, mBits)) {
+            got = mNext->read(mGroup, mBits);
+            if (got < 1) {
+                mLastCode = -1;
+                return -1;
+            }
         }
         mGroupBits = got * 8 - (mBits - 1);
         mBitOffset = 0;
     }
     std::int32_t byte = mBitOffset >> 3;
-    std::uint32_t word = std::uint32_t(mGroup[byte]) | (std::uint32_t(mGroup[byte + 1]) << 8) |
-                         (std::uint32_t(mGroup[byte + 2]) << 16);
+    std::uint32_t word;
+    std::memcpy(&word, mGroup + byte, 4);  // the group has slack behind it
     std::int32_t code = static_cast<std::int32_t>((word >> (mBitOffset & 7)) & ((1u << mBits) - 1));
     mBitOffset += mBits;
     mLastCode = code;
     return code;
 }
 
-bool ioBufferCompress::decode(std::int32_t code) {
-    // Corrupt input: a code past the next free entry was never defined.
-    if (code > mFreeEntry || mOldCode < 0) return false;
-    if (code == mFreeEntry) {
-        mStack[mStackTop++] = static_cast<unsigned char>(mFinalChar);
-        code = mOldCode;
+bool ioBufferCompress::makeRoom() {
+    if (mWindowSize < kWindowSize) {
+        std::int32_t size = mWindowSize * 2;
+        auto* grown =
+            static_cast<unsigned char*>(std::realloc(mWindow.get(), static_cast<std::size_t>(size)));
+        if (!grown) return false;
+        (void)mWindow.release();
+        mWindow.reset(grown);
+        std::memset(grown + mWindowSize, 0, static_cast<std::size_t>(size - mWindowSize));
+        mWindowSize = size;
+        return true;
     }
-    // Every entry's prefix is a smaller code, so the chain ends within the stack.
-    while (code > 255) {
-        if (mStackTop >= kStackSize - 1) return false;
-        mStack[mStackTop++] = mSuffixTable[code];
-        code = mPrefixTable[code];
+    // Keep the bytes not handed out yet and a stretch of recent ones.
+    std::int64_t keepFrom = std::min(mDelivered, mWritten - kWindowKeep);
+    keepFrom = std::max(keepFrom, mWindowBase);
+    std::int64_t kept = mWritten - keepFrom;
+    unsigned char* window = mWindow.get();
+    std::memmove(window, window + (keepFrom - mWindowBase), static_cast<std::size_t>(kept));
+    mWindowBase = keepFrom;
+    return true;
+}
+
+bool ioBufferCompress::decodeSome(std::int64_t wanted) {
+    std::uint64_t* strings = mCodeString.data();
+    std::uint16_t* prefixes = mPrefixTable.data();
+    unsigned char* suffixes = mSuffixTable.data();
+    while (mWritten - mDelivered < wanted) {
+        std::int32_t code = getCode();
+        if (code < 0 || code == kEnd) return true;
+        if (code == kClear) {
+            mFreeEntry = kEnd;
+            mClearFlag = 1;
+            code = getCode();
+            if (code < 0 || code == kEnd) return true;
+            // Only a byte can follow a clear.
+            if (code > 255) return false;
+        }
+        // Corrupt input: a code past the next free entry was never defined.
+        if (code > mFreeEntry || mOldCode < 0) return false;
+        if (mWritten - mWindowBase > mWindowSize - kLongestString - kSlack && !makeRoom()) return false;
+        unsigned char* window = mWindow.get();
+        const std::int64_t base = mWindowBase;
+        unsigned char* target = window + (mWritten - base);
+        std::int32_t length;
+        if (code < 256) {
+            *target = static_cast<unsigned char>(code);
+            length = 1;
+        } else if (code == mFreeEntry) {
+            // The string not yet in the table: the previous one and its first byte.
+            const unsigned char* old = window + (mOldPosition - base);
+            length = mOldLength + 1;
+            copyString(target, old, mOldLength);
+            target[mOldLength] = *old;
+        } else {
+            const std::uint64_t string = strings[code];
+            const std::int64_t from = static_cast<std::int64_t>(string >> kLengthBits);
+            length = static_cast<std::int32_t>(string & ((1u << kLengthBits) - 1));
+            if (from >= base) {
+                copyString(target, window + (from - base), length);
+            } else {
+                // Written too long ago: rebuild it from the tables, last byte first.
+
+                std::int32_t c = code;
+                std::int32_t k = length - 1;
+                for (; c > 255 && k > 0; --k) {
+                    target[k] = suffixes[c];
+                    c = prefixes[c];
+                }
+                if (c > 255 || k != 0) return false;
+                *target = static_cast<unsigned char>(c);
+            }
+            strings[code] =
+                (static_cast<std::uint64_t>(mWritten) << kLengthBits) | static_cast<std::uint64_t>(length);
+        }
+        const std::int64_t at = mWritten;
+        mFinalChar = *target;
+        mWritten += length;
+        if (mFreeEntry < kMaxMaxCode) {
+            if (mFreeEntry >= static_cast<std::int32_t>(mCodeString.size())) {
+                const std::size_t size = std::min<std::size_t>(mCodeString.size() * 2, kMaxMaxCode);
+                mCodeString.resize(size);
+                mPrefixTable.resize(size);
+                mSuffixTable.resize(size);
+                strings = mCodeString.data();
+                prefixes = mPrefixTable.data();
+                suffixes = mSuffixTable.data();
+            }
+            prefixes[mFreeEntry] = static_cast<std::uint16_t>(mOldCode);
+            suffixes[mFreeEntry] = static_cast<unsigned char>(mFinalChar);
+            strings[mFreeEntry] = (static_cast<std::uint64_t>(mOldPosition) << kLengthBits) |
+                                  static_cast<std::uint64_t>(mOldLength + 1);
+            ++mFreeEntry;
+        }
+        mOldCode = code;
+        mOldPosition = at;
+        mOldLength = length;
     }
-    mFinalChar = mSuffixTable[code];
-    mStack[mStackTop++] = static_cast<unsigned char>(mFinalChar);
     return true;
 }
 
@@ -235,7 +491,7 @@ std::int32_t ioBufferCompress::readRaw(unsigned char* memory, std::int32_t size)
         mStatus = ioBufferIOError;
         return 0;
     }
-    if (mLastCode == kEnd) {
+    if (mLastCode == kEnd && mDelivered == mWritten) {
         mStatus = ioBufferEndOfCompressed;
         mLastCode = -1;
         return 0;
@@ -243,30 +499,21 @@ std::int32_t ioBufferCompress::readRaw(unsigned char* memory, std::int32_t size)
     if (mStatus != ioBufferGood) return 0;
     if (!mStarted && !startReading()) return 0;
     std::int32_t placed = 0;
-    while (mStackTop > 0 && placed < size) memory[placed++] = mStack[--mStackTop];
-    // Nothing is read past the end code: plain data may follow it.
-    while (placed < size && mLastCode >= 0 && mLastCode != kEnd) {
-        std::int32_t code = getCode();
-        if (code < 0 || code == kEnd) break;
-        if (code == kClear) {
-            std::fill_n(mPrefixTable.get(), 256, 0);
-            mFreeEntry = kEnd;
-            mClearFlag = 1;
-            code = getCode();
-            if (code < 0 || code == kEnd) break;
-        }
-        if (!decode(code)) {
+    while (placed < size) {
+        // Nothing is read past the end code: plain data may follow it.
+        bool more = mLastCode >= 0 && mLastCode != kEnd;
+        if (more && !decodeSome(std::min<std::int64_t>(size - placed, kWindowKeep))) {
             mStatus = ioBufferIOError;
             mLastCode = -1;
+            mDelivered = mWritten;
             return placed;
         }
-        while (mStackTop > 0 && placed < size) memory[placed++] = mStack[--mStackTop];
-        if (mFreeEntry < kMaxMaxCode) {
-            mPrefixTable[mFreeEntry] = static_cast<std::uint16_t>(mOldCode);
-            mSuffixTable[mFreeEntry] = static_cast<unsigned char>(mFinalChar);
-            ++mFreeEntry;
-        }
-        mOldCode = code;
+        std::int32_t n =
+            static_cast<std::int32_t>(std::min<std::int64_t>(size - placed, mWritten - mDelivered));
+        if (n == 0) break;
+        std::memcpy(memory + placed, mWindow.get() + (mDelivered - mWindowBase), static_cast<std::size_t>(n));
+        placed += n;
+        mDelivered += n;
     }
     if (placed == 0) {
         takeStatusFromNext(true);

@@ -7,6 +7,7 @@
 // standard tools, and this reader does not read standard files.
 
 #include <memory>
+#include <vector>
 
 #include "PacketFile/ioBuffer.h"
 
@@ -18,9 +19,14 @@ public:
     static constexpr std::int32_t kEnd = 257;
     static constexpr std::int32_t kFirst = 258;
     static constexpr std::int32_t kMaxMaxCode = 65536;
-    // A decoded string is at most one byte per table entry of its chain plus
-    // two, so the stack never overflows.
-    static constexpr std::int32_t kStackSize = kMaxMaxCode + 16;
+    // Input: decoded bytes are kept in a window, so that a code's string is
+    // copied from where it was last written instead of walked off the
+    // tables. The window grows to kWindowSize and then keeps at least
+    // kWindowKeep recent bytes; a string seen earlier than that is rebuilt
+    // from the tables.
+    static constexpr std::int32_t kFirstWindowSize = 128 << 10;
+    static constexpr std::int32_t kWindowSize = 4 << 20;
+    static constexpr std::int32_t kWindowKeep = 1 << 20;
 
     explicit ioBufferCompress(bool isInput);
     ~ioBufferCompress() override;
@@ -40,10 +46,18 @@ private:
     void start();
     void putCode(std::int32_t code);
     void ratioCheck();
+    void forgetStrings();
+    void growDictionary();
+    // The slot the compress hash table gives a key that it does not hold.
+    std::int32_t slotFor(std::uint32_t key) const;
     bool startReading();
     std::int32_t getCode();
-    // Decodes code into the stack; false on a code the table cannot hold.
-    bool decode(std::int32_t code);
+    // Decodes codes into the window until it holds wanted bytes not yet
+    // handed out, or the codes end; false on corrupt input.
+    bool decodeSome(std::int64_t wanted);
+    // Makes room for one more string at the end of the window; false when
+    // no memory is left.
+    bool makeRoom();
 
     bool mStarted = false;
     bool mFinished = false;
@@ -57,17 +71,52 @@ private:
     std::int32_t mLastCode = 0;
     std::int32_t mOldCode = -1;
     std::int32_t mFinalChar = 0;
-    std::int32_t mStackTop = 0;
+    std::int64_t mOldPosition = 0;  // where the previous string was written
+    std::int32_t mOldLength = 0;
     std::int32_t mBitOffset = 0;
     std::int32_t mGroupBits = 0;
     std::int64_t mInCount = 0;   // wide: counts every input byte of the stream
     std::int64_t mOutCount = 0;  // code bytes, header not counted
     std::int32_t mClearCount = 0;
-    std::unique_ptr<std::int32_t[]> mHashTable;
-    std::unique_ptr<std::uint16_t[]> mCodeTable;
-    std::unique_ptr<std::uint16_t[]> mPrefixTable;
-    std::unique_ptr<unsigned char[]> mSuffixTable;
-    std::unique_ptr<unsigned char[]> mStack;
-    // One group is bits bytes; the slack lets a code be read three bytes at a time.
+    // Output. The strings known are looked up in a sparse table of their own
+    // (key and code in one word); the compress hash table of kHashSize slots
+    // decides which strings are known, and only which of its slots are taken
+    // and where the string of the key 0 sits are needed to replay it exactly.
+    // Both grow with the strings known, so that short streams stay cheap.
+    std::vector<std::uint64_t> mDictionary;
+    std::int32_t mDictionaryBits = 0;
+    std::int32_t mDictionaryCount = 0;
+    // For each code: the two children last found or made (byte + 256 above
+    // the code), and where four more bytes led the last time (those bytes,
+    // and the code reached plus one). Strings are never forgotten before a
+    // clear, so a path found once stays.
+    struct alignas(16) Follow {
+        std::uint32_t child[2];
+        std::uint32_t fourBytes;
+        std::uint32_t fourCode;
+    };
+    std::vector<Follow> mFollow;
+    // The codes of the strings of two bytes, by their bytes; 0 when unknown.
+    std::unique_ptr<std::uint16_t[]> mPairs;
+    std::unique_ptr<std::uint64_t[]> mTaken;  // one bit per hash slot
+    std::int32_t mZeroSlot = -1;              // slot of the key 0, -1 when absent
+    std::int32_t mZeroCode = -1;
+    // Input tables grow with the codes a stream defines, so that short
+    // streams stay cheap to open.
+    std::vector<std::uint16_t> mPrefixTable;
+    std::vector<unsigned char> mSuffixTable;
+    // Input: for each code, where its string was last written (above) and
+    // its length (the low kLengthBits), in one word.
+    static constexpr int kLengthBits = 17;
+    std::vector<std::uint64_t> mCodeString;
+    struct FreeDeleter {
+        void operator()(unsigned char* p) const;
+    };
+    std::unique_ptr<unsigned char, FreeDeleter> mWindow;
+    std::int32_t mWindowSize = 0;
+    std::int64_t mWindowBase = 0;  // stream position of the window's first byte
+    std::int64_t mWritten = 0;     // stream position of the next decoded byte
+    std::int64_t mDelivered = 0;   // stream position of the next byte to hand out
+    // One group is bits bytes; the slack lets a code be read four bytes at a time.
     unsigned char mGroup[24] = {};
 };

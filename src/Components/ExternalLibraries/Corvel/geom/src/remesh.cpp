@@ -1,10 +1,11 @@
 #include "ExternalLibraries/Corvel/geom/src/remesh.h"
 
 #include <OpenMesh/Tools/Decimater/CollapseInfoT.hh>
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
-#include <set>
+#include <vector>
 
 namespace corvel {
 
@@ -143,6 +144,12 @@ bool collapse_short_edges(MyMesh& mesh, double min_length, double max_length, do
     mesh.update_face_normals();
     const double cos_crease = std::cos(crease_angle * M_PI / 180);
 
+    // The marks around each collapse are brought up to date once, at the
+    // end: an edge's dihedral angle changes only with its faces, and every
+    // collapse that changes a face puts all its edges in the set again, so
+    // marking the set last gives what marking after each collapse gives.
+    std::vector<char> stale(mesh.n_vertices(), 0);
+    std::vector<VertexHandle> stale_list;
     int count = 0;
     bool changed = true;
     while (changed) {
@@ -162,14 +169,20 @@ bool collapse_short_edges(MyMesh& mesh, double min_length, double max_length, do
                 mesh.collapse(h);
                 ++count;
                 update_faces_around(mesh, info.v1);
-                std::vector<VertexHandle> neighbours;
-                for (auto n = mesh.vv_iter(info.v1); n.is_valid(); ++n) neighbours.push_back(*n);
-                remark_features(mesh, neighbours, feature_angle);
+                for (auto n = mesh.vv_iter(info.v1); n.is_valid(); ++n)
+                    if (!stale[static_cast<std::size_t>(n->idx())]) {
+                        stale[static_cast<std::size_t>(n->idx())] = 1;
+                        stale_list.push_back(*n);
+                    }
                 changed = true;
                 break;
             }
         }
     }
+    std::vector<VertexHandle> live;
+    for (VertexHandle v : stale_list)
+        if (!mesh.status(v).deleted()) live.push_back(v);
+    remark_features(mesh, live, feature_angle);
     if (verbose) std::cout << "collapsed " << count << " edges." << std::endl;
     mesh.remove_property(checked);
     mesh.garbage_collection();
@@ -216,14 +229,18 @@ void mark_features(MyMesh& mesh, double feature_angle) {
 
 void remark_features(MyMesh& mesh, const std::vector<VertexHandle>& vertices, double feature_angle) {
     const double x = feature_angle * M_PI / 180;
-    std::set<int> edges, ends;
+    std::vector<int> edges, ends;
     for (VertexHandle v : vertices)
-        for (auto h = mesh.cvoh_iter(v); h.is_valid(); ++h) edges.insert(mesh.edge_handle(*h).idx());
+        for (auto h = mesh.cvoh_iter(v); h.is_valid(); ++h) edges.push_back(mesh.edge_handle(*h).idx());
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
     for (int e : edges) {
         set_feature(mesh, EdgeHandle(e), x);
-        ends.insert(mesh.to_vertex_handle(mesh.halfedge_handle(EdgeHandle(e), 0)).idx());
-        ends.insert(mesh.to_vertex_handle(mesh.halfedge_handle(EdgeHandle(e), 1)).idx());
+        ends.push_back(mesh.to_vertex_handle(mesh.halfedge_handle(EdgeHandle(e), 0)).idx());
+        ends.push_back(mesh.to_vertex_handle(mesh.halfedge_handle(EdgeHandle(e), 1)).idx());
     }
+    std::sort(ends.begin(), ends.end());
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
     for (int v : ends) mesh.status(VertexHandle(v)).set_feature(is_feature_vertex(mesh, VertexHandle(v), x));
 }
 
