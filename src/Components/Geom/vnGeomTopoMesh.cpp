@@ -6,6 +6,15 @@
 
 namespace vnGeom {
 
+namespace {
+// Sets where an edge starts, keeping the vertices' outgoing counts.
+void setStart(TopoMeshEdgeRecord* e, TopoMeshVertexRecord* v) {
+    if (e->vertex) --e->vertex->outgoing;
+    e->vertex = v;
+    ++v->outgoing;
+}
+}  // namespace
+
 // --- handles and iterator -----------------------------------------------------
 
 int TopoMeshFace::getNumEdges() const {
@@ -84,7 +93,7 @@ TopoMeshImpl::TopoMeshImpl()
 
 TopoMeshVertexRecord* TopoMeshImpl::newVertex() {
     auto* v = static_cast<TopoMeshVertexRecord*>(vertexPool.allocate());
-    *v = TopoMeshVertexRecord{0, 0, 0, nullptr, nullptr, lastVertex};
+    *v = TopoMeshVertexRecord{0, 0, 0, nullptr, nullptr, lastVertex, 0};
     (lastVertex ? lastVertex->nextVertex : firstVertex) = v;
     lastVertex = v;
     ++vertexCount;
@@ -110,6 +119,7 @@ TopoMeshFaceRecord* TopoMeshImpl::newFace() {
 }
 
 void TopoMeshImpl::freeEdge(TopoMeshEdgeRecord* e) {
+    if (e->vertex) --e->vertex->outgoing;
     (e->prevEdge ? e->prevEdge->nextEdge : firstEdge) = e->nextEdge;
     (e->nextEdge ? e->nextEdge->prevEdge : lastEdge) = e->prevEdge;
     edgePool.free(e);
@@ -161,7 +171,7 @@ TopoMeshFace TopoMesh::addTriangle(TopoMeshVertex a, TopoMeshVertex b, TopoMeshV
     TopoMeshEdgeRecord* edges[3] = {mImpl->newEdge(), mImpl->newEdge(), mImpl->newEdge()};
     TopoMeshVertexRecord* corners[3] = {a.record, b.record, c.record};
     for (int i = 0; i < 3; ++i) {
-        edges[i]->vertex = corners[i];
+        setStart(edges[i], corners[i]);
         edges[i]->next = edges[(i + 1) % 3];
         edges[i]->prev = edges[(i + 2) % 3];
         edges[i]->face = f;
@@ -184,8 +194,8 @@ TopoMeshEdge TopoMesh::splitFace(TopoMeshFace face, TopoMeshVertex a, TopoMeshVe
     TopoMeshEdgeRecord* s = mImpl->newEdge();
     TopoMeshEdgeRecord* qPrev = q->prev;
     TopoMeshEdgeRecord* rPrev = r->prev;
-    e->vertex = a.record;
-    s->vertex = b.record;
+    setStart(e, a.record);
+    setStart(s, b.record);
     e->twin = s;
     s->twin = e;
     // e between q's prev and r; s between r's prev and q.
@@ -225,8 +235,8 @@ TopoMeshVertex TopoMesh::insertVertex(TopoMeshFace face, const vnLinear::Point& 
         TopoMeshFaceRecord* f = i == 0 ? face.record : mImpl->newFace();
         TopoMeshEdgeRecord* in = mImpl->newEdge();
         TopoMeshEdgeRecord* out = mImpl->newEdge();
-        in->vertex = ends[i];
-        out->vertex = v;
+        setStart(in, ends[i]);
+        setStart(out, v);
         edge->next = in;
         in->next = out;
         out->next = edge;
@@ -262,13 +272,12 @@ bool TopoMesh::flipEdge(TopoMeshEdge edge) {
     TopoMeshVertexRecord* c = D->vertex;
     TopoMeshVertexRecord* d = C->vertex;
     if (c == d) return false;
-    if (findEdge(TopoMeshVertex(c), TopoMeshVertex(d)) || findEdge(TopoMeshVertex(d), TopoMeshVertex(c)))
-        return false;
+    if (edgeExists(c, d) || edgeExists(d, c)) return false;
     TopoMeshFaceRecord* f = e->face;
     TopoMeshFaceRecord* g = t->face;
     // e: c → d in A → e → C; t: d → c in B → t → D.
-    e->vertex = c;
-    t->vertex = d;
+    setStart(e, c);
+    setStart(t, d);
     A->next = e;
     e->next = C;
     C->next = A;
@@ -290,6 +299,24 @@ bool TopoMesh::flipEdge(TopoMeshEdge edge) {
     c->edge = e;
     d->edge = t;
     return true;
+}
+
+bool TopoMesh::edgeExists(TopoMeshVertexRecord* from, TopoMeshVertexRecord* to) {
+    if (!mImpl->outgoingCounted) {
+        for (TopoMeshVertexRecord* v = mImpl->firstVertex; v; v = v->nextVertex) v->outgoing = 0;
+        for (TopoMeshEdgeRecord* e = mImpl->firstEdge; e; e = e->nextEdge) ++e->vertex->outgoing;
+        mImpl->outgoingCounted = true;
+    }
+    // The fan walk is enough unless the vertex has more fans than the one its edge leads into.
+    int seen = 0;
+    for (TopoMeshVertexEdgeIterator it{TopoMeshVertex(from)}; !it.isDone(); it.next()) {
+        if (it.get().record->next->vertex == to) return true;
+        ++seen;
+    }
+    if (seen == from->outgoing) return false;
+    for (TopoMeshEdgeRecord* e = mImpl->firstEdge; e; e = e->nextEdge)
+        if (e->vertex == from && e->next->vertex == to) return true;
+    return false;
 }
 
 void TopoMesh::repoint(TopoMeshVertexRecord* v, const TopoMeshEdgeRecord* going,
