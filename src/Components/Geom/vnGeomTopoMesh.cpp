@@ -304,7 +304,8 @@ bool TopoMesh::flipEdge(TopoMeshEdge edge) {
 bool TopoMesh::edgeExists(TopoMeshVertexRecord* from, TopoMeshVertexRecord* to) {
     if (!mImpl->outgoingCounted) {
         for (TopoMeshVertexRecord* v = mImpl->firstVertex; v; v = v->nextVertex) v->outgoing = 0;
-        for (TopoMeshEdgeRecord* e = mImpl->firstEdge; e; e = e->nextEdge) ++e->vertex->outgoing;
+        for (TopoMeshEdgeRecord* e = mImpl->firstEdge; e; e = e->nextEdge)
+            if (e->vertex) ++e->vertex->outgoing;
         mImpl->outgoingCounted = true;
     }
     // The fan walk is enough unless the vertex has more fans than the one its edge leads into.
