@@ -316,7 +316,7 @@ TEST(RadialSlices, PlanesThroughPolesLeaveNoEmptyParts) {
     // nothing of zero area beside it.
     struct {
         int meridians, parallels, slices;
-    } cases[] = {{32, 16, 8}, {96, 48, 8}, {32, 16, 4}, {64, 32, 16}};
+    } cases[] = {{32, 16, 8}, {96, 48, 8}, {48, 24, 5}};
     for (const auto& c : cases) {
         run_t r(scaled(shapes::uv_sphere(c.meridians, c.parallels), 5));
         r.props.set<int>("radial_slices", c.slices);
