@@ -199,13 +199,17 @@ struct UndoModel {
         states.push_back(manager.currentState());
         expected.push_back(start);
     }
+    // Objects other than the camera object are made of probes.
+    static bool probes(const akDMD::Object* o) { return !o->findAttribute<akDMD::Camera>(); }
+
     void note(akDMD::Object* o, Expected& e) {
         const int id = nextId++;
         ids[o] = id;
         objects[id] = o;
         e.order.push_back(id);
-        e.values[id].assign(o->getAttributes().size(), 0.0);
-        e.counters[id].assign(o->getAttributes().size(), 0);
+        const int n = probes(o) ? o->getAttributes().size() : 0;
+        e.values[id].assign(n, 0.0);
+        e.counters[id].assign(n, 0);
     }
 
     // Runs change in a transaction and records the state it makes.
@@ -229,6 +233,7 @@ struct UndoModel {
         for (int id : e.order) {
             const akDMD::Object* o = objects.at(id);
             ASSERT_EQ(o->getDocument(), document) << "step " << stepNumber;
+            if (!probes(o)) continue;
             ASSERT_EQ(o->getAttributes().size(), int(e.values.at(id).size())) << "step " << stepNumber;
             for (int k = 0; k < o->getAttributes().size(); ++k) {
                 ASSERT_EQ(probe(o, k)->x.get(), e.values.at(id)[k]) << "step " << stepNumber;
@@ -304,6 +309,7 @@ TEST(Undo, FiveHundredRandomStepsAgreeWithAPlainModel) {
             case 3:
             case 4: {  // assign values, sometimes the current one
                 const int id = now.order[pick(int(now.order.size()))];
+                if (now.values.at(id).empty()) break;  // the camera object
                 const int k = pick(int(now.values.at(id).size()));
                 const double v = pick(4);
                 m.step([&](Expected& e) {

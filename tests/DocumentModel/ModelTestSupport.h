@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "Document/Model/akDMDAttribute.h"
+#include "Document/Model/akDMDBoundingBox.h"
+#include "Document/Model/akDMDCamera.h"
 #include "Document/Model/akDMDClass.h"
 #include "Document/Model/akDMDDocument.h"
 #include "Document/Model/akDMDModification.h"
 #include "Document/Model/akDMDObject.h"
 #include "Document/Model/akDMDPacketInterface.h"
+#include "Document/Model/akDMDTransform.h"
 #include "Document/Model/akDMDTxnManager.h"
 #include "PacketFile/DocumentTestSupport.h"
 #include "Support/akTxnManager.h"
@@ -119,11 +122,13 @@ struct Services {
     akDMD::TxnManager entry{&manager};
     akDMD::ClassRegistry registry;
 
-    explicit Services(bool standIns = true) {
+    // withDocumentClasses: the camera class and a probe class standing in for
+    // the history class.
+    explicit Services(bool withDocumentClasses = true) {
         base.info.add(&entry);
         base.info.add(&registry);
-        if (standIns) {
-            registry.add(new ProbeClass(akDMD::kCameraClassId, 1));
+        if (withDocumentClasses) {
+            registry.add(new akDMD::CameraClass);
             registry.add(new ProbeClass(akDMD::kHistoryClassId, 1));
         }
         events().clear();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <limits>
 
 #include "ModelTestSupport.h"
 
@@ -36,6 +38,8 @@ void registerDocumentPackets(akPF::RegisterPacketsMsg& message) {
     registry.add<akDMD::Object>("tvnx.ak.dmd.object");
     registry.add<Probe>("test.probe");
     registry.add<KeyHolder>("test.keyHolder");
+    registry.add<akDMD::Camera>("tvnx.ak.dmd.camera");
+    registry.add<akDMD::MeshTransform>("tvnx.ak.dmd.meshTransform");
     if (message.isWriting())
         message.writeInterface()->clientInterfaces.push_back(
             new akDMD::WriteInterface(*message.writeInterface()));
@@ -83,6 +87,10 @@ public:
             all.push_back(objects.back());
         } else if (type == vn::TypeInfo::of<Probe>()) {
             all.push_back(static_cast<Probe*>(object));
+        } else if (type == vn::TypeInfo::of<akDMD::Camera>()) {
+            all.push_back(static_cast<akDMD::Camera*>(object));
+        } else if (type == vn::TypeInfo::of<akDMD::MeshTransform>()) {
+            all.push_back(static_cast<akDMD::MeshTransform*>(object));
         } else if (type == vn::TypeInfo::of<KeyHolder>()) {
             keyHolders.push_back(static_cast<KeyHolder*>(object));
             all.push_back(keyHolders.back());
@@ -268,5 +276,53 @@ TEST(DocumentPackets, ASubObjectKeyReadsBackEmpty) {
         EXPECT_TRUE(read->key.isEmpty());
         EXPECT_NE(read->object(), nullptr);
     }
+    s.dispose(document);
+}
+
+TEST(DocumentPackets, TheTransformAndTheViewComeBackBitForBit) {
+    Files files(true);
+    Services& s = files.services;
+    akDMD::Document* document = akDMD::Document::create(&s.manager);
+    akDMD::Object* object = akDMD::Object::create(nullptr);
+    auto* transform = new akDMD::MeshTransform(object);
+    object->addAttribute(transform);
+    document->addObject(object);
+    vnLinear::AffineMatrix matrix;
+    const double values[12] = {-0.0,
+                               std::numeric_limits<double>::denorm_min(),
+                               1.0 / 3.0,
+                               2.5,
+                               -1e300,
+                               7.0,
+                               0.1,
+                               0.2,
+                               0.30000000000000004,
+                               -4.0,
+                               1e-310,
+                               12345.678};
+    std::memcpy(matrix.m, values, sizeof values);
+    {
+        akDMD::TypedMod<akDMD::Transform> m(transform);
+        transform->setMatrix(matrix);
+        m.commit();
+    }
+    vnLinear::AffineMatrix view;
+    view.rotate(0.3, vnLinear::UnitVector::Y);
+    view.translateLocal(0.5, -1, -9);
+    ASSERT_TRUE(document->getCamera()->setViewMatrix(view));
+
+    const Bytes bytes = files.saveDocument(document);
+    Collector collector(s.base.bus);
+    ASSERT_TRUE(files.load(bytes, collector));
+    ASSERT_EQ(collector.documents.size(), 1u);
+    akDMD::Document* read = collector.documents[0];
+    ASSERT_EQ(read->getObjects().size(), 3);
+    const akDMD::Object* readObject = *std::next(read->getObjects().begin());
+    const auto* readTransform = readObject->findAttribute<akDMD::Transform>();
+    ASSERT_NE(readTransform, nullptr);
+    EXPECT_EQ(std::memcmp(readTransform->getMatrix().m, values, sizeof values), 0);
+    ASSERT_NE(read->getCamera(), nullptr);
+    EXPECT_TRUE(read->getCamera()->camera().getViewMatrix() == view);
+    EXPECT_EQ(read->getCamera()->object(), read->getCameraObject());
     s.dispose(document);
 }

@@ -78,6 +78,7 @@ TEST(ClassRegistry, TheCoreHookConnectsOncePerBusAndAgainOnANewBus) {
     akDMD::RegisterClassesMsg message(&registry);
     EXPECT_EQ(message.getRegistry(), &registry);
     current->bus.broadcast(message);
+    EXPECT_NE(dynamic_cast<akDMD::CameraClass*>(registry.find(akDMD::kCameraClassId)), nullptr);
 
     context = std::make_unique<Context>();  // the first bus goes, a new one comes
     current = context.get();
@@ -90,4 +91,17 @@ TEST(ClassRegistry, TheCoreHookConnectsOncePerBusAndAgainOnANewBus) {
 
     context.reset();
     akSupport::CallInfo::setProvider(akSupport::CallInfo::Provider());
+}
+
+TEST(ClassRegistry, CreateCameraMakesACameraObjectInNoDocument) {
+    Services services(false);
+    EXPECT_EQ(akDMD::CameraClass::createCamera(), nullptr);  // not registered
+    services.registry.add(new akDMD::CameraClass);
+    akDMD::Camera* camera = akDMD::CameraClass::createCamera();
+    ASSERT_NE(camera, nullptr);
+    ASSERT_NE(camera->object(), nullptr);
+    EXPECT_EQ(camera->object()->getDocument(), nullptr);
+    EXPECT_EQ(camera->object()->getClass()->getIdentifier(), akDMD::kCameraClassId);
+    EXPECT_EQ(camera->object()->getAttributes().size(), 1);
+    services.dispose(camera->object());
 }

@@ -1,6 +1,7 @@
 #include "Document/Model/akDMDClass.h"
 
 #include "Document/Model/akDMDAttribute.h"
+#include "Document/Model/akDMDCamera.h"
 #include "Document/Model/akDMDObject.h"
 #include "Support/akCallInfo.h"
 
@@ -60,9 +61,10 @@ void hookCoreClassRegistration() {
 }
 
 void registerCoreClasses(RegisterClassesMsg& message) {
-    // The core descriptors (camera, mesh, history, image and the three
-    // materials) are added here, in that order, as their classes exist.
-    (void)message;
+    // The order of the core descriptors is Blinn material, image, layered
+    // material, planar-projection material, camera, history, mesh; each
+    // joins in its place as its class exists.
+    message.getRegistry()->add(new CameraClass);
 }
 
 }  // namespace akDMD

@@ -1,6 +1,7 @@
 #include "Document/Model/akDMDDocument.h"
 
 #include "Document/Model/akDMDAttribute.h"
+#include "Document/Model/akDMDCamera.h"
 #include "Document/Model/akDMDClass.h"
 #include "Document/Model/akDMDObject.h"
 #include "Document/Model/akDMDPacketInterface.h"
@@ -103,6 +104,10 @@ void Document::clear() {
 void Document::destroyDocument() {
     clear();
     txnDelete();
+}
+
+Camera* Document::getCamera() const {
+    return mCameraObject ? mCameraObject->findAttribute<Camera>() : nullptr;
 }
 
 void Document::setCurrentMaterial(Material* material) {

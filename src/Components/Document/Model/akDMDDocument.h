@@ -16,6 +16,7 @@ class WriteInterface;
 
 namespace akDMD {
 
+class Camera;
 class LayeredMaterial;
 class Material;
 class Modification;
@@ -47,6 +48,8 @@ public:
     const vn::list<akDMD::Object*>& getObjects() const { return mObjects; }
     akDMD::Object* getCameraObject() const { return mCameraObject; }
     akDMD::Object* getHistoryObject() const { return mHistoryObject; }
+    // The camera object's first camera attribute, or null.
+    Camera* getCamera() const;
     double getDistanceTolerance() const { return mDistanceTolerance; }
     double getAngleTolerance() const { return mAngleTolerance; }
     Material* getCurrentMaterial() const { return mCurrentMaterial; }
@@ -85,6 +88,16 @@ private:
 class NewDocumentMsg : public akSupport::Broadcaster::Message {
 public:
     explicit NewDocumentMsg(Document* document) : mDocument(document) {}
+    Document* getDocument() const { return mDocument; }
+
+private:
+    Document* mDocument;
+};
+
+// Broadcast after a document file was read into a new document.
+class DocumentRestoredMsg : public akSupport::Broadcaster::Message {
+public:
+    explicit DocumentRestoredMsg(Document* document) : mDocument(document) {}
     Document* getDocument() const { return mDocument; }
 
 private:

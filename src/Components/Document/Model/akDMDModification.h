@@ -15,12 +15,10 @@
 
 #include "Base/vnVector.h"
 #include "Document/Model/akDMDAttribute.h"
-#include "Support/akBroadcaster.h"
 #include "Support/akTxnSerialization.h"
 
 namespace akDMD {
 
-class Document;
 class ValueBase;
 
 class Modification {
@@ -243,15 +241,5 @@ void Value<T>::assign(const T& newValue, Modification* m) {
     }
     changeAlone(&store, &newValue);
 }
-
-// Broadcast after a document file was read into a new document.
-class DocumentRestoredMsg : public akSupport::Broadcaster::Message {
-public:
-    explicit DocumentRestoredMsg(Document* document) : mDocument(document) {}
-    Document* getDocument() const { return mDocument; }
-
-private:
-    Document* mDocument;
-};
 
 }  // namespace akDMD
