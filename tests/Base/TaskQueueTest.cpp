@@ -160,3 +160,27 @@ TEST(TaskQueue, DeepAndRandomTreesFinishWithEveryTaskDeletedOnce) {
         queue.finish();
     }
 }
+
+TEST(TaskQueue, FinishForgetsTheProgress) {
+    // The progress may be deleted once the queue has finished; nothing may ask it afterwards.
+    for (int threads : {0, 4}) {
+        std::unique_ptr<RecordedPool> pool(threads ? new RecordedPool(threads) : nullptr);
+        vnThread::TaskQueue queue;
+        auto progress = std::make_unique<vnUtil::Progress>();
+        queue.start();
+        queue.setProgress(progress.get());
+        progress->cancel();
+        EXPECT_TRUE(queue.isCancelled()) << threads;
+        queue.finish();
+        progress.reset();
+        EXPECT_FALSE(queue.isCancelled()) << threads;
+        queue.start();  // a later run starts without a progress
+        EXPECT_FALSE(queue.isCancelled()) << threads;
+        Journal j;
+        queue.add(new Node(j, "after"));
+        queue.wait();
+        EXPECT_GE(j.at("end after"), 0) << threads;
+        queue.finish();
+        EXPECT_FALSE(queue.isCancelled()) << threads;
+    }
+}

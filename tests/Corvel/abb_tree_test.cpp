@@ -879,3 +879,54 @@ TEST(AbbTree, SubnormalStepIsNotPruned) {
         expect_same_hits(hits, expected);
     }
 }
+
+namespace {
+// Every NaN-free primitive meeting the query is reported; a primitive with a
+// NaN coordinate may or may not be.
+template <int d, int k>
+void check_finite_found(const std::vector<typename abb_tree_t<d, k>::primitive_type>& input,
+                        const std::vector<bool>& has_nan, const box_t<d, double>& query, const char* what) {
+    const abb_tree_t<d, k> tree(input);
+    std::vector<const abb_leaf_t<d, k>*> found;
+    tree.intersect_box(query, found);
+    std::vector<int> got;
+    for (int i : indices(found))
+        if (!has_nan[i]) got.push_back(i);
+    std::vector<int> expected;
+    for (size_t i = 0; i < input.size(); ++i)
+        if (!has_nan[i] && meets(box_of(input[i]), query)) expected.push_back(static_cast<int>(i));
+    ASSERT_FALSE(expected.empty()) << what;
+    EXPECT_EQ(got, expected) << what;
+}
+}  // namespace
+
+TEST(AbbTree, NaNCoordinateDoesNotShrinkItsNodesBoxes) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const int n = 500;
+    for (int step : {37, 5, 2}) {
+        for (int axis = 0; axis < 2; ++axis) {
+            std::vector<bool> has_nan(n, false);
+            for (int i = 0; i < n; i += step) has_nan[i] = true;
+
+            auto pts2 = random_points<2>(n, 200 + step);
+            auto segs2 = random_segments<2>(n, 300 + step, 0.02);
+            auto pts3 = random_points<3>(n, 400 + step);
+            auto tris = random_triangles(n, 500 + step);
+            for (int i = 0; i < n; i += step) {
+                pts2[i][axis] = nan;
+                segs2[i][i % 2][axis] = nan;
+                pts3[i][axis] = nan;
+                tris[i][i % 3][axis] = nan;
+            }
+            const std::string what = "every " + std::to_string(step) + "th, axis " + std::to_string(axis);
+            check_finite_found<2, 0>(pts2, has_nan, box_t<2, double>(v2(0.2, 0.2), v2(0.7, 0.6)),
+                                     (what + ", points").c_str());
+            check_finite_found<2, 1>(segs2, has_nan, box_t<2, double>(v2(0.2, 0.2), v2(0.7, 0.6)),
+                                     (what + ", segments").c_str());
+            check_finite_found<3, 0>(pts3, has_nan, box_t<3, double>(v3(0.2, 0.2, 0.1), v3(0.7, 0.6, 0.9)),
+                                     (what + ", 3d points").c_str());
+            check_finite_found<3, 2>(tris, has_nan, box_t<3, double>(v3(0.2, 0.2, 0.1), v3(0.7, 0.6, 0.9)),
+                                     (what + ", triangles").c_str());
+        }
+    }
+}

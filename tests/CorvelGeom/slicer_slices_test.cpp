@@ -310,6 +310,29 @@ TEST(RadialSlices, FansAboutTheAxisAndCutTheHub) {
     }
 }
 
+TEST(RadialSlices, PlanesThroughPolesLeaveNoEmptyParts) {
+    // Each plane holds the sphere's poles, so the section meets the axis at
+    // mesh vertices; the hub cut must leave one D-shaped part per slice and
+    // nothing of zero area beside it.
+    struct {
+        int meridians, parallels, slices;
+    } cases[] = {{32, 16, 8}, {96, 48, 8}, {48, 24, 5}};
+    for (const auto& c : cases) {
+        run_t r(scaled(shapes::uv_sphere(c.meridians, c.parallels), 5));
+        r.props.set<int>("radial_slices", c.slices);
+        testing::internal::CaptureStdout();
+        const slice_list_t s = slice_radial(*r.tree, r.props, "Y", mat_t<3>::identity(), {});
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(s.size(), size_t(c.slices)) << c.meridians;
+        for (const auto& slice : s) {
+            EXPECT_EQ(slice->parts.size(), 1u) << c.meridians << " meridians, slice " << slice->number;
+            for (const auto& part : slice->parts)
+                EXPECT_GT(std::fabs(area_of(*part)), 1)
+                    << c.meridians << " meridians, slice " << slice->number;
+        }
+    }
+}
+
 TEST(SplineSlices, StandAcrossAStraightPath) {
     struct {
         v3 centre, half;

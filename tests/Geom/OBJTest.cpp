@@ -7,9 +7,15 @@
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/random/uniform_int_distribution.hpp>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 using meshtest::Tri;
 using vnGeom::CompactMesh;
@@ -335,4 +341,31 @@ TEST(OBJ, RandomAndMutatedFiles) {
     }
     EXPECT_GT(accepted, 2000);
     EXPECT_LT(accepted, 9500);
+}
+
+TEST(OBJ, WriterReplacesTheFileALinkNamesAndKeepsItsMode) {
+    vn::Reference<CompactMesh> mesh(new CompactMesh);
+    meshtest::build(*mesh, {0, 0, 0, 1, 0, 0, 0, 1, 0}, {{0, 1, 2}});
+    const std::string expected = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1  2  3 \n";
+    meshtest::TempDir dir;
+    const std::string real = dir.file("real.obj"), link = dir.file("link.obj");
+    meshtest::writeBytes(real, "old");
+    ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("real.obj", link.c_str()), 0);
+    ASSERT_TRUE(vnGeom::writeOBJ(*mesh, name(link)));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(slurp(real), expected);
+    EXPECT_EQ(std::filesystem::status(real).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    // A FIFO takes the text where it is.
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = slurp(fifo); });
+    EXPECT_TRUE(vnGeom::writeOBJ(*mesh, name(fifo)));
+    reader.join();
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 3);
 }

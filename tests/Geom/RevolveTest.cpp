@@ -11,6 +11,7 @@
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -97,7 +98,60 @@ std::vector<vnLinear::Point2> noisyProfile(unsigned seed) {
     return points;
 }
 
+// The volume a counter-clockwise profile sweeps as a c-gon: c·sin(2π/c) times the integral of x over it.
+double expectedVolume(const std::vector<vnLinear::Point2>& profile, int c) {
+    double moment = 0;
+    for (std::size_t i = 0; i < profile.size(); ++i) {
+        const vnLinear::Point2& p = profile[i];
+        const vnLinear::Point2& q = profile[(i + 1) % profile.size()];
+        moment += (p.x + q.x) * (p.x * q.y - q.x * p.y) / 6;
+    }
+    return c * std::sin(2 * std::numbers::pi / c) * moment;
+}
+
+// A cylinder of radius 2 and height 6 whose axis side has `notches` cavities, each a few random points off
+// the axis between two axis points; the rest of the axis side runs along the axis.
+std::vector<vnLinear::Point2> cavityProfile(unsigned seed, int notches) {
+    boost::random::mt19937 rng(seed);
+    boost::random::uniform_real_distribution<double> x(0.1, 1.8), unit(0, 1);
+    std::vector<vnLinear::Point2> points{{0, 0}, {2, 0}, {2, 6}, {0, 6}};
+    const double slot = 6.0 / notches;
+    for (int k = notches - 1; k >= 0; --k) {
+        const double top = slot * (k + 0.9 - 0.3 * unit(rng)), bottom = slot * (k + 0.1 + 0.3 * unit(rng));
+        points.emplace_back(0, top);
+        const int inner = 1 + int(rng() % 3);
+        for (int i = 1; i <= inner; ++i) points.emplace_back(x(rng), top + (bottom - top) * i / (inner + 1));
+        points.emplace_back(0, bottom);
+    }
+    return points;
+}
+
 }  // namespace
+
+TEST(Revolve, CavitiesAroundTheAxisFaceOutOfTheMaterial) {
+    struct Case {
+        std::string name;
+        std::vector<vnLinear::Point2> profile;
+        int segments;
+    };
+    std::vector<Case> cases{
+        {"one cavity", {{0, 0}, {2, 0}, {2, 3}, {0, 3}, {0, 2}, {1, 1.5}, {0, 1}}, 8},
+        {"cavity touching the top pole", {{0, 0}, {2, 0}, {2, 3}, {0, 3}, {1, 2}, {0, 1}}, 8},
+    };
+    for (unsigned seed = 1; seed <= 30; ++seed)
+        cases.push_back({"random " + std::to_string(seed), cavityProfile(seed, 1 + int(seed % 4)), 12});
+    for (const Case& c : cases) {
+        const double expected = expectedVolume(c.profile, c.segments);
+        std::vector<vnLinear::Point2> clockwise(c.profile.rbegin(), c.profile.rend());
+        for (const auto& profile : {c.profile, clockwise}) {
+            vn::Reference<CompactMesh> mesh = revolve(profile, c.segments);
+            ASSERT_TRUE(mesh) << c.name;
+            EXPECT_EQ(badEdges(*mesh), 0) << c.name;
+            EXPECT_NEAR(signedVolume(*mesh), expected, 1e-5 * expected) << c.name;
+        }
+    }
+    EXPECT_NEAR(expectedVolume(cases[0].profile, 8), 32.998, 5e-4);
+}
 
 TEST(Revolve, Counts) {
     const std::vector<vnLinear::Point2> cone{{0, 0}, {1, 0}, {0, 1}};

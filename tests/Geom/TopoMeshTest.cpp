@@ -117,6 +117,26 @@ TEST(TopoMeshTest, RefusedFlipsChangeNothing) {
              p.mesh->addTriangle(p.b, p.d, p.c);
              return p.mesh->findEdge(p.a, p.b);
          }},
+        // A face touching the pair only at c and d: a second fan at each, which the walk from
+        // their edges never enters.
+        {"c → d in a face of another fan",
+         [](Pair& p) {
+             p.mesh->addTriangle(p.c, p.d, p.mesh->addVertex({3, 0, 1}));
+             return p.mesh->findEdge(p.a, p.b);
+         }},
+        {"d → c in a face of another fan",
+         [](Pair& p) {
+             p.mesh->addTriangle(p.d, p.c, p.mesh->addVertex({3, 0, 1}));
+             return p.mesh->findEdge(p.a, p.b);
+         }},
+        {"d → c in another fan after removals",
+         [](Pair& p) {
+             TopoMeshVertex x = p.mesh->addVertex({3, 0, 1}), y = p.mesh->addVertex({3, 1, 1});
+             p.mesh->addTriangle(p.d, p.c, x);
+             TopoMeshFace extra = p.mesh->addTriangle(x, p.c, y);
+             p.mesh->deleteFace(extra);
+             return p.mesh->findEdge(p.a, p.b);
+         }},
         {"boundary edge", [](Pair& p) { return p.mesh->findEdge(p.b, p.c); }},
         {"quad beside",
          [](Pair& p) {

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "DocumentTestSupport.h"
@@ -381,4 +382,56 @@ TEST(DocumentFile, AFailedSaveLeavesTheOldFileAndNoTemporary) {
     EXPECT_FALSE(akPF::saveDocumentFile(wide(folder.file("missing/doc.plyx")), header, example.writer));
     EXPECT_EQ(packet_test::readFile(path), old);
     EXPECT_EQ(folderEntries(folder.path), std::set<std::string>({"doc.plyx"}));
+}
+
+TEST(DocumentFile, SaveThroughALinkReplacesTheFileItNames) {
+    Example example;
+    akPF::Header header;
+    ASSERT_TRUE(header.init(image(64, 64)));
+    const Bytes expected = example.save();
+    struct Case {
+        const char* name;
+        const char* linkTarget;  // what the link names
+        const char* holder;      // the file that ends up with the document
+        mode_t mode;             // its mode beforehand; 0 for none
+    } cases[] = {
+        {"link to a file", "real.plyx", "real.plyx", 0600},
+        {"link into a subfolder", "sub/real.plyx", "sub/real.plyx", 0640},
+        {"link to a missing file", "later.plyx", "later.plyx", 0},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        ASSERT_EQ(mkdir(folder.file("sub").c_str(), 0755), 0);
+        const std::string holder = folder.file(c.holder), link = folder.file("doc.plyx");
+        if (c.mode) {
+            packet_test::writeFile(holder, text("the previous version"));
+            ASSERT_EQ(chmod(holder.c_str(), c.mode), 0);
+        }
+        ASSERT_EQ(symlink(c.linkTarget, link.c_str()), 0);
+        ASSERT_TRUE(akPF::saveDocumentFile(wide(link), header, example.writer)) << c.name;
+        struct stat info;
+        ASSERT_EQ(lstat(link.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode)) << c.name << ": the link was replaced";
+        EXPECT_EQ(packet_test::readFile(holder), expected) << c.name;
+        ASSERT_EQ(stat(holder.c_str(), &info), 0);
+        if (c.mode) {
+            EXPECT_EQ(info.st_mode & 07777, c.mode) << c.name;
+        }
+        std::set<std::string> names{"doc.plyx", "sub"};
+        if (std::string(c.holder).find('/') == std::string::npos) names.insert(c.holder);
+        EXPECT_EQ(folderEntries(folder.path), names) << c.name;
+    }
+
+    // A FIFO is written in place, never replaced by a file.
+    TempFolder folder;
+    const std::string fifo = folder.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Bytes received;
+    std::thread reader([&] { received = packet_test::readFile(fifo); });
+    EXPECT_TRUE(akPF::saveDocumentFile(wide(fifo), header, example.writer));
+    reader.join();
+    EXPECT_EQ(received, expected);
+    struct stat info;
+    ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }

@@ -85,6 +85,8 @@ public:
         cancellable = true;
         cancelled = false;
         progress = nullptr;
+        // The inline queue answers isCancelled between runs: it must not keep the old progress either.
+        inlineQueue.finish();
     }
 
     void setProgress(vnUtil::Progress* p) {

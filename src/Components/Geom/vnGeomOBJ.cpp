@@ -1,12 +1,9 @@
 #include "Geom/vnGeomOBJ.h"
 
 #include "Base/vnOSFile.h"
+#include "Base/vnOSReplaceFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-#include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -246,42 +243,12 @@ bool writeOBJToStream(std::ofstream& out, const CompactMesh& mesh) {
 }
 
 bool writeOBJ(const CompactMesh& mesh, const vnOS::Filename& filename) {
-    const std::string target = filename.path.asCString();
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-
-    // A name of our own beside the target, created exclusively.
-    std::string temporary;
-    unsigned long long bits = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                              (std::uint64_t(::getpid()) << 32);
-    for (int attempt = 0; attempt < 100 && temporary.empty(); ++attempt) {
-        bits = bits * 6364136223846793005ull + 1442695040888963407ull;
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%012llx.tmp", bits >> 16);
-        const std::string candidate = folder + "." + base + suffix;
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            temporary = candidate;
-        } else if (errno != EEXIST) {
-            return false;
-        }
-    }
-    if (temporary.empty()) return false;
-
-    bool ok;
-    {
-        std::ofstream out(temporary, std::ios::out | std::ios::trunc);
-        ok = writeOBJToStream(out, mesh);
+    return vnOS::replaceFileContents(filename.path.asCString(), [&mesh](int, const char* writtenPath) {
+        std::ofstream out(writtenPath, std::ios::out | std::ios::trunc);
+        bool ok = writeOBJToStream(out, mesh);
         out.close();
-        ok = ok && !out.fail();
-    }
-    if (!ok || std::rename(temporary.c_str(), target.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+        return ok && !out.fail();
+    });
 }
 
 }  // namespace vnGeom

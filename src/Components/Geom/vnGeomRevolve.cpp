@@ -1,6 +1,5 @@
 #include "Geom/vnGeomRevolve.h"
 
-#include "Geom/vnGeomMeshDuplicates.h"
 #include "Geom/vnGeomNormals.h"
 
 #include "Base/vnLinear.h"
@@ -52,7 +51,8 @@ void RevolveProfile::build(const Polyline2d& profile) {
         twiceArea += p.x * q.y - q.x * p.y;
         points[std::size_t(i)] = vnLinear::Point2(p.x < kAxisTolerance ? 0.0 : p.x, p.y);
     }
-    // A clockwise outline would put the outer side in the later, reversed pieces.
+    // Counter-clockwise, the material lies left of every piece, so the winding of every piece faces out of
+    // it: up the outer side away from the axis, down the side of a cavity around the axis towards it.
     if (twiceArea < 0) std::reverse(points.begin(), points.end());
     axisPoints.clear();
     for (int i = 0; i < n; ++i)
@@ -187,7 +187,6 @@ void revolvePolyline(vn::Reference<CompactMesh>& out, const Polyline2d& profile,
     for (std::size_t p = 0; p < pieces.size(); ++p) {
         vn::Reference<CompactMesh> mesh(new CompactMesh());
         buildPieceMesh(*mesh, pieces[p], c);
-        if (p > 0) meshReverseWinding(mesh.get(), true);
         addMeshPlacement(placements, mesh.get());
         meshes.push_back(mesh);
     }

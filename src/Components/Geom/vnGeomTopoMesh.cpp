@@ -6,6 +6,15 @@
 
 namespace vnGeom {
 
+namespace {
+// Sets where an edge starts, keeping the vertices' outgoing counts.
+void setStart(TopoMeshEdgeRecord* e, TopoMeshVertexRecord* v) {
+    if (e->vertex) --e->vertex->outgoing;
+    e->vertex = v;
+    ++v->outgoing;
+}
+}  // namespace
+
 // --- handles and iterator -----------------------------------------------------
 
 int TopoMeshFace::getNumEdges() const {
@@ -84,7 +93,7 @@ TopoMeshImpl::TopoMeshImpl(std::uint32_t blockBytes)
 
 TopoMeshVertexRecord* TopoMeshImpl::newVertex() {
     auto* v = static_cast<TopoMeshVertexRecord*>(vertexPool.allocate());
-    *v = TopoMeshVertexRecord{0, 0, 0, nullptr, nullptr, lastVertex};
+    *v = TopoMeshVertexRecord{0, 0, 0, nullptr, nullptr, lastVertex, 0};
     (lastVertex ? lastVertex->nextVertex : firstVertex) = v;
     lastVertex = v;
     ++vertexCount;
@@ -110,6 +119,7 @@ TopoMeshFaceRecord* TopoMeshImpl::newFace() {
 }
 
 void TopoMeshImpl::freeEdge(TopoMeshEdgeRecord* e) {
+    if (e->vertex) --e->vertex->outgoing;
     (e->prevEdge ? e->prevEdge->nextEdge : firstEdge) = e->nextEdge;
     (e->nextEdge ? e->nextEdge->prevEdge : lastEdge) = e->prevEdge;
     edgePool.free(e);
@@ -163,7 +173,7 @@ TopoMeshFace TopoMesh::addTriangle(TopoMeshVertex a, TopoMeshVertex b, TopoMeshV
     TopoMeshEdgeRecord* edges[3] = {mImpl->newEdge(), mImpl->newEdge(), mImpl->newEdge()};
     TopoMeshVertexRecord* corners[3] = {a.record, b.record, c.record};
     for (int i = 0; i < 3; ++i) {
-        edges[i]->vertex = corners[i];
+        setStart(edges[i], corners[i]);
         edges[i]->next = edges[(i + 1) % 3];
         edges[i]->prev = edges[(i + 2) % 3];
         edges[i]->face = f;
@@ -186,8 +196,8 @@ TopoMeshEdge TopoMesh::splitFace(TopoMeshFace face, TopoMeshVertex a, TopoMeshVe
     TopoMeshEdgeRecord* s = mImpl->newEdge();
     TopoMeshEdgeRecord* qPrev = q->prev;
     TopoMeshEdgeRecord* rPrev = r->prev;
-    e->vertex = a.record;
-    s->vertex = b.record;
+    setStart(e, a.record);
+    setStart(s, b.record);
     e->twin = s;
     s->twin = e;
     // e between q's prev and r; s between r's prev and q.
@@ -227,8 +237,8 @@ TopoMeshVertex TopoMesh::insertVertex(TopoMeshFace face, const vnLinear::Point& 
         TopoMeshFaceRecord* f = i == 0 ? face.record : mImpl->newFace();
         TopoMeshEdgeRecord* in = mImpl->newEdge();
         TopoMeshEdgeRecord* out = mImpl->newEdge();
-        in->vertex = ends[i];
-        out->vertex = v;
+        setStart(in, ends[i]);
+        setStart(out, v);
         edge->next = in;
         in->next = out;
         out->next = edge;
@@ -250,27 +260,6 @@ TopoMeshVertex TopoMesh::insertVertex(TopoMeshFace face, const vnLinear::Point& 
     return TopoMeshVertex(v);
 }
 
-namespace {
-
-// Whether an edge joins c and d either way in the fans walked from them. The
-// two fans are walked side by side and each step also looks at the edge
-// coming in, so one whole manifold fan decides: the cost is that of the
-// smaller fan, not of a hub such as a corner of an enclosing triangle.
-bool joinedInFans(TopoMeshVertexRecord* c, TopoMeshVertexRecord* d) {
-    TopoMeshVertexEdgeIterator fromC{TopoMeshVertex(c)}, fromD{TopoMeshVertex(d)};
-    auto joins = [](const TopoMeshEdgeRecord* h, const TopoMeshVertexRecord* other) {
-        return h->next->vertex == other || h->prev->vertex == other;
-    };
-    for (;;) {
-        if (fromC.isDone() || fromD.isDone()) return false;
-        if (joins(fromC.get().record, d) || joins(fromD.get().record, c)) return true;
-        fromC.next();
-        fromD.next();
-    }
-}
-
-}  // namespace
-
 bool TopoMesh::flipEdge(TopoMeshEdge edge) {
     TopoMeshEdgeRecord* e = edge.record;
     TopoMeshEdgeRecord* t = e ? e->twin : nullptr;
@@ -285,12 +274,12 @@ bool TopoMesh::flipEdge(TopoMeshEdge edge) {
     TopoMeshVertexRecord* c = D->vertex;
     TopoMeshVertexRecord* d = C->vertex;
     if (c == d) return false;
-    if (joinedInFans(c, d)) return false;
+    if (joined(c, d)) return false;
     TopoMeshFaceRecord* f = e->face;
     TopoMeshFaceRecord* g = t->face;
     // e: c → d in A → e → C; t: d → c in B → t → D.
-    e->vertex = c;
-    t->vertex = d;
+    setStart(e, c);
+    setStart(t, d);
     A->next = e;
     e->next = C;
     C->next = A;
@@ -312,6 +301,34 @@ bool TopoMesh::flipEdge(TopoMeshEdge edge) {
     c->edge = e;
     d->edge = t;
     return true;
+}
+
+bool TopoMesh::joined(TopoMeshVertexRecord* c, TopoMeshVertexRecord* d) {
+    if (!mImpl->outgoingCounted) {
+        for (TopoMeshVertexRecord* v = mImpl->firstVertex; v; v = v->nextVertex) v->outgoing = 0;
+        for (TopoMeshEdgeRecord* e = mImpl->firstEdge; e; e = e->nextEdge)
+            if (e->vertex) ++e->vertex->outgoing;
+        mImpl->outgoingCounted = true;
+    }
+    // The two fans are walked side by side and each step also looks at the edge coming in, so one whole
+    // fan decides at the cost of the smaller one, not of a hub such as a corner of an enclosing triangle.
+    // A fan decides only when it holds every edge leaving its vertex; a vertex with several fans falls
+    // back to the edge list.
+    auto joins = [](const TopoMeshEdgeRecord* h, const TopoMeshVertexRecord* other) {
+        return h->next->vertex == other || h->prev->vertex == other;
+    };
+    TopoMeshVertexEdgeIterator fromC{TopoMeshVertex(c)}, fromD{TopoMeshVertex(d)};
+    for (int seen = 0;; ++seen) {
+        if (fromC.isDone() && seen == c->outgoing) return false;
+        if (fromD.isDone() && seen == d->outgoing) return false;
+        if (fromC.isDone() || fromD.isDone()) break;
+        if (joins(fromC.get().record, d) || joins(fromD.get().record, c)) return true;
+        fromC.next();
+        fromD.next();
+    }
+    for (TopoMeshEdgeRecord* e = mImpl->firstEdge; e; e = e->nextEdge)
+        if ((e->vertex == c && e->next->vertex == d) || (e->vertex == d && e->next->vertex == c)) return true;
+    return false;
 }
 
 void TopoMesh::repoint(TopoMeshVertexRecord* v, const TopoMeshEdgeRecord* going,

@@ -29,6 +29,8 @@ struct TopoMeshVertexRecord {
     TopoMeshEdgeRecord* edge;  // one outgoing edge or null
     TopoMeshVertexRecord* nextVertex;
     TopoMeshVertexRecord* prevVertex;
+    // Edges that start here, in every fan; kept by the edits, recounted for a read mesh.
+    std::int32_t outgoing;
 };
 
 struct TopoMeshEdgeRecord {
@@ -166,6 +168,8 @@ public:
     std::int32_t vertexCount = 0;
     std::int32_t faceCount = 0;
     std::int32_t edgeCount = 0;
+    // False after a read, until the vertices' outgoing counts are recounted.
+    bool outgoingCounted = true;
 };
 
 // The mesh. Edits assume handles of this mesh and do not notify listeners;
@@ -221,6 +225,8 @@ public:
 private:
     void repoint(TopoMeshVertexRecord* v, const TopoMeshEdgeRecord* going, const TopoMeshFaceRecord* leaving);
     void pairWithExisting(TopoMeshEdgeRecord* e);
+    // Whether an edge joins c and d either way, in any fan of either.
+    bool joined(TopoMeshVertexRecord* c, TopoMeshVertexRecord* d);
 
     std::unique_ptr<TopoMeshImpl> mImpl;
 };

@@ -50,7 +50,7 @@ public:
         switch (mKind) {
             case TopoPacket::Vertex: {
                 auto* v = static_cast<TopoMeshVertexRecord*>(impl.vertexPool.allocate());
-                *v = TopoMeshVertexRecord{0, 0, 0, nullptr, nullptr, nullptr};
+                *v = TopoMeshVertexRecord{0, 0, 0, nullptr, nullptr, nullptr, 0};
                 double p[3] = {};
                 c.readDoubleArray(p, 3);
                 v->x = p[0];
@@ -110,6 +110,7 @@ private:
         impl.vertexCount = counts[0];
         impl.faceCount = counts[1];
         impl.edgeCount = counts[2];
+        impl.outgoingCounted = false;
         c.defineObject(mesh.get());
     }
 

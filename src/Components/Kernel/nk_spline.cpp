@@ -567,7 +567,14 @@ int read(void* stream, void* obj) {
         void* raw = counts;
         nk_free_hook(&raw, sizeof(int) * capacity);
     }
-    if (result != 0) return -1;
+    if (result != 0) {
+        // With fewer than m nodes node0 is still null and destroy could not reach them: free them here.
+        nk_snode* first = last;
+        while (first && first->prev) first = first->prev;
+        nk_snode_list_free(&first, static_cast<int>(w));
+        s->node0 = s->noden = s->node = nullptr;
+        return -1;
+    }
     return nk_box_read_dim(stream, dim, &s->box);
 }
 

@@ -263,16 +263,20 @@ struct abb_tree_t<d, k>::side_bounds {
     __m128d sum_lo[2] = {_mm_set1_pd(kInf), _mm_set1_pd(kInf)};
     __m128d sum_hi[2] = {_mm_set1_pd(-kInf), _mm_set1_pd(-kInf)};
 
+    // The record goes first: min/max return their second operand where
+    // either is NaN, so a NaN coordinate keeps the extents gathered so far,
+    // as the scalar rule does.
     void add(const build_record& r) {
-        lo = _mm_min_ps(lo, load_floats(r.box.min));
-        hi = _mm_max_ps(hi, load_floats(r.box.max));
+        lo = _mm_min_ps(load_floats(r.box.min), lo);
+        hi = _mm_max_ps(load_floats(r.box.max), hi);
         const __m128d s01 = _mm_loadu_pd(r.sum);
-        sum_lo[0] = _mm_min_pd(sum_lo[0], s01);
-        sum_hi[0] = _mm_max_pd(sum_hi[0], s01);
+        sum_lo[0] = _mm_min_pd(s01, sum_lo[0]);
+        sum_hi[0] = _mm_max_pd(s01, sum_hi[0]);
         if constexpr (d == 3) {
+            // _sd keeps the first operand's upper lane; only the lower one is read.
             const __m128d s2 = _mm_load_sd(r.sum + 2);
-            sum_lo[1] = _mm_min_sd(sum_lo[1], s2);
-            sum_hi[1] = _mm_max_sd(sum_hi[1], s2);
+            sum_lo[1] = _mm_min_sd(s2, sum_lo[1]);
+            sum_hi[1] = _mm_max_sd(s2, sum_hi[1]);
         }
     }
     // The float box, and the box of the centres: the sums halved, exactly.

@@ -337,6 +337,9 @@ slice_list_t slice_radial(const abb_tree_t<3, 2>& model, prop_manager& props, co
         const double margin = 0.01 * std::max(size[0], size[1]);
         const double x0 = box.min[0] - margin, x1 = dot(R, center) + r;
         const double y0 = box.min[1] - margin, y1 = box.max[1] + margin;
+        // A plane through mesh vertices on the axis leaves slivers of no area along it, which the
+        // difference below would return as parts of their own.
+        const double sliver = 1e-10 * std::max(size[0], size[1]) * std::max(size[0], size[1]);
         polygons_t remaining;
         for (const auto& part : parts) {
             // Nothing of a section that lies wholly beyond the hub is cut.
@@ -345,7 +348,8 @@ slice_list_t slice_radial(const abb_tree_t<3, 2>& model, prop_manager& props, co
                     ? part->polygons
                     : polygon_difference(part->polygons, {box_polygon(vec2((x0 + x1) / 2, (y0 + y1) / 2),
                                                                       vec2((x1 - x0) / 2, (y1 - y0) / 2))});
-            remaining.insert(remaining.end(), left.begin(), left.end());
+            for (const polygon_t& polygon : left)
+                if (poly_area(polygon) > sliver) remaining.push_back(polygon);
         }
         if (remaining.empty()) continue;
         auto slice =
