@@ -94,8 +94,9 @@ public:
 
     void onTxnSerialize(akTXN::Serializer& serializer) override;
 
-    // Reads state and relations; relations not in allowed are skipped.
-    void read(akPF::ReadInterface& in, const vn::set<Relation*>& allowed);
+    // Reads state and relations; relations not in allowed (ascending by
+    // address, no repeats) are skipped.
+    void read(akPF::ReadInterface& in, const vn::vector<Relation*>& allowed);
     void write(akPF::WriteInterface& out) const;
 
     int state = Free;

@@ -1,7 +1,9 @@
 #include "Document/History/akHSTPackets.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 
 #include "Document/History/akHSTManager.h"
 #include "PacketFile/ioAsciiContext.h"
@@ -77,7 +79,7 @@ void writeRelationReference(WriteInterface* out, Relation* relation) {
 
 // --- participants ----------------------------------------------------------------------
 
-void Participant::read(akPF::ReadInterface& in, const vn::set<Relation*>& allowed) {
+void Participant::read(akPF::ReadInterface& in, const vn::vector<Relation*>& allowed) {
     ioReadContext& c = *in.context;
     c.beginSubPacket();
     state = c.readInt();
@@ -88,7 +90,8 @@ void Participant::read(akPF::ReadInterface& in, const vn::set<Relation*>& allowe
     for (int i = 0; i < n && !c.failed(); ++i) {
         // Only relations the manager holds: no raw pointer may outlive its relation.
         auto* candidate = static_cast<Relation*>(c.readObject());
-        if (allowed.find(candidate) != allowed.end()) relations.insert(candidate);
+        if (std::binary_search(allowed.begin(), allowed.end(), candidate, std::less<const Relation*>()))
+            relations.insert(candidate);
     }
     c.endSubPacket();
     c.endSubPacket();
@@ -155,6 +158,9 @@ void Manager::readPacket(akPF::ReadInterface& in) {
             relations.insert(vn::Reference<Relation>(candidate));
     }
     c.endSubPacket();
+    vn::vector<Relation*> allowed;
+    allowed.reserve(held.size());
+    for (Relation* r : held) allowed.push_back(r);
 
     c.beginSubPacket();
     const int m = readCount(c);
@@ -162,8 +168,11 @@ void Manager::readPacket(akPF::ReadInterface& in) {
         c.beginSubPacket();
         const int key = c.readInt();
         vn::Reference<Participant> p(new Participant(*manager()));
-        p->read(in, held);
-        if (!participants.insert(key, p).second) c.failData();  // a key listed twice
+        p->read(in, allowed);
+        // A sound file lists keys ascending, so the end is the place to try first.
+        const int before = participants.size();
+        participants.insert(participants.end(), ParticipantMap::value_type(key, p));
+        if (participants.size() == before) c.failData();  // a key listed twice
         c.endSubPacket();
     }
     c.endSubPacket();
