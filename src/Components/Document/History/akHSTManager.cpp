@@ -273,10 +273,13 @@ void Manager::associateKeys(Manager& other, vn::map<int, int>& keyMap) {
             if (!containsSorted(freeKeys, k)) keyMap.insert(k, k);
         return;
     }
+    // Both walks ascend: other's free keys are skipped in step, and each
+    // new entry lands at the end of keyMap.
+    auto freeAt = other.freeKeys.begin();
     for (int k = 0; k < other.nextKey; ++k) {
-        if (containsSorted(other.freeKeys, k)) continue;
-        willModify();
-        keyMap.insert(k, allocateKey());
+        while (freeAt != other.freeKeys.end() && *freeAt < k) ++freeAt;
+        if (freeAt != other.freeKeys.end() && *freeAt == k) continue;
+        keyMap.insert(keyMap.end(), vn::map<int, int>::value_type(k, allocateKey()));
     }
     keyHierarchy->merge(*other.keyHierarchy, keyMap);
     for (const vn::Reference<Relation>& held : other.relations) {
