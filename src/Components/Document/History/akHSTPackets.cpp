@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <typeinfo>
 
 #include "Document/History/akHSTManager.h"
 #include "PacketFile/ioAsciiContext.h"
@@ -35,10 +36,25 @@ void writeThroughWrapper(WriteInterface* out, const void* object, const vn::Type
 // zeros past the end without failing, so a count is checked against it.
 int valuesLeft(ioReadContext& c) {
     ioPacketFileBuffer* buffer = c.current();
-    if (auto* binary = dynamic_cast<ioPacketFileBinaryBuffer*>(buffer))
+    if (!buffer) return INT_MAX;
+    // A count comes per participant: the buffer's kind is worked out once
+    // per dynamic type rather than cast for every count.
+    enum Kind { Binary, Text, Other };
+    thread_local const std::type_info* lastType = nullptr;
+    thread_local Kind lastKind = Other;
+    const std::type_info& type = typeid(*buffer);
+    if (lastType != &type) {
+        lastKind = dynamic_cast<ioPacketFileBinaryBuffer*>(buffer)  ? Binary
+                   : dynamic_cast<ioPacketFileAsciiBuffer*>(buffer) ? Text
+                                                                    : Other;
+        lastType = &type;
+    }
+    if (lastKind == Binary) {
+        auto* binary = static_cast<ioPacketFileBinaryBuffer*>(buffer);
         return binary->payloadSize() - binary->cursor();
-    if (auto* text = dynamic_cast<ioPacketFileAsciiBuffer*>(buffer))
-        return static_cast<int>(std::strlen(text->at()));
+    }
+    if (lastKind == Text)
+        return static_cast<int>(std::strlen(static_cast<ioPacketFileAsciiBuffer*>(buffer)->at()));
     return INT_MAX;
 }
 
