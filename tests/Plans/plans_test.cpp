@@ -133,6 +133,7 @@ struct Case {
     std::set<int> statuses;  // the exit statuses that are right
     const char* err;         // a regular expression the standard error must contain
     bool sheets;             // whether sheets must be written (else none may be)
+    const char* out = "";    // a regular expression the standard output must contain
 };
 
 auto stl(Mesh m) {
@@ -260,6 +261,14 @@ const Case kCases[] = {
      {1},
      "nan\\.stl holds coordinates that are not finite numbers",
      false},
+    {"HelpNamesTheExitStatuses",
+     {"--help"},
+     nullptr,
+     nullptr,
+     {0},
+     "^$",
+     false,
+     "Exit status: 0 when every part was placed on a sheet and written; 1 when nothing usable\nwas written"},
     {"UnknownOptionIsRefused", {"--slices", "3"}, nullptr, nullptr, {1}, "unknown option '--slices'", false},
 };
 
@@ -289,6 +298,7 @@ TEST_P(PlansRun, StatusMessageAndSheets) {
     const Outcome r = run(PLANS_PROGRAM, args, dir);
     EXPECT_TRUE(c.statuses.count(r.status)) << "status " << r.status << "\n" << r.err;
     EXPECT_TRUE(std::regex_search(r.err, std::regex(c.err))) << "standard error:\n" << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(c.out))) << "standard output:\n" << r.out;
 
     const std::vector<fs::path> sheets = sheets_in(dir / "out");
     if (!c.sheets) {
