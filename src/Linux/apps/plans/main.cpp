@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "plans: no sheet written\n");
                 return 1;
             case corvel::slicer::plans_t::with_problems:
-                std::fprintf(stderr, "plans: sheets written, but not every part can be cut as planned\n");
+                std::fprintf(stderr, "plans: sheets written, with the problems above\n");
                 return 2;
         }
     } catch (const std::exception& e) {
