@@ -1,6 +1,7 @@
 #include "Support/akTxnManager.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <unordered_set>
@@ -166,8 +167,15 @@ Serialization* Manager::saveState(Object* object) {
 void Manager::restoreState(Object* object, Serialization* state) {
     state->setInUse(true);
     state->beginRead();
-    RestorerImpl restorer(state->records(), state->data(), state->size());
-    restorer.restoreObject();
+    if (state->readable()) {
+        RestorerImpl restorer(state->records(), state->data(), state->size());
+        restorer.restoreObject();
+    } else {
+        // Issue 65: a damaged state would restore garbage; the object keeps its values.
+        std::printf("Saved state of object %p could not be read back; the object was not restored.\n",
+                    static_cast<void*>(object));
+        std::fflush(stdout);
+    }
     state->endRead();
     state->setInUse(false);
     object->onTxnRead();

@@ -208,6 +208,10 @@ public:
     // Around every restore from this state.
     virtual void beginRead() {}
     virtual void endRead() {}
+    // False when the records and bytes could not be brought back (a state
+    // kept outside memory that came back damaged): nothing may be restored
+    // from it. Asked between beginRead and endRead.
+    virtual bool readable() const { return true; }
 
     const vn::vector<Record>& records() const { return mRecords; }
     const char* data() const { return mData; }
@@ -217,6 +221,12 @@ public:
     void setInUse(bool inUse) { mInUse = inUse; }
 
     enum { RecordCost = 12 };
+
+protected:
+    // For states that move their records and bytes out of memory and back;
+    // the size and the cost stay as they were.
+    vn::vector<Record>& storedRecords() { return mRecords; }
+    char*& storedData() { return mData; }
 
 private:
     vn::vector<Record> mRecords;
@@ -236,6 +246,14 @@ public:
     }
 };
 
+// The bytes a payload held by an immutable holder reports. Payload types
+// declare an overload beside themselves (found by argument-dependent lookup);
+// others report nothing.
+template <class T>
+int heldBytes(const T&) {
+    return 0;
+}
+
 // An immutable payload held by reference; only its pointer is saved.
 template <class T>
 class ImmutableReference : public RefCountedObject {
@@ -244,9 +262,11 @@ public:
         return new ImmutableReference(manager, value);
     }
     const vn::Reference<T>& value() const { return mValue; }
+    // At least 32 bytes for the holder, plus what the payload holds.
     void onTxnGetSize(ObjectSize& size) const override {
         size.raiseOwn(32);
         RefCountedObject::onTxnGetSize(size);
+        if (mValue) size.add(heldBytes(*mValue));
     }
 
 private:

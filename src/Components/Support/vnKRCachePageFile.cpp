@@ -21,7 +21,10 @@ public:
         return finish(n, length, count);
     }
     vnUtil::Error write(const void* buffer, std::uint32_t length, std::uint32_t* count) override {
-        const std::size_t n = mDirection == PageFile::Write ? std::fwrite(buffer, 1, length, mFile) : 0;
+        std::size_t n = mDirection == PageFile::Write ? std::fwrite(buffer, 1, length, mFile) : 0;
+        // A buffered write fails only when flushed: flush now, so a resource
+        // frees its memory only once its bytes reached the file.
+        if (n == length && std::fflush(mFile) != 0) n = 0;
         return finish(n, length, count);
     }
 

@@ -1,0 +1,5 @@
+-- Runs before every resource script and property-list file, in the same Lua
+-- state, so whatever it defines is seen by the script that follows.
+--
+-- Scripts run without os, io, package, dofile, loadfile, load, loadstring and
+-- require; the base functions, string, table and math are there.

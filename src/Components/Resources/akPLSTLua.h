@@ -1,0 +1,40 @@
+#pragma once
+
+// Property lists as Lua text: a chunk that builds the tree with the
+// constructor functions dict(key, value, ...) and array(value, ...) and hands
+// the root to plist(root). The reader runs real Lua (in the sandboxed state of
+// akRES::LuaParser); the writer writes only constructor calls, escapes texts
+// so they read back unchanged, and writes each number as the shortest text
+// that reads back as the same double.
+
+#include "Resources/PropertyList/akPLST.h"
+
+struct lua_State;
+
+namespace akPLST {
+
+// result becomes the root that the file handed to plist (the last call wins),
+// or empty when there is none. Failures print "Lua parse failed: <message>"
+// and are not thrown.
+void readLuaFile(vn::Reference<Item>& result, const vnString::IString& path);
+
+// Writes the tree as a Lua file. The text goes to a temporary file beside the
+// target, which is renamed over the target only when it is complete; false
+// (and nothing created) when that fails, or when a container holds more
+// values than one Lua call can take.
+bool writeLuaFile(const vnString::IString& path, vn::Reference<Item> root);
+
+// The text as the body of a Lua string in double quotes: backslashes,
+// quotes and control characters escaped.
+vnString::CString escapeQuotes(const vnString::CString& text);
+
+// The Lua functions behind the globals dict, array and plist.
+int luaDict(lua_State* L);
+int luaArray(lua_State* L);
+int luaPlist(lua_State* L);
+
+// The item for the Lua value at index: booleans, numbers, strings and the
+// blocks made by dict and array; empty for anything else.
+vn::Reference<Item> fromLua(lua_State* L, int index);
+
+}  // namespace akPLST

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "Base/vnOSStream.h"
+#include "Resources/PropertyList/akPLSTJSON.h"
+
+using namespace akPLST;
+using vnString::CString;
+
+namespace {
+
+vn::Reference<Item> number(double v) { return new Double(v); }
+vn::Reference<Item> text(const char* s) { return new String(CString(s)); }
+
+vn::Reference<Item> arrayOf(std::initializer_list<vn::Reference<Item>> items) {
+    vn::Reference<Array> a(new Array);
+    for (const vn::Reference<Item>& item : items) a->append(item);
+    return a;
+}
+
+vn::Reference<Item> dictOf(std::initializer_list<std::pair<const char*, vn::Reference<Item>>> entries) {
+    vn::Reference<Dictionary> d(new Dictionary);
+    for (const auto& [key, value] : entries) d->set(key, value);
+    return d;
+}
+
+// A stream whose every write fails.
+class FailingStream : public vnOS::IOStream {
+public:
+    vnUtil::Error read(void*, std::uint32_t, std::uint32_t*) override { return vnUtil::Error(5); }
+    vnUtil::Error write(const void*, std::uint32_t, std::uint32_t*) override { return vnUtil::Error(5); }
+};
+
+}  // namespace
+
+TEST(JSON, WritesTreesByteForByte) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        vn::Reference<Item> item;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"dictionary with an array",
+         dictOf({{"a", number(1)}, {"b", arrayOf({number(1), number(2), number(3)})}}),
+         "{\n    \"a\": 1,\n    \"b\": [1, 2, 3]\n}\n"},
+        {"empty dictionary", new Dictionary, "{\n    \n}\n"},
+        {"empty array", new Array, "[]\n"},
+        {"array of arrays", arrayOf({arrayOf({number(1), number(2)}), arrayOf({number(3)})}),
+         "[[1, 2],\n[3]]\n"},
+        {"arrays of arrays inside a dictionary", dictOf({{"a", arrayOf({arrayOf({}), arrayOf({})})}}),
+         "{\n    \"a\": [[],\n    []]\n}\n"},
+        {"nested dictionaries", dictOf({{"a", dictOf({{"b", new Bool(true)}})}, {"c", new Bool(false)}}),
+         "{\n    \"a\": {\n        \"b\": true\n    },\n    \"c\": false\n}\n"},
+        {"numbers", arrayOf({number(0.5), number(1e6), number(3), number(-2.25e-7)}),
+         "[0.5, 1e+06, 3, -2.25e-07]\n"},
+        {"quote and backslash in key and text", dictOf({{"k\"\\", text("v\"\\")}}),
+         "{\n    \"k\\\"\\\\\": \"v\\\"\\\\\"\n}\n"},
+        {"control characters",
+         text("a\nb\tc\x01"
+              "d"),
+         "\"a\\nb\\tc\\u0001d\"\n"},
+        {"UTF-8 passes unchanged", text("\xc3\xa9"), "\"\xc3\xa9\"\n"},
+        {"numbers JSON cannot hold", arrayOf({number(std::nan("")), number(inf), number(-inf)}),
+         "[null, null, null]\n"},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(toJSON(c.item).c_str(), c.expected) << c.name;
+}
+
+TEST(JSON, EmptyReferenceIsAnEmptyObject) { EXPECT_STREQ(toJSON(vn::Reference<const Item>()).c_str(), "{}"); }
+
+TEST(JSON, TextLongerThanOneBlockIsJoinedInOrder) {
+    vn::Reference<Array> a(new Array);
+    CString expected("[");
+    for (int i = 0; i < 3000; ++i) {
+        a->append(number(i));
+        CString n;
+        n.format("%d", i);
+        expected += n;
+        if (i + 1 < 3000) expected += ", ";
+    }
+    expected += "]\n";
+    EXPECT_STREQ(toJSON(a).c_str(), expected.c_str());
+}
+
+TEST(JSON, StreamErrorIsReported) {
+    FailingStream failing;
+    EXPECT_FALSE(writeJSON(failing, number(1)));
+    vnOS::MemoryIOStream memory;
+    memory.openForWrite();
+    EXPECT_TRUE(writeJSON(memory, number(1)));
+}

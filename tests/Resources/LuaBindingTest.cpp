@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include "Resources/akPLSTLua.h"
+#include "Resources/akRESLibrary.h"
+#include "Resources/akRESLua.h"
+#include "ResourcesTestSupport.h"
+
+using namespace akRES;
+using restest::TempFolder;
+using vnString::CString;
+using vnString::IString;
+
+namespace {
+
+// A state with two classes registered and constructors for them in Lua:
+// item(name) and pullout(name) make blocks; keep(block) stores its argument
+// under the registry key "ak.resourceLibrary"; library(name) makes a library.
+class Binding : public testing::Test {
+protected:
+    void SetUp() override {
+        L = mParser.open();
+        ASSERT_TRUE(L);
+        UserData<ToolBarItem>::initialize(L, "test.ToolBarItem");
+        UserData<ToolBarPulloutItem>::initialize(L, "test.ToolBarPulloutItem");
+        UserData<Library>::initialize(L, "test.Library");
+        lua_settop(L, 0);
+        lua_register(L, "item", &makeItem);
+        lua_register(L, "pullout", &makePullout);
+        lua_register(L, "library", &makeLibrary);
+        lua_register(L, "keep", &keep);
+    }
+
+    static int makeItem(lua_State* S) {
+        UserData<ToolBarItem>::push(S, new ToolBarItem(luaL_checkstring(S, 1), nullptr, "command"));
+        return 1;
+    }
+    static int makePullout(lua_State* S) {
+        ToolBarItems none;
+        UserData<ToolBarPulloutItem>::push(S, new ToolBarPulloutItem(luaL_checkstring(S, 1), nullptr, none));
+        return 1;
+    }
+    static int makeLibrary(lua_State* S) {
+        UserData<Library>::push(S, new Library(luaL_checkstring(S, 1), 0, {}, {}, {}, {}));
+        return 1;
+    }
+    static int keep(lua_State* S) {
+        lua_settop(S, 1);
+        lua_setfield(S, LUA_REGISTRYINDEX, "ak.resourceLibrary");
+        return 0;
+    }
+
+    // Runs a chunk that leaves one value on the stack.
+    void push(const char* expression) {
+        const std::string chunk = std::string("return ") + expression;
+        ASSERT_EQ(luaL_loadstring(L, chunk.c_str()), 0);
+        ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << lua_tostring(L, -1);
+    }
+
+    vn::Reference<Library> parse(const std::string& chunk) {
+        const std::string path = mFolder.write("script.lua", chunk);
+        return mParser.parse<Library>(vnOS::Filename(IString(path.c_str())), "ak.resourceLibrary");
+    }
+
+    TempFolder mFolder;
+    LuaParser mParser;
+    lua_State* L = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Binding, ParseTakesOnlyABlockOfTheClassAsked) {
+    struct Case {
+        const char* chunk;
+        const char* library;  // null: empty
+    };
+    const Case cases[] = {
+        {"keep(library('L'))", "L"}, {"keep(item('x'))", nullptr},        {"keep('L')", nullptr},
+        {"keep({})", nullptr},       {"local l = library('L')", nullptr},
+    };
+    for (const Case& c : cases) {
+        keep(L);  // clears the key
+        vn::Reference<Library> library = parse(c.chunk);
+        if (c.library) {
+            ASSERT_TRUE(library) << c.chunk;
+            EXPECT_STREQ(library->getName().c_str(), c.library);
+        } else {
+            EXPECT_FALSE(library) << c.chunk;
+        }
+    }
+}
+
+TEST_F(Binding, ParsedObjectOutlivesTheState) {
+    vn::Reference<Library> library = parse("keep(library('L'))");
+    mParser.close();
+    ASSERT_TRUE(library);
+    EXPECT_EQ(library->referenceCount(), 1);
+}
+
+TEST_F(Binding, ArrayReaderKeepsForeignSlotsAndMergesTwoClassesByPosition) {
+    push("{item('a'), 5, pullout('b'), 'text', item('c')}");
+    ToolBarItems items;
+    GetUserDataArray<ToolBarItem>()(items, L, -1);  // a relative index
+    ASSERT_EQ(items.size(), 5);
+    EXPECT_FALSE(items[1]);
+    EXPECT_FALSE(items[2]);
+    GetUserDataArray<ToolBarPulloutItem>()(items, L, lua_gettop(L));
+    ASSERT_EQ(items.size(), 5);
+    const char* expected[] = {"a", nullptr, "b", nullptr, "c"};
+    for (int i = 0; i < 5; ++i) {
+        if (!expected[i]) {
+            EXPECT_FALSE(items[i]) << i;
+            continue;
+        }
+        ASSERT_TRUE(items[i]) << i;
+        EXPECT_STREQ(items[i]->getName().c_str(), expected[i]);
+        EXPECT_EQ(items[i]->getKind(), i == 2 ? ToolBarItemBase::kPullout : ToolBarItemBase::kItem);
+    }
+    EXPECT_EQ(lua_gettop(L), 1);
+}
+
+TEST_F(Binding, ArrayReaderIgnoresWhatIsNoTable) {
+    vn::vector<ToolBarItem*> items;
+    for (const char* expression : {"nil", "5", "'abc'"}) {
+        push(expression);
+        GetUserDataArray<ToolBarItem>()(items, L, -1);
+        EXPECT_EQ(items.size(), 0) << expression;
+        lua_pop(L, 1);
+    }
+}
+
+TEST_F(Binding, AsMapKeepsTheLaterOfTwoNames) {
+    vn::Reference<ToolBar> first, second, other;
+    ToolBarItems none;
+    first = new ToolBar("bar", "", none);
+    second = new ToolBar("bar", "", none);
+    other = new ToolBar("other", "", none);
+    vn::vector<ToolBar*> bars;
+    bars.push_back(first.get());
+    bars.push_back(other.get());
+    bars.push_back(second.get());
+    bars.push_back(nullptr);
+    vn::map<CString, vn::Reference<ToolBar>> map = asMap(bars);
+    EXPECT_EQ(map.size(), 2);
+    EXPECT_EQ(map["bar"].get(), second.get());
+    EXPECT_EQ(map["other"].get(), other.get());
+}
+
+TEST_F(Binding, TableFieldReaders) {
+    push(
+        "{i = 2.7, n = -2.7, big = 1e300, b = 1, t = true, f = false, s = 'text', five = 5,"
+        " p = {3, 4}, one = {3}, holey = {1, nil, 2}, u = item('u'), w = pullout('w')}");
+    Table table(L, -1);
+
+    int i = 0;
+    EXPECT_TRUE(table.get("i", i));
+    EXPECT_EQ(i, 2);
+    EXPECT_TRUE(table.get("n", i));
+    EXPECT_EQ(i, -2);
+    EXPECT_TRUE(table.get("big", i));  // saturated, not undefined
+    EXPECT_EQ(i, INT_MAX);
+    i = 9;
+    EXPECT_FALSE(table.get("s", i));
+    EXPECT_FALSE(table.get("missing", i));
+    EXPECT_EQ(i, 9);
+
+    bool flag = true;
+    EXPECT_FALSE(table.get("b", flag));  // 1 is no boolean
+    EXPECT_TRUE(flag);
+    EXPECT_TRUE(table.get("f", flag));
+    EXPECT_FALSE(flag);
+    EXPECT_TRUE(table.get("t", flag));
+    EXPECT_TRUE(flag);
+
+    CString text("old");
+    EXPECT_TRUE(table.get("five", text));
+    EXPECT_STREQ(text.c_str(), "5");
+    EXPECT_TRUE(table.get("s", text));
+    EXPECT_STREQ(text.c_str(), "text");
+    EXPECT_FALSE(table.get("t", text));
+    EXPECT_STREQ(text.c_str(), "text");
+
+    vnLinear::Point2 point(9, 9);
+    EXPECT_TRUE(table.get("p", point));
+    EXPECT_EQ(point, vnLinear::Point2(3, 4));
+    EXPECT_TRUE(table.get("one", point));  // the missing number reads 0, nothing past the list
+    EXPECT_EQ(point, vnLinear::Point2(3, 0));
+    EXPECT_FALSE(table.get("five", point));
+    vnLinear::Interval interval;
+    EXPECT_TRUE(table.get("p", interval));
+    EXPECT_EQ(interval.min, 3);
+    EXPECT_EQ(interval.max, 4);
+
+    ToolBarItem* object = nullptr;
+    EXPECT_TRUE(table.get("u", object));
+    ASSERT_TRUE(object);
+    EXPECT_STREQ(object->getName().c_str(), "u");
+    EXPECT_TRUE(table.get("w", object));  // another class: true and null
+    EXPECT_EQ(object, nullptr);
+    object = reinterpret_cast<ToolBarItem*>(&i);
+    EXPECT_FALSE(table.get("s", object));
+    EXPECT_EQ(object, reinterpret_cast<ToolBarItem*>(&i));
+
+    EXPECT_EQ(lua_gettop(L), 1);
+}
+
+TEST_F(Binding, NumberListStopsAtTheFirstHole) {
+    push("{1, 2.5, 'x', '4', nil, 6}");
+    vn::vector<double> numbers;
+    numbers.push_back(-1);
+    readNumberList(L, -1, numbers);
+    ASSERT_EQ(numbers.size(), 5);
+    EXPECT_EQ(numbers[0], -1);
+    EXPECT_EQ(numbers[1], 1);
+    EXPECT_EQ(numbers[2], 2.5);
+    EXPECT_EQ(numbers[3], 0);  // not a number
+    EXPECT_EQ(numbers[4], 4);  // a numeric string
+    EXPECT_EQ(lua_gettop(L), 1);
+}
+
+TEST_F(Binding, StringFieldOfTheFirstArgument) {
+    lua_register(L, "field", [](lua_State* S) -> int {
+        const CString text = getStringField(S, "name");
+        lua_pushstring(S, text.c_str());
+        return 1;
+    });
+    struct Case {
+        const char* call;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"field{name = 'n'}", "n"}, {"field{name = 2}", "2"}, {"field{}", ""}, {"field(7)", ""}};
+    for (const Case& c : cases) {
+        push(c.call);
+        EXPECT_STREQ(lua_tostring(L, -1), c.text) << c.call;
+        lua_pop(L, 1);
+    }
+}
+
+TEST(LuaPrelude, APreludeWithAnErrorPrintsOnceAndTheFileStillRuns) {
+    TempFolder folder;
+    Loader loader(nullptr, IString(folder.path().c_str()));
+    folder.write("Data/Resources/Resources/Resources.lua", "X = 7\nerror('prelude broke')\n");
+    const std::string file = folder.write("data.lua", "plist(array(X))");
+    restest::LoaderContext context(&loader);
+    testing::internal::CaptureStdout();
+    vn::Reference<akPLST::Item> result;
+    akPLST::readLuaFile(result, IString(file.c_str()));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(restest::occurrences(printed, "Lua parse failed: "), 1) << printed;
+    EXPECT_NE(printed.find("prelude broke"), std::string::npos) << printed;
+    vn::Reference<akPLST::Array> array = akPLST::asArray(result);
+    ASSERT_TRUE(array);
+    ASSERT_EQ(array->size(), 1);
+    vn::Reference<akPLST::Double> x = akPLST::asDouble(array->get(0));
+    ASSERT_TRUE(x);  // the prelude's global, set before its error
+    EXPECT_EQ(x->value(), 7);
+}
+
+TEST(LuaPrelude, TheBundledPreludeRunsQuietly) {
+    TempFolder folder;
+    const std::string file = folder.write("data.lua", "plist(1)");
+    Loader loader(nullptr);  // the folder of this program, where the build copies the bundle
+    ASSERT_TRUE(std::filesystem::exists(
+        makeFilename(loader.getResourcesFolder(), IString("Resources.lua")).path.asCString()));
+    restest::LoaderContext context(&loader);
+    testing::internal::CaptureStdout();
+    vn::Reference<akPLST::Item> result;
+    akPLST::readLuaFile(result, IString(file.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(akPLST::asDouble(result));
+}

@@ -1,0 +1,400 @@
+#include <gtest/gtest.h>
+
+#include <boost/random/mersenne_twister.hpp>
+#include <boost/random/uniform_int_distribution.hpp>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+#include "Resources/akPLSTLua.h"
+#include "ResourcesTestSupport.h"
+
+using namespace akPLST;
+using restest::TempFolder;
+using vnString::CString;
+using vnString::IString;
+
+namespace {
+
+vn::Reference<Item> number(double v) { return new Double(v); }
+vn::Reference<Item> text(const char* s) { return new String(CString(s)); }
+
+vn::Reference<Item> arrayOf(std::initializer_list<vn::Reference<Item>> items) {
+    vn::Reference<Array> a(new Array);
+    for (const vn::Reference<Item>& item : items) a->append(item);
+    return a;
+}
+
+vn::Reference<Item> dictOf(std::initializer_list<std::pair<const char*, vn::Reference<Item>>> entries) {
+    vn::Reference<Dictionary> d(new Dictionary);
+    for (const auto& [key, value] : entries) d->set(key, value);
+    return d;
+}
+
+std::string written(const vn::Reference<Item>& root) {
+    TempFolder folder;
+    const std::string path = folder.file("out.lua");
+    EXPECT_TRUE(writeLuaFile(IString(path.c_str()), root));
+    return restest::readFile(path);
+}
+
+vn::Reference<Item> read(const std::string& path) {
+    vn::Reference<Item> result(new Bool(true));  // must be replaced
+    readLuaFile(result, IString(path.c_str()));
+    return result;
+}
+
+// Reads a chunk and returns what it printed.
+vn::Reference<Item> readChunk(const std::string& chunk, std::string* printed = nullptr) {
+    TempFolder folder;
+    const std::string path = folder.write("in.lua", chunk);
+    testing::internal::CaptureStdout();
+    vn::Reference<Item> result = read(path);
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (printed) *printed = out;
+    return result;
+}
+
+// Same shape and the same values; numbers bit for bit, NaN equal to NaN.
+bool sameValues(const Item* a, const Item* b) {
+    if (!a || !b) return a == b;
+    if (!a->sameShape(b)) return false;
+    if (auto x = dynamic_cast<const Double*>(a)) {
+        const double u = x->value(), v = static_cast<const Double*>(b)->value();
+        if (std::isnan(u)) return std::isnan(v);
+        return std::memcmp(&u, &v, sizeof u) == 0;
+    }
+    if (auto x = dynamic_cast<const String*>(a)) return x->value() == static_cast<const String*>(b)->value();
+    if (auto x = dynamic_cast<const Bool*>(a)) return x->value() == static_cast<const Bool*>(b)->value();
+    if (auto x = dynamic_cast<const Array*>(a)) {
+        auto y = static_cast<const Array*>(b);
+        for (int i = 0; i < x->size(); ++i)
+            if (!sameValues(x->get(i).get(), y->get(i).get())) return false;
+        return true;
+    }
+    auto x = static_cast<const Dictionary*>(a);
+    auto y = static_cast<const Dictionary*>(b);
+    for (const auto& entry : x->entries())
+        if (!sameValues(entry.second.get(), y->get(entry.first).get())) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST(LuaText, WritesTreesByteForByte) {
+    struct Case {
+        const char* name;
+        vn::Reference<Item> root;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"dictionary with an array", dictOf({{"a", number(1)}, {"b", arrayOf({new Bool(true), text("x")})}}),
+         "plist(\n"
+         "    dict(\n"
+         "        \"a\", 1,\n"
+         "        \"b\", array(\n"
+         "            true,\n"
+         "            \"x\"\n"
+         "        )\n"
+         "    )\n"
+         ")\n"},
+        {"empty dictionary", new Dictionary, "plist(\n    dict(\n        \n    )\n)\n"},
+        {"empty array", new Array, "plist(\n    array(\n        \n    )\n)\n"},
+        {"a scalar root", new Bool(false), "plist(\n    false\n)\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(written(c.root), c.expected) << c.name;
+}
+
+TEST(LuaText, NumbersAreTheShortestTextThatReadsBack) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.1, "0.1"},
+        {3, "3"},
+        {1e6, "1e+06"},
+        {1e-5, "1e-05"},
+        {0.123456789, "0.123456789"},  // "%g" cut it to 0.123457 (issue 63)
+        {-2.5, "-2.5"},
+        {inf, "1/0"},
+        {-inf, "-1/0"},
+        {std::nan(""), "0/0"},
+        {0, "0"},
+        {-0.0, "tonumber(\"-0\")"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = written(number(c.value));
+        EXPECT_EQ(out, std::string("plist(\n    ") + c.text + "\n)\n") << c.text;
+    }
+}
+
+TEST(LuaText, TextsAreEscapedAndReadBackUnchanged) {
+    struct Case {
+        const char* value;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"back\\slash", "\"back\\\\slash\""},
+        {"two\nlines", "\"two\\nlines\""},
+        {"\x01"
+         "9",
+         "\"\\0019\""},
+        {"\") os.exit() --", "\"\\\") os.exit() --\""},
+        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        const std::string path = folder.file("t.lua");
+        ASSERT_TRUE(writeLuaFile(IString(path.c_str()), dictOf({{c.value, text(c.value)}})));
+        EXPECT_NE(restest::readFile(path).find(c.written), std::string::npos) << c.value;
+        vn::Reference<Item> back = read(path);
+        vn::Reference<Dictionary> dict = asDictionary(back);
+        ASSERT_TRUE(dict) << c.value;
+        vn::Reference<String> s = asString(dict->get(c.value));
+        ASSERT_TRUE(s) << c.value;
+        EXPECT_STREQ(s->value().c_str(), c.value);
+    }
+}
+
+TEST(LuaText, WritingIntoAMissingFolderCreatesNothing) {
+    TempFolder folder;
+    const std::string path = folder.file("missing/out.lua");
+    EXPECT_FALSE(writeLuaFile(IString(path.c_str()), number(1)));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("missing")));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+TEST(LuaText, RewritingReplacesTheFileAndLeavesNoTemporary) {
+    TempFolder folder;
+    const std::string path = folder.write("out.lua", "old text that is longer than the new one");
+    ASSERT_TRUE(writeLuaFile(IString(path.c_str()), number(2)));
+    EXPECT_EQ(restest::readFile(path), "plist(\n    2\n)\n");
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        files += entry.is_regular_file();
+    EXPECT_EQ(files, 1);
+}
+
+TEST(LuaText, ReaderCases) {
+    struct Case {
+        const char* name;
+        const char* chunk;
+        vn::Reference<Item> expected;  // empty: an empty result
+    };
+    const Case cases[] = {
+        {"keys in byte order", "plist(dict('b', 2, 'a', 1))", dictOf({{"a", number(1)}, {"b", number(2)}})},
+        {"an unpaired last argument is ignored", "plist(dict('a', 1, 'b'))", dictOf({{"a", number(1)}})},
+        {"a number key is text", "plist(dict(1, true))", dictOf({{"1", new Bool(true)}})},
+        {"a fractional number key in Lua's form", "plist(dict(0.5, 1))", dictOf({{"0.5", number(1)}})},
+        {"a repeated key keeps the last pair", "plist(dict('a', 1, 'a', 2))", dictOf({{"a", number(2)}})},
+        {"empty constructors", "plist(array(dict(), array()))", arrayOf({new Dictionary, new Array})},
+        {"the last plist wins", "plist(5) plist('x')", text("x")},
+        {"no plist", "local x = dict('a', 1)", vn::Reference<Item>()},
+        {"plain Lua runs", "local t = {} for i = 1, 3 do t[i] = i * i end plist(array(unpack(t)))",
+         arrayOf({number(1), number(4), number(9)})},
+        {"a plist root is no value", "plist(array(plist(1)))", arrayOf({vn::Reference<Item>()})},
+        {"a failure after plist keeps the root", "plist(7) error('late')", number(7)},
+    };
+    for (const Case& c : cases) {
+        vn::Reference<Item> result = readChunk(c.chunk);
+        EXPECT_TRUE(sameValues(result.get(), c.expected.get())) << c.name;
+    }
+}
+
+TEST(LuaText, LuaTableAsValueIsAnEmptyReference) {
+    vn::Reference<Array> array = asArray(readChunk("plist(array(1, {2}, 3))"));
+    ASSERT_TRUE(array);
+    ASSERT_EQ(array->size(), 3);
+    EXPECT_TRUE(array->get(0));
+    EXPECT_FALSE(array->get(1));
+    EXPECT_TRUE(array->get(2));
+}
+
+TEST(LuaText, FailuresPrintLuasMessageAndReadEmpty) {
+    TempFolder folder;
+    struct Case {
+        const char* name;
+        std::string chunk;  // empty: no file at all
+        const char* message;
+    };
+    const Case cases[] = {
+        {"syntax error", "plist(dict('a', 1)", "')' expected"},
+        {"missing file", "", "cannot open"},
+        {"run-time error", "error('broken')", "broken"},
+        // Issue 63: a table as error value printed a null text.
+        {"error value that is no text", "error({})", "Lua parse failed: table\n"},
+    };
+    for (const Case& c : cases) {
+        std::string printed;
+        vn::Reference<Item> result;
+        if (c.chunk.empty()) {
+            testing::internal::CaptureStdout();
+            result = read(folder.file("absent.lua"));
+            printed = testing::internal::GetCapturedStdout();
+        } else {
+            result = readChunk(c.chunk, &printed);
+        }
+        EXPECT_FALSE(result) << c.name;
+        EXPECT_EQ(printed.rfind("Lua parse failed: ", 0), 0u) << c.name << ": " << printed;
+        EXPECT_NE(printed.find(c.message), std::string::npos) << c.name << ": " << printed;
+        EXPECT_EQ(restest::occurrences(printed, "\n"), 1) << c.name << ": " << printed;
+    }
+}
+
+TEST(LuaText, ScriptsCannotReachFilesOrTheProcess) {
+    TempFolder folder;
+    const std::string marker = folder.file("marker");
+    const std::string evil = folder.write("evil.lua", "plist('pwned')");
+    const std::string cases[] = {
+        "os.execute('touch " + marker + "')",
+        "io.open('" + marker + "', 'w'):close()",
+        "dofile('" + evil + "')",
+        "require('evil')",
+        "loadstring(\"plist('pwned')\")()",
+        "loadfile('" + evil + "')()",
+        "package.loadlib('libc.so.6', 'system')",
+        "debug.getregistry()",
+    };
+    for (const std::string& chunk : cases) {
+        std::string printed;
+        vn::Reference<Item> result = readChunk(chunk + " plist('ran on')", &printed);
+        EXPECT_FALSE(result) << chunk;
+        EXPECT_NE(printed.find("Lua parse failed: "), std::string::npos) << chunk;
+        EXPECT_NE(printed.find("a nil value"), std::string::npos) << chunk << ": " << printed;
+        EXPECT_FALSE(std::filesystem::exists(marker)) << chunk;
+    }
+}
+
+TEST(LuaText, LargeContainersRoundTrip) {
+    // A call takes at most about 250 plain arguments in Lua 5.1.
+    vn::Reference<Array> numbers(new Array);
+    for (int i = 0; i < 3000; ++i) numbers->append(number(i * 0.25));
+    vn::Reference<Dictionary> dict(new Dictionary);
+    for (int i = 0; i < 600; ++i) {
+        CString key;
+        key.format("k%04d", i);
+        dict->set(key, arrayOf({number(i), text("v")}));
+    }
+    vn::Reference<Item> root = arrayOf({numbers, dict});
+    TempFolder folder;
+    const std::string path = folder.file("big.lua");
+    ASSERT_TRUE(writeLuaFile(IString(path.c_str()), root));
+    testing::internal::CaptureStdout();
+    vn::Reference<Item> back = read(path);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(sameValues(root.get(), back.get()));
+}
+
+TEST(LuaText, AContainerTooLargeForLuaIsRefused) {
+    vn::Reference<Array> numbers(new Array);
+    for (int i = 0; i < 8000; ++i) numbers->append(number(i));
+    TempFolder folder;
+    const std::string path = folder.write("kept.lua", "plist(1)\n");
+    EXPECT_FALSE(writeLuaFile(IString(path.c_str()), arrayOf({numbers})));
+    EXPECT_EQ(restest::readFile(path), "plist(1)\n");
+}
+
+namespace {
+
+// Random trees whose texts and numbers are the hard cases of the Lua text.
+class TreeMaker {
+public:
+    explicit TreeMaker(unsigned seed) : mRandom(seed) {}
+
+    vn::Reference<Item> tree(int depth) {
+        const int kind = pick(depth >= 5 ? 3 : 5);
+        switch (kind) {
+            case 0:
+                return new Bool(pick(2) == 1);
+            case 1:
+                return number(numberValue());
+            case 2:
+                return new String(textValue());
+            case 3: {
+                vn::Reference<Array> a(new Array);
+                for (int n = pick(6); n > 0; --n) a->append(tree(depth + 1));
+                return a;
+            }
+            default: {
+                vn::Reference<Dictionary> d(new Dictionary);
+                for (int n = pick(6); n > 0; --n) d->set(textValue(), tree(depth + 1));
+                return d;
+            }
+        }
+    }
+
+private:
+    int pick(int n) { return boost::random::uniform_int_distribution<int>(0, n - 1)(mRandom); }
+
+    double numberValue() {
+        const double specials[] = {0.0,
+                                   -0.0,
+                                   std::numeric_limits<double>::infinity(),
+                                   -std::numeric_limits<double>::infinity(),
+                                   std::nan(""),
+                                   std::numeric_limits<double>::denorm_min(),
+                                   -DBL_MIN / 3,
+                                   DBL_MIN,
+                                   DBL_MAX,
+                                   0.1,
+                                   1.0 / 3,
+                                   0.123456789,
+                                   1e21,
+                                   -123456789012345678.0};
+        if (pick(2) == 0) return specials[pick(sizeof specials / sizeof specials[0])];
+        // Any bit pattern, NaNs included.
+        const std::uint64_t bits = (std::uint64_t(mRandom()) << 32) | mRandom();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+
+    CString textValue() {
+        static const char* const pieces[] = {"a",
+                                             "Z",
+                                             "7",
+                                             " ",
+                                             "\"",
+                                             "\\",
+                                             "\n",
+                                             "\r",
+                                             "\t",
+                                             "\x01",
+                                             "\x7f",
+                                             "'",
+                                             "]]",
+                                             "--",
+                                             "\xc3\xa9",
+                                             "\xe2\x82\xac",
+                                             "\xf0\x9f\x98\x80",
+                                             "%s",
+                                             "\\n"};
+        CString out;
+        for (int n = pick(8); n > 0; --n) out += pieces[pick(sizeof pieces / sizeof pieces[0])];
+        return out;
+    }
+
+    boost::random::mt19937 mRandom;
+};
+
+}  // namespace
+
+TEST(LuaText, RandomTreesRoundTripBitForBit) {
+    TempFolder folder;
+    const std::string path = folder.file("tree.lua");
+    TreeMaker maker(20261213);
+    for (int i = 0; i < 200; ++i) {
+        vn::Reference<Item> root = maker.tree(0);
+        ASSERT_TRUE(writeLuaFile(IString(path.c_str()), root)) << i;
+        testing::internal::CaptureStdout();
+        vn::Reference<Item> back = read(path);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(printed, "") << i;
+        ASSERT_TRUE(sameValues(root.get(), back.get())) << "tree " << i << ":\n" << restest::readFile(path);
+    }
+}

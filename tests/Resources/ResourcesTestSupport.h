@@ -1,0 +1,134 @@
+#pragma once
+
+// Helpers of the resource tests: a temporary folder removed with its
+// contents, small files written into it, and a call context that publishes
+// one loader.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "Render/vnImage.h"
+#include "Resources/akRESImageIO.h"
+#include "Resources/akRESLoader.h"
+#include "Support/akCallInfo.h"
+#include "Support/vnKRCache.h"
+
+namespace restest {
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "resources-test-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
+        mPath = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(mPath, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& path() const { return mPath; }
+    std::string file(const std::string& name) const { return mPath + "/" + name; }
+
+    // Writes text to the file name inside the folder (making its folders).
+    std::string write(const std::string& name, const std::string& text) const {
+        const std::string path = file(name);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+private:
+    std::string mPath;
+};
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Publishes a loader and a cache in the call context for the scope's life
+// (either may be null: it is then left out); the cache is also the cache's
+// process-wide instance.
+class LoaderContext {
+public:
+    explicit LoaderContext(akRES::Loader* loader, vnKRCache::Manager* cache = nullptr) {
+        if (loader) mInfo.add(loader);
+        if (cache) {
+            mInfo.add(cache);
+            vnKRCache::Manager::setInstanceFunction([cache]() -> vnKRCache::Manager& { return *cache; });
+        }
+        akSupport::CallInfo::setProvider([this]() -> const akSupport::CallInfo& { return mInfo; });
+    }
+    ~LoaderContext() {
+        akSupport::CallInfo::setProvider(akSupport::CallInfo::Provider());
+        vnKRCache::Manager::setInstanceFunction(nullptr);
+    }
+    LoaderContext(const LoaderContext&) = delete;
+    LoaderContext& operator=(const LoaderContext&) = delete;
+
+private:
+    akSupport::CallInfo mInfo;
+};
+
+// The header of a PNG file of that size: all the test image service reads.
+inline void writePngHeader(const std::string& path, std::uint32_t width, std::uint32_t height) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    unsigned char bytes[33] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (int i = 0; i < 4; ++i) {
+        bytes[16 + i] = static_cast<unsigned char>(width >> (24 - 8 * i));
+        bytes[20 + i] = static_cast<unsigned char>(height >> (24 - 8 * i));
+    }
+    bytes[24] = 8;
+    bytes[25] = 6;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+// An image service that reads the size from a PNG header into an empty
+// four-byte image of that size, and counts its reads.
+class CountingImageService : public akRES::ImageIO {
+public:
+    vn::Reference<vnImage::Image> readImage(const vnString::IString& path) override {
+        ++reads;
+        lastPath = path.asCString();
+        std::ifstream in(lastPath, std::ios::binary);
+        unsigned char header[24] = {};
+        if (!in.read(reinterpret_cast<char*>(header), sizeof header) || header[1] != 'P' || header[12] != 'I')
+            return vn::Reference<vnImage::Image>();
+        auto word = [&](int at) {
+            return int(header[at]) << 24 | int(header[at + 1]) << 16 | int(header[at + 2]) << 8 |
+                   int(header[at + 3]);
+        };
+        vn::Reference<vnImage::TypedImage<vnImage::Byte4>> image(new vnImage::TypedImage<vnImage::Byte4>);
+        image->resize(word(16), word(20));
+        return image;
+    }
+    vnString::IString getLibraryFolder() override { return vnString::IString(libraryFolder.c_str()); }
+    void writeImageToMemory(const vn::Reference<vnImage::Image>&, unsigned char*& bytes, int& size) override {
+        bytes = nullptr;
+        size = 0;
+    }
+    vn::Reference<vnImage::Image> readImageFromMemory(const unsigned char*, int) override {
+        return vn::Reference<vnImage::Image>();
+    }
+
+    int reads = 0;
+    std::string lastPath;
+    std::string libraryFolder = "/user/library";
+};
+
+// The number of times needle occurs in text.
+inline int occurrences(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace restest

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include "Resources/akRESLibrary.h"
+#include "Resources/akRESLoader.h"
+#include "ResourcesTestSupport.h"
+
+using namespace akRES;
+using restest::TempFolder;
+using vnString::CString;
+using vnString::IString;
+
+namespace {
+
+// Reads a script; what it printed goes to printed.
+vn::Reference<Library> readScript(const std::string& text, std::string* printed = nullptr) {
+    TempFolder folder;
+    const std::string path = folder.write("script.lua", text);
+    testing::internal::CaptureStdout();
+    vn::Reference<Library> library = readResourceLibrary(vnOS::Filename(IString(path.c_str())));
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (printed) *printed = out;
+    return library;
+}
+
+// A script whose library holds one tool bar built with the given options and
+// items (Lua expressions).
+vn::Reference<ToolBar> readToolBar(const std::string& options, const std::string& items = "{}") {
+    vn::Reference<Library> library = readScript(
+        "createResourceLibrary({ResourceLibrary = 'L'}, 'resource', {}, {}, "
+        "{}, {createToolBar({ToolBar = 'bar'}, " +
+        options + ", " + items + ")})");
+    if (!library) return vn::Reference<ToolBar>();
+    auto found = library->getToolBars().find("bar");
+    return found == library->getToolBars().end() ? vn::Reference<ToolBar>() : found->second;
+}
+
+vn::Reference<ToolBarItem> readItem(const std::string& options) {
+    vn::Reference<ToolBar> bar =
+        readToolBar("{}", "{createToolBarItem({ToolBarItem = 'i'}, " + options + ")}");
+    if (!bar || bar->getItems().size() != 1) return vn::Reference<ToolBarItem>();
+    return vn::Reference<ToolBarItem>(dynamic_cast<ToolBarItem*>(bar->getItems()[0].get()));
+}
+
+vn::Reference<ToolBarPulloutItem> readPullout(const std::string& options, const std::string& items = "{}") {
+    vn::Reference<ToolBar> bar = readToolBar(
+        "{}", "{createToolBarPulloutItem({ToolBarPulloutItem = 'p'}, " + options + ", " + items + ")}");
+    if (!bar || bar->getItems().size() != 1) return vn::Reference<ToolBarPulloutItem>();
+    return vn::Reference<ToolBarPulloutItem>(dynamic_cast<ToolBarPulloutItem*>(bar->getItems()[0].get()));
+}
+
+}  // namespace
+
+TEST(Script, ToolBarOptions) {
+    struct Case {
+        const char* options;
+        int vertical;
+        int bottomLeft;
+        vnLinear::Point2 position;
+        double spacing;
+    };
+    const Case cases[] = {
+        {"{}", 0, 1, {0, 0}, 0},
+        {"{coordinateSystem = 'topLeft'}", 0, 0, {0, 0}, 0},
+        {"{coordinateSystem = 'TopLeft'}", 0, 1, {0, 0}, 0},
+        {"{orientation = 'vertical'}", 1, 1, {0, 0}, 0},
+        {"{orientation = 'Vertical'}", 0, 1, {0, 0}, 0},
+        {"{spacing = 2.9, position = {3, 4}}", 0, 1, {3, 4}, 2.0},
+        {"{spacing = 'wide', position = 7}", 0, 1, {0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        vn::Reference<ToolBar> bar = readToolBar(c.options);
+        ASSERT_TRUE(bar) << c.options;
+        EXPECT_EQ(bar->getVertical(), c.vertical) << c.options;
+        EXPECT_EQ(bar->getBottomLeftOrigin(), c.bottomLeft) << c.options;
+        EXPECT_EQ(bar->getPosition(), c.position) << c.options;
+        EXPECT_EQ(bar->getSpacing(), c.spacing) << c.options;
+    }
+}
+
+TEST(Script, ToolBarTextsAndOffsets) {
+    vn::Reference<ToolBar> bar = readToolBar(
+        "{imageLib = 'icons', defaultItem = 'move', backgroundImage = 'bg', backgroundOffset = {1.5, -2}}");
+    ASSERT_TRUE(bar);
+    EXPECT_STREQ(bar->getName().c_str(), "bar");
+    EXPECT_STREQ(bar->getImageLibraryName().c_str(), "icons");
+    EXPECT_STREQ(bar->getDefaultItemName().c_str(), "move");
+    EXPECT_STREQ(bar->getBackgroundImageName().c_str(), "bg");
+    EXPECT_EQ(bar->getBackgroundOffset(), vnLinear::Point2(1.5, -2));
+}
+
+TEST(Script, ToolBarItemsKeepTheirPositions) {
+    vn::Reference<ToolBar> bar =
+        readToolBar("{}",
+                    "{createToolBarItem({ToolBarItem = 'A'}, {}), 5, createToolBarPulloutItem("
+                    "{ToolBarPulloutItem = 'B'}, {}, {})}");
+    ASSERT_TRUE(bar);
+    ASSERT_EQ(bar->getItems().size(), 3);
+    ASSERT_TRUE(bar->getItems()[0]);
+    EXPECT_STREQ(bar->getItems()[0]->getName().c_str(), "A");
+    EXPECT_FALSE(bar->getItems()[1]);
+    ASSERT_TRUE(bar->getItems()[2]);
+    EXPECT_STREQ(bar->getItems()[2]->getName().c_str(), "B");
+    EXPECT_EQ(bar->getItems()[2]->getKind(), ToolBarItemBase::kPullout);
+}
+
+TEST(Script, ItemOptions) {
+    struct Case {
+        const char* options;
+        int priority;
+        const char* command;
+        bool hasImageSet;
+    };
+    const Case cases[] = {
+        {"{}", 0, "", false},
+        {"{priority = -1.5, cmd = 'undo'}", -1, "undo", false},
+        {"{priority = 3, imageSet = createImageSet({ImageSet = 's'}, {})}", 3, "", true},
+        {"{imageSet = createImage({Image = 'i'}, 'f.png')}", 0, "", false},
+    };
+    for (const Case& c : cases) {
+        vn::Reference<ToolBarItem> item = readItem(c.options);
+        ASSERT_TRUE(item) << c.options;
+        EXPECT_EQ(item->getPriority(), c.priority) << c.options;
+        EXPECT_STREQ(item->getCommand().c_str(), c.command) << c.options;
+        EXPECT_EQ(bool(item->getImageSet()), c.hasImageSet) << c.options;
+    }
+}
+
+TEST(Script, PulloutOptionsAndItems) {
+    struct Case {
+        const char* options;
+        bool radio;
+        vnLinear::Point2 offset;
+    };
+    const Case cases[] = {
+        {"{radioMode = 1}", false, {0, 0}},
+        {"{radioMode = 'yes'}", false, {0, 0}},
+        {"{radioMode = true, affordanceOffset = {2, 3}}", true, {2, 3}},
+    };
+    for (const Case& c : cases) {
+        vn::Reference<ToolBarPulloutItem> item = readPullout(c.options);
+        ASSERT_TRUE(item) << c.options;
+        EXPECT_EQ(item->getRadioMode(), c.radio) << c.options;
+        EXPECT_EQ(item->getAffordanceOffset(), c.offset) << c.options;
+    }
+    vn::Reference<ToolBarPulloutItem> item = readPullout("{affordanceImageSet = 'more'}",
+                                                         "{createToolBarItem({ToolBarItem = 'x'}, {}), "
+                                                         "createToolBarPulloutItem({}, {}, {})}");
+    ASSERT_TRUE(item);
+    EXPECT_STREQ(item->getAffordanceImageSetName().c_str(), "more");
+    ASSERT_EQ(item->getItems().size(), 2);
+    EXPECT_TRUE(item->getItems()[0]);
+    EXPECT_FALSE(item->getItems()[1]) << "a nested pull-out leaves an empty entry";
+}
+
+TEST(Script, CursorsImagesAndSets) {
+    vn::Reference<Library> library = readScript(R"(
+        local function n(t) t.ResourceLibrary = 'L' return t end
+        createResourceLibrary(n {}, 'resource',
+            { createCursorLibrary(n { CursorLibrary = 'cur' }, 'pics', {
+                createCursor(n { Cursor = 'arrow' }, 'arrow-image', {4}),
+                createCursor(n { Cursor = 'hand' }, 'hand-image', {1, 2, 3}),
+                'not a cursor' }) },
+            { createImageLibrary(n { ImageLibrary = 'pics' }, {
+                createImage(n { ImageLibrary = 'pics', Image = 'a' }, 'a.png', 'second'),
+                createImage(n { ImageLibrary = 'pics', Image = 'a' }, 'a2.png') }),
+              createImageLibrary(n {}, {}) },
+            { createImageSet(n { ImageSet = 'set' }, {
+                createImageItem(n { ImageItem = 'A' }, 'default'),
+                createImageItem(n { ImageItem = 'B' }, 'selected') }) },
+            {})
+    )");
+    ASSERT_TRUE(library);
+    EXPECT_STREQ(library->getName().c_str(), "L");
+    EXPECT_EQ(library->getLocation(), Library::kBundle);
+    const CursorLibrary& cursors = *library->getCursorLibraries().find("cur")->second;
+    EXPECT_STREQ(cursors.getImageLibraryName().c_str(), "pics");
+    ASSERT_EQ(cursors.getCursors().size(), 2);
+    const Cursor& arrow = *cursors.getCursors().find("arrow")->second;
+    EXPECT_EQ(arrow.getHotSpot(), vnLinear::Point2(4, 0)) << "one number reads (x, 0)";
+    EXPECT_STREQ(arrow.getImageName().c_str(), "arrow-image");
+    EXPECT_STREQ(arrow.getLibraryName().c_str(), "L");
+    EXPECT_EQ(cursors.getCursors().find("hand")->second->getHotSpot(), vnLinear::Point2(1, 2));
+
+    ASSERT_EQ(library->getImageLibraries().size(), 2);
+    EXPECT_NE(library->getImageLibraries().find(""), library->getImageLibraries().end())
+        << "a context without the name builds the unnamed image library";
+    const ImageLibrary& pics = *library->getImageLibraries().find("pics")->second;
+    ASSERT_EQ(pics.getImages().size(), 1);
+    EXPECT_STREQ(pics.getImages().find("a")->second->getFileName().c_str(), "a2.png");
+
+    const ImageSet& set = *library->getImageSets().find("set")->second;
+    ASSERT_EQ(set.getItems().size(), 2);
+    EXPECT_STREQ(set.getItems()[0].state.c_str(), "default");
+    EXPECT_STREQ(set.getItems()[0].imageName.c_str(), "A");
+    EXPECT_STREQ(set.getItems()[1].imageName.c_str(), "B");
+}
+
+TEST(Script, LibraryCases) {
+    struct Case {
+        const char* script;
+        const char* name;  // null: no library
+        int location;
+        const char* printed;  // part of what is printed; null: nothing
+    };
+    const Case cases[] = {
+        {"createResourceLibrary({ResourceLibrary = 'A'}, 'resource')", "A", Library::kBundle, nullptr},
+        {"createResourceLibrary({ResourceLibrary = 'A'}, 'Resource')", "A", Library::kUser, nullptr},
+        {"createResourceLibrary({ResourceLibrary = 'A'})", "A", Library::kUser, nullptr},
+        {"createResourceLibrary({ResourceLibrary = 'A'}, 'resource') "
+         "createResourceLibrary({ResourceLibrary = 'B'}, 'resource')",
+         "B", Library::kBundle, nullptr},
+        {"createResourceLibrary(nil, 'resource')", nullptr, 0, "Lua parse failed: "},
+        {"createResourceLibrary({ResourceLibrary = 'A'}, 'resource') createImage(5)", "A", Library::kBundle,
+         "naming context"},
+        {"createCursor({}, 'x')", nullptr, 0, "hot spot"},
+        {"createToolBar({})", nullptr, 0, "tool bar options"},
+        {"local x = 1", nullptr, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string printed;
+        vn::Reference<Library> library = readScript(c.script, &printed);
+        if (c.name) {
+            ASSERT_TRUE(library) << c.script;
+            EXPECT_STREQ(library->getName().c_str(), c.name) << c.script;
+            EXPECT_EQ(library->getLocation(), c.location) << c.script;
+        } else {
+            EXPECT_FALSE(library) << c.script;
+        }
+        if (c.printed)
+            EXPECT_NE(printed.find(c.printed), std::string::npos) << c.script << ": " << printed;
+        else
+            EXPECT_EQ(printed, "") << c.script;
+    }
+}
+
+TEST(Script, TheBundledFabricationScriptDefinesTheCardboardImage) {
+    Loader loader(nullptr);
+    vn::Reference<Library> library =
+        loader.loadResourceFile(makeFilename(loader.getDMDFolder(), IString("FabDMD.lua")));
+    ASSERT_TRUE(library);
+    EXPECT_STREQ(library->getName().c_str(), "DMD");
+    EXPECT_EQ(library->getLocation(), Library::kBundle);
+    const ImageLibrary& unnamed = *library->getImageLibraries().find("")->second;
+    const Image& image = *unnamed.getImages().find("CardboardSide")->second;
+    const vnOS::Filename file = makeFilename(loader.getDMDFolder(), IString(image.getFileName()));
+    EXPECT_TRUE(std::filesystem::exists(file.path.asCString())) << file.path.asCString();
+}
