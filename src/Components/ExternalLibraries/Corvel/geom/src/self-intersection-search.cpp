@@ -41,6 +41,32 @@ std::vector<EdgeHandle> get_incident_edges(const MyMesh& mesh, const VertexHandl
     return edges;
 }
 
+int count_crossing_edges(const MyMesh& mesh) {
+    const std::vector<triangle_t<3>> triangles = mesh_triangles(mesh);
+    const abb_tree_t<3, 2> tree(triangles);
+    std::vector<ray_intersection_result_t<3>> hits;
+    const double inside = 1e-9;
+    int count = 0;
+    for (const EdgeHandle e : mesh.edges()) {
+        const VertexHandle va = mesh.to_vertex_handle(mesh.halfedge_handle(e, 0));
+        const VertexHandle vb = mesh.to_vertex_handle(mesh.halfedge_handle(e, 1));
+        hits.clear();
+        tree.ray_intersection(to_vec(mesh.point(va)), to_vec(mesh.point(vb)), hits);
+        for (const auto& hit : hits) {
+            const FaceHandle f(hit.leaf->index);
+            if (mesh.status(f).deleted()) continue;
+            bool touches = false;
+            for (auto v = mesh.cfv_iter(f); v.is_valid(); ++v) touches |= *v == va || *v == vb;
+            if (touches || !(hit.t > inside && hit.t < 1 - inside)) continue;
+            if (!(hit.barycentric[0] > inside && hit.barycentric[1] > inside && hit.barycentric[2] > inside))
+                continue;
+            ++count;
+            break;
+        }
+    }
+    return count;
+}
+
 std::vector<EFIntersection> find_edge_face_intersections(MyMesh& mesh) {
     mesh.request_face_normals();
     mesh.update_face_normals();
