@@ -66,11 +66,19 @@ inline Edges edges(const std::vector<Triangle>& triangles) {
     return out;
 }
 
-// Signed volume; positive when a closed surface faces outward.
-inline double volume(const std::vector<Point>& p, const std::vector<Triangle>& triangles) {
+// Signed volume; positive when a closed surface faces outward. Taken about
+// a corner of the mesh, so a small solid far from the origin keeps its
+// digits.
+inline double volume(const std::vector<Point>& points, const std::vector<Triangle>& triangles) {
+    if (triangles.empty()) return 0;
+    const Point o = points[std::size_t(triangles[0][0])];
+    auto at = [&](int v) {
+        const Point& q = points[std::size_t(v)];
+        return Point{q[0] - o[0], q[1] - o[1], q[2] - o[2]};
+    };
     double sum = 0;
     for (const Triangle& t : triangles) {
-        const Point &a = p[std::size_t(t[0])], &b = p[std::size_t(t[1])], &c = p[std::size_t(t[2])];
+        const Point a = at(t[0]), b = at(t[1]), c = at(t[2]);
         sum += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
                a[2] * (b[0] * c[1] - b[1] * c[0]);
     }
