@@ -73,8 +73,16 @@ void check_prepared(const corvel::MyMesh& mesh) {
     VN_FUZZ_CHECK(edges.open == 0 && edges.overUsed == 0 && edges.clashing == 0 && edges.splitFans == 0);
     VN_FUZZ_CHECK(solid_checks::volume(points, triangles) > 0);
     const auto crossing = solid_checks::crossingPairs(points, triangles, 1);
-    if (!crossing.empty())
+    if (!crossing.empty()) {
         std::fprintf(stderr, "triangles %d and %d cross\n", crossing[0].first, crossing[0].second);
+        for (int t : {crossing[0].first, crossing[0].second}) {
+            for (int v : triangles[t])
+                std::fprintf(stderr, "  %d (%.17g %.17g %.17g)\n", v, points[v][0], points[v][1],
+                             points[v][2]);
+            std::fprintf(stderr, "--\n");
+        }
+        std::fprintf(stderr, "faces %zu\n", triangles.size());
+    }
     VN_FUZZ_CHECK(crossing.empty());
 }
 
