@@ -63,7 +63,7 @@ TEST(MeshImportCleanup, TouchingShellsStayClosedWithTheirVolume) {
 
 // A few hundred unions of turned boxes and bumpy spheres: the clean-up
 // never adds open edges, and one and eight workers give the same mesh.
-TEST(MeshImportCleanup, NeverOpensRandomClosedSolidsWhateverThePool) {
+TEST(ThreadedMeshImportCleanup, NeverOpensRandomClosedSolidsWhateverThePool) {
     meshtest::TempDir dir;
     const unsigned count = 300;
     int changed = 0;
