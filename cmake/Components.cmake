@@ -4,11 +4,26 @@
 set(VN_COMPONENTS_DIR ${PROJECT_SOURCE_DIR}/src/Components)
 
 # vn_add_library(<target> [DEPS <libs>...])
-# Builds a static library from every .cpp below the calling folder.
+# Builds a static library from every .cpp below the calling folder, leaving out
+# subfolders that have a CMakeLists.txt of their own (they hold other libraries).
 function(vn_add_library target)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  file(GLOB_RECURSE nested LIST_DIRECTORIES false
+       ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(list_file IN LISTS nested)
+    get_filename_component(folder ${list_file} DIRECTORY)
+    # A plain prefix test: a folder name may hold regex characters.
+    set(kept)
+    foreach(source IN LISTS sources)
+      string(FIND "${source}" "${folder}/" at)
+      if(NOT at EQUAL 0)
+        list(APPEND kept ${source})
+      endif()
+    endforeach()
+    set(sources ${kept})
+  endforeach()
   if(sources)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${VN_COMPONENTS_DIR})

@@ -393,4 +393,7 @@ private:
     MeshSubset& operator=(const MeshSubset&) = delete;
 };
 
+// What an immutable transaction holder of a mesh charges for it.
+inline int heldBytes(const CompactMesh& mesh) { return mesh.getMemorySize(); }
+
 }  // namespace vnGeom

@@ -236,6 +236,14 @@ public:
     }
 };
 
+// The bytes a payload held by an immutable holder reports. Payload types
+// declare an overload beside themselves (found by argument-dependent lookup);
+// others report nothing.
+template <class T>
+int heldBytes(const T&) {
+    return 0;
+}
+
 // An immutable payload held by reference; only its pointer is saved.
 template <class T>
 class ImmutableReference : public RefCountedObject {
@@ -244,9 +252,11 @@ public:
         return new ImmutableReference(manager, value);
     }
     const vn::Reference<T>& value() const { return mValue; }
+    // At least 32 bytes for the holder, plus what the payload holds.
     void onTxnGetSize(ObjectSize& size) const override {
         size.raiseOwn(32);
         RefCountedObject::onTxnGetSize(size);
+        if (mValue) size.add(heldBytes(*mValue));
     }
 
 private:

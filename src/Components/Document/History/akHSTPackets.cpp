@@ -1,0 +1,245 @@
+#include "Document/History/akHSTPackets.h"
+
+#include <climits>
+#include <cstring>
+
+#include "Document/History/akHSTManager.h"
+#include "PacketFile/ioAsciiContext.h"
+#include "PacketFile/ioBinaryContext.h"
+#include "Support/akCallInfo.h"
+
+namespace akHST {
+
+namespace {
+
+// Fails the write: a history that cannot be written must not save as if it had been.
+void failWrite(akPF::WriteInterface& out) {
+    if (out.context) out.context->setState(ioStateFailed);
+}
+
+void writeThroughWrapper(WriteInterface* out, const void* object, const vn::TypeInfo& type) {
+    if (!out || !object) return;
+    akPF::WriteInterface& owner = out->writeInterface();
+    akPF::PacketRegistry::Wrapper* wrapper = owner.registry() ? owner.registry()->wrapperFor(type) : nullptr;
+    if (!wrapper) {
+        failWrite(owner);
+        return;
+    }
+    wrapper->writeObject(object, owner);
+}
+
+// How many more values the packet being read can hold at most: each takes
+// at least one byte (binary) or character (text). The text form reads
+// zeros past the end without failing, so a count is checked against it.
+int valuesLeft(ioReadContext& c) {
+    ioPacketFileBuffer* buffer = c.current();
+    if (auto* binary = dynamic_cast<ioPacketFileBinaryBuffer*>(buffer))
+        return binary->payloadSize() - binary->cursor();
+    if (auto* text = dynamic_cast<ioPacketFileAsciiBuffer*>(buffer))
+        return static_cast<int>(std::strlen(text->at()));
+    return INT_MAX;
+}
+
+}  // namespace
+
+int readCount(ioReadContext& c) {
+    const int n = c.readInt();
+    if (n < 0 || n > valuesLeft(c)) c.failData();
+    return c.failed() ? 0 : n;
+}
+
+// --- registration ----------------------------------------------------------------------
+
+void registerPacketsHook() {
+    static bool sNeedsConnection = true;
+    akSupport::Broadcaster* bus = akSupport::CallInfo::current().get<akSupport::Broadcaster>();
+    if (!bus || !bus->needsConnection(sNeedsConnection)) return;
+    vnRTB::connectGlobal(bus->getSignal<akPF::RegisterPacketsMsg>(0),
+                         new vnRTB::FunctionArgGlobal<akPF::RegisterPacketsMsg&>(&onRegisterPackets));
+}
+
+void onRegisterPackets(akPF::RegisterPacketsMsg& message) {
+    message.registry()->add<Manager>("tvnx.ak.hst.manager");
+    message.registry()->add<Relation>("tvnx.ak.hst.relation");
+    if (akPF::WriteInterface* out = message.writeInterface())
+        out->clientInterfaces.push_back(new WriteInterface(*out));
+    if (akPF::ReadInterface* in = message.readInterface())
+        in->clientInterfaces.push_back(new ReadInterface(*in));
+}
+
+void writeManagerReference(WriteInterface* out, Manager* manager) {
+    if (manager) writeThroughWrapper(out, manager, vn::TypeInfo(typeid(*manager)));
+}
+
+void writeRelationReference(WriteInterface* out, Relation* relation) {
+    if (relation) writeThroughWrapper(out, relation, vn::TypeInfo(typeid(*relation)));
+}
+
+// --- participants ----------------------------------------------------------------------
+
+void Participant::read(akPF::ReadInterface& in, const vn::set<Relation*>& allowed) {
+    ioReadContext& c = *in.context;
+    c.beginSubPacket();
+    state = c.readInt();
+    if (state < Free || state > Modified) c.failData();
+    relations.clear();
+    c.beginSubPacket();
+    const int n = readCount(c);
+    for (int i = 0; i < n && !c.failed(); ++i) {
+        // Only relations the manager holds: no raw pointer may outlive its relation.
+        auto* candidate = static_cast<Relation*>(c.readObject());
+        if (allowed.find(candidate) != allowed.end()) relations.insert(candidate);
+    }
+    c.endSubPacket();
+    c.endSubPacket();
+}
+
+void Participant::write(akPF::WriteInterface& out) const {
+    ioWriteContext& c = *out.context;
+    c.beginSubPacket();
+    c.writeInt(state);
+    c.beginSubPacket();
+    c.writeInt(relations.size());
+    for (Relation* r : relations) c.writeReference(r, false);
+    c.endSubPacket();
+    c.endSubPacket();
+}
+
+// --- key hierarchy -----------------------------------------------------------------------
+
+void KeyHierarchy::read(akPF::ReadInterface& in) {
+    ioReadContext& c = *in.context;
+    c.beginSubPacket();
+    const int entries = readCount(c);
+    for (int e = 0; e < entries && !c.failed(); ++e) {
+        const int parent = c.readInt();
+        const int n = readCount(c);
+        for (int i = 0; i < n && !c.failed(); ++i) {
+            const int child = c.readInt();
+            addPair(children, parent, child);
+            addPair(parents, child, parent);
+        }
+    }
+    c.endSubPacket();
+}
+
+void KeyHierarchy::write(akPF::WriteInterface& out) const {
+    ioWriteContext& c = *out.context;
+    c.beginSubPacket();
+    c.writeInt(children.size());
+    for (const auto& entry : children) {
+        c.writeInt(entry.first);
+        c.writeInt(entry.second.size());
+        for (int child : entry.second) c.writeInt(child);
+    }
+    c.endSubPacket();
+}
+
+// --- manager -----------------------------------------------------------------------------
+
+void Manager::readPacket(akPF::ReadInterface& in) {
+    ioReadContext& c = *in.context;
+    ReadInterface* history = in.clientInterface<ReadInterface>();
+    if (!history) c.failData();
+    c.beginSubPacket();
+
+    vn::set<Relation*> held;
+    c.beginSubPacket();
+    const int n = readCount(c);
+    for (int i = 0; i < n && !c.failed(); ++i) {
+        // A reference may name any object of the file; only relations read
+        // from it are taken, and one that resolves to nothing is skipped.
+        auto* candidate = static_cast<Relation*>(c.readObject());
+        if (history && history->relationsRead.find(candidate) != history->relationsRead.end() &&
+            held.insert(candidate).second)
+            relations.insert(vn::Reference<Relation>(candidate));
+    }
+    c.endSubPacket();
+
+    c.beginSubPacket();
+    const int m = readCount(c);
+    for (int i = 0; i < m && !c.failed(); ++i) {
+        c.beginSubPacket();
+        const int key = c.readInt();
+        vn::Reference<Participant> p(new Participant(*manager()));
+        p->read(in, held);
+        if (!participants.insert(key, p).second) c.failData();  // a key listed twice
+        c.endSubPacket();
+    }
+    c.endSubPacket();
+
+    keyHierarchy->read(in);
+
+    c.beginSubPacket();
+    nextKey = c.readInt();
+    if (nextKey < 0) c.failData();
+    const int f = readCount(c);
+    for (int i = 0; i < f && !c.failed(); ++i) {
+        const int key = c.readInt();
+        // Free keys are allocated-range keys, ascending and unique, or
+        // associateKeys would hand one out twice.
+        if (key < 0 || key >= nextKey || (!freeKeys.empty() && key <= freeKeys.back())) c.failData();
+        freeKeys.push_back(key);
+    }
+    c.endSubPacket();
+
+    c.endSubPacket();
+}
+
+void Manager::writePacket(akPF::WriteInterface& out) const {
+    ioWriteContext& c = *out.context;
+    WriteInterface* history = out.clientInterface<WriteInterface>();
+    if (!history) {
+        failWrite(out);
+        return;
+    }
+    c.beginSubPacket();
+
+    c.beginSubPacket();
+    c.writeInt(relations.size());
+    for (const vn::Reference<Relation>& r : relations) {
+        // The relation's packet lands in the stream ahead of this one.
+        writeRelationReference(history, r.get());
+        c.writeReference(r.get(), false);
+    }
+    c.endSubPacket();
+
+    c.beginSubPacket();
+    c.writeInt(participants.size());
+    for (const auto& entry : participants) {
+        c.beginSubPacket();
+        c.writeInt(entry.first);
+        entry.second->write(out);
+        c.endSubPacket();
+    }
+    c.endSubPacket();
+
+    keyHierarchy->write(out);
+
+    c.beginSubPacket();
+    c.writeInt(nextKey);
+    c.writeInt(freeKeys.size());
+    for (int key : freeKeys) c.writeInt(key);
+    c.endSubPacket();
+
+    c.endSubPacket();
+}
+
+void Manager::prepareAfterRead() {
+    // A relation whose stored manager is another object (a damaged file)
+    // leaves this manager, so no relation names a manager that lacks it.
+    vn::vector<Relation*> foreign;
+    for (const vn::Reference<Relation>& r : relations) {
+        if (r->storedManager() == this)
+            r->manager = this;
+        else
+            foreign.push_back(r.get());
+    }
+    for (Relation* r : foreign) {
+        for (auto& entry : participants) entry.second->relations.erase(r);
+        relations.erase(vn::Reference<Relation>(r));
+    }
+    broadcastRegisterRelations();
+}
+
+}  // namespace akHST

@@ -1,0 +1,178 @@
+#include "Document/History/akHSTRelation.h"
+
+#include <algorithm>
+
+#include "Document/History/akHSTJournal.h"
+#include "Document/History/akHSTManager.h"
+#include "Document/History/akHSTPackets.h"
+#include "PacketFile/akPFPacketRegistry.h"
+#include "Support/akDebug.h"
+
+namespace akHST {
+
+namespace {
+
+// Moves set from relation positions to analysis positions. A relation key
+// that is not an analysis key sets nothing, so no bit lands past the end.
+void remap(Bits& set, const vn::vector<int>& relationKeys, const vn::vector<int>& analysisKeys) {
+    const Bits copy = set;
+    set = Bits(analysisKeys.size());
+    const int n = std::min(relationKeys.size(), copy.size());
+    const int* begin = analysisKeys.data();
+    const int* end = begin + analysisKeys.size();
+    for (int p = 0; p < n; ++p) {
+        if (!copy.get(p)) continue;
+        const int* at = std::lower_bound(begin, end, relationKeys[p]);
+        if (at != end && *at == relationKeys[p]) set.set(int(at - begin), true);
+    }
+}
+
+// ORs into target the children of every relation key set in positions.
+void gatherChildren(Bits& target, const Bits& positions, const vn::vector<int>& relationKeys,
+                    const vn::map<int, Bits>& childKeyTable) {
+    const int n = std::min(relationKeys.size(), positions.size());
+    for (int p = 0; p < n; ++p) {
+        if (!positions.get(p)) continue;
+        auto found = childKeyTable.find(relationKeys[p]);
+        if (found != childKeyTable.end() && found->second.size() == target.size()) target |= found->second;
+    }
+}
+
+}  // namespace
+
+// --- editors -------------------------------------------------------------------------
+
+EditorBase::~EditorBase() { clearDescription(); }
+
+void EditorBase::describe(Relation* relation, const vn::vector<int>& analysisKeys,
+                          const vn::map<int, Bits>& childKeyTable) {
+    clearDescription();
+    description = new RelationDescription;
+    description->allKeys = Bits(relation->keys.size());
+    description->allKeys.setAll();
+    remap(description->allKeys, relation->keys, analysisKeys);
+
+    fillDescription(relation);
+    buildLockMasks(analysisKeys);
+    for (const vn::Reference<KeyGroup>& group : description->keyGroups)
+        remap(group->bits, relation->keys, analysisKeys);
+
+    const int n = analysisKeys.size();
+    for (const vn::Reference<Function>& f : description->functions) {
+        f->outputChildren = Bits(n);
+        gatherChildren(f->outputChildren, f->outputs, relation->keys, childKeyTable);
+        f->inputChildren = Bits(n);
+        gatherChildren(f->inputChildren, f->inputs, relation->keys, childKeyTable);
+        remap(f->inputs, relation->keys, analysisKeys);
+        remap(f->outputs, relation->keys, analysisKeys);
+        // Writing a key writes its children too, except children the function reads.
+        f->outputs = Bits(f->outputs | (f->outputChildren & ~f->inputs));
+        description->allKeys |= f->outputs;
+    }
+}
+
+void EditorBase::buildLockMasks(const vn::vector<int>& analysisKeys) {
+    const int n = analysisKeys.size();
+    for (const vn::Reference<LockGroup>& group : description->lockGroups) {
+        Bits mask(n);
+        for (int key : group->keys)
+            for (int i = 0; i < n; ++i)
+                if (analysisKeys[i] == key) {
+                    mask.set(i, true);
+                    break;
+                }
+        description->lockMasks.push_back(mask);
+    }
+}
+
+void EditorBase::clearDescription() {
+    delete description;
+    description = nullptr;
+}
+
+// --- relations -----------------------------------------------------------------------
+
+Relation::Relation(akPF::ReadInterface& in) : RefCountedObject(*in.txnManager()) {
+    if (auto* history = in.clientInterface<akHST::ReadInterface>()) history->relationsRead.insert(this);
+}
+
+Relation::~Relation() { destroyed.disconnectAll(); }
+
+void Relation::onTxnSerialize(akTXN::Serializer& serializer) {
+    serializer.beginObject(this, nullptr);
+    RefCountedObject::onTxnSerialize(serializer);
+    serializer.member(&keys);
+    serializer.endObject(this);
+}
+
+void Relation::onTxnDestroy() {
+    destroyed.send();
+    RefCountedObject::onTxnDestroy();
+    akSupport::DebugScope scope("onTxnDestroyed", 24);
+    scope.print("~~~ Relation destroy()");
+}
+
+void Relation::setKeys(const vn::vector<int>& newKeys) {
+    if (&newKeys == &keys) return;
+    willModify();
+    keys = newKeys;
+}
+
+void Relation::lockFreeKeys() {
+    if (!manager) return;
+    for (int i = 0; i < keys.size(); ++i)
+        if (!manager->isLocked(keys[i])) manager->lockKey(keys[i]);
+}
+
+void Relation::sortedKeys(vn::vector<int>& out) const {
+    vn::vector<int> sorted = keys;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    out = sorted;
+}
+
+void Relation::readPacket(akPF::ReadInterface& in) {
+    ioReadContext& c = *in.context;
+    c.beginSubPacket();
+    name = c.readCString();
+    c.beginSubPacket();
+    const int n = readCount(c);
+    for (int i = 0; i < n && !c.failed(); ++i) keys.push_back(c.readInt());
+    c.endSubPacket();
+    c.readObjectInto(&mStoredManager, 0);
+    c.endSubPacket();
+}
+
+void Relation::writePacket(akPF::WriteInterface& out) const {
+    ioWriteContext& c = *out.context;
+    c.beginSubPacket();
+    c.writeCString(name.c_str());
+    c.beginSubPacket();
+    c.writeInt(keys.size());
+    for (int key : keys) c.writeInt(key);
+    c.endSubPacket();
+    c.writeReference(manager, false);
+    c.endSubPacket();
+}
+
+// --- planned calls -------------------------------------------------------------------
+
+FunctionCall::FunctionCall() = default;
+
+FunctionCall::FunctionCall(Relation* r, EditorBase* e, int index, FunctionCall* p, int penaltyValue,
+                           int mismatchValue)
+    : depth(p ? p->depth + 1 : 0),
+      parent(p),
+      relation(r),
+      editor(e),
+      functionIndex(index),
+      penalty(penaltyValue),
+      mismatch(mismatchValue) {}
+
+Function* FunctionCall::function() const {
+    if (!editor || !editor->description || functionIndex < 0) return nullptr;
+    const auto& functions = editor->description->functions;
+    return functionIndex < functions.size() ? functions[functionIndex].get() : nullptr;
+}
+
+}  // namespace akHST

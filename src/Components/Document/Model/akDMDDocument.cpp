@@ -1,0 +1,187 @@
+#include "Document/Model/akDMDDocument.h"
+
+#include "Document/Model/akDMDAttribute.h"
+#include "Document/Model/akDMDCamera.h"
+#include "Document/Model/akDMDClass.h"
+#include "Document/Model/akDMDObject.h"
+#include "Document/Model/akDMDPacketInterface.h"
+#include "Support/akCallInfo.h"
+#include "Support/akTxnSerialization.h"
+
+namespace akDMD {
+
+namespace {
+
+using ObjectList = vn::list<akDMD::Object*>;
+
+// The journal form of the object list: the count, then the pointers.
+struct ObjectListIO {
+    static void write(akTXN::Writer& w, const ObjectList* list) {
+        const int n = list->size();
+        w.write(&n, int(sizeof n));
+        for (akDMD::Object* o : *list) w.writePointer(o);
+    }
+    static void read(akTXN::Reader& r, ObjectList* list) {
+        list->clear();
+        int n = 0;
+        r.read(&n, int(sizeof n));
+        for (int i = 0; i < n; ++i) list->push_back(static_cast<akDMD::Object*>(r.readPointer()));
+    }
+    static void clear(akTXN::Clear&, ObjectList* list) { list->clear(); }
+};
+
+bool listed(const ObjectList& list, const akDMD::Object* object) {
+    for (const akDMD::Object* o : list)
+        if (o == object) return true;
+    return false;
+}
+
+}  // namespace
+
+Document::Document(akTXN::Manager* manager) : akTXN::Object(*manager) {
+    if ((mCameraObject = makeObject(kCameraClassId))) addObject(mCameraObject);
+    if ((mHistoryObject = makeObject(kHistoryClassId))) addObject(mHistoryObject);
+    mDistanceTolerance = 1e-6;
+    mAngleTolerance = 0.03490658503988659;  // 2 degrees
+}
+
+Document::Document(akPF::ReadInterface& in) : akTXN::Object(ReadInterface::managerOf(in)) {}
+
+akDMD::Object* Document::makeObject(const char* classIdentifier) {
+    const ClassRegistry* registry = akSupport::CallInfo::current().get<ClassRegistry>();
+    Class* descriptor = registry ? registry->find(classIdentifier) : nullptr;
+    return descriptor ? descriptor->createObject() : nullptr;
+}
+
+bool Document::addObject(akDMD::Object* object) {
+    if (!object || object->getDocument() || listed(mObjects, object)) return false;
+    willModify();
+    object->setDocument(this);
+    mObjects.push_back(object);
+    for (Attribute* attribute : object->getAttributes()) attribute->onAddedToDocument();
+    objectAdded.send(object);
+    return true;
+}
+
+bool Document::removeObject(akDMD::Object* object) {
+    if (!object || object->getDocument() != this || !listed(mObjects, object)) return false;
+    willModify();
+    for (Attribute* attribute : object->getAttributes()) attribute->onRemovedFromDocument();
+    mObjects.remove(object);
+    objectRemoved.send(object);
+    object->setDocument(nullptr);
+    if (object == mHistoryObject) mHistoryObject = nullptr;
+    if (object == mCameraObject) mCameraObject = nullptr;
+    return true;
+}
+
+bool Document::deleteObject(akDMD::Object* object) {
+    willModify();
+    const bool removed = removeObject(object);
+    if (removed) object->txnDelete();
+    return removed;
+}
+
+void Document::clear() {
+    for (;;) {
+        akDMD::Object* next = nullptr;
+        for (akDMD::Object* o : mObjects)
+            if (o != mCameraObject && o != mHistoryObject) {
+                next = o;
+                break;
+            }
+        if (!next) break;
+        next->destroyObject();
+        // A deletion the manager refused leaves the object listed; stop
+        // rather than try it forever.
+        if (listed(mObjects, next)) break;
+    }
+    if (akDMD::Object* camera = mCameraObject) camera->destroyObject();
+    if (akDMD::Object* history = mHistoryObject) history->destroyObject();
+    cleared.send(this);
+}
+
+void Document::destroyDocument() {
+    clear();
+    txnDelete();
+}
+
+Camera* Document::getCamera() const {
+    return mCameraObject ? mCameraObject->findAttribute<Camera>() : nullptr;
+}
+
+void Document::setCurrentMaterial(Material* material) {
+    willModify();
+    mCurrentMaterial = material;
+    currentMaterialChanged.send(material);
+}
+
+void Document::setLayeredMaterial(LayeredMaterial* material) {
+    willModify();
+    mLayeredMaterial = material;
+}
+
+void Document::readPacket(akPF::ReadInterface& in) {
+    ioReadContext& c = *in.context;
+    c.beginSubPacket();
+    const int count = c.readInt();
+    const ReadInterface* own = ReadInterface::of(in);
+    for (int i = 0; i < count && !c.failed(); ++i) {
+        void* object = c.readObject();
+        if (object && own && own->isObjectRead(object))
+            mObjects.push_back(static_cast<akDMD::Object*>(object));
+    }
+    c.endSubPacket();
+    c.beginSubPacket();
+    mDistanceTolerance = c.readDouble();
+    mAngleTolerance = c.readDouble();
+    c.endSubPacket();
+    c.readObjectInto(reinterpret_cast<void**>(&mCameraObject), 0);
+    c.readObjectInto(reinterpret_cast<void**>(&mHistoryObject), 0);
+    c.readObjectInto(reinterpret_cast<void**>(&mLayeredMaterial), 0);
+    c.readObjectInto(reinterpret_cast<void**>(&mCurrentMaterial), 0);
+}
+
+void Document::writePacket(akPF::WriteInterface& out) const {
+    ioWriteContext& c = *out.context;
+    WriteInterface* own = WriteInterface::of(out);
+    auto writeOne = [&](const akDMD::Object* object) {
+        if (own) own->writeObjectOnce(object);
+        c.writeReference(object, false);
+    };
+    c.beginSubPacket();
+    c.writeInt(mObjects.size());
+    bool historyListed = false;
+    for (const akDMD::Object* object : mObjects) {
+        if (object == mHistoryObject) {
+            historyListed = true;
+            continue;
+        }
+        writeOne(object);
+    }
+    if (historyListed) writeOne(mHistoryObject);
+    c.endSubPacket();
+    c.beginSubPacket();
+    c.writeDouble(mDistanceTolerance);
+    c.writeDouble(mAngleTolerance);
+    c.endSubPacket();
+    c.writeReference(mCameraObject, false);
+    c.writeReference(mHistoryObject, false);
+    c.writeReference(mLayeredMaterial, false);
+    c.writeReference(mCurrentMaterial, false);
+}
+
+void Document::onTxnSerialize(akTXN::Serializer& s) {
+    s.beginObject(this, nullptr);
+    akTXN::Object::onTxnSerialize(s);
+    s.member(&mObjects, &akTXN::IOMethods<ObjectList, ObjectListIO>::s_methods);
+    s.member(&mCurrentMaterial);
+    s.endObject(this);
+}
+
+void Document::onTxnRestored() {
+    akTXN::Object::onTxnRestored();
+    restored.send(this);
+}
+
+}  // namespace akDMD

@@ -1,0 +1,41 @@
+#include "Document/Model/akDMDPacketInterface.h"
+
+#include "Document/Model/akDMDAttribute.h"
+#include "Document/Model/akDMDObject.h"
+
+namespace akDMD {
+
+void WriteInterface::writePacketOf(const void* object, const std::type_info& type) {
+    akPF::PacketRegistry::Wrapper* wrapper = writeInterface().registry()->wrapperFor(vn::TypeInfo(type));
+    if (!wrapper) {
+        // A class without a packet type cannot be stored: the file fails
+        // rather than lose the object silently.
+        context->setState(ioStateFailed);
+        return;
+    }
+    wrapper->writeObject(object, writeInterface());
+}
+
+void WriteInterface::writeSubObject(SubObject key) {
+    if (key.object && !context->isDefined(key.object)) writeObject(key.object);
+    context->beginSubPacket();
+    context->writeReference(key.object, false);
+    if (key.object && !key.object->getAttributes().empty())
+        key.object->getAttributes()[0]->writeSubObject(writeInterface(), key);
+    context->endSubPacket();
+}
+
+SubObject ReadInterface::readSubObject() {
+    context->beginSubPacket();
+    void* owner = context->readObject();
+    SubObject key;
+    if (owner && isObjectRead(owner)) {
+        Object* object = static_cast<Object*>(owner);
+        if (!object->getAttributes().empty())
+            key = object->getAttributes()[0]->readSubObject(readInterface());
+    }
+    context->endSubPacket();
+    return key;
+}
+
+}  // namespace akDMD

@@ -1,0 +1,84 @@
+#pragma once
+
+// The document module's client interfaces of one document file written or
+// read. Through them a packet member writes the packets of the objects it
+// refers to and writes and reads sub-object keys; reading constructors find
+// the transaction manager under which every object read is made.
+
+#include <typeinfo>
+#include <unordered_set>
+
+#include "Document/Model/akDMDSubObject.h"
+#include "PacketFile/akPFPacketRegistry.h"
+
+namespace vnGeom::packetFile {
+class ReadInterface;
+}
+namespace vnImage::packetFile {
+class ReadInterface;
+}
+
+namespace akDMD {
+
+class WriteInterface : public akPF::BaseWriteInterface {
+public:
+    explicit WriteInterface(akPF::WriteInterface& owner) : BaseWriteInterface(owner) {}
+    // The first document write interface of out, or null.
+    static WriteInterface* of(akPF::WriteInterface& out) { return out.clientInterface<WriteInterface>(); }
+
+    // Writes the packet of object under the class registered for its dynamic
+    // type; nothing for null. An unregistered class fails the file.
+    template <class T>
+    void writeObject(const T* object) {
+        if (object) writePacketOf(dynamic_cast<const void*>(object), typeid(*object));
+    }
+    // The same unless the object's packet is already in the file.
+    template <class T>
+    void writeObjectOnce(const T* object) {
+        if (object && !context->isDefined(dynamic_cast<const void*>(object)))
+            writePacketOf(dynamic_cast<const void*>(object), typeid(*object));
+    }
+    // A sub-packet with a reference to the key's object and what its first
+    // attribute adds; writes the object's packet first when needed.
+    void writeSubObject(SubObject key);
+
+private:
+    void writePacketOf(const void* object, const std::type_info& type);
+};
+
+class ReadInterface : public akPF::BaseReadInterface {
+public:
+    ReadInterface(akPF::ReadInterface& owner, akTXN::Manager* manager,
+                  vnGeom::packetFile::ReadInterface* meshes = nullptr,
+                  vnImage::packetFile::ReadInterface* images = nullptr)
+        : BaseReadInterface(owner), mMeshes(meshes), mImages(images), mManager(manager) {}
+    static ReadInterface* of(akPF::ReadInterface& in) { return in.clientInterface<ReadInterface>(); }
+    // The manager of in's document read interface, else in's own; throws
+    // std::logic_error when neither has one.
+    static akTXN::Manager& managerOf(akPF::ReadInterface& in);
+
+    akTXN::Manager* txnManager() const { return mManager; }
+    vnGeom::packetFile::ReadInterface* meshReader() const { return mMeshes; }
+    vnImage::packetFile::ReadInterface* imageReader() const { return mImages; }
+
+    // Reads a key written by writeSubObject. Only an object read from this
+    // file is asked to build the key; any other reference gives the empty key.
+    SubObject readSubObject();
+
+    // What the reading constructors made from this file. A reference read is
+    // taken as an object or an attribute only when it is one of these, so a
+    // damaged file cannot make one kind stand for another.
+    void noteObjectRead(const void* object) { mObjectsRead.insert(object); }
+    void noteAttributeRead(const void* attribute) { mAttributesRead.insert(attribute); }
+    bool isObjectRead(const void* p) const { return mObjectsRead.count(p) != 0; }
+    bool isAttributeRead(const void* p) const { return mAttributesRead.count(p) != 0; }
+
+private:
+    vnGeom::packetFile::ReadInterface* mMeshes;
+    vnImage::packetFile::ReadInterface* mImages;
+    akTXN::Manager* mManager;
+    std::unordered_set<const void*> mObjectsRead;
+    std::unordered_set<const void*> mAttributesRead;
+};
+
+}  // namespace akDMD
