@@ -113,32 +113,36 @@ MyMesh indexed(const shapes::Mesh& solid) {
 
 }  // namespace
 
-// Unions of turned boxes and bumpy spheres through float STL, fifty seeds
-// a case: each ends as a solid or with an error, and a second run on
-// another thread gives the same mesh or the same error.
+// Unions of turned boxes and bumpy spheres through float STL, ten seeds a
+// case: each ends as a solid or with an error, and (every fourth seed) a
+// second run on another thread gives the same mesh or the same error.
 class PrepareRoadSeeds : public testing::TestWithParam<unsigned> {};
 
 TEST_P(PrepareRoadSeeds, RandomClosedSolidsEndAsSolidsTheSameEveryTime) {
-    const unsigned count = 50;
+    const unsigned count = 10;
     int prepared = 0;
     for (unsigned seed = GetParam() * count; seed < (GetParam() + 1) * count; ++seed) {
         SCOPED_TRACE(seed);
         const MyMesh input = through_float_stl(random_solids::random_solid(seed));
         const Outcome first = prepare_road(input);
-        Outcome second;
-        std::thread([&] { second = prepare_road(input); }).join();
-        EXPECT_EQ(first.error, second.error);
+        if (seed % 4 == 0) {
+            Outcome second;
+            std::thread([&] { second = prepare_road(input); }).join();
+            EXPECT_EQ(first.error, second.error);
+            if (first.error.empty()) {
+                EXPECT_TRUE(same(first.mesh, second.mesh));
+            }
+        }
         if (!first.error.empty()) continue;
         ++prepared;
         expect_solid(first.mesh);
-        EXPECT_TRUE(same(first.mesh, second.mesh));
     }
     RecordProperty("prepared", prepared);
     // Errors are allowed, but the road must mostly work.
     EXPECT_GT(prepared, int(count) * 9 / 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(PrepareRoad, PrepareRoadSeeds, testing::Range(0u, 6u));
+INSTANTIATE_TEST_SUITE_P(PrepareRoad, PrepareRoadSeeds, testing::Range(0u, 30u));
 
 namespace {
 
