@@ -46,30 +46,27 @@ TEST(Blinn, DerivedColoursFollowTheShadingPair) {
         {{1, 0, 0, 1}, 1, 0, {0.75f, 0, 0, 1}, {0.75f, 0, 0, 1}, {1, 0, 0, 1}},
         // Grey stays grey.
         {{0.4f, 0.4f, 0.4f, 1}, 0.5, 1, {1, 1, 1, 1}, {0.4f, 0.4f, 0.4f, 1}, {1, 1, 1, 1}},
-        {{0.4f, 0.4f, 0.4f, 1},
-         0.8,
-         0.3,
-         {0.5f, 0.5f, 0.5f, 1},
-         {0.46f, 0.46f, 0.46f, 1},
-         {0.44f, 0.44f, 0.44f, 1}},
     };
     for (const Case& c : cases) {
         Blinn blinn(false);
         blinn.setColor(c.base);
         blinn.setColorUV(c.u, c.v);
         SCOPED_TRACE(testing::Message() << "u " << c.u << " v " << c.v);
-        if (c.base.r != 0.4f || c.u != 0.8) {
-            expectColor(blinn.shadedColor, c.shaded.r, c.shaded.g, c.shaded.b, "shaded");
-            expectColor(blinn.diffuseColor, c.diffuse.r, c.diffuse.g, c.diffuse.b, "diffuse");
-            expectColor(blinn.accentColor, c.accent.r, c.accent.g, c.accent.b, "accent");
-        }
-        // Grey keeps zero saturation whatever the pair.
-        for (const Color* d : {&blinn.shadedColor, &blinn.diffuseColor, &blinn.accentColor})
-            if (c.base.r == c.base.g) {
-                EXPECT_FLOAT_EQ(d->r, d->g);
-                EXPECT_FLOAT_EQ(d->g, d->b);
-            }
+        expectColor(blinn.shadedColor, c.shaded.r, c.shaded.g, c.shaded.b, "shaded");
+        expectColor(blinn.diffuseColor, c.diffuse.r, c.diffuse.g, c.diffuse.b, "diffuse");
+        expectColor(blinn.accentColor, c.accent.r, c.accent.g, c.accent.b, "accent");
     }
+    // Grey keeps zero saturation whatever the pair.
+    for (double u : {0.0, 0.3, 0.5, 0.8, 1.0})
+        for (double v : {0.0, 0.6, 1.0}) {
+            Blinn blinn(false);
+            blinn.setColor({0.4f, 0.4f, 0.4f, 1});
+            blinn.setColorUV(u, v);
+            for (const Color* d : {&blinn.shadedColor, &blinn.diffuseColor, &blinn.accentColor}) {
+                EXPECT_FLOAT_EQ(d->r, d->g) << u << " " << v;
+                EXPECT_FLOAT_EQ(d->g, d->b) << u << " " << v;
+            }
+        }
 }
 
 TEST(Blinn, EverySetterButSetTextureNotifiesEachListenerOnce) {
