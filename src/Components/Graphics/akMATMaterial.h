@@ -76,6 +76,8 @@ public:
 
     bool transparent;
     Color color{0.5f, 0.5f, 0.5f, 1.0f};
+    // Compared and kept, never set by the document model.
+    Color secondColor{0, 0, 0, 1};
     Color shadedColor;
     double colorUV[2] = {0.2, 0.2};
     double textureUV[2] = {0.0, 0.0};
