@@ -147,6 +147,17 @@ void BlinnMaterial::onTxnSerialize(akTXN::Serializer& s) {
     s.endObject(this);
 }
 
+void BlinnMaterial::onTxnRestored() {
+    akMAT::Blinn& m = *mMaterial;
+    const akMAT::Color color = m.color;
+    const double colorUV[2] = {m.colorUV[0], m.colorUV[1]};
+    const double textureUV[2] = {m.textureUV[0], m.textureUV[1]};
+    m.setColor(color);
+    m.setColorUV(colorUV[0], colorUV[1]);
+    m.setTextureUV(textureUV[0], textureUV[1]);
+    Material::onTxnRestored();
+}
+
 int BlinnMaterial::doCompare(const Attribute& other) const {
     if (int base = Material::doCompare(other)) return base;
     const akMAT::Blinn& a = *mMaterial;

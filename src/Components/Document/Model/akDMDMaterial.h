@@ -82,6 +82,8 @@ public:
     vn::Reference<akMAT::Material> getLayerMaterial() const override;
 
     void onTxnSerialize(akTXN::Serializer& s) override;
+    // Puts the restored parameters through the render material's setters.
+    void onTxnRestored() override;
 
     void readPacket(akPF::ReadInterface& in);
     void writePacket(akPF::WriteInterface& out) const;
