@@ -87,7 +87,7 @@ struct Materials {
     graphics_test::TempCache cache;
     akDMD::Document* document = nullptr;
 
-    Materials() {
+    explicit Materials(bool withDocumentClasses = true) : services(withDocumentClasses) {
         services.registry.add(new OneAttributeClass("test.image", &FilledImage::make));
         services.registry.add(new OneAttributeClass("test.blinn", &TestBlinn::make));
         services.registry.add(new OneAttributeClass("test.layered", &TestLayered::make));
