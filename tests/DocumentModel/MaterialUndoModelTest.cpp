@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -101,7 +102,9 @@ TEST(MaterialUndoModel, SeededStepsAgainstAModel) {
                 }
                 case 2: {
                     const int m = pick(int(materials.size()));
-                    const std::string name = "m" + std::to_string(step);
+                    char text[16];
+                    std::snprintf(text, sizeof text, "m%d", step);
+                    const std::string name = text;
                     f.change(materials[m], [&] { materials[m]->setName(vnString::IString(name.c_str())); });
                     next.names[m] = name;
                     break;
