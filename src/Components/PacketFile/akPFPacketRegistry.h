@@ -131,6 +131,8 @@ public:
     ReadInterface* readInterface() const { return mReadInterface; }
     // Prepares the objects read, the last read first.
     void prepareAll();
+    // Adds an entry of the caller's own to the preparation list; owned.
+    void queuePrepare(InvokePrepare* entry) { mPrepareList.push_back(entry); }
 
     // The wrapper of the object's most derived class; null when that class
     // was not registered.

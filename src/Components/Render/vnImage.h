@@ -16,6 +16,26 @@ struct Byte4 {
     unsigned char r = 0, g = 0, b = 0, a = 0;
 };
 
+// Four 32-bit integers.
+struct Int4 {
+    int v[4] = {0, 0, 0, 0};
+};
+
+// An IEEE half float, kept as its bits.
+struct half {
+    unsigned short bits = 0;
+};
+
+template <class C>
+struct FloatPixel3 {
+    C r{}, g{}, b{};
+};
+
+template <class C>
+struct FloatPixel4 {
+    C r{}, g{}, b{}, a{};
+};
+
 // Pixel type codes held by every image.
 enum PixelTypeCode : unsigned int {
     kPixelByte = 0,
@@ -54,6 +74,10 @@ public:
     // frees them.
     virtual void resize(int width, int height) { setSize(width, height); }
 
+    // Whether texture coordinates wrap along the width (S) and height (T).
+    bool repeatS = false;
+    bool repeatT = false;
+
 protected:
     Image(unsigned int typeCode, int width, int height) : mTypeCode(typeCode) { setSize(width, height); }
 
@@ -80,6 +104,30 @@ struct PixelType<unsigned char> {
 template <>
 struct PixelType<Byte4> {
     static constexpr unsigned int code = kPixelByte4;
+};
+template <>
+struct PixelType<unsigned int> {
+    static constexpr unsigned int code = kPixelUInt;
+};
+template <>
+struct PixelType<Int4> {
+    static constexpr unsigned int code = kPixelInt4;
+};
+template <>
+struct PixelType<FloatPixel4<half>> {
+    static constexpr unsigned int code = kPixelHalf4;
+};
+template <>
+struct PixelType<float> {
+    static constexpr unsigned int code = kPixelFloat;
+};
+template <>
+struct PixelType<FloatPixel3<float>> {
+    static constexpr unsigned int code = kPixelFloat3;
+};
+template <>
+struct PixelType<FloatPixel4<float>> {
+    static constexpr unsigned int code = kPixelFloat4;
 };
 
 // An image whose pixels are values of T, width × height of them.
@@ -135,5 +183,36 @@ private:
     T* mPixels = nullptr;
     bool mOwnsPixels = true;
 };
+
+// An empty image of a pixel type code; null for an unknown code.
+inline vn::Reference<Image> createImage(unsigned int typeCode) {
+    switch (typeCode) {
+        case kPixelByte:
+            return vn::Reference<Image>(new TypedImage<unsigned char>);
+        case kPixelByte4:
+            return vn::Reference<Image>(new TypedImage<Byte4>);
+        case kPixelUInt:
+            return vn::Reference<Image>(new TypedImage<unsigned int>);
+        case kPixelInt4:
+            return vn::Reference<Image>(new TypedImage<Int4>);
+        case kPixelHalf4:
+            return vn::Reference<Image>(new TypedImage<FloatPixel4<half>>);
+        case kPixelFloat:
+            return vn::Reference<Image>(new TypedImage<float>);
+        case kPixelFloat3:
+            return vn::Reference<Image>(new TypedImage<FloatPixel3<float>>);
+        case kPixelFloat4:
+            return vn::Reference<Image>(new TypedImage<FloatPixel4<float>>);
+        default:
+            return vn::Reference<Image>();
+    }
+}
+
+// What an image holds for the undo history: its pixels plus 32 bytes.
+inline int heldBytes(const Image& image) {
+    const std::int64_t pixels = std::int64_t(image.getWidth() < 0 ? 0 : image.getWidth()) *
+                                (image.getHeight() < 0 ? 0 : image.getHeight()) * image.sizeofPixel();
+    return int(pixels + 32);
+}
 
 }  // namespace vnImage

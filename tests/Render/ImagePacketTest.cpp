@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "PacketFile/PacketFileSupport.h"
+#include "Render/vnImagePackets.h"
+
+namespace {
+
+using packet_test::Bytes;
+using packet_test::contents;
+
+class ImageRegistry : public ioPacketRegistry {
+public:
+    ImageRegistry(bool namedOnly, vnImage::packetFile::ReadInterface* reader,
+                  std::vector<std::string> extra = {})
+        : ioPacketRegistry(namedOnly), mReader(reader), mExtra(std::move(extra)) {}
+    void registerTypes() override {
+        vnImage::registerImagePacketTypes(*this, mReader);
+        for (const std::string& n : mExtra) add(new ioPacketType(n.c_str()));
+    }
+
+private:
+    vnImage::packetFile::ReadInterface* mReader;
+    std::vector<std::string> mExtra;
+};
+
+Bytes writeFile(ioWriteMethod method, const std::function<void(ioWriteContext&)>& body) {
+    vnOS::MemoryIOStream memory;
+    memory.openForWrite();
+    ioBufferedStreamOutput out;
+    out.attach(&memory);
+    ImageRegistry registry(false, nullptr);
+    ioWriteContext* context = ioCreateWriteContext(&out, method, &registry);
+    context->beginFile();
+    body(*context);
+    context->endFile();
+    delete context;
+    out.close();
+    return contents(memory);
+}
+
+struct ImageRead {
+    vnImage::packetFile::ReadInterface reader{nullptr};
+    ImageRegistry registry{true, &reader};
+    std::int32_t state = -1;
+
+    void read(const Bytes& file) {
+        vnOS::MemoryIOStream memory;
+        memory.openForWrite();
+        memory.write(file.data(), static_cast<std::uint32_t>(file.size()), nullptr);
+        memory.openForRead();
+        ioBufferedStreamInput in;
+        in.attach(&memory);
+        ioReadContext* context = ioCreateReadContext(&in, &registry);
+        ASSERT_NE(context, nullptr);
+        reader.context = context;
+        context->readPackets(reader);
+        state = context->state();
+        reader.context = nullptr;
+        delete context;
+    }
+};
+
+vn::Reference<vnImage::TypedImage<vnImage::Byte4>> byte4Image(int w, int h) {
+    vn::Reference<vnImage::TypedImage<vnImage::Byte4>> image(new vnImage::TypedImage<vnImage::Byte4>);
+    image->resize(w, h);
+    for (int i = 0; i < w * h; ++i)
+        image->pixels()[i] = {static_cast<unsigned char>(i), static_cast<unsigned char>(i >> 8),
+                              static_cast<unsigned char>(7 * i), static_cast<unsigned char>(255 - i)};
+    return image;
+}
+
+TEST(ImagePackets, TypesRegisterInOrder) {
+    ImageRegistry registry(false, nullptr);
+    registry.prepare();
+    const char* names[] = {"vn.st.image", "vn.st.image.parcel", "vn.st.bitmap", "vn.st.bitmap.parcel"};
+    const int first = registry.find(names[0])->index();
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_NE(registry.find(names[i]), nullptr) << names[i];
+        EXPECT_EQ(registry.find(names[i])->index(), first + i) << names[i];
+    }
+}
+
+// Every write form; a 3 × 2 image fits one parcel, a 40 × 40 one (6,400
+// values) needs seven, the last one short.
+TEST(ImagePackets, Byte4ImagesRoundTripPixelForPixel) {
+    for (ioWriteMethod method : {ioWriteText, ioWriteBinary, ioWriteTaggedText, ioWriteTaggedBinary}) {
+        for (auto [w, h] : {std::pair{3, 2}, std::pair{40, 40}}) {
+            auto image = byte4Image(w, h);
+            image->repeatT = true;
+            Bytes file = writeFile(
+                method, [&](ioWriteContext& c) { vnImage::packetFile::writeImage(c, image.get()); });
+            ImageRead read;
+            read.read(file);
+            ASSERT_EQ(read.state, ioStateGood) << method;
+            ASSERT_EQ(read.reader.getImages().size(), 1u);
+            const vnImage::Image& back = *read.reader.getImages()[0];
+            EXPECT_EQ(back.getTypeCode(), vnImage::kPixelByte4);
+            EXPECT_EQ(back.getWidth(), w);
+            EXPECT_EQ(back.getHeight(), h);
+            EXPECT_FALSE(back.repeatS);
+            EXPECT_TRUE(back.repeatT);
+            EXPECT_EQ(std::memcmp(back.rawData(), image->rawData(), std::size_t(w) * h * 4), 0)
+                << method << " " << w << "x" << h;
+        }
+    }
+}
+
+TEST(ImagePackets, ParcelsHoldAtMost1024Values) {
+    auto image = byte4Image(40, 40);
+    std::vector<std::pair<int, int>> parcels;
+    packet_test::Readers readers = {{"vn.st.image", nullptr},
+                                    {"vn.st.image.parcel",
+                                     [&](ioReadContext& c, std::vector<std::string>&) {
+                                         c.readReference();
+                                         int offset = c.readInt();
+                                         int count = c.readInt();
+                                         parcels.push_back({offset, count});
+                                         c.cancelPacket();
+                                     }},
+                                    {"vn.st.bitmap", nullptr},
+                                    {"vn.st.bitmap.parcel", nullptr}};
+    Bytes file =
+        writeFile(ioWriteBinary, [&](ioWriteContext& c) { vnImage::packetFile::writeImage(c, image.get()); });
+    packet_test::readPacketFile(file, readers);
+    std::vector<std::pair<int, int>> expected;
+    for (int offset = 0; offset < 6400; offset += 1024)
+        expected.push_back({offset, std::min(1024, 6400 - offset)});
+    EXPECT_EQ(parcels, expected);
+}
+
+// The older form: kind, size, optional repeat flags, then byte parcels.
+TEST(ImagePackets, BitmapPacketStillReads) {
+    int marker = 0;
+    const unsigned char bytes[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                   13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+    Bytes file = writeFile(ioWriteTaggedBinary, [&](ioWriteContext& c) {
+        c.beginPacket("vn.st.bitmap", &marker);
+        c.writeInt(4);
+        c.writeInt(3);
+        c.writeInt(2);
+        c.beginArray();
+        c.writeBool(true);
+        c.writeBool(false);
+        c.endPacket();
+        for (int offset : {0, 16}) {
+            c.beginPacket("vn.st.bitmap.parcel", nullptr);
+            c.writeReference(&marker, false);
+            c.writeInt(offset);
+            c.writeInt(offset ? 8 : 16);
+            c.writeUCharArray(bytes + offset, offset ? 8 : 16);
+            c.endPacket();
+        }
+        // An empty flag array, and a kind the reader does not know.
+        int other = 0, unknown = 0;
+        c.beginPacket("vn.st.bitmap", &other);
+        c.writeInt(1);
+        c.writeInt(2);
+        c.writeInt(2);
+        c.beginArray();
+        c.endPacket();
+        c.beginPacket("vn.st.bitmap", &unknown);
+        c.writeInt(3);
+        c.writeInt(2);
+        c.writeInt(2);
+        c.beginArray();
+        c.endPacket();
+        c.beginPacket("vn.st.bitmap.parcel", nullptr);
+        c.writeReference(&unknown, false);
+        c.writeInt(0);
+        c.writeInt(4);
+        c.writeUCharArray(bytes, 4);
+        c.endPacket();
+    });
+    packet_test::MessageCapture messages;
+    ImageRead read;
+    read.read(file);
+    ASSERT_EQ(read.reader.getImages().size(), 2u);
+    const vnImage::Image& image = *read.reader.getImages()[0];
+    EXPECT_EQ(image.getTypeCode(), vnImage::kPixelByte4);
+    EXPECT_EQ(image.getWidth(), 3);
+    EXPECT_TRUE(image.repeatS);
+    EXPECT_FALSE(image.repeatT);
+    EXPECT_EQ(std::memcmp(image.rawData(), bytes, sizeof bytes), 0);
+    const vnImage::Image& grey = *read.reader.getImages()[1];
+    EXPECT_EQ(grey.getTypeCode(), vnImage::kPixelByte);
+    EXPECT_FALSE(grey.repeatS);
+    EXPECT_FALSE(grey.repeatT);
+}
+
+// A parcel past the end of its image is skipped, not written beyond it.
+TEST(ImagePackets, ParcelOutsideTheImageIsSkipped) {
+    auto image = byte4Image(2, 2);
+    Bytes file = writeFile(ioWriteBinary, [&](ioWriteContext& c) {
+        vnImage::packetFile::writeImage(c, image.get());
+        const char junk[8] = {};
+        vnImage::ioWriteLargeArray(c, "vn.st.image.parcel", image.get(), 8, junk);  // 8 at 0: fits
+        c.beginPacket("vn.st.image.parcel", nullptr);
+        c.writeReference(image.get(), false);
+        c.writeInt(12);
+        c.writeInt(8);
+        c.writeCharArray(junk, 8);
+        c.endPacket();
+    });
+    packet_test::MessageCapture messages;
+    ImageRead read;
+    read.read(file);
+    ASSERT_EQ(read.reader.getImages().size(), 1u);
+    const auto* px = static_cast<const unsigned char*>(read.reader.getImages()[0]->rawData());
+    EXPECT_EQ(px[0], 0);                      // overwritten by the fitting parcel
+    EXPECT_EQ(px[12], image->pixels()[3].r);  // the bad parcel left it
+    EXPECT_EQ(messages.lines.size(), 1u);
+}
+
+TEST(ImagePackets, HeldBytesCountPixelsPlus32) {
+    auto image = byte4Image(5, 3);
+    EXPECT_EQ(heldBytes(static_cast<const vnImage::Image&>(*image)), 5 * 3 * 4 + 32);
+}
+
+}  // namespace
