@@ -92,6 +92,13 @@ bool RegionTriangulator::insertPoints(const vn::vector<Point2>& points, int spre
     const int n = points.size();
     if (spreadCount < 0 || spreadCount > n) return false;
     PointLocator locator(*mMesh, counterClockwise);
+    // The neighbours of the new vertex are its face's corners at first and
+    // grow only by the flips made around it.
+    mTrackNeighbours = true;
+    struct Untrack {
+        bool& flag;
+        ~Untrack() { flag = false; }
+    } untrack{mTrackNeighbours};
     TopoMeshFace hint = mMesh->getFirstFace();
     bool first = true;
     auto insert = [&](int index) {
@@ -107,8 +114,11 @@ bool RegionTriangulator::insertPoints(const vn::vector<Point2>& points, int spre
             return true;
         }
         edgeScratch.clear();
-        for (vnGeom::TopoMeshVertexEdgeIterator it(v); !it.isDone(); it.next())
+        mNeighbours.clear();
+        for (vnGeom::TopoMeshVertexEdgeIterator it(v); !it.isDone(); it.next()) {
             edgeScratch.push_back(it.get());
+            mNeighbours.push_back(it.get().record->next->vertex);
+        }
         // Only the last check of the point decides, as each check's own
         // answer is that of the last flip it led to.
         bool legal = true;
@@ -169,7 +179,7 @@ bool RegionTriangulator::legalizeEdge(TopoMeshEdge e, TopoMeshVertex v) {
             result = true;
             continue;
         }
-        if (!mMesh->flipEdge(edge)) {
+        if (!flipAround(edge, v)) {
             result = false;
             continue;
         }
@@ -179,6 +189,19 @@ bool RegionTriangulator::legalizeEdge(TopoMeshEdge e, TopoMeshVertex v) {
         if (fromV) legalizeStack.push_back(LegalizeTask{fromV.getNext().record, false});
     }
     return result;
+}
+
+bool RegionTriangulator::flipAround(TopoMeshEdge e, TopoMeshVertex v) {
+    // Only a flip of an edge across from v is known to add v's neighbour.
+    if (!mTrackNeighbours || e.record->prev->vertex != v.record) return mMesh->flipEdge(e);
+    const vnGeom::TopoMeshEdgeRecord* twin = e.record->twin;
+    if (!twin) return false;
+    vnGeom::TopoMeshVertexRecord* far = twin->prev->vertex;
+    for (int i = 0; i < mNeighbours.size(); ++i)
+        if (mNeighbours[i] == far) return false;
+    if (!mMesh->flipEdgeUnjoined(e)) return false;
+    mNeighbours.push_back(far);
+    return true;
 }
 
 void RegionTriangulator::vertexStar(TopoMeshVertex u, vn::vector<TopoMeshEdge>& star) const {
@@ -191,7 +214,7 @@ void RegionTriangulator::vertexStar(TopoMeshVertex u, vn::vector<TopoMeshEdge>& 
         star.push_back(h);
         const TopoMeshFace f = h.getFace();
         const TopoMeshEdge prev = h.getPrev();
-        if (!f || f.getNumEdges() != 3 || !prev || !prev.getTwin() || star.size() > limit) {
+        if (!f || h.record->next->next->next != h.record || !prev || !prev.getTwin() || star.size() > limit) {
             star.clear();
             return;
         }

@@ -131,11 +131,14 @@ void RegionTriangulator::removeOutsideFaces(const vn::vector<int>& indices,
         offset += length;
         if (length < 4 || w[0] != w[length - 1]) continue;
         const int count = length - 1;
+        // Each loop edge is the outgoing edge of one vertex and the incoming
+        // one of the next: look it up once.
+        TopoMeshEdge out = mMesh->findEdge(vertices[w[count - 1]], vertices[w[0]]);
         for (int i = 0; i < count; ++i) {
             const TopoMeshVertex here = vertices[w[i]];
-            const TopoMeshVertex before = vertices[w[(i + count - 1) % count]];
             const TopoMeshVertex after = vertices[w[(i + 1) % count]];
-            const TopoMeshEdge in = mMesh->findEdge(before, here), out = mMesh->findEdge(here, after);
+            const TopoMeshEdge in = out;
+            out = mMesh->findEdge(here, after);
             if (!in || !out) continue;
             // Turn from the incoming edge to the outgoing one through the
             // faces on the run's outer side.
@@ -149,8 +152,8 @@ void RegionTriangulator::removeOutsideFaces(const vn::vector<int>& indices,
 bool RegionTriangulator::toTriangleIndices(vn::vector<int>& triangles) const {
     triangles.reserve(triangles.size() + 3 * mMesh->getNumFaces());
     for (TopoMeshFace f = mMesh->getFirstFace(); f; f = f.getNextFace()) {
-        if (f.getNumEdges() != 3) continue;
         const TopoMeshEdge e = f.getEdge();
+        if (e.record->next->next->next != e.record) continue;
         const int a = indexOf(e.getVertex()), b = indexOf(e.getNext().getVertex()),
                   c = indexOf(e.getNext().getNext().getVertex());
         if (a < 0 || a >= pointCount || b < 0 || b >= pointCount || c < 0 || c >= pointCount) continue;

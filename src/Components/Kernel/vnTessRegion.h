@@ -125,6 +125,8 @@ private:
     };
 
     void addIndexedVertex(int index, vnGeom::TopoMeshVertex v);
+    // flipEdge of e, whose face has v opposite it.
+    bool flipAround(vnGeom::TopoMeshEdge e, vnGeom::TopoMeshVertex v);
 
     std::unique_ptr<vnGeom::TopoMesh> mMesh;
     std::uint32_t mBlockBytes = 0;  // of the mesh's pools
@@ -135,6 +137,11 @@ private:
     // allocation per point and per cavity.
     vn::vector<LegalizeTask> legalizeStack;
     vn::vector<vnGeom::TopoMeshEdge> cavityStack;
+    // While insertPoints legalizes around a new vertex: every vertex joined
+    // to it, so a flip need not walk the mesh to learn whether the new
+    // diagonal exists already.
+    bool mTrackNeighbours = false;
+    vn::vector<vnGeom::TopoMeshVertexRecord*> mNeighbours;
 };
 
 // Triangulates the region of the points bounded by the closed runs.
