@@ -3,6 +3,8 @@
 
 #include "Kernel/vnTessRegion.h"
 
+#include <algorithm>
+
 using vnGeom::TopoMeshEdge;
 using vnGeom::TopoMeshFace;
 using vnGeom::TopoMeshVertex;
@@ -114,10 +116,10 @@ bool RegionTriangulator::insertPoints(const vn::vector<Point2>& points, int spre
             return true;
         }
         edgeScratch.clear();
-        mNeighbours.clear();
+        startNeighbours();
         for (vnGeom::TopoMeshVertexEdgeIterator it(v); !it.isDone(); it.next()) {
             edgeScratch.push_back(it.get());
-            mNeighbours.push_back(it.get().record->next->vertex);
+            addNeighbour(it.get().record->next->vertex);
         }
         // Only the last check of the point decides, as each check's own
         // answer is that of the last flip it led to.
@@ -197,11 +199,59 @@ bool RegionTriangulator::flipAround(TopoMeshEdge e, TopoMeshVertex v) {
     const vnGeom::TopoMeshEdgeRecord* twin = e.record->twin;
     if (!twin) return false;
     vnGeom::TopoMeshVertexRecord* far = twin->prev->vertex;
-    for (int i = 0; i < mNeighbours.size(); ++i)
-        if (mNeighbours[i] == far) return false;
-    if (!mMesh->flipEdgeUnjoined(e)) return false;
-    mNeighbours.push_back(far);
+    if (isNeighbour(far) || !mMesh->flipEdgeUnjoined(e)) return false;
+    addNeighbour(far);
     return true;
+}
+
+namespace {
+
+std::size_t slotOf(const vnGeom::TopoMeshVertexRecord* u, std::size_t mask) {
+    return std::size_t((reinterpret_cast<std::uintptr_t>(u) >> 3) * 0x9E3779B97F4A7C15ull >> 40) & mask;
+}
+
+}  // namespace
+
+void RegionTriangulator::startNeighbours() {
+    if (mNeighbourSlots.empty() || ++mNeighbourRound == 0) {
+        // First use, or the rounds wrapped: no stale entry may look current.
+        mNeighbourSlots.assign(std::max<std::size_t>(mNeighbourSlots.size(), 64), NeighbourSlot{nullptr, 0});
+        mNeighbourRound = 1;
+    }
+    mNeighbourCount = 0;
+}
+
+bool RegionTriangulator::isNeighbour(const vnGeom::TopoMeshVertexRecord* u) const {
+    const std::size_t mask = mNeighbourSlots.size() - 1;
+    for (std::size_t i = slotOf(u, mask);; i = (i + 1) & mask) {
+        const NeighbourSlot& slot = mNeighbourSlots[i];
+        if (slot.round != mNeighbourRound) return false;
+        if (slot.vertex == u) return true;
+    }
+}
+
+bool RegionTriangulator::addNeighbour(const vnGeom::TopoMeshVertexRecord* u) {
+    if (2 * std::size_t(mNeighbourCount + 1) > mNeighbourSlots.size()) {
+        // Twice the room; the current round's entries move over.
+        std::vector<NeighbourSlot> old;
+        old.swap(mNeighbourSlots);
+        mNeighbourSlots.assign(2 * old.size(), NeighbourSlot{nullptr, 0});
+        const std::uint32_t round = mNeighbourRound;
+        mNeighbourRound = 1;
+        mNeighbourCount = 0;
+        for (std::size_t i = 0; i < old.size(); ++i)
+            if (old[i].round == round) addNeighbour(old[i].vertex);
+    }
+    const std::size_t mask = mNeighbourSlots.size() - 1;
+    for (std::size_t i = slotOf(u, mask);; i = (i + 1) & mask) {
+        NeighbourSlot& slot = mNeighbourSlots[i];
+        if (slot.round != mNeighbourRound) {
+            slot = NeighbourSlot{u, mNeighbourRound};
+            ++mNeighbourCount;
+            return true;
+        }
+        if (slot.vertex == u) return false;
+    }
 }
 
 void RegionTriangulator::vertexStar(TopoMeshVertex u, vn::vector<TopoMeshEdge>& star) const {

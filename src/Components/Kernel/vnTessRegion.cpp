@@ -123,7 +123,9 @@ void RegionTriangulator::initializeMesh(const vn::vector<Point2>& points) {
 
 void RegionTriangulator::removeOutsideFaces(const vn::vector<int>& indices,
                                             const vn::vector<int>& runLengths) {
-    vn::set<TopoMeshFace, FaceAddressLess> outside;
+    // Collected with repeats and put in address order once at the end.
+    vn::vector<TopoMeshFace>& outside = mFaceScratch;
+    outside.clear();
     int offset = 0;
     for (int run = 0; run < runLengths.size(); ++run) {
         const int length = runLengths[run];
@@ -143,13 +145,35 @@ void RegionTriangulator::removeOutsideFaces(const vn::vector<int>& indices,
             // Turn from the incoming edge to the outgoing one through the
             // faces on the run's outer side.
             for (TopoMeshEdge h = in.getTwin(); h && h != out; h = h.getPrev().getTwin())
-                outside.insert(h.getFace());
+                outside.push_back(h.getFace());
         }
     }
-    for (TopoMeshFace f : outside) mMesh->deleteFace(f);
+    std::sort(outside.begin(), outside.end(), FaceAddressLess());
+    TopoMeshFace* const end = std::unique(outside.begin(), outside.end());
+    for (TopoMeshFace* f = outside.begin(); f != end; ++f) mMesh->deleteFace(*f);
 }
 
 bool RegionTriangulator::toTriangleIndices(vn::vector<int>& triangles) const {
+    std::size_t slots = 16;
+    while (slots < 2 * std::size_t(vertices.size())) slots *= 2;
+    const std::size_t mask = slots - 1;
+    mIndexSlots.assign(slots, IndexSlot{nullptr, -1});
+    auto slotOf = [mask](const vnGeom::TopoMeshVertexRecord* u) {
+        return std::size_t((reinterpret_cast<std::uintptr_t>(u) >> 3) * 0x9E3779B97F4A7C15ull >> 40) & mask;
+    };
+    for (int i = 0; i < vertices.size(); ++i) {
+        const vnGeom::TopoMeshVertexRecord* u = vertices[i].record;
+        if (!u) continue;
+        std::size_t k = slotOf(u);
+        while (mIndexSlots[k].vertex && mIndexSlots[k].vertex != u) k = (k + 1) & mask;
+        mIndexSlots[k] = IndexSlot{u, i};
+    }
+    auto indexOf = [&](TopoMeshVertex v) {
+        for (std::size_t k = slotOf(v.record);; k = (k + 1) & mask) {
+            if (mIndexSlots[k].vertex == v.record) return int(mIndexSlots[k].index);
+            if (!mIndexSlots[k].vertex) return -1;
+        }
+    };
     triangles.reserve(triangles.size() + 3 * mMesh->getNumFaces());
     for (TopoMeshFace f = mMesh->getFirstFace(); f; f = f.getNextFace()) {
         const TopoMeshEdge e = f.getEdge();
