@@ -89,26 +89,30 @@ TEST(TopoMeshTest, SharedEdgesPairInEitherOrder) {
 }
 
 TEST(TopoMeshTest, FlipTurnsTheDiagonalAndBack) {
-    Pair p;
-    TopoMeshEdge e = p.mesh->findEdge(p.a, p.b);
-    ASSERT_TRUE(p.mesh->flipEdge(e));
-    EXPECT_EQ(e.getVertex(), p.c);
-    EXPECT_EQ(e.getEndVertex(), p.d);
-    EXPECT_EQ(ringFrom(e.getFace(), p.b), (std::vector<TopoMeshVertex>{p.b, p.c, p.d}));
-    EXPECT_EQ(ringFrom(e.getTwin().getFace(), p.a), (std::vector<TopoMeshVertex>{p.a, p.d, p.c}));
-    EXPECT_FALSE(p.mesh->findEdge(p.a, p.b));
-    expectValid(*p.mesh);
-    ASSERT_TRUE(p.mesh->flipEdge(e));
-    EXPECT_EQ(e.getVertex(), p.b);
-    EXPECT_EQ(e.getEndVertex(), p.a);
-    EXPECT_EQ(e.getTwin().getVertex(), p.a);
-    expectValid(*p.mesh);
+    // The flip that trusts its caller about the other diagonal edits alike.
+    for (auto flip : {&TopoMesh::flipEdge, &TopoMesh::flipEdgeUnjoined}) {
+        Pair p;
+        TopoMeshEdge e = p.mesh->findEdge(p.a, p.b);
+        ASSERT_TRUE((p.mesh.get()->*flip)(e));
+        EXPECT_EQ(e.getVertex(), p.c);
+        EXPECT_EQ(e.getEndVertex(), p.d);
+        EXPECT_EQ(ringFrom(e.getFace(), p.b), (std::vector<TopoMeshVertex>{p.b, p.c, p.d}));
+        EXPECT_EQ(ringFrom(e.getTwin().getFace(), p.a), (std::vector<TopoMeshVertex>{p.a, p.d, p.c}));
+        EXPECT_FALSE(p.mesh->findEdge(p.a, p.b));
+        expectValid(*p.mesh);
+        ASSERT_TRUE((p.mesh.get()->*flip)(e));
+        EXPECT_EQ(e.getVertex(), p.b);
+        EXPECT_EQ(e.getEndVertex(), p.a);
+        EXPECT_EQ(e.getTwin().getVertex(), p.a);
+        expectValid(*p.mesh);
+    }
 }
 
 TEST(TopoMeshTest, RefusedFlipsChangeNothing) {
     struct Case {
         const char* what;
         std::function<TopoMeshEdge(Pair&)> prepare;
+        bool anyFlip = false;  // refused also by the flip that does not look for the diagonal
     };
     const Case cases[] = {
         {"diagonal exists",
@@ -137,7 +141,7 @@ TEST(TopoMeshTest, RefusedFlipsChangeNothing) {
              p.mesh->deleteFace(extra);
              return p.mesh->findEdge(p.a, p.b);
          }},
-        {"boundary edge", [](Pair& p) { return p.mesh->findEdge(p.b, p.c); }},
+        {"boundary edge", [](Pair& p) { return p.mesh->findEdge(p.b, p.c); }, true},
         {"quad beside",
          [](Pair& p) {
              TopoMeshVertex e = p.mesh->addVertex({2, 0, 0});
@@ -145,7 +149,8 @@ TEST(TopoMeshTest, RefusedFlipsChangeNothing) {
              p.mesh->addTriangle(e, p.b, p.mesh->addVertex({2, -1, 0}));
              p.mesh->removeEdge(p.mesh->findEdge(p.b, e));
              return p.mesh->findEdge(p.b, p.c);
-         }},
+         },
+         true},
     };
     for (const Case& c : cases) {
         Pair p;
@@ -154,6 +159,9 @@ TEST(TopoMeshTest, RefusedFlipsChangeNothing) {
         std::vector<std::vector<TopoMeshVertex>> before;
         for (TopoMeshFace f : faces(*p.mesh)) before.push_back(corners(f));
         EXPECT_FALSE(p.mesh->flipEdge(e)) << c.what;
+        if (c.anyFlip) {
+            EXPECT_FALSE(p.mesh->flipEdgeUnjoined(e)) << c.what;
+        }
         std::vector<std::vector<TopoMeshVertex>> after;
         for (TopoMeshFace f : faces(*p.mesh)) after.push_back(corners(f));
         EXPECT_EQ(before, after) << c.what;

@@ -221,18 +221,37 @@ TopoMeshEdge TopoMesh::splitFace(TopoMeshFace face, TopoMeshVertex a, TopoMeshVe
 }
 
 TopoMeshVertex TopoMesh::insertVertex(TopoMeshFace face, const vnLinear::Point& p) {
-    std::vector<TopoMeshEdgeRecord*> ring;
+    // Triangles and small polygons, the usual case, need no heap.
+    constexpr std::size_t kSmall = 8;
+    std::size_t n = 0;
     TopoMeshEdgeRecord* x = face.record->edge;
     do {
-        ring.push_back(x);
+        ++n;
         x = x->next;
     } while (x != face.record->edge);
-    std::vector<TopoMeshVertexRecord*> ends(ring.size());
-    for (std::size_t i = 0; i < ring.size(); ++i) ends[i] = ring[i]->next->vertex;
+    TopoMeshEdgeRecord* smallEdges[3 * kSmall];
+    TopoMeshVertexRecord* smallEnds[kSmall];
+    std::vector<TopoMeshEdgeRecord*> largeEdges;
+    std::vector<TopoMeshVertexRecord*> largeEnds;
+    TopoMeshEdgeRecord** ring = smallEdges;
+    TopoMeshVertexRecord** ends = smallEnds;
+    if (n > kSmall) {
+        largeEdges.resize(3 * n);
+        largeEnds.resize(n);
+        ring = largeEdges.data();
+        ends = largeEnds.data();
+    }
+    TopoMeshEdgeRecord** toCentre = ring + n;
+    TopoMeshEdgeRecord** fromCentre = ring + 2 * n;
+    x = face.record->edge;
+    for (std::size_t i = 0; i < n; ++i) {
+        ring[i] = x;
+        ends[i] = x->next->vertex;
+        x = x->next;
+    }
 
     TopoMeshVertexRecord* v = addVertex(p).record;
-    std::vector<TopoMeshEdgeRecord*> toCentre(ring.size()), fromCentre(ring.size());
-    for (std::size_t i = 0; i < ring.size(); ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         TopoMeshEdgeRecord* edge = ring[i];
         TopoMeshFaceRecord* f = i == 0 ? face.record : mImpl->newFace();
         TopoMeshEdgeRecord* in = mImpl->newEdge();
@@ -251,17 +270,20 @@ TopoMeshVertex TopoMesh::insertVertex(TopoMeshFace face, const vnLinear::Point& 
         fromCentre[i] = out;
     }
     v->edge = fromCentre[0];
-    for (std::size_t i = 0; i < ring.size(); ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         TopoMeshEdgeRecord* in = toCentre[i];
-        TopoMeshEdgeRecord* out = fromCentre[(i + 1) % ring.size()];
+        TopoMeshEdgeRecord* out = fromCentre[(i + 1) % n];
         in->twin = out;
         out->twin = in;
     }
     return TopoMeshVertex(v);
 }
 
-bool TopoMesh::flipEdge(TopoMeshEdge edge) {
-    TopoMeshEdgeRecord* e = edge.record;
+bool TopoMesh::flipEdge(TopoMeshEdge edge) { return flip(edge.record, true); }
+
+bool TopoMesh::flipEdgeUnjoined(TopoMeshEdge edge) { return flip(edge.record, false); }
+
+bool TopoMesh::flip(TopoMeshEdgeRecord* e, bool checkDiagonal) {
     TopoMeshEdgeRecord* t = e ? e->twin : nullptr;
     if (!t || e->face == t->face) return false;
     TopoMeshEdgeRecord* A = e->next;
@@ -274,7 +296,7 @@ bool TopoMesh::flipEdge(TopoMeshEdge edge) {
     TopoMeshVertexRecord* c = D->vertex;
     TopoMeshVertexRecord* d = C->vertex;
     if (c == d) return false;
-    if (joined(c, d)) return false;
+    if (checkDiagonal && joined(c, d)) return false;
     TopoMeshFaceRecord* f = e->face;
     TopoMeshFaceRecord* g = t->face;
     // e: c → d in A → e → C; t: d → c in B → t → D.
@@ -372,14 +394,26 @@ bool TopoMesh::removeEdge(TopoMeshEdge edge) {
 
 void TopoMesh::deleteFace(TopoMeshFace face) {
     TopoMeshFaceRecord* f = face.record;
-    std::vector<TopoMeshEdgeRecord*> ring;
+    // The ring is read before any edge goes, as the edges are freed.
+    constexpr std::size_t kSmall = 8;
+    std::size_t n = 0;
     TopoMeshEdgeRecord* x = f->edge;
     do {
-        ring.push_back(x);
+        ++n;
         x = x->next;
     } while (x != f->edge);
-    for (TopoMeshEdgeRecord* e : ring) repoint(e->vertex, e, f);
-    for (TopoMeshEdgeRecord* e : ring) {
+    TopoMeshEdgeRecord* smallRing[kSmall];
+    std::vector<TopoMeshEdgeRecord*> largeRing;
+    TopoMeshEdgeRecord** ring = smallRing;
+    if (n > kSmall) {
+        largeRing.resize(n);
+        ring = largeRing.data();
+    }
+    x = f->edge;
+    for (std::size_t i = 0; i < n; ++i, x = x->next) ring[i] = x;
+    for (std::size_t i = 0; i < n; ++i) repoint(ring[i]->vertex, ring[i], f);
+    for (std::size_t i = 0; i < n; ++i) {
+        TopoMeshEdgeRecord* e = ring[i];
         if (e->twin) e->twin->twin = nullptr;
         mImpl->freeEdge(e);
     }

@@ -204,6 +204,10 @@ public:
     // False, and nothing changes, when e has no twin, either side is not a
     // triangle, or the other diagonal exists already.
     bool flipEdge(TopoMeshEdge e);
+    // flipEdge without looking for the other diagonal, which costs a walk
+    // around both far corners: for callers that know those corners are not
+    // joined. The other refusals stay.
+    bool flipEdgeUnjoined(TopoMeshEdge e);
     // Merges the faces on both sides of e. False, and nothing changes, when
     // e has no twin or both sides are one face.
     bool removeEdge(TopoMeshEdge e);
@@ -227,6 +231,7 @@ private:
     void pairWithExisting(TopoMeshEdgeRecord* e);
     // Whether an edge joins c and d either way, in any fan of either.
     bool joined(TopoMeshVertexRecord* c, TopoMeshVertexRecord* d);
+    bool flip(TopoMeshEdgeRecord* e, bool checkDiagonal);
 
     std::unique_ptr<TopoMeshImpl> mImpl;
 };

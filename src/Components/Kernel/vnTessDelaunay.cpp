@@ -3,6 +3,8 @@
 
 #include "Kernel/vnTessRegion.h"
 
+#include <algorithm>
+
 using vnGeom::TopoMeshEdge;
 using vnGeom::TopoMeshFace;
 using vnGeom::TopoMeshVertex;
@@ -92,6 +94,13 @@ bool RegionTriangulator::insertPoints(const vn::vector<Point2>& points, int spre
     const int n = points.size();
     if (spreadCount < 0 || spreadCount > n) return false;
     PointLocator locator(*mMesh, counterClockwise);
+    // The neighbours of the new vertex are its face's corners at first and
+    // grow only by the flips made around it.
+    mTrackNeighbours = true;
+    struct Untrack {
+        bool& flag;
+        ~Untrack() { flag = false; }
+    } untrack{mTrackNeighbours};
     TopoMeshFace hint = mMesh->getFirstFace();
     bool first = true;
     auto insert = [&](int index) {
@@ -107,8 +116,11 @@ bool RegionTriangulator::insertPoints(const vn::vector<Point2>& points, int spre
             return true;
         }
         edgeScratch.clear();
-        for (vnGeom::TopoMeshVertexEdgeIterator it(v); !it.isDone(); it.next())
+        startNeighbours();
+        for (vnGeom::TopoMeshVertexEdgeIterator it(v); !it.isDone(); it.next()) {
             edgeScratch.push_back(it.get());
+            addNeighbour(it.get().record->next->vertex);
+        }
         // Only the last check of the point decides, as each check's own
         // answer is that of the last flip it led to.
         bool legal = true;
@@ -169,7 +181,7 @@ bool RegionTriangulator::legalizeEdge(TopoMeshEdge e, TopoMeshVertex v) {
             result = true;
             continue;
         }
-        if (!mMesh->flipEdge(edge)) {
+        if (!flipAround(edge, v)) {
             result = false;
             continue;
         }
@@ -179,6 +191,67 @@ bool RegionTriangulator::legalizeEdge(TopoMeshEdge e, TopoMeshVertex v) {
         if (fromV) legalizeStack.push_back(LegalizeTask{fromV.getNext().record, false});
     }
     return result;
+}
+
+bool RegionTriangulator::flipAround(TopoMeshEdge e, TopoMeshVertex v) {
+    // Only a flip of an edge across from v is known to add v's neighbour.
+    if (!mTrackNeighbours || e.record->prev->vertex != v.record) return mMesh->flipEdge(e);
+    const vnGeom::TopoMeshEdgeRecord* twin = e.record->twin;
+    if (!twin) return false;
+    vnGeom::TopoMeshVertexRecord* far = twin->prev->vertex;
+    if (isNeighbour(far) || !mMesh->flipEdgeUnjoined(e)) return false;
+    addNeighbour(far);
+    return true;
+}
+
+namespace {
+
+std::size_t slotOf(const vnGeom::TopoMeshVertexRecord* u, std::size_t mask) {
+    return std::size_t((reinterpret_cast<std::uintptr_t>(u) >> 3) * 0x9E3779B97F4A7C15ull >> 40) & mask;
+}
+
+}  // namespace
+
+void RegionTriangulator::startNeighbours() {
+    if (mNeighbourSlots.empty() || ++mNeighbourRound == 0) {
+        // First use, or the rounds wrapped: no stale entry may look current.
+        mNeighbourSlots.assign(std::max<std::size_t>(mNeighbourSlots.size(), 64), NeighbourSlot{nullptr, 0});
+        mNeighbourRound = 1;
+    }
+    mNeighbourCount = 0;
+}
+
+bool RegionTriangulator::isNeighbour(const vnGeom::TopoMeshVertexRecord* u) const {
+    const std::size_t mask = mNeighbourSlots.size() - 1;
+    for (std::size_t i = slotOf(u, mask);; i = (i + 1) & mask) {
+        const NeighbourSlot& slot = mNeighbourSlots[i];
+        if (slot.round != mNeighbourRound) return false;
+        if (slot.vertex == u) return true;
+    }
+}
+
+bool RegionTriangulator::addNeighbour(const vnGeom::TopoMeshVertexRecord* u) {
+    if (2 * std::size_t(mNeighbourCount + 1) > mNeighbourSlots.size()) {
+        // Twice the room; the current round's entries move over.
+        std::vector<NeighbourSlot> old;
+        old.swap(mNeighbourSlots);
+        mNeighbourSlots.assign(2 * old.size(), NeighbourSlot{nullptr, 0});
+        const std::uint32_t round = mNeighbourRound;
+        mNeighbourRound = 1;
+        mNeighbourCount = 0;
+        for (std::size_t i = 0; i < old.size(); ++i)
+            if (old[i].round == round) addNeighbour(old[i].vertex);
+    }
+    const std::size_t mask = mNeighbourSlots.size() - 1;
+    for (std::size_t i = slotOf(u, mask);; i = (i + 1) & mask) {
+        NeighbourSlot& slot = mNeighbourSlots[i];
+        if (slot.round != mNeighbourRound) {
+            slot = NeighbourSlot{u, mNeighbourRound};
+            ++mNeighbourCount;
+            return true;
+        }
+        if (slot.vertex == u) return false;
+    }
 }
 
 void RegionTriangulator::vertexStar(TopoMeshVertex u, vn::vector<TopoMeshEdge>& star) const {
@@ -191,7 +264,7 @@ void RegionTriangulator::vertexStar(TopoMeshVertex u, vn::vector<TopoMeshEdge>& 
         star.push_back(h);
         const TopoMeshFace f = h.getFace();
         const TopoMeshEdge prev = h.getPrev();
-        if (!f || f.getNumEdges() != 3 || !prev || !prev.getTwin() || star.size() > limit) {
+        if (!f || h.record->next->next->next != h.record || !prev || !prev.getTwin() || star.size() > limit) {
             star.clear();
             return;
         }

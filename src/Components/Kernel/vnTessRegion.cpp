@@ -123,7 +123,9 @@ void RegionTriangulator::initializeMesh(const vn::vector<Point2>& points) {
 
 void RegionTriangulator::removeOutsideFaces(const vn::vector<int>& indices,
                                             const vn::vector<int>& runLengths) {
-    vn::set<TopoMeshFace, FaceAddressLess> outside;
+    // Collected with repeats and put in address order once at the end.
+    vn::vector<TopoMeshFace>& outside = mFaceScratch;
+    outside.clear();
     int offset = 0;
     for (int run = 0; run < runLengths.size(); ++run) {
         const int length = runLengths[run];
@@ -131,26 +133,51 @@ void RegionTriangulator::removeOutsideFaces(const vn::vector<int>& indices,
         offset += length;
         if (length < 4 || w[0] != w[length - 1]) continue;
         const int count = length - 1;
+        // Each loop edge is the outgoing edge of one vertex and the incoming
+        // one of the next: look it up once.
+        TopoMeshEdge out = mMesh->findEdge(vertices[w[count - 1]], vertices[w[0]]);
         for (int i = 0; i < count; ++i) {
             const TopoMeshVertex here = vertices[w[i]];
-            const TopoMeshVertex before = vertices[w[(i + count - 1) % count]];
             const TopoMeshVertex after = vertices[w[(i + 1) % count]];
-            const TopoMeshEdge in = mMesh->findEdge(before, here), out = mMesh->findEdge(here, after);
+            const TopoMeshEdge in = out;
+            out = mMesh->findEdge(here, after);
             if (!in || !out) continue;
             // Turn from the incoming edge to the outgoing one through the
             // faces on the run's outer side.
             for (TopoMeshEdge h = in.getTwin(); h && h != out; h = h.getPrev().getTwin())
-                outside.insert(h.getFace());
+                outside.push_back(h.getFace());
         }
     }
-    for (TopoMeshFace f : outside) mMesh->deleteFace(f);
+    std::sort(outside.begin(), outside.end(), FaceAddressLess());
+    TopoMeshFace* const end = std::unique(outside.begin(), outside.end());
+    for (TopoMeshFace* f = outside.begin(); f != end; ++f) mMesh->deleteFace(*f);
 }
 
 bool RegionTriangulator::toTriangleIndices(vn::vector<int>& triangles) const {
+    std::size_t slots = 16;
+    while (slots < 2 * std::size_t(vertices.size())) slots *= 2;
+    const std::size_t mask = slots - 1;
+    mIndexSlots.assign(slots, IndexSlot{nullptr, -1});
+    auto slotOf = [mask](const vnGeom::TopoMeshVertexRecord* u) {
+        return std::size_t((reinterpret_cast<std::uintptr_t>(u) >> 3) * 0x9E3779B97F4A7C15ull >> 40) & mask;
+    };
+    for (int i = 0; i < vertices.size(); ++i) {
+        const vnGeom::TopoMeshVertexRecord* u = vertices[i].record;
+        if (!u) continue;
+        std::size_t k = slotOf(u);
+        while (mIndexSlots[k].vertex && mIndexSlots[k].vertex != u) k = (k + 1) & mask;
+        mIndexSlots[k] = IndexSlot{u, i};
+    }
+    auto indexOf = [&](TopoMeshVertex v) {
+        for (std::size_t k = slotOf(v.record);; k = (k + 1) & mask) {
+            if (mIndexSlots[k].vertex == v.record) return int(mIndexSlots[k].index);
+            if (!mIndexSlots[k].vertex) return -1;
+        }
+    };
     triangles.reserve(triangles.size() + 3 * mMesh->getNumFaces());
     for (TopoMeshFace f = mMesh->getFirstFace(); f; f = f.getNextFace()) {
-        if (f.getNumEdges() != 3) continue;
         const TopoMeshEdge e = f.getEdge();
+        if (e.record->next->next->next != e.record) continue;
         const int a = indexOf(e.getVertex()), b = indexOf(e.getNext().getVertex()),
                   c = indexOf(e.getNext().getNext().getVertex());
         if (a < 0 || a >= pointCount || b < 0 || b >= pointCount || c < 0 || c >= pointCount) continue;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace vnTess {
 
@@ -125,6 +126,8 @@ private:
     };
 
     void addIndexedVertex(int index, vnGeom::TopoMeshVertex v);
+    // flipEdge of e, whose face has v opposite it.
+    bool flipAround(vnGeom::TopoMeshEdge e, vnGeom::TopoMeshVertex v);
 
     std::unique_ptr<vnGeom::TopoMesh> mMesh;
     std::uint32_t mBlockBytes = 0;  // of the mesh's pools
@@ -135,6 +138,32 @@ private:
     // allocation per point and per cavity.
     vn::vector<LegalizeTask> legalizeStack;
     vn::vector<vnGeom::TopoMeshEdge> cavityStack;
+    // While insertPoints legalizes around a new vertex: every vertex joined
+    // to it, so a flip need not walk the mesh to learn whether the new
+    // diagonal exists already.
+    // A long cascade of flips makes the list long, so membership is asked
+    // of an open-addressing table whose entries of earlier vertices are
+    // told apart by their round.
+    struct NeighbourSlot {
+        const vnGeom::TopoMeshVertexRecord* vertex;
+        std::uint32_t round;
+    };
+    void startNeighbours();
+    // False when u was there already.
+    bool addNeighbour(const vnGeom::TopoMeshVertexRecord* u);
+    bool isNeighbour(const vnGeom::TopoMeshVertexRecord* u) const;
+    // The point index of every mesh vertex for the output, where a lookup
+    // in vertexIndex would chase a tree per corner.
+    struct IndexSlot {
+        const vnGeom::TopoMeshVertexRecord* vertex;
+        std::int32_t index;
+    };
+    mutable std::vector<IndexSlot> mIndexSlots;
+    mutable vn::vector<vnGeom::TopoMeshFace> mFaceScratch;
+    bool mTrackNeighbours = false;
+    std::uint32_t mNeighbourRound = 0;
+    int mNeighbourCount = 0;
+    std::vector<NeighbourSlot> mNeighbourSlots;
 };
 
 // Triangulates the region of the points bounded by the closed runs.
