@@ -5,8 +5,12 @@
 #include "Base/vnOSSystem.h"
 #include "Base/vnSMPSort.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 namespace vnGeom {
@@ -60,6 +64,115 @@ void scatter(float* data, int components, const int* map, int oldCount, int newC
     std::memcpy(data, scratch.data(), sizeof(float) * scratch.size());
 }
 
+// Welds exactly equal positions as the sort does, numbering the groups in the
+// sort's order, but hashes the corners first and sorts one vertex per group:
+// a read mesh has several corners per vertex and they come near each other.
+// Leaves in map the new index of every vertex and returns their count.
+int weldPositionsByHash(const float* positions, int n, int* map) {
+    auto bits = [](float f) -> std::uint32_t { return f == 0 ? 0u : std::bit_cast<std::uint32_t>(f); };
+    auto hash = [&](const float* p) {
+        std::uint64_t h = bits(p[0]) * 0x9E3779B97F4A7C15ull;
+        h = (h ^ bits(p[1])) * 0xC2B2AE3D27D4EB4Full;
+        h = (h ^ bits(p[2])) * 0x165667B19E3779F9ull;
+        return h ^ (h >> 29);
+    };
+    // Each group's first vertex; the table holds group numbers + 1.
+    std::vector<std::int32_t> first;
+    first.reserve(std::size_t(n) / 4 + 16);
+    std::size_t capacity = std::bit_ceil(std::size_t(n) / 3 + 16);
+    std::vector<std::int32_t> table(capacity, 0);
+    auto insert = [&](std::int32_t group) {
+        std::size_t slot = hash(positions + 3 * std::size_t(first[std::size_t(group)])) & (capacity - 1);
+        while (table[slot]) slot = (slot + 1) & (capacity - 1);
+        table[slot] = group + 1;
+    };
+    for (int i = 0; i < n; ++i) {
+        const float* p = positions + 3 * std::size_t(i);
+        // NaN equals nothing: such a vertex is a group of its own.
+        if (std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2])) {
+            map[i] = int(first.size());
+            first.push_back(i);
+            continue;
+        }
+        std::size_t slot = hash(p) & (capacity - 1);
+        for (;;) {
+            const std::int32_t entry = table[slot];
+            if (!entry) {
+                map[i] = int(first.size());
+                table[slot] = std::int32_t(first.size()) + 1;
+                first.push_back(i);
+                break;
+            }
+            const float* q = positions + 3 * std::size_t(first[std::size_t(entry - 1)]);
+            if (p[0] == q[0] && p[1] == q[1] && p[2] == q[2]) {
+                map[i] = entry - 1;
+                break;
+            }
+            slot = (slot + 1) & (capacity - 1);
+        }
+        if (2 * first.size() > capacity) {
+            capacity *= 2;
+            table.assign(capacity, 0);
+            for (std::size_t g = 0; g < first.size(); ++g)
+                if (!std::isnan(positions[3 * std::size_t(first[g])]) &&
+                    !std::isnan(positions[3 * std::size_t(first[g]) + 1]) &&
+                    !std::isnan(positions[3 * std::size_t(first[g]) + 2]))
+                    insert(std::int32_t(g));
+        }
+    }
+    std::vector<std::int32_t>().swap(table);
+    const int groups = int(first.size());
+    if (groups == n) {
+        for (int i = 0; i < n; ++i) map[i] = i;
+        return n;
+    }
+    std::vector<std::int32_t> order(first.size());
+    for (std::size_t g = 0; g < order.size(); ++g) order[g] = std::int32_t(g);
+    KeyCompare compare{positions, nullptr, nullptr};
+    std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+        const std::int32_t va = first[std::size_t(a)], vb = first[std::size_t(b)];
+        if (compare(va, vb)) return true;
+        if (compare(vb, va)) return false;
+        return va < vb;
+    });
+    std::vector<std::int32_t> rank(first.size());
+    for (std::size_t k = 0; k < order.size(); ++k) rank[std::size_t(order[k])] = std::int32_t(k);
+    for (int i = 0; i < n; ++i) map[i] = rank[std::size_t(map[i])];
+    return groups;
+}
+
+// Sorts all vertices and welds the runs the checker finds equal. Leaves in
+// map the new index of every vertex and returns their count.
+int weldBySort(const float* positions, int n, int* map, const KeyCompare& compare,
+               const IMeshVertexEqualityChecker& checker, vnUtil::Progress& progress, vnUtil::Progress& sub) {
+    std::vector<std::int32_t> order(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) order[std::size_t(i)] = i;
+    progress.subProgress(0.8, sub);
+    vnUtil::SMPSort(order.data(), order.data() + n, compare);
+    progress.subProgress(0.2, sub);
+
+    int next = 0;
+    map[order[0]] = 0;
+    for (int i = 1; i < n; ++i) {
+        const int earlier = order[std::size_t(i) - 1], later = order[std::size_t(i)];
+        bool same = checker.equal(positions + 3 * std::size_t(earlier), positions + 3 * std::size_t(later));
+        if (same && compare.normals)
+            same = floatsEqual(compare.normals + 3 * std::size_t(earlier),
+                               compare.normals + 3 * std::size_t(later), 3);
+        if (same && compare.uvs)
+            same =
+                floatsEqual(compare.uvs + 2 * std::size_t(earlier), compare.uvs + 2 * std::size_t(later), 2);
+        if (same) {
+            map[later] = next;
+            // The rest of the run is compared with its first vertex.
+            order[std::size_t(i)] = earlier;
+        } else {
+            map[later] = ++next;
+        }
+    }
+    return next + 1;
+}
+
 void remapSequence(MeshSequence& sequence, const Remap& remap) {
     if (sequence.getNumRuns() < 1) return;
     remap.apply(sequence.indices.writeData(), sequence.getNumIndices());
@@ -91,39 +204,18 @@ void meshCompact(CompactMesh& mesh, vnUtil::Progress& progress, Remap& remap,
     const bool useUVs = useNormals && uvArray != nullptr;
     KeyCompare compare{positions, useNormals ? mesh.getNormals() : nullptr, useUVs ? uvArray : nullptr};
 
-    std::vector<std::int32_t> order(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) order[std::size_t(i)] = i;
     remap.resize(n, n);
-
-    vnUtil::Progress sub;
-    progress.subProgress(0.8, sub);
-    vnUtil::SMPSort(order.data(), order.data() + n, compare);
-    log.print("  sorted vertices: %f s\n", watch.lap());
-    progress.subProgress(0.2, sub);
-
     int* map = remap.map.writeData();
-    int next = 0;
-    map[order[0]] = 0;
-    for (int i = 1; i < n; ++i) {
-        const int earlier = order[std::size_t(i) - 1], later = order[std::size_t(i)];
-        bool same = checker.equal(positions + 3 * std::size_t(earlier), positions + 3 * std::size_t(later));
-        if (same && compare.normals)
-            same = floatsEqual(compare.normals + 3 * std::size_t(earlier),
-                               compare.normals + 3 * std::size_t(later), 3);
-        if (same && compare.uvs)
-            same =
-                floatsEqual(compare.uvs + 2 * std::size_t(earlier), compare.uvs + 2 * std::size_t(later), 2);
-        if (same) {
-            map[later] = next;
-            // The rest of the run is compared with its first vertex.
-            order[std::size_t(i)] = earlier;
-        } else {
-            map[later] = ++next;
-        }
+    int newCount;
+    vnUtil::Progress sub;
+    if (!useNormals && typeid(checker) == typeid(DefaultMeshVertexEqualityChecker)) {
+        progress.subProgress(1.0, sub);
+        newCount = weldPositionsByHash(positions, n, map);
+        log.print("  hashed vertices: %f s\n", watch.lap());
+    } else {
+        newCount = weldBySort(positions, n, map, compare, checker, progress, sub);
+        log.print("  sorted vertices: %f s\n", watch.lap());
     }
-    const int newCount = next + 1;
-    log.print("  initialized remap: %f s\n", watch.lap());
-    std::vector<std::int32_t>().swap(order);
 
     if (newCount == n) {
         remap.setIdentity();
