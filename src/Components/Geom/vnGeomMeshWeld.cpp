@@ -64,82 +64,15 @@ void scatter(float* data, int components, const int* map, int oldCount, int newC
     std::memcpy(data, scratch.data(), sizeof(float) * scratch.size());
 }
 
-// Welds exactly equal positions as the sort does, numbering the groups in the
-// sort's order, but hashes the corners first and sorts one vertex per group:
-// a read mesh has several corners per vertex and they come near each other.
-// Leaves in map the new index of every vertex and returns their count.
-int weldPositionsByHash(const float* positions, int n, int* map) {
+std::uint64_t positionHash(const float* p) {
     auto bits = [](float f) -> std::uint32_t { return f == 0 ? 0u : std::bit_cast<std::uint32_t>(f); };
-    auto hash = [&](const float* p) {
-        std::uint64_t h = bits(p[0]) * 0x9E3779B97F4A7C15ull;
-        h = (h ^ bits(p[1])) * 0xC2B2AE3D27D4EB4Full;
-        h = (h ^ bits(p[2])) * 0x165667B19E3779F9ull;
-        return h ^ (h >> 29);
-    };
-    // Each group's first vertex; the table holds group numbers + 1.
-    std::vector<std::int32_t> first;
-    first.reserve(std::size_t(n) / 4 + 16);
-    std::size_t capacity = std::bit_ceil(std::size_t(n) / 3 + 16);
-    std::vector<std::int32_t> table(capacity, 0);
-    auto insert = [&](std::int32_t group) {
-        std::size_t slot = hash(positions + 3 * std::size_t(first[std::size_t(group)])) & (capacity - 1);
-        while (table[slot]) slot = (slot + 1) & (capacity - 1);
-        table[slot] = group + 1;
-    };
-    for (int i = 0; i < n; ++i) {
-        const float* p = positions + 3 * std::size_t(i);
-        // NaN equals nothing: such a vertex is a group of its own.
-        if (std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2])) {
-            map[i] = int(first.size());
-            first.push_back(i);
-            continue;
-        }
-        std::size_t slot = hash(p) & (capacity - 1);
-        for (;;) {
-            const std::int32_t entry = table[slot];
-            if (!entry) {
-                map[i] = int(first.size());
-                table[slot] = std::int32_t(first.size()) + 1;
-                first.push_back(i);
-                break;
-            }
-            const float* q = positions + 3 * std::size_t(first[std::size_t(entry - 1)]);
-            if (p[0] == q[0] && p[1] == q[1] && p[2] == q[2]) {
-                map[i] = entry - 1;
-                break;
-            }
-            slot = (slot + 1) & (capacity - 1);
-        }
-        if (2 * first.size() > capacity) {
-            capacity *= 2;
-            table.assign(capacity, 0);
-            for (std::size_t g = 0; g < first.size(); ++g)
-                if (!std::isnan(positions[3 * std::size_t(first[g])]) &&
-                    !std::isnan(positions[3 * std::size_t(first[g]) + 1]) &&
-                    !std::isnan(positions[3 * std::size_t(first[g]) + 2]))
-                    insert(std::int32_t(g));
-        }
-    }
-    std::vector<std::int32_t>().swap(table);
-    const int groups = int(first.size());
-    if (groups == n) {
-        for (int i = 0; i < n; ++i) map[i] = i;
-        return n;
-    }
-    std::vector<std::int32_t> order(first.size());
-    for (std::size_t g = 0; g < order.size(); ++g) order[g] = std::int32_t(g);
-    KeyCompare compare{positions, nullptr, nullptr};
-    std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
-        const std::int32_t va = first[std::size_t(a)], vb = first[std::size_t(b)];
-        if (compare(va, vb)) return true;
-        if (compare(vb, va)) return false;
-        return va < vb;
-    });
-    std::vector<std::int32_t> rank(first.size());
-    for (std::size_t k = 0; k < order.size(); ++k) rank[std::size_t(order[k])] = std::int32_t(k);
-    for (int i = 0; i < n; ++i) map[i] = rank[std::size_t(map[i])];
-    return groups;
+    std::uint64_t h = bits(p[0]) * 0x9E3779B97F4A7C15ull;
+    h = (h ^ bits(p[1])) * 0xC2B2AE3D27D4EB4Full;
+    h = (h ^ bits(p[2])) * 0x165667B19E3779F9ull;
+    return h ^ (h >> 29);
 }
+
+bool hasNaN(const float* p) { return std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2]); }
 
 // Sorts all vertices and welds the runs the checker finds equal. Leaves in
 // map the new index of every vertex and returns their count.
@@ -180,6 +113,59 @@ void remapSequence(MeshSequence& sequence, const Remap& remap) {
 
 }  // namespace
 
+PositionWelder::PositionWelder(std::size_t expectedGroups) {
+    mPositions.reserve(3 * expectedGroups);
+    mTable.assign(std::bit_ceil(2 * expectedGroups + 16), 0);
+    mMask = mTable.size() - 1;
+}
+
+int PositionWelder::add(const float* p) {
+    const int group = getNumGroups();
+    // NaN equals nothing: such a position is a group of its own, never looked up.
+    if (!hasNaN(p)) {
+        std::size_t slot = positionHash(p) & mMask;
+        for (int entry; (entry = mTable[slot]) != 0; slot = (slot + 1) & mMask) {
+            float* q = mPositions.data() + 3 * std::size_t(entry - 1);
+            if (p[0] == q[0] && p[1] == q[1] && p[2] == q[2]) {
+                // −0 and +0 meet here: the later one stays, as in the sorting weld.
+                std::memcpy(q, p, 3 * sizeof(float));
+                return entry - 1;
+            }
+        }
+        mTable[slot] = group + 1;
+    }
+    mPositions.insert(mPositions.end(), p, p + 3);
+    if (2 * mPositions.size() / 3 > mTable.size()) grow();
+    return group;
+}
+
+void PositionWelder::grow() {
+    mTable.assign(2 * mTable.size(), 0);
+    mMask = mTable.size() - 1;
+    const int groups = getNumGroups();
+    for (int g = 0; g < groups; ++g) {
+        const float* p = mPositions.data() + 3 * std::size_t(g);
+        if (hasNaN(p)) continue;
+        std::size_t slot = positionHash(p) & mMask;
+        while (mTable[slot]) slot = (slot + 1) & mMask;
+        mTable[slot] = g + 1;
+    }
+}
+
+std::vector<int> PositionWelder::ranks() const {
+    const int groups = getNumGroups();
+    std::vector<int> order(static_cast<std::size_t>(groups)), rank(static_cast<std::size_t>(groups));
+    for (int g = 0; g < groups; ++g) order[std::size_t(g)] = g;
+    KeyCompare compare{mPositions.data(), nullptr, nullptr};
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        if (compare(a, b)) return true;
+        if (compare(b, a)) return false;
+        return a < b;
+    });
+    for (int k = 0; k < groups; ++k) rank[std::size_t(order[std::size_t(k)])] = k;
+    return rank;
+}
+
 void meshCompact(CompactMesh& mesh, vnUtil::Progress& progress) {
     Remap remap;
     DefaultMeshVertexEqualityChecker checker;
@@ -210,7 +196,17 @@ void meshCompact(CompactMesh& mesh, vnUtil::Progress& progress, Remap& remap,
     vnUtil::Progress sub;
     if (!useNormals && typeid(checker) == typeid(DefaultMeshVertexEqualityChecker)) {
         progress.subProgress(1.0, sub);
-        newCount = weldPositionsByHash(positions, n, map);
+        // A read mesh has several corners per vertex, near each other: hashing
+        // them and sorting one position per group beats sorting every corner.
+        PositionWelder welder(std::size_t(n) / 4);
+        for (int i = 0; i < n; ++i) map[i] = welder.add(positions + 3 * std::size_t(i));
+        newCount = welder.getNumGroups();
+        if (newCount == n) {
+            for (int i = 0; i < n; ++i) map[i] = i;
+        } else {
+            const std::vector<int> rank = welder.ranks();
+            for (int i = 0; i < n; ++i) map[i] = rank[std::size_t(map[i])];
+        }
         log.print("  hashed vertices: %f s\n", watch.lap());
     } else {
         newCount = weldBySort(positions, n, map, compare, checker, progress, sub);
