@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -137,9 +138,17 @@ void BM_ReadAndWeldSTL(benchmark::State& state) {
 BENCHMARK(BM_ReadAndWeldSTL)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // admesh's reading, and its reading with the exact facet matching that its
-// shared-vertex list needs; both single-threaded like the reader without a pool.
+// shared-vertex list needs; both single-threaded like the reader without a
+// pool. Timed in thread CPU time (user and system), which a shared machine
+// disturbs less than the clock on the wall.
+double cpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 double admeshRead(const std::string& path, bool weld, int& vertices) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpuSeconds();
     stl_file stl;
     std::string name = path;
     stl_open(&stl, name.data());
@@ -150,7 +159,7 @@ double admeshRead(const std::string& path, bool weld, int& vertices) {
         vertices = stl.stats.shared_vertices;
     }
     stl_close(&stl);
-    return seconds(start);
+    return cpuSeconds() - start;
 }
 
 void BM_ReadAndWeldSTLBesideAdmesh(benchmark::State& state) {
@@ -159,12 +168,12 @@ void BM_ReadAndWeldSTLBesideAdmesh(benchmark::State& state) {
     double ours = 0, read = 0, welded = 0;
     int ourVertices = 0, peerVertices = 0, unused = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = cpuSeconds();
         vn::Reference<vnGeom::CompactMesh> mesh(new vnGeom::CompactMesh);
         if (!vnGeom::readSTL(*mesh, vnOS::Filename(vnString::IString(file.path.c_str())))) std::abort();
         ourVertices = mesh->getNumVertices();
         mesh = nullptr;
-        ours += seconds(start);
+        ours += cpuSeconds() - start;
         read += admeshRead(file.path, false, unused);
         welded += admeshRead(file.path, true, peerVertices);
     }
