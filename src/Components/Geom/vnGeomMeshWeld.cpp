@@ -64,6 +64,8 @@ void scatter(float* data, int components, const int* map, int oldCount, int newC
     std::memcpy(data, scratch.data(), sizeof(float) * scratch.size());
 }
 
+constexpr std::size_t kRecent = 1024;
+
 std::uint64_t positionHash(const float* p) {
     auto bits = [](float f) -> std::uint32_t { return f == 0 ? 0u : std::bit_cast<std::uint32_t>(f); };
     std::uint64_t h = bits(p[0]) * 0x9E3779B97F4A7C15ull;
@@ -117,22 +119,34 @@ PositionWelder::PositionWelder(std::size_t expectedGroups) {
     mPositions.reserve(3 * expectedGroups);
     mTable.assign(std::bit_ceil(2 * expectedGroups + 16), 0);
     mMask = mTable.size() - 1;
+    mRecent.assign(kRecent, 0);
 }
 
 int PositionWelder::add(const float* p) {
     const int group = getNumGroups();
     // NaN equals nothing: such a position is a group of its own, never looked up.
     if (!hasNaN(p)) {
-        std::size_t slot = positionHash(p) & mMask;
+        const std::uint64_t hash = positionHash(p);
+        int& recent = mRecent[(hash >> 40) & (kRecent - 1)];
+        if (recent) {
+            float* q = mPositions.data() + 3 * std::size_t(recent - 1);
+            if (p[0] == q[0] && p[1] == q[1] && p[2] == q[2]) {
+                std::memcpy(q, p, 3 * sizeof(float));
+                return recent - 1;
+            }
+        }
+        std::size_t slot = hash & mMask;
         for (int entry; (entry = mTable[slot]) != 0; slot = (slot + 1) & mMask) {
             float* q = mPositions.data() + 3 * std::size_t(entry - 1);
             if (p[0] == q[0] && p[1] == q[1] && p[2] == q[2]) {
                 // −0 and +0 meet here: the later one stays, as in the sorting weld.
                 std::memcpy(q, p, 3 * sizeof(float));
+                recent = entry;
                 return entry - 1;
             }
         }
         mTable[slot] = group + 1;
+        recent = group + 1;
     }
     mPositions.insert(mPositions.end(), p, p + 3);
     if (2 * mPositions.size() / 3 > mTable.size()) grow();

@@ -48,6 +48,9 @@ private:
 
     std::vector<float> mPositions;
     std::vector<int> mTable;  // group + 1, 0 when free
+    // The groups last found, by hash: the corners of a facet's neighbours
+    // usually come shortly after it, and this stays in the nearest cache.
+    std::vector<int> mRecent;
     std::size_t mMask = 0;
 };
 
