@@ -6,10 +6,12 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 TSAN_BUILD ?= build-tsan
+RELEASE_BUILD ?= build-release
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build test build-asan test-asan build-tsan test-tsan build-fuzz fuzz bench run clean format format-check
+.PHONY: all deps build test build-asan test-asan build-tsan test-tsan build-fuzz fuzz bench run clean format format-check \
+        build-release
 
 all: build
 
@@ -35,6 +37,14 @@ build-asan: deps $(ASAN_BUILD)/build.ninja
 test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# Release (-O3) inlines deeper and warns where the other builds do not: every target, the benchmarks too, must
+# build there with -Werror. Built, not run.
+$(RELEASE_BUILD)/build.ninja: | deps
+	cmake -S . -B $(RELEASE_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVN_BENCH=ON
+
+build-release: deps $(RELEASE_BUILD)/build.ninja
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
 # ThreadSanitizer on the threaded tests only (Base's, and Geom's Threaded* suites). setarch -R: TSan refuses the
 # memory layout that high address-space randomisation can produce.
@@ -77,4 +87,4 @@ format-check:
 	$(FORMAT_FILES) | xargs clang-format --dry-run --Werror
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(RELEASE_BUILD)

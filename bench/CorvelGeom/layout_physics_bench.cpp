@@ -45,7 +45,11 @@ part_list_t mixed_parts(int n) {
         }
         boost::shared_ptr<part_t> part(new part_t(1, 0.1));
         part->install_polygon(poly, vec_t<3, double>(0, 0, 1), 0);
-        part->name = "p" + std::to_string(1000 + i);
+        // Built and moved in, not "p" + ... or a literal assigned: g++ 12 at -O3 reports a false
+        // overlap (-Wrestrict) in the string's replace.
+        std::string name = "p";
+        name += std::to_string(1000 + i);
+        part->name = std::move(name);
         parts.push_back(part);
     }
     return parts;

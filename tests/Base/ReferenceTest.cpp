@@ -25,7 +25,10 @@ struct OwnCount {
     explicit OwnCount(bool* d) : destroyed(d) {}
     virtual ~OwnCount() { *destroyed = true; }
     virtual void retain() { ++count; }
-    virtual void release() {
+    // Out of line: at -O3 g++ 12 inlines both releases at the end of a scope
+    // holding two references, cannot follow the count between them, and
+    // takes the second for a use after the first one's delete.
+    [[gnu::noinline]] virtual void release() {
         if (--count == 0) delete this;
     }
 };

@@ -112,7 +112,10 @@ TEST(TaskQueue, NoWorkTaskAndStartFinishWithoutTasks) {
 namespace {
 // A random tree of depth up to `depth`, pre and post children mixed.
 Node* randomTree(Journal& j, std::mt19937& random, int depth, int& counter) {
-    auto* node = new Node(j, "n" + std::to_string(counter++));
+    // Appended, not "n" + ...: g++ 12 at -O3 reports a false overlap (-Wrestrict) in the string insert.
+    std::string name = "n";
+    name += std::to_string(counter++);
+    auto* node = new Node(j, name);
     node->noWork = random() % 5 == 0;
     if (depth > 0) {
         const int pre = int(random() % 3), post = int(random() % 2);

@@ -92,7 +92,8 @@ TEST(TypeUtilTest, ConvertingCopyBuildsFromAnotherType) {
 }
 
 TEST(TypeUtilTest, SubtractPointers) {
-    alignas(8) char buffer[32];
+    // Only addresses are taken; zeroed because g++ reads a const void* argument as a read of the buffer.
+    alignas(8) char buffer[32] = {};
     EXPECT_EQ(vn::subtract_pointers<8>::eval(buffer + 24, buffer), 3);
     EXPECT_EQ(vn::subtract_pointers<8>::eval(buffer, buffer + 24), -3);
     EXPECT_EQ(vn::subtract_pointers<4>::call(buffer + 24, buffer), 6);

@@ -17,7 +17,13 @@ box_t<1, double> span(double a, double b) {
 
 std::string text(const interval_list& list) {
     std::string s;
-    for (const auto& i : list) s += "[" + std::to_string(i.min[0]) + "," + std::to_string(i.max[0]) + "]";
+    // Appended piece by piece: "[" + ... makes g++ 12 at -O3 report a false overlap (-Wrestrict).
+    for (const auto& i : list)
+        s.append("[")
+            .append(std::to_string(i.min[0]))
+            .append(",")
+            .append(std::to_string(i.max[0]))
+            .append("]");
     return s;
 }
 

@@ -137,11 +137,21 @@ TEST(CorvelProp, ClampedSetNotifiesWithTheRequestedValue) {
     p.set_value(1e300, true);
     EXPECT_EQ(p.get_value(), 1e300);
 
-    // NaN passes both bounds and never equals the old value.
+    // A NaN is below no bound, so clamping cannot stop it: a bounded
+    // number refuses it, keeps its value and tells no one.
     p.set_value(nan, true);
-    EXPECT_TRUE(std::isnan(p.get_value()));
-    p.set_value(nan, true);
-    EXPECT_EQ(r.seen.size(), 5u);
+    EXPECT_EQ(p.get_value(), 1e300);
+    p.set_value(-nan, false);
+    EXPECT_EQ(p.get_value(), 1e300);
+    EXPECT_EQ(r.seen.size(), 3u);
+    prop_t<double> only_max("scale", 2);
+    only_max.set_max(4);
+    only_max.set_value(nan, false);
+    EXPECT_EQ(only_max.get_value(), 2);
+    // Without bounds there is nothing to protect: the value is taken.
+    prop_t<double> free("free", 1);
+    free.set_value(nan, false);
+    EXPECT_TRUE(std::isnan(free.get_value()));
 
     // Upper bound; bounds do not clamp the current value when set.
     prop_t<double> q("spacing", 10);

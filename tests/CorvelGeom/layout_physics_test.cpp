@@ -510,7 +510,9 @@ std::vector<part_ptr> mixed_parts(int n) {
     std::vector<part_ptr> parts;
     for (int i = 0; i < n; ++i) {
         const double size = 20 + (i * 37 % 101);  // 20 .. 120
-        const std::string name = "p" + std::to_string(100 + i);
+        // Appended, not "p" + ...: g++ 12 at -O3 reports a false overlap (-Wrestrict) in the string insert.
+        std::string name = "p";
+        name += std::to_string(100 + i);
         switch (i % 3) {
             case 0:
                 parts.push_back(make_part({rect(0, 0, size, 20 + (i * 13 % 60))}, name));

@@ -50,9 +50,10 @@ TEST(PrepareMeshTest, TinyTetrahedronBesideABoxIsDropped) {
     expect_prepared(m, 1, 8.0, 1e-5);
 }
 
-TEST(PrepareMeshTest, EmptyMeshPassesUnchanged) {
+// Nothing to slice is no success: the caller relies on a solid coming back.
+TEST(PrepareMeshTest, EmptyMeshIsRefusedUnchanged) {
     MyMesh m;
-    prepare(m);
+    EXPECT_THROW(prepare(m), data_error);
     EXPECT_EQ(m.n_vertices(), 0u);
     EXPECT_EQ(m.n_faces(), 0u);
 }

@@ -535,6 +535,44 @@ TEST(StitchTest, RefusedCornerListBecomesALooseYellowTriangle) {
     EXPECT_EQ(m.n_vertices(), 6u);  // 0, 1, 2 and the three loose ones
 }
 
+// Corner lists the mesh cannot take must neither abort (OpenMesh asserts on
+// a repeated corner) nor read a point from storage that adding the loose
+// triangle's vertices moves: refused at every vertex count up to past the
+// next growth of the point storage.
+TEST(StitchTest, RefusedCornerListsNeverAbortOrReadMovedPoints) {
+    struct Case {
+        const char* name;
+        std::vector<P> points;
+        std::vector<std::array<int, 3>> faces;
+    };
+    const Case cases[] = {
+        // Copy 3 merged into 0 gives the second face the halfedge 0 -> 1
+        // that the first face already has.
+        {"edge held twice",
+         {P(0, 0, 0), P(1, 0, 0), P(0, 1, 0), P(0, 0, 0), P(1, 0, -1)},
+         {{0, 1, 2}, {3, 1, 4}}},
+        // Both copies are corners of one face: merged, it names 0 twice.
+        {"corner named twice", {P(0, 0, 0), P(1, 0, 0), P(0, 1, 0), P(0, 0, 1e-9)}, {{0, 1, 2}, {0, 3, 1}}},
+    };
+    for (const Case& c : cases)
+        for (int padding = 0; padding <= 9; ++padding) {
+            SCOPED_TRACE(std::string(c.name) + ", padding " + std::to_string(padding));
+            std::vector<P> points = c.points;
+            for (int i = 0; i < padding; ++i) points.push_back(P(9, i, 0));
+            MyMesh m = indexed_mesh(points, c.faces);
+            ASSERT_EQ(m.n_faces(), c.faces.size());
+            mark_two_copies_of_a_curve_point(m);
+            stitch_patches(m);
+            EXPECT_EQ(m.n_faces(), c.faces.size());
+            ASSERT_TRUE(m.has_vertex_colors());
+            // The refused face stands alone on yellow vertices at its points.
+            int yellow = 0;
+            for (auto v : m.vertices()) yellow += m.color(v) == MyMesh::Color(255, 255, 0);
+            EXPECT_EQ(yellow, 3);
+            for (auto v : m.vertices()) EXPECT_LT(m.point(v).norm(), 2.0);
+        }
+}
+
 TEST(StitchTest, PropertyCleanUpStopsAtTheFirstMissingSideNumber) {
     MyMesh m = weld_exact(cube_soup());
     OpenMesh::VPropHandleT<VertexType> types;

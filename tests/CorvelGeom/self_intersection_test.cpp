@@ -673,3 +673,41 @@ TEST(RetriangulationTest, OfTwoCrossingsAtEqualTOnAnEdgeOnlyTheFirstSplitsIt) {
 }
 
 }  // namespace
+
+// Merging a repeated face point frees the last record's slot. A record that
+// links to the dropped or the moved one without being linked back (a curve
+// end learns of its crossings first) must not keep the freed index, or a
+// later rename writes through it.
+TEST(RetriangulationTest, MergingFacePointsRenamesOneWayLinksToo) {
+    MyMesh m;
+    std::vector<EFIntersection> list(4);
+    list[0].type = EFIntersection::mesh_vertex;
+    list[1].type = list[2].type = list[3].type = EFIntersection::face_point;
+    // 0 lists the point to drop (3, the last) and the one that will move
+    // into a freed slot (2 moves nowhere here: the dropped one is last).
+    list[0].neighbours = {3, 2};
+    list[2].neighbours = {1};
+    list[1].neighbours = {2};
+    list[3].through = {{0, -1}};
+    merge_face_points(m, list, 1, 3);
+    ASSERT_EQ(list.size(), 3u);
+    for (std::size_t r = 0; r < list.size(); ++r) {
+        for (int x : list[r].neighbours) EXPECT_LT(x, 3) << r;
+        for (const auto& [key, value] : list[r].through) {
+            EXPECT_LT(key, 3) << r;
+            EXPECT_LT(value, 3) << r;
+        }
+        EXPECT_FALSE(list[r].neighbours.count(static_cast<int>(r))) << r;
+    }
+    EXPECT_EQ(list[0].neighbours, (std::unordered_set<int>{1, 2}));
+
+    // Dropping a point that is not last moves the last into its slot: the
+    // one-way link to the moved record follows it.
+    std::vector<EFIntersection> moved(4);
+    moved[0].type = EFIntersection::mesh_vertex;
+    moved[1].type = moved[2].type = moved[3].type = EFIntersection::face_point;
+    moved[0].neighbours = {3};
+    merge_face_points(m, moved, 1, 2);
+    ASSERT_EQ(moved.size(), 3u);
+    EXPECT_EQ(moved[0].neighbours, (std::unordered_set<int>{2}));
+}

@@ -309,3 +309,91 @@ TEST(Plans, ProgramRefusesABadSettingByName) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 2 x 1 rectangle with its box min corner at (5, 7), so the test also sees
+// that points are taken relative to that corner.
+boost::shared_ptr<part_t> offset_rect() {
+    boost::shared_ptr<part_t> p(new part_t(4, 0.02));
+    p->install_polygon({v2(5, 7), v2(7, 7), v2(7, 8), v2(5, 8)}, v3(0, 0, 1), 0);
+    return p;
+}
+
+}  // namespace
+
+TEST(StockFit, EachPlacementAgainstItsSheet) {
+    const double nan = std::nan("");
+    struct {
+        const char* what;
+        v2 position;
+        double angle;
+        v2 sheet;
+        bool fits;
+    } cases[] = {
+        {"exactly the sheet", v2(0, 0), 0, v2(2, 1), true},
+        {"inside by a margin", v2(1, 1), 0, v2(4, 3), true},
+        {"outside by 1e-13 counts as inside", v2(-1e-13, 0), 0, v2(2, 1), true},
+        {"outside by 1e-11", v2(-1e-11, 0), 0, v2(2, 1), false},
+        {"past the right edge", v2(1, 0), 0, v2(2, 1), false},
+        {"larger than the sheet", v2(0, 0), 0, v2(1, 1), false},
+        // Turned as PostScript turns: counter-clockwise about the position.
+        {"turned 90 degrees into the sheet", v2(1, 0), 90, v2(1, 2), true},
+        {"turned -90 degrees out of it", v2(1, 0), -90, v2(1, 2), false},
+        {"a position that is not a number", v2(nan, 0), 0, v2(4, 4), false},
+    };
+    for (const auto& c : cases) {
+        const boost::shared_ptr<part_t> part = offset_rect();
+        const layout_t layout{{LayoutInfo(c.position, c.angle, part, part->polygons)}};
+        const part_list_t misfits = check_stock_fit(layout, c.sheet);
+        EXPECT_EQ(misfits.size(), c.fits ? 0u : 1u) << c.what;
+        // One error however many corners are outside.
+        ASSERT_EQ(part->errors.size(), c.fits ? 0u : 1u) << c.what;
+        if (!c.fits) {
+            EXPECT_EQ(part->errors[0]->message(), "part is larger than the material stock.");
+        }
+    }
+}
+
+TEST(StockFit, PartsWithoutPolygonsAreNotTested) {
+    const boost::shared_ptr<part_t> empty(new part_t(4, 0.02)), fits = offset_rect(), big = offset_rect();
+    const layout_t layout{{LayoutInfo(v2(0, 0), 0, empty, {}), LayoutInfo(v2(0, 0), 0, fits, fits->polygons)},
+                          {LayoutInfo(v2(3, 0), 0, big, big->polygons)}};
+    const part_list_t misfits = check_stock_fit(layout, v2(4, 4));
+    ASSERT_EQ(misfits.size(), 1u);
+    EXPECT_EQ(misfits[0], big);
+    EXPECT_TRUE(empty->errors.empty());
+    EXPECT_TRUE(fits->errors.empty());
+}
+
+// Problems as the user reads them, and the outcome that sets the exit status.
+TEST(Plans, ReportNamesEveryPartWithErrorsAndCounts) {
+    plans_t plans;
+    plans.parts = {rect_part(1, 1), rect_part(1, 1), rect_part(1, 1)};
+    plans.parts[0]->name = "A-1";
+    plans.parts[1]->name = "A-2";
+    plans.parts[1]->errors.push_back(boost::shared_ptr<corvel::error_t>(new part_too_small_error_t));
+    plans.parts[1]->errors.push_back(boost::shared_ptr<corvel::error_t>(new part_too_large_error_t));
+    plans.parts_ok = plans.layout_ok = true;
+    plans.files = {"sheet-1.eps"};
+    plans.misfits = {plans.parts[1]};
+    EXPECT_EQ(plans.outcome(), plans_t::with_problems);
+
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    report_problems(out, plans);
+    std::fclose(out);
+    EXPECT_EQ(std::string(text, size),
+              "Part A-2 has 2 errors:\n"
+              "  part is smaller than filter area.\n"
+              "  part is larger than the material stock.\n"
+              "2 errors on 1 part, 0 errors of the whole run; 1 part larger than the material stock\n");
+    std::free(text);
+
+    plans.parts[1]->errors.clear();
+    plans.misfits.clear();
+    EXPECT_EQ(plans.outcome(), plans_t::complete);
+    plans.files.clear();
+    EXPECT_EQ(plans.outcome(), plans_t::nothing_written);
+}

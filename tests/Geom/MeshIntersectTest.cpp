@@ -56,7 +56,8 @@ vnLinear::Point corner(const CompactMesh& mesh, int v) {
     return vnLinear::Point(p[0], p[1], p[2]);
 }
 
-// Every pair without a shared vertex put through the exact test.
+// Every pair without a shared vertex put through the exact test, with the
+// search's touching tolerance.
 std::set<std::pair<int, int>> oracle(const CompactMesh& mesh) {
     std::set<std::pair<int, int>> pairs;
     const MeshTriangle* t = mesh.getTriangles();
@@ -65,11 +66,13 @@ std::set<std::pair<int, int>> oracle(const CompactMesh& mesh) {
             bool shared = false;
             for (int a = 0; a < 3; ++a)
                 for (int b = 0; b < 3; ++b) shared = shared || t[i].v[a] == t[j].v[b];
+            if (shared) continue;
             vnLinear::Point from, to;
-            if (!shared &&
-                vnGeom::triangleTriangleIntersect(corner(mesh, t[i].v[0]), corner(mesh, t[i].v[1]),
-                                                  corner(mesh, t[i].v[2]), corner(mesh, t[j].v[0]),
-                                                  corner(mesh, t[j].v[1]), corner(mesh, t[j].v[2]), from, to))
+            const vnLinear::Point c[6] = {corner(mesh, t[i].v[0]), corner(mesh, t[i].v[1]),
+                                          corner(mesh, t[i].v[2]), corner(mesh, t[j].v[0]),
+                                          corner(mesh, t[j].v[1]), corner(mesh, t[j].v[2])};
+            if (vnGeom::triangleTriangleIntersect(c[0], c[1], c[2], c[3], c[4], c[5], from, to,
+                                                  vnGeom::triangleTouchTolerance(c)))
                 pairs.emplace(j, i);
         }
     return pairs;

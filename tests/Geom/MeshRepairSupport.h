@@ -95,9 +95,14 @@ inline double dot(const V3& a, const V3& b) { return a[0] * b[0] + a[1] * b[1] +
 
 // The stretch of line direction that triangle t covers where it meets the
 // plane through o with normal n: [lo, hi], or lo > hi when it misses.
-inline std::pair<double, double> planeCut(const V3 (&t)[3], const V3& o, const V3& n, const V3& direction) {
+// Distances within tol of the plane count as on it.
+inline std::pair<double, double> planeCut(const V3 (&t)[3], const V3& o, const V3& n, const V3& direction,
+                                          double tol) {
     double d[3];
-    for (int k = 0; k < 3; ++k) d[k] = dot(n, sub(t[k], o));
+    for (int k = 0; k < 3; ++k) {
+        d[k] = dot(n, sub(t[k], o));
+        if (std::fabs(d[k]) <= tol) d[k] = 0;
+    }
     double lo = 1e300, hi = -1e300;
     auto take = [&](const V3& x) {
         lo = std::min(lo, dot(direction, x));
@@ -115,19 +120,45 @@ inline std::pair<double, double> planeCut(const V3 (&t)[3], const V3& o, const V
     return {lo, hi};
 }
 
-// Whether two triangles in planes that are not parallel meet along a
-// segment of positive length (an edge lying on the other's face counts; a
-// single common point does not).
+// Whether two triangles in planes that are not parallel pass through each
+// other along a segment longer than the contact tolerance: 1e-6 of the
+// larger of the pair's extent and its distance from the origin on any axis,
+// what single-precision rounding of touching shells amounts to. Each must
+// have corners beyond it on both sides of the other's plane; an edge lying
+// on the other's face, or a shell resting on another, only touches.
 inline bool trianglesCross(const V3 (&a)[3], const V3 (&b)[3]) {
-    const V3 na = cross(sub(a[1], a[0]), sub(a[2], a[0])), nb = cross(sub(b[1], b[0]), sub(b[2], b[0]));
+    double largest = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        double lo = a[0][axis], hi = lo;
+        for (int k = 0; k < 3; ++k) {
+            lo = std::min({lo, a[k][axis], b[k][axis]});
+            hi = std::max({hi, a[k][axis], b[k][axis]});
+        }
+        largest = std::max({largest, std::fabs(lo), std::fabs(hi), hi - lo});
+    }
+    const double tol = 1e-6 * largest;
+    V3 na = cross(sub(a[1], a[0]), sub(a[2], a[0])), nb = cross(sub(b[1], b[0]), sub(b[2], b[0]));
     V3 direction = cross(na, nb);
     const double length = std::sqrt(dot(direction, direction));
     if (dot(na, na) == 0 || dot(nb, nb) == 0 || length <= 1e-12 * std::sqrt(dot(na, na) * dot(nb, nb)))
         return false;
     for (double& c : direction) c /= length;
-    const auto [alo, ahi] = planeCut(a, b[0], nb, direction);
-    const auto [blo, bhi] = planeCut(b, a[0], na, direction);
-    return std::min(ahi, bhi) - std::max(alo, blo) > 1e-9;
+    for (V3* n : {&na, &nb}) {
+        const double norm = std::sqrt(dot(*n, *n));
+        for (double& c : *n) c /= norm;
+    }
+    auto throughPlane = [&](const V3(&t)[3], const V3& o, const V3& n) {
+        bool below = false, above = false;
+        for (const V3& x : t) {
+            below |= dot(n, sub(x, o)) < -tol;
+            above |= dot(n, sub(x, o)) > tol;
+        }
+        return below && above;
+    };
+    if (!throughPlane(a, b[0], nb) || !throughPlane(b, a[0], na)) return false;
+    const auto [alo, ahi] = planeCut(a, b[0], nb, direction, tol);
+    const auto [blo, bhi] = planeCut(b, a[0], na, direction, tol);
+    return std::min(ahi, bhi) - std::max(alo, blo) > tol;
 }
 
 }  // namespace detail

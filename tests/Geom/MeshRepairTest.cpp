@@ -4,6 +4,7 @@
 #include "Geom/vnGeomMeshWeld.h"
 
 #include "MeshRepairSupport.h"
+#include "support/solid_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,9 @@ TEST(MeshRepair, CrossingTrianglesStayUnlessFixingIsOn) {
     Soup s;
     s.tetrahedron(0, 0, 0, 2);
     s.tetrahedron(0.5f, 0.5f, 0.5f, 2);
+    // Without the first one's bottom, which crosses nothing: deleting the
+    // crossing triangles opens no closed mesh.
+    s.triangles.erase(s.triangles.begin());
     vn::Reference<CompactMesh> mesh = s.mesh();
     const repairtest::Brute crossing = repairtest::brute(*mesh);
     ASSERT_TRUE(crossing.fact1() && crossing.fact2() && crossing.fact4());
@@ -162,17 +166,52 @@ TEST(MeshRepair, CrossingTrianglesStayUnlessFixingIsOn) {
     MeshRepair repair(mesh.get());
     EXPECT_FALSE(repair.needsRepair());
     EXPECT_FALSE(repair.step());
-    EXPECT_EQ(mesh->getNumTriangles(), 8);
+    EXPECT_EQ(mesh->getNumTriangles(), 7);
     EXPECT_EQ(repair.getCharacteristics()->invalidate(0) & 8, 0);
 
     repair.setFixSelfIntersections(true);
     EXPECT_TRUE(repair.step());
-    EXPECT_LT(mesh->getNumTriangles(), 8);
+    EXPECT_LT(mesh->getNumTriangles(), 7);
     EXPECT_TRUE(repairtest::brute(*mesh).fact8());
     // Switching fixing off drops the fact.
     EXPECT_TRUE(repair.getCharacteristics()->hasNoSelfIntersections());
     repair.setFixSelfIntersections(false);
     EXPECT_EQ(repair.getCharacteristics()->invalidate(0) & 8, 0);
+}
+
+// Deleting crossing triangles would open a closed mesh: the step keeps
+// them (and says it did nothing) unless whole closed pieces cross.
+TEST(MeshRepair, CrossingsOfAClosedMeshAreNotDeletedOpen) {
+    Soup s;
+    s.tetrahedron(0, 0, 0, 2);
+    s.tetrahedron(0.5f, 0.5f, 0.5f, 2);
+    vn::Reference<CompactMesh> mesh = s.mesh();
+    ASSERT_FALSE(repairtest::brute(*mesh).fact8());
+    MeshRepair repair(mesh.get());
+    repair.setFixSelfIntersections(true);
+    EXPECT_TRUE(repair.needsRepair());
+    EXPECT_FALSE(repair.step());
+    EXPECT_EQ(mesh->getNumTriangles(), 8);
+
+    // A small tetrahedron half through a face of a large one: all four of
+    // its faces cross that face, so it is a closed piece of crossing
+    // triangles and goes; the large one keeps its crossing face and stays
+    // closed.
+    Soup t;
+    t.tetrahedron(0, 0, 0, 4);
+    const int p = t.vertex(1.0f, 1.0f, 1.4f);  // two corners inside x + y + z = 4,
+    t.vertex(1.5f, 1.0f, 1.0f);
+    t.vertex(1.5f, 1.5f, 1.6f);  // two outside
+    t.vertex(1.0f, 1.6f, 1.5f);
+    t.triangles.insert(t.triangles.end(),
+                       {{p, p + 2, p + 1}, {p, p + 1, p + 3}, {p, p + 3, p + 2}, {p + 1, p + 2, p + 3}});
+    vn::Reference<CompactMesh> two = t.mesh();
+    ASSERT_EQ(repairtest::brute(*two).crossing, (std::set<int>{3, 4, 5, 6, 7}));
+    MeshRepair second(two.get());
+    second.setFixSelfIntersections(true);
+    EXPECT_TRUE(second.step());
+    EXPECT_EQ(two->getNumTriangles(), 4);
+    EXPECT_EQ(solid_checks::edges(meshtest::triangles(*two)).open, 0);
 }
 
 TEST(MeshRepair, SettingTheHeldCharacteristicsKeepsThem) {
@@ -226,7 +265,8 @@ TEST(MeshRepair, ImportCleanupOnModels) {
         int vertices, triangles;  // after stepping
     } cases[] = {
         {torus, true, 128, 256},
-        {"/usr/share/openscad/testdata/scad/misc/bad-stl-wing.stl", false, -1, -1},
+        // Its only "crossings" are contacts within single-precision rounding.
+        {"/usr/share/openscad/testdata/scad/misc/bad-stl-wing.stl", true, -1, -1},
         {"/usr/share/openscad/testdata/scad/bugs/issue1580-back-to-back.stl", false, 6, 7},
     };
     for (const Case& c : cases) {

@@ -102,7 +102,7 @@ TEST(DocumentHeader, ReadAcceptsAndRejectsByTheLayout) {
         {"thumbnail shorter than its count", [](Layout& l) { l.count = 1000, l.present = 10, l.cut = 0; },
          false},
         {"name length 0", [](Layout& l) { l.nameCount = 0, l.name = ""; }, false},
-        {"name length 1", [](Layout& l) { l.nameCount = 1, l.name = "P"; }, true},
+        {"name length 1", [](Layout& l) { l.nameCount = 1, l.name = std::string(1, 'P'); }, true},
         {"name length 127", [](Layout& l) { l.nameCount = 127, l.name = std::string(127, 'n'); }, true},
         {"name length 128", [](Layout& l) { l.nameCount = 128, l.name = std::string(128, 'n'); }, false},
         {"other version numbers", [](Layout& l) { l.version[0] = 3, l.version[1] = -1, l.version[2] = 4; },

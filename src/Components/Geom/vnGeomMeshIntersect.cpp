@@ -115,8 +115,10 @@ void SelfIntersectAlg::runChunk(int chunk, int thread, int numThreads) {
                 if (shared) continue;
                 vnLinear::Point from;
                 vnLinear::Point to;
-                if (!triangleTriangleIntersect(corner(ti.v[0]), corner(ti.v[1]), corner(ti.v[2]),
-                                               corner(tj.v[0]), corner(tj.v[1]), corner(tj.v[2]), from, to))
+                const vnLinear::Point c[6] = {corner(ti.v[0]), corner(ti.v[1]), corner(ti.v[2]),
+                                              corner(tj.v[0]), corner(tj.v[1]), corner(tj.v[2])};
+                if (!triangleTriangleIntersect(c[0], c[1], c[2], c[3], c[4], c[5], from, to,
+                                               triangleTouchTolerance(c)))
                     continue;
                 for (int t : {i, j}) {
                     MeshIntersectPair record;

@@ -5,7 +5,52 @@
 #include "Geom/vnGeomMeshOrient.h"
 #include "Geom/vnGeomMeshSelect.h"
 
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
 namespace vnGeom {
+
+namespace {
+
+// A clean-up may never open a closed mesh: when every edge of the mesh has
+// two triangles, only triangles whose neighbours all go too may be deleted,
+// which leaves whole closed pieces. A mesh with open edges keeps the
+// selection as it is.
+void keepClosed(const CompactMesh& mesh, BitArray& selection) {
+    const int n = mesh.getNumTriangles();
+    const MeshTriangle* triangles = mesh.getTriangles();
+    auto key = [](std::int32_t a, std::int32_t b) {
+        if (a > b) std::swap(a, b);
+        return (std::uint64_t(std::uint32_t(a)) << 32) | std::uint32_t(b);
+    };
+    std::unordered_map<std::uint64_t, std::vector<int>> edges;
+    edges.reserve(std::size_t(n) * 3 / 2);
+    for (int t = 0; t < n; ++t)
+        for (int k = 0; k < 3; ++k) edges[key(triangles[t].v[k], triangles[t].v[(k + 1) % 3])].push_back(t);
+    for (const auto& [edge, users] : edges)
+        if (users.size() != 2) return;
+
+    std::vector<int> work;
+    for (int t = 0; t < n; ++t)
+        if (selection.isSet(t)) work.push_back(t);
+    while (!work.empty()) {
+        const int t = work.back();
+        work.pop_back();
+        if (!selection.isSet(t)) continue;
+        bool opens = false;
+        for (int k = 0; k < 3 && !opens; ++k)
+            for (int u : edges[key(triangles[t].v[k], triangles[t].v[(k + 1) % 3])])
+                if (!selection.isSet(u)) opens = true;
+        if (!opens) continue;
+        selection.clear(t);
+        for (int k = 0; k < 3; ++k)
+            for (int u : edges[key(triangles[t].v[k], triangles[t].v[(k + 1) % 3])])
+                if (selection.isSet(u)) work.push_back(u);
+    }
+}
+
+}  // namespace
 
 MeshRepair::MeshRepair(CompactMesh* mesh) : mMesh(mesh), mCharacteristics(new MeshCharacteristics(mesh)) {}
 
@@ -70,7 +115,10 @@ bool MeshRepair::repairStep() {
             }
         }
     } else if (mFixSelfIntersections && !facts.hasNoSelfIntersections()) {
-        mMesh->getTriangleSelection() = facts.getSelfIntersectingTris();
+        BitArray chosen = facts.getSelfIntersectingTris();
+        keepClosed(*mMesh, chosen);
+        if (chosen.setCount == 0) return false;
+        mMesh->getTriangleSelection() = chosen;
         vn::Reference<MeshAdjTris> adjacency = cachedAdjTris(cache, mMesh);
         MeshSelect(*mMesh, *adjacency).selectVerticesFromTriangles();
         MeshDelete record(*mMesh);
@@ -79,6 +127,13 @@ bool MeshRepair::repairStep() {
         vn::Reference<MeshAdjTris> adjacency = cachedAdjTris(cache, mMesh);
         vn::vector<int> triangles;
         meshTrianglesOfEdges(*facts.getSmallAngleEdges(), *mMesh, *adjacency, triangles);
+        BitArray chosen(mMesh->getNumTriangles());
+        for (int t : triangles) chosen.set(t);
+        keepClosed(*mMesh, chosen);
+        if (chosen.setCount == 0) return false;
+        triangles.clear();
+        for (int t = 0; t < mMesh->getNumTriangles(); ++t)
+            if (chosen.isSet(t)) triangles.push_back(t);
         MeshDelete record(*mMesh);
         meshDeleteTriangles(record, *adjacency, triangles);
     } else {

@@ -139,8 +139,35 @@ void triangleLineInterval(vnLinear::Interval& out, const vnLinear::Line& line, c
     out = any ? vnLinear::Interval(lo, hi) : vnLinear::Interval();
 }
 
+namespace {
+
+// No corner lies beyond the tolerance on both sides of the plane.
+bool onlyTouches(const double d[3], double tolerance) {
+    bool below = false, above = false;
+    for (int k = 0; k < 3; ++k) {
+        if (d[k] < -tolerance) below = true;
+        if (d[k] > tolerance) above = true;
+    }
+    return !(below && above);
+}
+
+}  // namespace
+
+double triangleTouchTolerance(const Point corners[6]) {
+    double largest = 0;
+    for (double Point::*axis : {&Point::x, &Point::y, &Point::z}) {
+        double low = corners[0].*axis, high = low;
+        for (int k = 0; k < 6; ++k) {
+            low = std::min(low, corners[k].*axis);
+            high = std::max(high, corners[k].*axis);
+        }
+        largest = std::max({largest, std::fabs(low), std::fabs(high), high - low});
+    }
+    return 1e-6 * largest;
+}
+
 bool triangleTriangleIntersect(const Point& a1, const Point& b1, const Point& c1, const Point& a2,
-                               const Point& b2, const Point& c2, Point& from, Point& to) {
+                               const Point& b2, const Point& c2, Point& from, Point& to, double tolerance) {
     UnitVector na, nb;
     triangleNormal(na, a1, b1, c1, false);
     triangleNormal(nb, a2, b2, c2, false);
@@ -153,11 +180,13 @@ bool triangleTriangleIntersect(const Point& a1, const Point& b1, const Point& c1
                           vnLinear::dot(vb, b1 - Point::Origin) - offB,
                           vnLinear::dot(vb, c1 - Point::Origin) - offB};
     if ((d1[0] > 0 && d1[1] > 0 && d1[2] > 0) || (d1[0] < 0 && d1[1] < 0 && d1[2] < 0)) return false;
+    if (tolerance > 0 && onlyTouches(d1, tolerance)) return false;
     const double offA = vnLinear::dot(va, a1 - Point::Origin);
     const double d2[3] = {vnLinear::dot(va, a2 - Point::Origin) - offA,
                           vnLinear::dot(va, b2 - Point::Origin) - offA,
                           vnLinear::dot(va, c2 - Point::Origin) - offA};
     if ((d2[0] > 0 && d2[1] > 0 && d2[2] > 0) || (d2[0] < 0 && d2[1] < 0 && d2[2] < 0)) return false;
+    if (tolerance > 0 && onlyTouches(d2, tolerance)) return false;
 
     vnLinear::Plane pa, pb;
     pa.origin = a1;
@@ -174,7 +203,7 @@ bool triangleTriangleIntersect(const Point& a1, const Point& b1, const Point& c1
     triangleLineInterval(i2, line, a2, b2, c2, d2[0], d2[1], d2[2]);
     if (i1.isUnset() || i2.isUnset()) return false;
     vnLinear::Interval::intersectWithin(both, i1, i2, 1e-12);
-    if (!(both.length() > 0)) return false;
+    if (!(both.length() > tolerance)) return false;
     from = line.evaluate(both.min);
     to = line.evaluate(both.max);
     return true;

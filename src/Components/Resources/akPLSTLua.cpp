@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <sys/stat.h>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "Base/vnFilename.h"
+#include "Base/vnOSReplaceFile.h"
 #include "Resources/akRESLua.h"
 
 namespace akPLST {
@@ -123,25 +123,16 @@ private:
     int mIndent = 0;
 };
 
-// Writes text to a new temporary file beside path and renames it over path.
+// Replaces the file at path with text in one step.
 bool replaceFile(const char* path, const std::string& text) {
-    std::string temporary = std::string(path) + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) return false;
-    fchmod(fd, 0644);
-    FILE* file = fdopen(fd, "w");
-    if (!file) {
-        ::close(fd);
-        unlink(temporary.c_str());
-        return false;
-    }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return vnOS::replaceFileContents(path, [&](int fd, const char*) {
+        for (size_t done = 0; done < text.size();) {
+            const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    });
 }
 
 // The item wrapped into a block with the metatable registered under name.

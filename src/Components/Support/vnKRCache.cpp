@@ -344,9 +344,11 @@ void Manager::drop(Shim* entry) {
     }
     entry->resource = nullptr;
     if (entry->keyData) entry->keyData->onResourceReleased();
+    // The entry's reference on itself goes; hold's reference outlives it, so
+    // the last release, which may remove or free the entry, is hold's.
     if (entry->holdsSelf) {
         entry->holdsSelf = false;
-        entry->release();
+        --entry->refCount;
     }
 }
 

@@ -23,16 +23,16 @@ inline int readInt(Reader& r) {
 }  // namespace hst
 
 template <>
-struct IO<vn::set<akHST::Relation*>> {
-    static void write(Writer& w, const vn::set<akHST::Relation*>* v) {
+struct IO<akHST::ParticipantRelations> {
+    static void write(Writer& w, const akHST::ParticipantRelations* v) {
         hst::writeInt(w, v->size());
         for (akHST::Relation* r : *v) w.writePointer(r);
     }
-    static void read(Reader& r, vn::set<akHST::Relation*>* v) {
+    static void read(Reader& r, akHST::ParticipantRelations* v) {
         v->clear();
         for (int n = hst::readInt(r); n > 0; --n) v->insert(static_cast<akHST::Relation*>(r.readPointer()));
     }
-    static void clear(Clear&, vn::set<akHST::Relation*>* v) { v->clear(); }
+    static void clear(Clear&, akHST::ParticipantRelations* v) { v->clear(); }
 };
 
 template <>

@@ -1,8 +1,11 @@
 #include "Document/History/akHSTManager.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <stdexcept>
 
+#include "Base/vnMemory.h"
 #include "Document/History/akHSTJournal.h"
 #include "PacketFile/akPFPacketRegistry.h"
 #include "Support/akCallInfo.h"
@@ -45,6 +48,61 @@ void removeFromList(KeyLists& lists, int key, int value) {
 }  // namespace
 
 // --- participants --------------------------------------------------------------------
+
+Relation** ParticipantRelations::lowerBound(const Relation* relation) const {
+    return std::lower_bound(mData, mData + mSize, relation, std::less<const Relation*>());
+}
+
+ParticipantRelations::const_iterator ParticipantRelations::find(const Relation* relation) const {
+    Relation** at = lowerBound(relation);
+    return at != mData + mSize && *at == relation ? at : end();
+}
+
+void ParticipantRelations::reserve(int n) {
+    if (n <= mCapacity) return;
+    Relation** grown = static_cast<Relation**>(vn::checkedMalloc(sizeof(Relation*) * std::size_t(n)));
+    std::copy(mData, mData + mSize, grown);
+    release();
+    mData = grown;
+    mCapacity = n;
+}
+
+bool ParticipantRelations::insert(Relation* relation) {
+    Relation** at = lowerBound(relation);
+    if (at != mData + mSize && *at == relation) return false;
+    const std::ptrdiff_t index = at - mData;
+    if (mSize == mCapacity) reserve(2 * mCapacity);
+    std::copy_backward(mData + index, mData + mSize, mData + mSize + 1);
+    mData[index] = relation;
+    ++mSize;
+    return true;
+}
+
+void ParticipantRelations::append(Relation* relation) {
+    if (mSize == mCapacity) reserve(2 * mCapacity);
+    mData[mSize++] = relation;
+}
+
+int ParticipantRelations::erase(const Relation* relation) {
+    Relation** at = lowerBound(relation);
+    if (at == mData + mSize || *at != relation) return 0;
+    std::copy(at + 1, mData + mSize, at);
+    --mSize;
+    return 1;
+}
+
+void ParticipantRelations::assign(const ParticipantRelations& other) {
+    mSize = 0;
+    reserve(other.mSize);
+    std::copy(other.begin(), other.end(), mData);
+    mSize = other.mSize;
+}
+
+void ParticipantRelations::release() {
+    if (mData != mInline) std::free(mData);
+    mData = mInline;
+    mCapacity = kInline;
+}
 
 Participant::Participant() : RefCountedObject(contextTxnManager()) {}
 
@@ -215,10 +273,13 @@ void Manager::associateKeys(Manager& other, vn::map<int, int>& keyMap) {
             if (!containsSorted(freeKeys, k)) keyMap.insert(k, k);
         return;
     }
+    // Both walks ascend: other's free keys are skipped in step, and each
+    // new entry lands at the end of keyMap.
+    auto freeAt = other.freeKeys.begin();
     for (int k = 0; k < other.nextKey; ++k) {
-        if (containsSorted(other.freeKeys, k)) continue;
-        willModify();
-        keyMap.insert(k, allocateKey());
+        while (freeAt != other.freeKeys.end() && *freeAt < k) ++freeAt;
+        if (freeAt != other.freeKeys.end() && *freeAt == k) continue;
+        keyMap.insert(keyMap.end(), vn::map<int, int>::value_type(k, allocateKey()));
     }
     keyHierarchy->merge(*other.keyHierarchy, keyMap);
     for (const vn::Reference<Relation>& held : other.relations) {

@@ -42,6 +42,47 @@ public:
     Manager* manager;
 };
 
+// The relations of one participant, ascending by address. Most keys have
+// one or two relations, so a few live inline: a document with 10^5 keys
+// would otherwise make a heap block per key.
+class ParticipantRelations {
+public:
+    using const_iterator = Relation* const*;
+    using iterator = const_iterator;
+
+    ParticipantRelations() = default;
+    ParticipantRelations(const ParticipantRelations& other) { assign(other); }
+    ParticipantRelations& operator=(const ParticipantRelations& other) {
+        if (this != &other) assign(other);
+        return *this;
+    }
+    ~ParticipantRelations() { release(); }
+
+    int size() const { return mSize; }
+    bool empty() const { return mSize == 0; }
+    const_iterator begin() const { return mData; }
+    const_iterator end() const { return mData + mSize; }
+    const_iterator find(const Relation* relation) const;
+    // False when relation is held already.
+    bool insert(Relation* relation);
+    // Adds a relation known to sort after every one held.
+    void append(Relation* relation);
+    int erase(const Relation* relation);
+    void clear() { mSize = 0; }
+    void reserve(int n);
+
+private:
+    static constexpr int kInline = 3;
+    void assign(const ParticipantRelations& other);
+    void release();
+    Relation** lowerBound(const Relation* relation) const;
+
+    Relation* mInline[kInline] = {};
+    Relation** mData = mInline;
+    int mSize = 0;
+    int mCapacity = kInline;
+};
+
 // The record of one key: its update state and the relations that use it.
 class Participant : public akTXN::RefCountedObject {
 public:
@@ -53,12 +94,13 @@ public:
 
     void onTxnSerialize(akTXN::Serializer& serializer) override;
 
-    // Reads state and relations; relations not in allowed are skipped.
-    void read(akPF::ReadInterface& in, const vn::set<Relation*>& allowed);
+    // Reads state and relations; relations not in allowed (ascending by
+    // address, no repeats) are skipped.
+    void read(akPF::ReadInterface& in, const vn::vector<Relation*>& allowed);
     void write(akPF::WriteInterface& out) const;
 
     int state = Free;
-    vn::set<Relation*> relations;  // not counted
+    ParticipantRelations relations;  // not counted
 };
 
 using KeyLists = vn::map<int, vn::list<int>>;

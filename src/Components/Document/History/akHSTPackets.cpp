@@ -1,7 +1,10 @@
 #include "Document/History/akHSTPackets.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
+#include <typeinfo>
 
 #include "Document/History/akHSTManager.h"
 #include "PacketFile/ioAsciiContext.h"
@@ -33,10 +36,25 @@ void writeThroughWrapper(WriteInterface* out, const void* object, const vn::Type
 // zeros past the end without failing, so a count is checked against it.
 int valuesLeft(ioReadContext& c) {
     ioPacketFileBuffer* buffer = c.current();
-    if (auto* binary = dynamic_cast<ioPacketFileBinaryBuffer*>(buffer))
+    if (!buffer) return INT_MAX;
+    // A count comes per participant: the buffer's kind is worked out once
+    // per dynamic type rather than cast for every count.
+    enum Kind { Binary, Text, Other };
+    thread_local const std::type_info* lastType = nullptr;
+    thread_local Kind lastKind = Other;
+    const std::type_info& type = typeid(*buffer);
+    if (lastType != &type) {
+        lastKind = dynamic_cast<ioPacketFileBinaryBuffer*>(buffer)  ? Binary
+                   : dynamic_cast<ioPacketFileAsciiBuffer*>(buffer) ? Text
+                                                                    : Other;
+        lastType = &type;
+    }
+    if (lastKind == Binary) {
+        auto* binary = static_cast<ioPacketFileBinaryBuffer*>(buffer);
         return binary->payloadSize() - binary->cursor();
-    if (auto* text = dynamic_cast<ioPacketFileAsciiBuffer*>(buffer))
-        return static_cast<int>(std::strlen(text->at()));
+    }
+    if (lastKind == Text)
+        return static_cast<int>(std::strlen(static_cast<ioPacketFileAsciiBuffer*>(buffer)->at()));
     return INT_MAX;
 }
 
@@ -77,7 +95,7 @@ void writeRelationReference(WriteInterface* out, Relation* relation) {
 
 // --- participants ----------------------------------------------------------------------
 
-void Participant::read(akPF::ReadInterface& in, const vn::set<Relation*>& allowed) {
+void Participant::read(akPF::ReadInterface& in, const vn::vector<Relation*>& allowed) {
     ioReadContext& c = *in.context;
     c.beginSubPacket();
     state = c.readInt();
@@ -88,7 +106,8 @@ void Participant::read(akPF::ReadInterface& in, const vn::set<Relation*>& allowe
     for (int i = 0; i < n && !c.failed(); ++i) {
         // Only relations the manager holds: no raw pointer may outlive its relation.
         auto* candidate = static_cast<Relation*>(c.readObject());
-        if (allowed.find(candidate) != allowed.end()) relations.insert(candidate);
+        if (std::binary_search(allowed.begin(), allowed.end(), candidate, std::less<const Relation*>()))
+            relations.insert(candidate);
     }
     c.endSubPacket();
     c.endSubPacket();
@@ -155,6 +174,9 @@ void Manager::readPacket(akPF::ReadInterface& in) {
             relations.insert(vn::Reference<Relation>(candidate));
     }
     c.endSubPacket();
+    vn::vector<Relation*> allowed;
+    allowed.reserve(held.size());
+    for (Relation* r : held) allowed.push_back(r);
 
     c.beginSubPacket();
     const int m = readCount(c);
@@ -162,8 +184,11 @@ void Manager::readPacket(akPF::ReadInterface& in) {
         c.beginSubPacket();
         const int key = c.readInt();
         vn::Reference<Participant> p(new Participant(*manager()));
-        p->read(in, held);
-        if (!participants.insert(key, p).second) c.failData();  // a key listed twice
+        p->read(in, allowed);
+        // A sound file lists keys ascending, so the end is the place to try first.
+        const int before = participants.size();
+        participants.insert(participants.end(), ParticipantMap::value_type(key, p));
+        if (participants.size() == before) c.failData();  // a key listed twice
         c.endSubPacket();
     }
     c.endSubPacket();

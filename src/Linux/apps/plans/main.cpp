@@ -1,7 +1,5 @@
 // plans: slices a model into flat parts and writes one EPS file per sheet.
 // Without a model it uses a built-in torus.
-#include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,9 +8,7 @@
 #include <vector>
 
 #include "ExternalLibraries/Corvel/geom/src/slicer-parts.h"
-#include "Geom/vnGeomMeshWeld.h"
-#include "Geom/vnGeomOBJ.h"
-#include "Geom/vnGeomSTL.h"
+#include "model.h"
 
 namespace {
 
@@ -31,7 +27,15 @@ const char* const kUsage =
     "                   radial: layers crossed by 8 slices fanned about the axis\n"
     "  --slice-depth D  distance between slices in inches (slice_depth, default 0.15)\n"
     "  --stock WxH      sheet size in inches (stock_width x stock_height, default 48x24)\n"
-    "  --out DIR        where the sheets go (default out)\n";
+    "  --out DIR        where the sheets go (default out)\n"
+    "\n"
+    "The model must be a closed triangle mesh. A file that cannot be used is refused with the\n"
+    "reason. Every part with problems is listed on standard error (\"Part NAME has N errors:\" and\n"
+    "its messages), among them each part larger than the material stock.\n"
+    "\n"
+    "Exit status: 0 when every part was placed on a sheet and written; 1 when nothing usable\n"
+    "was written (a bad option, a model that cannot be used, nothing to cut, a failed step);\n"
+    "2 when sheets were written but some parts had problems or did not fit on the stock.\n";
 
 // Torus about z: 2 * slices * stacks triangles facing outward.
 std::vector<corvel::triangle_t<3>> torus(double major, double minor, int slices, int stacks) {
@@ -46,32 +50,6 @@ std::vector<corvel::triangle_t<3>> torus(double major, double minor, int slices,
             out.emplace_back(at(i, j), at(i + 1, j + 1), at(i, j + 1));
         }
     return out;
-}
-
-// The model's welded triangles; false when the reader refuses the file.
-bool read_model(const std::string& path, std::vector<corvel::triangle_t<3>>& out) {
-    std::string extension = path.substr(std::min(path.size(), path.rfind('.') + 1));
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    const vnOS::Filename name{vnString::IString(path.c_str())};
-    vn::Reference<vnGeom::CompactMesh> mesh(new vnGeom::CompactMesh);
-    const bool obj = path.rfind('.') != std::string::npos && extension == "obj";
-    if (!(obj ? vnGeom::readOBJ(*mesh, name) : vnGeom::readSTL(*mesh, name))) return false;
-    vnUtil::Progress progress;
-    vnGeom::meshCompact(*mesh, progress);
-
-    const float* p = mesh->getVertices();
-    auto corner = [&](int v) { return vec_t<3, double>(p[3 * v], p[3 * v + 1], p[3 * v + 2]); };
-    for (int t = 0; t < mesh->getNumTriangles(); ++t) {
-        const vnGeom::MeshTriangle& tri = mesh->getTriangles()[t];
-        out.emplace_back(corner(tri.v[0]), corner(tri.v[1]), corner(tri.v[2]));
-    }
-    // Polygons of an OBJ file: a fan around each one's first corner.
-    const int* indices = mesh->getPolygonIndices();
-    for (int r = 0, at = 0; r < mesh->getNumPolygons(); at += mesh->getPolygonLengths()[r++])
-        for (int k = 1; k + 1 < mesh->getPolygonLengths()[r]; ++k)
-            out.emplace_back(corner(indices[at]), corner(indices[at + k]), corner(indices[at + k + 1]));
-    return !out.empty();
 }
 
 [[noreturn]] void fail(const std::string& message) {
@@ -146,8 +124,8 @@ int main(int argc, char** argv) {
     std::vector<corvel::triangle_t<3>> triangles;
     if (model.empty()) {
         triangles = torus(4, 1.5, 48, 24);
-    } else if (!read_model(model, triangles)) {
-        std::fprintf(stderr, "plans: cannot read a model from %s\n", model.c_str());
+    } else if (std::string problem; !plans::read_model(model, triangles, problem)) {
+        std::fprintf(stderr, "plans: %s\n", problem.c_str());
         return 1;
     }
 
@@ -162,14 +140,20 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     try {
         const corvel::slicer::plans_t plans = corvel::slicer::make_plans(triangles, props, frame, out_dir);
-        for (const auto& e : plans.errors) std::printf("problem: %s\n", e->message().c_str());
         std::printf("%d slices, %d parts, %d biscuits, %d sheets written\n",
                     static_cast<int>(plans.slices.size()), static_cast<int>(plans.parts.size()),
                     static_cast<int>(plans.biscuits.size()), static_cast<int>(plans.files.size()));
         std::fflush(stdout);
-        if (!plans.parts_ok || !plans.layout_ok) {
-            std::fprintf(stderr, "plans: a step failed; see the problems above\n");
-            return 1;
+        corvel::slicer::report_problems(stderr, plans);
+        switch (plans.outcome()) {
+            case corvel::slicer::plans_t::complete:
+                return 0;
+            case corvel::slicer::plans_t::nothing_written:
+                std::fprintf(stderr, "plans: no sheet written\n");
+                return 1;
+            case corvel::slicer::plans_t::with_problems:
+                std::fprintf(stderr, "plans: sheets written, with the problems above\n");
+                return 2;
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "plans: %s\n", e.what());

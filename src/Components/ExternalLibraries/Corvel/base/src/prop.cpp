@@ -1,6 +1,8 @@
 #include "ExternalLibraries/Corvel/base/src/prop.h"
 
+#include <cmath>
 #include <iostream>
+#include <type_traits>
 
 namespace corvel {
 
@@ -67,6 +69,11 @@ void prop_t<T>::reset() {
 
 template <class T>
 void prop_t<T>::set_value(const T& v, bool notify) {
+    // A NaN lies outside every bound but is below no bound, so clamping
+    // would let it through; a bounded number keeps its old value instead.
+    if constexpr (std::is_floating_point_v<T>) {
+        if ((min || max) && std::isnan(v)) return;
+    }
     const bool differs = !equal(v, value);
     value = v;
     if (min && below(value, *min)) value = *min;

@@ -112,8 +112,7 @@ namespace {
 // OpenMesh's face insertion asserts (and aborts) on a repeated corner
 // instead of refusing it, so such a triangle never reaches it.
 FaceHandle add_triangle(MyMesh& mesh, VertexHandle a, VertexHandle b, VertexHandle c) {
-    if (a == b || b == c || a == c) return FaceHandle();
-    return mesh.add_face(a, b, c);
+    return add_face_checked(mesh, a, b, c);
 }
 
 int insert_triangle(MyMesh& mesh, const Polygon3& p, std::vector<FaceHandle>& faces, bool verbose) {

@@ -29,6 +29,41 @@ void require_closed(const MyMesh& mesh, const char* when) {
                           " edges stayed open (the longest has " + std::to_string(longest) + " edges)");
 }
 
+// What the caller of prepare_mesh relies on: something left, closed, every
+// vertex on a single fan, no piece inside out and no edge through a face.
+void require_ready(MyMesh& mesh) {
+    if (mesh.n_faces() == 0) throw data_error("prepare_mesh: nothing is left of the mesh");
+    require_closed(mesh, "at the end");
+    std::size_t corners = 0;
+    for (OpenMesh::VertexHandle v : mesh.vertices())
+        for (auto f = mesh.cvf_iter(v); f.is_valid(); ++f) ++corners;
+    if (corners != 3 * mesh.n_faces())
+        throw data_error("prepare_mesh: " + std::to_string(3 * mesh.n_faces() - corners) +
+                         " face corners lie on vertices joining separate fans");
+    // A piece of negative volume is a cavity only inside another piece.
+    const std::vector<std::vector<OpenMesh::FaceHandle>> pieces = connected_components(mesh);
+    std::vector<box_t<3, double>> boxes;
+    std::vector<double> volumes;
+    for (const auto& piece : pieces) {
+        box_t<3, double> box;
+        for (OpenMesh::FaceHandle f : piece)
+            for (auto v = mesh.cfv_iter(f); v.is_valid(); ++v) box.enlarge(to_vec(mesh.point(*v)));
+        boxes.push_back(box);
+        volumes.push_back(measure_volume(mesh, piece));
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (volumes[i] > 0) continue;
+        bool enclosed = false;
+        for (std::size_t j = 0; j < pieces.size() && !enclosed; ++j)
+            enclosed = j != i && volumes[j] > 0 && boxes[j].contains(boxes[i]);
+        if (!enclosed) throw data_error("prepare_mesh: a piece of the result is inside out");
+    }
+    const int crossing = count_crossing_edges(mesh);
+    if (crossing > 0)
+        throw data_error("prepare_mesh: " + std::to_string(crossing) +
+                         " edges still pass through faces after self-intersection removal");
+}
+
 }  // namespace
 
 void prepare_mesh(MyMesh& mesh, double min_volume_fraction, double max_angle, double collapse_fraction,
@@ -60,6 +95,14 @@ void prepare_mesh(MyMesh& mesh, double min_volume_fraction, double max_angle, do
     // Stitching marks the faces it could not place as loose triangles; the
     // slicer must not get such a mesh.
     require_closed(mesh, "after self-intersection removal");
+    // Stitching moves the vertices it splits off, which can make crossings
+    // the removal never searched for: give it two more passes.
+    for (int pass = 0; pass < 2 && count_crossing_edges(mesh) > 0; ++pass) {
+        remove_self_intersections(mesh, 0, false);
+        remove_small_components(mesh, min_volume);
+        require_closed(mesh, "after self-intersection removal");
+    }
+    require_ready(mesh);
 }
 
 void rebuild_mesh(MyMesh& mesh, double offset_distance, double min_spacing, double max_spacing,

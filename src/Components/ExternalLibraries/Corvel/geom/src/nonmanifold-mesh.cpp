@@ -178,7 +178,7 @@ void NonManifoldMesh::to_mesh(MyMesh& mesh, bool isolate_failures) const {
         const VertexHandle a = handles[static_cast<std::size_t>(face.vertices[0])];
         const VertexHandle b = handles[static_cast<std::size_t>(face.vertices[1])];
         const VertexHandle c = handles[static_cast<std::size_t>(face.vertices[2])];
-        if (mesh.add_face(a, b, c).is_valid()) continue;
+        if (add_face_checked(mesh, a, b, c).is_valid()) continue;
         if (!isolate_failures)
             throw nonmanifold_error("Mesh is non-manifold when converting to half-edge structure.");
         const VertexHandle corner[3] = {mesh.add_vertex(points[static_cast<std::size_t>(face.vertices[0])]),

@@ -113,17 +113,23 @@ void rename_intersection(MyMesh& mesh, std::vector<EFIntersection>& list, int fr
         if (record.face_vertex.is_valid()) mesh.property(owner, record.face_vertex) = to;
         for (VertexHandle v : record.vertices) mesh.property(owner, v) = to;
     }
-    const std::unordered_set<int> neighbours = record.neighbours;
-    for (int x : neighbours) {
-        EFIntersection& other = list[at(x)];
-        other.neighbours.erase(from);
-        other.neighbours.insert(to);
+    // Links are not always mutual (a curve end learns of its crossings
+    // before they learn of it), so every record is looked at: one listing
+    // `from` that `from` does not list would keep an index that a later
+    // merge frees.
+    for (std::size_t x = 0; x < list.size(); ++x) {
+        if (static_cast<int>(x) == from) continue;
+        EFIntersection& other = list[x];
+        if (other.neighbours.erase(from)) other.neighbours.insert(to);
         const auto it = other.through.find(from);
-        if (it == other.through.end()) continue;
-        const int o = it->second;
-        other.through.erase(it);
-        other.through[o] = to;
-        other.through[to] = o;
+        if (it != other.through.end()) {
+            const int o = it->second;
+            other.through.erase(it);
+            if (o >= 0) other.through[o] = to;
+            other.through[to] = o;
+        }
+        for (auto& [key, value] : other.through)
+            if (value == from) value = to;
     }
 }
 
@@ -137,6 +143,12 @@ void merge_face_points(MyMesh& mesh, std::vector<EFIntersection>& list, int keep
         kept.vertices.insert(kept.vertices.end(), dropped.vertices.begin(), dropped.vertices.end());
     }
     rename_intersection(mesh, list, drop, keep);
+    // The merged point is no neighbour of itself.
+    list[at(keep)].neighbours.erase(keep);
+    list[at(keep)].neighbours.erase(drop);
+    list[at(keep)].through.erase(keep);
+    for (auto& [key, value] : list[at(keep)].through)
+        if (value == keep) value = -1;
     const int last = static_cast<int>(list.size()) - 1;
     if (drop != last) {
         list[at(drop)] = list[at(last)];
@@ -443,7 +455,7 @@ void retriangulate_cut_faces(MyMesh& mesh, std::vector<EFIntersection>& list) {
             // A corner whose last face was just deleted was marked deleted
             // with it; it is in use again.
             for (VertexHandle v : c) mesh.status(v).set_deleted(false);
-            mesh.add_face(c[0], c[1], c[2]);
+            add_face_checked(mesh, c[0], c[1], c[2]);
         }
     }
 

@@ -41,6 +41,56 @@ std::vector<EdgeHandle> get_incident_edges(const MyMesh& mesh, const VertexHandl
     return edges;
 }
 
+namespace {
+
+double orient(const vec_t<3, double>& a, const vec_t<3, double>& b, const vec_t<3, double>& c,
+              const vec_t<3, double>& d) {
+    return dot(a - d, cross(b - d, c - d));
+}
+
+}  // namespace
+
+int count_crossing_edges(const MyMesh& mesh) {
+    const std::vector<triangle_t<3>> triangles = mesh_triangles(mesh);
+    const abb_tree_t<3, 2> tree(triangles);
+    std::vector<const abb_leaf_t<3, 2>*> near;
+    int count = 0;
+    for (const EdgeHandle e : mesh.edges()) {
+        const VertexHandle va = mesh.to_vertex_handle(mesh.halfedge_handle(e, 0));
+        const VertexHandle vb = mesh.to_vertex_handle(mesh.halfedge_handle(e, 1));
+        const vec_t<3, double> p = to_vec(mesh.point(va)), q = to_vec(mesh.point(vb));
+        box_t<3, double> box;
+        box.enlarge(p).enlarge(q);
+        near.clear();
+        tree.intersect_box(box, near);
+        for (const auto* leaf : near) {
+            const FaceHandle f(leaf->index);
+            if (mesh.status(f).deleted()) continue;
+            bool touches = false;
+            for (auto v = mesh.cfv_iter(f); v.is_valid(); ++v) touches |= *v == va || *v == vb;
+            if (touches) continue;
+            const triangle_t<3>& t = triangles[static_cast<std::size_t>(leaf->index)];
+            // Signs of volumes: the ends on either side of the face's plane,
+            // the line inside all three of its edges. Volumes within a
+            // relative 1e-12 only touch.
+            box_t<3, double> both = box;
+            for (int k = 0; k < 3; ++k) both.enlarge(t[k]);
+            const vec_t<3, double> size = both.sizes();
+            const double l = std::max({size[0], size[1], size[2]});
+            const double eps = 1e-12 * l * l * l;
+            const double sp = orient(t[0], t[1], t[2], p), sq = orient(t[0], t[1], t[2], q);
+            if (!((sp > eps && sq < -eps) || (sp < -eps && sq > eps))) continue;
+            const double e0 = orient(p, q, t[0], t[1]), e1 = orient(p, q, t[1], t[2]),
+                         e2 = orient(p, q, t[2], t[0]);
+            if ((e0 > eps && e1 > eps && e2 > eps) || (e0 < -eps && e1 < -eps && e2 < -eps)) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
 std::vector<EFIntersection> find_edge_face_intersections(MyMesh& mesh) {
     mesh.request_face_normals();
     mesh.update_face_normals();

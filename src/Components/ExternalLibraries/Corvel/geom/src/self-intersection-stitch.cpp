@@ -241,14 +241,16 @@ void stitch_patches(MyMesh& mesh) {
     for (const auto& [f, c] : pending) mesh.delete_face(f, false);
     bool coloured = false;
     for (const auto& [f, c] : pending) {
-        if (mesh.add_face(c[0], c[1], c[2]).is_valid()) continue;
+        if (add_face_checked(mesh, c[0], c[1], c[2]).is_valid()) continue;
         if (!coloured) {
             mesh.request_vertex_colors();
             coloured = true;
         }
         VertexHandle loose[3];
         for (int k = 0; k < 3; ++k) {
-            loose[k] = mesh.add_vertex(mesh.point(c[static_cast<std::size_t>(k)]));
+            // A copy, not a reference: adding a vertex may move the points.
+            const MyMesh::Point point = mesh.point(c[static_cast<std::size_t>(k)]);
+            loose[k] = mesh.add_vertex(point);
             mesh.property(types, loose[k]) = input;
             mesh.property(owner, loose[k]) = -1;
             mesh.set_color(loose[k], MyMesh::Color(255, 255, 0));

@@ -96,6 +96,12 @@ std::pair<OpenMesh::VertexHandle, OpenMesh::VertexHandle> cut_corner(MyMesh& mes
 std::vector<EFIntersection> find_intersections(MyMesh& mesh);
 // The crossings alone, as edge_face records, edges in index order.
 std::vector<EFIntersection> find_edge_face_intersections(MyMesh& mesh);
+// The edges that pass through the inside of a face they share no corner
+// with, on the mesh as it is (nothing is moved, and no near-parallel or thin
+// face is skipped): the ends lie on either side of the face's plane and the
+// line inside its three edges, by signed volumes; volumes within 1e-12 of
+// the cube of the pair's size only touch. Expects a garbage-collected mesh.
+int count_crossing_edges(const MyMesh& mesh);
 
 // Gives every crossing a vertex in each surface, traces the intersection
 // curves through every cut face, triangulates those faces with the curves as

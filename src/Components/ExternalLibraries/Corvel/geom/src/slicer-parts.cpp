@@ -1,9 +1,11 @@
 #include "ExternalLibraries/Corvel/geom/src/slicer-parts.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 
 #include "ExternalLibraries/Corvel/base/src/colors.h"
 #include "ExternalLibraries/Corvel/geom/src/layout-simple.h"
@@ -40,6 +42,11 @@ vec2 page_size(const prop_manager& props) {
     const double pw = props.get<double>("page_width"), ph = props.get<double>("page_height");
     if (pw != -1 || ph != -1) return vec2(pw, ph);
     return vec2(props.get<double>("stock_width"), props.get<double>("stock_height"));
+}
+
+// "1 part", "3 parts".
+std::string counted(size_t n, const char* noun) {
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
 }  // namespace
@@ -134,6 +141,76 @@ bool layout_slices(prop_manager& props, std::vector<layout_t>& layouts, const pa
     return true;
 }
 
+part_too_large_error_t::~part_too_large_error_t() = default;
+
+std::string part_too_large_error_t::message() const { return "part is larger than the material stock."; }
+
+part_list_t check_stock_fit(const layout_t& layout, const vec2& sheet) {
+    const double slack = 1e-12;
+    // Written so that a coordinate that is not a number counts as outside.
+    auto inside = [&](const vec2& p) {
+        return p[0] >= -slack && p[0] <= sheet[0] + slack && p[1] >= -slack && p[1] <= sheet[1] + slack;
+    };
+    part_list_t misfits;
+    for (const auto& placements : layout)
+        for (const LayoutInfo& placement : placements) {
+            const part_t& part = *placement.part;
+            if (part.polygons.empty()) continue;
+            const double a = placement.angle * M_PI / 180, c = std::cos(a), s = std::sin(a);
+            for (const vec2& p : part.polygons[0]) {
+                const vec2 d = p - part.box.min;
+                const vec2 q = placement.position + vec2(c * d[0] - s * d[1], s * d[0] + c * d[1]);
+                if (inside(q)) continue;
+                placement.part->errors.push_back(boost::shared_ptr<error_t>(new part_too_large_error_t));
+                misfits.push_back(placement.part);
+                break;
+            }
+        }
+    return misfits;
+}
+
+part_list_t plans_t::parts_with_errors() const {
+    part_list_t out;
+    std::set<const part_t*> seen;
+    for (const part_list_t* list : {&parts, &biscuits})
+        for (const auto& part : *list)
+            if (!part->errors.empty() && seen.insert(part.get()).second) out.push_back(part);
+    return out;
+}
+
+plans_t::outcome_t plans_t::outcome() const {
+    if (files.empty()) return nothing_written;
+    if (!parts_ok || !layout_ok || !errors.empty() || !misfits.empty() || !parts_with_errors().empty())
+        return with_problems;
+    return complete;
+}
+
+void report_problems(std::FILE* out, const plans_t& plans) {
+    const part_list_t troubled = plans.parts_with_errors();
+    size_t part_errors = 0;
+    for (const auto& part : troubled) {
+        std::fprintf(out, "Part %s has %d errors:\n", part->name.c_str(),
+                     static_cast<int>(part->errors.size()));
+        for (const auto& error : part->errors) std::fprintf(out, "  %s\n", error->message().c_str());
+        part_errors += part->errors.size();
+    }
+    for (size_t i = 0; i < plans.errors.size(); ++i) {
+        const std::string text = plans.errors[i]->message();
+        if (i < plans.slicing_errors)
+            std::fprintf(out, "Slicing error: %s\n", text.c_str());
+        else
+            std::fprintf(out, "LAYOUT FAILED: %s\n", text.c_str());
+    }
+    if (plans.parts_ok && plans.parts.size() + plans.biscuits.size() == plans.empty_parts.size())
+        std::fprintf(out, "nothing to cut: the model gave %s and no part\n",
+                     counted(plans.slices.size(), "slice").c_str());
+    if (troubled.empty() && plans.errors.empty()) return;
+    std::fprintf(out, "%s on %s, %s of the whole run; %s larger than the material stock\n",
+                 counted(part_errors, "error").c_str(), counted(troubled.size(), "part").c_str(),
+                 counted(plans.errors.size(), "error").c_str(),
+                 counted(plans.misfits.size(), "part").c_str());
+}
+
 void register_plan_props(prop_manager& props) {
     props.add_prop<double>("page_width", -1, true)->set_info("sheet width; -1 uses the stock width");
     props.add_prop<double>("page_height", -1, true)->set_info("sheet height; -1 uses the stock height");
@@ -151,8 +228,15 @@ plans_t make_plans(const std::vector<triangle_t<3>>& triangles, prop_manager& pr
     plans.slices = make_slices(*tree, props, frame);
     log_printf("making parts\n");
     plans.parts_ok = make_parts(props, plans.slices, plans.biscuits, plans.parts, plans.errors, 0);
-    part_list_t all = plans.parts;
-    all.insert(all.end(), plans.biscuits.begin(), plans.biscuits.end());
+    plans.slicing_errors = plans.errors.size();
+    // A part that lost all its polygons (to a cut, a hole or the hub) has an
+    // empty box, whose infinite corner would reach the sheet as "inf".
+    part_list_t all;
+    for (const part_list_t* list : {&plans.parts, &plans.biscuits})
+        for (const auto& part : *list) (part->polygons.empty() ? plans.empty_parts : all).push_back(part);
+    if (!plans.empty_parts.empty())
+        log_printf("leaving out %d parts without polygons\n", static_cast<int>(plans.empty_parts.size()));
+    if (all.empty()) return plans;
     log_printf("laying out %d parts\n", static_cast<int>(all.size()));
     plans.layout_ok = layout_slices(props, plans.layouts, all, plans.errors, 0);
     if (!plans.layout_ok) return plans;
@@ -160,6 +244,7 @@ plans_t make_plans(const std::vector<triangle_t<3>>& triangles, prop_manager& pr
     const vec2 sheet = page_size(props);
     const double scale = 72;  // settings are in inches; EPS units are points
     const layout_t& layout = plans.layouts.back();
+    plans.misfits = check_stock_fit(layout, sheet);
     for (size_t i = 0; i < layout.size(); ++i) {
         const std::string path = out_dir + format("/sheet-%d.eps", static_cast<int>(i + 1));
         FILE* file = std::fopen(path.c_str(), "w");

@@ -2,6 +2,7 @@
 // layout step, and the whole road from triangles to EPS sheets.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,25 +26,65 @@ bool make_parts(prop_manager& props, slice_list_t& slices, part_list_t& biscuit_
 bool layout_slices(prop_manager& props, std::vector<layout_t>& layouts, const part_list_t& parts,
                    error_list_t& errors, int max_pages);
 
+// The layout error of a part placed beyond its sheet: it cannot be cut from
+// the stock as placed.
+class part_too_large_error_t : public error_t {
+public:
+    ~part_too_large_error_t() override;
+    std::string message() const override;
+};
+
+// Places every point of each placed part's outline as the plotter draws it
+// (relative to the part's box min corner, turned by the placement's angle in
+// degrees, moved to its position) and tests it against the sheet from (0, 0)
+// to sheet, widened by 1e-12. A part with a point outside (or not a number)
+// gets one part_too_large_error_t of its own; a part without polygons is not
+// tested. Returns the parts that got one, in placement order.
+part_list_t check_stock_fit(const layout_t& layout, const vec_t<2, double>& sheet);
+
 // What the road made, and the EPS files it wrote (one per sheet).
 struct plans_t {
     slice_list_t slices;
     part_list_t parts;
     part_list_t biscuits;
+    // The run's problems: the first slicing_errors came from making the
+    // parts, the rest from the layout.
     error_list_t errors;
+    size_t slicing_errors = 0;
     std::vector<layout_t> layouts;
     std::vector<std::string> files;
+    // Parts left without polygons: neither placed nor plotted.
+    part_list_t empty_parts;
+    // Parts placed beyond their sheet (each also holds a part_too_large_error_t).
+    part_list_t misfits;
     bool parts_ok = false;
     bool layout_ok = false;
+
+    // Every part and biscuit with errors of its own, parts first, each once.
+    part_list_t parts_with_errors() const;
+    // complete: every part placed within its sheet and written, no problem;
+    // nothing_written: no sheet was written (nothing to cut, or a step
+    // failed before any sheet); with_problems: sheets were written but the
+    // run or some parts had problems.
+    enum outcome_t { complete = 0, nothing_written = 1, with_problems = 2 };
+    outcome_t outcome() const;
 };
+
+// Writes every part that has errors as "Part %s has %d errors:" followed by
+// its messages, one per line and indented, then each error of the run
+// ("Slicing error: %s", and "LAYOUT FAILED" with the layout's), a line when
+// there was nothing to cut, and the count of problems. Writes nothing when
+// there is no problem.
+void report_problems(std::FILE* out, const plans_t& plans);
 
 // Registers page_width, page_height (-1: the stock size) and part_offset
 // beside the slicing settings, as the caller of the slicer does.
 void register_plan_props(prop_manager& props);
 
-// Triangles to EPS sheets: box tree, slices along the frame, parts, layout,
+// Triangles to EPS sheets: box tree, slices along the frame, parts, layout
+// of the parts that have polygons, the stock-fit test of every placement,
 // then out_dir/sheet-<n>.eps for every sheet of the last layout. Throws
-// data_error when a sheet cannot be written.
+// data_error when a sheet cannot be written, and whatever the slicing throws.
 plans_t make_plans(const std::vector<triangle_t<3>>& triangles, prop_manager& props, const mat_t<3>& frame,
                    const std::string& out_dir);
 

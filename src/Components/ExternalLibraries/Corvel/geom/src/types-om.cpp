@@ -100,12 +100,28 @@ std::vector<std::vector<FaceHandle>> connected_components(MyMesh& mesh) {
     return components;
 }
 
+FaceHandle add_face_checked(MyMesh& mesh, VertexHandle a, VertexHandle b, VertexHandle c) {
+    const VertexHandle corners[3] = {a, b, c};
+    const int count = static_cast<int>(mesh.n_vertices());
+    for (VertexHandle v : corners)
+        if (!v.is_valid() || v.idx() >= count || mesh.status(v).deleted()) return FaceHandle();
+    if (a == b || b == c || a == c) return FaceHandle();
+    for (int k = 0; k < 3; ++k) {
+        // A corner closed all round, or an edge already holding a face on
+        // this side, cannot take the face.
+        if (!mesh.is_boundary(corners[k])) return FaceHandle();
+        const HalfedgeHandle h = mesh.find_halfedge(corners[k], corners[(k + 1) % 3]);
+        if (h.is_valid() && !mesh.is_boundary(h)) return FaceHandle();
+    }
+    return mesh.add_face(a, b, c);
+}
+
 int add_fan(MyMesh& mesh, const std::vector<VertexHandle>& ring, VertexHandle center, bool closed) {
     const int n = static_cast<int>(ring.size());
     for (int i = closed ? 0 : 1; i < n; ++i) {
         const VertexHandle a = ring[static_cast<std::size_t>((i + n - 1) % n)];
         const VertexHandle b = ring[static_cast<std::size_t>(i)];
-        if (!mesh.add_face(center, a, b).is_valid()) {
+        if (!add_face_checked(mesh, center, a, b).is_valid()) {
             std::cerr << "WARNING: tried inserting a non-manifold face: " << center.idx() << ", " << a.idx()
                       << ", " << b.idx() << std::endl;
             return -1;

@@ -55,6 +55,13 @@ std::vector<triangle_t<3>> mesh_triangles(const MyMesh& mesh);
 // increasing face order. Expects a mesh without deleted faces.
 std::vector<std::vector<OpenMesh::FaceHandle>> connected_components(MyMesh& mesh);
 
+// Adds the triangle (a, b, c) when the mesh can take it, else returns the
+// invalid handle without touching the mesh. OpenMesh refuses some faces
+// quietly but asserts on others (a repeated corner, a corner or edge already
+// closed on every side), so every refusal is decided here first.
+OpenMesh::FaceHandle add_face_checked(MyMesh& mesh, OpenMesh::VertexHandle a, OpenMesh::VertexHandle b,
+                                      OpenMesh::VertexHandle c);
+
 // Adds the triangles (center, ring[i-1], ring[i]); a closed fan wraps round.
 // Returns the count added, or -1 after a warning on standard error when the
 // mesh refuses one (the triangles added before stay).

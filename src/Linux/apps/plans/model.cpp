@@ -1,0 +1,142 @@
+#include "model.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "Geom/vnGeomMeshWeld.h"
+#include "Geom/vnGeomOBJ.h"
+#include "Geom/vnGeomSTL.h"
+
+namespace plans {
+
+namespace {
+
+using corvel::vec_t;
+
+// Why an STL reader refused the file, from its first bytes and its size.
+std::string stl_problem(const std::string& path, const unsigned char* head, size_t got, std::int64_t size) {
+    const bool text =
+        std::all_of(head, head + got, [](unsigned char c) { return std::isprint(c) || std::isspace(c); });
+    if (text) {
+        const std::string start(reinterpret_cast<const char*>(head), got);
+        const size_t word = start.find_first_not_of(" \t\r\n");
+        if (word != std::string::npos && start.compare(word, 5, "solid") == 0)
+            return path + " holds no triangles: no complete facet in the STL text";
+        return path + " is not an STL or OBJ file";
+    }
+    if (got == 84) {
+        std::uint32_t count;
+        std::memcpy(&count, head + 80, 4);
+        const std::int64_t expected = 84 + std::int64_t(50) * count;
+        if (count == 0 && size == 84) return path + " holds no triangles";
+        if (size < expected)
+            return path + " is cut short: its header announces " + std::to_string(count) + " triangles (" +
+                   std::to_string(expected) + " bytes) but the file has " + std::to_string(size) + " bytes";
+    }
+    return path + " is not an STL or OBJ file";
+}
+
+// Checks what the readers cannot tell apart: missing, unreadable, a folder,
+// not a regular file, empty. Fills the first bytes for stl_problem.
+bool check_file(const std::string& path, unsigned char (&head)[84], size_t& got, std::int64_t& size,
+                std::string& problem) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        problem = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat info;
+    bool ok = ::fstat(fd, &info) == 0;
+    if (!ok)
+        problem = "cannot open " + path + ": " + std::strerror(errno);
+    else if (S_ISDIR(info.st_mode))
+        ok = false, problem = "cannot open " + path + ": " + std::strerror(EISDIR);
+    else if (!S_ISREG(info.st_mode))
+        ok = false, problem = "cannot read " + path + ": not a regular file";
+    else if (info.st_size == 0)
+        ok = false, problem = path + " is empty: it holds no triangles";
+    if (ok) {
+        size = info.st_size;
+        const ssize_t n = ::pread(fd, head, sizeof head, 0);
+        if (n < 0) ok = false, problem = "cannot read " + path + ": " + std::strerror(errno);
+        got = n < 0 ? 0 : size_t(n);
+    }
+    ::close(fd);
+    return ok;
+}
+
+int count_boundary_edges(const std::vector<int>& corners) {
+    std::map<std::pair<int, int>, int> uses;
+    for (size_t t = 0; t + 2 < corners.size(); t += 3)
+        for (int k = 0; k < 3; ++k) {
+            const int a = corners[t + k], b = corners[t + (k + 1) % 3];
+            ++uses[std::minmax(a, b)];
+        }
+    return int(std::count_if(uses.begin(), uses.end(), [](const auto& e) { return e.second == 1; }));
+}
+
+}  // namespace
+
+bool read_model(const std::string& path, std::vector<corvel::triangle_t<3>>& triangles,
+                std::string& problem) {
+    unsigned char head[84];
+    size_t got = 0;
+    std::int64_t size = 0;
+    if (!check_file(path, head, got, size, problem)) return false;
+
+    const size_t dot = path.rfind('.');
+    std::string extension = dot == std::string::npos ? "" : path.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    const bool obj = extension == "obj";
+    const vnOS::Filename name{vnString::IString(path.c_str())};
+    vn::Reference<vnGeom::CompactMesh> mesh(new vnGeom::CompactMesh);
+    if (!(obj ? vnGeom::readOBJ(*mesh, name) : vnGeom::readSTL(*mesh, name))) {
+        problem = obj ? path + " holds no triangles: an OBJ model needs vertex (v) and face (f) lines"
+                      : stl_problem(path, head, got, size);
+        return false;
+    }
+    vnUtil::Progress progress;
+    vnGeom::meshCompact(*mesh, progress);
+
+    // Triangles, then each OBJ polygon as a fan around its first corner.
+    std::vector<int> corners;
+    for (int t = 0; t < mesh->getNumTriangles(); ++t)
+        for (int k = 0; k < 3; ++k) corners.push_back(mesh->getTriangles()[t].v[k]);
+    const int* indices = mesh->getPolygonIndices();
+    for (int r = 0, at = 0; r < mesh->getNumPolygons(); at += mesh->getPolygonLengths()[r++])
+        for (int k = 1; k + 1 < mesh->getPolygonLengths()[r]; ++k)
+            corners.insert(corners.end(), {indices[at], indices[at + k], indices[at + k + 1]});
+    if (corners.empty()) {
+        problem = path + " holds no triangles";
+        return false;
+    }
+    const float* p = mesh->getVertices();
+    for (int v : corners)
+        if (!std::isfinite(p[3 * v]) || !std::isfinite(p[3 * v + 1]) || !std::isfinite(p[3 * v + 2])) {
+            problem = path + " holds coordinates that are not finite numbers";
+            return false;
+        }
+    if (const int open = count_boundary_edges(corners)) {
+        problem = path + " is an open model (" + std::to_string(open) +
+                  " boundary edges): it cannot be sliced without repair";
+        return false;
+    }
+    auto corner = [&](int v) { return vec_t<3, double>(p[3 * v], p[3 * v + 1], p[3 * v + 2]); };
+    triangles.clear();
+    for (size_t t = 0; t < corners.size(); t += 3)
+        triangles.emplace_back(corner(corners[t]), corner(corners[t + 1]), corner(corners[t + 2]));
+    return true;
+}
+
+}  // namespace plans

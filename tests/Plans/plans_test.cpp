@@ -1,0 +1,325 @@
+// The plans program as a user meets it: run on model files the test writes,
+// judged by its exit status, its messages on standard error and the sheets it
+// leaves, each of which Ghostscript must render and none of which may hold a
+// number that is not finite.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/shapes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs program with args, standard output and error caught in files under dir.
+Outcome run(const std::string& program, const std::vector<std::string>& args, const fs::path& dir) {
+    const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    Outcome r;
+    int wstatus = 0;
+    if (child > 0 && waitpid(child, &wstatus, 0) == child)
+        r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+// Words of a PostScript file that read as a number that is not finite, or
+// spell one ("inf", "-nan", "Infinity").
+std::vector<std::string> non_finite_words(const std::string& text) {
+    static const std::regex spelled("[-+]?(inf|infinity|nan)(\\(.*\\))?", std::regex::icase);
+    std::vector<std::string> found;
+    std::istringstream words(text);
+    for (std::string w; words >> w;) {
+        char* end = nullptr;
+        const double v = std::strtod(w.c_str(), &end);
+        if (std::regex_match(w, spelled) || (end != w.c_str() && *end == '\0' && !std::isfinite(v)))
+            found.push_back(w);
+    }
+    return found;
+}
+
+// The sheets in dir, sheet-1.eps upward.
+std::vector<fs::path> sheets_in(const fs::path& dir) {
+    std::vector<fs::path> found;
+    for (int n = 1; fs::exists(dir / ("sheet-" + std::to_string(n) + ".eps")); ++n)
+        found.push_back(dir / ("sheet-" + std::to_string(n) + ".eps"));
+    return found;
+}
+
+using shapes::Mesh;
+
+Mesh scaled(Mesh m, double s) {
+    for (auto& p : m.vertices)
+        for (double& x : p) x *= s;
+    return m;
+}
+
+// A 3-unit cube with its last two triangles (one face) missing.
+Mesh open_box() {
+    Mesh m = scaled(shapes::cube(), 3);
+    m.triangles.resize(m.triangles.size() - 2);
+    return m;
+}
+
+Mesh single_face() {
+    Mesh m = scaled(shapes::cube(), 3);
+    m.triangles.resize(1);
+    return m;
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A binary STL of the 3-unit cube cut off in its sixth record.
+void write_truncated(const fs::path& path) {
+    shapes::write_stl(path, scaled(shapes::cube(), 3), true);
+    fs::resize_file(path, 84 + 50 * 5 + 20);
+}
+
+// A binary STL of the 3-unit cube whose first corner is not a number.
+void write_nan_corner(const fs::path& path) {
+    shapes::write_stl(path, scaled(shapes::cube(), 3), true);
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    const float nan = std::nanf("");
+    f.seekp(84 + 12);
+    f.write(reinterpret_cast<const char*>(&nan), 4);
+}
+
+struct Case {
+    const char* name;
+    std::vector<std::string> args;  // "MODEL" stands for the model's path
+    const char* model;              // file name under the case folder; nullptr for none
+    std::function<void(const fs::path&)> write;
+    std::set<int> statuses;  // the exit statuses that are right
+    const char* err;         // a regular expression the standard error must contain
+    bool sheets;             // whether sheets must be written (else none may be)
+    const char* out = "";    // a regular expression the standard output must contain
+};
+
+auto stl(Mesh m) {
+    return [m](const fs::path& p) { shapes::write_stl(p, m, false); };
+}
+
+const Case kCases[] = {
+    {"BuiltInTorusIsComplete", {}, nullptr, nullptr, {0}, "^$", true},
+    {"ClosedCubeFitsTheStock",
+     {"--slice-depth", "1", "MODEL"},
+     "cube.stl",
+     stl(scaled(shapes::cube(), 3)),
+     {0},
+     "^$",
+     true},
+    // Notching the torus at a coarse spacing leaves errors on several parts.
+    {"WaffleNamesEveryPartWithErrors",
+     {"--mode", "waffle", "--slice-depth", "1"},
+     nullptr,
+     nullptr,
+     {2},
+     "Part [^ ]+ has [0-9]+ errors:\n  (notch intersects hole in part|multiple notches against slice "
+     "[0-9]+|joinery "
+     "split part into multiple components)\n(.|\n)*[0-9]+ errors on [0-9]+ parts",
+     true},
+    {"PartLargerThanTheStock",
+     {"--slice-depth", "1", "--stock", "2x2", "MODEL"},
+     "cube.stl",
+     stl(scaled(shapes::cube(), 3)),
+     {2},
+     "Part [^ ]+ has 1 errors:\n  part is larger than the material stock\\.\n(.|\n)*[1-9][0-9]* parts? "
+     "larger "
+     "than the material stock",
+     true},
+    {"BuiltInTorusOnTinyStock",
+     {"--stock", "1x1"},
+     nullptr,
+     nullptr,
+     {2},
+     "Part [^ ]+ has 1 errors:\n  part is larger than the material stock\\.",
+     true},
+    // Radial slices through a sphere's poles empty some parts; none may reach a
+    // sheet as "inf". Tiny parts there are reported, so 2 is right as well.
+    {"RadialSphereWritesOnlyFiniteNumbers",
+     {"--mode", "radial", "--slice-depth", "1", "MODEL"},
+     "sphere.stl",
+     stl(scaled(shapes::uv_sphere(32, 16), 5)),
+     {0, 2},
+     "",
+     true},
+    {"NothingToCutFails",
+     {"--slice-depth", "1e9", "MODEL"},
+     "cube.stl",
+     stl(scaled(shapes::cube(), 3)),
+     {1},
+     "nothing to cut",
+     false},
+    {"OpenMeshIsRefused",
+     {"MODEL"},
+     "open.stl",
+     stl(open_box()),
+     {1},
+     "open\\.stl is an open model \\(4 boundary edges\\): it cannot be sliced without repair",
+     false},
+    {"SingleFaceIsRefused",
+     {"MODEL"},
+     "face.stl",
+     stl(single_face()),
+     {1},
+     "face\\.stl is an open model \\(3 boundary edges\\)",
+     false},
+    {"EmptyFileIsRefused",
+     {"MODEL"},
+     "empty.stl",
+     [](const fs::path& p) { write_bytes(p, ""); },
+     {1},
+     "empty\\.stl is empty: it holds no triangles",
+     false},
+    {"TruncatedBinaryIsRefused",
+     {"MODEL"},
+     "cut.stl",
+     write_truncated,
+     {1},
+     "cut\\.stl is cut short: its header announces 12 triangles \\(684 bytes\\) but the file has 354 bytes",
+     false},
+    {"DirectoryIsRefused",
+     {"MODEL"},
+     "folder.stl",
+     [](const fs::path& p) { fs::create_directory(p); },
+     {1},
+     "cannot open [^ ]*folder\\.stl: Is a directory",
+     false},
+    {"MissingFileIsRefused",
+     {"MODEL"},
+     "missing.stl",
+     [](const fs::path&) {},
+     {1},
+     "cannot open [^ ]*missing\\.stl: No such file or directory",
+     false},
+    {"TextThatIsNoModelIsRefused",
+     {"MODEL"},
+     "notes.stl",
+     [](const fs::path& p) { write_bytes(p, "shopping list\neggs\n"); },
+     {1},
+     "notes\\.stl is not an STL or OBJ file",
+     false},
+    {"AsciiSolidWithoutFacetsIsRefused",
+     {"MODEL"},
+     "hollow.stl",
+     [](const fs::path& p) { write_bytes(p, "solid hollow\nendsolid hollow\n"); },
+     {1},
+     "hollow\\.stl holds no triangles",
+     false},
+    {"ObjWithoutFacesIsRefused",
+     {"MODEL"},
+     "points.obj",
+     [](const fs::path& p) { write_bytes(p, "v 0 0 0\nv 1 0 0\nv 0 1 0\n"); },
+     {1},
+     "points\\.obj holds no triangles",
+     false},
+    {"NonFiniteCornerIsRefused",
+     {"MODEL"},
+     "nan.stl",
+     write_nan_corner,
+     {1},
+     "nan\\.stl holds coordinates that are not finite numbers",
+     false},
+    {"HelpNamesTheExitStatuses",
+     {"--help"},
+     nullptr,
+     nullptr,
+     {0},
+     "^$",
+     false,
+     "Exit status: 0 when every part was placed on a sheet and written; 1 when nothing usable\nwas written"},
+    {"UnknownOptionIsRefused", {"--slices", "3"}, nullptr, nullptr, {1}, "unknown option '--slices'", false},
+};
+
+// Keeps the test names short: the case's name, not its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class PlansRun : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/plans-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    fs::path dir;
+};
+
+TEST_P(PlansRun, StatusMessageAndSheets) {
+    const Case& c = GetParam();
+    std::vector<std::string> args{"--out", (dir / "out").string()};
+    for (const std::string& a : c.args) args.push_back(a == "MODEL" ? (dir / c.model).string() : a);
+    if (c.write) c.write(dir / c.model);
+
+    const Outcome r = run(PLANS_PROGRAM, args, dir);
+    EXPECT_TRUE(c.statuses.count(r.status)) << "status " << r.status << "\n" << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(c.err))) << "standard error:\n" << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(c.out))) << "standard output:\n" << r.out;
+
+    const std::vector<fs::path> sheets = sheets_in(dir / "out");
+    if (!c.sheets) {
+        EXPECT_TRUE(sheets.empty()) << sheets.size() << " sheets for a failed run";
+        return;
+    }
+    ASSERT_FALSE(sheets.empty());
+    EXPECT_NE(r.out.find(std::to_string(sheets.size()) + " sheets written"), std::string::npos) << r.out;
+    // One Ghostscript run renders every sheet in turn. The prolog redefines
+    // showpage; each page is forced from systemdict.
+    std::vector<std::string> gs_args{"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=bbox"};
+    for (const fs::path& sheet : sheets) {
+        const std::vector<std::string> bad = non_finite_words(slurp(sheet));
+        EXPECT_TRUE(bad.empty()) << sheet << " holds " << bad.size() << " numbers like " << bad.front();
+        gs_args.insert(gs_args.end(), {sheet.string(), "-c", "systemdict /showpage get exec", "-f"});
+    }
+    const Outcome gs = run("/usr/bin/gs", gs_args, dir);
+    EXPECT_EQ(gs.status, 0) << "Ghostscript refused a sheet:\n" << gs.out << gs.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PlansRun, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+
+}  // namespace
