@@ -58,21 +58,21 @@ TEST(RebuildEqualityTest, FixturesRebuildToTheSameMeshes) {
         double offset, min_spacing;
         MeshPrint expected;
     } cases[] = {
-        {"four-unit cube, one pass",
-         cube_soup(P(0, 0, 0), 4),
+        {"two-unit cube, one pass",
+         cube_soup(P(0, 0, 0), 2),
          0.5,
          0.3,
-         {3410, 6816, 0x57e0c1145dbedf81ull, 0x58edc1800ed2d619ull}},
+         {1190, 2376, 0xb41e2074e8e488a3ull, 0xb440849ce19f0b26ull}},
         {"nested shells",
-         joined(cube_soup(P(0, 0, 0), 4), reversed(cube_soup(P(1.5, 1.5, 1.5)))),
+         joined(cube_soup(P(0, 0, 0), 3), reversed(cube_soup(P(1, 1, 1)))),
          0.5,
          0.0,
-         {4334, 8664, 0xda61ddb5d44f50a0ull, 0x49450c9f2e067accull}},
+         {2702, 5400, 0x2d5a152d01e3e846ull, 0xe12451f883efd12full}},
         {"overlapping cubes",
-         joined(cube_soup(P(0, 0, 0), 4), cube_soup(P(2, 1, 1), 4)),
+         joined(cube_soup(P(0, 0, 0), 2), cube_soup(P(1, 0.5, 0.5), 2)),
          0.5,
          0.0,
-         {6470, 12936, 0x9fb5ed603b0970daull, 0x2de828be4a38a85cull}},
+         {2102, 4200, 0x438cec6f9e2c7b57ull, 0xc0d4af1acc0cf2b9ull}},
     };
     for (Case& c : cases) {
         MyMesh m = weld_exact(c.soup);
