@@ -1,13 +1,15 @@
 // Reading and welding a generated binary STL of about a million triangles,
 // with no pool and with a pool of 4, beside a plain fread of the file and an
 // std::sort weld of its corners. Each case reports MB/s and the ratio of its
-// time to the plain reader's in the same run.
+// time to the plain reader's in the same run. The same file is also read
+// beside admesh, alone and with its own exact weld (shared vertices).
 
 #include "Geom/vnGeomSTL.h"
 
 #include "Base/vnThreadPool.h"
 #include "Base/vnThreadedAlg.h"
 
+#include <admesh/stl.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -133,5 +136,58 @@ void BM_ReadAndWeldSTL(benchmark::State& state) {
     state.counters["ratio_ours_to_plain"] = ours / peer;
 }
 BENCHMARK(BM_ReadAndWeldSTL)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// admesh's reading, and its reading with the exact facet matching that its
+// shared-vertex list needs; both single-threaded like the reader without a
+// pool. Timed in thread CPU time (user and system), which a shared machine
+// disturbs less than the clock on the wall.
+double cpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+double admeshRead(const std::string& path, bool weld, int& vertices) {
+    const double start = cpuSeconds();
+    stl_file stl;
+    std::string name = path;
+    stl_open(&stl, name.data());
+    if (stl.error) std::abort();
+    if (weld) {
+        stl_check_facets_exact(&stl);
+        stl_generate_shared_vertices(&stl);
+        vertices = stl.stats.shared_vertices;
+    }
+    stl_close(&stl);
+    return cpuSeconds() - start;
+}
+
+void BM_ReadAndWeldSTLBesideAdmesh(benchmark::State& state) {
+    const TorusFile& file = torusFile();
+    vnUtil::setThreadPool(nullptr);
+    double ours = 0, read = 0, welded = 0;
+    int ourVertices = 0, peerVertices = 0, unused = 0;
+    for (auto _ : state) {
+        const double start = cpuSeconds();
+        vn::Reference<vnGeom::CompactMesh> mesh(new vnGeom::CompactMesh);
+        if (!vnGeom::readSTL(*mesh, vnOS::Filename(vnString::IString(file.path.c_str())))) std::abort();
+        ourVertices = mesh->getNumVertices();
+        mesh = nullptr;
+        ours += cpuSeconds() - start;
+        read += admeshRead(file.path, false, unused);
+        welded += admeshRead(file.path, true, peerVertices);
+    }
+    if (ourVertices != peerVertices) state.SkipWithError("vertex counts differ");
+    const double runs = double(state.iterations()), mb = double(file.size) / 1e6;
+    state.counters["file_MB"] = mb;
+    state.counters["vertices"] = ourVertices;
+    state.counters["ours_MB_per_s"] = mb * runs / ours;
+    state.counters["admesh_read_MB_per_s"] = mb * runs / read;
+    state.counters["admesh_weld_MB_per_s"] = mb * runs / welded;
+    // Throughput ratios: above 1 means ours is faster.
+    state.counters["ours_over_admesh_read"] = read / ours;
+    state.counters["ours_over_admesh_weld"] = welded / ours;
+}
+BENCHMARK(BM_ReadAndWeldSTLBesideAdmesh)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using meshtest::Tri;
@@ -202,4 +203,41 @@ TEST(MeshWeld, AdjacencyListsRepeatsAndEmpties) {
     EXPECT_EQ(listOf(7), (std::vector<int>{5}));
     EXPECT_EQ(listOf(8), (std::vector<int>{}));
     EXPECT_EQ(adjacency.getMaxTrianglesPerVertex(), 4);
+}
+
+// Many more positions than the welder was sized for, so its table grows
+// while groups are live; each position comes back later with the sign of a
+// zero flipped, and NaN positions never join a group.
+TEST(PositionWelder, GrowsAndKeepsGroupsAndOrder) {
+    boost::random::mt19937 rng(7);
+    boost::random::uniform_int_distribution<int> coordinate(-20, 20);
+    std::vector<std::array<float, 3>> points;
+    for (int i = 0; i < 5000; ++i)
+        points.push_back({float(coordinate(rng)), float(coordinate(rng)), float(coordinate(rng)) * 0.5f});
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    vnGeom::PositionWelder welder(0);
+    std::vector<int> groups;
+    for (const auto& p : points) groups.push_back(welder.add(p.data()));
+    const int nanGroup = welder.add(std::array<float, 3>{nan, 0, 0}.data());
+    EXPECT_EQ(welder.add(std::array<float, 3>{nan, 0, 0}.data()), nanGroup + 1);
+    for (std::size_t i = points.size(); i-- > 0;) {
+        std::array<float, 3> flipped = points[i];
+        for (float& c : flipped)
+            if (c == 0) c = -c;
+        ASSERT_EQ(welder.add(flipped.data()), groups[i]) << i;
+        // The group keeps the position added last, bit for bit.
+        EXPECT_EQ(std::memcmp(welder.getPositions() + 3 * groups[i], flipped.data(), 12), 0) << i;
+        points[i] = flipped;
+    }
+    std::vector<std::array<float, 3>> distinct(points);
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    ASSERT_EQ(welder.getNumGroups(), int(distinct.size()) + 2);
+    const std::vector<int> rank = welder.ranks();
+    for (std::size_t i = 0; i < points.size(); ++i)
+        EXPECT_EQ(rank[std::size_t(groups[i])],
+                  std::lower_bound(distinct.begin(), distinct.end(), points[i]) - distinct.begin());
+    // NaN sorts after every number, the two in the order they came.
+    EXPECT_EQ(rank[std::size_t(nanGroup)], int(distinct.size()));
+    EXPECT_EQ(rank[std::size_t(nanGroup) + 1], int(distinct.size()) + 1);
 }

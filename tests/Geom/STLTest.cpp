@@ -7,6 +7,9 @@
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/random/uniform_int_distribution.hpp>
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -331,4 +334,71 @@ TEST(STL, RandomAndMutatedFiles) {
     // Both outcomes were exercised.
     EXPECT_GT(accepted, 3000);
     EXPECT_LT(accepted, 11000);
+}
+
+namespace {
+
+// FNV-1a over raw bytes: any change to a float's bits or an index shows.
+std::uint64_t fnv(const void* data, std::size_t size, std::uint64_t h = 1469598103934665603ull) {
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+// The welded mesh as read: its vertex array in order, its triangles in order,
+// and (so that a reordering alone is told apart) its positions sorted.
+struct MeshPrint {
+    int vertices, triangles;
+    std::uint64_t ordered, sorted;
+    bool operator==(const MeshPrint&) const = default;
+};
+
+MeshPrint print(const CompactMesh& mesh) {
+    std::vector<float> p = meshtest::positions(mesh);
+    std::vector<Tri> t = meshtest::triangles(mesh);
+    MeshPrint out{mesh.getNumVertices(), mesh.getNumTriangles(), 0, 0};
+    out.ordered = fnv(t.data(), t.size() * sizeof(Tri), fnv(p.data(), p.size() * sizeof(float)));
+    std::vector<std::array<std::uint32_t, 3>> bits(p.size() / 3);
+    std::memcpy(bits.data(), p.data(), p.size() * sizeof(float));
+    std::sort(bits.begin(), bits.end());
+    out.sorted = fnv(bits.data(), bits.size() * sizeof(bits[0]));
+    return out;
+}
+
+}  // namespace
+
+// The read and welded meshes of fixed files, down to the bit: a faster reader
+// or weld must number vertices and keep coordinates exactly as before.
+TEST(STL, WeldedMeshesStayTheSame) {
+    // −0 and +0 in one weld group: the coordinate of the last corner read is kept.
+    const float signedZeros[] = {-0.f, 0, 0, 1, 0, 0, 0, 1, 0, 0.f, 0, -0.f, 0, 1, 0, 0, 0, 1};
+    const std::vector<float> zeros(std::begin(signedZeros), std::end(signedZeros));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        MeshPrint expected;
+    } cases[] = {
+        {"scad/3D/features/import_bin.stl",
+         slurp(kTestData + "scad/3D/features/import_bin.stl"),
+         {25, 46, 0xc60da2ad32cf450bull, 0x909fc6e904b53842ull}},
+        {"scad/3D/features/import.stl",
+         slurp(kTestData + "scad/3D/features/import.stl"),
+         {25, 46, 0xc60da2ad32cf450bull, 0x909fc6e904b53842ull}},
+        {"scad/misc/bad-stl-tardis.stl",
+         slurp(kTestData + "scad/misc/bad-stl-tardis.stl"),
+         {1796, 3636, 0xf9baebde1f7c48a8ull, 0x9829ece863ee25b2ull}},
+        {"stl/adns2610_dev_circuit_inv.stl",
+         slurp(kTestData + "stl/adns2610_dev_circuit_inv.stl"),
+         {424, 900, 0x5d5eadb2a5633a58ull, 0xc49efbacf42297e7ull}},
+        {"signed zeros", meshtest::binarySTL(zeros), {4, 2, 0x2679f9ecffad0aa8ull, 0x842ceb191a87a17aull}},
+    };
+    meshtest::TempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = dir.file("case.stl");
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        vn::Reference<CompactMesh> mesh(new CompactMesh);
+        ASSERT_TRUE(vnGeom::readSTL(*mesh, name(path))) << c.name;
+        const MeshPrint got = print(*mesh);
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
 }

@@ -5,8 +5,12 @@
 #include "Base/vnOSSystem.h"
 #include "Base/vnSMPSort.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 namespace vnGeom {
@@ -60,12 +64,121 @@ void scatter(float* data, int components, const int* map, int oldCount, int newC
     std::memcpy(data, scratch.data(), sizeof(float) * scratch.size());
 }
 
+constexpr std::size_t kRecent = 1024;
+
+std::uint64_t positionHash(const float* p) {
+    auto bits = [](float f) -> std::uint32_t { return f == 0 ? 0u : std::bit_cast<std::uint32_t>(f); };
+    std::uint64_t h = bits(p[0]) * 0x9E3779B97F4A7C15ull;
+    h = (h ^ bits(p[1])) * 0xC2B2AE3D27D4EB4Full;
+    h = (h ^ bits(p[2])) * 0x165667B19E3779F9ull;
+    return h ^ (h >> 29);
+}
+
+bool hasNaN(const float* p) { return std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2]); }
+
+// Sorts all vertices and welds the runs the checker finds equal. Leaves in
+// map the new index of every vertex and returns their count.
+int weldBySort(const float* positions, int n, int* map, const KeyCompare& compare,
+               const IMeshVertexEqualityChecker& checker, vnUtil::Progress& progress, vnUtil::Progress& sub) {
+    std::vector<std::int32_t> order(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) order[std::size_t(i)] = i;
+    progress.subProgress(0.8, sub);
+    vnUtil::SMPSort(order.data(), order.data() + n, compare);
+    progress.subProgress(0.2, sub);
+
+    int next = 0;
+    map[order[0]] = 0;
+    for (int i = 1; i < n; ++i) {
+        const int earlier = order[std::size_t(i) - 1], later = order[std::size_t(i)];
+        bool same = checker.equal(positions + 3 * std::size_t(earlier), positions + 3 * std::size_t(later));
+        if (same && compare.normals)
+            same = floatsEqual(compare.normals + 3 * std::size_t(earlier),
+                               compare.normals + 3 * std::size_t(later), 3);
+        if (same && compare.uvs)
+            same =
+                floatsEqual(compare.uvs + 2 * std::size_t(earlier), compare.uvs + 2 * std::size_t(later), 2);
+        if (same) {
+            map[later] = next;
+            // The rest of the run is compared with its first vertex.
+            order[std::size_t(i)] = earlier;
+        } else {
+            map[later] = ++next;
+        }
+    }
+    return next + 1;
+}
+
 void remapSequence(MeshSequence& sequence, const Remap& remap) {
     if (sequence.getNumRuns() < 1) return;
     remap.apply(sequence.indices.writeData(), sequence.getNumIndices());
 }
 
 }  // namespace
+
+PositionWelder::PositionWelder(std::size_t expectedGroups) {
+    mPositions.reserve(3 * expectedGroups);
+    mTable.assign(std::bit_ceil(2 * expectedGroups + 16), 0);
+    mMask = mTable.size() - 1;
+    mRecent.assign(kRecent, 0);
+}
+
+int PositionWelder::add(const float* p) {
+    const int group = getNumGroups();
+    // NaN equals nothing: such a position is a group of its own, never looked up.
+    if (!hasNaN(p)) {
+        const std::uint64_t hash = positionHash(p);
+        int& recent = mRecent[(hash >> 40) & (kRecent - 1)];
+        if (recent) {
+            float* q = mPositions.data() + 3 * std::size_t(recent - 1);
+            if (p[0] == q[0] && p[1] == q[1] && p[2] == q[2]) {
+                std::memcpy(q, p, 3 * sizeof(float));
+                return recent - 1;
+            }
+        }
+        std::size_t slot = hash & mMask;
+        for (int entry; (entry = mTable[slot]) != 0; slot = (slot + 1) & mMask) {
+            float* q = mPositions.data() + 3 * std::size_t(entry - 1);
+            if (p[0] == q[0] && p[1] == q[1] && p[2] == q[2]) {
+                // −0 and +0 meet here: the later one stays, as in the sorting weld.
+                std::memcpy(q, p, 3 * sizeof(float));
+                recent = entry;
+                return entry - 1;
+            }
+        }
+        mTable[slot] = group + 1;
+        recent = group + 1;
+    }
+    mPositions.insert(mPositions.end(), p, p + 3);
+    if (2 * mPositions.size() / 3 > mTable.size()) grow();
+    return group;
+}
+
+void PositionWelder::grow() {
+    mTable.assign(2 * mTable.size(), 0);
+    mMask = mTable.size() - 1;
+    const int groups = getNumGroups();
+    for (int g = 0; g < groups; ++g) {
+        const float* p = mPositions.data() + 3 * std::size_t(g);
+        if (hasNaN(p)) continue;
+        std::size_t slot = positionHash(p) & mMask;
+        while (mTable[slot]) slot = (slot + 1) & mMask;
+        mTable[slot] = g + 1;
+    }
+}
+
+std::vector<int> PositionWelder::ranks() const {
+    const int groups = getNumGroups();
+    std::vector<int> order(static_cast<std::size_t>(groups)), rank(static_cast<std::size_t>(groups));
+    for (int g = 0; g < groups; ++g) order[std::size_t(g)] = g;
+    KeyCompare compare{mPositions.data(), nullptr, nullptr};
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        if (compare(a, b)) return true;
+        if (compare(b, a)) return false;
+        return a < b;
+    });
+    for (int k = 0; k < groups; ++k) rank[std::size_t(order[std::size_t(k)])] = k;
+    return rank;
+}
 
 void meshCompact(CompactMesh& mesh, vnUtil::Progress& progress) {
     Remap remap;
@@ -91,39 +204,28 @@ void meshCompact(CompactMesh& mesh, vnUtil::Progress& progress, Remap& remap,
     const bool useUVs = useNormals && uvArray != nullptr;
     KeyCompare compare{positions, useNormals ? mesh.getNormals() : nullptr, useUVs ? uvArray : nullptr};
 
-    std::vector<std::int32_t> order(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) order[std::size_t(i)] = i;
     remap.resize(n, n);
-
-    vnUtil::Progress sub;
-    progress.subProgress(0.8, sub);
-    vnUtil::SMPSort(order.data(), order.data() + n, compare);
-    log.print("  sorted vertices: %f s\n", watch.lap());
-    progress.subProgress(0.2, sub);
-
     int* map = remap.map.writeData();
-    int next = 0;
-    map[order[0]] = 0;
-    for (int i = 1; i < n; ++i) {
-        const int earlier = order[std::size_t(i) - 1], later = order[std::size_t(i)];
-        bool same = checker.equal(positions + 3 * std::size_t(earlier), positions + 3 * std::size_t(later));
-        if (same && compare.normals)
-            same = floatsEqual(compare.normals + 3 * std::size_t(earlier),
-                               compare.normals + 3 * std::size_t(later), 3);
-        if (same && compare.uvs)
-            same =
-                floatsEqual(compare.uvs + 2 * std::size_t(earlier), compare.uvs + 2 * std::size_t(later), 2);
-        if (same) {
-            map[later] = next;
-            // The rest of the run is compared with its first vertex.
-            order[std::size_t(i)] = earlier;
+    int newCount;
+    vnUtil::Progress sub;
+    if (!useNormals && typeid(checker) == typeid(DefaultMeshVertexEqualityChecker)) {
+        progress.subProgress(1.0, sub);
+        // A read mesh has several corners per vertex, near each other: hashing
+        // them and sorting one position per group beats sorting every corner.
+        PositionWelder welder(std::size_t(n) / 4);
+        for (int i = 0; i < n; ++i) map[i] = welder.add(positions + 3 * std::size_t(i));
+        newCount = welder.getNumGroups();
+        if (newCount == n) {
+            for (int i = 0; i < n; ++i) map[i] = i;
         } else {
-            map[later] = ++next;
+            const std::vector<int> rank = welder.ranks();
+            for (int i = 0; i < n; ++i) map[i] = rank[std::size_t(map[i])];
         }
+        log.print("  hashed vertices: %f s\n", watch.lap());
+    } else {
+        newCount = weldBySort(positions, n, map, compare, checker, progress, sub);
+        log.print("  sorted vertices: %f s\n", watch.lap());
     }
-    const int newCount = next + 1;
-    log.print("  initialized remap: %f s\n", watch.lap());
-    std::vector<std::int32_t>().swap(order);
 
     if (newCount == n) {
         remap.setIdentity();

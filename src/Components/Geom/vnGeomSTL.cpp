@@ -29,11 +29,13 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+// Welds the corners as they are read: the unwelded mesh, three vertices a
+// facet, is never built.
 bool readBinary(std::FILE* file, std::uint32_t count, CompactMesh& mesh) {
-    mesh.setNumVertices(int(3 * count));
     mesh.setNumTriangles(int(count));
-    float* positions = mesh.getVertices();
-    MeshTriangle* triangles = mesh.getTriangles();
+    int* corners = mesh.getTriangleIndices();
+    // A closed mesh has about half as many vertices as facets.
+    PositionWelder welder(count / 2);
     // Records come in blocks: one fread per record costs more than the parsing.
     constexpr std::uint32_t kBlock = 4096;
     std::vector<unsigned char> buffer(kBlock * kRecordBytes);
@@ -41,12 +43,22 @@ bool readBinary(std::FILE* file, std::uint32_t count, CompactMesh& mesh) {
         const std::uint32_t n = std::min(kBlock, count - first);
         if (std::fread(buffer.data(), kRecordBytes, n, file) != n) return false;
         for (std::uint32_t k = 0; k < n; ++k) {
-            const std::uint32_t i = first + k;
-            std::memcpy(positions + 9 * std::size_t(i), buffer.data() + k * kRecordBytes + 12, 36);
-            const int v = int(3 * i);
-            triangles[i] = MeshTriangle(v, v + 1, v + 2);
+            float c[9];
+            std::memcpy(c, buffer.data() + k * kRecordBytes + 12, sizeof c);
+            int* v = corners + 3 * std::size_t(first + k);
+            for (int j = 0; j < 3; ++j) v[j] = welder.add(c + 3 * j);
         }
     }
+    // Vertices in the order of their positions, as welding a read mesh numbers them.
+    const std::vector<int> rank = welder.ranks();
+    const int vertices = welder.getNumGroups();
+    mesh.setNumVertices(vertices);
+    float* positions = mesh.getVertices();
+    const float* grouped = welder.getPositions();
+    for (int g = 0; g < vertices; ++g)
+        std::memcpy(positions + 3 * std::size_t(rank[std::size_t(g)]), grouped + 3 * std::size_t(g),
+                    3 * sizeof(float));
+    for (std::size_t i = 0; i < 3 * std::size_t(count); ++i) corners[i] = rank[std::size_t(corners[i])];
     return true;
 }
 
@@ -202,10 +214,10 @@ bool readSTL(CompactMesh& mesh, const vnOS::Filename& filename) {
     }
     if (!binary && !readASCII(path, *read)) return false;
 
-    meshDebugChannel().print("read binary STL file (%d triangles): %g s\n", read->getNumTriangles(),
-                             watch.elapsed());
+    meshDebugChannel().print("read %s STL file (%d triangles): %g s\n", binary ? "binary" : "ASCII",
+                             read->getNumTriangles(), watch.elapsed());
     vnUtil::Progress progress;
-    meshCompact(*read, progress);
+    if (!binary) meshCompact(*read, progress);
     // Swapping leaves a mesh with an allocator as it was; such a mesh gets a copy.
     if (mesh.getArrayAllocator())
         mesh = *read;
