@@ -24,27 +24,6 @@ std::uint64_t fnv1a(const Bytes& bytes) {
     return h;
 }
 
-Bytes randomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    Bytes b(n);
-    for (auto& x : b) x = static_cast<unsigned char>(gen());
-    return b;
-}
-
-// Words with line feeds: many repeated strings and probe collisions.
-Bytes sampleText(std::size_t n) {
-    static const char* kWords[] = {"packet ", "file ",  "stream ", "the ",   "of ",     "and ",
-                                   "frame ",  "code\n", "table ",  "width ", "buffer ", "group\n"};
-    std::mt19937 gen(7);
-    Bytes b;
-    while (b.size() < n) {
-        const char* w = kWords[gen() % 12];
-        b.insert(b.end(), w, w + std::strlen(w));
-    }
-    b.resize(n);
-    return b;
-}
-
 struct Encoded {
     Bytes bytes;
     std::int32_t clears = 0;

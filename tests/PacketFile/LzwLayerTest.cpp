@@ -54,26 +54,6 @@ Decompressed decompress(const Bytes& file, std::size_t limit = 64u << 20) {
     return d;
 }
 
-Bytes randomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    Bytes b(n);
-    for (auto& x : b) x = static_cast<unsigned char>(gen());
-    return b;
-}
-
-Bytes sampleText(std::size_t n) {
-    static const char* kWords[] = {"packet ", "file ",  "stream ", "the ",   "of ",     "and ",
-                                   "frame ",  "code\n", "table ",  "width ", "buffer ", "group\n"};
-    std::mt19937 gen(7);
-    Bytes b;
-    while (b.size() < n) {
-        const char* w = kWords[gen() % 12];
-        b.insert(b.end(), w, w + std::strlen(w));
-    }
-    b.resize(n);
-    return b;
-}
-
 TEST(LzwLayerTest, OneByteCompressesToTheHeaderTwoCodesAndAZeroFilledGroup) {
     EXPECT_EQ(toHex(compress(hex("41")).bytes), "1F 9D 90 41 02 02 00 00 00 00 00 00");
     // The empty stream is the header and the end code, and reads back as empty.

@@ -7,8 +7,10 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,6 +37,28 @@ public:
     std::string file(const char* name) const { return path + "/" + name; }
     std::string path;
 };
+
+// n bytes from a seeded generator: data the LZW layer cannot shrink.
+inline Bytes randomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    Bytes b(n);
+    for (auto& x : b) x = static_cast<unsigned char>(gen());
+    return b;
+}
+
+// Words with line feeds: many repeated strings and probe collisions.
+inline Bytes sampleText(std::size_t n) {
+    static const char* kWords[] = {"packet ", "file ",  "stream ", "the ",   "of ",     "and ",
+                                   "frame ",  "code\n", "table ",  "width ", "buffer ", "group\n"};
+    std::mt19937 gen(7);
+    Bytes b;
+    while (b.size() < n) {
+        const char* w = kWords[gen() % 12];
+        b.insert(b.end(), w, w + std::strlen(w));
+    }
+    b.resize(n);
+    return b;
+}
 
 inline vnString::IString wide(const std::string& narrow) { return vnString::IString(narrow.c_str()); }
 
