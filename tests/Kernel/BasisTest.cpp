@@ -100,10 +100,12 @@ TEST(Basis, MatchesTheRecursionOnRandomKnots) {
             int mult = 1 + static_cast<int>(random() % static_cast<unsigned>(p));
             for (int i = 0; i < mult; ++i) U.push_back(t);
         }
+        // Room for the recursion's last function past any span chosen below.
+        for (int i = 0; i < p + 2; ++i) U.push_back(t += gap(random));
         // A span of positive length with p knots on either side.
         int s = p + static_cast<int>(random() % static_cast<unsigned>(U.size() - 2 * p - 2));
         while (U[static_cast<std::size_t>(s + 1)] == U[static_cast<std::size_t>(s)]) ++s;
-        ASSERT_LT(s + p, static_cast<int>(U.size()));
+        ASSERT_LT(s + p + 1, static_cast<int>(U.size()));
         double lo = U[static_cast<std::size_t>(s)], hi = U[static_cast<std::size_t>(s + 1)];
         double x = lo + (hi - lo) * (0.05 + 0.9 * unit(random));
         int n = p + 1;

@@ -49,25 +49,32 @@ nk_box* box_link(const nk_box* box) {
 
 void set_box_link(nk_box* box, nk_box* next) { std::memcpy(box->min, &next, sizeof next); }
 
-// The shape nk_spline_obtain hands out: one span, the knot-only nodes and
-// node0 sharing one knot, the domain end and the nodes after it another.
+// The shape nk_spline_obtain hands out: one span of the same degree whose
+// domain ends share no knot double. Knot insertion or splitting changes the
+// span count, which is what a caller may have done to a scratch spline.
 bool one_clamped_span(const nk_spline* s) {
-    if (s->n != 1 || !s->node0 || !s->node0->t) return false;
-    const double* a = s->node0->t;
-    int before = 0;
-    for (const nk_snode* p = s->node0->prev; p; p = p->prev, ++before)
-        if (p->t != a || before >= s->m) return false;
-    if (before != (s->m > 0 ? s->m - 1 : 0)) return false;
+    if (s->n != 1 || !s->node0 || !s->node0->t || !s->node0->Pw) return false;
     if (s->m == 0) return !s->node0->next && !s->noden;
-    if (s->noden != s->node0->next || !s->noden->t || s->noden->t == a) return false;
-    int after = 0;
-    for (const nk_snode* p = s->noden->next; p; p = p->next, ++after)
-        if (p->t != s->noden->t || after >= s->m) return false;
-    if (after != s->m - 1) return false;
-    int points = 0;
-    for (const nk_snode* p = s->node0; p; p = p->next, ++points)
-        if (!p->Pw) return false;
-    return points == s->m + 1;
+    return s->noden && s->noden == s->node0->next && s->noden->t && s->noden->t != s->node0->t;
+}
+
+// Box list operations with the lock held.
+nk_box* pop_box(int dim) {
+    if (dim < 0 || dim > NK_POOL_MAX_WIDTH || !box_lists[dim]) return nullptr;
+    nk_box* box = box_lists[dim];
+    box_lists[dim] = box_link(box);
+    --box_counts[dim];
+    return box;
+}
+
+bool push_box(nk_box* box, int dim) {
+    if (dim < 1 || dim > NK_POOL_MAX_WIDTH || box_counts[dim] >= NK_POOL_BOXES_PER_LIST || !box->min ||
+        !box->max)
+        return false;
+    set_box_link(box, box_lists[dim]);
+    box_lists[dim] = box;
+    ++box_counts[dim];
+    return true;
 }
 
 void unlink_spline(nk_spline* s) {
@@ -103,24 +110,28 @@ nk_spline* build_spline(int degree, int rat, int ctype, int dim) {
 nk_spline* nk_spline_obtain(int degree, int rat, int ctype, int dim) {
     int width = dim + (rat != 0 ? 1 : 0);
     nk_spline* s = nullptr;
+    nk_box* box = nullptr;
     {
         pool_lock lock;
         if (lock.on && spline_key(degree, width) && spline_lists[degree][width]) {
             s = spline_lists[degree][width];
             spline_lists[degree][width] = s->next;
             --spline_counts[degree][width];
+            box = pop_box(dim);
         }
     }
     if (s) {
         s->next = s->prev = s;
         s->rat = rat, s->dim = dim, s->ctype = ctype;
         s->attrs = nullptr;
-        s->box = nk_box_obtain(dim);
+        s->box = box ? box : nk_box_new(dim);
         if (!s->box) {
             // Memory ran out: the spline goes back rather than out without its box.
             nk_spline_release(&s);
             return nullptr;
         }
+        s->box->min[0] = 1.0;
+        s->box->max[0] = -1.0;
     } else {
         s = build_spline(degree, rat, ctype, dim);
         if (!s) return nullptr;
@@ -135,7 +146,7 @@ void nk_spline_release(nk_spline** spline) {
     if (!spline || !*spline) return;
     nk_spline* s = *spline;
     int width = s->dim + (s->rat != 0 ? 1 : 0);
-    // The box goes back after the lock is dropped: its release takes the lock too.
+    if (s->attrs) nk_attr_free_all(&s->attrs);
     nk_box* box = nullptr;
     int former = s->dim;
     bool pooled = false;
@@ -144,7 +155,6 @@ void nk_spline_release(nk_spline** spline) {
         if (lock.on && spline_key(s->m, width) && spline_counts[s->m][width] < NK_POOL_SPLINES_PER_LIST &&
             one_clamped_span(s)) {
             unlink_spline(s);
-            nk_attr_free_all(&s->attrs);
             box = s->box;
             s->box = nullptr;
             s->next = spline_lists[s->m][width];
@@ -154,10 +164,11 @@ void nk_spline_release(nk_spline** spline) {
             s->rat = 0, s->dim = width, s->ctype = 0, s->form = 0;
             *spline = nullptr;
             pooled = true;
+            if (box && push_box(box, former)) box = nullptr;
         }
     }
     if (pooled) {
-        nk_box_release(&box, former);
+        nk_box_free(&box, former);
         return;
     }
     unlink_spline(s);
@@ -168,11 +179,7 @@ nk_box* nk_box_obtain(int dim) {
     nk_box* box = nullptr;
     {
         pool_lock lock;
-        if (lock.on && dim >= 0 && dim <= NK_POOL_MAX_WIDTH && box_lists[dim]) {
-            box = box_lists[dim];
-            box_lists[dim] = box_link(box);
-            --box_counts[dim];
-        }
+        if (lock.on) box = pop_box(dim);
     }
     if (!box) box = nk_box_new(dim);
     if (!box) return nullptr;
@@ -185,11 +192,7 @@ void nk_box_release(nk_box** box, int dim) {
     if (!box || !*box) return;
     {
         pool_lock lock;
-        if (lock.on && dim >= 1 && dim <= NK_POOL_MAX_WIDTH && box_counts[dim] < NK_POOL_BOXES_PER_LIST &&
-            (*box)->min && (*box)->max) {
-            set_box_link(*box, box_lists[dim]);
-            box_lists[dim] = *box;
-            ++box_counts[dim];
+        if (lock.on && push_box(*box, dim)) {
             *box = nullptr;
             return;
         }
