@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,43 @@ TEST_F(FrameBufferObjectTest, FlagCombinationsCreateCompleteFramebuffers) {
         EXPECT_EQ(integer(GL_FRAMEBUFFER_BINDING), static_cast<GLint>(screen())) << std::hex << c.flags;
         EXPECT_EQ(vnGL::glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << std::hex << c.flags;
     }
+}
+
+// With feature 14 faked through the extension list; nothing is created, so the
+// looked-up entry points are never called.
+TEST_F(FrameBufferObjectTest, SampleCountFollowsTheBitsAndTheDeviceLimit) {
+    GLint most = 0;
+    glGetIntegerv(0x8D57, &most);
+    struct Case {
+        unsigned int flags;
+        bool multisample;
+        int samples;
+        bool readsLimit;
+    };
+    const Case cases[] = {
+        {0x4002, true, std::min(4, most), true},
+        {0xC002, true, std::min(8, most), true},
+        {0x8002, true, std::min(8, most), true},
+        {0x0002, true, 0, true},
+        {0xC002, false, 0, false},
+    };
+    {
+        GLRecorder recorder;
+        recorder.fakeExtensions = true;
+        recorder.extensions = "GL_APPLE_framebuffer_multisample";
+        vnGL::initializeEntryPoints();
+        ASSERT_TRUE(vnGL::hasFeature(14));
+        for (const Case& c : cases) {
+            recorder.calls.clear();
+            FrameBufferObject fbo(c.flags, 64, 64, false, c.multisample);
+            EXPECT_EQ(fbo.multisampled, c.multisample) << std::hex << c.flags;
+            EXPECT_EQ(fbo.samples, c.samples) << std::hex << c.flags;
+            EXPECT_EQ(recorder.matching("glGetIntegerv(36183").size(), c.readsLimit ? 1u : 0u)
+                << std::hex << c.flags;
+        }
+    }
+    vnGL::initializeEntryPoints();
+    EXPECT_FALSE(vnGL::hasFeature(14));
 }
 
 TEST_F(FrameBufferObjectTest, RefusedFlagsGenerateNoGLName) {
