@@ -9,6 +9,11 @@ namespace {
 
 int width(const nk_spline* s) { return s->dim + (s->rat != 0 ? 1 : 0); }
 
+// C(n, k) from the kernel's table where it reaches.
+double binomial(int n, int k) {
+    return n <= 65 && k >= 0 && k <= n && nk_binomial_rows[n] ? nk_binomial_rows[n][k] : nk_binomial(n, k);
+}
+
 nk_snode* step(nk_snode* node, int count) {
     for (int i = 0; i < count && node; ++i) node = node->next;
     return node;
@@ -40,9 +45,9 @@ nk_spline* nk_spline_span_bezier(nk_spline* spline, nk_spline* target) {
     if (!extractable(spline)) return nullptr;
     int p = spline->m, dim = spline->dim, w = width(spline);
     nk_snode* j = spline->node;
-    if (!step(j, p)) return nullptr;
-    for (nk_snode* q = j; q != step(j, p + 1); q = q->next)
-        if (!q->Pw) return nullptr;
+    nk_snode* past = j;  // the node after j + p, or null
+    for (int i = 0; i <= p; ++i, past = past->next)
+        if (!past || !past->Pw) return nullptr;
     bool pooled = !target;
     if (pooled) {
         target = nk_spline_obtain(p, spline->rat, spline->ctype, dim);
@@ -58,7 +63,7 @@ nk_spline* nk_spline_span_bezier(nk_spline* spline, nk_spline* target) {
     nk_snode* first = target->node0;
     {
         nk_snode* from = j;
-        for (nk_snode* to = first; to && from != step(j, p + 1); to = to->next, from = from->next) {
+        for (nk_snode* to = first; to && from != past; to = to->next, from = from->next) {
             nk_vec_copy(from->Pw, to->Pw, w);
             if (spline->rat == 1)
                 for (int i = 0; i < dim; ++i) to->Pw[i] *= from->Pw[dim];
@@ -97,7 +102,8 @@ nk_spline* nk_spline_span_bezier(nk_spline* spline, nk_spline* target) {
     *target->node0->t = t0;
     *target->noden->t = t1;
     target->node = target->node0;
-    if (target->box) nk_ob_box_invalidate(target);
+    // Out of date, as the class marks it.
+    if (target->box) target->box->min[0] = 1.0, target->box->max[0] = -1.0;
     return target;
 }
 
@@ -110,10 +116,10 @@ nk_spline* nk_spline_power_to_bezier(nk_spline* spline) {
     int i = p;
     for (nk_snode* node = top; node && i >= 0; node = node->prev, --i) {
         if (!node->Pw) continue;
-        nk_vec_scale(1.0 / nk_binomial(p, i), node->Pw, node->Pw, w);
+        nk_vec_scale(1.0 / binomial(p, i), node->Pw, node->Pw, w);
         int jj = 0;
         for (nk_snode* a = spline->node0; a != node; a = a->next, ++jj)
-            nk_vec_add_scaled_inplace(nk_binomial(i, jj) / nk_binomial(p, jj), a->Pw, node->Pw, w);
+            nk_vec_add_scaled_inplace(binomial(i, jj) / binomial(p, jj), a->Pw, node->Pw, w);
         if (node == spline->node0) break;
     }
     if (spline->rat < 0) nk_spline_to_nonhomogeneous(spline);
@@ -133,7 +139,7 @@ nk_spline* nk_spline_bezier_to_power(nk_spline* spline) {
     nk_snode* node_i = spline->node0;
     for (int i = 0; i < p; ++i, node_i = node_i->next) {
         for (nk_snode* k = last; k != node_i; k = k->prev) nk_vec_sub(k->Pw, k->prev->Pw, k->Pw, w);
-        if (i >= 1) nk_vec_scale(nk_binomial(p, i), node_i->Pw, node_i->Pw, w);
+        if (i >= 1) nk_vec_scale(binomial(p, i), node_i->Pw, node_i->Pw, w);
     }
     return spline;
 }
