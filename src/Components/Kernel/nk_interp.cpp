@@ -526,6 +526,7 @@ void nk_interp_solve(nk_interp* s, int* status) {
     }
     interp_rows* r = s->rows;
     int i = r->free_count, len = r->rhs_len;
+    r->matrix->rows = r->used;
     if (nk_mat_convert(r->matrix, NK_MAT_LISTS) != 0) {
         *status = 1;
         return;
