@@ -24,6 +24,7 @@ struct interp_object {
     int spans = 0;
     int count = 0;  // control points
     int periodic = 0;
+    int hint = 0;               // the span found last: conditions tend to come in order
     double** points = nullptr;  // count pointers into the spline's nodes
     double* knot_block = nullptr;
     double* knots = nullptr;  // knots[-(degree - 1)] .. knots[spans + degree - 1]
@@ -141,11 +142,14 @@ int unknown_of(const nk_interp* s, int object, int point, int coord) {
 }
 
 // The span s with t_s <= x < t_(s+1) of a knot array, as the solver finds it.
-int knot_span(const interp_object& o, double x) {
+int knot_span(interp_object& o, double x) {
     const double* k = o.knots;
     int n = o.spans;
     if (n <= 1 || x < k[1]) return 0;
     if (x >= k[n - 1]) return n - 1;
+    int h = o.hint;
+    if (h >= 1 && h < n - 1 && k[h] <= x && x < k[h + 1]) return h;
+    if (h + 1 >= 1 && h + 1 < n - 1 && k[h + 1] <= x && x < k[h + 2]) return o.hint = h + 1;
     int lo = 1, hi = n - 1;  // k[lo] <= x < k[hi]
     while (hi - lo > 1) {
         int mid = (lo + hi) / 2;
@@ -156,7 +160,7 @@ int knot_span(const interp_object& o, double x) {
     }
     // Past a run of equal knots the span starts at its last member.
     while (lo + 1 < n && k[lo + 1] <= x) ++lo;
-    return lo;
+    return o.hint = lo;
 }
 
 void row_add(interp_rows* r, int column, double a) {
@@ -175,7 +179,7 @@ void row_add(interp_rows* r, int column, double a) {
 // the left) at the parameter, for coordinate coord in scalar mode.
 int fill_row(nk_interp* s, int object, double c, double x, int order, int coord) {
     if (c == 0.0) return 0;
-    const interp_object& o = s->objects[object];
+    interp_object& o = s->objects[object];
     int p = o.degree;
     int k = order < 0 ? -order : order;
     if (p > NK_INTERP_MAX_DEGREE || k > NK_INTERP_MAX_DEGREE || (o.rat != 0 && k > 10)) return 1;
@@ -443,6 +447,10 @@ void nk_interp_finalize(nk_interp* s, int* status) {
         *status = 1;
         return;
     }
+    // Blocks of a few thousand entries come from the heap's free lists and
+    // are touched as they fill, where blocks of the capacity would be fresh
+    // pages for every solve.
+    r->matrix->block_size = r->capacity < 2048 ? 0 : 2048;
     // Rows are trees while conditions arrive.
     if (r->matrix->type == NK_MAT_LISTS) nk_mat_convert(r->matrix, NK_MAT_TREES);
     r->matrix->rows = columns;

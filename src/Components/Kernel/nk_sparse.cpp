@@ -5,9 +5,13 @@
 #include <cmath>
 #include <cstring>
 
+// Blocks are handed out front to back (used counts the entries given out
+// so far), so that memory is touched only as entries are needed; returned
+// entries go to the free list.
 struct nk_mat_block {
     nk_mat_block* next;
     int count;
+    int used;
     nk_mat_entry entries[1];  // count of them
 };
 
@@ -21,20 +25,29 @@ std::size_t block_bytes(int count) {
 }
 
 nk_mat_entry* take(nk_mat* m, int col) {
-    if (!m->free_entries) {
-        int count = m->block_size > 0 ? m->block_size : (m->n > 16 ? m->n : 16);
-        auto* block = static_cast<nk_mat_block*>(nk_malloc_hook(block_bytes(count)));
-        if (!block) return nullptr;
-        block->next = m->blocks;
-        block->count = count;
-        m->blocks = block;
-        for (int i = count - 1; i >= 0; --i) {
-            block->entries[i].right = m->free_entries;
-            m->free_entries = &block->entries[i];
-        }
-    }
     nk_mat_entry* e = m->free_entries;
-    m->free_entries = e->right;
+    if (e) {
+        m->free_entries = e->right;
+    } else {
+        // The current block, else the next one made, else a new one.
+        nk_mat_block* b = m->current;
+        while (b && b->used == b->count && b->next) b = b->next;
+        if (!b || b->used == b->count) {
+            nk_mat_block* last = b;
+            int count = m->block_size > 0 ? m->block_size : (m->n > 16 ? m->n : 16);
+            b = static_cast<nk_mat_block*>(nk_malloc_hook(block_bytes(count)));
+            if (!b) return nullptr;
+            b->next = nullptr;
+            b->count = count;
+            b->used = 0;
+            if (last)
+                last->next = b;
+            else
+                m->blocks = b;
+        }
+        m->current = b;
+        e = &b->entries[b->used++];
+    }
     e->height = 1;
     e->left = e->right = nullptr;
     e->col = col;
@@ -304,13 +317,10 @@ int nk_mat_mirror_lower(nk_mat* m) {
 void nk_mat_clear(nk_mat* m) {
     if (!m) return;
     for (int r = 0; r < m->n; ++r) m->row[r] = nullptr;
-    // Every entry of every block goes back to the free list.
+    // Every entry of every block is free again.
     m->free_entries = nullptr;
-    for (nk_mat_block* b = m->blocks; b; b = b->next)
-        for (int i = b->count - 1; i >= 0; --i) {
-            b->entries[i].right = m->free_entries;
-            m->free_entries = &b->entries[i];
-        }
+    for (nk_mat_block* b = m->blocks; b; b = b->next) b->used = 0;
+    m->current = m->blocks;
     int h = packed_half(m);
     if (m->packed) std::memset(m->packed, 0, sizeof(double) * static_cast<std::size_t>(h * (h + 1) / 2));
 }

@@ -10,9 +10,9 @@
 
 struct nk_mat_entry {
     int height;  // trees only
-    nk_mat_entry* left;
-    nk_mat_entry* right;  // the next entry in a sorted list
     int col;
+    nk_mat_entry* left;   // trees only
+    nk_mat_entry* right;  // the next entry in a sorted list
     double value;
 };
 
@@ -23,8 +23,9 @@ struct nk_mat {
     int rows;  // rows (and columns) in use
     int n;     // capacity
     nk_mat_entry** row;
-    double* packed;  // type 7: h (h + 1) / 2 doubles, h = n / 2
-    nk_mat_block* blocks;
+    double* packed;         // type 7: h (h + 1) / 2 doubles, h = n / 2
+    nk_mat_block* blocks;   // in the order they were made
+    nk_mat_block* current;  // the block entries are taken from next
     nk_mat_entry* free_entries;
     int block_size;  // entries per block; 0 means n
 };
