@@ -209,10 +209,12 @@ bool StaticAnalysis::collectAffected(AnalysisContext& context, RelationSet& affe
     int counted = 0, skipped = 0;
     for (Relation* r : context.state->relations) {
         EditorBase* editor = manager->getEditor(r);
-        if (!editor || !editor->description || !bitops::meets(editor->description->allKeys, modified)) continue;
+        if (!editor || !editor->description || !bitops::meets(editor->description->allKeys, modified))
+            continue;
         ++counted;
         none = false;
-        if (mEquivalentChannel && context.equivalent && context.equivalent->find(r) != context.equivalent->end())
+        if (mEquivalentChannel && context.equivalent &&
+            context.equivalent->find(r) != context.equivalent->end())
             ++skipped;
         else
             affected.insert_unique(r);
@@ -281,7 +283,8 @@ bool StaticAnalysis::tryOptions(AnalysisContext& context, OptionList& options, R
         }
         RelationSet* equivalent = cache->takeSet();
         for (int j = 0; j < i; ++j)
-            if (done->get(j) && commute(k, option, options[j])) equivalent->insert_unique(options[j].call->relation);
+            if (done->get(j) && commute(k, option, options[j]))
+                equivalent->insert_unique(options[j].call->relation);
         if (equivalent->empty() || mEquivalentChannel) {
             Relation* r = option.call->relation;
             state.relations.erase(r);

@@ -71,7 +71,8 @@ void KeyState::after(const KeyState& from, const EditorBase& editor, const Funct
             bitops::assign(locked, n, [&](int w) { return at(locked, w) | at(g, w); });
         }
     }
-    bitops::assign(out.modified, n, [&](int w) { return at(modified, w) | (at(f.outputs, w) & ~at(locked, w)); });
+    bitops::assign(out.modified, n,
+                   [&](int w) { return at(modified, w) | (at(f.outputs, w) & ~at(locked, w)); });
     if (d) bitops::assign(locked, n, [&](int w) { return at(locked, w) | at(d->allKeys, w); });
     bitops::assign(out.unlocked, n, [&](int w) { return ~at(locked, w); });
 }
@@ -98,7 +99,8 @@ bool lockGroupsConsistent(const EditorBase& editor, const Bits& relLocked, const
     if (!editor.description) return true;
     const int n = relMod.numBits;
     return consistent(
-        *editor.description, n, [&](int w) { return at(relMod, w); }, [&](int w) { return at(relLocked, w); });
+        *editor.description, n, [&](int w) { return at(relMod, w); },
+        [&](int w) { return at(relLocked, w); });
 }
 
 bool isTriggered(const Function& f, const Bits& relMod) {
@@ -123,8 +125,10 @@ int evaluateRelation(const EditorBase& editor, const KeyState& state, const Bits
         // Keys locked but not read, or read but not locked; children of inputs are free.
         const std::uint32_t a = std::uint32_t(
             bitops::count(n, [&](int w) { return (lock(w) ^ at(f->inputs, w)) & ~at(f->inputChildren, w); }));
-        const std::uint32_t b = std::uint32_t(bitops::count(n, [&](int w) { return lock(w) & at(f->outputs, w); }));
-        const std::uint32_t c = std::uint32_t(bitops::count(n, [&](int w) { return mod(w) & at(f->outputs, w); }));
+        const std::uint32_t b =
+            std::uint32_t(bitops::count(n, [&](int w) { return lock(w) & at(f->outputs, w); }));
+        const std::uint32_t c =
+            std::uint32_t(bitops::count(n, [&](int w) { return mod(w) & at(f->outputs, w); }));
         // At least one group, so a perfect fit without input groups costs 0
         // and never wraps to the largest penalty.
         const std::uint32_t g = std::max<std::uint32_t>(std::uint32_t(f->inputGroups.size()), 1u);
@@ -151,8 +155,9 @@ int evaluateRelation(const EditorBase& editor, const KeyState& state, const Bits
 
 // --- options of one step -------------------------------------------------------------
 
-void StaticAnalysis::collectOptions(AnalysisContext& context, const RelationSet& affected, OptionList& options,
-                                    OptionList& stuck, RelationSet& satisfied, std::uint32_t& extra) {
+void StaticAnalysis::collectOptions(AnalysisContext& context, const RelationSet& affected,
+                                    OptionList& options, OptionList& stuck, RelationSet& satisfied,
+                                    std::uint32_t& extra) {
     AnalysisState& state = *context.state;
     const KeyState& k = *context.keyState;
     const std::uint32_t path = context.penalty;
@@ -180,10 +185,8 @@ void StaticAnalysis::collectOptions(AnalysisContext& context, const RelationSet&
         // A call that writes no unlocked key, or whose relation shares no
         // unlocked key with another relation, conflicts with nothing: it is
         // taken alone.
-        const bool writesNothing =
-            bitops::countAnd(f.outputs, k.locked) == bitops::count(f.outputs.numBits, [&](int w) {
-                return at(f.outputs, w);
-            });
+        const bool writesNothing = bitops::countAnd(f.outputs, k.locked) ==
+                                   bitops::count(f.outputs.numBits, [&](int w) { return at(f.outputs, w); });
         const bool sharesNothing = !bitops::any(n, [&](int w) {
             return at(editor->description->allKeys, w) & at(k.unlocked, w) & ~at(state.singleUseKeys, w);
         });
@@ -231,8 +234,8 @@ void StaticAnalysis::sortOptions(const KeyState& state, OptionList& options) {
     }
 }
 
-bool StaticAnalysis::applyInOrder(const KeyState& state, const Option& first, const Option& second, KeyState& out,
-                                  std::uint32_t& penalty) {
+bool StaticAnalysis::applyInOrder(const KeyState& state, const Option& first, const Option& second,
+                                  KeyState& out, std::uint32_t& penalty) {
     const Function* f = first.call->function();
     EditorBase* secondEditor = second.call->editor;
     if (!f || !secondEditor || !secondEditor->description) return false;
@@ -249,7 +252,8 @@ bool StaticAnalysis::applyInOrder(const KeyState& state, const Option& first, co
 }
 
 bool StaticAnalysis::commute(const KeyState& state, const Option& a, const Option& b) {
-    if (!bitops::meets(a.call->editor->description->allKeys, b.call->editor->description->allKeys)) return true;
+    if (!bitops::meets(a.call->editor->description->allKeys, b.call->editor->description->allKeys))
+        return true;
     KeyState* x = cache->takeKeyState();
     KeyState* y = cache->takeKeyState();
     std::uint32_t pBA = 0, pAB = 0;

@@ -93,7 +93,8 @@ void findTerminals(AnalysisState& state, Bits& terminalKeys, vn::unordered_map<i
             const int index = terminalFunction(*editor, start.unlocked, terminalKeys);
             if (index < 0) continue;
             layer.insert_unique(r);
-            terminalLayers.back().push_back(vn::Reference<FunctionCall>(new FunctionCall(r, editor, index, nullptr, 0, 0)));
+            terminalLayers.back().push_back(
+                vn::Reference<FunctionCall>(new FunctionCall(r, editor, index, nullptr, 0, 0)));
             ++count;
         }
         retireTerminals(state, layer, useCounts, terminalKeys);
