@@ -144,7 +144,7 @@ void StaticAnalysis::operator()(vn::Reference<FunctionCall>& best, TerminalLayer
     }
     mState = &state;
     mEquivalentChannel = akSupport::debugChannels().isEnabled(kChannelEquivalent);
-    mNodes = 0;
+    mNodes = mTakenAlone = mSkippedCommuting = 0;
     // The scopes stay open to the end, so the lines nest.
     std::optional<akSupport::DebugScope> scopes[6];
     scopes[0].emplace("operator()", kChannelUpdate);
@@ -300,6 +300,8 @@ bool StaticAnalysis::tryOptions(AnalysisContext& context, OptionList& options, R
             state.relations.insert_unique(r);
             cache->give(child);
             cache->give(next);
+        } else {
+            ++mSkippedCommuting;
         }
         cache->give(equivalent);
     }

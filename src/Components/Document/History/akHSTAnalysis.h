@@ -199,8 +199,14 @@ public:
     // option writing unlocked keys that both relations share goes first.
     void sortOptions(const KeyState& state, OptionList& options);
 
-    // Search nodes visited by the last run.
+    // Of the last run: search nodes visited; steps where an option was
+    // taken alone though other relations were affected; options skipped
+    // because they commute with a successful sibling. Both prunings cut
+    // orders that the Part's rules deem equivalent, so a run without them
+    // explored every order the bound left.
     long nodes() const { return mNodes; }
+    long takenAlone() const { return mTakenAlone; }
+    long skippedCommuting() const { return mSkippedCommuting; }
 
     Manager* manager;
     AnalysisCache* cache;  // owned
@@ -209,6 +215,8 @@ private:
     AnalysisState* mState = nullptr;
     bool mEquivalentChannel = false;
     long mNodes = 0;
+    long mTakenAlone = 0;
+    long mSkippedCommuting = 0;
 };
 
 }  // namespace akHST

@@ -191,6 +191,7 @@ void StaticAnalysis::collectOptions(AnalysisContext& context, const RelationSet&
             return at(editor->description->allKeys, w) & at(k.unlocked, w) & ~at(state.singleUseKeys, w);
         });
         if (writesNothing || sharesNothing) {
+            if (affected.size() > 1) ++mTakenAlone;
             options.clear();
             options.push_back(Option(call, p));
             break;
