@@ -48,9 +48,9 @@ struct RelationSpec {
     bool factory = true;  // false: the name has no factory
 };
 
-inline RelationSpec rel(std::vector<int> keys, std::vector<FunctionSpec> functions = {},
-                        std::vector<std::vector<int>> lockGroups = {}, bool noFunctionOK = false,
-                        bool factory = true) {
+inline RelationSpec spec(std::vector<int> keys, std::vector<FunctionSpec> functions = {},
+                         std::vector<std::vector<int>> lockGroups = {}, bool noFunctionOK = false,
+                         bool factory = true) {
     RelationSpec r;
     r.keys = std::move(keys);
     r.functions = std::move(functions);

@@ -59,17 +59,17 @@ TEST(HistoryEvaluation, OneRelationInOneKeyState) {
         unsigned penalty;
         unsigned mismatch;
     };
-    RelationSpec lockMixed = rel({0, 1, 2}, {fn({0}, {2})}, {{0, 1}});
-    RelationSpec lockAllModified = rel({0, 1, 2}, {fn({0}, {2})}, {{0, 1}});
+    RelationSpec lockMixed = spec({0, 1, 2}, {fn({0}, {2})}, {{0, 1}});
+    RelationSpec lockAllModified = spec({0, 1, 2}, {fn({0}, {2})}, {{0, 1}});
     // a ties at 0: two input groups cost 1, none costs 0.
-    RelationSpec smallerS = rel({0, 1, 2}, {fn({0}, {1}, {{0}, {0}}), fn({0}, {2})});
-    RelationSpec fullTie = rel({0, 1, 2}, {fn({0}, {1}), fn({0}, {2})});
-    RelationSpec smallerA = rel({0, 1, 2}, {fn({0, 1}, {2}), fn({0}, {2}, {{0}, {0}})});
-    RelationSpec protectedOut = rel({0, 1, 2}, {guarded(fn({0}, {1}))});
-    RelationSpec unprotectedOut = rel({0, 1, 2}, {fn({0}, {1})});
-    RelationSpec noFunction = rel({0, 1}, {fn({1}, {0})}, {}, true);
-    RelationSpec untriggeredGroups = rel({0, 1, 2}, {fn({0, 1}, {2}, {{0}, {1}})});
-    RelationSpec perfectFit = rel({0, 1}, {fn({0}, {1})});
+    RelationSpec smallerS = spec({0, 1, 2}, {fn({0}, {1}, {{0}, {0}}), fn({0}, {2})});
+    RelationSpec fullTie = spec({0, 1, 2}, {fn({0}, {1}), fn({0}, {2})});
+    RelationSpec smallerA = spec({0, 1, 2}, {fn({0, 1}, {2}), fn({0}, {2}, {{0}, {0}})});
+    RelationSpec protectedOut = spec({0, 1, 2}, {guarded(fn({0}, {1}))});
+    RelationSpec unprotectedOut = spec({0, 1, 2}, {fn({0}, {1})});
+    RelationSpec noFunction = spec({0, 1}, {fn({1}, {0})}, {}, true);
+    RelationSpec untriggeredGroups = spec({0, 1, 2}, {fn({0, 1}, {2}, {{0}, {1}})});
+    RelationSpec perfectFit = spec({0, 1}, {fn({0}, {1})});
     const Case cases[] = {
         {"a lock group with a modified and a merely locked key",
          lockMixed,
@@ -103,7 +103,7 @@ TEST(HistoryEvaluation, OneRelationInOneKeyState) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        RelationSpec other = rel(c.relation.keys, {});
+        RelationSpec other = spec(c.relation.keys, {});
         Planned p(graph({c.relation, other}, c.states));
         Judged j(p);
         akHST::Evaluation e;
@@ -121,8 +121,8 @@ TEST(HistoryEvaluation, AfterLocksTheRelationAndModifiesOnlyUnlockedOutputs) {
     // modified key locks entirely, one with a modified key does not.
     akHST::KeyState next;
     {
-        RelationSpec r = rel({0, 1, 2}, {fn({0}, {1})}, {{1, 3}, {0, 4}});
-        RelationSpec other = rel({0, 1, 2, 3, 4}, {});
+        RelationSpec r = spec({0, 1, 2}, {fn({0}, {1})}, {{1, 3}, {0, 4}});
+        RelationSpec other = spec({0, 1, 2, 3, 4}, {});
         Planned p(graph({r, other}, {{0, kModified}, {1, kLocked}}));
         Judged j(p);
         akHST::KeyState::after(j.state.keyState, *j.editor, *j.editor->description->functions[0], next);
@@ -131,8 +131,8 @@ TEST(HistoryEvaluation, AfterLocksTheRelationAndModifiesOnlyUnlockedOutputs) {
         EXPECT_EQ(bitsOf(next.unlocked, j.state.keys), std::vector<int>({4}));
     }
     // An output that was free becomes modified.
-    RelationSpec writes = rel({0, 1, 2}, {fn({0}, {2})});
-    RelationSpec other = rel({0, 1, 2, 3, 4});
+    RelationSpec writes = spec({0, 1, 2}, {fn({0}, {2})});
+    RelationSpec other = spec({0, 1, 2, 3, 4});
     Planned q(graph({writes, other}, {{0, kModified}}));
     Judged k(q);
     akHST::KeyState::after(k.state.keyState, *k.editor, *k.editor->description->functions[0], next);
@@ -142,10 +142,10 @@ TEST(HistoryEvaluation, AfterLocksTheRelationAndModifiesOnlyUnlockedOutputs) {
 
 TEST(HistoryEvaluation, OptionsCommuteAndAreOrdered) {
     // Relations 0 and 1 share key 1; relation 2 shares nothing with 0.
-    RelationSpec a = rel({0, 1}, {fn({0}, {1})});
-    RelationSpec b = rel({0, 1, 2}, {fn({0}, {2})});
-    RelationSpec c = rel({5, 6}, {fn({0}, {1})});
-    RelationSpec d = rel({0, 3}, {fn({0}, {1})});
+    RelationSpec a = spec({0, 1}, {fn({0}, {1})});
+    RelationSpec b = spec({0, 1, 2}, {fn({0}, {2})});
+    RelationSpec c = spec({5, 6}, {fn({0}, {1})});
+    RelationSpec d = spec({0, 3}, {fn({0}, {1})});
     Planned p(graph({a, b, c, d}, {{0, kModified}}));
     Judged j(p);
     akHST::StaticAnalysis analysis(p.manager.get());
@@ -209,11 +209,11 @@ TEST(HistoryTerminals, LayersAreFoundUntilOneIsEmpty) {
     };
     // Chain: A alone uses 0 and writes it; B shares 1 with A and writes
     // 1 and its own 2 once A is gone.
-    RelationSpec a = rel({0, 1}, {fn({1}, {0})});
-    RelationSpec b = rel({1, 2}, {fn({}, {0, 1})});
-    RelationSpec shared = rel({0, 1}, {fn({0}, {1})});
-    RelationSpec twoFunctions = rel({0, 1, 2}, {fn({}, {1}), fn({}, {2})});
-    RelationSpec dormant = rel({1, 2}, {fn({0}, {1})}, {}, false, false);
+    RelationSpec a = spec({0, 1}, {fn({1}, {0})});
+    RelationSpec b = spec({1, 2}, {fn({}, {0, 1})});
+    RelationSpec shared = spec({0, 1}, {fn({0}, {1})});
+    RelationSpec twoFunctions = spec({0, 1, 2}, {fn({}, {1}), fn({}, {2})});
+    RelationSpec dormant = spec({1, 2}, {fn({0}, {1})}, {}, false, false);
     const Case cases[] = {
         {"nothing terminal", graph({shared, shared}), {{}}, "0 terminals, 0 discarded found in 1 layers\n"},
         {"a chain", graph({a, b}), {{0}, {1}, {}}, "2 terminals, 0 discarded found in 3 layers\n"},
@@ -246,7 +246,7 @@ TEST(HistoryTerminals, LayersAreFoundUntilOneIsEmpty) {
 }
 
 TEST(HistoryTerminals, AKeyOfThreeRelationsBecomesPrivateAfterTwoAreRetired) {
-    RelationSpec user = rel({4, 5}, {});
+    RelationSpec user = spec({4, 5}, {});
     Planned p(graph({user, user, user}));
     akHST::AnalysisState state(p.manager.get());
     akHST::TerminalLayers layers;
@@ -273,7 +273,7 @@ TEST(HistoryTerminals, AKeyOfThreeRelationsBecomesPrivateAfterTwoAreRetired) {
 // --- planning ------------------------------------------------------------------------
 
 TEST(HistoryPlanning, NoModifiedKeyPlansNothingAndPrintsNothing) {
-    RelationSpec r = rel({0, 1}, {fn({0}, {1})});
+    RelationSpec r = spec({0, 1}, {fn({0}, {1})});
     Planned p(graph({r}, {{0, kLocked}}));
     Analysis a(p);
     Channel on(23);
@@ -288,8 +288,8 @@ TEST(HistoryPlanning, NoModifiedKeyPlansNothingAndPrintsNothing) {
 // Relation 1 has no factory: it is inert, so the modified key 5 that only it
 // uses is met by no candidate. Relation 0 is terminal.
 TEST(HistoryPlanning, ModifiedKeysThatNoCandidateMeetsMakeTheRootTheSolution) {
-    RelationSpec terminal = rel({1}, {fn({}, {0})});
-    RelationSpec inert = rel({5}, {fn({0}, {0})}, {}, false, false);
+    RelationSpec terminal = spec({1}, {fn({}, {0})});
+    RelationSpec inert = spec({5}, {fn({0}, {0})}, {}, false, false);
     Planned p(graph({terminal, inert}, {{5, kModified}}));
     Analysis a(p);
     Channel on(23);
@@ -318,9 +318,9 @@ TEST(HistoryPlanning, ModifiedKeysThatNoCandidateMeetsMakeTheRootTheSolution) {
 TEST(HistoryPlanning, AStuckRelationFallsBackUntilASequenceCompletes) {
     for (bool completes : {true, false}) {
         SCOPED_TRACE(completes);
-        RelationSpec a = rel({0, 1}, {guarded(fn({0}, {1}))}, {}, completes);
-        RelationSpec b = rel({0, 1, 2}, {fn({0}, {2}, {{0}, {0}}), fn({1}, {1})});
-        RelationSpec s = rel({1}, {});
+        RelationSpec a = spec({0, 1}, {guarded(fn({0}, {1}))}, {}, completes);
+        RelationSpec b = spec({0, 1, 2}, {fn({0}, {2}, {{0}, {0}}), fn({1}, {1})});
+        RelationSpec s = spec({1}, {});
         Planned p(graph({a, b, s}, {{0, kModified}}));
         Analysis run(p);
         run.run();
@@ -337,7 +337,7 @@ TEST(HistoryPlanning, AStuckRelationFallsBackUntilASequenceCompletes) {
 }
 
 TEST(HistoryPlanning, ASolutionEmptiesTheFallbacks) {
-    RelationSpec r = rel({0, 1}, {fn({0}, {1})});
+    RelationSpec r = spec({0, 1}, {fn({0}, {1})});
     Planned p(graph({r}, {{0, kModified}}));
     akHST::StaticAnalysis analysis(p.manager.get());
     akHST::AnalysisState state(p.manager.get());
@@ -361,8 +361,8 @@ TEST(HistoryPlanning, ASolutionEmptiesTheFallbacks) {
 // A perfect fit without input groups used to cost 2^32 - 1, which dropped
 // the only option: nothing was planned.
 TEST(HistoryPlanning, APerfectFitIsPlannedAtPenaltyZero) {
-    RelationSpec r = rel({0, 1}, {fn({0}, {1})});
-    RelationSpec reader = rel({1, 2}, {fn({1}, {1})});
+    RelationSpec r = spec({0, 1}, {fn({0}, {1})});
+    RelationSpec reader = spec({1, 2}, {fn({1}, {1})});
     Planned p(graph({r, reader}, {{0, kModified}}));
     Analysis a(p);
     a.run();
@@ -380,7 +380,7 @@ TEST(HistoryPlanning, PenaltiesSaturate) {
 // A hierarchy child without participant has no analysis position: it sets
 // no bit, where the next greater key (or one past the end) was set.
 TEST(HistoryPlanning, AChildKeyThatIsNoAnalysisKeySetsNoBit) {
-    RelationSpec r = rel({1, 3}, {});
+    RelationSpec r = spec({1, 3}, {});
     Planned p(graph({r}, {}, {{1, 2}, {1, 3}, {3, 40}}));
     vn::vector<int> keys;
     akHST::analysisKeys(*p.manager, keys);
