@@ -182,12 +182,20 @@ void nkCompactSplineEval::compute(int order, double** out) {
             const double* b = row[j - 1];
             for (int k = 0; k < w; ++k) a[k] = f * (a[k] - b[k]);
         }
+    // A rational curve's derivatives above the degree do not vanish: the
+    // homogeneous ones do, and the quotient rule takes them from there.
+    int top = m;
+    if (rational && order > m && order < rows) {
+        for (int q = m + 1; q <= order; ++q)
+            for (int k = 0; k < w; ++k) row[q][k] = 0.0;
+        top = order;
+    }
     if (rational) {
         double weight = row[0][dim];
         if (weight != 0.0) {
             double inv = 1.0 / weight;
             for (int k = 0; k < dim; ++k) row[0][k] *= inv;
-            for (int q = 1; q <= m; ++q) {
+            for (int q = 1; q <= top; ++q) {
                 for (int j = 1; j <= q; ++j) {
                     double f = nk_binomial(q, j) * row[j][dim];
                     for (int k = 0; k < dim; ++k) row[q][k] -= f * row[q - j][k];
@@ -198,7 +206,7 @@ void nkCompactSplineEval::compute(int order, double** out) {
     }
     for (int q = 0; q <= order; ++q) {
         if (!out[q]) continue;
-        if (q <= m)
+        if (q <= top)
             for (int k = 0; k < dim; ++k) out[q][k] = row[q][k];
         else
             for (int k = 0; k < dim; ++k) out[q][k] = 0.0;
@@ -212,7 +220,8 @@ nkCompactSplineEval* nkCompactSpline::newEvaluator() const {
 
 void nkCompactSpline::evaluate(nkCompactSplineEval* eval, double t, int side, double** out,
                                int derivatives) const {
-    if (eval->rows < derivatives) eval->reserve(derivatives, dim, dimh);
+    // One row per order, so that rational derivatives above the degree fit.
+    if (eval->rows < derivatives + 1) eval->reserve(derivatives + 1, eval->dim, eval->rowSize);
     eval->load(*this, t, side);
     eval->compute(derivatives, out);
 }
@@ -227,7 +236,7 @@ void nkCompactSpline::evaluate(double t, int side, double** out, int derivatives
     nkCompactSplineEval* eval = newEvaluator();
     if (!eval) return;
     eval->span = spanHint;
-    if (eval->rows < derivatives) eval->reserve(derivatives, eval->dim, eval->rowSize);
+    if (eval->rows < derivatives + 1) eval->reserve(derivatives + 1, eval->dim, eval->rowSize);
     eval->load(*this, t, side);
     eval->compute(derivatives, out);
     spanHint = eval->span;
