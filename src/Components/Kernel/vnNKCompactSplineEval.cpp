@@ -14,9 +14,18 @@ namespace {
 
 constexpr double kEps = 2.220446049250313e-16;  // 2^-52
 
+// The idle evaluators; those still idle at exit are freed with the pool, so
+// that a leak check at exit sees none.
+struct evaluator_pool {
+    vn::vector<nkCompactSplineEval*> idle;
+    ~evaluator_pool() {
+        for (nkCompactSplineEval* eval : idle) delete eval;
+    }
+};
+
 vn::vector<nkCompactSplineEval*>& pool() {
-    static vn::vector<nkCompactSplineEval*> idle;
-    return idle;
+    static evaluator_pool evaluators;
+    return evaluators.idle;
 }
 
 // Takes the kernel lock for a scope, each hook only when installed.
