@@ -61,7 +61,28 @@ int findSpan(double& t, int side, int n, int form, const double* K, int hint) {
     if (n <= 0) return 0;
     if (form >= 1) wrapPeriodic(t, K[0], K[n]);
     int i = hint < 0 ? 0 : hint > n - 1 ? n - 1 : hint;
-    while (K[i] <= t && i < n - 1) ++i;
+    // The last i with K[i] <= t: a few steps from the hint, else by halving
+    // (the same span, found without walking across a long spline).
+    if (K[i] <= t && (i == n - 1 || t < K[i + 1])) {
+        // the hint holds
+    } else if (i + 2 < n && K[i + 1] <= t && t < K[i + 2]) {
+        ++i;
+    } else {
+        int lo = 0, hi = n - 1;
+        if (t < K[0]) {
+            hi = 0;
+        } else {
+            while (lo < hi) {
+                int mid = (lo + hi + 1) / 2;
+                if (K[mid] <= t)
+                    lo = mid;
+                else
+                    hi = mid - 1;
+            }
+        }
+        i = lo;
+    }
+    while (K[i] <= t && i < n - 1 && K[i + 1] <= t) ++i;
     while (K[i] > t && i > 0) --i;
     double tol = (K[n] - K[0]) * kEps;
     if (std::fabs(t - K[i]) <= tol) {

@@ -78,14 +78,16 @@ vnLinear::Point point_of(const double* v, int dim) {
 }  // namespace
 
 void nkSplineWrapper::evaluate(double t, vnLinear::Point& position) {
-    double p[kMaxDim] = {};
+    double p[kMaxDim];
+    p[1] = p[2] = 0.0;
     mSpline->evaluatePoint(mEval, t, p);
     position = point_of(p, mSpline->dim);
 }
 
 void nkSplineWrapper::evaluateWithDerivative(double t, int side, vnLinear::Point& position,
                                              vnLinear::Vector& derivative) {
-    double p[kMaxDim] = {}, d[kMaxDim] = {};
+    double p[kMaxDim], d[kMaxDim];
+    p[1] = p[2] = d[1] = d[2] = 0.0;
     double* out[2] = {p, d};
     mSpline->evaluate(mEval, t, side, out, 1);
     position = point_of(p, mSpline->dim);
@@ -205,17 +207,13 @@ bool subdivide(SplineSegment& s, SplineSegment& left, SplineSegment& right) {
     return true;
 }
 
+// A child starts as a copy of its parent one level deeper, without samples.
+// (A copy, not a cleared record: clearing two records per split was a
+// third of the sampling time.)
 SplineSegment child_of(const SplineSegment& s) {
-    SplineSegment c;
-    c.wrapper = s.wrapper;
+    SplineSegment c = s;
     c.depth = s.depth + 1;
-    c.bisections = s.bisections;
-    c.settings = s.settings;
-    c.breakpoints = s.breakpoints;
-    c.multiplicities = s.multiplicities;
-    c.lo = s.lo, c.hi = s.hi;
-    c.t0 = s.t0, c.t1 = s.t1;
-    c.withTangents = s.withTangents;
+    c.start = c.midRef = c.end = nullptr;
     return c;
 }
 
@@ -275,7 +273,7 @@ bool tessellateCurve(splineWrapper& curve, const TessellationProperties& setting
 bool tessellateSpline(vnNK::nkCompactSpline* spline, const TessellationProperties& settings,
                       vn::vector<vnLinear::Point>& points, vn::vector<double>& parameters,
                       vn::vector<double>& breakpoints, vn::vector<int>& multiplicities) {
-    if (!spline || spline->empty()) {
+    if (!spline || spline->empty() || spline->dim > kMaxDim) {
         // An empty compact spline (a failed fit) has no knots to sample.
         points.clear();
         parameters.clear();
