@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "Base/vnReference.h"
 
@@ -199,7 +201,9 @@ public:
         if (!keep) {
             freePixels();
             if (count >= 1) {
-                mPixels = new T[std::size_t(count)];
+                // Raw storage: the pixel types are implicit-lifetime and left
+                // uninitialised, as zeroing would cost a pass over them.
+                mPixels = static_cast<T*>(::operator new[](std::size_t(count) * sizeof(T)));
                 mOwnsPixels = true;
             }
         }
@@ -230,8 +234,11 @@ private:
     static std::int64_t pixelCount(int width, int height) {
         return width < 1 || height < 1 ? 0 : std::int64_t(width) * height;
     }
+    // Storage of new T[n] and of resize alike: T is trivially destructible,
+    // so the array form of operator delete is all that delete[] would call.
+    static_assert(std::is_trivially_destructible_v<T>);
     void freePixels() {
-        if (mOwnsPixels) delete[] mPixels;
+        if (mOwnsPixels) ::operator delete[](mPixels);
         mPixels = nullptr;
     }
 
