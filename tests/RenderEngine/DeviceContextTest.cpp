@@ -76,7 +76,11 @@ TEST_F(DeviceContextTest, FirstRegistrationOfANameWins) {
     cache.addShaderObject(
         GL_FRAGMENT_SHADER, CString("fp_x"),
         pieces({"precision mediump float;\n", "void main() { gl_FragColor = vec4(0, 1, 0, 1); }\n"}));
+    cache.addShaderObject(
+        GL_FRAGMENT_SHADER, CString("fp_x"),
+        pieces({"precision mediump float;\nvoid main() { gl_FragColor = vec4(1, 0, 0, 1); }\n"}));
     EXPECT_EQ(cache.shaderObjects.size(), 2);
+    EXPECT_TRUE(cache.shaderObjects.find(CString("vp_x"))->second->valid);
 
     vnGL::ShaderProgram* program = cache.getProgram(names({"vp_x", "fp_x"}));
     ASSERT_NE(program, nullptr);
@@ -89,8 +93,8 @@ TEST_F(DeviceContextTest, FirstRegistrationOfANameWins) {
     enginetest::drawSquare(*program);
     program->unbind();
     const std::vector<unsigned char> pixels = gltest::view().readBack();
-    EXPECT_EQ(pixels[(32 * 64 + 32) * 4 + 1], 255);
     EXPECT_EQ(pixels[(32 * 64 + 32) * 4 + 0], 0);
+    EXPECT_EQ(pixels[(32 * 64 + 32) * 4 + 1], 255);
 }
 
 TEST_F(DeviceContextTest, UnregisteredNameGivesNullAndIsTriedAgainLater) {
