@@ -1,0 +1,503 @@
+#include "KernelTestSupport.h"
+#include "SurfaceSupport.h"
+
+#include "Kernel/nk_box.h"
+#include "Kernel/nk_eval.h"
+#include "Kernel/nk_spline.h"
+#include "Kernel/nk_stream.h"
+#include "Kernel/nk_surface.h"
+#include "Kernel/nk_vec.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kt::grid_points;
+using kt::make_surface;
+using kt::u_runs;
+using kt::v_runs;
+using Runs = std::vector<std::pair<int, double>>;
+
+template <typename T>
+void release(T*& obj) {
+    void* raw = obj;
+    nk_ob_free(&raw);
+    obj = nullptr;
+}
+
+// The biquadratic fixture: u and v knots 0 0 1 2 2 (two spans each way).
+nk_surface* biquadratic(int rat = 0) {
+    return make_surface(3, 2, 2, {0, 0, 1, 2, 2}, {0, 0, 1, 2, 2}, grid_points(4, 4, 3, rat), rat);
+}
+
+nk_srf_node* at(nk_srf_node* n, int right, int up) {
+    for (; n && right > 0; --right) n = n->unext;
+    for (; n && up > 0; --up) n = n->vnext;
+    return n;
+}
+
+// Big-endian body bytes for hand-made streams.
+struct Bytes {
+    std::vector<unsigned char> data;
+    Bytes& tag(const char* text) {
+        for (const char* p = text; *p; ++p) data.push_back(static_cast<unsigned char>(*p));
+        data.push_back(0);
+        return *this;
+    }
+    Bytes& i32(int v) {
+        auto u = static_cast<std::uint32_t>(v);
+        for (int s = 24; s >= 0; s -= 8) data.push_back(static_cast<unsigned char>(u >> s));
+        return *this;
+    }
+    Bytes& f64(double v) {
+        auto u = std::bit_cast<std::uint64_t>(v);
+        for (int s = 56; s >= 0; s -= 8) data.push_back(static_cast<unsigned char>(u >> s));
+        return *this;
+    }
+    Bytes& ints(std::initializer_list<int> values) {
+        for (int v : values) i32(v);
+        return *this;
+    }
+    Bytes& append(const std::vector<unsigned char>& more) {
+        data.insert(data.end(), more.begin(), more.end());
+        return *this;
+    }
+};
+
+std::vector<unsigned char> written(void* obj) {
+    kt::MemoryStream out;
+    EXPECT_EQ(nk_ob_write(obj, &out), 0);
+    return out.bytes;
+}
+
+TEST(Surfaces, ConstructorsBuildTheNet) {
+    kt::HeapScope heap;
+    nk_surface* s = nk_srf_new(3, 0, 2, 3, 1, 2, 0, 0, 0, 0);
+    ASSERT_NE(s, nullptr);
+    int nodes = 0, points = 0, columns = 0, rows = 0;
+    nk_srf_node* first = nk_srf_first_node(s);
+    for (nk_srf_node* n = first; n; n = n->unext) ++columns;
+    for (nk_srf_node* n = first; n; n = n->vnext) ++rows;
+    for (nk_srf_node* row = first; row; row = row->vnext)
+        for (nk_srf_node* n = row; n; n = n->unext) {
+            ++nodes;
+            EXPECT_EQ(n->u, nullptr);
+            if (n->Pw) {
+                ++points;
+                EXPECT_EQ(heap.heap.live.at(n->Pw), 3 * sizeof(double));
+            }
+        }
+    EXPECT_EQ(columns, 4);
+    EXPECT_EQ(rows, 7);
+    EXPECT_EQ(nodes, 28);
+    EXPECT_EQ(points, 15);
+    EXPECT_EQ(s->noden, at(s->node0, 1, 2));
+    EXPECT_EQ(s->node0, at(first, 1, 2));
+    EXPECT_EQ(s->node, s->node0);
+    release(s);
+
+    nk_surface* single = nk_srf_new_single(3, 0, 3, 3, 0, 0, 0, 0);
+    ASSERT_NE(single, nullptr);
+    EXPECT_EQ(u_runs(single), (Runs{{3, 0}, {3, 1}}));
+    EXPECT_EQ(v_runs(single), (Runs{{3, 0}, {3, 1}}));
+    EXPECT_TRUE(kt::knots_shared_by_lines(single));
+    nk_surface* periodic = nk_srf_new_single(2, 0, 3, 2, 0, 0, 2, 0);
+    ASSERT_NE(periodic, nullptr);
+    EXPECT_EQ(u_runs(periodic), (Runs{{1, -2}, {1, -1}, {1, 0}, {1, 1}, {1, 2}, {1, 3}}));
+    EXPECT_EQ(v_runs(periodic), (Runs{{2, 0}, {2, 1}}));
+
+    // Knot splines share where the columns share.
+    nk_surface* b = biquadratic(1);
+    struct Case {
+        int dim;
+        bool u;
+        int expected_dim;
+    } cases[] = {{0, true, 3}, {5, false, 5}, {-1, true, -1}};
+    for (const auto& c : cases) {
+        nk_spline* k = c.u ? nk_srf_u_knot_spline(b, c.dim) : nk_srf_v_knot_spline(b, c.dim);
+        if (c.expected_dim < 0) {
+            EXPECT_EQ(k, nullptr);
+            continue;
+        }
+        ASSERT_NE(k, nullptr);
+        EXPECT_EQ(k->dim, c.expected_dim);
+        EXPECT_EQ(k->m, 2);
+        EXPECT_EQ(k->n, 2);
+        EXPECT_EQ(k->rat, 1);
+        Runs runs;
+        for (nk_snode* n = nk_spline_first_node(k); n; n = n->next) {
+            if (n->prev && n->prev->t == n->t)
+                ++runs.back().first;
+            else
+                runs.push_back({1, *n->t});
+        }
+        EXPECT_EQ(runs, (Runs{{2, 0}, {1, 1}, {2, 2}}));
+        EXPECT_NE(nk_spline_first_node(k)->t, nk_srf_first_node(b)->u) << "its own doubles";
+        release(k);
+    }
+    release(b);
+    release(periodic);
+    release(single);
+    EXPECT_TRUE(heap.heap.live.empty());
+    EXPECT_EQ(heap.heap.size_mismatches, 0);
+    EXPECT_EQ(heap.heap.unknown_frees, 0);
+
+    // Memory running out at any allocation frees what was built.
+    for (long k = 1; k <= 80; ++k) {
+        kt::HeapScope failing;
+        failing.heap.fail_at = k;
+        nk_surface* made = nk_srf_new_single(3, 0, 3, 2, 1, 1, 0, 2);
+        if (made) release(made);
+        nk_surface* net = make_surface(2, 1, 1, {0, 1}, {0, 1}, grid_points(2, 2, 2));
+        nk_spline* k1 = nullptr;
+        if (net) {
+            k1 = nk_srf_u_knot_spline(net, 0);
+            if (k1) release(k1);
+            release(net);
+        }
+        EXPECT_TRUE(failing.heap.live.empty()) << k;
+        EXPECT_EQ(failing.heap.unknown_frees, 0) << k;
+    }
+    EXPECT_EQ(nk_srf_new(3, 0, 1 << 30, 1, 1 << 30, 1, 0, 0, 0, 0), nullptr);
+    EXPECT_EQ(nk_srf_new(0, 0, 1, 1, 1, 1, 0, 0, 0, 0), nullptr);
+}
+
+TEST(Surfaces, ChecksAsATable) {
+    EXPECT_STREQ(nk_message_text(nullptr, 1), "Unknown object ID.\n");
+    nk_surface* probe = biquadratic();
+    EXPECT_STREQ(nk_message_text(probe, 1), "1: The NK_OB object class record is corrupt.");
+    EXPECT_STREQ(nk_message_text(probe, 20), "20: Nodes below and left of node0 are a cartesian array.");
+    EXPECT_STREQ(nk_message_text(probe, 58), "58: srf->node not Null nor equal to any srf node");
+    EXPECT_STREQ(nk_message_text(probe, 518), "18: different control point values");
+    EXPECT_EQ(nk_check(probe), 0);
+    release(probe);
+
+    using Restore = std::function<void()>;
+    struct Case {
+        int expected;
+        std::function<nk_surface*()> build;
+        std::function<Restore(nk_surface*)> mutate;
+    };
+    auto base = [] { return biquadratic(); };
+    auto field = [](int nk_surface::*member, int value) {
+        return [member, value](nk_surface* s) -> Restore {
+            int old = s->*member;
+            s->*member = value;
+            return [s, member, old] { s->*member = old; };
+        };
+    };
+    auto pointer = [](nk_srf_node* (*where)(nk_surface*), nk_srf_node* nk_srf_node::*link,
+                      nk_srf_node* (*value)(nk_surface*)) {
+        return [where, link, value](nk_surface* s) -> Restore {
+            nk_srf_node* n = where(s);
+            nk_srf_node* old = n->*link;
+            n->*link = value ? value(s) : nullptr;
+            return [n, link, old] { n->*link = old; };
+        };
+    };
+    auto knot = [](nk_srf_node* (*where)(nk_surface*), double* nk_srf_node::*member,
+                   double* (*value)(nk_surface*)) {
+        return [where, member, value](nk_surface* s) -> Restore {
+            nk_srf_node* n = where(s);
+            double* old = n->*member;
+            n->*member = value ? value(s) : nullptr;
+            return [n, member, old] { n->*member = old; };
+        };
+    };
+    // Nodes of the biquadratic's 5 x 5 net by (column, row) from the corner.
+    static auto node = [](nk_surface* s, int i, int j) { return at(nk_srf_first_node(s), i, j); };
+    static nk_srf_node extra;
+    static double stray_point[3] = {9, 9, 9};
+    auto none = [](nk_surface*) -> Restore { return [] {}; };
+    Case cases[] = {
+        {1, base,
+         [](nk_surface*) -> Restore {
+             nk_class_get(NK_SURFACE)->parent = NK_POB1;
+             return [] { nk_class_get(NK_SURFACE)->parent = NK_POB2; };
+         }},
+        {2, base, [](nk_surface* s) -> Restore {
+             nk_srf_node* old = s->node0;
+             s->node0 = nullptr;
+             return [s, old] { s->node0 = old; };
+         }},
+        {3, base, [](nk_surface* s) -> Restore {
+             nk_srf_node* old = s->noden;
+             s->noden = nullptr;
+             return [s, old] { s->noden = old; };
+         }},
+        {4, base, field(&nk_surface::dim, 0)},
+        {5, base, field(&nk_surface::mu, 0)},
+        {6, base, field(&nk_surface::mv, 0)},
+        {7, base, field(&nk_surface::nu, 0)},
+        {8, base, field(&nk_surface::nv, 0)},
+        {9, base, field(&nk_surface::ratu, 2)},
+        {10, base, field(&nk_surface::ratv, -2)},
+        {11, base, field(&nk_surface::formu, 3)},
+        {12, base, field(&nk_surface::formv, -1)},
+        {13, base, field(&nk_surface::stype, 300)},
+        {14, base, field(&nk_surface::poleu, 4)},
+        {15, base, field(&nk_surface::polev, -1)},
+        {16, base, field(&nk_surface::mu, 3)},
+        {17, base, field(&nk_surface::mu, 1)},
+        {18, base, field(&nk_surface::mv, 3)},
+        {19, base, field(&nk_surface::mv, 1)},
+        {20, base, pointer([](nk_surface* s) { return node(s, 1, 0); }, &nk_srf_node::uprev, nullptr)},
+        {21, base, knot([](nk_surface* s) { return s->node0; }, &nk_srf_node::u, nullptr)},
+        {22, base, knot([](nk_surface* s) { return s->noden; }, &nk_srf_node::u, nullptr)},
+        {23, base,
+         [](nk_surface* s) -> Restore {
+             *s->node0->u = 5;
+             return [s] { *s->node0->u = 0; };
+         }},
+        {24, base,
+         pointer([](nk_surface* s) { return node(s, 2, 0); }, &nk_srf_node::vprev,
+                 [](nk_surface* s) { return node(s, 2, 1); })},
+        {25, base, knot([](nk_surface* s) { return node(s, 2, 0); }, &nk_srf_node::u, nullptr)},
+        {26, base,
+         knot([](nk_surface* s) { return node(s, 2, 0); }, &nk_srf_node::v,
+              [](nk_surface* s) { return node(s, 0, 4)->v; })},
+        {27, base, pointer([](nk_surface* s) { return node(s, 3, 0); }, &nk_srf_node::unext, nullptr)},
+        {28, base,
+         [](nk_surface* s) -> Restore {
+             nk_srf_node* last = node(s, 4, 0);
+             extra = {nullptr, last, nullptr, nullptr, nullptr, last->u, last->v};
+             last->unext = &extra;
+             return [last] { last->unext = nullptr; };
+         }},
+        {29, base,
+         [](nk_surface* s) -> Restore {
+             nk_srf_node* col = node(s, 2, 0);
+             double* old = col->u;
+             for (nk_srf_node* n = col; n; n = n->vnext) n->u = col->uprev->u;
+             return [col, old] {
+                 for (nk_srf_node* n = col; n; n = n->vnext) n->u = old;
+             };
+         }},
+        {30, [] { return make_surface(3, 2, 2, {0, 0, 0.5, 0.5 + 1e-11, 1, 1}, {0, 0, 1, 1}, grid_points(5, 3, 3)); },
+         none},
+        {31, base, knot([](nk_surface* s) { return s->node0; }, &nk_srf_node::v, nullptr)},
+        {32, base, knot([](nk_surface* s) { return s->noden; }, &nk_srf_node::v, nullptr)},
+        {33, base,
+         [](nk_surface* s) -> Restore {
+             *s->noden->v = -1;
+             return [s] { *s->noden->v = 2; };
+         }},
+        {34, base,
+         pointer([](nk_surface* s) { return node(s, 0, 2); }, &nk_srf_node::uprev,
+                 [](nk_surface* s) { return node(s, 1, 2); })},
+        {35, base, knot([](nk_surface* s) { return node(s, 0, 2); }, &nk_srf_node::u, nullptr)},
+        {36, base,
+         knot([](nk_surface* s) { return node(s, 0, 2); }, &nk_srf_node::u,
+              [](nk_surface* s) { return node(s, 4, 0)->u; })},
+        {37, base, pointer([](nk_surface* s) { return node(s, 0, 3); }, &nk_srf_node::vnext, nullptr)},
+        {38, base,
+         [](nk_surface* s) -> Restore {
+             nk_srf_node* top = node(s, 0, 4);
+             extra = {nullptr, nullptr, nullptr, top, nullptr, top->u, top->v};
+             top->vnext = &extra;
+             return [top] { top->vnext = nullptr; };
+         }},
+        {39, base,
+         [](nk_surface* s) -> Restore {
+             nk_srf_node* row = node(s, 0, 2);
+             double* old = row->v;
+             for (nk_srf_node* n = row; n; n = n->unext) n->v = row->vprev->v;
+             return [row, old] {
+                 for (nk_srf_node* n = row; n; n = n->unext) n->v = old;
+             };
+         }},
+        {40, [] { return make_surface(3, 1, 1, {0, 1}, {0, 0.5, 0.5 + 1e-11}, grid_points(2, 3, 3)); }, none},
+        {41, base,
+         knot([](nk_surface* s) { return node(s, 2, 1); }, &nk_srf_node::u,
+              [](nk_surface* s) { return node(s, 4, 0)->u; })},
+        {42, base,
+         knot([](nk_surface* s) { return node(s, 2, 1); }, &nk_srf_node::v,
+              [](nk_surface* s) { return node(s, 0, 4)->v; })},
+        {43, base,
+         pointer([](nk_surface* s) { return node(s, 2, 0); }, &nk_srf_node::uprev,
+                 [](nk_surface* s) { return node(s, 0, 0); })},
+        {44, base,
+         pointer([](nk_surface* s) { return node(s, 3, 2); }, &nk_srf_node::uprev,
+                 [](nk_surface* s) { return node(s, 1, 2); })},
+        {45, base,
+         pointer([](nk_surface* s) { return node(s, 3, 3); }, &nk_srf_node::vprev,
+                 [](nk_surface* s) { return node(s, 3, 1); })},
+        {46, base,
+         [](nk_surface* s) -> Restore {
+             nk_srf_node* last = node(s, 4, 2);
+             extra = {nullptr, last, nullptr, nullptr, nullptr, last->u, last->v};
+             last->unext = &extra;
+             return [last] { last->unext = nullptr; };
+         }},
+        {47, base, pointer([](nk_surface* s) { return node(s, 3, 2); }, &nk_srf_node::unext, nullptr)},
+        {48, base,
+         pointer([](nk_surface* s) { return node(s, 2, 4); }, &nk_srf_node::vnext,
+                 [](nk_surface* s) { return node(s, 2, 1); })},
+        {49, base,
+         [](nk_surface* s) -> Restore {
+             nk_srf_node* n = node(s, 2, 2);
+             double* old = n->Pw;
+             n->Pw = nullptr;
+             return [n, old] { n->Pw = old; };
+         }},
+        {51, base,
+         [](nk_surface* s) -> Restore {
+             nk_srf_node* n = at(s->node0, 1, 1);
+             double old[3];
+             nk_vec_copy(n->Pw, old, 3);
+             nk_vec_copy(n->uprev->Pw, n->Pw, 3);
+             return [n, old] { nk_vec_copy(old, n->Pw, 3); };
+         }},
+        {53, base, field(&nk_surface::stype, NK_SRF_C2_CUBIC)},
+        {54,
+         [] {
+             nk_surface* s = biquadratic();
+             s->stype = NK_SRF_POWER;
+             return s;
+         },
+         [](nk_surface* s) -> Restore {
+             nk_srf_node* old = s->node0;
+             s->node0 = nullptr;  // 54 comes before any node is looked at
+             return [s, old] {
+                 s->node0 = old;
+                 s->stype = 0;
+             };
+         }},
+        {56, base,
+         [](nk_surface* s) -> Restore {
+             nk_srf_node* n = node(s, 0, 2);
+             n->Pw = stray_point;
+             return [n] { n->Pw = nullptr; };
+         }},
+        {57, base,
+         [](nk_surface* s) -> Restore {
+             nk_srf_node* n = node(s, 2, 0);
+             n->Pw = stray_point;
+             return [n] { n->Pw = nullptr; };
+         }},
+        {58, base,
+         [](nk_surface* s) -> Restore {
+             s->node = &extra;
+             return [s] { s->node = s->node0; };
+         }},
+    };
+    kt::HeapScope heap;
+    for (auto& c : cases) {
+        nk_surface* s = c.build();
+        ASSERT_NE(s, nullptr) << c.expected;
+        Restore restore = c.mutate(s);
+        EXPECT_EQ(nk_check(s), c.expected) << c.expected;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(nk_class_get(NK_SURFACE)->check_print(s, 0), 100) << c.expected;
+        std::string printed = testing::internal::GetCapturedStdout();
+        std::string text = nk_message_text(s, c.expected);
+        EXPECT_NE(printed.find(text), std::string::npos) << c.expected << ": " << printed;
+        restore();
+        // The fixture is valid again, except the two built with close knots.
+        if (c.expected != 30 && c.expected != 40) {
+            EXPECT_EQ(nk_check(s), 0) << c.expected;
+        }
+        release(s);
+    }
+    EXPECT_TRUE(heap.heap.live.empty());
+    EXPECT_EQ(heap.heap.size_mismatches, 0);
+
+    // Both tests on the C2-cubic type and a valid bicubic.
+    nk_surface* cubic = make_surface(2, 3, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 1}, grid_points(4, 4, 2));
+    cubic->stype = NK_SRF_C2_CUBIC;
+    EXPECT_EQ(nk_check(cubic), 0);
+    release(cubic);
+}
+
+TEST(Surfaces, CompareAndBytes) {
+    kt::HeapScope heap;
+    nk_surface* a = biquadratic(-1);
+    nk_surface* b = biquadratic(-1);
+    EXPECT_EQ(nk_compare(a, b), 0);
+    double lo[3] = {-5, -5, -5}, hi[3] = {5, 5, 5};
+    nk_ob_set_box(a, lo, hi);
+    EXPECT_EQ(nk_compare(a, b), 0) << "boxes are not compared";
+    ASSERT_NE(b->box, nullptr) << "both boxes brought up to date";
+    at(b->node0, 2, 3)->Pw[1] += 1e-3;
+    EXPECT_EQ(nk_compare(a, b), 518);
+    at(b->node0, 2, 3)->Pw[1] -= 1e-3;
+    *at(nk_srf_first_node(b), 2, 0)->u = 1.5;
+    EXPECT_EQ(nk_compare(a, b), 519);
+    *at(nk_srf_first_node(b), 2, 0)->u = 1;
+    b->formv = 1;
+    EXPECT_EQ(nk_compare(a, b), 511);
+    b->formv = 0;
+    nk_surface* wider =
+        make_surface(3, 2, 2, {0, 0, 1, 2, 3, 3}, {0, 0, 1, 2, 2}, grid_points(5, 4, 3, -1), -1);
+    EXPECT_EQ(nk_compare(a, wider), 506);
+
+    // Bytes count a knot double at every node whose left (lower) neighbour
+    // holds another one: two changes along each of five rows and columns.
+    int expected = static_cast<int>(sizeof(nk_surface) + 25 * sizeof(nk_srf_node) + 20 * sizeof(double) +
+                                    16 * 4 * sizeof(double)) +
+                   nk_box_bytes(a->box, 3);
+    EXPECT_EQ(nk_ob_bytes(a), expected);
+    release(wider);
+    release(a);
+    release(b);
+    EXPECT_TRUE(heap.heap.live.empty());
+}
+
+TEST(Surfaces, StreamsRoundTripAndRefuseBadBodies) {
+    kt::HeapScope heap;
+    kt::StreamScope hooks;
+    nk_surface* s = make_surface(2, 2, 1, {0, 0, 1, 1, 3, 3}, {0, 2, 5}, grid_points(5, 3, 2, -1), -1);
+    ASSERT_EQ(nk_check(s), 0);
+    nk_ob_box(s);
+    std::vector<unsigned char> whole = written(s);
+    kt::MemoryStream in;
+    in.bytes = whole;
+    auto* back = static_cast<nk_surface*>(nk_ob_read(&in));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(nk_compare(s, back), 0);
+    EXPECT_EQ(nk_check(back), 0);
+    EXPECT_EQ(u_runs(back), (Runs{{2, 0}, {2, 1}, {2, 3}}));
+    EXPECT_EQ(v_runs(back), (Runs{{1, 0}, {1, 2}, {1, 5}}));
+    EXPECT_TRUE(kt::knots_shared_by_lines(back));
+    ASSERT_NE(back->box, nullptr);
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(back->box->min[c], s->box->min[c]);
+        EXPECT_EQ(back->box->max[c], s->box->max[c]);
+    }
+    EXPECT_EQ(written(back), whole);
+    EXPECT_EQ(in.read_pos, whole.size());
+    release(back);
+
+    // A cut at every offset gives null with nothing left.
+    const std::size_t live = heap.heap.live.size();
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+        kt::MemoryStream t;
+        t.bytes = whole;
+        t.limit = cut;
+        EXPECT_EQ(nk_ob_read(&t), nullptr) << cut;
+    }
+    EXPECT_EQ(heap.heap.live.size(), live);
+
+    // Form -1 is refused before anything is written.
+    s->formu = -1;
+    kt::MemoryStream refused;
+    EXPECT_EQ(nk_ob_write(s, &refused), -1);
+    s->formu = 0;
+    EXPECT_EQ(refused.bytes.size(), std::size_t{10 + 1}) << "the tag only: the body refuses before any byte";
+    kt::MemoryStream body;
+    s->formv = -1;
+    EXPECT_EQ(nk_class_get(NK_SURFACE)->write(s, &body), -1);
+    EXPECT_EQ(body.write_calls, 0);
+    s->formv = 0;
+    release(s);
+}
+
+}  // namespace
