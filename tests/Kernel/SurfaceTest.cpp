@@ -500,4 +500,363 @@ TEST(Surfaces, StreamsRoundTripAndRefuseBadBodies) {
     release(s);
 }
 
+// The header of a body: dim, formu, formv, stype, mu, mv, nu, nv, ratu, ratv, poleu, polev.
+Bytes surface_head(int dim, int mu, int mv, int nu, int nv) {
+    Bytes b;
+    b.tag("NK_SURFACE").ints({dim, 0, 0, 0, mu, mv, nu, nv, 0, 0, 0, 0});
+    return b;
+}
+
+TEST(Surfaces, BadBodiesAreRefused) {
+    kt::StreamScope hooks;
+    // A 4-dimensional bilinear patch, complete up to its box count.
+    auto patch4 = [] {
+        Bytes b = surface_head(4, 1, 1, 1, 1);
+        b.i32(1).f64(0).i32(1).f64(1).i32(1).f64(0).i32(1).f64(1);
+        for (int i = 0; i < 16; ++i) b.f64(i);
+        return b;
+    };
+    std::vector<unsigned char> spline_bytes;
+    {
+        nk_spline* sp = nk_spline_create(2, nullptr, nullptr, 0, 1, 1, 0, 0, 1);
+        spline_bytes = written(sp);
+        release(sp);
+    }
+    struct Case {
+        const char* name;
+        Bytes body;
+        bool
+            small;  // refused before the net is built: beyond the records, allocations within twice the input
+    } cases[] = {
+        {"multiplicity 0", surface_head(3, 2, 2, 1, 1).i32(0).f64(0), true},
+        {"multiplicity above the degree", surface_head(3, 2, 2, 1, 1).i32(3).f64(0), true},
+        {"runs overrunning the row", surface_head(3, 2, 2, 1, 1).i32(2).f64(0).i32(2).f64(1), true},
+        {"v run above the degree", surface_head(3, 1, 1, 1, 1).i32(1).f64(0).i32(1).f64(1).i32(2).f64(0),
+         true},
+        {"box of count 3 on a 4-dimensional surface", patch4().i32(3).f64(0).f64(0).f64(0), false},
+        {"mu = nu = 2^30", surface_head(3, 1 << 30, 1, 1 << 30, 1), true},
+        {"mv and nv overflowing", surface_head(3, 1, 0x40000000, 1, 0x7fffffff), true},
+        {"form -1", Bytes().tag("NK_SURFACE").ints({3, -1}), true},
+        {"short control points",
+         [&] {
+             Bytes b = patch4();
+             b.data.resize(b.data.size() - 8);
+             return b;
+         }(),
+         false},
+        {"list flag 2", Bytes().tag("NK_SRFS_LIST").i32(2), true},
+        {"list element that is a spline", Bytes().tag("NK_SRFS_LIST").i32(1).append(spline_bytes).i32(0),
+         false},
+        {"list element unreadable",
+         Bytes().tag("NK_SRFS_LIST").i32(1).append(surface_head(3, 2, 2, 1, 1).data), true},
+    };
+    for (auto& c : cases) {
+        kt::HeapScope heap;
+        kt::MemoryStream in;
+        in.bytes = c.body.data;
+        EXPECT_EQ(nk_ob_read(&in), nullptr) << c.name;
+        EXPECT_TRUE(heap.heap.live.empty()) << c.name;
+        if (c.small) {
+            EXPECT_LE(heap.heap.peak_bytes,
+                      sizeof(nk_srfs_list) + sizeof(nk_surface) + 2 * c.body.data.size())
+                << c.name;
+        }
+    }
+    // The 4-dimensional patch reads with a box of its own dimension.
+    kt::HeapScope heap;
+    kt::MemoryStream in;
+    Bytes good = patch4().i32(4);
+    for (int i = 0; i < 8; ++i) good.f64(i < 4 ? -1 : 20);
+    in.bytes = good.data;
+    auto* s = static_cast<nk_surface*>(nk_ob_read(&in));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->box->max[3], 20);
+    EXPECT_EQ(at(s->node0, 1, 1)->Pw[3], 15);
+    release(s);
+    EXPECT_TRUE(heap.heap.live.empty());
+}
+
+TEST(Surfaces, ListsAndTheirStreams) {
+    kt::HeapScope heap;
+    kt::StreamScope hooks;
+    auto* list = static_cast<nk_srfs_list*>(nk_ob_new(NK_SRFS_LIST));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(nk_ob_sub(list, 0), nullptr);
+    double lo[20], hi[20];
+    EXPECT_EQ(nk_ob_get_box(list, lo, hi), -1);
+    nk_surface* members[3] = {biquadratic(), biquadratic(-1),
+                              make_surface(2, 1, 1, {0, 1}, {0, 1}, grid_points(2, 2, 2))};
+    for (auto* m : members) ASSERT_NE(nk_srfs_list_append(list, m), nullptr);
+    EXPECT_EQ(nk_ob_count(list), 3);
+    EXPECT_EQ(nk_ob_sub(list, -1), members[2]);
+    EXPECT_EQ(nk_ob_sub(list, 3), members[0]);
+    EXPECT_EQ(nk_ob_sub(list, -4), members[2]);
+    EXPECT_EQ(nk_ob_dim(list), 3);
+    EXPECT_EQ(nk_ob_box(list), nullptr);
+    EXPECT_EQ(nk_ob_set_box(list, lo, hi), -1);
+    EXPECT_EQ(nk_check(list), 0);
+    ASSERT_EQ(nk_ob_get_box(list, lo, hi), 0);
+    EXPECT_EQ(lo[0], 0);
+    EXPECT_EQ(hi[0], 3);
+    EXPECT_EQ(hi[1], 3);
+
+    // Written as 1, surface, 1, surface, 1, surface, 0 and read back equal.
+    std::vector<unsigned char> whole = written(list);
+    kt::MemoryStream in;
+    in.bytes = whole;
+    void* back = nk_ob_read(&in);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(nk_compare(list, back), 0);
+    EXPECT_EQ(nk_ob_bytes(back), nk_ob_bytes(list));
+    release(back);
+    for (std::size_t cut = 0; cut < whole.size(); cut += 7) {
+        kt::MemoryStream t;
+        t.bytes = whole;
+        t.limit = cut;
+        EXPECT_EQ(nk_ob_read(&t), nullptr) << cut;
+    }
+
+    // Check and compare as a table, each mutation undone afterwards.
+    auto* other = static_cast<nk_srfs_list*>(nk_ob_new(NK_SRFS_LIST));
+    nk_srfs_list_append(other, biquadratic());
+    nk_srfs_list_append(other, biquadratic(-1));
+    nk_surface* third = make_surface(2, 1, 1, {0, 1}, {0, 1}, grid_points(2, 2, 2));
+    nk_srfs_list_append(other, third);
+    EXPECT_EQ(nk_compare(list, other), 0);
+    static nk_srfs stray;
+    struct Case {
+        int check, compare;
+        std::function<std::function<void()>()> mutate;
+    } cases[] = {
+        {2, 501,
+         [&] {
+             list->n = -1;
+             return std::function<void()>([&] { list->n = 3; });
+         }},
+        {5, 501,
+         [&] {
+             list->n = 4;
+             return std::function<void()>([&] { list->n = 3; });
+         }},
+        {6, 502,
+         [&] {
+             third->mu = 0;
+             return std::function<void()>([&] { third->mu = 1; });
+         }},
+        {7, 0,
+         [&] {
+             list->srfs0->prev = &stray;
+             return std::function<void()>([&] { list->srfs0->prev = nullptr; });
+         }},
+        {8, 0,
+         [&] {
+             list->n = 2;
+             other->n = 2;
+             return std::function<void()>([&] { list->n = other->n = 3; });
+         }},
+        {9, 0,
+         [&] {
+             list->srfs = &stray;
+             return std::function<void()>([&] { list->srfs = list->srfs0; });
+         }},
+    };
+    for (auto& c : cases) {
+        auto undo = c.mutate();
+        EXPECT_EQ(nk_check(c.check == 6 ? static_cast<void*>(other) : list), c.check);
+        EXPECT_EQ(nk_compare(list, other), c.compare) << c.check;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(nk_class_get(NK_SRFS_LIST)->check_print(c.check == 6 ? static_cast<void*>(other) : list, 1),
+                  100);
+        EXPECT_NE(testing::internal::GetCapturedStdout().find(nk_message_text(list, c.check)),
+                  std::string::npos);
+        undo();
+    }
+    // The compare walk runs out on the shorter chain.
+    other->n = 4;
+    list->n = 4;
+    EXPECT_EQ(nk_compare(list, other), 503);
+    other->n = list->n = 3;
+    auto* empty = static_cast<nk_srfs_list*>(nk_ob_new(NK_SRFS_LIST));
+    empty->srfs0 = &stray;
+    EXPECT_EQ(nk_check(empty), 3);
+    empty->srfs0 = nullptr;
+    empty->srfs = &stray;
+    EXPECT_EQ(nk_check(empty), 4);
+    empty->srfs = nullptr;
+    EXPECT_EQ(nk_check(empty), 0);
+    {
+        kt::PrintCapture capture;
+        EXPECT_EQ(nk_ob_print(empty, 1), 0);
+        EXPECT_NE(capture.text().find("->n                   0\n"), std::string::npos) << capture.text();
+    }
+    release(empty);
+    release(other);
+    release(list);
+    EXPECT_TRUE(heap.heap.live.empty());
+    EXPECT_EQ(heap.heap.size_mismatches, 0);
+}
+
+TEST(Surfaces, ListBoxOfAWideMember) {
+    kt::HeapScope heap;
+    auto* list = static_cast<nk_srfs_list*>(nk_ob_new(NK_SRFS_LIST));
+    nk_surface* wide = make_surface(20, 1, 1, {0, 1}, {0, 1}, grid_points(2, 2, 20));
+    nk_srfs_list_append(list, make_surface(2, 1, 1, {0, 1}, {0, 1}, grid_points(2, 2, 2)));
+    nk_srfs_list_append(list, wide);
+    double lo[20], hi[20];
+    ASSERT_EQ(nk_ob_dim(list), 20);
+    ASSERT_EQ(nk_ob_get_box(list, lo, hi), 0);
+    nk_box* own = nk_ob_box(wide);
+    for (int c = 2; c < 20; ++c) {
+        EXPECT_EQ(lo[c], own->min[c]) << c;
+        EXPECT_EQ(hi[c], own->max[c]) << c;
+    }
+    EXPECT_EQ(hi[1], 1);
+    release(list);
+    EXPECT_TRUE(heap.heap.live.empty());
+}
+
+TEST(Surfaces, GeometryAndKnots) {
+    kt::HeapScope heap;
+    const double p[3] = {0.5, -1, 2}, n[3] = {0, 0.6, 0.8}, t[3] = {1, 2, -3}, c[3] = {1, 1, 1};
+    for (int rat : {0, -1, 1}) {
+        nk_surface* s = biquadratic(rat);
+        nk_surface* ref = biquadratic(rat);
+        auto cart = [rat](const double* pw, double* out) {
+            double w = rat == -1 ? pw[3] : 1.0;
+            for (int k = 0; k < 3; ++k) out[k] = pw[k] / w;
+        };
+        auto each = [&](auto expect) {
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i) {
+                    double a[3], b[3];
+                    cart(at(s->node0, i, j)->Pw, a);
+                    cart(at(ref->node0, i, j)->Pw, b);
+                    expect(a, b);
+                }
+        };
+        ASSERT_EQ(nk_ob_reflect(s, p, n), 0);
+        each([&](const double* a, const double* b) {
+            double f = 2 * ((p[0] - b[0]) * n[0] + (p[1] - b[1]) * n[1] + (p[2] - b[2]) * n[2]);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(a[k], b[k] + f * n[k], 1e-12) << rat;
+        });
+        release(s);
+        s = biquadratic(rat);
+        nk_ob_box(s);
+        ASSERT_EQ(nk_ob_translate(s, t), 0);
+        each([&](const double* a, const double* b) {
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(a[k], b[k] + t[k], 1e-12) << rat;
+        });
+        EXPECT_EQ(s->box->max[0], 4);
+        ASSERT_EQ(nk_ob_scale(s, c, -1), 0);
+        each([&](const double* a, const double* b) {
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(a[k], c[k] - (b[k] + t[k] - c[k]), 1e-12) << rat;
+        });
+        EXPECT_GT(s->box->min[0], s->box->max[0]) << "scaling by -1 leaves min above max";
+        nk_box* fresh = nk_ob_box(s);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_EQ(fresh->min[0], -2);
+        EXPECT_EQ(fresh->max[0], 1);
+        release(ref);
+        release(s);
+    }
+
+    // A missing control point: -1, the points before it moved, the box kept.
+    nk_surface* s = biquadratic();
+    nk_ob_box(s);
+    nk_srf_node* hole = at(s->node0, 1, 1);
+    double* saved = hole->Pw;
+    hole->Pw = nullptr;
+    EXPECT_EQ(nk_ob_translate(s, t), -1);
+    EXPECT_EQ(at(s->node0, 3, 0)->Pw[0], 4);
+    EXPECT_EQ(at(s->node0, 0, 1)->Pw[0], 1);
+    EXPECT_EQ(at(s->node0, 2, 1)->Pw[0], 2);
+    EXPECT_EQ(s->box->max[0], 3);
+    EXPECT_EQ(nk_ob_transform(s, nullptr), -1);
+    hole->Pw = saved;
+    release(s);
+
+    // Knots and domain on repeated knots.
+    s = make_surface(2, 2, 1, {0, 0, 1, 1, 2, 2}, {0, 0.5, 3}, grid_points(5, 3, 2));
+    int cu = 0, cv = 0;
+    EXPECT_EQ(nk_ob_knot_count2(s, &cu, &cv), 0);
+    EXPECT_EQ(cu, 2);
+    EXPECT_EQ(cv, 2);
+    double uk[8] = {}, vk[8] = {};
+    EXPECT_EQ(nk_ob_knots2(s, uk, vk), 0);
+    EXPECT_EQ(std::vector<double>(uk, uk + 3), (std::vector<double>{0, 1, 2}));
+    EXPECT_EQ(std::vector<double>(vk, vk + 3), (std::vector<double>{0, 0.5, 3}));
+    double d[4];
+    EXPECT_EQ(nk_domain(s, d), 0);
+    EXPECT_EQ(std::vector<double>(d, d + 4), (std::vector<double>{0, 0, 2, 3}));
+    struct Where {
+        double u, v;
+        int expected;
+    } places[] = {{1, 1, 1}, {0, 1, 2}, {1, 3, 2}, {-1e-11, 1, 3}, {1, 3 + 1e-10, 3}, {-1, 1, 0}, {1, 4, 0}};
+    for (const auto& w : places)
+        EXPECT_EQ(nk_class_get(NK_SURFACE)->locate2(s, w.u, w.v), w.expected) << w.u << " " << w.v;
+    EXPECT_EQ(nk_eval2_0(1, 1, s, uk), -1) << "evaluation comes with the surface numerics";
+    release(s);
+    EXPECT_TRUE(heap.heap.live.empty());
+}
+
+TEST(Surfaces, PrintLevels) {
+    kt::HeapScope heap;
+    nk_surface* single = nk_srf_new_single(3, 0, 3, 3, 0, 0, 0, 0);
+    {
+        kt::PrintCapture capture;
+        EXPECT_EQ(nk_ob_print(single, 2), 0);
+        EXPECT_NE(capture.text().find("u knot vector (multiplicity) value\n(3) 0   (3) 1   \n"),
+                  std::string::npos)
+            << capture.text();
+    }
+    nk_surface* s = make_surface(2, 1, 1, {0, 1, 2, 3, 4, 5}, {0, 2}, grid_points(6, 2, 2, 1), 1);
+    s->stype = 7;
+    s->poleu = 2;
+    s->formv = 2;
+    struct Case {
+        int level;
+        std::string text;
+    } cases[] = {
+        {0, ""},
+        {1,
+         "dimension: 2\nu degree 1  u spans 5\nv degree 1  v spans 1\n->ratu  1  (non-homogeneous rational)\n"
+         "->ratv  1  (non-homogeneous rational)\nsurface type: 7 (SRF_TAB_CYL)\n->formu 0  (open)\n"
+         "->formv 2  (closed with periodic control data)\n->poleu 2  (umax edge singular)\n"
+         "->polev 0  (vmin and vmax edges nonsingular)\n"},
+        {2,
+         "u knot vector (multiplicity) value\n(1) 0   (1) 1   (1) 2   (1) 3   (1) 4\n(1) 5   \n"
+         "v knot vector (multiplicity) value\n(1) 0   (1) 2   \n"},
+        {3,
+         "\nControl points\n\n(  0,  1 )  (  1,  1 )  (  2,  1 )  (  3,  1 )  (  4,  1 )  (  5,  1 )  \n"
+         "         0           1           2           3           4           5  \n"
+         "         1           1           1           1           1           1  \n"
+         "      1.25         1.5           1        1.25         1.5           1  \n\n"},
+    };
+    std::string expected = "CLASS: NK_SURFACE\n";
+    for (const auto& c : cases) {
+        expected += c.text;
+        kt::PrintCapture capture;
+        EXPECT_EQ(nk_ob_print(s, c.level), 0);
+        if (c.level < 3) {
+            EXPECT_EQ(capture.text(), expected) << c.level;
+        } else {
+            EXPECT_EQ(capture.text().substr(0, expected.size()), expected);
+            EXPECT_NE(capture.text().find("(  0,  0 )"), std::string::npos);
+        }
+    }
+    // A broken net prints its error and fails.
+    nk_srf_node* left = s->node0->uprev;
+    s->mu = 2;
+    {
+        kt::PrintCapture capture;
+        EXPECT_EQ(nk_ob_print(s, 2), -1);
+        EXPECT_NE(capture.text().find("This surface data structure contains errors.\n"), std::string::npos);
+    }
+    s->mu = 1;
+    EXPECT_EQ(left, nullptr);
+    release(s);
+    release(single);
+    EXPECT_TRUE(heap.heap.live.empty());
+}
+
 }  // namespace
