@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -857,6 +858,139 @@ TEST(Surfaces, PrintLevels) {
     release(s);
     release(single);
     EXPECT_TRUE(heap.heap.live.empty());
+}
+
+// A net whose columns and rows each carry their own double, as a converter
+// fills it, with the given knots in the direction under test and integer
+// knots across.
+nk_surface* filled(bool u, int degree, const std::vector<double>& knots) {
+    int spans = static_cast<int>(knots.size()) - 2 * degree + 1;
+    std::vector<double> across = {0, 1};
+    if (u) return make_surface(2, degree, 1, knots, across, grid_points(degree + spans, 2, 2), 0, false);
+    return make_surface(2, 1, degree, across, knots, grid_points(2, degree + spans, 2), 0, false);
+}
+
+TEST(Surfaces, KnotSharingAfterFilling) {
+    kt::HeapScope heap;
+    struct Case {
+        const char* name;
+        int degree;
+        std::vector<double> knots;
+        Runs expected;
+    } cases[] = {
+        {"clamped ends and one interior knot", 2, {0, 0, 1, 2, 2}, {{2, 0}, {1, 1}, {2, 2}}},
+        {"near-equal values merge", 2, {0, 0, 0.5, 0.5 + 0.5e-10, 1, 1}, {{2, 0}, {2, 0.5}, {2, 1}}},
+        {"tolerance 1e-4 near 1e6",
+         2,
+         {1e6, 1e6, 1e6 + 1, 1e6 + 1 + 1e-5, 1e6 + 2, 1e6 + 2},
+         {{2, 1e6}, {2, 1e6 + 1}, {2, 1e6 + 2}}},
+        {"a gap of 1e-3 near 1e6 stays",
+         1,
+         {1e6, 1e6 + 1e-3, 1e6 + 1},
+         {{1, 1e6}, {1, 1e6 + 1e-3}, {1, 1e6 + 1}}},
+        {"domain start separated", 2, {0, 0, 0, 1, 1}, {{2, 0}, {1, 2e-10}, {2, 1}}},
+        {"a run above the degree stepped by 1e-10",
+         2,
+         {0, 0, 1, 1, 1, 2, 2},
+         {{2, 0}, {2, 1}, {1, 1 + 1e-10}, {2, 2}}},
+        // The check refuses a gap of 1e-10 itself, so the repair widens it too.
+        {"a gap of exactly 1e-10 widened", 1, {0, 1e-10, 1}, {{1, 0}, {1, 2e-10}, {1, 1}}},
+    };
+    for (bool u : {true, false}) {
+        for (const auto& c : cases) {
+            nk_surface* s = filled(u, c.degree, c.knots);
+            ASSERT_NE(s, nullptr);
+            ASSERT_EQ(u ? nk_srf_share_knots_u(s) : nk_srf_share_knots_v(s), 0);
+            Runs got = u ? u_runs(s) : v_runs(s);
+            ASSERT_EQ(got.size(), c.expected.size()) << c.name << (u ? " u" : " v");
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].first, c.expected[i].first) << c.name << " run " << i;
+                EXPECT_NEAR(got[i].second, c.expected[i].second,
+                            2e-11 * std::fmax(1, std::fabs(got[i].second)))
+                    << c.name << " run " << i;
+            }
+            EXPECT_TRUE(kt::knots_shared_by_lines(s)) << c.name;
+            EXPECT_EQ(nk_check(s), 0) << c.name;
+            // The other direction is left alone, one double per line.
+            EXPECT_EQ((u ? v_runs(s) : u_runs(s)).size(), 2u) << c.name;
+            release(s);
+        }
+    }
+    EXPECT_EQ(nk_srf_share_knots_u(nullptr), 0);
+    EXPECT_EQ(nk_srf_first_node(nullptr), nullptr);
+    EXPECT_TRUE(heap.heap.live.empty());
+    EXPECT_EQ(heap.heap.size_mismatches, 0);
+    EXPECT_EQ(heap.heap.unknown_frees, 0);
+
+    // Memory running out part way leaves a net whose doubles are each owned once.
+    for (long k = 1; k <= 12; ++k) {
+        kt::HeapScope failing;
+        nk_surface* s = filled(true, 2, {0, 0, 1, 1, 1, 2, 2});
+        failing.heap.fail_at = failing.heap.allocations + k;
+        nk_srf_share_knots_u(s);
+        failing.heap.fail_at = 0;
+        release(s);
+        EXPECT_EQ(failing.heap.unknown_frees, 0) << k;
+        EXPECT_TRUE(failing.heap.live.empty()) << k;
+    }
+}
+
+// Seeded filled nets: distinct values at least 1e-3 apart, repeats (up to one
+// above the degree inside) jittered by under 1e-11.
+TEST(Surfaces, KnotSharingOracle) {
+    std::mt19937_64 rng(83);
+    std::uniform_real_distribution<double> gap(1e-3, 1.5), jitter(-0.9e-11, 0.9e-11), unit(0, 1);
+    auto make_knots = [&](int degree, int spans, std::vector<double>* values) {
+        int total = 2 * degree + spans - 1;
+        double t = (unit(rng) - 0.5) * 100;
+        std::vector<double> out;
+        while (static_cast<int>(out.size()) < total) {
+            int index = static_cast<int>(out.size());
+            bool end = index < degree || index >= total - degree;
+            int mult = end ? 1 : 1 + static_cast<int>(rng() % static_cast<unsigned>(degree + 1));
+            if (!out.empty()) t += gap(rng);
+            for (int r = 0; r < mult && static_cast<int>(out.size()) < total; ++r)
+                out.push_back(r == 0 ? t : t + jitter(rng));
+        }
+        // Clamped ends half of the time: the first and last degree values repeat.
+        if (rng() % 2 == 0) {
+            for (int i = 1; i < degree; ++i)
+                out[static_cast<std::size_t>(i)] = out[0] + jitter(rng) * (i % 2);
+            for (int i = total - degree; i < total - 1; ++i)
+                out[static_cast<std::size_t>(i)] = out.back() + (i % 2 ? jitter(rng) : 0.0);
+            std::sort(out.begin(), out.end());
+        }
+        *values = out;
+    };
+    for (int round = 0; round < 60; ++round) {
+        int mu = 1 + round % 4, mv = 1 + (round / 4) % 3;
+        int nu = 1 + static_cast<int>(rng() % 5), nv = 1 + static_cast<int>(rng() % 5);
+        std::vector<double> uk, vk;
+        make_knots(mu, nu, &uk);
+        make_knots(mv, nv, &vk);
+        nk_surface* s = make_surface(3, mu, mv, uk, vk, grid_points(mu + nu, mv + nv, 3), 0, false);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(nk_srf_share_knots_u(s), 0);
+        ASSERT_EQ(nk_srf_share_knots_v(s), 0);
+        EXPECT_EQ(nk_check(s), 0) << "round " << round;
+        EXPECT_TRUE(kt::knots_shared_by_lines(s));
+        for (bool u : {true, false}) {
+            Runs runs = u ? u_runs(s) : v_runs(s);
+            const std::vector<double>& input = u ? uk : vk;
+            int degree = u ? mu : mv;
+            std::size_t i = 0;
+            for (std::size_t r = 0; r < runs.size(); ++r) {
+                EXPECT_LE(runs[r].first, degree) << "round " << round;
+                if (r + 1 < runs.size()) {
+                    EXPECT_GT(runs[r + 1].second - runs[r].second, 1e-10) << "round " << round;
+                }
+                for (int k = 0; k < runs[r].first; ++k, ++i)
+                    EXPECT_NEAR(runs[r].second, input[i], 3e-10) << "round " << round << " knot " << i;
+            }
+            EXPECT_EQ(i, input.size());
+        }
+        release(s);
+    }
 }
 
 }  // namespace
