@@ -5,9 +5,11 @@
 #include "Kernel/nk_stream.h"
 #include "Kernel/nk_vec.h"
 
+#include <bit>
 #include <bitset>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -212,6 +214,18 @@ void set_row_v(nk_srf_node* n, double* d) {
 
 // ---------------------------------------------------------------- check
 
+// nk_vec_equal's relative test, here where the check's inner loop can inline it.
+inline bool same_point(const double* a, const double* b, int n) {
+    double d = 0.0, m = 0.0;
+    for (int i = 0; i < n; ++i) {
+        double e = a[i] - b[i];
+        d += e * e;
+        m += a[i] * a[i] + b[i] * b[i];
+    }
+    double floor = static_cast<double>(n) * n;
+    return d <= nk_tol_eps * (m > floor ? m : floor);
+}
+
 int run_checks(nk_surface* s, bool print, int indent) {
     int failed = 0;
     std::bitset<64> reported;
@@ -356,12 +370,47 @@ int run_checks(nk_surface* s, bool print, int indent) {
         }
     }
 
-    // Rows above the bottom one, each against the row below.
+    // Rows above the bottom one, each against the row below. The same walk
+    // notes the control-point findings (49, 56, 57, 51), which are reported
+    // after test 48 and only for a net found to be a full grid.
+    const long pu = s->mu - 1L, pv = s->mv - 1L;  // column and row of node0
+    const long last_col = s->mu + s->nu - 2L, last_row = s->mv + s->nv - 2L;
+    bool missing = false, left_point = false, low_point = false, coincident = false;
+    auto note_point = [&](nk_srf_node* n, long i, long j) {
+        bool control = i >= pu && j >= pv;
+        if (control && !n->Pw) missing = true;
+        if (!control && n->Pw) {
+            if (i < pu && s->mu >= 2) left_point = true;
+            if (j < pv && s->mv >= 2) low_point = true;
+        }
+    };
+    // Interior points against their left and lower neighbours; the last
+    // interior row against the row above and the last interior column
+    // against the column on its right, met here from the other side.
+    auto note_interior = [&](nk_srf_node* n, nk_srf_node* previous, nk_srf_node* below, long i, long j) {
+        long a = i - pu, b = j - pv;
+        if (coincident || a < 1 || b < 1 || !n->Pw) return;
+        bool inner_a = a <= last_col, inner_b = b <= last_row;
+        if (inner_a && inner_b) {
+            if ((previous->Pw && same_point(n->Pw, previous->Pw, s->dim)) ||
+                (below->Pw && same_point(n->Pw, below->Pw, s->dim)))
+                coincident = true;
+        } else if (inner_a && b == last_row + 1) {
+            if (below->Pw && same_point(n->Pw, below->Pw, s->dim)) coincident = true;
+        } else if (inner_b && a == last_col + 1) {
+            if (previous->Pw && same_point(n->Pw, previous->Pw, s->dim)) coincident = true;
+        }
+    };
+    {
+        long i = 0;
+        for (nk_srf_node* n = c; n && i < cols; n = n->unext, ++i) note_point(n, i, 0);
+    }
     nk_srf_node* row_below = c;
     nk_srf_node* top = c;
     for (long j = 1; j < rows && row_below && row_below->vnext; ++j) {
         nk_srf_node* row = row_below->vnext;
         top = row;
+        note_point(row, 0, j);
         nk_srf_node *n = row->unext, *below = row_below->unext, *previous = row;
         for (long i = 1; i <= cols && (n || below); ++i) {
             if (n && !below) {
@@ -381,7 +430,12 @@ int run_checks(nk_surface* s, bool print, int indent) {
             if (n->vprev != below && (bad = true) && fail(45)) return 45;
             if (n->uprev && n->uprev->unext != n && (bad = true) && fail(44)) return 44;
             if (n->vprev && n->vprev->vnext != n && (bad = true) && fail(45)) return 45;
-            if (bad) net_ok = false;
+            if (bad) {
+                net_ok = false;
+            } else if (net_ok && i < cols) {
+                note_point(n, i, j);
+                note_interior(n, previous, below, i, j);
+            }
             previous = n;
             n = n->unext;
             below = below->unext;
@@ -394,41 +448,10 @@ int run_checks(nk_surface* s, bool print, int indent) {
             if (n->vnext && fail(48)) return 48;
     }
     if (!net_ok) return result();
-
-    // Control points over a net known to be a full grid.
-    bool all_points = true;
-    nk_srf_node* row = c;
-    for (long j = 0; j < rows; ++j, row = row->vnext) {
-        nk_srf_node* n = row;
-        for (long i = 0; i < cols; ++i, n = n->unext) {
-            bool control = i >= s->mu - 1 && j >= s->mv - 1;
-            if (control && !n->Pw) {
-                all_points = false;
-                if (fail(49)) return 49;
-            }
-            if (!control && n->Pw) {
-                if (i < s->mu - 1 && s->mu >= 2 && fail(56)) return 56;
-                if (j < s->mv - 1 && s->mv >= 2 && fail(57)) return 57;
-            }
-        }
-    }
-    if (all_points) {
-        // Interior points against their left and lower neighbours, and at the
-        // last interior row and column against the upper and right ones too.
-        int last_col = s->mu + s->nu - 2, last_row = s->mv + s->nv - 2;
-        bool coincident = false;
-        nk_srf_node* r = up(s->node0, 1);
-        for (int b = 1; b <= last_row && !coincident; ++b, r = r->vnext) {
-            nk_srf_node* n = r->unext;
-            for (int a = 1; a <= last_col && !coincident; ++a, n = n->unext) {
-                if (nk_vec_equal(n->Pw, n->uprev->Pw, s->dim) || nk_vec_equal(n->Pw, n->vprev->Pw, s->dim) ||
-                    (b == last_row && nk_vec_equal(n->Pw, n->vnext->Pw, s->dim)) ||
-                    (a == last_col && nk_vec_equal(n->Pw, n->unext->Pw, s->dim)))
-                    coincident = true;
-            }
-        }
-        if (coincident && fail(51)) return 51;
-    }
+    if (missing && fail(49)) return 49;
+    if (left_point && fail(56)) return 56;
+    if (low_point && fail(57)) return 57;
+    if (!missing && coincident && fail(51)) return 51;
     if (s->stype == NK_SRF_C2_CUBIC && (s->mu != 3 || s->mv != 3) && fail(53)) return 53;
     return result();
 }
@@ -848,12 +871,26 @@ int write(void* obj, void* stream) {
     if (!walk_runs(ustart, cols, s->mu, unext, uknot, stream) ||
         !walk_runs(vstart, rows, s->mv, vnext, vknot, stream))
         return -1;
+    // The points go out big-endian in blocks of up to 512 doubles per call.
+    unsigned char block[512 * 8];
+    std::size_t filled = 0;
+    auto flush = [&] {
+        bool ok = filled == 0 || nk_write_hook(block, 8, filled, stream) == filled;
+        filled = 0;
+        return ok;
+    };
     row = s->node0;
     for (int j = 0; j < s->mv + s->nv; ++j, row = row->vnext) {
         nk_srf_node* n = row;
         for (int i = 0; i < s->mu + s->nu; ++i, n = n->unext)
-            if (nk_write_doubles(n->Pw, k, stream) != k) return -1;
+            for (int c = 0; c < k; ++c) {
+                auto bits = std::bit_cast<std::uint64_t>(n->Pw[c]);
+                for (int b = 0; b < 8; ++b)
+                    block[filled * 8 + b] = static_cast<unsigned char>(bits >> (56 - 8 * b));
+                if (++filled == 512 && !flush()) return -1;
+            }
     }
+    if (!flush()) return -1;
     return nk_box_write(s->box, s->dim, stream);
 }
 
