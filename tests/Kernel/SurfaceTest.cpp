@@ -14,7 +14,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -991,6 +994,28 @@ TEST(Surfaces, KnotSharingOracle) {
         }
         release(s);
     }
+}
+
+// The stream fuzz target's seeds of both classes read, check and write back
+// to the same bytes.
+TEST(Surfaces, FuzzSeedsReadBack) {
+    const char* root = std::getenv("VN_TEST_SOURCE_DIR");
+    if (!root) GTEST_SKIP() << "VN_TEST_SOURCE_DIR is not set";
+    kt::HeapScope heap;
+    kt::StreamScope hooks;
+    for (const char* name : {"surface", "srfslist"}) {
+        std::ifstream file(std::string(root) + "/fuzz/corpus/KernelStreamFuzz/" + name, std::ios::binary);
+        ASSERT_TRUE(file) << name;
+        kt::MemoryStream in;
+        in.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        void* obj = nk_ob_read(&in);
+        ASSERT_NE(obj, nullptr) << name;
+        EXPECT_EQ(in.read_pos, in.bytes.size()) << name;
+        EXPECT_EQ(nk_check(obj), 0) << name;
+        EXPECT_EQ(written(obj), in.bytes) << name;
+        release(obj);
+    }
+    EXPECT_TRUE(heap.heap.live.empty());
 }
 
 }  // namespace
