@@ -540,6 +540,8 @@ TEST(Surfaces, BadBodiesAreRefused) {
         {"box of count 3 on a 4-dimensional surface", patch4().i32(3).f64(0).f64(0).f64(0), false},
         {"mu = nu = 2^30", surface_head(3, 1 << 30, 1, 1 << 30, 1), true},
         {"mv and nv overflowing", surface_head(3, 1, 0x40000000, 1, 0x7fffffff), true},
+        {"nodes and points beyond an int", surface_head(3, 1, 1, 0x40000000, 0x40000000), true},
+        {"wide points beyond an int", surface_head(0x7ffffffe, 1, 1, 1, 1), true},
         {"form -1", Bytes().tag("NK_SURFACE").ints({3, -1}), true},
         {"short control points",
          [&] {

@@ -158,9 +158,11 @@ bool net_sizes(int dim, int mu, int mv, int nu, int nv, int k, long* cols, long*
     if (c > INT_MAX || r > INT_MAX) return false;
     long long nodes = c * r;
     long long points = (static_cast<long long>(mu) + nu) * (static_cast<long long>(mv) + nv);
+    // Each product is bounded before it feeds the next one.
+    if (nodes > INT_MAX || points > INT_MAX || points * k > INT_MAX) return false;
     long long bytes = nodes * static_cast<long long>(sizeof(nk_srf_node)) +
                       points * k * static_cast<long long>(sizeof(double));
-    if (nodes > INT_MAX || points * k > INT_MAX || bytes > INT_MAX) return false;
+    if (bytes > INT_MAX) return false;
     *cols = static_cast<long>(c);
     *rows = static_cast<long>(r);
     return true;
