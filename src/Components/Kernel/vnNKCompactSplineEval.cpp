@@ -201,7 +201,14 @@ void nkCompactSplineEval::compute(int order, double** out) {
             double alpha = den == 0.0 ? 1.0 : (t - L[i + j + 1 - p]) / den;
             double* a = row[j];
             const double* b = row[j + 1];
-            for (int k = 0; k < w; ++k) a[k] = (1.0 - alpha) * a[k] + alpha * b[k];
+            if (w == 3) {
+                // Three coordinates, written out: the common case of a path in space.
+                a[0] = (1.0 - alpha) * a[0] + alpha * b[0];
+                a[1] = (1.0 - alpha) * a[1] + alpha * b[1];
+                a[2] = (1.0 - alpha) * a[2] + alpha * b[2];
+            } else {
+                for (int k = 0; k < w; ++k) a[k] = (1.0 - alpha) * a[k] + alpha * b[k];
+            }
         }
     // Differences along the diagonal turn it into derivatives.
     for (int i = 0; i < m; ++i)
