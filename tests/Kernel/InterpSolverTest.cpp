@@ -2,10 +2,13 @@
 #include "SplineSupport.h"
 
 #include "Kernel/nk_interp.h"
+#include "Kernel/nk_pool.h"
+#include "Kernel/nk_sparse.h"
 #include "Kernel/nk_spline.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -213,6 +216,34 @@ TEST(InterpSolver, NothingStaysAllocated) {
     }
     EXPECT_TRUE(scope.heap.live.empty());
     EXPECT_EQ(scope.heap.size_mismatches, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Large solves keep their matrix blocks for the next one; emptying the pools
+// frees them.
+TEST(InterpSolver, LargeSolvesReuseMatrixBlocks) {
+    nk_pools_empty();
+    kt::HeapScope scope;
+    long allocations[2] = {0, 0};
+    for (long& count : allocations) {
+        long before = scope.heap.allocations;
+        Owned s(integer_spline(3, 3, 400));
+        int status = 0;
+        Solver v(nk_interp_new(s.spline, NK_INTERP_SCALAR, &status));
+        nk_interp_finalize(v.solver, &status);
+        ASSERT_GE(nk_interp_capacity(v.solver) * 2, static_cast<int>(NK_MAT_CACHED_BLOCK));
+        nk_interp_add_stay(v.solver, 0, 1.0, &status);
+        nk_interp_solve(v.solver, &status);
+        EXPECT_EQ(status, 0);
+        count = scope.heap.allocations - before;
+    }
+    EXPECT_LT(allocations[1], allocations[0]) << "the second solve found its blocks cached";
+    nk_pools_empty();
+    EXPECT_TRUE(scope.heap.live.empty());
+    EXPECT_EQ(scope.heap.unknown_frees, 0);
 }
 
 }  // namespace

@@ -177,8 +177,16 @@ void row_add(interp_rows* r, int column, double a) {
 
 // One row of a condition: coefficient c, the derivative order (negative from
 // the left) at the parameter, for coordinate coord in scalar mode.
-int fill_row(nk_interp* s, int object, double c, double x, int order, int coord) {
-    if (c == 0.0) return 0;
+// The basis values of one condition: the span and, for its p + 1 control
+// points, the derivative of the order (negative from the left) at x. The
+// coordinates of a scalar-mode condition share them.
+struct condition_basis {
+    int span = 0;
+    int degree = 0;
+    double values[NK_INTERP_MAX_DEGREE + 1];
+};
+
+int basis_of(nk_interp* s, int object, double x, int order, condition_basis* b) {
     interp_object& o = s->objects[object];
     int p = o.degree;
     int k = order < 0 ? -order : order;
@@ -188,29 +196,35 @@ int fill_row(nk_interp* s, int object, double c, double x, int order, int coord)
         double period = tn - t0;
         if (x < t0 || x > tn) x -= std::floor((x - t0) / period) * period;
     }
-    int span;
     if (order < 0) {
         double e = 1e-10 * std::fabs(x) + 1e-9;
-        span = knot_span(o, x - e);
+        b->span = knot_span(o, x - e);
     } else {
-        span = knot_span(o, x);
+        b->span = knot_span(o, x);
     }
     double values[(NK_INTERP_MAX_DEGREE + 1) * (NK_INTERP_MAX_DEGREE + 1)];
     double* rows[NK_INTERP_MAX_DEGREE + 1];
     for (int j = 0; j <= k; ++j) rows[j] = values + j * (p + 1);
-    nk_basis_derivs(o.knots + span, p, x, rows, k);
+    nk_basis_derivs(o.knots + b->span, p, x, rows, k);
     if (o.rat != 0) {
         double weights[NK_INTERP_MAX_DEGREE + 1];
-        for (int j = 0; j <= p; ++j) weights[j] = o.points[span + j][o.dim];
+        for (int j = 0; j <= p; ++j) weights[j] = o.points[b->span + j][o.dim];
         nk_basis_rational_derivs(p, rows, k, weights, rows);
     }
-    for (int j = 0; j <= p; ++j) {
-        double a = c * rows[k][j];
+    b->degree = p;
+    for (int j = 0; j <= p; ++j) b->values[j] = rows[k][j];
+    return 0;
+}
+
+// One row of a condition with coefficient c, for coordinate coord in scalar mode.
+void fill_row(nk_interp* s, int object, double c, const condition_basis& b, int coord) {
+    if (c == 0.0) return;
+    for (int j = 0; j <= b.degree; ++j) {
+        double a = c * b.values[j];
         if (a == 0.0) continue;
-        int u = unknown_of(s, object, span + j, coord);
+        int u = unknown_of(s, object, b.span + j, coord);
         row_add(s->rows, s->status[u], a);
     }
-    return 0;
 }
 
 void clear_row(interp_rows* r) {
@@ -450,7 +464,7 @@ void nk_interp_finalize(nk_interp* s, int* status) {
     // Blocks of a few thousand entries come from the heap's free lists and
     // are touched as they fill, where blocks of the capacity would be fresh
     // pages for every solve.
-    r->matrix->block_size = r->capacity < 2048 ? 0 : 2048;
+    r->matrix->block_size = r->capacity < NK_MAT_CACHED_BLOCK ? 0 : NK_MAT_CACHED_BLOCK;
     // Rows are trees while conditions arrive.
     if (r->matrix->type == NK_MAT_LISTS) nk_mat_convert(r->matrix, NK_MAT_TREES);
     r->matrix->rows = columns;
@@ -474,9 +488,12 @@ void nk_interp_add_condition(nk_interp* s, double coefficient, const double* val
     }
     interp_rows* r = s->rows;
     const interp_object& o = s->objects[object];
+    condition_basis basis;
+    int failed = coefficient == 0.0 ? 0 : basis_of(s, object, parameters[0], orders[0], &basis);
     if (s->mode == NK_INTERP_VECTOR) {
         for (int i = 0; i < r->rhs_len; ++i) r->row_rhs[i] = values && i < o.dim ? values[i] : 0.0;
-        int st = fill_row(s, object, coefficient, parameters[0], orders[0], 0);
+        if (failed == 0 && coefficient != 0.0) fill_row(s, object, coefficient, basis, 0);
+        int st = failed;
         if (st == 0)
             st = commit_exact(r);
         else
@@ -486,12 +503,13 @@ void nk_interp_add_condition(nk_interp* s, double coefficient, const double* val
     }
     for (int c = 0; c < o.dim; ++c) {
         r->row_rhs[0] = values ? values[c] : 0.0;
-        int st = fill_row(s, object, coefficient, parameters[0], orders[0], c);
+        if (failed == 0 && coefficient != 0.0) fill_row(s, object, coefficient, basis, c);
+        int st = failed;
         if (st == 0)
             st = commit_exact(r);
         else
             clear_row(r);
-        if (st > *status || (*status <= 0 && st != 0)) *status = st;
+        if (st > *status) *status = st;
     }
 }
 
