@@ -48,9 +48,9 @@ double cpuSeconds() {
 
 // --- a document, as the text case ------------------------------------------
 
-class Thumbnail : public vnImage::Image {
+class Thumbnail : public vnImage::TypedImage<vnImage::Byte4> {
 public:
-    Thumbnail() : Image(vnImage::kPixelByte4, 32, 32) {}
+    Thumbnail() { resize(32, 32); }
 };
 
 class FixedImageIO : public akRES::ImageIO {

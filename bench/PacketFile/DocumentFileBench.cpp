@@ -29,9 +29,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kObjects = 100000;
 
-class Thumbnail : public vnImage::Image {
+class Thumbnail : public vnImage::TypedImage<vnImage::Byte4> {
 public:
-    Thumbnail() : Image(vnImage::kPixelByte4, 64, 64) {}
+    Thumbnail() { resize(64, 64); }
 };
 
 // Stands for the host's PNG service: a fixed block of 1500 bytes.
