@@ -1,4 +1,5 @@
 #include <cmath>
+#include <memory>
 
 #include "Graphics/akMATMaterial.h"
 
@@ -25,7 +26,7 @@ public:
         const auto* px = static_cast<const vnImage::Byte4*>(source->rawData());
 
         vn::Reference<akRES::ExternalResource> greyMemory(new akRES::ExternalResource(unsigned(n * 4)));
-        std::vector<float> grey(n);
+        std::unique_ptr<float[]> grey(new float[n]);  // every value written below
         for (std::size_t i = 0; i < n; ++i) grey[i] = float(px[i].r + px[i].g + px[i].b) / 765.0f;
 
         vn::Reference<akRES::ExternalResource> resultMemory(new akRES::ExternalResource(unsigned(n * 8)));
@@ -36,15 +37,17 @@ public:
         Slopes* result = image->pixels();
         for (int y = 0; y < h; ++y) {
             // Rows and columns wrap around: the neighbours of an edge are on the far edge.
-            const float* row = grey.data() + std::size_t(y) * std::size_t(w);
-            const float* below = grey.data() + std::size_t(y == 0 ? h - 1 : y - 1) * std::size_t(w);
-            const float* above = grey.data() + std::size_t(y == h - 1 ? 0 : y + 1) * std::size_t(w);
-            Slopes* out = result + std::size_t(y) * std::size_t(w);
-            for (int x = 0; x < w; ++x) {
-                const int left = x == 0 ? w - 1 : x - 1, right = x == w - 1 ? 0 : x + 1;
-                out[x].r = 0.5f - 0.5f * (row[right] - row[left]);
-                out[x].g = 0.5f - 0.5f * (above[x] - below[x]);
-            }
+            const float* __restrict row = grey.get() + std::size_t(y) * std::size_t(w);
+            const float* __restrict below = grey.get() + std::size_t(y == 0 ? h - 1 : y - 1) * std::size_t(w);
+            const float* __restrict above = grey.get() + std::size_t(y == h - 1 ? 0 : y + 1) * std::size_t(w);
+            float* __restrict out = &result[std::size_t(y) * std::size_t(w)].r;
+            auto slopes = [&](int x, int left, int right) {
+                out[2 * x] = 0.5f - 0.5f * (row[right] - row[left]);
+                out[2 * x + 1] = 0.5f - 0.5f * (above[x] - below[x]);
+            };
+            slopes(0, w - 1, w > 1 ? 1 : 0);
+            for (int x = 1; x < w - 1; ++x) slopes(x, x - 1, x + 1);
+            if (w > 1) slopes(w - 1, w - 2, 0);
         }
         return vn::Reference<vnImage::Image>(image.get());
     }
