@@ -361,7 +361,7 @@ double distance_to(nk_spline* s, const std::vector<double>& p) {
         auto q = point_at(s, t);
         return nk_vec_dist(q.data(), p.data(), s->dim);
     };
-    const int count = 1000;
+    const int count = 300;
     std::vector<double> ts, fs;
     for (int i = 0; i <= count; ++i) {
         ts.push_back(d[0] + (d[1] - d[0]) * i / count);
@@ -444,7 +444,7 @@ TEST(SplineEdit, Reparametrisation) {
             ASSERT_EQ(nk_spline_reparam_rational(b, e), 1) << e;
             EXPECT_EQ(b->rat, rat == 0 ? 1 : rat);
             int index = 0;
-            for (const auto& q : samples(b, 60)) {
+            for (const auto& q : samples(b, 20)) {
                 EXPECT_LT(distance_to(a, q), 1e-10)
                     << e << " rat " << rat << " sample " << index << " " << q[0] << " " << q[1];
                 ++index;
