@@ -205,6 +205,14 @@ TEST(Curves, ChecksAndComparesAsATable) {
              return [c, last] { c->bs0->prev = last; };
          },
          -1},
+        {"no domain", 7, three,
+         [](nk_curve* c) -> Undo {
+             c->form = 0;
+             double* old = c->bs0->node0->t;
+             c->bs0->node0->t = nullptr;
+             return [c, old] { c->bs0->node0->t = old; };
+         },
+         -1},
         {"bad first spline", 8, three,
          [](nk_curve* c) -> Undo {
              c->bs0->dim = 0;
@@ -603,6 +611,87 @@ TEST(Curves, BadBodiesAndFailingHooks) {
         if (!reached) break;
     }
     release(c);
+}
+
+TEST(Curves, ListChecksAndComparesAsATable) {
+    kt::HeapScope heap;
+    auto make = [] {
+        auto* list = static_cast<nk_crvs_list*>(nk_ob_new(NK_CRVS_LIST));
+        nk_crvs_list_append(list, ring(2, {segment(0, 1, {0, 0}, {1, 1})}));
+        nk_crvs_list_append(list, ring(2, {segment(0, 1, {0, 0}, {2, 1})}));
+        nk_crvs_list_append(list, ring(2, {segment(0, 1, {0, 0}, {3, 1})}));
+        return list;
+    };
+    nk_crvs_list* a = make();
+    nk_crvs_list* b = make();
+    EXPECT_EQ(nk_check(a), 0);
+    EXPECT_EQ(nk_compare(a, b), 0);
+    static nk_crvs stray;
+    struct Case {
+        int check, compare;
+        std::function<std::function<void()>()> mutate;
+    } cases[] = {
+        {2, 501,
+         [&] {
+             a->n = -1;
+             return std::function<void()>([&] { a->n = 3; });
+         }},
+        {5, 501,
+         [&] {
+             a->n = 4;
+             return std::function<void()>([&] { a->n = 3; });
+         }},
+        {6, 502,
+         [&] {
+             a->crvs0->next->crv->nbs = 0;
+             return std::function<void()>([&] { a->crvs0->next->crv->nbs = 1; });
+         }},
+        {7, 0,
+         [&] {
+             a->crvs0->prev = &stray;
+             return std::function<void()>([&] { a->crvs0->prev = nullptr; });
+         }},
+        {8, 0,
+         [&] {
+             a->n = b->n = 2;
+             return std::function<void()>([&] { a->n = b->n = 3; });
+         }},
+        {9, 0,
+         [&] {
+             a->crvs = &stray;
+             return std::function<void()>([&] { a->crvs = nullptr; });
+         }},
+    };
+    for (auto& c : cases) {
+        auto undo = c.mutate();
+        EXPECT_EQ(nk_check(a), c.check);
+        EXPECT_EQ(nk_compare(a, b), c.compare) << c.check;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(nk_class_get(NK_CRVS_LIST)->check_print(a, 1), 100);
+        EXPECT_NE(testing::internal::GetCapturedStdout().find(nk_message_text(a, c.check)),
+                  std::string::npos);
+        undo();
+    }
+    a->n = b->n = 4;
+    EXPECT_EQ(nk_compare(a, b), 503);
+    EXPECT_EQ(nk_compare(b, a), 503);
+    a->n = b->n = 3;
+    auto* empty = static_cast<nk_crvs_list*>(nk_ob_new(NK_CRVS_LIST));
+    empty->crvs0 = &stray;
+    EXPECT_EQ(nk_check(empty), 3);
+    empty->crvs0 = nullptr;
+    empty->crvs = &stray;
+    EXPECT_EQ(nk_check(empty), 4);
+    empty->crvs = nullptr;
+    {
+        kt::PrintCapture capture;
+        EXPECT_EQ(nk_ob_print(empty, 1), 0);
+        EXPECT_NE(capture.text().find("->n                 0\n"), std::string::npos) << capture.text();
+    }
+    release(empty);
+    release(a);
+    release(b);
+    EXPECT_TRUE(heap.heap.live.empty());
 }
 
 TEST(Curves, ListBoxOfAWideCurve) {
