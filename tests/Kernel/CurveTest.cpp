@@ -579,6 +579,8 @@ TEST(Curves, BadBodiesAndFailingHooks) {
         {"a point inside a curve", Bytes().tag("NK_CURVE").i32(2).i32(0).i32(1).append(point_bytes).i32(0)},
         {"a spline inside a list", Bytes().tag("NK_CRVS_LIST").i32(1).append(spline_bytes).i32(0)},
         {"nbs 0", Bytes().tag("NK_CURVE").i32(2).i32(0).i32(0).i32(0)},
+        {"a spline of another dimension",
+         Bytes().tag("NK_CURVE").i32(3).i32(0).i32(1).append(spline_bytes).i32(0)},
         {"form 3", Bytes().tag("NK_CURVE").i32(2).i32(3).i32(1).append(spline_bytes).i32(0)},
         {"box of the wrong count", Bytes().tag("NK_CURVE").i32(2).i32(0).i32(1).append(spline_bytes).i32(3)},
         {"list flag 2", Bytes().tag("NK_CRVS_LIST").i32(2)},

@@ -261,7 +261,9 @@ int read(void* stream, void* obj) {
     for (int i = 0; i < head[2]; ++i) {
         void* element = nk_ob_read(stream);
         if (!element) return -1;
-        if (nk_class_id(element) != NK_SPLINE) {
+        // Only splines of the curve's dimension: the dimension then sizes
+        // nothing that its data did not pay for.
+        if (nk_class_id(element) != NK_SPLINE || static_cast<nk_spline*>(element)->dim != c->dim) {
             nk_ob_free(&element);
             return -1;
         }
