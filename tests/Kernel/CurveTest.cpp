@@ -148,8 +148,10 @@ TEST(Curves, RecordsAndSubs) {
 }
 
 TEST(Curves, ChecksAndComparesAsATable) {
-    EXPECT_STREQ(nk_message_text(nk_curve_new(1), 12),
-                 "12: Neighboring bsplines not continuously parametrized.");
+    nk_curve* probe = nk_curve_new(1);
+    EXPECT_STREQ(nk_message_text(probe, 12), "12: Neighboring bsplines not continuously parametrized.");
+    EXPECT_STREQ(nk_message_text(probe, 1), "1: NK_CURVE object class record is corrupt.");
+    release(probe);
     using Undo = std::function<void()>;
     struct Case {
         const char* name;
