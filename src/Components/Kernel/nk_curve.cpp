@@ -46,11 +46,16 @@ const nk_message_tables messages = {check_messages, compare_messages};
 
 nk_curve* as_curve(void* obj) { return static_cast<nk_curve*>(obj); }
 
-// Domain ends of one spline, or false.
+// Domain ends of one spline, or false. Read from the end nodes directly:
+// evaluation asks for them at every call.
 bool ends(nk_spline* s, double* a, double* b) {
-    double d[2];
-    if (!s || nk_domain(s, d) != 0) return false;
-    *a = d[0], *b = d[1];
+    if (!s) return false;
+    if (s->ctype == NK_POWER01 || s->ctype == NK_BEZIER01) {
+        *a = 0.0, *b = 1.0;
+        return true;
+    }
+    if (!s->node0 || !s->noden || !s->node0->t || !s->noden->t) return false;
+    *a = *s->node0->t, *b = *s->noden->t;
     return true;
 }
 double start_of(nk_spline* s) {
