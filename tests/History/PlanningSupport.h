@@ -66,12 +66,19 @@ inline akHST::Bits positions(int size, const std::vector<int>& set) {
     return b;
 }
 
+// How many descriptions the spec editors have filled.
+inline int& fillCount() {
+    static int count = 0;
+    return count;
+}
+
 class SpecEditor : public akHST::EditorBase {
 public:
     explicit SpecEditor(const RelationSpec* s) : spec(s) {}
 
     bool canDegrade(akHST::Relation*) override { return spec->canDegrade; }
     void fillDescription(akHST::Relation* relation) override {
+        ++fillCount();
         const int n = relation->keys.size();
         int groupIndex = 0;
         auto group = [&](const std::vector<int>& set) {
