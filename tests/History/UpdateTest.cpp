@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <deque>
+#include <fstream>
+#include <sstream>
 #include <string>
 
+#include "Base/vnOSSystem.h"
 #include "Document/History/akHSTSchedule.h"
 #include "PlanningSupport.h"
 #include "Support/akTxnManager.h"
@@ -369,4 +374,150 @@ TEST(HistoryUpdate, RelationsWithoutFactoriesFromAFileAreInert) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(states(*m), (std::map<int, int>{{0, 0}, {1, 0}}));
     EXPECT_EQ(m->update(), 0);
+}
+
+// --- relations dump ------------------------------------------------------------------
+
+namespace {
+
+// Keys [7, 3, 7]: group "in" is key 7 (read by two functions), "out" key 3,
+// "foreign" is left in relation positions, where bit 1 names analysis key 5.
+class DumpEditor : public akHST::EditorBase {
+public:
+    explicit DumpEditor(std::vector<const void*>* g) : groups(g) {}
+    void fillDescription(akHST::Relation*) override {
+        auto group = [&](const char* name, int bits, int bit, bool described) {
+            vn::Reference<akHST::KeyGroup> k(new akHST::KeyGroup);
+            k->name = name;
+            k->bits = akHST::Bits(bits);
+            k->bits.set(bit, true);
+            if (described) description->keyGroups.insert(k);
+            groups->push_back(k.get());
+            return k;
+        };
+        groups->clear();
+        vn::Reference<akHST::KeyGroup> in = group("in", 3, 2, true), out = group("out", 3, 1, true),
+                                       foreign = group("foreign", 3, 1, false);
+        auto function = [&](const char* name) {
+            vn::Reference<akHST::Function> f(new akHST::Function);
+            f->name = name;
+            description->functions.push_back(f);
+            return f;
+        };
+        vn::Reference<akHST::Function> f0 = function("f0"), f1 = function("f1"), f2 = function("f2");
+        f0->inputGroups.insert(in);
+        f0->outputGroups.insert(out);
+        f1->inputGroups.insert(in);
+        f2->inputGroups.insert(foreign);
+        for (auto [name, keys] : {std::pair<const char*, std::vector<int>>{"empty", {}}, {"pair", {3, 9}}}) {
+            vn::Reference<akHST::LockGroup> g(new akHST::LockGroup);
+            g->name = name;
+            for (int k : keys) g->keys.push_back(k);
+            description->lockGroups.push_back(g);
+        }
+    }
+    std::vector<const void*>* groups;
+};
+
+class DumpFactory : public akHST::EditorFactoryBase {
+public:
+    akHST::EditorBase* create() const override {
+        made.emplace_back();
+        return new DumpEditor(&made.back());
+    }
+    // in, out, foreign of each editor made; the dump makes the first.
+    mutable std::deque<std::vector<const void*>> made;
+};
+
+std::string dumpFolder() {
+    return std::string(vnOS::ApplicationInfo::instance().getApplicationDirectory().asCString()) +
+           "/DebugOutput";
+}
+
+std::string readDump() {
+    std::ifstream in(dumpFolder() + "/relations.txt");
+    if (!in) return "<none>";
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+void removeDump() {
+    std::remove((dumpFolder() + "/relations.txt").c_str());
+    std::remove(dumpFolder().c_str());
+}
+
+int quietUpdate(akTXN::Manager& txn, akHST::Manager& m) {
+    testing::internal::CaptureStdout();
+    txn.beginTransaction();
+    const int result = m.update();
+    txn.commit();
+    testing::internal::GetCapturedStdout();
+    return result;
+}
+
+const char* const kEmptyState =
+    "state\n  keys end\n  modified end\n  locked end\n  keyHierarchy\n  end\nend\n\n";
+
+}  // namespace
+
+// One case for every dump: they share the file beside the test program.
+TEST(HistoryDump, WritesTheKeyStateAndEveryRelationBeforeAnUpdate) {
+    removeDump();
+    Channel on(26);
+    {
+        Services s;
+        std::unique_ptr<akHST::Manager> m(akHST::Manager::create());
+        EXPECT_EQ(quietUpdate(s.txn, *m), 0);
+        EXPECT_EQ(readDump(), kEmptyState);
+        // Nothing pending: no dump.
+        removeDump();
+        EXPECT_EQ(quietUpdate(s.txn, *m), 0);
+        EXPECT_EQ(readDump(), "<none>");
+    }
+
+    RelationSpec r = spec({7, 3, 7});
+    r.factory = false;
+    Planned p(graph({r, spec({5}, {}, {}, false, false)}, {{7, 2}, {3, 1}}, {{3, 5}}));
+    DumpFactory factory;
+    p.manager->editorFactories["r0"] = &factory;
+    quietUpdate(p.services.txn, *p.manager);
+    ASSERT_FALSE(factory.made.empty());
+    const std::vector<const void*>& groups = factory.made.front();
+    ASSERT_EQ(groups.size(), 3u);
+    std::vector<std::pair<const void*, std::string>> groupLines = {
+        {groups[0], "  group \"in\" 0 end\n"},
+        {groups[1], "  group \"out\" 1 end\n"},
+        {groups[2], "  group \"foreign\" -1 end\n"}};
+    std::sort(groupLines.begin(), groupLines.end());
+    std::string r0 = "relation \"r0\"\n  keys 7 3 7 end\n";
+    for (const auto& line : groupLines) r0 += line.second;
+    r0 +=
+        "  lockGroup \"empty\" end\n  lockGroup \"pair\" 3 9 end\n  noFunctionOK false\n"
+        "  function \"f0\"\n    input \"in\" end\n    output \"out\" end\n  end\n"
+        "  function \"f1\"\n    input \"in\" end\n    output end\n  end\n"
+        "  function \"f2\"\n    input \"foreign\" end\n    output end\n  end\nend\n\n";
+    // No factory: the name and keys only.
+    const std::string r1 = "relation \"r1\"\n  keys 5 end\nend\n\n";
+    const bool r0First = p.relation(0) < p.relation(1);
+    const std::string state =
+        "state\n  keys 3 5 7 end\n  modified 7 end\n  locked 3 end\n  keyHierarchy\n    pair 3 5\n  "
+        "end\nend\n\n";
+    EXPECT_EQ(readDump(), state + (r0First ? r0 + r1 : r1 + r0));
+
+    // The update reset the states; the second dump replaces the first.
+    p.manager->updatePending = true;
+    quietUpdate(p.services.txn, *p.manager);
+    const std::string second = readDump();
+    EXPECT_EQ(second.substr(0, second.find("relation")),
+              "state\n  keys 3 5 7 end\n  modified end\n  locked end\n  keyHierarchy\n    pair 3 5\n  "
+              "end\nend\n\n");
+
+    // A plain file where the folder should be: no dump, no error.
+    removeDump();
+    { std::ofstream blocker(dumpFolder()); }
+    p.manager->updatePending = true;
+    EXPECT_EQ(quietUpdate(p.services.txn, *p.manager), 0);
+    EXPECT_EQ(readDump(), "<none>");
+    removeDump();
 }
