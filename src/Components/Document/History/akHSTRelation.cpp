@@ -60,9 +60,13 @@ void EditorBase::describe(Relation* relation, const vn::vector<int>& analysisKey
                           const vn::map<int, Bits>& childKeyTable) {
     clearDescription();
     description = new RelationDescription;
-    description->allKeys = Bits(relation->keys.size());
-    description->allKeys.setAll();
-    remap(description->allKeys, relation->keys, analysisKeys);
+    // Every relation key, straight in analysis positions.
+    Bits& all = description->allKeys;
+    bitops::clear(all, analysisKeys.size());
+    for (int key : relation->keys) {
+        const int* at = std::lower_bound(analysisKeys.begin(), analysisKeys.end(), key);
+        if (at != analysisKeys.end() && *at == key) all.set(int(at - analysisKeys.begin()), true);
+    }
 
     fillDescription(relation);
     buildLockMasks(analysisKeys);

@@ -59,12 +59,16 @@ int terminalFunction(const EditorBase& editor, const Bits& unlocked, const Bits&
 
 void retireTerminals(AnalysisState& state, const RelationSet& layer, vn::unordered_map<int, int>& useCounts,
                      Bits& terminalKeys) {
-    vn::vector<int> sorted;
+    std::vector<int> sorted;
     const int* begin = state.keys.data();
     const int* end = begin + state.keys.size();
     for (Relation* r : layer) {
         state.relations.erase(r);
-        r->sortedKeys(sorted);
+        // The relation's keys ascending without repeats (its sortedKeys),
+        // in storage kept across relations.
+        sorted.assign(r->keys.begin(), r->keys.end());
+        std::sort(sorted.begin(), sorted.end());
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
         for (int key : sorted) {
             auto count = useCounts.find(key);
             if (count == useCounts.end()) continue;
