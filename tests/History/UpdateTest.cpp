@@ -98,7 +98,8 @@ bool before(const std::string& text, const std::string& a, const std::string& b)
 
 TEST(HistorySchedule, QueuesThePathBackToFrontAndListensToItsRelations) {
     Planned p(graph({spec({0}), spec({1}), spec({2}), spec({3})}));
-    akHST::Schedule fromRoot(new akHST::FunctionCall);
+    vn::Reference<akHST::FunctionCall> alone(new akHST::FunctionCall);
+    akHST::Schedule fromRoot(alone.get());
     EXPECT_TRUE(fromRoot.empty());
     EXPECT_EQ(fromRoot.connectionCount(), 0);
 
