@@ -522,3 +522,33 @@ TEST(HistoryDump, WritesTheKeyStateAndEveryRelationBeforeAnUpdate) {
     EXPECT_EQ(readDump(), "<none>");
     removeDump();
 }
+
+// Each body runs in a level of its own on the context's transaction
+// manager: with that manager outside any transaction, each level is an
+// outermost one and every body starts from a new state.
+TEST(HistoryUpdate, EachBodyRunsInItsOwnTransactionLevel) {
+    Script s;
+    Chain chain(s);
+    Planned p(chain.g);
+    chain.planned = &p;
+    akTXN::Manager probe;
+    p.services.entry = akHST::TxnManager(&probe);
+    std::vector<const akTXN::State*> seen;
+    for (int i = 0; i < 3; ++i) {
+        auto& body = p.graph.relations[std::size_t(i)].functions[0].body;
+        body = [&seen, &probe, inner = body](akHST::Relation* r) {
+            seen.push_back(probe.currentState().get());
+            return inner(r);
+        };
+    }
+    const akTXN::State* start = probe.currentState().get();
+    Caller caller(p);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(caller.frame(), 0);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], start);
+    EXPECT_NE(seen[1], seen[0]);
+    EXPECT_NE(seen[2], seen[1]);
+    EXPECT_NE(probe.currentState().get(), seen[2]);
+}
