@@ -75,9 +75,9 @@ void EditorBase::describe(Relation* relation, const vn::vector<int>& analysisKey
 
     const int n = analysisKeys.size();
     for (const vn::Reference<Function>& f : description->functions) {
-        f->outputChildren = Bits(n);
+        bitops::clear(f->outputChildren, n);
         gatherChildren(f->outputChildren, f->outputs, relation->keys, childKeyTable);
-        f->inputChildren = Bits(n);
+        bitops::clear(f->inputChildren, n);
         gatherChildren(f->inputChildren, f->inputs, relation->keys, childKeyTable);
         remap(f->inputs, relation->keys, analysisKeys);
         remap(f->outputs, relation->keys, analysisKeys);
