@@ -1,0 +1,75 @@
+#ifndef NK_SRF_EVAL_H
+#define NK_SRF_EVAL_H
+
+// Evaluation of kernel surfaces and their partial derivatives, the current
+// patch lookup, surface normals, the pool of one-patch surfaces and the small
+// side queries that the normals need.
+//
+// Outputs of the evaluation go v order outer, u order inner: for orders
+// (ku, kv) and M = max(ku, kv), derivative (i, j) for j = 0 .. kv and
+// i = 0 .. min(ku, M - j); (2, 2) gives S, Su, Suu, Sv, Suv, Svv. Every output
+// gets dim Cartesian values; a null pointer skips that output.
+
+#include "Kernel/nk_surface.h"
+
+// Custom surface evaluator (attribute key 38).
+using nk_srf_evaluate_fn = int (*)(double u, double v, int du, int dv, nk_surface* surface, double** out);
+using nk_srf_evaluator_copy_fn = int (*)(nk_surface* source, nk_surface* target, int mode);
+int nk_srf_has_evaluator(nk_surface* surface);
+// The evaluator's result, 0 when the surface has none.
+int nk_srf_evaluator_eval(double u, double v, int du, int dv, nk_surface* surface, double** out);
+// 1 when the source has none; otherwise the target's attributes are freed
+// first and a clone sharing the client data is attached (or the evaluator's
+// own copy operation runs); 0, or -1 when memory runs out.
+int nk_srf_evaluator_copy(nk_surface* source, nk_surface* target, int mode);
+
+// Moves the current node to the patch holding (u, v), without wrapping; 1
+// when both lie in the domain, else 0 with the nearest patch current.
+int nk_srf_locate(double u, double v, nk_surface* surface);
+
+// On the current patch, without locating; parameters outside it extrapolate.
+void nk_srf_eval_span(double u, double v, int ku, int kv, nk_surface* surface, double** out);
+void nk_srf_eval_derivs(double u, double v, int ku, int kv, nk_surface* surface, double** out);
+// The same into a derivative grid (rows along the v links, u order along the
+// u links; each node's Pw is its vector).
+void nk_srf_eval_grid(double u, double v, int ku, int kv, nk_surface* surface, nk_srf_node* grid);
+// Wrap closed directions, locate, evaluate; the locate result (0 for null).
+int nk_srf_eval_at(double u, double v, int ku, int kv, nk_surface* surface, nk_srf_node* grid);
+int nk_srf_eval_d1(double u, double v, nk_surface* surface, double* S, double* Su, double* Sv);
+int nk_srf_eval_point(double u, double v, nk_surface* surface, double* point);
+// One patch in power form (types 101, 102) into a derivative grid.
+void nk_srf_eval_power(double u, double v, int ku, int kv, nk_surface* surface, nk_srf_node* grid);
+
+// Flat bilinear patches: type 1 or 21, no evaluator, one span of degree 1
+// each way, not rational.
+int nk_srf_is_bilinear(nk_surface* surface);
+// 1 when (u, v) lies in the patch within 1e-10, else 0; the point is written
+// unless the patch has no positive extent.
+int nk_srf_eval_bilinear(double u, double v, const nk_surface* surface, double* point);
+
+// Both ends of the direction have full multiplicity (degree 1 always does).
+int nk_srf_clamped_u(const nk_surface* surface);
+int nk_srf_clamped_v(const nk_surface* surface);
+// 1 when side s (0 v start, 1 u end, 2 v end, 3 u start) collapses to a
+// point: from the pole flags when either is set, else from the control points
+// of a side whose knot has full multiplicity.
+int nk_srf_side_singular(const nk_surface* surface, int side);
+
+// Unit normal from Su and Sv, at a pole side from the mixed derivative (the
+// given Suv, or evaluated on the current patch when null): 0 regular, 1 from
+// degenerate input, -1 no normal (zero written).
+int nk_srf_unit_normal(nk_surface* surface, const double* Su, const double* Sv, const double* Suv,
+                       double* normal, double u, double v);
+// -1 also for a null surface, a dimension other than 3 or a null normal.
+int nk_srf_normal_at(double u, double v, nk_surface* surface, double* point, double* normal);
+int nk_srf_normal_mid(nk_surface* surface, double* point, double* normal);
+
+// Pool of one-span surfaces (knots 0 and 1 each way), keyed by degrees and
+// doubles per control point; pooled only while a lock hook is installed.
+nk_surface* nk_srf_obtain(int mu, int mv, int ratu, int ratv, int dim);
+void nk_srf_release(nk_surface** surface);
+int nk_srf_pool_count(int mu, int mv, int width);
+// Frees every pooled surface (nk_pools_empty calls it).
+void nk_srf_pool_empty();
+
+#endif
