@@ -156,7 +156,8 @@ TEST(SurfaceEval, MatchesTensorCoxDeBoor) {
                         Grid g(k, k);
                         nk_srf_locate(u, v, s);
                         nk_srf_eval_derivs(u, v, k, k, s, g.ptrs.data());
-                        auto ref = reference(dim, mu, mv, uk, vk, P, rat, u, v, k, k, *s->node->u, *s->node->v);
+                        auto ref =
+                            reference(dim, mu, mv, uk, vk, P, rat, u, v, k, k, *s->node->u, *s->node->v);
                         for (std::size_t o = 0; o < g.index.size(); ++o) {
                             auto [i, j] = g.index[o];
                             double scale = 1.0;
