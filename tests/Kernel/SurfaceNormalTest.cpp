@@ -132,7 +132,7 @@ TEST(SurfaceNormal, SideSingularFromFlagsOrPoints) {
         for (int i = 0; i < 3; ++i)
             P[j][i] =
                 i == 0 ? std::vector<double>{0, 0, 0} : std::vector<double>{1.0 * i, 1.0 * j, 0.3 * i * j};
-    nk_surface* q = kt::make_surface(3, 2, 2, {0, 1, 2}, {0, 0, 1, 1}, P);
+    nk_surface* q = kt::make_surface(3, 2, 2, {0, 1, 2, 3}, {0, 0, 1, 1}, P);
     EXPECT_EQ(nk_srf_side_singular(q, 3), 0);
     EXPECT_EQ(nk_srf_clamped_u(q), 0);
     EXPECT_EQ(nk_srf_clamped_v(q), 1);
