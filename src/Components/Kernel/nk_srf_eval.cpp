@@ -18,11 +18,11 @@ public:
         if (doubles * sizeof(double) <= stack_bytes) {
             data = local;
         } else {
-            data = static_cast<double*>(nk_temp_alloc(&blocks, doubles * sizeof(double)));
+            data = static_cast<double*>(nk_temp_alloc_hook(&blocks, doubles * sizeof(double)));
         }
     }
     ~scratch() {
-        if (blocks) nk_temp_free_all(&blocks);
+        if (blocks) nk_temp_free_hook(&blocks);
     }
     scratch(const scratch&) = delete;
     scratch& operator=(const scratch&) = delete;
@@ -297,12 +297,12 @@ void nk_srf_eval_grid(double u, double v, int ku, int kv, nk_surface* surface, n
     double* local[64];
     nk_temp_block* blocks = nullptr;
     double** out =
-        count <= 64 ? local : static_cast<double**>(nk_temp_alloc(&blocks, count * sizeof(double*)));
+        count <= 64 ? local : static_cast<double**>(nk_temp_alloc_hook(&blocks, count * sizeof(double*)));
     if (out) {
         flatten(grid, ku, kv, out);
         nk_srf_eval_derivs(u, v, ku, kv, surface, out);
     }
-    if (blocks) nk_temp_free_all(&blocks);
+    if (blocks) nk_temp_free_hook(&blocks);
 }
 
 int nk_srf_eval_at(double u, double v, int ku, int kv, nk_surface* surface, nk_srf_node* grid) {

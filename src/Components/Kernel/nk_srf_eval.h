@@ -72,4 +72,27 @@ int nk_srf_pool_count(int mu, int mv, int width);
 // Frees every pooled surface (nk_pools_empty calls it).
 void nk_srf_pool_empty();
 
+// Iso-curves: direction 1 runs along u at v = x, 0 along v at u = x. The
+// target spline, or a new one with the knots of the running direction; null
+// when x lies outside the fixed direction's domain by more than 1e-10.
+nk_spline* nk_srf_iso_curve(int direction, double x, nk_surface* surface, nk_spline* target);
+nk_spline* nk_srf_iso_v(double x, nk_surface* surface, nk_spline* target);
+nk_spline* nk_srf_iso_u(double x, nk_surface* surface, nk_spline* target);
+// Iso-curves of a one-patch power-form surface (types 101, 102) in power form
+// over the surface's domain ends; the target, or a pooled spline.
+nk_spline* nk_srf_power_iso_v(double x, nk_surface* surface, nk_spline* target);
+nk_spline* nk_srf_power_iso_u(double x, nk_surface* surface, nk_spline* target);
+// Nodes of the run sharing the node's knot value along u (direction 0) or v.
+int nk_srf_knot_multiplicity(const nk_srf_node* node, int direction);
+// The n + 1 control points from node on along u (or v) into 4-double slots,
+// in order or reversed; rational points homogeneous, weight at index dim.
+void nk_srf_gather_row(int n, const nk_srf_node* node, int forward, int rational, int along_u, double* buffer,
+                       int dim);
+// De Boor at x of the degree-p piece in the buffer (4 doubles per point);
+// knots[0] is the knot at or before x, knots[-p + 1 ..] and knots[1 ..] its
+// neighbours, m the multiplicity of x. Writes point 0 (a rational one divided
+// by its weight, the weight at out[dim]); the end of the coordinates written.
+double* nk_de_boor_buffer(double x, int m, const double* knots, double* points, int p, int rational,
+                          double* out, int dim);
+
 #endif
