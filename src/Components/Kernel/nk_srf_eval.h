@@ -95,4 +95,19 @@ void nk_srf_gather_row(int n, const nk_srf_node* node, int forward, int rational
 double* nk_de_boor_buffer(double x, int m, const double* knots, double* points, int p, int rational,
                           double* out, int dim);
 
+// Rational storages: Cartesian with weight (flag 1) and homogeneous (-1).
+void nk_srf_to_homogeneous(nk_surface* surface);
+void nk_srf_to_nonhomogeneous(nk_surface* surface);
+// The current patch as a one-patch Bezier surface (the target, or a new
+// one); status 1 for a dimension below 1, 2 when the evaluator copy failed;
+// null (status 0) also for an empty patch.
+nk_surface* nk_srf_patch_bezier(nk_surface* surface, nk_surface* target, int* status);
+// One-patch conversions between Bezier (103) and power form (101, 102).
+int nk_srf_power_to_bezier(nk_surface* surface);
+nk_surface* nk_srf_bezier_to_power(nk_surface* surface);
+// Splits a Bezier patch: lower (same degrees) gets the part before the
+// parameter, the patch keeps the rest. For type 104 the parameter is local.
+void nk_srf_patch_split_u(nk_surface* patch, double u, nk_surface* lower);
+void nk_srf_patch_split_v(nk_surface* patch, double v, nk_surface* lower);
+
 #endif
