@@ -52,7 +52,7 @@ struct Range {
     double max = -std::numeric_limits<double>::infinity();
 };
 
-Range range_of(const std::unordered_map<cell_t, double, hash_t>& grid) {
+Range range_of(const band_map& grid) {
     Range r;
     for (const auto& [cell, value] : grid) {
         r.min = std::min(r.min, value);
@@ -65,7 +65,7 @@ std::ostream& operator<<(std::ostream& out, const Range& r) {
     return out << "(" << r.min << ", " << r.max << ")";
 }
 
-std::size_t zeros_of(const std::unordered_map<cell_t, double, hash_t>& grid) {
+std::size_t zeros_of(const band_map& grid) {
     std::size_t n = 0;
     for (const auto& [cell, value] : grid) n += value == 0;
     return n;
@@ -211,7 +211,7 @@ void levelset_t::reinitialize_interface(double iso, cell_set& inside, cell_set& 
         }
     }
     if (renormalize) {
-        const std::unordered_map<cell_t, double, hash_t> copy = grid;
+        const band_map copy = grid;
         auto renorm = [&](const cell_set& cells, bool is_outside) {
             for (const cell_t& c : cells) {
                 double& u = grid[c];
@@ -242,9 +242,10 @@ vec_t<3, double> levelset_t::directed_closest(const cell_t& c) const {
     const double missing = sign > 0 ? 1e50 : -1e50;
     v3 a;
     for (int k = 0; k < 3; ++k) {
-        const auto lo = grid.find(c - axis_step(k, 1)), hi = grid.find(c + axis_step(k, 1));
-        const double l = lo == grid.end() ? missing : lo->second;
-        const double h = hi == grid.end() ? missing : hi->second;
+        const double* lo = grid.value_or_null(c - axis_step(k, 1));
+        const double* hi = grid.value_or_null(c + axis_step(k, 1));
+        const double l = lo ? *lo : missing;
+        const double h = hi ? *hi : missing;
         a[k] = sign > 0 ? std::min(l, h) : std::max(l, h);
     }
     return a;
@@ -359,7 +360,7 @@ void levelset_t::discard_far_field(double iso) {
 }
 
 void levelset_t::add_to_distance_field(double delta) {
-    for (auto& [cell, value] : grid) value += delta;
+    for (auto&& [cell, value] : grid) value += delta;
     LEVELSET_LOG("added " << delta << " to distance field.");
 }
 
@@ -397,8 +398,8 @@ boost::shared_ptr<MyMesh> levelset_t::extract_surface(double iso) const {
         bool usable = true;
         int above = 0;
         for (int k = 0; k < 8; ++k) {
-            const auto it = grid.find(c + corner_offset(k));
-            t[k] = it == grid.end() ? std::numeric_limits<double>::infinity() : it->second - iso;
+            const double* v = grid.value_or_null(c + corner_offset(k));
+            t[k] = v ? *v - iso : std::numeric_limits<double>::infinity();
             usable = usable && std::isfinite(t[k]);
             above += t[k] > 0;
         }
