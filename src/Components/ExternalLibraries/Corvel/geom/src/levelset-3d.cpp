@@ -135,13 +135,17 @@ void levelset_t::initialize(MyMesh& mesh, bool is_signed, double max_dist) {
         origin = jitter_position<3>(origin, grid_spacing * std::sqrt(3.0) / 1000, jitter_generator());
     }
 
-    std::vector<triangle_t<3>> triangles;
-    for (FaceHandle f : mesh.faces()) {
-        OpenMesh::Vec3d c[3];
-        face_corners(mesh, f, c);
-        triangles.emplace_back(to_vec(c[0]), to_vec(c[1]), to_vec(c[2]));
-    }
-    const abb_tree_t<3, 2> tree(triangles);
+    // The tree keeps its own copy of the triangles.
+    const abb_tree_t<3, 2> tree = [&] {
+        std::vector<triangle_t<3>> triangles;
+        triangles.reserve(mesh.n_faces());
+        for (FaceHandle f : mesh.faces()) {
+            OpenMesh::Vec3d c[3];
+            face_corners(mesh, f, c);
+            triangles.emplace_back(to_vec(c[0]), to_vec(c[1]), to_vec(c[2]));
+        }
+        return abb_tree_t<3, 2>(triangles);
+    }();
 
     const std::vector<std::vector<FaceHandle>> components = connected_components(mesh);
     std::vector<cell_t> stack;
@@ -449,7 +453,10 @@ boost::shared_ptr<MyMesh> levelset_t::extract_surface(double iso) const {
 }
 
 MyMesh extract_components_at_depth(const MyMesh& input, int depth) {
-    MyMesh mesh = input;
+    return extract_components_at_depth(MyMesh(input), depth);
+}
+
+MyMesh extract_components_at_depth(MyMesh&& mesh, int depth) {
     mesh.request_face_normals();
     mesh.update_face_normals();
     const std::vector<std::vector<FaceHandle>> components = connected_components(mesh);
@@ -457,31 +464,39 @@ MyMesh extract_components_at_depth(const MyMesh& input, int depth) {
         if (measure_volume(mesh, component) < 0) reverse_face_orientation(mesh, component);
     mesh.update_face_normals();
 
-    std::vector<triangle_t<3>> triangles;
-    FaceToTriangle face_to_triangle;
-    TriangleToFace triangle_to_face;
-    for (FaceHandle f : mesh.faces()) {
-        OpenMesh::Vec3d c[3];
-        face_corners(mesh, f, c);
-        const int i = static_cast<int>(triangles.size());
-        triangles.emplace_back(to_vec(c[0]), to_vec(c[1]), to_vec(c[2]));
-        face_to_triangle[f] = i;
-        triangle_to_face[i] = f;
-    }
-    const abb_tree_t<3, 2> tree(triangles);
-    std::vector<ray_intersection_result_t<3>> hits;
     std::vector<FaceHandle> kept;
-    for (const auto& component : components) {
-        if (component.empty()) continue;
-        // A face without area has no ray of its own.
-        FaceHandle from = component.front();
-        for (FaceHandle f : component)
-            if (mesh.normal(f).sqrnorm() > 0.5) {
-                from = f;
-                break;
+    {
+        // Freed before the result is copied out.
+        FaceToTriangle face_to_triangle;
+        TriangleToFace triangle_to_face;
+        face_to_triangle.reserve(mesh.n_faces());
+        triangle_to_face.reserve(mesh.n_faces());
+        const abb_tree_t<3, 2> tree = [&] {
+            std::vector<triangle_t<3>> triangles;
+            triangles.reserve(mesh.n_faces());
+            for (FaceHandle f : mesh.faces()) {
+                OpenMesh::Vec3d c[3];
+                face_corners(mesh, f, c);
+                const int i = static_cast<int>(triangles.size());
+                triangles.emplace_back(to_vec(c[0]), to_vec(c[1]), to_vec(c[2]));
+                face_to_triangle[f] = i;
+                triangle_to_face[i] = f;
             }
-        if (face_depth(mesh, from, tree, hits, face_to_triangle, triangle_to_face) == depth)
-            kept.insert(kept.end(), component.begin(), component.end());
+            return abb_tree_t<3, 2>(triangles);
+        }();
+        std::vector<ray_intersection_result_t<3>> hits;
+        for (const auto& component : components) {
+            if (component.empty()) continue;
+            // A face without area has no ray of its own.
+            FaceHandle from = component.front();
+            for (FaceHandle f : component)
+                if (mesh.normal(f).sqrnorm() > 0.5) {
+                    from = f;
+                    break;
+                }
+            if (face_depth(mesh, from, tree, hits, face_to_triangle, triangle_to_face) == depth)
+                kept.insert(kept.end(), component.begin(), component.end());
+        }
     }
     return extract_faces(mesh, kept);
 }

@@ -126,5 +126,7 @@ std::vector<std::vector<T>> join_segments(const std::vector<std::vector<T>>& seg
 // normal) equals depth, each oriented to positive volume, as a new mesh.
 // \throw data_error from measure_volume; the input stays unchanged.
 MyMesh extract_components_at_depth(const MyMesh& mesh, int depth);
+// The same, working on the given mesh in place of a copy.
+MyMesh extract_components_at_depth(MyMesh&& mesh, int depth);
 
 }  // namespace corvel
