@@ -467,9 +467,8 @@ MyMesh extract_components_at_depth(MyMesh&& mesh, int depth) {
     std::vector<FaceHandle> kept;
     {
         // Freed before the result is copied out.
-        FaceToTriangle face_to_triangle;
-        TriangleToFace triangle_to_face;
-        face_to_triangle.reserve(mesh.n_faces());
+        std::vector<int> face_to_triangle(mesh.n_faces(), -1);
+        std::vector<FaceHandle> triangle_to_face;
         triangle_to_face.reserve(mesh.n_faces());
         const abb_tree_t<3, 2> tree = [&] {
             std::vector<triangle_t<3>> triangles;
@@ -479,8 +478,8 @@ MyMesh extract_components_at_depth(MyMesh&& mesh, int depth) {
                 face_corners(mesh, f, c);
                 const int i = static_cast<int>(triangles.size());
                 triangles.emplace_back(to_vec(c[0]), to_vec(c[1]), to_vec(c[2]));
-                face_to_triangle[f] = i;
-                triangle_to_face[i] = f;
+                face_to_triangle[static_cast<std::size_t>(f.idx())] = i;
+                triangle_to_face.push_back(f);
             }
             return abb_tree_t<3, 2>(triangles);
         }();
