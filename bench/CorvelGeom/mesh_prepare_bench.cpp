@@ -268,6 +268,60 @@ void BM_PrepareMeshSteps(benchmark::State& state) {
     state.counters["peak_rss_MB"] = peak;
 }
 
+// A clean closed UV sphere of radius 10 with 2 * n * (n / 2 - 1) triangles,
+// built welded (n = 1000: about 10^6 triangles).
+MyMesh clean_sphere(int n) {
+    MyMesh mesh;
+    const int rings = n / 2;
+    std::vector<OpenMesh::VertexHandle> v;
+    const auto pole_n = mesh.add_vertex(Vec3d(0, 0, 10)), pole_s = mesh.add_vertex(Vec3d(0, 0, -10));
+    for (int j = 1; j < rings; ++j)
+        for (int i = 0; i < n; ++i) {
+            const double u = 2 * M_PI * i / n, w = M_PI * j / rings;
+            v.push_back(mesh.add_vertex(
+                10.0 * Vec3d(std::sin(w) * std::cos(u), std::sin(w) * std::sin(u), std::cos(w))));
+        }
+    auto at = [&](int i, int j) { return v[static_cast<std::size_t>((j - 1) * n + (i % n))]; };
+    for (int i = 0; i < n; ++i) {
+        mesh.add_face(pole_n, at(i, 1), at(i + 1, 1));
+        mesh.add_face(pole_s, at(i + 1, rings - 1), at(i, rings - 1));
+        for (int j = 1; j + 1 < rings; ++j) {
+            mesh.add_face(at(i, j), at(i, j + 1), at(i + 1, j + 1));
+            mesh.add_face(at(i, j), at(i + 1, j + 1), at(i + 1, j));
+        }
+    }
+    return mesh;
+}
+
+// prepare_mesh's steps on an already clean sphere: the goal is at most 10 s
+// and 600 MB for 10^6 triangles.
+void BM_PrepareCleanSphere(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    std::vector<double> r;
+    double peak = 0;
+    for (auto _ : state) {
+        r = in_child(
+            [&] {
+                MyMesh mesh = clean_sphere(n);
+                const double faces_in = static_cast<double>(mesh.n_faces());
+                std::vector<double> out = prepare_steps(mesh);
+                out.push_back(faces_in);
+                out.push_back(static_cast<double>(mesh.n_faces()));
+                return out;
+            },
+            peak);
+    }
+    double total = 0;
+    for (int i = 0; i < 15; ++i) {
+        state.counters[kSteps[i]] = r[static_cast<std::size_t>(i)];
+        total += r[static_cast<std::size_t>(i)];
+    }
+    state.counters["total_ms"] = total;
+    state.counters["faces_in"] = r[15];
+    state.counters["faces_out"] = r[16];
+    state.counters["peak_rss_MB"] = peak;
+}
+
 void BM_RebuildMesh(benchmark::State& state) {
     const double units = static_cast<double>(state.range(0));
     std::vector<double> r;
@@ -421,6 +475,7 @@ void BM_BesideAdmesh(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PrepareMeshSteps)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareCleanSphere)->Arg(300)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildMesh)->Arg(10)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BesideAdmesh)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
