@@ -199,8 +199,8 @@ struct UndoModel {
         states.push_back(manager.currentState());
         expected.push_back(start);
     }
-    // Objects other than the camera object are made of probes.
-    static bool probes(const akDMD::Object* o) { return !o->findAttribute<akDMD::Camera>(); }
+    // Objects other than the camera and history objects are made of probes.
+    static bool probes(const akDMD::Object* o) { return o->findAttribute<Probe>() != nullptr; }
 
     void note(akDMD::Object* o, Expected& e) {
         const int id = nextId++;

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "Document/History/akHSTManager.h"
 #include "Document/Model/akDMDAttribute.h"
 #include "Document/Model/akDMDBoundingBox.h"
 #include "Document/Model/akDMDCamera.h"
 #include "Document/Model/akDMDClass.h"
+#include "Document/Model/akDMDCoreClasses.h"
 #include "Document/Model/akDMDDocument.h"
 #include "Document/Model/akDMDModification.h"
 #include "Document/Model/akDMDObject.h"
@@ -115,21 +117,22 @@ private:
 };
 
 // The application around the document model: bus, image service, registry
-// (with stand-in camera and history classes when asked) and the manager.
+// (with the camera and history classes when asked) and the manager, which
+// the history finds through its own entry.
 struct Services {
     document_test::Services base;
     akTXN::Manager manager;
     akDMD::TxnManager entry{&manager};
+    akHST::TxnManager historyEntry{&manager};
     akDMD::ClassRegistry registry;
 
-    // withDocumentClasses: the camera class and a probe class standing in for
-    // the history class.
     explicit Services(bool withDocumentClasses = true) {
         base.info.add(&entry);
+        base.info.add(&historyEntry);
         base.info.add(&registry);
         if (withDocumentClasses) {
             registry.add(new akDMD::CameraClass);
-            registry.add(new ProbeClass(akDMD::kHistoryClassId, 1));
+            registry.add(new akDMD::HistoryClass);
         }
         events().clear();
     }

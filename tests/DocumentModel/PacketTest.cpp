@@ -4,6 +4,8 @@
 #include <functional>
 #include <limits>
 
+#include "Document/History/akHSTPackets.h"
+#include "Document/Model/akDMDHistory.h"
 #include "ModelTestSupport.h"
 
 using namespace model_test;
@@ -40,6 +42,8 @@ void registerDocumentPackets(akPF::RegisterPacketsMsg& message) {
     registry.add<KeyHolder>("test.keyHolder");
     registry.add<akDMD::Camera>("tvnx.ak.dmd.camera");
     registry.add<akDMD::MeshTransform>("tvnx.ak.dmd.meshTransform");
+    registry.add<akDMD::History>("tvnx.ak.dmd.history");
+    akHST::onRegisterPackets(message);
     if (message.isWriting())
         message.writeInterface()->clientInterfaces.push_back(
             new akDMD::WriteInterface(*message.writeInterface()));
@@ -91,6 +95,10 @@ public:
             all.push_back(static_cast<akDMD::Camera*>(object));
         } else if (type == vn::TypeInfo::of<akDMD::MeshTransform>()) {
             all.push_back(static_cast<akDMD::MeshTransform*>(object));
+        } else if (type == vn::TypeInfo::of<akDMD::History>()) {
+            all.push_back(static_cast<akDMD::History*>(object));
+        } else if (type == vn::TypeInfo::of<akHST::Manager>()) {
+            all.push_back(static_cast<akHST::Manager*>(object));
         } else if (type == vn::TypeInfo::of<KeyHolder>()) {
             keyHolders.push_back(static_cast<KeyHolder*>(object));
             all.push_back(keyHolders.back());

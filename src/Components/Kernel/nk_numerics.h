@@ -135,4 +135,38 @@ int nk_ob_pole_sides(void* obj, double u, double v, int* flags);
 // then keeps its array).
 void* nk_point_new(int n, double* array);
 
+// Names of object-model services ------------------------------------------------
+//
+// The numerics' descriptions of the object model name some services by other
+// names than the functions that provide them here. Where they differ, the
+// kernel's own name holds:
+//
+//   length record (key 21)         nk_arclen_cache; nk_length_record_new,
+//                                  nk_length_record_free, nk_length_span_append
+//                                  are nk_arclen_cache_new, nk_arclen_cache_free,
+//                                  nk_arclen_span_new
+//   nk_attr_list, nk_attr_remove   the nk_attr list head, nk_attr_take
+//   nk_snode_chain_free            nk_snode_list_free
+//   nk_spline_tidy_knots           nk_spline_share_knots, then nk_spline_fix_knots
+//   nk_vec_homogenize              nk_vec_to_homog
+//   nk_vec_dehomogenize            nk_vec_from_homog
+//   nk_vec_dist_l1                 nk_vec_dist1
+//   nk_vec2_cross                  nk_vec_cross2
+//   nk_vec_triple_n                nk_vec_cross_dim
+//   nk_unit_to_range               nk_lerp_param
+//   nk_eval1_tangent_right         nk_eval1_tangent (side +1)
+//   nk_eval1_curvature_right       nk_eval1_curvature (side +1)
+//   nk_display_hook                nk_spline_display_hook, nk_point_display_hook
+//   nk_ob_span_count, nk_ob_breaks nk_ob_knot_count, nk_ob_knots
+//   nk_tol_dist, nk_tol_dist2      nk_tol_1e6, nk_tol_1e12
+//   nk_tol_param, nk_tol_param2    nk_tol_1e10, nk_tol_1e20
+//   nk_eps, nk_eps10, nk_eps2      nk_tol_eps, nk_tol_eps10, nk_tol_eps_sq
+//   nk_sqrt_eps                    nk_tol_sqrt_eps
+//   nk_sin_angle, nk_sin2_angle,   nk_sin_half_deg, nk_sin2_half_deg,
+//   nk_cos_angle                   nk_cos_half_deg
+//   binomial table                 nk_binomial, nk_binomial_rows
+//
+// The scratch pools, nk_add_cleanup and the span forms live in nk_pool.h,
+// nk_basis.h, nk_lookup.h and nk_bezier.h.
+
 #endif

@@ -160,6 +160,7 @@ void Manager::readPacket(akPF::ReadInterface& in) {
     ioReadContext& c = *in.context;
     ReadInterface* history = in.clientInterface<ReadInterface>();
     if (!history) c.failData();
+    if (history) history->managersRead.insert(this);
     c.beginSubPacket();
 
     vn::set<Relation*> held;

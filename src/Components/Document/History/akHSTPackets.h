@@ -28,6 +28,9 @@ class ReadInterface : public akPF::BaseReadInterface {
 public:
     explicit ReadInterface(akPF::ReadInterface& owner) : BaseReadInterface(owner) {}
     vn::set<Relation*> relationsRead;
+    // The managers read so far, so that an owner takes only a reference that
+    // really names one; an owner that takes one removes it.
+    vn::set<Manager*> managersRead;
 };
 
 // Connects onRegisterPackets to the call context's bus, once per bus.

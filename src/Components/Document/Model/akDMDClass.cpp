@@ -2,6 +2,7 @@
 
 #include "Document/Model/akDMDAttribute.h"
 #include "Document/Model/akDMDCamera.h"
+#include "Document/Model/akDMDCoreClasses.h"
 #include "Document/Model/akDMDObject.h"
 #include "Support/akCallInfo.h"
 
@@ -61,10 +62,14 @@ void hookCoreClassRegistration() {
 }
 
 void registerCoreClasses(RegisterClassesMsg& message) {
-    // The order of the core descriptors is Blinn material, image, layered
-    // material, planar-projection material, camera, history, mesh; each
-    // joins in its place as its class exists.
-    message.getRegistry()->add(new CameraClass);
+    ClassRegistry* registry = message.getRegistry();
+    registry->add(new BlinnMaterialClass);
+    registry->add(new ImageClass);
+    registry->add(new LayeredMaterialClass);
+    registry->add(new PlanarProjMaterialClass);
+    registry->add(new CameraClass);
+    registry->add(new HistoryClass);
+    registry->add(new MeshClass);
 }
 
 }  // namespace akDMD

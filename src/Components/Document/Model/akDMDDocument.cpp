@@ -3,6 +3,7 @@
 #include "Document/Model/akDMDAttribute.h"
 #include "Document/Model/akDMDCamera.h"
 #include "Document/Model/akDMDClass.h"
+#include "Document/Model/akDMDHistory.h"
 #include "Document/Model/akDMDObject.h"
 #include "Document/Model/akDMDPacketInterface.h"
 #include "Support/akCallInfo.h"
@@ -108,6 +109,15 @@ void Document::destroyDocument() {
 
 Camera* Document::getCamera() const {
     return mCameraObject ? mCameraObject->findAttribute<Camera>() : nullptr;
+}
+
+History* Document::getHistory() const {
+    return mHistoryObject ? mHistoryObject->findAttribute<History>() : nullptr;
+}
+
+akHST::Manager* Document::getHistoryManager() const {
+    const History* history = getHistory();
+    return history ? history->getManager() : nullptr;
 }
 
 void Document::setCurrentMaterial(Material* material) {

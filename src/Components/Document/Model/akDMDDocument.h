@@ -9,6 +9,9 @@
 #include "Support/akBroadcaster.h"
 #include "Support/akTxnObject.h"
 
+namespace akHST {
+class Manager;
+}
 namespace akPF {
 class ReadInterface;
 class WriteInterface;
@@ -17,6 +20,7 @@ class WriteInterface;
 namespace akDMD {
 
 class Camera;
+class History;
 class LayeredMaterial;
 class Material;
 class Modification;
@@ -50,6 +54,10 @@ public:
     akDMD::Object* getHistoryObject() const { return mHistoryObject; }
     // The camera object's first camera attribute, or null.
     Camera* getCamera() const;
+    // The history object's first history attribute, or null.
+    History* getHistory() const;
+    // That attribute's manager, or null.
+    akHST::Manager* getHistoryManager() const;
     double getDistanceTolerance() const { return mDistanceTolerance; }
     double getAngleTolerance() const { return mAngleTolerance; }
     Material* getCurrentMaterial() const { return mCurrentMaterial; }

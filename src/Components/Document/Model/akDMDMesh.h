@@ -50,7 +50,7 @@ public:
     void readPacket(akPF::ReadInterface& in);
     void writePacket(akPF::WriteInterface& out) const;
 
-private:
+protected:
     vn::Reference<Holder> hold(vn::Reference<vnGeom::CompactMesh> mesh) const;
 
     vn::vector<vn::Reference<Holder>> mMeshes;

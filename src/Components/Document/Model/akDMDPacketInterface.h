@@ -72,6 +72,9 @@ public:
     void noteAttributeRead(const void* attribute) { mAttributesRead.insert(attribute); }
     bool isObjectRead(const void* p) const { return mObjectsRead.count(p) != 0; }
     bool isAttributeRead(const void* p) const { return mAttributesRead.count(p) != 0; }
+    // Material data records are neither objects nor attributes.
+    void noteMaterialDataRead(const void* record) { mMaterialDataRead.insert(record); }
+    bool isMaterialDataRead(const void* p) const { return mMaterialDataRead.count(p) != 0; }
 
 private:
     vnGeom::packetFile::ReadInterface* mMeshes;
@@ -79,6 +82,7 @@ private:
     akTXN::Manager* mManager;
     std::unordered_set<const void*> mObjectsRead;
     std::unordered_set<const void*> mAttributesRead;
+    std::unordered_set<const void*> mMaterialDataRead;
 };
 
 }  // namespace akDMD

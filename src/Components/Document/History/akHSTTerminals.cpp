@@ -1,0 +1,107 @@
+// Terminal relations: relations with exactly one function that writes only
+// unlocked keys no other candidate uses. Removing a layer of them leaves
+// further keys private, which lets the next layer be found.
+
+#include <algorithm>
+
+#include "Document/History/akHSTAnalysis.h"
+#include "Document/History/akHSTBitOps.h"
+#include "Document/History/akHSTManager.h"
+#include "Support/akDebug.h"
+
+namespace akHST {
+
+using bitops::at;
+
+namespace {
+
+// isTerminalFunction with m given word by word over n bits.
+template <class M>
+bool terminalIn(const Function& f, int n, M m) {
+    if (f.outputs.numBits != n || !bitops::any(n, [&](int w) { return at(f.outputs, w); })) return false;
+    if (bitops::any(n, [&](int w) { return at(f.outputs, w) & ~m(w); })) return false;
+    for (const vn::Reference<KeyGroup>& g : f.inputGroups) {
+        if (!g || g->bits.numBits != n) continue;
+        if (!bitops::any(n, [&](int w) { return at(g->bits, w) & ~m(w); })) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool isTerminalFunction(const Function& f, const Bits& m) {
+    return terminalIn(f, m.numBits, [&](int w) { return at(m, w); });
+}
+
+int terminalFunction(const EditorBase& editor, const Bits& unlocked, const Bits& terminalKeys) {
+    const RelationDescription* d = editor.description;
+    if (!d) return -1;
+    const int n = unlocked.numBits;
+    auto m = [&](int w) { return at(unlocked, w) & at(terminalKeys, w); };
+    int found = -1;
+    for (int i = 0; i < d->functions.size(); ++i) {
+        const Function* f = d->functions[i].get();
+        if (!f || !terminalIn(*f, n, m)) continue;
+        if (found >= 0) return -1;
+        found = i;
+    }
+    if (found < 0) return -1;
+    // Every other function must read something the terminal one writes.
+    const Bits& outputs = d->functions[found]->outputs;
+    int readers = 0;
+    for (int i = 0; i < d->functions.size(); ++i) {
+        const Function* g = d->functions[i].get();
+        if (i != found && g && bitops::meets(g->inputs, outputs)) ++readers;
+    }
+    return readers == d->functions.size() - 1 ? found : -1;
+}
+
+void retireTerminals(AnalysisState& state, const RelationSet& layer, vn::unordered_map<int, int>& useCounts,
+                     Bits& terminalKeys) {
+    vn::vector<int> sorted;
+    const int* begin = state.keys.data();
+    const int* end = begin + state.keys.size();
+    for (Relation* r : layer) {
+        state.relations.erase(r);
+        r->sortedKeys(sorted);
+        for (int key : sorted) {
+            auto count = useCounts.find(key);
+            if (count == useCounts.end()) continue;
+            if (--count->second != 1) continue;
+            const int* found = std::lower_bound(begin, end, key);
+            if (found != end && *found == key) bitops::setBit(terminalKeys, int(found - begin));
+        }
+    }
+}
+
+void findTerminals(AnalysisState& state, Bits& terminalKeys, vn::unordered_map<int, int>& useCounts,
+                   TerminalLayers& terminalLayers) {
+    const KeyState& start = state.keyState;
+    const int n = state.keys.size();
+    int count = 0;
+    RelationSet layer;
+    for (;;) {
+        terminalLayers.emplace_back();
+        layer.clear();
+        for (Relation* r : state.relations) {
+            EditorBase* editor = state.manager->getEditor(r);
+            if (!editor || !editor->description) continue;
+            const Bits& all = editor->description->allKeys;
+            auto t = [&](int w) { return at(all, w) & at(terminalKeys, w); };
+            if (!bitops::any(n, t)) continue;
+            if (bitops::any(n, [&](int w) { return t(w) & at(start.modified, w); })) continue;
+            const int index = terminalFunction(*editor, start.unlocked, terminalKeys);
+            if (index < 0) continue;
+            layer.insert_unique(r);
+            terminalLayers.back().push_back(
+                vn::Reference<FunctionCall>(new FunctionCall(r, editor, index, nullptr, 0, 0)));
+            ++count;
+        }
+        retireTerminals(state, layer, useCounts, terminalKeys);
+        if (terminalLayers.back().empty()) break;
+    }
+    akSupport::DebugScope scope("findTerminals", 23);
+    scope.print("%d terminals, %d discarded found in %d layers", count, 0, int(terminalLayers.size()));
+}
+
+}  // namespace akHST
