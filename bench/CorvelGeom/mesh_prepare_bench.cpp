@@ -268,27 +268,39 @@ void BM_PrepareMeshSteps(benchmark::State& state) {
     state.counters["peak_rss_MB"] = peak;
 }
 
-// A clean closed UV sphere of radius 10 with 2 * n * (n / 2 - 1) triangles,
-// built welded (n = 1000: about 10^6 triangles).
-MyMesh clean_sphere(int n) {
+// A clean closed geodesic sphere of radius 10: each face of an icosahedron
+// cut into f^2 triangles, 20 f^2 in all (f = 224: about 10^6), every vertex
+// of valence 5 or 6. Points on shared edges come out bit-identical from
+// both faces (the zero weight adds nothing), so an exact weld joins them.
+MyMesh clean_sphere(int f) {
+    const double t = (1 + std::sqrt(5.0)) / 2;
+    const Vec3d corners[12] = {{-1, t, 0},  {1, t, 0},  {-1, -t, 0}, {1, -t, 0}, {0, -1, t},  {0, 1, t},
+                               {0, -1, -t}, {0, 1, -t}, {t, 0, -1},  {t, 0, 1},  {-t, 0, -1}, {-t, 0, 1}};
+    const int faces[20][3] = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11},
+                              {1, 5, 9},  {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
+                              {3, 9, 4},  {3, 4, 2},  {3, 2, 6},   {3, 6, 8},  {3, 8, 9},
+                              {4, 9, 5},  {2, 4, 11}, {6, 2, 10},  {8, 6, 7},  {9, 8, 1}};
     MyMesh mesh;
-    const int rings = n / 2;
-    std::vector<OpenMesh::VertexHandle> v;
-    const auto pole_n = mesh.add_vertex(Vec3d(0, 0, 10)), pole_s = mesh.add_vertex(Vec3d(0, 0, -10));
-    for (int j = 1; j < rings; ++j)
-        for (int i = 0; i < n; ++i) {
-            const double u = 2 * M_PI * i / n, w = M_PI * j / rings;
-            v.push_back(mesh.add_vertex(
-                10.0 * Vec3d(std::sin(w) * std::cos(u), std::sin(w) * std::sin(u), std::cos(w))));
-        }
-    auto at = [&](int i, int j) { return v[static_cast<std::size_t>((j - 1) * n + (i % n))]; };
-    for (int i = 0; i < n; ++i) {
-        mesh.add_face(pole_n, at(i, 1), at(i + 1, 1));
-        mesh.add_face(pole_s, at(i + 1, rings - 1), at(i, rings - 1));
-        for (int j = 1; j + 1 < rings; ++j) {
-            mesh.add_face(at(i, j), at(i, j + 1), at(i + 1, j + 1));
-            mesh.add_face(at(i, j), at(i + 1, j + 1), at(i + 1, j));
-        }
+    std::map<std::array<double, 3>, OpenMesh::VertexHandle> welded;
+    auto vertex = [&](const Vec3d& a, const Vec3d& b, const Vec3d& c, int i, int j) {
+        const int k = f - i - j;
+        Vec3d p = a * static_cast<double>(i) + b * static_cast<double>(j) + c * static_cast<double>(k);
+        p *= 10.0 / p.norm();
+        const auto [it, fresh] =
+            welded.emplace(std::array<double, 3>{p[0], p[1], p[2]}, OpenMesh::VertexHandle());
+        if (fresh) it->second = mesh.add_vertex(p);
+        return it->second;
+    };
+    for (const auto& face : faces) {
+        const Vec3d &a = corners[face[0]], &b = corners[face[1]], &c = corners[face[2]];
+        // Rows from corner c (i = j = 0) towards the edge ab.
+        for (int row = 0; row < f; ++row)
+            for (int i = 0; i <= row; ++i) {
+                const int j = row - i;
+                const auto p = vertex(a, b, c, i, j), r = vertex(a, b, c, i, j + 1);
+                mesh.add_face(p, vertex(a, b, c, i + 1, j), r);
+                if (i > 0) mesh.add_face(p, r, vertex(a, b, c, i - 1, j + 1));
+            }
     }
     return mesh;
 }
@@ -475,7 +487,7 @@ void BM_BesideAdmesh(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PrepareMeshSteps)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PrepareCleanSphere)->Arg(300)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareCleanSphere)->Arg(70)->Arg(224)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildMesh)->Arg(10)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BesideAdmesh)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
