@@ -19,6 +19,14 @@
 
 namespace history_test {
 
+// Appending, not "x" + std::to_string(): g++ 12 at -O3 flags the latter with a
+// false -Wrestrict.
+inline std::string numbered(const char* prefix, std::size_t i) {
+    std::string name(prefix);
+    name += std::to_string(i);
+    return name;
+}
+
 // Switches one debug channel on for a scope.
 class Channel {
 public:
@@ -77,7 +85,7 @@ public:
         auto group = [&](const std::vector<int>& set) {
             vn::Reference<akHST::KeyGroup> g(new akHST::KeyGroup);
             g->bits = positions(n, set);
-            g->name = ("g" + std::to_string(groupIndex++)).c_str();
+            g->name = numbered("g", groupIndex++).c_str();
             description->keyGroups.insert(g);
             return g;
         };
@@ -128,7 +136,7 @@ inline Graph graph(std::vector<RelationSpec> relations, std::map<int, int> state
 inline std::vector<PlainRelation> plain(const Graph& g) {
     std::vector<PlainRelation> out;
     for (std::size_t i = 0; i < g.relations.size(); ++i)
-        out.push_back({"r" + std::to_string(i), g.relations[i].keys, -2, {Ref::Manager, 0}});
+        out.push_back({numbered("r", i), g.relations[i].keys, -2, {Ref::Manager, 0}});
     return out;
 }
 
@@ -142,7 +150,7 @@ public:
         for (std::size_t i = 0; i < graph.relations.size(); ++i) {
             factories[i].spec = &graph.relations[i];
             if (graph.relations[i].factory)
-                manager->editorFactories[("r" + std::to_string(i)).c_str()] = &factories[i];
+                manager->editorFactories[numbered("r", i).c_str()] = &factories[i];
             manager->addRelation(pool[int(i)]);
             for (int k : graph.relations[i].keys) top = std::max(top, k + 1);
         }
