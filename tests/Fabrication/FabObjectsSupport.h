@@ -58,17 +58,15 @@ inline std::string presetsText(const std::vector<PresetText>& presets) {
     return text + "))\n";
 }
 
-struct FabDocument : core_test::Core {
+// A bundle folder with the prelude and a presets file, and its loader.
+struct PresetFolder {
     TempFolder folder;
     akRES::Loader loader{nullptr, vnString::IString(folder.path().c_str())};
 
-    explicit FabDocument(
-        const std::string& presets = presetsText({{"Card", "0.5, 0.25, 0.125, 1", "0, 0, 0, 1"},
-                                                  {"Wood", "1, 0.5, 0, 1", "0.25, 0, 0, 1"}})) {
-        services.base.info.add(&loader);
-        services.registry.add(new akDMD::FabPrepMeshClass);
-        services.registry.add(new akDMD::FabSlicesClass);
-        services.registry.add(new akDMD::FabPipelineClass);
+    explicit PresetFolder(const std::string& presets) {
+        // The prelude every property-list script runs first.
+        std::filesystem::create_directories(folder.path() + "/Data/Resources/Resources");
+        std::ofstream(folder.path() + "/Data/Resources/Resources/Resources.lua") << "-- empty\n";
         if (!presets.empty()) writePresets(presets);
     }
 
@@ -80,6 +78,38 @@ struct FabDocument : core_test::Core {
         const std::string temporary = presetsPath() + ".new";
         std::ofstream(temporary) << text;
         std::filesystem::rename(temporary, presetsPath());
+    }
+};
+
+inline std::string twoPresets() {
+    return presetsText(
+        {{"Card", "0.5, 0.25, 0.125, 1", "0, 0, 0, 1"}, {"Wood", "1, 0.5, 0, 1", "0.25, 0, 0, 1"}});
+}
+
+// The services, the presets and the slice-set class, without a document.
+struct PresetServices : PresetFolder {
+    model_test::Services services;
+
+    explicit PresetServices(const std::string& presets) : PresetFolder(presets) {
+        services.base.info.add(&loader);
+        services.registry.add(new akDMD::FabSlicesClass);
+    }
+    // The material name a new assembly gets.
+    vnString::CString newAssemblyName() {
+        akDMD::FabSlices* slices = akDMD::FabSlicesClass::createSlices();
+        const vnString::CString name =
+            slices->object()->findAttribute<akDMD::FabAssembly>()->getMaterialName();
+        services.dispose(slices->object());
+        return name;
+    }
+};
+
+struct FabDocument : core_test::Core, PresetFolder {
+    explicit FabDocument(const std::string& presets = twoPresets()) : PresetFolder(presets) {
+        services.base.info.add(&loader);
+        services.registry.add(new akDMD::FabPrepMeshClass);
+        services.registry.add(new akDMD::FabSlicesClass);
+        services.registry.add(new akDMD::FabPipelineClass);
     }
 
     // The attribute of a new object of the class, added to the document.

@@ -14,10 +14,7 @@
 #include "Base/vnReference.h"
 #include "Base/vnString.h"
 #include "Base/vnVector.h"
-
-namespace akPLST {
-class Array;
-}
+#include "Resources/PropertyList/akPLST.h"
 
 namespace akDMA {
 
