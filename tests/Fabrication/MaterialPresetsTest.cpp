@@ -87,11 +87,17 @@ TEST(MaterialPresets, EveryFailureGivesASafeAnswer) {
 }
 
 TEST(MaterialPresets, TheFileIsParsedOncePerVersion) {
+    std::int64_t time = 1000;
+    akDMA::setMaterialPresetClock([&] { return time; });
     PresetServices doc(presetsText({{"A", "1, 0, 0, 1", "0, 0, 0, 1"}}));
     const int before = akDMA::materialPresetParses();
     for (int i = 0; i < 50; ++i) akDMA::getMaterialPresetColours("A", i % 2);
     EXPECT_EQ(akDMA::materialPresetParses(), before + 1);
     doc.writePresets(presetsText({{"New", "0, 1, 0, 1", "0, 0, 0, 1"}, {"A", "0, 0, 1, 1", "0, 0, 0, 1"}}));
+    // The file is looked at again once half a second has passed.
+    time += 499;
+    EXPECT_EQ(names(), (std::vector<std::string>{"A"}));
+    time += 1;
     EXPECT_EQ(names(), (std::vector<std::string>{"New", "A"}));
     EXPECT_EQ(rgba(akDMA::getMaterialPresetColours("A", 0)), (std::vector<float>{0, 0, 1, 1}));
     EXPECT_EQ(akDMA::materialPresetParses(), before + 2);
@@ -100,6 +106,7 @@ TEST(MaterialPresets, TheFileIsParsedOncePerVersion) {
     ASSERT_TRUE(copy);
     copy->append(copy->get(0));
     EXPECT_EQ(names().size(), 2u);
+    akDMA::setMaterialPresetClock(nullptr);
 }
 
 TEST(MaterialPresets, WithoutALoaderThereAreNoPresets) {

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <functional>
+
 #include <cstdint>
 #include <vector>
 
@@ -31,7 +34,23 @@ struct Cache {
     vn::Reference<akPLST::Array> presets;  // null: no presets
     std::vector<Preset> list;
     int parses = 0;
+    std::int64_t checkedAt = 0;  // clock time of the last look at the file
 };
+
+// A file is looked at again at most this often: a look costs a system
+// call, and colours are asked for on every frame.
+constexpr std::int64_t kRecheckMilliseconds = 500;
+
+std::function<std::int64_t()>& clock() {
+    static std::function<std::int64_t()> c;
+    return c;
+}
+
+std::int64_t now() {
+    if (clock()) return clock()();
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 Cache& cache() {
     static Cache c;
@@ -76,22 +95,32 @@ const Cache& current() {
     Cache& c = cache();
     const akRES::Loader* loader = akSupport::CallInfo::current().get<akRES::Loader>();
     if (!loader) {
-        c = Cache{false, {}, 0, 0, -1, {}, {}, c.parses};
+        c = Cache{false, {}, 0, 0, -1, {}, {}, c.parses, 0};
         return c;
     }
-    const vnString::IString path =
-        vnOS::Filename::join(loader->getDMDFolder(), vnString::IString("FabMaterials.lua"));
-    const vnString::CString narrow(path.asCString());
+    // The file's name is worked out again only when the folder changes.
+    static vnString::IString sFolder, path;
+    static vnString::CString narrow;
+    const vnString::IString folder = loader->getDMDFolder();
+    if (narrow.empty() || !(folder == sFolder)) {
+        sFolder = folder;
+        path = vnOS::Filename::join(folder, vnString::IString("FabMaterials.lua"));
+        narrow = vnString::CString(path.asCString());
+    }
+    const std::int64_t time = now();
+    if (c.filled && c.path == narrow && time - c.checkedAt >= 0 && time - c.checkedAt < kRecheckMilliseconds)
+        return c;
     struct stat status {};
     if (stat(narrow.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        c = Cache{true, narrow, 0, 0, -1, {}, {}, c.parses};
+        c = Cache{true, narrow, 0, 0, -1, {}, {}, c.parses, time};
         return c;
     }
+    c.checkedAt = time;
     if (c.filled && c.path == narrow && c.seconds == status.st_mtim.tv_sec &&
         c.nanoseconds == status.st_mtim.tv_nsec && c.size == status.st_size)
         return c;
-    Cache fresh{true, narrow, status.st_mtim.tv_sec, status.st_mtim.tv_nsec, status.st_size,
-                {},   {},     c.parses + 1};
+    Cache fresh{true,         narrow, status.st_mtim.tv_sec, status.st_mtim.tv_nsec, status.st_size, {}, {},
+                c.parses + 1, time};
     vn::Reference<akPLST::Item> root;
     akPLST::readLuaFile(root, path);
     if (readPresets(root, fresh.list))
@@ -150,5 +179,7 @@ vnUtil::Color getMaterialPresetColours(const vnString::CString& name, int select
 }
 
 int materialPresetParses() { return cache().parses; }
+
+void setMaterialPresetClock(std::function<std::int64_t()> milliseconds) { clock() = std::move(milliseconds); }
 
 }  // namespace akDMA

@@ -6,9 +6,13 @@
 // "face" and "edge" dictionaries whose "diffuse" is [r, g, b, a]).
 //
 // The file is parsed once per path, modification time and size, since
-// document graphics asks for colours on every frame. A missing, failing or
+// document graphics asks for colours on every frame; a file already read is
+// looked at again at most every half second. A missing, failing or
 // malformed file (not an array, an element that is no dictionary with a
 // "name" text) gives no presets. Main thread only.
+
+#include <cstdint>
+#include <functional>
 
 #include "Base/vnBitField.h"
 #include "Base/vnReference.h"
@@ -34,5 +38,8 @@ vnUtil::Color getMaterialPresetColours(const vnString::CString& name, int select
 
 // How often a presets file was parsed (for tests and benchmarks).
 int materialPresetParses();
+// The clock (milliseconds) that paces the looks at the file; null restores
+// the steady clock.
+void setMaterialPresetClock(std::function<std::int64_t()> milliseconds);
 
 }  // namespace akDMA
