@@ -43,8 +43,7 @@ FabAssembly::FabAssembly(int, const CopyContext& context) : Attribute(0, context
 void FabAssembly::setParts(PartList& list) {
     willModify();
     const int m = mParts.size();
-    // list may alias nothing of ours but is swapped, not copied: the old
-    // entries leave with it.
+    // Swapped, not copied: the old entries leave with the caller's list.
     mParts.swap(list);
     const int n = mParts.size();
     if (n == 0) {
