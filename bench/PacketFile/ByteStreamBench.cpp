@@ -48,10 +48,11 @@ double cpuSeconds() {
 
 // --- a document, as the text case ------------------------------------------
 
-class Thumbnail : public vnImage::Image {
-public:
-    Thumbnail() : Image(vnImage::kPixelByte4, 32, 32) {}
-};
+vn::Reference<vnImage::Image> thumbnail() {
+    vn::Reference<vnImage::Image> image = vnImage::createImage(vnImage::kPixelByte4);
+    image->resize(32, 32);
+    return image;
+}
 
 class FixedImageIO : public akRES::ImageIO {
 public:
@@ -61,7 +62,7 @@ public:
         for (int i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(i * 7 + 3);
     }
     vn::Reference<vnImage::Image> readImageFromMemory(const unsigned char*, int) override {
-        return vn::Reference<vnImage::Image>(new Thumbnail);
+        return thumbnail();
     }
 };
 
@@ -128,7 +129,7 @@ Bytes documentPackets(std::size_t n) {
     for (int i = 0; i < count; ++i)
         writer.parts.emplace_back(new Part(manager, i, i ? writer.parts.back().get() : nullptr));
     akPF::Header header;
-    header.init(vn::Reference<vnImage::Image>(new Thumbnail));
+    header.init(thumbnail());
     vnOS::MemoryIOStream memory(1 << 20);
     memory.openForWrite();
     {

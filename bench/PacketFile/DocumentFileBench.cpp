@@ -29,10 +29,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kObjects = 100000;
 
-class Thumbnail : public vnImage::Image {
-public:
-    Thumbnail() : Image(vnImage::kPixelByte4, 64, 64) {}
-};
+vn::Reference<vnImage::Image> thumbnail() {
+    vn::Reference<vnImage::Image> image = vnImage::createImage(vnImage::kPixelByte4);
+    image->resize(64, 64);
+    return image;
+}
 
 // Stands for the host's PNG service: a fixed block of 1500 bytes.
 class FixedImageIO : public akRES::ImageIO {
@@ -43,7 +44,7 @@ public:
         for (int i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(i * 7 + 3);
     }
     vn::Reference<vnImage::Image> readImageFromMemory(const unsigned char*, int) override {
-        return vn::Reference<vnImage::Image>(new Thumbnail);
+        return thumbnail();
     }
 };
 
@@ -111,7 +112,7 @@ const akSupport::CallInfo& currentInfo() { return *gInfo; }
 // A header filled for saving, with the layer flags as given.
 akPF::Header headerWith(bool compressed, bool checksummed) {
     akPF::Header filled;
-    filled.init(vn::Reference<vnImage::Image>(new Thumbnail));
+    filled.init(thumbnail());
     vnOS::MemoryIOStream memory;
     memory.openForWrite();
     {

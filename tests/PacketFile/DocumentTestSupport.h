@@ -22,9 +22,19 @@ namespace document_test {
 
 using packet_test::Bytes;
 
+// A size without pixels: all the document file looks at.
 class TestImage : public vnImage::Image {
 public:
     TestImage(unsigned int typeCode, int width, int height) : Image(typeCode, width, height) {}
+    int sizeofPixel() const override { return vnImage::pixelSize(getTypeCode()); }
+    std::size_t numBytesUsed() const override { return sizeof(*this); }
+    vn::Reference<Image> cloneType() const override { return new TestImage(getTypeCode(), 0, 0); }
+    vn::Reference<Image> clone() const override {
+        return new TestImage(getTypeCode(), getWidth(), getHeight());
+    }
+    void resize(int width, int height) override { setSize(width, height); }
+    const void* rawData() const override { return nullptr; }
+    void* rawData() override { return nullptr; }
 };
 
 inline vn::Reference<vnImage::Image> image(int width, int height, unsigned int type = vnImage::kPixelByte4) {

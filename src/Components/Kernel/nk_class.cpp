@@ -3,6 +3,7 @@
 #include "Kernel/nk_list.h"
 #include "Kernel/nk_numerics.h"
 #include "Kernel/nk_spline.h"
+#include "Kernel/nk_surface.h"
 #include "Kernel/nk_vec.h"
 
 #include <cmath>
@@ -54,6 +55,8 @@ int nk_init() {
     nk_cpl_list_register(table);
     nk_sp_array_register(table);
     nk_spline_register(table);
+    nk_surface_register(table);
+    nk_srfs_list_register(table);
     nk_set_read_hook(nk_fread);
     nk_set_write_hook(nk_fwrite);
     nk_set_print_hook(nk_print_line);

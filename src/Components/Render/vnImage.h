@@ -5,9 +5,17 @@
 // TypedImage<T> holds the pixels. GL-free: textures are built from images
 // elsewhere.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "Base/vnReference.h"
+
+namespace vnUtil {
+struct IntRange2d;
+}
 
 namespace vnImage {
 
@@ -21,8 +29,15 @@ struct Int4 {
     int v[4] = {0, 0, 0, 0};
 };
 
-// An IEEE half float, kept as its bits.
+// An IEEE half float (1 sign, 5 exponent, 10 mantissa bits), kept as its
+// bits. Widening to float is exact; narrowing rounds half up on the first
+// dropped bit, overflows to infinity and keeps a NaN a NaN.
 struct half {
+    static unsigned short convert(float value);
+    static half fromFloat(float value) { return half{convert(value)}; }
+    static float toFloat(unsigned short bits);
+    float toFloat() const { return toFloat(bits); }
+
     unsigned short bits = 0;
 };
 
@@ -55,10 +70,12 @@ inline int pixelSize(unsigned int typeCode) {
 }
 
 // Base of every image: its pixel type code and its size in pixels (0 for an
-// empty image). Held through vn::Reference<Image>. The base holds no pixels:
-// rawData is null and resize only records the size.
+// empty image). Held through vn::Reference<Image>; TypedImage<T> holds the
+// pixels.
 class Image : public vn::ReferenceCount {
 public:
+    ~Image() override = default;
+
     unsigned int getTypeCode() const { return mTypeCode; }
     int getWidth() const { return mWidth; }
     int getHeight() const { return mHeight; }
@@ -66,13 +83,29 @@ public:
     float getInverseWidth() const { return mInverseWidth; }
     float getInverseHeight() const { return mInverseHeight; }
 
-    virtual int sizeofPixel() const { return pixelSize(mTypeCode); }
-    // The pixels, row by row from the bottom; null when none are held.
-    virtual const void* rawData() const { return nullptr; }
-    virtual void* rawData() { return nullptr; }
+    virtual int sizeofPixel() const = 0;
+    // The image object plus its pixels when it holds any: what a cache charges.
+    virtual std::size_t numBytesUsed() const = 0;
+    // A new empty image of the same pixel type.
+    virtual vn::Reference<Image> cloneType() const = 0;
+    // A deep copy: size, inverse sizes, repeat flags and pixels in new storage.
+    virtual vn::Reference<Image> clone() const = 0;
     // New size; the pixels are undefined afterwards, and a size of no pixels
     // frees them.
-    virtual void resize(int width, int height) { setSize(width, height); }
+    virtual void resize(int width, int height) = 0;
+    // The pixels, row by row from the bottom; null when none are held.
+    virtual const void* rawData() const = 0;
+    virtual void* rawData() = 0;
+
+    void setRepeat(bool s, bool t) {
+        repeatS = s;
+        repeatT = t;
+    }
+    // Origin (0, 0) and the image's size.
+    vnUtil::IntRange2d getBounds() const;
+    // Every pixel set to its type's full value: 255 in each byte or integer,
+    // 1.0 in each float or half.
+    void fillOnes();
 
     // Whether texture coordinates wrap along the width (S) and height (T).
     bool repeatS = false;
@@ -140,6 +173,19 @@ public:
     TypedImage& operator=(const TypedImage&) = delete;
 
     int sizeofPixel() const override { return int(sizeof(T)); }
+    std::size_t numBytesUsed() const override {
+        return sizeof(*this) + (mPixels ? std::size_t(pixelCount(mWidth, mHeight)) * sizeof(T) : 0);
+    }
+    vn::Reference<Image> cloneType() const override { return vn::Reference<Image>(new TypedImage<T>); }
+    vn::Reference<Image> clone() const override {
+        TypedImage<T>* copy = new TypedImage<T>;
+        vn::Reference<Image> result(copy);
+        copy->resize(mWidth, mHeight);
+        if (mPixels && copy->mPixels)
+            std::memcpy(copy->mPixels, mPixels, std::size_t(pixelCount(mWidth, mHeight)) * sizeof(T));
+        copy->setRepeat(repeatS, repeatT);
+        return result;
+    }
     const void* rawData() const override { return mPixels; }
     void* rawData() override { return mPixels; }
     T* pixels() { return mPixels; }
@@ -155,7 +201,9 @@ public:
         if (!keep) {
             freePixels();
             if (count >= 1) {
-                mPixels = new T[std::size_t(count)];
+                // Raw storage: the pixel types are implicit-lifetime and left
+                // uninitialised, as zeroing would cost a pass over them.
+                mPixels = static_cast<T*>(::operator new[](std::size_t(count) * sizeof(T)));
                 mOwnsPixels = true;
             }
         }
@@ -171,12 +219,26 @@ public:
         setSize(width, height);
     }
 
+    // Lends width × height pixels that stay the caller's: the image never
+    // frees them, and a resize to another pixel count lets go of them.
+    void wrapPixels(T* pixels, int width, int height) {
+        if (pixels != mPixels) {
+            freePixels();
+            mPixels = pixels;
+            mOwnsPixels = false;
+        }
+        setSize(width, height);
+    }
+
 private:
     static std::int64_t pixelCount(int width, int height) {
         return width < 1 || height < 1 ? 0 : std::int64_t(width) * height;
     }
+    // Storage of new T[n] and of resize alike: T is trivially destructible,
+    // so the array form of operator delete is all that delete[] would call.
+    static_assert(std::is_trivially_destructible_v<T>);
     void freePixels() {
-        if (mOwnsPixels) delete[] mPixels;
+        if (mOwnsPixels) ::operator delete[](mPixels);
         mPixels = nullptr;
     }
 
@@ -207,6 +269,17 @@ inline vn::Reference<Image> createImage(unsigned int typeCode) {
             return vn::Reference<Image>();
     }
 }
+
+// Copies source into destination with the source's bottom-left pixel at
+// (x, y). Nothing is copied unless both hold pixels of the same type, x and y
+// are not negative and the source fits.
+void copySubImage(const Image& source, Image& destination, int x, int y);
+// Turns the rows upside down in place; nothing happens below two rows.
+void flipVertically(Image& image);
+// Exchanges the first and third byte of each of count four-byte pixels.
+void swapRedBlue(unsigned char* bytes, std::int64_t count);
+// The same over a four-byte image; any other pixel type is left alone.
+void swapRedBlue(Image& image);
 
 // What an image holds for the undo history: its pixels plus 32 bytes.
 inline int heldBytes(const Image& image) {

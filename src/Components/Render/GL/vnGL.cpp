@@ -105,7 +105,17 @@ bool hasExtension(const char* name) {
     return listsWord(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), name);
 }
 
+namespace {
+constexpr unsigned int kOverridable = 16;
+int gFeatureOverride[kOverridable] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+}  // namespace
+
+void overrideFeature(unsigned int feature, int answer) {
+    if (feature < kOverridable) gFeatureOverride[feature] = answer < 0 ? -1 : answer != 0;
+}
+
 bool hasFeature(unsigned int feature) {
+    if (feature < kOverridable && gFeatureOverride[feature] >= 0) return gFeatureOverride[feature] != 0;
     switch (feature) {
         case 0:
         case 1:

@@ -44,6 +44,10 @@ vnOS::DebugChannel& debugChannel();
 // were found), 13 and every unlisted number no.
 bool hasFeature(unsigned int feature);
 
+// For tests: answer 0 or 1 for a feature whatever the table says; -1
+// returns it to the table.
+void overrideFeature(unsigned int feature, int answer);
+
 // Whether GL_EXTENSIONS of the current context lists the name as a whole word.
 bool hasExtension(const char* name);
 

@@ -1,0 +1,450 @@
+#include "Kernel/nk_sparse.h"
+
+#include "Kernel/nk_hooks.h"
+
+#include <cmath>
+#include <cstring>
+
+// Blocks are handed out front to back (used counts the entries given out
+// so far), so that memory is touched only as entries are needed; returned
+// entries go to the free list.
+struct nk_mat_block {
+    nk_mat_block* next;
+    int count;
+    int used;
+    nk_mat_entry entries[1];  // count of them
+};
+
+namespace {
+
+constexpr double kEps = 2.220446049250313e-16;   // 2^-52
+constexpr double kTiny = 4.930380657631324e-32;  // 2^-104
+
+std::size_t block_bytes(int count) {
+    return sizeof(nk_mat_block) + sizeof(nk_mat_entry) * static_cast<std::size_t>(count - 1);
+}
+
+nk_mat_entry* take(nk_mat* m, int col) {
+    nk_mat_entry* e = m->free_entries;
+    if (e) {
+        m->free_entries = e->right;
+    } else {
+        // The current block, else the next one made, else a new one.
+        nk_mat_block* b = m->current;
+        while (b && b->used == b->count && b->next) b = b->next;
+        if (!b || b->used == b->count) {
+            nk_mat_block* last = b;
+            int count = m->block_size > 0 ? m->block_size : (m->n > 16 ? m->n : 16);
+            b = static_cast<nk_mat_block*>(nk_malloc_hook(block_bytes(count)));
+            if (!b) return nullptr;
+            b->next = nullptr;
+            b->count = count;
+            b->used = 0;
+            if (last)
+                last->next = b;
+            else
+                m->blocks = b;
+        }
+        m->current = b;
+        e = &b->entries[b->used++];
+    }
+    e->height = 1;
+    e->left = e->right = nullptr;
+    e->col = col;
+    e->value = 0.0;
+    return e;
+}
+
+void give_back(nk_mat* m, nk_mat_entry* e) {
+    e->right = m->free_entries;
+    m->free_entries = e;
+}
+
+int packed_half(const nk_mat* m) { return m->type == NK_MAT_MIXED ? m->n / 2 : 0; }
+
+// ------------------------------------------------------------------ trees
+
+int height(const nk_mat_entry* e) { return e ? e->height : 0; }
+void update(nk_mat_entry* e) {
+    int l = height(e->left), r = height(e->right);
+    e->height = (l > r ? l : r) + 1;
+}
+
+nk_mat_entry* rotate_right(nk_mat_entry* e) {
+    nk_mat_entry* l = e->left;
+    e->left = l->right;
+    l->right = e;
+    update(e);
+    update(l);
+    return l;
+}
+
+nk_mat_entry* rotate_left(nk_mat_entry* e) {
+    nk_mat_entry* r = e->right;
+    e->right = r->left;
+    r->left = e;
+    update(e);
+    update(r);
+    return r;
+}
+
+// Inserts col below *root when absent; *found gets its entry. false when
+// memory runs out.
+bool tree_insert(nk_mat* m, nk_mat_entry** root, int col, nk_mat_entry** found) {
+    nk_mat_entry* e = *root;
+    if (!e) {
+        *found = *root = take(m, col);
+        return *found != nullptr;
+    }
+    if (col == e->col) {
+        *found = e;
+        return true;
+    }
+    if (!tree_insert(m, col < e->col ? &e->left : &e->right, col, found)) return false;
+    update(e);
+    int balance = height(e->left) - height(e->right);
+    // One rotation towards the shorter side bounds the search time; the rows
+    // become sorted lists before any other use.
+    if (balance > 1)
+        *root = rotate_right(e);
+    else if (balance < -1)
+        *root = rotate_left(e);
+    return true;
+}
+
+// In order into a list linked through right; returns the head, *tail the last.
+nk_mat_entry* flatten(nk_mat_entry* e, nk_mat_entry* rest) {
+    // Right subtree first, so that each node is put in front of what follows it.
+    while (e) {
+        rest = flatten(e->right, rest);
+        nk_mat_entry* left = e->left;
+        e->left = nullptr;
+        e->right = rest;
+        rest = e;
+        e = left;
+    }
+    return rest;
+}
+
+void free_tree(nk_mat* m, nk_mat_entry* e) {
+    while (e) {
+        free_tree(m, e->right);
+        nk_mat_entry* left = e->left;
+        give_back(m, e);
+        e = left;
+    }
+}
+
+void free_list(nk_mat* m, nk_mat_entry* e) {
+    while (e) {
+        nk_mat_entry* next = e->right;
+        give_back(m, e);
+        e = next;
+    }
+}
+
+nk_mat_entry* list_insert(nk_mat* m, nk_mat_entry** head, int col) {
+    nk_mat_entry** at = head;
+    while (*at && (*at)->col < col) at = &(*at)->right;
+    if (*at && (*at)->col == col) return *at;
+    nk_mat_entry* e = take(m, col);
+    if (!e) return nullptr;
+    e->right = *at;
+    *at = e;
+    return e;
+}
+
+}  // namespace
+
+nk_mat* nk_mat_new(int n, int type) {
+    if (n < 0 || (type != NK_MAT_LISTS && type != NK_MAT_TREES && type != NK_MAT_MIXED)) return nullptr;
+    auto* m = static_cast<nk_mat*>(nk_malloc_hook(sizeof(nk_mat)));
+    if (!m) return nullptr;
+    std::memset(m, 0, sizeof *m);
+    m->type = type;
+    m->n = n;
+    if (n > 0) {
+        m->row =
+            static_cast<nk_mat_entry**>(nk_malloc_hook(sizeof(nk_mat_entry*) * static_cast<std::size_t>(n)));
+        if (!m->row) {
+            nk_mat_free(&m);
+            return nullptr;
+        }
+        std::memset(m->row, 0, sizeof(nk_mat_entry*) * static_cast<std::size_t>(n));
+    }
+    int h = packed_half(m);
+    if (h > 0) {
+        m->packed = nk_alloc_doubles(h * (h + 1) / 2);
+        if (!m->packed) {
+            nk_mat_free(&m);
+            return nullptr;
+        }
+        std::memset(m->packed, 0, sizeof(double) * static_cast<std::size_t>(h * (h + 1) / 2));
+    }
+    return m;
+}
+
+void nk_mat_free(nk_mat** matrix) {
+    if (!matrix || !*matrix) return;
+    nk_mat* m = *matrix;
+    int h = packed_half(m);
+    if (m->packed) nk_free_doubles(&m->packed, h * (h + 1) / 2);
+    while (m->blocks) {
+        nk_mat_block* next = m->blocks->next;
+        void* raw = m->blocks;
+        nk_free_hook(&raw, block_bytes(m->blocks->count));
+        m->blocks = next;
+    }
+    if (m->row) {
+        void* raw = m->row;
+        nk_free_hook(&raw, sizeof(nk_mat_entry*) * static_cast<std::size_t>(m->n));
+    }
+    void* raw = m;
+    nk_free_hook(&raw, sizeof(nk_mat));
+    *matrix = nullptr;
+}
+
+double* nk_mat_entry_create(nk_mat* m, int row, int col) {
+    if (!m || row < 0 || row >= m->n || col < 0) return nullptr;
+    if (row < packed_half(m)) {
+        if (!m->packed || col > row) return nullptr;
+        return m->packed + row * (row + 1) / 2 + col;
+    }
+    if (m->type == NK_MAT_LISTS) {
+        nk_mat_entry* e = list_insert(m, &m->row[row], col);
+        return e ? &e->value : nullptr;
+    }
+    nk_mat_entry* found = nullptr;
+    if (!tree_insert(m, &m->row[row], col, &found)) return nullptr;
+    return &found->value;
+}
+
+void nk_mat_row_clear(nk_mat* m, int row) {
+    if (!m || row < 0 || row >= m->n) return;
+    if (m->type == NK_MAT_LISTS)
+        free_list(m, m->row[row]);
+    else
+        free_tree(m, m->row[row]);
+    m->row[row] = nullptr;
+}
+
+int nk_mat_row_add_scaled(nk_mat* m, double x, int source, int target) {
+    if (std::fabs(x) < kEps) return 0;
+    nk_mat_entry** at = &m->row[target];
+    for (const nk_mat_entry* s = m->row[source]; s; s = s->right) {
+        while (*at && (*at)->col < s->col) at = &(*at)->right;
+        if (!*at || (*at)->col != s->col) {
+            nk_mat_entry* e = take(m, s->col);
+            if (!e) return -1;
+            e->right = *at;
+            *at = e;
+        }
+        (*at)->value += x * s->value;
+        at = &(*at)->right;
+    }
+    return 0;
+}
+
+int nk_mat_convert(nk_mat* m, int type) {
+    if (!m) return -1;
+    if (type == NK_MAT_TREES && m->type == NK_MAT_LISTS) {
+        for (int r = 0; r < m->n; ++r)
+            if (m->row[r]) return -1;
+        m->type = NK_MAT_TREES;
+        return 0;
+    }
+    if (type != NK_MAT_LISTS) return -1;
+    if (m->type == NK_MAT_LISTS) return 0;
+    int h = packed_half(m);
+    for (int r = m->rows - 1; r >= h; --r) m->row[r] = flatten(m->row[r], nullptr);
+    for (int r = m->rows; r < m->n; ++r)
+        if (r >= h) m->row[r] = flatten(m->row[r], nullptr);
+    m->type = NK_MAT_LISTS;
+    if (h > 0) {
+        for (int r = 0; r < h; ++r) {
+            const double* values = m->packed + r * (r + 1) / 2;
+            for (int c = r; c >= 0; --c) {
+                if (std::fabs(values[c]) <= kTiny) continue;
+                nk_mat_entry* e = take(m, c);
+                if (!e) return -1;
+                e->value = values[c];
+                e->right = m->row[r];
+                m->row[r] = e;
+            }
+        }
+        nk_free_doubles(&m->packed, h * (h + 1) / 2);
+    }
+    return 0;
+}
+
+int nk_mat_mirror_lower(nk_mat* m) {
+    if (!m || m->type != NK_MAT_LISTS) return -1;
+    // One insertion point per row, kept as the link to write next.
+    auto** point = static_cast<nk_mat_entry***>(
+        nk_malloc_hook(sizeof(nk_mat_entry**) * static_cast<std::size_t>(m->rows + 1)));
+    if (!point) return -1;
+    for (int r = 0; r < m->rows; ++r) point[r] = &m->row[r];
+    int result = 0;
+    for (int r = 0; r < m->rows && result == 0; ++r) {
+        // Copies already appended to row r sit in front of its insertion point.
+        nk_mat_entry* e = *point[r];
+        for (; e && e->col < r; e = e->right) {
+            int c = e->col;
+            nk_mat_entry* copy = take(m, r);
+            if (!copy) {
+                result = -1;
+                break;
+            }
+            copy->value = e->value;
+            copy->right = *point[c];
+            *point[c] = copy;
+            point[c] = &copy->right;
+        }
+        if (result != 0) break;
+        // Past the diagonal (or at the end of the row).
+        point[r] = e ? &e->right : nullptr;
+        if (!e) {
+            nk_mat_entry** end = &m->row[r];
+            while (*end) end = &(*end)->right;
+            point[r] = end;
+        }
+    }
+    void* raw = point;
+    nk_free_hook(&raw, sizeof(nk_mat_entry**) * static_cast<std::size_t>(m->rows + 1));
+    return result;
+}
+
+void nk_mat_clear(nk_mat* m) {
+    if (!m) return;
+    for (int r = 0; r < m->n; ++r) m->row[r] = nullptr;
+    // Every entry of every block is free again.
+    m->free_entries = nullptr;
+    for (nk_mat_block* b = m->blocks; b; b = b->next) b->used = 0;
+    m->current = m->blocks;
+    int h = packed_half(m);
+    if (m->packed) std::memset(m->packed, 0, sizeof(double) * static_cast<std::size_t>(h * (h + 1) / 2));
+}
+
+void nk_mat_solve(nk_mat* m, double* rhs, int len, int* status) {
+    *status = 0;
+    if (!m || nk_mat_convert(m, NK_MAT_LISTS) != 0) {
+        *status = 1;
+        return;
+    }
+    int rows = m->rows;
+    if (rows <= 0) return;
+    // Rows keep their storage and right-hand side under a fixed id while
+    // pivoting swaps positions; each waits in the bucket of its leading column,
+    // so that a step only looks at the rows it can pivot on or eliminate
+    // (rows led elsewhere score 0 and are not touched).
+    std::size_t ints = static_cast<std::size_t>(rows) * 4;
+    int* scratch = static_cast<int*>(nk_malloc_hook(sizeof(int) * ints));
+    double* saved = nk_alloc_doubles(len);
+    if (!scratch || !saved) {
+        if (scratch) {
+            void* raw = scratch;
+            nk_free_hook(&raw, sizeof(int) * ints);
+        }
+        nk_free_doubles(&saved, len);
+        *status = 1;
+        return;
+    }
+    int* head = scratch;
+    int* next = head + rows;
+    int* id_at = next + rows;
+    int* pos_of = id_at + rows;
+    nk_mat_entry** row = m->row;  // indexed by id
+    auto rhs_of = [&](int id) { return rhs + static_cast<std::size_t>(id) * len; };
+    for (int c = 0; c < rows; ++c) head[c] = -1, id_at[c] = c, pos_of[c] = c;
+    auto file = [&](int id) {
+        nk_mat_entry* first = row[id];
+        if (first && first->col < rows) {
+            next[id] = head[first->col];
+            head[first->col] = id;
+        }
+    };
+    for (int id = rows - 1; id >= 0; --id) file(id);
+    for (int k = 0; k < rows; ++k) {
+        if ((k + 1) % 100 == 0 && nk_interrupted()) {
+            *status = 1;
+            break;
+        }
+        // The first row (by position) with the highest score is the pivot.
+        int best = -1;
+        double best_score = 0.0;
+        for (int id = head[k]; id >= 0; id = next[id]) {
+            double largest = 0.0;
+            for (const nk_mat_entry* e = row[id]; e; e = e->right)
+                if (std::fabs(e->value) > largest) largest = std::fabs(e->value);
+            double score = largest > 0.0 ? std::fabs(row[id]->value) / largest : 0.0;
+            if (best < 0 || score > best_score || (score == best_score && pos_of[id] < pos_of[best])) {
+                best_score = score;
+                best = id;
+            }
+        }
+        if (best < 0 || best_score <= kEps) {
+            *status = 1;
+            break;
+        }
+        int members = head[k];
+        head[k] = -1;
+        int other = id_at[k];
+        id_at[k] = best, id_at[pos_of[best]] = other;
+        pos_of[other] = pos_of[best], pos_of[best] = k;
+        double* rk = rhs_of(best);
+        nk_mat_entry* pivot = row[best];
+        double inv = 1.0 / pivot->value;
+        row[best] = pivot->right;
+        give_back(m, pivot);
+        for (nk_mat_entry* e = row[best]; e; e = e->right) e->value *= inv;
+        for (int i = 0; i < len; ++i) rk[i] *= inv;
+        for (int id = members; id >= 0;) {
+            int following = next[id];
+            if (id != best) {
+                nk_mat_entry* first = row[id];
+                double f = first->value;
+                double* rr = rhs_of(id);
+                for (int i = 0; i < len; ++i) rr[i] -= f * rk[i];
+                row[id] = first->right;
+                give_back(m, first);
+                if (nk_mat_row_add_scaled(m, -f, best, id) != 0) {
+                    *status = 1;
+                    break;
+                }
+                file(id);
+            }
+            id = following;
+        }
+        if (*status != 0) break;
+    }
+    if (*status == 0)
+        for (int k = rows - 1; k >= 0; --k) {
+            double* rk = rhs_of(id_at[k]);
+            for (const nk_mat_entry* e = row[id_at[k]]; e; e = e->right) {
+                const double* rc = rhs_of(id_at[e->col]);
+                for (int i = 0; i < len; ++i) rk[i] -= e->value * rc[i];
+            }
+        }
+    // Rows and right-hand sides into position order, cycle by cycle.
+    for (int start = 0; start < rows; ++start) {
+        if (id_at[start] == start || id_at[start] < 0) continue;
+        std::memcpy(saved, rhs_of(start), sizeof(double) * static_cast<std::size_t>(len));
+        nk_mat_entry* held = row[start];
+        int at = start;
+        for (;;) {
+            int from = id_at[at];
+            id_at[at] = -1;
+            if (from == start) {
+                std::memcpy(rhs_of(at), saved, sizeof(double) * static_cast<std::size_t>(len));
+                row[at] = held;
+                break;
+            }
+            std::memcpy(rhs_of(at), rhs_of(from), sizeof(double) * static_cast<std::size_t>(len));
+            row[at] = row[from];
+            at = from;
+        }
+    }
+    void* raw = scratch;
+    nk_free_hook(&raw, sizeof(int) * ints);
+    nk_free_doubles(&saved, len);
+}

@@ -1,0 +1,57 @@
+#ifndef NK_SPARSE_H
+#define NK_SPARSE_H
+
+// Square sparse matrices of doubles for the interpolation solver, with one
+// right-hand-side vector per row and Gaussian elimination with scaled row
+// pivoting. Storage types: 1 rows as sorted lists, 2 rows as balanced trees
+// (while entries arrive in any column order), 7 mixed: rows below n / 2 a
+// packed dense lower triangle, the others trees. Entries come from a pool of
+// whole blocks that belongs to the matrix.
+
+struct nk_mat_entry {
+    int height;  // trees only
+    int col;
+    nk_mat_entry* left;   // trees only
+    nk_mat_entry* right;  // the next entry in a sorted list
+    double value;
+};
+
+struct nk_mat_block;
+
+struct nk_mat {
+    int type;
+    int rows;  // rows (and columns) in use
+    int n;     // capacity
+    nk_mat_entry** row;
+    double* packed;         // type 7: h (h + 1) / 2 doubles, h = n / 2
+    nk_mat_block* blocks;   // in the order they were made
+    nk_mat_block* current;  // the block entries are taken from next
+    nk_mat_entry* free_entries;
+    int block_size;  // entries per block; 0 means n
+};
+
+enum { NK_MAT_LISTS = 1, NK_MAT_TREES = 2, NK_MAT_MIXED = 7 };
+
+// Null for a bad type or size, or when memory runs out.
+nk_mat* nk_mat_new(int n, int type);
+void nk_mat_free(nk_mat** matrix);
+// The value of (row, col), created as 0 when absent; null for a row outside
+// the capacity, a column outside the packed triangle or no memory.
+double* nk_mat_entry_create(nk_mat* matrix, int row, int col);
+// Row operations on sorted lists.
+void nk_mat_row_clear(nk_mat* matrix, int row);
+// row target += x row source; nothing when |x| < 2^-52. -1 when memory runs out.
+int nk_mat_row_add_scaled(nk_mat* matrix, double x, int source, int target);
+// To type 1 from 2 or 7 (packed entries of magnitude <= 2^-104 are dropped);
+// an empty type-1 matrix may be relabelled 2. -1 when memory runs out.
+int nk_mat_convert(nk_mat* matrix, int type);
+// Type 1: copies every (r, c), c < r, to (c, r). -1 when memory runs out.
+int nk_mat_mirror_lower(nk_mat* matrix);
+// Empties every row and zeroes the packed triangle; the pool keeps its blocks.
+void nk_mat_clear(nk_mat* matrix);
+// Solves the rows in use in place; rhs holds rhs_length values per row and
+// ends holding the solution. *status 0, or 1 for a singular matrix (best
+// pivot score <= 2^-52), an interrupt or no memory.
+void nk_mat_solve(nk_mat* matrix, double* rhs, int rhs_length, int* status);
+
+#endif

@@ -1,0 +1,1198 @@
+#include "Kernel/nk_surface.h"
+
+#include "Kernel/nk_box.h"
+#include "Kernel/nk_box_methods.h"
+#include "Kernel/nk_stream.h"
+#include "Kernel/nk_vec.h"
+
+#include <bit>
+#include <bitset>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char* const check_messages[] = {
+    "0: 58 (number of valid NK_SURFACE nk_check() messages)",
+    "1: The NK_OB object class record is corrupt.",
+    "2: ->node0 is NULL.",
+    "3: ->noden is NULL.",
+    "4: ->dim < 1.",
+    "5: ->mu < 1.",
+    "6: ->mv < 1.",
+    "7: ->nu < 1.",
+    "8: ->nv < 1.",
+    "9: ->ratu < -1 or ->ratu > 1.",
+    "10: ->ratv < -1 or ->ratv > 1.",
+    "11: ->formu < 0 or ->formu > 2.",
+    "12: ->formv < 0 or ->formv > 2.",
+    "13: ->stype < 0 or ->stype > 255.",
+    "14: ->poleu < 0 or ->poleu > 3.",
+    "15: ->polev < 0 or ->polev > 3.",
+    "16: Too few u nodes to the left of node0.",
+    "17: Too many u nodes to the left of node0.",
+    "18: Too few v nodes below node0.",
+    "19: Too many v nodes below node0.",
+    "20: Nodes below and left of node0 are a cartesian array.",
+    "21: ->node0->u is NULL.",
+    "22: ->noden->u is NULL.",
+    "23: *->noden->u <= *->node0->u.",
+    "24: node in bottom row has non-NULL ->vprev.",
+    "25: node in bottom row has NULL ->u.",
+    "26: node in bottom row has ->v != ->node0->v.",
+    "27: Too few nodes in u direction.",
+    "28: Too many nodes in u direction.",
+    "29: u knot has multiplicity > ->mu.",
+    "30: ->u != ->unext->u but (->unext->u - *->u) <= knot tol.",
+    "31: ->node0->v is NULL.",
+    "32: ->noden->v is NULL.",
+    "33: *->noden->v <= *->node0->v.",
+    "34: Node on left side has non-NULL ->uprev.",
+    "35: Node on left side has NULL ->u.",
+    "36: Node on left side has ->u != ->node0->u.",
+    "37: Too few nodes in v direction.",
+    "38: Too many nodes in v direction.",
+    "39: v knot has multiplicity > ->mv.",
+    "40: ->v != ->vnext->v but (->vnext->v - *->v) <= knot tol.",
+    "41: ->u != ->vprev->u.",
+    "42: ->v != ->uprev->v.",
+    "43: nd->uprev->vnext != nd->vnext->uprev.",
+    "44: nd->uprev->unext != nd.",
+    "45: nd->vprev->vnext != nd.",
+    "46: Too many nodes in u direction.",
+    "47: Too many nodes in u direction.",
+    "48: Node on top row has non->NULL ->vnext.",
+    "49: NULL control point.",
+    "50: Non-singular edge has coincident control points.",
+    "51: Internal control points are coincident.",
+    "52: ->stype = NK_POWER.. or NK_BEZIER.. but not a Bezier",
+    "53: ->stype = NK_C2_CUBIC but surface is not a cubic",
+    "54: ->stype = NK_POWER or NK_POWER01 - convert to bi-Bezier",
+    "55: surface is not G1",
+    "56: non-NULL node->Pw found left of node0 column",
+    "57: non-NULL node->Pw found below node0 row",
+    "58: srf->node not Null nor equal to any srf node",
+};
+const char* const compare_messages[] = {
+    "0: 20 (number of valid NK_SURFACE nk_compare() messages)",
+    "1: null snode",
+    "2: dim mismatch",
+    "3: stype mismatch",
+    "4: degree (mu) problem",
+    "5: degree (mv) problem",
+    "6: number of spans (nu)",
+    "7: number of spans (nv)",
+    "8: ratu problem",
+    "9: ratv problem",
+    "10: formu problem",
+    "11: formv problem",
+    "12: poleu problem",
+    "13: polev problem",
+    "14: min-max box problem",
+    "15: snode mismatch",
+    "16: snode u list mismatch",
+    "17: snode v list mismatch",
+    "18: different control point values",
+    "19: different u knot values",
+    "20: different v knot values",
+};
+const nk_message_tables messages = {check_messages, compare_messages};
+
+nk_surface* as_srf(void* obj) { return static_cast<nk_surface*>(obj); }
+int width(const nk_surface* s) { return s->dim + (s->ratu != 0 || s->ratv != 0 ? 1 : 0); }
+
+// Steps along one link, or null when the net ends first.
+nk_srf_node* left(nk_srf_node* n, long steps) {
+    for (; n && steps > 0; --steps) n = n->uprev;
+    return n;
+}
+nk_srf_node* down(nk_srf_node* n, long steps) {
+    for (; n && steps > 0; --steps) n = n->vprev;
+    return n;
+}
+nk_srf_node* up(nk_srf_node* n, long steps) {
+    for (; n && steps > 0; --steps) n = n->vnext;
+    return n;
+}
+
+// The corner of a well-formed net: mu - 1 left of node0, then mv - 1 down.
+nk_srf_node* corner(const nk_surface* s) { return down(left(s->node0, s->mu - 1L), s->mv - 1L); }
+
+// Frees the knot doubles (each once, through the bottom row and the left
+// column) and then every node with its control point.
+void free_net(nk_srf_node* first, int k) {
+    if (!first) return;
+    for (nk_srf_node* n = first; n; n = n->unext) {
+        if (n->unext && n->unext->u == n->u)
+            n->u = nullptr;
+        else
+            nk_free_doubles(&n->u, 1);
+    }
+    for (nk_srf_node* n = first; n; n = n->vnext) {
+        if (n->vnext && n->vnext->v == n->v)
+            n->v = nullptr;
+        else
+            nk_free_doubles(&n->v, 1);
+    }
+    for (nk_srf_node* row = first; row;) {
+        nk_srf_node* above = row->vnext;
+        for (nk_srf_node* n = row; n;) {
+            nk_srf_node* next = n->unext;
+            nk_free_doubles(&n->Pw, k);
+            void* raw = n;
+            nk_free_hook(&raw, sizeof(nk_srf_node));
+            n = next;
+        }
+        row = above;
+    }
+}
+
+// Net sizes as longs, or false when the net or its control data could not be
+// counted in an int.
+bool net_sizes(int dim, int mu, int mv, int nu, int nv, int k, long* cols, long* rows) {
+    if (dim < 1 || mu < 1 || mv < 1 || nu < 1 || nv < 1) return false;
+    long long c = 2LL * mu + nu - 1, r = 2LL * mv + nv - 1;
+    if (c > INT_MAX || r > INT_MAX) return false;
+    long long nodes = c * r;
+    long long points = (static_cast<long long>(mu) + nu) * (static_cast<long long>(mv) + nv);
+    // Each product is bounded before it feeds the next one.
+    if (nodes > INT_MAX || points > INT_MAX || points * k > INT_MAX) return false;
+    long long bytes = nodes * static_cast<long long>(sizeof(nk_srf_node)) +
+                      points * k * static_cast<long long>(sizeof(double));
+    if (bytes > INT_MAX) return false;
+    *cols = static_cast<long>(c);
+    *rows = static_cast<long>(r);
+    return true;
+}
+
+// Builds the node net of a surface whose sizes are set: rows from the bottom,
+// each from the left, control storage from node0 on, no knots. 0, or -1 when
+// memory runs out (nothing built is left).
+int build_net(nk_surface* s, int k) {
+    nk_srf_node *first = nullptr, *below_row = nullptr;
+    bool ok = true;
+    for (int j = 1 - s->mv; ok && j <= s->nv + s->mv - 1; ++j) {
+        nk_srf_node *previous = nullptr, *below = below_row, *row_first = nullptr;
+        for (int i = 1 - s->mu; i <= s->nu + s->mu - 1; ++i) {
+            double* pw = nullptr;
+            if (i >= 0 && j >= 0 && !(pw = nk_alloc_doubles(k))) {
+                ok = false;
+                break;
+            }
+            nk_srf_node* node = nk_srf_node_new(nullptr, previous, nullptr, below, pw, nullptr, nullptr);
+            if (!node) {
+                nk_free_doubles(&pw, k);
+                ok = false;
+                break;
+            }
+            if (!row_first) row_first = node;
+            if (!first) first = node;
+            if (i == 0 && j == 0) s->node0 = node;
+            if (i == s->nu && j == s->nv) s->noden = node;
+            previous = node;
+            below = below ? below->unext : nullptr;
+        }
+        below_row = row_first;
+    }
+    if (!ok) {
+        free_net(first, k);
+        s->node0 = s->noden = s->node = nullptr;
+        return -1;
+    }
+    s->node = s->node0;
+    return 0;
+}
+
+// Gives the column (along vnext) or row (along unext) starting at n the knot d.
+void set_column_u(nk_srf_node* n, double* d) {
+    for (; n; n = n->vnext) n->u = d;
+}
+void set_row_v(nk_srf_node* n, double* d) {
+    for (; n; n = n->unext) n->v = d;
+}
+
+// ---------------------------------------------------------------- check
+
+// nk_vec_equal's relative test, here where the check's inner loop can inline it.
+inline bool same_point(const double* a, const double* b, int n) {
+    double d = 0.0, m = 0.0;
+    for (int i = 0; i < n; ++i) {
+        double e = a[i] - b[i];
+        d += e * e;
+        m += a[i] * a[i] + b[i] * b[i];
+    }
+    double floor = static_cast<double>(n) * n;
+    return d <= nk_tol_eps * (m > floor ? m : floor);
+}
+
+int run_checks(nk_surface* s, bool print, int indent) {
+    int failed = 0;
+    std::bitset<64> reported;
+    auto fail = [&](int number) {
+        if (print && !reported[static_cast<std::size_t>(number)]) nk_message_print(s, number, indent);
+        reported[static_cast<std::size_t>(number)] = true;
+        if (!failed) failed = number;
+        return !print;
+    };
+    auto result = [&] { return print ? (failed ? 100 : 0) : failed; };
+    if (nk_class_record_check(NK_SURFACE, NK_POB2, "NK_SURFACE", sizeof(nk_surface)) != 0 && fail(1))
+        return 1;
+    if ((s->stype == NK_SRF_POWER || s->stype == NK_SRF_POWER01) && fail(54)) return 54;
+    if (!s->node0 && fail(2)) return 2;
+    if (!s->noden && fail(3)) return 3;
+    if (s->dim < 1 && fail(4)) return 4;
+    if (s->mu < 1 && fail(5)) return 5;
+    if (s->mv < 1 && fail(6)) return 6;
+    if (s->nu < 1 && fail(7)) return 7;
+    if (s->nv < 1 && fail(8)) return 8;
+    if ((s->ratu < -1 || s->ratu > 1) && fail(9)) return 9;
+    if ((s->ratv < -1 || s->ratv > 1) && fail(10)) return 10;
+    if ((s->formu < 0 || s->formu > 2) && fail(11)) return 11;
+    if ((s->formv < 0 || s->formv > 2) && fail(12)) return 12;
+    if ((s->stype < 0 || s->stype > 255) && fail(13)) return 13;
+    if ((s->poleu < 0 || s->poleu > 3) && fail(14)) return 14;
+    if ((s->polev < 0 || s->polev > 3) && fail(15)) return 15;
+    long cols = 0, rows = 0;
+    if (!s->node0 || !s->noden ||
+        !net_sizes(s->dim > 0 ? s->dim : 1, s->mu, s->mv, s->nu, s->nv, 1, &cols, &rows))
+        return result();
+
+    // Every walk below is bounded by the net's sizes, so a corrupt ring cannot hold it.
+    if (s->node) {
+        nk_srf_node* first = s->node0;
+        for (long i = 0; i < cols && first->uprev; ++i) first = first->uprev;
+        for (long i = 0; i < rows && first->vprev; ++i) first = first->vprev;
+        bool member = false;
+        nk_srf_node* row = first;
+        for (long j = 0; j <= rows && row && !member; ++j, row = row->vnext) {
+            nk_srf_node* n = row;
+            for (long i = 0; i <= cols && n && !member; ++i, n = n->unext) member = n == s->node;
+        }
+        if (!member && fail(58)) return 58;
+    }
+
+    bool net_ok = true;
+    nk_srf_node* left_end = left(s->node0, s->mu - 1L);
+    if (!left_end) {
+        if (fail(16)) return 16;
+        net_ok = false;
+    } else if (left_end->uprev) {
+        if (fail(17)) return 17;
+        net_ok = false;
+    }
+    nk_srf_node* down_end = down(s->node0, s->mv - 1L);
+    if (!down_end) {
+        if (fail(18)) return 18;
+        net_ok = false;
+    } else if (down_end->vprev) {
+        if (fail(19)) return 19;
+        net_ok = false;
+    }
+    if (!left_end || !down_end) return result();
+    nk_srf_node* c1 = left(down_end, s->mu - 1L);
+    nk_srf_node* c = down(left_end, s->mv - 1L);
+    if (!c1 || c1->uprev || c1->vprev || c1 != c) {
+        if (fail(20)) return 20;
+        net_ok = false;
+    }
+    if (!c) return result();
+
+    if (!s->node0->u && fail(21)) return 21;
+    if (!s->noden->u && fail(22)) return 22;
+    if (s->node0->u && s->noden->u && *s->noden->u <= *s->node0->u && fail(23)) return 23;
+
+    // Bottom row.
+    bool row_knots = true;
+    long count = 0;
+    for (nk_srf_node *n = c, *previous = nullptr; n && count <= cols; previous = n, n = n->unext) {
+        ++count;
+        if (!n->unext) break;
+        if (n->vprev && fail(24)) return 24;
+        if (!n->u) {
+            row_knots = false;
+            if (fail(25)) return 25;
+        }
+        if (n->v != c->v && fail(26)) return 26;
+        if (previous && n->uprev != previous && fail(43)) return 43;
+    }
+    if (count < cols) {
+        if (fail(27)) return 27;
+        net_ok = false;
+    } else if (count > cols) {
+        if (fail(28)) return 28;
+        net_ok = false;
+    }
+    if (row_knots) {
+        long seen = 0;
+        for (nk_srf_node* n = c; n && seen < cols;) {
+            const double* t = n->u;
+            if (!t) break;
+            int run = 0;
+            while (n && seen < cols && n->u == t) ++run, ++seen, n = n->unext;
+            if (run > s->mu && fail(29)) return 29;
+            if (n && seen < cols && n->u && *n->u - *t <= nk_tol_1e10 && fail(30)) return 30;
+        }
+    }
+
+    if (!s->node0->v && fail(31)) return 31;
+    if (!s->noden->v && fail(32)) return 32;
+    if (s->node0->v && s->noden->v && *s->noden->v <= *s->node0->v && fail(33)) return 33;
+
+    // Left column.
+    bool column_knots = true;
+    count = 0;
+    for (nk_srf_node *n = c, *previous = nullptr; n && count <= rows; previous = n, n = n->vnext) {
+        ++count;
+        if (!n->vnext) break;
+        if (n->uprev && fail(34)) return 34;
+        if (!n->u && fail(35)) return 35;
+        if (n->u != c->u && fail(36)) return 36;
+        if (!n->v) column_knots = false;
+        if (previous && n->vprev != previous && fail(45)) return 45;
+    }
+    if (count < rows) {
+        if (fail(37)) return 37;
+        net_ok = false;
+    } else if (count > rows) {
+        if (fail(38)) return 38;
+        net_ok = false;
+    }
+    if (column_knots) {
+        long seen = 0;
+        for (nk_srf_node* n = c; n && seen < rows;) {
+            const double* t = n->v;
+            if (!t) break;
+            int run = 0;
+            while (n && seen < rows && n->v == t) ++run, ++seen, n = n->vnext;
+            if (run > s->mv && fail(39)) return 39;
+            if (n && seen < rows && n->v && *n->v - *t <= nk_tol_1e10 && fail(40)) return 40;
+        }
+    }
+
+    // Rows above the bottom one, each against the row below. The same walk
+    // notes the control-point findings (49, 56, 57, 51), which are reported
+    // after test 48 and only for a net found to be a full grid.
+    const long pu = s->mu - 1L, pv = s->mv - 1L;  // column and row of node0
+    const long last_col = s->mu + s->nu - 2L, last_row = s->mv + s->nv - 2L;
+    bool missing = false, left_point = false, low_point = false, coincident = false;
+    auto note_point = [&](nk_srf_node* n, long i, long j) {
+        bool control = i >= pu && j >= pv;
+        if (control && !n->Pw) missing = true;
+        if (!control && n->Pw) {
+            if (i < pu && s->mu >= 2) left_point = true;
+            if (j < pv && s->mv >= 2) low_point = true;
+        }
+    };
+    // Interior points against their left and lower neighbours; the last
+    // interior row against the row above and the last interior column
+    // against the column on its right, met here from the other side.
+    auto note_interior = [&](nk_srf_node* n, nk_srf_node* previous, nk_srf_node* below, long i, long j) {
+        long a = i - pu, b = j - pv;
+        if (coincident || a < 1 || b < 1 || !n->Pw) return;
+        bool inner_a = a <= last_col, inner_b = b <= last_row;
+        if (inner_a && inner_b) {
+            if ((previous->Pw && same_point(n->Pw, previous->Pw, s->dim)) ||
+                (below->Pw && same_point(n->Pw, below->Pw, s->dim)))
+                coincident = true;
+        } else if (inner_a && b == last_row + 1) {
+            if (below->Pw && same_point(n->Pw, below->Pw, s->dim)) coincident = true;
+        } else if (inner_b && a == last_col + 1) {
+            if (previous->Pw && same_point(n->Pw, previous->Pw, s->dim)) coincident = true;
+        }
+    };
+    {
+        long i = 0;
+        for (nk_srf_node* n = c; n && i < cols; n = n->unext, ++i) note_point(n, i, 0);
+    }
+    nk_srf_node* row_below = c;
+    nk_srf_node* top = c;
+    for (long j = 1; j < rows && row_below && row_below->vnext; ++j) {
+        nk_srf_node* row = row_below->vnext;
+        top = row;
+        note_point(row, 0, j);
+        nk_srf_node *n = row->unext, *below = row_below->unext, *previous = row;
+        for (long i = 1; i <= cols && (n || below); ++i) {
+            if (n && !below) {
+                net_ok = false;
+                if (fail(46)) return 46;
+                break;
+            }
+            if (!n) {
+                net_ok = false;
+                if (fail(47)) return 47;
+                break;
+            }
+            bool bad = false;
+            if (n->u != below->u && (bad = true) && fail(41)) return 41;
+            if (n->v != previous->v && (bad = true) && fail(42)) return 42;
+            if (n->uprev != previous && (bad = true) && fail(44)) return 44;
+            if (n->vprev != below && (bad = true) && fail(45)) return 45;
+            if (n->uprev && n->uprev->unext != n && (bad = true) && fail(44)) return 44;
+            if (n->vprev && n->vprev->vnext != n && (bad = true) && fail(45)) return 45;
+            if (bad) {
+                net_ok = false;
+            } else if (net_ok && i < cols) {
+                note_point(n, i, j);
+                note_interior(n, previous, below, i, j);
+            }
+            previous = n;
+            n = n->unext;
+            below = below->unext;
+        }
+        row_below = row;
+    }
+    {
+        long i = 0;
+        for (nk_srf_node* n = top; n && i <= cols; n = n->unext, ++i)
+            if (n->vnext && fail(48)) return 48;
+    }
+    if (!net_ok) return result();
+    if (missing && fail(49)) return 49;
+    if (left_point && fail(56)) return 56;
+    if (low_point && fail(57)) return 57;
+    if (!missing && coincident && fail(51)) return 51;
+    if (s->stype == NK_SRF_C2_CUBIC && (s->mu != 3 || s->mv != 3) && fail(53)) return 53;
+    return result();
+}
+
+int check(void* obj) { return run_checks(as_srf(obj), false, 0); }
+int check_print(void* obj, int indent) { return run_checks(as_srf(obj), true, indent); }
+
+// ---------------------------------------------------------------- compare
+
+int compare(void* x, void* y) {
+    nk_surface *a = as_srf(x), *b = as_srf(y);
+    nk_ob_box(a);
+    nk_ob_box(b);
+    if (!a->node0 && !b->node0) return 0;
+    if (!a->node0 || !b->node0) return 1;
+    const int fa[] = {a->dim,  a->stype, a->mu,    a->mv,    a->nu,    a->nv,
+                      a->ratu, a->ratv,  a->formu, a->formv, a->poleu, a->polev};
+    const int fb[] = {b->dim,  b->stype, b->mu,    b->mv,    b->nu,    b->nv,
+                      b->ratu, b->ratv,  b->formu, b->formv, b->poleu, b->polev};
+    for (int i = 0; i < 12; ++i)
+        if (fa[i] != fb[i]) return i + 2;
+    long cols = 0, rows = 0;
+    if (!net_sizes(a->dim, a->mu, a->mv, a->nu, a->nv, 1, &cols, &rows)) return 1;
+    nk_srf_node *ra = corner(a), *rb = corner(b);
+    if (!ra || !rb) return 1;
+    const int w = width(a);
+    long j = 0;
+    for (; ra && rb && j <= rows; ra = ra->vnext, rb = rb->vnext, ++j) {
+        nk_srf_node *na = ra, *nb = rb;
+        for (long i = 0; na && nb && i <= cols; na = na->unext, nb = nb->unext, ++i) {
+            if (!na->Pw != !nb->Pw || (na->Pw && !nk_vec_equal(na->Pw, nb->Pw, w))) return 18;
+            if (!na->u || !nb->u) return 19;
+            if (!na->v || !nb->v) return 20;
+            if (!nk_vec_equal(na->u, nb->u, 1)) return 19;
+            if (!nk_vec_equal(na->v, nb->v, 1)) return 20;
+        }
+        if (na || nb) return 16;
+    }
+    if (ra || rb) return 17;
+    return 0;
+}
+
+// ---------------------------------------------------------------- create, destroy
+
+void* create(nk_class_record*) {
+    auto* s = static_cast<nk_surface*>(nk_base::create(NK_SURFACE, sizeof(nk_surface)));
+    return s;
+}
+
+int destroy(void** obj) {
+    nk_surface* s = as_srf(*obj);
+    nk_box_free(&s->box, s->dim);
+    nk_attr_free_all(&s->attrs);
+    free_net(nk_srf_first_node(s), width(s));
+    s->node0 = s->noden = s->node = nullptr;
+    return nk_base::destroy(obj, sizeof(nk_surface));
+}
+
+// Wired with the surface numerics; until then they answer as their base class.
+void* not_yet_copy(void*) { return nullptr; }
+int not_yet_display(void*) { return -1; }
+int not_yet_transform(void*, double**) { return -1; }
+int not_yet_evaluate(double, double, void*, int, int, double**) { return -1; }
+void* not_yet_iso(void*, double, int) { return nullptr; }
+
+// ---------------------------------------------------------------- print
+
+const char* stype_name(int stype) {
+    switch (stype) {
+        case 0:
+            return "nothing special";
+        case 1:
+            return "PLANE";
+        case 2:
+            return "CYLINDER";
+        case 3:
+            return "CONE";
+        case 4:
+            return "SPHERE";
+        case 5:
+            return "TORUS";
+        case 6:
+            return "SRF_REV";
+        case 7:
+            return "SRF_TAB_CYL";
+        case 8:
+            return "SRF_RULED";
+        case 9:
+            return "SRF_GEN_QUAD";
+        case 10:
+            return "SRF_C2_CUBIC";
+        case 21:
+            return "PLNQUAD";
+        case 30:
+            return "TRISRF";
+        case 101:
+            return "POWER";
+        case 102:
+            return "POWER01";
+        case 103:
+            return "BEZIER";
+        case 104:
+            return "BEZIER01";
+        case 105:
+            return "POWER_STD";
+    }
+    return "?UNKNOWN?";
+}
+
+const char* rat_text(int rat) {
+    return rat == 0    ? "not rational)\n"
+           : rat == 1  ? "non-homogeneous rational)\n"
+           : rat == -1 ? "homogeneous rational)\n"
+                       : "Illegal value)\n";
+}
+
+const char* form_text(int form) {
+    return form == 0   ? "open)\n"
+           : form == 1 ? "closed)\n"
+           : form == 2 ? "closed with periodic control data)\n"
+                       : "Illegal value)\n";
+}
+
+const char* pole_text(int pole, bool u) {
+    switch (pole) {
+        case 0:
+            return u ? "umin and umax edges nonsingular)\n" : "vmin and vmax edges nonsingular)\n";
+        case 1:
+            return u ? "umin edge singular)\n" : "vmin edge singular)\n";
+        case 2:
+            return u ? "umax edge singular)\n" : "vmax edge singular)\n";
+        case 3:
+            return u ? "umin and umax edges singular)\n" : "vmin and vmax edges singular)\n";
+    }
+    return "Illegal value)\n";
+}
+
+// The runs of one knot vector along a row (u) or column (v), five to a line.
+template <typename Step, typename Knot>
+int print_runs(nk_srf_node* from, long total, Step step, Knot knot) {
+    char line[100];
+    long seen = 0;
+    int entries = 0;
+    nk_srf_node* n = from;
+    for (long i = 0; i < total; ++i, n = n ? step(n) : nullptr)
+        if (!n) return -1;
+    n = from;
+    while (seen < total) {
+        const double* t = knot(n);
+        int run = 0;
+        while (n && seen < total && knot(n) == t) ++run, ++seen, n = step(n);
+        std::snprintf(line, sizeof line, "(%d) %g", run, t ? *t : 0.0);
+        nk_print_hook(line);
+        ++entries;
+        nk_print_hook(entries % 5 == 0 ? "\n" : "   ");
+    }
+    if (entries % 5 != 0) nk_print_hook("\n");
+    return 0;
+}
+
+int print(void* obj, int level) {
+    if (level <= 0) return 0;
+    nk_surface* s = as_srf(obj);
+    char line[100];
+    std::snprintf(line, sizeof line, "dimension: %d\n", s->dim);
+    nk_print_hook(line);
+    std::snprintf(line, sizeof line, "u degree %d  u spans %d\n", s->mu, s->nu);
+    nk_print_hook(line);
+    std::snprintf(line, sizeof line, "v degree %d  v spans %d\n", s->mv, s->nv);
+    nk_print_hook(line);
+    std::snprintf(line, sizeof line, "->ratu  %d  (%s", s->ratu, rat_text(s->ratu));
+    nk_print_hook(line);
+    std::snprintf(line, sizeof line, "->ratv  %d  (%s", s->ratv, rat_text(s->ratv));
+    nk_print_hook(line);
+    std::snprintf(line, sizeof line, "surface type: %d (%s)\n", s->stype, stype_name(s->stype));
+    nk_print_hook(line);
+    std::snprintf(line, sizeof line, "->formu %d  (%s", s->formu, form_text(s->formu));
+    nk_print_hook(line);
+    std::snprintf(line, sizeof line, "->formv %d  (%s", s->formv, form_text(s->formv));
+    nk_print_hook(line);
+    std::snprintf(line, sizeof line, "->poleu %d  (%s", s->poleu, pole_text(s->poleu, true));
+    nk_print_hook(line);
+    std::snprintf(line, sizeof line, "->polev %d  (%s", s->polev, pole_text(s->polev, false));
+    nk_print_hook(line);
+    if (level < 2) return 0;
+    if (s->box) nk_box_print(s->box, s->dim);
+    if (!s->node0) return 0;
+    nk_srf_node* c = s->mu >= 1 && s->mv >= 1 ? corner(s) : nullptr;
+    if (!c) {
+        nk_print_hook("This surface data structure contains errors.\n");
+        return -1;
+    }
+    nk_print_hook("u knot vector (multiplicity) value\n");
+    if (print_runs(
+            c, 2L * s->mu + s->nu - 1, [](nk_srf_node* n) { return n->unext; },
+            [](nk_srf_node* n) { return n->u; }) != 0) {
+        nk_print_hook("Not enough u knots\n");
+        return -1;
+    }
+    nk_print_hook("v knot vector (multiplicity) value\n");
+    if (print_runs(
+            c, 2L * s->mv + s->nv - 1, [](nk_srf_node* n) { return n->vnext; },
+            [](nk_srf_node* n) { return n->v; }) != 0) {
+        nk_print_hook("Not enough v knots\n");
+        return -1;
+    }
+    if (level < 3) return 0;
+    nk_print_hook("\nControl points\n\n");
+    const int k = width(s);
+    for (int j = s->mv + s->nv - 1; j >= 0; --j) {
+        nk_srf_node* row = up(s->node0, j);
+        for (int i = 0; i < s->mu + s->nu; ++i) {
+            std::snprintf(line, sizeof line, "(%3d,%3d )  ", i, j);
+            nk_print_hook(line);
+        }
+        nk_print_hook("\n");
+        for (int coordinate = 0; coordinate < k; ++coordinate) {
+            nk_srf_node* n = row;
+            for (int i = 0; i < s->mu + s->nu; ++i, n = n ? n->unext : nullptr) {
+                if (n && n->Pw)
+                    std::snprintf(line, sizeof line, "%10g  ", n->Pw[coordinate]);
+                else
+                    std::snprintf(line, sizeof line, "%10s  ", "NULL");
+                nk_print_hook(line);
+            }
+            nk_print_hook("\n");
+        }
+        nk_print_hook("\n");
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- stream
+
+// Knot runs as they arrive: a value and a multiplicity each, in arrays that
+// grow only after the runs filling them have been read.
+struct Runs {
+    double* values = nullptr;
+    int* counts = nullptr;
+    int size = 0;
+    int capacity = 0;
+
+    bool push(double value, int count) {
+        if (size == capacity) {
+            int grown = capacity ? 2 * capacity : 4;
+            double* v = nk_alloc_doubles(grown);
+            int* c = v ? static_cast<int*>(nk_malloc_hook(sizeof(int) * static_cast<std::size_t>(grown)))
+                       : nullptr;
+            if (!c) {
+                nk_free_doubles(&v, grown);
+                return false;
+            }
+            if (size) {
+                std::memcpy(v, values, sizeof(double) * static_cast<std::size_t>(size));
+                std::memcpy(c, counts, sizeof(int) * static_cast<std::size_t>(size));
+            }
+            release();
+            values = v, counts = c, capacity = grown;
+        }
+        values[size] = value, counts[size] = count, ++size;
+        return true;
+    }
+    void release() {
+        nk_free_doubles(&values, capacity);
+        if (counts) {
+            void* raw = counts;
+            nk_free_hook(&raw, sizeof(int) * static_cast<std::size_t>(capacity));
+            counts = nullptr;
+        }
+    }
+};
+
+// Reads runs until they cover total nodes; false on a short stream, a
+// multiplicity outside 1..degree or one overrunning the row.
+bool read_runs(void* stream, int degree, long total, Runs* runs) {
+    for (long covered = 0; covered < total;) {
+        int mult = 0;
+        double value = 0;
+        if (nk_read_ints(&mult, 1, stream) != 1 || mult < 1 || mult > degree || mult > total - covered)
+            return false;
+        if (nk_read_doubles(&value, 1, stream) != 1) return false;
+        if (!runs->push(value, mult)) return false;
+        covered += mult;
+    }
+    return true;
+}
+
+int read(void* stream, void* obj) {
+    nk_surface* s = as_srf(obj);
+    int h[12];
+    // Each header value is tested as it arrives.
+    for (int i = 0; i < 12; ++i) {
+        if (nk_read_ints(&h[i], 1, stream) != 1) return -1;
+        int v = h[i];
+        bool ok = true;
+        switch (i) {
+            case 0:
+                ok = v >= 1;
+                break;
+            case 1:
+            case 2:
+                ok = v >= 0 && v <= 2;
+                break;
+            case 4:
+            case 5:
+            case 6:
+            case 7:
+                ok = v >= 1;
+                break;
+            case 8:
+            case 9:
+                ok = v >= -1 && v <= 1;
+                break;
+            case 10:
+            case 11:
+                ok = v >= 0 && v <= 3;
+                break;
+            default:
+                break;
+        }
+        if (!ok) return -1;
+    }
+    const int dim = h[0], mu = h[4], mv = h[5], nu = h[6], nv = h[7];
+    const int k = dim + (h[8] != 0 || h[9] != 0 ? 1 : 0);
+    long cols = 0, rows = 0;
+    if (dim > INT_MAX - 1 || !net_sizes(dim, mu, mv, nu, nv, k, &cols, &rows)) return -1;
+    const int points = (mu + nu) * (mv + nv) * k;
+    Runs ur, vr;
+    double* coords = nullptr;
+    int result = -1;
+    if (read_runs(stream, mu, cols, &ur) && read_runs(stream, mv, rows, &vr) &&
+        (coords = nk_read_double_array(stream, points))) {
+        s->dim = dim, s->formu = h[1], s->formv = h[2], s->stype = h[3];
+        s->mu = mu, s->mv = mv, s->nu = nu, s->nv = nv;
+        s->ratu = h[8], s->ratv = h[9], s->poleu = h[10], s->polev = h[11];
+        result = build_net(s, k);
+    }
+    nk_srf_node* c = result == 0 ? corner(s) : nullptr;
+    for (int r = 0; c && result == 0 && r < ur.size; ++r) {
+        double* d = nk_alloc_doubles(1);
+        if (!d) {
+            result = -1;
+            break;
+        }
+        *d = ur.values[r];
+        for (int i = 0; i < ur.counts[r]; ++i, c = c->unext) set_column_u(c, d);
+    }
+    c = result == 0 ? corner(s) : nullptr;
+    for (int r = 0; c && result == 0 && r < vr.size; ++r) {
+        double* d = nk_alloc_doubles(1);
+        if (!d) {
+            result = -1;
+            break;
+        }
+        *d = vr.values[r];
+        for (int i = 0; i < vr.counts[r]; ++i, c = c->vnext) set_row_v(c, d);
+    }
+    if (result == 0) {
+        const double* p = coords;
+        for (nk_srf_node* row = s->node0; row; row = row->vnext)
+            for (nk_srf_node* n = row; n; n = n->unext, p += k) nk_vec_copy(p, n->Pw, k);
+    }
+    if (coords) nk_free_doubles(&coords, points);
+    ur.release();
+    vr.release();
+    if (result != 0) return -1;
+    return nk_box_read_dim(stream, dim, &s->box);
+}
+
+// Walks a knot vector of total nodes; false when a node or knot is missing or
+// a run is longer than the degree. With write set, writes each run.
+template <typename Step, typename Knot>
+bool walk_runs(nk_srf_node* from, long total, int degree, Step step, Knot knot, void* stream) {
+    long seen = 0;
+    for (nk_srf_node* n = from; seen < total;) {
+        if (!n || !knot(n)) return false;
+        const double* t = knot(n);
+        int run = 0;
+        while (n && seen < total && knot(n) == t) ++run, ++seen, n = step(n);
+        if (run > degree) return false;
+        if (stream && (nk_write_ints(&run, 1, stream) != 1 || nk_write_doubles(t, 1, stream) != 1))
+            return false;
+    }
+    return true;
+}
+
+int write(void* obj, void* stream) {
+    nk_surface* s = as_srf(obj);
+    // Form -1 is refused as the reader refuses it.
+    if (s->dim < 1 || s->mu < 1 || s->mv < 1 || s->nu < 1 || s->nv < 1 || s->formu < 0 || s->formu > 2 ||
+        s->formv < 0 || s->formv > 2 || s->ratu < -1 || s->ratu > 1 || s->ratv < -1 || s->ratv > 1 ||
+        s->poleu < 0 || s->poleu > 3 || s->polev < 0 || s->polev > 3 || !s->node0 || !s->noden)
+        return -1;
+    long cols = 0, rows = 0;
+    const int k = width(s);
+    if (!net_sizes(s->dim, s->mu, s->mv, s->nu, s->nv, k, &cols, &rows)) return -1;
+    auto unext = [](nk_srf_node* n) { return n->unext; };
+    auto vnext = [](nk_srf_node* n) { return n->vnext; };
+    auto uknot = [](nk_srf_node* n) { return n->u; };
+    auto vknot = [](nk_srf_node* n) { return n->v; };
+    nk_srf_node* ustart = left(s->node0, s->mu - 1L);
+    nk_srf_node* vstart = down(s->node0, s->mv - 1L);
+    // Everything is tested first, so nothing is written for a surface that cannot be.
+    if (!walk_runs(ustart, cols, s->mu, unext, uknot, nullptr) ||
+        !walk_runs(vstart, rows, s->mv, vnext, vknot, nullptr))
+        return -1;
+    nk_srf_node* row = s->node0;
+    for (int j = 0; j < s->mv + s->nv; ++j, row = row->vnext) {
+        if (!row) return -1;
+        nk_srf_node* n = row;
+        for (int i = 0; i < s->mu + s->nu; ++i, n = n->unext)
+            if (!n || !n->Pw) return -1;
+    }
+    int head[12] = {s->dim, s->formu, s->formv, s->stype, s->mu,    s->mv,
+                    s->nu,  s->nv,    s->ratu,  s->ratv,  s->poleu, s->polev};
+    if (nk_write_ints(head, 12, stream) != 12) return -1;
+    if (!walk_runs(ustart, cols, s->mu, unext, uknot, stream) ||
+        !walk_runs(vstart, rows, s->mv, vnext, vknot, stream))
+        return -1;
+    // The points go out big-endian in blocks of up to 512 doubles per call.
+    unsigned char block[512 * 8];
+    std::size_t filled = 0;
+    auto flush = [&] {
+        bool ok = filled == 0 || nk_write_hook(block, 8, filled, stream) == filled;
+        filled = 0;
+        return ok;
+    };
+    row = s->node0;
+    for (int j = 0; j < s->mv + s->nv; ++j, row = row->vnext) {
+        nk_srf_node* n = row;
+        for (int i = 0; i < s->mu + s->nu; ++i, n = n->unext)
+            for (int c = 0; c < k; ++c) {
+                auto bits = std::bit_cast<std::uint64_t>(n->Pw[c]);
+                for (int b = 0; b < 8; ++b)
+                    block[filled * 8 + b] = static_cast<unsigned char>(bits >> (56 - 8 * b));
+                if (++filled == 512 && !flush()) return -1;
+            }
+    }
+    if (!flush()) return -1;
+    return nk_box_write(s->box, s->dim, stream);
+}
+
+// ---------------------------------------------------------------- small slots
+
+int bytes(void* obj) {
+    nk_surface* s = as_srf(obj);
+    long total = sizeof(nk_surface);
+    const int k = width(s);
+    for (nk_srf_node* row = nk_srf_first_node(s); row; row = row->vnext) {
+        for (nk_srf_node* n = row; n; n = n->unext) {
+            total += sizeof(nk_srf_node);
+            if (n->uprev && n->uprev->u != n->u) total += sizeof(double);
+            if (n->vprev && n->vprev->v != n->v) total += sizeof(double);
+            if (n->Pw) total += static_cast<long>(sizeof(double)) * k;
+        }
+    }
+    return static_cast<int>(total + nk_box_bytes(s->box, s->dim));
+}
+
+// ---------------------------------------------------------------- geometry
+
+nk_box* box(void* obj) {
+    nk_surface* s = as_srf(obj);
+    if (s->dim < 1) return nullptr;
+    if (s->box && nk_box_is_set(s->box)) return s->box;
+    return nk_srf_box_compute(s) == 0 ? s->box : nullptr;
+}
+
+constexpr auto box_invalidate = nk_box_methods::invalidate<nk_surface>;
+constexpr auto get_box = nk_box_methods::get_box<nk_surface>;
+constexpr auto set_box = nk_box_methods::set_box<nk_surface>;
+int dim(void* obj) { return nk_box_methods::dim<nk_surface>(obj); }
+
+// Runs op(Pw, w) over the control net row by row: -1 at once at a missing
+// point (earlier points stay moved), -1 after the walk for a short net.
+template <typename Op>
+int each_point(nk_surface* s, Op op) {
+    if (s->dim < 1 || s->mu + s->nu < 2 || s->mv + s->nv < 2) return -1;
+    nk_attr_free_all(&s->attrs);
+    const bool homogeneous = s->ratu < 0 || s->ratv < 0;
+    int result = 0;
+    nk_srf_node* row = s->node0;
+    for (int j = 0; j < s->mv + s->nv; ++j) {
+        if (!row) {
+            result = -1;
+            break;
+        }
+        nk_srf_node* n = row;
+        for (int i = 0; i < s->mu + s->nu; ++i, n = n->unext) {
+            if (!n) {
+                result = -1;
+                break;
+            }
+            if (!n->Pw) return -1;
+            op(n->Pw, homogeneous ? n->Pw[s->dim] : 1.0);
+        }
+        row = row->vnext;
+    }
+    return result;
+}
+
+int reflect(void* obj, const double* p, const double* q) {
+    nk_surface* s = as_srf(obj);
+    const int d = s->dim;
+    const double pq = d >= 1 ? nk_vec_dot(p, q, d) : 0.0;
+    int result = each_point(s, [&](double* pw, double w) {
+        nk_vec_add_scaled_inplace(2.0 * (w * pq - nk_vec_dot(pw, q, d)), q, pw, d);
+    });
+    nk_ob_box_invalidate(s);
+    return result;
+}
+
+int scale(void* obj, const double* c, double f) {
+    nk_surface* s = as_srf(obj);
+    const int d = s->dim;
+    int result = each_point(s, [&](double* pw, double w) {
+        for (int i = 0; i < d; ++i) pw[i] = f * (pw[i] - w * c[i]) + w * c[i];
+    });
+    if (result == 0 && s->box) nk_box_scale(s->box, c, f, d);
+    return result;
+}
+
+int translate(void* obj, const double* v) {
+    nk_surface* s = as_srf(obj);
+    const int d = s->dim;
+    int result = each_point(s, [&](double* pw, double w) { nk_vec_add_scaled_inplace(w, v, pw, d); });
+    if (result == 0 && s->box) nk_box_translate(s->box, v, d);
+    return result;
+}
+
+int domain(void* obj, double* d) {
+    nk_surface* s = as_srf(obj);
+    if (!s->node0 || !s->noden || !s->node0->u || !s->node0->v || !s->noden->u || !s->noden->v) {
+        d[0] = d[1] = d[2] = d[3] = 0.0;
+        return -1;
+    }
+    d[0] = *s->node0->u, d[1] = *s->node0->v, d[2] = *s->noden->u, d[3] = *s->noden->v;
+    return 0;
+}
+
+// 0 outside, 1 inside, 2 on an end, 3 just beyond one; closed directions are
+// inside everywhere.
+int classify(double t, double a, double b, int form) {
+    if (form == 1 || form == 2) return 1;
+    double e = std::fabs((b - a) * 1e-10);
+    if (t < a - e || t > b + e) return 0;
+    if (t < a) return 3;
+    if (t <= a + e) return 2;
+    if (t < b - e) return 1;
+    if (t <= b) return 2;
+    return 3;
+}
+
+int locate(void* obj, double u, double v) {
+    nk_surface* s = as_srf(obj);
+    double d[4];
+    if (domain(s, d) != 0) return -1;
+    int cu = classify(u, d[0], d[2], s->formu), cv = classify(v, d[1], d[3], s->formv);
+    if (cu == 0 || cv == 0) return 0;
+    if (cu == 3 || cv == 3) return 3;
+    if (cu == 2 || cv == 2) return 2;
+    return 1;
+}
+
+int knot_count(void* obj, int* cu, int* cv) {
+    nk_surface* s = as_srf(obj);
+    int shared_u = 0, shared_v = 0;
+    nk_srf_node* n = s->node0;
+    for (int i = 0; n && i < s->nu - 1; ++i, n = n->unext)
+        if (n->unext && n->unext->u == n->u) ++shared_u;
+    n = s->node0;
+    for (int j = 0; n && j < s->nv - 1; ++j, n = n->vnext)
+        if (n->vnext && n->vnext->v == n->v) ++shared_v;
+    if (cu) *cu = s->nu - shared_u;
+    if (cv) *cv = s->nv - shared_v;
+    return 0;
+}
+
+int knots(void* obj, double* uk, double* vk) {
+    nk_surface* s = as_srf(obj);
+    if (!s->node0 || !s->noden) return 0;
+    if (uk) {
+        int w = 0;
+        nk_srf_node* n = s->node0;
+        for (int i = 0; n && n->unext && i < s->nu; ++i, n = n->unext)
+            if (n->u && n->unext->u != n->u) uk[w++] = *n->u;
+        if (s->noden->u) uk[w] = *s->noden->u;
+    }
+    if (vk) {
+        int w = 0;
+        nk_srf_node* n = s->node0;
+        for (int j = 0; n && n->vnext && j < s->nv; ++j, n = n->vnext)
+            if (n->v && n->vnext->v != n->v) vk[w++] = *n->v;
+        if (s->noden->v) vk[w] = *s->noden->v;
+    }
+    return 0;
+}
+
+int project(void*, const double*, double*) { return -1; }
+int point_on(void*, const double*, double, double*) { return -1; }
+
+nk_class_record record = {
+    .parent = NK_POB2,
+    .name = "NK_SURFACE",
+    .reserved = 0,
+    .size = sizeof(nk_surface),
+    .messages = &messages,
+    .check = check,
+    .check_print = check_print,
+    .compare = compare,
+    .copy = not_yet_copy,
+    .create = create,
+    .destroy = destroy,
+    .print = print,
+    .read = read,
+    .write = write,
+    .next = nk_base::no_object,
+    .prev = nk_base::no_object,
+    .owner = nk_base::no_object,
+    .sub = nk_base::no_sub,
+    .count = nk_base::zero,
+    .bytes = bytes,
+    .display = not_yet_display,
+    .object_spare = {},
+    .box = box,
+    .box_invalidate = box_invalidate,
+    .get_box = get_box,
+    .set_box = set_box,
+    .dim = dim,
+    .reflect = reflect,
+    .scale = scale,
+    .transform = not_yet_transform,
+    .translate = translate,
+    .geometric_spare = {},
+    .project = project,
+    .domain = domain,
+    .nparams = 2,
+    .point_on = point_on,
+    .parametric_spare = {},
+    .locate1 = nullptr,
+    .locate2 = locate,
+    .evaluate1 = nullptr,
+    .evaluate2 = not_yet_evaluate,
+    .knot_count1 = nullptr,
+    .knot_count2 = knot_count,
+    .knots1 = nullptr,
+    .knots2 = knots,
+    .split = nullptr,
+    .iso = not_yet_iso,
+};
+
+}  // namespace
+
+nk_class_record** nk_surface_register(nk_class_record** table) {
+    record.parent = NK_POB2;
+    table[NK_SURFACE] = &record;
+    return table;
+}
+
+nk_srf_node* nk_srf_node_new(nk_srf_node* unext, nk_srf_node* uprev, nk_srf_node* vnext, nk_srf_node* vprev,
+                             double* Pw, double* u, double* v) {
+    auto* node = static_cast<nk_srf_node*>(nk_malloc_hook(sizeof(nk_srf_node)));
+    if (!node) return nullptr;
+    *node = {unext, uprev, vnext, vprev, Pw, u, v};
+    if (unext) unext->uprev = node;
+    if (uprev) uprev->unext = node;
+    if (vnext) vnext->vprev = node;
+    if (vprev) vprev->vnext = node;
+    return node;
+}
+
+nk_srf_node* nk_srf_first_node(const nk_surface* surface) {
+    if (!surface || !surface->node0) return nullptr;
+    nk_srf_node* n = surface->node0;
+    // Bounded: a corrupt ring must not hold the walk.
+    for (long i = 0; n->uprev && n->uprev != surface->node0 && i < (1L << 30); ++i) n = n->uprev;
+    nk_srf_node* column = n;
+    for (long i = 0; n->vprev && n->vprev != column && i < (1L << 30); ++i) n = n->vprev;
+    return n;
+}
+
+nk_surface* nk_srf_new(int dim, int stype, int mu, int mv, int nu, int nv, int ratu, int ratv, int formu,
+                       int formv) {
+    const int k = dim + (ratu != 0 || ratv != 0 ? 1 : 0);
+    long cols = 0, rows = 0;
+    if (dim > INT_MAX - 1 || !net_sizes(dim, mu, mv, nu, nv, k, &cols, &rows)) return nullptr;
+    auto* s = static_cast<nk_surface*>(nk_ob_new(NK_SURFACE));
+    if (!s) return nullptr;
+    s->dim = dim, s->stype = stype, s->mu = mu, s->mv = mv, s->nu = nu, s->nv = nv;
+    s->ratu = ratu, s->ratv = ratv, s->formu = formu, s->formv = formv;
+    // The hook's first argument is the control-point width, from which it can
+    // size points and nodes as well as the degrees and spans give them.
+    if (nk_srf_alloc_hook) nk_srf_alloc_hook(k, mu, mv, nu, nv);
+    if (build_net(s, k) != 0) {
+        void* raw = s;
+        nk_ob_free(&raw);
+        return nullptr;
+    }
+    return s;
+}
+
+nk_surface* nk_srf_new_single(int dim, int stype, int mu, int mv, int ratu, int ratv, int formu, int formv) {
+    nk_surface* s = nk_srf_new(dim, stype, mu, mv, 1, 1, ratu, ratv, formu, formv);
+    if (s && (nk_srf_integer_knots_u(s) != 0 || nk_srf_integer_knots_v(s) != 0)) nk_srf_free(&s);
+    return s;
+}
+
+void nk_srf_free(nk_surface** surface) {
+    if (!surface) return;
+    void* raw = *surface;
+    nk_ob_free(&raw);
+    *surface = nullptr;
+}
+
+int nk_srf_box_compute(nk_surface* s) {
+    if (!s || s->dim < 1) return -1;
+    if (!s->box && !(s->box = nk_box_new(s->dim))) return -1;
+    const int d = s->dim;
+    const bool homogeneous = s->ratu < 0 || s->ratv < 0;
+    double local[16];
+    double* p = d <= 16 ? local : nk_alloc_doubles(d);
+    if (!p) return -1;
+    int result = 0;
+    bool first = true;
+    nk_srf_node* row = s->node0;
+    for (int j = 0; result == 0 && j < s->mv + s->nv; ++j, row = row ? row->vnext : nullptr) {
+        nk_srf_node* n = row;
+        for (int i = 0; i < s->mu + s->nu; ++i, n = n->unext) {
+            if (!n || !n->Pw) {
+                result = -1;
+                break;
+            }
+            const double w = homogeneous && n->Pw[d] != 0.0 ? n->Pw[d] : 1.0;
+            for (int c = 0; c < d; ++c) p[c] = w == 1.0 ? n->Pw[c] : n->Pw[c] / w;
+            nk_box_extend(first ? nullptr : s->box, p, s->box, d);
+            first = false;
+        }
+    }
+    if (p != local) nk_free_doubles(&p, d);
+    if (result != 0) nk_ob_box_invalidate(s);
+    return result;
+}

@@ -1,0 +1,98 @@
+#include "Render/vnImageEXR.h"
+
+#include <Iex.h>
+#include <ImfRgbaFile.h>
+#include <ImfThreading.h>
+#include <half.h>
+#include <openexr.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace vnImage {
+
+static_assert(sizeof(Imf::Rgba) == sizeof(FloatPixel4<half>), "half pixels are read in place");
+
+namespace {
+
+// The half and the float copy together take W × H × 20 bytes.
+bool fits(std::int64_t width, std::int64_t height) {
+    constexpr std::uint64_t kMaxBytes = std::uint64_t(std::numeric_limits<std::ptrdiff_t>::max());
+    if (width > std::numeric_limits<int>::max() || height > std::numeric_limits<int>::max()) return false;
+    return width < 1 || height < 1 || std::uint64_t(width) * std::uint64_t(height) <= kMaxBytes / 20;
+}
+
+void quiet(exr_const_context_t, exr_result_t, const char*) {}
+
+// The RGBA input file sizes its line buffers from the header as it opens, so
+// the data window is checked first through OpenEXR's header-only reader. A
+// file that reader cannot parse is left to the RGBA file to report.
+void checkDataWindow(const std::string& fileName) {
+    exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
+    init.error_handler_fn = &quiet;
+    exr_context_t context = nullptr;
+    if (exr_start_read(&context, fileName.c_str(), &init) != EXR_ERR_SUCCESS) {
+        exr_finish(&context);
+        return;
+    }
+    exr_attr_box2i_t box{};
+    const bool known = exr_get_data_window(context, 0, &box) == EXR_ERR_SUCCESS;
+    exr_finish(&context);
+    if (known && !fits(std::int64_t(box.max.x) - box.min.x + 1, std::int64_t(box.max.y) - box.min.y + 1))
+        throw Iex::ArgExc("Data window of " + fileName + " is too large to read.");
+}
+
+}  // namespace
+
+void readExrImage(vn::Reference<Image>& out, const std::string& fileName) {
+    checkDataWindow(fileName);
+    Imf::RgbaInputFile file(fileName.c_str(), Imf::globalThreadCount());
+    const Imath::Box2i window = file.dataWindow();
+    const std::int64_t width = std::int64_t(window.max.x) - window.min.x + 1;
+    const std::int64_t height = std::int64_t(window.max.y) - window.min.y + 1;
+    if (!fits(width, height)) throw Iex::ArgExc("Data window of " + fileName + " is too large to read.");
+
+    vn::Reference<TypedImage<FloatPixel4<half>>> halves(new TypedImage<FloatPixel4<half>>);
+    halves->resize(int(width), int(height));
+    vn::Reference<TypedImage<FloatPixel3<float>>> result(new TypedImage<FloatPixel3<float>>);
+    result->resize(int(width), int(height));
+    if (width < 1 || height < 1) {
+        out = result;
+        return;
+    }
+
+    // Pixel (x, y) goes to column x - min x, row max y - y: a base at the start
+    // of the last row, moved back by the window's origin, with a y stride of
+    // -W pixels. The base may lie outside the storage, so it is reckoned in
+    // integers; OpenEXR adds the strides back before it writes.
+    const std::uintptr_t rgba = sizeof(Imf::Rgba);
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(halves->pixels()) +
+                                std::uintptr_t((height - 1) * width) * rgba -
+                                std::uintptr_t(std::int64_t(window.min.x)) * rgba +
+                                std::uintptr_t(std::int64_t(window.min.y) * width) * rgba;
+    file.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(base), 1, std::size_t(-width));
+    file.readPixels(window.min.y, window.max.y);
+
+    const FloatPixel4<half>* from = halves->pixels();
+    FloatPixel3<float>* to = result->pixels();
+    const std::int64_t shift = (3 * width) / 4;
+    auto widen = [](half h) {
+        Imath::half value;
+        value.setBits(h.bits);
+        return float(value);
+    };
+    auto convert = [&](const FloatPixel4<half>* source, FloatPixel3<float>* target, std::int64_t n) {
+        for (std::int64_t c = 0; c < n; ++c)
+            target[c] = FloatPixel3<float>{widen(source[c].r), widen(source[c].g), widen(source[c].b)};
+    };
+    // Column c takes file column (c + shift) mod W: two runs per row.
+    for (std::int64_t r = 0; r < height; ++r) {
+        const FloatPixel4<half>* row = from + r * width;
+        FloatPixel3<float>* target = to + r * width;
+        convert(row + shift, target, width - shift);
+        convert(row, target + (width - shift), shift);
+    }
+    out = result;
+}
+
+}  // namespace vnImage

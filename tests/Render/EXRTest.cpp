@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <Iex.h>
+#include <ImfRgbaFile.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Render/vnImageEXR.h"
+#include "RenderTestSupport.h"
+
+namespace {
+
+using vnImage::FloatPixel3;
+
+// Writes width × height pixels, top row first, whose red is the file column,
+// green the file row counted from the top, and blue 0.5; alpha 0.25.
+void writeExr(const std::string& path, int width, int height, int originX = 0, int originY = 0) {
+    const Imath::Box2i window(Imath::V2i(originX, originY),
+                              Imath::V2i(originX + width - 1, originY + height - 1));
+    Imf::RgbaOutputFile file(path.c_str(), window, window, Imf::WRITE_RGBA);
+    std::vector<Imf::Rgba> pixels(std::size_t(width * height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels[std::size_t(y * width + x)] = Imf::Rgba(float(x), float(y), 0.5f, 0.25f);
+    file.setFrameBuffer(pixels.data() - originX - originY * width, 1, std::size_t(width));
+    file.writePixels(height);
+}
+
+vn::Reference<vnImage::Image> readExr(const std::string& path) {
+    vn::Reference<vnImage::Image> image;
+    vnImage::readExrImage(image, path);
+    return image;
+}
+
+// File column and file row of each image pixel, as read back from red and green.
+std::vector<std::pair<int, int>> places(const vnImage::Image& image) {
+    std::vector<std::pair<int, int>> out;
+    const FloatPixel3<float>* p = static_cast<const FloatPixel3<float>*>(image.rawData());
+    for (int i = 0; i < image.getWidth() * image.getHeight(); ++i) out.emplace_back(int(p[i].r), int(p[i].g));
+    return out;
+}
+
+}  // namespace
+
+TEST(EXR, RowsComeBottomFirstAndColumnsTurnByThreeQuarters) {
+    render_test::TempFolder folder;
+    const std::string path = folder.file("four.exr");
+    writeExr(path, 4, 2);
+    vn::Reference<vnImage::Image> image = readExr(path);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->getTypeCode(), vnImage::kPixelFloat3);
+    EXPECT_EQ(image->getWidth(), 4);
+    EXPECT_EQ(image->getHeight(), 2);
+    // Image row 0 is the file's bottom row (1); file column 3 is image column 0.
+    const std::vector<std::pair<int, int>> expected = {{3, 1}, {0, 1}, {1, 1}, {2, 1},
+                                                       {3, 0}, {0, 0}, {1, 0}, {2, 0}};
+    EXPECT_EQ(places(*image), expected);
+
+    const std::string five = folder.file("five.exr");
+    writeExr(five, 5, 1);
+    EXPECT_EQ(places(*readExr(five)),
+              (std::vector<std::pair<int, int>>{{3, 0}, {4, 0}, {0, 0}, {1, 0}, {2, 0}}));
+}
+
+TEST(EXR, AMovedDataWindowReadsAsTheSamePicture) {
+    render_test::TempFolder folder;
+    writeExr(folder.file("origin.exr"), 6, 3);
+    writeExr(folder.file("moved.exr"), 6, 3, 10, 20);
+    vn::Reference<vnImage::Image> origin = readExr(folder.file("origin.exr"));
+    vn::Reference<vnImage::Image> moved = readExr(folder.file("moved.exr"));
+    ASSERT_EQ(moved->getWidth(), 6);
+    ASSERT_EQ(moved->getHeight(), 3);
+    EXPECT_EQ(places(*moved), places(*origin));
+}
+
+TEST(EXR, OnePixelKeepsItsColourAndDropsAlpha) {
+    render_test::TempFolder folder;
+    const std::string path = folder.file("one.exr");
+    {
+        Imf::RgbaOutputFile file(path.c_str(), 1, 1, Imf::WRITE_RGBA);
+        Imf::Rgba pixel(0.25f, 0.5f, 2.0f, 0.125f);
+        file.setFrameBuffer(&pixel, 1, 1);
+        file.writePixels(1);
+    }
+    vn::Reference<vnImage::Image> image = readExr(path);
+    ASSERT_EQ(image->sizeofPixel(), 12);
+    const FloatPixel3<float> p = *static_cast<const FloatPixel3<float>*>(image->rawData());
+    EXPECT_EQ(p.r, 0.25f);
+    EXPECT_EQ(p.g, 0.5f);
+    EXPECT_EQ(p.b, 2.0f);
+}
+
+TEST(EXR, MissingForeignOrHugeFilesThrowAndLeaveTheReference) {
+    render_test::TempFolder folder;
+    render_test::writeFile(folder.file("foreign.exr"), render_test::fixture("rgba2x2.png"));
+    writeExr(folder.file("good.exr"), 4, 4);
+    render_test::Bytes truncated = render_test::readFile(folder.file("good.exr"));
+    truncated.resize(truncated.size() - 30);
+    render_test::writeFile(folder.file("truncated.exr"), truncated);
+
+    // The data window's corners patched to a 2^31 - 1 square: 20 bytes a pixel overflow.
+    render_test::Bytes huge = render_test::readFile(folder.file("good.exr"));
+    const std::string name = "dataWindow";
+    auto at = std::search(huge.begin(), huge.end(), name.begin(), name.end());
+    ASSERT_NE(at, huge.end());
+    const std::size_t corners = std::size_t(at - huge.begin()) + name.size() + 1 + 6 + 4;
+    const int window[4] = {-0x3FFFFFFE, -0x3FFFFFFE, 0x3FFFFFFE, 0x3FFFFFFE};
+    std::memcpy(huge.data() + corners, window, sizeof window);
+    render_test::writeFile(folder.file("huge.exr"), huge);
+
+    for (const char* file : {"missing.exr", "foreign.exr", "truncated.exr", "huge.exr"}) {
+        SCOPED_TRACE(file);
+        vn::Reference<vnImage::Image> keep = vnImage::createImage(vnImage::kPixelByte);
+        vn::Reference<vnImage::Image> out = keep;
+        try {
+            vnImage::readExrImage(out, folder.file(file));
+            ADD_FAILURE() << "no exception";
+        } catch (const Iex::BaseExc& e) {
+            if (std::string(file) == "huge.exr") {
+                EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+            }
+        }
+        EXPECT_EQ(out.get(), keep.get());
+    }
+}
