@@ -1,5 +1,6 @@
 #include "Graphics/Scene/akGRShader.h"
 
+#include <cmath>
 #include <typeinfo>
 
 #include "Base/vnLinearMatrix.h"
@@ -90,18 +91,38 @@ void glMatrix(const vnLinear::ProjMatrix& m, float out[16]) {
 
 void modelViewProjection(const vnLinear::AffineMatrix& modelView, const vnLinear::ProjMatrix& projection,
                          float out[16]) {
-    vnLinear::ProjMatrix product;
-    vnLinear::ProjMatrix::multiply(product, vnLinear::ProjMatrix(modelView), projection);
-    glMatrix(product, out);
+    // The model-view as 4 × 4 has the column (0, 0, 0, 1): three products a row.
+    const auto& a = modelView.m;
+    const auto& p = projection.m;
+    double row[4];
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) row[c] = a[r][0] * p[0][c] + a[r][1] * p[1][c] + a[r][2] * p[2][c];
+        if (r == 3)
+            for (int c = 0; c < 4; ++c) row[c] += p[3][c];
+        for (int c = 0; c < 4; ++c) out[r * 4 + c] = float(row[c]);
+    }
 }
 
 void normalMatrix(const vnLinear::AffineMatrix& modelView, float out[16]) {
-    vnLinear::AffineMatrix inverse;
-    if (!inverse.setInverse(modelView)) inverse = vnLinear::AffineMatrix::Identity;
-    vnLinear::AffineMatrix normals;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) normals.m[r][c] = inverse.m[c][r];
-    glMatrix(normals, out);
+    // The inverse transpose is the cofactor matrix over the determinant.
+    const auto& l = modelView.m;
+    const double cof[3][3] = {
+        {l[1][1] * l[2][2] - l[1][2] * l[2][1], l[1][2] * l[2][0] - l[1][0] * l[2][2],
+         l[1][0] * l[2][1] - l[1][1] * l[2][0]},
+        {l[0][2] * l[2][1] - l[0][1] * l[2][2], l[0][0] * l[2][2] - l[0][2] * l[2][0],
+         l[0][1] * l[2][0] - l[0][0] * l[2][1]},
+        {l[0][1] * l[1][2] - l[0][2] * l[1][1], l[0][2] * l[1][0] - l[0][0] * l[1][2],
+         l[0][0] * l[1][1] - l[0][1] * l[1][0]},
+    };
+    const double det = l[0][0] * cof[0][0] + l[0][1] * cof[0][1] + l[0][2] * cof[0][2];
+    const bool singular = !(std::fabs(det) > 1e-300) || !std::isfinite(det);
+    const double scale = singular ? 0.0 : 1.0 / det;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) out[r * 4 + c] = singular ? float(r == c) : float(cof[r][c] * scale);
+        out[r * 4 + 3] = 0.0f;
+    }
+    out[12] = out[13] = out[14] = 0.0f;
+    out[15] = 1.0f;
 }
 
 void bindTexture(const Sampler2DKey& key, int unit, bool repeatS, bool repeatT) {
