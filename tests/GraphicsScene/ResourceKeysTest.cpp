@@ -66,6 +66,7 @@ TEST_F(TextureKeyTest, SizesFollowPixelsAndMipmaps) {
 // Each pixel type is uploaded in its own format, so the texture shows the
 // image's values: drawn onto the screen, one pixel reads them back.
 TEST_F(TextureKeyTest, EachPixelTypeUploadsInItsOwnFormat) {
+    using vnImage::FloatPixel2;
     using vnImage::FloatPixel3;
     using vnImage::FloatPixel4;
     struct Case {
@@ -78,6 +79,11 @@ TEST_F(TextureKeyTest, EachPixelTypeUploadsInItsOwnFormat) {
         {"grey", solidImage<unsigned char>(2, 2, 128), GL_LUMINANCE, GL_UNSIGNED_BYTE, {128, 128, 128, 255}},
         {"byte4", solidImage(2, 2, Byte4{255, 0, 64, 255}), GL_RGBA, GL_UNSIGNED_BYTE, {255, 0, 64, 255}},
         {"float", solidImage(2, 2, 0.5f), GL_LUMINANCE, GL_FLOAT, {128, 128, 128, 255}},
+        {"float2",
+         solidImage(2, 2, FloatPixel2<float>{0.25f, 0.5f}),
+         GL_LUMINANCE_ALPHA,
+         GL_FLOAT,
+         {64, 64, 64, 128}},
         {"float3",
          solidImage(2, 2, FloatPixel3<float>{1.0f, 0.5f, 0.0f}),
          GL_RGB,

@@ -42,6 +42,9 @@ bool uploadFormat(unsigned int typeCode, UploadFormat& out) {
         case vnImage::kPixelFloat4:
             out = {GL_RGBA, GL_FLOAT};
             return true;
+        case vnImage::kPixelFloat2:
+            out = {GL_LUMINANCE_ALPHA, GL_FLOAT};
+            return true;
         default:
             return false;
     }
