@@ -150,3 +150,40 @@ TEST(SurfacePatch, SplitsShareTheirEdgeAndZeroWidthStaysFinite) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SurfacePatch, CopiesAndPromotionKeepTheGeometry) {
+    for (int rat : {0, 1}) {
+        nk_surface* s = net(rat);
+        s->poleu = 2, s->formv = 1;
+        nk_surface* c = nk_srf_copy(s, nullptr);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->poleu, 2);
+        EXPECT_EQ(c->formv, 1);
+        EXPECT_EQ(kt::u_runs(c), kt::u_runs(s));
+        EXPECT_EQ(kt::v_runs(c), kt::v_runs(s));
+        EXPECT_NE(c->node0->Pw, s->node0->Pw);
+        for (double u : {0.2, 1.7, 3.0}) {
+            double x[3], y[3];
+            nk_srf_eval_point(u, 1.3, s, x);
+            nk_srf_eval_point(u, 1.3, c, y);
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(x[k], y[k]);
+        }
+        if (rat == 0) {
+            EXPECT_EQ(nk_srf_to_rational(c), 1);
+            EXPECT_EQ(c->ratv, 1);
+            EXPECT_EQ(c->node0->Pw[3], 1.0);
+            double x[3], y[3];
+            nk_srf_eval_point(2.2, 0.4, s, x);
+            nk_srf_eval_point(2.2, 0.4, c, y);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(x[k], y[k], 1e-14);
+        } else {
+            EXPECT_EQ(nk_srf_to_rational(c), 1);
+        }
+        nk_srf_free(&c);
+        nk_srf_free(&s);
+    }
+}
+
+}  // namespace

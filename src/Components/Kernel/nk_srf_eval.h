@@ -110,4 +110,16 @@ nk_surface* nk_srf_bezier_to_power(nk_surface* surface);
 void nk_srf_patch_split_u(nk_surface* patch, double u, nk_surface* lower);
 void nk_srf_patch_split_v(nk_surface* patch, double v, nk_surface* lower);
 
+// Promotes a polynomial surface to weights 1 (flags 1, result 1); an already
+// rational one keeps its storage and answers its u (else v) flag; 0 for null.
+int nk_srf_to_rational(nk_surface* surface);
+// Knot values of the source's columns (rows) into the target's net of the
+// same size, shared as the source shares them; 0, -1 when memory runs out.
+int nk_srf_copy_knots_u(const nk_surface* source, nk_surface* target);
+int nk_srf_copy_knots_v(const nk_surface* source, nk_surface* target);
+// Copies flags, forms, type, poles, knots, points, box and evaluator into a
+// target of the same shape, or into a new (pooled for one clamped patch)
+// surface; null when memory runs out.
+nk_surface* nk_srf_copy(nk_surface* source, nk_surface* target);
+
 #endif

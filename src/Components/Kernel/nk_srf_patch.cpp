@@ -1,5 +1,7 @@
 #include "Kernel/nk_srf_eval.h"
 
+#include "Kernel/nk_box.h"
+#include "Kernel/nk_pool.h"
 #include "Kernel/nk_vec.h"
 
 #include <cmath>
@@ -273,3 +275,96 @@ nk_surface* nk_srf_bezier_to_power(nk_surface* s) {
 
 void nk_srf_patch_split_u(nk_surface* patch, double u, nk_surface* lower) { split(patch, u, lower, true); }
 void nk_srf_patch_split_v(nk_surface* patch, double v, nk_surface* lower) { split(patch, v, lower, false); }
+
+int nk_srf_to_rational(nk_surface* s) {
+    if (!s) return 0;
+    if (s->ratu != 0) return s->ratu;
+    if (s->ratv != 0) return s->ratv;
+    const int dim = s->dim;
+    // Every new array first, so that running out of memory changes nothing.
+    std::vector<double*> fresh;
+    for (nk_srf_node* row = s->node0; row; row = row->vnext)
+        for (nk_srf_node* n = row; n; n = n->unext) {
+            if (!n->Pw) continue;
+            double* p = nk_alloc_doubles(dim + 1);
+            if (!p) {
+                for (double*& q : fresh) nk_free_doubles(&q, dim + 1);
+                return 0;
+            }
+            fresh.push_back(p);
+        }
+    std::size_t k = 0;
+    for (nk_srf_node* row = s->node0; row; row = row->vnext)
+        for (nk_srf_node* n = row; n; n = n->unext) {
+            if (!n->Pw) continue;
+            double* p = fresh[k++];
+            std::memcpy(p, n->Pw, sizeof(double) * dim);
+            p[dim] = 1.0;
+            nk_free_doubles(&n->Pw, dim);
+            n->Pw = p;
+        }
+    s->ratu = s->ratv = 1;
+    return 1;
+}
+
+namespace {
+
+int copy_knots(const nk_surface* src, nk_surface* dst, bool along_u) {
+    const nk_srf_node* a = nk_srf_first_node(src);
+    nk_srf_node* b = nk_srf_first_node(dst);
+    const double* prev_src = nullptr;
+    double* prev_dst = nullptr;
+    for (; a && b; a = along_u ? a->unext : a->vnext, b = along_u ? b->unext : b->vnext) {
+        const double* k = along_u ? a->u : a->v;
+        double* d = k == prev_src ? prev_dst : nk_alloc_doubles(1);
+        if (!d) return -1;
+        *d = *k;
+        for (nk_srf_node* n = b; n; n = along_u ? n->vnext : n->unext) (along_u ? n->u : n->v) = d;
+        prev_src = k, prev_dst = d;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int nk_srf_copy_knots_u(const nk_surface* source, nk_surface* target) {
+    return copy_knots(source, target, true);
+}
+int nk_srf_copy_knots_v(const nk_surface* source, nk_surface* target) {
+    return copy_knots(source, target, false);
+}
+
+nk_surface* nk_srf_copy(nk_surface* src, nk_surface* target) {
+    if (!src) return nullptr;
+    nk_surface* t = target;
+    const bool rational = src->ratu != 0 || src->ratv != 0;
+    if (!t) {
+        if (src->nu == 1 && src->nv == 1 && nk_srf_clamped_u(src) && nk_srf_clamped_v(src)) {
+            t = nk_srf_obtain(src->mu, src->mv, src->ratu, src->ratv, src->dim);
+        } else {
+            t = nk_srf_new(src->dim, src->stype, src->mu, src->mv, src->nu, src->nv, src->ratu, src->ratv,
+                           src->formu, src->formv);
+            if (t && (nk_srf_copy_knots_u(src, t) != 0 || nk_srf_copy_knots_v(src, t) != 0)) nk_srf_free(&t);
+        }
+        if (!t) return nullptr;
+    }
+    t->ratu = src->ratu, t->ratv = src->ratv, t->formu = src->formu, t->formv = src->formv;
+    t->stype = src->stype, t->dim = src->dim, t->poleu = src->poleu, t->polev = src->polev;
+    // Knot values column by column and row by row, then the points.
+    const nk_srf_node* a = nk_srf_first_node(src);
+    nk_srf_node* b = nk_srf_first_node(t);
+    for (const nk_srf_node* ca = a; ca && b; ca = ca->unext, b = b->unext) *b->u = *ca->u;
+    b = nk_srf_first_node(t);
+    for (const nk_srf_node* ra = a; ra && b; ra = ra->vnext, b = b->vnext) *b->v = *ra->v;
+    const int w = src->dim + (rational ? 1 : 0);
+    nk_srf_node* rb = t->node0;
+    for (const nk_srf_node* ra = src->node0; ra && rb; ra = ra->vnext, rb = rb->vnext)
+        for (const nk_srf_node *na = ra, *nb = rb; na && nb; na = na->unext, nb = nb->unext)
+            if (na->Pw && nb->Pw) std::memcpy(nb->Pw, na->Pw, sizeof(double) * w);
+    if (src->box && src->box->min && src->box->min[0] <= src->box->max[0]) {
+        if (!t->box) t->box = nk_box_obtain(src->dim);
+        if (t->box) nk_box_copy(src->box, t->box, src->dim);
+    }
+    if (nk_srf_has_evaluator(src)) nk_srf_evaluator_copy(src, t, 0);
+    return t;
+}
