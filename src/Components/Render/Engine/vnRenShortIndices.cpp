@@ -103,12 +103,12 @@ void MeshShortIndices::setTriangles(const int* source, int count) {
 
 MeshSplitTask::MeshSplitTask(vnGeom::CompactMesh* splitMesh, bool strips, bool remap, bool sequentialIndices)
     : mesh(splitMesh), triangleStrips(strips), remapStrips(remap), sequential(remap && sequentialIndices) {
-    vboDebugChannel().print("VBO: initializing idle task for mesh 0x%p\n", static_cast<void*>(mesh));
+    vboDebugChannel().print("VBO: initializing idle task for mesh %p\n", static_cast<void*>(mesh));
 }
 
 MeshSplitTask::~MeshSplitTask() {
     delete partition;
-    vboDebugChannel().print("VBO: destroying idle task for mesh 0x%p\n", static_cast<void*>(mesh));
+    vboDebugChannel().print("VBO: destroying idle task for mesh %p\n", static_cast<void*>(mesh));
     completion.disconnectAll();
 }
 
@@ -174,7 +174,7 @@ void MeshSplitTask::run() {
         default:
             break;
     }
-    vboDebugChannel().print("VBO: split task mesh(0x%p) state(%d): %f s\n", static_cast<void*>(mesh),
+    vboDebugChannel().print("VBO: split task mesh(%p) state(%d): %f s\n", static_cast<void*>(mesh),
                             startState, watch.stop());
 }
 
