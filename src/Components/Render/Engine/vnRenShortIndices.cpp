@@ -160,8 +160,8 @@ void MeshSplitTask::run() {
             break;
         case 4:
             if (remapStrips && pieceIndex < pieceCount) {
-                // Sequential indices: every strip index a vertex of its own, in draw order.
-                vnGeom::meshRemapStripsAndFans(pieces[std::size_t(pieceIndex)].get(), sequential ? 0 : 24);
+                vnGeom::meshRemapStripsAndFans(pieces[std::size_t(pieceIndex)].get(), sequential ? 0 : 24,
+                                               sequential);
                 ++pieceIndex;
             }
             if (!remapStrips || pieceIndex >= pieceCount) state = 5, pieceIndex = 0;
