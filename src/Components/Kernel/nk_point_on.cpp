@@ -203,28 +203,16 @@ int nk_conics_point_param(const nk_conic* records, int count, const double* poin
         double gamma = zero_small(1.0 - alpha - beta, 1e-7);
         if (alpha < 0.0 || beta < 0.0 || gamma < 0.0) continue;
         if (std::fabs(alpha * beta - r->v * gamma * gamma) > tol || alpha + beta < nk_tol_eps10) continue;
+        // Near an end the tangent-line refinement only decides whether the
+        // point is the end itself; its interpolated parameter is far off
+        // (0.02 for 0.001 on a quarter circle) while the ratio stays exact.
         double s = beta / (alpha + beta), u = -1.0, out[3];
-        if (s < 0.01) {
-            int code =
-                nk_conic_end_refine(r->dim, point, r->P0, r->P1, r->w0, r->w1, r->w2, r->P2, r->e, out);
-            if (code == 1) {
-                u = 0.0;
-            } else if (code == 0 && out[1] < 0.25) {
-                double y = out[2], lw = std::sqrt(out[0] * r->w0);
-                double W = ((1 - y) * r->w0 + y * r->w1) * (1 - y) + ((1 - y) * r->w1 + y * r->w2) * y;
-                u = lw * y / (lw + std::sqrt((1.0 - out[0]) * W));
-            }
-        } else if (s > 0.99) {
-            int code =
-                nk_conic_end_refine(r->dim, point, r->P2, r->P1, r->w2, r->w1, r->w0, r->P0, r->f, out);
-            if (code == 1) {
-                u = 1.0;
-            } else if (code == 0 && out[1] < 0.25) {
-                double y = out[2], lw = std::sqrt(out[0] * r->w2);
-                double W = ((1 - y) * r->w2 + y * r->w1) * (1 - y) + ((1 - y) * r->w1 + y * r->w0) * y;
-                u = 1.0 - lw * y / (lw + std::sqrt((1.0 - out[0]) * W));
-            }
-        }
+        if (s < 0.01 &&
+            nk_conic_end_refine(r->dim, point, r->P0, r->P1, r->w0, r->w1, r->w2, r->P2, r->e, out) == 1)
+            u = 0.0;
+        else if (s > 0.99 &&
+                 nk_conic_end_refine(r->dim, point, r->P2, r->P1, r->w2, r->w1, r->w0, r->P0, r->f, out) == 1)
+            u = 1.0;
         if (u < 0.0) u = ratio_param(r, alpha, beta);
         *t = snap(r->t0 + u * (r->t1 - r->t0), r->t0, r->t1);
         return 1;
