@@ -43,7 +43,7 @@ Poly mul(const Poly& a, const Poly& b) {
 
 // Polynomials of the given degree, half their roots real in [0, 1].
 std::vector<Poly> polynomials(int degree, int count) {
-    std::mt19937 rng(unsigned(degree));
+    std::mt19937 rng{static_cast<unsigned>(degree)};
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::vector<Poly> out;
     for (int k = 0; k < count; ++k) {
