@@ -103,7 +103,10 @@ int poly_roots_walk(double* a, int d, double tau, double lo, int include_lo, dou
                 recorded = true;
             }
         } else if ((vp < 0.0 && v > 0.0) || (vp > 0.0 && v < 0.0)) {
-            double r = nk_root_bracket(xp, x, 0.0, nk_poly_eval_cb, &data);
+            // nk_root_bracket without evaluating the ends again.
+            double r = std::fabs(vp) < nk_tol_eps  ? xp
+                       : std::fabs(v) < nk_tol_eps ? x
+                                                   : nk_zeroin(xp, x, vp, v, 0.0, nk_poly_eval_cb, &data);
             if (count > 0 && r - tau <= out[count - 1])
                 out[count - 1] = 0.5 * (out[count - 1] + r);
             else
