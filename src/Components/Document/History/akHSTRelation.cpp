@@ -50,6 +50,50 @@ void gatherChildren(Bits& target, const Bits& positions, const vn::vector<int>& 
     }
 }
 
+// Every update describes each relation afresh and drops the descriptions
+// with the editors; emptied descriptions wait here with their storage, so a
+// later update reuses it instead of allocating it again.
+// Set once the thread's pool is gone: editors that outlive it (held by
+// objects destroyed at exit) free their descriptions directly.
+thread_local bool poolGone = false;
+
+class DescriptionPool {
+public:
+    ~DescriptionPool() {
+        poolGone = true;
+        for (RelationDescription* d : mFree) delete d;
+    }
+    RelationDescription* take() {
+        if (mFree.empty()) return new RelationDescription;
+        RelationDescription* d = mFree.back();
+        mFree.pop_back();
+        return d;
+    }
+    void give(RelationDescription* d) {
+        if (mFree.size() >= kKept) {
+            delete d;
+            return;
+        }
+        // In the order the members would be destroyed.
+        d->keyGroups.clear();
+        d->lockMasks.clear();
+        d->lockGroups.clear();
+        d->functions.clear();
+        d->noFunctionOK = false;
+        bitops::clear(d->allKeys, 0);
+        mFree.push_back(d);
+    }
+
+private:
+    static constexpr std::size_t kKept = 4096;
+    std::vector<RelationDescription*> mFree;
+};
+
+DescriptionPool& descriptionPool() {
+    static thread_local DescriptionPool pool;
+    return pool;
+}
+
 }  // namespace
 
 // --- editors -------------------------------------------------------------------------
@@ -59,7 +103,7 @@ EditorBase::~EditorBase() { clearDescription(); }
 void EditorBase::describe(Relation* relation, const vn::vector<int>& analysisKeys,
                           const vn::map<int, Bits>& childKeyTable) {
     clearDescription();
-    description = new RelationDescription;
+    description = poolGone ? new RelationDescription : descriptionPool().take();
     // Every relation key, straight in analysis positions.
     Bits& all = description->allKeys;
     bitops::clear(all, analysisKeys.size());
@@ -104,8 +148,13 @@ void EditorBase::buildLockMasks(const vn::vector<int>& analysisKeys) {
 }
 
 void EditorBase::clearDescription() {
-    delete description;
+    if (!description) return;
+    RelationDescription* d = description;
     description = nullptr;
+    if (poolGone)
+        delete d;
+    else
+        descriptionPool().give(d);
 }
 
 // --- relations -----------------------------------------------------------------------
