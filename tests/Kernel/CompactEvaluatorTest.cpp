@@ -209,11 +209,12 @@ TEST(CompactEvaluator, PointEvaluationEqualsTheGeneralOneBitForBit) {
         for (int i = 0; i < 40; ++i)
             params.push_back(knots.front() + unit(random) * (knots.back() - knots.front()));
         for (double x : params) {
-            double point[3] = {7, 7, 7}, general[3] = {8, 8, 8}, slope[3];
+            // Room for a homogeneous spline's weight too.
+            double point[8] = {7, 7, 7, 7}, general[8] = {8, 8, 8, 8}, slope[8];
             double* rows[2] = {general, slope};
             c.evaluatePoint(e, x, point);
             c.evaluate(e, x, 1, rows, 1);
-            for (int k = 0; k < dim; ++k)
+            for (int k = 0; k < e->dim; ++k)
                 EXPECT_EQ(point[k], general[k])
                     << "degree " << p << " flag " << rat << " dim " << dim << " t " << x;
             ++checked;
