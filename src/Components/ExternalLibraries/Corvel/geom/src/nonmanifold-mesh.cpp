@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <memory>
 
 #include "ExternalLibraries/Corvel/base/src/abb-tree.h"
 
@@ -91,8 +92,8 @@ NonManifoldMesh::NonManifoldMesh(const MyMesh& mesh, double weld_tolerance, doub
 int NonManifoldMesh::add_vertex(const OpenMesh::Vec3d& point) {
     const int index = static_cast<int>(points.size());
     points.push_back(point);
-    vertex_faces.emplace_back(10);
-    vertex_edges.emplace_back(10);
+    vertex_faces.emplace_back();
+    vertex_edges.emplace_back();
     source_vertex.push_back(index);
     return index;
 }
@@ -127,10 +128,9 @@ void NonManifoldMesh::close_cracks(double delta) {
     std::vector<int> queue(edges.size());
     for (std::size_t i = 0; i < queue.size(); ++i) queue[i] = static_cast<int>(i);
 
+    // The tree is built at the first boundary edge: a closed soup needs none.
     std::vector<vec_t<3, double>> positions;
-    positions.reserve(points.size());
-    for (const auto& p : points) positions.push_back(to_vec(p));
-    const abb_tree_t<3, 0> tree(positions);
+    std::unique_ptr<const abb_tree_t<3, 0>> tree;
 
     std::vector<const abb_leaf_t<3, 0>*> found;
     // The queue grows while it is worked through: new closing faces can
@@ -138,6 +138,11 @@ void NonManifoldMesh::close_cracks(double delta) {
     for (std::size_t q = 0; q < queue.size(); ++q) {
         const NMEdgeInfo& edge = edges[static_cast<std::size_t>(queue[q])];
         if (edge.faces.size() != 1) continue;
+        if (!tree) {
+            positions.reserve(points.size());
+            for (const auto& p : points) positions.push_back(to_vec(p));
+            tree = std::make_unique<const abb_tree_t<3, 0>>(positions);
+        }
         const int v0 = edge.vertices[0], v1 = edge.vertices[1];
         const segment_t<3> segment(positions[static_cast<std::size_t>(v0)],
                                    positions[static_cast<std::size_t>(v1)]);
@@ -146,7 +151,7 @@ void NonManifoldMesh::close_cracks(double delta) {
         query.min -= vec_t<3, double>(delta);
         query.max += vec_t<3, double>(delta);
         found.clear();
-        tree.intersect_box(query, found);
+        tree->intersect_box(query, found);
 
         const NMFace& face = faces[static_cast<std::size_t>(edge.faces[0])];
         int best = -1;
