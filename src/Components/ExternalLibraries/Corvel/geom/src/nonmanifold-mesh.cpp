@@ -17,12 +17,6 @@ using OpenMesh::VertexHandle;
 
 nonmanifold_error::~nonmanifold_error() = default;
 
-std::size_t hash_t::operator()(const NMEdge& edge) const { return unordered_pair(edge.a, edge.b); }
-
-std::size_t hash_t::operator()(const NMFace& face) const {
-    return cyclic_triple(face.vertices[0], face.vertices[1], face.vertices[2]);
-}
-
 void NMEdgeInfo::add_face(int face) {
     if (std::find(faces.begin(), faces.end(), face) == faces.end()) faces.push_back(face);
 }
@@ -102,6 +96,11 @@ private:
 
 NonManifoldMesh::NonManifoldMesh(const MyMesh& mesh, double weld_tolerance, double crack_tolerance) {
     const int n = static_cast<int>(mesh.n_vertices());
+    const std::size_t nf = mesh.n_faces();
+    faces.reserve(nf);
+    face_index.reserve(nf);
+    edges.reserve(nf * 3 / 2);
+    edge_index.reserve(nf * 3 / 2);
     std::vector<vec_t<3, double>> positions;
     positions.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {

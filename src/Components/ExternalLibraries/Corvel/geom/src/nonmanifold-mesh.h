@@ -72,6 +72,12 @@ struct MergeInfo {
     int second_sheet = -1;
 };
 
+inline std::size_t hash_t::operator()(const NMEdge& edge) const { return unordered_pair(edge.a, edge.b); }
+
+inline std::size_t hash_t::operator()(const NMFace& face) const {
+    return cyclic_triple(face.vertices[0], face.vertices[1], face.vertices[2]);
+}
+
 // A small set of ints kept sorted: the few faces or edges at a vertex sit in
 // place, with no node per entry; a larger set moves to the heap for good.
 class SmallIntSet {
@@ -149,6 +155,12 @@ public:
     iterator end() { return nullptr; }
     const_iterator end() const { return nullptr; }
     std::size_t size() const { return size_; }
+    // Room for n entries without growing.
+    void reserve(std::size_t n) {
+        std::size_t slots = 16;
+        while (n * 4 > slots * 3) slots *= 2;
+        if (slots > slots_.size()) rehash(slots);
+    }
 
     iterator find(const Key& key) { return slot_of(key); }
     const_iterator find(const Key& key) const { return const_cast<IndexMap*>(this)->slot_of(key); }
@@ -160,7 +172,7 @@ public:
     }
     std::pair<iterator, bool> emplace(const Key& key, int value) {
         if (iterator it = slot_of(key)) return {it, false};
-        if ((size_ + 1) * 4 > slots_.size() * 3) grow();
+        if ((size_ + 1) * 4 > slots_.size() * 3) rehash(slots_.empty() ? 16 : 2 * slots_.size());
         value_type& slot = slots_[free_slot(key)];
         slot = value_type(key, value);
         ++size_;
@@ -204,9 +216,9 @@ private:
         while (slots_[j].second >= 0) j = (j + 1) & mask;
         return j;
     }
-    void grow() {
-        std::vector<value_type> old = std::exchange(
-            slots_, std::vector<value_type>(slots_.empty() ? 16 : 2 * slots_.size(), value_type(Key(), -1)));
+    void rehash(std::size_t slots) {
+        std::vector<value_type> old =
+            std::exchange(slots_, std::vector<value_type>(slots, value_type(Key(), -1)));
         for (const value_type& entry : old)
             if (entry.second >= 0) slots_[free_slot(entry.first)] = entry;
     }
