@@ -122,4 +122,15 @@ int nk_srf_copy_knots_v(const nk_surface* source, nk_surface* target);
 // surface; null when memory runs out.
 nk_surface* nk_srf_copy(nk_surface* source, nk_surface* target);
 
+// Removes one occurrence of the current node's v knot (direction 1) or u knot
+// (direction 0); with test set only measures: the largest deviation, the
+// surface untouched. Status 1 (nothing done) for a null surface or a mode
+// other than -1. The current node is left at node0.
+double nk_srf_remove_knot(nk_surface* surface, int direction, int mode, int test, int* status);
+// One removal sweep over points[-1 .. p] (4 doubles per slot) around the
+// knot knots[0], with knots[-p .. p + 1] its neighbours; p - 1 new points to
+// out (4 doubles per slot), in test mode p, the last into extra.
+void nk_knot_removal_step(const double* points, const double* knots, double* out, double* extra, int p,
+                          int dim, int rational, int test);
+
 #endif
