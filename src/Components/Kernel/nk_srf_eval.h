@@ -133,4 +133,20 @@ double nk_srf_remove_knot(nk_surface* surface, int direction, int mode, int test
 void nk_knot_removal_step(const double* points, const double* knots, double* out, double* extra, int p,
                           int dim, int rational, int test);
 
+// Shape queries.
+// Spans of positive length along u (v): changes of the knot pointer.
+int nk_srf_spans_u(const nk_surface* surface);
+int nk_srf_spans_v(const nk_surface* surface);
+int nk_srf_is_bezier(const nk_surface* surface);
+// Opposite sides of the corner net of equal squared length within 1e-6.
+int nk_srf_is_parallelogram(const nk_surface* surface);
+// Every control point within tol of the tangent plane at the domain centre.
+int nk_srf_is_planar(nk_surface* surface, double tol);
+// Flat one-patch bilinear nets become type 1 (parallelogram) or 21.
+int nk_srf_classify_plane(nk_surface* surface);
+// 1 when two consecutive points of a side (not flagged as a pole) lie within
+// distance tol, or a homogeneous weight there vanishes.
+int nk_srf_side_degenerate_tol(const nk_surface* surface, int side, double tol);
+int nk_srf_side_degenerate(const nk_surface* surface, int side);
+
 #endif
