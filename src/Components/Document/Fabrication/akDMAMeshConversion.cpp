@@ -1,7 +1,8 @@
 #include "Document/Fabrication/akDMAMeshConversion.h"
 
+#include <algorithm>
 #include <cfloat>
-#include <unordered_map>
+#include <vector>
 
 #include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Model/akDMDMesh.h"
@@ -18,6 +19,10 @@ boost::shared_ptr<HalfEdgeMesh> toOpenMesh(const vnGeom::CompactMesh* mesh) {
     boost::shared_ptr<HalfEdgeMesh> out(new HalfEdgeMesh);
     const int n = mesh->getNumVertices();
     const float* v = mesh->getVertices();
+    // A closed triangle mesh has 3F/2 edges; growing the element arrays
+    // one by one costs more than the conversion itself.
+    const std::size_t faces = std::size_t(std::max(mesh->getNumTriangles(), 0));
+    out->reserve(std::size_t(n), faces * 3 / 2 + 1, faces);
     std::vector<HalfEdgeMesh::VertexHandle> handles;
     handles.reserve(std::size_t(n));
     for (int i = 0; i < n; ++i)
@@ -49,10 +54,12 @@ vn::Reference<vnGeom::CompactMesh> toCompactMesh(const HalfEdgeMesh& mesh) {
     const int n = int(mesh.n_vertices());
     vn::Reference<vnGeom::CompactMesh> out(new vnGeom::CompactMesh(n));
     float* v = out->getVertices();
-    std::unordered_map<int, int> index;  // handle index to position in handle order
+    // Handle index to position in handle order (equal unless elements were
+    // deleted without garbage collection).
+    std::vector<int> index(mesh.n_vertices(), -1);
     int at = 0;
     for (HalfEdgeMesh::VertexHandle vh : mesh.vertices()) {
-        index[vh.idx()] = at;
+        index[std::size_t(vh.idx())] = at;
         const HalfEdgeMesh::Point& p = mesh.point(vh);
         v[3 * at] = float(p[0]);
         v[3 * at + 1] = float(p[1]);
@@ -66,7 +73,7 @@ vn::Reference<vnGeom::CompactMesh> toCompactMesh(const HalfEdgeMesh& mesh) {
         const HalfEdgeMesh::HalfedgeHandle start = mesh.halfedge_handle(fh);
         HalfEdgeMesh::HalfedgeHandle h = start;
         for (int k = 0; k < 3 && h.is_valid(); ++k) {
-            corners[written++] = index[mesh.to_vertex_handle(h).idx()];
+            corners[written++] = index[std::size_t(mesh.to_vertex_handle(h).idx())];
             h = mesh.next_halfedge_handle(h);
             if (h == start) break;
         }
@@ -76,7 +83,7 @@ vn::Reference<vnGeom::CompactMesh> toCompactMesh(const HalfEdgeMesh& mesh) {
         float* normals = out->getNormals();
         for (HalfEdgeMesh::VertexHandle vh : mesh.vertices()) {
             const HalfEdgeMesh::Normal& nv = mesh.normal(vh);
-            const int i = index[vh.idx()];
+            const int i = index[std::size_t(vh.idx())];
             for (int k = 0; k < 3; ++k) normals[3 * i + k] = float(nv[k]);
         }
     }
@@ -85,7 +92,7 @@ vn::Reference<vnGeom::CompactMesh> toCompactMesh(const HalfEdgeMesh& mesh) {
         float* uvs = out->getUVs();
         for (HalfEdgeMesh::VertexHandle vh : mesh.vertices()) {
             const HalfEdgeMesh::TexCoord2D& t = mesh.texcoord2D(vh);
-            const int i = index[vh.idx()];
+            const int i = index[std::size_t(vh.idx())];
             uvs[2 * i] = float(t[0]);
             uvs[2 * i + 1] = float(t[1]);
         }
