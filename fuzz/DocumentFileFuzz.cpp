@@ -162,7 +162,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             VN_FUZZ_CHECK(found);
         }
         if (read)
-            for (akHST::Manager* m : collector.managers) checkSound(*m);
+            for (akHST::Manager* m : collector.managers) {
+                checkSound(*m);
+                // A file's relations have no editor factories here: the update
+                // plans around them and never calls one.
+                manager.beginTransaction();
+                VN_FUZZ_CHECK(m->update() == 0);
+                VN_FUZZ_CHECK(m->update() == 0);
+                manager.commit();
+                checkSound(*m);
+            }
         in.close();
     }
     akSupport::CallInfo::setProvider(akSupport::CallInfo::Provider());

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 
+#include "Base/vnBitField.h"
 #include "GraphicsTestSupport.h"
 
 using akMAT::Blinn;
@@ -56,9 +57,13 @@ TEST(Blinn, DerivedColoursFollowTheShadingPair) {
         expectColor(blinn.diffuseColor, c.diffuse.r, c.diffuse.g, c.diffuse.b, "diffuse");
         expectColor(blinn.accentColor, c.accent.r, c.accent.g, c.accent.b, "accent");
     }
-    // Grey keeps zero saturation whatever the pair.
+    // Grey keeps zero saturation whatever the pair, and whatever colour the
+    // base library converted last (it hands grey the previous hue).
     for (double u : {0.0, 0.3, 0.5, 0.8, 1.0})
         for (double v : {0.0, 0.6, 1.0}) {
+            const float red[3] = {1, 0, 0};
+            float hsv[3];
+            vnUtil::RGBtoHSV(red, hsv);
             Blinn blinn(false);
             blinn.setColor({0.4f, 0.4f, 0.4f, 1});
             blinn.setColorUV(u, v);
@@ -69,7 +74,7 @@ TEST(Blinn, DerivedColoursFollowTheShadingPair) {
         }
 }
 
-TEST(Blinn, EverySetterButSetTextureNotifiesEachListenerOnce) {
+TEST(Blinn, EverySetterNotifiesEachListenerOnce) {
     graphics_test::TempCache cache;
     akRES::ImageKey key =
         graphics_test::uniqueKey(graphics_test::byte4Image(2, 2, [](int, int) { return vnImage::Byte4{}; }));
@@ -89,7 +94,7 @@ TEST(Blinn, EverySetterButSetTextureNotifiesEachListenerOnce) {
         {"setTextureUV", [](Blinn& b) { b.setTextureUV(0.5, 0.5); }, 1},
         {"setColorMap", [&](Blinn& b) { b.setColorMap(key, id); }, 1},
         {"clearColorMap", [](Blinn& b) { b.clearColorMap(); }, 1},
-        {"setTexture", [&](Blinn& b) { b.setTexture(key, id); }, 0},
+        {"setTexture", [&](Blinn& b) { b.setTexture(key, id); }, 1},  // as clearTexture does
         {"clearTexture", [](Blinn& b) { b.clearTexture(); }, 1},
     };
     for (const Case& c : cases) {
@@ -133,8 +138,12 @@ TEST(BumpMap, SlopesOfTheGreyWrapAtTheEdges) {
     auto bump = akMAT::makeBumpMapKey(flat).access();
     ASSERT_TRUE(bump);
     vn::Reference<vnImage::Image> image = bump->getImage();
-    ASSERT_EQ(image->getTypeCode(), vnImage::kPixelFloat);
-    const auto* v = static_cast<const float*>(image->rawData());
+    ASSERT_EQ(image->getTypeCode(), vnImage::kPixelFloat2);
+    EXPECT_EQ(image->getWidth(), 3);
+    EXPECT_EQ(image->getHeight(), 2);
+    EXPECT_EQ(image->numBytesUsed(), image->cloneType()->numBytesUsed() + 3 * 2 * 8);
+    vn::Reference<vnImage::Image> copy = image->clone();  // the copy holds both slopes
+    const auto* v = static_cast<const float*>(copy->rawData());
     for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(v[i], 0.5f) << i;
 
     // Grey rising by 0.1 per column (all three channels 25.5 apart).

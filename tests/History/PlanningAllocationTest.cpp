@@ -96,3 +96,13 @@ TEST(HistoryPlanningCache, ASecondAnalysisTakesItsWorkingObjectsFromThePools) {
     }
     EXPECT_EQ(live, 0);
 }
+
+// Only the first update of a manager plans; later ones return at once.
+TEST(HistoryUpdateCost, AnUpdateWithNothingPendingAllocatesNothing) {
+    Services s;
+    std::unique_ptr<akHST::Manager> m(akHST::Manager::create());
+    EXPECT_EQ(m->update(), 0);
+    Counted counted;
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(m->update(), 0);
+    EXPECT_EQ(counted.news(), 0);
+}

@@ -68,10 +68,15 @@ inline RelationSpec spec(std::vector<int> keys, std::vector<FunctionSpec> functi
     return r;
 }
 
-inline akHST::Bits positions(int size, const std::vector<int>& set) {
-    akHST::Bits b(size);
+inline void positions(akHST::Bits& b, int size, const std::vector<int>& set) {
+    b.resize(size);
     for (int p : set) b.set(p, true);
-    return b;
+}
+
+// How many descriptions the spec editors have filled.
+inline int& fillCount() {
+    static int count = 0;
+    return count;
 }
 
 class SpecEditor : public akHST::EditorBase {
@@ -80,21 +85,21 @@ public:
 
     bool canDegrade(akHST::Relation*) override { return spec->canDegrade; }
     void fillDescription(akHST::Relation* relation) override {
+        ++fillCount();
         const int n = relation->keys.size();
         int groupIndex = 0;
         auto group = [&](const std::vector<int>& set) {
             vn::Reference<akHST::KeyGroup> g(new akHST::KeyGroup);
-            g->bits = positions(n, set);
+            positions(g->bits, n, set);
             g->name = numbered("g", groupIndex++).c_str();
             description->keyGroups.insert(g);
             return g;
         };
         for (const FunctionSpec& fs : spec->functions) {
             vn::Reference<akHST::Function> f(new akHST::Function);
-            f->name = "f";
             f->body = fs.body;
-            f->inputs = positions(n, fs.inputs);
-            f->outputs = positions(n, fs.outputs);
+            positions(f->inputs, n, fs.inputs);
+            positions(f->outputs, n, fs.outputs);
             for (const auto& g : fs.inputGroups) f->inputGroups.insert(group(g));
             for (const auto& g : fs.outputGroups) f->outputGroups.insert(group(g));
             f->protectsLocked = fs.protectsLocked;

@@ -1,11 +1,16 @@
 #include "KernelTestSupport.h"
 #include "SplineSupport.h"
 
+#include "Kernel/nk_basis.h"
 #include "Kernel/nk_interp.h"
+#include "Kernel/nk_pool.h"
+#include "Kernel/nk_sparse.h"
 #include "Kernel/nk_spline.h"
+#include "Kernel/nk_surface.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -213,6 +218,137 @@ TEST(InterpSolver, NothingStaysAllocated) {
     }
     EXPECT_TRUE(scope.heap.live.empty());
     EXPECT_EQ(scope.heap.size_mismatches, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Large solves keep their matrix blocks for the next one; emptying the pools
+// frees them.
+TEST(InterpSolver, LargeSolvesReuseMatrixBlocks) {
+    nk_pools_empty();
+    kt::HeapScope scope;
+    long allocations[2] = {0, 0};
+    for (long& count : allocations) {
+        long before = scope.heap.allocations;
+        Owned s(integer_spline(3, 3, 400));
+        int status = 0;
+        Solver v(nk_interp_new(s.spline, NK_INTERP_SCALAR, &status));
+        nk_interp_finalize(v.solver, &status);
+        ASSERT_GE(nk_interp_capacity(v.solver) * 2, static_cast<int>(NK_MAT_CACHED_BLOCK));
+        nk_interp_add_stay(v.solver, 0, 1.0, &status);
+        nk_interp_solve(v.solver, &status);
+        EXPECT_EQ(status, 0);
+        count = scope.heap.allocations - before;
+    }
+    EXPECT_LT(allocations[1], allocations[0]) << "the second solve found its blocks cached";
+    nk_pools_empty();
+    EXPECT_TRUE(scope.heap.live.empty());
+    EXPECT_EQ(scope.heap.unknown_frees, 0);
+}
+
+}  // namespace
+
+namespace {
+
+struct OwnedSurface {
+    explicit OwnedSurface(nk_surface* f) : surface(f) {}
+    ~OwnedSurface() { nk_srf_free(&surface); }
+    nk_surface* surface;
+};
+
+nk_surface* integer_surface(int mu, int mv, int nu, int nv, int rat, int formv) {
+    nk_surface* f = nk_srf_new(1, 0, mu, mv, nu, nv, rat, rat, 0, formv);
+    if (!f || nk_srf_integer_knots_u(f) != 0 || nk_srf_integer_knots_v(f) != 0) return f;
+    int i = 0;
+    for (nk_srf_node* column = f->node0; column; column = column->unext)
+        for (nk_srf_node* p = column; p; p = p->vnext, ++i) {
+            p->Pw[0] = 7.0;
+            if (rat) p->Pw[1] = 1.0 + 0.1 * (i % 5);
+        }
+    return f;
+}
+
+double field(double u, double v) { return u * u * v * v * v + u - 2 * v + 1; }
+
+TEST(InterpSolver, SurfacesThroughAGridOfValues) {
+    // Degrees 2 and 3, two spans by one: 4 x 4 control points, 16 conditions.
+    OwnedSurface f(integer_surface(2, 3, 2, 1, 0, 0));
+    ASSERT_NE(f.surface, nullptr);
+    int status = 0;
+    Solver v(nk_interp_new(f.surface, NK_INTERP_SCALAR, &status));
+    ASSERT_EQ(status, 0);
+    nk_interp_finalize(v.solver, &status);
+    ASSERT_EQ(nk_interp_capacity(v.solver), 16);
+    for (double u : {0.0, 0.5, 1.5, 2.0})
+        for (double w : {0.0, 0.3, 0.7, 1.0}) {
+            double uv[2] = {u, w}, value = field(u, w);
+            nk_interp_add_point(v.solver, &value, 0, uv, &status);
+            EXPECT_EQ(status, 0);
+        }
+    nk_interp_solve(v.solver, &status);
+    ASSERT_EQ(status, 0);
+    // The field lies in the surface's space: it is reproduced everywhere.
+    // Evaluated here from the control net with the knots 0 0 1 2 2 (u) and
+    // 0 0 0 1 1 1 (v).
+    std::vector<std::vector<double>> net;
+    for (nk_srf_node* column = f.surface->node0; column; column = column->unext) {
+        net.emplace_back();
+        for (nk_srf_node* p = column; p; p = p->vnext) net.back().push_back(p->Pw[0]);
+    }
+    ASSERT_EQ(net.size(), 4u);
+    const double ku[] = {0, 0, 1, 2, 2}, kv[] = {0, 0, 0, 1, 1, 1};
+    for (double u : {0.2, 1.0, 1.7})
+        for (double w : {0.1, 0.5, 0.9}) {
+            int su = u < 1 ? 0 : 1;
+            double bu[3], bv[4];
+            double* ru[1] = {bu};
+            double* rv[1] = {bv};
+            nk_basis_derivs(ku + 1 + su, 2, u, ru, 0);
+            nk_basis_derivs(kv + 2, 3, w, rv, 0);
+            double value = 0;
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 4; ++j)
+                    value +=
+                        bu[i] * bv[j] * net[static_cast<std::size_t>(su + i)][static_cast<std::size_t>(j)];
+            EXPECT_NEAR(value, field(u, w), 1e-10) << u << " " << w;
+        }
+}
+
+TEST(InterpSolver, RationalAndPeriodicSurfaces) {
+    // A rational surface through a constant is that constant: every control point.
+    OwnedSurface r(integer_surface(2, 2, 1, 1, 1, 0));
+    int status = 0;
+    Solver v(nk_interp_new(r.surface, NK_INTERP_SCALAR, &status));
+    nk_interp_finalize(v.solver, &status);
+    ASSERT_EQ(nk_interp_capacity(v.solver), 9);
+    for (double u : {0.0, 0.4, 1.0})
+        for (double w : {0.0, 0.6, 1.0}) {
+            double uv[2] = {u, w}, five = 5.0;
+            nk_interp_add_point(v.solver, &five, 0, uv, &status);
+            EXPECT_EQ(status, 0);
+        }
+    nk_interp_solve(v.solver, &status);
+    ASSERT_EQ(status, 0);
+    for (nk_srf_node* column = r.surface->node0; column; column = column->unext)
+        for (nk_srf_node* p = column; p; p = p->vnext) EXPECT_NEAR(p->Pw[0], 5.0, 1e-12);
+
+    // Periodic in v: the last mv rows of every column are tied to the first.
+    OwnedSurface p(integer_surface(2, 2, 2, 4, 0, 2));
+    Solver w(nk_interp_new(p.surface, NK_INTERP_VECTOR, &status));
+    nk_interp_periodic(w.solver, 0, 1, &status);
+    EXPECT_EQ(status, 0);
+    nk_interp_tie_ends(w.solver, 0, 1, 3, &status);
+    EXPECT_EQ(status, 1) << "more than the v degree";
+    nk_interp_finalize(w.solver, &status);
+    EXPECT_EQ(nk_interp_capacity(w.solver), 4 * (6 - 2));
+
+    // Vector mode needs one dimension for all objects.
+    Owned s(integer_spline(2, 3, 2));
+    void* both[2] = {s.spline, p.surface};
+    EXPECT_EQ(nk_interp_new_multi(both, 2, NK_INTERP_VECTOR, &status), nullptr);
+    EXPECT_EQ(status, 2);
 }
 
 }  // namespace

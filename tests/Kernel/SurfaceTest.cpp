@@ -542,6 +542,8 @@ TEST(Surfaces, BadBodiesAreRefused) {
         {"mv and nv overflowing", surface_head(3, 1, 0x40000000, 1, 0x7fffffff), true},
         {"nodes and points beyond an int", surface_head(3, 1, 1, 0x40000000, 0x40000000), true},
         {"wide points beyond an int", surface_head(0x7ffffffe, 1, 1, 1, 1), true},
+        {"rational points of the largest dimension",
+         Bytes().tag("NK_SURFACE").ints({0x7fffffff, 0, 0, 0, 1, 1, 1, 1, 1, 1, 0, 0}), true},
         {"form -1", Bytes().tag("NK_SURFACE").ints({3, -1}), true},
         {"short control points",
          [&] {
@@ -998,14 +1000,14 @@ TEST(Surfaces, KnotSharingOracle) {
     }
 }
 
-// The stream fuzz target's seeds of both classes read, check and write back
+// The stream fuzz target's seeds of surfaces and curves and their lists read, check and write back
 // to the same bytes.
 TEST(Surfaces, FuzzSeedsReadBack) {
     const char* root = std::getenv("VN_TEST_SOURCE_DIR");
     if (!root) GTEST_SKIP() << "VN_TEST_SOURCE_DIR is not set";
     kt::HeapScope heap;
     kt::StreamScope hooks;
-    for (const char* name : {"surface", "srfslist"}) {
+    for (const char* name : {"surface", "srfslist", "curve", "crvslist"}) {
         std::ifstream file(std::string(root) + "/fuzz/corpus/KernelStreamFuzz/" + name, std::ios::binary);
         ASSERT_TRUE(file) << name;
         kt::MemoryStream in;

@@ -222,3 +222,156 @@ TEST(ImagePackets, HeldBytesCountPixelsPlus32) {
 }
 
 }  // namespace
+
+namespace {
+
+// An image of a stored type whose values are small exact numbers, so every
+// write form (text ones included) carries them unchanged.
+vn::Reference<vnImage::Image> sampleImage(unsigned int code, int w, int h) {
+    vn::Reference<vnImage::Image> image = vnImage::createImage(code);
+    image->resize(w, h);
+    const std::size_t bytes = std::size_t(w) * std::size_t(h) * std::size_t(image->sizeofPixel());
+    unsigned char* raw = static_cast<unsigned char*>(image->rawData());
+    for (std::size_t i = 0; i < bytes; ++i) raw[i] = static_cast<unsigned char>(i * 7);
+    if (code == vnImage::kPixelHalf4) {
+        auto* halves = static_cast<unsigned short*>(image->rawData());
+        for (std::size_t i = 0; i < bytes / 2; ++i) halves[i] = vnImage::half::convert(float(i) * 0.5f - 3);
+    }
+    if (code >= vnImage::kPixelFloat) {
+        auto* floats = static_cast<float*>(image->rawData());
+        for (std::size_t i = 0; i < bytes / 4; ++i) floats[i] = float(i) * 0.25f - 5;
+    }
+    return image;
+}
+
+}  // namespace
+
+TEST(ImagePackets, EveryStoredPixelTypeRoundTripsInEveryForm) {
+    for (ioWriteMethod method : {ioWriteText, ioWriteBinary, ioWriteTaggedText, ioWriteTaggedBinary})
+        for (unsigned int code = 0; code <= vnImage::kLastStoredPixelType; ++code) {
+            SCOPED_TRACE(testing::Message() << "method " << method << " code " << code);
+            vn::Reference<vnImage::Image> image = sampleImage(code, 17, 9);
+            image->setRepeat(code % 2 == 0, code % 3 == 0);
+            Bytes file = writeFile(
+                method, [&](ioWriteContext& c) { vnImage::packetFile::writeImage(c, image.get()); });
+            ImageRead read;
+            read.read(file);
+            ASSERT_EQ(read.state, ioStateGood);
+            ASSERT_EQ(read.reader.getImages().size(), 1u);
+            const vnImage::Image& back = *read.reader.getImages()[0];
+            EXPECT_EQ(back.getTypeCode(), code);
+            EXPECT_EQ(back.getWidth(), 17);
+            EXPECT_EQ(back.getHeight(), 9);
+            EXPECT_EQ(back.repeatS, image->repeatS);
+            EXPECT_EQ(back.repeatT, image->repeatT);
+            EXPECT_EQ(
+                std::memcmp(back.rawData(), image->rawData(), std::size_t(17 * 9 * image->sizeofPixel())), 0);
+        }
+}
+
+TEST(ImagePackets, ParcelsFollowTheElementTypeOfThePixels) {
+    struct Case {
+        unsigned int code;
+        int w, h;
+        std::vector<std::pair<int, int>> parcels;  // offset, count
+    };
+    const Case cases[] = {
+        {vnImage::kPixelByte4, 32, 32, {{0, 1024}, {1024, 1024}, {2048, 1024}, {3072, 1024}}},
+        {vnImage::kPixelHalf4, 16, 16, {{0, 1024}}},
+        {vnImage::kPixelHalf4, 32, 16, {{0, 1024}, {1024, 1024}}},
+        {vnImage::kPixelFloat3, 10, 10, {{0, 300}}},
+        {vnImage::kPixelInt4, 0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "code " << c.code << " " << c.w << "x" << c.h);
+        std::vector<std::pair<int, int>> parcels;
+        int images = 0;
+        packet_test::Readers readers = {{"vn.st.image",
+                                         [&](ioReadContext& r, std::vector<std::string>&) {
+                                             ++images;
+                                             r.cancelPacket();
+                                         }},
+                                        {"vn.st.image.parcel",
+                                         [&](ioReadContext& r, std::vector<std::string>&) {
+                                             r.readReference();
+                                             const int offset = r.readInt();
+                                             parcels.push_back({offset, r.readInt()});
+                                             r.cancelPacket();
+                                         }},
+                                        {"vn.st.bitmap", nullptr},
+                                        {"vn.st.bitmap.parcel", nullptr}};
+        vn::Reference<vnImage::Image> image = sampleImage(c.code, c.w, c.h);
+        Bytes file = writeFile(ioWriteTaggedBinary,
+                               [&](ioWriteContext& w) { vnImage::packetFile::writeImage(w, image.get()); });
+        packet_test::readPacketFile(file, readers);
+        EXPECT_EQ(images, 1);
+        EXPECT_EQ(parcels, c.parcels);
+        ImageRead read;
+        read.read(file);
+        ASSERT_EQ(read.reader.getImages().size(), 1u);
+        EXPECT_EQ(read.reader.getImages()[0]->getTypeCode(), c.code);
+    }
+}
+
+// Sizes that cannot be held define a null image (nothing allocated, so ASan
+// would see a wild write); parcels without an image, or too long, are
+// skipped with one line each.
+TEST(ImagePackets, BadSizesAndParcelsAreRefusedOrSkipped) {
+    int negative = 0, huge = 0, bitmap = 0, orphan = 0;
+    auto image = byte4Image(4, 4);
+    const char values[2000] = {};
+    Bytes file = writeFile(ioWriteBinary, [&](ioWriteContext& c) {
+        auto header = [&](const char* type, void* object, int code, int w, int h) {
+            c.beginPacket(type, object);
+            c.writeInt(code);
+            c.writeInt(w);
+            c.writeInt(h);
+            if (std::string(type) == "vn.st.image") {
+                c.writeBool(false);
+                c.writeBool(false);
+            } else {
+                c.beginArray();
+            }
+            c.endPacket();
+        };
+        auto parcel = [&](const char* type, void* object, int offset, int count) {
+            c.beginPacket(type, nullptr);
+            c.writeReference(object, false);
+            c.writeInt(offset);
+            c.writeInt(count);
+            if (std::string(type) == "vn.st.image.parcel")
+                c.writeCharArray(values, count);
+            else
+                c.writeUCharArray(reinterpret_cast<const unsigned char*>(values), count);
+            c.endPacket();
+        };
+        header("vn.st.image", &negative, vnImage::kPixelByte4, -4, 4);
+        parcel("vn.st.image.parcel", &negative, 0, 16);
+        header("vn.st.image", &huge, vnImage::kPixelFloat4, 20000, 20000);  // 6.4 GB
+        parcel("vn.st.image.parcel", &huge, 0, 1024);
+        header("vn.st.bitmap", &bitmap, 4, 30000, 30000);  // 3.6 GB
+        parcel("vn.st.bitmap.parcel", &bitmap, 0, 1024);
+        vnImage::packetFile::writeImage(c, image.get());
+        parcel("vn.st.image.parcel", image.get(), 0, 2000);  // overlong: 64 bytes fit
+        parcel("vn.st.image.parcel", &orphan, 0, 4);         // never defined
+    });
+    packet_test::MessageCapture messages;
+    ImageRead read;
+    read.read(file);
+    ASSERT_EQ(read.reader.getImages().size(), 1u);
+    EXPECT_EQ(std::memcmp(read.reader.getImages()[0]->rawData(), image->rawData(), 64), 0);
+    // Three refused sizes, then five skipped parcels.
+    EXPECT_EQ(messages.lines.size(), 3u + 5u);
+}
+
+TEST(ImagePackets, TwoFloatImagesStayInMemory) {
+    vn::Reference<vnImage::Image> image = vnImage::createImage(vnImage::kPixelFloat2);
+    image->resize(2, 2);
+    packet_test::MessageCapture messages;
+    Bytes file =
+        writeFile(ioWriteBinary, [&](ioWriteContext& c) { vnImage::packetFile::writeImage(c, image.get()); });
+    EXPECT_EQ(messages.lines.size(), 1u);
+    ImageRead read;
+    read.read(file);
+    EXPECT_TRUE(read.reader.getImages().empty());
+}

@@ -138,6 +138,7 @@ TEST(Image, EveryPixelTypeSizesFillsCountsAndClones) {
         {5, 4, floatOne},
         {6, 12, repeat(floatOne, 3)},
         {7, 16, repeat(floatOne, 4)},
+        {8, 8, repeat(floatOne, 2)},  // two floats, in memory only
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);

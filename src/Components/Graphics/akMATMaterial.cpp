@@ -140,9 +140,11 @@ void Blinn::clearColorMap() {
     emitChanged();
 }
 
+// Emits like clearTexture, so a shader showing the old texture hears of it.
 void Blinn::setTexture(const akRES::ImageKey& key, const vnOS::Uuid& id) {
     textureKey = key;
     textureId = id;
+    emitChanged();
 }
 
 void Blinn::clearTexture() {

@@ -35,9 +35,24 @@ public:
     vnRTB::SignalArg<const Material*> destroyed;
     vnString::IString name;
 
+    // The kinds, in the order in which they sort (and are declared below).
+    enum Kind {
+        kBlinn,
+        kCeramic,
+        kFab,
+        kFlat,
+        kLambert,
+        kLayered,
+        kPlanarProjection,
+        kTexture,
+        kToon,
+        kWhiteWash
+    };
+    virtual Kind kind() const = 0;
+
 protected:
     // The position of the material's kind in the sorting order.
-    virtual int kindOrder() const = 0;
+    int kindOrder() const { return int(kind()); }
     void emitChanged() const { changed.send(this); }
 };
 
@@ -57,7 +72,7 @@ public:
     void setColorMap(const akRES::ImageKey& key, const vnOS::Uuid& id);
     // Releases both keys; the id stays.
     void clearColorMap();
-    // The second image; setting it does not emit changed, clearing does.
+    // The second image; setting and clearing it emit changed.
     void setTexture(const akRES::ImageKey& key, const vnOS::Uuid& id);
     void clearTexture();
     // On debug channel 33, when it is on.
@@ -91,11 +106,49 @@ public:
     Color accentColor;
     double gloss = 0, specularity = 0, rolloff = 0, eccentricity = 0, reflectivity = 0;
 
-protected:
-    int kindOrder() const override { return 0; }
+    Kind kind() const override { return kBlinn; }
 
 private:
     void update();
+};
+
+// A colour and three 4 x 4 matrices for the ceramic look.
+class Ceramic : public Material {
+public:
+    explicit Ceramic(const Color& value = Color{0.5f, 0.5f, 0.5f, 1.0f}) : color(value) {}
+    const vnLinear::ProjMatrix* getMatrices() const { return matrices; }
+    Kind kind() const override { return kCeramic; }
+
+    Color color;
+    vnLinear::ProjMatrix matrices[3];
+};
+
+// A colour and two vectors for the fabrication look.
+class Fab : public Material {
+public:
+    explicit Fab(const Color& value = Color{0.5f, 0.5f, 0.5f, 1.0f}) : color(value) {}
+    const vnLinear::Vector* getVectors() const { return vectors; }
+    Kind kind() const override { return kFab; }
+
+    Color color;
+    vnLinear::Vector vectors[2];
+};
+
+// The item's own colour, unlit.
+class Flat : public Material {
+public:
+    explicit Flat(bool isTransparent) : transparent(isTransparent) {}
+    Kind kind() const override { return kFlat; }
+
+    bool transparent;
+};
+
+class Lambert : public Material {
+public:
+    explicit Lambert(const Color& value = Color{0.5f, 0.5f, 0.5f, 1.0f}) : color(value) {}
+    Kind kind() const override { return kLambert; }
+
+    Color color;
 };
 
 class Layered : public Material {
@@ -111,8 +164,7 @@ public:
 
     vn::list<vn::Reference<const Material>> layers;
 
-protected:
-    int kindOrder() const override { return 1; }
+    Kind kind() const override { return kLayered; }
 };
 
 class PlanarProjection : public Material {
@@ -146,15 +198,43 @@ public:
     vnLinear::AffineMatrix projection;
     vnGeom::Camera camera;
 
-protected:
-    int kindOrder() const override { return 2; }
+    Kind kind() const override { return kPlanarProjection; }
 
 private:
     void update();
     void updateCamera();
 };
 
-// The bump map of a colour map, as a procedural image key over it.
+// An image drawn through the item's texture coordinates.
+class Texture : public Material {
+public:
+    Texture(const akRES::ImageKey& key, bool isTransparent) : imageKey(key), transparent(isTransparent) {}
+    explicit Texture(bool isTransparent) : transparent(isTransparent) {}
+    akRES::ImageKey getImageKey() const { return imageKey; }
+    Kind kind() const override { return kTexture; }
+
+    akRES::ImageKey imageKey;
+    bool transparent;
+};
+
+class Toon : public Material {
+public:
+    explicit Toon(const Color& value = Color{0.5f, 0.5f, 0.5f, 1.0f}) : color(value) {}
+    Kind kind() const override { return kToon; }
+
+    Color color;
+};
+
+class WhiteWash : public Material {
+public:
+    explicit WhiteWash(const Color& value = Color{1.0f, 1.0f, 1.0f, 1.0f}) : color(value) {}
+    Kind kind() const override { return kWhiteWash; }
+
+    Color color;
+};
+
+// The bump map of a colour map, as a procedural image key over it: two
+// floats per pixel (vnImage::FloatPixel2), the slopes along rows and columns.
 akRES::ImageKey makeBumpMapKey(const akRES::ImageKey& colorMap);
 
 }  // namespace akMAT

@@ -1,5 +1,6 @@
 #include "Kernel/nk_class.h"
 #include "Kernel/nk_cplist.h"
+#include "Kernel/nk_curve.h"
 #include "Kernel/nk_list.h"
 #include "Kernel/nk_numerics.h"
 #include "Kernel/nk_spline.h"
@@ -57,6 +58,8 @@ int nk_init() {
     nk_spline_register(table);
     nk_surface_register(table);
     nk_srfs_list_register(table);
+    nk_curve_register(table);
+    nk_crvs_list_register(table);
     nk_set_read_hook(nk_fread);
     nk_set_write_hook(nk_fwrite);
     nk_set_print_hook(nk_print_line);

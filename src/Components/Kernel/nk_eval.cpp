@@ -1,5 +1,6 @@
 #include "Kernel/nk_eval.h"
 
+#include "Kernel/nk_curve.h"
 #include "Kernel/nk_numerics.h"
 #include "Kernel/nk_spline.h"
 #include "Kernel/nk_vec.h"
@@ -181,6 +182,9 @@ int nk_eval1_tangent_fallback(void* obj, int side, double* tangent, double t) {
     if (!obj || !tangent) return -1;
     if (nk_class_id(obj) == NK_SPLINE)
         return nk_spline_tangent_fallback(static_cast<nk_spline*>(obj), side, tangent, t);
+    // A curve takes it from the spline its evaluation used.
+    if (nk_class_id(obj) == NK_CURVE && static_cast<nk_curve*>(obj)->bs)
+        return nk_spline_tangent_fallback(static_cast<nk_curve*>(obj)->bs, side, tangent, t);
     return -1;
 }
 

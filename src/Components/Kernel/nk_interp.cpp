@@ -6,6 +6,7 @@
 #include "Kernel/nk_lookup.h"
 #include "Kernel/nk_sparse.h"
 #include "Kernel/nk_spline.h"
+#include "Kernel/nk_surface.h"
 #include "Kernel/nk_vec.h"
 
 #include <cmath>
@@ -16,20 +17,27 @@ namespace {
 
 constexpr double kEps = 2.220446049250313e-16;  // 2^-52
 
-// One object of the solver (a spline: one parameter direction).
-struct interp_object {
-    int dim = 0;
-    int rat = 0;
+// One parameter direction of an object.
+struct interp_direction {
     int degree = 0;
     int spans = 0;
-    int count = 0;  // control points
+    int count = 1;  // control points along the direction
     int periodic = 0;
-    int hint = 0;               // the span found last: conditions tend to come in order
-    double** points = nullptr;  // count pointers into the spline's nodes
+    int hint = 0;  // the span found last: conditions tend to come in order
     double* knot_block = nullptr;
     double* knots = nullptr;  // knots[-(degree - 1)] .. knots[spans + degree - 1]
     int knot_count = 0;
-    nk_spline* spline = nullptr;
+};
+
+// One object of the solver: a spline (one direction) or a surface (u, v).
+struct interp_object {
+    int dirs = 1;
+    int dim = 0;
+    int rat = 0;
+    int count = 0;  // control points, u-major for surfaces
+    interp_direction d[2];
+    double** points = nullptr;  // count pointers into the object's nodes
+    void* object = nullptr;
 };
 
 // The condition accumulator: rows 0 .. i - 1 the lower triangle of the normal
@@ -96,7 +104,8 @@ namespace {
 
 void free_object(interp_object* o) {
     free_array(&o->points, o->count);
-    if (o->knot_block) nk_free_doubles(&o->knot_block, o->knot_count);
+    for (interp_direction& d : o->d)
+        if (d.knot_block) nk_free_doubles(&d.knot_block, d.knot_count);
 }
 
 void free_rows(interp_rows** rows, int columns) {
@@ -114,24 +123,71 @@ void free_rows(interp_rows** rows, int columns) {
     *rows = nullptr;
 }
 
-bool build_object(interp_object* o, nk_spline* s) {
-    o->spline = s;
+bool make_knots(interp_direction& d, int degree, int spans) {
+    d.degree = degree;
+    d.spans = spans;
+    d.count = degree + spans;
+    d.knot_count = spans + 2 * degree - 1;
+    d.knot_block = nk_alloc_doubles(d.knot_count);
+    if (!d.knot_block) return false;
+    d.knots = d.knot_block + (degree - 1);
+    return true;
+}
+
+bool build_spline(interp_object* o, nk_spline* s) {
+    o->object = s;
+    o->dirs = 1;
     o->dim = s->dim;
     o->rat = s->rat;
-    o->degree = s->m;
-    o->spans = s->n;
-    o->count = s->m + s->n;
-    o->periodic = nk_spline_form(s) == 2 ? 1 : 0;
-    o->knot_count = s->n + 2 * s->m - 1;
-    o->knot_block = nk_alloc_doubles(o->knot_count);
+    interp_direction& d = o->d[0];
+    if (!make_knots(d, s->m, s->n)) return false;
+    d.periodic = nk_spline_form(s) == 2 ? 1 : 0;
+    o->count = d.count;
     o->points = alloc_array<double*>(o->count);
-    if (!o->knot_block || !o->points) return false;
-    o->knots = o->knot_block + (s->m - 1);
-    if (nk_spline_knots_to_array(s, o->knots) < o->knot_count) return false;
+    if (!o->points) return false;
+    if (nk_spline_knots_to_array(s, d.knots) < d.knot_count) return false;
     nk_snode* node = s->node0;
     for (int i = 0; i < o->count; ++i, node = node->next) {
         if (!node || !node->Pw) return false;
         o->points[i] = node->Pw;
+    }
+    return true;
+}
+
+// A surface's knots come from the first row and column of its net, its
+// control points row by row from node0 (index i_u * count_v + i_v).
+bool build_surface(interp_object* o, nk_surface* f) {
+    o->object = f;
+    o->dirs = 2;
+    o->dim = f->dim;
+    o->rat = f->ratu != 0 ? f->ratu : f->ratv;
+    interp_direction& du = o->d[0];
+    interp_direction& dv = o->d[1];
+    if (!make_knots(du, f->mu, f->nu) || !make_knots(dv, f->mv, f->nv)) return false;
+    du.periodic = f->formu == 2 ? 1 : 0;
+    dv.periodic = f->formv == 2 ? 1 : 0;
+    nk_srf_node* first = nk_srf_first_node(f);
+    nk_srf_node* node = first;
+    for (int i = 0; i < du.knot_count; ++i, node = node->unext) {
+        if (!node || !node->u) return false;
+        du.knots[1 - du.degree + i] = *node->u;
+    }
+    node = first;
+    for (int i = 0; i < dv.knot_count; ++i, node = node->vnext) {
+        if (!node || !node->v) return false;
+        dv.knots[1 - dv.degree + i] = *node->v;
+    }
+    o->count = du.count * dv.count;
+    o->points = alloc_array<double*>(o->count);
+    if (!o->points) return false;
+    nk_srf_node* column = f->node0;
+    for (int iu = 0; iu < du.count; ++iu, column = column->unext) {
+        if (!column) return false;
+        nk_srf_node* p = column;
+        for (int iv = 0; iv < dv.count; ++iv, p = p->vnext) {
+            if (!p || !p->Pw) return false;
+            o->points[iu * dv.count + iv] = p->Pw;
+        }
     }
     return true;
 }
@@ -142,7 +198,7 @@ int unknown_of(const nk_interp* s, int object, int point, int coord) {
 }
 
 // The span s with t_s <= x < t_(s+1) of a knot array, as the solver finds it.
-int knot_span(interp_object& o, double x) {
+int knot_span(interp_direction& o, double x) {
     const double* k = o.knots;
     int n = o.spans;
     if (n <= 1 || x < k[1]) return 0;
@@ -177,40 +233,99 @@ void row_add(interp_rows* r, int column, double a) {
 
 // One row of a condition: coefficient c, the derivative order (negative from
 // the left) at the parameter, for coordinate coord in scalar mode.
-int fill_row(nk_interp* s, int object, double c, double x, int order, int coord) {
-    if (c == 0.0) return 0;
-    interp_object& o = s->objects[object];
+// The basis values of one condition: per direction the span and, for the
+// p + 1 control points from it, the derivative of the order (negative from
+// the left) at the parameter; for a surface their tensor products, u-major.
+// The coordinates of a scalar-mode condition share them.
+struct condition_basis {
+    int span[2] = {0, 0};
+    int degree[2] = {0, 0};
+    double values[(NK_INTERP_MAX_DEGREE + 1) * (NK_INTERP_MAX_DEGREE + 1)];
+};
+
+int direction_basis(interp_direction& o, double x, int order, int& span, double** rows) {
     int p = o.degree;
     int k = order < 0 ? -order : order;
-    if (p > NK_INTERP_MAX_DEGREE || k > NK_INTERP_MAX_DEGREE || (o.rat != 0 && k > 10)) return 1;
     double t0 = o.knots[0], tn = o.knots[o.spans];
     if (o.periodic && tn > t0) {
         double period = tn - t0;
         if (x < t0 || x > tn) x -= std::floor((x - t0) / period) * period;
     }
-    int span;
     if (order < 0) {
         double e = 1e-10 * std::fabs(x) + 1e-9;
         span = knot_span(o, x - e);
     } else {
         span = knot_span(o, x);
     }
-    double values[(NK_INTERP_MAX_DEGREE + 1) * (NK_INTERP_MAX_DEGREE + 1)];
-    double* rows[NK_INTERP_MAX_DEGREE + 1];
-    for (int j = 0; j <= k; ++j) rows[j] = values + j * (p + 1);
     nk_basis_derivs(o.knots + span, p, x, rows, k);
-    if (o.rat != 0) {
-        double weights[NK_INTERP_MAX_DEGREE + 1];
-        for (int j = 0; j <= p; ++j) weights[j] = o.points[span + j][o.dim];
-        nk_basis_rational_derivs(p, rows, k, weights, rows);
+    return k;
+}
+
+int basis_of(nk_interp* s, int object, const double* x, const int* order, condition_basis* b) {
+    interp_object& o = s->objects[object];
+    for (int d = 0; d < o.dirs; ++d) {
+        int k = order[d] < 0 ? -order[d] : order[d];
+        if (o.d[d].degree > NK_INTERP_MAX_DEGREE || k > NK_INTERP_MAX_DEGREE || (o.rat != 0 && k > 10))
+            return 1;
     }
-    for (int j = 0; j <= p; ++j) {
-        double a = c * rows[k][j];
-        if (a == 0.0) continue;
-        int u = unknown_of(s, object, span + j, coord);
-        row_add(s->rows, s->status[u], a);
+    double values[2][(NK_INTERP_MAX_DEGREE + 1) * (NK_INTERP_MAX_DEGREE + 1)];
+    double* rows[2][NK_INTERP_MAX_DEGREE + 1];
+    int k[2] = {0, 0};
+    for (int d = 0; d < o.dirs; ++d) {
+        int p = o.d[d].degree;
+        int kd = order[d] < 0 ? -order[d] : order[d];
+        for (int j = 0; j <= kd; ++j) rows[d][j] = values[d] + j * (p + 1);
+        k[d] = direction_basis(o.d[d], x[d], order[d], b->span[d], rows[d]);
+        b->degree[d] = p;
     }
-    return 0;
+    int pu = b->degree[0];
+    if (o.dirs == 1) {
+        if (o.rat != 0) {
+            double weights[NK_INTERP_MAX_DEGREE + 1];
+            for (int j = 0; j <= pu; ++j) weights[j] = o.points[b->span[0] + j][o.dim];
+            nk_basis_rational_derivs(pu, rows[0], k[0], weights, rows[0]);
+        }
+        for (int j = 0; j <= pu; ++j) b->values[j] = rows[0][k[0]][j];
+        return 0;
+    }
+    int pv = b->degree[1];
+    int cv = o.d[1].count;
+    if (o.rat == 0) {
+        for (int i = 0; i <= pu; ++i)
+            for (int j = 0; j <= pv; ++j) {
+                double a = rows[0][k[0]][i], c = rows[1][k[1]][j];
+                b->values[i * (pv + 1) + j] = a == 0.0 || c == 0.0 ? 0.0 : a * c;
+            }
+        return 0;
+    }
+    // A rational surface: the mixed derivative of the rational tensor basis.
+    double weight_values[(NK_INTERP_MAX_DEGREE + 1) * (NK_INTERP_MAX_DEGREE + 1)];
+    double* weights[NK_INTERP_MAX_DEGREE + 1];
+    double* out[NK_INTERP_MAX_DEGREE + 1];
+    for (int i = 0; i <= pu; ++i) {
+        weights[i] = weight_values + i * (pv + 1);
+        out[i] = b->values + i * (pv + 1);
+        for (int j = 0; j <= pv; ++j) weights[i][j] = o.points[(b->span[0] + i) * cv + b->span[1] + j][o.dim];
+    }
+    int st = nk_basis_rational_surface_derivs(o.d[0].knots + b->span[0], o.d[1].knots + b->span[1], weights,
+                                              pu, pv, x[0], x[1], out, k[0], k[1]);
+    return st == 0 ? 0 : 1;
+}
+
+// One row of a condition with coefficient c, for coordinate coord in scalar mode.
+void fill_row(nk_interp* s, int object, double c, const condition_basis& b, int coord) {
+    if (c == 0.0) return;
+    const interp_object& o = s->objects[object];
+    int pv = o.dirs == 2 ? b.degree[1] : 0;
+    int cv = o.dirs == 2 ? o.d[1].count : 1;
+    int sv = o.dirs == 2 ? b.span[1] : 0;
+    for (int i = 0; i <= b.degree[0]; ++i)
+        for (int j = 0; j <= pv; ++j) {
+            double a = c * b.values[i * (pv + 1) + j];
+            if (a == 0.0) continue;
+            int u = unknown_of(s, object, (b.span[0] + i) * cv + sv + j, coord);
+            row_add(s->rows, s->status[u], a);
+        }
 }
 
 void clear_row(interp_rows* r) {
@@ -318,15 +433,19 @@ nk_interp* nk_interp_new_multi(void** objects, int count, int mode, int* status)
         *status = 3;
         return nullptr;
     }
+    auto dim_of = [](void* object) {
+        return nk_class_id(object) == NK_SPLINE ? static_cast<nk_spline*>(object)->dim
+                                                : static_cast<nk_surface*>(object)->dim;
+    };
     for (int i = 0; i < count; ++i)
-        if (!objects[i] || nk_class_id(objects[i]) != NK_SPLINE) {
+        if (!objects[i] || (nk_class_id(objects[i]) != NK_SPLINE && nk_class_id(objects[i]) != NK_SURFACE)) {
             *status = 1;
             return nullptr;
         }
-    int dim0 = static_cast<nk_spline*>(objects[0])->dim;
+    int dim0 = dim_of(objects[0]);
     if (mode == NK_INTERP_VECTOR)
         for (int i = 1; i < count; ++i)
-            if (static_cast<nk_spline*>(objects[i])->dim != dim0) {
+            if (dim_of(objects[i]) != dim0) {
                 *status = 2;
                 return nullptr;
             }
@@ -347,7 +466,9 @@ nk_interp* nk_interp_new_multi(void** objects, int count, int mode, int* status)
     if (s->objects)
         for (int i = 0; i < count; ++i) new (&s->objects[i]) interp_object;
     for (int i = 0; ok && i < count; ++i) {
-        ok = build_object(&s->objects[i], static_cast<nk_spline*>(objects[i]));
+        ok = nk_class_id(objects[i]) == NK_SPLINE
+                 ? build_spline(&s->objects[i], static_cast<nk_spline*>(objects[i]))
+                 : build_surface(&s->objects[i], static_cast<nk_surface*>(objects[i]));
         if (!ok) break;
         const interp_object& o = s->objects[i];
         s->object_first[i] = s->unknowns;
@@ -376,25 +497,35 @@ nk_interp* nk_interp_new(void* object, int mode, int* status) {
 int nk_interp_object_index(const nk_interp* s, const void* object) {
     if (!s) return -1;
     for (int i = s->count - 1; i >= 0; --i)
-        if (s->objects[i].spline == object) return i;
+        if (s->objects[i].object == object) return i;
     return -1;
 }
 
 void nk_interp_tie_ends(nk_interp* s, int object, int direction, int k, int* status) {
     *status = 0;
-    if (!s || object < 0 || object >= s->count || direction != 0 || s->rows) {
+    if (!s || object < 0 || object >= s->count || s->rows || direction < 0 ||
+        direction >= s->objects[object].dirs) {
         *status = 1;
         return;
     }
     const interp_object& o = s->objects[object];
-    if (k > o.degree || k > o.count) {
+    const interp_direction& d = o.d[direction];
+    if (k > d.degree || k > d.count) {
         *status = 1;
         return;
     }
+    // Every index combination of the other direction.
+    int others = o.dirs == 2 ? o.d[1 - direction].count : 1;
+    int cv = o.dirs == 2 ? o.d[1].count : 1;
+    auto point = [&](int along, int across) {
+        return direction == 0 ? along * cv + across : across * cv + along;
+    };
     int coords = s->mode == NK_INTERP_VECTOR ? 1 : o.dim;
     for (int j = 0; j < k; ++j)
-        for (int c = 0; c < coords; ++c)
-            tie(s, unknown_of(s, object, j, c), unknown_of(s, object, j + o.count - k, c), status);
+        for (int q = 0; q < others; ++q)
+            for (int c = 0; c < coords; ++c)
+                tie(s, unknown_of(s, object, point(j, q), c),
+                    unknown_of(s, object, point(j + d.count - k, q), c), status);
 }
 
 void nk_interp_periodic(nk_interp* s, int object, int direction, int* status) {
@@ -402,7 +533,8 @@ void nk_interp_periodic(nk_interp* s, int object, int direction, int* status) {
         *status = 1;
         return;
     }
-    nk_interp_tie_ends(s, object, direction, s->objects[object].degree, status);
+    int d = direction == 1 && s->objects[object].dirs == 2 ? 1 : 0;
+    nk_interp_tie_ends(s, object, direction, s->objects[object].d[d].degree, status);
 }
 
 void nk_interp_finalize(nk_interp* s, int* status) {
@@ -450,7 +582,7 @@ void nk_interp_finalize(nk_interp* s, int* status) {
     // Blocks of a few thousand entries come from the heap's free lists and
     // are touched as they fill, where blocks of the capacity would be fresh
     // pages for every solve.
-    r->matrix->block_size = r->capacity < 2048 ? 0 : 2048;
+    r->matrix->block_size = r->capacity < NK_MAT_CACHED_BLOCK ? 0 : NK_MAT_CACHED_BLOCK;
     // Rows are trees while conditions arrive.
     if (r->matrix->type == NK_MAT_LISTS) nk_mat_convert(r->matrix, NK_MAT_TREES);
     r->matrix->rows = columns;
@@ -474,9 +606,12 @@ void nk_interp_add_condition(nk_interp* s, double coefficient, const double* val
     }
     interp_rows* r = s->rows;
     const interp_object& o = s->objects[object];
+    condition_basis basis;
+    int failed = coefficient == 0.0 ? 0 : basis_of(s, object, parameters, orders, &basis);
     if (s->mode == NK_INTERP_VECTOR) {
         for (int i = 0; i < r->rhs_len; ++i) r->row_rhs[i] = values && i < o.dim ? values[i] : 0.0;
-        int st = fill_row(s, object, coefficient, parameters[0], orders[0], 0);
+        if (failed == 0 && coefficient != 0.0) fill_row(s, object, coefficient, basis, 0);
+        int st = failed;
         if (st == 0)
             st = commit_exact(r);
         else
@@ -486,12 +621,13 @@ void nk_interp_add_condition(nk_interp* s, double coefficient, const double* val
     }
     for (int c = 0; c < o.dim; ++c) {
         r->row_rhs[0] = values ? values[c] : 0.0;
-        int st = fill_row(s, object, coefficient, parameters[0], orders[0], c);
+        if (failed == 0 && coefficient != 0.0) fill_row(s, object, coefficient, basis, c);
+        int st = failed;
         if (st == 0)
             st = commit_exact(r);
         else
             clear_row(r);
-        if (st > *status || (*status <= 0 && st != 0)) *status = st;
+        if (st > *status) *status = st;
     }
 }
 
@@ -580,7 +716,7 @@ void nk_interp_solve(nk_interp* s, int* status) {
                     point[c] = w * x[0];
             }
         }
-        nk_ob_box_invalidate(o.spline);
+        nk_ob_box_invalidate(o.object);
     }
 }
 

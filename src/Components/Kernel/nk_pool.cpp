@@ -1,6 +1,7 @@
 #include "Kernel/nk_pool.h"
 
 #include "Kernel/nk_box.h"
+#include "Kernel/nk_sparse.h"
 
 #include <cstring>
 
@@ -201,6 +202,7 @@ void nk_box_release(nk_box** box, int dim) {
 }
 
 void nk_pools_empty() {
+    nk_mat_cache_empty();
     pool_lock lock;
     for (int m = 0; m <= NK_POOL_MAX_DEGREE; ++m) {
         for (int w = 0; w <= NK_POOL_MAX_WIDTH; ++w) {

@@ -28,8 +28,9 @@ void nk_spline_release(nk_spline** spline);
 nk_box* nk_box_obtain(int dim);
 void nk_box_release(nk_box** box, int dim);
 
-// Frees every pooled object through the current hooks. Nothing in the kernel
-// calls it; a host may at shutdown, and tests do to start clean.
+// Frees every pooled object, and the cached matrix blocks of nk_sparse.h,
+// through the current hooks. Nothing in the kernel calls it; a host may at
+// shutdown, and tests do to start clean.
 void nk_pools_empty();
 
 // Objects that the pools hold now (for the tests of the limits).

@@ -17,6 +17,45 @@ struct nk_mat_block {
 
 namespace {
 
+// Blocks of the size the interpolation solver asks for outlive their matrix
+// in a small process-wide cache (guarded by the kernel's lock hooks, off
+// without a lock hook): fresh blocks for every large solve would be fresh
+// pages, and first touching them cost more than the elimination.
+nk_mat_block* cached_blocks = nullptr;
+int cached_count = 0;
+
+class cache_lock {
+public:
+    cache_lock() : on(nk_lock_hook != nullptr) {
+        if (on) nk_lock_hook();
+    }
+    ~cache_lock() {
+        if (on && nk_unlock_hook) nk_unlock_hook();
+    }
+    cache_lock(const cache_lock&) = delete;
+    cache_lock& operator=(const cache_lock&) = delete;
+    const bool on;
+};
+
+nk_mat_block* cached_block() {
+    cache_lock lock;
+    if (!lock.on || !cached_blocks) return nullptr;
+    nk_mat_block* b = cached_blocks;
+    cached_blocks = b->next;
+    --cached_count;
+    return b;
+}
+
+bool cache_block(nk_mat_block* b) {
+    if (b->count != NK_MAT_CACHED_BLOCK) return false;
+    cache_lock lock;
+    if (!lock.on || cached_count >= NK_MAT_CACHED_BLOCKS) return false;
+    b->next = cached_blocks;
+    cached_blocks = b;
+    ++cached_count;
+    return true;
+}
+
 constexpr double kEps = 2.220446049250313e-16;   // 2^-52
 constexpr double kTiny = 4.930380657631324e-32;  // 2^-104
 
@@ -35,7 +74,8 @@ nk_mat_entry* take(nk_mat* m, int col) {
         if (!b || b->used == b->count) {
             nk_mat_block* last = b;
             int count = m->block_size > 0 ? m->block_size : (m->n > 16 ? m->n : 16);
-            b = static_cast<nk_mat_block*>(nk_malloc_hook(block_bytes(count)));
+            b = count == NK_MAT_CACHED_BLOCK ? cached_block() : nullptr;
+            if (!b) b = static_cast<nk_mat_block*>(nk_malloc_hook(block_bytes(count)));
             if (!b) return nullptr;
             b->next = nullptr;
             b->count = count;
@@ -191,8 +231,10 @@ void nk_mat_free(nk_mat** matrix) {
     if (m->packed) nk_free_doubles(&m->packed, h * (h + 1) / 2);
     while (m->blocks) {
         nk_mat_block* next = m->blocks->next;
-        void* raw = m->blocks;
-        nk_free_hook(&raw, block_bytes(m->blocks->count));
+        if (!cache_block(m->blocks)) {
+            void* raw = m->blocks;
+            nk_free_hook(&raw, block_bytes(m->blocks->count));
+        }
         m->blocks = next;
     }
     if (m->row) {
@@ -447,4 +489,15 @@ void nk_mat_solve(nk_mat* m, double* rhs, int len, int* status) {
     void* raw = scratch;
     nk_free_hook(&raw, sizeof(int) * ints);
     nk_free_doubles(&saved, len);
+}
+
+void nk_mat_cache_empty() {
+    cache_lock lock;
+    while (cached_blocks) {
+        nk_mat_block* next = cached_blocks->next;
+        void* raw = cached_blocks;
+        nk_free_hook(&raw, block_bytes(NK_MAT_CACHED_BLOCK));
+        cached_blocks = next;
+    }
+    cached_count = 0;
 }

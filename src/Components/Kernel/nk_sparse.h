@@ -32,6 +32,13 @@ struct nk_mat {
 
 enum { NK_MAT_LISTS = 1, NK_MAT_TREES = 2, NK_MAT_MIXED = 7 };
 
+// Blocks of NK_MAT_CACHED_BLOCK entries (the interpolation solver's) go to a
+// process-wide cache of at most NK_MAT_CACHED_BLOCKS when their matrix is
+// freed, and new matrices take them from there; nk_mat_cache_empty frees
+// them (nk_pools_empty calls it).
+enum { NK_MAT_CACHED_BLOCK = 2048, NK_MAT_CACHED_BLOCKS = 32 };
+void nk_mat_cache_empty();
+
 // Null for a bad type or size, or when memory runs out.
 nk_mat* nk_mat_new(int n, int type);
 void nk_mat_free(nk_mat** matrix);

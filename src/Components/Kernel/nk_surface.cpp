@@ -777,9 +777,10 @@ int read(void* stream, void* obj) {
         if (!ok) return -1;
     }
     const int dim = h[0], mu = h[4], mv = h[5], nu = h[6], nv = h[7];
+    if (dim > INT_MAX - 1) return -1;
     const int k = dim + (h[8] != 0 || h[9] != 0 ? 1 : 0);
     long cols = 0, rows = 0;
-    if (dim > INT_MAX - 1 || !net_sizes(dim, mu, mv, nu, nv, k, &cols, &rows)) return -1;
+    if (!net_sizes(dim, mu, mv, nu, nv, k, &cols, &rows)) return -1;
     const int points = (mu + nu) * (mv + nv) * k;
     Runs ur, vr;
     double* coords = nullptr;
@@ -1137,9 +1138,10 @@ nk_srf_node* nk_srf_first_node(const nk_surface* surface) {
 
 nk_surface* nk_srf_new(int dim, int stype, int mu, int mv, int nu, int nv, int ratu, int ratv, int formu,
                        int formv) {
+    if (dim > INT_MAX - 1) return nullptr;
     const int k = dim + (ratu != 0 || ratv != 0 ? 1 : 0);
     long cols = 0, rows = 0;
-    if (dim > INT_MAX - 1 || !net_sizes(dim, mu, mv, nu, nv, k, &cols, &rows)) return nullptr;
+    if (!net_sizes(dim, mu, mv, nu, nv, k, &cols, &rows)) return nullptr;
     auto* s = static_cast<nk_surface*>(nk_ob_new(NK_SURFACE));
     if (!s) return nullptr;
     s->dim = dim, s->stype = stype, s->mu = mu, s->mv = mv, s->nu = nu, s->nv = nv;

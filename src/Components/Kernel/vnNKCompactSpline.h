@@ -16,6 +16,8 @@ struct nk_spline;
 
 namespace vnNK {
 
+class nkCompactSplineEval;
+
 class nkCompactSpline : public vn::ReferenceCount {
 public:
     nkCompactSpline() = default;
@@ -43,6 +45,15 @@ public:
     void getBox(double* min, double* max);
     void getDomain(double& t0, double& t1) const;
     bool empty() const { return storage == nullptr; }
+
+    // Evaluation (side 1 from the right of a knot, 0 from the left): out[k]
+    // receives the k-th derivative, k = 0 .. order, dim values each.
+    // An evaluator sized for this spline from the pool; null when empty.
+    nkCompactSplineEval* newEvaluator() const;
+    void evaluate(nkCompactSplineEval* eval, double t, int side, double** out, int derivatives) const;
+    void evaluatePoint(nkCompactSplineEval* eval, double t, double* out) const;
+    // With a pooled evaluator, seeded with and leaving behind spanHint.
+    void evaluate(double t, int side, double** out, int derivatives);
     void dump(void (*print)(const char* line)) const;
     void dump(FILE* file) const;
 

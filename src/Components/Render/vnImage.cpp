@@ -112,6 +112,9 @@ void Image::fillOnes() {
         case kPixelFloat4:
             fillWith(*this, FloatPixel4<float>{1, 1, 1, 1});
             break;
+        case kPixelFloat2:
+            fillWith(*this, FloatPixel2<float>{1, 1});
+            break;
         default:
             break;
     }

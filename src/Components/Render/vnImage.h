@@ -42,6 +42,11 @@ struct half {
 };
 
 template <class C>
+struct FloatPixel2 {
+    C r{}, g{};
+};
+
+template <class C>
 struct FloatPixel3 {
     C r{}, g{}, b{};
 };
@@ -61,12 +66,18 @@ enum PixelTypeCode : unsigned int {
     kPixelFloat = 5,
     kPixelFloat3 = 6,
     kPixelFloat4 = 7,
+    // Two floats per pixel, such as the two slopes of a bump map. Kept in
+    // memory only: image packets carry codes 0 to 7.
+    kPixelFloat2 = 8,
 };
+
+// The codes that image packets store.
+inline constexpr unsigned int kLastStoredPixelType = kPixelFloat4;
 
 // Bytes per pixel of a type code; 0 for an unknown code.
 inline int pixelSize(unsigned int typeCode) {
-    static const int sizes[] = {1, 4, 4, 16, 8, 4, 12, 16};
-    return typeCode < 8 ? sizes[typeCode] : 0;
+    static const int sizes[] = {1, 4, 4, 16, 8, 4, 12, 16, 8};
+    return typeCode <= kPixelFloat2 ? sizes[typeCode] : 0;
 }
 
 // Base of every image: its pixel type code and its size in pixels (0 for an
@@ -161,6 +172,10 @@ struct PixelType<FloatPixel3<float>> {
 template <>
 struct PixelType<FloatPixel4<float>> {
     static constexpr unsigned int code = kPixelFloat4;
+};
+template <>
+struct PixelType<FloatPixel2<float>> {
+    static constexpr unsigned int code = kPixelFloat2;
 };
 
 // An image whose pixels are values of T, width × height of them.
@@ -265,6 +280,8 @@ inline vn::Reference<Image> createImage(unsigned int typeCode) {
             return vn::Reference<Image>(new TypedImage<FloatPixel3<float>>);
         case kPixelFloat4:
             return vn::Reference<Image>(new TypedImage<FloatPixel4<float>>);
+        case kPixelFloat2:
+            return vn::Reference<Image>(new TypedImage<FloatPixel2<float>>);
         default:
             return vn::Reference<Image>();
     }

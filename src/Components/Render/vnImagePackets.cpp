@@ -1,6 +1,7 @@
 #include "Render/vnImagePackets.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 
 namespace vnImage {
@@ -70,6 +71,10 @@ namespace packetFile {
 void writeImage(ioWriteContext& context, const Image* image) {
     if (!image) return;
     const unsigned int code = image->getTypeCode();
+    if (code > kLastStoredPixelType) {
+        ioContext::message("vnImage: an image of pixel type %u is not written to files\n", code);
+        return;
+    }
     context.beginPacket("vn.st.image", image);
     context.writeInt(int(code));
     context.writeInt(image->getWidth());
@@ -100,6 +105,21 @@ void writeImage(ioWriteContext& context, const Image* image) {
     }
 }
 
+namespace {
+
+// A size read from a file: not negative, and a byte count an int can hold.
+bool sensibleSize(int width, int height, int pixelBytes) {
+    return width >= 0 && height >= 0 && std::int64_t(width) * height * pixelBytes <= INT_MAX;
+}
+
+// The packet's object becomes null: its parcels find no image and are skipped.
+void refuseImage(ioReadContext& c, const char* name, int width, int height) {
+    c.defineObject(nullptr);
+    ioContext::message("vnImage: refused a %s packet of %d x %d pixels\n", name, width, height);
+}
+
+}  // namespace
+
 ReadInterface::ReadInterface(ioReadContext* readContext) { context = readContext; }
 
 ReadInterface::~ReadInterface() = default;
@@ -122,8 +142,10 @@ void ReadInterface::readImage(ioClientReadContext& client) {
     const int height = c.readInt();
     const bool repeatS = c.readBool();
     const bool repeatT = c.readBool();
-    vn::Reference<Image> image = code >= 0 ? createImage(unsigned(code)) : vn::Reference<Image>();
-    if (!image) return;
+    if (code < 0 || unsigned(code) > kLastStoredPixelType) return;
+    if (!sensibleSize(width, height, pixelSize(unsigned(code))))
+        return refuseImage(c, "vn.st.image", width, height);
+    vn::Reference<Image> image = createImage(unsigned(code));
     image->resize(width, height);
     image->repeatS = repeatS;
     image->repeatT = repeatT;
@@ -193,6 +215,8 @@ void ReadInterface::readBitmap(ioClientReadContext& client) {
         c.defineObject(nullptr);
         return;
     }
+    if (!sensibleSize(width, height, image->sizeofPixel()))
+        return refuseImage(c, "vn.st.bitmap", width, height);
     image->resize(width, height);
     image->repeatS = repeatS;
     image->repeatT = repeatT;

@@ -79,6 +79,7 @@ void AnalysisCache::give(Bits* b) {
 
 void analysisKeys(const Manager& manager, vn::vector<int>& out) {
     out.clear();
+    out.reserve(manager.participants.size());
     for (const auto& entry : manager.participants)
         if (entry.second->relations.size() > 0 || manager.keyHierarchy->isChild(entry.first))
             out.push_back(entry.first);
@@ -111,6 +112,8 @@ void AnalysisState::prepare(TerminalLayers& terminalLayers) {
     bitops::clear(singleUseKeys, n);
     childKeyTable(*manager, keys, childKeys);
     vn::unordered_map<int, int> useCounts;
+    useCounts.resize(n);
+    relations.resize(manager->relations.size());
     for (int i = 0; i < n; ++i) {
         const int c = manager->relationCount(keys[i]);
         if (c == 1) singleUseKeys.set(i, true);

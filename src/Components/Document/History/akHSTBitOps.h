@@ -83,6 +83,13 @@ inline int countAnd(const Bits& a, const Bits& b) {
     return count(a.numBits, [&](int w) { return at(a, w) & at(b, w); });
 }
 
+// Calls visit(i) for every set bit i of the n-bit expression f, ascending.
+template <class F, class V>
+void forEachBit(int n, F f, V visit) {
+    for (int w = 0, words = wordCount(n); w < words; ++w)
+        for (std::uint32_t v = f(w) & mask(n, w); v; v &= v - 1u) visit(32 * w + __builtin_ctz(v));
+}
+
 // Sets bit i when it lies inside dst's size.
 inline void setBit(Bits& dst, int i) {
     if (i >= 0 && i < dst.numBits) dst.set(i, true);

@@ -176,6 +176,19 @@ public:
     // binds each of its keys.
     void addRelation(Relation* relation);
 
+    // The per-frame update of the open document: 0 when nothing went wrong
+    // (or nothing was pending), 1 when a relation was degraded, 2 when a
+    // relation function failed. Any result but 0 makes the caller roll the
+    // document back. Each relation body runs in a transaction level of its
+    // own.
+    int update();
+    // One whole update: passes of analysis, schedule and terminal layers.
+    int updateV3();
+    // Runs one planned call; 0, 1 or 2 as update.
+    int callFunction(const FunctionCall* call);
+    // Writes DebugOutput/relations.txt beside the executable.
+    void writeRelationsDump();
+
     void readPacket(akPF::ReadInterface& in);
     void writePacket(akPF::WriteInterface& out) const;
     // After the whole file: keeps the relations whose stored manager is this

@@ -1,7 +1,9 @@
 #include "Document/History/akHSTRelation.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "Document/History/akHSTBitOps.h"
 #include "Document/History/akHSTJournal.h"
 #include "Document/History/akHSTManager.h"
 #include "Document/History/akHSTPackets.h"
@@ -14,16 +16,26 @@ namespace {
 
 // Moves set from relation positions to analysis positions. A relation key
 // that is not an analysis key sets nothing, so no bit lands past the end.
+// The set positions are read first, so set's own storage is reused.
 void remap(Bits& set, const vn::vector<int>& relationKeys, const vn::vector<int>& analysisKeys) {
-    const Bits copy = set;
-    set = Bits(analysisKeys.size());
-    const int n = std::min(relationKeys.size(), copy.size());
+    const int n = std::min(relationKeys.size(), set.size());
+    int onStack[64];
+    std::vector<int> onHeap;
+    int* positions = onStack;
+    if (n > 64) {
+        onHeap.resize(std::size_t(n));
+        positions = onHeap.data();
+    }
+    int count = 0;
+    for (int p = 0; p < n; ++p)
+        if (set.get(p)) positions[count++] = p;
+    bitops::clear(set, analysisKeys.size());
     const int* begin = analysisKeys.data();
     const int* end = begin + analysisKeys.size();
-    for (int p = 0; p < n; ++p) {
-        if (!copy.get(p)) continue;
-        const int* at = std::lower_bound(begin, end, relationKeys[p]);
-        if (at != end && *at == relationKeys[p]) set.set(int(at - begin), true);
+    for (int i = 0; i < count; ++i) {
+        const int key = relationKeys[positions[i]];
+        const int* at = std::lower_bound(begin, end, key);
+        if (at != end && *at == key) set.set(int(at - begin), true);
     }
 }
 
@@ -48,9 +60,13 @@ void EditorBase::describe(Relation* relation, const vn::vector<int>& analysisKey
                           const vn::map<int, Bits>& childKeyTable) {
     clearDescription();
     description = new RelationDescription;
-    description->allKeys = Bits(relation->keys.size());
-    description->allKeys.setAll();
-    remap(description->allKeys, relation->keys, analysisKeys);
+    // Every relation key, straight in analysis positions.
+    Bits& all = description->allKeys;
+    bitops::clear(all, analysisKeys.size());
+    for (int key : relation->keys) {
+        const int* at = std::lower_bound(analysisKeys.begin(), analysisKeys.end(), key);
+        if (at != analysisKeys.end() && *at == key) all.set(int(at - analysisKeys.begin()), true);
+    }
 
     fillDescription(relation);
     buildLockMasks(analysisKeys);
@@ -59,14 +75,16 @@ void EditorBase::describe(Relation* relation, const vn::vector<int>& analysisKey
 
     const int n = analysisKeys.size();
     for (const vn::Reference<Function>& f : description->functions) {
-        f->outputChildren = Bits(n);
+        bitops::clear(f->outputChildren, n);
         gatherChildren(f->outputChildren, f->outputs, relation->keys, childKeyTable);
-        f->inputChildren = Bits(n);
+        bitops::clear(f->inputChildren, n);
         gatherChildren(f->inputChildren, f->inputs, relation->keys, childKeyTable);
         remap(f->inputs, relation->keys, analysisKeys);
         remap(f->outputs, relation->keys, analysisKeys);
         // Writing a key writes its children too, except children the function reads.
-        f->outputs = Bits(f->outputs | (f->outputChildren & ~f->inputs));
+        bitops::assign(f->outputs, n, [&](int w) {
+            return bitops::at(f->outputs, w) | (bitops::at(f->outputChildren, w) & ~bitops::at(f->inputs, w));
+        });
         description->allKeys |= f->outputs;
     }
 }

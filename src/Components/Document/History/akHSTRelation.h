@@ -100,6 +100,14 @@ public:
     void buildLockMasks(const vn::vector<int>& analysisKeys);
     void clearDescription();
 
+    // Fields of the description; it must exist.
+    RelationDescription* getDescription() const { return description; }
+    const vn::vector<vn::Reference<LockGroup>>& getLockGroups() const { return description->lockGroups; }
+    const std::vector<Bits>& getLockMasks() const { return description->lockMasks; }
+    bool getNoFunctionOK() const { return description->noFunctionOK; }
+    int getFunctionCount() const { return description->functions.size(); }
+    Function* getFunction(int i) const { return description->functions[i].get(); }
+
     RelationDescription* description = nullptr;  // owned
     bool accepted = false;
 };

@@ -3,6 +3,7 @@
 // further keys private, which lets the next layer be found.
 
 #include <algorithm>
+#include <vector>
 
 #include "Document/History/akHSTAnalysis.h"
 #include "Document/History/akHSTBitOps.h"
@@ -58,12 +59,16 @@ int terminalFunction(const EditorBase& editor, const Bits& unlocked, const Bits&
 
 void retireTerminals(AnalysisState& state, const RelationSet& layer, vn::unordered_map<int, int>& useCounts,
                      Bits& terminalKeys) {
-    vn::vector<int> sorted;
+    std::vector<int> sorted;
     const int* begin = state.keys.data();
     const int* end = begin + state.keys.size();
     for (Relation* r : layer) {
         state.relations.erase(r);
-        r->sortedKeys(sorted);
+        // The relation's keys ascending without repeats (its sortedKeys),
+        // in storage kept across relations.
+        sorted.assign(r->keys.begin(), r->keys.end());
+        std::sort(sorted.begin(), sorted.end());
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
         for (int key : sorted) {
             auto count = useCounts.find(key);
             if (count == useCounts.end()) continue;
@@ -78,30 +83,80 @@ void findTerminals(AnalysisState& state, Bits& terminalKeys, vn::unordered_map<i
                    TerminalLayers& terminalLayers) {
     const KeyState& start = state.keyState;
     const int n = state.keys.size();
-    int count = 0;
+    // The candidates with their editors, in set order. Whether a relation is
+    // terminal changes only when one of its keys becomes private, so after
+    // the first layer only the users of newly private keys are judged again,
+    // still in set order.
+    vn::vector<Relation*> relations;
+    vn::vector<EditorBase*> editors;
+    for (Relation* r : state.relations) {
+        EditorBase* editor = state.manager->getEditor(r);
+        if (!editor || !editor->description) continue;
+        relations.push_back(r);
+        editors.push_back(editor);
+    }
+    const int count = relations.size();
+    // The users of each key, as one array cut by key.
+    std::vector<int> userStart(std::size_t(n + 1), 0), users;
+    for (int i = 0; i < count; ++i) {
+        const Bits& all = editors[i]->description->allKeys;
+        bitops::forEachBit(
+            n, [&](int w) { return at(all, w); }, [&](int k) { ++userStart[std::size_t(k + 1)]; });
+    }
+    for (int k = 0; k < n; ++k) userStart[std::size_t(k + 1)] += userStart[std::size_t(k)];
+    users.resize(std::size_t(userStart[std::size_t(n)]));
+    {
+        std::vector<int> fill(userStart.begin(), userStart.end() - 1);
+        for (int i = 0; i < count; ++i) {
+            const Bits& all = editors[i]->description->allKeys;
+            bitops::forEachBit(
+                n, [&](int w) { return at(all, w); },
+                [&](int k) { users[std::size_t(fill[std::size_t(k)]++)] = i; });
+        }
+    }
+    std::vector<char> retired(std::size_t(count), 0), queued(std::size_t(count), 0);
+    std::vector<int> judge(static_cast<std::size_t>(count), 0);
+    for (int i = 0; i < count; ++i) judge[std::size_t(i)] = i;
+    Bits before;
+    int found = 0;
     RelationSet layer;
     for (;;) {
         terminalLayers.emplace_back();
         layer.clear();
-        for (Relation* r : state.relations) {
-            EditorBase* editor = state.manager->getEditor(r);
-            if (!editor || !editor->description) continue;
+        for (int i : judge) {
+            queued[std::size_t(i)] = 0;
+            if (retired[std::size_t(i)]) continue;
+            EditorBase* editor = editors[i];
             const Bits& all = editor->description->allKeys;
             auto t = [&](int w) { return at(all, w) & at(terminalKeys, w); };
-            if (!bitops::any(n, t)) continue;
-            if (bitops::any(n, [&](int w) { return t(w) & at(start.modified, w); })) continue;
+            if (!bitops::any(n, t) || bitops::any(n, [&](int w) { return t(w) & at(start.modified, w); }))
+                continue;
             const int index = terminalFunction(*editor, start.unlocked, terminalKeys);
             if (index < 0) continue;
-            layer.insert_unique(r);
+            retired[std::size_t(i)] = 1;
+            layer.insert_unique(relations[i]);
             terminalLayers.back().push_back(
-                vn::Reference<FunctionCall>(new FunctionCall(r, editor, index, nullptr, 0, 0)));
-            ++count;
+                vn::Reference<FunctionCall>(new FunctionCall(relations[i], editor, index, nullptr, 0, 0)));
+            ++found;
         }
+        bitops::copy(before, terminalKeys);
         retireTerminals(state, layer, useCounts, terminalKeys);
         if (terminalLayers.back().empty()) break;
+        judge.clear();
+        bitops::forEachBit(
+            n, [&](int w) { return at(terminalKeys, w) & ~at(before, w); },
+            [&](int k) {
+                for (int u = userStart[std::size_t(k)]; u < userStart[std::size_t(k + 1)]; ++u) {
+                    const int i = users[std::size_t(u)];
+                    if (retired[std::size_t(i)] || queued[std::size_t(i)]) continue;
+                    queued[std::size_t(i)] = 1;
+                    judge.push_back(i);
+                }
+            });
+        std::sort(judge.begin(), judge.end());
     }
     akSupport::DebugScope scope("findTerminals", 23);
-    scope.print("%d terminals, %d discarded found in %d layers", count, 0, int(terminalLayers.size()));
+    scope.print("%d terminals, %d discarded found in %d layers", found, 0, int(terminalLayers.size()));
 }
 
 }  // namespace akHST
