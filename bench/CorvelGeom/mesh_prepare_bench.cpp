@@ -268,6 +268,72 @@ void BM_PrepareMeshSteps(benchmark::State& state) {
     state.counters["peak_rss_MB"] = peak;
 }
 
+// A clean closed geodesic sphere of radius 10: each face of an icosahedron
+// cut into f^2 triangles, 20 f^2 in all (f = 224: about 10^6), every vertex
+// of valence 5 or 6. Points on shared edges come out bit-identical from
+// both faces (the zero weight adds nothing), so an exact weld joins them.
+MyMesh clean_sphere(int f) {
+    const double t = (1 + std::sqrt(5.0)) / 2;
+    const Vec3d corners[12] = {{-1, t, 0},  {1, t, 0},  {-1, -t, 0}, {1, -t, 0}, {0, -1, t},  {0, 1, t},
+                               {0, -1, -t}, {0, 1, -t}, {t, 0, -1},  {t, 0, 1},  {-t, 0, -1}, {-t, 0, 1}};
+    const int faces[20][3] = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11},
+                              {1, 5, 9},  {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
+                              {3, 9, 4},  {3, 4, 2},  {3, 2, 6},   {3, 6, 8},  {3, 8, 9},
+                              {4, 9, 5},  {2, 4, 11}, {6, 2, 10},  {8, 6, 7},  {9, 8, 1}};
+    MyMesh mesh;
+    std::map<std::array<double, 3>, OpenMesh::VertexHandle> welded;
+    auto vertex = [&](const Vec3d& a, const Vec3d& b, const Vec3d& c, int i, int j) {
+        const int k = f - i - j;
+        Vec3d p = a * static_cast<double>(i) + b * static_cast<double>(j) + c * static_cast<double>(k);
+        p *= 10.0 / p.norm();
+        const auto [it, fresh] =
+            welded.emplace(std::array<double, 3>{p[0], p[1], p[2]}, OpenMesh::VertexHandle());
+        if (fresh) it->second = mesh.add_vertex(p);
+        return it->second;
+    };
+    for (const auto& face : faces) {
+        const Vec3d &a = corners[face[0]], &b = corners[face[1]], &c = corners[face[2]];
+        // Rows from corner c (i = j = 0) towards the edge ab.
+        for (int row = 0; row < f; ++row)
+            for (int i = 0; i <= row; ++i) {
+                const int j = row - i;
+                const auto p = vertex(a, b, c, i, j), r = vertex(a, b, c, i, j + 1);
+                mesh.add_face(p, vertex(a, b, c, i + 1, j), r);
+                if (i > 0) mesh.add_face(p, r, vertex(a, b, c, i - 1, j + 1));
+            }
+    }
+    return mesh;
+}
+
+// prepare_mesh's steps on an already clean sphere: the goal is at most 10 s
+// and 600 MB for 10^6 triangles.
+void BM_PrepareCleanSphere(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    std::vector<double> r;
+    double peak = 0;
+    for (auto _ : state) {
+        r = in_child(
+            [&] {
+                MyMesh mesh = clean_sphere(n);
+                const double faces_in = static_cast<double>(mesh.n_faces());
+                std::vector<double> out = prepare_steps(mesh);
+                out.push_back(faces_in);
+                out.push_back(static_cast<double>(mesh.n_faces()));
+                return out;
+            },
+            peak);
+    }
+    double total = 0;
+    for (int i = 0; i < 15; ++i) {
+        state.counters[kSteps[i]] = r[static_cast<std::size_t>(i)];
+        total += r[static_cast<std::size_t>(i)];
+    }
+    state.counters["total_ms"] = total;
+    state.counters["faces_in"] = r[15];
+    state.counters["faces_out"] = r[16];
+    state.counters["peak_rss_MB"] = peak;
+}
+
 void BM_RebuildMesh(benchmark::State& state) {
     const double units = static_cast<double>(state.range(0));
     std::vector<double> r;
@@ -421,6 +487,7 @@ void BM_BesideAdmesh(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PrepareMeshSteps)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareCleanSphere)->Arg(70)->Arg(224)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildMesh)->Arg(10)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BesideAdmesh)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 

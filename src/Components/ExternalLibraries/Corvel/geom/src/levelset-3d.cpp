@@ -52,7 +52,7 @@ struct Range {
     double max = -std::numeric_limits<double>::infinity();
 };
 
-Range range_of(const std::unordered_map<cell_t, double, hash_t>& grid) {
+Range range_of(const band_map& grid) {
     Range r;
     for (const auto& [cell, value] : grid) {
         r.min = std::min(r.min, value);
@@ -65,7 +65,7 @@ std::ostream& operator<<(std::ostream& out, const Range& r) {
     return out << "(" << r.min << ", " << r.max << ")";
 }
 
-std::size_t zeros_of(const std::unordered_map<cell_t, double, hash_t>& grid) {
+std::size_t zeros_of(const band_map& grid) {
     std::size_t n = 0;
     for (const auto& [cell, value] : grid) n += value == 0;
     return n;
@@ -135,13 +135,17 @@ void levelset_t::initialize(MyMesh& mesh, bool is_signed, double max_dist) {
         origin = jitter_position<3>(origin, grid_spacing * std::sqrt(3.0) / 1000, jitter_generator());
     }
 
-    std::vector<triangle_t<3>> triangles;
-    for (FaceHandle f : mesh.faces()) {
-        OpenMesh::Vec3d c[3];
-        face_corners(mesh, f, c);
-        triangles.emplace_back(to_vec(c[0]), to_vec(c[1]), to_vec(c[2]));
-    }
-    const abb_tree_t<3, 2> tree(triangles);
+    // The tree keeps its own copy of the triangles.
+    const abb_tree_t<3, 2> tree = [&] {
+        std::vector<triangle_t<3>> triangles;
+        triangles.reserve(mesh.n_faces());
+        for (FaceHandle f : mesh.faces()) {
+            OpenMesh::Vec3d c[3];
+            face_corners(mesh, f, c);
+            triangles.emplace_back(to_vec(c[0]), to_vec(c[1]), to_vec(c[2]));
+        }
+        return abb_tree_t<3, 2>(triangles);
+    }();
 
     const std::vector<std::vector<FaceHandle>> components = connected_components(mesh);
     std::vector<cell_t> stack;
@@ -211,7 +215,7 @@ void levelset_t::reinitialize_interface(double iso, cell_set& inside, cell_set& 
         }
     }
     if (renormalize) {
-        const std::unordered_map<cell_t, double, hash_t> copy = grid;
+        const band_map copy = grid;
         auto renorm = [&](const cell_set& cells, bool is_outside) {
             for (const cell_t& c : cells) {
                 double& u = grid[c];
@@ -242,9 +246,10 @@ vec_t<3, double> levelset_t::directed_closest(const cell_t& c) const {
     const double missing = sign > 0 ? 1e50 : -1e50;
     v3 a;
     for (int k = 0; k < 3; ++k) {
-        const auto lo = grid.find(c - axis_step(k, 1)), hi = grid.find(c + axis_step(k, 1));
-        const double l = lo == grid.end() ? missing : lo->second;
-        const double h = hi == grid.end() ? missing : hi->second;
+        const double* lo = grid.value_or_null(c - axis_step(k, 1));
+        const double* hi = grid.value_or_null(c + axis_step(k, 1));
+        const double l = lo ? *lo : missing;
+        const double h = hi ? *hi : missing;
         a[k] = sign > 0 ? std::min(l, h) : std::max(l, h);
     }
     return a;
@@ -359,7 +364,7 @@ void levelset_t::discard_far_field(double iso) {
 }
 
 void levelset_t::add_to_distance_field(double delta) {
-    for (auto& [cell, value] : grid) value += delta;
+    for (auto&& [cell, value] : grid) value += delta;
     LEVELSET_LOG("added " << delta << " to distance field.");
 }
 
@@ -397,8 +402,8 @@ boost::shared_ptr<MyMesh> levelset_t::extract_surface(double iso) const {
         bool usable = true;
         int above = 0;
         for (int k = 0; k < 8; ++k) {
-            const auto it = grid.find(c + corner_offset(k));
-            t[k] = it == grid.end() ? std::numeric_limits<double>::infinity() : it->second - iso;
+            const double* v = grid.value_or_null(c + corner_offset(k));
+            t[k] = v ? *v - iso : std::numeric_limits<double>::infinity();
             usable = usable && std::isfinite(t[k]);
             above += t[k] > 0;
         }
@@ -448,7 +453,10 @@ boost::shared_ptr<MyMesh> levelset_t::extract_surface(double iso) const {
 }
 
 MyMesh extract_components_at_depth(const MyMesh& input, int depth) {
-    MyMesh mesh = input;
+    return extract_components_at_depth(MyMesh(input), depth);
+}
+
+MyMesh extract_components_at_depth(MyMesh&& mesh, int depth) {
     mesh.request_face_normals();
     mesh.update_face_normals();
     const std::vector<std::vector<FaceHandle>> components = connected_components(mesh);
@@ -456,31 +464,38 @@ MyMesh extract_components_at_depth(const MyMesh& input, int depth) {
         if (measure_volume(mesh, component) < 0) reverse_face_orientation(mesh, component);
     mesh.update_face_normals();
 
-    std::vector<triangle_t<3>> triangles;
-    FaceToTriangle face_to_triangle;
-    TriangleToFace triangle_to_face;
-    for (FaceHandle f : mesh.faces()) {
-        OpenMesh::Vec3d c[3];
-        face_corners(mesh, f, c);
-        const int i = static_cast<int>(triangles.size());
-        triangles.emplace_back(to_vec(c[0]), to_vec(c[1]), to_vec(c[2]));
-        face_to_triangle[f] = i;
-        triangle_to_face[i] = f;
-    }
-    const abb_tree_t<3, 2> tree(triangles);
-    std::vector<ray_intersection_result_t<3>> hits;
     std::vector<FaceHandle> kept;
-    for (const auto& component : components) {
-        if (component.empty()) continue;
-        // A face without area has no ray of its own.
-        FaceHandle from = component.front();
-        for (FaceHandle f : component)
-            if (mesh.normal(f).sqrnorm() > 0.5) {
-                from = f;
-                break;
+    {
+        // Freed before the result is copied out.
+        std::vector<int> face_to_triangle(mesh.n_faces(), -1);
+        std::vector<FaceHandle> triangle_to_face;
+        triangle_to_face.reserve(mesh.n_faces());
+        const abb_tree_t<3, 2> tree = [&] {
+            std::vector<triangle_t<3>> triangles;
+            triangles.reserve(mesh.n_faces());
+            for (FaceHandle f : mesh.faces()) {
+                OpenMesh::Vec3d c[3];
+                face_corners(mesh, f, c);
+                const int i = static_cast<int>(triangles.size());
+                triangles.emplace_back(to_vec(c[0]), to_vec(c[1]), to_vec(c[2]));
+                face_to_triangle[static_cast<std::size_t>(f.idx())] = i;
+                triangle_to_face.push_back(f);
             }
-        if (face_depth(mesh, from, tree, hits, face_to_triangle, triangle_to_face) == depth)
-            kept.insert(kept.end(), component.begin(), component.end());
+            return abb_tree_t<3, 2>(triangles);
+        }();
+        std::vector<ray_intersection_result_t<3>> hits;
+        for (const auto& component : components) {
+            if (component.empty()) continue;
+            // A face without area has no ray of its own.
+            FaceHandle from = component.front();
+            for (FaceHandle f : component)
+                if (mesh.normal(f).sqrnorm() > 0.5) {
+                    from = f;
+                    break;
+                }
+            if (face_depth(mesh, from, tree, hits, face_to_triangle, triangle_to_face) == depth)
+                kept.insert(kept.end(), component.begin(), component.end());
+        }
     }
     return extract_faces(mesh, kept);
 }

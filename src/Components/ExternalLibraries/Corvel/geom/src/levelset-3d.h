@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ExternalLibraries/Corvel/geom/src/levelset-band.h"
 #include "ExternalLibraries/Corvel/geom/src/types-om.h"
 
 namespace corvel {
@@ -26,7 +27,7 @@ struct edge_t {
     }
 };
 
-using cell_set = std::unordered_set<vec_t<3, int>, hash_t>;
+using cell_set = band_set;
 
 // A point uniformly distributed in the closed ball of the radius around p;
 // advances the generator.
@@ -43,7 +44,7 @@ boost::random::mt19937& jitter_generator();
 class levelset_t {
 public:
     // Cell (i, j, k) stands for the node origin + grid_spacing * (i, j, k).
-    std::unordered_map<vec_t<3, int>, double, hash_t> grid;
+    band_map grid;
     vec_t<3, double> origin;
     double grid_spacing;
     double inv_grid_spacing;
@@ -125,5 +126,7 @@ std::vector<std::vector<T>> join_segments(const std::vector<std::vector<T>>& seg
 // normal) equals depth, each oriented to positive volume, as a new mesh.
 // \throw data_error from measure_volume; the input stays unchanged.
 MyMesh extract_components_at_depth(const MyMesh& mesh, int depth);
+// The same, working on the given mesh in place of a copy.
+MyMesh extract_components_at_depth(MyMesh&& mesh, int depth);
 
 }  // namespace corvel

@@ -121,17 +121,25 @@ void rebuild_mesh(MyMesh& mesh, double offset_distance, double min_spacing, doub
                          std::to_string(predicted) + " level-set cells, more than the limit of " +
                          std::to_string(kMaxRebuildCells) + "; use a larger spacing or scale the model down");
 
+    // Each level set goes before its surface is copied into the mesh: only
+    // one band and at most three meshes are alive at a time.
+    boost::shared_ptr<MyMesh> surface;
     {
         levelset_t outer(mesh, h, false, -1.0);
         outer.offset(-r, false);
-        mesh = *outer.extract_surface(0.0);
+        surface = outer.extract_surface(0.0);
     }
-    mesh = extract_components_at_depth(mesh, 0);
+    mesh = extract_components_at_depth(std::move(*surface), 0);
+    surface.reset();
     if (remesh_it) remesh(mesh, h, 5.0, 0.1, true, 10, true, true, -1.0, 1.0, 1e-6, false);
     if (r - g > 0) {
-        levelset_t inner(mesh, h, true, -1.0);
-        inner.offset(r - g, false);
-        mesh = *inner.extract_surface(0.0);
+        {
+            levelset_t inner(mesh, h, true, -1.0);
+            inner.offset(r - g, false);
+            surface = inner.extract_surface(0.0);
+        }
+        mesh = *surface;
+        surface.reset();
     }
     if (remesh_it) remesh(mesh, h, 5.0, 0.1, true, 10, true, true, -1.0, 1.0, 1e-6, false);
 }

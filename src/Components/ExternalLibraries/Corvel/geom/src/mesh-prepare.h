@@ -17,9 +17,9 @@ void prepare_mesh(MyMesh& mesh, double min_volume_fraction, double max_angle, do
                   double offset_fraction);
 
 // Band cells a rebuild may predict before it refuses the mesh. A rebuild
-// peaks near 1.5 kB per predicted cell (6.4e6 cells: 9.7 GB), so 1e7 keeps
-// it within a machine of 24 GB.
-inline constexpr double kMaxRebuildCells = 1e7;
+// peaks near 1.1 kB per predicted cell (6.4e6 cells: 7.0 GB), so 1.3e7
+// keeps it within about 14 GB on a machine of 24 GB.
+inline constexpr double kMaxRebuildCells = 1.3e7;
 
 // Replaces the mesh by a closed outer hull about sqrt(3) * 1.0001 grid
 // spacings outside it (spacing offset_distance / 2, clamped to the two

@@ -68,9 +68,13 @@ bool unit_normal(const MyMesh& mesh, FaceHandle f) {
 
 }  // namespace
 
-int face_depth(const MyMesh& mesh, const FaceHandle& face, const abb_tree_t<3, 2>& tree,
-               std::vector<ray_intersection_result_t<3>>& hits, const FaceToTriangle& face_to_triangle,
-               const TriangleToFace& triangle_to_face, int max_casts) {
+namespace {
+
+// face_depth with the face's own triangle and a triangle-to-face lookup.
+template <class FaceOf>
+int face_depth_with(const MyMesh& mesh, const FaceHandle& face, const abb_tree_t<3, 2>& tree,
+                    std::vector<ray_intersection_result_t<3>>& hits, int own, const FaceOf& face_of,
+                    int max_casts) {
     boost::random::mt19937 rng(0u);
     Vec3d corner[3];
     face_corners(mesh, face, corner);
@@ -78,12 +82,6 @@ int face_depth(const MyMesh& mesh, const FaceHandle& face, const abb_tree_t<3, 2
     const double third = 0.3333333333333333;
     v3 start = a * third + b * third + c * third;
     v3 direction = to_vec(mesh.normal(face));
-    const auto own_it = face_to_triangle.find(face);
-    const int own = own_it == face_to_triangle.end() ? -1 : own_it->second;
-    auto face_of = [&](const ray_intersection_result_t<3>& hit) {
-        const auto it = triangle_to_face.find(hit.leaf->index);
-        return it == triangle_to_face.end() ? FaceHandle() : it->second;
-    };
 
     // Jitters the direction (the perturbations add up) and draws a new
     // start around the centroid.
@@ -134,6 +132,32 @@ int face_depth(const MyMesh& mesh, const FaceHandle& face, const abb_tree_t<3, 2
         }
         jitter();
     }
+}
+
+}  // namespace
+
+int face_depth(const MyMesh& mesh, const FaceHandle& face, const abb_tree_t<3, 2>& tree,
+               std::vector<ray_intersection_result_t<3>>& hits, const FaceToTriangle& face_to_triangle,
+               const TriangleToFace& triangle_to_face, int max_casts) {
+    const auto own_it = face_to_triangle.find(face);
+    const int own = own_it == face_to_triangle.end() ? -1 : own_it->second;
+    auto face_of = [&](const ray_intersection_result_t<3>& hit) {
+        const auto it = triangle_to_face.find(hit.leaf->index);
+        return it == triangle_to_face.end() ? FaceHandle() : it->second;
+    };
+    return face_depth_with(mesh, face, tree, hits, own, face_of, max_casts);
+}
+
+int face_depth(const MyMesh& mesh, const FaceHandle& face, const abb_tree_t<3, 2>& tree,
+               std::vector<ray_intersection_result_t<3>>& hits, const std::vector<int>& face_to_triangle,
+               const std::vector<FaceHandle>& triangle_to_face, int max_casts) {
+    const std::size_t f = static_cast<std::size_t>(face.idx());
+    const int own = face.is_valid() && f < face_to_triangle.size() ? face_to_triangle[f] : -1;
+    auto face_of = [&](const ray_intersection_result_t<3>& hit) {
+        const std::size_t t = static_cast<std::size_t>(hit.leaf->index);
+        return hit.leaf->index >= 0 && t < triangle_to_face.size() ? triangle_to_face[t] : FaceHandle();
+    };
+    return face_depth_with(mesh, face, tree, hits, own, face_of, max_casts);
 }
 
 int single_face_depth(const MyMesh& mesh, const FaceHandle& face, int max_casts) {

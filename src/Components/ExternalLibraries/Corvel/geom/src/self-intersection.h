@@ -167,6 +167,11 @@ using TriangleToFace = std::unordered_map<int, OpenMesh::FaceHandle>;
 int face_depth(const MyMesh& mesh, const OpenMesh::FaceHandle& face, const abb_tree_t<3, 2>& tree,
                std::vector<ray_intersection_result_t<3>>& hits, const FaceToTriangle& face_to_triangle,
                const TriangleToFace& triangle_to_face, int max_casts = 64);
+// The same with flat lookups: the triangle of each face index (-1 for none)
+// and the face of each triangle.
+int face_depth(const MyMesh& mesh, const OpenMesh::FaceHandle& face, const abb_tree_t<3, 2>& tree,
+               std::vector<ray_intersection_result_t<3>>& hits, const std::vector<int>& face_to_triangle,
+               const std::vector<OpenMesh::FaceHandle>& triangle_to_face, int max_casts = 64);
 // face_depth over the current non-deleted faces; the normals must be current.
 int single_face_depth(const MyMesh& mesh, const OpenMesh::FaceHandle& face, int max_casts = 64);
 // Gives every patch its depth and negates "patch" on the faces of patches
