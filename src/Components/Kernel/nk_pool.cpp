@@ -2,6 +2,7 @@
 
 #include "Kernel/nk_box.h"
 #include "Kernel/nk_sparse.h"
+#include "Kernel/nk_surface.h"
 
 #include <cstring>
 
@@ -203,6 +204,7 @@ void nk_box_release(nk_box** box, int dim) {
 
 void nk_pools_empty() {
     nk_mat_cache_empty();
+    nk_srf_pool_empty();
     pool_lock lock;
     for (int m = 0; m <= NK_POOL_MAX_DEGREE; ++m) {
         for (int w = 0; w <= NK_POOL_MAX_WIDTH; ++w) {
