@@ -76,3 +76,48 @@ TEST(Attribute, ChainsFollowTheDrivingValue) {
     vn::Reference<Attribute<vnLinear::AffineMatrix>> m(new FixedMatrix);
     EXPECT_FALSE(m->dynamic());
 }
+
+namespace {
+
+// The product of two matrices, as scene transforms are composed.
+class Product : public akSupport::Compound2Attribute<vnLinear::AffineMatrix> {
+public:
+    using Compound2Attribute::Compound2Attribute;
+    vnLinear::AffineMatrix evaluate() const override {
+        vnLinear::AffineMatrix out;
+        vnLinear::AffineMatrix::multiply(out, first()->evaluate(), second()->evaluate());
+        return out;
+    }
+};
+
+class MovingMatrix : public Attribute<vnLinear::AffineMatrix> {
+public:
+    bool dynamic() const override { return true; }
+    vnLinear::AffineMatrix evaluate() const override {
+        vnLinear::AffineMatrix m;
+        m.m[3][0] = x;
+        return m;
+    }
+    double x = 0;
+};
+
+}  // namespace
+
+TEST(Attribute, CompoundIsDynamicWhenEitherOperandIs) {
+    using Matrix = vnLinear::AffineMatrix;
+    vnLinear::AffineMatrix scale(2.0);
+    vn::Reference<Attribute<Matrix>> fixed(new akSupport::StaticAttribute<Matrix>(scale));
+    EXPECT_FALSE(fixed->dynamic());
+    EXPECT_EQ(fixed->evaluate(), scale);
+
+    vn::Reference<MovingMatrix> moving(new MovingMatrix);
+    vn::Reference<Attribute<Matrix>> still(new Product(fixed, fixed));
+    vn::Reference<Attribute<Matrix>> left(new Product(moving, fixed));
+    vn::Reference<Attribute<Matrix>> right(new Product(fixed, moving));
+    EXPECT_FALSE(still->dynamic());
+    EXPECT_TRUE(left->dynamic());
+    EXPECT_TRUE(right->dynamic());
+    moving->x = 3;
+    EXPECT_DOUBLE_EQ(left->evaluate().m[3][0], 6.0);  // moved, then scaled
+    EXPECT_DOUBLE_EQ(right->evaluate().m[3][0], 3.0);
+}

@@ -49,3 +49,35 @@ private:
 };
 
 }  // namespace akSupport
+
+namespace akSupport {
+
+// One fixed value.
+template <class T>
+class StaticAttribute : public Attribute<T> {
+public:
+    explicit StaticAttribute(const T& value) : mValue(value) {}
+    bool dynamic() const override { return false; }
+    T evaluate() const override { return mValue; }
+
+private:
+    T mValue;
+};
+
+// A value made from two operands, computed by the deriving class; dynamic
+// when either operand is.
+template <class T>
+class Compound2Attribute : public Attribute<T> {
+public:
+    Compound2Attribute(vn::Reference<Attribute<T>> first, vn::Reference<Attribute<T>> second)
+        : mFirst(first), mSecond(second) {}
+    bool dynamic() const override { return (mFirst && mFirst->dynamic()) || (mSecond && mSecond->dynamic()); }
+    const vn::Reference<Attribute<T>>& first() const { return mFirst; }
+    const vn::Reference<Attribute<T>>& second() const { return mSecond; }
+
+private:
+    vn::Reference<Attribute<T>> mFirst;
+    vn::Reference<Attribute<T>> mSecond;
+};
+
+}  // namespace akSupport

@@ -274,21 +274,28 @@ private:
     vn::Reference<T> mValue;
 };
 
-// An immutable payload owned by the holder.
+// An immutable payload owned by the holder, with an optional estimate of
+// the bytes the payload holds.
 template <class T>
 class ImmutableObject : public RefCountedObject {
 public:
-    static ImmutableObject* create(Manager& manager, T* value) { return new ImmutableObject(manager, value); }
+    static ImmutableObject* create(Manager& manager, T* value, int bytes = 0) {
+        return new ImmutableObject(manager, value, bytes);
+    }
     ~ImmutableObject() override { delete mValue; }
     const T* value() const { return mValue; }
+    int bytes() const { return mBytes; }
     void onTxnGetSize(ObjectSize& size) const override {
         size.raiseOwn(int(sizeof(ImmutableObject)));
         RefCountedObject::onTxnGetSize(size);
+        size.add(mBytes);
     }
 
 private:
-    ImmutableObject(Manager& manager, T* value) : RefCountedObject(manager), mValue(value) {}
+    ImmutableObject(Manager& manager, T* value, int bytes)
+        : RefCountedObject(manager), mValue(value), mBytes(bytes) {}
     T* mValue;
+    int mBytes;
 };
 
 // An immutable copy of a value with a declared byte size.
@@ -299,6 +306,7 @@ public:
         return new ImmutableValue(manager, value, bytes);
     }
     const T& value() const { return mValue; }
+    int bytes() const { return mBytes; }
     void onTxnGetSize(ObjectSize& size) const override {
         size.raiseOwn(40);
         RefCountedObject::onTxnGetSize(size);

@@ -1,0 +1,119 @@
+#pragma once
+
+// The pipeline controller: decides when the four stages of the fabrication
+// pipeline run (mesh preparation 1, slicing 2, sheet layout 4, assembly
+// ordering 8). It keeps the enabled and dirty stage masks, listens to the
+// committed changes of the objects that hold the pipeline's inputs and
+// outputs, marks stages dirty and queues responses that step the pipeline,
+// so each stage runs inside the commit of the one before it. Undo restores
+// the masks and the auto-run flag.
+
+#include <cstdint>
+#include <functional>
+
+#include "Document/Model/akDMDModification.h"
+#include "Support/akTxnObject.h"
+
+namespace akDMD {
+class FabAssembly;
+class FabLayout;
+class FabMesh;
+class FabPipeline;
+class FabPrepParams;
+class FabSliceParams;
+class FabSlices;
+class Mesh;
+}  // namespace akDMD
+
+namespace akDMA {
+
+class FabPipeline;
+
+// The functions the controller runs; the stages install themselves here,
+// tests install fakes. An empty entry does nothing.
+struct PipelineStages {
+    std::function<void(FabPipeline&)> prepareMesh;
+    std::function<void(FabPipeline&)> updateSlices;
+    std::function<void(FabPipeline&)> updateLayout;
+    std::function<void(FabPipeline&)> buildAssembly;
+    std::function<void(FabPipeline&)> refreshSplinePoints;
+    std::function<void(FabPipeline&)> refreshDepths;
+};
+PipelineStages& pipelineStages();
+
+class FabPipeline : public akTXN::Object {
+public:
+    enum Stage { PrepareMesh = 1, Slice = 2, Layout = 4, Assembly = 8 };
+
+    // The attribute's controller; a new one is stored on the attribute in a
+    // committed record of it. The attribute's links must be set.
+    static FabPipeline* getOrCreate(akDMD::FabPipeline* attribute);
+
+    // Runs at most one stage, or layout then assembly ordering.
+    void step();
+    // Enables stages, then steps.
+    void enableStages(int mask);
+    // Disables stages; never steps.
+    void disableStages(int mask);
+    // Steps when turned on.
+    void setAutoRun(bool on);
+    bool getAutoRun() const { return mAutoRun; }
+    int getEnabledStages() const { return mEnabledStages; }
+    int getDirtyStages() const { return mDirtyStages; }
+    // Not undoable; the document-restored hook turns it off for one step.
+    void setRefreshOnMeshChange(bool on) { mRefreshOnMeshChange = on; }
+    bool getRefreshOnMeshChange() const { return mRefreshOnMeshChange; }
+
+    akDMD::FabPipeline* getPipelineAttribute() const { return mAttribute; }
+    akDMD::Mesh* getInputMesh() const;
+    akDMD::Mesh* getPreparedMesh() const;
+    akDMD::FabSlices* getSlices() const;
+    akDMD::FabSliceParams* getSliceParams() const;
+    akDMD::FabPrepParams* getPrepParams() const;
+    akDMD::FabMesh* getFabMesh() const;
+    akDMD::FabLayout* getLayout() const;
+    akDMD::FabAssembly* getAssembly() const;
+
+    // Lengths between the attribute's unit settings and inches; inches give
+    // exactly 1 both ways.
+    double inchesPerModelUnit() const;
+    double inchesPerStockUnit() const;
+    double inchesPerUnit() const;
+    double modelUnitsPerInch() const;
+    double stockUnitsPerInch() const;
+    double unitsPerInch() const;
+    static int inchUnitIndex() { return 4; }
+    static double inchesPer(int unit);
+    static double perInch(int unit);
+
+    // Listeners of the four objects' modified signals.
+    void onParamsModified(const akDMD::Modification& m);
+    void onInputMeshModified(const akDMD::Modification& m);
+    void onPreparedMeshModified(const akDMD::Modification& m);
+    void onSlicesModified(const akDMD::Modification& m);
+
+    void onTxnSerialize(akTXN::Serializer& s) override;
+
+private:
+    explicit FabPipeline(akDMD::FabPipeline* attribute);
+
+    // Clears bit, runs the stage; the stage that throws (not the stages
+    // whose commits ran it) has its bit set again.
+    void run(int bit, const std::function<void(FabPipeline&)>& stage);
+    void markDirty(int bits);
+    void queue(const akDMD::Modification& m, void (FabPipeline::*method)(const akDMD::Modification&));
+    void stepResponse(const akDMD::Modification&) { step(); }
+    void refreshSplineResponse(const akDMD::Modification&);
+    void refreshDepthsResponse(const akDMD::Modification&);
+
+    akDMD::FabPipeline* mAttribute;
+    bool mAutoRun = false;
+    bool mRefreshOnMeshChange = true;
+    std::int32_t mEnabledStages = PrepareMesh | Slice | Layout;
+    std::int32_t mDirtyStages = PrepareMesh | Slice | Layout | Assembly;
+    // Stages running, nested; whether the failure on its way out was marked.
+    int mRunning = 0;
+    bool mFailureMarked = false;
+};
+
+}  // namespace akDMA
