@@ -3,6 +3,7 @@
 
 #include "Kernel/nk_conic.h"
 #include "Kernel/nk_curve.h"
+#include "Kernel/nk_curve_locate.h"
 #include "Kernel/nk_nearest.h"
 #include "Kernel/nk_spline.h"
 #include "Kernel/nk_vec.h"
@@ -150,6 +151,39 @@ TEST(Nearest, SeededOracle) {
             ASSERT_GE(dist2_at(s.spline, u, p), answer - 1e-12) << trial << " at " << u << " answer " << t;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CurveLocate, ForwardBackwardAndPeriodic) {
+    std::vector<nk_spline*> parts;
+    for (int i = 0; i < 3; ++i)
+        parts.push_back(kt::make_spline(2, 1, {double(i), i + 1.0}, {{double(i), 0}, {i + 1.0, 0}}));
+    nk_curve* c = ring(2, parts);
+    struct Case {
+        int from;  // current spline before, -1 none
+        double t;
+        int answer, current;
+    } cases[] = {
+        {0, 2.5, 1, 2}, {0, 5, 0, 2},    {0, -1, 0, 0}, {0, 1, 1, 0},
+        {2, 1, 1, 1},   {-1, 0.5, 1, 0}, {2, -1, 0, 0}, {1, 3, 1, 2},
+    };
+    for (const Case& k : cases) {
+        c->bs = k.from < 0 ? nullptr : parts[std::size_t(k.from)];
+        EXPECT_EQ(nk_curve_locate(k.t, c), k.answer) << k.from << " " << k.t;
+        EXPECT_EQ(c->bs, parts[std::size_t(k.current)]) << k.from << " " << k.t;
+    }
+    nk_curve_free(&c);
+    EXPECT_EQ(nk_curve_locate(0.0, nullptr), 0);
+
+    nk_spline* loop = kt::make_spline(2, 1, {0, 2 * M_PI}, {{0, 0}, {1, 0}}, 0, 2);
+    nk_curve* periodic = ring(2, {loop});
+    EXPECT_EQ(nk_curve_locate(7.0, periodic), 1);
+    EXPECT_EQ(periodic->bs, loop);
+    EXPECT_EQ(nk_curve_locate(-7.0, periodic), 1);
+    nk_curve_free(&periodic);
 }
 
 }  // namespace
