@@ -177,6 +177,17 @@ TEST(MeshRemapStripsAndFans, WithoutCacheEveryIndexGetsItsOwnVertex) {
     EXPECT_EQ(mesh.getNumFanIndices(), 4);
 }
 
+TEST(MeshRemapStripsAndFans, SequentialIgnoresTheCache) {
+    CompactMesh mesh;
+    makeMesh(mesh, 6, {});
+    setSequence(mesh.strips(), {5, 3, 4, 1, 5, 3, 2}, {7});
+    vnGeom::meshRemapStripsAndFans(&mesh, 24, true);
+    ASSERT_EQ(mesh.getNumVertices(), 7);
+    const std::vector<int> newIndices(mesh.getStripIndices(), mesh.getStripIndices() + 7);
+    EXPECT_EQ(newIndices, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(mesh.getVertices()[3 * 4], 5.0f);
+}
+
 TEST(MeshRemapStripsAndFans, LargeCacheKeepsEachVertexOnceAndDropsOtherArrays) {
     CompactMesh mesh;
     makeMesh(mesh, 6, {});

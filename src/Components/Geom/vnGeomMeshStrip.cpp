@@ -202,13 +202,13 @@ std::vector<float> copyOf(const float* data, int vertices, int components) {
 
 }  // namespace
 
-void meshRemapStripsAndFans(CompactMesh* mesh, int cacheSize) {
+void meshRemapStripsAndFans(CompactMesh* mesh, int cacheSize, bool sequential) {
     vnOS::StopWatch watch;
     watch.start();
     const int s = mesh->getNumStripIndices();
     const int f = mesh->getNumFanIndices();
     const int v = mesh->getNumVertices();
-    const int c = std::max(cacheSize, 0);
+    const int c = sequential ? 0 : std::max(cacheSize, 0);
     std::vector<int> newToOld(std::size_t(s) + std::size_t(f), -1);
     std::vector<int> ring(std::size_t(c), -1);
     int last = -1;

@@ -36,8 +36,10 @@ private:
 // Gives every strip and fan index a vertex of its own unless the old vertex
 // is still among the last cacheSize distinct ones (0: no cache), then
 // rebuilds the triangles from the strips and fans. Positions, normals and uvs
-// follow their vertices; other per-vertex arrays are dropped.
-void meshRemapStripsAndFans(CompactMesh* mesh, int cacheSize);
+// follow their vertices; other per-vertex arrays are dropped. sequential
+// gives every index its own vertex whatever the cache size, so the indices
+// run 0, 1, 2, ... and runs can be drawn without index lists.
+void meshRemapStripsAndFans(CompactMesh* mesh, int cacheSize, bool sequential = false);
 
 class Remap;
 

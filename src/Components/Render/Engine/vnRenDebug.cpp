@@ -15,3 +15,12 @@ vnOS::DebugChannel& cacheDebugChannel() {
 }
 
 }  // namespace vnRen
+
+namespace vnRen {
+
+vnOS::DebugChannel& vboDebugChannel() {
+    static vnOS::DebugChannel channel;
+    return channel;
+}
+
+}  // namespace vnRen

@@ -14,3 +14,10 @@ vnOS::DebugChannel& renderDebugChannel();
 vnOS::DebugChannel& cacheDebugChannel();
 
 }  // namespace vnRen
+
+namespace vnRen {
+
+// Vertex-buffer and mesh-split messages.
+vnOS::DebugChannel& vboDebugChannel();
+
+}  // namespace vnRen
