@@ -124,4 +124,33 @@ TEST_F(SceneShadersTest, UVTextureShowsItsTexelsTintedAndMasked) {
     expectNear(pixelAt(48, 48), {255, 255, 255, 255}, 0);
 }
 
+// With the eye at the origin and the quad at eye height, every vertex looks
+// at the horizon: the middle of the default ramp.
+TEST_F(SceneShadersTest, BackgroundAtEyeHeightShowsTheHorizon) {
+    vn::Reference<akGR::BackgroundShader> shader(
+        new akGR::BackgroundShader(akGR::BackgroundShader::createDefaultRamp()));
+    glEnable(GL_DEPTH_TEST);
+    shader->bind(deviceContext);
+    akGR::bindMeshArrays(*quad, shader->getAttributes(deviceContext));
+    shader->setUniforms(camera, deviceContext);
+    EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+    GLboolean mask = GL_TRUE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+    EXPECT_FALSE(mask);
+    akGR::drawUnitQuad();
+    EXPECT_EQ(shader->rampTexture.shim()->lockCount, 1);
+    shader->restoreState();
+    akGR::unbindAttributeArrays(shader->getAttributes(deviceContext));
+    shader->unbind();
+    EXPECT_EQ(shader->rampTexture.shim()->lockCount, 0);
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+    EXPECT_TRUE(mask);
+    for (int x : {2, 32, 61}) expectNear(pixelAt(x, 32), {77, 138, 191, 255}, 2);
+
+    vn::Reference<akGR::Shader> clone(shader->clone());
+    EXPECT_EQ(static_cast<akGR::BackgroundShader&>(*clone).rampTexture.shim(), shader->rampTexture.shim());
+    EXPECT_FALSE(static_cast<akGR::BackgroundShader&>(*clone).rampImage);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "Graphics/Scene/akGRSceneShaders.h"
 
 #include "Base/vnLinearMatrix.h"
+#include "Geom/vnGeomCamera.h"
 #include "Render/Engine/vnRenDeviceContext.h"
 #include "Render/Engine/vnRenStateMachine.h"
 #include "Render/Engine/vnRenTexture.h"
@@ -52,6 +53,35 @@ const char* const kUVFragment =
     "varying MEDIUMP vec2 coord;\n"
     "void main() { LOWP vec4 texel = texture2D(texture, coord); gl_FragColor = texel * color; }\n";
 
+const char* const kBackgroundVertex =
+    "attribute vec4 vertices;\n"
+    "uniform mat4 ModelViewProjMatrix;\n"
+    "uniform vec3 camPosInWorld;\n"
+    "varying vec2 coord;\n"
+    "void main() {\n"
+    "    gl_Position = ModelViewProjMatrix * vertices;\n"
+    "    vec3 d = normalize(vertices.xyz - camPosInWorld);\n"
+    "    coord = vec2(0.5, (dot(vec3(0.0, 0.0, 1.0), d) + 1.0) * 0.5);\n"
+    "}\n";
+const char* const kBackgroundFragment =
+    "#ifdef VN_OS_IPHONE\n"
+    "precision lowp float;\n"
+    "#endif\n"
+    "uniform sampler2D colorRamp;\n"
+    "varying vec2 coord;\n"
+    "void main() { gl_FragColor = texture2D(colorRamp, coord); }\n";
+
+class BackgroundProgramData : public ProgramData {
+public:
+    explicit BackgroundProgramData(vnGL::ShaderProgram* linked) : ProgramData(linked) {
+        if (!program) return;
+        modelViewProj = program->getUniformLocation("ModelViewProjMatrix");
+        eye = program->getUniformLocation("camPosInWorld");
+        colorRamp = program->getUniformLocation("colorRamp");
+    }
+    int modelViewProj = -1, eye = -1, colorRamp = -1;
+};
+
 class SolidColorProgramData : public ProgramData {
 public:
     explicit SolidColorProgramData(vnGL::ShaderProgram* linked) : ProgramData(linked) {
@@ -95,6 +125,63 @@ int glBlendCode(int code) {
         default:
             return GL_ONE;
     }
+}
+
+// Background -------------------------------------------------------------------------
+
+vn::Reference<akMAT::Ramp> BackgroundShader::createDefaultRamp() {
+    auto colour = [](int r, int g, int b) {
+        return akMAT::Color{float(r) / 255.0f, float(g) / 255.0f, float(b) / 255.0f, 1.0f};
+    };
+    vn::Reference<akMAT::Ramp> ramp(new akMAT::Ramp(colour(230, 230, 230), colour(242, 242, 242)));
+    ramp->addEntry(0.25, colour(203, 214, 223));
+    ramp->addEntry(0.5, colour(77, 138, 191));
+    ramp->addEntry(0.75, colour(209, 221, 232));
+    return ramp;
+}
+
+vn::Reference<ProgramData> BackgroundShader::buildProgram(vnRen::DeviceContext& deviceContext) {
+    return vn::Reference<ProgramData>(new BackgroundProgramData(registerProgram(
+        deviceContext, "vp_background", kBackgroundVertex, "fp_background", kBackgroundFragment)));
+}
+
+void BackgroundShader::addAttributes(vnGL::ShaderProgram& program,
+                                     vn::list<vnRen::MeshAttribute>& attributes) {
+    attributes.push_back(vnRen::MeshAttribute("vertices", program.getAttribLocation("vertices"), -1));
+}
+
+void BackgroundShader::applyUniforms(vnGL::ShaderProgram& program, const vnGeom::Camera& camera,
+                                     vnRen::DeviceContext& deviceContext) {
+    const auto& table = static_cast<const BackgroundProgramData&>(*programData);
+    if (!rampImage.data() && ramp) {
+        rampImage = ramp->getImageKey(1024);
+        rampTexture = TextureKey::create(rampImage, false);
+    }
+    if (rampTexture.data()) {
+        if (vn::Reference<TextureResource> resource = rampTexture.access())
+            if (resource->getSampler()) resource->getSampler()->setTextureUnit(0);
+        bindSampler(Sampler2DKey(rampTexture));
+    }
+    const vnLinear::Point eye = camera.getEye();
+    float matrix[16];
+    modelViewProjection(deviceContext, matrix);
+    program.setUniformMatrix4fv(table.modelViewProj, matrix);
+    vnGL::glUniform3f(table.eye, float(eye.x), float(eye.y), float(eye.z));
+    program.setUniform1i(table.colorRamp, 0);
+    vnGL::glDepthMask(GL_FALSE);
+    vnGL::glDisable(GL_DEPTH_TEST);
+}
+
+void BackgroundShader::resetState() {
+    if (rampTexture.data()) unbindSampler(Sampler2DKey(rampTexture));
+    vnGL::glDepthMask(GL_TRUE);
+    vnGL::glEnable(GL_DEPTH_TEST);
+}
+
+Shader* BackgroundShader::create() const {
+    auto* shader = new BackgroundShader(ramp);
+    shader->rampTexture = rampTexture;
+    return shader;
 }
 
 // Solid colour -----------------------------------------------------------------------

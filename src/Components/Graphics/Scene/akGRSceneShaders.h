@@ -5,8 +5,30 @@
 // blend factors and colour-write mask.
 
 #include "Graphics/Scene/akGRShader.h"
+#include "Graphics/akMATRamp.h"
 
 namespace akGR {
+
+// The sky behind the model: a colour ramp read by how far each vertex lies
+// above or below the eye. Draws with depth test and writes off.
+class BackgroundShader : public Shader {
+public:
+    explicit BackgroundShader(const vn::Reference<akMAT::Ramp>& colorRamp) : ramp(colorRamp) {}
+    // Light grey at both ends through a blue horizon.
+    static vn::Reference<akMAT::Ramp> createDefaultRamp();
+
+    vn::Reference<akMAT::Ramp> ramp;
+    akRES::ImageKey rampImage;
+    TextureKey rampTexture;
+
+protected:
+    vn::Reference<ProgramData> buildProgram(vnRen::DeviceContext& deviceContext) override;
+    void addAttributes(vnGL::ShaderProgram& program, vn::list<vnRen::MeshAttribute>& attributes) override;
+    void applyUniforms(vnGL::ShaderProgram& program, const vnGeom::Camera& camera,
+                       vnRen::DeviceContext& deviceContext) override;
+    void resetState() override;
+    Shader* create() const override;
+};
 
 class SolidColorShader : public Shader {
 public:
