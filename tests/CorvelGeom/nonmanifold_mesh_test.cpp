@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -403,6 +407,107 @@ TEST(NonManifoldMeshTest, StepAroundVertexStopsAtBoundaryAndInconsistentEdges) {
     EXPECT_EQ(edge, nm.edge_index.at(NMEdge(0, 3)));
     EXPECT_EQ(face, 1);
     EXPECT_EQ(nm.vertex_fans(0).size(), 2u);
+}
+
+// FNV-1a over the bits of doubles: equal meshes hash equal.
+struct BitHash {
+    std::uint64_t value = 1469598103934665603ull;
+    void add(double d) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        for (int i = 0; i < 8; ++i) value = (value ^ ((bits >> (8 * i)) & 0xff)) * 1099511628211ull;
+    }
+    void add(const P& p) {
+        for (int k = 0; k < 3; ++k) add(p[k]);
+    }
+};
+
+// What a repaired mesh must keep: counts, its sorted positions, the corner
+// positions of every face in face order (its orientation included) and its
+// boundary.
+struct Fingerprint {
+    std::size_t vertices, faces, boundary_edges;
+    std::uint64_t sorted_positions, face_corners;
+    friend bool operator==(const Fingerprint&, const Fingerprint&) = default;
+};
+
+Fingerprint fingerprint(const MyMesh& m) {
+    std::vector<std::array<double, 3>> sorted;
+    for (auto v : m.vertices()) sorted.push_back({m.point(v)[0], m.point(v)[1], m.point(v)[2]});
+    std::sort(sorted.begin(), sorted.end());
+    BitHash positions, corners;
+    for (const auto& p : sorted) positions.add(P(p[0], p[1], p[2]));
+    for (auto f : m.faces())
+        for (auto v : m.fv_range(f)) corners.add(m.point(v));
+    std::size_t boundary = 0;
+    for (auto e : m.edges()) boundary += m.is_boundary(e);
+    return {m.n_vertices(), m.n_faces(), boundary, positions.value, corners.value};
+}
+
+std::ostream& operator<<(std::ostream& os, const Fingerprint& f) {
+    return os << "{" << f.vertices << ", " << f.faces << ", " << f.boundary_edges << ", "
+              << f.sorted_positions << "ull, " << f.face_corners << "ull}";
+}
+
+Soup moebius_strip() {
+    const int n = 16;
+    auto point = [](int i, int row) {
+        const double u = 2 * M_PI * i / n, s = 0.2 * (row - 1.5);
+        return P((1 + s * std::cos(u / 2)) * std::cos(u), (1 + s * std::cos(u / 2)) * std::sin(u),
+                 s * std::sin(u / 2));
+    };
+    Soup soup;
+    for (int i = 0; i < n; ++i)
+        for (int row = 0; row < 3; ++row) {
+            const P a = point(i, row), b = point(i + 1, row), c = point(i + 1, row + 1),
+                    d = point(i, row + 1);
+            soup.push_back({a, b, c});
+            soup.push_back({a, c, d});
+        }
+    return soup;
+}
+
+// Pins the repaired meshes of the fixtures so that faster bookkeeping cannot
+// change them unnoticed.
+TEST(NonManifoldMeshTest, FixturesRepairToTheSameMeshes) {
+    struct Case {
+        const char* name;
+        Soup soup;
+        Fingerprint expected;
+    };
+    Soup flipped = cube_soup();
+    for (std::size_t i : {0u, 5u, 9u}) flipped[i] = reversed(flipped[i]);
+    Soup cracked = grid_cube_soup(4);
+    for (std::size_t i : {3u, 17u, 40u, 77u}) t_crack(cracked, i, 1e-6);
+    Soup torus = torus_soup(2, 0.5, 16, 12);
+    for (std::size_t i = 0; i < torus.size(); i += 7) torus[i] = reversed(torus[i]);
+    const Case cases[] = {
+        {"cube, three faces reversed", flipped, {8, 12, 0, 14904078281724881219ull, 18063179120993496451ull}},
+        {"grid cube with T-cracks", cracked, {102, 200, 0, 1736809791135287757ull, 8565800260235285016ull}},
+        {"torus, every 7th face reversed",
+         torus,
+         {192, 384, 0, 17993552084332602608ull, 12380970031305361395ull}},
+        {"cubes along an edge",
+         joined(cube_soup(), cube_soup(P(1, 1, 0))),
+         {16, 24, 0, 147803141321882083ull, 2402136779190916995ull}},
+        {"cubes at a vertex",
+         joined(cube_soup(), cube_soup(P(1, 1, 1))),
+         {16, 24, 0, 8053018566369907203ull, 3713806488794693251ull}},
+        {"three cubes around an edge",
+         joined(joined(cube_soup(), cube_soup(P(1, 1, 0))), cube_soup(P(1, 0, 1))),
+         {23, 36, 4, 942497336078519203ull, 3525503555219899651ull}},
+        {"Moebius strip", moebius_strip(), {69, 96, 40, 13286315352012995867ull, 10568392027173942251ull}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MyMesh out;
+        testing::internal::CaptureStderr();
+        NonManifoldMesh soup(mesh_of_soup(c.soup), 1e-8, 1e-4);
+        soup.manifoldify(false);
+        soup.to_mesh(out, true);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(fingerprint(out), c.expected);
+    }
 }
 
 }  // namespace

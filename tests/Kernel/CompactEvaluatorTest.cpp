@@ -178,6 +178,52 @@ TEST(CompactEvaluator, MatchesTheReferenceEvaluator) {
     EXPECT_GT(checked, 100);
 }
 
+// The point-only evaluation must give the very bits of the general one,
+// including at knots and for every degree, dimension and rational flag.
+TEST(CompactEvaluator, PointEvaluationEqualsTheGeneralOneBitForBit) {
+    std::mt19937 random(76);
+    std::uniform_real_distribution<double> gap(0.3, 1.3), coord(-5, 5), weight(0.5, 2.0), unit(0.0, 1.0);
+    int checked = 0;
+    for (int trial = 0; trial < 63; ++trial) {
+        int p = 1 + trial % 7, rat = trial % 3 - 1, dim = 1 + (trial / 3) % 3;
+        std::vector<double> knots(static_cast<std::size_t>(p), 0.0);
+        double t = 0;
+        for (int k = 0; k < 5; ++k) {
+            t += gap(random);
+            int mult = 1 + static_cast<int>(random() % static_cast<unsigned>(p));
+            knots.insert(knots.end(), static_cast<std::size_t>(mult), t);
+        }
+        knots.insert(knots.end(), static_cast<std::size_t>(p), t + gap(random));
+        int n = static_cast<int>(knots.size()) - 2 * p + 1;
+        Points pts;
+        for (int i = 0; i < n + p; ++i) {
+            std::vector<double> q;
+            for (int k = 0; k < dim; ++k) q.push_back(coord(random));
+            if (rat != 0) q.push_back(weight(random));
+            pts.push_back(q);
+        }
+        Owned s(kt::make_spline(dim, p, knots, pts, rat));
+        vnNK::nkCompactSpline c(s.spline);
+        vnNK::nkCompactSplineEval* e = c.newEvaluator();
+        std::vector<double> params(knots.begin(), knots.end());
+        for (int i = 0; i < 40; ++i)
+            params.push_back(knots.front() + unit(random) * (knots.back() - knots.front()));
+        for (double x : params) {
+            // Room for a homogeneous spline's weight too.
+            double point[8] = {7, 7, 7, 7}, general[8] = {8, 8, 8, 8}, slope[8];
+            double* rows[2] = {general, slope};
+            c.evaluatePoint(e, x, point);
+            c.evaluate(e, x, 1, rows, 1);
+            for (int k = 0; k < e->dim; ++k)
+                EXPECT_EQ(point[k], general[k])
+                    << "degree " << p << " flag " << rat << " dim " << dim << " t " << x;
+            ++checked;
+        }
+        vnNK::nkCompactSplineEval::release(e);
+    }
+    EXPECT_GT(checked, 2000);
+}
+
 TEST(CompactEvaluator, PoolKeepsIdleEvaluatorsAndWarmCallsAllocateNothing) {
     Owned s(kt::make_spline(3, 3, {0, 0, 0, 1, 2, 3, 3, 3}, Points(6, {1, 2, 3})));
     vnNK::nkCompactSpline c(s.spline);

@@ -352,3 +352,43 @@ TEST(InterpSolver, RationalAndPeriodicSurfaces) {
 }
 
 }  // namespace
+
+#include "Kernel/vnNKCompactSpline.h"
+#include "Kernel/vnNKSplineThroughPoints.h"
+
+#include <cmath>
+
+namespace {
+
+vn::vector<vnLinear::Point> wavy_points(int n, double phase) {
+    vn::vector<vnLinear::Point> pts;
+    for (int i = 0; i < n; ++i) pts.push_back({double(i), std::sin(0.37 * i + phase), std::cos(0.11 * i)});
+    return pts;
+}
+
+std::vector<double> fitted(const vn::vector<vnLinear::Point>& pts) {
+    vnNK::nkCompactSpline fit;
+    EXPECT_TRUE(splineThroughPoints(3, 3, 0, pts, fit));
+    return std::vector<double>(fit.cvs,
+                               fit.cvs + static_cast<std::ptrdiff_t>(fit.span + fit.degree) * fit.dimh);
+}
+
+// Fits large enough that the row table, the right-hand sides and the
+// elimination's scratch come back from the cache: what an earlier fit left
+// in them changes nothing, and emptying the pools frees them.
+TEST(InterpSolver, LargeFitsReuseTheirArraysWithoutCarryingOver) {
+    nk_pools_empty();
+    kt::HeapScope scope;
+    const int n = 4200;  // a row table of more than NK_MAT_CACHED_ARRAY bytes
+    const std::vector<double> first = fitted(wavy_points(n, 0.0));
+    const std::vector<double> other = fitted(wavy_points(n, 1.0));
+    EXPECT_NE(first, other);
+    const std::vector<double> again = fitted(wavy_points(n, 0.0));
+    EXPECT_EQ(again, first);
+    nk_pools_empty();
+    EXPECT_TRUE(scope.heap.live.empty());
+    EXPECT_EQ(scope.heap.size_mismatches, 0);
+    EXPECT_EQ(scope.heap.unknown_frees, 0);
+}
+
+}  // namespace

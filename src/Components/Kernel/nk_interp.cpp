@@ -112,7 +112,10 @@ void free_rows(interp_rows** rows, int columns) {
     interp_rows* r = *rows;
     if (!r) return;
     nk_mat_free(&r->matrix);
-    if (r->rhs) nk_free_doubles(&r->rhs, r->capacity * r->rhs_len);
+    if (r->rhs) {
+        nk_mat_array_give(r->rhs, sizeof(double) * static_cast<std::size_t>(r->capacity * r->rhs_len));
+        r->rhs = nullptr;
+    }
     free_array(&r->position, columns);
     free_array(&r->columns, columns);
     if (r->coef) nk_free_doubles(&r->coef, columns > 0 ? columns : 1);
@@ -568,7 +571,10 @@ void nk_interp_finalize(nk_interp* s, int* status) {
     r->capacity = 2 * columns;
     r->used = columns;
     r->matrix = nk_mat_new(r->capacity, r->capacity < 51 ? NK_MAT_MIXED : NK_MAT_LISTS);
-    r->rhs = nk_alloc_doubles(r->capacity * r->rhs_len);
+    r->rhs = r->capacity * r->rhs_len > 0
+                 ? static_cast<double*>(
+                       nk_mat_array_take(sizeof(double) * static_cast<std::size_t>(r->capacity * r->rhs_len)))
+                 : nullptr;
     r->position = alloc_array<int>(columns);
     r->columns = alloc_array<int>(columns);
     r->coef = nk_alloc_doubles(columns > 0 ? columns : 1);

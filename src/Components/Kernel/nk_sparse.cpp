@@ -56,6 +56,14 @@ bool cache_block(nk_mat_block* b) {
     return true;
 }
 
+struct cached_array {
+    void* array;
+    std::size_t bytes;
+};
+cached_array cached_arrays[NK_MAT_CACHED_ARRAYS];
+constexpr std::size_t kCachedArrayBytes = std::size_t(16) << 20;  // all cached arrays together
+int cached_array_count = 0;
+
 constexpr double kEps = 2.220446049250313e-16;   // 2^-52
 constexpr double kTiny = 4.930380657631324e-32;  // 2^-104
 
@@ -204,8 +212,8 @@ nk_mat* nk_mat_new(int n, int type) {
     m->type = type;
     m->n = n;
     if (n > 0) {
-        m->row =
-            static_cast<nk_mat_entry**>(nk_malloc_hook(sizeof(nk_mat_entry*) * static_cast<std::size_t>(n)));
+        m->row = static_cast<nk_mat_entry**>(
+            nk_mat_array_take(sizeof(nk_mat_entry*) * static_cast<std::size_t>(n)));
         if (!m->row) {
             nk_mat_free(&m);
             return nullptr;
@@ -237,10 +245,7 @@ void nk_mat_free(nk_mat** matrix) {
         }
         m->blocks = next;
     }
-    if (m->row) {
-        void* raw = m->row;
-        nk_free_hook(&raw, sizeof(nk_mat_entry*) * static_cast<std::size_t>(m->n));
-    }
+    if (m->row) nk_mat_array_give(m->row, sizeof(nk_mat_entry*) * static_cast<std::size_t>(m->n));
     void* raw = m;
     nk_free_hook(&raw, sizeof(nk_mat));
     *matrix = nullptr;
@@ -380,13 +385,10 @@ void nk_mat_solve(nk_mat* m, double* rhs, int len, int* status) {
     // so that a step only looks at the rows it can pivot on or eliminate
     // (rows led elsewhere score 0 and are not touched).
     std::size_t ints = static_cast<std::size_t>(rows) * 4;
-    int* scratch = static_cast<int*>(nk_malloc_hook(sizeof(int) * ints));
+    int* scratch = static_cast<int*>(nk_mat_array_take(sizeof(int) * ints));
     double* saved = nk_alloc_doubles(len);
     if (!scratch || !saved) {
-        if (scratch) {
-            void* raw = scratch;
-            nk_free_hook(&raw, sizeof(int) * ints);
-        }
+        nk_mat_array_give(scratch, sizeof(int) * ints);
         nk_free_doubles(&saved, len);
         *status = 1;
         return;
@@ -486,13 +488,44 @@ void nk_mat_solve(nk_mat* m, double* rhs, int len, int* status) {
             at = from;
         }
     }
-    void* raw = scratch;
-    nk_free_hook(&raw, sizeof(int) * ints);
+    nk_mat_array_give(scratch, sizeof(int) * ints);
     nk_free_doubles(&saved, len);
+}
+
+void* nk_mat_array_take(std::size_t bytes) {
+    if (bytes >= NK_MAT_CACHED_ARRAY) {
+        cache_lock lock;
+        if (lock.on)
+            for (int i = cached_array_count - 1; i >= 0; --i) {
+                if (cached_arrays[i].bytes != bytes) continue;
+                void* array = cached_arrays[i].array;
+                cached_arrays[i] = cached_arrays[--cached_array_count];
+                return array;
+            }
+    }
+    return nk_malloc_hook(bytes);
+}
+
+void nk_mat_array_give(void* array, std::size_t bytes) {
+    if (!array) return;
+    if (bytes >= NK_MAT_CACHED_ARRAY) {
+        cache_lock lock;
+        std::size_t held = 0;
+        for (int i = 0; i < cached_array_count; ++i) held += cached_arrays[i].bytes;
+        if (lock.on && cached_array_count < NK_MAT_CACHED_ARRAYS && held + bytes <= kCachedArrayBytes) {
+            cached_arrays[cached_array_count++] = {array, bytes};
+            return;
+        }
+    }
+    nk_free_hook(&array, bytes);
 }
 
 void nk_mat_cache_empty() {
     cache_lock lock;
+    while (cached_array_count > 0) {
+        --cached_array_count;
+        nk_free_hook(&cached_arrays[cached_array_count].array, cached_arrays[cached_array_count].bytes);
+    }
     while (cached_blocks) {
         nk_mat_block* next = cached_blocks->next;
         void* raw = cached_blocks;

@@ -1,6 +1,8 @@
 #ifndef NK_SPARSE_H
 #define NK_SPARSE_H
 
+#include <cstddef>
+
 // Square sparse matrices of doubles for the interpolation solver, with one
 // right-hand-side vector per row and Gaussian elimination with scaled row
 // pivoting. Storage types: 1 rows as sorted lists, 2 rows as balanced trees
@@ -36,8 +38,15 @@ enum { NK_MAT_LISTS = 1, NK_MAT_TREES = 2, NK_MAT_MIXED = 7 };
 // process-wide cache of at most NK_MAT_CACHED_BLOCKS when their matrix is
 // freed, and new matrices take them from there; nk_mat_cache_empty frees
 // them (nk_pools_empty calls it).
-enum { NK_MAT_CACHED_BLOCK = 2048, NK_MAT_CACHED_BLOCKS = 32 };
+enum { NK_MAT_CACHED_BLOCK = 2048, NK_MAT_CACHED_BLOCKS = 128 };
 void nk_mat_cache_empty();
+// Arrays of at least NK_MAT_CACHED_ARRAY bytes (a large matrix's row table,
+// the solver's right-hand sides) likewise outlive their solve, at most
+// NK_MAT_CACHED_ARRAYS of them and 16 MB in all; a new array of the same size takes one.
+// Give back with the size taken.
+enum { NK_MAT_CACHED_ARRAY = 65536, NK_MAT_CACHED_ARRAYS = 8 };
+void* nk_mat_array_take(std::size_t bytes);
+void nk_mat_array_give(void* array, std::size_t bytes);
 
 // Null for a bad type or size, or when memory runs out.
 nk_mat* nk_mat_new(int n, int type);

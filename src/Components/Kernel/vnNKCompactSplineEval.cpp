@@ -188,7 +188,80 @@ void nkCompactSplineEval::load(const nkCompactSpline& s, double tt, int side) {
     t = tt;
 }
 
+namespace {
+
+// De Boor's triangle for the point alone, on W coordinates held in locals:
+// the same operations in the same order as the general path, without
+// storing every step into the row table and reading it back.
+template <int W>
+void point_triangle(int p, double t, const double* L, double (*a)[W]) {
+    for (int i = 0; i < p; ++i)
+        for (int j = 0; j < p - i; ++j) {
+            double den = knot_difference(L[j + 1], L[i + j + 1 - p]);
+            double alpha = den == 0.0 ? 1.0 : (t - L[i + j + 1 - p]) / den;
+            for (int k = 0; k < W; ++k) a[j][k] = (1.0 - alpha) * a[j][k] + alpha * a[j + 1][k];
+        }
+}
+
+template <int W>
+void point_in_locals(int p, double t, const double* L, double* const* row, int dim, double* out) {
+    double a[8][W];
+    for (int r = 0; r <= p; ++r)
+        for (int k = 0; k < W; ++k) a[r][k] = row[r][k];
+    point_triangle<W>(p, t, L, a);
+    if (out)
+        for (int k = 0; k < dim; ++k) out[k] = a[0][k];
+}
+
+// load and compute(0) of a polynomial curve in one, reading the knots and
+// control points straight from the spline; the evaluator keeps the same
+// span, parameter and direction.
+template <int D>
+void point_direct(const nkCompactSpline& s, nkCompactSplineEval& e, double tt, double* out) {
+    const int p = s.degree;
+    const double* K = s.knots;
+    const int a = findSpan(tt, 1, s.span, s.form, K, e.span);
+    const bool forward = (tt - K[a]) <= (K[a + 1] - tt);
+    double knots[16];
+    double* L = knots + p;
+    double v[8][D];
+    if (forward) {
+        for (int j = -p; j <= p + 1; ++j) L[j] = K[a + j];
+        for (int r = 0; r <= p; ++r) {
+            const double* cv = s.cvs + static_cast<long>(a + r) * s.dimh;
+            for (int k = 0; k < D; ++k) v[r][k] = cv[k];
+        }
+    } else {
+        for (int j = -p; j <= p + 1; ++j) L[j] = K[a + 1 - j];
+        for (int r = 0; r <= p; ++r) {
+            const double* cv = s.cvs + static_cast<long>(a + p - r) * s.dimh;
+            for (int k = 0; k < D; ++k) v[r][k] = cv[k];
+        }
+    }
+    e.forward = forward;
+    e.span = a;
+    e.t = tt;
+    point_triangle<D>(p, tt, L, v);
+    if (out)
+        for (int k = 0; k < D; ++k) out[k] = v[0][k];
+}
+
+}  // namespace
+
 void nkCompactSplineEval::compute(int order, double** out) {
+    // The point of a polynomial curve, the sampling's common case.
+    if (order == 0 && !rational && degree < 8 && dim <= rowSize) {
+        switch (rowSize) {
+            case 1:
+                return point_in_locals<1>(degree, t, localKnots, rowTable, dim, out[0]);
+            case 2:
+                return point_in_locals<2>(degree, t, localKnots, rowTable, dim, out[0]);
+            case 3:
+                return point_in_locals<3>(degree, t, localKnots, rowTable, dim, out[0]);
+            default:
+                break;
+        }
+    }
     int p = degree;
     int m = order > 0 ? (order < p ? order : p) : 0;
     const double* L = localKnots;
@@ -264,6 +337,18 @@ void nkCompactSpline::evaluate(nkCompactSplineEval* eval, double t, int side, do
 }
 
 void nkCompactSpline::evaluatePoint(nkCompactSplineEval* eval, double t, double* out) const {
+    if (!eval->rational && eval->degree == degree && degree < 8 && eval->dim == dim) {
+        switch (dim) {
+            case 1:
+                return point_direct<1>(*this, *eval, t, out);
+            case 2:
+                return point_direct<2>(*this, *eval, t, out);
+            case 3:
+                return point_direct<3>(*this, *eval, t, out);
+            default:
+                break;
+        }
+    }
     eval->load(*this, t, 1);
     double* rows[1] = {out};
     eval->compute(0, rows);

@@ -417,7 +417,7 @@ EditorBase* Manager::getEditor(Relation* relation) {
         if (factory != editorFactories.end() && factory->second) editor = factory->second->create();
     }
     // A null entry too, so a name without factory is not looked up again.
-    editors.insert(relation, vn::Reference<EditorBase>(editor));
+    editors.insert_unique(relation, vn::Reference<EditorBase>(editor));
     return editor;
 }
 

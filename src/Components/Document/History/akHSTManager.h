@@ -13,6 +13,7 @@
 
 #include "Base/vnList.h"
 #include "Base/vnMap.h"
+#include "Base/vnUnorderedMap.h"
 #include "Document/History/akHSTRelation.h"
 #include "Support/akBroadcaster.h"
 
@@ -219,7 +220,7 @@ public:
     vn::vector<int> freeKeys;  // ascending
     bool updatePending = true;
     Relation* currentRelation = nullptr;
-    vn::map<Relation*, vn::Reference<EditorBase>> editors;
+    vn::unordered_map<Relation*, vn::Reference<EditorBase>> editors;
     vn::map<vnString::CString, const EditorFactoryBase*, StringLess> editorFactories;
 
 private:

@@ -14,6 +14,75 @@ namespace akHST {
 
 namespace {
 
+// Every update describes each relation afresh and drops the descriptions
+// with the editors; emptied descriptions wait here with their storage, so a
+// later update reuses it instead of allocating it again.
+// Set once the thread's pool is gone: editors that outlive it (held by
+// objects destroyed at exit) free their descriptions directly.
+thread_local bool poolGone = false;
+
+class DescriptionPool {
+public:
+    ~DescriptionPool() {
+        poolGone = true;
+        for (RelationDescription* d : mFree) delete d;
+    }
+    RelationDescription* take() {
+        if (mFree.empty()) return new RelationDescription;
+        RelationDescription* d = mFree.back();
+        mFree.pop_back();
+        return d;
+    }
+    void give(RelationDescription* d) {
+        if (mFree.size() >= kKept) {
+            delete d;
+            return;
+        }
+        // Functions only this description holds are about to go: keep the
+        // word storage of their sets, which has the analysis size.
+        for (const vn::Reference<Function>& f : d->functions) {
+            if (!f || f->referenceCount() != 1) continue;
+            keep(f->inputs);
+            keep(f->inputChildren);
+            keep(f->outputs);
+            keep(f->outputChildren);
+        }
+        // In the order the members would be destroyed.
+        d->keyGroups.clear();
+        d->lockMasks.clear();
+        d->lockGroups.clear();
+        d->functions.clear();
+        d->noFunctionOK = false;
+        bitops::clear(d->allKeys, 0);
+        mFree.push_back(d);
+    }
+
+    // Gives set storage for at least words words, from a kept one if the
+    // set's own is too small. Its contents are undefined afterwards.
+    void fit(Bits& set, int words) {
+        if (set.words.capacity() >= words || mWords.empty() || mWords.back().capacity() < words) return;
+        set.words.swap(mWords.back());
+        mWords.pop_back();
+    }
+
+private:
+    void keep(Bits& set) {
+        if (set.words.capacity() == 0 || mWords.size() >= kKeptWords) return;
+        mWords.emplace_back();
+        mWords.back().swap(set.words);
+    }
+
+    static constexpr std::size_t kKept = 4096;
+    static constexpr std::size_t kKeptWords = 4 * kKept;
+    std::vector<RelationDescription*> mFree;
+    std::vector<vn::vector<std::uint32_t>> mWords;
+};
+
+DescriptionPool& descriptionPool() {
+    static thread_local DescriptionPool pool;
+    return pool;
+}
+
 // Moves set from relation positions to analysis positions. A relation key
 // that is not an analysis key sets nothing, so no bit lands past the end.
 // The set positions are read first, so set's own storage is reused.
@@ -29,6 +98,7 @@ void remap(Bits& set, const vn::vector<int>& relationKeys, const vn::vector<int>
     int count = 0;
     for (int p = 0; p < n; ++p)
         if (set.get(p)) positions[count++] = p;
+    if (!poolGone) descriptionPool().fit(set, bitops::wordCount(analysisKeys.size()));
     bitops::clear(set, analysisKeys.size());
     const int* begin = analysisKeys.data();
     const int* end = begin + analysisKeys.size();
@@ -59,7 +129,7 @@ EditorBase::~EditorBase() { clearDescription(); }
 void EditorBase::describe(Relation* relation, const vn::vector<int>& analysisKeys,
                           const vn::map<int, Bits>& childKeyTable) {
     clearDescription();
-    description = new RelationDescription;
+    description = poolGone ? new RelationDescription : descriptionPool().take();
     // Every relation key, straight in analysis positions.
     Bits& all = description->allKeys;
     bitops::clear(all, analysisKeys.size());
@@ -75,6 +145,10 @@ void EditorBase::describe(Relation* relation, const vn::vector<int>& analysisKey
 
     const int n = analysisKeys.size();
     for (const vn::Reference<Function>& f : description->functions) {
+        if (!poolGone) {
+            descriptionPool().fit(f->outputChildren, bitops::wordCount(n));
+            descriptionPool().fit(f->inputChildren, bitops::wordCount(n));
+        }
         bitops::clear(f->outputChildren, n);
         gatherChildren(f->outputChildren, f->outputs, relation->keys, childKeyTable);
         bitops::clear(f->inputChildren, n);
@@ -104,8 +178,13 @@ void EditorBase::buildLockMasks(const vn::vector<int>& analysisKeys) {
 }
 
 void EditorBase::clearDescription() {
-    delete description;
+    if (!description) return;
+    RelationDescription* d = description;
     description = nullptr;
+    if (poolGone)
+        delete d;
+    else
+        descriptionPool().give(d);
 }
 
 // --- relations -----------------------------------------------------------------------

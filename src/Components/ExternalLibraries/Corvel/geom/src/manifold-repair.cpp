@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iostream>
 #include <set>
+#include <unordered_set>
 
 #include "ExternalLibraries/Corvel/geom/src/nonmanifold-mesh.h"
 
@@ -12,6 +13,8 @@ namespace corvel {
 namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+using NodeSet = std::unordered_set<int>;
 
 // Slot of the edge in the face, or -1.
 int edge_slot(const NMFace& face, int edge) {
@@ -74,13 +77,16 @@ void NonManifoldMesh::find_manifold_patches(bool verbose) {
     for (std::size_t seed = 0; seed < faces.size(); ++seed) {
         if (!remaining[seed]) continue;
         const int p = static_cast<int>(patches.size());
-        IntSet patch(10), front(10);
+        std::vector<int> patch;
+        // The order faces leave the front decides where a non-orientable
+        // patch is cut; it stays that of this hash set.
+        NodeSet front(10);
         front.insert(static_cast<int>(seed));
         std::size_t flips = 0;
         while (!front.empty()) {
             const int m = *front.begin();
             front.erase(front.begin());
-            patch.insert(m);
+            patch.push_back(m);
             faces[at(m)].patch = p;
             remaining[at(m)] = 0;
             for (int k = 0; k < 3; ++k) {
@@ -236,12 +242,12 @@ void NonManifoldMesh::zip(bool verbose) {
             // The smaller patch joins the larger; on equal sizes fi's moves.
             const bool b_smaller = patches[at(pb)].size() < patches[at(pi)].size();
             const int from = b_smaller ? pb : pi, into = b_smaller ? pi : pb;
-            IntSet moving;
+            std::vector<int> moving;
             moving.swap(patches[at(from)]);
             for (int f : moving) {
                 if (flip) flip_face(f);
                 faces[at(f)].patch = into;
-                patches[at(into)].insert(f);
+                patches[at(into)].push_back(f);
             }
         }
         for (std::size_t k = 0; k < chain.size(); ++k)
@@ -254,7 +260,7 @@ void NonManifoldMesh::zip(bool verbose) {
 bool NonManifoldMesh::can_zip(const std::vector<int>& chain, const std::vector<std::vector<int>>& sheets,
                               int first_sheet, int second_sheet) {
     Proposals proposals(10);
-    IntSet zip_vertices(10);
+    NodeSet zip_vertices(10);
     for (std::size_t k = 0; k < chain.size(); ++k) {
         const int fb = sheets[k][at(first_sheet)], fi = sheets[k][at(second_sheet)];
         const NMEdgeInfo& edge = edges[at(chain[k])];
@@ -265,7 +271,7 @@ bool NonManifoldMesh::can_zip(const std::vector<int>& chain, const std::vector<s
         zip_vertices.insert(edge.vertices[1]);
     }
 
-    IntSet looping(10);
+    NodeSet looping(10);
     for (int v : zip_vertices)
         if (would_loop(v, proposals)) looping.insert(v);
     for (int v : looping) {
@@ -283,8 +289,8 @@ std::vector<NonManifoldMesh::Fan> NonManifoldMesh::vertex_fans(int v) const {
     std::vector<Fan> fans;
     while (!to_place.empty()) {
         const int d = *to_place.begin();
-        to_place.erase(to_place.begin());
-        Fan fan(10);
+        to_place.erase(d);
+        Fan fan;
         fan.insert(d);
 
         const NMFace& face = faces[at(d)];
@@ -418,11 +424,16 @@ void NonManifoldMesh::manifoldify(bool verbose) {
     find_manifold_patches(verbose);
     zip(verbose);
 
+    // Only vertices with more than one fan split; all fans are found before
+    // the first split.
     const int n = static_cast<int>(points.size());
-    std::vector<std::vector<Fan>> fans(at(n));
-    for (int v = 0; v < n; ++v) fans[at(v)] = vertex_fans(v);
-    for (int v = 0; v < n; ++v)
-        for (std::size_t i = 1; i < fans[at(v)].size(); ++i) split_vertex(v, fans[at(v)][i]);
+    std::vector<std::pair<int, std::vector<Fan>>> fans;
+    for (int v = 0; v < n; ++v) {
+        std::vector<Fan> at_v = vertex_fans(v);
+        if (at_v.size() > 1) fans.emplace_back(v, std::move(at_v));
+    }
+    for (const auto& [v, at_v] : fans)
+        for (std::size_t i = 1; i < at_v.size(); ++i) split_vertex(v, at_v[i]);
 
     for (std::size_t e = 0; e < edges.size(); ++e) {
         if (edges[e].faces.size() < 3) continue;

@@ -1,8 +1,11 @@
 #include "ExternalLibraries/Corvel/geom/src/nonmanifold-mesh.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
+#include <memory>
 
 #include "ExternalLibraries/Corvel/base/src/abb-tree.h"
 
@@ -13,12 +16,6 @@ using OpenMesh::HalfedgeHandle;
 using OpenMesh::VertexHandle;
 
 nonmanifold_error::~nonmanifold_error() = default;
-
-std::size_t hash_t::operator()(const NMEdge& edge) const { return unordered_pair(edge.a, edge.b); }
-
-std::size_t hash_t::operator()(const NMFace& face) const {
-    return cyclic_triple(face.vertices[0], face.vertices[1], face.vertices[2]);
-}
 
 void NMEdgeInfo::add_face(int face) {
     if (std::find(faces.begin(), faces.end(), face) == faces.end()) faces.push_back(face);
@@ -31,10 +28,79 @@ bool is_open_vertex(const MyMesh& mesh, VertexHandle v) {
     return !h.is_valid() || !mesh.face_handle(h).is_valid();
 }
 
+// The open vertices sorted by cell of a grid as fine as the weld distance: a
+// box query visits the few cells it overlaps and finds what a tree over all
+// vertices would. Unusable for a zero distance or coordinates too far out for
+// integer cells; a tree serves then.
+class WeldGrid {
+public:
+    WeldGrid(const std::vector<vec_t<3, double>>& positions, const std::vector<char>& open, double size)
+        : size_(size) {
+        if (!(size > 0)) return;
+        entries_.reserve(positions.size());
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            if (!open[i]) continue;
+            Cell cell{};
+            if (!cell_of(positions[i], cell, 0x1p50)) {
+                entries_.clear();
+                return;
+            }
+            entries_.emplace_back(cell, static_cast<int>(i));
+        }
+        std::sort(entries_.begin(), entries_.end());
+        usable_ = true;
+    }
+
+    bool usable() const { return usable_; }
+
+    template <class F>
+    void visit(const box_t<3, double>& query, const std::vector<vec_t<3, double>>& positions, F&& f) const {
+        Cell lo{}, hi{};
+        // The vertices' cells leave room for the box's corners.
+        cell_of(query.min, lo, 0x1p52);
+        cell_of(query.max, hi, 0x1p52);
+        Cell c;
+        for (c[0] = lo[0]; c[0] <= hi[0]; ++c[0])
+            for (c[1] = lo[1]; c[1] <= hi[1]; ++c[1])
+                for (c[2] = lo[2]; c[2] <= hi[2]; ++c[2]) {
+                    auto it = std::lower_bound(entries_.begin(), entries_.end(), Entry(c, -1));
+                    for (; it != entries_.end() && it->first == c; ++it) {
+                        const vec_t<3, double>& q = positions[static_cast<std::size_t>(it->second)];
+                        bool inside = true;
+                        for (int k = 0; k < 3; ++k)
+                            if (q[k] > query.max[k] || q[k] < query.min[k]) inside = false;
+                        if (inside) f(it->second);
+                    }
+                }
+    }
+
+private:
+    using Cell = std::array<std::int64_t, 3>;
+    using Entry = std::pair<Cell, int>;
+
+    bool cell_of(const vec_t<3, double>& p, Cell& cell, double limit) const {
+        for (int k = 0; k < 3; ++k) {
+            const double x = std::floor(p[k] / size_);
+            if (!(std::fabs(x) < limit)) return false;
+            cell[static_cast<std::size_t>(k)] = static_cast<std::int64_t>(x);
+        }
+        return true;
+    }
+
+    double size_;
+    bool usable_ = false;
+    std::vector<Entry> entries_;
+};
+
 }  // namespace
 
 NonManifoldMesh::NonManifoldMesh(const MyMesh& mesh, double weld_tolerance, double crack_tolerance) {
     const int n = static_cast<int>(mesh.n_vertices());
+    const std::size_t nf = mesh.n_faces();
+    faces.reserve(nf);
+    face_index.reserve(nf);
+    edges.reserve(nf * 3 / 2);
+    edge_index.reserve(nf * 3 / 2);
     std::vector<vec_t<3, double>> positions;
     positions.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
@@ -51,28 +117,40 @@ NonManifoldMesh::NonManifoldMesh(const MyMesh& mesh, double weld_tolerance, doub
     const double weld = weld_tolerance * diagonal;
     const double delta = crack_tolerance * diagonal;
 
-    const abb_tree_t<3, 0> tree(positions);
+    std::vector<char> open(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) open[static_cast<std::size_t>(i)] = is_open_vertex(mesh, VertexHandle(i));
     std::vector<int> mapped(static_cast<std::size_t>(n), -1);
+    // Maps every open, unmapped vertex in the box to soup_vertex; one that is
+    // mapped already is reported.
+    const auto weld_to = [&](int v, int soup_vertex) {
+        if (!open[static_cast<std::size_t>(v)]) return;
+        int& target = mapped[static_cast<std::size_t>(v)];
+        if (target != -1)
+            std::cerr << "while welding, vertex neighborhoods not symmetric at delta = " << delta
+                      << std::endl;
+        else
+            target = soup_vertex;
+    };
+    const WeldGrid grid(positions, open, weld);
+    std::unique_ptr<const abb_tree_t<3, 0>> tree;
+    if (!grid.usable()) tree = std::make_unique<const abb_tree_t<3, 0>>(positions);
     std::vector<const abb_leaf_t<3, 0>*> found;
     for (int i = 0; i < n; ++i) {
         if (mapped[static_cast<std::size_t>(i)] != -1) continue;
         const int soup_vertex = add_vertex(mesh.point(VertexHandle(i)));
-        if (!is_open_vertex(mesh, VertexHandle(i))) {
+        if (!open[static_cast<std::size_t>(i)]) {
             mapped[static_cast<std::size_t>(i)] = soup_vertex;
             continue;
         }
         const vec_t<3, double>& p = positions[static_cast<std::size_t>(i)];
-        found.clear();
-        tree.intersect_box(box_t<3, double>(p - vec_t<3, double>(weld), p + vec_t<3, double>(weld)), found);
-        for (const auto* leaf : found) {
-            if (!is_open_vertex(mesh, VertexHandle(leaf->index))) continue;
-            int& target = mapped[static_cast<std::size_t>(leaf->index)];
-            if (target != -1)
-                std::cerr << "while welding, vertex neighborhoods not symmetric at delta = " << delta
-                          << std::endl;
-            else
-                target = soup_vertex;
+        const box_t<3, double> query(p - vec_t<3, double>(weld), p + vec_t<3, double>(weld));
+        if (grid.usable()) {
+            grid.visit(query, positions, [&](int v) { weld_to(v, soup_vertex); });
+            continue;
         }
+        found.clear();
+        tree->intersect_box(query, found);
+        for (const auto* leaf : found) weld_to(leaf->index, soup_vertex);
     }
 
     for (FaceHandle f : mesh.faces()) {
@@ -91,8 +169,8 @@ NonManifoldMesh::NonManifoldMesh(const MyMesh& mesh, double weld_tolerance, doub
 int NonManifoldMesh::add_vertex(const OpenMesh::Vec3d& point) {
     const int index = static_cast<int>(points.size());
     points.push_back(point);
-    vertex_faces.emplace_back(10);
-    vertex_edges.emplace_back(10);
+    vertex_faces.emplace_back();
+    vertex_edges.emplace_back();
     source_vertex.push_back(index);
     return index;
 }
@@ -127,10 +205,9 @@ void NonManifoldMesh::close_cracks(double delta) {
     std::vector<int> queue(edges.size());
     for (std::size_t i = 0; i < queue.size(); ++i) queue[i] = static_cast<int>(i);
 
+    // The tree is built at the first boundary edge: a closed soup needs none.
     std::vector<vec_t<3, double>> positions;
-    positions.reserve(points.size());
-    for (const auto& p : points) positions.push_back(to_vec(p));
-    const abb_tree_t<3, 0> tree(positions);
+    std::unique_ptr<const abb_tree_t<3, 0>> tree;
 
     std::vector<const abb_leaf_t<3, 0>*> found;
     // The queue grows while it is worked through: new closing faces can
@@ -138,6 +215,11 @@ void NonManifoldMesh::close_cracks(double delta) {
     for (std::size_t q = 0; q < queue.size(); ++q) {
         const NMEdgeInfo& edge = edges[static_cast<std::size_t>(queue[q])];
         if (edge.faces.size() != 1) continue;
+        if (!tree) {
+            positions.reserve(points.size());
+            for (const auto& p : points) positions.push_back(to_vec(p));
+            tree = std::make_unique<const abb_tree_t<3, 0>>(positions);
+        }
         const int v0 = edge.vertices[0], v1 = edge.vertices[1];
         const segment_t<3> segment(positions[static_cast<std::size_t>(v0)],
                                    positions[static_cast<std::size_t>(v1)]);
@@ -146,7 +228,7 @@ void NonManifoldMesh::close_cracks(double delta) {
         query.min -= vec_t<3, double>(delta);
         query.max += vec_t<3, double>(delta);
         found.clear();
-        tree.intersect_box(query, found);
+        tree->intersect_box(query, found);
 
         const NMFace& face = faces[static_cast<std::size_t>(edge.faces[0])];
         int best = -1;
@@ -171,6 +253,8 @@ void NonManifoldMesh::close_cracks(double delta) {
 }
 
 void NonManifoldMesh::to_mesh(MyMesh& mesh, bool isolate_failures) const {
+    mesh.reserve(mesh.n_vertices() + points.size(), mesh.n_edges() + edges.size(),
+                 mesh.n_faces() + faces.size());
     std::vector<VertexHandle> handles;
     handles.reserve(points.size());
     for (const auto& p : points) handles.push_back(mesh.add_vertex(p));

@@ -3,8 +3,11 @@
 // (with welding and crack closing), repaired into a manifold and turned back.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "ExternalLibraries/Corvel/geom/src/types-om.h"
@@ -69,10 +72,165 @@ struct MergeInfo {
     int second_sheet = -1;
 };
 
+inline std::size_t hash_t::operator()(const NMEdge& edge) const { return unordered_pair(edge.a, edge.b); }
+
+inline std::size_t hash_t::operator()(const NMFace& face) const {
+    return cyclic_triple(face.vertices[0], face.vertices[1], face.vertices[2]);
+}
+
+// A small set of ints kept sorted: the few faces or edges at a vertex sit in
+// place, with no node per entry; a larger set moves to the heap for good.
+class SmallIntSet {
+public:
+    using const_iterator = const int*;
+
+    SmallIntSet() = default;
+    SmallIntSet(const SmallIntSet& other) { *this = other; }
+    SmallIntSet& operator=(const SmallIntSet& other) {
+        if (this == &other) return *this;
+        size_ = other.size_;
+        heap_ = other.heap_;
+        std::copy(other.local_, other.local_ + kLocal, local_);
+        return *this;
+    }
+    SmallIntSet(SmallIntSet&& other) noexcept { *this = std::move(other); }
+    SmallIntSet& operator=(SmallIntSet&& other) noexcept {
+        if (this == &other) return *this;
+        size_ = std::exchange(other.size_, 0);
+        heap_ = std::move(other.heap_);
+        other.heap_.clear();
+        std::copy(other.local_, other.local_ + kLocal, local_);
+        return *this;
+    }
+
+    bool insert(int x) {
+        const int* it = std::lower_bound(begin(), end(), x);
+        if (it != end() && *it == x) return false;
+        const std::size_t i = static_cast<std::size_t>(it - begin());
+        if (heap_.empty() && size_ < kLocal) {
+            std::copy_backward(local_ + i, local_ + size_, local_ + size_ + 1);
+            local_[i] = x;
+        } else {
+            if (heap_.empty()) heap_.assign(local_, local_ + size_);
+            heap_.insert(heap_.begin() + static_cast<std::ptrdiff_t>(i), x);
+        }
+        ++size_;
+        return true;
+    }
+    std::size_t erase(int x) {
+        const int* it = std::lower_bound(begin(), end(), x);
+        if (it == end() || *it != x) return 0;
+        const std::size_t i = static_cast<std::size_t>(it - begin());
+        if (heap_.empty())
+            std::copy(local_ + i + 1, local_ + size_, local_ + i);
+        else
+            heap_.erase(heap_.begin() + static_cast<std::ptrdiff_t>(i));
+        --size_;
+        // An emptied heap set goes back in place.
+        if (size_ == 0) heap_.clear();
+        return 1;
+    }
+    std::size_t count(int x) const { return std::binary_search(begin(), end(), x) ? 1 : 0; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const_iterator begin() const { return heap_.empty() ? local_ : heap_.data(); }
+    const_iterator end() const { return begin() + size_; }
+
+private:
+    static constexpr std::size_t kLocal = 6;
+    std::size_t size_ = 0;
+    int local_[kLocal] = {};
+    std::vector<int> heap_;
+};
+
+// An open-addressing map from a soup key to an index (never negative), with
+// linear probing and deletion by shifting back.
+template <class Key>
+class IndexMap {
+public:
+    using value_type = std::pair<Key, int>;
+    using iterator = value_type*;
+    using const_iterator = const value_type*;
+
+    iterator end() { return nullptr; }
+    const_iterator end() const { return nullptr; }
+    std::size_t size() const { return size_; }
+    // Room for n entries without growing.
+    void reserve(std::size_t n) {
+        std::size_t slots = 16;
+        while (n * 4 > slots * 3) slots *= 2;
+        if (slots > slots_.size()) rehash(slots);
+    }
+
+    iterator find(const Key& key) { return slot_of(key); }
+    const_iterator find(const Key& key) const { return const_cast<IndexMap*>(this)->slot_of(key); }
+    std::size_t count(const Key& key) const { return find(key) ? 1 : 0; }
+    int at(const Key& key) const {
+        const const_iterator it = find(key);
+        if (!it) throw std::out_of_range("IndexMap::at");
+        return it->second;
+    }
+    std::pair<iterator, bool> emplace(const Key& key, int value) {
+        if (iterator it = slot_of(key)) return {it, false};
+        if ((size_ + 1) * 4 > slots_.size() * 3) rehash(slots_.empty() ? 16 : 2 * slots_.size());
+        value_type& slot = slots_[free_slot(key)];
+        slot = value_type(key, value);
+        ++size_;
+        return {&slot, true};
+    }
+    int& operator[](const Key& key) { return emplace(key, 0).first->second; }
+    std::size_t erase(const Key& key) {
+        iterator it = slot_of(key);
+        if (!it) return 0;
+        std::size_t hole = static_cast<std::size_t>(it - slots_.data());
+        const std::size_t mask = slots_.size() - 1;
+        // Pulls back every later entry of the run that may sit in the hole.
+        for (std::size_t j = (hole + 1) & mask; slots_[j].second >= 0; j = (j + 1) & mask) {
+            const std::size_t home = home_of(slots_[j].first);
+            if (((j - home) & mask) >= ((j - hole) & mask)) {
+                slots_[hole] = slots_[j];
+                hole = j;
+            }
+        }
+        slots_[hole].second = -1;
+        --size_;
+        return 1;
+    }
+
+private:
+    std::size_t home_of(const Key& key) const {
+        const std::uint64_t h = static_cast<std::uint64_t>(hash_t()(key)) * 0x9E3779B97F4A7C15ull;
+        return static_cast<std::size_t>(h >> 32) & (slots_.size() - 1);
+    }
+    iterator slot_of(const Key& key) {
+        if (slots_.empty()) return nullptr;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t j = home_of(key);; j = (j + 1) & mask) {
+            if (slots_[j].second < 0) return nullptr;
+            if (slots_[j].first == key) return &slots_[j];
+        }
+    }
+    std::size_t free_slot(const Key& key) const {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t j = home_of(key);
+        while (slots_[j].second >= 0) j = (j + 1) & mask;
+        return j;
+    }
+    void rehash(std::size_t slots) {
+        std::vector<value_type> old =
+            std::exchange(slots_, std::vector<value_type>(slots, value_type(Key(), -1)));
+        for (const value_type& entry : old)
+            if (entry.second >= 0) slots_[free_slot(entry.first)] = entry;
+    }
+
+    std::vector<value_type> slots_;
+    std::size_t size_ = 0;
+};
+
 class NonManifoldMesh {
 public:
-    using IntSet = std::unordered_set<int>;
-    using Fan = IntSet;
+    using IntSet = SmallIntSet;
+    using Fan = SmallIntSet;
     using Proposals = std::unordered_map<int, vec_t<2, int>>;
 
     std::vector<OpenMesh::Vec3d> points;
@@ -80,10 +238,11 @@ public:
     std::vector<IntSet> vertex_edges;
     std::vector<int> source_vertex;
     std::vector<NMEdgeInfo> edges;
-    std::unordered_map<NMEdge, int, hash_t> edge_index;
+    IndexMap<NMEdge> edge_index;
     std::vector<NMFace> faces;
-    std::unordered_map<NMFace, int, hash_t> face_index;
-    std::vector<IntSet> patches;
+    IndexMap<NMFace> face_index;
+    // Faces of each orientation patch, in the order they joined it.
+    std::vector<std::vector<int>> patches;
 
     NonManifoldMesh() = default;
     // Welds boundary and isolated vertices within weld_tolerance and closes
