@@ -24,6 +24,11 @@ protected:
     void SetUp() override {
         gltest::GLTest::SetUp();
         if (IsSkipped()) return;
+        // The context is shared by every case of the process: start from GL's defaults.
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glDepthMask(GL_TRUE);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         std::string pattern = (std::filesystem::temp_directory_path() / "scene-test-XXXXXX").string();
         ASSERT_TRUE(mkdtemp(pattern.data()));
         mFolder = pattern;

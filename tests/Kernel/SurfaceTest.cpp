@@ -3,6 +3,7 @@
 
 #include "Kernel/nk_box.h"
 #include "Kernel/nk_eval.h"
+#include "Kernel/nk_pool.h"
 #include "Kernel/nk_spline.h"
 #include "Kernel/nk_stream.h"
 #include "Kernel/nk_surface.h"
@@ -509,6 +510,43 @@ Bytes surface_head(int dim, int mu, int mv, int nu, int nv) {
     Bytes b;
     b.tag("NK_SURFACE").ints({dim, 0, 0, 0, mu, mv, nu, nv, 0, 0, 0, 0});
     return b;
+}
+
+// With the default memory hooks freed nodes and points are kept and handed
+// to the next net: nets of different widths read, freed and read again in
+// turn must come back equal, byte for byte, and keep no stale point.
+TEST(Surfaces, RecycledNetsReadBackEqual) {
+    kt::StreamScope hooks;
+    ASSERT_EQ(nk_free_hook, nk_free_default);
+    struct Case {
+        const char* name;
+        nk_surface* surface;
+    } cases[] = {
+        {"polynomial 3-D", make_surface(3, 2, 1, {0, 0, 1, 2, 2}, {0, 1, 5}, grid_points(4, 3, 3))},
+        {"homogeneous 3-D",
+         make_surface(3, 2, 1, {0, 0, 1, 1, 3, 3}, {0, 2, 5}, grid_points(5, 3, 3, -1), -1)},
+        {"polynomial 2-D", make_surface(2, 1, 1, {0, 1, 2}, {0, 1}, grid_points(3, 2, 2))},
+    };
+    for (auto& c : cases) nk_ob_box(c.surface);
+    for (int round = 0; round < 3; ++round)
+        for (auto& c : cases) {
+            ASSERT_NE(c.surface, nullptr) << c.name;
+            std::vector<unsigned char> whole = written(c.surface);
+            kt::MemoryStream in;
+            in.bytes = whole;
+            auto* back = static_cast<nk_surface*>(nk_ob_read(&in));
+            ASSERT_NE(back, nullptr) << c.name;
+            EXPECT_EQ(nk_compare(c.surface, back), 0) << c.name << " round " << round;
+            EXPECT_EQ(nk_check(back), 0) << c.name;
+            EXPECT_EQ(written(back), whole) << c.name;
+            // A recycled point must be one the net no longer holds.
+            const double origin[4] = {};
+            EXPECT_EQ(nk_ob_scale(back, origin, 2.0), 0);
+            EXPECT_NE(nk_compare(c.surface, back), 0) << c.name;
+            release(back);
+        }
+    for (auto& c : cases) release(c.surface);
+    nk_pools_empty();
 }
 
 TEST(Surfaces, BadBodiesAreRefused) {

@@ -70,7 +70,7 @@ nk_surface* nk_srf_obtain(int mu, int mv, int ratu, int ratv, int dim);
 void nk_srf_release(nk_surface** surface);
 int nk_srf_pool_count(int mu, int mv, int width);
 // Frees every pooled surface (nk_pools_empty calls it).
-void nk_srf_pool_empty();
+void nk_srf_patch_pool_empty();
 
 // Iso-curves: direction 1 runs along u at v = x, 0 along v at u = x. The
 // target spline, or a new one with the knots of the running direction; null

@@ -94,7 +94,7 @@ void nk_srf_release(nk_surface** surface) {
 
 int nk_srf_pool_count(int mu, int mv, int width) { return key(mu, mv, width) ? counts[mu][mv][width] : 0; }
 
-void nk_srf_pool_empty() {
+void nk_srf_patch_pool_empty() {
     pool_lock lock;
     for (auto& by_mv : lists)
         for (auto& by_width : by_mv)

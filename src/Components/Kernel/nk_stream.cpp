@@ -18,8 +18,6 @@ std::uint32_t load32(const unsigned char* b) {
            std::uint32_t(b[3]);
 }
 
-std::uint64_t load64(const unsigned char* b) { return std::uint64_t(load32(b)) << 32 | load32(b + 4); }
-
 void store32(std::uint32_t v, unsigned char* b) {
     b[0] = static_cast<unsigned char>(v >> 24);
     b[1] = static_cast<unsigned char>(v >> 16);
@@ -44,8 +42,13 @@ int nk_read_ints(int* buffer, int n, void* stream) {
 int nk_read_doubles(double* buffer, int n, void* stream) {
     if (n <= 0 || !buffer) return 0;
     int got = clamp_count(nk_read_hook(buffer, 8, static_cast<std::size_t>(n), stream), n);
-    auto* bytes = reinterpret_cast<unsigned char*>(buffer);
-    for (int i = 0; i < got; ++i) buffer[i] = std::bit_cast<double>(load64(bytes + 8 * i));
+    // In place, a whole word at a time, so that the compiler can swap several at once.
+    for (int i = 0; i < got; ++i) {
+        std::uint64_t v;
+        std::memcpy(&v, buffer + i, 8);
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+        buffer[i] = std::bit_cast<double>(v);
+    }
     return got;
 }
 

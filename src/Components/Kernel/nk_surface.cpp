@@ -5,6 +5,7 @@
 #include "Kernel/nk_stream.h"
 #include "Kernel/nk_vec.h"
 
+#include <algorithm>
 #include <bit>
 #include <bitset>
 #include <climits>
@@ -121,6 +122,61 @@ nk_srf_node* up(nk_srf_node* n, long steps) {
 // The corner of a well-formed net: mu - 1 left of node0, then mv - 1 down.
 nk_srf_node* corner(const nk_surface* s) { return down(left(s->node0, s->mu - 1L), s->mv - 1L); }
 
+// With the default memory hooks (and the lock hook set, as for the kernel's
+// other pools) freed nodes and control points of up to four doubles are kept
+// for the next net, up to a limit: reading and freeing nets one after
+// another then allocates almost nothing, and the C allocator is spared
+// trimming and regrowing its heap for each net. Each kept block is still an
+// allocation of its own, so any code may free a node or point as usual. A
+// host with memory hooks of its own gets every block back at once.
+constexpr int kPoolMax = 16384;
+constexpr int kPoolWidth = 4;
+void* node_pool[kPoolMax];
+int node_pooled = 0;
+void* point_pool[kPoolWidth + 1][kPoolMax];
+int point_pooled[kPoolWidth + 1] = {};
+
+bool recycling() { return nk_lock_hook && nk_free_hook == nk_free_default; }
+
+struct PoolLock {
+    bool on;
+    PoolLock() : on(nk_lock_hook != nullptr) {
+        if (on) nk_lock_hook();
+    }
+    ~PoolLock() {
+        if (on && nk_unlock_hook) nk_unlock_hook();
+    }
+    PoolLock(const PoolLock&) = delete;
+    PoolLock& operator=(const PoolLock&) = delete;
+};
+
+// Under the pool lock, with recycling() tested by the caller once.
+nk_srf_node* node_take(bool recycle) {
+    if (recycle && node_pooled > 0) return static_cast<nk_srf_node*>(node_pool[--node_pooled]);
+    return static_cast<nk_srf_node*>(nk_malloc_hook(sizeof(nk_srf_node)));
+}
+double* point_take(bool recycle, int k) {
+    if (recycle && k >= 1 && k <= kPoolWidth && point_pooled[k] > 0)
+        return static_cast<double*>(point_pool[k][--point_pooled[k]]);
+    return nk_alloc_doubles(k);
+}
+void node_give(bool recycle, nk_srf_node* n) {
+    if (recycle && node_pooled < kPoolMax) {
+        node_pool[node_pooled++] = n;
+        return;
+    }
+    void* raw = n;
+    nk_free_hook(&raw, sizeof(nk_srf_node));
+}
+void point_give(bool recycle, double** p, int k) {
+    if (*p && recycle && k >= 1 && k <= kPoolWidth && point_pooled[k] < kPoolMax) {
+        point_pool[k][point_pooled[k]++] = *p;
+        *p = nullptr;
+        return;
+    }
+    nk_free_doubles(p, k);
+}
+
 // Frees the knot doubles (each once, through the bottom row and the left
 // column) and then every node with its control point.
 void free_net(nk_srf_node* first, int k) {
@@ -137,13 +193,14 @@ void free_net(nk_srf_node* first, int k) {
         else
             nk_free_doubles(&n->v, 1);
     }
+    PoolLock lock;
+    const bool recycle = recycling();
     for (nk_srf_node* row = first; row;) {
         nk_srf_node* above = row->vnext;
         for (nk_srf_node* n = row; n;) {
             nk_srf_node* next = n->unext;
-            nk_free_doubles(&n->Pw, k);
-            void* raw = n;
-            nk_free_hook(&raw, sizeof(nk_srf_node));
+            point_give(recycle, &n->Pw, k);
+            node_give(recycle, n);
             n = next;
         }
         row = above;
@@ -174,28 +231,35 @@ bool net_sizes(int dim, int mu, int mv, int nu, int nv, int k, long* cols, long*
 int build_net(nk_surface* s, int k) {
     nk_srf_node *first = nullptr, *below_row = nullptr;
     bool ok = true;
-    for (int j = 1 - s->mv; ok && j <= s->nv + s->mv - 1; ++j) {
-        nk_srf_node *previous = nullptr, *below = below_row, *row_first = nullptr;
-        for (int i = 1 - s->mu; i <= s->nu + s->mu - 1; ++i) {
-            double* pw = nullptr;
-            if (i >= 0 && j >= 0 && !(pw = nk_alloc_doubles(k))) {
-                ok = false;
-                break;
+    {
+        PoolLock lock;
+        const bool recycle = recycling();
+        for (int j = 1 - s->mv; ok && j <= s->nv + s->mv - 1; ++j) {
+            nk_srf_node *previous = nullptr, *below = below_row, *row_first = nullptr;
+            for (int i = 1 - s->mu; i <= s->nu + s->mu - 1; ++i) {
+                double* pw = nullptr;
+                if (i >= 0 && j >= 0 && !(pw = point_take(recycle, k))) {
+                    ok = false;
+                    break;
+                }
+                nk_srf_node* node = node_take(recycle);
+                if (!node) {
+                    point_give(recycle, &pw, k);
+                    ok = false;
+                    break;
+                }
+                *node = {nullptr, previous, nullptr, below, pw, nullptr, nullptr};
+                if (previous) previous->unext = node;
+                if (below) below->vnext = node;
+                if (!row_first) row_first = node;
+                if (!first) first = node;
+                if (i == 0 && j == 0) s->node0 = node;
+                if (i == s->nu && j == s->nv) s->noden = node;
+                previous = node;
+                below = below ? below->unext : nullptr;
             }
-            nk_srf_node* node = nk_srf_node_new(nullptr, previous, nullptr, below, pw, nullptr, nullptr);
-            if (!node) {
-                nk_free_doubles(&pw, k);
-                ok = false;
-                break;
-            }
-            if (!row_first) row_first = node;
-            if (!first) first = node;
-            if (i == 0 && j == 0) s->node0 = node;
-            if (i == s->nu && j == s->nv) s->noden = node;
-            previous = node;
-            below = below ? below->unext : nullptr;
+            below_row = row_first;
         }
-        below_row = row_first;
     }
     if (!ok) {
         free_net(first, k);
@@ -204,14 +268,6 @@ int build_net(nk_surface* s, int k) {
     }
     s->node = s->node0;
     return 0;
-}
-
-// Gives the column (along vnext) or row (along unext) starting at n the knot d.
-void set_column_u(nk_srf_node* n, double* d) {
-    for (; n; n = n->vnext) n->u = d;
-}
-void set_row_v(nk_srf_node* n, double* d) {
-    for (; n; n = n->unext) n->v = d;
 }
 
 // ---------------------------------------------------------------- check
@@ -792,6 +848,8 @@ int read(void* stream, void* obj) {
         s->ratu = h[8], s->ratv = h[9], s->poleu = h[10], s->polev = h[11];
         result = build_net(s, k);
     }
+    // Knots go on the bottom row and the left column run by run, then row by
+    // row up the net from the nodes below, as the rows were built.
     nk_srf_node* c = result == 0 ? corner(s) : nullptr;
     for (int r = 0; c && result == 0 && r < ur.size; ++r) {
         double* d = nk_alloc_doubles(1);
@@ -800,7 +858,7 @@ int read(void* stream, void* obj) {
             break;
         }
         *d = ur.values[r];
-        for (int i = 0; i < ur.counts[r]; ++i, c = c->unext) set_column_u(c, d);
+        for (int i = 0; i < ur.counts[r]; ++i, c = c->unext) c->u = d;
     }
     c = result == 0 ? corner(s) : nullptr;
     for (int r = 0; c && result == 0 && r < vr.size; ++r) {
@@ -810,12 +868,19 @@ int read(void* stream, void* obj) {
             break;
         }
         *d = vr.values[r];
-        for (int i = 0; i < vr.counts[r]; ++i, c = c->vnext) set_row_v(c, d);
+        for (int i = 0; i < vr.counts[r]; ++i, c = c->vnext) c->v = d;
     }
     if (result == 0) {
+        nk_srf_node* bottom = corner(s);
+        for (nk_srf_node* row = bottom; row; row = row->vnext)
+            for (nk_srf_node* n = row; n; n = n->unext) {
+                if (row != bottom) n->u = n->vprev->u;
+                n->v = row->v;
+            }
         const double* p = coords;
         for (nk_srf_node* row = s->node0; row; row = row->vnext)
-            for (nk_srf_node* n = row; n; n = n->unext, p += k) nk_vec_copy(p, n->Pw, k);
+            for (nk_srf_node* n = row; n; n = n->unext, p += k)
+                for (int w = 0; w < k; ++w) n->Pw[w] = p[w];
     }
     if (coords) nk_free_doubles(&coords, points);
     ur.release();
@@ -841,6 +906,30 @@ bool walk_runs(nk_srf_node* from, long total, int degree, Step step, Knot knot, 
     return true;
 }
 
+// Tests that the control net from node0 has height rows of width nodes, each
+// with its point, and stores the points' addresses row by row in list when
+// given. Eight rows are walked side by side, so that following one row's links
+// does not wait on another's.
+bool gather_points(nk_srf_node* node0, long width, long height, double** list) {
+    nk_srf_node* row = node0;
+    for (long j0 = 0; j0 < height; j0 += 8) {
+        const long group = std::min(8L, height - j0);
+        nk_srf_node* at[8] = {};
+        for (long r = 0; r < group; ++r, row = row->vnext) {
+            if (!row) return false;
+            at[r] = row;
+        }
+        for (long i = 0; i < width; ++i)
+            for (long r = 0; r < group; ++r) {
+                nk_srf_node* n = at[r];
+                if (!n || !n->Pw) return false;
+                if (list) list[(j0 + r) * width + i] = n->Pw;
+                at[r] = n->unext;
+            }
+    }
+    return true;
+}
+
 int write(void* obj, void* stream) {
     nk_surface* s = as_srf(obj);
     // Form -1 is refused as the reader refuses it.
@@ -861,38 +950,52 @@ int write(void* obj, void* stream) {
     if (!walk_runs(ustart, cols, s->mu, unext, uknot, nullptr) ||
         !walk_runs(vstart, rows, s->mv, vnext, vknot, nullptr))
         return -1;
-    nk_srf_node* row = s->node0;
-    for (int j = 0; j < s->mv + s->nv; ++j, row = row->vnext) {
-        if (!row) return -1;
-        nk_srf_node* n = row;
-        for (int i = 0; i < s->mu + s->nu; ++i, n = n->unext)
-            if (!n || !n->Pw) return -1;
+    // The points' addresses, gathered row by row while the net is tested;
+    // without memory for them the net is walked again to write.
+    const long width_u = static_cast<long>(s->mu) + s->nu, height = static_cast<long>(s->mv) + s->nv;
+    const std::size_t list_bytes = sizeof(double*) * static_cast<std::size_t>(width_u * height);
+    auto** list = static_cast<double**>(nk_malloc_hook(list_bytes));
+    auto release_list = [&] {
+        void* raw = list;
+        if (raw) nk_free_hook(&raw, list_bytes);
+    };
+    if (!gather_points(s->node0, width_u, height, list)) {
+        release_list();
+        return -1;
     }
     int head[12] = {s->dim, s->formu, s->formv, s->stype, s->mu,    s->mv,
                     s->nu,  s->nv,    s->ratu,  s->ratv,  s->poleu, s->polev};
-    if (nk_write_ints(head, 12, stream) != 12) return -1;
-    if (!walk_runs(ustart, cols, s->mu, unext, uknot, stream) ||
-        !walk_runs(vstart, rows, s->mv, vnext, vknot, stream))
-        return -1;
-    // The points go out big-endian in blocks of up to 512 doubles per call.
-    unsigned char block[512 * 8];
+    bool ok = nk_write_ints(head, 12, stream) == 12 && walk_runs(ustart, cols, s->mu, unext, uknot, stream) &&
+              walk_runs(vstart, rows, s->mv, vnext, vknot, stream);
+    // The points go out big-endian in blocks of about 512 doubles per call.
+    std::uint64_t block[512];
     std::size_t filled = 0;
     auto flush = [&] {
-        bool ok = filled == 0 || nk_write_hook(block, 8, filled, stream) == filled;
+        bool done = filled == 0 || nk_write_hook(block, 8, filled, stream) == filled;
         filled = 0;
-        return ok;
+        return done;
     };
-    row = s->node0;
-    for (int j = 0; j < s->mv + s->nv; ++j, row = row->vnext) {
-        nk_srf_node* n = row;
-        for (int i = 0; i < s->mu + s->nu; ++i, n = n->unext)
-            for (int c = 0; c < k; ++c) {
-                auto bits = std::bit_cast<std::uint64_t>(n->Pw[c]);
-                for (int b = 0; b < 8; ++b)
-                    block[filled * 8 + b] = static_cast<unsigned char>(bits >> (56 - 8 * b));
-                if (++filled == 512 && !flush()) return -1;
-            }
+    auto put = [&](const double* pw) {
+        if (filled + static_cast<std::size_t>(k) > 512 && !flush()) return false;
+        for (int c = 0; c < k; ++c) {
+            std::uint64_t bits = std::bit_cast<std::uint64_t>(pw[c]);
+            if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap64(bits);
+            if (filled == 512 && !flush()) return false;  // a point wider than a block
+            block[filled++] = bits;
+        }
+        return true;
+    };
+    if (list) {
+        for (long i = 0; ok && i < width_u * height; ++i) ok = put(list[i]);
+    } else {
+        nk_srf_node* row = s->node0;
+        for (long j = 0; ok && j < height; ++j, row = row->vnext) {
+            nk_srf_node* n = row;
+            for (long i = 0; ok && i < width_u; ++i, n = n->unext) ok = put(n->Pw);
+        }
     }
+    release_list();
+    if (!ok) return -1;
     if (!flush()) return -1;
     return nk_box_write(s->box, s->dim, stream);
 }
@@ -1116,7 +1219,11 @@ nk_class_record** nk_surface_register(nk_class_record** table) {
 
 nk_srf_node* nk_srf_node_new(nk_srf_node* unext, nk_srf_node* uprev, nk_srf_node* vnext, nk_srf_node* vprev,
                              double* Pw, double* u, double* v) {
-    auto* node = static_cast<nk_srf_node*>(nk_malloc_hook(sizeof(nk_srf_node)));
+    nk_srf_node* node = nullptr;
+    {
+        PoolLock lock;
+        node = node_take(recycling());
+    }
     if (!node) return nullptr;
     *node = {unext, uprev, vnext, vprev, Pw, u, v};
     if (unext) unext->uprev = node;
@@ -1124,6 +1231,14 @@ nk_srf_node* nk_srf_node_new(nk_srf_node* unext, nk_srf_node* uprev, nk_srf_node
     if (vnext) vnext->vprev = node;
     if (vprev) vprev->vnext = node;
     return node;
+}
+
+void nk_srf_pool_empty() {
+    PoolLock lock;
+    // Kept only while the default hooks were in use.
+    while (node_pooled > 0) nk_free_default(&node_pool[--node_pooled], sizeof(nk_srf_node));
+    for (int k = 1; k <= kPoolWidth; ++k)
+        while (point_pooled[k] > 0) nk_free_default(&point_pool[k][--point_pooled[k]], sizeof(double) * k);
 }
 
 nk_srf_node* nk_srf_first_node(const nk_surface* surface) {

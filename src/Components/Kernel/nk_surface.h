@@ -75,6 +75,9 @@ void nk_srf_free(nk_surface** surface);
 // A node with the given fields; the given neighbours get the back links.
 nk_srf_node* nk_srf_node_new(nk_srf_node* unext, nk_srf_node* uprev, nk_srf_node* vnext, nk_srf_node* vprev,
                              double* Pw, double* u, double* v);
+// Frees the nodes and control points kept for reuse (only while the default
+// memory hooks are in use); nk_pools_empty calls it.
+void nk_srf_pool_empty();
 // The net's lower left node: from node0 left to the end, then down.
 nk_srf_node* nk_srf_first_node(const nk_surface* surface);
 

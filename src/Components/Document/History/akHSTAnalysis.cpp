@@ -111,22 +111,7 @@ void AnalysisState::prepare(TerminalLayers& terminalLayers) {
     const int n = keys.size();
     bitops::clear(singleUseKeys, n);
     childKeyTable(*manager, keys, childKeys);
-    // Each pass needs the table anew; one kept per thread keeps its buckets
-    // and nodes. A pass started from inside another (an editor's code) gets
-    // its own.
-    static thread_local vn::unordered_map<int, int> keptCounts;
-    static thread_local bool keptBusy = false;
-    std::optional<vn::unordered_map<int, int>> ownCounts;
-    if (keptBusy) ownCounts.emplace();
-    vn::unordered_map<int, int>& useCounts = ownCounts ? *ownCounts : keptCounts;
-    struct Release {
-        bool on;
-        ~Release() {
-            if (on) keptBusy = false;
-        }
-    } release{!ownCounts};
-    keptBusy = true;
-    useCounts.clear();
+    vn::unordered_map<int, int> useCounts;
     useCounts.resize(n);
     relations.resize(manager->relations.size());
     for (int i = 0; i < n; ++i) {

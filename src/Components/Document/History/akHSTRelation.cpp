@@ -14,6 +14,42 @@ namespace akHST {
 
 namespace {
 
+// Moves set from relation positions to analysis positions. A relation key
+// that is not an analysis key sets nothing, so no bit lands past the end.
+// The set positions are read first, so set's own storage is reused.
+void remap(Bits& set, const vn::vector<int>& relationKeys, const vn::vector<int>& analysisKeys) {
+    const int n = std::min(relationKeys.size(), set.size());
+    int onStack[64];
+    std::vector<int> onHeap;
+    int* positions = onStack;
+    if (n > 64) {
+        onHeap.resize(std::size_t(n));
+        positions = onHeap.data();
+    }
+    int count = 0;
+    for (int p = 0; p < n; ++p)
+        if (set.get(p)) positions[count++] = p;
+    bitops::clear(set, analysisKeys.size());
+    const int* begin = analysisKeys.data();
+    const int* end = begin + analysisKeys.size();
+    for (int i = 0; i < count; ++i) {
+        const int key = relationKeys[positions[i]];
+        const int* at = std::lower_bound(begin, end, key);
+        if (at != end && *at == key) set.set(int(at - begin), true);
+    }
+}
+
+// ORs into target the children of every relation key set in positions.
+void gatherChildren(Bits& target, const Bits& positions, const vn::vector<int>& relationKeys,
+                    const vn::map<int, Bits>& childKeyTable) {
+    const int n = std::min(relationKeys.size(), positions.size());
+    for (int p = 0; p < n; ++p) {
+        if (!positions.get(p)) continue;
+        auto found = childKeyTable.find(relationKeys[p]);
+        if (found != childKeyTable.end() && found->second.size() == target.size()) target |= found->second;
+    }
+}
+
 // Every update describes each relation afresh and drops the descriptions
 // with the editors; emptied descriptions wait here with their storage, so a
 // later update reuses it instead of allocating it again.
@@ -38,15 +74,6 @@ public:
             delete d;
             return;
         }
-        // Functions only this description holds are about to go: keep the
-        // word storage of their sets, which has the analysis size.
-        for (const vn::Reference<Function>& f : d->functions) {
-            if (!f || f->referenceCount() != 1) continue;
-            keep(f->inputs);
-            keep(f->inputChildren);
-            keep(f->outputs);
-            keep(f->outputChildren);
-        }
         // In the order the members would be destroyed.
         d->keyGroups.clear();
         d->lockMasks.clear();
@@ -57,67 +84,14 @@ public:
         mFree.push_back(d);
     }
 
-    // Gives set storage for at least words words, from a kept one if the
-    // set's own is too small. Its contents are undefined afterwards.
-    void fit(Bits& set, int words) {
-        if (set.words.capacity() >= words || mWords.empty() || mWords.back().capacity() < words) return;
-        set.words.swap(mWords.back());
-        mWords.pop_back();
-    }
-
 private:
-    void keep(Bits& set) {
-        if (set.words.capacity() == 0 || mWords.size() >= kKeptWords) return;
-        mWords.emplace_back();
-        mWords.back().swap(set.words);
-    }
-
     static constexpr std::size_t kKept = 4096;
-    static constexpr std::size_t kKeptWords = 4 * kKept;
     std::vector<RelationDescription*> mFree;
-    std::vector<vn::vector<std::uint32_t>> mWords;
 };
 
 DescriptionPool& descriptionPool() {
     static thread_local DescriptionPool pool;
     return pool;
-}
-
-// Moves set from relation positions to analysis positions. A relation key
-// that is not an analysis key sets nothing, so no bit lands past the end.
-// The set positions are read first, so set's own storage is reused.
-void remap(Bits& set, const vn::vector<int>& relationKeys, const vn::vector<int>& analysisKeys) {
-    const int n = std::min(relationKeys.size(), set.size());
-    int onStack[64];
-    std::vector<int> onHeap;
-    int* positions = onStack;
-    if (n > 64) {
-        onHeap.resize(std::size_t(n));
-        positions = onHeap.data();
-    }
-    int count = 0;
-    for (int p = 0; p < n; ++p)
-        if (set.get(p)) positions[count++] = p;
-    if (!poolGone) descriptionPool().fit(set, bitops::wordCount(analysisKeys.size()));
-    bitops::clear(set, analysisKeys.size());
-    const int* begin = analysisKeys.data();
-    const int* end = begin + analysisKeys.size();
-    for (int i = 0; i < count; ++i) {
-        const int key = relationKeys[positions[i]];
-        const int* at = std::lower_bound(begin, end, key);
-        if (at != end && *at == key) set.set(int(at - begin), true);
-    }
-}
-
-// ORs into target the children of every relation key set in positions.
-void gatherChildren(Bits& target, const Bits& positions, const vn::vector<int>& relationKeys,
-                    const vn::map<int, Bits>& childKeyTable) {
-    const int n = std::min(relationKeys.size(), positions.size());
-    for (int p = 0; p < n; ++p) {
-        if (!positions.get(p)) continue;
-        auto found = childKeyTable.find(relationKeys[p]);
-        if (found != childKeyTable.end() && found->second.size() == target.size()) target |= found->second;
-    }
 }
 
 }  // namespace
@@ -145,10 +119,6 @@ void EditorBase::describe(Relation* relation, const vn::vector<int>& analysisKey
 
     const int n = analysisKeys.size();
     for (const vn::Reference<Function>& f : description->functions) {
-        if (!poolGone) {
-            descriptionPool().fit(f->outputChildren, bitops::wordCount(n));
-            descriptionPool().fit(f->inputChildren, bitops::wordCount(n));
-        }
         bitops::clear(f->outputChildren, n);
         gatherChildren(f->outputChildren, f->outputs, relation->keys, childKeyTable);
         bitops::clear(f->inputChildren, n);

@@ -89,8 +89,6 @@ void findTerminals(AnalysisState& state, Bits& terminalKeys, vn::unordered_map<i
     // still in set order.
     vn::vector<Relation*> relations;
     vn::vector<EditorBase*> editors;
-    relations.reserve(state.relations.size());
-    editors.reserve(state.relations.size());
     for (Relation* r : state.relations) {
         EditorBase* editor = state.manager->getEditor(r);
         if (!editor || !editor->description) continue;

@@ -1,0 +1,68 @@
+#pragma once
+
+// The fabrication model's connections to the rest of the system: module
+// start-up and its hooks (class registration, the fabrication resource
+// file, the resumption of a restored document's pipeline), the creation of
+// the fabrication objects of an imported model, the search for a
+// document's pipeline, the default materials of a new document, the
+// assembly's preset choice and the view state handed to the host.
+
+#include "Base/vnReference.h"
+#include "Resources/PropertyList/akPLST.h"
+
+namespace vnGeom {
+class CompactMesh;
+}
+namespace akRES {
+class ReadResourceFilesMsg;
+}
+
+namespace akDMD {
+
+class DocumentRestoredMsg;
+class RegisterClassesMsg;
+
+// The document model's start-up: hooks the core and fabrication class
+// registration (once per message bus each).
+void initModule();
+// Once per bus: registerFabClasses on RegisterClassesMsg and
+// readFabResources on ReadResourceFilesMsg, both with order key 0.
+void hookFabClassRegistration();
+// Adds the pipeline, prepared-mesh and slice-set classes, in that order.
+void registerFabClasses(RegisterClassesMsg& message);
+// Has the loader read "FabDMD.lua" of its DMD folder.
+void readFabResources(akRES::ReadResourceFilesMsg& message);
+
+}  // namespace akDMD
+
+namespace akDMA {
+
+class FabPipeline;
+
+// The fabrication module's start-up: the history's packet hook, the
+// document model's start-up, the document-restored hook.
+void initModule();
+// Once per bus: onDocumentRestored on DocumentRestoredMsg, order key 0.
+void hookDocumentRestored();
+// Resumes the pipeline of a document just read: slicing off for mode 0,
+// then the whole due chain with the slice positions of the file kept.
+void onDocumentRestored(akDMD::DocumentRestoredMsg& message);
+// The controller of the first pipeline attribute of the call context's
+// document (made on first use), or null.
+FabPipeline* findPipeline();
+// The input mesh, prepared-mesh, slice-set and pipeline objects of a model,
+// added in that order to the call context's document; both meshes hidden,
+// the half-edge form stored without a tree, auto-run off.
+FabPipeline* createFabObjects(vn::Reference<vnGeom::CompactMesh>& mesh);
+// Shows the assembly in preset index (a committed change with mask 2).
+// False, changing nothing, without a pipeline or for an index outside the
+// presets.
+bool setAssemblyMaterial(int index);
+// A layered material and the current Blinn material "Default" for the call
+// context's document.
+void createDefaultMaterials();
+// The view state of the call context's camera: version, camera (eye, view,
+// up, fov) and world (up, front).
+void writeViewState(vn::Reference<akPLST::Item>& out);
+
+}  // namespace akDMA

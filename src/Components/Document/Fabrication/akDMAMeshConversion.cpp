@@ -1,0 +1,158 @@
+#include "Document/Fabrication/akDMAMeshConversion.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <vector>
+
+#include "Document/Fabrication/akDMAFabPipeline.h"
+#include "Document/Model/akDMDMesh.h"
+#include "ExternalLibraries/Corvel/geom/src/mesh-prepare.h"
+#include "ExternalLibraries/Corvel/geom/src/nonmanifold-mesh.h"
+#include "ExternalLibraries/Corvel/geom/src/types-om.h"
+#include "Geom/vnGeomMesh.h"
+#include "Geom/vnGeomMeshStrip.h"
+#include "Geom/vnGeomMeshWeld.h"
+
+namespace akDMA {
+
+boost::shared_ptr<HalfEdgeMesh> toOpenMesh(const vnGeom::CompactMesh* mesh) {
+    boost::shared_ptr<HalfEdgeMesh> out(new HalfEdgeMesh);
+    const int n = mesh->getNumVertices();
+    const float* v = mesh->getVertices();
+    // A closed triangle mesh has 3F/2 edges; growing the element arrays
+    // one by one costs more than the conversion itself.
+    const std::size_t faces = std::size_t(std::max(mesh->getNumTriangles(), 0));
+    out->reserve(std::size_t(n), faces * 3 / 2 + 1, faces);
+    std::vector<HalfEdgeMesh::VertexHandle> handles;
+    handles.reserve(std::size_t(n));
+    for (int i = 0; i < n; ++i)
+        handles.push_back(out->add_vertex(HalfEdgeMesh::Point(v[3 * i], v[3 * i + 1], v[3 * i + 2])));
+    const vnGeom::MeshTriangle* triangles = mesh->getTriangles();
+    for (int t = 0; t < mesh->getNumTriangles(); ++t) {
+        const int* c = triangles[t].v;
+        // An index outside the vertices cannot be a corner either.
+        if (c[0] < 0 || c[1] < 0 || c[2] < 0 || c[0] >= n || c[1] >= n || c[2] >= n) continue;
+        if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) continue;
+        out->add_face(handles[std::size_t(c[0])], handles[std::size_t(c[1])], handles[std::size_t(c[2])]);
+    }
+    if (const float* normals = mesh->getNormals()) {
+        out->request_vertex_normals();
+        for (int i = 0; i < n; ++i)
+            out->set_normal(handles[std::size_t(i)],
+                            HalfEdgeMesh::Normal(normals[3 * i], normals[3 * i + 1], normals[3 * i + 2]));
+    }
+    if (const float* uvs = mesh->getUVs()) {
+        out->request_vertex_texcoords2D();
+        for (int i = 0; i < n; ++i)
+            out->set_texcoord2D(handles[std::size_t(i)],
+                                HalfEdgeMesh::TexCoord2D(uvs[2 * i], uvs[2 * i + 1]));
+    }
+    return out;
+}
+
+vn::Reference<vnGeom::CompactMesh> toCompactMesh(const HalfEdgeMesh& mesh) {
+    const int n = int(mesh.n_vertices());
+    vn::Reference<vnGeom::CompactMesh> out(new vnGeom::CompactMesh(n));
+    float* v = out->getVertices();
+    // Handle index to position in handle order (equal unless elements were
+    // deleted without garbage collection).
+    std::vector<int> index(mesh.n_vertices(), -1);
+    int at = 0;
+    for (HalfEdgeMesh::VertexHandle vh : mesh.vertices()) {
+        index[std::size_t(vh.idx())] = at;
+        const HalfEdgeMesh::Point& p = mesh.point(vh);
+        v[3 * at] = float(p[0]);
+        v[3 * at + 1] = float(p[1]);
+        v[3 * at + 2] = float(p[2]);
+        ++at;
+    }
+    out->setNumTriangles(int(mesh.n_faces()));
+    int* corners = out->getTriangleIndices();
+    int written = 0;
+    for (HalfEdgeMesh::FaceHandle fh : mesh.faces()) {
+        const HalfEdgeMesh::HalfedgeHandle start = mesh.halfedge_handle(fh);
+        HalfEdgeMesh::HalfedgeHandle h = start;
+        for (int k = 0; k < 3 && h.is_valid(); ++k) {
+            corners[written++] = index[std::size_t(mesh.to_vertex_handle(h).idx())];
+            h = mesh.next_halfedge_handle(h);
+            if (h == start) break;
+        }
+    }
+    if (mesh.has_vertex_normals()) {
+        out->addArray(vnGeom::meshNormalsName(), 3);
+        float* normals = out->getNormals();
+        for (HalfEdgeMesh::VertexHandle vh : mesh.vertices()) {
+            const HalfEdgeMesh::Normal& nv = mesh.normal(vh);
+            const int i = index[std::size_t(vh.idx())];
+            for (int k = 0; k < 3; ++k) normals[3 * i + k] = float(nv[k]);
+        }
+    }
+    if (mesh.has_vertex_texcoords2D()) {
+        out->addArray(vnGeom::meshUVsName(), 2);
+        float* uvs = out->getUVs();
+        for (HalfEdgeMesh::VertexHandle vh : mesh.vertices()) {
+            const HalfEdgeMesh::TexCoord2D& t = mesh.texcoord2D(vh);
+            const int i = index[std::size_t(vh.idx())];
+            uvs[2 * i] = float(t[0]);
+            uvs[2 * i + 1] = float(t[1]);
+        }
+    }
+    vnGeom::MeshAdjTris adjacency;
+    vnGeom::meshAdjTris(*out, adjacency);
+    vnGeom::MeshTriStrip strips(out.get(), &adjacency);
+    strips.run(128, false);
+    return out;
+}
+
+boost::shared_ptr<HalfEdgeMesh> toManifoldMesh(const HalfEdgeMesh& mesh, double weldTolerance,
+                                               double crackTolerance) {
+    boost::shared_ptr<HalfEdgeMesh> out(new HalfEdgeMesh);
+    corvel::NonManifoldMesh soup;
+    {
+        const HalfEdgeMesh copy(mesh);
+        soup = corvel::NonManifoldMesh(copy, weldTolerance, crackTolerance);
+    }
+    soup.manifoldify(false);
+    soup.to_mesh(*out, false);
+    return out;
+}
+
+boost::shared_ptr<HalfEdgeMesh> shrinkwrapMesh(const HalfEdgeMesh& mesh) {
+    boost::shared_ptr<HalfEdgeMesh> out(new HalfEdgeMesh(mesh));
+    corvel::rebuild_mesh(*out, 0.5, 0.0, DBL_MAX, false);
+    return out;
+}
+
+boost::shared_ptr<HalfEdgeMesh> cleanMesh(const HalfEdgeMesh& mesh) {
+    boost::shared_ptr<HalfEdgeMesh> out(new HalfEdgeMesh(mesh));
+    corvel::prepare_mesh(*out, 1e-6, 179.0, 1e-5, 1e-4);
+    return out;
+}
+
+bool repairImportedMesh(vnGeom::CompactMesh* mesh) {
+    try {
+        boost::shared_ptr<HalfEdgeMesh> h = toOpenMesh(mesh);
+        h = toManifoldMesh(*h, 1e-8, 1e-4);
+        h = cleanMesh(*h);
+        vn::Reference<vnGeom::CompactMesh> repaired = toCompactMesh(*h);
+        // Last, so a failure anywhere before leaves the mesh as it was.
+        mesh->swap(*repaired);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void repairInputMesh(FabPipeline* controller) {
+    akDMD::Mesh* input = controller ? controller->getInputMesh() : nullptr;
+    if (!input || input->numMeshes() == 0) return;
+    // The held mesh is immutable: the repair works on a copy, stored anew.
+    vn::Reference<vnGeom::CompactMesh> copy(new vnGeom::CompactMesh);
+    *copy = *input->getMesh(0);
+    if (!repairImportedMesh(copy.get())) return;
+    akDMD::TypedMod<akDMD::Mesh> m(input);
+    input->setMesh(0, copy);
+    m.commit();
+}
+
+}  // namespace akDMA

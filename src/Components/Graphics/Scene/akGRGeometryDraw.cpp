@@ -1,0 +1,163 @@
+#include "Graphics/Scene/akGRGeometryDraw.h"
+
+#include <map>
+#include <vector>
+
+#include "Base/vnOSMessageLog.h"
+#include "Base/vnRTB.h"
+#include "Geom/vnGeomCamera.h"
+#include "Geom/vnGeomEntity.h"
+#include "Geom/vnGeomMesh.h"
+#include "Render/GL/vnGL.h"
+
+namespace akGR {
+
+namespace {
+
+// One mesh's indices as GL draws them.
+struct ConvertedIndices {
+    GLenum mode = GL_TRIANGLES;
+    bool wide = false;
+    std::vector<unsigned short> shorts;
+    std::vector<unsigned int> ints;
+    std::vector<int> runLengths;  // line strips: one draw per run
+};
+
+// Converted indices per mesh, dropped when the mesh reports a change or goes.
+class IndexCache {
+public:
+    static IndexCache& instance() {
+        static IndexCache* cache = new IndexCache;
+        return *cache;
+    }
+
+    const ConvertedIndices& get(vnGeom::CompactMesh& mesh) {
+        const vnGeom::Entity* key = &mesh;
+        auto found = entries.find(key);
+        if (found != entries.end()) return found->second;
+        if (watched.insert({key, true}).second) {
+            vnRTB::connectMember(mesh.modifiedSignal,
+                                 new vnRTB::FunctionArgMember<vnGeom::EntityModification&, IndexCache>(
+                                     this, &IndexCache::onModified),
+                                 client);
+            vnRTB::connectMember(
+                mesh.destroyedSignal,
+                new vnRTB::FunctionArgMember<vnGeom::Entity*, IndexCache>(this, &IndexCache::onDestroyed),
+                client);
+        }
+        ++conversions;
+        return entries[key] = convert(mesh);
+    }
+
+    void onModified(vnGeom::EntityModification& modification) { entries.erase(modification.getEntity()); }
+    void onDestroyed(vnGeom::Entity* entity) {
+        entries.erase(entity);
+        watched.erase(entity);
+    }
+
+    int conversions = 0;
+
+private:
+    static ConvertedIndices convert(const vnGeom::CompactMesh& mesh) {
+        ConvertedIndices out;
+        const int* source = nullptr;
+        int count = 0;
+        if (mesh.getNumLineStrips() > 0) {
+            out.mode = GL_LINE_STRIP;
+            source = mesh.getLineStripIndices();
+            count = mesh.getNumLineStripIndices();
+            out.runLengths.assign(mesh.getLineStripLengths(),
+                                  mesh.getLineStripLengths() + mesh.getNumLineStrips());
+        } else if (mesh.getNumLines() > 0) {
+            out.mode = GL_LINES;
+            source = reinterpret_cast<const int*>(mesh.getLines());
+            count = 2 * mesh.getNumLines();
+        } else {
+            out.mode = GL_TRIANGLES;
+            source = mesh.getTriangleIndices();
+            count = 3 * mesh.getNumTriangles();
+        }
+        for (int i = 0; i < count; ++i) out.wide = out.wide || source[i] > 65535;
+        if (out.wide)
+            out.ints.assign(source, source + count);
+        else
+            out.shorts.assign(source, source + count);
+        return out;
+    }
+
+    vnRTB::Client client;
+    std::map<const vnGeom::Entity*, ConvertedIndices> entries;
+    std::map<const vnGeom::Entity*, bool> watched;
+};
+
+const unsigned short kUnitQuad[6] = {0, 1, 2, 3, 0, 2};
+
+}  // namespace
+
+void bindMeshArrays(vnGeom::CompactMesh& mesh, const vn::list<vnRen::MeshAttribute>& bindings) {
+    for (const vnRen::MeshAttribute& binding : bindings) {
+        const vnGeom::MeshAttributes* array = mesh.findArray(binding.name);
+        if (!array || binding.location < 0) continue;  // nothing to point at
+        vnGL::glEnableVertexAttribArray(GLuint(binding.location));
+        vnGL::glVertexAttribPointer(GLuint(binding.location), array->getNumComponents(), GL_FLOAT, GL_FALSE,
+                                    0, array->data().readData());
+    }
+}
+
+void unbindAttributeArrays(const vn::list<vnRen::MeshAttribute>& bindings) {
+    for (const vnRen::MeshAttribute& binding : bindings)
+        if (binding.location >= 0) vnGL::glDisableVertexAttribArray(GLuint(binding.location));
+}
+
+void drawCompactMesh(vnGeom::CompactMesh& mesh) {
+    const ConvertedIndices& indices = IndexCache::instance().get(mesh);
+    GLenum type = GL_UNSIGNED_SHORT;
+    const char* data = reinterpret_cast<const char*>(indices.shorts.data());
+    std::size_t size = 2;
+    if (indices.wide) {
+        // Low 16 bits would draw other vertices: without 32-bit indices, draw nothing.
+        if (!vnGL::hasExtension("GL_OES_element_index_uint")) {
+            vnOS::MessageLog::print(0, "Mesh %p needs 32-bit indices, which the GL lacks\n",
+                                    static_cast<void*>(&mesh));
+            return;
+        }
+        type = GL_UNSIGNED_INT;
+        data = reinterpret_cast<const char*>(indices.ints.data());
+        size = 4;
+    }
+    if (indices.mode == GL_LINE_STRIP) {
+        for (int length : indices.runLengths) {
+            vnGL::glDrawElements(GL_LINE_STRIP, length, type, data);
+            data += std::size_t(length) * size;
+        }
+        return;
+    }
+    const std::size_t count = indices.wide ? indices.ints.size() : indices.shorts.size();
+    vnGL::glDrawElements(indices.mode, GLsizei(count), type, data);
+}
+
+int compactMeshIndexConversions() { return IndexCache::instance().conversions; }
+
+void drawUnitQuad() { vnGL::glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, kUnitQuad); }
+
+void setGLViewport(const vnGeom::Camera& camera) {
+    const vnGeom::Camera::Viewport v = camera.getViewport();
+    vnGL::glViewport(GLint(v.x), GLint(v.y), GLsizei(v.width), GLsizei(v.height));
+}
+
+void setPixelCamera(const vnGeom::Camera& source, vnGeom::Camera& target, bool keepDepthRange) {
+    const vnGeom::Camera::Viewport v = source.getViewport();
+    target.setViewport(v);
+    vnGeom::Camera::Frustum frustum;
+    frustum.setOrthographic(true);
+    frustum.setWindow({v.x, v.y}, {v.x + v.width, v.y + v.height});
+    frustum.setNearFar(-1, 1, false);
+    target.setFrustum(frustum);
+    if (keepDepthRange) {
+        frustum = target.getFrustum();
+        frustum.setNearFar(source.getFrustum().getNear(), source.getFrustum().getFar(), false);
+        target.setFrustum(frustum);
+    }
+}
+
+}  // namespace akGR

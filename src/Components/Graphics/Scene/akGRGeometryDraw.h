@@ -1,0 +1,32 @@
+#pragma once
+
+// GL work of drawing client-memory meshes with a shader's attribute
+// bindings, and the viewport and pixel-camera helpers of offscreen passes.
+
+#include "Base/vnList.h"
+#include "Render/Engine/vnRenDrawObject.h"
+
+namespace vnGeom {
+class Camera;
+class CompactMesh;
+}  // namespace vnGeom
+
+namespace akGR {
+
+// Points each binding's location at the mesh array of the same name.
+void bindMeshArrays(vnGeom::CompactMesh& mesh, const vn::list<vnRen::MeshAttribute>& bindings);
+void unbindAttributeArrays(const vn::list<vnRen::MeshAttribute>& bindings);
+// Line strips if any, else lines, else triangles. Indices are 16-bit when
+// every index fits, else 32-bit (OES_element_index_uint); the converted
+// indices are kept per mesh until the mesh changes or goes.
+void drawCompactMesh(vnGeom::CompactMesh& mesh);
+// The number of index conversions made so far (each is kept for reuse).
+int compactMeshIndexConversions();
+// Two triangles over the four corner vertices the caller bound.
+void drawUnitQuad();
+void setGLViewport(const vnGeom::Camera& camera);
+// The target becomes a pixel-aligned orthographic camera over the source's
+// viewport, depth -1 to 1 unless the source's depth range is kept.
+void setPixelCamera(const vnGeom::Camera& source, vnGeom::Camera& target, bool keepDepthRange);
+
+}  // namespace akGR

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "Document/Fabrication/akDMAFabPipeline.h"
+#include "Document/Fabrication/akDMAMeshConversion.h"
+#include "ExternalLibraries/Corvel/geom/src/types-om.h"
+#include "FabObjectsSupport.h"
+#include "support/shapes.h"
+
+using namespace fabobj_test;
+
+namespace {
+
+vn::Reference<vnGeom::CompactMesh> compact(const shapes::Mesh& m) {
+    vn::Reference<vnGeom::CompactMesh> mesh(new vnGeom::CompactMesh(int(m.vertices.size())));
+    float* v = mesh->getVertices();
+    for (std::size_t i = 0; i < m.vertices.size(); ++i)
+        for (int k = 0; k < 3; ++k) v[3 * i + std::size_t(k)] = float(m.vertices[i][std::size_t(k)]);
+    mesh->setNumTriangles(int(m.triangles.size()));
+    for (std::size_t t = 0; t < m.triangles.size(); ++t)
+        mesh->getTriangles()[t] =
+            vnGeom::MeshTriangle(m.triangles[t][0], m.triangles[t][1], m.triangles[t][2]);
+    return mesh;
+}
+
+std::vector<std::array<int, 3>> trianglesOf(const vnGeom::CompactMesh& m) {
+    std::vector<std::array<int, 3>> out;
+    for (int t = 0; t < m.getNumTriangles(); ++t) {
+        const int* c = m.getTriangles()[t].v;
+        out.push_back({c[0], c[1], c[2]});
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(MeshConversion, ThereAndBackKeepsOrderCornersAndFloatBits) {
+    const vn::Reference<vnGeom::CompactMesh> torus = compact(shapes::torus(3, 1, 24, 12));
+    const boost::shared_ptr<akDMA::HalfEdgeMesh> h = akDMA::toOpenMesh(torus.get());
+    EXPECT_EQ(int(h->n_vertices()), torus->getNumVertices());
+    EXPECT_EQ(int(h->n_faces()), torus->getNumTriangles());
+    EXPECT_FALSE(h->has_vertex_normals());
+    EXPECT_FALSE(h->has_vertex_texcoords2D());
+    const vn::Reference<vnGeom::CompactMesh> back = akDMA::toCompactMesh(*h);
+    ASSERT_EQ(back->getNumVertices(), torus->getNumVertices());
+    EXPECT_EQ(std::memcmp(back->getVertices(), torus->getVertices(),
+                          sizeof(float) * 3 * std::size_t(torus->getNumVertices())),
+              0);
+    EXPECT_EQ(trianglesOf(*back), trianglesOf(*torus));
+    EXPECT_EQ(back->getNormals(), nullptr);
+    EXPECT_EQ(back->getUVs(), nullptr);
+    // The strips describe each triangle once.
+    std::multiset<std::set<int>> stripped;
+    const int* indices = back->getStripIndices();
+    const int* lengths = back->getStripLengths();
+    for (int s = 0, at = 0; s < back->getNumStrips(); at += lengths[s++])
+        for (int k = 2; k < lengths[s]; ++k)
+            stripped.insert({indices[at + k - 2], indices[at + k - 1], indices[at + k]});
+    std::multiset<std::set<int>> expected;
+    for (const auto& t : trianglesOf(*torus)) expected.insert({t[0], t[1], t[2]});
+    EXPECT_EQ(stripped, expected);
+}
+
+TEST(MeshConversion, RepeatedCornersAreDroppedAndNormalsAndUVsCarried) {
+    shapes::Mesh m = shapes::cube();
+    m.triangles.push_back({0, 0, 1});
+    vn::Reference<vnGeom::CompactMesh> mesh = compact(m);
+    mesh->addArray(vnGeom::meshNormalsName(), 3);
+    mesh->addArray(vnGeom::meshUVsName(), 2);
+    for (int i = 0; i < mesh->getNumVertices(); ++i) {
+        for (int k = 0; k < 3; ++k) mesh->getNormals()[3 * i + k] = float(k == 2 ? 1 : 0);
+        mesh->getUVs()[2 * i] = float(i) / 8;
+        mesh->getUVs()[2 * i + 1] = 0.25f;
+    }
+    const boost::shared_ptr<akDMA::HalfEdgeMesh> h = akDMA::toOpenMesh(mesh.get());
+    EXPECT_EQ(int(h->n_faces()), int(m.triangles.size()) - 1);
+    ASSERT_TRUE(h->has_vertex_normals());
+    ASSERT_TRUE(h->has_vertex_texcoords2D());
+    const vn::Reference<vnGeom::CompactMesh> back = akDMA::toCompactMesh(*h);
+    ASSERT_NE(back->getNormals(), nullptr);
+    ASSERT_NE(back->getUVs(), nullptr);
+    EXPECT_EQ(std::memcmp(back->getUVs(), mesh->getUVs(), sizeof(float) * 2 * 8), 0);
+    EXPECT_EQ(std::memcmp(back->getNormals(), mesh->getNormals(), sizeof(float) * 3 * 8), 0);
+}
+
+TEST(MeshConversion, ARepairThatFailsLeavesTheMeshAsItWas) {
+    // A lone open triangle cannot be closed by the clean-up.
+    shapes::Mesh open;
+    open.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    open.triangles = {{0, 1, 2}};
+    vn::Reference<vnGeom::CompactMesh> mesh = compact(open);
+    const std::vector<float> before(mesh->getVertices(), mesh->getVertices() + 9);
+    EXPECT_FALSE(akDMA::repairImportedMesh(mesh.get()));
+    EXPECT_EQ(std::vector<float>(mesh->getVertices(), mesh->getVertices() + 9), before);
+    EXPECT_EQ(trianglesOf(*mesh), (std::vector<std::array<int, 3>>{{0, 1, 2}}));
+}
+
+TEST(MeshConversion, ARepairedSphereIsClosedAndConsistentlyOriented) {
+    shapes::Mesh sphere = shapes::uv_sphere(16, 8);
+    std::swap(sphere.triangles[5][1], sphere.triangles[5][2]);  // one face flipped
+    sphere.triangles.push_back(sphere.triangles[9]);            // one triangle twice
+    vn::Reference<vnGeom::CompactMesh> mesh = compact(sphere);
+    omerr().disable();  // the doubled triangle is refused, and said so
+    const bool repaired = akDMA::repairImportedMesh(mesh.get());
+    omerr().enable();
+    ASSERT_TRUE(repaired);
+    const boost::shared_ptr<akDMA::HalfEdgeMesh> h = akDMA::toOpenMesh(mesh.get());
+    EXPECT_EQ(int(h->n_faces()), mesh->getNumTriangles());  // every triangle fits one half-edge mesh
+    for (auto he : h->halfedges()) EXPECT_FALSE(h->is_boundary(he));
+    EXPECT_GT(h->n_faces(), 0u);
+}
+
+TEST(MeshConversion, RepairingTheInputMeshCommitsOnlyWhenItWorked) {
+    FabDocument doc;
+    akDMD::Mesh* input = doc.meshObject({});
+    akDMD::FabPipeline* attribute = doc.makeObject(&akDMD::FabPipelineClass::createPipeline);
+    akDMA::FabPipeline* controller = nullptr;
+    shapes::Mesh open;
+    open.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    open.triangles = {{0, 1, 2}};
+    doc.step([&] {
+        akDMD::TypedMod<akDMD::Mesh> m(input);
+        input->addMesh(compact(open));
+        m.commit();
+        akDMD::TypedMod<akDMD::FabPipeline> p(attribute);
+        attribute->setInputMeshAttribute(input);
+        p.commit();
+        controller = akDMA::FabPipeline::getOrCreate(attribute);
+    });
+    const std::uint64_t count = input->modificationCount();
+    const vnGeom::CompactMesh* held = input->getMesh(0);
+    doc.step([&] { akDMA::repairInputMesh(controller); });
+    EXPECT_EQ(input->modificationCount(), count);
+    EXPECT_EQ(input->getMesh(0), held);
+
+    doc.step([&] {
+        akDMD::TypedMod<akDMD::Mesh> m(input);
+        input->setMesh(0, compact(shapes::uv_sphere(12, 6)));
+        m.commit();
+    });
+    doc.step([&] { akDMA::repairInputMesh(controller); });
+    EXPECT_EQ(input->modificationCount(), count + 2);
+    EXPECT_EQ(controller->getDirtyStages() & 1, 1);
+}

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "Document/Fabrication/akDMAFabModule.h"
+#include "Document/Fabrication/akDMAFabPipeline.h"
+#include "Document/Fabrication/akDMDFabAssembly.h"
+#include "Document/Model/akDMDCoreClasses.h"
+#include "Document/Model/akDMDDocument.h"
+#include "Document/Model/akDMDMaterial.h"
+#include "Geom/vnGeomMesh.h"
+#include "Host/akHostSession.h"
+#include "PacketFile/akPFPacketRegistry.h"
+#include "Resources/akRESLoader.h"
+#include "Support/akBroadcaster.h"
+#include "Support/akCallInfo.h"
+#include "Support/akTxnManager.h"
+#include "Support/vnKRCache.h"
+
+namespace {
+
+int connections(const vnRTB::ConnectionList& signal) {
+    int n = 0;
+    for (const vnRTB::Connection* c = signal.head; c; c = c->next) n += c->disconnected ? 0 : 1;
+    return n;
+}
+
+}  // namespace
+
+TEST(HostSession, StartsTheServicesAndADocumentWithItsMaterials) {
+    // Twice: the second session's bus gets every hook again.
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        akHost::Session session;
+        const akSupport::CallInfo& info = akSupport::CallInfo::current();
+        EXPECT_EQ(info.get<akSupport::Broadcaster>(), &session.bus());
+        EXPECT_EQ(info.get<akDMD::ClassRegistry>(), &session.registry());
+        EXPECT_EQ(info.get<akRES::Loader>(), &session.loader());
+        EXPECT_EQ(info.get<akDMD::Document>(), session.document());
+        EXPECT_EQ(&vnKRCache::Manager::instance(), &session.cache());
+        EXPECT_EQ(session.cache().getMemoryLimit(), 24u * 1024u * 1024u);
+        for (const char* id :
+             {akDMD::kMeshClassId, akDMD::kHistoryClassId, akDMD::kCameraClassId,
+              akDMD::kBlinnMaterialClassId, akDMD::kImageClassId, akDMD::kLayeredMaterialClassId,
+              akDMD::kPlanarProjMaterialClassId, "tvnx.ak.dmd.fabPipelineClass",
+              "tvnx.ak.dmd.fabPrepMeshClass", "tvnx.ak.dmd.fabSlicesClass"})
+            EXPECT_NE(session.registry().find(id), nullptr) << id;
+        // The bundle's fabrication resources were read.
+        EXPECT_NE(session.loader().findLibrary("DMD"), nullptr);
+        EXPECT_EQ(connections(session.bus().getSignal<akPF::RegisterPacketsMsg>(0)), 1);
+        EXPECT_EQ(connections(session.bus().getSignal<akDMD::DocumentRestoredMsg>(0)), 1);
+
+        akDMD::Document* document = session.document();
+        ASSERT_NE(document, nullptr);
+        EXPECT_NE(document->getCamera(), nullptr);
+        EXPECT_NE(document->getHistoryManager(), nullptr);
+        ASSERT_NE(document->getLayeredMaterial(), nullptr);
+        auto* current = dynamic_cast<akDMD::BlinnMaterial*>(document->getCurrentMaterial());
+        ASSERT_NE(current, nullptr);
+        EXPECT_EQ(current->getName(), vnString::IString("Default"));
+        // Making the document is not an undo step.
+        EXPECT_EQ(session.txnManager().previousState(session.txnManager().currentState()).get(), nullptr);
+    }
+}
+
+TEST(HostSession, AModelGetsItsFabricationObjects) {
+    akHost::Session session;
+    vn::Reference<vnGeom::CompactMesh> mesh(new vnGeom::CompactMesh(4));
+    const float v[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    mesh->setVertices(4, v);
+    mesh->setNumTriangles(4);
+    const vnGeom::MeshTriangle t[] = {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}};
+    for (int i = 0; i < 4; ++i) mesh->getTriangles()[i] = t[i];
+    session.txnManager().beginTransaction();
+    akDMA::FabPipeline* pipeline = akDMA::createFabObjects(mesh);
+    session.txnManager().commit();
+    ASSERT_NE(pipeline, nullptr);
+    EXPECT_EQ(akDMA::findPipeline(), pipeline);
+    EXPECT_EQ(pipeline->getAssembly()->getMaterialName(), vnString::CString("Cardboard"));
+}
