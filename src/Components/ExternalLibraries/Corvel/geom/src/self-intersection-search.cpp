@@ -127,8 +127,13 @@ std::vector<EFIntersection> find_intersections(MyMesh& mesh) {
     const double diagonal = box.empty() ? 0.0 : length(box.max - box.min);
     const double max_move = diagonal * 1e-6;
     const double min_dist = max_move * 0.01;
-    separate_degeneracies(mesh, min_dist, max_move);
-    std::vector<EFIntersection> list = find_edge_face_intersections(mesh);
+    std::vector<EFIntersection> list;
+    if (separate_degeneracies(mesh, min_dist, max_move, -1, list)) {
+        mesh.request_face_normals();
+        mesh.update_face_normals();
+    } else {
+        list = find_edge_face_intersections(mesh);
+    }
 
     OpenMesh::FPropHandleT<std::vector<int>> face_lists;
     OpenMesh::EPropHandleT<std::vector<int>> edge_lists;

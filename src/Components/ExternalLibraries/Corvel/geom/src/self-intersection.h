@@ -77,6 +77,10 @@ std::vector<OpenMesh::EdgeHandle> get_incident_edges(const MyMesh& mesh, const O
 // moves and passes together; a negative budget means 100 per mesh element.
 // \throw data_error when the budget runs out.
 void separate_degeneracies(MyMesh& mesh, double min_dist, double max_move, long budget = -1);
+// As above; true when nothing had to move, crossings then holding what
+// find_edge_face_intersections would find (met by the last pass anyway).
+bool separate_degeneracies(MyMesh& mesh, double min_dist, double max_move, long budget,
+                           std::vector<EFIntersection>& crossings);
 // Moves edge a by r along the common normal and edge b by -r.
 void separate_edges(MyMesh& mesh, const OpenMesh::EdgeHandle& a, const OpenMesh::EdgeHandle& b, double r);
 // |X - v| / |Y - v| for the meeting point X of e's line with f and the point

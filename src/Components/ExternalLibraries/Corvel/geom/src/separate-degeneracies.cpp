@@ -54,13 +54,16 @@ box_t<3, double> box_of(const T& element, int n, double grow) {
 // and the budget.
 class Separator {
 public:
-    Separator(MyMesh& mesh, double min_dist, double max_move, long budget)
-        : mesh_(mesh), min_dist_(min_dist), max_move_(max_move), budget_(budget) {}
+    Separator(MyMesh& mesh, double min_dist, double max_move, long budget,
+              std::vector<EFIntersection>* crossings = nullptr)
+        : mesh_(mesh), min_dist_(min_dist), max_move_(max_move), budget_(budget), crossings_(crossings) {}
 
-    void run() {
+    // True when nothing moved: the crossings, if asked for, are then those
+    // the last pass met.
+    bool run() {
         for (;;) {
             rebuild();
-            if (!run_phases()) return;  // true means: the topology changed, start over
+            if (!run_phases()) return still_;  // true means: the topology changed, start over
         }
     }
 
@@ -76,6 +79,10 @@ private:
     std::unique_ptr<abb_tree_t<3, 1>> segment_tree_;
     std::unique_ptr<abb_tree_t<3, 0>> point_tree_;
     std::unique_ptr<abb_tree_t<3, 2>> triangle_tree_;
+    // Nothing moved since the trees were built: the mesh is as they hold it,
+    // and the crossings each edge's query meets are the final ones.
+    bool still_ = true;
+    std::vector<EFIntersection>* crossings_;
 
     void spend() {
         if (++spent_ > budget_)
@@ -83,6 +90,31 @@ private:
                 format("separate_degeneracies: gave up after %ld moves and passes; the mesh has too many "
                        "near-degenerate features",
                        budget_));
+    }
+
+    void spend_on_a_move() {
+        spend();
+        still_ = false;
+    }
+
+    // Keeps the crossings of edge e's query that share no corner with it, in
+    // the order the tree gave them.
+    void collect(const EdgeHandle e, VertexHandle va, VertexHandle vb,
+                 const std::vector<ray_intersection_result_t<3>>& hits) {
+        for (const auto& hit : hits) {
+            const FaceHandle f(hit.leaf->index);
+            bool touches = false;
+            for (auto v = mesh_.cfv_iter(f); v.is_valid(); ++v) touches |= *v == va || *v == vb;
+            if (touches) continue;
+            EFIntersection record;
+            record.type = EFIntersection::edge_face;
+            record.edge = e;
+            record.face = f;
+            record.t = hit.t;
+            record.barycentric = hit.barycentric;
+            record.point = hit.point;
+            crossings_->push_back(std::move(record));
+        }
     }
 
     double draw() {
@@ -99,6 +131,7 @@ private:
         triangles_.clear();
         for (int e = 0; e < static_cast<int>(mesh_.n_edges()); ++e)
             segments_.push_back(edge_segment(mesh_, EdgeHandle(e)));
+        still_ = true;
         for (int v = 0; v < static_cast<int>(mesh_.n_vertices()); ++v)
             points_.push_back(to_vec(mesh_.point(VertexHandle(v))));
         for (int f = 0; f < static_cast<int>(mesh_.n_faces()); ++f)
@@ -157,7 +190,7 @@ private:
             if (!(segment_segment_distance(segments_[static_cast<std::size_t>(i)],
                                            segments_[static_cast<std::size_t>(j)]) < min_dist_))
                 continue;
-            spend();
+            spend_on_a_move();
             separate_edges(mesh_, EdgeHandle(i), EdgeHandle(j), draw());
             std::vector<VertexHandle> moved = ends(EdgeHandle(i));
             for (VertexHandle v : ends(EdgeHandle(j))) moved.push_back(v);
@@ -183,7 +216,7 @@ private:
             if (!(plane_distance(p, plane_t(tri[0], n)) < min_dist_ &&
                   triangle_point_distance(p, tri) < min_dist_))
                 continue;
-            spend();
+            spend_on_a_move();
             double r = draw();
             if (dot(n, p - tri[0]) < 0) r = -r;
             move(v, n * r);
@@ -203,6 +236,7 @@ private:
                  b = points_[static_cast<std::size_t>(ab[1].idx())];
         std::vector<ray_intersection_result_t<3>> hits;
         triangle_tree_->ray_intersection(a, b, hits);
+        if (crossings_ && still_) collect(e, ab[0], ab[1], hits);
         std::stable_sort(hits.begin(), hits.end(),
                          [](const ray_intersection_result_t<3>& x, const ray_intersection_result_t<3>& y) {
                              return x.t < y.t;
@@ -226,7 +260,7 @@ private:
                 if (!common.is_valid() && has(c2, v)) common = v;
             if (common == ab[0] || common == ab[1]) continue;
 
-            spend();
+            spend_on_a_move();
             if (!common.is_valid()) {
                 const double r = draw();
                 move_faces(c1, c2, ue * r);
@@ -304,6 +338,7 @@ private:
                     while (face_against_vertices(f)) moved = true;
             }
             spend();
+            if (crossings_) crossings_->clear();
             bool b_moved = false;
             for (int e = 0; e < static_cast<int>(mesh_.n_edges()); ++e) {
                 for (;;) {
@@ -324,6 +359,16 @@ void separate_degeneracies(MyMesh& mesh, double min_dist, double max_move, long 
     if (budget < 0)
         budget = 100 * static_cast<long>(mesh.n_vertices() + mesh.n_edges() + mesh.n_faces()) + 100;
     Separator(mesh, min_dist, max_move, budget).run();
+}
+
+bool separate_degeneracies(MyMesh& mesh, double min_dist, double max_move, long budget,
+                           std::vector<EFIntersection>& crossings) {
+    crossings.clear();
+    if (budget < 0)
+        budget = 100 * static_cast<long>(mesh.n_vertices() + mesh.n_edges() + mesh.n_faces()) + 100;
+    if (Separator(mesh, min_dist, max_move, budget, &crossings).run()) return true;
+    crossings.clear();
+    return false;
 }
 
 void separate_edges(MyMesh& mesh, const EdgeHandle& a, const EdgeHandle& b, double r) {
