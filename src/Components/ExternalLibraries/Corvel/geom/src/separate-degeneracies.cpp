@@ -83,6 +83,10 @@ private:
     // and the crossings each edge's query meets are the final ones.
     bool still_ = true;
     std::vector<EFIntersection>* crossings_;
+    // Query results, kept between queries so each one allocates nothing.
+    std::vector<const abb_leaf_t<3, 1>*> near_edges_;
+    std::vector<const abb_leaf_t<3, 0>*> near_vertices_;
+    std::vector<ray_intersection_result_t<3>> hits_;
 
     void spend() {
         if (++spent_ > budget_)
@@ -180,7 +184,8 @@ private:
 
     // One move for edge i against a close edge, or false.
     bool edge_against_edges(int i) {
-        std::vector<const abb_leaf_t<3, 1>*> found;
+        std::vector<const abb_leaf_t<3, 1>*>& found = near_edges_;
+        found.clear();
         segment_tree_->intersect_box(box_of(segments_[static_cast<std::size_t>(i)], 2, min_dist_), found);
         for (const auto* leaf : found) {
             const int j = leaf->index;
@@ -203,7 +208,8 @@ private:
     // One move for face f against a vertex too close to it, or false.
     bool face_against_vertices(int f) {
         const triangle_t<3> tri = triangles_[static_cast<std::size_t>(f)];
-        std::vector<const abb_leaf_t<3, 0>*> found;
+        std::vector<const abb_leaf_t<3, 0>*>& found = near_vertices_;
+        found.clear();
         point_tree_->intersect_box(box_of(tri, 3, min_dist_), found);
         VertexHandle c[3];
         corners(mesh_, FaceHandle(f), c);
@@ -231,10 +237,12 @@ private:
     // cut changed the topology.
     int edge_crossings(int e_index) {
         const EdgeHandle e(e_index);
-        const std::vector<VertexHandle> ab = ends(e);
+        const VertexHandle ab[2] = {mesh_.to_vertex_handle(mesh_.halfedge_handle(e, 0)),
+                                    mesh_.to_vertex_handle(mesh_.halfedge_handle(e, 1))};
         const v3 a = points_[static_cast<std::size_t>(ab[0].idx())],
                  b = points_[static_cast<std::size_t>(ab[1].idx())];
-        std::vector<ray_intersection_result_t<3>> hits;
+        std::vector<ray_intersection_result_t<3>>& hits = hits_;
+        hits.clear();
         triangle_tree_->ray_intersection(a, b, hits);
         if (crossings_ && still_) collect(e, ab[0], ab[1], hits);
         std::stable_sort(hits.begin(), hits.end(),
@@ -312,7 +320,7 @@ private:
             const double r = draw();
             move(ab[0], m * (r / q));
             move(ab[1], m * (r / q));
-            refit(ab);
+            refit({ab[0], ab[1]});
             return 1;
         }
         return 0;
