@@ -1,4 +1,5 @@
 #include "Kernel/nk_split.h"
+#include "Kernel/nk_split_flat.h"
 
 #include "Kernel/nk_hooks.h"
 #include "Kernel/nk_pool.h"
@@ -8,17 +9,7 @@
 #include <new>
 #include <vector>
 
-namespace {
-
-// A spline as plain tables: the node knots (n + 2m - 1) and the n + m
-// control points in homogeneous form, w doubles each.
-struct Flat {
-    int dim = 0, m = 0, rat = 0, w = 0;
-    std::vector<double> U;
-    std::vector<double> P;
-    int count() const { return static_cast<int>(P.size()) / w; }
-    double* point(int i) { return P.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(w); }
-};
+namespace nk_flat {
 
 bool flatten(nk_spline* s, Flat& f) {
     f.dim = s->dim, f.m = s->m, f.rat = s->rat, f.w = s->dim + (s->rat != 0 ? 1 : 0);
@@ -78,6 +69,12 @@ void blossom(const Flat& f, int c, const double* x, double* out) {
         }
     for (int k = 0; k < w; ++k) out[k] = d[m * w + k];
 }
+
+}  // namespace nk_flat
+
+using namespace nk_flat;
+
+namespace {
 
 // Inserts x until it occurs m times among the knots (x inside [U[m-1],
 // U[n+m-1]]); answers the index of its first occurrence, which is also the
