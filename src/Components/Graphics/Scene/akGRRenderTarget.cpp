@@ -24,6 +24,8 @@ Viewport::Viewport(const vnGeom::Camera& value, const vn::Reference<Scene>& draw
 
 Viewport::~Viewport() = default;
 
+vn::Reference<Scene> Viewport::getScene() const { return scene; }
+
 void Viewport::log() {
     akSupport::DebugScope scope("log", kDrawChannel);
     scope.print("View: %s", name.asCString());

@@ -35,7 +35,7 @@ public:
 
     vnGeom::Camera& getCamera() { return camera; }
     void setCamera(const vnGeom::Camera& value) { camera = value; }
-    vn::Reference<Scene> getScene() const { return scene; }
+    vn::Reference<Scene> getScene() const;
     void setEnabled(bool on) { enabled = on; }
     bool isEnabled() const { return enabled; }
     void log();
