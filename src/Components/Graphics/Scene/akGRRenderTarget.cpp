@@ -100,6 +100,7 @@ void TextureRenderTarget::unbind() {
 }
 
 void TextureRenderTarget::readPixels(vn::Reference<vnImage::Image>& image) {
+    if (!image || !fboKey.data()) return;
     const int w = fboKey->width;
     const int h = fboKey->height;
     if (image->getWidth() != w || image->getHeight() != h) image->resize(w, h);
