@@ -10,6 +10,9 @@ namespace {
 // Doubles on the stack up to N, from the temporary-allocation hook beyond.
 template <int N>
 class scratch {
+    // Declared first: the constructor's allocation records into it.
+    nk_temp_block* blocks = nullptr;
+
 public:
     explicit scratch(long n)
         : data(n <= N ? local
@@ -22,7 +25,6 @@ public:
 
 private:
     double local[N];
-    nk_temp_block* blocks = nullptr;
 };
 
 // left[j] = x - t_(s+1-j), right[j] = t_(s+j) - x for j = 1 .. p.
