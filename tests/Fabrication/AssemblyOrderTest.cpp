@@ -168,7 +168,16 @@ TEST(AssemblyOrder, TheStageStoresTheOrderAsOneUndoableStep) {
     fab_test::resetWith(*slices, parts.slices);
     akDMD::FabAssembly* assembly = controller->getAssembly();
     ASSERT_NE(assembly, nullptr);
-    doc.step([&] { akDMA::buildAssembly(controller); });
+    // The controller runs the installed stage once assembly is enabled.
+    akDMA::installStages(akDMA::pipelineStages());
+    doc.step([&] {
+        controller->enableStages(akDMA::FabPipeline::Assembly);
+        controller->setAutoRun(true);
+        for (int i = 0; i < 3; ++i) controller->step();
+        controller->setAutoRun(false);
+    });
+    akDMA::pipelineStages() = akDMA::PipelineStages();
+    EXPECT_EQ(controller->getDirtyStages(), 0);
     EXPECT_EQ(parts.describe(assembly->getParts()), "bcdeaf");
     ASSERT_TRUE(doc.undo());
     EXPECT_EQ(assembly->numParts(), 0);

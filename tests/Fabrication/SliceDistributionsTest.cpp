@@ -235,6 +235,18 @@ TEST(SliceDistributions, RefreshKeepsTheCountsAndFollowsTheModelInOneStep) {
     EXPECT_EQ(d.second(), (std::vector<double>{1, 2}));
 }
 
+TEST(SliceDistributions, TheControllerRefreshesThePositionsWhenThePreparedMeshChanges) {
+    Distributions d;
+    d.setModel(0, 10, 0, 4);
+    d.setMode(FabSliceParams::Interlocked);
+    d.setLists({5, 6, 7, 8}, {1, 2});
+    akDMA::installStages(akDMA::pipelineStages());
+    d.setModel(-10, 10, 0, 8);
+    akDMA::pipelineStages() = akDMA::PipelineStages();
+    expectNear(d.first(), {-7.5, -2.5, 2.5, 7.5});
+    expectNear(d.second(), {2, 6});
+}
+
 TEST(SliceDistributions, AModelWithoutVerticesGivesNoPositions) {
     Distributions d;
     d.setMode(FabSliceParams::Interlocked);
