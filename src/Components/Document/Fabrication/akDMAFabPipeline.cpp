@@ -1,6 +1,7 @@
 #include "Document/Fabrication/akDMAFabPipeline.h"
 
 #include "Document/Fabrication/akDMAAssemblyOrder.h"
+#include "Document/Fabrication/akDMAPrepareMesh.h"
 #include "Document/Fabrication/akDMASliceDistributions.h"
 #include "Document/Fabrication/akDMDFabAssembly.h"
 #include "Document/Fabrication/akDMDFabLayout.h"
@@ -22,6 +23,7 @@ PipelineStages& pipelineStages() {
 }
 
 void installStages(PipelineStages& stages) {
+    stages.prepareMesh = [](FabPipeline& pipeline) { prepareMesh(&pipeline); };
     stages.refreshDepths = [](FabPipeline& pipeline) { refreshDepths(&pipeline); };
     stages.buildAssembly = [](FabPipeline& pipeline) { buildAssembly(&pipeline); };
 }

@@ -40,8 +40,8 @@ struct PipelineStages {
     std::function<void(FabPipeline&)> refreshDepths;
 };
 PipelineStages& pipelineStages();
-// Puts the stages built so far into the table: the depth refresh and the
-// assembly ordering.
+// Puts the stages built so far into the table: mesh preparation, the depth
+// refresh and the assembly ordering.
 void installStages(PipelineStages& stages);
 
 class FabPipeline : public akTXN::Object {

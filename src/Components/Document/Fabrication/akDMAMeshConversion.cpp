@@ -117,9 +117,9 @@ boost::shared_ptr<HalfEdgeMesh> toManifoldMesh(const HalfEdgeMesh& mesh, double 
     return out;
 }
 
-boost::shared_ptr<HalfEdgeMesh> shrinkwrapMesh(const HalfEdgeMesh& mesh) {
+boost::shared_ptr<HalfEdgeMesh> shrinkwrapMesh(const HalfEdgeMesh& mesh, double offset) {
     boost::shared_ptr<HalfEdgeMesh> out(new HalfEdgeMesh(mesh));
-    corvel::rebuild_mesh(*out, 0.5, 0.0, DBL_MAX, false);
+    corvel::rebuild_mesh(*out, offset, 0.0, DBL_MAX, false);
     return out;
 }
 

@@ -31,7 +31,7 @@ vn::Reference<vnGeom::CompactMesh> toCompactMesh(const HalfEdgeMesh& mesh);
 boost::shared_ptr<HalfEdgeMesh> toManifoldMesh(const HalfEdgeMesh& mesh, double weldTolerance,
                                                double crackTolerance);
 // \throw the level set's data errors.
-boost::shared_ptr<HalfEdgeMesh> shrinkwrapMesh(const HalfEdgeMesh& mesh);
+boost::shared_ptr<HalfEdgeMesh> shrinkwrapMesh(const HalfEdgeMesh& mesh, double offset = 0.5);
 // \throw the clean-up's errors (a mesh that stays open).
 boost::shared_ptr<HalfEdgeMesh> cleanMesh(const HalfEdgeMesh& mesh);
 // Manifold conversion then clean-up; the result replaces the mesh's content.
