@@ -1,0 +1,178 @@
+#include "SurfaceSupport.h"
+
+#include "Kernel/nk_srf_eval.h"
+#include "Kernel/nk_srf_obox.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Vec = std::vector<double>;
+using Net = std::vector<std::vector<Vec>>;
+
+const Vec kLinear{0, 1}, kQuad{0, 0, 1, 1};
+
+TEST(SurfaceOrientedBox, FlatRectangle) {
+    const Net P{{{1, 1, 2}, {4, 1, 2}}, {{1, 3, 2}, {4, 3, 2}}};
+    nk_surface* s = kt::make_surface(3, 1, 1, kLinear, kLinear, P);
+    ASSERT_NE(s, nullptr);
+    nk_obox* box = nk_srf_obox_new();
+    ASSERT_EQ(nk_srf_obox(s, box), 0);
+    EXPECT_NEAR(box->extent1, 3, 1e-12);
+    EXPECT_NEAR(box->extent2, 2, 1e-12);
+    EXPECT_NEAR(box->half_thickness, 0, 1e-12);
+    EXPECT_NEAR(box->measure, 0, 1e-12);
+    EXPECT_NEAR(box->origin[0], 1, 1e-12);
+    EXPECT_NEAR(box->origin[1], 1, 1e-12);
+    EXPECT_NEAR(box->origin[2], 2, 1e-12);
+    nk_srf_obox_free(&box);
+    EXPECT_EQ(box, nullptr);
+    nk_srf_free(&s);
+}
+
+TEST(SurfaceOrientedBox, VanishingDerivativesGiveTheIdentityFrame) {
+    // Each row and column starts and ends at the same point: Su = Sv = 0 at
+    // the centre.
+    const double a[3] = {0, 1, 0}, b[3] = {0, 2, 0};
+    Net P(3, std::vector<Vec>(3));
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) P[j][i] = {a[i], b[j], a[i] * b[j] - 1};
+    nk_surface* s = kt::make_surface(3, 2, 2, kQuad, kQuad, P);
+    ASSERT_NE(s, nullptr);
+    nk_obox box;
+    ASSERT_EQ(nk_srf_obox(s, &box), 0);
+    const double I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(box.a1[k], I[0][k]);
+        EXPECT_EQ(box.a2[k], I[1][k]);
+        EXPECT_EQ(box.a3[k], I[2][k]);
+    }
+    // The control points' bounds, with the centre (0.25, 0.5, -0.75).
+    EXPECT_NEAR(box.origin[0], 0, 1e-12);
+    EXPECT_NEAR(box.origin[1], 0, 1e-12);
+    EXPECT_NEAR(box.extent1, 1, 1e-12);
+    EXPECT_NEAR(box.extent2, 2, 1e-12);
+    EXPECT_NEAR(box.origin[2], 0, 1e-12);  // z from -1 to 1
+    EXPECT_NEAR(box.half_thickness, 1, 1e-12);
+    nk_srf_free(&s);
+}
+
+TEST(SurfaceOrientedBox, FoldedNetIsNotFlatButBounded) {
+    Net P(3, std::vector<Vec>(3));
+    const double x[3] = {0, 3, 1};  // back in u
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) P[j][i] = {x[i], double(j), 0.1 * i * j};
+    for (int rat : {0, -1}) {
+        Net Q = P;
+        if (rat)
+            for (auto& row : Q)
+                for (auto& p : row) {
+                    for (double& c : p) c *= 2;
+                    p.push_back(2);
+                }
+        nk_surface* s = kt::make_surface(3, 2, 2, kQuad, kQuad, Q, rat);
+        ASSERT_NE(s, nullptr);
+        nk_obox box;
+        ASSERT_EQ(nk_srf_obox(s, &box), 0);
+        EXPECT_EQ(box.measure, 1.0);
+        double ab[2];
+        for (auto& row : P)
+            for (auto& p : row) EXPECT_TRUE(nk_obox_near(&box, p.data(), 1e-9, ab)) << p[0] << " " << p[1];
+        nk_srf_free(&s);
+    }
+}
+
+TEST(SurfaceOrientedBox, NearAtHalfThickness) {
+    nk_obox box{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 2, 1, 0.5, 0};
+    double ab[2];
+    const double on[3] = {1.5, 0.5, 0.5}, above[3] = {1.5, 0.5, 0.5 + 1e-9}, side[3] = {3, 0.25, 0};
+    EXPECT_TRUE(nk_obox_near(&box, on, 0, ab));
+    EXPECT_DOUBLE_EQ(ab[0], 1.5);
+    EXPECT_DOUBLE_EQ(ab[1], 0.5);
+    EXPECT_FALSE(nk_obox_near(&box, above, 0, ab));
+    EXPECT_TRUE(nk_obox_near(&box, above, 1e-6, ab));
+    EXPECT_FALSE(nk_obox_near(&box, side, 0.4, ab));  // 1 from the far side
+    EXPECT_DOUBLE_EQ(ab[0], 2);
+    EXPECT_DOUBLE_EQ(ab[1], 0.25);
+    EXPECT_TRUE(nk_obox_near(&box, side, 0.5, ab));
+}
+
+TEST(SurfaceOrientedBox, ParallelogramDistanceAgainstSampling) {
+    std::mt19937 rng(1386);
+    std::uniform_real_distribution<double> d(-2.0, 2.0);
+    const double O[3] = {0.5, -0.2, 0.1};
+    double a1[3] = {1, 0.2, 0}, a2[3] = {0.6, 1, 0.3}, a3[3] = {0, 0, 1};
+    for (double* a : {a1, a2}) {
+        const double l = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+        for (int k = 0; k < 3; ++k) a[k] /= l;
+    }
+    const double e1 = 1.5, e2 = 0.8;
+    const int n = 60;
+    for (int trial = 0; trial < 2000; ++trial) {
+        const double P[3] = {d(rng), d(rng), d(rng)};
+        double ab[2];
+        const double got = nk_parallelogram_dist2(O, a1, a2, a3, e1, e2, P, ab);
+        ASSERT_GE(ab[0], 0.0);
+        ASSERT_LE(ab[0], e1);
+        ASSERT_GE(ab[1], 0.0);
+        ASSERT_LE(ab[1], e2);
+        auto dist2 = [&](double a, double b) {
+            double s = 0.0;
+            for (int k = 0; k < 3; ++k) {
+                const double r = P[k] - O[k] - a * a1[k] - b * a2[k];
+                s += r * r;
+            }
+            return s;
+        };
+        // The coordinates name the point the distance was measured to.
+        ASSERT_NEAR(dist2(ab[0], ab[1]), got, 1e-12);
+        // No sample of the parallelogram is nearer.
+        for (int i = 0; i <= n; ++i)
+            for (int j = 0; j <= n; ++j) ASSERT_GE(dist2(e1 * i / n, e2 * j / n), got - 1e-12) << trial;
+    }
+}
+
+TEST(SurfacePoleSides, Table) {
+    struct Case {
+        int poleu, polev, formu, formv;
+        double u, v;
+        int want[4];
+    };
+    const Case cases[] = {
+        // Poles at both v ends, closed in u: on v start only flag 0.
+        {0, 3, 1, 0, 0.3, 0.0, {1, 0, 0, 0}},
+        {0, 3, 1, 0, 0.0, 1.0, {0, 0, 1, 0}},
+        // Closed in v with a pole at v start: carried to v end.
+        {0, 1, 0, 1, 0.3, 0.0, {1, 0, 1, 0}},
+        // A pole at u start, open: off the side nothing.
+        {1, 0, 0, 0, 0.5, 0.5, {0, 0, 0, 0}},
+        {1, 0, 0, 0, 1e-11, 0.5, {0, 0, 0, 1}},
+        {2, 0, 2, 0, 1.0, 0.5, {0, 1, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        nk_surface* s = kt::make_surface(3, 1, 1, kLinear, kLinear, kt::grid_points(2, 2, 3));
+        ASSERT_NE(s, nullptr);
+        s->poleu = c.poleu;
+        s->polev = c.polev;
+        s->formu = c.formu;
+        s->formv = c.formv;
+        int flags[4] = {9, 9, 9, 9};
+        const bool any = nk_srf_pole_sides(s, c.u, c.v, flags);
+        EXPECT_EQ(any, c.want[0] || c.want[1] || c.want[2] || c.want[3]);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(flags[k], c.want[k]) << k << " case " << c.poleu << c.polev;
+        nk_srf_free(&s);
+    }
+    // No poles: nothing written.
+    nk_surface* s = kt::make_surface(3, 1, 1, kLinear, kLinear, kt::grid_points(2, 2, 3));
+    int flags[4] = {9, 9, 9, 9};
+    EXPECT_FALSE(nk_srf_pole_sides(s, 0, 0, flags));
+    EXPECT_EQ(flags[0], 9);
+    nk_srf_free(&s);
+}
+
+}  // namespace
