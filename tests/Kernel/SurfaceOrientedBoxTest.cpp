@@ -1,5 +1,6 @@
 #include "SurfaceSupport.h"
 
+#include "Kernel/nk_numerics.h"
 #include "Kernel/nk_srf_eval.h"
 #include "Kernel/nk_srf_obox.h"
 
@@ -165,6 +166,9 @@ TEST(SurfacePoleSides, Table) {
         const bool any = nk_srf_pole_sides(s, c.u, c.v, flags);
         EXPECT_EQ(any, c.want[0] || c.want[1] || c.want[2] || c.want[3]);
         for (int k = 0; k < 4; ++k) EXPECT_EQ(flags[k], c.want[k]) << k << " case " << c.poleu << c.polev;
+        // The object-level query answers the same for a surface.
+        int object_flags[4] = {0, 0, 0, 0};
+        EXPECT_EQ(nk_ob_pole_sides(s, c.u, c.v, object_flags), any ? 1 : 0);
         nk_srf_free(&s);
     }
     // No poles: nothing written.
