@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -41,11 +41,11 @@ double segment_dist2(const double* d, const double* e, double* t) {
 
 }  // namespace
 
-nk_obox* nk_srf_obox_new() { return new (std::nothrow) nk_obox(); }
+nk_obox* nk_srf_obox_new() { return static_cast<nk_obox*>(std::calloc(1, sizeof(nk_obox))); }
 
 void nk_srf_obox_free(nk_obox** box) {
     if (!box) return;
-    delete *box;
+    std::free(*box);
     *box = nullptr;
 }
 
