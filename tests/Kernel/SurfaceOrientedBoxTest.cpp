@@ -1,8 +1,10 @@
 #include "SurfaceSupport.h"
 
+#include "Kernel/nk_hooks.h"
 #include "Kernel/nk_numerics.h"
 #include "Kernel/nk_srf_eval.h"
 #include "Kernel/nk_srf_obox.h"
+#include "Kernel/nk_srf_sample.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +178,124 @@ TEST(SurfacePoleSides, Table) {
     int flags[4] = {9, 9, 9, 9};
     EXPECT_FALSE(nk_srf_pole_sides(s, 0, 0, flags));
     EXPECT_EQ(flags[0], 9);
+    nk_srf_free(&s);
+}
+
+}  // namespace
+
+namespace {
+
+// x = X(u), y = Y(v), z = Z(u), each a quadratic c0 + c1 t + c2 t^2.
+struct Quadratics {
+    double X[3], Y[3], Z[3];
+};
+Quadratics g_shape;
+
+double quad_d(const double* c, double t, int order) {
+    switch (order) {
+        case 0:
+            return c[0] + c[1] * t + c[2] * t * t;
+        case 1:
+            return c[1] + 2 * c[2] * t;
+        case 2:
+            return 2 * c[2];
+        default:
+            return 0.0;
+    }
+}
+
+int shape_evaluator(double u, double v, int du, int dv, nk_surface*, double** out) {
+    const int m = std::max(du, dv);
+    int slot = 0;
+    for (int j = 0; j <= dv; ++j)
+        for (int i = 0; i <= std::min(du, m - j); ++i, ++slot) {
+            if (!out[slot]) continue;
+            const bool mixed = i > 0 && j > 0;
+            out[slot][0] = mixed || j > 0 ? 0.0 : quad_d(g_shape.X, u, i);
+            out[slot][1] = mixed || i > 0 ? 0.0 : quad_d(g_shape.Y, v, j);
+            out[slot][2] = mixed || j > 0 ? 0.0 : quad_d(g_shape.Z, u, i);
+        }
+    return 0;
+}
+
+int box_calls = 0;
+int counting_box(nk_surface*, int, nk_box* box) {
+    ++box_calls;
+    for (int k = 0; k < 3; ++k) box->min[k] = -1, box->max[k] = 1;
+    return 0;
+}
+int failing_obox(nk_surface*, nk_obox*) { return 7; }
+
+nk_surface* evaluator_surface(const Quadratics& q) {
+    g_shape = q;
+    nk_surface* s = kt::make_surface(3, 1, 1, kLinear, kLinear, kt::grid_points(2, 2, 3));
+    if (!s) return nullptr;
+    nk_evaluator* e = nk_evaluator_new(s, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    e->ops[1] = reinterpret_cast<nk_evaluator_fn>(shape_evaluator);
+    nk_attr_add(&s->attrs, e, NK_ATTR_SRF_EVALUATOR, sizeof(nk_evaluator), 0);
+    return s;
+}
+
+TEST(SurfaceEvaluatorBox, SampledFrameBox) {
+    struct Case {
+        Quadratics q;
+        int result;
+        double extent1, extent2, measure;
+    };
+    const Case cases[] = {
+        // A plane: the box is the rectangle (padded by a tenth of the
+        // sampling tolerance), measure 0.
+        {{{0, 2, 0}, {1, 3, 0}, {0, 0, 0}}, 0, 2, 3, 0},
+        // Derivatives vanish at the centre.
+        {{{0.25, -1, 1}, {0, 0, 1}, {0, 0, 0}}, 2, 0, 0, 0},
+        // z = 2 u^2: the normal turns by more than 30 degrees.
+        {{{0, 1, 0}, {0, 1, 0}, {0, 0, 2}}, 0, -1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        nk_surface* s = evaluator_surface(c.q);
+        ASSERT_NE(s, nullptr);
+        nk_obox box;
+        EXPECT_EQ(nk_srf_obox(s, &box), c.result);
+        if (c.result == 0) {
+            if (c.extent1 > 0) {
+                EXPECT_NEAR(box.extent1, c.extent1, 0.1 * c.extent2);
+                EXPECT_GE(box.extent1, c.extent1);
+                EXPECT_NEAR(box.extent2, c.extent2, 0.1 * c.extent2);
+                EXPECT_GE(box.extent2, c.extent2);
+                EXPECT_NEAR(box.half_thickness, 0.0, 0.1);
+            }
+            // The sampled maximum carries the sampling's padding.
+            EXPECT_NEAR(box.measure, c.measure, 1e-3);
+            // Every surface point within the box.
+            for (int i = 0; i <= 10; ++i)
+                for (int j = 0; j <= 10; ++j) {
+                    double p[3], ab[2];
+                    nk_srf_eval_point(i / 10.0, j / 10.0, s, p);
+                    EXPECT_TRUE(nk_obox_near(&box, p, 1e-9, ab));
+                }
+        }
+        nk_srf_free(&s);
+    }
+}
+
+TEST(SurfaceEvaluatorBox, OperationsWhenSet) {
+    nk_surface* s = evaluator_surface({{0, 2, 0}, {1, 3, 0}, {0, 0, 0}});
+    ASSERT_NE(s, nullptr);
+    double lo[3], hi[3];
+    nk_box box{lo, hi};
+    // Without a box operation: the sampled box, not the control points.
+    EXPECT_EQ(nk_srf_evaluator_box(s, 0, &box), 0);
+    EXPECT_NEAR(lo[0], 0, 1e-6);
+    EXPECT_NEAR(hi[1], 4, 1e-6);
+    nk_evaluator* e = static_cast<nk_evaluator*>(nk_attr_find(&s->attrs, NK_ATTR_SRF_EVALUATOR));
+    e->ops[4] = reinterpret_cast<nk_evaluator_fn>(counting_box);
+    e->ops[5] = reinterpret_cast<nk_evaluator_fn>(failing_obox);
+    box_calls = 0;
+    EXPECT_EQ(nk_srf_evaluator_box(s, 1, &box), 0);
+    EXPECT_EQ(box_calls, 1);
+    EXPECT_EQ(hi[2], 1);
+    nk_obox ob;
+    EXPECT_EQ(nk_srf_obox(s, &ob), 7);
     nk_srf_free(&s);
 }
 

@@ -1,6 +1,7 @@
 #include "Kernel/nk_srf_obox.h"
 
 #include "Kernel/nk_srf_eval.h"
+#include "Kernel/nk_srf_sample.h"
 #include "Kernel/nk_surface.h"
 #include "Kernel/nk_vec.h"
 
@@ -99,6 +100,7 @@ bool nk_obox_near(const nk_obox* box, const double* point, double distance, doub
 
 int nk_srf_obox(nk_surface* s, nk_obox* box) {
     if (!s || !box || !s->node0 || !s->noden || s->dim != 3) return 1;
+    if (nk_srf_has_evaluator(s)) return nk_srf_evaluator_obox(s, box);
     const double u = 0.5 * (*s->node0->u + *s->noden->u), v = 0.5 * (*s->node0->v + *s->noden->v);
     double O[4], Su[4], Sv[4];
     nk_srf_eval_d1(u, v, s, O, Su, Sv);

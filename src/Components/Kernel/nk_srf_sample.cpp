@@ -1,10 +1,14 @@
 #include "Kernel/nk_srf_sample.h"
 
 #include "Kernel/nk_box.h"
+#include "Kernel/nk_hooks.h"
+#include "Kernel/nk_numerics.h"
 #include "Kernel/nk_srf_eval.h"
+#include "Kernel/nk_srf_obox.h"
 #include "Kernel/nk_surface.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -145,4 +149,108 @@ int nk_srf_sampled_box(nk_surface* surface, int which, nk_box* box) {
             any = true;
         }
     return any ? 0 : 1;
+}
+
+namespace {
+
+nk_evaluator* evaluator_of(nk_surface* s) {
+    return s ? static_cast<nk_evaluator*>(nk_attr_find(&s->attrs, NK_ATTR_SRF_EVALUATOR)) : nullptr;
+}
+
+double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+void cross3(const double* a, const double* b, double* out) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+struct Frame {
+    double O[3], a3[3], b1[3], b2[3];
+};
+
+int frame_coordinates(void* user, double u, double v, void* data, double* out) {
+    const Frame* f = static_cast<const Frame*>(data);
+    double p[3];
+    nk_srf_eval_point(u, v, static_cast<nk_surface*>(user), p);
+    const double d[3] = {p[0] - f->O[0], p[1] - f->O[1], p[2] - f->O[2]};
+    out[0] = dot3(f->b1, d);
+    out[1] = dot3(f->b2, d);
+    out[2] = dot3(f->a3, d);
+    return 0;
+}
+
+// (x, 1 - x^2) with x the normal's component along the frame normal.
+int normal_turn(void* user, double u, double v, void* data, double* out) {
+    nk_surface* s = static_cast<nk_surface*>(user);
+    const Frame* f = static_cast<const Frame*>(data);
+    double p[3], n[3];
+    double x = 0.0;
+    if (nk_srf_normal_at(u, v, s, p, n) >= 0) x = dot3(n, f->a3);
+    out[0] = x;
+    out[1] = 1.0 - x * x;
+    return 0;
+}
+
+}  // namespace
+
+int nk_srf_evaluator_box(nk_surface* surface, int which, nk_box* box) {
+    nk_evaluator* record = evaluator_of(surface);
+    if (record && record->ops && record->ops[NK_SRF_EVALUATOR_BOX])
+        return reinterpret_cast<nk_srf_evaluator_box_fn>(record->ops[NK_SRF_EVALUATOR_BOX])(surface, which,
+                                                                                            box);
+    return nk_srf_sampled_box(surface, which, box);
+}
+
+int nk_srf_evaluator_obox(nk_surface* s, nk_obox* box) {
+    nk_evaluator* record = evaluator_of(s);
+    if (record && record->ops && record->ops[NK_SRF_EVALUATOR_OBOX])
+        return reinterpret_cast<nk_srf_evaluator_obox_fn>(record->ops[NK_SRF_EVALUATOR_OBOX])(s, box);
+    if (!s || !s->node0 || !s->noden || s->dim != 3) return 2;
+    const double ua = *s->node0->u, ub = *s->noden->u, va = *s->node0->v, vb = *s->noden->v;
+    Frame f;
+    double Su[3], Sv[3];
+    nk_srf_eval_d1(0.5 * (ua + ub), 0.5 * (va + vb), s, f.O, Su, Sv);
+    const double tau = 1e-9, lu = std::sqrt(dot3(Su, Su)), lv = std::sqrt(dot3(Sv, Sv));
+    if (lu < tau || lv < tau) return 2;
+    double* a1 = box->a1;
+    double* a2 = box->a2;
+    for (int k = 0; k < 3; ++k) {
+        a1[k] = Su[k] / lu;
+        a2[k] = Sv[k] / lv;
+    }
+    cross3(a1, a2, f.a3);
+    const double l3 = std::sqrt(dot3(f.a3, f.a3));
+    if (l3 < tau) return 2;
+    for (int k = 0; k < 3; ++k) box->a3[k] = f.a3[k] /= l3;
+    cross3(f.a3, a2, f.b1);
+    cross3(f.a3, a1, f.b2);
+    const double s1 = dot3(f.b1, a1), s2 = dot3(f.b2, a2);
+    for (int k = 0; k < 3; ++k) {
+        f.b1[k] /= s1;
+        f.b2[k] /= s2;
+    }
+    // Tolerance from the surface's own box.
+    double lo[3], hi[3];
+    nk_box whole{lo, hi};
+    double tol = 1e-6;
+    if (nk_srf_evaluator_box(s, 0, &whole) == 0)
+        for (int k = 0; k < 3; ++k) tol = std::max(tol, 0.1 * (hi[k] - lo[k]));
+    double flo[3], fhi[3];
+    nk_box frame_box{flo, fhi};
+    nk_srf_sample_box(s, ua, va, ub, vb, 3, frame_coordinates, &f, tol, &frame_box, 0, nullptr);
+    // Stop once the normal turns by more than 30 degrees.
+    const int lower_flags[2] = {1, 0}, upper_flags[2] = {0, 1};
+    const double lower[2] = {std::sqrt(3.0) / 2.0, 0.0}, upper[2] = {0.0, 0.25};
+    const nk_sample_limits limits{lower_flags, upper_flags, lower, upper};
+    double tlo[2], thi[2];
+    nk_box turn{tlo, thi};
+    const int stopped = nk_srf_sample_box(s, ua, va, ub, vb, 2, normal_turn, &f, 0.001, &turn, 1, &limits);
+    for (int k = 0; k < 3; ++k)
+        box->origin[k] = f.O[k] + a1[k] * flo[0] + a2[k] * flo[1] + f.a3[k] * 0.5 * (flo[2] + fhi[2]);
+    box->extent1 = fhi[0] - flo[0];
+    box->extent2 = fhi[1] - flo[1];
+    box->half_thickness = 0.5 * (fhi[2] - flo[2]);
+    box->measure = stopped ? 1.0 : thi[1];
+    return 0;
 }

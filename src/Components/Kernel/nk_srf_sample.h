@@ -31,4 +31,18 @@ int nk_srf_sample_box(nk_surface* surface, double ua, double va, double ub, doub
 // merged boxes of every non-empty patch; 0, or 1 when nothing was sampled.
 int nk_srf_sampled_box(nk_surface* surface, int which, nk_box* box);
 
+struct nk_obox;
+
+// Slots of a surface evaluator's box and oriented-box operations.
+enum { NK_SRF_EVALUATOR_BOX = 4, NK_SRF_EVALUATOR_OBOX = 5 };
+using nk_srf_evaluator_box_fn = int (*)(nk_surface* surface, int which, nk_box* box);
+using nk_srf_evaluator_obox_fn = int (*)(nk_surface* surface, nk_obox* box);
+
+// The evaluator's box operation when set, else nk_srf_sampled_box.
+int nk_srf_evaluator_box(nk_surface* surface, int which, nk_box* box);
+// The evaluator's oriented-box operation when set, else the box sampled in
+// the frame at the parameter centre, its measure 1 when the normal turns by
+// more than 30 degrees; 2 when that frame is degenerate.
+int nk_srf_evaluator_obox(nk_surface* surface, nk_obox* box);
+
 #endif
