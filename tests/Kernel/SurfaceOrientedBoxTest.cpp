@@ -1,5 +1,6 @@
 #include "SurfaceSupport.h"
 
+#include "Kernel/nk_box.h"
 #include "Kernel/nk_hooks.h"
 #include "Kernel/nk_numerics.h"
 #include "Kernel/nk_srf_eval.h"
@@ -297,6 +298,44 @@ TEST(SurfaceEvaluatorBox, OperationsWhenSet) {
     nk_obox ob;
     EXPECT_EQ(nk_srf_obox(s, &ob), 7);
     nk_srf_free(&s);
+}
+
+}  // namespace
+
+namespace {
+
+// Whole-surface and patch boxes follow the evaluator, never the control
+// points (grid_points spans 0 .. 1 in x, the evaluator 0 .. 2).
+TEST(SurfaceEvaluatorBox, SurfaceAndPatchBoxes) {
+    nk_surface* s = evaluator_surface({{0, 2, 0}, {1, 3, 0}, {0, 0, 0}});
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(nk_srf_box_compute(s), 0);
+    EXPECT_NEAR(s->box->max[0], 2, 1e-6);
+    EXPECT_NEAR(s->box->max[1], 4, 1e-6);
+    nk_box* patch = nk_srf_patch_box(s, nullptr);
+    ASSERT_NE(patch, nullptr);
+    EXPECT_NEAR(patch->max[0], 2, 1e-6);
+    nk_box_free(&patch, 3);
+    nk_evaluator* e = static_cast<nk_evaluator*>(nk_attr_find(&s->attrs, NK_ATTR_SRF_EVALUATOR));
+    e->ops[4] = reinterpret_cast<nk_evaluator_fn>(counting_box);
+    box_calls = 0;
+    ASSERT_EQ(nk_srf_box_compute(s), 0);
+    EXPECT_EQ(s->box->max[2], 1);
+    double lo[3], hi[3];
+    nk_box mine{lo, hi};
+    EXPECT_EQ(nk_srf_patch_box(s, &mine), &mine);
+    EXPECT_EQ(box_calls, 2);
+    nk_srf_free(&s);
+
+    // Without an evaluator the patch box is its control points'.
+    const Vec k{0, 0, 0.5, 1, 1};
+    nk_surface* q = kt::make_surface(3, 2, 2, k, k, kt::grid_points(4, 4, 3));
+    ASSERT_NE(q, nullptr);
+    nk_srf_locate(0.75, 0.25, q);
+    EXPECT_EQ(nk_srf_patch_box(q, &mine), &mine);
+    EXPECT_EQ(lo[0], 1);
+    EXPECT_EQ(hi[0], 3);
+    nk_srf_free(&q);
 }
 
 }  // namespace

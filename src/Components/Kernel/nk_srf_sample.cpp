@@ -254,3 +254,34 @@ int nk_srf_evaluator_obox(nk_surface* s, nk_obox* box) {
     box->measure = stopped ? 1.0 : thi[1];
     return 0;
 }
+
+nk_box* nk_srf_patch_box(nk_surface* s, nk_box* box) {
+    if (!s || !s->node0 || s->dim < 1 || s->dim > MAX_SAMPLE_DIM) return nullptr;
+    const int d = s->dim;
+    nk_box* out = box ? box : nk_box_new(d);
+    if (!out) return nullptr;
+    bool ok = true;
+    if (nk_srf_has_evaluator(s)) {
+        ok = nk_srf_evaluator_box(s, 1, out) == 0;
+    } else {
+        const bool homogeneous = s->ratu < 0 || s->ratv < 0;
+        nk_srf_node* row = s->node ? s->node : s->node0;
+        bool first = true;
+        for (int j = 0; ok && j <= s->mv; ++j, row = row ? row->vnext : nullptr) {
+            nk_srf_node* n = row;
+            for (int i = 0; i <= s->mu; ++i, n = n ? n->unext : nullptr) {
+                if (!n || !n->Pw) {
+                    ok = false;
+                    break;
+                }
+                const double w = homogeneous && n->Pw[d] != 0.0 ? n->Pw[d] : 1.0;
+                double p[MAX_SAMPLE_DIM];
+                for (int c = 0; c < d; ++c) p[c] = n->Pw[c] / w;
+                nk_box_extend(first ? nullptr : out, p, out, d);
+                first = false;
+            }
+        }
+    }
+    if (!ok && !box) nk_box_free(&out, d);
+    return ok ? out : nullptr;
+}

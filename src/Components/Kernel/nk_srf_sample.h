@@ -45,4 +45,9 @@ int nk_srf_evaluator_box(nk_surface* surface, int which, nk_box* box);
 // more than 30 degrees; 2 when that frame is degenerate.
 int nk_srf_evaluator_obox(nk_surface* surface, nk_obox* box);
 
+// The box of the current patch: the evaluator's (nk_srf_evaluator_box) when
+// the surface has one, else that of the (mu + 1) x (mv + 1) control points
+// from the current node. Into box, or a new one when null; null on failure.
+nk_box* nk_srf_patch_box(nk_surface* surface, nk_box* box);
+
 #endif
