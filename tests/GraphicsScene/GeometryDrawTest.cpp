@@ -7,6 +7,7 @@
 #include "Geom/vnGeomEntity.h"
 #include "Geom/vnGeomMesh.h"
 #include "Graphics/Scene/akGRGeometryDraw.h"
+#include "Graphics/Scene/akGRRenderTarget.h"
 #include "Render/GL/vnGL.h"
 #include "RenderEngine/EngineTestSupport.h"
 #include "support/GLContext.h"
@@ -122,6 +123,50 @@ TEST_F(GeometryDrawTest, LineStripsComeBeforeLinesAndTriangles) {
     EXPECT_EQ(recorder.matching("glDrawElements"),
               (std::vector<std::string>{"glDrawElements(1, 2, 5123, ptr)", "glDrawElements(3, 3, 5123, ptr)",
                                         "glDrawElements(3, 2, 5123, ptr)"}));
+}
+
+class OtherGeometry : public akGR::Geometry {
+public:
+    void getBoundingBox(vnGeom::BoundingBox&) const override {}
+    bool hasTriangles() const override { return true; }
+    bool hasLines() const override { return false; }
+    bool hasUVs() const override { return false; }
+    int compareSameClass(const akGR::Geometry&) const override { return 0; }
+};
+
+TEST_F(GeometryDrawTest, GeometryFunctionsDrawClientMeshesAndIgnoreTheRest) {
+    vn::Reference<vnGL::ShaderProgram> program = enginetest::buildProgram(kVertex, kFragment);
+    program->bind();
+    vn::list<vnRen::MeshAttribute> bindings;
+    bindings.push_back(vnRen::MeshAttribute("vertices", program->getAttribLocation("vertices"), -1));
+    const float corners[] = {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0, 0.5f, 0};
+    vn::Reference<vnGeom::CompactMesh> mesh(new vnGeom::CompactMesh(3, corners));
+    const vnGeom::MeshTriangle triangle(0, 1, 2);
+    mesh->setTriangles(1, &triangle);
+    glViewport(0, 0, gltest::kScreenSize, gltest::kScreenSize);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+
+    const vn::Reference<akGR::Geometry> others[] = {vn::Reference<akGR::Geometry>(),
+                                                    vn::Reference<akGR::Geometry>(new OtherGeometry)};
+    for (const vn::Reference<akGR::Geometry>& other : others) {
+        gltest::GLRecorder recorder;
+        akGR::bindGeometryAttributes(other, bindings);
+        akGR::drawGeometry(other);
+        akGR::unbindGeometryAttributes(other, bindings);
+        EXPECT_TRUE(recorder.calls.empty());
+    }
+    const vn::Reference<akGR::Geometry> geometry(new akGR::CompactMeshGeometry(mesh));
+    akGR::bindGeometryAttributes(geometry, bindings);
+    akGR::drawGeometry(geometry);
+    akGR::unbindGeometryAttributes(geometry, bindings);
+    GLint enabled = 1;
+    glGetVertexAttribiv(GLuint(bindings.begin()->location), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+    EXPECT_EQ(enabled, 0);
+    unsigned char pixel[4] = {};
+    glReadPixels(32, 28, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(pixel[0], 255);
+    program->unbind();
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ void initModule() {
     akHST::registerPacketsHook();
     akDMD::initModule();
     hookDocumentRestored();
+    installStages(pipelineStages());
 }
 
 void hookDocumentRestored() {

@@ -40,7 +40,7 @@ namespace akDMA {
 class FabPipeline;
 
 // The fabrication module's start-up: the history's packet hook, the
-// document model's start-up, the document-restored hook.
+// document model's start-up, the document-restored hook, the stages.
 void initModule();
 // Once per bus: onDocumentRestored on DocumentRestoredMsg, order key 0.
 void hookDocumentRestored();

@@ -1,5 +1,7 @@
 #include "Document/Fabrication/akDMAFabPipeline.h"
 
+#include "Document/Fabrication/akDMAAssemblyOrder.h"
+#include "Document/Fabrication/akDMASliceDistributions.h"
 #include "Document/Fabrication/akDMDFabAssembly.h"
 #include "Document/Fabrication/akDMDFabLayout.h"
 #include "Document/Fabrication/akDMDFabMesh.h"
@@ -17,6 +19,11 @@ namespace akDMA {
 PipelineStages& pipelineStages() {
     static PipelineStages stages;
     return stages;
+}
+
+void installStages(PipelineStages& stages) {
+    stages.refreshDepths = [](FabPipeline& pipeline) { refreshDepths(&pipeline); };
+    stages.buildAssembly = [](FabPipeline& pipeline) { buildAssembly(&pipeline); };
 }
 
 namespace {

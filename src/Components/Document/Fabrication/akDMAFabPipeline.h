@@ -40,6 +40,9 @@ struct PipelineStages {
     std::function<void(FabPipeline&)> refreshDepths;
 };
 PipelineStages& pipelineStages();
+// Puts the stages built so far into the table: the depth refresh and the
+// assembly ordering.
+void installStages(PipelineStages& stages);
 
 class FabPipeline : public akTXN::Object {
 public:

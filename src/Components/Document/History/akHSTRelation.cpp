@@ -59,6 +59,9 @@ thread_local bool poolGone = false;
 
 class DescriptionPool {
 public:
+    // Room for every kept description up front: growing the list later would
+    // leave a block live for as long as the thread runs.
+    DescriptionPool() { mFree.reserve(kKept); }
     ~DescriptionPool() {
         poolGone = true;
         for (RelationDescription* d : mFree) delete d;

@@ -8,6 +8,7 @@
 #include "Geom/vnGeomCamera.h"
 #include "Geom/vnGeomEntity.h"
 #include "Geom/vnGeomMesh.h"
+#include "Graphics/Scene/akGRRenderTarget.h"
 #include "Render/GL/vnGL.h"
 
 namespace akGR {
@@ -137,6 +138,29 @@ void drawCompactMesh(vnGeom::CompactMesh& mesh) {
 }
 
 int compactMeshIndexConversions() { return IndexCache::instance().conversions; }
+
+namespace {
+
+vnGeom::CompactMesh* clientMesh(const vn::Reference<Geometry>& geometry) {
+    auto* wrapper = dynamic_cast<CompactMeshGeometry*>(geometry.get());
+    return wrapper ? wrapper->mesh.get() : nullptr;
+}
+
+}  // namespace
+
+void bindGeometryAttributes(const vn::Reference<Geometry>& geometry,
+                            const vn::list<vnRen::MeshAttribute>& bindings) {
+    if (vnGeom::CompactMesh* mesh = clientMesh(geometry)) bindMeshArrays(*mesh, bindings);
+}
+
+void drawGeometry(const vn::Reference<Geometry>& geometry) {
+    if (vnGeom::CompactMesh* mesh = clientMesh(geometry)) drawCompactMesh(*mesh);
+}
+
+void unbindGeometryAttributes(const vn::Reference<Geometry>& geometry,
+                              const vn::list<vnRen::MeshAttribute>& bindings) {
+    if (clientMesh(geometry)) unbindAttributeArrays(bindings);
+}
 
 void drawUnitQuad() { vnGL::glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, kUnitQuad); }
 

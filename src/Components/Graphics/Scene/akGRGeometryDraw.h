@@ -4,6 +4,7 @@
 // bindings, and the viewport and pixel-camera helpers of offscreen passes.
 
 #include "Base/vnList.h"
+#include "Base/vnReference.h"
 #include "Render/Engine/vnRenDrawObject.h"
 
 namespace vnGeom {
@@ -13,6 +14,15 @@ class CompactMesh;
 
 namespace akGR {
 
+class Geometry;
+
+// Around one draw of a geometry with a shader's bindings. Only geometries
+// over client-memory meshes are drawn; any other kind, or none, is ignored.
+void bindGeometryAttributes(const vn::Reference<Geometry>& geometry,
+                            const vn::list<vnRen::MeshAttribute>& bindings);
+void drawGeometry(const vn::Reference<Geometry>& geometry);
+void unbindGeometryAttributes(const vn::Reference<Geometry>& geometry,
+                              const vn::list<vnRen::MeshAttribute>& bindings);
 // Points each binding's location at the mesh array of the same name.
 void bindMeshArrays(vnGeom::CompactMesh& mesh, const vn::list<vnRen::MeshAttribute>& bindings);
 void unbindAttributeArrays(const vn::list<vnRen::MeshAttribute>& bindings);

@@ -1,0 +1,161 @@
+#include "Document/Fabrication/akDMASliceDistributions.h"
+
+#include <cmath>
+
+#include "Document/Fabrication/akDMAFabPipeline.h"
+#include "Document/Fabrication/akDMDFabSliceParams.h"
+#include "Document/Model/akDMDMesh.h"
+#include "Geom/vnGeomMesh.h"
+
+namespace akDMA {
+
+using akDMD::FabSliceParams;
+
+namespace {
+
+// n positions centred in n equal cells of the extent, shifted by offset;
+// none on an empty extent (a model without vertices).
+vn::vector<double> byCount(const vnLinear::Interval& extent, double offset, int n) {
+    vn::vector<double> out;
+    if (n < 1 || extent.isUnset()) return out;
+    const double cell = extent.length() / n;
+    for (int i = 0; i < n; ++i) out.push_back(extent.min + offset + cell * (i + 0.5));
+    return out;
+}
+
+// Whether d is a spacing that gives a bounded number of positions over a
+// length of at most length.
+bool acceptable(double d, double length) {
+    return std::isfinite(d) && d > 0 && !(length / d > double(kMaxPositions));
+}
+
+// Positions every d, centred on the extent; the offset does not apply.
+vn::vector<double> bySpacing(const vnLinear::Interval& extent, double d) {
+    vn::vector<double> out;
+    const double length = extent.length();
+    const long n = std::lrint(length / d);
+    if (n < 1) return out;
+    const double start = extent.min + (length - d * (n - 1)) / 2;
+    for (long i = 0; i < n; ++i) out.push_back(start + d * i);
+    return out;
+}
+
+// Halves away from zero.
+long nearest(double x) { return long(x >= 0 ? std::floor(x + 0.5) : std::ceil(x - 0.5)); }
+
+FabSliceParams* paramsOf(FabPipeline* pipeline) { return pipeline->getSliceParams(); }
+
+}  // namespace
+
+ModelExtents::ModelExtents(FabPipeline* p) : pipeline(p) {
+    const FabSliceParams* params = paramsOf(p);
+    offset1 = params->sliceOffset.get();
+    offset2 = params->isRadialMode() ? 0.0 : offset1;
+
+    const akDMD::Mesh* prepared = p->getPreparedMesh();
+    const vnGeom::CompactMesh* mesh = prepared && prepared->numMeshes() > 0 ? prepared->getMesh(0) : nullptr;
+    const int count = mesh ? mesh->getNumVertices() : 0;
+    if (count == 0) return;  // both extents stay empty
+
+    vnLinear::Vector a = params->sliceFrame.get().getZAxis();
+    vnLinear::Vector b = params->sliceFrame.get().getYAxis();
+    a.normalize();
+    b.normalize();
+    // Single precision, as the mesh holds its vertices.
+    const float af[3] = {float(a.x), float(a.y), float(a.z)};
+    const float bf[3] = {float(b.x), float(b.y), float(b.z)};
+    const float* v = mesh->getVertices();
+    float lo1 = 0, hi1 = 0, lo2 = 0, hi2 = 0;
+    for (int i = 0; i < count; ++i, v += 3) {
+        const float p1 = v[0] * af[0] + v[1] * af[1] + v[2] * af[2];
+        const float p2 = v[0] * bf[0] + v[1] * bf[1] + v[2] * bf[2];
+        if (i == 0 || p1 < lo1) lo1 = p1;
+        if (i == 0 || p1 > hi1) hi1 = p1;
+        if (i == 0 || p2 < lo2) lo2 = p2;
+        if (i == 0 || p2 > hi2) hi2 = p2;
+    }
+    extent1.set(lo1, hi1);
+    extent2.set(lo2, hi2);
+}
+
+void distributeDepthsByCount(FabPipeline* pipeline, akDMD::Modification* m, int n) {
+    const ModelExtents extents(pipeline);
+    paramsOf(pipeline)->depths1.assign(byCount(extents.extent1, extents.offset1, n), m);
+}
+
+bool distributeDepthsBySpacing(FabPipeline* pipeline, akDMD::Modification* m, double d) {
+    const ModelExtents extents(pipeline);
+    if (!acceptable(d, extents.extent1.length())) return false;
+    paramsOf(pipeline)->depths1.assign(bySpacing(extents.extent1, d), m);
+    return true;
+}
+
+void distributeSecondDepths(const ModelExtents& extents, akDMD::Modification* m, int n) {
+    FabSliceParams* params = paramsOf(extents.pipeline);
+    if (params->isSplineMode()) return;
+    vn::vector<double> out;
+    if (params->isRadialMode()) {
+        for (int i = 0; i < n; ++i) out.push_back(2 * M_PI / n * i);
+    } else {
+        out = byCount(extents.extent2, extents.offset2, n);
+    }
+    params->depths2.assign(out, m);
+}
+
+void distributeSecondDepths(FabPipeline* pipeline, akDMD::Modification* m, int n) {
+    distributeSecondDepths(ModelExtents(pipeline), m, n);
+}
+
+bool distributeDepthsForMode(FabPipeline* pipeline, akDMD::Modification* m, double d) {
+    const ModelExtents extents(pipeline);
+    FabSliceParams* params = paramsOf(pipeline);
+    if (params->isSplineMode()) return true;
+    if (params->getMode() != FabSliceParams::Interlocked) {
+        params->depths2.assign(vn::vector<double>(), m);
+        return true;
+    }
+    if (!acceptable(d, extents.extent2.length())) return false;
+    params->depths2.assign(bySpacing(extents.extent2, d), m);
+    return true;
+}
+
+void distributeSlicesProportionally(FabPipeline* pipeline, int n) {
+    const ModelExtents extents(pipeline);
+    const double length1 = extents.extent1.length();
+    const double length2 = extents.extent2.length();
+    long count1 = n;
+    long count2 = n;
+    // A flat model (both lengths 0) keeps the full count on both axes.
+    if (length1 > length2)
+        count2 = nearest(n * length2 / length1);
+    else if (length2 != 0)
+        count1 = nearest(n * length1 / length2);
+    FabSliceParams* params = paramsOf(pipeline);
+    akDMD::TypedMod<FabSliceParams> m(params);
+    params->depths1.assign(byCount(extents.extent1, extents.offset1, int(count1)), &m);
+    distributeSecondDepths(extents, &m, int(count2));
+    m.commit();
+}
+
+void refreshDepths(FabPipeline* pipeline) {
+    const ModelExtents extents(pipeline);
+    FabSliceParams* params = paramsOf(pipeline);
+    const int count1 = int(params->depths1.get().size());
+    const int count2 = int(params->depths2.get().size());
+    akDMD::TypedMod<FabSliceParams> m(params);
+    params->depths1.assign(byCount(extents.extent1, extents.offset1, count1), &m);
+    distributeSecondDepths(extents, &m, count2);
+    m.commit();
+}
+
+void setInputMesh(FabPipeline* pipeline, vn::Reference<vnGeom::CompactMesh> mesh) {
+    akDMD::Mesh* input = pipeline->getInputMesh();
+    akDMD::TypedMod<akDMD::Mesh> m(input);
+    if (input->numMeshes() > 0)
+        input->setMesh(0, mesh);
+    else
+        input->addMesh(mesh);
+    m.commit();
+}
+
+}  // namespace akDMA

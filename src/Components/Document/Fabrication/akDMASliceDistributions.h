@@ -1,0 +1,65 @@
+#pragma once
+
+// Filling the two lists of slice positions from the size of the prepared
+// model: n positions centred in their cells, positions every d centred on
+// the model, angles for radial slicing, a slice count split between the two
+// axes in proportion to the model's extents, and the refresh that keeps the
+// counts when the model changes. The operations that take a modification
+// record their list changes in it and leave committing to the caller.
+
+#include "Base/vnLinearGeometry.h"
+#include "Base/vnReference.h"
+
+namespace akDMD {
+class Modification;
+}
+namespace vnGeom {
+class CompactMesh;
+}
+
+namespace akDMA {
+
+class FabPipeline;
+
+// The model's extent along the slice normal (extent1) and the up axis
+// (extent2) of the slice frame, from the prepared mesh's first mesh; both
+// empty (length -1) without vertices or without a mesh.
+struct ModelExtents {
+    explicit ModelExtents(FabPipeline* pipeline);
+
+    FabPipeline* pipeline;
+    double offset1;
+    // The slice offset, or 0 in radial mode.
+    double offset2;
+    vnLinear::Interval extent1;
+    vnLinear::Interval extent2;
+};
+
+// Spacings that are not positive and finite, or that would give more than
+// this many positions, are refused.
+constexpr long kMaxPositions = 10000;
+
+// n positions along the slice normal, each centred in its cell.
+void distributeDepthsByCount(FabPipeline* pipeline, akDMD::Modification* m, int n);
+// Positions every d along the slice normal, centred on the model. Returns
+// false and leaves the list as it was when d is refused.
+bool distributeDepthsBySpacing(FabPipeline* pipeline, akDMD::Modification* m, double d);
+// The second family by count: angles in radial mode, positions along the up
+// axis otherwise. In spline mode the list is left as it is: positions there
+// are arc lengths along the path, which are not measured here.
+void distributeSecondDepths(FabPipeline* pipeline, akDMD::Modification* m, int n);
+void distributeSecondDepths(const ModelExtents& extents, akDMD::Modification* m, int n);
+// The second family by spacing: along the up axis in interlocked mode, none
+// in the modes without such a family; left as it is in spline mode. Returns false and leaves the list as
+// it was when d is refused.
+bool distributeDepthsForMode(FabPipeline* pipeline, akDMD::Modification* m, double d);
+// n slices on the longer axis, a proportional count on the other; one
+// committed change of both lists.
+void distributeSlicesProportionally(FabPipeline* pipeline, int n);
+// The current counts of both lists redistributed over the model's present
+// extents; one committed change.
+void refreshDepths(FabPipeline* pipeline);
+// Stores mesh as the first mesh of the pipeline's input mesh, committed.
+void setInputMesh(FabPipeline* pipeline, vn::Reference<vnGeom::CompactMesh> mesh);
+
+}  // namespace akDMA
