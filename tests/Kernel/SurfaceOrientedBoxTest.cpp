@@ -339,3 +339,32 @@ TEST(SurfaceEvaluatorBox, SurfaceAndPatchBoxes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SurfaceEvaluatorPoles, CollapsedSides) {
+    struct Case {
+        Quadratics q;
+        int poleu, polev;
+    };
+    // x and z follow u, y follows v: a side collapses only where what runs
+    // along it is constant.
+    const Case cases[] = {
+        {{{0, 2, 0}, {1, 3, 0}, {0, 0, 0}}, 0, 0},
+        // x, z constant: every side along u (v start and v end) is a point.
+        {{{1, 0, 0}, {0, 1, 0}, {2, 0, 0}}, 0, 3},
+        // y constant: the u sides collapse.
+        {{{0, 1, 0}, {5, 0, 0}, {0, 0, 0}}, 3, 0},
+    };
+    for (const Case& c : cases) {
+        nk_surface* s = evaluator_surface(c.q);
+        ASSERT_NE(s, nullptr);
+        s->poleu = s->polev = 9;
+        nk_srf_evaluator_poles(s);
+        EXPECT_EQ(s->poleu, c.poleu);
+        EXPECT_EQ(s->polev, c.polev);
+        nk_srf_free(&s);
+    }
+}
+
+}  // namespace

@@ -285,3 +285,34 @@ nk_box* nk_srf_patch_box(nk_surface* s, nk_box* box) {
     if (!ok && !box) nk_box_free(&out, d);
     return ok ? out : nullptr;
 }
+
+void nk_srf_evaluator_poles(nk_surface* s) {
+    if (!s || !s->node0 || !s->noden || s->dim < 1 || s->dim > MAX_SAMPLE_DIM) return;
+    const int d = s->dim;
+    double lo[MAX_SAMPLE_DIM], hi[MAX_SAMPLE_DIM];
+    nk_box whole{lo, hi};
+    double tol = 1e-5, extent = 0.0;
+    if (nk_srf_evaluator_box(s, 0, &whole) == 0)
+        for (int k = 0; k < d; ++k) extent = std::max(extent, hi[k] - lo[k]);
+    if (extent > 10.0) tol = 1e-6 * extent;
+    const double us = *s->node0->u, ue = *s->noden->u, vs = *s->node0->v, ve = *s->noden->v;
+    // Corner and far end of each side: v start, u end, v end, u start.
+    const double sides[4][4] = {{us, vs, ue, vs}, {ue, vs, ue, ve}, {us, ve, ue, ve}, {us, vs, us, ve}};
+    bool pole[4];
+    for (int k = 0; k < 4; ++k) {
+        const double* c = sides[k];
+        double corner[MAX_SAMPLE_DIM] = {};
+        double* out[1] = {corner};
+        nk_srf_evaluator_eval(c[0], c[1], 0, 0, s, out);
+        pole[k] = true;
+        for (int j = 1; j <= 10 && pole[k]; ++j) {
+            double p[MAX_SAMPLE_DIM];
+            if (nk_srf_eval_point(at(c[0], c[2], j, 10), at(c[1], c[3], j, 10), s, p) < 0) continue;
+            double d2 = 0.0;
+            for (int i = 0; i < d; ++i) d2 += (p[i] - corner[i]) * (p[i] - corner[i]);
+            pole[k] = d2 <= tol * tol;
+        }
+    }
+    s->polev = (pole[0] ? 1 : 0) | (pole[2] ? 2 : 0);
+    s->poleu = (pole[1] ? 2 : 0) | (pole[3] ? 1 : 0);
+}

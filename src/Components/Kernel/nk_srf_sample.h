@@ -45,6 +45,11 @@ int nk_srf_evaluator_box(nk_surface* surface, int which, nk_box* box);
 // more than 30 degrees; 2 when that frame is degenerate.
 int nk_srf_evaluator_obox(nk_surface* surface, nk_obox* box);
 
+// Both pole flags of an evaluator surface from samples: a side is a pole when
+// ten points along it lie within 1e-5 (1e-6 of the box's largest extent
+// when that exceeds 10) of its first corner.
+void nk_srf_evaluator_poles(nk_surface* surface);
+
 // The box of the current patch: the evaluator's (nk_srf_evaluator_box) when
 // the surface has one, else that of the (mu + 1) x (mv + 1) control points
 // from the current node. Into box, or a new one when null; null on failure.
