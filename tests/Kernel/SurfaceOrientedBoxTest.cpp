@@ -368,3 +368,36 @@ TEST(SurfaceEvaluatorPoles, CollapsedSides) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_pinch_both = 0;
+
+// (u (1 - v), v, 0), also pinched at v = 0 when g_pinch_both: positions only.
+int pinch_evaluator(double u, double v, int du, int dv, nk_surface*, double** out) {
+    const int m = std::max(du, dv);
+    int slot = 0;
+    for (int j = 0; j <= dv; ++j)
+        for (int i = 0; i <= std::min(du, m - j); ++i, ++slot)
+            if (out[slot]) out[slot][0] = out[slot][1] = out[slot][2] = 0.0;
+    out[0][0] = u * (1 - v) * (g_pinch_both ? v : 1.0);
+    out[0][1] = v;
+    return 0;
+}
+
+TEST(SurfaceEvaluatorPoles, OneEndCollapses) {
+    for (int both : {0, 1}) {
+        g_pinch_both = both;
+        nk_surface* s = kt::make_surface(3, 1, 1, kLinear, kLinear, kt::grid_points(2, 2, 3));
+        ASSERT_NE(s, nullptr);
+        nk_evaluator* e = nk_evaluator_new(s, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        e->ops[1] = reinterpret_cast<nk_evaluator_fn>(pinch_evaluator);
+        nk_attr_add(&s->attrs, e, NK_ATTR_SRF_EVALUATOR, sizeof(nk_evaluator), 0);
+        nk_srf_evaluator_poles(s);
+        EXPECT_EQ(s->polev, both ? 3 : 2);
+        EXPECT_EQ(s->poleu, 0);
+        nk_srf_free(&s);
+    }
+}
+
+}  // namespace
