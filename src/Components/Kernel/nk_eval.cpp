@@ -3,6 +3,8 @@
 #include "Kernel/nk_curve.h"
 #include "Kernel/nk_numerics.h"
 #include "Kernel/nk_spline.h"
+#include "Kernel/nk_srf_obox.h"
+#include "Kernel/nk_surface.h"
 #include "Kernel/nk_vec.h"
 
 #include <cmath>
@@ -233,7 +235,11 @@ int nk_eval2(double u, double v, void* obj, int side, int order, double** out) {
     return record->evaluate2(u, v, obj, side, order, out);
 }
 
-int nk_ob_pole_sides(void*, double, double, int*) { return 0; }
+// Faces answer once their record exists; other classes have no poles.
+int nk_ob_pole_sides(void* obj, double u, double v, int* flags) {
+    if (!obj || nk_class_id(obj) != NK_SURFACE) return 0;
+    return nk_srf_pole_sides(static_cast<nk_surface*>(obj), u, v, flags) ? 1 : 0;
+}
 
 int nk_eval2_0(double u, double v, void* obj, double* pos) {
     if (!family(obj, NK_POB2)) return -1;

@@ -2,6 +2,8 @@
 
 #include "Kernel/nk_box.h"
 #include "Kernel/nk_box_methods.h"
+#include "Kernel/nk_srf_eval.h"
+#include "Kernel/nk_srf_sample.h"
 #include "Kernel/nk_stream.h"
 #include "Kernel/nk_vec.h"
 
@@ -1288,6 +1290,8 @@ void nk_srf_free(nk_surface** surface) {
 int nk_srf_box_compute(nk_surface* s) {
     if (!s || s->dim < 1) return -1;
     if (!s->box && !(s->box = nk_box_new(s->dim))) return -1;
+    // An evaluator's surface need not pass near its control points.
+    if (nk_srf_has_evaluator(s)) return nk_srf_evaluator_box(s, 0, s->box) == 0 ? 0 : -1;
     const int d = s->dim;
     const bool homogeneous = s->ratu < 0 || s->ratv < 0;
     double local[16];
