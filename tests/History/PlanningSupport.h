@@ -73,7 +73,7 @@ inline void positions(akHST::Bits& b, int size, const std::vector<int>& set) {
     for (int p : set) b.set(p, true);
 }
 
-// How many descriptions the spec editors have filled.
+// How many descriptions the test editors have filled.
 inline int& fillCount() {
     static int count = 0;
     return count;
