@@ -481,7 +481,7 @@ int read(void* stream, void* obj) {
         return -1;
     long total = static_cast<long>(n) + 2L * m - 1;
     long points = static_cast<long>(n) + m;
-    long w = dim + (rat != 0 ? 1 : 0);
+    long w = static_cast<long>(dim) + (rat != 0 ? 1 : 0);
     if (total > INT_MAX || points * w > INT_MAX) return -1;
     s->dim = dim, s->form = form, s->ctype = ctype, s->m = m, s->n = n, s->rat = rat;
     // Knot runs are kept as they arrive (a value and a count each); the nodes
