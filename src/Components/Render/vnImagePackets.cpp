@@ -109,7 +109,10 @@ namespace {
 
 // A size read from a file: not negative, and a byte count an int can hold.
 bool sensibleSize(int width, int height, int pixelBytes) {
-    return width >= 0 && height >= 0 && std::int64_t(width) * height * pixelBytes <= INT_MAX;
+    if (width < 0 || height < 0) return false;
+    if (pixelBytes <= 0) return true;
+    // Divided, not multiplied: width × height × pixelBytes can pass 64 bits.
+    return std::int64_t(width) * height <= INT_MAX / pixelBytes;
 }
 
 // The packet's object becomes null: its parcels find no image and are skipped.
