@@ -93,12 +93,12 @@ protected:
         akGR::unbindAttributeArrays(shader.getAttributes(deviceContext));
         shader.unbind();
         target->unbind();
-        target->readPixels(image);
+        target->readPixels(readBack);
         return at(x, y);
     }
 
     Pixel at(int x, int y) const {
-        const auto* p = static_cast<const unsigned char*>(image->rawData()) + 4 * (y * kSize + x);
+        const auto* p = static_cast<const unsigned char*>(readBack->rawData()) + 4 * (y * kSize + x);
         return {p[0], p[1], p[2], p[3]};
     }
 
@@ -116,7 +116,7 @@ protected:
 
     std::unique_ptr<akGR::FBOPool> pool;
     vn::Reference<akGR::TextureRenderTarget> target;
-    vn::Reference<vnImage::Image> image{new vnImage::TypedImage<vnImage::Byte4>};
+    vn::Reference<vnImage::Image> readBack{new vnImage::TypedImage<vnImage::Byte4>};
     vnGeom::Camera camera;
 };
 
