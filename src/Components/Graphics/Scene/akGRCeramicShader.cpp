@@ -84,11 +84,13 @@ const char* const kFragment =
     "    gl_FragColor = vec4((direct + ambient) * base.rgb + vec3(0.35, 0.35, 0.35) * ref.rgb, 1.0);\n"
     "}\n";
 
-// The variant goes after the preamble in both sources, under the plain names.
+// The variant's define goes after the preamble in both sources. It has names
+// of its own: the cache compiles a name once, so under the plain names
+// whichever variant came first would serve both.
 vnGL::ShaderProgram* registerDiffuseMapProgram(vnRen::DeviceContext& deviceContext) {
     vnRen::ShaderProgramCache* cache = deviceContext.getShaderProgramCache();
     if (!cache) return nullptr;
-    const vnString::CString vertex("vp_ceramic"), fragment("fp_ceramic");
+    const vnString::CString vertex("vp_ceramic_diffuse_map"), fragment("fp_ceramic_diffuse_map");
     for (auto [type, name, source] : {std::tuple(GL_VERTEX_SHADER, vertex, kVertex),
                                       std::tuple(GL_FRAGMENT_SHADER, fragment, kFragment)}) {
         vn::list<vnString::CString> pieces;
