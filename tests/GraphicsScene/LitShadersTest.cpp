@@ -5,6 +5,7 @@
 
 #include "Graphics/Scene/akGRLitShaders.h"
 #include "GraphicsScene/ShaderPixels.h"
+#include "Support/akDebug.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -139,6 +140,8 @@ TEST_F(LitShadersTest, AxisLightsDrawnBeforeTheirAxesAreDarkAndSayWhy) {
     vn::Reference<akGR::FabShader> fab(new akGR::FabShader);
     vn::Reference<akGR::PlasticShader> plastic(new akGR::PlasticShader);
     std::fill(fab->color, fab->color + 4, 1.0f);
+    // The debug channels point the console at standard output when first made.
+    akSupport::debugChannels();
     LogCapture log;
     for (akGR::Shader* shader :
          {static_cast<akGR::Shader*>(fab.get()), static_cast<akGR::Shader*>(plastic.get())}) {
