@@ -138,4 +138,32 @@ TEST_F(MaterialShadersTest, CeramicWithAColourMapReadsItThroughTheTextureCoordin
     EXPECT_EQ(shader->getAttributes(deviceContext).size(), 3);
 }
 
+// A cube map of no faces: sampling it gives black.
+class EmptyCubeMapKeyData : public akGR::CubeMapKeyData {
+public:
+    int compareSameType(const vnKRCache::KeyData&) const override { return 0; }
+    std::uint32_t computeHash() const override { return 1; }
+    vn::Reference<vnKRCache::Resource> create() override {
+        return vn::Reference<vnKRCache::Resource>(new akGR::CubeMapResource(0));
+    }
+};
+
+TEST_F(MaterialShadersTest, CeramicLocksItsReflectionMapOnlyWhileDrawing) {
+    vn::Reference<akGR::CeramicShader> shader(new akGR::CeramicShader);
+    const float colour[4] = {0.8f, 0.6f, 0.4f, 1.0f};
+    std::copy(colour, colour + 4, shader->color);
+    shader->reflectionMap = vnKRCache::Key<EmptyCubeMapKeyData>::create();
+    shader->bind(deviceContext);
+    shader->setUniforms(camera, deviceContext);
+    EXPECT_EQ(shader->reflectionMap.shim()->lockCount, 1);
+    EXPECT_NE(integer(GL_TEXTURE_BINDING_CUBE_MAP), 0);
+    EXPECT_EQ(integer(GL_ACTIVE_TEXTURE), GL_TEXTURE0);
+    shader->restoreState();
+    shader->unbind();
+    EXPECT_EQ(shader->reflectionMap.shim()->lockCount, 0);
+    expectPixel(draw(*shader, *quad(Vector(0, 0, 1))), {204, 153, 102, 255}, "empty reflection");
+    vn::Reference<akGR::Shader> clone(shader->clone());
+    EXPECT_EQ(static_cast<akGR::CeramicShader&>(*clone).reflectionMap.shim(), shader->reflectionMap.shim());
+}
+
 }  // namespace
