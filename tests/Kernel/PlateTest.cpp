@@ -305,8 +305,8 @@ TEST(Plates, BadBodiesFailCleanly) {
         std::size_t offset;
         int value;
     } corruptions[] = {
-        {at_m, 4},           {at_m, 8},       {at_m, -2},           {at_m - 6, 1},
-        {at_m - 6, 1 << 30}, {at_m - 10, -1}, {at_m - 10, 1 << 29},
+        {at_m, 4},           {at_m, 8},           {at_m, -2},      {at_m - 6, 1},
+        {at_m - 6, 1 << 30}, {at_m - 6, 1 << 26}, {at_m - 10, -1}, {at_m - 10, 1 << 29},
     };
     for (const Corruption& c : corruptions) {
         kt::HeapScope heap;
@@ -316,6 +316,7 @@ TEST(Plates, BadBodiesFailCleanly) {
             s.bytes[c.offset + k] = static_cast<unsigned char>(c.value >> (24 - 8 * k));
         EXPECT_EQ(nk_ob_read(&s), nullptr) << c.offset << " " << c.value;
         EXPECT_TRUE(heap.heap.live.empty());
+        EXPECT_LT(heap.heap.peak_bytes, 16384u) << "memory in step with the data";
     }
 }
 

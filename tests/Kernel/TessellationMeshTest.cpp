@@ -245,6 +245,7 @@ TEST(TessellationMeshes, BadBodiesFailCleanly) {
             s.bytes[c.offset + k] = static_cast<unsigned char>(c.value >> (24 - 8 * k));
         EXPECT_EQ(nk_ob_read(&s), nullptr) << c.what;
         EXPECT_TRUE(heap.heap.live.empty()) << c.what;
+        EXPECT_LT(heap.heap.peak_bytes, 16384u) << c.what;
     }
 }
 

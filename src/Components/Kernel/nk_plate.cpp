@@ -273,20 +273,29 @@ int print(void* obj, int level) {
 // costs no more memory than the bytes that arrive.
 unsigned char* read_bytes(void* stream, int n) {
     if (n <= 0) return nullptr;
-    auto* bytes = static_cast<unsigned char*>(nk_malloc_hook(static_cast<std::size_t>(n)));
-    // The count is bounded by the caller before this (segments precede
-    // their points, and at most INT_MAX / 16 of them are accepted).
-    if (!bytes) return nullptr;
-    int have = 0;
-    while (have < n) {
-        int want = n - have < 4096 ? n - have : 4096;
-        std::size_t got = nk_read_hook(bytes + have, 1, static_cast<std::size_t>(want), stream);
-        have += static_cast<int>(got);
-        if (static_cast<int>(got) != want) break;
+    // The buffer doubles only after the bytes filling it have arrived.
+    int capacity = n < 4096 ? n : 4096, have = 0;
+    auto* bytes = static_cast<unsigned char*>(nk_malloc_hook(static_cast<std::size_t>(capacity)));
+    while (bytes && have < n) {
+        if (have == capacity) {
+            int grown = capacity > n / 2 ? n : 2 * capacity;
+            auto* bigger = static_cast<unsigned char*>(nk_malloc_hook(static_cast<std::size_t>(grown)));
+            if (bigger) std::memcpy(bigger, bytes, static_cast<std::size_t>(have));
+            void* raw = bytes;
+            nk_free_hook(&raw, static_cast<std::size_t>(capacity));
+            bytes = bigger, capacity = grown;
+            if (!bytes) return nullptr;
+        }
+        int want = capacity - have;
+        int got = static_cast<int>(nk_read_hook(bytes + have, 1, static_cast<std::size_t>(want), stream));
+        have += got;
+        if (got != want) break;
     }
-    if (have == n) return bytes;
-    void* raw = bytes;
-    nk_free_hook(&raw, static_cast<std::size_t>(n));
+    if (bytes && have == n) return bytes;
+    if (bytes) {
+        void* raw = bytes;
+        nk_free_hook(&raw, static_cast<std::size_t>(capacity));
+    }
     return nullptr;
 }
 
