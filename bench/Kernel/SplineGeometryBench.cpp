@@ -110,7 +110,7 @@ void sampled_box(double* lo, double* hi) {
 
 void BM_RationalSpanBox(benchmark::State& state) {
     nk_init();
-    double lo[2], hi[2], slo[2], shi[2];
+    double lo[2] = {0, 0}, hi[2] = {0, 0}, slo[2] = {0, 0}, shi[2] = {0, 0};
     double ours = 0, peer = 0;
     long rounds = 0;
     for (auto _ : state) {
