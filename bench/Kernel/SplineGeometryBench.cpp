@@ -34,7 +34,7 @@ double cpu_seconds() {
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-void BM_PointOnCurve(benchmark::State& state) {
+void BM_SplinePointOnBesideProjection(benchmark::State& state) {
     nk_init();
     const int spans = 1000, points = 10000;
     const double tol = 1e-6;
@@ -135,5 +135,5 @@ void BM_RationalSpanBox(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PointOnCurve)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SplinePointOnBesideProjection)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RationalSpanBox)->Unit(benchmark::kMicrosecond);
