@@ -74,7 +74,8 @@ void BM_ListWorldBesideMinimalProgram(benchmark::State& state) {
     vn::Reference<vnGeom::CompactMesh> mesh(new vnGeom::CompactMesh(kSide * kSide, positions.data()));
     std::vector<vnGeom::MeshTriangle> faces(triangles);
     for (int t = 0; t < triangles; ++t)
-        faces[t] = vnGeom::MeshTriangle(int(indices[3 * t]), int(indices[3 * t + 1]), int(indices[3 * t + 2]));
+        faces[t] =
+            vnGeom::MeshTriangle(int(indices[3 * t]), int(indices[3 * t + 1]), int(indices[3 * t + 2]));
     mesh->setTriangles(triangles, faces.data());
 
     akGR::DeviceContext context(nullptr);

@@ -61,7 +61,8 @@ public:
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(sizeof(float)) * 3 * vertexCount, positions, GL_STATIC_DRAW);
         glGenBuffers(1, &mIndices);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mIndices);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(sizeof(unsigned)) * indexCount, indices, GL_STATIC_DRAW);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(sizeof(unsigned)) * indexCount, indices,
+                     GL_STATIC_DRAW);
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
         mIndexCount = indexCount;

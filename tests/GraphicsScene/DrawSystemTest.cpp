@@ -238,6 +238,7 @@ struct Emission {
     int count;
     int changedIndex = -1;
     bool duplicateByName = false;
+    bool reversed = false;
 };
 
 class ReuseTest : public DrawSystemTest {
@@ -248,11 +249,12 @@ protected:
         {
             akGR::DrawEmitter emitter(akGR::DrawHandle(&system, 1), &owner, replace);
             emitter.setMesh(mesh);
-            for (int i = 0; i < emission.count; ++i) {
+            for (int k = 0; k < emission.count; ++k) {
+                const int i = emission.reversed ? emission.count - 1 - k : k;
                 emitter.setColor({i == emission.changedIndex ? 0.5f : 1.0f, 1, float(i) / 8, 1});
                 emitter.setName(vnString::CString("first"));
                 emitter.emit();
-                if (emission.duplicateByName && i == 0) {
+                if (emission.duplicateByName && k == 0) {
                     emitter.setName(vnString::CString("second"));
                     emitter.emit();
                 }
@@ -276,6 +278,18 @@ TEST_F(ReuseTest, ReuseModeTellsTheSceneOnlyOfRealChanges) {
     } const cases[] = {
         {"same three", {3}, {3}, "reused 3 items, added 0 items, deleted 0 items.", 3, 0},
         {"one colour changed", {3}, {3, 1}, "reused 2 items, added 1 items, deleted 1 items.", 4, 1},
+        {"same three reversed",
+         {3},
+         {3, -1, false, true},
+         "reused 3 items, added 0 items, deleted 0 items.",
+         3,
+         0},
+        {"reversed, one changed",
+         {3},
+         {3, 1, false, true},
+         "reused 2 items, added 1 items, deleted 1 items.",
+         4,
+         1},
         {"empty second pass", {3}, {0}, "reused 0 items, added 0 items, deleted 3 items.", 3, 3},
         // An item equal to one of the same pass but for its name never reaches the scene.
         {"duplicate", {3, -1, true}, {3, -1, true}, "reused 3 items, added 0 items, deleted 0 items.", 3, 0},

@@ -144,6 +144,8 @@ public:
     bool replaceMode = false;
     int addedCount = 0;
     int reusedCount = 0;
+    // Where the next reused item most likely is.
+    ItemSet::iterator cursor = currentItems.end();
 };
 
 DrawData::DrawData(DrawSystem* drawSystem, const void* owner) : mImpl(new Impl) {
@@ -163,6 +165,7 @@ void DrawData::beginEmit(bool replace) {
     mImpl->replaceMode = replace;
     mImpl->emitting = true;
     if (replace) mImpl->currentItems.clear();
+    mImpl->cursor = mImpl->currentItems.begin();
 }
 
 void DrawData::addItem(const vn::Reference<DrawItem>& item) {
@@ -175,14 +178,22 @@ void DrawData::addItem(const vn::Reference<DrawItem>& item) {
         d.currentItems.insert(item);
         return;
     }
-    auto found = d.currentItems.find(item);
+    // Owners re-emit mostly in the same order: try the successor of the
+    // last match first, and append at the end when the order allows.
+    auto found = d.currentItems.end();
+    if (d.cursor != d.currentItems.end() && DrawItem::compare(**d.cursor, *item) == 0)
+        found = d.cursor;
+    else
+        found = d.currentItems.find(item);
     if (found != d.currentItems.end()) {
-        d.nextItems.insert(d.currentItems.extract(found));
+        d.cursor = std::next(found);
+        d.nextItems.insert(d.nextItems.end(), d.currentItems.extract(found));
         ++d.reusedCount;
         return;
     }
-    if (d.nextItems.count(item)) return;
-    d.nextItems.insert(item);
+    auto [at, inserted] = d.nextItems.insert(item);
+    if (!inserted) return;
+    (void)at;
     ++d.addedCount;
     item->addToScene();
 }
@@ -197,10 +208,14 @@ void DrawData::postEmit() {
     d.reusedCount = 0;
     d.currentItems.swap(d.nextItems);
     d.nextItems.clear();
+    d.cursor = d.currentItems.end();
     d.emitting = false;
 }
 
-void DrawData::clear() { mImpl->currentItems.clear(); }
+void DrawData::clear() {
+    mImpl->currentItems.clear();
+    mImpl->cursor = mImpl->currentItems.end();
+}
 
 DrawSystem* DrawData::isAttached() const { return mImpl->drawSystem; }
 
