@@ -28,26 +28,34 @@ bool is_open_vertex(const MyMesh& mesh, VertexHandle v) {
     return !h.is_valid() || !mesh.face_handle(h).is_valid();
 }
 
-// The open vertices sorted by cell of a grid as fine as the weld distance: a
-// box query visits the few cells it overlaps and finds what a tree over all
-// vertices would. Unusable for a zero distance or coordinates too far out for
-// integer cells; a tree serves then.
+// The open vertices chained per cell of a grid twice as fine as the weld
+// distance, cells in an open-addressing table: a box query visits the few
+// cells it overlaps and finds what a tree over all vertices would.
+// Unusable for a zero distance or coordinates too far out for integer
+// cells; a tree serves then.
 class WeldGrid {
 public:
-    WeldGrid(const std::vector<vec_t<3, double>>& positions, const std::vector<char>& open, double size)
-        : size_(size) {
-        if (!(size > 0)) return;
-        entries_.reserve(positions.size());
+    WeldGrid(const std::vector<vec_t<3, double>>& positions, const std::vector<char>& open, double weld)
+        : size_(2 * weld) {
+        if (!(weld > 0) || !std::isfinite(size_)) return;
+        next_.assign(positions.size(), -1);
+        grow(1024);
         for (std::size_t i = 0; i < positions.size(); ++i) {
             if (!open[i]) continue;
             Cell cell{};
             if (!cell_of(positions[i], cell, 0x1p50)) {
-                entries_.clear();
+                slots_.clear();
                 return;
             }
-            entries_.emplace_back(cell, static_cast<int>(i));
+            if (2 * (used_ + 1) > slots_.size()) grow(2 * slots_.size());
+            Slot& slot = slots_[slot_of(cell)];
+            if (slot.head < 0) {
+                slot.cell = cell;
+                ++used_;
+            }
+            next_[i] = slot.head;
+            slot.head = static_cast<int>(i);
         }
-        std::sort(entries_.begin(), entries_.end());
         usable_ = true;
     }
 
@@ -62,21 +70,22 @@ public:
         Cell c;
         for (c[0] = lo[0]; c[0] <= hi[0]; ++c[0])
             for (c[1] = lo[1]; c[1] <= hi[1]; ++c[1])
-                for (c[2] = lo[2]; c[2] <= hi[2]; ++c[2]) {
-                    auto it = std::lower_bound(entries_.begin(), entries_.end(), Entry(c, -1));
-                    for (; it != entries_.end() && it->first == c; ++it) {
-                        const vec_t<3, double>& q = positions[static_cast<std::size_t>(it->second)];
+                for (c[2] = lo[2]; c[2] <= hi[2]; ++c[2])
+                    for (int v = slots_[slot_of(c)].head; v >= 0; v = next_[static_cast<std::size_t>(v)]) {
+                        const vec_t<3, double>& q = positions[static_cast<std::size_t>(v)];
                         bool inside = true;
                         for (int k = 0; k < 3; ++k)
                             if (q[k] > query.max[k] || q[k] < query.min[k]) inside = false;
-                        if (inside) f(it->second);
+                        if (inside) f(v);
                     }
-                }
     }
 
 private:
     using Cell = std::array<std::int64_t, 3>;
-    using Entry = std::pair<Cell, int>;
+    struct Slot {
+        Cell cell{};
+        int head = -1;
+    };
 
     bool cell_of(const vec_t<3, double>& p, Cell& cell, double limit) const {
         for (int k = 0; k < 3; ++k) {
@@ -86,10 +95,26 @@ private:
         }
         return true;
     }
+    // The cell's slot, or the empty slot ending its probe run.
+    std::size_t slot_of(const Cell& cell) const {
+        std::uint64_t h = static_cast<std::uint64_t>(cell[0]) * 0x9E3779B97F4A7C15ull;
+        h = (h ^ static_cast<std::uint64_t>(cell[1])) * 0xC2B2AE3D27D4EB4Full;
+        h = (h ^ static_cast<std::uint64_t>(cell[2])) * 0x165667B19E3779F9ull;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t j = static_cast<std::size_t>(h >> 20) & mask;; j = (j + 1) & mask)
+            if (slots_[j].head < 0 || slots_[j].cell == cell) return j;
+    }
+    void grow(std::size_t n) {
+        std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(n));
+        for (const Slot& slot : old)
+            if (slot.head >= 0) slots_[slot_of(slot.cell)] = slot;
+    }
 
     double size_;
     bool usable_ = false;
-    std::vector<Entry> entries_;
+    std::size_t used_ = 0;
+    std::vector<Slot> slots_;
+    std::vector<int> next_;
 };
 
 }  // namespace
@@ -135,9 +160,12 @@ NonManifoldMesh::NonManifoldMesh(const MyMesh& mesh, double weld_tolerance, doub
     std::unique_ptr<const abb_tree_t<3, 0>> tree;
     if (!grid.usable()) tree = std::make_unique<const abb_tree_t<3, 0>>(positions);
     std::vector<const abb_leaf_t<3, 0>*> found;
+    // Soup vertices are numbered first and added after, all at once.
+    std::vector<int> sources;
     for (int i = 0; i < n; ++i) {
         if (mapped[static_cast<std::size_t>(i)] != -1) continue;
-        const int soup_vertex = add_vertex(mesh.point(VertexHandle(i)));
+        const int soup_vertex = static_cast<int>(sources.size());
+        sources.push_back(i);
         if (!open[static_cast<std::size_t>(i)]) {
             mapped[static_cast<std::size_t>(i)] = soup_vertex;
             continue;
@@ -152,6 +180,11 @@ NonManifoldMesh::NonManifoldMesh(const MyMesh& mesh, double weld_tolerance, doub
         tree->intersect_box(query, found);
         for (const auto* leaf : found) weld_to(leaf->index, soup_vertex);
     }
+    points.reserve(sources.size());
+    vertex_faces.reserve(sources.size());
+    vertex_edges.reserve(sources.size());
+    source_vertex.reserve(sources.size());
+    for (int i : sources) add_vertex(mesh.point(VertexHandle(i)));
 
     for (FaceHandle f : mesh.faces()) {
         int corner[3];
@@ -177,20 +210,20 @@ int NonManifoldMesh::add_vertex(const OpenMesh::Vec3d& point) {
 
 int NonManifoldMesh::add_face(int a, int b, int c) {
     if (a == -1 || b == -1 || c == -1 || a == b || b == c || a == c) return -1;
-    if (face_index.count(NMFace(a, b, c)) || face_index.count(NMFace(a, c, b))) return -1;
-
     const int index = static_cast<int>(faces.size());
-    faces.emplace_back(a, b, c);
-    face_index.emplace(faces.back(), index);
+    const NMFace face(a, b, c);
+    if (!face_index.find_or_emplace(face, index, [&face](const NMFace& g) { return same_corners(g, face); })
+             .second)
+        return -1;
+    faces.push_back(face);
     for (int k = 0; k < 3; ++k) {
-        const int h = faces[static_cast<std::size_t>(index)].vertices[k];
-        const int j = faces[static_cast<std::size_t>(index)].vertices[(k + 1) % 3];
-        auto it = edge_index.find(NMEdge(h, j));
-        if (it == edge_index.end()) {
-            const int e = static_cast<int>(edges.size());
+        const int h = face.vertices[k];
+        const int j = face.vertices[(k + 1) % 3];
+        const int e = static_cast<int>(edges.size());
+        const auto [it, added] = edge_index.emplace(NMEdge(h, j), e);
+        if (added) {
             edges.emplace_back();
             edges.back().vertices = vec_t<2, int>(h, j);
-            it = edge_index.emplace(NMEdge(h, j), e).first;
             vertex_edges[static_cast<std::size_t>(h)].insert(e);
             vertex_edges[static_cast<std::size_t>(j)].insert(e);
         }

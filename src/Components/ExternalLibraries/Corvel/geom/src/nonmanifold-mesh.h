@@ -78,6 +78,23 @@ inline std::size_t hash_t::operator()(const NMFace& face) const {
     return cyclic_triple(face.vertices[0], face.vertices[1], face.vertices[2]);
 }
 
+// A face's corners as a set: both orientations hash alike, so one probe run
+// finds a face in either.
+struct NMCornersHash {
+    std::size_t operator()(const NMFace& face) const {
+        int a = face.vertices[0], b = face.vertices[1], c = face.vertices[2];
+        if (a > b) std::swap(a, b);
+        if (b > c) std::swap(b, c);
+        if (a > b) std::swap(a, b);
+        return hash_t::combine(a, b, c);
+    }
+};
+
+// True when two faces have the same corners, in either orientation.
+inline bool same_corners(const NMFace& x, const NMFace& y) {
+    return x == y || x == NMFace(y.vertices[0], y.vertices[2], y.vertices[1]);
+}
+
 // A small set of ints kept sorted: the few faces or edges at a vertex sit in
 // place, with no node per entry; a larger set moves to the heap for good.
 class SmallIntSet {
@@ -145,7 +162,7 @@ private:
 
 // An open-addressing map from a soup key to an index (never negative), with
 // linear probing and deletion by shifting back.
-template <class Key>
+template <class Key, class Hash = hash_t>
 class IndexMap {
 public:
     using value_type = std::pair<Key, int>;
@@ -171,12 +188,24 @@ public:
         return it->second;
     }
     std::pair<iterator, bool> emplace(const Key& key, int value) {
-        if (iterator it = slot_of(key)) return {it, false};
+        return find_or_emplace(key, value, [&key](const Key& other) { return other == key; });
+    }
+    // The first entry of the key's probe run that same() accepts, or else the
+    // key entered at the run's end: one walk. same() may accept only keys
+    // that hash as key does.
+    template <class Same>
+    std::pair<iterator, bool> find_or_emplace(const Key& key, int value, Same same) {
         if ((size_ + 1) * 4 > slots_.size() * 3) rehash(slots_.empty() ? 16 : 2 * slots_.size());
-        value_type& slot = slots_[free_slot(key)];
-        slot = value_type(key, value);
-        ++size_;
-        return {&slot, true};
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t j = home_of(key);; j = (j + 1) & mask) {
+            value_type& slot = slots_[j];
+            if (slot.second < 0) {
+                slot = value_type(key, value);
+                ++size_;
+                return {&slot, true};
+            }
+            if (same(slot.first)) return {&slot, false};
+        }
     }
     int& operator[](const Key& key) { return emplace(key, 0).first->second; }
     std::size_t erase(const Key& key) {
@@ -199,7 +228,7 @@ public:
 
 private:
     std::size_t home_of(const Key& key) const {
-        const std::uint64_t h = static_cast<std::uint64_t>(hash_t()(key)) * 0x9E3779B97F4A7C15ull;
+        const std::uint64_t h = static_cast<std::uint64_t>(Hash()(key)) * 0x9E3779B97F4A7C15ull;
         return static_cast<std::size_t>(h >> 32) & (slots_.size() - 1);
     }
     iterator slot_of(const Key& key) {
@@ -240,7 +269,7 @@ public:
     std::vector<NMEdgeInfo> edges;
     IndexMap<NMEdge> edge_index;
     std::vector<NMFace> faces;
-    IndexMap<NMFace> face_index;
+    IndexMap<NMFace, NMCornersHash> face_index;
     // Faces of each orientation patch, in the order they joined it.
     std::vector<std::vector<int>> patches;
 
