@@ -35,12 +35,11 @@ bool is_open_vertex(const MyMesh& mesh, VertexHandle v) {
 // cells; a tree serves then.
 class WeldGrid {
 public:
-    WeldGrid(const std::vector<vec_t<3, double>>& positions, const std::vector<char>& open, double weld)
-        : size_(2 * weld) {
+    WeldGrid(const OpenMesh::Vec3d* positions, const std::vector<char>& open, double weld) : size_(2 * weld) {
         if (!(weld > 0) || !std::isfinite(size_)) return;
-        next_.assign(positions.size(), -1);
+        next_.assign(open.size(), -1);
         grow(1024);
-        for (std::size_t i = 0; i < positions.size(); ++i) {
+        for (std::size_t i = 0; i < open.size(); ++i) {
             if (!open[i]) continue;
             Cell cell{};
             if (!cell_of(positions[i], cell, 0x1p50)) {
@@ -62,7 +61,7 @@ public:
     bool usable() const { return usable_; }
 
     template <class F>
-    void visit(const box_t<3, double>& query, const std::vector<vec_t<3, double>>& positions, F&& f) const {
+    void visit(const box_t<3, double>& query, const OpenMesh::Vec3d* positions, F&& f) const {
         Cell lo{}, hi{};
         // The vertices' cells leave room for the box's corners.
         cell_of(query.min, lo, 0x1p52);
@@ -72,7 +71,7 @@ public:
             for (c[1] = lo[1]; c[1] <= hi[1]; ++c[1])
                 for (c[2] = lo[2]; c[2] <= hi[2]; ++c[2])
                     for (int v = slots_[slot_of(c)].head; v >= 0; v = next_[static_cast<std::size_t>(v)]) {
-                        const vec_t<3, double>& q = positions[static_cast<std::size_t>(v)];
+                        const OpenMesh::Vec3d& q = positions[v];
                         bool inside = true;
                         for (int k = 0; k < 3; ++k)
                             if (q[k] > query.max[k] || q[k] < query.min[k]) inside = false;
@@ -87,7 +86,8 @@ private:
         int head = -1;
     };
 
-    bool cell_of(const vec_t<3, double>& p, Cell& cell, double limit) const {
+    template <class Point>
+    bool cell_of(const Point& p, Cell& cell, double limit) const {
         for (int k = 0; k < 3; ++k) {
             const double x = std::floor(p[k] / size_);
             if (!(std::fabs(x) < limit)) return false;
@@ -126,18 +126,17 @@ NonManifoldMesh::NonManifoldMesh(const MyMesh& mesh, double weld_tolerance, doub
     face_index.reserve(nf);
     edges.reserve(nf * 3 / 2);
     edge_index.reserve(nf * 3 / 2);
-    std::vector<vec_t<3, double>> positions;
-    positions.reserve(static_cast<std::size_t>(n));
+    const OpenMesh::Vec3d* positions = mesh.points();
+    box_t<3, double> box;
     for (int i = 0; i < n; ++i) {
-        const OpenMesh::Vec3d& p = mesh.point(VertexHandle(i));
+        const OpenMesh::Vec3d& p = positions[i];
         // A NaN or infinite point would poison the box, the tree and every
         // distance test after it.
         if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
             throw data_error(format("NonManifoldMesh: vertex %d has a non-finite coordinate", i));
-        positions.push_back(to_vec(p));
+        box.enlarge(to_vec(p));
     }
 
-    const box_t<3, double> box = mesh_bounding_box(mesh);
     const double diagonal = box.empty() ? 0.0 : length(box.max - box.min);
     const double weld = weld_tolerance * diagonal;
     const double delta = crack_tolerance * diagonal;
@@ -158,7 +157,12 @@ NonManifoldMesh::NonManifoldMesh(const MyMesh& mesh, double weld_tolerance, doub
     };
     const WeldGrid grid(positions, open, weld);
     std::unique_ptr<const abb_tree_t<3, 0>> tree;
-    if (!grid.usable()) tree = std::make_unique<const abb_tree_t<3, 0>>(positions);
+    if (!grid.usable()) {
+        std::vector<vec_t<3, double>> copies;
+        copies.reserve(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) copies.push_back(to_vec(positions[i]));
+        tree = std::make_unique<const abb_tree_t<3, 0>>(copies);
+    }
     std::vector<const abb_leaf_t<3, 0>*> found;
     // Soup vertices are numbered first and added after, all at once.
     std::vector<int> sources;
@@ -170,7 +174,7 @@ NonManifoldMesh::NonManifoldMesh(const MyMesh& mesh, double weld_tolerance, doub
             mapped[static_cast<std::size_t>(i)] = soup_vertex;
             continue;
         }
-        const vec_t<3, double>& p = positions[static_cast<std::size_t>(i)];
+        const vec_t<3, double> p = to_vec(positions[i]);
         const box_t<3, double> query(p - vec_t<3, double>(weld), p + vec_t<3, double>(weld));
         if (grid.usable()) {
             grid.visit(query, positions, [&](int v) { weld_to(v, soup_vertex); });
@@ -212,7 +216,8 @@ int NonManifoldMesh::add_face(int a, int b, int c) {
     if (a == -1 || b == -1 || c == -1 || a == b || b == c || a == c) return -1;
     const int index = static_cast<int>(faces.size());
     const NMFace face(a, b, c);
-    if (!face_index.find_or_emplace(face, index, [&face](const NMFace& g) { return same_corners(g, face); })
+    const NMCorners key(face);
+    if (!face_index.find_or_emplace(key, index, [&key](const NMCorners& g) { return same_corners(g, key); })
              .second)
         return -1;
     faces.push_back(face);

@@ -54,11 +54,103 @@ struct NMEdge {
     }
 };
 
+// The faces of a soup edge in order of arrival. Most edges have one or two,
+// so up to four sit in place: no allocation per edge.
+class EdgeFaces {
+public:
+    using value_type = int;
+    using iterator = int*;
+    using const_iterator = const int*;
+
+    EdgeFaces() = default;
+    EdgeFaces(const std::vector<int>& faces) { assign(faces.data(), faces.size()); }
+    EdgeFaces(const EdgeFaces& other) { assign(other.begin(), other.size_); }
+    EdgeFaces(EdgeFaces&& other) noexcept { take(other); }
+    EdgeFaces& operator=(const EdgeFaces& other) {
+        if (this != &other) assign(other.begin(), other.size_);
+        return *this;
+    }
+    EdgeFaces& operator=(EdgeFaces&& other) noexcept {
+        if (this != &other) {
+            release();
+            take(other);
+        }
+        return *this;
+    }
+    EdgeFaces& operator=(const std::vector<int>& faces) {
+        assign(faces.data(), faces.size());
+        return *this;
+    }
+    ~EdgeFaces() { release(); }
+
+    operator std::vector<int>() const { return std::vector<int>(begin(), end()); }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    int* begin() { return capacity_ > kLocal ? heap_ : local_; }
+    int* end() { return begin() + size_; }
+    const int* begin() const { return capacity_ > kLocal ? heap_ : local_; }
+    const int* end() const { return begin() + size_; }
+    int& operator[](std::size_t i) { return begin()[i]; }
+    int operator[](std::size_t i) const { return begin()[i]; }
+    void push_back(int face) {
+        if (size_ == capacity_) grow(2 * capacity_);
+        begin()[size_++] = face;
+    }
+
+    friend bool operator==(const EdgeFaces& x, const EdgeFaces& y) {
+        return std::equal(x.begin(), x.end(), y.begin(), y.end());
+    }
+    friend bool operator==(const EdgeFaces& x, const std::vector<int>& y) {
+        return std::equal(x.begin(), x.end(), y.begin(), y.end());
+    }
+
+private:
+    static constexpr std::uint32_t kLocal = 4;
+
+    // Copies n faces from outside this list.
+    void assign(const int* faces, std::size_t n) {
+        size_ = 0;
+        if (n > capacity_) grow(static_cast<std::uint32_t>(n));
+        std::copy(faces, faces + n, begin());
+        size_ = static_cast<std::uint32_t>(n);
+    }
+    void grow(std::uint32_t capacity) {
+        int* bigger = new int[capacity];
+        std::copy(begin(), end(), bigger);
+        release();
+        heap_ = bigger;
+        capacity_ = capacity;
+    }
+    void release() {
+        if (capacity_ > kLocal) delete[] heap_;
+        capacity_ = kLocal;
+    }
+    // Moves other's faces here; this list holds no heap block.
+    void take(EdgeFaces& other) {
+        size_ = other.size_;
+        capacity_ = other.capacity_;
+        if (capacity_ > kLocal)
+            heap_ = other.heap_;
+        else
+            std::copy(other.local_, other.local_ + size_, local_);
+        other.size_ = 0;
+        other.capacity_ = kLocal;
+    }
+
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = kLocal;
+    union {
+        int local_[kLocal] = {};
+        int* heap_;
+    };
+};
+
 // A soup edge: its ends in the direction of the face that created it, every
 // face using it in order of arrival, and the face pairs zipped across it.
 struct NMEdgeInfo {
     vec_t<2, int> vertices;
-    std::vector<int> faces;
+    EdgeFaces faces;
     std::vector<vec_t<2, int>> pairs;
 
     // Appends the face unless it is there already.
@@ -78,10 +170,26 @@ inline std::size_t hash_t::operator()(const NMFace& face) const {
     return cyclic_triple(face.vertices[0], face.vertices[1], face.vertices[2]);
 }
 
-// A face's corners as a set: both orientations hash alike, so one probe run
+// A face's corners as a key of the face index: equal in any cyclic rotation.
+struct NMCorners {
+    int vertices[3] = {-1, -1, -1};
+
+    NMCorners() = default;
+    NMCorners(const NMFace& face) : vertices{face.vertices[0], face.vertices[1], face.vertices[2]} {}
+
+    friend bool operator==(const NMCorners& x, const NMCorners& y) {
+        for (int r = 0; r < 3; ++r)
+            if (x.vertices[0] == y.vertices[r] && x.vertices[1] == y.vertices[(r + 1) % 3] &&
+                x.vertices[2] == y.vertices[(r + 2) % 3])
+                return true;
+        return false;
+    }
+};
+
+// Hashes corners as a set: both orientations hash alike, so one probe run
 // finds a face in either.
 struct NMCornersHash {
-    std::size_t operator()(const NMFace& face) const {
+    std::size_t operator()(const NMCorners& face) const {
         int a = face.vertices[0], b = face.vertices[1], c = face.vertices[2];
         if (a > b) std::swap(a, b);
         if (b > c) std::swap(b, c);
@@ -91,8 +199,12 @@ struct NMCornersHash {
 };
 
 // True when two faces have the same corners, in either orientation.
-inline bool same_corners(const NMFace& x, const NMFace& y) {
-    return x == y || x == NMFace(y.vertices[0], y.vertices[2], y.vertices[1]);
+inline bool same_corners(const NMCorners& x, const NMCorners& y) {
+    NMCorners reversed;
+    reversed.vertices[0] = y.vertices[0];
+    reversed.vertices[1] = y.vertices[2];
+    reversed.vertices[2] = y.vertices[1];
+    return x == y || x == reversed;
 }
 
 // A small set of ints kept sorted: the few faces or edges at a vertex sit in
@@ -269,7 +381,7 @@ public:
     std::vector<NMEdgeInfo> edges;
     IndexMap<NMEdge> edge_index;
     std::vector<NMFace> faces;
-    IndexMap<NMFace, NMCornersHash> face_index;
+    IndexMap<NMCorners, NMCornersHash> face_index;
     // Faces of each orientation patch, in the order they joined it.
     std::vector<std::vector<int>> patches;
 
