@@ -28,17 +28,21 @@ bool is_open_vertex(const MyMesh& mesh, VertexHandle v) {
     return !h.is_valid() || !mesh.face_handle(h).is_valid();
 }
 
-// The open vertices chained per cell of a grid twice as fine as the weld
+// The open vertices chained per cell of a grid four times the weld
 // distance, cells in an open-addressing table: a box query visits the few
 // cells it overlaps and finds what a tree over all vertices would.
 // Unusable for a zero distance or coordinates too far out for integer
 // cells; a tree serves then.
 class WeldGrid {
 public:
-    WeldGrid(const OpenMesh::Vec3d* positions, const std::vector<char>& open, double weld) : size_(2 * weld) {
+    WeldGrid(const OpenMesh::Vec3d* positions, const std::vector<char>& open, double weld) : size_(4 * weld) {
         if (!(weld > 0) || !std::isfinite(size_)) return;
         next_.assign(open.size(), -1);
-        grow(1024);
+        // A soup repeats each point about six times.
+        const std::size_t count = static_cast<std::size_t>(std::count(open.begin(), open.end(), 1));
+        std::size_t slots = 1024;
+        while (slots < count / 4) slots *= 2;
+        grow(slots);
         for (std::size_t i = 0; i < open.size(); ++i) {
             if (!open[i]) continue;
             Cell cell{};
@@ -190,13 +194,27 @@ NonManifoldMesh::NonManifoldMesh(const MyMesh& mesh, double weld_tolerance, doub
     source_vertex.reserve(sources.size());
     for (int i : sources) add_vertex(mesh.point(VertexHandle(i)));
 
-    for (FaceHandle f : mesh.faces()) {
-        int corner[3];
-        HalfedgeHandle h = mesh.halfedge_handle(f);
+    // Faces are read a few ahead so their index slots are on the way in.
+    constexpr int kAhead = 4;
+    const int nfaces = static_cast<int>(nf);
+    std::array<std::array<int, 3>, kAhead> ahead{};
+    const auto read = [&](int f) {
+        std::array<int, 3>& corner = ahead[static_cast<std::size_t>(f % kAhead)];
+        // A deleted face is skipped: add_face refuses its corners.
+        corner = {-1, -1, -1};
+        if (mesh.has_face_status() && mesh.status(FaceHandle(f)).deleted()) return;
+        HalfedgeHandle h = mesh.halfedge_handle(FaceHandle(f));
         for (int& c : corner) {
             c = mapped[static_cast<std::size_t>(mesh.to_vertex_handle(h).idx())];
             h = mesh.next_halfedge_handle(h);
         }
+        face_index.prefetch(NMFace(corner[0], corner[1], corner[2]));
+        for (int k = 0; k < 3; ++k) edge_index.prefetch(NMEdge(corner[k], corner[(k + 1) % 3]));
+    };
+    for (int f = 0; f < std::min(kAhead, nfaces); ++f) read(f);
+    for (int f = 0; f < nfaces; ++f) {
+        const std::array<int, 3> corner = ahead[static_cast<std::size_t>(f % kAhead)];
+        if (f + kAhead < nfaces) read(f + kAhead);
         add_face(corner[0], corner[1], corner[2]);
     }
 

@@ -291,6 +291,10 @@ public:
         if (slots > slots_.size()) rehash(slots);
     }
 
+    // Starts loading the key's home slot.
+    void prefetch(const Key& key) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[home_of(key)]);
+    }
     iterator find(const Key& key) { return slot_of(key); }
     const_iterator find(const Key& key) const { return const_cast<IndexMap*>(this)->slot_of(key); }
     std::size_t count(const Key& key) const { return find(key) ? 1 : 0; }
