@@ -43,9 +43,13 @@ public:
         std::size_t slots = 1024;
         while (slots < count / 4) slots *= 2;
         grow(slots);
+        // The slots of vertices a few ahead are loaded meanwhile.
+        constexpr std::size_t kAhead = 8;
         for (std::size_t i = 0; i < open.size(); ++i) {
-            if (!open[i]) continue;
             Cell cell{};
+            if (i + kAhead < open.size() && open[i + kAhead] && cell_of(positions[i + kAhead], cell, 0x1p50))
+                __builtin_prefetch(&slots_[home_of(cell)]);
+            if (!open[i]) continue;
             if (!cell_of(positions[i], cell, 0x1p50)) {
                 slots_.clear();
                 return;
@@ -99,13 +103,16 @@ private:
         }
         return true;
     }
-    // The cell's slot, or the empty slot ending its probe run.
-    std::size_t slot_of(const Cell& cell) const {
+    std::size_t home_of(const Cell& cell) const {
         std::uint64_t h = static_cast<std::uint64_t>(cell[0]) * 0x9E3779B97F4A7C15ull;
         h = (h ^ static_cast<std::uint64_t>(cell[1])) * 0xC2B2AE3D27D4EB4Full;
         h = (h ^ static_cast<std::uint64_t>(cell[2])) * 0x165667B19E3779F9ull;
+        return static_cast<std::size_t>(h >> 20) & (slots_.size() - 1);
+    }
+    // The cell's slot, or the empty slot ending its probe run.
+    std::size_t slot_of(const Cell& cell) const {
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t j = static_cast<std::size_t>(h >> 20) & mask;; j = (j + 1) & mask)
+        for (std::size_t j = home_of(cell);; j = (j + 1) & mask)
             if (slots_[j].head < 0 || slots_[j].cell == cell) return j;
     }
     void grow(std::size_t n) {

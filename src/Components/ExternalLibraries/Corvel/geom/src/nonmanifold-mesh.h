@@ -54,67 +54,65 @@ struct NMEdge {
     }
 };
 
-// The faces of a soup edge in order of arrival. Most edges have one or two,
-// so up to four sit in place: no allocation per edge.
-class EdgeFaces {
+// A list of ints with room for N in place: most lists of the soup are that
+// short, and need no allocation of their own.
+template <std::uint32_t N>
+class InlineInts {
 public:
     using value_type = int;
     using iterator = int*;
     using const_iterator = const int*;
 
-    EdgeFaces() = default;
-    EdgeFaces(const std::vector<int>& faces) { assign(faces.data(), faces.size()); }
-    EdgeFaces(const EdgeFaces& other) { assign(other.begin(), other.size_); }
-    EdgeFaces(EdgeFaces&& other) noexcept { take(other); }
-    EdgeFaces& operator=(const EdgeFaces& other) {
+    InlineInts() = default;
+    InlineInts(const InlineInts& other) { assign(other.begin(), other.size_); }
+    InlineInts(InlineInts&& other) noexcept { take(other); }
+    InlineInts& operator=(const InlineInts& other) {
         if (this != &other) assign(other.begin(), other.size_);
         return *this;
     }
-    EdgeFaces& operator=(EdgeFaces&& other) noexcept {
+    InlineInts& operator=(InlineInts&& other) noexcept {
         if (this != &other) {
             release();
             take(other);
         }
         return *this;
     }
-    EdgeFaces& operator=(const std::vector<int>& faces) {
-        assign(faces.data(), faces.size());
-        return *this;
-    }
-    ~EdgeFaces() { release(); }
-
-    operator std::vector<int>() const { return std::vector<int>(begin(), end()); }
+    ~InlineInts() { release(); }
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    int* begin() { return capacity_ > kLocal ? heap_ : local_; }
+    int* begin() { return capacity_ > N ? heap_ : local_; }
     int* end() { return begin() + size_; }
-    const int* begin() const { return capacity_ > kLocal ? heap_ : local_; }
+    const int* begin() const { return capacity_ > N ? heap_ : local_; }
     const int* end() const { return begin() + size_; }
     int& operator[](std::size_t i) { return begin()[i]; }
     int operator[](std::size_t i) const { return begin()[i]; }
-    void push_back(int face) {
+
+    void push_back(int x) { insert_at(size_, x); }
+    void insert_at(std::size_t i, int x) {
         if (size_ == capacity_) grow(2 * capacity_);
-        begin()[size_++] = face;
+        int* data = begin();
+        std::copy_backward(data + i, data + size_, data + size_ + 1);
+        data[i] = x;
+        ++size_;
+    }
+    // Removes entry i; an emptied list goes back in place.
+    void erase_at(std::size_t i) {
+        int* data = begin();
+        std::copy(data + i + 1, data + size_, data + i);
+        if (--size_ == 0) release();
     }
 
-    friend bool operator==(const EdgeFaces& x, const EdgeFaces& y) {
-        return std::equal(x.begin(), x.end(), y.begin(), y.end());
-    }
-    friend bool operator==(const EdgeFaces& x, const std::vector<int>& y) {
-        return std::equal(x.begin(), x.end(), y.begin(), y.end());
+protected:
+    // Copies n ints from outside this list.
+    void assign(const int* from, std::size_t n) {
+        size_ = 0;
+        if (n > capacity_) grow(static_cast<std::uint32_t>(n));
+        std::copy(from, from + n, begin());
+        size_ = static_cast<std::uint32_t>(n);
     }
 
 private:
-    static constexpr std::uint32_t kLocal = 4;
-
-    // Copies n faces from outside this list.
-    void assign(const int* faces, std::size_t n) {
-        size_ = 0;
-        if (n > capacity_) grow(static_cast<std::uint32_t>(n));
-        std::copy(faces, faces + n, begin());
-        size_ = static_cast<std::uint32_t>(n);
-    }
     void grow(std::uint32_t capacity) {
         int* bigger = new int[capacity];
         std::copy(begin(), end(), bigger);
@@ -123,27 +121,47 @@ private:
         capacity_ = capacity;
     }
     void release() {
-        if (capacity_ > kLocal) delete[] heap_;
-        capacity_ = kLocal;
+        if (capacity_ > N) delete[] heap_;
+        capacity_ = N;
     }
-    // Moves other's faces here; this list holds no heap block.
-    void take(EdgeFaces& other) {
+    // Moves other's ints here; this list holds no heap block.
+    void take(InlineInts& other) {
         size_ = other.size_;
         capacity_ = other.capacity_;
-        if (capacity_ > kLocal)
+        if (capacity_ > N)
             heap_ = other.heap_;
         else
             std::copy(other.local_, other.local_ + size_, local_);
         other.size_ = 0;
-        other.capacity_ = kLocal;
+        other.capacity_ = N;
     }
 
     std::uint32_t size_ = 0;
-    std::uint32_t capacity_ = kLocal;
+    std::uint32_t capacity_ = N;
     union {
-        int local_[kLocal] = {};
+        int local_[N] = {};
         int* heap_;
     };
+};
+
+// The faces of a soup edge in order of arrival: most edges have one or two.
+class EdgeFaces : public InlineInts<4> {
+public:
+    EdgeFaces() = default;
+    EdgeFaces(const std::vector<int>& faces) { assign(faces.data(), faces.size()); }
+    EdgeFaces& operator=(const std::vector<int>& faces) {
+        assign(faces.data(), faces.size());
+        return *this;
+    }
+
+    operator std::vector<int>() const { return std::vector<int>(begin(), end()); }
+
+    friend bool operator==(const EdgeFaces& x, const EdgeFaces& y) {
+        return std::equal(x.begin(), x.end(), y.begin(), y.end());
+    }
+    friend bool operator==(const EdgeFaces& x, const std::vector<int>& y) {
+        return std::equal(x.begin(), x.end(), y.begin(), y.end());
+    }
 };
 
 // A soup edge: its ends in the direction of the face that created it, every
@@ -208,68 +226,31 @@ inline bool same_corners(const NMCorners& x, const NMCorners& y) {
 }
 
 // A small set of ints kept sorted: the few faces or edges at a vertex sit in
-// place, with no node per entry; a larger set moves to the heap for good.
+// place, with no node per entry.
 class SmallIntSet {
 public:
     using const_iterator = const int*;
 
-    SmallIntSet() = default;
-    SmallIntSet(const SmallIntSet& other) { *this = other; }
-    SmallIntSet& operator=(const SmallIntSet& other) {
-        if (this == &other) return *this;
-        size_ = other.size_;
-        heap_ = other.heap_;
-        std::copy(other.local_, other.local_ + kLocal, local_);
-        return *this;
-    }
-    SmallIntSet(SmallIntSet&& other) noexcept { *this = std::move(other); }
-    SmallIntSet& operator=(SmallIntSet&& other) noexcept {
-        if (this == &other) return *this;
-        size_ = std::exchange(other.size_, 0);
-        heap_ = std::move(other.heap_);
-        other.heap_.clear();
-        std::copy(other.local_, other.local_ + kLocal, local_);
-        return *this;
-    }
-
     bool insert(int x) {
         const int* it = std::lower_bound(begin(), end(), x);
         if (it != end() && *it == x) return false;
-        const std::size_t i = static_cast<std::size_t>(it - begin());
-        if (heap_.empty() && size_ < kLocal) {
-            std::copy_backward(local_ + i, local_ + size_, local_ + size_ + 1);
-            local_[i] = x;
-        } else {
-            if (heap_.empty()) heap_.assign(local_, local_ + size_);
-            heap_.insert(heap_.begin() + static_cast<std::ptrdiff_t>(i), x);
-        }
-        ++size_;
+        ints_.insert_at(static_cast<std::size_t>(it - begin()), x);
         return true;
     }
     std::size_t erase(int x) {
         const int* it = std::lower_bound(begin(), end(), x);
         if (it == end() || *it != x) return 0;
-        const std::size_t i = static_cast<std::size_t>(it - begin());
-        if (heap_.empty())
-            std::copy(local_ + i + 1, local_ + size_, local_ + i);
-        else
-            heap_.erase(heap_.begin() + static_cast<std::ptrdiff_t>(i));
-        --size_;
-        // An emptied heap set goes back in place.
-        if (size_ == 0) heap_.clear();
+        ints_.erase_at(static_cast<std::size_t>(it - begin()));
         return 1;
     }
     std::size_t count(int x) const { return std::binary_search(begin(), end(), x) ? 1 : 0; }
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    const_iterator begin() const { return heap_.empty() ? local_ : heap_.data(); }
-    const_iterator end() const { return begin() + size_; }
+    std::size_t size() const { return ints_.size(); }
+    bool empty() const { return ints_.empty(); }
+    const_iterator begin() const { return ints_.begin(); }
+    const_iterator end() const { return ints_.end(); }
 
 private:
-    static constexpr std::size_t kLocal = 6;
-    std::size_t size_ = 0;
-    int local_[kLocal] = {};
-    std::vector<int> heap_;
+    InlineInts<6> ints_;
 };
 
 // An open-addressing map from a soup key to an index (never negative), with
