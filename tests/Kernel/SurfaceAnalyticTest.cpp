@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -200,6 +201,148 @@ TEST(SurfaceAnalytic, PlaneRecords) {
     f->stype = NK_SRF_BEZIER;
     EXPECT_EQ(nk_srf_analytic_cache(f), NK_SRF_BEZIER);
     nk_srf_free(&f);
+}
+
+nk_surface* trapezoid() {
+    nk_surface* s =
+        kt::make_surface(3, 1, 1, {0, 2}, {1, 2}, {{{0, 0, 1}, {3, 0, 1}}, {{1, 1, 1}, {2, 1, 1}}});
+    nk_srf_classify_plane(s);
+    return s;
+}
+
+nk_surface* rectangle() {
+    nk_surface* s =
+        kt::make_surface(3, 1, 1, {2, 5}, {1, 4}, {{{1, 0, 0}, {3, 0, 0}}, {{1, 1, 0}, {3, 1, 0}}});
+    nk_srf_classify_plane(s);
+    return s;
+}
+
+// Oracle: seeded parameters map to points and back, for every analytic type.
+TEST(SurfacePointParam, RoundTripEveryType) {
+    struct Case {
+        const char* name;
+        nk_surface* s;
+        int type;
+    } cases[] = {
+        {"plane", rectangle(), NK_SRF_PLANE},
+        {"quad", trapezoid(), NK_SRF_PLNQUAD},
+        {"cylinder", cylinder(true), NK_SRF_CYLINDER},
+        {"cone", revolve(kQuarter, {0, 1}, {{2, 0, 1}, {1, 2, 1}}, 1, NK_SRF_CONE), NK_SRF_CONE},
+        {"sphere", sphere(), NK_SRF_SPHERE},
+        {"torus", revolve(kQuarter, kQuarter.knots, {{4, 0, 1}, {4, 1, kW}, {3, 1, 1}}, 2, NK_SRF_TORUS),
+         NK_SRF_TORUS},
+        {"revolution",
+         revolve(kQuarter, {0, 0, 1, 1}, {{1, 0, 1}, {2, 1, 1}, {1.5, 2, 1}}, 2, NK_SRF_REVOLUTION),
+         NK_SRF_REVOLUTION},
+    };
+    std::mt19937 rng(149);
+    std::uniform_real_distribution<double> unit(0.02, 0.98);
+    for (Case& c : cases) {
+        ASSERT_NE(c.s, nullptr) << c.name;
+        EXPECT_EQ(nk_srf_analytic_cache(c.s), c.type) << c.name;
+        const double u0 = *c.s->node0->u, u1 = *c.s->noden->u, v0 = *c.s->node0->v, v1 = *c.s->noden->v;
+        for (int i = 0; i < 20; ++i) {
+            const double u = u0 + unit(rng) * (u1 - u0), v = v0 + unit(rng) * (v1 - v0);
+            double X[3], Y[3], pu = -9, pv = -9;
+            nk_srf_eval_point(u, v, c.s, X);
+            int error = 0;
+            ASSERT_NE(nk_srf_point_param(c.s, X, &pu, &pv, 1e-7, &error), 0)
+                << c.name << " " << u << " " << v;
+            EXPECT_NEAR(pu, u, 1e-9) << c.name;
+            EXPECT_NEAR(pv, v, 1e-9) << c.name;
+            nk_srf_eval_point(pu, pv, c.s, Y);
+            EXPECT_LT(std::sqrt(nk_vec_dist2(X, Y, 3)), 1e-9) << c.name;
+        }
+        nk_srf_free(&c.s);
+    }
+}
+
+TEST(SurfacePointParam, EdgeCases) {
+    double u = -9, v = -9;
+    int error = 0;
+    // A plane's corner gives exactly the corner parameters; off the plane 0.
+    nk_surface* plane = rectangle();
+    const double corner[3] = {1, 0, 0}, above[3] = {2, 0.5, 0.1};
+    EXPECT_EQ(nk_srf_point_param(plane, corner, &u, &v, 1e-7, &error), 1);
+    EXPECT_EQ(u, 2.0);
+    EXPECT_EQ(v, 1.0);
+    EXPECT_EQ(nk_srf_point_param(plane, above, &u, &v, 1e-7, &error), 0);
+    nk_srf_free(&plane);
+
+    // Cylinder: on it, well inside, beyond either end of the axis.
+    nk_surface* cyl = cylinder(true);
+    double X[3];
+    nk_srf_eval_point(0.3, 0.6, cyl, X);
+    EXPECT_EQ(nk_srf_point_param(cyl, X, &u, &v, 1e-7, &error), 1);
+    EXPECT_NEAR(u, 0.3, 1e-12);
+    EXPECT_NEAR(v, 0.6, 1e-9);
+    u = v = -9;
+    const double inside[3] = {0.5, 0.5, 1.5}, below[3] = {X[0], X[1], -0.5}, beyond[3] = {X[0], X[1], 3.5};
+    for (const double* p : {inside, below, beyond})
+        EXPECT_EQ(nk_srf_point_param(cyl, p, &u, &v, 1e-7, &error), 0);
+    EXPECT_EQ(u, -9.0);
+    // A direction flag other than 1 or 2 says nothing: not on the surface.
+    auto* rec = static_cast<nk_cylinder_rec*>(nk_srf_analytic_data(cyl, &error));
+    ASSERT_NE(rec, nullptr);
+    rec->direction = 3;
+    EXPECT_EQ(nk_srf_point_param(cyl, X, &u, &v, 1e-7, &error), 0);
+    nk_srf_free(&cyl);
+
+    // A cone's apex on a first circle of radius 0: the circle's start.
+    nk_surface* cone = revolve(kQuarter, {0, 1}, {{2, 0, 1}, {0, 2, 1}}, 1, NK_SRF_CONE);
+    cone->polev = 2;
+    const double apex[3] = {0, 0, 2};
+    u = v = -9;
+    EXPECT_EQ(nk_srf_point_param(cone, apex, &u, &v, 1e-7, &error), 1);
+    EXPECT_EQ(u, 0.0);
+    EXPECT_NEAR(v, 1.0, 1e-12);
+    auto* crec = static_cast<nk_cone_rec*>(nk_srf_analytic_data(cone, &error));
+    crec->direction = 4;
+    EXPECT_EQ(nk_srf_point_param(cone, apex, &u, &v, 1e-7, &error), 0);
+    nk_srf_free(&cone);
+
+    // A point on a revolution's axis: the first arc's start.
+    nk_surface* rev =
+        revolve(kQuarter, {0, 0, 1, 1}, {{0, 0, 1}, {2, 1, 1}, {1.5, 2, 1}}, 2, NK_SRF_REVOLUTION);
+    rev->polev = 1;
+    const double on_axis[3] = {0, 0, 0};
+    u = v = -9;
+    EXPECT_EQ(nk_srf_point_param(rev, on_axis, &u, &v, 1e-7, &error), 1);
+    EXPECT_EQ(u, 0.0);
+    EXPECT_NEAR(v, 0.0, 1e-9);
+    nk_srf_free(&rev);
+
+    // A collapsed corner of a triangular patch answers its code.
+    nk_surface* tri =
+        kt::make_surface(3, 1, 1, {0, 1}, {0, 1}, {{{0, 0, 0}, {2, 0, 0}}, {{0, 2, 0}, {2, 0, 0}}});
+    nk_srf_classify_plane(tri);
+    ASSERT_EQ(tri->stype, NK_SRF_PLNQUAD);
+    const double tip[3] = {2, 0, 0};
+    EXPECT_EQ(nk_srf_point_param(tri, tip, &u, &v, 1e-7, &error), 3);
+    EXPECT_EQ(u, 1.0);
+    EXPECT_EQ(v, 0.0);
+    nk_srf_free(&tri);
+
+    // Free form: a far start is found by the global inversion; a point off
+    // the surface sideways is not on it.
+    nk_surface* free_form =
+        kt::make_surface(3, 3, 3, {0, 0, 0, 1, 2, 2, 2}, {0, 0, 0, 1, 1, 1}, kt::grid_points(5, 4, 3));
+    double S[3], Su[3], Sv[3];
+    nk_srf_eval_d1(0.7, 0.4, free_form, S, Su, Sv);
+    u = 2, v = 1;
+    EXPECT_EQ(nk_srf_point_param(free_form, S, &u, &v, 1e-7, &error), 1);
+    EXPECT_NEAR(u, 0.7, 1e-7);
+    EXPECT_NEAR(v, 0.4, 1e-7);
+    double off[3];
+    for (int k = 0; k < 3; ++k) off[k] = S[k] + 0.01 * Su[k] / nk_vec_len(Su, 3) + 0.01 * (k == 2);
+    EXPECT_EQ(nk_srf_point_param(free_form, off, &u, &v, 1e-7, &error), 0);
+    // Bad input answers 0 and writes nothing.
+    u = v = -9;
+    EXPECT_EQ(nk_srf_point_param(nullptr, S, &u, &v, 1e-7, &error), 0);
+    EXPECT_EQ(nk_srf_point_param(free_form, S, nullptr, &v, 1e-7, &error), 0);
+    EXPECT_EQ(u, -9.0);
+    EXPECT_EQ(v, -9.0);
+    nk_srf_free(&free_form);
 }
 
 }  // namespace

@@ -134,4 +134,22 @@ int nk_srf_analytic_cache(nk_surface* surface);
 // it cannot be made or the type is not analytic; *status 0.
 void* nk_srf_analytic_data(nk_surface* surface, int* status);
 
+// Point on a surface: non-zero when X lies on it within tol, with its
+// parameters. Analytic types invert in closed form; others go through the
+// global projection and, when the foot is still off the normal line, the
+// Newton projection (its code in *error).
+int nk_srf_point_param(nk_surface* surface, const double* X, double* u, double* v, double tol, int* error);
+int nk_plane_point_param(nk_surface* surface, const double* X, double* u, double* v, double tol, int* error);
+int nk_cylinder_point_param(nk_surface* surface, const double* X, double* u, double* v, double tol,
+                            int* error);
+int nk_cone_point_param(nk_surface* surface, const double* X, double* u, double* v, double tol, int* error);
+int nk_sphere_point_param(nk_surface* surface, const double* X, double* u, double* v, double tol, int* error);
+int nk_torus_point_param(nk_surface* surface, const double* X, double* u, double* v, double tol, int* error);
+// The record is rebuilt when it was made for another surface.
+int nk_revolve_point_param(nk_surface* surface, const double* X, double* u, double* v,
+                           nk_revolution_rec* record, double tol, int* error);
+// Type 21 patches (the current one): 0 off, 1 found, 2 to 5 at a collapsed
+// corner (P00 = P10, P10 = P11, P11 = P01, P01 = P00).
+int nk_bilinear_point_param(nk_surface* surface, const double* X, double* u, double* v, double tol);
+
 #endif
