@@ -7,6 +7,7 @@
 
 #include "SurfaceSupport.h"
 
+#include "Kernel/nk_srf_analytic.h"
 #include "Kernel/nk_srf_project.h"
 #include "Kernel/nk_vec.h"
 
@@ -19,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
 #include <ctime>
 #include <random>
@@ -111,6 +113,67 @@ void BM_SurfaceProject_VsOcct(benchmark::State& state) {
     nk_srf_free(&s);
 }
 
+// Quarter turns about the z axis of profiles (r, z, weight) in v.
+nk_surface* revolved(const std::vector<double>& vk, const std::vector<std::vector<double>>& profile, int mv,
+                     int type) {
+    const double w = std::sqrt(0.5);
+    const double arc[3][3] = {{1, 0, 1}, {1, 1, w}, {0, 1, 1}};
+    std::vector<std::vector<std::vector<double>>> P;
+    for (const auto& q : profile) {
+        std::vector<std::vector<double>> row;
+        for (const auto& c : arc) row.push_back({q[0] * c[0], q[0] * c[1], q[1], q[2] * c[2]});
+        P.push_back(row);
+    }
+    nk_surface* s = kt::make_surface(3, 2, mv, {0, 0, 1, 1}, vk, P, 1);
+    if (s) s->stype = type;
+    return s;
+}
+
+// The closed-form inversion of points on a cone, a sphere-like zone and a
+// torus beside the general projection of the same points (project_over_analytic:
+// how many times longer the projection takes; misses: points either failed).
+void BM_AnalyticInversion_VsProject(benchmark::State& state) {
+    const double w = std::sqrt(0.5);
+    nk_surface* shapes[] = {
+        revolved({0, 1}, {{2, 0, 1}, {1, 2, 1}}, 1, NK_SRF_CONE),
+        revolved({0, 0, 1, 1}, {{1, 0, 1}, {1, 1, w}, {0, 1, 1}}, 2, NK_SRF_SPHERE),
+        revolved({0, 0, 1, 1}, {{4, 0, 1}, {4, 1, w}, {3, 1, 1}}, 2, NK_SRF_TORUS),
+    };
+    shapes[1]->polev = 2;
+    std::mt19937 rng(149);
+    std::uniform_real_distribution<double> unit(0.01, 0.99);
+    std::vector<std::pair<nk_surface*, std::array<double, 3>>> points;
+    for (nk_surface* s : shapes)
+        for (int i = 0; i < 1000; ++i) {
+            std::array<double, 3> X;
+            nk_srf_eval_point(unit(rng), unit(rng), s, X.data());
+            points.emplace_back(s, X);
+        }
+    double t_analytic = 0.0, t_project = 0.0;
+    int misses = 0;
+    for (auto _ : state) {
+        double t0 = cpu_seconds();
+        for (auto& [s, X] : points) {
+            double u = 0, v = 0;
+            int error;
+            misses += nk_srf_point_param(s, X.data(), &u, &v, 1e-7, &error) ? 0 : 1;
+        }
+        double t1 = cpu_seconds();
+        for (auto& [s, X] : points) {
+            double uv[2] = {0, 0};
+            int status;
+            misses += nk_srf_project(s, X.data(), uv, &status) ? 0 : 1;
+        }
+        double t2 = cpu_seconds();
+        t_analytic += t1 - t0;
+        t_project += t2 - t1;
+    }
+    state.counters["project_over_analytic"] = t_analytic > 0 ? t_project / t_analytic : 0.0;
+    state.counters["misses"] = misses;
+    for (nk_surface*& s : shapes) nk_srf_free(&s);
+}
+
 }  // namespace
 
+BENCHMARK(BM_AnalyticInversion_VsProject)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SurfaceProject_VsOcct)->Unit(benchmark::kMillisecond)->Iterations(3);
