@@ -64,6 +64,16 @@ std::vector<std::vector<std::vector<double>>> grid_points(int cols, int rows, in
     return out;
 }
 
+std::vector<std::vector<std::vector<double>>> flat_grid_points(int cols, int rows, int dim, int rat) {
+    auto out = grid_points(cols, rows, dim, rat);
+    for (auto& row : out)
+        for (auto& p : row) {
+            double w = rat == -1 ? p[static_cast<std::size_t>(dim)] : 1.0;
+            for (int k = 2; k < dim; ++k) p[static_cast<std::size_t>(k)] = 0.1 * k * w;
+        }
+    return out;
+}
+
 namespace {
 
 template <typename Step, typename Knot>

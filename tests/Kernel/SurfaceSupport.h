@@ -25,6 +25,9 @@ nk_surface* make_surface(int dim, int mu, int mv, const std::vector<double>& uk,
 // weight when rat != 0 (1 + (i + j) % 3 / 4, the coordinates multiplied by it
 // for rat -1).
 std::vector<std::vector<std::vector<double>>> grid_points(int cols, int rows, int dim, int rat = 0);
+// The same grid laid flat (coordinates past the second constant), so that
+// nets of degree 1 or with full interior knots have no creases.
+std::vector<std::vector<std::vector<double>>> flat_grid_points(int cols, int rows, int dim, int rat = 0);
 
 // (multiplicity, value) runs along the bottom row (u) or the left column (v).
 std::vector<std::pair<int, double>> u_runs(const nk_surface* s);
