@@ -203,6 +203,7 @@ TEST(SurfaceChecks, SidesBezierTypesAndCreases) {
 // ---------------------------------------------------------------- copy, transform, iso, display
 
 TEST(SurfaceMethods, CopyOwnsItsDoublesAndListsCopy) {
+    nk_pools_empty();
     kt::HeapScope heap;
     nk_surface* s = make_surface(3, 2, 1, {0, 0, 1, 2, 2}, {0, 1}, kt::grid_points(4, 2, 3, -1), -1);
     void* c = nk_ob_copy(s);

@@ -230,6 +230,7 @@ std::vector<unsigned char> written(void* obj) {
 TEST(TriangularPatches, StreamDisplayAndBadBodies) {
     std::mt19937 rng(4);
     std::vector<unsigned char> bytes;
+    nk_pools_empty();
     {
         kt::HeapScope heap;
         kt::StreamScope hooks;
