@@ -227,22 +227,91 @@ bool net_sizes(int dim, int mu, int mv, int nu, int nv, int k, long* cols, long*
     return true;
 }
 
+// Big-endian doubles as they arrive, unswapped, in chunks that each match
+// what has arrived so far: a false count costs at most twice the bytes in
+// the stream, and nothing is copied as the storage grows.
+struct Chunks {
+    static constexpr int kMax = 40;
+    double* data[kMax] = {};
+    int size[kMax] = {};
+    int count = 0;
+
+    bool read(void* stream, long n) {
+        for (long have = 0; have < n;) {
+            if (count == kMax) return false;
+            const int want = static_cast<int>(std::min(n - have, std::max(have, 512L)));
+            double* chunk = nk_alloc_doubles(want);
+            if (!chunk) return false;
+            data[count] = chunk, size[count] = want, ++count;
+            if (nk_read_hook(chunk, 8, static_cast<std::size_t>(want), stream) !=
+                static_cast<std::size_t>(want))
+                return false;
+            have += want;
+        }
+        return true;
+    }
+    void release() {
+        for (int c = 0; c < count; ++c) nk_free_doubles(&data[c], size[c]);
+        count = 0;
+    }
+};
+
+inline double from_big_endian(const double* raw) {
+    std::uint64_t bits;
+    std::memcpy(&bits, raw, sizeof bits);
+    if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap64(bits);
+    return std::bit_cast<double>(bits);
+}
+
+// What the reader puts into the net as it is built: each column's and each
+// row's knot double, run by run, and the control points in stream order.
+struct Fill {
+    const int* ucounts;
+    double* const* uknots;
+    const int* vcounts;
+    double* const* vknots;
+    const Chunks* coords;
+};
+
 // Builds the node net of a surface whose sizes are set: rows from the bottom,
-// each from the left, control storage from node0 on, no knots. 0, or -1 when
-// memory runs out (nothing built is left).
-int build_net(nk_surface* s, int k) {
+// each from the left, control storage from node0 on, knots and point values
+// from fill when given. 0, or -1 when memory runs out (nothing built is left,
+// and the knots stay the caller's).
+int build_net(nk_surface* s, int k, const Fill* fill) {
     nk_srf_node *first = nullptr, *below_row = nullptr;
     bool ok = true;
+    int vrun = 0, vleft = fill ? fill->vcounts[0] : 0;
+    int chunk = 0;
+    const double *raw = nullptr, *raw_end = nullptr;
+    if (fill && fill->coords->count > 0) raw = fill->coords->data[0], raw_end = raw + fill->coords->size[0];
     {
         PoolLock lock;
         const bool recycle = recycling();
         for (int j = 1 - s->mv; ok && j <= s->nv + s->mv - 1; ++j) {
             nk_srf_node *previous = nullptr, *below = below_row, *row_first = nullptr;
+            double* v = nullptr;
+            if (fill) {
+                if (vleft == 0) vleft = fill->vcounts[++vrun];
+                v = fill->vknots[vrun], --vleft;
+            }
+            int urun = 0, uleft = fill ? fill->ucounts[0] : 0;
             for (int i = 1 - s->mu; i <= s->nu + s->mu - 1; ++i) {
                 double* pw = nullptr;
-                if (i >= 0 && j >= 0 && !(pw = point_take(recycle, k))) {
-                    ok = false;
-                    break;
+                if (i >= 0 && j >= 0) {
+                    if (!(pw = point_take(recycle, k))) {
+                        ok = false;
+                        break;
+                    }
+                    if (fill) {
+                        for (int w = 0; w < k; ++w) {
+                            if (raw == raw_end) {
+                                ++chunk;
+                                raw = fill->coords->data[chunk];
+                                raw_end = raw + fill->coords->size[chunk];
+                            }
+                            pw[w] = from_big_endian(raw++);
+                        }
+                    }
                 }
                 nk_srf_node* node = node_take(recycle);
                 if (!node) {
@@ -250,7 +319,12 @@ int build_net(nk_surface* s, int k) {
                     ok = false;
                     break;
                 }
-                *node = {nullptr, previous, nullptr, below, pw, nullptr, nullptr};
+                double* u = nullptr;
+                if (fill) {
+                    if (uleft == 0) uleft = fill->ucounts[++urun];
+                    u = fill->uknots[urun], --uleft;
+                }
+                *node = {nullptr, previous, nullptr, below, pw, u, v};
                 if (previous) previous->unext = node;
                 if (below) below->vnext = node;
                 if (!row_first) row_first = node;
@@ -264,6 +338,9 @@ int build_net(nk_surface* s, int k) {
         }
     }
     if (!ok) {
+        // The knots go back to the caller untouched.
+        for (nk_srf_node* row = first; row; row = row->vnext)
+            for (nk_srf_node* n = row; n; n = n->unext) n->u = n->v = nullptr;
         free_net(first, k);
         s->node0 = s->noden = s->node = nullptr;
         return -1;
@@ -841,50 +918,32 @@ int read(void* stream, void* obj) {
     if (!net_sizes(dim, mu, mv, nu, nv, k, &cols, &rows)) return -1;
     const int points = (mu + nu) * (mv + nv) * k;
     Runs ur, vr;
-    double* coords = nullptr;
+    Chunks coords;
+    double** knots = nullptr;
+    int made = 0;
     int result = -1;
-    if (read_runs(stream, mu, cols, &ur) && read_runs(stream, mv, rows, &vr) &&
-        (coords = nk_read_double_array(stream, points))) {
-        s->dim = dim, s->formu = h[1], s->formv = h[2], s->stype = h[3];
-        s->mu = mu, s->mv = mv, s->nu = nu, s->nv = nv;
-        s->ratu = h[8], s->ratv = h[9], s->poleu = h[10], s->polev = h[11];
-        result = build_net(s, k);
-    }
-    // Knots go on the bottom row and the left column run by run, then row by
-    // row up the net from the nodes below, as the rows were built.
-    nk_srf_node* c = result == 0 ? corner(s) : nullptr;
-    for (int r = 0; c && result == 0 && r < ur.size; ++r) {
-        double* d = nk_alloc_doubles(1);
-        if (!d) {
-            result = -1;
-            break;
+    if (read_runs(stream, mu, cols, &ur) && read_runs(stream, mv, rows, &vr) && coords.read(stream, points)) {
+        // One double per run, each its own allocation, shared by the run's
+        // columns (rows).
+        const std::size_t knot_bytes = sizeof(double*) * static_cast<std::size_t>(ur.size + vr.size);
+        knots = static_cast<double**>(nk_malloc_hook(knot_bytes));
+        for (; knots && made < ur.size + vr.size; ++made) {
+            if (!(knots[made] = nk_alloc_doubles(1))) break;
+            *knots[made] = made < ur.size ? ur.values[made] : vr.values[made - ur.size];
         }
-        *d = ur.values[r];
-        for (int i = 0; i < ur.counts[r]; ++i, c = c->unext) c->u = d;
-    }
-    c = result == 0 ? corner(s) : nullptr;
-    for (int r = 0; c && result == 0 && r < vr.size; ++r) {
-        double* d = nk_alloc_doubles(1);
-        if (!d) {
-            result = -1;
-            break;
+        if (knots && made == ur.size + vr.size) {
+            s->dim = dim, s->formu = h[1], s->formv = h[2], s->stype = h[3];
+            s->mu = mu, s->mv = mv, s->nu = nu, s->nv = nv;
+            s->ratu = h[8], s->ratv = h[9], s->poleu = h[10], s->polev = h[11];
+            const Fill fill = {ur.counts, knots, vr.counts, knots + ur.size, &coords};
+            result = build_net(s, k, &fill);
         }
-        *d = vr.values[r];
-        for (int i = 0; i < vr.counts[r]; ++i, c = c->vnext) c->v = d;
+        if (result != 0)
+            for (int i = 0; i < made; ++i) nk_free_doubles(&knots[i], 1);
+        void* raw = knots;
+        if (raw) nk_free_hook(&raw, knot_bytes);
     }
-    if (result == 0) {
-        nk_srf_node* bottom = corner(s);
-        for (nk_srf_node* row = bottom; row; row = row->vnext)
-            for (nk_srf_node* n = row; n; n = n->unext) {
-                if (row != bottom) n->u = n->vprev->u;
-                n->v = row->v;
-            }
-        const double* p = coords;
-        for (nk_srf_node* row = s->node0; row; row = row->vnext)
-            for (nk_srf_node* n = row; n; n = n->unext, p += k)
-                for (int w = 0; w < k; ++w) n->Pw[w] = p[w];
-    }
-    if (coords) nk_free_doubles(&coords, points);
+    coords.release();
     ur.release();
     vr.release();
     if (result != 0) return -1;
@@ -1266,7 +1325,7 @@ nk_surface* nk_srf_new(int dim, int stype, int mu, int mv, int nu, int nv, int r
     // The hook's first argument is the control-point width, from which it can
     // size points and nodes as well as the degrees and spans give them.
     if (nk_srf_alloc_hook) nk_srf_alloc_hook(k, mu, mv, nu, nv);
-    if (build_net(s, k) != 0) {
+    if (build_net(s, k, nullptr) != 0) {
         void* raw = s;
         nk_ob_free(&raw);
         return nullptr;
