@@ -991,6 +991,52 @@ bool gather_points(nk_srf_node* node0, long width, long height, double** list) {
     return true;
 }
 
+inline std::uint64_t to_big_endian(double value) {
+    std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+    if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap64(bits);
+    return bits;
+}
+
+// Big-endian doubles gathered into blocks, one write call a block.
+struct BlockWriter {
+    static constexpr std::size_t kBlock = 512;
+    explicit BlockWriter(void* to) : stream(to) {}
+    void* stream;
+    std::size_t filled = 0;
+    std::uint64_t block[kBlock];
+
+    bool flush() {
+        const bool done = filled == 0 || nk_write_hook(block, 8, filled, stream) == filled;
+        filled = 0;
+        return done;
+    }
+    bool put(const double* pw, int k) {
+        if (filled + static_cast<std::size_t>(k) > kBlock && !flush()) return false;
+        for (int c = 0; c < k; ++c) {
+            if (filled == kBlock && !flush()) return false;  // a point wider than a block
+            block[filled++] = to_big_endian(pw[c]);
+        }
+        return true;
+    }
+    // Points of a width known here, so that each goes out in a few swaps.
+    template <int K>
+    bool put_all(double* const* list, long count) {
+        std::size_t at = filled;
+        for (long i = 0; i < count; ++i) {
+            if (at + K > kBlock) {
+                filled = at;
+                if (!flush()) return false;
+                at = 0;
+            }
+            const double* pw = list[i];
+            for (int c = 0; c < K; ++c) block[at + static_cast<std::size_t>(c)] = to_big_endian(pw[c]);
+            at += K;
+        }
+        filled = at;
+        return true;
+    }
+};
+
 int write(void* obj, void* stream) {
     nk_surface* s = as_srf(obj);
     // Form -1 is refused as the reader refuses it.
@@ -1029,35 +1075,29 @@ int write(void* obj, void* stream) {
     bool ok = nk_write_ints(head, 12, stream) == 12 && walk_runs(ustart, cols, s->mu, unext, uknot, stream) &&
               walk_runs(vstart, rows, s->mv, vnext, vknot, stream);
     // The points go out big-endian in blocks of about 512 doubles per call.
-    std::uint64_t block[512];
-    std::size_t filled = 0;
-    auto flush = [&] {
-        bool done = filled == 0 || nk_write_hook(block, 8, filled, stream) == filled;
-        filled = 0;
-        return done;
-    };
-    auto put = [&](const double* pw) {
-        if (filled + static_cast<std::size_t>(k) > 512 && !flush()) return false;
-        for (int c = 0; c < k; ++c) {
-            std::uint64_t bits = std::bit_cast<std::uint64_t>(pw[c]);
-            if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap64(bits);
-            if (filled == 512 && !flush()) return false;  // a point wider than a block
-            block[filled++] = bits;
-        }
-        return true;
-    };
+    BlockWriter out(stream);
     if (list) {
-        for (long i = 0; ok && i < width_u * height; ++i) ok = put(list[i]);
+        const long count = width_u * height;
+        switch (k) {
+            case 3:
+                ok = ok && out.put_all<3>(list, count);
+                break;
+            case 4:
+                ok = ok && out.put_all<4>(list, count);
+                break;
+            default:
+                for (long i = 0; ok && i < count; ++i) ok = out.put(list[i], k);
+        }
     } else {
         nk_srf_node* row = s->node0;
         for (long j = 0; ok && j < height; ++j, row = row->vnext) {
             nk_srf_node* n = row;
-            for (long i = 0; ok && i < width_u; ++i, n = n->unext) ok = put(n->Pw);
+            for (long i = 0; ok && i < width_u; ++i, n = n->unext) ok = out.put(n->Pw, k);
         }
     }
     release_list();
     if (!ok) return -1;
-    if (!flush()) return -1;
+    if (!out.flush()) return -1;
     return nk_box_write(s->box, s->dim, stream);
 }
 
