@@ -351,8 +351,50 @@ int build_net(nk_surface* s, int k, const Fill* fill) {
 
 // ---------------------------------------------------------------- check
 
-// nk_vec_equal's relative test, here where the check's inner loop can inline it.
-inline bool same_point(const double* a, const double* b, int n) {
+// nk_vec_equal's relative test, here where the check's inner loop can inline
+// it; n is a template argument for the common widths, so that the sums
+// unroll (in the same order, hence to the same bits).
+template <int n>
+[[gnu::always_inline]] inline bool same_point_of(const double* a, const double* b) {
+    double d = 0.0, m = 0.0;
+#pragma GCC unroll 4
+    for (int i = 0; i < n; ++i) {
+        double e = a[i] - b[i];
+        d += e * e;
+        m += a[i] * a[i] + b[i] * b[i];
+    }
+    double floor = static_cast<double>(n) * n;
+    return d <= nk_tol_eps * (m > floor ? m : floor);
+}
+
+// same_point_of of a against p and against q side by side: each sum takes
+// the steps it takes there, so the answers are the same.
+template <int n>
+[[gnu::always_inline]] inline bool same_as_either(const double* a, const double* p, const double* q) {
+    double d[2] = {0.0, 0.0}, m[2] = {0.0, 0.0};
+#pragma GCC unroll 4
+    for (int i = 0; i < n; ++i) {
+        const double e[2] = {a[i] - p[i], a[i] - q[i]};
+        const double aa = a[i] * a[i];
+        d[0] += e[0] * e[0];
+        d[1] += e[1] * e[1];
+        m[0] += aa + p[i] * p[i];
+        m[1] += aa + q[i] * q[i];
+    }
+    const double floor = static_cast<double>(n) * n;
+    return d[0] <= nk_tol_eps * (m[0] > floor ? m[0] : floor) ||
+           d[1] <= nk_tol_eps * (m[1] > floor ? m[1] : floor);
+}
+
+[[gnu::always_inline]] inline bool same_point(const double* a, const double* b, int n) {
+    switch (n) {
+        case 2:
+            return same_point_of<2>(a, b);
+        case 3:
+            return same_point_of<3>(a, b);
+        default:
+            break;
+    }
     double d = 0.0, m = 0.0;
     for (int i = 0; i < n; ++i) {
         double e = a[i] - b[i];
@@ -529,9 +571,12 @@ int run_checks(nk_surface* s, bool print, int indent) {
         if (coincident || a < 1 || b < 1 || !n->Pw) return;
         bool inner_a = a <= last_col, inner_b = b <= last_row;
         if (inner_a && inner_b) {
-            if ((previous->Pw && same_point(n->Pw, previous->Pw, s->dim)) ||
-                (below->Pw && same_point(n->Pw, below->Pw, s->dim)))
+            if (s->dim == 3 && previous->Pw && below->Pw) {
+                if (same_as_either<3>(n->Pw, previous->Pw, below->Pw)) coincident = true;
+            } else if ((previous->Pw && same_point(n->Pw, previous->Pw, s->dim)) ||
+                       (below->Pw && same_point(n->Pw, below->Pw, s->dim))) {
                 coincident = true;
+            }
         } else if (inner_a && b == last_row + 1) {
             if (below->Pw && same_point(n->Pw, below->Pw, s->dim)) coincident = true;
         } else if (inner_b && a == last_col + 1) {
