@@ -103,9 +103,8 @@ nk_srf_patch* nk_srf_patch_new(nk_surface* s) {
     double d[4] = {0, 0, 1, 1};
     if (s && nk_domain(s, d) != 0) return nullptr;
     nk_srf_patch* p = new_record(d[0], d[2], d[1], d[3], nullptr);
-    if (p && s && nk_srf_obox(s, p->box) != 0) {
-        // A surface the oriented box cannot frame keeps the empty box.
-    }
+    // A surface that the oriented box cannot frame (not 3D) keeps the empty box.
+    if (p && s) nk_srf_obox(s, p->box);
     return p;
 }
 

@@ -69,7 +69,7 @@ nk_srf_node* last_span(nk_surface* s, nk_srf_node* n, bool along_v) {
 
 int nk_srf_evaluate(double u, double v, nk_surface* s, int side, int nder, double** out) {
     if (nder == 0 && nk_srf_is_bilinear(s)) {
-        nk_srf_eval_bilinear(u, v, s, out[0]);
+        if (out[0]) nk_srf_eval_bilinear(u, v, s, out[0]);
         return 0;
     }
     if (!has_domain_nodes(s)) return -1;
