@@ -3,7 +3,9 @@
 #include "Document/Fabrication/akDMAFabModule.h"
 #include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Fabrication/akDMASliceDistributions.h"
+#include "Document/Fabrication/akDMDFabPartTessellation.h"
 #include "Document/Fabrication/akDMDFabSliceParams.h"
+#include "ExternalLibraries/Corvel/geom/src/slice.h"
 #include "Fabrication/StageSupport.h"
 #include "Host/akHostSession.h"
 #include "Support/akTxnManager.h"
@@ -69,6 +71,16 @@ TEST(HostChain, ABoxRunsThroughThePipelineInEveryPlanarMode) {
         EXPECT_EQ(stage_test::assembledOnce(*p->getSlices(), *p->getAssembly()), "");
         EXPECT_EQ(stage_test::errorTexts(*p->getPipelineAttribute()), std::vector<std::string>());
         EXPECT_EQ(p->getDirtyStages(), 0);
+        // Slicing built the display meshes: a face per part, each filled.
+        akDMD::FabSlices* set = p->getSlices();
+        for (int i = 0; i < set->numSlices(); ++i) {
+            const akDMD::FabSlices::TessellationList& list = set->partTessellations(i);
+            ASSERT_EQ(list.size(), set->getSlice(i)->parts.size()) << i;
+            for (const auto& tessellation : list) {
+                ASSERT_EQ(tessellation->getFaces().size(), 1u);
+                EXPECT_GT(tessellation->getFaces()[0]->getNumTriangles(), 0);
+            }
+        }
 
         const int before = chain.slicing;
         chain.step([&] {

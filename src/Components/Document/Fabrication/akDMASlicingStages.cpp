@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Document/Fabrication/akDMAFabPipeline.h"
+#include "Document/Fabrication/akDMAPartTessellator.h"
 #include "Document/Fabrication/akDMDFabLayout.h"
 #include "Document/Fabrication/akDMDFabMesh.h"
 #include "Document/Fabrication/akDMDFabPipeline.h"
@@ -122,6 +123,8 @@ void fabUpdateSlices(FabPipeline* controller) {
         akDMD::TypedMod<akDMD::FabSlices> m(set);
         set->reset(slices, parts, biscuits, partToSlice);
         storeErrors(controller, errors, true);
+        // The grouping of the display meshes reads the errors just stored.
+        tessellateSliceParts(controller);
         m.commit();
     } catch (const std::exception& e) {
         recordFailure(controller, FabPipeline::Slice, "internal error", e.what(), false);
