@@ -149,7 +149,7 @@ struct Traced {
 TEST(SlicingStage, MakesThePartsTheSlicerMakesWhenCalledDirectly) {
     // A small sphere keeps the case quick; the benchmark runs one of about
     // 100k triangles.
-    const vn::Reference<vnGeom::CompactMesh> sphere = stage_test::sphereMesh(2, 24);
+    const vn::Reference<vnGeom::CompactMesh> sphere = stage_test::sphereMesh(2, 16);
     ASSERT_TRUE(sphere);
     vnLinear::AffineMatrix placement(1.25);
     placement.m[3][0] = 0.3;
@@ -239,35 +239,40 @@ TEST(SlicingStage, FailuresBecomeEntriesOfThePipelinesErrors) {
 }
 
 TEST(LayoutStage, APartOffItsSheetGetsOneErrorOfItsOwn) {
-    // A unit square part on a unit sheet, placed and turned.
+    // A unit square (or the triangle of its lower left half) on a unit
+    // sheet, placed and turned.
+    enum Shape { None, Square, Triangle };
     struct Case {
         const char* name;
         double x, y, angle;
-        bool polygons;
+        Shape shape;
+        double width, height;
         int errors;
     } cases[] = {
-        {"on the border", 0, 0, 0, true, 0},
-        {"out by 1e-12", 1e-12, -1e-12, 0, true, 0},
-        {"out by 1e-9", 1e-9, 0, 0, true, 1},
-        {"wholly outside", 5, 5, 0, true, 1},
-        {"turned a quarter into the sheet", 1, 0, 90, true, 0},
-        {"turned a quarter out of it", 0, 0, 90, true, 1},
-        {"not a number", std::nan(""), 0, 0, true, 1},
-        {"no polygons", 100, 100, 0, false, 0},
+        {"on the border", 0, 0, 0, Square, 1, 1, 0},
+        {"out by 1e-12", 1e-12, -1e-12, 0, Square, 1, 1, 0},
+        {"out by 1e-9", 1e-9, 0, 0, Square, 1, 1, 1},
+        {"wholly outside", 5, 5, 0, Square, 1, 1, 1},
+        {"turned a quarter into the sheet", 1, 0, 90, Square, 1, 1, 0},
+        {"turned a quarter out of it", 0, 0, 90, Square, 1, 1, 1},
+        {"not a number", std::nan(""), 0, 0, Square, 1, 1, 1},
+        {"no polygons", 100, 100, 0, None, 1, 1, 0},
+        // Turned by 45 degrees its box pokes out at the top, its outline does not.
+        {"only the box outside", std::sqrt(0.5), 0, 45, Triangle, 1.5, 1, 0},
+        {"the outline outside too", std::sqrt(0.5), 0, 45, Triangle, 1.4, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boost::shared_ptr<corvel::part_t> part(new corvel::part_t(4, 0.02));
-        if (c.polygons) {
-            part->polygons.push_back(
-                corvel::box_polygon(corvel::vec_t<2, double>(0.5, 0.5), corvel::vec_t<2, double>(0.5, 0.5)));
-            part->box = corvel::bounding_box(part->polygons);
-        }
+        using V = corvel::vec_t<2, double>;
+        if (c.shape == Square) part->polygons.push_back(corvel::box_polygon(V(0.5, 0.5), V(0.5, 0.5)));
+        if (c.shape == Triangle) part->polygons.push_back(corvel::polygon_t{V(0, 0), V(1, 0), V(0, 1)});
+        if (c.shape != None) part->box = corvel::bounding_box(part->polygons);
         const std::vector<std::vector<corvel::LayoutInfo>> sheets{
             {corvel::LayoutInfo(corvel::vec_t<2, double>(c.x, c.y), c.angle, part, corvel::polygons_t())}};
         // Twice: a layout run again judges the part anew.
         for (int pass = 0; pass < 2; ++pass) {
-            EXPECT_EQ(akDMA::markPartsTooLarge(sheets, 1, 1), c.errors);
+            EXPECT_EQ(akDMA::markPartsTooLarge(sheets, c.width, c.height), c.errors);
             ASSERT_EQ(int(part->errors.size()), c.errors);
         }
         if (c.errors) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Fabrication/akDMAPartTessellator.h"
@@ -157,9 +158,20 @@ int markPartsTooLarge(const std::vector<std::vector<corvel::LayoutInfo>>& sheets
             // As the cutting plans draw it: relative to the part's box corner,
             // turned by the angle in degrees, moved to the placement.
             const double a = placement.angle * M_PI / 180, c = std::cos(a), s = std::sin(a);
+            auto place = [&](const Vec2& d) {
+                return placement.position + Vec2(c * d[0] - s * d[1], s * d[0] + c * d[1]);
+            };
+            // The outline lies in the part's box and the sheet is convex: when
+            // the placed box is inside the sheet proper, so is every point.
+            const Vec2 size = part.box.max - part.box.min;
+            bool boxInside = true;
+            for (const Vec2& corner : {Vec2(0, 0), Vec2(size[0], 0), Vec2(0, size[1]), size}) {
+                const Vec2 q = place(corner);
+                boxInside = boxInside && q[0] >= 0 && q[0] <= width && q[1] >= 0 && q[1] <= height;
+            }
+            if (boxInside) continue;
             for (const Vec2& p : part.polygons[0]) {
-                const Vec2 d = p - part.box.min;
-                if (inside(placement.position + Vec2(c * d[0] - s * d[1], s * d[0] + c * d[1]))) continue;
+                if (inside(place(p - part.box.min))) continue;
                 part.errors.push_back(boost::shared_ptr<corvel::error_t>(new akDMD::part_too_large_error_t));
                 ++marked;
                 break;
@@ -188,7 +200,7 @@ void fabUpdateLayout(FabPipeline* controller) {
             controller->markDirty(FabPipeline::Layout);
             return;
         }
-        corvel::layout_t sheets = layouts.back();
+        corvel::layout_t sheets = std::move(layouts.back());
         markPartsTooLarge(sheets, params->stockWidth.get(), params->stockHeight.get());
         {
             akDMD::TypedMod<akDMD::FabLayout> m(layout);
