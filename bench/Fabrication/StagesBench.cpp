@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -128,14 +129,15 @@ void report(benchmark::State& state, double stage, double direct) {
 void BM_PreparationStage(benchmark::State& state) {
     Model model(int(state.range(0)));
     const akDMD::Mesh* input = model.pipeline->getInputMesh();
-    // The document keeps every run's results for undo; the direct calls'
-    // results are kept as long, so both work on fresh memory.
+    // The document keeps the last results and some for undo (within the
+    // undo memory limit, which 100k triangles exceed at once); the direct
+    // calls keep their last two.
     struct Prepared {
         vn::Reference<vnGeom::CompactMesh> mesh;
         boost::shared_ptr<akDMA::HalfEdgeMesh> half;
         std::shared_ptr<corvel::abb_tree_t<3, 2>> tree;
     };
-    std::vector<Prepared> kept;
+    std::deque<Prepared> kept;
     double stage = 0, direct = 0;
     measure(
         state, model, [&] { akDMA::prepareMesh(model.pipeline); },
@@ -146,6 +148,7 @@ void BM_PreparationStage(benchmark::State& state) {
             boost::shared_ptr<akDMA::HalfEdgeMesh> half = akDMA::toOpenMesh(working.get());
             kept.push_back(
                 {working, half, std::make_shared<corvel::abb_tree_t<3, 2>>(corvel::mesh_triangles(*half))});
+            if (kept.size() > 2) kept.pop_front();
         },
         stage, direct);
     state.counters["triangles"] = input->getMesh(0)->getNumTriangles();
@@ -159,7 +162,7 @@ void BM_SlicingStage(benchmark::State& state) {
         corvel::slice_list_t slices;
         akDMD::FabSlices::PartList parts, biscuits;
     };
-    std::vector<Sliced> kept;
+    std::deque<Sliced> kept;
     double stage = 0, direct = 0, tessellation = 0;
     measure(
         state, model,
@@ -180,6 +183,7 @@ void BM_SlicingStage(benchmark::State& state) {
             corvel::slicer::error_list_t errors;
             corvel::slicer::make_parts(*props, run.slices, run.biscuits, run.parts, errors, 0);
             kept.push_back(std::move(run));
+            if (kept.size() > 2) kept.pop_front();
         },
         stage, direct);
     // The stage's own time holds one tessellation; the second one is not counted.
@@ -194,7 +198,7 @@ void BM_LayoutStage(benchmark::State& state) {
     Model model(int(state.range(0)));
     FabPipeline* p = model.pipeline;
     model.step([&] { akDMA::fabUpdateSlices(p); });
-    std::vector<std::vector<corvel::layout_t>> kept;
+    std::deque<std::vector<corvel::layout_t>> kept;
     double stage = 0, direct = 0;
     measure(
         state, model, [&] { akDMA::fabUpdateLayout(p); },
@@ -208,6 +212,7 @@ void BM_LayoutStage(benchmark::State& state) {
                 layouts.back(),
                 corvel::vec_t<2, double>(params->stockWidth.get(), params->stockHeight.get()));
             kept.push_back(std::move(layouts));
+            if (kept.size() > 2) kept.pop_front();
         },
         stage, direct);
     state.counters["parts"] = double(p->getSlices()->getParts().size());
