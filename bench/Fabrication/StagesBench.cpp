@@ -9,14 +9,17 @@
 //     check on the same parts.
 // Each stage runs in a transaction of its own, which is not timed: the
 // operation that stepped the pipeline pays for it, with or without stages.
-// Argument: the slicing mode (1 stacked, 2 interlocked). "ratio" is the
+// Argument: the slicing mode (1 stacked, 2 interlocked, 4 radial). "ratio" is the
 // stage's time over the direct calls'; "tessellation_ratio" is the part
-// tessellation's time over the direct slicer's.
+// tessellation's time over the direct slicer's; "same_parts" is 1 when the
+// stage's slice set holds as many parts as the direct calls made, of the
+// same total area to 1e-9.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -35,6 +38,7 @@
 #include "Document/Fabrication/akDMDFabSlices.h"
 #include "Document/Model/akDMDMesh.h"
 #include "ExternalLibraries/Corvel/base/src/abb-tree.h"
+#include "ExternalLibraries/Corvel/geom/src/polygon.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-parts.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
 #include "ExternalLibraries/Corvel/geom/src/types-om.h"
@@ -188,7 +192,18 @@ void BM_SlicingStage(benchmark::State& state) {
         stage, direct);
     // The stage's own time holds one tessellation; the second one is not counted.
     stage -= 2 * tessellation;
-    state.counters["parts"] = double(kept.back().parts.size());
+    // The stage's set holds what the direct calls made: count and area.
+    const auto area = [](const akDMD::FabSlices::PartList& parts) {
+        double sum = 0;
+        for (const auto& part : parts) sum += corvel::poly_area(part->polygons);
+        return sum;
+    };
+    const akDMD::FabSlices::PartList& made = kept.back().parts;
+    const double directArea = area(made);
+    state.counters["same_parts"] =
+        p->getSlices()->getParts().size() == made.size() &&
+        std::abs(area(p->getSlices()->getParts()) - directArea) <= 1e-9 * directArea;
+    state.counters["parts"] = double(made.size());
     state.counters["tessellation_ms"] = tessellation / double(state.iterations()) * 1e3;
     state.counters["tessellation_ratio"] = tessellation / direct;
     report(state, stage, direct);
@@ -221,6 +236,8 @@ void BM_LayoutStage(benchmark::State& state) {
 
 BENCHMARK(BM_PreparationStage)->Arg(1)->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SlicingStage)->Arg(1)->Arg(2)->Iterations(4)->Unit(benchmark::kMillisecond);
+// The slicer's radial family takes about 25 s on this model by itself.
+BENCHMARK(BM_SlicingStage)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayoutStage)->Arg(1)->Arg(2)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
