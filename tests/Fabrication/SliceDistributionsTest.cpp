@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Document/Fabrication/akDMAFabPipeline.h"
+#include "Document/Fabrication/akDMAFabSpline.h"
 #include "Document/Fabrication/akDMASliceDistributions.h"
 #include "FabObjectsSupport.h"
 
@@ -161,8 +162,8 @@ TEST(SliceDistributions, SecondFamilyFollowsTheMode) {
         {FabSliceParams::Interlocked, 0.5, 0, 3, {-2, 1, 4}},
         {FabSliceParams::Stacked, 0, 0, 3, {}},
         {FabSliceParams::Radial, 0, 0, 3, {}},
-        {FabSliceParams::Spline, 0, 3, 0, {98}},  // left for the spline path
-        {FabSliceParams::Spline, 0, 0, 3, {98}},
+        {FabSliceParams::Spline, 0, 3, 0, {}},  // no path
+        {FabSliceParams::Spline, 0, 0, 3, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.mode));
@@ -288,4 +289,71 @@ TEST(SliceDistributions, SetInputMeshStoresTheFirstMeshAsOneStep) {
     EXPECT_EQ(d.input->getMesh(0), mesh.get());
     ASSERT_TRUE(d.undo());
     EXPECT_NE(d.input->getMesh(0), mesh.get());
+}
+
+TEST(SliceDistributions, SplineRulesPlacePositionsAlongThePath) {
+    EXPECT_NEAR(akDMA::splineLength({{0, 0}, {3, 4}}), 5, 1e-9);
+    EXPECT_EQ(akDMA::splineLength({{1, 1}}), -1);
+    EXPECT_EQ(akDMA::splineLength({}), -1);
+
+    struct Case {
+        std::vector<vnLinear::Point2> path;
+        double offset;
+        int count;  // used when spacing is 0
+        double spacing;
+        std::vector<double> expected;
+    };
+    const double cell = 2.5;
+    const Case cases[] = {
+        {{{0, 0}, {10, 0}}, 0.7, 0, 3, {0.5, 3.5, 6.5, 9.5}},  // the offset does not apply
+        {{{0, 0}, {10, 0}},
+         0.5,
+         4,
+         0,
+         {0.5 + cell * 0.5, 0.5 + cell * 1.5, 0.5 + cell * 2.5, 0.5 + cell * 3.5}},
+        {{{2, 2}}, 0, 4, 0, {}},
+        {{{2, 2}}, 0, 0, 3, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spacing);
+        Distributions d;
+        d.setModel(0, 10, -4, 6);
+        d.setMode(FabSliceParams::Spline, c.offset);
+        d.step([&] {
+            vn::vector<vnLinear::Point2> path;
+            for (const auto& p : c.path) path.push_back(p);
+            d.params->splinePoints.assign(path);
+        });
+        d.setLists({99}, {98});
+        d.inMod([&](akDMD::Modification* m) {
+            if (c.spacing > 0)
+                EXPECT_TRUE(akDMA::distributeDepthsForMode(d.controller, m, c.spacing));
+            else
+                akDMA::distributeSecondDepths(d.controller, m, c.count);
+        });
+        expectNear(d.second(), c.expected);
+        EXPECT_EQ(d.first(), std::vector<double>{99});
+    }
+}
+
+TEST(SliceDistributions, DefaultSplinePathIsAnSAlongTheProjectedDiagonal) {
+    Distributions d;
+    // Identity frame: the plane's axes are x = z cross y = -x and y, so the
+    // box x [-4, 0], y [0, 2] projects onto [0, 4] x [0, 2].
+    d.setModel(box({-4, 0, 1}, {0, 2, 3}));
+    d.setMode(FabSliceParams::Spline);
+    d.step([&] { d.params->splinePoints.assign(vn::vector<vnLinear::Point2>{{9, 9}, {8, 8}}); });
+    d.step([&] { akDMA::refreshSplinePoints(d.controller); });
+    const double n = std::sqrt(20.0);
+    const double ux = -2 / n, uy = 4 / n;
+    const std::vector<vnLinear::Point2> expected = {
+        {0, 0}, {1 + 0.2 * ux, 0.5 + 0.2 * uy}, {3 - 0.2 * ux, 1.5 - 0.2 * uy}, {4, 2}};
+    const vn::vector<vnLinear::Point2>& got = d.params->splinePoints.get();
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(got[i].x, expected[i].x, 1e-12) << i;
+        EXPECT_NEAR(got[i].y, expected[i].y, 1e-12) << i;
+    }
+    ASSERT_TRUE(d.undo());
+    EXPECT_EQ(d.params->splinePoints.get().size(), 2u);
 }

@@ -28,6 +28,7 @@ void installStages(PipelineStages& stages) {
     stages.updateSlices = [](FabPipeline& pipeline) { fabUpdateSlices(&pipeline); };
     stages.updateLayout = [](FabPipeline& pipeline) { fabUpdateLayout(&pipeline); };
     stages.refreshDepths = [](FabPipeline& pipeline) { refreshDepths(&pipeline); };
+    stages.refreshSplinePoints = [](FabPipeline& pipeline) { refreshSplinePoints(&pipeline); };
     stages.buildAssembly = [](FabPipeline& pipeline) { buildAssembly(&pipeline); };
 }
 

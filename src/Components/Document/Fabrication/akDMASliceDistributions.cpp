@@ -3,9 +3,11 @@
 #include <cmath>
 
 #include "Document/Fabrication/akDMAFabPipeline.h"
+#include "Document/Fabrication/akDMAFabSpline.h"
 #include "Document/Fabrication/akDMDFabSliceParams.h"
 #include "Document/Model/akDMDMesh.h"
 #include "Geom/vnGeomMesh.h"
+#include "Geom/vnGeomMeshManifold.h"
 
 namespace akDMA {
 
@@ -92,9 +94,13 @@ bool distributeDepthsBySpacing(FabPipeline* pipeline, akDMD::Modification* m, do
 
 void distributeSecondDepths(const ModelExtents& extents, akDMD::Modification* m, int n) {
     FabSliceParams* params = paramsOf(extents.pipeline);
-    if (params->isSplineMode()) return;
     vn::vector<double> out;
-    if (params->isRadialMode()) {
+    if (params->isSplineMode()) {
+        // Arc lengths along the path, each centred in its cell.
+        const double length = splineLength(params->splinePoints.get());
+        if (length >= 0)
+            for (int i = 0; i < n; ++i) out.push_back(extents.offset2 + length / n * (i + 0.5));
+    } else if (params->isRadialMode()) {
         for (int i = 0; i < n; ++i) out.push_back(2 * M_PI / n * i);
     } else {
         out = byCount(extents.extent2, extents.offset2, n);
@@ -109,7 +115,17 @@ void distributeSecondDepths(FabPipeline* pipeline, akDMD::Modification* m, int n
 bool distributeDepthsForMode(FabPipeline* pipeline, akDMD::Modification* m, double d) {
     const ModelExtents extents(pipeline);
     FabSliceParams* params = paramsOf(pipeline);
-    if (params->isSplineMode()) return true;
+    if (params->isSplineMode()) {
+        const double length = splineLength(params->splinePoints.get());
+        vn::vector<double> out;
+        if (length >= 0) {
+            if (!acceptable(d, length)) return false;
+            const long k = long(std::floor(length / d));
+            for (long i = 0; i <= k; ++i) out.push_back((length - d * k) / 2 + d * i);
+        }
+        params->depths2.assign(out, m);
+        return true;
+    }
     if (params->getMode() != FabSliceParams::Interlocked) {
         params->depths2.assign(vn::vector<double>(), m);
         return true;
@@ -145,6 +161,52 @@ void refreshDepths(FabPipeline* pipeline) {
     akDMD::TypedMod<FabSliceParams> m(params);
     params->depths1.assign(byCount(extents.extent1, extents.offset1, count1), &m);
     distributeSecondDepths(extents, &m, count2);
+    m.commit();
+}
+
+void refreshSplinePoints(FabPipeline* pipeline) {
+    FabSliceParams* params = paramsOf(pipeline);
+    const akDMD::Mesh* prepared = pipeline->getPreparedMesh();
+    const vnGeom::CompactMesh* mesh = prepared && prepared->numMeshes() > 0 ? prepared->getMesh(0) : nullptr;
+    if (!mesh || mesh->getNumVertices() == 0) return;  // no model to lay a path over
+
+    vnLinear::Vector a = params->sliceFrame.get().getZAxis();
+    vnLinear::Vector b = params->sliceFrame.get().getYAxis();
+    a.normalize();
+    b.normalize();
+    const vnLinear::Vector x(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+    const double xx = x.x * x.x + x.y * x.y + x.z * x.z;
+    const double bb = b.x * b.x + b.y * b.y + b.z * b.z;
+
+    vnGeom::BoundingBox box;
+    vnGeom::meshBoundingBox(*mesh, box);
+    double lo[2] = {0, 0}, hi[2] = {0, 0};
+    for (int i = 0; i < 8; ++i) {
+        float c[3];
+        box.getCorner(i, c);
+        const double q[2] = {(c[0] * x.x + c[1] * x.y + c[2] * x.z) / xx,
+                             (c[0] * b.x + c[1] * b.y + c[2] * b.z) / bb};
+        for (int k = 0; k < 2; ++k) {
+            if (i == 0 || q[k] < lo[k]) lo[k] = q[k];
+            if (i == 0 || q[k] > hi[k]) hi[k] = q[k];
+        }
+    }
+    const double dx = hi[0] - lo[0], dy = hi[1] - lo[1];
+    double ux = -dy, uy = dx;
+    const double ul = std::sqrt(ux * ux + uy * uy);
+    if (ul >= 1e-12) {
+        ux /= ul;
+        uy /= ul;
+    }
+    // A gentle S along the diagonal; the bend is in model units.
+    const double bend = 0.2;
+    const vn::vector<vnLinear::Point2> points = {
+        vnLinear::Point2(lo[0], lo[1]),
+        vnLinear::Point2(lo[0] + 0.25 * dx + bend * ux, lo[1] + 0.25 * dy + bend * uy),
+        vnLinear::Point2(lo[0] + 0.75 * dx - bend * ux, lo[1] + 0.75 * dy - bend * uy),
+        vnLinear::Point2(hi[0], hi[1])};
+    akDMD::TypedMod<FabSliceParams> m(params);
+    params->splinePoints.assign(points, &m);
     m.commit();
 }
 

@@ -45,8 +45,8 @@ void distributeDepthsByCount(FabPipeline* pipeline, akDMD::Modification* m, int 
 // false and leaves the list as it was when d is refused.
 bool distributeDepthsBySpacing(FabPipeline* pipeline, akDMD::Modification* m, double d);
 // The second family by count: angles in radial mode, positions along the up
-// axis otherwise. In spline mode the list is left as it is: positions there
-// are arc lengths along the path, which are not measured here.
+// axis otherwise, arc lengths along the path in spline mode (none when the
+// path has fewer than two points).
 void distributeSecondDepths(FabPipeline* pipeline, akDMD::Modification* m, int n);
 void distributeSecondDepths(const ModelExtents& extents, akDMD::Modification* m, int n);
 // The second family by spacing: along the up axis in interlocked mode, none
@@ -59,6 +59,10 @@ void distributeSlicesProportionally(FabPipeline* pipeline, int n);
 // The current counts of both lists redistributed over the model's present
 // extents; one committed change.
 void refreshDepths(FabPipeline* pipeline);
+// Lays the default path over the prepared model: a gentle S along the
+// diagonal of its box projected into the slice frame; one committed change.
+// Nothing without a prepared model.
+void refreshSplinePoints(FabPipeline* pipeline);
 // Stores mesh as the first mesh of the pipeline's input mesh, committed.
 void setInputMesh(FabPipeline* pipeline, vn::Reference<vnGeom::CompactMesh> mesh);
 

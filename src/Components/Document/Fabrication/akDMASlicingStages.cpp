@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "Document/Fabrication/akDMAFabPipeline.h"
+#include "Document/Fabrication/akDMAFabSpline.h"
+#include "Document/Fabrication/akDMAFabSplineTessellator.h"
 #include "Document/Fabrication/akDMAPartTessellator.h"
 #include "Document/Fabrication/akDMDFabLayout.h"
 #include "Document/Fabrication/akDMDFabMesh.h"
@@ -103,10 +105,15 @@ void fabUpdateSlices(FabPipeline* controller) {
         corvel::slice_list_t slices;
         ErrorList errors;
         try {
-            // Slicing along a path needs the path tessellator, which is not
-            // built yet: the mode fails as a slicing error.
-            if (params->isSplineMode()) throw std::runtime_error("slicing along a spline is not supported");
-            slices = corvel::slicer::make_slices(*fab->getTree(), *props, frame);
+            if (params->isSplineMode()) {
+                FabSpline spline;
+                spline.setPoints(vn::vector<vnLinear::Point2>(params->splinePoints.get()),
+                                 vnLinear::AffineMatrix(params->sliceFrame.get()));
+                slices = corvel::slicer::make_slices_with_tessellator(*fab->getTree(), *props, frame,
+                                                                      *spline.getTessellator());
+            } else {
+                slices = corvel::slicer::make_slices(*fab->getTree(), *props, frame);
+            }
         } catch (const std::exception& e) {
             slices.clear();
             errors.push_back(
