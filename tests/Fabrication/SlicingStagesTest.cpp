@@ -194,11 +194,19 @@ TEST(SlicingStage, FailuresBecomeEntriesOfThePipelinesErrors) {
         const char* entry;                       // the one entry of the list
         int dirty;                               // the stages left dirty
         bool sliced;                             // the set holds slices
+        int sliceRuns = 1;                       // spline mode lays its path, then slices again
     } cases[] = {
         // The slicer fails with a standard exception: an empty set, and the
         // run is over.
-        {"spline mode", [](StageRun& r) { r.setMode(FabSliceParams::Spline); },
-         "slicing error: slicing along a spline is not supported", 0, false},
+        {"spline path sampled with no step",
+         [](StageRun& r) {
+             r.setMode(FabSliceParams::Spline);
+             r.changeParams([&](akDMD::Modification& m) {
+                 r.params->stockDepth.assign(0, &m);
+                 r.params->depths2.assign({1}, &m);
+             });
+         },
+         "slicing error: slice_spline: slice spacing must be positive and finite, not 0", 0, false, 2},
         // Preparation never stored a tree; a parameter change runs slicing.
         {"no prepared mesh", [](StageRun&) { akDMA::pipelineStages().prepareMesh = nullptr; },
          "slicing error: no prepared mesh", all, false},
@@ -232,9 +240,9 @@ TEST(SlicingStage, FailuresBecomeEntriesOfThePipelinesErrors) {
         }
         EXPECT_EQ(errorTexts(*run.attribute), std::vector<std::string>{c.entry});
         EXPECT_EQ(run.controller->getDirtyStages(), c.dirty);
-        EXPECT_EQ(count(trace, "Slicing error: "), 1) << trace;
+        EXPECT_EQ(count(trace, "Slicing error: "), c.sliceRuns) << trace;
         EXPECT_EQ(run.set->numSlices() > 0, c.sliced) << run.set->numSlices();
-        EXPECT_EQ(run.runs[kSlice], 1);
+        EXPECT_EQ(run.runs[kSlice], c.sliceRuns);
     }
 }
 
