@@ -93,3 +93,24 @@ TEST(HostChain, ABoxRunsThroughThePipelineInEveryPlanarMode) {
         EXPECT_EQ(stage_test::placedOnce(*p->getSlices(), *p->getLayout()), "");
     }
 }
+
+TEST(HostChain, ABoxSlicedAlongTheDefaultPathRunsSlicingTwicePerModelChange) {
+    Chain chain(FabSliceParams::Spline);
+    FabPipeline* p = chain.pipeline;
+    ASSERT_NE(p, nullptr);
+    // A new model lays a new path over it, and the path change slices again.
+    const int before = chain.slicing;
+    chain.step([&] { akDMA::setInputMesh(p, stage_test::boxMesh(4, 3, 2)); });
+    EXPECT_EQ(chain.slicing, before + 2);
+    EXPECT_EQ(p->getSliceParams()->splinePoints.get().size(), 4);
+    chain.step([&] { akDMA::distributeSlicesProportionally(p, 6); });
+    EXPECT_FALSE(p->getSliceParams()->depths2.get().empty());
+
+    akDMD::FabSlices* set = p->getSlices();
+    EXPECT_GT(set->numSlices(), 0);
+    EXPECT_GT(set->getParts().size(), 0u);
+    EXPECT_EQ(stage_test::placedOnce(*set, *p->getLayout()), "");
+    EXPECT_EQ(stage_test::assembledOnce(*set, *p->getAssembly()), "");
+    EXPECT_EQ(stage_test::errorTexts(*p->getPipelineAttribute()), std::vector<std::string>());
+    EXPECT_EQ(p->getDirtyStages(), 0);
+}
