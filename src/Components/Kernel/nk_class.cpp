@@ -10,6 +10,7 @@
 #include "Kernel/nk_tribezier.h"
 #include "Kernel/nk_tss_mesh.h"
 #include "Kernel/nk_vec.h"
+#include "Kernel/nk_xresult.h"
 
 #include <cmath>
 #include <cstdio>
@@ -73,6 +74,11 @@ int nk_init() {
     nk_shell_register(table);
     nk_part_register(table);
     nk_assembly_register(table);
+    nk_xcc_header_register(table);
+    nk_xcs_header_register(table);
+    nk_xss_header_register(table);
+    nk_xss_3d_header_register(table);
+    nk_xff_header_register(table);
     nk_set_read_hook(nk_fread);
     nk_set_write_hook(nk_fwrite);
     nk_set_print_hook(nk_print_line);
