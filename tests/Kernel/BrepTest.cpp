@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -603,6 +606,25 @@ TEST(Brep, AssemblyRoundTrip) {
     EXPECT_EQ(nk_check(back), 0);
     release(back);
     release(a);
+    EXPECT_TRUE(heap.heap.live.empty());
+}
+
+TEST(Brep, FuzzSeedsReadBack) {
+    const char* root = std::getenv("VN_TEST_SOURCE_DIR");
+    if (!root) GTEST_SKIP() << "VN_TEST_SOURCE_DIR is not set";
+    kt::HeapScope heap;
+    kt::StreamScope hooks;
+    for (const char* name : {"tedge", "boundary", "face", "shell", "part", "assembly"}) {
+        std::ifstream file(std::string(root) + "/fuzz/corpus/KernelStreamFuzz/" + name, std::ios::binary);
+        ASSERT_TRUE(file) << name;
+        kt::MemoryStream in;
+        in.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        void* obj = nk_ob_read(&in);
+        ASSERT_NE(obj, nullptr) << name;
+        EXPECT_EQ(in.read_pos, in.bytes.size()) << name;
+        EXPECT_EQ(written(obj), in.bytes) << name;
+        release(obj);
+    }
     EXPECT_TRUE(heap.heap.live.empty());
 }
 
