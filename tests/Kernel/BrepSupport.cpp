@@ -75,6 +75,20 @@ nk_face* square_face(const P3& o, const P3& a, const P3& b, EdgeBook* book,
     return nk_face_new(nullptr, nullptr, nullptr, plane(o, a, b), 0, 0, ob);
 }
 
+namespace {
+
+struct FaceRing {
+    nk_face* first = nullptr;
+    nk_face* last = nullptr;
+    void add(nk_face* f) {
+        if (first) f->next = first, f->prev = last, last->next = f, first->prev = f;
+        if (!first) first = f;
+        last = f;
+    }
+};
+
+}  // namespace
+
 nk_shell* cube(int outer, bool half) {
     // Origin and axes of each face, a x b pointing out of the cube.
     struct Side {
@@ -88,20 +102,18 @@ nk_shell* cube(int outer, bool half) {
         {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  // right, +x
     };
     EdgeBook book;
-    nk_face* first = nullptr;
-    nk_face* last = nullptr;
-    for (int i = 0; i < (half ? 2 : 6); ++i) {
-        nk_face* f = square_face(sides[i].o, sides[i].a, sides[i].b, &book);
-        if (first) {
-            nk_face* next = first;
-            // Splice into the ring after the last face.
-            f->next = next, f->prev = last, last->next = f, next->prev = f;
-        } else {
-            first = f;
-        }
-        last = f;
-    }
-    return nk_shell_new(nullptr, nullptr, nullptr, outer, first);
+    FaceRing ring;
+    for (int i = 0; i < (half ? 2 : 6); ++i) ring.add(square_face(sides[i].o, sides[i].a, sides[i].b, &book));
+    return nk_shell_new(nullptr, nullptr, nullptr, outer, ring.first);
+}
+
+nk_shell* grid_shell(int n) {
+    EdgeBook book;
+    FaceRing ring;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            ring.add(square_face({double(i), double(j), 0}, {1, 0, 0}, {0, 1, 0}, &book));
+    return nk_shell_new(nullptr, nullptr, nullptr, 0, ring.first);
 }
 
 }  // namespace kt

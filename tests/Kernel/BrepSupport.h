@@ -45,6 +45,10 @@ nk_face* square_face(const P3& o, const P3& a, const P3& b, EdgeBook* book = nul
 // with half set only its bottom and front faces.
 nk_shell* cube(int outer, bool half = false);
 
+// An open shell of n x n unit faces in the plane z = 0, neighbours paired
+// along their 2 n (n - 1) shared edges.
+nk_shell* grid_shell(int n);
+
 }  // namespace kt
 
 #endif

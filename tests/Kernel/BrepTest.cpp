@@ -246,7 +246,10 @@ TEST(Brep, TedgeCheckNumbers) {
         testing::internal::CaptureStdout();
         EXPECT_EQ(check_print(te), 100) << c.what;
         std::string printed = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(printed.find("\t" + std::to_string(c.expected) + ":") != std::string::npos, true) << c.what;
+        EXPECT_EQ(printed.find(std::string("\t").append(std::to_string(c.expected)).append(":")) !=
+                      std::string::npos,
+                  true)
+            << c.what;
         te->owner->owner = keep;
         if (srf->dim == 2) srf->dim = 3;
         if (te->edge && te->edge->dim == 2 && te->pedge && te->pedge->dim == 3)
