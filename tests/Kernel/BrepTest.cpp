@@ -234,6 +234,25 @@ TEST(Brep, TedgeCheckNumbers) {
         {"start off", [](nk_tedge* t) { nk_spline_reparam_linear(t->pedge->bs0, 0.5, 1); }, 22},
         {"end off", [](nk_tedge* t) { nk_spline_reparam_linear(t->pedge->bs0, 0, 2); }, 23},
         {"reversed", [](nk_tedge* t) { t->revedge = 1; }, 20},
+        {"edge off the surface",
+         [](nk_tedge* t) {
+             double v[3] = {0.1, 0.05, 0};  // along the surface: a lift along the normal passes
+             nk_ob_translate(t->edge, v);
+         },
+         30},
+        {"outside the domain",
+         [](nk_tedge* t) {
+             double v[3] = {2, 0, 0};
+             nk_ob_translate(t->edge, v);
+             nk_ob_translate(t->pedge, v);
+         },
+         32},
+        {"pedge spline box",
+         [](nk_tedge* t) {
+             nk_box* b = nk_ob_box(t->pedge->bs0);
+             b->min[0] = 0.5;
+         },
+         38},
     };
     for (const Case& c : cases) {
         nk_face* f = unit_face();

@@ -1,3 +1,4 @@
+#include "Kernel/nk_box.h"
 #include "Kernel/nk_brep.h"
 #include "Kernel/nk_brep_ring.h"
 #include "Kernel/nk_curve.h"
@@ -91,6 +92,25 @@ int quiet_check(void* obj) {
 
 // ---------------------------------------------------------------- check
 
+// A spline box that does not hold the spline's end control points.
+bool bad_spline_box(nk_spline* sp) {
+    if (!nk_box_is_set(sp->box) || !sp->node0 || sp->dim != 2) return false;
+    nk_snode* last = sp->node0;
+    for (int i = 1; i < sp->n + sp->m && last->next; ++i) last = last->next;
+    double ends[2][2];
+    for (int e = 0; e < 2; ++e) {
+        const double* w = (e ? last : sp->node0)->Pw;
+        double h = sp->rat < 0 ? w[2] : 1.0;
+        if (h == 0) return true;
+        ends[e][0] = w[0] / h, ends[e][1] = w[1] / h;
+    }
+    for (int k = 0; k < 2; ++k) {
+        double lo = std::fmin(ends[0][k], ends[1][k]), hi = std::fmax(ends[0][k], ends[1][k]);
+        if (sp->box->min[k] - lo > nk_tol_eps || hi - sp->box->max[k] > nk_tol_eps) return true;
+    }
+    return false;
+}
+
 int run_checks(nk_tedge* te, bool print, int indent) {
     int failed = 0;
     auto fail = [&](int number) {
@@ -140,6 +160,14 @@ int run_checks(nk_tedge* te, bool print, int indent) {
         if (nk_ob_dim(te->pedge) != 2 && fail(17)) return 17;
     }
     if (te->mono != 1 && fail(36)) return 36;
+    if (te->pedge && nk_ob_dim(te->pedge) == 2) {
+        int bad = 0;
+        nk_ring::each(te->pedge->bs0, [&](nk_spline* sp) {
+            if (bad_spline_box(sp) && fail(38)) return (bad = 38), false;
+            return true;
+        });
+        if (bad) return bad;
+    }
     double p[2] = {0, 0};
     bool have_p = te->pedge && nk_domain(te->pedge, p) == 0;
     if (te->pedge && !have_p && fail(18)) return 18;
@@ -156,15 +184,62 @@ int run_checks(nk_tedge* te, bool print, int indent) {
     }
     // End evaluations only into scratch of the right size: a wrong dimension
     // was reported above.
-    if (have_p && edge && nk_ob_dim(edge) == 3) {
-        double a[3], b[3];
-        if (nk_eval1_0(p[0], te, a) < 0 && fail(24)) return 24;
-        if (nk_eval1_0(p[1], te, b) < 0 && fail(25)) return 25;
+    double E[2][3], P[2][2];
+    bool have_e = have_p && edge && nk_ob_dim(edge) == 3;
+    if (have_e) {
+        bool e0 = nk_eval1_0(p[0], te, E[0]) >= 0, e1 = nk_eval1_0(p[1], te, E[1]) >= 0;
+        if (!e0 && fail(24)) return 24;
+        if (!e1 && fail(25)) return 25;
+        have_e = e0 && e1;
     }
-    if (have_p && nk_ob_dim(te->pedge) == 2) {
-        double a[2], b[2];
-        if (nk_eval1_0(p[0], te->pedge, a) < 0 && fail(26)) return 26;
-        if (nk_eval1_0(p[1], te->pedge, b) < 0 && fail(27)) return 27;
+    bool have_pe = have_p && nk_ob_dim(te->pedge) == 2;
+    if (have_pe) {
+        bool p0 = nk_eval1_0(p[0], te->pedge, P[0]) >= 0, p1 = nk_eval1_0(p[1], te->pedge, P[1]) >= 0;
+        if (!p0 && fail(26)) return 26;
+        if (!p1 && fail(27)) return 27;
+        have_pe = p0 && p1;
+    }
+    nk_surface* srf = face && face->srf && nk_ob_dim(face->srf) == 3 ? face->srf : nullptr;
+    if (srf && have_pe) {
+        srf->node = srf->node0;
+        double S[2][3], N[2][3];
+        bool normals = !print && !nk_check_te_skip_normals();
+        bool have_s = print || normals;
+        for (int k = 0; k < 2 && have_s; ++k) {
+            bool ok = normals ? nk_eval2_point_normal(P[k][0], P[k][1], srf, 1, S[k], N[k]) >= 0
+                              : nk_eval2_0(P[k][0], P[k][1], srf, S[k]) >= 0;
+            if (!ok) {
+                have_s = false;
+                if (fail(28 + k)) return 28 + k;
+            }
+        }
+        if (have_s && have_e && nk_check_te_ends()) {
+            double t = te->e_tol + te->pe_tol;
+            for (int k = 0; k < 2; ++k) {
+                bool off;
+                if (t <= nk_tol_eps) {
+                    off = !nk_vec_equal(E[k], S[k], 3);
+                } else if (normals) {
+                    double d[3];
+                    nk_vec_sub(E[k], S[k], d, 3);
+                    double h = nk_vec_dot(d, N[k], 3);
+                    for (int c = 0; c < 3; ++c) d[c] -= h * N[k][c];
+                    off = nk_vec_len(d, 3) > t;
+                } else {
+                    off = !nk_vec_near(E[k], S[k], t * t, 3);
+                }
+                if (off && fail(30 + k)) return 30 + k;
+            }
+        }
+        double d[4];
+        if (nk_domain(srf, d) != 0) {
+            if (fail(32)) return 32;
+        } else if (print || nk_check_te_domain_tol()) {
+            double w = nk_tol_1e10;
+            for (int k = 0; k < 2; ++k)
+                for (int c = 0; c < 2; ++c)
+                    if ((P[k][c] < d[c] - w || P[k][c] > d[2 + c] + w) && fail(32)) return 32;
+        }
     }
     if (!te->twin && te->gcon >= 0 && fail(33)) return 33;
     if ((te->gcon < -2 || te->gcon > 2) && fail(39)) return 39;
