@@ -59,6 +59,27 @@ void* read_back(const std::vector<unsigned char>& bytes) {
     return nk_ob_read(&s);
 }
 
+TEST(Brep, ClassesRegistered) {
+    struct {
+        const char* name;
+        int id, parent;
+    } classes[] = {
+        {"NK_TEDGE", 25, NK_POB1},    {"NK_BOUNDARY", 26, NK_GOB},  {"NK_FACE", 27, NK_POB2},
+        {"NK_SHELL", 28, NK_GOB},     {"NK_PART", 29, NK_GOB},      {"NK_ASSEMBLY", 30, NK_GOB},
+        {"NK_XCC_HEADER", 14, NK_OB}, {"NK_XCS_HEADER", 22, NK_OB}, {"NK_XSS_3D_HEADER", 23, NK_OB},
+        {"NK_XSS_HEADER", 24, NK_OB}, {"NK_XFF_HEADER", 31, NK_OB},
+    };
+    for (const auto& c : classes) {
+        EXPECT_EQ(nk_class_find(c.name), c.id) << c.name;
+        ASSERT_NE(nk_class_get(c.id), nullptr) << c.name;
+        EXPECT_EQ(nk_class_get(c.id)->parent, c.parent) << c.name;
+        void* obj = nk_ob_new(c.id);
+        ASSERT_NE(obj, nullptr) << c.name;
+        EXPECT_EQ(nk_check(obj) == 1, false) << c.name << ": record check";
+        release(obj);
+    }
+}
+
 // ---------------------------------------------------------------- links and ownership
 
 TEST(Brep, RingsOfOneAndNullLinks) {
