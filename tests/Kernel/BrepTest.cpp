@@ -309,6 +309,19 @@ TEST(Brep, TedgeCheckNumbers) {
     EXPECT_EQ(nk_check(holder), 7);
     holder->edge = edge;
     EXPECT_EQ(nk_check(holder), 0);
+    nk_boundary* twin_loop = holder->twin->owner;
+    holder->twin->owner = nullptr;
+    EXPECT_EQ(nk_check(holder), 8);
+    holder->twin->owner = twin_loop;
+    nk_surface* srf = s->face0->srf;
+    s->face0->srf = nullptr;
+    EXPECT_EQ(nk_check(holder), 10);
+    s->face0->srf = srf;
+    nk_curve* pedge = holder->pedge;
+    holder->pedge = nullptr;
+    EXPECT_EQ(nk_check(holder), 15);
+    holder->pedge = pedge;
+    EXPECT_EQ(nk_check(holder), 0);
     release(s);
     // A tedge without any edge is not recognised as singular yet.
     nk_face* f = unit_face();
