@@ -117,6 +117,7 @@ void close(T* head, T* last) {
 }
 
 // A printed line through the print hook.
+inline void line(const char* text) { nk_print_hook(text); }
 template <typename... A>
 void line(const char* format, A... args) {
     char buffer[200];
