@@ -268,6 +268,28 @@ TEST(Brep, TedgeCheckNumbers) {
              nk_ob_translate(t->pedge, v);
          },
          32},
+        {"3D pedge",
+         [](nk_tedge* t) {
+             double a[3] = {0, 0, 0}, b[3] = {1, 0, 0};
+             void* old = t->pedge;
+             nk_ob_free(&old);
+             t->pedge = kt::line_curve(a, b, 3, 0, 1);
+         },
+         17},
+        {"bad pedge", [](nk_tedge* t) { t->pedge->nbs = 3; }, 16},
+        {"kinked edge",
+         [](nk_tedge* t) {
+             double a[3] = {0, 0, 0}, m[3] = {0.5, 0.2, 0}, b[3] = {1, 0, 0};
+             nk_curve* first = kt::line_curve(a, m, 3, 0, 0.5);
+             nk_curve* second = kt::line_curve(m, b, 3, 0.5, 1);
+             nk_curve_append(first, second->bs0);
+             second->bs0 = nullptr, second->nbs = 0;
+             nk_curve_free(&second);
+             void* old = t->edge;
+             nk_ob_free(&old);
+             t->edge = first;
+         },
+         35},
         {"pedge spline box",
          [](nk_tedge* t) {
              nk_box* b = nk_ob_box(t->pedge->bs0);
