@@ -10,6 +10,7 @@
 #include "Document/Fabrication/akDMAZipWriter.h"
 #include "Document/Fabrication/akDMDFabLayout.h"
 #include "Document/Fabrication/akDMDFabSliceParams.h"
+#include "ExternalLibraries/Corvel/base/src/prop_manager.h"
 #include "ExternalLibraries/Corvel/geom/src/plotter.h"
 #include "Support/akDebug.h"
 
@@ -131,9 +132,16 @@ int fabPrintLayoutEPS(FabPipeline& controller, const vnString::IString& path, bo
     const akDMD::FabSliceParams* params = controller.getSliceParams();
     const akDMD::FabLayout* layout = controller.getLayout();
     if (!params || params->getMode() == 0 || !layout || layout->numSheets() < 1) return 0;
+    return writeSheetsEPS(*params->buildProps(), *layout->getSheets(), path, zip);
+}
+
+int writeSheetsEPS(const corvel::prop_manager& props,
+                   const std::vector<std::vector<corvel::LayoutInfo>>& sheets, const vnString::IString& path,
+                   bool zip) {
+    if (sheets.empty()) return 0;
     EPSPlotter plotter(path.asCString(), zip);
-    const int drawn = plotLayout(controller, plotter);
-    return plotter.finish() ? drawn : 0;
+    plotSheets(props, sheets, plotter);
+    return plotter.finish() ? 1 : 0;
 }
 
 }  // namespace akDMA

@@ -83,7 +83,6 @@ namespace {
 // which then fails the call; the plotter stops calling it after the first
 // error and the export frees the document once.
 struct PdfErrorContext {
-    FabPipeline* controller = nullptr;
     vnString::IString path;
     HPDF_Doc document = nullptr;
     bool failed = false;
@@ -181,32 +180,36 @@ bool hasPlans(FabPipeline& controller) {
 
 int fabPrintLayoutPDF(FabPipeline& controller, const vnString::IString& path) {
     if (!hasPlans(controller)) return 0;
+    const boost::shared_ptr<corvel::prop_manager> props = controller.getSliceParams()->buildProps();
+    return writeSheetsPDF(*props, *controller.getLayout()->getSheets(), path);
+}
+
+int writeSheetsPDF(const corvel::prop_manager& props,
+                   const std::vector<std::vector<corvel::LayoutInfo>>& sheets,
+                   const vnString::IString& path) {
+    if (sheets.empty()) return 0;
     PdfErrorContext context;
-    context.controller = &controller;
     context.path = path;
     OutputFile file(path.asCString());
     if (!file.ok() || !file.close()) return 0;
     context.document = HPDF_New(&errorHandler, &context);
     if (!context.document) return 0;
-
-    int result = 0;
     {
         PDFPlotter plotter(context);
         try {
-            result = plotLayout(controller, plotter);
+            plotSheets(props, sheets, plotter);
         } catch (...) {
             HPDF_Free(context.document);
             throw;
         }
     }
-    if (result != 0 && !context.failed) {
+    if (!context.failed) {
         const std::string temporary = file.temporary();
         if (HPDF_SaveToFile(context.document, temporary.c_str()) != HPDF_OK) context.failed = true;
     }
     HPDF_Free(context.document);
     context.document = nullptr;
-    if (result == 0 || context.failed) return 0;
-    return file.commit() ? 1 : 0;
+    return !context.failed && file.commit() ? 1 : 0;
 }
 
 }  // namespace akDMA

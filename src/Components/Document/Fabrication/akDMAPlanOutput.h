@@ -41,6 +41,15 @@ int plotLayout(FabPipeline& controller, corvel::plotter_t& plotter);
 void plotSheets(const corvel::prop_manager& props, const std::vector<std::vector<corvel::LayoutInfo>>& sheets,
                 corvel::plotter_t& plotter);
 
+// The file writers of the two exports, for sheets and settings given
+// directly; 1 when everything was written, else 0 and nothing written (no
+// sheets included).
+int writeSheetsPDF(const corvel::prop_manager& props,
+                   const std::vector<std::vector<corvel::LayoutInfo>>& sheets, const vnString::IString& path);
+int writeSheetsEPS(const corvel::prop_manager& props,
+                   const std::vector<std::vector<corvel::LayoutInfo>>& sheets, const vnString::IString& path,
+                   bool zip);
+
 // One PDF page per sheet at path. 1 when the file was written; 0 and no
 // change at path without a slicing mode, without sheets, or on any
 // library, page-size or file failure (traced as "HPDF error(%d)
