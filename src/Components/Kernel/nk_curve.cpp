@@ -2,6 +2,7 @@
 
 #include "Kernel/nk_box.h"
 #include "Kernel/nk_eval.h"
+#include "Kernel/nk_join.h"
 #include "Kernel/nk_spline.h"
 #include "Kernel/nk_spline_edit.h"
 #include "Kernel/nk_stream.h"
@@ -402,10 +403,41 @@ int translate(void* obj, const double* v) {
     return r;
 }
 
-// Wired with the spline geometry: joining, projecting and splitting curves.
-int project(void*, const double*, double*) { return -1; }
-int point_on(void*, const double*, double, double*) { return -1; }
-void* split(void*, double) { return nullptr; }
+// Frees a spline together with the ring it is linked into.
+void free_ring(nk_spline* s) {
+    while (s->next && s->next != s) {
+        void* raw = s->next;
+        nk_ob_free(&raw);
+    }
+    void* raw = s;
+    nk_ob_free(&raw);
+}
+
+int project(void* obj, const double* point, double* t) {
+    nk_curve* c = as_curve(obj);
+    if (c->nbs < 1 || !c->bs0) return -1;
+    if (c->nbs == 1) return nk_ob_project(c->bs0, point, t);
+    nk_spline* joined = nk_curve_to_spline(c);
+    if (!joined) return -1;
+    int result = nk_ob_project(joined, point, t);
+    free_ring(joined);
+    return result;
+}
+
+int point_on(void* obj, const double* point, double tol, double* t) {
+    nk_curve* c = as_curve(obj);
+    if (c->nbs < 1 || !c->bs0) return -1;
+    nk_box* b = nk_ob_box(c);
+    if (b && !nk_box_near(b, point, tol * tol, c->dim)) return 0;
+    nk_spline* s = c->bs0;
+    for (int i = 0; i < c->nbs && s; ++i, s = s->next) {
+        int answer = nk_ob_point_on(s, point, tol, t);
+        if (answer != 0) return answer;
+    }
+    return 0;
+}
+
+void* split(void* obj, double t) { return nk_curve_split(as_curve(obj), t); }
 
 int domain(void* obj, double* d) {
     nk_curve* c = as_curve(obj);

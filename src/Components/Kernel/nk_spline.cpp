@@ -4,6 +4,9 @@
 #include "Kernel/nk_box_methods.h"
 #include "Kernel/nk_cplist.h"
 #include "Kernel/nk_eval.h"
+#include "Kernel/nk_sample.h"
+#include "Kernel/nk_spline_geom.h"
+#include "Kernel/nk_split.h"
 #include "Kernel/nk_stream.h"
 #include "Kernel/nk_vec.h"
 
@@ -634,9 +637,7 @@ int bytes(void* obj) {
     return static_cast<int>(total + nk_box_bytes(s->box, s->dim));
 }
 
-// Spans reach the display hook with the later curve-geometry work; until then
-// the one-parameter default answers.
-int display(void*) { return 0; }
+int display(void* obj) { return nk_spline_display(as_spline(obj)); }
 
 // ---------------------------------------------------------------- geometry
 
@@ -646,14 +647,16 @@ nk_box* box(void* obj) {
     if (!s->box && !(s->box = nk_box_new(s->dim))) return nullptr;
     if (nk_box_is_set(s->box)) return s->box;
     if (s->ctype == NK_POWER || s->ctype == NK_POWER01 || s->ctype == NK_POWER_STD) return nullptr;
-    // Splines with their own evaluator and homogeneous ones with a weight <= 0
-    // have no box from their control points.
-    if (nk_spline_has_evaluator(s)) return nullptr;
+    if (nk_spline_has_evaluator(s)) return nk_spline_evaluator_box(s, 0, s->box) == 0 ? s->box : nullptr;
+    // A homogeneous spline with a weight <= 0 may leave the hull of its
+    // control points: its spans are boxed exactly.
+    bool positive = true;
     nk_snode* node = s->node0;
     for (int i = 0; i < s->m + s->n; ++i, node = node->next) {
         if (!node || !node->Pw) return nullptr;
-        if (s->rat == -1 && node->Pw[s->dim] <= 0.0) return nullptr;
+        if (s->rat == -1 && node->Pw[s->dim] <= 0.0) positive = false;
     }
+    if (!positive) return nk_spline_box_signed(s);
     double local[16];
     double* p = s->dim <= 16 ? local : nk_alloc_doubles(s->dim);
     if (!p) return nullptr;
@@ -888,6 +891,12 @@ int evaluate(double t, void* obj, int side, int nder, double** out) {
     return nk_spline_eval_span(t, nder, s, out) < 0 ? -1 : flag;
 }
 
+int project(void* obj, const double* point, double* t) { return nk_spline_project(as_spline(obj), point, t); }
+int point_on(void* obj, const double* point, double tol, double* t) {
+    return nk_spline_point_on(as_spline(obj), point, tol, t);
+}
+void* split(void* obj, double t) { return nk_spline_split(as_spline(obj), t); }
+
 int knot_count(void* obj) {
     nk_spline* s = as_spline(obj);
     if (!s->node0 || s->n < 3) return s->n;
@@ -945,10 +954,10 @@ nk_class_record record = {
     .transform = transform,
     .translate = translate,
     .geometric_spare = {},
-    .project = nk_base::no_project,
+    .project = project,
     .domain = domain,
     .nparams = 1,
-    .point_on = nk_base::no_point_on,
+    .point_on = point_on,
     .parametric_spare = {},
     .locate1 = locate,
     .locate2 = nullptr,
@@ -958,7 +967,7 @@ nk_class_record record = {
     .knot_count2 = nullptr,
     .knots1 = knots,
     .knots2 = nullptr,
-    .split = nullptr,
+    .split = split,
 };
 
 }  // namespace

@@ -148,5 +148,27 @@ int nk_srf_classify_plane(nk_surface* surface);
 // distance tol, or a homogeneous weight there vanishes.
 int nk_srf_side_degenerate_tol(const nk_surface* surface, int side, double tol);
 int nk_srf_side_degenerate(const nk_surface* surface, int side);
+// Forms anew: a direction whose seam sides meet at the corners and whose seam
+// iso-curves coincide (either sense) becomes closed (1), else open; periodic
+// directions stay. Then nk_srf_classify_plane.
+void nk_srf_analyse(nk_surface* surface);
+
+// A foot-point request: the surface, the parameter pair (in and out), the
+// surface point, its two tangents and a fourth vector (the normal), the
+// first-order grid over those vectors and optional domain corners.
+struct nk_srf_request {
+    nk_surface* surface;
+    double* uv;
+    double* point;
+    double* su;
+    double* sv;
+    double* normal;
+    nk_srf_node* grid;
+    const double* lo;
+    const double* hi;
+};
+// The frame at node0 from its control point and its neighbours' differences
+// (3D only): 1 when the tangents span a normal, else 0 (zero normal).
+int nk_srf_corner_frame(nk_srf_request* frame);
 
 #endif

@@ -3,8 +3,10 @@
 
 #include "Kernel/nk_basis.h"
 #include "Kernel/nk_spline.h"
+#include "Kernel/nk_srf_sample.h"
 #include "Kernel/nk_vec.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -188,6 +190,13 @@ nk_spline* power_iso(double x, nk_surface* s, nk_spline* target, bool along_u) {
     const bool unit = s->stype == NK_SRF_POWER01;
     const int ctype = unit ? NK_SRF_POWER01 : NK_SRF_POWER;
     const double a0 = *knot_of(s->node0, !along_u), a1 = *knot_of(step(s->node0, !along_u, true), !along_u);
+    if (nk_srf_has_evaluator(s)) {
+        // The evaluator takes the knot, not the unit parameter.
+        const double k = unit ? std::clamp((1 - x) * a0 + x * a1, std::min(a0, a1), std::max(a0, a1)) : x;
+        nk_spline* curve = nk_srf_evaluator_iso(s, target, along_u ? 1 : 0, k);
+        if (curve) curve->ctype = ctype;
+        return curve;
+    }
     const double t = unit ? x : (x - a0) / (a1 - a0);
     const int p = along_u ? s->mu : s->mv;  // curve degree
     const int q = along_u ? s->mv : s->mu;  // Horner degree

@@ -2,6 +2,7 @@
 
 #include "Kernel/nk_box.h"
 #include "Kernel/nk_pool.h"
+#include "Kernel/nk_srf_sample.h"
 #include "Kernel/nk_vec.h"
 
 #include <cmath>
@@ -83,6 +84,10 @@ double binom(int n, int k) {
 // De Casteljau split of every line of the patch along one direction.
 void split(nk_surface* patch, double x, nk_surface* lower, bool along_u) {
     if (!patch || !lower) return;
+    if (nk_srf_has_evaluator(patch)) {
+        nk_srf_evaluator_split(patch, along_u ? 0 : 1, x, lower);
+        return;
+    }
     const int mu = patch->mu, mv = patch->mv, w = width(patch);
     const int p = along_u ? mu : mv, lines = along_u ? mv : mu;
     double* lo_knot = along_u ? patch->node0->u : patch->node0->v;

@@ -50,6 +50,25 @@ int nk_srf_evaluator_obox(nk_surface* surface, nk_obox* box);
 // when that exceeds 10) of its first corner.
 void nk_srf_evaluator_poles(nk_surface* surface);
 
+// Surfaces with a custom evaluator: slot 0 of the record may build their
+// iso-curves itself.
+using nk_srf_evaluator_iso_fn = nk_spline* (*)(nk_surface* surface, nk_spline* target, int direction,
+                                               double parameter);
+// Control points from the evaluator at their knots, then forms, box and pole
+// flags anew; the surface type becomes 0.
+void nk_srf_evaluator_refresh(nk_surface* surface);
+// Splits at v (direction 1) or u (0) as nk_srf_patch_split_v/u do; lower
+// gets a copy of the evaluator and both are refreshed. 1 when the surface has
+// no evaluator, else 0.
+int nk_srf_evaluator_split(nk_surface* surface, int direction, double parameter, nk_surface* lower);
+// The iso-curve at v = parameter (direction 1) or u = parameter (0) whose
+// evaluation goes through the surface; the surface must outlive it. The
+// evaluator's own iso-curve operation when set; the target (its attributes
+// dropped) or a new spline; null without an evaluator.
+nk_spline* nk_srf_evaluator_iso(nk_surface* surface, nk_spline* target, int direction, double parameter);
+// Every control point from node0 on becomes the spline's point at its knot.
+void nk_spline_sample_at_knots(nk_spline* spline);
+
 // The box of the current patch: the evaluator's (nk_srf_evaluator_box) when
 // the surface has one, else that of the (mu + 1) x (mv + 1) control points
 // from the current node. Into box, or a new one when null; null on failure.
