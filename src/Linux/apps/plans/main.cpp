@@ -17,6 +17,7 @@
 #include "Document/Fabrication/akDMAMeshConversion.h"
 #include "Document/Fabrication/akDMAPlanOutput.h"
 #include "Document/Fabrication/akDMASliceDistributions.h"
+#include "Document/Fabrication/akDMASlicingStages.h"
 #include "Document/Fabrication/akDMDFabLayout.h"
 #include "Document/Fabrication/akDMDFabMesh.h"
 #include "Document/Fabrication/akDMDFabPipeline.h"
@@ -26,6 +27,7 @@
 #include "ExternalLibraries/Corvel/base/src/prop_manager.h"
 #include "ExternalLibraries/Corvel/geom/src/layout-box2d.h"
 #include "ExternalLibraries/Corvel/geom/src/part.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer-parts.h"
 #include "Geom/vnGeomMeshCharacteristics.h"
 #include "Host/akHostSession.h"
 #include "Support/akTxnManager.h"
@@ -39,7 +41,8 @@ using akDMD::FabSliceParams;
 
 const char* const kUsage =
     "usage: plans [--mode stacked|interlocked|radial] [--slices N] [--slice-depth D]\n"
-    "             [--stock WxH[xD]] [--units in|ft|mm|cm] [--shrinkwrap] [--repair] [--out PATH]\n"
+    "             [--stock WxH[xD]] [--units in|ft|mm|cm] [--shrinkwrap] [--repair]\n"
+    "             [--layout simple|advanced] [--out PATH]\n"
     "             [--help] [MODEL.stl|MODEL.obj]\n"
     "\n"
     "Slices the model (an STL or OBJ file; without one, a built-in torus 11 units across and 3\n"
@@ -57,6 +60,8 @@ const char* const kUsage =
     "                   or cm\n"
     "  --shrinkwrap     rebuild the model as a closed surface before slicing\n"
     "  --repair         repair the model even when it looks closed and consistent\n"
+    "  --layout L       simple (default): parts packed by their boxes; advanced: parts\n"
+    "                   pushed together by their outlines, fewer sheets, slower\n"
     "  --out PATH       where the plans go (default out/plans.pdf): a path ending in .eps gives\n"
     "                   one EPS file per sheet (PATH-0.eps ... for several), .zip those files in\n"
     "                   one archive, an existing folder or a path without an extension\n"
@@ -92,6 +97,7 @@ struct Options {
     std::string units = "in";
     bool shrinkwrap = false;
     bool repair = false;
+    bool advancedLayout = false;
     std::string out = "out/plans.pdf";
     std::string model;
 };
@@ -114,7 +120,7 @@ Options parseOptions(int argc, char** argv) {
             continue;
         }
         if (arg != "--mode" && arg != "--slices" && arg != "--slice-depth" && arg != "--stock" &&
-            arg != "--units" && arg != "--out")
+            arg != "--units" && arg != "--layout" && arg != "--out")
             fail("unknown option '" + arg + "'");
         if (i + 1 >= argc) fail("option " + arg + " needs a value");
         const std::string value = argv[++i];
@@ -150,6 +156,10 @@ Options parseOptions(int argc, char** argv) {
             if (sizes.size() < 2 || sizes.size() > 3)
                 fail("--stock must be WxH or WxHxD with positive numbers, not '" + value + "'");
             for (std::size_t k = 0; k < sizes.size(); ++k) o.stock[k] = sizes[k];
+        } else if (arg == "--layout") {
+            if (value != "simple" && value != "advanced")
+                fail("--layout must be simple or advanced, not '" + value + "'");
+            o.advancedLayout = value == "advanced";
         } else if (arg == "--units") {
             if (value != "in" && value != "ft" && value != "mm" && value != "cm")
                 fail("--units must be in, ft, mm or cm, not '" + value + "'");
@@ -231,6 +241,34 @@ struct StageClock {
         return std::chrono::duration<double>(b - a).count();
     }
 };
+
+// The layout stage with the outline-driven layout: the parameter set the
+// stage builds has no setting for the algorithm, so plans lays the parts
+// out itself, as the stage does, with "layout_algorithm" set.
+void advancedLayoutStage(FabPipeline& pipeline) {
+    akDMD::FabSlices* set = pipeline.getSlices();
+    akDMD::FabLayout* layout = pipeline.getLayout();
+    FabSliceParams* params = pipeline.getSliceParams();
+    akDMD::FabPipeline* attribute = pipeline.getPipelineAttribute();
+    if (!set || !layout || !params || !attribute) return;
+    const boost::shared_ptr<corvel::prop_manager> props = params->buildProps();
+    props->set<std::string>("layout_algorithm", "advanced");
+    std::vector<corvel::layout_t> layouts;
+    akDMD::FabPipeline::ErrorList errors;
+    corvel::slicer::layout_slices(*props, layouts, set->getParts(), errors, 0);
+    if (!layouts.empty()) {
+        corvel::layout_t sheets = std::move(layouts.back());
+        akDMA::markPartsTooLarge(sheets, params->stockWidth.get(), params->stockHeight.get());
+        akDMD::TypedMod<akDMD::FabLayout> m(layout);
+        layout->setSheets(sheets);
+        m.commit();
+    }
+    if (!errors.empty()) {
+        akDMD::TypedMod<akDMD::FabPipeline> m(attribute);
+        attribute->appendErrors(errors);
+        m.commit();
+    }
+}
 
 template <class F>
 void step(akHost::Session& session, F body) {
@@ -367,6 +405,7 @@ int main(int argc, char** argv) {
     akHost::Session session;
     StageClock clock;
     akDMA::PipelineStages& stages = akDMA::pipelineStages();
+    if (o.advancedLayout) stages.updateLayout = advancedLayoutStage;
     clock.wrap(stages.prepareMesh, clock.prepare);
     clock.wrap(stages.updateSlices, clock.slicing);
     clock.wrap(stages.updateLayout, clock.layout);
