@@ -67,10 +67,10 @@ const char* const kUsage =
     "                   one archive, an existing folder or a path without an extension\n"
     "                   sheet-1.eps, sheet-2.eps ... in that folder, anything else one PDF\n"
     "\n"
-    "Parts stay 5 mm clear of every sheet edge. An open, non-manifold or inconsistently\n"
-    "oriented model is repaired first. Every problem is listed on standard error: the\n"
-    "pipeline's errors, then each part with problems (\"Part NAME has N errors:\" and its\n"
-    "messages), among them each part larger than the material stock.\n"
+    "Parts stay 5 mm clear of every sheet edge. An open, non-manifold, inconsistently\n"
+    "oriented or self-intersecting model is repaired first. Every problem is listed on\n"
+    "standard error: the pipeline's errors, then each part with problems (\"Part NAME has\n"
+    "N errors:\" and its messages), among them each part larger than the material stock.\n"
     "\n"
     "Exit status: 0 when every part was placed on a sheet and written; 1 when nothing usable\n"
     "was written (a bad option, a model that cannot be used, nothing to cut, a failed export);\n"
@@ -388,12 +388,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "plans: %s\n", problem.c_str());
         return 1;
     }
-    // An open, non-manifold or inconsistently oriented surface is repaired
-    // before it reaches the pipeline.
+    // An open, non-manifold, inconsistently oriented or self-intersecting
+    // surface is repaired before it reaches the pipeline.
     {
         const int open = plans::boundary_edges(*mesh);
         vnGeom::MeshCharacteristics facts(mesh.get());
-        const bool sound = open == 0 && facts.isManifold() && facts.isOriented();
+        // Overlapping solids would slice with holes where they overlap.
+        const bool sound =
+            open == 0 && facts.isManifold() && facts.isOriented() && facts.hasNoSelfIntersections();
         if ((!sound || o.repair) && !akDMA::repairImportedMesh(mesh.get())) {
             std::fprintf(stderr, "plans: %s: the model could not be repaired", name.c_str());
             if (open > 0) std::fprintf(stderr, " (an open surface with %d boundary edges)", open);
