@@ -16,6 +16,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const char* const check_messages[] = {
@@ -368,22 +372,24 @@ template <int n>
 }
 
 // same_point_of of a against p and against q side by side: each sum takes
-// the steps it takes there, so the answers are the same.
+// the steps it takes there, lane by lane, so the answers are the same.
 template <int n>
 [[gnu::always_inline]] inline bool same_as_either(const double* a, const double* p, const double* q) {
-    double d[2] = {0.0, 0.0}, m[2] = {0.0, 0.0};
-#pragma GCC unroll 4
+#if defined(__SSE2__)
+    __m128d d = _mm_setzero_pd(), m = _mm_setzero_pd();
     for (int i = 0; i < n; ++i) {
-        const double e[2] = {a[i] - p[i], a[i] - q[i]};
-        const double aa = a[i] * a[i];
-        d[0] += e[0] * e[0];
-        d[1] += e[1] * e[1];
-        m[0] += aa + p[i] * p[i];
-        m[1] += aa + q[i] * q[i];
+        const __m128d ai = _mm_set1_pd(a[i]);
+        const __m128d pq = _mm_set_pd(q[i], p[i]);
+        const __m128d e = _mm_sub_pd(ai, pq);
+        d = _mm_add_pd(d, _mm_mul_pd(e, e));
+        m = _mm_add_pd(m, _mm_add_pd(_mm_mul_pd(ai, ai), _mm_mul_pd(pq, pq)));
     }
-    const double floor = static_cast<double>(n) * n;
-    return d[0] <= nk_tol_eps * (m[0] > floor ? m[0] : floor) ||
-           d[1] <= nk_tol_eps * (m[1] > floor ? m[1] : floor);
+    // max_pd answers its second operand for a NaN, as m > floor ? m : floor does.
+    const __m128d limit = _mm_mul_pd(_mm_set1_pd(nk_tol_eps), _mm_max_pd(m, _mm_set1_pd(double(n) * n)));
+    return _mm_movemask_pd(_mm_cmple_pd(d, limit)) != 0;
+#else
+    return same_point_of<n>(a, p) || same_point_of<n>(a, q);
+#endif
 }
 
 [[gnu::always_inline]] inline bool same_point(const double* a, const double* b, int n) {
