@@ -277,6 +277,27 @@ struct Fill {
     const Chunks* coords;
 };
 
+// Blocks for a whole net taken from the kept ones at once and used in the
+// order they were given back: a net built after one was freed then lies in
+// memory as that one did, and is walked in address order. Under the pool lock.
+struct Slice {
+    void** pool = nullptr;
+    int* pooled = nullptr;
+    int from = 0, end = 0;
+
+    bool take(void** kept, int* count, long need) {
+        if (*count < need) return false;
+        pool = kept, pooled = count, end = *count, from = *count - static_cast<int>(need);
+        *count = from;
+        return true;
+    }
+    void* next() { return pool[from++]; }
+    // What was not used goes back.
+    void give_back() {
+        while (pool && from < end) pool[(*pooled)++] = pool[from++];
+    }
+};
+
 // Builds the node net of a surface whose sizes are set: rows from the bottom,
 // each from the left, control storage from node0 on, knots and point values
 // from fill when given. 0, or -1 when memory runs out (nothing built is left,
@@ -291,6 +312,12 @@ int build_net(nk_surface* s, int k, const Fill* fill) {
     {
         PoolLock lock;
         const bool recycle = recycling();
+        Slice nodes, points;
+        const long node_count = (2L * s->mu + s->nu - 1) * (2L * s->mv + s->nv - 1);
+        const long point_count = (static_cast<long>(s->mu) + s->nu) * (static_cast<long>(s->mv) + s->nv);
+        const bool whole_nodes = recycle && nodes.take(node_pool, &node_pooled, node_count);
+        const bool whole_points =
+            recycle && k >= 1 && k <= kPoolWidth && points.take(point_pool[k], &point_pooled[k], point_count);
         for (int j = 1 - s->mv; ok && j <= s->nv + s->mv - 1; ++j) {
             nk_srf_node *previous = nullptr, *below = below_row, *row_first = nullptr;
             double* v = nullptr;
@@ -302,7 +329,7 @@ int build_net(nk_surface* s, int k, const Fill* fill) {
             for (int i = 1 - s->mu; i <= s->nu + s->mu - 1; ++i) {
                 double* pw = nullptr;
                 if (i >= 0 && j >= 0) {
-                    if (!(pw = point_take(recycle, k))) {
+                    if (!(pw = whole_points ? static_cast<double*>(points.next()) : point_take(recycle, k))) {
                         ok = false;
                         break;
                     }
@@ -317,7 +344,8 @@ int build_net(nk_surface* s, int k, const Fill* fill) {
                         }
                     }
                 }
-                nk_srf_node* node = node_take(recycle);
+                nk_srf_node* node =
+                    whole_nodes ? static_cast<nk_srf_node*>(nodes.next()) : node_take(recycle);
                 if (!node) {
                     point_give(recycle, &pw, k);
                     ok = false;
@@ -339,6 +367,10 @@ int build_net(nk_surface* s, int k, const Fill* fill) {
                 below = below ? below->unext : nullptr;
             }
             below_row = row_first;
+        }
+        if (!ok) {
+            nodes.give_back();
+            points.give_back();
         }
     }
     if (!ok) {
