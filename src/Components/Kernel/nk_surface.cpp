@@ -333,7 +333,13 @@ int build_net(nk_surface* s, int k, const Fill* fill) {
                         ok = false;
                         break;
                     }
-                    if (fill) {
+                    if (fill && raw_end - raw >= 3 && k == 3) {
+                        // The common width whole within a chunk: no boundary to watch.
+                        pw[0] = from_big_endian(raw);
+                        pw[1] = from_big_endian(raw + 1);
+                        pw[2] = from_big_endian(raw + 2);
+                        raw += 3;
+                    } else if (fill) {
                         for (int w = 0; w < k; ++w) {
                             if (raw == raw_end) {
                                 ++chunk;
@@ -1083,6 +1089,7 @@ inline std::uint64_t to_big_endian(double value) {
 // Big-endian doubles gathered into blocks, one write call a block.
 struct BlockWriter {
     static constexpr std::size_t kBlock = 512;
+    static constexpr long kAhead = 16;
     explicit BlockWriter(void* to) : stream(to) {}
     void* stream;
     std::size_t filled = 0;
@@ -1111,6 +1118,8 @@ struct BlockWriter {
                 if (!flush()) return false;
                 at = 0;
             }
+            // The points lie apart from the list: asked for a few ahead.
+            if (i + kAhead < count) __builtin_prefetch(list[i + kAhead]);
             const double* pw = list[i];
             for (int c = 0; c < K; ++c) block[at + static_cast<std::size_t>(c)] = to_big_endian(pw[c]);
             at += K;
