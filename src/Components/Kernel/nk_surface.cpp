@@ -2,9 +2,11 @@
 
 #include "Kernel/nk_box.h"
 #include "Kernel/nk_box_methods.h"
+#include "Kernel/nk_eval.h"
 #include "Kernel/nk_srf_eval.h"
 #include "Kernel/nk_srf_sample.h"
 #include "Kernel/nk_stream.h"
+#include "Kernel/nk_surface_geom.h"
 #include "Kernel/nk_vec.h"
 
 #include <algorithm>
@@ -677,8 +679,24 @@ int run_checks(nk_surface* s, bool print, int indent) {
     if (missing && fail(49)) return 49;
     if (left_point && fail(56)) return 56;
     if (low_point && fail(57)) return 57;
+    // The shape tests evaluate the surface: only on a net that passed so far.
+    if (!failed && !nk_check_skip_srf_shape()) {
+        bool degenerate = false;
+        for (int side = 0; side < 4 && !missing; ++side)
+            if (nk_srf_side_degenerate(s, side)) degenerate = true;
+        if (degenerate && fail(50)) return 50;
+    }
     if (!missing && coincident && fail(51)) return 51;
     if (s->stype == NK_SRF_C2_CUBIC && (s->mu != 3 || s->mv != 3) && fail(53)) return 53;
+    if (s->stype >= NK_SRF_POWER && s->stype <= NK_SRF_BEZIER01) {
+        int saved = s->stype;
+        s->stype = 0;
+        bool bezier = nk_srf_is_bezier(s);
+        s->stype = saved;
+        if (!bezier && fail(52)) return 52;
+    }
+    // Normals, and so creases, exist in three dimensions only.
+    if (!failed && s->dim == 3 && !nk_check_skip_srf_shape() && !nk_ob_is_smooth(s) && fail(55)) return 55;
     return result();
 }
 
@@ -736,12 +754,15 @@ int destroy(void** obj) {
     return nk_base::destroy(obj, sizeof(nk_surface));
 }
 
-// Wired with the surface numerics; until then they answer as their base class.
-void* not_yet_copy(void*) { return nullptr; }
-int not_yet_display(void*) { return -1; }
-int not_yet_transform(void*, double**) { return -1; }
-int not_yet_evaluate(double, double, void*, int, int, double**) { return -1; }
-void* not_yet_iso(void*, double, int) { return nullptr; }
+void* copy(void* obj) { return nk_srf_copy(as_srf(obj), nullptr); }
+int display(void* obj) { return nk_srf_display(as_srf(obj)); }
+int transform(void* obj, double** m) { return nk_srf_transform(as_srf(obj), m); }
+int evaluate(double u, double v, void* obj, int side, int nder, double** out) {
+    return nk_srf_evaluate(u, v, as_srf(obj), side, nder, out);
+}
+void* iso(void* obj, double value, int dir) {
+    return dir == 1 ? nk_srf_iso_u(value, as_srf(obj), nullptr) : nk_srf_iso_v(value, as_srf(obj), nullptr);
+}
 
 // ---------------------------------------------------------------- print
 
@@ -1361,7 +1382,7 @@ nk_class_record record = {
     .check = check,
     .check_print = check_print,
     .compare = compare,
-    .copy = not_yet_copy,
+    .copy = copy,
     .create = create,
     .destroy = destroy,
     .print = print,
@@ -1373,7 +1394,7 @@ nk_class_record record = {
     .sub = nk_base::no_sub,
     .count = nk_base::zero,
     .bytes = bytes,
-    .display = not_yet_display,
+    .display = display,
     .object_spare = {},
     .box = box,
     .box_invalidate = box_invalidate,
@@ -1382,7 +1403,7 @@ nk_class_record record = {
     .dim = dim,
     .reflect = reflect,
     .scale = scale,
-    .transform = not_yet_transform,
+    .transform = transform,
     .translate = translate,
     .geometric_spare = {},
     .project = project,
@@ -1393,13 +1414,13 @@ nk_class_record record = {
     .locate1 = nullptr,
     .locate2 = locate,
     .evaluate1 = nullptr,
-    .evaluate2 = not_yet_evaluate,
+    .evaluate2 = evaluate,
     .knot_count1 = nullptr,
     .knot_count2 = knot_count,
     .knots1 = nullptr,
     .knots2 = knots,
     .split = nullptr,
-    .iso = not_yet_iso,
+    .iso = iso,
 };
 
 }  // namespace
