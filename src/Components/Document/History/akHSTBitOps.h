@@ -90,6 +90,11 @@ void forEachBit(int n, F f, V visit) {
         for (std::uint32_t v = f(w) & mask(n, w); v; v &= v - 1u) visit(32 * w + __builtin_ctz(v));
 }
 
+// Bit i of b; false past b's size.
+inline bool test(const Bits& b, int i) {
+    return i >= 0 && i < b.numBits && i / 32 < b.words.size() && ((b.words[i / 32] >> (i % 32)) & 1u);
+}
+
 // Sets bit i when it lies inside dst's size.
 inline void setBit(Bits& dst, int i) {
     if (i >= 0 && i < dst.numBits) dst.set(i, true);
