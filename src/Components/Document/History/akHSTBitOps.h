@@ -48,14 +48,15 @@ bool any(int n, F f) {
 template <class F>
 void assign(Bits& dst, int n, F f) {
     const int words = wordCount(n);
-    if (dst.words.size() < words) dst.words.resize(words, 0u);
+    // Zeroed in one go rather than word by word; every word is written below.
+    if (dst.words.size() < words) dst.words.resize(words);
     int set = 0;
     for (int w = 0; w < words; ++w) {
         const std::uint32_t v = f(w) & mask(n, w);
         dst.words[w] = v;
         set += vnUtil::bitfield::countBits(v);
     }
-    if (dst.words.size() > words) dst.words.resize(words, 0u);
+    if (dst.words.size() > words) dst.words.resize(words);
     dst.numBits = n;
     dst.numSet = set;
 }
