@@ -331,10 +331,15 @@ void fill_row(nk_interp* s, int object, double c, const condition_basis& b, int 
         }
 }
 
-void clear_row(interp_rows* r) {
-    for (int i = 0; i < r->entries; ++i) r->position[r->columns[i]] = -1;
+// After keep_large, whose first pass already unmarked every column.
+void clear_kept_row(interp_rows* r) {
     r->entries = 0;
     for (int i = 0; i < r->rhs_len; ++i) r->row_rhs[i] = 0.0;
+}
+
+void clear_row(interp_rows* r) {
+    for (int i = 0; i < r->entries; ++i) r->position[r->columns[i]] = -1;
+    clear_kept_row(r);
 }
 
 // Drops small entries; 0 with entries left, else 1 (empty) or 2 (empty with
@@ -382,7 +387,7 @@ int commit_exact(interp_rows* r) {
             nk_mat_row_clear(r->matrix, r->used);
         }
     }
-    clear_row(r);
+    clear_kept_row(r);
     if (nk_interrupted()) status = 911;
     return status;
 }
@@ -417,7 +422,7 @@ int commit_soft(interp_rows* r, double weight) {
             }
         }
     }
-    clear_row(r);
+    clear_kept_row(r);
     if (++soft_commits % 100 == 0 && nk_interrupted()) status = 911;
     return status;
 }

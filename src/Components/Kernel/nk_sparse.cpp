@@ -295,15 +295,14 @@ int nk_mat_row_fill(nk_mat* m, int row, const int* cols, const double* values, i
     int* order =
         count <= kSmall ? small : static_cast<int*>(nk_malloc_hook(sizeof(int) * std::size_t(count)));
     if (!order) return -1;
-    for (int i = 0; i < count; ++i) {
-        int j = i;
-        for (; j > 0 && cols[order[j - 1]] > cols[i]; --j) order[j] = order[j - 1];
-        order[j] = i;
-    }
     int result = 0;
-    for (int i = 1; i < count && result == 0; ++i)
-        if (cols[order[i - 1]] == cols[order[i]] || cols[order[i]] < 0) result = -2;
-    if (count > 0 && cols[order[0]] < 0) result = -2;
+    for (int i = 0; i < count; ++i) {
+        const int c = cols[i];
+        int j = i;
+        for (; j > 0 && cols[order[j - 1]] > c; --j) order[j] = order[j - 1];
+        order[j] = i;
+        if (c < 0 || (j > 0 && cols[order[j - 1]] == c)) result = -2;
+    }
     nk_mat_entry* head = nullptr;
     nk_mat_entry** link = &head;
     for (int i = 0; i < count && result == 0; ++i) {
