@@ -103,13 +103,16 @@ void BM_SurfaceStream_Swap(benchmark::State& state) {
     for (int twice = 0; twice < 2; ++twice) values.insert(values.end(), b.knots.begin(), b.knots.end());
     for (const auto& row : b.points)
         for (const auto& p : row) values.insert(values.end(), p.begin(), p.end());
+    // Both buffers are made once: allocated inside the timing, the peer's
+    // time swung tenfold with whether free() had just trimmed the heap.
+    std::vector<std::uint64_t> buffer(values.size());
+    std::vector<double> back(values.size());
     double total = 0;
     for (auto _ : state) {
-        std::vector<std::uint64_t> buffer(values.size());
         double start = cpu_seconds();
         for (std::size_t i = 0; i < values.size(); ++i)
             buffer[i] = __builtin_bswap64(std::bit_cast<std::uint64_t>(values[i]));
-        std::vector<double> back(values.size());
+        benchmark::ClobberMemory();
         for (std::size_t i = 0; i < values.size(); ++i)
             back[i] = std::bit_cast<double>(__builtin_bswap64(buffer[i]));
         benchmark::DoNotOptimize(back.data());

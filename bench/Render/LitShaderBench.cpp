@@ -17,7 +17,7 @@
 #include "Graphics/Scene/akGRGeometryDraw.h"
 #include "Graphics/Scene/akGRLitShaders.h"
 #include "Host/GL/akGLView.h"
-#include "MinimalProgram.h"
+#include "MinimalLitProgram.h"
 #include "Render/Engine/vnRenDeviceContext.h"
 #include "Render/Engine/vnRenStateMachine.h"
 
@@ -117,7 +117,7 @@ void litShaderFrames(benchmark::State& state) {
     if constexpr (std::is_same_v<LitShader, akGR::FabShader>)
         shader->setLightDirections(vnLinear::Vector(0, 0, 1), vnLinear::Vector(0, 1, 0));
 
-    const bench::MinimalProgram minimal(kMinimalVertex, kMinimalFragment);
+    const bench::MinimalLitProgram minimal(kMinimalVertex, kMinimalFragment);
     if (!minimal.linked) {
         state.SkipWithError("minimal program does not link");
         return;

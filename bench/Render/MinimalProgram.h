@@ -1,60 +1,106 @@
 #pragma once
 
-// The least a GLES2 program needs to draw a lit mesh: one program compiled
-// and linked from two texts, its attribute and uniform locations looked up
-// once, client-memory arrays and 32-bit indices. Benchmarks draw it beside
-// the project's shaders on the same mesh and target.
+// The plainest GLES2 drawing of a mesh, as a peer for engine benchmarks:
+// one shader program with a matrix and a colour, the positions in one
+// vertex buffer and 32-bit indices in one element buffer, uploaded once and
+// drawn with one call. Raw GL on purpose: nothing of the engine in between.
 
 #include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
 
 #include <string>
 
-namespace bench {
+namespace benchgl {
 
 class MinimalProgram {
 public:
-    MinimalProgram(const char* vertexText, const char* fragmentText) {
-        const GLuint vertex = compile(GL_VERTEX_SHADER, vertexText);
-        const GLuint fragment = compile(GL_FRAGMENT_SHADER, fragmentText);
-        program = glCreateProgram();
-        glAttachShader(program, vertex);
-        glAttachShader(program, fragment);
-        glLinkProgram(program);
-        glDeleteShader(vertex);
-        glDeleteShader(fragment);
-        GLint status = GL_FALSE;
-        glGetProgramiv(program, GL_LINK_STATUS, &status);
-        linked = status == GL_TRUE;
+    MinimalProgram() = default;
+    ~MinimalProgram() {
+        if (mVertices) glDeleteBuffers(1, &mVertices);
+        if (mIndices) glDeleteBuffers(1, &mIndices);
+        if (mProgram) glDeleteProgram(mProgram);
     }
-    ~MinimalProgram() { glDeleteProgram(program); }
     MinimalProgram(const MinimalProgram&) = delete;
     MinimalProgram& operator=(const MinimalProgram&) = delete;
 
-    GLint attribute(const char* name) const { return glGetAttribLocation(program, name); }
-    GLint uniform(const char* name) const { return glGetUniformLocation(program, name); }
-
-    // Positions and normals of three floats a vertex, triangles as 32-bit indices.
-    void draw(GLint positions, GLint normals, const float* positionData, const float* normalData,
-              const unsigned* indices, int indexCount) const {
-        glVertexAttribPointer(GLuint(positions), 3, GL_FLOAT, GL_FALSE, 0, positionData);
-        glEnableVertexAttribArray(GLuint(positions));
-        glVertexAttribPointer(GLuint(normals), 3, GL_FLOAT, GL_FALSE, 0, normalData);
-        glEnableVertexAttribArray(GLuint(normals));
-        glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_INT, indices);
-        glDisableVertexAttribArray(GLuint(positions));
-        glDisableVertexAttribArray(GLuint(normals));
+    // False, with the log in error(), when the program does not link.
+    bool build() {
+        static const char* const vertex =
+            "attribute vec3 position;\n"
+            "uniform mat4 modelViewProj;\n"
+            "void main() { gl_Position = modelViewProj * vec4(position, 1.0); }\n";
+        static const char* const fragment =
+            "precision mediump float;\n"
+            "uniform vec4 color;\n"
+            "void main() { gl_FragColor = color; }\n";
+        const GLuint vs = compile(GL_VERTEX_SHADER, vertex);
+        const GLuint fs = compile(GL_FRAGMENT_SHADER, fragment);
+        mProgram = glCreateProgram();
+        glAttachShader(mProgram, vs);
+        glAttachShader(mProgram, fs);
+        glBindAttribLocation(mProgram, 0, "position");
+        glLinkProgram(mProgram);
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+        GLint linked = 0;
+        glGetProgramiv(mProgram, GL_LINK_STATUS, &linked);
+        if (!linked) {
+            char log[512] = {};
+            glGetProgramInfoLog(mProgram, sizeof log, nullptr, log);
+            mError = log;
+            return false;
+        }
+        mMatrix = glGetUniformLocation(mProgram, "modelViewProj");
+        mColor = glGetUniformLocation(mProgram, "color");
+        return true;
     }
 
-    GLuint program = 0;
-    bool linked = false;
+    void upload(const float* positions, int vertexCount, const unsigned* indices, int indexCount) {
+        glGenBuffers(1, &mVertices);
+        glBindBuffer(GL_ARRAY_BUFFER, mVertices);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(sizeof(float)) * 3 * vertexCount, positions, GL_STATIC_DRAW);
+        glGenBuffers(1, &mIndices);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mIndices);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(sizeof(unsigned)) * indexCount, indices,
+                     GL_STATIC_DRAW);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        mIndexCount = indexCount;
+    }
+
+    // matrix in GL's column order.
+    void draw(const float* matrix, const float* color) {
+        glUseProgram(mProgram);
+        glUniformMatrix4fv(mMatrix, 1, GL_FALSE, matrix);
+        glUniform4fv(mColor, 1, color);
+        glBindBuffer(GL_ARRAY_BUFFER, mVertices);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mIndices);
+        glDrawElements(GL_TRIANGLES, mIndexCount, GL_UNSIGNED_INT, nullptr);
+        glDisableVertexAttribArray(0);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        glUseProgram(0);
+    }
+
+    const std::string& error() const { return mError; }
 
 private:
-    static GLuint compile(GLenum type, const char* text) {
-        const GLuint shader = glCreateShader(type);
-        glShaderSource(shader, 1, &text, nullptr);
+    static GLuint compile(GLenum kind, const char* source) {
+        const GLuint shader = glCreateShader(kind);
+        glShaderSource(shader, 1, &source, nullptr);
         glCompileShader(shader);
         return shader;
     }
+
+    GLuint mProgram = 0;
+    GLuint mVertices = 0;
+    GLuint mIndices = 0;
+    GLint mMatrix = -1;
+    GLint mColor = -1;
+    int mIndexCount = 0;
+    std::string mError;
 };
 
-}  // namespace bench
+}  // namespace benchgl

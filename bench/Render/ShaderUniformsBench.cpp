@@ -65,15 +65,9 @@ protected:
     void applyUniforms(vnGL::ShaderProgram& program, const vnGeom::Camera&,
                        vnRen::DeviceContext& dc) override {
         const auto& table = static_cast<const Data&>(*programData);
-        vnLinear::AffineMatrix modelView;
-        vnLinear::ProjMatrix projection;
-        dc.getStateMachine()->getModelViewMatrix(modelView);
-        dc.getStateMachine()->getProjectionMatrix(projection);
-        float matrix[16];
-        akGR::modelViewProjection(modelView, projection, matrix);
-        program.setUniformMatrix4fv(table.modelViewProj, matrix);
-        akGR::normalMatrix(modelView, matrix);
-        program.setUniformMatrix4fv(table.normal, matrix);
+        const akGR::ViewMatrices& view = viewMatrices(dc);
+        program.setUniformMatrix4fv(table.modelViewProj, view.modelViewProj);
+        program.setUniformMatrix4fv(table.normal, view.normal);
         const float sent[4] = {color[0], color[1], color[2], color[3] * opacity};
         program.setUniform4fv(table.color, sent);
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "Graphics/Scene/akGRDeviceContext.h"
 #include "Graphics/Scene/akGRDrawSystem.h"
 #include "Graphics/Scene/akGRResourceKeys.h"
 #include "Render/Engine/vnRenDeviceContext.h"
@@ -54,7 +55,7 @@ protected:
     }
 
     std::unique_ptr<vnKRCache::Manager> cache;
-    vnRen::DeviceContext deviceContext;
+    akGR::DeviceContext deviceContext{nullptr};
     std::unique_ptr<akGR::DrawSystem> drawSystem;
 
 private:

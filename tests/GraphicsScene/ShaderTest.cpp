@@ -116,6 +116,14 @@ protected:
     akGR::Shader* create() const override { return copySettings(new OtherShader); }
 };
 
+// Opens the base's kept matrices to the tests.
+class MatrixShader : public TestShader {
+public:
+    const akGR::ViewMatrices& matrices(vnRen::DeviceContext& deviceContext) {
+        return viewMatrices(deviceContext);
+    }
+};
+
 class ShaderTest : public scenetest::SceneTest {
 protected:
     void SetUp() override {
@@ -354,6 +362,111 @@ TEST_F(ShaderTest, SourcesGoBehindThePreambleAndClippingGetsItsOwnName) {
     const auto& objects = deviceContext.getShaderProgramCache()->shaderObjects;
     EXPECT_NE(objects.find(vnString::CString("vp_test_clip")), objects.end());
     EXPECT_EQ(objects.find(vnString::CString("vp_test")), objects.end());
+}
+
+// Shaders on one GL program with their own colours, drawn in turn: a value
+// one of them sent must never make another's look already sent.
+TEST_F(ShaderTest, ShadersSharingAProgramDrawInTurnEachInItsOwnColour) {
+    vn::Reference<TestShader> red(new TestShader);
+    red->color[1] = red->color[2] = 0;
+    vn::Reference<TestShader> green(static_cast<TestShader*>(red->clone()));  // before first use
+    green->color[0] = 0, green->color[1] = 1;
+    red->prepare(deviceContext);
+    green->prepare(deviceContext);
+    ASSERT_NE(red->getProgramData(), green->getProgramData());
+    ASSERT_EQ(red->getProgramData()->program, green->getProgramData()->program);
+    vn::Reference<TestShader> blue(static_cast<TestShader*>(red->clone()));  // after: shared data
+    blue->color[0] = 0, blue->color[2] = 1;
+    vn::Reference<OtherShader> grey(new OtherShader);
+    grey->color[0] = grey->color[1] = grey->color[2] = 0.5f;
+    setMatrices(vnLinear::AffineMatrix(), vnLinear::ProjMatrix());
+
+    const float origin[3] = {0, 0, 0}, normal[3] = {0, 0, 1};
+    struct Draw {
+        akGR::Shader* shader;
+        int r, g, b;
+    };
+    const Draw draws[] = {{red.get(), 255, 0, 0},   {green.get(), 0, 255, 0}, {red.get(), 255, 0, 0},
+                          {blue.get(), 0, 0, 255},  {red.get(), 255, 0, 0},   {grey.get(), 128, 128, 128},
+                          {green.get(), 0, 255, 0}, {blue.get(), 0, 0, 255},  {red.get(), 255, 0, 0}};
+    for (const Draw& d : draws) {
+        drawPoint(*d.shader, origin, normal);
+        const auto pixels = screenPixels();
+        const unsigned char* p = pixel(pixels, 32, 32);
+        EXPECT_NEAR(p[0], d.r, 1);
+        EXPECT_NEAR(p[1], d.g, 1);
+        EXPECT_NEAR(p[2], d.b, 1);
+    }
+}
+
+// The kept matrices equal what the free functions make of the machine's
+// matrices after every kind of change.
+TEST_F(ShaderTest, KeptViewMatricesFollowEveryChangeOfTheMachine) {
+    vnRen::StateMachine& machine = *deviceContext.getStateMachine();
+    vnLinear::ProjMatrix projection;
+    projection.m[0][0] = projection.m[1][1] = 0.25;
+    projection.m[2][2] = 0.05;
+    vnLinear::AffineMatrix moved = turnedAway();
+    moved.m[3][0] = 3;
+    vnLinear::AffineMatrix stretched;
+    stretched.m[1][1] = 2;
+    struct Step {
+        const char* what;
+        void (*apply)(vnRen::StateMachine&, const vnLinear::ProjMatrix&, const vnLinear::AffineMatrix&,
+                      const vnLinear::AffineMatrix&);
+    };
+    const Step steps[] = {
+        {"first",
+         [](auto& m, auto& p, auto&, auto&) {
+             m.setMatrixMode(1);
+             m.loadMatrix(p);
+             m.setMatrixMode(0);
+             m.loadMatrix(turnedAway());
+         }},
+        {"nothing", [](auto&, auto&, auto&, auto&) {}},
+        {"moved only", [](auto& m, auto&, auto& mv, auto&) { m.loadMatrix(mv); }},
+        {"stretched", [](auto& m, auto&, auto&, auto& s) { m.multMatrix(s); }},
+        {"pushed and moved",
+         [](auto& m, auto&, auto& mv, auto&) {
+             m.pushMatrix();
+             vnLinear::AffineMatrix further = mv;
+             further.m[3][1] = -2;
+             m.loadMatrix(further);
+         }},
+        {"popped", [](auto& m, auto&, auto&, auto&) { m.popMatrix(); }},
+        {"projection",
+         [](auto& m, auto&, auto&, auto&) {
+             m.setMatrixMode(1);
+             vnLinear::ProjMatrix wider;
+             wider.m[0][0] = 0.5;
+             m.loadMatrix(wider);
+             m.setMatrixMode(0);
+         }},
+        {"texture",
+         [](auto& m, auto&, auto&, auto& s) {
+             m.setMatrixMode(2);
+             m.loadMatrix(s);
+             m.setMatrixMode(0);
+         }},
+        {"identity", [](auto& m, auto&, auto&, auto&) { m.loadMatrix(vnLinear::AffineMatrix()); }},
+    };
+    vn::Reference<MatrixShader> shader(new MatrixShader);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.apply(machine, projection, moved, stretched);
+        vnLinear::AffineMatrix modelView;
+        vnLinear::ProjMatrix now;
+        machine.getModelViewMatrix(modelView);
+        machine.getProjectionMatrix(now);
+        float product[16], normals[16];
+        akGR::modelViewProjection(modelView, now, product);
+        akGR::normalMatrix(modelView, normals);
+        const akGR::ViewMatrices& kept = shader->matrices(deviceContext);
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_EQ(kept.modelViewProj[i], product[i]) << i;
+            EXPECT_EQ(kept.normal[i], normals[i]) << i;
+        }
+    }
 }
 
 }  // namespace

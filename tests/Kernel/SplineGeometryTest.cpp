@@ -273,6 +273,18 @@ TEST(SplinePointOn, BoxAnswersFirst) {
     release(s);
 }
 
+TEST(SplinePointOn, FourDimensionsDecideByTheNearestPoint) {
+    nk_spline* s =
+        make_spline(4, 3, {0, 0, 0, 1, 1, 1}, {{0, 0, 0, 0}, {1, 2, 0, 1}, {2, -1, 1, 0}, {3, 0, 0, 2}});
+    double p[4], t = -1;
+    nk_eval1_0(0.37, s, p);
+    EXPECT_EQ(nk_ob_point_on(s, p, 1e-6, &t), 1);
+    EXPECT_NEAR(t, 0.37, 1e-8);
+    p[3] += 1e-3;
+    EXPECT_EQ(nk_ob_point_on(s, p, 1e-6, &t), 0);
+    release(s);
+}
+
 TEST(SplineProject, OracleOnSeededSplinesAndCurves) {
     nk_pools_empty();
     kt::HeapScope heap;

@@ -16,86 +16,7 @@ namespace {
 using Net = std::vector<std::vector<std::vector<double>>>;
 using Vec = std::vector<double>;
 
-// Piece k of every B-spline N_i,p and its derivatives up to order dmax by
-// the textbook recursions over the full knot vector F (N_i,0 = 1 only for
-// i = k), tabled by degree: out[d][i].
-std::vector<std::vector<double>> basis_table(const std::vector<double>& F, int p, int k, double x, int dmax) {
-    auto ratio = [](double a, double b) { return b == 0.0 ? 0.0 : a / b; };
-    int n = int(F.size()) - 1;
-    std::vector<std::vector<double>> level(dmax + 1, std::vector<double>(n, 0.0));
-    level[0][k] = 1.0;
-    for (int q = 1; q <= p; ++q) {
-        std::vector<std::vector<double>> next(dmax + 1, std::vector<double>(n, 0.0));
-        for (int d = 0; d <= dmax; ++d)
-            for (int i = 0; i + q + 1 < int(F.size()); ++i) {
-                if (d > 0)
-                    next[d][i] = q * (ratio(level[d - 1][i], F[i + q] - F[i]) -
-                                      ratio(level[d - 1][i + 1], F[i + q + 1] - F[i + 1]));
-                else
-                    next[d][i] = ratio(x - F[i], F[i + q] - F[i]) * level[0][i] +
-                                 ratio(F[i + q + 1] - x, F[i + q + 1] - F[i + 1]) * level[0][i + 1];
-            }
-        level.swap(next);
-    }
-    return level;
-}
-
-// Full knot vector of the stored knots, and the span holding x (right side).
-Vec full(const Vec& stored) {
-    Vec F{stored.front()};
-    F.insert(F.end(), stored.begin(), stored.end());
-    F.push_back(stored.back());
-    return F;
-}
-
-int span_of(const Vec& F, int p, int n, double x) {
-    int k = p;
-    for (int i = p; i < p + n; ++i)
-        if (F[i] < F[i + 1] && F[i] <= x) k = i;
-    return k;
-}
-
-double binom(int n, int k) {
-    double r = 1;
-    for (int i = 1; i <= k; ++i) r = r * (n - k + i) / i;
-    return r;
-}
-
-// All derivatives (a, b), a <= ku, b <= kv, of the surface by the tensor
-// product of the recursive basis and the quotient rule.
-std::vector<std::vector<Vec>> reference(int dim, int mu, int mv, const Vec& uk, const Vec& vk, const Net& P,
-                                        int rat, double u, double v, int ku, int kv, double ua = NAN,
-                                        double va = NAN) {
-    // The piece of the span starting at (ua, va), by default the one holding (u, v).
-    Vec FU = full(uk), FV = full(vk);
-    int nu = int(uk.size()) - 2 * mu + 1, nv = int(vk.size()) - 2 * mv + 1;
-    int su = span_of(FU, mu, nu, std::isnan(ua) ? u : ua), sv = span_of(FV, mv, nv, std::isnan(va) ? v : va);
-    int c = dim + (rat ? 1 : 0);
-    std::vector<std::vector<Vec>> A(ku + 1, std::vector<Vec>(kv + 1, Vec(c, 0.0)));
-    auto NU = basis_table(FU, mu, su, u, ku), NV = basis_table(FV, mv, sv, v, kv);
-    for (int a = 0; a <= ku; ++a)
-        for (int b = 0; b <= kv; ++b)
-            for (int j = 0; j < mv + nv; ++j)
-                for (int i = 0; i < mu + nu; ++i) {
-                    double f = NU[a][i] * NV[b][j];
-                    if (f == 0.0) continue;
-                    const Vec& p = P[j][i];
-                    double w = rat == 1 ? p[dim] : 1.0;
-                    for (int k = 0; k < c; ++k) A[a][b][k] += f * (k < dim ? p[k] * w : p[k]);
-                }
-    if (!rat) return A;
-    std::vector<std::vector<Vec>> S(ku + 1, std::vector<Vec>(kv + 1, Vec(dim, 0.0)));
-    for (int a = 0; a <= ku; ++a)
-        for (int b = 0; b <= kv; ++b)
-            for (int k = 0; k < dim; ++k) {
-                double acc = A[a][b][k];
-                for (int i = 0; i <= a; ++i)
-                    for (int j = 0; j <= b; ++j)
-                        if (i || j) acc -= binom(a, i) * binom(b, j) * A[i][j][dim] * S[a - i][b - j][k];
-                S[a][b][k] = acc / A[0][0][dim];
-            }
-    return S;
-}
+using kt::surface_reference;
 
 // Evaluates with ku = kv = k through nk_srf_eval_at into a full grid.
 struct Grid {
@@ -156,8 +77,8 @@ TEST(SurfaceEval, MatchesTensorCoxDeBoor) {
                         Grid g(k, k);
                         nk_srf_locate(u, v, s);
                         nk_srf_eval_derivs(u, v, k, k, s, g.ptrs.data());
-                        auto ref =
-                            reference(dim, mu, mv, uk, vk, P, rat, u, v, k, k, *s->node->u, *s->node->v);
+                        auto ref = surface_reference(dim, mu, mv, uk, vk, P, rat, u, v, k, k, *s->node->u,
+                                                     *s->node->v);
                         for (std::size_t o = 0; o < g.index.size(); ++o) {
                             auto [i, j] = g.index[o];
                             double scale = 1.0;
@@ -190,7 +111,7 @@ TEST(SurfaceEval, OrdersTwoFillInVOuterUInnerOrder) {
     nk_srf_locate(u, v, s);
     nk_srf_eval_derivs(u, v, 2, 2, s, ptr);
     Vec uk{0, 0, 0, 1, 2, 3, 3, 3}, vk{0, 0, 0, 1, 2, 2, 2};
-    auto ref = reference(3, 3, 3, uk, vk, kt::grid_points(6, 5, 3, 1), 1, u, v, 2, 2);
+    auto ref = surface_reference(3, 3, 3, uk, vk, kt::grid_points(6, 5, 3, 1), 1, u, v, 2, 2);
     const std::pair<int, int> order[6] = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {0, 2}};
     for (int o = 0; o < 6; ++o)
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(out[o][c], ref[order[o].first][order[o].second][c], 1e-11);
@@ -388,7 +309,7 @@ TEST(SurfaceEval, LargeScratchGoesThroughTheTemporaryHook) {
     nk_srf_eval_point(1, 1, b, pt);
     nk_temp_alloc_hook = old_alloc;
     EXPECT_EQ(temp_allocs, 0);
-    auto ref = reference(3, p, p, uk, vk, kt::grid_points(p + 1, p + 1, 3, 0), 0, 0.4, 0.6, 1, 1);
+    auto ref = surface_reference(3, p, p, uk, vk, kt::grid_points(p + 1, p + 1, 3, 0), 0, 0.4, 0.6, 1, 1);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(g.vecs[0][c], ref[0][0][c], 1e-9);
     nk_srf_free(&s);
     nk_srf_free(&b);

@@ -6,6 +6,7 @@
 
 #include "Kernel/nk_surface.h"
 
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,19 @@ nk_surface* make_surface(int dim, int mu, int mv, const std::vector<double>& uk,
 // weight when rat != 0 (1 + (i + j) % 3 / 4, the coordinates multiplied by it
 // for rat -1).
 std::vector<std::vector<std::vector<double>>> grid_points(int cols, int rows, int dim, int rat = 0);
+// The same grid laid flat (coordinates past the second constant), so that
+// nets of degree 1 or with full interior knots have no creases.
+std::vector<std::vector<std::vector<double>>> flat_grid_points(int cols, int rows, int dim, int rat = 0);
+
+// All derivatives (a, b), a <= ku, b <= kv, at (u, v) of the surface with
+// these stored knots and net (as make_surface takes them) by the tensor
+// product of the recursive basis and the quotient rule: [a][b] holds dim
+// values. The piece is that of the span starting at (ua, va), by default the
+// one holding (u, v) from the right.
+std::vector<std::vector<std::vector<double>>> surface_reference(
+    int dim, int mu, int mv, const std::vector<double>& uk, const std::vector<double>& vk,
+    const std::vector<std::vector<std::vector<double>>>& P, int rat, double u, double v, int ku, int kv,
+    double ua = NAN, double va = NAN);
 
 // (multiplicity, value) runs along the bottom row (u) or the left column (v).
 std::vector<std::pair<int, double>> u_runs(const nk_surface* s);

@@ -522,9 +522,9 @@ TEST(Surfaces, RecycledNetsReadBackEqual) {
         const char* name;
         nk_surface* surface;
     } cases[] = {
-        {"polynomial 3-D", make_surface(3, 2, 1, {0, 0, 1, 2, 2}, {0, 1, 5}, grid_points(4, 3, 3))},
+        {"polynomial 3-D", make_surface(3, 2, 1, {0, 0, 1, 2, 2}, {0, 1, 5}, kt::flat_grid_points(4, 3, 3))},
         {"homogeneous 3-D",
-         make_surface(3, 2, 1, {0, 0, 1, 1, 3, 3}, {0, 2, 5}, grid_points(5, 3, 3, -1), -1)},
+         make_surface(3, 2, 1, {0, 0, 1, 1, 3, 3}, {0, 2, 5}, kt::flat_grid_points(5, 3, 3, -1), -1)},
         {"polynomial 2-D", make_surface(2, 1, 1, {0, 1, 2}, {0, 1}, grid_points(3, 2, 2))},
     };
     for (auto& c : cases) nk_ob_box(c.surface);
@@ -840,7 +840,7 @@ TEST(Surfaces, GeometryAndKnots) {
     } places[] = {{1, 1, 1}, {0, 1, 2}, {1, 3, 2}, {-1e-11, 1, 3}, {1, 3 + 1e-10, 3}, {-1, 1, 0}, {1, 4, 0}};
     for (const auto& w : places)
         EXPECT_EQ(nk_class_get(NK_SURFACE)->locate2(s, w.u, w.v), w.expected) << w.u << " " << w.v;
-    EXPECT_EQ(nk_eval2_0(1, 1, s, uk), -1) << "evaluation comes with the surface numerics";
+    EXPECT_EQ(nk_eval2_0(1, 1, s, uk), 0);
     release(s);
     EXPECT_TRUE(heap.heap.live.empty());
 }
@@ -1013,7 +1013,7 @@ TEST(Surfaces, KnotSharingOracle) {
         std::vector<double> uk, vk;
         make_knots(mu, nu, &uk);
         make_knots(mv, nv, &vk);
-        nk_surface* s = make_surface(3, mu, mv, uk, vk, grid_points(mu + nu, mv + nv, 3), 0, false);
+        nk_surface* s = make_surface(3, mu, mv, uk, vk, kt::flat_grid_points(mu + nu, mv + nv, 3), 0, false);
         ASSERT_NE(s, nullptr);
         ASSERT_EQ(nk_srf_share_knots_u(s), 0);
         ASSERT_EQ(nk_srf_share_knots_v(s), 0);

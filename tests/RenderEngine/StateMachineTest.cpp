@@ -256,6 +256,82 @@ TEST_F(StateMachineTest, NormalizerMapsUVBoundsOntoTheUnitSquare) {
     EXPECT_TRUE(recorder.calls.empty());
 }
 
+// Which stamps each matrix operation moves: a wrong "unchanged" would let a
+// shader keep matrices made from an older model-view or projection.
+TEST_F(StateMachineTest, StampsMoveWithEveryChangeAndTellLinearAndProjectionApart) {
+    AffineMatrix moved;
+    moved.m[3][0] = 5;
+    AffineMatrix turned;
+    turned.m[0][0] = 0, turned.m[0][1] = 1, turned.m[1][0] = -1, turned.m[1][1] = 0;
+    struct Case {
+        const char* what;
+        void (*step)(vnRen::GLMachine&, const AffineMatrix&, const AffineMatrix&);
+        bool any, linear, projection;
+    };
+    const Case cases[] = {
+        {"load moving only", [](auto& m, auto& mv, auto&) { m.loadMatrix(mv); }, true, false, false},
+        {"load turning", [](auto& m, auto&, auto& t) { m.loadMatrix(t); }, true, true, false},
+        {"mult", [](auto& m, auto& mv, auto&) { m.multMatrix(mv); }, true, true, false},
+        {"load 4 x 4", [](auto& m, auto&, auto&) { m.loadMatrix(ProjMatrix()); }, true, true, false},
+        {"load float", [](auto& m, auto&, auto&) { m.loadMatrix(vnLinear::AffineMatrixf()); }, true, true,
+         false},
+        {"push", [](auto& m, auto&, auto&) { m.pushMatrix(); }, false, false, false},
+        {"push then pop",
+         [](auto& m, auto&, auto&) {
+             m.pushMatrix();
+             m.popMatrix();
+         },
+         true, true, false},
+        {"pop of the last", [](auto& m, auto&, auto&) { m.popMatrix(); }, false, false, false},
+        {"projection",
+         [](auto& m, auto& mv, auto&) {
+             m.setMatrixMode(1);
+             m.loadMatrix(mv);
+         },
+         true, false, true},
+        {"texture",
+         [](auto& m, auto& mv, auto&) {
+             m.setMatrixMode(2);
+             m.multMatrix(mv);
+         },
+         true, false, false},
+        {"reads",
+         [](auto& m, auto&, auto&) {
+             AffineMatrix a;
+             ProjMatrix p;
+             m.getModelViewMatrix(a);
+             m.getProjectionMatrix(p);
+             m.setMatrixMode(1);
+         },
+         false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vnRen::GLMachine machine;
+        const std::uint64_t any = machine.getMatrixStamp(), linear = machine.getLinearStamp(),
+                            projection = machine.getProjectionStamp();
+        EXPECT_NE(any, 0u);
+        c.step(machine, moved, turned);
+        EXPECT_EQ(machine.getMatrixStamp() != any, c.any);
+        EXPECT_EQ(machine.getLinearStamp() != linear, c.linear);
+        EXPECT_EQ(machine.getProjectionStamp() != projection, c.projection);
+    }
+
+    // A machine made later, or a copy, never repeats another's stamps.
+    vnRen::GLMachine first;
+    first.loadMatrix(turned);
+    vnRen::GLMachine copy(first);
+    vnRen::GLMachine second;
+    for (const vnRen::GLMachine* other : {&copy, &second}) {
+        EXPECT_NE(other->getMatrixStamp(), first.getMatrixStamp());
+        EXPECT_NE(other->getLinearStamp(), first.getLinearStamp());
+        EXPECT_NE(other->getProjectionStamp(), first.getProjectionStamp());
+    }
+    copy.loadMatrix(moved);
+    first.loadMatrix(moved);
+    EXPECT_NE(copy.getMatrixStamp(), first.getMatrixStamp());
+}
+
 TEST_F(StateMachineTest, RenderStatsCountAndReset) {
     vnRen::renderStats().reset();
     vnRen::renderStats().addTriangleCount(12);

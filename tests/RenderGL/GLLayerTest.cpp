@@ -106,6 +106,78 @@ TEST_F(GLLayerTest, LinkedProgramDrawsItsUniformColour) {
     EXPECT_EQ(vnGL::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+vn::Reference<vnGL::ShaderProgram> colourProgram() {
+    vn::Reference<vnGL::ShaderObject> vertex(new vnGL::ShaderObject(GL_VERTEX_SHADER));
+    vn::Reference<vnGL::ShaderObject> fragment(new vnGL::ShaderObject(GL_FRAGMENT_SHADER));
+    vertex->compile(1, &kVertex);
+    fragment->compile(1, &kFragment);
+    vn::Reference<vnGL::ShaderProgram> program(new vnGL::ShaderProgram);
+    program->attach(*vertex);
+    program->attach(*fragment);
+    program->link();
+    return program;
+}
+
+float heldRed(const vnGL::ShaderProgram& program) {
+    float held[4] = {};
+    glGetUniformfv(program.program, program.getUniformLocation("colour"), held);
+    return held[0];
+}
+
+TEST_F(GLLayerTest, AUniformValueGLAlreadyHoldsIsNotSentAgain) {
+    vn::Reference<vnGL::ShaderProgram> program = colourProgram();
+    ASSERT_TRUE(program->linked);
+    const GLint colour = program->getUniformLocation("colour");
+    program->bind();
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+    GLRecorder recorder;
+    for (const float* value : {red, red, green, red, red}) program->setUniform4fv(colour, value);
+    program->setUniform1f(colour, 1.0f);  // another kind of call is sent, whatever the bits
+    EXPECT_EQ(recorder.matching("glUniform").size(), 4u);
+    program->unbind();
+}
+
+// Each way GL's value can change behind the record: the next setter of the
+// old value must still reach GL.
+TEST_F(GLLayerTest, ARecordedUniformNeverHidesAValueGLNoLongerHolds) {
+    using Program = vnGL::ShaderProgram;
+    static const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+    struct Case {
+        const char* what;
+        void (*disturb)(vn::Reference<Program>& bound, Program& other, GLint colour);
+    };
+    const Case cases[] = {
+        {"linked again", [](vn::Reference<Program>& bound, Program&, GLint) { bound->link(); }},
+        {"another program's setter while this one is bound",
+         [](vn::Reference<Program>&, Program& other, GLint colour) { other.setUniform4fv(colour, green); }},
+        {"sent by hand, then forgotten",
+         [](vn::Reference<Program>& bound, Program&, GLint colour) {
+             vnGL::glUniform4fv(colour, 1, green);
+             bound->forgetUniforms();
+         }},
+        {"deleted, a new program in its place",
+         [](vn::Reference<Program>& bound, Program&, GLint) {
+             bound = vn::Reference<Program>();
+             bound = colourProgram();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vn::Reference<Program> program = colourProgram();
+        vn::Reference<Program> other = colourProgram();
+        const GLint colour = program->getUniformLocation("colour");
+        ASSERT_EQ(colour, other->getUniformLocation("colour"));
+        program->bind();
+        program->setUniform4fv(colour, red);
+        ASSERT_EQ(heldRed(*program), 1.0f);
+        c.disturb(program, *other, colour);
+        program->bind();
+        program->setUniform4fv(colour, red);
+        EXPECT_EQ(heldRed(*program), 1.0f);
+        program->unbind();
+    }
+}
+
 // A shader that fails to compile is not valid (it used to count as valid
 // because it still had a name).
 TEST_F(GLLayerTest, BrokenFragmentIsInvalidAndPrintsItsSourceAndTheFailedLink) {

@@ -429,6 +429,7 @@ void MeshSequenceBase<I>::setArrayAllocator(vn::Reference<ArrayAllocator> alloca
 }
 
 template class MeshSequenceBase<int>;
+template class MeshSequenceBase<unsigned short>;
 
 // CompactMesh ------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include "Kernel/nk_plate.h"
 #include "Kernel/nk_spline.h"
 #include "Kernel/nk_surface.h"
+#include "Kernel/nk_tribezier.h"
 #include "Kernel/nk_tss_mesh.h"
 #include "Kernel/nk_vec.h"
 
@@ -64,6 +65,7 @@ int nk_init() {
     nk_crvs_list_register(table);
     nk_plate_register(table);
     nk_tss_mesh_register(table);
+    nk_tribezier_register(table);
     nk_set_read_hook(nk_fread);
     nk_set_write_hook(nk_fwrite);
     nk_set_print_hook(nk_print_line);

@@ -2,9 +2,11 @@
 
 #include "Kernel/nk_box.h"
 #include "Kernel/nk_box_methods.h"
+#include "Kernel/nk_eval.h"
 #include "Kernel/nk_srf_eval.h"
 #include "Kernel/nk_srf_sample.h"
 #include "Kernel/nk_stream.h"
+#include "Kernel/nk_surface_geom.h"
 #include "Kernel/nk_vec.h"
 
 #include <algorithm>
@@ -227,22 +229,91 @@ bool net_sizes(int dim, int mu, int mv, int nu, int nv, int k, long* cols, long*
     return true;
 }
 
+// Big-endian doubles as they arrive, unswapped, in chunks that each match
+// what has arrived so far: a false count costs at most twice the bytes in
+// the stream, and nothing is copied as the storage grows.
+struct Chunks {
+    static constexpr int kMax = 40;
+    double* data[kMax] = {};
+    int size[kMax] = {};
+    int count = 0;
+
+    bool read(void* stream, long n) {
+        for (long have = 0; have < n;) {
+            if (count == kMax) return false;
+            const int want = static_cast<int>(std::min(n - have, std::max(have, 512L)));
+            double* chunk = nk_alloc_doubles(want);
+            if (!chunk) return false;
+            data[count] = chunk, size[count] = want, ++count;
+            if (nk_read_hook(chunk, 8, static_cast<std::size_t>(want), stream) !=
+                static_cast<std::size_t>(want))
+                return false;
+            have += want;
+        }
+        return true;
+    }
+    void release() {
+        for (int c = 0; c < count; ++c) nk_free_doubles(&data[c], size[c]);
+        count = 0;
+    }
+};
+
+inline double from_big_endian(const double* raw) {
+    std::uint64_t bits;
+    std::memcpy(&bits, raw, sizeof bits);
+    if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap64(bits);
+    return std::bit_cast<double>(bits);
+}
+
+// What the reader puts into the net as it is built: each column's and each
+// row's knot double, run by run, and the control points in stream order.
+struct Fill {
+    const int* ucounts;
+    double* const* uknots;
+    const int* vcounts;
+    double* const* vknots;
+    const Chunks* coords;
+};
+
 // Builds the node net of a surface whose sizes are set: rows from the bottom,
-// each from the left, control storage from node0 on, no knots. 0, or -1 when
-// memory runs out (nothing built is left).
-int build_net(nk_surface* s, int k) {
+// each from the left, control storage from node0 on, knots and point values
+// from fill when given. 0, or -1 when memory runs out (nothing built is left,
+// and the knots stay the caller's).
+int build_net(nk_surface* s, int k, const Fill* fill) {
     nk_srf_node *first = nullptr, *below_row = nullptr;
     bool ok = true;
+    int vrun = 0, vleft = fill ? fill->vcounts[0] : 0;
+    int chunk = 0;
+    const double *raw = nullptr, *raw_end = nullptr;
+    if (fill && fill->coords->count > 0) raw = fill->coords->data[0], raw_end = raw + fill->coords->size[0];
     {
         PoolLock lock;
         const bool recycle = recycling();
         for (int j = 1 - s->mv; ok && j <= s->nv + s->mv - 1; ++j) {
             nk_srf_node *previous = nullptr, *below = below_row, *row_first = nullptr;
+            double* v = nullptr;
+            if (fill) {
+                if (vleft == 0) vleft = fill->vcounts[++vrun];
+                v = fill->vknots[vrun], --vleft;
+            }
+            int urun = 0, uleft = fill ? fill->ucounts[0] : 0;
             for (int i = 1 - s->mu; i <= s->nu + s->mu - 1; ++i) {
                 double* pw = nullptr;
-                if (i >= 0 && j >= 0 && !(pw = point_take(recycle, k))) {
-                    ok = false;
-                    break;
+                if (i >= 0 && j >= 0) {
+                    if (!(pw = point_take(recycle, k))) {
+                        ok = false;
+                        break;
+                    }
+                    if (fill) {
+                        for (int w = 0; w < k; ++w) {
+                            if (raw == raw_end) {
+                                ++chunk;
+                                raw = fill->coords->data[chunk];
+                                raw_end = raw + fill->coords->size[chunk];
+                            }
+                            pw[w] = from_big_endian(raw++);
+                        }
+                    }
                 }
                 nk_srf_node* node = node_take(recycle);
                 if (!node) {
@@ -250,7 +321,12 @@ int build_net(nk_surface* s, int k) {
                     ok = false;
                     break;
                 }
-                *node = {nullptr, previous, nullptr, below, pw, nullptr, nullptr};
+                double* u = nullptr;
+                if (fill) {
+                    if (uleft == 0) uleft = fill->ucounts[++urun];
+                    u = fill->uknots[urun], --uleft;
+                }
+                *node = {nullptr, previous, nullptr, below, pw, u, v};
                 if (previous) previous->unext = node;
                 if (below) below->vnext = node;
                 if (!row_first) row_first = node;
@@ -264,6 +340,9 @@ int build_net(nk_surface* s, int k) {
         }
     }
     if (!ok) {
+        // The knots go back to the caller untouched.
+        for (nk_srf_node* row = first; row; row = row->vnext)
+            for (nk_srf_node* n = row; n; n = n->unext) n->u = n->v = nullptr;
         free_net(first, k);
         s->node0 = s->noden = s->node = nullptr;
         return -1;
@@ -274,8 +353,50 @@ int build_net(nk_surface* s, int k) {
 
 // ---------------------------------------------------------------- check
 
-// nk_vec_equal's relative test, here where the check's inner loop can inline it.
-inline bool same_point(const double* a, const double* b, int n) {
+// nk_vec_equal's relative test, here where the check's inner loop can inline
+// it; n is a template argument for the common widths, so that the sums
+// unroll (in the same order, hence to the same bits).
+template <int n>
+[[gnu::always_inline]] inline bool same_point_of(const double* a, const double* b) {
+    double d = 0.0, m = 0.0;
+#pragma GCC unroll 4
+    for (int i = 0; i < n; ++i) {
+        double e = a[i] - b[i];
+        d += e * e;
+        m += a[i] * a[i] + b[i] * b[i];
+    }
+    double floor = static_cast<double>(n) * n;
+    return d <= nk_tol_eps * (m > floor ? m : floor);
+}
+
+// same_point_of of a against p and against q side by side: each sum takes
+// the steps it takes there, so the answers are the same.
+template <int n>
+[[gnu::always_inline]] inline bool same_as_either(const double* a, const double* p, const double* q) {
+    double d[2] = {0.0, 0.0}, m[2] = {0.0, 0.0};
+#pragma GCC unroll 4
+    for (int i = 0; i < n; ++i) {
+        const double e[2] = {a[i] - p[i], a[i] - q[i]};
+        const double aa = a[i] * a[i];
+        d[0] += e[0] * e[0];
+        d[1] += e[1] * e[1];
+        m[0] += aa + p[i] * p[i];
+        m[1] += aa + q[i] * q[i];
+    }
+    const double floor = static_cast<double>(n) * n;
+    return d[0] <= nk_tol_eps * (m[0] > floor ? m[0] : floor) ||
+           d[1] <= nk_tol_eps * (m[1] > floor ? m[1] : floor);
+}
+
+[[gnu::always_inline]] inline bool same_point(const double* a, const double* b, int n) {
+    switch (n) {
+        case 2:
+            return same_point_of<2>(a, b);
+        case 3:
+            return same_point_of<3>(a, b);
+        default:
+            break;
+    }
     double d = 0.0, m = 0.0;
     for (int i = 0; i < n; ++i) {
         double e = a[i] - b[i];
@@ -452,9 +573,12 @@ int run_checks(nk_surface* s, bool print, int indent) {
         if (coincident || a < 1 || b < 1 || !n->Pw) return;
         bool inner_a = a <= last_col, inner_b = b <= last_row;
         if (inner_a && inner_b) {
-            if ((previous->Pw && same_point(n->Pw, previous->Pw, s->dim)) ||
-                (below->Pw && same_point(n->Pw, below->Pw, s->dim)))
+            if (s->dim == 3 && previous->Pw && below->Pw) {
+                if (same_as_either<3>(n->Pw, previous->Pw, below->Pw)) coincident = true;
+            } else if ((previous->Pw && same_point(n->Pw, previous->Pw, s->dim)) ||
+                       (below->Pw && same_point(n->Pw, below->Pw, s->dim))) {
                 coincident = true;
+            }
         } else if (inner_a && b == last_row + 1) {
             if (below->Pw && same_point(n->Pw, below->Pw, s->dim)) coincident = true;
         } else if (inner_b && a == last_col + 1) {
@@ -511,8 +635,24 @@ int run_checks(nk_surface* s, bool print, int indent) {
     if (missing && fail(49)) return 49;
     if (left_point && fail(56)) return 56;
     if (low_point && fail(57)) return 57;
+    // The shape tests evaluate the surface: only on a net that passed so far.
+    if (!failed && !nk_check_skip_srf_shape()) {
+        bool degenerate = false;
+        for (int side = 0; side < 4 && !missing; ++side)
+            if (nk_srf_side_degenerate(s, side)) degenerate = true;
+        if (degenerate && fail(50)) return 50;
+    }
     if (!missing && coincident && fail(51)) return 51;
     if (s->stype == NK_SRF_C2_CUBIC && (s->mu != 3 || s->mv != 3) && fail(53)) return 53;
+    if (s->stype >= NK_SRF_POWER && s->stype <= NK_SRF_BEZIER01) {
+        int saved = s->stype;
+        s->stype = 0;
+        bool bezier = nk_srf_is_bezier(s);
+        s->stype = saved;
+        if (!bezier && fail(52)) return 52;
+    }
+    // Normals, and so creases, exist in three dimensions only.
+    if (!failed && s->dim == 3 && !nk_check_skip_srf_shape() && !nk_ob_is_smooth(s) && fail(55)) return 55;
     return result();
 }
 
@@ -570,12 +710,15 @@ int destroy(void** obj) {
     return nk_base::destroy(obj, sizeof(nk_surface));
 }
 
-// Wired with the surface numerics; until then they answer as their base class.
-void* not_yet_copy(void*) { return nullptr; }
-int not_yet_display(void*) { return -1; }
-int not_yet_transform(void*, double**) { return -1; }
-int not_yet_evaluate(double, double, void*, int, int, double**) { return -1; }
-void* not_yet_iso(void*, double, int) { return nullptr; }
+void* copy(void* obj) { return nk_srf_copy(as_srf(obj), nullptr); }
+int display(void* obj) { return nk_srf_display(as_srf(obj)); }
+int transform(void* obj, double** m) { return nk_srf_transform(as_srf(obj), m); }
+int evaluate(double u, double v, void* obj, int side, int nder, double** out) {
+    return nk_srf_evaluate(u, v, as_srf(obj), side, nder, out);
+}
+void* iso(void* obj, double value, int dir) {
+    return dir == 1 ? nk_srf_iso_u(value, as_srf(obj), nullptr) : nk_srf_iso_v(value, as_srf(obj), nullptr);
+}
 
 // ---------------------------------------------------------------- print
 
@@ -841,50 +984,32 @@ int read(void* stream, void* obj) {
     if (!net_sizes(dim, mu, mv, nu, nv, k, &cols, &rows)) return -1;
     const int points = (mu + nu) * (mv + nv) * k;
     Runs ur, vr;
-    double* coords = nullptr;
+    Chunks coords;
+    double** knots = nullptr;
+    int made = 0;
     int result = -1;
-    if (read_runs(stream, mu, cols, &ur) && read_runs(stream, mv, rows, &vr) &&
-        (coords = nk_read_double_array(stream, points))) {
-        s->dim = dim, s->formu = h[1], s->formv = h[2], s->stype = h[3];
-        s->mu = mu, s->mv = mv, s->nu = nu, s->nv = nv;
-        s->ratu = h[8], s->ratv = h[9], s->poleu = h[10], s->polev = h[11];
-        result = build_net(s, k);
-    }
-    // Knots go on the bottom row and the left column run by run, then row by
-    // row up the net from the nodes below, as the rows were built.
-    nk_srf_node* c = result == 0 ? corner(s) : nullptr;
-    for (int r = 0; c && result == 0 && r < ur.size; ++r) {
-        double* d = nk_alloc_doubles(1);
-        if (!d) {
-            result = -1;
-            break;
+    if (read_runs(stream, mu, cols, &ur) && read_runs(stream, mv, rows, &vr) && coords.read(stream, points)) {
+        // One double per run, each its own allocation, shared by the run's
+        // columns (rows).
+        const std::size_t knot_bytes = sizeof(double*) * static_cast<std::size_t>(ur.size + vr.size);
+        knots = static_cast<double**>(nk_malloc_hook(knot_bytes));
+        for (; knots && made < ur.size + vr.size; ++made) {
+            if (!(knots[made] = nk_alloc_doubles(1))) break;
+            *knots[made] = made < ur.size ? ur.values[made] : vr.values[made - ur.size];
         }
-        *d = ur.values[r];
-        for (int i = 0; i < ur.counts[r]; ++i, c = c->unext) c->u = d;
-    }
-    c = result == 0 ? corner(s) : nullptr;
-    for (int r = 0; c && result == 0 && r < vr.size; ++r) {
-        double* d = nk_alloc_doubles(1);
-        if (!d) {
-            result = -1;
-            break;
+        if (knots && made == ur.size + vr.size) {
+            s->dim = dim, s->formu = h[1], s->formv = h[2], s->stype = h[3];
+            s->mu = mu, s->mv = mv, s->nu = nu, s->nv = nv;
+            s->ratu = h[8], s->ratv = h[9], s->poleu = h[10], s->polev = h[11];
+            const Fill fill = {ur.counts, knots, vr.counts, knots + ur.size, &coords};
+            result = build_net(s, k, &fill);
         }
-        *d = vr.values[r];
-        for (int i = 0; i < vr.counts[r]; ++i, c = c->vnext) c->v = d;
+        if (result != 0)
+            for (int i = 0; i < made; ++i) nk_free_doubles(&knots[i], 1);
+        void* raw = knots;
+        if (raw) nk_free_hook(&raw, knot_bytes);
     }
-    if (result == 0) {
-        nk_srf_node* bottom = corner(s);
-        for (nk_srf_node* row = bottom; row; row = row->vnext)
-            for (nk_srf_node* n = row; n; n = n->unext) {
-                if (row != bottom) n->u = n->vprev->u;
-                n->v = row->v;
-            }
-        const double* p = coords;
-        for (nk_srf_node* row = s->node0; row; row = row->vnext)
-            for (nk_srf_node* n = row; n; n = n->unext, p += k)
-                for (int w = 0; w < k; ++w) n->Pw[w] = p[w];
-    }
-    if (coords) nk_free_doubles(&coords, points);
+    coords.release();
     ur.release();
     vr.release();
     if (result != 0) return -1;
@@ -932,6 +1057,52 @@ bool gather_points(nk_srf_node* node0, long width, long height, double** list) {
     return true;
 }
 
+inline std::uint64_t to_big_endian(double value) {
+    std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+    if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap64(bits);
+    return bits;
+}
+
+// Big-endian doubles gathered into blocks, one write call a block.
+struct BlockWriter {
+    static constexpr std::size_t kBlock = 512;
+    explicit BlockWriter(void* to) : stream(to) {}
+    void* stream;
+    std::size_t filled = 0;
+    std::uint64_t block[kBlock];
+
+    bool flush() {
+        const bool done = filled == 0 || nk_write_hook(block, 8, filled, stream) == filled;
+        filled = 0;
+        return done;
+    }
+    bool put(const double* pw, int k) {
+        if (filled + static_cast<std::size_t>(k) > kBlock && !flush()) return false;
+        for (int c = 0; c < k; ++c) {
+            if (filled == kBlock && !flush()) return false;  // a point wider than a block
+            block[filled++] = to_big_endian(pw[c]);
+        }
+        return true;
+    }
+    // Points of a width known here, so that each goes out in a few swaps.
+    template <int K>
+    bool put_all(double* const* list, long count) {
+        std::size_t at = filled;
+        for (long i = 0; i < count; ++i) {
+            if (at + K > kBlock) {
+                filled = at;
+                if (!flush()) return false;
+                at = 0;
+            }
+            const double* pw = list[i];
+            for (int c = 0; c < K; ++c) block[at + static_cast<std::size_t>(c)] = to_big_endian(pw[c]);
+            at += K;
+        }
+        filled = at;
+        return true;
+    }
+};
+
 int write(void* obj, void* stream) {
     nk_surface* s = as_srf(obj);
     // Form -1 is refused as the reader refuses it.
@@ -970,35 +1141,29 @@ int write(void* obj, void* stream) {
     bool ok = nk_write_ints(head, 12, stream) == 12 && walk_runs(ustart, cols, s->mu, unext, uknot, stream) &&
               walk_runs(vstart, rows, s->mv, vnext, vknot, stream);
     // The points go out big-endian in blocks of about 512 doubles per call.
-    std::uint64_t block[512];
-    std::size_t filled = 0;
-    auto flush = [&] {
-        bool done = filled == 0 || nk_write_hook(block, 8, filled, stream) == filled;
-        filled = 0;
-        return done;
-    };
-    auto put = [&](const double* pw) {
-        if (filled + static_cast<std::size_t>(k) > 512 && !flush()) return false;
-        for (int c = 0; c < k; ++c) {
-            std::uint64_t bits = std::bit_cast<std::uint64_t>(pw[c]);
-            if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap64(bits);
-            if (filled == 512 && !flush()) return false;  // a point wider than a block
-            block[filled++] = bits;
-        }
-        return true;
-    };
+    BlockWriter out(stream);
     if (list) {
-        for (long i = 0; ok && i < width_u * height; ++i) ok = put(list[i]);
+        const long count = width_u * height;
+        switch (k) {
+            case 3:
+                ok = ok && out.put_all<3>(list, count);
+                break;
+            case 4:
+                ok = ok && out.put_all<4>(list, count);
+                break;
+            default:
+                for (long i = 0; ok && i < count; ++i) ok = out.put(list[i], k);
+        }
     } else {
         nk_srf_node* row = s->node0;
         for (long j = 0; ok && j < height; ++j, row = row->vnext) {
             nk_srf_node* n = row;
-            for (long i = 0; ok && i < width_u; ++i, n = n->unext) ok = put(n->Pw);
+            for (long i = 0; ok && i < width_u; ++i, n = n->unext) ok = out.put(n->Pw, k);
         }
     }
     release_list();
     if (!ok) return -1;
-    if (!flush()) return -1;
+    if (!out.flush()) return -1;
     return nk_box_write(s->box, s->dim, stream);
 }
 
@@ -1170,7 +1335,7 @@ nk_class_record record = {
     .check = check,
     .check_print = check_print,
     .compare = compare,
-    .copy = not_yet_copy,
+    .copy = copy,
     .create = create,
     .destroy = destroy,
     .print = print,
@@ -1182,7 +1347,7 @@ nk_class_record record = {
     .sub = nk_base::no_sub,
     .count = nk_base::zero,
     .bytes = bytes,
-    .display = not_yet_display,
+    .display = display,
     .object_spare = {},
     .box = box,
     .box_invalidate = box_invalidate,
@@ -1191,7 +1356,7 @@ nk_class_record record = {
     .dim = dim,
     .reflect = reflect,
     .scale = scale,
-    .transform = not_yet_transform,
+    .transform = transform,
     .translate = translate,
     .geometric_spare = {},
     .project = project,
@@ -1202,13 +1367,13 @@ nk_class_record record = {
     .locate1 = nullptr,
     .locate2 = locate,
     .evaluate1 = nullptr,
-    .evaluate2 = not_yet_evaluate,
+    .evaluate2 = evaluate,
     .knot_count1 = nullptr,
     .knot_count2 = knot_count,
     .knots1 = nullptr,
     .knots2 = knots,
     .split = nullptr,
-    .iso = not_yet_iso,
+    .iso = iso,
 };
 
 }  // namespace
@@ -1266,7 +1431,7 @@ nk_surface* nk_srf_new(int dim, int stype, int mu, int mv, int nu, int nv, int r
     // The hook's first argument is the control-point width, from which it can
     // size points and nodes as well as the degrees and spans give them.
     if (nk_srf_alloc_hook) nk_srf_alloc_hook(k, mu, mv, nu, nv);
-    if (build_net(s, k) != 0) {
+    if (build_net(s, k, nullptr) != 0) {
         void* raw = s;
         nk_ob_free(&raw);
         return nullptr;

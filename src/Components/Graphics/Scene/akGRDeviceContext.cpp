@@ -5,6 +5,8 @@
 
 namespace akGR {
 
+DeviceContext::DeviceContext(FBOPool* pool) : fboPool(pool) {}
+
 DeviceContext::~DeviceContext() { standardShaders.clear(); }
 
 void DeviceContext::initialize() {

@@ -17,7 +17,7 @@ class DeviceContext : public vnRen::DeviceContext {
 public:
     enum { kUVTextureShader = 0, kSolidColorShader = 1 };
 
-    explicit DeviceContext(FBOPool* pool) : fboPool(pool) {}
+    explicit DeviceContext(FBOPool* pool);
     ~DeviceContext() override;
 
     // Makes and prepares the standard shaders, the UV-texture one first.

@@ -8,6 +8,7 @@
 #include "Geom/vnGeomCamera.h"
 #include "Geom/vnGeomEntity.h"
 #include "Geom/vnGeomMesh.h"
+#include "Graphics/Scene/akGRMesh.h"
 #include "Graphics/Scene/akGRRenderTarget.h"
 #include "Render/GL/vnGL.h"
 
@@ -146,20 +147,81 @@ vnGeom::CompactMesh* clientMesh(const vn::Reference<Geometry>& geometry) {
     return wrapper ? wrapper->mesh.get() : nullptr;
 }
 
+// The buffer that feeds a binding: by its attribute index, else by name.
+Mesh::VertexBuffer* bufferFor(const Mesh& mesh, const vnRen::MeshAttribute& binding) {
+    vn::Reference<Mesh::VertexBuffer> buffer =
+        binding.index != -1 ? mesh.getVertexBuffer(binding.index) : mesh.findVertexBuffer(binding.name);
+    return buffer.get();
+}
+
+void bindBufferAttributes(const Mesh& mesh, const vn::list<vnRen::MeshAttribute>& bindings) {
+    for (const vnRen::MeshAttribute& binding : bindings) {
+        Mesh::VertexBuffer* buffer = bufferFor(mesh, binding);
+        if (!buffer || binding.location < 0) continue;  // unbinding skips it alike
+        const int base = bindVertexBuffer(buffer->getKey());
+        const std::size_t offset = std::size_t(base) + 4 * std::size_t(buffer->getOffset(binding.name));
+        const Mesh::Attribute* attribute =
+            binding.index != -1 ? buffer->getAttribute(binding.index) : buffer->findAttribute(binding.name);
+        const int components = attribute ? attribute->components : 0;
+        vnGL::glEnableVertexAttribArray(GLuint(binding.location));
+        vnGL::glVertexAttribPointer(GLuint(binding.location), components, GL_FLOAT, GL_FALSE,
+                                    4 * buffer->getStride(), reinterpret_cast<const void*>(offset));
+    }
+}
+
+void unbindBufferAttributes(const Mesh& mesh, const vn::list<vnRen::MeshAttribute>& bindings) {
+    for (const vnRen::MeshAttribute& binding : bindings) {
+        Mesh::VertexBuffer* buffer = bufferFor(mesh, binding);
+        if (!buffer || binding.location < 0) continue;
+        vnGL::glDisableVertexAttribArray(GLuint(binding.location));
+        unbindVertexBuffer(buffer->getKey());
+    }
+}
+
+void drawBufferMesh(const Mesh& mesh) {
+    MeshSequenceKey key = mesh.getTriangleStrips();
+    GLenum mode = GL_TRIANGLE_STRIP;
+    if (!key.data()) {
+        key = mesh.getLineStrips();
+        mode = GL_LINE_STRIP;
+    }
+    vn::Reference<MeshSequenceKeyData> data = key.data();
+    if (!data) return;
+    bindIndexBuffer(key);
+    const vnGeom::MeshSequenceBase<unsigned short>& runs = data->sequence;
+    if (runs.getNumRuns() > 0 && runs.starts.size() != runs.getNumRuns()) runs.computeStarts();
+    const unsigned short* first = runs.indices.readData();
+    for (int i = 0; i < runs.getNumRuns(); ++i) {
+        const std::size_t offset = 2 * std::size_t(runs.starts.readData()[i] - first);
+        vnGL::glDrawElements(mode, runs.lengths.readData()[i], GL_UNSIGNED_SHORT,
+                             reinterpret_cast<const void*>(offset));
+    }
+    unbindIndexBuffer(key);
+}
+
 }  // namespace
 
 void bindGeometryAttributes(const vn::Reference<Geometry>& geometry,
                             const vn::list<vnRen::MeshAttribute>& bindings) {
-    if (vnGeom::CompactMesh* mesh = clientMesh(geometry)) bindMeshArrays(*mesh, bindings);
+    if (vnGeom::CompactMesh* mesh = clientMesh(geometry))
+        bindMeshArrays(*mesh, bindings);
+    else if (auto* buffers = dynamic_cast<Mesh*>(geometry.get()))
+        bindBufferAttributes(*buffers, bindings);
 }
 
 void drawGeometry(const vn::Reference<Geometry>& geometry) {
-    if (vnGeom::CompactMesh* mesh = clientMesh(geometry)) drawCompactMesh(*mesh);
+    if (vnGeom::CompactMesh* mesh = clientMesh(geometry))
+        drawCompactMesh(*mesh);
+    else if (auto* buffers = dynamic_cast<Mesh*>(geometry.get()))
+        drawBufferMesh(*buffers);
 }
 
 void unbindGeometryAttributes(const vn::Reference<Geometry>& geometry,
                               const vn::list<vnRen::MeshAttribute>& bindings) {
-    if (clientMesh(geometry)) unbindAttributeArrays(bindings);
+    if (clientMesh(geometry))
+        unbindAttributeArrays(bindings);
+    else if (auto* buffers = dynamic_cast<Mesh*>(geometry.get()))
+        unbindBufferAttributes(*buffers, bindings);
 }
 
 void drawUnitQuad() { vnGL::glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, kUnitQuad); }

@@ -16,8 +16,9 @@ namespace akGR {
 
 class Geometry;
 
-// Around one draw of a geometry with a shader's bindings. Only geometries
-// over client-memory meshes are drawn; any other kind, or none, is ignored.
+// Around one draw of a geometry with a shader's bindings: client-memory
+// meshes and meshes in GL buffers; any other kind, or none, is ignored. A
+// binding that the geometry cannot feed is left disabled.
 void bindGeometryAttributes(const vn::Reference<Geometry>& geometry,
                             const vn::list<vnRen::MeshAttribute>& bindings);
 void drawGeometry(const vn::Reference<Geometry>& geometry);

@@ -6,6 +6,7 @@
 #include "Base/vnLinearMatrix.h"
 #include "Geom/vnGeomBoundingBox.h"
 #include "Geom/vnGeomMesh.h"
+#include "Graphics/Scene/akGRDrawSystem.h"
 #include "Graphics/Scene/akGRScene.h"
 #include "Graphics/Scene/akGRShader.h"
 #include "Render/Engine/vnRenFBOTexture.h"
@@ -88,6 +89,7 @@ void TextureRenderTarget::log() {
 void TextureRenderTarget::bind() {
     akSupport::DebugScope scope("bind", kDrawChannel);
     scope.print("TextureRenderTarget bind");
+    if (drawSystem) drawSystem->prepareFrame();
     beginRenderToFBO(Sampler2DKey(fboKey));
     bound = true;
 }

@@ -25,6 +25,7 @@ struct AffineMatrix;
 namespace akGR {
 
 class DeviceContext;
+class DrawSystem;
 class Scene;
 class Shader;
 
@@ -88,6 +89,9 @@ public:
     DeviceContext* deviceContext;
     FBOKey fboKey;
     bool bound = false;
+    // The maker, whose frame preparation runs before the first bind, so a
+    // picture taken before any frame has an initialised device context.
+    DrawSystem* drawSystem = nullptr;
 };
 
 // Computes an item's transform each time it is asked.

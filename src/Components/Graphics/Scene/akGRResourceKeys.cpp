@@ -2,6 +2,7 @@
 
 #include "Base/vnHash.h"
 #include "Base/vnOSMessageLog.h"
+#include "Graphics/Scene/akGRDeviceContext.h"
 #include "Graphics/Scene/akGRDrawSystem.h"
 #include "Render/Engine/vnRenDeviceContext.h"
 #include "Render/Engine/vnRenFBOTexture.h"

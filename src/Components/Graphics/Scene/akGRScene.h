@@ -34,8 +34,8 @@ class Shader;
 
 // True to leave an item out.
 using ItemFilter = boost::function<bool(const DrawItem*)>;
-// The shader with which a world draws an item.
-using ItemShaderFunction = boost::function<Shader*(DrawItem*)>;
+// Stores the shader with which a world draws an item.
+using ItemShaderFunction = boost::function<void(vn::Reference<Shader>&, DeviceContext*, DrawItem*)>;
 
 class Scene : public vn::ReferenceCount {
 public:

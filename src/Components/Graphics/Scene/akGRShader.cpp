@@ -6,10 +6,28 @@
 #include "Base/vnLinearMatrix.h"
 #include "Base/vnMap.h"
 #include "Render/Engine/vnRenDeviceContext.h"
+#include "Render/Engine/vnRenStateMachine.h"
 #include "Render/Engine/vnRenTexture.h"
 #include "Render/GL/vnGLShader.h"
 
 namespace akGR {
+
+namespace {
+// Row r of model-view × projection. The model-view as 4 × 4 has the column
+// (0, 0, 0, 1): three products an element, and the translation row adds the
+// projection's last row.
+template <class ModelView>
+inline void productRow(const ModelView& modelView, const vnLinear::ProjMatrix& projection, int r,
+                       float out[4]) {
+    const auto& a = modelView.m;
+    const auto& p = projection.m;
+    double row[4];
+    for (int c = 0; c < 4; ++c) row[c] = a[r][0] * p[0][c] + a[r][1] * p[1][c] + a[r][2] * p[2][c];
+    if (r == 3)
+        for (int c = 0; c < 4; ++c) row[c] += p[3][c];
+    for (int c = 0; c < 4; ++c) out[c] = float(row[c]);
+}
+}  // namespace
 
 Shader::~Shader() = default;
 
@@ -53,6 +71,27 @@ Shader* Shader::clone() const {
     return copy;
 }
 
+const ViewMatrices& Shader::viewMatrices(vnRen::DeviceContext& deviceContext) {
+    const vnRen::StateMachine& machine = *deviceContext.getStateMachine();
+    const std::uint64_t stamp = machine.getMatrixStamp();
+    if (stamp == mStamp) return mView;
+    mStamp = stamp;
+    const std::uint64_t linearStamp = machine.getLinearStamp();
+    const std::uint64_t projectionStamp = machine.getProjectionStamp();
+    const vnLinear::ProjMatrix& modelView = machine.getTopMatrix(0);
+    const vnLinear::ProjMatrix& projection = machine.getTopMatrix(1);
+    if (linearStamp == mLinearStamp && projectionStamp == mProjectionStamp) {
+        // Only the translation moved: the other rows stand.
+        productRow(modelView, projection, 3, mView.modelViewProj + 12);
+        return mView;
+    }
+    for (int r = 0; r < 4; ++r) productRow(modelView, projection, r, mView.modelViewProj + 4 * r);
+    if (linearStamp != mLinearStamp) normalMatrix(vnLinear::AffineMatrix(modelView), mView.normal);
+    mLinearStamp = linearStamp;
+    mProjectionStamp = projectionStamp;
+    return mView;
+}
+
 vn::list<vnString::CString> sourcePieces(const char* source, bool clipping) {
     vn::list<vnString::CString> pieces;
     if (clipping) pieces.push_back(vnString::CString("#define CLIPPING\n"));
@@ -91,16 +130,7 @@ void glMatrix(const vnLinear::ProjMatrix& m, float out[16]) {
 
 void modelViewProjection(const vnLinear::AffineMatrix& modelView, const vnLinear::ProjMatrix& projection,
                          float out[16]) {
-    // The model-view as 4 × 4 has the column (0, 0, 0, 1): three products a row.
-    const auto& a = modelView.m;
-    const auto& p = projection.m;
-    double row[4];
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) row[c] = a[r][0] * p[0][c] + a[r][1] * p[1][c] + a[r][2] * p[2][c];
-        if (r == 3)
-            for (int c = 0; c < 4; ++c) row[c] += p[3][c];
-        for (int c = 0; c < 4; ++c) out[r * 4 + c] = float(row[c]);
-    }
+    for (int r = 0; r < 4; ++r) productRow(modelView, projection, r, out + 4 * r);
 }
 
 void normalMatrix(const vnLinear::AffineMatrix& modelView, float out[16]) {

@@ -5,6 +5,8 @@
 // looked-up uniform locations live in program data built on first use and
 // shared by clones.
 
+#include <cstdint>
+
 #include "Base/vnLinearGeometry.h"
 #include "Base/vnList.h"
 #include "Base/vnReference.h"
@@ -18,10 +20,6 @@ class ShaderProgram;
 namespace vnGeom {
 class Camera;
 }
-namespace vnLinear {
-struct AffineMatrix;
-struct ProjMatrix;
-}  // namespace vnLinear
 namespace vnRen {
 class DeviceContext;
 }
@@ -35,6 +33,12 @@ public:
     // Owned by the device context's shader-program cache.
     vnGL::ShaderProgram* program;
     vn::list<vnRen::MeshAttribute> attributes;
+};
+
+// The two matrices most shaders send, in the layout GL reads them.
+struct ViewMatrices {
+    float modelViewProj[16];
+    float normal[16];
 };
 
 class Shader : public vn::ReferenceCount {
@@ -74,6 +78,17 @@ protected:
         (void)other;
         return true;
     }
+
+    // modelViewProjection and normalMatrix of the state machine's matrices.
+    // Worked out again only when the machine's model-view or projection
+    // changed since this shader last asked, the normal matrix only when the
+    // model-view's linear part changed.
+    const ViewMatrices& viewMatrices(vnRen::DeviceContext& deviceContext);
+
+private:
+    ViewMatrices mView{};
+    // The state machine's stamps mView was made at (never 0 there).
+    std::uint64_t mStamp = 0, mLinearStamp = 0, mProjectionStamp = 0;
 };
 
 // Registers a vertex and a fragment source with the device context's

@@ -1,6 +1,8 @@
 #include "Render/Engine/vnRenStateMachine.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 
 #include "Base/vnLinearGeometry.h"
 #include "Geom/vnGeomMesh.h"
@@ -48,6 +50,31 @@ unsigned int glCullFaceOf(int face) { return face == 1 ? GL_FRONT : GL_BACK; }
 vnLinear::Matrix4f toGLMatrix(const vnLinear::ProjMatrix& m) { return vnLinear::Matrix4f(m); }
 
 // StateMachine ----------------------------------------------------------------------------
+
+namespace {
+// Each machine counts its stamps up from its own block, so no two machines
+// (nor one machine and a later one at the same address) share a stamp.
+std::atomic<std::uint64_t> gNextStampBlock{1};
+constexpr int kStampBlockBits = 40;
+}  // namespace
+
+StateMachine::StateMachine() { newStamps(); }
+
+StateMachine::StateMachine(const StateMachine& other) : applyAll(other.applyAll), silent(other.silent) {
+    newStamps();
+}
+
+StateMachine& StateMachine::operator=(const StateMachine& other) {
+    applyAll = other.applyAll;
+    silent = other.silent;
+    newStamps();
+    return *this;
+}
+
+void StateMachine::newStamps() {
+    const std::uint64_t first = gNextStampBlock.fetch_add(1, std::memory_order_relaxed) << kStampBlockBits;
+    mStamp = mLinearStamp = mProjectionStamp = first;
+}
 
 void StateMachine::applyBlendState(BlendState& state) {
     applyAll = true;
@@ -111,6 +138,27 @@ void GLMachine::setMatrixMode(int mode) {
     if (mode >= 0 && mode <= 2) mMode = mode;
 }
 
+void GLMachine::loadMatrix(const vnLinear::AffineMatrix& m) {
+    // Loads sit on every draw's path, and most only move the model: told
+    // apart so that what depends on the upper-left 3 × 3 alone is kept.
+    vnLinear::ProjMatrix& t = mStacks[mMode].back();
+    std::uint64_t differ = 0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            std::uint64_t before, now;
+            std::memcpy(&before, &t.m[i][j], sizeof before);
+            std::memcpy(&now, &m.m[i][j], sizeof now);
+            differ |= before ^ now;
+        }
+    matrixChanged(mMode, differ != 0);
+    // The first two of a row in one piece, as the readers of a row load them.
+    for (int i = 0; i < 4; ++i) {
+        std::memcpy(t.m[i], m.m[i], 2 * sizeof(double));
+        t.m[i][2] = m.m[i][2];
+        t.m[i][3] = i == 3 ? 1 : 0;
+    }
+}
+
 void GLMachine::multMatrix(const vnLinear::ProjMatrix& m) {
     vnLinear::ProjMatrix& t = top();
     vnLinear::ProjMatrix::multiply(t, m, t);
@@ -133,7 +181,10 @@ void GLMachine::pushMatrix() {
 }
 
 void GLMachine::popMatrix() {
-    if (mStacks[mMode].size() > 1) mStacks[mMode].pop_back();
+    if (mStacks[mMode].size() > 1) {
+        mStacks[mMode].pop_back();
+        matrixChanged(mMode);
+    }
 }
 
 void GLMachine::setLineWidth(float width) { vnGL::glLineWidth(width); }

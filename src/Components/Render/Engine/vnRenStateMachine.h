@@ -6,6 +6,7 @@
 // or a full apply is asked for. The machine also keeps the model-view,
 // projection and texture matrix stacks on the CPU and creates textures.
 
+#include <cstdint>
 #include <vector>
 
 #include "Base/vnLinearMatrix.h"
@@ -151,6 +152,10 @@ private:
 // state's change flags afterwards.
 class StateMachine {
 public:
+    StateMachine();
+    // A copy's matrices change apart from the original's: it takes stamps of its own.
+    StateMachine(const StateMachine& other);
+    StateMachine& operator=(const StateMachine& other);
     virtual ~StateMachine() = default;
 
     // 0 model-view, 1 projection, 2 texture.
@@ -170,6 +175,9 @@ public:
     virtual void getModelViewMatrix(vnLinear::AffineMatrixf& out) const = 0;
     virtual void getTextureMatrix(vnLinear::AffineMatrix& out) const = 0;
     virtual void getTextureMatrix(vnLinear::AffineMatrixf& out) const = 0;
+    // The top matrix of a mode as kept, valid until the next change of the
+    // machine; an unknown mode reads the model-view.
+    virtual const vnLinear::ProjMatrix& getTopMatrix(int mode) const = 0;
     virtual int getMatrixMode() const = 0;
     virtual void pushMatrix() = 0;
     virtual void popMatrix() = 0;
@@ -205,12 +213,34 @@ public:
     bool applyAll = true;
     bool silent = false;
 
+    // Stamps let a caller keep what it worked out from the matrices until
+    // they change. A stamp is never 0 and no two machines (nor one machine
+    // and a later one at the same address) share one. getMatrixStamp moves
+    // on with every load, mult or pop of any mode; the other two keep the
+    // value it had when the projection, or the model-view's linear part
+    // (its upper-left 3 × 3), last changed.
+    std::uint64_t getMatrixStamp() const { return mStamp; }
+    std::uint64_t getProjectionStamp() const { return mProjectionStamp; }
+    std::uint64_t getLinearStamp() const { return mLinearStamp; }
+
 protected:
     // Whether a step with this change flag sends its call.
     bool sends(bool changed) const { return (applyAll || changed) && !silent; }
+    // Called by implementations whenever a mode's top matrix may have
+    // changed; linear false when a model-view change kept the linear part.
+    void matrixChanged(int mode, bool linear = true) {
+        ++mStamp;
+        if (mode == 1) mProjectionStamp = mStamp;
+        if (mode == 0 && linear) mLinearStamp = mStamp;
+    }
 
 private:
     void rasterizerSteps(RasterizerState& state);
+    void newStamps();
+
+    std::uint64_t mStamp;
+    std::uint64_t mLinearStamp;
+    std::uint64_t mProjectionStamp;
 };
 
 // The state machine of OpenGL ES 2.
@@ -220,7 +250,7 @@ public:
 
     void setMatrixMode(int mode) override;
     void loadMatrix(const vnLinear::ProjMatrix& m) override { top() = m; }
-    void loadMatrix(const vnLinear::AffineMatrix& m) override { top() = vnLinear::ProjMatrix(m); }
+    void loadMatrix(const vnLinear::AffineMatrix& m) override;
     void multMatrix(const vnLinear::ProjMatrix& m) override;
     void multMatrix(const vnLinear::AffineMatrix& m) override { multMatrix(vnLinear::ProjMatrix(m)); }
     void loadMatrix(const vnLinear::Matrix4f& m) override { top() = widen(m); }
@@ -239,6 +269,9 @@ public:
         out = vnLinear::AffineMatrix(mStacks[2].back());
     }
     void getTextureMatrix(vnLinear::AffineMatrixf& out) const override;
+    const vnLinear::ProjMatrix& getTopMatrix(int mode) const override {
+        return mStacks[mode >= 0 && mode <= 2 ? mode : 0].back();
+    }
     int getMatrixMode() const override { return mMode; }
     void pushMatrix() override;
     // Popping the last matrix of a stack is ignored: a stack is never empty.
@@ -264,7 +297,11 @@ public:
 
 private:
     static vnLinear::ProjMatrix widen(const vnLinear::Matrix4f& m);
-    vnLinear::ProjMatrix& top() { return mStacks[mMode].back(); }
+    // For changing the top: the stamps move on.
+    vnLinear::ProjMatrix& top() {
+        matrixChanged(mMode);
+        return mStacks[mMode].back();
+    }
 
     int mMode = 0;
     std::vector<vnLinear::ProjMatrix> mStacks[3];
