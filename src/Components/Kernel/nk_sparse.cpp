@@ -181,6 +181,16 @@ bool tree_insert(nk_mat* m, nk_mat_entry** root, int col, nk_mat_entry** found) 
 }
 
 // In order into a list linked through right; returns the head, *tail the last.
+nk_mat_entry* flatten(nk_mat_entry* e, nk_mat_entry* rest);
+
+// A row that is a chain linked right (no left links, as nk_mat_row_fill
+// makes them) is its sorted list already.
+nk_mat_entry* flatten_row(nk_mat_entry* e) {
+    const nk_mat_entry* at = e;
+    while (at && !at->left) at = at->right;
+    return at ? flatten(e, nullptr) : e;
+}
+
 nk_mat_entry* flatten(nk_mat_entry* e, nk_mat_entry* rest) {
     // Right subtree first, so that each node is put in front of what follows it.
     while (e) {
@@ -369,9 +379,9 @@ int nk_mat_convert(nk_mat* m, int type) {
     if (type != NK_MAT_LISTS) return -1;
     if (m->type == NK_MAT_LISTS) return 0;
     int h = packed_half(m);
-    for (int r = m->rows - 1; r >= h; --r) m->row[r] = flatten(m->row[r], nullptr);
+    for (int r = m->rows - 1; r >= h; --r) m->row[r] = flatten_row(m->row[r]);
     for (int r = m->rows; r < m->n; ++r)
-        if (r >= h) m->row[r] = flatten(m->row[r], nullptr);
+        if (r >= h) m->row[r] = flatten_row(m->row[r]);
     m->type = NK_MAT_LISTS;
     if (h > 0) {
         for (int r = 0; r < h; ++r) {
