@@ -450,3 +450,20 @@ TEST_F(PlansOutput, WithoutItsResourceFolderTheProgramStops) {
 }
 
 }  // namespace
+
+TEST(PlansSpline, TorusSlicedAlongThePathWritesACheckedPdf) {
+    char pattern[] = "/tmp/plans-spline-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    const fs::path out = dir / "s.pdf";
+    const Outcome r = run(PLANS_PROGRAM, {"--mode", "spline", "--out", out.string()}, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const int sheets = printed_sheets(r.out);
+    EXPECT_GE(sheets, 1) << r.out;
+    EXPECT_EQ(run("/usr/bin/qpdf", {"--check", out.string()}, dir).status, 0);
+    const Outcome info = run("/usr/bin/pdfinfo", {out.string()}, dir);
+    EXPECT_TRUE(std::regex_search(info.out, std::regex("Pages: +" + std::to_string(sheets) + "\n")))
+        << info.out;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}

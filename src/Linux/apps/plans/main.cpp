@@ -40,7 +40,7 @@ using akDMA::FabPipeline;
 using akDMD::FabSliceParams;
 
 const char* const kUsage =
-    "usage: plans [--mode stacked|interlocked|radial] [--slices N] [--slice-depth D]\n"
+    "usage: plans [--mode stacked|interlocked|radial|spline] [--slices N] [--slice-depth D]\n"
     "             [--stock WxH[xD]] [--units in|ft|mm|cm] [--shrinkwrap] [--repair]\n"
     "             [--layout simple|advanced] [--out PATH]\n"
     "             [--help] [MODEL.stl|MODEL.obj]\n"
@@ -50,10 +50,11 @@ const char* const kUsage =
     "\n"
     "  --mode M         stacked (default): parallel layers, each one stock depth thick, large\n"
     "                   parts split; interlocked (or waffle): two crossing families notched\n"
-    "                   into each other; radial: layers crossed by slices fanned about the axis\n"
-    "  --slices N       interlocked and radial: N slices along the model's longer axis, the\n"
+    "                   into each other; radial: layers crossed by slices fanned about the axis;\n"
+    "                   spline: layers crossed by slices along a gentle S over the model\n"
+    "  --slices N       the crossing modes: N slices along the model's longer axis, the\n"
     "                   other axis in proportion (default: every slice depth)\n"
-    "  --slice-depth D  interlocked and radial: distance between slices (default 0.6);\n"
+    "  --slice-depth D  the crossing modes: distance between slices (default 0.6);\n"
     "                   stacked: the layer thickness, which is the stock depth\n"
     "  --stock WxH[xD]  stock sheet width, height and depth (default 16x12x0.155)\n"
     "  --units U        unit of the model and of every length: in (inches, default), ft, mm\n"
@@ -132,8 +133,10 @@ Options parseOptions(int argc, char** argv) {
                 o.mode = FabSliceParams::Interlocked;
             else if (value == "radial")
                 o.mode = FabSliceParams::Radial;
+            else if (value == "spline")
+                o.mode = FabSliceParams::Spline;
             else
-                fail("--mode must be stacked, interlocked (waffle) or radial, not '" + value + "'");
+                fail("--mode must be stacked, interlocked (waffle), radial or spline, not '" + value + "'");
         } else if (arg == "--slices") {
             if (!parseNumber(value, number) || number < 1 || number > 10000 || number != std::floor(number))
                 fail("--slices must be a whole number from 1 to 10000, not '" + value + "'");
@@ -170,8 +173,7 @@ Options parseOptions(int argc, char** argv) {
         }
     }
     if (o.slices > 0 && o.mode == FabSliceParams::Stacked)
-        fail(
-            "--slices applies to the interlocked and radial modes; stacked layers are one stock depth apart");
+        fail("--slices applies to the crossing modes; stacked layers are one stock depth apart");
     return o;
 }
 
@@ -303,6 +305,8 @@ void applyOptions(akHost::Session& session, FabPipeline* pipeline, const Options
             m.commit();
         });
     if (o.mode == FabSliceParams::Stacked) return;
+    // The model was prepared before the mode was set: lay the default path now.
+    if (o.mode == FabSliceParams::Spline) step(session, [&] { akDMA::refreshSplinePoints(pipeline); });
     step(session, [&] {
         if (o.slices > 0) {
             akDMA::distributeSlicesProportionally(pipeline, o.slices);
