@@ -88,31 +88,35 @@ struct Model {
 };
 
 void BM_SplineSlicingBesideInterlocked(benchmark::State& state) {
-    Model spline(FabSliceParams::Spline), interlocked(FabSliceParams::Interlocked);
-    spline.counts(12, 12);
-    interlocked.counts(12, 12);
-    FabSliceParams* params = spline.pipeline->getSliceParams();
+    // One session at a time: the host keeps process-wide state. Each
+    // iteration slices the spline model, then the interlocked one.
     double splineSeconds = 0, interlockedSeconds = 0, pathSeconds = 0;
-    bool splineFirst = true;
+    int splineSlices = 0, interlockedSlices = 0;
     for (auto _ : state) {
-        for (int turn = 0; turn < 2; ++turn) {
-            Model& model = (turn == 0) == splineFirst ? spline : interlocked;
-            double& total = &model == &spline ? splineSeconds : interlockedSeconds;
+        for (FabSliceParams::Mode mode : {FabSliceParams::Spline, FabSliceParams::Interlocked}) {
+            Model model(mode);
+            model.counts(12, 12);
             model.step([&] {
                 const auto t = Clock::now();
                 akDMA::fabUpdateSlices(model.pipeline);
-                total += since(t);
+                (mode == FabSliceParams::Spline ? splineSeconds : interlockedSeconds) += since(t);
             });
+            const int slices = model.pipeline->getSlices()->numSlices();
+            if (mode != FabSliceParams::Spline) {
+                interlockedSlices = slices;
+                continue;
+            }
+            splineSlices = slices;
+            // The path as the slicer asks for it: fit, then samples a tenth of the stock depth apart.
+            FabSliceParams* params = model.pipeline->getSliceParams();
+            const auto t = Clock::now();
+            akDMA::FabSpline path;
+            path.setPoints(params->splinePoints.get(), params->sliceFrame.get());
+            std::vector<corvel::vec_t<3, double>> points;
+            path.getTessellator()->tessellate(params->stockDepth.get() / 10, points);
+            benchmark::DoNotOptimize(points.data());
+            pathSeconds += since(t);
         }
-        splineFirst = !splineFirst;
-        // The path as the slicer asks for it: fit, then samples a tenth of the stock depth apart.
-        const auto t = Clock::now();
-        akDMA::FabSpline path;
-        path.setPoints(params->splinePoints.get(), params->sliceFrame.get());
-        std::vector<corvel::vec_t<3, double>> points;
-        path.getTessellator()->tessellate(params->stockDepth.get() / 10, points);
-        benchmark::DoNotOptimize(points.data());
-        pathSeconds += since(t);
     }
     const double n = double(state.iterations());
     state.counters["spline_ms"] = splineSeconds / n * 1e3;
@@ -120,8 +124,8 @@ void BM_SplineSlicingBesideInterlocked(benchmark::State& state) {
     state.counters["ratio"] = splineSeconds / interlockedSeconds;
     state.counters["ratio_twice"] = 2 * splineSeconds / interlockedSeconds;
     state.counters["path_share"] = pathSeconds / splineSeconds;
-    state.counters["spline_slices"] = spline.pipeline->getSlices()->numSlices();
-    state.counters["interlocked_slices"] = interlocked.pipeline->getSlices()->numSlices();
+    state.counters["spline_slices"] = splineSlices;
+    state.counters["interlocked_slices"] = interlockedSlices;
 }
 
 }  // namespace
