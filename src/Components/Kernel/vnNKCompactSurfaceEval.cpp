@@ -54,10 +54,12 @@ inline void zero(double* a) {
 }
 
 // The patch kernel on C coordinates of each entry: afterwards entry [i][j]
-// holds the (i, j)-th partial derivative for i + j <= d.
-template <int C>
+// holds the (i, j)-th partial derivative for i + j <= d. Degrees given as MU
+// and MV fix the loop bounds so that the compiler unrolls the common cases;
+// 0 takes them from the evaluator.
+template <int C, int MU = 0, int MV = 0>
 void patchKernel(nkCompactSurfaceEval& e, int d) {
-    const int mu = e.degreeU, mv = e.degreeV;
+    const int mu = MU ? MU : e.degreeU, mv = MV ? MV : e.degreeV;
     const double* Lu = e.uKnots;
     const double* Lv = e.vKnots;
     double** row = e.rowTable;
@@ -233,10 +235,19 @@ void nkCompactSurface::load(double u, double v, int uSide, int vSide, nkCompactS
 }
 
 void nkCompactSurfaceEval::compute(int order, double** out) {
-    if (dimh <= 3)
-        patchKernel<3>(*this, order);
-    else
+    const bool bicubic = degreeU == 3 && degreeV == 3, biquintic = degreeU == 5 && degreeV == 5;
+    if (dimh <= 3) {
+        if (bicubic)
+            patchKernel<3, 3, 3>(*this, order);
+        else if (biquintic)
+            patchKernel<3, 5, 5>(*this, order);
+        else
+            patchKernel<3>(*this, order);
+    } else if (bicubic) {
+        patchKernel<4, 3, 3>(*this, order);
+    } else {
         patchKernel<4>(*this, order);
+    }
     if (rational) rationalCorrection(*this, order, dim);
     int slot = 0;
     for (int k = 0; k <= order; ++k)
