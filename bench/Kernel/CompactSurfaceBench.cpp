@@ -83,7 +83,6 @@ Fixture& fixture() {
 }
 
 double ours[3] = {0, 0, 0};  // order 1, order 2, direct order 1 for the dispatch
-double kernel_d2 = 0;
 
 template <int Order>
 void BM_CompactEvaluate(benchmark::State& state) {
