@@ -2,12 +2,14 @@
 #include "SplineSupport.h"
 
 #include "Kernel/nk_cplist.h"
+#include "Kernel/nk_curve.h"
 #include "Kernel/nk_hooks.h"
 #include "Kernel/nk_loop_cross.h"
 #include "Kernel/nk_spline.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -200,6 +202,159 @@ TEST(LoopCrossing, TangentSpanIsAnError) {
     EXPECT_EQ(hook_code, 7770);
     // Null input answers 0.
     EXPECT_EQ(nk_pcurve_cross_v(1.0, nullptr, &u, &t, &error), 0);
+}
+
+// A closed polygon split into pedges of the given numbers of segments, each
+// pedge a curve of one-segment degree-1 splines (monotone, as pedge splines
+// are) with chained parameters.
+struct Loop {
+    Loop(const std::vector<std::vector<double>>& polygon, const std::vector<int>& split) {
+        std::size_t at = 0, n = polygon.size();
+        for (int segments : split) {
+            nk_curve* c = nk_curve_new(2);
+            nk_spline* first = nullptr;
+            for (int i = 0; i < segments; ++i) {
+                nk_spline* s = kt::make_spline(
+                    2, 1, {double(i), double(i + 1)},
+                    {polygon[(at + std::size_t(i)) % n], polygon[(at + std::size_t(i) + 1) % n]});
+                if (!first) {
+                    first = s->next = s->prev = s;
+                } else {
+                    nk_spline* last = first->prev;
+                    s->prev = last, s->next = first, last->next = s, first->prev = s;
+                }
+            }
+            at += std::size_t(segments);
+            c->bs0 = c->bs = first;
+            nk_curve_count(c);
+            pedges.push_back(c);
+        }
+    }
+    ~Loop() {
+        for (nk_curve*& c : pedges) nk_curve_free(&c);
+    }
+    std::vector<nk_curve*> pedges;
+};
+
+struct Lists {
+    nk_cp_list* crossings = nullptr;
+    nk_cp_list* touches = nullptr;
+    ~Lists() {
+        nk_cp_list_free(&crossings);
+        nk_cp_list_free(&touches);
+    }
+};
+
+TEST(LoopCrossing, VerticesOnTheLine) {
+    nk_init();
+    using Poly = std::vector<std::vector<double>>;
+    const Poly ccw{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    const Poly below_cw{{0, -1}, {0, 0}, {1, 0}, {1, -1}};
+    const Poly below_ccw{{0, -1}, {1, -1}, {1, 0}, {0, 0}};
+    const Poly diamond{{0, 0}, {0.5, 1}, {1, 0}, {0.5, -1}};
+    const Poly diamond_cw{{0, 0}, {0.5, -1}, {1, 0}, {0.5, 1}};
+    struct Case {
+        const char* name;
+        Poly polygon;
+        std::vector<int> split;
+        double c;
+        std::vector<double> crossings, touches;
+    };
+    const Case cases[] = {
+        {"square across", ccw, {1, 1, 1, 1}, 0.5, {0, 1}, {}},
+        {"square, one pedge", ccw, {4}, 0.5, {0, 1}, {}},
+        {"bottom run in -u after falling", ccw, {1, 1, 1, 1}, 0.0, {}, {0, 1}},
+        {"top run after rising, +u", below_cw, {1, 1, 1, 1}, 0.0, {0, 1}, {0, 1}},
+        {"top run after rising, -u", below_ccw, {1, 1, 1, 1}, 0.0, {}, {0, 1}},
+        {"through a vertex", ccw, {2, 2}, 1e-3, {0, 1}, {}},
+        {"V turning right", diamond, {1, 1, 1, 1}, 1.0, {0.5, 0.5}, {}},
+        {"V turning left", diamond_cw, {2, 2}, 1.0, {}, {0.5, 0.5}},
+        {"diamond through side vertices", diamond, {1, 1, 1, 1}, 0.0, {0, 1}, {}},
+    };
+    for (const Case& c : cases) {
+        Loop loop(c.polygon, c.split);
+        Lists lists;
+        int error = -1;
+        EXPECT_EQ(nk_pedge_loop_cross_v(c.c, loop.pedges.data(), int(loop.pedges.size()), &lists.crossings,
+                                        &lists.touches, 0.0, 1e10, &error),
+                  0)
+            << c.name;
+        EXPECT_EQ(error, 0) << c.name;
+        EXPECT_EQ(values(lists.crossings), c.crossings) << c.name;
+        EXPECT_EQ(values(lists.touches), c.touches) << c.name;
+    }
+    // The watch stops the sweep on a value near b.
+    Loop loop(ccw, {1, 1, 1, 1});
+    Lists lists;
+    EXPECT_EQ(
+        nk_pedge_loop_cross_v(0.5, loop.pedges.data(), 4, &lists.crossings, nullptr, 1e-9, 1.0, nullptr), 1);
+    EXPECT_EQ(nk_pedge_loop_cross_v(0.5, nullptr, 4, &lists.crossings, nullptr, 0.0, 1e10, nullptr), 0);
+}
+
+bool inside(const std::vector<std::vector<double>>& poly, double u, double v) {
+    bool in = false;
+    for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+        const auto &a = poly[i], &b = poly[j];
+        if ((a[1] > v) != (b[1] > v) && u < a[0] + (v - a[1]) / (b[1] - a[1]) * (b[0] - a[0])) in = !in;
+    }
+    return in;
+}
+
+TEST(LoopCrossing, RandomLoopsAgreeWithSegmentIntersection) {
+    nk_init();
+    std::mt19937 rng(920);
+    std::uniform_real_distribution<double> radius(0.3, 1.0), unit(0.0, 1.0);
+    for (int trial = 0; trial < 60; ++trial) {
+        // A star-shaped polygon round the origin.
+        int n = 5 + int(rng() % 20);
+        std::vector<double> angles;
+        for (int i = 0; i < n; ++i) angles.push_back(2 * M_PI * unit(rng));
+        std::sort(angles.begin(), angles.end());
+        std::vector<std::vector<double>> poly;
+        for (double a : angles) {
+            double r = radius(rng);
+            poly.push_back({r * std::cos(a), r * std::sin(a)});
+        }
+        std::vector<int> split;
+        for (int left = n; left > 0;) {
+            int k = std::min(left, 1 + int(rng() % 4));
+            split.push_back(k);
+            left -= k;
+        }
+        Loop loop(poly, split);
+        std::vector<std::vector<double>> swapped;
+        for (auto& p : poly) swapped.push_back({p[1], p[0]});
+        Loop transposed(swapped, split);
+        for (int line = 0; line < 5; ++line) {
+            double c = -1.0 + 2.0 * unit(rng);
+            bool near_vertex = false;
+            for (auto& p : poly) near_vertex = near_vertex || std::fabs(p[1] - c) < 1e-9;
+            if (near_vertex) continue;
+            std::vector<double> expect;
+            for (std::size_t i = 0; i < poly.size(); ++i) {
+                const auto &a = poly[i], &b = poly[(i + 1) % poly.size()];
+                if ((a[1] - c) * (b[1] - c) < 0.0)
+                    expect.push_back(a[0] + (c - a[1]) / (b[1] - a[1]) * (b[0] - a[0]));
+            }
+            std::sort(expect.begin(), expect.end());
+            Lists lists;
+            int error = 0;
+            nk_pedge_loop_cross_v(c, loop.pedges.data(), int(loop.pedges.size()), &lists.crossings,
+                                  &lists.touches, 0.0, 1e10, &error);
+            EXPECT_EQ(error, 0);
+            std::vector<double> got = values(lists.crossings);
+            ASSERT_EQ(got.size(), expect.size()) << trial << " " << c;
+            for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], expect[i], 1e-12);
+            for (std::size_t i = 0; i + 1 < got.size(); ++i)
+                EXPECT_EQ(inside(poly, 0.5 * (got[i] + got[i + 1]), c), i % 2 == 0) << trial << " " << i;
+            EXPECT_TRUE(values(lists.touches).empty());
+            // The transposed loop against u = c.
+            Lists other;
+            nk_pedge_loop_cross_u(c, transposed.pedges.data(), int(transposed.pedges.size()),
+                                  &other.crossings, nullptr, 0.0, 1e10, &error);
+            EXPECT_EQ(values(other.crossings), got);
+        }
+    }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "Kernel/nk_loop_cross.h"
 
 #include "Kernel/nk_bezier.h"
+#include "Kernel/nk_box.h"
 #include "Kernel/nk_cplist.h"
+#include "Kernel/nk_curve.h"
 #include "Kernel/nk_eval.h"
 #include "Kernel/nk_lookup.h"
 #include "Kernel/nk_pool.h"
@@ -250,4 +252,151 @@ int nk_pcurve_cross_u(double c, nk_spline* spline, double* point, double* t, int
     }
     if (error) *error = e;
     return found;
+}
+
+namespace {
+
+struct LoopCursor {
+    nk_curve* const* pedges;
+    int count;
+    int edge;
+    nk_spline* spline;
+
+    // The next spline along the loop, into the next curve after a curve's
+    // last spline; false at a broken link.
+    bool advance() {
+        nk_spline* next = spline->next;
+        if (next && next != pedges[edge]->bs0) {
+            spline = next;
+            return true;
+        }
+        for (int i = 0; i < count; ++i) {
+            edge = (edge + 1) % count;
+            if (pedges[edge] && pedges[edge]->bs0) {
+                spline = pedges[edge]->bs0;
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+struct Sink {
+    nk_cp_list** crossings;
+    nk_cp_list** touches;
+    double a, b;
+    int watched = 0;
+
+    void put(nk_cp_list** list, double value) {
+        if (list) nk_plist_insert(value, list);
+        if (std::fabs(value - b) <= a) watched = 1;
+    }
+};
+
+double end_coord(nk_spline* s, int end, int k) {
+    const double* P = end ? nk_spline_last_cv(s) : s->node0->Pw;
+    return coord(s, P, k);
+}
+
+// A spline of the loop ending on the line: whether the loop crosses there.
+// k is the coordinate measured against c.
+void vertex(double c, const LoopCursor& at, int k, Sink* sink) {
+    const int o = 1 - k;
+    const double e = nk_tol_1e10;
+    nk_spline* s = at.spline;
+    double end_k = end_coord(s, 1, k), start_k = end_coord(s, 0, k);
+    if (std::fabs(end_k - c) > e) return;
+    double C = end_coord(s, 1, o);
+    if (std::fabs(start_k - c) <= e) {
+        sink->put(sink->touches, end_coord(s, 0, o));
+        sink->put(sink->touches, C);
+        return;
+    }
+    LoopCursor walk = at;
+    bool found = false;
+    int guard = 0;
+    while (walk.advance() && ++guard < 1000000) {
+        if (walk.spline == s) break;
+        if (std::fabs(end_coord(walk.spline, 1, k) - c) >= e) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) return;
+    double B = end_coord(walk.spline, 0, o);
+    bool rising = start_k < end_k;
+    double next_end = end_coord(walk.spline, 1, k);
+    bool continues = rising ? next_end > c : next_end < c;
+    // The v = c rules; the u = c family mirrors the sense of the runs.
+    const bool v_family = k == 1;
+    if (continues) {
+        bool low = rising == v_family;
+        sink->put(sink->crossings, low ? std::fmin(C, B) : std::fmax(C, B));
+        return;
+    }
+    double run = v_family ? (rising ? B - C : C - B) : (rising ? C - B : B - C);
+    if (run > e) {
+        sink->put(sink->crossings, C);
+        sink->put(sink->crossings, B);
+        return;
+    }
+    if (std::fabs(B - C) > e) return;  // a run the other way
+    double t_in[2], t_out[2];
+    int error = 0;
+    int sense = nk_tangent_turn(nullptr, 0, *s->noden->t, s, 0, *walk.spline->node0->t, walk.spline, t_in,
+                                t_out, &error);
+    if (sense == 0) {
+        bool positive = t_in[o] > e;
+        bool first = rising == v_family;
+        sense = positive == first ? -1 : 1;
+    }
+    nk_cp_list** list = sense == -1 ? sink->crossings : sink->touches;
+    sink->put(list, C);
+    sink->put(list, B);
+}
+
+int loop_cross(double c, int k, nk_curve* const* pedges, int count, nk_cp_list** crossings,
+               nk_cp_list** touches, double a, double b, int* error) {
+    if (error) *error = 0;
+    if (!pedges || count < 1) return 0;
+    const double tau = nk_tol_eps10 * std::fmax(1.0, std::fabs(c));
+    Sink sink{crossings, touches, a, b};
+    for (int i = 0; i < count; ++i) {
+        nk_curve* pedge = pedges[i];
+        if (!pedge || !pedge->bs0) continue;
+        nk_box* box = nk_ob_box(pedge);
+        if (box && nk_box_is_set(box) && (c < box->min[k] - tau || c > box->max[k] + tau)) continue;
+        nk_spline* s = pedge->bs0;
+        do {
+            if (s->node0 && s->noden) {
+                double h = end_coord(s, 0, k), g = end_coord(s, 1, k);
+                double lo = std::fmin(h, g), hi = std::fmax(h, g);
+                if (c > lo + tau && c < hi - tau) {
+                    double value = 0, t = 0;
+                    int e = 0;
+                    int found = k == 1 ? nk_pcurve_cross_v(c, s, &value, &t, &e)
+                                       : nk_pcurve_cross_u(c, s, &value, &t, &e);
+                    if (found) sink.put(crossings, value);
+                    if (e && error) *error = e;
+                } else if (std::fabs(c - lo) <= tau || std::fabs(c - hi) <= tau) {
+                    vertex(c, LoopCursor{pedges, count, i, s}, k, &sink);
+                }
+                if (sink.watched) return 1;
+            }
+            s = s->next;
+        } while (s && s != pedge->bs0);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int nk_pedge_loop_cross_v(double c, nk_curve* const* pedges, int count, nk_cp_list** crossings,
+                          nk_cp_list** touches, double a, double b, int* error) {
+    return loop_cross(c, 1, pedges, count, crossings, touches, a, b, error);
+}
+
+int nk_pedge_loop_cross_u(double c, nk_curve* const* pedges, int count, nk_cp_list** crossings,
+                          nk_cp_list** touches, double a, double b, int* error) {
+    return loop_cross(c, 0, pedges, count, crossings, touches, a, b, error);
 }

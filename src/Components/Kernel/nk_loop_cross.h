@@ -7,6 +7,7 @@
 // crosses such a line or only touches it.
 
 struct nk_spline;
+struct nk_curve;
 struct nk_cp_list;
 
 // Inserts the value in ascending order, before the first node whose value is
@@ -37,5 +38,20 @@ int nk_tangent_turn(const double* axis, int reverse1, double t1, void* curve1, i
 // and v and reports its errors through the error hook (code 7770) as well.
 int nk_pcurve_cross_v(double c, nk_spline* spline, double* point, double* t, int* error);
 int nk_pcurve_cross_u(double c, nk_spline* spline, double* point, double* t, int* error);
+
+// One closed loop given as its parameter-space curves in order (each curve a
+// ring of splines, the loop running from one curve's end into the next one's
+// start). Collects where the loop crosses v = c into the sorted crossing
+// list, and the ends of runs along the line and vertices that only touch it
+// into the touch list (either address may be null, dropping those values);
+// at a vertex on the line the loop's arrival and continuation decide. 1 when
+// an inserted value lies within a of b (the sweep stops), else 0; *error
+// receives a crossing error (2: a segment along the line or a span crossed
+// more than once) and the sweep goes on.
+int nk_pedge_loop_cross_v(double c, nk_curve* const* pedges, int count, nk_cp_list** crossings,
+                          nk_cp_list** touches, double a, double b, int* error);
+// The same for the line u = c, collecting v values.
+int nk_pedge_loop_cross_u(double c, nk_curve* const* pedges, int count, nk_cp_list** crossings,
+                          nk_cp_list** touches, double a, double b, int* error);
 
 #endif
