@@ -3,17 +3,19 @@
 // ratio is the local projection over the global one, and the largest gap
 // between the distances found is reported.
 //
-// Crossings of 1,000 polyline pedges with iso lines beside a brute-force
-// intersection of the same pedges sampled at 64 points each; the ratio is
-// the crossing routine over the sampling, with the count of lines on which
-// the two disagree by more than the sampling's resolution.
+// Crossings of a loop of 1,000 polyline pedges with iso lines beside a
+// brute-force intersection of the same pedges sampled at 64 points each; the
+// ratio is the sampling's time over the crossing routine's (the speed-up),
+// with the count of values on which the two disagree.
 
 #include "SplineSupport.h"
 
 #include "Kernel/nk_class.h"
+#include "Kernel/nk_cplist.h"
+#include "Kernel/nk_curve.h"
 #include "Kernel/nk_eval.h"
-#include "Kernel/nk_loop_cross.h"
 #include "Kernel/nk_lookup.h"
+#include "Kernel/nk_loop_cross.h"
 #include "Kernel/nk_nearest.h"
 #include "Kernel/nk_project_start.h"
 #include "Kernel/nk_spline.h"
@@ -21,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <random>
@@ -86,70 +89,88 @@ void BM_ProjectFromStart(benchmark::State& state) {
 }
 BENCHMARK(BM_ProjectFromStart)->Unit(benchmark::kMillisecond);
 
-// The crossing of a polyline sampled at 64 points by the line v = c.
-bool sampled_cross(nk_spline* s, double c, double* u) {
-    double t0 = *s->node0->t, t1 = *s->noden->t, a[2], b[2];
-    nk_eval_point(t0, s, a);
-    for (int i = 1; i < 64; ++i) {
+// The crossings of a pedge sampled at 64 points with the line v = c.
+void sampled_cross(nk_curve* pedge, double c, std::vector<double>* out) {
+    double a[2], b[2];
+    bool have = false;
+    nk_spline* s = pedge->bs0;
+    double t0 = *s->node0->t, t1 = *s->prev->noden->t;
+    for (int i = 0; i < 64; ++i) {
         double t = t0 + (t1 - t0) * i / 63.0;
-        nk_spline_locate(t, s);
-        nk_eval_point(t, s, b);
-        if ((a[1] - c) * (b[1] - c) <= 0.0 && a[1] != b[1]) {
-            *u = a[0] + (c - a[1]) / (b[1] - a[1]) * (b[0] - a[0]);
-            return true;
-        }
+        nk_eval1_0(t, pedge, b);
+        if (have && (a[1] - c) * (b[1] - c) < 0.0)
+            out->push_back(a[0] + (c - a[1]) / (b[1] - a[1]) * (b[0] - a[0]));
         a[0] = b[0], a[1] = b[1];
+        have = true;
     }
-    return false;
 }
 
-void BM_PedgeCrossings(benchmark::State& state) {
+void BM_LoopCrossings(benchmark::State& state) {
     nk_init();
-    // 1,000 monotone pedges of seven segments each, rising in v, so that
-    // the 64 samples fall on their vertices.
-    std::mt19937 rng(92);
-    std::uniform_real_distribution<double> step(0.01, 0.2), wobble(-0.05, 0.05);
-    std::vector<nk_spline*> pedges;
-    for (int e = 0; e < 1000; ++e) {
-        std::vector<double> knots;
-        std::vector<std::vector<double>> points;
-        double v = 0.0, u = 0.001 * e;
-        for (int i = 0; i <= 7; ++i) {
-            knots.push_back(i);
-            points.push_back({u + wobble(rng), v});
-            v += step(rng);
-        }
-        points.back()[1] = 1.0 + 0.5 * e / 1000.0;
-        pedges.push_back(kt::make_spline(2, 1, knots, points));
+    // One wavy closed loop of 1,000 pedges, each seven one-segment splines
+    // with chained parameters, so that 64 samples fall on its vertices.
+    const int edges = 1000, segments = 7, n = edges * segments;
+    std::vector<std::vector<double>> poly;
+    for (int i = 0; i < n; ++i) {
+        double a = 2 * M_PI * i / n, r = 1.0 + 0.2 * std::sin(37.0 * a);
+        poly.push_back({r * std::cos(a), r * std::sin(a)});
     }
-    const double lines[] = {0.1, 0.3, 0.5, 0.7, 0.9};
+    std::vector<nk_curve*> pedges;
+    for (int e = 0; e < edges; ++e) {
+        nk_curve* c = nk_curve_new(2);
+        nk_spline* first = nullptr;
+        for (int i = 0; i < segments; ++i) {
+            int k = e * segments + i;
+            nk_spline* s = kt::make_spline(2, 1, {double(i), double(i + 1)}, {poly[k], poly[(k + 1) % n]});
+            if (!first) {
+                first = s->next = s->prev = s;
+            } else {
+                nk_spline* last = first->prev;
+                s->prev = last, s->next = first, last->next = s, first->prev = s;
+            }
+        }
+        c->bs0 = c->bs = first;
+        nk_curve_count(c);
+        pedges.push_back(c);
+    }
+    const double lines[] = {-0.71, -0.33, 0.013, 0.41, 0.87};
     double ours = 0, peer = 0;
     int disagree = 0;
     for (auto _ : state) {
-        std::vector<double> a, b;
+        std::vector<std::vector<double>> a, b;
         double start = cpu_seconds();
-        for (double c : lines)
-            for (nk_spline* s : pedges) {
-                double u = 0, t = 0;
-                int error = 0;
-                if (nk_pcurve_cross_v(c, s, &u, &t, &error)) a.push_back(u);
-            }
+        for (double c : lines) {
+            nk_cp_list* list = nullptr;
+            int error = 0;
+            nk_pedge_loop_cross_v(c, pedges.data(), edges, &list, nullptr, 0.0, 1e10, &error);
+            std::vector<double> v;
+            for (nk_cpoint* p = list ? list->cp1 : nullptr; p; p = p->next) v.push_back(p->P[0]);
+            nk_cp_list_free(&list);
+            a.push_back(v);
+        }
         ours += cpu_seconds() - start;
         start = cpu_seconds();
-        for (double c : lines)
-            for (nk_spline* s : pedges) {
-                double u = 0;
-                if (sampled_cross(s, c, &u)) b.push_back(u);
-            }
+        for (double c : lines) {
+            std::vector<double> v;
+            for (nk_curve* pedge : pedges) sampled_cross(pedge, c, &v);
+            std::sort(v.begin(), v.end());
+            b.push_back(v);
+        }
         peer += cpu_seconds() - start;
-        disagree = a.size() == b.size() ? 0 : -1;
-        for (std::size_t i = 0; disagree >= 0 && i < a.size(); ++i)
-            if (std::fabs(a[i] - b[i]) > 1e-9) ++disagree;
+        disagree = 0;
+        for (std::size_t l = 0; l < a.size(); ++l) {
+            if (a[l].size() != b[l].size()) {
+                ++disagree;
+                continue;
+            }
+            for (std::size_t i = 0; i < a[l].size(); ++i)
+                if (std::fabs(a[l][i] - b[l][i]) > 1e-9) ++disagree;
+        }
     }
-    for (nk_spline*& s : pedges) nk_spline_free(&s);
-    state.counters["crossing_over_sampling"] = ours / peer;
+    for (nk_curve*& c : pedges) nk_curve_free(&c);
+    state.counters["sampling_over_crossing"] = peer / ours;
     state.counters["disagreements"] = disagree;
 }
-BENCHMARK(BM_PedgeCrossings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoopCrossings)->Unit(benchmark::kMillisecond);
 
 }  // namespace
