@@ -168,8 +168,10 @@ TEST(AssemblyOrder, TheStageStoresTheOrderAsOneUndoableStep) {
     fab_test::resetWith(*slices, parts.slices);
     akDMD::FabAssembly* assembly = controller->getAssembly();
     ASSERT_NE(assembly, nullptr);
-    // The controller runs the installed stage once assembly is enabled.
+    // The controller runs the installed stage once assembly is enabled;
+    // slicing would replace the hand-built set, so it is left out.
     akDMA::installStages(akDMA::pipelineStages());
+    akDMA::pipelineStages().updateSlices = nullptr;
     doc.step([&] {
         controller->enableStages(akDMA::FabPipeline::Assembly);
         controller->setAutoRun(true);

@@ -3,6 +3,7 @@
 #include "Document/Fabrication/akDMAAssemblyOrder.h"
 #include "Document/Fabrication/akDMAPrepareMesh.h"
 #include "Document/Fabrication/akDMASliceDistributions.h"
+#include "Document/Fabrication/akDMASlicingStages.h"
 #include "Document/Fabrication/akDMDFabAssembly.h"
 #include "Document/Fabrication/akDMDFabLayout.h"
 #include "Document/Fabrication/akDMDFabMesh.h"
@@ -24,6 +25,8 @@ PipelineStages& pipelineStages() {
 
 void installStages(PipelineStages& stages) {
     stages.prepareMesh = [](FabPipeline& pipeline) { prepareMesh(&pipeline); };
+    stages.updateSlices = [](FabPipeline& pipeline) { fabUpdateSlices(&pipeline); };
+    stages.updateLayout = [](FabPipeline& pipeline) { fabUpdateLayout(&pipeline); };
     stages.refreshDepths = [](FabPipeline& pipeline) { refreshDepths(&pipeline); };
     stages.buildAssembly = [](FabPipeline& pipeline) { buildAssembly(&pipeline); };
 }
@@ -86,7 +89,9 @@ void FabPipeline::run(int bit, const std::function<void(FabPipeline&)>& stage) {
         if (mRunning == 0) mFailureMarked = false;
         throw;
     }
+    // A failure below that this stage handled is over: a later one is new.
     --mRunning;
+    mFailureMarked = false;
 }
 
 void FabPipeline::step() {

@@ -40,8 +40,8 @@ struct PipelineStages {
     std::function<void(FabPipeline&)> refreshDepths;
 };
 PipelineStages& pipelineStages();
-// Puts the stages built so far into the table: mesh preparation, the depth
-// refresh and the assembly ordering.
+// Puts the stages built so far into the table: mesh preparation, slicing,
+// layout, the depth refresh and the assembly ordering.
 void installStages(PipelineStages& stages);
 
 class FabPipeline : public akTXN::Object {
@@ -63,6 +63,8 @@ public:
     bool getAutoRun() const { return mAutoRun; }
     int getEnabledStages() const { return mEnabledStages; }
     int getDirtyStages() const { return mDirtyStages; }
+    // Sets stage bits; a stage that reports its own failure keeps its bit.
+    void markDirty(int bits);
     // Not undoable; the document-restored hook turns it off for one step.
     void setRefreshOnMeshChange(bool on) { mRefreshOnMeshChange = on; }
     bool getRefreshOnMeshChange() const { return mRefreshOnMeshChange; }
@@ -103,7 +105,6 @@ private:
     // Clears bit, runs the stage; the stage that throws (not the stages
     // whose commits ran it) has its bit set again.
     void run(int bit, const std::function<void(FabPipeline&)>& stage);
-    void markDirty(int bits);
     void queue(const akDMD::Modification& m, void (FabPipeline::*method)(const akDMD::Modification&));
     void stepResponse(const akDMD::Modification&) { step(); }
     void refreshSplineResponse(const akDMD::Modification&);

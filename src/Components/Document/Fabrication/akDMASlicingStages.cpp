@@ -1,0 +1,216 @@
+#include "Document/Fabrication/akDMASlicingStages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "Document/Fabrication/akDMAFabPipeline.h"
+#include "Document/Fabrication/akDMAPartTessellator.h"
+#include "Document/Fabrication/akDMDFabLayout.h"
+#include "Document/Fabrication/akDMDFabMesh.h"
+#include "Document/Fabrication/akDMDFabPipeline.h"
+#include "Document/Fabrication/akDMDFabSliceParams.h"
+#include "Document/Fabrication/akDMDFabSlices.h"
+#include "ExternalLibraries/Corvel/base/src/prop_manager.h"
+#include "ExternalLibraries/Corvel/geom/src/layout-box2d.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer-parts.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
+#include "Support/akDebug.h"
+
+namespace akDMA {
+
+namespace {
+
+using ErrorList = corvel::slicer::error_list_t;
+using Vec2 = corvel::vec_t<2, double>;
+using Vec3 = corvel::vec_t<3, double>;
+
+constexpr int kTraceChannel = 0;
+
+boost::shared_ptr<corvel::error_t> errorEntry(const char* context, const std::string& what) {
+    return boost::shared_ptr<corvel::error_t>(
+        new corvel::exceptional_error_t(context, std::runtime_error(what)));
+}
+
+void trace(const char* scope, const char* format, const std::string& text) {
+    akSupport::DebugScope s(scope, kTraceChannel);
+    s.print(format, text.c_str());
+}
+
+// Adds errors behind the pipeline's list, or replaces the list with them.
+void storeErrors(FabPipeline* controller, const ErrorList& errors, bool replace) {
+    if (errors.empty() && !replace) return;
+    akDMD::FabPipeline* pipeline = controller->getPipelineAttribute();
+    akDMD::TypedMod<akDMD::FabPipeline> m(pipeline);
+    if (replace) pipeline->clearErrors();
+    pipeline->appendErrors(errors);
+    m.commit();
+}
+
+// A failure the stage reports itself: one entry for the user, and the stage
+// stays dirty so the next step tries it again.
+void recordFailure(FabPipeline* controller, int stage, const char* context, const std::string& what,
+                   bool replace) {
+    const ErrorList entry{errorEntry(context, what)};
+    if (stage == FabPipeline::Slice)
+        trace("fabUpdateSlices", "Slicing error: %s", entry.front()->message());
+    else
+        trace("fabUpdateLayout", "Layout error: %s", entry.front()->message());
+    storeErrors(controller, entry, replace);
+    controller->markDirty(stage);
+}
+
+void traceSlicingErrors(const corvel::slice_list_t& slices, const ErrorList& errors) {
+    if (!akSupport::debugChannels().isEnabled(kTraceChannel)) return;
+    for (const auto& slice : slices)
+        for (const auto& part : slice->parts) {
+            if (part->errors.empty()) continue;
+            akSupport::DebugScope scope("reportPartSpecificErrors", kTraceChannel);
+            scope.print("Part %s has %d errors:", part->name.c_str(), int(part->errors.size()));
+            for (const auto& error : part->errors) trace("reportPartSpecificErrors", "%s", error->message());
+        }
+    for (const auto& error : errors) trace("fabUpdateSlices", "Slicing error: %s", error->message());
+}
+
+}  // namespace
+
+corvel::mat_t<3> slicingFrame(const corvel::prop_manager& props) {
+    const Vec3 normal = props.get<Vec3>("slice_normal");
+    const Vec3 up = props.get<Vec3>("slice_up");
+    corvel::mat_t<3> frame;
+    frame.set_column(0, corvel::cross(up, normal));
+    frame.set_column(1, up);
+    frame.set_column(2, normal);
+    return frame;
+}
+
+void fabUpdateSlices(FabPipeline* controller) {
+    akDMD::FabSliceParams* params = controller->getSliceParams();
+    akDMD::FabSlices* set = controller->getSlices();
+    if (!params || !set || !controller->getPipelineAttribute()) return;
+    const akDMD::FabMesh* fab = controller->getFabMesh();
+    // A preparation that never succeeded left no tree to cut.
+    if (!fab || !fab->hasMesh() || !fab->hasTree()) {
+        recordFailure(controller, FabPipeline::Slice, "slicing error", "no prepared mesh", true);
+        return;
+    }
+
+    try {
+        const boost::shared_ptr<corvel::prop_manager> props = params->buildProps();
+        const corvel::mat_t<3> frame = slicingFrame(*props);
+        corvel::slice_list_t slices;
+        ErrorList errors;
+        try {
+            // Slicing along a path needs the path tessellator, which is not
+            // built yet: the mode fails as a slicing error.
+            if (params->isSplineMode()) throw std::runtime_error("slicing along a spline is not supported");
+            slices = corvel::slicer::make_slices(*fab->getTree(), *props, frame);
+        } catch (const std::exception& e) {
+            slices.clear();
+            errors.push_back(
+                boost::shared_ptr<corvel::error_t>(new corvel::exceptional_error_t("slicing error", e)));
+        }
+
+        akDMD::FabSlices::PartList parts, biscuits;
+        corvel::slicer::make_parts(*props, slices, biscuits, parts, errors, 0);
+        traceSlicingErrors(slices, errors);
+
+        akDMD::FabSlices::PartToSlice partToSlice;
+        for (const auto& slice : slices)
+            for (const auto& part : slice->parts) partToSlice[part] = slice;
+
+        akDMD::TypedMod<akDMD::FabSlices> m(set);
+        set->reset(slices, parts, biscuits, partToSlice);
+        storeErrors(controller, errors, true);
+        // The grouping of the display meshes reads the errors just stored.
+        tessellateSliceParts(controller);
+        m.commit();
+    } catch (const std::exception& e) {
+        recordFailure(controller, FabPipeline::Slice, "internal error", e.what(), false);
+    } catch (...) {
+        recordFailure(controller, FabPipeline::Slice, "internal error", "unknown exception", false);
+    }
+}
+
+int markPartsTooLarge(const std::vector<std::vector<corvel::LayoutInfo>>& sheets, double width,
+                      double height) {
+    const double slack = 1e-12;
+    // Written so that a coordinate that is not a number counts as outside.
+    auto inside = [&](const Vec2& p) {
+        return p[0] >= -slack && p[0] <= width + slack && p[1] >= -slack && p[1] <= height + slack;
+    };
+    int marked = 0;
+    for (const auto& sheet : sheets)
+        for (const corvel::LayoutInfo& placement : sheet) {
+            corvel::part_t& part = *placement.part;
+            if (part.polygons.empty()) continue;
+            // A layout run again on the same parts (the slice set changed
+            // without new slices) judges them anew.
+            auto& errors = part.errors;
+            errors.erase(
+                std::remove_if(errors.begin(), errors.end(),
+                               [](const boost::shared_ptr<corvel::error_t>& e) {
+                                   return dynamic_cast<const akDMD::part_too_large_error_t*>(e.get());
+                               }),
+                errors.end());
+            // As the cutting plans draw it: relative to the part's box corner,
+            // turned by the angle in degrees, moved to the placement.
+            const double a = placement.angle * M_PI / 180, c = std::cos(a), s = std::sin(a);
+            auto place = [&](const Vec2& d) {
+                return placement.position + Vec2(c * d[0] - s * d[1], s * d[0] + c * d[1]);
+            };
+            // The outline lies in the part's box and the sheet is convex: when
+            // the placed box is inside the sheet proper, so is every point.
+            const Vec2 size = part.box.max - part.box.min;
+            bool boxInside = true;
+            for (const Vec2& corner : {Vec2(0, 0), Vec2(size[0], 0), Vec2(0, size[1]), size}) {
+                const Vec2 q = place(corner);
+                boxInside = boxInside && q[0] >= 0 && q[0] <= width && q[1] >= 0 && q[1] <= height;
+            }
+            if (boxInside) continue;
+            for (const Vec2& p : part.polygons[0]) {
+                if (inside(place(p - part.box.min))) continue;
+                part.errors.push_back(boost::shared_ptr<corvel::error_t>(new akDMD::part_too_large_error_t));
+                ++marked;
+                break;
+            }
+        }
+    return marked;
+}
+
+void fabUpdateLayout(FabPipeline* controller) {
+    akDMD::FabSlices* set = controller->getSlices();
+    akDMD::FabLayout* layout = controller->getLayout();
+    akDMD::FabSliceParams* params = controller->getSliceParams();
+    if (!set || !layout || !params || !controller->getPipelineAttribute()) return;
+    try {
+        const boost::shared_ptr<corvel::prop_manager> props = params->buildProps();
+        std::vector<corvel::layout_t> layouts;
+        ErrorList errors;
+        if (!corvel::slicer::layout_slices(*props, layouts, set->getParts(), errors, 0)) {
+            akSupport::DebugScope scope("fabUpdateLayout", kTraceChannel);
+            scope.print("LAYOUT FAILED");
+        }
+        if (layouts.empty()) {
+            // Nothing to store, but the user learns why.
+            if (errors.empty()) errors.push_back(errorEntry("layout error", "no layout"));
+            storeErrors(controller, errors, false);
+            controller->markDirty(FabPipeline::Layout);
+            return;
+        }
+        corvel::layout_t sheets = std::move(layouts.back());
+        markPartsTooLarge(sheets, params->stockWidth.get(), params->stockHeight.get());
+        {
+            akDMD::TypedMod<akDMD::FabLayout> m(layout);
+            layout->setSheets(sheets);
+            m.commit();
+        }
+        storeErrors(controller, errors, false);
+    } catch (const std::exception& e) {
+        recordFailure(controller, FabPipeline::Layout, "layout error", e.what(), false);
+    }
+}
+
+}  // namespace akDMA

@@ -1,0 +1,45 @@
+#pragma once
+// Slicing and sheet layout: the two pipeline stages that turn the prepared
+// mesh into flat parts and place the parts on stock sheets. Both run inside
+// the controller's step and report problems through the pipeline's error
+// list (slicing replaces it, layout appends to it) and the parts' own lists.
+
+#include <vector>
+
+#include "ExternalLibraries/Corvel/base/src/mat.h"
+
+namespace corvel {
+class prop_manager;
+struct LayoutInfo;
+}  // namespace corvel
+
+namespace akDMA {
+
+class FabPipeline;
+
+// The frame the slicer cuts along: columns up x normal, up, normal, taken
+// from "slice_normal" and "slice_up" of the property set.
+corvel::mat_t<3> slicingFrame(const corvel::prop_manager& props);
+
+// Cuts the prepared mesh into slices and parts and stores them in the slice
+// set, whose commit runs layout and assembly ordering. A std::exception of
+// the slicer becomes one "slicing error: ..." entry and an empty set; any
+// other failure, or one after the slicer ran, appends "internal error: ..."
+// and leaves slicing dirty. Without a prepared mesh and tree it records
+// "slicing error: no prepared mesh" and stays dirty.
+void fabUpdateSlices(FabPipeline* controller);
+
+// Gives every placed part whose outline leaves the sheet box (0, 0) to
+// (width, height), widened by 1e-12, one part_too_large_error_t of its own.
+// Parts without polygons are not tested; a tested part loses the ones it
+// had. Returns how many parts got one.
+int markPartsTooLarge(const std::vector<std::vector<corvel::LayoutInfo>>& sheets, double width,
+                      double height);
+
+// Lays the slice set's parts out on stock sheets, stores the last layout,
+// marks the parts that stick out of their sheet and appends the layout's
+// errors to the pipeline's. A std::exception stores nothing, appends
+// "layout error: ..." and leaves layout dirty.
+void fabUpdateLayout(FabPipeline* controller);
+
+}  // namespace akDMA

@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "Document/Fabrication/akDMAFabPipeline.h"
+#include "Document/Fabrication/akDMAMeshConversion.h"
+#include "Document/Fabrication/akDMASliceDistributions.h"
+#include "Document/Fabrication/akDMASlicingStages.h"
+#include "Document/Model/akDMDTransform.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer-parts.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
+#include "ExternalLibraries/Corvel/geom/src/types-om.h"
+#include "FabObjectsSupport.h"
+#include "FabTestSupport.h"
+#include "StageSupport.h"
+#include "Support/TraceCapture.h"
+
+using namespace fabobj_test;
+using akDMA::FabPipeline;
+using akDMD::FabSliceParams;
+using stage_test::errorTexts;
+
+namespace {
+
+enum { kPrepare, kSlice, kLayout, kAssembly };
+
+// A document with the four fabrication objects and the real stages, each
+// wrapped to count its runs. Auto-run stays off until start.
+struct StageRun : FabDocument {
+    akDMD::Mesh* input = nullptr;
+    akDMD::Mesh* prepared = nullptr;
+    akDMD::FabSlices* set = nullptr;
+    akDMD::FabPipeline* attribute = nullptr;
+    FabPipeline* controller = nullptr;
+    FabSliceParams* params = nullptr;
+    int runs[4] = {};
+
+    StageRun() {
+        input = meshObject({});
+        prepared = makeObject(&akDMD::FabPrepMeshClass::createPrepMesh);
+        set = makeObject(&akDMD::FabSlicesClass::createSlices);
+        attribute = makeObject(&akDMD::FabPipelineClass::createPipeline);
+        step([&] {
+            akDMD::TypedMod<akDMD::FabPipeline> m(attribute);
+            attribute->setInputMeshAttribute(input);
+            attribute->setPreparedMeshAttribute(prepared);
+            attribute->setSlicesAttribute(set);
+            m.commit();
+            controller = FabPipeline::getOrCreate(attribute);
+            params = controller->getSliceParams();
+            akDMD::TypedMod<akDMD::FabSlices> link(set);
+            set->setSliceParams(params);
+            link.commit();
+        });
+        akDMA::PipelineStages& stages = akDMA::pipelineStages();
+        akDMA::installStages(stages);
+        stages.prepareMesh = counted(kPrepare, stages.prepareMesh);
+        stages.updateSlices = counted(kSlice, stages.updateSlices);
+        stages.updateLayout = counted(kLayout, stages.updateLayout);
+        stages.buildAssembly = counted(kAssembly, stages.buildAssembly);
+    }
+    ~StageRun() { akDMA::pipelineStages() = akDMA::PipelineStages(); }
+
+    std::function<void(FabPipeline&)> counted(int stage, std::function<void(FabPipeline&)> body) {
+        return [this, stage, body](FabPipeline& p) {
+            ++runs[stage];
+            if (body) body(p);
+        };
+    }
+
+    void setModel(vn::Reference<vnGeom::CompactMesh> mesh,
+                  const vnLinear::AffineMatrix& matrix = vnLinear::AffineMatrix::Identity) {
+        step([&] {
+            akDMD::TypedMod<akDMD::Mesh> m(input);
+            input->addMesh(mesh);
+            m.commit();
+            auto* transform = input->object()->findAttribute<akDMD::Transform>();
+            akDMD::TypedMod<akDMD::Transform> t(transform);
+            transform->setMatrix(matrix);
+            t.commit();
+        });
+    }
+    template <class F>
+    void changeParams(F body) {
+        step([&] {
+            akDMD::TypedMod<FabSliceParams> m(params);
+            body(m);
+            m.commit();
+        });
+    }
+    void setMode(FabSliceParams::Mode mode) {
+        changeParams([&](akDMD::Modification&) { params->setMode(mode); });
+    }
+    // Auto-run on with assembly ordering enabled: the whole chain runs.
+    void start() {
+        step([&] {
+            controller->enableStages(FabPipeline::Assembly);
+            controller->setAutoRun(true);
+        });
+    }
+    // n slices on the longer axis: the interlocked modes start without positions.
+    void distribute(int n) {
+        step([&] { akDMA::distributeSlicesProportionally(controller, n); });
+    }
+    void addError(const char* text) {
+        step([&] {
+            akDMD::TypedMod<akDMD::FabPipeline> m(attribute);
+            attribute->appendErrors({boost::shared_ptr<corvel::error_t>(
+                new corvel::exceptional_error_t("stale", std::runtime_error(text)))});
+            m.commit();
+        });
+    }
+    akDMD::FabLayout* layout() const { return controller->getLayout(); }
+    akDMD::FabAssembly* assembly() const { return controller->getAssembly(); }
+};
+
+// What the slicer makes of the prepared mesh when called directly.
+struct Direct {
+    corvel::slice_list_t slices;
+    stage_test::PartList parts, biscuits;
+    corvel::slicer::error_list_t errors;
+
+    explicit Direct(const StageRun& run) {
+        const boost::shared_ptr<corvel::prop_manager> props = run.params->buildProps();
+        const corvel::abb_tree_t<3, 2> tree(
+            corvel::mesh_triangles(*akDMA::toOpenMesh(run.prepared->getMesh(0))));
+        slices =
+            corvel::slicer::make_slices(tree, *props, fab_test::slicerFrame(run.params->sliceFrame.get()));
+        corvel::slicer::make_parts(*props, slices, biscuits, parts, errors, 0);
+    }
+};
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Debug channel 0 on for the scope, printing into a capture.
+struct Traced {
+    TraceCapture capture;
+    Traced() { akSupport::debugChannels().channel(0)->enable(true); }
+    ~Traced() { akSupport::debugChannels().channel(0)->enable(false); }
+};
+
+}  // namespace
+
+TEST(SlicingStage, MakesThePartsTheSlicerMakesWhenCalledDirectly) {
+    // A small sphere keeps the case quick; the benchmark runs one of about
+    // 100k triangles.
+    const vn::Reference<vnGeom::CompactMesh> sphere = stage_test::sphereMesh(2, 16);
+    ASSERT_TRUE(sphere);
+    vnLinear::AffineMatrix placement(1.25);
+    placement.m[3][0] = 0.3;
+    placement.m[3][1] = -0.2;
+    placement.m[3][2] = 0.1;
+    for (FabSliceParams::Mode mode :
+         {FabSliceParams::Stacked, FabSliceParams::Interlocked, FabSliceParams::Radial}) {
+        SCOPED_TRACE(int(mode));
+        StageRun run;
+        run.setMode(mode);
+        run.setModel(sphere, placement);
+        run.start();
+        if (mode != FabSliceParams::Stacked) run.distribute(6);
+
+        // Shrink-wrap is off: the prepared mesh is the input placed, vertex by vertex.
+        const vnGeom::CompactMesh* out = run.prepared->getMesh(0);
+        ASSERT_EQ(out->getNumVertices(), sphere->getNumVertices());
+        for (int i = 0; i < out->getNumVertices(); ++i)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_NEAR(out->getVertices()[3 * i + c],
+                            1.25 * sphere->getVertices()[3 * i + c] + placement.m[3][c], 1e-5)
+                    << i << ' ' << c;
+
+        const Direct direct(run);
+        ASSERT_GT(direct.parts.size(), 0u);
+        EXPECT_EQ(run.set->numSlices(), int(direct.slices.size()));
+        EXPECT_EQ(run.set->getParts().size(), direct.parts.size());
+        const double area = stage_test::totalArea(direct.parts);
+        EXPECT_NEAR(stage_test::totalArea(run.set->getParts()), area, 1e-9 * area);
+        EXPECT_EQ(errorTexts(*run.attribute), std::vector<std::string>());
+        EXPECT_EQ(stage_test::placedOnce(*run.set, *run.layout()), "");
+        EXPECT_EQ(stage_test::assembledOnce(*run.set, *run.assembly()), "");
+        EXPECT_EQ(run.controller->getDirtyStages(), 0);
+    }
+}
+
+TEST(SlicingStage, FailuresBecomeEntriesOfThePipelinesErrors) {
+    const int all = FabPipeline::Slice | FabPipeline::Layout | FabPipeline::Assembly;
+    struct Case {
+        const char* name;
+        std::function<void(StageRun&)> arrange;  // before the run starts
+        const char* entry;                       // the one entry of the list
+        int dirty;                               // the stages left dirty
+        bool sliced;                             // the set holds slices
+    } cases[] = {
+        // The slicer fails with a standard exception: an empty set, and the
+        // run is over.
+        {"spline mode", [](StageRun& r) { r.setMode(FabSliceParams::Spline); },
+         "slicing error: slicing along a spline is not supported", 0, false},
+        // Preparation never stored a tree; a parameter change runs slicing.
+        {"no prepared mesh", [](StageRun&) { akDMA::pipelineStages().prepareMesh = nullptr; },
+         "slicing error: no prepared mesh", all, false},
+        // Failures after the slicer ran: slicing is tried again on the next step.
+        {"layout throws something else",
+         [](StageRun&) { akDMA::pipelineStages().updateLayout = [](FabPipeline&) { throw 42; }; },
+         "internal error: unknown exception", all, true},
+        {"assembly throws",
+         [](StageRun&) {
+             akDMA::pipelineStages().buildAssembly = [](FabPipeline&) {
+                 throw std::runtime_error("no order");
+             };
+         },
+         "internal error: no order", FabPipeline::Slice | FabPipeline::Assembly, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StageRun run;
+        run.setMode(FabSliceParams::Stacked);
+        run.setModel(stage_test::boxMesh(4, 3, 2));
+        // Slicing replaces the list: this entry goes.
+        run.addError("from an earlier run");
+        c.arrange(run);
+        std::string trace;
+        {
+            Traced traced;
+            run.start();
+            if (run.runs[kSlice] == 0)
+                run.changeParams([&](akDMD::Modification& m) { run.params->stockDepth.assign(0.2, &m); });
+            trace = traced.capture.text();
+        }
+        EXPECT_EQ(errorTexts(*run.attribute), std::vector<std::string>{c.entry});
+        EXPECT_EQ(run.controller->getDirtyStages(), c.dirty);
+        EXPECT_EQ(count(trace, "Slicing error: "), 1) << trace;
+        EXPECT_EQ(run.set->numSlices() > 0, c.sliced) << run.set->numSlices();
+        EXPECT_EQ(run.runs[kSlice], 1);
+    }
+}
+
+TEST(LayoutStage, APartOffItsSheetGetsOneErrorOfItsOwn) {
+    // A unit square (or the triangle of its lower left half) on a unit
+    // sheet, placed and turned.
+    enum Shape { None, Square, Triangle };
+    struct Case {
+        const char* name;
+        double x, y, angle;
+        Shape shape;
+        double width, height;
+        int errors;
+    } cases[] = {
+        {"on the border", 0, 0, 0, Square, 1, 1, 0},
+        {"out by 1e-12", 1e-12, -1e-12, 0, Square, 1, 1, 0},
+        {"out by 1e-9", 1e-9, 0, 0, Square, 1, 1, 1},
+        {"wholly outside", 5, 5, 0, Square, 1, 1, 1},
+        {"turned a quarter into the sheet", 1, 0, 90, Square, 1, 1, 0},
+        {"turned a quarter out of it", 0, 0, 90, Square, 1, 1, 1},
+        {"not a number", std::nan(""), 0, 0, Square, 1, 1, 1},
+        {"no polygons", 100, 100, 0, None, 1, 1, 0},
+        // Turned by 45 degrees its box pokes out at the top, its outline does not.
+        {"only the box outside", std::sqrt(0.5), 0, 45, Triangle, 1.5, 1, 0},
+        {"the outline outside too", std::sqrt(0.5), 0, 45, Triangle, 1.4, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boost::shared_ptr<corvel::part_t> part(new corvel::part_t(4, 0.02));
+        using V = corvel::vec_t<2, double>;
+        if (c.shape == Square) part->polygons.push_back(corvel::box_polygon(V(0.5, 0.5), V(0.5, 0.5)));
+        if (c.shape == Triangle) part->polygons.push_back(corvel::polygon_t{V(0, 0), V(1, 0), V(0, 1)});
+        if (c.shape != None) part->box = corvel::bounding_box(part->polygons);
+        const std::vector<std::vector<corvel::LayoutInfo>> sheets{
+            {corvel::LayoutInfo(corvel::vec_t<2, double>(c.x, c.y), c.angle, part, corvel::polygons_t())}};
+        // Twice: a layout run again judges the part anew.
+        for (int pass = 0; pass < 2; ++pass) {
+            EXPECT_EQ(akDMA::markPartsTooLarge(sheets, c.width, c.height), c.errors);
+            ASSERT_EQ(int(part->errors.size()), c.errors);
+        }
+        if (c.errors) {
+            EXPECT_EQ(part->errors[0]->message(), "part is larger than the material stock.");
+        }
+        EXPECT_TRUE(c.errors == 0 || dynamic_cast<akDMD::part_too_large_error_t*>(part->errors[0].get()));
+    }
+}
+
+TEST(LayoutStage, PartsLargerThanTheStockArePlacedAndMarked) {
+    StageRun run;
+    run.setMode(FabSliceParams::Interlocked);
+    // Interlocked parts are split only on request: 20 inches do not fit a 16 x 12 sheet.
+    run.setModel(stage_test::boxMesh(20, 3, 2));
+    run.start();
+    run.distribute(4);
+    ASSERT_GT(run.set->getParts().size(), 0u);
+    EXPECT_EQ(stage_test::placedOnce(*run.set, *run.layout()), "");
+    for (const auto& part : run.set->getParts()) {
+        int tooLarge = 0;
+        for (const auto& error : part->errors)
+            tooLarge += bool(dynamic_cast<akDMD::part_too_large_error_t*>(error.get()));
+        EXPECT_EQ(tooLarge, 1) << part->name;
+    }
+    // Layout adds its errors behind the pipeline's list and leaves what is there.
+    const std::vector<std::string> before = errorTexts(*run.attribute);
+    run.addError("kept");
+    run.step([&] { akDMA::fabUpdateLayout(run.controller); });
+    std::vector<std::string> after = errorTexts(*run.attribute);
+    ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_EQ(after.back(), "stale: kept");
+}
+
+TEST(PipelineRun, UndoAndRedoOfAWholeRunBringTheResultsBackWithoutRunningAStage) {
+    StageRun run;
+    run.setMode(FabSliceParams::Stacked);
+    run.setModel(stage_test::boxMesh(4, 3, 2));
+    run.start();
+    ASSERT_GT(run.set->numSlices(), 0);
+    const stage_test::PartList first = run.set->getParts();
+    const akDMD::FabLayout::Sheets* firstSheets = run.layout()->getSheets();
+    ASSERT_NE(firstSheets, nullptr);
+    const auto firstOrder = run.assembly()->getParts();
+    ASSERT_EQ(firstOrder.size(), first.size());
+
+    // A thicker stock: slicing runs once more, and the chain behind it.
+    const int slicing = run.runs[kSlice];
+    run.changeParams([&](akDMD::Modification& m) { run.params->stockDepth.assign(0.3, &m); });
+    EXPECT_EQ(run.runs[kSlice], slicing + 1);
+    const stage_test::PartList second = run.set->getParts();
+    const akDMD::FabLayout::Sheets* secondSheets = run.layout()->getSheets();
+    EXPECT_LT(second.size(), first.size());
+
+    const int counts[4] = {run.runs[0], run.runs[1], run.runs[2], run.runs[3]};
+    ASSERT_TRUE(run.undo());
+    EXPECT_EQ(run.set->getParts(), first);
+    EXPECT_EQ(run.layout()->getSheets(), firstSheets);
+    ASSERT_EQ(run.assembly()->numParts(), int(firstOrder.size()));
+    for (int i = 0; i < run.assembly()->numParts(); ++i)
+        EXPECT_EQ(run.assembly()->getParts()[i]->getPart(), firstOrder[i]->getPart());
+    ASSERT_TRUE(run.redo());
+    EXPECT_EQ(run.set->getParts(), second);
+    EXPECT_EQ(run.layout()->getSheets(), secondSheets);
+    EXPECT_EQ(stage_test::assembledOnce(*run.set, *run.assembly()), "");
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(run.runs[k], counts[k]) << k;
+}
