@@ -1,5 +1,6 @@
 #include "Kernel/nk_project_start.h"
 
+#include "Kernel/nk_brep.h"
 #include "Kernel/nk_curve.h"
 #include "Kernel/nk_eval.h"
 #include "Kernel/nk_nearest.h"
@@ -209,6 +210,18 @@ int is_closed(void* obj) {
 int nk_curve_project(void* obj, const double* point, int limit, double* t) {
     if (!obj || !point || !t || nk_class_get(nk_class_id(obj)) == nullptr) return -1;
     int id = nk_class_id(obj);
+    // A trimming edge projects onto its 3D edge, run backwards when reversed.
+    if (id == NK_TEDGE) {
+        auto* te = static_cast<nk_tedge*>(obj);
+        nk_curve* edge = nk_te_edge(te);
+        if (!edge) return -1;
+        const bool reversed = te->revedge != 0;
+        double s = reversed ? -*t : *t;
+        int r = nk_curve_project(edge, point, limit, &s);
+        *t = reversed ? -s : s;
+        if (r == 0 || r == -1) return r;
+        return limit > 0 ? -3 : -6;
+    }
     Target g{obj, point, nk_ob_dim(obj)};
     double start = *t;
     bool found = false;
