@@ -68,7 +68,7 @@ bench: build
 	@set -e; for b in $(BUILD)/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
 
 run: build
-	./$(BUILD)/plans --out out
+	./$(BUILD)/plans --out out/plans.pdf
 
 FORMAT_FILES = git ls-files '*.h' '*.hpp' '*.cpp' '*.c'
 

@@ -67,15 +67,21 @@ void BM_SoupRepairBesideCGAL(benchmark::State& state) {
     using Point = CGAL::Exact_predicates_inexact_constructions_kernel::Point_3;
     namespace PMP = CGAL::Polygon_mesh_processing;
     const MyMesh input = torus_soup(static_cast<int>(state.range(0)));
-    double ours = 0, cgal = 0;
+    double ours = 0, cgal = 0, build = 0, repair = 0, convert = 0;
     std::size_t ours_faces = 0, cgal_faces = 0;
     for (auto _ : state) {
         double t0 = thread_seconds();
         {
             MyMesh out;
             NonManifoldMesh soup(input, 1e-8, 1e-4);
+            const double t1 = thread_seconds();
             soup.manifoldify(false);
+            const double t2 = thread_seconds();
             soup.to_mesh(out, false);
+            const double t3 = thread_seconds();
+            build = t1 - t0;
+            repair = t2 - t1;
+            convert = t3 - t2;
             ours_faces = out.n_faces();
         }
         ours = thread_seconds() - t0;
@@ -105,6 +111,10 @@ void BM_SoupRepairBesideCGAL(benchmark::State& state) {
     }
     state.counters["ours_s"] = ours;
     state.counters["cgal_s"] = cgal;
+    // Where our time goes: welding and building, repair, conversion.
+    state.counters["build_s"] = build;
+    state.counters["repair_s"] = repair;
+    state.counters["to_mesh_s"] = convert;
     state.counters["ratio"] = cgal > 0 ? ours / cgal : 0;
     state.counters["ours_faces"] = static_cast<double>(ours_faces);
     state.counters["cgal_faces"] = static_cast<double>(cgal_faces);

@@ -203,3 +203,36 @@ TEST(SparseMatrix, RandomSystemsSolve) {
 }
 
 }  // namespace
+
+// A new row goes in as one sorted run; a tree row made so still takes
+// inserts, converts to its sorted list and solves.
+TEST(SparseMatrix, ARowFilledAtOnceIsSortedAndStillATree) {
+    for (int type : {NK_MAT_LISTS, NK_MAT_TREES, NK_MAT_MIXED}) {
+        Matrix a(4, type);
+        const int cols[] = {3, 0, 2};
+        const double values[] = {4.0, 1.0, -2.0};
+        ASSERT_EQ(nk_mat_row_fill(a.m, 3, cols, values, 3), 0);
+        const int repeated[] = {1, 1};
+        EXPECT_EQ(nk_mat_row_fill(a.m, 2, repeated, values, 2), -2);  // a column twice
+        EXPECT_EQ(a.m->row[2], nullptr);
+        EXPECT_EQ(nk_mat_row_fill(a.m, 3, cols, values, 1), -2);  // not empty
+        // Three more entries into row 3: new columns and one already there.
+        for (auto [c, v] : {std::pair{1, 0.5}, std::pair{2, 1.0}, std::pair{0, 1.0}})
+            *nk_mat_entry_create(a.m, 3, c) += v;
+        if (type == NK_MAT_MIXED) {
+            // Rows below n / 2 are packed: they take no row fill.
+            EXPECT_EQ(nk_mat_row_fill(a.m, 0, cols, values, 1), -2);
+        }
+        a.set(0, 0, 1), a.set(1, 1, 1), a.set(2, 2, 1);
+        a.m->rows = 4;
+        ASSERT_EQ(nk_mat_convert(a.m, NK_MAT_LISTS), 0);
+        EXPECT_EQ(row_of(a.m, 3),
+                  (std::vector<std::pair<int, double>>{{0, 2.0}, {1, 0.5}, {2, -1.0}, {3, 4.0}}));
+        // x = (1, 2, 3, 4): row 3 reads 2 + 1 - 3 + 16.
+        double rhs[4] = {1, 2, 3, 16};
+        int status = -1;
+        nk_mat_solve(a.m, rhs, 1, &status);
+        ASSERT_EQ(status, 0);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(rhs[i], i + 1.0, 1e-12);
+    }
+}

@@ -142,6 +142,12 @@ auto stl(Mesh m) {
 
 const Case kCases[] = {
     {"BuiltInTorusIsComplete", {}, nullptr, nullptr, {0}, "^$", true},
+    // The defaults space interlocked and radial slices wider than the stock
+    // is deep: no slicing error and every part on its sheet (notch problems
+    // of single parts are listed, and do not fail the run).
+    {"InterlockedTorusIsComplete", {"--mode", "interlocked"}, nullptr, nullptr, {0}, "", true},
+    {"WaffleIsInterlocked", {"--mode", "waffle", "--slices", "8"}, nullptr, nullptr, {0}, "", true},
+    {"RadialTorusIsComplete", {"--mode", "radial"}, nullptr, nullptr, {0}, "", true},
     {"ClosedCubeFitsTheStock",
      {"--slice-depth", "1", "MODEL"},
      "cube.stl",
@@ -149,127 +155,130 @@ const Case kCases[] = {
      {0},
      "^$",
      true},
-    // Notching the torus at a coarse spacing leaves errors on several parts.
-    {"WaffleNamesEveryPartWithErrors",
-     {"--mode", "waffle", "--slice-depth", "1"},
-     nullptr,
-     nullptr,
-     {2},
-     "Part [^ ]+ has [0-9]+ errors:\n  (notch intersects hole in part|multiple notches against slice "
-     "[0-9]+|joinery "
-     "split part into multiple components)\n(.|\n)*[0-9]+ errors on [0-9]+ parts",
-     true},
+    // Interlocked parts are not split: a cube wider than the stock sticks out.
     {"PartLargerThanTheStock",
-     {"--slice-depth", "1", "--stock", "2x2", "MODEL"},
+     {"--mode", "interlocked", "--stock", "2x2", "--slices", "3", "MODEL"},
      "cube.stl",
      stl(scaled(shapes::cube(), 3)),
      {2},
-     "Part [^ ]+ has 1 errors:\n  part is larger than the material stock\\.\n(.|\n)*[1-9][0-9]* parts? "
-     "larger "
-     "than the material stock",
-     true},
-    {"BuiltInTorusOnTinyStock",
-     {"--stock", "1x1"},
-     nullptr,
-     nullptr,
-     {2},
-     "Part [^ ]+ has 1 errors:\n  part is larger than the material stock\\.",
+     "Part [^ ]+ has 1 errors:\n  part is larger than the material stock\\.?\n(.|\n)*[1-9][0-9]* parts? "
+     "larger than the material stock",
      true},
     // Radial slices through a sphere's poles empty some parts; none may reach a
-    // sheet as "inf". Tiny parts there are reported, so 2 is right as well.
+    // sheet as "inf".
     {"RadialSphereWritesOnlyFiniteNumbers",
-     {"--mode", "radial", "--slice-depth", "1", "MODEL"},
+     {"--mode", "radial", "--slices", "6", "MODEL"},
      "sphere.stl",
      stl(scaled(shapes::uv_sphere(32, 16), 5)),
      {0, 2},
      "",
      true},
-    {"NothingToCutFails",
-     {"--slice-depth", "1e9", "MODEL"},
+    {"SliceDepthBeyondTheModelFails",
+     {"--mode", "interlocked", "--slice-depth", "1e9", "MODEL"},
      "cube.stl",
      stl(scaled(shapes::cube(), 3)),
      {1},
-     "nothing to cut",
+     "cube\\.stl: nothing to cut",
      false},
-    {"OpenMeshIsRefused",
-     {"MODEL"},
-     "open.stl",
-     stl(open_box()),
-     {1},
-     "open\\.stl is an open model \\(4 boundary edges\\): it cannot be sliced without repair",
-     false},
-    {"SingleFaceIsRefused",
+    {"OpenMeshIsRepaired", {"MODEL"}, "open.stl", stl(open_box()), {0}, "", true},
+    {"SingleFaceGivesNothing",
      {"MODEL"},
      "face.stl",
      stl(single_face()),
      {1},
-     "face\\.stl is an open model \\(3 boundary edges\\)",
+     "plans: [^ ]*face\\.stl: ",
      false},
     {"EmptyFileIsRefused",
      {"MODEL"},
      "empty.stl",
      [](const fs::path& p) { write_bytes(p, ""); },
      {1},
-     "empty\\.stl is empty: it holds no triangles",
+     "^plans: [^ ]*empty\\.stl: empty: it holds no triangles\n$",
      false},
     {"TruncatedBinaryIsRefused",
      {"MODEL"},
      "cut.stl",
      write_truncated,
      {1},
-     "cut\\.stl is cut short: its header announces 12 triangles \\(684 bytes\\) but the file has 354 bytes",
+     "^plans: [^ ]*cut\\.stl: cut short: its header announces 12 triangles \\(684 bytes\\) but the file has "
+     "354 "
+     "bytes\n$",
      false},
     {"DirectoryIsRefused",
      {"MODEL"},
      "folder.stl",
      [](const fs::path& p) { fs::create_directory(p); },
      {1},
-     "cannot open [^ ]*folder\\.stl: Is a directory",
+     "^plans: [^ ]*folder\\.stl: cannot open: Is a directory\n$",
      false},
     {"MissingFileIsRefused",
      {"MODEL"},
      "missing.stl",
      [](const fs::path&) {},
      {1},
-     "cannot open [^ ]*missing\\.stl: No such file or directory",
+     "^plans: [^ ]*missing\\.stl: cannot open: No such file or directory\n$",
      false},
     {"TextThatIsNoModelIsRefused",
      {"MODEL"},
      "notes.stl",
      [](const fs::path& p) { write_bytes(p, "shopping list\neggs\n"); },
      {1},
-     "notes\\.stl is not an STL or OBJ file",
+     "^plans: [^ ]*notes\\.stl: not an STL or OBJ file\n$",
      false},
     {"AsciiSolidWithoutFacetsIsRefused",
      {"MODEL"},
      "hollow.stl",
      [](const fs::path& p) { write_bytes(p, "solid hollow\nendsolid hollow\n"); },
      {1},
-     "hollow\\.stl holds no triangles",
+     "^plans: [^ ]*hollow\\.stl: holds no triangles",
      false},
     {"ObjWithoutFacesIsRefused",
      {"MODEL"},
      "points.obj",
      [](const fs::path& p) { write_bytes(p, "v 0 0 0\nv 1 0 0\nv 0 1 0\n"); },
      {1},
-     "points\\.obj holds no triangles",
+     "^plans: [^ ]*points\\.obj: holds no triangles",
      false},
     {"NonFiniteCornerIsRefused",
      {"MODEL"},
      "nan.stl",
      write_nan_corner,
      {1},
-     "nan\\.stl holds coordinates that are not finite numbers",
+     "^plans: [^ ]*nan\\.stl: holds coordinates that are not finite numbers\n$",
      false},
-    {"HelpNamesTheExitStatuses",
+    {"HelpNamesTheDefaultsAndExitStatuses",
      {"--help"},
      nullptr,
      nullptr,
      {0},
      "^$",
      false,
-     "Exit status: 0 when every part was placed on a sheet and written; 1 when nothing usable\nwas written"},
-    {"UnknownOptionIsRefused", {"--slices", "3"}, nullptr, nullptr, {1}, "unknown option '--slices'", false},
+     "default 0\\.6(.|\n)*default 16x12x0\\.155(.|\n)*inches(.|\n)*5 mm clear(.|\n)*Exit status: 0 when "
+     "every part "
+     "was placed on a sheet and written; 1 when nothing usable\nwas written"},
+    {"AdvancedLayoutGivesSheets",
+     {"--mode", "interlocked", "--slices", "3", "--layout", "advanced", "MODEL"},
+     "cube.stl",
+     stl(scaled(shapes::cube(), 3)),
+     {0},
+     "",
+     true},
+    {"UnknownLayoutIsRefused",
+     {"--layout", "fancy"},
+     nullptr,
+     nullptr,
+     {1},
+     "--layout must be simple or advanced",
+     false},
+    {"UnknownOptionIsRefused", {"--bogus", "3"}, nullptr, nullptr, {1}, "unknown option '--bogus'", false},
+    {"SliceDepthZeroIsRefused",
+     {"--slice-depth", "0"},
+     nullptr,
+     nullptr,
+     {1},
+     "--slice-depth must be a positive number, not '0'",
+     false},
+    {"SlicesInStackedModeAreRefused", {"--slices", "4"}, nullptr, nullptr, {1}, "--slices applies to", false},
 };
 
 // Keeps the test names short: the case's name, not its bytes.
@@ -307,6 +316,7 @@ TEST_P(PlansRun, StatusMessageAndSheets) {
     }
     ASSERT_FALSE(sheets.empty());
     EXPECT_NE(r.out.find(std::to_string(sheets.size()) + " sheets written"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("slicing error"), std::string::npos) << r.err;
     // One Ghostscript run renders every sheet in turn. The prolog redefines
     // showpage; each page is forced from systemdict.
     std::vector<std::string> gs_args{"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=bbox"};
@@ -321,5 +331,122 @@ TEST_P(PlansRun, StatusMessageAndSheets) {
 
 INSTANTIATE_TEST_SUITE_P(Table, PlansRun, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+
+// The sheet count plans printed, -1 without one.
+int printed_sheets(const std::string& out) {
+    std::smatch m;
+    return std::regex_search(out, m, std::regex("([0-9]+) sheets written")) ? std::stoi(m[1]) : -1;
+}
+
+class PlansOutput : public PlansRun {};
+
+struct Form {
+    const char* model;
+    const char* extension;
+};
+
+class PlansForm : public ::testing::TestWithParam<Form> {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/plans-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    fs::path dir;
+};
+
+// An STL and an OBJ model to every form of output path.
+TEST_P(PlansForm, OutputPathDecidesTheForm) {
+    const Form& f = GetParam();
+    const std::string form = f.extension;
+    shapes::write_stl(dir / "cube.stl", scaled(shapes::cube(), 3), true);
+    write_bytes(dir / "box.obj",
+                "v 0 0 0\nv 2 0 0\nv 2 2 0\nv 0 2 0\nv 0 0 1.5\nv 2 0 1.5\nv 2 2 1.5\nv 0 2 1.5\n"
+                "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n");
+    const fs::path out = dir / ("plans." + form);
+    const Outcome r =
+        run(PLANS_PROGRAM, {"--slice-depth", "0.5", "--out", out.string(), (dir / f.model).string()}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const int sheets = printed_sheets(r.out);
+    ASSERT_GE(sheets, 1) << r.out;
+    if (form == "pdf") {
+        EXPECT_EQ(run("/usr/bin/qpdf", {"--check", out.string()}, dir).status, 0);
+        const Outcome info = run("/usr/bin/pdfinfo", {out.string()}, dir);
+        EXPECT_TRUE(std::regex_search(info.out, std::regex("Pages: +" + std::to_string(sheets) + "\n")))
+            << info.out;
+        // The first page holds more than the stock outline.
+        run("/usr/bin/pdftoppm",
+            {"-r", "18", "-f", "1", "-l", "1", "-singlefile", "-gray", out.string(), (dir / "page").string()},
+            dir);
+        const std::string pgm = slurp(dir / "page.pgm");
+        ASSERT_GT(pgm.size(), 100u);
+        int inked = 0;
+        for (std::size_t k = pgm.size() / 4; k < pgm.size() * 3 / 4; ++k)
+            inked += (unsigned char)pgm[k] < 200;
+        EXPECT_GT(inked, 0) << "a blank page";
+    } else if (form == "zip") {
+        const Outcome test = run("/usr/bin/unzip", {"-t", out.string()}, dir);
+        EXPECT_EQ(test.status, 0) << test.out;
+        const Outcome list = run("/usr/bin/unzip", {"-Z1", out.string()}, dir);
+        EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), sheets) << list.out;
+    } else {
+        std::vector<std::string> gs{"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=bbox"};
+        for (int i = 0; i < sheets; ++i) {
+            const fs::path sheet = sheets == 1 ? out : dir / ("plans-" + std::to_string(i) + ".eps");
+            ASSERT_TRUE(fs::exists(sheet)) << sheet;
+            EXPECT_TRUE(non_finite_words(slurp(sheet)).empty()) << sheet;
+            gs.insert(gs.end(), {sheet.string(), "-c", "systemdict /showpage get exec", "-f"});
+        }
+        const Outcome g = run("/usr/bin/gs", gs, dir);
+        EXPECT_EQ(g.status, 0) << g.out << g.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, PlansForm,
+                         ::testing::Values(Form{"cube.stl", "pdf"}, Form{"cube.stl", "zip"},
+                                           Form{"cube.stl", "eps"}, Form{"box.obj", "pdf"},
+                                           Form{"box.obj", "zip"}, Form{"box.obj", "eps"}),
+                         [](const ::testing::TestParamInfo<Form>& p) {
+                             return std::string(p.param.model[0] == 'c' ? "Stl" : "Obj") + "To" +
+                                    char(std::toupper(p.param.extension[0])) +
+                                    std::string(p.param.extension + 1);
+                         });
+
+// A flipped face and a doubled triangle are repaired away: the sphere
+// gives the clean sphere's sheets.
+TEST_F(PlansOutput, ABrokenSphereIsRepairedToTheCleanOnesSheets) {
+    const Mesh clean = scaled(shapes::uv_sphere(16, 8), 3);
+    Mesh broken = clean;
+    std::swap(broken.triangles[40][1], broken.triangles[40][2]);
+    broken.triangles.push_back(broken.triangles[90]);
+    shapes::write_stl(dir / "clean.stl", clean, true);
+    shapes::write_stl(dir / "broken.stl", broken, true);
+    const auto sheets = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> all{"--out", (dir / "plans.zip").string()};
+        all.insert(all.end(), args.begin(), args.end());
+        const Outcome r = run(PLANS_PROGRAM, all, dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return printed_sheets(r.out);
+    };
+    const int want = sheets({(dir / "clean.stl").string()});
+    ASSERT_GT(want, 0);
+    EXPECT_EQ(sheets({(dir / "broken.stl").string()}), want);
+}
+
+// A copy of the program away from its bundle stops and names the folder.
+TEST_F(PlansOutput, WithoutItsResourceFolderTheProgramStops) {
+    const fs::path copy = dir / "bin" / "plans";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(PLANS_PROGRAM, copy);
+    fs::permissions(copy, fs::perms::owner_all);
+    const Outcome r = run(copy.string(), {"--out", (dir / "x.pdf").string()}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find((dir / "bin" / "Data" / "Resources").string()), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "x.pdf"));
+}
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "Kernel/nk_class.h"
+#include "Kernel/nk_brep.h"
 #include "Kernel/nk_cplist.h"
 #include "Kernel/nk_curve.h"
 #include "Kernel/nk_list.h"
@@ -9,6 +10,7 @@
 #include "Kernel/nk_tribezier.h"
 #include "Kernel/nk_tss_mesh.h"
 #include "Kernel/nk_vec.h"
+#include "Kernel/nk_xresult.h"
 
 #include <cmath>
 #include <cstdio>
@@ -66,6 +68,17 @@ int nk_init() {
     nk_plate_register(table);
     nk_tss_mesh_register(table);
     nk_tribezier_register(table);
+    nk_tedge_register(table);
+    nk_boundary_register(table);
+    nk_face_register(table);
+    nk_shell_register(table);
+    nk_part_register(table);
+    nk_assembly_register(table);
+    nk_xcc_header_register(table);
+    nk_xcs_header_register(table);
+    nk_xss_header_register(table);
+    nk_xss_3d_header_register(table);
+    nk_xff_header_register(table);
     nk_set_read_hook(nk_fread);
     nk_set_write_hook(nk_fwrite);
     nk_set_print_hook(nk_print_line);

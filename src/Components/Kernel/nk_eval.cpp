@@ -1,5 +1,7 @@
 #include "Kernel/nk_eval.h"
 
+#include "Kernel/nk_brep.h"
+
 #include "Kernel/nk_curve.h"
 #include "Kernel/nk_numerics.h"
 #include "Kernel/nk_spline.h"
@@ -187,6 +189,13 @@ int nk_eval1_tangent_fallback(void* obj, int side, double* tangent, double t) {
     // A curve takes it from the spline its evaluation used.
     if (nk_class_id(obj) == NK_CURVE && static_cast<nk_curve*>(obj)->bs)
         return nk_spline_tangent_fallback(static_cast<nk_curve*>(obj)->bs, side, tangent, t);
+    // A reversed trimming edge runs its 3D edge backwards.
+    if (nk_class_id(obj) == NK_TEDGE && static_cast<nk_tedge*>(obj)->revedge == 1) {
+        nk_curve* edge = nk_te_edge(static_cast<nk_tedge*>(obj));
+        if (!edge || nk_eval1_tangent_fallback(edge, side < 0 ? 1 : -1, tangent, -t) != 0) return -1;
+        for (int k = 0; k < 3; ++k) tangent[k] = -tangent[k];
+        return 0;
+    }
     return -1;
 }
 

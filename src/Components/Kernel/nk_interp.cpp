@@ -331,18 +331,25 @@ void fill_row(nk_interp* s, int object, double c, const condition_basis& b, int 
         }
 }
 
-void clear_row(interp_rows* r) {
-    for (int i = 0; i < r->entries; ++i) r->position[r->columns[i]] = -1;
+// After keep_large, whose first pass already unmarked every column.
+void clear_kept_row(interp_rows* r) {
     r->entries = 0;
     for (int i = 0; i < r->rhs_len; ++i) r->row_rhs[i] = 0.0;
+}
+
+void clear_row(interp_rows* r) {
+    for (int i = 0; i < r->entries; ++i) r->position[r->columns[i]] = -1;
+    clear_kept_row(r);
 }
 
 // Drops small entries; 0 with entries left, else 1 (empty) or 2 (empty with
 // a right-hand side).
 int keep_large(interp_rows* r) {
-    for (int i = 0; i < r->entries; ++i) r->position[r->columns[i]] = -1;
     double norm = 0.0, rhs_norm = 0.0;
-    for (int i = 0; i < r->entries; ++i) norm += std::fabs(r->coef[i]);
+    for (int i = 0; i < r->entries; ++i) {
+        r->position[r->columns[i]] = -1;
+        norm += std::fabs(r->coef[i]);
+    }
     for (int i = 0; i < r->rhs_len; ++i) rhs_norm += std::fabs(r->row_rhs[i]);
     double limit = 100.0 * kEps * (norm + rhs_norm / (100.0 * r->rhs_len) + kEps);
     int kept = 0;
@@ -361,7 +368,11 @@ int commit_exact(interp_rows* r) {
     int status = keep_large(r);
     if (status == 0 && r->used >= r->capacity) status = 3;
     if (status == 0) {
-        for (int i = 0; i < r->entries; ++i) {
+        // The row is new: its entries go in at once, sorted, rather than one
+        // tree insert each.
+        int filled = nk_mat_row_fill(r->matrix, r->used, r->columns, r->coef, r->entries);
+        if (filled == -1) status = 1;
+        for (int i = 0; filled == -2 && i < r->entries; ++i) {
             double* v = nk_mat_entry_create(r->matrix, r->used, r->columns[i]);
             if (!v) {
                 status = 1;
@@ -376,7 +387,7 @@ int commit_exact(interp_rows* r) {
             nk_mat_row_clear(r->matrix, r->used);
         }
     }
-    clear_row(r);
+    clear_kept_row(r);
     if (nk_interrupted()) status = 911;
     return status;
 }
@@ -411,7 +422,7 @@ int commit_soft(interp_rows* r, double weight) {
             }
         }
     }
-    clear_row(r);
+    clear_kept_row(r);
     if (++soft_commits % 100 == 0 && nk_interrupted()) status = 911;
     return status;
 }
@@ -592,8 +603,9 @@ void nk_interp_finalize(nk_interp* s, int* status) {
     // Rows are trees while conditions arrive.
     if (r->matrix->type == NK_MAT_LISTS) nk_mat_convert(r->matrix, NK_MAT_TREES);
     r->matrix->rows = columns;
-    if (r->capacity > 0)
-        std::memset(r->rhs, 0, sizeof(double) * static_cast<std::size_t>(r->capacity * r->rhs_len));
+    // Only the normal rows accumulate; an exact row's right-hand side is
+    // written whole when the row is committed, before anything reads it.
+    if (columns > 0) std::memset(r->rhs, 0, sizeof(double) * static_cast<std::size_t>(columns * r->rhs_len));
     for (int c = 0; c < columns; ++c) r->position[c] = -1;
     for (int i = 0; i < r->rhs_len; ++i) r->row_rhs[i] = 0.0;
 }

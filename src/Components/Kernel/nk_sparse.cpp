@@ -71,7 +71,27 @@ std::size_t block_bytes(int count) {
     return sizeof(nk_mat_block) + sizeof(nk_mat_entry) * static_cast<std::size_t>(count - 1);
 }
 
-nk_mat_entry* take(nk_mat* m, int col) {
+nk_mat_entry* take_slow(nk_mat* m, int col);
+
+// The free list first, else the current block while it has room; the rest
+// out of line.
+inline nk_mat_entry* take(nk_mat* m, int col) {
+    nk_mat_entry* e = m->free_entries;
+    if (e) {
+        m->free_entries = e->right;
+    } else {
+        nk_mat_block* b = m->current;
+        if (!b || b->used == b->count) return take_slow(m, col);
+        e = &b->entries[b->used++];
+    }
+    e->height = 1;
+    e->left = e->right = nullptr;
+    e->col = col;
+    e->value = 0.0;
+    return e;
+}
+
+nk_mat_entry* take_slow(nk_mat* m, int col) {
     nk_mat_entry* e = m->free_entries;
     if (e) {
         m->free_entries = e->right;
@@ -161,6 +181,16 @@ bool tree_insert(nk_mat* m, nk_mat_entry** root, int col, nk_mat_entry** found) 
 }
 
 // In order into a list linked through right; returns the head, *tail the last.
+nk_mat_entry* flatten(nk_mat_entry* e, nk_mat_entry* rest);
+
+// A row that is a chain linked right (no left links, as nk_mat_row_fill
+// makes them) is its sorted list already.
+nk_mat_entry* flatten_row(nk_mat_entry* e) {
+    const nk_mat_entry* at = e;
+    while (at && !at->left) at = at->right;
+    return at ? flatten(e, nullptr) : e;
+}
+
 nk_mat_entry* flatten(nk_mat_entry* e, nk_mat_entry* rest) {
     // Right subtree first, so that each node is put in front of what follows it.
     while (e) {
@@ -266,6 +296,52 @@ double* nk_mat_entry_create(nk_mat* m, int row, int col) {
     return &found->value;
 }
 
+int nk_mat_row_fill(nk_mat* m, int row, const int* cols, const double* values, int count) {
+    if (!m || row < 0 || row >= m->n || row < packed_half(m) || m->row[row] || count < 0) return -2;
+    if (count == 0) return 0;
+    // Sorted by column through a small index (rows hold a few entries).
+    constexpr int kSmall = 32;
+    int small[kSmall];
+    int* order =
+        count <= kSmall ? small : static_cast<int*>(nk_malloc_hook(sizeof(int) * std::size_t(count)));
+    if (!order) return -1;
+    int result = 0;
+    for (int i = 0; i < count; ++i) {
+        const int c = cols[i];
+        int j = i;
+        for (; j > 0 && cols[order[j - 1]] > c; --j) order[j] = order[j - 1];
+        order[j] = i;
+        if (c < 0 || (j > 0 && cols[order[j - 1]] == c)) result = -2;
+    }
+    nk_mat_entry* head = nullptr;
+    nk_mat_entry** link = &head;
+    for (int i = 0; i < count && result == 0; ++i) {
+        nk_mat_entry* e = take(m, cols[order[i]]);
+        if (!e) {
+            result = -1;
+            break;
+        }
+        // As an entry made at 0 and added to.
+        e->value += values[order[i]];
+        *link = e;
+        link = &e->right;
+    }
+    if (result == 0) {
+        if (m->type != NK_MAT_LISTS) {
+            int h = count;
+            for (nk_mat_entry* e = head; e; e = e->right) e->height = h--;
+        }
+        m->row[row] = head;
+    } else {
+        free_list(m, head);
+    }
+    if (order != small) {
+        void* raw = order;
+        nk_free_hook(&raw, sizeof(int) * std::size_t(count));
+    }
+    return result;
+}
+
 void nk_mat_row_clear(nk_mat* m, int row) {
     if (!m || row < 0 || row >= m->n) return;
     if (m->type == NK_MAT_LISTS)
@@ -303,9 +379,9 @@ int nk_mat_convert(nk_mat* m, int type) {
     if (type != NK_MAT_LISTS) return -1;
     if (m->type == NK_MAT_LISTS) return 0;
     int h = packed_half(m);
-    for (int r = m->rows - 1; r >= h; --r) m->row[r] = flatten(m->row[r], nullptr);
+    for (int r = m->rows - 1; r >= h; --r) m->row[r] = flatten_row(m->row[r]);
     for (int r = m->rows; r < m->n; ++r)
-        if (r >= h) m->row[r] = flatten(m->row[r], nullptr);
+        if (r >= h) m->row[r] = flatten_row(m->row[r]);
     m->type = NK_MAT_LISTS;
     if (h > 0) {
         for (int r = 0; r < h; ++r) {

@@ -54,6 +54,12 @@ void nk_mat_free(nk_mat** matrix);
 // The value of (row, col), created as 0 when absent; null for a row outside
 // the capacity, a column outside the packed triangle or no memory.
 double* nk_mat_entry_create(nk_mat* matrix, int row, int col);
+// Fills an empty row with count entries of distinct columns, given in any
+// order, in one go: a sorted list, or for a tree row the same list linked
+// right with its heights (a valid, if unbalanced, tree). 0; -1 when memory
+// runs out (the row stays empty); -2, changing nothing, when the row is
+// packed or not empty or a column repeats.
+int nk_mat_row_fill(nk_mat* matrix, int row, const int* cols, const double* values, int count);
 // Row operations on sorted lists.
 void nk_mat_row_clear(nk_mat* matrix, int row);
 // row target += x row source; nothing when |x| < 2^-52. -1 when memory runs out.

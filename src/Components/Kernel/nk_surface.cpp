@@ -18,6 +18,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const char* const check_messages[] = {
@@ -275,6 +279,27 @@ struct Fill {
     const Chunks* coords;
 };
 
+// Blocks for a whole net taken from the kept ones at once and used in the
+// order they were given back: a net built after one was freed then lies in
+// memory as that one did, and is walked in address order. Under the pool lock.
+struct Slice {
+    void** pool = nullptr;
+    int* pooled = nullptr;
+    int from = 0, end = 0;
+
+    bool take(void** kept, int* count, long need) {
+        if (*count < need) return false;
+        pool = kept, pooled = count, end = *count, from = *count - static_cast<int>(need);
+        *count = from;
+        return true;
+    }
+    void* next() { return pool[from++]; }
+    // What was not used goes back.
+    void give_back() {
+        while (pool && from < end) pool[(*pooled)++] = pool[from++];
+    }
+};
+
 // Builds the node net of a surface whose sizes are set: rows from the bottom,
 // each from the left, control storage from node0 on, knots and point values
 // from fill when given. 0, or -1 when memory runs out (nothing built is left,
@@ -289,6 +314,12 @@ int build_net(nk_surface* s, int k, const Fill* fill) {
     {
         PoolLock lock;
         const bool recycle = recycling();
+        Slice nodes, points;
+        const long node_count = (2L * s->mu + s->nu - 1) * (2L * s->mv + s->nv - 1);
+        const long point_count = (static_cast<long>(s->mu) + s->nu) * (static_cast<long>(s->mv) + s->nv);
+        const bool whole_nodes = recycle && nodes.take(node_pool, &node_pooled, node_count);
+        const bool whole_points =
+            recycle && k >= 1 && k <= kPoolWidth && points.take(point_pool[k], &point_pooled[k], point_count);
         for (int j = 1 - s->mv; ok && j <= s->nv + s->mv - 1; ++j) {
             nk_srf_node *previous = nullptr, *below = below_row, *row_first = nullptr;
             double* v = nullptr;
@@ -300,11 +331,17 @@ int build_net(nk_surface* s, int k, const Fill* fill) {
             for (int i = 1 - s->mu; i <= s->nu + s->mu - 1; ++i) {
                 double* pw = nullptr;
                 if (i >= 0 && j >= 0) {
-                    if (!(pw = point_take(recycle, k))) {
+                    if (!(pw = whole_points ? static_cast<double*>(points.next()) : point_take(recycle, k))) {
                         ok = false;
                         break;
                     }
-                    if (fill) {
+                    if (fill && raw_end - raw >= 3 && k == 3) {
+                        // The common width whole within a chunk: no boundary to watch.
+                        pw[0] = from_big_endian(raw);
+                        pw[1] = from_big_endian(raw + 1);
+                        pw[2] = from_big_endian(raw + 2);
+                        raw += 3;
+                    } else if (fill) {
                         for (int w = 0; w < k; ++w) {
                             if (raw == raw_end) {
                                 ++chunk;
@@ -315,7 +352,8 @@ int build_net(nk_surface* s, int k, const Fill* fill) {
                         }
                     }
                 }
-                nk_srf_node* node = node_take(recycle);
+                nk_srf_node* node =
+                    whole_nodes ? static_cast<nk_srf_node*>(nodes.next()) : node_take(recycle);
                 if (!node) {
                     point_give(recycle, &pw, k);
                     ok = false;
@@ -337,6 +375,10 @@ int build_net(nk_surface* s, int k, const Fill* fill) {
                 below = below ? below->unext : nullptr;
             }
             below_row = row_first;
+        }
+        if (!ok) {
+            nodes.give_back();
+            points.give_back();
         }
     }
     if (!ok) {
@@ -370,22 +412,24 @@ template <int n>
 }
 
 // same_point_of of a against p and against q side by side: each sum takes
-// the steps it takes there, so the answers are the same.
+// the steps it takes there, lane by lane, so the answers are the same.
 template <int n>
 [[gnu::always_inline]] inline bool same_as_either(const double* a, const double* p, const double* q) {
-    double d[2] = {0.0, 0.0}, m[2] = {0.0, 0.0};
-#pragma GCC unroll 4
+#if defined(__SSE2__)
+    __m128d d = _mm_setzero_pd(), m = _mm_setzero_pd();
     for (int i = 0; i < n; ++i) {
-        const double e[2] = {a[i] - p[i], a[i] - q[i]};
-        const double aa = a[i] * a[i];
-        d[0] += e[0] * e[0];
-        d[1] += e[1] * e[1];
-        m[0] += aa + p[i] * p[i];
-        m[1] += aa + q[i] * q[i];
+        const __m128d ai = _mm_set1_pd(a[i]);
+        const __m128d pq = _mm_set_pd(q[i], p[i]);
+        const __m128d e = _mm_sub_pd(ai, pq);
+        d = _mm_add_pd(d, _mm_mul_pd(e, e));
+        m = _mm_add_pd(m, _mm_add_pd(_mm_mul_pd(ai, ai), _mm_mul_pd(pq, pq)));
     }
-    const double floor = static_cast<double>(n) * n;
-    return d[0] <= nk_tol_eps * (m[0] > floor ? m[0] : floor) ||
-           d[1] <= nk_tol_eps * (m[1] > floor ? m[1] : floor);
+    // max_pd answers its second operand for a NaN, as m > floor ? m : floor does.
+    const __m128d limit = _mm_mul_pd(_mm_set1_pd(nk_tol_eps), _mm_max_pd(m, _mm_set1_pd(double(n) * n)));
+    return _mm_movemask_pd(_mm_cmple_pd(d, limit)) != 0;
+#else
+    return same_point_of<n>(a, p) || same_point_of<n>(a, q);
+#endif
 }
 
 [[gnu::always_inline]] inline bool same_point(const double* a, const double* b, int n) {
@@ -1066,6 +1110,7 @@ inline std::uint64_t to_big_endian(double value) {
 // Big-endian doubles gathered into blocks, one write call a block.
 struct BlockWriter {
     static constexpr std::size_t kBlock = 512;
+    static constexpr long kAhead = 16;
     explicit BlockWriter(void* to) : stream(to) {}
     void* stream;
     std::size_t filled = 0;
@@ -1094,6 +1139,8 @@ struct BlockWriter {
                 if (!flush()) return false;
                 at = 0;
             }
+            // The points lie apart from the list: asked for a few ahead.
+            if (i + kAhead < count) __builtin_prefetch(list[i + kAhead]);
             const double* pw = list[i];
             for (int c = 0; c < K; ++c) block[at + static_cast<std::size_t>(c)] = to_big_endian(pw[c]);
             at += K;

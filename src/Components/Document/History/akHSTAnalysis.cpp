@@ -111,13 +111,17 @@ void AnalysisState::prepare(TerminalLayers& terminalLayers) {
     const int n = keys.size();
     bitops::clear(singleUseKeys, n);
     childKeyTable(*manager, keys, childKeys);
-    vn::unordered_map<int, int> useCounts;
-    useCounts.resize(n);
+    std::vector<int> useCounts(std::size_t(n), 0);
     relations.resize(manager->relations.size());
+    // The keys ascend as the participants do: one walk instead of a lookup per key.
+    auto p = manager->participants.begin();
+    const auto pEnd = manager->participants.end();
     for (int i = 0; i < n; ++i) {
-        const int c = manager->relationCount(keys[i]);
+        while (p != pEnd && p->first < keys[i]) ++p;
+        const Participant* participant = p != pEnd && p->first == keys[i] ? p->second.get() : nullptr;
+        const int c = participant ? participant->relations.size() : 0;
         if (c == 1) singleUseKeys.set(i, true);
-        useCounts[keys[i]] = c;
+        useCounts[std::size_t(i)] = c;
     }
     bitops::copy(terminalKeys, singleUseKeys);
     for (Manager::RelationIterator it(*manager); !it.atEnd(); ++it) {

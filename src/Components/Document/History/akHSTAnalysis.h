@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "Base/vnUnorderedMap.h"
 #include "Document/History/akHSTRelation.h"
@@ -156,6 +157,11 @@ int evaluateRelation(const EditorBase& editor, const KeyState& state, const Bits
 // Terminal relations: fills the layers, takes the terminals out of the
 // state's candidates and grows terminalKeys as keys become private.
 void findTerminals(AnalysisState& state, Bits& terminalKeys, vn::unordered_map<int, int>& useCounts,
+                   TerminalLayers& terminalLayers);
+// The same with the use counts by analysis position; kNoUseCount marks a
+// key without count.
+inline constexpr int kNoUseCount = -1;
+void findTerminals(AnalysisState& state, Bits& terminalKeys, std::vector<int>& useCounts,
                    TerminalLayers& terminalLayers);
 // The index of the function for which the relation is terminal, or -1.
 int terminalFunction(const EditorBase& editor, const Bits& unlocked, const Bits& terminalKeys);

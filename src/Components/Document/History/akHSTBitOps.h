@@ -48,14 +48,15 @@ bool any(int n, F f) {
 template <class F>
 void assign(Bits& dst, int n, F f) {
     const int words = wordCount(n);
-    if (dst.words.size() < words) dst.words.resize(words, 0u);
+    // Zeroed in one go rather than word by word; every word is written below.
+    if (dst.words.size() < words) dst.words.resize(words);
     int set = 0;
     for (int w = 0; w < words; ++w) {
         const std::uint32_t v = f(w) & mask(n, w);
         dst.words[w] = v;
         set += vnUtil::bitfield::countBits(v);
     }
-    if (dst.words.size() > words) dst.words.resize(words, 0u);
+    if (dst.words.size() > words) dst.words.resize(words);
     dst.numBits = n;
     dst.numSet = set;
 }
@@ -88,6 +89,11 @@ template <class F, class V>
 void forEachBit(int n, F f, V visit) {
     for (int w = 0, words = wordCount(n); w < words; ++w)
         for (std::uint32_t v = f(w) & mask(n, w); v; v &= v - 1u) visit(32 * w + __builtin_ctz(v));
+}
+
+// Bit i of b; false past b's size.
+inline bool test(const Bits& b, int i) {
+    return i >= 0 && i < b.numBits && i / 32 < b.words.size() && ((b.words[i / 32] >> (i % 32)) & 1u);
 }
 
 // Sets bit i when it lies inside dst's size.

@@ -49,9 +49,22 @@ void KeyState::fromManager(const Manager& manager, const vn::vector<int>& keys, 
     const int n = keys.size();
     bitops::clear(out.locked, n);
     bitops::clear(out.modified, n);
-    for (int i = 0; i < n; ++i) {
-        if (manager.isLocked(keys[i])) out.locked.set(i, true);
-        if (manager.isModified(keys[i])) out.modified.set(i, true);
+    if (std::is_sorted(keys.begin(), keys.end())) {
+        // Ascending keys: one walk over the participants instead of two lookups per key.
+        auto p = manager.participants.begin();
+        const auto end = manager.participants.end();
+        for (int i = 0; i < n; ++i) {
+            while (p != end && p->first < keys[i]) ++p;
+            const Participant* participant = p != end && p->first == keys[i] ? p->second.get() : nullptr;
+            if (!participant) continue;
+            if (participant->state > Participant::Free) out.locked.set(i, true);
+            if (participant->state == Participant::Modified) out.modified.set(i, true);
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            if (manager.isLocked(keys[i])) out.locked.set(i, true);
+            if (manager.isModified(keys[i])) out.modified.set(i, true);
+        }
     }
     bitops::assign(out.unlocked, n, [&](int w) { return ~at(out.locked, w); });
 }

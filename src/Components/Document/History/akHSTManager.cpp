@@ -370,7 +370,7 @@ void Manager::requestLock(const vn::set<int>& keys) {
 }
 
 void Manager::propagateLocks(EditorBase* editor) {
-    if (!editor || !editor->description) return;
+    if (!editor || !editor->description || editor->description->lockGroups.empty()) return;
     vn::set<int> toLock;
     for (int g = 0; g < editor->description->lockGroups.size(); ++g) {
         vn::Reference<LockGroup> group = editor->description->lockGroups[g];

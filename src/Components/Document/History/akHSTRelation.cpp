@@ -14,10 +14,34 @@ namespace akHST {
 
 namespace {
 
+// Gives set a spare of d's word storage when its own is too small for n bits.
+void widen(RelationDescription& d, Bits& set, int n) {
+    const int words = (n + 31) / 32;
+    if (set.words.capacity() >= words) return;
+    for (int i = d.spareCount; i-- > 0;) {
+        vn::vector<std::uint32_t>& spare = d.spareWords[i];
+        if (spare.capacity() < words) continue;
+        // The set's bits are cleared by its caller; its own storage goes.
+        set.words.swap(spare);
+        vn::vector<std::uint32_t>().swap(spare);
+        if (i != d.spareCount - 1) spare.swap(d.spareWords[d.spareCount - 1]);
+        --d.spareCount;
+        return;
+    }
+}
+
+// Keeps set's word storage as a spare of d while there is room.
+void keepWords(RelationDescription& d, Bits& set) {
+    if (set.words.capacity() == 0 || d.spareCount == RelationDescription::kSpareWords) return;
+    set.words.clear();
+    d.spareWords[d.spareCount++].swap(set.words);
+}
+
 // Moves set from relation positions to analysis positions. A relation key
 // that is not an analysis key sets nothing, so no bit lands past the end.
 // The set positions are read first, so set's own storage is reused.
-void remap(Bits& set, const vn::vector<int>& relationKeys, const vn::vector<int>& analysisKeys) {
+void remap(RelationDescription& d, Bits& set, const vn::vector<int>& relationKeys,
+           const vn::vector<int>& analysisKeys) {
     const int n = std::min(relationKeys.size(), set.size());
     int onStack[64];
     std::vector<int> onHeap;
@@ -29,6 +53,7 @@ void remap(Bits& set, const vn::vector<int>& relationKeys, const vn::vector<int>
     int count = 0;
     for (int p = 0; p < n; ++p)
         if (set.get(p)) positions[count++] = p;
+    widen(d, set, analysisKeys.size());
     bitops::clear(set, analysisKeys.size());
     const int* begin = analysisKeys.data();
     const int* end = begin + analysisKeys.size();
@@ -77,10 +102,18 @@ public:
             delete d;
             return;
         }
-        // In the order the members would be destroyed.
+        // In the order the members would be destroyed. Functions released
+        // here leave their word storage behind.
         d->keyGroups.clear();
         d->lockMasks.clear();
         d->lockGroups.clear();
+        for (vn::Reference<Function>& f : d->functions) {
+            if (!f || f->referenceCount() != 1) continue;
+            keepWords(*d, f->inputs);
+            keepWords(*d, f->inputChildren);
+            keepWords(*d, f->outputs);
+            keepWords(*d, f->outputChildren);
+        }
         d->functions.clear();
         d->noFunctionOK = false;
         bitops::clear(d->allKeys, 0);
@@ -117,17 +150,20 @@ void EditorBase::describe(Relation* relation, const vn::vector<int>& analysisKey
 
     fillDescription(relation);
     buildLockMasks(analysisKeys);
-    for (const vn::Reference<KeyGroup>& group : description->keyGroups)
-        remap(group->bits, relation->keys, analysisKeys);
+    RelationDescription& d = *description;
+    for (const vn::Reference<KeyGroup>& group : d.keyGroups)
+        remap(d, group->bits, relation->keys, analysisKeys);
 
     const int n = analysisKeys.size();
-    for (const vn::Reference<Function>& f : description->functions) {
+    for (const vn::Reference<Function>& f : d.functions) {
+        widen(d, f->outputChildren, n);
         bitops::clear(f->outputChildren, n);
         gatherChildren(f->outputChildren, f->outputs, relation->keys, childKeyTable);
+        widen(d, f->inputChildren, n);
         bitops::clear(f->inputChildren, n);
         gatherChildren(f->inputChildren, f->inputs, relation->keys, childKeyTable);
-        remap(f->inputs, relation->keys, analysisKeys);
-        remap(f->outputs, relation->keys, analysisKeys);
+        remap(d, f->inputs, relation->keys, analysisKeys);
+        remap(d, f->outputs, relation->keys, analysisKeys);
         // Writing a key writes its children too, except children the function reads.
         bitops::assign(f->outputs, n, [&](int w) {
             return bitops::at(f->outputs, w) | (bitops::at(f->outputChildren, w) & ~bitops::at(f->inputs, w));

@@ -72,6 +72,13 @@ public:
     std::vector<Bits> lockMasks;  // one per lock group
     vn::set<vn::Reference<KeyGroup>> keyGroups;
     bool noFunctionOK = false;
+
+    // Word storage of the key sets of functions released with a pooled
+    // description; describe widens the next functions' sets into it instead
+    // of allocating. A fixed array, so a pooled description allocates nothing.
+    static constexpr int kSpareWords = 12;
+    vn::vector<std::uint32_t> spareWords[kSpareWords];
+    int spareCount = 0;
 };
 
 // The per-relation editor a relation type's factory supplies. The manager

@@ -79,7 +79,37 @@ void retireTerminals(AnalysisState& state, const RelationSet& layer, vn::unorder
     }
 }
 
+namespace {
+
+// The analysis positions of relation's keys, ascending without repeats.
+void keyPositions(const Relation& relation, const vn::vector<int>& keys, std::vector<int>& out) {
+    out.clear();
+    const int* begin = keys.data();
+    const int* end = begin + keys.size();
+    for (int key : relation.keys) {
+        const int* found = std::lower_bound(begin, end, key);
+        if (found != end && *found == key) out.push_back(int(found - begin));
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+}  // namespace
+
 void findTerminals(AnalysisState& state, Bits& terminalKeys, vn::unordered_map<int, int>& useCounts,
+                   TerminalLayers& terminalLayers) {
+    const int n = state.keys.size();
+    std::vector<int> counts(std::size_t(n), kNoUseCount);
+    for (int i = 0; i < n; ++i) {
+        auto found = useCounts.find(state.keys[i]);
+        if (found != useCounts.end()) counts[std::size_t(i)] = found->second;
+    }
+    findTerminals(state, terminalKeys, counts, terminalLayers);
+    for (int i = 0; i < n; ++i)
+        if (counts[std::size_t(i)] != kNoUseCount) useCounts[state.keys[i]] = counts[std::size_t(i)];
+}
+
+void findTerminals(AnalysisState& state, Bits& terminalKeys, std::vector<int>& useCounts,
                    TerminalLayers& terminalLayers) {
     const KeyState& start = state.keyState;
     const int n = state.keys.size();
@@ -89,6 +119,8 @@ void findTerminals(AnalysisState& state, Bits& terminalKeys, vn::unordered_map<i
     // still in set order.
     vn::vector<Relation*> relations;
     vn::vector<EditorBase*> editors;
+    relations.reserve(state.relations.size());
+    editors.reserve(state.relations.size());
     for (Relation* r : state.relations) {
         EditorBase* editor = state.manager->getEditor(r);
         if (!editor || !editor->description) continue;
@@ -96,30 +128,35 @@ void findTerminals(AnalysisState& state, Bits& terminalKeys, vn::unordered_map<i
         editors.push_back(editor);
     }
     const int count = relations.size();
-    // The users of each key, as one array cut by key.
+    // Each candidate's key positions (its allKeys), as one array cut by
+    // relation, and the users of each key, as one array cut by key.
+    std::vector<int> keyStart(std::size_t(count + 1), 0), keyList;
     std::vector<int> userStart(std::size_t(n + 1), 0), users;
     for (int i = 0; i < count; ++i) {
         const Bits& all = editors[i]->description->allKeys;
         bitops::forEachBit(
-            n, [&](int w) { return at(all, w); }, [&](int k) { ++userStart[std::size_t(k + 1)]; });
+            n, [&](int w) { return at(all, w); },
+            [&](int k) {
+                keyList.push_back(k);
+                ++userStart[std::size_t(k + 1)];
+            });
+        keyStart[std::size_t(i + 1)] = int(keyList.size());
     }
     for (int k = 0; k < n; ++k) userStart[std::size_t(k + 1)] += userStart[std::size_t(k)];
     users.resize(std::size_t(userStart[std::size_t(n)]));
     {
         std::vector<int> fill(userStart.begin(), userStart.end() - 1);
-        for (int i = 0; i < count; ++i) {
-            const Bits& all = editors[i]->description->allKeys;
-            bitops::forEachBit(
-                n, [&](int w) { return at(all, w); },
-                [&](int k) { users[std::size_t(fill[std::size_t(k)]++)] = i; });
-        }
+        for (int i = 0; i < count; ++i)
+            for (int u = keyStart[std::size_t(i)]; u < keyStart[std::size_t(i + 1)]; ++u)
+                users[std::size_t(fill[std::size_t(keyList[std::size_t(u)])]++)] = i;
     }
     std::vector<char> retired(std::size_t(count), 0), queued(std::size_t(count), 0);
     std::vector<int> judge(static_cast<std::size_t>(count), 0);
     for (int i = 0; i < count; ++i) judge[std::size_t(i)] = i;
-    Bits before;
+    // One layer's relations (the order of retiring does not matter), the
+    // positions that became private with it, and one relation's positions.
+    std::vector<int> layer, privateNow, positions;
     int found = 0;
-    RelationSet layer;
     for (;;) {
         terminalLayers.emplace_back();
         layer.clear();
@@ -127,32 +164,48 @@ void findTerminals(AnalysisState& state, Bits& terminalKeys, vn::unordered_map<i
             queued[std::size_t(i)] = 0;
             if (retired[std::size_t(i)]) continue;
             EditorBase* editor = editors[i];
-            const Bits& all = editor->description->allKeys;
-            auto t = [&](int w) { return at(all, w) & at(terminalKeys, w); };
-            if (!bitops::any(n, t) || bitops::any(n, [&](int w) { return t(w) & at(start.modified, w); }))
-                continue;
+            // It needs a private key and no private modified key.
+            bool anyPrivate = false, privateModified = false;
+            for (int u = keyStart[std::size_t(i)]; u < keyStart[std::size_t(i + 1)] && !privateModified;
+                 ++u) {
+                const int k = keyList[std::size_t(u)];
+                if (!bitops::test(terminalKeys, k)) continue;
+                anyPrivate = true;
+                privateModified = bitops::test(start.modified, k);
+            }
+            if (!anyPrivate || privateModified) continue;
             const int index = terminalFunction(*editor, start.unlocked, terminalKeys);
             if (index < 0) continue;
             retired[std::size_t(i)] = 1;
-            layer.insert_unique(relations[i]);
+            layer.push_back(i);
             terminalLayers.back().push_back(
                 vn::Reference<FunctionCall>(new FunctionCall(relations[i], editor, index, nullptr, 0, 0)));
             ++found;
         }
-        bitops::copy(before, terminalKeys);
-        retireTerminals(state, layer, useCounts, terminalKeys);
+        // Retiring the layer: a key left with one user becomes private.
+        privateNow.clear();
+        for (int i : layer) {
+            state.relations.erase(relations[i]);
+            keyPositions(*relations[i], state.keys, positions);
+            for (int k : positions) {
+                int& uses = useCounts[std::size_t(k)];
+                if (uses == kNoUseCount || --uses != 1) continue;
+                if (k >= terminalKeys.numBits) continue;
+                terminalKeys.set(k, true);
+                privateNow.push_back(k);
+            }
+        }
         if (terminalLayers.back().empty()) break;
         judge.clear();
-        bitops::forEachBit(
-            n, [&](int w) { return at(terminalKeys, w) & ~at(before, w); },
-            [&](int k) {
-                for (int u = userStart[std::size_t(k)]; u < userStart[std::size_t(k + 1)]; ++u) {
-                    const int i = users[std::size_t(u)];
-                    if (retired[std::size_t(i)] || queued[std::size_t(i)]) continue;
-                    queued[std::size_t(i)] = 1;
-                    judge.push_back(i);
-                }
-            });
+        std::sort(privateNow.begin(), privateNow.end());
+        for (int k : privateNow) {
+            for (int u = userStart[std::size_t(k)]; u < userStart[std::size_t(k + 1)]; ++u) {
+                const int i = users[std::size_t(u)];
+                if (retired[std::size_t(i)] || queued[std::size_t(i)]) continue;
+                queued[std::size_t(i)] = 1;
+                judge.push_back(i);
+            }
+        }
         std::sort(judge.begin(), judge.end());
     }
     akSupport::DebugScope scope("findTerminals", 23);

@@ -1,56 +1,80 @@
-// plans: slices a model into flat parts and writes one EPS file per sheet.
-// Without a model it uses a built-in torus.
+// plans: slices a model into flat parts through the fabrication pipeline and
+// writes the cutting plans. Without a model it uses a built-in torus.
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "Base/vnString.h"
+#include "Document/Fabrication/akDMAFabModule.h"
+#include "Document/Fabrication/akDMAFabPipeline.h"
+#include "Document/Fabrication/akDMAMeshConversion.h"
+#include "Document/Fabrication/akDMAPlanOutput.h"
+#include "Document/Fabrication/akDMASliceDistributions.h"
+#include "Document/Fabrication/akDMASlicingStages.h"
+#include "Document/Fabrication/akDMDFabLayout.h"
+#include "Document/Fabrication/akDMDFabMesh.h"
+#include "Document/Fabrication/akDMDFabPipeline.h"
+#include "Document/Fabrication/akDMDFabSliceParams.h"
+#include "Document/Fabrication/akDMDFabSlices.h"
+#include "ExternalLibraries/Corvel/base/src/error.h"
+#include "ExternalLibraries/Corvel/base/src/prop_manager.h"
+#include "ExternalLibraries/Corvel/geom/src/layout-box2d.h"
+#include "ExternalLibraries/Corvel/geom/src/part.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-parts.h"
+#include "Geom/vnGeomMeshCharacteristics.h"
+#include "Host/akHostSession.h"
+#include "Support/akTxnManager.h"
 #include "model.h"
 
 namespace {
 
-using corvel::vec_t;
+namespace fs = std::filesystem;
+using akDMA::FabPipeline;
+using akDMD::FabSliceParams;
 
 const char* const kUsage =
-    "usage: plans [--mode stacked|waffle|radial] [--slice-depth D] [--stock WxH] [--out DIR] [--help]\n"
-    "             [MODEL.stl|MODEL.obj]\n"
+    "usage: plans [--mode stacked|interlocked|radial] [--slices N] [--slice-depth D]\n"
+    "             [--stock WxH[xD]] [--units in|ft|mm|cm] [--shrinkwrap] [--repair]\n"
+    "             [--layout simple|advanced] [--out PATH]\n"
+    "             [--help] [MODEL.stl|MODEL.obj]\n"
     "\n"
-    "Slices the model (an STL or OBJ file in inches; without one, a built-in torus 4 in across its\n"
-    "centre line and 3 in thick) into flat parts, nests them on sheets of stock and writes\n"
-    "DIR/sheet-<n>.eps for every sheet.\n"
+    "Slices the model (an STL or OBJ file; without one, a built-in torus 11 units across and 3\n"
+    "thick) into flat parts, nests them on sheets of stock and writes the cutting plans.\n"
     "\n"
-    "  --mode M         stacked (default): parallel layers pinned by biscuits;\n"
-    "                   waffle: two crossing families with interlocking notches;\n"
-    "                   radial: layers crossed by 8 slices fanned about the axis\n"
-    "  --slice-depth D  distance between slices in inches (slice_depth, default 0.15)\n"
-    "  --stock WxH      sheet size in inches (stock_width x stock_height, default 48x24)\n"
-    "  --out DIR        where the sheets go (default out)\n"
+    "  --mode M         stacked (default): parallel layers, each one stock depth thick, large\n"
+    "                   parts split; interlocked (or waffle): two crossing families notched\n"
+    "                   into each other; radial: layers crossed by slices fanned about the axis\n"
+    "  --slices N       interlocked and radial: N slices along the model's longer axis, the\n"
+    "                   other axis in proportion (default: every slice depth)\n"
+    "  --slice-depth D  interlocked and radial: distance between slices (default 0.6);\n"
+    "                   stacked: the layer thickness, which is the stock depth\n"
+    "  --stock WxH[xD]  stock sheet width, height and depth (default 16x12x0.155)\n"
+    "  --units U        unit of the model and of every length: in (inches, default), ft, mm\n"
+    "                   or cm\n"
+    "  --shrinkwrap     rebuild the model as a closed surface before slicing\n"
+    "  --repair         repair the model even when it looks closed and consistent\n"
+    "  --layout L       simple (default): parts packed by their boxes; advanced: parts\n"
+    "                   pushed together by their outlines, fewer sheets, slower\n"
+    "  --out PATH       where the plans go (default out/plans.pdf): a path ending in .eps gives\n"
+    "                   one EPS file per sheet (PATH-0.eps ... for several), .zip those files in\n"
+    "                   one archive, an existing folder or a path without an extension\n"
+    "                   sheet-1.eps, sheet-2.eps ... in that folder, anything else one PDF\n"
     "\n"
-    "The model must be a closed triangle mesh. A file that cannot be used is refused with the\n"
-    "reason. Every part with problems is listed on standard error (\"Part NAME has N errors:\" and\n"
-    "its messages), among them each part larger than the material stock.\n"
+    "Parts stay 5 mm clear of every sheet edge. An open, non-manifold, inconsistently\n"
+    "oriented or self-intersecting model is repaired first. Every problem is listed on\n"
+    "standard error: the pipeline's errors, then each part with problems (\"Part NAME has\n"
+    "N errors:\" and its messages), among them each part larger than the material stock.\n"
     "\n"
     "Exit status: 0 when every part was placed on a sheet and written; 1 when nothing usable\n"
-    "was written (a bad option, a model that cannot be used, nothing to cut, a failed step);\n"
-    "2 when sheets were written but some parts had problems or did not fit on the stock.\n";
-
-// Torus about z: 2 * slices * stacks triangles facing outward.
-std::vector<corvel::triangle_t<3>> torus(double major, double minor, int slices, int stacks) {
-    auto at = [&](int i, int j) {
-        const double u = 2 * M_PI * i / slices, v = 2 * M_PI * j / stacks, r = major + minor * std::cos(v);
-        return vec_t<3, double>(r * std::cos(u), r * std::sin(u), minor * std::sin(v));
-    };
-    std::vector<corvel::triangle_t<3>> out;
-    for (int i = 0; i < slices; ++i)
-        for (int j = 0; j < stacks; ++j) {
-            out.emplace_back(at(i, j), at(i + 1, j), at(i + 1, j + 1));
-            out.emplace_back(at(i, j), at(i + 1, j + 1), at(i, j + 1));
-        }
-    return out;
-}
+    "was written (a bad option, a model that cannot be used, nothing to cut, a failed export);\n"
+    "2 when sheets were written but some part is larger than the material stock.\n";
 
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "plans: %s\n%s", message.c_str(), kUsage);
@@ -58,106 +82,376 @@ std::vector<corvel::triangle_t<3>> torus(double major, double minor, int slices,
 }
 
 // A whole-string number, finite.
-bool parse_number(const std::string& text, double& out) {
+bool parseNumber(const std::string& text, double& out) {
     if (text.empty()) return false;
     char* end = nullptr;
     out = std::strtod(text.c_str(), &end);
     return *end == '\0' && std::isfinite(out);
 }
 
-}  // namespace
+struct Options {
+    FabSliceParams::Mode mode = FabSliceParams::Stacked;
+    int slices = 0;         // 0: by spacing
+    double sliceDepth = 0;  // 0: the parameters' own
+    double stock[3] = {0, 0, 0};
+    std::string units = "in";
+    bool shrinkwrap = false;
+    bool repair = false;
+    bool advancedLayout = false;
+    std::string out = "out/plans.pdf";
+    std::string model;
+};
 
-int main(int argc, char** argv) {
-    corvel::prop_manager props;
-    corvel::slicer::register_props(props);
-    corvel::slicer::register_plan_props(props);
-
-    std::string mode = "stacked", out_dir = "out", model;
+Options parseOptions(int argc, char** argv) {
+    Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
-            return 0;
+            std::exit(0);
         }
-        if (arg.rfind("--", 0) != 0) {
-            if (!model.empty()) fail("only one model, not '" + model + "' and '" + arg + "'");
-            model = arg;
+        if (arg == "--shrinkwrap" || arg == "--repair") {
+            (arg == "--shrinkwrap" ? o.shrinkwrap : o.repair) = true;
             continue;
         }
-        if (arg != "--mode" && arg != "--slice-depth" && arg != "--stock" && arg != "--out")
+        if (arg.rfind("--", 0) != 0) {
+            if (!o.model.empty()) fail("only one model, not '" + o.model + "' and '" + arg + "'");
+            o.model = arg;
+            continue;
+        }
+        if (arg != "--mode" && arg != "--slices" && arg != "--slice-depth" && arg != "--stock" &&
+            arg != "--units" && arg != "--layout" && arg != "--out")
             fail("unknown option '" + arg + "'");
         if (i + 1 >= argc) fail("option " + arg + " needs a value");
         const std::string value = argv[++i];
+        double number = 0;
         if (arg == "--mode") {
-            if (value != "stacked" && value != "waffle" && value != "radial")
-                fail("--mode must be stacked, waffle or radial, not '" + value + "'");
-            mode = value;
+            if (value == "stacked")
+                o.mode = FabSliceParams::Stacked;
+            else if (value == "interlocked" || value == "waffle")
+                o.mode = FabSliceParams::Interlocked;
+            else if (value == "radial")
+                o.mode = FabSliceParams::Radial;
+            else
+                fail("--mode must be stacked, interlocked (waffle) or radial, not '" + value + "'");
+        } else if (arg == "--slices") {
+            if (!parseNumber(value, number) || number < 1 || number > 10000 || number != std::floor(number))
+                fail("--slices must be a whole number from 1 to 10000, not '" + value + "'");
+            o.slices = int(number);
         } else if (arg == "--slice-depth") {
-            double d = 0;
-            if (!parse_number(value, d) || !(d > 0))
-                fail("--slice-depth (slice_depth) must be a positive number of inches, not '" + value + "'");
-            props.set<double>("slice_depth", d);
+            if (!parseNumber(value, number) || !(number > 0))
+                fail("--slice-depth must be a positive number, not '" + value + "'");
+            o.sliceDepth = number;
         } else if (arg == "--stock") {
-            const size_t x = value.find('x');
-            double w = 0, h = 0;
-            if (x == std::string::npos || !parse_number(value.substr(0, x), w) ||
-                !parse_number(value.substr(x + 1), h) || !(w > 0) || !(h > 0))
-                fail("--stock (stock_width x stock_height) must be WxH in inches, not '" + value + "'");
-            props.set<double>("stock_width", w);
-            props.set<double>("stock_height", h);
+            std::vector<double> sizes;
+            std::size_t from = 0;
+            for (std::size_t x; sizes.size() < 4; from = x + 1) {
+                x = value.find('x', from);
+                if (!parseNumber(value.substr(from, x == std::string::npos ? x : x - from), number) ||
+                    !(number > 0))
+                    fail("--stock must be WxH or WxHxD with positive numbers, not '" + value + "'");
+                sizes.push_back(number);
+                if (x == std::string::npos) break;
+            }
+            if (sizes.size() < 2 || sizes.size() > 3)
+                fail("--stock must be WxH or WxHxD with positive numbers, not '" + value + "'");
+            for (std::size_t k = 0; k < sizes.size(); ++k) o.stock[k] = sizes[k];
+        } else if (arg == "--layout") {
+            if (value != "simple" && value != "advanced")
+                fail("--layout must be simple or advanced, not '" + value + "'");
+            o.advancedLayout = value == "advanced";
+        } else if (arg == "--units") {
+            if (value != "in" && value != "ft" && value != "mm" && value != "cm")
+                fail("--units must be in, ft, mm or cm, not '" + value + "'");
+            o.units = value;
         } else {
-            if (value.empty()) fail("--out needs a folder name");
-            out_dir = value;
+            if (value.empty()) fail("--out needs a path");
+            o.out = value;
         }
     }
-    if (mode != "stacked") props.set<bool>("is_waffle", true);
-    if (mode == "radial") props.set<int>("radial_slices", 8);
+    if (o.slices > 0 && o.mode == FabSliceParams::Stacked)
+        fail(
+            "--slices applies to the interlocked and radial modes; stacked layers are one stock depth apart");
+    return o;
+}
 
-    // The slicing frame: columns u x n, u and n.
-    const vec_t<3, double> n = props.get<vec_t<3, double>>("slice_normal");
-    const vec_t<3, double> u = props.get<vec_t<3, double>>("slice_up");
-    corvel::mat_t<3> frame;
-    frame.set_column(0, corvel::cross(u, n));
-    frame.set_column(1, u);
-    frame.set_column(2, n);
+// Torus about z, 11 across and 3 thick: 2 * slices * stacks triangles facing outward.
+vn::Reference<vnGeom::CompactMesh> torus(double major, double minor, int slices, int stacks) {
+    vn::Reference<vnGeom::CompactMesh> mesh(new vnGeom::CompactMesh(slices * stacks));
+    float* v = mesh->getVertices();
+    for (int i = 0; i < slices; ++i)
+        for (int j = 0; j < stacks; ++j) {
+            const double u = 2 * M_PI * i / slices, w = 2 * M_PI * j / stacks,
+                         r = major + minor * std::cos(w);
+            float* p = v + 3 * (i * stacks + j);
+            p[0] = float(r * std::cos(u));
+            p[1] = float(r * std::sin(u));
+            p[2] = float(minor * std::sin(w));
+        }
+    mesh->setNumTriangles(2 * slices * stacks);
+    vnGeom::MeshTriangle* t = mesh->getTriangles();
+    for (int i = 0; i < slices; ++i)
+        for (int j = 0; j < stacks; ++j) {
+            const int a = i * stacks + j, b = ((i + 1) % slices) * stacks + j;
+            const int c = ((i + 1) % slices) * stacks + (j + 1) % stacks, d = i * stacks + (j + 1) % stacks;
+            *t++ = vnGeom::MeshTriangle(a, b, c);
+            *t++ = vnGeom::MeshTriangle(a, c, d);
+        }
+    return mesh;
+}
 
-    std::vector<corvel::triangle_t<3>> triangles;
-    if (model.empty()) {
-        triangles = torus(4, 1.5, 48, 24);
-    } else if (std::string problem; !plans::read_model(model, triangles, problem)) {
+// The folder of the running program.
+std::string programFolder() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(".") : self.parent_path().string();
+}
+
+// Seconds spent in each stage, not counting the stages that ran inside it.
+struct StageClock {
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::pair<double*, Clock::time_point>> running;
+    double prepare = 0, slicing = 0, layout = 0, assembly = 0;
+
+    void wrap(std::function<void(FabPipeline&)>& stage, double& total) {
+        if (!stage) return;
+        stage = [this, body = stage, slot = &total](FabPipeline& p) {
+            enter(slot);
+            try {
+                body(p);
+            } catch (...) {
+                leave();
+                throw;
+            }
+            leave();
+        };
+    }
+    void enter(double* slot) {
+        const Clock::time_point now = Clock::now();
+        if (!running.empty()) *running.back().first += seconds(running.back().second, now);
+        running.emplace_back(slot, now);
+    }
+    void leave() {
+        const Clock::time_point now = Clock::now();
+        *running.back().first += seconds(running.back().second, now);
+        running.pop_back();
+        if (!running.empty()) running.back().second = now;
+    }
+    static double seconds(Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double>(b - a).count();
+    }
+};
+
+// The layout stage with the outline-driven layout: the parameter set the
+// stage builds has no setting for the algorithm, so plans lays the parts
+// out itself, as the stage does, with "layout_algorithm" set.
+void advancedLayoutStage(FabPipeline& pipeline) {
+    akDMD::FabSlices* set = pipeline.getSlices();
+    akDMD::FabLayout* layout = pipeline.getLayout();
+    FabSliceParams* params = pipeline.getSliceParams();
+    akDMD::FabPipeline* attribute = pipeline.getPipelineAttribute();
+    if (!set || !layout || !params || !attribute) return;
+    const boost::shared_ptr<corvel::prop_manager> props = params->buildProps();
+    props->set<std::string>("layout_algorithm", "advanced");
+    std::vector<corvel::layout_t> layouts;
+    akDMD::FabPipeline::ErrorList errors;
+    corvel::slicer::layout_slices(*props, layouts, set->getParts(), errors, 0);
+    if (!layouts.empty()) {
+        corvel::layout_t sheets = std::move(layouts.back());
+        akDMA::markPartsTooLarge(sheets, params->stockWidth.get(), params->stockHeight.get());
+        akDMD::TypedMod<akDMD::FabLayout> m(layout);
+        layout->setSheets(sheets);
+        m.commit();
+    }
+    if (!errors.empty()) {
+        akDMD::TypedMod<akDMD::FabPipeline> m(attribute);
+        attribute->appendErrors(errors);
+        m.commit();
+    }
+}
+
+template <class F>
+void step(akHost::Session& session, F body) {
+    session.txnManager().beginTransaction();
+    body();
+    session.txnManager().commit();
+}
+
+// Sets every slice parameter the options name in one modification.
+void applyOptions(akHost::Session& session, FabPipeline* pipeline, const Options& o) {
+    step(session, [&] {
+        FabSliceParams* params = pipeline->getSliceParams();
+        akDMD::TypedMod<FabSliceParams> m(params);
+        params->setMode(o.mode);
+        params->units.assign(vnString::CString(o.units.c_str()), &m);
+        if (o.stock[0] > 0) params->stockWidth.assign(o.stock[0], &m);
+        if (o.stock[1] > 0) params->stockHeight.assign(o.stock[1], &m);
+        if (o.stock[2] > 0) params->stockDepth.assign(o.stock[2], &m);
+        if (o.sliceDepth > 0) {
+            if (o.mode == FabSliceParams::Stacked)
+                params->stockDepth.assign(o.sliceDepth, &m);
+            else
+                params->sliceDepth.assign(std::max(o.sliceDepth, params->stockDepth.get()), &m);
+        }
+        m.commit();
+    });
+    if (o.shrinkwrap)
+        step(session, [&] {
+            akDMD::FabPrepParams* prep = pipeline->getPrepParams();
+            akDMD::TypedMod<akDMD::FabPrepParams> m(prep);
+            prep->shrinkwrap.assign(true, &m);
+            m.commit();
+        });
+    if (o.mode == FabSliceParams::Stacked) return;
+    step(session, [&] {
+        if (o.slices > 0) {
+            akDMA::distributeSlicesProportionally(pipeline, o.slices);
+            return;
+        }
+        FabSliceParams* params = pipeline->getSliceParams();
+        const double spacing = params->sliceDepth.get();
+        akDMD::TypedMod<FabSliceParams> m(params);
+        akDMA::distributeDepthsBySpacing(pipeline, &m, spacing);
+        if (o.mode == FabSliceParams::Radial)
+            akDMA::distributeSecondDepths(pipeline, &m, 8);
+        else
+            akDMA::distributeDepthsForMode(pipeline, &m, spacing);
+        m.commit();
+    });
+}
+
+// Lists the pipeline's errors and every part's; answers the number of
+// parts larger than the stock.
+int reportProblems(FabPipeline* pipeline) {
+    const akDMD::FabPipeline* attribute = pipeline->getPipelineAttribute();
+    for (int k = 0; k < attribute->numErrors(); ++k)
+        std::fprintf(stderr, "%s\n", attribute->getError(k)->message().c_str());
+    int errors = 0, parts = 0, tooLarge = 0;
+    const akDMD::FabSlices* slices = pipeline->getSlices();
+    for (const akDMD::FabSlices::PartList* list : {&slices->getParts(), &slices->getBiscuits()})
+        for (const boost::shared_ptr<corvel::part_t>& part : *list) {
+            if (part->errors.empty()) continue;
+            std::fprintf(stderr, "Part %s has %d errors:\n", part->name.c_str(), int(part->errors.size()));
+            for (const boost::shared_ptr<corvel::error_t>& e : part->errors) {
+                std::fprintf(stderr, "  %s\n", e->message().c_str());
+                if (dynamic_cast<const akDMD::part_too_large_error_t*>(e.get())) ++tooLarge;
+            }
+            errors += int(part->errors.size());
+            ++parts;
+        }
+    if (parts > 0) std::fprintf(stderr, "%d errors on %d parts\n", errors, parts);
+    if (tooLarge > 0)
+        std::fprintf(stderr, "%d part%s larger than the material stock\n", tooLarge,
+                     tooLarge == 1 ? "" : "s");
+    return tooLarge;
+}
+
+// Writes the plans by the output path's form; false when anything failed.
+bool writePlans(FabPipeline* pipeline, const std::string& out) {
+    const fs::path path(out);
+    std::error_code ec;
+    const std::string extension = path.has_extension() ? path.extension().string().substr(1) : std::string();
+    if (fs::is_directory(path, ec) || extension.empty()) {
+        fs::create_directories(path, ec);
+        const boost::shared_ptr<corvel::prop_manager> props = pipeline->getSliceParams()->buildProps();
+        const akDMD::FabLayout::Sheets& sheets = *pipeline->getLayout()->getSheets();
+        for (std::size_t i = 0; i < sheets.size(); ++i) {
+            const std::string file = (path / ("sheet-" + std::to_string(i + 1) + ".eps")).string();
+            if (akDMA::writeSheetsEPS(*props, {sheets[i]}, vnString::IString(file.c_str()), false) != 1)
+                return false;
+        }
+        return true;
+    }
+    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+    const vnString::IString target(out.c_str());
+    if (extension == "eps") return akDMA::fabPrintLayoutEPS(*pipeline, target, false) == 1;
+    if (extension == "zip") return akDMA::fabPrintLayoutEPS(*pipeline, target, true) == 1;
+    return akDMA::fabPrintLayoutPDF(*pipeline, target) == 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options o = parseOptions(argc, argv);
+    const std::string name = o.model.empty() ? std::string("built-in torus") : o.model;
+
+    const std::string resources = programFolder() + "/Data/Resources";
+    if (!fs::is_directory(resources)) {
+        std::fprintf(stderr, "plans: the resource folder %s is missing\n", resources.c_str());
+        return 1;
+    }
+
+    vn::Reference<vnGeom::CompactMesh> mesh;
+    if (o.model.empty()) {
+        mesh = torus(4, 1.5, 48, 24);
+    } else if (std::string problem; !plans::read_model(o.model, mesh, problem)) {
         std::fprintf(stderr, "plans: %s\n", problem.c_str());
         return 1;
     }
-
-    std::error_code ec;
-    std::filesystem::create_directories(out_dir, ec);
-    if (ec) fail("cannot create " + out_dir + ": " + ec.message());
-
-    std::printf("model: %s (%d triangles); mode %s, slice_depth %g, stock %gx%g\n",
-                model.empty() ? "built-in torus" : model.c_str(), static_cast<int>(triangles.size()),
-                mode.c_str(), props.get<double>("slice_depth"), props.get<double>("stock_width"),
-                props.get<double>("stock_height"));
-    std::fflush(stdout);
-    try {
-        const corvel::slicer::plans_t plans = corvel::slicer::make_plans(triangles, props, frame, out_dir);
-        std::printf("%d slices, %d parts, %d biscuits, %d sheets written\n",
-                    static_cast<int>(plans.slices.size()), static_cast<int>(plans.parts.size()),
-                    static_cast<int>(plans.biscuits.size()), static_cast<int>(plans.files.size()));
-        std::fflush(stdout);
-        corvel::slicer::report_problems(stderr, plans);
-        switch (plans.outcome()) {
-            case corvel::slicer::plans_t::complete:
-                return 0;
-            case corvel::slicer::plans_t::nothing_written:
-                std::fprintf(stderr, "plans: no sheet written\n");
-                return 1;
-            case corvel::slicer::plans_t::with_problems:
-                std::fprintf(stderr, "plans: sheets written, with the problems above\n");
-                return 2;
+    // An open, non-manifold, inconsistently oriented or self-intersecting
+    // surface is repaired before it reaches the pipeline.
+    {
+        const int open = plans::boundary_edges(*mesh);
+        vnGeom::MeshCharacteristics facts(mesh.get());
+        // Overlapping solids would slice with holes where they overlap.
+        const bool sound =
+            open == 0 && facts.isManifold() && facts.isOriented() && facts.hasNoSelfIntersections();
+        if ((!sound || o.repair) && !akDMA::repairImportedMesh(mesh.get())) {
+            std::fprintf(stderr, "plans: %s: the model could not be repaired", name.c_str());
+            if (open > 0) std::fprintf(stderr, " (an open surface with %d boundary edges)", open);
+            std::fprintf(stderr, "\n");
+            return 1;
         }
+    }
+
+    akHost::Session session;
+    StageClock clock;
+    akDMA::PipelineStages& stages = akDMA::pipelineStages();
+    if (o.advancedLayout) stages.updateLayout = advancedLayoutStage;
+    clock.wrap(stages.prepareMesh, clock.prepare);
+    clock.wrap(stages.updateSlices, clock.slicing);
+    clock.wrap(stages.updateLayout, clock.layout);
+    clock.wrap(stages.buildAssembly, clock.assembly);
+
+    FabPipeline* pipeline = nullptr;
+    try {
+        step(session, [&] { pipeline = akDMA::createFabObjects(mesh); });
+        if (!pipeline) {
+            std::fprintf(stderr, "plans: %s: the model could not be set up for slicing\n", name.c_str());
+            return 1;
+        }
+        applyOptions(session, pipeline, o);
+        step(session, [&] { pipeline->setAutoRun(true); });
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "plans: %s\n", e.what());
+        std::fprintf(stderr, "plans: %s: slicing failed: %s\n", name.c_str(), e.what());
         return 1;
+    }
+    const akDMD::FabSlices* slices = pipeline->getSlices();
+    const int sheets = pipeline->getLayout()->numSheets();
+    std::printf("model: %s (%d triangles); %d slices, %d parts, %d sheets\n", name.c_str(),
+                mesh->getNumTriangles(), slices->numSlices(), int(slices->getParts().size()), sheets);
+    std::printf("time: preparation %.3f s, slicing %.3f s, layout %.3f s, assembly %.3f s\n", clock.prepare,
+                clock.slicing, clock.layout, clock.assembly);
+    std::fflush(stdout);
+
+    const int tooLarge = reportProblems(pipeline);
+    if (sheets < 1) {
+        const akDMD::FabPipeline* attribute = pipeline->getPipelineAttribute();
+        if (attribute->numErrors() > 0)
+            std::fprintf(stderr, "plans: %s: slicing failed: %s\n", name.c_str(),
+                         attribute->getError(0)->message().c_str());
+        else
+            std::fprintf(stderr, "plans: %s: nothing to cut: no slice holds a part\n", name.c_str());
+        return 1;
+    }
+    if (!writePlans(pipeline, o.out)) {
+        std::fprintf(stderr, "plans: cannot write %s\n", o.out.c_str());
+        return 1;
+    }
+    std::printf("%d sheets written to %s\n", sheets, o.out.c_str());
+    if (tooLarge > 0) {
+        std::fprintf(stderr, "plans: sheets written, but parts are larger than the material stock\n");
+        return 2;
     }
     return 0;
 }

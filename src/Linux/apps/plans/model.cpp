@@ -21,8 +21,6 @@ namespace plans {
 
 namespace {
 
-using corvel::vec_t;
-
 // Why an STL reader refused the file, from its first bytes and its size.
 std::string stl_problem(const std::string& path, const unsigned char* head, size_t got, std::int64_t size) {
     const bool text =
@@ -31,19 +29,19 @@ std::string stl_problem(const std::string& path, const unsigned char* head, size
         const std::string start(reinterpret_cast<const char*>(head), got);
         const size_t word = start.find_first_not_of(" \t\r\n");
         if (word != std::string::npos && start.compare(word, 5, "solid") == 0)
-            return path + " holds no triangles: no complete facet in the STL text";
-        return path + " is not an STL or OBJ file";
+            return path + ": holds no triangles: no complete facet in the STL text";
+        return path + ": not an STL or OBJ file";
     }
     if (got == 84) {
         std::uint32_t count;
         std::memcpy(&count, head + 80, 4);
         const std::int64_t expected = 84 + std::int64_t(50) * count;
-        if (count == 0 && size == 84) return path + " holds no triangles";
+        if (count == 0 && size == 84) return path + ": holds no triangles";
         if (size < expected)
-            return path + " is cut short: its header announces " + std::to_string(count) + " triangles (" +
+            return path + ": cut short: its header announces " + std::to_string(count) + " triangles (" +
                    std::to_string(expected) + " bytes) but the file has " + std::to_string(size) + " bytes";
     }
-    return path + " is not an STL or OBJ file";
+    return path + ": not an STL or OBJ file";
 }
 
 // Checks what the readers cannot tell apart: missing, unreadable, a folder,
@@ -52,43 +50,40 @@ bool check_file(const std::string& path, unsigned char (&head)[84], size_t& got,
                 std::string& problem) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        problem = "cannot open " + path + ": " + std::strerror(errno);
+        problem = path + ": cannot open: " + std::strerror(errno);
         return false;
     }
     struct stat info;
     bool ok = ::fstat(fd, &info) == 0;
     if (!ok)
-        problem = "cannot open " + path + ": " + std::strerror(errno);
+        problem = path + ": cannot open: " + std::strerror(errno);
     else if (S_ISDIR(info.st_mode))
-        ok = false, problem = "cannot open " + path + ": " + std::strerror(EISDIR);
+        ok = false, problem = path + ": cannot open: " + std::strerror(EISDIR);
     else if (!S_ISREG(info.st_mode))
-        ok = false, problem = "cannot read " + path + ": not a regular file";
+        ok = false, problem = path + ": cannot read: not a regular file";
     else if (info.st_size == 0)
-        ok = false, problem = path + " is empty: it holds no triangles";
+        ok = false, problem = path + ": empty: it holds no triangles";
     if (ok) {
         size = info.st_size;
         const ssize_t n = ::pread(fd, head, sizeof head, 0);
-        if (n < 0) ok = false, problem = "cannot read " + path + ": " + std::strerror(errno);
+        if (n < 0) ok = false, problem = path + ": cannot read: " + std::strerror(errno);
         got = n < 0 ? 0 : size_t(n);
     }
     ::close(fd);
     return ok;
 }
 
-int count_boundary_edges(const std::vector<int>& corners) {
+}  // namespace
+
+int boundary_edges(const vnGeom::CompactMesh& mesh) {
     std::map<std::pair<int, int>, int> uses;
-    for (size_t t = 0; t + 2 < corners.size(); t += 3)
-        for (int k = 0; k < 3; ++k) {
-            const int a = corners[t + k], b = corners[t + (k + 1) % 3];
-            ++uses[std::minmax(a, b)];
-        }
+    const int* corners = mesh.getTriangleIndices();
+    for (int t = 0; t < mesh.getNumTriangles(); ++t)
+        for (int k = 0; k < 3; ++k) ++uses[std::minmax(corners[3 * t + k], corners[3 * t + (k + 1) % 3])];
     return int(std::count_if(uses.begin(), uses.end(), [](const auto& e) { return e.second == 1; }));
 }
 
-}  // namespace
-
-bool read_model(const std::string& path, std::vector<corvel::triangle_t<3>>& triangles,
-                std::string& problem) {
+bool read_model(const std::string& path, vn::Reference<vnGeom::CompactMesh>& model, std::string& problem) {
     unsigned char head[84];
     size_t got = 0;
     std::int64_t size = 0;
@@ -102,7 +97,7 @@ bool read_model(const std::string& path, std::vector<corvel::triangle_t<3>>& tri
     const vnOS::Filename name{vnString::IString(path.c_str())};
     vn::Reference<vnGeom::CompactMesh> mesh(new vnGeom::CompactMesh);
     if (!(obj ? vnGeom::readOBJ(*mesh, name) : vnGeom::readSTL(*mesh, name))) {
-        problem = obj ? path + " holds no triangles: an OBJ model needs vertex (v) and face (f) lines"
+        problem = obj ? path + ": holds no triangles: an OBJ model needs vertex (v) and face (f) lines"
                       : stl_problem(path, head, got, size);
         return false;
     }
@@ -118,24 +113,21 @@ bool read_model(const std::string& path, std::vector<corvel::triangle_t<3>>& tri
         for (int k = 1; k + 1 < mesh->getPolygonLengths()[r]; ++k)
             corners.insert(corners.end(), {indices[at], indices[at + k], indices[at + k + 1]});
     if (corners.empty()) {
-        problem = path + " holds no triangles";
+        problem = path + ": holds no triangles";
         return false;
     }
     const float* p = mesh->getVertices();
     for (int v : corners)
         if (!std::isfinite(p[3 * v]) || !std::isfinite(p[3 * v + 1]) || !std::isfinite(p[3 * v + 2])) {
-            problem = path + " holds coordinates that are not finite numbers";
+            problem = path + ": holds coordinates that are not finite numbers";
             return false;
         }
-    if (const int open = count_boundary_edges(corners)) {
-        problem = path + " is an open model (" + std::to_string(open) +
-                  " boundary edges): it cannot be sliced without repair";
-        return false;
-    }
-    auto corner = [&](int v) { return vec_t<3, double>(p[3 * v], p[3 * v + 1], p[3 * v + 2]); };
-    triangles.clear();
-    for (size_t t = 0; t < corners.size(); t += 3)
-        triangles.emplace_back(corner(corners[t]), corner(corners[t + 1]), corner(corners[t + 2]));
+    // One triangle list over the welded vertices, so the manifold test and
+    // the repair see shared edges.
+    vn::Reference<vnGeom::CompactMesh> out(new vnGeom::CompactMesh(mesh->getNumVertices(), p));
+    out->setNumTriangles(int(corners.size() / 3));
+    std::copy(corners.begin(), corners.end(), out->getTriangleIndices());
+    model = out;
     return true;
 }
 

@@ -3,17 +3,21 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include "ExternalLibraries/Corvel/base/src/triangle.h"
+#include "Base/vnReference.h"
+#include "Geom/vnGeomMesh.h"
 
 namespace plans {
 
-// The welded triangles of the model at path (OBJ polygons as fans around
-// their first corner). On failure returns false and sets problem to a
-// sentence naming the file: it cannot be opened (with the system's reason),
-// it is not an STL or OBJ file, it is cut short, it holds no triangles or
-// coordinates that are not finite, or it is open (N boundary edges).
-bool read_model(const std::string& path, std::vector<corvel::triangle_t<3>>& triangles, std::string& problem);
+// The model at path as one welded triangle mesh (OBJ polygons as fans
+// around their first corner). On failure returns false and sets problem to
+// "<path>: <reason>": it cannot be opened (with the system's reason), it is
+// not an STL or OBJ file, it is cut short, it holds no triangles or
+// coordinates that are not finite. An open or otherwise broken surface is
+// read as it is; repairing it is the caller's.
+bool read_model(const std::string& path, vn::Reference<vnGeom::CompactMesh>& model, std::string& problem);
+
+// Edges used by one triangle only: a closed surface has none.
+int boundary_edges(const vnGeom::CompactMesh& mesh);
 
 }  // namespace plans

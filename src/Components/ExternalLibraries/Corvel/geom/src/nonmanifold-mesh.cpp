@@ -28,33 +28,48 @@ bool is_open_vertex(const MyMesh& mesh, VertexHandle v) {
     return !h.is_valid() || !mesh.face_handle(h).is_valid();
 }
 
-// The open vertices sorted by cell of a grid as fine as the weld distance: a
-// box query visits the few cells it overlaps and finds what a tree over all
-// vertices would. Unusable for a zero distance or coordinates too far out for
-// integer cells; a tree serves then.
+// The open vertices chained per cell of a grid four times the weld
+// distance, cells in an open-addressing table: a box query visits the few
+// cells it overlaps and finds what a tree over all vertices would.
+// Unusable for a zero distance or coordinates too far out for integer
+// cells; a tree serves then.
 class WeldGrid {
 public:
-    WeldGrid(const std::vector<vec_t<3, double>>& positions, const std::vector<char>& open, double size)
-        : size_(size) {
-        if (!(size > 0)) return;
-        entries_.reserve(positions.size());
-        for (std::size_t i = 0; i < positions.size(); ++i) {
-            if (!open[i]) continue;
+    WeldGrid(const OpenMesh::Vec3d* positions, const std::vector<char>& open, double weld) : size_(4 * weld) {
+        if (!(weld > 0) || !std::isfinite(size_)) return;
+        next_.assign(open.size(), -1);
+        // A soup repeats each point about six times.
+        const std::size_t count = static_cast<std::size_t>(std::count(open.begin(), open.end(), 1));
+        std::size_t slots = 1024;
+        while (slots < count / 4) slots *= 2;
+        grow(slots);
+        // The slots of vertices a few ahead are loaded meanwhile.
+        constexpr std::size_t kAhead = 8;
+        for (std::size_t i = 0; i < open.size(); ++i) {
             Cell cell{};
+            if (i + kAhead < open.size() && open[i + kAhead] && cell_of(positions[i + kAhead], cell, 0x1p50))
+                __builtin_prefetch(&slots_[home_of(cell)]);
+            if (!open[i]) continue;
             if (!cell_of(positions[i], cell, 0x1p50)) {
-                entries_.clear();
+                slots_.clear();
                 return;
             }
-            entries_.emplace_back(cell, static_cast<int>(i));
+            if (2 * (used_ + 1) > slots_.size()) grow(2 * slots_.size());
+            Slot& slot = slots_[slot_of(cell)];
+            if (slot.head < 0) {
+                slot.cell = cell;
+                ++used_;
+            }
+            next_[i] = slot.head;
+            slot.head = static_cast<int>(i);
         }
-        std::sort(entries_.begin(), entries_.end());
         usable_ = true;
     }
 
     bool usable() const { return usable_; }
 
     template <class F>
-    void visit(const box_t<3, double>& query, const std::vector<vec_t<3, double>>& positions, F&& f) const {
+    void visit(const box_t<3, double>& query, const OpenMesh::Vec3d* positions, F&& f) const {
         Cell lo{}, hi{};
         // The vertices' cells leave room for the box's corners.
         cell_of(query.min, lo, 0x1p52);
@@ -62,23 +77,25 @@ public:
         Cell c;
         for (c[0] = lo[0]; c[0] <= hi[0]; ++c[0])
             for (c[1] = lo[1]; c[1] <= hi[1]; ++c[1])
-                for (c[2] = lo[2]; c[2] <= hi[2]; ++c[2]) {
-                    auto it = std::lower_bound(entries_.begin(), entries_.end(), Entry(c, -1));
-                    for (; it != entries_.end() && it->first == c; ++it) {
-                        const vec_t<3, double>& q = positions[static_cast<std::size_t>(it->second)];
+                for (c[2] = lo[2]; c[2] <= hi[2]; ++c[2])
+                    for (int v = slots_[slot_of(c)].head; v >= 0; v = next_[static_cast<std::size_t>(v)]) {
+                        const OpenMesh::Vec3d& q = positions[v];
                         bool inside = true;
                         for (int k = 0; k < 3; ++k)
                             if (q[k] > query.max[k] || q[k] < query.min[k]) inside = false;
-                        if (inside) f(it->second);
+                        if (inside) f(v);
                     }
-                }
     }
 
 private:
     using Cell = std::array<std::int64_t, 3>;
-    using Entry = std::pair<Cell, int>;
+    struct Slot {
+        Cell cell{};
+        int head = -1;
+    };
 
-    bool cell_of(const vec_t<3, double>& p, Cell& cell, double limit) const {
+    template <class Point>
+    bool cell_of(const Point& p, Cell& cell, double limit) const {
         for (int k = 0; k < 3; ++k) {
             const double x = std::floor(p[k] / size_);
             if (!(std::fabs(x) < limit)) return false;
@@ -86,10 +103,29 @@ private:
         }
         return true;
     }
+    std::size_t home_of(const Cell& cell) const {
+        std::uint64_t h = static_cast<std::uint64_t>(cell[0]) * 0x9E3779B97F4A7C15ull;
+        h = (h ^ static_cast<std::uint64_t>(cell[1])) * 0xC2B2AE3D27D4EB4Full;
+        h = (h ^ static_cast<std::uint64_t>(cell[2])) * 0x165667B19E3779F9ull;
+        return static_cast<std::size_t>(h >> 20) & (slots_.size() - 1);
+    }
+    // The cell's slot, or the empty slot ending its probe run.
+    std::size_t slot_of(const Cell& cell) const {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t j = home_of(cell);; j = (j + 1) & mask)
+            if (slots_[j].head < 0 || slots_[j].cell == cell) return j;
+    }
+    void grow(std::size_t n) {
+        std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(n));
+        for (const Slot& slot : old)
+            if (slot.head >= 0) slots_[slot_of(slot.cell)] = slot;
+    }
 
     double size_;
     bool usable_ = false;
-    std::vector<Entry> entries_;
+    std::size_t used_ = 0;
+    std::vector<Slot> slots_;
+    std::vector<int> next_;
 };
 
 }  // namespace
@@ -101,18 +137,17 @@ NonManifoldMesh::NonManifoldMesh(const MyMesh& mesh, double weld_tolerance, doub
     face_index.reserve(nf);
     edges.reserve(nf * 3 / 2);
     edge_index.reserve(nf * 3 / 2);
-    std::vector<vec_t<3, double>> positions;
-    positions.reserve(static_cast<std::size_t>(n));
+    const OpenMesh::Vec3d* positions = mesh.points();
+    box_t<3, double> box;
     for (int i = 0; i < n; ++i) {
-        const OpenMesh::Vec3d& p = mesh.point(VertexHandle(i));
+        const OpenMesh::Vec3d& p = positions[i];
         // A NaN or infinite point would poison the box, the tree and every
         // distance test after it.
         if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
             throw data_error(format("NonManifoldMesh: vertex %d has a non-finite coordinate", i));
-        positions.push_back(to_vec(p));
+        box.enlarge(to_vec(p));
     }
 
-    const box_t<3, double> box = mesh_bounding_box(mesh);
     const double diagonal = box.empty() ? 0.0 : length(box.max - box.min);
     const double weld = weld_tolerance * diagonal;
     const double delta = crack_tolerance * diagonal;
@@ -133,16 +168,24 @@ NonManifoldMesh::NonManifoldMesh(const MyMesh& mesh, double weld_tolerance, doub
     };
     const WeldGrid grid(positions, open, weld);
     std::unique_ptr<const abb_tree_t<3, 0>> tree;
-    if (!grid.usable()) tree = std::make_unique<const abb_tree_t<3, 0>>(positions);
+    if (!grid.usable()) {
+        std::vector<vec_t<3, double>> copies;
+        copies.reserve(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) copies.push_back(to_vec(positions[i]));
+        tree = std::make_unique<const abb_tree_t<3, 0>>(copies);
+    }
     std::vector<const abb_leaf_t<3, 0>*> found;
+    // Soup vertices are numbered first and added after, all at once.
+    std::vector<int> sources;
     for (int i = 0; i < n; ++i) {
         if (mapped[static_cast<std::size_t>(i)] != -1) continue;
-        const int soup_vertex = add_vertex(mesh.point(VertexHandle(i)));
+        const int soup_vertex = static_cast<int>(sources.size());
+        sources.push_back(i);
         if (!open[static_cast<std::size_t>(i)]) {
             mapped[static_cast<std::size_t>(i)] = soup_vertex;
             continue;
         }
-        const vec_t<3, double>& p = positions[static_cast<std::size_t>(i)];
+        const vec_t<3, double> p = to_vec(positions[i]);
         const box_t<3, double> query(p - vec_t<3, double>(weld), p + vec_t<3, double>(weld));
         if (grid.usable()) {
             grid.visit(query, positions, [&](int v) { weld_to(v, soup_vertex); });
@@ -152,14 +195,33 @@ NonManifoldMesh::NonManifoldMesh(const MyMesh& mesh, double weld_tolerance, doub
         tree->intersect_box(query, found);
         for (const auto* leaf : found) weld_to(leaf->index, soup_vertex);
     }
+    points.reserve(sources.size());
+    vertex_faces.reserve(sources.size());
+    vertex_edges.reserve(sources.size());
+    source_vertex.reserve(sources.size());
+    for (int i : sources) add_vertex(mesh.point(VertexHandle(i)));
 
-    for (FaceHandle f : mesh.faces()) {
-        int corner[3];
-        HalfedgeHandle h = mesh.halfedge_handle(f);
+    // Faces are read a few ahead so their index slots are on the way in.
+    constexpr int kAhead = 4;
+    const int nfaces = static_cast<int>(nf);
+    std::array<std::array<int, 3>, kAhead> ahead{};
+    const auto read = [&](int f) {
+        std::array<int, 3>& corner = ahead[static_cast<std::size_t>(f % kAhead)];
+        // A deleted face is skipped: add_face refuses its corners.
+        corner = {-1, -1, -1};
+        if (mesh.has_face_status() && mesh.status(FaceHandle(f)).deleted()) return;
+        HalfedgeHandle h = mesh.halfedge_handle(FaceHandle(f));
         for (int& c : corner) {
             c = mapped[static_cast<std::size_t>(mesh.to_vertex_handle(h).idx())];
             h = mesh.next_halfedge_handle(h);
         }
+        face_index.prefetch(NMFace(corner[0], corner[1], corner[2]));
+        for (int k = 0; k < 3; ++k) edge_index.prefetch(NMEdge(corner[k], corner[(k + 1) % 3]));
+    };
+    for (int f = 0; f < std::min(kAhead, nfaces); ++f) read(f);
+    for (int f = 0; f < nfaces; ++f) {
+        const std::array<int, 3> corner = ahead[static_cast<std::size_t>(f % kAhead)];
+        if (f + kAhead < nfaces) read(f + kAhead);
         add_face(corner[0], corner[1], corner[2]);
     }
 
@@ -177,20 +239,21 @@ int NonManifoldMesh::add_vertex(const OpenMesh::Vec3d& point) {
 
 int NonManifoldMesh::add_face(int a, int b, int c) {
     if (a == -1 || b == -1 || c == -1 || a == b || b == c || a == c) return -1;
-    if (face_index.count(NMFace(a, b, c)) || face_index.count(NMFace(a, c, b))) return -1;
-
     const int index = static_cast<int>(faces.size());
-    faces.emplace_back(a, b, c);
-    face_index.emplace(faces.back(), index);
+    const NMFace face(a, b, c);
+    const NMCorners key(face);
+    if (!face_index.find_or_emplace(key, index, [&key](const NMCorners& g) { return same_corners(g, key); })
+             .second)
+        return -1;
+    faces.push_back(face);
     for (int k = 0; k < 3; ++k) {
-        const int h = faces[static_cast<std::size_t>(index)].vertices[k];
-        const int j = faces[static_cast<std::size_t>(index)].vertices[(k + 1) % 3];
-        auto it = edge_index.find(NMEdge(h, j));
-        if (it == edge_index.end()) {
-            const int e = static_cast<int>(edges.size());
+        const int h = face.vertices[k];
+        const int j = face.vertices[(k + 1) % 3];
+        const int e = static_cast<int>(edges.size());
+        const auto [it, added] = edge_index.emplace(NMEdge(h, j), e);
+        if (added) {
             edges.emplace_back();
             edges.back().vertices = vec_t<2, int>(h, j);
-            it = edge_index.emplace(NMEdge(h, j), e).first;
             vertex_edges[static_cast<std::size_t>(h)].insert(e);
             vertex_edges[static_cast<std::size_t>(j)].insert(e);
         }

@@ -54,11 +54,121 @@ struct NMEdge {
     }
 };
 
+// A list of ints with room for N in place: most lists of the soup are that
+// short, and need no allocation of their own.
+template <std::uint32_t N>
+class InlineInts {
+public:
+    using value_type = int;
+    using iterator = int*;
+    using const_iterator = const int*;
+
+    InlineInts() = default;
+    InlineInts(const InlineInts& other) { assign(other.begin(), other.size_); }
+    InlineInts(InlineInts&& other) noexcept { take(other); }
+    InlineInts& operator=(const InlineInts& other) {
+        if (this != &other) assign(other.begin(), other.size_);
+        return *this;
+    }
+    InlineInts& operator=(InlineInts&& other) noexcept {
+        if (this != &other) {
+            release();
+            take(other);
+        }
+        return *this;
+    }
+    ~InlineInts() { release(); }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    int* begin() { return capacity_ > N ? heap_ : local_; }
+    int* end() { return begin() + size_; }
+    const int* begin() const { return capacity_ > N ? heap_ : local_; }
+    const int* end() const { return begin() + size_; }
+    int& operator[](std::size_t i) { return begin()[i]; }
+    int operator[](std::size_t i) const { return begin()[i]; }
+
+    void push_back(int x) { insert_at(size_, x); }
+    void insert_at(std::size_t i, int x) {
+        if (size_ == capacity_) grow(2 * capacity_);
+        int* data = begin();
+        std::copy_backward(data + i, data + size_, data + size_ + 1);
+        data[i] = x;
+        ++size_;
+    }
+    // Removes entry i; an emptied list goes back in place.
+    void erase_at(std::size_t i) {
+        int* data = begin();
+        std::copy(data + i + 1, data + size_, data + i);
+        if (--size_ == 0) release();
+    }
+
+protected:
+    // Copies n ints from outside this list.
+    void assign(const int* from, std::size_t n) {
+        size_ = 0;
+        if (n > capacity_) grow(static_cast<std::uint32_t>(n));
+        std::copy(from, from + n, begin());
+        size_ = static_cast<std::uint32_t>(n);
+    }
+
+private:
+    void grow(std::uint32_t capacity) {
+        int* bigger = new int[capacity];
+        std::copy(begin(), end(), bigger);
+        release();
+        heap_ = bigger;
+        capacity_ = capacity;
+    }
+    void release() {
+        if (capacity_ > N) delete[] heap_;
+        capacity_ = N;
+    }
+    // Moves other's ints here; this list holds no heap block.
+    void take(InlineInts& other) {
+        size_ = other.size_;
+        capacity_ = other.capacity_;
+        if (capacity_ > N)
+            heap_ = other.heap_;
+        else
+            std::copy(other.local_, other.local_ + size_, local_);
+        other.size_ = 0;
+        other.capacity_ = N;
+    }
+
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = N;
+    union {
+        int local_[N] = {};
+        int* heap_;
+    };
+};
+
+// The faces of a soup edge in order of arrival: most edges have one or two.
+class EdgeFaces : public InlineInts<4> {
+public:
+    EdgeFaces() = default;
+    EdgeFaces(const std::vector<int>& faces) { assign(faces.data(), faces.size()); }
+    EdgeFaces& operator=(const std::vector<int>& faces) {
+        assign(faces.data(), faces.size());
+        return *this;
+    }
+
+    operator std::vector<int>() const { return std::vector<int>(begin(), end()); }
+
+    friend bool operator==(const EdgeFaces& x, const EdgeFaces& y) {
+        return std::equal(x.begin(), x.end(), y.begin(), y.end());
+    }
+    friend bool operator==(const EdgeFaces& x, const std::vector<int>& y) {
+        return std::equal(x.begin(), x.end(), y.begin(), y.end());
+    }
+};
+
 // A soup edge: its ends in the direction of the face that created it, every
 // face using it in order of arrival, and the face pairs zipped across it.
 struct NMEdgeInfo {
     vec_t<2, int> vertices;
-    std::vector<int> faces;
+    EdgeFaces faces;
     std::vector<vec_t<2, int>> pairs;
 
     // Appends the face unless it is there already.
@@ -78,74 +188,74 @@ inline std::size_t hash_t::operator()(const NMFace& face) const {
     return cyclic_triple(face.vertices[0], face.vertices[1], face.vertices[2]);
 }
 
+// A face's corners as a key of the face index: equal in any cyclic rotation.
+struct NMCorners {
+    int vertices[3] = {-1, -1, -1};
+
+    NMCorners() = default;
+    NMCorners(const NMFace& face) : vertices{face.vertices[0], face.vertices[1], face.vertices[2]} {}
+
+    friend bool operator==(const NMCorners& x, const NMCorners& y) {
+        for (int r = 0; r < 3; ++r)
+            if (x.vertices[0] == y.vertices[r] && x.vertices[1] == y.vertices[(r + 1) % 3] &&
+                x.vertices[2] == y.vertices[(r + 2) % 3])
+                return true;
+        return false;
+    }
+};
+
+// Hashes corners as a set: both orientations hash alike, so one probe run
+// finds a face in either.
+struct NMCornersHash {
+    std::size_t operator()(const NMCorners& face) const {
+        int a = face.vertices[0], b = face.vertices[1], c = face.vertices[2];
+        if (a > b) std::swap(a, b);
+        if (b > c) std::swap(b, c);
+        if (a > b) std::swap(a, b);
+        return hash_t::combine(a, b, c);
+    }
+};
+
+// True when two faces have the same corners, in either orientation.
+inline bool same_corners(const NMCorners& x, const NMCorners& y) {
+    NMCorners reversed;
+    reversed.vertices[0] = y.vertices[0];
+    reversed.vertices[1] = y.vertices[2];
+    reversed.vertices[2] = y.vertices[1];
+    return x == y || x == reversed;
+}
+
 // A small set of ints kept sorted: the few faces or edges at a vertex sit in
-// place, with no node per entry; a larger set moves to the heap for good.
+// place, with no node per entry.
 class SmallIntSet {
 public:
     using const_iterator = const int*;
 
-    SmallIntSet() = default;
-    SmallIntSet(const SmallIntSet& other) { *this = other; }
-    SmallIntSet& operator=(const SmallIntSet& other) {
-        if (this == &other) return *this;
-        size_ = other.size_;
-        heap_ = other.heap_;
-        std::copy(other.local_, other.local_ + kLocal, local_);
-        return *this;
-    }
-    SmallIntSet(SmallIntSet&& other) noexcept { *this = std::move(other); }
-    SmallIntSet& operator=(SmallIntSet&& other) noexcept {
-        if (this == &other) return *this;
-        size_ = std::exchange(other.size_, 0);
-        heap_ = std::move(other.heap_);
-        other.heap_.clear();
-        std::copy(other.local_, other.local_ + kLocal, local_);
-        return *this;
-    }
-
     bool insert(int x) {
         const int* it = std::lower_bound(begin(), end(), x);
         if (it != end() && *it == x) return false;
-        const std::size_t i = static_cast<std::size_t>(it - begin());
-        if (heap_.empty() && size_ < kLocal) {
-            std::copy_backward(local_ + i, local_ + size_, local_ + size_ + 1);
-            local_[i] = x;
-        } else {
-            if (heap_.empty()) heap_.assign(local_, local_ + size_);
-            heap_.insert(heap_.begin() + static_cast<std::ptrdiff_t>(i), x);
-        }
-        ++size_;
+        ints_.insert_at(static_cast<std::size_t>(it - begin()), x);
         return true;
     }
     std::size_t erase(int x) {
         const int* it = std::lower_bound(begin(), end(), x);
         if (it == end() || *it != x) return 0;
-        const std::size_t i = static_cast<std::size_t>(it - begin());
-        if (heap_.empty())
-            std::copy(local_ + i + 1, local_ + size_, local_ + i);
-        else
-            heap_.erase(heap_.begin() + static_cast<std::ptrdiff_t>(i));
-        --size_;
-        // An emptied heap set goes back in place.
-        if (size_ == 0) heap_.clear();
+        ints_.erase_at(static_cast<std::size_t>(it - begin()));
         return 1;
     }
     std::size_t count(int x) const { return std::binary_search(begin(), end(), x) ? 1 : 0; }
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    const_iterator begin() const { return heap_.empty() ? local_ : heap_.data(); }
-    const_iterator end() const { return begin() + size_; }
+    std::size_t size() const { return ints_.size(); }
+    bool empty() const { return ints_.empty(); }
+    const_iterator begin() const { return ints_.begin(); }
+    const_iterator end() const { return ints_.end(); }
 
 private:
-    static constexpr std::size_t kLocal = 6;
-    std::size_t size_ = 0;
-    int local_[kLocal] = {};
-    std::vector<int> heap_;
+    InlineInts<6> ints_;
 };
 
 // An open-addressing map from a soup key to an index (never negative), with
 // linear probing and deletion by shifting back.
-template <class Key>
+template <class Key, class Hash = hash_t>
 class IndexMap {
 public:
     using value_type = std::pair<Key, int>;
@@ -162,6 +272,10 @@ public:
         if (slots > slots_.size()) rehash(slots);
     }
 
+    // Starts loading the key's home slot.
+    void prefetch(const Key& key) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[home_of(key)]);
+    }
     iterator find(const Key& key) { return slot_of(key); }
     const_iterator find(const Key& key) const { return const_cast<IndexMap*>(this)->slot_of(key); }
     std::size_t count(const Key& key) const { return find(key) ? 1 : 0; }
@@ -171,12 +285,24 @@ public:
         return it->second;
     }
     std::pair<iterator, bool> emplace(const Key& key, int value) {
-        if (iterator it = slot_of(key)) return {it, false};
+        return find_or_emplace(key, value, [&key](const Key& other) { return other == key; });
+    }
+    // The first entry of the key's probe run that same() accepts, or else the
+    // key entered at the run's end: one walk. same() may accept only keys
+    // that hash as key does.
+    template <class Same>
+    std::pair<iterator, bool> find_or_emplace(const Key& key, int value, Same same) {
         if ((size_ + 1) * 4 > slots_.size() * 3) rehash(slots_.empty() ? 16 : 2 * slots_.size());
-        value_type& slot = slots_[free_slot(key)];
-        slot = value_type(key, value);
-        ++size_;
-        return {&slot, true};
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t j = home_of(key);; j = (j + 1) & mask) {
+            value_type& slot = slots_[j];
+            if (slot.second < 0) {
+                slot = value_type(key, value);
+                ++size_;
+                return {&slot, true};
+            }
+            if (same(slot.first)) return {&slot, false};
+        }
     }
     int& operator[](const Key& key) { return emplace(key, 0).first->second; }
     std::size_t erase(const Key& key) {
@@ -199,7 +325,7 @@ public:
 
 private:
     std::size_t home_of(const Key& key) const {
-        const std::uint64_t h = static_cast<std::uint64_t>(hash_t()(key)) * 0x9E3779B97F4A7C15ull;
+        const std::uint64_t h = static_cast<std::uint64_t>(Hash()(key)) * 0x9E3779B97F4A7C15ull;
         return static_cast<std::size_t>(h >> 32) & (slots_.size() - 1);
     }
     iterator slot_of(const Key& key) {
@@ -240,7 +366,7 @@ public:
     std::vector<NMEdgeInfo> edges;
     IndexMap<NMEdge> edge_index;
     std::vector<NMFace> faces;
-    IndexMap<NMFace> face_index;
+    IndexMap<NMCorners, NMCornersHash> face_index;
     // Faces of each orientation patch, in the order they joined it.
     std::vector<std::vector<int>> patches;
 
