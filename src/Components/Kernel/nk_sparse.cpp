@@ -299,14 +299,18 @@ double* nk_mat_entry_create(nk_mat* m, int row, int col) {
 int nk_mat_row_fill(nk_mat* m, int row, const int* cols, const double* values, int count) {
     if (!m || row < 0 || row >= m->n || row < packed_half(m) || m->row[row] || count < 0) return -2;
     if (count == 0) return 0;
-    // Sorted by column through a small index (rows hold a few entries).
+    // Rows mostly arrive in column order and then need no index; others are
+    // sorted through a small one (rows hold a few entries).
+    bool ascending = cols[0] >= 0;
+    for (int i = 1; i < count && ascending; ++i) ascending = cols[i] > cols[i - 1];
     constexpr int kSmall = 32;
     int small[kSmall];
-    int* order =
-        count <= kSmall ? small : static_cast<int*>(nk_malloc_hook(sizeof(int) * std::size_t(count)));
+    int* order = ascending || count <= kSmall
+                     ? small
+                     : static_cast<int*>(nk_malloc_hook(sizeof(int) * std::size_t(count)));
     if (!order) return -1;
     int result = 0;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && !ascending; ++i) {
         const int c = cols[i];
         int j = i;
         for (; j > 0 && cols[order[j - 1]] > c; --j) order[j] = order[j - 1];
@@ -316,13 +320,14 @@ int nk_mat_row_fill(nk_mat* m, int row, const int* cols, const double* values, i
     nk_mat_entry* head = nullptr;
     nk_mat_entry** link = &head;
     for (int i = 0; i < count && result == 0; ++i) {
-        nk_mat_entry* e = take(m, cols[order[i]]);
+        int at = ascending ? i : order[i];
+        nk_mat_entry* e = take(m, cols[at]);
         if (!e) {
             result = -1;
             break;
         }
         // As an entry made at 0 and added to.
-        e->value += values[order[i]];
+        e->value += values[at];
         *link = e;
         link = &e->right;
     }
