@@ -356,10 +356,12 @@ void nk_mat_row_clear(nk_mat* m, int row) {
     m->row[row] = nullptr;
 }
 
-int nk_mat_row_add_scaled(nk_mat* m, double x, int source, int target) {
+namespace {
+
+// The sorted list at += x source; the elimination's inner step.
+inline int add_scaled(nk_mat* m, double x, const nk_mat_entry* s, nk_mat_entry** at) {
     if (std::fabs(x) < kEps) return 0;
-    nk_mat_entry** at = &m->row[target];
-    for (const nk_mat_entry* s = m->row[source]; s; s = s->right) {
+    for (; s; s = s->right) {
         while (*at && (*at)->col < s->col) at = &(*at)->right;
         if (!*at || (*at)->col != s->col) {
             nk_mat_entry* e = take(m, s->col);
@@ -371,6 +373,12 @@ int nk_mat_row_add_scaled(nk_mat* m, double x, int source, int target) {
         at = &(*at)->right;
     }
     return 0;
+}
+
+}  // namespace
+
+int nk_mat_row_add_scaled(nk_mat* m, double x, int source, int target) {
+    return add_scaled(m, x, m->row[source], &m->row[target]);
 }
 
 int nk_mat_convert(nk_mat* m, int type) {
@@ -532,7 +540,7 @@ void nk_mat_solve(nk_mat* m, double* rhs, int len, int* status) {
                 for (int i = 0; i < len; ++i) rr[i] -= f * rk[i];
                 row[id] = first->right;
                 give_back(m, first);
-                if (nk_mat_row_add_scaled(m, -f, best, id) != 0) {
+                if (add_scaled(m, -f, row[best], &row[id]) != 0) {
                     *status = 1;
                     break;
                 }
