@@ -22,6 +22,9 @@ std::vector<std::vector<double>> reference_eval(int dim, int m, const std::vecto
                                                 const std::vector<std::vector<double>>& points, int rat,
                                                 double x, int c, int k);
 
+// Global operator new calls of the test program so far.
+long global_allocations();
+
 }  // namespace kt
 
 #endif

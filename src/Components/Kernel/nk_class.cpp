@@ -1,5 +1,6 @@
 #include "Kernel/nk_class.h"
 #include "Kernel/nk_brep.h"
+#include "Kernel/nk_compact.h"
 #include "Kernel/nk_cplist.h"
 #include "Kernel/nk_curve.h"
 #include "Kernel/nk_list.h"
@@ -62,6 +63,8 @@ int nk_init() {
     nk_sp_array_register(table);
     nk_spline_register(table);
     nk_surface_register(table);
+    nk_compact_surface_register(table);
+    nk_compact_spline_register(table);
     nk_srfs_list_register(table);
     nk_curve_register(table);
     nk_crvs_list_register(table);

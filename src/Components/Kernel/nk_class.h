@@ -148,6 +148,9 @@ int nk_ob_display(void* obj);
 nk_box* nk_ob_box(void* obj);
 int nk_ob_box_invalidate(void* obj);
 int nk_ob_get_box(void* obj, double* min, double* max);
+// The two corners of the object's box (each only when given); -1 when the
+// object is not geometric or has no box.
+int nk_ob_box_corners(void* obj, double* min, double* max);
 int nk_ob_set_box(void* obj, const double* min, const double* max);
 int nk_ob_dim(void* obj);
 int nk_ob_reflect(void* obj, const double* p, const double* n);

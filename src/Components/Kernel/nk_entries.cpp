@@ -126,6 +126,8 @@ int nk_ob_get_box(void* obj, double* min, double* max) {
     return record && record->get_box ? record->get_box(obj, min, max) : -1;
 }
 
+int nk_ob_box_corners(void* obj, double* min, double* max) { return nk_ob_get_box(obj, min, max); }
+
 int nk_ob_set_box(void* obj, const double* min, const double* max) {
     nk_class_record* record = geometric(obj);
     return record && record->set_box ? record->set_box(obj, min, max) : -1;

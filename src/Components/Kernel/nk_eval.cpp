@@ -244,8 +244,10 @@ int nk_eval2(double u, double v, void* obj, int side, int order, double** out) {
     return record->evaluate2(u, v, obj, side, order, out);
 }
 
-// Faces answer once their record exists; other classes have no poles.
+// Surfaces and faces (through their surface) have pole sides; other classes
+// have none.
 int nk_ob_pole_sides(void* obj, double u, double v, int* flags) {
+    if (obj && nk_class_id(obj) == NK_FACE) obj = static_cast<nk_face*>(obj)->srf;
     if (!obj || nk_class_id(obj) != NK_SURFACE) return 0;
     return nk_srf_pole_sides(static_cast<nk_surface*>(obj), u, v, flags) ? 1 : 0;
 }
