@@ -59,7 +59,8 @@ TEST(FabModule, StartUpConnectsEachListenerOncePerBus) {
         EXPECT_EQ(connections(current->bus.getSignal<akDMD::RegisterClassesMsg>(0)), 2);  // core, fabrication
         EXPECT_EQ(connections(current->bus.getSignal<akRES::ReadResourceFilesMsg>(0)), 1);
         EXPECT_EQ(connections(current->bus.getSignal<akDMD::DocumentRestoredMsg>(0)), 1);
-        EXPECT_EQ(connections(current->bus.getSignal<akPF::RegisterPacketsMsg>(0)), 1);  // the history's
+        // The history's, the fabrication and the core packet types.
+        EXPECT_EQ(connections(current->bus.getSignal<akPF::RegisterPacketsMsg>(0)), 3);
         akDMD::ClassRegistry registry;
         akDMD::RegisterClassesMsg message(&registry);
         current->bus.broadcast(message);

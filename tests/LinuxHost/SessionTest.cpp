@@ -45,7 +45,7 @@ TEST(HostSession, StartsTheServicesAndADocumentWithItsMaterials) {
             EXPECT_NE(session.registry().find(id), nullptr) << id;
         // The bundle's fabrication resources were read.
         EXPECT_NE(session.loader().findLibrary("DMD"), nullptr);
-        EXPECT_EQ(connections(session.bus().getSignal<akPF::RegisterPacketsMsg>(0)), 1);
+        EXPECT_EQ(connections(session.bus().getSignal<akPF::RegisterPacketsMsg>(0)), 3);
         EXPECT_EQ(connections(session.bus().getSignal<akDMD::DocumentRestoredMsg>(0)), 1);
 
         akDMD::Document* document = session.document();

@@ -17,7 +17,9 @@
 #include "Document/Model/akDMDMaterial.h"
 #include "Document/Model/akDMDMesh.h"
 #include "Document/Model/akDMDObject.h"
+#include "Document/Model/akDMDPackets.h"
 #include "Geom/vnGeomMesh.h"
+#include "PacketFile/akPFPacketRegistry.h"
 #include "Resources/akRESLoader.h"
 #include "Support/akCallInfo.h"
 
@@ -25,7 +27,30 @@ namespace akDMD {
 
 void initModule() {
     hookCoreClassRegistration();
+    registerPacketsHook();
     hookFabClassRegistration();
+    registerFabPacketsHook();
+}
+
+void registerFabPacketsHook() {
+    static bool sPending = true;
+    akSupport::Broadcaster* bus = akSupport::CallInfo::current().get<akSupport::Broadcaster>();
+    if (!bus || !bus->needsConnection(sPending)) return;
+    vnRTB::connectGlobal(bus->getSignal<akPF::RegisterPacketsMsg>(0),
+                         new vnRTB::FunctionArgGlobal<akPF::RegisterPacketsMsg&>(&registerFabPackets));
+}
+
+void registerFabPackets(akPF::RegisterPacketsMsg& message) {
+    // Registered for every document file, fabrication objects or not.
+    akPF::PacketRegistry& r = *message.registry();
+    r.add<FabAssembly>("tvnx.ak.dmd.fab.assembly");
+    r.add<FabLayout>("tvnx.ak.dmd.fab.layout");
+    r.add<FabMesh>("tvnx.ak.dmd.fab.mesh");
+    r.add<FabPipeline>("tvnx.ak.dmd.fab.pipeline");
+    r.add<FabPrepParams>("tvnx.ak.dmd.fab.prepParams");
+    r.add<FabSliceParams>("tvnx.ak.dmd.fab.sliceParams");
+    r.add<FabSlices>("tvnx.ak.dmd.fab.slices");
+    r.add<FabSlicesBBox>("tvnx.ak.dmd.fab.slicesBBox");
 }
 
 void hookFabClassRegistration() {

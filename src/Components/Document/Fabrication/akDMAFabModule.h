@@ -16,15 +16,23 @@ class CompactMesh;
 namespace akRES {
 class ReadResourceFilesMsg;
 }
+namespace akPF {
+class RegisterPacketsMsg;
+}
 
 namespace akDMD {
 
 class DocumentRestoredMsg;
 class RegisterClassesMsg;
 
-// The document model's start-up: hooks the core and fabrication class
-// registration (once per message bus each).
+// The document model's start-up: hooks the core class registration, the
+// core packet types, the fabrication class registration and the
+// fabrication packet types, in that order (once per message bus each).
 void initModule();
+// Once per bus: registerFabPackets on RegisterPacketsMsg, order key 0.
+void registerFabPacketsHook();
+// Adds the eight fabrication packet types; reading and writing alike.
+void registerFabPackets(akPF::RegisterPacketsMsg& message);
 // Once per bus: registerFabClasses on RegisterClassesMsg and
 // readFabResources on ReadResourceFilesMsg, both with order key 0.
 void hookFabClassRegistration();

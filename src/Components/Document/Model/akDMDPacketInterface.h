@@ -7,6 +7,7 @@
 
 #include <typeinfo>
 #include <unordered_set>
+#include <vector>
 
 #include "Document/Model/akDMDSubObject.h"
 #include "PacketFile/akPFPacketRegistry.h"
@@ -19,6 +20,8 @@ class ReadInterface;
 }
 
 namespace akDMD {
+
+class Attribute;
 
 class WriteInterface : public akPF::BaseWriteInterface {
 public:
@@ -69,12 +72,18 @@ public:
     // taken as an object or an attribute only when it is one of these, so a
     // damaged file cannot make one kind stand for another.
     void noteObjectRead(const void* object) { mObjectsRead.insert(object); }
-    void noteAttributeRead(const void* attribute) { mAttributesRead.insert(attribute); }
+    void noteAttributeRead(Attribute* attribute) {
+        mAttributesRead.insert(attribute);
+        if (attributeLog) attributeLog->push_back(attribute);
+    }
     bool isObjectRead(const void* p) const { return mObjectsRead.count(p) != 0; }
     bool isAttributeRead(const void* p) const { return mAttributesRead.count(p) != 0; }
     // Material data records are neither objects nor attributes.
     void noteMaterialDataRead(const void* record) { mMaterialDataRead.insert(record); }
     bool isMaterialDataRead(const void* p) const { return mMaterialDataRead.count(p) != 0; }
+    // When set, every attribute read is also appended here, so a reader
+    // can free the ones no object took.
+    std::vector<Attribute*>* attributeLog = nullptr;
 
 private:
     vnGeom::packetFile::ReadInterface* mMeshes;

@@ -1,0 +1,198 @@
+#include "Document/Model/akDMDDocumentFile.h"
+
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "Document/Model/akDMDAttribute.h"
+#include "Document/Model/akDMDCamera.h"
+#include "Document/Model/akDMDDocument.h"
+#include "Document/Model/akDMDHistory.h"
+#include "Document/Model/akDMDObject.h"
+#include "Document/Model/akDMDPacketInterface.h"
+#include "Geom/vnGeomMeshPackets.h"
+#include "PacketFile/akPFDocumentFile.h"
+#include "PacketFile/akPFHeader.h"
+#include "PacketFile/ioBufferedStream.h"
+#include "Render/vnImagePackets.h"
+#include "Support/akCallInfo.h"
+#include "Support/akTxnManager.h"
+
+namespace akDMD {
+
+namespace {
+
+akSupport::Broadcaster* currentBus() { return akSupport::CallInfo::current().get<akSupport::Broadcaster>(); }
+
+// Writes the document; its listener runs first for the file, so the mesh
+// and image types come right after the packet layer's own.
+class WriterImpl : public akPF::Writer {
+public:
+    explicit WriterImpl(Document* document) : mDocument(document) {
+        if (akSupport::Broadcaster* bus = currentBus())
+            vnRTB::connectMember(bus->getSignal<akPF::RegisterPacketsMsg>(0),
+                                 new vnRTB::FunctionArgMember<akPF::RegisterPacketsMsg&, WriterImpl>(
+                                     this, &WriterImpl::onRegisterPackets),
+                                 client);
+    }
+
+    void onRegisterPackets(akPF::RegisterPacketsMsg& message) {
+        akPF::WriteInterface* out = message.writeInterface();
+        if (!out) return;
+        ioSimplePacketRegistry& types = *message.registry()->packetTypes();
+        vnGeom::registerMeshPacketTypes(types, nullptr);
+        vnImage::registerImagePacketTypes(types, nullptr);
+        out->clientInterfaces.push_back(new WriteInterface(*out));
+    }
+
+    void writeObjects(akPF::WriteInterface& out) override {
+        if (WriteInterface* own = WriteInterface::of(out)) own->writeObject(mDocument);
+    }
+
+private:
+    Document* mDocument;
+};
+
+// Builds the objects of one file under its manager and keeps what it read
+// until a caller takes the document.
+class ReaderImpl : public akPF::Reader {
+public:
+    explicit ReaderImpl(akTXN::Manager* manager) : mManager(manager), mOwnsManager(!manager) {
+        if (mOwnsManager) {
+            mManager = new akTXN::Manager;
+            mManager->setEnabled(false);
+        }
+        if (akSupport::Broadcaster* bus = currentBus())
+            vnRTB::connectMember(bus->getSignal<akPF::RegisterPacketsMsg>(0),
+                                 new vnRTB::FunctionArgMember<akPF::RegisterPacketsMsg&, ReaderImpl>(
+                                     this, &ReaderImpl::onRegisterPackets),
+                                 client);
+    }
+
+    ~ReaderImpl() override {
+        client.disconnectAll();
+        discard();
+        if (mOwnsManager) {
+            mManager->clear();
+            delete mManager;
+        }
+    }
+
+    void onRegisterPackets(akPF::RegisterPacketsMsg& message) {
+        akPF::ReadInterface* in = message.readInterface();
+        if (!in) return;
+        ioSimplePacketRegistry& types = *message.registry()->packetTypes();
+        mMeshes.reset(new vnGeom::packetFile::ReadInterface(in->context));
+        vnGeom::registerMeshPacketTypes(types, mMeshes.get());
+        mImages.reset(new vnImage::packetFile::ReadInterface(in->context));
+        vnImage::registerImagePacketTypes(types, mImages.get());
+        auto* own = new ReadInterface(*in, mManager, mMeshes.get(), mImages.get());
+        own->attributeLog = &mAttributes;
+        in->clientInterfaces.push_back(own);
+        vnRTB::connectMember(
+            message.registry()->objectsRead,
+            new vnRTB::Function2ArgsMember<vn::TypeInfo, void*, ReaderImpl>(this, &ReaderImpl::onObjectRead),
+            client);
+    }
+
+    void onObjectRead(vn::TypeInfo type, void* object) {
+        if (type == vn::TypeInfo::of<Document>())
+            mDocuments.push_back(static_cast<Document*>(object));
+        else if (type == vn::TypeInfo::of<Object>())
+            mObjects.push_back(static_cast<Object*>(object));
+    }
+
+    akTXN::Manager* manager() const { return mManager; }
+    // The last document read; an earlier one is discarded with the reader.
+    Document* document() const { return mDocuments.empty() ? nullptr : mDocuments.back(); }
+
+    // Hands the last document and the manager over; objects read that it
+    // does not hold are freed.
+    void release() {
+        Document* kept = mDocuments.back();
+        mDocuments.pop_back();
+        discard(kept);
+        mOwnsManager = false;
+    }
+
+private:
+    // Deletes the documents still held and every object read that no
+    // document holds (kept's objects stay), with recording off so nothing
+    // goes to undo.
+    void discard(const Document* kept = nullptr) {
+        std::set<const Object*> held;
+        auto hold = [&](const Document* d) {
+            for (const Object* o : d->getObjects()) held.insert(o);
+            if (const Camera* camera = d->getCamera()) held.insert(camera->object());
+            if (const History* history = d->getHistory()) held.insert(history->object());
+        };
+        for (const Document* d : mDocuments) hold(d);
+        if (kept) hold(kept);
+        std::vector<Object*> orphans;
+        std::set<const Attribute*> owned;
+        for (Object* o : mObjects) {
+            if (!held.count(o)) orphans.push_back(o);
+            for (const Attribute* a : o->getAttributes()) owned.insert(a);
+        }
+        // Attributes of no object read (a file cut before their object).
+        std::vector<Attribute*> loose;
+        for (Attribute* a : mAttributes)
+            if (!owned.count(a)) loose.push_back(a);
+        const bool enabled = mManager->isEnabled();
+        mManager->setEnabled(false);
+        for (Document* d : mDocuments) d->destroyDocument();
+        for (Object* o : orphans) o->destroyObject();
+        for (Attribute* a : loose) a->txnDelete();
+        mManager->setEnabled(enabled);
+        mDocuments.clear();
+        mObjects.clear();
+        mAttributes.clear();
+    }
+
+    akTXN::Manager* mManager;
+    bool mOwnsManager;
+    std::unique_ptr<vnGeom::packetFile::ReadInterface> mMeshes;
+    std::unique_ptr<vnImage::packetFile::ReadInterface> mImages;
+    std::vector<Document*> mDocuments;
+    std::vector<Object*> mObjects;
+    std::vector<Attribute*> mAttributes;
+};
+
+}  // namespace
+
+bool writeDocument(Document* document, akPF::Header& header, const vnString::IString& path) {
+    if (!header.isValid() || !document) return false;
+    WriterImpl writer(document);
+    return akPF::saveDocumentFile(path, header, writer, true);
+}
+
+bool readDocumentHeader(akPF::Header& header, const vnString::IString& path) {
+    ioBufferedStreamInput stream;
+    stream.open(path);
+    const bool read = stream.status() == ioStreamGood && header.read(stream);
+    stream.close();
+    return read;
+}
+
+bool readNewDocument(akTXN::Manager** manager, Document** document, akPF::Header& header,
+                     const vnString::IString& path) {
+    *manager = nullptr;
+    *document = nullptr;
+    ioBufferedStreamInput stream;
+    stream.open(path);
+    if (stream.status() != ioStreamGood) {
+        stream.close();
+        return false;
+    }
+    ReaderImpl reader(nullptr);
+    const bool read = akPF::readDocumentFile(stream, header, reader.manager());
+    stream.close();
+    // A file without a document packet is refused like a damaged one.
+    if (!read || !reader.document()) return false;
+    *manager = reader.manager();
+    *document = reader.document();
+    reader.release();
+    return true;
+}
+
+}  // namespace akDMD
