@@ -319,7 +319,17 @@ int basis_of(nk_interp* s, int object, const double* x, const int* order, condit
 void fill_row(nk_interp* s, int object, double c, const condition_basis& b, int coord) {
     if (c == 0.0) return;
     const interp_object& o = s->objects[object];
-    int pv = o.dirs == 2 ? b.degree[1] : 0;
+    if (o.dirs == 1) {
+        // A curve's unknowns of one coordinate lie a fixed stride apart.
+        int stride = s->mode == NK_INTERP_VECTOR ? 1 : o.dim;
+        int u = unknown_of(s, object, b.span[0], coord);
+        for (int i = 0; i <= b.degree[0]; ++i, u += stride) {
+            double a = c * b.values[i];
+            if (a != 0.0) row_add(s->rows, s->status[u], a);
+        }
+        return;
+    }
+    int pv = b.degree[1];
     int cv = o.dirs == 2 ? o.d[1].count : 1;
     int sv = o.dirs == 2 ? b.span[1] : 0;
     for (int i = 0; i <= b.degree[0]; ++i)

@@ -299,14 +299,18 @@ double* nk_mat_entry_create(nk_mat* m, int row, int col) {
 int nk_mat_row_fill(nk_mat* m, int row, const int* cols, const double* values, int count) {
     if (!m || row < 0 || row >= m->n || row < packed_half(m) || m->row[row] || count < 0) return -2;
     if (count == 0) return 0;
-    // Sorted by column through a small index (rows hold a few entries).
+    // Rows mostly arrive in column order and then need no index; others are
+    // sorted through a small one (rows hold a few entries).
+    bool ascending = cols[0] >= 0;
+    for (int i = 1; i < count && ascending; ++i) ascending = cols[i] > cols[i - 1];
     constexpr int kSmall = 32;
     int small[kSmall];
-    int* order =
-        count <= kSmall ? small : static_cast<int*>(nk_malloc_hook(sizeof(int) * std::size_t(count)));
+    int* order = ascending || count <= kSmall
+                     ? small
+                     : static_cast<int*>(nk_malloc_hook(sizeof(int) * std::size_t(count)));
     if (!order) return -1;
     int result = 0;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && !ascending; ++i) {
         const int c = cols[i];
         int j = i;
         for (; j > 0 && cols[order[j - 1]] > c; --j) order[j] = order[j - 1];
@@ -316,13 +320,14 @@ int nk_mat_row_fill(nk_mat* m, int row, const int* cols, const double* values, i
     nk_mat_entry* head = nullptr;
     nk_mat_entry** link = &head;
     for (int i = 0; i < count && result == 0; ++i) {
-        nk_mat_entry* e = take(m, cols[order[i]]);
+        int at = ascending ? i : order[i];
+        nk_mat_entry* e = take(m, cols[at]);
         if (!e) {
             result = -1;
             break;
         }
         // As an entry made at 0 and added to.
-        e->value += values[order[i]];
+        e->value += values[at];
         *link = e;
         link = &e->right;
     }
@@ -351,10 +356,12 @@ void nk_mat_row_clear(nk_mat* m, int row) {
     m->row[row] = nullptr;
 }
 
-int nk_mat_row_add_scaled(nk_mat* m, double x, int source, int target) {
+namespace {
+
+// The sorted list at += x source; the elimination's inner step.
+inline int add_scaled(nk_mat* m, double x, const nk_mat_entry* s, nk_mat_entry** at) {
     if (std::fabs(x) < kEps) return 0;
-    nk_mat_entry** at = &m->row[target];
-    for (const nk_mat_entry* s = m->row[source]; s; s = s->right) {
+    for (; s; s = s->right) {
         while (*at && (*at)->col < s->col) at = &(*at)->right;
         if (!*at || (*at)->col != s->col) {
             nk_mat_entry* e = take(m, s->col);
@@ -366,6 +373,12 @@ int nk_mat_row_add_scaled(nk_mat* m, double x, int source, int target) {
         at = &(*at)->right;
     }
     return 0;
+}
+
+}  // namespace
+
+int nk_mat_row_add_scaled(nk_mat* m, double x, int source, int target) {
+    return add_scaled(m, x, m->row[source], &m->row[target]);
 }
 
 int nk_mat_convert(nk_mat* m, int type) {
@@ -527,7 +540,7 @@ void nk_mat_solve(nk_mat* m, double* rhs, int len, int* status) {
                 for (int i = 0; i < len; ++i) rr[i] -= f * rk[i];
                 row[id] = first->right;
                 give_back(m, first);
-                if (nk_mat_row_add_scaled(m, -f, best, id) != 0) {
+                if (add_scaled(m, -f, row[best], &row[id]) != 0) {
                     *status = 1;
                     break;
                 }
