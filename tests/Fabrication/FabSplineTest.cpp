@@ -5,8 +5,11 @@
 
 #include "Document/Fabrication/akDMAFabSpline.h"
 #include "Document/Fabrication/akDMAFabSplineTessellator.h"
+#include "Document/Model/akDMDMesh.h"
+#include "FabObjectsSupport.h"
 #include "Geom/vnGeomMesh.h"
 #include "Geom/vnGeomMeshHit.h"
+#include "Geom/vnGeomOBJ.h"
 #include "Geom/vnGeomRevolve.h"
 #include "Kernel/vnNKCompactSpline.h"
 #include "Kernel/vnNKCompactSplineEval.h"
@@ -131,3 +134,52 @@ TEST(FabSpline, RevolveProfileNumbersThePointsAndIgnoresAnUnpairedValue) {
 }
 
 }  // namespace
+
+// The application writes the revolved mesh as OBJ, reads it back and adds it
+// to the document as a form in one step; undo must take all of it back.
+TEST(FabSpline, UndoingTheImportOfARevolvedProfileRestoresTheDocument) {
+    fabobj_test::FabDocument doc;
+    akDMD::Mesh* form = doc.meshObject({4});
+    const vnGeom::CompactMesh* formMesh = form->getMesh(0);
+    const std::vector<akDMD::Object*> before(doc.document->getObjects().begin(),
+                                             doc.document->getObjects().end());
+
+    vn::Reference<vnGeom::CompactMesh> revolved;
+    akDMA::revolveProfile(revolved, {1, 0, 2, 1, 1, 2}, 8);
+    ASSERT_TRUE(revolved);
+    fabobj_test::TempFolder folder;
+    const vnOS::Filename file(vnString::IString((folder.path() + "/revolved.obj").c_str()));
+    ASSERT_TRUE(vnGeom::writeOBJ(*revolved, file));
+    vn::Reference<vnGeom::CompactMesh> imported(new vnGeom::CompactMesh);
+    ASSERT_TRUE(vnGeom::readOBJ(*imported, file));
+    ASSERT_EQ(imported->getNumVertices(), revolved->getNumVertices());
+    for (int i = 0; i < 3 * revolved->getNumVertices(); ++i)
+        ASSERT_NEAR(imported->getVertices()[i], revolved->getVertices()[i], 1e-5) << i;
+
+    akDMD::Mesh* added = nullptr;
+    doc.step([&] {
+        added = doc.add(akDMD::MeshClass::createMesh());
+        akDMD::TypedMod<akDMD::Mesh> m(added);
+        added->addMesh(imported);
+        m.commit();
+    });
+    const std::vector<akDMD::Object*> after(doc.document->getObjects().begin(),
+                                            doc.document->getObjects().end());
+    ASSERT_EQ(after.size(), before.size() + 1);
+    ASSERT_EQ(added->numMeshes(), 1);
+
+    ASSERT_TRUE(doc.undo());
+    EXPECT_EQ(
+        std::vector<akDMD::Object*>(doc.document->getObjects().begin(), doc.document->getObjects().end()),
+        before);
+    ASSERT_EQ(form->numMeshes(), 1);
+    EXPECT_EQ(form->getMesh(0), formMesh);
+    EXPECT_EQ(added->numMeshes(), 0);
+
+    ASSERT_TRUE(doc.redo());
+    EXPECT_EQ(
+        std::vector<akDMD::Object*>(doc.document->getObjects().begin(), doc.document->getObjects().end()),
+        after);
+    ASSERT_EQ(added->numMeshes(), 1);
+    EXPECT_EQ(added->getMesh(0), imported.get());
+}
