@@ -288,9 +288,9 @@ TEST(Plans, ProgramRefusesABadSettingByName) {
         int status;
         const char* says;
     } cases[] = {
-        {"--mode waffle --slice-depth 0", 1, "slice_depth"},
+        {"--mode waffle --slice-depth 0", 1, "--slice-depth"},
         {"--mode sideways", 1, "--mode"},
-        {"--stock 10by5", 1, "stock_width"},
+        {"--stock 10by5", 1, "--stock"},
         {"--frobnicate", 1, "unknown option"},
         {"--help", 0, "usage: plans"},
     };
