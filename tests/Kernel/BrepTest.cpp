@@ -642,6 +642,21 @@ TEST(Brep, ShellStreamRepairsTwinsAndRefusesBadTables) {
         EXPECT_TRUE(heap.heap.live.empty());
         EXPECT_LT(heap.heap.peak_bytes, 1u << 20);
     }
+    // A one-sided entry: the first tedge names one that names another. Read,
+    // it would leave a link to a tedge freed before it.
+    {
+        auto int_at = [&](std::size_t at) {
+            int v = 0;
+            for (int k = 0; k < 4; ++k) v = (v << 8) | bytes[at + k];
+            return v;
+        };
+        const int twin_of_first = int_at(table);
+        const int other = twin_of_first == 2 ? 3 : 2;
+        ASSERT_NE(int_at(table + 4 * static_cast<std::size_t>(other - 1)), 1);
+        kt::HeapScope heap;
+        EXPECT_EQ(read_back(with_int(bytes, table, other)), nullptr);
+        EXPECT_TRUE(heap.heap.live.empty());
+    }
     // A nested object of the wrong class: the first face's tag renamed.
     std::string text(bytes.begin(), bytes.end());
     std::size_t tag = text.find("NK_FACE");

@@ -150,7 +150,8 @@ std::vector<nk_tedge*> tedges_of(Faces faces) {
 
 // Reads a table of n entries for the tedges listed and pairs them. The count
 // is compared before anything is read, entries must name another tedge of the
-// list.
+// list that names them back and is not paired elsewhere: a one-sided link would
+// dangle once its target is freed.
 int read_table(void* stream, int n, const std::vector<nk_tedge*>& all) {
     if (n != static_cast<int>(all.size())) return -1;
     std::vector<int> table(static_cast<std::size_t>(n));
@@ -158,9 +159,13 @@ int read_table(void* stream, int n, const std::vector<nk_tedge*>& all) {
     for (int i = 0; i < n; ++i) {
         int j = table[static_cast<std::size_t>(i)];
         if (j == 0) continue;
-        if (j < 1 || j > n || j == i + 1) return -1;
-        all[static_cast<std::size_t>(i)]->twin = all[static_cast<std::size_t>(j - 1)];
+        if (j < 1 || j > n || j == i + 1 || table[static_cast<std::size_t>(j - 1)] != i + 1) return -1;
+        nk_tedge* twin = all[static_cast<std::size_t>(i)]->twin;
+        if (twin && twin != all[static_cast<std::size_t>(j - 1)]) return -1;
     }
+    for (int i = 0; i < n; ++i)
+        if (int j = table[static_cast<std::size_t>(i)]; j != 0)
+            all[static_cast<std::size_t>(i)]->twin = all[static_cast<std::size_t>(j - 1)];
     return 0;
 }
 

@@ -360,7 +360,9 @@ int read(void* stream, void* obj) {
     int ints[3];
     double tols[2];
     if (nk_read_ints(ints, 3, stream) != 3 || nk_read_doubles(tols, 2, stream) != 2) return -1;
-    if (ints[1] < -2 || ints[1] > 2 || (ints[2] != 0 && ints[2] != 1) || !(tols[0] >= 0) || !(tols[1] >= 0))
+    // The face and shell writers number tedges inside revedge, which only works for 0 and 1.
+    if ((ints[0] != 0 && ints[0] != 1) || ints[1] < -2 || ints[1] > 2 || (ints[2] != 0 && ints[2] != 1) ||
+        !(tols[0] >= 0) || !(tols[1] >= 0))
         return -1;
     te->revedge = ints[0], te->gcon = ints[1], te->mono = ints[2];
     te->e_tol = tols[0], te->pe_tol = tols[1];
