@@ -13,6 +13,7 @@
 
 #include "FuzzSupport.h"
 #include "Kernel/nk_class.h"
+#include "Kernel/nk_compact.h"
 #include "Kernel/nk_hooks.h"
 #include "Kernel/nk_stream.h"
 
@@ -103,7 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         void* reread = nk_ob_read(&again);
         VN_FUZZ_CHECK(reread != nullptr);
         VN_FUZZ_CHECK(again.at == first.size());
-        VN_FUZZ_CHECK(written(reread) == first);
+        // A compact surface is written through a kernel surface whose knots are
+        // reduced within a tolerance, so a second pass may reduce further: its
+        // bytes need only read back.
+        if (nk_class_id(object) != NK_COMPACT_SURFACE) VN_FUZZ_CHECK(written(reread) == first);
         nk_ob_free(&reread);
         nk_ob_free(&object);
     }
