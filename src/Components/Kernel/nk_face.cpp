@@ -233,7 +233,11 @@ int read(void* stream, void* obj) {
     int tail[2];
     if (nk_read_ints(tail, 2, stream) != 2) return -1;
     f->flipnorm = tail[0], f->ftype = tail[1];
-    return nk_box_read_dim(stream, 3, &f->box) == 0 ? 0 : -1;
+    if (nk_box_read_dim(stream, 3, &f->box) != 0) return -1;
+    // The stream holds a 3D box; a face over a surface of another dimension
+    // sizes its box by that dimension, so it drops this one and computes its own.
+    if (f->box && dim(f) != 3) nk_box_free(&f->box, 3);
+    return 0;
 }
 
 int print(void* obj, int level) {
