@@ -48,7 +48,9 @@ HitTestConfig::~HitTestConfig() {
 }
 
 bool HitTestConfig::operator<(const HitTestConfig& other) const {
-    const auto address = [](const vn::Reference<HitFilter>& f) { return reinterpret_cast<std::uintptr_t>(f.get()); };
+    const auto address = [](const vn::Reference<HitFilter>& f) {
+        return reinterpret_cast<std::uintptr_t>(f.get());
+    };
     if (address(candidateFilter) != address(other.candidateFilter))
         return address(candidateFilter) < address(other.candidateFilter);
     if (address(visibleFilter) != address(other.visibleFilter))
@@ -122,7 +124,8 @@ void itemStep(HitTestState& state, DrawItem* item, std::vector<DrawItem*>& out) 
     const vnGeom::CompactMesh& mesh = *geometry->mesh;
     const vnLinear::AffineMatrix& m = item->getTransform();
     if (item->imageKey.data()) {
-        if (vn::Reference<akRES::ImageResource> resource = item->imageKey.access()) state.image = resource->getImage();
+        if (vn::Reference<akRES::ImageResource> resource = item->imageKey.access())
+            state.image = resource->getImage();
     }
     vnRen::DepthMap& map = state.depthMap;
     const bool plainModelItem = item->itemProperty == 0 && item->drawPass == 0;
@@ -176,8 +179,8 @@ void listItems(const char* what, const std::vector<DrawItem*>& items) {
 
 }  // namespace
 
-float DrawSystem::hitTest(const vnGeom::Camera& camera, const vnLinear::Point2& point, const HitTestConfig& config,
-                          vn::vector<HitRecord>& records) {
+float DrawSystem::hitTest(const vnGeom::Camera& camera, const vnLinear::Point2& point,
+                          const HitTestConfig& config, vn::vector<HitRecord>& records) {
     records.clear();
     std::vector<DrawItem*> sceneItems;
     if (vn::Reference<Scene> scene = getScene())
@@ -223,7 +226,8 @@ float DrawSystem::hitTest(const vnGeom::Camera& camera, const vnLinear::Point2& 
     for (DrawItem* item : candidates) itemStep(state, item, visible);
     listItems("visible", visible);
 
-    for (DrawItem* item : visible) records.push_back(HitRecord{item->owner, item->id, item->label, item->subitem});
+    for (DrawItem* item : visible)
+        records.push_back(HitRecord{item->owner, item->id, item->label, item->subitem});
     if (tracing()) out.print(kHitChannel, "Created %d hit records.\n\n", int(records.size()));
 
     float zMin = FLT_MAX, zMax = -FLT_MAX;
