@@ -191,7 +191,10 @@ int run(const Options& options) {
     }
     if (!mesh->getNormals()) vnGeom::meshComputeNormals(*mesh);
 
-    akHost::GLView view;
+    // Kept to the end of the process: terminating EGL unloads the driver,
+    // whose own allocations would then show up as leaks.
+    static akHost::GLView* const glView = new akHost::GLView;
+    akHost::GLView& view = *glView;
     if (!view.create(options.width, options.height)) {
         std::fprintf(stderr, "render: cannot draw: no EGL display or OpenGL ES 2 context: %s\n",
                      view.getError().c_str());
