@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -88,7 +89,7 @@ protected:
     }
 
     // The screen pixel over world point (x, y).
-    static std::vector<int> at(double x, double y) {
+    static std::array<int, 3> at(double x, double y) {
         const int px = int((x + 4) * 8), py = int((y + 4) * 8);
         unsigned char p[4] = {};
         glReadPixels(px, py, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
@@ -104,8 +105,9 @@ protected:
     vnGeom::Camera camera;
 };
 
-const std::vector<int> kWhite{255, 255, 255};
-const std::vector<int> kRed{255, 0, 0};
+using Rgb = std::array<int, 3>;
+constexpr Rgb kWhite{255, 255, 255};
+constexpr Rgb kRed{255, 0, 0};
 
 TEST_F(Default3DSceneTest, ConsolidatedMainWorldIsRefusedWithAReason) {
     try {
@@ -162,7 +164,7 @@ TEST_F(Default3DSceneTest, RoutingByPassLayerPropertyAndTransformer) {
 TEST_F(Default3DSceneTest, SeparateItemsShowTheirHiddenPartsFaintly) {
     struct Case {
         bool channel32;
-        std::vector<int> under;
+        Rgb under;
     };
     const Case cases[] = {{false, {64, 0, 191}}, {true, {0, 0, 255}}};
     setPasses({akGR::Default3DScene::kMainWorlds, akGR::Default3DScene::kSeparateItems});
@@ -173,7 +175,7 @@ TEST_F(Default3DSceneTest, SeparateItemsShowTheirHiddenPartsFaintly) {
     for (const Case& c : cases) {
         std::unique_ptr<ChannelOn> on(c.channel32 ? new ChannelOn(32) : nullptr);
         frame();
-        const std::vector<int> under = at(0, 0);
+        const std::array<int, 3> under = at(0, 0);
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(under[i], c.under[i], 2) << c.channel32 << " " << i;
         EXPECT_EQ(at(1.5, 1.5), kRed);
     }
@@ -187,7 +189,7 @@ TEST_F(Default3DSceneTest, BackgroundItemLivesOnlyInsideTheFrame) {
     ASSERT_EQ(scene->getItems().size(), 1);
     EXPECT_EQ(at(0, 0), kRed);
     // Looking straight down, the sky shows the bottom of the ramp, (230, 230, 230).
-    const std::vector<int> sky = at(-3.5, -3.5);
+    const std::array<int, 3> sky = at(-3.5, -3.5);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(sky[i], 230, 3) << i;
 }
 
@@ -225,7 +227,7 @@ TEST_F(Default3DSceneTest, ShadowDarkensTheGroundUnderTheCaster) {
         setPasses({akGR::Default3DScene::kGroundShadow});
         scene->getSceneOptions().setPass(akGR::Default3DScene::kSoftShadow, soft);
         frame();
-        const std::vector<int> under = at(0, 0), corner = at(-1.8, -1.8);
+        const std::array<int, 3> under = at(0, 0), corner = at(-1.8, -1.8);
         EXPECT_LT(under[0], 110);
         EXPECT_EQ(under[0], under[2]);
         EXPECT_EQ(corner, kWhite);
@@ -238,14 +240,14 @@ TEST_F(Default3DSceneTest, ShadowDarkensTheGroundUnderTheCaster) {
 // The shadow camera's eye clears the casters' tops: the lid of a box 30 high
 // shadows like that of a box 3 high.
 TEST_F(Default3DSceneTest, TallCastersShadowWhole) {
-    std::vector<int> shade;
+    std::array<int, 3> shade{};
     for (float height : {3.0f, 30.0f}) {
         items.clear();
         add(box({-1, -1, 0}, {1, 1, height}, true)).addToScene();
         setPasses({akGR::Default3DScene::kGroundShadow});
         frame();
         EXPECT_GE(scene->getShadowEyeHeight(), height + 1);
-        if (shade.empty())
+        if (height == 3.0f)
             shade = at(0, 0);
         else
             EXPECT_EQ(at(0, 0), shade);
