@@ -402,8 +402,8 @@ TEST_F(ShadedDrawTest, LargeMeshesDrawWithThirtyTwoBitIndicesWhereTheGLHasThem) 
         int index = 0;
         draw.drawObject(nullptr, alg.pass(), &large, &index, false);
         const std::vector<std::string> expected =
-            present ? std::vector<std::string>{"glDrawElements(4, " + std::to_string(3 * triangles.size()) +
-                                               ", 5125, ptr)"}
+            present ? std::vector<std::string>{fakes::join(
+                          {"glDrawElements(4, ", std::to_string(3 * triangles.size()), ", 5125, ptr)"})}
                     : std::vector<std::string>{};
         EXPECT_EQ(draws(recorder), expected);
     }
@@ -456,7 +456,7 @@ TEST_F(ShadedDrawTest, AFrameOfCubesBindsAProgramOncePerFormatAndAlgorithm) {
     vn::Reference<vnGL::ShaderProgram> program = fakes::colourProgram();
     std::vector<std::unique_ptr<fakes::Alg>> algs;
     for (int a = 0; a < 5; ++a) {
-        algs.push_back(std::make_unique<fakes::Alg>(nullptr, a, "alg" + std::to_string(a)));
+        algs.push_back(std::make_unique<fakes::Alg>(nullptr, a, fakes::join({"alg", std::to_string(a)})));
         algs.back()->pass().program = program;
     }
     algs[4]->perObject = true;
@@ -465,7 +465,7 @@ TEST_F(ShadedDrawTest, AFrameOfCubesBindsAProgramOncePerFormatAndAlgorithm) {
     int perObjectCubes = 0;
     for (int i = 0; i < 1000; ++i) {
         fakes::Alg* alg = algs[std::size_t(i % 5)].get();
-        cubes.push_back(std::make_unique<fakes::Object>("cube" + std::to_string(i), alg, mesh));
+        cubes.push_back(std::make_unique<fakes::Object>(fakes::join({"cube", std::to_string(i)}), alg, mesh));
         cubes.back()->transform.m[3][0] = -0.9 + 0.06 * (i % 30);
         cubes.back()->transform.m[3][1] = -0.9 + 0.06 * (i / 30 % 30);
         cubes.back()->tangents = alg == algs[1].get() && i % 2 == 0;

@@ -25,6 +25,13 @@ namespace fakes {
 
 using Log = std::vector<std::string>;
 
+// Pieces appended in turn (g++ -O3 warns falsely on chains of operator+).
+inline std::string join(std::initializer_list<std::string> pieces) {
+    std::string all;
+    for (const std::string& piece : pieces) all.append(piece);
+    return all;
+}
+
 // Positions through "mvp", one colour: what a pass needs to show in pixels.
 inline vn::Reference<vnGL::ShaderProgram> colourProgram() {
     static const char* const vertex =
@@ -65,10 +72,12 @@ public:
     void preChunk(vnRen::DrawChunk&) override { note("preChunk"); }
     void postChunk(vnRen::DrawChunk&) override { note("postChunk"); }
     void preObject(vnRen::DrawChunk* chunk, vnRen::DrawObject* object, int index) override {
-        note(std::string("preObject ") + (chunk ? "chunk " : "null ") + object->getName() + " " +
-             std::to_string(index) + (probe ? " " + probe() : ""));
+        note(join({"preObject ", chunk ? "chunk " : "null ", object->getName(), " ", std::to_string(index),
+                   probe ? join({" ", probe()}) : ""}));
     }
-    void postObject(vnRen::DrawChunk*, int index) override { note("postObject " + std::to_string(index)); }
+    void postObject(vnRen::DrawChunk*, int index) override {
+        note(join({"postObject ", std::to_string(index)}));
+    }
     void preMesh(const vnGeom::CompactMesh&) override { note("preMesh"); }
     void postMesh(const vnGeom::CompactMesh&) override { note("postMesh"); }
     // Called for every mesh draw, with the object's placement applied: the
@@ -85,7 +94,7 @@ public:
     }
 
     void note(const std::string& what) {
-        if (log) log->push_back(name + " " + what);
+        if (log) log->push_back(join({name, " ", what}));
     }
 
     Log* log;
@@ -104,7 +113,7 @@ public:
         : log(events), key(orderKey) {
         name = vnString::CString(algName.c_str());
         for (int i = 0; i < passCount; ++i)
-            passes.push_back(new Pass(events, passCount == 1 ? algName : algName + std::to_string(i)));
+            passes.push_back(new Pass(events, passCount == 1 ? algName : join({algName, std::to_string(i)})));
     }
     ~Alg() override {
         for (Pass* pass : passes) delete pass;
@@ -118,7 +127,7 @@ public:
     vnRen::ShadingPass* getPass() override { return passes[std::size_t(current)]; }
     void reset(vnRen::ShadedDrawContext*) override {
         current = 0;
-        if (log) log->push_back(std::string(name.c_str()) + " reset");
+        if (log) log->push_back(join({name.c_str(), " reset"}));
     }
     bool hasTransparency() const override { return transparent; }
     bool hasPerObjectShading() const override { return perObject; }
@@ -228,13 +237,13 @@ public:
 
     vnRen::ShadingAlg* getShadingAlg(vnRen::ShadingAlg* alg) override { return alg; }
     void resetDrawContext(vnRen::ShadedDrawContext*, vnRen::DrawObject* object) override {
-        if (log) log->push_back(std::string("resetDrawContext ") + (object ? object->getName() : "none"));
+        if (log) log->push_back(join({"resetDrawContext ", object ? object->getName() : "none"}));
     }
     void preAlg(vnRen::ShadingAlg& alg) override {
-        if (log) log->push_back(std::string("preAlg ") + alg.name.c_str());
+        if (log) log->push_back(join({"preAlg ", alg.name.c_str()}));
     }
     void postAlg(vnRen::ShadingAlg& alg) override {
-        if (log) log->push_back(std::string("postAlg ") + alg.name.c_str());
+        if (log) log->push_back(join({"postAlg ", alg.name.c_str()}));
     }
 
     Log* log;
