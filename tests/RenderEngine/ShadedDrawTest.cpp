@@ -486,4 +486,55 @@ TEST_F(ShadedDrawTest, AFrameOfCubesBindsAProgramOncePerFormatAndAlgorithm) {
     EXPECT_LE(int(draws(recorder).size()), chunks + perObjectCubes);
 }
 
+// A group's matrix places its objects, counts in their eye depth, and comes
+// back around each transparent record; a mirroring one flips the winding
+// while its chunks draw.
+TEST_F(ShadedDrawTest, GroupMatricesPlaceOrderAndMirrorTheirObjects) {
+    fakes::Alg red(nullptr, 1, "red"), blue(nullptr, 2, "blue");
+    const float colours[2][4] = {{1, 0, 0, 0.5f}, {0, 0, 1, 0.5f}};
+    int k = 0;
+    for (fakes::Alg* alg : {&red, &blue}) {
+        alg->transparent = true;
+        alg->pass().program = fakes::colourProgram();
+        std::copy(colours[k], colours[k] + 4, alg->pass().color);
+        ++k;
+    }
+    // Nearer than blue as given, farther once its group moves it back.
+    fakes::Object moved("moved", &red, fakes::quads(-1, -0.5f, 0, 0.5f, 0.5f)),
+        still("still", &blue, fakes::quads(-0.5f, -0.5f, 0.5f, 0.5f, 0));
+    moved.center[0] = -0.5f;
+    moved.center[2] = 0.5f;
+    auto* shifted = new vnRen::SimpleCacheGroup;
+    shifted->matrix.m[12] = 0.5f;
+    shifted->matrix.m[14] = -1;
+    table.addGroup(shifted);
+    add(moved, shifted);
+    add(still);
+    table.update();
+    const int depth = machine().getStackDepth(0);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    draw.drawTransparentObjects(table.getGroups(), false, true);
+    glDisable(GL_BLEND);
+    EXPECT_EQ(machine().getStackDepth(0), depth);
+    GLubyte pixel[4];
+    glReadPixels(32, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_NEAR(pixel[0], 64, 2);  // red placed over the centre, drawn first
+    EXPECT_NEAR(pixel[2], 128, 2);
+
+    fakes::Alg plain(&log, 3, "plain");
+    fakes::Object object("object", &plain, fakes::quads(0, 0, 1, 1, 0));
+    auto* mirroring = new vnRen::SimpleCacheGroup;
+    mirroring->matrix.m[0] = -1;
+    table.addGroup(mirroring);
+    add(object, mirroring);
+    table.update();
+    gltest::GLRecorder recorder;
+    draw.drawOpaqueObjects(table.getGroups(), false);
+    EXPECT_EQ(recorder.matching("glFrontFace"),
+              (std::vector<std::string>{call("glFrontFace", {GL_CW}), call("glFrontFace", {GL_CCW})}));
+    EXPECT_EQ(draws(recorder).size(), 1u);
+    EXPECT_EQ(machine().getStackDepth(0), depth);
+}
+
 }  // namespace
