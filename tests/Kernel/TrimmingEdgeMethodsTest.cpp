@@ -345,22 +345,22 @@ TEST(TrimmingEdgeMethods, FaceAndShellCopies) {
 TEST(TrimmingEdgeMethods, FailedCopiesFreeWhatTheyBuilt) {
     nk_init();
     nk_shell* cube = kt::cube(1);
-    kt::HeapScope heap;
-    long needed = 0;
+    nk_pools_empty();
     {
+        kt::HeapScope heap;
         void* copy = nk_ob_copy(cube);
         ASSERT_NE(copy, nullptr);
-        needed = heap.heap.allocations;
+        const long needed = heap.heap.allocations;
         release(copy);
-    }
-    for (long k = 1; k <= needed; k += 7) {
-        const long base = heap.heap.allocations;
-        heap.heap.fail_at = base + k;
-        void* copy = nk_ob_copy(cube);
-        heap.heap.fail_at = 0;
-        if (copy) release(copy);
-        nk_pools_empty();
-        EXPECT_TRUE(heap.heap.live.empty()) << k;
+        for (long k = 1; k <= needed; k += 7) {
+            heap.heap.fail_at = heap.heap.allocations + k;
+            copy = nk_ob_copy(cube);
+            heap.heap.fail_at = 0;
+            if (copy) release(copy);
+            nk_pools_empty();
+            EXPECT_TRUE(heap.heap.live.empty()) << k;
+        }
+        EXPECT_EQ(heap.heap.unknown_frees, 0);
     }
     release(cube);
 }
