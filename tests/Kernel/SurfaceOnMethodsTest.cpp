@@ -138,6 +138,11 @@ TEST(SurfaceOnMethods, OutsideTheBoxIsRefusedWithoutProjecting) {
         for (int k = 0; k < 3; ++k) above[k] += 0.01 * normal[k];
         EXPECT_EQ(nk_ob_point_on(s, above, 1e-6, params), 0);
         EXPECT_GT(heap.heap.allocations, before);
+        // What the test takes from the surface pool goes back to it.
+        const int pooled = nk_srf_pool_count(3, 3, 4);
+        EXPECT_GE(pooled, 1);
+        EXPECT_EQ(nk_ob_point_on(s, above, 1e-6, params), 0);
+        EXPECT_EQ(nk_srf_pool_count(3, 3, 4), pooled);
         nk_pools_empty();
         EXPECT_EQ(heap.heap.live.size(), live);
         nk_srf_free(&s);

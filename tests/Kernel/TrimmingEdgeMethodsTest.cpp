@@ -319,7 +319,19 @@ TEST(TrimmingEdgeMethods, FaceAndShellCopies) {
             EXPECT_EQ(all_made[i]->twin, all_made[j]);
         }
         release(copy);
-        release(cube);
+        // A part and an assembly holding the shell copy it whole.
+        auto* part = static_cast<nk_part*>(nk_ob_new(NK_PART));
+        auto* assembly = static_cast<nk_assembly*>(nk_ob_new(NK_ASSEMBLY));
+        part->next = part->prev = part;
+        part->oshell = cube, cube->owner = part;
+        cube->next = cube->prev = cube;
+        assembly->part0 = part, part->owner = assembly;
+        void* twin_assembly = nk_ob_copy(assembly);
+        ASSERT_NE(twin_assembly, nullptr);
+        EXPECT_EQ(nk_check(twin_assembly), 0);
+        EXPECT_EQ(nk_compare(twin_assembly, assembly), 0);
+        release(twin_assembly);
+        release(assembly);
     }
     {
         // Two tedges of one face paired by hand stay paired in its copy.
