@@ -8,6 +8,7 @@
 #include "Kernel/nk_pool.h"
 #include "Kernel/nk_spline.h"
 #include "Kernel/nk_stream.h"
+#include "Kernel/nk_surface.h"
 #include "Kernel/nk_vec.h"
 
 #include <gtest/gtest.h>
@@ -459,6 +460,43 @@ TEST(KernelMeshes, VertexOnATrimmingEdgeCarriesItsPedgeParameter) {
     EXPECT_EQ(v->x[0], 2.0);
     release(v);
     EXPECT_EQ(nk_meshvertex_new_on(nullptr, 0.5), nullptr);
+    nk_curve_free(&line);
+}
+
+// A vertex on a surface: its copy is evaluated anew at (u, v), and the
+// singular and seam marks are checked against what the surface is.
+TEST(KernelMeshes, VertexOnASurface) {
+    const double a[3] = {0, 0, 0}, b[3] = {4, 0, 0};
+    nk_curve* line = kt::line_curve(a, b, 3, 0, 1);
+    nk_surface* plane = kt::plane({0, 0, 0}, {2, 0, 0}, {0, 4, 0});
+    const struct {
+        int singular, on_seam;
+        int expected;
+    } cases[] = {{0, 0, 0}, {1, 0, 19}, {4, 0, 22}, {5, 0, 23}, {0, 1, 0}};
+    for (const auto& c : cases) {
+        nk_meshvertex* v = nk_meshvertex_new_on(line, 0.5);
+        auto* on = reinterpret_cast<nk_meshvertex_on*>(v);
+        on->object = plane;
+        on->param[0] = 0.25, on->param[1] = 0.5;
+        set_type(v, 2);
+        v->bits = nk_bits_set(v->bits, NK_MV_SINGULAR_SHIFT, NK_MV_SINGULAR_BITS, c.singular);
+        v->bits = nk_bits_set(v->bits, NK_MV_ON_SEAM_SHIFT, NK_MV_ON_SEAM_BITS, c.on_seam);
+        EXPECT_EQ(nk_check(v), c.expected) << c.singular << " " << c.on_seam;
+        auto* copy = static_cast<nk_meshvertex*>(nk_ob_copy(v));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(std::vector<double>(copy->x, copy->x + 3), (std::vector<double>{0.5, 2, 0}));
+        EXPECT_EQ(nk_mv_object(copy), plane);
+        EXPECT_EQ(nk_mv_type(copy), 2);
+        EXPECT_EQ(nk_mv_singular(copy), c.singular);
+        release(copy);
+        release(v);
+    }
+    // Seam marks mean nothing on a plain curve.
+    nk_meshvertex* v = nk_meshvertex_new_on(line, 0.5);
+    v->bits = nk_bits_set(v->bits, NK_MV_ON_SEAM_SHIFT, NK_MV_ON_SEAM_BITS, 2);
+    EXPECT_EQ(nk_check(v), 18);
+    release(v);
+    nk_ob_free(reinterpret_cast<void**>(&plane));
     nk_curve_free(&line);
 }
 

@@ -194,10 +194,14 @@ void* copy(void* obj) {
     if (type == 2) {
         nk_meshvertex_on* on = new_long();
         if (!on) return nullptr;
-        if (nk_eval2_0(param[0], param[1], object, on->v.x) != 0) {
+        // The object's points may have more coordinates than the vertex keeps.
+        const int n = nk_ob_dim(object);
+        double point[64];
+        if (n < 1 || n > 64 || nk_eval2_0(param[0], param[1], object, point) != 0) {
             free_vertex(&on->v);
             return nullptr;
         }
+        for (int k = 0; k < 3; ++k) on->v.x[k] = k < n ? point[k] : 0.0;
         on->object = object;
         on->param[0] = param[0], on->param[1] = param[1];
         set_field(&on->v, NK_MV_TYPE_SHIFT, NK_MV_TYPE_BITS, 2);
