@@ -89,11 +89,11 @@ void pool_free(void** block, std::size_t bytes) {
 
 void BM_MeshCopy(benchmark::State& state) {
     nk_init();
-    Pool local;
+    auto local = std::make_unique<Pool>();
     const nk_malloc_fn old_malloc = nk_malloc_hook;
     const nk_free_fn old_free = nk_free_hook;
     if (state.range(0)) {
-        pool = &local;
+        pool = local.get();
         nk_malloc_hook = pool_malloc;
         nk_free_hook = pool_free;
     }
@@ -106,22 +106,33 @@ void BM_MeshCopy(benchmark::State& state) {
     }
     double copy = 0, copy_freed = 0, build = 0, build_freed = 0;
     int faces = 0;
-    std::vector<vnGeom::TopoMeshVertex> vertices(spec.points.size());
+    // The two run in separate loops, so that neither meets the heap in the
+    // state the other's frees leave it in.
     for (auto _ : state) {
         auto t0 = Clock::now();
         void* c = nk_ob_copy(source);
         auto t1 = Clock::now();
         nk_ob_free(&c);
         auto t2 = Clock::now();
+        copy += seconds(t0, t1), copy_freed += seconds(t0, t2);
+    }
+    void* raw = source;
+    nk_ob_free(&raw);
+    nk_malloc_hook = old_malloc;
+    nk_free_hook = old_free;
+    pool = nullptr;
+    local.reset();
+    std::vector<vnGeom::TopoMeshVertex> vertices(spec.points.size());
+    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
+        auto t2 = Clock::now();
         auto mesh = std::make_unique<vnGeom::TopoMesh>();
-        for (std::size_t i = 0; i < spec.points.size(); ++i)
-            vertices[i] = mesh->addVertex({spec.points[i][0], spec.points[i][1], spec.points[i][2]});
+        for (std::size_t k = 0; k < spec.points.size(); ++k)
+            vertices[k] = mesh->addVertex({spec.points[k][0], spec.points[k][1], spec.points[k][2]});
         for (const auto& t : triangles) mesh->addTriangle(vertices[t[0]], vertices[t[1]], vertices[t[2]]);
         auto t3 = Clock::now();
         faces = mesh->getNumFaces();
         mesh.reset();
         auto t4 = Clock::now();
-        copy += seconds(t0, t1), copy_freed += seconds(t0, t2);
         build += seconds(t2, t3), build_freed += seconds(t2, t4);
     }
     state.counters["triangles"] = static_cast<double>(triangles.size());
@@ -130,11 +141,6 @@ void BM_MeshCopy(benchmark::State& state) {
     state.counters["vs_topomesh_freed"] = build_freed > 0 ? copy_freed / build_freed : 0;
     state.counters["copy_ms"] = 1e3 * copy / static_cast<double>(state.iterations());
     state.counters["build_ms"] = 1e3 * build / static_cast<double>(state.iterations());
-    void* raw = source;
-    nk_ob_free(&raw);
-    nk_malloc_hook = old_malloc;
-    nk_free_hook = old_free;
-    pool = nullptr;
 }
 
 }  // namespace
