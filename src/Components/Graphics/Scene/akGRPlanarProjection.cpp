@@ -78,7 +78,10 @@ void sendMatrix(vnGL::ShaderProgram& program, const char* name, const vnLinear::
 class PlanarProjectionPass : public vnRen::ShadingPass {
 public:
     explicit PlanarProjectionPass(const vn::Reference<const akMAT::PlanarProjection>& drawn)
-        : material(drawn), texture(TextureKey::create(drawn->getImageKey(), false)) {
+        : material(drawn) {
+        // Without an image there is nothing to project; the pass then
+        // writes zero colour.
+        if (drawn->getImageKey().data()) texture = TextureKey::create(drawn->getImageKey(), false);
         char text[64];
         std::snprintf(text, sizeof text, "%p_depthMap", static_cast<const void*>(drawn.get()));
         depthMapName = vnString::IString(text);
@@ -187,8 +190,10 @@ void PlanarProjectionPass::beginPass() {
     vnGL::FrameBufferObject* fbo = deviceContext.getFBOCache()->find(depthMapName);
     // Without a complete depth map there is nothing to compare against.
     if (!fbo || !fbo->checkStatus()) return;
-    bindSampler(Sampler2DKey(texture));
-    bound = true;
+    if (texture.data()) {
+        bindSampler(Sampler2DKey(texture));
+        bound = true;
+    }
     glActiveTexture(GL_TEXTURE1);
     fbo->bindTextures(vnGL::FrameBufferObject::kDepthStencilTexture);
     glTexParameteri(fbo->getTarget(), GL_TEXTURE_MIN_FILTER, GL_NEAREST);
