@@ -151,13 +151,13 @@ void PlanarProjectionPass::renderDepthMap(vnGL::FrameBufferObject& fbo, SceneCon
     // Whoever draws into a texture target or the host's own frame buffer
     // keeps its binding and its viewport.
     GLint viewport[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
+    vnGL::glGetIntegerv(GL_VIEWPORT, viewport);
     fbo.bind();
-    glBlendFunc(GL_ONE, GL_ZERO);
-    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    glClear(GL_DEPTH_BUFFER_BIT);
-    glPolygonOffset(1.1f, 4.0f);
-    glEnable(GL_POLYGON_OFFSET_FILL);
+    vnGL::glBlendFunc(GL_ONE, GL_ZERO);
+    vnGL::glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    vnGL::glClear(GL_DEPTH_BUFFER_BIT);
+    vnGL::glPolygonOffset(1.1f, 4.0f);
+    vnGL::glEnable(GL_POLYGON_OFFSET_FILL);
 
     vnGeom::Camera projector;
     vnGeom::Camera::Viewport port;
@@ -177,12 +177,12 @@ void PlanarProjectionPass::renderDepthMap(vnGL::FrameBufferObject& fbo, SceneCon
     auto* deviceContext = static_cast<DeviceContext*>(context->getDeviceContext());
     scene.world->draw(projector, deviceContext, &solidRedItemShader, &excludeFromDepthMap, 1);
 
-    glPolygonOffset(0, 0);
-    glDisable(GL_POLYGON_OFFSET_FILL);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    vnGL::glPolygonOffset(0, 0);
+    vnGL::glDisable(GL_POLYGON_OFFSET_FILL);
+    vnGL::glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     fbo.unbind();
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    vnGL::glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    vnGL::glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 }
 
 void PlanarProjectionPass::beginPass() {
@@ -194,11 +194,11 @@ void PlanarProjectionPass::beginPass() {
         bindSampler(Sampler2DKey(texture));
         bound = true;
     }
-    glActiveTexture(GL_TEXTURE1);
+    vnGL::glActiveTexture(GL_TEXTURE1);
     fbo->bindTextures(vnGL::FrameBufferObject::kDepthStencilTexture);
-    glTexParameteri(fbo->getTarget(), GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(fbo->getTarget(), GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glActiveTexture(GL_TEXTURE0);
+    vnGL::glTexParameteri(fbo->getTarget(), GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    vnGL::glTexParameteri(fbo->getTarget(), GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    vnGL::glActiveTexture(GL_TEXTURE0);
     vnRen::ShaderProgramCache& programs = *deviceContext.getShaderProgramCache();
     if (!sourcesRegistered) {
         programs.addShaderObject(GL_VERTEX_SHADER, vnString::CString("vp_planar_proj"),
