@@ -19,6 +19,7 @@
 #include "Graphics/Scene/akGRConsolidatedWorld.h"
 #include "Graphics/Scene/akGRDeviceContext.h"
 #include "Graphics/Scene/akGRDrawItem.h"
+#include "Graphics/Scene/akGRDrawSystem.h"
 #include "Graphics/Scene/akGRGeometryDraw.h"
 #include "Graphics/Scene/akGRListWorld.h"
 #include "Graphics/Scene/akGRRenderTarget.h"
@@ -27,6 +28,7 @@
 #include "Render/GL/vnGL.h"
 #include "Render/vnImage.h"
 #include "Resources/akRESImageKeys.h"
+#include "Support/akCallInfo.h"
 #include "Support/vnKRCache.h"
 
 namespace {
@@ -117,6 +119,11 @@ void BM_PlanarProjectionBesideFab(benchmark::State& state) {
         vnKRCache::Manager::setInstanceFunction([&cache]() -> vnKRCache::Manager& { return cache; });
         akGR::DeviceContext context(nullptr);
         context.initialize();
+        // Textures find the state machine through the current draw system.
+        akGR::DrawSystem system(&context);
+        akSupport::CallInfo info;
+        info.add(&system);
+        akSupport::CallInfo::setProvider([&info]() -> const akSupport::CallInfo& { return info; });
         vnGeom::Camera source, camera;
         vnGeom::Camera::Viewport viewport;
         viewport.setSize(kWidth, kHeight);
@@ -168,6 +175,7 @@ void BM_PlanarProjectionBesideFab(benchmark::State& state) {
             state.counters["fps_vs_fab"] = theirs / ours;
             state.SetLabel("199,712 triangles, 1024x768, depth map unchanged");
         }
+        akSupport::CallInfo::setProvider(akSupport::CallInfo::Provider());
         context.finalize();
         vnKRCache::Manager::setInstanceFunction(nullptr);
     }
