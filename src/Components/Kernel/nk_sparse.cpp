@@ -303,6 +303,22 @@ int nk_mat_row_fill(nk_mat* m, int row, const int* cols, const double* values, i
     // sorted through a small one (rows hold a few entries).
     bool ascending = cols[0] >= 0;
     for (int i = 1; i < count && ascending; ++i) ascending = cols[i] > cols[i - 1];
+    nk_mat_block* b = m->current;
+    if (ascending && !m->free_entries && b && b->count - b->used >= count) {
+        // The common case: consecutive entries of the current block.
+        nk_mat_entry* e = &b->entries[b->used];
+        b->used += count;
+        bool tree = m->type != NK_MAT_LISTS;
+        for (int i = 0; i < count; ++i) {
+            e[i].height = tree ? count - i : 1;
+            e[i].col = cols[i];
+            e[i].left = nullptr;
+            e[i].right = i + 1 < count ? &e[i + 1] : nullptr;
+            e[i].value = 0.0 + values[i];  // as an entry made at 0 and added to
+        }
+        m->row[row] = e;
+        return 0;
+    }
     constexpr int kSmall = 32;
     int small[kSmall];
     int* order = ascending || count <= kSmall
