@@ -7,7 +7,6 @@
 #include "Kernel/nk_sparse.h"
 #include "Kernel/nk_spline.h"
 #include "Kernel/nk_surface.h"
-#include "Kernel/nk_vec.h"
 
 #include <cmath>
 #include <cstring>
@@ -630,7 +629,8 @@ void nk_interp_finalize(nk_interp* s, int* status) {
     r->free_count = columns;
     r->capacity = 2 * columns;
     r->used = columns;
-    r->matrix = nk_mat_new(r->capacity, r->capacity < 51 ? NK_MAT_MIXED : NK_MAT_LISTS);
+    // Rows are trees while conditions arrive.
+    r->matrix = nk_mat_new(r->capacity, r->capacity < 51 ? NK_MAT_MIXED : NK_MAT_TREES);
     r->rhs = r->capacity * r->rhs_len > 0
                  ? static_cast<double*>(
                        nk_mat_array_take(sizeof(double) * static_cast<std::size_t>(r->capacity * r->rhs_len)))
@@ -649,8 +649,6 @@ void nk_interp_finalize(nk_interp* s, int* status) {
     // are touched as they fill, where blocks of the capacity would be fresh
     // pages for every solve.
     r->matrix->block_size = r->capacity < NK_MAT_CACHED_BLOCK ? 0 : NK_MAT_CACHED_BLOCK;
-    // Rows are trees while conditions arrive.
-    if (r->matrix->type == NK_MAT_LISTS) nk_mat_convert(r->matrix, NK_MAT_TREES);
     r->matrix->rows = columns;
     // Only the normal rows accumulate; an exact row's right-hand side is
     // written whole when the row is committed, before anything reads it.
@@ -754,12 +752,13 @@ void nk_interp_solve(nk_interp* s, int* status) {
         if (r->matrix->row[row] || norm >= kEps) square = false;
     }
     if (square) {
-        // The exact conditions alone fix every unknown.
-        for (int row = 0; row < i; ++row) {
-            r->matrix->row[row] = r->matrix->row[row + i];
-            r->matrix->row[row + i] = nullptr;
-            nk_vec_copy(r->rhs + static_cast<std::size_t>(row + i) * len,
-                        r->rhs + static_cast<std::size_t>(row) * len, len);
+        // The exact conditions alone fix every unknown: their rows move up.
+        std::size_t half = static_cast<std::size_t>(i);
+        if (half > 0) {
+            nk_mat_entry** rows = r->matrix->row;
+            std::memcpy(rows, rows + half, sizeof(nk_mat_entry*) * half);
+            std::memset(rows + half, 0, sizeof(nk_mat_entry*) * half);
+            std::memcpy(r->rhs, r->rhs + half * len, sizeof(double) * half * len);
         }
         r->used = i;
     } else if (nk_mat_mirror_lower(r->matrix) != 0) {
