@@ -46,6 +46,7 @@ struct interp_rows {
     int capacity = 0;
     int free_count = 0;
     int used = 0;
+    bool tree_rows = false;  // an exact row went in by tree inserts, not as a sorted chain
     nk_mat* matrix = nullptr;
     double* rhs = nullptr;
     int entries = 0;
@@ -386,6 +387,7 @@ int insert_exact(interp_rows* r, const int* columns, const double* coef, int ent
     int status = 0;
     int filled = nk_mat_row_fill(r->matrix, r->used, columns, coef, entries);
     if (filled == -1) status = 1;
+    if (filled == -2) r->tree_rows = true;
     for (int i = 0; filled == -2 && i < entries; ++i) {
         double* v = nk_mat_entry_create(r->matrix, r->used, columns[i]);
         if (!v) {
@@ -741,7 +743,13 @@ void nk_interp_solve(nk_interp* s, int* status) {
     interp_rows* r = s->rows;
     int i = r->free_count, len = r->rhs_len;
     r->matrix->rows = r->used;
-    if (nk_mat_convert(r->matrix, NK_MAT_LISTS) != 0) {
+    // Exact rows filled whole are sorted chains already, and with every normal
+    // row empty (a square system) nothing needs flattening.
+    bool chains = r->matrix->type == NK_MAT_TREES && !r->tree_rows && r->used == 2 * i;
+    for (int row = 0; chains && row < i; ++row) chains = r->matrix->row[row] == nullptr;
+    if (chains)
+        r->matrix->type = NK_MAT_LISTS;
+    else if (nk_mat_convert(r->matrix, NK_MAT_LISTS) != 0) {
         *status = 1;
         return;
     }
