@@ -421,6 +421,10 @@ int commit_curve_row(nk_interp* s, int object, double c, const condition_basis& 
     int columns[NK_INTERP_MAX_DEGREE + 1];
     double coef[NK_INTERP_MAX_DEGREE + 1];
     int entries = 0;
+    // Summed as the entries come while no column repeats (reading the stored
+    // coefficients straight back stalls).
+    double norm = 0.0;
+    bool merged = false;
     int u = unknown_of(s, object, b.span[0], coord);
     for (int i = 0; i <= b.degree[0]; ++i, u += o.dim) {
         double a = c * b.values[i];
@@ -430,12 +434,17 @@ int commit_curve_row(nk_interp* s, int object, double c, const condition_basis& 
         while (at < entries && columns[at] != column) ++at;
         if (at == entries) {
             columns[entries] = column;
-            coef[entries++] = 0.0;
+            coef[entries++] = 0.0 + a;
+            norm += std::fabs(0.0 + a);
+        } else {
+            coef[at] += a;
+            merged = true;
         }
-        coef[at] += a;
     }
-    double norm = 0.0;
-    for (int i = 0; i < entries; ++i) norm += std::fabs(coef[i]);
+    if (merged) {
+        norm = 0.0;
+        for (int i = 0; i < entries; ++i) norm += std::fabs(coef[i]);
+    }
     int status = keep_above_noise(columns, coef, &entries, norm, 0.0 + std::fabs(value), 1);
     if (status == 0) status = insert_exact(s->rows, columns, coef, entries, &value);
     if (nk_interrupted()) status = 911;
