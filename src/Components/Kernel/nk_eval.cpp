@@ -5,11 +5,13 @@
 #include "Kernel/nk_curve.h"
 #include "Kernel/nk_numerics.h"
 #include "Kernel/nk_spline.h"
+#include "Kernel/nk_srf_eval.h"
 #include "Kernel/nk_srf_obox.h"
 #include "Kernel/nk_surface.h"
 #include "Kernel/nk_vec.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -373,8 +375,20 @@ int smooth2(void* obj) {
     const double* us = nu == 1 ? &mid_u : u.data + 1;
     const double* vs = nv == 1 ? &mid_v : v.data + 1;
     int cu = nu == 1 ? 1 : nu - 1, cv = nv == 1 ? 1 : nv - 1;
+    // Where a surface's net vouches for the normals, only crossings on a knot
+    // of full multiplicity are evaluated.
+    std::vector<unsigned char> full_u, full_v;
+    bool vouched = false;
+    if (nk_class_id(obj) == NK_SURFACE) {
+        full_u.assign(static_cast<std::size_t>(cu), 1);
+        full_v.assign(static_cast<std::size_t>(cv), 1);
+        vouched =
+            nk_srf_crease_lines(static_cast<nk_surface*>(obj), cu, cv, full_u.data(), full_v.data()) == 1;
+    }
     for (int i = 0; i < cu; ++i)
         for (int j = 0; j < cv; ++j) {
+            if (vouched && !full_u[static_cast<std::size_t>(i)] && !full_v[static_cast<std::size_t>(j)])
+                continue;
             double first[3], other[3];
             if (nk_eval2_normal_only(us[i], vs[j], obj, 1, first) < 0) return 0;
             for (int side = 2; side <= 4; ++side) {

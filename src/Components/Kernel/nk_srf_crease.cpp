@@ -1,0 +1,236 @@
+// Which knot crossings of a surface can hold a crease, from its control net.
+//
+// Su is a combination with nonnegative weights of the net's u differences
+// P[a+1][b] - P[a][b], the weights summing to at least p / (knot range) and to
+// at most p / (shortest span); Sv likewise of the v differences. When every u
+// difference lies in a narrow wedge around an axis A and every v difference
+// around B (measured in the frame A, B, n = A x B / |A x B|), Su and Sv keep a
+// sine of at least sigma between them everywhere. Where Su and Sv are also
+// continuous (u knot below full multiplicity for Su, v knot likewise for Sv),
+// the four one-sided normals are the same exact vector, and the rounding of
+// their evaluation is bounded far below half a degree.
+
+#include "Kernel/nk_srf_eval.h"
+
+#include "Kernel/nk_numerics.h"
+#include "Kernel/nk_vec.h"
+
+#include <emmintrin.h>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Wedge half-widths: |B part| <= kWedge * (A part) for a u difference, and
+// the part along n within kTilt * |A| * (A part); the same with A and B swapped.
+constexpr double kWedge = 0.5;
+constexpr double kTilt = 4.0;
+// Least sine between Su and Sv the net must prove.
+constexpr double kMinSine = 1e-3;
+// Rounding of the normals, relative to that sine, must stay below this.
+constexpr double kRoundingShare = 1e-4;
+
+void cross(const double* a, const double* b, double* out) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+double dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+struct Tested {
+    __m128d lead, pass;
+};
+
+const nk_srf_node* step(const nk_srf_node* n, long count, bool along_u) {
+    for (long i = 0; i < count && n; ++i) n = along_u ? n->unext : n->vnext;
+    return n;
+}
+
+struct KnotLine {
+    double range = 0;   // first to last held knot
+    double gap = 0;     // shortest span of positive length
+    long interior = 0;  // distinct knots strictly inside the domain
+};
+
+// The held knots of one direction, walked from the net's first node along the
+// row (column) through node0; false for a broken or unordered run.
+bool knot_line(const nk_surface* s, bool along_u, long length, KnotLine* line, unsigned char* full,
+               long slots) {
+    auto knot = [along_u](const nk_srf_node* n) { return along_u ? n->u : n->v; };
+    const nk_srf_node* first = s->node0;
+    for (long i = 0; i < length && first && (along_u ? first->uprev : first->vprev); ++i)
+        first = along_u ? first->uprev : first->vprev;
+    const double* start = knot(s->node0);
+    const double* end = knot(s->noden);
+    const int degree = along_u ? s->mu : s->mv;
+    double gap = INFINITY;
+    const double* previous = nullptr;
+    double low = 0, high = 0;
+    bool inside = false, met_start = false, met_end = false;
+    long count = 0, run = 0;
+    const nk_srf_node* n = first;
+    for (long i = 0; i < length; ++i, n = along_u ? n->unext : n->vnext) {
+        if (!n || !knot(n)) return false;
+        const double* t = knot(n);
+        if (t == previous) {
+            ++run;
+        } else {
+            if (previous) {
+                double d = *t - *previous;
+                if (!(d > 0)) return false;
+                if (d < gap) gap = d;
+                if (inside && previous != start) {
+                    if (count < slots) full[count] = run >= degree ? 1 : 0;
+                    ++count;
+                }
+            } else {
+                low = *t;
+            }
+            if (t == start) inside = met_start = true;
+            if (t == end) {
+                inside = false;
+                met_end = met_start;
+            }
+            previous = t;
+            run = 1;
+        }
+        high = *t;
+    }
+    line->range = high - low;
+    line->gap = gap;
+    line->interior = count;
+    return met_end && std::isfinite(line->range) && line->range > 0 && gap > 0;
+}
+
+}  // namespace
+
+int nk_srf_crease_lines(const nk_surface* s, int cu, int cv, unsigned char* full_u, unsigned char* full_v) {
+    if (!s || s->dim != 3 || s->ratu != 0 || s->ratv != 0 || s->poleu != 0 || s->polev != 0 || s->mu < 1 ||
+        s->mv < 1 || s->nu < 1 || s->nv < 1 || !s->node0 || !s->noden || cu < 1 || cv < 1 || !full_u ||
+        !full_v)
+        return 0;
+    if (s->attrs && nk_srf_has_evaluator(const_cast<nk_surface*>(s))) return 0;
+    const long cols = static_cast<long>(s->mu) + s->nu, rows = static_cast<long>(s->mv) + s->nv;
+    KnotLine lu, lv;
+    if (!knot_line(s, true, cols + s->mu - 1, &lu, full_u, cu) ||
+        !knot_line(s, false, rows + s->mv - 1, &lv, full_v, cv))
+        return 0;
+    // A single span is tested at its middle, where no knot lies.
+    if (lu.interior == 0 && cu == 1)
+        full_u[0] = 0;
+    else if (lu.interior != cu)
+        return 0;
+    if (lv.interior == 0 && cv == 1)
+        full_v[0] = 0;
+    else if (lv.interior != cv)
+        return 0;
+
+    const nk_srf_node* n00 = s->node0;
+    const nk_srf_node* n10 = step(n00, cols - 1, true);
+    const nk_srf_node* n01 = step(n00, rows - 1, false);
+    const nk_srf_node* n11 = n01 ? step(n01, cols - 1, true) : nullptr;
+    if (!n10 || !n01 || !n11 || !n00->Pw || !n10->Pw || !n01->Pw || !n11->Pw) return 0;
+    double A[3], B[3], N[3], n[3], g[3], h[3];
+    for (int k = 0; k < 3; ++k) {
+        A[k] = (n10->Pw[k] + n11->Pw[k]) - (n00->Pw[k] + n01->Pw[k]);
+        B[k] = (n01->Pw[k] + n11->Pw[k]) - (n00->Pw[k] + n10->Pw[k]);
+    }
+    cross(A, B, N);
+    const double area = std::sqrt(dot(N, N)), la = std::sqrt(dot(A, A)), lb = std::sqrt(dot(B, B));
+    if (!(area > 0) || !std::isfinite(area) || !std::isfinite(la) || !std::isfinite(lb)) return 0;
+    for (int k = 0; k < 3; ++k) n[k] = N[k] / area;
+    // A difference d = alpha A + beta B + r n has alpha = d.g and beta = d.h.
+    cross(B, n, g);
+    cross(n, A, h);
+    for (int k = 0; k < 3; ++k) g[k] /= area, h[k] /= area;
+    const double su_span = la * (1 + kTilt) + kWedge * lb, sv_span = lb * (1 + kTilt) + kWedge * la;
+    const double sine = (1 - kWedge * kWedge) * area / (su_span * sv_span);
+    if (!(sine >= kMinSine)) return 0;
+
+    // Each point is projected once; its u difference (from the left
+    // neighbour) and v difference (from the one below) are tested together:
+    // lead holds alpha of the u and beta of the v difference, side their
+    // beta and alpha, off their parts along n; |side| <= wedge lead and
+    // |off| <= tilt lead. Lanes of a missing neighbour are masked.
+    std::vector<double> below(static_cast<std::size_t>(3 * cols));
+    const __m128d gh0 = _mm_set_pd(h[0], g[0]), gh1 = _mm_set_pd(h[1], g[1]), gh2 = _mm_set_pd(h[2], g[2]);
+    const __m128d wedge = _mm_set1_pd(kWedge), tilt = _mm_set_pd(kTilt * lb, kTilt * la);
+    const __m128d sign = _mm_set1_pd(-0.0), inf = _mm_set1_pd(INFINITY);
+    __m128d ok = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    __m128d lead_min = inf, lead_max = _mm_setzero_pd();
+    auto test = [&](__m128d xy, double z, __m128d previous, double previous_z, const double* under) {
+        const __m128d d = _mm_sub_pd(xy, previous), e = _mm_sub_pd(xy, _mm_loadu_pd(under));
+        const __m128d lead = _mm_move_sd(e, d), side = _mm_shuffle_pd(d, e, 1);
+        const __m128d off = _mm_sub_pd(_mm_set1_pd(z), _mm_set_pd(under[2], previous_z));
+        const __m128d a = _mm_cmple_pd(_mm_andnot_pd(sign, side), _mm_mul_pd(wedge, lead));
+        const __m128d b = _mm_cmple_pd(_mm_andnot_pd(sign, off), _mm_mul_pd(tilt, lead));
+        return Tested{lead, _mm_and_pd(a, b)};
+    };
+    auto masked = [&](Tested r, __m128d mask) {
+        ok = _mm_and_pd(ok, _mm_or_pd(r.pass, mask));
+        lead_min = _mm_min_pd(lead_min, _mm_or_pd(_mm_andnot_pd(mask, r.lead), _mm_and_pd(mask, inf)));
+        lead_max = _mm_max_pd(lead_max, _mm_andnot_pd(mask, r.lead));
+    };
+    const __m128d only_u = _mm_castsi128_pd(_mm_set_epi32(-1, -1, 0, 0));  // v lane masked
+    const __m128d only_v = _mm_castsi128_pd(_mm_set_epi32(0, 0, -1, -1));  // u lane masked
+    const nk_srf_node* row = n00;
+    for (long b = 0; b < rows; ++b, row = row->vnext) {
+        if (!row || !row->Pw) return 0;
+        const double* P = row->Pw;
+        double z = dot(P, n);
+        __m128d xy =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_load1_pd(P), gh0), _mm_mul_pd(_mm_load1_pd(P + 1), gh1)),
+                       _mm_mul_pd(_mm_load1_pd(P + 2), gh2));
+        if (b > 0) masked(test(xy, z, xy, z, below.data()), only_v);
+        _mm_storeu_pd(below.data(), xy);
+        below[2] = z;
+        const nk_srf_node* p = row->unext;
+        for (long a = 1; a < cols; ++a, p = p->unext) {
+            if (!p || !p->Pw) return 0;
+            P = p->Pw;
+            const __m128d previous = xy;
+            const double previous_z = z;
+            z = P[0] * n[0] + P[1] * n[1] + P[2] * n[2];
+            xy =
+                _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_load1_pd(P), gh0), _mm_mul_pd(_mm_load1_pd(P + 1), gh1)),
+                           _mm_mul_pd(_mm_load1_pd(P + 2), gh2));
+            double* under = below.data() + 3 * a;
+            const auto r = test(xy, z, previous, previous_z, under);
+            if (b == 0) {
+                masked(r, only_u);
+            } else {
+                ok = _mm_and_pd(ok, r.pass);
+                lead_min = _mm_min_pd(lead_min, r.lead);
+                lead_max = _mm_max_pd(lead_max, r.lead);
+            }
+            _mm_storeu_pd(under, xy);
+            under[2] = z;
+        }
+    }
+    double lows[2], highs[2];
+    _mm_storeu_pd(lows, lead_min);
+    _mm_storeu_pd(highs, lead_max);
+    const double amin = lows[0], emin = lows[1], amax = highs[0], emax = highs[1];
+    if (_mm_movemask_pd(ok) != 3 || !(amin > 0) || !(emin > 0) || !std::isfinite(amax) ||
+        !std::isfinite(emax))
+        return 0;
+    // Every point lies within the tested differences of the first one.
+    const double* first = n00->Pw;
+    const double largest = std::sqrt(dot(first, first)) + static_cast<double>(cols) * amax * su_span +
+                           static_cast<double>(rows) * emax * sv_span;
+
+    // |Su| >= X area / |B| with X >= (p / range) amin, |Su| <= X su_span with
+    // X <= (p / gap) amax; Sv likewise.
+    const double su_low = s->mu / lu.range * amin * area / lb, su_high = s->mu / lu.gap * amax * su_span;
+    const double sv_low = s->mv / lv.range * emin * area / la, sv_high = s->mv / lv.gap * emax * sv_span;
+    if (!(su_low >= 1e-6 * sv_high) || !(sv_low >= 1e-6 * su_high)) return 0;
+    // Evaluated Su is off by at most K eps |P| (2 p / gap); K is generous.
+    const int p = s->mu > s->mv ? s->mu : s->mv;
+    const double K = 64.0 * (p + 1) * (p + 1);
+    const double size = largest;
+    const double du = K * nk_tol_eps * size * 2 * s->mu / lu.gap / su_low;
+    const double dv = K * nk_tol_eps * size * 2 * s->mv / lv.gap / sv_low;
+    if (!(du + dv <= kRoundingShare * sine)) return 0;
+    return 1;
+}
