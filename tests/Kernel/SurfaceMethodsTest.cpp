@@ -5,6 +5,7 @@
 #include "Kernel/nk_eval.h"
 #include "Kernel/nk_pool.h"
 #include "Kernel/nk_spline.h"
+#include "Kernel/nk_srf_crease.h"
 #include "Kernel/nk_srf_eval.h"
 #include "Kernel/nk_surface.h"
 #include "Kernel/nk_surface_geom.h"
@@ -247,7 +248,7 @@ TEST(SurfaceChecks, CreaseTestSkipsOnlyWhatTheNetSettles) {
         ASSERT_EQ(nk_ob_knot_count2(c.s, &nu, &nv), 0) << c.name;
         const int cu = nu == 1 ? 1 : nu - 1, cv = nv == 1 ? 1 : nv - 1;
         std::vector<unsigned char> fu(static_cast<std::size_t>(cu)), fv(static_cast<std::size_t>(cv));
-        EXPECT_EQ(nk_srf_crease_lines(c.s, cu, cv, fu.data(), fv.data()), c.vouched) << c.name;
+        EXPECT_EQ(nk_srf_crease_lines(c.s, nullptr, cu, cv, fu.data(), fv.data()), c.vouched) << c.name;
         nk_face* face = nk_face_new(nullptr, nullptr, nullptr, c.s, 0, 0, nullptr);
         ASSERT_NE(face, nullptr);
         const int evaluated = nk_ob_is_smooth(face);
@@ -258,6 +259,32 @@ TEST(SurfaceChecks, CreaseTestSkipsOnlyWhatTheNetSettles) {
         face->srf = nullptr;
         release(face);
         release(c.s);
+    }
+}
+
+// Control points closer than the check's limits, in a net that is otherwise
+// well spread (the net bounds hold, with a tiny least step): a whole column
+// moved onto its neighbour.
+TEST(SurfaceChecks, NearCoincidentColumnOfAWellSpreadNet) {
+    const Vec cubic{0, 0, 0, 1, 2, 3, 4, 5, 6, 6, 6};
+    Net P = kt::grid_points(9, 9, 3);
+    for (auto& row : P) {
+        row[5] = row[4];
+        row[5][0] += 1e-9;
+    }
+    struct Case {
+        int polev;
+        int expected;
+    } cases[] = {{0, 50}, {3, 51}};  // with the v sides collapsed, only the interior pairs are left
+    for (const Case& c : cases) {
+        nk_surface* s = make_surface(3, 3, 3, cubic, cubic, P);
+        s->polev = c.polev;
+        nk_srf_net_bounds bounds;
+        nk_srf_net_bounds_of(s, &bounds);
+        EXPECT_TRUE(bounds.wedged);
+        EXPECT_LT(bounds.least_step, 1e-8);
+        EXPECT_EQ(nk_check(s), c.expected) << c.polev;
+        release(s);
     }
 }
 

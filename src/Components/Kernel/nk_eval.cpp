@@ -5,7 +5,7 @@
 #include "Kernel/nk_curve.h"
 #include "Kernel/nk_numerics.h"
 #include "Kernel/nk_spline.h"
-#include "Kernel/nk_srf_eval.h"
+#include "Kernel/nk_srf_crease.h"
 #include "Kernel/nk_srf_obox.h"
 #include "Kernel/nk_surface.h"
 #include "Kernel/nk_vec.h"
@@ -363,7 +363,7 @@ int smooth1(void* obj) {
     return 1;
 }
 
-int smooth2(void* obj) {
+int smooth2(void* obj, const nk_srf_net_bounds* known) {
     if (nk_ob_dim(obj) != 3) return 0;
     int nu = 0, nv = 0;
     if (nk_ob_knot_count2(obj, &nu, &nv) < 0 || nu < 1 || nv < 1) return 0;
@@ -382,8 +382,8 @@ int smooth2(void* obj) {
     if (nk_class_id(obj) == NK_SURFACE) {
         full_u.assign(static_cast<std::size_t>(cu), 1);
         full_v.assign(static_cast<std::size_t>(cv), 1);
-        vouched =
-            nk_srf_crease_lines(static_cast<nk_surface*>(obj), cu, cv, full_u.data(), full_v.data()) == 1;
+        vouched = nk_srf_crease_lines(static_cast<nk_surface*>(obj), known, cu, cv, full_u.data(),
+                                      full_v.data()) == 1;
     }
     for (int i = 0; i < cu; ++i)
         for (int j = 0; j < cv; ++j) {
@@ -403,8 +403,12 @@ int smooth2(void* obj) {
 
 int nk_ob_is_smooth(void* obj) {
     if (family(obj, NK_POB1)) return smooth1(obj);
-    if (family(obj, NK_POB2)) return smooth2(obj);
+    if (family(obj, NK_POB2)) return smooth2(obj, nullptr);
     return 0;
+}
+
+int nk_srf_is_smooth(nk_surface* surface, const nk_srf_net_bounds* known) {
+    return family(surface, NK_POB2) ? smooth2(surface, known) : 0;
 }
 
 int nk_iso_display_steps() { return 0; }

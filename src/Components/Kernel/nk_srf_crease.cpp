@@ -10,6 +10,8 @@
 // the four one-sided normals are the same exact vector, and the rounding of
 // their evaluation is bounded far below half a degree.
 
+#include "Kernel/nk_srf_crease.h"
+
 #include "Kernel/nk_srf_eval.h"
 
 #include "Kernel/nk_numerics.h"
@@ -105,32 +107,22 @@ bool knot_line(const nk_surface* s, bool along_u, long length, KnotLine* line, u
 
 }  // namespace
 
-int nk_srf_crease_lines(const nk_surface* s, int cu, int cv, unsigned char* full_u, unsigned char* full_v) {
-    if (!s || s->dim != 3 || s->ratu != 0 || s->ratv != 0 || s->poleu != 0 || s->polev != 0 || s->mu < 1 ||
-        s->mv < 1 || s->nu < 1 || s->nv < 1 || !s->node0 || !s->noden || cu < 1 || cv < 1 || !full_u ||
-        !full_v)
-        return 0;
-    if (s->attrs && nk_srf_has_evaluator(const_cast<nk_surface*>(s))) return 0;
+void nk_srf_net_bounds_of(const nk_surface* s, nk_srf_net_bounds* out) {
+    *out = nk_srf_net_bounds{};
+    if (!s || s->dim != 3 || s->ratu != 0 || s->ratv != 0 || s->mu < 1 || s->mv < 1 || s->nu < 1 ||
+        s->nv < 1 || !s->node0 || !s->noden)
+        return;
     const long cols = static_cast<long>(s->mu) + s->nu, rows = static_cast<long>(s->mv) + s->nv;
     KnotLine lu, lv;
-    if (!knot_line(s, true, cols + s->mu - 1, &lu, full_u, cu) ||
-        !knot_line(s, false, rows + s->mv - 1, &lv, full_v, cv))
-        return 0;
-    // A single span is tested at its middle, where no knot lies.
-    if (lu.interior == 0 && cu == 1)
-        full_u[0] = 0;
-    else if (lu.interior != cu)
-        return 0;
-    if (lv.interior == 0 && cv == 1)
-        full_v[0] = 0;
-    else if (lv.interior != cv)
-        return 0;
+    if (!knot_line(s, true, cols + s->mu - 1, &lu, nullptr, 0) ||
+        !knot_line(s, false, rows + s->mv - 1, &lv, nullptr, 0))
+        return;
 
     const nk_srf_node* n00 = s->node0;
     const nk_srf_node* n10 = step(n00, cols - 1, true);
     const nk_srf_node* n01 = step(n00, rows - 1, false);
     const nk_srf_node* n11 = n01 ? step(n01, cols - 1, true) : nullptr;
-    if (!n10 || !n01 || !n11 || !n00->Pw || !n10->Pw || !n01->Pw || !n11->Pw) return 0;
+    if (!n10 || !n01 || !n11 || !n00->Pw || !n10->Pw || !n01->Pw || !n11->Pw) return;
     double A[3], B[3], N[3], n[3], g[3], h[3];
     for (int k = 0; k < 3; ++k) {
         A[k] = (n10->Pw[k] + n11->Pw[k]) - (n00->Pw[k] + n01->Pw[k]);
@@ -138,7 +130,7 @@ int nk_srf_crease_lines(const nk_surface* s, int cu, int cv, unsigned char* full
     }
     cross(A, B, N);
     const double area = std::sqrt(dot(N, N)), la = std::sqrt(dot(A, A)), lb = std::sqrt(dot(B, B));
-    if (!(area > 0) || !std::isfinite(area) || !std::isfinite(la) || !std::isfinite(lb)) return 0;
+    if (!(area > 0) || !std::isfinite(area) || !std::isfinite(la) || !std::isfinite(lb)) return;
     for (int k = 0; k < 3; ++k) n[k] = N[k] / area;
     // A difference d = alpha A + beta B + r n has alpha = d.g and beta = d.h.
     cross(B, n, g);
@@ -146,7 +138,7 @@ int nk_srf_crease_lines(const nk_surface* s, int cu, int cv, unsigned char* full
     for (int k = 0; k < 3; ++k) g[k] /= area, h[k] /= area;
     const double su_span = la * (1 + kTilt) + kWedge * lb, sv_span = lb * (1 + kTilt) + kWedge * la;
     const double sine = (1 - kWedge * kWedge) * area / (su_span * sv_span);
-    if (!(sine >= kMinSine)) return 0;
+    if (!(sine >= kMinSine)) return;
 
     // Each point is projected once; its u difference (from the left
     // neighbour) and v difference (from the one below) are tested together:
@@ -174,39 +166,47 @@ int nk_srf_crease_lines(const nk_surface* s, int cu, int cv, unsigned char* full
     };
     const __m128d only_u = _mm_castsi128_pd(_mm_set_epi32(-1, -1, 0, 0));  // v lane masked
     const __m128d only_v = _mm_castsi128_pd(_mm_set_epi32(0, 0, -1, -1));  // u lane masked
-    const nk_srf_node* row = n00;
-    for (long b = 0; b < rows; ++b, row = row->vnext) {
-        if (!row || !row->Pw) return 0;
-        const double* P = row->Pw;
-        double z = dot(P, n);
-        __m128d xy =
-            _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_load1_pd(P), gh0), _mm_mul_pd(_mm_load1_pd(P + 1), gh1)),
-                       _mm_mul_pd(_mm_load1_pd(P + 2), gh2));
-        if (b > 0) masked(test(xy, z, xy, z, below.data()), only_v);
-        _mm_storeu_pd(below.data(), xy);
-        below[2] = z;
-        const nk_srf_node* p = row->unext;
-        for (long a = 1; a < cols; ++a, p = p->unext) {
-            if (!p || !p->Pw) return 0;
-            P = p->Pw;
-            const __m128d previous = xy;
-            const double previous_z = z;
-            z = P[0] * n[0] + P[1] * n[1] + P[2] * n[2];
-            xy =
-                _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_load1_pd(P), gh0), _mm_mul_pd(_mm_load1_pd(P + 1), gh1)),
-                           _mm_mul_pd(_mm_load1_pd(P + 2), gh2));
-            double* under = below.data() + 3 * a;
-            const auto r = test(xy, z, previous, previous_z, under);
-            if (b == 0) {
-                masked(r, only_u);
-            } else {
-                ok = _mm_and_pd(ok, r.pass);
-                lead_min = _mm_min_pd(lead_min, r.lead);
-                lead_max = _mm_max_pd(lead_max, r.lead);
-            }
-            _mm_storeu_pd(under, xy);
-            under[2] = z;
+    // One point: its u difference against the previous point of its row (none
+    // at column 0) and its v difference against the slot's point of the row
+    // below (none in row 0); the slot then holds this point.
+    auto visit = [&](const double* P, __m128d& xy, double& z, long a, bool bottom) {
+        const __m128d previous = xy;
+        const double previous_z = z;
+        z = P[0] * n[0] + P[1] * n[1] + P[2] * n[2];
+        xy = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_load1_pd(P), gh0), _mm_mul_pd(_mm_load1_pd(P + 1), gh1)),
+                        _mm_mul_pd(_mm_load1_pd(P + 2), gh2));
+        double* under = below.data() + 3 * a;
+        if (a > 0 && !bottom) {
+            const Tested r = test(xy, z, previous, previous_z, under);
+            ok = _mm_and_pd(ok, r.pass);
+            lead_min = _mm_min_pd(lead_min, r.lead);
+            lead_max = _mm_max_pd(lead_max, r.lead);
+        } else if (a > 0 || !bottom) {
+            masked(test(xy, z, previous, previous_z, under), a == 0 ? only_v : only_u);
         }
+        _mm_storeu_pd(under, xy);
+        under[2] = z;
+    };
+    // Two rows at a time, so that the walks along their links overlap.
+    const nk_srf_node* row = n00;
+    for (long b = 0; b < rows; b += 2) {
+        const nk_srf_node* r0 = row;
+        const nk_srf_node* r1 = r0 && b + 1 < rows ? r0->vnext : nullptr;
+        if (!r0 || (b + 1 < rows && !r1)) return;
+        __m128d xy0 = _mm_setzero_pd(), xy1 = xy0;
+        double z0 = 0, z1 = 0;
+        const nk_srf_node *p0 = r0, *p1 = r1;
+        for (long a = 0; a < cols; ++a) {
+            if (!p0 || !p0->Pw) return;
+            visit(p0->Pw, xy0, z0, a, b == 0);
+            p0 = p0->unext;
+            if (r1) {
+                if (!p1 || !p1->Pw) return;
+                visit(p1->Pw, xy1, z1, a, false);
+                p1 = p1->unext;
+            }
+        }
+        row = r1 ? r1->vnext : nullptr;
     }
     double lows[2], highs[2];
     _mm_storeu_pd(lows, lead_min);
@@ -214,23 +214,52 @@ int nk_srf_crease_lines(const nk_surface* s, int cu, int cv, unsigned char* full
     const double amin = lows[0], emin = lows[1], amax = highs[0], emax = highs[1];
     if (_mm_movemask_pd(ok) != 3 || !(amin > 0) || !(emin > 0) || !std::isfinite(amax) ||
         !std::isfinite(emax))
-        return 0;
-    // Every point lies within the tested differences of the first one.
+        return;
+    // Every point lies within the tested differences of the first one, and
+    // |d| >= |d.g| / |g| for a u difference, |d.h| / |h| for a v difference.
     const double* first = n00->Pw;
-    const double largest = std::sqrt(dot(first, first)) + static_cast<double>(cols) * amax * su_span +
-                           static_cast<double>(rows) * emax * sv_span;
+    out->largest = std::sqrt(dot(first, first)) + static_cast<double>(cols) * amax * su_span +
+                   static_cast<double>(rows) * emax * sv_span;
+    out->least_step = std::fmin(amin * area / lb, emin * area / la);
+    out->wedged = std::isfinite(out->largest) && out->least_step > 0;
+    if (!out->wedged || s->poleu != 0 || s->polev != 0) return;
+    if (s->attrs && nk_srf_has_evaluator(const_cast<nk_surface*>(s))) return;
 
     // |Su| >= X area / |B| with X >= (p / range) amin, |Su| <= X su_span with
     // X <= (p / gap) amax; Sv likewise.
     const double su_low = s->mu / lu.range * amin * area / lb, su_high = s->mu / lu.gap * amax * su_span;
     const double sv_low = s->mv / lv.range * emin * area / la, sv_high = s->mv / lv.gap * emax * sv_span;
-    if (!(su_low >= 1e-6 * sv_high) || !(sv_low >= 1e-6 * su_high)) return 0;
+    if (!(su_low >= 1e-6 * sv_high) || !(sv_low >= 1e-6 * su_high)) return;
     // Evaluated Su is off by at most K eps |P| (2 p / gap); K is generous.
     const int p = s->mu > s->mv ? s->mu : s->mv;
     const double K = 64.0 * (p + 1) * (p + 1);
-    const double size = largest;
-    const double du = K * nk_tol_eps * size * 2 * s->mu / lu.gap / su_low;
-    const double dv = K * nk_tol_eps * size * 2 * s->mv / lv.gap / sv_low;
-    if (!(du + dv <= kRoundingShare * sine)) return 0;
+    const double du = K * nk_tol_eps * out->largest * 2 * s->mu / lu.gap / su_low;
+    const double dv = K * nk_tol_eps * out->largest * 2 * s->mv / lv.gap / sv_low;
+    out->vouched = du + dv <= kRoundingShare * sine;
+}
+
+int nk_srf_crease_lines(const nk_surface* s, const nk_srf_net_bounds* known, int cu, int cv,
+                        unsigned char* full_u, unsigned char* full_v) {
+    if (!s || cu < 1 || cv < 1 || !full_u || !full_v) return 0;
+    nk_srf_net_bounds own;
+    if (!known) {
+        nk_srf_net_bounds_of(s, &own);
+        known = &own;
+    }
+    if (!known->vouched) return 0;
+    const long cols = static_cast<long>(s->mu) + s->nu, rows = static_cast<long>(s->mv) + s->nv;
+    KnotLine lu, lv;
+    if (!knot_line(s, true, cols + s->mu - 1, &lu, full_u, cu) ||
+        !knot_line(s, false, rows + s->mv - 1, &lv, full_v, cv))
+        return 0;
+    // A single span is tested at its middle, where no knot lies.
+    if (lu.interior == 0 && cu == 1)
+        full_u[0] = 0;
+    else if (lu.interior != cu)
+        return 0;
+    if (lv.interior == 0 && cv == 1)
+        full_v[0] = 0;
+    else if (lv.interior != cv)
+        return 0;
     return 1;
 }

@@ -60,16 +60,6 @@ int nk_srf_side_singular(const nk_surface* surface, int side);
 // degenerate input, -1 no normal (zero written).
 int nk_srf_unit_normal(nk_surface* surface, const double* Su, const double* Sv, const double* Suv,
                        double* normal, double u, double v);
-// Whether the control net settles the normal test at knot crossings without
-// evaluating: 1 for a polynomial 3D surface without pole sides or evaluator
-// whose net keeps Su and Sv so far from parallel that, wherever both are
-// continuous, the unit normals from the four sides agree far within half a
-// degree, rounding included. Then full_u[i] (full_v[j]) tells whether the
-// i-th distinct interior u (v) knot reaches full multiplicity, where normals
-// may still part; cu (cv) is the count of those knots, or 1 for a single
-// span, tested at its middle (flag 0). 0 otherwise, the flags unset.
-int nk_srf_crease_lines(const nk_surface* surface, int cu, int cv, unsigned char* full_u,
-                        unsigned char* full_v);
 // -1 also for a null surface, a dimension other than 3 or a null normal.
 int nk_srf_normal_at(double u, double v, nk_surface* surface, double* point, double* normal);
 int nk_srf_normal_mid(nk_surface* surface, double* point, double* normal);
@@ -158,6 +148,8 @@ int nk_srf_classify_plane(nk_surface* surface);
 // distance tol, or a homogeneous weight there vanishes.
 int nk_srf_side_degenerate_tol(const nk_surface* surface, int side, double tol);
 int nk_srf_side_degenerate(const nk_surface* surface, int side);
+// The distance nk_srf_side_degenerate uses: 1e-6, or eps times the box diagonal.
+double nk_srf_side_tolerance(const nk_surface* surface);
 // Forms anew: a direction whose seam sides meet at the corners and whose seam
 // iso-curves coincide (either sense) becomes closed (1), else open; periodic
 // directions stay. Then nk_srf_classify_plane.
