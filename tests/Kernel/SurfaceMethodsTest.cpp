@@ -249,6 +249,14 @@ TEST(SurfaceChecks, CreaseTestSkipsOnlyWhatTheNetSettles) {
         const int cu = nu == 1 ? 1 : nu - 1, cv = nv == 1 ? 1 : nv - 1;
         std::vector<unsigned char> fu(static_cast<std::size_t>(cu)), fv(static_cast<std::size_t>(cv));
         EXPECT_EQ(nk_srf_crease_lines(c.s, nullptr, cu, cv, fu.data(), fv.data()), c.vouched) << c.name;
+        // Both scans of the net come to the same bounds.
+        nk_srf_net_bounds wide, narrow;
+        nk_srf_net_bounds_of(c.s, &wide);
+        nk_srf_net_bounds_of(c.s, &narrow, 2);
+        EXPECT_EQ(wide.wedged, narrow.wedged) << c.name;
+        EXPECT_EQ(wide.vouched, narrow.vouched) << c.name;
+        EXPECT_NEAR(wide.least_step, narrow.least_step, 1e-12 * narrow.least_step) << c.name;
+        EXPECT_NEAR(wide.largest, narrow.largest, 1e-12 * narrow.largest) << c.name;
         nk_face* face = nk_face_new(nullptr, nullptr, nullptr, c.s, 0, 0, nullptr);
         ASSERT_NE(face, nullptr);
         const int evaluated = nk_ob_is_smooth(face);

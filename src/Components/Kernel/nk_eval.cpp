@@ -368,13 +368,8 @@ int smooth2(void* obj, const nk_srf_net_bounds* known) {
     int nu = 0, nv = 0;
     if (nk_ob_knot_count2(obj, &nu, &nv) < 0 || nu < 1 || nv < 1) return 0;
     if (nu == 1 && nv == 1) return 1;
-    Scratch<128> u(nu + 1), v(nv + 1);
-    if (!u.data || !v.data || nk_ob_knots2(obj, u.data, v.data) < 0) return 0;
     // A direction of one interval is tested at its middle instead of at knots.
-    double mid_u = 0.5 * (u.data[0] + u.data[1]), mid_v = 0.5 * (v.data[0] + v.data[1]);
-    const double* us = nu == 1 ? &mid_u : u.data + 1;
-    const double* vs = nv == 1 ? &mid_v : v.data + 1;
-    int cu = nu == 1 ? 1 : nu - 1, cv = nv == 1 ? 1 : nv - 1;
+    const int cu = nu == 1 ? 1 : nu - 1, cv = nv == 1 ? 1 : nv - 1;
     // Where a surface's net vouches for the normals, only crossings on a knot
     // of full multiplicity are evaluated.
     std::vector<unsigned char> full_u, full_v;
@@ -384,7 +379,18 @@ int smooth2(void* obj, const nk_srf_net_bounds* known) {
         full_v.assign(static_cast<std::size_t>(cv), 1);
         vouched = nk_srf_crease_lines(static_cast<nk_surface*>(obj), known, cu, cv, full_u.data(),
                                       full_v.data()) == 1;
+        auto none = [](const std::vector<unsigned char>& f) {
+            for (unsigned char x : f)
+                if (x) return false;
+            return true;
+        };
+        if (vouched && none(full_u) && none(full_v)) return 1;
     }
+    Scratch<128> u(nu + 1), v(nv + 1);
+    if (!u.data || !v.data || nk_ob_knots2(obj, u.data, v.data) < 0) return 0;
+    double mid_u = 0.5 * (u.data[0] + u.data[1]), mid_v = 0.5 * (v.data[0] + v.data[1]);
+    const double* us = nu == 1 ? &mid_u : u.data + 1;
+    const double* vs = nv == 1 ? &mid_v : v.data + 1;
     for (int i = 0; i < cu; ++i)
         for (int j = 0; j < cv; ++j) {
             if (vouched && !full_u[static_cast<std::size_t>(i)] && !full_v[static_cast<std::size_t>(j)])

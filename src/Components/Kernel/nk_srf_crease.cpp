@@ -17,7 +17,7 @@
 #include "Kernel/nk_numerics.h"
 #include "Kernel/nk_vec.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <cmath>
 #include <vector>
 
@@ -105,49 +105,30 @@ bool knot_line(const nk_surface* s, bool along_u, long length, KnotLine* line, u
     return met_end && std::isfinite(line->range) && line->range > 0 && gap > 0;
 }
 
-}  // namespace
+// The net's frame: a difference d has alpha = d.g, beta = d.h and its part
+// along n = d.n.
+struct Frame {
+    double g[3], h[3], n[3];
+    double tilt_u, tilt_v;
+};
 
-void nk_srf_net_bounds_of(const nk_surface* s, nk_srf_net_bounds* out) {
-    *out = nk_srf_net_bounds{};
-    if (!s || s->dim != 3 || s->ratu != 0 || s->ratv != 0 || s->mu < 1 || s->mv < 1 || s->nu < 1 ||
-        s->nv < 1 || !s->node0 || !s->noden)
-        return;
-    const long cols = static_cast<long>(s->mu) + s->nu, rows = static_cast<long>(s->mv) + s->nv;
-    KnotLine lu, lv;
-    if (!knot_line(s, true, cols + s->mu - 1, &lu, nullptr, 0) ||
-        !knot_line(s, false, rows + s->mv - 1, &lv, nullptr, 0))
-        return;
+// Least and largest leading parts of the u (a) and v (e) differences.
+struct Steps {
+    double amin, amax, emin, emax;
+};
 
-    const nk_srf_node* n00 = s->node0;
-    const nk_srf_node* n10 = step(n00, cols - 1, true);
-    const nk_srf_node* n01 = step(n00, rows - 1, false);
-    const nk_srf_node* n11 = n01 ? step(n01, cols - 1, true) : nullptr;
-    if (!n10 || !n01 || !n11 || !n00->Pw || !n10->Pw || !n01->Pw || !n11->Pw) return;
-    double A[3], B[3], N[3], n[3], g[3], h[3];
-    for (int k = 0; k < 3; ++k) {
-        A[k] = (n10->Pw[k] + n11->Pw[k]) - (n00->Pw[k] + n01->Pw[k]);
-        B[k] = (n01->Pw[k] + n11->Pw[k]) - (n00->Pw[k] + n10->Pw[k]);
-    }
-    cross(A, B, N);
-    const double area = std::sqrt(dot(N, N)), la = std::sqrt(dot(A, A)), lb = std::sqrt(dot(B, B));
-    if (!(area > 0) || !std::isfinite(area) || !std::isfinite(la) || !std::isfinite(lb)) return;
-    for (int k = 0; k < 3; ++k) n[k] = N[k] / area;
-    // A difference d = alpha A + beta B + r n has alpha = d.g and beta = d.h.
-    cross(B, n, g);
-    cross(n, A, h);
-    for (int k = 0; k < 3; ++k) g[k] /= area, h[k] /= area;
-    const double su_span = la * (1 + kTilt) + kWedge * lb, sv_span = lb * (1 + kTilt) + kWedge * la;
-    const double sine = (1 - kWedge * kWedge) * area / (su_span * sv_span);
-    if (!(sine >= kMinSine)) return;
-
+// Tests every difference of the net against its wedge; false for a broken
+// net or a difference outside.
+bool scan_sse2(const Frame& f, const nk_srf_node* n00, long cols, long rows, Steps* out) {
     // Each point is projected once; its u difference (from the left
     // neighbour) and v difference (from the one below) are tested together:
     // lead holds alpha of the u and beta of the v difference, side their
     // beta and alpha, off their parts along n; |side| <= wedge lead and
     // |off| <= tilt lead. Lanes of a missing neighbour are masked.
     std::vector<double> below(static_cast<std::size_t>(3 * cols));
+    const double *g = f.g, *h = f.h, *n = f.n;
     const __m128d gh0 = _mm_set_pd(h[0], g[0]), gh1 = _mm_set_pd(h[1], g[1]), gh2 = _mm_set_pd(h[2], g[2]);
-    const __m128d wedge = _mm_set1_pd(kWedge), tilt = _mm_set_pd(kTilt * lb, kTilt * la);
+    const __m128d wedge = _mm_set1_pd(kWedge), tilt = _mm_set_pd(f.tilt_v, f.tilt_u);
     const __m128d sign = _mm_set1_pd(-0.0), inf = _mm_set1_pd(INFINITY);
     __m128d ok = _mm_castsi128_pd(_mm_set1_epi32(-1));
     __m128d lead_min = inf, lead_max = _mm_setzero_pd();
@@ -192,16 +173,16 @@ void nk_srf_net_bounds_of(const nk_surface* s, nk_srf_net_bounds* out) {
     for (long b = 0; b < rows; b += 2) {
         const nk_srf_node* r0 = row;
         const nk_srf_node* r1 = r0 && b + 1 < rows ? r0->vnext : nullptr;
-        if (!r0 || (b + 1 < rows && !r1)) return;
+        if (!r0 || (b + 1 < rows && !r1)) return false;
         __m128d xy0 = _mm_setzero_pd(), xy1 = xy0;
         double z0 = 0, z1 = 0;
         const nk_srf_node *p0 = r0, *p1 = r1;
         for (long a = 0; a < cols; ++a) {
-            if (!p0 || !p0->Pw) return;
+            if (!p0 || !p0->Pw) return false;
             visit(p0->Pw, xy0, z0, a, b == 0);
             p0 = p0->unext;
             if (r1) {
-                if (!p1 || !p1->Pw) return;
+                if (!p1 || !p1->Pw) return false;
                 visit(p1->Pw, xy1, z1, a, false);
                 p1 = p1->unext;
             }
@@ -211,10 +192,134 @@ void nk_srf_net_bounds_of(const nk_surface* s, nk_srf_net_bounds* out) {
     double lows[2], highs[2];
     _mm_storeu_pd(lows, lead_min);
     _mm_storeu_pd(highs, lead_max);
-    const double amin = lows[0], emin = lows[1], amax = highs[0], emax = highs[1];
-    if (_mm_movemask_pd(ok) != 3 || !(amin > 0) || !(emin > 0) || !std::isfinite(amax) ||
-        !std::isfinite(emax))
+    out->amin = lows[0], out->emin = lows[1], out->amax = highs[0], out->emax = highs[1];
+    return _mm_movemask_pd(ok) == 3;
+}
+
+// The same with a point's three parts in one register.
+struct Wide {
+    __m256d G0, G1, G2, cu, cv, sign;
+    __m256d ok, amin, amax, emin, emax;
+    double* below;
+};
+
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void wide_visit(Wide& w, const double* P,
+                                                                       __m256d& previous, long a,
+                                                                       bool bottom) {
+    const __m256d xyz = _mm256_fmadd_pd(
+        _mm256_broadcast_sd(P + 2), w.G2,
+        _mm256_fmadd_pd(_mm256_broadcast_sd(P + 1), w.G1, _mm256_mul_pd(_mm256_broadcast_sd(P), w.G0)));
+    double* under = w.below + 4 * a;
+    if (a > 0) {
+        const __m256d d = _mm256_sub_pd(xyz, previous);
+        const __m256d lead = _mm256_permute4x64_pd(d, 0x00);
+        w.ok = _mm256_and_pd(
+            w.ok, _mm256_cmp_pd(_mm256_andnot_pd(w.sign, d), _mm256_mul_pd(lead, w.cu), _CMP_LE_OQ));
+        w.amin = _mm256_min_pd(w.amin, lead);
+        w.amax = _mm256_max_pd(w.amax, lead);
+    }
+    if (!bottom) {
+        const __m256d e = _mm256_sub_pd(xyz, _mm256_loadu_pd(under));
+        const __m256d lead = _mm256_permute4x64_pd(e, 0x55);
+        w.ok = _mm256_and_pd(
+            w.ok, _mm256_cmp_pd(_mm256_andnot_pd(w.sign, e), _mm256_mul_pd(lead, w.cv), _CMP_LE_OQ));
+        w.emin = _mm256_min_pd(w.emin, lead);
+        w.emax = _mm256_max_pd(w.emax, lead);
+    }
+    _mm256_storeu_pd(under, xyz);
+    previous = xyz;
+}
+
+[[gnu::target("avx2,fma")]] bool scan_avx2(const Frame& f, const nk_srf_node* n00, long cols, long rows,
+                                           Steps* out) {
+    std::vector<double> below(static_cast<std::size_t>(4 * cols));
+    Wide w;
+    w.G0 = _mm256_set_pd(0, f.n[0], f.h[0], f.g[0]);
+    w.G1 = _mm256_set_pd(0, f.n[1], f.h[1], f.g[1]);
+    w.G2 = _mm256_set_pd(0, f.n[2], f.h[2], f.g[2]);
+    // |d| <= alpha (1, wedge, tilt) for a u difference, |e| <= beta (wedge,
+    // 1, tilt) for a v one; the first lane asks alpha >= 0, the unused last
+    // one holds 0 <= 0.
+    w.cu = _mm256_set_pd(0, f.tilt_u, kWedge, 1);
+    w.cv = _mm256_set_pd(0, f.tilt_v, 1, kWedge);
+    w.sign = _mm256_set1_pd(-0.0);
+    w.ok = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    w.amin = w.emin = _mm256_set1_pd(INFINITY);
+    w.amax = w.emax = _mm256_setzero_pd();
+    w.below = below.data();
+    // Two rows at a time, so that the walks along their links overlap.
+    const nk_srf_node* row = n00;
+    for (long b = 0; b < rows; b += 2) {
+        const nk_srf_node* r0 = row;
+        const nk_srf_node* r1 = r0 && b + 1 < rows ? r0->vnext : nullptr;
+        if (!r0 || (b + 1 < rows && !r1)) return false;
+        __m256d previous0 = _mm256_setzero_pd(), previous1 = previous0;
+        const nk_srf_node *p0 = r0, *p1 = r1;
+        for (long a = 0; a < cols; ++a) {
+            if (!p0 || !p0->Pw) return false;
+            wide_visit(w, p0->Pw, previous0, a, b == 0);
+            p0 = p0->unext;
+            if (r1) {
+                if (!p1 || !p1->Pw) return false;
+                wide_visit(w, p1->Pw, previous1, a, false);
+                p1 = p1->unext;
+            }
+        }
+        row = r1 ? r1->vnext : nullptr;
+    }
+    out->amin = _mm256_cvtsd_f64(w.amin), out->amax = _mm256_cvtsd_f64(w.amax);
+    out->emin = _mm256_cvtsd_f64(w.emin), out->emax = _mm256_cvtsd_f64(w.emax);
+    return _mm256_movemask_pd(w.ok) == 15;
+}
+
+}  // namespace
+
+int nk_srf_scan_lanes() {
+    static const int lanes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? 4 : 2;
+    return lanes;
+}
+
+void nk_srf_net_bounds_of(const nk_surface* s, nk_srf_net_bounds* out, int lanes) {
+    *out = nk_srf_net_bounds{};
+    if (!s || s->dim != 3 || s->ratu != 0 || s->ratv != 0 || s->mu < 1 || s->mv < 1 || s->nu < 1 ||
+        s->nv < 1 || !s->node0 || !s->noden)
         return;
+    const long cols = static_cast<long>(s->mu) + s->nu, rows = static_cast<long>(s->mv) + s->nv;
+    KnotLine lu, lv;
+    if (!knot_line(s, true, cols + s->mu - 1, &lu, nullptr, 0) ||
+        !knot_line(s, false, rows + s->mv - 1, &lv, nullptr, 0))
+        return;
+
+    const nk_srf_node* n00 = s->node0;
+    const nk_srf_node* n10 = step(n00, cols - 1, true);
+    const nk_srf_node* n01 = step(n00, rows - 1, false);
+    const nk_srf_node* n11 = n01 ? step(n01, cols - 1, true) : nullptr;
+    if (!n10 || !n01 || !n11 || !n00->Pw || !n10->Pw || !n01->Pw || !n11->Pw) return;
+    double A[3], B[3], N[3], n[3], g[3], h[3];
+    for (int k = 0; k < 3; ++k) {
+        A[k] = (n10->Pw[k] + n11->Pw[k]) - (n00->Pw[k] + n01->Pw[k]);
+        B[k] = (n01->Pw[k] + n11->Pw[k]) - (n00->Pw[k] + n10->Pw[k]);
+    }
+    cross(A, B, N);
+    const double area = std::sqrt(dot(N, N)), la = std::sqrt(dot(A, A)), lb = std::sqrt(dot(B, B));
+    if (!(area > 0) || !std::isfinite(area) || !std::isfinite(la) || !std::isfinite(lb)) return;
+    for (int k = 0; k < 3; ++k) n[k] = N[k] / area;
+    // A difference d = alpha A + beta B + r n has alpha = d.g and beta = d.h.
+    cross(B, n, g);
+    cross(n, A, h);
+    for (int k = 0; k < 3; ++k) g[k] /= area, h[k] /= area;
+    const double su_span = la * (1 + kTilt) + kWedge * lb, sv_span = lb * (1 + kTilt) + kWedge * la;
+    const double sine = (1 - kWedge * kWedge) * area / (su_span * sv_span);
+    if (!(sine >= kMinSine)) return;
+
+    Frame frame;
+    for (int k = 0; k < 3; ++k) frame.g[k] = g[k], frame.h[k] = h[k], frame.n[k] = n[k];
+    frame.tilt_u = kTilt * la, frame.tilt_v = kTilt * lb;
+    Steps steps;
+    const bool wide = lanes != 2 && nk_srf_scan_lanes() == 4;
+    if (!(wide ? scan_avx2 : scan_sse2)(frame, n00, cols, rows, &steps)) return;
+    const double amin = steps.amin, emin = steps.emin, amax = steps.amax, emax = steps.emax;
+    if (!(amin > 0) || !(emin > 0) || !std::isfinite(amax) || !std::isfinite(emax)) return;
     // Every point lies within the tested differences of the first one, and
     // |d| >= |d.g| / |g| for a u difference, |d.h| / |h| for a v difference.
     const double* first = n00->Pw;

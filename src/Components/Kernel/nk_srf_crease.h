@@ -18,7 +18,10 @@ struct nk_srf_net_bounds {
     // far within half a degree.
     bool vouched = false;
 };
-void nk_srf_net_bounds_of(const nk_surface* surface, nk_srf_net_bounds* out);
+// The net is scanned four doubles at a time where the processor can
+// (nk_srf_scan_lanes() 4), else two; lanes 2 asks for the narrow scan.
+void nk_srf_net_bounds_of(const nk_surface* surface, nk_srf_net_bounds* out, int lanes = 0);
+int nk_srf_scan_lanes();
 
 // When the net vouches for the surface (known, or worked out when null): 1,
 // with full_u[i] (full_v[j]) telling whether the i-th distinct interior u (v)
