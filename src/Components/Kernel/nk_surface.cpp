@@ -5,6 +5,7 @@
 #include "Kernel/nk_eval.h"
 #include "Kernel/nk_srf_crease.h"
 #include "Kernel/nk_srf_eval.h"
+#include "Kernel/nk_srf_on.h"
 #include "Kernel/nk_srf_sample.h"
 #include "Kernel/nk_stream.h"
 #include "Kernel/nk_surface_geom.h"
@@ -1380,8 +1381,12 @@ int knots(void* obj, double* uk, double* vk) {
     return 0;
 }
 
-int project(void*, const double*, double*) { return -1; }
-int point_on(void*, const double*, double, double*) { return -1; }
+int project(void* obj, const double* point, double* params) {
+    return nk_srf_project_slot(as_srf(obj), point, params);
+}
+int point_on(void* obj, const double* point, double tol, double* params) {
+    return nk_srf_point_on_test(as_srf(obj), point, tol, params);
+}
 
 nk_class_record record = {
     .parent = NK_POB2,
