@@ -372,19 +372,17 @@ int smooth2(void* obj, const nk_srf_net_bounds* known) {
     const int cu = nu == 1 ? 1 : nu - 1, cv = nv == 1 ? 1 : nv - 1;
     // Where a surface's net vouches for the normals, only crossings on a knot
     // of full multiplicity are evaluated.
-    std::vector<unsigned char> full_u, full_v;
+    unsigned char local[256];
+    std::vector<unsigned char> heap;
+    unsigned char* full_u = local;
+    if (cu + cv > 256) full_u = (heap = std::vector<unsigned char>(static_cast<std::size_t>(cu + cv))).data();
+    unsigned char* full_v = full_u + cu;
     bool vouched = false;
     if (nk_class_id(obj) == NK_SURFACE) {
-        full_u.assign(static_cast<std::size_t>(cu), 1);
-        full_v.assign(static_cast<std::size_t>(cv), 1);
-        vouched = nk_srf_crease_lines(static_cast<nk_surface*>(obj), known, cu, cv, full_u.data(),
-                                      full_v.data()) == 1;
-        auto none = [](const std::vector<unsigned char>& f) {
-            for (unsigned char x : f)
-                if (x) return false;
-            return true;
-        };
-        if (vouched && none(full_u) && none(full_v)) return 1;
+        vouched = nk_srf_crease_lines(static_cast<nk_surface*>(obj), known, cu, cv, full_u, full_v) == 1;
+        bool any = false;
+        for (int i = 0; vouched && i < cu + cv; ++i) any = any || full_u[i];
+        if (vouched && !any) return 1;
     }
     Scratch<128> u(nu + 1), v(nv + 1);
     if (!u.data || !v.data || nk_ob_knots2(obj, u.data, v.data) < 0) return 0;
@@ -393,8 +391,7 @@ int smooth2(void* obj, const nk_srf_net_bounds* known) {
     const double* vs = nv == 1 ? &mid_v : v.data + 1;
     for (int i = 0; i < cu; ++i)
         for (int j = 0; j < cv; ++j) {
-            if (vouched && !full_u[static_cast<std::size_t>(i)] && !full_v[static_cast<std::size_t>(j)])
-                continue;
+            if (vouched && !full_u[i] && !full_v[j]) continue;
             double first[3], other[3];
             if (nk_eval2_normal_only(us[i], vs[j], obj, 1, first) < 0) return 0;
             for (int side = 2; side <= 4; ++side) {

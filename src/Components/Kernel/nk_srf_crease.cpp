@@ -40,6 +40,18 @@ void cross(const double* a, const double* b, double* out) {
 
 double dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
+// Scratch on the stack for the common net widths, on the heap beyond.
+struct Row {
+    double local[4 * 128];
+    std::vector<double> heap;
+    double* data;
+    explicit Row(long doubles) : data(local) {
+        if (doubles > 4 * 128) data = (heap = std::vector<double>(static_cast<std::size_t>(doubles))).data();
+    }
+    Row(const Row&) = delete;
+    Row& operator=(const Row&) = delete;
+};
+
 struct Tested {
     __m128d lead, pass;
 };
@@ -125,7 +137,7 @@ bool scan_sse2(const Frame& f, const nk_srf_node* n00, long cols, long rows, Ste
     // lead holds alpha of the u and beta of the v difference, side their
     // beta and alpha, off their parts along n; |side| <= wedge lead and
     // |off| <= tilt lead. Lanes of a missing neighbour are masked.
-    std::vector<double> below(static_cast<std::size_t>(3 * cols));
+    Row below(3 * cols);
     const double *g = f.g, *h = f.h, *n = f.n;
     const __m128d gh0 = _mm_set_pd(h[0], g[0]), gh1 = _mm_set_pd(h[1], g[1]), gh2 = _mm_set_pd(h[2], g[2]);
     const __m128d wedge = _mm_set1_pd(kWedge), tilt = _mm_set_pd(f.tilt_v, f.tilt_u);
@@ -156,7 +168,7 @@ bool scan_sse2(const Frame& f, const nk_srf_node* n00, long cols, long rows, Ste
         z = P[0] * n[0] + P[1] * n[1] + P[2] * n[2];
         xy = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_load1_pd(P), gh0), _mm_mul_pd(_mm_load1_pd(P + 1), gh1)),
                         _mm_mul_pd(_mm_load1_pd(P + 2), gh2));
-        double* under = below.data() + 3 * a;
+        double* under = below.data + 3 * a;
         if (a > 0 && !bottom) {
             const Tested r = test(xy, z, previous, previous_z, under);
             ok = _mm_and_pd(ok, r.pass);
@@ -232,7 +244,7 @@ struct Wide {
 
 [[gnu::target("avx2,fma")]] bool scan_avx2(const Frame& f, const nk_srf_node* n00, long cols, long rows,
                                            Steps* out) {
-    std::vector<double> below(static_cast<std::size_t>(4 * cols));
+    Row below(4 * cols);
     Wide w;
     w.G0 = _mm256_set_pd(0, f.n[0], f.h[0], f.g[0]);
     w.G1 = _mm256_set_pd(0, f.n[1], f.h[1], f.g[1]);
@@ -246,7 +258,7 @@ struct Wide {
     w.ok = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     w.amin = w.emin = _mm256_set1_pd(INFINITY);
     w.amax = w.emax = _mm256_setzero_pd();
-    w.below = below.data();
+    w.below = below.data;
     // Two rows at a time, so that the walks along their links overlap.
     const nk_srf_node* row = n00;
     for (long b = 0; b < rows; b += 2) {
