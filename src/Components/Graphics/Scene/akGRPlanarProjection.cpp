@@ -115,8 +115,12 @@ public:
     vnString::IString depthMapName;
     bool sourcesRegistered = false;
     bool bound = false;
+    // The map whose completeness was last found out, and the answer.
+    vnGL::FrameBufferObject* checkedMap = nullptr;
+    bool checkedComplete = false;
 
 private:
+    bool isComplete(vnGL::FrameBufferObject& fbo);
     void renderDepthMap(vnGL::FrameBufferObject& fbo, SceneContext& scene);
     void sendUniforms();
 };
@@ -132,10 +136,11 @@ void PlanarProjectionPass::preFrame(vnRen::SceneContext* sceneContext) {
         if (scene && !scene->changed && !drawContext->hasMaterialChanged(material.get())) return;
     } else {
         fbo = new vnGL::FrameBufferObject(kDepthMapFlags, kDepthMapSize, kDepthMapSize, false, false);
-        const bool complete = fbo->create();
+        checkedComplete = fbo->create();
+        checkedMap = fbo;
         cache.insert(depthMapName, fbo);
         drawContext->setMaterialCacheName(material.get(), depthMapName);
-        if (!complete) {
+        if (!checkedComplete) {
             // Kept so the failure is not retried and logged every frame.
             vnRen::renderDebugChannel().print(
                 "Planar projection: depth map %p_depthMap is incomplete; not projected\n",
@@ -143,8 +148,19 @@ void PlanarProjectionPass::preFrame(vnRen::SceneContext* sceneContext) {
             return;
         }
     }
-    if (!fbo->checkStatus()) return;
+    if (!isComplete(*fbo)) return;
     if (scene && scene->world) renderDepthMap(*fbo, *scene);
+}
+
+bool PlanarProjectionPass::isComplete(vnGL::FrameBufferObject& fbo) {
+    if (&fbo != checkedMap) {
+        // Made by another pass of the material: asked once, while bound.
+        fbo.bind();
+        checkedComplete = fbo.checkStatus();
+        fbo.unbind();
+        checkedMap = &fbo;
+    }
+    return checkedComplete;
 }
 
 void PlanarProjectionPass::renderDepthMap(vnGL::FrameBufferObject& fbo, SceneContext& scene) {
@@ -189,7 +205,7 @@ void PlanarProjectionPass::beginPass() {
     vnRen::DeviceContext& deviceContext = *context->getDeviceContext();
     vnGL::FrameBufferObject* fbo = deviceContext.getFBOCache()->find(depthMapName);
     // Without a complete depth map there is nothing to compare against.
-    if (!fbo || !fbo->checkStatus()) return;
+    if (!fbo || !isComplete(*fbo)) return;
     if (texture.data()) {
         bindSampler(Sampler2DKey(texture));
         bound = true;
