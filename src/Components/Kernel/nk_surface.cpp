@@ -295,103 +295,176 @@ struct Slice {
         *count = from;
         return true;
     }
-    void* next() { return pool[from++]; }
     // What was not used goes back.
     void give_back() {
         while (pool && from < end) pool[(*pooled)++] = pool[from++];
     }
 };
 
+// The addresses of a net's nodes or points in build order: a slice of the
+// kept blocks when there are enough, else each block taken singly into a list
+// (on the stack for small nets). Under the pool lock.
+struct Blocks {
+    static constexpr long kLocal = 512;
+    Slice slice;
+    void* local[kLocal];
+    void** list = nullptr;
+    std::size_t heap_bytes = 0;
+    long made = 0;
+
+    template <typename One>
+    bool take(void** kept, int* count, long need, One one) {
+        if (kept && slice.take(kept, count, need)) {
+            list = kept + slice.from, made = need;
+            return true;
+        }
+        if (need <= kLocal) {
+            list = local;
+        } else {
+            heap_bytes = sizeof(void*) * static_cast<std::size_t>(need);
+            if (!(list = static_cast<void**>(nk_malloc_hook(heap_bytes)))) return false;
+        }
+        for (; made < need; ++made)
+            if (!(list[made] = one())) return false;
+        return true;
+    }
+    // Every block back, after a failure.
+    template <typename Give>
+    void give_back(Give give) {
+        if (slice.pool)
+            slice.give_back();
+        else
+            for (long i = 0; i < made; ++i) give(list[i]);
+        made = 0;
+    }
+    void release_list() {
+        void* raw = heap_bytes ? list : nullptr;
+        if (raw) nk_free_hook(&raw, heap_bytes);
+        heap_bytes = 0;
+    }
+};
+
+// Big-endian point values from the chunks into the points in order; K is the
+// width when known here, so that a point whole within a chunk is a few swaps.
+template <int K>
+void fill_points(double* const* list, long count, int k, const Chunks* coords) {
+    if (coords->count == 0) return;
+    const int w = K > 0 ? K : k;
+    int chunk = 0;
+    const double* raw = coords->data[0];
+    const double* end = raw + coords->size[0];
+    for (long p = 0; p < count; ++p) {
+        double* pw = list[p];
+        if (end - raw >= w) {
+            for (int c = 0; c < w; ++c) pw[c] = from_big_endian(raw + c);
+            raw += w;
+            continue;
+        }
+        for (int c = 0; c < w; ++c) {
+            if (raw == end) {
+                ++chunk;
+                raw = coords->data[chunk];
+                end = raw + coords->size[chunk];
+            }
+            pw[c] = from_big_endian(raw++);
+        }
+    }
+}
+
+// Links one row of nodes to its neighbours, its points (from column first_pw
+// on) and its knots; the flags say which of them the row has, so that the
+// loop tests nothing else per node.
+template <bool Below, bool Above, bool Points>
+void link_row(nk_srf_node* const* row, long cols, long first_pw, double* const* pw, double* v,
+              const Fill* fill) {
+    nk_srf_node* const* below = row - cols;
+    nk_srf_node* const* above = row + cols;
+    int urun = 0, uleft = fill ? fill->ucounts[0] : 0;
+    for (long c = 0; c < cols; ++c) {
+        double* u = nullptr;
+        if (Below) {
+            u = below[c]->u;
+        } else if (fill) {
+            if (uleft == 0) uleft = fill->ucounts[++urun];
+            u = fill->uknots[urun], --uleft;
+        }
+        *row[c] = {c + 1 < cols ? row[c + 1] : nullptr,
+                   c > 0 ? row[c - 1] : nullptr,
+                   Above ? above[c] : nullptr,
+                   Below ? below[c] : nullptr,
+                   Points && c >= first_pw ? pw[c - first_pw] : nullptr,
+                   u,
+                   v};
+    }
+}
+
 // Builds the node net of a surface whose sizes are set: rows from the bottom,
 // each from the left, control storage from node0 on, knots and point values
-// from fill when given. 0, or -1 when memory runs out (nothing built is left,
-// and the knots stay the caller's).
+// from fill when given. All blocks are taken first, then filled and linked.
+// 0, or -1 when memory runs out (nothing is left, and the knots stay the
+// caller's).
 int build_net(nk_surface* s, int k, const Fill* fill) {
-    nk_srf_node *first = nullptr, *below_row = nullptr;
-    bool ok = true;
-    int vrun = 0, vleft = fill ? fill->vcounts[0] : 0;
-    int chunk = 0;
-    const double *raw = nullptr, *raw_end = nullptr;
-    if (fill && fill->coords->count > 0) raw = fill->coords->data[0], raw_end = raw + fill->coords->size[0];
-    {
-        PoolLock lock;
-        const bool recycle = recycling();
-        Slice nodes, points;
-        const long node_count = (2L * s->mu + s->nu - 1) * (2L * s->mv + s->nv - 1);
-        const long point_count = (static_cast<long>(s->mu) + s->nu) * (static_cast<long>(s->mv) + s->nv);
-        const bool whole_nodes = recycle && nodes.take(node_pool, &node_pooled, node_count);
-        const bool whole_points =
-            recycle && k >= 1 && k <= kPoolWidth && points.take(point_pool[k], &point_pooled[k], point_count);
-        for (int j = 1 - s->mv; ok && j <= s->nv + s->mv - 1; ++j) {
-            nk_srf_node *previous = nullptr, *below = below_row, *row_first = nullptr;
-            double* v = nullptr;
-            if (fill) {
-                if (vleft == 0) vleft = fill->vcounts[++vrun];
-                v = fill->vknots[vrun], --vleft;
-            }
-            int urun = 0, uleft = fill ? fill->ucounts[0] : 0;
-            for (int i = 1 - s->mu; i <= s->nu + s->mu - 1; ++i) {
-                double* pw = nullptr;
-                if (i >= 0 && j >= 0) {
-                    if (!(pw = whole_points ? static_cast<double*>(points.next()) : point_take(recycle, k))) {
-                        ok = false;
-                        break;
-                    }
-                    if (fill && raw_end - raw >= 3 && k == 3) {
-                        // The common width whole within a chunk: no boundary to watch.
-                        pw[0] = from_big_endian(raw);
-                        pw[1] = from_big_endian(raw + 1);
-                        pw[2] = from_big_endian(raw + 2);
-                        raw += 3;
-                    } else if (fill) {
-                        for (int w = 0; w < k; ++w) {
-                            if (raw == raw_end) {
-                                ++chunk;
-                                raw = fill->coords->data[chunk];
-                                raw_end = raw + fill->coords->size[chunk];
-                            }
-                            pw[w] = from_big_endian(raw++);
-                        }
-                    }
-                }
-                nk_srf_node* node =
-                    whole_nodes ? static_cast<nk_srf_node*>(nodes.next()) : node_take(recycle);
-                if (!node) {
-                    point_give(recycle, &pw, k);
-                    ok = false;
-                    break;
-                }
-                double* u = nullptr;
-                if (fill) {
-                    if (uleft == 0) uleft = fill->ucounts[++urun];
-                    u = fill->uknots[urun], --uleft;
-                }
-                *node = {nullptr, previous, nullptr, below, pw, u, v};
-                if (previous) previous->unext = node;
-                if (below) below->vnext = node;
-                if (!row_first) row_first = node;
-                if (!first) first = node;
-                if (i == 0 && j == 0) s->node0 = node;
-                if (i == s->nu && j == s->nv) s->noden = node;
-                previous = node;
-                below = below ? below->unext : nullptr;
-            }
-            below_row = row_first;
-        }
-        if (!ok) {
-            nodes.give_back();
-            points.give_back();
-        }
-    }
+    const long cols = 2L * s->mu + s->nu - 1, rows = 2L * s->mv + s->nv - 1;
+    const long width_u = static_cast<long>(s->mu) + s->nu, height = static_cast<long>(s->mv) + s->nv;
+    const long first_pw = s->mu - 1L, first_row = s->mv - 1L;
+    PoolLock lock;
+    const bool recycle = recycling();
+    const bool pool_points = recycle && k >= 1 && k <= kPoolWidth;
+    Blocks nodes, points;
+    const bool ok =
+        nodes.take(recycle ? node_pool : nullptr, &node_pooled, cols * rows,
+                   [&] { return static_cast<void*>(node_take(recycle)); }) &&
+        points.take(pool_points ? point_pool[k] : nullptr, pool_points ? &point_pooled[k] : nullptr,
+                    width_u * height, [&] { return static_cast<void*>(point_take(recycle, k)); });
     if (!ok) {
-        // The knots go back to the caller untouched.
-        for (nk_srf_node* row = first; row; row = row->vnext)
-            for (nk_srf_node* n = row; n; n = n->unext) n->u = n->v = nullptr;
-        free_net(first, k);
-        s->node0 = s->noden = s->node = nullptr;
+        nodes.give_back([&](void* b) { node_give(recycle, static_cast<nk_srf_node*>(b)); });
+        points.give_back([&](void* b) {
+            auto* p = static_cast<double*>(b);
+            point_give(recycle, &p, k);
+        });
+        nodes.release_list();
+        points.release_list();
         return -1;
     }
+    auto* const* net = reinterpret_cast<nk_srf_node* const*>(nodes.list);
+    auto* const* pws = reinterpret_cast<double* const*>(points.list);
+    if (fill) {
+        switch (k) {
+            case 3:
+                fill_points<3>(pws, width_u * height, k, fill->coords);
+                break;
+            case 4:
+                fill_points<4>(pws, width_u * height, k, fill->coords);
+                break;
+            default:
+                fill_points<0>(pws, width_u * height, k, fill->coords);
+        }
+    }
+    int vrun = 0, vleft = fill ? fill->vcounts[0] : 0;
+    for (long r = 0; r < rows; ++r) {
+        double* v = nullptr;
+        if (fill) {
+            if (vleft == 0) vleft = fill->vcounts[++vrun];
+            v = fill->vknots[vrun], --vleft;
+        }
+        nk_srf_node* const* row = net + r * cols;
+        double* const* pw = r >= first_row ? pws + (r - first_row) * width_u : nullptr;
+        if (r == 0 && pw)
+            link_row<false, true, true>(row, cols, first_pw, pw, v, fill);
+        else if (r == 0)
+            link_row<false, true, false>(row, cols, first_pw, pw, v, fill);
+        else if (r + 1 == rows)
+            link_row<true, false, true>(row, cols, first_pw, pw, v, fill);
+        else if (pw)
+            link_row<true, true, true>(row, cols, first_pw, pw, v, fill);
+        else
+            link_row<true, true, false>(row, cols, first_pw, pw, v, fill);
+    }
+    s->node0 = net[first_row * cols + first_pw];
+    s->noden = net[(first_row + s->nv) * cols + first_pw + s->nu];
     s->node = s->node0;
+    nodes.release_list();
+    points.release_list();
     return 0;
 }
 
