@@ -191,20 +191,20 @@ void point_give(bool recycle, double** p, int k) {
 // column) and then every node with its control point.
 void free_net(nk_srf_node* first, int k) {
     if (!first) return;
+    PoolLock lock;
+    const bool recycle = recycling();
     for (nk_srf_node* n = first; n; n = n->unext) {
         if (n->unext && n->unext->u == n->u)
             n->u = nullptr;
         else
-            nk_free_doubles(&n->u, 1);
+            point_give(recycle, &n->u, 1);
     }
     for (nk_srf_node* n = first; n; n = n->vnext) {
         if (n->vnext && n->vnext->v == n->v)
             n->v = nullptr;
         else
-            nk_free_doubles(&n->v, 1);
+            point_give(recycle, &n->v, 1);
     }
-    PoolLock lock;
-    const bool recycle = recycling();
     for (nk_srf_node* row = first; row;) {
         nk_srf_node* above = row->vnext;
         for (nk_srf_node* n = row; n;) {
@@ -264,7 +264,7 @@ struct Chunks {
     }
 };
 
-inline double from_big_endian(const double* raw) {
+inline double from_big_endian(const void* raw) {
     std::uint64_t bits;
     std::memcpy(&bits, raw, sizeof bits);
     if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap64(bits);
@@ -1058,14 +1058,22 @@ struct Runs {
 // Reads runs until they cover total nodes; false on a short stream, a
 // multiplicity outside 1..degree or one overrunning the row.
 bool read_runs(void* stream, int degree, long total, Runs* runs) {
+    constexpr long kBatch = 64;
+    unsigned char bytes[kBatch * 12];
     for (long covered = 0; covered < total;) {
-        int mult = 0;
-        double value = 0;
-        if (nk_read_ints(&mult, 1, stream) != 1 || mult < 1 || mult > degree || mult > total - covered)
-            return false;
-        if (nk_read_doubles(&value, 1, stream) != 1) return false;
-        if (!runs->push(value, mult)) return false;
-        covered += mult;
+        // No run covers more than degree nodes, so at least this many runs
+        // are still to come in a sound body: read together, they never take
+        // a byte past the runs.
+        const long want = std::min(kBatch, (total - covered + degree - 1) / degree);
+        const std::size_t size = static_cast<std::size_t>(want) * 12;
+        if (nk_read_hook(bytes, 1, size, stream) != size) return false;
+        for (const unsigned char* b = bytes; b < bytes + size; b += 12) {
+            const int mult = static_cast<int>(std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 |
+                                              std::uint32_t(b[2]) << 8 | std::uint32_t(b[3]));
+            if (mult < 1 || mult > degree || mult > total - covered) return false;
+            if (!runs->push(from_big_endian(b + 4), mult)) return false;
+            covered += mult;
+        }
     }
     return true;
 }
@@ -1121,9 +1129,14 @@ int read(void* stream, void* obj) {
         // columns (rows).
         const std::size_t knot_bytes = sizeof(double*) * static_cast<std::size_t>(ur.size + vr.size);
         knots = static_cast<double**>(nk_malloc_hook(knot_bytes));
-        for (; knots && made < ur.size + vr.size; ++made) {
-            if (!(knots[made] = nk_alloc_doubles(1))) break;
-            *knots[made] = made < ur.size ? ur.values[made] : vr.values[made - ur.size];
+        if (knots) {
+            // Kept single doubles serve, as freed knots go back with the net.
+            PoolLock lock;
+            const bool recycle = recycling();
+            for (; made < ur.size + vr.size; ++made) {
+                if (!(knots[made] = point_take(recycle, 1))) break;
+                *knots[made] = made < ur.size ? ur.values[made] : vr.values[made - ur.size];
+            }
         }
         if (knots && made == ur.size + vr.size) {
             s->dim = dim, s->formu = h[1], s->formv = h[2], s->stype = h[3];
@@ -1142,23 +1155,6 @@ int read(void* stream, void* obj) {
     vr.release();
     if (result != 0) return -1;
     return nk_box_read_dim(stream, dim, &s->box);
-}
-
-// Walks a knot vector of total nodes; false when a node or knot is missing or
-// a run is longer than the degree. With write set, writes each run.
-template <typename Step, typename Knot>
-bool walk_runs(nk_srf_node* from, long total, int degree, Step step, Knot knot, void* stream) {
-    long seen = 0;
-    for (nk_srf_node* n = from; seen < total;) {
-        if (!n || !knot(n)) return false;
-        const double* t = knot(n);
-        int run = 0;
-        while (n && seen < total && knot(n) == t) ++run, ++seen, n = step(n);
-        if (run > degree) return false;
-        if (stream && (nk_write_ints(&run, 1, stream) != 1 || nk_write_doubles(t, 1, stream) != 1))
-            return false;
-    }
-    return true;
 }
 
 // Tests that the control net from node0 has height rows of width nodes, each
@@ -1191,48 +1187,76 @@ inline std::uint64_t to_big_endian(double value) {
     return bits;
 }
 
-// Big-endian doubles gathered into blocks, one write call a block.
+// The body's numbers, big-endian, gathered into blocks: one write call a
+// block rather than one a number.
 struct BlockWriter {
-    static constexpr std::size_t kBlock = 512;
+    static constexpr std::size_t kBlock = 4096;
     static constexpr long kAhead = 16;
     explicit BlockWriter(void* to) : stream(to) {}
     void* stream;
     std::size_t filled = 0;
-    std::uint64_t block[kBlock];
+    unsigned char block[kBlock];
 
     bool flush() {
-        const bool done = filled == 0 || nk_write_hook(block, 8, filled, stream) == filled;
+        const bool done = filled == 0 || nk_write_hook(block, 1, filled, stream) == filled;
         filled = 0;
         return done;
     }
+    bool room(std::size_t bytes) { return filled + bytes <= kBlock || flush(); }
+    void put_int(int value) {
+        const std::uint32_t v = static_cast<std::uint32_t>(value);
+        unsigned char* b = block + filled;
+        b[0] = static_cast<unsigned char>(v >> 24);
+        b[1] = static_cast<unsigned char>(v >> 16);
+        b[2] = static_cast<unsigned char>(v >> 8);
+        b[3] = static_cast<unsigned char>(v);
+        filled += 4;
+    }
+    void put_double(double value) {
+        const std::uint64_t bits = to_big_endian(value);
+        std::memcpy(block + filled, &bits, 8);
+        filled += 8;
+    }
     bool put(const double* pw, int k) {
-        if (filled + static_cast<std::size_t>(k) > kBlock && !flush()) return false;
         for (int c = 0; c < k; ++c) {
-            if (filled == kBlock && !flush()) return false;  // a point wider than a block
-            block[filled++] = to_big_endian(pw[c]);
+            if (!room(8)) return false;
+            put_double(pw[c]);
         }
         return true;
     }
     // Points of a width known here, so that each goes out in a few swaps.
     template <int K>
     bool put_all(double* const* list, long count) {
-        std::size_t at = filled;
         for (long i = 0; i < count; ++i) {
-            if (at + K > kBlock) {
-                filled = at;
-                if (!flush()) return false;
-                at = 0;
-            }
+            if (!room(8 * K)) return false;
             // The points lie apart from the list: asked for a few ahead.
             if (i + kAhead < count) __builtin_prefetch(list[i + kAhead]);
             const double* pw = list[i];
-            for (int c = 0; c < K; ++c) block[at + static_cast<std::size_t>(c)] = to_big_endian(pw[c]);
-            at += K;
+            for (int c = 0; c < K; ++c) put_double(pw[c]);
         }
-        filled = at;
         return true;
     }
 };
+
+// Walks a knot vector of total nodes; false when a node or knot is missing or
+// a run is longer than the degree. With out set, writes each run.
+template <typename Step, typename Knot>
+bool walk_runs(nk_srf_node* from, long total, int degree, Step step, Knot knot, BlockWriter* out) {
+    long seen = 0;
+    for (nk_srf_node* n = from; seen < total;) {
+        if (!n || !knot(n)) return false;
+        const double* t = knot(n);
+        int run = 0;
+        while (n && seen < total && knot(n) == t) ++run, ++seen, n = step(n);
+        if (run > degree) return false;
+        if (out) {
+            if (!out->room(12)) return false;
+            out->put_int(run);
+            out->put_double(*t);
+        }
+    }
+    return true;
+}
 
 int write(void* obj, void* stream) {
     nk_surface* s = as_srf(obj);
@@ -1267,12 +1291,13 @@ int write(void* obj, void* stream) {
         release_list();
         return -1;
     }
-    int head[12] = {s->dim, s->formu, s->formv, s->stype, s->mu,    s->mv,
-                    s->nu,  s->nv,    s->ratu,  s->ratv,  s->poleu, s->polev};
-    bool ok = nk_write_ints(head, 12, stream) == 12 && walk_runs(ustart, cols, s->mu, unext, uknot, stream) &&
-              walk_runs(vstart, rows, s->mv, vnext, vknot, stream);
-    // The points go out big-endian in blocks of about 512 doubles per call.
+    const int head[12] = {s->dim, s->formu, s->formv, s->stype, s->mu,    s->mv,
+                          s->nu,  s->nv,    s->ratu,  s->ratv,  s->poleu, s->polev};
+    // The header, the runs and the points go out in blocks of 4 KiB per call.
     BlockWriter out(stream);
+    for (int h : head) out.put_int(h);
+    bool ok = walk_runs(ustart, cols, s->mu, unext, uknot, &out) &&
+              walk_runs(vstart, rows, s->mv, vnext, vknot, &out);
     if (list) {
         const long count = width_u * height;
         switch (k) {
