@@ -1227,12 +1227,22 @@ struct BlockWriter {
     // Points of a width known here, so that each goes out in a few swaps.
     template <int K>
     bool put_all(double* const* list, long count) {
-        for (long i = 0; i < count; ++i) {
+        for (long i = 0; i < count;) {
             if (!room(8 * K)) return false;
-            // The points lie apart from the list: asked for a few ahead.
-            if (i + kAhead < count) __builtin_prefetch(list[i + kAhead]);
-            const double* pw = list[i];
-            for (int c = 0; c < K; ++c) put_double(pw[c]);
+            // As many whole points as the block holds, with the fill kept in a
+            // local: stores through the byte block could alias the member.
+            const long fit = std::min(count - i, static_cast<long>((kBlock - filled) / (8 * K)));
+            unsigned char* at = block + filled;
+            for (const long end = i + fit; i < end; ++i) {
+                // The points lie apart from the list: asked for a few ahead.
+                if (i + kAhead < count) __builtin_prefetch(list[i + kAhead]);
+                const double* pw = list[i];
+                for (int c = 0; c < K; ++c, at += 8) {
+                    const std::uint64_t bits = to_big_endian(pw[c]);
+                    std::memcpy(at, &bits, 8);
+                }
+            }
+            filled = static_cast<std::size_t>(at - block);
         }
         return true;
     }
