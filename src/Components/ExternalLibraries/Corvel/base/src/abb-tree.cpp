@@ -1,4 +1,5 @@
 #include "ExternalLibraries/Corvel/base/src/abb-tree.h"
+#include "ExternalLibraries/Corvel/base/src/large-pages.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -375,6 +376,7 @@ void abb_tree_t<d, k>::init(const std::vector<primitive_type>& primitives) {
     CORVEL_ASSERT(n < abb_leaf_ref);
 
     const std::unique_ptr<build_record[]> records(new build_record[n]);
+    advise_large_pages(records.get(), n * sizeof(build_record));
     double lo[d], hi[d], sum_lo[d], sum_hi[d];
     for (int a = 0; a < d; ++a) {
         lo[a] = sum_lo[a] = kInf;
@@ -402,12 +404,12 @@ void abb_tree_t<d, k>::init(const std::vector<primitive_type>& primitives) {
         centres.min[a] = sum_lo[a] * 0.5;
         centres.max[a] = sum_hi[a] * 0.5;
     }
-    nonleaves.reserve(n - 1);
+    reserve_large(nonleaves, n - 1);
     build(records.get(), 0, static_cast<std::uint32_t>(n), centres, 0);
 
     // Gathers the primitives into leaf order; reading ahead hides the
     // latency of the scattered loads.
-    leaves.reserve(n);
+    reserve_large(leaves, n);
     constexpr size_t ahead = 16;
     for (size_t i = 0; i < n; ++i) {
         if (i + ahead < n) __builtin_prefetch(&primitives[records[i + ahead].index]);
