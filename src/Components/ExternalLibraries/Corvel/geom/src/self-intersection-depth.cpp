@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "ExternalLibraries/Corvel/base/src/abb-tree.h"
+#include "ExternalLibraries/Corvel/base/src/large-pages.h"
 #include "ExternalLibraries/Corvel/geom/src/self-intersection.h"
 
 namespace corvel {
@@ -41,21 +42,24 @@ bool share_edge(const MyMesh& mesh, FaceHandle a, FaceHandle b) {
     return false;
 }
 
-// The prepared data of the ray tests over the non-deleted faces.
+// The prepared data of the ray tests over the non-deleted faces: the
+// triangle of each face index (-1 for none) and the face of each triangle.
 struct RayData {
-    std::vector<triangle_t<3>> triangles;
-    FaceToTriangle face_to_triangle;
-    TriangleToFace triangle_to_face;
+    std::vector<int> face_to_triangle;
+    std::vector<FaceHandle> triangle_to_face;
     abb_tree_t<3, 2> tree;
 
     explicit RayData(const MyMesh& mesh) : tree(std::vector<triangle_t<3>>()) {
+        face_to_triangle.assign(mesh.n_faces(), -1);
+        triangle_to_face.reserve(mesh.n_faces());
+        std::vector<triangle_t<3>> triangles;
+        reserve_large(triangles, mesh.n_faces());
         for (FaceHandle f : mesh.faces()) {
             Vec3d c[3];
             face_corners(mesh, f, c);
-            const int i = static_cast<int>(triangles.size());
+            face_to_triangle[static_cast<std::size_t>(f.idx())] = static_cast<int>(triangles.size());
+            triangle_to_face.push_back(f);
             triangles.emplace_back(to_vec(c[0]), to_vec(c[1]), to_vec(c[2]));
-            face_to_triangle[f] = i;
-            triangle_to_face[i] = f;
         }
         tree.init(triangles);
     }
