@@ -7,7 +7,6 @@
 #include <unordered_set>
 
 #include "ExternalLibraries/Corvel/base/src/abb-tree.h"
-#include "ExternalLibraries/Corvel/base/src/large-pages.h"
 #include "ExternalLibraries/Corvel/geom/src/self-intersection.h"
 
 namespace corvel {
@@ -42,6 +41,8 @@ triangle_t<3> face_triangle(const MyMesh& mesh, FaceHandle f) {
     corners(mesh, f, c);
     return triangle_t<3>(to_vec(mesh.point(c[0])), to_vec(mesh.point(c[1])), to_vec(mesh.point(c[2])));
 }
+
+const MyMesh& mesh_of(const void* m) { return *static_cast<const MyMesh*>(m); }
 
 template <class T>
 box_t<3, double> box_of(const T& element, int n, double grow) {
@@ -131,19 +132,13 @@ private:
         }
     }
 
-    // The tree over count elements given by element(i), with where each
-    // element's leaf is. The old tree goes first, and each list as soon as
-    // its tree holds it: only one is alive at a time.
-    template <class Tree, class Element>
-    static void build(std::unique_ptr<Tree>& tree, std::vector<std::uint32_t>& leaf_of, std::size_t count,
-                      const Element& element) {
-        tree.reset();
-        {
-            std::vector<typename Tree::primitive_type> elements;
-            reserve_large(elements, count);
-            for (std::size_t i = 0; i < count; ++i) elements.push_back(element(static_cast<int>(i)));
-            tree = std::make_unique<Tree>(elements);
-        }
+    // The tree over the count elements element(mesh, i) read straight from
+    // the mesh, with where each element's leaf is.
+    template <class Tree>
+    void build(std::unique_ptr<Tree>& tree, std::vector<std::uint32_t>& leaf_of, std::size_t count,
+               typename Tree::element_fn element) {
+        tree = std::make_unique<Tree>(std::vector<typename Tree::primitive_type>());
+        tree->init(count, element, &mesh_);
         leaf_of.assign(count, 0);
         for (std::size_t p = 0; p < tree->leaves.size(); ++p)
             leaf_of[static_cast<std::size_t>(tree->leaves[p].index)] = static_cast<std::uint32_t>(p);
@@ -151,12 +146,19 @@ private:
 
     void rebuild() {
         still_ = true;
-        build(segment_tree_, segment_leaf_, mesh_.n_edges(),
-              [&](int e) { return edge_segment(mesh_, EdgeHandle(e)); });
-        build(point_tree_, point_leaf_, mesh_.n_vertices(),
-              [&](int v) { return to_vec(mesh_.point(VertexHandle(v))); });
-        build(triangle_tree_, triangle_leaf_, mesh_.n_faces(),
-              [&](int f) { return face_triangle(mesh_, FaceHandle(f)); });
+        segment_tree_.reset();
+        point_tree_.reset();
+        triangle_tree_.reset();
+        // Largest first: the build's scratch then meets the fewest trees.
+        build(segment_tree_, segment_leaf_, mesh_.n_edges(), [](const void* m, std::size_t e) {
+            return edge_segment(mesh_of(m), EdgeHandle(static_cast<int>(e)));
+        });
+        build(triangle_tree_, triangle_leaf_, mesh_.n_faces(), [](const void* m, std::size_t f) {
+            return face_triangle(mesh_of(m), FaceHandle(static_cast<int>(f)));
+        });
+        build(point_tree_, point_leaf_, mesh_.n_vertices(), [](const void* m, std::size_t v) {
+            return to_vec(mesh_of(m).point(VertexHandle(static_cast<int>(v))));
+        });
     }
 
     const segment_t<3>& segment(int e) const {
