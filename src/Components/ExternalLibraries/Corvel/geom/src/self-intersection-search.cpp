@@ -123,6 +123,12 @@ std::vector<EFIntersection> find_edge_face_intersections(MyMesh& mesh) {
 }
 
 std::vector<EFIntersection> find_intersections(MyMesh& mesh) {
+    std::vector<EFIntersection> list = find_crossings(mesh);
+    index_intersections(mesh, list);
+    return list;
+}
+
+std::vector<EFIntersection> find_crossings(MyMesh& mesh) {
     const box_t<3, double> box = mesh_bounding_box(mesh);
     const double diagonal = box.empty() ? 0.0 : length(box.max - box.min);
     const double max_move = diagonal * 1e-6;
@@ -134,7 +140,10 @@ std::vector<EFIntersection> find_intersections(MyMesh& mesh) {
     } else {
         list = find_edge_face_intersections(mesh);
     }
+    return list;
+}
 
+void index_intersections(MyMesh& mesh, std::vector<EFIntersection>& list) {
     OpenMesh::FPropHandleT<std::vector<int>> face_lists;
     OpenMesh::EPropHandleT<std::vector<int>> edge_lists;
     if (!mesh.get_property_handle(face_lists, "intersections"))
@@ -177,7 +186,6 @@ std::vector<EFIntersection> find_intersections(MyMesh& mesh) {
             list[static_cast<std::size_t>(mesh.property(owner, w))].neighbours.insert(static_cast<int>(l));
         }
     }
-    return list;
 }
 
 }  // namespace corvel

@@ -23,11 +23,14 @@ void remove_self_intersections(MyMesh& mesh, int keep_depth, bool always_run) {
         collapse_tiny_edges(mesh, eps);
         remove_fins(mesh);
 
-        std::vector<EFIntersection> intersections = find_intersections(mesh);
+        // Without crossings there is nothing to index unless the later
+        // stages run anyway.
+        std::vector<EFIntersection> intersections = find_crossings(mesh);
         if (intersections.empty() && !always_run) {
             remove_intersection_properties(mesh);
             return;
         }
+        index_intersections(mesh, intersections);
         retriangulate_cut_faces(mesh, intersections);
         std::vector<PathType> paths;
         find_intersection_paths(paths, mesh, intersections);

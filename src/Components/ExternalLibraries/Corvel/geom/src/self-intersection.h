@@ -98,6 +98,10 @@ std::pair<OpenMesh::VertexHandle, OpenMesh::VertexHandle> cut_corner(MyMesh& mes
 // the faces and edges ("intersections") and vertices ("intersection"), then
 // the mesh_vertex records. Lists left by an earlier call are emptied first.
 std::vector<EFIntersection> find_intersections(MyMesh& mesh);
+// Its two halves: the separation and the crossings (face normals current),
+// then the indexing and the mesh_vertex records.
+std::vector<EFIntersection> find_crossings(MyMesh& mesh);
+void index_intersections(MyMesh& mesh, std::vector<EFIntersection>& crossings);
 // The crossings alone, as edge_face records, edges in index order.
 std::vector<EFIntersection> find_edge_face_intersections(MyMesh& mesh);
 // The edges that pass through the inside of a face they share no corner
