@@ -128,13 +128,14 @@ std::vector<EFIntersection> find_intersections(MyMesh& mesh) {
     return list;
 }
 
-std::vector<EFIntersection> find_crossings(MyMesh& mesh) {
+std::vector<EFIntersection> find_crossings(MyMesh& mesh, std::unique_ptr<abb_tree_t<3, 2>>* face_tree) {
+    if (face_tree) face_tree->reset();
     const box_t<3, double> box = mesh_bounding_box(mesh);
     const double diagonal = box.empty() ? 0.0 : length(box.max - box.min);
     const double max_move = diagonal * 1e-6;
     const double min_dist = max_move * 0.01;
     std::vector<EFIntersection> list;
-    if (separate_degeneracies(mesh, min_dist, max_move, -1, list)) {
+    if (separate_degeneracies(mesh, min_dist, max_move, -1, list, face_tree)) {
         mesh.request_face_normals();
         mesh.update_face_normals();
     } else {

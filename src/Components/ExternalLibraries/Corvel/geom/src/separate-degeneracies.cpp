@@ -70,6 +70,10 @@ public:
         }
     }
 
+    // After run() returned true: the tree of the last pass, face i at leaf
+    // index i, as fresh as a new one over the mesh.
+    std::unique_ptr<abb_tree_t<3, 2>> take_triangle_tree() { return std::move(triangle_tree_); }
+
 private:
     MyMesh& mesh_;
     double min_dist_, max_move_;
@@ -391,11 +395,16 @@ void separate_degeneracies(MyMesh& mesh, double min_dist, double max_move, long 
 }
 
 bool separate_degeneracies(MyMesh& mesh, double min_dist, double max_move, long budget,
-                           std::vector<EFIntersection>& crossings) {
+                           std::vector<EFIntersection>& crossings,
+                           std::unique_ptr<abb_tree_t<3, 2>>* face_tree) {
     crossings.clear();
     if (budget < 0)
         budget = 100 * static_cast<long>(mesh.n_vertices() + mesh.n_edges() + mesh.n_faces()) + 100;
-    if (Separator(mesh, min_dist, max_move, budget, &crossings).run()) return true;
+    Separator separator(mesh, min_dist, max_move, budget, &crossings);
+    if (separator.run()) {
+        if (face_tree) *face_tree = separator.take_triangle_tree();
+        return true;
+    }
     crossings.clear();
     return false;
 }
