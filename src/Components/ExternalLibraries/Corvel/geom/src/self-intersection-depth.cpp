@@ -267,7 +267,7 @@ int delete_negative_patches(MyMesh& mesh) {
         mesh.delete_face(f, true);
         ++deleted;
     }
-    mesh.garbage_collection();
+    collect_garbage(mesh);
     return deleted;
 }
 
