@@ -20,6 +20,7 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -566,13 +567,21 @@ TEST(KernelMeshes, CopyLinksElementsByPositionPastTheLocalTables) {
     ASSERT_EQ(cfs.size(), fs.size());
     // The position (label) a link names in the copy must be the one the
     // source's link has in the source; 0 for no link.
-    auto position = [](const auto* x, const auto& ring) -> long {
-        if (!x) return 0;
-        const auto at = std::find(ring.begin(), ring.end(), x);
-        return at == ring.end() ? -1 : at - ring.begin() + 1;
+    using Positions = std::unordered_map<const void*, long>;
+    auto positions = [](const auto& ring) {
+        Positions at;
+        for (std::size_t i = 0; i < ring.size(); ++i) at[ring[i]] = static_cast<long>(i) + 1;
+        return at;
     };
-    auto source_position = [&](const auto* x, const auto& ring) -> long {
-        if (x == static_cast<const void*>(vs[5])) return 0;  // left out
+    const Positions in_es = positions(es), in_fs = positions(fs), in_vs = positions(vs),
+                    in_ces = positions(ces), in_cfs = positions(cfs), in_cvs = positions(cvs);
+    auto position = [](const void* x, const Positions& ring) -> long {
+        if (!x) return 0;
+        const auto at = ring.find(x);
+        return at == ring.end() ? -1 : at->second;
+    };
+    auto source_position = [&](const void* x, const Positions& ring) -> long {
+        if (x == vs[5]) return 0;  // left out
         const long p = position(x, ring);
         return p < 0 ? 0 : p;  // outside the rings: no copy
     };
@@ -580,29 +589,35 @@ TEST(KernelMeshes, CopyLinksElementsByPositionPastTheLocalTables) {
         const nk_meshvertex* s = vs.at(v->label - 1);
         ASSERT_EQ(nk_mv_edgecnt(v), nk_mv_edgecnt(s));
         for (int k = 0; k < nk_mv_edgecnt(v); ++k)
-            EXPECT_EQ(position(v->edge[k], ces), source_position(s->edge[k], es)) << v->label << ' ' << k;
+            EXPECT_EQ(position(v->edge[k], in_ces), source_position(s->edge[k], in_es))
+                << v->label << ' ' << k;
     }
     for (std::size_t i = 0; i < ces.size(); ++i) {
         const nk_meshedge *e = ces[i], *s = es[i];
         ASSERT_EQ(e->label, static_cast<int>(i) + 1);
         for (int k = 0; k < 2; ++k) {
             const nk_meshvertex* cv = e->vertex[k];
-            EXPECT_EQ(cv ? static_cast<long>(cv->label) : 0, source_position(s->vertex[k], vs));
+            EXPECT_EQ(cv ? static_cast<long>(cv->label) : 0, source_position(s->vertex[k], in_vs));
             if (cv) {
-                EXPECT_GT(position(cv, cvs), 0);
+                EXPECT_GT(position(cv, in_cvs), 0);
             }
         }
         ASSERT_EQ(nk_me_facecnt(e), nk_me_facecnt(s));
         for (int k = 0; k < nk_me_facecnt(e); ++k)
-            EXPECT_EQ(position(e->face[k], cfs), source_position(s->face[k], fs));
+            EXPECT_EQ(position(e->face[k], in_cfs), source_position(s->face[k], in_fs));
     }
     for (std::size_t i = 0; i < cfs.size(); ++i)
         for (int k = 0; k < 3; ++k)
-            EXPECT_EQ(position(cfs[i]->edge[k], ces), source_position(fs[i]->edge[k], es));
+            EXPECT_EQ(position(cfs[i]->edge[k], in_ces), source_position(fs[i]->edge[k], in_es));
 
+    // Mend both meshes so that destroying them meets no freed element.
     vs[40]->edge[1] = kept_edge;
     fs[7]->edge[2] = kept_face_edge;
     es[100]->face[0] = kept_face;
+    for (nk_meshvertex* v : cvs)
+        if (v->label == 41) v->edge[1] = ces.at(static_cast<std::size_t>(kept_edge->label - 1));
+    cfs[7]->edge[2] = ces.at(static_cast<std::size_t>(kept_face_edge->label - 1));
+    ces[100]->face[0] = cfs.at(static_cast<std::size_t>(kept_face->label - 1));
     release(stray_edge);
     release(stray_face);
     release(c);
