@@ -1,11 +1,14 @@
 // Copying a kernel mesh of 100,352 triangles (a 224 x 224 grid of split
 // squares) beside building the same triangles as the mesh library's
-// topological mesh. "vs_topomesh" is the copy's time over the build's;
-// "vs_topomesh_freed" counts freeing the copy and the built mesh too. The
-// copy makes about half a million small blocks through the kernel's memory
-// hooks, where the topological mesh carves its elements from 1 MiB pools; the
-// second run installs size-class free lists as the kernel's hooks (as a host
-// may) to show the copy's own cost apart from the system allocator's.
+// topological mesh. "vs_topomesh" is the median copy over the median build;
+// "vs_topomesh_freed" counts freeing the copy and the built mesh too. Each
+// side runs once untimed first, so that neither pays for growing the heap the
+// other then reuses. The copy makes about half a million small blocks
+// through the kernel's memory hooks, where the topological mesh carves its
+// elements from 1 MiB pools; the second run installs size-class free lists
+// as the kernel's hooks (as a host may) to show the copy's own cost apart
+// from the system allocator's. "blocks_vs_topomesh" times the copy's blocks
+// alone, allocated and zeroed through the same hooks, over the build.
 
 #include "MeshSupport.h"
 
@@ -16,9 +19,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -32,6 +37,12 @@ double seconds(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
 
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
 // The corners of each face, as the topological mesh takes them.
 std::vector<std::array<int, 3>> corners(const kt::MeshSpec& spec) {
     std::vector<std::array<int, 3>> all;
@@ -41,6 +52,23 @@ std::vector<std::array<int, 3>> corners(const kt::MeshSpec& spec) {
         all.push_back(c);
     }
     return all;
+}
+
+// The sizes of the blocks a copy of the mesh asks the hooks for, in the
+// order it asks: the three position tables, the mesh record, each vertex and
+// its edge array, each edge and its face array, each face.
+std::vector<std::size_t> copy_blocks(const kt::MeshSpec& spec) {
+    std::vector<int> edge_count(spec.points.size()), face_count(spec.edges.size());
+    for (const auto& e : spec.edges) ++edge_count[e[0]], ++edge_count[e[1]];
+    for (const auto& f : spec.faces)
+        for (int k : f.edge) ++face_count[k];
+    const std::size_t pair = 2 * sizeof(void*);
+    std::vector<std::size_t> sizes = {pair * spec.points.size(), pair * spec.edges.size(),
+                                      pair * spec.faces.size(), sizeof(nk_mesh)};
+    for (int n : edge_count) sizes.push_back(sizeof(nk_meshvertex)), sizes.push_back(8 * ((n + 7) / 8 * 8));
+    for (int n : face_count) sizes.push_back(sizeof(nk_meshedge)), sizes.push_back(8 * ((n + 1) / 2 * 2));
+    for (std::size_t i = 0; i < spec.faces.size(); ++i) sizes.push_back(sizeof(nk_meshface));
+    return sizes;
 }
 
 // Free lists of 16-byte size classes up to 256 bytes, carved from 1 MiB
@@ -104,17 +132,36 @@ void BM_MeshCopy(benchmark::State& state) {
         state.SkipWithError("mesh not built");
         return;
     }
-    double copy = 0, copy_freed = 0, build = 0, build_freed = 0;
+    std::vector<double> copy, copy_freed, build, build_freed;
     int faces = 0;
     // The two run in separate loops, so that neither meets the heap in the
-    // state the other's frees leave it in.
-    for (auto _ : state) {
+    // state the other's frees leave it in; each frees its result outside the
+    // build or copy time and inside its freed time.
+    auto copy_once = [&](bool timed) {
         auto t0 = Clock::now();
         void* c = nk_ob_copy(source);
         auto t1 = Clock::now();
         nk_ob_free(&c);
         auto t2 = Clock::now();
-        copy += seconds(t0, t1), copy_freed += seconds(t0, t2);
+        if (timed) copy.push_back(seconds(t0, t1)), copy_freed.push_back(seconds(t0, t2));
+    };
+    copy_once(false);
+    for (auto _ : state) copy_once(true);
+    // The same blocks through the same hooks, zeroed as records are and
+    // nothing else: what the copy cannot go below while each record and
+    // array is its own block.
+    const std::vector<std::size_t> sizes = copy_blocks(spec);
+    std::vector<void*> blocks(sizes.size());
+    std::vector<double> alone;
+    for (int round = 0; round <= static_cast<int>(state.iterations()); ++round) {
+        auto t0 = Clock::now();
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            blocks[i] = nk_malloc_hook(sizes[i]);
+            if (blocks[i]) std::memset(blocks[i], 0, sizes[i]);
+        }
+        auto t1 = Clock::now();
+        for (std::size_t i = 0; i < sizes.size(); ++i) nk_free_hook(&blocks[i], sizes[i]);
+        if (round > 0) alone.push_back(seconds(t0, t1));
     }
     void* raw = source;
     nk_ob_free(&raw);
@@ -123,24 +170,29 @@ void BM_MeshCopy(benchmark::State& state) {
     pool = nullptr;
     local.reset();
     std::vector<vnGeom::TopoMeshVertex> vertices(spec.points.size());
-    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
-        auto t2 = Clock::now();
+    auto build_once = [&](bool timed) {
+        auto t0 = Clock::now();
         auto mesh = std::make_unique<vnGeom::TopoMesh>();
         for (std::size_t k = 0; k < spec.points.size(); ++k)
             vertices[k] = mesh->addVertex({spec.points[k][0], spec.points[k][1], spec.points[k][2]});
         for (const auto& t : triangles) mesh->addTriangle(vertices[t[0]], vertices[t[1]], vertices[t[2]]);
-        auto t3 = Clock::now();
+        auto t1 = Clock::now();
         faces = mesh->getNumFaces();
         mesh.reset();
-        auto t4 = Clock::now();
-        build += seconds(t2, t3), build_freed += seconds(t2, t4);
-    }
+        auto t2 = Clock::now();
+        if (timed) build.push_back(seconds(t0, t1)), build_freed.push_back(seconds(t0, t2));
+    };
+    build_once(false);
+    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) build_once(true);
     state.counters["triangles"] = static_cast<double>(triangles.size());
     state.counters["topomesh_faces"] = faces;
-    state.counters["vs_topomesh"] = build > 0 ? copy / build : 0;
-    state.counters["vs_topomesh_freed"] = build_freed > 0 ? copy_freed / build_freed : 0;
-    state.counters["copy_ms"] = 1e3 * copy / static_cast<double>(state.iterations());
-    state.counters["build_ms"] = 1e3 * build / static_cast<double>(state.iterations());
+    const double c = median(copy), cf = median(copy_freed), b = median(build), bf = median(build_freed);
+    state.counters["vs_topomesh"] = b > 0 ? c / b : 0;
+    state.counters["vs_topomesh_freed"] = bf > 0 ? cf / bf : 0;
+    state.counters["copy_ms"] = 1e3 * c;
+    state.counters["build_ms"] = 1e3 * b;
+    state.counters["blocks_ms"] = 1e3 * median(alone);
+    state.counters["blocks_vs_topomesh"] = b > 0 ? median(alone) / b : 0;
 }
 
 }  // namespace

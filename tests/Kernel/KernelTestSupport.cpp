@@ -19,7 +19,8 @@ void* counting_malloc(std::size_t bytes) {
     if (current->fail_at && current->allocations == current->fail_at) return nullptr;
     void* block = std::malloc(bytes ? bytes : 1);
     current->live[block] = bytes;
-    current->peak_bytes = std::max(current->peak_bytes, current->live_bytes());
+    current->held_bytes += bytes;
+    current->peak_bytes = std::max(current->peak_bytes, current->held_bytes);
     return block;
 }
 
@@ -30,6 +31,7 @@ void counting_free(void** block, std::size_t bytes) {
         ++current->unknown_frees;
     } else {
         if (it->second != bytes) ++current->size_mismatches;
+        current->held_bytes -= it->second;
         current->live.erase(it);
         std::free(*block);
     }

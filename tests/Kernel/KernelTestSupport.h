@@ -22,6 +22,7 @@ struct CountingHeap {
     long size_mismatches = 0;
     long unknown_frees = 0;
     std::size_t peak_bytes = 0;
+    std::size_t held_bytes = 0;  // what live holds, kept as blocks come and go
     std::size_t live_bytes() const;
 };
 

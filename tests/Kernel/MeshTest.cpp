@@ -13,12 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -523,6 +525,101 @@ TEST(KernelMeshes, CopyNumbersElementsByPosition) {
     EXPECT_NE(cf->edge[0], m->face0->edge[0]);
     EXPECT_EQ(cf->edge[0]->face[0], cf);
     EXPECT_EQ(nk_ob_bytes(c), nk_ob_bytes(m));
+    release(c);
+    release(m);
+    EXPECT_TRUE(heap.heap.live.empty());
+    EXPECT_EQ(heap.heap.size_mismatches, 0);
+    EXPECT_EQ(heap.heap.unknown_frees, 0);
+}
+
+// A mesh past the local tables' size, with a loop edge, a vertex whose copy
+// fails and links to elements outside the rings (one carrying a label that
+// is a valid position): every copied link names the copy of the element at
+// the same position, and nothing else.
+TEST(KernelMeshes, CopyLinksElementsByPositionPastTheLocalTables) {
+    kt::HeapScope heap;
+    kt::MeshSpec spec = kt::grid_triangles(32);
+    spec.edges.push_back({0, 0});
+    nk_mesh* m = kt::build_mesh(spec);
+    ASSERT_NE(m, nullptr);
+    const auto vs = kt::ring_vertices(m);
+    const auto es = kt::ring_edges(m);
+    const auto fs = kt::ring_faces(m);
+    ASSERT_GT(vs.size(), 1024u);
+    set_type(vs[5], 1);  // a short record said to be on an object: its copy fails
+    auto* stray_edge = static_cast<nk_meshedge*>(nk_ob_new(NK_MESHEDGE));
+    auto* stray_face = static_cast<nk_meshface*>(nk_ob_new(NK_MESHFACE));
+    stray_edge->label = 3;
+    nk_meshedge* const kept_edge = vs[40]->edge[1];
+    nk_meshedge* const kept_face_edge = fs[7]->edge[2];
+    nk_meshface* const kept_face = es[100]->face[0];
+    vs[40]->edge[1] = stray_edge;
+    fs[7]->edge[2] = stray_edge;
+    es[100]->face[0] = stray_face;
+
+    auto* c = static_cast<nk_mesh*>(nk_ob_copy(m));
+    ASSERT_NE(c, nullptr);
+    const auto cvs = kt::ring_vertices(c);
+    const auto ces = kt::ring_edges(c);
+    const auto cfs = kt::ring_faces(c);
+    ASSERT_EQ(cvs.size(), vs.size() - 1);
+    ASSERT_EQ(ces.size(), es.size());
+    ASSERT_EQ(cfs.size(), fs.size());
+    // The position (label) a link names in the copy must be the one the
+    // source's link has in the source; 0 for no link.
+    using Positions = std::unordered_map<const void*, long>;
+    auto positions = [](const auto& ring) {
+        Positions at;
+        for (std::size_t i = 0; i < ring.size(); ++i) at[ring[i]] = static_cast<long>(i) + 1;
+        return at;
+    };
+    const Positions in_es = positions(es), in_fs = positions(fs), in_vs = positions(vs),
+                    in_ces = positions(ces), in_cfs = positions(cfs), in_cvs = positions(cvs);
+    auto position = [](const void* x, const Positions& ring) -> long {
+        if (!x) return 0;
+        const auto at = ring.find(x);
+        return at == ring.end() ? -1 : at->second;
+    };
+    auto source_position = [&](const void* x, const Positions& ring) -> long {
+        if (x == vs[5]) return 0;  // left out
+        const long p = position(x, ring);
+        return p < 0 ? 0 : p;  // outside the rings: no copy
+    };
+    for (const nk_meshvertex* v : cvs) {
+        const nk_meshvertex* s = vs.at(v->label - 1);
+        ASSERT_EQ(nk_mv_edgecnt(v), nk_mv_edgecnt(s));
+        for (int k = 0; k < nk_mv_edgecnt(v); ++k)
+            EXPECT_EQ(position(v->edge[k], in_ces), source_position(s->edge[k], in_es))
+                << v->label << ' ' << k;
+    }
+    for (std::size_t i = 0; i < ces.size(); ++i) {
+        const nk_meshedge *e = ces[i], *s = es[i];
+        ASSERT_EQ(e->label, static_cast<int>(i) + 1);
+        for (int k = 0; k < 2; ++k) {
+            const nk_meshvertex* cv = e->vertex[k];
+            EXPECT_EQ(cv ? static_cast<long>(cv->label) : 0, source_position(s->vertex[k], in_vs));
+            if (cv) {
+                EXPECT_GT(position(cv, in_cvs), 0);
+            }
+        }
+        ASSERT_EQ(nk_me_facecnt(e), nk_me_facecnt(s));
+        for (int k = 0; k < nk_me_facecnt(e); ++k)
+            EXPECT_EQ(position(e->face[k], in_cfs), source_position(s->face[k], in_fs));
+    }
+    for (std::size_t i = 0; i < cfs.size(); ++i)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(position(cfs[i]->edge[k], in_ces), source_position(fs[i]->edge[k], in_es));
+
+    // Mend both meshes so that destroying them meets no freed element.
+    vs[40]->edge[1] = kept_edge;
+    fs[7]->edge[2] = kept_face_edge;
+    es[100]->face[0] = kept_face;
+    for (nk_meshvertex* v : cvs)
+        if (v->label == 41) v->edge[1] = ces.at(static_cast<std::size_t>(kept_edge->label - 1));
+    cfs[7]->edge[2] = ces.at(static_cast<std::size_t>(kept_face_edge->label - 1));
+    ces[100]->face[0] = cfs.at(static_cast<std::size_t>(kept_face->label - 1));
+    release(stray_edge);
+    release(stray_face);
     release(c);
     release(m);
     EXPECT_TRUE(heap.heap.live.empty());

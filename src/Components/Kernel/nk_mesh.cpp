@@ -46,20 +46,6 @@ int ring_length(T* first) {
     return n;
 }
 
-template <class T>
-void append(T** first, T* x) {
-    if (!*first) {
-        *first = x;
-        x->next = x->prev = x;
-        return;
-    }
-    T* last = (*first)->prev;
-    x->prev = last;
-    x->next = *first;
-    last->next = x;
-    (*first)->prev = x;
-}
-
 // ---------------------------------------------------------------- check and compare
 
 int run_checks(nk_mesh* m, bool print, int indent) {
@@ -129,89 +115,113 @@ int destroy(void** obj) {
     return nk_base::destroy(obj, sizeof(nk_mesh));
 }
 
-// Positions of a ring's elements and their copies: local up to 1024
-// elements, from the allocation hook beyond.
+// Numbers a ring's elements 1, 2, ... by position; their count.
 template <class T>
+int number(T* first) {
+    int n = 0;
+    walk(first, [&](T* x) { return x->label = ++n, true; });
+    return n;
+}
+
+// Each source element of a ring beside its copy, by position: local up to
+// 1024 elements, from the allocation hook beyond.
+template <class T, int Id>
 struct Table {
+    struct Entry {
+        T* source;
+        T* copy;
+    };
     enum { LOCAL = 1024 };
-    T* local[2 * LOCAL];
-    T** data = local;
+    Entry local[LOCAL];
+    Entry* data = local;
     int n = 0;
     explicit Table(int count) : n(count) {
-        if (count > LOCAL)
-            data = static_cast<T**>(nk_malloc_hook(2 * sizeof(T*) * static_cast<std::size_t>(count)));
-        if (data) std::memset(static_cast<void*>(data), 0, 2 * sizeof(T*) * static_cast<std::size_t>(n));
+        if (count > LOCAL) data = static_cast<Entry*>(nk_malloc_hook(bytes()));
     }
     ~Table() {
         if (data && data != local) {
             void* raw = data;
-            nk_free_hook(&raw, 2 * sizeof(T*) * static_cast<std::size_t>(n));
+            nk_free_hook(&raw, bytes());
         }
     }
     Table(const Table&) = delete;
     Table& operator=(const Table&) = delete;
-    T*& source(int i) { return data[i]; }
-    T*& copy(int i) { return data[n + i]; }
-    // The copy of a source element, found through the label the copy gave it.
-    T* copy_of(const void* element, int id) {
-        if (!element || nk_class_id(element) != id) return nullptr;
-        const long i = static_cast<long>(static_cast<const T*>(element)->label) - 1;
-        return i >= 0 && i < n && data[i] == element ? data[n + i] : nullptr;
+    std::size_t bytes() const { return sizeof(Entry) * static_cast<std::size_t>(n); }
+    // The copy of a source element, found through the label numbering gave
+    // it; an element outside the ring, whatever its label, has none.
+    T* copy_of(const T* element) const {
+        if (!element || element->id != Id) return nullptr;
+        const long i = static_cast<long>(element->label) - 1;
+        return i >= 0 && i < n && data[i].source == element ? data[i].copy : nullptr;
     }
 };
 
+// Builds a ring in order; closed once complete.
+template <class T>
+struct RingBuilder {
+    T** first;
+    T* last = nullptr;
+    explicit RingBuilder(T** head) : first(head) {}
+    void add(T* x) {
+        if (last) {
+            last->next = x;
+            x->prev = last;
+        } else {
+            *first = x;
+        }
+        last = x;
+    }
+    ~RingBuilder() {
+        if (!last) return;
+        last->next = *first;
+        (*first)->prev = last;
+    }
+};
+
+// Copies each element of a ring in order into the table and the new ring;
+// link(source, copy) fills the copy's links to elements copied before.
+template <class T, int Id, class Link>
+void copy_ring(T* first, Table<T, Id>& table, T** head, Link link) {
+    RingBuilder<T> ring(head);
+    T* source = first;
+    for (int i = 0; i < table.n; ++i, source = source->next) {
+        auto* c = static_cast<T*>(nk_ob_copy(source));
+        table.data[i] = {source, c};
+        if (!c) continue;
+        link(source, c);
+        c->label = static_cast<decltype(c->label)>(i + 1);
+        ring.add(c);
+    }
+}
+
 void* copy(void* obj) {
     nk_mesh* m = as_mesh(obj);
-    const int nv = ring_length(m->vertex0), ne = ring_length(m->edge0), nf = ring_length(m->face0);
-    Table<nk_meshvertex> vertices(nv);
-    Table<nk_meshedge> edges(ne);
-    Table<nk_meshface> faces(nf);
+    const int nv = number(m->vertex0), ne = number(m->edge0), nf = number(m->face0);
+    Table<nk_meshvertex, NK_MESHVERTEX> vertices(nv);
+    Table<nk_meshedge, NK_MESHEDGE> edges(ne);
+    Table<nk_meshface, NK_MESHFACE> faces(nf);
     if (!vertices.data || !edges.data || !faces.data) return nullptr;
     auto* c = static_cast<nk_mesh*>(nk_ob_new(NK_MESH));
     if (!c) return nullptr;
 
-    // Number the source's elements by position.
-    int i = 0;
-    walk(m->vertex0, [&](nk_meshvertex* v) { return vertices.source(i) = v, v->label = ++i, true; });
-    i = 0;
-    walk(m->edge0, [&](nk_meshedge* e) { return edges.source(i) = e, e->label = ++i, true; });
-    i = 0;
-    walk(m->face0, [&](nk_meshface* f) { return faces.source(i) = f, f->label = ++i, true; });
-
-    for (i = 0; i < nv; ++i) {
-        auto* v = static_cast<nk_meshvertex*>(nk_ob_copy(vertices.source(i)));
-        if (!v) continue;
-        v->label = static_cast<unsigned>(i + 1);
-        append(&c->vertex0, v);
-        vertices.copy(i) = v;
-    }
-    for (i = 0; i < ne; ++i) {
-        nk_meshedge* source = edges.source(i);
-        auto* e = static_cast<nk_meshedge*>(nk_ob_copy(source));
-        if (!e) continue;
-        for (int k = 0; k < 2; ++k) e->vertex[k] = vertices.copy_of(source->vertex[k], NK_MESHVERTEX);
-        e->label = i + 1;
-        append(&c->edge0, e);
-        edges.copy(i) = e;
-    }
-    for (i = 0; i < nv; ++i) {
-        nk_meshvertex *source = vertices.source(i), *v = vertices.copy(i);
+    copy_ring(m->vertex0, vertices, &c->vertex0, [](nk_meshvertex*, nk_meshvertex*) {});
+    copy_ring(m->edge0, edges, &c->edge0, [&](nk_meshedge* source, nk_meshedge* e) {
+        for (int k = 0; k < 2; ++k) e->vertex[k] = vertices.copy_of(source->vertex[k]);
+    });
+    for (int i = 0; i < nv; ++i) {
+        const auto [source, v] = vertices.data[i];
         if (!v || !v->edge || !source->edge) continue;
-        for (int k = 0; k < nk_mv_edgecnt(v); ++k) v->edge[k] = edges.copy_of(source->edge[k], NK_MESHEDGE);
+        const int n = nk_mv_edgecnt(v);
+        for (int k = 0; k < n; ++k) v->edge[k] = edges.copy_of(source->edge[k]);
     }
-    for (i = 0; i < nf; ++i) {
-        nk_meshface* source = faces.source(i);
-        auto* f = static_cast<nk_meshface*>(nk_ob_copy(source));
-        if (!f) continue;
-        for (int k = 0; k < 3; ++k) f->edge[k] = edges.copy_of(source->edge[k], NK_MESHEDGE);
-        f->label = i + 1;
-        append(&c->face0, f);
-        faces.copy(i) = f;
-    }
-    for (i = 0; i < ne; ++i) {
-        nk_meshedge *source = edges.source(i), *e = edges.copy(i);
+    copy_ring(m->face0, faces, &c->face0, [&](nk_meshface* source, nk_meshface* f) {
+        for (int k = 0; k < 3; ++k) f->edge[k] = edges.copy_of(source->edge[k]);
+    });
+    for (int i = 0; i < ne; ++i) {
+        const auto [source, e] = edges.data[i];
         if (!e || !e->face || !source->face) continue;
-        for (int k = 0; k < nk_me_facecnt(e); ++k) e->face[k] = faces.copy_of(source->face[k], NK_MESHFACE);
+        const int n = nk_me_facecnt(e);
+        for (int k = 0; k < n; ++k) e->face[k] = faces.copy_of(source->face[k]);
     }
     return c;
 }
