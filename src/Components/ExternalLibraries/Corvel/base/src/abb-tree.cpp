@@ -174,9 +174,27 @@ Imath::V3d to_imath(const vec_t<3, double>& v) { return Imath::V3d(v[0], v[1], v
 
 vec_t<3, double> from_imath(const Imath::V3d& v) { return vec_t<3, double>(v.x, v.y, v.z); }
 
+double l1(const vec_t<3, double>& v) { return std::fabs(v[0]) + std::fabs(v[1]) + std::fabs(v[2]); }
+
+// Both ends of the segment lie on one side of the triangle's plane, well
+// clear of it: the line meets the plane outside the segment. The clearance
+// is far above the rounding of this test and of the exact one (including
+// the rounding of the parameter in large coordinates), so a segment it
+// passes on is never one the exact test would take.
+bool clearly_one_side(const triangle_t<3>& tri, const ray_t<3>& ray) {
+    const vec_t<3, double> e1 = tri[1] - tri[0], e2 = tri[2] - tri[0];
+    const vec_t<3, double> n = cross(e1, e2);
+    const vec_t<3, double> a = ray.start - tri[0], b = ray.end - tri[0];
+    const double s0 = dot(n, a), s1 = dot(n, b);
+    if (!(s0 > 0 && s1 > 0) && !(s0 < 0 && s1 < 0)) return false;
+    const double reach = l1(a) + l1(b) + l1(e1) + l1(e2) + l1(ray.start) + l1(ray.end);
+    return std::min(std::fabs(s0), std::fabs(s1)) > 1e-9 * l1(n) * reach;
+}
+
 // The segment query on one triangle leaf.
 bool triangle_hit(const abb_leaf_t<3, 2>& leaf, const ray_t<3>& ray, ray_intersection_result_t<3>& r) {
     const triangle_t<3>& tri = leaf.primitive;
+    if (clearly_one_side(tri, ray)) return false;
     const vec_t<3, double> dir = ray.end - ray.start;
     const double dir_length = length(dir);
 
