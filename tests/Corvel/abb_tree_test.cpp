@@ -12,6 +12,8 @@
 #include <string>
 #include <type_traits>
 
+#include <Imath/ImathLineAlgo.h>
+
 #include "ExternalLibraries/Corvel/base/src/abb-tree.h"
 #include "support/corvel_shapes.h"
 
@@ -955,5 +957,44 @@ TEST(AbbTree, NaNCoordinateDoesNotShrinkItsNodesBoxes) {
             check_finite_found<3, 2>(tris, has_nan, box_t<3, double>(v3(0.2, 0.2, 0.1), v3(0.7, 0.6, 0.9)),
                                      (what + ", triangles").c_str());
         }
+    }
+}
+
+TEST(AbbTree, SegmentsEndingNearATiltedPlaneFarFromTheOriginAgreeWithTheLineTest) {
+    // Ends within rounding of a tilted triangle's plane, in large
+    // coordinates and on short segments: the tree takes exactly the
+    // segments the line test (then 0 <= t <= 1) takes.
+    for (const double offset : {0.0, 1e3, 1e6}) {
+        const v3 o(offset, -offset, 0.5 * offset);
+        const triangle_t<3> tri(o + v3(0, 0, 0), o + v3(1, 0.3, 0.2), o + v3(0.1, 1, 0.7));
+        const abb_tree_t<3, 2> tree({tri});
+        const v3 n =
+            cross(tri[1] - tri[0], tri[2] - tri[0]) / length(cross(tri[1] - tri[0], tri[2] - tri[0]));
+        const v3 p = 0.3 * tri[0] + 0.3 * tri[1] + 0.4 * tri[2];
+        for (const double len : {1.0, 1e-3, 1e-6})
+            for (const double side : {-1.0, 1.0})
+                for (const double end : {-1e-9, -1e-12, 0.0, 1e-12, 1e-9, 1e-3}) {
+                    const v3 from = p + side * len * n + v3(0, 0.1 * len, 0);
+                    const v3 to = p + side * end * len * n;
+                    const v3 dir = to - from;
+                    Imath::Line3d line;
+                    line.pos = Imath::V3d(from[0], from[1], from[2]);
+                    const v3 u = dir / length(dir);
+                    line.dir = Imath::V3d(u[0], u[1], u[2]);
+                    Imath::V3d point, bary;
+                    bool front = false;
+                    bool expected =
+                        Imath::intersect(line, Imath::V3d(tri[0][0], tri[0][1], tri[0][2]),
+                                         Imath::V3d(tri[1][0], tri[1][1], tri[1][2]),
+                                         Imath::V3d(tri[2][0], tri[2][1], tri[2][2]), point, bary, front);
+                    if (expected) {
+                        const double t = dot(v3(point.x, point.y, point.z) - from, dir) / dot(dir, dir);
+                        expected = t >= 0 && t <= 1;
+                    }
+                    std::vector<ray_intersection_result_t<3>> hits;
+                    tree.ray_intersection(from, to, hits);
+                    EXPECT_EQ(hits.size(), expected ? 1u : 0u)
+                        << "offset " << offset << " length " << len << " end " << end << " side " << side;
+                }
     }
 }
