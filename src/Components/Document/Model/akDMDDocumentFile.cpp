@@ -114,11 +114,19 @@ public:
         discard(kept);
         mOwnsManager = false;
     }
+    // Lets go of everything read without freeing it: a rollback of the
+    // manager's open level frees it instead.
+    void forget() {
+        mDocuments.clear();
+        mObjects.clear();
+        mAttributes.clear();
+    }
 
 private:
     // Deletes the documents still held and every object read that no
-    // document holds (kept's objects stay), with recording off so nothing
-    // goes to undo.
+    // document holds (kept's objects stay). Under a recording manager the
+    // objects were made in the level still open, so deleting them there
+    // leaves no record behind.
     void discard(const Document* kept = nullptr) {
         std::set<const Object*> held;
         auto hold = [&](const Document* d) {
@@ -138,12 +146,9 @@ private:
         std::vector<Attribute*> loose;
         for (Attribute* a : mAttributes)
             if (!owned.count(a)) loose.push_back(a);
-        const bool enabled = mManager->isEnabled();
-        mManager->setEnabled(false);
         for (Document* d : mDocuments) d->destroyDocument();
         for (Object* o : orphans) o->destroyObject();
         for (Attribute* a : loose) a->txnDelete();
-        mManager->setEnabled(enabled);
         mDocuments.clear();
         mObjects.clear();
         mAttributes.clear();
@@ -172,6 +177,44 @@ bool readDocumentHeader(akPF::Header& header, const vnString::IString& path) {
     const bool read = stream.status() == ioStreamGood && header.read(stream);
     stream.close();
     return read;
+}
+
+bool readObjectsInto(akTXN::Manager* manager, Document* target, akPF::Header& header,
+                     const vnString::IString& path) {
+    if (!manager || !target || target->manager() != manager) return false;
+    ioBufferedStreamInput stream;
+    stream.open(path);
+    if (stream.status() != ioStreamGood) {
+        stream.close();
+        return false;
+    }
+    // Under a recording manager everything read is made in a level of its
+    // own: a failed read rolls it back, leaving the target as it was.
+    const bool recording = manager->isEnabled();
+    if (recording) manager->beginTransaction();
+    bool merged = false;
+    {
+        ReaderImpl reader(manager);
+        const bool read = akPF::readDocumentFile(stream, header, manager);
+        stream.close();
+        // Without a document packet there is nothing to merge: a failure.
+        if (read && reader.document()) {
+            Document* source = reader.document();
+            reader.release();
+            target->merge(*source);
+            source->destroyDocument();
+            merged = true;
+        } else if (recording) {
+            reader.forget();
+        }
+    }
+    if (recording) {
+        if (merged)
+            manager->commit();
+        else
+            manager->rollback();
+    }
+    return merged;
 }
 
 bool readNewDocument(akTXN::Manager** manager, Document** document, akPF::Header& header,

@@ -44,7 +44,7 @@ void Object::readPacket(akPF::ReadInterface& in) {
     const vnString::CString identifier(c.readCString());
     const ClassRegistry* registry = akSupport::CallInfo::current().get<ClassRegistry>();
     mClass = registry ? registry->find(identifier) : nullptr;
-    c.readObjectInto(reinterpret_cast<void**>(&mDocument), 0);
+    ReadInterface::readReference(in, &mDocument);
 }
 
 void Object::writePacket(akPF::WriteInterface& out) const {
