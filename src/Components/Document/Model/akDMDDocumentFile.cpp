@@ -112,6 +112,9 @@ public:
         Document* kept = mDocuments.back();
         mDocuments.pop_back();
         discard(kept);
+        // A damaged reference may leave a listed object naming no document.
+        for (Object* o : kept->getObjects())
+            if (o->getDocument() != kept) o->setDocument(kept);
         mOwnsManager = false;
     }
     // Lets go of everything read without freeing it: a rollback of the
