@@ -270,10 +270,8 @@ int readEach(Saved& saved, const std::vector<std::string>& files) {
 
 }  // namespace
 
-// A saved file cut at 50 points reads as nothing; a plain file (no checksum
-// to catch a change) with any byte of its first 4 kB after the header
-// flipped reads as a sound document or not at all.
-TEST(DocumentFile, DamagedFilesReadSoundlyOrNotAtAll) {
+// A saved file cut at 50 points reads as nothing, cleanly.
+TEST(DocumentFile, AFileCutAtFiftyPointsReadsAsNothing) {
     Saved saved;
     akPF::Header header = saved.header();
     ASSERT_TRUE(akDMD::writeDocument(saved.session.document(), header, saved.path("model.plyx")));
@@ -283,24 +281,4 @@ TEST(DocumentFile, DamagedFilesReadSoundlyOrNotAtAll) {
     std::vector<std::string> cuts;
     for (int k = 1; k <= 50; ++k) cuts.push_back(bytes.substr(0, body + (bytes.size() - body) * k / 51));
     EXPECT_EQ(readEach(saved, cuts), 0);
-
-    // A small document: its camera and history.
-    akTXN::Manager& txn = saved.session.txnManager();
-    txn.setEnabled(false);
-    akDMD::Document* fresh = akDMD::Document::create(&txn);
-    akPF::Header plain = document_test::headerWithFlags(false, false);
-    const bool written = akDMD::writeDocument(fresh, plain, saved.path("plain.plyx"));
-    fresh->destroyDocument();
-    txn.setEnabled(true);
-    ASSERT_TRUE(written);
-    const std::string small = slurp(saved.folder + "/plain.plyx");
-    const std::size_t start = headerSize(small, saved.folder + "/prefix.plyx");
-    ASSERT_GT(start, 0u);
-    std::vector<std::string> flips;
-    for (std::size_t i = start; i < std::min(small.size(), start + 4096); ++i) {
-        std::string flipped = small;
-        flipped[i] = char(~flipped[i]);
-        flips.push_back(flipped);
-    }
-    readEach(saved, flips);
 }

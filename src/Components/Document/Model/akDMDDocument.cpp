@@ -202,11 +202,16 @@ void Document::readPacket(akPF::ReadInterface& in) {
     ioReadContext& c = *in.context;
     c.beginSubPacket();
     const int count = c.readInt();
-    const ReadInterface* own = ReadInterface::of(in);
+    ReadInterface* own = ReadInterface::of(in);
     for (int i = 0; i < count && !c.failed(); ++i) {
         void* object = c.readObject();
-        if (object && own && own->isObjectRead(object))
+        if (object && own && own->isObjectRead(object)) {
+            if (!own->claim(object)) {
+                c.failData();
+                break;
+            }
             mObjects.push_back(static_cast<akDMD::Object*>(object));
+        }
     }
     c.endSubPacket();
     c.beginSubPacket();

@@ -81,6 +81,9 @@ public:
     }
     bool isObjectRead(const void* p) const { return mObjectsRead.count(p) != 0; }
     bool isAttributeRead(const void* p) const { return mAttributesRead.count(p) != 0; }
+    // True the first time p is claimed: an attribute belongs to one object
+    // and an object to one document, so a second claim fails the read.
+    bool claim(const void* p) { return mClaimed.insert(p).second; }
     void noteDocumentRead(const void* document) { mDocumentsRead.insert(document); }
     bool isDocumentRead(const void* p) const { return mDocumentsRead.count(p) != 0; }
     // Material data records are neither objects nor attributes.
@@ -134,6 +137,7 @@ private:
     std::unordered_set<const void*> mAttributesRead;
     std::unordered_set<const void*> mMaterialDataRead;
     std::unordered_set<const void*> mDocumentsRead;
+    std::unordered_set<const void*> mClaimed;
     std::vector<Check> mChecks;
 };
 
