@@ -95,7 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     in.data = data;
     in.size = size;
     void* object = nk_ob_read(&in);
-    VN_FUZZ_CHECK(peakBytes <= 64 * size + 16384);
+    // A mesh vertex body holds only the count of its edge array (up to 65535),
+    // and the reader makes the array of null entries that count asks for.
+    VN_FUZZ_CHECK(peakBytes <= 64 * size + 16384 + 65536 * sizeof(void*));
     if (object != nullptr) {
         const std::vector<std::uint8_t> first = written(object);
         MemoryStream again;

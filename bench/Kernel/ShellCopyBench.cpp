@@ -1,5 +1,5 @@
-// Deep copy of an open shell of 10 x 10 bilinear faces with their twin links
-// rebuilt, freed again, beside OpenCASCADE's BRepBuilderAPI_Copy of the same
+// Deep copy of an open shell of 10 x 10 bilinear faces through the shell
+// class's copy, with their twin links rebuilt, freed again, beside OpenCASCADE's BRepBuilderAPI_Copy of the same
 // faces sewn into a shell. The "vs_occt" counter is the kernel's time over
 // the peer's; "twins" counts the twin links of the copy as a check.
 
@@ -60,7 +60,7 @@ void BM_ShellCopy(benchmark::State& state) {
     int twins = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
-        nk_shell* copy = nk_shell_copy(shell);
+        auto* copy = static_cast<nk_shell*>(nk_ob_copy(shell));
         if (!copy) state.SkipWithError("copy failed");
         twins = twin_links(copy);
         void* raw = copy;

@@ -7,7 +7,9 @@
 
 #include "SurfaceSupport.h"
 
+#include "Kernel/nk_eval.h"
 #include "Kernel/nk_srf_analytic.h"
+#include "Kernel/nk_srf_eval.h"
 #include "Kernel/nk_srf_project.h"
 #include "Kernel/nk_vec.h"
 
@@ -113,6 +115,56 @@ void BM_SurfaceProject_VsOcct(benchmark::State& state) {
     nk_srf_free(&s);
 }
 
+// The surface's point-on test (nk_ob_point_on, tolerance 1e-6) of 10^4 points
+// seeded on the same bicubic, half of them moved 1e-4 off along the normal,
+// beside GeomAPI_ProjectPointOnSurf followed by the same distance test.
+// ours_over_occt: ratio of thread CPU times; disagree: points the two answer
+// differently.
+void BM_SurfacePointOn_VsOcct(benchmark::State& state) {
+    nk_init();
+    Handle(Geom_BSplineSurface) peer = peer_surface();
+    nk_surface* s = ours();
+    std::mt19937 rng(134);
+    std::uniform_real_distribution<double> t(0.0, kSpans);
+    std::vector<std::array<double, 3>> pts;
+    for (int i = 0; i < 10000; ++i) {
+        std::array<double, 3> X, N;
+        nk_srf_normal_at(t(rng), t(rng), s, X.data(), N.data());
+        if (i % 2)
+            for (int k = 0; k < 3; ++k) X[std::size_t(k)] += 1e-4 * N[std::size_t(k)];
+        pts.push_back(X);
+    }
+    const double tol = 1e-6;
+    GeomAPI_ProjectPointOnSurf projector;
+    projector.Init(peer, 0, kSpans, 0, kSpans);
+    std::vector<char> mine(pts.size()), theirs(pts.size());
+    double t_ours = 0.0, t_occt = 0.0;
+    for (auto _ : state) {
+        double t0 = cpu_seconds();
+        for (std::size_t i = 0; i < pts.size(); ++i) {
+            double uv[2];
+            mine[i] = nk_ob_point_on(s, pts[i].data(), tol, uv) == 1;
+        }
+        double t1 = cpu_seconds();
+        for (std::size_t i = 0; i < pts.size(); ++i) {
+            projector.Perform(gp_Pnt(pts[i][0], pts[i][1], pts[i][2]));
+            theirs[i] = projector.NbPoints() > 0 && projector.LowerDistance() <= tol;
+        }
+        double t2 = cpu_seconds();
+        t_ours += t1 - t0;
+        t_occt += t2 - t1;
+    }
+    int disagree = 0, on = 0;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        disagree += mine[i] != theirs[i] ? 1 : 0;
+        on += mine[i] ? 1 : 0;
+    }
+    state.counters["ours_over_occt"] = t_occt > 0 ? t_ours / t_occt : 0.0;
+    state.counters["disagree"] = disagree;
+    state.counters["on"] = on;
+    nk_srf_free(&s);
+}
+
 // Quarter turns about the z axis of profiles (r, z, weight) in v.
 nk_surface* revolved(const std::vector<double>& vk, const std::vector<std::vector<double>>& profile, int mv,
                      int type) {
@@ -176,4 +228,5 @@ void BM_AnalyticInversion_VsProject(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_AnalyticInversion_VsProject)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SurfacePointOn_VsOcct)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SurfaceProject_VsOcct)->Unit(benchmark::kMillisecond)->Iterations(3);

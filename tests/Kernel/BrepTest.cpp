@@ -5,6 +5,7 @@
 #include "Kernel/nk_curve.h"
 #include "Kernel/nk_eval.h"
 #include "Kernel/nk_join.h"
+#include "Kernel/nk_pool.h"
 #include "Kernel/nk_spline.h"
 #include "Kernel/nk_spline_edit.h"
 #include "Kernel/nk_stream.h"
@@ -106,6 +107,7 @@ TEST(Brep, RingsOfOneAndNullLinks) {
     EXPECT_EQ(nk_ob_sub(b, -1), after);
     release(bare);
     release(b);
+    nk_pools_empty();  // checks park spare splines in the pool
     EXPECT_TRUE(heap.heap.live.empty());
     EXPECT_EQ(heap.heap.size_mismatches, 0);
 }
@@ -127,6 +129,7 @@ TEST(Brep, DestroyingTheEdgeHolderHandsTheEdgeOver) {
     EXPECT_EQ(twin->twin, nullptr);
     EXPECT_EQ(twin->gcon, -1);
     release(s);
+    nk_pools_empty();  // checks park spare splines in the pool
     EXPECT_TRUE(heap.heap.live.empty());
 }
 
@@ -163,6 +166,7 @@ TEST(Brep, DestroyingTheFirstMovesTheHead) {
     nk_shell* last = p->oshell;
     c->next = last->next, c->prev = last, last->next->prev = c, last->next = c;
     release(a);
+    nk_pools_empty();  // checks park spare splines in the pool
     EXPECT_TRUE(heap.heap.live.empty()) << "nothing live after destroying an assembly";
     EXPECT_EQ(heap.heap.size_mismatches, 0);
 }
@@ -345,7 +349,7 @@ TEST(Brep, TedgeCheckNumbers) {
     holder->pedge = pedge;
     EXPECT_EQ(nk_check(holder), 0);
     release(s);
-    // A tedge without any edge is not recognised as singular yet.
+    // A tedge without any edge along a side that does not collapse.
     nk_face* f = unit_face();
     void* e = f->ob->tedge0->edge;
     nk_ob_free(&e);
@@ -368,6 +372,7 @@ TEST(Brep, TedgeStreamKeepsGconMinusTwo) {
     EXPECT_EQ(static_cast<nk_tedge*>(back)->next, back);
     release(back);
     release(f);
+    nk_pools_empty();  // checks park spare splines in the pool
     EXPECT_TRUE(heap.heap.live.empty());
 }
 
@@ -477,6 +482,7 @@ TEST(Brep, BoundaryBoxStreamAndCopy) {
     release(back);
     release(c);
     release(f);
+    nk_pools_empty();  // checks park spare splines in the pool
     EXPECT_TRUE(heap.heap.live.empty());
 }
 
@@ -549,6 +555,7 @@ TEST(Brep, PartAndAssemblyBoxes) {
     EXPECT_EQ(nk_check(empty), 0);
     release(empty);
     release(a);
+    nk_pools_empty();  // checks park spare splines in the pool
     EXPECT_TRUE(heap.heap.live.empty());
 }
 
@@ -597,6 +604,7 @@ TEST(Brep, FaceTwinTable) {
     std::vector<unsigned char> plain = written(f);
     EXPECT_EQ(plain.size(), n - 16);
     release(f);
+    nk_pools_empty();  // checks park spare splines in the pool
     EXPECT_TRUE(heap.heap.live.empty());
 }
 
@@ -626,6 +634,7 @@ TEST(Brep, ShellStreamRepairsTwinsAndRefusesBadTables) {
         } while (f != r->face0);
         EXPECT_EQ(paired, 24);
         release(back);
+        nk_pools_empty();  // checks park spare splines in the pool
         EXPECT_TRUE(heap.heap.live.empty());
     }
     // The table starts 4 (N) + 96 bytes before outer and the box count.
@@ -639,6 +648,7 @@ TEST(Brep, ShellStreamRepairsTwinsAndRefusesBadTables) {
     for (const Bad& bad : bads) {
         kt::HeapScope heap;
         EXPECT_EQ(read_back(with_int(bytes, bad.at, bad.value)), nullptr) << bad.at << " " << bad.value;
+        nk_pools_empty();  // checks park spare splines in the pool
         EXPECT_TRUE(heap.heap.live.empty());
         EXPECT_LT(heap.heap.peak_bytes, 1u << 20);
     }
@@ -655,6 +665,7 @@ TEST(Brep, ShellStreamRepairsTwinsAndRefusesBadTables) {
         ASSERT_NE(int_at(table + 4 * static_cast<std::size_t>(other - 1)), 1);
         kt::HeapScope heap;
         EXPECT_EQ(read_back(with_int(bytes, table, other)), nullptr);
+        nk_pools_empty();  // checks park spare splines in the pool
         EXPECT_TRUE(heap.heap.live.empty());
     }
     // A nested object of the wrong class: the first face's tag renamed.
@@ -667,6 +678,7 @@ TEST(Brep, ShellStreamRepairsTwinsAndRefusesBadTables) {
     {
         kt::HeapScope heap;
         EXPECT_EQ(read_back(wrong), nullptr);
+        nk_pools_empty();  // checks park spare splines in the pool
         EXPECT_TRUE(heap.heap.live.empty());
     }
     // A cut at every offset of a face body.
@@ -677,6 +689,7 @@ TEST(Brep, ShellStreamRepairsTwinsAndRefusesBadTables) {
         m.bytes = face_bytes;
         m.limit = cut;
         EXPECT_EQ(nk_ob_read(&m), nullptr) << cut;
+        nk_pools_empty();  // checks park spare splines in the pool
         EXPECT_TRUE(heap.heap.live.empty()) << cut;
     }
     release(s);
@@ -699,6 +712,7 @@ TEST(Brep, AssemblyRoundTrip) {
     EXPECT_EQ(nk_check(back), 0);
     release(back);
     release(a);
+    nk_pools_empty();  // checks park spare splines in the pool
     EXPECT_TRUE(heap.heap.live.empty());
 }
 
@@ -718,6 +732,7 @@ TEST(Brep, FuzzSeedsReadBack) {
         EXPECT_EQ(written(obj), in.bytes) << name;
         release(obj);
     }
+    nk_pools_empty();  // checks park spare splines in the pool
     EXPECT_TRUE(heap.heap.live.empty());
 }
 

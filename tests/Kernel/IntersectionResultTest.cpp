@@ -2,6 +2,7 @@
 #include "KernelTestSupport.h"
 
 #include "Kernel/nk_curve.h"
+#include "Kernel/nk_pool.h"
 #include "Kernel/nk_xresult.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,8 @@ TEST(IntersectionResults, CopiesComparesAndStreams) {
           static_cast<void*>(xcs_copy), static_cast<void*>(xff), static_cast<void*>(xss3)})
         release(obj);
     release(face);
+    // The face check's projections keep spare splines in the pool.
+    nk_pools_empty();
     EXPECT_TRUE(heap.heap.live.empty()) << "freed headers leave nothing live";
     EXPECT_EQ(heap.heap.size_mismatches, 0);
 }

@@ -219,17 +219,25 @@ TEST(SparseMatrix, ARowFilledAtOnceIsSortedAndStillATree) {
         // Three more entries into row 3: new columns and one already there.
         for (auto [c, v] : {std::pair{1, 0.5}, std::pair{2, 1.0}, std::pair{0, 1.0}})
             *nk_mat_entry_create(a.m, 3, c) += v;
+        // An ascending run (taken in one piece from the block) takes inserts too.
+        const int run[] = {0, 2};
+        const double ones[] = {1.0, 1.0};
+        ASSERT_EQ(nk_mat_row_fill(a.m, 2, run, ones, 2), 0);
+        for (auto [c, v] : {std::pair{1, 0.5}, std::pair{3, -1.0}, std::pair{2, 0.0}})
+            *nk_mat_entry_create(a.m, 2, c) += v;
         if (type == NK_MAT_MIXED) {
             // Rows below n / 2 are packed: they take no row fill.
             EXPECT_EQ(nk_mat_row_fill(a.m, 0, cols, values, 1), -2);
         }
-        a.set(0, 0, 1), a.set(1, 1, 1), a.set(2, 2, 1);
+        a.set(0, 0, 1), a.set(1, 1, 1);
         a.m->rows = 4;
         ASSERT_EQ(nk_mat_convert(a.m, NK_MAT_LISTS), 0);
+        EXPECT_EQ(row_of(a.m, 2),
+                  (std::vector<std::pair<int, double>>{{0, 1.0}, {1, 0.5}, {2, 1.0}, {3, -1.0}}));
         EXPECT_EQ(row_of(a.m, 3),
                   (std::vector<std::pair<int, double>>{{0, 2.0}, {1, 0.5}, {2, -1.0}, {3, 4.0}}));
-        // x = (1, 2, 3, 4): row 3 reads 2 + 1 - 3 + 16.
-        double rhs[4] = {1, 2, 3, 16};
+        // x = (1, 2, 3, 4): row 2 reads 1 + 1 + 3 - 4, row 3 2 + 1 - 3 + 16.
+        double rhs[4] = {1, 2, 1, 16};
         int status = -1;
         nk_mat_solve(a.m, rhs, 1, &status);
         ASSERT_EQ(status, 0);

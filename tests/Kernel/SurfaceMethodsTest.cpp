@@ -1,9 +1,11 @@
 #include "KernelTestSupport.h"
 #include "SurfaceSupport.h"
 
+#include "Kernel/nk_brep.h"
 #include "Kernel/nk_eval.h"
 #include "Kernel/nk_pool.h"
 #include "Kernel/nk_spline.h"
+#include "Kernel/nk_srf_crease.h"
 #include "Kernel/nk_srf_eval.h"
 #include "Kernel/nk_surface.h"
 #include "Kernel/nk_surface_geom.h"
@@ -198,6 +200,100 @@ TEST(SurfaceChecks, SidesBezierTypesAndCreases) {
     two_spans->stype = NK_SRF_BEZIER;
     EXPECT_EQ(nk_check(two_spans), 52);
     release(two_spans);
+}
+
+// The crease test skips knot crossings that the control net vouches for. A
+// face over the surface runs the same test on every crossing (only surfaces
+// are vouched for), so both must answer alike on nets the net test accepts
+// and on those it leaves to the evaluation.
+TEST(SurfaceChecks, CreaseTestSkipsOnlyWhatTheNetSettles) {
+    const Vec cubic{0, 0, 0, 1, 2, 3, 4, 5, 6, 6, 6};
+    const Vec triple{0, 0, 0, 1, 2, 2, 2, 3, 4, 4, 4};  // u = 2 of full multiplicity
+    auto shifted = [](Net P, double by) {
+        for (auto& row : P)
+            for (auto& p : row)
+                for (auto& x : p) x += by;
+        return P;
+    };
+    Net su_vanishes = kt::grid_points(9, 9, 3);
+    for (auto& row : su_vanishes) row[4] = row[5] = row[3];  // Su = 0 along u = 2
+    Net with_nan = kt::grid_points(9, 9, 3);
+    with_nan[4][4][2] = NAN;
+    Net folded = kt::grid_points(9, 9, 3);
+    for (int j = 0; j < 9; ++j)
+        for (int i = 0; i < 9; ++i) folded[j][i] = {double(i + j), 0.01 * j * j, 0.1 * i};
+    struct Case {
+        const char* name;
+        nk_surface* s;
+        int smooth;   // -1: not asserted beyond agreeing with the face
+        int vouched;  // whether the net settles the crossings off full knots
+    } cases[] = {
+        {"wavy bicubic, simple knots", make_surface(3, 3, 3, cubic, cubic, kt::grid_points(9, 9, 3)), 1, 1},
+        {"wavy bicubic, a full u knot", make_surface(3, 3, 3, triple, cubic, kt::grid_points(9, 9, 3)), 0, 1},
+        {"flat bicubic, a full u knot", make_surface(3, 3, 3, triple, cubic, kt::flat_grid_points(9, 9, 3)),
+         1, 1},
+        {"degree 1 in u, wavy", make_surface(3, 1, 3, {0, 1, 2, 3, 4, 5, 6}, cubic, kt::grid_points(7, 9, 3)),
+         0, 1},
+        {"one span in u", make_surface(3, 3, 3, {0, 0, 0, 1, 1, 1}, cubic, kt::grid_points(4, 9, 3)), 1, 1},
+        {"rational", make_surface(3, 3, 3, cubic, cubic, kt::grid_points(9, 9, 3, 1), 1), 1, 0},
+        {"far from the origin", make_surface(3, 3, 3, cubic, cubic, shifted(kt::grid_points(9, 9, 3), 1e13)),
+         -1, 0},
+        {"Su vanishing on a knot line", make_surface(3, 3, 3, cubic, cubic, su_vanishes), -1, 0},
+        {"a point not a number", make_surface(3, 3, 3, cubic, cubic, with_nan), -1, 0},
+        {"a folded net", make_surface(3, 3, 3, cubic, cubic, folded), -1, 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.s, nullptr) << c.name;
+        int nu = 0, nv = 0;
+        ASSERT_EQ(nk_ob_knot_count2(c.s, &nu, &nv), 0) << c.name;
+        const int cu = nu == 1 ? 1 : nu - 1, cv = nv == 1 ? 1 : nv - 1;
+        std::vector<unsigned char> fu(static_cast<std::size_t>(cu)), fv(static_cast<std::size_t>(cv));
+        EXPECT_EQ(nk_srf_crease_lines(c.s, nullptr, cu, cv, fu.data(), fv.data()), c.vouched) << c.name;
+        // Both scans of the net come to the same bounds.
+        nk_srf_net_bounds wide, narrow;
+        nk_srf_net_bounds_of(c.s, &wide);
+        nk_srf_net_bounds_of(c.s, &narrow, 2);
+        EXPECT_EQ(wide.wedged, narrow.wedged) << c.name;
+        EXPECT_EQ(wide.vouched, narrow.vouched) << c.name;
+        EXPECT_NEAR(wide.least_step, narrow.least_step, 1e-12 * narrow.least_step) << c.name;
+        EXPECT_NEAR(wide.largest, narrow.largest, 1e-12 * narrow.largest) << c.name;
+        nk_face* face = nk_face_new(nullptr, nullptr, nullptr, c.s, 0, 0, nullptr);
+        ASSERT_NE(face, nullptr);
+        const int evaluated = nk_ob_is_smooth(face);
+        EXPECT_EQ(nk_ob_is_smooth(c.s), evaluated) << c.name;
+        if (c.smooth >= 0) {
+            EXPECT_EQ(evaluated, c.smooth) << c.name;
+        }
+        face->srf = nullptr;
+        release(face);
+        release(c.s);
+    }
+}
+
+// Control points closer than the check's limits, in a net that is otherwise
+// well spread (the net bounds hold, with a tiny least step): a whole column
+// moved onto its neighbour.
+TEST(SurfaceChecks, NearCoincidentColumnOfAWellSpreadNet) {
+    const Vec cubic{0, 0, 0, 1, 2, 3, 4, 5, 6, 6, 6};
+    Net P = kt::grid_points(9, 9, 3);
+    for (auto& row : P) {
+        row[5] = row[4];
+        row[5][0] += 1e-9;
+    }
+    struct Case {
+        int polev;
+        int expected;
+    } cases[] = {{0, 50}, {3, 51}};  // with the v sides collapsed, only the interior pairs are left
+    for (const Case& c : cases) {
+        nk_surface* s = make_surface(3, 3, 3, cubic, cubic, P);
+        s->polev = c.polev;
+        nk_srf_net_bounds bounds;
+        nk_srf_net_bounds_of(s, &bounds);
+        EXPECT_TRUE(bounds.wedged);
+        EXPECT_LT(bounds.least_step, 1e-8);
+        EXPECT_EQ(nk_check(s), c.expected) << c.polev;
+        release(s);
+    }
 }
 
 // ---------------------------------------------------------------- copy, transform, iso, display

@@ -55,8 +55,8 @@ Ends ends_of(nk_tedge* te) {
     double p[2];
     if (!te->pedge || nk_ob_dim(te->pedge) != 2 || nk_domain(te->pedge, p) != 0) return e;
     e.pedge_ok = nk_eval1_0(p[0], te->pedge, e.A) >= 0 && nk_eval1_0_left(p[1], te->pedge, e.B) >= 0;
-    e.edge_ok = nk_te_edge(te) && nk_ob_dim(nk_te_edge(te)) == 3 && nk_eval1_0(p[0], te, e.C) >= 0 &&
-                nk_eval1_0_left(p[1], te, e.D) >= 0;
+    // A singular tedge (no 3D edge) evaluates to its point.
+    e.edge_ok = nk_ob_dim(te) == 3 && nk_eval1_0(p[0], te, e.C) >= 0 && nk_eval1_0_left(p[1], te, e.D) >= 0;
     return e;
 }
 

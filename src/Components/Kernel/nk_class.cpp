@@ -4,6 +4,7 @@
 #include "Kernel/nk_cplist.h"
 #include "Kernel/nk_curve.h"
 #include "Kernel/nk_list.h"
+#include "Kernel/nk_mesh.h"
 #include "Kernel/nk_numerics.h"
 #include "Kernel/nk_plate.h"
 #include "Kernel/nk_spline.h"
@@ -62,26 +63,30 @@ int nk_init() {
     nk_cpl_list_register(table);
     nk_sp_array_register(table);
     nk_spline_register(table);
+    nk_curve_register(table);
+    nk_crvs_list_register(table);
+    nk_xcc_header_register(table);
+    nk_mesh_register(table);
+    nk_meshvertex_register(table);
+    nk_meshedge_register(table);
+    nk_meshface_register(table);
+    nk_tribezier_register(table);
     nk_surface_register(table);
     nk_compact_surface_register(table);
     nk_compact_spline_register(table);
     nk_srfs_list_register(table);
-    nk_curve_register(table);
-    nk_crvs_list_register(table);
-    nk_plate_register(table);
-    nk_tss_mesh_register(table);
-    nk_tribezier_register(table);
+    nk_xcs_header_register(table);
+    nk_xss_3d_header_register(table);
+    nk_xss_header_register(table);
     nk_tedge_register(table);
     nk_boundary_register(table);
     nk_face_register(table);
     nk_shell_register(table);
     nk_part_register(table);
     nk_assembly_register(table);
-    nk_xcc_header_register(table);
-    nk_xcs_header_register(table);
-    nk_xss_header_register(table);
-    nk_xss_3d_header_register(table);
     nk_xff_header_register(table);
+    nk_plate_register(table);
+    nk_tss_mesh_register(table);
     nk_set_read_hook(nk_fread);
     nk_set_write_hook(nk_fwrite);
     nk_set_print_hook(nk_print_line);

@@ -5,11 +5,13 @@
 #include "Kernel/nk_curve.h"
 #include "Kernel/nk_numerics.h"
 #include "Kernel/nk_spline.h"
+#include "Kernel/nk_srf_crease.h"
 #include "Kernel/nk_srf_obox.h"
 #include "Kernel/nk_surface.h"
 #include "Kernel/nk_vec.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -361,20 +363,35 @@ int smooth1(void* obj) {
     return 1;
 }
 
-int smooth2(void* obj) {
+int smooth2(void* obj, const nk_srf_net_bounds* known) {
     if (nk_ob_dim(obj) != 3) return 0;
     int nu = 0, nv = 0;
     if (nk_ob_knot_count2(obj, &nu, &nv) < 0 || nu < 1 || nv < 1) return 0;
     if (nu == 1 && nv == 1) return 1;
+    // A direction of one interval is tested at its middle instead of at knots.
+    const int cu = nu == 1 ? 1 : nu - 1, cv = nv == 1 ? 1 : nv - 1;
+    // Where a surface's net vouches for the normals, only crossings on a knot
+    // of full multiplicity are evaluated.
+    unsigned char local[256];
+    std::vector<unsigned char> heap;
+    unsigned char* full_u = local;
+    if (cu + cv > 256) full_u = (heap = std::vector<unsigned char>(static_cast<std::size_t>(cu + cv))).data();
+    unsigned char* full_v = full_u + cu;
+    bool vouched = false;
+    if (nk_class_id(obj) == NK_SURFACE) {
+        vouched = nk_srf_crease_lines(static_cast<nk_surface*>(obj), known, cu, cv, full_u, full_v) == 1;
+        bool any = false;
+        for (int i = 0; vouched && i < cu + cv; ++i) any = any || full_u[i];
+        if (vouched && !any) return 1;
+    }
     Scratch<128> u(nu + 1), v(nv + 1);
     if (!u.data || !v.data || nk_ob_knots2(obj, u.data, v.data) < 0) return 0;
-    // A direction of one interval is tested at its middle instead of at knots.
     double mid_u = 0.5 * (u.data[0] + u.data[1]), mid_v = 0.5 * (v.data[0] + v.data[1]);
     const double* us = nu == 1 ? &mid_u : u.data + 1;
     const double* vs = nv == 1 ? &mid_v : v.data + 1;
-    int cu = nu == 1 ? 1 : nu - 1, cv = nv == 1 ? 1 : nv - 1;
     for (int i = 0; i < cu; ++i)
         for (int j = 0; j < cv; ++j) {
+            if (vouched && !full_u[i] && !full_v[j]) continue;
             double first[3], other[3];
             if (nk_eval2_normal_only(us[i], vs[j], obj, 1, first) < 0) return 0;
             for (int side = 2; side <= 4; ++side) {
@@ -389,8 +406,12 @@ int smooth2(void* obj) {
 
 int nk_ob_is_smooth(void* obj) {
     if (family(obj, NK_POB1)) return smooth1(obj);
-    if (family(obj, NK_POB2)) return smooth2(obj);
+    if (family(obj, NK_POB2)) return smooth2(obj, nullptr);
     return 0;
+}
+
+int nk_srf_is_smooth(nk_surface* surface, const nk_srf_net_bounds* known) {
+    return family(surface, NK_POB2) ? smooth2(surface, known) : 0;
 }
 
 int nk_iso_display_steps() { return 0; }

@@ -4,6 +4,7 @@
 #include "Kernel/nk_eval.h"
 #include "Kernel/nk_numerics.h"
 #include "Kernel/nk_surface.h"
+#include "Kernel/nk_tedge_ops.h"
 
 #include <vector>
 
@@ -358,6 +359,24 @@ int locate(void*, double, double) { return -1; }
 int evaluate(double u, double v, void* obj, int side, int nder, double** out) {
     return nk_eval2(u, v, as_face(obj)->srf, side, nder, out);
 }
+// Twins inside the face stay paired; a tedge whose twin lies elsewhere keeps
+// a copy of the twin's 3D edge.
+void* copy(void* obj) { return nk_face_copy(as_face(obj), 1); }
+
+// The trimmed iso-curve pieces at u = value (dir 1) or v = value.
+void* iso(void* obj, double value, int dir) {
+    nk_face* f = as_face(obj);
+    int status = 0;
+    nk_curve* c = dir == 1 ? nk_srf_trimmed_iso_u(value, f->srf, f->ob, &status)
+                           : nk_srf_trimmed_iso_v(value, f->srf, f->ob, &status);
+    if (status != 0 && c) {
+        void* raw = c;
+        nk_ob_free(&raw);
+        return nullptr;
+    }
+    return status != 0 ? nullptr : c;
+}
+
 int knot_count(void* obj, int* nu, int* nv) { return nk_ob_knot_count2(as_face(obj)->srf, nu, nv); }
 int knots(void* obj, double* u, double* v) { return nk_ob_knots2(as_face(obj)->srf, u, v); }
 
@@ -370,7 +389,7 @@ nk_class_record record = {
     .check = check,
     .check_print = check_print,
     .compare = compare,
-    .copy = nk_base::no_object,
+    .copy = copy,
     .create = create,
     .destroy = destroy,
     .print = print,
@@ -408,7 +427,7 @@ nk_class_record record = {
     .knots1 = nullptr,
     .knots2 = knots,
     .split = nullptr,
-    .iso = nullptr,
+    .iso = iso,
 };
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "Kernel/nk_sparse.h"
 #include "Kernel/nk_spline.h"
 #include "Kernel/nk_surface.h"
-#include "Kernel/nk_vec.h"
 
 #include <cmath>
 #include <cstring>
@@ -47,6 +46,7 @@ struct interp_rows {
     int capacity = 0;
     int free_count = 0;
     int used = 0;
+    bool tree_rows = false;  // an exact row went in by tree inserts, not as a sorted chain
     nk_mat* matrix = nullptr;
     double* rhs = nullptr;
     int entries = 0;
@@ -352,8 +352,23 @@ void clear_row(interp_rows* r) {
     clear_kept_row(r);
 }
 
-// Drops small entries; 0 with entries left, else 1 (empty) or 2 (empty with
-// a right-hand side).
+// Keeps the entries above the row's noise level in place; 0 with entries
+// left, else 1 (empty) or 2 (empty with a right-hand side).
+int keep_above_noise(int* columns, double* coef, int* entries, double norm, double rhs_norm, int rhs_len) {
+    double limit = 100.0 * kEps * (norm + rhs_norm / (100.0 * rhs_len) + kEps);
+    int kept = 0;
+    for (int i = 0; i < *entries; ++i)
+        if (std::fabs(coef[i]) > limit) {
+            columns[kept] = columns[i];
+            coef[kept] = coef[i];
+            ++kept;
+        }
+    *entries = kept;
+    if (kept > 0) return 0;
+    return rhs_norm > kEps ? 2 : 1;
+}
+
+// Drops the accumulated row's small entries (keep_above_noise).
 int keep_large(interp_rows* r) {
     double norm = 0.0, rhs_norm = 0.0;
     for (int i = 0; i < r->entries; ++i) {
@@ -361,43 +376,77 @@ int keep_large(interp_rows* r) {
         norm += std::fabs(r->coef[i]);
     }
     for (int i = 0; i < r->rhs_len; ++i) rhs_norm += std::fabs(r->row_rhs[i]);
-    double limit = 100.0 * kEps * (norm + rhs_norm / (100.0 * r->rhs_len) + kEps);
-    int kept = 0;
-    for (int i = 0; i < r->entries; ++i)
-        if (std::fabs(r->coef[i]) > limit) {
-            r->columns[kept] = r->columns[i];
-            r->coef[kept] = r->coef[i];
-            ++kept;
+    return keep_above_noise(r->columns, r->coef, &r->entries, norm, rhs_norm, r->rhs_len);
+}
+
+// A kept row as the next exact row; 0, 1 without memory, 3 without room.
+int insert_exact(interp_rows* r, const int* columns, const double* coef, int entries, const double* rhs) {
+    if (r->used >= r->capacity) return 3;
+    // The row is new: its entries go in at once, sorted, rather than one tree
+    // insert each.
+    int status = 0;
+    int filled = nk_mat_row_fill(r->matrix, r->used, columns, coef, entries);
+    if (filled == -1) status = 1;
+    if (filled == -2) r->tree_rows = true;
+    for (int i = 0; filled == -2 && i < entries; ++i) {
+        double* v = nk_mat_entry_create(r->matrix, r->used, columns[i]);
+        if (!v) {
+            status = 1;
+            break;
         }
-    r->entries = kept;
-    if (kept > 0) return 0;
-    return rhs_norm > kEps ? 2 : 1;
+        *v += coef[i];
+    }
+    if (status != 0) {
+        nk_mat_row_clear(r->matrix, r->used);
+        return status;
+    }
+    double* to = r->rhs + static_cast<std::size_t>(r->used) * r->rhs_len;
+    for (int i = 0; i < r->rhs_len; ++i) to[i] = rhs[i];
+    ++r->used;
+    return 0;
 }
 
 int commit_exact(interp_rows* r) {
     int status = keep_large(r);
-    if (status == 0 && r->used >= r->capacity) status = 3;
-    if (status == 0) {
-        // The row is new: its entries go in at once, sorted, rather than one
-        // tree insert each.
-        int filled = nk_mat_row_fill(r->matrix, r->used, r->columns, r->coef, r->entries);
-        if (filled == -1) status = 1;
-        for (int i = 0; filled == -2 && i < r->entries; ++i) {
-            double* v = nk_mat_entry_create(r->matrix, r->used, r->columns[i]);
-            if (!v) {
-                status = 1;
-                break;
-            }
-            *v += r->coef[i];
-        }
-        if (status == 0) {
-            nk_vec_copy(r->row_rhs, r->rhs + static_cast<std::size_t>(r->used) * r->rhs_len, r->rhs_len);
-            ++r->used;
+    if (status == 0) status = insert_exact(r, r->columns, r->coef, r->entries, r->row_rhs);
+    clear_kept_row(r);
+    if (nk_interrupted()) status = 911;
+    return status;
+}
+
+// A curve's exact scalar row, the same as fill_row then commit_exact but
+// gathered on the stack: the few columns need no accumulator.
+int commit_curve_row(nk_interp* s, int object, double c, const condition_basis& b, int coord, double value) {
+    const interp_object& o = s->objects[object];
+    int columns[NK_INTERP_MAX_DEGREE + 1];
+    double coef[NK_INTERP_MAX_DEGREE + 1];
+    int entries = 0;
+    // Summed as the entries come while no column repeats (reading the stored
+    // coefficients straight back stalls).
+    double norm = 0.0;
+    bool merged = false;
+    int u = unknown_of(s, object, b.span[0], coord);
+    for (int i = 0; i <= b.degree[0]; ++i, u += o.dim) {
+        double a = c * b.values[i];
+        if (a == 0.0) continue;
+        int column = s->status[u];
+        int at = 0;
+        while (at < entries && columns[at] != column) ++at;
+        if (at == entries) {
+            columns[entries] = column;
+            coef[entries++] = 0.0 + a;
+            norm += std::fabs(0.0 + a);
         } else {
-            nk_mat_row_clear(r->matrix, r->used);
+            coef[at] += a;
+            merged = true;
         }
     }
-    clear_kept_row(r);
+    if (merged) {
+        norm = 0.0;
+        for (int i = 0; i < entries; ++i) norm += std::fabs(coef[i]);
+    }
+    int status = keep_above_noise(columns, coef, &entries, norm, 0.0 + std::fabs(value), 1);
+    if (status == 0) status = insert_exact(s->rows, columns, coef, entries, &value);
     if (nk_interrupted()) status = 911;
     return status;
 }
@@ -591,7 +640,8 @@ void nk_interp_finalize(nk_interp* s, int* status) {
     r->free_count = columns;
     r->capacity = 2 * columns;
     r->used = columns;
-    r->matrix = nk_mat_new(r->capacity, r->capacity < 51 ? NK_MAT_MIXED : NK_MAT_LISTS);
+    // Rows are trees while conditions arrive.
+    r->matrix = nk_mat_new(r->capacity, r->capacity < 51 ? NK_MAT_MIXED : NK_MAT_TREES);
     r->rhs = r->capacity * r->rhs_len > 0
                  ? static_cast<double*>(
                        nk_mat_array_take(sizeof(double) * static_cast<std::size_t>(r->capacity * r->rhs_len)))
@@ -610,8 +660,6 @@ void nk_interp_finalize(nk_interp* s, int* status) {
     // are touched as they fill, where blocks of the capacity would be fresh
     // pages for every solve.
     r->matrix->block_size = r->capacity < NK_MAT_CACHED_BLOCK ? 0 : NK_MAT_CACHED_BLOCK;
-    // Rows are trees while conditions arrive.
-    if (r->matrix->type == NK_MAT_LISTS) nk_mat_convert(r->matrix, NK_MAT_TREES);
     r->matrix->rows = columns;
     // Only the normal rows accumulate; an exact row's right-hand side is
     // written whole when the row is committed, before anything reads it.
@@ -648,13 +696,18 @@ void nk_interp_add_condition(nk_interp* s, double coefficient, const double* val
         return;
     }
     for (int c = 0; c < o.dim; ++c) {
-        r->row_rhs[0] = values ? values[c] : 0.0;
-        if (failed == 0 && coefficient != 0.0) fill_row(s, object, coefficient, basis, c);
+        double value = values ? values[c] : 0.0;
         int st = failed;
-        if (st == 0)
-            st = commit_exact(r);
-        else
-            clear_row(r);
+        if (st == 0 && coefficient != 0.0 && o.dirs == 1) {
+            st = commit_curve_row(s, object, coefficient, basis, c, value);
+        } else {
+            r->row_rhs[0] = value;
+            if (failed == 0 && coefficient != 0.0) fill_row(s, object, coefficient, basis, c);
+            if (st == 0)
+                st = commit_exact(r);
+            else
+                clear_row(r);
+        }
         if (st > *status) *status = st;
     }
 }
@@ -699,7 +752,13 @@ void nk_interp_solve(nk_interp* s, int* status) {
     interp_rows* r = s->rows;
     int i = r->free_count, len = r->rhs_len;
     r->matrix->rows = r->used;
-    if (nk_mat_convert(r->matrix, NK_MAT_LISTS) != 0) {
+    // Exact rows filled whole are sorted chains already, and with every normal
+    // row empty (a square system) nothing needs flattening.
+    bool chains = r->matrix->type == NK_MAT_TREES && !r->tree_rows && r->used == 2 * i;
+    for (int row = 0; chains && row < i; ++row) chains = r->matrix->row[row] == nullptr;
+    if (chains)
+        r->matrix->type = NK_MAT_LISTS;
+    else if (nk_mat_convert(r->matrix, NK_MAT_LISTS) != 0) {
         *status = 1;
         return;
     }
@@ -710,12 +769,13 @@ void nk_interp_solve(nk_interp* s, int* status) {
         if (r->matrix->row[row] || norm >= kEps) square = false;
     }
     if (square) {
-        // The exact conditions alone fix every unknown.
-        for (int row = 0; row < i; ++row) {
-            r->matrix->row[row] = r->matrix->row[row + i];
-            r->matrix->row[row + i] = nullptr;
-            nk_vec_copy(r->rhs + static_cast<std::size_t>(row + i) * len,
-                        r->rhs + static_cast<std::size_t>(row) * len, len);
+        // The exact conditions alone fix every unknown: their rows move up.
+        std::size_t half = static_cast<std::size_t>(i);
+        if (half > 0) {
+            nk_mat_entry** rows = r->matrix->row;
+            std::memcpy(rows, rows + half, sizeof(nk_mat_entry*) * half);
+            std::memset(rows + half, 0, sizeof(nk_mat_entry*) * half);
+            std::memcpy(r->rhs, r->rhs + half * len, sizeof(double) * half * len);
         }
         r->used = i;
     } else if (nk_mat_mirror_lower(r->matrix) != 0) {

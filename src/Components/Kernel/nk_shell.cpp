@@ -2,6 +2,7 @@
 #include "Kernel/nk_brep.h"
 #include "Kernel/nk_brep_ring.h"
 #include "Kernel/nk_eval.h"
+#include "Kernel/nk_tedge_ops.h"
 
 int nk_face_write_shell_table(nk_shell* s, void* stream);
 int nk_face_read_shell_table(nk_shell* s, int n, void* stream);
@@ -156,6 +157,15 @@ int shell_run_checks(nk_shell* s, bool print, int indent) {
     // box can be wrong.
     if (nk_box_is_set(s->box) && nk_box_check(s->box, 3) != 0 && fail(13)) return 13;
     return print ? (failed ? 100 : 0) : failed;
+}
+
+// Every face copied, the twin pairs inside the shell paired again among the
+// copies; the owner and the outer flag kept.
+void* shell_copy(void* obj) {
+    nk_shell* s = as_shell(obj);
+    nk_shell* c = nk_shell_copy(s);
+    if (c) c->owner = s->owner;
+    return c;
 }
 
 int shell_check(void* obj) { return shell_run_checks(as_shell(obj), false, 0); }
@@ -321,7 +331,7 @@ nk_class_record shell_record = {
     .check = shell_check,
     .check_print = shell_check_print,
     .compare = shell_compare,
-    .copy = nk_base::no_object,
+    .copy = shell_copy,
     .create = shell_create,
     .destroy = shell_destroy,
     .print = shell_print,

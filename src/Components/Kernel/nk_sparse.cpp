@@ -303,6 +303,22 @@ int nk_mat_row_fill(nk_mat* m, int row, const int* cols, const double* values, i
     // sorted through a small one (rows hold a few entries).
     bool ascending = cols[0] >= 0;
     for (int i = 1; i < count && ascending; ++i) ascending = cols[i] > cols[i - 1];
+    nk_mat_block* b = m->current;
+    if (ascending && !m->free_entries && b && b->count - b->used >= count) {
+        // The common case: consecutive entries of the current block.
+        nk_mat_entry* e = &b->entries[b->used];
+        b->used += count;
+        bool tree = m->type != NK_MAT_LISTS;
+        for (int i = 0; i < count; ++i) {
+            e[i].height = tree ? count - i : 1;
+            e[i].col = cols[i];
+            e[i].left = nullptr;
+            e[i].right = i + 1 < count ? &e[i + 1] : nullptr;
+            e[i].value = 0.0 + values[i];  // as an entry made at 0 and added to
+        }
+        m->row[row] = e;
+        return 0;
+    }
     constexpr int kSmall = 32;
     int small[kSmall];
     int* order = ascending || count <= kSmall
@@ -461,14 +477,14 @@ void nk_mat_clear(nk_mat* m) {
     if (m->packed) std::memset(m->packed, 0, sizeof(double) * static_cast<std::size_t>(h * (h + 1) / 2));
 }
 
-void nk_mat_solve(nk_mat* m, double* rhs, int len, int* status) {
-    *status = 0;
-    if (!m || nk_mat_convert(m, NK_MAT_LISTS) != 0) {
-        *status = 1;
-        return;
-    }
+namespace {
+
+// The elimination with Fixed right-hand-side values per row when Fixed > 0
+// (the scalar fits' one), else len of them.
+template <int Fixed>
+void solve_lists(nk_mat* m, double* rhs, int runtime_len, int* status) {
+    const int len = Fixed > 0 ? Fixed : runtime_len;
     int rows = m->rows;
-    if (rows <= 0) return;
     // Rows keep their storage and right-hand side under a fixed id while
     // pivoting swaps positions; each waits in the bucket of its leading column,
     // so that a step only looks at the rows it can pivot on or eliminate
@@ -579,6 +595,21 @@ void nk_mat_solve(nk_mat* m, double* rhs, int len, int* status) {
     }
     nk_mat_array_give(scratch, sizeof(int) * ints);
     nk_free_doubles(&saved, len);
+}
+
+}  // namespace
+
+void nk_mat_solve(nk_mat* m, double* rhs, int len, int* status) {
+    *status = 0;
+    if (!m || nk_mat_convert(m, NK_MAT_LISTS) != 0) {
+        *status = 1;
+        return;
+    }
+    if (m->rows <= 0) return;
+    if (len == 1)
+        solve_lists<1>(m, rhs, len, status);
+    else
+        solve_lists<0>(m, rhs, len, status);
 }
 
 void* nk_mat_array_take(std::size_t bytes) {

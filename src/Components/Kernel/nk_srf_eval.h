@@ -148,6 +148,8 @@ int nk_srf_classify_plane(nk_surface* surface);
 // distance tol, or a homogeneous weight there vanishes.
 int nk_srf_side_degenerate_tol(const nk_surface* surface, int side, double tol);
 int nk_srf_side_degenerate(const nk_surface* surface, int side);
+// The distance nk_srf_side_degenerate uses: 1e-6, or eps times the box diagonal.
+double nk_srf_side_tolerance(const nk_surface* surface);
 // Forms anew: a direction whose seam sides meet at the corners and whose seam
 // iso-curves coincide (either sense) becomes closed (1), else open; periodic
 // directions stay. Then nk_srf_classify_plane.

@@ -106,10 +106,14 @@ int nk_srf_side_degenerate_tol(const nk_surface* s, int side, double tol) {
     return 0;
 }
 
+double nk_srf_side_tolerance(const nk_surface* s) {
+    const double diag = box_diag(s);
+    return diag > 0.0 ? nk_tol_eps * diag : nk_tol_1e6;
+}
+
 int nk_srf_side_degenerate(const nk_surface* s, int side) {
     if (!s) return 0;
-    const double diag = box_diag(s);
-    return nk_srf_side_degenerate_tol(s, side, diag > 0.0 ? nk_tol_eps * diag : nk_tol_1e6);
+    return nk_srf_side_degenerate_tol(s, side, nk_srf_side_tolerance(s));
 }
 
 namespace {

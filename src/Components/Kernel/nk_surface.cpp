@@ -3,7 +3,9 @@
 #include "Kernel/nk_box.h"
 #include "Kernel/nk_box_methods.h"
 #include "Kernel/nk_eval.h"
+#include "Kernel/nk_srf_crease.h"
 #include "Kernel/nk_srf_eval.h"
+#include "Kernel/nk_srf_on.h"
 #include "Kernel/nk_srf_sample.h"
 #include "Kernel/nk_stream.h"
 #include "Kernel/nk_surface_geom.h"
@@ -612,9 +614,15 @@ int run_checks(nk_surface* s, bool print, int indent) {
     // Interior points against their left and lower neighbours; the last
     // interior row against the row above and the last interior column
     // against the column on its right, met here from the other side.
+    // A net whose steps the bounds keep well above the coincidence limit
+    // needs no pairwise test.
+    nk_srf_net_bounds bounds;
+    nk_srf_net_bounds_of(s, &bounds);
+    const double reach = bounds.largest * bounds.largest * 2 > 9 ? bounds.largest * bounds.largest * 2 : 9;
+    const bool apart = bounds.wedged && bounds.least_step * bounds.least_step > 4 * nk_tol_eps * reach;
     auto note_interior = [&](nk_srf_node* n, nk_srf_node* previous, nk_srf_node* below, long i, long j) {
         long a = i - pu, b = j - pv;
-        if (coincident || a < 1 || b < 1 || !n->Pw) return;
+        if (apart || coincident || a < 1 || b < 1 || !n->Pw) return;
         bool inner_a = a <= last_col, inner_b = b <= last_row;
         if (inner_a && inner_b) {
             if (s->dim == 3 && previous->Pw && below->Pw) {
@@ -682,7 +690,9 @@ int run_checks(nk_surface* s, bool print, int indent) {
     // The shape tests evaluate the surface: only on a net that passed so far.
     if (!failed && !nk_check_skip_srf_shape()) {
         bool degenerate = false;
-        for (int side = 0; side < 4 && !missing; ++side)
+        // Steps of the net the bounds keep longer than the distance cannot be shorter on a side.
+        const bool sides_apart = bounds.wedged && bounds.least_step > 2 * nk_srf_side_tolerance(s);
+        for (int side = 0; side < 4 && !missing && !sides_apart; ++side)
             if (nk_srf_side_degenerate(s, side)) degenerate = true;
         if (degenerate && fail(50)) return 50;
     }
@@ -696,7 +706,8 @@ int run_checks(nk_surface* s, bool print, int indent) {
         if (!bezier && fail(52)) return 52;
     }
     // Normals, and so creases, exist in three dimensions only.
-    if (!failed && s->dim == 3 && !nk_check_skip_srf_shape() && !nk_ob_is_smooth(s) && fail(55)) return 55;
+    if (!failed && s->dim == 3 && !nk_check_skip_srf_shape() && !nk_srf_is_smooth(s, &bounds) && fail(55))
+        return 55;
     return result();
 }
 
@@ -1370,8 +1381,12 @@ int knots(void* obj, double* uk, double* vk) {
     return 0;
 }
 
-int project(void*, const double*, double*) { return -1; }
-int point_on(void*, const double*, double, double*) { return -1; }
+int project(void* obj, const double* point, double* params) {
+    return nk_srf_project_slot(as_srf(obj), point, params);
+}
+int point_on(void* obj, const double* point, double tol, double* params) {
+    return nk_srf_point_on_test(as_srf(obj), point, tol, params);
+}
 
 nk_class_record record = {
     .parent = NK_POB2,

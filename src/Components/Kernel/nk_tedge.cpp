@@ -3,13 +3,18 @@
 #include "Kernel/nk_brep_ring.h"
 #include "Kernel/nk_curve.h"
 #include "Kernel/nk_eval.h"
+#include "Kernel/nk_hooks.h"
+#include "Kernel/nk_list.h"
 #include "Kernel/nk_numerics.h"
+#include "Kernel/nk_project_start.h"
 #include "Kernel/nk_spline.h"
 #include "Kernel/nk_surface.h"
+#include "Kernel/nk_tedge_ops.h"
 #include "Kernel/nk_vec.h"
 
 #include <cmath>
 #include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -73,9 +78,53 @@ const nk_message_tables messages = {check_messages, compare_messages};
 
 nk_tedge* as_te(void* obj) { return static_cast<nk_tedge*>(obj); }
 
-// Singular tedges (a pedge along a collapsed side) are not recognised yet:
-// every tedge without a 3D edge counts as not singular.
-int te_singular(nk_tedge*) { return 0; }
+int te_singular(nk_tedge* te) { return nk_q_te_sing(te, 1, nullptr); }
+
+int surface_dim(nk_tedge* te) {
+    nk_face* f = nk_te_face(te);
+    return f && f->srf ? nk_ob_dim(f->srf) : -1;
+}
+
+// Coordinates of a singular tedge's point: on the stack up to 10, beyond
+// that from the allocation hook.
+class PointScratch {
+public:
+    explicit PointScratch(int n) : n_(n) {
+        if (n > 10) heap_ = static_cast<double*>(nk_malloc_hook(sizeof(double) * std::size_t(n)));
+    }
+    ~PointScratch() {
+        if (heap_) {
+            void* raw = heap_;
+            nk_free_hook(&raw, sizeof(double) * std::size_t(n_));
+        }
+    }
+    PointScratch(const PointScratch&) = delete;
+    PointScratch& operator=(const PointScratch&) = delete;
+    double* get() { return n_ > 10 ? heap_ : local_; }
+
+private:
+    int n_;
+    double local_[10] = {};
+    double* heap_ = nullptr;
+};
+
+// The point a singular tedge stands for, into a buffer of the face
+// surface's dimension; false when the tedge is not singular.
+bool singular_point(nk_tedge* te, double* point) { return point && nk_q_te_sing(te, 1, point) != 0; }
+
+// The interior test: pedge, surface and 3D edge agree at three inner points
+// well enough for the surface point to project onto the edge. False when a
+// step fails.
+bool interior_agrees(nk_tedge* te, nk_curve* edge, nk_surface* srf, const double* p) {
+    for (int k = 1; k <= 3; ++k) {
+        const double s = p[0] + k * (p[1] - p[0]) / 4;
+        double uv[2], X[3], Y[3];
+        if (nk_eval1_0(s, te->pedge, uv) < 0 || nk_eval2_0(uv[0], uv[1], srf, X) < 0) return false;
+        double t = te->revedge == 1 ? -s : s;
+        if (nk_curve_project(edge, X, 0, &t) != 0 || nk_eval1_0(t, edge, Y) < 0) return false;
+    }
+    return true;
+}
 
 int face_flip(nk_tedge* te) {
     nk_face* f = nk_te_face(te);
@@ -172,7 +221,9 @@ int run_checks(nk_tedge* te, bool print, int indent) {
     bool have_p = te->pedge && nk_domain(te->pedge, p) == 0;
     if (te->pedge && !have_p && fail(18)) return 18;
     double e[2];
-    if (edge && have_p && nk_domain(edge, e) == 0) {
+    const bool have_edom = edge && nk_domain(edge, e) == 0;
+    if (edge && !have_edom && fail(19)) return 19;
+    if (have_edom && have_p) {
         double tol = (e[1] - e[0]) * std::sqrt(nk_tol_eps);
         if (te->revedge == 1) {
             if (std::fabs(e[0] + p[1]) > tol && fail(20)) return 20;
@@ -244,7 +295,13 @@ int run_checks(nk_tedge* te, bool print, int indent) {
     if (!te->twin && te->gcon >= 0 && fail(33)) return 33;
     if ((te->gcon < -2 || te->gcon > 2) && fail(39)) return 39;
     if (te->revedge != 0 && te->revedge != 1 && fail(40)) return 40;
-    if (edge && nk_domain(edge, e) == 0 && e[1] - e[0] <= nk_tol_1e10 && fail(42)) return 42;
+    if (edge && have_p && srf && nk_ob_dim(edge) == 3 && nk_ob_dim(te->pedge) == 2) {
+        if (!interior_agrees(te, edge, srf, p)) {
+            if (fail(43)) return 43;
+        } else if (have_edom && e[1] - e[0] <= nk_tol_1e10 && fail(42)) {
+            return 42;
+        }
+    }
     return print ? (failed ? 100 : 0) : failed;
 }
 
@@ -327,7 +384,15 @@ int print(void* obj, int level) {
     nk_ring::line("->twin         %p\n", static_cast<void*>(te->twin));
     if (level == 1) return 0;
     int result = 0;
-    if (te->edge && nk_ob_print(te->edge, level - 1) != 0) result = -1;
+    if (te->edge) {
+        if (nk_ob_print(te->edge, level - 1) != 0) result = -1;
+    } else if (surface_dim(te) >= 3) {
+        PointScratch point(surface_dim(te));
+        if (singular_point(te, point.get())) {
+            const double* x = point.get();
+            nk_ring::line("Singular twin edge at ( %g %g %g )\n", x[0], x[1], x[2]);
+        }
+    }
     if (te->pedge && nk_ob_print(te->pedge, level - 1) != 0) result = -1;
     return result;
 }
@@ -390,8 +455,24 @@ int bytes(void* obj) {
     return total;
 }
 int display(void* obj) {
-    nk_curve* edge = nk_te_edge(as_te(obj));
-    return edge ? nk_ob_display(edge) : -1;
+    nk_tedge* te = as_te(obj);
+    if (nk_curve* edge = nk_te_edge(te)) return nk_ob_display(edge);
+    // A singular tedge shows its point, taken at the middle of the pedge.
+    const int n = surface_dim(te);
+    double p[2];
+    if (n <= 0 || !te->pedge || nk_domain(te->pedge, p) != 0) return -1;
+    PointScratch point(n);
+    double* x = point.get();
+    if (!x || nk_eval1_0(0.5 * (p[0] + p[1]), te, x) < 0) return -1;
+    auto* shown = static_cast<nk_point*>(nk_ob_new(NK_POINT));
+    if (!shown) return -1;
+    shown->dim = n, shown->array = x;
+    const int r = nk_ob_display(shown);
+    // The coordinates are ours, not the point's.
+    shown->array = nullptr;
+    void* raw = shown;
+    nk_ob_free(&raw);
+    return r;
 }
 
 nk_box* box(void* obj) {
@@ -431,7 +512,13 @@ int translate(void* obj, const double* v) {
 int project(void* obj, const double* point, double* params) {
     nk_tedge* te = as_te(obj);
     nk_curve* edge = nk_te_edge(te);
-    if (!edge) return -1;
+    if (!edge) {
+        // Every point of a singular tedge is its start.
+        double p[2];
+        if (!te_singular(te) || !te->pedge || nk_domain(te->pedge, p) != 0) return -1;
+        if (params) params[0] = p[0];
+        return 0;
+    }
     int r = nk_ob_project(edge, point, params);
     if (te->revedge == 1 && params) params[0] = -params[0];
     return r;
@@ -443,7 +530,15 @@ int domain(void* obj, double* d) {
 int point_on(void* obj, const double* point, double tol, double* params) {
     nk_tedge* te = as_te(obj);
     nk_curve* edge = nk_te_edge(te);
-    if (!edge) return -1;
+    if (!edge) {
+        const int n = surface_dim(te);
+        if (n < 3 || !point) return -1;
+        PointScratch pole(n);
+        double p[2];
+        if (!singular_point(te, pole.get()) || !te->pedge || nk_domain(te->pedge, p) != 0) return -1;
+        if (params) params[0] = p[0];
+        return nk_vec_near(point, pole.get(), tol * tol, n) ? 1 : 0;
+    }
     int r = nk_ob_point_on(edge, point, tol, params);
     if (r == 1 && te->revedge == 1 && params) params[0] = -params[0];
     return r;
@@ -462,7 +557,17 @@ int locate(void* obj, double t) {
 int evaluate(double t, void* obj, int side, int nder, double** out) {
     nk_tedge* te = as_te(obj);
     nk_curve* edge = nk_te_edge(te);
-    if (!edge) return -1;
+    if (!edge) {
+        // A singular tedge stands still at its point.
+        const int n = surface_dim(te);
+        if (n <= 0) return -1;
+        PointScratch pole(n);
+        if (!singular_point(te, pole.get())) return -1;
+        if (out && out[0]) nk_vec_copy(pole.get(), out[0], n);
+        for (int k = 1; k <= nder && out; ++k)
+            if (out[k]) nk_vec_zero(out[k], n);
+        return 0;
+    }
     if (te->revedge != 1) return nk_eval1(t, edge, side, nder, out);
     int r = nk_eval1(-t, edge, side < 0 ? 1 : -1, nder, out);
     if (r < 0) return r;
@@ -475,6 +580,34 @@ int evaluate(double t, void* obj, int side, int nder, double** out) {
 int knot_count(void* obj) {
     nk_curve* edge = nk_te_edge(as_te(obj));
     return edge ? nk_ob_knot_count(edge) : 0;
+}
+
+// The piece before t comes back as a new tedge and this one keeps the rest,
+// for either direction: a reversed tedge is cut at its 3D edge's -t, which
+// puts the new tedge after it holding the part past t, so the two exchange
+// their curves and places.
+void* split(void* obj, double t) {
+    nk_tedge* te = as_te(obj);
+    if (!te->edge || !te->pedge) return nullptr;
+    const bool reversed = te->revedge == 1;
+    nk_tedge* const before = te->prev;
+    nk_tedge* const after = te->next;
+    int status = 0;
+    nk_tedge_split(reversed ? -t : t, te, &status);
+    if (status != 0) return nullptr;
+    if (!reversed) return te->prev != before ? te->prev : nullptr;
+    nk_tedge* made = te->next;
+    if (!made || made == after) return nullptr;
+    std::swap(te->edge, made->edge);
+    std::swap(te->pedge, made->pedge);
+    if (made->next != te) {
+        made->prev->next = made->next;
+        if (made->next) made->next->prev = made->prev;
+        made->prev = te->prev, made->next = te;
+        if (te->prev) te->prev->next = made;
+        te->prev = made;
+    }
+    return made;
 }
 
 int knots(void* obj, double* values) {
@@ -538,7 +671,7 @@ nk_class_record record = {
     .knot_count2 = nullptr,
     .knots1 = knots,
     .knots2 = nullptr,
-    .split = nullptr,
+    .split = split,
 };
 
 }  // namespace

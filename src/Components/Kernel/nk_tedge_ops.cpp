@@ -2,6 +2,7 @@
 
 #include "Kernel/nk_box.h"
 #include "Kernel/nk_brep.h"
+#include "Kernel/nk_brep_ring.h"
 #include "Kernel/nk_cplist.h"
 #include "Kernel/nk_curve.h"
 #include "Kernel/nk_edge_geom.h"
@@ -160,6 +161,25 @@ bool split_point_params(nk_surface* s, nk_curve* edge, nk_curve* pedge, double* 
     return nk_srf_newton_foot(X, &request, foot, nk_tol_1e6 * 0.01) != 0;
 }
 
+// A face with copied surface, loops and box, no twins.
+nk_face* nk_face_copy_plain(nk_face* f) {
+    nk_surface* srf = f->srf ? nk_srf_copy(f->srf, nullptr) : nullptr;
+    if (f->srf && !srf) return nullptr;
+    nk_face* c = nk_face_new(nullptr, nullptr, nullptr, srf, f->flipnorm, f->ftype, nullptr);
+    if (!c) {
+        nk_srf_free(&srf);
+        return nullptr;
+    }
+    c->ob = nk_bnd_copy_loops(f->ob, c, 0);
+    if (nk_box_is_set(f->box)) c->box = copy_box(f->box, 3);
+    if ((f->ob && !c->ob) || (nk_box_is_set(f->box) && !c->box)) {
+        void* raw = c;
+        nk_ob_free(&raw);
+        return nullptr;
+    }
+    return c;
+}
+
 }  // namespace
 
 void nk_tedge_split(double t, nk_tedge* te, int* status) {
@@ -286,36 +306,67 @@ nk_curve* nk_srf_trimmed_iso_u(double u, nk_surface* surface, nk_boundary* loops
 nk_boundary* nk_bnd_copy_loops(nk_boundary* first, nk_face* owner, int copy_twin_edge) {
     nk_boundary* result = nullptr;
     nk_boundary* previous = nullptr;
+    bool ok = true;
     each_in_ring(first, [&](nk_boundary* b) {
+        if (!ok) return;
         nk_tedge* head = nullptr;
         nk_tedge* last = nullptr;
         each_in_ring(b->tedge0, [&](nk_tedge* te) {
-            nk_curve* edge = nullptr;
-            if (te->edge) {
-                edge = nk_curve_copy(te->edge, nullptr);
-            } else if (copy_twin_edge && te->twin && te->twin->edge &&
-                       (!te->twin->owner || te->twin->owner->owner != b->owner)) {
-                edge = nk_curve_copy(te->twin->edge, nullptr);
-            }
+            if (!ok) return;
+            nk_curve* source = te->edge;
+            if (!source && copy_twin_edge && te->twin && te->twin->edge &&
+                (!te->twin->owner || te->twin->owner->owner != b->owner))
+                source = te->twin->edge;
+            nk_curve* edge = source ? nk_curve_copy(source, nullptr) : nullptr;
             nk_curve* pedge = te->pedge ? nk_curve_copy(te->pedge, nullptr) : nullptr;
-            last = nk_tedge_new(nullptr, last, nullptr, edge, te->e_tol, te->revedge, te->gcon, te->mono,
-                                pedge, te->pe_tol, nullptr);
-            if (!head) head = last;
+            nk_tedge* made = nullptr;
+            if ((!source || edge) && (!te->pedge || pedge))
+                made = nk_tedge_new(nullptr, last, nullptr, edge, te->e_tol, te->revedge, te->gcon, te->mono,
+                                    pedge, te->pe_tol, nullptr);
+            if (!made) {
+                nk_curve_free(&edge);
+                nk_curve_free(&pedge);
+                ok = false;
+                return;
+            }
+            last = made;
+            if (!head) head = made;
         });
-        previous = nk_boundary_new(nullptr, previous, owner, b->btype, head);
-        if (previous) previous->box = copy_box(b->box, 2);
-        if (!result) result = previous;
+        nk_boundary* made = ok ? nk_boundary_new(nullptr, previous, owner, b->btype, head) : nullptr;
+        if (!made) {
+            nk_ring::free_all(&head);
+            ok = false;
+            return;
+        }
+        previous = made;
+        if (!result) result = made;
+        if (nk_box_is_set(b->box) && !(made->box = copy_box(b->box, 2))) ok = false;
     });
+    if (!ok) {
+        // Built boundaries are not yet their face's: free them as a plain ring.
+        each_in_ring(result, [](nk_boundary* b) { b->owner = nullptr; });
+        nk_ring::free_all(&result);
+        return nullptr;
+    }
     return result;
 }
 
 nk_face* nk_face_copy(nk_face* face, int copy_twin_edge) {
     if (!face) return nullptr;
     nk_surface* srf = face->srf ? nk_srf_copy(face->srf, nullptr) : nullptr;
+    if (face->srf && !srf) return nullptr;
     nk_face* copy = nk_face_new(nullptr, nullptr, nullptr, srf, face->flipnorm, face->ftype, nullptr);
-    if (!copy) return nullptr;
+    if (!copy) {
+        nk_srf_free(&srf);
+        return nullptr;
+    }
     copy->ob = nk_bnd_copy_loops(face->ob, copy, copy_twin_edge);
-    copy->box = copy_box(face->box, 3);
+    if (nk_box_is_set(face->box)) copy->box = copy_box(face->box, 3);
+    if ((face->ob && !copy->ob) || (nk_box_is_set(face->box) && !copy->box)) {
+        void* raw = copy;
+        nk_ob_free(&raw);
+        return nullptr;
+    }
     std::vector<nk_tedge*> source, made;
     collect_edges(face, &source);
     collect_edges(copy, &made);
@@ -325,22 +376,30 @@ nk_face* nk_face_copy(nk_face* face, int copy_twin_edge) {
 
 nk_shell* nk_shell_copy(nk_shell* shell) {
     if (!shell) return nullptr;
-    nk_face* head = nullptr;
+    nk_shell* copy = nk_shell_new(nullptr, nullptr, nullptr, shell->outer, nullptr);
+    if (!copy) return nullptr;
     nk_face* last = nullptr;
     std::vector<nk_tedge*> source, made;
+    bool ok = true;
     each_in_ring(shell->face0, [&](nk_face* f) {
-        nk_surface* srf = f->srf ? nk_srf_copy(f->srf, nullptr) : nullptr;
-        last = nk_face_new(nullptr, last, nullptr, srf, f->flipnorm, f->ftype, nullptr);
-        if (!last) return;
-        last->box = copy_box(f->box, 3);
-        last->ob = nk_bnd_copy_loops(f->ob, last, 0);
-        if (!head) head = last;
+        if (!ok) return;
+        nk_face* c = nk_face_copy_plain(f);
+        if (!c) {
+            ok = false;
+            return;
+        }
+        nk_ring::append(&copy->face0, &last, c);
+        c->owner = copy;
         collect_edges(f, &source);
-        collect_edges(last, &made);
+        collect_edges(c, &made);
     });
-    nk_shell* copy = nk_shell_new(nullptr, nullptr, nullptr, shell->outer, head);
-    if (!copy) return nullptr;
+    nk_ring::close(copy->face0, last);
+    if (ok && nk_box_is_set(shell->box) && !(copy->box = copy_box(shell->box, 3))) ok = false;
+    if (!ok) {
+        void* raw = copy;
+        nk_ob_free(&raw);
+        return nullptr;
+    }
     relink_twins(source, made, nullptr);
-    copy->box = copy_box(shell->box, 3);
     return copy;
 }

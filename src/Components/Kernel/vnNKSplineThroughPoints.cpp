@@ -1,37 +1,83 @@
 #include "Kernel/vnNKSplineThroughPoints.h"
 
+#include "Kernel/nk_hooks.h"
 #include "Kernel/nk_interp.h"
 #include "Kernel/nk_spline.h"
-#include "Kernel/vnNKShared.h"
+
+#include <cstring>
 
 namespace {
 
 void coords(const vnLinear::Point& p, double* out) { out[0] = p.x, out[1] = p.y, out[2] = p.z; }
 void coords(const vnLinear::Vector& v, double* out) { out[0] = v.x, out[1] = v.y, out[2] = v.z; }
 
-}  // namespace
+// The kernel spline the fit solves for lives only until its compact copy is
+// taken, and nothing frees or relinks its nodes meanwhile: nodes, control
+// points and knots come from one block instead of three heap blocks per node.
+// Integer knots 0 .. spans on the nodes from node0, the knot-only nodes
+// sharing the end knots (periodic: continuing the step), control points 0.
+class FitSpline {
+public:
+    FitSpline(int dim, int degree, int spans, int form) {
+        spline = nk_spline_new_bare(dim, nullptr, nullptr, 0, degree, spans, 0, form);
+        if (!spline) return;
+        int lead = degree - 1;
+        int points = degree + spans;
+        int count = lead + points;
+        bytes = sizeof(nk_snode) * static_cast<std::size_t>(count) +
+                sizeof(double) * static_cast<std::size_t>(points * dim + count);
+        block = nk_malloc_hook(bytes);
+        if (!block) {
+            nk_spline_free(&spline);
+            return;
+        }
+        auto* nodes = static_cast<nk_snode*>(block);
+        auto* pw = reinterpret_cast<double*>(nodes + count);
+        double* knots = pw + points * dim;
+        std::memset(pw, 0, sizeof(double) * static_cast<std::size_t>(points * dim));
+        for (int i = 0; i < count; ++i) {
+            nk_snode& node = nodes[i];
+            node.prev = i > 0 ? &nodes[i - 1] : nullptr;
+            node.next = i + 1 < count ? &nodes[i + 1] : nullptr;
+            int j = i - lead;  // the index from node0
+            node.Pw = j >= 0 && j < points ? pw + j * dim : nullptr;
+            knots[i] = j;
+            bool own = form == 2 || (j >= 0 && j <= spans);
+            node.t = own ? &knots[i] : j < 0 ? &knots[lead] : &knots[lead + spans];
+        }
+        spline->node0 = spline->node = &nodes[lead];
+        spline->noden = &nodes[lead + spans];
+    }
+    ~FitSpline() {
+        if (spline) {
+            // The record alone goes back through the kernel; the nodes with the block.
+            spline->node0 = spline->noden = spline->node = nullptr;
+            nk_spline_free(&spline);
+        }
+        if (block) nk_free_hook(&block, bytes);
+    }
+    FitSpline(const FitSpline&) = delete;
+    FitSpline& operator=(const FitSpline&) = delete;
+    nk_spline* get() const { return spline; }
 
-bool splineThroughPoints(int dimension, int degree, int form, const vn::vector<vnLinear::Point>& points,
-                         vnNK::nkCompactSpline& spline) {
-    vn::vector<vnLinear::Vector> derivatives;
-    for (int i = 0; i < points.size(); ++i) derivatives.push_back(vnLinear::Vector{});
-    return splineThroughPointsWithDerivatives(dimension, degree, form, points, derivatives, spline);
-}
+private:
+    nk_spline* spline = nullptr;
+    void* block = nullptr;
+    std::size_t bytes = 0;
+};
 
-bool splineThroughPointsWithDerivatives(int dimension, int degree, int form,
-                                        const vn::vector<vnLinear::Point>& points,
-                                        const vn::vector<vnLinear::Vector>& derivatives,
-                                        vnNK::nkCompactSpline& spline) {
+// Derivatives null: zero at every point.
+bool fit(int dimension, int degree, int form, const vn::vector<vnLinear::Point>& points,
+         const vn::vector<vnLinear::Vector>* derivatives, vnNK::nkCompactSpline& spline) {
     int n = points.size();
-    if (n < 2 || dimension < 1 || dimension > 3 || degree < 1 || derivatives.size() != n ||
+    if (n < 2 || dimension < 1 || dimension > 3 || degree < 1 || (derivatives && derivatives->size() != n) ||
         (form != 0 && form != 1 && form != 2)) {
         spline.setSpline(nullptr);
         return false;
     }
-    // Control points start at zero (the constructor leaves them so): they are
-    // the stay conditions' targets when those are needed.
-    vnNK::NKSharedHandle<nk_spline> handle(
-        nk_spline_create(dimension, nullptr, nullptr, 0, degree, n - 1, 0, form, 1));
+    // Control points start at zero: they are the stay conditions' targets
+    // when those are needed.
+    FitSpline handle(dimension, degree, n - 1, form);
     nk_spline* s = handle.get();
     if (!s) {
         spline.setSpline(nullptr);
@@ -59,7 +105,10 @@ bool splineThroughPointsWithDerivatives(int dimension, int degree, int form,
     auto derivative_at = [&](nk_snode* node, int i) {
         double t = *node->t;
         const int order[1] = {1};
-        coords(derivatives[i], value);
+        if (derivatives)
+            coords((*derivatives)[i], value);
+        else
+            value[0] = value[1] = value[2] = 0.0;
         nk_interp_add_condition(solver, 1.0, value, object, &t, order, &status);
         if (status > 0) error = status;
         room -= dimension;
@@ -86,4 +135,18 @@ bool splineThroughPointsWithDerivatives(int dimension, int degree, int form,
     // A failed fit leaves no half-set spline behind.
     spline.setSpline(error == 0 ? s : nullptr);
     return error == 0;
+}
+
+}  // namespace
+
+bool splineThroughPoints(int dimension, int degree, int form, const vn::vector<vnLinear::Point>& points,
+                         vnNK::nkCompactSpline& spline) {
+    return fit(dimension, degree, form, points, nullptr, spline);
+}
+
+bool splineThroughPointsWithDerivatives(int dimension, int degree, int form,
+                                        const vn::vector<vnLinear::Point>& points,
+                                        const vn::vector<vnLinear::Vector>& derivatives,
+                                        vnNK::nkCompactSpline& spline) {
+    return fit(dimension, degree, form, points, &derivatives, spline);
 }

@@ -8,7 +8,15 @@
 
 #include "Base/vnRTB.h"
 #include "Base/vnReference.h"
+#include "Base/vnVector.h"
 #include "Graphics/Scene/akGRResourceKeys.h"
+
+namespace vnGeom {
+class Camera;
+}
+namespace vnLinear {
+struct Point2;
+}
 
 namespace akGR {
 
@@ -17,6 +25,8 @@ class DrawData;
 class RenderTarget;
 class Scene;
 class TextureRenderTarget;
+struct HitRecord;
+struct HitTestConfig;
 
 class DrawSystem {
 public:
@@ -61,6 +71,12 @@ public:
     // A target drawn outside draw (an offscreen picture) calls it first.
     void prepareFrame();
     void finish();
+
+    // The items of the current scene under a window point of the camera's
+    // viewport, in scene order, into records (emptied first). Returns the
+    // nearest depth written, the largest float when none was. No GL call.
+    float hitTest(const vnGeom::Camera& camera, const vnLinear::Point2& point, const HitTestConfig& config,
+                  vn::vector<HitRecord>& records);
 
     vnRTB::SignalVoid beforeDraw;
     vnRTB::SignalVoid afterDraw;

@@ -55,12 +55,12 @@ bool chunkLess(const DrawChunk* a, const DrawChunk* b) {
 
 // Chunks -------------------------------------------------------------------------------
 
-DrawChunk::DrawChunk(CacheGroupState* group, const vn::vector<DrawObject*>& batch)
+DrawChunk::DrawChunk(CacheGroupImpl* group, const vn::vector<DrawObject*>& batch)
     : owner(group), objects(batch) {
     build();
 }
 
-DrawChunk::DrawChunk(CacheGroupState* group, DrawObject* object) : owner(group), singleObject(true) {
+DrawChunk::DrawChunk(CacheGroupImpl* group, DrawObject* object) : owner(group), singleObject(true) {
     objects.push_back(object);
     build();
 }
@@ -156,10 +156,13 @@ bool DrawChunk::isConsistent() {
     if (!needsCheck) return true;
     needsCheck = false;
     ShadingAlg* first = objects[0]->getShadingAlg();
+    // An object that lost its algorithm cannot stay: nothing could draw it.
+    if (!first) return false;
     const int format = objects[0]->getDataFormat();
-    for (int i = 1; i < objects.size(); ++i)
-        if (!first->equals(objects[i]->getShadingAlg()) || objects[i]->getDataFormat() != format)
-            return false;
+    for (int i = 1; i < objects.size(); ++i) {
+        ShadingAlg* alg = objects[i]->getShadingAlg();
+        if (!alg || !first->equals(alg) || objects[i]->getDataFormat() != format) return false;
+    }
     shadingAlg = first;
     return true;
 }
@@ -214,7 +217,7 @@ vn::Reference<vnGeom::MoveableMesh> DrawChunk::pinMesh() {
 
 // Accumulator --------------------------------------------------------------------------
 
-DrawChunkAccumulator::DrawChunkAccumulator(CacheGroupState* group, List& pending)
+DrawChunkAccumulator::DrawChunkAccumulator(CacheGroupImpl* group, List& pending)
     : DrawObjIterator(pending), owner(group) {}
 
 DrawChunkAccumulator::~DrawChunkAccumulator() = default;

@@ -19,7 +19,7 @@ class MoveableMesh;
 
 namespace vnRen {
 
-class CacheGroupState;
+class CacheGroupImpl;
 class MeshShortIndices;
 
 constexpr int kChunkMaxVertices = 65534;
@@ -29,8 +29,8 @@ bool drawObjectLess(DrawObject* a, DrawObject* b);
 
 class DrawChunk {
 public:
-    DrawChunk(CacheGroupState* owner, const vn::vector<DrawObject*>& batch);
-    DrawChunk(CacheGroupState* owner, DrawObject* object);
+    DrawChunk(CacheGroupImpl* owner, const vn::vector<DrawObject*>& batch);
+    DrawChunk(CacheGroupImpl* owner, DrawObject* object);
     ~DrawChunk();
     DrawChunk(const DrawChunk&) = delete;
     DrawChunk& operator=(const DrawChunk&) = delete;
@@ -57,7 +57,7 @@ public:
     vnGeom::CompactMesh* getMesh() const { return mesh; }
     bool isSingleObject() const { return singleObject; }
 
-    CacheGroupState* owner;
+    CacheGroupImpl* owner;
     ShadingAlg* shadingAlg = nullptr;
     vn::vector<DrawObject*> objects;
     vn::map<DrawObject*, int> objectIndex;
@@ -77,7 +77,7 @@ bool chunkLess(const DrawChunk* a, const DrawChunk* b);
 // Cuts a sorted list of objects into chunks in one greedy pass.
 class DrawChunkAccumulator : public DrawObjIterator {
 public:
-    DrawChunkAccumulator(CacheGroupState* owner, List& pending);
+    DrawChunkAccumulator(CacheGroupImpl* owner, List& pending);
     ~DrawChunkAccumulator() override;
 
     void endDataFormat() override { flush(); }
@@ -90,7 +90,7 @@ public:
     // Registers, then merges the chunks, sorted, into the sorted list.
     void mergeInto(vn::map<DrawObject*, DrawChunk*>& objectMap, vn::list<DrawChunk*>& chunks);
 
-    CacheGroupState* owner;
+    CacheGroupImpl* owner;
     vn::vector<DrawObject*> batch;
     vn::list<DrawChunk*> made;
     int vertexSum = 0;

@@ -1,0 +1,244 @@
+#include "Graphics/Scene/akGRHitTest.h"
+
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "Base/vnLinear.h"
+#include "Base/vnLinearMatrix.h"
+#include "Geom/vnGeomCamera.h"
+#include "Geom/vnGeomMesh.h"
+#include "Graphics/Scene/akGRDrawItem.h"
+#include "Graphics/Scene/akGRDrawSystem.h"
+#include "Graphics/Scene/akGRGeometryDraw.h"
+#include "Graphics/Scene/akGRRenderTarget.h"
+#include "Graphics/Scene/akGRScene.h"
+#include "Render/Engine/vnRenDepthMap.h"
+#include "Render/vnImage.h"
+#include "Support/akDebug.h"
+
+namespace akGR {
+
+HitFilter::~HitFilter() = default;
+
+ComposingHitFilter::~ComposingHitFilter() { filters.clear(); }
+
+bool ComposingHitFilter::reject(const DrawItem* item) {
+    for (int i = 0; i < filters.size(); ++i)
+        if (filters[i]->reject(item)) return true;
+    return false;
+}
+
+void ComposingHitFilter::addFilter(const vn::Reference<HitFilter>& filter) {
+    if (filter) filters.push_back(filter);
+}
+
+DrawItemPropertyHitFilter::~DrawItemPropertyHitFilter() = default;
+
+bool DrawItemPropertyHitFilter::reject(const DrawItem* item) {
+    if (id != -1 && id != item->id) return true;
+    if (drawPass != -1 && drawPass != item->drawPass) return true;
+    if (itemProperty != -1 && itemProperty != item->itemProperty) return true;
+    return false;
+}
+
+HitTestConfig::~HitTestConfig() {
+    visibleFilter = vn::Reference<HitFilter>();
+    candidateFilter = vn::Reference<HitFilter>();
+}
+
+bool HitTestConfig::operator<(const HitTestConfig& other) const {
+    const auto address = [](const vn::Reference<HitFilter>& f) {
+        return reinterpret_cast<std::uintptr_t>(f.get());
+    };
+    if (address(candidateFilter) != address(other.candidateFilter))
+        return address(candidateFilter) < address(other.candidateFilter);
+    if (address(visibleFilter) != address(other.visibleFilter))
+        return address(visibleFilter) < address(other.visibleFilter);
+    if (alphaTest != other.alphaTest) return alphaTest;
+    if (area != other.area) return area < other.area;
+    return depthTolerance < other.depthTolerance;
+}
+
+namespace {
+
+constexpr int kHitChannel = 31;
+
+bool tracing() { return akSupport::debugChannels().isEnabled(kHitChannel); }
+
+struct HitTestState {
+    explicit HitTestState(int size) : depthMap(size, size) {}
+
+    vnRen::DepthMap depthMap;
+    HitFilter* filter = nullptr;
+    vnLinear::ProjMatrix sceneMatrix;
+    vnLinear::ProjMatrix overlayMatrix;
+    vn::Reference<vnImage::Image> image;
+    int minVisible = 0;
+    bool alphaTest = true;
+};
+
+void dumpHitItem(const char* prefix, const DrawItem& item) {
+    if (!tracing()) return;
+    akSupport::DebugChannels& out = akSupport::debugChannels();
+    if (prefix) out.print(kHitChannel, "%s", prefix);
+    out.print(kHitChannel, "%s", item.geometry && item.geometry->hasLines() ? " Lines " : " Tri's ");
+    if (!item.name.empty()) out.print(kHitChannel, "%s ", item.name.c_str());
+    out.print(kHitChannel, "own=%p id=%d label=%d ", item.owner, item.id, item.label);
+    if (item.subitem) out.print(kHitChannel, "(subitem) ");
+    out.print(kHitChannel, "\n");
+}
+
+// Drops fragments over transparent texels of the item's image.
+bool alphaTestFragment(void* userData, float u, float v) {
+    const vnImage::Image& image = *static_cast<HitTestState*>(userData)->image;
+    const int width = image.getWidth(), height = image.getHeight();
+    const void* data = image.rawData();
+    if (width <= 0 || height <= 0 || !data) return true;
+    u = u < 0 ? 0 : (u > 1 ? 1 : u);
+    v = v < 0 ? 0 : (v > 1 ? 1 : v);
+    const int column = int(float(width) * (1 - 1e-6f) * u);
+    const int row = int(float(height) * (1 - 1e-6f) * v);
+    const int pixel = row * width + column;
+    switch (image.getTypeCode()) {
+        case vnImage::kPixelByte:
+            return static_cast<const unsigned char*>(data)[pixel] != 0;
+        case vnImage::kPixelByte4:
+            return static_cast<const unsigned char*>(data)[pixel * 4 + 3] != 0;
+        case vnImage::kPixelFloat:
+            return std::fabs(static_cast<const float*>(data)[pixel]) >= 1e-6f;
+        case vnImage::kPixelFloat4:
+            return std::fabs(static_cast<const float*>(data)[pixel * 4 + 3]) >= 1e-6f;
+        default:
+            return true;
+    }
+}
+
+void itemStep(HitTestState& state, DrawItem* item, std::vector<DrawItem*>& out) {
+    state.image = vn::Reference<vnImage::Image>();
+    if (!item->visible || !item->pickable) return;
+    if (state.filter && state.filter->reject(item)) return;
+    // Only client-memory meshes can be rasterised here; other geometry is never hit.
+    const auto* geometry = dynamic_cast<const CompactMeshGeometry*>(item->geometry.get());
+    if (!geometry || !geometry->mesh) return;
+    const vnGeom::CompactMesh& mesh = *geometry->mesh;
+    const vnLinear::AffineMatrix& m = item->getTransform();
+    if (item->imageKey.data()) {
+        if (vn::Reference<akRES::ImageResource> resource = item->imageKey.access())
+            state.image = resource->getImage();
+    }
+    vnRen::DepthMap& map = state.depthMap;
+    const bool plainModelItem = item->itemProperty == 0 && item->drawPass == 0;
+    if (state.alphaTest && !plainModelItem && state.image)
+        map.setFragmentFilter(&alphaTestFragment, &state);
+    else
+        map.setFragmentFilter(nullptr, nullptr);
+    if (item->drawPass != 0 && item->drawPass != 1) return;
+
+    vnLinear::ProjMatrix t;
+    vnLinear::ProjMatrix::multiply(t, vnLinear::ProjMatrix(m),
+                                   item->drawPass == 0 ? state.sceneMatrix : state.overlayMatrix);
+    if (item->layer == 1) {
+        // z becomes -1 after the divide: such items are always nearest.
+        vnLinear::ProjMatrix nearest;
+        nearest.m[2][2] = 0;
+        nearest.m[3][2] = -1;
+        vnLinear::ProjMatrix::multiply(t, t, nearest);
+    }
+    const vnLinear::Matrix4f matrix(t);
+
+    if (map.isWriteMode()) {
+        const bool passed = map.drawMesh(matrix, mesh, nullptr);
+        dumpHitItem(passed ? "PASS:" : "FAIL:", *item);
+        if (passed) out.push_back(item);
+        return;
+    }
+    vnRen::DepthMap::Counters counters;
+    const bool passed = map.drawMesh(matrix, mesh, &counters);
+    dumpHitItem(passed ? "PASS:" : "FAIL:", *item);
+    if (tracing())
+        akSupport::debugChannels().print(kHitChannel, "    %d fragments, %d/%d visible (front/back)\n",
+                                         counters.fragments, counters.frontVisible, counters.backVisible);
+    if (!passed) return;
+    if (mesh.hasLines()) {
+        out.push_back(item);
+        return;
+    }
+    const int visible = counters.frontVisible + counters.backVisible;
+    if (state.minVisible < visible || 5 * visible > counters.fragments)
+        out.push_back(item);
+    else if (tracing())
+        akSupport::debugChannels().print(kHitChannel, "    (heuristic reject)\n");
+}
+
+void listItems(const char* what, const std::vector<DrawItem*>& items) {
+    if (!tracing()) return;
+    akSupport::debugChannels().print(kHitChannel, "%s: %d items:\n", what, int(items.size()));
+    for (DrawItem* item : items) dumpHitItem(nullptr, *item);
+}
+
+}  // namespace
+
+float DrawSystem::hitTest(const vnGeom::Camera& camera, const vnLinear::Point2& point,
+                          const HitTestConfig& config, vn::vector<HitRecord>& records) {
+    records.clear();
+    std::vector<DrawItem*> sceneItems;
+    if (vn::Reference<Scene> scene = getScene())
+        for (DrawItem* item : scene->getItems()) sceneItems.push_back(item);
+
+    const vnLinear::Point2 centre{point.x + 0.5, point.y + 0.5};
+    // A negative area would make no map at all: it counts as a single pixel.
+    const int area = config.area > 0 ? config.area : 0;
+    const int size = 2 * area + 1;
+    HitTestState state(size);
+    state.minVisible = int(sqrtf(float(size) * float(size)));
+    {
+        vnGeom::Camera pixels;
+        setPixelCamera(camera, pixels, false);
+        camera.getPickMatrix(centre, area + 0.5, state.sceneMatrix);
+        pixels.getPickMatrix(centre, area + 0.5, state.overlayMatrix);
+    }
+    akSupport::DebugChannels& out = akSupport::debugChannels();
+    if (tracing())
+        out.print(kHitChannel, "Hit test area: %dx%d (min %d visible)\n", size, size, state.minVisible);
+
+    vnRen::DepthMap& map = state.depthMap;
+    map.clear(FLT_MAX);
+    map.setBackFaceNudge(false);
+    map.setDepthOffset(1.0f);
+    map.setWriteMode(true);
+    state.alphaTest = config.alphaTest;
+    state.filter = config.candidateFilter.get();
+    if (tracing())
+        out.print(kHitChannel, "%s %d items into depth map...\n", map.isWriteMode() ? "Writing" : "Testing",
+                  int(sceneItems.size()));
+    std::vector<DrawItem*> candidates;
+    for (DrawItem* item : sceneItems) itemStep(state, item, candidates);
+    listItems("candidates", candidates);
+
+    map.setWriteMode(false);
+    map.setDepthTolerance(config.depthTolerance);
+    state.filter = config.visibleFilter.get();
+    if (tracing())
+        out.print(kHitChannel, "%s %d items into depth map...\n", map.isWriteMode() ? "Writing" : "Testing",
+                  int(candidates.size()));
+    std::vector<DrawItem*> visible;
+    for (DrawItem* item : candidates) itemStep(state, item, visible);
+    listItems("visible", visible);
+
+    for (DrawItem* item : visible)
+        records.push_back(HitRecord{item->owner, item->id, item->label, item->subitem});
+    if (tracing()) out.print(kHitChannel, "Created %d hit records.\n\n", int(records.size()));
+
+    float zMin = FLT_MAX, zMax = -FLT_MAX;
+    const float* depths = map.getDepths();
+    for (int i = 0; i < size * size; ++i) {
+        if (depths[i] < zMin) zMin = depths[i];
+        if (depths[i] > zMax) zMax = depths[i];
+    }
+    if (tracing()) out.print(kHitChannel, "Zmin %f\nZmax %f\n\n", double(zMin), double(zMax));
+    state.image = vn::Reference<vnImage::Image>();
+    return zMin;
+}
+
+}  // namespace akGR

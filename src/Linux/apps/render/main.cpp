@@ -1,0 +1,285 @@
+// render: draws a model file through the default 3D scene, as a document
+// view shows it, and writes the frame as a PNG picture.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Base/vnOSReplaceFile.h"
+#include "Geom/vnGeomBoundingBox.h"
+#include "Geom/vnGeomCamera.h"
+#include "Geom/vnGeomMesh.h"
+#include "Geom/vnGeomNormals.h"
+#include "Graphics/Scene/akGRDefault3DScene.h"
+#include "Graphics/Scene/akGRDeviceContext.h"
+#include "Graphics/Scene/akGRDrawItem.h"
+#include "Graphics/Scene/akGRDrawSystem.h"
+#include "Graphics/Scene/akGRLitShaders.h"
+#include "Graphics/Scene/akGRRenderTarget.h"
+#include "Graphics/Scene/akGRSceneShaders.h"
+#include "Host/GL/akGLView.h"
+#include "Render/vnImage.h"
+#include "Render/vnImagePNG.h"
+#include "Support/akCallInfo.h"
+#include "Support/vnKRCache.h"
+#include "model.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: render MODEL -o PICTURE.png [--size WxH] [--view iso|front|top]\n"
+    "\n"
+    "Draws the model (an STL or OBJ file) on its shadowed ground under the sky, as the 3D view\n"
+    "shows a document, and writes the picture as a PNG file.\n"
+    "\n"
+    "  -o PATH       the PNG file to write (replaced only when the picture is complete)\n"
+    "  --size WxH    picture size in pixels (default 512x384, each side 1 to 8192)\n"
+    "  --view V      iso (default): from the front right, above; front: from -y; top: from +z\n";
+
+struct Options {
+    std::string model;
+    std::string output;
+    int width = 512;
+    int height = 384;
+    std::string view = "iso";
+};
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "render: %s\n%s", message.c_str(), kUsage);
+    return 2;
+}
+
+bool parseSize(const std::string& text, int& width, int& height) {
+    const size_t x = text.find('x');
+    if (x == std::string::npos || x == 0 || x + 1 >= text.size()) return false;
+    const std::string w = text.substr(0, x), h = text.substr(x + 1);
+    const auto digits = [](const std::string& s) {
+        return s.size() <= 5 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(w) || !digits(h)) return false;
+    width = std::atoi(w.c_str());
+    height = std::atoi(h.c_str());
+    return width >= 1 && height >= 1 && width <= 8192 && height <= 8192;
+}
+
+// 0 when parsed, else the exit status (help prints and ends with 0 through -1).
+int parse(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string text;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return -1;
+        } else if (arg == "-o" || arg == "--out") {
+            if (!value(options.output)) return usageError(arg + " needs a path");
+        } else if (arg == "--size") {
+            if (!value(text) || !parseSize(text, options.width, options.height))
+                return usageError("--size needs WxH with each side 1 to 8192, such as 512x384");
+        } else if (arg == "--view") {
+            if (!value(options.view) ||
+                (options.view != "iso" && options.view != "front" && options.view != "top"))
+                return usageError("--view needs iso, front or top");
+        } else if (!arg.empty() && arg[0] == '-') {
+            return usageError("unknown option " + arg);
+        } else if (options.model.empty()) {
+            options.model = arg;
+        } else {
+            return usageError("one model only; also got " + arg);
+        }
+    }
+    if (options.model.empty()) return usageError("no model given");
+    if (options.output.empty()) return usageError("no picture given (-o PATH)");
+    return 0;
+}
+
+// A perspective camera on the box from the view's side, the box and its
+// ground inside the picture with a margin.
+vnGeom::Camera frame(const vnGeom::BoundingBox& box, double groundHalfWidth, double groundHalfDepth,
+                     const Options& options) {
+    vnGeom::Camera camera;
+    vnGeom::Camera::Viewport viewport;
+    viewport.setSize(options.width, options.height);
+    camera.setViewport(viewport);
+
+    const vnLinear::Point centre{(box.min[0] + box.max[0]) * 0.5, (box.min[1] + box.max[1]) * 0.5,
+                                 (box.min[2] + box.max[2]) * 0.5};
+    const double radius = std::max(1e-6, 0.5 * double(box.getDiagonal()));
+    vnLinear::Vector toEye{1, -1, 1};
+    vnLinear::UnitVector up(0, 0, 1);
+    if (options.view == "front") toEye = {0, -1, 0};
+    if (options.view == "top") toEye = {0, 0, 1}, up = vnLinear::UnitVector(0, 1, 0);
+    const double length = std::sqrt(toEye.x * toEye.x + toEye.y * toEye.y + toEye.z * toEye.z);
+
+    const double aspect = double(options.width) / options.height;
+    const double fieldOfView = 30 * M_PI / 180;
+    const double halfAngle = std::min(fieldOfView / 2, std::atan(std::tan(fieldOfView / 2) * aspect));
+    const double distance = radius / std::sin(halfAngle) * 1.15;
+    const vnLinear::Point eye{centre.x + toEye.x / length * distance, centre.y + toEye.y / length * distance,
+                              centre.z + toEye.z / length * distance};
+    // Near and far around everything drawn: the model and its ground.
+    const double gx = std::max(groundHalfWidth, std::fabs(centre.x)) + std::fabs(centre.x);
+    const double gy = std::max(groundHalfDepth, std::fabs(centre.y)) + std::fabs(centre.y);
+    const double reach = std::sqrt(gx * gx + gy * gy) + radius + std::fabs(centre.z);
+    camera.setPerspective(vnGeom::Camera::PerspectiveParams(
+        fieldOfView, aspect, std::max(distance - reach, distance * 0.01), distance + reach));
+    camera.lookAt(centre, eye, up);
+    return camera;
+}
+
+// The screen bottom row first, opaque, as a four-byte image.
+vn::Reference<vnImage::Image> picture(const akHost::GLView& view) {
+    const std::vector<unsigned char> top = view.readBack();
+    const int width = view.getWidth(), height = view.getHeight();
+    vn::Reference<vnImage::TypedImage<vnImage::Byte4>> image(new vnImage::TypedImage<vnImage::Byte4>);
+    image->resize(width, height);
+    auto* pixels = static_cast<unsigned char*>(image->rawData());
+    const size_t row = size_t(width) * 4;
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(pixels + row * y, top.data() + row * (height - 1 - y), row);
+        for (int x = 0; x < width; ++x) pixels[row * y + x * 4 + 3] = 255;
+    }
+    return vn::Reference<vnImage::Image>(image.get());
+}
+
+bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes, std::string& error) {
+    return vnOS::replaceFileContents(
+        path,
+        [&](int fd, const char*) {
+            size_t done = 0;
+            while (done < bytes.size()) {
+                const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+                if (n <= 0) return false;
+                done += size_t(n);
+            }
+            return true;
+        },
+        &error);
+}
+
+// The resource cache's paging folder, gone with the program.
+class CacheFolder {
+public:
+    CacheFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "render-cache-XXXXXX").string();
+        if (mkdtemp(pattern.data())) path = pattern;
+    }
+    ~CacheFolder() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+};
+
+int run(const Options& options) {
+    vn::Reference<vnGeom::CompactMesh> mesh;
+    std::string problem;
+    if (!plans::read_model(options.model, mesh, problem)) {
+        std::fprintf(stderr, "render: %s\n", problem.c_str());
+        return 1;
+    }
+    if (!mesh->getNormals()) vnGeom::meshComputeNormals(*mesh);
+
+    // Kept to the end of the process: terminating EGL unloads the driver,
+    // whose own allocations would then show up as leaks.
+    static akHost::GLView* const glView = new akHost::GLView;
+    akHost::GLView& view = *glView;
+    if (!view.create(options.width, options.height)) {
+        std::fprintf(stderr, "render: cannot draw: no EGL display or OpenGL ES 2 context: %s\n",
+                     view.getError().c_str());
+        return 2;
+    }
+    CacheFolder folder;
+    if (folder.path.empty()) {
+        std::fprintf(stderr, "render: cannot make a cache folder in %s\n",
+                     std::filesystem::temp_directory_path().c_str());
+        return 1;
+    }
+    auto cache = std::make_unique<vnKRCache::Manager>(vnString::IString(folder.path.c_str()));
+    cache->setMemoryLimit(64u << 20);
+    vnKRCache::Manager* installed = cache.get();
+    vnKRCache::Manager::setInstanceFunction([installed]() -> vnKRCache::Manager& { return *installed; });
+    auto drawSystem = std::make_unique<akGR::DrawSystem>();
+    akSupport::CallInfo info;
+    info.add(drawSystem.get());
+    akSupport::CallInfo::setProvider([&info]() -> const akSupport::CallInfo& { return info; });
+
+    std::vector<unsigned char> png;
+    {
+        akGR::SceneOptions sceneOptions;
+        sceneOptions.setBackgroundShader(vn::Reference<akGR::Shader>(
+            new akGR::BackgroundShader(akGR::BackgroundShader::createDefaultRamp())));
+        vn::Reference<akGR::Default3DScene> scene(
+            new akGR::Default3DScene(0, drawSystem->getDeviceContext(), sceneOptions));
+        drawSystem->setScene(vn::Reference<akGR::Scene>(scene.get()));
+
+        vn::Reference<akGR::LambertShader> shader(new akGR::LambertShader);
+        const float colour[4] = {0.85f, 0.55f, 0.25f, 1};
+        std::copy(colour, colour + 4, shader->color);
+        vn::Reference<akGR::DrawItem> item = akGR::DrawItem::create(vn::Reference<akGR::Scene>(scene.get()),
+                                                                    drawSystem->allocateId(), nullptr);
+        item->setGeometry(vn::Reference<akGR::Geometry>(new akGR::CompactMeshGeometry(mesh)));
+        item->shader = vn::Reference<akGR::Shader>(shader.get());
+        item->color = {colour[0], colour[1], colour[2], colour[3]};
+        item->layer = 0;
+        item->itemProperty = 0;
+        item->drawnSeparately = false;
+        item->name = vnString::CString("Model");
+        item->addToScene();
+
+        const vnGeom::BoundingBox box = mesh->getBoundingBox();
+        const double halfWidth = std::max(std::fabs(box.min[0]), std::fabs(box.max[0])) + 1;
+        const double halfDepth = std::max(std::fabs(box.min[1]), std::fabs(box.max[1])) + 1;
+        vn::Reference<akGR::RenderTarget> screen = drawSystem->createRenderTarget();
+        screen->name = vnString::IString("Document");
+        for (int i = 0; i < 3; ++i) screen->clearColor[i] = 0.7f;
+        screen->clearColor[3] = 1;
+        screen->addViewport(new akGR::Viewport(frame(box, halfWidth, halfDepth, options),
+                                               vn::Reference<akGR::Scene>(scene.get())));
+        drawSystem->addRenderTarget(screen, true);
+
+        view.bindScreen();
+        drawSystem->draw();
+        drawSystem->finish();
+        png = vnImage::writePNG(*picture(view));
+
+        drawSystem->removeRenderTarget(screen);
+        item = vn::Reference<akGR::DrawItem>();
+        drawSystem->setScene(vn::Reference<akGR::Scene>());
+    }
+    cache.reset();
+    drawSystem.reset();
+    akSupport::CallInfo::setProvider(akSupport::CallInfo::Provider());
+    vnKRCache::Manager::setInstanceFunction(nullptr);
+
+    if (png.empty()) {
+        std::fprintf(stderr, "render: the picture could not be encoded\n");
+        return 1;
+    }
+    std::string error;
+    if (!writeFile(options.output, png, error)) {
+        std::fprintf(stderr, "render: cannot write %s: %s\n", options.output.c_str(), error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    const int parsed = parse(argc, argv, options);
+    if (parsed != 0) return parsed < 0 ? 0 : parsed;
+    return run(options);
+}

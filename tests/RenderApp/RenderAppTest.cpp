@@ -1,0 +1,187 @@
+// The render program run as a user runs it; its pictures are read back with
+// libpng's own reader.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kModel = "/usr/share/openscad/testdata/scad/3D/features/import_bin.stl";
+
+struct Outcome {
+    int status = -1;
+    std::string errors;
+};
+
+// The program with its arguments, no shell; standard error kept.
+Outcome render(const std::vector<std::string>& args, const fs::path& errors,
+               const char* driverPath = nullptr) {
+    std::vector<char*> argv;
+    std::string program = RENDER_PROGRAM;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Outcome run;
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) dup2(fd, 2);
+        if (driverPath) setenv("LIBGL_DRIVERS_PATH", driverPath, 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    std::ifstream in(errors);
+    std::stringstream text;
+    text << in.rdbuf();
+    run.errors = text.str();
+    return run;
+}
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgba;  // top row first
+
+    const unsigned char* at(int x, int y) const { return &rgba[(size_t(y) * width + x) * 4]; }
+};
+
+bool readPicture(const fs::path& path, Picture& out) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGBA;
+    out.width = int(image.width);
+    out.height = int(image.height);
+    out.rgba.resize(PNG_IMAGE_SIZE(image));
+    const bool ok = png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr) != 0;
+    png_image_free(&image);
+    return ok;
+}
+
+// The default sky ramp: light grey below, a blue horizon, light grey above.
+// The largest channel difference to the nearest ramp colour; remembered per
+// colour, since a picture repeats few.
+double distanceToRamp(const unsigned char* p) {
+    static std::unordered_map<unsigned, double> known;
+    const unsigned key = unsigned(p[0]) << 16 | unsigned(p[1]) << 8 | p[2];
+    if (auto found = known.find(key); found != known.end()) return found->second;
+    const double stops[5][3] = {
+        {230, 230, 230}, {203, 214, 223}, {77, 138, 191}, {209, 221, 232}, {242, 242, 242}};
+    double best = 1e9;
+    for (int s = 0; s < 4; ++s)
+        for (int k = 0; k <= 256; ++k) {
+            const double t = k / 256.0;
+            double worst = 0;
+            for (int c = 0; c < 3; ++c)
+                worst =
+                    std::max(worst, std::fabs(p[c] - (stops[s][c] + (stops[s + 1][c] - stops[s][c]) * t)));
+            best = std::min(best, worst);
+        }
+    return known[key] = best;
+}
+
+class RenderApp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "render-app-XXXXXX").string();
+        ASSERT_TRUE(mkdtemp(pattern.data()));
+        folder = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    fs::path folder;
+};
+
+TEST_F(RenderApp, DefaultPictureShowsTheModelInsideTheSky) {
+    if (!fs::exists(kModel)) GTEST_SKIP() << kModel << " is missing";
+    const fs::path out = folder / "v.png";
+    const Outcome run = render({kModel, "-o", out.string()}, folder / "errors");
+    if (run.status == 2) GTEST_SKIP() << run.errors;
+    ASSERT_EQ(run.status, 0) << run.errors;
+    Picture picture;
+    ASSERT_TRUE(readPicture(out, picture));
+    ASSERT_EQ(picture.width, 512);
+    ASSERT_EQ(picture.height, 384);
+
+    const int w = picture.width, h = picture.height;
+    for (auto [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}})
+        EXPECT_LE(distanceToRamp(picture.at(x, y)), 3) << x << "," << y;
+    // The border is all sky; the model shows well inside it.
+    int offSky = 0, borderOffSky = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool border = x == 0 || y == 0 || x == w - 1 || y == h - 1;
+            if (!border && (x % 3 || y % 3)) continue;
+            const bool sky = distanceToRamp(picture.at(x, y)) <= 6;
+            if (!sky) ++(border ? borderOffSky : offSky);
+        }
+    EXPECT_EQ(borderOffSky, 0);
+    EXPECT_GT(offSky, 200);
+    const unsigned char* centre = picture.at(w / 2, h / 2);
+    EXPECT_GT(distanceToRamp(centre), 20);
+    EXPECT_FALSE(std::equal(centre, centre + 3, picture.at(0, 0)));
+}
+
+TEST_F(RenderApp, SizeAndViewOptions) {
+    if (!fs::exists(kModel)) GTEST_SKIP() << kModel << " is missing";
+    for (const char* view : {"front"}) {
+        const fs::path out = folder / (std::string(view) + ".png");
+        const Outcome run =
+            render({kModel, "--size", "64x48", "--view", view, "-o", out.string()}, folder / "errors");
+        if (run.status == 2) GTEST_SKIP() << run.errors;
+        ASSERT_EQ(run.status, 0) << view << ": " << run.errors;
+        Picture picture;
+        ASSERT_TRUE(readPicture(out, picture)) << view;
+        EXPECT_EQ(picture.width, 64) << view;
+        EXPECT_EQ(picture.height, 48) << view;
+        EXPECT_GT(distanceToRamp(picture.at(32, 24)), 20) << view;
+    }
+}
+
+TEST_F(RenderApp, RefusedInputWritesNoPicture) {
+    const fs::path model = folder / "notes.stl";
+    std::ofstream(model) << "these are not triangles\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+        const char* driverPath = nullptr;
+    };
+    const fs::path out = folder / "v.png";
+    const Case cases[] = {
+        {{model.string(), "-o", out.string()}, 1, model.string()},
+        {{(folder / "missing.obj").string(), "-o", out.string()}, 1, (folder / "missing.obj").string()},
+        {{model.string(), "--size", "0x48", "-o", out.string()}, 2, "--size"},
+        {{model.string()}, 2, "-o"},
+        // A GL driver that cannot be loaded leaves no display.
+        {{kModel, "-o", out.string()}, 2, "no EGL display", "/nonexistent"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = render(c.args, folder / "errors", c.driverPath);
+        EXPECT_EQ(run.status, c.status) << run.errors;
+        EXPECT_NE(run.errors.find(c.says), std::string::npos) << run.errors;
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+}  // namespace
