@@ -206,10 +206,7 @@ void Document::readPacket(akPF::ReadInterface& in) {
     for (int i = 0; i < count && !c.failed(); ++i) {
         void* object = c.readObject();
         if (object && own && own->isObjectRead(object)) {
-            if (!own->claim(object)) {
-                c.failData();
-                break;
-            }
+            if (!own->claim(object)) continue;  // another one holds it already
             mObjects.push_back(static_cast<akDMD::Object*>(object));
         }
     }

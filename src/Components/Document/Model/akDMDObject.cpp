@@ -38,10 +38,7 @@ void Object::readPacket(akPF::ReadInterface& in) {
     for (int i = 0; i < count && !c.failed(); ++i) {
         void* attribute = c.readObject();
         if (attribute && own && own->isAttributeRead(attribute)) {
-            if (!own->claim(attribute)) {
-                c.failData();
-                break;
-            }
+            if (!own->claim(attribute)) continue;  // another one holds it already
             mAttributes.push_back(static_cast<Attribute*>(attribute));
         }
     }

@@ -82,7 +82,7 @@ public:
     bool isObjectRead(const void* p) const { return mObjectsRead.count(p) != 0; }
     bool isAttributeRead(const void* p) const { return mAttributesRead.count(p) != 0; }
     // True the first time p is claimed: an attribute belongs to one object
-    // and an object to one document, so a second claim fails the read.
+    // and an object to one document, so a later claim is not granted.
     bool claim(const void* p) { return mClaimed.insert(p).second; }
     void noteDocumentRead(const void* document) { mDocumentsRead.insert(document); }
     bool isDocumentRead(const void* p) const { return mDocumentsRead.count(p) != 0; }
