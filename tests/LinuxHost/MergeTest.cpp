@@ -7,6 +7,9 @@
 
 #include "Document/Fabrication/akDMAFabModule.h"
 #include "Document/Fabrication/akDMAFabPipeline.h"
+#include "Document/Fabrication/akDMDFabLayout.h"
+#include "Document/Fabrication/akDMDFabSliceParams.h"
+#include "Document/Fabrication/akDMDFabSlices.h"
 #include "Document/Model/akDMDClass.h"
 #include "Document/Model/akDMDCoreClasses.h"
 #include "Document/Model/akDMDDocument.h"
@@ -354,4 +357,42 @@ TEST(ReadInto, AFileThatCannotBeMergedChangesNothingAndFreesWhatItRead) {
     akTXN::Manager other;
     akPF::Header read;
     EXPECT_FALSE(akDMD::readObjectsInto(&other, target, read, folder.file("whole.plyx")));
+}
+
+// A project saved by one session and opened by the next: the restored
+// pipeline rebuilds as many slices, parts and sheets.
+TEST(OpenDocument, TheRestoredPipelineRebuildsThePlans) {
+    Folder folder;
+    document_test::FakeImageIO images;
+    int slices = 0, parts = 0, sheets = 0;
+    {
+        akHost::Session session(vnString::IString(), &images);
+        akTXN::Manager& txn = session.txnManager();
+        txn.beginTransaction();
+        vn::Reference<vnGeom::CompactMesh> box = stage_test::boxMesh(4, 3, 2);
+        akDMA::FabPipeline* pipeline = akDMA::createFabObjects(box);
+        akDMD::FabSliceParams* params = pipeline->getSliceParams();
+        akDMD::TypedMod<akDMD::FabSliceParams> m(params);
+        params->setMode(akDMD::FabSliceParams::Stacked);
+        m.commit();
+        txn.commit();
+        txn.beginTransaction();
+        pipeline->setAutoRun(true);
+        txn.commit();
+        slices = pipeline->getSlices()->numSlices();
+        parts = int(pipeline->getSlices()->getParts().size());
+        sheets = pipeline->getLayout()->numSheets();
+        akPF::Header h = header();
+        ASSERT_TRUE(akDMD::writeDocument(session.document(), h, folder.file("p.plyx")));
+    }
+    ASSERT_GT(sheets, 0);
+    akHost::Session session(vnString::IString(), &images);
+    akPF::Header read;
+    ASSERT_TRUE(session.openDocument(folder.file("p.plyx"), read));
+    EXPECT_TRUE(session.txnManager().isEnabled());
+    akDMA::FabPipeline* pipeline = akDMA::findPipeline();
+    ASSERT_NE(pipeline, nullptr);
+    EXPECT_EQ(pipeline->getSlices()->numSlices(), slices);
+    EXPECT_EQ(int(pipeline->getSlices()->getParts().size()), parts);
+    EXPECT_EQ(pipeline->getLayout()->numSheets(), sheets);
 }
