@@ -242,14 +242,21 @@ TEST(DocumentFile, ASaveCutShortLeavesTheOldFileByteIdentical) {
 
 namespace {
 
-// Where the packets begin: the shortest prefix that reads as a header.
-std::size_t headerSize(const std::string& bytes, const std::string& scratch) {
-    for (std::size_t n = 16; n < bytes.size(); ++n) {
-        std::ofstream(scratch, std::ios::binary) << bytes.substr(0, n);
-        akPF::Header h;
-        if (akDMD::readDocumentHeader(h, vnString::IString(scratch.c_str()))) return n;
-    }
-    return 0;
+// Where the packets begin: after the header's own bytes.
+std::size_t headerSize(const akPF::Header& header) {
+    return document_test::writeToMemory([&](ioBufferedStreamOutput& out) { header.write(out); }).size();
+}
+
+// A small document (its camera and history) saved with the header.
+std::string smallDocument(Saved& saved, akPF::Header& header) {
+    akTXN::Manager& txn = saved.session.txnManager();
+    txn.setEnabled(false);
+    akDMD::Document* fresh = akDMD::Document::create(&txn);
+    const bool written = akDMD::writeDocument(fresh, header, saved.path("small.plyx"));
+    fresh->destroyDocument();
+    txn.setEnabled(true);
+    EXPECT_TRUE(written);
+    return slurp(saved.folder + "/small.plyx");
 }
 
 // Reads each file: false or a document whose objects all name it.
@@ -270,15 +277,37 @@ int readEach(Saved& saved, const std::vector<std::string>& files) {
 
 }  // namespace
 
-// A saved file cut at 50 points reads as nothing, cleanly.
+// A saved file cut at 50 points reads as nothing, and leaves nothing behind.
 TEST(DocumentFile, AFileCutAtFiftyPointsReadsAsNothing) {
     Saved saved;
     akPF::Header header = saved.header();
-    ASSERT_TRUE(akDMD::writeDocument(saved.session.document(), header, saved.path("model.plyx")));
-    const std::string bytes = slurp(saved.folder + "/model.plyx");
-    const std::size_t body = headerSize(bytes, saved.folder + "/prefix.plyx");
-    ASSERT_GT(body, 0u);
+    const std::string bytes = smallDocument(saved, header);
+    const std::size_t body = headerSize(header);
+    ASSERT_LT(body, bytes.size());
     std::vector<std::string> cuts;
     for (int k = 1; k <= 50; ++k) cuts.push_back(bytes.substr(0, body + (bytes.size() - body) * k / 51));
     EXPECT_EQ(readEach(saved, cuts), 0);
 }
+
+// A plain file (no checksum to catch a change) with any byte of its first
+// 4 kB after the header flipped reads as a sound document or not at all,
+// and leaves nothing behind. Eight cases, each an eighth of the bytes, so
+// they run side by side.
+class FlippedByte : public ::testing::TestWithParam<int> {};
+
+TEST_P(FlippedByte, ReadsSoundlyOrNotAtAll) {
+    Saved saved;
+    akPF::Header plain = document_test::headerWithFlags(false, false);
+    const std::string small = smallDocument(saved, plain);
+    const std::size_t start = headerSize(plain);
+    ASSERT_LT(start, small.size());
+    std::vector<std::string> flips;
+    for (std::size_t i = start + GetParam(); i < std::min(small.size(), start + 4096); i += 8) {
+        std::string flipped = small;
+        flipped[i] = char(~flipped[i]);
+        flips.push_back(flipped);
+    }
+    readEach(saved, flips);
+}
+
+INSTANTIATE_TEST_SUITE_P(DocumentFile, FlippedByte, ::testing::Range(0, 8));

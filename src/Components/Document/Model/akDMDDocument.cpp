@@ -105,8 +105,19 @@ void Document::clear() {
         // rather than try it forever.
         if (listed(mObjects, next)) break;
     }
-    if (akDMD::Object* camera = mCameraObject) camera->destroyObject();
-    if (akDMD::Object* history = mHistoryObject) history->destroyObject();
+    // A document read from a damaged file may name camera or history
+    // objects it does not list: those go through their manager.
+    for (akDMD::Object* own : {mCameraObject, mHistoryObject}) {
+        if (!own) continue;
+        if (listed(mObjects, own)) {
+            own->destroyObject();
+        } else if (own->getDocument() == this || !own->getDocument()) {
+            if (own == mCameraObject) mCameraObject = nullptr;
+            if (own == mHistoryObject) mHistoryObject = nullptr;
+            own->setDocument(nullptr);
+            own->txnDelete();
+        }
+    }
     cleared.send(this);
 }
 
