@@ -18,10 +18,13 @@
 #include "Document/Model/akDMDDocumentFile.h"
 #include "Document/Model/akDMDMesh.h"
 #include "Document/Model/akDMDObject.h"
+#include "Document/Model/akDMDPacketInterface.h"
 #include "Fabrication/StageSupport.h"
+#include "Geom/vnGeomMeshPackets.h"
 #include "Host/akHostSession.h"
 #include "PacketFile/DocumentTestSupport.h"
 #include "PacketFile/akPFHeader.h"
+#include "Render/vnImagePackets.h"
 #include "Support/akTxnManager.h"
 
 namespace {
@@ -153,6 +156,30 @@ std::string slurp(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Writes one object's packets (and what they refer to) and no document.
+class OnlyObject : public akPF::Writer {
+public:
+    OnlyObject(akSupport::Broadcaster& bus, const akDMD::Object* object) : mObject(object) {
+        vnRTB::connectMember(bus.getSignal<akPF::RegisterPacketsMsg>(0),
+                             new vnRTB::FunctionArgMember<akPF::RegisterPacketsMsg&, OnlyObject>(
+                                 this, &OnlyObject::onRegister),
+                             client);
+    }
+    void onRegister(akPF::RegisterPacketsMsg& message) {
+        akPF::WriteInterface* out = message.writeInterface();
+        if (!out) return;
+        vnGeom::registerMeshPacketTypes(*message.registry()->packetTypes(), nullptr);
+        vnImage::registerImagePacketTypes(*message.registry()->packetTypes(), nullptr);
+        out->clientInterfaces.push_back(new akDMD::WriteInterface(*out));
+    }
+    void writeObjects(akPF::WriteInterface& out) override {
+        akDMD::WriteInterface::of(out)->writeObject(mObject);
+    }
+
+private:
+    const akDMD::Object* mObject;
+};
+
 // Every object the registry hands over while a file is read, in file order.
 struct ReadOrder : akPF::Reader {
     std::vector<std::pair<vn::TypeInfo, void*>> read;
@@ -214,6 +241,17 @@ TEST(DocumentFile, APlainFileNumbersItsTypesAndOrdersItsPackets) {
     Opened again;
     ASSERT_TRUE(akDMD::readNewDocument(&again.manager, &again.document, read, saved.path("again.plyx")));
     EXPECT_EQ(again.document->getObjects().size(), opened.document->getObjects().size());
+
+    // The history object's packets alone, from the saved and the read
+    // document: the same bytes.
+    const auto historyBytes = [&](akDMD::Document* document, const char* name) {
+        OnlyObject writer(saved.session.bus(), document->getHistoryObject());
+        EXPECT_TRUE(akPF::saveDocumentFile(saved.path(name), plain, writer));
+        return slurp(saved.folder + "/" + name);
+    };
+    const std::string savedHistory = historyBytes(saved.session.document(), "h1.plyx");
+    EXPECT_NE(savedHistory.find("tvnx.ak.hst.manager"), std::string::npos);
+    EXPECT_TRUE(historyBytes(opened.document, "h2.plyx") == savedHistory);
 }
 
 // A save cut short by the file size limit leaves the file it would replace
