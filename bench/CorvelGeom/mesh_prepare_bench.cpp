@@ -305,8 +305,9 @@ MyMesh clean_sphere(int f) {
     return mesh;
 }
 
-// prepare_mesh's steps on an already clean sphere: the goal is at most 10 s
-// and 600 MB for 10^6 triangles.
+// prepare_mesh's steps on an already clean sphere, then the whole call on a
+// fresh one (prepare_mesh_ms): the goal is at most 10 s and 600 MB for 10^6
+// triangles.
 void BM_PrepareCleanSphere(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     std::vector<double> r;
@@ -314,11 +315,20 @@ void BM_PrepareCleanSphere(benchmark::State& state) {
     for (auto _ : state) {
         r = in_child(
             [&] {
+                std::vector<double> out;
+                {
+                    MyMesh mesh = clean_sphere(n);
+                    const double faces_in = static_cast<double>(mesh.n_faces());
+                    out = prepare_steps(mesh);
+                    out.push_back(faces_in);
+                    out.push_back(static_cast<double>(mesh.n_faces()));
+                }
+                // The whole of prepare_mesh, its final checks included, on
+                // a fresh sphere once the first is gone.
                 MyMesh mesh = clean_sphere(n);
-                const double faces_in = static_cast<double>(mesh.n_faces());
-                std::vector<double> out = prepare_steps(mesh);
-                out.push_back(faces_in);
-                out.push_back(static_cast<double>(mesh.n_faces()));
+                const double start = thread_ms();
+                corvel::prepare_mesh(mesh, 1e-6, 179.0, 1e-5, 1e-4);
+                out.push_back(thread_ms() - start);
                 return out;
             },
             peak);
@@ -331,6 +341,7 @@ void BM_PrepareCleanSphere(benchmark::State& state) {
     state.counters["total_ms"] = total;
     state.counters["faces_in"] = r[15];
     state.counters["faces_out"] = r[16];
+    state.counters["prepare_mesh_ms"] = r[17];
     state.counters["peak_rss_MB"] = peak;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <set>
@@ -275,6 +276,32 @@ TEST(AbbTree, InitRebuilds) {
     check_structure(tree, b);
     tree.init({});
     check_structure(tree, std::vector<triangle_t<3>>{});
+}
+
+// Built from a function of the index, a tree is the one its list gives:
+// same leaves in the same order, same inner boxes.
+TEST(AbbTree, InitFromAFunctionBuildsTheListsTree) {
+    for (int n : {0, 1, 2, 1000}) {
+        const auto tris = random_triangles(n, 8);
+        abb_tree_t<3, 2> listed(tris), generated(std::vector<triangle_t<3>>{});
+        generated.init(
+            tris.size(),
+            [](const void* list, std::size_t i) {
+                return (*static_cast<const std::vector<triangle_t<3>>*>(list))[i];
+            },
+            &tris);
+        check_structure(generated, tris);
+        ASSERT_EQ(generated.leaves.size(), listed.leaves.size());
+        for (std::size_t i = 0; i < listed.leaves.size(); ++i)
+            EXPECT_EQ(generated.leaves[i].index, listed.leaves[i].index);
+        ASSERT_EQ(generated.nonleaves.size(), listed.nonleaves.size());
+        for (std::size_t i = 0; i < listed.nonleaves.size(); ++i) {
+            EXPECT_EQ(std::memcmp(&generated.nonleaves[i], &listed.nonleaves[i], sizeof(listed.nonleaves[i])),
+                      0);
+        }
+        EXPECT_EQ(generated.box().min, listed.box().min);
+        EXPECT_EQ(generated.box().max, listed.box().max);
+    }
 }
 
 TEST(AbbTree, IdenticalBoxesSplitByPosition) {

@@ -324,6 +324,20 @@ TEST(PatchDepthTest, DepthsOfShells) {
                 EXPECT_EQ(m.property(patch, f), c.depths[i] == 0 ? patches[i].id : -patches[i].id);
             }
         }
+        // A tree of the faces handed in gives the same depths; one that
+        // does not fit the mesh is not used.
+        for (const bool fits : {true, false}) {
+            MyMesh given = weld_exact(c.soup);
+            std::vector<PatchInfo> given_patches;
+            find_patches(given_patches, given, list);
+            std::vector<triangle_t<3>> triangles = mesh_triangles(given);
+            if (!fits) triangles.pop_back();
+            const abb_tree_t<3, 2> tree(triangles);
+            classify_patches(given, list, given_patches, 0, 64, &tree);
+            ASSERT_EQ(given_patches.size(), c.depths.size());
+            for (std::size_t i = 0; i < given_patches.size(); ++i)
+                EXPECT_EQ(given_patches[i].depth, c.depths[i]);
+        }
         // The kept faces are those of depth 0.
         int kept = 0;
         for (std::size_t i = 0; i < patches.size(); ++i) kept += c.depths[i] == 0 ? patches[i].face_count : 0;

@@ -100,6 +100,30 @@ TEST(SelfIntersectionTest, FaceQueriesFollowTheCirculation) {
     EXPECT_TRUE(get_incident_edges(m, lone).empty());
 }
 
+// The two searches for edges through faces, by signed volumes and by
+// segment queries, agree on the edges they find; apart or nested shells
+// have none.
+TEST(SelfIntersectionTest, CrossingEdgeCountsAgreeWithTheEdgeFaceSearch) {
+    struct Case {
+        const char* name;
+        Soup soup;
+        bool crossing;
+    };
+    const Case cases[] = {
+        {"overlapping", joined(cube_soup(), cube_soup(P(0.31, 0.42, 0.53))), true},
+        {"apart", joined(cube_soup(), cube_soup(P(2, 0, 0))), false},
+        {"nested", joined(cube_soup(P(0, 0, 0), 3), cube_soup(P(1, 1, 1))), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MyMesh m = weld_exact(c.soup);
+        std::set<int> edges;
+        for (const EFIntersection& r : find_edge_face_intersections(m)) edges.insert(r.edge.idx());
+        EXPECT_EQ(count_crossing_edges(m), static_cast<int>(edges.size()));
+        EXPECT_EQ(!edges.empty(), c.crossing);
+    }
+}
+
 TEST(SelfIntersectionTest, CrossingEdgesEndTwiceTheDrawApartAlongTheirNormal) {
     // An edge along x and an edge along y cutting through each other at the origin.
     MyMesh m = indexed_mesh({P(-1, 0, 0), P(1, 0, 0), P(0, 0, -1), P(0, -1, 0), P(0, 1, 0), P(0, 0, 1)},

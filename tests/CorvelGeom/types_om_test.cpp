@@ -100,6 +100,35 @@ TEST(TypesOmTest, MeanEdgeLengthDividesByTheEdgesItSums) {
     EXPECT_NE(before, expected);
 }
 
+// A deleted vertex alone, or a deleted face, makes the collection compact
+// the mesh; with nothing deleted the mesh is left as it was.
+TEST(TypesOmTest, GarbageIsCollectedWhenAnyElementIsDeleted) {
+    struct Case {
+        const char* name;
+        void (*mark)(MyMesh&);
+        std::size_t vertices, edges, faces;
+    };
+    const Case cases[] = {
+        {"nothing", [](MyMesh&) {}, 6, 9, 6},
+        {"isolated vertex", [](MyMesh& m) { m.delete_vertex(VertexHandle(5)); }, 5, 9, 6},
+        {"face", [](MyMesh& m) { m.delete_face(FaceHandle(5), false); }, 6, 9, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Two tetrahedra sharing the face (0, 1, 2), less that face, and a
+        // vertex of no face.
+        MyMesh m = indexed_mesh({P(0, 0, 0), P(1, 0, 0), P(0, 1, 0), P(0, 0, 1), P(0, 0, -1)},
+                                {{0, 1, 3}, {0, 3, 2}, {1, 2, 3}, {0, 2, 4}, {0, 4, 1}, {1, 4, 2}});
+        m.add_vertex(P(5, 5, 5));
+        ASSERT_EQ(m.n_edges(), 9u);
+        c.mark(m);
+        collect_garbage(m);
+        EXPECT_EQ(m.n_vertices(), c.vertices);
+        EXPECT_EQ(m.n_edges(), c.edges);
+        EXPECT_EQ(m.n_faces(), c.faces);
+    }
+}
+
 TEST(TypesOmTest, ReversalNegatesTheVolumeAndTwiceRestoresEveryLink) {
     MyMesh m = tetrahedron();
     const double v = mesh_volume(m);

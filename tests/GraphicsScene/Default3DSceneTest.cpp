@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -109,13 +109,26 @@ using Rgb = std::array<int, 3>;
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kRed{255, 0, 0};
 
-TEST_F(Default3DSceneTest, ConsolidatedMainWorldIsRefusedWithAReason) {
-    try {
-        akGR::Default3DScene refused(1, &deviceContext, akGR::SceneOptions());
-        FAIL() << "accepted";
-    } catch (const std::invalid_argument& e) {
-        EXPECT_NE(std::string(e.what()).find("consolidate"), std::string::npos) << e.what();
+// The merged-chunk main world draws the same picture as the list world:
+// overlapping boxes of three colours and heights, shadow and ground on.
+TEST_F(Default3DSceneTest, ConsolidatedMainWorldDrawsTheListWorldsPicture) {
+    std::vector<unsigned char> pictures[2];
+    for (int consolidate : {0, 1}) {
+        items.clear();
+        scene = new akGR::Default3DScene(consolidate, &deviceContext, akGR::SceneOptions());
+        add(box({-3, -3, 0}, {1, 1, 1}), {1, 0, 0, 1});
+        add(box({-1, -1, 0}, {2, 2, 2}), {0, 0.5f, 1, 1});
+        add(box({0, -3, 0}, {3, 0, 0.5f}), {0.2f, 0.8f, 0.2f, 1});
+        for (auto& item : items) item->addToScene();
+        frame();
+        pictures[consolidate] = screenPixels();
     }
+    ASSERT_EQ(pictures[0].size(), pictures[1].size());
+    int worst = 0;
+    for (std::size_t i = 0; i < pictures[0].size(); ++i)
+        worst = std::max(worst, std::abs(int(pictures[0][i]) - int(pictures[1][i])));
+    EXPECT_LE(worst, 2);
+    EXPECT_NE(pictures[1], std::vector<unsigned char>(pictures[1].size(), 255));
 }
 
 // Each item is a 2 × 2 square centred at (2, 0) at height 1; what the scene

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ namespace {
 using Vec = std::vector<double>;
 using Net = std::vector<std::vector<std::vector<double>>>;
 using Bytes = std::vector<unsigned char>;
+using Vecs = std::vector<std::vector<double>>;
 
 // A bicubic with a crease (full knot) at u = 1 and at v = 1.
 const Vec kU{0, 0, 0, 1, 1, 1, 2, 2, 2}, kV{0, 0, 0, 1, 1, 1, 2, 2, 2};
@@ -238,10 +240,21 @@ TEST(CompactClasses, StreamsThatDoNotFitAreRefused) {
     // surface, which a class-34 object's three-coordinate box cannot hold.
     nk_surface* h = kt::make_surface(3, 3, 3, kU, kV, kt::grid_points(7, 7, 3, -1), -1);
     nk_spline* line = kt::make_spline(3, 1, {0, 1}, {{0, 0, 0}, {1, 1, 1}});
+    // Splines that would not write back what they read: falling knots, and
+    // non-finite knots or points.
+    const double inf = std::numeric_limits<double>::infinity();
+    const Vecs cubic{{0, 0, 0}, {1, 2, 0}, {2, 2, 1}, {3, 0, 1}, {4, 1, 2}};
+    nk_spline* falling = kt::make_spline(3, 3, {0, 0, 0, 2, 1, 1, 1}, cubic);
+    nk_spline* infinite = kt::make_spline(3, 3, {0, 0, 0, 1, inf, inf, inf}, cubic);
+    Vecs nan_points = cubic;
+    nan_points[2][1] = std::nan("");
+    nk_spline* nan_point = kt::make_spline(3, 3, {0, 0, 0, 1, 2, 2, 2}, nan_points);
     struct Case {
         const char* tag;
         void* nested;
-    } cases[] = {{"NK_COMPACT_SURFACE", h}, {"NK_COMPACT_SURFACE", line}, {"NK_COMPACT_SPLINE", h}};
+    } cases[] = {{"NK_COMPACT_SURFACE", h},       {"NK_COMPACT_SURFACE", line},
+                 {"NK_COMPACT_SPLINE", h},        {"NK_COMPACT_SPLINE", falling},
+                 {"NK_COMPACT_SPLINE", infinite}, {"NK_COMPACT_SPLINE", nan_point}};
     for (auto [tag, nested] : cases) {
         Bytes inner;
         {
@@ -253,7 +266,7 @@ TEST(CompactClasses, StreamsThatDoNotFitAreRefused) {
         EXPECT_EQ(read_back(tagged(tag, 1, {})), nullptr) << tag << " without its nested object";
     }
     nk_srf_free(&h);
-    nk_spline_free(&line);
+    for (nk_spline* s : {line, falling, infinite, nan_point}) nk_spline_free(&s);
     // Copying a class-34 object whose surface is not three-dimensional gives null.
     void* odd = surface_object(kt::make_surface(3, 3, 3, kU, kV, kt::grid_points(7, 7, 3, -1), -1));
     EXPECT_EQ(nk_ob_copy(odd), nullptr);

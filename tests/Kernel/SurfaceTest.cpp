@@ -549,6 +549,45 @@ TEST(Surfaces, RecycledNetsReadBackEqual) {
     nk_pools_empty();
 }
 
+// A net with more nodes than the reader lists on its stack, read with memory
+// running out at allocations spread over the whole read: every failure leaves
+// nothing, and the full read writes back byte for byte.
+TEST(Surfaces, LargeNetReadUnderFailingMemory) {
+    kt::StreamScope hooks;
+    std::vector<double> knots{0};
+    for (int i = 0; i <= 20; ++i) knots.push_back(i);
+    knots.push_back(20);
+    nk_surface* s = make_surface(3, 2, 2, knots, knots, grid_points(22, 22, 3));
+    ASSERT_NE(s, nullptr);
+    ASSERT_GT(static_cast<long>(s->nu + 2 * s->mu - 1) * (s->nv + 2 * s->mv - 1), 512);
+    nk_ob_box(s);
+    const std::vector<unsigned char> whole = written(s);
+    release(s);
+    long needed = 0;
+    {
+        kt::HeapScope counting;
+        kt::MemoryStream in;
+        in.bytes = whole;
+        void* back = nk_ob_read(&in);
+        needed = counting.heap.allocations;
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(written(back), whole);
+        release(back);
+        EXPECT_TRUE(counting.heap.live.empty());
+        EXPECT_EQ(counting.heap.size_mismatches, 0);
+    }
+    for (long k = 1; k <= needed; k += k < 40 ? 1 : 97) {
+        kt::HeapScope failing;
+        failing.heap.fail_at = k;
+        kt::MemoryStream in;
+        in.bytes = whole;
+        EXPECT_EQ(nk_ob_read(&in), nullptr) << k;
+        EXPECT_TRUE(failing.heap.live.empty()) << k;
+        EXPECT_EQ(failing.heap.size_mismatches, 0) << k;
+        EXPECT_EQ(failing.heap.unknown_frees, 0) << k;
+    }
+}
+
 TEST(Surfaces, BadBodiesAreRefused) {
     kt::StreamScope hooks;
     // A 4-dimensional bilinear patch, complete up to its box count.

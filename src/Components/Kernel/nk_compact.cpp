@@ -8,6 +8,7 @@
 #include "Kernel/vnNKCompactSpline.h"
 #include "Kernel/vnNKCompactSurface.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -37,6 +38,7 @@ struct surface_traits {
                static_cast<long>(c->nu + c->mu) * (c->nv + c->mv) * c->dimh;
     }
     static compact_type* from_kernel(void* k) { return new compact_type(static_cast<nk_surface*>(k)); }
+    static bool sound(const compact_type*) { return true; }
 };
 
 struct spline_traits {
@@ -56,6 +58,17 @@ struct spline_traits {
         return (c->span + 2L * c->degree) + static_cast<long>(c->span + c->degree) * c->dimh;
     }
     static compact_type* from_kernel(void* k) { return new compact_type(static_cast<nk_spline*>(k)); }
+    // A read spline with non-finite values or falling knots would not write
+    // back what it read: its knot runs merge and split differently each time.
+    static bool sound(const compact_type* c) {
+        const long knots = c->span + 2L * c->degree + 1;
+        const long values = knots + static_cast<long>(c->span + c->degree) * c->dimh;
+        for (long i = 0; i < values; ++i)
+            if (!std::isfinite(c->storage[i])) return false;
+        for (long i = 1; i < knots; ++i)
+            if (c->storage[i] < c->storage[i - 1]) return false;
+        return true;
+    }
 };
 
 template <typename T>
@@ -111,7 +124,7 @@ struct methods {
         C* c = nullptr;
         if (nk_class_id(nested) == T::nested_id) {
             c = T::from_kernel(nested);
-            if (!T::fits(c) || T::empty(c)) {
+            if (T::empty(c) || !T::fits(c) || !T::sound(c)) {
                 delete c;
                 c = nullptr;
             }

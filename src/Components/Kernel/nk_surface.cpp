@@ -191,20 +191,20 @@ void point_give(bool recycle, double** p, int k) {
 // column) and then every node with its control point.
 void free_net(nk_srf_node* first, int k) {
     if (!first) return;
+    PoolLock lock;
+    const bool recycle = recycling();
     for (nk_srf_node* n = first; n; n = n->unext) {
         if (n->unext && n->unext->u == n->u)
             n->u = nullptr;
         else
-            nk_free_doubles(&n->u, 1);
+            point_give(recycle, &n->u, 1);
     }
     for (nk_srf_node* n = first; n; n = n->vnext) {
         if (n->vnext && n->vnext->v == n->v)
             n->v = nullptr;
         else
-            nk_free_doubles(&n->v, 1);
+            point_give(recycle, &n->v, 1);
     }
-    PoolLock lock;
-    const bool recycle = recycling();
     for (nk_srf_node* row = first; row;) {
         nk_srf_node* above = row->vnext;
         for (nk_srf_node* n = row; n;) {
@@ -264,7 +264,7 @@ struct Chunks {
     }
 };
 
-inline double from_big_endian(const double* raw) {
+inline double from_big_endian(const void* raw) {
     std::uint64_t bits;
     std::memcpy(&bits, raw, sizeof bits);
     if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap64(bits);
@@ -295,103 +295,176 @@ struct Slice {
         *count = from;
         return true;
     }
-    void* next() { return pool[from++]; }
     // What was not used goes back.
     void give_back() {
         while (pool && from < end) pool[(*pooled)++] = pool[from++];
     }
 };
 
+// The addresses of a net's nodes or points in build order: a slice of the
+// kept blocks when there are enough, else each block taken singly into a list
+// (on the stack for small nets). Under the pool lock.
+struct Blocks {
+    static constexpr long kLocal = 512;
+    Slice slice;
+    void* local[kLocal];
+    void** list = nullptr;
+    std::size_t heap_bytes = 0;
+    long made = 0;
+
+    template <typename One>
+    bool take(void** kept, int* count, long need, One one) {
+        if (kept && slice.take(kept, count, need)) {
+            list = kept + slice.from, made = need;
+            return true;
+        }
+        if (need <= kLocal) {
+            list = local;
+        } else {
+            heap_bytes = sizeof(void*) * static_cast<std::size_t>(need);
+            if (!(list = static_cast<void**>(nk_malloc_hook(heap_bytes)))) return false;
+        }
+        for (; made < need; ++made)
+            if (!(list[made] = one())) return false;
+        return true;
+    }
+    // Every block back, after a failure.
+    template <typename Give>
+    void give_back(Give give) {
+        if (slice.pool)
+            slice.give_back();
+        else
+            for (long i = 0; i < made; ++i) give(list[i]);
+        made = 0;
+    }
+    void release_list() {
+        void* raw = heap_bytes ? list : nullptr;
+        if (raw) nk_free_hook(&raw, heap_bytes);
+        heap_bytes = 0;
+    }
+};
+
+// Big-endian point values from the chunks into the points in order; K is the
+// width when known here, so that a point whole within a chunk is a few swaps.
+template <int K>
+void fill_points(double* const* list, long count, int k, const Chunks* coords) {
+    if (coords->count == 0) return;
+    const int w = K > 0 ? K : k;
+    int chunk = 0;
+    const double* raw = coords->data[0];
+    const double* end = raw + coords->size[0];
+    for (long p = 0; p < count; ++p) {
+        double* pw = list[p];
+        if (end - raw >= w) {
+            for (int c = 0; c < w; ++c) pw[c] = from_big_endian(raw + c);
+            raw += w;
+            continue;
+        }
+        for (int c = 0; c < w; ++c) {
+            if (raw == end) {
+                ++chunk;
+                raw = coords->data[chunk];
+                end = raw + coords->size[chunk];
+            }
+            pw[c] = from_big_endian(raw++);
+        }
+    }
+}
+
+// Links one row of nodes to its neighbours, its points (from column first_pw
+// on) and its knots; the flags say which of them the row has, so that the
+// loop tests nothing else per node.
+template <bool Below, bool Above, bool Points>
+void link_row(nk_srf_node* const* row, long cols, long first_pw, double* const* pw, double* v,
+              const Fill* fill) {
+    nk_srf_node* const* below = row - cols;
+    nk_srf_node* const* above = row + cols;
+    int urun = 0, uleft = fill ? fill->ucounts[0] : 0;
+    for (long c = 0; c < cols; ++c) {
+        double* u = nullptr;
+        if (Below) {
+            u = below[c]->u;
+        } else if (fill) {
+            if (uleft == 0) uleft = fill->ucounts[++urun];
+            u = fill->uknots[urun], --uleft;
+        }
+        *row[c] = {c + 1 < cols ? row[c + 1] : nullptr,
+                   c > 0 ? row[c - 1] : nullptr,
+                   Above ? above[c] : nullptr,
+                   Below ? below[c] : nullptr,
+                   Points && c >= first_pw ? pw[c - first_pw] : nullptr,
+                   u,
+                   v};
+    }
+}
+
 // Builds the node net of a surface whose sizes are set: rows from the bottom,
 // each from the left, control storage from node0 on, knots and point values
-// from fill when given. 0, or -1 when memory runs out (nothing built is left,
-// and the knots stay the caller's).
+// from fill when given. All blocks are taken first, then filled and linked.
+// 0, or -1 when memory runs out (nothing is left, and the knots stay the
+// caller's).
 int build_net(nk_surface* s, int k, const Fill* fill) {
-    nk_srf_node *first = nullptr, *below_row = nullptr;
-    bool ok = true;
-    int vrun = 0, vleft = fill ? fill->vcounts[0] : 0;
-    int chunk = 0;
-    const double *raw = nullptr, *raw_end = nullptr;
-    if (fill && fill->coords->count > 0) raw = fill->coords->data[0], raw_end = raw + fill->coords->size[0];
-    {
-        PoolLock lock;
-        const bool recycle = recycling();
-        Slice nodes, points;
-        const long node_count = (2L * s->mu + s->nu - 1) * (2L * s->mv + s->nv - 1);
-        const long point_count = (static_cast<long>(s->mu) + s->nu) * (static_cast<long>(s->mv) + s->nv);
-        const bool whole_nodes = recycle && nodes.take(node_pool, &node_pooled, node_count);
-        const bool whole_points =
-            recycle && k >= 1 && k <= kPoolWidth && points.take(point_pool[k], &point_pooled[k], point_count);
-        for (int j = 1 - s->mv; ok && j <= s->nv + s->mv - 1; ++j) {
-            nk_srf_node *previous = nullptr, *below = below_row, *row_first = nullptr;
-            double* v = nullptr;
-            if (fill) {
-                if (vleft == 0) vleft = fill->vcounts[++vrun];
-                v = fill->vknots[vrun], --vleft;
-            }
-            int urun = 0, uleft = fill ? fill->ucounts[0] : 0;
-            for (int i = 1 - s->mu; i <= s->nu + s->mu - 1; ++i) {
-                double* pw = nullptr;
-                if (i >= 0 && j >= 0) {
-                    if (!(pw = whole_points ? static_cast<double*>(points.next()) : point_take(recycle, k))) {
-                        ok = false;
-                        break;
-                    }
-                    if (fill && raw_end - raw >= 3 && k == 3) {
-                        // The common width whole within a chunk: no boundary to watch.
-                        pw[0] = from_big_endian(raw);
-                        pw[1] = from_big_endian(raw + 1);
-                        pw[2] = from_big_endian(raw + 2);
-                        raw += 3;
-                    } else if (fill) {
-                        for (int w = 0; w < k; ++w) {
-                            if (raw == raw_end) {
-                                ++chunk;
-                                raw = fill->coords->data[chunk];
-                                raw_end = raw + fill->coords->size[chunk];
-                            }
-                            pw[w] = from_big_endian(raw++);
-                        }
-                    }
-                }
-                nk_srf_node* node =
-                    whole_nodes ? static_cast<nk_srf_node*>(nodes.next()) : node_take(recycle);
-                if (!node) {
-                    point_give(recycle, &pw, k);
-                    ok = false;
-                    break;
-                }
-                double* u = nullptr;
-                if (fill) {
-                    if (uleft == 0) uleft = fill->ucounts[++urun];
-                    u = fill->uknots[urun], --uleft;
-                }
-                *node = {nullptr, previous, nullptr, below, pw, u, v};
-                if (previous) previous->unext = node;
-                if (below) below->vnext = node;
-                if (!row_first) row_first = node;
-                if (!first) first = node;
-                if (i == 0 && j == 0) s->node0 = node;
-                if (i == s->nu && j == s->nv) s->noden = node;
-                previous = node;
-                below = below ? below->unext : nullptr;
-            }
-            below_row = row_first;
-        }
-        if (!ok) {
-            nodes.give_back();
-            points.give_back();
-        }
-    }
+    const long cols = 2L * s->mu + s->nu - 1, rows = 2L * s->mv + s->nv - 1;
+    const long width_u = static_cast<long>(s->mu) + s->nu, height = static_cast<long>(s->mv) + s->nv;
+    const long first_pw = s->mu - 1L, first_row = s->mv - 1L;
+    PoolLock lock;
+    const bool recycle = recycling();
+    const bool pool_points = recycle && k >= 1 && k <= kPoolWidth;
+    Blocks nodes, points;
+    const bool ok =
+        nodes.take(recycle ? node_pool : nullptr, &node_pooled, cols * rows,
+                   [&] { return static_cast<void*>(node_take(recycle)); }) &&
+        points.take(pool_points ? point_pool[k] : nullptr, pool_points ? &point_pooled[k] : nullptr,
+                    width_u * height, [&] { return static_cast<void*>(point_take(recycle, k)); });
     if (!ok) {
-        // The knots go back to the caller untouched.
-        for (nk_srf_node* row = first; row; row = row->vnext)
-            for (nk_srf_node* n = row; n; n = n->unext) n->u = n->v = nullptr;
-        free_net(first, k);
-        s->node0 = s->noden = s->node = nullptr;
+        nodes.give_back([&](void* b) { node_give(recycle, static_cast<nk_srf_node*>(b)); });
+        points.give_back([&](void* b) {
+            auto* p = static_cast<double*>(b);
+            point_give(recycle, &p, k);
+        });
+        nodes.release_list();
+        points.release_list();
         return -1;
     }
+    auto* const* net = reinterpret_cast<nk_srf_node* const*>(nodes.list);
+    auto* const* pws = reinterpret_cast<double* const*>(points.list);
+    if (fill) {
+        switch (k) {
+            case 3:
+                fill_points<3>(pws, width_u * height, k, fill->coords);
+                break;
+            case 4:
+                fill_points<4>(pws, width_u * height, k, fill->coords);
+                break;
+            default:
+                fill_points<0>(pws, width_u * height, k, fill->coords);
+        }
+    }
+    int vrun = 0, vleft = fill ? fill->vcounts[0] : 0;
+    for (long r = 0; r < rows; ++r) {
+        double* v = nullptr;
+        if (fill) {
+            if (vleft == 0) vleft = fill->vcounts[++vrun];
+            v = fill->vknots[vrun], --vleft;
+        }
+        nk_srf_node* const* row = net + r * cols;
+        double* const* pw = r >= first_row ? pws + (r - first_row) * width_u : nullptr;
+        if (r == 0 && pw)
+            link_row<false, true, true>(row, cols, first_pw, pw, v, fill);
+        else if (r == 0)
+            link_row<false, true, false>(row, cols, first_pw, pw, v, fill);
+        else if (r + 1 == rows)
+            link_row<true, false, true>(row, cols, first_pw, pw, v, fill);
+        else if (pw)
+            link_row<true, true, true>(row, cols, first_pw, pw, v, fill);
+        else
+            link_row<true, true, false>(row, cols, first_pw, pw, v, fill);
+    }
+    s->node0 = net[first_row * cols + first_pw];
+    s->noden = net[(first_row + s->nv) * cols + first_pw + s->nu];
     s->node = s->node0;
+    nodes.release_list();
+    points.release_list();
     return 0;
 }
 
@@ -985,14 +1058,22 @@ struct Runs {
 // Reads runs until they cover total nodes; false on a short stream, a
 // multiplicity outside 1..degree or one overrunning the row.
 bool read_runs(void* stream, int degree, long total, Runs* runs) {
+    constexpr long kBatch = 64;
+    unsigned char bytes[kBatch * 12];
     for (long covered = 0; covered < total;) {
-        int mult = 0;
-        double value = 0;
-        if (nk_read_ints(&mult, 1, stream) != 1 || mult < 1 || mult > degree || mult > total - covered)
-            return false;
-        if (nk_read_doubles(&value, 1, stream) != 1) return false;
-        if (!runs->push(value, mult)) return false;
-        covered += mult;
+        // No run covers more than degree nodes, so at least this many runs
+        // are still to come in a sound body: read together, they never take
+        // a byte past the runs.
+        const long want = std::min(kBatch, (total - covered + degree - 1) / degree);
+        const std::size_t size = static_cast<std::size_t>(want) * 12;
+        if (nk_read_hook(bytes, 1, size, stream) != size) return false;
+        for (const unsigned char* b = bytes; b < bytes + size; b += 12) {
+            const int mult = static_cast<int>(std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 |
+                                              std::uint32_t(b[2]) << 8 | std::uint32_t(b[3]));
+            if (mult < 1 || mult > degree || mult > total - covered) return false;
+            if (!runs->push(from_big_endian(b + 4), mult)) return false;
+            covered += mult;
+        }
     }
     return true;
 }
@@ -1048,9 +1129,14 @@ int read(void* stream, void* obj) {
         // columns (rows).
         const std::size_t knot_bytes = sizeof(double*) * static_cast<std::size_t>(ur.size + vr.size);
         knots = static_cast<double**>(nk_malloc_hook(knot_bytes));
-        for (; knots && made < ur.size + vr.size; ++made) {
-            if (!(knots[made] = nk_alloc_doubles(1))) break;
-            *knots[made] = made < ur.size ? ur.values[made] : vr.values[made - ur.size];
+        if (knots) {
+            // Kept single doubles serve, as freed knots go back with the net.
+            PoolLock lock;
+            const bool recycle = recycling();
+            for (; made < ur.size + vr.size; ++made) {
+                if (!(knots[made] = point_take(recycle, 1))) break;
+                *knots[made] = made < ur.size ? ur.values[made] : vr.values[made - ur.size];
+            }
         }
         if (knots && made == ur.size + vr.size) {
             s->dim = dim, s->formu = h[1], s->formv = h[2], s->stype = h[3];
@@ -1069,23 +1155,6 @@ int read(void* stream, void* obj) {
     vr.release();
     if (result != 0) return -1;
     return nk_box_read_dim(stream, dim, &s->box);
-}
-
-// Walks a knot vector of total nodes; false when a node or knot is missing or
-// a run is longer than the degree. With write set, writes each run.
-template <typename Step, typename Knot>
-bool walk_runs(nk_srf_node* from, long total, int degree, Step step, Knot knot, void* stream) {
-    long seen = 0;
-    for (nk_srf_node* n = from; seen < total;) {
-        if (!n || !knot(n)) return false;
-        const double* t = knot(n);
-        int run = 0;
-        while (n && seen < total && knot(n) == t) ++run, ++seen, n = step(n);
-        if (run > degree) return false;
-        if (stream && (nk_write_ints(&run, 1, stream) != 1 || nk_write_doubles(t, 1, stream) != 1))
-            return false;
-    }
-    return true;
 }
 
 // Tests that the control net from node0 has height rows of width nodes, each
@@ -1118,48 +1187,86 @@ inline std::uint64_t to_big_endian(double value) {
     return bits;
 }
 
-// Big-endian doubles gathered into blocks, one write call a block.
+// The body's numbers, big-endian, gathered into blocks: one write call a
+// block rather than one a number.
 struct BlockWriter {
-    static constexpr std::size_t kBlock = 512;
+    static constexpr std::size_t kBlock = 4096;
     static constexpr long kAhead = 16;
     explicit BlockWriter(void* to) : stream(to) {}
     void* stream;
     std::size_t filled = 0;
-    std::uint64_t block[kBlock];
+    unsigned char block[kBlock];
 
     bool flush() {
-        const bool done = filled == 0 || nk_write_hook(block, 8, filled, stream) == filled;
+        const bool done = filled == 0 || nk_write_hook(block, 1, filled, stream) == filled;
         filled = 0;
         return done;
     }
+    bool room(std::size_t bytes) { return filled + bytes <= kBlock || flush(); }
+    void put_int(int value) {
+        const std::uint32_t v = static_cast<std::uint32_t>(value);
+        unsigned char* b = block + filled;
+        b[0] = static_cast<unsigned char>(v >> 24);
+        b[1] = static_cast<unsigned char>(v >> 16);
+        b[2] = static_cast<unsigned char>(v >> 8);
+        b[3] = static_cast<unsigned char>(v);
+        filled += 4;
+    }
+    void put_double(double value) {
+        const std::uint64_t bits = to_big_endian(value);
+        std::memcpy(block + filled, &bits, 8);
+        filled += 8;
+    }
     bool put(const double* pw, int k) {
-        if (filled + static_cast<std::size_t>(k) > kBlock && !flush()) return false;
         for (int c = 0; c < k; ++c) {
-            if (filled == kBlock && !flush()) return false;  // a point wider than a block
-            block[filled++] = to_big_endian(pw[c]);
+            if (!room(8)) return false;
+            put_double(pw[c]);
         }
         return true;
     }
     // Points of a width known here, so that each goes out in a few swaps.
     template <int K>
     bool put_all(double* const* list, long count) {
-        std::size_t at = filled;
-        for (long i = 0; i < count; ++i) {
-            if (at + K > kBlock) {
-                filled = at;
-                if (!flush()) return false;
-                at = 0;
+        for (long i = 0; i < count;) {
+            if (!room(8 * K)) return false;
+            // As many whole points as the block holds, with the fill kept in a
+            // local: stores through the byte block could alias the member.
+            const long fit = std::min(count - i, static_cast<long>((kBlock - filled) / (8 * K)));
+            unsigned char* at = block + filled;
+            for (const long end = i + fit; i < end; ++i) {
+                // The points lie apart from the list: asked for a few ahead.
+                if (i + kAhead < count) __builtin_prefetch(list[i + kAhead]);
+                const double* pw = list[i];
+                for (int c = 0; c < K; ++c, at += 8) {
+                    const std::uint64_t bits = to_big_endian(pw[c]);
+                    std::memcpy(at, &bits, 8);
+                }
             }
-            // The points lie apart from the list: asked for a few ahead.
-            if (i + kAhead < count) __builtin_prefetch(list[i + kAhead]);
-            const double* pw = list[i];
-            for (int c = 0; c < K; ++c) block[at + static_cast<std::size_t>(c)] = to_big_endian(pw[c]);
-            at += K;
+            filled = static_cast<std::size_t>(at - block);
         }
-        filled = at;
         return true;
     }
 };
+
+// Walks a knot vector of total nodes; false when a node or knot is missing or
+// a run is longer than the degree. With out set, writes each run.
+template <typename Step, typename Knot>
+bool walk_runs(nk_srf_node* from, long total, int degree, Step step, Knot knot, BlockWriter* out) {
+    long seen = 0;
+    for (nk_srf_node* n = from; seen < total;) {
+        if (!n || !knot(n)) return false;
+        const double* t = knot(n);
+        int run = 0;
+        while (n && seen < total && knot(n) == t) ++run, ++seen, n = step(n);
+        if (run > degree) return false;
+        if (out) {
+            if (!out->room(12)) return false;
+            out->put_int(run);
+            out->put_double(*t);
+        }
+    }
+    return true;
+}
 
 int write(void* obj, void* stream) {
     nk_surface* s = as_srf(obj);
@@ -1194,12 +1301,13 @@ int write(void* obj, void* stream) {
         release_list();
         return -1;
     }
-    int head[12] = {s->dim, s->formu, s->formv, s->stype, s->mu,    s->mv,
-                    s->nu,  s->nv,    s->ratu,  s->ratv,  s->poleu, s->polev};
-    bool ok = nk_write_ints(head, 12, stream) == 12 && walk_runs(ustart, cols, s->mu, unext, uknot, stream) &&
-              walk_runs(vstart, rows, s->mv, vnext, vknot, stream);
-    // The points go out big-endian in blocks of about 512 doubles per call.
+    const int head[12] = {s->dim, s->formu, s->formv, s->stype, s->mu,    s->mv,
+                          s->nu,  s->nv,    s->ratu,  s->ratv,  s->poleu, s->polev};
+    // The header, the runs and the points go out in blocks of 4 KiB per call.
     BlockWriter out(stream);
+    for (int h : head) out.put_int(h);
+    bool ok = walk_runs(ustart, cols, s->mu, unext, uknot, &out) &&
+              walk_runs(vstart, rows, s->mv, vnext, vknot, &out);
     if (list) {
         const long count = width_u * height;
         switch (k) {

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <iterator>
 #include <memory>
-#include <stdexcept>
 #include <unordered_map>
 
 #include "Base/vnLinearMatrix.h"
@@ -13,6 +12,7 @@
 #include "Geom/vnGeomMesh.h"
 #include "Geom/vnGeomMeshPartition.h"
 #include "Graphics/Scene/akGRBlurFrame.h"
+#include "Graphics/Scene/akGRConsolidatedWorld.h"
 #include "Graphics/Scene/akGRDeviceContext.h"
 #include "Graphics/Scene/akGRDrawItem.h"
 #include "Graphics/Scene/akGRFBOPool.h"
@@ -58,7 +58,7 @@ public:
         : options(sceneOptions),
           deviceContext(context),
           lineWorld(true),
-          mainWorld(new ListWorld(true)),
+          mainWorld(consolidateFlag ? static_cast<World*>(new ConsolidatedWorld) : new ListWorld(true)),
           secondWorld(new ListWorld(true)),
           thirdWorld(new ListWorld(true)),
           consolidate(consolidateFlag),
@@ -326,7 +326,8 @@ void Default3DScene::Impl::draw(vnGeom::Camera& camera) {
     vnGL::glPolygonOffset(1.0f, 1.0f);
 
     if (pass(kMainWorlds)) {
-        mainWorld->draw(camera, deviceContext, &itemShader, ItemFilter(), 0);
+        mainWorld->draw(camera, deviceContext, consolidate ? ItemShaderFunction() : &itemShader, ItemFilter(),
+                        0);
         secondWorld->draw(camera, deviceContext, &itemShader, ItemFilter(), 0);
     }
     if (pass(kThirdWorld)) thirdWorld->draw(camera, deviceContext, &itemShader, ItemFilter(), 0);
@@ -383,10 +384,6 @@ void Default3DScene::Impl::draw(vnGeom::Camera& camera) {
 
 Default3DScene::Default3DScene(int consolidate, DeviceContext* context, const SceneOptions& options)
     : Scene(context) {
-    if (consolidate != 0)
-        throw std::invalid_argument(
-            "Default3DScene: a consolidated main world (consolidate other than 0) is not available; "
-            "build the scene with consolidate 0 for a list world");
     mImpl = new Impl(consolidate, context, options);
 }
 

@@ -30,8 +30,8 @@ public:
         kOverlay = 10,
     };
 
-    // A consolidate other than 0 asks for a merged-chunk main world, which
-    // this build does not have: std::invalid_argument says so.
+    // A consolidate other than 0 gives a main world that merges its items
+    // into chunks and draws them with their materials' algorithms.
     Default3DScene(int consolidate, DeviceContext* context, const SceneOptions& options);
     ~Default3DScene() override;
     Default3DScene(const Default3DScene&) = delete;

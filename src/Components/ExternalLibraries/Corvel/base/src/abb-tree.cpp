@@ -1,4 +1,5 @@
 #include "ExternalLibraries/Corvel/base/src/abb-tree.h"
+#include "ExternalLibraries/Corvel/base/src/large-pages.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -366,15 +367,29 @@ abb_tree_t<d, k>& abb_tree_t<d, k>::operator=(abb_tree_t&& other) noexcept {
 
 template <int d, int k>
 void abb_tree_t<d, k>::init(const std::vector<primitive_type>& primitives) {
+    init_with(
+        primitives.size(), [&](size_t i) -> const primitive_type& { return primitives[i]; },
+        [&](size_t i) { __builtin_prefetch(&primitives[i]); });
+}
+
+template <int d, int k>
+void abb_tree_t<d, k>::init(std::size_t n, element_fn element, const void* context) {
+    init_with(
+        n, [&](size_t i) { return element(context, i); }, [](size_t) {});
+}
+
+template <int d, int k>
+template <class Get, class Prefetch>
+void abb_tree_t<d, k>::init_with(size_t n, const Get& get, const Prefetch& prefetch) {
     nonleaves.clear();
     leaves.clear();
     grown_.clear();
     bounds_ = box_t<d, double>();
-    const size_t n = primitives.size();
     if (n == 0) return;
     CORVEL_ASSERT(n < abb_leaf_ref);
 
     const std::unique_ptr<build_record[]> records(new build_record[n]);
+    advise_large_pages(records.get(), n * sizeof(build_record));
     double lo[d], hi[d], sum_lo[d], sum_hi[d];
     for (int a = 0; a < d; ++a) {
         lo[a] = sum_lo[a] = kInf;
@@ -382,9 +397,10 @@ void abb_tree_t<d, k>::init(const std::vector<primitive_type>& primitives) {
     }
     for (size_t i = 0; i < n; ++i) {
         build_record& r = records[i];
+        const primitive_type& primitive = get(i);
         for (int a = 0; a < d; ++a) {
             double min, max;
-            primitive_extent(primitives[i], a, min, max);
+            primitive_extent(primitive, a, min, max);
             r.box.min[a] = float_beyond<false>(min);
             r.box.max[a] = float_beyond<true>(max);
             r.sum[a] = min + max;
@@ -402,16 +418,16 @@ void abb_tree_t<d, k>::init(const std::vector<primitive_type>& primitives) {
         centres.min[a] = sum_lo[a] * 0.5;
         centres.max[a] = sum_hi[a] * 0.5;
     }
-    nonleaves.reserve(n - 1);
+    reserve_large(nonleaves, n - 1);
     build(records.get(), 0, static_cast<std::uint32_t>(n), centres, 0);
 
     // Gathers the primitives into leaf order; reading ahead hides the
     // latency of the scattered loads.
-    leaves.reserve(n);
+    reserve_large(leaves, n);
     constexpr size_t ahead = 16;
     for (size_t i = 0; i < n; ++i) {
-        if (i + ahead < n) __builtin_prefetch(&primitives[records[i + ahead].index]);
-        leaves.push_back(leaf_type{primitives[records[i].index], records[i].index, 0});
+        if (i + ahead < n) prefetch(static_cast<size_t>(records[i + ahead].index));
+        leaves.push_back(leaf_type{get(static_cast<size_t>(records[i].index)), records[i].index, 0});
     }
     CORVEL_ASSERT(nonleaves.size() == leaves.size() - 1);
 }
@@ -773,13 +789,14 @@ void abb_tree_t<d, k>::update_leaf(int i, const primitive_type& old_primitive,
 
 // ---- instances, from the lists in the header ----
 
-#define CORVEL_ABB_ALL(d, k)                                                                     \
-    template abb_tree_t<d, k>::abb_tree_t(const std::vector<abb_tree_t<d, k>::primitive_type>&); \
-    template abb_tree_t<d, k>::abb_tree_t(abb_tree_t<d, k>&&) noexcept;                          \
-    template abb_tree_t<d, k>& abb_tree_t<d, k>::operator=(abb_tree_t<d, k>&&) noexcept;         \
-    template void abb_tree_t<d, k>::init(const std::vector<abb_tree_t<d, k>::primitive_type>&);  \
-    template box_t<d, double> abb_tree_t<d, k>::leaf_box(const abb_leaf_t<d, k>&) const;         \
-    template void abb_tree_t<d, k>::intersect_box(const box_t<d, double>&,                       \
+#define CORVEL_ABB_ALL(d, k)                                                                      \
+    template abb_tree_t<d, k>::abb_tree_t(const std::vector<abb_tree_t<d, k>::primitive_type>&);  \
+    template abb_tree_t<d, k>::abb_tree_t(abb_tree_t<d, k>&&) noexcept;                           \
+    template abb_tree_t<d, k>& abb_tree_t<d, k>::operator=(abb_tree_t<d, k>&&) noexcept;          \
+    template void abb_tree_t<d, k>::init(const std::vector<abb_tree_t<d, k>::primitive_type>&);   \
+    template void abb_tree_t<d, k>::init(std::size_t, abb_tree_t<d, k>::element_fn, const void*); \
+    template box_t<d, double> abb_tree_t<d, k>::leaf_box(const abb_leaf_t<d, k>&) const;          \
+    template void abb_tree_t<d, k>::intersect_box(const box_t<d, double>&,                        \
                                                   std::vector<const abb_leaf_t<d, k>*>&) const;
 CORVEL_ABB_TREES(CORVEL_ABB_ALL)
 #undef CORVEL_ABB_ALL

@@ -6,6 +6,7 @@
 // abb-tree.cpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -139,6 +140,10 @@ public:
 
     // Rebuilds the tree from scratch.
     void init(const std::vector<primitive_type>& primitives);
+    // The same over the n primitives element(context, i), each asked for
+    // twice, without a list of them: the tree init builds from that list.
+    using element_fn = primitive_type (*)(const void* context, std::size_t i);
+    void init(std::size_t n, element_fn element, const void* context);
 
     // The root's box, or an empty box for an empty tree.
     const box_t<d, double>& box() const requires abb_detail::has_box<d, k>;
@@ -187,6 +192,8 @@ public:
 private:
     struct build_record;
     struct side_bounds;
+    template <class Get, class Prefetch>
+    void init_with(std::size_t n, const Get& get, const Prefetch& prefetch);
     abb_ref_t build(build_record* records, std::uint32_t begin, std::uint32_t end,
                     const box_t<d, double>& centres, int depth);
     bool find_path(abb_ref_t node, int i, const box_t<d, double>& box, std::vector<abb_ref_t>& path) const;

@@ -77,7 +77,7 @@ BoundaryLoop boundary_loop(const MyMesh& mesh, HalfedgeHandle h) {
 int fill_holes(MyMesh& mesh, double max_area) {
     int filled = 0;
     for (const BoundaryLoop& loop : boundary_loops(mesh)) filled += fill_hole(mesh, loop, max_area);
-    mesh.garbage_collection();
+    collect_garbage(mesh);
     return filled;
 }
 

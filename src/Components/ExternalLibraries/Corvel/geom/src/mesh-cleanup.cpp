@@ -14,7 +14,7 @@ int remove_isolated_vertices(MyMesh& mesh) {
         const VertexHandle v(i);
         if (!mesh.status(v).deleted() && !mesh.halfedge_handle(v).is_valid()) mesh.delete_vertex(v, true);
     }
-    mesh.garbage_collection();
+    collect_garbage(mesh);
     return 0;
 }
 
@@ -25,7 +25,7 @@ int remove_small_components(MyMesh& mesh, double min_volume) {
         for (FaceHandle f : component) mesh.delete_face(f, true);
         ++removed;
     }
-    mesh.garbage_collection();
+    collect_garbage(mesh);
     return removed;
 }
 
@@ -43,7 +43,7 @@ int collapse_tiny_edges(MyMesh& mesh, double max_length) {
             ++collapsed;
         }
     }
-    mesh.garbage_collection();
+    collect_garbage(mesh);
     return collapsed;
 }
 
@@ -83,7 +83,7 @@ void remove_fins(MyMesh& mesh) {
     }
     for (FaceHandle f : fins)
         if (!mesh.status(f).deleted()) mesh.delete_face(f, true);
-    mesh.garbage_collection();
+    collect_garbage(mesh);
 }
 
 }  // namespace corvel

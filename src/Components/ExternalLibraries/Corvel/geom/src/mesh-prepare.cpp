@@ -30,8 +30,9 @@ void require_closed(const MyMesh& mesh, const char* when) {
 }
 
 // What the caller of prepare_mesh relies on: something left, closed, every
-// vertex on a single fan, no piece inside out and no edge through a face.
-void require_ready(MyMesh& mesh) {
+// vertex on a single fan, no piece inside out and no edge through a face;
+// crossing is count_crossing_edges of the mesh as it is.
+void require_ready(MyMesh& mesh, int crossing) {
     if (mesh.n_faces() == 0) throw data_error("prepare_mesh: nothing is left of the mesh");
     require_closed(mesh, "at the end");
     std::size_t corners = 0;
@@ -58,7 +59,6 @@ void require_ready(MyMesh& mesh) {
             enclosed = j != i && volumes[j] > 0 && boxes[j].contains(boxes[i]);
         if (!enclosed) throw data_error("prepare_mesh: a piece of the result is inside out");
     }
-    const int crossing = count_crossing_edges(mesh);
     if (crossing > 0)
         throw data_error("prepare_mesh: " + std::to_string(crossing) +
                          " edges still pass through faces after self-intersection removal");
@@ -97,12 +97,16 @@ void prepare_mesh(MyMesh& mesh, double min_volume_fraction, double max_angle, do
     require_closed(mesh, "after self-intersection removal");
     // Stitching moves the vertices it splits off, which can make crossings
     // the removal never searched for: give it two more passes.
-    for (int pass = 0; pass < 2 && count_crossing_edges(mesh) > 0; ++pass) {
+    // Each count is of the mesh the next check sees: the last one is the
+    // final check's.
+    int crossing = count_crossing_edges(mesh);
+    for (int pass = 0; pass < 2 && crossing > 0; ++pass) {
         remove_self_intersections(mesh, 0, false);
         remove_small_components(mesh, min_volume);
         require_closed(mesh, "after self-intersection removal");
+        crossing = count_crossing_edges(mesh);
     }
-    require_ready(mesh);
+    require_ready(mesh, crossing);
 }
 
 void rebuild_mesh(MyMesh& mesh, double offset_distance, double min_spacing, double max_spacing,

@@ -133,9 +133,9 @@ private:
 NonManifoldMesh::NonManifoldMesh(const MyMesh& mesh, double weld_tolerance, double crack_tolerance) {
     const int n = static_cast<int>(mesh.n_vertices());
     const std::size_t nf = mesh.n_faces();
-    faces.reserve(nf);
+    reserve_large(faces, nf);
     face_index.reserve(nf);
-    edges.reserve(nf * 3 / 2);
+    reserve_large(edges, nf * 3 / 2);
     edge_index.reserve(nf * 3 / 2);
     const OpenMesh::Vec3d* positions = mesh.points();
     box_t<3, double> box;
@@ -195,10 +195,10 @@ NonManifoldMesh::NonManifoldMesh(const MyMesh& mesh, double weld_tolerance, doub
         tree->intersect_box(query, found);
         for (const auto* leaf : found) weld_to(leaf->index, soup_vertex);
     }
-    points.reserve(sources.size());
-    vertex_faces.reserve(sources.size());
-    vertex_edges.reserve(sources.size());
-    source_vertex.reserve(sources.size());
+    reserve_large(points, sources.size());
+    reserve_large(vertex_faces, sources.size());
+    reserve_large(vertex_edges, sources.size());
+    reserve_large(source_vertex, sources.size());
     for (int i : sources) add_vertex(mesh.point(VertexHandle(i)));
 
     // Faces are read a few ahead so their index slots are on the way in.

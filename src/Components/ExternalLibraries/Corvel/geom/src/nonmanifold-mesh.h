@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "ExternalLibraries/Corvel/base/src/large-pages.h"
 #include "ExternalLibraries/Corvel/geom/src/types-om.h"
 
 namespace corvel {
@@ -343,8 +344,10 @@ private:
         return j;
     }
     void rehash(std::size_t slots) {
-        std::vector<value_type> old =
-            std::exchange(slots_, std::vector<value_type>(slots, value_type(Key(), -1)));
+        std::vector<value_type> fresh;
+        reserve_large(fresh, slots);
+        fresh.assign(slots, value_type(Key(), -1));
+        std::vector<value_type> old = std::exchange(slots_, std::move(fresh));
         for (const value_type& entry : old)
             if (entry.second >= 0) slots_[free_slot(entry.first)] = entry;
     }

@@ -185,7 +185,7 @@ bool collapse_short_edges(MyMesh& mesh, double min_length, double max_length, do
     remark_features(mesh, live, feature_angle);
     if (verbose) std::cout << "collapsed " << count << " edges." << std::endl;
     mesh.remove_property(checked);
-    mesh.garbage_collection();
+    collect_garbage(mesh);
     return count > 0;
 }
 
@@ -319,7 +319,7 @@ void relax_vertices(MyMesh& mesh, const abb_tree_t<3, 2>& tree) {
 void remesh(MyMesh& mesh, double target_length, double feature_angle, double min_quality, bool force,
             int max_iterations, bool collapse, bool split, double max_error, double crease_angle,
             double tolerance, bool verbose) {
-    mesh.garbage_collection();
+    collect_garbage(mesh);
     mesh.request_face_normals();
     mesh.request_vertex_normals();
     mesh.update_face_normals();

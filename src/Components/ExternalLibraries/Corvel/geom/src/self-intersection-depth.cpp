@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "ExternalLibraries/Corvel/base/src/abb-tree.h"
+#include "ExternalLibraries/Corvel/base/src/large-pages.h"
 #include "ExternalLibraries/Corvel/geom/src/self-intersection.h"
 
 namespace corvel {
@@ -41,23 +42,53 @@ bool share_edge(const MyMesh& mesh, FaceHandle a, FaceHandle b) {
     return false;
 }
 
-// The prepared data of the ray tests over the non-deleted faces.
+// The prepared data of the ray tests over the non-deleted faces: the
+// triangle of each face index (-1 for none) and the face of each triangle.
 struct RayData {
-    std::vector<triangle_t<3>> triangles;
-    FaceToTriangle face_to_triangle;
-    TriangleToFace triangle_to_face;
-    abb_tree_t<3, 2> tree;
+    std::vector<int> face_to_triangle;
+    std::vector<FaceHandle> triangle_to_face;
+    abb_tree_t<3, 2> own;
+    const abb_tree_t<3, 2>& tree;
 
-    explicit RayData(const MyMesh& mesh) : tree(std::vector<triangle_t<3>>()) {
+    explicit RayData(const MyMesh& mesh) : own(std::vector<triangle_t<3>>()), tree(own) { build(mesh); }
+
+    // With a tree whose leaf i is face i, when no face is deleted: the tree
+    // built here would be the same.
+    RayData(const MyMesh& mesh, const abb_tree_t<3, 2>* face_tree)
+        : own(std::vector<triangle_t<3>>()), tree(usable(mesh, face_tree) ? *face_tree : own) {
+        if (&tree == &own) {
+            build(mesh);
+            return;
+        }
+        face_to_triangle.resize(mesh.n_faces());
+        triangle_to_face.reserve(mesh.n_faces());
+        for (std::size_t f = 0; f < mesh.n_faces(); ++f) {
+            face_to_triangle[f] = static_cast<int>(f);
+            triangle_to_face.emplace_back(static_cast<int>(f));
+        }
+    }
+
+    static bool usable(const MyMesh& mesh, const abb_tree_t<3, 2>* face_tree) {
+        if (!face_tree || face_tree->leaves.size() != mesh.n_faces()) return false;
+        if (mesh.has_face_status())
+            for (FaceHandle f : mesh.all_faces())
+                if (mesh.status(f).deleted()) return false;
+        return true;
+    }
+
+    void build(const MyMesh& mesh) {
+        face_to_triangle.assign(mesh.n_faces(), -1);
+        triangle_to_face.reserve(mesh.n_faces());
+        std::vector<triangle_t<3>> triangles;
+        reserve_large(triangles, mesh.n_faces());
         for (FaceHandle f : mesh.faces()) {
             Vec3d c[3];
             face_corners(mesh, f, c);
-            const int i = static_cast<int>(triangles.size());
+            face_to_triangle[static_cast<std::size_t>(f.idx())] = static_cast<int>(triangles.size());
+            triangle_to_face.push_back(f);
             triangles.emplace_back(to_vec(c[0]), to_vec(c[1]), to_vec(c[2]));
-            face_to_triangle[f] = i;
-            triangle_to_face[i] = f;
         }
-        tree.init(triangles);
+        own.init(triangles);
     }
 };
 
@@ -167,13 +198,13 @@ int single_face_depth(const MyMesh& mesh, const FaceHandle& face, int max_casts)
 }
 
 void classify_patches(MyMesh& mesh, std::vector<EFIntersection>& list, std::vector<PatchInfo>& patches,
-                      int keep_depth, int max_casts) {
+                      int keep_depth, int max_casts, const abb_tree_t<3, 2>* face_tree) {
     OpenMesh::FPropHandleT<int> patch;
     if (!mesh.get_property_handle(patch, "patch"))
         throw data_error("classify_patches: the mesh has no patches; run find_patches first");
     mesh.request_face_normals();
     mesh.update_face_normals();
-    const RayData data(mesh);
+    const RayData data(mesh, face_tree);
     std::vector<ray_intersection_result_t<3>> hits;
 
     // One ray per patch, from its first face that has a normal (or its first
@@ -236,7 +267,7 @@ int delete_negative_patches(MyMesh& mesh) {
         mesh.delete_face(f, true);
         ++deleted;
     }
-    mesh.garbage_collection();
+    collect_garbage(mesh);
     return deleted;
 }
 

@@ -43,6 +43,14 @@ std::vector<EdgeHandle> get_incident_edges(const MyMesh& mesh, const VertexHandl
 
 namespace {
 
+// Face f's triangle as mesh_triangles gives it, for trees built without
+// that list.
+triangle_t<3> face_triangle_of(const void* m, std::size_t f) {
+    OpenMesh::Vec3d p[3];
+    face_corners(*static_cast<const MyMesh*>(m), FaceHandle(static_cast<int>(f)), p);
+    return triangle_t<3>(to_vec(p[0]), to_vec(p[1]), to_vec(p[2]));
+}
+
 double orient(const vec_t<3, double>& a, const vec_t<3, double>& b, const vec_t<3, double>& c,
               const vec_t<3, double>& d) {
     return dot(a - d, cross(b - d, c - d));
@@ -51,8 +59,8 @@ double orient(const vec_t<3, double>& a, const vec_t<3, double>& b, const vec_t<
 }  // namespace
 
 int count_crossing_edges(const MyMesh& mesh) {
-    const std::vector<triangle_t<3>> triangles = mesh_triangles(mesh);
-    const abb_tree_t<3, 2> tree(triangles);
+    abb_tree_t<3, 2> tree(std::vector<triangle_t<3>>{});
+    tree.init(mesh.n_faces(), face_triangle_of, &mesh);
     std::vector<const abb_leaf_t<3, 2>*> near;
     int count = 0;
     for (const EdgeHandle e : mesh.edges()) {
@@ -69,7 +77,7 @@ int count_crossing_edges(const MyMesh& mesh) {
             bool touches = false;
             for (auto v = mesh.cfv_iter(f); v.is_valid(); ++v) touches |= *v == va || *v == vb;
             if (touches) continue;
-            const triangle_t<3>& t = triangles[static_cast<std::size_t>(leaf->index)];
+            const triangle_t<3>& t = leaf->primitive;
             // Signs of volumes: the ends on either side of the face's plane,
             // the line inside all three of its edges. Volumes within a
             // relative 1e-12 only touch.
@@ -94,8 +102,8 @@ int count_crossing_edges(const MyMesh& mesh) {
 std::vector<EFIntersection> find_edge_face_intersections(MyMesh& mesh) {
     mesh.request_face_normals();
     mesh.update_face_normals();
-    const std::vector<triangle_t<3>> triangles = mesh_triangles(mesh);
-    const abb_tree_t<3, 2> tree(triangles);
+    abb_tree_t<3, 2> tree(std::vector<triangle_t<3>>{});
+    tree.init(mesh.n_faces(), face_triangle_of, &mesh);
     std::vector<EFIntersection> list;
     std::vector<ray_intersection_result_t<3>> hits;
     for (int i = 0; i < static_cast<int>(mesh.n_edges()); ++i) {
@@ -123,18 +131,28 @@ std::vector<EFIntersection> find_edge_face_intersections(MyMesh& mesh) {
 }
 
 std::vector<EFIntersection> find_intersections(MyMesh& mesh) {
+    std::vector<EFIntersection> list = find_crossings(mesh);
+    index_intersections(mesh, list);
+    return list;
+}
+
+std::vector<EFIntersection> find_crossings(MyMesh& mesh, std::unique_ptr<abb_tree_t<3, 2>>* face_tree) {
+    if (face_tree) face_tree->reset();
     const box_t<3, double> box = mesh_bounding_box(mesh);
     const double diagonal = box.empty() ? 0.0 : length(box.max - box.min);
     const double max_move = diagonal * 1e-6;
     const double min_dist = max_move * 0.01;
     std::vector<EFIntersection> list;
-    if (separate_degeneracies(mesh, min_dist, max_move, -1, list)) {
+    if (separate_degeneracies(mesh, min_dist, max_move, -1, list, face_tree)) {
         mesh.request_face_normals();
         mesh.update_face_normals();
     } else {
         list = find_edge_face_intersections(mesh);
     }
+    return list;
+}
 
+void index_intersections(MyMesh& mesh, std::vector<EFIntersection>& list) {
     OpenMesh::FPropHandleT<std::vector<int>> face_lists;
     OpenMesh::EPropHandleT<std::vector<int>> edge_lists;
     if (!mesh.get_property_handle(face_lists, "intersections"))
@@ -177,7 +195,6 @@ std::vector<EFIntersection> find_intersections(MyMesh& mesh) {
             list[static_cast<std::size_t>(mesh.property(owner, w))].neighbours.insert(static_cast<int>(l));
         }
     }
-    return list;
 }
 
 }  // namespace corvel

@@ -261,7 +261,7 @@ void stitch_patches(MyMesh& mesh) {
     // 5, 6. Vertices without faces go; compact.
     for (VertexHandle v : mesh.vertices())
         if (mesh.valence(v) == 0) mesh.delete_vertex(v, false);
-    mesh.garbage_collection();
+    collect_garbage(mesh);
 }
 
 void remove_intersection_properties(MyMesh& mesh) {

@@ -1,5 +1,6 @@
 // The self-intersection removal: its stages in order on a closed mesh.
 #include "ExternalLibraries/Corvel/geom/src/self-intersection.h"
+#include "ExternalLibraries/Corvel/base/src/abb-tree.h"
 #include "ExternalLibraries/Corvel/geom/src/mesh-cleanup.h"
 
 namespace corvel {
@@ -23,17 +24,25 @@ void remove_self_intersections(MyMesh& mesh, int keep_depth, bool always_run) {
         collapse_tiny_edges(mesh, eps);
         remove_fins(mesh);
 
-        std::vector<EFIntersection> intersections = find_intersections(mesh);
+        // Without crossings there is nothing to index unless the later
+        // stages run anyway.
+        std::unique_ptr<abb_tree_t<3, 2>> face_tree;
+        std::vector<EFIntersection> intersections = find_crossings(mesh, &face_tree);
         if (intersections.empty() && !always_run) {
             remove_intersection_properties(mesh);
             return;
         }
+        index_intersections(mesh, intersections);
         retriangulate_cut_faces(mesh, intersections);
         std::vector<PathType> paths;
         find_intersection_paths(paths, mesh, intersections);
         std::vector<PatchInfo> patches;
         find_patches(patches, mesh, intersections);
-        classify_patches(mesh, intersections, patches, keep_depth);
+        // Without crossings the stages between changed no face, and the
+        // separation's tree serves the depth rays.
+        if (!intersections.empty()) face_tree.reset();
+        classify_patches(mesh, intersections, patches, keep_depth, 64, face_tree.get());
+        face_tree.reset();
         delete_negative_patches(mesh);
         stitch_patches(mesh);
         remove_intersection_properties(mesh);

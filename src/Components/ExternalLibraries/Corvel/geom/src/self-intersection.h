@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -78,9 +79,11 @@ std::vector<OpenMesh::EdgeHandle> get_incident_edges(const MyMesh& mesh, const O
 // \throw data_error when the budget runs out.
 void separate_degeneracies(MyMesh& mesh, double min_dist, double max_move, long budget = -1);
 // As above; true when nothing had to move, crossings then holding what
-// find_edge_face_intersections would find (met by the last pass anyway).
+// find_edge_face_intersections would find (met by the last pass anyway) and
+// face_tree, when given, the tree of that pass: leaf i is face i as it is.
 bool separate_degeneracies(MyMesh& mesh, double min_dist, double max_move, long budget,
-                           std::vector<EFIntersection>& crossings);
+                           std::vector<EFIntersection>& crossings,
+                           std::unique_ptr<abb_tree_t<3, 2>>* face_tree = nullptr);
 // Moves edge a by r along the common normal and edge b by -r.
 void separate_edges(MyMesh& mesh, const OpenMesh::EdgeHandle& a, const OpenMesh::EdgeHandle& b, double r);
 // |X - v| / |Y - v| for the meeting point X of e's line with f and the point
@@ -98,6 +101,13 @@ std::pair<OpenMesh::VertexHandle, OpenMesh::VertexHandle> cut_corner(MyMesh& mes
 // the faces and edges ("intersections") and vertices ("intersection"), then
 // the mesh_vertex records. Lists left by an earlier call are emptied first.
 std::vector<EFIntersection> find_intersections(MyMesh& mesh);
+// Its two halves: the separation and the crossings (face normals current),
+// then the indexing and the mesh_vertex records.
+// face_tree, when given, gets the separation's tree of every face when
+// nothing moved (see separate_degeneracies), and stays empty otherwise.
+std::vector<EFIntersection> find_crossings(MyMesh& mesh,
+                                           std::unique_ptr<abb_tree_t<3, 2>>* face_tree = nullptr);
+void index_intersections(MyMesh& mesh, std::vector<EFIntersection>& crossings);
 // The crossings alone, as edge_face records, edges in index order.
 std::vector<EFIntersection> find_edge_face_intersections(MyMesh& mesh);
 // The edges that pass through the inside of a face they share no corner
@@ -179,10 +189,12 @@ int face_depth(const MyMesh& mesh, const OpenMesh::FaceHandle& face, const abb_t
 // face_depth over the current non-deleted faces; the normals must be current.
 int single_face_depth(const MyMesh& mesh, const OpenMesh::FaceHandle& face, int max_casts = 64);
 // Gives every patch its depth and negates "patch" on the faces of patches
-// whose depth is not keep_depth.
+// whose depth is not keep_depth. face_tree, when given, is a tree whose leaf
+// i is face i as the mesh stands; it is used when no face is deleted.
 // \throw data_error when the mesh has no "patch" property.
 void classify_patches(MyMesh& mesh, std::vector<EFIntersection>& intersections,
-                      std::vector<PatchInfo>& patches, int keep_depth, int max_casts = 64);
+                      std::vector<PatchInfo>& patches, int keep_depth, int max_casts = 64,
+                      const abb_tree_t<3, 2>* face_tree = nullptr);
 // Deletes the faces with a negative "patch" and compacts; returns how many.
 int delete_negative_patches(MyMesh& mesh);
 

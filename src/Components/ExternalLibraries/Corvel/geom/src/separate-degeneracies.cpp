@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <boost/random/mersenne_twister.hpp>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <unordered_set>
 
@@ -41,6 +42,8 @@ triangle_t<3> face_triangle(const MyMesh& mesh, FaceHandle f) {
     return triangle_t<3>(to_vec(mesh.point(c[0])), to_vec(mesh.point(c[1])), to_vec(mesh.point(c[2])));
 }
 
+const MyMesh& mesh_of(const void* m) { return *static_cast<const MyMesh*>(m); }
+
 template <class T>
 box_t<3, double> box_of(const T& element, int n, double grow) {
     box_t<3, double> box;
@@ -67,18 +70,22 @@ public:
         }
     }
 
+    // After run() returned true: the tree of the last pass, face i at leaf
+    // index i, as fresh as a new one over the mesh.
+    std::unique_ptr<abb_tree_t<3, 2>> take_triangle_tree() { return std::move(triangle_tree_); }
+
 private:
     MyMesh& mesh_;
     double min_dist_, max_move_;
     long budget_;
     long spent_ = 0;
     boost::random::mt19937 rng_{5489u};
-    std::vector<segment_t<3>> segments_;
-    std::vector<v3> points_;
-    std::vector<triangle_t<3>> triangles_;
     std::unique_ptr<abb_tree_t<3, 1>> segment_tree_;
     std::unique_ptr<abb_tree_t<3, 0>> point_tree_;
     std::unique_ptr<abb_tree_t<3, 2>> triangle_tree_;
+    // Where each element's leaf is: the leaves hold the elements as the
+    // trees know them, so no second copy is kept.
+    std::vector<std::uint32_t> segment_leaf_, point_leaf_, triangle_leaf_;
     // Nothing moved since the trees were built: the mesh is as they hold it,
     // and the crossings each edge's query meets are the final ones.
     bool still_ = true;
@@ -129,20 +136,43 @@ private:
         }
     }
 
+    // The tree over the count elements element(mesh, i) read straight from
+    // the mesh, with where each element's leaf is.
+    template <class Tree>
+    void build(std::unique_ptr<Tree>& tree, std::vector<std::uint32_t>& leaf_of, std::size_t count,
+               typename Tree::element_fn element) {
+        tree = std::make_unique<Tree>(std::vector<typename Tree::primitive_type>());
+        tree->init(count, element, &mesh_);
+        leaf_of.assign(count, 0);
+        for (std::size_t p = 0; p < tree->leaves.size(); ++p)
+            leaf_of[static_cast<std::size_t>(tree->leaves[p].index)] = static_cast<std::uint32_t>(p);
+    }
+
     void rebuild() {
-        segments_.clear();
-        points_.clear();
-        triangles_.clear();
-        for (int e = 0; e < static_cast<int>(mesh_.n_edges()); ++e)
-            segments_.push_back(edge_segment(mesh_, EdgeHandle(e)));
         still_ = true;
-        for (int v = 0; v < static_cast<int>(mesh_.n_vertices()); ++v)
-            points_.push_back(to_vec(mesh_.point(VertexHandle(v))));
-        for (int f = 0; f < static_cast<int>(mesh_.n_faces()); ++f)
-            triangles_.push_back(face_triangle(mesh_, FaceHandle(f)));
-        segment_tree_ = std::make_unique<abb_tree_t<3, 1>>(segments_);
-        point_tree_ = std::make_unique<abb_tree_t<3, 0>>(points_);
-        triangle_tree_ = std::make_unique<abb_tree_t<3, 2>>(triangles_);
+        segment_tree_.reset();
+        point_tree_.reset();
+        triangle_tree_.reset();
+        // Largest first: the build's scratch then meets the fewest trees.
+        build(segment_tree_, segment_leaf_, mesh_.n_edges(), [](const void* m, std::size_t e) {
+            return edge_segment(mesh_of(m), EdgeHandle(static_cast<int>(e)));
+        });
+        build(triangle_tree_, triangle_leaf_, mesh_.n_faces(), [](const void* m, std::size_t f) {
+            return face_triangle(mesh_of(m), FaceHandle(static_cast<int>(f)));
+        });
+        build(point_tree_, point_leaf_, mesh_.n_vertices(), [](const void* m, std::size_t v) {
+            return to_vec(mesh_of(m).point(VertexHandle(static_cast<int>(v))));
+        });
+    }
+
+    const segment_t<3>& segment(int e) const {
+        return segment_tree_->leaves[segment_leaf_[static_cast<std::size_t>(e)]].primitive;
+    }
+    const v3& point(int v) const {
+        return point_tree_->leaves[point_leaf_[static_cast<std::size_t>(v)]].primitive;
+    }
+    const triangle_t<3>& triangle(int f) const {
+        return triangle_tree_->leaves[triangle_leaf_[static_cast<std::size_t>(f)]].primitive;
     }
 
     void move(VertexHandle v, const v3& by) { mesh_.set_point(v, mesh_.point(v) + to_point(by)); }
@@ -151,21 +181,18 @@ private:
         std::unordered_set<EdgeHandle, HandleHash> edges(10);
         std::unordered_set<FaceHandle, HandleHash> faces(10);
         for (VertexHandle v : moved) {
-            const v3 now = to_vec(mesh_.point(v));
-            point_tree_->update_leaf(v.idx(), points_[static_cast<std::size_t>(v.idx())], now);
-            points_[static_cast<std::size_t>(v.idx())] = now;
+            const v3 was = point(v.idx());
+            point_tree_->update_leaf(v.idx(), was, to_vec(mesh_.point(v)));
             for (FaceHandle f : get_incident_faces(mesh_, v)) faces.insert(f);
             for (EdgeHandle e : get_incident_edges(mesh_, v)) edges.insert(e);
         }
         for (EdgeHandle e : edges) {
-            const segment_t<3> now = edge_segment(mesh_, e);
-            segment_tree_->update_leaf(e.idx(), segments_[static_cast<std::size_t>(e.idx())], now);
-            segments_[static_cast<std::size_t>(e.idx())] = now;
+            const segment_t<3> was = segment(e.idx());
+            segment_tree_->update_leaf(e.idx(), was, edge_segment(mesh_, e));
         }
         for (FaceHandle f : faces) {
-            const triangle_t<3> now = face_triangle(mesh_, f);
-            triangle_tree_->update_leaf(f.idx(), triangles_[static_cast<std::size_t>(f.idx())], now);
-            triangles_[static_cast<std::size_t>(f.idx())] = now;
+            const triangle_t<3> was = triangle(f.idx());
+            triangle_tree_->update_leaf(f.idx(), was, face_triangle(mesh_, f));
         }
     }
 
@@ -186,15 +213,14 @@ private:
     bool edge_against_edges(int i) {
         std::vector<const abb_leaf_t<3, 1>*>& found = near_edges_;
         found.clear();
-        segment_tree_->intersect_box(box_of(segments_[static_cast<std::size_t>(i)], 2, min_dist_), found);
+        const segment_t<3> si = segment(i);
+        segment_tree_->intersect_box(box_of(si, 2, min_dist_), found);
         for (const auto* leaf : found) {
             const int j = leaf->index;
             if (j == i || j >= static_cast<int>(mesh_.n_edges()) ||
                 share_vertex(EdgeHandle(i), EdgeHandle(j)))
                 continue;
-            if (!(segment_segment_distance(segments_[static_cast<std::size_t>(i)],
-                                           segments_[static_cast<std::size_t>(j)]) < min_dist_))
-                continue;
+            if (!(segment_segment_distance(si, leaf->primitive) < min_dist_)) continue;
             spend_on_a_move();
             separate_edges(mesh_, EdgeHandle(i), EdgeHandle(j), draw());
             std::vector<VertexHandle> moved = ends(EdgeHandle(i));
@@ -207,7 +233,7 @@ private:
 
     // One move for face f against a vertex too close to it, or false.
     bool face_against_vertices(int f) {
-        const triangle_t<3> tri = triangles_[static_cast<std::size_t>(f)];
+        const triangle_t<3> tri = triangle(f);
         std::vector<const abb_leaf_t<3, 0>*>& found = near_vertices_;
         found.clear();
         point_tree_->intersect_box(box_of(tri, 3, min_dist_), found);
@@ -218,7 +244,7 @@ private:
             const VertexHandle v(leaf->index);
             if (leaf->index >= static_cast<int>(mesh_.n_vertices()) || v == c[0] || v == c[1] || v == c[2])
                 continue;
-            const v3& p = points_[static_cast<std::size_t>(v.idx())];
+            const v3& p = leaf->primitive;
             if (!(plane_distance(p, plane_t(tri[0], n)) < min_dist_ &&
                   triangle_point_distance(p, tri) < min_dist_))
                 continue;
@@ -239,8 +265,7 @@ private:
         const EdgeHandle e(e_index);
         const VertexHandle ab[2] = {mesh_.to_vertex_handle(mesh_.halfedge_handle(e, 0)),
                                     mesh_.to_vertex_handle(mesh_.halfedge_handle(e, 1))};
-        const v3 a = points_[static_cast<std::size_t>(ab[0].idx())],
-                 b = points_[static_cast<std::size_t>(ab[1].idx())];
+        const v3 a = point(ab[0].idx()), b = point(ab[1].idx());
         std::vector<ray_intersection_result_t<3>>& hits = hits_;
         hits.clear();
         triangle_tree_->ray_intersection(a, b, hits);
@@ -280,7 +305,7 @@ private:
                 move_faces(c1, c2, ue * (r / s));
                 return 1;
             }
-            const v3 pv = points_[static_cast<std::size_t>(common.idx())];
+            const v3 pv = point(common.idx());
             double tangent[2];
             v3 m;
             for (int side = 0; side < 2; ++side) {
@@ -370,11 +395,16 @@ void separate_degeneracies(MyMesh& mesh, double min_dist, double max_move, long 
 }
 
 bool separate_degeneracies(MyMesh& mesh, double min_dist, double max_move, long budget,
-                           std::vector<EFIntersection>& crossings) {
+                           std::vector<EFIntersection>& crossings,
+                           std::unique_ptr<abb_tree_t<3, 2>>* face_tree) {
     crossings.clear();
     if (budget < 0)
         budget = 100 * static_cast<long>(mesh.n_vertices() + mesh.n_edges() + mesh.n_faces()) + 100;
-    if (Separator(mesh, min_dist, max_move, budget, &crossings).run()) return true;
+    Separator separator(mesh, min_dist, max_move, budget, &crossings);
+    if (separator.run()) {
+        if (face_tree) *face_tree = separator.take_triangle_tree();
+        return true;
+    }
     crossings.clear();
     return false;
 }

@@ -18,6 +18,20 @@ void face_corners(const MyMesh& mesh, FaceHandle f, OpenMesh::Vec3d corners[3]) 
     corners[2] = mesh.point(mesh.from_vertex_handle(h));
 }
 
+void collect_garbage(MyMesh& mesh) {
+    bool deleted = false;
+    if (mesh.has_vertex_status())
+        for (std::size_t i = 0; i < mesh.n_vertices() && !deleted; ++i)
+            deleted = mesh.status(VertexHandle(static_cast<int>(i))).deleted();
+    if (mesh.has_edge_status())
+        for (std::size_t i = 0; i < mesh.n_edges() && !deleted; ++i)
+            deleted = mesh.status(OpenMesh::EdgeHandle(static_cast<int>(i))).deleted();
+    if (mesh.has_face_status())
+        for (std::size_t i = 0; i < mesh.n_faces() && !deleted; ++i)
+            deleted = mesh.status(FaceHandle(static_cast<int>(i))).deleted();
+    if (deleted) mesh.garbage_collection();
+}
+
 box_t<3, double> mesh_bounding_box(const MyMesh& mesh) {
     box_t<3, double> box;
     for (VertexHandle v : mesh.vertices()) box.enlarge(to_vec(mesh.point(v)));

@@ -48,6 +48,11 @@ double surface_area(const MyMesh& mesh);
 // Mean length of the non-deleted, non-hidden edges; 0 when there are none.
 double mean_edge_length(const MyMesh& mesh);
 
+// mesh.garbage_collection(), skipped when no vertex, edge or face is marked
+// deleted: it would then leave every handle and property as it is, but it
+// still walks and rewrites the whole mesh.
+void collect_garbage(MyMesh& mesh);
+
 // One triangle per face index, deleted faces included, corners in face order.
 std::vector<triangle_t<3>> mesh_triangles(const MyMesh& mesh);
 
