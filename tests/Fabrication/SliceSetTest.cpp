@@ -297,7 +297,7 @@ TEST(SliceSet, AReadSetHoldsItsVisibilityAndParameterLinkOnly) {
     files.services.dispose(object);
 }
 
-TEST(SliceSet, AReadLinkThatNamesNoParametersReadsAsNone) {
+TEST(SliceSet, AReadLinkThatNamesNoParametersFailsTheRead) {
     FabricationFiles files;
     akDMD::Object* object = akDMD::Object::create(nullptr);
     auto* set = new FabSlices(object);
@@ -307,9 +307,7 @@ TEST(SliceSet, AReadLinkThatNamesNoParametersReadsAsNone) {
     const document_test::Bytes bytes = files.save({object});
     set->setSliceParams(nullptr);
     Collected read(files.services.base.bus);
-    ASSERT_TRUE(read.load(bytes, files.services.manager));
-    ASSERT_EQ(read.sets.size(), 1u);
-    EXPECT_EQ(read.sets[0]->getSliceParams(), nullptr);
+    EXPECT_FALSE(read.load(bytes, files.services.manager));
     files.services.dispose(object);
 }
 

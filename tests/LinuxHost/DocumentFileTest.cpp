@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <filesystem>
@@ -13,10 +18,13 @@
 #include "Document/Model/akDMDDocumentFile.h"
 #include "Document/Model/akDMDMesh.h"
 #include "Document/Model/akDMDObject.h"
+#include "Document/Model/akDMDPacketInterface.h"
 #include "Fabrication/StageSupport.h"
+#include "Geom/vnGeomMeshPackets.h"
 #include "Host/akHostSession.h"
 #include "PacketFile/DocumentTestSupport.h"
 #include "PacketFile/akPFHeader.h"
+#include "Render/vnImagePackets.h"
 #include "Support/akTxnManager.h"
 
 namespace {
@@ -140,3 +148,204 @@ TEST(DocumentFile, FailuresLeaveNoFileNoDocumentAndNoLeak) {
         akDMD::readNewDocument(&missing.manager, &missing.document, read, saved.path("absent.plyx")));
     EXPECT_FALSE(akDMD::readDocumentHeader(read, saved.path("absent.plyx")));
 }
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Writes one object's packets (and what they refer to) and no document.
+class OnlyObject : public akPF::Writer {
+public:
+    OnlyObject(akSupport::Broadcaster& bus, const akDMD::Object* object) : mObject(object) {
+        vnRTB::connectMember(bus.getSignal<akPF::RegisterPacketsMsg>(0),
+                             new vnRTB::FunctionArgMember<akPF::RegisterPacketsMsg&, OnlyObject>(
+                                 this, &OnlyObject::onRegister),
+                             client);
+    }
+    void onRegister(akPF::RegisterPacketsMsg& message) {
+        akPF::WriteInterface* out = message.writeInterface();
+        if (!out) return;
+        vnGeom::registerMeshPacketTypes(*message.registry()->packetTypes(), nullptr);
+        vnImage::registerImagePacketTypes(*message.registry()->packetTypes(), nullptr);
+        out->clientInterfaces.push_back(new akDMD::WriteInterface(*out));
+    }
+    void writeObjects(akPF::WriteInterface& out) override {
+        akDMD::WriteInterface::of(out)->writeObject(mObject);
+    }
+
+private:
+    const akDMD::Object* mObject;
+};
+
+// Every object the registry hands over while a file is read, in file order.
+struct ReadOrder : akPF::Reader {
+    std::vector<std::pair<vn::TypeInfo, void*>> read;
+    explicit ReadOrder(akSupport::Broadcaster& bus) {
+        vnRTB::connectMember(
+            bus.getSignal<akPF::RegisterPacketsMsg>(1),
+            new vnRTB::FunctionArgMember<akPF::RegisterPacketsMsg&, ReadOrder>(this, &ReadOrder::onRegister),
+            client);
+    }
+    void onRegister(akPF::RegisterPacketsMsg& message) {
+        if (message.isWriting()) return;
+        vnRTB::connectMember(
+            message.registry()->objectsRead,
+            new vnRTB::Function2ArgsMember<vn::TypeInfo, void*, ReadOrder>(this, &ReadOrder::onRead), client);
+    }
+    void onRead(vn::TypeInfo type, void* object) { read.emplace_back(type, object); }
+};
+
+}  // namespace
+
+// With both stream layers off the type table is plain text: the numbers the
+// listener order gives, the document's packet last and the history object
+// after every other object.
+TEST(DocumentFile, APlainFileNumbersItsTypesAndOrdersItsPackets) {
+    Saved saved;
+    akPF::Header plain = document_test::headerWithFlags(false, false);
+    ASSERT_TRUE(akDMD::writeDocument(saved.session.document(), plain, saved.path("plain.plyx")));
+    const std::string bytes = slurp(saved.folder + "/plain.plyx");
+    for (const char* line : {"   0 packetFile_string\n", "   2 vn.st.mesh\n", "  15 vn.st.image\n",
+                             "  19 tvnx.ak.hst.manager\n", "  21 tvnx.ak.dmd.fab.assembly\n",
+                             "  29 tvnx.ak.dmd.document\n", "  41 tvnx.ak.dmd.meshTransform\n"})
+        EXPECT_NE(bytes.find(line), std::string::npos) << line;
+
+    ReadOrder order(saved.session.bus());
+    Opened opened;
+    akPF::Header read;
+    ASSERT_TRUE(akDMD::readNewDocument(&opened.manager, &opened.document, read, saved.path("plain.plyx")));
+    ASSERT_FALSE(order.read.empty());
+    EXPECT_EQ(order.read.back().first, vn::TypeInfo::of<akDMD::Document>());
+    std::size_t lastObject = 0, historyAt = 0, objects = 0;
+    for (std::size_t i = 0; i < order.read.size(); ++i) {
+        const vn::TypeInfo type = order.read[i].first;
+        // Meshes and images are read by their own readers, never handed over.
+        EXPECT_NE(type, vn::TypeInfo::of<vnGeom::CompactMesh>());
+        if (type != vn::TypeInfo::of<akDMD::Object>()) continue;
+        ++objects;
+        lastObject = i;
+        if (static_cast<akDMD::Object*>(order.read[i].second) == opened.document->getHistoryObject())
+            historyAt = i;
+    }
+    EXPECT_EQ(objects, opened.document->getObjects().size());
+    EXPECT_EQ(historyAt, lastObject);
+    EXPECT_GT(firstMesh(*opened.document)->numMeshes(), 0);
+
+    // Saved again, the read document gives a file of the same size that
+    // reads back to as many objects.
+    ASSERT_TRUE(akDMD::writeDocument(opened.document, plain, saved.path("again.plyx")));
+    EXPECT_EQ(slurp(saved.folder + "/again.plyx").size(), bytes.size());
+    Opened again;
+    ASSERT_TRUE(akDMD::readNewDocument(&again.manager, &again.document, read, saved.path("again.plyx")));
+    EXPECT_EQ(again.document->getObjects().size(), opened.document->getObjects().size());
+
+    // The history object's packets alone, from the saved and the read
+    // document: the same bytes.
+    const auto historyBytes = [&](akDMD::Document* document, const char* name) {
+        OnlyObject writer(saved.session.bus(), document->getHistoryObject());
+        EXPECT_TRUE(akPF::saveDocumentFile(saved.path(name), plain, writer));
+        return slurp(saved.folder + "/" + name);
+    };
+    const std::string savedHistory = historyBytes(saved.session.document(), "h1.plyx");
+    EXPECT_NE(savedHistory.find("tvnx.ak.hst.manager"), std::string::npos);
+    EXPECT_TRUE(historyBytes(opened.document, "h2.plyx") == savedHistory);
+}
+
+// A save cut short by the file size limit leaves the file it would replace
+// as it was.
+TEST(DocumentFile, ASaveCutShortLeavesTheOldFileByteIdentical) {
+    Saved saved;
+    akPF::Header plain = document_test::headerWithFlags(false, false);
+    ASSERT_TRUE(akDMD::writeDocument(saved.session.document(), plain, saved.path("keep.plyx")));
+    const std::string before = slurp(saved.folder + "/keep.plyx");
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(akDMD::writeDocument(saved.session.document(), plain, saved.path("keep.plyx")) ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_TRUE(slurp(saved.folder + "/keep.plyx") == before);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(saved.folder)) ++files;
+    EXPECT_EQ(files, 1u) << "no partial file left beside it";
+}
+
+namespace {
+
+// Where the packets begin: after the header's own bytes.
+std::size_t headerSize(const akPF::Header& header) {
+    return document_test::writeToMemory([&](ioBufferedStreamOutput& out) { header.write(out); }).size();
+}
+
+// A small document (its camera and history) saved with the header.
+std::string smallDocument(Saved& saved, akPF::Header& header) {
+    akTXN::Manager& txn = saved.session.txnManager();
+    txn.setEnabled(false);
+    akDMD::Document* fresh = akDMD::Document::create(&txn);
+    const bool written = akDMD::writeDocument(fresh, header, saved.path("small.plyx"));
+    fresh->destroyDocument();
+    txn.setEnabled(true);
+    EXPECT_TRUE(written);
+    return slurp(saved.folder + "/small.plyx");
+}
+
+// Reads each file: false or a document whose objects all name it.
+int readEach(Saved& saved, const std::vector<std::string>& files) {
+    int read = 0;
+    for (const std::string& file : files) {
+        std::ofstream(saved.folder + "/damaged.plyx", std::ios::binary) << file;
+        Opened opened;
+        akPF::Header h;
+        if (akDMD::readNewDocument(&opened.manager, &opened.document, h, saved.path("damaged.plyx"))) {
+            ++read;
+            for (const akDMD::Object* o : opened.document->getObjects())
+                EXPECT_EQ(o->getDocument(), opened.document);
+        }
+    }
+    return read;
+}
+
+}  // namespace
+
+// A saved file cut at 50 points reads as nothing, and leaves nothing behind.
+TEST(DocumentFile, AFileCutAtFiftyPointsReadsAsNothing) {
+    Saved saved;
+    akPF::Header header = saved.header();
+    const std::string bytes = smallDocument(saved, header);
+    const std::size_t body = headerSize(header);
+    ASSERT_LT(body, bytes.size());
+    std::vector<std::string> cuts;
+    for (int k = 1; k <= 50; ++k) cuts.push_back(bytes.substr(0, body + (bytes.size() - body) * k / 51));
+    EXPECT_EQ(readEach(saved, cuts), 0);
+}
+
+// A plain file (no checksum to catch a change) with any byte of its first
+// 4 kB after the header flipped reads as a sound document or not at all,
+// and leaves nothing behind. Eight cases, each an eighth of the bytes, so
+// they run side by side.
+class FlippedByte : public ::testing::TestWithParam<int> {};
+
+TEST_P(FlippedByte, ReadsSoundlyOrNotAtAll) {
+    Saved saved;
+    akPF::Header plain = document_test::headerWithFlags(false, false);
+    const std::string small = smallDocument(saved, plain);
+    const std::size_t start = headerSize(plain);
+    ASSERT_LT(start, small.size());
+    std::vector<std::string> flips;
+    for (std::size_t i = start + GetParam(); i < std::min(small.size(), start + 4096); i += 8) {
+        std::string flipped = small;
+        flipped[i] = char(~flipped[i]);
+        flips.push_back(flipped);
+    }
+    readEach(saved, flips);
+}
+
+INSTANTIATE_TEST_SUITE_P(DocumentFile, FlippedByte, ::testing::Range(0, 8));

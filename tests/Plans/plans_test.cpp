@@ -449,6 +449,59 @@ TEST_F(PlansOutput, WithoutItsResourceFolderTheProgramStops) {
     EXPECT_FALSE(fs::exists(dir / "x.pdf"));
 }
 
+// The numbers of slices, parts and sheets the program prints.
+std::string printed_counts(const std::string& out) {
+    std::smatch m;
+    return std::regex_search(out, m, std::regex("; ([0-9]+ slices, [0-9]+ parts, [0-9]+ sheets)"))
+               ? m[1].str()
+               : std::string();
+}
+
+// The pages of a PDF rendered small, one PNG each.
+std::vector<std::string> rendered_pages(const fs::path& pdf, const fs::path& dir, const std::string& prefix) {
+    const Outcome r =
+        run("/usr/bin/pdftoppm", {"-r", "12", "-png", pdf.string(), (dir / prefix).string()}, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::set<fs::path> pages;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().rfind(prefix + "-", 0) == 0) pages.insert(entry.path());
+    std::vector<std::string> bytes;
+    for (const fs::path& page : pages) bytes.push_back(slurp(page));
+    return bytes;
+}
+
+// A project saved after a run reopens, without its model, to the same
+// plans; a damaged one is refused and left alone.
+TEST_F(PlansOutput, ASavedProjectReopensToTheSamePlans) {
+    const fs::path project = dir / "p.plyx";
+    const Outcome first = run(PLANS_PROGRAM,
+                              {"--mode", "interlocked", "--slices", "6", "--out", (dir / "a.pdf").string(),
+                               "--save", project.string()},
+                              dir);
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_TRUE(fs::exists(project));
+    const Outcome again =
+        run(PLANS_PROGRAM, {"--open", project.string(), "--out", (dir / "b.pdf").string()}, dir);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_FALSE(printed_counts(first.out).empty()) << first.out;
+    EXPECT_EQ(printed_counts(again.out), printed_counts(first.out));
+    const std::vector<std::string> before = rendered_pages(dir / "a.pdf", dir, "a");
+    ASSERT_FALSE(before.empty());
+    EXPECT_TRUE(before == rendered_pages(dir / "b.pdf", dir, "b"));
+
+    const std::string bytes = slurp(project);
+    const fs::path damaged = dir / "damaged.plyx";
+    std::ofstream(damaged, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    const Outcome refused =
+        run(PLANS_PROGRAM, {"--open", damaged.string(), "--out", (dir / "c.pdf").string()}, dir);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find(damaged.string()), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(dir / "c.pdf"));
+    EXPECT_EQ(slurp(damaged), bytes.substr(0, bytes.size() / 2));
+    // The project holds the model: one given with it is refused.
+    EXPECT_EQ(run(PLANS_PROGRAM, {"--open", project.string(), "model.stl"}, dir).status, 1);
+}
+
 }  // namespace
 
 TEST(PlansSpline, TorusSlicedAlongThePathWritesACheckedPdf) {

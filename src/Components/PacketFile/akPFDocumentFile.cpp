@@ -40,6 +40,8 @@ bool readDocumentFile(ioBufferedStreamInput& stream, Header& header, akTXN::Mana
     // value of the wrong kind) leaves objects half read and references
     // unresolved: it is a failure, and nothing is prepared.
     if (simple.status != ioStateGood) return false;
+    for (BaseReadInterface* module : simple.interface()->clientInterfaces)
+        if (!module->finishRead()) return false;
     if (PacketRegistry* registry = simple.interface()->registry()) registry->prepareAll();
     return stream.status() == ioStreamGood;
 }

@@ -235,6 +235,9 @@ class BaseReadInterface : public ioClientReadContext {
 public:
     explicit BaseReadInterface(ReadInterface& owner) : mOwner(&owner) { context = owner.context; }
     ReadInterface& readInterface() const { return *mOwner; }
+    // Runs once every packet is read and every reference resolved, before
+    // anything is prepared: false fails the file.
+    virtual bool finishRead() { return true; }
 
     vnRTB::Client client;
 

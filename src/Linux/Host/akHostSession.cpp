@@ -7,6 +7,7 @@
 #include "Document/History/akHSTManager.h"
 #include "Document/Model/akDMDClass.h"
 #include "Document/Model/akDMDDocument.h"
+#include "Document/Model/akDMDDocumentFile.h"
 #include "Document/Model/akDMDTxnManager.h"
 #include "Resources/akRESImageIO.h"
 #include "Resources/akRESLoader.h"
@@ -41,10 +42,34 @@ struct Session::Impl {
     akDMD::TxnManager txnEntry{&txn};
     akHST::TxnManager historyEntry{&txn};
     akDMD::Document* document = nullptr;
+    // The manager of a document opened from a file; the current one then.
+    std::unique_ptr<akTXN::Manager> opened;
+    akRES::ImageIO* images = nullptr;
+
+    akTXN::Manager& current() { return opened ? *opened : txn; }
+    // The services in start-up order; the document last.
+    void publish() {
+        info = akSupport::CallInfo();
+        info.add(&bus);
+        if (images) info.add(images);
+        info.add(&registry);
+        if (loader) info.add(loader.get());
+        info.add(&txnEntry);
+        info.add(&historyEntry);
+        if (document) info.add(document);
+    }
+    void dropDocument() {
+        akTXN::Manager& m = current();
+        m.setEnabled(false);
+        if (document) document->destroyDocument();
+        document = nullptr;
+        m.clear();
+    }
 };
 
 Session::Session(const vnString::IString& applicationFolder, akRES::ImageIO* images) : mImpl(new Impl) {
     Impl& s = *mImpl;
+    s.images = images;
     s.info.add(&s.bus);
     if (images) s.info.add(images);
     sCurrent = &s.info;
@@ -81,8 +106,9 @@ Session::Session(const vnString::IString& applicationFolder, akRES::ImageIO* ima
 
 Session::~Session() {
     Impl& s = *mImpl;
+    s.dropDocument();
+    s.opened.reset();
     s.txn.setEnabled(false);
-    if (s.document) s.document->destroyDocument();
     s.txn.clear();
     vnKRCache::Manager::setInstanceFunction(nullptr);
     s.cache.reset();
@@ -97,7 +123,33 @@ akSupport::CallInfo& Session::callInfo() { return mImpl->info; }
 akDMD::ClassRegistry& Session::registry() { return mImpl->registry; }
 akRES::Loader& Session::loader() { return *mImpl->loader; }
 vnKRCache::Manager& Session::cache() { return *mImpl->cache; }
-akTXN::Manager& Session::txnManager() { return mImpl->txn; }
+akTXN::Manager& Session::txnManager() { return mImpl->current(); }
 akDMD::Document* Session::document() { return mImpl->document; }
+
+bool Session::openDocument(const vnString::IString& path, akPF::Header& header) {
+    Impl& s = *mImpl;
+    akTXN::Manager* manager = nullptr;
+    akDMD::Document* document = nullptr;
+    if (!akDMD::readNewDocument(&manager, &document, header, path)) return false;
+    s.dropDocument();
+    s.opened.reset(manager);
+    s.document = document;
+    s.txnEntry.manager = manager;
+    s.historyEntry = akHST::TxnManager(manager);
+    s.publish();
+    manager->setEnabled(true);
+    manager->beginTransaction();
+    try {
+        akDMD::DocumentRestoredMsg restored(document);
+        s.bus.broadcast(restored);
+    } catch (...) {
+        manager->commit();
+        throw;
+    }
+    manager->commit();
+    akDMD::NewDocumentMsg current(document);
+    s.bus.broadcast(current);
+    return true;
+}
 
 }  // namespace akHost

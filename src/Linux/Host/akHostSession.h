@@ -18,6 +18,9 @@ namespace akDMD {
 class ClassRegistry;
 class Document;
 }  // namespace akDMD
+namespace akPF {
+class Header;
+}
 namespace akRES {
 class ImageIO;
 class Loader;
@@ -52,8 +55,17 @@ public:
     akDMD::ClassRegistry& registry();
     akRES::Loader& loader();
     vnKRCache::Manager& cache();
+    // The manager and document current now: the session's own until a
+    // document file is opened.
     akTXN::Manager& txnManager();
     akDMD::Document* document();
+
+    // Opens a document file as the current document, in place of the one
+    // current now, as the application opens one: recording on, then
+    // DocumentRestoredMsg (inside one transaction, so the pipeline resumes
+    // and rebuilds what the file does not store) and NewDocumentMsg. False,
+    // changing nothing, when the file does not read.
+    bool openDocument(const vnString::IString& path, akPF::Header& header);
 
 private:
     struct Impl;

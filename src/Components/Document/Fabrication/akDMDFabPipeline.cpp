@@ -181,7 +181,13 @@ void FabPipeline::readPacket(akPF::ReadInterface& in) {
     c.endSubPacket();
     c.beginSubPacket();
     // The linked attributes' packets often come later in the file.
-    for (void*& slot : mImpl->readLinks) c.readObjectInto(&slot, 0);
+    if (ReadInterface* own = ReadInterface::of(in)) {
+        own->readReferenceAs<Mesh>(&mImpl->readLinks[0]);
+        own->readReferenceAs<Mesh>(&mImpl->readLinks[1]);
+        own->readReferenceAs<FabSlices>(&mImpl->readLinks[2]);
+    } else {
+        for (void*& slot : mImpl->readLinks) c.readObjectInto(&slot, 0);
+    }
     c.beginArray();
     if (c.arrayHasData()) {
         int units[3] = {kInches, kInches, kInches};

@@ -400,7 +400,7 @@ void FabSlices::readPacket(akPF::ReadInterface& in) {
     ioReadContext& c = *in.context;
     c.beginSubPacket();
     // Resolved when the whole file is read; prepareAfterRead checks it.
-    c.readObjectInto(reinterpret_cast<void**>(&mImpl->params), 0);
+    ReadInterface::readReference(in, &mImpl->params);
     mImpl->visible = c.readBool();
     c.endSubPacket();
     mImpl->reading = ReadInterface::of(in);

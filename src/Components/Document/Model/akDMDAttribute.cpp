@@ -1,6 +1,7 @@
 #include "Document/Model/akDMDAttribute.h"
 
 #include <stdexcept>
+#include <typeindex>
 
 #include "Document/Model/akDMDDocument.h"
 #include "Document/Model/akDMDModification.h"
@@ -75,6 +76,11 @@ void Attribute::doAddedToDocument() {}
 void Attribute::doRemovedFromDocument() {}
 bool Attribute::doIsComparable() const { return false; }
 int Attribute::doCompare(const Attribute&) const { return 0; }
+
+int Attribute::compareClasses(const Attribute& a, const Attribute& b) {
+    const std::type_index x(typeid(a)), y(typeid(b));
+    return x == y ? 0 : (x < y ? -1 : 1);
+}
 void Attribute::doRemapObjects(const ObjectMap&) {}
 
 void Attribute::joinRing(Attribute& other) {
@@ -93,9 +99,9 @@ void Attribute::readPacketBase(akPF::ReadInterface& in) {
     ioReadContext& c = *in.context;
     c.beginSubPacket();
     // The owner's packet and often the ring partners' come later in the file.
-    c.readObjectInto(reinterpret_cast<void**>(&mOwner), 0);
-    c.readObjectInto(reinterpret_cast<void**>(&mRingNext), 0);
-    c.readObjectInto(reinterpret_cast<void**>(&mRingPrev), 0);
+    ReadInterface::readReference(in, &mOwner);
+    ReadInterface::readReference(in, &mRingNext);
+    ReadInterface::readReference(in, &mRingPrev);
     c.endSubPacket();
     mModificationCount = 0;
 }

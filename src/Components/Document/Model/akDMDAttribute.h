@@ -99,6 +99,9 @@ protected:
     virtual void doRemovedFromDocument();
     virtual bool doIsComparable() const;
     virtual int doCompare(const Attribute& other) const;
+    // For a compare override whose other is not of its class (objects read
+    // from a file may pair any two attributes): the order of the classes.
+    static int compareClasses(const Attribute& a, const Attribute& b);
     virtual void doRemapObjects(const ObjectMap& map);
 
 private:

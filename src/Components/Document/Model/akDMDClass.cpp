@@ -1,5 +1,7 @@
 #include "Document/Model/akDMDClass.h"
 
+#include <cstdint>
+
 #include "Document/Model/akDMDAttribute.h"
 #include "Document/Model/akDMDCamera.h"
 #include "Document/Model/akDMDCoreClasses.h"
@@ -24,6 +26,24 @@ void Class::attributesRemoved(Object* object) {
 
 void Class::remapObjects(Object* object, const ObjectMap& map) {
     for (Attribute* attribute : object->getAttributes()) attribute->remapObjects(map);
+}
+
+int Class::compareObjects(const Object* a, const Object* b) {
+    const auto addressOrder = [&] {
+        const auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
+        return x < y ? -1 : (x > y ? 1 : 0);
+    };
+    const vn::vector<Attribute*>& first = a->getAttributes();
+    const vn::vector<Attribute*>& second = b->getAttributes();
+    // Asked of both, so the order stays one order when only one of two
+    // objects read from a file is comparable.
+    for (const vn::vector<Attribute*>* list : {&first, &second})
+        for (const Attribute* attribute : *list)
+            if (!attribute->isComparable()) return addressOrder();
+    const int n = first.size() < second.size() ? first.size() : second.size();
+    for (int i = 0; i < n; ++i)
+        if (int c = first[i]->compare(*second[i])) return c;
+    return first.size() == second.size() ? 0 : (first.size() < second.size() ? -1 : 1);
 }
 
 ClassRegistry::~ClassRegistry() {

@@ -38,6 +38,11 @@ public:
     void attributesAdded(Object* object);
     void attributesRemoved(Object* object);
     void remapObjects(Object* object, const ObjectMap& map);
+    // The content order of two objects of one class: the order of their
+    // addresses when an attribute of either is not comparable (such objects are
+    // equal only to themselves), else the first attribute pair, by position,
+    // that compares non-zero; a shorter list first when one list ends.
+    static int compareObjects(const Object* a, const Object* b);
 
     virtual void resetStatistics() {}
     virtual void addStatistics(const Object* object) { (void)object; }

@@ -1,10 +1,16 @@
 #include "Document/Model/akDMDDocument.h"
 
+#include <cstdint>
+#include <set>
+#include <vector>
+
 #include "Document/Model/akDMDAttribute.h"
 #include "Document/Model/akDMDCamera.h"
 #include "Document/Model/akDMDClass.h"
 #include "Document/Model/akDMDHistory.h"
+#include "Document/Model/akDMDMaterial.h"
 #include "Document/Model/akDMDObject.h"
+#include "Document/Model/akDMDObjectMap.h"
 #include "Document/Model/akDMDPacketInterface.h"
 #include "Support/akCallInfo.h"
 #include "Support/akTxnSerialization.h"
@@ -46,7 +52,9 @@ Document::Document(akTXN::Manager* manager) : akTXN::Object(*manager) {
     mAngleTolerance = 0.03490658503988659;  // 2 degrees
 }
 
-Document::Document(akPF::ReadInterface& in) : akTXN::Object(ReadInterface::managerOf(in)) {}
+Document::Document(akPF::ReadInterface& in) : akTXN::Object(ReadInterface::managerOf(in)) {
+    if (ReadInterface* own = ReadInterface::of(in)) own->noteDocumentRead(this);
+}
 
 akDMD::Object* Document::makeObject(const char* classIdentifier) {
     const ClassRegistry* registry = akSupport::CallInfo::current().get<ClassRegistry>();
@@ -97,14 +105,84 @@ void Document::clear() {
         // rather than try it forever.
         if (listed(mObjects, next)) break;
     }
-    if (akDMD::Object* camera = mCameraObject) camera->destroyObject();
-    if (akDMD::Object* history = mHistoryObject) history->destroyObject();
+    // A document read from a damaged file may name camera or history
+    // objects it does not list: those go through their manager.
+    for (akDMD::Object* own : {mCameraObject, mHistoryObject}) {
+        if (!own) continue;
+        if (listed(mObjects, own)) {
+            own->destroyObject();
+        } else if (own->getDocument() == this || !own->getDocument()) {
+            if (own == mCameraObject) mCameraObject = nullptr;
+            if (own == mHistoryObject) mHistoryObject = nullptr;
+            own->setDocument(nullptr);
+            own->txnDelete();
+        }
+    }
     cleared.send(this);
 }
 
 void Document::destroyDocument() {
     clear();
     txnDelete();
+}
+
+void Document::merge(Document& source) {
+    if (&source == this) return;
+    willModify();
+    source.willModify();
+    ObjectMap map(&source);
+
+    // Equal objects: of several equal ones here, the first in the list.
+    const auto contentLess = [](const akDMD::Object* a, const akDMD::Object* b) {
+        const auto x = reinterpret_cast<std::uintptr_t>(a->getClass());
+        const auto y = reinterpret_cast<std::uintptr_t>(b->getClass());
+        return x != y ? x < y : Class::compareObjects(a, b) < 0;
+    };
+    std::set<akDMD::Object*, decltype(contentLess)> present(contentLess);
+    for (akDMD::Object* o : mObjects) present.insert(o);
+    for (akDMD::Object* s : source.mObjects)
+        if (auto found = present.find(s); found != present.end()) map.set(s, *found);
+
+    // A file may hold no layered material: then there is nothing to merge.
+    // A document without one takes the source's, which the moved objects'
+    // material data may name.
+    LayeredMaterial* layers = mLayeredMaterial;
+    LayeredMaterial* sourceLayers = source.mLayeredMaterial;
+    akDMD::Object* sourceLayersObject = sourceLayers ? sourceLayers->object() : nullptr;
+    const bool mergeLayers = layers && layers->object() && sourceLayersObject && layers != sourceLayers;
+    const bool takeLayers = !layers && sourceLayersObject && !map.contains(sourceLayersObject);
+    if (mergeLayers && !map.contains(sourceLayersObject)) map.set(sourceLayersObject, layers->object());
+    if (takeLayers) sourceLayersObject = nullptr;
+
+    std::vector<akDMD::Object*> moved;
+    for (akDMD::Object* s : source.mObjects) {
+        if (map.contains(s) || s == source.mCameraObject || s == source.mHistoryObject ||
+            s == sourceLayersObject)
+            continue;
+        moved.push_back(s);
+        source.objectRemoved.send(s);
+        s->setDocument(this);
+        mObjects.push_back(s);
+    }
+    for (akDMD::Object* s : moved) {
+        source.mObjects.remove(s);
+        objectAdded.send(s);
+    }
+    if (mergeLayers) layers->merge(*sourceLayers);
+    if (takeLayers) {
+        mLayeredMaterial = sourceLayers;
+        source.mLayeredMaterial = nullptr;
+    }
+
+    std::vector<akDMD::Object*> everything;
+    for (akDMD::Object* o : mObjects) everything.push_back(o);
+    for (akDMD::Object* o : everything) {
+        if (Class* descriptor = o->getClass())
+            descriptor->remapObjects(o, map);
+        else
+            for (Attribute* attribute : o->getAttributes()) attribute->remapObjects(map);
+    }
+    source.mCurrentMaterial = nullptr;
 }
 
 Camera* Document::getCamera() const {
@@ -135,21 +213,23 @@ void Document::readPacket(akPF::ReadInterface& in) {
     ioReadContext& c = *in.context;
     c.beginSubPacket();
     const int count = c.readInt();
-    const ReadInterface* own = ReadInterface::of(in);
+    ReadInterface* own = ReadInterface::of(in);
     for (int i = 0; i < count && !c.failed(); ++i) {
         void* object = c.readObject();
-        if (object && own && own->isObjectRead(object))
+        if (object && own && own->isObjectRead(object)) {
+            if (!own->claim(object)) continue;  // another one holds it already
             mObjects.push_back(static_cast<akDMD::Object*>(object));
+        }
     }
     c.endSubPacket();
     c.beginSubPacket();
     mDistanceTolerance = c.readDouble();
     mAngleTolerance = c.readDouble();
     c.endSubPacket();
-    c.readObjectInto(reinterpret_cast<void**>(&mCameraObject), 0);
-    c.readObjectInto(reinterpret_cast<void**>(&mHistoryObject), 0);
-    c.readObjectInto(reinterpret_cast<void**>(&mLayeredMaterial), 0);
-    c.readObjectInto(reinterpret_cast<void**>(&mCurrentMaterial), 0);
+    ReadInterface::readReference(in, &mCameraObject);
+    ReadInterface::readReference(in, &mHistoryObject);
+    ReadInterface::readReference(in, &mLayeredMaterial);
+    ReadInterface::readReference(in, &mCurrentMaterial);
 }
 
 void Document::writePacket(akPF::WriteInterface& out) const {
@@ -186,6 +266,8 @@ void Document::onTxnSerialize(akTXN::Serializer& s) {
     akTXN::Object::onTxnSerialize(s);
     s.member(&mObjects, &akTXN::IOMethods<ObjectList, ObjectListIO>::s_methods);
     s.member(&mCurrentMaterial);
+    // A merge may hand the document a layered material; undo takes it back.
+    s.member(&mLayeredMaterial);
     s.endObject(this);
 }
 

@@ -48,6 +48,15 @@ public:
     void clear();
     // clear, then deletes the document through its manager.
     void destroyDocument();
+    // Moves source's objects here, except its camera, history and
+    // layered-material objects and the objects equal in content to one of
+    // this document (the first such one stands for them); the layers of
+    // source's layered material join this one's (a document without one
+    // takes source's over, with its object), and every attribute here
+    // is told which object stands for which. Source emits objectRemoved for
+    // each moved object before this one emits objectAdded, both in source
+    // order. The caller then destroys source.
+    void merge(Document& source);
 
     const vn::list<akDMD::Object*>& getObjects() const { return mObjects; }
     akDMD::Object* getCameraObject() const { return mCameraObject; }

@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "Document/History/akHSTManager.h"
 #include "Document/Model/akDMDAttribute.h"
 #include "Document/Model/akDMDCamera.h"
 #include "Document/Model/akDMDDocument.h"
@@ -100,6 +101,8 @@ public:
             mDocuments.push_back(static_cast<Document*>(object));
         else if (type == vn::TypeInfo::of<Object>())
             mObjects.push_back(static_cast<Object*>(object));
+        else if (type == vn::TypeInfo::of<akHST::Manager>())
+            mHistories.push_back(static_cast<akHST::Manager*>(object));
     }
 
     akTXN::Manager* manager() const { return mManager; }
@@ -112,22 +115,35 @@ public:
         Document* kept = mDocuments.back();
         mDocuments.pop_back();
         discard(kept);
+        // A damaged reference may leave a listed object naming no document,
+        // or one that is gone.
+        for (Object* o : kept->getObjects())
+            if (o->getDocument() != kept) o->setDocument(kept);
+        for (Object* o : {kept->getCameraObject(), kept->getHistoryObject()})
+            if (o && o->getDocument() != kept) o->setDocument(kept);
         mOwnsManager = false;
+    }
+    // Lets go of everything read without freeing it: a rollback of the
+    // manager's open level frees it instead.
+    void forget() {
+        mDocuments.clear();
+        mObjects.clear();
+        mAttributes.clear();
+        mHistories.clear();
     }
 
 private:
     // Deletes the documents still held and every object read that no
-    // document holds (kept's objects stay), with recording off so nothing
-    // goes to undo.
+    // document holds (kept's objects stay). Under a recording manager the
+    // objects were made in the level still open, so deleting them there
+    // leaves no record behind.
     void discard(const Document* kept = nullptr) {
         std::set<const Object*> held;
-        auto hold = [&](const Document* d) {
-            for (const Object* o : d->getObjects()) held.insert(o);
-            if (const Camera* camera = d->getCamera()) held.insert(camera->object());
-            if (const History* history = d->getHistory()) held.insert(history->object());
-        };
-        for (const Document* d : mDocuments) hold(d);
-        if (kept) hold(kept);
+        if (kept) {
+            for (const Object* o : kept->getObjects()) held.insert(o);
+            held.insert(kept->getCameraObject());
+            held.insert(kept->getHistoryObject());
+        }
         std::vector<Object*> orphans;
         std::set<const Attribute*> owned;
         for (Object* o : mObjects) {
@@ -138,15 +154,27 @@ private:
         std::vector<Attribute*> loose;
         for (Attribute* a : mAttributes)
             if (!owned.count(a)) loose.push_back(a);
-        const bool enabled = mManager->isEnabled();
-        mManager->setEnabled(false);
-        for (Document* d : mDocuments) d->destroyDocument();
-        for (Object* o : orphans) o->destroyObject();
+        // History managers no history attribute took (a damaged file).
+        std::set<const akHST::Manager*> taken;
+        for (Attribute* a : mAttributes)
+            if (auto* history = dynamic_cast<History*>(a)) taken.insert(history->getManager());
+        std::vector<akHST::Manager*> untaken;
+        for (akHST::Manager* m : mHistories)
+            if (!taken.count(m)) untaken.push_back(m);
+        // Documents own no objects: they go first, and the objects no kept
+        // document holds go through their manager, whatever document a
+        // damaged link names.
+        for (Document* d : mDocuments) d->txnDelete();
+        for (Object* o : orphans) {
+            o->setDocument(nullptr);
+            o->txnDelete();
+        }
         for (Attribute* a : loose) a->txnDelete();
-        mManager->setEnabled(enabled);
+        for (akHST::Manager* m : untaken) m->txnDelete();
         mDocuments.clear();
         mObjects.clear();
         mAttributes.clear();
+        mHistories.clear();
     }
 
     akTXN::Manager* mManager;
@@ -156,6 +184,7 @@ private:
     std::vector<Document*> mDocuments;
     std::vector<Object*> mObjects;
     std::vector<Attribute*> mAttributes;
+    std::vector<akHST::Manager*> mHistories;
 };
 
 }  // namespace
@@ -172,6 +201,44 @@ bool readDocumentHeader(akPF::Header& header, const vnString::IString& path) {
     const bool read = stream.status() == ioStreamGood && header.read(stream);
     stream.close();
     return read;
+}
+
+bool readObjectsInto(akTXN::Manager* manager, Document* target, akPF::Header& header,
+                     const vnString::IString& path) {
+    if (!manager || !target || target->manager() != manager) return false;
+    ioBufferedStreamInput stream;
+    stream.open(path);
+    if (stream.status() != ioStreamGood) {
+        stream.close();
+        return false;
+    }
+    // Under a recording manager everything read is made in a level of its
+    // own: a failed read rolls it back, leaving the target as it was.
+    const bool recording = manager->isEnabled();
+    if (recording) manager->beginTransaction();
+    bool merged = false;
+    {
+        ReaderImpl reader(manager);
+        const bool read = akPF::readDocumentFile(stream, header, manager);
+        stream.close();
+        // Without a document packet there is nothing to merge: a failure.
+        if (read && reader.document()) {
+            Document* source = reader.document();
+            reader.release();
+            target->merge(*source);
+            source->destroyDocument();
+            merged = true;
+        } else if (recording) {
+            reader.forget();
+        }
+    }
+    if (recording) {
+        if (merged)
+            manager->commit();
+        else
+            manager->rollback();
+    }
+    return merged;
 }
 
 bool readNewDocument(akTXN::Manager** manager, Document** document, akPF::Header& header,

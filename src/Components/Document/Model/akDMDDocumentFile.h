@@ -24,6 +24,12 @@ bool writeDocument(Document* document, akPF::Header& header, const vnString::ISt
 // Reads only the header of the file at path: no packet type is registered
 // and no listener runs.
 bool readDocumentHeader(akPF::Header& header, const vnString::IString& path);
+// Reads the file under manager, the target's own, and merges the document
+// read into target. A file that fails, or holds no document packet, gives
+// false with the target unchanged and everything read freed. Under a
+// recording manager the read is one step of undo (or part of the step open).
+bool readObjectsInto(akTXN::Manager* manager, Document* target, akPF::Header& header,
+                     const vnString::IString& path);
 // Reads the file under a new manager (recording off) and hands manager and
 // document over. A file that fails, or holds no document packet, gives
 // false with both results null and everything read freed.

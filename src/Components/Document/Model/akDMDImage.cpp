@@ -58,7 +58,8 @@ void Image::onTxnRestored() {
 
 int Image::doCompare(const Attribute& other) const {
     if (int base = Attribute::doCompare(other)) return base;
-    return mUuid.compare(static_cast<const Image&>(other).mUuid);
+    const auto* o = dynamic_cast<const Image*>(&other);
+    return o ? mUuid.compare(o->mUuid) : compareClasses(*this, other);
 }
 
 void Image::enterKey() {

@@ -4,6 +4,7 @@
 
 #include "Document/Model/akDMDImage.h"
 #include "Document/Model/akDMDObject.h"
+#include "Document/Model/akDMDObjectMap.h"
 #include "Document/Model/akDMDPacketInterface.h"
 #include "PacketFile/akPFPacketRegistry.h"
 #include "PacketFile/ioTypedValues.h"
@@ -35,9 +36,18 @@ int compareColors(const akMAT::Color& a, const akMAT::Color& b) {
     return 0;
 }
 
+// The attribute of class A of the object that stands for attribute's owner
+// after a merge; null when the map does not hold the owner.
+template <class A, class B>
+A* remapped(const ObjectMap& map, const B* attribute) {
+    const akDMD::Object* owner = attribute ? attribute->object() : nullptr;
+    akDMD::Object* destination = owner && map.contains(owner) ? map.find(owner) : nullptr;
+    return destination ? destination->findAttribute<A>() : nullptr;
+}
+
 // Deferred: filled once the whole file is read.
 void readImageReference(akPF::ReadInterface& in, const Image** slot) {
-    in.context->readObjectInto(reinterpret_cast<void**>(const_cast<Image**>(slot)), 0);
+    ReadInterface::readReference(in, slot);
 }
 
 }  // namespace
@@ -161,7 +171,9 @@ void BlinnMaterial::onTxnRestored() {
 int BlinnMaterial::doCompare(const Attribute& other) const {
     if (int base = Material::doCompare(other)) return base;
     const akMAT::Blinn& a = *mMaterial;
-    const auto& o = static_cast<const BlinnMaterial&>(other);
+    const auto* of = dynamic_cast<const BlinnMaterial*>(&other);
+    if (!of) return compareClasses(*this, other);
+    const auto& o = *of;
     const akMAT::Blinn& b = *o.mMaterial;
     if (int c = compareColors(a.color, b.color)) return c;
     if (int c = compareColors(a.secondColor, b.secondColor)) return c;
@@ -169,6 +181,17 @@ int BlinnMaterial::doCompare(const Attribute& other) const {
     if (int c = compareBytes(a.textureUV, b.textureUV, sizeof a.textureUV)) return c;
     if (int c = compareImages(mImage, o.mImage)) return c;
     return compareImages(mSecondImage, o.mSecondImage);
+}
+
+void BlinnMaterial::doRemapObjects(const ObjectMap& map) {
+    bool changed = false;
+    for (const Image** slot : {&mImage, &mSecondImage})
+        if (const Image* image = remapped<Image>(map, *slot); image && image != *slot) {
+            willModify();
+            *slot = image;
+            changed = true;
+        }
+    if (changed) updateImages();
 }
 
 void BlinnMaterial::writePacket(akPF::WriteInterface& out) const {
@@ -255,11 +278,24 @@ void LayeredMaterial::onTxnSerialize(akTXN::Serializer& s) {
 
 int LayeredMaterial::doCompare(const Attribute& other) const {
     if (int base = Material::doCompare(other)) return base;
-    const auto& o = static_cast<const LayeredMaterial&>(other);
+    const auto* of = dynamic_cast<const LayeredMaterial*>(&other);
+    if (!of) return compareClasses(*this, other);
+    const auto& o = *of;
     if (int d = mLayers.size() - o.mLayers.size()) return d;
     for (int i = 0; i < mLayers.size(); ++i)
         if (int c = mLayers[i]->compare(*o.mLayers[i])) return c;
     return 0;
+}
+
+void LayeredMaterial::doRemapObjects(const ObjectMap& map) {
+    bool changed = false;
+    for (Material*& layer : mLayers)
+        if (Material* replacement = remapped<Material>(map, layer); replacement && replacement != layer) {
+            if (!changed) willModify();
+            layer = replacement;
+            changed = true;
+        }
+    if (changed) rebuildLayers();
 }
 
 void LayeredMaterial::writePacket(akPF::WriteInterface& out) const {
@@ -378,12 +414,22 @@ void PlanarProjMaterial::onTxnSerialize(akTXN::Serializer& s) {
 
 int PlanarProjMaterial::doCompare(const Attribute& other) const {
     if (int base = Material::doCompare(other)) return base;
-    const auto& o = static_cast<const PlanarProjMaterial&>(other);
+    const auto* of = dynamic_cast<const PlanarProjMaterial*>(&other);
+    if (!of) return compareClasses(*this, other);
+    const auto& o = *of;
     if (int c = compareImages(mImage, o.mImage)) return c;
     if (int c = compareBytes(&mFrame, &o.mFrame, sizeof mFrame)) return c;
     if (int c = compareBytes(&mSize, &o.mSize, sizeof mSize)) return c;
     if (int c = compareNumbers(mAngle, o.mAngle)) return c;
     return compareNumbers(mOffset, o.mOffset);
+}
+
+void PlanarProjMaterial::doRemapObjects(const ObjectMap& map) {
+    const Image* image = remapped<Image>(map, mImage);
+    if (!image || image == mImage) return;
+    willModify();
+    mImage = image;
+    updateProjection();
 }
 
 void PlanarProjMaterial::writePacket(akPF::WriteInterface& out) const {

@@ -92,6 +92,8 @@ protected:
     // Colour, second colour, colour uv and texture uv bit for bit, then the
     // images (a missing one first); name and flag take no part.
     int doCompare(const Attribute& other) const override;
+    // Images of merged objects become the destination objects' images.
+    void doRemapObjects(const ObjectMap& map) override;
     void applyToRenderMaterial() override;
 
     vnRTB::Client mClient;
@@ -125,6 +127,7 @@ public:
 protected:
     // Layer count, then layer by layer.
     int doCompare(const Attribute& other) const override;
+    void doRemapObjects(const ObjectMap& map) override;
     void applyToRenderMaterial() override;
 
     vn::Reference<akMAT::Layered> mMaterial;
@@ -165,6 +168,7 @@ public:
 protected:
     // Image (a missing one first), frame and size bit for bit, angle, offset.
     int doCompare(const Attribute& other) const override;
+    void doRemapObjects(const ObjectMap& map) override;
     void applyToRenderMaterial() override;
 
     const Image* mImage = nullptr;

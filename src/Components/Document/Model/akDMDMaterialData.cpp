@@ -137,9 +137,15 @@ void MaterialData::readPacket(akPF::ReadInterface& in) {
     ioReadContext& c = *in.context;
     c.beginSubPacket();
     // The materials' packets often come later in the file.
-    c.readObjectInto(&mReadShadingData, 0);
-    c.readObjectInto(&mReadBase, 0);
-    c.readObjectInto(&mReadLayered, 0);
+    if (ReadInterface* own = ReadInterface::of(in)) {
+        own->readReferenceAs<ShadingData>(&mReadShadingData);
+        own->readReferenceAs<BlinnMaterial>(&mReadBase);
+        own->readReferenceAs<LayeredMaterial>(&mReadLayered);
+    } else {
+        c.readObjectInto(&mReadShadingData, 0);
+        c.readObjectInto(&mReadBase, 0);
+        c.readObjectInto(&mReadLayered, 0);
+    }
     c.endSubPacket();
 }
 

@@ -34,17 +34,19 @@ void Object::readPacket(akPF::ReadInterface& in) {
     const int count = c.readInt();
     // Each reference costs at least a byte: a count beyond what a sound
     // file holds ends as soon as the reads fail.
-    const ReadInterface* own = ReadInterface::of(in);
+    ReadInterface* own = ReadInterface::of(in);
     for (int i = 0; i < count && !c.failed(); ++i) {
         void* attribute = c.readObject();
-        if (attribute && own && own->isAttributeRead(attribute))
+        if (attribute && own && own->isAttributeRead(attribute)) {
+            if (!own->claim(attribute)) continue;  // another one holds it already
             mAttributes.push_back(static_cast<Attribute*>(attribute));
+        }
     }
     c.endSubPacket();
     const vnString::CString identifier(c.readCString());
     const ClassRegistry* registry = akSupport::CallInfo::current().get<ClassRegistry>();
     mClass = registry ? registry->find(identifier) : nullptr;
-    c.readObjectInto(reinterpret_cast<void**>(&mDocument), 0);
+    ReadInterface::readReference(in, &mDocument);
 }
 
 void Object::writePacket(akPF::WriteInterface& out) const {

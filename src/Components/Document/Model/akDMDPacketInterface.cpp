@@ -38,4 +38,11 @@ SubObject ReadInterface::readSubObject() {
     return key;
 }
 
+bool ReadInterface::finishRead() {
+    for (const Check& check : mChecks)
+        if (*check.slot && !check.accept(*this, *check.slot)) return false;
+    mChecks.clear();
+    return true;
+}
+
 }  // namespace akDMD

@@ -5,6 +5,7 @@
 // refers to and writes and reads sub-object keys; reading constructors find
 // the transaction manager under which every object read is made.
 
+#include <type_traits>
 #include <typeinfo>
 #include <unordered_set>
 #include <vector>
@@ -22,6 +23,8 @@ class ReadInterface;
 namespace akDMD {
 
 class Attribute;
+class Document;
+class Object;
 
 class WriteInterface : public akPF::BaseWriteInterface {
 public:
@@ -78,20 +81,74 @@ public:
     }
     bool isObjectRead(const void* p) const { return mObjectsRead.count(p) != 0; }
     bool isAttributeRead(const void* p) const { return mAttributesRead.count(p) != 0; }
+    // True the first time p is claimed: an attribute belongs to one object
+    // and an object to one document, so a later claim is not granted.
+    bool claim(const void* p) { return mClaimed.insert(p).second; }
+    void noteDocumentRead(const void* document) { mDocumentsRead.insert(document); }
+    bool isDocumentRead(const void* p) const { return mDocumentsRead.count(p) != 0; }
     // Material data records are neither objects nor attributes.
     void noteMaterialDataRead(const void* record) { mMaterialDataRead.insert(record); }
     bool isMaterialDataRead(const void* p) const { return mMaterialDataRead.count(p) != 0; }
+    // A reference resolved once the whole file is read, into a slot for a
+    // T: finishRead fails the file when it names anything but a T of this
+    // file, so no slot ever holds an object of another class.
+    template <class T>
+    void readReferenceInto(T** slot) {
+        readCheckedInto(reinterpret_cast<void**>(const_cast<std::remove_const_t<T>**>(slot)),
+                        &accepts<std::remove_const_t<T>>);
+    }
+    // The same for a slot kept untyped until the object is prepared.
+    template <class T>
+    void readReferenceAs(void** slot) {
+        readCheckedInto(slot, &accepts<T>);
+    }
+    // With the document read interface of in when there is one, else unchecked.
+    template <class T>
+    static void readReference(akPF::ReadInterface& in, T** slot) {
+        if (ReadInterface* own = of(in))
+            own->readReferenceInto(slot);
+        else
+            in.context->readObjectInto(reinterpret_cast<void**>(const_cast<std::remove_const_t<T>**>(slot)),
+                                       0);
+    }
+    bool finishRead() override;
+
     // When set, every attribute read is also appended here, so a reader
     // can free the ones no object took.
     std::vector<Attribute*>* attributeLog = nullptr;
 
 private:
+    using Accept = bool (*)(const ReadInterface&, void*);
+    struct Check {
+        void** slot;
+        Accept accept;
+    };
+    void readCheckedInto(void** slot, Accept accept) {
+        context->readObjectInto(slot, 0);
+        mChecks.push_back(Check{slot, accept});
+    }
+    template <class T>
+    static bool accepts(const ReadInterface& in, void* p);
+
     vnGeom::packetFile::ReadInterface* mMeshes;
     vnImage::packetFile::ReadInterface* mImages;
     akTXN::Manager* mManager;
     std::unordered_set<const void*> mObjectsRead;
     std::unordered_set<const void*> mAttributesRead;
     std::unordered_set<const void*> mMaterialDataRead;
+    std::unordered_set<const void*> mDocumentsRead;
+    std::unordered_set<const void*> mClaimed;
+    std::vector<Check> mChecks;
 };
+
+template <class T>
+bool ReadInterface::accepts(const ReadInterface& in, void* p) {
+    if constexpr (std::is_same_v<T, Object>)
+        return in.isObjectRead(p);
+    else if constexpr (std::is_same_v<T, Document>)
+        return in.isDocumentRead(p);
+    else
+        return in.isAttributeRead(p) && dynamic_cast<T*>(static_cast<Attribute*>(p));
+}
 
 }  // namespace akDMD

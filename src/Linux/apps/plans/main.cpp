@@ -23,13 +23,18 @@
 #include "Document/Fabrication/akDMDFabPipeline.h"
 #include "Document/Fabrication/akDMDFabSliceParams.h"
 #include "Document/Fabrication/akDMDFabSlices.h"
+#include "Document/Model/akDMDDocumentFile.h"
+#include "Document/Model/akDMDMesh.h"
 #include "ExternalLibraries/Corvel/base/src/error.h"
 #include "ExternalLibraries/Corvel/base/src/prop_manager.h"
 #include "ExternalLibraries/Corvel/geom/src/layout-box2d.h"
 #include "ExternalLibraries/Corvel/geom/src/part.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-parts.h"
 #include "Geom/vnGeomMeshCharacteristics.h"
+#include "Host/akHostImageIO.h"
 #include "Host/akHostSession.h"
+#include "PacketFile/akPFHeader.h"
+#include "Render/vnImage.h"
 #include "Support/akTxnManager.h"
 #include "model.h"
 
@@ -42,8 +47,9 @@ using akDMD::FabSliceParams;
 const char* const kUsage =
     "usage: plans [--mode stacked|interlocked|radial|spline] [--slices N] [--slice-depth D]\n"
     "             [--stock WxH[xD]] [--units in|ft|mm|cm] [--shrinkwrap] [--repair]\n"
-    "             [--layout simple|advanced] [--out PATH]\n"
+    "             [--layout simple|advanced] [--out PATH] [--save PROJECT.plyx]\n"
     "             [--help] [MODEL.stl|MODEL.obj]\n"
+    "       plans --open PROJECT.plyx [--layout simple|advanced] [--out PATH] [--save PROJECT.plyx]\n"
     "\n"
     "Slices the model (an STL or OBJ file; without one, a built-in torus 11 units across and 3\n"
     "thick) into flat parts, nests them on sheets of stock and writes the cutting plans.\n"
@@ -67,6 +73,9 @@ const char* const kUsage =
     "                   one EPS file per sheet (PATH-0.eps ... for several), .zip those files in\n"
     "                   one archive, an existing folder or a path without an extension\n"
     "                   sheet-1.eps, sheet-2.eps ... in that folder, anything else one PDF\n"
+    "  --save PROJECT   after the run, save the project (model and settings) as PROJECT\n"
+    "  --open PROJECT   take model and settings from a saved project instead; the plans are\n"
+    "                   rebuilt from them, so no model or slicing option goes with it\n"
     "\n"
     "Parts stay 5 mm clear of every sheet edge. An open, non-manifold, inconsistently\n"
     "oriented or self-intersecting model is repaired first. Every problem is listed on\n"
@@ -101,6 +110,9 @@ struct Options {
     bool advancedLayout = false;
     std::string out = "out/plans.pdf";
     std::string model;
+    std::string save;
+    std::string open;
+    bool slicingOptions = false;  // any option the project would override
 };
 
 Options parseOptions(int argc, char** argv) {
@@ -113,6 +125,7 @@ Options parseOptions(int argc, char** argv) {
         }
         if (arg == "--shrinkwrap" || arg == "--repair") {
             (arg == "--shrinkwrap" ? o.shrinkwrap : o.repair) = true;
+            o.slicingOptions = true;
             continue;
         }
         if (arg.rfind("--", 0) != 0) {
@@ -121,12 +134,17 @@ Options parseOptions(int argc, char** argv) {
             continue;
         }
         if (arg != "--mode" && arg != "--slices" && arg != "--slice-depth" && arg != "--stock" &&
-            arg != "--units" && arg != "--layout" && arg != "--out")
+            arg != "--units" && arg != "--layout" && arg != "--out" && arg != "--save" && arg != "--open")
             fail("unknown option '" + arg + "'");
         if (i + 1 >= argc) fail("option " + arg + " needs a value");
         const std::string value = argv[++i];
         double number = 0;
-        if (arg == "--mode") {
+        if (arg != "--layout" && arg != "--out" && arg != "--save" && arg != "--open")
+            o.slicingOptions = true;
+        if (arg == "--save" || arg == "--open") {
+            if (value.empty()) fail(arg + " needs a path");
+            (arg == "--save" ? o.save : o.open) = value;
+        } else if (arg == "--mode") {
             if (value == "stacked")
                 o.mode = FabSliceParams::Stacked;
             else if (value == "interlocked" || value == "waffle")
@@ -172,6 +190,10 @@ Options parseOptions(int argc, char** argv) {
             o.out = value;
         }
     }
+    if (!o.open.empty() && (!o.model.empty() || o.slicingOptions))
+        fail(
+            "--open takes the model and settings saved in the project; give no model or slicing option with "
+            "it");
     if (o.slices > 0 && o.mode == FabSliceParams::Stacked)
         fail("--slices applies to the crossing modes; stacked layers are one stock depth apart");
     return o;
@@ -373,11 +395,35 @@ bool writePlans(FabPipeline* pipeline, const std::string& out) {
     return akDMA::fabPrintLayoutPDF(*pipeline, target) == 1;
 }
 
+// The project's thumbnail: a fixed small picture, a grey sheet with a dark
+// frame, as plans draws no view of the model.
+vn::Reference<vnImage::Image> thumbnail() {
+    constexpr int kSide = 32;
+    auto* image = new vnImage::TypedImage<vnImage::Byte4>;
+    vn::Reference<vnImage::Image> result(image);
+    image->resize(kSide, kSide);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const bool frame = x < 2 || y < 2 || x >= kSide - 2 || y >= kSide - 2;
+            const unsigned char v = frame ? 60 : 200;
+            image->pixels()[y * kSide + x] = {v, v, v, 255};
+        }
+    return result;
+}
+
+int inputTriangles(FabPipeline* pipeline) {
+    const akDMD::Mesh* input = pipeline->getInputMesh();
+    int n = 0;
+    for (int k = 0; input && k < input->numMeshes(); ++k) n += input->getMesh(k)->getNumTriangles();
+    return n;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options o = parseOptions(argc, argv);
-    const std::string name = o.model.empty() ? std::string("built-in torus") : o.model;
+    const std::string name =
+        !o.open.empty() ? o.open : (o.model.empty() ? std::string("built-in torus") : o.model);
 
     const std::string resources = programFolder() + "/Data/Resources";
     if (!fs::is_directory(resources)) {
@@ -386,7 +432,9 @@ int main(int argc, char** argv) {
     }
 
     vn::Reference<vnGeom::CompactMesh> mesh;
-    if (o.model.empty()) {
+    if (!o.open.empty()) {
+        // The project holds the model.
+    } else if (o.model.empty()) {
         mesh = torus(4, 1.5, 48, 24);
     } else if (std::string problem; !plans::read_model(o.model, mesh, problem)) {
         std::fprintf(stderr, "plans: %s\n", problem.c_str());
@@ -394,7 +442,7 @@ int main(int argc, char** argv) {
     }
     // An open, non-manifold, inconsistently oriented or self-intersecting
     // surface is repaired before it reaches the pipeline.
-    {
+    if (mesh) {
         const int open = plans::boundary_edges(*mesh);
         vnGeom::MeshCharacteristics facts(mesh.get());
         // Overlapping solids would slice with holes where they overlap.
@@ -408,7 +456,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    akHost::Session session;
+    akHost::ImageIO images;
+    akHost::Session session(vnString::IString(), &images);
     StageClock clock;
     akDMA::PipelineStages& stages = akDMA::pipelineStages();
     if (o.advancedLayout) stages.updateLayout = advancedLayoutStage;
@@ -418,25 +467,57 @@ int main(int argc, char** argv) {
     clock.wrap(stages.buildAssembly, clock.assembly);
 
     FabPipeline* pipeline = nullptr;
-    try {
-        step(session, [&] { pipeline = akDMA::createFabObjects(mesh); });
-        if (!pipeline) {
-            std::fprintf(stderr, "plans: %s: the model could not be set up for slicing\n", name.c_str());
+    if (!o.open.empty()) {
+        akPF::Header header;
+        bool opened = false;
+        try {
+            opened = session.openDocument(vnString::IString(o.open.c_str()), header);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "plans: %s: slicing failed: %s\n", name.c_str(), e.what());
             return 1;
         }
-        applyOptions(session, pipeline, o);
-        step(session, [&] { pipeline->setAutoRun(true); });
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "plans: %s: slicing failed: %s\n", name.c_str(), e.what());
-        return 1;
-    }
+        if (!opened) {
+            std::fprintf(stderr,
+                         "plans: %s: not a project plans can read (missing, damaged or of another kind)\n",
+                         name.c_str());
+            return 1;
+        }
+        pipeline = akDMA::findPipeline();
+        if (!pipeline || !pipeline->getSlices() || !pipeline->getLayout()) {
+            std::fprintf(stderr, "plans: %s: the project holds no model to slice\n", name.c_str());
+            return 1;
+        }
+    } else
+        try {
+            step(session, [&] { pipeline = akDMA::createFabObjects(mesh); });
+            if (!pipeline) {
+                std::fprintf(stderr, "plans: %s: the model could not be set up for slicing\n", name.c_str());
+                return 1;
+            }
+            applyOptions(session, pipeline, o);
+            step(session, [&] { pipeline->setAutoRun(true); });
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "plans: %s: slicing failed: %s\n", name.c_str(), e.what());
+            return 1;
+        }
     const akDMD::FabSlices* slices = pipeline->getSlices();
     const int sheets = pipeline->getLayout()->numSheets();
     std::printf("model: %s (%d triangles); %d slices, %d parts, %d sheets\n", name.c_str(),
-                mesh->getNumTriangles(), slices->numSlices(), int(slices->getParts().size()), sheets);
+                mesh ? mesh->getNumTriangles() : inputTriangles(pipeline), slices->numSlices(),
+                int(slices->getParts().size()), sheets);
     std::printf("time: preparation %.3f s, slicing %.3f s, layout %.3f s, assembly %.3f s\n", clock.prepare,
                 clock.slicing, clock.layout, clock.assembly);
     std::fflush(stdout);
+
+    if (!o.save.empty()) {
+        akPF::Header header;
+        if (!header.init(thumbnail()) ||
+            !akDMD::writeDocument(session.document(), header, vnString::IString(o.save.c_str()))) {
+            std::fprintf(stderr, "plans: cannot save the project to %s\n", o.save.c_str());
+            return 1;
+        }
+        std::printf("project saved to %s\n", o.save.c_str());
+    }
 
     const int tooLarge = reportProblems(pipeline);
     if (sheets < 1) {

@@ -1,0 +1,106 @@
+#include "Host/akHostImageIO.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <system_error>
+#include <vector>
+
+#include "Render/vnImageEXR.h"
+#include "Render/vnImagePNG.h"
+
+namespace akHost {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// An environment folder counts only as an absolute path; a relative one
+// would depend on where the program happens to run.
+std::string absoluteVariable(const char* name) {
+    const char* value = std::getenv(name);
+    return value && value[0] == '/' ? std::string(value) : std::string();
+}
+
+vnString::IString text(const std::string& path) { return vnString::IString(path.c_str()); }
+
+bool endsWith(const std::string& s, const char* suffix) {
+    const std::string end(suffix);
+    if (s.size() < end.size()) return false;
+    for (std::size_t i = 0; i < end.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - end.size() + i])) != end[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+ImageIO::ImageIO(std::string applicationName) : mApplicationName(std::move(applicationName)) {}
+
+vn::Reference<vnImage::Image> ImageIO::readImage(const vnString::IString& path) {
+    const std::string file = path.asCString();
+    vn::Reference<vnImage::Image> image;
+    if (endsWith(file, ".exr")) {
+        vnImage::readExrImage(image, file);
+        return image;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return image;
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                           std::istreambuf_iterator<char>());
+    return vnImage::readPNG(bytes.data(), bytes.size());
+}
+
+vnString::IString ImageIO::getDocumentsFolder() {
+    const std::string home = absoluteVariable("HOME");
+    if (home.empty()) return vnString::IString();
+    std::error_code ec;
+    const fs::path documents = fs::path(home) / "Documents";
+    return text(fs::is_directory(documents, ec) ? documents.string() : home);
+}
+
+vnString::IString ImageIO::getLibraryFolder() {
+    const std::string support = getApplicationSupportFolder().asCString();
+    return support.empty() ? vnString::IString() : text((fs::path(support) / "Libraries").string());
+}
+
+vnString::IString ImageIO::getTemporaryFolder() {
+    const std::string tmp = absoluteVariable("TMPDIR");
+    std::error_code ec;
+    return text(!tmp.empty() && fs::is_directory(tmp, ec) ? tmp : std::string("/tmp"));
+}
+
+vnString::IString ImageIO::getApplicationSupportFolder() {
+    std::string data = absoluteVariable("XDG_DATA_HOME");
+    if (data.empty()) {
+        const std::string home = absoluteVariable("HOME");
+        if (home.empty()) return vnString::IString();
+        data = (fs::path(home) / ".local" / "share").string();
+    }
+    const fs::path folder = fs::path(data) / mApplicationName;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    return fs::is_directory(folder, ec) ? text(folder.string()) : vnString::IString();
+}
+
+void ImageIO::writeImageToMemory(const vn::Reference<vnImage::Image>& image, unsigned char*& bytes,
+                                 int& size) {
+    bytes = nullptr;
+    size = 0;
+    if (!image) return;
+    const std::vector<unsigned char> png = vnImage::writePNG(*image);
+    if (png.empty() || png.size() > std::size_t(std::numeric_limits<int>::max())) return;
+    bytes = new unsigned char[png.size()];
+    std::copy(png.begin(), png.end(), bytes);
+    size = int(png.size());
+}
+
+vn::Reference<vnImage::Image> ImageIO::readImageFromMemory(const unsigned char* bytes, int size) {
+    if (!bytes || size <= 0) return vn::Reference<vnImage::Image>();
+    return vnImage::readPNG(bytes, std::size_t(size));
+}
+
+}  // namespace akHost

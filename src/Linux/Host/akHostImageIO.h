@@ -1,0 +1,37 @@
+#pragma once
+
+// The Linux image service: PNG through libpng for the document header's
+// thumbnails and for image files (EXR files through OpenEXR), and the
+// user's folders as the XDG base directories and the environment name them.
+
+#include <string>
+
+#include "Resources/akRESImageIO.h"
+
+namespace akHost {
+
+class ImageIO : public akRES::ImageIO {
+public:
+    // applicationName names the program's own folders below the data folder.
+    explicit ImageIO(std::string applicationName = "plans");
+
+    vn::Reference<vnImage::Image> readImage(const vnString::IString& path) override;
+    // $HOME/Documents when it exists, else $HOME; empty without a home.
+    vnString::IString getDocumentsFolder() override;
+    // The application-support folder's "Libraries".
+    vnString::IString getLibraryFolder() override;
+    // $TMPDIR when it names a folder, else /tmp.
+    vnString::IString getTemporaryFolder() override;
+    // $XDG_DATA_HOME (else $HOME/.local/share) / application name, made
+    // when missing; empty when there is no such place.
+    vnString::IString getApplicationSupportFolder() override;
+
+    void writeImageToMemory(const vn::Reference<vnImage::Image>& image, unsigned char*& bytes,
+                            int& size) override;
+    vn::Reference<vnImage::Image> readImageFromMemory(const unsigned char* bytes, int size) override;
+
+private:
+    std::string mApplicationName;
+};
+
+}  // namespace akHost

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "Document/Model/akDMDDocumentFile.h"
+#include "Host/akHostImageIO.h"
+#include "Host/akHostSession.h"
+#include "PacketFile/akPFHeader.h"
+#include "Render/vnImage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Opaque pixels, so the premultiplied form is the straight one.
+vn::Reference<vnImage::Image> pattern(int width, int height) {
+    auto* image = new vnImage::TypedImage<vnImage::Byte4>;
+    vn::Reference<vnImage::Image> result(image);
+    image->resize(width, height);
+    for (int i = 0; i < width * height; ++i)
+        image->pixels()[i] = {static_cast<unsigned char>(i * 3), static_cast<unsigned char>(i * 7),
+                              static_cast<unsigned char>(255 - i), 255};
+    return result;
+}
+
+bool samePixels(const vnImage::Image& a, const vnImage::Image& b) {
+    return a.getWidth() == b.getWidth() && a.getHeight() == b.getHeight() &&
+           a.getTypeCode() == b.getTypeCode() &&
+           std::memcmp(a.rawData(), b.rawData(), std::size_t(a.getWidth()) * a.getHeight() * 4) == 0;
+}
+
+struct Folder {
+    std::string path;
+    Folder() {
+        path = (fs::temp_directory_path() / "imageio-XXXXXX").string();
+        if (!mkdtemp(path.data())) ADD_FAILURE() << "no folder";
+    }
+    ~Folder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+// Sets an environment variable for the scope of a case; null unsets it.
+struct Environment {
+    std::string name;
+    std::string old;
+    bool had;
+    Environment(const char* n, const char* value) : name(n) {
+        const char* o = std::getenv(n);
+        had = o != nullptr;
+        if (had) old = o;
+        if (value)
+            setenv(n, value, 1);
+        else
+            unsetenv(n);
+    }
+    ~Environment() {
+        if (had)
+            setenv(name.c_str(), old.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+std::string str(const vnString::IString& s) { return s.asCString(); }
+
+}  // namespace
+
+TEST(HostImageIO, PNGBytesAndFilesRoundTripAndAnOutsideCheckerAcceptsThem) {
+    akHost::ImageIO io;
+    const vn::Reference<vnImage::Image> image = pattern(7, 5);
+    unsigned char* bytes = nullptr;
+    int size = 0;
+    io.writeImageToMemory(image, bytes, size);
+    ASSERT_NE(bytes, nullptr);
+    ASSERT_GT(size, 8);
+    const std::string png(reinterpret_cast<char*>(bytes), std::size_t(size));
+    const vn::Reference<vnImage::Image> back = io.readImageFromMemory(bytes, size);
+    delete[] bytes;
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(samePixels(*image, *back));
+
+    Folder folder;
+    const std::string file = folder.path + "/picture.png";
+    std::ofstream(file, std::ios::binary) << png;
+    EXPECT_EQ(std::system(("pngcheck -q " + file + " > /dev/null").c_str()), 0);
+    const vn::Reference<vnImage::Image> read = io.readImage(vnString::IString(file.c_str()));
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(samePixels(*image, *read));
+
+    // Bytes that are no PNG, a missing file and an empty image give nothing.
+    const unsigned char junk[] = {0x89, 'P', 'N', 'G', 1, 2, 3};
+    EXPECT_FALSE(io.readImageFromMemory(junk, int(sizeof junk)));
+    EXPECT_FALSE(io.readImageFromMemory(nullptr, 0));
+    EXPECT_FALSE(io.readImage(vnString::IString((folder.path + "/absent.png").c_str())));
+    io.writeImageToMemory(vn::Reference<vnImage::Image>(), bytes, size);
+    EXPECT_EQ(bytes, nullptr);
+    EXPECT_EQ(size, 0);
+}
+
+TEST(HostImageIO, FoldersComeFromTheEnvironment) {
+    Folder folder;
+    const std::string home = folder.path + "/home", data = folder.path + "/data";
+    fs::create_directories(home + "/Documents");
+    struct Case {
+        const char* xdg;  // relative to the folder; null unset, "" a relative (ignored) value
+        const char* tmp;
+        std::string support, temporary;
+    };
+    const Case cases[] = {
+        {"data", "home", data + "/viewer", home},
+        {nullptr, nullptr, home + "/.local/share/viewer", "/tmp"},
+        {"", "missing", home + "/.local/share/viewer", "/tmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.support);
+        const std::string xdg = c.xdg && *c.xdg ? folder.path + "/" + c.xdg : "relative/data";
+        const std::string tmp = c.tmp ? folder.path + "/" + c.tmp : std::string();
+        Environment h("HOME", home.c_str());
+        Environment x("XDG_DATA_HOME", c.xdg ? xdg.c_str() : nullptr);
+        Environment t("TMPDIR", c.tmp ? tmp.c_str() : nullptr);
+        akHost::ImageIO io("viewer");
+        EXPECT_EQ(str(io.getApplicationSupportFolder()), c.support);
+        EXPECT_TRUE(fs::is_directory(c.support));
+        EXPECT_EQ(str(io.getLibraryFolder()), c.support + "/Libraries");
+        EXPECT_EQ(str(io.getTemporaryFolder()), c.temporary);
+        EXPECT_EQ(str(io.getDocumentsFolder()), home + "/Documents");
+    }
+    Environment h("HOME", nullptr);
+    Environment x("XDG_DATA_HOME", nullptr);
+    akHost::ImageIO io("viewer");
+    EXPECT_EQ(str(io.getDocumentsFolder()), "");
+    EXPECT_EQ(str(io.getApplicationSupportFolder()), "");
+}
+
+TEST(HostImageIO, ADocumentHeaderCarriesAPNGThumbnail) {
+    akHost::ImageIO io;
+    akHost::Session session(vnString::IString(), &io);
+    Folder folder;
+    akPF::Header header;
+    ASSERT_TRUE(header.init(pattern(16, 16)));
+    const vnString::IString path((folder.path + "/doc.plyx").c_str());
+    ASSERT_TRUE(akDMD::writeDocument(session.document(), header, path));
+    akPF::Header read;
+    ASSERT_TRUE(akDMD::readDocumentHeader(read, path));
+    const vn::Reference<vnImage::Image> thumbnail = read.thumbnail();
+    ASSERT_TRUE(thumbnail);
+    EXPECT_TRUE(samePixels(*pattern(16, 16), *thumbnail));
+}
