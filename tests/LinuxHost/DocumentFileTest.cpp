@@ -5,6 +5,7 @@
 
 #include <csignal>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "Document/Model/akDMDPacketInterface.h"
 #include "Fabrication/StageSupport.h"
 #include "Geom/vnGeomMeshPackets.h"
+#include "Host/akHostImageIO.h"
 #include "Host/akHostSession.h"
 #include "PacketFile/DocumentTestSupport.h"
 #include "PacketFile/akPFHeader.h"
@@ -349,3 +351,52 @@ TEST_P(FlippedByte, ReadsSoundlyOrNotAtAll) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DocumentFile, FlippedByte, ::testing::Range(0, 8));
+
+// Writes the seeds of the document fuzz target to $VN_DOCUMENT_SEED_DIR: a
+// small fabrication document saved as the application saves it, and the
+// same with both stream layers off so that mutations reach the packets.
+// Images are real PNG, as the fuzz target decodes them.
+TEST(DocumentFile, SeedsForTheDocumentFuzzTarget) {
+    const char* folder = std::getenv("VN_DOCUMENT_SEED_DIR");
+    if (!folder) GTEST_SKIP() << "VN_DOCUMENT_SEED_DIR not set";
+    akHost::ImageIO images;
+    akHost::Session session(vnString::IString(), &images);
+    session.txnManager().beginTransaction();
+    vn::Reference<vnGeom::CompactMesh> box = stage_test::boxMesh(2, 2, 1);
+    akDMA::FabPipeline* pipeline = akDMA::createFabObjects(box);
+    akDMD::FabSliceParams* params = pipeline->getSliceParams();
+    akDMD::TypedMod<akDMD::FabSliceParams> m(params);
+    params->setMode(akDMD::FabSliceParams::Stacked);
+    params->stockDepth.assign(0.5, &m);
+    m.commit();
+    session.txnManager().commit();
+
+    auto* thumbnail = new vnImage::TypedImage<vnImage::Byte4>;
+    vn::Reference<vnImage::Image> picture(thumbnail);
+    thumbnail->resize(4, 4);
+    for (int i = 0; i < 16; ++i) thumbnail->pixels()[i] = {static_cast<unsigned char>(i * 16), 0, 0, 255};
+    akPF::Header saved;
+    ASSERT_TRUE(saved.init(picture));
+    ASSERT_TRUE(akDMD::writeDocument(session.document(), saved,
+                                     vnString::IString((std::string(folder) + "/saved.plyx").c_str())));
+
+    document_test::Bytes bytes =
+        document_test::writeToMemory([&](ioBufferedStreamOutput& out) { EXPECT_TRUE(saved.write(out)); });
+    bytes[bytes.size() - 2] = 0;
+    bytes[bytes.size() - 1] = 0;
+    akPF::Header plain;
+    vnOS::MemoryIOStream memory;
+    packet_test::fill(memory, bytes);
+    ioBufferedStreamInput in;
+    in.attach(&memory);
+    ASSERT_TRUE(plain.read(in));
+    ASSERT_TRUE(akDMD::writeDocument(session.document(), plain,
+                                     vnString::IString((std::string(folder) + "/plain.plyx").c_str())));
+    for (const char* name : {"/saved.plyx", "/plain.plyx"}) {
+        Opened opened;
+        akPF::Header read;
+        EXPECT_TRUE(akDMD::readNewDocument(&opened.manager, &opened.document, read,
+                                           vnString::IString((std::string(folder) + name).c_str())))
+            << name;
+    }
+}
