@@ -352,6 +352,26 @@ TEST_P(FlippedByte, ReadsSoundlyOrNotAtAll) {
 
 INSTANTIATE_TEST_SUITE_P(DocumentFile, FlippedByte, ::testing::Range(0, 8));
 
+// A damaged file (found by fuzzing) holding a material data record that no
+// shading data takes: the record has no owner, so the reader frees it, and
+// the leak checker of the sanitizer build sees nothing left.
+TEST(DocumentFile, AMaterialRecordNoShadingTakesIsFreed) {
+    const char* root = std::getenv("VN_TEST_SOURCE_DIR");
+    if (!root) GTEST_SKIP() << "VN_TEST_SOURCE_DIR is not set";
+    document_test::FakeImageIO images;
+    akHost::Session session(vnString::IString(), &images);
+    const std::string path = std::string(root) + "/tests/LinuxHost/data/unclaimed-material-data.plyx";
+    Opened opened;
+    akPF::Header read;
+    if (akDMD::readNewDocument(&opened.manager, &opened.document, read, vnString::IString(path.c_str()))) {
+        for (const akDMD::Object* object : opened.document->getObjects())
+            EXPECT_EQ(object->getDocument(), opened.document);
+    } else {
+        EXPECT_EQ(opened.manager, nullptr);
+        EXPECT_EQ(opened.document, nullptr);
+    }
+}
+
 // Writes the seeds of the document fuzz target to $VN_DOCUMENT_SEED_DIR: a
 // small fabrication document saved as the application saves it, and the
 // same with both stream layers off so that mutations reach the packets.

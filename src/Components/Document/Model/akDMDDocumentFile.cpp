@@ -9,6 +9,7 @@
 #include "Document/Model/akDMDCamera.h"
 #include "Document/Model/akDMDDocument.h"
 #include "Document/Model/akDMDHistory.h"
+#include "Document/Model/akDMDMaterialData.h"
 #include "Document/Model/akDMDObject.h"
 #include "Document/Model/akDMDPacketInterface.h"
 #include "Geom/vnGeomMeshPackets.h"
@@ -89,6 +90,7 @@ public:
         vnImage::registerImagePacketTypes(types, mImages.get());
         auto* own = new ReadInterface(*in, mManager, mMeshes.get(), mImages.get());
         own->attributeLog = &mAttributes;
+        own->materialDataLog = &mMaterialData;
         in->clientInterfaces.push_back(own);
         vnRTB::connectMember(
             message.registry()->objectsRead,
@@ -129,6 +131,7 @@ public:
         mDocuments.clear();
         mObjects.clear();
         mAttributes.clear();
+        mMaterialData.clear();
         mHistories.clear();
     }
 
@@ -138,6 +141,17 @@ private:
     // objects were made in the level still open, so deleting them there
     // leaves no record behind.
     void discard(const Document* kept = nullptr) {
+        // Records no shading data read took (a damaged file) have no owner
+        // to free them; the others go with their attribute.
+        std::set<const MaterialData*> recordsHeld;
+        for (Attribute* a : mAttributes)
+            if (auto* shading = dynamic_cast<ShadingData*>(a)) {
+                recordsHeld.insert(shading->getDefaultMaterialData());
+                if (auto* mesh = dynamic_cast<MeshShadingData*>(shading))
+                    for (const auto& entry : mesh->getMaterials()) recordsHeld.insert(entry.second);
+            }
+        for (MaterialData* record : mMaterialData)
+            if (!recordsHeld.count(record)) record->txnDelete();
         std::set<const Object*> held;
         if (kept) {
             for (const Object* o : kept->getObjects()) held.insert(o);
@@ -174,6 +188,7 @@ private:
         mDocuments.clear();
         mObjects.clear();
         mAttributes.clear();
+        mMaterialData.clear();
         mHistories.clear();
     }
 
@@ -184,6 +199,7 @@ private:
     std::vector<Document*> mDocuments;
     std::vector<Object*> mObjects;
     std::vector<Attribute*> mAttributes;
+    std::vector<MaterialData*> mMaterialData;
     std::vector<akHST::Manager*> mHistories;
 };
 

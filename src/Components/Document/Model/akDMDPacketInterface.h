@@ -24,6 +24,7 @@ namespace akDMD {
 
 class Attribute;
 class Document;
+class MaterialData;
 class Object;
 
 class WriteInterface : public akPF::BaseWriteInterface {
@@ -87,7 +88,10 @@ public:
     void noteDocumentRead(const void* document) { mDocumentsRead.insert(document); }
     bool isDocumentRead(const void* p) const { return mDocumentsRead.count(p) != 0; }
     // Material data records are neither objects nor attributes.
-    void noteMaterialDataRead(const void* record) { mMaterialDataRead.insert(record); }
+    void noteMaterialDataRead(MaterialData* record) {
+        mMaterialDataRead.insert(record);
+        if (materialDataLog) materialDataLog->push_back(record);
+    }
     bool isMaterialDataRead(const void* p) const { return mMaterialDataRead.count(p) != 0; }
     // A reference resolved once the whole file is read, into a slot for a
     // T: finishRead fails the file when it names anything but a T of this
@@ -116,6 +120,8 @@ public:
     // When set, every attribute read is also appended here, so a reader
     // can free the ones no object took.
     std::vector<Attribute*>* attributeLog = nullptr;
+    // The same for material data records, which only a shading data owns.
+    std::vector<MaterialData*>* materialDataLog = nullptr;
 
 private:
     using Accept = bool (*)(const ReadInterface&, void*);
