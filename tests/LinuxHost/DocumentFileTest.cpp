@@ -352,23 +352,30 @@ TEST_P(FlippedByte, ReadsSoundlyOrNotAtAll) {
 
 INSTANTIATE_TEST_SUITE_P(DocumentFile, FlippedByte, ::testing::Range(0, 8));
 
-// A damaged file (found by fuzzing) holding a material data record that no
-// shading data takes: the record has no owner, so the reader frees it, and
-// the leak checker of the sanitizer build sees nothing left.
-TEST(DocumentFile, AMaterialRecordNoShadingTakesIsFreed) {
+// Damaged files found by fuzzing: a material data record no shading data
+// takes (it had no owner and leaked), and an attribute ring link naming an
+// object where the read stopped before the links were checked (freeing
+// followed it as an attribute). Either reads as a sound document or as
+// nothing; the sanitizer build checks that nothing leaks.
+TEST(DocumentFile, DamagedFilesFoundByFuzzingFreeWhatTheyRead) {
     const char* root = std::getenv("VN_TEST_SOURCE_DIR");
     if (!root) GTEST_SKIP() << "VN_TEST_SOURCE_DIR is not set";
     document_test::FakeImageIO images;
     akHost::Session session(vnString::IString(), &images);
-    const std::string path = std::string(root) + "/tests/LinuxHost/data/unclaimed-material-data.plyx";
-    Opened opened;
-    akPF::Header read;
-    if (akDMD::readNewDocument(&opened.manager, &opened.document, read, vnString::IString(path.c_str()))) {
-        for (const akDMD::Object* object : opened.document->getObjects())
-            EXPECT_EQ(object->getDocument(), opened.document);
-    } else {
-        EXPECT_EQ(opened.manager, nullptr);
-        EXPECT_EQ(opened.document, nullptr);
+    for (const char* name : {"unclaimed-material-data.plyx", "wrong-class-ring-link.plyx"}) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string(root) + "/tests/LinuxHost/data/" + name;
+        ASSERT_TRUE(std::filesystem::exists(path));
+        Opened opened;
+        akPF::Header read;
+        if (akDMD::readNewDocument(&opened.manager, &opened.document, read,
+                                   vnString::IString(path.c_str()))) {
+            for (const akDMD::Object* object : opened.document->getObjects())
+                EXPECT_EQ(object->getDocument(), opened.document);
+        } else {
+            EXPECT_EQ(opened.manager, nullptr);
+            EXPECT_EQ(opened.document, nullptr);
+        }
     }
 }
 

@@ -39,10 +39,16 @@ SubObject ReadInterface::readSubObject() {
 }
 
 bool ReadInterface::finishRead() {
+    // Every wrong slot is emptied, not just the first: the objects of a
+    // failed read are still freed, and freeing follows these links.
+    bool sound = true;
     for (const Check& check : mChecks)
-        if (*check.slot && !check.accept(*this, *check.slot)) return false;
+        if (*check.slot && !check.accept(*this, *check.slot)) {
+            *check.slot = nullptr;
+            sound = false;
+        }
     mChecks.clear();
-    return true;
+    return sound;
 }
 
 }  // namespace akDMD

@@ -59,6 +59,10 @@ public:
                   vnGeom::packetFile::ReadInterface* meshes = nullptr,
                   vnImage::packetFile::ReadInterface* images = nullptr)
         : BaseReadInterface(owner), mMeshes(meshes), mImages(images), mManager(manager) {}
+    // A read that stopped before finishRead (a damaged file, another
+    // module's refusal) still empties its wrong slots: freeing what was
+    // read follows them.
+    ~ReadInterface() override { finishRead(); }
     static ReadInterface* of(akPF::ReadInterface& in) { return in.clientInterface<ReadInterface>(); }
     // The manager of in's document read interface, else in's own; throws
     // std::logic_error when neither has one.
