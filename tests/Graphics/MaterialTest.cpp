@@ -74,6 +74,30 @@ TEST(Blinn, DerivedColoursFollowTheShadingPair) {
         }
 }
 
+// Values from a damaged file: no hue to take a colour sector from. The
+// sanitizer build traps the float-to-int conversion this once hit.
+TEST(Blinn, NonFiniteColoursOrPairsGiveNoHueNotATrap) {
+    const double nan = std::nan(""), inf = INFINITY;
+    const struct Case {
+        Color base;
+        double u, v;
+    } cases[] = {
+        {{1, 0, 0, 1}, nan, 0.3},
+        {{1, 0, 0, 1}, inf, -inf},
+        {{float(nan), 0, 0, 1}, 0.5, 1},
+        {{float(inf), 0.2f, 0, 1}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        Blinn blinn(false);
+        blinn.setColor(c.base);
+        blinn.setColorUV(c.u, c.v);
+        SCOPED_TRACE(testing::Message() << c.base.r << " " << c.u << " " << c.v);
+        if (std::isfinite(c.u)) {
+            EXPECT_EQ(blinn.colorUV[0], c.u);
+        }
+    }
+}
+
 TEST(Blinn, EverySetterNotifiesEachListenerOnce) {
     graphics_test::TempCache cache;
     akRES::ImageKey key =

@@ -35,7 +35,9 @@ void rgbToHsv(float r, float g, float b, float hsv[3]) {
 void hsvToRgb(const float hsv[3], Color& out) {
     const float v = hsv[2];
     const float s = hsv[1];
-    const float h = std::fmod(std::fmod(hsv[0], 360.0f) + 360.0f, 360.0f) / 60.0f;
+    float h = std::fmod(std::fmod(hsv[0], 360.0f) + 360.0f, 360.0f) / 60.0f;
+    // A colour or pair read from a damaged file may give no hue at all.
+    if (!(h >= 0)) h = 0;
     const int sector = std::min(5, int(std::floor(h)));
     const float f = h - float(sector);
     const float p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
