@@ -44,6 +44,9 @@ public:
     const akDMD::Object* object() const { return mOwner; }
     Attribute* ringNext() const { return mRingNext; }
     Attribute* ringPrev() const { return mRingPrev; }
+    // For a read whose rings do not close: stands alone, so freeing it
+    // follows no link.
+    void leaveRingUnrecorded() { mRingNext = mRingPrev = this; }
     std::uint64_t modificationCount() const { return mModificationCount; }
     int openModifications() const { return mOpenModifications; }
     // True while a modification record of the attribute is open.

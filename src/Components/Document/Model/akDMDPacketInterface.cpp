@@ -48,6 +48,17 @@ bool ReadInterface::finishRead() {
             sound = false;
         }
     mChecks.clear();
+    // Every ring link must be answered by its partner, so the rings close;
+    // otherwise unlinking one attribute leaves another pointing at it.
+    for (const void* p : mAttributesRead) {
+        const auto* a = static_cast<const Attribute*>(p);
+        if (!a->ringNext() || a->ringNext()->ringPrev() != a || !a->ringPrev() ||
+            a->ringPrev()->ringNext() != a)
+            sound = false;
+    }
+    if (!sound)
+        for (const void* p : mAttributesRead)
+            static_cast<Attribute*>(const_cast<void*>(p))->leaveRingUnrecorded();
     return sound;
 }
 
