@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Base/vnLinearMatrix.h"
+#include "BenchSupport.h"
 #include "Geom/vnGeomMesh.h"
 #include "Render/Engine/vnRenDepthMap.h"
 
@@ -22,9 +23,7 @@ constexpr int kArea = 16;
 constexpr int kSize = 2 * kArea + 1;
 constexpr int kGrid = 100;  // 100 × 100 quads: 20,000 triangles
 
-double seconds(std::chrono::steady_clock::time_point from) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
+using benchrender::seconds;
 
 // A wavy sheet inside the view, in clip coordinates (w = 1), counter-clockwise.
 vn::Reference<vnGeom::CompactMesh> heightField() {

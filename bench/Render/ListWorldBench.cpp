@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Geom/vnGeomCamera.h"
 #include "Geom/vnGeomMesh.h"
 #include "Graphics/Scene/akGRDeviceContext.h"
@@ -28,33 +29,16 @@ constexpr int kHeight = 768;
 // 317 x 317 vertices: 2 x 316 x 316 = 199,712 triangles.
 constexpr int kSide = 317;
 
-double seconds(std::chrono::steady_clock::time_point from) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
+using benchrender::seconds;
 
 akHost::GLView* glView() {
-    static akHost::GLView* view = [] {
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        auto* made = new akHost::GLView;
-        made->create(kWidth, kHeight);
-        return made;
-    }();
+    static akHost::GLView* view = benchrender::makeSoftwareView(kWidth, kHeight);
     return view;
 }
 
 // A grid over the whole frame, in pixels.
 void gridMesh(std::vector<float>& positions, std::vector<unsigned>& indices) {
-    for (int j = 0; j < kSide; ++j)
-        for (int i = 0; i < kSide; ++i) {
-            positions.push_back(float(i) * kWidth / (kSide - 1));
-            positions.push_back(float(j) * kHeight / (kSide - 1));
-            positions.push_back(0);
-        }
-    for (int j = 0; j + 1 < kSide; ++j)
-        for (int i = 0; i + 1 < kSide; ++i) {
-            const unsigned a = unsigned(j * kSide + i), b = a + 1, c = a + kSide, d = c + 1;
-            for (unsigned v : {a, b, c, d, c, b}) indices.push_back(v);
-        }
+    benchrender::pixelGrid(kSide, kWidth, kHeight, positions, indices);
 }
 
 void BM_ListWorldBesideMinimalProgram(benchmark::State& state) {

@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Geom/vnGeomCamera.h"
 #include "Geom/vnGeomMesh.h"
 #include "Graphics/Scene/akGRGeometryDraw.h"
@@ -54,12 +55,7 @@ const char* const kMinimalFragment =
     "}\n";
 
 akHost::GLView* glView() {
-    static akHost::GLView* view = [] {
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        auto* made = new akHost::GLView;
-        made->create(kWidth, kHeight);
-        return made;
-    }();
+    static akHost::GLView* view = benchrender::makeSoftwareView(kWidth, kHeight);
     return view;
 }
 
@@ -88,9 +84,7 @@ vn::Reference<vnGeom::CompactMesh> grid() {
     return mesh;
 }
 
-double seconds(std::chrono::steady_clock::time_point from) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
+using benchrender::seconds;
 
 void clearFrame() {
     glClearColor(0, 0, 0, 1);

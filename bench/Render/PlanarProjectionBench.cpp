@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Geom/vnGeomCamera.h"
 #include "Geom/vnGeomMesh.h"
 #include "Graphics/Scene/akGRConsolidatedWorld.h"
@@ -39,17 +40,10 @@ constexpr int kHeight = 768;
 // 317 x 317 vertices: 2 x 316 x 316 = 199,712 triangles.
 constexpr int kSide = 317;
 
-double seconds(std::chrono::steady_clock::time_point from) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
+using benchrender::seconds;
 
 akHost::GLView* glView() {
-    static akHost::GLView* view = [] {
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        auto* made = new akHost::GLView;
-        made->create(kWidth, kHeight);
-        return made;
-    }();
+    static akHost::GLView* view = benchrender::makeSoftwareView(kWidth, kHeight);
     return view;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Base/vnLinearMatrix.h"
+#include "BenchSupport.h"
 #include "Geom/vnGeomMesh.h"
 #include "Graphics/Scene/akGRScene.h"
 #include "Graphics/Scene/akGRShadedDraw.h"
@@ -37,17 +38,10 @@ constexpr int kHeight = 768;
 constexpr int kCubes = 1000;
 constexpr float kSide = 0.08f;
 
-double seconds(std::chrono::steady_clock::time_point from) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
+using benchrender::seconds;
 
 akHost::GLView* glView() {
-    static akHost::GLView* view = [] {
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        auto* made = new akHost::GLView;
-        made->create(kWidth, kHeight);
-        return made;
-    }();
+    static akHost::GLView* view = benchrender::makeSoftwareView(kWidth, kHeight);
     return view;
 }
 

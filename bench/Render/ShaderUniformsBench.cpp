@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "Base/vnLinearMatrix.h"
+#include "BenchSupport.h"
 #include "Geom/vnGeomCamera.h"
 #include "Graphics/Scene/akGRShader.h"
 #include "Host/GL/akGLView.h"
@@ -75,17 +76,10 @@ protected:
     akGR::Shader* create() const override { return new ColourShader; }
 };
 
-double seconds(std::chrono::steady_clock::time_point from) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
+using benchrender::seconds;
 
 akHost::GLView* glView() {
-    static akHost::GLView* view = [] {
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        auto* made = new akHost::GLView;
-        made->create(64, 64);
-        return made;
-    }();
+    static akHost::GLView* view = benchrender::makeSoftwareView(64, 64);
     return view;
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
+#include <string>
 #include <tuple>
 
 #include "MeshPacketCheck.h"
@@ -480,8 +482,12 @@ TEST(MeshPacketTest, TopologicalMeshesReadBack) {
 }
 
 // Damaged files of every form: each read ends, inside the sanitizers, with
-// sound meshes.
-TEST(MeshPacketTest, MutatedFilesOfEveryFormLeaveSoundMeshes) {
+// sound meshes. Each form's 10,000 mutations run as four cases of 2,500 so
+// that the sanitizer runs spread them over the cores.
+class MutatedFiles : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(MutatedFiles, LeaveSoundMeshes) {
+    const auto [form, part] = GetParam();
     vn::Reference<CompactMesh> mesh = fullMesh(6);
     vn::Reference<TopoMesh> topo(new TopoMesh);
     topo->insertVertex(
@@ -495,18 +501,26 @@ TEST(MeshPacketTest, MutatedFilesOfEveryFormLeaveSoundMeshes) {
             writeMeshPacket(c, mesh.get(), 0.5, false);
         }));
     MessageCapture quiet;
-    std::mt19937 gen(4118);
-    for (std::size_t form = 0; form < seeds.size(); ++form) {
-        int sound = 0;
-        for (int run = 0; run < 10000; ++run) {
-            Bytes file = mutate(seeds[form], seeds[gen() % seeds.size()], gen);
-            MeshRead read;
-            read.read(file);
-            ASSERT_EQ(mesh_packet_check::checkMeshesRead(read.reader, read.registry), "")
-                << "form " << form << " run " << run;
-            sound += read.state == ioStateGood;
-            quiet.lines.clear();
-        }
-        EXPECT_GT(sound, 100) << "form " << form;
+    std::mt19937 gen(4118 + 4 * form + part);
+    int sound = 0;
+    for (int run = 0; run < 2500; ++run) {
+        Bytes file = mutate(seeds[form], seeds[gen() % seeds.size()], gen);
+        MeshRead read;
+        read.read(file);
+        ASSERT_EQ(mesh_packet_check::checkMeshesRead(read.reader, read.registry), "") << "run " << run;
+        sound += read.state == ioStateGood;
+        quiet.lines.clear();
     }
+    EXPECT_GT(sound, 25);
 }
+
+INSTANTIATE_TEST_SUITE_P(MeshPacketTest, MutatedFiles,
+                         ::testing::Combine(::testing::Range(0, int(std::size(kMethods))),
+                                            ::testing::Range(0, 4)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& tested) {
+                             std::string name = "form";
+                             name.append(std::to_string(std::get<0>(tested.param)));
+                             name.append("part");
+                             name.append(std::to_string(std::get<1>(tested.param)));
+                             return name;
+                         });

@@ -116,4 +116,28 @@ nk_shell* grid_shell(int n) {
     return nk_shell_new(nullptr, nullptr, nullptr, 0, ring.first);
 }
 
+std::vector<nk_tedge*> edges_of(nk_face* f) {
+    std::vector<nk_tedge*> out;
+    nk_boundary* b = f->ob;
+    do {
+        nk_tedge* te = b->tedge0;
+        do {
+            out.push_back(te);
+            te = te->next;
+        } while (te != b->tedge0);
+        b = b->next;
+    } while (b != f->ob);
+    return out;
+}
+
+std::vector<nk_face*> faces_of(nk_shell* s) {
+    std::vector<nk_face*> out;
+    nk_face* f = s->face0;
+    do {
+        out.push_back(f);
+        f = f->next;
+    } while (f != s->face0);
+    return out;
+}
+
 }  // namespace kt

@@ -49,6 +49,11 @@ nk_shell* cube(int outer, bool half = false);
 // along their 2 n (n - 1) shared edges.
 nk_shell* grid_shell(int n);
 
+// The trimming edges of every boundary of a face, and the faces of a shell,
+// in ring order.
+std::vector<nk_tedge*> edges_of(nk_face* f);
+std::vector<nk_face*> faces_of(nk_shell* s);
+
 }  // namespace kt
 
 #endif

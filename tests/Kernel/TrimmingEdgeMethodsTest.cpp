@@ -26,29 +26,8 @@ namespace {
 
 void release(void* obj) { nk_ob_free(&obj); }
 
-std::vector<nk_tedge*> edges_of(nk_face* f) {
-    std::vector<nk_tedge*> out;
-    nk_boundary* b = f->ob;
-    do {
-        nk_tedge* te = b->tedge0;
-        do {
-            out.push_back(te);
-            te = te->next;
-        } while (te != b->tedge0);
-        b = b->next;
-    } while (b != f->ob);
-    return out;
-}
-
-std::vector<nk_face*> faces_of(nk_shell* s) {
-    std::vector<nk_face*> out;
-    nk_face* f = s->face0;
-    do {
-        out.push_back(f);
-        f = f->next;
-    } while (f != s->face0);
-    return out;
-}
+using kt::edges_of;
+using kt::faces_of;
 
 // A bilinear cone over [0, 1]^2 whose side u = 0 is the apex (0, 0, 1); its
 // loop runs (0,0) (1,0) (1,1) (0,1) and back down the apex side, the last

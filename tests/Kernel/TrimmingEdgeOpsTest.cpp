@@ -27,29 +27,8 @@ std::vector<double> values(const nk_cp_list* list) {
     return out;
 }
 
-std::vector<nk_tedge*> edges_of(nk_face* f) {
-    std::vector<nk_tedge*> out;
-    nk_boundary* b = f->ob;
-    do {
-        nk_tedge* te = b->tedge0;
-        do {
-            out.push_back(te);
-            te = te->next;
-        } while (te != b->tedge0);
-        b = b->next;
-    } while (b != f->ob);
-    return out;
-}
-
-std::vector<nk_face*> faces_of(nk_shell* s) {
-    std::vector<nk_face*> out;
-    nk_face* f = s->face0;
-    do {
-        out.push_back(f);
-        f = f->next;
-    } while (f != s->face0);
-    return out;
-}
+using kt::edges_of;
+using kt::faces_of;
 
 TEST(TrimmingEdgeOps, LoopCrossingsAndTrimmedIsoCurves) {
     nk_init();
