@@ -4,7 +4,7 @@
 // (compact_over_kernel); and nk_eval2 on a compact-surface object beside the
 // direct call (dispatch_over_direct). Ratios are of thread CPU time.
 
-#include "SurfaceSupport.h"
+#include "BicubicFixture.h"
 
 #include "Kernel/nk_class.h"
 #include "Kernel/nk_compact.h"
@@ -32,48 +32,24 @@ double cpu_seconds() {
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-constexpr int kSpans = 50, kDegree = 3, kPoints = kSpans + kDegree, kSamples = 4096;
+using kbench::kDegree;
+using kbench::kPoints;
+using kbench::kSamples;
+using kbench::kSpans;
 
 void no_lock() {}
 
-struct Fixture {
-    nk_surface* surface = nullptr;
+struct Fixture : kbench::BicubicFixture {
     vnNK::nkCompactSurface* compact = nullptr;
     void* object = nullptr;
-    Handle(Geom_BSplineSurface) occt;
-    std::vector<double> us, vs;
     Fixture() {
-        nk_init();
         // Evaluators are pooled only while a lock hook is installed.
         nk_lock_hook = no_lock;
         nk_unlock_hook = no_lock;
-        std::vector<double> knots;
-        for (int i = 0; i < kDegree - 1; ++i) knots.push_back(0);
-        for (int i = 0; i <= kSpans; ++i) knots.push_back(i);
-        for (int i = 0; i < kDegree - 1; ++i) knots.push_back(kSpans);
-        auto points = kt::grid_points(kPoints, kPoints, 3);
-        surface = kt::make_surface(3, kDegree, kDegree, knots, knots, points);
         compact = new vnNK::nkCompactSurface(surface);
         auto* obj = static_cast<nk_compact_surface*>(nk_ob_new(NK_COMPACT_SURFACE));
         obj->compact = new vnNK::nkCompactSurface(surface);
         object = obj;
-        TColgp_Array2OfPnt poles(1, kPoints, 1, kPoints);
-        for (int j = 0; j < kPoints; ++j)
-            for (int i = 0; i < kPoints; ++i) {
-                const auto& p = points[std::size_t(j)][std::size_t(i)];
-                poles.SetValue(i + 1, j + 1, gp_Pnt(p[0], p[1], p[2]));
-            }
-        TColStd_Array1OfReal k(1, kSpans + 1);
-        TColStd_Array1OfInteger m(1, kSpans + 1);
-        for (int i = 0; i <= kSpans; ++i) {
-            k.SetValue(i + 1, i);
-            m.SetValue(i + 1, i == 0 || i == kSpans ? kDegree + 1 : 1);
-        }
-        occt = new Geom_BSplineSurface(poles, k, k, m, m, kDegree, kDegree);
-        for (int i = 0; i < kSamples; ++i) {
-            us.push_back(kSpans * std::fmod(0.5 + i * 0.6180339887498949, 1.0));
-            vs.push_back(kSpans * std::fmod(0.25 + i * 0.7548776662466927, 1.0));
-        }
     }
 };
 

@@ -3,7 +3,7 @@
 // Geom_BSplineSurface::D2, and iso-curves at fixed v beside its VIso
 // (ours_over_occt). Ratios are of thread CPU time.
 
-#include "SurfaceSupport.h"
+#include "BicubicFixture.h"
 
 #include "Kernel/nk_class.h"
 #include "Kernel/nk_spline.h"
@@ -29,40 +29,11 @@ double cpu_seconds() {
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-constexpr int kSpans = 50, kDegree = 3, kPoints = kSpans + kDegree, kSamples = 4096;
-
-struct Fixture {
-    nk_surface* surface = nullptr;
-    Handle(Geom_BSplineSurface) occt;
-    std::vector<double> us, vs;
-    Fixture() {
-        nk_init();
-        std::vector<double> knots;
-        for (int i = 0; i < kDegree - 1; ++i) knots.push_back(0);
-        for (int i = 0; i <= kSpans; ++i) knots.push_back(i);
-        for (int i = 0; i < kDegree - 1; ++i) knots.push_back(kSpans);
-        auto points = kt::grid_points(kPoints, kPoints, 3);
-        surface = kt::make_surface(3, kDegree, kDegree, knots, knots, points);
-        TColgp_Array2OfPnt poles(1, kPoints, 1, kPoints);
-        for (int j = 0; j < kPoints; ++j)
-            for (int i = 0; i < kPoints; ++i) {
-                const auto& p = points[std::size_t(j)][std::size_t(i)];
-                poles.SetValue(i + 1, j + 1, gp_Pnt(p[0], p[1], p[2]));
-            }
-        TColStd_Array1OfReal k(1, kSpans + 1);
-        TColStd_Array1OfInteger m(1, kSpans + 1);
-        for (int i = 0; i <= kSpans; ++i) {
-            k.SetValue(i + 1, i);
-            m.SetValue(i + 1, i == 0 || i == kSpans ? kDegree + 1 : 1);
-        }
-        occt = new Geom_BSplineSurface(poles, k, k, m, m, kDegree, kDegree);
-        // Scattered parameters: a fixed low-discrepancy walk over the domain.
-        for (int i = 0; i < kSamples; ++i) {
-            us.push_back(kSpans * std::fmod(0.5 + i * 0.6180339887498949, 1.0));
-            vs.push_back(kSpans * std::fmod(0.25 + i * 0.7548776662466927, 1.0));
-        }
-    }
-};
+using kbench::kDegree;
+using kbench::kPoints;
+using kbench::kSamples;
+using kbench::kSpans;
+using Fixture = kbench::BicubicFixture;
 
 Fixture& fixture() {
     static Fixture f;

@@ -1,0 +1,60 @@
+#ifndef BENCH_KERNEL_BICUBIC_FIXTURE_H
+#define BENCH_KERNEL_BICUBIC_FIXTURE_H
+
+// A 50 x 50-span bicubic as a kernel surface and as OpenCASCADE's
+// Geom_BSplineSurface over the same poles and knots, with scattered
+// parameters for the evaluation benchmarks to share.
+
+#include "SurfaceSupport.h"
+
+#include "Kernel/nk_class.h"
+
+#include <Geom_BSplineSurface.hxx>
+#include <TColStd_Array1OfInteger.hxx>
+#include <TColStd_Array1OfReal.hxx>
+#include <TColgp_Array2OfPnt.hxx>
+
+#include <cmath>
+#include <vector>
+
+namespace kbench {
+
+constexpr int kSpans = 50, kDegree = 3, kPoints = kSpans + kDegree, kSamples = 4096;
+
+struct BicubicFixture {
+    nk_surface* surface = nullptr;
+    Handle(Geom_BSplineSurface) occt;
+    std::vector<double> us, vs;
+
+    BicubicFixture() {
+        nk_init();
+        std::vector<double> knots;
+        for (int i = 0; i < kDegree - 1; ++i) knots.push_back(0);
+        for (int i = 0; i <= kSpans; ++i) knots.push_back(i);
+        for (int i = 0; i < kDegree - 1; ++i) knots.push_back(kSpans);
+        auto points = kt::grid_points(kPoints, kPoints, 3);
+        surface = kt::make_surface(3, kDegree, kDegree, knots, knots, points);
+        TColgp_Array2OfPnt poles(1, kPoints, 1, kPoints);
+        for (int j = 0; j < kPoints; ++j)
+            for (int i = 0; i < kPoints; ++i) {
+                const auto& p = points[std::size_t(j)][std::size_t(i)];
+                poles.SetValue(i + 1, j + 1, gp_Pnt(p[0], p[1], p[2]));
+            }
+        TColStd_Array1OfReal k(1, kSpans + 1);
+        TColStd_Array1OfInteger m(1, kSpans + 1);
+        for (int i = 0; i <= kSpans; ++i) {
+            k.SetValue(i + 1, i);
+            m.SetValue(i + 1, i == 0 || i == kSpans ? kDegree + 1 : 1);
+        }
+        occt = new Geom_BSplineSurface(poles, k, k, m, m, kDegree, kDegree);
+        // Scattered parameters: a fixed low-discrepancy walk over the domain.
+        for (int i = 0; i < kSamples; ++i) {
+            us.push_back(kSpans * std::fmod(0.5 + i * 0.6180339887498949, 1.0));
+            vs.push_back(kSpans * std::fmod(0.25 + i * 0.7548776662466927, 1.0));
+        }
+    }
+};
+
+}  // namespace kbench
+
+#endif
