@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "ExternalLibraries/Corvel/geom/src/levelset-3d.h"
 #include "levelset_fixtures.h"
@@ -302,6 +303,82 @@ TEST(LevelSetExtractTest, NestedShellsKeepTheOuterOneOutward) {
         }
     const MyMesh single = extract_components_at_depth(weld_exact(reversed(inner)), 0);
     EXPECT_NEAR(mesh_volume(single), 1.0, 1e-12);
+}
+
+// Points and face corners in mesh order.
+std::vector<double> layout(const MyMesh& m) {
+    std::vector<double> out;
+    for (auto v : m.vertices())
+        for (int k = 0; k < 3; ++k) out.push_back(m.point(v)[k]);
+    for (auto f : m.faces())
+        for (auto v : m.fv_range(f)) out.push_back(v.idx());
+    return out;
+}
+
+// The shells picked from the bare triangles are the ones picked from the
+// extracted mesh, vertex for vertex and face for face, with the same lines
+// and the same refusals: closed surfaces with nested, reversed and many
+// shells, and an open sheet.
+TEST(LevelSetExtractTest, ShellsFromTheTrianglesMatchTheShellsOfTheMesh) {
+    auto offset_of = [](const Soup& soup, double h) {
+        MyMesh m = weld_exact(soup);
+        testing::internal::CaptureStdout();
+        levelset_t ls(m, h, false, -1.0);
+        ls.offset(-h, false);
+        testing::internal::GetCapturedStdout();
+        return ls;
+    };
+    Soup many;
+    for (int i = 0; i < 20; ++i) many = joined(many, cube_soup(P(3.0 * (i % 5), 3.0 * (i / 5), 0)));
+    levelset_t node = empty_levelset(1.0);
+    for (int i = -1; i <= 1; ++i)
+        for (int j = -1; j <= 1; ++j)
+            for (int k = -1; k <= 1; ++k) node.grid[cell(i, j, k)] = i == 0 && j == 0 && k == 0 ? 1.0 : -1.0;
+    levelset_t sheet = empty_levelset(1.0);
+    for (int k = 0; k < 8; ++k) sheet.grid[cell(k & 1, (k >> 1) & 1, (k >> 2) & 1)] = k == 0 ? 1.0 : -1.0;
+    struct Case {
+        const char* name;
+        levelset_t ls;
+        std::size_t shells;
+    } cases[] = {
+        {"cube with a cube inside", offset_of(joined(cube_soup(P(0, 0, 0), 3), cube_soup(P(1, 1, 1))), 0.25),
+         4},
+        {"twenty cubes", offset_of(many, 0.25), 40},
+        {"inward surface of one node", std::move(node), 1},
+        {"open sheet", std::move(sheet), 0},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string mesh_error, triangles_error;
+        MyMesh from_mesh, from_triangles;
+        testing::internal::CaptureStdout();
+        try {
+            boost::shared_ptr<MyMesh> all = c.ls.extract_surface(0.0);
+            MyMesh copy = *all;
+            EXPECT_EQ(connected_components(copy).size(), c.shells);
+            from_mesh = extract_components_at_depth(*all, 0);
+        } catch (const data_error& e) {
+            mesh_error = e.what();
+        }
+        const std::vector<std::string> mesh_lines = levelset_messages(testing::internal::GetCapturedStdout());
+        testing::internal::CaptureStdout();
+        try {
+            from_triangles = extract_components_at_depth(c.ls.extract_triangles(0.0), 0);
+        } catch (const data_error& e) {
+            triangles_error = e.what();
+        }
+        const std::vector<std::string> triangle_lines =
+            levelset_messages(testing::internal::GetCapturedStdout());
+        EXPECT_EQ(triangles_error, mesh_error);
+        EXPECT_EQ(triangle_lines, mesh_lines);
+        EXPECT_EQ(layout(from_triangles), layout(from_mesh));
+        if (c.shells == 0) {
+            EXPECT_NE(mesh_error.find("!mesh->is_boundary(ei)"), std::string::npos);
+        } else {
+            EXPECT_GT(from_mesh.n_faces(), 0u);
+            EXPECT_GT(mesh_volume(from_triangles), 0);
+        }
+    }
 }
 
 }  // namespace

@@ -129,12 +129,16 @@ void rebuild_mesh(MyMesh& mesh, double offset_distance, double min_spacing, doub
     // one band and at most three meshes are alive at a time.
     boost::shared_ptr<MyMesh> surface;
     {
-        levelset_t outer(mesh, h, false, -1.0);
-        outer.offset(-r, false);
-        surface = outer.extract_surface(0.0);
+        // Only the kept shells become a mesh, after the band is gone.
+        iso_surface triangles;
+        {
+            levelset_t outer(mesh, h, false, -1.0);
+            outer.offset(-r, false);
+            triangles = outer.extract_triangles(0.0);
+        }
+        mesh.clear();
+        mesh = extract_components_at_depth(std::move(triangles), 0);
     }
-    mesh = extract_components_at_depth(std::move(*surface), 0);
-    surface.reset();
     if (remesh_it) remesh(mesh, h, 5.0, 0.1, true, 10, true, true, -1.0, 1.0, 1e-6, false);
     if (r - g > 0) {
         {
