@@ -116,7 +116,10 @@ void levelset_t::initialize(MyMesh& mesh, bool is_signed, double max_dist) {
     if (!(max_distance > std::sqrt(3.0) * grid_spacing))
         assertion_failed(__func__, __FILE__, __LINE__, "max_distance > sqrt(3.0)*grid_spacing");
 
-    if (is_signed) {
+    // The distances never read the normals: a mesh without any would end
+    // without them as it started, so it is spared the requests.
+    const bool renormal = is_signed && (mesh.has_face_normals() || mesh.has_vertex_normals());
+    if (renormal) {
         mesh.request_face_normals();
         mesh.request_vertex_normals();
         mesh.update_normals();
@@ -130,24 +133,33 @@ void levelset_t::initialize(MyMesh& mesh, bool is_signed, double max_dist) {
             mesh.release_face_normals();
             mesh.release_vertex_normals();
         }
-    } release{mesh, is_signed};
+    } release{mesh, renormal};
 
     {
         boost::mutex::scoped_lock lock(jitter_mutex());
         origin = jitter_position<3>(origin, grid_spacing * std::sqrt(3.0) / 1000, jitter_generator());
     }
 
-    // The tree keeps its own copy of the triangles.
-    const abb_tree_t<3, 2> tree = [&] {
-        std::vector<triangle_t<3>> triangles;
-        triangles.reserve(mesh.n_faces());
-        for (FaceHandle f : mesh.faces()) {
-            OpenMesh::Vec3d c[3];
-            face_corners(mesh, f, c);
-            triangles.emplace_back(to_vec(c[0]), to_vec(c[1]), to_vec(c[2]));
-        }
-        return abb_tree_t<3, 2>(triangles);
-    }();
+    // The tree keeps its own copy of the triangles; it reads them from the
+    // mesh rather than from a list beside it.
+    abb_tree_t<3, 2> tree(std::vector<triangle_t<3>>{});
+    {
+        struct source {
+            const MyMesh* mesh;
+            std::vector<FaceHandle> faces;
+        } faces{&mesh, {}};
+        faces.faces.reserve(mesh.n_faces());
+        for (FaceHandle f : mesh.faces()) faces.faces.push_back(f);
+        tree.init(
+            faces.faces.size(),
+            [](const void* context, std::size_t i) {
+                const source& from = *static_cast<const source*>(context);
+                OpenMesh::Vec3d c[3];
+                face_corners(*from.mesh, from.faces[i], c);
+                return triangle_t<3>(to_vec(c[0]), to_vec(c[1]), to_vec(c[2]));
+            },
+            &faces);
+    }
 
     const std::vector<std::vector<FaceHandle>> components = connected_components(mesh);
     std::vector<cell_t> stack;
