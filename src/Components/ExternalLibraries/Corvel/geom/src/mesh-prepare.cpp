@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <string>
 
 #include "ExternalLibraries/Corvel/geom/src/fill-holes.h"
@@ -139,6 +142,12 @@ void rebuild_mesh(MyMesh& mesh, double offset_distance, double min_spacing, doub
         mesh.clear();
         mesh = extract_components_at_depth(std::move(triangles), 0);
     }
+#ifdef __GLIBC__
+    // The band, the triangles and the returned copy went in pieces the
+    // allocator keeps; hand them back before the next pass builds its tree
+    // in fresh pages.
+    malloc_trim(0);
+#endif
     if (remesh_it) remesh(mesh, h, 5.0, 0.1, true, 10, true, true, -1.0, 1.0, 1e-6, false);
     if (r - g > 0) {
         {
