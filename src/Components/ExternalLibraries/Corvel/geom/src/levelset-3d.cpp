@@ -56,10 +56,10 @@ struct Range {
 
 Range range_of(const band_map& grid) {
     Range r;
-    for (const auto& [cell, value] : grid) {
+    grid.for_each_value([&](double value) {
         r.min = std::min(r.min, value);
         r.max = std::max(r.max, value);
-    }
+    });
     return r;
 }
 
@@ -69,7 +69,7 @@ std::ostream& operator<<(std::ostream& out, const Range& r) {
 
 std::size_t zeros_of(const band_map& grid) {
     std::size_t n = 0;
-    for (const auto& [cell, value] : grid) n += value == 0;
+    grid.for_each_value([&](double value) { n += value == 0; });
     return n;
 }
 
@@ -258,10 +258,12 @@ void levelset_t::reinitialize_interface(double iso, cell_set& inside, cell_set& 
 template <int sign>
 vec_t<3, double> levelset_t::directed_closest(const cell_t& c) const {
     const double missing = sign > 0 ? 1e50 : -1e50;
+    double* around[6];
+    grid.values_around(c, around);
     v3 a;
     for (int k = 0; k < 3; ++k) {
-        const double* lo = grid.value_or_null(c - axis_step(k, 1));
-        const double* hi = grid.value_or_null(c + axis_step(k, 1));
+        const double* lo = around[2 * k];
+        const double* hi = around[2 * k + 1];
         const double l = lo ? *lo : missing;
         const double h = hi ? *hi : missing;
         a[k] = sign > 0 ? std::min(l, h) : std::max(l, h);
@@ -363,13 +365,10 @@ void levelset_t::discard_far_field(double iso) {
     for (const auto& [cell, value] : grid) {
         if (!(std::fabs(value - iso) > max_distance)) continue;
         const bool above = value - iso > 0;
+        double* around[27];
+        grid.values_in_box(cell - cell_t(1, 1, 1), 3, around);
         bool next_to_crossing = false;
-        for (int dx = -1; dx <= 1 && !next_to_crossing; ++dx)
-            for (int dy = -1; dy <= 1 && !next_to_crossing; ++dy)
-                for (int dz = -1; dz <= 1 && !next_to_crossing; ++dz) {
-                    const auto n = grid.find(cell + cell_t(dx, dy, dz));
-                    next_to_crossing = n != grid.end() && (n->second - iso > 0) != above;
-                }
+        for (const double* n : around) next_to_crossing = next_to_crossing || (n && (*n - iso > 0) != above);
         if (!next_to_crossing) far.push_back(cell);
     }
     for (const cell_t& c : far) grid.erase(c);
@@ -378,7 +377,7 @@ void levelset_t::discard_far_field(double iso) {
 }
 
 void levelset_t::add_to_distance_field(double delta) {
-    for (auto&& [cell, value] : grid) value += delta;
+    grid.for_each_value([&](double& value) { value += delta; });
     LEVELSET_LOG("added " << delta << " to distance field.");
 }
 
@@ -517,11 +516,11 @@ iso_surface levelset_t::extract_triangles(double iso) const {
     // Grid edges whose ends are stored on both sides of the level bound the
     // crossings, and so the table and the arrays.
     std::size_t edges = 0;
-    for (const auto& [c, value] : grid)
-        for (int k = 0; k < 3; ++k) {
-            const double* v = grid.value_or_null(c + axis_step(k, 1));
-            edges += v && (*v - iso > 0) != (value - iso > 0);
-        }
+    for (const auto& [c, value] : grid) {
+        double* corner[8];
+        grid.values_in_box(c, 2, corner);
+        for (int k : {1, 2, 4}) edges += corner[k] && (*corner[k] - iso > 0) != (value - iso > 0);
+    }
     crossing_table crossings(edges);
     out.points.reserve(edges * 2);
     out.triangles.reserve(edges * 4);
@@ -531,8 +530,10 @@ iso_surface levelset_t::extract_triangles(double iso) const {
         double t[8];
         bool usable = true;
         int above = 0;
+        double* stored[8];
+        grid.values_in_box(c, 2, stored);
         for (int k = 0; k < 8; ++k) {
-            const double* v = grid.value_or_null(c + corner_offset(k));
+            const double* v = stored[k];
             t[k] = v ? *v - iso : std::numeric_limits<double>::infinity();
             usable = usable && std::isfinite(t[k]);
             above += t[k] > 0;
