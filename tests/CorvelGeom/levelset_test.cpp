@@ -2,6 +2,7 @@
 // the selection of outer shells.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,20 @@ using v3 = vec_t<3, double>;
 using cell = vec_t<3, int>;
 
 namespace {
+
+// The welded soup as bare triangles in face order.
+iso_surface triangles_of_soup(const Soup& soup) {
+    const MyMesh m = weld_exact(soup);
+    iso_surface out;
+    for (auto v : m.vertices()) out.points.push_back(m.point(v));
+    for (auto f : m.faces()) {
+        std::array<int, 3> t{};
+        int k = 0;
+        for (auto v : m.fv_range(f)) t[static_cast<std::size_t>(k++)] = v.idx();
+        out.triangles.push_back(t);
+    }
+    return out;
+}
 
 TEST(LevelSetTest, DefaultBandAndItsLowerLimit) {
     MyMesh cube = weld_exact(cube_soup());
@@ -379,6 +394,45 @@ TEST(LevelSetExtractTest, ShellsFromTheTrianglesMatchTheShellsOfTheMesh) {
             EXPECT_GT(mesh_volume(from_triangles), 0);
         }
     }
+}
+
+// A level set of bare triangles is the level set of their mesh: same
+// origin, same cells in the same order, same values, same lines; for the
+// kept shells of an extraction and for triangles that are no closed
+// manifold (two cubes sharing an edge).
+TEST(LevelSetTest, LevelSetOfTrianglesIsTheLevelSetOfTheirMesh) {
+    MyMesh nested = weld_exact(joined(cube_soup(P(0, 0, 0), 3), cube_soup(P(1, 1, 1))));
+    testing::internal::CaptureStdout();
+    levelset_t outer(nested, 0.25, false, -1.0);
+    outer.offset(-0.25, false);
+    iso_surface shells = extract_shells_at_depth(outer.extract_triangles(0.0), 0);
+    testing::internal::GetCapturedStdout();
+    iso_surface pinched = triangles_of_soup(joined(cube_soup(P(0, 0, 0)), cube_soup(P(1, 1, 0))));
+    for (const iso_surface* triangles : {&shells, &pinched})
+        for (bool is_signed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (triangles == &shells ? "shells" : "pinched") << is_signed);
+            MyMesh mesh = mesh_of_triangles(*triangles);
+            jitter_generator().seed(0u);
+            testing::internal::CaptureStdout();
+            const levelset_t from_mesh(mesh, 0.25, is_signed, -1.0);
+            const std::vector<std::string> mesh_lines =
+                levelset_messages(testing::internal::GetCapturedStdout());
+            jitter_generator().seed(0u);
+            testing::internal::CaptureStdout();
+            const levelset_t bare(*triangles, 0.25, is_signed, -1.0);
+            const std::vector<std::string> bare_lines =
+                levelset_messages(testing::internal::GetCapturedStdout());
+            EXPECT_EQ(bare_lines, mesh_lines);
+            EXPECT_EQ(bare.origin, from_mesh.origin);
+            ASSERT_EQ(bare.grid.size(), from_mesh.grid.size());
+            EXPECT_GT(bare.grid.size(), 0u);
+            auto a = bare.grid.begin();
+            for (const auto& [c, v] : from_mesh.grid) {
+                ASSERT_TRUE(a->first == c);
+                ASSERT_EQ(a->second, v);
+                ++a;
+            }
+        }
 }
 
 }  // namespace

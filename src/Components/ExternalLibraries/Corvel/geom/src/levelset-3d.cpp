@@ -108,13 +108,63 @@ levelset_t::levelset_t(MyMesh& mesh, const double& spacing, bool is_signed, doub
     initialize(mesh, is_signed, max_dist);
 }
 
-void levelset_t::initialize(MyMesh& mesh, bool is_signed, double max_dist) {
-    if (max_dist < 0) max_dist = grid_spacing * std::sqrt(3.0) * 1.001;
-    max_distance = max_dist;
+namespace {
+
+// Steps shared by the initialisations from a mesh and from bare triangles:
+// the band's width, the first line and the check.
+void start_initialization(levelset_t& ls, std::size_t faces, bool is_signed, double max_dist) {
+    if (max_dist < 0) max_dist = ls.grid_spacing * std::sqrt(3.0) * 1.001;
+    ls.max_distance = max_dist;
     LEVELSET_LOG("initializing (" << (is_signed ? "signed" : "unsigned") << ") level set with mesh with "
-                                  << mesh.n_faces() << " faces, max_distance = " << max_distance);
-    if (!(max_distance > std::sqrt(3.0) * grid_spacing))
-        assertion_failed(__func__, __FILE__, __LINE__, "max_distance > sqrt(3.0)*grid_spacing");
+                                  << faces << " faces, max_distance = " << ls.max_distance);
+    if (!(ls.max_distance > std::sqrt(3.0) * ls.grid_spacing))
+        assertion_failed("initialize", __FILE__, __LINE__, "max_distance > sqrt(3.0)*grid_spacing");
+}
+
+void jitter_origin(levelset_t& ls) {
+    boost::mutex::scoped_lock lock(jitter_mutex());
+    ls.origin = jitter_position<3>(ls.origin, ls.grid_spacing * std::sqrt(3.0) / 1000, jitter_generator());
+}
+
+// The flood fill from one seed point per component, and the last line.
+void flood_band(levelset_t& ls, const abb_tree_t<3, 2>& tree, const std::vector<v3>& seeds,
+                std::size_t components, bool is_signed) {
+    std::vector<cell_t> stack;
+    for (const v3& p : seeds) {
+        cell_t seed;
+        for (int i = 0; i < 3; ++i) {
+            const double t = (p[i] - ls.origin[i]) * ls.inv_grid_spacing + 0.5;
+            seed[i] = static_cast<int>(t) - (t < 0 ? 1 : 0);
+        }
+        stack.push_back(seed);
+    }
+    LEVELSET_LOG("found " << components << " connected components");
+
+    static const cell_t kNeighbours[6] = {cell_t(0, 0, 1),  cell_t(0, 0, -1), cell_t(0, 1, 0),
+                                          cell_t(0, -1, 0), cell_t(1, 0, 0),  cell_t(-1, 0, 0)};
+    band_map& grid = ls.grid;
+    while (!stack.empty()) {
+        const cell_t c = stack.back();
+        stack.pop_back();
+        if (grid.count(c)) continue;
+        const v3 p = ls.origin + ls.grid_spacing * v3(c[0], c[1], c[2]);
+        const abb_leaf_t<3, 2>* leaf = tree.closest(p, ls.max_distance);
+        if (!leaf) continue;
+        double d = length(p - closest_point_on_triangle(p, leaf->primitive));
+        if (d == 0) d = kSmallest;
+        grid[c] = is_signed && tree.is_inside(p) ? -d : d;
+        for (const cell_t& o : kNeighbours)
+            if (!grid.count(c + o)) stack.push_back(c + o);
+    }
+
+    LEVELSET_LOG("initialized level set, range " << range_of(grid)
+                                                 << ", cell diagonal: " << std::sqrt(3.0) * ls.grid_spacing);
+}
+
+}  // namespace
+
+void levelset_t::initialize(MyMesh& mesh, bool is_signed, double max_dist) {
+    start_initialization(*this, mesh.n_faces(), is_signed, max_dist);
 
     // The distances never read the normals: a mesh without any would end
     // without them as it started, so it is spared the requests.
@@ -135,10 +185,7 @@ void levelset_t::initialize(MyMesh& mesh, bool is_signed, double max_dist) {
         }
     } release{mesh, renormal};
 
-    {
-        boost::mutex::scoped_lock lock(jitter_mutex());
-        origin = jitter_position<3>(origin, grid_spacing * std::sqrt(3.0) / 1000, jitter_generator());
-    }
+    jitter_origin(*this);
 
     // The tree keeps its own copy of the triangles; it reads them from the
     // mesh rather than from a list beside it.
@@ -162,37 +209,12 @@ void levelset_t::initialize(MyMesh& mesh, bool is_signed, double max_dist) {
     }
 
     const std::vector<std::vector<FaceHandle>> components = connected_components(mesh);
-    std::vector<cell_t> stack;
-    for (const auto& component : components) {
-        if (component.empty()) continue;
-        const v3 p = to_vec(mesh.point(mesh.to_vertex_handle(mesh.halfedge_handle(component.front()))));
-        cell_t seed;
-        for (int i = 0; i < 3; ++i) {
-            const double t = (p[i] - origin[i]) * inv_grid_spacing + 0.5;
-            seed[i] = static_cast<int>(t) - (t < 0 ? 1 : 0);
-        }
-        stack.push_back(seed);
-    }
-    LEVELSET_LOG("found " << components.size() << " connected components");
-
-    static const cell_t kNeighbours[6] = {cell_t(0, 0, 1),  cell_t(0, 0, -1), cell_t(0, 1, 0),
-                                          cell_t(0, -1, 0), cell_t(1, 0, 0),  cell_t(-1, 0, 0)};
-    while (!stack.empty()) {
-        const cell_t c = stack.back();
-        stack.pop_back();
-        if (grid.count(c)) continue;
-        const v3 p = origin + grid_spacing * v3(c[0], c[1], c[2]);
-        const abb_leaf_t<3, 2>* leaf = tree.closest(p, max_distance);
-        if (!leaf) continue;
-        double d = length(p - closest_point_on_triangle(p, leaf->primitive));
-        if (d == 0) d = kSmallest;
-        grid[c] = is_signed && tree.is_inside(p) ? -d : d;
-        for (const cell_t& o : kNeighbours)
-            if (!grid.count(c + o)) stack.push_back(c + o);
-    }
-
-    LEVELSET_LOG("initialized level set, range " << range_of(grid)
-                                                 << ", cell diagonal: " << std::sqrt(3.0) * grid_spacing);
+    std::vector<v3> seeds;
+    for (const auto& component : components)
+        if (!component.empty())
+            seeds.push_back(
+                to_vec(mesh.point(mesh.to_vertex_handle(mesh.halfedge_handle(component.front())))));
+    flood_band(*this, tree, seeds, components.size(), is_signed);
 }
 
 void levelset_t::offset(double delta, bool interface_seeds) {
@@ -827,8 +849,9 @@ std::optional<int> first_ray_depth(const iso_surface& s, const std::vector<char>
 
 // The components, their orientation and their depths as
 // extract_components_at_depth finds them on the surface's mesh, and the
-// mesh of the kept ones in result; false where only that mesh can tell.
-bool shells_at_depth(const iso_surface& s, int depth, MyMesh& result) {
+// kept ones as triangles in face order in kept; false where only that
+// mesh can tell.
+bool shells_at_depth(const iso_surface& s, int depth, iso_surface& kept) {
     const std::size_t nt = s.triangles.size();
     std::vector<int> parent(s.points.size());
     for (std::size_t v = 0; v < parent.size(); ++v) parent[v] = static_cast<int>(v);
@@ -886,7 +909,7 @@ bool shells_at_depth(const iso_surface& s, int depth, MyMesh& result) {
         for (int v : t) box.enlarge(to_vec(s.points[static_cast<std::size_t>(v)]));
     const double reach = nt == 0 ? 0.0 : length(box.max - box.min);
 
-    std::vector<std::uint32_t> kept;
+    std::vector<std::uint32_t> faces;
     for (const auto& component : components) {
         if (component.empty()) continue;
         std::optional<std::size_t> from;
@@ -902,50 +925,125 @@ bool shells_at_depth(const iso_surface& s, int depth, MyMesh& result) {
         if (!from || !std::isfinite(normal.sqrnorm())) return false;
         const std::optional<int> d = first_ray_depth(s, flipped, *from, normal, reach);
         if (!d) return false;
-        if (*d == depth) kept.insert(kept.end(), component.begin(), component.end());
+        if (*d == depth) faces.insert(faces.end(), component.begin(), component.end());
     }
     components = {};
 
-    // extract_faces of the kept faces.
+    // extract_faces of the kept faces: vertices in the order of first use.
     std::vector<int> vertex_of(s.points.size(), -1);
-    std::size_t nv = 0;
-    for (std::uint32_t f : kept)
-        for (int v : s.triangles[f]) nv += vertex_of[static_cast<std::size_t>(v)]++ == -1;
-    std::fill(vertex_of.begin(), vertex_of.end(), -1);
-    result.reserve(nv, kept.size() * 3 / 2, kept.size());
-    std::vector<VertexHandle> corners(3);
-    for (std::uint32_t f : kept) {
+    kept.triangles.reserve(faces.size());
+    for (std::uint32_t f : faces) {
         const tri_t& t = s.triangles[f];
         const tri_t order = flipped[f] ? tri_t{t[2], t[1], t[0]} : t;
+        tri_t corners;
         for (int k = 0; k < 3; ++k) {
             int& v = vertex_of[static_cast<std::size_t>(order[k])];
-            if (v < 0) v = result.add_vertex(s.points[static_cast<std::size_t>(order[k])]).idx();
-            corners[static_cast<std::size_t>(k)] = VertexHandle(v);
+            if (v < 0) {
+                v = static_cast<int>(kept.points.size());
+                kept.points.push_back(s.points[static_cast<std::size_t>(order[k])]);
+            }
+            corners[static_cast<std::size_t>(k)] = v;
         }
-        result.add_face(corners);
+        kept.triangles.push_back(corners);
     }
     return true;
 }
 
+// The triangles of a mesh in face order, its vertices by index.
+iso_surface triangles_of(const MyMesh& mesh) {
+    iso_surface out;
+    out.points.reserve(mesh.n_vertices());
+    for (int v = 0; v < static_cast<int>(mesh.n_vertices()); ++v)
+        out.points.push_back(mesh.point(VertexHandle(v)));
+    out.triangles.reserve(mesh.n_faces());
+    for (FaceHandle f : mesh.faces()) {
+        tri_t t{};
+        int k = 0;
+        for (VertexHandle v : mesh.fv_range(f))
+            if (k < 3) t[static_cast<std::size_t>(k++)] = v.idx();
+        out.triangles.push_back(t);
+    }
+    return out;
+}
+
 }  // namespace
 
-MyMesh extract_components_at_depth(iso_surface&& surface, int depth) {
-    MyMesh result;
-    if (!closed_manifold(surface)) {
-        boost::shared_ptr<MyMesh> mesh = surface_mesh(surface);
-        surface = iso_surface();
-        result = extract_components_at_depth(std::move(*mesh), depth);
-        return result;
+MyMesh mesh_of_triangles(const iso_surface& triangles) {
+    MyMesh mesh;
+    mesh.reserve(triangles.points.size(), triangles.triangles.size() * 3 / 2, triangles.triangles.size());
+    for (const OpenMesh::Vec3d& p : triangles.points) mesh.add_vertex(p);
+    std::vector<VertexHandle> corners(3);
+    for (const tri_t& t : triangles.triangles) {
+        for (int k = 0; k < 3; ++k)
+            corners[static_cast<std::size_t>(k)] = VertexHandle(t[static_cast<std::size_t>(k)]);
+        mesh.add_face(corners);
     }
-    LEVELSET_LOG("extracted mesh with " << surface.triangles.size() << " faces.");
-    if (!shells_at_depth(surface, depth, result)) {
-        result = MyMesh();
+    return mesh;
+}
+
+iso_surface extract_shells_at_depth(iso_surface&& surface, int depth) {
+    iso_surface kept;
+    if (closed_manifold(surface)) {
+        LEVELSET_LOG("extracted mesh with " << surface.triangles.size() << " faces.");
+        if (shells_at_depth(surface, depth, kept)) {
+            surface = iso_surface();
+            return kept;
+        }
         boost::shared_ptr<MyMesh> mesh = build_surface_mesh(surface);
         surface = iso_surface();
-        result = extract_components_at_depth(std::move(*mesh), depth);
+        kept = triangles_of(extract_components_at_depth(std::move(*mesh), depth));
+        return kept;
     }
+    boost::shared_ptr<MyMesh> mesh = surface_mesh(surface);
     surface = iso_surface();
-    return result;
+    kept = triangles_of(extract_components_at_depth(std::move(*mesh), depth));
+    return kept;
+}
+
+MyMesh extract_components_at_depth(iso_surface&& surface, int depth) {
+    return mesh_of_triangles(extract_shells_at_depth(std::move(surface), depth));
+}
+
+levelset_t::levelset_t(const iso_surface& shells, const double& spacing, bool is_signed, double max_dist)
+    : grid(10), origin(0, 0, 0), grid_spacing(spacing), inv_grid_spacing(1.0 / spacing) {
+    if (!closed_manifold(shells)) {
+        MyMesh mesh = mesh_of_triangles(shells);
+        initialize(mesh, is_signed, max_dist);
+        return;
+    }
+    start_initialization(*this, shells.triangles.size(), is_signed, max_dist);
+    jitter_origin(*this);
+    abb_tree_t<3, 2> tree(std::vector<triangle_t<3>>{});
+    tree.init(
+        shells.triangles.size(),
+        [](const void* context, std::size_t i) {
+            const iso_surface& from = *static_cast<const iso_surface*>(context);
+            const auto c = corners_of(from, i, false);
+            return triangle_t<3>(to_vec(c[0]), to_vec(c[1]), to_vec(c[2]));
+        },
+        &shells);
+
+    // Closed manifold shells: the faces joined through edges are those
+    // joined through vertices. Each seed is the first corner of the
+    // component's first face.
+    std::vector<int> parent(shells.points.size());
+    for (std::size_t v = 0; v < parent.size(); ++v) parent[v] = static_cast<int>(v);
+    for (const tri_t& t : shells.triangles)
+        for (int k = 1; k < 3; ++k) {
+            const int x = find_root(parent, t[0]), y = find_root(parent, t[k]);
+            if (x != y) parent[static_cast<std::size_t>(std::max(x, y))] = std::min(x, y);
+        }
+    std::vector<char> seen(shells.points.size(), 0);
+    std::vector<v3> seeds;
+    for (const tri_t& t : shells.triangles) {
+        char& s = seen[static_cast<std::size_t>(find_root(parent, t[0]))];
+        if (s) continue;
+        s = 1;
+        seeds.push_back(to_vec(shells.points[static_cast<std::size_t>(t[0])]));
+    }
+    parent = {};
+    seen = {};
+    flood_band(*this, tree, seeds, seeds.size(), is_signed);
 }
 
 }  // namespace corvel

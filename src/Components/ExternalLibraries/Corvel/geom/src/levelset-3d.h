@@ -64,6 +64,9 @@ public:
     // \throw data_error (assertion "max_distance > sqrt(3.0)*grid_spacing").
     // \throw boost::lock_error when the jitter lock fails.
     levelset_t(MyMesh& mesh, const double& grid_spacing, bool is_signed, double max_distance);
+    // The same for the mesh mesh_of_triangles would make of the triangles,
+    // without that mesh.
+    levelset_t(const iso_surface& triangles, const double& grid_spacing, bool is_signed, double max_distance);
     void initialize(MyMesh& mesh, bool is_signed, double max_distance);
 
     // Moves the zero level to the former level -delta (outward for a
@@ -148,5 +151,11 @@ MyMesh extract_components_at_depth(MyMesh&& mesh, int depth);
 // same lines and result, without building the mesh of the dropped shells
 // where the surface is a closed manifold.
 MyMesh extract_components_at_depth(iso_surface&& surface, int depth);
+// The kept shells of the same call as triangles in face order, vertices in
+// the order the mesh would number them.
+iso_surface extract_shells_at_depth(iso_surface&& surface, int depth);
+// The mesh of triangles in face order: the vertices in order, then one face
+// per triangle.
+MyMesh mesh_of_triangles(const iso_surface& triangles);
 
 }  // namespace corvel
