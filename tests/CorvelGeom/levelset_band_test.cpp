@@ -129,6 +129,14 @@ TEST(LevelSetBandTest, NeighbourhoodReadsMatchSingleLookups) {
     for (const auto& [c, v] : band) expected_sum += v;
     EXPECT_EQ(count, band.size());
     EXPECT_EQ(sum, expected_sum);
+    std::size_t cells = 0;
+    band.for_each_cell([&](const cell_t& c, double v) {
+        ++cells;
+        const double* stored = band.value_or_null(c);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(*stored, v);
+    });
+    EXPECT_EQ(cells, band.size());
 
     for (int x = -13; x <= 12; ++x)
         for (int y : {-9, -8, -1, 0, 6, 7, 8})

@@ -383,16 +383,17 @@ template v3 levelset_t::directed_closest<1>(const cell_t&) const;
 template v3 levelset_t::directed_closest<-1>(const cell_t&) const;
 
 void levelset_t::discard_far_field(double iso) {
+    // What stays, and its order, does not depend on the order of erasure.
     std::vector<cell_t> far;
-    for (const auto& [cell, value] : grid) {
-        if (!(std::fabs(value - iso) > max_distance)) continue;
+    grid.for_each_cell([&](const cell_t& cell, double value) {
+        if (!(std::fabs(value - iso) > max_distance)) return;
         const bool above = value - iso > 0;
         double* around[27];
         grid.values_in_box(cell - cell_t(1, 1, 1), 3, around);
         bool next_to_crossing = false;
         for (const double* n : around) next_to_crossing = next_to_crossing || (n && (*n - iso > 0) != above);
         if (!next_to_crossing) far.push_back(cell);
-    }
+    });
     for (const cell_t& c : far) grid.erase(c);
     LEVELSET_LOG("discarded far field around " << iso << ", distance " << max_distance << ": removed "
                                                << far.size() << ", keeping " << grid.size());
@@ -538,11 +539,11 @@ iso_surface levelset_t::extract_triangles(double iso) const {
     // Grid edges whose ends are stored on both sides of the level bound the
     // crossings, and so the table and the arrays.
     std::size_t edges = 0;
-    for (const auto& [c, value] : grid) {
+    grid.for_each_cell([&](const cell_t& c, double value) {
         double* corner[8];
         grid.values_in_box(c, 2, corner);
         for (int k : {1, 2, 4}) edges += corner[k] && (*corner[k] - iso > 0) != (value - iso > 0);
-    }
+    });
     crossing_table crossings(edges);
     out.points.reserve(edges * 2);
     out.triangles.reserve(edges * 4);

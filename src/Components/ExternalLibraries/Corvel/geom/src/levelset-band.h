@@ -246,6 +246,20 @@ public:
         }
     }
 
+    // Calls f(cell, value) for every stored cell, in storage order.
+    template <class F>
+    void for_each_cell(F&& f) const requires with_values {
+        for (const block& b : blocks_) {
+            if (!b.data) continue;
+            for (std::uint32_t i = 0; i < 512; ++i)
+                if (b.data->next[i] != kAbsent)
+                    f(cell_t(b.origin[0] + static_cast<int>(i & 7),
+                             b.origin[1] + static_cast<int>((i >> 3) & 7),
+                             b.origin[2] + static_cast<int>(i >> 6)),
+                      b.data->value[i]);
+        }
+    }
+
     // Calls f(value) for every stored value, in storage order.
     template <class F>
     void for_each_value(F&& f) const requires with_values {
@@ -460,6 +474,11 @@ public:
     void values_in_box(const key_type& lo, int n, double** out) const { t_.values_in_box(lo, n, out); }
     // The six face neighbours' values: c - e_k at 2k, c + e_k at 2k + 1.
     void values_around(const key_type& c, double** out) const { t_.values_around(c, out); }
+    // f(cell, value) for every cell, in no particular order.
+    template <class F>
+    void for_each_cell(F&& f) const {
+        t_.for_each_cell(f);
+    }
     // f(value) for every value, in no particular order.
     template <class F>
     void for_each_value(F&& f) const {
