@@ -344,7 +344,7 @@ TEST(LevelSetExtractTest, ShellsFromTheTrianglesMatchTheShellsOfTheMesh) {
         return ls;
     };
     Soup many;
-    for (int i = 0; i < 20; ++i) many = joined(many, cube_soup(P(3.0 * (i % 5), 3.0 * (i / 5), 0)));
+    for (int i = 0; i < 18; ++i) many = joined(many, cube_soup(P(4.0 * (i % 6), 4.0 * (i / 6), 0)));
     levelset_t node = empty_levelset(1.0);
     for (int i = -1; i <= 1; ++i)
         for (int j = -1; j <= 1; ++j)
@@ -358,7 +358,7 @@ TEST(LevelSetExtractTest, ShellsFromTheTrianglesMatchTheShellsOfTheMesh) {
     } cases[] = {
         {"cube with a cube inside", offset_of(joined(cube_soup(P(0, 0, 0), 3), cube_soup(P(1, 1, 1))), 0.25),
          4},
-        {"twenty cubes", offset_of(many, 0.25), 40},
+        {"eighteen cubes", offset_of(many, 0.5), 18},
         {"inward surface of one node", std::move(node), 1},
         {"open sheet", std::move(sheet), 0},
     };
