@@ -86,6 +86,62 @@ bool collapse_shape_ok(const MyMesh& mesh, HalfedgeHandle h, double max_length, 
     return area == 0 || error / area <= max_error_squared;
 }
 
+// The union, over the collapses of one step, of the neighbours the kept
+// vertex has right after its collapse. Walking the whole ring of the kept
+// vertex each time costs its valence, which grows on meshes of needles; so
+// a ring is walked once, and afterwards only what joined it is added: the
+// removed vertex's ring when the vertex is kept again, and the kept vertex
+// of a collapse next door (noted for each neighbour of the removed vertex).
+// Two live vertices stay neighbours through later collapses, so nothing
+// walked earlier has left the ring.
+class stale_vertices {
+public:
+    explicit stale_vertices(std::size_t n) : in_set_(n, 0), walked_(n, 0), joined_(n, -1) {}
+
+    void collapsed(const MyMesh& mesh, VertexHandle k, const std::vector<VertexHandle>& ring) {
+        for (VertexHandle n : ring) {
+            add(n);
+            const auto i = index(n);
+            if (walked_[i]) {
+                nodes_.push_back({k, joined_[i]});
+                joined_[i] = static_cast<int>(nodes_.size() - 1);
+            }
+        }
+        const auto i = index(k);
+        if (!walked_[i]) {
+            walked_[i] = 1;
+            for (auto n = mesh.cvv_iter(k); n.is_valid(); ++n) add(*n);
+        } else {
+            for (int j = joined_[i]; j >= 0; j = nodes_[static_cast<std::size_t>(j)].next)
+                add(nodes_[static_cast<std::size_t>(j)].vertex);
+        }
+        joined_[i] = -1;
+    }
+
+    std::vector<VertexHandle> live(const MyMesh& mesh) const {
+        std::vector<VertexHandle> result;
+        for (VertexHandle v : list_)
+            if (!mesh.status(v).deleted()) result.push_back(v);
+        return result;
+    }
+
+private:
+    struct node {
+        VertexHandle vertex;
+        int next;
+    };
+    static std::size_t index(VertexHandle v) { return static_cast<std::size_t>(v.idx()); }
+    void add(VertexHandle v) {
+        if (in_set_[index(v)]) return;
+        in_set_[index(v)] = 1;
+        list_.push_back(v);
+    }
+    std::vector<char> in_set_, walked_;
+    std::vector<int> joined_;
+    std::vector<node> nodes_;
+    std::vector<VertexHandle> list_;
+};
+
 }  // namespace
 
 double triangle_quality(const Vec3d& a, const Vec3d& b, const Vec3d& c) {
@@ -148,8 +204,9 @@ bool collapse_short_edges(MyMesh& mesh, double min_length, double max_length, do
     // end: an edge's dihedral angle changes only with its faces, and every
     // collapse that changes a face puts all its edges in the set again, so
     // marking the set last gives what marking after each collapse gives.
-    std::vector<char> stale(mesh.n_vertices(), 0);
-    std::vector<VertexHandle> stale_list;
+    stale_vertices stale(mesh.n_vertices());
+    std::vector<VertexHandle> ring;
+    std::vector<FaceHandle> faces;
     int count = 0;
     bool changed = true;
     while (changed) {
@@ -161,28 +218,32 @@ bool collapse_short_edges(MyMesh& mesh, double min_length, double max_length, do
             if (length > min_length) continue;
             for (int side = 0; side < 2; ++side) {
                 const HalfedgeHandle h = mesh.halfedge_handle(e, static_cast<unsigned>(side));
-                if (!mesh.is_collapse_ok(h) || collapse_flips_normals(mesh, h, kNormalLimit)) continue;
+                // The tests only look, so the one that rejects most often and
+                // costs least on crowded vertices goes first.
+                if (collapse_flips_normals(mesh, h, kNormalLimit) || !mesh.is_collapse_ok(h)) continue;
                 if (!(length < tolerance_length) &&
                     !collapse_shape_ok(mesh, h, max_length, max_error_squared, cos_crease))
                     continue;
-                const OpenMesh::Decimater::CollapseInfoT<MyMesh> info(mesh, h);
+                const VertexHandle r = mesh.from_vertex_handle(h), k = mesh.to_vertex_handle(h);
+                const FaceHandle left = mesh.face_handle(h), right = mesh.opposite_face_handle(h);
+                ring.clear();
+                faces.clear();
+                for (auto n = mesh.cvv_iter(r); n.is_valid(); ++n)
+                    if (*n != k) ring.push_back(*n);
+                for (auto f = mesh.cvf_iter(r); f.is_valid(); ++f)
+                    if (*f != left && *f != right) faces.push_back(*f);
                 mesh.collapse(h);
                 ++count;
-                update_faces_around(mesh, info.v1);
-                for (auto n = mesh.vv_iter(info.v1); n.is_valid(); ++n)
-                    if (!stale[static_cast<std::size_t>(n->idx())]) {
-                        stale[static_cast<std::size_t>(n->idx())] = 1;
-                        stale_list.push_back(*n);
-                    }
+                // Only the faces that had r as a corner changed; the others
+                // around k keep their corners, in the same order.
+                for (FaceHandle f : faces) mesh.update_normal(f);
+                stale.collapsed(mesh, k, ring);
                 changed = true;
                 break;
             }
         }
     }
-    std::vector<VertexHandle> live;
-    for (VertexHandle v : stale_list)
-        if (!mesh.status(v).deleted()) live.push_back(v);
-    remark_features(mesh, live, feature_angle);
+    remark_features(mesh, stale.live(mesh), feature_angle);
     if (verbose) std::cout << "collapsed " << count << " edges." << std::endl;
     mesh.remove_property(checked);
     collect_garbage(mesh);
