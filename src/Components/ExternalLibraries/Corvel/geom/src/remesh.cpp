@@ -182,13 +182,23 @@ bool collapse_flips_normals(MyMesh& mesh, HalfedgeHandle h, double limit) {
     const FaceHandle left = mesh.face_handle(h), right = mesh.face_handle(mesh.opposite_halfedge_handle(h));
     const Vec3d saved = mesh.point(r);
     mesh.set_point(r, mesh.point(k));
-    bool flips = false;
-    for (auto f = mesh.vf_iter(r); f.is_valid() && !flips; ++f) {
-        if (*f == left || *f == right) continue;
-        if (dot(mesh.normal(*f), mesh.calc_face_normal(*f)) < limit) flips = true;
+    const auto flips = [&](HalfedgeHandle out) {
+        const FaceHandle f = mesh.face_handle(out);
+        return f.is_valid() && f != left && f != right &&
+               dot(mesh.normal(f), mesh.calc_face_normal(f)) < limit;
+    };
+    // A face that turns over usually lies next to the edge, so the faces are
+    // visited outwards from it on both sides; any order gives the same answer.
+    bool flipped = false;
+    HalfedgeHandle a = mesh.ccw_rotated_halfedge_handle(h), b = mesh.cw_rotated_halfedge_handle(h);
+    while (a != h) {
+        if ((flipped = flips(a)) || a == b || (flipped = flips(b))) break;
+        a = mesh.ccw_rotated_halfedge_handle(a);
+        if (a == b) break;
+        b = mesh.cw_rotated_halfedge_handle(b);
     }
     mesh.set_point(r, saved);
-    return flips;
+    return flipped;
 }
 
 bool collapse_short_edges(MyMesh& mesh, double min_length, double max_length, double max_error_squared,
@@ -218,12 +228,14 @@ bool collapse_short_edges(MyMesh& mesh, double min_length, double max_length, do
             if (length > min_length) continue;
             for (int side = 0; side < 2; ++side) {
                 const HalfedgeHandle h = mesh.halfedge_handle(e, static_cast<unsigned>(side));
-                // The tests only look, so the one that rejects most often and
-                // costs least on crowded vertices goes first.
-                if (collapse_flips_normals(mesh, h, kNormalLimit) || !mesh.is_collapse_ok(h)) continue;
+                // The tests only look, so their order is free: OpenMesh's
+                // walks the rings of both ends and goes last, as it is the
+                // dearest next to a crowded vertex and the one that rejects least.
+                if (collapse_flips_normals(mesh, h, kNormalLimit)) continue;
                 if (!(length < tolerance_length) &&
                     !collapse_shape_ok(mesh, h, max_length, max_error_squared, cos_crease))
                     continue;
+                if (!mesh.is_collapse_ok(h)) continue;
                 const VertexHandle r = mesh.from_vertex_handle(h), k = mesh.to_vertex_handle(h);
                 const FaceHandle left = mesh.face_handle(h), right = mesh.opposite_face_handle(h);
                 ring.clear();
