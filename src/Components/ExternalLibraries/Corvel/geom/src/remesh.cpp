@@ -53,24 +53,65 @@ void print_state(const MyMesh& mesh, const char* label) {
 
 bool finite(const Vec3d& p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
 
-// The remaining tests of a collapse of h (r = source onto k = target) once
-// OpenMesh's test and the normal test passed: lengths and boundary turns
-// around r, then the area-weighted plane error of k.
-bool collapse_shape_ok(const MyMesh& mesh, HalfedgeHandle h, double max_length, double max_error_squared,
-                       double cos_crease) {
-    const VertexHandle r = mesh.from_vertex_handle(h), k = mesh.to_vertex_handle(h);
-    const Vec3d pk = mesh.point(k), pr = mesh.point(r);
-    for (auto out = mesh.cvoh_iter(r); out.is_valid(); ++out) {
-        const Vec3d pn = mesh.point(mesh.to_vertex_handle(*out));
-        if ((pk - pn).norm() > max_length && (pr - pn).norm() < max_length) return false;
-        const EdgeHandle e = mesh.edge_handle(*out);
-        if (!mesh.is_boundary(e)) continue;
-        const Vec3d u = (pk - pn).normalized();
-        Vec3d d = mesh.point(mesh.to_vertex_handle(mesh.halfedge_handle(e, 1))) -
-                  mesh.point(mesh.to_vertex_handle(mesh.halfedge_handle(e, 0)));
-        d = d.sqrnorm() > 0 ? d.normalized() : Vec3d(1, 0, 0);
-        if (std::fabs(dot(u, d)) < cos_crease) return false;
+// Whether reject(out) holds for a halfedge out of the source of h: h first,
+// then outwards from it on both sides, where a face turning over or a
+// neighbour left too far usually is. Any order gives the same answer.
+template <class Reject>
+bool any_out_of_source(const MyMesh& mesh, HalfedgeHandle h, Reject&& reject) {
+    if (reject(h)) return true;
+    HalfedgeHandle a = mesh.ccw_rotated_halfedge_handle(h), b = mesh.cw_rotated_halfedge_handle(h);
+    while (a != h) {
+        if (reject(a) || (a != b && reject(b))) return true;
+        if (a == b) break;
+        a = mesh.ccw_rotated_halfedge_handle(a);
+        if (a == b) break;
+        b = mesh.cw_rotated_halfedge_handle(b);
     }
+    return false;
+}
+
+// The tests of a collapse of h (r = source onto k = target) that can reject
+// it at one halfedge out of r: the face on its left turns over when r sits
+// on k (r must be there now); and unless only that test applies, the
+// neighbour it leads to ends up too far from k, or, on the boundary, its edge
+// turns too much. pr is r's own position.
+bool collapse_rejected_at(const MyMesh& mesh, HalfedgeHandle h, HalfedgeHandle out, const Vec3d& pr,
+                          double limit, bool lengths, double max_length, double cos_crease) {
+    const FaceHandle f = mesh.face_handle(out);
+    if (f.is_valid() && f != mesh.face_handle(h) && f != mesh.opposite_face_handle(h) &&
+        dot(mesh.normal(f), mesh.calc_face_normal(f)) < limit)
+        return true;
+    if (!lengths) return false;
+    const VertexHandle r = mesh.from_vertex_handle(h);
+    const Vec3d pk = mesh.point(mesh.to_vertex_handle(h)), pn = mesh.point(mesh.to_vertex_handle(out));
+    if ((pk - pn).norm() > max_length && (pr - pn).norm() < max_length) return true;
+    const EdgeHandle e = mesh.edge_handle(out);
+    if (!mesh.is_boundary(e)) return false;
+    const auto at = [&](VertexHandle v) { return v == r ? pr : mesh.point(v); };
+    const Vec3d u = (pk - pn).normalized();
+    Vec3d d = at(mesh.to_vertex_handle(mesh.halfedge_handle(e, 1))) -
+              at(mesh.to_vertex_handle(mesh.halfedge_handle(e, 0)));
+    d = d.sqrnorm() > 0 ? d.normalized() : Vec3d(1, 0, 0);
+    return std::fabs(dot(u, d)) < cos_crease;
+}
+
+bool collapse_rejected(MyMesh& mesh, HalfedgeHandle h, double limit, bool lengths, double max_length,
+                       double cos_crease) {
+    const VertexHandle r = mesh.from_vertex_handle(h);
+    const Vec3d pr = mesh.point(r);
+    mesh.set_point(r, mesh.point(mesh.to_vertex_handle(h)));
+    const bool rejected = any_out_of_source(mesh, h, [&](HalfedgeHandle out) {
+        return collapse_rejected_at(mesh, h, out, pr, limit, lengths, max_length, cos_crease);
+    });
+    mesh.set_point(r, pr);
+    return rejected;
+}
+
+// The area-weighted mean squared distance of k from the planes of the faces
+// around r, within bounds (or no face with an area).
+bool collapse_error_ok(const MyMesh& mesh, HalfedgeHandle h, double max_error_squared) {
+    const VertexHandle r = mesh.from_vertex_handle(h), k = mesh.to_vertex_handle(h);
+    const Vec3d pk = mesh.point(k);
     double error = 0, area = 0;
     for (auto f = mesh.cvf_iter(r); f.is_valid(); ++f) {
         Vec3d p[3];
@@ -178,27 +219,7 @@ bool split_long_edges(MyMesh& mesh, double max_length, double feature_angle) {
 }
 
 bool collapse_flips_normals(MyMesh& mesh, HalfedgeHandle h, double limit) {
-    const VertexHandle r = mesh.from_vertex_handle(h), k = mesh.to_vertex_handle(h);
-    const FaceHandle left = mesh.face_handle(h), right = mesh.face_handle(mesh.opposite_halfedge_handle(h));
-    const Vec3d saved = mesh.point(r);
-    mesh.set_point(r, mesh.point(k));
-    const auto flips = [&](HalfedgeHandle out) {
-        const FaceHandle f = mesh.face_handle(out);
-        return f.is_valid() && f != left && f != right &&
-               dot(mesh.normal(f), mesh.calc_face_normal(f)) < limit;
-    };
-    // A face that turns over usually lies next to the edge, so the faces are
-    // visited outwards from it on both sides; any order gives the same answer.
-    bool flipped = false;
-    HalfedgeHandle a = mesh.ccw_rotated_halfedge_handle(h), b = mesh.cw_rotated_halfedge_handle(h);
-    while (a != h) {
-        if ((flipped = flips(a)) || a == b || (flipped = flips(b))) break;
-        a = mesh.ccw_rotated_halfedge_handle(a);
-        if (a == b) break;
-        b = mesh.cw_rotated_halfedge_handle(b);
-    }
-    mesh.set_point(r, saved);
-    return flipped;
+    return collapse_rejected(mesh, h, limit, false, 0, 0);
 }
 
 bool collapse_short_edges(MyMesh& mesh, double min_length, double max_length, double max_error_squared,
@@ -231,11 +252,10 @@ bool collapse_short_edges(MyMesh& mesh, double min_length, double max_length, do
                 // The tests only look, so their order is free: OpenMesh's
                 // walks the rings of both ends and goes last, as it is the
                 // dearest next to a crowded vertex and the one that rejects least.
-                if (collapse_flips_normals(mesh, h, kNormalLimit)) continue;
-                if (!(length < tolerance_length) &&
-                    !collapse_shape_ok(mesh, h, max_length, max_error_squared, cos_crease))
+                const bool shape = !(length < tolerance_length);
+                if (collapse_rejected(mesh, h, kNormalLimit, shape, max_length, cos_crease) ||
+                    (shape && !collapse_error_ok(mesh, h, max_error_squared)) || !mesh.is_collapse_ok(h))
                     continue;
-                if (!mesh.is_collapse_ok(h)) continue;
                 const VertexHandle r = mesh.from_vertex_handle(h), k = mesh.to_vertex_handle(h);
                 const FaceHandle left = mesh.face_handle(h), right = mesh.opposite_face_handle(h);
                 ring.clear();
