@@ -287,11 +287,16 @@ void flip_for_quality(MyMesh& mesh, double crease_angle, double feature_angle, i
     for (int pass = 0; pass < max_iterations; ++pass) {
         bool flipped = false;
         for (EdgeHandle e : mesh.edges()) {
-            if (!mesh.is_flip_ok(e)) continue;
             const HalfedgeHandle h0 = mesh.halfedge_handle(e, 0), h1 = mesh.halfedge_handle(e, 1);
             const VertexHandle a = mesh.from_vertex_handle(h0), b = mesh.to_vertex_handle(h0);
             const VertexHandle c0 = mesh.to_vertex_handle(mesh.next_halfedge_handle(h0));
             const VertexHandle d0 = mesh.to_vertex_handle(mesh.next_halfedge_handle(h1));
+            // The tests only look, so the cheapest and most selective goes
+            // first: on a fair mesh few flips would raise the quality.
+            const Vec3d pa = mesh.point(a), pb = mesh.point(b), pc = mesh.point(c0), pd = mesh.point(d0);
+            const double before = std::min(triangle_quality(pa, pb, pc), triangle_quality(pb, pa, pd));
+            const double after = std::min(triangle_quality(pc, pd, pb), triangle_quality(pc, pd, pa));
+            if (!(before < after) || !mesh.is_flip_ok(e)) continue;
             // The quadrilateral must be convex at both ends of the edge.
             if (mesh.calc_sector_angle(h0) + mesh.calc_sector_angle(mesh.prev_halfedge_handle(h1)) > M_PI)
                 continue;
@@ -301,10 +306,6 @@ void flip_for_quality(MyMesh& mesh, double crease_angle, double feature_angle, i
                 !(mesh.calc_sector_angle(mesh.next_halfedge_handle(h0)) >= M_PI - c ||
                   mesh.calc_sector_angle(mesh.next_halfedge_handle(h1)) >= M_PI - c))
                 continue;
-            const Vec3d pa = mesh.point(a), pb = mesh.point(b), pc = mesh.point(c0), pd = mesh.point(d0);
-            const double before = std::min(triangle_quality(pa, pb, pc), triangle_quality(pb, pa, pd));
-            const double after = std::min(triangle_quality(pc, pd, pb), triangle_quality(pc, pd, pa));
-            if (!(before < after)) continue;
             mesh.flip(e);
             remark_features(mesh, {b, a, c0, d0}, feature_angle);
             flipped = true;
