@@ -38,7 +38,7 @@ struct traits {
     static constexpr const char* count_label = "->n                 %d\n";
     static constexpr const char* head_label = "->crvs0             %p\n";
     static constexpr const char* current_label = "->crvs              %p\n";
-    static Link* append(List* list, Element* element) { return nk_crvs_list_append(list, element); }
+    static Link* append(List* list, Element* item) { return nk_crvs_list_append(list, item); }
 };
 
 constinit nk_class_record record = nk_owned_list::methods<traits>::record();
