@@ -1,6 +1,5 @@
 #include "ExternalLibraries/Corvel/geom/src/remesh.h"
 
-#include <OpenMesh/Tools/Decimater/CollapseInfoT.hh>
 #include <algorithm>
 #include <cmath>
 #include <iostream>
