@@ -805,6 +805,43 @@ void abb_tree_t<d, k>::update_leaf(int i, const primitive_type& old_primitive,
     leaf.primitive = new_primitive;
 }
 
+// ---- the inside test over triangles kept elsewhere ----
+
+bool abb_ray_meets(const ray_t<3>& ray, const box_t<3, double>& box) {
+    return slab_test<3>{ray}(box.min, box.max);
+}
+
+int abb_crossing(const triangle_t<3>& tri, const ray_t<3>& ray, bool& ambiguous) {
+    const abb_leaf_t<3, 2> leaf{tri, -1, 0};
+    ray_intersection_result_t<3> r;
+    if (triangle_hit(leaf, ray, r)) {
+        if (r.grazing || r.barycentric.min() < kEdgeBand) ambiguous = true;
+        return 1;
+    }
+    if (!ambiguous && near_miss(tri, ray)) ambiguous = true;
+    return 0;
+}
+
+bool abb_is_inside(const box_t<3, double>& bounds, const vec_t<3, double>& p, abb_crossings_fn crossings,
+                   const void* context) {
+    const vec_t<3, double> corner = bounds.max + vec_t<3, double>(1.0);
+    const double reach = 1 + bounds.sizes().max();
+    static const double step[3] = {0.6180339887498949, 0.7548776662466927, 0.5698402909980532};
+    constexpr int attempts = 16;
+    int count = 0;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        vec_t<3, double> target = corner;
+        for (int i = 0; i < 3; ++i) {
+            double f = attempt * step[i];
+            target[i] += reach * (f - std::floor(f));
+        }
+        bool ambiguous = false;
+        count = crossings(context, make_ray(p, target), ambiguous);
+        if (!ambiguous) break;
+    }
+    return count % 2 == 1;
+}
+
 // ---- instances, from the lists in the header ----
 
 #define CORVEL_ABB_ALL(d, k)                                                                      \

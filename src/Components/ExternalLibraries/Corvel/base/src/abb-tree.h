@@ -206,4 +206,18 @@ private:
     std::vector<box_t<d, double>> grown_;  // widened leaf boxes
 };
 
+// The inside test for triangles kept outside a tree, giving what a tree of
+// them gives: the same targets beyond bounds (the exact box of them all),
+// crossings(context, ray, ambiguous) counting every triangle whose exact box
+// abb_ray_meets, each with abb_crossing. Only ambiguous triangles set the
+// flag, so the order of the count does not matter.
+using abb_crossings_fn = int (*)(const void* context, const ray_t<3>& ray, bool& ambiguous);
+bool abb_is_inside(const box_t<3, double>& bounds, const vec_t<3, double>& p, abb_crossings_fn crossings,
+                   const void* context);
+// The tree's slab test of a segment query against a closed box.
+bool abb_ray_meets(const ray_t<3>& ray, const box_t<3, double>& box);
+// 1 when the segment crosses the triangle, else 0; sets ambiguous where the
+// crossing or a near miss makes the parity untrustworthy.
+int abb_crossing(const triangle_t<3>& tri, const ray_t<3>& ray, bool& ambiguous);
+
 }  // namespace corvel

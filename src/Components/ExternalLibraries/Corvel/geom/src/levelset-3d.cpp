@@ -127,7 +127,10 @@ void jitter_origin(levelset_t& ls) {
 }
 
 // The flood fill from one seed point per component, and the last line.
-void flood_band(levelset_t& ls, const abb_tree_t<3, 2>& tree, const std::vector<v3>& seeds,
+// nearest(p) is the distance to the nearest triangle strictly nearer than
+// the band's half-width, or negative; inside(p) the inside test.
+template <class Nearest, class Inside>
+void flood_band(levelset_t& ls, const Nearest& nearest, const Inside& inside, const std::vector<v3>& seeds,
                 std::size_t components, bool is_signed) {
     std::vector<cell_t> stack;
     for (const v3& p : seeds) {
@@ -148,11 +151,10 @@ void flood_band(levelset_t& ls, const abb_tree_t<3, 2>& tree, const std::vector<
         stack.pop_back();
         if (grid.count(c)) continue;
         const v3 p = ls.origin + ls.grid_spacing * v3(c[0], c[1], c[2]);
-        const abb_leaf_t<3, 2>* leaf = tree.closest(p, ls.max_distance);
-        if (!leaf) continue;
-        double d = length(p - closest_point_on_triangle(p, leaf->primitive));
+        double d = nearest(p);
+        if (d < 0) continue;
         if (d == 0) d = kSmallest;
-        grid[c] = is_signed && tree.is_inside(p) ? -d : d;
+        grid[c] = is_signed && inside(p) ? -d : d;
         for (const cell_t& o : kNeighbours)
             if (!grid.count(c + o)) stack.push_back(c + o);
     }
@@ -214,7 +216,13 @@ void levelset_t::initialize(MyMesh& mesh, bool is_signed, double max_dist) {
         if (!component.empty())
             seeds.push_back(
                 to_vec(mesh.point(mesh.to_vertex_handle(mesh.halfedge_handle(component.front())))));
-    flood_band(*this, tree, seeds, components.size(), is_signed);
+    flood_band(
+        *this,
+        [&](const v3& p) {
+            const abb_leaf_t<3, 2>* leaf = tree.closest(p, max_distance);
+            return leaf ? length(p - closest_point_on_triangle(p, leaf->primitive)) : -1.0;
+        },
+        [&](const v3& p) { return tree.is_inside(p); }, seeds, components.size(), is_signed);
 }
 
 void levelset_t::offset(double delta, bool interface_seeds) {
@@ -611,8 +619,7 @@ namespace {
 
 // The mesh of the surface, fan by fan as the extraction adds them, without
 // the closing check.
-boost::shared_ptr<MyMesh> build_surface_mesh(const iso_surface& surface) {
-    boost::shared_ptr<MyMesh> mesh = boost::make_shared<MyMesh>();
+void build_surface_mesh(const iso_surface& surface, MyMesh* mesh) {
     mesh->reserve(surface.points.size(), surface.triangles.size() * 3 / 2, surface.triangles.size());
     for (const OpenMesh::Vec3d& p : surface.points) mesh->add_vertex(p);
     std::vector<VertexHandle> loop;
@@ -623,6 +630,11 @@ boost::shared_ptr<MyMesh> build_surface_mesh(const iso_surface& surface) {
             loop.emplace_back(surface.triangles[i][2]);
         add_fan(*mesh, loop, VertexHandle(centre), true);
     }
+}
+
+boost::shared_ptr<MyMesh> build_surface_mesh(const iso_surface& surface) {
+    boost::shared_ptr<MyMesh> mesh = boost::make_shared<MyMesh>();
+    build_surface_mesh(surface, mesh.get());
     return mesh;
 }
 
@@ -639,6 +651,12 @@ boost::shared_ptr<MyMesh> surface_mesh(const iso_surface& surface) {
     check_closed(*mesh);
     LEVELSET_LOG("extracted mesh with " << mesh->n_faces() << " faces.");
     return mesh;
+}
+
+void closed_surface_mesh(const iso_surface& surface, MyMesh& mesh) {
+    mesh.clear();
+    build_surface_mesh(surface, &mesh);
+    LEVELSET_LOG("extracted mesh with " << mesh.n_faces() << " faces.");
 }
 
 boost::shared_ptr<MyMesh> levelset_t::extract_surface(double iso) const {
@@ -697,6 +715,8 @@ namespace {
 
 using tri_t = std::array<int, 3>;
 
+}  // namespace
+
 // Every vertex that has triangles has them in one closed fan, and no
 // directed edge repeats: then the fans make a mesh with no boundary whose
 // edge-joined components are its vertex-joined ones, whatever the order in
@@ -744,6 +764,8 @@ bool closed_manifold(const iso_surface& s) {
     }
     return true;
 }
+
+namespace {
 
 int find_root(std::vector<int>& parent, int v) {
     while (parent[static_cast<std::size_t>(v)] != v) {
@@ -1005,6 +1027,242 @@ MyMesh extract_components_at_depth(iso_surface&& surface, int depth) {
     return mesh_of_triangles(extract_shells_at_depth(std::move(surface), depth));
 }
 
+namespace {
+
+// The box tree's two queries over the shells' triangles, from a tree that
+// holds only their indices (up to four a leaf) and float boxes, reading the
+// triangles from the shells. The answers are the box tree's: the distance
+// is the least over all triangles and the inside test a count over those
+// whose exact box the segment meets, neither depending on the visit order.
+class shell_tree {
+public:
+    explicit shell_tree(const iso_surface& shells);
+    // The distance to the nearest triangle strictly nearer than
+    // max_distance, or -1.
+    double nearest(const v3& p, double max_distance) const;
+    bool inside(const v3& p) const;
+
+private:
+    struct fbox {
+        float lo[3], hi[3];
+    };
+    // An inner node (count 0) has its children next and at first; a leaf
+    // holds order_[first, first + count).
+    struct node {
+        fbox box;
+        std::uint32_t first = 0, count = 0;
+    };
+    static constexpr std::uint32_t kLeafSize = 4;
+    static constexpr int kStack = 128;
+
+    triangle_t<3> triangle(std::uint32_t i) const {
+        const auto c = corners_of(*shells_, i, false);
+        return triangle_t<3>(to_vec(c[0]), to_vec(c[1]), to_vec(c[2]));
+    }
+    static std::size_t count_nodes(std::size_t n) {
+        return n <= kLeafSize ? 1 : 1 + count_nodes(n / 2) + count_nodes(n - n / 2);
+    }
+    std::uint32_t build(const std::vector<fbox>& boxes, std::uint32_t begin, std::uint32_t end);
+    int crossings(const ray_t<3>& ray, bool& ambiguous) const;
+
+    const iso_surface* shells_;
+    std::vector<std::uint32_t> order_;
+    std::vector<node> nodes_;
+    box_t<3, double> bounds_;
+};
+
+float float_below(double x) {
+    const double c = std::min(std::max(x, -static_cast<double>(FLT_MAX)), static_cast<double>(FLT_MAX));
+    const float f = static_cast<float>(c);
+    return static_cast<double>(f) > x ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+}
+
+float float_above(double x) {
+    const double c = std::min(std::max(x, -static_cast<double>(FLT_MAX)), static_cast<double>(FLT_MAX));
+    const float f = static_cast<float>(c);
+    return static_cast<double>(f) < x ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+}
+
+box_t<3, double> exact_box(const triangle_t<3>& t) {
+    return box_t<3, double>(vmin(vmin(t[0], t[1]), t[2]), vmax(vmax(t[0], t[1]), t[2]));
+}
+
+box_t<3, double> wide(const float (&lo)[3], const float (&hi)[3]) {
+    return box_t<3, double>(v3(lo[0], lo[1], lo[2]), v3(hi[0], hi[1], hi[2]));
+}
+
+shell_tree::shell_tree(const iso_surface& shells) : shells_(&shells) {
+    const std::size_t n = shells.triangles.size();
+    if (n == 0) return;
+    std::vector<fbox> boxes(n);
+    double lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = std::numeric_limits<double>::infinity();
+        hi[a] = -std::numeric_limits<double>::infinity();
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const box_t<3, double> b = exact_box(triangle(static_cast<std::uint32_t>(i)));
+        for (int a = 0; a < 3; ++a) {
+            boxes[i].lo[a] = float_below(b.min[a]);
+            boxes[i].hi[a] = float_above(b.max[a]);
+            lo[a] = std::min(lo[a], b.min[a]);
+            hi[a] = std::max(hi[a], b.max[a]);
+        }
+    }
+    bounds_ = box_t<3, double>(v3(lo[0], lo[1], lo[2]), v3(hi[0], hi[1], hi[2]));
+    order_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) order_[i] = static_cast<std::uint32_t>(i);
+    nodes_.reserve(count_nodes(n));
+    build(boxes, 0, static_cast<std::uint32_t>(n));
+}
+
+// Halves the range at the median of the box centres along the axis where
+// they spread most.
+std::uint32_t shell_tree::build(const std::vector<fbox>& boxes, std::uint32_t begin, std::uint32_t end) {
+    const auto at = static_cast<std::uint32_t>(nodes_.size());
+    nodes_.emplace_back();
+    fbox box;
+    if (end - begin <= kLeafSize) {
+        box = boxes[order_[begin]];
+        for (std::uint32_t j = begin + 1; j < end; ++j)
+            for (int a = 0; a < 3; ++a) {
+                box.lo[a] = std::min(box.lo[a], boxes[order_[j]].lo[a]);
+                box.hi[a] = std::max(box.hi[a], boxes[order_[j]].hi[a]);
+            }
+        nodes_[at].first = begin;
+        nodes_[at].count = end - begin;
+    } else {
+        float clo[3], chi[3];
+        for (int a = 0; a < 3; ++a) {
+            clo[a] = std::numeric_limits<float>::infinity();
+            chi[a] = -std::numeric_limits<float>::infinity();
+        }
+        for (std::uint32_t j = begin; j < end; ++j)
+            for (int a = 0; a < 3; ++a) {
+                const float c = boxes[order_[j]].lo[a] + boxes[order_[j]].hi[a];
+                clo[a] = std::min(clo[a], c);
+                chi[a] = std::max(chi[a], c);
+            }
+        int axis = 0;
+        for (int a = 1; a < 3; ++a)
+            if (chi[a] - clo[a] > chi[axis] - clo[axis]) axis = a;
+        const std::uint32_t mid = begin + (end - begin) / 2;
+        std::nth_element(order_.begin() + begin, order_.begin() + mid, order_.begin() + end,
+                         [&](std::uint32_t x, std::uint32_t y) {
+                             return boxes[x].lo[axis] + boxes[x].hi[axis] <
+                                    boxes[y].lo[axis] + boxes[y].hi[axis];
+                         });
+        build(boxes, begin, mid);
+        const std::uint32_t right = build(boxes, mid, end);
+        box = nodes_[at + 1].box;
+        for (int a = 0; a < 3; ++a) {
+            box.lo[a] = std::min(box.lo[a], nodes_[right].box.lo[a]);
+            box.hi[a] = std::max(box.hi[a], nodes_[right].box.hi[a]);
+        }
+        nodes_[at].first = right;
+    }
+    nodes_[at].box = box;
+    return at;
+}
+
+// The squared distance from p to the box, 0 inside.
+double distance2(const float (&lo)[3], const float (&hi)[3], const v3& p) {
+    double s = 0;
+    for (int i = 0; i < 3; ++i) {
+        double e = 0;
+        if (lo[i] - p[i] > 0)
+            e = lo[i] - p[i];
+        else if (p[i] - hi[i] > 0)
+            e = p[i] - hi[i];
+        s += e * e;
+    }
+    return s;
+}
+
+double shell_tree::nearest(const v3& p, double max_distance) const {
+    if (nodes_.empty() || bounds_.distance(p) > max_distance) return -1;
+    double best = max_distance;
+    bool found = false;
+    // A bound a little above the best squared distance keeps the rounding
+    // of the box distances from pruning a candidate.
+    double bound = best * best * (1 + 1e-12);
+    struct entry {
+        std::uint32_t node;
+        double distance2;
+    };
+    entry stack[kStack];
+    int top = 0;
+    std::uint32_t at = 0;
+    for (;;) {
+        const node& nd = nodes_[at];
+        if (nd.count) {
+            for (std::uint32_t j = nd.first; j < nd.first + nd.count; ++j) {
+                const double d2 = sqr_length(p - closest_point_on_triangle(p, triangle(order_[j])));
+                if (!(d2 <= bound)) continue;
+                const double dist = std::sqrt(d2);
+                if (best > dist) {
+                    best = dist;
+                    found = true;
+                    bound = best * best * (1 + 1e-12);
+                }
+            }
+        } else {
+            const std::uint32_t child[2] = {at + 1, nd.first};
+            const double d0 = distance2(nodes_[child[0]].box.lo, nodes_[child[0]].box.hi, p);
+            const double d1 = distance2(nodes_[child[1]].box.lo, nodes_[child[1]].box.hi, p);
+            const int first = d0 < d1 ? 0 : 1;
+            const double d_first = first ? d1 : d0;
+            const double d_second = first ? d0 : d1;
+            if (d_second <= bound) stack[top++] = {child[1 - first], d_second};
+            if (d_first <= bound) {
+                at = child[first];
+                continue;
+            }
+        }
+        for (;;) {
+            if (top == 0) return found ? best : -1;
+            const entry& e = stack[--top];
+            if (e.distance2 <= bound) {
+                at = e.node;
+                break;
+            }
+        }
+    }
+}
+
+int shell_tree::crossings(const ray_t<3>& ray, bool& ambiguous) const {
+    int count = 0;
+    std::uint32_t stack[kStack];
+    int top = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+        const node& nd = nodes_[stack[--top]];
+        if (!abb_ray_meets(ray, wide(nd.box.lo, nd.box.hi))) continue;
+        if (nd.count) {
+            for (std::uint32_t j = nd.first; j < nd.first + nd.count; ++j) {
+                const triangle_t<3> t = triangle(order_[j]);
+                if (abb_ray_meets(ray, exact_box(t))) count += abb_crossing(t, ray, ambiguous);
+            }
+        } else {
+            stack[top++] = nd.first;
+            stack[top++] = static_cast<std::uint32_t>(&nd - nodes_.data()) + 1;
+        }
+    }
+    return count;
+}
+
+bool shell_tree::inside(const v3& p) const {
+    if (nodes_.empty()) return false;
+    return abb_is_inside(
+        bounds_, p,
+        [](const void* context, const ray_t<3>& ray, bool& ambiguous) {
+            return static_cast<const shell_tree*>(context)->crossings(ray, ambiguous);
+        },
+        this);
+}
+
+}  // namespace
+
 levelset_t::levelset_t(const iso_surface& shells, const double& spacing, bool is_signed, double max_dist)
     : grid(10), origin(0, 0, 0), grid_spacing(spacing), inv_grid_spacing(1.0 / spacing) {
     if (!closed_manifold(shells)) {
@@ -1014,15 +1272,7 @@ levelset_t::levelset_t(const iso_surface& shells, const double& spacing, bool is
     }
     start_initialization(*this, shells.triangles.size(), is_signed, max_dist);
     jitter_origin(*this);
-    abb_tree_t<3, 2> tree(std::vector<triangle_t<3>>{});
-    tree.init(
-        shells.triangles.size(),
-        [](const void* context, std::size_t i) {
-            const iso_surface& from = *static_cast<const iso_surface*>(context);
-            const auto c = corners_of(from, i, false);
-            return triangle_t<3>(to_vec(c[0]), to_vec(c[1]), to_vec(c[2]));
-        },
-        &shells);
+    const shell_tree tree(shells);
 
     // Closed manifold shells: the faces joined through edges are those
     // joined through vertices. Each seed is the first corner of the
@@ -1044,7 +1294,9 @@ levelset_t::levelset_t(const iso_surface& shells, const double& spacing, bool is
     }
     parent = {};
     seen = {};
-    flood_band(*this, tree, seeds, seeds.size(), is_signed);
+    flood_band(
+        *this, [&](const v3& p) { return tree.nearest(p, max_distance); },
+        [&](const v3& p) { return tree.inside(p); }, seeds, seeds.size(), is_signed);
 }
 
 }  // namespace corvel

@@ -98,6 +98,12 @@ public:
 // The mesh extract_surface makes of the triangles, with its checks and its
 // closing line.
 boost::shared_ptr<MyMesh> surface_mesh(const iso_surface& surface);
+// The same built in mesh (cleared first), for a surface closed_manifold
+// accepts: its mesh has no boundary, so the check is skipped.
+void closed_surface_mesh(const iso_surface& surface, MyMesh& mesh);
+// Every vertex that has triangles has them in one closed fan, and no
+// directed edge repeats.
+bool closed_manifold(const iso_surface& surface);
 
 template <class T>
 struct equal {

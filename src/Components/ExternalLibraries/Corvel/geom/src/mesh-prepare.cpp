@@ -156,19 +156,32 @@ void rebuild_mesh(MyMesh& mesh, double offset_distance, double min_spacing, doub
 #endif
     if (remesh_it) remesh(mesh, h, 5.0, 0.1, true, 10, true, true, -1.0, 1.0, 1e-6, false);
     if (two_passes) {
+        // The band goes before the result becomes a mesh, and the result is
+        // built in place; a surface sure to close frees the shells first.
+        iso_surface triangles;
         boost::shared_ptr<MyMesh> surface;
         try {
-            levelset_t inner =
-                remesh_it ? levelset_t(mesh, h, true, -1.0) : levelset_t(shells, h, true, -1.0);
-            inner.offset(r - g, false);
-            surface = inner.extract_surface(0.0);
+            {
+                levelset_t inner =
+                    remesh_it ? levelset_t(mesh, h, true, -1.0) : levelset_t(shells, h, true, -1.0);
+                inner.offset(r - g, false);
+                triangles = inner.extract_triangles(0.0);
+            }
+#ifdef __GLIBC__
+            malloc_trim(0);
+#endif
+            if (!closed_manifold(triangles)) surface = surface_mesh(triangles);
         } catch (...) {
             // A failed second pass leaves the first pass's mesh, as always.
             if (!remesh_it) mesh = mesh_of_triangles(shells);
             throw;
         }
         shells = iso_surface();
-        mesh = *surface;
+        if (surface) {
+            mesh = *surface;
+        } else {
+            closed_surface_mesh(triangles, mesh);
+        }
     }
     if (remesh_it) remesh(mesh, h, 5.0, 0.1, true, 10, true, true, -1.0, 1.0, 1e-6, false);
 }
