@@ -138,8 +138,16 @@ void rebuild_mesh(MyMesh& mesh, double offset_distance, double min_spacing, doub
         {
             levelset_t outer(mesh, h, false, -1.0);
             outer.offset(-r, false);
+#ifdef __GLIBC__
+            // The march's queues went in pieces the allocator keeps; the
+            // extraction's arrays take their pages instead.
+            malloc_trim(0);
+#endif
             triangles = outer.extract_triangles(0.0);
         }
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
         shells = extract_shells_at_depth(std::move(triangles), 0);
     }
     // From here on the shells stand for the mesh.
@@ -165,6 +173,9 @@ void rebuild_mesh(MyMesh& mesh, double offset_distance, double min_spacing, doub
                 levelset_t inner =
                     remesh_it ? levelset_t(mesh, h, true, -1.0) : levelset_t(shells, h, true, -1.0);
                 inner.offset(r - g, false);
+#ifdef __GLIBC__
+                malloc_trim(0);
+#endif
                 triangles = inner.extract_triangles(0.0);
             }
 #ifdef __GLIBC__
