@@ -321,34 +321,43 @@ private:
         auto corner_of = [](const FaceInfo& f, int v) {
             return f.corner[0] == v || f.corner[1] == v || f.corner[2] == v;
         };
+        // Face q's own edges and their boxes (leaf boxes of the edge tree).
+        int count = 0;
+        segment_t<3> sq[3];
+        int ends_q[3][2];
+        v3 lo_q[3], hi_q[3];
+        for (int l = 0; l < 3; ++l) {
+            if (!(fq.owns & (1u << l))) continue;
+            sq[count] = face_edge(fq, tq, l, ends_q[count]);
+            lo_q[count] = vmin(sq[count][0], sq[count][1]);
+            hi_q[count] = vmax(sq[count][0], sq[count][1]);
+            ++count;
+        }
+        const v3 tlo = vmin(vmin(tq[0], tq[1]), tq[2]), thi = vmax(vmax(tq[0], tq[1]), tq[2]);
+        const v3 grow(min_dist_);
         for (int k = 0; k < 3; ++k) {
             if (!(fp.owns & (1u << k))) continue;
             const int i = fp.edge[k];
             int ends[2];
             const segment_t<3> si = face_edge(fp, tp, k, ends);
-            // Edges against edges.
+            const v3 lo = vmin(si[0], si[1]), hi = vmax(si[0], si[1]);
+            // Edges against edges; the query box as box_of makes it.
             if (i < first_edge_near_edge_) {
-                const box_t<3, double> query = box_of(si, 2, min_dist_);
-                for (int l = 0; l < 3; ++l) {
-                    if (!(fq.owns & (1u << l))) continue;
-                    int other[2];
-                    const segment_t<3> sj = face_edge(fq, tq, l, other);
-                    const v3 lo = vmin(sj[0], sj[1]), hi = vmax(sj[0], sj[1]);
-                    bool meets = true;
-                    for (int a = 0; a < 3; ++a) meets &= !(lo[a] > query.max[a] || hi[a] < query.min[a]);
-                    if (!meets || ends[0] == other[0] || ends[0] == other[1] || ends[1] == other[0] ||
-                        ends[1] == other[1])
+                const v3 qlo = lo - grow, qhi = hi + grow;
+                for (int l = 0; l < count; ++l) {
+                    if (ends[0] == ends_q[l][0] || ends[0] == ends_q[l][1] || ends[1] == ends_q[l][0] ||
+                        ends[1] == ends_q[l][1])
                         continue;
-                    if (segment_segment_distance(si, sj) < min_dist_) {
+                    bool meets = true;
+                    for (int a = 0; a < 3; ++a) meets &= !(lo_q[l][a] > qhi[a] || hi_q[l][a] < qlo[a]);
+                    if (meets && segment_segment_distance(si, sq[l]) < min_dist_) {
                         first_edge_near_edge_ = i;
                         break;
                     }
                 }
             }
-            // The edge's crossings with face q.
+            // The edge's crossing with face q, unless it touches q.
             if (corner_of(fq, ends[0]) || corner_of(fq, ends[1])) continue;
-            const v3 lo = vmin(si[0], si[1]), hi = vmax(si[0], si[1]);
-            const v3 tlo = vmin(vmin(tq[0], tq[1]), tq[2]), thi = vmax(vmax(tq[0], tq[1]), tq[2]);
             bool meets = true;
             for (int a = 0; a < 3; ++a) meets &= lo[a] - margin <= thi[a] && tlo[a] <= hi[a] + margin;
             if (!meets) continue;
@@ -357,16 +366,13 @@ private:
                 swept_hits_.push_back({i, static_cast<std::uint32_t>(q), hit});
         }
         // Face p against the vertices of face q.
-        if (lp.index >= first_face_near_vertex_) return;
-        bool any = false;
-        for (int l = 0; l < 3; ++l) any |= (fq.owns & (1u << (3 + l))) != 0;
-        if (!any) return;
-        const box_t<3, double> query = box_of(tp, 3, min_dist_);
+        if (lp.index >= first_face_near_vertex_ || !(fq.owns >> 3)) return;
+        const v3 qlo = vmin(vmin(tp[0], tp[1]), tp[2]) - grow, qhi = vmax(vmax(tp[0], tp[1]), tp[2]) + grow;
         for (int l = 0; l < 3; ++l) {
             if (!(fq.owns & (1u << (3 + l)))) continue;
             const v3& v = tq[l];
             bool inside = true;
-            for (int a = 0; a < 3; ++a) inside &= !(v[a] > query.max[a] || v[a] < query.min[a]);
+            for (int a = 0; a < 3; ++a) inside &= !(v[a] > qhi[a] || v[a] < qlo[a]);
             if (!inside || corner_of(fp, fq.corner[l])) continue;
             const v3 n = unit_or_x(cross(tp[1] - tp[0], tp[2] - tp[0]));
             if (plane_distance(v, plane_t(tp[0], n)) < min_dist_ &&
