@@ -115,23 +115,29 @@ int count_crossing_edges(const MyMesh& mesh) {
 
 int count_crossing_edges(const MyMesh& mesh, const abb_tree_t<3, 2>& tree) {
     // The same tests over the pairs of close faces: each edge is asked for
-    // by the first live face that has it, against every face near that one,
-    // which holds every face the edge's box query meets.
+    // by one live face that has it, against every face near that one,
+    // which holds every face the edge's box query meets. Faces are kept in
+    // the tree's leaf order, which the walk follows.
     struct Face {
         int corner[3];
         int edge[3];
         unsigned owns = 0;  // bit k: edge k, between corners k + 2 and k (mod 3)
+        bool live = false;
     };
     bool finite = true;
     for (const VertexHandle v : mesh.vertices()) {
         const auto& p = mesh.point(v);
         finite &= std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
     }
+    if (!finite || tree.leaves.size() != mesh.n_faces()) return count_crossing_edges_by_query(mesh, tree);
     std::vector<Face> faces(mesh.n_faces());
     std::vector<char> crossing(mesh.n_edges(), 0);
     std::size_t owned = 0;
-    for (const FaceHandle f : mesh.faces()) {
-        Face& face = faces[static_cast<std::size_t>(f.idx())];
+    for (std::size_t p = 0; p < faces.size(); ++p) {
+        const FaceHandle f(tree.leaves[p].index);
+        if (mesh.status(f).deleted()) continue;
+        Face& face = faces[p];
+        face.live = true;
         HalfedgeHandle h = mesh.halfedge_handle(f);
         for (int k = 0; k < 3; ++k, h = mesh.next_halfedge_handle(h)) {
             const EdgeHandle e = mesh.edge_handle(h);
@@ -147,14 +153,13 @@ int count_crossing_edges(const MyMesh& mesh, const abb_tree_t<3, 2>& tree) {
     }
     std::size_t live_edges = 0;
     for (auto e = mesh.edges_begin(); e != mesh.edges_end(); ++e) ++live_edges;
-    if (!finite || owned != live_edges || tree.leaves.size() != mesh.n_faces())
-        return count_crossing_edges_by_query(mesh, tree);
+    if (owned != live_edges) return count_crossing_edges_by_query(mesh, tree);
 
-    const auto test = [&](const abb_leaf_t<3, 2>& from, const abb_leaf_t<3, 2>& to) {
-        const FaceHandle f(from.index), g(to.index);
-        if (mesh.status(f).deleted() || mesh.status(g).deleted()) return;
-        const Face& ff = faces[static_cast<std::size_t>(f.idx())];
-        const Face& fg = faces[static_cast<std::size_t>(g.idx())];
+    const auto test = [&](std::size_t from, std::size_t to_leaf) {
+        const Face& ff = faces[from];
+        const Face& fg = faces[to_leaf];
+        if (!ff.live || !fg.live) return;
+        const abb_leaf_t<3, 2>& to = tree.leaves[to_leaf];
         box_t<3, double> leaf_box;
         bool have_box = false;
         for (int k = 0; k < 3; ++k) {
@@ -180,8 +185,8 @@ int count_crossing_edges(const MyMesh& mesh, const abb_tree_t<3, 2>& tree) {
         }
     };
     for_close_leaf_pairs(tree, 0.0, [&](std::size_t p, std::size_t q) {
-        test(tree.leaves[p], tree.leaves[q]);
-        test(tree.leaves[q], tree.leaves[p]);
+        test(p, q);
+        test(q, p);
     });
     int count = 0;
     for (const char c : crossing) count += c == 2;

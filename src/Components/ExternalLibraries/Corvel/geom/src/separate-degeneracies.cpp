@@ -119,7 +119,7 @@ private:
     // and the segment and point trees are built only once an element needs
     // its own query.
     bool sweepable_ = false;
-    std::vector<FaceInfo> faces_;
+    std::vector<FaceInfo> faces_;  // in the face tree's leaf order
     int first_edge_near_edge_ = 0;
     int first_face_near_vertex_ = 0;
     std::vector<SweptHit> swept_hits_;       // by edge, then leaf position
@@ -226,7 +226,7 @@ private:
         std::size_t edges = 0, vertices = 0;
         faces_.resize(mesh_.n_faces());
         for (std::size_t f = 0; f < faces_.size(); ++f) {
-            FaceInfo& info = faces_[f];
+            FaceInfo& info = faces_[triangle_leaf_[f]];
             HalfedgeHandle h = mesh_.halfedge_handle(FaceHandle(static_cast<int>(f)));
             for (int k = 0; k < 3; ++k, h = mesh_.next_halfedge_handle(h)) {
                 const EdgeHandle e = mesh_.edge_handle(h);
@@ -314,8 +314,8 @@ private:
     void sweep_pair(const abb_tree_t<3, 2>& tree, std::size_t p, std::size_t q, double margin) {
         const abb_leaf_t<3, 2>& lp = tree.leaves[p];
         const abb_leaf_t<3, 2>& lq = tree.leaves[q];
-        const FaceInfo& fp = faces_[static_cast<std::size_t>(lp.index)];
-        const FaceInfo& fq = faces_[static_cast<std::size_t>(lq.index)];
+        const FaceInfo& fp = faces_[p];
+        const FaceInfo& fq = faces_[q];
         const triangle_t<3>& tp = lp.primitive;
         const triangle_t<3>& tq = lq.primitive;
         auto corner_of = [](const FaceInfo& f, int v) {
