@@ -321,18 +321,11 @@ private:
         auto corner_of = [](const FaceInfo& f, int v) {
             return f.corner[0] == v || f.corner[1] == v || f.corner[2] == v;
         };
-        // Face q's own edges and their boxes (leaf boxes of the edge tree).
-        int count = 0;
-        segment_t<3> sq[3];
-        int ends_q[3][2];
-        v3 lo_q[3], hi_q[3];
-        for (int l = 0; l < 3; ++l) {
-            if (!(fq.owns & (1u << l))) continue;
-            sq[count] = face_edge(fq, tq, l, ends_q[count]);
-            lo_q[count] = vmin(sq[count][0], sq[count][1]);
-            hi_q[count] = vmax(sq[count][0], sq[count][1]);
-            ++count;
-        }
+        // Face q's own edges (no arrays of points: zeroing them costs more
+        // than the tests).
+        int count = 0, own_q[3];
+        for (int l = 0; l < 3; ++l)
+            if (fq.owns & (1u << l)) own_q[count++] = l;
         const v3 tlo = vmin(vmin(tq[0], tq[1]), tq[2]), thi = vmax(vmax(tq[0], tq[1]), tq[2]);
         const v3 grow(min_dist_);
         for (int k = 0; k < 3; ++k) {
@@ -344,13 +337,16 @@ private:
             // Edges against edges; the query box as box_of makes it.
             if (i < first_edge_near_edge_) {
                 const v3 qlo = lo - grow, qhi = hi + grow;
-                for (int l = 0; l < count; ++l) {
-                    if (ends[0] == ends_q[l][0] || ends[0] == ends_q[l][1] || ends[1] == ends_q[l][0] ||
-                        ends[1] == ends_q[l][1])
-                        continue;
+                for (int n = 0; n < count; ++n) {
+                    const int l = own_q[n];
+                    const int a0 = fq.corner[(l + 2) % 3], a1 = fq.corner[l];
+                    if (ends[0] == a0 || ends[0] == a1 || ends[1] == a0 || ends[1] == a1) continue;
+                    // The edge's leaf box in the edge tree: the box of its two ends.
+                    const v3 lo_q = vmin(tq[(l + 2) % 3], tq[l]), hi_q = vmax(tq[(l + 2) % 3], tq[l]);
                     bool meets = true;
-                    for (int a = 0; a < 3; ++a) meets &= !(lo_q[l][a] > qhi[a] || hi_q[l][a] < qlo[a]);
-                    if (meets && segment_segment_distance(si, sq[l]) < min_dist_) {
+                    for (int a = 0; a < 3; ++a) meets &= !(lo_q[a] > qhi[a] || hi_q[a] < qlo[a]);
+                    int other[2];
+                    if (meets && segment_segment_distance(si, face_edge(fq, tq, l, other)) < min_dist_) {
                         first_edge_near_edge_ = i;
                         break;
                     }
