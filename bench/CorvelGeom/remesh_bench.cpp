@@ -210,9 +210,27 @@ void BM_RemeshCgal(benchmark::State& state) {
 }
 
 // The needle torus at 25k, 50k and 100k triangles (thinner needles as it
-// grows): the time per triangle shows whether the work stays near linear.
+// grows, the same target length, so about the same output): the time per
+// triangle and the time over that of 25k show whether the work stays near
+// linear; CGAL runs the same sweep, and its cases report ours / CGAL.
+std::map<std::pair<bool, int>, double>& sweep_seconds() {
+    static std::map<std::pair<bool, int>, double> seconds;
+    return seconds;
+}
+
+void report_sweep(benchmark::State& state, bool cgal, int nu, std::size_t triangles, double seconds) {
+    sweep_seconds()[{cgal, nu}] = seconds;
+    state.counters["triangles"] = static_cast<double>(triangles);
+    state.counters["us_per_triangle"] = 1e6 * seconds / static_cast<double>(triangles);
+    if (sweep_seconds().count({cgal, 1250}))
+        state.counters["time_over_25k"] = seconds / sweep_seconds()[{cgal, 1250}];
+    if (cgal && sweep_seconds().count({false, nu}))
+        state.counters["ours_over_cgal"] = sweep_seconds()[{false, nu}] / seconds;
+}
+
 void BM_RemeshOursScaling(benchmark::State& state) {
-    const MyMesh source = needle_torus(static_cast<int>(state.range(0)));
+    const int nu = static_cast<int>(state.range(0));
+    const MyMesh source = needle_torus(nu);
     const double length = corvel::mean_edge_length(source);
     MyMesh mesh;
     double seconds = 0;
@@ -224,12 +242,29 @@ void BM_RemeshOursScaling(benchmark::State& state) {
         corvel::remesh(mesh, length, 20.0, 0.1, false, 10, true, true, -1.0, 1.0, 1e-6, false);
         seconds += cpu_seconds() - start;
     }
-    seconds /= static_cast<double>(state.iterations());
-    state.counters["triangles"] = static_cast<double>(source.n_faces());
-    state.counters["us_per_triangle"] = 1e6 * seconds / static_cast<double>(source.n_faces());
+    report_sweep(state, false, nu, source.n_faces(), seconds / static_cast<double>(state.iterations()));
+}
+
+void BM_RemeshCgalScaling(benchmark::State& state) {
+    const int nu = static_cast<int>(state.range(0));
+    const MyMesh source = needle_torus(nu);
+    const double length = corvel::mean_edge_length(source);
+    SurfaceMesh sm;
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        sm = to_surface_mesh(source);
+        state.ResumeTiming();
+        const double start = cpu_seconds();
+        CGAL::Polygon_mesh_processing::isotropic_remeshing(faces(sm), length, sm,
+                                                           CGAL::parameters::number_of_iterations(10));
+        seconds += cpu_seconds() - start;
+    }
+    report_sweep(state, true, nu, source.n_faces(), seconds / static_cast<double>(state.iterations()));
 }
 
 BENCHMARK(BM_RemeshOursScaling)->Arg(1250)->Arg(2500)->Arg(5000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RemeshCgalScaling)->Arg(1250)->Arg(2500)->Arg(5000)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_RemeshOurs)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_RemeshCgal)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -108,4 +108,57 @@ TEST(LevelSetBandTest, LooksUpLikeAMap) {
     EXPECT_FALSE((band_set{cell_t(1, 1, 1)}) == (band_set{cell_t(1, 1, 2)}));
 }
 
+// The neighbourhood reads give what single lookups give, for cells inside a
+// block, on its faces and corners, across negative coordinates, and where
+// the neighbours' block holds nothing.
+TEST(LevelSetBandTest, NeighbourhoodReadsMatchSingleLookups) {
+    std::mt19937 rng(7);
+    band_map band;
+    for (int i = 0; i < 3000; ++i) {
+        const cell_t c(static_cast<int>(rng() % 20) - 10, static_cast<int>(rng() % 20) - 10,
+                       static_cast<int>(rng() % 20) - 10);
+        band[c] = static_cast<double>(i);
+    }
+    double sum = 0;
+    std::size_t count = 0;
+    band.for_each_value([&](double v) {
+        sum += v;
+        ++count;
+    });
+    double expected_sum = 0;
+    for (const auto& [c, v] : band) expected_sum += v;
+    EXPECT_EQ(count, band.size());
+    EXPECT_EQ(sum, expected_sum);
+    std::size_t cells = 0;
+    band.for_each_cell([&](const cell_t& c, double v) {
+        ++cells;
+        const double* stored = band.value_or_null(c);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(*stored, v);
+    });
+    EXPECT_EQ(cells, band.size());
+
+    for (int x = -13; x <= 12; ++x)
+        for (int y : {-9, -8, -1, 0, 6, 7, 8})
+            for (int z : {-16, -9, 0, 5, 7, 15}) {
+                const cell_t c(x, y, z);
+                double* box[27];
+                for (int n : {2, 3}) {
+                    band.values_in_box(c, n, box);
+                    for (int k = 0; k < n * n * n; ++k) {
+                        const cell_t o = c + cell_t(k % n, (k / n) % n, k / (n * n));
+                        ASSERT_EQ(box[k], band.value_or_null(o))
+                            << x << " " << y << " " << z << " box " << n << " corner " << k;
+                    }
+                }
+                double* around[6];
+                band.values_around(c, around);
+                for (int k = 0; k < 6; ++k) {
+                    cell_t o = c;
+                    o[k / 2] += k % 2 ? 1 : -1;
+                    ASSERT_EQ(around[k], band.value_or_null(o)) << x << " " << y << " " << z << " side " << k;
+                }
+            }
+}
+
 }  // namespace

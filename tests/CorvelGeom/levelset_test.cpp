@@ -2,11 +2,13 @@
 // the selection of outer shells.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "ExternalLibraries/Corvel/geom/src/levelset-3d.h"
 #include "levelset_fixtures.h"
@@ -17,6 +19,20 @@ using v3 = vec_t<3, double>;
 using cell = vec_t<3, int>;
 
 namespace {
+
+// The welded soup as bare triangles in face order.
+iso_surface triangles_of_soup(const Soup& soup) {
+    const MyMesh m = weld_exact(soup);
+    iso_surface out;
+    for (auto v : m.vertices()) out.points.push_back(m.point(v));
+    for (auto f : m.faces()) {
+        std::array<int, 3> t{};
+        int k = 0;
+        for (auto v : m.fv_range(f)) t[static_cast<std::size_t>(k++)] = v.idx();
+        out.triangles.push_back(t);
+    }
+    return out;
+}
 
 TEST(LevelSetTest, DefaultBandAndItsLowerLimit) {
     MyMesh cube = weld_exact(cube_soup());
@@ -302,6 +318,121 @@ TEST(LevelSetExtractTest, NestedShellsKeepTheOuterOneOutward) {
         }
     const MyMesh single = extract_components_at_depth(weld_exact(reversed(inner)), 0);
     EXPECT_NEAR(mesh_volume(single), 1.0, 1e-12);
+}
+
+// Points and face corners in mesh order.
+std::vector<double> layout(const MyMesh& m) {
+    std::vector<double> out;
+    for (auto v : m.vertices())
+        for (int k = 0; k < 3; ++k) out.push_back(m.point(v)[k]);
+    for (auto f : m.faces())
+        for (auto v : m.fv_range(f)) out.push_back(v.idx());
+    return out;
+}
+
+// The shells picked from the bare triangles are the ones picked from the
+// extracted mesh, vertex for vertex and face for face, with the same lines
+// and the same refusals: closed surfaces with nested, reversed and many
+// shells, and an open sheet.
+TEST(LevelSetExtractTest, ShellsFromTheTrianglesMatchTheShellsOfTheMesh) {
+    auto offset_of = [](const Soup& soup, double h) {
+        MyMesh m = weld_exact(soup);
+        testing::internal::CaptureStdout();
+        levelset_t ls(m, h, false, -1.0);
+        ls.offset(-h, false);
+        testing::internal::GetCapturedStdout();
+        return ls;
+    };
+    Soup many;
+    for (int i = 0; i < 18; ++i) many = joined(many, cube_soup(P(4.0 * (i % 6), 4.0 * (i / 6), 0)));
+    levelset_t node = empty_levelset(1.0);
+    for (int i = -1; i <= 1; ++i)
+        for (int j = -1; j <= 1; ++j)
+            for (int k = -1; k <= 1; ++k) node.grid[cell(i, j, k)] = i == 0 && j == 0 && k == 0 ? 1.0 : -1.0;
+    levelset_t sheet = empty_levelset(1.0);
+    for (int k = 0; k < 8; ++k) sheet.grid[cell(k & 1, (k >> 1) & 1, (k >> 2) & 1)] = k == 0 ? 1.0 : -1.0;
+    struct Case {
+        const char* name;
+        levelset_t ls;
+        std::size_t shells;
+    } cases[] = {
+        {"cube with a cube inside", offset_of(joined(cube_soup(P(0, 0, 0), 3), cube_soup(P(1, 1, 1))), 0.25),
+         4},
+        {"eighteen cubes", offset_of(many, 0.5), 18},
+        {"inward surface of one node", std::move(node), 1},
+        {"open sheet", std::move(sheet), 0},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string mesh_error, triangles_error;
+        MyMesh from_mesh, from_triangles;
+        testing::internal::CaptureStdout();
+        try {
+            boost::shared_ptr<MyMesh> all = c.ls.extract_surface(0.0);
+            MyMesh copy = *all;
+            EXPECT_EQ(connected_components(copy).size(), c.shells);
+            from_mesh = extract_components_at_depth(*all, 0);
+        } catch (const data_error& e) {
+            mesh_error = e.what();
+        }
+        const std::vector<std::string> mesh_lines = levelset_messages(testing::internal::GetCapturedStdout());
+        testing::internal::CaptureStdout();
+        try {
+            from_triangles = extract_components_at_depth(c.ls.extract_triangles(0.0), 0);
+        } catch (const data_error& e) {
+            triangles_error = e.what();
+        }
+        const std::vector<std::string> triangle_lines =
+            levelset_messages(testing::internal::GetCapturedStdout());
+        EXPECT_EQ(triangles_error, mesh_error);
+        EXPECT_EQ(triangle_lines, mesh_lines);
+        EXPECT_EQ(layout(from_triangles), layout(from_mesh));
+        if (c.shells == 0) {
+            EXPECT_NE(mesh_error.find("!mesh->is_boundary(ei)"), std::string::npos);
+        } else {
+            EXPECT_GT(from_mesh.n_faces(), 0u);
+            EXPECT_GT(mesh_volume(from_triangles), 0);
+        }
+    }
+}
+
+// A level set of bare triangles is the level set of their mesh: same
+// origin, same cells in the same order, same values, same lines; for the
+// kept shells of an extraction and for triangles that are no closed
+// manifold (two cubes sharing an edge).
+TEST(LevelSetTest, LevelSetOfTrianglesIsTheLevelSetOfTheirMesh) {
+    MyMesh nested = weld_exact(joined(cube_soup(P(0, 0, 0), 3), cube_soup(P(1, 1, 1))));
+    testing::internal::CaptureStdout();
+    levelset_t outer(nested, 0.25, false, -1.0);
+    outer.offset(-0.25, false);
+    iso_surface shells = extract_shells_at_depth(outer.extract_triangles(0.0), 0);
+    testing::internal::GetCapturedStdout();
+    iso_surface pinched = triangles_of_soup(joined(cube_soup(P(0, 0, 0)), cube_soup(P(1, 1, 0))));
+    for (const iso_surface* triangles : {&shells, &pinched})
+        for (bool is_signed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (triangles == &shells ? "shells" : "pinched") << is_signed);
+            MyMesh mesh = mesh_of_triangles(*triangles);
+            jitter_generator().seed(0u);
+            testing::internal::CaptureStdout();
+            const levelset_t from_mesh(mesh, 0.25, is_signed, -1.0);
+            const std::vector<std::string> mesh_lines =
+                levelset_messages(testing::internal::GetCapturedStdout());
+            jitter_generator().seed(0u);
+            testing::internal::CaptureStdout();
+            const levelset_t bare(*triangles, 0.25, is_signed, -1.0);
+            const std::vector<std::string> bare_lines =
+                levelset_messages(testing::internal::GetCapturedStdout());
+            EXPECT_EQ(bare_lines, mesh_lines);
+            EXPECT_EQ(bare.origin, from_mesh.origin);
+            ASSERT_EQ(bare.grid.size(), from_mesh.grid.size());
+            EXPECT_GT(bare.grid.size(), 0u);
+            auto a = bare.grid.begin();
+            for (const auto& [c, v] : from_mesh.grid) {
+                ASSERT_TRUE(a->first == c);
+                ASSERT_EQ(a->second, v);
+                ++a;
+            }
+        }
 }
 
 }  // namespace

@@ -204,6 +204,28 @@ MyMesh needle_torus() {
     return mesh;
 }
 
+// 200 x 4 quads of a flat strip cut into needles along its length, the two
+// long sides gently waved: collapses run along the boundary, where the turn
+// of the boundary decides.
+MyMesh needle_strip() {
+    const int nu = 200, nv = 4;
+    MyMesh mesh;
+    std::vector<VertexHandle> v;
+    for (int i = 0; i <= nu; ++i)
+        for (int j = 0; j <= nv; ++j) {
+            const double x = 2.0 * i / nu;
+            const double wave = (j == 0 || j == nv) ? 0.02 * std::sin(3 * x) : 0.0;
+            v.push_back(mesh.add_vertex(P(x, 0.3 * j + wave, 0.05 * std::sin(2 * x))));
+        }
+    auto at = [&](int i, int j) { return v[static_cast<std::size_t>(i * (nv + 1) + j)]; };
+    for (int i = 0; i < nu; ++i)
+        for (int j = 0; j < nv; ++j) {
+            mesh.add_face(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+            mesh.add_face(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+        }
+    return mesh;
+}
+
 std::uint64_t hashPoints(std::vector<std::array<double, 6>> points) {
     std::sort(points.begin(), points.end());
     std::uint64_t h = 14695981039346656037ull;
@@ -277,6 +299,18 @@ TEST(RemeshTest, FixturesRemeshToTheSameMeshes) {
          },
          needle_torus,
          {750, 1500, 0x112ce211c5d99d09ull, 0xa23673dbbd83be4dull, 0x112ce211c5d99d09ull}},
+        {"needle strip, forced",
+         [](MyMesh& m) { remesh(m, 0.3, 20.0, 0.1, true, 3, true, true, -1.0, 1.0, 1e-6, false); },
+         needle_strip,
+         {47, 70, 0x21fdd5e70802e25full, 0xcbf29ce484222325ull, 0xcbf29ce484222325ull}},
+        {"needle strip, collapses alone",
+         [](MyMesh& m) {
+             m.request_face_normals();
+             mark_features(m, 20.0);
+             collapse_short_edges(m, 0.16, 0.2667, 1e-4, 1.0, 1e-6, 20.0, false);
+         },
+         needle_strip,
+         {62, 93, 0x4a6c1d75ff031d41ull, 0xcbf29ce484222325ull, 0xcbf29ce484222325ull}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,7 +10,9 @@
 #include <iostream>
 #include <limits>
 #include <locale>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 
 #include "ExternalLibraries/Corvel/base/src/abb-tree.h"
 #include "ExternalLibraries/Corvel/geom/src/self-intersection.h"
@@ -54,10 +56,10 @@ struct Range {
 
 Range range_of(const band_map& grid) {
     Range r;
-    for (const auto& [cell, value] : grid) {
+    grid.for_each_value([&](double value) {
         r.min = std::min(r.min, value);
         r.max = std::max(r.max, value);
-    }
+    });
     return r;
 }
 
@@ -67,7 +69,7 @@ std::ostream& operator<<(std::ostream& out, const Range& r) {
 
 std::size_t zeros_of(const band_map& grid) {
     std::size_t n = 0;
-    for (const auto& [cell, value] : grid) n += value == 0;
+    grid.for_each_value([&](double value) { n += value == 0; });
     return n;
 }
 
@@ -106,15 +108,68 @@ levelset_t::levelset_t(MyMesh& mesh, const double& spacing, bool is_signed, doub
     initialize(mesh, is_signed, max_dist);
 }
 
-void levelset_t::initialize(MyMesh& mesh, bool is_signed, double max_dist) {
-    if (max_dist < 0) max_dist = grid_spacing * std::sqrt(3.0) * 1.001;
-    max_distance = max_dist;
-    LEVELSET_LOG("initializing (" << (is_signed ? "signed" : "unsigned") << ") level set with mesh with "
-                                  << mesh.n_faces() << " faces, max_distance = " << max_distance);
-    if (!(max_distance > std::sqrt(3.0) * grid_spacing))
-        assertion_failed(__func__, __FILE__, __LINE__, "max_distance > sqrt(3.0)*grid_spacing");
+namespace {
 
-    if (is_signed) {
+// Steps shared by the initialisations from a mesh and from bare triangles:
+// the band's width, the first line and the check.
+void start_initialization(levelset_t& ls, std::size_t faces, bool is_signed, double max_dist) {
+    if (max_dist < 0) max_dist = ls.grid_spacing * std::sqrt(3.0) * 1.001;
+    ls.max_distance = max_dist;
+    LEVELSET_LOG("initializing (" << (is_signed ? "signed" : "unsigned") << ") level set with mesh with "
+                                  << faces << " faces, max_distance = " << ls.max_distance);
+    if (!(ls.max_distance > std::sqrt(3.0) * ls.grid_spacing))
+        assertion_failed("initialize", __FILE__, __LINE__, "max_distance > sqrt(3.0)*grid_spacing");
+}
+
+void jitter_origin(levelset_t& ls) {
+    boost::mutex::scoped_lock lock(jitter_mutex());
+    ls.origin = jitter_position<3>(ls.origin, ls.grid_spacing * std::sqrt(3.0) / 1000, jitter_generator());
+}
+
+// The flood fill from one seed point per component, and the last line.
+void flood_band(levelset_t& ls, const abb_tree_t<3, 2>& tree, const std::vector<v3>& seeds,
+                std::size_t components, bool is_signed) {
+    std::vector<cell_t> stack;
+    for (const v3& p : seeds) {
+        cell_t seed;
+        for (int i = 0; i < 3; ++i) {
+            const double t = (p[i] - ls.origin[i]) * ls.inv_grid_spacing + 0.5;
+            seed[i] = static_cast<int>(t) - (t < 0 ? 1 : 0);
+        }
+        stack.push_back(seed);
+    }
+    LEVELSET_LOG("found " << components << " connected components");
+
+    static const cell_t kNeighbours[6] = {cell_t(0, 0, 1),  cell_t(0, 0, -1), cell_t(0, 1, 0),
+                                          cell_t(0, -1, 0), cell_t(1, 0, 0),  cell_t(-1, 0, 0)};
+    band_map& grid = ls.grid;
+    while (!stack.empty()) {
+        const cell_t c = stack.back();
+        stack.pop_back();
+        if (grid.count(c)) continue;
+        const v3 p = ls.origin + ls.grid_spacing * v3(c[0], c[1], c[2]);
+        const abb_leaf_t<3, 2>* leaf = tree.closest(p, ls.max_distance);
+        if (!leaf) continue;
+        double d = length(p - closest_point_on_triangle(p, leaf->primitive));
+        if (d == 0) d = kSmallest;
+        grid[c] = is_signed && tree.is_inside(p) ? -d : d;
+        for (const cell_t& o : kNeighbours)
+            if (!grid.count(c + o)) stack.push_back(c + o);
+    }
+
+    LEVELSET_LOG("initialized level set, range " << range_of(grid)
+                                                 << ", cell diagonal: " << std::sqrt(3.0) * ls.grid_spacing);
+}
+
+}  // namespace
+
+void levelset_t::initialize(MyMesh& mesh, bool is_signed, double max_dist) {
+    start_initialization(*this, mesh.n_faces(), is_signed, max_dist);
+
+    // The distances never read the normals: a mesh without any would end
+    // without them as it started, so it is spared the requests.
+    const bool renormal = is_signed && (mesh.has_face_normals() || mesh.has_vertex_normals());
+    if (renormal) {
         mesh.request_face_normals();
         mesh.request_vertex_normals();
         mesh.update_normals();
@@ -128,57 +183,38 @@ void levelset_t::initialize(MyMesh& mesh, bool is_signed, double max_dist) {
             mesh.release_face_normals();
             mesh.release_vertex_normals();
         }
-    } release{mesh, is_signed};
+    } release{mesh, renormal};
 
+    jitter_origin(*this);
+
+    // The tree keeps its own copy of the triangles; it reads them from the
+    // mesh rather than from a list beside it.
+    abb_tree_t<3, 2> tree(std::vector<triangle_t<3>>{});
     {
-        boost::mutex::scoped_lock lock(jitter_mutex());
-        origin = jitter_position<3>(origin, grid_spacing * std::sqrt(3.0) / 1000, jitter_generator());
+        struct source {
+            const MyMesh* mesh;
+            std::vector<FaceHandle> faces;
+        } faces{&mesh, {}};
+        faces.faces.reserve(mesh.n_faces());
+        for (FaceHandle f : mesh.faces()) faces.faces.push_back(f);
+        tree.init(
+            faces.faces.size(),
+            [](const void* context, std::size_t i) {
+                const source& from = *static_cast<const source*>(context);
+                OpenMesh::Vec3d c[3];
+                face_corners(*from.mesh, from.faces[i], c);
+                return triangle_t<3>(to_vec(c[0]), to_vec(c[1]), to_vec(c[2]));
+            },
+            &faces);
     }
-
-    // The tree keeps its own copy of the triangles.
-    const abb_tree_t<3, 2> tree = [&] {
-        std::vector<triangle_t<3>> triangles;
-        triangles.reserve(mesh.n_faces());
-        for (FaceHandle f : mesh.faces()) {
-            OpenMesh::Vec3d c[3];
-            face_corners(mesh, f, c);
-            triangles.emplace_back(to_vec(c[0]), to_vec(c[1]), to_vec(c[2]));
-        }
-        return abb_tree_t<3, 2>(triangles);
-    }();
 
     const std::vector<std::vector<FaceHandle>> components = connected_components(mesh);
-    std::vector<cell_t> stack;
-    for (const auto& component : components) {
-        if (component.empty()) continue;
-        const v3 p = to_vec(mesh.point(mesh.to_vertex_handle(mesh.halfedge_handle(component.front()))));
-        cell_t seed;
-        for (int i = 0; i < 3; ++i) {
-            const double t = (p[i] - origin[i]) * inv_grid_spacing + 0.5;
-            seed[i] = static_cast<int>(t) - (t < 0 ? 1 : 0);
-        }
-        stack.push_back(seed);
-    }
-    LEVELSET_LOG("found " << components.size() << " connected components");
-
-    static const cell_t kNeighbours[6] = {cell_t(0, 0, 1),  cell_t(0, 0, -1), cell_t(0, 1, 0),
-                                          cell_t(0, -1, 0), cell_t(1, 0, 0),  cell_t(-1, 0, 0)};
-    while (!stack.empty()) {
-        const cell_t c = stack.back();
-        stack.pop_back();
-        if (grid.count(c)) continue;
-        const v3 p = origin + grid_spacing * v3(c[0], c[1], c[2]);
-        const abb_leaf_t<3, 2>* leaf = tree.closest(p, max_distance);
-        if (!leaf) continue;
-        double d = length(p - closest_point_on_triangle(p, leaf->primitive));
-        if (d == 0) d = kSmallest;
-        grid[c] = is_signed && tree.is_inside(p) ? -d : d;
-        for (const cell_t& o : kNeighbours)
-            if (!grid.count(c + o)) stack.push_back(c + o);
-    }
-
-    LEVELSET_LOG("initialized level set, range " << range_of(grid)
-                                                 << ", cell diagonal: " << std::sqrt(3.0) * grid_spacing);
+    std::vector<v3> seeds;
+    for (const auto& component : components)
+        if (!component.empty())
+            seeds.push_back(
+                to_vec(mesh.point(mesh.to_vertex_handle(mesh.halfedge_handle(component.front())))));
+    flood_band(*this, tree, seeds, components.size(), is_signed);
 }
 
 void levelset_t::offset(double delta, bool interface_seeds) {
@@ -244,10 +280,12 @@ void levelset_t::reinitialize_interface(double iso, cell_set& inside, cell_set& 
 template <int sign>
 vec_t<3, double> levelset_t::directed_closest(const cell_t& c) const {
     const double missing = sign > 0 ? 1e50 : -1e50;
+    double* around[6];
+    grid.values_around(c, around);
     v3 a;
     for (int k = 0; k < 3; ++k) {
-        const double* lo = grid.value_or_null(c - axis_step(k, 1));
-        const double* hi = grid.value_or_null(c + axis_step(k, 1));
+        const double* lo = around[2 * k];
+        const double* hi = around[2 * k + 1];
         const double l = lo ? *lo : missing;
         const double h = hi ? *hi : missing;
         a[k] = sign > 0 ? std::min(l, h) : std::max(l, h);
@@ -345,26 +383,24 @@ template v3 levelset_t::directed_closest<1>(const cell_t&) const;
 template v3 levelset_t::directed_closest<-1>(const cell_t&) const;
 
 void levelset_t::discard_far_field(double iso) {
+    // What stays, and its order, does not depend on the order of erasure.
     std::vector<cell_t> far;
-    for (const auto& [cell, value] : grid) {
-        if (!(std::fabs(value - iso) > max_distance)) continue;
+    grid.for_each_cell([&](const cell_t& cell, double value) {
+        if (!(std::fabs(value - iso) > max_distance)) return;
         const bool above = value - iso > 0;
+        double* around[27];
+        grid.values_in_box(cell - cell_t(1, 1, 1), 3, around);
         bool next_to_crossing = false;
-        for (int dx = -1; dx <= 1 && !next_to_crossing; ++dx)
-            for (int dy = -1; dy <= 1 && !next_to_crossing; ++dy)
-                for (int dz = -1; dz <= 1 && !next_to_crossing; ++dz) {
-                    const auto n = grid.find(cell + cell_t(dx, dy, dz));
-                    next_to_crossing = n != grid.end() && (n->second - iso > 0) != above;
-                }
+        for (const double* n : around) next_to_crossing = next_to_crossing || (n && (*n - iso > 0) != above);
         if (!next_to_crossing) far.push_back(cell);
-    }
+    });
     for (const cell_t& c : far) grid.erase(c);
     LEVELSET_LOG("discarded far field around " << iso << ", distance " << max_distance << ": removed "
                                                << far.size() << ", keeping " << grid.size());
 }
 
 void levelset_t::add_to_distance_field(double delta) {
-    for (auto&& [cell, value] : grid) value += delta;
+    grid.for_each_value([&](double& value) { value += delta; });
     LEVELSET_LOG("added " << delta << " to distance field.");
 }
 
@@ -390,66 +426,223 @@ constexpr int kSegments[16][4] = {{-1, -1, -1, -1}, {0, 3, -1, -1}, {1, 0, -1, -
 
 }  // namespace
 
-boost::shared_ptr<MyMesh> levelset_t::extract_surface(double iso) const {
+namespace {
+
+// Crossing vertices by grid edge (lower corner cell, axis): open addressing
+// over flat records, sized up front for the edges that can cross.
+class crossing_table {
+public:
+    explicit crossing_table(std::size_t expected) {
+        std::size_t n = 64;
+        while (n * 7 < expected * 10) n *= 2;
+        slots_.assign(n, slot{});
+    }
+    // The vertex of the edge, or -1; with insert_vertex >= 0 an absent edge
+    // gets that vertex.
+    int find_or_add(const cell_t& c, int axis, int insert_vertex) {
+        if ((size_ + 1) * 10 > slots_.size() * 7) grow();
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = position(c, axis) & mask;; i = (i + 1) & mask) {
+            slot& s = slots_[i];
+            if (s.tag == kEmpty) {
+                if (insert_vertex < 0) return -1;
+                if (static_cast<std::uint32_t>(insert_vertex) >= (1u << 30))
+                    throw std::length_error("iso-surface: too many vertices");
+                s = slot{c[0], c[1], c[2],
+                         static_cast<std::uint32_t>(axis) << 30 | static_cast<std::uint32_t>(insert_vertex)};
+                ++size_;
+                return insert_vertex;
+            }
+            if (s.x == c[0] && s.y == c[1] && s.z == c[2] && static_cast<int>(s.tag >> 30) == axis)
+                return static_cast<int>(s.tag & 0x3fffffffu);
+        }
+    }
+
+private:
+    static constexpr std::uint32_t kEmpty = 0xffffffffu;
+    struct slot {
+        int x = 0, y = 0, z = 0;
+        std::uint32_t tag = kEmpty;  // axis in the top two bits, then the vertex
+    };
+    static std::size_t position(const cell_t& c, int axis) {
+        std::uint64_t h = static_cast<std::uint32_t>(c[0]);
+        h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(c[1]);
+        h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(c[2]);
+        h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(axis);
+        h *= 0x9E3779B97F4A7C15ull;
+        return static_cast<std::size_t>(h >> 32);
+    }
+    void grow() {
+        std::vector<slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const slot& s : old) {
+            if (s.tag == kEmpty) continue;
+            std::size_t i = position(cell_t(s.x, s.y, s.z), static_cast<int>(s.tag >> 30)) & mask;
+            while (slots_[i].tag != kEmpty) i = (i + 1) & mask;
+            slots_[i] = s;
+        }
+    }
+    std::vector<slot> slots_;
+    std::size_t size_ = 0;
+};
+
+// join_segments(segments, false, equal) for the two-point segments of one
+// cube, into closed loops whose last point repeats the first.
+struct cube_loops {
+    int count = 0;
+    int start[12], size[12];
+    int points[12 * 14];
+};
+
+void join_cube_segments(const int (*segments)[2], int n, cube_loops& out) {
+    bool free[12];
+    std::fill(free, free + n, true);
+    out.count = 0;
+    int used = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!free[i]) continue;
+        free[i] = false;
+        // Room on both sides: at most n - 1 joins.
+        int line[40];
+        int lo = 14, hi = 16;
+        line[14] = segments[i][0];
+        line[15] = segments[i][1];
+        for (bool joined = true; joined;) {
+            joined = false;
+            for (int j = i + 1; j < n && !joined; ++j) {
+                if (!free[j]) continue;
+                if (line[hi - 1] == segments[j][0])
+                    line[hi++] = segments[j][1];
+                else if (line[lo] == segments[j][1])
+                    line[--lo] = segments[j][0];
+                else
+                    continue;
+                free[j] = false;
+                joined = true;
+            }
+        }
+        out.start[out.count] = used;
+        out.size[out.count] = hi - lo;
+        ++out.count;
+        for (int k = lo; k < hi; ++k) out.points[used++] = line[k];
+    }
+}
+
+}  // namespace
+
+iso_surface levelset_t::extract_triangles(double iso) const {
     LEVELSET_LOG("extracting " << iso << "-isosurface");
-    boost::shared_ptr<MyMesh> mesh = boost::make_shared<MyMesh>();
-    std::unordered_set<edge_t, hash_t> keys(10);
+    iso_surface out;
     auto node = [&](const cell_t& c) { return origin + grid_spacing * v3(c[0], c[1], c[2]); };
+
+    // Grid edges whose ends are stored on both sides of the level bound the
+    // crossings, and so the table and the arrays.
+    std::size_t edges = 0;
+    grid.for_each_cell([&](const cell_t& c, double value) {
+        double* corner[8];
+        grid.values_in_box(c, 2, corner);
+        for (int k : {1, 2, 4}) edges += corner[k] && (*corner[k] - iso > 0) != (value - iso > 0);
+    });
+    crossing_table crossings(edges);
+    out.points.reserve(edges * 2);
+    out.triangles.reserve(edges * 4);
 
     for (const auto& entry : grid) {
         const cell_t& c = entry.first;
         double t[8];
         bool usable = true;
         int above = 0;
+        double* stored[8];
+        grid.values_in_box(c, 2, stored);
         for (int k = 0; k < 8; ++k) {
-            const double* v = grid.value_or_null(c + corner_offset(k));
+            const double* v = stored[k];
             t[k] = v ? *v - iso : std::numeric_limits<double>::infinity();
             usable = usable && std::isfinite(t[k]);
             above += t[k] > 0;
         }
         if (!usable || above == 0 || above == 8) continue;
 
-        VertexHandle on_edge[12];
+        int on_edge[12];
         for (int e = 0; e < 12; ++e) {
+            on_edge[e] = -1;
             const int a = kEdges[e][0], b = kEdges[e][1];
             if ((t[b] > 0) == (t[a] > 0)) continue;
-            edge_t key{c + corner_offset(a), kEdges[e][2], VertexHandle()};
-            const auto found = keys.find(key);
-            if (found != keys.end()) {
-                on_edge[e] = found->vertex;
-                continue;
-            }
+            const cell_t corner = c + corner_offset(a);
+            const int fresh = static_cast<int>(out.points.size());
+            on_edge[e] = crossings.find_or_add(corner, kEdges[e][2], fresh);
+            if (on_edge[e] != fresh) continue;
             const double g = (0 - t[a]) / (t[b] - t[a]);
-            const v3 p = g * node(c + corner_offset(b)) + (1 - g) * node(c + corner_offset(a));
-            key.vertex = mesh->add_vertex(to_point(p));
-            if (mesh->has_vertex_colors()) mesh->set_color(key.vertex, MyMesh::Color(100, 100, 100));
-            on_edge[e] = key.vertex;
-            keys.insert(key);
+            const v3 p = g * node(c + corner_offset(b)) + (1 - g) * node(corner);
+            // A new mesh keeps no vertex colours, so none is set.
+            out.points.push_back(to_point(p));
         }
 
-        std::vector<std::vector<VertexHandle>> segments;
+        int segments[12][2];
+        int n = 0;
         for (int f = 0; f < 6; ++f) {
             int fcase = 0;
             for (int k = 0; k < 4; ++k)
                 if (t[kFaceCorners[f][k]] > 0) fcase |= 1 << k;
-            for (int s = 0; s < 4 && kSegments[fcase][s] >= 0; s += 2)
-                segments.push_back({on_edge[kFaceEdges[f][kSegments[fcase][s]]],
-                                    on_edge[kFaceEdges[f][kSegments[fcase][s + 1]]]});
+            for (int s = 0; s < 4 && kSegments[fcase][s] >= 0; s += 2, ++n) {
+                segments[n][0] = on_edge[kFaceEdges[f][kSegments[fcase][s]]];
+                segments[n][1] = on_edge[kFaceEdges[f][kSegments[fcase][s + 1]]];
+            }
         }
-        for (std::vector<VertexHandle> loop : join_segments(segments, false, equal<VertexHandle>())) {
-            loop.pop_back();
-            if (loop.empty()) continue;
+        cube_loops loops;
+        join_cube_segments(segments, n, loops);
+        for (int l = 0; l < loops.count; ++l) {
+            const int* loop = loops.points + loops.start[l];
+            const int size = loops.size[l] - 1;  // the last point repeats the first
+            if (size <= 0) continue;
             OpenMesh::Vec3d centre(0, 0, 0);
-            for (VertexHandle v : loop) centre += mesh->point(v);
-            centre /= static_cast<double>(loop.size());
-            add_fan(*mesh, loop, mesh->add_vertex(centre), true);
+            for (int i = 0; i < size; ++i) centre += out.points[static_cast<std::size_t>(loop[i])];
+            centre /= static_cast<double>(size);
+            const int middle = static_cast<int>(out.points.size());
+            out.points.push_back(centre);
+            for (int i = 0; i < size; ++i)
+                out.triangles.push_back({middle, loop[(i + size - 1) % size], loop[i]});
         }
     }
+    return out;
+}
 
-    for (auto ei : mesh->edges())
-        if (mesh->is_boundary(ei)) assertion_failed(__func__, __FILE__, __LINE__, "!mesh->is_boundary(ei)");
+namespace {
+
+// The mesh of the surface, fan by fan as the extraction adds them, without
+// the closing check.
+boost::shared_ptr<MyMesh> build_surface_mesh(const iso_surface& surface) {
+    boost::shared_ptr<MyMesh> mesh = boost::make_shared<MyMesh>();
+    mesh->reserve(surface.points.size(), surface.triangles.size() * 3 / 2, surface.triangles.size());
+    for (const OpenMesh::Vec3d& p : surface.points) mesh->add_vertex(p);
+    std::vector<VertexHandle> loop;
+    for (std::size_t i = 0; i < surface.triangles.size();) {
+        const int centre = surface.triangles[i][0];
+        loop.clear();
+        for (; i < surface.triangles.size() && surface.triangles[i][0] == centre; ++i)
+            loop.emplace_back(surface.triangles[i][2]);
+        add_fan(*mesh, loop, VertexHandle(centre), true);
+    }
+    return mesh;
+}
+
+void check_closed(const MyMesh& mesh) {
+    for (auto ei : mesh.edges())
+        if (mesh.is_boundary(ei))
+            assertion_failed("extract_surface", __FILE__, __LINE__, "!mesh->is_boundary(ei)");
+}
+
+}  // namespace
+
+boost::shared_ptr<MyMesh> surface_mesh(const iso_surface& surface) {
+    boost::shared_ptr<MyMesh> mesh = build_surface_mesh(surface);
+    check_closed(*mesh);
     LEVELSET_LOG("extracted mesh with " << mesh->n_faces() << " faces.");
     return mesh;
+}
+
+boost::shared_ptr<MyMesh> levelset_t::extract_surface(double iso) const {
+    return surface_mesh(extract_triangles(iso));
 }
 
 MyMesh extract_components_at_depth(const MyMesh& input, int depth) {
@@ -498,6 +691,360 @@ MyMesh extract_components_at_depth(MyMesh&& mesh, int depth) {
         }
     }
     return extract_faces(mesh, kept);
+}
+
+namespace {
+
+using tri_t = std::array<int, 3>;
+
+// Every vertex that has triangles has them in one closed fan, and no
+// directed edge repeats: then the fans make a mesh with no boundary whose
+// edge-joined components are its vertex-joined ones, whatever the order in
+// which the faces go in.
+bool closed_manifold(const iso_surface& s) {
+    const std::size_t nv = s.points.size();
+    std::vector<std::uint32_t> first(nv + 1, 0);
+    for (const tri_t& t : s.triangles)
+        for (int v : t) {
+            if (v < 0 || static_cast<std::size_t>(v) >= nv) return false;
+            ++first[static_cast<std::size_t>(v) + 1];
+        }
+    for (std::size_t v = 0; v < nv; ++v) first[v + 1] += first[v];
+    std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+    std::vector<std::uint32_t> around(s.triangles.size() * 3);
+    for (std::size_t i = 0; i < s.triangles.size(); ++i)
+        for (int v : s.triangles[i])
+            around[fill[static_cast<std::size_t>(v)]++] = static_cast<std::uint32_t>(i);
+    fill = {};
+
+    std::vector<std::pair<int, int>> link;  // (x, y) of each triangle (v, x, y)
+    for (std::size_t v = 0; v < nv; ++v) {
+        link.clear();
+        for (std::uint32_t k = first[v]; k < first[v + 1]; ++k) {
+            const tri_t& t = s.triangles[around[k]];
+            const int at = t[0] == static_cast<int>(v) ? 0 : t[1] == static_cast<int>(v) ? 1 : 2;
+            const int x = t[(at + 1) % 3], y = t[(at + 2) % 3];
+            if (x == y || x == static_cast<int>(v) || y == static_cast<int>(v)) return false;
+            link.emplace_back(x, y);
+        }
+        if (link.empty()) continue;
+        // One cycle through every link edge, each source once.
+        int at = link[0].first;
+        for (std::size_t step = 0; step < link.size(); ++step) {
+            std::size_t found = link.size();
+            for (std::size_t j = 0; j < link.size(); ++j)
+                if (link[j].first == at) {
+                    if (found != link.size()) return false;
+                    found = j;
+                }
+            if (found == link.size()) return false;
+            at = link[found].second;
+            if ((at == link[0].first) != (step + 1 == link.size())) return false;
+        }
+    }
+    return true;
+}
+
+int find_root(std::vector<int>& parent, int v) {
+    while (parent[static_cast<std::size_t>(v)] != v) {
+        parent[static_cast<std::size_t>(v)] =
+            parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(v)])];
+        v = parent[static_cast<std::size_t>(v)];
+    }
+    return v;
+}
+
+// The corners of triangle i in its face order, reversed when flipped.
+std::array<OpenMesh::Vec3d, 3> corners_of(const iso_surface& s, std::size_t i, bool flipped) {
+    const tri_t& t = s.triangles[i];
+    const auto p = [&](int v) { return s.points[static_cast<std::size_t>(v)]; };
+    return flipped ? std::array<OpenMesh::Vec3d, 3>{p(t[2]), p(t[1]), p(t[0])}
+                   : std::array<OpenMesh::Vec3d, 3>{p(t[0]), p(t[1]), p(t[2])};
+}
+
+// The face normal the mesh computes for a face with these corners.
+OpenMesh::Vec3d mesh_normal(const std::array<OpenMesh::Vec3d, 3>& c) {
+    MyMesh one;
+    const VertexHandle a = one.add_vertex(c[0]), b = one.add_vertex(c[1]), d = one.add_vertex(c[2]);
+    const FaceHandle f = one.add_face(a, b, d);
+    if (!f.is_valid()) return OpenMesh::Vec3d(0, 0, 0);
+    one.request_face_normals();
+    one.update_face_normals();
+    return one.normal(f);
+}
+
+// Whether the segment can meet the box, with a slack far wider than the
+// box tree's own test, so that every triangle the tree would test passes.
+bool may_meet(const v3& from, const v3& to, const v3& lo, const v3& hi) {
+    double scale = 0;
+    for (int i = 0; i < 3; ++i)
+        scale = std::max({scale, std::fabs(from[i]), std::fabs(to[i]), std::fabs(lo[i]), std::fabs(hi[i])});
+    const double pad = 1e-6 * scale;
+    double tmin = 0, tmax = 1;
+    for (int i = 0; i < 3; ++i) {
+        const double a = lo[i] - pad, b = hi[i] + pad, d = to[i] - from[i];
+        if (std::fabs(d) <= 1e-12 * scale) {
+            if (from[i] < a || from[i] > b) return false;
+            continue;
+        }
+        double t0 = (a - from[i]) / d, t1 = (b - from[i]) / d;
+        if (t0 > t1) std::swap(t0, t1);
+        tmin = std::max(tmin, t0 - 1e-6);
+        tmax = std::min(tmax, t1 + 1e-6);
+        if (tmin > tmax) return false;
+    }
+    return true;
+}
+
+// The depth of the component as face_depth finds it with its first ray, or
+// nullopt where that ray is not clean or ties make the order of hits matter
+// (face_depth would cast again).
+std::optional<int> first_ray_depth(const iso_surface& s, const std::vector<char>& flipped, std::size_t face,
+                                   const OpenMesh::Vec3d& normal, double reach) {
+    const auto c = corners_of(s, face, flipped[face]);
+    const v3 a = to_vec(c[0]), b = to_vec(c[1]), d = to_vec(c[2]);
+    const double third = 0.3333333333333333;
+    const v3 start = a * third + b * third + d * third;
+    const v3 end = start + reach * to_vec(normal);
+
+    std::vector<triangle_t<3>> near;
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < s.triangles.size(); ++i) {
+        const auto q = corners_of(s, i, flipped[i]);
+        v3 lo = to_vec(q[0]), hi = lo;
+        for (int k = 1; k < 3; ++k)
+            for (int j = 0; j < 3; ++j) {
+                lo[j] = std::min(lo[j], q[k][j]);
+                hi[j] = std::max(hi[j], q[k][j]);
+            }
+        if (!may_meet(start, end, lo, hi)) continue;
+        near.emplace_back(to_vec(q[0]), to_vec(q[1]), to_vec(q[2]));
+        which.push_back(i);
+    }
+    const abb_tree_t<3, 2> tree(near);
+    std::vector<ray_intersection_result_t<3>> hits;
+    tree.ray_intersection(start, end, hits);
+    std::sort(hits.begin(), hits.end(), [](const auto& x, const auto& y) { return x.t < y.t; });
+    auto face_of = [&](const ray_intersection_result_t<3>& hit) {
+        return which[static_cast<std::size_t>(hit.leaf->index)];
+    };
+    auto share_edge = [&](std::size_t f, std::size_t g) {
+        int shared = 0;
+        for (int u : s.triangles[f])
+            for (int w : s.triangles[g]) shared += u == w;
+        return shared >= 2;
+    };
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        if (i + 1 < hits.size() && hits[i + 1].t == hits[i].t) return std::nullopt;
+        if (i + 1 == hits.size() || face_of(hits[i]) == face) continue;
+        if (hits[i].grazing) return std::nullopt;
+        for (std::size_t k = i + 1; k < hits.size() && std::fabs(hits[k].t - hits[i].t) <= 1e-10; ++k)
+            if (share_edge(face_of(hits[i]), face_of(hits[k])) && hits[k].back_facing == hits[i].back_facing)
+                return std::nullopt;
+    }
+    int depth = 0;
+    for (const auto& hit : hits)
+        if (face_of(hit) != face) depth += hit.back_facing ? -1 : 1;
+    return depth;
+}
+
+// The components, their orientation and their depths as
+// extract_components_at_depth finds them on the surface's mesh, and the
+// kept ones as triangles in face order in kept; false where only that
+// mesh can tell.
+bool shells_at_depth(const iso_surface& s, int depth, iso_surface& kept) {
+    const std::size_t nt = s.triangles.size();
+    std::vector<int> parent(s.points.size());
+    for (std::size_t v = 0; v < parent.size(); ++v) parent[v] = static_cast<int>(v);
+    for (const tri_t& t : s.triangles)
+        for (int k = 1; k < 3; ++k) {
+            const int x = find_root(parent, t[0]), y = find_root(parent, t[k]);
+            if (x != y) parent[static_cast<std::size_t>(std::max(x, y))] = std::min(x, y);
+        }
+    // Components in the order of their smallest face, faces in order.
+    std::vector<int> label(s.points.size(), -1);
+    std::vector<std::uint32_t> component_of(nt);
+    std::vector<std::uint32_t> sizes;
+    for (std::size_t i = 0; i < nt; ++i) {
+        int& l = label[static_cast<std::size_t>(find_root(parent, s.triangles[i][0]))];
+        if (l < 0) {
+            l = static_cast<int>(sizes.size());
+            sizes.push_back(0);
+        }
+        component_of[i] = static_cast<std::uint32_t>(l);
+        ++sizes[static_cast<std::size_t>(l)];
+    }
+    parent = {};
+    label = {};
+    const std::size_t nc = sizes.size();
+    // Each further component costs a pass over all triangles.
+    if (nc > 16) return false;
+    std::vector<std::vector<std::uint32_t>> components(nc);
+    for (std::size_t k = 0; k < nc; ++k) components[k].reserve(sizes[k]);
+    for (std::size_t i = 0; i < nt; ++i) components[component_of[i]].push_back(static_cast<std::uint32_t>(i));
+    component_of = {};
+
+    // measure_volume's sums, in its order; its check left to it.
+    std::vector<char> flipped(nt, 0);
+    for (const auto& component : components) {
+        OpenMesh::Vec3d c(0, 0, 0);
+        for (std::uint32_t f : component) {
+            const auto p = corners_of(s, f, false);
+            c += p[0] + p[1] + p[2];
+        }
+        c /= 3.0 * static_cast<double>(nt);
+        double volume = 0, area = 0;
+        for (std::uint32_t f : component) {
+            const auto p = corners_of(s, f, false);
+            const OpenMesh::Vec3d n = OpenMesh::cross(p[1] - p[0], p[2] - p[0]);
+            volume += OpenMesh::dot(n, p[0] - c) / 6.0;
+            area += n.norm() / 2.0;
+        }
+        if (!(volume <= std::pow(std::sqrt(area / M_PI), 3.) * 4. / 3.)) return false;
+        if (volume < 0)
+            for (std::uint32_t f : component) flipped[f] = 1;
+    }
+
+    box_t<3, double> box;
+    for (const tri_t& t : s.triangles)
+        for (int v : t) box.enlarge(to_vec(s.points[static_cast<std::size_t>(v)]));
+    const double reach = nt == 0 ? 0.0 : length(box.max - box.min);
+
+    std::vector<std::uint32_t> faces;
+    for (const auto& component : components) {
+        if (component.empty()) continue;
+        std::optional<std::size_t> from;
+        OpenMesh::Vec3d normal;
+        for (std::uint32_t f : component) {
+            normal = mesh_normal(corners_of(s, f, flipped[f]));
+            if (normal.sqrnorm() > 0.5) {
+                from = f;
+                break;
+            }
+        }
+        // Without a unit normal face_depth jitters its ray.
+        if (!from || !std::isfinite(normal.sqrnorm())) return false;
+        const std::optional<int> d = first_ray_depth(s, flipped, *from, normal, reach);
+        if (!d) return false;
+        if (*d == depth) faces.insert(faces.end(), component.begin(), component.end());
+    }
+    components = {};
+
+    // extract_faces of the kept faces: vertices in the order of first use.
+    std::vector<int> vertex_of(s.points.size(), -1);
+    kept.triangles.reserve(faces.size());
+    for (std::uint32_t f : faces) {
+        const tri_t& t = s.triangles[f];
+        const tri_t order = flipped[f] ? tri_t{t[2], t[1], t[0]} : t;
+        tri_t corners;
+        for (int k = 0; k < 3; ++k) {
+            int& v = vertex_of[static_cast<std::size_t>(order[k])];
+            if (v < 0) {
+                v = static_cast<int>(kept.points.size());
+                kept.points.push_back(s.points[static_cast<std::size_t>(order[k])]);
+            }
+            corners[static_cast<std::size_t>(k)] = v;
+        }
+        kept.triangles.push_back(corners);
+    }
+    return true;
+}
+
+// The triangles of a mesh in face order, its vertices by index.
+iso_surface triangles_of(const MyMesh& mesh) {
+    iso_surface out;
+    out.points.reserve(mesh.n_vertices());
+    for (int v = 0; v < static_cast<int>(mesh.n_vertices()); ++v)
+        out.points.push_back(mesh.point(VertexHandle(v)));
+    out.triangles.reserve(mesh.n_faces());
+    for (FaceHandle f : mesh.faces()) {
+        tri_t t{};
+        int k = 0;
+        for (VertexHandle v : mesh.fv_range(f))
+            if (k < 3) t[static_cast<std::size_t>(k++)] = v.idx();
+        out.triangles.push_back(t);
+    }
+    return out;
+}
+
+}  // namespace
+
+MyMesh mesh_of_triangles(const iso_surface& triangles) {
+    MyMesh mesh;
+    mesh.reserve(triangles.points.size(), triangles.triangles.size() * 3 / 2, triangles.triangles.size());
+    for (const OpenMesh::Vec3d& p : triangles.points) mesh.add_vertex(p);
+    std::vector<VertexHandle> corners(3);
+    for (const tri_t& t : triangles.triangles) {
+        for (int k = 0; k < 3; ++k)
+            corners[static_cast<std::size_t>(k)] = VertexHandle(t[static_cast<std::size_t>(k)]);
+        mesh.add_face(corners);
+    }
+    return mesh;
+}
+
+iso_surface extract_shells_at_depth(iso_surface&& surface, int depth) {
+    iso_surface kept;
+    if (closed_manifold(surface)) {
+        LEVELSET_LOG("extracted mesh with " << surface.triangles.size() << " faces.");
+        if (shells_at_depth(surface, depth, kept)) {
+            surface = iso_surface();
+            return kept;
+        }
+        boost::shared_ptr<MyMesh> mesh = build_surface_mesh(surface);
+        surface = iso_surface();
+        kept = triangles_of(extract_components_at_depth(std::move(*mesh), depth));
+        return kept;
+    }
+    boost::shared_ptr<MyMesh> mesh = surface_mesh(surface);
+    surface = iso_surface();
+    kept = triangles_of(extract_components_at_depth(std::move(*mesh), depth));
+    return kept;
+}
+
+MyMesh extract_components_at_depth(iso_surface&& surface, int depth) {
+    return mesh_of_triangles(extract_shells_at_depth(std::move(surface), depth));
+}
+
+levelset_t::levelset_t(const iso_surface& shells, const double& spacing, bool is_signed, double max_dist)
+    : grid(10), origin(0, 0, 0), grid_spacing(spacing), inv_grid_spacing(1.0 / spacing) {
+    if (!closed_manifold(shells)) {
+        MyMesh mesh = mesh_of_triangles(shells);
+        initialize(mesh, is_signed, max_dist);
+        return;
+    }
+    start_initialization(*this, shells.triangles.size(), is_signed, max_dist);
+    jitter_origin(*this);
+    abb_tree_t<3, 2> tree(std::vector<triangle_t<3>>{});
+    tree.init(
+        shells.triangles.size(),
+        [](const void* context, std::size_t i) {
+            const iso_surface& from = *static_cast<const iso_surface*>(context);
+            const auto c = corners_of(from, i, false);
+            return triangle_t<3>(to_vec(c[0]), to_vec(c[1]), to_vec(c[2]));
+        },
+        &shells);
+
+    // Closed manifold shells: the faces joined through edges are those
+    // joined through vertices. Each seed is the first corner of the
+    // component's first face.
+    std::vector<int> parent(shells.points.size());
+    for (std::size_t v = 0; v < parent.size(); ++v) parent[v] = static_cast<int>(v);
+    for (const tri_t& t : shells.triangles)
+        for (int k = 1; k < 3; ++k) {
+            const int x = find_root(parent, t[0]), y = find_root(parent, t[k]);
+            if (x != y) parent[static_cast<std::size_t>(std::max(x, y))] = std::min(x, y);
+        }
+    std::vector<char> seen(shells.points.size(), 0);
+    std::vector<v3> seeds;
+    for (const tri_t& t : shells.triangles) {
+        char& s = seen[static_cast<std::size_t>(find_root(parent, t[0]))];
+        if (s) continue;
+        s = 1;
+        seeds.push_back(to_vec(shells.points[static_cast<std::size_t>(t[0])]));
+    }
+    parent = {};
+    seen = {};
+    flood_band(*this, tree, seeds, seeds.size(), is_signed);
 }
 
 }  // namespace corvel

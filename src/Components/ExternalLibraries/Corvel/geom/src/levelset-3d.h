@@ -4,6 +4,7 @@
 // standard output, each starting with the source position that writes it.
 #pragma once
 
+#include <array>
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/shared_ptr.hpp>
 #include <unordered_map>
@@ -28,6 +29,14 @@ struct edge_t {
 };
 
 using cell_set = band_set;
+
+// An extracted iso-surface before it becomes a half-edge mesh: the vertices
+// in creation order and the fan triangles (centre, loop[i - 1], loop[i]),
+// loop by loop; a loop's triangles are consecutive and share its centre.
+struct iso_surface {
+    std::vector<OpenMesh::Vec3d> points;
+    std::vector<std::array<int, 3>> triangles;
+};
 
 // A point uniformly distributed in the closed ball of the radius around p;
 // advances the generator.
@@ -55,6 +64,9 @@ public:
     // \throw data_error (assertion "max_distance > sqrt(3.0)*grid_spacing").
     // \throw boost::lock_error when the jitter lock fails.
     levelset_t(MyMesh& mesh, const double& grid_spacing, bool is_signed, double max_distance);
+    // The same for the mesh mesh_of_triangles would make of the triangles,
+    // without that mesh.
+    levelset_t(const iso_surface& triangles, const double& grid_spacing, bool is_signed, double max_distance);
     void initialize(MyMesh& mesh, bool is_signed, double max_distance);
 
     // Moves the zero level to the former level -delta (outward for a
@@ -78,7 +90,14 @@ public:
     // \throw data_error (assertion "!mesh->is_boundary(ei)") when an edge
     // has a face on one side only.
     boost::shared_ptr<MyMesh> extract_surface(double iso) const;
+    // The vertices and fans extract_surface would add, without the mesh;
+    // writes its first line only.
+    iso_surface extract_triangles(double iso) const;
 };
+
+// The mesh extract_surface makes of the triangles, with its checks and its
+// closing line.
+boost::shared_ptr<MyMesh> surface_mesh(const iso_surface& surface);
 
 template <class T>
 struct equal {
@@ -128,5 +147,15 @@ std::vector<std::vector<T>> join_segments(const std::vector<std::vector<T>>& seg
 MyMesh extract_components_at_depth(const MyMesh& mesh, int depth);
 // The same, working on the given mesh in place of a copy.
 MyMesh extract_components_at_depth(MyMesh&& mesh, int depth);
+// extract_components_at_depth(*surface_mesh(surface), depth), with the
+// same lines and result, without building the mesh of the dropped shells
+// where the surface is a closed manifold.
+MyMesh extract_components_at_depth(iso_surface&& surface, int depth);
+// The kept shells of the same call as triangles in face order, vertices in
+// the order the mesh would number them.
+iso_surface extract_shells_at_depth(iso_surface&& surface, int depth);
+// The mesh of triangles in face order: the vertices in order, then one face
+// per triangle.
+MyMesh mesh_of_triangles(const iso_surface& triangles);
 
 }  // namespace corvel

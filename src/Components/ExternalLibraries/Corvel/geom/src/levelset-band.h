@@ -200,6 +200,76 @@ public:
         return blocks_[id >> 9].data->value[id & 511];
     }
 
+    // The values of the n x n x n nodes from lo (x fastest, then y, then z),
+    // null where a node is not stored; one block lookup when they share it.
+    void values_in_box(const cell_t& lo, int n, double** out) const requires with_values {
+        const std::uint32_t l = local_of(lo);
+        if ((l & 7) + n <= 8 && ((l >> 3) & 7) + n <= 8 && (l >> 6) + n <= 8) {
+            const std::uint32_t b = find_block(block_of(lo));
+            payload<true>* data = b == kNone ? nullptr : blocks_[b].data;
+            for (int z = 0, i = 0; z < n; ++z)
+                for (int y = 0; y < n; ++y)
+                    for (int x = 0; x < n; ++x, ++i) {
+                        const std::uint32_t at = l + static_cast<std::uint32_t>(x + 8 * y + 64 * z);
+                        out[i] = data && data->next[at] != kAbsent ? &data->value[at] : nullptr;
+                    }
+            return;
+        }
+        for (int z = 0, i = 0; z < n; ++z)
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x, ++i) {
+                    const std::uint32_t id = find_id(cell_t(lo[0] + x, lo[1] + y, lo[2] + z));
+                    out[i] = id == kNone ? nullptr : &value_of(id);
+                }
+    }
+
+    // The values of the six face neighbours of c, c - e_k at 2k and c + e_k
+    // at 2k + 1; null where not stored. Those in c's block need no lookup.
+    void values_around(const cell_t& c, double** out) const requires with_values {
+        const std::uint32_t l = local_of(c);
+        const std::uint32_t b = find_block(block_of(c));
+        payload<true>* data = b == kNone ? nullptr : blocks_[b].data;
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t at = (l >> (3 * k)) & 7, step = 1u << (3 * k);
+            for (int side = 0; side < 2; ++side) {
+                double*& v = out[2 * k + side];
+                if (side == 0 ? at > 0 : at < 7) {
+                    const std::uint32_t n = side == 0 ? l - step : l + step;
+                    v = data && data->next[n] != kAbsent ? &data->value[n] : nullptr;
+                } else {
+                    cell_t o = c;
+                    o[k] += side == 0 ? -1 : 1;
+                    const std::uint32_t id = find_id(o);
+                    v = id == kNone ? nullptr : &value_of(id);
+                }
+            }
+        }
+    }
+
+    // Calls f(cell, value) for every stored cell, in storage order.
+    template <class F>
+    void for_each_cell(F&& f) const requires with_values {
+        for (const block& b : blocks_) {
+            if (!b.data) continue;
+            for (std::uint32_t i = 0; i < 512; ++i)
+                if (b.data->next[i] != kAbsent)
+                    f(cell_t(b.origin[0] + static_cast<int>(i & 7),
+                             b.origin[1] + static_cast<int>((i >> 3) & 7),
+                             b.origin[2] + static_cast<int>(i >> 6)),
+                      b.data->value[i]);
+        }
+    }
+
+    // Calls f(value) for every stored value, in storage order.
+    template <class F>
+    void for_each_value(F&& f) const requires with_values {
+        for (const block& b : blocks_) {
+            if (!b.data) continue;
+            for (std::uint32_t i = 0; i < 512; ++i)
+                if (b.data->next[i] != kAbsent) f(b.data->value[i]);
+        }
+    }
+
     // Same cells (and values), whatever the order.
     bool same_as(const table& o) const {
         if (size_ != o.size_) return false;
@@ -399,6 +469,21 @@ public:
         return 1;
     }
     friend bool operator==(const band_map& a, const band_map& b) { return a.t_.same_as(b.t_); }
+
+    // The n x n x n values from lo, x fastest; null where not stored.
+    void values_in_box(const key_type& lo, int n, double** out) const { t_.values_in_box(lo, n, out); }
+    // The six face neighbours' values: c - e_k at 2k, c + e_k at 2k + 1.
+    void values_around(const key_type& c, double** out) const { t_.values_around(c, out); }
+    // f(cell, value) for every cell, in no particular order.
+    template <class F>
+    void for_each_cell(F&& f) const {
+        t_.for_each_cell(f);
+    }
+    // f(value) for every value, in no particular order.
+    template <class F>
+    void for_each_value(F&& f) const {
+        t_.for_each_value(f);
+    }
 
 private:
     void assign(std::initializer_list<std::pair<const key_type, double>> values) {

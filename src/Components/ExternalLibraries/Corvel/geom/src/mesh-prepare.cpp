@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <string>
 
 #include "ExternalLibraries/Corvel/base/src/abb-tree.h"
@@ -131,25 +134,46 @@ void rebuild_mesh(MyMesh& mesh, double offset_distance, double min_spacing, doub
                          std::to_string(predicted) + " level-set cells, more than the limit of " +
                          std::to_string(kMaxRebuildCells) + "; use a larger spacing or scale the model down");
 
-    // Each level set goes before its surface is copied into the mesh: only
-    // one band and at most three meshes are alive at a time.
-    boost::shared_ptr<MyMesh> surface;
+    // Each level set goes before its surface becomes a mesh, and only the
+    // kept shells of the first do; without remeshing between the passes they
+    // stay bare triangles until the second is built from them.
+    iso_surface shells;
     {
-        levelset_t outer(mesh, h, false, -1.0);
-        outer.offset(-r, false);
-        surface = outer.extract_surface(0.0);
-    }
-    mesh = extract_components_at_depth(std::move(*surface), 0);
-    surface.reset();
-    if (remesh_it) remesh(mesh, h, 5.0, 0.1, true, 10, true, true, -1.0, 1.0, 1e-6, false);
-    if (r - g > 0) {
+        iso_surface triangles;
         {
-            levelset_t inner(mesh, h, true, -1.0);
+            levelset_t outer(mesh, h, false, -1.0);
+            outer.offset(-r, false);
+            triangles = outer.extract_triangles(0.0);
+        }
+        shells = extract_shells_at_depth(std::move(triangles), 0);
+    }
+    // From here on the shells stand for the mesh.
+    mesh.clear();
+    const bool two_passes = r - g > 0;
+    if (remesh_it || !two_passes) {
+        mesh = mesh_of_triangles(shells);
+        shells = iso_surface();
+    }
+#ifdef __GLIBC__
+    // The band and the triangles went in pieces the allocator keeps; hand
+    // them back before the next pass builds its tree in fresh pages.
+    malloc_trim(0);
+#endif
+    if (remesh_it) remesh(mesh, h, 5.0, 0.1, true, 10, true, true, -1.0, 1.0, 1e-6, false);
+    if (two_passes) {
+        boost::shared_ptr<MyMesh> surface;
+        try {
+            levelset_t inner =
+                remesh_it ? levelset_t(mesh, h, true, -1.0) : levelset_t(shells, h, true, -1.0);
             inner.offset(r - g, false);
             surface = inner.extract_surface(0.0);
+        } catch (...) {
+            // A failed second pass leaves the first pass's mesh, as always.
+            if (!remesh_it) mesh = mesh_of_triangles(shells);
+            throw;
         }
+        shells = iso_surface();
         mesh = *surface;
-        surface.reset();
     }
     if (remesh_it) remesh(mesh, h, 5.0, 0.1, true, 10, true, true, -1.0, 1.0, 1e-6, false);
 }

@@ -17,9 +17,10 @@ void prepare_mesh(MyMesh& mesh, double min_volume_fraction, double max_angle, do
                   double offset_fraction);
 
 // Band cells a rebuild may predict before it refuses the mesh. A rebuild
-// peaks near 1.1 kB per predicted cell (6.4e6 cells: 7.0 GB), so 1.3e7
-// keeps it within about 14 GB on a machine of 24 GB.
-inline constexpr double kMaxRebuildCells = 1.3e7;
+// without remeshing peaks near 0.18 kB per predicted cell (4.9e6 cells:
+// 0.88 GB); 6e7 cells stay within about 11 GB, which leaves room on a
+// machine of 24 GB for the half-edge mesh a remesh keeps between the passes.
+inline constexpr double kMaxRebuildCells = 6e7;
 
 // Replaces the mesh by a closed outer hull about sqrt(3) * 1.0001 grid
 // spacings outside it (spacing offset_distance / 2, clamped to the two

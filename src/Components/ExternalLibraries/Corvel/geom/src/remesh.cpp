@@ -1,6 +1,5 @@
 #include "ExternalLibraries/Corvel/geom/src/remesh.h"
 
-#include <OpenMesh/Tools/Decimater/CollapseInfoT.hh>
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -53,24 +52,65 @@ void print_state(const MyMesh& mesh, const char* label) {
 
 bool finite(const Vec3d& p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
 
-// The remaining tests of a collapse of h (r = source onto k = target) once
-// OpenMesh's test and the normal test passed: lengths and boundary turns
-// around r, then the area-weighted plane error of k.
-bool collapse_shape_ok(const MyMesh& mesh, HalfedgeHandle h, double max_length, double max_error_squared,
-                       double cos_crease) {
-    const VertexHandle r = mesh.from_vertex_handle(h), k = mesh.to_vertex_handle(h);
-    const Vec3d pk = mesh.point(k), pr = mesh.point(r);
-    for (auto out = mesh.cvoh_iter(r); out.is_valid(); ++out) {
-        const Vec3d pn = mesh.point(mesh.to_vertex_handle(*out));
-        if ((pk - pn).norm() > max_length && (pr - pn).norm() < max_length) return false;
-        const EdgeHandle e = mesh.edge_handle(*out);
-        if (!mesh.is_boundary(e)) continue;
-        const Vec3d u = (pk - pn).normalized();
-        Vec3d d = mesh.point(mesh.to_vertex_handle(mesh.halfedge_handle(e, 1))) -
-                  mesh.point(mesh.to_vertex_handle(mesh.halfedge_handle(e, 0)));
-        d = d.sqrnorm() > 0 ? d.normalized() : Vec3d(1, 0, 0);
-        if (std::fabs(dot(u, d)) < cos_crease) return false;
+// Whether reject(out) holds for a halfedge out of the source of h: h first,
+// then outwards from it on both sides, where a face turning over or a
+// neighbour left too far usually is. Any order gives the same answer.
+template <class Reject>
+bool any_out_of_source(const MyMesh& mesh, HalfedgeHandle h, Reject&& reject) {
+    if (reject(h)) return true;
+    HalfedgeHandle a = mesh.ccw_rotated_halfedge_handle(h), b = mesh.cw_rotated_halfedge_handle(h);
+    while (a != h) {
+        if (reject(a) || (a != b && reject(b))) return true;
+        if (a == b) break;
+        a = mesh.ccw_rotated_halfedge_handle(a);
+        if (a == b) break;
+        b = mesh.cw_rotated_halfedge_handle(b);
     }
+    return false;
+}
+
+// The tests of a collapse of h (r = source onto k = target) that can reject
+// it at one halfedge out of r: the face on its left turns over when r sits
+// on k (r must be there now); and unless only that test applies, the
+// neighbour it leads to ends up too far from k, or, on the boundary, its edge
+// turns too much. pr is r's own position.
+bool collapse_rejected_at(const MyMesh& mesh, HalfedgeHandle h, HalfedgeHandle out, const Vec3d& pr,
+                          double limit, bool lengths, double max_length, double cos_crease) {
+    const FaceHandle f = mesh.face_handle(out);
+    if (f.is_valid() && f != mesh.face_handle(h) && f != mesh.opposite_face_handle(h) &&
+        dot(mesh.normal(f), mesh.calc_face_normal(f)) < limit)
+        return true;
+    if (!lengths) return false;
+    const VertexHandle r = mesh.from_vertex_handle(h);
+    const Vec3d pk = mesh.point(mesh.to_vertex_handle(h)), pn = mesh.point(mesh.to_vertex_handle(out));
+    if ((pk - pn).norm() > max_length && (pr - pn).norm() < max_length) return true;
+    const EdgeHandle e = mesh.edge_handle(out);
+    if (!mesh.is_boundary(e)) return false;
+    const auto at = [&](VertexHandle v) { return v == r ? pr : mesh.point(v); };
+    const Vec3d u = (pk - pn).normalized();
+    Vec3d d = at(mesh.to_vertex_handle(mesh.halfedge_handle(e, 1))) -
+              at(mesh.to_vertex_handle(mesh.halfedge_handle(e, 0)));
+    d = d.sqrnorm() > 0 ? d.normalized() : Vec3d(1, 0, 0);
+    return std::fabs(dot(u, d)) < cos_crease;
+}
+
+bool collapse_rejected(MyMesh& mesh, HalfedgeHandle h, double limit, bool lengths, double max_length,
+                       double cos_crease) {
+    const VertexHandle r = mesh.from_vertex_handle(h);
+    const Vec3d pr = mesh.point(r);
+    mesh.set_point(r, mesh.point(mesh.to_vertex_handle(h)));
+    const bool rejected = any_out_of_source(mesh, h, [&](HalfedgeHandle out) {
+        return collapse_rejected_at(mesh, h, out, pr, limit, lengths, max_length, cos_crease);
+    });
+    mesh.set_point(r, pr);
+    return rejected;
+}
+
+// The area-weighted mean squared distance of k from the planes of the faces
+// around r, within bounds (or no face with an area).
+bool collapse_error_ok(const MyMesh& mesh, HalfedgeHandle h, double max_error_squared) {
+    const VertexHandle r = mesh.from_vertex_handle(h), k = mesh.to_vertex_handle(h);
+    const Vec3d pk = mesh.point(k);
     double error = 0, area = 0;
     for (auto f = mesh.cvf_iter(r); f.is_valid(); ++f) {
         Vec3d p[3];
@@ -85,6 +125,62 @@ bool collapse_shape_ok(const MyMesh& mesh, HalfedgeHandle h, double max_length, 
     }
     return area == 0 || error / area <= max_error_squared;
 }
+
+// The union, over the collapses of one step, of the neighbours the kept
+// vertex has right after its collapse. Walking the whole ring of the kept
+// vertex each time costs its valence, which grows on meshes of needles; so
+// a ring is walked once, and afterwards only what joined it is added: the
+// removed vertex's ring when the vertex is kept again, and the kept vertex
+// of a collapse next door (noted for each neighbour of the removed vertex).
+// Two live vertices stay neighbours through later collapses, so nothing
+// walked earlier has left the ring.
+class stale_vertices {
+public:
+    explicit stale_vertices(std::size_t n) : in_set_(n, 0), walked_(n, 0), joined_(n, -1) {}
+
+    void collapsed(const MyMesh& mesh, VertexHandle k, const std::vector<VertexHandle>& ring) {
+        for (VertexHandle n : ring) {
+            add(n);
+            const auto i = index(n);
+            if (walked_[i]) {
+                nodes_.push_back({k, joined_[i]});
+                joined_[i] = static_cast<int>(nodes_.size() - 1);
+            }
+        }
+        const auto i = index(k);
+        if (!walked_[i]) {
+            walked_[i] = 1;
+            for (auto n = mesh.cvv_iter(k); n.is_valid(); ++n) add(*n);
+        } else {
+            for (int j = joined_[i]; j >= 0; j = nodes_[static_cast<std::size_t>(j)].next)
+                add(nodes_[static_cast<std::size_t>(j)].vertex);
+        }
+        joined_[i] = -1;
+    }
+
+    std::vector<VertexHandle> live(const MyMesh& mesh) const {
+        std::vector<VertexHandle> result;
+        for (VertexHandle v : list_)
+            if (!mesh.status(v).deleted()) result.push_back(v);
+        return result;
+    }
+
+private:
+    struct node {
+        VertexHandle vertex;
+        int next;
+    };
+    static std::size_t index(VertexHandle v) { return static_cast<std::size_t>(v.idx()); }
+    void add(VertexHandle v) {
+        if (in_set_[index(v)]) return;
+        in_set_[index(v)] = 1;
+        list_.push_back(v);
+    }
+    std::vector<char> in_set_, walked_;
+    std::vector<int> joined_;
+    std::vector<node> nodes_;
+    std::vector<VertexHandle> list_;
+};
 
 }  // namespace
 
@@ -122,17 +218,7 @@ bool split_long_edges(MyMesh& mesh, double max_length, double feature_angle) {
 }
 
 bool collapse_flips_normals(MyMesh& mesh, HalfedgeHandle h, double limit) {
-    const VertexHandle r = mesh.from_vertex_handle(h), k = mesh.to_vertex_handle(h);
-    const FaceHandle left = mesh.face_handle(h), right = mesh.face_handle(mesh.opposite_halfedge_handle(h));
-    const Vec3d saved = mesh.point(r);
-    mesh.set_point(r, mesh.point(k));
-    bool flips = false;
-    for (auto f = mesh.vf_iter(r); f.is_valid() && !flips; ++f) {
-        if (*f == left || *f == right) continue;
-        if (dot(mesh.normal(*f), mesh.calc_face_normal(*f)) < limit) flips = true;
-    }
-    mesh.set_point(r, saved);
-    return flips;
+    return collapse_rejected(mesh, h, limit, false, 0, 0);
 }
 
 bool collapse_short_edges(MyMesh& mesh, double min_length, double max_length, double max_error_squared,
@@ -148,8 +234,9 @@ bool collapse_short_edges(MyMesh& mesh, double min_length, double max_length, do
     // end: an edge's dihedral angle changes only with its faces, and every
     // collapse that changes a face puts all its edges in the set again, so
     // marking the set last gives what marking after each collapse gives.
-    std::vector<char> stale(mesh.n_vertices(), 0);
-    std::vector<VertexHandle> stale_list;
+    stale_vertices stale(mesh.n_vertices());
+    std::vector<VertexHandle> ring;
+    std::vector<FaceHandle> faces;
     int count = 0;
     bool changed = true;
     while (changed) {
@@ -161,28 +248,33 @@ bool collapse_short_edges(MyMesh& mesh, double min_length, double max_length, do
             if (length > min_length) continue;
             for (int side = 0; side < 2; ++side) {
                 const HalfedgeHandle h = mesh.halfedge_handle(e, static_cast<unsigned>(side));
-                if (!mesh.is_collapse_ok(h) || collapse_flips_normals(mesh, h, kNormalLimit)) continue;
-                if (!(length < tolerance_length) &&
-                    !collapse_shape_ok(mesh, h, max_length, max_error_squared, cos_crease))
+                // The tests only look, so their order is free: OpenMesh's
+                // walks the rings of both ends and goes last, as it is the
+                // dearest next to a crowded vertex and the one that rejects least.
+                const bool shape = !(length < tolerance_length);
+                if (collapse_rejected(mesh, h, kNormalLimit, shape, max_length, cos_crease) ||
+                    (shape && !collapse_error_ok(mesh, h, max_error_squared)) || !mesh.is_collapse_ok(h))
                     continue;
-                const OpenMesh::Decimater::CollapseInfoT<MyMesh> info(mesh, h);
+                const VertexHandle r = mesh.from_vertex_handle(h), k = mesh.to_vertex_handle(h);
+                const FaceHandle left = mesh.face_handle(h), right = mesh.opposite_face_handle(h);
+                ring.clear();
+                faces.clear();
+                for (auto n = mesh.cvv_iter(r); n.is_valid(); ++n)
+                    if (*n != k) ring.push_back(*n);
+                for (auto f = mesh.cvf_iter(r); f.is_valid(); ++f)
+                    if (*f != left && *f != right) faces.push_back(*f);
                 mesh.collapse(h);
                 ++count;
-                update_faces_around(mesh, info.v1);
-                for (auto n = mesh.vv_iter(info.v1); n.is_valid(); ++n)
-                    if (!stale[static_cast<std::size_t>(n->idx())]) {
-                        stale[static_cast<std::size_t>(n->idx())] = 1;
-                        stale_list.push_back(*n);
-                    }
+                // Only the faces that had r as a corner changed; the others
+                // around k keep their corners, in the same order.
+                for (FaceHandle f : faces) mesh.update_normal(f);
+                stale.collapsed(mesh, k, ring);
                 changed = true;
                 break;
             }
         }
     }
-    std::vector<VertexHandle> live;
-    for (VertexHandle v : stale_list)
-        if (!mesh.status(v).deleted()) live.push_back(v);
-    remark_features(mesh, live, feature_angle);
+    remark_features(mesh, stale.live(mesh), feature_angle);
     if (verbose) std::cout << "collapsed " << count << " edges." << std::endl;
     mesh.remove_property(checked);
     collect_garbage(mesh);
@@ -194,11 +286,16 @@ void flip_for_quality(MyMesh& mesh, double crease_angle, double feature_angle, i
     for (int pass = 0; pass < max_iterations; ++pass) {
         bool flipped = false;
         for (EdgeHandle e : mesh.edges()) {
-            if (!mesh.is_flip_ok(e)) continue;
             const HalfedgeHandle h0 = mesh.halfedge_handle(e, 0), h1 = mesh.halfedge_handle(e, 1);
             const VertexHandle a = mesh.from_vertex_handle(h0), b = mesh.to_vertex_handle(h0);
             const VertexHandle c0 = mesh.to_vertex_handle(mesh.next_halfedge_handle(h0));
             const VertexHandle d0 = mesh.to_vertex_handle(mesh.next_halfedge_handle(h1));
+            // The tests only look, so the cheapest and most selective goes
+            // first: on a fair mesh few flips would raise the quality.
+            const Vec3d pa = mesh.point(a), pb = mesh.point(b), pc = mesh.point(c0), pd = mesh.point(d0);
+            const double before = std::min(triangle_quality(pa, pb, pc), triangle_quality(pb, pa, pd));
+            const double after = std::min(triangle_quality(pc, pd, pb), triangle_quality(pc, pd, pa));
+            if (!(before < after) || !mesh.is_flip_ok(e)) continue;
             // The quadrilateral must be convex at both ends of the edge.
             if (mesh.calc_sector_angle(h0) + mesh.calc_sector_angle(mesh.prev_halfedge_handle(h1)) > M_PI)
                 continue;
@@ -208,10 +305,6 @@ void flip_for_quality(MyMesh& mesh, double crease_angle, double feature_angle, i
                 !(mesh.calc_sector_angle(mesh.next_halfedge_handle(h0)) >= M_PI - c ||
                   mesh.calc_sector_angle(mesh.next_halfedge_handle(h1)) >= M_PI - c))
                 continue;
-            const Vec3d pa = mesh.point(a), pb = mesh.point(b), pc = mesh.point(c0), pd = mesh.point(d0);
-            const double before = std::min(triangle_quality(pa, pb, pc), triangle_quality(pb, pa, pd));
-            const double after = std::min(triangle_quality(pc, pd, pb), triangle_quality(pc, pd, pa));
-            if (!(before < after)) continue;
             mesh.flip(e);
             remark_features(mesh, {b, a, c0, d0}, feature_angle);
             flipped = true;
