@@ -151,18 +151,28 @@ TEST(RebuildMeshTest, MinimumSpacingSkipsTheSecondPass) {
 }
 
 TEST(RebuildMeshTest, LargeModelInAbsoluteUnitsIsRefusedUpFront) {
-    MyMesh m = weld_exact(cube_soup(P(0, 0, 0), 1000));
-    testing::internal::CaptureStdout();
-    try {
-        rebuild_mesh(m, 0.5, 0.0, 1.7976931348623157e308, false);
-        ADD_FAILURE() << "no error";
-    } catch (const data_error& e) {
-        EXPECT_TRUE(contains(e.what(), "rebuild_mesh: ")) << e.what();
-        EXPECT_TRUE(contains(e.what(), "level-set cells")) << e.what();
+    // A remeshed rebuild keeps a half-edge mesh between its passes and has
+    // the lower limit: a 200-unit cube (about 1.5e7 cells) is refused only
+    // with remeshing.
+    const struct {
+        double size;
+        bool remesh;
+    } cases[] = {{1000, false}, {1000, true}, {200, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << (c.remesh ? " remeshed" : ""));
+        MyMesh m = weld_exact(cube_soup(P(0, 0, 0), c.size));
+        testing::internal::CaptureStdout();
+        try {
+            rebuild_mesh(m, 0.5, 0.0, 1.7976931348623157e308, c.remesh);
+            ADD_FAILURE() << "no error";
+        } catch (const data_error& e) {
+            EXPECT_TRUE(contains(e.what(), "rebuild_mesh: ")) << e.what();
+            EXPECT_TRUE(contains(e.what(), "level-set cells")) << e.what();
+        }
+        // Refused before any level set was started, the mesh untouched.
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(m.n_faces(), 12u);
     }
-    // Refused before any level set was started, the mesh untouched.
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(m.n_faces(), 12u);
 }
 
 TEST(RebuildMeshTest, NestedShellsComeOutAsTheOuterOne) {

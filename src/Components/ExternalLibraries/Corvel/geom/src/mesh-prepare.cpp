@@ -128,11 +128,12 @@ void rebuild_mesh(MyMesh& mesh, double offset_distance, double min_spacing, doub
     // area; a model far larger than the spacing would exhaust memory.
     const double area = surface_area(mesh);
     const double predicted = 4.0 * area / (h * h);
-    if (!(predicted <= kMaxRebuildCells))
+    const double limit = remesh_it ? kMaxRemeshedRebuildCells : kMaxRebuildCells;
+    if (!(predicted <= limit))
         throw data_error("rebuild_mesh: the surface of " + std::to_string(area) +
                          " square units at grid spacing " + std::to_string(h) + " needs about " +
                          std::to_string(predicted) + " level-set cells, more than the limit of " +
-                         std::to_string(kMaxRebuildCells) + "; use a larger spacing or scale the model down");
+                         std::to_string(limit) + "; use a larger spacing or scale the model down");
 
     // Each level set goes before its surface becomes a mesh, and only the
     // kept shells of the first do; without remeshing between the passes they
