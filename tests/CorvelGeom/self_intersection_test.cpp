@@ -124,6 +124,84 @@ TEST(SelfIntersectionTest, CrossingEdgeCountsAgreeWithTheEdgeFaceSearch) {
     }
 }
 
+namespace {
+
+// A moved copy of a soup: turned about the z axis, then shifted.
+Soup moved(Soup soup, const P& by, double turn = 0) {
+    const double c = std::cos(turn), s = std::sin(turn);
+    for (auto& t : soup)
+        for (P& p : t) p = P(c * p[0] - s * p[1], s * p[0] + c * p[1], p[2]) + by;
+    return soup;
+}
+
+}  // namespace
+
+// When nothing has to move, the separation's last pass hands over the
+// crossings: the same records, in the same order, as one segment query per
+// edge gives. Edges here cross one, several or many faces.
+TEST(SelfIntersectionTest, SeparationHandsOverTheCrossingsOfTheEdgeQueries) {
+    struct Case {
+        const char* name;
+        Soup soup;
+    };
+    const Case cases[] = {
+        {"cubes", joined(cube_soup(), cube_soup(P(0.31, 0.42, 0.53)))},
+        {"linked tori", joined(torus_soup(1.0, 0.3, 24, 12),
+                               moved(torus_soup(1.0, 0.3, 20, 10), P(1.03, 0.011, 0.007), 0.3))},
+        {"long edges through a fine torus",
+         joined(torus_soup(1.0, 0.3, 48, 24),
+                moved(torus_soup(0.9, 0.05, 7, 5), P(0.013, 1.02, 0.011), 0.2))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MyMesh m = weld_exact(c.soup);
+        std::vector<EFIntersection> handed;
+        ASSERT_TRUE(separate_degeneracies(m, 1e-9, 1e-7, -1, handed));
+        const std::vector<EFIntersection> queried = find_edge_face_intersections(m);
+        ASSERT_FALSE(queried.empty());
+        ASSERT_EQ(handed.size(), queried.size());
+        for (std::size_t i = 0; i < handed.size(); ++i) {
+            EXPECT_EQ(handed[i].edge, queried[i].edge) << i;
+            EXPECT_EQ(handed[i].face, queried[i].face) << i;
+            EXPECT_EQ(handed[i].t, queried[i].t) << i;
+            EXPECT_EQ(handed[i].point, queried[i].point) << i;
+            EXPECT_EQ(handed[i].barycentric, queried[i].barycentric) << i;
+        }
+    }
+}
+
+// A vertex on no face leaves the separation to its per-element queries
+// throughout; far away, it changes nothing else, so both ways move the
+// other vertices alike, also when the first close pair is far into the mesh.
+TEST(SelfIntersectionTest, SeparationMovesAlikeWithAndWithoutItsPairWalk) {
+    struct Case {
+        const char* name;
+        Soup soup;
+    };
+    const Case cases[] = {
+        // A cube face exactly on another cube's face: vertices on faces and
+        // edges through edges.
+        {"touching cubes", joined(cube_soup(), cube_soup(P(1, 0.25, 0.25), 0.5))},
+        {"edges cutting edges", joined(grid_cube_soup(4), moved(grid_cube_soup(3), P(0.5, 0.5, 0.5)))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MyMesh walked = weld_exact(c.soup);
+        MyMesh queried = walked;
+        queried.add_vertex(P(50, 50, 50));
+        separate_degeneracies(walked, 1e-8, 1e-6);
+        separate_degeneracies(queried, 1e-8, 1e-6);
+        ASSERT_EQ(walked.n_vertices() + 1, queried.n_vertices());
+        ASSERT_EQ(walked.n_faces(), queried.n_faces());
+        std::size_t moved_vertices = 0;
+        for (const VertexHandle v : walked.vertices()) {
+            EXPECT_EQ(walked.point(v), queried.point(v)) << v.idx();
+            moved_vertices += walked.point(v) != weld_exact(c.soup).point(v);
+        }
+        EXPECT_GT(moved_vertices, 0u);
+    }
+}
+
 TEST(SelfIntersectionTest, CrossingEdgesEndTwiceTheDrawApartAlongTheirNormal) {
     // An edge along x and an edge along y cutting through each other at the origin.
     MyMesh m = indexed_mesh({P(-1, 0, 0), P(1, 0, 0), P(0, 0, -1), P(0, -1, 0), P(0, 1, 0), P(0, 0, 1)},

@@ -601,6 +601,24 @@ void abb_tree_t<d, k>::ray_intersection(const vec_t<d, double>& from, const vec_
 }
 
 template <int d, int k>
+ray_t<d> abb_tree_t<d, k>::segment_ray(const vec_t<d, double>& from, const vec_t<d, double>& to)
+    const requires abb_detail::has_segment_query<d, k> {
+    return make_ray(from, to);
+}
+
+template <int d, int k>
+bool abb_tree_t<d, k>::segment_meets_leaf(const ray_t<d>& ray, const leaf_type& leaf,
+                                          ray_intersection_result_t<d>& r) const requires
+    abb_detail::has_segment_query<d, k> {
+    const box_t<d, double> b = leaf_box(leaf);
+    if (!slab_test<d>{ray}(b.min, b.max)) return false;
+    if constexpr (d == 3)
+        return triangle_hit(leaf, ray, r);
+    else
+        return segment_hit(leaf, ray, r) != 0;
+}
+
+template <int d, int k>
 int abb_tree_t<d, k>::crossings(const vec_t<d, double>& p, const vec_t<d, double>& target,
                                 bool& ambiguous) const requires abb_detail::has_segment_query<d, k> {
     int count = 0;
@@ -860,10 +878,13 @@ CORVEL_ABB_TREES(CORVEL_ABB_ALL)
 CORVEL_ABB_BOX_TREES(CORVEL_ABB_BOX)
 #undef CORVEL_ABB_BOX
 
-#define CORVEL_ABB_SEGMENT(d, k)                                                                        \
-    template void abb_tree_t<d, k>::ray_intersection(const vec_t<d, double>&, const vec_t<d, double>&,  \
-                                                     std::vector<ray_intersection_result_t<d>>&) const; \
-    template bool abb_tree_t<d, k>::is_inside(const vec_t<d, double>&) const;
+#define CORVEL_ABB_SEGMENT(d, k)                                                                             \
+    template void abb_tree_t<d, k>::ray_intersection(const vec_t<d, double>&, const vec_t<d, double>&,       \
+                                                     std::vector<ray_intersection_result_t<d>>&) const;      \
+    template bool abb_tree_t<d, k>::is_inside(const vec_t<d, double>&) const;                                \
+    template ray_t<d> abb_tree_t<d, k>::segment_ray(const vec_t<d, double>&, const vec_t<d, double>&) const; \
+    template bool abb_tree_t<d, k>::segment_meets_leaf(const ray_t<d>&, const abb_leaf_t<d, k>&,             \
+                                                       ray_intersection_result_t<d>&) const;
 CORVEL_ABB_SEGMENT_TREES(CORVEL_ABB_SEGMENT)
 #undef CORVEL_ABB_SEGMENT
 

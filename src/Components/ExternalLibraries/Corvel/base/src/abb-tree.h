@@ -160,6 +160,16 @@ public:
                           std::vector<ray_intersection_result_t<d>>& out) const requires
         abb_detail::has_segment_query<d, k>;
 
+    // The segment query of ray_intersection split up, for callers that pick
+    // the leaves themselves: the prepared segment, and the test of one leaf
+    // (its box, then its primitive), true with r filled exactly where
+    // ray_intersection would report the leaf. A leaf whose test passes has
+    // every ancestor's box pass too, so those are the leaves reported.
+    ray_t<d> segment_ray(const vec_t<d, double>& from,
+                         const vec_t<d, double>& to) const requires abb_detail::has_segment_query<d, k>;
+    bool segment_meets_leaf(const ray_t<d>& ray, const leaf_type& leaf, ray_intersection_result_t<d>& r)
+        const requires abb_detail::has_segment_query<d, k>;
+
     // Parity of the crossings from p to just beyond the box's maximum
     // corner. When that segment passes (within a relative 1e-9) through an
     // edge or vertex, or runs in a primitive's plane or line, the parity is

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 #include <string>
 
+#include "ExternalLibraries/Corvel/base/src/abb-tree.h"
 #include "ExternalLibraries/Corvel/geom/src/fill-holes.h"
 #include "ExternalLibraries/Corvel/geom/src/levelset-3d.h"
 #include "ExternalLibraries/Corvel/geom/src/mesh-cleanup.h"
@@ -93,8 +95,11 @@ void prepare_mesh(MyMesh& mesh, double min_volume_fraction, double max_angle, do
     const double l = mean_edge_length(mesh);
     remesh(mesh, l, 20.0, 0.1, false, 10, true, true, -1.0, 1.0, 1e-6, false);
     offset_mesh(mesh, -d * offset_fraction);
-    remove_self_intersections(mesh, 0, false);
-    remove_small_components(mesh, min_volume);
+    // When the removal and the small components leave the mesh alone, the
+    // search's face tree still holds it and serves the crossing count.
+    std::unique_ptr<abb_tree_t<3, 2>> face_tree;
+    remove_self_intersections(mesh, 0, false, &face_tree);
+    if (remove_small_components(mesh, min_volume) != 0) face_tree.reset();
     // Stitching marks the faces it could not place as loose triangles; the
     // slicer must not get such a mesh.
     require_closed(mesh, "after self-intersection removal");
@@ -102,7 +107,8 @@ void prepare_mesh(MyMesh& mesh, double min_volume_fraction, double max_angle, do
     // the removal never searched for: give it two more passes.
     // Each count is of the mesh the next check sees: the last one is the
     // final check's.
-    int crossing = count_crossing_edges(mesh);
+    int crossing = face_tree ? count_crossing_edges(mesh, *face_tree) : count_crossing_edges(mesh);
+    face_tree.reset();
     for (int pass = 0; pass < 2 && crossing > 0; ++pass) {
         remove_self_intersections(mesh, 0, false);
         remove_small_components(mesh, min_volume);

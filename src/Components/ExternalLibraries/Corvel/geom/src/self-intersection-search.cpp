@@ -3,6 +3,7 @@
 
 #include "ExternalLibraries/Corvel/base/src/abb-tree.h"
 #include "ExternalLibraries/Corvel/geom/src/self-intersection.h"
+#include "ExternalLibraries/Corvel/geom/src/tree-pairs.h"
 
 namespace corvel {
 
@@ -58,9 +59,27 @@ double orient(const vec_t<3, double>& a, const vec_t<3, double>& b, const vec_t<
 
 }  // namespace
 
-int count_crossing_edges(const MyMesh& mesh) {
-    abb_tree_t<3, 2> tree(std::vector<triangle_t<3>>{});
-    tree.init(mesh.n_faces(), face_triangle_of, &mesh);
+namespace {
+
+// Whether the segment p..q (box its box) passes through the inside of
+// triangle t: signs of volumes put the ends on either side of the plane and
+// the line inside all three edges. Volumes within a relative 1e-12 only
+// touch.
+bool passes_through(const vec_t<3, double>& p, const vec_t<3, double>& q, const box_t<3, double>& box,
+                    const triangle_t<3>& t) {
+    box_t<3, double> both = box;
+    for (int k = 0; k < 3; ++k) both.enlarge(t[k]);
+    const vec_t<3, double> size = both.sizes();
+    const double l = std::max({size[0], size[1], size[2]});
+    const double eps = 1e-12 * l * l * l;
+    const double sp = orient(t[0], t[1], t[2], p), sq = orient(t[0], t[1], t[2], q);
+    if (!((sp > eps && sq < -eps) || (sp < -eps && sq > eps))) return false;
+    const double e0 = orient(p, q, t[0], t[1]), e1 = orient(p, q, t[1], t[2]), e2 = orient(p, q, t[2], t[0]);
+    return (e0 > eps && e1 > eps && e2 > eps) || (e0 < -eps && e1 < -eps && e2 < -eps);
+}
+
+// One box query per edge.
+int count_crossing_edges_by_query(const MyMesh& mesh, const abb_tree_t<3, 2>& tree) {
     std::vector<const abb_leaf_t<3, 2>*> near;
     int count = 0;
     for (const EdgeHandle e : mesh.edges()) {
@@ -77,25 +96,100 @@ int count_crossing_edges(const MyMesh& mesh) {
             bool touches = false;
             for (auto v = mesh.cfv_iter(f); v.is_valid(); ++v) touches |= *v == va || *v == vb;
             if (touches) continue;
-            const triangle_t<3>& t = leaf->primitive;
-            // Signs of volumes: the ends on either side of the face's plane,
-            // the line inside all three of its edges. Volumes within a
-            // relative 1e-12 only touch.
-            box_t<3, double> both = box;
-            for (int k = 0; k < 3; ++k) both.enlarge(t[k]);
-            const vec_t<3, double> size = both.sizes();
-            const double l = std::max({size[0], size[1], size[2]});
-            const double eps = 1e-12 * l * l * l;
-            const double sp = orient(t[0], t[1], t[2], p), sq = orient(t[0], t[1], t[2], q);
-            if (!((sp > eps && sq < -eps) || (sp < -eps && sq > eps))) continue;
-            const double e0 = orient(p, q, t[0], t[1]), e1 = orient(p, q, t[1], t[2]),
-                         e2 = orient(p, q, t[2], t[0]);
-            if ((e0 > eps && e1 > eps && e2 > eps) || (e0 < -eps && e1 < -eps && e2 < -eps)) {
+            if (passes_through(p, q, box, leaf->primitive)) {
                 ++count;
                 break;
             }
         }
     }
+    return count;
+}
+
+}  // namespace
+
+int count_crossing_edges(const MyMesh& mesh) {
+    abb_tree_t<3, 2> tree(std::vector<triangle_t<3>>{});
+    tree.init(mesh.n_faces(), face_triangle_of, &mesh);
+    return count_crossing_edges(mesh, tree);
+}
+
+int count_crossing_edges(const MyMesh& mesh, const abb_tree_t<3, 2>& tree) {
+    // The same tests over the pairs of close faces: each edge is asked for
+    // by one live face that has it, against every face near that one,
+    // which holds every face the edge's box query meets. Faces are kept in
+    // the tree's leaf order, which the walk follows.
+    struct Face {
+        int corner[3];
+        int edge[3];
+        unsigned owns = 0;  // bit k: edge k, between corners k + 2 and k (mod 3)
+        bool live = false;
+    };
+    bool finite = true;
+    for (const VertexHandle v : mesh.vertices()) {
+        const auto& p = mesh.point(v);
+        finite &= std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+    }
+    if (!finite || tree.leaves.size() != mesh.n_faces()) return count_crossing_edges_by_query(mesh, tree);
+    std::vector<Face> faces(mesh.n_faces());
+    std::vector<char> crossing(mesh.n_edges(), 0);
+    std::size_t owned = 0;
+    for (std::size_t p = 0; p < faces.size(); ++p) {
+        const FaceHandle f(tree.leaves[p].index);
+        if (mesh.status(f).deleted()) continue;
+        Face& face = faces[p];
+        face.live = true;
+        HalfedgeHandle h = mesh.halfedge_handle(f);
+        for (int k = 0; k < 3; ++k, h = mesh.next_halfedge_handle(h)) {
+            const EdgeHandle e = mesh.edge_handle(h);
+            face.corner[k] = mesh.to_vertex_handle(h).idx();
+            face.edge[k] = e.idx();
+            // crossing doubles as "owned" until the walk: 1 owned, then 2 crossing.
+            if (!crossing[static_cast<std::size_t>(e.idx())]) {
+                crossing[static_cast<std::size_t>(e.idx())] = 1;
+                face.owns |= 1u << k;
+                ++owned;
+            }
+        }
+    }
+    std::size_t live_edges = 0;
+    for (auto e = mesh.edges_begin(); e != mesh.edges_end(); ++e) ++live_edges;
+    if (owned != live_edges) return count_crossing_edges_by_query(mesh, tree);
+
+    const auto test = [&](std::size_t from, std::size_t to_leaf) {
+        const Face& ff = faces[from];
+        const Face& fg = faces[to_leaf];
+        if (!ff.live || !fg.live) return;
+        const abb_leaf_t<3, 2>& to = tree.leaves[to_leaf];
+        box_t<3, double> leaf_box;
+        bool have_box = false;
+        for (int k = 0; k < 3; ++k) {
+            if (!(ff.owns & (1u << k)) || crossing[static_cast<std::size_t>(ff.edge[k])] == 2) continue;
+            const int a = ff.corner[(k + 2) % 3], b = ff.corner[k];
+            if (fg.corner[0] == a || fg.corner[1] == a || fg.corner[2] == a || fg.corner[0] == b ||
+                fg.corner[1] == b || fg.corner[2] == b)
+                continue;
+            const EdgeHandle e(ff.edge[k]);
+            const vec_t<3, double> p = to_vec(mesh.point(mesh.to_vertex_handle(mesh.halfedge_handle(e, 0))));
+            const vec_t<3, double> q = to_vec(mesh.point(mesh.to_vertex_handle(mesh.halfedge_handle(e, 1))));
+            box_t<3, double> box;
+            box.enlarge(p).enlarge(q);
+            if (!have_box) {
+                leaf_box = tree.leaf_box(to);
+                have_box = true;
+            }
+            bool meets = true;
+            for (int i = 0; i < 3; ++i)
+                meets &= !(leaf_box.min[i] > box.max[i] || leaf_box.max[i] < box.min[i]);
+            if (meets && passes_through(p, q, box, to.primitive))
+                crossing[static_cast<std::size_t>(e.idx())] = 2;
+        }
+    };
+    for_close_leaf_pairs(tree, 0.0, [&](std::size_t p, std::size_t q) {
+        test(p, q);
+        test(q, p);
+    });
+    int count = 0;
+    for (const char c : crossing) count += c == 2;
     return count;
 }
 

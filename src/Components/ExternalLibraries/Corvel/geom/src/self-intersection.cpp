@@ -6,6 +6,12 @@
 namespace corvel {
 
 void remove_self_intersections(MyMesh& mesh, int keep_depth, bool always_run) {
+    remove_self_intersections(mesh, keep_depth, always_run, nullptr);
+}
+
+void remove_self_intersections(MyMesh& mesh, int keep_depth, bool always_run,
+                               std::unique_ptr<abb_tree_t<3, 2>>* face_tree_out) {
+    if (face_tree_out) face_tree_out->reset();
     const box_t<3, double> box = mesh_bounding_box(mesh);
     const double diagonal = box.empty() ? 0.0 : length(box.max - box.min);
     const double eps = 1e-8 * diagonal;
@@ -30,6 +36,7 @@ void remove_self_intersections(MyMesh& mesh, int keep_depth, bool always_run) {
         std::vector<EFIntersection> intersections = find_crossings(mesh, &face_tree);
         if (intersections.empty() && !always_run) {
             remove_intersection_properties(mesh);
+            if (face_tree_out) *face_tree_out = std::move(face_tree);
             return;
         }
         index_intersections(mesh, intersections);

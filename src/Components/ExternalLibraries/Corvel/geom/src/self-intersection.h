@@ -116,6 +116,9 @@ std::vector<EFIntersection> find_edge_face_intersections(MyMesh& mesh);
 // line inside its three edges, by signed volumes; volumes within 1e-12 of
 // the cube of the pair's size only touch. Expects a garbage-collected mesh.
 int count_crossing_edges(const MyMesh& mesh);
+// The same with a tree over the mesh's faces as they are, leaf index the
+// face index (such as the search's face tree).
+int count_crossing_edges(const MyMesh& mesh, const abb_tree_t<3, 2>& face_tree);
 
 // Gives every crossing a vertex in each surface, traces the intersection
 // curves through every cut face, triangulates those faces with the curves as
@@ -232,5 +235,10 @@ void remove_intersection_properties(MyMesh& mesh);
 // \throw nonclosed_error "Intersections will only work on closed meshes."
 // before any change when an edge lacks a face; passes on the stages' errors.
 void remove_self_intersections(MyMesh& mesh, int keep_depth, bool always_run);
+// The same; when the search found nothing and the mesh is left as the
+// search's face tree holds it, that tree goes to *face_tree (else it stays
+// empty).
+void remove_self_intersections(MyMesh& mesh, int keep_depth, bool always_run,
+                               std::unique_ptr<abb_tree_t<3, 2>>* face_tree);
 
 }  // namespace corvel

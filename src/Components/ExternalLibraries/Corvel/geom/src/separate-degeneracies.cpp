@@ -8,6 +8,7 @@
 
 #include "ExternalLibraries/Corvel/base/src/abb-tree.h"
 #include "ExternalLibraries/Corvel/geom/src/self-intersection.h"
+#include "ExternalLibraries/Corvel/geom/src/tree-pairs.h"
 
 namespace corvel {
 
@@ -75,6 +76,24 @@ public:
     std::unique_ptr<abb_tree_t<3, 2>> take_triangle_tree() { return std::move(triangle_tree_); }
 
 private:
+    // A face as the sweep over close face pairs sees it. Each edge and
+    // vertex belongs to the first face in index order that has it, so a
+    // pair of faces stands for the pairs of their own edges and vertices.
+    // Edge k runs from corner k + 2 to corner k (mod 3).
+    struct FaceInfo {
+        std::int32_t corner[3];
+        std::int32_t edge[3];
+        std::uint16_t owns = 0;   // bit k: edge k; bit 3 + k: corner k
+        std::uint16_t first = 0;  // bit k: edge k's segment starts at corner k
+    };
+
+    // One crossing the sweep found: edge, leaf position of the face, hit.
+    struct SweptHit {
+        std::int32_t edge;
+        std::uint32_t leaf;
+        ray_intersection_result_t<3> hit;
+    };
+
     MyMesh& mesh_;
     double min_dist_, max_move_;
     long budget_;
@@ -94,6 +113,17 @@ private:
     std::vector<const abb_leaf_t<3, 1>*> near_edges_;
     std::vector<const abb_leaf_t<3, 0>*> near_vertices_;
     std::vector<ray_intersection_result_t<3>> hits_;
+
+    // The sweep: while nothing moved since the rebuild, one walk over the
+    // close face pairs answers every element's query of the first passes,
+    // and the segment and point trees are built only once an element needs
+    // its own query.
+    bool sweepable_ = false;
+    std::vector<FaceInfo> faces_;  // in the face tree's leaf order
+    int first_edge_near_edge_ = 0;
+    int first_face_near_vertex_ = 0;
+    std::vector<SweptHit> swept_hits_;       // by edge, then leaf position
+    std::vector<std::int32_t> close_edges_;  // edges with two crossings close together
 
     void spend() {
         if (++spent_ > budget_)
@@ -116,16 +146,19 @@ private:
             const FaceHandle f(hit.leaf->index);
             bool touches = false;
             for (auto v = mesh_.cfv_iter(f); v.is_valid(); ++v) touches |= *v == va || *v == vb;
-            if (touches) continue;
-            EFIntersection record;
-            record.type = EFIntersection::edge_face;
-            record.edge = e;
-            record.face = f;
-            record.t = hit.t;
-            record.barycentric = hit.barycentric;
-            record.point = hit.point;
-            crossings_->push_back(std::move(record));
+            if (!touches) record(e, hit);
         }
+    }
+
+    void record(const EdgeHandle e, const ray_intersection_result_t<3>& hit) {
+        EFIntersection r;
+        r.type = EFIntersection::edge_face;
+        r.edge = e;
+        r.face = FaceHandle(hit.leaf->index);
+        r.t = hit.t;
+        r.barycentric = hit.barycentric;
+        r.point = hit.point;
+        crossings_->push_back(std::move(r));
     }
 
     double draw() {
@@ -153,22 +186,205 @@ private:
         segment_tree_.reset();
         point_tree_.reset();
         triangle_tree_.reset();
-        // Largest first: the build's scratch then meets the fewest trees.
-        build(segment_tree_, segment_leaf_, mesh_.n_edges(), [](const void* m, std::size_t e) {
-            return edge_segment(mesh_of(m), EdgeHandle(static_cast<int>(e)));
-        });
+        faces_.clear();
         build(triangle_tree_, triangle_leaf_, mesh_.n_faces(), [](const void* m, std::size_t f) {
             return face_triangle(mesh_of(m), FaceHandle(static_cast<int>(f)));
+        });
+        sweepable_ = describe_faces();
+        if (!sweepable_) ensure_trees();
+    }
+
+    // The segment and point trees, built from the mesh as the rebuild found
+    // it (nothing has moved before they are needed): the same trees as if
+    // built then.
+    void ensure_trees() {
+        if (segment_tree_) return;
+        build(segment_tree_, segment_leaf_, mesh_.n_edges(), [](const void* m, std::size_t e) {
+            return edge_segment(mesh_of(m), EdgeHandle(static_cast<int>(e)));
         });
         build(point_tree_, point_leaf_, mesh_.n_vertices(), [](const void* m, std::size_t v) {
             return to_vec(mesh_of(m).point(VertexHandle(static_cast<int>(v))));
         });
     }
 
+    // Fills faces_; false when the sweep cannot stand for the queries: an
+    // element is deleted or on no face, or a position is not finite.
+    bool describe_faces() {
+        if (!std::isfinite(min_dist_) || mesh_.n_faces() < 2) return false;
+        for (VertexHandle v : mesh_.all_vertices()) {
+            const auto& p = mesh_.point(v);
+            if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return false;
+            if (mesh_.has_vertex_status() && mesh_.status(v).deleted()) return false;
+        }
+        if (mesh_.has_edge_status())
+            for (EdgeHandle e : mesh_.all_edges())
+                if (mesh_.status(e).deleted()) return false;
+        if (mesh_.has_face_status())
+            for (FaceHandle f : mesh_.all_faces())
+                if (mesh_.status(f).deleted()) return false;
+        std::vector<char> edge_seen(mesh_.n_edges(), 0), vertex_seen(mesh_.n_vertices(), 0);
+        std::size_t edges = 0, vertices = 0;
+        faces_.resize(mesh_.n_faces());
+        for (std::size_t f = 0; f < faces_.size(); ++f) {
+            FaceInfo& info = faces_[triangle_leaf_[f]];
+            HalfedgeHandle h = mesh_.halfedge_handle(FaceHandle(static_cast<int>(f)));
+            for (int k = 0; k < 3; ++k, h = mesh_.next_halfedge_handle(h)) {
+                const EdgeHandle e = mesh_.edge_handle(h);
+                const VertexHandle v = mesh_.to_vertex_handle(h);
+                info.corner[k] = v.idx();
+                info.edge[k] = e.idx();
+                if (mesh_.halfedge_handle(e, 0) == h) info.first |= static_cast<std::uint16_t>(1u << k);
+                if (!edge_seen[static_cast<std::size_t>(e.idx())]) {
+                    edge_seen[static_cast<std::size_t>(e.idx())] = 1;
+                    info.owns |= static_cast<std::uint16_t>(1u << k);
+                    ++edges;
+                }
+                if (!vertex_seen[static_cast<std::size_t>(v.idx())]) {
+                    vertex_seen[static_cast<std::size_t>(v.idx())] = 1;
+                    info.owns |= static_cast<std::uint16_t>(1u << (3 + k));
+                    ++vertices;
+                }
+            }
+        }
+        if (edges != mesh_.n_edges() || vertices != mesh_.n_vertices()) {
+            faces_.clear();
+            return false;
+        }
+        return true;
+    }
+
+    // Edge k of a face as its segment, with the vertices at its ends.
+    static segment_t<3> face_edge(const FaceInfo& info, const triangle_t<3>& tri, int k, int ends[2]) {
+        const int from = (k + 2) % 3;
+        const bool first = info.first & (1u << k);
+        const int s0 = first ? k : from, s1 = first ? from : k;
+        ends[0] = info.corner[s0];
+        ends[1] = info.corner[s1];
+        return segment_t<3>(tri[s0], tri[s1]);
+    }
+
+    // One walk over the close face pairs in place of each element's query
+    // from the first passes: the first edge with an edge too close, the
+    // first face with a vertex too close, and every edge's crossings with
+    // the faces it does not touch. The exact tests of the queries decide,
+    // on the elements the queries would meet; only the order of meeting
+    // differs, and the hits are put back into the tree's order.
+    void sweep() {
+        first_edge_near_edge_ = static_cast<int>(mesh_.n_edges());
+        first_face_near_vertex_ = static_cast<int>(mesh_.n_faces());
+        swept_hits_.clear();
+        close_edges_.clear();
+        const abb_tree_t<3, 2>& tree = *triangle_tree_;
+        const box_t<3, double>& box = tree.box();
+        const double reach = std::max({std::fabs(box.min[0]), std::fabs(box.min[1]), std::fabs(box.min[2]),
+                                       std::fabs(box.max[0]), std::fabs(box.max[1]), std::fabs(box.max[2])});
+        // Above min_dist by far more than the rounding of the queries'
+        // boxes and of the segment test's slab parameters.
+        const double margin = std::max(min_dist_, 0.0) + 1e-11 * (1 + 2 * reach);
+        for_close_leaf_pairs(tree, margin, [&](std::size_t p, std::size_t q) {
+            sweep_pair(tree, p, q, margin);
+            sweep_pair(tree, q, p, margin);
+        });
+        std::sort(swept_hits_.begin(), swept_hits_.end(), [](const SweptHit& x, const SweptHit& y) {
+            return x.edge != y.edge ? x.edge < y.edge : x.leaf < y.leaf;
+        });
+        // An edge whose crossings come closer than min_dist takes its own
+        // query: the faces it touches, which the sweep leaves out, decide
+        // which pairs are next to each other.
+        std::vector<double> ts;
+        for (std::size_t i = 0; i < swept_hits_.size();) {
+            std::size_t j = i;
+            ts.clear();
+            while (j < swept_hits_.size() && swept_hits_[j].edge == swept_hits_[i].edge)
+                ts.push_back(swept_hits_[j++].hit.t);
+            std::stable_sort(ts.begin(), ts.end());
+            const EdgeHandle e(swept_hits_[i].edge);
+            const v3 a = to_vec(mesh_.point(mesh_.to_vertex_handle(mesh_.halfedge_handle(e, 0))));
+            const v3 b = to_vec(mesh_.point(mesh_.to_vertex_handle(mesh_.halfedge_handle(e, 1))));
+            for (std::size_t k = 0; k + 1 < ts.size(); ++k)
+                if ((ts[k + 1] - ts[k]) * length(b - a) < min_dist_) {
+                    close_edges_.push_back(e.idx());
+                    break;
+                }
+            i = j;
+        }
+    }
+
+    // The queries of face p's own elements against the elements of face q.
+    void sweep_pair(const abb_tree_t<3, 2>& tree, std::size_t p, std::size_t q, double margin) {
+        const abb_leaf_t<3, 2>& lp = tree.leaves[p];
+        const abb_leaf_t<3, 2>& lq = tree.leaves[q];
+        const FaceInfo& fp = faces_[p];
+        const FaceInfo& fq = faces_[q];
+        const triangle_t<3>& tp = lp.primitive;
+        const triangle_t<3>& tq = lq.primitive;
+        auto corner_of = [](const FaceInfo& f, int v) {
+            return f.corner[0] == v || f.corner[1] == v || f.corner[2] == v;
+        };
+        // Face q's own edges (no arrays of points: zeroing them costs more
+        // than the tests).
+        int count = 0, own_q[3];
+        for (int l = 0; l < 3; ++l)
+            if (fq.owns & (1u << l)) own_q[count++] = l;
+        const v3 tlo = vmin(vmin(tq[0], tq[1]), tq[2]), thi = vmax(vmax(tq[0], tq[1]), tq[2]);
+        const v3 grow(min_dist_);
+        for (int k = 0; k < 3; ++k) {
+            if (!(fp.owns & (1u << k))) continue;
+            const int i = fp.edge[k];
+            int ends[2];
+            const segment_t<3> si = face_edge(fp, tp, k, ends);
+            const v3 lo = vmin(si[0], si[1]), hi = vmax(si[0], si[1]);
+            // Edges against edges; the query box as box_of makes it.
+            if (i < first_edge_near_edge_) {
+                const v3 qlo = lo - grow, qhi = hi + grow;
+                for (int n = 0; n < count; ++n) {
+                    const int l = own_q[n];
+                    const int a0 = fq.corner[(l + 2) % 3], a1 = fq.corner[l];
+                    if (ends[0] == a0 || ends[0] == a1 || ends[1] == a0 || ends[1] == a1) continue;
+                    // The edge's leaf box in the edge tree: the box of its two ends.
+                    const v3 lo_q = vmin(tq[(l + 2) % 3], tq[l]), hi_q = vmax(tq[(l + 2) % 3], tq[l]);
+                    bool meets = true;
+                    for (int a = 0; a < 3; ++a) meets &= !(lo_q[a] > qhi[a] || hi_q[a] < qlo[a]);
+                    int other[2];
+                    if (meets && segment_segment_distance(si, face_edge(fq, tq, l, other)) < min_dist_) {
+                        first_edge_near_edge_ = i;
+                        break;
+                    }
+                }
+            }
+            // The edge's crossing with face q, unless it touches q.
+            if (corner_of(fq, ends[0]) || corner_of(fq, ends[1])) continue;
+            bool meets = true;
+            for (int a = 0; a < 3; ++a) meets &= lo[a] - margin <= thi[a] && tlo[a] <= hi[a] + margin;
+            if (!meets) continue;
+            ray_intersection_result_t<3> hit;
+            if (tree.segment_meets_leaf(tree.segment_ray(si[0], si[1]), lq, hit))
+                swept_hits_.push_back({i, static_cast<std::uint32_t>(q), hit});
+        }
+        // Face p against the vertices of face q.
+        if (lp.index >= first_face_near_vertex_ || !(fq.owns >> 3)) return;
+        const v3 qlo = vmin(vmin(tp[0], tp[1]), tp[2]) - grow, qhi = vmax(vmax(tp[0], tp[1]), tp[2]) + grow;
+        for (int l = 0; l < 3; ++l) {
+            if (!(fq.owns & (1u << (3 + l)))) continue;
+            const v3& v = tq[l];
+            bool inside = true;
+            for (int a = 0; a < 3; ++a) inside &= !(v[a] > qhi[a] || v[a] < qlo[a]);
+            if (!inside || corner_of(fp, fq.corner[l])) continue;
+            const v3 n = unit_or_x(cross(tp[1] - tp[0], tp[2] - tp[0]));
+            if (plane_distance(v, plane_t(tp[0], n)) < min_dist_ &&
+                triangle_point_distance(v, tp) < min_dist_) {
+                first_face_near_vertex_ = lp.index;
+                return;
+            }
+        }
+    }
+
     const segment_t<3>& segment(int e) const {
         return segment_tree_->leaves[segment_leaf_[static_cast<std::size_t>(e)]].primitive;
     }
-    const v3& point(int v) const {
+    // Before the point tree is built, the mesh is as the rebuild found it.
+    v3 point(int v) const {
+        if (!point_tree_) return to_vec(mesh_.point(VertexHandle(v)));
         return point_tree_->leaves[point_leaf_[static_cast<std::size_t>(v)]].primitive;
     }
     const triangle_t<3>& triangle(int f) const {
@@ -360,20 +576,37 @@ private:
     // Phases A and B until B moves nothing; true when a corner cut asks for
     // a fresh start.
     bool run_phases() {
+        // The sweep answers for the mesh as the rebuild found it, that is
+        // while still_ holds.
+        const bool swept = sweepable_ && still_;
+        if (swept) sweep();
         for (;;) {
             bool moved = true;
             while (moved) {
                 spend();
                 moved = false;
-                for (int i = 0; i < static_cast<int>(mesh_.n_edges()); ++i)
+                const int first_edge = swept && still_ ? first_edge_near_edge_ : 0;
+                if (first_edge < static_cast<int>(mesh_.n_edges())) ensure_trees();
+                for (int i = first_edge; i < static_cast<int>(mesh_.n_edges()); ++i)
                     while (edge_against_edges(i)) moved = true;
-                for (int f = 0; f < static_cast<int>(mesh_.n_faces()); ++f)
+                const int first_face = swept && still_ ? first_face_near_vertex_ : 0;
+                if (first_face < static_cast<int>(mesh_.n_faces())) ensure_trees();
+                for (int f = first_face; f < static_cast<int>(mesh_.n_faces()); ++f)
                     while (face_against_vertices(f)) moved = true;
             }
             spend();
             if (crossings_) crossings_->clear();
             bool b_moved = false;
+            std::size_t next_hit = 0, next_close = 0;
             for (int e = 0; e < static_cast<int>(mesh_.n_edges()); ++e) {
+                if (swept && still_) {
+                    while (next_close < close_edges_.size() && close_edges_[next_close] < e) ++next_close;
+                    const bool close = next_close < close_edges_.size() && close_edges_[next_close] == e;
+                    for (; next_hit < swept_hits_.size() && swept_hits_[next_hit].edge == e; ++next_hit)
+                        if (!close && crossings_) record(EdgeHandle(e), swept_hits_[next_hit].hit);
+                    if (!close) continue;
+                }
+                ensure_trees();
                 for (;;) {
                     const int result = edge_crossings(e);
                     if (result == 2) return true;
