@@ -588,6 +588,42 @@ TEST(AbbTree, InsideClosedSphere) {
     EXPECT_GT(inside, 50);
 }
 
+// The inside test over triangles held outside a tree answers as the tree
+// does, at the cube's corners and edges (where it must cast again) and on a
+// sphere, with the triangles counted in reverse.
+TEST(AbbTree, InsideOverTrianglesKeptElsewhereMatchesTheTree) {
+    struct Context {
+        std::vector<triangle_t<3>> tris;
+        box_t<3, double> bounds;
+    };
+    const auto count = [](const void* context, const ray_t<3>& ray, bool& ambiguous) {
+        const auto& c = *static_cast<const Context*>(context);
+        int n = 0;
+        for (auto t = c.tris.rbegin(); t != c.tris.rend(); ++t) {
+            const box_t<3, double> b(vmin(vmin((*t)[0], (*t)[1]), (*t)[2]),
+                                     vmax(vmax((*t)[0], (*t)[1]), (*t)[2]));
+            if (abb_ray_meets(ray, b)) n += abb_crossing(*t, ray, ambiguous);
+        }
+        return n;
+    };
+    Random r(81);
+    for (const auto& shape : {shapes::cube(), shapes::uv_sphere(32, 16)}) {
+        Context c{shapes::triangles(shape), {}};
+        const abb_tree_t<3, 2> tree(c.tris);
+        c.bounds = tree.box();
+        std::vector<v3> points = {v3(0.5, 0.5, 0.5), v3(0.5, 0.25, 0.25), v3(-1, 0.5, 0.5),
+                                  v3(-0.5, 0, 0),    v3(0, 0, 0),         v3(2, 2, 2)};
+        for (int q = 0; q < 100; ++q) points.push_back(r.point<3>(-1.3, 1.3));
+        int inside = 0;
+        for (const v3& p : points) {
+            const bool expected = tree.is_inside(p);
+            EXPECT_EQ(abb_is_inside(c.bounds, p, count, &c), expected) << p[0] << "," << p[1] << "," << p[2];
+            inside += expected;
+        }
+        EXPECT_GT(inside, 3);
+    }
+}
+
 TEST(AbbTree, InsidePolygons) {
     abb_tree_t<2, 1> square(shapes::segments(shapes::Polygon{{shapes::rectangle_ring(0, 0, 1, 1)}}));
     EXPECT_TRUE(square.is_inside(v2(0.5, 0.5)));  // the test segment runs through (1, 1)
