@@ -537,6 +537,49 @@ void join_cube_segments(const int (*segments)[2], int n, cube_loops& out) {
     }
 }
 
+// The cube's face segments between the crossing vertices of its edges, face
+// by face; returns their count.
+int cube_segments(const double t[8], const int on_edge[12], int (*segments)[2]) {
+    int n = 0;
+    for (int f = 0; f < 6; ++f) {
+        int fcase = 0;
+        for (int k = 0; k < 4; ++k)
+            if (t[kFaceCorners[f][k]] > 0) fcase |= 1 << k;
+        for (int s = 0; s < 4 && kSegments[fcase][s] >= 0; s += 2, ++n) {
+            segments[n][0] = on_edge[kFaceEdges[f][kSegments[fcase][s]]];
+            segments[n][1] = on_edge[kFaceEdges[f][kSegments[fcase][s + 1]]];
+        }
+    }
+    return n;
+}
+
+// Per corner sign pattern (bit k: corner k above): the fan centres and fan
+// triangles a cube adds, so the arrays can be sized exactly beforehand.
+struct cube_yield {
+    int centres = 0, triangles = 0;
+};
+
+const std::array<cube_yield, 256>& cube_yields() {
+    static const std::array<cube_yield, 256> yields = [] {
+        std::array<cube_yield, 256> out{};
+        for (int pattern = 0; pattern < 256; ++pattern) {
+            double t[8];
+            for (int k = 0; k < 8; ++k) t[k] = pattern >> k & 1 ? 1.0 : -1.0;
+            int on_edge[12];
+            for (int e = 0; e < 12; ++e) on_edge[e] = (t[kEdges[e][0]] > 0) != (t[kEdges[e][1]] > 0) ? e : -1;
+            int segments[12][2];
+            cube_loops loops;
+            join_cube_segments(segments, cube_segments(t, on_edge, segments), loops);
+            for (int l = 0; l < loops.count; ++l) {
+                if (loops.size[l] - 1 <= 0) continue;
+                ++out[static_cast<std::size_t>(pattern)].centres;
+                out[static_cast<std::size_t>(pattern)].triangles += loops.size[l] - 1;
+            }
+        }
+        return out;
+    }();
+    return yields;
+}
 }  // namespace
 
 iso_surface levelset_t::extract_triangles(double iso) const {
@@ -546,15 +589,25 @@ iso_surface levelset_t::extract_triangles(double iso) const {
 
     // Grid edges whose ends are stored on both sides of the level bound the
     // crossings, and so the table and the arrays.
-    std::size_t edges = 0;
+    // The fans each cube adds follow from its corner signs alone.
+    const std::array<cube_yield, 256>& yields = cube_yields();
+    std::size_t edges = 0, centres = 0, fan_triangles = 0;
     grid.for_each_cell([&](const cell_t& c, double value) {
         double* corner[8];
         grid.values_in_box(c, 2, corner);
         for (int k : {1, 2, 4}) edges += corner[k] && (*corner[k] - iso > 0) != (value - iso > 0);
+        int pattern = 0;
+        for (int k = 0; k < 8; ++k) {
+            const double tk = corner[k] ? *corner[k] - iso : std::numeric_limits<double>::infinity();
+            if (!std::isfinite(tk)) return;
+            pattern |= (tk > 0) << k;
+        }
+        centres += static_cast<std::size_t>(yields[static_cast<std::size_t>(pattern)].centres);
+        fan_triangles += static_cast<std::size_t>(yields[static_cast<std::size_t>(pattern)].triangles);
     });
     crossing_table crossings(edges);
-    out.points.reserve(edges * 2);
-    out.triangles.reserve(edges * 4);
+    out.points.reserve(edges + centres);
+    out.triangles.reserve(fan_triangles);
 
     for (const auto& entry : grid) {
         const cell_t& c = entry.first;
@@ -587,16 +640,7 @@ iso_surface levelset_t::extract_triangles(double iso) const {
         }
 
         int segments[12][2];
-        int n = 0;
-        for (int f = 0; f < 6; ++f) {
-            int fcase = 0;
-            for (int k = 0; k < 4; ++k)
-                if (t[kFaceCorners[f][k]] > 0) fcase |= 1 << k;
-            for (int s = 0; s < 4 && kSegments[fcase][s] >= 0; s += 2, ++n) {
-                segments[n][0] = on_edge[kFaceEdges[f][kSegments[fcase][s]]];
-                segments[n][1] = on_edge[kFaceEdges[f][kSegments[fcase][s + 1]]];
-            }
-        }
+        const int n = cube_segments(t, on_edge, segments);
         cube_loops loops;
         join_cube_segments(segments, n, loops);
         for (int l = 0; l < loops.count; ++l) {
