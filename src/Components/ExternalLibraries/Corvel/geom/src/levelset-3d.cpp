@@ -232,10 +232,13 @@ void levelset_t::offset(double delta, bool interface_seeds) {
         reinitialize_interface(0, inside, outside, false);
     else
         find_interface(0, inside, outside);
-    if (delta < 0)
-        march<1>(outside, max_distance - delta);
-    else
-        march<-1>(inside, -delta - max_distance);
+    if (delta < 0) {
+        inside = cell_set();
+        march<1>(std::move(outside), max_distance - delta);
+    } else {
+        outside = cell_set();
+        march<-1>(std::move(inside), -delta - max_distance);
+    }
     discard_far_field(-delta);
     add_to_distance_field(delta);
 }
@@ -318,7 +321,7 @@ double levelset_t::stepped_value(const cell_t& c) const {
 }
 
 template <int sign>
-void levelset_t::march(const cell_set& seeds, double stop_distance) {
+void levelset_t::march(cell_set seeds, double stop_distance) {
     const double D = stop_distance;
     auto nearer = [&](double v, double than) { return sign > 0 ? v < than : v > than; };
     auto priority = [](double v) { return sign > 0 ? -v : v; };
@@ -351,6 +354,11 @@ void levelset_t::march(const cell_set& seeds, double stop_distance) {
     }
     std::make_heap(front.begin(), front.end());
     LEVELSET_LOG("initial front size: " << front.size());
+    // From here the seeds are only looked up: a bit per cell id holds them in
+    // a fraction of the set's memory.
+    std::vector<bool> is_seed(grid.id_limit(), false);
+    for (const cell_t& s : seeds) is_seed[grid.find(s).id()] = true;
+    seeds = cell_set();
 
     while (!front.empty()) {
         std::pop_heap(front.begin(), front.end());
@@ -363,7 +371,7 @@ void levelset_t::march(const cell_set& seeds, double stop_distance) {
                 const auto it = grid.find(n);
                 const bool stored = it != grid.end();
                 if (stored && (sign > 0 ? it->second <= a : it->second >= a)) continue;
-                if (stored && seeds.count(n)) continue;
+                if (stored && it.id() < is_seed.size() && is_seed[it.id()]) continue;
                 const double v = stepped_value<sign>(n);
                 if (!stored)
                     grid[n] = v;
@@ -383,8 +391,8 @@ void levelset_t::march(const cell_set& seeds, double stop_distance) {
                                   << " distance values, range " << range_of(grid));
 }
 
-template void levelset_t::march<1>(const cell_set&, double);
-template void levelset_t::march<-1>(const cell_set&, double);
+template void levelset_t::march<1>(cell_set, double);
+template void levelset_t::march<-1>(cell_set, double);
 template double levelset_t::stepped_value<1>(const cell_t&) const;
 template double levelset_t::stepped_value<-1>(const cell_t&) const;
 template v3 levelset_t::directed_closest<1>(const cell_t&) const;

@@ -76,9 +76,10 @@ public:
     void reinitialize_interface(double iso, cell_set& inside, cell_set& outside, bool renormalize);
     // Extends the field on one side of the zero level by fast marching.
     // \throw data_error (assertion "git!=grid.end() && same_sign<sign>(git->second)")
-    // for a seed that is not stored or lies on the other side.
+    // for a seed that is not stored or lies on the other side. The seeds are
+    // taken, and freed once the front is set up.
     template <int sign>
-    void march(const cell_set& seeds, double stop_distance);
+    void march(cell_set seeds, double stop_distance);
     template <int sign>
     double stepped_value(const vec_t<3, int>& cell) const;
     template <int sign>

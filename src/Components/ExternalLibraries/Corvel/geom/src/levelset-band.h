@@ -189,6 +189,8 @@ public:
         return after;
     }
 
+    // Every cell id is below this; ids stay put while cells are added.
+    std::size_t id_limit() const { return blocks_.size() * 512; }
     std::uint32_t first_id() const { return head_; }
     std::uint32_t next_id(std::uint32_t id) const { return blocks_[id >> 9].data->next[id & 511]; }
     cell_t cell_of(std::uint32_t id) const {
@@ -444,6 +446,7 @@ public:
     iterator end() const { return iterator(&t_, table::kNone); }
     iterator find(const key_type& c) const { return iterator(&t_, t_.find_id(c)); }
     std::size_t count(const key_type& c) const { return t_.find_id(c) != table::kNone; }
+    std::size_t id_limit() const { return t_.id_limit(); }
     // The value, or a null pointer when the cell is not in the band.
     double* value_or_null(const key_type& c) const {
         const std::uint32_t id = t_.find_id(c);
