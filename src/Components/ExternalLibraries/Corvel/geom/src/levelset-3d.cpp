@@ -445,20 +445,17 @@ constexpr int kSegments[16][4] = {{-1, -1, -1, -1}, {0, 3, -1, -1}, {1, 0, -1, -
 namespace {
 
 // Crossing vertices by grid edge (lower corner cell, axis): open addressing
-// over flat records, sized up front for the edges that can cross.
+// over flat records, sized up front for the edges that can cross so that it
+// ends at most four fifths full (any table size, not a power of two).
 class crossing_table {
 public:
-    explicit crossing_table(std::size_t expected) {
-        std::size_t n = 64;
-        while (n * 7 < expected * 10) n *= 2;
-        slots_.assign(n, slot{});
-    }
+    explicit crossing_table(std::size_t expected) { slots_.assign(expected / 4 * 5 + 64, slot{}); }
     // The vertex of the edge, or -1; with insert_vertex >= 0 an absent edge
     // gets that vertex.
     int find_or_add(const cell_t& c, int axis, int insert_vertex) {
-        if ((size_ + 1) * 10 > slots_.size() * 7) grow();
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = position(c, axis) & mask;; i = (i + 1) & mask) {
+        if ((size_ + 1) * 5 > slots_.size() * 4) grow();
+        const std::size_t n = slots_.size();
+        for (std::size_t i = position(c, axis, n);; i = i + 1 == n ? 0 : i + 1) {
             slot& s = slots_[i];
             if (s.tag == kEmpty) {
                 if (insert_vertex < 0) return -1;
@@ -480,22 +477,23 @@ private:
         int x = 0, y = 0, z = 0;
         std::uint32_t tag = kEmpty;  // axis in the top two bits, then the vertex
     };
-    static std::size_t position(const cell_t& c, int axis) {
+    // A slot in [0, n) from the hash's top 32 bits, scaled rather than masked.
+    static std::size_t position(const cell_t& c, int axis, std::size_t n) {
         std::uint64_t h = static_cast<std::uint32_t>(c[0]);
         h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(c[1]);
         h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(c[2]);
         h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(axis);
         h *= 0x9E3779B97F4A7C15ull;
-        return static_cast<std::size_t>(h >> 32);
+        return static_cast<std::size_t>((static_cast<unsigned __int128>(h >> 32) * n) >> 32);
     }
     void grow() {
         std::vector<slot> old(slots_.size() * 2);
         old.swap(slots_);
-        const std::size_t mask = slots_.size() - 1;
+        const std::size_t n = slots_.size();
         for (const slot& s : old) {
             if (s.tag == kEmpty) continue;
-            std::size_t i = position(cell_t(s.x, s.y, s.z), static_cast<int>(s.tag >> 30)) & mask;
-            while (slots_[i].tag != kEmpty) i = (i + 1) & mask;
+            std::size_t i = position(cell_t(s.x, s.y, s.z), static_cast<int>(s.tag >> 30), n);
+            while (slots_[i].tag != kEmpty) i = i + 1 == n ? 0 : i + 1;
             slots_[i] = s;
         }
     }
