@@ -149,6 +149,38 @@ SurfaceMesh to_surface_mesh(const MyMesh& mesh) {
 
 double cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
+// Mean CPU seconds of our remeshing of source into mesh at its mean edge
+// length; copying the input is not timed.
+double time_ours(benchmark::State& state, const MyMesh& source, MyMesh& mesh, bool force) {
+    const double length = corvel::mean_edge_length(source);
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        mesh = source;
+        state.ResumeTiming();
+        const double start = cpu_seconds();
+        corvel::remesh(mesh, length, 20.0, 0.1, force, 10, true, true, -1.0, 1.0, 1e-6, false);
+        seconds += cpu_seconds() - start;
+    }
+    return seconds / static_cast<double>(state.iterations());
+}
+
+// The same for CGAL's remeshing into sm.
+double time_cgal(benchmark::State& state, const MyMesh& source, SurfaceMesh& sm) {
+    const double length = corvel::mean_edge_length(source);
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        sm = to_surface_mesh(source);
+        state.ResumeTiming();
+        const double start = cpu_seconds();
+        CGAL::Polygon_mesh_processing::isotropic_remeshing(faces(sm), length, sm,
+                                                           CGAL::parameters::number_of_iterations(10));
+        seconds += cpu_seconds() - start;
+    }
+    return seconds / static_cast<double>(state.iterations());
+}
+
 std::map<std::pair<int, bool>, double>& ours_seconds() {
     static std::map<std::pair<int, bool>, double> seconds;
     return seconds;
@@ -162,18 +194,8 @@ void BM_RemeshOurs(benchmark::State& state) {
         state.SkipWithError("input missing (install libcgal-demo)");
         return;
     }
-    const double length = corvel::mean_edge_length(source);
     MyMesh mesh;
-    double seconds = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        mesh = source;
-        state.ResumeTiming();
-        const double start = cpu_seconds();
-        corvel::remesh(mesh, length, 20.0, 0.1, force, 10, true, true, -1.0, 1.0, 1e-6, false);
-        seconds += cpu_seconds() - start;
-    }
-    seconds /= static_cast<double>(state.iterations());
+    const double seconds = time_ours(state, source, mesh, force);
     ours_seconds()[{which, force}] = seconds;
     state.counters["triangles_per_s"] = static_cast<double>(source.n_faces()) / seconds;
     state.counters["triangles_after"] = static_cast<double>(mesh.n_faces());
@@ -187,19 +209,8 @@ void BM_RemeshCgal(benchmark::State& state) {
         state.SkipWithError("input missing (install libcgal-demo)");
         return;
     }
-    const double length = corvel::mean_edge_length(source);
     SurfaceMesh sm;
-    double seconds = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        sm = to_surface_mesh(source);
-        state.ResumeTiming();
-        const double start = cpu_seconds();
-        CGAL::Polygon_mesh_processing::isotropic_remeshing(faces(sm), length, sm,
-                                                           CGAL::parameters::number_of_iterations(10));
-        seconds += cpu_seconds() - start;
-    }
-    seconds /= static_cast<double>(state.iterations());
+    const double seconds = time_cgal(state, source, sm);
     state.counters["triangles_per_s"] = static_cast<double>(source.n_faces()) / seconds;
     state.counters["triangles_after"] = static_cast<double>(sm.number_of_faces());
     for (const bool force : {false, true})
@@ -231,36 +242,15 @@ void report_sweep(benchmark::State& state, bool cgal, int nu, std::size_t triang
 void BM_RemeshOursScaling(benchmark::State& state) {
     const int nu = static_cast<int>(state.range(0));
     const MyMesh source = needle_torus(nu);
-    const double length = corvel::mean_edge_length(source);
     MyMesh mesh;
-    double seconds = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        mesh = source;
-        state.ResumeTiming();
-        const double start = cpu_seconds();
-        corvel::remesh(mesh, length, 20.0, 0.1, false, 10, true, true, -1.0, 1.0, 1e-6, false);
-        seconds += cpu_seconds() - start;
-    }
-    report_sweep(state, false, nu, source.n_faces(), seconds / static_cast<double>(state.iterations()));
+    report_sweep(state, false, nu, source.n_faces(), time_ours(state, source, mesh, false));
 }
 
 void BM_RemeshCgalScaling(benchmark::State& state) {
     const int nu = static_cast<int>(state.range(0));
     const MyMesh source = needle_torus(nu);
-    const double length = corvel::mean_edge_length(source);
     SurfaceMesh sm;
-    double seconds = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        sm = to_surface_mesh(source);
-        state.ResumeTiming();
-        const double start = cpu_seconds();
-        CGAL::Polygon_mesh_processing::isotropic_remeshing(faces(sm), length, sm,
-                                                           CGAL::parameters::number_of_iterations(10));
-        seconds += cpu_seconds() - start;
-    }
-    report_sweep(state, true, nu, source.n_faces(), seconds / static_cast<double>(state.iterations()));
+    report_sweep(state, true, nu, source.n_faces(), time_cgal(state, source, sm));
 }
 
 BENCHMARK(BM_RemeshOursScaling)->Arg(1250)->Arg(2500)->Arg(5000)->Iterations(1)->Unit(benchmark::kSecond);
