@@ -19,7 +19,36 @@
 
 namespace kbench {
 
-constexpr int kSpans = 50, kDegree = 3, kPoints = kSpans + kDegree, kSamples = 4096;
+constexpr int kDegree = 3;
+
+// A bicubic of spans x spans unit spans over a grid of poles, clamped, as a
+// kernel surface and as an OpenCASCADE surface over the same poles and knots.
+inline void make_bicubic(int spans, nk_surface*& surface, Handle(Geom_BSplineSurface) & occt) {
+    constexpr int degree = kDegree;
+    const int points_per_side = spans + degree;
+    nk_init();
+    std::vector<double> knots;
+    for (int i = 0; i < degree - 1; ++i) knots.push_back(0);
+    for (int i = 0; i <= spans; ++i) knots.push_back(i);
+    for (int i = 0; i < degree - 1; ++i) knots.push_back(spans);
+    auto points = kt::grid_points(points_per_side, points_per_side, 3);
+    surface = kt::make_surface(3, degree, degree, knots, knots, points);
+    TColgp_Array2OfPnt poles(1, points_per_side, 1, points_per_side);
+    for (int j = 0; j < points_per_side; ++j)
+        for (int i = 0; i < points_per_side; ++i) {
+            const auto& p = points[std::size_t(j)][std::size_t(i)];
+            poles.SetValue(i + 1, j + 1, gp_Pnt(p[0], p[1], p[2]));
+        }
+    TColStd_Array1OfReal k(1, spans + 1);
+    TColStd_Array1OfInteger m(1, spans + 1);
+    for (int i = 0; i <= spans; ++i) {
+        k.SetValue(i + 1, i);
+        m.SetValue(i + 1, i == 0 || i == spans ? degree + 1 : 1);
+    }
+    occt = new Geom_BSplineSurface(poles, k, k, m, m, degree, degree);
+}
+
+constexpr int kSpans = 50, kPoints = kSpans + kDegree, kSamples = 4096;
 
 struct BicubicFixture {
     nk_surface* surface = nullptr;
@@ -27,26 +56,7 @@ struct BicubicFixture {
     std::vector<double> us, vs;
 
     BicubicFixture() {
-        nk_init();
-        std::vector<double> knots;
-        for (int i = 0; i < kDegree - 1; ++i) knots.push_back(0);
-        for (int i = 0; i <= kSpans; ++i) knots.push_back(i);
-        for (int i = 0; i < kDegree - 1; ++i) knots.push_back(kSpans);
-        auto points = kt::grid_points(kPoints, kPoints, 3);
-        surface = kt::make_surface(3, kDegree, kDegree, knots, knots, points);
-        TColgp_Array2OfPnt poles(1, kPoints, 1, kPoints);
-        for (int j = 0; j < kPoints; ++j)
-            for (int i = 0; i < kPoints; ++i) {
-                const auto& p = points[std::size_t(j)][std::size_t(i)];
-                poles.SetValue(i + 1, j + 1, gp_Pnt(p[0], p[1], p[2]));
-            }
-        TColStd_Array1OfReal k(1, kSpans + 1);
-        TColStd_Array1OfInteger m(1, kSpans + 1);
-        for (int i = 0; i <= kSpans; ++i) {
-            k.SetValue(i + 1, i);
-            m.SetValue(i + 1, i == 0 || i == kSpans ? kDegree + 1 : 1);
-        }
-        occt = new Geom_BSplineSurface(poles, k, k, m, m, kDegree, kDegree);
+        make_bicubic(kSpans, surface, occt);
         // Scattered parameters: a fixed low-discrepancy walk over the domain.
         for (int i = 0; i < kSamples; ++i) {
             us.push_back(kSpans * std::fmod(0.5 + i * 0.6180339887498949, 1.0));

@@ -8,16 +8,10 @@
 //   of the same patch;
 // - triangular Bezier patches of degree 3 and 6 beside a direct Bernstein sum.
 
-#include "SurfaceSupport.h"
+#include "BicubicFixture.h"
 
-#include "Kernel/nk_class.h"
 #include "Kernel/nk_eval.h"
 #include "Kernel/nk_tribezier.h"
-
-#include <Geom_BSplineSurface.hxx>
-#include <TColStd_Array1OfInteger.hxx>
-#include <TColStd_Array1OfReal.hxx>
-#include <TColgp_Array2OfPnt.hxx>
 
 #include <benchmark/benchmark.h>
 
@@ -34,33 +28,14 @@ double cpu_seconds() {
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-constexpr int kSpans = 20, kDegree = 3, kPoints = kSpans + kDegree, kSamples = 4096;
+constexpr int kSpans = 20, kSamples = 4096;
 
 struct Bicubic {
     nk_surface* surface = nullptr;
     Handle(Geom_BSplineSurface) occt;
     std::vector<double> us[2], vs[2];  // sequential, random
     Bicubic() {
-        nk_init();
-        std::vector<double> knots;
-        for (int i = 0; i < kDegree - 1; ++i) knots.push_back(0);
-        for (int i = 0; i <= kSpans; ++i) knots.push_back(i);
-        for (int i = 0; i < kDegree - 1; ++i) knots.push_back(kSpans);
-        auto points = kt::grid_points(kPoints, kPoints, 3);
-        surface = kt::make_surface(3, kDegree, kDegree, knots, knots, points);
-        TColgp_Array2OfPnt poles(1, kPoints, 1, kPoints);
-        for (int j = 0; j < kPoints; ++j)
-            for (int i = 0; i < kPoints; ++i) {
-                const auto& p = points[std::size_t(j)][std::size_t(i)];
-                poles.SetValue(i + 1, j + 1, gp_Pnt(p[0], p[1], p[2]));
-            }
-        TColStd_Array1OfReal k(1, kSpans + 1);
-        TColStd_Array1OfInteger m(1, kSpans + 1);
-        for (int i = 0; i <= kSpans; ++i) {
-            k.SetValue(i + 1, i);
-            m.SetValue(i + 1, i == 0 || i == kSpans ? kDegree + 1 : 1);
-        }
-        occt = new Geom_BSplineSurface(poles, k, k, m, m, kDegree, kDegree);
+        kbench::make_bicubic(kSpans, surface, occt);
         std::mt19937 rng(88);
         std::uniform_real_distribution<double> any(0, kSpans);
         for (int i = 0; i < kSamples; ++i) {
