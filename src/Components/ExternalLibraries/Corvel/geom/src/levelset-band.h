@@ -1,4 +1,4 @@
-// The band of a sparse level set: cells in dense 8x8x8 blocks (a few bytes a
+// The band of a sparse level set: cells in dense 4x4x4 blocks (a few bytes a
 // cell instead of one heap node each), looked up through a table of blocks.
 //
 // The cells are still visited in exactly the order that a standard unordered
@@ -31,18 +31,27 @@ namespace band_detail {
 
 using cell_t = vec_t<3, int>;
 
+// Blocks of 4 x 4 x 4 cells: a band a few cells thick fills them better than
+// larger ones. A cell id is its block's index, then its place in the block.
+constexpr int kSideBits = 2;
+constexpr int kSide = 1 << kSideBits;
+constexpr int kMask = kSide - 1;
+constexpr int kIdBits = 3 * kSideBits;
+constexpr std::uint32_t kCells = 1u << kIdBits;
+constexpr std::uint32_t kLocalMask = kCells - 1;
+
 // A block's storage: the list link of each cell (kAbsent where no cell is
 // stored) and, for a map, each cell's value.
 template <bool with_values>
 struct payload;
 template <>
 struct payload<true> {
-    std::uint32_t next[512];
-    double value[512];
+    std::uint32_t next[kCells];
+    double value[kCells];
 };
 template <>
 struct payload<false> {
-    std::uint32_t next[512];
+    std::uint32_t next[kCells];
 };
 
 template <bool with_values>
@@ -101,7 +110,7 @@ public:
     // Memory held, in bytes.
     std::size_t bytes() const {
         return buckets_.capacity() * 4 + blocks_.capacity() * sizeof(block) + lookup_.capacity() * 4 +
-               slots_ / 512 * sizeof(payload<with_values>);
+               slots_ / kCells * sizeof(payload<with_values>);
     }
 
     // Keeps the bucket count and the rehash policy's state, as the standard
@@ -121,7 +130,7 @@ public:
         const std::uint32_t b = find_block(block_of(c));
         if (b == kNone || !blocks_[b].data) return kNone;
         const std::uint32_t local = local_of(c);
-        return blocks_[b].data->next[local] == kAbsent ? kNone : (b << 9 | local);
+        return blocks_[b].data->next[local] == kAbsent ? kNone : (b << kIdBits | local);
     }
 
     // Inserts the cell unless present; returns its id and whether it is new.
@@ -130,7 +139,7 @@ public:
         std::uint32_t b = find_block(bc);
         const std::uint32_t local = local_of(c);
         if (b != kNone && blocks_[b].data && blocks_[b].data->next[local] != kAbsent)
-            return {b << 9 | local, false};
+            return {b << kIdBits | local, false};
         const std::pair<bool, std::size_t> grow = policy_._M_need_rehash(bucket_count(), size_, 1);
         if (grow.first) rehash(grow.second);
         if (b == kNone) b = add_block(bc);
@@ -138,10 +147,10 @@ public:
         if (!blk.data) {
             blk.data = new payload<with_values>;
             std::fill(std::begin(blk.data->next), std::end(blk.data->next), kAbsent);
-            slots_ += 512;
+            slots_ += kCells;
         }
         ++blk.count;
-        const std::uint32_t id = b << 9 | local;
+        const std::uint32_t id = b << kIdBits | local;
         // The standard containers put a new node first in its bucket's run,
         // or first in the list when the bucket was empty.
         const std::size_t bkt = bucket_of(c);
@@ -178,41 +187,46 @@ public:
             if (next_bkt != bkt) buckets_[next_bkt] = prev;
         }
         set_next(prev, after);
-        block& blk = blocks_[id >> 9];
-        blk.data->next[id & 511] = kAbsent;
+        block& blk = blocks_[id >> kIdBits];
+        blk.data->next[id & kLocalMask] = kAbsent;
         if (--blk.count == 0) {
             delete blk.data;
             blk.data = nullptr;
-            slots_ -= 512;
+            slots_ -= kCells;
         }
         --size_;
         return after;
     }
 
     // Every cell id is below this; ids stay put while cells are added.
-    std::size_t id_limit() const { return blocks_.size() * 512; }
+    std::size_t id_limit() const { return blocks_.size() * kCells; }
     std::uint32_t first_id() const { return head_; }
-    std::uint32_t next_id(std::uint32_t id) const { return blocks_[id >> 9].data->next[id & 511]; }
+    std::uint32_t next_id(std::uint32_t id) const {
+        return blocks_[id >> kIdBits].data->next[id & kLocalMask];
+    }
     cell_t cell_of(std::uint32_t id) const {
-        const cell_t& o = blocks_[id >> 9].origin;
-        const int local = static_cast<int>(id & 511);
-        return cell_t(o[0] + (local & 7), o[1] + ((local >> 3) & 7), o[2] + (local >> 6));
+        const cell_t& o = blocks_[id >> kIdBits].origin;
+        const int local = static_cast<int>(id & kLocalMask);
+        return cell_t(o[0] + (local & kMask), o[1] + ((local >> kSideBits) & kMask),
+                      o[2] + (local >> 2 * kSideBits));
     }
     double& value_of(std::uint32_t id) const requires with_values {
-        return blocks_[id >> 9].data->value[id & 511];
+        return blocks_[id >> kIdBits].data->value[id & kLocalMask];
     }
 
     // The values of the n x n x n nodes from lo (x fastest, then y, then z),
     // null where a node is not stored; one block lookup when they share it.
     void values_in_box(const cell_t& lo, int n, double** out) const requires with_values {
         const std::uint32_t l = local_of(lo);
-        if ((l & 7) + n <= 8 && ((l >> 3) & 7) + n <= 8 && (l >> 6) + n <= 8) {
+        if ((l & kMask) + n <= kSide && ((l >> kSideBits) & kMask) + n <= kSide &&
+            (l >> 2 * kSideBits) + n <= kSide) {
             const std::uint32_t b = find_block(block_of(lo));
             payload<true>* data = b == kNone ? nullptr : blocks_[b].data;
             for (int z = 0, i = 0; z < n; ++z)
                 for (int y = 0; y < n; ++y)
                     for (int x = 0; x < n; ++x, ++i) {
-                        const std::uint32_t at = l + static_cast<std::uint32_t>(x + 8 * y + 64 * z);
+                        const std::uint32_t at =
+                            l + static_cast<std::uint32_t>(x + kSide * y + kSide * kSide * z);
                         out[i] = data && data->next[at] != kAbsent ? &data->value[at] : nullptr;
                     }
             return;
@@ -232,10 +246,10 @@ public:
         const std::uint32_t b = find_block(block_of(c));
         payload<true>* data = b == kNone ? nullptr : blocks_[b].data;
         for (int k = 0; k < 3; ++k) {
-            const std::uint32_t at = (l >> (3 * k)) & 7, step = 1u << (3 * k);
+            const std::uint32_t at = (l >> (kSideBits * k)) & kMask, step = 1u << (kSideBits * k);
             for (int side = 0; side < 2; ++side) {
                 double*& v = out[2 * k + side];
-                if (side == 0 ? at > 0 : at < 7) {
+                if (side == 0 ? at > 0 : at < kMask) {
                     const std::uint32_t n = side == 0 ? l - step : l + step;
                     v = data && data->next[n] != kAbsent ? &data->value[n] : nullptr;
                 } else {
@@ -253,11 +267,11 @@ public:
     void for_each_cell(F&& f) const requires with_values {
         for (const block& b : blocks_) {
             if (!b.data) continue;
-            for (std::uint32_t i = 0; i < 512; ++i)
+            for (std::uint32_t i = 0; i < kCells; ++i)
                 if (b.data->next[i] != kAbsent)
-                    f(cell_t(b.origin[0] + static_cast<int>(i & 7),
-                             b.origin[1] + static_cast<int>((i >> 3) & 7),
-                             b.origin[2] + static_cast<int>(i >> 6)),
+                    f(cell_t(b.origin[0] + static_cast<int>(i & kMask),
+                             b.origin[1] + static_cast<int>((i >> kSideBits) & kMask),
+                             b.origin[2] + static_cast<int>(i >> 2 * kSideBits)),
                       b.data->value[i]);
         }
     }
@@ -267,7 +281,7 @@ public:
     void for_each_value(F&& f) const requires with_values {
         for (const block& b : blocks_) {
             if (!b.data) continue;
-            for (std::uint32_t i = 0; i < 512; ++i)
+            for (std::uint32_t i = 0; i < kCells; ++i)
                 if (b.data->next[i] != kAbsent) f(b.data->value[i]);
         }
     }
@@ -291,9 +305,12 @@ private:
         payload<with_values>* data = nullptr;
     };
 
-    static cell_t block_of(const cell_t& c) { return cell_t(c[0] >> 3, c[1] >> 3, c[2] >> 3); }
+    static cell_t block_of(const cell_t& c) {
+        return cell_t(c[0] >> kSideBits, c[1] >> kSideBits, c[2] >> kSideBits);
+    }
     static std::uint32_t local_of(const cell_t& c) {
-        return static_cast<std::uint32_t>((c[0] & 7) | (c[1] & 7) << 3 | (c[2] & 7) << 6);
+        return static_cast<std::uint32_t>((c[0] & kMask) | (c[1] & kMask) << kSideBits |
+                                          (c[2] & kMask) << 2 * kSideBits);
     }
     static std::size_t mix(const cell_t& bc) {
         std::uint64_t h = static_cast<std::uint32_t>(bc[0]);
@@ -306,7 +323,7 @@ private:
     std::size_t bucket_count() const { return buckets_.empty() ? 1 : buckets_.size(); }
     std::size_t bucket_of(const cell_t& c) const { return hash_t()(c) % bucket_count(); }
 
-    std::uint32_t& link(std::uint32_t id) { return blocks_[id >> 9].data->next[id & 511]; }
+    std::uint32_t& link(std::uint32_t id) { return blocks_[id >> kIdBits].data->next[id & kLocalMask]; }
     std::uint32_t next_of(std::uint32_t id) const { return id == kHead ? head_ : next_id(id); }
     void set_next(std::uint32_t id, std::uint32_t to) {
         if (id == kHead)
@@ -321,15 +338,16 @@ private:
         for (std::size_t i = mix(bc) & mask;; i = (i + 1) & mask) {
             const std::uint32_t b = lookup_[i];
             if (b == kNone) return kNone;
-            if (blocks_[b].origin[0] == bc[0] * 8 && blocks_[b].origin[1] == bc[1] * 8 &&
-                blocks_[b].origin[2] == bc[2] * 8)
+            if (blocks_[b].origin[0] == bc[0] * kSide && blocks_[b].origin[1] == bc[1] * kSide &&
+                blocks_[b].origin[2] == bc[2] * kSide)
                 return b;
         }
     }
     std::uint32_t add_block(const cell_t& bc) {
-        if (blocks_.size() >= (kAbsent >> 9)) throw std::length_error("level-set band: too many blocks");
+        if (blocks_.size() >= (kAbsent >> kIdBits))
+            throw std::length_error("level-set band: too many blocks");
         const std::uint32_t b = static_cast<std::uint32_t>(blocks_.size());
-        blocks_.push_back(block{cell_t(bc[0] * 8, bc[1] * 8, bc[2] * 8), 0, nullptr});
+        blocks_.push_back(block{cell_t(bc[0] * kSide, bc[1] * kSide, bc[2] * kSide), 0, nullptr});
         if (2 * blocks_.size() > lookup_.size()) {
             lookup_.assign(std::max<std::size_t>(64, lookup_.size() * 2), kNone);
             for (std::uint32_t k = 0; k < blocks_.size(); ++k) place(k);
@@ -341,7 +359,7 @@ private:
     void place(std::uint32_t b) {
         const std::size_t mask = lookup_.size() - 1;
         const cell_t& o = blocks_[b].origin;
-        std::size_t i = mix(cell_t(o[0] >> 3, o[1] >> 3, o[2] >> 3)) & mask;
+        std::size_t i = mix(cell_t(o[0] >> kSideBits, o[1] >> kSideBits, o[2] >> kSideBits)) & mask;
         while (lookup_[i] != kNone) i = (i + 1) & mask;
         lookup_[i] = b;
     }
