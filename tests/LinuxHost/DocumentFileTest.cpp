@@ -356,15 +356,16 @@ INSTANTIATE_TEST_SUITE_P(DocumentFile, FlippedByte, ::testing::Range(0, 8));
 // takes (it had no owner and leaked); an attribute ring link naming an
 // object where the read stopped before the links were checked (freeing
 // followed it as an attribute); a ring link its partner does not answer
-// (unlinking one attribute left another pointing at it). Each reads as a
+// (unlinking one attribute left another pointing at it); a history relation
+// no history manager takes (nothing held it). Each reads as a
 // sound document or as nothing; the sanitizer build checks nothing leaks.
 TEST(DocumentFile, DamagedFilesFoundByFuzzingFreeWhatTheyRead) {
     const char* root = std::getenv("VN_TEST_SOURCE_DIR");
     if (!root) GTEST_SKIP() << "VN_TEST_SOURCE_DIR is not set";
     document_test::FakeImageIO images;
     akHost::Session session(vnString::IString(), &images);
-    for (const char* name :
-         {"unclaimed-material-data.plyx", "wrong-class-ring-link.plyx", "unanswered-ring-link.plyx"}) {
+    for (const char* name : {"unclaimed-material-data.plyx", "wrong-class-ring-link.plyx",
+                             "unanswered-ring-link.plyx", "untaken-relation.plyx"}) {
         SCOPED_TRACE(name);
         const std::string path = std::string(root) + "/tests/LinuxHost/data/" + name;
         ASSERT_TRUE(std::filesystem::exists(path));

@@ -154,6 +154,11 @@ void KeyHierarchy::write(akPF::WriteInterface& out) const {
     c.endSubPacket();
 }
 
+ReadInterface::~ReadInterface() {
+    for (Relation* r : relationsRead)
+        if (relationsTaken.find(r) == relationsTaken.end()) vn::Reference<Relation> last(r);
+}
+
 // --- manager -----------------------------------------------------------------------------
 
 void Manager::readPacket(akPF::ReadInterface& in) {
@@ -171,8 +176,10 @@ void Manager::readPacket(akPF::ReadInterface& in) {
         // from it are taken, and one that resolves to nothing is skipped.
         auto* candidate = static_cast<Relation*>(c.readObject());
         if (history && history->relationsRead.find(candidate) != history->relationsRead.end() &&
-            held.insert(candidate).second)
+            held.insert(candidate).second) {
             relations.insert(vn::Reference<Relation>(candidate));
+            history->relationsTaken.insert(candidate);
+        }
     }
     c.endSubPacket();
     vn::vector<Relation*> allowed;

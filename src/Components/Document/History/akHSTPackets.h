@@ -27,7 +27,11 @@ public:
 class ReadInterface : public akPF::BaseReadInterface {
 public:
     explicit ReadInterface(akPF::ReadInterface& owner) : BaseReadInterface(owner) {}
+    // Frees the relations read that no manager took (a damaged file): nothing
+    // else holds them.
+    ~ReadInterface() override;
     vn::set<Relation*> relationsRead;
+    vn::set<Relation*> relationsTaken;
     // The managers read so far, so that an owner takes only a reference that
     // really names one; an owner that takes one removes it.
     vn::set<Manager*> managersRead;
