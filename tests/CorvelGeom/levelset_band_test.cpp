@@ -39,12 +39,15 @@ TEST(LevelSetBandTest, VisitsCellsInTheStandardContainersOrder) {
         int operations;   // inserts and erasures
         int erase_every;  // every n-th operation erases a random cell
         std::size_t hint;
+        int park_every = 0;  // every n-th operation frees the map's buckets first
     };
     const Case cases[] = {
         {"dense small cube, no erasures", 6, 3000, 0, 10},
         {"sparse wide cells, growth from one bucket", 400, 1500, 0, 0},
         {"inserts and erasures mixed", 12, 8000, 3, 10},
         {"mostly erasures, blocks emptied", 5, 6000, 2, 10},
+        {"buckets freed between inserts and erasures", 12, 8000, 3, 10, 37},
+        {"buckets freed while growing from one bucket", 400, 1500, 0, 0, 5},
     };
     for (const Case& c : cases) {
         std::mt19937 random(7);
@@ -55,6 +58,7 @@ TEST(LevelSetBandTest, VisitsCellsInTheStandardContainersOrder) {
         std::unordered_set<cell_t, hash_t> reference_cells(c.hint);
         for (int i = 0; i < c.operations; ++i) {
             const cell_t cell(coordinate(random), coordinate(random), coordinate(random));
+            if (c.park_every > 0 && i % c.park_every == 0) band.park_buckets();
             if (c.erase_every > 0 && i % c.erase_every == 0) {
                 // Erase through an iterator when the cell is there, else by key.
                 const auto it = band.find(cell);
@@ -70,6 +74,7 @@ TEST(LevelSetBandTest, VisitsCellsInTheStandardContainersOrder) {
                 reference_cells.insert(cell);
             }
         }
+        if (c.park_every > 0) band.park_buckets();
         expect_same_order(band, reference, c.name);
         expect_same_order(cells, reference_cells, c.name);
         // Copies keep the order and compare equal; a value change is seen.

@@ -70,6 +70,7 @@ public:
     table(const table& o)
         : policy_(o.policy_),
           buckets_(o.buckets_),
+          parked_(o.parked_),
           head_(o.head_),
           size_(o.size_),
           slots_(o.slots_),
@@ -98,6 +99,7 @@ public:
     void swap(table& o) noexcept {
         std::swap(policy_, o.policy_);
         buckets_.swap(o.buckets_);
+        std::swap(parked_, o.parked_);
         std::swap(head_, o.head_);
         std::swap(size_, o.size_);
         std::swap(slots_, o.slots_);
@@ -116,6 +118,7 @@ public:
     // Keeps the bucket count and the rehash policy's state, as the standard
     // containers' clear() does.
     void clear() {
+        unpark();
         for (block& b : blocks_) delete b.data;
         blocks_.clear();
         lookup_.clear();
@@ -140,6 +143,7 @@ public:
         const std::uint32_t local = local_of(c);
         if (b != kNone && blocks_[b].data && blocks_[b].data->next[local] != kAbsent)
             return {b << kIdBits | local, false};
+        unpark();
         const std::pair<bool, std::size_t> grow = policy_._M_need_rehash(bucket_count(), size_, 1);
         if (grow.first) rehash(grow.second);
         if (b == kNone) b = add_block(bc);
@@ -171,6 +175,7 @@ public:
 
     // Unlinks the cell; returns the id of the cell after it in the order.
     std::uint32_t erase_id(std::uint32_t id) {
+        unpark();
         const cell_t c = cell_of(id);
         const std::size_t bkt = bucket_of(c);
         std::uint32_t prev = buckets_[bkt];
@@ -196,6 +201,14 @@ public:
         }
         --size_;
         return after;
+    }
+
+    // Frees the buckets, which only inserts and erasures use; the first of
+    // those rebuilds them from the list, whose runs they mark.
+    void park_buckets() {
+        if (buckets_.size() <= 1) return;
+        parked_ = buckets_.size();
+        std::vector<std::uint32_t>().swap(buckets_);
     }
 
     // Every cell id is below this; ids stay put while cells are added.
@@ -321,6 +334,18 @@ private:
     }
 
     std::size_t bucket_count() const { return buckets_.empty() ? 1 : buckets_.size(); }
+
+    // Each bucket holds the cell before its run, the first run's the head.
+    void unpark() {
+        if (parked_ == 0) return;
+        buckets_.assign(parked_, kNone);
+        parked_ = 0;
+        std::uint32_t before = kHead;
+        for (std::uint32_t id = head_; id != kNone; before = id, id = link(id)) {
+            std::uint32_t& b = buckets_[bucket_of(cell_of(id))];
+            if (b == kNone) b = before;
+        }
+    }
     std::size_t bucket_of(const cell_t& c) const { return hash_t()(c) % bucket_count(); }
 
     std::uint32_t& link(std::uint32_t id) { return blocks_[id >> kIdBits].data->next[id & kLocalMask]; }
@@ -392,6 +417,7 @@ private:
     // with them the visiting order, match the containers this replaces.
     std::__detail::_Prime_rehash_policy policy_;
     std::vector<std::uint32_t> buckets_;  // before-run cell per bucket; empty means one bucket
+    std::size_t parked_ = 0;              // the bucket count while the buckets are freed
     std::uint32_t head_ = kNone;
     std::size_t size_ = 0;
     std::size_t slots_ = 0;
@@ -459,6 +485,9 @@ public:
     std::size_t size() const { return t_.size(); }
     bool empty() const { return t_.empty(); }
     std::size_t bytes() const { return t_.bytes(); }
+    // Frees the lookup that only inserts and erasures need, for a band that
+    // is read for a while; the next insert or erasure rebuilds it.
+    void park_buckets() { t_.park_buckets(); }
     void clear() { t_.clear(); }
     iterator begin() const { return iterator(&t_, t_.first_id()); }
     iterator end() const { return iterator(&t_, table::kNone); }

@@ -144,6 +144,8 @@ void rebuild_mesh(MyMesh& mesh, double offset_distance, double min_spacing, doub
         {
             levelset_t outer(mesh, h, false, -1.0);
             outer.offset(-r, false);
+            // The extraction only reads the band.
+            outer.grid.park_buckets();
 #ifdef __GLIBC__
             // The march's queues went in pieces the allocator keeps; the
             // extraction's arrays take their pages instead.
@@ -179,6 +181,7 @@ void rebuild_mesh(MyMesh& mesh, double offset_distance, double min_spacing, doub
                 levelset_t inner =
                     remesh_it ? levelset_t(mesh, h, true, -1.0) : levelset_t(shells, h, true, -1.0);
                 inner.offset(r - g, false);
+                inner.grid.park_buckets();
 #ifdef __GLIBC__
                 malloc_trim(0);
 #endif
