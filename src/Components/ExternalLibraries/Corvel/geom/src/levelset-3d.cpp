@@ -10,6 +10,9 @@
 #include <iostream>
 #include <limits>
 #include <locale>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -40,6 +43,12 @@ std::size_t hash_t::operator()(const edge_t& e) const {
 }
 
 namespace {
+
+// Hands the vector's memory back; assigning {} would only clear it.
+template <class T>
+void release(std::vector<T>& v) {
+    std::vector<T>().swap(v);
+}
 
 constexpr double kSmallest = 2.2250738585072014e-308;  // the smallest positive normal double
 
@@ -668,10 +677,19 @@ iso_surface levelset_t::extract_triangles(double iso) const {
 namespace {
 
 // The mesh of the surface, fan by fan as the extraction adds them, without
-// the closing check.
-void build_surface_mesh(const iso_surface& surface, MyMesh* mesh) {
+// the closing check; a surface passed as points hands them back once they
+// are in the mesh.
+void build_surface_mesh(const iso_surface& surface, MyMesh* mesh,
+                        std::vector<OpenMesh::Vec3d>* points = nullptr) {
     mesh->reserve(surface.points.size(), surface.triangles.size() * 3 / 2, surface.triangles.size());
     for (const OpenMesh::Vec3d& p : surface.points) mesh->add_vertex(p);
+    if (points) {
+        release(*points);
+#ifdef __GLIBC__
+        // Their pages, amid the heap, would stay until trimmed.
+        malloc_trim(0);
+#endif
+    }
     std::vector<VertexHandle> loop;
     for (std::size_t i = 0; i < surface.triangles.size();) {
         const int centre = surface.triangles[i][0];
@@ -703,9 +721,9 @@ boost::shared_ptr<MyMesh> surface_mesh(const iso_surface& surface) {
     return mesh;
 }
 
-void closed_surface_mesh(const iso_surface& surface, MyMesh& mesh) {
+void closed_surface_mesh(iso_surface&& surface, MyMesh& mesh) {
     mesh.clear();
-    build_surface_mesh(surface, &mesh);
+    build_surface_mesh(surface, &mesh, &surface.points);
     LEVELSET_LOG("extracted mesh with " << mesh.n_faces() << " faces.");
 }
 
@@ -785,7 +803,7 @@ bool closed_manifold(const iso_surface& s) {
     for (std::size_t i = 0; i < s.triangles.size(); ++i)
         for (int v : s.triangles[i])
             around[fill[static_cast<std::size_t>(v)]++] = static_cast<std::uint32_t>(i);
-    fill = {};
+    release(fill);
 
     std::vector<std::pair<int, int>> link;  // (x, y) of each triangle (v, x, y)
     for (std::size_t v = 0; v < nv; ++v) {
@@ -923,8 +941,8 @@ std::optional<int> first_ray_depth(const iso_surface& s, const std::vector<char>
 // The components, their orientation and their depths as
 // extract_components_at_depth finds them on the surface's mesh, and the
 // kept ones as triangles in face order in kept; false where only that
-// mesh can tell.
-bool shells_at_depth(const iso_surface& s, int depth, iso_surface& kept) {
+// mesh can tell. Once true is sure, s gives up its triangles.
+bool shells_at_depth(iso_surface& s, int depth, iso_surface& kept) {
     const std::size_t nt = s.triangles.size();
     std::vector<int> parent(s.points.size());
     for (std::size_t v = 0; v < parent.size(); ++v) parent[v] = static_cast<int>(v);
@@ -946,15 +964,15 @@ bool shells_at_depth(const iso_surface& s, int depth, iso_surface& kept) {
         component_of[i] = static_cast<std::uint32_t>(l);
         ++sizes[static_cast<std::size_t>(l)];
     }
-    parent = {};
-    label = {};
+    release(parent);
+    release(label);
     const std::size_t nc = sizes.size();
     // Each further component costs a pass over all triangles.
     if (nc > 16) return false;
     std::vector<std::vector<std::uint32_t>> components(nc);
     for (std::size_t k = 0; k < nc; ++k) components[k].reserve(sizes[k]);
     for (std::size_t i = 0; i < nt; ++i) components[component_of[i]].push_back(static_cast<std::uint32_t>(i));
-    component_of = {};
+    release(component_of);
 
     // measure_volume's sums, in its order; its check left to it.
     std::vector<char> flipped(nt, 0);
@@ -1000,25 +1018,30 @@ bool shells_at_depth(const iso_surface& s, int depth, iso_surface& kept) {
         if (!d) return false;
         if (*d == depth) faces.insert(faces.end(), component.begin(), component.end());
     }
-    components = {};
+    release(components);
 
     // extract_faces of the kept faces: vertices in the order of first use.
     std::vector<int> vertex_of(s.points.size(), -1);
     kept.triangles.reserve(faces.size());
+    int used = 0;
     for (std::uint32_t f : faces) {
         const tri_t& t = s.triangles[f];
         const tri_t order = flipped[f] ? tri_t{t[2], t[1], t[0]} : t;
         tri_t corners;
         for (int k = 0; k < 3; ++k) {
             int& v = vertex_of[static_cast<std::size_t>(order[k])];
-            if (v < 0) {
-                v = static_cast<int>(kept.points.size());
-                kept.points.push_back(s.points[static_cast<std::size_t>(order[k])]);
-            }
+            if (v < 0) v = used++;
             corners[static_cast<std::size_t>(k)] = v;
         }
         kept.triangles.push_back(corners);
     }
+    release(faces);
+    release(flipped);
+    release(s.triangles);
+    // Sized once: growing it would hold two copies at the peak.
+    kept.points.resize(static_cast<std::size_t>(used));
+    for (std::size_t v = 0; v < vertex_of.size(); ++v)
+        if (vertex_of[v] >= 0) kept.points[static_cast<std::size_t>(vertex_of[v])] = s.points[v];
     return true;
 }
 
@@ -1342,8 +1365,8 @@ levelset_t::levelset_t(const iso_surface& shells, const double& spacing, bool is
         s = 1;
         seeds.push_back(to_vec(shells.points[static_cast<std::size_t>(t[0])]));
     }
-    parent = {};
-    seen = {};
+    release(parent);
+    release(seen);
     flood_band(
         *this, [&](const v3& p) { return tree.nearest(p, max_distance); },
         [&](const v3& p) { return tree.inside(p); }, seeds, seeds.size(), is_signed);

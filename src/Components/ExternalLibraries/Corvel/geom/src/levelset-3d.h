@@ -100,8 +100,9 @@ public:
 // closing line.
 boost::shared_ptr<MyMesh> surface_mesh(const iso_surface& surface);
 // The same built in mesh (cleared first), for a surface closed_manifold
-// accepts: its mesh has no boundary, so the check is skipped.
-void closed_surface_mesh(const iso_surface& surface, MyMesh& mesh);
+// accepts: its mesh has no boundary, so the check is skipped. The points go
+// once they are in the mesh.
+void closed_surface_mesh(iso_surface&& surface, MyMesh& mesh);
 // Every vertex that has triangles has them in one closed fan, and no
 // directed edge repeats.
 bool closed_manifold(const iso_surface& surface);

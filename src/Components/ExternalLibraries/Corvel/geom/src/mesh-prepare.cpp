@@ -191,6 +191,10 @@ void rebuild_mesh(MyMesh& mesh, double offset_distance, double min_spacing, doub
             malloc_trim(0);
 #endif
             if (!closed_manifold(triangles)) surface = surface_mesh(triangles);
+#ifdef __GLIBC__
+            // The check's tables went amid the heap, where the mesh goes.
+            malloc_trim(0);
+#endif
         } catch (...) {
             // A failed second pass leaves the first pass's mesh, as always.
             if (!remesh_it) mesh = mesh_of_triangles(shells);
@@ -200,7 +204,7 @@ void rebuild_mesh(MyMesh& mesh, double offset_distance, double min_spacing, doub
         if (surface) {
             mesh = *surface;
         } else {
-            closed_surface_mesh(triangles, mesh);
+            closed_surface_mesh(std::move(triangles), mesh);
         }
     }
     if (remesh_it) remesh(mesh, h, 5.0, 0.1, true, 10, true, true, -1.0, 1.0, 1e-6, false);
