@@ -141,31 +141,50 @@ void jitter_origin(levelset_t& ls) {
 template <class Nearest, class Inside>
 void flood_band(levelset_t& ls, const Nearest& nearest, const Inside& inside, const std::vector<v3>& seeds,
                 std::size_t components, bool is_signed) {
-    std::vector<cell_t> stack;
-    for (const v3& p : seeds) {
-        cell_t seed;
-        for (int i = 0; i < 3; ++i) {
-            const double t = (p[i] - ls.origin[i]) * ls.inv_grid_spacing + 0.5;
-            seed[i] = static_cast<int>(t) - (t < 0 ? 1 : 0);
-        }
-        stack.push_back(seed);
-    }
     LEVELSET_LOG("found " << components << " connected components");
 
     static const cell_t kNeighbours[6] = {cell_t(0, 0, 1),  cell_t(0, 0, -1), cell_t(0, 1, 0),
                                           cell_t(0, -1, 0), cell_t(1, 0, 0),  cell_t(-1, 0, 0)};
     band_map& grid = ls.grid;
-    while (!stack.empty()) {
-        const cell_t c = stack.back();
-        stack.pop_back();
-        if (grid.count(c)) continue;
+    // Stores the cell when it lies in the band.
+    auto take = [&](const cell_t& c) {
         const v3 p = ls.origin + ls.grid_spacing * v3(c[0], c[1], c[2]);
         double d = nearest(p);
-        if (d < 0) continue;
+        if (d < 0) return false;
         if (d == 0) d = kSmallest;
         grid[c] = is_signed && inside(p) ? -d : d;
-        for (const cell_t& o : kNeighbours)
-            if (!grid.count(c + o)) stack.push_back(c + o);
+        return true;
+    };
+    // Depth first from each seed, the last seed first, trying a cell's
+    // neighbours from the last to the first: the order of a stack of cells
+    // onto which each stored cell pushes those neighbours not yet stored (a
+    // cell stored meanwhile is passed over when it comes up). The path
+    // keeps a byte a level, the step that reached the cell and how many
+    // neighbours are left to try, where that stack would hold every
+    // neighbour pushed and not yet popped.
+    constexpr std::uint8_t kRoot = 7;
+    std::vector<std::uint8_t> path;
+    for (auto seed = seeds.rbegin(); seed != seeds.rend(); ++seed) {
+        cell_t c;
+        for (int i = 0; i < 3; ++i) {
+            const double t = ((*seed)[i] - ls.origin[i]) * ls.inv_grid_spacing + 0.5;
+            c[i] = static_cast<int>(t) - (t < 0 ? 1 : 0);
+        }
+        if (grid.count(c) || !take(c)) continue;
+        path.push_back(kRoot << 3 | 6);
+        while (!path.empty()) {
+            const int step = path.back() >> 3, left = path.back() & 7;
+            if (left == 0) {
+                path.pop_back();
+                if (step != kRoot) c = c - kNeighbours[step];
+                continue;
+            }
+            path.back() = static_cast<std::uint8_t>(step << 3 | (left - 1));
+            const cell_t n = c + kNeighbours[left - 1];
+            if (grid.count(n) || !take(n)) continue;
+            c = n;
+            path.push_back(static_cast<std::uint8_t>((left - 1) << 3 | 6));
+        }
     }
 
     LEVELSET_LOG("initialized level set, range " << range_of(grid)
