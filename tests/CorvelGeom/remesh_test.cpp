@@ -269,6 +269,13 @@ MeshPrint print(const MyMesh& m) {
     return {m.n_vertices(), m.n_faces(), hashPoints(positions), hashPoints(edges), hashPoints(vertices)};
 }
 
+// The collapse step alone, after the feature marking it relies on.
+void collapse_only(MyMesh& m) {
+    m.request_face_normals();
+    mark_features(m, 20.0);
+    collapse_short_edges(m, 0.16, 0.2667, 1e-4, 1.0, 1e-6, 20.0, false);
+}
+
 // The meshes these fixtures remesh to were taken before the remeshing's
 // bookkeeping was made faster; the faster code must give them bit for bit.
 TEST(RemeshTest, FixturesRemeshToTheSameMeshes) {
@@ -292,11 +299,7 @@ TEST(RemeshTest, FixturesRemeshToTheSameMeshes) {
          needle_torus,
          {1005, 2010, 0x174599dca7318633ull, 0xc87d5478633bbe3dull, 0xd8bc927950b62213ull}},
         {"needle torus, collapses alone",
-         [](MyMesh& m) {
-             m.request_face_normals();
-             mark_features(m, 20.0);
-             collapse_short_edges(m, 0.16, 0.2667, 1e-4, 1.0, 1e-6, 20.0, false);
-         },
+         collapse_only,
          needle_torus,
          {750, 1500, 0x112ce211c5d99d09ull, 0xa23673dbbd83be4dull, 0x112ce211c5d99d09ull}},
         {"needle strip, forced",
@@ -304,11 +307,7 @@ TEST(RemeshTest, FixturesRemeshToTheSameMeshes) {
          needle_strip,
          {47, 70, 0x21fdd5e70802e25full, 0xcbf29ce484222325ull, 0xcbf29ce484222325ull}},
         {"needle strip, collapses alone",
-         [](MyMesh& m) {
-             m.request_face_normals();
-             mark_features(m, 20.0);
-             collapse_short_edges(m, 0.16, 0.2667, 1e-4, 1.0, 1e-6, 20.0, false);
-         },
+         collapse_only,
          needle_strip,
          {62, 93, 0x4a6c1d75ff031d41ull, 0xcbf29ce484222325ull, 0xcbf29ce484222325ull}},
     };
