@@ -241,3 +241,17 @@ TEST(PositionWelder, GrowsAndKeepsGroupsAndOrder) {
     EXPECT_EQ(rank[std::size_t(nanGroup)], int(distinct.size()));
     EXPECT_EQ(rank[std::size_t(nanGroup) + 1], int(distinct.size()) + 1);
 }
+
+// Ranks order positions lexicographically with −0 equal to +0 (so a later
+// coordinate decides), infinities at the ends of the numbers and NaN of
+// either sign after them, equal to each other.
+TEST(PositionWelder, RanksOrderZerosInfinitiesAndNaN) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::array<float, 3> points[] = {
+        {-0.f, 5, 1}, {0.f, 3, 1}, {-1, 0, 0}, {-nan, 0, 0}, {inf, 0, 0}, {-inf, 2, 0}, {nan, -1, 0},
+    };
+    vnGeom::PositionWelder welder(0);
+    for (const auto& p : points) welder.add(p.data());
+    EXPECT_EQ(welder.ranks(), (std::vector<int>{3, 2, 1, 6, 4, 0, 5}));
+}

@@ -74,6 +74,14 @@ std::uint64_t positionHash(const float* p) {
     return h ^ (h >> 29);
 }
 
+// An unsigned integer per float ordered as compareKey orders them: −0 as +0,
+// every NaN last and alike.
+std::uint32_t orderKey(float f) {
+    if (std::isnan(f)) return 0xffffffffu;
+    const std::uint32_t u = f == 0 ? 0u : std::bit_cast<std::uint32_t>(f);
+    return u & 0x80000000u ? ~u : u | 0x80000000u;
+}
+
 bool hasNaN(const float* p) { return std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2]); }
 
 // Sorts all vertices and welds the runs the checker finds equal. Leaves in
@@ -168,15 +176,18 @@ void PositionWelder::grow() {
 
 std::vector<int> PositionWelder::ranks() const {
     const int groups = getNumGroups();
-    std::vector<int> order(static_cast<std::size_t>(groups)), rank(static_cast<std::size_t>(groups));
-    for (int g = 0; g < groups; ++g) order[std::size_t(g)] = g;
-    KeyCompare compare{mPositions.data(), nullptr, nullptr};
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        if (compare(a, b)) return true;
-        if (compare(b, a)) return false;
-        return a < b;
-    });
-    for (int k = 0; k < groups; ++k) rank[std::size_t(order[std::size_t(k)])] = k;
+    // One integer a group, x, y and z keys then the group: integers order as
+    // compareKey orders the positions, the group breaking ties (NaN).
+    std::vector<unsigned __int128> keys(static_cast<std::size_t>(groups));
+    for (int g = 0; g < groups; ++g) {
+        const float* p = mPositions.data() + 3 * std::size_t(g);
+        unsigned __int128 key = 0;
+        for (int k = 0; k < 3; ++k) key = key << 32 | orderKey(p[k]);
+        keys[std::size_t(g)] = key << 32 | std::uint32_t(g);
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<int> rank(static_cast<std::size_t>(groups));
+    for (int k = 0; k < groups; ++k) rank[std::size_t(std::uint32_t(keys[std::size_t(k)]))] = k;
     return rank;
 }
 
