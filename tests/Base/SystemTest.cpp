@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -133,6 +134,19 @@ TEST(StopWatch, WallClockMovesForward) {
     double t = w.stop();
     EXPECT_GT(t, 0.015);
     EXPECT_LT(t, 5.0);
+}
+
+// The advice is a hint: data already written stays, the memory stays
+// writable, and ranges with no whole large page inside are let be.
+TEST(System, LargePageAdviceKeepsTheMemory) {
+    std::vector<std::uint32_t> data(3 << 20);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = std::uint32_t(i * 2654435761u);
+    vnOS::adviseLargePages(data.data() + 1, (data.size() - 1) * sizeof(data[0]));
+    vnOS::adviseLargePages(data.data(), 100);
+    vnOS::adviseLargePages(nullptr, 1 << 23);
+    for (std::size_t i = 0; i < data.size(); ++i) ASSERT_EQ(data[i], std::uint32_t(i * 2654435761u)) << i;
+    for (std::uint32_t& v : data) v = ~v;
+    EXPECT_EQ(data[12345], ~std::uint32_t(12345 * 2654435761u));
 }
 
 TEST(Uuid, NullCompareAndSetIfNull) {

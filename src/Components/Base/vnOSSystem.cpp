@@ -2,10 +2,12 @@
 
 #include <uuid/uuid.h>
 
+#include <sys/mman.h>
 #include <sys/time.h>
 #include <unistd.h>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -97,6 +99,22 @@ int ProcessorInfo::getNumCPUs() {
     int system = (n >= 1 && n <= INT_MAX) ? static_cast<int>(n) : 1;
     mCount = limitCount(system, std::getenv("VN_NUM_CPUS"));
     return mCount;
+}
+
+// Large pages ---------------------------------------------------------------
+
+void adviseLargePages(void* p, std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t page = std::uintptr_t(1) << 21;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(page - 1);
+    // A refusal (no support, not a mapping of our own) only loses the gain.
+    if (p != nullptr && begin < end)
+        (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
 }
 
 // Unique identifiers ----------------------------------------------------------

@@ -3,6 +3,7 @@
 // Small wrappers around the operating system: application folder, byte order,
 // stop watches, processor count, temporary names and unique identifiers.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vnString {
@@ -95,6 +96,14 @@ private:
     ProcessorInfo() = default;
     int mCount = 0;
 };
+
+// Large pages ---------------------------------------------------------------
+
+// Advises the whole 2 MB pages inside [p, p + bytes) to be backed by large
+// pages. For large arrays filled right after they are allocated: every first
+// touch of a 4 kB page is a fault, which under virtualisation costs more than
+// filling the page. Only a hint; the memory's contents never change.
+void adviseLargePages(void* p, std::size_t bytes);
 
 // Temporary folder and names ------------------------------------------------
 

@@ -82,6 +82,17 @@ std::uint32_t orderKey(float f) {
     return u & 0x80000000u ? ~u : u | 0x80000000u;
 }
 
+// n copies of value in v, its memory advised to take large pages before
+// they are written.
+template <class T>
+void assignLarge(std::vector<T>& v, std::size_t n, const T& value) {
+    std::vector<T> fresh;
+    fresh.reserve(n);
+    vnOS::adviseLargePages(fresh.data(), n * sizeof(T));
+    fresh.assign(n, value);
+    v.swap(fresh);
+}
+
 bool hasNaN(const float* p) { return std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2]); }
 
 // Sorts all vertices and welds the runs the checker finds equal. Leaves in
@@ -125,7 +136,8 @@ void remapSequence(MeshSequence& sequence, const Remap& remap) {
 
 PositionWelder::PositionWelder(std::size_t expectedGroups) {
     mPositions.reserve(3 * expectedGroups);
-    mTable.assign(std::bit_ceil(2 * expectedGroups + 16), 0);
+    vnOS::adviseLargePages(mPositions.data(), mPositions.capacity() * sizeof(float));
+    assignLarge(mTable, std::bit_ceil(2 * expectedGroups + 16), 0);
     mMask = mTable.size() - 1;
     mRecent.assign(kRecent, 0);
 }
@@ -162,7 +174,7 @@ int PositionWelder::add(const float* p) {
 }
 
 void PositionWelder::grow() {
-    mTable.assign(2 * mTable.size(), 0);
+    assignLarge(mTable, 2 * mTable.size(), 0);
     mMask = mTable.size() - 1;
     const int groups = getNumGroups();
     for (int g = 0; g < groups; ++g) {
@@ -178,7 +190,8 @@ std::vector<int> PositionWelder::ranks() const {
     const int groups = getNumGroups();
     // One integer a group, x, y and z keys then the group: integers order as
     // compareKey orders the positions, the group breaking ties (NaN).
-    std::vector<unsigned __int128> keys(static_cast<std::size_t>(groups));
+    std::vector<unsigned __int128> keys;
+    assignLarge(keys, static_cast<std::size_t>(groups), static_cast<unsigned __int128>(0));
     for (int g = 0; g < groups; ++g) {
         const float* p = mPositions.data() + 3 * std::size_t(g);
         unsigned __int128 key = 0;

@@ -34,6 +34,7 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 bool readBinary(std::FILE* file, std::uint32_t count, CompactMesh& mesh) {
     mesh.setNumTriangles(int(count));
     int* corners = mesh.getTriangleIndices();
+    vnOS::adviseLargePages(corners, 3 * std::size_t(count) * sizeof(int));
     // A closed mesh has about half as many vertices as facets.
     PositionWelder welder(count / 2);
     // Records come in blocks: one fread per record costs more than the parsing.
@@ -54,6 +55,7 @@ bool readBinary(std::FILE* file, std::uint32_t count, CompactMesh& mesh) {
     const int vertices = welder.getNumGroups();
     mesh.setNumVertices(vertices);
     float* positions = mesh.getVertices();
+    vnOS::adviseLargePages(positions, 3 * std::size_t(vertices) * sizeof(float));
     const float* grouped = welder.getPositions();
     for (int g = 0; g < vertices; ++g)
         std::memcpy(positions + 3 * std::size_t(rank[std::size_t(g)]), grouped + 3 * std::size_t(g),
