@@ -91,6 +91,22 @@ TEST(LevelSetBandTest, VisitsCellsInTheStandardContainersOrder) {
         EXPECT_EQ(band.begin(), band.end()) << c.name;
         band[cell_t(1, 2, 3)] = 4;
         EXPECT_EQ(band.at(cell_t(1, 2, 3)), 4.0) << c.name;
+        // Cleared with its buckets freed, the map keeps their count, as the
+        // standard clear does: the next inserts come in the same order.
+        for (int i = 0; i < 200; ++i) {
+            const cell_t cell(coordinate(random), coordinate(random), coordinate(random));
+            band[cell] = i;
+            reference[cell] = i;
+        }
+        band.park_buckets();
+        band.clear();
+        reference.clear();
+        for (int i = 0; i < 200; ++i) {
+            const cell_t cell(coordinate(random), coordinate(random), coordinate(random));
+            band[cell] = i;
+            reference[cell] = i;
+        }
+        expect_same_order(band, reference, c.name);
     }
 }
 

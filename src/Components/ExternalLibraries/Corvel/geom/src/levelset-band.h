@@ -118,7 +118,8 @@ public:
     // Keeps the bucket count and the rehash policy's state, as the standard
     // containers' clear() does.
     void clear() {
-        unpark();
+        // All buckets go empty: no need to rebuild parked ones.
+        if (parked_ != 0) buckets_.assign(std::exchange(parked_, 0), kNone);
         for (block& b : blocks_) delete b.data;
         blocks_.clear();
         lookup_.clear();
