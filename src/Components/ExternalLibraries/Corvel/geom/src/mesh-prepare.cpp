@@ -69,6 +69,23 @@ void require_ready(MyMesh& mesh, int crossing) {
                          " edges still pass through faces after self-intersection removal");
 }
 
+// Hands back the pages of what the allocator keeps from large tables freed
+// in pieces, before the next step fills fresh ones.
+void trim_heap() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+// The level set's surface moved by delta. The extraction only reads the
+// band: its buckets, and the pages of the march's queues, go first.
+iso_surface offset_and_extract(levelset_t& ls, double delta) {
+    ls.offset(delta, false);
+    ls.grid.park_buckets();
+    trim_heap();
+    return ls.extract_triangles(0.0);
+}
+
 }  // namespace
 
 void prepare_mesh(MyMesh& mesh, double min_volume_fraction, double max_angle, double collapse_fraction,
@@ -143,19 +160,9 @@ void rebuild_mesh(MyMesh& mesh, double offset_distance, double min_spacing, doub
         iso_surface triangles;
         {
             levelset_t outer(mesh, h, false, -1.0);
-            outer.offset(-r, false);
-            // The extraction only reads the band.
-            outer.grid.park_buckets();
-#ifdef __GLIBC__
-            // The march's queues went in pieces the allocator keeps; the
-            // extraction's arrays take their pages instead.
-            malloc_trim(0);
-#endif
-            triangles = outer.extract_triangles(0.0);
+            triangles = offset_and_extract(outer, -r);
         }
-#ifdef __GLIBC__
-        malloc_trim(0);
-#endif
+        trim_heap();
         shells = extract_shells_at_depth(std::move(triangles), 0);
     }
     // From here on the shells stand for the mesh.
@@ -165,11 +172,8 @@ void rebuild_mesh(MyMesh& mesh, double offset_distance, double min_spacing, doub
         mesh = mesh_of_triangles(shells);
         shells = iso_surface();
     }
-#ifdef __GLIBC__
-    // The band and the triangles went in pieces the allocator keeps; hand
-    // them back before the next pass builds its tree in fresh pages.
-    malloc_trim(0);
-#endif
+    // The band and the triangles, before the next pass builds its tree.
+    trim_heap();
     if (remesh_it) remesh(mesh, h, 5.0, 0.1, true, 10, true, true, -1.0, 1.0, 1e-6, false);
     if (two_passes) {
         // The band goes before the result becomes a mesh, and the result is
@@ -180,21 +184,12 @@ void rebuild_mesh(MyMesh& mesh, double offset_distance, double min_spacing, doub
             {
                 levelset_t inner =
                     remesh_it ? levelset_t(mesh, h, true, -1.0) : levelset_t(shells, h, true, -1.0);
-                inner.offset(r - g, false);
-                inner.grid.park_buckets();
-#ifdef __GLIBC__
-                malloc_trim(0);
-#endif
-                triangles = inner.extract_triangles(0.0);
+                triangles = offset_and_extract(inner, r - g);
             }
-#ifdef __GLIBC__
-            malloc_trim(0);
-#endif
+            trim_heap();
             if (!closed_manifold(triangles)) surface = surface_mesh(triangles);
-#ifdef __GLIBC__
             // The check's tables went amid the heap, where the mesh goes.
-            malloc_trim(0);
-#endif
+            trim_heap();
         } catch (...) {
             // A failed second pass leaves the first pass's mesh, as always.
             if (!remesh_it) mesh = mesh_of_triangles(shells);
