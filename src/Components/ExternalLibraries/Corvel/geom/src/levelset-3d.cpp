@@ -863,6 +863,19 @@ int find_root(std::vector<int>& parent, int v) {
     return v;
 }
 
+// A union-find forest over the points joining each triangle's corners, each
+// root the smallest point of its tree; find_root reads it.
+std::vector<int> corner_forest(const iso_surface& s) {
+    std::vector<int> parent(s.points.size());
+    for (std::size_t v = 0; v < parent.size(); ++v) parent[v] = static_cast<int>(v);
+    for (const tri_t& t : s.triangles)
+        for (int k = 1; k < 3; ++k) {
+            const int x = find_root(parent, t[0]), y = find_root(parent, t[k]);
+            if (x != y) parent[static_cast<std::size_t>(std::max(x, y))] = std::min(x, y);
+        }
+    return parent;
+}
+
 // The corners of triangle i in its face order, reversed when flipped.
 std::array<OpenMesh::Vec3d, 3> corners_of(const iso_surface& s, std::size_t i, bool flipped) {
     const tri_t& t = s.triangles[i];
@@ -963,13 +976,7 @@ std::optional<int> first_ray_depth(const iso_surface& s, const std::vector<char>
 // mesh can tell. Once true is sure, s gives up its triangles.
 bool shells_at_depth(iso_surface& s, int depth, iso_surface& kept) {
     const std::size_t nt = s.triangles.size();
-    std::vector<int> parent(s.points.size());
-    for (std::size_t v = 0; v < parent.size(); ++v) parent[v] = static_cast<int>(v);
-    for (const tri_t& t : s.triangles)
-        for (int k = 1; k < 3; ++k) {
-            const int x = find_root(parent, t[0]), y = find_root(parent, t[k]);
-            if (x != y) parent[static_cast<std::size_t>(std::max(x, y))] = std::min(x, y);
-        }
+    std::vector<int> parent = corner_forest(s);
     // Components in the order of their smallest face, faces in order.
     std::vector<int> label(s.points.size(), -1);
     std::vector<std::uint32_t> component_of(nt);
@@ -1369,13 +1376,7 @@ levelset_t::levelset_t(const iso_surface& shells, const double& spacing, bool is
     // Closed manifold shells: the faces joined through edges are those
     // joined through vertices. Each seed is the first corner of the
     // component's first face.
-    std::vector<int> parent(shells.points.size());
-    for (std::size_t v = 0; v < parent.size(); ++v) parent[v] = static_cast<int>(v);
-    for (const tri_t& t : shells.triangles)
-        for (int k = 1; k < 3; ++k) {
-            const int x = find_root(parent, t[0]), y = find_root(parent, t[k]);
-            if (x != y) parent[static_cast<std::size_t>(std::max(x, y))] = std::min(x, y);
-        }
+    std::vector<int> parent = corner_forest(shells);
     std::vector<char> seen(shells.points.size(), 0);
     std::vector<v3> seeds;
     for (const tri_t& t : shells.triangles) {
