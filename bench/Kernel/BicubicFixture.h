@@ -21,6 +21,31 @@ namespace kbench {
 
 constexpr int kDegree = 3;
 
+// OpenCASCADE's poles, distinct knots and multiplicities of a clamped
+// bicubic of spans x spans unit spans over the grid of points (spans + 3 a
+// side, three coordinates each).
+struct OcctNet {
+    TColgp_Array2OfPnt poles;
+    TColStd_Array1OfReal knots;
+    TColStd_Array1OfInteger mults;
+
+    OcctNet(int spans, const std::vector<std::vector<std::vector<double>>>& points)
+        : poles(1, spans + kDegree, 1, spans + kDegree), knots(1, spans + 1), mults(1, spans + 1) {
+        for (int j = 0; j < spans + kDegree; ++j)
+            for (int i = 0; i < spans + kDegree; ++i) {
+                const auto& p = points[std::size_t(j)][std::size_t(i)];
+                poles.SetValue(i + 1, j + 1, gp_Pnt(p[0], p[1], p[2]));
+            }
+        for (int i = 0; i <= spans; ++i) {
+            knots.SetValue(i + 1, i);
+            mults.SetValue(i + 1, i == 0 || i == spans ? kDegree + 1 : 1);
+        }
+    }
+    Handle(Geom_BSplineSurface) surface() const {
+        return new Geom_BSplineSurface(poles, knots, knots, mults, mults, kDegree, kDegree);
+    }
+};
+
 // A bicubic of spans x spans unit spans over a grid of poles, clamped, as a
 // kernel surface and as an OpenCASCADE surface over the same poles and knots.
 inline void make_bicubic(int spans, nk_surface*& surface, Handle(Geom_BSplineSurface) & occt) {
@@ -33,19 +58,7 @@ inline void make_bicubic(int spans, nk_surface*& surface, Handle(Geom_BSplineSur
     for (int i = 0; i < degree - 1; ++i) knots.push_back(spans);
     auto points = kt::grid_points(points_per_side, points_per_side, 3);
     surface = kt::make_surface(3, degree, degree, knots, knots, points);
-    TColgp_Array2OfPnt poles(1, points_per_side, 1, points_per_side);
-    for (int j = 0; j < points_per_side; ++j)
-        for (int i = 0; i < points_per_side; ++i) {
-            const auto& p = points[std::size_t(j)][std::size_t(i)];
-            poles.SetValue(i + 1, j + 1, gp_Pnt(p[0], p[1], p[2]));
-        }
-    TColStd_Array1OfReal k(1, spans + 1);
-    TColStd_Array1OfInteger m(1, spans + 1);
-    for (int i = 0; i <= spans; ++i) {
-        k.SetValue(i + 1, i);
-        m.SetValue(i + 1, i == 0 || i == spans ? degree + 1 : 1);
-    }
-    occt = new Geom_BSplineSurface(poles, k, k, m, m, degree, degree);
+    occt = OcctNet(spans, points).surface();
 }
 
 constexpr int kSpans = 50, kPoints = kSpans + kDegree, kSamples = 4096;

@@ -4,6 +4,7 @@
 // Geom_BSplineSurface, whose constructor validates its knots and poles
 // (ours_over_occt). Ratios are of thread CPU time.
 
+#include "BicubicFixture.h"
 #include "SurfaceSupport.h"
 
 #include "Kernel/nk_class.h"
@@ -12,9 +13,6 @@
 #include "Kernel/nk_surface.h"
 
 #include <Geom_BSplineSurface.hxx>
-#include <TColStd_Array1OfInteger.hxx>
-#include <TColStd_Array1OfReal.hxx>
-#include <TColgp_Array2OfPnt.hxx>
 
 #include <benchmark/benchmark.h>
 
@@ -135,24 +133,11 @@ void BM_SurfaceCheck_Ours(benchmark::State& state) {
 }
 
 void BM_SurfaceCheck_Occt(benchmark::State& state) {
-    Bicubic& b = bicubic();
-    TColgp_Array2OfPnt poles(1, kPoints, 1, kPoints);
-    for (int j = 0; j < kPoints; ++j)
-        for (int i = 0; i < kPoints; ++i) {
-            const auto& p = b.points[std::size_t(j)][std::size_t(i)];
-            poles.SetValue(i + 1, j + 1, gp_Pnt(p[0], p[1], p[2]));
-        }
-    TColStd_Array1OfReal knots(1, kSpans + 1);
-    TColStd_Array1OfInteger mults(1, kSpans + 1);
-    for (int i = 0; i <= kSpans; ++i) {
-        knots.SetValue(i + 1, i);
-        mults.SetValue(i + 1, i == 0 || i == kSpans ? kDegree + 1 : 1);
-    }
+    const kbench::OcctNet net(kSpans, bicubic().points);
     double total = 0;
     for (auto _ : state) {
         double start = cpu_seconds();
-        Handle(Geom_BSplineSurface) s =
-            new Geom_BSplineSurface(poles, knots, knots, mults, mults, kDegree, kDegree);
+        Handle(Geom_BSplineSurface) s = net.surface();
         benchmark::DoNotOptimize(s.get());
         total += cpu_seconds() - start;
     }
