@@ -375,21 +375,23 @@ TEST(LuaText, HostileFilesAreRefused) {
         {"precompiled chunk asking for 2 GB", huge, "PATH: is precompiled Lua, not text"},
         {"precompiled chunk after a first line", "#!/usr/bin/lua\n" + bytecode,
          "PATH: is precompiled Lua, not text"},
-        {"endless loop", "for i = 1, 1e21 do end plist(1)", "PATH: runs past 50000000 steps"},
+        {"endless loop", "for i = 1, 1e21 do end plist(1)", "PATH: runs past 10000000 steps"},
         {"memory bomb", "local s = 'x' for i = 1, 40 do s = s .. s end plist(1)",
-         "PATH: needs more than 128 MB of memory"},
+         "PATH: needs more than 32 MB of memory"},
         {"shared sub-trees", "a = array() for i = 1, 40 do a = array(a, a) end plist(a)",
-         "PATH: builds a property list of more than 128 MB"},
+         "PATH: builds a property list of more than 32 MB"},
         {"shared sub-trees in a dictionary",
          "d = dict() for i = 1, 40 do d = dict('a', d, 'b', d) end plist(d)",
-         "PATH: builds a property list of more than 128 MB"},
+         "PATH: builds a property list of more than 32 MB"},
         {"caught", "pcall(function() a = array() for i = 1, 40 do a = array(a, a) end end) plist(1)",
-         "PATH: builds a property list of more than 128 MB"},
-        {"copied texts", "s = string.rep('x', 1e7) plist(array(s, s, s, s, s, s, s, s, s, s, s, s, s, s))",
-         "PATH: builds a property list of more than 128 MB"},
-        {"many items",
-         "local t = {} for i = 1, 7000 do t[i] = i end for i = 1, 400 do k = array(unpack(t)) end",
-         "PATH: builds a property list of more than 128 MB"},
+         "PATH: builds a property list of more than 32 MB"},
+        {"copied texts",
+         "s = 'x' for i = 1, 23 do s = s .. s end plist(array(s, s, s, s, s, s, s, s, s, s, s, s, s, s, s, "
+         "s, s))",
+         "PATH: builds a property list of more than 32 MB"},
+        // Each array is collected soon: what counts is what was made.
+        {"many items", "s = 'x' for i = 1, 18 do s = s .. s end for i = 1, 200 do k = array(s) end",
+         "PATH: builds a property list of more than 32 MB"},
     };
     for (const Case& c : cases) {
         TempFolder folder;

@@ -38,7 +38,7 @@ constexpr int kMostValues = 7900;
 // because each value made of a Lua string is a copy of it. Real files build a
 // few hundred items.
 constexpr std::uint64_t kItemBytes = 64;
-constexpr std::uint64_t kMostBytes = std::uint64_t(128) << 20;
+constexpr std::uint64_t kMostBytes = std::uint64_t(32) << 20;
 
 // Builds the file's text in memory; the file is written in one piece.
 class LuaWriter {

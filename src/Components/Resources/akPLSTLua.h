@@ -3,8 +3,8 @@
 // Property lists as Lua text: a chunk that builds the tree with the
 // constructor functions dict(key, value, ...) and array(value, ...) and hands
 // the root to plist(root). The reader runs real Lua (in the sandboxed state of
-// akRES::LuaParser, under its limits) and builds a tree of at most 128 MB
-// (some two million items), counting a shared sub-tree once per place it
+// akRES::LuaParser, under its limits) and builds a tree of at most 32 MB
+// (some 500,000 items), counting a shared sub-tree once per place it
 // appears; the writer writes
 // only constructor calls, an empty slot as nil, escapes texts so they read
 // back unchanged, and writes each number as the shortest text that reads back

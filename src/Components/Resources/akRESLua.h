@@ -34,9 +34,9 @@ namespace akRES {
 // largest shipped one takes 150 steps and 40 kB with the libraries.
 struct LuaLimits {
     // Lua virtual-machine instructions.
-    long long steps = 50'000'000;
+    long long steps = 10'000'000;
     // Bytes the state may hold, the libraries included.
-    size_t memory = size_t(128) << 20;
+    size_t memory = size_t(32) << 20;
 };
 
 // Owns one Lua state between open and close.
