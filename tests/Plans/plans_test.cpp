@@ -632,6 +632,32 @@ TEST_F(PlansOutput, ASavedProjectReopensToTheSamePlans) {
 
 }  // namespace
 
+// The program starts through the application core: one processor (no
+// worker pool) and a reopened project give the same plans as the default.
+TEST_F(PlansOutput, OneProcessorAndAReopenedProjectGiveTheSamePages) {
+    auto pages = [&](const fs::path& pdf) {
+        EXPECT_EQ(run("/usr/bin/qpdf", {"--check", pdf.string()}, dir).status, 0) << pdf;
+        const Outcome info = run("/usr/bin/pdfinfo", {pdf.string()}, dir);
+        std::smatch m;
+        return std::regex_search(info.out, m, std::regex("Pages: +([0-9]+)\n")) ? std::stoi(m[1]) : -1;
+    };
+    const fs::path project = dir / "p.plyx";
+    const Outcome first =
+        run(PLANS_PROGRAM, {"--out", (dir / "x.pdf").string(), "--save", project.string()}, dir);
+    ASSERT_EQ(first.status, 0) << first.err;
+    const int count = pages(dir / "x.pdf");
+    ASSERT_GE(count, 1);
+    setenv("VN_NUM_CPUS", "1", 1);
+    const Outcome single = run(PLANS_PROGRAM, {"--out", (dir / "y.pdf").string()}, dir);
+    unsetenv("VN_NUM_CPUS");
+    ASSERT_EQ(single.status, 0) << single.err;
+    EXPECT_EQ(pages(dir / "y.pdf"), count);
+    const Outcome reopened =
+        run(PLANS_PROGRAM, {"--open", project.string(), "--out", (dir / "z.pdf").string()}, dir);
+    ASSERT_EQ(reopened.status, 0) << reopened.err;
+    EXPECT_EQ(pages(dir / "z.pdf"), count);
+}
+
 TEST(PlansSpline, TorusSlicedAlongThePathWritesACheckedPdf) {
     char pattern[] = "/tmp/plans-spline-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
