@@ -483,7 +483,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         pipeline = akDMA::findPipeline();
-        if (!pipeline || !pipeline->getSlices() || !pipeline->getLayout()) {
+        // A damaged project may link no model: its mesh went with an object
+        // the project no longer lists.
+        if (!pipeline || !pipeline->getInputMesh() || !pipeline->getSlices() || !pipeline->getLayout()) {
             std::fprintf(stderr, "plans: %s: the project holds no model to slice\n", name.c_str());
             return 1;
         }
