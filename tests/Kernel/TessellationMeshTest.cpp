@@ -250,18 +250,24 @@ TEST(TessellationMeshes, BadBodiesFailCleanly) {
     }
 }
 
-// The block sizes stay with the mesh read: a 48-byte stream of one polygon
-// asking for blocks of 100,000,000 polygons made its copy take 4 GB.
+// The block sizes stay with the mesh read: a stream asking for blocks of
+// 100,000,000 polygons made its copy take 4 GB for one polygon (the fuzz
+// seed tssmesh-huge-block, 48 bytes, has a polygon without edges, which its
+// check refuses as well).
 TEST(TessellationMeshes, BlockSizesAreBoundedBothWays) {
     kt::StreamScope hooks;
-    const std::vector<unsigned char> header = {'N', 'K', '_', 'T', 'S', 'S', '_', 'M', 'E', 'S', 'H', 0};
+    std::vector<unsigned char> triangle;
+    {
+        nk_tss_mesh* m = build({{0, 1, 2}}, 3);
+        triangle = written(m);
+        release(m);
+    }
     auto stream = [&](int poly_block) {
-        std::vector<unsigned char> bytes = header;
-        for (int value : {1, 0, 0, 0, 0, 0, poly_block, 40, 20})
-            for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<unsigned char>(value >> (24 - 8 * k)));
+        std::vector<unsigned char> bytes = triangle;
+        const std::size_t at = bytes.size() - 12;
+        for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<unsigned char>(poly_block >> (24 - 8 * k));
         return bytes;
     };
-    ASSERT_EQ(stream(100000000).size(), 48u);
     for (int size : {100000000, int(NK_TSS_MAX_BLOCK) + 1, int(NK_TSS_MAX_BLOCK), 20}) {
         kt::HeapScope heap;
         kt::MemoryStream in;
