@@ -430,7 +430,7 @@ TEST(DocumentFile, NoLinkNamesWhatTheReaderFreed) {
     const char* root = std::getenv("VN_TEST_SOURCE_DIR");
     if (!root) GTEST_SKIP() << "VN_TEST_SOURCE_DIR is not set";
     document_test::FakeImageIO images;
-    akHost::Session session(vnString::IString(), &images);
+    akHost::Session session(&images);
     for (const char* name : {"pipeline-model-unlisted.plyx", "material-data-material-unlisted.plyx"}) {
         SCOPED_TRACE(name);
         const std::string path = std::string(root) + "/tests/LinuxHost/data/" + name;
