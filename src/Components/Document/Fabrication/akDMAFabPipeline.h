@@ -14,6 +14,7 @@
 #include "Document/Fabrication/akDMASlicingStages.h"
 #include "Document/Model/akDMDModification.h"
 #include "Support/akTxnObject.h"
+#include "Support/akUnits.h"
 
 namespace akDMD {
 class FabAssembly;
@@ -90,7 +91,7 @@ public:
     double modelUnitsPerInch() const;
     double stockUnitsPerInch() const;
     double unitsPerInch() const;
-    static int inchUnitIndex() { return 4; }
+    static int inchUnitIndex() { return akSupport::Inch; }
     static double inchesPer(int unit);
     static double perInch(int unit);
 
