@@ -9,10 +9,10 @@
 #include "Document/Model/akDMDDocument.h"
 #include "Document/Model/akDMDDocumentFile.h"
 #include "Document/Model/akDMDTxnManager.h"
-#include "Resources/akRESImageIO.h"
 #include "Resources/akRESLoader.h"
 #include "Support/akBroadcaster.h"
 #include "Support/akCallInfo.h"
+#include "Support/akRESImageIO.h"
 #include "Support/akTxnManager.h"
 #include "Support/vnKRCache.h"
 
