@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -123,6 +124,49 @@ void write_nan_corner(const fs::path& path) {
     const float nan = std::nanf("");
     f.seekp(84 + 12);
     f.write(reinterpret_cast<const char*>(&nan), 4);
+}
+
+// A spur gear D across and t thick about the z axis: per tooth four corners
+// (root, tip, tip, root) at the given fractions of the pitch, a round bore of
+// a fifth of the radius, a quad strip between the bore and the teeth.
+Mesh gear(double D, int teeth, double t) {
+    const double R = D / 2, root = 0.9 * R, bore = 0.2 * R;
+    const double fractions[4] = {0, 0.2, 0.5, 0.7}, radii[4] = {root, R, R, root};
+    std::vector<std::array<double, 2>> outer;
+    for (int k = 0; k < teeth; ++k)
+        for (int f = 0; f < 4; ++f) {
+            const double a = 2 * M_PI * (k + fractions[f]) / teeth;
+            outer.push_back({radii[f] * std::cos(a), radii[f] * std::sin(a)});
+        }
+    const int n = static_cast<int>(outer.size());
+    Mesh m;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * M_PI * i / n;
+        for (const double z : {0.0, t}) {
+            m.vertices.push_back({outer[i][0], outer[i][1], z});
+            m.vertices.push_back({bore * std::cos(a), bore * std::sin(a), z});
+        }
+    }
+    // Vertex 4i: outer bottom, +1 inner bottom, +2 outer top, +3 inner top.
+    for (int i = 0; i < n; ++i) {
+        const int a = 4 * i, b = 4 * ((i + 1) % n);
+        m.triangles.push_back({a + 3, a + 2, b + 2});
+        m.triangles.push_back({a + 3, b + 2, b + 3});
+        m.triangles.push_back({a + 1, b, a});
+        m.triangles.push_back({a + 1, b + 1, b});
+        m.triangles.push_back({a, b, b + 2});
+        m.triangles.push_back({a, b + 2, a + 2});
+        m.triangles.push_back({a + 1, b + 3, b + 1});
+        m.triangles.push_back({a + 1, a + 3, b + 3});
+    }
+    return m;
+}
+
+// A box from the origin to (x, y, z).
+Mesh block(double x, double y, double z) {
+    Mesh m = shapes::cube();
+    for (auto& p : m.vertices) p = {p[0] * x, p[1] * y, p[2] * z};
+    return m;
 }
 
 struct Case {
@@ -279,6 +323,49 @@ const Case kCases[] = {
      "--slice-depth must be a positive number, not '0'",
      false},
     {"SlicesInStackedModeAreRefused", {"--slices", "4"}, nullptr, nullptr, {1}, "--slices applies to", false},
+    // Parts far larger than the default stock are split into pieces that all
+    // fit their sheets and are pinned by numbered marks: identical layers cut
+    // into a grid leave more than 255 marks between two layers.
+    {"HundredInchCubeIsSplitIntoPiecesThatFit",
+     {"--slice-depth", "25", "MODEL"},
+     "cube.stl",
+     stl(scaled(shapes::cube(), 100)),
+     {0},
+     "^$",
+     true},
+    {"GearFortyTwoInchesAcrossIsSplitIntoPiecesThatFit",
+     {"MODEL"},
+     "gear.stl",
+     stl(gear(41.7, 30, 0.5)),
+     {0},
+     "^$",
+     true},
+    {"FiftyInchSphereIsSplitIntoPiecesThatFit",
+     {"--slice-depth", "25", "MODEL"},
+     "sphere.stl",
+     stl(scaled(shapes::uv_sphere(32, 16), 50)),
+     {0},
+     "^$",
+     true},
+    // Mark numbers go up to 255 per pair of layers, not per model.
+    {"MoreLayersThanMarkNumbers", {"MODEL"}, "column.stl", stl(block(2, 2, 50)), {0}, "^$", true},
+    // The default stock keeps its size in millimetres.
+    {"MillimetreSphereOnTheDefaultStock",
+     {"--units", "mm", "MODEL"},
+     "sphere.stl",
+     stl(scaled(shapes::uv_sphere(32, 16), 10)),
+     {0},
+     "^$",
+     true},
+    {"StockTooSmallToSplitIsRefusedInPlainWords",
+     {"--units", "mm", "--stock", "16x12", "MODEL"},
+     "sphere.stl",
+     stl(scaled(shapes::uv_sphere(32, 16), 10)),
+     {1},
+     "^splitting error: part [^ ]+ \\([0-9.]+ x [0-9.]+ mm\\) cannot be cut into pieces that fit the 16 x 12 "
+     "mm "
+     "stock: ",
+     false},
 };
 
 // Keeps the test names short: the case's name, not its bytes.
@@ -308,6 +395,9 @@ TEST_P(PlansRun, StatusMessageAndSheets) {
     EXPECT_TRUE(c.statuses.count(r.status)) << "status " << r.status << "\n" << r.err;
     EXPECT_TRUE(std::regex_search(r.err, std::regex(c.err))) << "standard error:\n" << r.err;
     EXPECT_TRUE(std::regex_search(r.out, std::regex(c.out))) << "standard output:\n" << r.out;
+    // Internal checks of the geometry library are no message for the user.
+    for (const char* internal : {"assertion failed", "condition =", "part_containing", "refusing to chop"})
+        EXPECT_EQ(r.err.find(internal), std::string::npos) << r.err;
 
     const std::vector<fs::path> sheets = sheets_in(dir / "out");
     if (!c.sheets) {
@@ -449,6 +539,44 @@ TEST_F(PlansOutput, WithoutItsResourceFolderTheProgramStops) {
     EXPECT_FALSE(fs::exists(dir / "x.pdf"));
 }
 
+// Issue 115: a copy of the program whose presets file is hostile (a
+// finaliser call, a precompiled chunk, an endless loop, a tree of shared
+// sub-trees) makes its plans without the presets and names the file.
+TEST_F(PlansOutput, AHostilePresetsFileIsReportedByName) {
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(PLANS_PROGRAM, bin / "plans");
+    fs::permissions(bin / "plans", fs::perms::owner_all);
+    fs::copy(fs::path(PLANS_PROGRAM).parent_path() / "Data", bin / "Data", fs::copy_options::recursive);
+    const fs::path presets = bin / "Data" / "Resources" / "DMD" / "FabMaterials.lua";
+    ASSERT_TRUE(fs::exists(presets));
+    shapes::write_stl(dir / "cube.stl", scaled(shapes::cube(), 3), true);
+    struct Hostile {
+        const char* name;
+        std::string text;
+        std::string message;
+    };
+    const Hostile cases[] = {
+        {"finaliser call", "getmetatable(array()).__gc(newproxy())", "attempt to index a boolean value"},
+        {"precompiled chunk", std::string("\x1bLua\x51\x00\x01\x04\x08\x04\x08\x00\xff\xff\xff\x7f", 16),
+         presets.string() + ": is precompiled Lua, not text"},
+        {"endless loop", "for i = 1, 1e21 do end", presets.string() + ": runs past"},
+        {"shared sub-trees", "a = array() for i = 1, 40 do a = array(a, a) end plist(a)",
+         presets.string() + ": builds a property list of more than"},
+    };
+    for (const Hostile& c : cases) {
+        write_bytes(presets, c.text);
+        const Outcome r = run((bin / "plans").string(),
+                              {"--out", (dir / "x.pdf").string(), (dir / "cube.stl").string()}, dir);
+        EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
+        EXPECT_NE(r.out.find("Lua parse failed: "), std::string::npos) << c.name << "\n" << r.out;
+        EXPECT_NE(r.out.find("FabMaterials.lua"), std::string::npos) << c.name << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.name << "\n" << r.out;
+        EXPECT_TRUE(fs::exists(dir / "x.pdf")) << c.name;
+        fs::remove(dir / "x.pdf");
+    }
+}
+
 // The numbers of slices, parts and sheets the program prints.
 std::string printed_counts(const std::string& out) {
     std::smatch m;
@@ -503,6 +631,32 @@ TEST_F(PlansOutput, ASavedProjectReopensToTheSamePlans) {
 }
 
 }  // namespace
+
+// The program starts through the application core: one processor (no
+// worker pool) and a reopened project give the same plans as the default.
+TEST_F(PlansOutput, OneProcessorAndAReopenedProjectGiveTheSamePages) {
+    auto pages = [&](const fs::path& pdf) {
+        EXPECT_EQ(run("/usr/bin/qpdf", {"--check", pdf.string()}, dir).status, 0) << pdf;
+        const Outcome info = run("/usr/bin/pdfinfo", {pdf.string()}, dir);
+        std::smatch m;
+        return std::regex_search(info.out, m, std::regex("Pages: +([0-9]+)\n")) ? std::stoi(m[1]) : -1;
+    };
+    const fs::path project = dir / "p.plyx";
+    const Outcome first =
+        run(PLANS_PROGRAM, {"--out", (dir / "x.pdf").string(), "--save", project.string()}, dir);
+    ASSERT_EQ(first.status, 0) << first.err;
+    const int count = pages(dir / "x.pdf");
+    ASSERT_GE(count, 1);
+    setenv("VN_NUM_CPUS", "1", 1);
+    const Outcome single = run(PLANS_PROGRAM, {"--out", (dir / "y.pdf").string()}, dir);
+    unsetenv("VN_NUM_CPUS");
+    ASSERT_EQ(single.status, 0) << single.err;
+    EXPECT_EQ(pages(dir / "y.pdf"), count);
+    const Outcome reopened =
+        run(PLANS_PROGRAM, {"--open", project.string(), "--out", (dir / "z.pdf").string()}, dir);
+    ASSERT_EQ(reopened.status, 0) << reopened.err;
+    EXPECT_EQ(pages(dir / "z.pdf"), count);
+}
 
 TEST(PlansSpline, TorusSlicedAlongThePathWritesACheckedPdf) {
     char pattern[] = "/tmp/plans-spline-XXXXXX";
