@@ -630,6 +630,21 @@ TEST_F(PlansOutput, ASavedProjectReopensToTheSamePlans) {
     EXPECT_EQ(run(PLANS_PROGRAM, {"--open", project.string(), "model.stl"}, dir).status, 1);
 }
 
+// A project whose object list no longer names its model's object (one byte
+// changed): the reader frees that object, so the pipeline links no model, and
+// plans says so by name instead of following the link into freed memory.
+TEST_F(PlansOutput, AProjectThatLostItsModelIsRefusedByName) {
+    const char* root = std::getenv("VN_TEST_SOURCE_DIR");
+    if (!root) GTEST_SKIP() << "VN_TEST_SOURCE_DIR is not set";
+    const fs::path damaged = fs::path(root) / "tests/LinuxHost/data/pipeline-model-unlisted.plyx";
+    ASSERT_TRUE(fs::exists(damaged));
+    const Outcome refused =
+        run(PLANS_PROGRAM, {"--open", damaged.string(), "--out", (dir / "c.pdf").string()}, dir);
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_EQ(refused.err, "plans: " + damaged.string() + ": the project holds no model to slice\n");
+    EXPECT_FALSE(fs::exists(dir / "c.pdf"));
+}
+
 }  // namespace
 
 // The program starts through the application core: one processor (no

@@ -30,7 +30,6 @@
 #include "ExternalLibraries/Corvel/base/src/prop_manager.h"
 #include "ExternalLibraries/Corvel/geom/src/layout-box2d.h"
 #include "ExternalLibraries/Corvel/geom/src/part.h"
-#include "ExternalLibraries/Corvel/geom/src/slicer-parts.h"
 #include "Geom/vnGeomMeshCharacteristics.h"
 #include "Host/akHostImageIO.h"
 #include "Host/akHostModel.h"
@@ -78,6 +77,7 @@ const char* const kUsage =
     "  --save PROJECT   after the run, save the project (model and settings) as PROJECT\n"
     "  --open PROJECT   take model and settings from a saved project instead; the plans are\n"
     "                   rebuilt from them, so no model or slicing option goes with it\n"
+    "  --help           this text\n"
     "\n"
     "Parts stay 5 mm clear of every sheet edge. An open, non-manifold, inconsistently\n"
     "oriented or self-intersecting model is repaired first. Every problem is listed on\n"
@@ -267,34 +267,6 @@ struct StageClock {
         return std::chrono::duration<double>(b - a).count();
     }
 };
-
-// The layout stage with the outline-driven layout: the parameter set the
-// stage builds has no setting for the algorithm, so plans lays the parts
-// out itself, as the stage does, with "layout_algorithm" set.
-void advancedLayoutStage(FabPipeline& pipeline) {
-    akDMD::FabSlices* set = pipeline.getSlices();
-    akDMD::FabLayout* layout = pipeline.getLayout();
-    FabSliceParams* params = pipeline.getSliceParams();
-    akDMD::FabPipeline* attribute = pipeline.getPipelineAttribute();
-    if (!set || !layout || !params || !attribute) return;
-    const boost::shared_ptr<corvel::prop_manager> props = params->buildProps();
-    props->set<std::string>("layout_algorithm", "advanced");
-    std::vector<corvel::layout_t> layouts;
-    akDMD::FabPipeline::ErrorList errors;
-    corvel::slicer::layout_slices(*props, layouts, set->getParts(), errors, 0);
-    if (!layouts.empty()) {
-        corvel::layout_t sheets = std::move(layouts.back());
-        akDMA::markPartsTooLarge(sheets, params->stockWidth.get(), params->stockHeight.get());
-        akDMD::TypedMod<akDMD::FabLayout> m(layout);
-        layout->setSheets(sheets);
-        m.commit();
-    }
-    if (!errors.empty()) {
-        akDMD::TypedMod<akDMD::FabPipeline> m(attribute);
-        attribute->appendErrors(errors);
-        m.commit();
-    }
-}
 
 template <class F>
 void step(akHost::Session& session, F body) {
@@ -491,7 +463,7 @@ int main(int argc, char** argv) {
     akHost::Session session(&images);
     StageClock clock;
     akDMA::PipelineStages& stages = akDMA::pipelineStages();
-    if (o.advancedLayout) stages.updateLayout = advancedLayoutStage;
+    if (o.advancedLayout) akDMA::installLayoutStage(stages, akDMA::LayoutKind::PhysicsDriven);
     clock.wrap(stages.prepareMesh, clock.prepare);
     clock.wrap(stages.updateSlices, clock.slicing);
     clock.wrap(stages.updateLayout, clock.layout);
@@ -515,7 +487,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         pipeline = akDMA::findPipeline();
-        if (!pipeline || !pipeline->getSlices() || !pipeline->getLayout()) {
+        // A damaged project may link no model: its mesh went with an object
+        // the project no longer lists.
+        if (!pipeline || !pipeline->getInputMesh() || !pipeline->getSlices() || !pipeline->getLayout()) {
             std::fprintf(stderr, "plans: %s: the project holds no model to slice\n", name.c_str());
             return 1;
         }
