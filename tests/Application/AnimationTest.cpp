@@ -198,3 +198,11 @@ TEST_F(AnimationTest, WatcherDroppedInsideItsOwnEnd) {
 }
 
 TEST_F(AnimationTest, PreExecuteWithoutWatchers) { EXPECT_FALSE(manager->preExecute()); }
+
+TEST(Animation, AnIntervalMadeWithNoCallInformationLeavesNothingBehind) {
+    Manager manager;
+    akSupport::CallInfo::setProvider(akSupport::CallInfo::Provider());
+    EXPECT_ANY_THROW(Interval(&manager, 1.0, false));
+    EXPECT_EQ(manager.intervalCount(), 0);
+    EXPECT_FALSE(manager.postUpdate());
+}

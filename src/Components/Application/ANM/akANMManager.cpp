@@ -99,33 +99,16 @@ bool Manager::postUpdate() {
 
 Interval::Interval(Manager* manager, double duration, bool cyclic)
     : mManager(manager), mStartTime(manager->getCurrentTime()), mDuration(duration), mCyclic(cyclic) {
-    mManager->intervalCreated(this);
+    try {
+        mManager->intervalCreated(this);
+    } catch (...) {
+        // No destructor runs for us: leave nothing pointing here.
+        mManager->intervalDestroyed(this);
+        throw;
+    }
 }
 
 Interval::~Interval() { mManager->intervalDestroyed(this); }
-
-bool Interval::isAnimating() const { return mCyclic || mStartTime + mDuration > mManager->getTime(); }
-
-double Interval::getValue() const {
-    const double t = mManager->getTime();
-    const double from = mReversed ? 1.0 : 0.0;
-    const double to = mReversed ? 0.0 : 1.0;
-    // A zero duration has no rise: it holds its start value before its
-    // start and its end value from then on, cyclic or not.
-    if (mDuration <= 0.0) return t < mStartTime ? from : to;
-    double f;
-    if (mCyclic) {
-        f = std::fmod(t - mStartTime, mDuration) / mDuration;
-        if (f < 0.0) f += 1.0;
-    } else if (mStartTime > t) {
-        return from;
-    } else if (mStartTime + mDuration < t) {
-        return to;
-    } else {
-        f = (t - mStartTime) / mDuration;
-    }
-    return (1.0 - f) * from + f * to;
-}
 
 // AttributeWatcher ----------------------------------------------------------
 

@@ -9,6 +9,7 @@
 // animations hand their intervals to an AttributeWatcher, which tells them
 // when to animate and when everything has expired. Main thread only.
 
+#include <cmath>
 #include <memory>
 #include <set>
 
@@ -133,5 +134,30 @@ private:
     vnRTB::Connection* mPreExecuteHandle = nullptr;
     vnRTB::Connection* mCreatedHandle = nullptr;
 };
+
+// Read for every interval on every frame: inline.
+inline bool Interval::isAnimating() const { return mCyclic || mStartTime + mDuration > mManager->getTime(); }
+
+inline double Interval::getValue() const {
+    const double t = mManager->getTime();
+    double f;
+    if (mDuration <= 0.0) {
+        // No rise: the start value before the start, the end value from then
+        // on, cyclic or not.
+        f = t < mStartTime ? 0.0 : 1.0;
+    } else if (!mCyclic) {
+        if (mStartTime > t)
+            f = 0.0;
+        else if (mStartTime + mDuration < t)
+            f = 1.0;
+        else
+            f = (t - mStartTime) / mDuration;
+    } else {
+        f = std::fmod(t - mStartTime, mDuration) / mDuration;
+        if (f < 0.0) f += 1.0;
+    }
+    // From 0 up to 1, or from 1 down to 0 when reversed.
+    return mReversed ? 1.0 - f : f;
+}
 
 }  // namespace akANM
