@@ -502,6 +502,31 @@ TEST_F(PlansOutput, ASavedProjectReopensToTheSamePlans) {
     EXPECT_EQ(run(PLANS_PROGRAM, {"--open", project.string(), "model.stl"}, dir).status, 1);
 }
 
+// The sphere turned a quarter about x as a user's tool turns it: two
+// meridians land in z = 0 give or take rounding, and the equator's vertices
+// in y = 0.
+Mesh turned(Mesh m) {
+    const double c = std::cos(M_PI / 2), s = std::sin(M_PI / 2);
+    for (auto& p : m.vertices) p = {p[0], c * p[1] - s * p[2], s * p[1] + c * p[2]};
+    return m;
+}
+
+// The middle slices of both families lie in planes that hold mesh edges;
+// each must still come out as one whole disc.
+TEST_F(PlansOutput, PlanesThroughMeshEdgesCutWholeSlices) {
+    shapes::write_stl(dir / "sphere.stl", scaled(turned(shapes::uv_sphere(100, 50)), 5), true);
+    const Outcome r = run(PLANS_PROGRAM,
+                          {"--mode", "interlocked", "--slices", "25", "--out", (dir / "plans.zip").string(),
+                           (dir / "sphere.stl").string()},
+                          dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("fall apart"), std::string::npos) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("; ([0-9]+) slices, ([0-9]+) parts"))) << r.out;
+    EXPECT_EQ(m[1].str(), "50");
+    EXPECT_EQ(m[2].str(), m[1].str()) << "a slice of a sphere that is not one part";
+}
+
 }  // namespace
 
 TEST(PlansSpline, TorusSlicedAlongThePathWritesACheckedPdf) {
