@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <csetjmp>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -30,6 +32,45 @@ vn::Reference<vnImage::Image> decode(const Bytes& bytes) {
     return vnImage::readPNG(bytes.data(), bytes.size());
 }
 
+// libpng's own row writer, as another program would use it: no gamma or
+// colour-space chunk. Only plain locals live here, so a libpng error may jump
+// back to the setjmp.
+void appendBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+void flushNothing(png_structp) {}
+
+bool encodeRows(Bytes* out, png_bytep* rows, int width, int height, int colourType, int depth) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, out, appendBytes, flushNothing);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), depth, colourType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_image(png, rows);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+// One row of samples at the given depth (16-bit ones big-endian, as stored).
+Bytes encodeRow(const std::vector<unsigned>& samples, int width, int colourType, int depth) {
+    Bytes row;
+    for (unsigned s : samples) {
+        if (depth == 16) row.push_back(static_cast<unsigned char>(s >> 8));
+        row.push_back(static_cast<unsigned char>(s));
+    }
+    Bytes out;
+    png_bytep rows[] = {row.data()};
+    if (!encodeRows(&out, rows, width, 1, colourType, depth)) out.clear();
+    return out;
+}
+
 }  // namespace
 
 TEST(PNG, FixturesDecodeToPremultipliedFourByteImagesBottomRowFirst) {
@@ -51,6 +92,46 @@ TEST(PNG, FixturesDecodeToPremultipliedFourByteImagesBottomRowFirst) {
         EXPECT_EQ(image->getWidth(), 2);
         EXPECT_EQ(image->getHeight(), 2);
         EXPECT_EQ(pixelsOf(image), c.pixels);
+    }
+}
+
+TEST(PNG, SixteenBitFilesReadAsTheirEightBitTwins) {
+    // 16-bit samples are v × 257 (0x8000 for the half alpha): the twin holds v.
+    struct Case {
+        const char* name;
+        int colourType;
+        std::vector<unsigned> wide;   // 16-bit samples of one row
+        std::vector<Pixel> expected;  // premultiplied, as read
+    };
+    const Case cases[] = {
+        {"grey",
+         PNG_COLOR_TYPE_GRAY,
+         {0x8080, 0x0000, 0xFFFF, 0x1919},
+         {{128, 128, 128, 255}, {0, 0, 0, 255}, {255, 255, 255, 255}, {25, 25, 25, 255}}},
+        {"grey+alpha",
+         PNG_COLOR_TYPE_GRAY_ALPHA,
+         {0x8080, 0xFFFF, 0xC8C8, 0x8000},
+         {{128, 128, 128, 255}, {100, 100, 100, 128}}},
+        {"rgb",
+         PNG_COLOR_TYPE_RGB,
+         {0x3232, 0x1919, 0x6464, 0xFFFF, 0x8080, 0x0000},
+         {{50, 25, 100, 255}, {255, 128, 0, 255}}},
+        {"rgba",
+         PNG_COLOR_TYPE_RGB_ALPHA,
+         {0x3232, 0x1919, 0x6464, 0x8000, 0xC8C8, 0x6464, 0x3232, 0xFFFF},
+         {{25, 13, 50, 128}, {200, 100, 50, 255}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int width = int(c.expected.size());
+        std::vector<unsigned> narrow;
+        for (unsigned s : c.wide) narrow.push_back(s == 0x8000 ? 128 : s / 257);
+        vn::Reference<vnImage::Image> wide = decode(encodeRow(c.wide, width, c.colourType, 16));
+        vn::Reference<vnImage::Image> twin = decode(encodeRow(narrow, width, c.colourType, 8));
+        ASSERT_TRUE(wide);
+        ASSERT_TRUE(twin);
+        EXPECT_EQ(pixelsOf(twin), c.expected);
+        EXPECT_EQ(pixelsOf(wide), pixelsOf(twin));
     }
 }
 

@@ -67,6 +67,11 @@ vn::Reference<Image> readPNG(const unsigned char* bytes, std::size_t size) {
     if (width < 1 || height < 1 || count * 4 > INT32_MAX) return refuse("unsupported size");
 
     image.format = PNG_FORMAT_RGBA;
+    // libpng takes 16-bit samples without a gamma chunk for linear light and
+    // brightens them on the way to bytes; other programs (and the 8-bit twin
+    // of the same picture) read them as sRGB, so scale them without a change
+    // of colour space.
+    image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     vn::Reference<TypedImage<Byte4>> result(new TypedImage<Byte4>);
     result->resize(width, height);
     Byte4* pixels = result->pixels();
