@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,24 +87,49 @@ template <class Seq>
 void pushCount(Seq& s, int n) {
     for (int i = 0; i < n; ++i) s.push_back(i);
 }
+template <class Seq>
+void pushAll(Seq& s) {
+    pushCount(s, kCount);
+}
+
+// A container that passes only read, built once per process: the library
+// calls a case several times, and building a large map costs more than the
+// passes timed over it.
+template <class C, void (*Fill)(C&)>
+C& filledOnce() {
+    static C c;
+    static const bool filled = (Fill(c), true);
+    (void)filled;
+    return c;
+}
+
+// Thread CPU seconds, the clock the library times with.
+double cpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
 
 // Times pass over a container built by fill for each iteration; building and
-// destroying it are not timed.
+// destroying it are not timed. The library's minimum time covers the whole
+// iteration, so that a short pass over a container that is slow to build
+// does not repeat the building thousands of times; the rate reported is
+// measured on the passes alone.
 template <class C>
 void timeOnFresh(benchmark::State& state, std::int64_t items, const std::function<void(C&)>& fill,
                  const std::function<void(C&)>& pass) {
+    double passSeconds = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         auto c = std::make_unique<C>();
         fill(*c);
-        state.ResumeTiming();
+        const double start = cpuSeconds();
         pass(*c);
         benchmark::DoNotOptimize(c.get());
-        state.PauseTiming();
+        passSeconds += cpuSeconds() - start;
         c.reset();
-        state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * items);
+    if (passSeconds > 0)
+        state.counters["items_per_second"] = double(state.iterations()) * double(items) / passSeconds;
 }
 
 template <class C>
@@ -159,8 +185,7 @@ void vectorSmallChurn(benchmark::State& state) {
 
 template <class V>
 void vectorIterate(benchmark::State& state) {
-    V v;
-    pushCount(v, kCount);
+    V& v = filledOnce<V, pushAll<V>>();
     for (auto _ : state) {
         std::int64_t sum = 0;
         for (int x : v) sum += x;
@@ -220,8 +245,7 @@ void mapInsert(benchmark::State& state) {
 
 template <class M>
 void mapFind(benchmark::State& state, const std::vector<int>& lookups) {
-    M m;
-    putAll(m);
+    M& m = filledOnce<M, putAll<M>>();
     for (auto _ : state) {
         std::int64_t sum = 0;
         for (int k : lookups) {
@@ -246,8 +270,7 @@ void mapFindMiss(benchmark::State& state) {
 
 template <class M>
 void mapIterate(benchmark::State& state) {
-    M m;
-    putAll(m);
+    M& m = filledOnce<M, putAll<M>>();
     for (auto _ : state) {
         std::int64_t sum = 0;
         for (const auto& element : m) sum += element.second;
@@ -331,16 +354,14 @@ private:
 
 // Child: the one case named in the environment, on one core.
 int runOne(int argc, char** argv, const std::string& name) {
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (!CPU_ISSET(cpu, &allowed)) continue;
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(cpu, &one);
-            sched_setaffinity(0, sizeof one, &one);
-            break;
-        }
+    // The core the scheduler started it on, not the first allowed one: every
+    // case (and every other pinned program) would queue on that one.
+    const int cpu = sched_getcpu();
+    if (cpu >= 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        sched_setaffinity(0, sizeof one, &one);
     }
     for (const Case& c : cases()) {
         auto* fn = name == c.name + "/vn" ? c.vn : name == c.name + "/std" ? c.std : nullptr;

@@ -146,7 +146,7 @@ std::vector<unsigned char> bytesOf(const std::string& path) {
 void BM_FabDocumentSaveOpen(benchmark::State& state) {
     Folder folder;
     akHost::ImageIO images;
-    akHost::Session session(vnString::IString(), &images);
+    akHost::Session session(&images);
     if (run(session) < 1) state.SkipWithError("no sheets");
     akPF::Header header;
     if (!header.init(thumbnail())) state.SkipWithError("no header");
@@ -194,7 +194,7 @@ void BM_ReopenToPlans(benchmark::State& state) {
     akHost::ImageIO images;
     int want = 0;
     {
-        akHost::Session session(vnString::IString(), &images);
+        akHost::Session session(&images);
         want = run(session);
         akPF::Header header;
         if (want < 1 || !header.init(thumbnail()) ||
@@ -206,7 +206,7 @@ void BM_ReopenToPlans(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         {
-            akHost::Session session(vnString::IString(), &images);
+            akHost::Session session(&images);
             state.ResumeTiming();
             const Clock::time_point t0 = Clock::now();
             akPF::Header header;
@@ -217,7 +217,7 @@ void BM_ReopenToPlans(benchmark::State& state) {
                 problem = "reopen gave " + std::to_string(sheets()) + " sheets, not " + std::to_string(want);
         }
         {
-            akHost::Session session(vnString::IString(), &images);
+            akHost::Session session(&images);
             state.ResumeTiming();
             const Clock::time_point t0 = Clock::now();
             const int got = run(session);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
+#include <cstdlib>
+#include <string>
 
 #include "FabTestSupport.h"
 #include "PacketFile/ioTypedValues.h"
@@ -158,4 +161,42 @@ TEST(SliceParamsPacket, OlderFormsReadWithTheirDefaults) {
         for (int i = 0; i < 11; ++i) EXPECT_EQ(order[i]->get(), i + 1) << i;
         EXPECT_EQ(describe(p).find("depths 0.5 0.25\ndepths\n") != std::string::npos, true);
     }
+}
+
+// A file saved before the fields were described in one table: it reads as
+// the same fields, and saving those fields again gives the same bytes after
+// the header (whose save time and version may differ).
+TEST(SliceParamsPacket, AFileSavedEarlierReadsAndSavesTheSame) {
+    const char* root = std::getenv("VN_TEST_SOURCE_DIR");
+    if (!root) GTEST_SKIP() << "VN_TEST_SOURCE_DIR is not set";
+    const document_test::Bytes earlier =
+        packet_test::readFile(std::string(root) + "/tests/Fabrication/data/slice-params.plyx");
+    ASSERT_FALSE(earlier.empty());
+
+    FabricationFiles files;
+    akDMD::Object* object = akDMD::Object::create(nullptr);
+    auto* expected = new FabSliceParams(object);
+    object->addAttribute(expected);
+    setEverything(*expected);
+    const document_test::Bytes now = files.save({object});
+
+    Collected read(files.services.base.bus);
+    ASSERT_TRUE(read.load(earlier, files.services.manager));
+    ASSERT_EQ(read.params.size(), 1u);
+    EXPECT_EQ(describe(*read.params[0]), describe(*expected));
+
+    // The header's length: 46 fixed bytes, the thumbnail and the name.
+    auto afterHeader = [](const document_test::Bytes& file) {
+        vnOS::MemoryIOStream memory;
+        packet_test::fill(memory, file);
+        ioBufferedStreamInput in;
+        in.attach(&memory);
+        akPF::Header header;
+        EXPECT_TRUE(header.read(in));
+        in.close();
+        const std::size_t length = 46 + header.thumbnailData().size() + header.projectName().length();
+        return document_test::Bytes(file.begin() + std::ptrdiff_t(length), file.end());
+    };
+    EXPECT_EQ(afterHeader(now), afterHeader(earlier));
+    files.services.dispose(object);
 }

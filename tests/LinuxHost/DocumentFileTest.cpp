@@ -34,7 +34,7 @@ namespace {
 // A session whose document holds an imported box, and a folder for files.
 struct Saved {
     document_test::FakeImageIO images;
-    akHost::Session session{vnString::IString(), &images};
+    akHost::Session session{&images};
     std::string folder;
 
     Saved() {
@@ -363,7 +363,7 @@ TEST(DocumentFile, DamagedFilesFoundByFuzzingFreeWhatTheyRead) {
     const char* root = std::getenv("VN_TEST_SOURCE_DIR");
     if (!root) GTEST_SKIP() << "VN_TEST_SOURCE_DIR is not set";
     document_test::FakeImageIO images;
-    akHost::Session session(vnString::IString(), &images);
+    akHost::Session session(&images);
     for (const char* name : {"unclaimed-material-data.plyx", "wrong-class-ring-link.plyx",
                              "unanswered-ring-link.plyx", "untaken-relation.plyx"}) {
         SCOPED_TRACE(name);
@@ -390,7 +390,7 @@ TEST(DocumentFile, SeedsForTheDocumentFuzzTarget) {
     const char* folder = std::getenv("VN_DOCUMENT_SEED_DIR");
     if (!folder) GTEST_SKIP() << "VN_DOCUMENT_SEED_DIR not set";
     akHost::ImageIO images;
-    akHost::Session session(vnString::IString(), &images);
+    akHost::Session session(&images);
     session.txnManager().beginTransaction();
     vn::Reference<vnGeom::CompactMesh> box = stage_test::boxMesh(2, 2, 1);
     akDMA::FabPipeline* pipeline = akDMA::createFabObjects(box);

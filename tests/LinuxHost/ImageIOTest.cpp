@@ -140,7 +140,7 @@ TEST(HostImageIO, FoldersComeFromTheEnvironment) {
 
 TEST(HostImageIO, ADocumentHeaderCarriesAPNGThumbnail) {
     akHost::ImageIO io;
-    akHost::Session session(vnString::IString(), &io);
+    akHost::Session session(&io);
     Folder folder;
     akPF::Header header;
     ASSERT_TRUE(header.init(pattern(16, 16)));

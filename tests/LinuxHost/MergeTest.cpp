@@ -95,7 +95,7 @@ akPF::Header header() {
 // A session whose document holds the fabrication objects of a box.
 struct Imported {
     document_test::FakeImageIO images;
-    akHost::Session session{vnString::IString(), &images};
+    akHost::Session session{&images};
     akDMA::FabPipeline* pipeline = nullptr;
     Imported() {
         session.txnManager().beginTransaction();
@@ -169,7 +169,7 @@ struct Recorder {
 
 TEST(Merge, EqualMaterialsAreSharedAndEverythingElseMovesInSourceOrder) {
     document_test::FakeImageIO images;
-    akHost::Session session(vnString::IString(), &images);
+    akHost::Session session(&images);
     Document* target = session.document();
     akTXN::Manager& txn = session.txnManager();
     txn.beginTransaction();
@@ -250,7 +250,7 @@ TEST(Merge, ASideWithoutALayeredMaterialSkipsTheLayers) {
     for (bool targetHasNone : {false, true}) {
         SCOPED_TRACE(targetHasNone);
         document_test::FakeImageIO images;
-        akHost::Session session(vnString::IString(), &images);
+        akHost::Session session(&images);
         Document* target = session.document();
         session.txnManager().beginTransaction();
         akDMD::LayeredMaterial* layers = target->getLayeredMaterial();
@@ -366,7 +366,7 @@ TEST(OpenDocument, TheRestoredPipelineRebuildsThePlans) {
     document_test::FakeImageIO images;
     int slices = 0, parts = 0, sheets = 0;
     {
-        akHost::Session session(vnString::IString(), &images);
+        akHost::Session session(&images);
         akTXN::Manager& txn = session.txnManager();
         txn.beginTransaction();
         vn::Reference<vnGeom::CompactMesh> box = stage_test::boxMesh(4, 3, 2);
@@ -386,7 +386,7 @@ TEST(OpenDocument, TheRestoredPipelineRebuildsThePlans) {
         ASSERT_TRUE(akDMD::writeDocument(session.document(), h, folder.file("p.plyx")));
     }
     ASSERT_GT(sheets, 0);
-    akHost::Session session(vnString::IString(), &images);
+    akHost::Session session(&images);
     akPF::Header read;
     ASSERT_TRUE(session.openDocument(folder.file("p.plyx"), read));
     EXPECT_TRUE(session.txnManager().isEnabled());

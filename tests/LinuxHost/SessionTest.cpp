@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "Application/UI/akUIApplication.h"
+#include "Application/UI/akUIPropertyBar.h"
+#include "Base/vnFilename.h"
 #include "Document/Fabrication/akDMAFabModule.h"
 #include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Fabrication/akDMDFabAssembly.h"
@@ -7,11 +10,13 @@
 #include "Document/Model/akDMDDocument.h"
 #include "Document/Model/akDMDMaterial.h"
 #include "Geom/vnGeomMesh.h"
+#include "Host/akHostFactory.h"
 #include "Host/akHostSession.h"
 #include "PacketFile/akPFPacketRegistry.h"
 #include "Resources/akRESLoader.h"
 #include "Support/akBroadcaster.h"
 #include "Support/akCallInfo.h"
+#include "Support/akProperty.h"
 #include "Support/akTxnManager.h"
 #include "Support/vnKRCache.h"
 
@@ -75,4 +80,38 @@ TEST(HostSession, AModelGetsItsFabricationObjects) {
     ASSERT_NE(pipeline, nullptr);
     EXPECT_EQ(akDMA::findPipeline(), pipeline);
     EXPECT_EQ(pipeline->getAssembly()->getMaterialName(), vnString::CString("Cardboard"));
+}
+
+TEST(HostSession, ThePropertyBarShowsAndHidesThroughTheFactory) {
+    akHost::Session session;
+    akUI::PropertyBar* bar = akSupport::CallInfo::current().get<akUI::PropertyBar>();
+    ASSERT_NE(bar, nullptr) << "the document's bar, made by the host's factory";
+    akSupport::PropertySet* settings = session.application().getPropertySet();
+    ASSERT_NE(settings, nullptr);
+    bar->show("Fab", *settings);
+    bar->show("Fab", *settings);
+    bar->hide();
+    const std::vector<akHost::PropertyBarCall>& calls = session.factory().propertyBarCalls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].kind, akHost::PropertyBarCall::kCreate);
+    EXPECT_EQ(calls[1].kind, akHost::PropertyBarCall::kUpdate);
+    EXPECT_EQ(calls[2].kind, akHost::PropertyBarCall::kHide);
+    EXPECT_EQ(calls[0].toolName, "Fab");
+    // The bundle's settings: the six fabrication entries, in name order.
+    EXPECT_EQ(calls[1].properties,
+              (std::vector<std::string>{"ak.tools.Fab.kerf", "ak.tools.Fab.numSlices",
+                                        "ak.tools.Fab.stockDepth", "ak.tools.Fab.stockHeight",
+                                        "ak.tools.Fab.stockWidth", "ak.tools.Fab.units"}));
+}
+
+TEST(HostSession, TheHostsDialogsAnswerAtOnce) {
+    akHost::Session session;
+    vn::Reference<akUI::ConfirmDialog> confirm = session.factory().createConfirmDialog();
+    confirm->addButton(0);
+    confirm->run();
+    EXPECT_EQ(confirm->result, -1);
+    EXPECT_TRUE(confirm->isCancelled());
+    vnOS::Filename chosen;
+    EXPECT_FALSE(session.factory().createFileDialog()->run(chosen));
+    EXPECT_EQ(akHost::Timers::live(), 1) << "the application holds the host's timers";
 }

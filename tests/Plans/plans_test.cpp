@@ -449,6 +449,44 @@ TEST_F(PlansOutput, WithoutItsResourceFolderTheProgramStops) {
     EXPECT_FALSE(fs::exists(dir / "x.pdf"));
 }
 
+// Issue 115: a copy of the program whose presets file is hostile (a
+// finaliser call, a precompiled chunk, an endless loop, a tree of shared
+// sub-trees) makes its plans without the presets and names the file.
+TEST_F(PlansOutput, AHostilePresetsFileIsReportedByName) {
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(PLANS_PROGRAM, bin / "plans");
+    fs::permissions(bin / "plans", fs::perms::owner_all);
+    fs::copy(fs::path(PLANS_PROGRAM).parent_path() / "Data", bin / "Data", fs::copy_options::recursive);
+    const fs::path presets = bin / "Data" / "Resources" / "DMD" / "FabMaterials.lua";
+    ASSERT_TRUE(fs::exists(presets));
+    shapes::write_stl(dir / "cube.stl", scaled(shapes::cube(), 3), true);
+    struct Hostile {
+        const char* name;
+        std::string text;
+        std::string message;
+    };
+    const Hostile cases[] = {
+        {"finaliser call", "getmetatable(array()).__gc(newproxy())", "attempt to index a boolean value"},
+        {"precompiled chunk", std::string("\x1bLua\x51\x00\x01\x04\x08\x04\x08\x00\xff\xff\xff\x7f", 16),
+         presets.string() + ": is precompiled Lua, not text"},
+        {"endless loop", "for i = 1, 1e21 do end", presets.string() + ": runs past"},
+        {"shared sub-trees", "a = array() for i = 1, 40 do a = array(a, a) end plist(a)",
+         presets.string() + ": builds a property list of more than"},
+    };
+    for (const Hostile& c : cases) {
+        write_bytes(presets, c.text);
+        const Outcome r = run((bin / "plans").string(),
+                              {"--out", (dir / "x.pdf").string(), (dir / "cube.stl").string()}, dir);
+        EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
+        EXPECT_NE(r.out.find("Lua parse failed: "), std::string::npos) << c.name << "\n" << r.out;
+        EXPECT_NE(r.out.find("FabMaterials.lua"), std::string::npos) << c.name << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.name << "\n" << r.out;
+        EXPECT_TRUE(fs::exists(dir / "x.pdf")) << c.name;
+        fs::remove(dir / "x.pdf");
+    }
+}
+
 // The numbers of slices, parts and sheets the program prints.
 std::string printed_counts(const std::string& out) {
     std::smatch m;
@@ -571,6 +609,32 @@ TEST_F(PlansOutput, SplinePathCutsTheSlicesAsked) {
 }
 
 }  // namespace
+
+// The program starts through the application core: one processor (no
+// worker pool) and a reopened project give the same plans as the default.
+TEST_F(PlansOutput, OneProcessorAndAReopenedProjectGiveTheSamePages) {
+    auto pages = [&](const fs::path& pdf) {
+        EXPECT_EQ(run("/usr/bin/qpdf", {"--check", pdf.string()}, dir).status, 0) << pdf;
+        const Outcome info = run("/usr/bin/pdfinfo", {pdf.string()}, dir);
+        std::smatch m;
+        return std::regex_search(info.out, m, std::regex("Pages: +([0-9]+)\n")) ? std::stoi(m[1]) : -1;
+    };
+    const fs::path project = dir / "p.plyx";
+    const Outcome first =
+        run(PLANS_PROGRAM, {"--out", (dir / "x.pdf").string(), "--save", project.string()}, dir);
+    ASSERT_EQ(first.status, 0) << first.err;
+    const int count = pages(dir / "x.pdf");
+    ASSERT_GE(count, 1);
+    setenv("VN_NUM_CPUS", "1", 1);
+    const Outcome single = run(PLANS_PROGRAM, {"--out", (dir / "y.pdf").string()}, dir);
+    unsetenv("VN_NUM_CPUS");
+    ASSERT_EQ(single.status, 0) << single.err;
+    EXPECT_EQ(pages(dir / "y.pdf"), count);
+    const Outcome reopened =
+        run(PLANS_PROGRAM, {"--open", project.string(), "--out", (dir / "z.pdf").string()}, dir);
+    ASSERT_EQ(reopened.status, 0) << reopened.err;
+    EXPECT_EQ(pages(dir / "z.pdf"), count);
+}
 
 TEST(PlansSpline, TorusSlicedAlongThePathWritesACheckedPdf) {
     char pattern[] = "/tmp/plans-spline-XXXXXX";

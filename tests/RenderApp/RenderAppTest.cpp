@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +100,33 @@ double distanceToRamp(const unsigned char* p) {
     return known[key] = best;
 }
 
+// A UV sphere of radius 1 as a binary STL, wound outwards: slices meridians,
+// stacks bands from pole to pole, the thin fans round the poles included.
+void writeSphere(const fs::path& path, int slices, int stacks) {
+    const auto at = [&](int i, int j) {
+        const double theta = M_PI * j / stacks, phi = 2 * M_PI * i / slices;
+        return std::array<float, 3>{float(std::sin(theta) * std::cos(phi)),
+                                    float(std::sin(theta) * std::sin(phi)), float(std::cos(theta))};
+    };
+    std::vector<std::array<std::array<float, 3>, 3>> triangles;
+    for (int j = 0; j < stacks; ++j)
+        for (int i = 0; i < slices; ++i) {
+            if (j > 0) triangles.push_back({at(i, j), at(i, j + 1), at(i + 1, j)});
+            if (j < stacks - 1) triangles.push_back({at(i + 1, j), at(i, j + 1), at(i + 1, j + 1)});
+        }
+    std::ofstream out(path, std::ios::binary);
+    const char header[80] = {};
+    out.write(header, sizeof header);
+    const std::uint32_t count = std::uint32_t(triangles.size());
+    out.write(reinterpret_cast<const char*>(&count), 4);
+    for (const auto& t : triangles) {
+        const float normal[3] = {};
+        out.write(reinterpret_cast<const char*>(normal), sizeof normal);
+        for (const auto& corner : t) out.write(reinterpret_cast<const char*>(corner.data()), 12);
+        out.write(header, 2);
+    }
+}
+
 class RenderApp : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -155,6 +184,43 @@ TEST_F(RenderApp, SizeAndViewOptions) {
         EXPECT_EQ(picture.width, 64) << view;
         EXPECT_EQ(picture.height, 48) << view;
         EXPECT_GT(distanceToRamp(picture.at(32, 24)), 20) << view;
+    }
+}
+
+// Lit from two sides, a smooth sphere shades without creases: seen from the
+// top, along the meridians through the pole in the middle of the picture, no
+// lit pixel is darker than both its neighbours a few pixels away. Each light
+// cut off on its own at its terminator left a dark arc where the other light
+// still brightened the surface.
+TEST_F(RenderApp, LitSphereShadesWithoutDarkArcs) {
+    const fs::path model = folder / "sphere.stl";
+    writeSphere(model, 48, 24);
+    const fs::path out = folder / "sphere.png";
+    const Outcome run =
+        render({model.string(), "--view", "top", "--size", "256x256", "-o", out.string()}, folder / "errors");
+    if (run.status == 2) GTEST_SKIP() << run.errors;
+    ASSERT_EQ(run.status, 0) << run.errors;
+    Picture picture;
+    ASSERT_TRUE(readPicture(out, picture));
+
+    constexpr int kApart = 6;       // pixels between a pixel and each neighbour
+    constexpr int kLargestDip = 6;  // red + green + blue levels
+    const auto lit = [](const unsigned char* p) { return p[0] > p[2] + 20; };  // the orange model, lit
+    const auto level = [](const unsigned char* p) { return int(p[0]) + p[1] + p[2]; };
+    const int w = picture.width, h = picture.height;
+    for (bool across : {true, false}) {
+        const int length = across ? w : h;
+        const auto pixel = [&](int i) { return across ? picture.at(i, h / 2) : picture.at(w / 2, i); };
+        int walked = 0, largestDip = 0, where = -1;
+        for (int i = kApart; i + kApart < length; ++i) {
+            const unsigned char *before = pixel(i - kApart), *here = pixel(i), *after = pixel(i + kApart);
+            if (!lit(before) || !lit(here) || !lit(after)) continue;
+            ++walked;
+            const int dip = std::min(level(before), level(after)) - level(here);
+            if (dip > largestDip) largestDip = dip, where = i;
+        }
+        EXPECT_GT(walked, 80) << (across ? "across" : "down");
+        EXPECT_LE(largestDip, kLargestDip) << (across ? "across" : "down") << " at " << where;
     }
 }
 

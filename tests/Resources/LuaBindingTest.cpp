@@ -269,3 +269,97 @@ TEST(LuaPrelude, TheBundledPreludeRunsQuietly) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(akPLST::asDouble(result));
 }
+
+// Issue 115: the finaliser took any userdata as a block of its class, so a
+// block of another class or an empty one (newproxy) was freed as one.
+TEST_F(Binding, AFinaliserRefusesWhatIsNotItsBlock) {
+    push("item('a')");
+    ToolBarItem* item = UserData<ToolBarItem>::get(L, -1);
+    ASSERT_TRUE(item);
+    item->retain();
+    const int before = item->referenceCount();
+    const char* others[] = {"pullout('p')", "5", "nil"};
+    for (const char* other : others) {
+        lua_pushcfunction(L, &UserData<ToolBarItem>::collect);
+        push(other);
+        EXPECT_EQ(lua_pcall(L, 1, 0, 0), LUA_ERRRUN) << other;
+        EXPECT_NE(std::string(lua_tostring(L, -1)).find("test.ToolBarItem expected"), std::string::npos)
+            << lua_tostring(L, -1);
+        lua_pop(L, 1);
+    }
+    lua_pushcfunction(L, &UserData<ToolBarItem>::collect);
+    lua_newuserdata(L, 0);  // what newproxy made: no room for a pointer
+    EXPECT_EQ(lua_pcall(L, 1, 0, 0), LUA_ERRRUN);
+    lua_pop(L, 1);
+    EXPECT_EQ(item->referenceCount(), before);
+    // Its own block: released once, then empty.
+    for (int i = 0; i < 2; ++i) {
+        lua_pushcfunction(L, &UserData<ToolBarItem>::collect);
+        lua_pushvalue(L, 1);
+        EXPECT_EQ(lua_pcall(L, 1, 0, 0), 0);
+    }
+    EXPECT_EQ(item->referenceCount(), before - 1);
+    item->release();
+}
+
+TEST_F(Binding, ScriptsCannotReachTheMetatables) {
+    struct Case {
+        const char* chunk;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"getmetatable(item('a')).__gc(pullout('p'))", "attempt to index a boolean value"},
+        {"newproxy(true)", "attempt to call global 'newproxy' (a nil value)"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(parse(c.chunk)) << c.chunk;
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(printed.rfind("Lua parse failed: ", 0), 0u) << printed;
+        EXPECT_NE(printed.find(c.message), std::string::npos) << c.chunk << ": " << printed;
+    }
+    push("getmetatable(item('a'))");
+    EXPECT_TRUE(lua_isboolean(L, -1) && !lua_toboolean(L, -1));
+}
+
+// A run passes its limits: the script stops, and catching the error does not
+// let it go on.
+TEST_F(Binding, ARunStopsAtItsLimitsAndNamesTheFile) {
+    LuaLimits limits;
+    limits.steps = 200'000;
+    limits.memory = size_t(8) << 20;
+    mParser.setLimits(limits);
+    struct Case {
+        const char* name;
+        const char* chunk;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"endless loop", "for i = 1, 1e21 do end keep(library('L'))", "runs past 200000 steps"},
+        {"caught endless loop",
+         "while true do pcall(function() while true do end end) end keep(library('L'))",
+         "runs past 200000 steps"},
+        {"a loop in a coroutine", "coroutine.wrap(function() while true do end end)() keep(library('L'))",
+         "runs past 200000 steps"},
+        {"memory", "local s = 'x' for i = 1, 40 do s = s .. s end keep(library('L'))",
+         "needs more than 8 MB of memory"},
+        {"caught memory",
+         "pcall(function() local s = 'x' for i = 1, 40 do s = s .. s end end) keep(library('L'))",
+         "needs more than 8 MB of memory"},
+    };
+    for (const Case& c : cases) {
+        keep(L);  // clears the key
+        const std::string path = mFolder.write("script.lua", c.chunk);
+        testing::internal::CaptureStdout();
+        vn::Reference<Library> library =
+            mParser.parse<Library>(vnOS::Filename(IString(path.c_str())), "ak.resourceLibrary");
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(library) << c.name;
+        EXPECT_EQ(printed, "Lua parse failed: " + path + ": " + c.reason + "\n") << c.name;
+    }
+    // The state goes on serving: the limits hold for each run anew.
+    keep(L);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(parse("for i = 1, 1000 do end keep(library('L'))"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}

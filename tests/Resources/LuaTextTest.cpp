@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "Resources/akPLSTLua.h"
+#include "Resources/akRESLua.h"
 #include "ResourcesTestSupport.h"
 
 using namespace akPLST;
@@ -103,6 +104,16 @@ TEST(LuaText, WritesTreesByteForByte) {
         {"empty dictionary", new Dictionary, "plist(\n    dict(\n        \n    )\n)\n"},
         {"empty array", new Array, "plist(\n    array(\n        \n    )\n)\n"},
         {"a scalar root", new Bool(false), "plist(\n    false\n)\n"},
+        // Issue 115: an empty slot was written as nothing.
+        {"empty slots", arrayOf({vn::Reference<Item>(), dictOf({{"a", vn::Reference<Item>()}})}),
+         "plist(\n"
+         "    array(\n"
+         "        nil,\n"
+         "        dict(\n"
+         "            \"a\", nil\n"
+         "        )\n"
+         "    )\n"
+         ")\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(written(c.root), c.expected) << c.name;
 }
@@ -299,6 +310,133 @@ TEST(LuaText, AContainerTooLargeForLuaIsRefused) {
     EXPECT_EQ(restest::readFile(path), "plist(1)\n");
 }
 
+// Issue 115: empty slots read back as they were, a lone one too, and in the
+// long form of a container whose last slots are empty.
+TEST(LuaText, EmptySlotsRoundTrip) {
+    const vn::Reference<Item> empty;
+    vn::Reference<Array> longArray(new Array);
+    for (int i = 0; i < 60; ++i) longArray->append(i < 50 ? number(i) : empty);
+    vn::Reference<Dictionary> longDict(new Dictionary);
+    for (int i = 0; i < 30; ++i) {
+        CString key;
+        key.format("k%02d", i);
+        longDict->set(key, i % 3 == 0 ? empty : text("v"));
+    }
+    const vn::Reference<Item> roots[] = {arrayOf({empty}),
+                                         arrayOf({empty, number(1)}),
+                                         arrayOf({number(1), empty, empty}),
+                                         dictOf({{"a", empty}}),
+                                         dictOf({{"a", empty}, {"b", arrayOf({empty})}}),
+                                         longArray,
+                                         longDict};
+    TempFolder folder;
+    const std::string path = folder.file("slots.lua");
+    for (const vn::Reference<Item>& root : roots) {
+        ASSERT_TRUE(writeLuaFile(IString(path.c_str()), root));
+        testing::internal::CaptureStdout();
+        vn::Reference<Item> back = read(path);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << restest::readFile(path);
+        EXPECT_TRUE(sameValues(root.get(), back.get())) << restest::readFile(path);
+    }
+}
+
+// Issue 115: files that reached the finalisers, precompiled chunks, endless
+// loops, memory bombs and trees too large to copy are refused with the
+// reader's message; those stopped by the reader's limits name the file.
+TEST(LuaText, HostileFilesAreRefused) {
+    struct Case {
+        const char* name;
+        std::string chunk;
+        const char* message;  // after "Lua parse failed: "; "PATH" stands for the file
+    };
+    // A real precompiled chunk, as luac would write it.
+    std::string bytecode;
+    {
+        lua_State* L = luaL_newstate();
+        ASSERT_EQ(luaL_loadstring(L, "plist(1)"), 0);
+        lua_dump(
+            L,
+            [](lua_State*, const void* p, size_t n, void* out) {
+                static_cast<std::string*>(out)->append(static_cast<const char*>(p), n);
+                return 0;
+            },
+            &bytecode);
+        lua_close(L);
+    }
+    // The fuzzer's chunk: the size of its first text says 2 GB.
+    std::string huge = bytecode;
+    huge.replace(12, 8, std::string("\xff\xff\xff\x7f\0\0\0\0", 8));
+    const Case cases[] = {
+        {"finaliser call", "getmetatable(array()).__gc(newproxy())", "attempt to index a boolean value"},
+        {"finaliser of another class", "getmetatable(array()).__gc(dict())",
+         "attempt to index a boolean value"},
+        {"no newproxy", "plist(newproxy())", "attempt to call global 'newproxy' (a nil value)"},
+        {"precompiled chunk", bytecode, "PATH: is precompiled Lua, not text"},
+        {"precompiled chunk asking for 2 GB", huge, "PATH: is precompiled Lua, not text"},
+        {"precompiled chunk after a first line", "#!/usr/bin/lua\n" + bytecode,
+         "PATH: is precompiled Lua, not text"},
+        {"endless loop", "for i = 1, 1e21 do end plist(1)", "PATH: runs past 10000000 steps"},
+        {"memory bomb", "local s = 'x' for i = 1, 40 do s = s .. s end plist(1)",
+         "PATH: needs more than 32 MB of memory"},
+        {"shared sub-trees", "a = array() for i = 1, 40 do a = array(a, a) end plist(a)",
+         "PATH: builds a property list of more than 32 MB"},
+        {"shared sub-trees in a dictionary",
+         "d = dict() for i = 1, 40 do d = dict('a', d, 'b', d) end plist(d)",
+         "PATH: builds a property list of more than 32 MB"},
+        {"caught", "pcall(function() a = array() for i = 1, 40 do a = array(a, a) end end) plist(1)",
+         "PATH: builds a property list of more than 32 MB"},
+        {"copied texts",
+         "s = 'x' for i = 1, 23 do s = s .. s end plist(array(s, s, s, s, s, s, s, s, s, s, s, s, s, s, s, "
+         "s, s))",
+         "PATH: builds a property list of more than 32 MB"},
+        // Each array is collected soon: what counts is what was made.
+        {"many items", "s = 'x' for i = 1, 18 do s = s .. s end for i = 1, 200 do k = array(s) end",
+         "PATH: builds a property list of more than 32 MB"},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        const std::string path = folder.write("in.lua", c.chunk);
+        testing::internal::CaptureStdout();
+        vn::Reference<Item> result = read(path);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        std::string message = c.message;
+        if (message.rfind("PATH", 0) == 0) message = path + message.substr(4);
+        EXPECT_FALSE(result) << c.name;
+        EXPECT_EQ(printed.rfind("Lua parse failed: ", 0), 0u) << c.name << ": " << printed;
+        EXPECT_NE(printed.find(message), std::string::npos) << c.name << ": " << printed;
+        EXPECT_EQ(restest::occurrences(printed, "\n"), 1) << c.name << ": " << printed;
+    }
+}
+
+// The limits are a hundred times what the largest shipped file needs.
+TEST(LuaText, TheShippedPresetsReadWithinAHundredthOfTheLimits) {
+    akRES::Loader loader(nullptr);
+    const std::string path =
+        akRES::makeFilename(loader.getDMDFolder(), IString("FabMaterials.lua")).path.asCString();
+    for (const char* other : {"FabDMD.lua"})
+        EXPECT_LT(std::filesystem::file_size(
+                      akRES::makeFilename(loader.getDMDFolder(), IString(other)).path.asCString()),
+                  std::filesystem::file_size(path));
+    akRES::LuaParser parser;
+    lua_State* L = parser.open();
+    ASSERT_TRUE(L);
+    akRES::LuaLimits limits;
+    limits.steps /= 100;
+    limits.memory /= 100;
+    parser.setLimits(limits);
+    akRES::UserData<Dictionary>::initialize(L, "test.Dictionary");
+    akRES::UserData<Array>::initialize(L, "test.Array");
+    akRES::UserData<Item>::initialize(L, "test.Root");
+    lua_register(L, "dict", &luaDict);
+    lua_register(L, "array", &luaArray);
+    lua_register(L, "plist", &luaPlist);
+    testing::internal::CaptureStdout();
+    const vn::Reference<Item> presets = parser.parse<Item>(vnOS::Filename(IString(path.c_str())), "ak.PList");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_TRUE(asArray(presets));
+    EXPECT_GT(asArray(presets)->size(), 0);
+}
+
 namespace {
 
 // Random trees whose texts and numbers are the hard cases of the Lua text.
@@ -306,8 +444,10 @@ class TreeMaker {
 public:
     explicit TreeMaker(unsigned seed) : mRandom(seed) {}
 
+    // Below the root a slot may be empty (issue 115).
     vn::Reference<Item> tree(int depth) {
         const int kind = pick(depth >= 5 ? 3 : 5);
+        if (depth > 0 && pick(8) == 0) return vn::Reference<Item>();
         switch (kind) {
             case 0:
                 return new Bool(pick(2) == 1);

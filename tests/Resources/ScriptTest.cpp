@@ -215,6 +215,10 @@ TEST(Script, LibraryCases) {
         {"createCursor({}, 'x')", nullptr, 0, "hot spot"},
         {"createToolBar({})", nullptr, 0, "tool bar options"},
         {"local x = 1", nullptr, 0, nullptr},
+        // Issue 115: the finaliser of one class took a block of another.
+        {"local i = createImage({}, 'a', 'b') getmetatable(createImageItem({}, 'x')).__gc(i)", nullptr, 0,
+         "attempt to index a boolean value"},
+        {"newproxy(true)", nullptr, 0, "attempt to call global 'newproxy' (a nil value)"},
     };
     for (const Case& c : cases) {
         std::string printed;

@@ -49,6 +49,43 @@ TEST(UnitValue, IndexOutsideTableReadsAsMillimetres) {
     EXPECT_DOUBLE_EQ(UnitValue(5.0, 42).convertTo(UnitValue::Centimetre).value, 0.5);
 }
 
+// The three numberings of the same units meet in one enumeration: the file
+// index, the slice parameters' text codes and the presets' numbers.
+TEST(Unit, TextCodesAndPresetNumbersConvertAtTheEdges) {
+    struct Case {
+        akSupport::Unit unit;
+        int fileIndex;
+        const char* text;
+        int presetCode;
+    };
+    const Case cases[] = {
+        {akSupport::Inch, 4, "in", 0},
+        {akSupport::Foot, 5, "ft", 1},
+        {akSupport::Centimetre, 1, "cm", 2},
+        {akSupport::Millimetre, 0, "mm", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(int(c.unit), c.fileIndex);
+        EXPECT_STREQ(akSupport::unitText(c.unit), c.text);
+        akSupport::Unit read = akSupport::Metre;
+        EXPECT_TRUE(akSupport::unitFromText(c.text, read));
+        EXPECT_EQ(read, c.unit);
+        EXPECT_EQ(akSupport::presetCode(c.unit), c.presetCode);
+        EXPECT_EQ(akSupport::unitFromPresetCode(c.presetCode), c.unit);
+    }
+    // Units slicing does not offer have no text; unknown texts are refused
+    // and leave the unit alone; any other preset number is millimetres.
+    EXPECT_EQ(akSupport::unitText(akSupport::Metre), nullptr);
+    for (const char* text : {"", "IN", "inch", "in ", "m"}) {
+        akSupport::Unit kept = akSupport::Yard;
+        EXPECT_FALSE(akSupport::unitFromText(text, kept)) << text;
+        EXPECT_EQ(kept, akSupport::Yard);
+    }
+    EXPECT_EQ(akSupport::unitFromPresetCode(-1), akSupport::Millimetre);
+    EXPECT_EQ(akSupport::unitFromPresetCode(7), akSupport::Millimetre);
+}
+
 TEST(ProductIdentity, NameAndVersion) {
     EXPECT_STREQ(akSupport::projectName().c_str(), "Project Pyxo");
     EXPECT_EQ(akSupport::versionMajor(), 0);

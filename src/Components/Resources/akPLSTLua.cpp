@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "Base/vnFilename.h"
 #include "Base/vnOSReplaceFile.h"
@@ -24,15 +25,31 @@ const char kRootKey[] = "ak.PList";
 
 // Lua passes at most about 8000 values through unpack, and a call's plain
 // arguments live in at most 250 registers: containers above kPlainValues
-// values are written as f(unpack({...})), whose table constructor flushes
-// every 50 values; containers above kMostValues cannot be written.
+// values are written as f(unpack({...}, 1, n)), whose table constructor
+// flushes every 50 values (n counts the trailing empty slots too);
+// containers above kMostValues cannot be written.
 constexpr int kPlainValues = 40;
 constexpr int kMostValues = 7900;
+
+// What one read may build, in bytes: kItemBytes for each item (about what an
+// item and its slot take) and the length of each text. A container counts as
+// the tree it stands for when copied or written, since shared sub-trees let a
+// few lines stand for more items than any memory holds; the texts count
+// because each value made of a Lua string is a copy of it. Real files build a
+// few hundred items.
+constexpr std::uint64_t kItemBytes = 64;
+constexpr std::uint64_t kMostBytes = std::uint64_t(32) << 20;
 
 // Builds the file's text in memory; the file is written in one piece.
 class LuaWriter {
 public:
     bool item(const vn::Reference<const Item>& item) {
+        // Issue 115: an empty slot was written as nothing, which left two
+        // commas in a row or dropped a lone slot.
+        if (!item) {
+            mText += "nil";
+            return true;
+        }
         if (vn::Reference<const Array> array = asConstArray(item)) return writeArray(*array);
         if (vn::Reference<const Bool> b = asBool(item)) {
             mText += b->value() ? "true" : "false";
@@ -68,7 +85,13 @@ private:
     void close(int values) {
         indent(-4);
         lineBreak();
-        mText += values > kPlainValues ? "}))" : ")";
+        if (values > kPlainValues) {
+            mText += "}, 1, ";
+            mText += std::to_string(values);
+            mText += "))";
+        } else {
+            mText += ")";
+        }
     }
 
     bool writeArray(const Array& array) {
@@ -135,10 +158,76 @@ bool replaceFile(const char* path, const std::string& text) {
     });
 }
 
-// The item wrapped into a block with the metatable registered under name.
+// What one read has built, for the bound on its size.
+struct TreeBudget {
+    std::uint64_t made = 0;
+    // The size of each container made, as the tree it stands for.
+    std::unordered_map<const Item*, std::uint64_t> sizes;
+};
+
+TreeBudget* budgetOf(lua_State* L) {
+    return static_cast<TreeBudget*>(lua_touserdata(L, lua_upvalueindex(1)));
+}
+
+// What the value at index adds in bytes: what fromLua makes of it (made) and
+// its size as a tree (returned).
+std::uint64_t sizeOf(lua_State* L, int index, const TreeBudget& budget, std::uint64_t& made) {
+    switch (lua_type(L, index)) {
+        case LUA_TBOOLEAN:
+        case LUA_TNUMBER:
+            made += kItemBytes;
+            return kItemBytes;
+        case LUA_TSTRING: {
+            const std::uint64_t bytes = kItemBytes + lua_objlen(L, index);
+            made += bytes;
+            return bytes;
+        }
+        case LUA_TUSERDATA: {
+            const Item* item = akRES::UserData<Array>::get(L, index);
+            if (!item) item = akRES::UserData<Dictionary>::get(L, index);
+            const auto found = item ? budget.sizes.find(item) : budget.sizes.end();
+            return found == budget.sizes.end() ? kItemBytes : found->second;
+        }
+        default:
+            return kItemBytes;
+    }
+}
+
+// Stops the script when the values first..last (step apart) of a new
+// container (when container is set) or of a root take the read past
+// kMostBytes; else returns their size as a tree. Nothing of C++ may live in
+// the caller's frame yet: a Lua error skips it.
+std::uint64_t checkSize(lua_State* L, int first, int last, int step, bool container) {
+    TreeBudget* budget = budgetOf(L);
+    if (!budget) return 0;
+    std::uint64_t made = container ? kItemBytes : 0, size = made;
+    for (int i = first; i <= last; i += step) size += sizeOf(L, i, *budget, made);
+    if (budget->made + made > kMostBytes || size > kMostBytes) {
+        char reason[80];
+        std::snprintf(reason, sizeof reason, "builds a property list of more than %llu MB",
+                      static_cast<unsigned long long>(kMostBytes >> 20));
+        akRES::stopScript(L, reason);
+    }
+    budget->made += made;
+    return size;
+}
+
+// A new block of T's metatable, empty so far. Made before the item, so a Lua
+// error (no memory) leaves no C++ object behind.
 template <class T>
-void pushBlock(lua_State* L, T* item) {
-    akRES::UserData<T>::push(L, item);
+T** newBlock(lua_State* L) {
+    T** block = static_cast<T**>(lua_newuserdata(L, sizeof(T*)));
+    *block = nullptr;
+    lua_getfield(L, LUA_REGISTRYINDEX, akRES::UserData<T>::s_tableName.c_str());
+    lua_setmetatable(L, -2);
+    return block;
+}
+
+// The block takes one reference to the item.
+template <class T>
+void hold(T** block, T* item) {
+    item->retain();
+    *block = item;
 }
 
 }  // namespace
@@ -195,35 +284,50 @@ vn::Reference<Item> fromLua(lua_State* L, int index) {
     }
 }
 
+// Issue 115: the three functions do everything that may raise a Lua error
+// (the size bound, Lua's memory) before they make C++ objects.
 int luaDict(lua_State* L) {
-    const int n = lua_gettop(L);
+    const int n = lua_gettop(L) / 2 * 2;
+    // lua_tolstring turns a number key into its text in place (allocating);
+    // the key is not read as a number again.
+    for (int i = 1; i < n; i += 2)
+        if (lua_type(L, i) == LUA_TNUMBER) lua_tolstring(L, i, nullptr);
+    const std::uint64_t size = checkSize(L, 2, n, 2, true);
+    Dictionary** block = newBlock<Dictionary>(L);
     vn::Reference<Dictionary> dict(new Dictionary);
-    for (int i = 1; i + 1 <= n; i += 2) {
+    for (int i = 1; i < n; i += 2) {
         // A key with no text form (a table, nil, a boolean) is skipped.
-        const int type = lua_type(L, i);
-        if (type != LUA_TSTRING && type != LUA_TNUMBER) continue;
-        // lua_tolstring turns a number key into its text in place; the key is
-        // not read as a number again.
+        if (lua_type(L, i) != LUA_TSTRING) continue;
         dict->set(vnString::CString(lua_tostring(L, i)), fromLua(L, i + 1));
     }
-    pushBlock<Dictionary>(L, dict.get());
+    if (TreeBudget* budget = budgetOf(L)) budget->sizes[dict.get()] = size;
+    hold(block, dict.get());
     return 1;
 }
 
 int luaArray(lua_State* L) {
     const int n = lua_gettop(L);
+    const std::uint64_t size = checkSize(L, 1, n, 1, true);
+    Array** block = newBlock<Array>(L);
     vn::Reference<Array> array(new Array);
     for (int i = 1; i <= n; ++i) array->append(fromLua(L, i));
-    pushBlock<Array>(L, array.get());
+    if (TreeBudget* budget = budgetOf(L)) budget->sizes[array.get()] = size;
+    hold(block, array.get());
     return 1;
 }
 
 int luaPlist(lua_State* L) {
-    vn::Reference<Item> root = fromLua(L, 1);
-    // A value that is no item leaves an earlier root in place.
-    if (!root) return 0;
-    pushBlock<Item>(L, root.get());
+    lua_settop(L, 1);
+    checkSize(L, 1, 1, 1, false);
+    Item** block = newBlock<Item>(L);
+    // The registry key is made before the root is: it may need memory.
     lua_pushstring(L, kRootKey);
+    {
+        vn::Reference<Item> root = fromLua(L, 1);
+        // A value that is no item leaves an earlier root in place.
+        if (!root) return 0;
+        hold(block, root.get());
+    }
     lua_pushvalue(L, -2);
     lua_settable(L, LUA_REGISTRYINDEX);
     return 1;
@@ -232,17 +336,22 @@ int luaPlist(lua_State* L) {
 void readLuaFile(vn::Reference<Item>& result, const vnString::IString& path) {
     result = vn::Reference<Item>();
     const vnOS::Filename file(path);
+    TreeBudget budget;
     akRES::LuaParser parser;
     lua_State* L = parser.open();
     if (!L) return;
+    // Each function carries the read's budget.
     akRES::UserData<Dictionary>::initialize(L, kDictionaryTable);
-    lua_pushcclosure(L, &luaDict, 0);
+    lua_pushlightuserdata(L, &budget);
+    lua_pushcclosure(L, &luaDict, 1);
     lua_setfield(L, LUA_GLOBALSINDEX, "dict");
     akRES::UserData<Array>::initialize(L, kArrayTable);
-    lua_pushcclosure(L, &luaArray, 0);
+    lua_pushlightuserdata(L, &budget);
+    lua_pushcclosure(L, &luaArray, 1);
     lua_setfield(L, LUA_GLOBALSINDEX, "array");
     akRES::UserData<Item>::initialize(L, kRootTable);
-    lua_pushcclosure(L, &luaPlist, 0);
+    lua_pushlightuserdata(L, &budget);
+    lua_pushcclosure(L, &luaPlist, 1);
     lua_setfield(L, LUA_GLOBALSINDEX, "plist");
     lua_settop(L, 0);
     result = parser.parse<Item>(file, kRootKey);

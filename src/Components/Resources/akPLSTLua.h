@@ -3,9 +3,12 @@
 // Property lists as Lua text: a chunk that builds the tree with the
 // constructor functions dict(key, value, ...) and array(value, ...) and hands
 // the root to plist(root). The reader runs real Lua (in the sandboxed state of
-// akRES::LuaParser); the writer writes only constructor calls, escapes texts
-// so they read back unchanged, and writes each number as the shortest text
-// that reads back as the same double.
+// akRES::LuaParser, under its limits) and builds a tree of at most 32 MB
+// (some 500,000 items), counting a shared sub-tree once per place it
+// appears; the writer writes
+// only constructor calls, an empty slot as nil, escapes texts so they read
+// back unchanged, and writes each number as the shortest text that reads back
+// as the same double.
 
 #include "Resources/PropertyList/akPLST.h"
 
@@ -15,7 +18,7 @@ namespace akPLST {
 
 // result becomes the root that the file handed to plist (the last call wins),
 // or empty when there is none. Failures print "Lua parse failed: <message>"
-// and are not thrown.
+// and are not thrown; a file stopped at a limit is named in the message.
 void readLuaFile(vn::Reference<Item>& result, const vnString::IString& path);
 
 // Writes the tree as a Lua file. The text goes to a temporary file beside the

@@ -1,7 +1,10 @@
 #include "Resources/akRESLua.h"
 
 #include <boost/function/function_base.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "Base/vnFilename.h"
 #include "Resources/PropertyList/akPLST.h"
@@ -27,21 +30,152 @@ void openLibrary(lua_State* L, lua_CFunction open, const char* name) {
     lua_call(L, 1, 0);
 }
 
+// The hook counts this many instructions at a time.
+constexpr int kStepsPerHook = 1000;
+
+void countSteps(lua_State* L, lua_Debug*);
+
+// Lua's allocator with a cap on what the state holds while a script runs.
+// Shrinking never fails (Lua relies on that).
+void* allocate(void* data, void* block, size_t oldSize, size_t newSize) {
+    LuaParser::Guard& guard = *static_cast<LuaParser::Guard*>(data);
+    const size_t held = block ? oldSize : 0;
+    if (newSize == 0) {
+        std::free(block);
+        guard.used -= held;
+        return nullptr;
+    }
+    if (newSize > held && guard.limited &&
+        (!guard.stopped.empty() || guard.used - held + newSize > guard.limits.memory)) {
+        if (guard.stopped.empty()) {
+            char reason[64];
+            std::snprintf(reason, sizeof reason, "needs more than %zu MB of memory",
+                          guard.limits.memory >> 20);
+            guard.stopped = reason;
+            // The script's next instruction raises, as after stopScript.
+            lua_sethook(guard.state, &countSteps, LUA_MASKCOUNT, 1);
+        }
+        return nullptr;
+    }
+    void* grown = std::realloc(block, newSize);
+    if (grown) guard.used = guard.used - held + newSize;
+    return grown;
+}
+
+LuaParser::Guard* guardOf(lua_State* L) {
+    void* data = nullptr;
+    return lua_getallocf(L, &data) == &allocate ? static_cast<LuaParser::Guard*>(data) : nullptr;
+}
+
+void countSteps(lua_State* L, lua_Debug*) {
+    LuaParser::Guard* guard = guardOf(L);
+    if (!guard) return;
+    if (guard->stopped.empty()) {
+        guard->steps += kStepsPerHook;
+        if (guard->steps <= guard->limits.steps) return;
+        char reason[64];
+        std::snprintf(reason, sizeof reason, "runs past %lld steps", guard->limits.steps);
+        guard->stopped = reason;
+    }
+    stopScript(L, guard->stopped.c_str());
+}
+
+// What luaL_newstate's panic function does: an error outside any protected
+// call ends the process with Lua's message.
+int panic(lua_State* L) {
+    std::fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", lua_tostring(L, -1));
+    return 0;
+}
+
+// Feeds a text file to lua_load as luaL_loadfile does (a first line starting
+// with '#' is skipped, its line break kept for the line numbers), but reads
+// no precompiled chunk.
+struct TextFile {
+    std::FILE* file = nullptr;
+    bool lineBreakFirst = false;
+    char buffer[LUAL_BUFFERSIZE];
+
+    static const char* read(lua_State*, void* data, size_t* size) {
+        TextFile& in = *static_cast<TextFile*>(data);
+        if (in.lineBreakFirst) {
+            in.lineBreakFirst = false;
+            *size = 1;
+            return "\n";
+        }
+        *size = std::fread(in.buffer, 1, sizeof in.buffer, in.file);
+        return *size > 0 ? in.buffer : nullptr;
+    }
+};
+
+// luaL_loadfile for text files only: on failure, the message is on the stack.
+// Only lua_load runs under the memory cap: the calls around it are not
+// protected, so they must not fail.
+int loadText(lua_State* L, const char* path, LuaParser::Guard& guard) {
+    TextFile in;
+    in.file = std::fopen(path, "r");
+    if (!in.file) {
+        lua_pushfstring(L, "cannot open %s: %s", path, std::strerror(errno));
+        return LUA_ERRFILE;
+    }
+    int c = std::getc(in.file);
+    if (c == '#') {
+        while ((c = std::getc(in.file)) != EOF && c != '\n') {}
+        in.lineBreakFirst = true;
+        if (c == '\n') c = std::getc(in.file);
+    }
+    // Issue 115: Lua's loader trusts the sizes in a precompiled chunk.
+    if (c == LUA_SIGNATURE[0]) {
+        std::fclose(in.file);
+        lua_pushfstring(L, "%s: is precompiled Lua, not text", path);
+        return LUA_ERRSYNTAX;
+    }
+    if (c != EOF) std::ungetc(c, in.file);
+    lua_pushfstring(L, "@%s", path);
+    guard.limited = true;
+    int status = lua_load(L, &TextFile::read, &in, lua_tostring(L, -1));
+    guard.limited = false;
+    const bool failed = std::ferror(in.file);
+    std::fclose(in.file);
+    lua_remove(L, -2);
+    if (failed && status == 0) {
+        lua_pop(L, 1);
+        lua_pushfstring(L, "cannot read %s", path);
+        status = LUA_ERRFILE;
+    }
+    return status;
+}
+
 }  // namespace
+
+int stopScript(lua_State* L, const char* reason) {
+    if (LuaParser::Guard* guard = guardOf(L)) {
+        if (guard->stopped.empty()) guard->stopped = reason;
+        // Every instruction raises from now on, in whatever pcall the script
+        // put around the one that stopped.
+        lua_sethook(L, &countSteps, LUA_MASKCOUNT, 1);
+    }
+    lua_pushstring(L, reason);
+    return lua_error(L);
+}
 
 LuaParser::~LuaParser() { close(); }
 
 lua_State* LuaParser::open() {
     close();
-    mState = luaL_newstate();
+    mGuard.used = 0;
+    mGuard.limited = false;
+    mState = lua_newstate(&allocate, &mGuard);
     if (!mState) return nullptr;
+    mGuard.state = mState;
+    lua_atpanic(mState, &panic);
     // Issue 63: the standard libraries gave data files os.execute, io.open and
-    // the file loaders.
+    // the file loaders. Issue 115: newproxy made blocks that reached the
+    // finalisers.
     openLibrary(mState, luaopen_base, "");
     openLibrary(mState, luaopen_table, LUA_TABLIBNAME);
     openLibrary(mState, luaopen_string, LUA_STRLIBNAME);
     openLibrary(mState, luaopen_math, LUA_MATHLIBNAME);
-    for (const char* name : {"dofile", "loadfile", "load", "loadstring", "require", "module"}) {
+    for (const char* name : {"dofile", "loadfile", "load", "loadstring", "require", "module", "newproxy"}) {
         lua_pushnil(mState);
         lua_setfield(mState, LUA_GLOBALSINDEX, name);
     }
@@ -51,17 +185,32 @@ lua_State* LuaParser::open() {
 void LuaParser::close() {
     if (mState) lua_close(mState);
     mState = nullptr;
+    mGuard.state = nullptr;
 }
 
 bool LuaParser::run(const char* path) {
-    int status = luaL_loadfile(mState, path);
-    if (status == 0) status = lua_pcall(mState, 0, LUA_MULTRET, 0);
-    if (status == 0) return true;
-    // Issue 63: an error value that is no string (error({})) has no text.
-    const char* message = lua_tostring(mState, -1);
-    std::printf("Lua parse failed: %s\n", message ? message : luaL_typename(mState, -1));
+    // Issue 115: a loop to 1e21 ran until killed, and memory had no bound.
+    mGuard.steps = 0;
+    mGuard.stopped = vnString::CString();
+    lua_sethook(mState, &countSteps, LUA_MASKCOUNT, kStepsPerHook);
+    int status = loadText(mState, path, mGuard);
+    if (status == 0) {
+        mGuard.limited = true;
+        status = lua_pcall(mState, 0, LUA_MULTRET, 0);
+        mGuard.limited = false;
+    }
+    lua_sethook(mState, nullptr, 0, 0);
+    const bool stopped = !mGuard.stopped.empty();
+    if (status == 0 && !stopped) return true;
+    if (stopped) {
+        std::printf("Lua parse failed: %s: %s\n", path, mGuard.stopped.c_str());
+    } else {
+        // Issue 63: an error value that is no string (error({})) has no text.
+        const char* message = lua_tostring(mState, -1);
+        std::printf("Lua parse failed: %s\n", message ? message : luaL_typename(mState, -1));
+    }
     std::fflush(stdout);
-    lua_pop(mState, 1);
+    if (status != 0) lua_pop(mState, 1);
     return false;
 }
 

@@ -6,8 +6,10 @@
 // readers that C functions use to pull values out of Lua tables.
 //
 // Scripts run in a state without os, io, package, debug, dofile, loadfile,
-// load, loadstring and require: data files come from users and must not reach
-// the file system or the process.
+// load, loadstring, require and newproxy: data files come from users and must
+// not reach the file system, the process or the finalisers. Files are read as
+// text only (a precompiled chunk is refused: Lua trusts the sizes in one),
+// and each runs under a limit of work and of memory.
 //
 // The readers never raise Lua errors (a Lua error would unwind through C++
 // frames): tables are read raw, and values of the wrong kind are skipped.
@@ -28,6 +30,15 @@ class Filename;
 
 namespace akRES {
 
+// The limits of one script run, far above what real data files need: the
+// largest shipped one takes 150 steps and 40 kB with the libraries.
+struct LuaLimits {
+    // Lua virtual-machine instructions.
+    long long steps = 10'000'000;
+    // Bytes the state may hold, the libraries included.
+    size_t memory = size_t(32) << 20;
+};
+
 // Owns one Lua state between open and close.
 class LuaParser {
 public:
@@ -37,11 +48,14 @@ public:
     LuaParser(const LuaParser&) = delete;
     LuaParser& operator=(const LuaParser&) = delete;
 
-    // A new sandboxed state with the base (less the loaders), string, table
-    // and math libraries. Null when Lua had no memory.
+    // A new sandboxed state with the base (less the loaders and newproxy),
+    // string, table and math libraries. Null when Lua had no memory.
     lua_State* open();
     void close();
     lua_State* state() const { return mState; }
+
+    // The limits of the runs that follow.
+    void setLimits(const LuaLimits& limits) { mGuard.limits = limits; }
 
     // Runs the prelude "Resources.lua" of the loader's resources folder (none
     // when the call context holds no loader), then the file; each one that
@@ -50,14 +64,35 @@ public:
     template <class T>
     vn::Reference<T> parse(const vnOS::Filename& file, const char* key);
 
-    // Loads and runs one file; false (and the failure printed) when it fails.
+    // Loads and runs one text file under the limits; false (and the failure
+    // printed) when it fails, is precompiled, or passes a limit, even when
+    // the script caught that error itself.
     bool run(const char* path);
+
+    // What the state's allocator and hook share: the limits and the use so
+    // far. Public for the allocator and the hook only.
+    struct Guard {
+        LuaLimits limits;
+        lua_State* state = nullptr;
+        size_t used = 0;
+        bool limited = false;  // only while Lua loads or runs a script, under pcall
+        long long steps = 0;
+        vnString::CString stopped;  // why the run was stopped; empty while it may go on
+        vnString::CString file;     // the file running
+    };
 
 private:
     void* runAndFetch(const vnOS::Filename& file, const char* key, const vnString::CString& tableName);
 
     lua_State* mState = nullptr;
+    Guard mGuard;
 };
+
+// Stops the running script for good: raises a Lua error and makes every later
+// instruction raise one, so a script that catches it cannot go on; the run
+// then fails with "<file>: <reason>". In a state that no LuaParser opened it
+// only raises the error. Call it before any C++ object lives in the frame.
+int stopScript(lua_State* L, const char* reason);
 
 // The absolute form of a stack index (pseudo-indices stay as they are).
 inline int absoluteIndex(lua_State* L, int index) {
@@ -72,19 +107,25 @@ struct UserData {
     // The registry name of T's metatable; the same in every state.
     inline static vnString::CString s_tableName;
 
-    // Registers T's metatable under name and leaves it on the stack.
+    // Registers T's metatable under name and leaves it on the stack. Scripts
+    // cannot reach it (getmetatable gives false), so they cannot call the
+    // finaliser themselves.
     static void initialize(lua_State* L, const char* name) {
         s_tableName = name;
         luaL_newmetatable(L, name);
         lua_pushstring(L, "__gc");
         lua_pushcclosure(L, &UserData::collect, 0);
         lua_settable(L, -3);
+        lua_pushstring(L, "__metatable");
+        lua_pushboolean(L, 0);
+        lua_settable(L, -3);
     }
 
-    // The finaliser.
+    // The finaliser. Issue 115: it trusted its argument, so any userdata
+    // reached it as a T; anything else is a Lua error now.
     static int collect(lua_State* L) {
-        T** block = static_cast<T**>(lua_touserdata(L, 1));
-        if (block && *block) {
+        T** block = static_cast<T**>(luaL_checkudata(L, 1, s_tableName.c_str()));
+        if (*block) {
             T* object = *block;
             *block = nullptr;
             if constexpr (std::is_base_of_v<vn::ReferenceCount, T>)

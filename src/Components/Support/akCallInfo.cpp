@@ -21,6 +21,14 @@ void* CallInfo::find(const std::type_info& type) const {
     return nullptr;
 }
 
+void CallInfo::erase(const std::type_info& type) {
+    for (int i = 0; i < mEntries.size(); ++i)
+        if (*mEntries[i].type == type) {
+            mEntries.erase(mEntries.begin() + i);
+            return;
+        }
+}
+
 const CallInfo& CallInfo::current() { return provider()(); }
 
 void CallInfo::setProvider(Provider function) { provider() = std::move(function); }

@@ -39,7 +39,14 @@ public:
         return static_cast<T*>(find(typeid(T)));
     }
 
+    // Erases the first entry published as T, when there is one.
+    template <class T>
+    void remove() {
+        erase(typeid(T));
+    }
+
     int size() const { return mEntries.size(); }
+    const Interface& entry(int index) const { return mEntries[index]; }
 
     // The provider's context. Throws boost::bad_function_call when no
     // provider is installed.
@@ -48,6 +55,7 @@ public:
 
 private:
     void* find(const std::type_info& type) const;
+    void erase(const std::type_info& type);
 
     vn::vector<Interface> mEntries;
 };

@@ -2,13 +2,15 @@
 
 // The manufacturing preset record: a stock material by name, with its sheet
 // width and height, thickness (depth) and the cutting tool's kerf, all in one
-// unit (units: 0 inch, 1 foot, 2 centimetre, any other millimetre). As a
+// unit (units: the presets' own number, 0 inch, 1 foot, 2 centimetre, any
+// other millimetre, kept as stored; unit() gives it as an akSupport::Unit). As a
 // property list a preset is a dictionary with the keys "name", "builtin",
 // "units", "width", "height", "depth" and "kerf".
 
 #include "Base/vnString.h"
 #include "Base/vnVector.h"
 #include "Resources/PropertyList/akPLST.h"
+#include "Support/akUnits.h"
 
 namespace akUI {
 
@@ -20,6 +22,8 @@ struct FabPreset {
     double height = 0;
     double depth = 0;
     double kerf = 0;
+
+    akSupport::Unit unit() const { return akSupport::unitFromPresetCode(units); }
 };
 
 }  // namespace akUI

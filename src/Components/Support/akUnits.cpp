@@ -1,6 +1,7 @@
 #include "Support/akUnits.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace akSupport {
 
@@ -15,7 +16,55 @@ double toMillimetres(const UnitValue& v) {
     return v.value * UnitValue::metresPerUnit(v.unit) / 0.001;
 }
 
+// The four units slicing works in, with their text codes.
+struct TextCode {
+    Unit unit;
+    const char* text;
+};
+constexpr TextCode kTextCodes[] = {{Inch, "in"}, {Foot, "ft"}, {Millimetre, "mm"}, {Centimetre, "cm"}};
+
 }  // namespace
+
+const char* unitText(Unit unit) {
+    for (const TextCode& code : kTextCodes)
+        if (code.unit == unit) return code.text;
+    return nullptr;
+}
+
+bool unitFromText(const char* text, Unit& unit) {
+    for (const TextCode& code : kTextCodes)
+        if (text && std::strcmp(text, code.text) == 0) {
+            unit = code.unit;
+            return true;
+        }
+    return false;
+}
+
+Unit unitFromPresetCode(int code) {
+    switch (code) {
+        case 0:
+            return Inch;
+        case 1:
+            return Foot;
+        case 2:
+            return Centimetre;
+        default:
+            return Millimetre;
+    }
+}
+
+int presetCode(Unit unit) {
+    switch (unit) {
+        case Inch:
+            return 0;
+        case Foot:
+            return 1;
+        case Centimetre:
+            return 2;
+        default:
+            return 3;
+    }
+}
 
 double UnitValue::metresPerUnit(int unit) {
     // Out of range reads as millimetres rather than outside the table.

@@ -6,10 +6,29 @@
 
 namespace akSupport {
 
+// The one enumeration of length units. The values are the indices files
+// store for the pipeline's unit settings; other numberings (the slice
+// parameters' text codes, the presets' numbers) are converted to it where
+// they are read and written.
+enum Unit : int { Millimetre, Centimetre, Metre, Kilometre, Inch, Foot, Yard, Mile, Point, UnitCount };
+
+// The text code of the four units slicing works in ("in", "ft", "mm",
+// "cm"), or null for another unit.
+const char* unitText(Unit unit);
+// The unit of one of the four text codes; false, unit untouched, for any
+// other text.
+bool unitFromText(const char* text, Unit& unit);
+
+// The presets' own numbering: 0 inch, 1 foot, 2 centimetre, any other
+// millimetre (written as 3).
+Unit unitFromPresetCode(int code);
+int presetCode(Unit unit);
+
 // Units by index: 0 mm, 1 cm, 2 m, 3 km, 4 in, 5 ft, 6 yd, 7 mi, 8 point.
 // An index outside 0 to 8 counts as millimetres.
 struct UnitValue {
-    enum Unit { Millimetre, Centimetre, Metre, Kilometre, Inch, Foot, Yard, Mile, Point, UnitCount };
+    using Unit = akSupport::Unit;
+    using enum akSupport::Unit;
 
     double value = 0.0;
     int unit = Millimetre;

@@ -1,14 +1,13 @@
 #pragma once
 
-// The start-up the application core does, built once for Linux programs
-// and tests: message bus in the call context, the document model's and the
-// fabrication module's start-up (in that order, which fixes the packet type
-// numbers), the class registry and its registration message, the resource
-// loader on the application folder and the reading of the modules'
-// resource files, the resource cache (24 MB, page file in a temporary
-// folder of its own), a transaction manager and a new document with its
-// default materials. One session at a time: it installs the process-wide
-// call-context provider and cache instance, and removes them when it goes.
+// The Linux programs' and tests' way into the application core: the host's
+// stand-in factory and timers, the application started on them (message
+// bus, modules, class registry, resources, cache, property set, function
+// table) and its first new document. The session keeps one call
+// information in force while it lives, the application's services and then
+// the document's, as if one long operation ran. One session at a time: the
+// call-information provider and the cache accessor are process-wide, and
+// go with the session.
 
 #include <memory>
 
@@ -32,39 +31,40 @@ class CallInfo;
 namespace akTXN {
 class Manager;
 }
+namespace akUI {
+class Application;
+}
 namespace vnKRCache {
 class Manager;
 }
 
 namespace akHost {
 
+class Factory;
+
 class Session {
 public:
-    static constexpr unsigned kCacheBytes = 24u * 1024u * 1024u;
-
-    // applicationFolder empty: the folder of the running program. images may
-    // be null (nothing then reads or writes image files).
-    explicit Session(const vnString::IString& applicationFolder = vnString::IString(),
-                     akRES::ImageIO* images = nullptr);
+    // images may be null: the session then has an image service that reads
+    // and writes no images and names only the temporary folder.
+    explicit Session(akRES::ImageIO* images = nullptr);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
+    akUI::Application& application();
+    Factory& factory();
     akSupport::Broadcaster& bus();
     akSupport::CallInfo& callInfo();
     akDMD::ClassRegistry& registry();
     akRES::Loader& loader();
     vnKRCache::Manager& cache();
-    // The manager and document current now: the session's own until a
-    // document file is opened.
+    // The current document's manager and data-model document.
     akTXN::Manager& txnManager();
     akDMD::Document* document();
 
     // Opens a document file as the current document, in place of the one
-    // current now, as the application opens one: recording on, then
-    // DocumentRestoredMsg (inside one transaction, so the pipeline resumes
-    // and rebuilds what the file does not store) and NewDocumentMsg. False,
-    // changing nothing, when the file does not read.
+    // current now (the application's openDocument), and reads its header
+    // into header. False, changing nothing, when the file does not read.
     bool openDocument(const vnString::IString& path, akPF::Header& header);
 
 private:

@@ -13,6 +13,7 @@
 
 #include "Document/Model/akDMDModification.h"
 #include "Support/akTxnObject.h"
+#include "Support/akUnits.h"
 
 namespace akDMD {
 class FabAssembly;
@@ -87,7 +88,7 @@ public:
     double modelUnitsPerInch() const;
     double stockUnitsPerInch() const;
     double unitsPerInch() const;
-    static int inchUnitIndex() { return 4; }
+    static int inchUnitIndex() { return akSupport::Inch; }
     static double inchesPer(int unit);
     static double perInch(int unit);
 

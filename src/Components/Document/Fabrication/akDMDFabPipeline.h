@@ -18,6 +18,7 @@
 #include "Document/Model/akDMDAttribute.h"
 #include "Document/Model/akDMDClass.h"
 #include "Document/Model/akDMDModification.h"
+#include "Support/akUnits.h"
 
 namespace corvel {
 class error_t;
@@ -33,10 +34,12 @@ class FabPipeline : public Attribute {
 public:
     using ErrorList = std::vector<boost::shared_ptr<corvel::error_t>>;
 
-    // A unit setting indexes the unit table: 0 mm, 1 cm, 2 m, 3 km, 4 in,
-    // 5 ft, 6 yd, 7 mi. Any other value, read or assigned, becomes inches.
-    static constexpr int kInches = 4;
-    static int validUnit(int unit) { return unit >= 0 && unit <= 7 ? unit : kInches; }
+    // A unit setting is an akSupport::Unit from millimetres to miles, stored
+    // as its index. Any other value, read or assigned, becomes inches.
+    static constexpr int kInches = akSupport::Inch;
+    static int validUnit(int unit) {
+        return unit >= akSupport::Millimetre && unit <= akSupport::Mile ? unit : kInches;
+    }
 
     explicit FabPipeline(akDMD::Object* owner);
     explicit FabPipeline(akPF::ReadInterface& in);

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "Document/Fabrication/akDMDFabSliceFields.h"
 #include "Document/Fabrication/akDMDFabSliceParams.h"
 #include "ExternalLibraries/Corvel/base/src/prop_manager.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer.h"
@@ -22,13 +24,20 @@ using Vec3 = corvel::vec_t<3, double>;
 // Metres of one PostScript point (0.0254 / 72).
 constexpr double kMetresPerPoint = 0.00035277777777777776;
 
-// The unit code of akSupport::UnitValue; anything unknown counts as inches.
-int unitCode(const vnString::CString& units) {
-    if (units == vnString::CString("in")) return akSupport::UnitValue::Inch;
-    if (units == vnString::CString("mm")) return akSupport::UnitValue::Millimetre;
-    if (units == vnString::CString("ft")) return akSupport::UnitValue::Foot;
-    if (units == vnString::CString("cm")) return akSupport::UnitValue::Centimetre;
-    return akSupport::UnitValue::Inch;
+// The unit of a text code; anything unknown counts as inches.
+akSupport::Unit unitOf(const vnString::CString& units) {
+    akSupport::Unit unit = akSupport::Inch;
+    akSupport::unitFromText(units.c_str(), unit);
+    return unit;
+}
+
+// The text codes slicing offers, in the order the property lists them.
+std::vector<std::string> unitChoices() {
+    std::vector<std::string> choices;
+    for (akSupport::Unit unit :
+         {akSupport::Inch, akSupport::Foot, akSupport::Millimetre, akSupport::Centimetre})
+        choices.push_back(akSupport::unitText(unit));
+    return choices;
 }
 
 Vec3 toVec(const vnLinear::Vector& v) { return Vec3(v.x, v.y, v.z); }
@@ -90,7 +99,7 @@ void FabSliceParams::declareProps(const boost::shared_ptr<corvel::prop_manager>&
         p.set_min(0.0);
         p.set_max(1.0);
     }
-    describe(*m.add_enum_prop("units", {"in", "ft", "mm", "cm"}, doc, true), 2, false, nullptr, nullptr);
+    describe(*m.add_enum_prop("units", unitChoices(), doc, true), 2, false, nullptr, nullptr);
     declare<double>(m, "unit_conversion", 72.0, true, 1, false);
     declare<Vec3>(m, "set_dims", Vec3(-1, -1, -1), true, 0, false);
     describe(*m.add_enum_prop("format", {"eps", "pdf", "dxf", "none"}, "eps", false), 4, false, nullptr,
@@ -126,7 +135,7 @@ void FabSliceParams::declareProps(const boost::shared_ptr<corvel::prop_manager>&
 
 void FabSliceParams::copyToProps(const boost::shared_ptr<corvel::prop_manager>& props) const {
     corvel::prop_manager& m = *props;
-    const int code = unitCode(units);
+    const akSupport::Unit code = unitOf(units);
     m.set<double>("unit_conversion", akSupport::UnitValue::metresPerUnit(code) / kMetresPerPoint);
     m.set<std::string>("units", units.get().c_str());
     const vnLinear::AffineMatrix& frame = sliceFrame.get();
@@ -134,20 +143,17 @@ void FabSliceParams::copyToProps(const boost::shared_ptr<corvel::prop_manager>& 
     m.set<Vec3>("slice_up", toVec(frame.getYAxis()));
     m.set<bool>("is_waffle", isInterlocked());
     m.set<bool>("split_large_parts", splitLargeParts.get() || !isInterlocked());
-    m.set<bool>("is_check_thinness", checkThinness);
-    m.set<bool>("is_outline", outline);
-    m.set<double>("filter_area", minArea);
     m.set<double>("max_connector_size", 1.0);
-    m.set<double>("kerf", kerf);
-    m.set<double>("slice_offset", sliceOffset);
-    m.set<double>("stock_width", stockWidth);
-    m.set<double>("stock_height", stockHeight);
-    m.set<double>("stock_depth", stockDepth);
+    // The fields the property set takes as they are.
+    sliceFields::forEach([&](const auto& field) {
+        using T = std::decay_t<decltype(field.defaultValue)>;
+        if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, double>)
+            if (field.key) m.set<T>(field.key, (this->*field.member).get());
+    });
     // Parts stay 5 mm clear of every sheet edge whatever the unit.
     const double margin = akSupport::UnitValue(5.0, akSupport::UnitValue::Millimetre).convertTo(code).value;
     m.set<double>("page_width", stockWidth - 2 * margin);
     m.set<double>("page_height", stockHeight - 2 * margin);
-    m.set<double>("biscuit_diameter", partDiameter);
     if (isInterlocked()) {
         m.set<std::vector<double>>("depths1", sorted(depths1));
         m.set<std::vector<double>>("depths2", sorted(depths2));

@@ -1,10 +1,12 @@
 #include "Document/Fabrication/akDMDFabSliceParams.h"
 
-#include <limits>
+#include "Document/Fabrication/akDMDFabSliceFields.h"
+
 #include <memory>
 
 #include "PacketFile/akPFPacketRegistry.h"
 #include "PacketFile/ioTypedValues.h"
+#include "Support/akUnits.h"
 
 namespace akDMD {
 
@@ -13,12 +15,6 @@ namespace {
 // A count read from a file is trusted only up to this; a larger or negative
 // one fails the read.
 constexpr int kMaxListEntries = 1 << 20;
-
-bool isKnownUnit(const vnString::CString& text) {
-    for (const char* known : {"in", "ft", "mm", "cm"})
-        if (text == vnString::CString(known)) return true;
-    return false;
-}
 
 // A count group's entries, or false when the count cannot be trusted.
 bool readDepthGroup(ioReadContext& c, vn::vector<double>& out) {
@@ -40,6 +36,64 @@ void writeDepthGroup(ioWriteContext& c, const vn::vector<double>& list) {
     c.endSubPacket();
 }
 
+// The packet's fixed run, one overload per field type. The frame stores its
+// normal and up axes here; its translation follows the mode.
+void writeValue(ioWriteContext& c, const vnString::CString& text) { ioWriteCString(c, text); }
+void writeValue(ioWriteContext& c, const vnLinear::AffineMatrix& frame) {
+    ioWritePoint3(c, frame.getZAxis());
+    ioWritePoint3(c, frame.getYAxis());
+}
+void writeValue(ioWriteContext& c, bool value) { c.writeBool(value); }
+void writeValue(ioWriteContext& c, double value) { c.writeDouble(value); }
+void writeValue(ioWriteContext& c, const vn::vector<double>& list) { writeDepthGroup(c, list); }
+void writeValue(ioWriteContext& c, const vn::vector<vnLinear::Point2>& points) {
+    c.beginSubPacket();
+    c.writeInt(points.size());
+    for (const vnLinear::Point2& p : points) ioWritePoint2(c, p);
+    c.endSubPacket();
+}
+
+// Reads the fixed run into the fields; the frame's axes wait for its
+// translation, and an untrusted count fails the read at the end.
+struct PacketReader {
+    explicit PacketReader(ioReadContext& context) : c(context) {}
+
+    ioReadContext& c;
+    vnLinear::Vector normal, up;
+    bool trusted = true;
+
+    void read(Value<vnString::CString>& units) {
+        vnString::CString text;
+        ioReadCString(c, text);
+        akSupport::Unit unit;
+        units.setUnrecorded(akSupport::unitFromText(text.c_str(), unit) ? text : vnString::CString("in"));
+    }
+    void read(Value<vnLinear::AffineMatrix>&) {
+        ioReadPoint3(c, normal);
+        ioReadPoint3(c, up);
+    }
+    void read(Value<bool>& v) { v.setUnrecorded(c.readBool()); }
+    void read(Value<double>& v) { v.setUnrecorded(c.readDouble()); }
+    void read(Value<vn::vector<double>>& list) {
+        vn::vector<double> entries;
+        trusted = readDepthGroup(c, entries) && trusted;
+        list.setUnrecorded(entries);
+    }
+    void read(Value<vn::vector<vnLinear::Point2>>& list) {
+        c.beginSubPacket();
+        const int n = c.readInt();
+        vn::vector<vnLinear::Point2> points;
+        if (n >= 0 && n <= kMaxListEntries) {
+            points.resize(n);
+            for (vnLinear::Point2& p : points) ioReadPoint2(c, p);
+        } else {
+            trusted = false;
+        }
+        list.setUnrecorded(points);
+        c.endSubPacket();
+    }
+};
+
 }  // namespace
 
 FabSliceParams::FabSliceParams(akDMD::Object* owner) : Attribute(owner) { resetDefaults(); }
@@ -55,50 +109,18 @@ FabSliceParams::~FabSliceParams() = default;
 
 void FabSliceParams::resetDefaults() {
     willModify();
-    units.setUnrecorded("in");
-    sliceFrame.setUnrecorded(vnLinear::AffineMatrix::Identity);
-    splitLargeParts.setUnrecorded(false);
-    checkThinness.setUnrecorded(false);
-    outline.setUnrecorded(true);
-    minArea.setUnrecorded(0.0);
-    kerf.setUnrecorded(0.0);
-    sliceOffset.setUnrecorded(0.0);
-    sliceDepth.setUnrecorded(0.6);
-    stockWidth.setUnrecorded(16.0);
-    stockHeight.setUnrecorded(12.0);
-    stockDepth.setUnrecorded(0.155);
-    reserved1.setUnrecorded(-1.0);
-    reserved2.setUnrecorded(-1.0);
-    reserved3.setUnrecorded(std::numeric_limits<double>::max());
-    partDiameter.setUnrecorded(0.045);
-    depths1.setUnrecorded(vn::vector<double>());
-    depths2.setUnrecorded(vn::vector<double>());
-    splinePoints.setUnrecorded(vn::vector<vnLinear::Point2>());
+    sliceFields::forEach([&](const auto& field) { (this->*field.member).setUnrecorded(field.defaultValue); });
 }
 
 void FabSliceParams::copyFrom(const FabSliceParams& source) {
-    units.assign(source.units);
-    sliceFrame.assign(source.sliceFrame);
-    splitLargeParts.assign(source.splitLargeParts);
-    checkThinness.assign(source.checkThinness);
-    outline.assign(source.outline);
-    minArea.assign(source.minArea);
-    kerf.assign(source.kerf);
-    sliceOffset.assign(source.sliceOffset);
-    // The stock depth goes first: the spacing rule would otherwise lift a
-    // spacing below the default stock depth before the source's thinner
-    // stock arrives, and the copy would differ from its source.
-    stockDepth.assign(source.stockDepth);
-    sliceDepth.assign(source.sliceDepth);
-    stockWidth.assign(source.stockWidth);
-    stockHeight.assign(source.stockHeight);
-    reserved1.assign(source.reserved1);
-    reserved2.assign(source.reserved2);
-    reserved3.assign(source.reserved3);
-    partDiameter.assign(source.partDiameter);
-    depths1.assign(source.depths1);
-    depths2.assign(source.depths2);
-    splinePoints.assign(source.splinePoints);
+    sliceFields::forEach([&](const auto& field) {
+        // The stock depth goes first: the spacing rule would otherwise lift a
+        // spacing below the default stock depth before the source's thinner
+        // stock arrives, and the copy would differ from its source.
+        if (sliceFields::is(field.member, &FabSliceParams::stockDepth)) return;
+        if (sliceFields::is(field.member, &FabSliceParams::sliceDepth)) stockDepth.assign(source.stockDepth);
+        (this->*field.member).assign((source.*field.member).get());
+    });
     mMode = source.mMode;
     mDistribution = source.mDistribution;
 }
@@ -130,25 +152,7 @@ void FabSliceParams::onModified(const Modification& m) {
 void FabSliceParams::onTxnSerialize(akTXN::Serializer& s) {
     s.beginObject(this, nullptr);
     Attribute::onTxnSerialize(s);
-    units.serialize(s);
-    sliceFrame.serialize(s);
-    splitLargeParts.serialize(s);
-    checkThinness.serialize(s);
-    outline.serialize(s);
-    minArea.serialize(s);
-    kerf.serialize(s);
-    sliceOffset.serialize(s);
-    sliceDepth.serialize(s);
-    stockWidth.serialize(s);
-    stockHeight.serialize(s);
-    stockDepth.serialize(s);
-    reserved1.serialize(s);
-    reserved2.serialize(s);
-    reserved3.serialize(s);
-    partDiameter.serialize(s);
-    depths1.serialize(s);
-    depths2.serialize(s);
-    splinePoints.serialize(s);
+    sliceFields::forEach([&](const auto& field) { (this->*field.member).serialize(s); });
     s.member(&mMode);
     s.member(&mDistribution);
     s.endObject(this);
@@ -157,32 +161,16 @@ void FabSliceParams::onTxnSerialize(akTXN::Serializer& s) {
 void FabSliceParams::writePacket(akPF::WriteInterface& out) const {
     writePacketBase(out);
     ioWriteContext& c = *out.context;
-    const vnLinear::AffineMatrix& frame = sliceFrame.get();
     c.beginSubPacket();
-    ioWriteCString(c, units.get());
-    ioWritePoint3(c, frame.getZAxis());
-    ioWritePoint3(c, frame.getYAxis());
-    c.writeBool(splitLargeParts);
-    c.writeBool(checkThinness);
-    c.writeBool(outline);
-    // The file's order, not the declared one.
-    for (double v :
-         {minArea.get(), reserved3.get(), kerf.get(), sliceOffset.get(), sliceDepth.get(), stockWidth.get(),
-          stockHeight.get(), stockDepth.get(), reserved1.get(), reserved2.get(), partDiameter.get()})
-        c.writeDouble(v);
-    writeDepthGroup(c, depths1);
-    writeDepthGroup(c, depths2);
+    const auto write = [&](const auto& field) { writeValue(c, (this->*field.member).get()); };
+    for (int slot = 0; slot < sliceFields::kFixedSlots; ++slot) sliceFields::forEachAt(slot, write);
     c.writeInt(mMode);
     c.beginArray();
-    c.beginSubPacket();
-    const vn::vector<vnLinear::Point2>& points = splinePoints.get();
-    c.writeInt(points.size());
-    for (const vnLinear::Point2& p : points) ioWritePoint2(c, p);
-    c.endSubPacket();
+    sliceFields::forEachAt(sliceFields::kAfterMode, write);
     c.beginArray();
     c.writeInt(mDistribution);
     c.beginArray();
-    ioWritePoint3(c, frame.getOrigin());
+    ioWritePoint3(c, sliceFrame.get().getOrigin());
     c.endSubPacket();
 }
 
@@ -190,54 +178,27 @@ void FabSliceParams::readPacket(akPF::ReadInterface& in) {
     readPacketBase(in);
     ioReadContext& c = *in.context;
     c.beginSubPacket();
-    vnString::CString unit;
-    ioReadCString(c, unit);
-    units.setUnrecorded(isKnownUnit(unit) ? unit : vnString::CString("in"));
-    vnLinear::Vector normal, up;
-    vnLinear::Point centre;
-    ioReadPoint3(c, normal);
-    ioReadPoint3(c, up);
-    splitLargeParts.setUnrecorded(c.readBool());
-    checkThinness.setUnrecorded(c.readBool());
-    outline.setUnrecorded(c.readBool());
-    for (Value<double>* v : {&minArea, &reserved3, &kerf, &sliceOffset, &sliceDepth, &stockWidth,
-                             &stockHeight, &stockDepth, &reserved1, &reserved2, &partDiameter})
-        v->setUnrecorded(c.readDouble());
-    bool trusted = true;
-    for (Value<vn::vector<double>>* list : {&depths1, &depths2}) {
-        vn::vector<double> entries;
-        trusted = readDepthGroup(c, entries) && trusted;
-        list->setUnrecorded(entries);
-    }
+    PacketReader reader(c);
+    const auto read = [&](const auto& field) { reader.read(this->*field.member); };
+    for (int slot = 0; slot < sliceFields::kFixedSlots; ++slot) sliceFields::forEachAt(slot, read);
     const int mode = c.readInt();
     mMode = mode >= None && mode <= Radial ? Mode(mode) : None;
     c.beginArray();
-    if (c.arrayHasData()) {
-        c.beginSubPacket();
-        const int n = c.readInt();
-        vn::vector<vnLinear::Point2> points;
-        if (n >= 0 && n <= kMaxListEntries) {
-            points.resize(n);
-            for (vnLinear::Point2& p : points) ioReadPoint2(c, p);
-        } else {
-            trusted = false;
-        }
-        splinePoints.setUnrecorded(points);
-        c.endSubPacket();
-    }
+    if (c.arrayHasData()) sliceFields::forEachAt(sliceFields::kAfterMode, read);
     c.beginArray();
     if (c.arrayHasData()) {
         const int distribution = c.readInt();
         mDistribution =
             distribution >= Custom && distribution <= BySpacing ? Distribution(distribution) : ByCount;
     }
+    vnLinear::Point centre;
     c.beginArray();
     if (c.arrayHasData()) ioReadPoint3(c, centre);
     c.endSubPacket();
-    if (!trusted) c.failData();
+    if (!reader.trusted) c.failData();
 
     vnLinear::AffineMatrix frame;
-    frame.setAxes(centre, vnLinear::cross(up, normal), up, normal);
+    frame.setAxes(centre, vnLinear::cross(reader.up, reader.normal), reader.up, reader.normal);
     sliceFrame.setUnrecorded(frame);
 }
 

@@ -28,6 +28,10 @@ const char* const kVertex =
     "#endif\n"
     "}\n";
 
+// Each light fades in over a band round its terminator (cosines -0.5 to 0.5,
+// a smooth ramp that meets the cosine above 0.5) instead of starting with a
+// kink at 0: where one light set while the other still brightened a curved
+// surface, the kink left a dark crease along the terminator.
 const char* const kFragment =
     "#ifdef VN_OS_IPHONE\n"
     "precision highp float;\n"
@@ -36,6 +40,10 @@ const char* const kFragment =
     "varying vec3 normal;\n"
     "const vec3 light0Color = vec3(1.0, 0.986432, 0.909548);\n"
     "const vec3 light1Color = vec3(0.909548, 0.951758, 1.0);\n"
+    "float lit(float d) {\n"
+    "    float t = max(d + 0.5, 0.0);\n"
+    "    return d > 0.5 ? d : 0.5 * t * t;\n"
+    "}\n"
     "void main() {\n"
     "    vec3 n = normalize(normal);\n"
     "#ifdef VN_OS_IPHONE\n"
@@ -45,7 +53,7 @@ const char* const kFragment =
     "#endif\n"
     "    vec3 light0 = normalize(vec3(0.823363, 0.212563, 0.526204));\n"
     "    vec3 light1 = normalize(vec3(-0.602833, 0.619742, 0.502506));\n"
-    "    vec3 intensity = max(dot(n, light0), 0.0) * light0Color + max(dot(n, light1), 0.0) * light1Color;\n"
+    "    vec3 intensity = lit(dot(n, light0)) * light0Color + lit(dot(n, light1)) * light1Color;\n"
     "    gl_FragColor = vec4(intensity * diffuse.rgb, diffuse.a);\n"
     "}\n";
 

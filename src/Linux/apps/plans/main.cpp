@@ -477,7 +477,7 @@ int main(int argc, char** argv) {
     }
 
     akHost::ImageIO images;
-    akHost::Session session(vnString::IString(), &images);
+    akHost::Session session(&images);
     StageClock clock;
     akDMA::PipelineStages& stages = akDMA::pipelineStages();
     if (o.advancedLayout) stages.updateLayout = advancedLayoutStage;

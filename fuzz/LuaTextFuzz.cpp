@@ -1,0 +1,61 @@
+// Property lists as Lua text: any file reads without a crash, a leak or a
+// hang (the reader's limits stop it), and the tree it yields writes back as
+// text that reads back to a tree of the same shape.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "Resources/akPLSTLua.h"
+
+namespace {
+
+// The input and the written tree, in a folder of this process.
+struct Files {
+    std::string in, out;
+    Files() {
+        char pattern[] = "/tmp/lua-text-fuzz-XXXXXX";
+        if (!mkdtemp(pattern)) std::abort();
+        in = std::string(pattern) + "/in.lua";
+        out = std::string(pattern) + "/out.lua";
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The reader prints each failure; the fuzzer's own report is on stderr.
+    if (!std::freopen("/dev/null", "w", stdout)) std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const Files files;
+    std::FILE* file = std::fopen(files.in.c_str(), "wb");
+    VN_FUZZ_CHECK(file);
+    VN_FUZZ_CHECK(std::fwrite(data, 1, size, file) == size);
+    VN_FUZZ_CHECK(std::fclose(file) == 0);
+
+    vn::Reference<akPLST::Item> tree;
+    akPLST::readLuaFile(tree, vnString::IString(files.in.c_str()));
+    if (!tree) return 0;
+    vn::Reference<akPLST::Item> copy;
+    tree->clone(copy);
+    VN_FUZZ_CHECK(copy && copy->sameShape(tree.get()));
+    // A container of more values than one Lua call takes is refused.
+    if (!akPLST::writeLuaFile(vnString::IString(files.out.c_str()), tree)) return 0;
+    // A text near the reader's limits may pass them when read as source.
+    struct stat written {};
+    VN_FUZZ_CHECK(stat(files.out.c_str(), &written) == 0);
+    if (written.st_size > (4 << 20)) return 0;
+    vn::Reference<akPLST::Item> back;
+    akPLST::readLuaFile(back, vnString::IString(files.out.c_str()));
+    VN_FUZZ_CHECK(back && back->sameShape(tree.get()));
+    return 0;
+}

@@ -1,0 +1,1 @@
+plist(array(nil, 1, dict("a", nil), array(nil)))

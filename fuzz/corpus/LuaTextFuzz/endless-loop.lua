@@ -1,0 +1,1 @@
+for i = 1, 1e21 do end plist(1)

@@ -1,0 +1,1 @@
+getmetatable(array()).__gc(newproxy())

@@ -1,0 +1,29 @@
+#include "Application/UI/akUIMessages.h"
+#include "Base/vnVector.h"
+#include "Support/akCallInfo.h"
+
+namespace akUI {
+
+namespace {
+
+vn::vector<RegistrationUnit*>& units() {
+    static vn::vector<RegistrationUnit*> list;
+    return list;
+}
+
+}  // namespace
+
+void RegistrationUnit::run() {
+    akSupport::Broadcaster* bus = akSupport::CallInfo::current().get<akSupport::Broadcaster>();
+    if (bus && bus->needsConnection(mPending)) mConnect(*bus);
+}
+
+void addRegistrationUnit(RegistrationUnit* unit) {
+    if (unit) units().push_back(unit);
+}
+
+void initModule() {
+    for (RegistrationUnit* unit : units()) unit->run();
+}
+
+}  // namespace akUI

@@ -1,0 +1,14 @@
+#include "Application/UI/akUIPropertyBar.h"
+
+namespace akUI {
+
+void PropertyBar::show(const char* name, akSupport::PropertySet& properties) {
+    if (!shown) {
+        shown = true;
+        create(name, properties);
+    } else {
+        update(name, properties);
+    }
+}
+
+}  // namespace akUI
