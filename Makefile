@@ -67,7 +67,10 @@ fuzz: build-fuzz
 bench: build
 	@set -e; for b in $(BUILD)/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
 
-run: build
+# The programs alone, and the resource folder CMake copies beside them when it configures: a first run
+# builds a few hundred steps, not every test program and benchmark.
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target plans render
 	./$(BUILD)/plans --out out/plans.pdf
 
 FORMAT_FILES = git ls-files '*.h' '*.hpp' '*.cpp' '*.c'

@@ -47,6 +47,10 @@ function(vn_add_tests folder)
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # GoogleTest's header costs more than most test files themselves: each test program parses it once.
+  if(VN_PCH)
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+  endif()
   # One CTest entry per case, named <folder>.<Suite>.<Case>, so a failure names its case and cases
   # run in parallel. Cases are listed when ctest starts, not after each link, so building stays quick.
   gtest_discover_tests(${target}

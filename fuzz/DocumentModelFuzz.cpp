@@ -1,7 +1,9 @@
 // Opening a saved document: any file gives either a sound document with its
 // own transaction manager or false with nothing handed over, never a crash,
-// a leak or undefined behaviour. The document and fabrication packet types
-// are registered as the application does; images are PNG as on Linux.
+// a leak or undefined behaviour. Every link of what was read names a part
+// the document holds, and stays so once the same file is merged into it.
+// The document and fabrication packet types are registered as the
+// application does; images are PNG as on Linux.
 
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "Document/Model/akDMDClass.h"
 #include "Document/Model/akDMDDocument.h"
 #include "Document/Model/akDMDDocumentFile.h"
+#include "DocumentModel/LinkWalk.h"
 #include "FuzzSupport.h"
 #include "PacketFile/akPFHeader.h"
 #include "PacketFile/ioContext.h"
@@ -97,6 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VN_FUZZ_CHECK(read == (document != nullptr));
     if (read) {
         VN_FUZZ_CHECK(header.isValid());
+        VN_FUZZ_CHECK(link_walk::Walk(*document).stray.empty());
+        // Reading the file again into the document merges a second copy of
+        // everything into it, following the links of both.
+        akPF::Header again;
+        akDMD::readObjectsInto(manager, document, again, vnString::IString(app.path.c_str()));
+        VN_FUZZ_CHECK(link_walk::Walk(*document).stray.empty());
         document->destroyDocument();
         manager->clear();
         delete manager;

@@ -1,11 +1,13 @@
 // The kernel object stream: any bytes read as an object give null or an
 // object, never a crash; whatever the reader allocated is freed, its peak heap
 // stays within a small multiple of the input, and an object read successfully
-// writes back and reads again to the same bytes (bytes, not nk_compare: a NaN
-// read from the input never compares equal to itself).
+// passes nk_check, copies within the same kind of bound, and writes back and
+// reads again to the same bytes (bytes, not nk_compare: a NaN read from the
+// input never compares equal to itself).
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -15,6 +17,7 @@
 #include "Kernel/nk_class.h"
 #include "Kernel/nk_compact.h"
 #include "Kernel/nk_hooks.h"
+#include "Kernel/nk_pool.h"
 #include "Kernel/nk_stream.h"
 
 namespace {
@@ -97,8 +100,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     void* object = nk_ob_read(&in);
     // A mesh vertex body holds only the count of its edge array (up to 65535),
     // and the reader makes the array of null entries that count asks for.
-    VN_FUZZ_CHECK(peakBytes <= 64 * size + 16384 + 65536 * sizeof(void*));
+    const std::size_t bound = 64 * size + 16384 + 65536 * sizeof(void*);
+    VN_FUZZ_CHECK(peakBytes <= bound);
     if (object != nullptr) {
+        // What reads is what the kernel's own check accepts.
+        const int checked = nk_check(object);
+        if (checked != 0)
+            std::fprintf(stderr, "%s read but fails nk_check: %d\n", nk_class_name(nk_class_id(object)),
+                         checked);
+        VN_FUZZ_CHECK(checked == 0);
+        // A copy costs about what the object does: nothing read (a block size,
+        // a capacity) may make it larger.
+        const std::size_t before = liveBytes;
+        peakBytes = liveBytes;
+        void* copied = nk_ob_copy(object);
+        VN_FUZZ_CHECK(peakBytes - before <= 2 * bound);
+        nk_ob_free(&copied);
         const std::vector<std::uint8_t> first = written(object);
         MemoryStream again;
         again.data = first.data();
@@ -113,6 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         nk_ob_free(&reread);
         nk_ob_free(&object);
     }
+    // Checks park spare splines and surfaces in the kernel's pools.
+    nk_pools_empty();
     VN_FUZZ_CHECK(blocks->empty());
     return 0;
 }

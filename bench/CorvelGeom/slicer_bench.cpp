@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "ExternalLibraries/Corvel/base/src/colors.h"
+#include "ExternalLibraries/Corvel/base/src/grid-map.h"
 #include "ExternalLibraries/Corvel/base/src/plane.h"
 #include "ExternalLibraries/Corvel/geom/src/layout-simple.h"
 #include "ExternalLibraries/Corvel/geom/src/plotter.h"
@@ -280,5 +281,56 @@ void BM_Outline(benchmark::State& state) {
     state.counters["layers"] = static_cast<double>(slices.size());
 }
 BENCHMARK(BM_Outline)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The mark search's map over a window around a sliver overlap (the seam of
+// two chunks of the next layer), which finds no place: range(0) 0 builds the
+// cell array, 1 the line-by-line clearances; range(1) is the window's half
+// side in cells (256 is the widest search).
+void BM_MarkSearchMap(benchmark::State& state) {
+    const bool lines = state.range(0) != 0;
+    const double k = static_cast<double>(state.range(1)), g = 0.0375;
+    const polygons_t sliver = {{vec_t<2, double>(0, 0), vec_t<2, double>(1e-7, 0), vec_t<2, double>(1e-7, 10),
+                                vec_t<2, double>(0, 10)}};
+    const vec_t<2, double> start(0, 5), half(k * 0.9999 * g, k * 0.9999 * g);
+    const box_t<2, double> window(start - half, start + half);
+    bool found = false;
+    for (auto _ : state) {
+        vec_t<2, double> at;
+        if (lines)
+            found = fits_lines_t(g, window, sliver).nearest_fit(0.1125, 0.05625, 0.4, 5, at);
+        else
+            found = fits_map_t(g, window, sliver).nearest_fit(0.1125, 0.05625, 0.4, 5, at);
+        benchmark::DoNotOptimize(at);
+    }
+    state.counters["found"] = found;
+}
+BENCHMARK(BM_MarkSearchMap)->ArgsProduct({{0, 1}, {16, 256}})->Unit(benchmark::kMicrosecond);
+
+// Registration marks between identical layers of a 100 x 100 square split
+// for a 15.6 x 11.6 page: every chunk meets its twin and, along the seams,
+// slivers of its neighbours' twins. range(0): layers.
+void BM_BiscuitsOnSplitLayers(benchmark::State& state) {
+    const int layers = static_cast<int>(state.range(0));
+    prop_manager props;
+    slicer::register_props(props);
+    boost::shared_ptr<part_t> square(new part_t(4, 0.02));
+    square->install_polygon(box_polygon(vec_t<2, double>(50, 50), vec_t<2, double>(50, 50)),
+                            vec_t<3, double>(0, 0, 1), 0);
+    square->name.push_back('1');
+    size_t biscuits = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        slice_list_t slices;
+        for (int l = 0; l < layers; ++l)
+            slices.push_back(boost::shared_ptr<slice_t>(
+                new slice_t("", mat_t<3>::identity(), l + 1, 0.155 * l,
+                            slicer::split_part(square, vec_t<2, double>(15.48, 11.48), 1.0, 0))));
+        std::vector<boost::shared_ptr<corvel::error_t>> errors;
+        state.ResumeTiming();
+        biscuits = slicer::add_biscuits(slices, errors, props).size();
+    }
+    state.counters["biscuits"] = static_cast<double>(biscuits);
+}
+BENCHMARK(BM_BiscuitsOnSplitLayers)->Arg(6)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -161,4 +161,38 @@ TEST(FitsMap, LargestFitTakesNoCellWhereNothingFits) {
     EXPECT_EQ(out, map.center(vec_t<2, int>(0, 0)));
 }
 
+// The line-by-line map reads every cell as the cell array does and finds the
+// same places, over windows around a square with a hole, a sliver, a region
+// wholly outside and a region straddling the window's edge.
+TEST(FitsLines, ReadsAndSearchesAsTheFitsMap) {
+    const std::vector<v2> sliver = {v2(1, 1), v2(9, 1.0000001), v2(9, 1.0000002), v2(1, 1.0000001)};
+    const struct {
+        const char* name;
+        polygons_t polygons;
+        box_t<2, double> window;
+        double spacing;
+    } cases[] = {
+        {"holed square", {rect(0, 0, 10, 10), rect(3, 3, 6, 7, true)}, box(-2.3, -1.1, 12.7, 11.9), 0.37},
+        {"sliver", {sliver}, box(-5, -5, 15, 15), 0.1},
+        {"outside", {rect(40, 40, 50, 50)}, box(0, 0, 10, 10), 0.5},
+        {"straddling", {rect(-3, 2, 4, 9)}, box(0, 0, 10, 10), 0.25},
+        {"vertex on a line", {rect(0.5, 0.5, 3.5, 2.5)}, box(0, 0, 4, 3), 1},
+    };
+    for (const auto& c : cases) {
+        const fits_map_t cells(c.spacing, c.window, c.polygons);
+        const fits_lines_t lines(c.spacing, c.window, c.polygons);
+        ASSERT_EQ(lines.counts, cells.counts) << c.name;
+        for (int i = -1; i <= cells.counts[0]; ++i)
+            for (int j = -1; j <= cells.counts[1]; ++j)
+                ASSERT_EQ(lines.at(i, j), cells.at(i, j)) << c.name << " " << i << "," << j;
+        for (const v2 half : {v2(0.3, 0.3), v2(1, 0.5), v2(2, 3), v2(0.05, 0.05)})
+            for (const v2 from : {v2(5, 5), v2(0, 0), v2(11, 2), v2(1, 1)}) {
+                v2 a, b;
+                const bool found = cells.nearest_fit(half[0], half[1], from[0], from[1], a);
+                EXPECT_EQ(lines.nearest_fit(half[0], half[1], from[0], from[1], b), found) << c.name;
+                EXPECT_EQ(b, a) << c.name;
+            }
+    }
+}
+
 }  // namespace

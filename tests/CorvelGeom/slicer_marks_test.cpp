@@ -174,6 +174,48 @@ TEST(MakeMark, NumbersSkipTakenOnesAndStopAt255) {
     EXPECT_TRUE(full.mark_parts.empty());
 }
 
+// With the slice's 255 numbers taken, a mark numbered by part takes the
+// lowest number free on both of its parts, and only a part whose own numbers
+// are all taken is refused, in words that name it.
+TEST(MakeMark, NumbersByPartOnceTheSlicesNumbersRunOut) {
+    marks_fixture f;
+    f.table[f.previous] = std::vector<bool>(255, true);
+    part_mark_table_t by_part;
+    const part_t* P = f.layer3->parts[0].get();
+    const part_t* Q = f.layer4->parts[1].get();
+    by_part[P] = {true, true, false, true};
+    by_part[Q] = {false, false, true};
+    ASSERT_TRUE(make_mark(f.table, v2(0.2, 0.2), v2(1, 0), f.previous, f.layer3, 0, f.layer4, f.mark_parts,
+                          f.joined, 4, 0.02, 0.025, &by_part));
+    // Number 5: bits 0 and 2, ticks along +y and -y.
+    ASSERT_EQ(P->labels.size(), 2u);
+    EXPECT_NEAR(length((P->labels[1][1] - P->labels[1][0]) / 0.25 - v2(0, -1)), 0, 1e-6);
+    EXPECT_TRUE(by_part[P].at(4));
+    EXPECT_TRUE(by_part[Q].at(4));
+    EXPECT_EQ(Q->labels, P->labels);
+
+    marks_fixture full;
+    full.table[full.previous] = std::vector<bool>(255, true);
+    part_mark_table_t crowded;
+    crowded[full.layer3->parts[0].get()] = std::vector<bool>(255, true);
+    try {
+        full.mark(v2(0.2, 0.2), v2(1, 0));
+        ADD_FAILURE() << "no by-part numbers given: the slice's numbers are all there is";
+    } catch (const data_error&) {}
+    full.layer3->parts[0]->name = "7:3";
+    try {
+        make_mark(full.table, v2(0.2, 0.2), v2(1, 0), full.previous, full.layer3, 0, full.layer4,
+                  full.mark_parts, full.joined, 4, 0.02, 0.025, &crowded);
+        ADD_FAILURE() << "a part with 255 marks took another";
+    } catch (const data_error& e) {
+        EXPECT_NE(std::string(e.what()).find("part 7:3 needs more than 255 registration marks"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(full.layer3->parts[0]->polygons.size(), 1u);
+    EXPECT_TRUE(full.mark_parts.empty());
+}
+
 TEST(MakeMark, SearchesInsideANarrowOverlapAndSkipsDisjointParts) {
     marks_fixture f;
     f.layer4 = slice_of(4, {part_of({square(v2(50, 50), 1)}), part_of({square(v2(-9, 0), 5)})});

@@ -103,6 +103,57 @@ TEST(MakeParts, StackedSphereWithTheDefaults) {
             << layer;
 }
 
+// A cube far larger than the sheet: its identical layers are split into
+// pieces that leave the layout's spacing free and pinned by marks that need
+// more than 255 numbers per pair of layers; a sheet too small for the
+// dovetails is refused before any part is split, naming part and stock.
+TEST(MakeParts, PartsFarLargerThanTheSheetSplitIntoPiecesThatFit) {
+    setup_t s;
+    s.props.set<double>("stock_width", 16);
+    s.props.set<double>("stock_height", 12);
+    s.props.set<double>("slice_depth", 25);
+    s.props.set<bool>("split_large_parts", true);
+    s.props.set<bool>("is_outline", false);
+    slice_list_t slices = s.slice(cube(50));
+    ASSERT_EQ(slices.size(), 4u);
+    part_list_t biscuits, parts;
+    error_list_t errors;
+    testing::internal::CaptureStdout();
+    const bool made = make_parts(s.props, slices, biscuits, parts, errors, 0);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(made) << errors.at(0)->message();
+    EXPECT_TRUE(errors.empty());
+    EXPECT_GT(parts.size(), 4u * 50u);
+    EXPECT_GT(biscuits.size(), parts.size());
+    const double offset = s.props.get<double>("part_offset");
+    for (const auto& part : parts) {
+        EXPECT_LE(part->extent()[0], 16 - 2 * offset) << part->name;
+        EXPECT_LE(part->extent()[1], 12 - 2 * offset) << part->name;
+    }
+
+    setup_t tiny;
+    tiny.props.set<double>("stock_width", 1.5);
+    tiny.props.set<double>("stock_height", 1.5);
+    tiny.props.set<double>("slice_depth", 25);
+    tiny.props.set<bool>("split_large_parts", true);
+    slice_list_t small = tiny.slice(cube(50));
+    part_list_t none, kept;
+    error_list_t refused;
+    testing::internal::CaptureStdout();
+    const bool split_anyway = make_parts(tiny.props, small, none, kept, refused, 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(split_anyway);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(
+        refused[0]->message().rfind("splitting error: part 1 (100 x 100) cannot be cut into pieces that fit "
+                                    "the 1.5 x 1.5 stock: it would take ",
+                                    0),
+        0u)
+        << refused[0]->message();
+    for (const auto& slice : small)
+        for (const auto& part : slice->parts) EXPECT_FALSE(part->split_from) << part->name;
+}
+
 TEST(MakeParts, WaffleCubeNotchesButNeverOutlinesOrPins) {
     setup_t s;
     s.props.set<bool>("is_waffle", true);

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
+#include "Base/vnRTB.h"
 #include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Fabrication/akDMAMeshConversion.h"
 #include "Document/Fabrication/akDMASliceDistributions.h"
@@ -312,6 +314,84 @@ TEST(LayoutStage, PartsLargerThanTheStockArePlacedAndMarked) {
     std::vector<std::string> after = errorTexts(*run.attribute);
     ASSERT_EQ(after.size(), before.size() + 1);
     EXPECT_EQ(after.back(), "stale: kept");
+}
+
+namespace {
+
+// Every placement of a layout in sheet order: part name, position, angle.
+std::string placements(const corvel::layout_t& sheets) {
+    std::string text;
+    for (std::size_t k = 0; k < sheets.size(); ++k)
+        for (const corvel::LayoutInfo& p : sheets[k])
+            text += std::to_string(k) + " " + p.part->name + " " + std::to_string(p.position[0]) + " " +
+                    std::to_string(p.position[1]) + " " + std::to_string(p.angle) + "\n";
+    return text;
+}
+
+// A listener of the slice-set object that refuses the layout's record while
+// armed: the stage fails after the library laid the parts out.
+bool gRefuseSheets = false;
+void refuseSheets(const akDMD::Modification& m) {
+    if (gRefuseSheets && dynamic_cast<const akDMD::FabLayout*>(m.attribute()))
+        throw std::runtime_error("sheets refused");
+}
+
+}  // namespace
+
+TEST(LayoutStage, EitherKindLaysOutWithItsOwnAlgorithmAndReportsAFailure) {
+    std::string laidOut[2];
+    for (akDMA::LayoutKind kind : {akDMA::LayoutKind::Simple, akDMA::LayoutKind::PhysicsDriven}) {
+        const bool physics = kind == akDMA::LayoutKind::PhysicsDriven;
+        SCOPED_TRACE(physics ? "physics-driven" : "simple");
+        StageRun run;
+        akDMA::PipelineStages& stages = akDMA::pipelineStages();
+        akDMA::installLayoutStage(stages, kind);
+        stages.updateLayout = run.counted(kLayout, stages.updateLayout);
+        run.setMode(FabSliceParams::Interlocked);
+        run.setModel(stage_test::boxMesh(4, 3, 2));
+        run.start();
+        run.distribute(3);
+        ASSERT_GT(run.set->getParts().size(), 0u);
+        ASSERT_NE(run.layout()->getSheets(), nullptr);
+        EXPECT_EQ(stage_test::placedOnce(*run.set, *run.layout()), "");
+        EXPECT_EQ(run.controller->getDirtyStages(), 0);
+
+        // The sheets are the ones the library's layout of that kind makes.
+        const boost::shared_ptr<corvel::prop_manager> props = run.params->buildProps();
+        props->set<std::string>("layout_algorithm", physics ? "advanced" : "simple");
+        std::vector<corvel::layout_t> layouts;
+        corvel::slicer::error_list_t errors;
+        corvel::slicer::layout_slices(*props, layouts, run.set->getParts(), errors, 0);
+        ASSERT_FALSE(layouts.empty());
+        laidOut[physics] = placements(*run.layout()->getSheets());
+        EXPECT_EQ(laidOut[physics], placements(layouts.back()));
+
+        // A failure inside the stage: one entry for the user, layout dirty,
+        // and the next change lays the parts out again.
+        vnRTB::Connection* handle =
+            vnRTB::connectGlobal(run.set->object()->modified,
+                                 new vnRTB::FunctionArgGlobal<const akDMD::Modification&>(&refuseSheets));
+        gRefuseSheets = true;
+        const int layouts0 = run.runs[kLayout];
+        run.changeParams([&](akDMD::Modification& m) { run.params->kerf.assign(0.01, &m); });
+        gRefuseSheets = false;
+        EXPECT_GT(run.runs[kLayout], layouts0);
+        const std::vector<std::string> failed = errorTexts(*run.attribute);
+        ASSERT_FALSE(failed.empty());
+        EXPECT_EQ(failed.back(), "layout error: sheets refused");
+        EXPECT_EQ(run.controller->getDirtyStages() & FabPipeline::Layout, FabPipeline::Layout);
+
+        const int layouts1 = run.runs[kLayout];
+        run.changeParams([&](akDMD::Modification& m) { run.params->kerf.assign(0.02, &m); });
+        EXPECT_GT(run.runs[kLayout], layouts1);
+        EXPECT_EQ(run.controller->getDirtyStages(), 0);
+        for (const std::string& text : errorTexts(*run.attribute))
+            EXPECT_EQ(text.find("layout error"), std::string::npos) << text;
+        EXPECT_EQ(stage_test::placedOnce(*run.set, *run.layout()), "");
+        vnRTB::disconnect(run.set->object()->modified, handle);
+    }
+    // The two kinds place the parts differently.
+    EXPECT_NE(laidOut[0], laidOut[1]);
 }
 
 TEST(PipelineRun, UndoAndRedoOfAWholeRunBringTheResultsBackWithoutRunningAStage) {

@@ -2,11 +2,13 @@
 // failing at each of their allocations in turn: each failing step answers
 // null and leaves behind exactly the blocks that existed before it.
 #include "KernelTestSupport.h"
+#include "StreamBodySupport.h"
 
 #include "Kernel/nk_box.h"
 #include "Kernel/nk_cplist.h"
 #include "Kernel/nk_list.h"
 #include "Kernel/nk_numerics.h"
+#include "Kernel/nk_pool.h"
 #include "Kernel/nk_spline.h"
 #include "Kernel/nk_stream.h"
 
@@ -198,8 +200,22 @@ TEST(AllocationFailure, EveryReaderAndCopyFreesWhatItBuilt) {
          }},
     };
     for (const Case& c : cases) {
+        // A fixture that fails its check (the periodic spline's points are
+        // not periodic) is read through its class: the stream reader
+        // refuses it.
+        const bool passes = [&] {
+            void* obj = c.make();
+            const bool ok = nk_check(obj) == 0;
+            nk_ob_free(&obj);
+            nk_pools_empty();
+            return ok;
+        }();
         sweep(
-            c.name, c.make, [](void*, kt::MemoryStream& written) { return nk_ob_read(&written); }, "read");
+            c.name, c.make,
+            [passes](void*, kt::MemoryStream& written) {
+                return passes ? nk_ob_read(&written) : kt::read_body(written);
+            },
+            "read");
         sweep(
             c.name, c.make, [](void* obj, kt::MemoryStream&) { return nk_ob_copy(obj); }, "copy");
     }

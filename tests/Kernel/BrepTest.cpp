@@ -1,5 +1,6 @@
 #include "BrepSupport.h"
 #include "KernelTestSupport.h"
+#include "StreamBodySupport.h"
 
 #include "Kernel/nk_box.h"
 #include "Kernel/nk_curve.h"
@@ -58,6 +59,14 @@ void* read_back(const std::vector<unsigned char>& bytes) {
     kt::MemoryStream s;
     s.bytes = bytes;
     return nk_ob_read(&s);
+}
+
+// The body alone: a trimming edge or boundary without its face, a face whose
+// made-up twins break the check.
+void* read_body(const std::vector<unsigned char>& bytes) {
+    kt::MemoryStream s;
+    s.bytes = bytes;
+    return kt::read_body(s);
 }
 
 TEST(Brep, ClassesRegistered) {
@@ -365,7 +374,8 @@ TEST(Brep, TedgeStreamKeepsGconMinusTwo) {
     nk_tedge* te = f->ob->tedge0;
     te->gcon = -2;
     EXPECT_NE(nk_check(te), 39);
-    void* back = read_back(written(te));
+    EXPECT_EQ(read_back(written(te)), nullptr) << "a trimming edge on its own has no face";
+    void* back = read_body(written(te));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(static_cast<nk_tedge*>(back)->gcon, -2);
     EXPECT_EQ(nk_compare(te, back), 0);
@@ -471,7 +481,8 @@ TEST(Brep, BoundaryBoxStreamAndCopy) {
     EXPECT_EQ(b->owner, f);
     EXPECT_EQ(b->next, b);
     EXPECT_EQ(nk_compare(b, c), 0);
-    void* back = read_back(written(b));
+    EXPECT_EQ(read_back(written(b)), nullptr) << "a boundary on its own has no face";
+    void* back = read_body(written(b));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(nk_compare(b, back), 0);
     auto* r = static_cast<nk_boundary*>(back);
@@ -583,7 +594,7 @@ TEST(Brep, FaceTwinTable) {
     EXPECT_EQ(int_at(n - 4 * 4), 0);
     EXPECT_EQ(all[0]->revedge, 0);
     EXPECT_EQ(all[2]->revedge, 1);
-    void* back = read_back(bytes);
+    void* back = read_body(bytes);
     ASSERT_NE(back, nullptr);
     std::vector<nk_tedge*> got = tedges(static_cast<nk_face*>(back));
     EXPECT_EQ(got[0]->twin, got[2]);
@@ -721,7 +732,17 @@ TEST(Brep, FuzzSeedsReadBack) {
     if (!root) GTEST_SKIP() << "VN_TEST_SOURCE_DIR is not set";
     kt::HeapScope heap;
     kt::StreamScope hooks;
-    for (const char* name : {"tedge", "boundary", "face", "shell", "part", "assembly"}) {
+    // A trimming edge or a boundary on its own fails its check (no face), so
+    // the stream reader refuses those seeds; the face seed reads back changed
+    // (below).
+    for (const char* name : {"tedge", "boundary"}) {
+        std::ifstream file(std::string(root) + "/fuzz/corpus/KernelStreamFuzz/" + name, std::ios::binary);
+        ASSERT_TRUE(file) << name;
+        EXPECT_EQ(read_back({std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()}),
+                  nullptr)
+            << name;
+    }
+    for (const char* name : {"shell", "part", "assembly"}) {
         std::ifstream file(std::string(root) + "/fuzz/corpus/KernelStreamFuzz/" + name, std::ios::binary);
         ASSERT_TRUE(file) << name;
         kt::MemoryStream in;
@@ -732,6 +753,43 @@ TEST(Brep, FuzzSeedsReadBack) {
         EXPECT_EQ(written(obj), in.bytes) << name;
         release(obj);
     }
+    nk_pools_empty();  // checks park spare splines in the pool
+    EXPECT_TRUE(heap.heap.live.empty());
+}
+
+// The face seed, a face written on its own, kept the continuity codes of
+// edges whose twins were left behind: read back, it failed its check (33,
+// through its boundary) while its copy, which drops them, passed. A face read
+// on its own drops them as its copy does, and then reads back as it writes.
+TEST(Brep, AFaceReadOnItsOwnAgreesWithItsCopy) {
+    const char* root = std::getenv("VN_TEST_SOURCE_DIR");
+    if (!root) GTEST_SKIP() << "VN_TEST_SOURCE_DIR is not set";
+    kt::HeapScope heap;
+    kt::StreamScope hooks;
+    std::ifstream file(std::string(root) + "/fuzz/corpus/KernelStreamFuzz/face", std::ios::binary);
+    ASSERT_TRUE(file);
+    const std::vector<unsigned char> seed{std::istreambuf_iterator<char>(file),
+                                          std::istreambuf_iterator<char>()};
+    auto* face = static_cast<nk_face*>(read_back(seed));
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(nk_check(face), 0);
+    int twinless = 0;
+    for (nk_tedge* te : tedges(face))
+        if (!te->twin) {
+            ++twinless;
+            EXPECT_EQ(te->gcon, -1);
+        }
+    EXPECT_GT(twinless, 0);
+    void* copy = nk_ob_copy(face);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(nk_check(copy), 0);
+    EXPECT_EQ(written(copy), written(face));
+    void* again = read_back(written(face));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(written(again), written(face));
+    release(again);
+    release(copy);
+    release(face);
     nk_pools_empty();  // checks park spare splines in the pool
     EXPECT_TRUE(heap.heap.live.empty());
 }

@@ -1,6 +1,7 @@
 #include "BrepSupport.h"
 #include "KernelTestSupport.h"
 #include "MeshSupport.h"
+#include "StreamBodySupport.h"
 
 #include "Kernel/nk_curve.h"
 #include "Kernel/nk_eval.h"
@@ -26,6 +27,10 @@
 namespace {
 
 void release(void* obj) { nk_ob_free(&obj); }
+
+// An element on its own fails its check (its links are not in its body): the
+// stream reader refuses it, and its body is tested through its class.
+using kt::read_body;
 
 std::vector<unsigned char> written(void* obj) {
     kt::MemoryStream s;
@@ -744,7 +749,8 @@ TEST(KernelMeshes, ElementBodiesReadBackAndRefuseCuts) {
         kt::HeapScope heap;
         kt::MemoryStream in;
         in.bytes = bytes;
-        void* back = nk_ob_read(&in);
+        EXPECT_EQ(nk_ob_read(&in), nullptr) << "an element on its own fails its check";
+        void* back = read_body(in);
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(in.read_pos, bytes.size());
         EXPECT_EQ(written(back), bytes);
@@ -780,7 +786,7 @@ TEST(KernelMeshes, ElementBodiesReadBackAndRefuseCuts) {
         kt::HeapScope heap;
         kt::MemoryStream in;
         in.bytes = bytes;
-        EXPECT_EQ(nk_ob_read(&in), nullptr) << c.what;
+        EXPECT_EQ(read_body(in), nullptr) << c.what;
         EXPECT_TRUE(heap.heap.live.empty()) << c.what;
     }
     // The mesh itself has no body.
@@ -794,7 +800,8 @@ TEST(KernelMeshes, ElementBodiesReadBackAndRefuseCuts) {
     release(m);
 }
 
-// The stream fuzz target's seeds of mesh elements read and write back.
+// The stream fuzz target's seeds of mesh elements: the stream reader refuses
+// them on their own; their bodies read and write back.
 TEST(KernelMeshes, FuzzSeedsReadBack) {
     const char* root = std::getenv("VN_TEST_SOURCE_DIR");
     if (!root) GTEST_SKIP() << "VN_TEST_SOURCE_DIR is not set";
@@ -805,7 +812,8 @@ TEST(KernelMeshes, FuzzSeedsReadBack) {
         ASSERT_TRUE(file) << name;
         kt::MemoryStream in;
         in.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-        void* obj = nk_ob_read(&in);
+        EXPECT_EQ(nk_ob_read(&in), nullptr) << name;
+        void* obj = read_body(in);
         ASSERT_NE(obj, nullptr) << name;
         EXPECT_EQ(in.read_pos, in.bytes.size()) << name;
         EXPECT_EQ(written(obj), in.bytes) << name;

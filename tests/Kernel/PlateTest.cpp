@@ -1,4 +1,5 @@
 #include "KernelTestSupport.h"
+#include "StreamBodySupport.h"
 
 #include "Kernel/nk_curve.h"
 #include "Kernel/nk_eval.h"
@@ -261,7 +262,8 @@ TEST(Plates, CopyCompareAndStream) {
     std::vector<unsigned char> bytes = written(p);
     kt::MemoryStream in;
     in.bytes = bytes;
-    void* back = nk_ob_read(&in);
+    EXPECT_EQ(nk_ob_read(&in) == nullptr, nk_check(p) != 0) << "what reads is what passes the check";
+    void* back = kt::read_body(in);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(nk_compare(p, back), 0);
     EXPECT_EQ(written(back), bytes);

@@ -3,11 +3,16 @@
 #include "Kernel/nk_box.h"
 #include "Kernel/nk_list.h"
 #include "Kernel/nk_numerics.h"
+#include "Kernel/nk_pool.h"
 #include "Kernel/nk_stream.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -306,6 +311,33 @@ TEST(ObjectStream, BoxForms) {
     nk_box_free(&box, 2);
     EXPECT_TRUE(heap.heap.live.empty());
     EXPECT_EQ(heap.heap.size_mismatches, 0);
+}
+
+// What reads is what nk_check accepts: streams found by mutating the fuzz
+// seeds that read although their object failed its check (fails-check-<class>-
+// <message>: a spline with a non-positive weight, knots that fall, broken mesh
+// rings, a plate boundary of an unknown segment kind, ...) read as nothing
+// and leave nothing behind.
+TEST(ObjectStream, WhatFailsItsCheckDoesNotRead) {
+    const char* root = std::getenv("VN_TEST_SOURCE_DIR");
+    if (!root) GTEST_SKIP() << "VN_TEST_SOURCE_DIR is not set";
+    const std::filesystem::path seeds = std::filesystem::path(root) / "fuzz/corpus/KernelStreamFuzz";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(seeds))
+        if (entry.path().filename().string().rfind("fails-check-", 0) == 0)
+            names.push_back(entry.path().filename().string());
+    EXPECT_GE(names.size(), 40u);
+    kt::StreamScope hooks;
+    for (const std::string& name : names) {
+        std::ifstream file(seeds / name, std::ios::binary);
+        ASSERT_TRUE(file) << name;
+        kt::HeapScope heap;
+        kt::MemoryStream in;
+        in.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        EXPECT_EQ(nk_ob_read(&in), nullptr) << name;
+        nk_pools_empty();  // checks park spare splines in the pool
+        EXPECT_TRUE(heap.heap.live.empty()) << name;
+    }
 }
 
 }  // namespace

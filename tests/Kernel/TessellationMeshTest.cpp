@@ -236,6 +236,7 @@ TEST(TessellationMeshes, BadBodiesFailCleanly) {
         {"start beyond the vertices", edges + 12, 4},
         {"vertex edge beyond the edges", vertices, 6},
         {"zero block size", vertices + 4 * 28, 0},
+        {"block size beyond the largest", vertices + 4 * 28 + 4, int(NK_TSS_MAX_BLOCK) + 1},
     };
     for (const Corruption& c : corruptions) {
         kt::HeapScope heap;
@@ -247,6 +248,48 @@ TEST(TessellationMeshes, BadBodiesFailCleanly) {
         EXPECT_TRUE(heap.heap.live.empty()) << c.what;
         EXPECT_LT(heap.heap.peak_bytes, 16384u) << c.what;
     }
+}
+
+// The block sizes stay with the mesh read: a stream asking for blocks of
+// 100,000,000 polygons made its copy take 4 GB for one polygon (the fuzz
+// seed tssmesh-huge-block, 48 bytes, has a polygon without edges, which its
+// check refuses as well).
+TEST(TessellationMeshes, BlockSizesAreBoundedBothWays) {
+    kt::StreamScope hooks;
+    std::vector<unsigned char> triangle;
+    {
+        nk_tss_mesh* m = build({{0, 1, 2}}, 3);
+        triangle = written(m);
+        release(m);
+    }
+    auto stream = [&](int poly_block) {
+        std::vector<unsigned char> bytes = triangle;
+        const std::size_t at = bytes.size() - 12;
+        for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<unsigned char>(poly_block >> (24 - 8 * k));
+        return bytes;
+    };
+    for (int size : {100000000, int(NK_TSS_MAX_BLOCK) + 1, int(NK_TSS_MAX_BLOCK), 20}) {
+        kt::HeapScope heap;
+        kt::MemoryStream in;
+        in.bytes = stream(size);
+        void* obj = nk_ob_read(&in);
+        EXPECT_EQ(obj != nullptr, size <= NK_TSS_MAX_BLOCK) << size;
+        if (obj) {
+            void* c = nk_ob_copy(obj);
+            ASSERT_NE(c, nullptr) << size;
+            EXPECT_EQ(written(c), in.bytes) << size;
+            release(c);
+            release(obj);
+        }
+        EXPECT_TRUE(heap.heap.live.empty()) << size;
+        EXPECT_LT(heap.heap.peak_bytes, 64u * 1024 * 1024) << size;
+    }
+    // What no reader takes is not written either.
+    nk_tss_mesh* m = build({{0, 1, 2}}, 3);
+    m->pools->edge_block = NK_TSS_MAX_BLOCK + 1;
+    kt::MemoryStream out;
+    EXPECT_EQ(nk_ob_write(m, &out), -1);
+    release(m);
 }
 
 TEST(TessellationMeshes, PrintListsElementsByIndex) {

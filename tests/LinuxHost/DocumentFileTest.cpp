@@ -17,9 +17,11 @@
 #include "Document/Fabrication/akDMDFabSliceParams.h"
 #include "Document/Model/akDMDDocument.h"
 #include "Document/Model/akDMDDocumentFile.h"
+#include "Document/Model/akDMDMaterialData.h"
 #include "Document/Model/akDMDMesh.h"
 #include "Document/Model/akDMDObject.h"
 #include "Document/Model/akDMDPacketInterface.h"
+#include "DocumentModel/LinkWalk.h"
 #include "Fabrication/StageSupport.h"
 #include "Geom/vnGeomMeshPackets.h"
 #include "Host/akHostImageIO.h"
@@ -299,18 +301,25 @@ std::string smallDocument(Saved& saved, akPF::Header& header) {
     return slurp(saved.folder + "/small.plyx");
 }
 
-// Reads each file: false or a document whose objects all name it.
-int readEach(Saved& saved, const std::vector<std::string>& files) {
+// Reads each file: false or a document whose objects all name it and none
+// of whose links names anything it does not hold. With merge, the file is
+// then read into that document too, which follows every link of both.
+int readEach(Saved& saved, const std::vector<std::string>& files, bool merge = false) {
     int read = 0;
-    for (const std::string& file : files) {
-        std::ofstream(saved.folder + "/damaged.plyx", std::ios::binary) << file;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::ofstream(saved.folder + "/damaged.plyx", std::ios::binary) << files[i];
         Opened opened;
         akPF::Header h;
-        if (akDMD::readNewDocument(&opened.manager, &opened.document, h, saved.path("damaged.plyx"))) {
-            ++read;
-            for (const akDMD::Object* o : opened.document->getObjects())
-                EXPECT_EQ(o->getDocument(), opened.document);
-        }
+        if (!akDMD::readNewDocument(&opened.manager, &opened.document, h, saved.path("damaged.plyx")))
+            continue;
+        ++read;
+        for (const akDMD::Object* o : opened.document->getObjects())
+            EXPECT_EQ(o->getDocument(), opened.document);
+        EXPECT_EQ(link_walk::Walk(*opened.document).stray, std::vector<std::string>()) << "file " << i;
+        if (!merge) continue;
+        akPF::Header again;
+        akDMD::readObjectsInto(opened.manager, opened.document, again, saved.path("damaged.plyx"));
+        EXPECT_EQ(link_walk::Walk(*opened.document).stray, std::vector<std::string>()) << "file " << i;
     }
     return read;
 }
@@ -352,6 +361,32 @@ TEST_P(FlippedByte, ReadsSoundlyOrNotAtAll) {
 
 INSTANTIATE_TEST_SUITE_P(DocumentFile, FlippedByte, ::testing::Range(0, 8));
 
+// The same for a fabrication document (a model, its pipeline, materials and
+// shading data), every byte of it, each file also merged into the document
+// read from it: a flipped object list leaves objects no document holds,
+// which the reader frees, and then no link may name them (the pipeline's
+// meshes, the material data's materials).
+class FlippedFabricationByte : public ::testing::TestWithParam<int> {};
+
+TEST_P(FlippedFabricationByte, LeavesNoLinkToWhatTheReaderFreed) {
+    Saved saved;
+    akPF::Header plain = document_test::headerWithFlags(false, false);
+    ASSERT_TRUE(akDMD::writeDocument(saved.session.document(), plain, saved.path("model.plyx")));
+    const std::string bytes = slurp(saved.folder + "/model.plyx");
+    const std::size_t start = headerSize(plain);
+    ASSERT_LT(start, bytes.size());
+    EXPECT_EQ(readEach(saved, {bytes}, true), 1);
+    std::vector<std::string> flips;
+    for (std::size_t i = start + GetParam(); i < bytes.size(); i += 8) {
+        std::string flipped = bytes;
+        flipped[i] = char(~flipped[i]);
+        flips.push_back(flipped);
+    }
+    readEach(saved, flips, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(DocumentFile, FlippedFabricationByte, ::testing::Range(0, 8));
+
 // Damaged files found by fuzzing: a material data record no shading data
 // takes (it had no owner and leaked); an attribute ring link naming an
 // object where the read stopped before the links were checked (freeing
@@ -379,6 +414,50 @@ TEST(DocumentFile, DamagedFilesFoundByFuzzingFreeWhatTheyRead) {
             EXPECT_EQ(opened.manager, nullptr);
             EXPECT_EQ(opened.document, nullptr);
         }
+    }
+}
+
+// Damaged files whose object list no longer names an object that something
+// kept links: the reader frees what no document holds, so such links must go
+// before anything follows them. One byte changed in a saved project drops the
+// model's object from the list: opening it built the pipeline controller
+// from the freed mesh. Another drops the Blinn material's object: merging
+// the file into an open document followed a material data record to the
+// freed material. Each reads, alone and merged into the document read, with
+// every link naming a part of the document, and without a model or that
+// material.
+TEST(DocumentFile, NoLinkNamesWhatTheReaderFreed) {
+    const char* root = std::getenv("VN_TEST_SOURCE_DIR");
+    if (!root) GTEST_SKIP() << "VN_TEST_SOURCE_DIR is not set";
+    document_test::FakeImageIO images;
+    akHost::Session session(&images);
+    for (const char* name : {"pipeline-model-unlisted.plyx", "material-data-material-unlisted.plyx"}) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string(root) + "/tests/LinuxHost/data/" + name;
+        ASSERT_TRUE(std::filesystem::exists(path));
+        Opened opened;
+        akPF::Header read;
+        ASSERT_TRUE(
+            akDMD::readNewDocument(&opened.manager, &opened.document, read, vnString::IString(path.c_str())));
+        const link_walk::Walk walk(*opened.document);
+        EXPECT_GT(walk.links, 20);
+        EXPECT_EQ(walk.stray, std::vector<std::string>());
+        const akDMD::FabPipeline* pipeline = nullptr;
+        const akDMD::MaterialData* record = nullptr;
+        for (const akDMD::Object* o : opened.document->getObjects()) {
+            if (const auto* p = o->findAttribute<akDMD::FabPipeline>()) pipeline = p;
+            if (const auto* s = o->findAttribute<akDMD::ShadingData>()) record = s->getDefaultMaterialData();
+        }
+        ASSERT_NE(pipeline, nullptr);
+        ASSERT_NE(record, nullptr);
+        if (std::string(name).rfind("pipeline", 0) == 0)
+            EXPECT_EQ(pipeline->getInputMeshAttribute(), nullptr);
+        else
+            EXPECT_EQ(record->getBaseMaterial(), nullptr);
+        akPF::Header again;
+        EXPECT_TRUE(
+            akDMD::readObjectsInto(opened.manager, opened.document, again, vnString::IString(path.c_str())));
+        EXPECT_EQ(link_walk::Walk(*opened.document).stray, std::vector<std::string>());
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -123,6 +124,49 @@ void write_nan_corner(const fs::path& path) {
     const float nan = std::nanf("");
     f.seekp(84 + 12);
     f.write(reinterpret_cast<const char*>(&nan), 4);
+}
+
+// A spur gear D across and t thick about the z axis: per tooth four corners
+// (root, tip, tip, root) at the given fractions of the pitch, a round bore of
+// a fifth of the radius, a quad strip between the bore and the teeth.
+Mesh gear(double D, int teeth, double t) {
+    const double R = D / 2, root = 0.9 * R, bore = 0.2 * R;
+    const double fractions[4] = {0, 0.2, 0.5, 0.7}, radii[4] = {root, R, R, root};
+    std::vector<std::array<double, 2>> outer;
+    for (int k = 0; k < teeth; ++k)
+        for (int f = 0; f < 4; ++f) {
+            const double a = 2 * M_PI * (k + fractions[f]) / teeth;
+            outer.push_back({radii[f] * std::cos(a), radii[f] * std::sin(a)});
+        }
+    const int n = static_cast<int>(outer.size());
+    Mesh m;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * M_PI * i / n;
+        for (const double z : {0.0, t}) {
+            m.vertices.push_back({outer[i][0], outer[i][1], z});
+            m.vertices.push_back({bore * std::cos(a), bore * std::sin(a), z});
+        }
+    }
+    // Vertex 4i: outer bottom, +1 inner bottom, +2 outer top, +3 inner top.
+    for (int i = 0; i < n; ++i) {
+        const int a = 4 * i, b = 4 * ((i + 1) % n);
+        m.triangles.push_back({a + 3, a + 2, b + 2});
+        m.triangles.push_back({a + 3, b + 2, b + 3});
+        m.triangles.push_back({a + 1, b, a});
+        m.triangles.push_back({a + 1, b + 1, b});
+        m.triangles.push_back({a, b, b + 2});
+        m.triangles.push_back({a, b + 2, a + 2});
+        m.triangles.push_back({a + 1, b + 3, b + 1});
+        m.triangles.push_back({a + 1, a + 3, b + 3});
+    }
+    return m;
+}
+
+// A box from the origin to (x, y, z).
+Mesh block(double x, double y, double z) {
+    Mesh m = shapes::cube();
+    for (auto& p : m.vertices) p = {p[0] * x, p[1] * y, p[2] * z};
+    return m;
 }
 
 struct Case {
@@ -279,6 +323,49 @@ const Case kCases[] = {
      "--slice-depth must be a positive number, not '0'",
      false},
     {"SlicesInStackedModeAreRefused", {"--slices", "4"}, nullptr, nullptr, {1}, "--slices applies to", false},
+    // Parts far larger than the default stock are split into pieces that all
+    // fit their sheets and are pinned by numbered marks: identical layers cut
+    // into a grid leave more than 255 marks between two layers.
+    {"HundredInchCubeIsSplitIntoPiecesThatFit",
+     {"--slice-depth", "25", "MODEL"},
+     "cube.stl",
+     stl(scaled(shapes::cube(), 100)),
+     {0},
+     "^$",
+     true},
+    {"GearFortyTwoInchesAcrossIsSplitIntoPiecesThatFit",
+     {"MODEL"},
+     "gear.stl",
+     stl(gear(41.7, 30, 0.5)),
+     {0},
+     "^$",
+     true},
+    {"FiftyInchSphereIsSplitIntoPiecesThatFit",
+     {"--slice-depth", "25", "MODEL"},
+     "sphere.stl",
+     stl(scaled(shapes::uv_sphere(32, 16), 50)),
+     {0},
+     "^$",
+     true},
+    // Mark numbers go up to 255 per pair of layers, not per model.
+    {"MoreLayersThanMarkNumbers", {"MODEL"}, "column.stl", stl(block(2, 2, 50)), {0}, "^$", true},
+    // The default stock keeps its size in millimetres.
+    {"MillimetreSphereOnTheDefaultStock",
+     {"--units", "mm", "MODEL"},
+     "sphere.stl",
+     stl(scaled(shapes::uv_sphere(32, 16), 10)),
+     {0},
+     "^$",
+     true},
+    {"StockTooSmallToSplitIsRefusedInPlainWords",
+     {"--units", "mm", "--stock", "16x12", "MODEL"},
+     "sphere.stl",
+     stl(scaled(shapes::uv_sphere(32, 16), 10)),
+     {1},
+     "^splitting error: part [^ ]+ \\([0-9.]+ x [0-9.]+ mm\\) cannot be cut into pieces that fit the 16 x 12 "
+     "mm "
+     "stock: ",
+     false},
 };
 
 // Keeps the test names short: the case's name, not its bytes.
@@ -308,6 +395,9 @@ TEST_P(PlansRun, StatusMessageAndSheets) {
     EXPECT_TRUE(c.statuses.count(r.status)) << "status " << r.status << "\n" << r.err;
     EXPECT_TRUE(std::regex_search(r.err, std::regex(c.err))) << "standard error:\n" << r.err;
     EXPECT_TRUE(std::regex_search(r.out, std::regex(c.out))) << "standard output:\n" << r.out;
+    // Internal checks of the geometry library are no message for the user.
+    for (const char* internal : {"assertion failed", "condition =", "part_containing", "refusing to chop"})
+        EXPECT_EQ(r.err.find(internal), std::string::npos) << r.err;
 
     const std::vector<fs::path> sheets = sheets_in(dir / "out");
     if (!c.sheets) {
@@ -538,6 +628,21 @@ TEST_F(PlansOutput, ASavedProjectReopensToTheSamePlans) {
     EXPECT_EQ(slurp(damaged), bytes.substr(0, bytes.size() / 2));
     // The project holds the model: one given with it is refused.
     EXPECT_EQ(run(PLANS_PROGRAM, {"--open", project.string(), "model.stl"}, dir).status, 1);
+}
+
+// A project whose object list no longer names its model's object (one byte
+// changed): the reader frees that object, so the pipeline links no model, and
+// plans says so by name instead of following the link into freed memory.
+TEST_F(PlansOutput, AProjectThatLostItsModelIsRefusedByName) {
+    const char* root = std::getenv("VN_TEST_SOURCE_DIR");
+    if (!root) GTEST_SKIP() << "VN_TEST_SOURCE_DIR is not set";
+    const fs::path damaged = fs::path(root) / "tests/LinuxHost/data/pipeline-model-unlisted.plyx";
+    ASSERT_TRUE(fs::exists(damaged));
+    const Outcome refused =
+        run(PLANS_PROGRAM, {"--open", damaged.string(), "--out", (dir / "c.pdf").string()}, dir);
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_EQ(refused.err, "plans: " + damaged.string() + ": the project holds no model to slice\n");
+    EXPECT_FALSE(fs::exists(dir / "c.pdf"));
 }
 
 // The sphere turned a quarter about x as a user's tool turns it: two

@@ -100,6 +100,11 @@ double distanceToRamp(const unsigned char* p) {
     return known[key] = best;
 }
 
+// A machine without an EGL display cannot draw; the program says so and writes nothing.
+bool noDisplay(const Outcome& run) {
+    return run.status == 1 && run.errors.find("no EGL display") != std::string::npos;
+}
+
 // A UV sphere of radius 1 as a binary STL, wound outwards: slices meridians,
 // stacks bands from pole to pole, the thin fans round the poles included.
 void writeSphere(const fs::path& path, int slices, int stacks) {
@@ -145,7 +150,7 @@ TEST_F(RenderApp, DefaultPictureShowsTheModelInsideTheSky) {
     if (!fs::exists(kModel)) GTEST_SKIP() << kModel << " is missing";
     const fs::path out = folder / "v.png";
     const Outcome run = render({kModel, "-o", out.string()}, folder / "errors");
-    if (run.status == 2) GTEST_SKIP() << run.errors;
+    if (noDisplay(run)) GTEST_SKIP() << run.errors;
     ASSERT_EQ(run.status, 0) << run.errors;
     Picture picture;
     ASSERT_TRUE(readPicture(out, picture));
@@ -177,7 +182,7 @@ TEST_F(RenderApp, SizeAndViewOptions) {
         const fs::path out = folder / (std::string(view) + ".png");
         const Outcome run =
             render({kModel, "--size", "64x48", "--view", view, "-o", out.string()}, folder / "errors");
-        if (run.status == 2) GTEST_SKIP() << run.errors;
+        if (noDisplay(run)) GTEST_SKIP() << run.errors;
         ASSERT_EQ(run.status, 0) << view << ": " << run.errors;
         Picture picture;
         ASSERT_TRUE(readPicture(out, picture)) << view;
@@ -198,7 +203,7 @@ TEST_F(RenderApp, LitSphereShadesWithoutDarkArcs) {
     const fs::path out = folder / "sphere.png";
     const Outcome run =
         render({model.string(), "--view", "top", "--size", "256x256", "-o", out.string()}, folder / "errors");
-    if (run.status == 2) GTEST_SKIP() << run.errors;
+    if (noDisplay(run)) GTEST_SKIP() << run.errors;
     ASSERT_EQ(run.status, 0) << run.errors;
     Picture picture;
     ASSERT_TRUE(readPicture(out, picture));
@@ -237,10 +242,13 @@ TEST_F(RenderApp, RefusedInputWritesNoPicture) {
     const Case cases[] = {
         {{model.string(), "-o", out.string()}, 1, model.string()},
         {{(folder / "missing.obj").string(), "-o", out.string()}, 1, (folder / "missing.obj").string()},
-        {{model.string(), "--size", "0x48", "-o", out.string()}, 2, "--size"},
-        {{model.string()}, 2, "-o"},
+        {{model.string(), "--size", "0x48", "-o", out.string()}, 1, "--size"},
+        {{model.string(), "--view", "side", "-o", out.string()}, 1, "--view"},
+        {{model.string(), "--fast", "-o", out.string()}, 1, "unknown option --fast"},
+        {{model.string()}, 1, "-o"},
+        {{"--help"}, 0, ""},
         // A GL driver that cannot be loaded leaves no display.
-        {{kModel, "-o", out.string()}, 2, "no EGL display", "/nonexistent"},
+        {{kModel, "-o", out.string()}, 1, "no EGL display", "/nonexistent"},
     };
     for (const Case& c : cases) {
         const Outcome run = render(c.args, folder / "errors", c.driverPath);

@@ -8,6 +8,10 @@
 
 #include <vector>
 
+// How many objects the stream reader is reading (nk_stream.cpp): 1 inside the
+// read of the object at the top of the stream.
+int nk_stream_depth();
+
 namespace {
 
 const char* const check_messages[] = {
@@ -230,7 +234,13 @@ int read(void* stream, void* obj) {
     if (r != 0) return -1;
     int n = 0;
     if (nk_read_ints(&n, 1, stream) != 1 || n < 0) return -1;
-    if (n > 0 && read_table(stream, n, tedges_of([&](auto visit) { visit(f); })) != 0) return -1;
+    const std::vector<nk_tedge*> tedges = tedges_of([&](auto visit) { visit(f); });
+    if (n > 0 && read_table(stream, n, tedges) != 0) return -1;
+    // A face on its own keeps no continuity for an edge without its twin, as
+    // its copy does not; inside a shell the shell's table pairs the rest.
+    if (nk_stream_depth() == 1)
+        for (nk_tedge* te : tedges)
+            if (!te->twin) te->gcon = -1;
     int tail[2];
     if (nk_read_ints(tail, 2, stream) != 2) return -1;
     f->flipnorm = tail[0], f->ftype = tail[1];

@@ -117,7 +117,13 @@ int nk_ob_write(void* obj, void* stream) {
     return record->write(obj, stream);
 }
 
-void* nk_ob_read(void* stream) {
+// For a class reader that settles what a container would otherwise settle
+// (nk_face.cpp): 1 inside the read of the object at the top of the stream.
+int nk_stream_depth() { return nesting; }
+
+namespace {
+
+void* read_object(void* stream, bool checked) {
     if (!stream || nesting >= NK_STREAM_MAX_DEPTH) return nullptr;
     char tag[100];
     int length = 0;
@@ -137,6 +143,11 @@ void* nk_ob_read(void* stream) {
     if (!obj) return nullptr;
     ++nesting;
     int result = record->read(stream, obj);
+    // What reads is what the kernel accepts: the object at the top of the
+    // stream passes its class's check, or the read fails. A contained object
+    // is checked with its container, whose links it may need (a trimming edge
+    // without its face, a mesh edge without its vertices fail on their own).
+    if (result == 0 && checked && nesting == 1 && record->check && record->check(obj) != 0) result = -1;
     --nesting;
     if (result != 0) {
         nk_ob_free(&obj);
@@ -144,3 +155,11 @@ void* nk_ob_read(void* stream) {
     }
     return obj;
 }
+
+}  // namespace
+
+void* nk_ob_read(void* stream) { return read_object(stream, true); }
+
+// The same without the check of the object at the top, for the tests of a
+// body whose object needs a container to pass it (tests/Kernel).
+void* nk_ob_read_unchecked(void* stream) { return read_object(stream, false); }

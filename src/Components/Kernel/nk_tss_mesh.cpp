@@ -412,8 +412,15 @@ int print(void* obj, int level) {
 // The writer refuses a mesh whose rings are shorter than their counts or
 // whose links that the body numbers are missing, since no reader could
 // rebuild it.
+bool block_size_ok(int size) { return size >= 1 && size <= NK_TSS_MAX_BLOCK; }
+
 bool writable(nk_tss_mesh* m) {
     if (m->npolygons < 0 || m->nedges < 0 || m->nvertices < 0 || !m->pools) return false;
+    // Block sizes go into the stream, so only those a reader accepts.
+    const nk_tss_pools& pools = *m->pools;
+    if (!block_size_ok(pools.poly_block) || !block_size_ok(pools.edge_block) ||
+        !block_size_ok(pools.vertex_block))
+        return false;
     auto in = [](const auto* x, int count) { return x && x->index >= 0 && x->index < count; };
     nk_tss_polygon* p = m->polygons;
     for (int i = 0; i < m->npolygons; ++i, p = p->next)
@@ -537,7 +544,11 @@ int read(void* stream, void* obj) {
         if (!vertices.push(r)) return -1;
     }
     int blocks[3];
-    if (nk_read_ints(blocks, 3, stream) != 3 || blocks[0] < 1 || blocks[1] < 1 || blocks[2] < 1) return -1;
+    // The block sizes outlive the read: every later allocation of the mesh
+    // (a copy's first element too) takes a block of that many elements.
+    if (nk_read_ints(blocks, 3, stream) != 3 || !block_size_ok(blocks[0]) || !block_size_ok(blocks[1]) ||
+        !block_size_ok(blocks[2]))
+        return -1;
 
     // Every element has arrived: one block per kind, indices turned into links.
     m->pools->poly_block = np, m->pools->edge_block = ne, m->pools->vertex_block = nv;

@@ -10,6 +10,10 @@
 #include "Kernel/nk_class.h"
 
 enum { NK_TSS_MESH = 33 };
+// The largest block size a mesh stream may carry: a new mesh takes 20, 40
+// and 20 elements per block, and a size read from outside data must not make
+// the next allocation (a copy's first element) a huge one.
+enum { NK_TSS_MAX_BLOCK = 1024 };
 
 struct nk_tss_edge;
 struct nk_tss_vertex;

@@ -78,7 +78,6 @@ public:
         bool limited = false;  // only while Lua loads or runs a script, under pcall
         long long steps = 0;
         vnString::CString stopped;  // why the run was stopped; empty while it may go on
-        vnString::CString file;     // the file running
     };
 
 private:

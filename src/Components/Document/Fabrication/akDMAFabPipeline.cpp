@@ -26,10 +26,14 @@ PipelineStages& pipelineStages() {
 void installStages(PipelineStages& stages) {
     stages.prepareMesh = [](FabPipeline& pipeline) { prepareMesh(&pipeline); };
     stages.updateSlices = [](FabPipeline& pipeline) { fabUpdateSlices(&pipeline); };
-    stages.updateLayout = [](FabPipeline& pipeline) { fabUpdateLayout(&pipeline); };
+    installLayoutStage(stages, LayoutKind::Simple);
     stages.refreshDepths = [](FabPipeline& pipeline) { refreshDepths(&pipeline); };
     stages.refreshSplinePoints = [](FabPipeline& pipeline) { refreshSplinePoints(&pipeline); };
     stages.buildAssembly = [](FabPipeline& pipeline) { buildAssembly(&pipeline); };
+}
+
+void installLayoutStage(PipelineStages& stages, LayoutKind kind) {
+    stages.updateLayout = [kind](FabPipeline& pipeline) { fabUpdateLayout(&pipeline, kind); };
 }
 
 namespace {

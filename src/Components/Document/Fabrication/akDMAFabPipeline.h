@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "Document/Fabrication/akDMASlicingStages.h"
 #include "Document/Model/akDMDModification.h"
 #include "Support/akTxnObject.h"
 #include "Support/akUnits.h"
@@ -42,8 +43,10 @@ struct PipelineStages {
 };
 PipelineStages& pipelineStages();
 // Puts the stages built so far into the table: mesh preparation, slicing,
-// layout, the depth refresh and the assembly ordering.
+// the simple layout, the depth refresh and the assembly ordering.
 void installStages(PipelineStages& stages);
+// Puts the layout stage of the given kind into the table.
+void installLayoutStage(PipelineStages& stages, LayoutKind kind);
 
 class FabPipeline : public akTXN::Object {
 public:

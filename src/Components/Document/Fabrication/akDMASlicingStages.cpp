@@ -187,13 +187,16 @@ int markPartsTooLarge(const std::vector<std::vector<corvel::LayoutInfo>>& sheets
     return marked;
 }
 
-void fabUpdateLayout(FabPipeline* controller) {
+void fabUpdateLayout(FabPipeline* controller, LayoutKind kind) {
     akDMD::FabSlices* set = controller->getSlices();
     akDMD::FabLayout* layout = controller->getLayout();
     akDMD::FabSliceParams* params = controller->getSliceParams();
     if (!set || !layout || !params || !controller->getPipelineAttribute()) return;
     try {
         const boost::shared_ptr<corvel::prop_manager> props = params->buildProps();
+        // The slice parameters hold no choice of algorithm: the stage's kind sets it.
+        props->set<std::string>("layout_algorithm",
+                                kind == LayoutKind::PhysicsDriven ? "advanced" : "simple");
         std::vector<corvel::layout_t> layouts;
         ErrorList errors;
         if (!corvel::slicer::layout_slices(*props, layouts, set->getParts(), errors, 0)) {

@@ -36,10 +36,15 @@ void fabUpdateSlices(FabPipeline* controller);
 int markPartsTooLarge(const std::vector<std::vector<corvel::LayoutInfo>>& sheets, double width,
                       double height);
 
-// Lays the slice set's parts out on stock sheets, stores the last layout,
-// marks the parts that stick out of their sheet and appends the layout's
-// errors to the pipeline's. A std::exception stores nothing, appends
-// "layout error: ..." and leaves layout dirty.
-void fabUpdateLayout(FabPipeline* controller);
+// How the layout stage nests the parts: Simple packs their boxes sheet after
+// sheet; PhysicsDriven pushes their outlines together, which takes fewer
+// sheets and longer.
+enum class LayoutKind { Simple, PhysicsDriven };
+
+// Lays the slice set's parts out on stock sheets with the kind's algorithm,
+// stores the last layout, marks the parts that stick out of their sheet and
+// appends the layout's errors to the pipeline's. A std::exception stores
+// nothing, appends "layout error: ..." and leaves layout dirty.
+void fabUpdateLayout(FabPipeline* controller, LayoutKind kind = LayoutKind::Simple);
 
 }  // namespace akDMA

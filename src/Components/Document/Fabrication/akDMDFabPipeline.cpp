@@ -4,6 +4,7 @@
 #include "Document/Fabrication/akDMDFabMesh.h"
 #include "Document/Fabrication/akDMDFabSliceParams.h"
 #include "Document/Fabrication/akDMDFabSlices.h"
+#include "Document/Model/akDMDLinks.h"
 #include "Document/Model/akDMDMesh.h"
 #include "Document/Model/akDMDObject.h"
 #include "Document/Model/akDMDPacketInterface.h"
@@ -146,6 +147,13 @@ void FabPipeline::onTxnSerialize(akTXN::Serializer& s) {
     mImpl->thirdUnits.serialize(s);
     s.member(&mImpl->parentAssetId);
     s.endObject(this);
+}
+
+void FabPipeline::visitLinks(LinkVisitor& visitor) {
+    Attribute::visitLinks(visitor);
+    visitor.visit(mImpl->inputMesh);
+    visitor.visit(mImpl->preparedMesh);
+    visitor.visit(mImpl->slices);
 }
 
 void FabPipeline::onTxnDestroy() {

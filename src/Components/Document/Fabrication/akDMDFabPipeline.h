@@ -77,6 +77,8 @@ public:
     void onTxnSerialize(akTXN::Serializer& s) override;
     // Deletes the controller through the transaction manager.
     void onTxnDestroy() override;
+    // The three linked attributes.
+    void visitLinks(LinkVisitor& visitor) override;
 
     // The base group, then a group: references to the three linked
     // attributes, an array of the three units and an array of the asset

@@ -9,6 +9,7 @@
 #include "Base/vnImplBase.h"
 #include "Document/Fabrication/akDMDFabPartTessellation.h"
 #include "Document/Fabrication/akDMDFabSliceParams.h"
+#include "Document/Model/akDMDLinks.h"
 #include "Document/Model/akDMDObject.h"
 #include "Document/Model/akDMDPacketInterface.h"
 #include "ExternalLibraries/Corvel/geom/src/slice.h"
@@ -404,6 +405,13 @@ void FabSlices::readPacket(akPF::ReadInterface& in) {
     mImpl->visible = c.readBool();
     c.endSubPacket();
     mImpl->reading = ReadInterface::of(in);
+}
+
+void FabSlices::visitLinks(LinkVisitor& visitor) {
+    Attribute::visitLinks(visitor);
+    if (!visitor.visit(mImpl->params)) return;
+    mImpl->generatorsBySlice.clear();
+    mImpl->generators.clear();
 }
 
 void FabSlices::prepareAfterRead() {

@@ -141,6 +141,9 @@ public:
 
     Attribute* createInstance(int, const CopyContext& context) override;
     void onTxnSerialize(akTXN::Serializer& s) override;
+    // The slice parameters; the generators, which point into them, go with
+    // them when they are cleared.
+    void visitLinks(LinkVisitor& visitor) override;
 
 private:
     Generator* findGenerator(const SubObject& key) const;

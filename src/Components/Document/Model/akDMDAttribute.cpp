@@ -4,6 +4,7 @@
 #include <typeindex>
 
 #include "Document/Model/akDMDDocument.h"
+#include "Document/Model/akDMDLinks.h"
 #include "Document/Model/akDMDModification.h"
 #include "Document/Model/akDMDObject.h"
 #include "Document/Model/akDMDPacketInterface.h"
@@ -69,6 +70,12 @@ void Attribute::onModified(const Modification&) {}
 void Attribute::onEarlierModified(const Modification&) {}
 void Attribute::onEarlierRestored(Attribute*) {}
 bool Attribute::isTransacted() const { return true; }
+
+void Attribute::visitLinks(LinkVisitor& visitor) {
+    visitor.visit(mOwner);
+    visitor.visit(mRingNext);
+    visitor.visit(mRingPrev);
+}
 
 void Attribute::doWriteSubObject(akPF::WriteInterface&, const SubObject&) {}
 SubObject Attribute::doReadSubObject(akPF::ReadInterface&) { return SubObject(); }

@@ -19,6 +19,7 @@ class WriteInterface;
 
 namespace akDMD {
 
+class LinkVisitor;
 class Modification;
 class Object;
 class ObjectMap;
@@ -47,6 +48,9 @@ public:
     // For a read whose rings do not close: stands alone, so freeing it
     // follows no link.
     void leaveRingUnrecorded() { mRingNext = mRingPrev = this; }
+    // For a reader mending a damaged file: the object whose list holds the
+    // attribute is its owner, whatever object the file named.
+    void setOwnerUnrecorded(akDMD::Object* owner) { mOwner = owner; }
     std::uint64_t modificationCount() const { return mModificationCount; }
     int openModifications() const { return mOpenModifications; }
     // True while a modification record of the attribute is open.
@@ -79,6 +83,11 @@ public:
     // False for attributes whose changes are not journaled (their counter
     // then survives undo).
     virtual bool isTransacted() const;
+    // Every link to another part of the document (akDMDLinks.h): the owner
+    // and ring links here, the attribute's own in overrides, which call this
+    // first. Clearing is not recorded: only a reader does it, on what it
+    // has just made.
+    virtual void visitLinks(LinkVisitor& visitor);
 
     // The base group of every attribute packet: owner and both ring links.
     // Reading leaves the references to be resolved when the file is read and

@@ -1,5 +1,6 @@
 #include "Document/Model/akDMDDocument.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "Document/Model/akDMDCamera.h"
 #include "Document/Model/akDMDClass.h"
 #include "Document/Model/akDMDHistory.h"
+#include "Document/Model/akDMDLinks.h"
 #include "Document/Model/akDMDMaterial.h"
 #include "Document/Model/akDMDObject.h"
 #include "Document/Model/akDMDObjectMap.h"
@@ -183,6 +185,25 @@ void Document::merge(Document& source) {
             for (Attribute* attribute : o->getAttributes()) attribute->remapObjects(map);
     }
     source.mCurrentMaterial = nullptr;
+}
+
+void Document::visitLinks(LinkVisitor& visitor) {
+    visitor.visitList(mObjects);
+    visitor.visit(mCameraObject);
+    visitor.visit(mHistoryObject);
+    visitor.visit(mLayeredMaterial);
+    visitor.visit(mCurrentMaterial);
+}
+
+void visitDocumentLinks(Document& document, LinkVisitor& visitor) {
+    document.visitLinks(visitor);
+    std::vector<akDMD::Object*> objects(document.getObjects().begin(), document.getObjects().end());
+    for (akDMD::Object* o : {document.getCameraObject(), document.getHistoryObject()})
+        if (o && std::find(objects.begin(), objects.end(), o) == objects.end()) objects.push_back(o);
+    for (akDMD::Object* o : objects) {
+        o->visitLinks(visitor);
+        for (Attribute* attribute : o->getAttributes()) attribute->visitLinks(visitor);
+    }
 }
 
 Camera* Document::getCamera() const {

@@ -22,6 +22,7 @@ namespace akDMD {
 class Camera;
 class History;
 class LayeredMaterial;
+class LinkVisitor;
 class Material;
 class Modification;
 class Object;
@@ -77,6 +78,9 @@ public:
     void readPacket(akPF::ReadInterface& in);
     // The history object's reference comes after every other object's.
     void writePacket(akPF::WriteInterface& out) const;
+    // The object list, the camera and history objects and the two materials
+    // (akDMDLinks.h); not the objects' own links.
+    void visitLinks(LinkVisitor& visitor);
 
     void onTxnSerialize(akTXN::Serializer& s) override;
     void onTxnRestored() override;

@@ -9,6 +9,7 @@
 #include "Document/Model/akDMDCamera.h"
 #include "Document/Model/akDMDDocument.h"
 #include "Document/Model/akDMDHistory.h"
+#include "Document/Model/akDMDLinks.h"
 #include "Document/Model/akDMDMaterialData.h"
 #include "Document/Model/akDMDObject.h"
 #include "Document/Model/akDMDPacketInterface.h"
@@ -53,6 +54,45 @@ public:
 
 private:
     Document* mDocument;
+};
+
+// The parts a document holds: its objects (list, camera, history object),
+// their attributes, the shading data's records and the history managers.
+// Tells them from anything else by address alone.
+class HeldParts : public LinkVisitor {
+public:
+    explicit HeldParts(Document& document) : mDocument(&document) {
+        std::vector<akDMD::Object*> objects(document.getObjects().begin(), document.getObjects().end());
+        objects.push_back(document.getCameraObject());
+        objects.push_back(document.getHistoryObject());
+        for (akDMD::Object* o : objects) {
+            if (!o) continue;
+            mObjects.insert(o);
+            for (Attribute* a : o->getAttributes()) {
+                mAttributes.insert(a);
+                if (auto* shading = dynamic_cast<ShadingData*>(a)) {
+                    mRecords.insert(shading->getDefaultMaterialData());
+                    if (auto* mesh = dynamic_cast<MeshShadingData*>(shading))
+                        for (const auto& entry : mesh->getMaterials()) mRecords.insert(entry.second);
+                } else if (auto* history = dynamic_cast<History*>(a)) {
+                    mManagers.insert(history->getManager());
+                }
+            }
+        }
+    }
+
+    bool keeps(const Document* target) override { return target == mDocument; }
+    bool keeps(const akDMD::Object* target) override { return mObjects.count(target) != 0; }
+    bool keeps(const Attribute* target) override { return mAttributes.count(target) != 0; }
+    bool keeps(const MaterialData* target) override { return mRecords.count(target) != 0; }
+    bool keeps(const akHST::Manager* target) override { return mManagers.count(target) != 0; }
+
+private:
+    const Document* mDocument;
+    std::set<const akDMD::Object*> mObjects;
+    std::set<const Attribute*> mAttributes;
+    std::set<const MaterialData*> mRecords;
+    std::set<const akHST::Manager*> mManagers;
 };
 
 // Builds the objects of one file under its manager and keeps what it read
@@ -112,17 +152,29 @@ public:
     Document* document() const { return mDocuments.empty() ? nullptr : mDocuments.back(); }
 
     // Hands the last document and the manager over; objects read that it
-    // does not hold are freed.
+    // does not hold are freed, and no link of what it holds names them.
     void release() {
         Document* kept = mDocuments.back();
         mDocuments.pop_back();
         discard(kept);
         // A damaged reference may leave a listed object naming no document,
-        // or one that is gone.
+        // or one that is gone, and a listed attribute naming another owner.
         for (Object* o : kept->getObjects())
             if (o->getDocument() != kept) o->setDocument(kept);
         for (Object* o : {kept->getCameraObject(), kept->getHistoryObject()})
             if (o && o->getDocument() != kept) o->setDocument(kept);
+        for (Object* o : kept->getObjects())
+            for (Attribute* a : o->getAttributes())
+                if (a->object() != o) a->setOwnerUnrecorded(o);
+        for (Object* o : {kept->getCameraObject(), kept->getHistoryObject()})
+            if (o)
+                for (Attribute* a : o->getAttributes())
+                    if (a->object() != o) a->setOwnerUnrecorded(o);
+        // A pipeline may link a mesh of an object the document does not
+        // hold, a material data record a material of one: those are freed
+        // above, so the links go.
+        HeldParts held(*kept);
+        visitDocumentLinks(*kept, held);
         mOwnsManager = false;
     }
     // Lets go of everything read without freeing it: a rollback of the

@@ -6,6 +6,7 @@
 #include "Document/History/akHSTManager.h"
 #include "Document/History/akHSTPackets.h"
 #include "Document/Model/akDMDDocument.h"
+#include "Document/Model/akDMDLinks.h"
 #include "Document/Model/akDMDObjectMap.h"
 #include "Document/Model/akDMDPacketInterface.h"
 #include "PacketFile/ioContext.h"
@@ -306,6 +307,22 @@ void History::doRemapObjects(const ObjectMap& map) {
         auto renamed = keyMap.find(entry.first);
         if (renamed != keyMap.end()) mKeyToItem[renamed->second] = entry.second;
     }
+}
+
+void History::visitLinks(LinkVisitor& visitor) {
+    Attribute::visitLinks(visitor);
+    visitor.visit(mManager);
+    const auto refused = [&](const SubObject& part) { return part.object && !visitor.keeps(part.object); };
+    for (auto at = mKeyToPart.begin(); at != mKeyToPart.end();)
+        if (refused(at->second))
+            at = mKeyToPart.erase(at);
+        else
+            ++at;
+    for (auto at = mPartToKey.begin(); at != mPartToKey.end();)
+        if (refused(at->first))
+            at = mPartToKey.erase(at);
+        else
+            ++at;
 }
 
 void History::writePacket(akPF::WriteInterface& out) const {

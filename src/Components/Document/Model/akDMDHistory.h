@@ -98,6 +98,9 @@ public:
     // Takes the keys of the maps out of the manager, then deletes the
     // manager through the transaction manager, so undo brings it back.
     void onTxnDestroy() override;
+    // The manager and the objects of the parts' keys; a part whose object
+    // is refused leaves both maps.
+    void visitLinks(LinkVisitor& visitor) override;
 
     // The base group, then a group: the manager's packet (once per file) and
     // a reference to it, then the three maps, each as its count followed by

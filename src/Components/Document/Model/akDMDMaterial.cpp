@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Document/Model/akDMDImage.h"
+#include "Document/Model/akDMDLinks.h"
 #include "Document/Model/akDMDObject.h"
 #include "Document/Model/akDMDObjectMap.h"
 #include "Document/Model/akDMDPacketInterface.h"
@@ -194,6 +195,12 @@ void BlinnMaterial::doRemapObjects(const ObjectMap& map) {
     if (changed) updateImages();
 }
 
+void BlinnMaterial::visitLinks(LinkVisitor& visitor) {
+    Material::visitLinks(visitor);
+    const bool first = visitor.visit(mImage);
+    if (visitor.visit(mSecondImage) || first) updateImages();
+}
+
 void BlinnMaterial::writePacket(akPF::WriteInterface& out) const {
     ioWriteContext& c = *out.context;
     const akMAT::Blinn& m = *mMaterial;
@@ -296,6 +303,11 @@ void LayeredMaterial::doRemapObjects(const ObjectMap& map) {
             changed = true;
         }
     if (changed) rebuildLayers();
+}
+
+void LayeredMaterial::visitLinks(LinkVisitor& visitor) {
+    Material::visitLinks(visitor);
+    if (visitor.visitList(mLayers)) rebuildLayers();
 }
 
 void LayeredMaterial::writePacket(akPF::WriteInterface& out) const {
@@ -430,6 +442,11 @@ void PlanarProjMaterial::doRemapObjects(const ObjectMap& map) {
     willModify();
     mImage = image;
     updateProjection();
+}
+
+void PlanarProjMaterial::visitLinks(LinkVisitor& visitor) {
+    Material::visitLinks(visitor);
+    visitor.visit(mImage);
 }
 
 void PlanarProjMaterial::writePacket(akPF::WriteInterface& out) const {

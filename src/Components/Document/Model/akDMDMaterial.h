@@ -84,6 +84,8 @@ public:
     void onTxnSerialize(akTXN::Serializer& s) override;
     // Puts the restored parameters through the render material's setters.
     void onTxnRestored() override;
+    // The two images; the render material drops one cleared.
+    void visitLinks(LinkVisitor& visitor) override;
 
     void readPacket(akPF::ReadInterface& in);
     void writePacket(akPF::WriteInterface& out) const;
@@ -120,6 +122,8 @@ public:
     vn::Reference<akMAT::Material> getLayerMaterial() const override;
 
     void onTxnSerialize(akTXN::Serializer& s) override;
+    // The layers; a refused one leaves the list.
+    void visitLinks(LinkVisitor& visitor) override;
 
     void readPacket(akPF::ReadInterface& in);
     void writePacket(akPF::WriteInterface& out) const;
@@ -161,6 +165,8 @@ public:
     vn::Reference<akMAT::Material> getLayerMaterial() const override;
 
     void onTxnSerialize(akTXN::Serializer& s) override;
+    // The image.
+    void visitLinks(LinkVisitor& visitor) override;
 
     void readPacket(akPF::ReadInterface& in);
     void writePacket(akPF::WriteInterface& out) const;

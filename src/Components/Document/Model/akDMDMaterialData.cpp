@@ -1,6 +1,7 @@
 #include "Document/Model/akDMDMaterialData.h"
 
 #include "Document/Model/akDMDDocument.h"
+#include "Document/Model/akDMDLinks.h"
 #include "Document/Model/akDMDMaterial.h"
 #include "Document/Model/akDMDMesh.h"
 #include "Document/Model/akDMDObject.h"
@@ -109,6 +110,12 @@ void MaterialData::remapObjects(const ObjectMap& map) {
     rebuild();
 }
 
+void MaterialData::visitLinks(LinkVisitor& visitor) {
+    visitor.visit(mShadingData);
+    const bool base = visitor.visit(mBaseMaterial);
+    if (visitor.visit(mLayeredMaterial) || base) rebuild();
+}
+
 void MaterialData::onTxnSerialize(akTXN::Serializer& s) {
     s.beginObject(this, nullptr);
     akTXN::Object::onTxnSerialize(s);
@@ -186,6 +193,12 @@ void ShadingData::onTxnSerialize(akTXN::Serializer& s) {
 void ShadingData::onTxnDestroy() {
     Attribute::onTxnDestroy();
     if (mDefaultMaterialData) mDefaultMaterialData->txnDelete();
+}
+
+void ShadingData::visitLinks(LinkVisitor& visitor) {
+    Attribute::visitLinks(visitor);
+    visitor.visit(mDefaultMaterialData);
+    if (mDefaultMaterialData) mDefaultMaterialData->visitLinks(visitor);
 }
 
 void ShadingData::doRemapObjects(const ObjectMap& map) {
@@ -310,6 +323,18 @@ void MeshShadingData::onTxnSerialize(akTXN::Serializer& s) {
     ShadingData::onTxnSerialize(s);
     s.member(&mMaterials, &akTXN::IOMethods<Map, MaterialMapIO>::s_methods);
     s.endObject(this);
+}
+
+void MeshShadingData::visitLinks(LinkVisitor& visitor) {
+    ShadingData::visitLinks(visitor);
+    for (auto at = mMaterials.begin(); at != mMaterials.end();) {
+        if (!at->second || !visitor.keeps(at->second)) {
+            at = mMaterials.erase(at);
+            continue;
+        }
+        at->second->visitLinks(visitor);
+        ++at;
+    }
 }
 
 void MeshShadingData::onTxnDestroy() {

@@ -17,6 +17,7 @@ namespace akDMD {
 
 class BlinnMaterial;
 class LayeredMaterial;
+class LinkVisitor;
 class ReadInterface;
 class ShadingData;
 
@@ -46,6 +47,9 @@ public:
     void rebuild();
     // Takes over the merge's destinations of both materials' objects.
     void remapObjects(const ObjectMap& map);
+    // The shading data and both materials (akDMDLinks.h); rebuilds when a
+    // material is cleared.
+    void visitLinks(LinkVisitor& visitor);
 
     void onTxnSerialize(akTXN::Serializer& s) override;
     // Rebuilds, then tells the owner object's restored listeners.
@@ -99,6 +103,8 @@ public:
     // Deletes the default record with the attribute, so undo brings both
     // back and nothing is left behind.
     void onTxnDestroy() override;
+    // The default record, then its links.
+    void visitLinks(LinkVisitor& visitor) override;
 
 protected:
     void doRemapObjects(const ObjectMap& map) override;
@@ -138,6 +144,9 @@ public:
     // records of the missing ones in a committed change of its own.
     void onEarlierModified(const Modification& m) override;
     void onTxnSerialize(akTXN::Serializer& s) override;
+    // The records by mesh index, then their links; a refused record leaves
+    // the map.
+    void visitLinks(LinkVisitor& visitor) override;
     void onTxnDestroy() override;
 
     // A group holding the shading part, then a group with the record count

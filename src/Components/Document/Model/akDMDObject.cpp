@@ -3,6 +3,7 @@
 #include "Document/Model/akDMDAttribute.h"
 #include "Document/Model/akDMDClass.h"
 #include "Document/Model/akDMDDocument.h"
+#include "Document/Model/akDMDLinks.h"
 #include "Document/Model/akDMDPacketInterface.h"
 #include "Document/Model/akDMDTxnManager.h"
 #include "Support/akCallInfo.h"
@@ -47,6 +48,11 @@ void Object::readPacket(akPF::ReadInterface& in) {
     const ClassRegistry* registry = akSupport::CallInfo::current().get<ClassRegistry>();
     mClass = registry ? registry->find(identifier) : nullptr;
     ReadInterface::readReference(in, &mDocument);
+}
+
+void Object::visitLinks(LinkVisitor& visitor) {
+    visitor.visit(mDocument);
+    visitor.visitList(mAttributes);
 }
 
 void Object::writePacket(akPF::WriteInterface& out) const {

@@ -18,6 +18,7 @@ namespace akDMD {
 class Attribute;
 class Class;
 class Document;
+class LinkVisitor;
 class Modification;
 
 class Object : public akTXN::Object {
@@ -44,6 +45,9 @@ public:
 
     void readPacket(akPF::ReadInterface& in);
     void writePacket(akPF::WriteInterface& out) const;
+    // The document link and the attribute list (akDMDLinks.h); not the
+    // attributes' own links.
+    void visitLinks(LinkVisitor& visitor);
 
     void onTxnSerialize(akTXN::Serializer& s) override;
     void onTxnRead() override;

@@ -29,7 +29,6 @@
 #include "ExternalLibraries/Corvel/base/src/prop_manager.h"
 #include "ExternalLibraries/Corvel/geom/src/layout-box2d.h"
 #include "ExternalLibraries/Corvel/geom/src/part.h"
-#include "ExternalLibraries/Corvel/geom/src/slicer-parts.h"
 #include "Geom/vnGeomMeshCharacteristics.h"
 #include "Host/akHostImageIO.h"
 #include "Host/akHostSession.h"
@@ -60,11 +59,12 @@ const char* const kUsage =
     "                   spline: layers crossed by slices along a gentle S over the model\n"
     "  --slices N       the crossing modes: N slices along the model's longer axis, the\n"
     "                   other axis in proportion (default: every slice depth)\n"
-    "  --slice-depth D  the crossing modes: distance between slices (default 0.6);\n"
+    "  --slice-depth D  the crossing modes: distance between slices (default 0.6 inches);\n"
     "                   stacked: the layer thickness, which is the stock depth\n"
-    "  --stock WxH[xD]  stock sheet width, height and depth (default 16x12x0.155)\n"
+    "  --stock WxH[xD]  stock sheet width, height and depth (default 16x12x0.155 inches)\n"
     "  --units U        unit of the model and of every length: in (inches, default), ft, mm\n"
-    "                   or cm\n"
+    "                   or cm; the defaults keep their size (16x12x0.155 in is\n"
+    "                   406.4x304.8x3.937 mm)\n"
     "  --shrinkwrap     rebuild the model as a closed surface before slicing\n"
     "  --repair         repair the model even when it looks closed and consistent\n"
     "  --layout L       simple (default): parts packed by their boxes; advanced: parts\n"
@@ -76,6 +76,7 @@ const char* const kUsage =
     "  --save PROJECT   after the run, save the project (model and settings) as PROJECT\n"
     "  --open PROJECT   take model and settings from a saved project instead; the plans are\n"
     "                   rebuilt from them, so no model or slicing option goes with it\n"
+    "  --help           this text\n"
     "\n"
     "Parts stay 5 mm clear of every sheet edge. An open, non-manifold, inconsistently\n"
     "oriented or self-intersecting model is repaired first. Every problem is listed on\n"
@@ -267,39 +268,19 @@ struct StageClock {
     }
 };
 
-// The layout stage with the outline-driven layout: the parameter set the
-// stage builds has no setting for the algorithm, so plans lays the parts
-// out itself, as the stage does, with "layout_algorithm" set.
-void advancedLayoutStage(FabPipeline& pipeline) {
-    akDMD::FabSlices* set = pipeline.getSlices();
-    akDMD::FabLayout* layout = pipeline.getLayout();
-    FabSliceParams* params = pipeline.getSliceParams();
-    akDMD::FabPipeline* attribute = pipeline.getPipelineAttribute();
-    if (!set || !layout || !params || !attribute) return;
-    const boost::shared_ptr<corvel::prop_manager> props = params->buildProps();
-    props->set<std::string>("layout_algorithm", "advanced");
-    std::vector<corvel::layout_t> layouts;
-    akDMD::FabPipeline::ErrorList errors;
-    corvel::slicer::layout_slices(*props, layouts, set->getParts(), errors, 0);
-    if (!layouts.empty()) {
-        corvel::layout_t sheets = std::move(layouts.back());
-        akDMA::markPartsTooLarge(sheets, params->stockWidth.get(), params->stockHeight.get());
-        akDMD::TypedMod<akDMD::FabLayout> m(layout);
-        layout->setSheets(sheets);
-        m.commit();
-    }
-    if (!errors.empty()) {
-        akDMD::TypedMod<akDMD::FabPipeline> m(attribute);
-        attribute->appendErrors(errors);
-        m.commit();
-    }
-}
-
 template <class F>
 void step(akHost::Session& session, F body) {
     session.txnManager().beginTransaction();
     body();
     session.txnManager().commit();
+}
+
+// Lengths of the unit per inch: in, ft, mm or cm.
+double unitsPerInch(const std::string& units) {
+    if (units == "mm") return 25.4;
+    if (units == "cm") return 2.54;
+    if (units == "ft") return 1.0 / 12;
+    return 1;
 }
 
 // Sets every slice parameter the options name in one modification.
@@ -309,6 +290,15 @@ void applyOptions(akHost::Session& session, FabPipeline* pipeline, const Options
         akDMD::TypedMod<FabSliceParams> m(params);
         params->setMode(o.mode);
         params->units.assign(vnString::CString(o.units.c_str()), &m);
+        // The defaults are physical sizes given in inches: in another unit they
+        // keep their size, not their numbers (16 x 12 x 0.155 in is
+        // 406.4 x 304.8 x 3.937 mm).
+        const double perInch = unitsPerInch(o.units);
+        if (perInch != 1)
+            for (akDMD::Value<double>* length :
+                 {&params->stockWidth, &params->stockHeight, &params->stockDepth, &params->sliceDepth,
+                  &params->partDiameter})
+                length->assign(length->get() * perInch, &m);
         if (o.stock[0] > 0) params->stockWidth.assign(o.stock[0], &m);
         if (o.stock[1] > 0) params->stockHeight.assign(o.stock[1], &m);
         if (o.stock[2] > 0) params->stockDepth.assign(o.stock[2], &m);
@@ -347,12 +337,24 @@ void applyOptions(akHost::Session& session, FabPipeline* pipeline, const Options
     });
 }
 
+// An internal check of the geometry library ("file:function:line: assertion
+// failed, condition = ...") means nothing to the user: name the step that
+// gave up instead.
+std::string plainWords(const std::string& message) {
+    const std::size_t check = message.find("assertion failed, condition = ");
+    if (check == std::string::npos) return message;
+    const std::size_t colon = message.find(": ");
+    const bool labelled = colon < check && message.find_first_of("/:.") >= colon;
+    return (labelled ? message.substr(0, colon) : std::string("slicing error")) +
+           ": the geometry library could not finish this step on this model";
+}
+
 // Lists the pipeline's errors and every part's; answers the number of
 // parts larger than the stock.
 int reportProblems(FabPipeline* pipeline) {
     const akDMD::FabPipeline* attribute = pipeline->getPipelineAttribute();
     for (int k = 0; k < attribute->numErrors(); ++k)
-        std::fprintf(stderr, "%s\n", attribute->getError(k)->message().c_str());
+        std::fprintf(stderr, "%s\n", plainWords(attribute->getError(k)->message()).c_str());
     int errors = 0, parts = 0, tooLarge = 0;
     const akDMD::FabSlices* slices = pipeline->getSlices();
     for (const akDMD::FabSlices::PartList* list : {&slices->getParts(), &slices->getBiscuits()})
@@ -360,7 +362,7 @@ int reportProblems(FabPipeline* pipeline) {
             if (part->errors.empty()) continue;
             std::fprintf(stderr, "Part %s has %d errors:\n", part->name.c_str(), int(part->errors.size()));
             for (const boost::shared_ptr<corvel::error_t>& e : part->errors) {
-                std::fprintf(stderr, "  %s\n", e->message().c_str());
+                std::fprintf(stderr, "  %s\n", plainWords(e->message()).c_str());
                 if (dynamic_cast<const akDMD::part_too_large_error_t*>(e.get())) ++tooLarge;
             }
             errors += int(part->errors.size());
@@ -480,7 +482,7 @@ int main(int argc, char** argv) {
     akHost::Session session(&images);
     StageClock clock;
     akDMA::PipelineStages& stages = akDMA::pipelineStages();
-    if (o.advancedLayout) stages.updateLayout = advancedLayoutStage;
+    if (o.advancedLayout) akDMA::installLayoutStage(stages, akDMA::LayoutKind::PhysicsDriven);
     clock.wrap(stages.prepareMesh, clock.prepare);
     clock.wrap(stages.updateSlices, clock.slicing);
     clock.wrap(stages.updateLayout, clock.layout);
@@ -493,7 +495,8 @@ int main(int argc, char** argv) {
         try {
             opened = session.openDocument(vnString::IString(o.open.c_str()), header);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "plans: %s: slicing failed: %s\n", name.c_str(), e.what());
+            std::fprintf(stderr, "plans: %s: slicing failed: %s\n", name.c_str(),
+                         plainWords(e.what()).c_str());
             return 1;
         }
         if (!opened) {
@@ -503,7 +506,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         pipeline = akDMA::findPipeline();
-        if (!pipeline || !pipeline->getSlices() || !pipeline->getLayout()) {
+        // A damaged project may link no model: its mesh went with an object
+        // the project no longer lists.
+        if (!pipeline || !pipeline->getInputMesh() || !pipeline->getSlices() || !pipeline->getLayout()) {
             std::fprintf(stderr, "plans: %s: the project holds no model to slice\n", name.c_str());
             return 1;
         }
@@ -517,7 +522,8 @@ int main(int argc, char** argv) {
             applyOptions(session, pipeline, o);
             step(session, [&] { pipeline->setAutoRun(true); });
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "plans: %s: slicing failed: %s\n", name.c_str(), e.what());
+            std::fprintf(stderr, "plans: %s: slicing failed: %s\n", name.c_str(),
+                         plainWords(e.what()).c_str());
             return 1;
         }
     const akDMD::FabSlices* slices = pipeline->getSlices();
@@ -545,7 +551,7 @@ int main(int argc, char** argv) {
         const akDMD::FabPipeline* attribute = pipeline->getPipelineAttribute();
         if (attribute->numErrors() > 0)
             std::fprintf(stderr, "plans: %s: slicing failed: %s\n", name.c_str(),
-                         attribute->getError(0)->message().c_str());
+                         plainWords(attribute->getError(0)->message()).c_str());
         else
             std::fprintf(stderr, "plans: %s: nothing to cut: no slice holds a part\n", name.c_str());
         return 1;

@@ -34,14 +34,18 @@
 namespace {
 
 const char* const kUsage =
-    "usage: render MODEL -o PICTURE.png [--size WxH] [--view iso|front|top]\n"
+    "usage: render MODEL -o PICTURE.png [--size WxH] [--view iso|front|top] [--help]\n"
     "\n"
     "Draws the model (an STL or OBJ file) on its shadowed ground under the sky, as the 3D view\n"
     "shows a document, and writes the picture as a PNG file.\n"
     "\n"
-    "  -o PATH       the PNG file to write (replaced only when the picture is complete)\n"
-    "  --size WxH    picture size in pixels (default 512x384, each side 1 to 8192)\n"
-    "  --view V      iso (default): from the front right, above; front: from -y; top: from +z\n";
+    "  -o, --out PATH  the PNG file to write (replaced only when the picture is complete)\n"
+    "  --size WxH      picture size in pixels (default 512x384, each side 1 to 8192)\n"
+    "  --view V        iso (default): from the front right, above; front: from -y; top: from +z\n"
+    "  --help          this text\n"
+    "\n"
+    "Exit status: 0 when the picture was written; 1 when nothing was written (a bad option, a\n"
+    "model that cannot be used, no EGL display or OpenGL ES 2 context, a failed write).\n";
 
 struct Options {
     std::string model;
@@ -53,7 +57,7 @@ struct Options {
 
 int usageError(const std::string& message) {
     std::fprintf(stderr, "render: %s\n%s", message.c_str(), kUsage);
-    return 2;
+    return 1;
 }
 
 bool parseSize(const std::string& text, int& width, int& height) {
@@ -198,7 +202,7 @@ int run(const Options& options) {
     if (!view.create(options.width, options.height)) {
         std::fprintf(stderr, "render: cannot draw: no EGL display or OpenGL ES 2 context: %s\n",
                      view.getError().c_str());
-        return 2;
+        return 1;
     }
     CacheFolder folder;
     if (folder.path.empty()) {

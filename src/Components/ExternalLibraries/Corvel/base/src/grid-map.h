@@ -104,4 +104,36 @@ struct fits_map_t : grid_map_t<2> {
     double fit_scale(int i, int j, double v, double u, int& p, vec_t<2, double>& grown) const;
 };
 
+// The clearances of a fits_map_t, value for value, kept as the sorted
+// crossings of each grid line and worked out when read: no cell array, so a
+// wide search window around a small or thin region costs the crossings, not
+// the cells. nearest_fit answers as fits_map_t::nearest_fit does.
+struct fits_lines_t : grid_map_t<2> {
+    // Throws as fits_map_t does.
+    fits_lines_t(double spacing_, const box_t<2, double>& b,
+                 const std::vector<std::vector<vec_t<2, double>>>& polygons);
+    ~fits_lines_t();
+
+    // The value fits_map_t::at(i, j) gives.
+    vec_t<2, double> at(int i, int j) const {
+        if (i < 0 || j < 0 || i >= counts[0] || j >= counts[1]) return vec_t<2, double>();
+        return vec_t<2, double>(rows[j].value(i), columns[i].value(j));
+    }
+
+    bool nearest_fit(double w, double h, double x, double y, vec_t<2, double>& out) const;
+
+private:
+    // One grid line: the clearance of cell k is line_clearances' out[k].
+    struct line_t {
+        std::vector<double> crossings;  // sorted
+        std::vector<int> ends;          // per crossing, the first cell past it
+        double start = 0, step = 1;
+        double value(int k) const;
+        // The cells whose clearance may be positive lie in [lo, hi].
+        void candidates(int n, int& lo, int& hi) const;
+    };
+    std::vector<line_t> columns;  // axis 0 lines: clearance along y
+    std::vector<line_t> rows;     // axis 1 lines: clearance along x
+};
+
 }  // namespace corvel

@@ -103,6 +103,7 @@ std::vector<boost::shared_ptr<part_t>> add_biscuits(const slice_list_t& slices,
     std::vector<boost::shared_ptr<part_t>> biscuits;
     if (slices.empty()) return biscuits;
     mark_table_t marks;
+    part_mark_table_t by_part;
     disjoint_sets_t joined;
     for (size_t b = 0; b + 1 < slices.size(); ++b) {
         const bool even = b % 2 == 0;
@@ -112,9 +113,9 @@ std::vector<boost::shared_ptr<part_t>> add_biscuits(const slice_list_t& slices,
         for (size_t f = 0; f < slices[b]->parts.size(); ++f) {
             const int index = static_cast<int>(f);
             if (make_mark(marks, size, direction, previous, slices[b], index, slices[b + 1], biscuits, joined,
-                          gap_spacing, min_point_spacing, biscuit_gap_size))
+                          gap_spacing, min_point_spacing, biscuit_gap_size, &by_part))
                 make_mark(marks, size, -direction, previous, slices[b], index, slices[b + 1], biscuits,
-                          joined, gap_spacing, min_point_spacing, biscuit_gap_size);
+                          joined, gap_spacing, min_point_spacing, biscuit_gap_size, &by_part);
         }
     }
     check_components(slices, joined, errors);

@@ -81,7 +81,8 @@ void label_slice_parts(const boost::shared_ptr<slice_t>& slice) {
 bool make_mark(mark_table_t& marks, vec2 size, vec2 direction, const boost::shared_ptr<slice_t>& previous,
                const boost::shared_ptr<slice_t>& slice, int index, const boost::shared_ptr<slice_t>& next,
                std::vector<boost::shared_ptr<part_t>>& mark_parts, disjoint_sets_t& joined,
-               double gap_spacing, double min_point_spacing, double biscuit_gap_size) {
+               double gap_spacing, double min_point_spacing, double biscuit_gap_size,
+               part_mark_table_t* by_part) {
     const boost::shared_ptr<part_t> P = slice->parts.at(static_cast<size_t>(index));
     const vec2 c = P->box.empty() ? vec2(0, 0) : P->box.center();
     const vec2 wh = P->box.sizes();
@@ -108,7 +109,7 @@ bool make_mark(mark_table_t& marks, vec2 size, vec2 direction, const boost::shar
             bool found = false;
             for (int k = 16; k <= 256 && !found; k *= 2) {
                 const vec2 half(k * 0.9999 * g, k * 0.9999 * g);
-                const fits_map_t map(g, box_t<2, double>(start - half, start + half), O);
+                const fits_lines_t map(g, box_t<2, double>(start - half, start + half), O);
                 found = map.nearest_fit(clearance[0], clearance[1], anchor[0], anchor[1], M);
             }
             if (!found) continue;
@@ -122,10 +123,22 @@ bool make_mark(mark_table_t& marks, vec2 size, vec2 direction, const boost::shar
         const size_t n = std::max(prev_flags.size(), this_flags.size());
         size_t j = 0;
         while (j < n && (flag(prev_flags, j) || flag(this_flags, j))) ++j;
+        if (by_part && j + 1 >= 256) {
+            const std::vector<bool>&on_p = (*by_part)[P.get()], &on_q = (*by_part)[Q.get()];
+            j = 0;
+            while (j < 255 && (flag(on_p, j) || flag(on_q, j))) ++j;
+            if (j == 255)
+                throw data_error(format("part %s needs more than 255 registration marks to part %s",
+                                        P->name.c_str(), Q->name.c_str()));
+        }
         const size_t mark = j + 1;
         if (!(mark < 256)) assertion_failed("make_mark", kSource, 1058, "mark < 256");
         set_flag(this_flags, j);
         set_flag(marks[next], j);
+        if (by_part) {
+            set_flag((*by_part)[P.get()], j);
+            set_flag((*by_part)[Q.get()], j);
+        }
 
         joined.join(reinterpret_cast<long>(P.get()), reinterpret_cast<long>(Q.get()));
         const polygon_t hole = box_polygon(M, vec2(h, h));

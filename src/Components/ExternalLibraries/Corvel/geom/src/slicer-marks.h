@@ -26,14 +26,25 @@ int filter_small_parts(const boost::shared_ptr<slice_t>& slice, double filter_ar
 void label_part(const boost::shared_ptr<part_t>& part);
 void label_slice_parts(const boost::shared_ptr<slice_t>& slice);
 
+// Per part, flag j is set when mark number j + 1 is on that part.
+using part_mark_table_t = std::unordered_map<const part_t*, std::vector<bool>>;
+
 // Ties part index of slice to every overlapping part of next with a square
 // hole in both, a numbered tick mark and a small mark part; true when a mark
 // was made. The number is checked (at most 255) before any part changes.
+//
+// Numbers are kept apart across the whole slice, which runs out when a layer
+// pair needs more than 255 marks (a model split into many chunks). Given
+// by_part, every number is also noted on its two parts, and once the slice's
+// numbers run out a mark takes the lowest number free on both of its parts:
+// what the assembler matches is the two holes of one biscuit on two parts.
+// Only a part with 255 marks of its own then fails, with a data_error that
+// names it.
 bool make_mark(mark_table_t& marks, vec_t<2, double> size, vec_t<2, double> direction,
                const boost::shared_ptr<slice_t>& previous, const boost::shared_ptr<slice_t>& slice, int index,
                const boost::shared_ptr<slice_t>& next, std::vector<boost::shared_ptr<part_t>>& mark_parts,
-               disjoint_sets_t& joined, double gap_spacing, double min_point_spacing,
-               double biscuit_gap_size);
+               disjoint_sets_t& joined, double gap_spacing, double min_point_spacing, double biscuit_gap_size,
+               part_mark_table_t* by_part = nullptr);
 
 }  // namespace slicer
 }  // namespace corvel

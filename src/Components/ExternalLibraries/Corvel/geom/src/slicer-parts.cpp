@@ -44,6 +44,28 @@ vec2 page_size(const prop_manager& props) {
     return vec2(props.get<double>("stock_width"), props.get<double>("stock_height"));
 }
 
+// The room a split chunk may take: the simple layout keeps part_offset clear
+// around every part, so a chunk as large as the page would not fit its sheet.
+// Without the layout's setting, the page itself.
+vec2 split_room(const prop_manager& props, const vec2& page) {
+    double offset = 0;
+    try {
+        offset = props.get<double>("part_offset");
+    } catch (const data_error&) {
+        return page;
+    }
+    return offset > 0 ? page - vec2(2 * offset, 2 * offset) : page;
+}
+
+// The length unit the application declared, or none.
+std::string units_of(const prop_manager& props) {
+    try {
+        return props.get<std::string>("units");
+    } catch (const data_error&) {
+        return std::string();
+    }
+}
+
 // "1 part", "3 parts".
 std::string counted(size_t n, const char* noun) {
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
@@ -84,10 +106,26 @@ bool make_parts(prop_manager& props, slice_list_t& slices, part_list_t& biscuit_
             notch(slices, props, errors);
         }))
         return false;
-    if (split && !guarded(errors, "splitting error", [&] {
-            for (const auto& slice : slices) split_slice_parts(slice, page, max_connector_size, kerf);
-        }))
-        return false;
+    if (split) {
+        const vec2 room = split_room(props, page);
+        // Every part is checked before any is split: a refusal comes before the work, in words
+        // that name the part and the stock.
+        try {
+            for (const auto& slice : slices)
+                for (const auto& part : slice->parts) check_split(*part, room, max_connector_size);
+        } catch (const split_refused_t& refusal) {
+            const std::string text = split_refusal_message(
+                refusal, vec2(props.get<double>("stock_width"), props.get<double>("stock_height")),
+                units_of(props));
+            errors.push_back(
+                boost::shared_ptr<error_t>(new exceptional_error_t("splitting error", data_error(text))));
+            return false;
+        }
+        if (!guarded(errors, "splitting error", [&] {
+                for (const auto& slice : slices) split_slice_parts(slice, room, max_connector_size, kerf);
+            }))
+            return false;
+    }
     if (max_pages == 0) {
         if (check_thinness && !guarded(errors, "thinness check error", [&] {
                 log_printf("checking thinness\n");

@@ -29,7 +29,67 @@ polygon_t band(int a, double lo, double hi, double lo2, double hi2) {
 // shows as -1 rather than being converted.
 int shown_count(double v) { return std::abs(v) < 1e9 ? static_cast<int>(v) : -1; }
 
+// The grid of a part that does not fit the page: cells per direction and
+// the chunk size; throws split_refused_t for a grid that cannot be made.
+void split_grid(const part_t& part, vec2 page, double c, int (&counts)[2], vec2& chunk) {
+    const vec2 size = part.box.sizes();
+    const double w = size[0], h = size[1];
+    // A direction that already fits keeps one cell.
+    const double nd = w <= page[0] ? 1 : std::ceil((w - c) / (page[0] - 1.01 * c));
+    const double kd = h <= page[1] ? 1 : std::ceil((h - c) / (page[1] - 1.01 * c));
+    if (!(nd >= 1 && kd >= 1 && nd <= 100 && kd <= 100))
+        throw split_refused_t(format("refusing to chop part '%s' into %d by %d grid", part.name.c_str(),
+                                     shown_count(nd), shown_count(kd)),
+                              part.name, size, shown_count(nd), shown_count(kd), false);
+    counts[0] = static_cast<int>(nd);
+    counts[1] = static_cast<int>(kd);
+    chunk = vec2((w - c) / counts[0], (h - c) / counts[1]);
+    // A tab reaches up to c into the next chunk and its label is found just
+    // past it: a chunk shorter than that would lose the tab's far end.
+    for (int a = 0; a < 2; ++a)
+        if (counts[a] > 1 && !(chunk[a] >= 1.1 * c))
+            throw split_refused_t(format("refusing to chop part '%s' into %d by %d grid: chunks shorter "
+                                         "than the connectors",
+                                         part.name.c_str(), counts[0], counts[1]),
+                                  part.name, size, counts[0], counts[1], true);
+}
+
 }  // namespace
+
+split_refused_t::split_refused_t(const std::string& what, const std::string& part_name, vec2 part_size,
+                                 int columns_, int rows_, bool no_room)
+    : data_error(what),
+      part(part_name),
+      size(part_size),
+      columns(columns_),
+      rows(rows_),
+      no_room_for_joints(no_room) {}
+
+split_refused_t::~split_refused_t() = default;
+
+void check_split(const part_t& part, vec2 page, double max_connector_size) {
+    const vec2 size = part.box.sizes();
+    if (size[0] <= page[0] && size[1] <= page[1]) return;
+    int counts[2];
+    vec2 chunk;
+    split_grid(part, page, max_connector_size, counts, chunk);
+}
+
+std::string split_refusal_message(const split_refused_t& r, vec2 stock, const std::string& units) {
+    const std::string u = units.empty() ? std::string() : " " + units;
+    std::string text =
+        format("part %s (%g x %g%s) cannot be cut into pieces that fit the %g x %g%s stock: ", r.part.c_str(),
+               r.size[0], r.size[1], u.c_str(), stock[0], stock[1], u.c_str());
+    if (r.no_room_for_joints)
+        return text + "its pieces would be too small for the dovetail joints between them";
+    if (r.columns < 0 || r.rows < 0 || r.columns > 100 || r.rows > 100)
+        return text +
+               (r.columns >= 1 && r.rows >= 1
+                    ? format("it would take %d by %d pieces, and at most 100 a side are made", r.columns,
+                             r.rows)
+                    : std::string("it would take more than 100 pieces a side, and at most 100 are made"));
+    return text + "the stock leaves too little room for the dovetail joints between pieces";
+}
 
 std::vector<boost::shared_ptr<part_t>> split_part(const boost::shared_ptr<part_t>& part, vec2 page,
                                                   double max_connector_size, double kerf) {
@@ -40,14 +100,9 @@ std::vector<boost::shared_ptr<part_t>> split_part(const boost::shared_ptr<part_t
     const double m = std::max(w, h);
     const box_t<2, double> work(box.min - vec2(m, m), box.max + vec2(m, m));
     const double c = max_connector_size;
-    // A direction that already fits keeps one cell.
-    const double nd = w <= page[0] ? 1 : std::ceil((w - c) / (page[0] - 1.01 * c));
-    const double kd = h <= page[1] ? 1 : std::ceil((h - c) / (page[1] - 1.01 * c));
-    if (!(nd >= 1 && kd >= 1 && nd <= 100 && kd <= 100))
-        throw data_error(format("refusing to chop part '%s' into %d by %d grid", part->name.c_str(),
-                                shown_count(nd), shown_count(kd)));
-    const int counts[2] = {static_cast<int>(nd), static_cast<int>(kd)};
-    const vec2 chunk((w - c) / counts[0], (h - c) / counts[1]);
+    int counts[2];
+    vec2 chunk;
+    split_grid(*part, page, c, counts, chunk);
     for (int a = 0; a < 2; ++a)
         if (!(chunk[a] + max_connector_size <= page[a]))
             assertion_failed("split_part", kSource, 1548,
@@ -144,8 +199,15 @@ std::vector<boost::shared_ptr<part_t>> split_part(const boost::shared_ptr<part_t
             }
             const polygons_t region = polygon_difference(split_polygons(removed, 0), kept);
             const polygons_t shrunk = polygon_offset(region, -kerf / 2, false);
-            const part_list_t pieces =
-                polygons_to_parts_like(part, polygon_difference(part->polygons, shrunk));
+            polygons_t material = polygon_difference(part->polygons, shrunk);
+            // The Booleans jitter every corner by up to 1e-9 of the working box; where the
+            // band corners meet far outside the part this can leave crumbs of that size, which
+            // are no material of the part and would reach the sheet as parts of their own.
+            const double crumb = 1e-6 * m;
+            material.erase(std::remove_if(material.begin(), material.end(),
+                                          [&](const polygon_t& p) { return poly_area(p) <= crumb * crumb; }),
+                           material.end());
+            const part_list_t pieces = polygons_to_parts_like(part, material);
             chunks(x, y) = pieces;
             result.insert(result.end(), pieces.begin(), pieces.end());
         }

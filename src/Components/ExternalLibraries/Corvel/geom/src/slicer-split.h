@@ -1,12 +1,36 @@
 // Splitting parts too large for the page into chunks joined by dovetails.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "ExternalLibraries/Corvel/geom/src/slicer.h"
 
 namespace corvel {
 namespace slicer {
+
+// split_part's refusal of a part, before any work on it: what() is the
+// refusal's own text; the fields let a caller say it in the user's words.
+class split_refused_t : public data_error {
+public:
+    split_refused_t(const std::string& what, const std::string& part_name, vec_t<2, double> part_size,
+                    int columns, int rows, bool no_room_for_joints);
+    ~split_refused_t() override;
+    std::string part;
+    vec_t<2, double> size;
+    int columns, rows;  // -1 for a count beyond any grid
+    // The chunks would be shorter than a dovetail joint reaches into them.
+    bool no_room_for_joints;
+};
+
+// Throws split_refused_t when split_part would refuse the part; nothing
+// when it fits or can be split.
+void check_split(const part_t& part, vec_t<2, double> page_size, double max_connector_size);
+
+// The refusal as the user reads it: the part, its size, the stock and why,
+// lengths in units.
+std::string split_refusal_message(const split_refused_t& refusal, vec_t<2, double> stock,
+                                  const std::string& units);
 
 // The part alone when it fits the page, else its chunks in grid order, named
 // "<name>:<n>" and pointing back to it. The part itself is never changed.
