@@ -29,6 +29,7 @@
 #include "ExternalLibraries/Corvel/base/src/prop_manager.h"
 #include "ExternalLibraries/Corvel/geom/src/layout-box2d.h"
 #include "ExternalLibraries/Corvel/geom/src/part.h"
+#include "ExternalLibraries/Corvel/geom/src/slice.h"
 #include "Geom/vnGeomMeshCharacteristics.h"
 #include "Host/akHostImageIO.h"
 #include "Host/akHostSession.h"
