@@ -24,9 +24,9 @@
 #include "PacketFile/akPFHeader.h"
 #include "PacketFile/ioContext.h"
 #include "Render/vnImagePNG.h"
-#include "Resources/akRESImageIO.h"
 #include "Support/akBroadcaster.h"
 #include "Support/akCallInfo.h"
+#include "Support/akRESImageIO.h"
 #include "Support/akTxnManager.h"
 
 namespace {

@@ -31,7 +31,7 @@ void FunctionTableWithFallback(benchmark::State& state) {
     for (int i = 0; i < kNames; ++i) {
         keys.emplace_back(all[i].c_str());
         (i % 2 ? tool : app)
-            .add(akUI::Function(akDYD::makeFunction(keys.back(), &nothing), akUI::kOperationTransacted));
+            .add(akUI::Function(akDYD::makeFunction(keys.back(), &nothing), akUI::Context::Transacted));
     }
     for (auto _ : state)
         for (const vnString::CString& key : keys) {

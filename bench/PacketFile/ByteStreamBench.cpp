@@ -25,9 +25,9 @@
 #include "Base/vnString.h"
 #include "PacketFile/akPFDocumentFile.h"
 #include "PacketFile/ioBufferedStream.h"
-#include "Resources/akRESImageIO.h"
 #include "Support/akBroadcaster.h"
 #include "Support/akCallInfo.h"
+#include "Support/akRESImageIO.h"
 #include "Support/akTxnManager.h"
 
 namespace {

@@ -19,9 +19,9 @@
 #include "Base/vnOSStream.h"
 #include "PacketFile/akPFDocumentFile.h"
 #include "PacketFile/ioBufferedStream.h"
-#include "Resources/akRESImageIO.h"
 #include "Support/akBroadcaster.h"
 #include "Support/akCallInfo.h"
+#include "Support/akRESImageIO.h"
 #include "Support/akTxnManager.h"
 
 namespace {

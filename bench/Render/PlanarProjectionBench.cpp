@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/vnImage.h"
 #include "BenchSupport.h"
 #include "Geom/vnGeomCamera.h"
 #include "Geom/vnGeomMesh.h"
@@ -28,7 +29,6 @@
 #include "Host/GL/akGLView.h"
 #include "Render/GL/vnGL.h"
 #include "Render/GL/vnGLFrameBufferObject.h"
-#include "Render/vnImage.h"
 #include "Resources/akRESImageKeys.h"
 #include "Support/akCallInfo.h"
 #include "Support/vnKRCache.h"

@@ -6,6 +6,8 @@
 // themselves) and a registration unit whose listeners record every start-up
 // message with the types of the call information in force.
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,16 +15,49 @@
 #include "Application/EV/akEVTimers.h"
 #include "Application/UI/akUIFactory.h"
 #include "Application/UI/akUIPropertyBar.h"
+#include "Base/vnOSSystem.h"
 #include "PacketFile/DocumentTestSupport.h"
 #include "Support/akCallInfo.h"
 
 namespace app_test {
 
+// Puts the stop watches on a clock the test sets, for as long as it lives.
+class FakeClock {
+public:
+    explicit FakeClock(double seconds = 0.0) {
+        now = seconds;
+        vnOS::StopWatch::setClock(&read);
+    }
+    ~FakeClock() { vnOS::StopWatch::setClock(nullptr); }
+    FakeClock(const FakeClock&) = delete;
+    FakeClock& operator=(const FakeClock&) = delete;
+    void set(double seconds) { now = seconds; }
+
+private:
+    static void read(std::int32_t& seconds, std::int32_t& nanoseconds) {
+        const double whole = std::floor(now);
+        seconds = static_cast<std::int32_t>(whole);
+        nanoseconds = static_cast<std::int32_t>(std::lround((now - whole) * 1e9));
+        if (nanoseconds >= 1000000000) {
+            ++seconds;
+            nanoseconds -= 1000000000;
+        }
+    }
+    inline static double now = 0.0;
+};
+
+// Records every ask of the core; its timers are plain ones.
 class Timers : public akEV::Timers {
 public:
     Timers() { ++live; }
     ~Timers() override { --live; }
     inline static int live = 0;
+
+    akEV::Timer* createTimer(double seconds) override { return new akEV::Timer(seconds); }
+    void startIdlePump() override { ++starts; }
+    void stopIdlePump() override { ++stops; }
+    int starts = 0;
+    int stops = 0;
 };
 
 class Dialog : public akUI::ConfirmDialog {

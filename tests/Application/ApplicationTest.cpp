@@ -278,7 +278,7 @@ TEST_F(ApplicationTest, DispatchFindsTheApplicationsThenTheCurrentToolsFunctions
     Application app(&images, &factory, new app_test::Timers, 1);
     akUI::FunctionTable* table = app.getFunctionRegistry();
     EXPECT_EQ(table->getFallback(), nullptr) << "no document, no tool";
-    table->add(akUI::Function(akDYD::makeFunction("appCall", &noteCall), akUI::kOperationApplication));
+    table->add(akUI::Function(akDYD::makeFunction("appCall", &noteCall), akUI::Context::ApplicationLevel));
     ASSERT_TRUE(app.newDocument());
     akUI::Document* document = app.getCurrentDocument();
     vnRTB::connectGlobal(document->redraw, new vnRTB::FunctionArgGlobal<akUI::Document*>(&noteRedraw));
@@ -297,7 +297,7 @@ TEST_F(ApplicationTest, DispatchFindsTheApplicationsThenTheCurrentToolsFunctions
 
     // The fallback follows the current tool.
     akUI::FunctionTable toolA, toolB;
-    toolA.add(akUI::Function(akDYD::makeFunction("toolCall", &noteCall), akUI::kOperationTransacted));
+    toolA.add(akUI::Function(akDYD::makeFunction("toolCall", &noteCall), akUI::Context::Transacted));
     document->setCurrentToolFunctions(&toolA);
     EXPECT_EQ(app.getFunctionRegistry()->getFallback(), &toolA);
     app.dispatch("toolCall", {});

@@ -17,13 +17,13 @@ using akUI::FunctionTable;
 int calls = 0;
 void count() { ++calls; }
 
-Function entry(const char* name, akUI::OperationType type = akUI::kOperationUntransacted) {
+Function entry(const char* name, akUI::Context::OperationType type = akUI::Context::Untransacted) {
     return Function(akDYD::makeFunction(name, &count), type);
 }
 
 struct Lookup {
     const char* name;
-    akUI::OperationType ownType;  // in the application's table; 3 where absent
+    akUI::Context::OperationType ownType;  // in the application's table; 3 where absent
     bool inApplication;
     bool inTool;
     bool inBase;           // the tool table's own fallback
@@ -34,18 +34,18 @@ struct Lookup {
 
 TEST(FunctionTable, FindsThroughTheFallbackChain) {
     const Lookup cases[] = {
-        {"onlyApp", akUI::kOperationApplication, true, false, false, "app"},
-        {"onlyTool", akUI::kOperationTransacted, false, true, false, "tool"},
-        {"onlyBase", akUI::kOperationTransacted, false, false, true, "base"},
-        {"both", akUI::kOperationApplication, true, true, false, "app"},
-        {"toolAndBase", akUI::kOperationTransacted, false, true, true, "tool"},
-        {"nowhere", akUI::kOperationTransacted, false, false, false, ""},
+        {"onlyApp", akUI::Context::ApplicationLevel, true, false, false, "app"},
+        {"onlyTool", akUI::Context::Transacted, false, true, false, "tool"},
+        {"onlyBase", akUI::Context::Transacted, false, false, true, "base"},
+        {"both", akUI::Context::ApplicationLevel, true, true, false, "app"},
+        {"toolAndBase", akUI::Context::Transacted, false, true, true, "tool"},
+        {"nowhere", akUI::Context::Transacted, false, false, false, ""},
     };
     FunctionTable app, tool, base;
     app.setFallback(&tool);
     tool.setFallback(&base);
     std::vector<vn::Reference<akDYD::Function>> made;
-    auto add = [&](FunctionTable& table, const char* name, akUI::OperationType type) {
+    auto add = [&](FunctionTable& table, const char* name, akUI::Context::OperationType type) {
         Function f = entry(name, type);
         made.push_back(f.getFunction());
         table.add(f);
@@ -54,8 +54,8 @@ TEST(FunctionTable, FindsThroughTheFallbackChain) {
     for (const Lookup& c : cases) {
         SCOPED_TRACE(c.name);
         akDYD::Function* appF = c.inApplication ? add(app, c.name, c.ownType) : nullptr;
-        akDYD::Function* toolF = c.inTool ? add(tool, c.name, akUI::kOperationTransacted) : nullptr;
-        akDYD::Function* baseF = c.inBase ? add(base, c.name, akUI::kOperationUntransactedUpdate) : nullptr;
+        akDYD::Function* toolF = c.inTool ? add(tool, c.name, akUI::Context::Transacted) : nullptr;
+        akDYD::Function* baseF = c.inBase ? add(base, c.name, akUI::Context::UntransactedUpdating) : nullptr;
         const Function found = app.find(c.name);
         const std::string which = c.expected;
         akDYD::Function* wanted = which == "app"    ? appF
@@ -64,9 +64,9 @@ TEST(FunctionTable, FindsThroughTheFallbackChain) {
                                                     : nullptr;
         EXPECT_EQ(found.getFunction().get(), wanted);
         EXPECT_EQ(found.isValid(), wanted != nullptr);
-        const akUI::OperationType type = which == "app"    ? c.ownType
-                                         : which == "base" ? akUI::kOperationUntransactedUpdate
-                                                           : akUI::kOperationTransacted;
+        const akUI::Context::OperationType type = which == "app"    ? c.ownType
+                                                  : which == "base" ? akUI::Context::UntransactedUpdating
+                                                                    : akUI::Context::Transacted;
         EXPECT_EQ(found.getOperationType(), type);
     }
 }
@@ -75,18 +75,18 @@ TEST(FunctionTable, AddingANameAgainReplacesAndReleasesTheEarlierFunction) {
     FunctionTable table;
     akDYD::Function* first = nullptr;
     {
-        Function f = entry("save", akUI::kOperationTransacted);
+        Function f = entry("save", akUI::Context::Transacted);
         first = f.getFunction().get();
         table.add(f);
         EXPECT_EQ(first->referenceCount(), 2);
     }
     EXPECT_EQ(first->referenceCount(), 1) << "the table alone holds it";
     vn::Reference<akDYD::Function> keep(first);
-    table.add(entry("save", akUI::kOperationApplication));
+    table.add(entry("save", akUI::Context::ApplicationLevel));
     EXPECT_EQ(keep->referenceCount(), 1) << "replaced and released";
     EXPECT_EQ(table.size(), 1);
     EXPECT_NE(table.find("save").getFunction().get(), first);
-    EXPECT_EQ(table.find("save").getOperationType(), akUI::kOperationApplication);
+    EXPECT_EQ(table.find("save").getOperationType(), akUI::Context::ApplicationLevel);
     // An entry re-added under its own name stays.
     table.add(table.find("save"));
     EXPECT_TRUE(table.find("save").isValid());
@@ -96,15 +96,15 @@ TEST(FunctionTable, AddingANameAgainReplacesAndReleasesTheEarlierFunction) {
 TEST(FunctionTable, TheToolsNameIsHiddenOnceTheApplicationAddsIt) {
     FunctionTable app, tool;
     app.setFallback(&tool);
-    tool.add(entry("frame", akUI::kOperationTransacted));
-    EXPECT_EQ(app.find("frame").getOperationType(), akUI::kOperationTransacted);
-    app.add(entry("frame", akUI::kOperationApplication));
-    EXPECT_EQ(app.find("frame").getOperationType(), akUI::kOperationApplication);
+    tool.add(entry("frame", akUI::Context::Transacted));
+    EXPECT_EQ(app.find("frame").getOperationType(), akUI::Context::Transacted);
+    app.add(entry("frame", akUI::Context::ApplicationLevel));
+    EXPECT_EQ(app.find("frame").getOperationType(), akUI::Context::ApplicationLevel);
     app.setFallback(nullptr);
     EXPECT_FALSE(app.find("onlyInTool").isValid());
     const Function empty;
     EXPECT_FALSE(empty.isValid());
-    EXPECT_EQ(empty.getOperationType(), akUI::kOperationTransacted);
+    EXPECT_EQ(empty.getOperationType(), akUI::Context::Transacted);
 }
 
 namespace {

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "Base/vnImage.h"
 #include "Base/vnRTB.h"
 #include "Graphics/akMATMaterial.h"
-#include "Render/vnImage.h"
 #include "Support/vnKRCache.h"
 
 namespace graphics_test {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Base/vnImage.h"
 #include "Geom/vnGeomBoundingBox.h"
 #include "Geom/vnGeomMesh.h"
 #include "Graphics/Scene/akGRFBOPool.h"
@@ -10,7 +11,6 @@
 #include "Graphics/Scene/akGRSceneShaders.h"
 #include "GraphicsScene/SceneTestSupport.h"
 #include "Render/GL/vnGL.h"
-#include "Render/vnImage.h"
 #include "Support/TraceCapture.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "Base/vnImage.h"
 #include "Graphics/Scene/akGRDeviceContext.h"
 #include "Graphics/Scene/akGRDrawSystem.h"
 #include "Graphics/Scene/akGRResourceKeys.h"
 #include "Render/Engine/vnRenDeviceContext.h"
-#include "Render/vnImage.h"
 #include "Support/akCallInfo.h"
 #include "Support/vnKRCache.h"
 #include "support/GLContext.h"

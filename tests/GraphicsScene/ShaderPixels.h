@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "Base/vnImage.h"
 #include "Base/vnLinearMatrix.h"
 #include "Geom/vnGeomCamera.h"
 #include "Geom/vnGeomMesh.h"
@@ -15,7 +16,6 @@
 #include "GraphicsScene/SceneTestSupport.h"
 #include "Render/Engine/vnRenStateMachine.h"
 #include "Render/GL/vnGLShader.h"
-#include "Render/vnImage.h"
 
 namespace scenetest {
 

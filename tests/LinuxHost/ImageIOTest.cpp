@@ -6,11 +6,11 @@
 #include <fstream>
 #include <string>
 
+#include "Base/vnImage.h"
 #include "Document/Model/akDMDDocumentFile.h"
 #include "Host/akHostImageIO.h"
 #include "Host/akHostSession.h"
 #include "PacketFile/akPFHeader.h"
-#include "Render/vnImage.h"
 
 namespace {
 

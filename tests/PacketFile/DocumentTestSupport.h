@@ -13,9 +13,9 @@
 #include "PacketFile/akPFDocumentFile.h"
 #include "PacketFile/ioBufferedStream.h"
 #include "PacketTestSupport.h"
-#include "Resources/akRESImageIO.h"
 #include "Support/akBroadcaster.h"
 #include "Support/akCallInfo.h"
+#include "Support/akRESImageIO.h"
 #include "Support/akTxnManager.h"
 
 namespace document_test {

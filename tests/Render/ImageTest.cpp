@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "Base/vnImage.h"
 #include "Base/vnSMPSort.h"
-#include "Render/vnImage.h"
 
 using vnImage::Byte4;
 using vnImage::TypedImage;

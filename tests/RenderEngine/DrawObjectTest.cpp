@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "Base/vnImage.h"
 #include "Base/vnLinearMatrix.h"
 #include "Render/Engine/vnRenDrawObject.h"
 #include "Render/Engine/vnRenShading.h"
-#include "Render/vnImage.h"
 
 namespace {
 

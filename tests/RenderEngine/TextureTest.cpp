@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "Base/vnImage.h"
 #include "Render/Engine/vnRenStateMachine.h"
 #include "Render/Engine/vnRenTexture.h"
 #include "Render/GL/vnGLFrameBufferObject.h"
-#include "Render/vnImage.h"
 #include "RenderEngine/EngineTestSupport.h"
 #include "support/GLContext.h"
 #include "support/GLRecorder.h"

@@ -12,10 +12,10 @@
 #include <fstream>
 #include <string>
 
-#include "Render/vnImage.h"
-#include "Resources/akRESImageIO.h"
+#include "Base/vnImage.h"
 #include "Resources/akRESLoader.h"
 #include "Support/akCallInfo.h"
+#include "Support/akRESImageIO.h"
 #include "Support/vnKRCache.h"
 
 namespace restest {

@@ -4,8 +4,8 @@
 #include <ctime>
 
 #include "PacketFile/ioBufferedStream.h"
-#include "Resources/akRESImageIO.h"
 #include "Support/akCallInfo.h"
+#include "Support/akRESImageIO.h"
 #include "Support/akUnits.h"
 
 namespace akPF {

@@ -8,11 +8,11 @@
 
 #include <cstdint>
 
+#include "Base/vnImage.h"
 #include "Base/vnOSSystem.h"
 #include "Base/vnReference.h"
 #include "Base/vnString.h"
 #include "Base/vnVector.h"
-#include "Render/vnImage.h"
 
 class ioBufferedStreamInput;
 class ioBufferedStreamOutput;

@@ -4,10 +4,10 @@
 // border of copied pixels, with the texture transform that maps an image's
 // unit square onto its place.
 
+#include "Base/vnImage.h"
 #include "Base/vnSMPSort.h"
 #include "Base/vnVector.h"
 #include "Geom/vnGeomTransform.h"
-#include "Render/vnImage.h"
 
 namespace vnImage {
 

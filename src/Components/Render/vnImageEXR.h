@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Render/vnImage.h"
+#include "Base/vnImage.h"
 
 namespace vnImage {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "Render/vnImage.h"
+#include "Base/vnImage.h"
 
 namespace vnImage {
 

@@ -10,9 +10,9 @@
 
 #include <vector>
 
+#include "Base/vnImage.h"
 #include "PacketFile/ioContext.h"
 #include "PacketFile/ioPacketType.h"
-#include "Render/vnImage.h"
 
 namespace vnImage {
 

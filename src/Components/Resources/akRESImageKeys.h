@@ -5,8 +5,8 @@
 // the cache creates the image on first access, shares it between equal
 // keys, drops it when memory runs short and creates it again when asked.
 
+#include "Base/vnImage.h"
 #include "Base/vnString.h"
-#include "Render/vnImage.h"
 #include "Support/vnKRCache.h"
 
 namespace akRES {

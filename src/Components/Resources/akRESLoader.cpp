@@ -5,8 +5,8 @@
 
 #include "Base/vnOSFile.h"
 #include "Base/vnOSSystem.h"
-#include "Resources/akRESImageIO.h"
 #include "Resources/akRESLibrary.h"
+#include "Support/akRESImageIO.h"
 
 namespace akRES {
 

@@ -10,11 +10,11 @@
 #include <unordered_map>
 
 #include "Base/vnFilename.h"
+#include "Base/vnImage.h"
 #include "Base/vnLinear.h"
 #include "Base/vnMap.h"
 #include "Base/vnReference.h"
 #include "Base/vnString.h"
-#include "Render/vnImage.h"
 #include "Resources/akRESImageKeys.h"
 #include "Resources/akRESLibrary.h"
 #include "Support/akBroadcaster.h"

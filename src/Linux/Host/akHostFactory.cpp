@@ -1,5 +1,7 @@
 #include "Host/akHostFactory.h"
 
+#include <algorithm>
+
 #include "Support/akProperty.h"
 
 namespace akHost {
@@ -53,5 +55,61 @@ vn::Reference<akUI::ConfirmDialog> Factory::createConfirmDialog() {
 }
 
 akUI::PropertyBar* Factory::createPropertyBar() { return new PropertyBar(mCalls); }
+
+// Unregisters itself when its owner deletes it.
+class Timers::HostTimer : public akEV::Timer {
+public:
+    HostTimer(Timers* owner, double seconds) : akEV::Timer(seconds), host(owner) {}
+    ~HostTimer() override {
+        if (host) std::erase(host->mTimers, this);
+    }
+    Timers* host;
+    int fired = 0;
+};
+
+Timers::~Timers() {
+    for (HostTimer* timer : mTimers) timer->host = nullptr;
+    --sLive;
+}
+
+akEV::Timer* Timers::createTimer(double seconds) {
+    HostTimer* timer = new HostTimer(this, seconds);
+    mTimers.push_back(timer);
+    return timer;
+}
+
+// Asks while in the state asked for change nothing; the counts are of
+// actual starts and stops.
+void Timers::startIdlePump() {
+    if (!mPumping) ++mStarts;
+    mPumping = true;
+}
+
+void Timers::stopIdlePump() {
+    if (mPumping) ++mStops;
+    mPumping = false;
+}
+
+bool Timers::pump() {
+    if (!mPumping) return false;
+    runIdleFunctions();
+    return true;
+}
+
+int Timers::fireDue() {
+    // A handler may delete any timer: fire from a copy, checking each is
+    // still registered.
+    const std::vector<HostTimer*> due = mTimers;
+    int count = 0;
+    for (HostTimer* timer : due) {
+        if (std::find(mTimers.begin(), mTimers.end(), timer) == mTimers.end()) continue;
+        const double interval = timer->getInterval();
+        if (timer->getElapsed() < interval * (timer->fired + 1)) continue;
+        ++timer->fired;
+        ++count;
+        timer->timeoutSignal.send(timer);
+    }
+    return count;
+}
 
 }  // namespace akHost

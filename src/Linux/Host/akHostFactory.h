@@ -47,15 +47,39 @@ private:
     int mFileDialogs = 0;
 };
 
-// Fired by hand; counts the live instances so a test sees who deletes them.
+// Timers run by hand on the stop watch's clock (which tests set): pump()
+// is one turn of a run loop with an idle pump, fireDue() sends the timeouts
+// whose interval has passed. Counts its live instances so a test sees who
+// deletes them.
 class Timers : public akEV::Timers {
 public:
     Timers() { ++sLive; }
-    ~Timers() override { --sLive; }
+    ~Timers() override;
     static int live() { return sLive; }
 
+    akEV::Timer* createTimer(double seconds) override;
+    void startIdlePump() override;
+    void stopIdlePump() override;
+
+    // One cycle when the pump runs; false when it does not.
+    bool pump();
+    // Sends the timeout of every live timer whose interval has passed since
+    // it was made or last fired; answers how many fired.
+    int fireDue();
+
+    bool isPumping() const { return mPumping; }
+    int startCount() const { return mStarts; }
+    int stopCount() const { return mStops; }
+    int liveTimers() const { return static_cast<int>(mTimers.size()); }
+
 private:
+    class HostTimer;
+
     inline static int sLive = 0;
+    std::vector<HostTimer*> mTimers;
+    bool mPumping = false;
+    int mStarts = 0;
+    int mStops = 0;
 };
 
 }  // namespace akHost

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "Resources/akRESImageIO.h"
+#include "Support/akRESImageIO.h"
 
 namespace akHost {
 

@@ -6,8 +6,8 @@
 #include "Application/UI/akUIDocument.h"
 #include "Document/Model/akDMDDocumentFile.h"
 #include "Host/akHostFactory.h"
-#include "Resources/akRESImageIO.h"
 #include "Support/akCallInfo.h"
+#include "Support/akRESImageIO.h"
 
 namespace akHost {
 

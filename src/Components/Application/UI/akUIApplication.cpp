@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "Application/EV/akEVTimers.h"
+#include "Application/UI/akUIContext.h"
 #include "Application/UI/akUIDocument.h"
 #include "Application/UI/akUIFactory.h"
 #include "Application/UI/akUIMessages.h"
@@ -23,13 +24,13 @@
 #include "Kernel/nk_class.h"
 #include "PacketFile/akPFHeader.h"
 #include "Render/Engine/vnRenDebug.h"
-#include "Resources/akRESImageIO.h"
 #include "Resources/akRESLoader.h"
 #include "Support/akBroadcaster.h"
 #include "Support/akCallInfo.h"
 #include "Support/akDebug.h"
 #include "Support/akFunction.h"
 #include "Support/akProperty.h"
+#include "Support/akRESImageIO.h"
 #include "Support/akTask.h"
 #include "Support/vnKRCache.h"
 
@@ -361,30 +362,8 @@ vn::Reference<akDYD::Arg> Application::dispatch(const vnString::CString& name,
                                                 const vn::vector<vn::Reference<akDYD::Arg>>& arguments) {
     const Function entry = getFunctionRegistry()->find(name);
     if (!entry.isValid()) return vn::Reference<akDYD::Arg>();
-    vn::Reference<akDYD::Arg> result;
-    Document* document = getCurrentDocument();
-    // Document-level calls run in the document's services; until the call
-    // stack joins, without an undo transaction of their own.
-    if (entry.getOperationType() == kOperationApplication || !document) {
-        beginApplicationOperation();
-        try {
-            result = entry.getFunction()->call(arguments);
-        } catch (...) {
-            endApplicationOperation();
-            throw;
-        }
-        endApplicationOperation();
-    } else {
-        document->beginOperation();
-        try {
-            result = entry.getFunction()->call(arguments);
-        } catch (...) {
-            document->endOperation();
-            throw;
-        }
-        document->endOperation();
-    }
-    return result;
+    Context context(this, entry.getOperationType());
+    return entry.getFunction()->call(arguments);
 }
 
 // Call information ----------------------------------------------------------------

@@ -4,9 +4,9 @@
 
 namespace akUI {
 
-Function::Function() : mOperationType(kOperationTransacted) {}
+Function::Function() : mOperationType(Context::Transacted) {}
 
-Function::Function(const vn::Reference<akDYD::Function>& function, OperationType type)
+Function::Function(const vn::Reference<akDYD::Function>& function, Context::OperationType type)
     : mFunction(function), mOperationType(type) {}
 
 Function::Function(const Function& other) = default;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "Application/UI/akUIContext.h"
 #include "Base/vnReference.h"
 #include "Base/vnString.h"
 
@@ -20,37 +21,23 @@ class Function;
 
 namespace akUI {
 
-// The kind of operation a dispatched call runs in: 0, 1 and 2 begin,
-// continue and end an interaction; 3 inside an undo transaction; 4 outside
-// any transaction, with no update afterwards; 5 outside any transaction,
-// followed by the update; 6 at application level.
-enum OperationType : std::int32_t {
-    kOperationBegin = 0,
-    kOperationContinue = 1,
-    kOperationEnd = 2,
-    kOperationTransacted = 3,
-    kOperationUntransacted = 4,
-    kOperationUntransactedUpdate = 5,
-    kOperationApplication = 6,
-};
-
 // One entry: a dispatch function and the kind of operation its calls open.
 // The default entry is the empty one: no function, type 3.
 class Function {
 public:
     Function();
-    Function(const vn::Reference<akDYD::Function>& function, OperationType type);
+    Function(const vn::Reference<akDYD::Function>& function, Context::OperationType type);
     Function(const Function& other);
     Function& operator=(const Function& other);
     ~Function();
 
     bool isValid() const { return mFunction.get() != nullptr; }
-    OperationType getOperationType() const { return mOperationType; }
+    Context::OperationType getOperationType() const { return mOperationType; }
     const vn::Reference<akDYD::Function>& getFunction() const { return mFunction; }
 
 private:
     vn::Reference<akDYD::Function> mFunction;
-    OperationType mOperationType;
+    Context::OperationType mOperationType;
 };
 
 // Functions by name, with one fallback table (not owned) searched for names

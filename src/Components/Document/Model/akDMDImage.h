@@ -5,10 +5,10 @@
 // them; everything else reaches them through the attribute's resource-cache
 // key, whose key data names the attribute. Images compare by identifier.
 
+#include "Base/vnImage.h"
 #include "Base/vnOSSystem.h"
 #include "Base/vnString.h"
 #include "Document/Model/akDMDAttribute.h"
-#include "Render/vnImage.h"
 #include "Resources/akRESImageKeys.h"
 #include "Support/akTxnSerialization.h"
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Base/vnImage.h"
 #include "Base/vnLinear.h"
 #include "Base/vnLinearMatrix.h"
 #include "Geom/vnGeomCamera.h"
@@ -14,7 +15,6 @@
 #include "Graphics/Scene/akGRRenderTarget.h"
 #include "Graphics/Scene/akGRScene.h"
 #include "Render/Engine/vnRenDepthMap.h"
-#include "Render/vnImage.h"
 #include "Support/akDebug.h"
 
 namespace akGR {

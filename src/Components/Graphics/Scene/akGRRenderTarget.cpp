@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <typeindex>
 
+#include "Base/vnImage.h"
 #include "Base/vnLinearMatrix.h"
 #include "Geom/vnGeomBoundingBox.h"
 #include "Geom/vnGeomMesh.h"
@@ -11,7 +12,6 @@
 #include "Graphics/Scene/akGRShader.h"
 #include "Render/Engine/vnRenFBOTexture.h"
 #include "Render/GL/vnGL.h"
-#include "Render/vnImage.h"
 #include "Support/akDebug.h"
 
 namespace akGR {
@@ -125,6 +125,8 @@ int Geometry::compare(const Geometry& a, const Geometry& b) {
 CompactMeshGeometry::CompactMeshGeometry(const vn::Reference<vnGeom::CompactMesh>& value) : mesh(value) {}
 
 CompactMeshGeometry::~CompactMeshGeometry() = default;
+
+vn::Reference<vnGeom::CompactMesh> CompactMeshGeometry::getMesh() const { return mesh; }
 
 void CompactMeshGeometry::getBoundingBox(vnGeom::BoundingBox& box) const {
     box = mesh->getVertices() ? mesh->getBoundingBox() : vnGeom::BoundingBox();

@@ -122,7 +122,8 @@ public:
     explicit CompactMeshGeometry(const vn::Reference<vnGeom::CompactMesh>& value);
     ~CompactMeshGeometry() override;
 
-    vn::Reference<vnGeom::CompactMesh> getMesh() const { return mesh; }
+    // Out of line: the header knows the mesh class by name only.
+    vn::Reference<vnGeom::CompactMesh> getMesh() const;
 
     void getBoundingBox(vnGeom::BoundingBox& box) const override;
     bool hasTriangles() const override;

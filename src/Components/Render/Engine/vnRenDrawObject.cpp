@@ -1,8 +1,8 @@
 #include "Render/Engine/vnRenDrawObject.h"
 
+#include "Base/vnImage.h"
 #include "Geom/vnGeomMesh.h"
 #include "Render/Engine/vnRenShading.h"
-#include "Render/vnImage.h"
 
 namespace vnRen {
 

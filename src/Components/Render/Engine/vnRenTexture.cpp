@@ -1,7 +1,7 @@
 #include "Render/Engine/vnRenTexture.h"
 
+#include "Base/vnImage.h"
 #include "Render/GL/vnGL.h"
-#include "Render/vnImage.h"
 
 namespace vnRen {
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/vnImage.h"
 #include "Base/vnString.h"
 #include "Document/Fabrication/akDMAFabModule.h"
 #include "Document/Fabrication/akDMAFabPipeline.h"
@@ -32,11 +33,11 @@
 #include "ExternalLibraries/Corvel/geom/src/slice.h"
 #include "Geom/vnGeomMeshCharacteristics.h"
 #include "Host/akHostImageIO.h"
+#include "Host/akHostModel.h"
 #include "Host/akHostSession.h"
 #include "PacketFile/akPFHeader.h"
-#include "Render/vnImage.h"
 #include "Support/akTxnManager.h"
-#include "model.h"
+#include "Support/akUnits.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ Options parseOptions(int argc, char** argv) {
                 fail("--layout must be simple or advanced, not '" + value + "'");
             o.advancedLayout = value == "advanced";
         } else if (arg == "--units") {
-            if (value != "in" && value != "ft" && value != "mm" && value != "cm")
+            if (akSupport::Unit unit; !akSupport::unitFromText(value.c_str(), unit))
                 fail("--units must be in, ft, mm or cm, not '" + value + "'");
             o.units = value;
         } else {
@@ -459,14 +460,14 @@ int main(int argc, char** argv) {
         // The project holds the model.
     } else if (o.model.empty()) {
         mesh = torus(4, 1.5, 48, 24);
-    } else if (std::string problem; !plans::read_model(o.model, mesh, problem)) {
+    } else if (std::string problem; !akHost::readModel(o.model, mesh, problem)) {
         std::fprintf(stderr, "plans: %s\n", problem.c_str());
         return 1;
     }
     // An open, non-manifold, inconsistently oriented or self-intersecting
     // surface is repaired before it reaches the pipeline.
     if (mesh) {
-        const int open = plans::boundary_edges(*mesh);
+        const int open = akHost::boundaryEdges(*mesh);
         vnGeom::MeshCharacteristics facts(mesh.get());
         // Overlapping solids would slice with holes where they overlap.
         const bool sound =

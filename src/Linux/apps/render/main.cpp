@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/vnImage.h"
 #include "Base/vnOSReplaceFile.h"
 #include "Geom/vnGeomBoundingBox.h"
 #include "Geom/vnGeomCamera.h"
@@ -25,11 +26,10 @@
 #include "Graphics/Scene/akGRRenderTarget.h"
 #include "Graphics/Scene/akGRSceneShaders.h"
 #include "Host/GL/akGLView.h"
-#include "Render/vnImage.h"
+#include "Host/akHostModel.h"
 #include "Render/vnImagePNG.h"
 #include "Support/akCallInfo.h"
 #include "Support/vnKRCache.h"
-#include "model.h"
 
 namespace {
 
@@ -189,7 +189,7 @@ public:
 int run(const Options& options) {
     vn::Reference<vnGeom::CompactMesh> mesh;
     std::string problem;
-    if (!plans::read_model(options.model, mesh, problem)) {
+    if (!akHost::readModel(options.model, mesh, problem)) {
         std::fprintf(stderr, "render: %s\n", problem.c_str());
         return 1;
     }

@@ -6,9 +6,9 @@
 // the document header finds it there, and the resource loader is given it.
 // The operations a host may leave out answer "nothing": no image, no folder.
 
+#include "Base/vnImage.h"
 #include "Base/vnReference.h"
 #include "Base/vnString.h"
-#include "Render/vnImage.h"
 
 namespace akRES {
 

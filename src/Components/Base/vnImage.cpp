@@ -1,4 +1,4 @@
-#include "Render/vnImage.h"
+#include "Base/vnImage.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "model.h"
+#include "Host/akHostModel.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 #include "Geom/vnGeomOBJ.h"
 #include "Geom/vnGeomSTL.h"
 
-namespace plans {
+namespace akHost {
 
 namespace {
 
@@ -75,7 +75,7 @@ bool check_file(const std::string& path, unsigned char (&head)[84], size_t& got,
 
 }  // namespace
 
-int boundary_edges(const vnGeom::CompactMesh& mesh) {
+int boundaryEdges(const vnGeom::CompactMesh& mesh) {
     std::map<std::pair<int, int>, int> uses;
     const int* corners = mesh.getTriangleIndices();
     for (int t = 0; t < mesh.getNumTriangles(); ++t)
@@ -83,7 +83,7 @@ int boundary_edges(const vnGeom::CompactMesh& mesh) {
     return int(std::count_if(uses.begin(), uses.end(), [](const auto& e) { return e.second == 1; }));
 }
 
-bool read_model(const std::string& path, vn::Reference<vnGeom::CompactMesh>& model, std::string& problem) {
+bool readModel(const std::string& path, vn::Reference<vnGeom::CompactMesh>& model, std::string& problem) {
     unsigned char head[84];
     size_t got = 0;
     std::int64_t size = 0;
@@ -131,4 +131,4 @@ bool read_model(const std::string& path, vn::Reference<vnGeom::CompactMesh>& mod
     return true;
 }
 
-}  // namespace plans
+}  // namespace akHost

@@ -1,13 +1,14 @@
-// Reading the model that plans slices: an STL or OBJ file, checked so that a
-// file that cannot be used is refused with a reason in the user's words.
 #pragma once
+
+// Reading the model a program slices or draws: an STL or OBJ file, checked so
+// that a file that cannot be used is refused with a reason in the user's words.
 
 #include <string>
 
 #include "Base/vnReference.h"
 #include "Geom/vnGeomMesh.h"
 
-namespace plans {
+namespace akHost {
 
 // The model at path as one welded triangle mesh (OBJ polygons as fans
 // around their first corner). On failure returns false and sets problem to
@@ -15,9 +16,9 @@ namespace plans {
 // not an STL or OBJ file, it is cut short, it holds no triangles or
 // coordinates that are not finite. An open or otherwise broken surface is
 // read as it is; repairing it is the caller's.
-bool read_model(const std::string& path, vn::Reference<vnGeom::CompactMesh>& model, std::string& problem);
+bool readModel(const std::string& path, vn::Reference<vnGeom::CompactMesh>& model, std::string& problem);
 
 // Edges used by one triangle only: a closed surface has none.
-int boundary_edges(const vnGeom::CompactMesh& mesh);
+int boundaryEdges(const vnGeom::CompactMesh& mesh);
 
-}  // namespace plans
+}  // namespace akHost
