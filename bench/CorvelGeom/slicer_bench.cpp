@@ -69,13 +69,15 @@ void BM_SlicesTreeVsBrute(benchmark::State& state) {
         made = slicer::make_slices(tree, props, mat_t<3>::identity()).size();
         slice_seconds = seconds_since(t);
 
-        // The same cuts through the tree alone, to compare like with like.
+        // The same cuts through the tree alone, chained into loops.
         t = clock_type::now();
         size_t tree_segments = 0;
-        for (double d : depths)
-            tree_segments +=
-                slicer::section_segments(tree, plane_t(vec_t<3, double>(0, 0, d), vec_t<3, double>(0, 0, 1)))
-                    .size();
+        for (double d : depths) {
+            const slicer::plane_section_t section =
+                slicer::plane_section(tree, plane_t(vec_t<3, double>(0, 0, d), vec_t<3, double>(0, 0, 1)));
+            for (const auto& loop : section.loops) tree_segments += loop.size();
+            tree_segments += section.loose.size();
+        }
         tree_cut_seconds = seconds_since(t);
         benchmark::DoNotOptimize(tree_segments);
 

@@ -234,6 +234,19 @@ TEST(PartPrintAt, DrawsChosenColoursRelativeToTheBox) {
     EXPECT_NE(message.find("condition = labels.size() == label_colors.size()"), std::string::npos);
 }
 
+// A part whose polygons were all cut away keeps its labels but has no box
+// corner to draw them against: nothing of it reaches the page.
+TEST(PartPrintAt, APartWithoutPolygonsDrawsNothing) {
+    part_t part(10, 0);
+    part.labels.push_back({{3, 4}, {3.5, 4}});
+    part.label_colors.push_back(kRed);
+    EXPECT_EQ(written([&](FILE* f) {
+                  ps_plotter_t plotter(f);
+                  part.print_at(plotter, v2(1, 1), 30, 2, {kBlue, kRed});
+              }),
+              "");
+}
+
 // Runs Ghostscript's bbox device on an EPS file; returns its report.
 std::string ghostscript_bbox(const std::string& path) {
     const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox '" + path +

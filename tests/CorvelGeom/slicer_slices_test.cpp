@@ -250,6 +250,69 @@ TEST(StackedSlices, PlanesThroughVerticesAreCut) {
     }
 }
 
+// A right-handed frame whose third column is the unit normal.
+mat_t<3> frame_for(v3 n) {
+    n = n / length(n);
+    const v3 u = std::fabs(n[0]) < 0.9 ? v3(1, 0, 0) : v3(0, 1, 0);
+    const v3 x = cross(u, n) / length(cross(u, n));
+    mat_t<3> f;
+    f.set_column(0, x);
+    f.set_column(1, cross(n, x));
+    f.set_column(2, n);
+    return f;
+}
+
+// The sphere turned a quarter about x the way a user's tool turns it: two
+// meridians land in z = 0, give or take rounding of 1e-16.
+tris_t turned_sphere(int meridians, int parallels) {
+    tris_t out = shapes::triangles(shapes::uv_sphere(meridians, parallels));
+    const double c = std::cos(kPi / 2), s = std::sin(kPi / 2);
+    for (auto& t : out)
+        for (int i = 0; i < 3; ++i) t[i] = v3(t[i][0], c * t[i][1] - s * t[i][2], s * t[i][1] + c * t[i][2]);
+    return out;
+}
+
+// A plane that holds mesh edges and vertices cuts one loop per closed
+// section, wherever the section's points crowd together.
+TEST(PlaneSections, PlanesHoldingMeshEdgesCutWholeLoops) {
+    const abb_tree_t<3, 2> sphere(turned_sphere(100, 50));
+    // The section at z = 0 is the 100-gon through both meridians' vertices.
+    const double disc = 50 * std::sin(kPi / 50);
+    const abb_tree_t<3, 2> cube(shapes::triangles(shapes::cube()));
+    const double root2 = std::sqrt(2.0);
+    struct {
+        const char* name;
+        const abb_tree_t<3, 2>& model;
+        v3 point, normal;
+        size_t loops;
+        double area;
+    } cases[] = {
+        {"sphere at z = 0", sphere, v3(0, 0, 0), v3(0, 0, 1), 1, disc},
+        {"sphere at z = 1e-9", sphere, v3(0, 0, 1e-9), v3(0, 0, 1), 1, disc},
+        {"sphere at z = -1e-9", sphere, v3(0, 0, -1e-9), v3(0, 0, 1), 1, disc},
+        {"sphere at z = 0 from below", sphere, v3(0, 0, 0), v3(0, 0, -1), 1, disc},
+        // The face planes: the face counts as below the plane.
+        {"cube's bottom face", cube, v3(0, 0, 0), v3(0, 0, 1), 1, 1},
+        {"cube's top face", cube, v3(0, 0, 1), v3(0, 0, 1), 0, 0},
+        {"cube's top face from above", cube, v3(0, 0, 1), v3(0, 0, -1), 1, 1},
+        // x = y holds two edges and the diagonals of two faces.
+        {"cube's diagonal plane", cube, v3(0, 0, 0), v3(1, -1, 0), 1, root2},
+        {"cube's diagonal plane turned", cube, v3(0, 0, 0), v3(-1, 1, 0), 1, root2},
+        // Planes that touch the cube along an edge only.
+        {"cube's edge from outside", cube, v3(0, 0, 0), v3(1, 1, 0), 0, 0},
+        {"cube's edge from inside", cube, v3(0, 0, 0), v3(-1, -1, 0), 0, 0},
+    };
+    for (const auto& c : cases) {
+        const plane_t plane(c.point, c.normal);
+        const plane_section_t section = plane_section(c.model, plane);
+        EXPECT_EQ(section.loops.size(), c.loops) << c.name;
+        EXPECT_TRUE(section.loose.empty()) << c.name;
+        const polygons_t polygons = section_polygons(c.model, plane, frame_for(c.normal));
+        EXPECT_EQ(polygons.size(), c.loops) << c.name;
+        EXPECT_NEAR(signed_poly_area(polygons), c.area, 1e-7 * std::max(c.area, 1.0)) << c.name;
+    }
+}
+
 // The smallest plane x coordinate of a slice's parts.
 double min_x(const slice_t& s) {
     double m = HUGE_VAL;

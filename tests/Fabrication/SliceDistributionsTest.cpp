@@ -338,8 +338,9 @@ TEST(SliceDistributions, SplineRulesPlacePositionsAlongThePath) {
 
 TEST(SliceDistributions, DefaultSplinePathIsAnSAlongTheProjectedDiagonal) {
     Distributions d;
-    // Identity frame: the plane's axes are x = z cross y = -x and y, so the
-    // box x [-4, 0], y [0, 2] projects onto [0, 4] x [0, 2].
+    // Identity frame: the plane's axes are the slicing frame's, x = y cross
+    // z = x and y, so the box x [-4, 0], y [0, 2] projects onto itself (the
+    // path tessellator lays it out along the same axes).
     d.setModel(box({-4, 0, 1}, {0, 2, 3}));
     d.setMode(FabSliceParams::Spline);
     d.step([&] { d.params->splinePoints.assign(vn::vector<vnLinear::Point2>{{9, 9}, {8, 8}}); });
@@ -347,7 +348,7 @@ TEST(SliceDistributions, DefaultSplinePathIsAnSAlongTheProjectedDiagonal) {
     const double n = std::sqrt(20.0);
     const double ux = -2 / n, uy = 4 / n;
     const std::vector<vnLinear::Point2> expected = {
-        {0, 0}, {1 + 0.2 * ux, 0.5 + 0.2 * uy}, {3 - 0.2 * ux, 1.5 - 0.2 * uy}, {4, 2}};
+        {-4, 0}, {-3 + 0.2 * ux, 0.5 + 0.2 * uy}, {-1 - 0.2 * ux, 1.5 - 0.2 * uy}, {0, 2}};
     const vn::vector<vnLinear::Point2>& got = d.params->splinePoints.get();
     ASSERT_EQ(got.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {

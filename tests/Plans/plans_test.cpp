@@ -645,6 +645,74 @@ TEST_F(PlansOutput, AProjectThatLostItsModelIsRefusedByName) {
     EXPECT_FALSE(fs::exists(dir / "c.pdf"));
 }
 
+// The sphere turned a quarter about x as a user's tool turns it: two
+// meridians land in z = 0 give or take rounding, and the equator's vertices
+// in y = 0.
+Mesh turned(Mesh m) {
+    const double c = std::cos(M_PI / 2), s = std::sin(M_PI / 2);
+    for (auto& p : m.vertices) p = {p[0], c * p[1] - s * p[2], s * p[1] + c * p[2]};
+    return m;
+}
+
+// The middle slices of both families lie in planes that hold mesh edges;
+// each must still come out as one whole disc.
+TEST_F(PlansOutput, PlanesThroughMeshEdgesCutWholeSlices) {
+    shapes::write_stl(dir / "sphere.stl", scaled(turned(shapes::uv_sphere(100, 50)), 5), true);
+    const Outcome r = run(PLANS_PROGRAM,
+                          {"--mode", "interlocked", "--slices", "25", "--out", (dir / "plans.zip").string(),
+                           (dir / "sphere.stl").string()},
+                          dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("fall apart"), std::string::npos) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("; ([0-9]+) slices, ([0-9]+) parts"))) << r.out;
+    EXPECT_EQ(m[1].str(), "50");
+    EXPECT_EQ(m[2].str(), m[1].str()) << "a slice of a sphere that is not one part";
+}
+
+// The box [0, 6] x [0, 4] x [0, 3], away from the origin.
+Mesh offside_box() {
+    Mesh m = shapes::cube();
+    for (auto& p : m.vertices) p = {6 * p[0], 4 * p[1], 3 * p[2]};
+    return m;
+}
+
+// Two small boxes at opposite corners of a 6 x 4 x 3 box: the middle of the
+// path over them runs through empty space.
+Mesh corner_boxes() {
+    Mesh m = shapes::cube();
+    const std::size_t n = m.vertices.size();
+    Mesh far = m;
+    for (auto& p : far.vertices) p = {5 + p[0], 3 + p[1], 2 + p[2]};
+    m.vertices.insert(m.vertices.end(), far.vertices.begin(), far.vertices.end());
+    for (auto t : far.triangles) m.triangles.push_back({t[0] + int(n), t[1] + int(n), t[2] + int(n)});
+    return m;
+}
+
+// The spline path lies over the model wherever the model is; a path that
+// cuts fewer slices than asked says so and does not pass for a full run.
+TEST_F(PlansOutput, SplinePathCutsTheSlicesAsked) {
+    shapes::write_stl(dir / "box.stl", offside_box(), true);
+    const Outcome box = run(PLANS_PROGRAM,
+                            {"--mode", "spline", "--slices", "5", "--out", (dir / "box.zip").string(),
+                             (dir / "box.stl").string()},
+                            dir);
+    EXPECT_EQ(box.status, 0) << box.err;
+    EXPECT_NE(box.out.find("spline slices = 5\n"), std::string::npos) << box.out;
+    EXPECT_EQ(box.err.find("spline path"), std::string::npos) << box.err;
+
+    shapes::write_stl(dir / "corners.stl", corner_boxes(), true);
+    const Outcome corners = run(PLANS_PROGRAM,
+                                {"--mode", "spline", "--slices", "5", "--out", (dir / "corners.zip").string(),
+                                 (dir / "corners.stl").string()},
+                                dir);
+    EXPECT_EQ(corners.status, 2) << corners.err;
+    EXPECT_TRUE(std::regex_search(corners.err, std::regex("corners\\.stl: the spline path cut [0-4] of the 5 "
+                                                          "slices asked; the others miss the model\n")))
+        << corners.err;
+    EXPECT_GT(printed_sheets(corners.out), 0) << corners.out;
+}
+
 }  // namespace
 
 // The program starts through the application core: one processor (no

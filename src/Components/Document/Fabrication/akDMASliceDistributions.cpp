@@ -174,7 +174,9 @@ void refreshSplinePoints(FabPipeline* pipeline) {
     vnLinear::Vector b = params->sliceFrame.get().getYAxis();
     a.normalize();
     b.normalize();
-    const vnLinear::Vector x(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+    // x = up × normal, the first axis of the slicing frame and of the path
+    // tessellator; normal × up would lay the path over the mirror image.
+    const vnLinear::Vector x(b.y * a.z - b.z * a.y, b.z * a.x - b.x * a.z, b.x * a.y - b.y * a.x);
     const double xx = x.x * x.x + x.y * x.y + x.z * x.z;
     const double bb = b.x * b.x + b.y * b.y + b.z * b.z;
 

@@ -30,6 +30,7 @@
 #include "ExternalLibraries/Corvel/base/src/prop_manager.h"
 #include "ExternalLibraries/Corvel/geom/src/layout-box2d.h"
 #include "ExternalLibraries/Corvel/geom/src/part.h"
+#include "ExternalLibraries/Corvel/geom/src/slice.h"
 #include "Geom/vnGeomMeshCharacteristics.h"
 #include "Host/akHostImageIO.h"
 #include "Host/akHostModel.h"
@@ -86,7 +87,8 @@ const char* const kUsage =
     "\n"
     "Exit status: 0 when every part was placed on a sheet and written; 1 when nothing usable\n"
     "was written (a bad option, a model that cannot be used, nothing to cut, a failed export);\n"
-    "2 when sheets were written but some part is larger than the material stock.\n";
+    "2 when sheets were written but some part is larger than the material stock, or the spline\n"
+    "path cut fewer slices than --slices asked for.\n";
 
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "plans: %s\n%s", message.c_str(), kUsage);
@@ -375,6 +377,25 @@ int reportProblems(FabPipeline* pipeline) {
     return tooLarge;
 }
 
+// After a spline run given a slice count, names a path that cut fewer of
+// the slices placed along it than that count asked for (planes that miss
+// the model cut nothing); true when it did. Slices placed by spacing run
+// the path's whole length, and where the model leaves a corner empty their
+// planes miss it by design.
+bool reportSplineShortfall(FabPipeline* pipeline, const Options& o, const std::string& name) {
+    const FabSliceParams* params = pipeline->getSliceParams();
+    if (!params->isSplineMode() || o.slices <= 0) return false;
+    const int asked = int(params->depths2.get().size());
+    int cut = 0;
+    const akDMD::FabSlices* slices = pipeline->getSlices();
+    for (int i = 0; i < slices->numSlices(); ++i) cut += slices->getSlice(i)->label == "Y";
+    if (cut >= asked) return false;
+    std::fprintf(stderr,
+                 "plans: %s: the spline path cut %d of the %d slices asked; the others miss the model\n",
+                 name.c_str(), cut, asked);
+    return true;
+}
+
 // Writes the plans by the output path's form; false when anything failed.
 bool writePlans(FabPipeline* pipeline, const std::string& out) {
     const fs::path path(out);
@@ -527,6 +548,7 @@ int main(int argc, char** argv) {
     }
 
     const int tooLarge = reportProblems(pipeline);
+    const bool shortfall = reportSplineShortfall(pipeline, o, name);
     if (sheets < 1) {
         const akDMD::FabPipeline* attribute = pipeline->getPipelineAttribute();
         if (attribute->numErrors() > 0)
@@ -541,9 +563,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("%d sheets written to %s\n", sheets, o.out.c_str());
-    if (tooLarge > 0) {
+    if (tooLarge > 0)
         std::fprintf(stderr, "plans: sheets written, but parts are larger than the material stock\n");
-        return 2;
-    }
-    return 0;
+    return tooLarge > 0 || shortfall ? 2 : 0;
 }

@@ -706,6 +706,23 @@ void abb_tree_t<d, k>::intersect_plane(const vec_t<3, double>& point, const vec_
 }
 
 template <int d, int k>
+void abb_tree_t<d, k>::intersect_slab(const vec_t<3, double>& normal, double lo, double hi,
+                                      std::vector<const leaf_type*>& out) const requires
+    abb_detail::has_triangle_query<d, k> {
+    unsigned char sign[3];
+    for (int i = 0; i < 3; ++i) sign[i] = normal[i] < 0;
+    const auto enter = [&](const auto& min, const auto& max) {
+        double least = 0, most = 0;
+        for (int i = 0; i < 3; ++i) {
+            least += normal[i] * static_cast<double>(sign[i] ? max[i] : min[i]);
+            most += normal[i] * static_cast<double>(sign[i] ? min[i] : max[i]);
+        }
+        return !(hi < least || most < lo);
+    };
+    visit(enter, [&](const leaf_type& leaf) { out.push_back(&leaf); });
+}
+
+template <int d, int k>
 auto abb_tree_t<d, k>::closest(const vec_t<3, double>& p, double max_distance) const
     -> const leaf_type* requires abb_detail::has_triangle_query<d, k> {
     if (leaves.empty() || bounds_.distance(p) > max_distance) return nullptr;
@@ -891,6 +908,8 @@ CORVEL_ABB_SEGMENT_TREES(CORVEL_ABB_SEGMENT)
 #define CORVEL_ABB_TRIANGLE(d, k)                                                                     \
     template void abb_tree_t<d, k>::intersect_plane(const vec_t<3, double>&, const vec_t<3, double>&, \
                                                     std::vector<segment_t<3>>&) const;                \
+    template void abb_tree_t<d, k>::intersect_slab(const vec_t<3, double>&, double, double,           \
+                                                   std::vector<const abb_leaf_t<d, k>*>&) const;      \
     template const abb_leaf_t<d, k>* abb_tree_t<d, k>::closest(const vec_t<3, double>&, double) const;
 CORVEL_ABB_TRIANGLE_TREES(CORVEL_ABB_TRIANGLE)
 #undef CORVEL_ABB_TRIANGLE

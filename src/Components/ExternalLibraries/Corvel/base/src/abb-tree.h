@@ -183,6 +183,13 @@ public:
     void intersect_plane(const vec_t<3, double>& point, const vec_t<3, double>& normal,
                          std::vector<segment_t<3>>& out) const requires abb_detail::has_triangle_query<d, k>;
 
+    // Appends every leaf whose box holds a point x with lo <= dot(normal, x)
+    // <= hi, in the order of intersect_plane. Callers that classify the
+    // corners themselves widen the slab by their rounding.
+    void intersect_slab(const vec_t<3, double>& normal, double lo, double hi,
+                        std::vector<const leaf_type*>& out) const requires
+        abb_detail::has_triangle_query<d, k>;
+
     // The leaf whose triangle is nearest to p and strictly nearer than
     // max_distance, or null.
     const leaf_type* closest(const vec_t<3, double>& p,

@@ -143,6 +143,10 @@ void part_t::check_thinness(double thickness) {
 
 void part_t::print_at(plotter_t& plotter, const vec_t<2, double>& position, double angle, double scale,
                       const std::vector<vec_t<3, double>>& draw) const {
+    // A part that lost all its polygons has an empty box, whose infinite
+    // corner would place its labels at infinity: it is skipped, as the plan
+    // writers skip it.
+    if (polygons.empty() || box.empty()) return;
     const bool draw_labels = has_color(kLabel, draw);
     // Checked before gsave so a failure leaves the plotter's state balanced.
     if (draw_labels)

@@ -88,7 +88,8 @@ public:
     // negative), gapped and thinned, then the labels when red is in colors,
     // all relative to the box min corner placed at position and turned by
     // angle degrees. Mismatched label lists fail
-    // "labels.size() == label_colors.size()" before anything is drawn.
+    // "labels.size() == label_colors.size()" before anything is drawn. A
+    // part without polygons draws nothing.
     void print_at(plotter_t& plotter, const vec_t<2, double>& position, double angle, double scale,
                   const std::vector<vec_t<3, double>>& colors) const;
 

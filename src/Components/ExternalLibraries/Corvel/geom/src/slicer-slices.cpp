@@ -149,28 +149,153 @@ boost::shared_ptr<slice_t> make_slice(const std::string& label, mat_t<3> frame, 
     return boost::shared_ptr<slice_t>(new slice_t(label, frame, number, depth, parts));
 }
 
-std::vector<segment_t<3>> section_segments(const abb_tree_t<3, 2>& model, const plane_t& plane) {
-    std::vector<segment_t<3>> segments;
-    const vec3 unit = plane.normal / length(plane.normal);
-    const vec3 diagonal = model.box().sizes();
-    const double hair = 1e-9 * std::max(length(diagonal), 1e-300);
-    // Alternate sides with growing distance until no vertex lies on the plane.
-    static const double shifts[] = {0, 1, -1, 2, -2, 4, -4, 8, -8, 16, -16, 32, -32};
-    for (size_t i = 0;; ++i) {
-        segments.clear();
-        try {
-            model.intersect_plane(plane.point + shifts[i] * hair * unit, plane.normal, segments);
-            return segments;
-        } catch (const degeneracy_error&) {
-            if (i + 1 == std::size(shifts)) throw;
+namespace {
+
+// One end of a section segment, named by the mesh edge its point lies on:
+// the edge's corner below the plane, then its corner above.
+struct section_end_t {
+    double key[6];
+    bool finish;  // the segment's second end
+    int end;      // 2 * segment + (0 or 1)
+};
+
+bool key_less(const section_end_t& a, const section_end_t& b) {
+    for (int i = 0; i < 6; ++i)
+        if (a.key[i] != b.key[i]) return a.key[i] < b.key[i];
+    return a.finish < b.finish;
+}
+
+bool same_key(const section_end_t& a, const section_end_t& b) {
+    for (int i = 0; i < 6; ++i)
+        if (a.key[i] != b.key[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+plane_section_t plane_section(const abb_tree_t<3, 2>& model, const plane_t& plane) {
+    plane_section_t out;
+    if (model.box().empty()) return out;
+    const vec3 n = plane.normal;
+    const double c = dot(n, plane.point);
+    // The tree's box sums round differently from the corner distances below;
+    // a slab a little wider than the plane loses no triangle to that.
+    const box_t<3, double> box = model.box();
+    double reach = std::fabs(c);
+    for (int i = 0; i < 3; ++i)
+        reach += std::fabs(n[i]) * std::max(std::fabs(box.min[i]), std::fabs(box.max[i]));
+    const double margin = 1e-12 * reach;
+    std::vector<const abb_leaf_t<3, 2>*> leaves;
+    model.intersect_slab(n, c - margin, c + margin, leaves);
+
+    // Each distance is computed from the corner alone, so every triangle
+    // around a corner puts it on the same side, and every triangle around
+    // an edge computes the same point on it.
+    std::vector<vec3> points;
+    std::vector<section_end_t> ends;
+    const auto add_end = [&](const vec3& below, const vec3& above, double s_below, double s_above,
+                             bool finish) {
+        section_end_t e;
+        for (int i = 0; i < 3; ++i) e.key[i] = below[i], e.key[3 + i] = above[i];
+        e.finish = finish;
+        e.end = static_cast<int>(points.size());
+        ends.push_back(e);
+        points.push_back(s_below == 0 ? below : below + (above - below) * (s_below / (s_below - s_above)));
+    };
+    for (const abb_leaf_t<3, 2>* leaf : leaves) {
+        const triangle_t<3>& t = leaf->primitive;
+        double s[3];
+        bool up[3];
+        for (int i = 0; i < 3; ++i) {
+            s[i] = dot(n, t[i]) - c;
+            up[i] = s[i] > 0;
+        }
+        if (up[0] == up[1] && up[1] == up[2]) continue;
+        // a is the corner alone on its side, b and c follow it in winding
+        // order. The segment runs from the edge that falls below the plane
+        // to the edge that rises above it, so loops turn the mesh's way.
+        const int a = up[0] == up[1] ? 2 : (up[1] == up[2] ? 0 : 1);
+        const int b = (a + 1) % 3, cc = (a + 2) % 3;
+        if (up[a]) {
+            add_end(t[b], t[a], s[b], s[a], false);
+            add_end(t[cc], t[a], s[cc], s[a], true);
+        } else {
+            add_end(t[a], t[cc], s[a], s[cc], false);
+            add_end(t[a], t[b], s[a], s[b], true);
         }
     }
+    if (ends.empty()) return out;
+
+    // Ends with the same edge are paired, a second end with a first where
+    // the mesh's orientation allows; an end left alone has no partner.
+    std::sort(ends.begin(), ends.end(), key_less);
+    std::vector<int> match(points.size(), -1);
+    for (size_t lo = 0; lo < ends.size();) {
+        size_t hi = lo + 1;
+        while (hi < ends.size() && same_key(ends[lo], ends[hi])) ++hi;
+        size_t split = lo;
+        while (split < hi && !ends[split].finish) ++split;
+        size_t s = lo, f = split;
+        for (; s < split && f < hi; ++s, ++f)
+            match[ends[s].end] = ends[f].end, match[ends[f].end] = ends[s].end;
+        std::vector<int> rest;
+        for (; s < split; ++s) rest.push_back(ends[s].end);
+        for (; f < hi; ++f) rest.push_back(ends[f].end);
+        for (size_t k = 0; k + 1 < rest.size(); k += 2)
+            match[rest[k]] = rest[k + 1], match[rest[k + 1]] = rest[k];
+        lo = hi;
+    }
+
+    // Chains that end somewhere are left to the pairing by nearness.
+    const int count = static_cast<int>(points.size());
+    std::vector<char> done(count / 2, 0);
+    for (int e = 0; e < count; ++e) {
+        if (match[e] >= 0 || done[e / 2]) continue;
+        for (int a = e; a >= 0 && !done[a / 2]; a = match[a ^ 1]) {
+            done[a / 2] = 1;
+            out.loose.emplace_back(points[a & ~1], points[a | 1]);
+        }
+    }
+    for (int start = 0; start < count; start += 2) {
+        if (done[start / 2]) continue;
+        std::vector<vec3> loop;
+        int a = start;
+        do {
+            done[a / 2] = 1;
+            if (loop.empty() || !(loop.back() == points[a])) loop.push_back(points[a]);
+            a = match[a ^ 1];
+        } while (a != start);
+        while (loop.size() > 1 && loop.back() == loop.front()) loop.pop_back();
+        if (loop.size() >= 3) out.loops.push_back(std::move(loop));
+    }
+    return out;
 }
 
 polygons_t section_polygons(const abb_tree_t<3, 2>& model, const plane_t& plane, const mat_t<3>& frame) {
-    const std::vector<segment_t<3>> segments = section_segments(model, plane);
-    if (segments.empty()) return {};
-    return split_polygons_parity(lines_to_polygons(project_segments(frame, segments)));
+    const plane_section_t section = plane_section(model, plane);
+    const vec3 c0 = frame.column(0), c1 = frame.column(1);
+    // Where the plane grazes a mesh vertex, the loop visits points a rounding
+    // error apart; the even-odd split jitters points by 1e-9 of the section's
+    // size, which would tangle such a cluster into slivers. Points nearer
+    // than ten times that to the last one kept are merged into it.
+    const double merge = 1e-8 * length(model.box().sizes());
+    const double merge2 = merge * merge;
+    polygons_t polygons;
+    for (const auto& loop : section.loops) {
+        polygon_t poly;
+        for (const vec3& p : loop) {
+            const vec2 q(dot(c0, p), dot(c1, p));
+            if (poly.empty() || sqr_length(q - poly.back()) > merge2) poly.push_back(q);
+        }
+        while (poly.size() > 1 && sqr_length(poly.back() - poly.front()) <= merge2) poly.pop_back();
+        if (poly.size() >= 3) polygons.push_back(std::move(poly));
+    }
+    if (!section.loose.empty()) {
+        const polygons_t more = lines_to_polygons(project_segments(frame, section.loose));
+        polygons.insert(polygons.end(), more.begin(), more.end());
+    }
+    if (polygons.empty()) return {};
+    return split_polygons_parity(polygons);
 }
 
 slice_list_t slice_stacked(const abb_tree_t<3, 2>& model, const std::string& label, mat_t<3> frame,

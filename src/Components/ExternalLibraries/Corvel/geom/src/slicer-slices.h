@@ -74,10 +74,20 @@ boost::shared_ptr<part_t> part_containing(const std::vector<boost::shared_ptr<pa
 boost::shared_ptr<slice_t> make_slice(const std::string& label, mat_t<3> frame, int number,
                                       const polygons_t& polygons, prop_manager& props, double depth);
 
-// The segments in which the plane cuts the model. A plane through a mesh
-// vertex is cut again a hair (about 1e-9 of the model's diagonal) along its
-// normal, so the section stays a set of closed loops.
-std::vector<segment_t<3>> section_segments(const abb_tree_t<3, 2>& model, const plane_t& plane);
+// The section of a model by a plane. Every point is named by the mesh edge
+// it lies on, so the loops follow the mesh's own connectivity however close
+// their points come. A corner on the plane counts as below it (against the
+// normal): an edge in the plane then chains like the edges that cross it.
+struct plane_section_t {
+    // Closed loops, the closing point not repeated, without repeated
+    // consecutive points and at least three points long; for a consistently
+    // oriented mesh they run counter-clockwise about the normal around
+    // material and clockwise around holes.
+    std::vector<std::vector<vec_t<3, double>>> loops;
+    // The segments of chains that do not close (a mesh with a boundary).
+    std::vector<segment_t<3>> loose;
+};
+plane_section_t plane_section(const abb_tree_t<3, 2>& model, const plane_t& plane);
 
 // The section polygons of a plane in the frame's coordinates, even-odd
 // resolved; empty when the plane misses the model.
