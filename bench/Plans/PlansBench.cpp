@@ -6,19 +6,15 @@
 // for the slicing stage the program reports; "whole" is 1 when every
 // interlocked slice came out as one part and nothing fell apart.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
 #include "support/shapes.h"
 
 namespace {
@@ -26,40 +22,14 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-struct Run {
-    int status = -1;
+struct Run : testprog::ProgramRun {
     double seconds = 0;
-    std::string out, err;
 };
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 Run plans(const std::vector<std::string>& args, const fs::path& dir) {
-    const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-    std::vector<char*> argv{const_cast<char*>(PLANS_PROGRAM)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     const auto start = Clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
-        execv(PLANS_PROGRAM, argv.data());
-        _exit(127);
-    }
-    Run r;
-    int wstatus = 0;
-    if (child > 0 && waitpid(child, &wstatus, 0) == child)
-        r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    Run r{testprog::run_program(PLANS_PROGRAM, args, dir)};
     r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    r.out = slurp(out);
-    r.err = slurp(err);
     return r;
 }
 

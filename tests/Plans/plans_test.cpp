@@ -22,45 +22,19 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
 #include "support/shapes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using Outcome = testprog::ProgramRun;
+using testprog::slurp;
 
 // Runs program with args, standard output and error caught in files under dir.
 Outcome run(const std::string& program, const std::vector<std::string>& args, const fs::path& dir) {
-    const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    Outcome r;
-    int wstatus = 0;
-    if (child > 0 && waitpid(child, &wstatus, 0) == child)
-        r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
+    return testprog::run_program(program, args, dir);
 }
 
 // Words of a PostScript file that read as a number that is not finite, or
