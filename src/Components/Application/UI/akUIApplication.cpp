@@ -40,6 +40,14 @@ namespace {
 
 using akSupport::CallInfo;
 
+// A service the application owns leaves the call information as it is freed.
+template <class T>
+void dropService(CallInfo& info, T*& service) {
+    delete service;
+    info.remove<T>();
+    service = nullptr;
+}
+
 // The call information in force; null between operations.
 const CallInfo* sCurrentCallInfo = nullptr;
 
@@ -200,29 +208,19 @@ void Application::shutdown() {
     mImageIO = nullptr;
     info.remove<akGR::StringRenderer>();
     mStringRenderer = nullptr;
-    delete mLoader;
-    info.remove<akRES::Loader>();
-    mLoader = nullptr;
+    dropService(info, mLoader);
     delete mTemporaryKeys;
     mTemporaryKeys = nullptr;
-    delete mCacheManager;
-    info.remove<vnKRCache::Manager>();
-    mCacheManager = nullptr;
-    delete mClassRegistry;
-    info.remove<akDMD::ClassRegistry>();
-    mClassRegistry = nullptr;
-    delete mTimers;
-    info.remove<akEV::Timers>();
-    mTimers = nullptr;
+    dropService(info, mCacheManager);
+    dropService(info, mClassRegistry);
+    dropService(info, mTimers);
     delete mTools;
     mTools = nullptr;
     if (mPropertySet) mPropertySet->release();
     info.remove<akSupport::PropertySet>();
     mPropertySet = nullptr;
     // Sets the module start-ups' flags again, for the next bus.
-    delete mBroadcaster;
-    info.remove<akSupport::Broadcaster>();
-    mBroadcaster = nullptr;
+    dropService(info, mBroadcaster);
     delete mTaskQueue;
     mTaskQueue = nullptr;
     vnUtil::setThreadedTaskQueue(nullptr);
