@@ -389,3 +389,31 @@ TEST_F(CallStackTest, TheGuardSetsTheCallInformationAsideForTheDocumentsOwn) {
     }
     EXPECT_EQ(Application::getCurrentCallInfo(), applications) << "brought back when the guard goes";
 }
+
+namespace {
+struct SetUpProbe {
+    bool borrowed = false;  // the announcing task ran on the set-up's call information
+    bool hasDocument = false;
+    void onNew(akUI::Document* document) {
+        const akSupport::CallInfo* info = Application::getCurrentCallInfo();
+        borrowed = info && document->getCallStack()->getCallInfo() == info;
+        hasDocument = info && info->get<akDMD::Document>() == document->getDataModel();
+    }
+};
+}  // namespace
+
+TEST_F(CallStackTest, TheSetUpsBatchRunsOnTheSetUpsCallInformation) {
+    SetUpProbe probe;
+    vnRTB::Client probeClient;
+    vnRTB::connectMember(
+        app->newDocumentSignal,
+        new vnRTB::FunctionArgMember<akUI::Document*, SetUpProbe>(&probe, &SetUpProbe::onNew), probeClient);
+    ASSERT_TRUE(app->newDocument());
+    EXPECT_TRUE(probe.borrowed);
+    EXPECT_TRUE(probe.hasDocument);
+    akUI::Document* now = app->getCurrentDocument();
+    EXPECT_EQ(now->getCallStack()->getCallInfo(), nullptr) << "forgotten at the end of the set-up";
+    Context context(app.get(), Context::Untransacted);
+    EXPECT_NE(now->getCallStack()->getCallInfo(), nullptr) << "the first operation builds its own";
+    EXPECT_EQ(now->getCallStack()->getCallInfo(), Application::getCurrentCallInfo());
+}
