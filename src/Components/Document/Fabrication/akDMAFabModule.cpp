@@ -138,10 +138,10 @@ void routeLibraryMessages() {
     if (sRouted) return;
     sRouted = true;
     corvel::set_log_sink(&toDebugChannel);
-    static DebugChannelBuffer buffer;
-    static std::ostream stream(&buffer);
+    // Never destroyed: the mesh library's stream outlives this file's statics.
+    static std::ostream* const stream = new std::ostream(new DebugChannelBuffer);
     omerr().disconnect(std::cerr);
-    omerr().connect(stream);
+    omerr().connect(*stream);
 }
 
 void initModule() {
