@@ -526,6 +526,59 @@ template <int n>
     return d <= nk_tol_eps * (m > floor ? m : floor);
 }
 
+// The rows above the bottom one as the check below walks them, for a net
+// that has passed so far and whose points need no pairwise test: true when
+// every node has the links and knots of its row and column (tests 41 to 47
+// all pass), adding the findings of the control-point tests (49, 56, 57) to
+// the bottom row's and giving the top row's first node. The tests are gathered without a branch each;
+// on false nothing is written, and the check walks again test by test so
+// that it reports in its own order.
+bool clean_rows(const nk_surface* s, nk_srf_node* c, long cols, long rows, nk_srf_node** top_out,
+                bool* missing_out, bool* left_out, bool* low_out) {
+    const long pu = s->mu - 1L, pv = s->mv - 1L;
+    const bool wide_u = s->mu >= 2, wide_v = s->mv >= 2;
+    bool missing = false, left_point = false, low_point = false;
+    // A control node without a point, or a knot-only node with one.
+    auto note = [&](const nk_srf_node* n, long i, bool row_control) {
+        const bool control = row_control & (i >= pu);
+        const bool has = n->Pw != nullptr;
+        missing |= control & !has;
+        const bool stray = !control & has;
+        left_point |= stray & (i < pu) & wide_u;
+        low_point |= stray & !row_control & wide_v;
+    };
+    nk_srf_node* row_below = c;
+    nk_srf_node* top = c;
+    for (long j = 1; j < rows && row_below && row_below->vnext; ++j) {
+        nk_srf_node* row = row_below->vnext;
+        top = row;
+        const bool row_control = j >= pv;
+        note(row, 0, row_control);
+        const nk_srf_node *n = row->unext, *below = row_below->unext, *previous = row;
+        bool bad = false;
+        long i = 1;
+        for (; i < cols && n && below; ++i) {
+            bad |= (n->u != below->u) | (n->v != previous->v) | (n->uprev != previous) | (n->vprev != below) |
+                   (below->vnext != n);
+            note(n, i, row_control);
+            previous = n;
+            n = n->unext;
+            below = below->unext;
+        }
+        // The node past the grid, which the check also tests when both rows go on.
+        if (i == cols && n && below)
+            bad |= (n->u != below->u) | (n->v != previous->v) | (n->uprev != previous) | (n->vprev != below) |
+                   (below->vnext != n);
+        else if (n || below)
+            bad = true;  // one row ends before the other
+        if (bad) return false;
+        row_below = row;
+    }
+    *top_out = top;
+    *missing_out |= missing, *left_out |= left_point, *low_out |= low_point;
+    return true;
+}
+
 int run_checks(nk_surface* s, bool print, int indent) {
     int failed = 0;
     std::bitset<64> reported;
@@ -716,7 +769,9 @@ int run_checks(nk_surface* s, bool print, int indent) {
     }
     nk_srf_node* row_below = c;
     nk_srf_node* top = c;
-    for (long j = 1; j < rows && row_below && row_below->vnext; ++j) {
+    const bool fast =
+        net_ok && apart && clean_rows(s, c, cols, rows, &top, &missing, &left_point, &low_point);
+    for (long j = 1; !fast && j < rows && row_below && row_below->vnext; ++j) {
         nk_srf_node* row = row_below->vnext;
         top = row;
         note_point(row, 0, j);
