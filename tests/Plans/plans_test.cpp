@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -687,6 +690,114 @@ TEST_F(PlansOutput, SplinePathCutsTheSlicesAsked) {
     EXPECT_GT(printed_sheets(corners.out), 0) << corners.out;
 }
 
+// Every byte plans writes, PDF and EPS, for models the cases above use,
+// against the SHA-256 sums pinned in pinned-outputs.sha256 beside this file.
+// Work on speed must leave them alone; a change meant to alter the sheets
+// re-pins (see the failure message) and commits the new sums with it.
+struct Pinned {
+    const char* name;
+    std::vector<std::string> args;  // "MODEL" stands for the model's path
+    std::function<Mesh()> model;    // nullptr for the built-in torus
+};
+
+Mesh broken_sphere() {
+    Mesh m = scaled(shapes::uv_sphere(16, 8), 3);
+    std::swap(m.triangles[40][1], m.triangles[40][2]);
+    m.triangles.push_back(m.triangles[90]);
+    return m;
+}
+
+const Pinned kPinned[] = {
+    {"torus-stacked", {}, nullptr},
+    {"torus-interlocked", {"--mode", "interlocked"}, nullptr},
+    {"torus-waffle", {"--mode", "waffle", "--slices", "8"}, nullptr},
+    {"torus-radial", {"--mode", "radial"}, nullptr},
+    {"torus-spline", {"--mode", "spline"}, nullptr},
+    {"cube", {"--slice-depth", "1", "MODEL"}, [] { return scaled(shapes::cube(), 3); }},
+    {"cube-advanced",
+     {"--mode", "interlocked", "--slices", "3", "--layout", "advanced", "MODEL"},
+     [] { return scaled(shapes::cube(), 3); }},
+    {"open-box", {"MODEL"}, open_box},
+    {"broken-sphere", {"MODEL"}, broken_sphere},
+    {"sphere-radial",
+     {"--mode", "radial", "--slices", "6", "MODEL"},
+     [] { return scaled(shapes::uv_sphere(32, 16), 5); }},
+    {"sphere-mm", {"--units", "mm", "MODEL"}, [] { return scaled(shapes::uv_sphere(32, 16), 10); }},
+    {"sphere-split", {"--slice-depth", "25", "MODEL"}, [] { return scaled(shapes::uv_sphere(32, 16), 50); }},
+    {"gear", {"MODEL"}, [] { return gear(41.7, 30, 0.5); }},
+    {"column", {"MODEL"}, [] { return block(2, 2, 50); }},
+    {"turned-sphere-interlocked",
+     {"--mode", "interlocked", "--slices", "25", "MODEL"},
+     [] { return scaled(turned(shapes::uv_sphere(100, 50)), 5); }},
+    {"box-spline", {"--mode", "spline", "--slices", "5", "MODEL"}, offside_box},
+};
+
+// "<sha256>  <case>/<file>" lines, as sha256sum writes them.
+std::map<std::string, std::string> read_pins(const fs::path& file) {
+    std::map<std::string, std::string> pins;
+    std::istringstream lines(slurp(file));
+    for (std::string sum, name; lines >> sum >> name;) pins[name] = sum;
+    return pins;
+}
+
+TEST(PlansPinned, OutputBytesMatchThePins) {
+    const fs::path pin_file = fs::path(README_PATH).parent_path() / "tests/Plans/pinned-outputs.sha256";
+    const bool repin = std::getenv("VN_PLANS_REPIN") != nullptr;
+    char pattern[] = "/tmp/plans-pinned-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    std::map<std::string, std::string> sums;
+    for (const Pinned& c : kPinned) {
+        const fs::path work = dir / c.name, out = work / "out";
+        fs::create_directories(out);
+        if (c.model) shapes::write_stl(work / "model.stl", c.model(), true);
+        for (const char* form : {"pdf", "eps"}) {
+            std::vector<std::string> args{"--out", (out / (std::string("plans.") + form)).string()};
+            for (const std::string& a : c.args)
+                args.push_back(a == "MODEL" ? (work / "model.stl").string() : a);
+            const Outcome r = run(PLANS_PROGRAM, args, work);
+            EXPECT_TRUE(r.status == 0 || r.status == 2)
+                << c.name << " " << form << ": status " << r.status << "\n"
+                << r.err;
+        }
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(out)) files.push_back(entry.path().string());
+        std::sort(files.begin(), files.end());
+        ASSERT_FALSE(files.empty()) << c.name;
+        std::vector<std::string> args{"--"};
+        args.insert(args.end(), files.begin(), files.end());
+        const Outcome sha = run("/usr/bin/sha256sum", args, work);
+        ASSERT_EQ(sha.status, 0) << sha.err;
+        std::istringstream lines(sha.out);
+        for (std::string sum, path; lines >> sum >> path;)
+            sums[std::string(c.name) + "/" + fs::path(path).filename().string()] = sum;
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+
+    if (repin) {
+        std::ofstream pins(pin_file);
+        for (const auto& [name, sum] : sums) pins << sum << "  " << name << "\n";
+        std::cout << "re-pinned " << sums.size() << " outputs in " << pin_file << "\n";
+        return;
+    }
+    const std::string how =
+        "\nIf the change to the sheets is meant, re-pin: VN_PLANS_REPIN=1 build/test_Plans "
+        "--gtest_filter='PlansPinned.*' rewrites " +
+        pin_file.string() + "; commit it with the change.";
+    const std::map<std::string, std::string> pins = read_pins(pin_file);
+    ASSERT_FALSE(pins.empty()) << "no pins in " << pin_file << how;
+    for (const auto& [name, sum] : sums) {
+        const auto pin = pins.find(name);
+        if (pin == pins.end())
+            ADD_FAILURE() << name << ": written but not pinned" << how;
+        else
+            EXPECT_EQ(sum, pin->second) << name << ": output bytes differ from the pinned ones" << how;
+    }
+    for (const auto& [name, sum] : pins)
+        EXPECT_TRUE(sums.count(name)) << name << ": pinned but no longer written" << how;
+}
+
 }  // namespace
 
 // The program starts through the application core: one processor (no
@@ -730,4 +841,41 @@ TEST(PlansSpline, TorusSlicedAlongThePathWritesACheckedPdf) {
         << info.out;
     std::error_code ec;
     fs::remove_all(dir, ec);
+}
+
+// Every change plans makes runs as an editing operation of the document, as
+// the host's calls do: the plans, the saved project and the refusal of a
+// model that cannot be set up come out as before.
+TEST_F(PlansOutput, ChangesRunAsOperationsOfTheDocument) {
+    auto pages = [&](const fs::path& pdf) {
+        EXPECT_EQ(run("/usr/bin/qpdf", {"--check", pdf.string()}, dir).status, 0) << pdf;
+        const Outcome info = run("/usr/bin/pdfinfo", {pdf.string()}, dir);
+        std::smatch m;
+        return std::regex_search(info.out, m, std::regex("Pages: +([0-9]+)\n")) ? std::stoi(m[1]) : -1;
+    };
+    const fs::path project = dir / "p.plyx";
+    const struct {
+        std::vector<std::string> args;
+        const char* pdf;
+    } rows[] = {
+        {{"--out", (dir / "a.pdf").string()}, "a.pdf"},
+        {{"--mode", "radial", "--out", (dir / "b.pdf").string()}, "b.pdf"},
+        {{"--save", project.string()}, nullptr},
+        {{"--open", project.string(), "--out", (dir / "c.pdf").string()}, "c.pdf"},
+    };
+    for (const auto& row : rows) {
+        const Outcome r = run(PLANS_PROGRAM, row.args, dir);
+        ASSERT_EQ(r.status, 0) << row.args[0] << "\n" << r.err;
+        if (row.pdf) {
+            EXPECT_GE(pages(dir / row.pdf), 1) << row.pdf;
+        }
+    }
+    EXPECT_EQ(pages(dir / "c.pdf"), pages(dir / "a.pdf")) << "the project reopens to the same plans";
+
+    shapes::write_stl(dir / "face.stl", single_face(), false);
+    const Outcome refused =
+        run(PLANS_PROGRAM, {"--out", (dir / "d.pdf").string(), (dir / "face.stl").string()}, dir);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find((dir / "face.stl").string()), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(dir / "d.pdf"));
 }

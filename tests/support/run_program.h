@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@ namespace testprog {
 struct ProgramRun {
     int status = -1;
     std::string out, err;
+    long peak_kb = 0;  // the program's peak resident memory
 };
 
 inline std::string slurp(const std::filesystem::path& path) {
@@ -44,8 +46,11 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
     }
     ProgramRun r;
     int wstatus = 0;
-    if (child > 0 && waitpid(child, &wstatus, 0) == child)
+    rusage usage{};
+    if (child > 0 && wait4(child, &wstatus, 0, &usage) == child) {
         r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        r.peak_kb = usage.ru_maxrss;
+    }
     r.out = slurp(out);
     r.err = slurp(err);
     return r;

@@ -10,8 +10,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <utility>
+#include <vector>
 
 #include "Geom/vnGeomMeshWeld.h"
 #include "Geom/vnGeomOBJ.h"
@@ -76,11 +76,44 @@ bool check_file(const std::string& path, unsigned char (&head)[84], size_t& got,
 }  // namespace
 
 int boundaryEdges(const vnGeom::CompactMesh& mesh) {
-    std::map<std::pair<int, int>, int> uses;
+    // Every triangle side under its lower corner, as a count-sorted list of
+    // the upper corners (time linear in the mesh, no allocation per edge); a
+    // corner listed once under a vertex is a side no other triangle shares.
     const int* corners = mesh.getTriangleIndices();
-    for (int t = 0; t < mesh.getNumTriangles(); ++t)
-        for (int k = 0; k < 3; ++k) ++uses[std::minmax(corners[3 * t + k], corners[3 * t + (k + 1) % 3])];
-    return int(std::count_if(uses.begin(), uses.end(), [](const auto& e) { return e.second == 1; }));
+    const std::size_t n = 3 * std::size_t(std::max(mesh.getNumTriangles(), 0));
+    const int vertices = mesh.getNumVertices();
+    auto other = [&](std::size_t i) -> const int& { return corners[i % 3 == 2 ? i - 2 : i + 1]; };
+    if (!std::all_of(corners, corners + n, [&](int v) { return v >= 0 && v < vertices; })) {
+        // Indices outside the vertices: the same count over sorted pairs.
+        std::vector<std::pair<int, int>> sides(n);
+        for (std::size_t i = 0; i < n; ++i) sides[i] = std::minmax(corners[i], other(i));
+        std::sort(sides.begin(), sides.end());
+        int open = 0;
+        for (std::size_t i = 0, j = 0; i < n; i = j) {
+            while (j < n && sides[j] == sides[i]) ++j;
+            open += j - i == 1;
+        }
+        return open;
+    }
+    std::vector<int> start(std::size_t(vertices) + 1, 0), upper(n);
+    for (std::size_t i = 0; i < n; ++i) ++start[std::size_t(std::min(corners[i], other(i))) + 1];
+    for (int v = 0; v < vertices; ++v) start[std::size_t(v) + 1] += start[std::size_t(v)];
+    std::vector<int> fill(start.begin(), start.end() - 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto [lo, hi] = std::minmax(corners[i], other(i));
+        upper[std::size_t(fill[std::size_t(lo)]++)] = hi;
+    }
+    int open = 0;
+    for (int v = 0; v < vertices; ++v) {
+        int* const first = upper.data() + start[std::size_t(v)];
+        int* const last = upper.data() + start[std::size_t(v) + 1];
+        std::sort(first, last);
+        for (int *i = first, *j = first; i != last; i = j) {
+            while (j != last && *j == *i) ++j;
+            open += j - i == 1;
+        }
+    }
+    return open;
 }
 
 bool readModel(const std::string& path, vn::Reference<vnGeom::CompactMesh>& model, std::string& problem) {
