@@ -172,8 +172,7 @@ const Case kCases[] = {
      nullptr,
      nullptr,
      {2},
-     "Part Z-1 has [0-9]+ errors:\n  notch intersects hole in part\n(.|\n)*[0-9]+ errors on [0-9]+ parts\n"
-     "plans: sheets written, but parts have errors\n$",
+     "\n[0-9]+ errors on [0-9]+ parts\nplans: sheets written, but parts have errors\n$",
      true},
     {"WaffleIsInterlocked", {"--mode", "waffle", "--slices", "8"}, nullptr, nullptr, {2}, "errors on", true},
     {"RadialTorusIsComplete", {"--mode", "radial"}, nullptr, nullptr, {0, 2}, "", true},

@@ -2,9 +2,6 @@
 
 #include <OpenMesh/Core/System/omstream.hh>
 
-#include <iostream>
-#include <mutex>
-#include <streambuf>
 #include <string>
 
 #include "Document/Fabrication/akDMAFabPipeline.h"
@@ -113,24 +110,6 @@ vn::Reference<akPLST::Item> vector3(double x, double y, double z) {
 // One line at a time to debug channel 0.
 void toDebugChannel(const char* text, bool) { akSupport::debugChannels().print(0, "%s", text); }
 
-class DebugChannelBuffer : public std::streambuf {
-protected:
-    int_type overflow(int_type c) override {
-        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-        const std::lock_guard<std::mutex> hold(mLock);
-        mLine.push_back(traits_type::to_char_type(c));
-        if (c == '\n') {
-            toDebugChannel(mLine.c_str(), true);
-            mLine.clear();
-        }
-        return c;
-    }
-
-private:
-    std::mutex mLock;
-    std::string mLine;
-};
-
 }  // namespace
 
 void routeLibraryMessages() {
@@ -138,10 +117,9 @@ void routeLibraryMessages() {
     if (sRouted) return;
     sRouted = true;
     corvel::set_log_sink(&toDebugChannel);
-    // Never destroyed: the mesh library's stream outlives this file's statics.
-    static std::ostream* const stream = new std::ostream(new DebugChannelBuffer);
-    omerr().disconnect(std::cerr);
-    omerr().connect(*stream);
+    // The half-edge mesh library's stream cannot be moved without leaking
+    // its target; it stays on standard error only while the channel prints.
+    if (!akSupport::debugChannels().isEnabled(0)) omerr().disable();
 }
 
 void initModule() {

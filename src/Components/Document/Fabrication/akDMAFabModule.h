@@ -56,8 +56,9 @@ void hookDocumentRestored();
 // then the whole due chain with the slice positions of the file kept.
 void onDocumentRestored(akDMD::DocumentRestoredMsg& message);
 // Sends the geometry library's progress lines, warnings and failed-check
-// reports, and the half-edge mesh library's refusals ("PolyMeshT::add_face:
-// complex vertex"), to debug channel 0, which prints only when enabled: a
+// reports to debug channel 0, which prints only when enabled, and silences
+// the half-edge mesh library's refusals ("PolyMeshT::add_face: complex
+// vertex") unless that channel is enabled when this is first called: a
 // program speaks to its users in its own words. Later calls do nothing.
 void routeLibraryMessages();
 // The controller of the first pipeline attribute of the call context's

@@ -721,9 +721,9 @@ int main(int argc, char** argv) {
     const std::string name =
         !o.open.empty() ? o.open : (o.model.empty() ? std::string("built-in torus") : o.model);
     // The libraries' progress lines and warnings are for their developers.
-    akDMA::routeLibraryMessages();
     if (const char* debug = std::getenv("AK_DEBUG"); debug && *debug && std::strcmp(debug, "0") != 0)
         akSupport::debugChannels().channel(0)->enable(true);
+    akDMA::routeLibraryMessages();
 
     const std::string resources = programFolder() + "/Data/Resources";
     if (!fs::is_directory(resources)) {
