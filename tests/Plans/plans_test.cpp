@@ -283,12 +283,14 @@ const Case kCases[] = {
      {0},
      "^$",
      true},
+    // One chunk by a joint has no room for its neighbour's name: it is left
+    // off in words, not written off the chunk.
     {"FiftyInchSphereIsSplitIntoPiecesThatFit",
      {"--slice-depth", "25", "MODEL"},
      "sphere.stl",
      stl(scaled(shapes::uv_sphere(32, 16), 50)),
      {0},
-     "^$",
+     "^(Part [^\n]+: label \"[^\n]+\" of the joined piece left off: no room for it at the joint\n)*$",
      true},
     // Mark numbers go up to 255 per pair of layers, not per model.
     {"MoreLayersThanMarkNumbers", {"MODEL"}, "column.stl", stl(block(2, 2, 50)), {0}, "^$", true},
