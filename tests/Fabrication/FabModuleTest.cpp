@@ -6,6 +6,9 @@
 
 #include "Document/Fabrication/akDMAFabModule.h"
 #include "Document/Fabrication/akDMAFabPipeline.h"
+#include "Document/Fabrication/akDMAPrepareMesh.h"
+#include "Document/Fabrication/akDMDFabMesh.h"
+#include "Document/Model/akDMDMesh.h"
 #include "ExternalLibraries/Corvel/geom/src/types-om.h"
 #include "FabObjectsSupport.h"
 #include "Resources/akRESLoader.h"
@@ -238,5 +241,28 @@ TEST(FabModule, ARestoredDocumentResumesItsPipeline) {
         EXPECT_EQ(log, expected);
         EXPECT_TRUE(pipeline->getRefreshOnMeshChange());
         EXPECT_TRUE(pipeline->getAutoRun());
+    }
+}
+
+// The half-edge mesh made when the objects were created is the preparation's
+// when the input is still that mesh, untransformed; a new input is converted.
+TEST(FabModule, ThePreparationTakesTheConversionOfTheSameMeshOnly) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "input replaced" : "input kept");
+        Module doc;
+        vn::Reference<vnGeom::CompactMesh> mesh = model();
+        FabPipeline* pipeline = nullptr;
+        doc.step([&] { pipeline = akDMA::createFabObjects(mesh); });
+        const auto created = pipeline->getFabMesh()->getMesh();
+        if (replaced)
+            doc.step([&] {
+                akDMD::TypedMod<akDMD::Mesh> m(pipeline->getInputMesh());
+                pipeline->getInputMesh()->setMesh(0, model());
+                m.commit();
+            });
+        doc.step([&] { akDMA::prepareMesh(pipeline); });
+        ASSERT_TRUE(pipeline->getFabMesh()->hasTree());
+        EXPECT_EQ(pipeline->getFabMesh()->getMesh() == created, !replaced);
+        EXPECT_EQ(int(pipeline->getFabMesh()->getMesh()->n_faces()), 12);
     }
 }

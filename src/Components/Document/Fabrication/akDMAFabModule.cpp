@@ -1,5 +1,7 @@
 #include "Document/Fabrication/akDMAFabModule.h"
 
+#include <memory>
+
 #include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Fabrication/akDMAMaterialPresets.h"
 #include "Document/Fabrication/akDMAMeshConversion.h"
@@ -165,9 +167,10 @@ FabPipeline* createFabObjects(vn::Reference<vnGeom::CompactMesh>& mesh) {
         m.commit();
     }
     auto* fab = prepared->object()->findAttribute<akDMD::FabMesh>();
+    const boost::shared_ptr<HalfEdgeMesh> half = toOpenMesh(mesh.get());
     {
         akDMD::TypedMod<akDMD::FabMesh> m(fab);
-        fab->setMesh(toOpenMesh(mesh.get()));
+        fab->setMesh(half);
         m.commit();
     }
     document->addObject(prepared->object());
@@ -190,7 +193,9 @@ FabPipeline* createFabObjects(vn::Reference<vnGeom::CompactMesh>& mesh) {
         slices->setSliceParams(attribute->object()->findAttribute<akDMD::FabSliceParams>());
         m.commit();
     }
-    return FabPipeline::getOrCreate(attribute);
+    FabPipeline* controller = FabPipeline::getOrCreate(attribute);
+    controller->keepConversion(std::make_shared<KeptConversion>(KeptConversion{mesh, half}));
+    return controller;
 }
 
 bool setAssemblyMaterial(int index) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstring>
 #include <vector>
 
 #include "Document/Fabrication/akDMAFabPipeline.h"
@@ -141,6 +142,20 @@ bool repairImportedMesh(vnGeom::CompactMesh* mesh) {
     } catch (...) {
         return false;
     }
+}
+
+bool sameConversionInput(const vnGeom::CompactMesh& a, const vnGeom::CompactMesh& b) {
+    const std::size_t n = std::size_t(std::max(a.getNumVertices(), 0));
+    const std::size_t t = std::size_t(std::max(a.getNumTriangles(), 0));
+    auto same = [](const void* x, const void* y, std::size_t bytes) {
+        return x == y || (x && y && std::memcmp(x, y, bytes) == 0) || bytes == 0;
+    };
+    return a.getNumVertices() == b.getNumVertices() && a.getNumTriangles() == b.getNumTriangles() &&
+           !a.getNormals() == !b.getNormals() && !a.getUVs() == !b.getUVs() &&
+           same(a.getVertices(), b.getVertices(), 3 * n * sizeof(float)) &&
+           same(a.getTriangleIndices(), b.getTriangleIndices(), 3 * t * sizeof(int)) &&
+           same(a.getNormals(), b.getNormals(), a.getNormals() ? 3 * n * sizeof(float) : 0) &&
+           same(a.getUVs(), b.getUVs(), a.getUVs() ? 2 * n * sizeof(float) : 0);
 }
 
 void repairInputMesh(FabPipeline* controller) {

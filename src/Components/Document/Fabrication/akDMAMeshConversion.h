@@ -7,6 +7,7 @@
 // repairImportedMesh changes the mesh it is given.
 
 #include <boost/shared_ptr.hpp>
+#include <boost/weak_ptr.hpp>
 
 #include "Base/vnReference.h"
 #include "Document/Fabrication/akDMDFabMesh.h"
@@ -40,5 +41,18 @@ bool repairImportedMesh(vnGeom::CompactMesh* mesh);
 // Repairs entry 0 of the input mesh and stores it again in a committed
 // record; nothing, and no record, when the repair fails.
 void repairInputMesh(FabPipeline* controller);
+
+// A half-edge mesh and the immutable document mesh it was converted from:
+// the creation of the fabrication objects keeps it on the controller, and
+// the first preparation of that same mesh takes it instead of converting it
+// again.
+struct KeptConversion {
+    vn::Reference<vnGeom::CompactMesh> source;
+    boost::weak_ptr<HalfEdgeMesh> mesh;
+};
+
+// Whether toOpenMesh gives the same result for both: equal vertices,
+// triangles, normals and uvs, bit for bit.
+bool sameConversionInput(const vnGeom::CompactMesh& a, const vnGeom::CompactMesh& b);
 
 }  // namespace akDMA
