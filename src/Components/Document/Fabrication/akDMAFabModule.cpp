@@ -20,6 +20,7 @@
 #include "Document/Model/akDMDMesh.h"
 #include "Document/Model/akDMDObject.h"
 #include "Document/Model/akDMDPackets.h"
+#include "ExternalLibraries/Corvel/base/src/abb-tree.h"
 #include "Geom/vnGeomMesh.h"
 #include "PacketFile/akPFPacketRegistry.h"
 #include "Resources/akRESLoader.h"
@@ -167,7 +168,8 @@ FabPipeline* createFabObjects(vn::Reference<vnGeom::CompactMesh>& mesh) {
         m.commit();
     }
     auto* fab = prepared->object()->findAttribute<akDMD::FabMesh>();
-    const boost::shared_ptr<HalfEdgeMesh> half = toOpenMesh(mesh.get());
+    // The tree too, beside the conversion: the first preparation takes both.
+    auto [half, tree] = convertWithTree(*mesh);
     {
         akDMD::TypedMod<akDMD::FabMesh> m(fab);
         fab->setMesh(half);
@@ -194,7 +196,7 @@ FabPipeline* createFabObjects(vn::Reference<vnGeom::CompactMesh>& mesh) {
         m.commit();
     }
     FabPipeline* controller = FabPipeline::getOrCreate(attribute);
-    controller->keepConversion(std::make_shared<KeptConversion>(KeptConversion{mesh, half}));
+    controller->keepConversion(std::make_shared<KeptConversion>(mesh, half, std::move(tree)));
     return controller;
 }
 

@@ -8,6 +8,8 @@
 
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
+#include <memory>
+#include <utility>
 
 #include "Base/vnReference.h"
 #include "Document/Fabrication/akDMDFabMesh.h"
@@ -42,14 +44,26 @@ bool repairImportedMesh(vnGeom::CompactMesh* mesh);
 // record; nothing, and no record, when the repair fails.
 void repairInputMesh(FabPipeline* controller);
 
-// A half-edge mesh and the immutable document mesh it was converted from:
-// the creation of the fabrication objects keeps it on the controller, and
-// the first preparation of that same mesh takes it instead of converting it
-// again.
+// A half-edge mesh, its box tree and the immutable document mesh both were
+// made from: the creation of the fabrication objects keeps them on the
+// controller, and the first preparation of that same mesh takes them
+// instead of making them again.
 struct KeptConversion {
+    KeptConversion(const vn::Reference<vnGeom::CompactMesh>& source,
+                   const boost::shared_ptr<HalfEdgeMesh>& mesh, std::unique_ptr<akDMD::FabMesh::Tree> tree);
+    ~KeptConversion();
+
     vn::Reference<vnGeom::CompactMesh> source;
     boost::weak_ptr<HalfEdgeMesh> mesh;
+    std::unique_ptr<akDMD::FabMesh::Tree> tree;
 };
+
+// toOpenMesh(mesh), unless half is given, and the box tree over the faces of
+// the half-edge mesh as corvel::mesh_triangles reads them, made side by side
+// on the thread pool: the tree is read from the triangle list, and from the
+// half-edge mesh only when OpenMesh refused a face.
+std::pair<boost::shared_ptr<HalfEdgeMesh>, std::unique_ptr<akDMD::FabMesh::Tree>> convertWithTree(
+    const vnGeom::CompactMesh& mesh, boost::shared_ptr<HalfEdgeMesh> half = {});
 
 // Whether toOpenMesh gives the same result for both: equal vertices,
 // triangles, normals and uvs, bit for bit.
