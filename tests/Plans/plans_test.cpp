@@ -842,3 +842,40 @@ TEST(PlansSpline, TorusSlicedAlongThePathWritesACheckedPdf) {
     std::error_code ec;
     fs::remove_all(dir, ec);
 }
+
+// Every change plans makes runs as an editing operation of the document, as
+// the host's calls do: the plans, the saved project and the refusal of a
+// model that cannot be set up come out as before.
+TEST_F(PlansOutput, ChangesRunAsOperationsOfTheDocument) {
+    auto pages = [&](const fs::path& pdf) {
+        EXPECT_EQ(run("/usr/bin/qpdf", {"--check", pdf.string()}, dir).status, 0) << pdf;
+        const Outcome info = run("/usr/bin/pdfinfo", {pdf.string()}, dir);
+        std::smatch m;
+        return std::regex_search(info.out, m, std::regex("Pages: +([0-9]+)\n")) ? std::stoi(m[1]) : -1;
+    };
+    const fs::path project = dir / "p.plyx";
+    const struct {
+        std::vector<std::string> args;
+        const char* pdf;
+    } rows[] = {
+        {{"--out", (dir / "a.pdf").string()}, "a.pdf"},
+        {{"--mode", "radial", "--out", (dir / "b.pdf").string()}, "b.pdf"},
+        {{"--save", project.string()}, nullptr},
+        {{"--open", project.string(), "--out", (dir / "c.pdf").string()}, "c.pdf"},
+    };
+    for (const auto& row : rows) {
+        const Outcome r = run(PLANS_PROGRAM, row.args, dir);
+        ASSERT_EQ(r.status, 0) << row.args[0] << "\n" << r.err;
+        if (row.pdf) {
+            EXPECT_GE(pages(dir / row.pdf), 1) << row.pdf;
+        }
+    }
+    EXPECT_EQ(pages(dir / "c.pdf"), pages(dir / "a.pdf")) << "the project reopens to the same plans";
+
+    shapes::write_stl(dir / "face.stl", single_face(), false);
+    const Outcome refused =
+        run(PLANS_PROGRAM, {"--out", (dir / "d.pdf").string(), (dir / "face.stl").string()}, dir);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find((dir / "face.stl").string()), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(dir / "d.pdf"));
+}

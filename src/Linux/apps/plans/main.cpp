@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "Application/UI/akUICallStack.h"
+#include "Application/UI/akUIContext.h"
 #include "Base/vnImage.h"
 #include "Base/vnString.h"
 #include "Document/Fabrication/akDMAFabModule.h"
@@ -36,7 +38,6 @@
 #include "Host/akHostModel.h"
 #include "Host/akHostSession.h"
 #include "PacketFile/akPFHeader.h"
-#include "Support/akTxnManager.h"
 #include "Support/akUnits.h"
 
 namespace {
@@ -270,11 +271,15 @@ struct StageClock {
     }
 };
 
+// One change as the host's calls make them: an editing operation of the
+// document, with its own call information, undo step and update. The
+// session's call information is set aside meanwhile and comes back after.
 template <class F>
 void step(akHost::Session& session, F body) {
-    session.txnManager().beginTransaction();
+    akUI::CallInfoGuard guard(&session.application());
+    guard.enter();
+    akUI::Context operation(&session.application(), akUI::Context::Transacted);
     body();
-    session.txnManager().commit();
 }
 
 // Lengths of the unit per inch: in, ft, mm or cm.
