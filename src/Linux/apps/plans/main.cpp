@@ -469,6 +469,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "plans: %s\n", problem.c_str());
         return 1;
     }
+    // The session first: its start-up records the processors' thread pool,
+    // which the checks below spread their work over.
+    akHost::ImageIO images;
+    akHost::Session session(&images);
     // An open, non-manifold, inconsistently oriented or self-intersecting
     // surface is repaired before it reaches the pipeline.
     if (mesh) {
@@ -485,8 +489,6 @@ int main(int argc, char** argv) {
         }
     }
 
-    akHost::ImageIO images;
-    akHost::Session session(&images);
     StageClock clock;
     akDMA::PipelineStages& stages = akDMA::pipelineStages();
     if (o.advancedLayout) akDMA::installLayoutStage(stages, akDMA::LayoutKind::PhysicsDriven);
