@@ -148,7 +148,7 @@ FabPipeline* findPipeline() {
     return nullptr;
 }
 
-FabPipeline* createFabObjects(vn::Reference<vnGeom::CompactMesh>& mesh) {
+FabPipeline* createFabObjects(vn::Reference<vnGeom::CompactMesh>& mesh, ConversionAhead* ahead) {
     akDMD::Document* document = currentDocument();
     if (!document || !mesh) return nullptr;
 
@@ -169,7 +169,7 @@ FabPipeline* createFabObjects(vn::Reference<vnGeom::CompactMesh>& mesh) {
     }
     auto* fab = prepared->object()->findAttribute<akDMD::FabMesh>();
     // The tree too, beside the conversion: the first preparation takes both.
-    auto [half, tree] = convertWithTree(*mesh);
+    auto [half, tree] = ahead && ahead->source() == mesh.get() ? ahead->take() : convertWithTree(*mesh);
     {
         akDMD::TypedMod<akDMD::FabMesh> m(fab);
         fab->setMesh(half);

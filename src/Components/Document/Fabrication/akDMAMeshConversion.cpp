@@ -4,6 +4,8 @@
 #include <cfloat>
 #include <cstring>
 #include <exception>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "Document/Fabrication/akDMAFabPipeline.h"
@@ -217,15 +219,54 @@ KeptConversion::KeptConversion(const vn::Reference<vnGeom::CompactMesh>& s,
 
 KeptConversion::~KeptConversion() = default;
 
-std::pair<boost::shared_ptr<HalfEdgeMesh>, std::unique_ptr<akDMD::FabMesh::Tree>> convertWithTree(
-    const vnGeom::CompactMesh& mesh, boost::shared_ptr<HalfEdgeMesh> half) {
+namespace {
+
+ConvertedMesh convertOn(vnUtil::ThreadPool& pool, const vnGeom::CompactMesh& mesh,
+                        boost::shared_ptr<HalfEdgeMesh> half) {
     ConvertAlg alg(mesh, !half);
-    vnUtil::getThreadPool()->runChunks(alg);
+    pool.runChunks(alg);
     alg.rethrow();
     if (!half) half = alg.half;
     if (alg.faces != half->n_faces()) alg.triangles = corvel::mesh_triangles(*half);
     std::unique_ptr<akDMD::FabMesh::Tree> tree(new akDMD::FabMesh::Tree(alg.triangles));
     return {half, std::move(tree)};
+}
+
+}  // namespace
+
+ConvertedMesh convertWithTree(const vnGeom::CompactMesh& mesh, boost::shared_ptr<HalfEdgeMesh> half) {
+    return convertOn(*vnUtil::getThreadPool(), mesh, std::move(half));
+}
+
+struct ConversionAhead::Work {
+    ConvertedMesh result;
+    std::exception_ptr failure;
+    std::thread thread;
+};
+
+ConversionAhead::ConversionAhead(const vn::Reference<vnGeom::CompactMesh>& mesh)
+    : mSource(mesh), mWork(new Work) {
+    Work* work = mWork.get();
+    const vnGeom::CompactMesh* source = mSource.get();
+    work->thread = std::thread([work, source] {
+        try {
+            // The inline pool: the recorded one serves the caller's thread.
+            vnUtil::SimpleThreadPool inline_;
+            work->result = convertOn(inline_, *source, {});
+        } catch (...) {
+            work->failure = std::current_exception();
+        }
+    });
+}
+
+ConversionAhead::~ConversionAhead() {
+    if (mWork->thread.joinable()) mWork->thread.join();
+}
+
+ConvertedMesh ConversionAhead::take() {
+    if (mWork->thread.joinable()) mWork->thread.join();
+    if (mWork->failure) std::rethrow_exception(std::exchange(mWork->failure, nullptr));
+    return std::move(mWork->result);
 }
 
 bool sameConversionInput(const vnGeom::CompactMesh& a, const vnGeom::CompactMesh& b) {

@@ -62,8 +62,29 @@ struct KeptConversion {
 // the half-edge mesh as corvel::mesh_triangles reads them, made side by side
 // on the thread pool: the tree is read from the triangle list, and from the
 // half-edge mesh only when OpenMesh refused a face.
-std::pair<boost::shared_ptr<HalfEdgeMesh>, std::unique_ptr<akDMD::FabMesh::Tree>> convertWithTree(
-    const vnGeom::CompactMesh& mesh, boost::shared_ptr<HalfEdgeMesh> half = {});
+using ConvertedMesh = std::pair<boost::shared_ptr<HalfEdgeMesh>, std::unique_ptr<akDMD::FabMesh::Tree>>;
+ConvertedMesh convertWithTree(const vnGeom::CompactMesh& mesh, boost::shared_ptr<HalfEdgeMesh> half = {});
+
+// convertWithTree of a mesh on a thread of its own, started at construction
+// and kept off the thread pool, so the caller can use the pool meanwhile
+// (the checks of an imported model, before createFabObjects takes it). The
+// mesh must not change before take() or the destruction, which wait.
+class ConversionAhead {
+public:
+    explicit ConversionAhead(const vn::Reference<vnGeom::CompactMesh>& mesh);
+    ~ConversionAhead();
+    ConversionAhead(const ConversionAhead&) = delete;
+    ConversionAhead& operator=(const ConversionAhead&) = delete;
+
+    const vnGeom::CompactMesh* source() const { return mSource.get(); }
+    // The result, once; rethrows what the conversion threw.
+    ConvertedMesh take();
+
+private:
+    vn::Reference<vnGeom::CompactMesh> mSource;
+    struct Work;
+    std::unique_ptr<Work> mWork;
+};
 
 // Whether toOpenMesh gives the same result for both: equal vertices,
 // triangles, normals and uvs, bit for bit.

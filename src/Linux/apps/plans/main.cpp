@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "Application/UI/akUIContext.h"
 #include "Base/vnImage.h"
 #include "Base/vnString.h"
+#include "Base/vnThreadedAlg.h"
 #include "Document/Fabrication/akDMAFabModule.h"
 #include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Fabrication/akDMAMeshConversion.h"
@@ -475,12 +477,18 @@ int main(int argc, char** argv) {
     akHost::Session session(&images);
     // An open, non-manifold, inconsistently oriented or self-intersecting
     // surface is repaired before it reaches the pipeline.
+    // Meanwhile, with processors to spare, the model's half-edge form and
+    // box tree are made for the fabrication objects; a repair drops them.
+    std::unique_ptr<akDMA::ConversionAhead> ahead;
+    if (mesh && !o.repair && vnUtil::getThreadPool()->numThreads > 1)
+        ahead = std::make_unique<akDMA::ConversionAhead>(mesh);
     if (mesh) {
         const int open = akHost::boundaryEdges(*mesh);
         vnGeom::MeshCharacteristics facts(mesh.get());
         // Overlapping solids would slice with holes where they overlap.
         const bool sound =
             open == 0 && facts.isManifold() && facts.isOriented() && facts.hasNoSelfIntersections();
+        if (!sound || o.repair) ahead.reset();
         if ((!sound || o.repair) && !akDMA::repairImportedMesh(mesh.get())) {
             std::fprintf(stderr, "plans: %s: the model could not be repaired", name.c_str());
             if (open > 0) std::fprintf(stderr, " (an open surface with %d boundary edges)", open);
@@ -523,7 +531,7 @@ int main(int argc, char** argv) {
         }
     } else
         try {
-            step(session, [&] { pipeline = akDMA::createFabObjects(mesh); });
+            step(session, [&] { pipeline = akDMA::createFabObjects(mesh, ahead.get()); });
             if (!pipeline) {
                 std::fprintf(stderr, "plans: %s: the model could not be set up for slicing\n", name.c_str());
                 return 1;
