@@ -56,6 +56,11 @@ void hookDocumentRestored();
 // Resumes the pipeline of a document just read: slicing off for mode 0,
 // then the whole due chain with the slice positions of the file kept.
 void onDocumentRestored(akDMD::DocumentRestoredMsg& message);
+// Sends the geometry library's progress lines, warnings and failed-check
+// reports, and the half-edge mesh library's refusals ("PolyMeshT::add_face:
+// complex vertex"), to debug channel 0, which prints only when enabled: a
+// program speaks to its users in its own words. Later calls do nothing.
+void routeLibraryMessages();
 // The controller of the first pipeline attribute of the call context's
 // document (made on first use), or null.
 FabPipeline* findPipeline();
