@@ -1,7 +1,8 @@
 # Test files that compile alone when VN_UNITY is on: each defines, in its own anonymous namespace, a helper
 # whose name another file of its folder uses too, or derives from such a type (-Wsubobject-linkage). The rest of
 # a folder compiles cleanly as one translation unit, so any batching of it does.
-# A new test file that breaks the unity build with a redefinition or an ambiguous call goes here.
+# A new test file that breaks the unity build with a redefinition, an ambiguous call or a warning that only the
+# batch's inlining brings out goes here.
 set(VN_UNITY_ALONE_Application AnimationTest.cpp ApplicationTest.cpp ContextTest.cpp PropertyScriptTest.cpp)
 set(VN_UNITY_ALONE_Base FileTest.cpp InitializerTest.cpp MemoryStreamTest.cpp MessageLogTest.cpp
     ReferenceTest.cpp StringTest.cpp TaskQueueTest.cpp TextConversionTest.cpp ThreadTest.cpp
@@ -31,7 +32,8 @@ set(VN_UNITY_ALONE_Kernel CapsuleTest.cpp CompactClassesTest.cpp CompactEvaluato
     TessellationMeshTest.cpp TriangularPatchTest.cpp TrimmedIsoTest.cpp TrimmingEdgeMethodsTest.cpp
     TrimmingEdgeOpsTest.cpp)
 set(VN_UNITY_ALONE_LinuxHost HostTimersTest.cpp MergeTest.cpp)
-set(VN_UNITY_ALONE_PacketFile PacketFileFuzzTest.cpp TypedValuesTest.cpp)
+# PacketFileContextTest.cpp: inlined into a batch, g++ 12 at -O3 reports a false -Wrestrict inside std::string.
+set(VN_UNITY_ALONE_PacketFile PacketFileContextTest.cpp PacketFileFuzzTest.cpp TypedValuesTest.cpp)
 set(VN_UNITY_ALONE_PropertyList PropertyListTest.cpp)
 set(VN_UNITY_ALONE_Render ImageTest.cpp)
 set(VN_UNITY_ALONE_RenderEngine DeviceContextTest.cpp DrawCacheTest.cpp DrawObjectTest.cpp ShadedDrawTest.cpp
