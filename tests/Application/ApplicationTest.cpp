@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Application/UI/akUIApplication.h"
+#include "Application/UI/akUIContext.h"
 #include "Application/UI/akUIDocument.h"
 #include "Application/UI/akUIMessages.h"
 #include "Application/UI/akUITemporaryKeys.h"
@@ -93,22 +94,17 @@ struct Folder {
     vnString::IString file(const char* name) const { return vnString::IString((path + "/" + name).c_str()); }
 };
 
-// Runs body inside the current document's services.
+// Runs body inside an operation of the current document.
 template <class F>
-void inDocument(Application& app, F body) {
-    akUI::Document* document = app.getCurrentDocument();
-    document->beginOperation();
-    body(*document);
-    document->endOperation();
+void inDocument(Application& app, F body, akUI::Context::OperationType type = akUI::Context::Untransacted) {
+    akUI::Context context(&app, type);
+    body(*app.getCurrentDocument());
 }
 
 // One undo step on the current document: more materials.
 void modify(Application& app) {
-    inDocument(app, [](akUI::Document& d) {
-        d.getTxnManager()->beginTransaction();
-        akDMA::createDefaultMaterials();
-        d.getTxnManager()->commit();
-    });
+    inDocument(
+        app, [](akUI::Document&) { akDMA::createDefaultMaterials(); }, akUI::Context::Transacted);
 }
 
 bool save(Application& app, const vnString::IString& path) {

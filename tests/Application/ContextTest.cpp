@@ -72,6 +72,8 @@ TEST_F(ContextTest, DocumentCallsRunInTheDocumentsServicesApplicationCallsInTheA
         EXPECT_EQ(Application::getCurrentCallInfo(), info);
     }
     EXPECT_EQ(Application::getCurrentCallInfo(), nullptr);
+    EXPECT_EQ(redraws, 1) << "the transacted call redraws, the nested query does not";
+    redraws = 0;
     {
         Context context(&app, Context::ApplicationLevel);
         EXPECT_EQ(context.getDocument(), nullptr);

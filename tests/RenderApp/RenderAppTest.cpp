@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -132,6 +133,38 @@ void writeSphere(const fs::path& path, int slices, int stacks) {
     }
 }
 
+// Triangles as a binary STL, each corner rounded to single precision as the format keeps it.
+void writeTriangles(const fs::path& path,
+                    const std::vector<std::array<std::array<double, 3>, 3>>& triangles) {
+    std::ofstream out(path, std::ios::binary);
+    const char header[80] = {};
+    out.write(header, sizeof header);
+    const std::uint32_t count = std::uint32_t(triangles.size());
+    out.write(reinterpret_cast<const char*>(&count), 4);
+    for (const auto& t : triangles) {
+        const float normal[3] = {};
+        out.write(reinterpret_cast<const char*>(normal), sizeof normal);
+        for (const auto& corner : t) {
+            const float p[3] = {float(corner[0]), float(corner[1]), float(corner[2])};
+            out.write(reinterpret_cast<const char*>(p), sizeof p);
+        }
+        out.write(header, 2);
+    }
+}
+
+// A closed box of the given size whose lowest corner is at the given point, wound outwards.
+void writeBox(const fs::path& path, std::array<double, 3> size, std::array<double, 3> at) {
+    const auto corner = [&](int i) {
+        return std::array<double, 3>{at[0] + (i & 1) * size[0], at[1] + (i >> 1 & 1) * size[1],
+                                     at[2] + (i >> 2 & 1) * size[2]};
+    };
+    static const int faces[12][3] = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
+                                     {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+    std::vector<std::array<std::array<double, 3>, 3>> triangles;
+    for (const auto& f : faces) triangles.push_back({corner(f[0]), corner(f[1]), corner(f[2])});
+    writeTriangles(path, triangles);
+}
+
 class RenderApp : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -226,6 +259,98 @@ TEST_F(RenderApp, LitSphereShadesWithoutDarkArcs) {
         }
         EXPECT_GT(walked, 80) << (across ? "across" : "down");
         EXPECT_LE(largestDip, kLargestDip) << (across ? "across" : "down") << " at " << where;
+    }
+}
+
+// Far from the origin or of any size, a box draws as the same box at the
+// origin: every face shows, as the picture of the box at the origin has it.
+// A model with nothing to draw is refused by name and leaves no picture.
+TEST_F(RenderApp, AModelDrawsRelativeToItsOwnBox) {
+    const fs::path reference = folder / "box.stl", referencePicture = folder / "box.png";
+    writeBox(reference, {4, 3, 2}, {0, 0, 0});
+    const Outcome first = render({reference.string(), "-o", referencePicture.string()}, folder / "errors");
+    if (noDisplay(first)) GTEST_SKIP() << first.errors;
+    ASSERT_EQ(first.status, 0) << first.errors;
+    Picture expected;
+    ASSERT_TRUE(readPicture(referencePicture, expected));
+
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> write;
+        std::vector<std::string> options;
+        const char* refusal;  // nullptr: drawn as the box at the origin
+    };
+    const Case cases[] = {
+        {"far.stl",
+         [](const fs::path& p) {
+             writeBox(p, {4, 3, 2}, {1e7, 1e7, 1e7});
+         },
+         {},
+         nullptr},
+        // Sizes and places that single precision holds exactly: 4, 3, 2 times 2^17 at about 2^40.
+        {"farther.stl",
+         [](const fs::path& p) {
+             const double k = std::ldexp(1, 17), far = std::ldexp(1, 40);
+             writeBox(p, {4 * k, 3 * k, 2 * k}, {-far, 1.5 * far, far});
+         },
+         {},
+         nullptr},
+        {"huge.stl",
+         [](const fs::path& p) {
+             writeBox(p, {4e30, 3e30, 2e30}, {-2e30, -1e30, 0});
+         },
+         {},
+         nullptr},
+        {"tiny.stl",
+         [](const fs::path& p) {
+             writeBox(p, {4e-20, 3e-20, 2e-20}, {0, 0, 0});
+         },
+         {},
+         nullptr},
+        // A unit box at 1e30 is one point in single precision.
+        {"point.stl",
+         [](const fs::path& p) {
+             writeBox(p, {1, 1, 1}, {1e30, 1e30, 1e30});
+         },
+         {},
+         "point.stl: the model cannot be drawn: it has no size to draw"},
+        // Seen from the front, a triangle lying flat covers no pixel.
+        {"flat.stl",
+         [](const fs::path& p) {
+             writeTriangles(p, {{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}});
+         },
+         {"--view", "front"},
+         "flat.stl: nothing of the model shows in the picture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path model = folder / c.name, out = folder / "v.png";
+        c.write(model);
+        std::vector<std::string> args{model.string(), "-o", out.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Outcome run = render(args, folder / "errors");
+        if (c.refusal) {
+            EXPECT_EQ(run.status, 1) << run.errors;
+            EXPECT_NE(run.errors.find(c.refusal), std::string::npos) << run.errors;
+            EXPECT_FALSE(fs::exists(out));
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.errors;
+        Picture picture;
+        ASSERT_TRUE(readPicture(out, picture));
+        ASSERT_EQ(picture.rgba.size(), expected.rgba.size());
+        // The model fills the middle; away from edges, where a pixel may
+        // round the other way, the two pictures agree.
+        EXPECT_GT(distanceToRamp(picture.at(picture.width / 2, picture.height / 2)), 20);
+        int differ = 0;
+        for (size_t i = 0; i < picture.rgba.size(); i += 4)
+            for (int k = 0; k < 3; ++k)
+                if (std::abs(int(picture.rgba[i + k]) - int(expected.rgba[i + k])) > 8) {
+                    ++differ;
+                    break;
+                }
+        EXPECT_LT(differ, picture.width * picture.height / 100);
+        fs::remove(out);
     }
 }
 

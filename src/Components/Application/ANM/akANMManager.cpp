@@ -18,7 +18,15 @@ Manager::Manager() { mStopWatch.start(); }
 
 Manager::~Manager() { delete mIdleFunction; }
 
-void Manager::advanceClock() { mTime += mStopWatch.lap(); }
+void Manager::advanceClock() {
+    mTime += mHeldBack + mStopWatch.lap();
+    mHeldBack = 0.0;
+}
+
+void Manager::restoreTime(double time) {
+    mHeldBack += mTime - time;
+    mTime = time;
+}
 
 void Manager::preUpdate() {
     mNeedsUpdate = false;

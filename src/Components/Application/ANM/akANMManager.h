@@ -37,7 +37,10 @@ public:
     // The sampled clock, constant between samples.
     double getTime() const { return mTime; }
     // The precise present; new intervals start here.
-    double getCurrentTime() const { return mTime + mStopWatch.elapsed(); }
+    double getCurrentTime() const { return mTime + mHeldBack + mStopWatch.elapsed(); }
+    // Puts the sampled clock back to an earlier sample (an operation that
+    // stepped it failed); the time in between joins the next sample.
+    void restoreTime(double time);
 
     // The next postUpdate reports motion once more.
     void requestUpdate() { mNeedsUpdate = true; }
@@ -68,6 +71,7 @@ private:
 
     vnRTB::Client mClient;
     double mTime = 0.0;
+    double mHeldBack = 0.0;  // taken back by restoreTime, not yet sampled again
     akEV::IdleFunction* mIdleFunction = nullptr;
     vnOS::StopWatch mStopWatch;
     std::set<Interval*> mIntervals;

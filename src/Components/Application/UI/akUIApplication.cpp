@@ -296,16 +296,18 @@ bool Application::replaceDocument(bool read, const vnString::IString& path, bool
             akDMD::DocumentRestoredMsg restored(model);
             mBroadcaster->broadcast(restored);
         }
-        clearOperationCallInfo();
-
+        // The announcement runs now, on the set-up's call information.
         vn::Reference<akSupport::SignalTask> task(new akSupport::SignalTask(3));
         vnRTB::connectMember(task->signal,
                              new vnRTB::FunctionArgMember<akSupport::SignalTask&, Application>(
                                  this, &Application::onNewDocumentTask),
                              client);
         document->addTask(vn::Reference<akSupport::Task>(task));
+        document->forgetCallInfo();
+        clearOperationCallInfo();
         document->attachUndoQueue();
     } catch (...) {
+        if (document) document->forgetCallInfo();
         clearOperationCallInfo();
         delete info;
         throw;
@@ -403,10 +405,11 @@ void Application::beginApplicationOperation() {
     fillCallInfo(*info);
 }
 
-void Application::endApplicationOperation() {
+void Application::endApplicationOperation(bool completed) {
     const CallInfo* info = sCurrentCallInfo;
     clearOperationCallInfo();
     delete info;
+    if (!completed) return;
     if (Document* document = getCurrentDocument()) document->redraw.send(document);
 }
 

@@ -125,7 +125,9 @@ public:
     // An operation at application level: a call information of the
     // application's services in force from begin to end.
     void beginApplicationOperation();
-    void endApplicationOperation();
+    // completed false: the operation failed, and the document is not asked
+    // to update.
+    void endApplicationOperation(bool completed = true);
     // Empties the temporary keys and leaves no call information in force.
     void clearOperationCallInfo();
 

@@ -1,6 +1,9 @@
 #include "Application/UI/akUIContext.h"
 
+#include <exception>
+
 #include "Application/UI/akUIApplication.h"
+#include "Application/UI/akUICallStack.h"
 #include "Application/UI/akUIDocument.h"
 
 namespace akUI {
@@ -17,20 +20,23 @@ Context::TransactionMode Context::modeFor(OperationType type) {
 }
 
 Context::Context(Application* application, OperationType type)
-    : mType(type), mMode(modeFor(type)), mApplication(application) {
+    : mType(type), mMode(modeFor(type)), mApplication(application), mExceptions(std::uncaught_exceptions()) {
     // Without a document a call has only the application's services.
     if (type != ApplicationLevel) mDocument = application->getCurrentDocument();
     if (mDocument)
-        mDocument->beginOperation();
+        mDocument->getCallStack()->enter(this);
     else
         mApplication->beginApplicationOperation();
 }
 
-Context::~Context() {
-    if (mDocument)
-        mDocument->endOperation();
+Context::~Context() noexcept(false) {
+    const bool failed = std::uncaught_exceptions() > mExceptions;
+    if (!mDocument)
+        mApplication->endApplicationOperation(!failed);
+    else if (failed)
+        mDocument->getCallStack()->abandon(this);
     else
-        mApplication->endApplicationOperation();
+        mDocument->getCallStack()->leave(this);
 }
 
 }  // namespace akUI

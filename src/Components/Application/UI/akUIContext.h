@@ -38,9 +38,12 @@ public:
         Keep = 3,           // leave transactions as they are
     };
 
-    // Opens the operation; closes it when destroyed, also on an exception.
+    // Opens the operation; closes it when destroyed. When an exception
+    // leaves the operation, the outermost level rolls back what it opened
+    // and the exception passes on. Closing runs the document's update,
+    // which may throw.
     Context(Application* application, OperationType type);
-    ~Context();
+    ~Context() noexcept(false);
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 
@@ -58,6 +61,7 @@ private:
     TransactionMode mMode;
     Application* mApplication;
     Document* mDocument = nullptr;
+    int mExceptions;  // in flight at construction
 };
 
 }  // namespace akUI

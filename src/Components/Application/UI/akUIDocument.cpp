@@ -2,10 +2,14 @@
 
 #include <deque>
 
+#include "Application/ANM/akANMManager.h"
 #include "Application/UI/akUIApplication.h"
+#include "Application/UI/akUICallStack.h"
+#include "Application/UI/akUIContext.h"
 #include "Application/UI/akUIFactory.h"
 #include "Application/UI/akUIMessages.h"
 #include "Application/UI/akUIPropertyBar.h"
+#include "Application/UI/akUIUndoManager.h"
 #include "Document/Fabrication/akDMAFabModule.h"
 #include "Document/History/akHSTManager.h"
 #include "Document/Model/akDMDCamera.h"
@@ -53,19 +57,34 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
     : mApplication(info.get<Application>()), mPlatform(platform), mFilename(filename), mToolSet(tools) {
     mTasks = new Tasks(this);
     info.add<akSupport::TaskProcessor>(mTasks.get());
-    // A new document starts on a manager of its own with recording off, so
-    // its making is no undo step.
-    if (document && manager) {
-        mManager.reset(manager);
-    } else {
-        mManager = std::make_unique<akTXN::Manager>();
-        mManager->setEnabled(false);
-    }
-    mServices = std::make_unique<Services>(mManager.get());
+    // The undo manager keeps recording off until attachUndoQueue, so the
+    // document's making is no undo step.
+    if (!(document && manager)) manager = new akTXN::Manager;
+    mUndoManager = std::make_unique<UndoManager>(manager);
+    mServices = std::make_unique<Services>(manager);
     info.add(&mServices->history);
     info.add(&mServices->document);
+    info.add(mUndoManager.get());
+    mAnimation = std::make_unique<akANM::Manager>();
+    info.add(mAnimation.get());
+    mCallStack = std::make_unique<CallStack>(&info, mUndoManager.get());
+    vnRTB::connectMember(
+        mCallStack->callInfoCreatedSignal,
+        new vnRTB::FunctionArgMember<akSupport::CallInfo&, Document>(this, &Document::onCallInfoCreated),
+        client);
+    vnRTB::connectMember(
+        mCallStack->callInfoDiscardedSignal,
+        new vnRTB::FunctionArgMember<akSupport::CallInfo&, Document>(this, &Document::onCallInfoDiscarded),
+        client);
+    vnRTB::connectMember(mCallStack->leavingSignal,
+                         new vnRTB::FunctionArgMember<const Context*, Document>(this, &Document::onLeaving),
+                         client);
+    vnRTB::connectMember(mCallStack->leftSignal,
+                         new vnRTB::FunctionArgMember<const Context*, Document>(this, &Document::onLeft),
+                         client);
+
     const bool created = !document;
-    mDocument = created ? akDMD::Document::create(mManager.get()) : document;
+    mDocument = created ? akDMD::Document::create(manager) : document;
     info.add(mDocument);
     info.add(mDocument->getCamera());
     if (created) akDMA::createDefaultMaterials();
@@ -83,19 +102,26 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
 
 Document::~Document() {
     // A document deleted without close still frees what it owns.
+    akTXN::Manager* manager = getTxnManager();
     if (mDocument) {
-        mManager->setEnabled(false);
+        mUndoManager->disable();
         mDocument->destroyDocument();
         mDocument = nullptr;
     }
     mSavedState = nullptr;
-    if (mManager) mManager->clear();
+    mUndoManager->disable();
+    manager->clear();
+    mUndoManager->getUIManager()->clear();
 }
 
+akTXN::Manager* Document::getTxnManager() const { return mUndoManager->getDocumentManager(); }
+
 void Document::attachUndoQueue() {
-    mManager->setEnabled(true);
-    mSavedState = mManager->currentState();
+    mUndoManager->enable(true);
+    mSavedState = mUndoManager->currentEntry()->documentState;
 }
+
+void Document::forgetCallInfo() { mCallStack->forgetCallInfo(); }
 
 void Document::fillCallInfo(akSupport::CallInfo& info) {
     info.add<akSupport::TaskProcessor>(mTasks.get());
@@ -103,6 +129,8 @@ void Document::fillCallInfo(akSupport::CallInfo& info) {
         info.add(&mServices->history);
         info.add(&mServices->document);
     }
+    info.add(mUndoManager.get());
+    info.add(mAnimation.get());
     if (mDocument) {
         info.add(mDocument);
         info.add(mDocument->getCamera());
@@ -112,7 +140,7 @@ void Document::fillCallInfo(akSupport::CallInfo& info) {
 
 void Document::close(akSupport::CallInfo& info) {
     fillCallInfo(info);
-    mManager->setEnabled(false);
+    mUndoManager->disable();
     mSavedState = nullptr;
     mPropertyBar.reset();
     info.remove<PropertyBar>();
@@ -122,9 +150,12 @@ void Document::close(akSupport::CallInfo& info) {
     }
     info.remove<akDMD::Camera>();
     info.remove<akDMD::Document>();
+    info.remove<akANM::Manager>();
+    info.remove<UndoManager>();
     info.remove<akDMD::TxnManager>();
     info.remove<akHST::TxnManager>();
-    mManager->clear();
+    getTxnManager()->clear();
+    mUndoManager->getUIManager()->clear();
     mServices.reset();
     info.remove<akSupport::TaskProcessor>();
 }
@@ -137,44 +168,54 @@ void Document::runTasks() {
     Tasks& tasks = *mTasks;
     // The queue lives while it runs, even if a task drops the document's hold.
     const vn::Reference<Tasks> keep(mTasks);
+    CallStack& stack = *mCallStack;
     tasks.running = true;
-    while (!tasks.queue.empty()) {
-        const vn::Reference<akSupport::Task> task = tasks.queue.front();
-        tasks.queue.pop_front();
-        tasks.inserted = 0;
-        beginOperation();
-        try {
+    try {
+        stack.onBatchStart();
+        while (!tasks.queue.empty()) {
+            const vn::Reference<akSupport::Task> task = tasks.queue.front();
+            tasks.queue.pop_front();
+            tasks.inserted = 0;
+            stack.onTaskPreExecute(task);
             task->execute();
-        } catch (...) {
-            endOperation();
-            tasks.running = false;
-            throw;
+            stack.onTaskPostExecute(task);
         }
-        endOperation();
+    } catch (...) {
+        tasks.running = false;
+        stack.abandonBatch();
+        throw;
     }
     tasks.running = false;
+    stack.onBatchEnd();
 }
 
-void Document::beginOperation() {
-    if (mOperationDepth++ > 0) return;
-    mOperationInfo = new akSupport::CallInfo;
-    Application::setCurrentCallInfo(mOperationInfo);
-    if (mApplication) mApplication->fillCallInfo(*mOperationInfo);
-    fillCallInfo(*mOperationInfo);
+void Document::update() { ++mUpdates; }
+
+void Document::onCallInfoCreated(akSupport::CallInfo& info) {
+    Application::setCurrentCallInfo(&info);
+    if (mApplication) mApplication->fillCallInfo(info);
+    fillCallInfo(info);
 }
 
-void Document::endOperation() {
-    if (--mOperationDepth > 0) return;
+void Document::onCallInfoDiscarded(akSupport::CallInfo&) {
     if (mApplication)
         mApplication->clearOperationCallInfo();
     else
         Application::setCurrentCallInfo(nullptr);
-    delete mOperationInfo;
-    mOperationInfo = nullptr;
+}
+
+// A query (type 4) neither updates nor redraws; tasks (null) do both.
+void Document::onLeaving(const Context* context) {
+    if (!context || context->getOperationType() != Context::Untransacted) update();
+}
+
+void Document::onLeft(const Context* context) {
+    if (mActive && (!context || context->getOperationType() != Context::Untransacted)) redraw.send(this);
 }
 
 bool Document::isModified() const {
-    return mManager && mManager->isEnabled() && mManager->currentState().get() != mSavedState.get();
+    const UndoManager::UndoState* entry = mUndoManager->currentEntry();
+    return mUndoManager->isEnabled() && entry && entry->documentState.get() != mSavedState.get();
 }
 
 }  // namespace akUI

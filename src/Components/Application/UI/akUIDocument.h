@@ -14,6 +14,9 @@
 #include "Base/vnReference.h"
 #include "Base/vnString.h"
 
+namespace akANM {
+class Manager;
+}
 namespace akDMD {
 class Document;
 }
@@ -29,16 +32,20 @@ class State;
 namespace akUI {
 
 class Application;
+class CallStack;
+class Context;
 class FunctionTable;
 class PropertyBar;
 class ToolSet;
+class UndoManager;
 
 class Document {
 public:
     // Called by the application with the call information of the operation
-    // that opens the document (the application's services in it). document
-    // and manager: both null for a new document, else what the reader
-    // returned (the document takes them over).
+    // that opens the document (the application's services in it); task
+    // batches run on it until forgetCallInfo. document and manager: both
+    // null for a new document, else what the reader returned (the document
+    // takes them over).
     Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDMD::Document* document,
              akTXN::Manager* manager, const vnString::IString& filename);
     virtual ~Document();
@@ -47,21 +54,25 @@ public:
 
     // Switches recording on; the state now is the one on disk.
     void attachUndoQueue();
+    // The end of the set-up: later operations build their own call
+    // information.
+    void forgetCallInfo();
     // Adds the document's services after the application's.
     void fillCallInfo(akSupport::CallInfo& info);
     // Tears the members down, removing each from info as it goes.
     void close(akSupport::CallInfo& info);
 
     // Queues the task; with the queue idle it runs before addTask returns.
-    // Tasks run first in, first out, each inside the document's call
-    // information.
+    // Tasks run first in, first out, as one batch of the call stack, each in
+    // the transaction mode its operationType() names.
     void addTask(const vn::Reference<akSupport::Task>& task);
     bool hasTasks() const;
 
-    // Puts the application's and the document's services in force for one
-    // operation; nested calls share the outermost one's.
-    void beginOperation();
-    void endOperation();
+    // The update that ends every outermost operation but a query's (type
+    // 4), inside its transaction. For now it only counts: the document's
+    // parts that update join it with their own issues.
+    void update();
+    int getUpdateCount() const { return mUpdates; }
 
     const vnString::IString& getFilename() const { return mFilename; }
     // The current state differs from the one saved or opened.
@@ -71,7 +82,11 @@ public:
     int getPlatform() const { return mPlatform; }
     Application* getApplication() const { return mApplication; }
     akDMD::Document* getDataModel() const { return mDocument; }
-    akTXN::Manager* getTxnManager() const { return mManager.get(); }
+    // The data-model document's transaction manager.
+    akTXN::Manager* getTxnManager() const;
+    UndoManager* getUndoManager() const { return mUndoManager.get(); }
+    CallStack* getCallStack() const { return mCallStack.get(); }
+    akANM::Manager* getAnimationManager() const { return mAnimation.get(); }
     PropertyBar* getPropertyBar() const { return mPropertyBar.get(); }
 
     // The current tool's functions, null without a current tool. Until the
@@ -93,6 +108,10 @@ private:
     struct Tasks;
 
     void runTasks();
+    void onCallInfoCreated(akSupport::CallInfo& info);
+    void onCallInfoDiscarded(akSupport::CallInfo& info);
+    void onLeaving(const Context* context);
+    void onLeft(const Context* context);
 
     Application* mApplication = nullptr;
     int mPlatform;
@@ -101,13 +120,14 @@ private:
     bool mActive = true;
     ToolSet* mToolSet;
     vn::Reference<Tasks> mTasks;
-    std::unique_ptr<akTXN::Manager> mManager;
+    std::unique_ptr<UndoManager> mUndoManager;
     std::unique_ptr<Services> mServices;
+    std::unique_ptr<akANM::Manager> mAnimation;
+    std::unique_ptr<CallStack> mCallStack;
     akDMD::Document* mDocument = nullptr;
     std::unique_ptr<PropertyBar> mPropertyBar;
     FunctionTable* mToolFunctions = nullptr;
-    akSupport::CallInfo* mOperationInfo = nullptr;
-    int mOperationDepth = 0;
+    int mUpdates = 0;
 };
 
 }  // namespace akUI

@@ -37,15 +37,17 @@ const char* const kUsage =
     "usage: render MODEL -o PICTURE.png [--size WxH] [--view iso|front|top] [--help]\n"
     "\n"
     "Draws the model (an STL or OBJ file) on its shadowed ground under the sky, as the 3D view\n"
-    "shows a document, and writes the picture as a PNG file.\n"
+    "shows a document, and writes the picture as a PNG file. The model is drawn relative to its\n"
+    "own box: far from the origin or of any size, it draws as the same model at the origin.\n"
     "\n"
     "  -o, --out PATH  the PNG file to write (replaced only when the picture is complete)\n"
     "  --size WxH      picture size in pixels (default 512x384, each side 1 to 8192)\n"
     "  --view V        iso (default): from the front right, above; front: from -y; top: from +z\n"
     "  --help          this text\n"
     "\n"
-    "Exit status: 0 when the picture was written; 1 when nothing was written (a bad option, a\n"
-    "model that cannot be used, no EGL display or OpenGL ES 2 context, a failed write).\n";
+    "Exit status: 0 when the picture was written and shows the model; 1 when nothing was written\n"
+    "(a bad option, a model that cannot be used or drawn, a picture that would show nothing of\n"
+    "the model, no EGL display or OpenGL ES 2 context, a failed write).\n";
 
 struct Options {
     std::string model;
@@ -142,6 +144,49 @@ vnGeom::Camera frame(const vnGeom::BoundingBox& box, double groundHalfWidth, dou
     return camera;
 }
 
+// Moves the model's box centre to the origin and scales it by a power of two,
+// which is exact, until half its box's diagonal lies in [4, 8): the camera,
+// the ground and its shadow then work in the same small range of single
+// precision however far from the origin or however large the model is. False
+// with the reason when nothing of the model could be drawn.
+bool placeForDrawing(vnGeom::CompactMesh& mesh, std::string& problem) {
+    const int count = mesh.getNumVertices();
+    float* v = mesh.getVertices();
+    double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (int i = 0; i < 3 * count; ++i) {
+        const double x = v[i];
+        if (!std::isfinite(x)) {
+            problem = "holds coordinates that are not finite numbers";
+            return false;
+        }
+        lo[i % 3] = std::min(lo[i % 3], x);
+        hi[i % 3] = std::max(hi[i % 3], x);
+    }
+    if (count == 0) {
+        problem = "holds no points to draw";
+        return false;
+    }
+    double centre[3], radius = 0;
+    for (int k = 0; k < 3; ++k) {
+        centre[k] = 0.5 * lo[k] + 0.5 * hi[k];  // halves first: no overflow near the float limit
+        radius = std::hypot(radius, 0.5 * hi[k] - 0.5 * lo[k]);
+    }
+    if (!(radius > 0)) {
+        char where[128];
+        std::snprintf(where, sizeof where, "(%g, %g, %g)", centre[0], centre[1], centre[2]);
+        problem = std::string("has no size to draw: all its points lie at ") + where +
+                  " once read in single precision";
+        return false;
+    }
+    int exponent = 0;
+    std::frexp(radius, &exponent);
+    const double scale = std::ldexp(1.0, 3 - exponent);
+    for (int i = 0; i < 3 * count; ++i) v[i] = float((v[i] - centre[i % 3]) * scale);
+    if (vnGeom::MeshAttributes* vertices = mesh.findArray(vnGeom::meshVerticesName()))
+        vertices->invalidateBounds();
+    return true;
+}
+
 // The screen bottom row first, opaque, as a four-byte image.
 vn::Reference<vnImage::Image> picture(const akHost::GLView& view) {
     const std::vector<unsigned char> top = view.readBack();
@@ -193,6 +238,11 @@ int run(const Options& options) {
         std::fprintf(stderr, "render: %s\n", problem.c_str());
         return 1;
     }
+    if (!placeForDrawing(*mesh, problem)) {
+        std::fprintf(stderr, "render: %s: the model cannot be drawn: it %s\n", options.model.c_str(),
+                     problem.c_str());
+        return 1;
+    }
     if (!mesh->getNormals()) vnGeom::meshComputeNormals(*mesh);
 
     // Kept to the end of the process: terminating EGL unloads the driver,
@@ -220,6 +270,7 @@ int run(const Options& options) {
     akSupport::CallInfo::setProvider([&info]() -> const akSupport::CallInfo& { return info; });
 
     std::vector<unsigned char> png;
+    bool shown = false;
     {
         akGR::SceneOptions sceneOptions;
         sceneOptions.setBackgroundShader(vn::Reference<akGR::Shader>(
@@ -256,7 +307,16 @@ int run(const Options& options) {
         view.bindScreen();
         drawSystem->draw();
         drawSystem->finish();
-        png = vnImage::writePNG(*picture(view));
+        const vn::Reference<vnImage::Image> drawn = picture(view);
+        // The same frame without the model: a picture that does not differ
+        // from it shows nothing of the model, whatever the reason.
+        item->visible = false;
+        drawSystem->draw();
+        drawSystem->finish();
+        const vn::Reference<vnImage::Image> without = picture(view);
+        const size_t bytes = size_t(options.width) * options.height * 4;
+        shown = std::memcmp(drawn->rawData(), without->rawData(), bytes) != 0;
+        if (shown) png = vnImage::writePNG(*drawn);
 
         drawSystem->removeRenderTarget(screen);
         item = vn::Reference<akGR::DrawItem>();
@@ -267,6 +327,11 @@ int run(const Options& options) {
     akSupport::CallInfo::setProvider(akSupport::CallInfo::Provider());
     vnKRCache::Manager::setInstanceFunction(nullptr);
 
+    if (!shown) {
+        std::fprintf(stderr, "render: %s: nothing of the model shows in the picture; none was written\n",
+                     options.model.c_str());
+        return 1;
+    }
     if (png.empty()) {
         std::fprintf(stderr, "render: the picture could not be encoded\n");
         return 1;
