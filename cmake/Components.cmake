@@ -106,7 +106,7 @@ function(vn_add_tests folder)
     target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
   endif()
   # Headers, GoogleTest's templates and the inline code they share are compiled once per batch, not per file.
-  if(VN_UNITY)
+  if(VN_UNITY AND folder IN_LIST VN_UNITY_FOLDERS)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VN_UNITY_BATCH})
     foreach(file IN LISTS VN_UNITY_ALONE_${folder})
       set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/${folder}/${file} PROPERTIES

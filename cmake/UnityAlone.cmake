@@ -1,3 +1,8 @@
+# The test programs VN_UNITY batches: those whose batches have been built (-Werror) and whose cases pass. The
+# lists below were found by parsing each whole folder as one translation unit; a folder joins this list once its
+# batches build and pass.
+set(VN_UNITY_FOLDERS DocumentModel GraphicsScene History)
+
 # Test files that compile alone when VN_UNITY is on: each defines, in its own anonymous namespace, a helper
 # whose name another file of its folder uses too, or derives from such a type (-Wsubobject-linkage). The rest of
 # a folder compiles cleanly as one translation unit, so any batching of it does.
@@ -19,7 +24,9 @@ set(VN_UNITY_ALONE_Fabrication FabObjectsPacketTest.cpp FabObjectsTest.cpp FabUn
 set(VN_UNITY_ALONE_Geom EntityTest.cpp MeshTest.cpp NormalsTest.cpp STLTest.cpp)
 set(VN_UNITY_ALONE_GraphicsScene DrawSystemTest.cpp ListWorldTest.cpp RenderTargetTest.cpp
     SceneShadersTest.cpp ShaderTest.cpp SliceShadersTest.cpp)
-set(VN_UNITY_ALONE_History PlanningTest.cpp UpdateTest.cpp)
+# PlanningAllocationTest.cpp replaces the global operator new; inlined into a batch's other code, g++ reports
+# -Wmismatched-new-delete.
+set(VN_UNITY_ALONE_History PlanningAllocationTest.cpp PlanningTest.cpp UpdateTest.cpp)
 set(VN_UNITY_ALONE_Kernel CapsuleTest.cpp CompactClassesTest.cpp CompactEvaluatorTest.cpp
     CompactSplineTest.cpp CompactSurfaceTest.cpp ConicTest.cpp CurveTest.cpp ElevateSplitTest.cpp
     InterpSolverTest.cpp IntersectionResultTest.cpp JoinTest.cpp ListPointTest.cpp LookupTest.cpp
