@@ -843,9 +843,9 @@ TEST(PlansSpline, TorusSlicedAlongThePathWritesACheckedPdf) {
     fs::remove_all(dir, ec);
 }
 
-// Every change plans makes runs as an editing operation of the document, as
-// the host's calls do: the plans, the saved project and the refusal of a
-// model that cannot be set up come out as before.
+// Every change plans makes runs as a task of the document's queue, as the
+// host's work does: the plans, the saved project and the refusal of a model
+// that cannot be set up come out as before.
 TEST_F(PlansOutput, ChangesRunAsOperationsOfTheDocument) {
     auto pages = [&](const fs::path& pdf) {
         EXPECT_EQ(run("/usr/bin/qpdf", {"--check", pdf.string()}, dir).status, 0) << pdf;
@@ -860,6 +860,7 @@ TEST_F(PlansOutput, ChangesRunAsOperationsOfTheDocument) {
     } rows[] = {
         {{"--out", (dir / "a.pdf").string()}, "a.pdf"},
         {{"--mode", "radial", "--out", (dir / "b.pdf").string()}, "b.pdf"},
+        {{"--mode", "interlocked", "--out", (dir / "e.pdf").string()}, "e.pdf"},
         {{"--save", project.string()}, nullptr},
         {{"--open", project.string(), "--out", (dir / "c.pdf").string()}, "c.pdf"},
     };

@@ -1,14 +1,14 @@
 #include "Application/UI/akUIDocument.h"
 
-#include <deque>
-
 #include "Application/ANM/akANMManager.h"
 #include "Application/UI/akUIApplication.h"
+#include "Application/UI/akUIBuiltinTask.h"
 #include "Application/UI/akUICallStack.h"
 #include "Application/UI/akUIContext.h"
 #include "Application/UI/akUIFactory.h"
 #include "Application/UI/akUIMessages.h"
 #include "Application/UI/akUIPropertyBar.h"
+#include "Application/UI/akUITaskProcessor.h"
 #include "Application/UI/akUIUndoManager.h"
 #include "Document/Fabrication/akDMAFabModule.h"
 #include "Document/History/akHSTManager.h"
@@ -29,33 +29,10 @@ struct Document::Services {
     akHST::TxnManager history;
 };
 
-// The document's task queue: first in, first out, one task at a time.
-struct Document::Tasks : akSupport::TaskProcessor {
-    explicit Tasks(Document* document) : owner(document) {}
-
-    void addTask(vn::Reference<akSupport::Task> task) override {
-        if (!task) return;
-        queue.push_back(task);
-        if (!running) owner->runTasks();
-    }
-    // Right after the running task, behind the ones it inserted before.
-    void insertTask(vn::Reference<akSupport::Task> task) override {
-        if (!task) return;
-        queue.insert(queue.begin() + std::min<std::size_t>(inserted++, queue.size()), task);
-        if (!running) owner->runTasks();
-    }
-    bool hasTasks() const override { return !queue.empty(); }
-
-    Document* owner;
-    std::deque<vn::Reference<akSupport::Task>> queue;
-    std::size_t inserted = 0;
-    bool running = false;
-};
-
 Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDMD::Document* document,
                    akTXN::Manager* manager, const vnString::IString& filename)
     : mApplication(info.get<Application>()), mPlatform(platform), mFilename(filename), mToolSet(tools) {
-    mTasks = new Tasks(this);
+    mTasks = new TaskProcessor;
     info.add<akSupport::TaskProcessor>(mTasks.get());
     // The undo manager keeps recording off until attachUndoQueue, so the
     // document's making is no undo step.
@@ -67,7 +44,11 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
     info.add(mUndoManager.get());
     mAnimation = std::make_unique<akANM::Manager>();
     info.add(mAnimation.get());
-    mCallStack = std::make_unique<CallStack>(&info, mUndoManager.get());
+    mCallStack = std::make_unique<CallStack>(&info, mUndoManager.get(), mTasks.get());
+    vnRTB::connectMember(mTasks->preExecuteSignal,
+                         new vnRTB::FunctionArgMember<vn::Reference<akSupport::Task>, Document>(
+                             this, &Document::onTaskPreExecute),
+                         client);
     vnRTB::connectMember(
         mCallStack->callInfoCreatedSignal,
         new vnRTB::FunctionArgMember<akSupport::CallInfo&, Document>(this, &Document::onCallInfoCreated),
@@ -164,29 +145,31 @@ bool Document::hasTasks() const { return mTasks->hasTasks(); }
 
 void Document::addTask(const vn::Reference<akSupport::Task>& task) { mTasks->addTask(task); }
 
-void Document::runTasks() {
-    Tasks& tasks = *mTasks;
-    // The queue lives while it runs, even if a task drops the document's hold.
-    const vn::Reference<Tasks> keep(mTasks);
-    CallStack& stack = *mCallStack;
-    tasks.running = true;
-    try {
-        stack.onBatchStart();
-        while (!tasks.queue.empty()) {
-            const vn::Reference<akSupport::Task> task = tasks.queue.front();
-            tasks.queue.pop_front();
-            tasks.inserted = 0;
-            stack.onTaskPreExecute(task);
-            task->execute();
-            stack.onTaskPostExecute(task);
-        }
-    } catch (...) {
-        tasks.running = false;
-        stack.abandonBatch();
-        throw;
+void Document::processTasks() { mTasks->processTasks(); }
+
+// Built-in tasks are carried out here as they run.
+void Document::onTaskPreExecute(vn::Reference<akSupport::Task> task) {
+    if (BuiltinTask* builtin = dynamic_cast<BuiltinTask*>(task.get()))
+        vnRTB::connectMember(
+            builtin->signal,
+            new vnRTB::FunctionArgMember<akSupport::SignalTask&, Document>(this, &Document::onBuiltinTask),
+            client);
+}
+
+void Document::onBuiltinTask(akSupport::SignalTask& signalled) {
+    const BuiltinTask& task = static_cast<const BuiltinTask&>(signalled);
+    switch (task.getKind()) {
+        case BuiltinTask::ResignActive:
+            if (mApplication) mApplication->clearCaches();
+            setActive(false);
+            break;
+        case BuiltinTask::BecomeActive:
+            setActive(true);
+            break;
+        default:
+            // The other kinds' actions join with the parts they drive.
+            break;
     }
-    tasks.running = false;
-    stack.onBatchEnd();
 }
 
 void Document::update() { ++mUpdates; }

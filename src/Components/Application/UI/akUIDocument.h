@@ -22,6 +22,7 @@ class Document;
 }
 namespace akSupport {
 class CallInfo;
+class SignalTask;
 class Task;
 }  // namespace akSupport
 namespace akTXN {
@@ -36,6 +37,7 @@ class CallStack;
 class Context;
 class FunctionTable;
 class PropertyBar;
+class TaskProcessor;
 class ToolSet;
 class UndoManager;
 
@@ -62,11 +64,14 @@ public:
     // Tears the members down, removing each from info as it goes.
     void close(akSupport::CallInfo& info);
 
-    // Queues the task; with the queue idle it runs before addTask returns.
-    // Tasks run first in, first out, as one batch of the call stack, each in
-    // the transaction mode its operationType() names.
+    // Queues the task on the document's task processor; with the queue idle
+    // it runs before addTask returns. Tasks run first in, first out, each in
+    // the transaction mode its operationType() names. Until processTasks
+    // ends the set-up, tasks only queue.
     void addTask(const vn::Reference<akSupport::Task>& task);
     bool hasTasks() const;
+    void processTasks();
+    TaskProcessor* getTaskProcessor() const { return mTasks.get(); }
 
     // The update that ends every outermost operation but a query's (type
     // 4), inside its transaction. For now it only counts: the document's
@@ -105,9 +110,9 @@ public:
 
 private:
     struct Services;
-    struct Tasks;
 
-    void runTasks();
+    void onTaskPreExecute(vn::Reference<akSupport::Task> task);
+    void onBuiltinTask(akSupport::SignalTask& task);
     void onCallInfoCreated(akSupport::CallInfo& info);
     void onCallInfoDiscarded(akSupport::CallInfo& info);
     void onLeaving(const Context* context);
@@ -119,7 +124,7 @@ private:
     vn::Reference<akTXN::State> mSavedState;
     bool mActive = true;
     ToolSet* mToolSet;
-    vn::Reference<Tasks> mTasks;
+    vn::Reference<TaskProcessor> mTasks;
     std::unique_ptr<UndoManager> mUndoManager;
     std::unique_ptr<Services> mServices;
     std::unique_ptr<akANM::Manager> mAnimation;
