@@ -16,6 +16,7 @@
 #include "Document/Model/akDMDDocument.h"
 #include "Document/Model/akDMDTxnManager.h"
 #include "Support/akCallInfo.h"
+#include "Support/akDebug.h"
 #include "Support/akTask.h"
 #include "Support/akTxnManager.h"
 
@@ -39,6 +40,16 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
     if (!(document && manager)) manager = new akTXN::Manager;
     mUndoManager = std::make_unique<UndoManager>(manager);
     mServices = std::make_unique<Services>(manager);
+    UndoQueue& queue = mUndoManager->getUndoQueue();
+    vnRTB::connectMember(
+        queue.stateErasedSignal,
+        new vnRTB::FunctionArgMember<akTXN::State*, Document>(this, &Document::onStateErased), client);
+    vnRTB::connectMember(
+        queue.currentChangedSignal,
+        new vnRTB::FunctionArgMember<akTXN::State*, Document>(this, &Document::onCurrentChanged), client);
+    vnRTB::connectMember(queue.statusChangedSignal,
+                         new vnRTB::FunctionVoidMember<Document>(this, &Document::onUndoStatusChanged),
+                         client);
     info.add(&mServices->history);
     info.add(&mServices->document);
     info.add(mUndoManager.get());
@@ -99,8 +110,25 @@ akTXN::Manager* Document::getTxnManager() const { return mUndoManager->getDocume
 
 void Document::attachUndoQueue() {
     mUndoManager->enable(true);
+    mUndoManager->setMemoryLimit(static_cast<unsigned>(akSupport::undoMemoryLimit()));
+    mUndoManager->setUndoLimit(akSupport::undoStepLimit());
     mSavedState = mUndoManager->currentEntry()->documentState;
+    mModified = false;
 }
+
+void Document::onStateErased(akTXN::State* state) {
+    // The state on disk can no longer be reached: every state now differs.
+    if (state == mSavedState.get()) mSavedState = nullptr;
+}
+
+void Document::onCurrentChanged(akTXN::State* state) {
+    const bool modified = state != mSavedState.get();
+    if (modified == mModified) return;
+    mModified = modified;
+    statusChanged.send(this);
+}
+
+void Document::onUndoStatusChanged() { undoStatusChanged.send(this); }
 
 void Document::forgetCallInfo() { mCallStack->forgetCallInfo(); }
 
@@ -159,6 +187,12 @@ void Document::onTaskPreExecute(vn::Reference<akSupport::Task> task) {
 void Document::onBuiltinTask(akSupport::SignalTask& signalled) {
     const BuiltinTask& task = static_cast<const BuiltinTask&>(signalled);
     switch (task.getKind()) {
+        case BuiltinTask::Undo:
+            mUndoManager->undo();
+            break;
+        case BuiltinTask::Redo:
+            mUndoManager->redo();
+            break;
         case BuiltinTask::ResignActive:
             if (mApplication) mApplication->clearCaches();
             setActive(false);

@@ -113,6 +113,9 @@ private:
 
     void onTaskPreExecute(vn::Reference<akSupport::Task> task);
     void onBuiltinTask(akSupport::SignalTask& task);
+    void onStateErased(akTXN::State* state);
+    void onCurrentChanged(akTXN::State* state);
+    void onUndoStatusChanged();
     void onCallInfoCreated(akSupport::CallInfo& info);
     void onCallInfoDiscarded(akSupport::CallInfo& info);
     void onLeaving(const Context* context);
@@ -123,6 +126,7 @@ private:
     vnString::IString mFilename;
     vn::Reference<akTXN::State> mSavedState;
     bool mActive = true;
+    bool mModified = false;
     ToolSet* mToolSet;
     vn::Reference<TaskProcessor> mTasks;
     std::unique_ptr<UndoManager> mUndoManager;
