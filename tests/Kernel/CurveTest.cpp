@@ -4,12 +4,15 @@
 #include "Kernel/nk_box.h"
 #include "Kernel/nk_curve.h"
 #include "Kernel/nk_eval.h"
+#include "Kernel/nk_join.h"
 #include "Kernel/nk_spline.h"
+#include "Kernel/nk_spline_edit.h"
 #include "Kernel/nk_stream.h"
 #include "Kernel/nk_vec.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -443,6 +446,107 @@ TEST(Curves, EvaluationFollowsTheJunctionRule) {
             }
         release(c);
     }
+}
+
+// Every (t, side) against the junction rule's pick, bit for bit, in a
+// shuffled order so that the previous call's spline is no guide.
+void expect_picks(nk_curve* c, std::mt19937_64& rng, const std::string& what) {
+    bool closed = nk_curve_form(c) == 1;
+    double d[2];
+    ASSERT_EQ(nk_domain(c, d), 0) << what;
+    const double b = std::fabs((d[1] - d[0]) * 1e-10);
+    std::vector<double> params;
+    std::uniform_real_distribution<double> any(d[0], d[1]);
+    for (int i = 0; i < 300; ++i) params.push_back(any(rng));
+    nk_spline* x = c->bs0;
+    for (int i = 0; i < c->nbs; ++i, x = x->next) {
+        double end = spline_ends(x)[1];
+        for (double t : {end, std::nextafter(end, -INFINITY), std::nextafter(end, INFINITY), end - b / 3,
+                         end + b / 3, end - 2 * b, end + 2 * b})
+            params.push_back(t);
+    }
+    std::shuffle(params.begin(), params.end(), rng);
+    for (double t : params)
+        for (int side : {1, -1}) {
+            double got[2][3], want[2][3];
+            double* g[2] = {got[0], got[1]};
+            double* w[2] = {want[0], want[1]};
+            ASSERT_GE(nk_eval1(t, c, side, 1, g), 0) << what << " t " << t;
+            auto [spline, at] = expected_pick(c, t, side, closed);
+            ASSERT_EQ(c->bs, spline) << what << " t " << t << " side " << side;
+            ASSERT_GE(nk_eval1(at, spline, side, 1, w), 0);
+            for (int j = 0; j < 2; ++j)
+                for (int k = 0; k < 2; ++k)
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(got[j][k]),
+                              std::bit_cast<std::uint64_t>(want[j][k]))
+                        << what << " t " << t << " side " << side;
+        }
+}
+
+// Long rings are searched through a table of their splines: the picks stay
+// the junction rule's, with junctions nudged into gaps and overlaps of a few
+// ulps, and after the ring is split, shortened or relinked under the table.
+TEST(Curves, LongRingsPickWhatTheJunctionRulePicks) {
+    kt::HeapScope heap;
+    std::mt19937_64 rng(117);
+    for (bool closed : {false, true}) {
+        nk_curve* c = random_chain(rng, 240, closed);
+        ASSERT_EQ(nk_check(c), 0);
+        expect_picks(c, rng, "exact joins");
+        // Starts a few ulps before or after the previous end (the shared
+        // start double of each spline but the first).
+        nk_spline* x = c->bs0->next;
+        for (int i = 1; i < c->nbs; ++i, x = x->next) {
+            double* t0 = x->node0->t;
+            int ulps = static_cast<int>(rng() % 7) - 3;
+            for (; ulps > 0; --ulps) *t0 = std::nextafter(*t0, INFINITY);
+            for (; ulps < 0; ++ulps) *t0 = std::nextafter(*t0, -INFINITY);
+        }
+        nk_curve_form_reset(c);
+        expect_picks(c, rng, "nudged joins");
+
+        // Split: the spline split is freed and two made.
+        double d[2];
+        ASSERT_EQ(nk_domain(c, d), 0);
+        nk_curve* front = nk_curve_split(c, d[0] + 0.4 * (d[1] - d[0]));
+        ASSERT_NE(front, nullptr);
+        nk_curve_form_reset(c);
+        nk_curve_form_reset(front);
+        expect_picks(c, rng, "after a split");
+        expect_picks(front, rng, "front of a split");
+        release(front);
+
+        // Shortened by hand: the last spline unlinked and freed.
+        nk_spline* last = c->bs0->prev;
+        last->prev->next = c->bs0;
+        c->bs0->prev = last->prev;
+        last->next = last->prev = last;
+        nk_spline_free(&last);
+        --c->nbs;
+        nk_curve_form_reset(c);
+        expect_picks(c, rng, "shortened");
+
+        // A middle spline swapped for a copy by hand; the old record keeps
+        // its links and stays alive, so nothing was freed.
+        nk_spline* old = c->bs0;
+        for (int i = 0; i < c->nbs / 2; ++i) old = old->next;
+        nk_spline* copy = nk_spline_dup(old, nullptr, nullptr);
+        ASSERT_NE(copy, nullptr);
+        int w = copy->dim + (copy->rat != 0 ? 1 : 0);
+        for (nk_snode* n = copy->node0; n; n = n->next)
+            if (n->Pw)
+                for (int k = 0; k < copy->dim && k < w; ++k) n->Pw[k] += 1.0;
+        copy->prev = old->prev;
+        copy->next = old->next;
+        old->prev->next = copy;
+        old->next->prev = copy;
+        c->bs = nullptr;
+        expect_picks(c, rng, "swapped");
+        old->next = old->prev = old;
+        nk_spline_free(&old);
+        release(c);
+    }
+    EXPECT_TRUE(heap.heap.live.empty());
 }
 
 TEST(Curves, KnotsBoxesTransformsAndTangentFallback) {

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -99,6 +101,58 @@ TEST(ElevateDegree, SeededSplinesGainSpansPerInteriorKnotAndKeepShape) {
                 // evaluations reaches a few 1e-12.
                 EXPECT_LT(gap(s.spline, e.spline, 0, 1), 1e-11) << m << " " << rat;
             }
+}
+
+// FNV-1a over the bits of every node's knot and control point.
+std::uint64_t bits_hash(nk_spline* s) {
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](double v) {
+        std::uint64_t b = std::bit_cast<std::uint64_t>(v);
+        for (int i = 0; i < 8; ++i, b >>= 8) h = (h ^ (b & 0xff)) * 1099511628211ull;
+    };
+    int w = s->dim + (s->rat != 0 ? 1 : 0);
+    for (nk_snode* n = nk_spline_first_node(s); n; n = n->next) {
+        mix(*n->t);
+        if (n->Pw)
+            for (int k = 0; k < w; ++k) mix(n->Pw[k]);
+    }
+    return h;
+}
+
+// Long splines with runs of equal knots, clamped and floating, rational or
+// not: the elevated knots and points keep the bits they had before the span
+// search went on from one point to the next instead of from the domain start.
+TEST(ElevateDegree, LongSplinesKeepTheirPinnedBits) {
+    struct Case {
+        int m, rat;
+        bool clamped;
+        std::uint64_t want;
+    };
+    for (Case c : {Case{3, 0, true, 10083343476353199102ull}, Case{3, 1, false, 6051846287115006896ull},
+                   Case{2, -1, true, 8663481652510010437ull}, Case{5, 0, false, 5013106723561632406ull}}) {
+        std::mt19937 rng(static_cast<unsigned>(31 * c.m + c.rat + 3));
+        std::uniform_real_distribution<double> u(-2.0, 2.0);
+        std::vector<double> knots;
+        for (int i = 0; i < c.m - 1; ++i) knots.push_back(c.clamped ? 0.0 : i - c.m + 1.0);
+        for (int i = 0; i <= 300; ++i) {
+            knots.push_back(i);
+            if (i > 0 && i < 300 && rng() % 5 == 0) knots.push_back(i);
+            if (i > 0 && i < 300 && c.m > 2 && rng() % 11 == 0) knots.push_back(i);
+        }
+        for (int i = 0; i < c.m - 1; ++i) knots.push_back(c.clamped ? 300.0 : 301.0 + i);
+        std::size_t count = knots.size() - static_cast<std::size_t>(c.m) + 1;
+        std::vector<std::vector<double>> points;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::vector<double> p = {u(rng), u(rng), u(rng)};
+            if (c.rat) p.push_back(1.5 + 0.5 * u(rng) / 2.0);
+            points.push_back(p);
+        }
+        Owned s(kt::make_spline(3, c.m, knots, points, c.rat));
+        Owned e(nk_spline_elevate_degree(s.spline));
+        ASSERT_NE(e.spline, nullptr);
+        EXPECT_EQ(bits_hash(e.spline), c.want) << c.m << " " << c.rat;
+        EXPECT_LT(gap(s.spline, e.spline, 0, 300), 1e-11) << c.m << " " << c.rat;
+    }
 }
 
 TEST(ElevateDegree, RefusesNullAndTooHighDegrees) {

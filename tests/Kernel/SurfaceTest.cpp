@@ -5,6 +5,7 @@
 #include "Kernel/nk_eval.h"
 #include "Kernel/nk_pool.h"
 #include "Kernel/nk_spline.h"
+#include "Kernel/nk_srf_crease.h"
 #include "Kernel/nk_stream.h"
 #include "Kernel/nk_surface.h"
 #include "Kernel/nk_vec.h"
@@ -420,6 +421,88 @@ TEST(Surfaces, ChecksAsATable) {
     cubic->stype = NK_SRF_C2_CUBIC;
     EXPECT_EQ(nk_check(cubic), 0);
     release(cubic);
+}
+
+// A net whose steps keep its points apart is walked row by row in one pass
+// first; a fault anywhere makes the check walk again test by test, so it
+// still reports the first fault in its own order, and the control-point
+// findings of the fast pass are those of the slow one.
+TEST(Surfaces, ChecksOfAWideNetReportTheFirstFault) {
+    std::vector<double> knots = {0, 0};
+    for (int i = 0; i <= 12; ++i) knots.push_back(i);
+    knots.push_back(12), knots.push_back(12);
+    nk_surface* s = make_surface(3, 3, 3, knots, knots, grid_points(15, 15, 3));
+    ASSERT_EQ(nk_check(s), 0);
+    nk_srf_net_bounds bounds;
+    nk_srf_net_bounds_of(s, &bounds);
+    ASSERT_TRUE(bounds.wedged) << "the fixture takes the one-pass walk";
+    ASSERT_GT(bounds.least_step, 0.1);
+    // Nodes by (column, row) of the 17 x 17 net from its corner.
+    auto node = [s](int i, int j) { return at(nk_srf_first_node(s), i, j); };
+    static double stray[3] = {9, 9, 9};
+    static nk_srf_node extra;
+    struct Edit {
+        nk_srf_node* n;
+        nk_srf_node* nk_srf_node::*link;  // or null for the knot or point below
+        nk_srf_node* to;
+        double* nk_srf_node::*value;
+        double* with;
+    };
+    auto link = [](nk_srf_node* n, nk_srf_node* nk_srf_node::*l, nk_srf_node* to) {
+        return Edit{n, l, to, nullptr, nullptr};
+    };
+    auto value = [](nk_srf_node* n, double* nk_srf_node::*v, double* with) {
+        return Edit{n, nullptr, nullptr, v, with};
+    };
+    struct Case {
+        int expected;
+        std::vector<Edit> edits;
+    };
+    nk_srf_node* row_end = node(16, 8);
+    extra = {nullptr, row_end, nullptr, nullptr, nullptr, row_end->u, row_end->v};
+    const Case cases[] = {
+        {41, {value(node(9, 8), &nk_srf_node::u, node(4, 0)->u)}},
+        {42, {value(node(9, 8), &nk_srf_node::v, node(0, 3)->v)}},
+        {44, {link(node(9, 8), &nk_srf_node::uprev, node(7, 8))}},
+        {45, {link(node(9, 8), &nk_srf_node::vprev, node(9, 6))}},
+        {46, {link(row_end, &nk_srf_node::unext, &extra)}},
+        {47, {link(node(15, 8), &nk_srf_node::unext, nullptr)}},
+        // Two faults: the one met first row by row, then column by column.
+        {41,
+         {value(node(12, 8), &nk_srf_node::u, node(4, 0)->u),
+          link(node(3, 9), &nk_srf_node::vprev, node(3, 7))}},
+        {45,
+         {link(node(3, 8), &nk_srf_node::vprev, node(3, 6)),
+          value(node(12, 8), &nk_srf_node::u, node(4, 0)->u)}},
+        {56, {value(node(0, 9), &nk_srf_node::Pw, stray)}},
+        {57, {value(node(8, 1), &nk_srf_node::Pw, stray)}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Edit> undo;
+        for (const Edit& e : c.edits) {
+            if (e.link) {
+                undo.push_back(link(e.n, e.link, e.n->*e.link));
+                e.n->*e.link = e.to;
+            } else {
+                undo.push_back(value(e.n, e.value, e.n->*e.value));
+                e.n->*e.value = e.with;
+            }
+        }
+        EXPECT_EQ(nk_check(s), c.expected);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(nk_class_get(NK_SURFACE)->check_print(s, 0), 100) << c.expected;
+        std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_NE(printed.find(nk_message_text(s, c.expected)), std::string::npos)
+            << c.expected << ": " << printed;
+        for (auto e = undo.rbegin(); e != undo.rend(); ++e) {
+            if (e->link)
+                e->n->*e->link = e->to;
+            else
+                e->n->*e->value = e->with;
+        }
+        EXPECT_EQ(nk_check(s), 0) << c.expected;
+    }
+    release(s);
 }
 
 TEST(Surfaces, CompareAndBytes) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "PacketFile/ioBufferCompress.h"
@@ -165,6 +166,85 @@ TEST(LzwLayerTest, PlainBytesAfterTheCompressedPartReadBack) {
     in.readLine(line, sizeof line);
     EXPECT_STREQ(line, "tail\n");
     EXPECT_EQ(in.status(), ioStreamGood);
+}
+
+// The decoder reads codes ahead, straight from the buffer below where it
+// holds whole groups and through its own group buffer where a group is cut
+// by a transfer; framing below moves those cuts. Bytes come back the same
+// whichever way they are read.
+TEST(LzwLayerTest, ReadsBackTheSameOverFramesAndInAnyPieces) {
+    Bytes data = randomBytes(300000, 7);
+    Bytes text = sampleText(300000);
+    data.insert(data.end(), text.begin(), text.end());
+    data.insert(data.end(), 200000, 'z');
+    for (bool framed : {false, true}) {
+        vnOS::MemoryIOStream memory;
+        memory.openForWrite();
+        ioBufferedStreamOutput out;
+        out.attach(&memory);
+        if (framed) out.enableChecksum(true);
+        out.enableCompression(true);
+        out.write(data.data(), static_cast<std::int32_t>(data.size()));
+        out.close();
+        ASSERT_EQ(out.status(), ioStreamGood);
+        const Bytes file = contents(memory);
+        for (std::size_t piece : {std::size_t(1), std::size_t(4099), data.size() + 1}) {
+            SCOPED_TRACE(testing::Message() << (framed ? "framed, " : "") << "pieces of " << piece);
+            fill(memory, file);
+            ioBufferedStreamInput in;
+            in.attach(&memory);
+            if (framed) in.enableChecksum(true);
+            in.enableCompression(true);
+            Bytes got;
+            Bytes chunk(piece);
+            while (in.status() == ioStreamGood && got.size() <= data.size()) {
+                std::int32_t n = in.read(chunk.data(), static_cast<std::int32_t>(piece));
+                got.insert(got.end(), chunk.begin(), chunk.begin() + n);
+            }
+            EXPECT_EQ(in.status(), ioStreamEndOfCompressed);
+            EXPECT_TRUE(got == data) << got.size() << " of " << data.size();
+        }
+    }
+}
+
+// Codes of 16 bits are taken eight at a time and checked together: a code
+// not defined yet, or a clear right after a clear, still fails there, after
+// the bytes before it came back unchanged.
+TEST(LzwLayerTest, DamagedSixteenBitCodesFailAsInputErrors) {
+    const Bytes data = randomBytes(300000, 5);
+    const Bytes good = compress(data).bytes;
+    // Random bytes fill the table before any clear, so the widths follow
+    // one another: 255 codes of 9 bits (the first defines nothing), then
+    // 512, 1024, ... 16384 of 10 to 15 bits, in groups of eight.
+    std::size_t sixteen = 3 + 32 * 9;
+    for (std::size_t bits = 10, codes = 512; bits <= 15; ++bits, codes *= 2) sixteen += codes / 8 * bits;
+    const std::size_t at = sixteen + 10 * 16;  // the eleventh group of 16-bit codes
+    ASSERT_LT(at + 32, good.size());
+    Bytes undefined = good;
+    undefined[at + 6] = 0xFF;  // the fourth code of the group: 65535
+    undefined[at + 7] = 0xFF;
+    Bytes twoClears = good;
+    twoClears[at] = 0x00;  // a clear (256) starts the group ...
+    twoClears[at + 1] = 0x01;
+    twoClears[at + 16] = 0x00;  // ... and another starts the next one, of 9 bits
+    twoClears[at + 17] = 0x01;
+    struct Case {
+        const char* name;
+        const Bytes& file;
+    };
+    for (const Case& c :
+         {Case{"a code not defined yet", undefined}, Case{"two clears in a row", twoClears}}) {
+        SCOPED_TRACE(c.name);
+        Decompressed d = decompress(c.file);
+        EXPECT_EQ(d.status, ioStreamIOError);
+        // What came back is the start of the data, up to the piece the damage is in.
+        ASSERT_LE(d.data.size(), data.size());
+        EXPECT_TRUE(std::equal(d.data.begin(), d.data.end(), data.begin()));
+        EXPECT_GT(d.data.size(), 30000u);
+    }
+    Decompressed whole = decompress(good);
+    EXPECT_EQ(whole.status, ioStreamEndOfCompressed);
+    EXPECT_TRUE(whole.data == data);
 }
 
 // Random, bit-flipped, truncated and spliced streams must each end with a

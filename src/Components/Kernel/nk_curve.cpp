@@ -2,12 +2,14 @@
 
 #include "Kernel/nk_box.h"
 #include "Kernel/nk_eval.h"
+#include "Kernel/nk_hooks.h"
 #include "Kernel/nk_join.h"
 #include "Kernel/nk_spline.h"
 #include "Kernel/nk_spline_edit.h"
 #include "Kernel/nk_stream.h"
 #include "Kernel/nk_vec.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cmath>
 #include <cstdio>
@@ -167,6 +169,112 @@ int compare(void* p, void* q) {
     return 0;
 }
 
+// ---------------------------------------------------------------- evaluation's spline table
+
+// Evaluation of a long ring would walk half of it per call at random
+// parameters; the table (the splines in ring order with their starts) names
+// the spline to start the walk from, found by bisection. It is only a hint:
+// the walk still runs from there on the live knots. The table is trusted
+// while no spline record has been freed or pooled since it was made (so its
+// pointers are live), the ring's head, last spline, count and domain are the
+// ones it was made from, and the named spline still has the neighbours it
+// had, linked both ways. It is made only for a ring whose splines follow each other, each
+// longer than twice the junction tolerance b and overlapping the next by
+// less than b: there every start gives the same spline after the junction
+// rules, as from the old hint. A stale table is remade once the walks since
+// have cost the ring's length, so remaking costs at most what it saves.
+constexpr int kIndexedSplines = 16;
+
+}  // namespace
+
+struct nk_curve_index {
+    unsigned long generation;
+    nk_spline* bs0;
+    nk_spline* last;
+    int nbs;
+    bool usable;     // the ring qualified when the table was made
+    double e, f;     // the domain it was made for
+    long debt;       // steps walked since the table went stale
+    double* starts;  // nbs of them
+    nk_spline** splines;
+};
+
+namespace {
+
+std::size_t index_bytes(int nbs) {
+    return sizeof(nk_curve_index) + static_cast<std::size_t>(nbs) * (sizeof(double) + sizeof(nk_spline*));
+}
+
+void index_free(nk_curve* c) {
+    if (!c->index) return;
+    void* raw = c->index;
+    nk_free_hook(&raw, index_bytes(c->index->nbs));
+    c->index = nullptr;
+}
+
+bool index_current(const nk_curve_index* x, const nk_curve* c, nk_spline* last, double e, double f) {
+    return x->generation == nk_spline_generation() && x->bs0 == c->bs0 && x->last == last &&
+           x->nbs == c->nbs && x->e == e && x->f == f;
+}
+
+// Remakes the table of the curve's ring; false when memory runs out or the
+// ring is not whole.
+bool index_make(nk_curve* c, nk_spline* last, double e, double f) {
+    const int n = c->nbs;
+    if (!c->index || c->index->nbs != n) {
+        index_free(c);
+        void* raw = nk_malloc_hook(index_bytes(n));
+        if (!raw) return false;
+        c->index = static_cast<nk_curve_index*>(raw);
+        c->index->nbs = n;
+        c->index->starts = reinterpret_cast<double*>(c->index + 1);
+        c->index->splines = reinterpret_cast<nk_spline**>(c->index->starts + n);
+    }
+    nk_curve_index* x = c->index;
+    x->generation = nk_spline_generation();
+    x->bs0 = c->bs0, x->last = last, x->e = e, x->f = f;
+    x->debt = 0;
+    x->usable = false;
+    const double b = std::fabs((f - e) * 1e-10);
+    nk_spline* r = c->bs0;
+    double previous_end = 0;
+    for (int i = 0; i < n; ++i, r = r->next) {
+        if (!r || (i > 0 && r == c->bs0)) return true;
+        double r0 = 0, r1 = 0;
+        if (!ends(r, &r0, &r1) || !(r1 - r0 > 2 * b) || (i > 0 && !(previous_end - r0 < b))) return true;
+        x->starts[i] = r0;
+        x->splines[i] = r;
+        previous_end = r1;
+    }
+    x->usable = r == c->bs0 && x->splines[n - 1] == last;
+    return true;
+}
+
+// The spline to start the walk for t from, or null for the stored hint.
+nk_spline* indexed_start(nk_curve* c, nk_spline* last, double t, double e, double f) {
+    if (c->nbs < kIndexedSplines || t != t) return nullptr;
+    nk_curve_index* x = c->index;
+    if (!x || !index_current(x, c, last, e, f)) {
+        if (x && x->debt < c->nbs) return nullptr;
+        if (!index_make(c, last, e, f)) return nullptr;
+        x = c->index;
+    }
+    if (!x->usable) return nullptr;
+    const double* s = x->starts;
+    long i = std::upper_bound(s, s + x->nbs, t) - s - 1;
+    if (i < 0) i = 0;
+    nk_spline* r = x->splines[i];
+    nk_spline* before = x->splines[i > 0 ? i - 1 : x->nbs - 1];
+    nk_spline* after = x->splines[i + 1 < x->nbs ? i + 1 : 0];
+    if (r->prev != before || r->next != after || before->next != r || after->prev != r) {
+        // Relinked without a record freed: stale, remade once the walks have paid for it.
+        x->generation = nk_spline_generation() - 1;
+        x->debt = 0;
+        return nullptr;
+    }
+    return r;
+}
+
 // ---------------------------------------------------------------- object methods
 
 void* create(nk_class_record*) {
@@ -188,6 +296,7 @@ int destroy(void** obj) {
         x = next;
     }
     c->bs0 = c->bs = nullptr;
+    index_free(c);
     return nk_base::destroy(obj, sizeof(nk_curve)) == 0 ? result : -1;
 }
 
@@ -490,11 +599,14 @@ int evaluate(double t, void* obj, int side, int nder, double** out) {
     } else if (start_of(last) <= t || c->nbs == 2) {
         r = last;
     } else {
-        r = c->bs;
+        nk_spline* from = indexed_start(c, last, t, e, f);
+        r = from ? from : c->bs;
         if (!r || r == c->bs0) r = c->bs0->next;
         if (r == last) r = last->prev;
-        for (int i = 0; i < c->nbs && end_of(r) <= t && r != last; ++i) r = r->next;
-        for (int i = 0; i < c->nbs && start_of(r) > t && r != c->bs0; ++i) r = r->prev;
+        int steps = 0;
+        for (; steps < c->nbs && end_of(r) <= t && r != last; ++steps) r = r->next;
+        for (int i = 0; i < c->nbs && start_of(r) > t && r != c->bs0; ++i, ++steps) r = r->prev;
+        if (!from && c->index) c->index->debt += steps;
     }
     const double b = std::fabs((f - e) * 1e-10);
     double r0 = start_of(r), r1 = end_of(r);

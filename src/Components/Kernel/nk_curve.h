@@ -8,6 +8,7 @@
 #include "Kernel/nk_class.h"
 
 struct nk_spline;
+struct nk_curve_index;
 
 enum {
     NK_CURVE = 12,
@@ -22,6 +23,7 @@ struct nk_curve {
     nk_spline* bs0;
     nk_spline* bs;  // the spline last used, never owning
     nk_box* box;
+    nk_curve_index* index;  // evaluation's table of the ring's splines, owned; a hint only
 };
 
 struct nk_crvs {

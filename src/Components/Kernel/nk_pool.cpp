@@ -157,6 +157,7 @@ void nk_spline_release(nk_spline** spline) {
         pool_lock lock;
         if (lock.on && spline_key(s->m, width) && spline_counts[s->m][width] < NK_POOL_SPLINES_PER_LIST &&
             one_clamped_span(s)) {
+            nk_spline_generation_advance();
             unlink_spline(s);
             box = s->box;
             s->box = nullptr;

@@ -10,6 +10,7 @@
 #include "Kernel/nk_stream.h"
 #include "Kernel/nk_vec.h"
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -311,8 +312,11 @@ void unlink(nk_spline* s) {
     s->next = s->prev = s;
 }
 
+std::atomic<unsigned long> generation{0};
+
 int destroy(void** obj) {
     nk_spline* s = as_spline(*obj);
+    nk_spline_generation_advance();
     nk_box_free(&s->box, s->dim);
     nk_attr_free_all(&s->attrs);
     unlink(s);
@@ -1113,6 +1117,9 @@ nk_spline* nk_spline_new(int dim, nk_spline* next, nk_spline* prev, int ctype, i
                          int form) {
     return nk_spline_create(dim, next, prev, ctype, m, n, rat, form, 0);
 }
+
+unsigned long nk_spline_generation() { return generation.load(std::memory_order_relaxed); }
+void nk_spline_generation_advance() { generation.fetch_add(1, std::memory_order_relaxed); }
 
 void nk_spline_free(nk_spline** spline) {
     if (!spline) return;

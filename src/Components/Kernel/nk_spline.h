@@ -59,6 +59,10 @@ nk_spline* nk_spline_new(int dim, nk_spline* next, nk_spline* prev, int ctype, i
 nk_spline* nk_spline_new_bare(int dim, nk_spline* next, nk_spline* prev, int ctype, int m, int n, int rat,
                               int form);
 void nk_spline_free(nk_spline** spline);
+// Counts the spline records freed or taken back into a pool, process-wide: a
+// table of spline pointers made at an older count may hold dead records.
+unsigned long nk_spline_generation();
+void nk_spline_generation_advance();
 nk_snode* nk_snode_new(nk_snode* next, nk_snode* prev, double* Pw, double* t);
 void nk_snode_free(nk_snode** node, int k);
 void nk_snode_list_free(nk_snode** node, int k);

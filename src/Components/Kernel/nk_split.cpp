@@ -167,6 +167,10 @@ nk_spline* nk_spline_elevate_degree(nk_spline* spline) {
         const int N = n + me;
         g.P.assign(static_cast<std::size_t>(N * w), 0.0);
         const double t0 = f.U[static_cast<std::size_t>(d0)];
+        // a never decreases with j, so neither does its old span c: each
+        // search goes on from the last one's answer (from the start should a fall).
+        int c = d0;
+        double last_a = t0;
         for (int j = 0; j < N; ++j) {
             // A non-empty new span in the point's support and inside the domain.
             int k = j - 1 < me - 1 ? me - 1 : j - 1;
@@ -174,7 +178,8 @@ nk_spline* nk_spline_elevate_degree(nk_spline* spline) {
             while (k < kmax && !(g.U[static_cast<std::size_t>(k)] < g.U[static_cast<std::size_t>(k + 1)]))
                 ++k;
             double a = k <= kmax ? g.U[static_cast<std::size_t>(k)] : t0;
-            int c = d0;
+            if (!(a >= last_a)) c = d0;
+            last_a = a;
             while (c + 1 < dn && f.U[static_cast<std::size_t>(c + 1)] <= a) ++c;
             double args[NK_SPLIT_MAX_DEGREE];
             double sum[NK_SPLIT_MAX_WIDTH] = {};

@@ -526,6 +526,64 @@ template <int n>
     return d <= nk_tol_eps * (m > floor ? m : floor);
 }
 
+// The rows above the bottom one as the check below walks them, for a net
+// that has passed so far and whose points need no pairwise test: true when
+// every node has the links and knots of its row and column (tests 41 to 47
+// all pass), adding the findings of the control-point tests (49, 56, 57) to
+// the bottom row's and giving the top row's first node. The tests are
+// gathered into one word per row and the points counted, without a branch
+// per test; on false nothing is written, and the check walks again test by
+// test so that it reports in its own order.
+bool clean_rows(const nk_surface* s, nk_srf_node* c, long cols, long rows, nk_srf_node** top_out,
+                bool* missing_out, bool* left_out, bool* low_out) {
+    const long pu = s->mu - 1L, pv = s->mv - 1L;
+    const long split = pu < cols ? pu : cols;  // columns left of node0's
+    bool missing = false, left_point = false, low_point = false;
+    nk_srf_node* row_below = c;
+    nk_srf_node* top = c;
+    for (long j = 1; j < rows && row_below && row_below->vnext; ++j) {
+        nk_srf_node* row = row_below->vnext;
+        top = row;
+        const nk_srf_node *n = row->unext, *below = row_below->unext, *previous = row;
+        const double* const v = row->v;
+        // Links and knots as one word that is 0 when every test passes.
+        std::uintptr_t faults = 0;
+        long points[2] = {row->Pw != nullptr && split > 0, row->Pw != nullptr && split == 0};
+        long i = 1;
+        auto step = [&](int part) {
+            faults |=
+                (reinterpret_cast<std::uintptr_t>(n->u) ^ reinterpret_cast<std::uintptr_t>(below->u)) |
+                (reinterpret_cast<std::uintptr_t>(n->v) ^ reinterpret_cast<std::uintptr_t>(v)) |
+                (reinterpret_cast<std::uintptr_t>(n->uprev) ^ reinterpret_cast<std::uintptr_t>(previous)) |
+                (reinterpret_cast<std::uintptr_t>(n->vprev) ^ reinterpret_cast<std::uintptr_t>(below)) |
+                (reinterpret_cast<std::uintptr_t>(below->vnext) ^ reinterpret_cast<std::uintptr_t>(n));
+            points[part] += n->Pw != nullptr;
+            previous = n;
+            n = n->unext;
+            below = below->unext;
+        };
+        for (; i < split && n && below; ++i) step(0);
+        for (; i < cols && n && below; ++i) step(1);
+        // The node past the grid, which the check also tests when both rows go on.
+        if (i == cols && n && below) {
+            step(1);
+            --points[1];
+        } else if (n || below || i < cols) {
+            return false;  // one row ends before the other, or both before the grid's width
+        }
+        if (faults) return false;
+        // Control nodes all hold points; knot-only ones hold none.
+        const bool control_row = j >= pv;
+        if (control_row && points[1] != cols - split) missing = true;
+        if (s->mu >= 2 && points[0] > 0) left_point = true;
+        if (!control_row && s->mv >= 2 && points[0] + points[1] > 0) low_point = true;
+        row_below = row;
+    }
+    *top_out = top;
+    *missing_out |= missing, *left_out |= left_point, *low_out |= low_point;
+    return true;
+}
+
 int run_checks(nk_surface* s, bool print, int indent) {
     int failed = 0;
     std::bitset<64> reported;
@@ -716,7 +774,9 @@ int run_checks(nk_surface* s, bool print, int indent) {
     }
     nk_srf_node* row_below = c;
     nk_srf_node* top = c;
-    for (long j = 1; j < rows && row_below && row_below->vnext; ++j) {
+    const bool fast =
+        net_ok && apart && clean_rows(s, c, cols, rows, &top, &missing, &left_point, &low_point);
+    for (long j = 1; !fast && j < rows && row_below && row_below->vnext; ++j) {
         nk_srf_node* row = row_below->vnext;
         top = row;
         note_point(row, 0, j);

@@ -71,6 +71,13 @@ public:
         mPosition += count;
         return true;
     }
+    // Input: the bytes held and not taken yet, without a transfer; skip
+    // takes count of them.
+    const unsigned char* held(std::int32_t& count) const {
+        count = mFill - mPosition;
+        return mData.get() + mPosition;
+    }
+    void skip(std::int32_t count) { mPosition += count; }
     void fill();
     void flush();
     // Flushes this buffer and all below, then takes the status from below.

@@ -325,7 +325,7 @@ bool ioBufferCompress::startReading() {
     // checked against the next free entry, and entries are written before use.
     mPrefixTable.assign(1024, 0);
     mSuffixTable.assign(1024, 0);
-    mCodeString.assign(1024, 1);
+    mCodeString.assign(1024, 0);
     // Zeroed, so that the block copies never read bytes that were not written.
     mWindow.reset(static_cast<unsigned char*>(std::calloc(kFirstWindowSize, 1)));
     mWindowSize = kFirstWindowSize;
@@ -338,44 +338,64 @@ bool ioBufferCompress::startReading() {
         mStatus = ioBufferIOError;
         return false;
     }
-    for (std::int32_t c = 0; c < 256; ++c) mSuffixTable[c] = static_cast<unsigned char>(c);
+    // The window starts with the 256 bytes, so that a byte code is copied
+    // like any other string.
+    unsigned char* window = mWindow.get();
+    for (std::int32_t c = 0; c < 256; ++c) {
+        mSuffixTable[static_cast<std::size_t>(c)] = static_cast<unsigned char>(c);
+        window[c] = static_cast<unsigned char>(c);
+        mCodeString[static_cast<std::size_t>(c)] = (static_cast<std::uint64_t>(c) << kLengthBits) | 1;
+    }
+    mWritten = mDelivered = 256;
+    mCodes.reset(new std::uint16_t[kCodesAhead + kPrefetchAhead]());
     std::int32_t code = getCode();
-    mOldCode = mFinalChar = code;
+    mOldCode = code;
     // The first code is a byte, or the end of an empty stream.
     if (code > 255 && code != kEnd) {
         mStatus = ioBufferIOError;
         return false;
     }
     if (code >= 0 && code != kEnd) {
-        mWindow.get()[0] = static_cast<unsigned char>(code);
-        mWritten = 1;
-        mOldPosition = 0;
+        window[mWritten] = static_cast<unsigned char>(code);
+        mCodeString[static_cast<std::size_t>(code)] =
+            (static_cast<std::uint64_t>(mWritten) << kLengthBits) | 1;
+        mOldPosition = mWritten;
         mOldLength = 1;
+        mWritten += 1;
     }
     return true;
 }
 
+int ioBufferCompress::nextGroup(std::int32_t freeEntry, bool mayTransfer) {
+    std::int32_t bits = mBits;
+    std::int32_t maxCode = mMaxCode;
+    if (freeEntry > maxCode) {
+        ++bits;
+        maxCode = bits == 16 ? kMaxMaxCode : (1 << bits) - 1;
+    }
+    if (mClearFlag) {
+        bits = 9;
+        maxCode = 511;
+    }
+    std::int32_t got = bits;
+    if (!mNext->takeBytes(mGroup, bits)) {
+        if (!mayTransfer) return 0;
+        got = mNext->read(mGroup, bits);
+    }
+    mBits = bits;
+    mMaxCode = maxCode;
+    mClearFlag = 0;
+    if (got < 1) return -1;
+    mGroupBits = got * 8 - (bits - 1);
+    mBitOffset = 0;
+    return 1;
+}
+
 std::int32_t ioBufferCompress::getCode() {
-    if (mClearFlag || mBitOffset >= mGroupBits || mFreeEntry > mMaxCode) {
-        if (mFreeEntry > mMaxCode) {
-            ++mBits;
-            mMaxCode = mBits == 16 ? kMaxMaxCode : (1 << mBits) - 1;
-        }
-        if (mClearFlag) {
-            mBits = 9;
-            mMaxCode = 511;
-            mClearFlag = 0;
-        }
-        std::int32_t got = mBits;
-        if (!mNext->takeBytes(mGroup, mBits)) {
-            got = mNext->read(mGroup, mBits);
-            if (got < 1) {
-                mLastCode = -1;
-                return -1;
-            }
-        }
-        mGroupBits = got * 8 - (mBits - 1);
-        mBitOffset = 0;
+    if ((mClearFlag || mBitOffset >= mGroupBits || mFreeEntry > mMaxCode) &&
+        nextGroup(mFreeEntry, true) < 0) {
+        mLastCode = -1;
+        return -1;
     }
     std::int32_t byte = mBitOffset >> 3;
     std::uint32_t word;
@@ -384,6 +404,135 @@ std::int32_t ioBufferCompress::getCode() {
     mBitOffset += mBits;
     mLastCode = code;
     return code;
+}
+
+// Takes whole groups straight from the buffer below while it holds 16
+// bytes or more: a group is loaded into two words and its codes are cut
+// from them, instead of going through the group buffer.
+std::int32_t ioBufferCompress::readGroupsInPlace(std::int32_t count) {
+    __extension__ typedef unsigned __int128 Bits128;
+    std::uint16_t* const codes = mCodes.get();
+    std::int32_t held = 0;
+    const unsigned char* const bytes = mNext->held(held);
+    std::int32_t used = 0;
+    std::int32_t freeEntry = mAheadFree;
+    while (held - used >= 16 && count <= kCodesAhead - 8) {
+        if (freeEntry > mMaxCode) {
+            ++mBits;
+            mMaxCode = mBits == 16 ? kMaxMaxCode : (1 << mBits) - 1;
+        }
+        if (mClearFlag) {
+            mBits = 9;
+            mMaxCode = 511;
+            mClearFlag = 0;
+        }
+        const std::int32_t bits = mBits;
+        if (bits == 16) {
+            // Eight whole 16-bit codes: taken as they are when none of them
+            // is a clear, the end or a code not yet defined.
+            std::uint16_t* const into = codes + count;
+            std::memcpy(into, bytes + used, 16);
+            std::uint32_t odd = 0;
+            for (std::int32_t i = 0; i < 8; ++i) {
+                const std::uint32_t code = into[i];
+                odd |= static_cast<std::uint32_t>(code - kClear < 2) |
+                       static_cast<std::uint32_t>(code > static_cast<std::uint32_t>(freeEntry + i));
+            }
+            if (odd == 0) {
+                used += 16;
+                count += 8;
+                freeEntry = std::min(freeEntry + 8, kMaxMaxCode);
+                continue;
+            }
+        }
+        const std::uint32_t mask = (1u << bits) - 1;
+        std::uint64_t low, high;
+        std::memcpy(&low, bytes + used, 8);
+        std::memcpy(&high, bytes + used + 8, 8);
+        const Bits128 group = (static_cast<Bits128>(high) << 64) | low;
+        used += bits;
+        // The width holds while the next free entry fits it; at 16 bits it
+        // always does. Each code read defines one entry.
+        const std::int32_t n = bits == 16 ? 8 : std::min(8, mMaxCode - freeEntry + 1);
+        std::int32_t taken = 0;
+        std::uint32_t newest = static_cast<std::uint32_t>(freeEntry);
+        for (std::int32_t i = 0; i < n; ++i) {
+            const std::uint32_t code = static_cast<std::uint32_t>(group >> (i * bits)) & mask;
+            if (code - kClear < 2) {
+                mStop = static_cast<std::int32_t>(code);
+                break;
+            }
+            // Corrupt input: a code past the next free entry was never defined.
+            if (code > newest) {
+                mStop = kStopCorrupt;
+                break;
+            }
+            codes[count + taken] = static_cast<std::uint16_t>(code);
+            ++taken;
+            ++newest;
+        }
+        count += taken;
+        freeEntry = std::min(freeEntry + taken, kMaxMaxCode);
+        if (mStop != kStopNone) break;
+    }
+    mNext->skip(used);
+    mAheadFree = freeEntry;
+    return count;
+}
+
+void ioBufferCompress::readCodesAhead() {
+    std::uint16_t* codes = mCodes.get();
+    std::int32_t count = 0;
+    // The entries the codes read define, for the changes of width.
+    mAheadFree = mFreeEntry;
+    while (count <= kCodesAhead - 8) {
+        if (mBitOffset >= mGroupBits) {
+            count = readGroupsInPlace(count);
+            if (mStop != kStopNone || count > kCodesAhead - 8) break;
+        }
+        // A group that the buffer below holds only in part, or one begun.
+        std::int32_t freeEntry = mAheadFree;
+        if (mClearFlag || mBitOffset >= mGroupBits || freeEntry > mMaxCode) {
+            const int got = nextGroup(freeEntry, count == 0);
+            if (got == 0) break;
+            if (got < 0) {
+                mStop = kStopNoBytes;
+                break;
+            }
+        }
+        const std::int32_t bits = mBits;
+        const std::uint32_t mask = (1u << bits) - 1;
+        const std::int32_t groupBits = mGroupBits;
+        const std::int32_t maxCode = mMaxCode;
+        std::int32_t offset = mBitOffset;
+        const std::int32_t widthRoom = bits == 16 ? 8 : maxCode - freeEntry + 1;
+        std::int32_t taken = 0;
+        std::uint32_t newest = static_cast<std::uint32_t>(freeEntry);
+        do {
+            std::uint32_t word;
+            std::memcpy(&word, mGroup + (offset >> 3), 4);  // the group has slack behind it
+            const std::uint32_t code = (word >> (offset & 7)) & mask;
+            offset += bits;
+            if (code - kClear < 2) {
+                mStop = static_cast<std::int32_t>(code);
+                break;
+            }
+            if (code > newest) {
+                mStop = kStopCorrupt;
+                break;
+            }
+            codes[count + taken] = static_cast<std::uint16_t>(code);
+            ++taken;
+            ++newest;
+        } while (offset < groupBits && taken < widthRoom);
+        count += taken;
+        mAheadFree = std::min(freeEntry + taken, kMaxMaxCode);
+        // The rest of a group cut short by a change of width is skipped.
+        mBitOffset = taken == widthRoom ? groupBits : offset;
+        if (mStop != kStopNone) break;
+    }
+    mCodeAt = 0;
+    mCodeCount = count;
 }
 
 bool ioBufferCompress::makeRoom() {
@@ -409,81 +558,133 @@ bool ioBufferCompress::makeRoom() {
 }
 
 bool ioBufferCompress::decodeSome(std::int64_t wanted) {
-    std::uint64_t* strings = mCodeString.data();
-    std::uint16_t* prefixes = mPrefixTable.data();
-    unsigned char* suffixes = mSuffixTable.data();
-    while (mWritten - mDelivered < wanted) {
-        std::int32_t code = getCode();
-        if (code < 0 || code == kEnd) return true;
-        if (code == kClear) {
+    static_assert(kWindowKeep > kLongestString, "the previous string must stay in the window");
+    const std::int64_t stopAt = mDelivered + wanted;
+    if (mOldCode < 0) return false;
+    while (mWritten < stopAt) {
+        if (mCodeAt < mCodeCount) {
+            if (!expandCodes(stopAt)) return false;
+            continue;
+        }
+        // The codes read ahead are used up: act on what stopped them.
+        if (mStop == kStopCorrupt) return false;
+        if (mStop == kEnd || mStop == kStopNoBytes) {
+            mLastCode = mStop;
+            return true;
+        }
+        if (mStop == kClear) {
+            // Only a byte can follow a clear.
+            if (mFreeEntry == kEnd) return false;
             mFreeEntry = kEnd;
             mClearFlag = 1;
-            code = getCode();
-            if (code < 0 || code == kEnd) return true;
-            // Only a byte can follow a clear.
-            if (code > 255) return false;
+            mLastCode = kClear;
+            mStop = kStopNone;
         }
-        // Corrupt input: a code past the next free entry was never defined.
-        if (code > mFreeEntry || mOldCode < 0) return false;
-        if (mWritten - mWindowBase > mWindowSize - kLongestString - kSlack && !makeRoom()) return false;
-        unsigned char* window = mWindow.get();
+        readCodesAhead();
+    }
+    return true;
+}
+
+bool ioBufferCompress::expandCodes(std::int64_t stopAt) {
+    // Room for every entry the codes read ahead can define, and one more:
+    // with the table full, the entry past the last is written and never read.
+    const std::size_t needed = std::min<std::size_t>(
+        static_cast<std::size_t>(mFreeEntry + mCodeCount - mCodeAt) + 1, kMaxMaxCode + 1);
+    if (needed > mCodeString.size()) {
+        std::size_t size = mCodeString.size();
+        while (size < needed) size *= 2;
+        if (size >= kMaxMaxCode) size = kMaxMaxCode + 1;
+        // Exactly that many: the last step would otherwise double.
+        mCodeString.reserve(size);
+        mPrefixTable.reserve(size);
+        mSuffixTable.reserve(size);
+        mCodeString.resize(size);
+        mPrefixTable.resize(size);
+        mSuffixTable.resize(size);
+    }
+    // The loop keeps its state in locals and writes it back on every way out.
+    std::uint64_t* const strings = mCodeString.data();
+    std::uint16_t* const prefixes = mPrefixTable.data();
+    unsigned char* const suffixes = mSuffixTable.data();
+    const std::uint16_t* const codes = mCodes.get();
+    const std::int32_t first = mCodeAt;
+    std::int32_t at = first;
+    const std::int32_t count = mCodeCount;
+    std::int32_t freeEntry = mFreeEntry;
+    std::int32_t oldCode = mOldCode;
+    std::int32_t oldLength = mOldLength;
+    // The entry the next code defines: the previous string and one more byte.
+    std::uint64_t entry = (static_cast<std::uint64_t>(mOldPosition) << kLengthBits) +
+                          static_cast<std::uint64_t>(mOldLength + 1);
+    std::int64_t written = mWritten;
+    bool good = true;
+    while (at < count && written < stopAt) {
+        if (written > mWindowBase + mWindowSize - kLongestString - kSlack) {
+            mWritten = written;
+            if (!makeRoom()) {
+                good = false;
+                break;
+            }
+        }
+        // Up to the end of the window's room or the bytes wanted, whichever comes first.
         const std::int64_t base = mWindowBase;
-        unsigned char* target = window + (mWritten - base);
-        std::int32_t length;
-        if (code < 256) {
-            *target = static_cast<unsigned char>(code);
-            length = 1;
-        } else if (code == mFreeEntry) {
-            // The string not yet in the table: the previous one and its first byte.
-            const unsigned char* old = window + (mOldPosition - base);
-            length = mOldLength + 1;
-            copyString(target, old, mOldLength);
-            target[mOldLength] = *old;
-        } else {
+        const std::int64_t limit = std::min(stopAt, base + mWindowSize - kLongestString - kSlack + 1);
+        unsigned char* const window = mWindow.get();
+        while (at < count && written < limit) {
+            const std::int32_t code = codes[at];
+            // The entry of a code further on, so that its miss overlaps this work.
+            __builtin_prefetch(strings + codes[at + kPrefetchAhead]);
+
+            strings[freeEntry] = entry;
+            prefixes[freeEntry] = static_cast<std::uint16_t>(oldCode);
             const std::uint64_t string = strings[code];
             const std::int64_t from = static_cast<std::int64_t>(string >> kLengthBits);
-            length = static_cast<std::int32_t>(string & ((1u << kLengthBits) - 1));
-            if (from >= base) {
-                copyString(target, window + (from - base), length);
+            const std::int32_t length = static_cast<std::int32_t>(string & ((1u << kLengthBits) - 1));
+            unsigned char* const target = window + (written - base);
+            unsigned char firstByte;
+            if (from >= base) [[likely]] {
+                const unsigned char* const source = window + (from - base);
+                // Read from the source, not back from the copy just stored.
+                firstByte = *source;
+                copyString(target, source, length);
+                // The entry just made: its last byte is its own first, which
+                // the block copy read before it was written.
+                if (code == freeEntry) target[oldLength] = firstByte;
             } else {
                 // Written too long ago: rebuild it from the tables, last byte first.
-
                 std::int32_t c = code;
                 std::int32_t k = length - 1;
                 for (; c > 255 && k > 0; --k) {
                     target[k] = suffixes[c];
                     c = prefixes[c];
                 }
-                if (c > 255 || k != 0) return false;
-                *target = static_cast<unsigned char>(c);
+                if (c > 255 || k != 0) {
+                    good = false;
+                    break;
+                }
+                firstByte = static_cast<unsigned char>(c);
+                *target = firstByte;
             }
-            strings[code] =
-                (static_cast<std::uint64_t>(mWritten) << kLengthBits) | static_cast<std::uint64_t>(length);
+            suffixes[freeEntry] = firstByte;
+            freeEntry = std::min(freeEntry + 1, kMaxMaxCode);
+            const std::uint64_t here = static_cast<std::uint64_t>(written) << kLengthBits;
+            strings[code] = here + static_cast<std::uint64_t>(length);
+            entry = here + static_cast<std::uint64_t>(length + 1);
+            oldCode = code;
+            oldLength = length;
+            written += length;
+            ++at;
         }
-        const std::int64_t at = mWritten;
-        mFinalChar = *target;
-        mWritten += length;
-        if (mFreeEntry < kMaxMaxCode) {
-            if (mFreeEntry >= static_cast<std::int32_t>(mCodeString.size())) {
-                const std::size_t size = std::min<std::size_t>(mCodeString.size() * 2, kMaxMaxCode);
-                mCodeString.resize(size);
-                mPrefixTable.resize(size);
-                mSuffixTable.resize(size);
-                strings = mCodeString.data();
-                prefixes = mPrefixTable.data();
-                suffixes = mSuffixTable.data();
-            }
-            prefixes[mFreeEntry] = static_cast<std::uint16_t>(mOldCode);
-            suffixes[mFreeEntry] = static_cast<unsigned char>(mFinalChar);
-            strings[mFreeEntry] = (static_cast<std::uint64_t>(mOldPosition) << kLengthBits) |
-                                  static_cast<std::uint64_t>(mOldLength + 1);
-            ++mFreeEntry;
-        }
-        mOldCode = code;
-        mOldPosition = at;
-        mOldLength = length;
+        if (!good) break;
     }
-    return true;
+    if (at > first) mLastCode = codes[at - 1];
+    mCodeAt = at;
+    mFreeEntry = freeEntry;
+    mOldCode = oldCode;
+    mOldPosition = static_cast<std::int64_t>(entry >> kLengthBits);
+    mOldLength = oldLength;
+    mWritten = written;
+    return good;
 }
 
 std::int32_t ioBufferCompress::readRaw(unsigned char* memory, std::int32_t size) {

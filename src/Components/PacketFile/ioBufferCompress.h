@@ -51,10 +51,25 @@ private:
     // The slot the compress hash table gives a key that it does not hold.
     std::int32_t slotFor(std::uint32_t key) const;
     bool startReading();
+    // Input: adjusts the width and reads the next group of codes for the
+    // given next free entry: 1 when read, -1 at the end of the bytes below,
+    // 0 when that needs a transfer from below and mayTransfer is false.
+    int nextGroup(std::int32_t freeEntry, bool mayTransfer);
     std::int32_t getCode();
     // Decodes codes into the window until it holds wanted bytes not yet
     // handed out, or the codes end; false on corrupt input.
     bool decodeSome(std::int64_t wanted);
+    // Reads codes ahead, so that the strings are copied in a loop of their
+    // own: up to a clear or the end code (kept as mStop), the end of the
+    // bytes below, or, once some are read, a group that needs a transfer
+    // from below (so that the layer below is read no earlier than needed).
+    void readCodesAhead();
+    // Part of that: whole groups read where the buffer below holds them;
+    // returns the count of codes read ahead.
+    std::int32_t readGroupsInPlace(std::int32_t count);
+    // Copies the strings of the codes read ahead until stopAt; false on
+    // corrupt input.
+    bool expandCodes(std::int64_t stopAt);
     // Makes room for one more string at the end of the window; false when
     // no memory is left.
     bool makeRoom();
@@ -70,7 +85,6 @@ private:
     std::int32_t mPrefixCode = 0;
     std::int32_t mLastCode = 0;
     std::int32_t mOldCode = -1;
-    std::int32_t mFinalChar = 0;
     std::int64_t mOldPosition = 0;  // where the previous string was written
     std::int32_t mOldLength = 0;
     std::int32_t mBitOffset = 0;
@@ -106,7 +120,8 @@ private:
     std::vector<std::uint16_t> mPrefixTable;
     std::vector<unsigned char> mSuffixTable;
     // Input: for each code, where its string was last written (above) and
-    // its length (the low kLengthBits), in one word.
+    // its length (the low kLengthBits), in one word. The window starts with
+    // the 256 bytes, so that byte codes are strings like the others.
     static constexpr int kLengthBits = 17;
     std::vector<std::uint64_t> mCodeString;
     struct FreeDeleter {
@@ -117,6 +132,19 @@ private:
     std::int64_t mWindowBase = 0;  // stream position of the window's first byte
     std::int64_t mWritten = 0;     // stream position of the next decoded byte
     std::int64_t mDelivered = 0;   // stream position of the next byte to hand out
+    // Input: codes read ahead, and what stopped reading them.
+    static constexpr std::int32_t kCodesAhead = 4096;
+    // The table entry of the code this far ahead is fetched early; the array
+    // has as many codes of room behind it.
+    static constexpr std::int32_t kPrefetchAhead = 24;
+    static constexpr std::int32_t kStopNone = 0;
+    static constexpr std::int32_t kStopNoBytes = -1;
+    static constexpr std::int32_t kStopCorrupt = -2;
+    std::unique_ptr<std::uint16_t[]> mCodes;
+    std::int32_t mCodeAt = 0;
+    std::int32_t mCodeCount = 0;
+    std::int32_t mStop = kStopNone;
+    std::int32_t mAheadFree = 0;  // the next free entry after the codes read ahead
     // One group is bits bytes; the slack lets a code be read four bytes at a time.
     unsigned char mGroup[24] = {};
 };
