@@ -12,7 +12,9 @@
 #include "Application/UI/akUIUndoManager.h"
 #include "ApplicationSupport.h"
 #include "Document/Fabrication/akDMAFabModule.h"
+#include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Model/akDMDDocument.h"
+#include "Geom/vnGeomMesh.h"
 #include "Support/TraceCapture.h"
 #include "Support/TxnTestObjects.h"
 #include "Support/akDebug.h"
@@ -291,4 +293,53 @@ TEST(UndoTasks, UndoAndRedoTasksWalkTheDocumentsEntries) {
     app.addTask(task);
     EXPECT_GT(document->getDataModel()->getObjects().size(), objects);
     EXPECT_TRUE(document->isModified());
+}
+
+// The pipeline controller lives on the interface's manager; its switches and
+// the document's changes of one operation are one undo step.
+TEST(UndoTasks, PipelineSwitchesAreUndoneWithTheDocumentsChanges) {
+    document_test::FakeImageIO images;
+    app_test::Factory factory;
+    akUI::Application app(&images, &factory, new app_test::Timers, 1);
+    ASSERT_TRUE(app.newDocument());
+    akUI::Document* document = app.getCurrentDocument();
+    const akDMA::PipelineStages stages = akDMA::pipelineStages();
+    akDMA::pipelineStages() = akDMA::PipelineStages();  // nothing is sliced here
+    // A closed cube.
+    vn::Reference<vnGeom::CompactMesh> mesh(new vnGeom::CompactMesh(8));
+    for (int i = 0; i < 8; ++i)
+        for (int k = 0; k < 3; ++k) mesh->getVertices()[3 * i + k] = float((i >> k) & 1);
+    const int faces[12][3] = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
+                              {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+    mesh->setNumTriangles(12);
+    for (int t = 0; t < 12; ++t)
+        mesh->getTriangles()[t] = vnGeom::MeshTriangle(faces[t][0], faces[t][1], faces[t][2]);
+    akDMA::FabPipeline* pipeline = nullptr;
+    {
+        akUI::Context context(&app, akUI::Context::Transacted);
+        pipeline = akDMA::createFabObjects(mesh);
+    }
+    ASSERT_NE(pipeline, nullptr);
+    EXPECT_EQ(pipeline->manager(), document->getUndoManager()->getUIManager());
+    const int enabled = pipeline->getEnabledStages();
+    const std::size_t objects = document->getDataModel()->getObjects().size();
+    const int entries = document->getUndoManager()->entryCount();
+    {
+        akUI::Context context(&app, akUI::Context::Transacted);
+        pipeline->disableStages(akDMA::FabPipeline::Layout);
+        akDMA::createDefaultMaterials();
+    }
+    EXPECT_EQ(document->getUndoManager()->entryCount(), entries + 1) << "one step";
+    const int disabled = pipeline->getEnabledStages();
+    ASSERT_NE(disabled, enabled);
+    vn::Reference<akSupport::Task> task;
+    akUI::BuiltinTask::createUndoTask(task);
+    app.addTask(task);
+    EXPECT_EQ(pipeline->getEnabledStages(), enabled);
+    EXPECT_EQ(document->getDataModel()->getObjects().size(), objects);
+    akUI::BuiltinTask::createRedoTask(task);
+    app.addTask(task);
+    EXPECT_EQ(pipeline->getEnabledStages(), disabled);
+    EXPECT_GT(document->getDataModel()->getObjects().size(), objects);
+    akDMA::pipelineStages() = stages;
 }

@@ -11,12 +11,14 @@
 #include "Application/UI/akUITaskProcessor.h"
 #include "Application/UI/akUIUndoManager.h"
 #include "Document/Fabrication/akDMAFabModule.h"
+#include "Document/Fabrication/akDMATxnManager.h"
 #include "Document/History/akHSTManager.h"
 #include "Document/Model/akDMDCamera.h"
 #include "Document/Model/akDMDDocument.h"
 #include "Document/Model/akDMDTxnManager.h"
 #include "Support/akCallInfo.h"
 #include "Support/akDebug.h"
+#include "Support/akMNPTxnManager.h"
 #include "Support/akTask.h"
 #include "Support/akTxnManager.h"
 
@@ -25,9 +27,12 @@ namespace akUI {
 // The carriers through which transacted document members find the
 // document's transaction manager.
 struct Document::Services {
-    explicit Services(akTXN::Manager* manager) : document{manager}, history(manager) {}
+    Services(akTXN::Manager* manager, akTXN::Manager* ui)
+        : document{manager}, history(manager), manipulators(ui), pipeline{ui} {}
     akDMD::TxnManager document;
     akHST::TxnManager history;
+    akMNP::TxnManager manipulators;
+    akDMA::TxnManager pipeline;
 };
 
 Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDMD::Document* document,
@@ -39,7 +44,7 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
     // document's making is no undo step.
     if (!(document && manager)) manager = new akTXN::Manager;
     mUndoManager = std::make_unique<UndoManager>(manager);
-    mServices = std::make_unique<Services>(manager);
+    mServices = std::make_unique<Services>(manager, mUndoManager->getUIManager());
     UndoQueue& queue = mUndoManager->getUndoQueue();
     vnRTB::connectMember(
         queue.stateErasedSignal,
@@ -52,6 +57,8 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
                          client);
     info.add(&mServices->history);
     info.add(&mServices->document);
+    info.add(&mServices->manipulators);
+    info.add(&mServices->pipeline);
     info.add(mUndoManager.get());
     mAnimation = std::make_unique<akANM::Manager>();
     info.add(mAnimation.get());
@@ -137,6 +144,8 @@ void Document::fillCallInfo(akSupport::CallInfo& info) {
     if (mServices) {
         info.add(&mServices->history);
         info.add(&mServices->document);
+        info.add(&mServices->manipulators);
+        info.add(&mServices->pipeline);
     }
     info.add(mUndoManager.get());
     info.add(mAnimation.get());
@@ -161,6 +170,8 @@ void Document::close(akSupport::CallInfo& info) {
     info.remove<akDMD::Document>();
     info.remove<akANM::Manager>();
     info.remove<UndoManager>();
+    info.remove<akDMA::TxnManager>();
+    info.remove<akMNP::TxnManager>();
     info.remove<akDMD::TxnManager>();
     info.remove<akHST::TxnManager>();
     getTxnManager()->clear();
