@@ -1,6 +1,7 @@
 #include "Application/UI/akUIDocument.h"
 
 #include "Application/ANM/akANMManager.h"
+#include "Application/DMG/akDMGSelectionSet.h"
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIBuiltinTask.h"
 #include "Application/UI/akUICallStack.h"
@@ -9,6 +10,7 @@
 #include "Application/UI/akUIMessages.h"
 #include "Application/UI/akUIPropertyBar.h"
 #include "Application/UI/akUITaskProcessor.h"
+#include "Application/UI/akUITxnSelectionSet.h"
 #include "Application/UI/akUIUndoManager.h"
 #include "Document/Fabrication/akDMAFabModule.h"
 #include "Document/Fabrication/akDMATxnManager.h"
@@ -62,6 +64,11 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
     info.add(mUndoManager.get());
     mAnimation = std::make_unique<akANM::Manager>();
     info.add(mAnimation.get());
+    mSelection = std::make_unique<akDMG::SelectionSet>();
+    info.add(mSelection.get());
+    mTxnSelection = TxnSelectionSet::create(*mSelection);
+    vnRTB::connectMember(mUndoManager->toolUndoneSignal,
+                         new vnRTB::FunctionVoidMember<Document>(this, &Document::onToolUndone), client);
     mCallStack = std::make_unique<CallStack>(&info, mUndoManager.get(), mTasks.get());
     vnRTB::connectMember(mTasks->preExecuteSignal,
                          new vnRTB::FunctionArgMember<vn::Reference<akSupport::Task>, Document>(
@@ -102,8 +109,9 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
 Document::~Document() {
     // A document deleted without close still frees what it owns.
     akTXN::Manager* manager = getTxnManager();
+    mUndoManager->disable();
+    dropSelection();
     if (mDocument) {
-        mUndoManager->disable();
         mDocument->destroyDocument();
         mDocument = nullptr;
     }
@@ -137,6 +145,15 @@ void Document::onCurrentChanged(akTXN::State* state) {
 
 void Document::onUndoStatusChanged() { undoStatusChanged.send(this); }
 
+void Document::onToolUndone() {
+    if (mTxnSelection) mTxnSelection->clearWithoutRecording();
+}
+
+void Document::dropSelection() {
+    mSelection.reset();
+    mTxnSelection = nullptr;
+}
+
 void Document::forgetCallInfo() { mCallStack->forgetCallInfo(); }
 
 void Document::fillCallInfo(akSupport::CallInfo& info) {
@@ -149,6 +166,7 @@ void Document::fillCallInfo(akSupport::CallInfo& info) {
     }
     info.add(mUndoManager.get());
     info.add(mAnimation.get());
+    if (mSelection) info.add(mSelection.get());
     if (mDocument) {
         info.add(mDocument);
         info.add(mDocument->getCamera());
@@ -159,6 +177,8 @@ void Document::fillCallInfo(akSupport::CallInfo& info) {
 void Document::close(akSupport::CallInfo& info) {
     fillCallInfo(info);
     mUndoManager->disable();
+    dropSelection();
+    info.remove<akDMG::SelectionSet>();
     mSavedState = nullptr;
     mPropertyBar.reset();
     info.remove<PropertyBar>();

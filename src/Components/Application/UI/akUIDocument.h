@@ -20,6 +20,9 @@ class Manager;
 namespace akDMD {
 class Document;
 }
+namespace akDMG {
+class SelectionSet;
+}
 namespace akSupport {
 class CallInfo;
 class SignalTask;
@@ -39,6 +42,7 @@ class FunctionTable;
 class PropertyBar;
 class TaskProcessor;
 class ToolSet;
+class TxnSelectionSet;
 class UndoManager;
 
 class Document {
@@ -92,6 +96,7 @@ public:
     UndoManager* getUndoManager() const { return mUndoManager.get(); }
     CallStack* getCallStack() const { return mCallStack.get(); }
     akANM::Manager* getAnimationManager() const { return mAnimation.get(); }
+    akDMG::SelectionSet* getSelection() const { return mSelection.get(); }
     PropertyBar* getPropertyBar() const { return mPropertyBar.get(); }
 
     // The current tool's functions, null without a current tool. Until the
@@ -116,6 +121,9 @@ private:
     void onStateErased(akTXN::State* state);
     void onCurrentChanged(akTXN::State* state);
     void onUndoStatusChanged();
+    void onToolUndone();
+    // The selection and its recorded form go before the managers do.
+    void dropSelection();
     void onCallInfoCreated(akSupport::CallInfo& info);
     void onCallInfoDiscarded(akSupport::CallInfo& info);
     void onLeaving(const Context* context);
@@ -133,6 +141,8 @@ private:
     std::unique_ptr<Services> mServices;
     std::unique_ptr<akANM::Manager> mAnimation;
     std::unique_ptr<CallStack> mCallStack;
+    std::unique_ptr<akDMG::SelectionSet> mSelection;
+    vn::Reference<TxnSelectionSet> mTxnSelection;
     akDMD::Document* mDocument = nullptr;
     std::unique_ptr<PropertyBar> mPropertyBar;
     FunctionTable* mToolFunctions = nullptr;
