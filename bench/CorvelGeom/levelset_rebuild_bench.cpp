@@ -5,6 +5,10 @@
 // given edge length. Each side runs in a child process of its own (peak RSS
 // per side), OpenVDB on one thread; the figures are thread CPU seconds and
 // the ratio ours / OpenVDB.
+//
+// The outputs differ in kind: OpenVDB's mesher returns quads (openvdb_faces
+// counts each as two triangles), ours returns triangles, fanned around a
+// centre point in each cube's loop, so ours_faces is about twice as many.
 #include <benchmark/benchmark.h>
 #include <openvdb/openvdb.h>
 #include <openvdb/tools/MeshToVolume.h>

@@ -1,13 +1,16 @@
 #include "KernelTestSupport.h"
 
 #include "Kernel/nk_eval.h"
+#include "Kernel/nk_pool.h"
 #include "Kernel/nk_spline.h"
 #include "Kernel/vnNKShared.h"
 #include "Kernel/vnNKSplineThroughPoints.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -194,6 +197,57 @@ TEST(SplineFit, ClosedPathsArePeriodicThroughEveryPoint) {
 }
 
 int stop_now(int) { return 1; }
+
+// The knots and control points of a fit as bits.
+std::vector<std::uint64_t> bits_of(const vnNK::nkCompactSpline& s) {
+    std::vector<std::uint64_t> out;
+    for (int i = s.firstKnot; i <= s.lastKnot; ++i) out.push_back(std::bit_cast<std::uint64_t>(s.knots[i]));
+    for (int i = 0; i < s.numCVs * 3; ++i) out.push_back(std::bit_cast<std::uint64_t>(s.cvs[i]));
+    return out;
+}
+
+// Large fits take their tables and spline from a cache that outlives them:
+// a fit whose tables another fit of the same size used before gives, bit for
+// bit, the fit made with the caches empty.
+TEST(SplineFit, LargeFitsAgreeWhereverTheirTablesCameFrom) {
+    auto wave = [](int n, double k, bool closed) {
+        vn::vector<Point> pts;
+        int distinct = closed ? n - 1 : n;
+        for (int i = 0; i < distinct; ++i) {
+            double a = 2 * M_PI * i / distinct;
+            double r = 10 + 3 * std::sin(k * a) + 0.2 * std::cos(13 * a);
+            pts.push_back({r * std::cos(a), r * std::sin(a), 0.0});
+        }
+        if (closed) pts.push_back(pts[0]);
+        return pts;
+    };
+    for (int form : {0, 2}) {
+        SCOPED_TRACE(form);
+        const int n = 6000;
+        auto a = wave(n, 7, form == 2), b = wave(n, 5, form == 2);
+        std::vector<std::uint64_t> uncached;
+        {
+            nk_pools_empty();
+            kt::HeapScope counting;
+            vnNK::nkCompactSpline fit;
+            ASSERT_TRUE(splineThroughPoints(3, 3, form, a, fit));
+            EXPECT_GT(counting.heap.live.size(), 0u) << "the fit left its tables cached";
+            uncached = bits_of(fit);
+            nk_pools_empty();
+            EXPECT_TRUE(counting.heap.live.empty());
+        }
+        for (int round = 0; round < 2; ++round) {
+            vnNK::nkCompactSpline first, other;
+            ASSERT_TRUE(splineThroughPoints(3, 3, form, a, first));
+            ASSERT_TRUE(splineThroughPoints(3, 3, form, b, other));
+            EXPECT_NE(bits_of(other), uncached);
+            vnNK::nkCompactSpline again;
+            ASSERT_TRUE(splineThroughPoints(3, 3, form, a, again));
+            EXPECT_EQ(bits_of(first), uncached) << round;
+            EXPECT_EQ(bits_of(again), uncached) << round;
+        }
+    }
+}
 
 TEST(SplineFit, BadInputAndFailedSolvesLeaveNothing) {
     auto filled = [] {

@@ -61,27 +61,25 @@ int* order_buffer = nullptr;
 int order_capacity = 0;
 long soft_commits = 0;
 
-void release_order_buffer() {
-    if (!order_buffer) return;
-    void* raw = order_buffer;
-    nk_free_hook(&raw, sizeof(int) * static_cast<std::size_t>(order_capacity));
-    order_buffer = nullptr;
-    order_capacity = 0;
-}
-
+// Large tables come from the sparse module's array cache: fresh pages for
+// every large fit would cost more than the fit.
 template <typename T>
 T* alloc_array(long n) {
     if (n <= 0) n = 1;
-    return static_cast<T*>(nk_malloc_hook(sizeof(T) * static_cast<std::size_t>(n)));
+    return static_cast<T*>(nk_mat_array_take(sizeof(T) * static_cast<std::size_t>(n)));
 }
 
 template <typename T>
 void free_array(T** array, long n) {
     if (!*array) return;
     if (n <= 0) n = 1;
-    void* raw = *array;
-    nk_free_hook(&raw, sizeof(T) * static_cast<std::size_t>(n));
+    nk_mat_array_give(*array, sizeof(T) * static_cast<std::size_t>(n));
     *array = nullptr;
+}
+
+void release_order_buffer() {
+    free_array(&order_buffer, order_capacity);
+    order_capacity = 0;
 }
 
 }  // namespace
@@ -104,8 +102,7 @@ namespace {
 
 void free_object(interp_object* o) {
     free_array(&o->points, o->count);
-    for (interp_direction& d : o->d)
-        if (d.knot_block) nk_free_doubles(&d.knot_block, d.knot_count);
+    for (interp_direction& d : o->d) free_array(&d.knot_block, d.knot_count);
 }
 
 void free_rows(interp_rows** rows, int columns) {
@@ -118,7 +115,7 @@ void free_rows(interp_rows** rows, int columns) {
     }
     free_array(&r->position, columns);
     free_array(&r->columns, columns);
-    if (r->coef) nk_free_doubles(&r->coef, columns > 0 ? columns : 1);
+    free_array(&r->coef, columns);
     if (r->row_rhs) nk_free_doubles(&r->row_rhs, r->rhs_len);
     r->~interp_rows();
     void* raw = r;
@@ -131,7 +128,7 @@ bool make_knots(interp_direction& d, int degree, int spans) {
     d.spans = spans;
     d.count = degree + spans;
     d.knot_count = spans + 2 * degree - 1;
-    d.knot_block = nk_alloc_doubles(d.knot_count);
+    d.knot_block = alloc_array<double>(d.knot_count);
     if (!d.knot_block) return false;
     d.knots = d.knot_block + (degree - 1);
     return true;
@@ -648,7 +645,7 @@ void nk_interp_finalize(nk_interp* s, int* status) {
                  : nullptr;
     r->position = alloc_array<int>(columns);
     r->columns = alloc_array<int>(columns);
-    r->coef = nk_alloc_doubles(columns > 0 ? columns : 1);
+    r->coef = alloc_array<double>(columns);
     r->row_rhs = nk_alloc_doubles(r->rhs_len);
     if (!r->matrix || (r->capacity > 0 && !r->rhs) || !r->position || !r->columns || !r->coef ||
         !r->row_rhs) {

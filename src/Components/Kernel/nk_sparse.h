@@ -41,10 +41,10 @@ enum { NK_MAT_LISTS = 1, NK_MAT_TREES = 2, NK_MAT_MIXED = 7 };
 enum { NK_MAT_CACHED_BLOCK = 2048, NK_MAT_CACHED_BLOCKS = 128 };
 void nk_mat_cache_empty();
 // Arrays of at least NK_MAT_CACHED_ARRAY bytes (a large matrix's row table,
-// the solver's right-hand sides) likewise outlive their solve, at most
-// NK_MAT_CACHED_ARRAYS of them and 16 MB in all; a new array of the same size takes one.
-// Give back with the size taken.
-enum { NK_MAT_CACHED_ARRAY = 65536, NK_MAT_CACHED_ARRAYS = 8 };
+// the solver's right-hand sides and tables, a fit's spline) likewise outlive
+// their solve, at most NK_MAT_CACHED_ARRAYS of them and 16 MB in all; a new
+// array of the same size takes one. Give back with the size taken.
+enum { NK_MAT_CACHED_ARRAY = 65536, NK_MAT_CACHED_ARRAYS = 16 };
 void* nk_mat_array_take(std::size_t bytes);
 void nk_mat_array_give(void* array, std::size_t bytes);
 

@@ -2,6 +2,7 @@
 
 #include "Kernel/nk_hooks.h"
 #include "Kernel/nk_interp.h"
+#include "Kernel/nk_sparse.h"
 #include "Kernel/nk_spline.h"
 
 #include <cstring>
@@ -14,6 +15,7 @@ void coords(const vnLinear::Vector& v, double* out) { out[0] = v.x, out[1] = v.y
 // The kernel spline the fit solves for lives only until its compact copy is
 // taken, and nothing frees or relinks its nodes meanwhile: nodes, control
 // points and knots come from one block instead of three heap blocks per node.
+// A large block outlives the fit in the sparse module's array cache.
 // Integer knots 0 .. spans on the nodes from node0, the knot-only nodes
 // sharing the end knots (periodic: continuing the step), control points 0.
 class FitSpline {
@@ -26,7 +28,7 @@ public:
         int count = lead + points;
         bytes = sizeof(nk_snode) * static_cast<std::size_t>(count) +
                 sizeof(double) * static_cast<std::size_t>(points * dim + count);
-        block = nk_malloc_hook(bytes);
+        block = nk_mat_array_take(bytes);
         if (!block) {
             nk_spline_free(&spline);
             return;
@@ -54,7 +56,7 @@ public:
             spline->node0 = spline->noden = spline->node = nullptr;
             nk_spline_free(&spline);
         }
-        if (block) nk_free_hook(&block, bytes);
+        nk_mat_array_give(block, bytes);
     }
     FitSpline(const FitSpline&) = delete;
     FitSpline& operator=(const FitSpline&) = delete;
