@@ -4,8 +4,10 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,6 +40,42 @@ TEST(CorvelLog, WritesExactlyTheFormattedText) {
     corvel::report_printf("%s", "tail");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "warning: x\nFILTERED OUT 3 PARTS with area < 0.500000\ntail");
+}
+
+// What a program's sink received: (text, warning) in order.
+std::vector<std::pair<std::string, bool>> sunk;
+void record(const char* text, bool warning) { sunk.emplace_back(text, warning); }
+
+// A program's sink takes every print, progress and warning apart and a line
+// at a time, and nothing reaches the standard streams.
+TEST(CorvelLog, AnInstalledSinkTakesEveryPrint) {
+    sunk.clear();
+    corvel::set_log_sink(&record);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    corvel::log_printf("filtering\n");
+    corvel::log_stream() << "found " << 3 << " components\n"
+                         << "relax";
+    corvel::log_stream() << " iter 1" << std::endl;
+    corvel::warn_stream() << "fill_holes: left a hole" << std::endl;
+    try {
+        failing_check(7);
+    } catch (const corvel::data_error&) {}
+    const std::string out = testing::internal::GetCapturedStdout(),
+                      err = testing::internal::GetCapturedStderr();
+    corvel::set_log_sink(nullptr);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
+    ASSERT_EQ(sunk.size(), 5u);
+    EXPECT_EQ(sunk[0], std::make_pair(std::string("filtering\n"), false));
+    EXPECT_EQ(sunk[1], std::make_pair(std::string("found 3 components\n"), false));
+    EXPECT_EQ(sunk[2], std::make_pair(std::string("relax iter 1\n"), false));
+    EXPECT_EQ(sunk[3], std::make_pair(std::string("fill_holes: left a hole\n"), true));
+    EXPECT_NE(sunk[4].first.find("assertion failed, condition = x > 1 && x != 7\n"), std::string::npos);
+    // The default again: standard output.
+    testing::internal::CaptureStdout();
+    corvel::log_stream() << "back" << std::endl;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "back\n");
 }
 
 TEST(CorvelAssertion, ReportNamesFileFunctionLineAndCondition) {

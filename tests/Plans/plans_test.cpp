@@ -55,10 +55,10 @@ std::vector<std::string> non_finite_words(const std::string& text) {
     return found;
 }
 
-// The sheets in dir, sheet-1.eps upward.
+// The sheets in dir, sheet-0.eps upward.
 std::vector<fs::path> sheets_in(const fs::path& dir) {
     std::vector<fs::path> found;
-    for (int n = 1; fs::exists(dir / ("sheet-" + std::to_string(n) + ".eps")); ++n)
+    for (int n = 0; fs::exists(dir / ("sheet-" + std::to_string(n) + ".eps")); ++n)
         found.push_back(dir / ("sheet-" + std::to_string(n) + ".eps"));
     return found;
 }
@@ -164,11 +164,19 @@ auto stl(Mesh m) {
 const Case kCases[] = {
     {"BuiltInTorusIsComplete", {}, nullptr, nullptr, {0}, "^$", true},
     // The defaults space interlocked and radial slices wider than the stock
-    // is deep: no slicing error and every part on its sheet (notch problems
-    // of single parts are listed, and do not fail the run).
-    {"InterlockedTorusIsComplete", {"--mode", "interlocked"}, nullptr, nullptr, {0}, "", true},
-    {"WaffleIsInterlocked", {"--mode", "waffle", "--slices", "8"}, nullptr, nullptr, {0}, "", true},
-    {"RadialTorusIsComplete", {"--mode", "radial"}, nullptr, nullptr, {0}, "", true},
+    // is deep: no slicing error and every part on its sheet. Notches that
+    // run through the ring are errors of single parts: listed, and the run
+    // ends with status 2, not 0.
+    {"InterlockedTorusIsComplete",
+     {"--mode", "interlocked"},
+     nullptr,
+     nullptr,
+     {2},
+     "Part Z-1 has [0-9]+ errors:\n  notch intersects hole in part\n(.|\n)*[0-9]+ errors on [0-9]+ parts\n"
+     "plans: sheets written, but parts have errors\n$",
+     true},
+    {"WaffleIsInterlocked", {"--mode", "waffle", "--slices", "8"}, nullptr, nullptr, {2}, "errors on", true},
+    {"RadialTorusIsComplete", {"--mode", "radial"}, nullptr, nullptr, {0, 2}, "", true},
     {"ClosedCubeFitsTheStock",
      {"--slice-depth", "1", "MODEL"},
      "cube.stl",
@@ -201,7 +209,20 @@ const Case kCases[] = {
      {1},
      "cube\\.stl: nothing to cut",
      false},
-    {"OpenMeshIsRepaired", {"MODEL"}, "open.stl", stl(open_box()), {0}, "", true},
+    // The repair is said, with its counts, and timed.
+    {"OpenMeshIsRepaired",
+     {"MODEL"},
+     "open.stl",
+     stl(open_box()),
+     {0},
+     "^$",
+     true,
+     "^repaired: [^ ]*open\\.stl: open \\(4 boundary edges\\); 10 triangles before, [0-9]+ after, 0 boundary "
+     "edges after\nmodel: [^ ]*open\\.stl \\([0-9]+ triangles\\); [0-9]+ slices, [0-9]+ parts, [0-9]+ "
+     "sheets\n"
+     "time: reading [0-9.]+ s, checking [0-9.]+ s, repair [0-9.]+ s, preparation [0-9.]+ s, slicing [0-9.]+ "
+     "s, "
+     "layout [0-9.]+ s, assembly [0-9.]+ s\n"},
     {"SingleFaceGivesNothing",
      {"MODEL"},
      "face.stl",
@@ -274,9 +295,12 @@ const Case kCases[] = {
      {0},
      "^$",
      false,
-     "default 0\\.6(.|\n)*default 16x12x0\\.155(.|\n)*inches(.|\n)*5 mm clear(.|\n)*Exit status: 0 when "
-     "every part "
-     "was placed on a sheet and written; 1 when nothing usable\nwas written"},
+     "default 0\\.6(.|\n)*default 16x12x0\\.155(.|\n)*inches(.|\n)*5 mm clear(.|\n)*more than 100000 parts "
+     "or "
+     "sheets(.|\n)*Exit status: 0 when every part was placed on a sheet and written and no part has "
+     "errors;\n1 when "
+     "nothing usable was written(.|\n)*2 when sheets were written but some part has\nerrors or reached no "
+     "sheet"},
     {"AdvancedLayoutGivesSheets",
      {"--mode", "interlocked", "--slices", "3", "--layout", "advanced", "MODEL"},
      "cube.stl",
@@ -343,6 +367,92 @@ const Case kCases[] = {
      "mm "
      "stock: ",
      false},
+    // Runs that would never end are refused before slicing, with the
+    // numbers and the option to change.
+    {"MillionsOfLayersAreRefusedAtOnce",
+     {"MODEL"},
+     "huge.stl",
+     stl(scaled(shapes::cube(), 4e6)),
+     {1},
+     "^plans: [^ ]*huge\\.stl: too large a run: (.|\n)*about 25806452 layers(.|\n)*at most 100000 parts, "
+     "100000 "
+     "sheets(.|\n)*--slice-depth",
+     false},
+    {"TenThousandCrossingSlicesAreRefusedAtOnce",
+     {"--mode", "interlocked", "--slices", "10000"},
+     nullptr,
+     nullptr,
+     {1},
+     "^plans: built-in torus: too large a run: (.|\n)*crossings(.|\n)*fewer --slices",
+     false},
+    // A stock inside the clearance kept around parts is refused in words,
+    // not as a grid of negative size.
+    {"StockInsideTheClearanceIsRefused",
+     {"--stock", "0.01x0.01", "MODEL"},
+     "cube.stl",
+     stl(scaled(shapes::cube(), 3)),
+     {1},
+     "^plans: the 0\\.01 x 0\\.01 in stock leaves no room for parts: each stays 5 mm \\(0\\.1969 in\\) clear "
+     "of "
+     "every sheet edge; give a --stock larger than 0\\.3937 x 0\\.3937 in\n$",
+     false},
+    // Write failures name the file and the reason.
+    {"StockBeyondThePdfPageIsRefusedWithTheLimit",
+     {"--stock", "1e9x1e9", "--out", "OUT/plans.pdf", "MODEL"},
+     "cube.stl",
+     stl(scaled(shapes::cube(), 3)),
+     {1},
+     "^plans: [^ ]*plans\\.pdf: a PDF page is at most 200 inches \\(14400 points\\) a side(.|\n)*EPS(.|\n)*"
+     "smaller --stock\n$",
+     false},
+    {"UnwritablePlansNameTheSystemsReason",
+     {"--out", "/proc/plans.pdf", "MODEL"},
+     "cube.stl",
+     stl(scaled(shapes::cube(), 3)),
+     {1},
+     "^plans: cannot write /proc/plans\\.pdf: (No such file or directory|Permission denied|Read-only file "
+     "system)\n$",
+     false},
+    {"UnwritableProjectNamesTheSystemsReason",
+     {"--save", "/proc/p.plyx", "MODEL"},
+     "cube.stl",
+     stl(scaled(shapes::cube(), 3)),
+     {1},
+     "^plans: cannot save the project to /proc/p\\.plyx: (No such file or directory|Permission "
+     "denied|Read-only "
+     "file system)\n$",
+     true},
+    // The OBJ reader's faults in the STL reader's words.
+    {"ObjWithNanCoordinatesIsRefusedAsNotFinite",
+     {"MODEL"},
+     "nan.obj",
+     [](const fs::path& p) { write_bytes(p, "v 0 0 0\nv 2 0 nan\nv 2 2 0\nv 0 2 0\nf 1 2 3\nf 1 3 4\n"); },
+     {1},
+     "^plans: [^ ]*nan\\.obj: holds coordinates that are not finite numbers\n$",
+     false},
+    {"ObjFaceBeyondTheVerticesIsNamed",
+     {"MODEL"},
+     "box.obj",
+     [](const fs::path& p) {
+         write_bytes(p,
+                     "v 0 0 0\nv 2 0 0\nv 2 2 0\nv 0 2 0\nv 0 0 1.5\nv 2 0 1.5\nv 2 2 1.5\nv 0 2 1.5\n"
+                     "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 99\n");
+     },
+     {0},
+     "^plans: [^ ]*box\\.obj: 1 face refers to a vertex the file does not have \\(line 14: vertex 99 of "
+     "8\\); "
+     "left out\n$",
+     true,
+     "repaired: [^ ]*box\\.obj: open \\(4 boundary edges\\); 10 triangles before"},
+    {"ObjWhoseOnlyFaceIsBeyondTheVerticesIsRefused",
+     {"MODEL"},
+     "face.obj",
+     [](const fs::path& p) { write_bytes(p, "v 0 0 0\nv 2 0 0\nv 2 2 0\nf 1 2 7\n"); },
+     {1},
+     "^plans: [^ ]*face\\.obj: holds no triangles: 1 face refers to a vertex the file does not have \\(line "
+     "4: "
+     "vertex 7 of 3\\)\n$",
+     false},
 };
 
 // Keeps the test names short: the case's name, not its bytes.
@@ -365,16 +475,24 @@ protected:
 TEST_P(PlansRun, StatusMessageAndSheets) {
     const Case& c = GetParam();
     std::vector<std::string> args{"--out", (dir / "out").string()};
-    for (const std::string& a : c.args) args.push_back(a == "MODEL" ? (dir / c.model).string() : a);
+    for (const std::string& a : c.args)
+        args.push_back(a == "MODEL"              ? (dir / c.model).string()
+                       : a.rfind("OUT/", 0) == 0 ? (dir / "out" / a.substr(4)).string()
+                                                 : a);
     if (c.write) c.write(dir / c.model);
 
     const Outcome r = run(PLANS_PROGRAM, args, dir);
     EXPECT_TRUE(c.statuses.count(r.status)) << "status " << r.status << "\n" << r.err;
     EXPECT_TRUE(std::regex_search(r.err, std::regex(c.err))) << "standard error:\n" << r.err;
     EXPECT_TRUE(std::regex_search(r.out, std::regex(c.out))) << "standard output:\n" << r.out;
-    // Internal checks of the geometry library are no message for the user.
-    for (const char* internal : {"assertion failed", "condition =", "part_containing", "refusing to chop"})
+    // Internal checks of the geometry library are no message for the user,
+    // and its progress lines are for its developers.
+    for (const char* internal : {"assertion failed", "condition =", "part_containing", "refusing to chop",
+                                 "PolyMeshT", "complex vertex"})
         EXPECT_EQ(r.err.find(internal), std::string::npos) << r.err;
+    for (const char* progress : {"filtering\n", "FILTERED OUT", "outlining\n", "notching\n", "slices = ",
+                                 "components = ", "layout coverage fractions", "assertion failed"})
+        EXPECT_EQ(r.out.find(progress), std::string::npos) << r.out;
 
     const std::vector<fs::path> sheets = sheets_in(dir / "out");
     if (!c.sheets) {
@@ -579,15 +697,17 @@ std::vector<std::string> rendered_pages(const fs::path& pdf, const fs::path& dir
 // plans; a damaged one is refused and left alone.
 TEST_F(PlansOutput, ASavedProjectReopensToTheSamePlans) {
     const fs::path project = dir / "p.plyx";
+    // Notches through the torus's ring are part errors (status 2); the plans
+    // are written, so the project is saved.
     const Outcome first = run(PLANS_PROGRAM,
                               {"--mode", "interlocked", "--slices", "6", "--out", (dir / "a.pdf").string(),
                                "--save", project.string()},
                               dir);
-    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(first.status, 2) << first.err;
     ASSERT_TRUE(fs::exists(project));
     const Outcome again =
         run(PLANS_PROGRAM, {"--open", project.string(), "--out", (dir / "b.pdf").string()}, dir);
-    ASSERT_EQ(again.status, 0) << again.err;
+    ASSERT_EQ(again.status, 2) << again.err;
     EXPECT_FALSE(printed_counts(first.out).empty()) << first.out;
     EXPECT_EQ(printed_counts(again.out), printed_counts(first.out));
     const std::vector<std::string> before = rendered_pages(dir / "a.pdf", dir, "a");
@@ -670,10 +790,13 @@ Mesh corner_boxes() {
 // cuts fewer slices than asked says so and does not pass for a full run.
 TEST_F(PlansOutput, SplinePathCutsTheSlicesAsked) {
     shapes::write_stl(dir / "box.stl", offside_box(), true);
+    // The slicer's own count is one of its progress lines, shown on request.
+    setenv("AK_DEBUG", "1", 1);
     const Outcome box = run(PLANS_PROGRAM,
                             {"--mode", "spline", "--slices", "5", "--out", (dir / "box.zip").string(),
                              (dir / "box.stl").string()},
                             dir);
+    unsetenv("AK_DEBUG");
     EXPECT_EQ(box.status, 0) << box.err;
     EXPECT_NE(box.out.find("spline slices = 5\n"), std::string::npos) << box.out;
     EXPECT_EQ(box.err.find("spline path"), std::string::npos) << box.err;
@@ -688,6 +811,90 @@ TEST_F(PlansOutput, SplinePathCutsTheSlicesAsked) {
                                                           "slices asked; the others miss the model\n")))
         << corners.err;
     EXPECT_GT(printed_sheets(corners.out), 0) << corners.out;
+}
+
+// A small box far from the origin slices as the same box at the origin.
+TEST_F(PlansOutput, AFarBoxSlicesLikeTheSameBoxAtTheOrigin) {
+    const auto counts = [&](double offset, const char* file) {
+        Mesh box = block(4, 3, 2);
+        for (auto& p : box.vertices)
+            for (double& x : p) x += offset;
+        shapes::write_stl(dir / file, box, true);
+        const Outcome r = run(PLANS_PROGRAM, {"--out", (dir / "p.zip").string(), (dir / file).string()}, dir);
+        EXPECT_EQ(r.status, 0) << file << "\n" << r.err;
+        EXPECT_EQ(r.err, "") << file;
+        return printed_counts(r.out);
+    };
+    const std::string near = counts(0, "near.stl");
+    ASSERT_FALSE(near.empty());
+    EXPECT_EQ(counts(1e7, "far.stl"), near);
+}
+
+// A run that fails writes no project over an earlier good one.
+TEST_F(PlansOutput, AFailedRunLeavesTheSavedProjectAlone) {
+    const fs::path project = dir / "p.plyx";
+    ASSERT_EQ(run(PLANS_PROGRAM, {"--out", (dir / "a.pdf").string(), "--save", project.string()}, dir).status,
+              0);
+    const std::string good = slurp(project);
+    ASSERT_FALSE(good.empty());
+    shapes::write_stl(dir / "cube.stl", scaled(shapes::cube(), 3), true);
+    const Outcome failed =
+        run(PLANS_PROGRAM,
+            {"--out", "/proc/plans.pdf", "--save", project.string(), (dir / "cube.stl").string()}, dir);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find("plans: the project was not saved to " + project.string() + "\n"),
+              std::string::npos)
+        << failed.err;
+    EXPECT_EQ(slurp(project), good);
+}
+
+// The file names a run printed, one a line after "one file each:".
+std::vector<std::string> printed_files(const std::string& out) {
+    std::vector<std::string> files;
+    std::istringstream lines(out.substr(std::min(out.size(), out.find("one file each:\n") + 15)));
+    for (std::string line; std::getline(lines, line) && line.rfind("  ", 0) == 0;)
+        files.push_back(line.substr(2));
+    return files;
+}
+
+// EPS sheets beside a path and in a folder are numbered alike from 0; a
+// later run with fewer sheets removes the earlier run's others of its own
+// name, and nothing else.
+TEST_F(PlansOutput, EpsSheetsNumberAlikeAndLeaveNoStaleSheets) {
+    shapes::write_stl(dir / "cube.stl", scaled(shapes::cube(), 3), true);
+    const fs::path sheets = dir / "sheets";
+    fs::create_directories(sheets);
+    for (const char* keep : {"p-x.eps", "p-01.eps", "p-2.eps.bak", "q-3.eps", "sheet.eps", "notes.txt"})
+        write_bytes(sheets / keep, "keep");
+    const auto plans = [&](const fs::path& out, const char* stock) {
+        return run(PLANS_PROGRAM, {"--stock", stock, "--out", out.string(), (dir / "cube.stl").string()},
+                   dir);
+    };
+    // Many small sheets, then the default two.
+    for (const fs::path& out : {sheets / "p.eps", sheets}) {
+        const Outcome many = plans(out, "4x4");
+        ASSERT_EQ(many.status, 0) << many.err;
+        const int n = printed_sheets(many.out);
+        ASSERT_GT(n, 2);
+        const std::string base = out == sheets ? "sheet" : "p";
+        const std::vector<std::string> files = printed_files(many.out);
+        ASSERT_EQ(int(files.size()), n) << many.out;
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(files[std::size_t(i)], (sheets / (base + "-" + std::to_string(i) + ".eps")).string());
+            EXPECT_TRUE(fs::exists(files[std::size_t(i)]));
+        }
+        const Outcome two = plans(out, "16x12");
+        ASSERT_EQ(two.status, 0) << two.err;
+        ASSERT_EQ(printed_sheets(two.out), 2) << two.out;
+        EXPECT_NE(two.out.find("removed " + (sheets / (base + "-2.eps")).string() +
+                               ", a sheet of an earlier run\n"),
+                  std::string::npos)
+            << two.out;
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(fs::exists(sheets / (base + "-" + std::to_string(i) + ".eps")), i < 2) << base << i;
+    }
+    for (const char* keep : {"p-x.eps", "p-01.eps", "p-2.eps.bak", "q-3.eps", "sheet.eps", "notes.txt"})
+        EXPECT_EQ(slurp(sheets / keep), "keep") << keep;
 }
 
 // Every byte plans writes, PDF and EPS, for models the cases above use,
@@ -832,7 +1039,8 @@ TEST(PlansSpline, TorusSlicedAlongThePathWritesACheckedPdf) {
     const fs::path dir = pattern;
     const fs::path out = dir / "s.pdf";
     const Outcome r = run(PLANS_PROGRAM, {"--mode", "spline", "--out", out.string()}, dir);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 2) << r.err;  // notches through the ring
+    EXPECT_NE(r.err.find("plans: sheets written, but parts have errors\n"), std::string::npos) << r.err;
     const int sheets = printed_sheets(r.out);
     EXPECT_GE(sheets, 1) << r.out;
     EXPECT_EQ(run("/usr/bin/qpdf", {"--check", out.string()}, dir).status, 0);
@@ -857,15 +1065,16 @@ TEST_F(PlansOutput, ChangesRunAsOperationsOfTheDocument) {
     const struct {
         std::vector<std::string> args;
         const char* pdf;
+        int status;  // radial: notches through the torus's ring are part errors
     } rows[] = {
-        {{"--out", (dir / "a.pdf").string()}, "a.pdf"},
-        {{"--mode", "radial", "--out", (dir / "b.pdf").string()}, "b.pdf"},
-        {{"--save", project.string()}, nullptr},
-        {{"--open", project.string(), "--out", (dir / "c.pdf").string()}, "c.pdf"},
+        {{"--out", (dir / "a.pdf").string()}, "a.pdf", 0},
+        {{"--mode", "radial", "--out", (dir / "b.pdf").string()}, "b.pdf", 2},
+        {{"--save", project.string()}, nullptr, 0},
+        {{"--open", project.string(), "--out", (dir / "c.pdf").string()}, "c.pdf", 0},
     };
     for (const auto& row : rows) {
         const Outcome r = run(PLANS_PROGRAM, row.args, dir);
-        ASSERT_EQ(r.status, 0) << row.args[0] << "\n" << r.err;
+        ASSERT_EQ(r.status, row.status) << row.args[0] << "\n" << r.err;
         if (row.pdf) {
             EXPECT_GE(pages(dir / row.pdf), 1) << row.pdf;
         }

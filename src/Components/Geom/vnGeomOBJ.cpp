@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,15 +21,32 @@ namespace {
 
 bool isCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
+// Whether word spells a number that is not finite ("nan", "-inf", "Infinity").
+bool spellsNonFinite(const std::string& word) {
+    float value = 0;
+    const char* first = word.data() + (!word.empty() && (word[0] == '+' || word[0] == '-'));
+    const auto result = std::from_chars(first, word.data() + word.size(), value);
+    return result.ec == std::errc() && !std::isfinite(value);
+}
+
 // Up to count floats from the text; an unreadable one and the rest stay 0.
-void readFloats(const std::string& line, std::size_t from, float* out, int count) {
+// Answers whether the one that stopped the read spells a number that is not
+// finite.
+bool readFloats(const std::string& line, std::size_t from, float* out, int count) {
     std::istringstream in(line.substr(from));
     in.imbue(std::locale::classic());
     for (int k = 0; k < count; ++k) {
         float value = 0;
-        if (!(in >> value)) break;
+        const std::streampos at = in.tellg();
+        if (!(in >> value)) {
+            in.clear();
+            in.seekg(at);
+            std::string word;
+            return bool(in >> word) && spellsNonFinite(word);
+        }
         out[k] = value;
     }
+    return false;
 }
 
 bool parseInt(const char*& p, const char* end, long long& out) {
@@ -50,6 +68,13 @@ public:
     // indices, 1-based until toZeroBased, −1 for none.
     std::vector<int> cornerCounts;
     std::vector<int> cornerPositions, cornerUVs, cornerNormals;
+    // Per face its line and its first position index as written.
+    std::vector<int> faceLines;
+    std::vector<long long> faceFirstIndex;
+    int lineNumber = 0;
+    int nonFiniteNumbers = 0;
+    int droppedFaces = 0, firstDroppedLine = 0;
+    long long firstDroppedIndex = 0;
 
 private:
     bool parseFace(const std::string& line);
@@ -59,6 +84,7 @@ private:
 // One face line; false when a corner is not of the forms p, p/t, p/t/n, p//n.
 bool ObjFile::parseFace(const std::string& line) {
     std::vector<int> p, t, n;
+    std::vector<long long> written;
     const char* c = line.data() + 2;
     const char* end = line.data() + line.size();
     const long long numPositions = static_cast<long long>(positions.size()),
@@ -92,11 +118,18 @@ bool ObjFile::parseFace(const std::string& line) {
         }
         if (c < end && !isCSpace(*c)) return false;
         p.push_back(relative(pi, numPositions));
+        written.push_back(pi);
         t.push_back(hasT ? relative(ti, numUVs) : -1);
         n.push_back(hasN ? relative(ni, numNormals) : -1);
     }
     if (p.size() < 3) return true;
     cornerCounts.push_back(int(p.size()));
+    faceLines.push_back(lineNumber);
+    // The first corner out of range, for the report.
+    long long outside = 0;
+    for (std::size_t k = 0; k < p.size() && outside == 0; ++k)
+        if (p[k] < 1 || p[k] > numPositions) outside = written[k] == 0 ? -1 : written[k];
+    faceFirstIndex.push_back(outside);
     cornerPositions.insert(cornerPositions.end(), p.begin(), p.end());
     cornerUVs.insert(cornerUVs.end(), t.begin(), t.end());
     cornerNormals.insert(cornerNormals.end(), n.begin(), n.end());
@@ -107,6 +140,7 @@ bool ObjFile::parse(std::istream& in) {
     if (!in.good()) return false;
     std::string line;
     while (std::getline(in, line)) {
+        ++lineNumber;
         std::size_t b = 0, e = line.size();
         while (b < e && isCSpace(line[b])) ++b;
         while (e > b && isCSpace(line[e - 1])) --e;
@@ -115,7 +149,7 @@ bool ObjFile::parse(std::istream& in) {
         if (line.compare(0, 2, "v ") == 0) {
             MeshVertex v;
             float xyz[3] = {0, 0, 0};
-            readFloats(line, 2, xyz, 3);
+            nonFiniteNumbers += readFloats(line, 2, xyz, 3);
             v.x = xyz[0];
             v.y = xyz[1];
             v.z = xyz[2];
@@ -142,11 +176,16 @@ void ObjFile::validate() {
               numNormals = int(normals.size());
     std::vector<int> counts, ps, ts, ns;
     std::size_t at = 0;
-    for (int count : cornerCounts) {
+    for (std::size_t face = 0; face < cornerCounts.size(); ++face) {
+        const int count = cornerCounts[face];
         bool valid = true;
         for (int k = 0; k < count; ++k) {
             const int p = cornerPositions[at + std::size_t(k)];
             if (p < 1 || p > numPositions) valid = false;
+        }
+        if (!valid && droppedFaces++ == 0) {
+            firstDroppedLine = faceLines[face];
+            firstDroppedIndex = faceFirstIndex[face];
         }
         if (valid) {
             counts.push_back(count);
@@ -178,7 +217,9 @@ void writeCorner(std::ostream& out, int k, bool normals, bool uvs) {
 
 }  // namespace
 
-bool readOBJ(CompactMesh& mesh, const vnOS::Filename& filename) {
+bool readOBJ(CompactMesh& mesh, const vnOS::Filename& filename) { return readOBJ(mesh, filename, nullptr); }
+
+bool readOBJ(CompactMesh& mesh, const vnOS::Filename& filename, OBJReadReport* report) {
     // Only regular files: a device or a pipe may never end.
     vnOS::FileInfo info;
     if (vnOS::File::getInfo(filename.path, info).code != 0 || !info.isFile) return false;
@@ -186,6 +227,13 @@ bool readOBJ(CompactMesh& mesh, const vnOS::Filename& filename) {
     if (!in.is_open()) return false;
     ObjFile file;
     if (!file.parse(in)) return false;
+    if (report) {
+        report->nonFiniteNumbers = file.nonFiniteNumbers;
+        report->droppedFaces = file.droppedFaces;
+        report->firstDroppedLine = file.firstDroppedLine;
+        report->firstDroppedIndex = file.firstDroppedIndex;
+        report->numPositions = int(file.positions.size());
+    }
     if (file.positions.empty() || file.cornerCounts.empty()) return false;
     if (file.positions.size() > std::size_t(INT_MAX / 3) ||
         file.cornerPositions.size() > std::size_t(INT_MAX))

@@ -21,6 +21,17 @@ struct MeshVertex {
 // corners, one polygon run per face. On false the mesh is untouched.
 bool readOBJ(CompactMesh& mesh, const vnOS::Filename& filename);
 
+// What readOBJ read as 0 or left out, for a caller that tells its user.
+struct OBJReadReport {
+    int nonFiniteNumbers = 0;         // "nan", "inf" and the like in "v" lines, read as 0
+    int droppedFaces = 0;             // faces with a position index outside the file's positions
+    int firstDroppedLine = 0;         // the line of the first of them (from 1)
+    long long firstDroppedIndex = 0;  // its first index out of range, as written
+    int numPositions = 0;
+};
+// The same, filling report (also when it answers false).
+bool readOBJ(CompactMesh& mesh, const vnOS::Filename& filename, OBJReadReport* report);
+
 // Writes beside the named file and renames into place; false when anything
 // could not be written, in which case the named file is as it was.
 bool writeOBJ(const CompactMesh& mesh, const vnOS::Filename& filename);

@@ -633,7 +633,11 @@ bool ioBufferCompress::expandCodes(std::int64_t stopAt) {
         while (at < count && written < limit) {
             const std::int32_t code = codes[at];
             // The entry of a code further on, so that its miss overlaps this work.
-            __builtin_prefetch(strings + codes[at + kPrefetchAhead]);
+            // It may be a code of an earlier batch, past the table's end:
+            // only a hint, so the address is formed as a number.
+            __builtin_prefetch(
+                reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(strings) +
+                                              sizeof(std::uint64_t) * codes[at + kPrefetchAhead]));
 
             strings[freeEntry] = entry;
             prefixes[freeEntry] = static_cast<std::uint16_t>(oldCode);

@@ -116,7 +116,8 @@ int boundaryEdges(const vnGeom::CompactMesh& mesh) {
     return open;
 }
 
-bool readModel(const std::string& path, vn::Reference<vnGeom::CompactMesh>& model, std::string& problem) {
+bool readModel(const std::string& path, vn::Reference<vnGeom::CompactMesh>& model, std::string& problem,
+               std::vector<std::string>* warnings) {
     unsigned char head[84];
     size_t got = 0;
     std::int64_t size = 0;
@@ -129,13 +130,34 @@ bool readModel(const std::string& path, vn::Reference<vnGeom::CompactMesh>& mode
     const bool obj = extension == "obj";
     const vnOS::Filename name{vnString::IString(path.c_str())};
     vn::Reference<vnGeom::CompactMesh> mesh(new vnGeom::CompactMesh);
-    if (!(obj ? vnGeom::readOBJ(*mesh, name) : vnGeom::readSTL(*mesh, name))) {
-        problem = obj ? path + ": holds no triangles: an OBJ model needs vertex (v) and face (f) lines"
-                      : stl_problem(path, head, got, size);
+    vnGeom::OBJReadReport report;
+    const bool read = obj ? vnGeom::readOBJ(*mesh, name, &report) : vnGeom::readSTL(*mesh, name);
+    // The STL reader's words for the same faults: a "nan" the OBJ reader
+    // would read as 0 is refused.
+    if (report.nonFiniteNumbers > 0) {
+        problem = path + ": holds coordinates that are not finite numbers";
         return false;
     }
-    vnUtil::Progress progress;
-    vnGeom::meshCompact(*mesh, progress);
+    std::string dropped;
+    if (report.droppedFaces > 0)
+        dropped = std::to_string(report.droppedFaces) +
+                  (report.droppedFaces == 1 ? " face refers" : " faces refer") +
+                  " to a vertex the file does not have (line " + std::to_string(report.firstDroppedLine) +
+                  ": vertex " + std::to_string(report.firstDroppedIndex) + " of " +
+                  std::to_string(report.numPositions) + ")";
+    if (!read) {
+        problem = !obj ? stl_problem(path, head, got, size)
+                  : !dropped.empty()
+                      ? path + ": holds no triangles: " + dropped
+                      : path + ": holds no triangles: an OBJ model needs vertex (v) and face (f) lines";
+        return false;
+    }
+    if (!dropped.empty() && warnings) warnings->push_back(path + ": " + dropped + "; left out");
+    // readSTL welds as it reads; an OBJ model is welded here.
+    if (obj) {
+        vnUtil::Progress progress;
+        vnGeom::meshCompact(*mesh, progress);
+    }
 
     // Triangles, then each OBJ polygon as a fan around its first corner.
     std::vector<int> corners;

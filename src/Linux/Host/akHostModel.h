@@ -4,6 +4,7 @@
 // that a file that cannot be used is refused with a reason in the user's words.
 
 #include <string>
+#include <vector>
 
 #include "Base/vnReference.h"
 #include "Geom/vnGeomMesh.h"
@@ -16,7 +17,11 @@ namespace akHost {
 // not an STL or OBJ file, it is cut short, it holds no triangles or
 // coordinates that are not finite. An open or otherwise broken surface is
 // read as it is; repairing it is the caller's.
-bool readModel(const std::string& path, vn::Reference<vnGeom::CompactMesh>& model, std::string& problem);
+// Faults the reader can read past (an OBJ face that refers to a vertex the
+// file does not have is left out) are added to warnings, when given, one
+// "<path>: <what>" each.
+bool readModel(const std::string& path, vn::Reference<vnGeom::CompactMesh>& model, std::string& problem,
+               std::vector<std::string>* warnings = nullptr);
 
 // Edges used by one triangle only: a closed surface has none.
 int boundaryEdges(const vnGeom::CompactMesh& mesh);

@@ -1,5 +1,13 @@
 #include "Document/Fabrication/akDMAFabModule.h"
 
+#include <OpenMesh/Core/System/omstream.hh>
+
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <streambuf>
+#include <string>
+
 #include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Fabrication/akDMAMaterialPresets.h"
 #include "Document/Fabrication/akDMAMeshConversion.h"
@@ -18,10 +26,13 @@
 #include "Document/Model/akDMDMesh.h"
 #include "Document/Model/akDMDObject.h"
 #include "Document/Model/akDMDPackets.h"
+#include "ExternalLibraries/Corvel/base/src/abb-tree.h"
+#include "ExternalLibraries/Corvel/base/src/error.h"
 #include "Geom/vnGeomMesh.h"
 #include "PacketFile/akPFPacketRegistry.h"
 #include "Resources/akRESLoader.h"
 #include "Support/akCallInfo.h"
+#include "Support/akDebug.h"
 
 namespace akDMD {
 
@@ -101,7 +112,39 @@ vn::Reference<akPLST::Item> vector3(double x, double y, double z) {
     return out;
 }
 
+// One line at a time to debug channel 0.
+void toDebugChannel(const char* text, bool) { akSupport::debugChannels().print(0, "%s", text); }
+
+class DebugChannelBuffer : public std::streambuf {
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const std::lock_guard<std::mutex> hold(mLock);
+        mLine.push_back(traits_type::to_char_type(c));
+        if (c == '\n') {
+            toDebugChannel(mLine.c_str(), true);
+            mLine.clear();
+        }
+        return c;
+    }
+
+private:
+    std::mutex mLock;
+    std::string mLine;
+};
+
 }  // namespace
+
+void routeLibraryMessages() {
+    static bool sRouted = false;
+    if (sRouted) return;
+    sRouted = true;
+    corvel::set_log_sink(&toDebugChannel);
+    // Never destroyed: the mesh library's stream outlives this file's statics.
+    static std::ostream* const stream = new std::ostream(new DebugChannelBuffer);
+    omerr().disconnect(std::cerr);
+    omerr().connect(*stream);
+}
 
 void initModule() {
     akHST::registerPacketsHook();
@@ -145,7 +188,7 @@ FabPipeline* findPipeline() {
     return nullptr;
 }
 
-FabPipeline* createFabObjects(vn::Reference<vnGeom::CompactMesh>& mesh) {
+FabPipeline* createFabObjects(vn::Reference<vnGeom::CompactMesh>& mesh, ConversionAhead* ahead) {
     akDMD::Document* document = currentDocument();
     if (!document || !mesh) return nullptr;
 
@@ -165,9 +208,11 @@ FabPipeline* createFabObjects(vn::Reference<vnGeom::CompactMesh>& mesh) {
         m.commit();
     }
     auto* fab = prepared->object()->findAttribute<akDMD::FabMesh>();
+    // The tree too, beside the conversion: the first preparation takes both.
+    auto [half, tree] = ahead && ahead->source() == mesh.get() ? ahead->take() : convertWithTree(*mesh);
     {
         akDMD::TypedMod<akDMD::FabMesh> m(fab);
-        fab->setMesh(toOpenMesh(mesh.get()));
+        fab->setMesh(half);
         m.commit();
     }
     document->addObject(prepared->object());
@@ -190,7 +235,9 @@ FabPipeline* createFabObjects(vn::Reference<vnGeom::CompactMesh>& mesh) {
         slices->setSliceParams(attribute->object()->findAttribute<akDMD::FabSliceParams>());
         m.commit();
     }
-    return FabPipeline::getOrCreate(attribute);
+    FabPipeline* controller = FabPipeline::getOrCreate(attribute);
+    controller->keepConversion(std::make_shared<KeptConversion>(mesh, half, std::move(tree)));
+    return controller;
 }
 
 bool setAssemblyMaterial(int index) {

@@ -45,6 +45,7 @@ void readFabResources(akRES::ReadResourceFilesMsg& message);
 
 namespace akDMA {
 
+class ConversionAhead;
 class FabPipeline;
 
 // The fabrication module's start-up: the history's packet hook, the
@@ -55,13 +56,19 @@ void hookDocumentRestored();
 // Resumes the pipeline of a document just read: slicing off for mode 0,
 // then the whole due chain with the slice positions of the file kept.
 void onDocumentRestored(akDMD::DocumentRestoredMsg& message);
+// Sends the geometry library's progress lines, warnings and failed-check
+// reports, and the half-edge mesh library's refusals ("PolyMeshT::add_face:
+// complex vertex"), to debug channel 0, which prints only when enabled: a
+// program speaks to its users in its own words. Later calls do nothing.
+void routeLibraryMessages();
 // The controller of the first pipeline attribute of the call context's
 // document (made on first use), or null.
 FabPipeline* findPipeline();
 // The input mesh, prepared-mesh, slice-set and pipeline objects of a model,
 // added in that order to the call context's document; both meshes hidden,
-// the half-edge form stored without a tree, auto-run off.
-FabPipeline* createFabObjects(vn::Reference<vnGeom::CompactMesh>& mesh);
+// the half-edge form stored without a tree, auto-run off. The half-edge
+// form and tree come from ahead when given (it must be of mesh, unchanged).
+FabPipeline* createFabObjects(vn::Reference<vnGeom::CompactMesh>& mesh, ConversionAhead* ahead = nullptr);
 // Shows the assembly in preset index (a committed change with mask 2).
 // False, changing nothing, without a pipeline or for an index outside the
 // presets.

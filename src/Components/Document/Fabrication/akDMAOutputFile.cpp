@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace akDMA {
 
@@ -28,10 +30,14 @@ OutputFile::OutputFile(const std::string& target) : mTarget(target) {
     std::string pattern = folderOf(target);
     pattern.append(".plan-XXXXXX");
     const int fd = mkstemp(pattern.data());
-    if (fd < 0) return;
+    if (fd < 0) {
+        mError = std::strerror(errno);
+        return;
+    }
     giveDefaultMode(fd);
     mStream = fdopen(fd, "w");
     if (!mStream) {
+        mError = std::strerror(errno);
         ::close(fd);
         unlink(pattern.c_str());
         return;
@@ -46,22 +52,24 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::close() {
     if (mStream) {
+        errno = 0;
         if (std::ferror(mStream)) mFailed = true;
         if (std::fclose(mStream) != 0) mFailed = true;
+        if (mFailed && mError.empty()) mError = errno ? std::strerror(errno) : "a write failed";
         mStream = nullptr;
     }
     return ok() && !mFailed;
 }
 
 bool OutputFile::commit() {
-    const bool written = close();
-    if (!written || std::rename(mTemporary.c_str(), mTarget.c_str()) != 0) {
-        if (!mTemporary.empty()) unlink(mTemporary.c_str());
-        mTemporary.clear();
-        return false;
+    bool written = close();
+    if (written && std::rename(mTemporary.c_str(), mTarget.c_str()) != 0) {
+        if (mError.empty()) mError = std::strerror(errno);
+        written = false;
     }
+    if (!written && !mTemporary.empty()) unlink(mTemporary.c_str());
     mTemporary.clear();
-    return true;
+    return written;
 }
 
 }  // namespace akDMA

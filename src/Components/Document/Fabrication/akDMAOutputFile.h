@@ -19,6 +19,9 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     bool ok() const { return !mTemporary.empty(); }
+    // The system's reason for the first failure ("Permission denied"), or
+    // empty.
+    const std::string& error() const { return mError; }
     const std::string& target() const { return mTarget; }
     // Where to write until commit; empty when nothing was reserved.
     const std::string& temporary() const { return mTemporary; }
@@ -37,6 +40,7 @@ private:
     std::string mTemporary;
     FILE* mStream = nullptr;
     bool mFailed = false;
+    std::string mError;
 };
 
 }  // namespace akDMA

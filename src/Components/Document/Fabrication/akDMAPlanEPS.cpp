@@ -56,7 +56,7 @@ public:
         const std::string target = mZip || mSheet < 0 ? mPath : mFolder + sheetName(mBase, mSheet);
         mPage.reset(new OutputFile(target));
         if (!mPage->ok()) {
-            fail();
+            fail(target + ": " + mPage->error());
             return;
         }
         file = mPage->stream();
@@ -68,14 +68,14 @@ public:
         corvel::write_eps_trailer(file);
         file = nullptr;
         if (!mPage->close()) {
-            fail();
+            fail(mPage->target() + ": " + mPage->error());
             return;
         }
         if (mZip) {
             const std::string entry = sheetName(mBase, mSheet);
             mZipWriter.addFile(vnString::IString(entry.c_str()),
                                vnString::IString(mPage->temporary().c_str()), true);
-            if (!mZipWriter.succeeded()) fail();
+            if (!mZipWriter.succeeded()) fail(mPath + ": the zip archive could not take the sheet " + entry);
             mPage.reset();
         } else {
             mDone.push_back(std::move(mPage));
@@ -88,26 +88,40 @@ public:
     // Makes the pages or the archive visible; false when anything failed,
     // and then nothing is left behind.
     bool finish() {
-        if (mPage) fail();  // a page was begun and never ended
+        if (mPage) fail(mPage->target() + ": the sheet was begun and never finished");
         if (mZip && mArchive) {
             mZipClosed = true;
-            if (!mZipWriter.close()) mFailed = true;
-            return !mFailed && mArchive->commit();
+            if (!mZipWriter.close() && !mFailed) fail(mPath + ": the zip archive could not be finished");
+            if (mFailed) return false;
+            if (!mArchive->commit()) {
+                fail(mPath + ": " + mArchive->error());
+                return false;
+            }
+            return true;
         }
         if (mFailed) return false;
         bool all = true;
-        for (std::unique_ptr<OutputFile>& page : mDone) all = page->commit() && all;
+        for (std::unique_ptr<OutputFile>& page : mDone)
+            if (!page->commit() && all) {
+                all = false;
+                mReason = page->target() + ": " + page->error();
+            }
         return all;
     }
+
+    // The first failure's file and reason.
+    const std::string& reason() const { return mReason; }
 
 private:
     void openArchive() {
         mArchive.reset(new OutputFile(mPath));
-        if (!mArchive->ok() || !mArchive->close() ||
-            !mZipWriter.open(vnString::IString(mArchive->temporary().c_str())))
-            fail();
+        if (!mArchive->ok() || !mArchive->close())
+            fail(mPath + ": " + mArchive->error());
+        else if (!mZipWriter.open(vnString::IString(mArchive->temporary().c_str())))
+            fail(mPath + ": the zip archive could not be created");
     }
-    void fail() {
+    void fail(const std::string& reason) {
+        if (!mFailed) mReason = reason;
         mFailed = true;
         file = nullptr;
         mPage.reset();
@@ -122,6 +136,7 @@ private:
     std::unique_ptr<OutputFile> mArchive;
     ZipWriter mZipWriter;
     bool mZipClosed = false;
+    std::string mReason;
 };
 
 }  // namespace
@@ -137,11 +152,16 @@ int fabPrintLayoutEPS(FabPipeline& controller, const vnString::IString& path, bo
 
 int writeSheetsEPS(const corvel::prop_manager& props,
                    const std::vector<std::vector<corvel::LayoutInfo>>& sheets, const vnString::IString& path,
-                   bool zip) {
-    if (sheets.empty()) return 0;
+                   bool zip, std::string* reason) {
+    if (sheets.empty()) {
+        if (reason) *reason = "there are no sheets to write";
+        return 0;
+    }
     EPSPlotter plotter(path.asCString(), zip);
     plotSheets(props, sheets, plotter);
-    return plotter.finish() ? 1 : 0;
+    if (plotter.finish()) return 1;
+    if (reason) *reason = plotter.reason();
+    return 0;
 }
 
 }  // namespace akDMA

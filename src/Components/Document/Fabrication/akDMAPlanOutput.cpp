@@ -3,6 +3,7 @@
 #include <hpdf.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "Base/vnString.h"
@@ -29,17 +30,12 @@ Vec3 plotColour(const Vec3& colour) {
     return colour == green || colour == blue ? blue : Vec3(1, 0, 0);
 }
 
-namespace {
-
-// A part that lost every polygon has an empty box whose corner is infinite:
-// drawn, it would put "inf" into the plan.
+// Drawn, a part without a finite box would put "inf" into the plan.
 bool isDrawable(const corvel::part_t& part) {
     if (part.polygons.empty()) return false;
     const Vec2 lo = part.box.min, hi = part.box.max;
     return std::isfinite(lo[0]) && std::isfinite(lo[1]) && std::isfinite(hi[0]) && std::isfinite(hi[1]);
 }
-
-}  // namespace
 
 int plotLayout(FabPipeline& controller, corvel::plotter_t& plotter) {
     const boost::shared_ptr<corvel::prop_manager> props = controller.getSliceParams()->buildProps();
@@ -86,12 +82,15 @@ struct PdfErrorContext {
     vnString::IString path;
     HPDF_Doc document = nullptr;
     bool failed = false;
+    HPDF_STATUS error = HPDF_OK;
+    float pageWidth = 0, pageHeight = 0;  // of the page refused for its size
 };
 
 void errorHandler(HPDF_STATUS error, HPDF_STATUS detail, void* userData) {
     PdfErrorContext& context = *static_cast<PdfErrorContext*>(userData);
     if (context.failed) return;
     context.failed = true;
+    context.error = error;
     akSupport::DebugScope scope("errorHandler", 0);
     scope.print("HPDF error(%d) detail(%d)", int(error), int(detail));
 }
@@ -107,6 +106,8 @@ public:
         // The library leaks the page box it refuses, so a size outside its
         // range is refused here, as the library would refuse it.
         if (!inPageRange(height) || !inPageRange(width)) {
+            mContext.pageWidth = width;
+            mContext.pageHeight = height;
             errorHandler(HPDF_PAGE_INVALID_SIZE, 0, &mContext);
             return;
         }
@@ -157,7 +158,7 @@ public:
     }
 
 private:
-    static bool inPageRange(float v) { return v >= HPDF_MIN_PAGE_SIZE && v <= HPDF_MAX_PAGE_SIZE; }
+    static bool inPageRange(float v) { return v >= HPDF_MIN_PAGE_SIZE && v <= float(kMaxPdfPagePoints); }
     bool live() const { return mPage && !mContext.failed; }
     // A status the callback did not see (a call refused before it reached
     // the error machinery) still ends the drawing.
@@ -184,16 +185,46 @@ int fabPrintLayoutPDF(FabPipeline& controller, const vnString::IString& path) {
     return writeSheetsPDF(*props, *controller.getLayout()->getSheets(), path);
 }
 
+namespace {
+
+// Why the PDF library failed, in words.
+std::string pdfReason(const PdfErrorContext& context) {
+    char text[200];
+    if (context.error == HPDF_PAGE_INVALID_SIZE)
+        std::snprintf(text, sizeof text,
+                      "a sheet of %.6g x %.6g points is beyond the PDF page limit of %g to %g points (%g "
+                      "inches) a side",
+                      double(context.pageWidth), double(context.pageHeight), double(HPDF_MIN_PAGE_SIZE),
+                      kMaxPdfPagePoints, kMaxPdfPagePoints / 72);
+    else if (context.error == HPDF_FILE_IO_ERROR || context.error == HPDF_FILE_OPEN_ERROR)
+        std::snprintf(text, sizeof text, "the PDF library could not write the file (error 0x%04X)",
+                      unsigned(context.error));
+    else
+        std::snprintf(text, sizeof text, "the PDF library failed (error 0x%04X)", unsigned(context.error));
+    return text;
+}
+
+}  // namespace
+
 int writeSheetsPDF(const corvel::prop_manager& props,
-                   const std::vector<std::vector<corvel::LayoutInfo>>& sheets,
-                   const vnString::IString& path) {
-    if (sheets.empty()) return 0;
+                   const std::vector<std::vector<corvel::LayoutInfo>>& sheets, const vnString::IString& path,
+                   std::string* reason) {
+    if (sheets.empty()) {
+        if (reason) *reason = "there are no sheets to write";
+        return 0;
+    }
     PdfErrorContext context;
     context.path = path;
     OutputFile file(path.asCString());
-    if (!file.ok() || !file.close()) return 0;
+    if (!file.ok() || !file.close()) {
+        if (reason) *reason = file.error();
+        return 0;
+    }
     context.document = HPDF_New(&errorHandler, &context);
-    if (!context.document) return 0;
+    if (!context.document) {
+        if (reason) *reason = "the PDF library could not start a document";
+        return 0;
+    }
     {
         PDFPlotter plotter(context);
         try {
@@ -205,11 +236,23 @@ int writeSheetsPDF(const corvel::prop_manager& props,
     }
     if (!context.failed) {
         const std::string temporary = file.temporary();
-        if (HPDF_SaveToFile(context.document, temporary.c_str()) != HPDF_OK) context.failed = true;
+        if (const HPDF_STATUS status = HPDF_SaveToFile(context.document, temporary.c_str());
+            status != HPDF_OK) {
+            context.failed = true;
+            if (context.error == HPDF_OK) context.error = status;
+        }
     }
     HPDF_Free(context.document);
     context.document = nullptr;
-    return !context.failed && file.commit() ? 1 : 0;
+    if (context.failed) {
+        if (reason) *reason = pdfReason(context);
+        return 0;
+    }
+    if (!file.commit()) {
+        if (reason) *reason = file.error();
+        return 0;
+    }
+    return 1;
 }
 
 }  // namespace akDMA

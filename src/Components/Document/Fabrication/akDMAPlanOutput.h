@@ -10,6 +10,7 @@
 // temporary name in the target's folder and is renamed into place once
 // complete, so an older file at the target stays when an export fails.
 
+#include <string>
 #include <vector>
 
 #include "ExternalLibraries/Corvel/base/src/mat.h"
@@ -17,6 +18,7 @@
 namespace corvel {
 class plotter_t;
 class prop_manager;
+class part_t;
 struct LayoutInfo;
 }  // namespace corvel
 namespace vnString {
@@ -41,14 +43,25 @@ int plotLayout(FabPipeline& controller, corvel::plotter_t& plotter);
 void plotSheets(const corvel::prop_manager& props, const std::vector<std::vector<corvel::LayoutInfo>>& sheets,
                 corvel::plotter_t& plotter);
 
+// Whether the plot driver draws the part: it has polygons and a finite box
+// (a part that lost every polygon has an empty box whose corner is
+// infinite).
+bool isDrawable(const corvel::part_t& part);
+
+// The largest side of a PDF page, in points (200 inches).
+constexpr double kMaxPdfPagePoints = 14400;
+
 // The file writers of the two exports, for sheets and settings given
 // directly; 1 when everything was written, else 0 and nothing written (no
-// sheets included).
+// sheets included). On failure reason, when given, gets why in plain words
+// (the system's reason for a file, the page-size limit of PDF, the
+// library's failure).
 int writeSheetsPDF(const corvel::prop_manager& props,
-                   const std::vector<std::vector<corvel::LayoutInfo>>& sheets, const vnString::IString& path);
+                   const std::vector<std::vector<corvel::LayoutInfo>>& sheets, const vnString::IString& path,
+                   std::string* reason = nullptr);
 int writeSheetsEPS(const corvel::prop_manager& props,
                    const std::vector<std::vector<corvel::LayoutInfo>>& sheets, const vnString::IString& path,
-                   bool zip);
+                   bool zip, std::string* reason = nullptr);
 
 // One PDF page per sheet at path. 1 when the file was written; 0 and no
 // change at path without a slicing mode, without sheets, or on any

@@ -2,12 +2,17 @@
 // writes the cutting plans. Without a model it uses a built-in torus.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +20,7 @@
 #include "Application/UI/akUIContext.h"
 #include "Base/vnImage.h"
 #include "Base/vnString.h"
+#include "Base/vnThreadedAlg.h"
 #include "Document/Fabrication/akDMAFabModule.h"
 #include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Fabrication/akDMAMeshConversion.h"
@@ -38,6 +44,7 @@
 #include "Host/akHostModel.h"
 #include "Host/akHostSession.h"
 #include "PacketFile/akPFHeader.h"
+#include "Support/akDebug.h"
 #include "Support/akUnits.h"
 
 namespace {
@@ -75,21 +82,28 @@ const char* const kUsage =
     "  --out PATH       where the plans go (default out/plans.pdf): a path ending in .eps gives\n"
     "                   one EPS file per sheet (PATH-0.eps ... for several), .zip those files in\n"
     "                   one archive, an existing folder or a path without an extension\n"
-    "                   sheet-1.eps, sheet-2.eps ... in that folder, anything else one PDF\n"
-    "  --save PROJECT   after the run, save the project (model and settings) as PROJECT\n"
+    "                   sheet-0.eps, sheet-1.eps ... in that folder, anything else one PDF\n"
+    "                   (pages at most 200 inches a side); sheets of an earlier run that this\n"
+    "                   run did not write (NAME-N.eps, sheet-N.eps) are removed\n"
+    "  --save PROJECT   after a run that wrote its plans, save the project (model and\n"
+    "                   settings) as PROJECT\n"
     "  --open PROJECT   take model and settings from a saved project instead; the plans are\n"
     "                   rebuilt from them, so no model or slicing option goes with it\n"
     "  --help           this text\n"
     "\n"
     "Parts stay 5 mm clear of every sheet edge. An open, non-manifold, inconsistently\n"
-    "oriented or self-intersecting model is repaired first. Every problem is listed on\n"
-    "standard error: the pipeline's errors, then each part with problems (\"Part NAME has\n"
-    "N errors:\" and its messages), among them each part larger than the material stock.\n"
+    "oriented or self-intersecting model is repaired first, and the repair is reported. A\n"
+    "model far from the origin is sliced as if it lay at the origin. A run that would make\n"
+    "more than 100000 parts or sheets, or 1000000 crossings of slices, is refused before\n"
+    "slicing. Every problem is listed on standard error: the pipeline's errors, then each\n"
+    "part with problems (\"Part NAME has N errors:\" and its messages), among them each part\n"
+    "larger than the material stock, then each part that reached no sheet. AK_DEBUG=1 in the\n"
+    "environment adds the geometry library's progress lines to standard output.\n"
     "\n"
-    "Exit status: 0 when every part was placed on a sheet and written; 1 when nothing usable\n"
-    "was written (a bad option, a model that cannot be used, nothing to cut, a failed export);\n"
-    "2 when sheets were written but some part is larger than the material stock, or the spline\n"
-    "path cut fewer slices than --slices asked for.\n";
+    "Exit status: 0 when every part was placed on a sheet and written and no part has errors;\n"
+    "1 when nothing usable was written (a bad option, a model that cannot be used, a run too\n"
+    "large, nothing to cut, a failed export); 2 when sheets were written but some part has\n"
+    "errors or reached no sheet, or the spline path cut fewer slices than --slices asked for.\n";
 
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "plans: %s\n%s", message.c_str(), kUsage);
@@ -356,13 +370,21 @@ std::string plainWords(const std::string& message) {
            ": the geometry library could not finish this step on this model";
 }
 
-// Lists the pipeline's errors and every part's; answers the number of
-// parts larger than the stock.
-int reportProblems(FabPipeline* pipeline) {
+// What the problem report found.
+struct Problems {
+    int tooLarge = 0;         // parts larger than the stock
+    int partsWithErrors = 0;  // parts with errors of their own
+    int unplaced = 0;         // parts announced that reached no sheet
+};
+
+// Lists the pipeline's errors and every part's, then each part that reached
+// no sheet (left out of the layout, or drawn as nothing).
+Problems reportProblems(FabPipeline* pipeline) {
+    Problems found;
     const akDMD::FabPipeline* attribute = pipeline->getPipelineAttribute();
     for (int k = 0; k < attribute->numErrors(); ++k)
         std::fprintf(stderr, "%s\n", plainWords(attribute->getError(k)->message()).c_str());
-    int errors = 0, parts = 0, tooLarge = 0;
+    int errors = 0;
     const akDMD::FabSlices* slices = pipeline->getSlices();
     for (const akDMD::FabSlices::PartList* list : {&slices->getParts(), &slices->getBiscuits()})
         for (const boost::shared_ptr<corvel::part_t>& part : *list) {
@@ -370,16 +392,33 @@ int reportProblems(FabPipeline* pipeline) {
             std::fprintf(stderr, "Part %s has %d errors:\n", part->name.c_str(), int(part->errors.size()));
             for (const boost::shared_ptr<corvel::error_t>& e : part->errors) {
                 std::fprintf(stderr, "  %s\n", plainWords(e->message()).c_str());
-                if (dynamic_cast<const akDMD::part_too_large_error_t*>(e.get())) ++tooLarge;
+                if (dynamic_cast<const akDMD::part_too_large_error_t*>(e.get())) ++found.tooLarge;
             }
             errors += int(part->errors.size());
-            ++parts;
+            ++found.partsWithErrors;
         }
-    if (parts > 0) std::fprintf(stderr, "%d errors on %d parts\n", errors, parts);
-    if (tooLarge > 0)
-        std::fprintf(stderr, "%d part%s larger than the material stock\n", tooLarge,
-                     tooLarge == 1 ? "" : "s");
-    return tooLarge;
+    if (found.partsWithErrors > 0)
+        std::fprintf(stderr, "%d errors on %d parts\n", errors, found.partsWithErrors);
+    if (found.tooLarge > 0)
+        std::fprintf(stderr, "%d part%s larger than the material stock\n", found.tooLarge,
+                     found.tooLarge == 1 ? "" : "s");
+
+    // The parts the plans draw.
+    std::set<const corvel::part_t*> drawn;
+    if (const akDMD::FabLayout::Sheets* sheets = pipeline->getLayout()->getSheets())
+        for (const std::vector<corvel::LayoutInfo>& sheet : *sheets)
+            for (const corvel::LayoutInfo& placement : sheet)
+                if (placement.part && akDMA::isDrawable(*placement.part)) drawn.insert(placement.part.get());
+    for (const boost::shared_ptr<corvel::part_t>& part : slices->getParts()) {
+        if (drawn.count(part.get())) continue;
+        std::fprintf(stderr, "Part %s reached no sheet: %s\n", part->name.c_str(),
+                     akDMA::isDrawable(*part) ? "the layout left it out" : "it has no outline to cut");
+        ++found.unplaced;
+    }
+    if (found.unplaced > 0)
+        std::fprintf(stderr, "%d of %d parts reached no sheet\n", found.unplaced,
+                     int(slices->getParts().size()));
+    return found;
 }
 
 // After a spline run given a slice count, names a path that cut fewer of
@@ -401,27 +440,131 @@ bool reportSplineShortfall(FabPipeline* pipeline, const Options& o, const std::s
     return true;
 }
 
-// Writes the plans by the output path's form; false when anything failed.
-bool writePlans(FabPipeline* pipeline, const std::string& out) {
+// The files a run writes for its sheets, by the output path's form, and the
+// pattern an earlier run's sheets of the same name match: <folder>/<base>-N.eps
+// beside an EPS path, <folder>/sheet-N.eps in a folder (N from 0).
+struct PlanFiles {
+    enum Form { Pdf, Eps, Zip, Folder } form = Pdf;
+    std::vector<std::string> files;
+    fs::path folder;
+    std::string base;  // of the numbered sheet files
+};
+
+PlanFiles planFiles(const std::string& out, int sheets) {
+    PlanFiles plan;
     const fs::path path(out);
     std::error_code ec;
     const std::string extension = path.has_extension() ? path.extension().string().substr(1) : std::string();
     if (fs::is_directory(path, ec) || extension.empty()) {
-        fs::create_directories(path, ec);
-        const boost::shared_ptr<corvel::prop_manager> props = pipeline->getSliceParams()->buildProps();
-        const akDMD::FabLayout::Sheets& sheets = *pipeline->getLayout()->getSheets();
+        plan.form = PlanFiles::Folder;
+        plan.folder = path;
+        plan.base = "sheet";
+        for (int i = 0; i < sheets; ++i)
+            plan.files.push_back((path / ("sheet-" + std::to_string(i) + ".eps")).string());
+        return plan;
+    }
+    plan.form = extension == "eps" ? PlanFiles::Eps : extension == "zip" ? PlanFiles::Zip : PlanFiles::Pdf;
+    if (plan.form != PlanFiles::Eps || sheets < 2) {
+        plan.files.push_back(out);
+    } else {
+        // As the EPS export names them: the folder of the path, its name
+        // without the extension, "-i.eps".
+        const std::size_t slash = out.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : out.substr(0, slash + 1);
+        std::string base = out.substr(folder.size());
+        if (const std::size_t dot = base.rfind('.'); dot != std::string::npos && dot > 0) base.erase(dot);
+        for (int i = 0; i < sheets; ++i)
+            plan.files.push_back(folder + base + "-" + std::to_string(i) + ".eps");
+    }
+    if (plan.form == PlanFiles::Eps) {
+        plan.folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+        plan.base = path.stem().string();
+    }
+    return plan;
+}
+
+// Writes the plans by the output path's form; false, with the file and the
+// reason in reason, when anything failed.
+bool writePlans(FabPipeline* pipeline, const std::string& out, const PlanFiles& plan, std::string& reason) {
+    const fs::path path(out);
+    std::error_code ec;
+    const boost::shared_ptr<corvel::prop_manager> props = pipeline->getSliceParams()->buildProps();
+    const akDMD::FabLayout::Sheets& sheets = *pipeline->getLayout()->getSheets();
+    const fs::path folder = plan.form == PlanFiles::Folder ? path : path.parent_path();
+    if (!folder.empty() && !fs::is_directory(folder, ec) && !fs::create_directories(folder, ec) && ec) {
+        reason = folder.string() + ": cannot make the folder: " + ec.message();
+        return false;
+    }
+    std::string why;
+    if (plan.form == PlanFiles::Folder) {
         for (std::size_t i = 0; i < sheets.size(); ++i) {
-            const std::string file = (path / ("sheet-" + std::to_string(i + 1) + ".eps")).string();
-            if (akDMA::writeSheetsEPS(*props, {sheets[i]}, vnString::IString(file.c_str()), false) != 1)
+            const std::string& file = plan.files[i];
+            if (akDMA::writeSheetsEPS(*props, {sheets[i]}, vnString::IString(file.c_str()), false, &why) !=
+                1) {
+                reason = why.rfind(file, 0) == 0 ? why : file + ": " + why;  // a sheet file names itself
                 return false;
+            }
         }
         return true;
     }
-    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
     const vnString::IString target(out.c_str());
-    if (extension == "eps") return akDMA::fabPrintLayoutEPS(*pipeline, target, false) == 1;
-    if (extension == "zip") return akDMA::fabPrintLayoutEPS(*pipeline, target, true) == 1;
-    return akDMA::fabPrintLayoutPDF(*pipeline, target) == 1;
+    const bool written =
+        plan.form == PlanFiles::Pdf
+            ? akDMA::writeSheetsPDF(*props, sheets, target, &why) == 1
+            : akDMA::writeSheetsEPS(*props, sheets, target, plan.form == PlanFiles::Zip, &why) == 1;
+    // The EPS export names the file that failed; the PDF export has one.
+    if (!written)
+        reason = why.rfind(out, 0) == 0 || why.find(".eps: ") != std::string::npos ? why : out + ": " + why;
+    return written;
+}
+
+// Removes the sheets of an earlier run of the same name that this run did not
+// write: regular files named <base>-N.eps in the plan's folder (and, when
+// several sheets were written beside an EPS path, the single-sheet file at
+// the path itself). Nothing else is touched.
+void removeStaleSheets(const PlanFiles& plan, const std::string& out) {
+    if (plan.form != PlanFiles::Eps && plan.form != PlanFiles::Folder) return;
+    std::set<std::string> written;
+    for (const std::string& file : plan.files) written.insert(fs::path(file).filename().string());
+    std::error_code ec;
+    std::vector<fs::path> stale;
+    for (fs::directory_iterator it(plan.folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const std::string head = plan.base + "-";
+        if (name.size() <= head.size() + 4 || name.compare(0, head.size(), head) != 0 ||
+            name.compare(name.size() - 4, 4, ".eps") != 0 || written.count(name))
+            continue;
+        const std::string number = name.substr(head.size(), name.size() - head.size() - 4);
+        const bool digits = number.find_first_not_of("0123456789") == std::string::npos &&
+                            (number == "0" || number[0] != '0');
+        std::error_code kind;
+        if (digits && it->is_regular_file(kind)) stale.push_back(it->path());
+    }
+    if (plan.form == PlanFiles::Eps && plan.files.size() > 1 && fs::is_regular_file(out, ec))
+        stale.push_back(out);
+    std::sort(stale.begin(), stale.end());
+    for (const fs::path& file : stale) {
+        if (fs::remove(file, ec))
+            std::printf("removed %s, a sheet of an earlier run\n", file.string().c_str());
+        else if (ec)
+            std::fprintf(stderr, "plans: %s: a sheet of an earlier run, could not be removed: %s\n",
+                         file.string().c_str(), ec.message().c_str());
+    }
+}
+
+// Why a file cannot be made at path, from the system, or empty when a file
+// could be made there.
+std::string systemReasonAt(const std::string& path) {
+    const fs::path target(path);
+    std::string probe = (target.has_parent_path() ? target.parent_path().string() + "/" : std::string()) +
+                        ".plans-probe-XXXXXX";
+    const int fd = mkstemp(probe.data());
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    ::unlink(probe.c_str());
+    std::error_code ec;
+    if (fs::is_directory(target, ec)) return std::strerror(EISDIR);
+    return std::string();
 }
 
 // The project's thumbnail: a fixed small picture, a grey sheet with a dark
@@ -447,12 +590,142 @@ int inputTriangles(FabPipeline* pipeline) {
     return n;
 }
 
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The slicer works in single precision: a small model far from the origin
+// (a 4 x 3 x 2 box at 1e7) keeps too few bits for its own shape. Such a
+// model is moved so that its box is centred on the origin, where it slices
+// as the same model made there; the plans hold no absolute position. True
+// when it was moved.
+bool centreFarModel(vnGeom::CompactMesh& mesh) {
+    const int n = mesh.getNumVertices();
+    float* v = mesh.getVertices();
+    if (n == 0) return false;
+    double lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) lo[a] = hi[a] = v[a];
+    for (int i = 1; i < n; ++i)
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], double(v[3 * i + a]));
+            hi[a] = std::max(hi[a], double(v[3 * i + a]));
+        }
+    double size = 0, distance = 0, centre[3];
+    for (int a = 0; a < 3; ++a) {
+        centre[a] = (lo[a] + hi[a]) / 2;
+        size = std::max(size, hi[a] - lo[a]);
+        distance = std::max(distance, std::abs(centre[a]));
+    }
+    // Near the origin every model keeps its place (and its plans their bytes).
+    if (!(distance > 100 * size) || !(size > 0)) return false;
+    for (int i = 0; i < 3 * n; ++i) v[i] = float(double(v[i]) - centre[i % 3]);
+    return true;
+}
+
+// A count as a person reads it: whole up to a billion, then in powers of ten.
+std::string countText(double n) {
+    char text[40];
+    std::snprintf(text, sizeof text, n < 1e9 ? "%.0f" : "%.2g", n);
+    return text;
+}
+
+// Limits of a run, checked before slicing: beyond them a run takes hours
+// and gigabytes to make plans no one cuts.
+constexpr double kMaxParts = 100000, kMaxSheets = 100000, kMaxCrossings = 1000000;
+
+// The room on a sheet: 5 mm clear of each edge, in the run's unit.
+double sheetClearance(const std::string& units) { return 5 / 25.4 * unitsPerInch(units); }
+
+// Refuses, before any slicing, a stock that leaves no room inside the
+// clearance, and a run whose layers, slices, parts, crossings or sheets,
+// estimated from the model's box, the stock and the options, pass the
+// limits. Answers false after saying why.
+bool checkRunSize(const std::string& name, const vnGeom::CompactMesh& mesh, const FabSliceParams& params,
+                  const Options& o) {
+    const double clear = sheetClearance(o.units), width = params.stockWidth.get(),
+                 height = params.stockHeight.get(), depth = params.stockDepth.get();
+    const double pw = width - 2 * clear, ph = height - 2 * clear;
+    const char* units = o.units.c_str();
+    if (!(pw > 0) || !(ph > 0)) {
+        std::fprintf(
+            stderr,
+            "plans: the %g x %g %s stock leaves no room for parts: each stays 5 mm (%.4g %s) clear of "
+            "every sheet edge; give a --stock larger than %.4g x %.4g %s\n",
+            width, height, units, clear, units, 2 * clear, 2 * clear, units);
+        return false;
+    }
+    // The model's extents along the slice frame's axes: across, up, normal.
+    const vnLinear::AffineMatrix frame = params.sliceFrame.get();
+    const vnLinear::Vector up = frame.getYAxis(), normal = frame.getZAxis();
+    vnLinear::Vector axes[3] = {up, up, normal};
+    axes[0].x = up.y * normal.z - up.z * normal.y;  // up x normal
+    axes[0].y = up.z * normal.x - up.x * normal.z;
+    axes[0].z = up.x * normal.y - up.y * normal.x;
+    double lo[3], hi[3], e[3];
+    const float* v = mesh.getVertices();
+    for (int a = 0; a < 3; ++a) {
+        axes[a].normalize();
+        lo[a] = HUGE_VAL;
+        hi[a] = -HUGE_VAL;
+        for (int i = 0; i < mesh.getNumVertices(); ++i) {
+            const double p = v[3 * i] * axes[a].x + v[3 * i + 1] * axes[a].y + v[3 * i + 2] * axes[a].z;
+            lo[a] = std::min(lo[a], p);
+            hi[a] = std::max(hi[a], p);
+        }
+        e[a] = hi[a] > lo[a] ? hi[a] - lo[a] : 0;
+    }
+    const double sheet = pw * ph;
+    char what[400];
+    double parts = 0, sheets = 0, crossings = 0;
+    const char* change;
+    if (params.getMode() == FabSliceParams::Stacked) {
+        const double layers = std::max(1.0, std::ceil(e[2] / depth));
+        // A layer larger than the sheet is split into pieces that fit it.
+        const auto pieces = [](double x, double y, double w, double h) {
+            return std::max(1.0, std::ceil(x / w)) * std::max(1.0, std::ceil(y / h));
+        };
+        parts = layers * std::min(pieces(e[0], e[1], pw, ph), pieces(e[0], e[1], ph, pw));
+        sheets = std::ceil(layers * e[0] * e[1] / sheet);
+        std::snprintf(what, sizeof what, "about %.0f layers, %.0f parts and %.0f sheets", layers, parts,
+                      sheets);
+        change = "a thicker --slice-depth (the layer thickness), a larger --stock";
+    } else {
+        // Slices by spacing unless a count was given; the lists hold what the
+        // distribution made (it makes no more than its own limit).
+        const double spacing = params.sliceDepth.get();
+        double first = double(params.depths1.get().size()), second = double(params.depths2.get().size());
+        if (o.slices <= 0 && spacing > 0) {
+            first = std::max(first, std::floor(e[2] / spacing));
+            if (params.getMode() == FabSliceParams::Interlocked)
+                second = std::max(second, std::floor(e[1] / spacing));
+        }
+        parts = first + second;
+        crossings = first * second;
+        sheets = std::ceil((first * e[0] * e[1] + second * e[0] * e[2]) / sheet);
+        std::snprintf(what, sizeof what, "about %s slices, %s crossings of them and %s sheets",
+                      countText(parts).c_str(), countText(crossings).c_str(), countText(sheets).c_str());
+        change = "fewer --slices, a larger --slice-depth";
+    }
+    if (parts <= kMaxParts && sheets <= kMaxSheets && crossings <= kMaxCrossings) return true;
+    std::fprintf(
+        stderr,
+        "plans: %s: too large a run: the %g x %g x %g %s model on %g x %g x %g %s stock would make %s; at "
+        "most %.0f parts, %.0f sheets and %.0f crossings are made; give %s or the model's own --units\n",
+        name.c_str(), e[0], e[1], e[2], units, width, height, depth, units, what, kMaxParts, kMaxSheets,
+        kMaxCrossings, change);
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options o = parseOptions(argc, argv);
     const std::string name =
         !o.open.empty() ? o.open : (o.model.empty() ? std::string("built-in torus") : o.model);
+    // The libraries' progress lines and warnings are for their developers.
+    akDMA::routeLibraryMessages();
+    if (const char* debug = std::getenv("AK_DEBUG"); debug && *debug && std::strcmp(debug, "0") != 0)
+        akSupport::debugChannels().channel(0)->enable(true);
 
     const std::string resources = programFolder() + "/Data/Resources";
     if (!fs::is_directory(resources)) {
@@ -460,33 +733,91 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    vn::Reference<vnGeom::CompactMesh> mesh;
-    if (!o.open.empty()) {
-        // The project holds the model.
-    } else if (o.model.empty()) {
-        mesh = torus(4, 1.5, 48, 24);
-    } else if (std::string problem; !akHost::readModel(o.model, mesh, problem)) {
-        std::fprintf(stderr, "plans: %s\n", problem.c_str());
-        return 1;
-    }
-    // An open, non-manifold, inconsistently oriented or self-intersecting
-    // surface is repaired before it reaches the pipeline.
-    if (mesh) {
-        const int open = akHost::boundaryEdges(*mesh);
-        vnGeom::MeshCharacteristics facts(mesh.get());
-        // Overlapping solids would slice with holes where they overlap.
-        const bool sound =
-            open == 0 && facts.isManifold() && facts.isOriented() && facts.hasNoSelfIntersections();
-        if ((!sound || o.repair) && !akDMA::repairImportedMesh(mesh.get())) {
-            std::fprintf(stderr, "plans: %s: the model could not be repaired", name.c_str());
-            if (open > 0) std::fprintf(stderr, " (an open surface with %d boundary edges)", open);
-            std::fprintf(stderr, "\n");
+    // A PDF page has a largest size: a larger stock is refused before the
+    // work, not after it.
+    const PlanFiles form = planFiles(o.out, 1);
+    if (form.form == PlanFiles::Pdf && o.stock[0] > 0) {
+        const double points = std::max(o.stock[0], o.stock[1]) * 72 / unitsPerInch(o.units);
+        if (points > akDMA::kMaxPdfPagePoints) {
+            std::fprintf(
+                stderr,
+                "plans: %s: a PDF page is at most %g inches (%g points) a side, and the %g x %g %s stock "
+                "is larger; write EPS sheets (--out NAME.eps, NAME.zip or a folder) or give a smaller "
+                "--stock\n",
+                o.out.c_str(), akDMA::kMaxPdfPagePoints / 72, akDMA::kMaxPdfPagePoints, o.stock[0],
+                o.stock[1], o.units.c_str());
             return 1;
         }
     }
 
+    using Clock = std::chrono::steady_clock;
+    double reading = 0, checking = 0, repairing = 0;
+    vn::Reference<vnGeom::CompactMesh> mesh;
+    Clock::time_point start = Clock::now();
+    if (!o.open.empty()) {
+        // The project holds the model.
+    } else if (o.model.empty()) {
+        mesh = torus(4, 1.5, 48, 24);
+    } else {
+        std::string problem;
+        std::vector<std::string> warnings;
+        if (!akHost::readModel(o.model, mesh, problem, &warnings)) {
+            std::fprintf(stderr, "plans: %s\n", problem.c_str());
+            return 1;
+        }
+        for (const std::string& warning : warnings) std::fprintf(stderr, "plans: %s\n", warning.c_str());
+    }
+    reading = secondsSince(start);
+    // The session first: its start-up records the processors' thread pool,
+    // which the checks below spread their work over.
     akHost::ImageIO images;
     akHost::Session session(&images);
+    // An open, non-manifold, inconsistently oriented or self-intersecting
+    // surface is repaired before it reaches the pipeline, and the user told.
+    std::unique_ptr<akDMA::ConversionAhead> ahead;
+    if (mesh) {
+        const bool moved = centreFarModel(*mesh);
+        // Meanwhile, with processors to spare, the model's half-edge form and
+        // box tree are made for the fabrication objects; a repair drops them.
+        if (!o.repair && vnUtil::getThreadPool()->numThreads > 1)
+            ahead = std::make_unique<akDMA::ConversionAhead>(mesh);
+        start = Clock::now();
+        const int triangles = mesh->getNumTriangles();
+        const int open = akHost::boundaryEdges(*mesh);
+        vnGeom::MeshCharacteristics facts(mesh.get());
+        const bool manifold = facts.isManifold(), oriented = facts.isOriented();
+        // Overlapping solids would slice with holes where they overlap.
+        const bool crossing = !facts.hasNoSelfIntersections();
+        checking = secondsSince(start);
+        if (moved)
+            std::printf("model: %s lies far from the origin; it is sliced as if centred there\n",
+                        name.c_str());
+        const bool sound = open == 0 && manifold && oriented && !crossing;
+        if (!sound || o.repair) {
+            ahead.reset();
+            start = Clock::now();
+            if (!akDMA::repairImportedMesh(mesh.get())) {
+                std::fprintf(stderr, "plans: %s: the model could not be repaired", name.c_str());
+                if (open > 0) std::fprintf(stderr, " (an open surface with %d boundary edges)", open);
+                std::fprintf(stderr, "\n");
+                return 1;
+            }
+            repairing = secondsSince(start);
+            std::string faults;
+            const auto add = [&faults](const std::string& fault) {
+                faults += (faults.empty() ? "" : ", ") + fault;
+            };
+            if (open > 0) add("open (" + std::to_string(open) + " boundary edges)");
+            if (!manifold) add("not manifold");
+            if (!oriented) add("inconsistently oriented");
+            if (crossing) add("self-intersecting");
+            if (faults.empty()) add("asked for with --repair");
+            std::printf("repaired: %s: %s; %d triangles before, %d after, %d boundary edges after\n",
+                        name.c_str(), faults.c_str(), triangles, mesh->getNumTriangles(),
+                        akHost::boundaryEdges(*mesh));
+        }
+    }
+
     StageClock clock;
     akDMA::PipelineStages& stages = akDMA::pipelineStages();
     if (o.advancedLayout) akDMA::installLayoutStage(stages, akDMA::LayoutKind::PhysicsDriven);
@@ -499,6 +830,7 @@ int main(int argc, char** argv) {
     if (!o.open.empty()) {
         akPF::Header header;
         bool opened = false;
+        start = Clock::now();
         try {
             opened = session.openDocument(vnString::IString(o.open.c_str()), header);
         } catch (const std::exception& e) {
@@ -519,14 +851,18 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "plans: %s: the project holds no model to slice\n", name.c_str());
             return 1;
         }
+        // Opening ran the stages; reading is what they did not take.
+        reading = std::max(
+            0.0, secondsSince(start) - clock.prepare - clock.slicing - clock.layout - clock.assembly);
     } else
         try {
-            step(session, [&] { pipeline = akDMA::createFabObjects(mesh); });
+            step(session, [&] { pipeline = akDMA::createFabObjects(mesh, ahead.get()); });
             if (!pipeline) {
                 std::fprintf(stderr, "plans: %s: the model could not be set up for slicing\n", name.c_str());
                 return 1;
             }
             applyOptions(session, pipeline, o);
+            if (!checkRunSize(name, *mesh, *pipeline->getSliceParams(), o)) return 1;
             step(session, [&] { pipeline->setAutoRun(true); });
         } catch (const std::exception& e) {
             std::fprintf(stderr, "plans: %s: slicing failed: %s\n", name.c_str(),
@@ -538,21 +874,14 @@ int main(int argc, char** argv) {
     std::printf("model: %s (%d triangles); %d slices, %d parts, %d sheets\n", name.c_str(),
                 mesh ? mesh->getNumTriangles() : inputTriangles(pipeline), slices->numSlices(),
                 int(slices->getParts().size()), sheets);
-    std::printf("time: preparation %.3f s, slicing %.3f s, layout %.3f s, assembly %.3f s\n", clock.prepare,
-                clock.slicing, clock.layout, clock.assembly);
+    std::printf(
+        "time: reading %.3f s, checking %.3f s, repair %.3f s, preparation %.3f s, slicing %.3f s, layout "
+        "%.3f "
+        "s, assembly %.3f s\n",
+        reading, checking, repairing, clock.prepare, clock.slicing, clock.layout, clock.assembly);
     std::fflush(stdout);
 
-    if (!o.save.empty()) {
-        akPF::Header header;
-        if (!header.init(thumbnail()) ||
-            !akDMD::writeDocument(session.document(), header, vnString::IString(o.save.c_str()))) {
-            std::fprintf(stderr, "plans: cannot save the project to %s\n", o.save.c_str());
-            return 1;
-        }
-        std::printf("project saved to %s\n", o.save.c_str());
-    }
-
-    const int tooLarge = reportProblems(pipeline);
+    const Problems problems = reportProblems(pipeline);
     const bool shortfall = reportSplineShortfall(pipeline, o, name);
     if (sheets < 1) {
         const akDMD::FabPipeline* attribute = pipeline->getPipelineAttribute();
@@ -561,14 +890,43 @@ int main(int argc, char** argv) {
                          plainWords(attribute->getError(0)->message()).c_str());
         else
             std::fprintf(stderr, "plans: %s: nothing to cut: no slice holds a part\n", name.c_str());
+        if (!o.save.empty()) std::fprintf(stderr, "plans: the project was not saved to %s\n", o.save.c_str());
         return 1;
     }
-    if (!writePlans(pipeline, o.out)) {
-        std::fprintf(stderr, "plans: cannot write %s\n", o.out.c_str());
+    const PlanFiles plan = planFiles(o.out, sheets);
+    if (std::string reason; !writePlans(pipeline, o.out, plan, reason)) {
+        std::fprintf(stderr, "plans: cannot write %s\n", reason.c_str());
+        if (!o.save.empty()) std::fprintf(stderr, "plans: the project was not saved to %s\n", o.save.c_str());
         return 1;
     }
-    std::printf("%d sheets written to %s\n", sheets, o.out.c_str());
-    if (tooLarge > 0)
-        std::fprintf(stderr, "plans: sheets written, but parts are larger than the material stock\n");
-    return tooLarge > 0 || shortfall ? 2 : 0;
+    if (plan.files.size() == 1)
+        std::printf("%d sheets written to %s\n", sheets, plan.files.front().c_str());
+    else {
+        std::printf("%d sheets written, one file each:\n", sheets);
+        for (const std::string& file : plan.files) std::printf("  %s\n", file.c_str());
+    }
+    removeStaleSheets(plan, o.out);
+
+    // Only a run that wrote its plans replaces a project.
+    if (!o.save.empty()) {
+        akPF::Header header;
+        if (!header.init(thumbnail()) ||
+            !akDMD::writeDocument(session.document(), header, vnString::IString(o.save.c_str()))) {
+            const std::string why = systemReasonAt(o.save);
+            std::fprintf(stderr, "plans: cannot save the project to %s: %s\n", o.save.c_str(),
+                         why.empty() ? "the project file could not be written" : why.c_str());
+            return 1;
+        }
+        std::printf("project saved to %s\n", o.save.c_str());
+    }
+
+    const bool partProblems = problems.partsWithErrors > 0 || problems.unplaced > 0;
+    if (partProblems)
+        std::fprintf(stderr, "plans: sheets written, but %s\n",
+                     problems.tooLarge > 0 ? "parts are larger than the material stock"
+                     : problems.unplaced > 0 && problems.partsWithErrors > 0
+                         ? "parts have errors and parts reached no sheet"
+                     : problems.unplaced > 0 ? "parts reached no sheet"
+                                             : "parts have errors");
+    return partProblems || shortfall ? 2 : 0;
 }

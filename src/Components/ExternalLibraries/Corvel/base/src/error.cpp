@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <iostream>
+#include <streambuf>
 
 namespace corvel {
 
@@ -37,12 +38,64 @@ std::string vformat(const char* fmt, va_list args) {
     return result;
 }
 
+void default_sink(const char* text, bool warning) {
+    std::ostream& out = warning ? std::cerr : std::cout;
+    out << text << std::flush;
+}
+
+log_sink_t current_sink = &default_sink;
+
+// Collects a stream's text and hands it to the sink a line at a time.
+class sink_buffer : public std::streambuf {
+public:
+    explicit sink_buffer(bool warning) : warning_(warning) {}
+    ~sink_buffer() override { sync(); }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        pending_.push_back(traits_type::to_char_type(c));
+        if (c == '\n') sync();
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        for (std::streamsize k = 0; k < n; ++k) overflow(traits_type::to_int_type(s[k]));
+        return n;
+    }
+    int sync() override {
+        if (!pending_.empty()) {
+            const std::string text = std::move(pending_);
+            pending_.clear();
+            current_sink(text.c_str(), warning_);
+        }
+        return 0;
+    }
+
+private:
+    bool warning_;
+    std::string pending_;
+};
+
 void print_flushed(const char* fmt, va_list args) {
-    std::vprintf(fmt, args);
-    std::fflush(stdout);
+    const std::string text = vformat(fmt, args);
+    if (!text.empty()) current_sink(text.c_str(), false);
 }
 
 }  // namespace
+
+void set_log_sink(log_sink_t sink) { current_sink = sink ? sink : &default_sink; }
+
+std::ostream& log_stream() {
+    thread_local sink_buffer buffer(false);
+    thread_local std::ostream stream(&buffer);
+    return stream;
+}
+
+std::ostream& warn_stream() {
+    thread_local sink_buffer buffer(true);
+    thread_local std::ostream stream(&buffer);
+    return stream;
+}
 
 std::string format(const char* fmt, ...) {
     va_list args;
@@ -69,7 +122,7 @@ void report_printf(const char* fmt, ...) {
 void assertion_failed(const char* function, const char* file, int line, const char* condition) {
     const data_error error(
         format("%s:%s:%d: %s, condition = %s", file, function, line, "assertion failed", condition));
-    std::cout << error.what() << std::endl;
+    current_sink((std::string(error.what()) + "\n").c_str(), false);
     throw error;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <exception>
+#include <iosfwd>
 #include <string>
 
 namespace corvel {
@@ -47,14 +48,27 @@ private:
 // printf-style formatting into a string of exactly the formatted length.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// printf-style diagnostic to standard output, flushed; adds nothing of its own.
+// Where the library's progress lines and diagnostics go: by default
+// progress to standard output and warnings to standard error, each flushed.
+// A program that speaks to its users in its own words installs a sink (its
+// debug channels, say); nullptr restores the default. Set it before the
+// library runs, not while it prints.
+using log_sink_t = void (*)(const char* text, bool warning);
+void set_log_sink(log_sink_t sink);
+
+// Streams whose text reaches the sink at each newline or flush: the
+// progress lines and the warnings. One pair per thread.
+std::ostream& log_stream();
+std::ostream& warn_stream();
+
+// printf-style progress line to the sink; adds nothing of its own.
 void log_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Same effect as log_printf; the name some report paths use.
 void report_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// Writes "file:function:line: assertion failed, condition = text" to standard
-// output and throws it as a data_error.
+// Writes "file:function:line: assertion failed, condition = text" to the
+// sink as progress and throws it as a data_error.
 [[noreturn]] void assertion_failed(const char* function, const char* file, int line, const char* condition);
 
 }  // namespace corvel

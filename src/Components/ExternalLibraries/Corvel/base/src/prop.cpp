@@ -1,4 +1,5 @@
 #include "ExternalLibraries/Corvel/base/src/prop.h"
+#include "ExternalLibraries/Corvel/base/src/error.h"
 
 #include <cmath>
 #include <iostream>
@@ -126,7 +127,7 @@ enum_prop_t::~enum_prop_t() = default;
 
 void enum_prop_t::set_value(const std::string& v, bool notify) {
     if (choices.find(v) == choices.end()) {
-        std::cout << v << " is not a valid choice for " << name << std::endl;
+        corvel::log_stream() << v << " is not a valid choice for " << name << std::endl;
         return;
     }
     value = v;

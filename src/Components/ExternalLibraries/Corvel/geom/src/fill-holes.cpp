@@ -5,6 +5,7 @@
 #endif
 
 #include "ExternalLibraries/Corvel/geom/src/fill-holes.h"
+#include "ExternalLibraries/Corvel/base/src/error.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -85,8 +86,8 @@ int fill_hole(MyMesh& mesh, const BoundaryLoop& loop, double max_area) {
     if (loop.size() > kMaxPolygon) {
         // Left open on purpose; say so, or the open mesh fails much later
         // with a message that points elsewhere.
-        std::cerr << "fill_holes: left a hole of " << loop.size() << " edges open (at most " << kMaxPolygon
-                  << " are filled)" << std::endl;
+        corvel::warn_stream() << "fill_holes: left a hole of " << loop.size() << " edges open (at most "
+                              << kMaxPolygon << " are filled)" << std::endl;
         return 0;
     }
     Polygon3 polygon;
@@ -122,14 +123,16 @@ int insert_triangle(MyMesh& mesh, const Polygon3& p, std::vector<FaceHandle>& fa
         return 1;
     }
     if (!verbose) return 0;
-    std::cout << "inserting face [" << p[0] << ", " << p[1] << ", " << p[2] << "] failed." << std::endl;
+    corvel::log_stream() << "inserting face [" << p[0] << ", " << p[1] << ", " << p[2] << "] failed."
+                         << std::endl;
     const FaceHandle g = add_triangle(mesh, p[0], p[2], p[1]);
     if (g.is_valid()) {
-        std::cout << "but inserting [" << p[0] << "," << p[2] << "," << p[1] << "] worked. " << std::endl;
+        corvel::log_stream() << "but inserting [" << p[0] << "," << p[2] << "," << p[1] << "] worked. "
+                             << std::endl;
         faces.push_back(g);
         return 1;
     }
-    std::cout << "inserting as isolated face." << std::endl;
+    corvel::log_stream() << "inserting as isolated face." << std::endl;
     mesh.request_face_colors();
     mesh.request_vertex_colors();
     const MyMesh::Color red(255, 0, 0);
@@ -147,9 +150,10 @@ int insert_triangle(MyMesh& mesh, const Polygon3& p, std::vector<FaceHandle>& fa
 }
 
 void print_positions(const std::vector<int>& positions) {
-    std::cout << "[";
-    for (std::size_t i = 0; i < positions.size(); ++i) std::cout << (i ? ", " : "") << positions[i];
-    std::cout << "]";
+    corvel::log_stream() << "[";
+    for (std::size_t i = 0; i < positions.size(); ++i)
+        corvel::log_stream() << (i ? ", " : "") << positions[i];
+    corvel::log_stream() << "]";
 }
 
 }  // namespace
@@ -196,14 +200,14 @@ int insert_polygon_recursive(MyMesh& mesh, const Polygon3& p, std::vector<FaceHa
     head.insert(head.end(), p.begin() + d, p.end());
     const Polygon3 middle(p.begin() + c, p.begin() + d + 1);
     if (verbose) {
-        std::cout << "splitting at edge " << p[static_cast<std::size_t>(c)] << " -- "
-                  << p[static_cast<std::size_t>(d)] << " with priority " << best << ", new sizes "
-                  << head.size() << " and " << middle.size() << std::endl;
-        std::cout << "  boundary indices: ";
+        corvel::log_stream() << "splitting at edge " << p[static_cast<std::size_t>(c)] << " -- "
+                             << p[static_cast<std::size_t>(d)] << " with priority " << best << ", new sizes "
+                             << head.size() << " and " << middle.size() << std::endl;
+        corvel::log_stream() << "  boundary indices: ";
         print_positions(first);
-        std::cout << " and ";
+        corvel::log_stream() << " and ";
         print_positions(second);
-        std::cout << ", chose " << c << " and " << d << std::endl;
+        corvel::log_stream() << ", chose " << c << " and " << d << std::endl;
     }
     priority.used_edge(p[static_cast<std::size_t>(c)], p[static_cast<std::size_t>(d)]);
     return insert_polygon_recursive(mesh, head, faces, priority, verbose) +

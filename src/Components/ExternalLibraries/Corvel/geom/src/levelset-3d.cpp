@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "ExternalLibraries/Corvel/base/src/abb-tree.h"
+#include "ExternalLibraries/Corvel/base/src/error.h"
 #include "ExternalLibraries/Corvel/geom/src/self-intersection.h"
 
 // One progress line: the writing statement's source position, then the
@@ -27,7 +28,7 @@
         std::ostringstream levelset_line;                                       \
         levelset_line.imbue(std::locale::classic());                            \
         levelset_line << __FILE__ << ":" << __LINE__ << " " << message << "\n"; \
-        std::cout << levelset_line.str() << std::flush;                         \
+        corvel::log_stream() << levelset_line.str() << std::flush;              \
     } while (0)
 
 namespace corvel {

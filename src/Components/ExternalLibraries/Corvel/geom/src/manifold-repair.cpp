@@ -6,6 +6,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "ExternalLibraries/Corvel/base/src/error.h"
 #include "ExternalLibraries/Corvel/geom/src/nonmanifold-mesh.h"
 
 namespace corvel {
@@ -438,15 +439,15 @@ void NonManifoldMesh::manifoldify(bool verbose) {
     for (std::size_t e = 0; e < edges.size(); ++e) {
         if (edges[e].faces.size() < 3) continue;
         const int a = edges[e].vertices[0], b = edges[e].vertices[1];
-        std::cerr << "edge " << e << " is still not manifold: " << std::endl;
-        std::cerr << "  incident vertices: [" << a << "," << b << "] (loop: " << has_loop(a) << " "
-                  << has_loop(b) << ")" << std::endl;
+        corvel::warn_stream() << "edge " << e << " is still not manifold: " << std::endl;
+        corvel::warn_stream() << "  incident vertices: [" << a << "," << b << "] (loop: " << has_loop(a)
+                              << " " << has_loop(b) << ")" << std::endl;
         for (int v : {a, b}) {
-            std::cerr << "  vertex " << v << " incident faces: " << std::endl;
+            corvel::warn_stream() << "  vertex " << v << " incident faces: " << std::endl;
             for (int f : vertex_faces[at(v)]) {
                 const NMFace& face = faces[at(f)];
-                std::cerr << "    face " << f << ": [" << face.vertices[0] << "," << face.vertices[1] << ","
-                          << face.vertices[2] << "]" << std::endl;
+                corvel::warn_stream() << "    face " << f << ": [" << face.vertices[0] << ","
+                                      << face.vertices[1] << "," << face.vertices[2] << "]" << std::endl;
             }
         }
     }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "ExternalLibraries/Corvel/base/src/abb-tree.h"
+#include "ExternalLibraries/Corvel/base/src/error.h"
 
 namespace corvel {
 
@@ -161,8 +162,8 @@ NonManifoldMesh::NonManifoldMesh(const MyMesh& mesh, double weld_tolerance, doub
         if (!open[static_cast<std::size_t>(v)]) return;
         int& target = mapped[static_cast<std::size_t>(v)];
         if (target != -1)
-            std::cerr << "while welding, vertex neighborhoods not symmetric at delta = " << delta
-                      << std::endl;
+            corvel::warn_stream() << "while welding, vertex neighborhoods not symmetric at delta = " << delta
+                                  << std::endl;
         else
             target = soup_vertex;
     };

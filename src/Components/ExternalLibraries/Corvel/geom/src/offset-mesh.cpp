@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "ExternalLibraries/Corvel/base/src/error.h"
 #include "ExternalLibraries/Corvel/base/src/plane.h"
 
 namespace corvel {
@@ -74,8 +75,8 @@ void offset_mesh(MyMesh& mesh, double distance, int steps, bool verbose, double 
             if (mesh.valence(v) >= 3) offset_vertex(mesh, v, step, far);
     }
     if (verbose)
-        std::cout << "offset mesh using face offsets by " << distance << " in " << steps
-                  << (steps == 1 ? " step." : " steps.") << std::endl;
+        corvel::log_stream() << "offset mesh using face offsets by " << distance << " in " << steps
+                             << (steps == 1 ? " step." : " steps.") << std::endl;
 }
 
 void offset_mesh(MyMesh& mesh, double distance) { offset_mesh(mesh, distance, 1, false, 2.0); }

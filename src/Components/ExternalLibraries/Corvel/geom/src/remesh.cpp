@@ -1,4 +1,5 @@
 #include "ExternalLibraries/Corvel/geom/src/remesh.h"
+#include "ExternalLibraries/Corvel/base/src/error.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,8 +47,8 @@ double dihedral_sum(const MyMesh& mesh, VertexHandle v) {
 }
 
 void print_state(const MyMesh& mesh, const char* label) {
-    std::cout << label << mesh_quality(mesh) << ", edges " << mesh.n_edges() << ", vertices "
-              << mesh.n_vertices() << ", faces " << mesh.n_faces() << std::endl;
+    corvel::log_stream() << label << mesh_quality(mesh) << ", edges " << mesh.n_edges() << ", vertices "
+                         << mesh.n_vertices() << ", faces " << mesh.n_faces() << std::endl;
 }
 
 bool finite(const Vec3d& p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
@@ -206,6 +207,10 @@ bool split_long_edges(MyMesh& mesh, double max_length, double feature_angle) {
     std::vector<EdgeHandle> long_edges;
     for (EdgeHandle e : mesh.edges())
         if (edge_length(mesh, e) > max_length) long_edges.push_back(e);
+    // A split adds a vertex, at most three edges and two faces: room for all
+    // of them at once, not a copy of every array each time one fills.
+    const std::size_t k = long_edges.size();
+    mesh.reserve(mesh.n_vertices() + k, mesh.n_edges() + 3 * k, mesh.n_faces() + 2 * k);
     for (EdgeHandle e : long_edges) {
         const Vec3d mid = 0.5 * (mesh.point(mesh.to_vertex_handle(mesh.halfedge_handle(e, 0))) +
                                  mesh.point(mesh.to_vertex_handle(mesh.halfedge_handle(e, 1))));
@@ -275,7 +280,7 @@ bool collapse_short_edges(MyMesh& mesh, double min_length, double max_length, do
         }
     }
     remark_features(mesh, stale.live(mesh), feature_angle);
-    if (verbose) std::cout << "collapsed " << count << " edges." << std::endl;
+    if (verbose) corvel::log_stream() << "collapsed " << count << " edges." << std::endl;
     mesh.remove_property(checked);
     collect_garbage(mesh);
     return count > 0;
@@ -378,13 +383,13 @@ void relax_vertices(MyMesh& mesh, const abb_tree_t<3, 2>& tree) {
             Vec3d fresh;
             mesh.calc_vertex_normal_fast(v, fresh);
             if (fresh.sqrnorm() > 0) fresh.normalize();
-            std::cerr << "short normal for point " << v.idx() << ", valence " << mesh.valence(v)
-                      << ", boundary: " << (mesh.is_boundary(v) ? 1 : 0) << ", fresh normal " << fresh[0]
-                      << " " << fresh[1] << " " << fresh[2] << std::endl;
+            corvel::warn_stream() << "short normal for point " << v.idx() << ", valence " << mesh.valence(v)
+                                  << ", boundary: " << (mesh.is_boundary(v) ? 1 : 0) << ", fresh normal "
+                                  << fresh[0] << " " << fresh[1] << " " << fresh[2] << std::endl;
             for (auto f = mesh.cvf_iter(v); f.is_valid(); ++f) {
                 const Vec3d& fn = mesh.normal(*f);
-                std::cerr << "  face " << f->idx() << ": normal " << fn[0] << " " << fn[1] << " " << fn[2]
-                          << std::endl;
+                corvel::warn_stream() << "  face " << f->idx() << ": normal " << fn[0] << " " << fn[1] << " "
+                                      << fn[2] << std::endl;
             }
             // Without a plane to project into there is no target.
             if (n.sqrnorm() == 0) continue;
@@ -440,9 +445,9 @@ void remesh(MyMesh& mesh, double target_length, double feature_angle, double min
     for (int i = 0; i < max_iterations; ++i) {
         const double q = mesh_quality(mesh);
         if (verbose)
-            std::cout << "relax iter " << i << ", quality " << q << ", min " << min_quality << ", edges "
-                      << mesh.n_edges() << ", vertices " << mesh.n_vertices() << ", faces " << mesh.n_faces()
-                      << std::endl;
+            corvel::log_stream() << "relax iter " << i << ", quality " << q << ", min " << min_quality
+                                 << ", edges " << mesh.n_edges() << ", vertices " << mesh.n_vertices()
+                                 << ", faces " << mesh.n_faces() << std::endl;
         if (!(force && changed)) {
             if (q > min_quality || (q == previous && q > 0)) break;
             previous = q;

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "ExternalLibraries/Corvel/base/src/abb-tree.h"
+#include "ExternalLibraries/Corvel/base/src/error.h"
 #include "ExternalLibraries/Corvel/base/src/large-pages.h"
 #include "ExternalLibraries/Corvel/geom/src/self-intersection.h"
 
@@ -154,8 +155,8 @@ int face_depth_with(const MyMesh& mesh, const FaceHandle& face, const abb_tree_t
         }
         if (clean || cast >= casts) {
             if (!clean)
-                std::cerr << "face_depth: no clean ray from face " << face.idx() << " in " << cast
-                          << " casts; the last one counts as it is" << std::endl;
+                corvel::warn_stream() << "face_depth: no clean ray from face " << face.idx() << " in " << cast
+                                      << " casts; the last one counts as it is" << std::endl;
             int depth = 0;
             for (const auto& hit : hits)
                 if (hit.leaf->index != own) depth += hit.back_facing ? -1 : 1;
@@ -245,9 +246,9 @@ void classify_patches(MyMesh& mesh, std::vector<EFIntersection>& list, std::vect
         if (dm != keep_depth || dn != keep_depth) continue;
         if (intersection_edge_path(mesh, list, mesh.to_vertex_handle(h0), mesh.to_vertex_handle(h1)) == -1)
             continue;
-        std::cout << "patch depth error: " << dm << ", " << dn
-                  << ", face depths: " << single_face_depth(mesh, m, max_casts) << ", "
-                  << single_face_depth(mesh, n, max_casts) << std::endl;
+        corvel::log_stream() << "patch depth error: " << dm << ", " << dn
+                             << ", face depths: " << single_face_depth(mesh, m, max_casts) << ", "
+                             << single_face_depth(mesh, n, max_casts) << std::endl;
     }
 
     for (FaceHandle f : mesh.faces()) {

@@ -1,4 +1,5 @@
 #include "ExternalLibraries/Corvel/geom/src/types-om.h"
+#include "ExternalLibraries/Corvel/base/src/error.h"
 
 #include <cmath>
 #include <iostream>
@@ -136,8 +137,8 @@ int add_fan(MyMesh& mesh, const std::vector<VertexHandle>& ring, VertexHandle ce
         const VertexHandle a = ring[static_cast<std::size_t>((i + n - 1) % n)];
         const VertexHandle b = ring[static_cast<std::size_t>(i)];
         if (!add_face_checked(mesh, center, a, b).is_valid()) {
-            std::cerr << "WARNING: tried inserting a non-manifold face: " << center.idx() << ", " << a.idx()
-                      << ", " << b.idx() << std::endl;
+            corvel::warn_stream() << "WARNING: tried inserting a non-manifold face: " << center.idx() << ", "
+                                  << a.idx() << ", " << b.idx() << std::endl;
             return -1;
         }
     }
