@@ -1019,9 +1019,9 @@ TEST(PlansSpline, TorusSlicedAlongThePathWritesACheckedPdf) {
     fs::remove_all(dir, ec);
 }
 
-// Every change plans makes runs as an editing operation of the document, as
-// the host's calls do: the plans, the saved project and the refusal of a
-// model that cannot be set up come out as before.
+// Every change plans makes runs as a task of the document's queue, as the
+// host's work does: the plans, the saved project and the refusal of a model
+// that cannot be set up come out as before.
 TEST_F(PlansOutput, ChangesRunAsOperationsOfTheDocument) {
     auto pages = [&](const fs::path& pdf) {
         EXPECT_EQ(run("/usr/bin/qpdf", {"--check", pdf.string()}, dir).status, 0) << pdf;
@@ -1033,10 +1033,11 @@ TEST_F(PlansOutput, ChangesRunAsOperationsOfTheDocument) {
     const struct {
         std::vector<std::string> args;
         const char* pdf;
-        int status;  // radial: notches through the torus's ring are part errors
+        int status;  // radial, interlocked: notches through the torus's ring are part errors
     } rows[] = {
         {{"--out", (dir / "a.pdf").string()}, "a.pdf", 0},
         {{"--mode", "radial", "--out", (dir / "b.pdf").string()}, "b.pdf", 2},
+        {{"--mode", "interlocked", "--out", (dir / "e.pdf").string()}, "e.pdf", 2},
         {{"--save", project.string()}, nullptr, 0},
         {{"--open", project.string(), "--out", (dir / "c.pdf").string()}, "c.pdf", 0},
     };

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUICallStack.h"
-#include "Application/UI/akUIContext.h"
 #include "Base/vnImage.h"
 #include "Base/vnString.h"
 #include "Base/vnThreadedAlg.h"
@@ -45,6 +45,7 @@
 #include "Host/akHostSession.h"
 #include "PacketFile/akPFHeader.h"
 #include "Support/akDebug.h"
+#include "Support/akTask.h"
 #include "Support/akUnits.h"
 
 namespace {
@@ -285,15 +286,27 @@ struct StageClock {
     }
 };
 
-// One change as the host's calls make them: an editing operation of the
-// document, with its own call information, undo step and update. The
+// One change as a host hands work to the core: a task of the document's
+// queue that opens an undo transaction (mode 0). The queue is idle, so the
+// task runs before addTask returns and the change is one undo step. The
 // session's call information is set aside meanwhile and comes back after.
+template <class F>
+class StepTask : public akSupport::Task {
+public:
+    explicit StepTask(F& body) : akSupport::Task(0), mBody(body) {}
+
+protected:
+    void run() override { mBody(); }
+
+private:
+    F& mBody;
+};
+
 template <class F>
 void step(akHost::Session& session, F body) {
     akUI::CallInfoGuard guard(&session.application());
     guard.enter();
-    akUI::Context operation(&session.application(), akUI::Context::Transacted);
-    body();
+    session.application().addTask(vn::Reference<akSupport::Task>(new StepTask<F>(body)));
 }
 
 // Lengths of the unit per inch: in, ft, mm or cm.
