@@ -5,6 +5,8 @@
 //   libcgal-demo's data archive) and on a generated union of spheres;
 // - rebuild_mesh with the import's arguments on that union scaled to 10 and
 //   to 100 units;
+// - prepare_mesh on a UV sphere of 10^6 triangles (poles of valence 1,002)
+//   beside the clean geodesic sphere of the same size;
 // - beside admesh 0.98 (`admesh -b out.stl in.stl`): refined_elephant.off,
 //   the sphere union, bunny00.off and armadillo.off written as binary STL go
 //   through admesh and through our repair and preparation; one counter
@@ -17,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -345,6 +348,77 @@ void BM_PrepareCleanSphere(benchmark::State& state) {
     state.counters["peak_rss_MB"] = peak;
 }
 
+// A closed UV sphere of radius 10: slices meridians and stacks bands, the
+// bands at the poles fans, so both poles have valence slices.
+MyMesh uv_sphere(int slices, int stacks) {
+    MyMesh mesh;
+    std::vector<OpenMesh::VertexHandle> v;
+    const OpenMesh::VertexHandle north = mesh.add_vertex(Vec3d(0, 0, 10)),
+                                 south = mesh.add_vertex(Vec3d(0, 0, -10));
+    for (int j = 1; j < stacks; ++j)
+        for (int i = 0; i < slices; ++i) {
+            const double theta = M_PI * j / stacks, phi = 2 * M_PI * i / slices;
+            v.push_back(mesh.add_vertex(10.0 * Vec3d(std::sin(theta) * std::cos(phi),
+                                                     std::sin(theta) * std::sin(phi), std::cos(theta))));
+        }
+    auto at = [&](int i, int j) {
+        return j == 0        ? north
+               : j == stacks ? south
+                             : v[static_cast<std::size_t>((j - 1) * slices + i % slices)];
+    };
+    for (int j = 0; j < stacks; ++j)
+        for (int i = 0; i < slices; ++i) {
+            if (j > 0) mesh.add_face(at(i, j), at(i, j + 1), at(i + 1, j));
+            if (j < stacks - 1) mesh.add_face(at(i + 1, j), at(i, j + 1), at(i + 1, j + 1));
+        }
+    return mesh;
+}
+
+// prepare_mesh on the UV sphere of 1,002 x 501 (1,002,000 triangles, poles
+// of valence 1,002) beside the clean geodesic sphere of f = 224 (1,003,520
+// triangles, valence 5 and 6), each in a child process, in alternating
+// order over the rounds: "ratio" is the median of the rounds' UV / geodesic
+// times (the goal is at most 2), ratio_min and ratio_max their spread.
+void BM_PrepareUVBesideGeodesic(benchmark::State& state) {
+    std::vector<double> uv, geodesic, ratios;
+    double peak = 0, faces = 0;
+    int round = 0;
+    for (auto _ : state) {
+        double ms[2] = {0, 0};
+        for (int turn = 0; turn < 2; ++turn) {
+            const int which = (turn + round) % 2;  // 0 the UV sphere, 1 the geodesic one
+            double child_peak = 0;
+            const std::vector<double> r = in_child(
+                [&] {
+                    MyMesh mesh = which == 0 ? uv_sphere(1002, 501) : clean_sphere(224);
+                    const double in = static_cast<double>(mesh.n_faces());
+                    const double start = thread_ms();
+                    corvel::prepare_mesh(mesh, 1e-6, 179.0, 1e-5, 1e-4);
+                    return std::vector<double>{thread_ms() - start, in};
+                },
+                child_peak);
+            ms[which] = r[0];
+            if (which == 0) faces = r[1];
+            peak = std::max(peak, child_peak);
+        }
+        ++round;
+        uv.push_back(ms[0]);
+        geodesic.push_back(ms[1]);
+        ratios.push_back(ms[0] / ms[1]);
+    }
+    auto median = [](std::vector<double> x) {
+        std::sort(x.begin(), x.end());
+        return x.size() % 2 ? x[x.size() / 2] : (x[x.size() / 2 - 1] + x[x.size() / 2]) / 2;
+    };
+    state.counters["uv_ms"] = median(uv);
+    state.counters["geodesic_ms"] = median(geodesic);
+    state.counters["ratio"] = median(ratios);
+    state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+    state.counters["uv_faces"] = faces;
+    state.counters["peak_rss_MB"] = peak;
+}
+
 void BM_RebuildMesh(benchmark::State& state) {
     const double units = static_cast<double>(state.range(0));
     std::vector<double> r;
@@ -499,6 +573,7 @@ void BM_BesideAdmesh(benchmark::State& state) {
 
 BENCHMARK(BM_PrepareMeshSteps)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrepareCleanSphere)->Arg(70)->Arg(224)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareUVBesideGeodesic)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildMesh)->Arg(10)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BesideAdmesh)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -6,6 +6,11 @@
 
 #include "Document/Fabrication/akDMAFabModule.h"
 #include "Document/Fabrication/akDMAFabPipeline.h"
+#include "Document/Fabrication/akDMAMeshConversion.h"
+#include "Document/Fabrication/akDMAPrepareMesh.h"
+#include "Document/Fabrication/akDMDFabMesh.h"
+#include "Document/Model/akDMDMesh.h"
+#include "ExternalLibraries/Corvel/base/src/abb-tree.h"
 #include "ExternalLibraries/Corvel/geom/src/types-om.h"
 #include "FabObjectsSupport.h"
 #include "Resources/akRESLoader.h"
@@ -238,5 +243,53 @@ TEST(FabModule, ARestoredDocumentResumesItsPipeline) {
         EXPECT_EQ(log, expected);
         EXPECT_TRUE(pipeline->getRefreshOnMeshChange());
         EXPECT_TRUE(pipeline->getAutoRun());
+    }
+}
+
+// The half-edge mesh made when the objects were created is the preparation's
+// when the input is still that mesh, untransformed; a new input is converted.
+TEST(FabModule, ThePreparationTakesTheConversionOfTheSameMeshOnly) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "input replaced" : "input kept");
+        Module doc;
+        vn::Reference<vnGeom::CompactMesh> mesh = model();
+        FabPipeline* pipeline = nullptr;
+        doc.step([&] { pipeline = akDMA::createFabObjects(mesh); });
+        const auto created = pipeline->getFabMesh()->getMesh();
+        if (replaced)
+            doc.step([&] {
+                akDMD::TypedMod<akDMD::Mesh> m(pipeline->getInputMesh());
+                pipeline->getInputMesh()->setMesh(0, model());
+                m.commit();
+            });
+        doc.step([&] { akDMA::prepareMesh(pipeline); });
+        ASSERT_TRUE(pipeline->getFabMesh()->hasTree());
+        EXPECT_EQ(pipeline->getFabMesh()->getMesh() == created, !replaced);
+        EXPECT_EQ(int(pipeline->getFabMesh()->getMesh()->n_faces()), 12);
+    }
+}
+
+// A conversion made on its own thread while the caller works is the one the
+// creation would make; one made of another mesh is not taken.
+TEST(FabModule, AConversionMadeAheadIsTakenForItsOwnMeshOnly) {
+    for (const bool own : {true, false}) {
+        SCOPED_TRACE(own ? "own mesh" : "another mesh");
+        Module doc;
+        vn::Reference<vnGeom::CompactMesh> mesh = model();
+        vn::Reference<vnGeom::CompactMesh> other = model();
+        other->setNumTriangles(10);  // two faces fewer
+        akDMA::ConversionAhead ahead(own ? mesh : other);
+        FabPipeline* pipeline = nullptr;
+        doc.step([&] { pipeline = akDMA::createFabObjects(mesh, &ahead); });
+        EXPECT_EQ(int(pipeline->getFabMesh()->getMesh()->n_faces()), 12);
+        doc.step([&] { akDMA::prepareMesh(pipeline); });
+        const akDMD::FabMesh* fab = pipeline->getFabMesh();
+        ASSERT_TRUE(fab->hasTree());
+        const akDMD::FabMesh::Tree expected(corvel::mesh_triangles(*fab->getMesh()));
+        ASSERT_EQ(fab->getTree()->leaves.size(), expected.leaves.size());
+        for (std::size_t i = 0; i < expected.leaves.size(); ++i) {
+            EXPECT_TRUE(fab->getTree()->leaves[i].primitive == expected.leaves[i].primitive) << i;
+            EXPECT_EQ(fab->getTree()->leaves[i].index, expected.leaves[i].index) << i;
+        }
     }
 }

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Fabrication/akDMAPrepareMesh.h"
 #include "Document/Fabrication/akDMDFabMesh.h"
 #include "Document/Model/akDMDTransform.h"
+#include "ExternalLibraries/Corvel/base/src/abb-tree.h"
 #include "ExternalLibraries/Corvel/geom/src/types-om.h"
 #include "FabObjectsSupport.h"
 
@@ -166,4 +169,62 @@ TEST(PrepareMesh, WithShrinkwrapThePreparedMeshIsTheRebuiltSurface) {
     }
     EXPECT_EQ(int(p.controller->getFabMesh()->getMesh()->n_faces()), out->getNumTriangles());
     EXPECT_TRUE(p.controller->getFabMesh()->hasTree());
+}
+
+namespace {
+
+bool sameLeaves(const akDMD::FabMesh::Tree& a, const akDMD::FabMesh::Tree& b) {
+    if (a.leaves.size() != b.leaves.size()) return false;
+    for (std::size_t i = 0; i < a.leaves.size(); ++i)
+        if (!(a.leaves[i].primitive == b.leaves[i].primitive) || a.leaves[i].index != b.leaves[i].index)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+// The tree is read from the triangle list while the half-edge mesh is
+// built; it must hold the faces that mesh holds, in its order and from its
+// corners, also when OpenMesh refuses a face and the rest move up.
+TEST(PrepareMesh, TheTreeHoldsTheHalfEdgeMeshsFaces) {
+    struct Case {
+        const char* name;
+        std::vector<vnGeom::MeshTriangle> extra;  // before the box's own triangles
+        unsigned faces;
+    };
+    const Case cases[] = {
+        {"a closed box", {}, 12},
+        // Skipped by the conversion before OpenMesh sees it.
+        {"a repeated corner", {vnGeom::MeshTriangle(0, 0, 1)}, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Preparation p;
+        vn::Reference<vnGeom::CompactMesh> box = closedBox(0, 1);
+        std::vector<vnGeom::MeshTriangle> triangles(c.extra);
+        triangles.insert(triangles.end(), box->getTriangles(), box->getTriangles() + 12);
+        box->setNumTriangles(int(triangles.size()));
+        std::copy(triangles.begin(), triangles.end(), box->getTriangles());
+        p.setInput(box, vnLinear::AffineMatrix(1.0));
+        p.run();
+        akDMD::FabMesh* fab = p.controller->getFabMesh();
+        ASSERT_TRUE(fab->hasTree());
+        EXPECT_EQ(fab->getMesh()->n_faces(), c.faces);
+        const akDMD::FabMesh::Tree expected(corvel::mesh_triangles(*fab->getMesh()));
+        EXPECT_TRUE(sameLeaves(*fab->getTree(), expected));
+    }
+    // A third face on the box's edge 0-2, refused by OpenMesh, in the middle
+    // of the list.
+    Preparation p;
+    vn::Reference<vnGeom::CompactMesh> box = closedBox(0, 1);
+    std::vector<vnGeom::MeshTriangle> triangles(box->getTriangles(), box->getTriangles() + 12);
+    triangles.insert(triangles.begin() + 9, vnGeom::MeshTriangle(0, 2, 7));
+    box->setNumTriangles(13);
+    std::copy(triangles.begin(), triangles.end(), box->getTriangles());
+    p.setInput(box, vnLinear::AffineMatrix(1.0));
+    p.run();
+    akDMD::FabMesh* fab = p.controller->getFabMesh();
+    ASSERT_TRUE(fab->hasTree());
+    ASSERT_EQ(fab->getMesh()->n_faces(), 12u) << "OpenMesh took the third face on an edge";
+    EXPECT_TRUE(sameLeaves(*fab->getTree(), akDMD::FabMesh::Tree(corvel::mesh_triangles(*fab->getMesh()))));
 }

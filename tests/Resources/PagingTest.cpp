@@ -110,6 +110,19 @@ TEST_F(Paging, IdenticalStatesAreTwoEntries) {
     EXPECT_EQ(counter, b->cost());
 }
 
+// An interaction's working set holds the entries it touched past their
+// states' end: ending it afterwards reads nothing of a freed state.
+TEST_F(Paging, AStateFreedInsideAWorkingSetLeavesNothingBehind) {
+    cache.beginWorkingSet();
+    std::unique_ptr<akTXN::Serialization> s = state(2, std::string(64, 'w'));
+    s->beginRead();
+    s->endRead();
+    s.reset();
+    cache.endWorkingSet();
+    EXPECT_EQ(cache.getMemoryUsed(), 0u);
+    EXPECT_EQ(cache.entryCount(), 0u);
+}
+
 TEST_F(Paging, EmptyStateRoundTrips) {
     std::unique_ptr<akTXN::Serialization> s = state(0, "");
     cache.clearCaches();

@@ -171,18 +171,19 @@ int compare(void* p, void* q) {
 
 // ---------------------------------------------------------------- evaluation's spline table
 
-// Evaluation of a long ring would walk half of it per call at random
+// Evaluation of a long ring would walk a third of it per call at random
 // parameters; the table (the splines in ring order with their starts) names
 // the spline to start the walk from, found by bisection. It is only a hint:
 // the walk still runs from there on the live knots. The table is trusted
 // while no spline record has been freed or pooled since it was made (so its
 // pointers are live), the ring's head, last spline, count and domain are the
 // ones it was made from, and the named spline still has the neighbours it
-// had, linked both ways. It is made only for a ring whose splines follow each other, each
-// longer than twice the junction tolerance b and overlapping the next by
-// less than b: there every start gives the same spline after the junction
-// rules, as from the old hint. A stale table is remade once the walks since
-// have cost the ring's length, so remaking costs at most what it saves.
+// had, linked both ways. It is made only for a ring whose splines follow
+// each other, each longer than twice the junction tolerance b and
+// overlapping the next by less than b: there every start gives the same
+// spline after the junction rules, as from the old hint. A stale table is
+// remade once the walks since have cost the ring's length, so remaking
+// costs at most what it saves.
 constexpr int kIndexedSplines = 16;
 
 }  // namespace

@@ -274,6 +274,8 @@ struct Wide {
             if (r1) {
                 if (!p1 || !p1->Pw) return false;
                 wide_visit(w, p1->Pw, previous1, a, false);
+                // The next pair's first row, fetched side by side ahead of its walk.
+                __builtin_prefetch(p1->vnext);
                 p1 = p1->unext;
             }
         }

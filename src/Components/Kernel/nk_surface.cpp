@@ -558,6 +558,9 @@ bool clean_rows(const nk_surface* s, nk_srf_node* c, long cols, long rows, nk_sr
                 (reinterpret_cast<std::uintptr_t>(n->vprev) ^ reinterpret_cast<std::uintptr_t>(below)) |
                 (reinterpret_cast<std::uintptr_t>(below->vnext) ^ reinterpret_cast<std::uintptr_t>(n));
             points[part] += n->Pw != nullptr;
+            // The row above is walked next: its nodes are fetched now, side by
+            // side, where a net of scattered nodes would wait for each in turn.
+            __builtin_prefetch(n->vnext);
             previous = n;
             n = n->unext;
             below = below->unext;

@@ -13,7 +13,12 @@ namespace {
 
 // Where a state's data lives while in memory, and what the page record must
 // bring back. Shared by the state, its key data and its resource.
+class SerializationResource;
+
 struct PagingRecord {
+    // The cache's resource for the state, told when the state goes: the
+    // cache may hold it longer (an interaction's working set does).
+    SerializationResource* resource = nullptr;
     vn::vector<akTXN::Record>* records = nullptr;
     char** bytes = nullptr;
     int byteCount = 0;
@@ -32,11 +37,19 @@ std::uint32_t contentHash(const vn::vector<akTXN::Record>& records, const char* 
 
 class SerializationResource : public vnKRCache::Resource {
 public:
-    explicit SerializationResource(PagingRecord* record) : mRecord(record) {}
+    explicit SerializationResource(PagingRecord* record) : mRecord(record), mSize(record->pageSize) {
+        record->resource = this;
+    }
+    ~SerializationResource() override {
+        if (mRecord && mRecord->resource == this) mRecord->resource = nullptr;
+    }
+    // The state is gone: nothing is left to page.
+    void detach() { mRecord = nullptr; }
 
-    std::uint32_t getSize() const override { return mRecord->pageSize; }
+    std::uint32_t getSize() const override { return mSize; }
 
     bool pageOut(vnOS::IOStream& stream) override {
+        if (!mRecord) return false;
         vn::vector<akTXN::Record>& records = *mRecord->records;
         char*& bytes = *mRecord->bytes;
         const std::int32_t count = records.size();
@@ -55,6 +68,7 @@ public:
     }
 
     bool pageIn(vnOS::IOStream& stream) override {
+        if (!mRecord) return false;
         vn::vector<akTXN::Record>& records = *mRecord->records;
         char*& bytes = *mRecord->bytes;
         std::int32_t count = -1;
@@ -81,6 +95,7 @@ public:
 
 private:
     PagingRecord* mRecord;
+    std::uint32_t mSize;
 };
 
 class PagingSerialization;
@@ -140,6 +155,7 @@ public:
 
     ~PagingSerialization() override {
         // The entry goes first: it must not page the data the base frees.
+        if (mRecord.resource) mRecord.resource->detach();
         mEntry = vnKRCache::Key<SerializationKeyData>();
     }
 

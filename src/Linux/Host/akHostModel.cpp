@@ -153,8 +153,11 @@ bool readModel(const std::string& path, vn::Reference<vnGeom::CompactMesh>& mode
         return false;
     }
     if (!dropped.empty() && warnings) warnings->push_back(path + ": " + dropped + "; left out");
-    vnUtil::Progress progress;
-    vnGeom::meshCompact(*mesh, progress);
+    // readSTL welds as it reads; an OBJ model is welded here.
+    if (obj) {
+        vnUtil::Progress progress;
+        vnGeom::meshCompact(*mesh, progress);
+    }
 
     // Triangles, then each OBJ polygon as a fan around its first corner.
     std::vector<int> corners;

@@ -2,7 +2,9 @@
 
 #include "Application/ANM/akANMManager.h"
 #include "Application/UI/akUIApplication.h"
+#include "Application/UI/akUIBuiltinTask.h"
 #include "Application/UI/akUIContext.h"
+#include "Application/UI/akUITaskProcessor.h"
 #include "Application/UI/akUIUndoManager.h"
 #include "Support/akCallInfo.h"
 #include "Support/akDebug.h"
@@ -28,8 +30,23 @@ T* service(const akSupport::CallInfo* info) {
 
 }  // namespace
 
-CallStack::CallStack(akSupport::CallInfo* initial, UndoManager* undoManager)
-    : mUndoManager(undoManager), mCallInfo(initial) {}
+CallStack::CallStack(akSupport::CallInfo* initial, UndoManager* undoManager, TaskProcessor* processor)
+    : mUndoManager(undoManager), mCallInfo(initial) {
+    if (!processor) return;
+    using Task = vn::Reference<akSupport::Task>;
+    vnRTB::connectMember(processor->batchStartSignal,
+                         new vnRTB::FunctionVoidMember<CallStack>(this, &CallStack::onBatchStart), client);
+    vnRTB::connectMember(processor->preExecuteSignal,
+                         new vnRTB::FunctionArgMember<Task, CallStack>(this, &CallStack::onTaskPreExecute),
+                         client);
+    vnRTB::connectMember(processor->postExecuteSignal,
+                         new vnRTB::FunctionArgMember<Task, CallStack>(this, &CallStack::onTaskPostExecute),
+                         client);
+    vnRTB::connectMember(processor->batchEndSignal,
+                         new vnRTB::FunctionVoidMember<CallStack>(this, &CallStack::onBatchEnd), client);
+    vnRTB::connectMember(processor->batchAbandonedSignal,
+                         new vnRTB::FunctionVoidMember<CallStack>(this, &CallStack::abandonBatch), client);
+}
 
 CallStack::~CallStack() {
     // A call information made here and never discarded (the document goes
@@ -73,11 +90,12 @@ void CallStack::abandon(const Context*) { abandonLevel(); }
 
 void CallStack::onBatchStart() { enterLevel(nullptr); }
 
-void CallStack::onTaskPreExecute(const vn::Reference<akSupport::Task>& task) {
-    preExecute(task->operationType(), nullptr, true);
+void CallStack::onTaskPreExecute(vn::Reference<akSupport::Task> task) {
+    const BuiltinTask* builtin = dynamic_cast<const BuiltinTask*>(task.get());
+    preExecute(task->operationType(), nullptr, !builtin || builtin->getKind() == BuiltinTask::TouchEvent);
 }
 
-void CallStack::onTaskPostExecute(const vn::Reference<akSupport::Task>& task) {
+void CallStack::onTaskPostExecute(vn::Reference<akSupport::Task> task) {
     postExecute(task->operationType(), nullptr);
 }
 

@@ -23,13 +23,15 @@ namespace akUI {
 
 class Application;
 class Context;
+class TaskProcessor;
 class UndoManager;
 
 class CallStack {
 public:
     // initial: the call information of the document's set-up, borrowed
-    // until forgetCallInfo; may be null.
-    CallStack(akSupport::CallInfo* initial, UndoManager* undoManager);
+    // until forgetCallInfo; may be null. Listens to the task processor's
+    // signals when one is given.
+    CallStack(akSupport::CallInfo* initial, UndoManager* undoManager, TaskProcessor* processor);
     ~CallStack();
     CallStack(const CallStack&) = delete;
     CallStack& operator=(const CallStack&) = delete;
@@ -46,11 +48,12 @@ public:
     // The end of the document's set-up: later levels build their own.
     void forgetCallInfo() { mCallInfo = nullptr; }
 
-    // Around the document's task batches and each of their tasks; a task's
-    // transaction mode is its operationType().
+    // Around the task processor's batches and each of their tasks; a task's
+    // transaction mode is its operationType(). Built-in tasks other than
+    // touch events run in no nested UI level.
     void onBatchStart();
-    void onTaskPreExecute(const vn::Reference<akSupport::Task>& task);
-    void onTaskPostExecute(const vn::Reference<akSupport::Task>& task);
+    void onTaskPreExecute(vn::Reference<akSupport::Task> task);
+    void onTaskPostExecute(vn::Reference<akSupport::Task> task);
     void onBatchEnd();
     // An exception left the running batch.
     void abandonBatch();

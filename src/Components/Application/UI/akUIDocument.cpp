@@ -1,21 +1,26 @@
 #include "Application/UI/akUIDocument.h"
 
-#include <deque>
-
 #include "Application/ANM/akANMManager.h"
+#include "Application/DMG/akDMGSelectionSet.h"
 #include "Application/UI/akUIApplication.h"
+#include "Application/UI/akUIBuiltinTask.h"
 #include "Application/UI/akUICallStack.h"
 #include "Application/UI/akUIContext.h"
 #include "Application/UI/akUIFactory.h"
 #include "Application/UI/akUIMessages.h"
 #include "Application/UI/akUIPropertyBar.h"
+#include "Application/UI/akUITaskProcessor.h"
+#include "Application/UI/akUITxnSelectionSet.h"
 #include "Application/UI/akUIUndoManager.h"
 #include "Document/Fabrication/akDMAFabModule.h"
+#include "Document/Fabrication/akDMATxnManager.h"
 #include "Document/History/akHSTManager.h"
 #include "Document/Model/akDMDCamera.h"
 #include "Document/Model/akDMDDocument.h"
 #include "Document/Model/akDMDTxnManager.h"
 #include "Support/akCallInfo.h"
+#include "Support/akDebug.h"
+#include "Support/akMNPTxnManager.h"
 #include "Support/akTask.h"
 #include "Support/akTxnManager.h"
 
@@ -24,50 +29,51 @@ namespace akUI {
 // The carriers through which transacted document members find the
 // document's transaction manager.
 struct Document::Services {
-    explicit Services(akTXN::Manager* manager) : document{manager}, history(manager) {}
+    Services(akTXN::Manager* manager, akTXN::Manager* ui)
+        : document{manager}, history(manager), manipulators(ui), pipeline{ui} {}
     akDMD::TxnManager document;
     akHST::TxnManager history;
-};
-
-// The document's task queue: first in, first out, one task at a time.
-struct Document::Tasks : akSupport::TaskProcessor {
-    explicit Tasks(Document* document) : owner(document) {}
-
-    void addTask(vn::Reference<akSupport::Task> task) override {
-        if (!task) return;
-        queue.push_back(task);
-        if (!running) owner->runTasks();
-    }
-    // Right after the running task, behind the ones it inserted before.
-    void insertTask(vn::Reference<akSupport::Task> task) override {
-        if (!task) return;
-        queue.insert(queue.begin() + std::min<std::size_t>(inserted++, queue.size()), task);
-        if (!running) owner->runTasks();
-    }
-    bool hasTasks() const override { return !queue.empty(); }
-
-    Document* owner;
-    std::deque<vn::Reference<akSupport::Task>> queue;
-    std::size_t inserted = 0;
-    bool running = false;
+    akMNP::TxnManager manipulators;
+    akDMA::TxnManager pipeline;
 };
 
 Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDMD::Document* document,
                    akTXN::Manager* manager, const vnString::IString& filename)
     : mApplication(info.get<Application>()), mPlatform(platform), mFilename(filename), mToolSet(tools) {
-    mTasks = new Tasks(this);
+    mTasks = new TaskProcessor;
     info.add<akSupport::TaskProcessor>(mTasks.get());
     // The undo manager keeps recording off until attachUndoQueue, so the
     // document's making is no undo step.
     if (!(document && manager)) manager = new akTXN::Manager;
     mUndoManager = std::make_unique<UndoManager>(manager);
-    mServices = std::make_unique<Services>(manager);
+    mServices = std::make_unique<Services>(manager, mUndoManager->getUIManager());
+    UndoQueue& queue = mUndoManager->getUndoQueue();
+    vnRTB::connectMember(
+        queue.stateErasedSignal,
+        new vnRTB::FunctionArgMember<akTXN::State*, Document>(this, &Document::onStateErased), client);
+    vnRTB::connectMember(
+        queue.currentChangedSignal,
+        new vnRTB::FunctionArgMember<akTXN::State*, Document>(this, &Document::onCurrentChanged), client);
+    vnRTB::connectMember(queue.statusChangedSignal,
+                         new vnRTB::FunctionVoidMember<Document>(this, &Document::onUndoStatusChanged),
+                         client);
     info.add(&mServices->history);
     info.add(&mServices->document);
+    info.add(&mServices->manipulators);
+    info.add(&mServices->pipeline);
     info.add(mUndoManager.get());
     mAnimation = std::make_unique<akANM::Manager>();
     info.add(mAnimation.get());
-    mCallStack = std::make_unique<CallStack>(&info, mUndoManager.get());
+    mSelection = std::make_unique<akDMG::SelectionSet>();
+    info.add(mSelection.get());
+    mTxnSelection = TxnSelectionSet::create(*mSelection);
+    vnRTB::connectMember(mUndoManager->toolUndoneSignal,
+                         new vnRTB::FunctionVoidMember<Document>(this, &Document::onToolUndone), client);
+    mCallStack = std::make_unique<CallStack>(&info, mUndoManager.get(), mTasks.get());
+    vnRTB::connectMember(mTasks->preExecuteSignal,
+                         new vnRTB::FunctionArgMember<vn::Reference<akSupport::Task>, Document>(
+                             this, &Document::onTaskPreExecute),
+                         client);
     vnRTB::connectMember(
         mCallStack->callInfoCreatedSignal,
         new vnRTB::FunctionArgMember<akSupport::CallInfo&, Document>(this, &Document::onCallInfoCreated),
@@ -103,8 +109,9 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
 Document::~Document() {
     // A document deleted without close still frees what it owns.
     akTXN::Manager* manager = getTxnManager();
+    mUndoManager->disable();
+    dropSelection();
     if (mDocument) {
-        mUndoManager->disable();
         mDocument->destroyDocument();
         mDocument = nullptr;
     }
@@ -118,7 +125,33 @@ akTXN::Manager* Document::getTxnManager() const { return mUndoManager->getDocume
 
 void Document::attachUndoQueue() {
     mUndoManager->enable(true);
+    mUndoManager->setMemoryLimit(static_cast<unsigned>(akSupport::undoMemoryLimit()));
+    mUndoManager->setUndoLimit(akSupport::undoStepLimit());
     mSavedState = mUndoManager->currentEntry()->documentState;
+    mModified = false;
+}
+
+void Document::onStateErased(akTXN::State* state) {
+    // The state on disk can no longer be reached: every state now differs.
+    if (state == mSavedState.get()) mSavedState = nullptr;
+}
+
+void Document::onCurrentChanged(akTXN::State* state) {
+    const bool modified = state != mSavedState.get();
+    if (modified == mModified) return;
+    mModified = modified;
+    statusChanged.send(this);
+}
+
+void Document::onUndoStatusChanged() { undoStatusChanged.send(this); }
+
+void Document::onToolUndone() {
+    if (mTxnSelection) mTxnSelection->clearWithoutRecording();
+}
+
+void Document::dropSelection() {
+    mSelection.reset();
+    mTxnSelection = nullptr;
 }
 
 void Document::forgetCallInfo() { mCallStack->forgetCallInfo(); }
@@ -128,9 +161,12 @@ void Document::fillCallInfo(akSupport::CallInfo& info) {
     if (mServices) {
         info.add(&mServices->history);
         info.add(&mServices->document);
+        info.add(&mServices->manipulators);
+        info.add(&mServices->pipeline);
     }
     info.add(mUndoManager.get());
     info.add(mAnimation.get());
+    if (mSelection) info.add(mSelection.get());
     if (mDocument) {
         info.add(mDocument);
         info.add(mDocument->getCamera());
@@ -141,6 +177,8 @@ void Document::fillCallInfo(akSupport::CallInfo& info) {
 void Document::close(akSupport::CallInfo& info) {
     fillCallInfo(info);
     mUndoManager->disable();
+    dropSelection();
+    info.remove<akDMG::SelectionSet>();
     mSavedState = nullptr;
     mPropertyBar.reset();
     info.remove<PropertyBar>();
@@ -152,6 +190,8 @@ void Document::close(akSupport::CallInfo& info) {
     info.remove<akDMD::Document>();
     info.remove<akANM::Manager>();
     info.remove<UndoManager>();
+    info.remove<akDMA::TxnManager>();
+    info.remove<akMNP::TxnManager>();
     info.remove<akDMD::TxnManager>();
     info.remove<akHST::TxnManager>();
     getTxnManager()->clear();
@@ -164,29 +204,37 @@ bool Document::hasTasks() const { return mTasks->hasTasks(); }
 
 void Document::addTask(const vn::Reference<akSupport::Task>& task) { mTasks->addTask(task); }
 
-void Document::runTasks() {
-    Tasks& tasks = *mTasks;
-    // The queue lives while it runs, even if a task drops the document's hold.
-    const vn::Reference<Tasks> keep(mTasks);
-    CallStack& stack = *mCallStack;
-    tasks.running = true;
-    try {
-        stack.onBatchStart();
-        while (!tasks.queue.empty()) {
-            const vn::Reference<akSupport::Task> task = tasks.queue.front();
-            tasks.queue.pop_front();
-            tasks.inserted = 0;
-            stack.onTaskPreExecute(task);
-            task->execute();
-            stack.onTaskPostExecute(task);
-        }
-    } catch (...) {
-        tasks.running = false;
-        stack.abandonBatch();
-        throw;
+void Document::processTasks() { mTasks->processTasks(); }
+
+// Built-in tasks are carried out here as they run.
+void Document::onTaskPreExecute(vn::Reference<akSupport::Task> task) {
+    if (BuiltinTask* builtin = dynamic_cast<BuiltinTask*>(task.get()))
+        vnRTB::connectMember(
+            builtin->signal,
+            new vnRTB::FunctionArgMember<akSupport::SignalTask&, Document>(this, &Document::onBuiltinTask),
+            client);
+}
+
+void Document::onBuiltinTask(akSupport::SignalTask& signalled) {
+    const BuiltinTask& task = static_cast<const BuiltinTask&>(signalled);
+    switch (task.getKind()) {
+        case BuiltinTask::Undo:
+            mUndoManager->undo();
+            break;
+        case BuiltinTask::Redo:
+            mUndoManager->redo();
+            break;
+        case BuiltinTask::ResignActive:
+            if (mApplication) mApplication->clearCaches();
+            setActive(false);
+            break;
+        case BuiltinTask::BecomeActive:
+            setActive(true);
+            break;
+        default:
+            // The other kinds' actions join with the parts they drive.
+            break;
     }
-    tasks.running = false;
-    stack.onBatchEnd();
 }
 
 void Document::update() { ++mUpdates; }

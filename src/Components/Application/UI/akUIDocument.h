@@ -20,8 +20,12 @@ class Manager;
 namespace akDMD {
 class Document;
 }
+namespace akDMG {
+class SelectionSet;
+}
 namespace akSupport {
 class CallInfo;
+class SignalTask;
 class Task;
 }  // namespace akSupport
 namespace akTXN {
@@ -36,7 +40,9 @@ class CallStack;
 class Context;
 class FunctionTable;
 class PropertyBar;
+class TaskProcessor;
 class ToolSet;
+class TxnSelectionSet;
 class UndoManager;
 
 class Document {
@@ -62,11 +68,14 @@ public:
     // Tears the members down, removing each from info as it goes.
     void close(akSupport::CallInfo& info);
 
-    // Queues the task; with the queue idle it runs before addTask returns.
-    // Tasks run first in, first out, as one batch of the call stack, each in
-    // the transaction mode its operationType() names.
+    // Queues the task on the document's task processor; with the queue idle
+    // it runs before addTask returns. Tasks run first in, first out, each in
+    // the transaction mode its operationType() names. Until processTasks
+    // ends the set-up, tasks only queue.
     void addTask(const vn::Reference<akSupport::Task>& task);
     bool hasTasks() const;
+    void processTasks();
+    TaskProcessor* getTaskProcessor() const { return mTasks.get(); }
 
     // The update that ends every outermost operation but a query's (type
     // 4), inside its transaction. For now it only counts: the document's
@@ -87,6 +96,7 @@ public:
     UndoManager* getUndoManager() const { return mUndoManager.get(); }
     CallStack* getCallStack() const { return mCallStack.get(); }
     akANM::Manager* getAnimationManager() const { return mAnimation.get(); }
+    akDMG::SelectionSet* getSelection() const { return mSelection.get(); }
     PropertyBar* getPropertyBar() const { return mPropertyBar.get(); }
 
     // The current tool's functions, null without a current tool. Until the
@@ -105,9 +115,15 @@ public:
 
 private:
     struct Services;
-    struct Tasks;
 
-    void runTasks();
+    void onTaskPreExecute(vn::Reference<akSupport::Task> task);
+    void onBuiltinTask(akSupport::SignalTask& task);
+    void onStateErased(akTXN::State* state);
+    void onCurrentChanged(akTXN::State* state);
+    void onUndoStatusChanged();
+    void onToolUndone();
+    // The selection and its recorded form go before the managers do.
+    void dropSelection();
     void onCallInfoCreated(akSupport::CallInfo& info);
     void onCallInfoDiscarded(akSupport::CallInfo& info);
     void onLeaving(const Context* context);
@@ -118,12 +134,15 @@ private:
     vnString::IString mFilename;
     vn::Reference<akTXN::State> mSavedState;
     bool mActive = true;
+    bool mModified = false;
     ToolSet* mToolSet;
-    vn::Reference<Tasks> mTasks;
+    vn::Reference<TaskProcessor> mTasks;
     std::unique_ptr<UndoManager> mUndoManager;
     std::unique_ptr<Services> mServices;
     std::unique_ptr<akANM::Manager> mAnimation;
     std::unique_ptr<CallStack> mCallStack;
+    std::unique_ptr<akDMG::SelectionSet> mSelection;
+    vn::Reference<TxnSelectionSet> mTxnSelection;
     akDMD::Document* mDocument = nullptr;
     std::unique_ptr<PropertyBar> mPropertyBar;
     FunctionTable* mToolFunctions = nullptr;

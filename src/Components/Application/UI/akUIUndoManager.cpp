@@ -1,5 +1,8 @@
 #include "Application/UI/akUIUndoManager.h"
 
+#include <cstdio>
+
+#include "Resources/akRESTxnSerialization.h"
 #include "Support/akDebug.h"
 #include "Support/akTxnManager.h"
 
@@ -27,20 +30,85 @@ int stateId(const vn::Reference<akTXN::State>& state) { return state ? state->id
 
 }  // namespace
 
+// Queue -------------------------------------------------------------------------
+
+void UndoQueue::updateStatus() {
+    const bool canUndo = !mStates.empty() && !atFirst();
+    const bool canRedo = !mStates.empty() && !atLast();
+    if (canUndo == mCanUndo && canRedo == mCanRedo) return;
+    mCanUndo = canUndo;
+    mCanRedo = canRedo;
+    statusChangedSignal.send();
+}
+
+void UndoQueue::push(const vn::Reference<akTXN::State>& uiState,
+                     const vn::Reference<akTXN::State>& documentState) {
+    if (!mStates.empty()) erase(std::next(mCurrent), mStates.end());
+    mStates.push_back(UndoState{uiState, documentState});
+    mCurrent = std::prev(mStates.end());
+    currentChangedSignal.send(documentState.get());
+    updateStatus();
+}
+
+void UndoQueue::erase(Position from, Position to) {
+    if (from == to) return;
+    for (Position at = from; at != to; ++at) {
+        akTXN::State* state = at->documentState.get();
+        const bool sharedBefore = at != mStates.begin() && std::prev(at)->documentState.get() == state;
+        const bool sharedAfter =
+            std::next(at) != mStates.end() && std::next(at)->documentState.get() == state;
+        if (!sharedBefore && !sharedAfter) stateErasedSignal.send(state);
+    }
+    // The current entry is never among them; should it be, the entry after
+    // the erased ones takes its place.
+    for (Position at = from; at != to; ++at)
+        if (at == mCurrent) mCurrent = to;
+    mStates.erase(from, to);
+    if (mCurrent == mStates.end() && !mStates.empty()) mCurrent = std::prev(mStates.end());
+    updateStatus();
+}
+
+void UndoQueue::stepBack() {
+    if (mStates.empty() || atFirst()) return;
+    --mCurrent;
+    currentChangedSignal.send(mCurrent->documentState.get());
+    updateStatus();
+}
+
+void UndoQueue::stepForward() {
+    if (atLast()) return;
+    ++mCurrent;
+    currentChangedSignal.send(mCurrent->documentState.get());
+    updateStatus();
+}
+
+void UndoQueue::clear() {
+    mStates.clear();
+    mCurrent = mStates.end();
+}
+
+// Manager -----------------------------------------------------------------------
+
 UndoManager::UndoManager(akTXN::Manager* documentManager)
     : mDocumentManager(documentManager), mUIManager(std::make_unique<akTXN::Manager>()) {
+    mToolMark = mQueue.end();
     mDocumentManager->setEnabled(false);
     mUIManager->setEnabled(false);
 }
 
 UndoManager::~UndoManager() {
-    // The entries hold states of both managers: release them first.
-    mStates.clear();
+    // The entries and the base state hold states of both managers: release
+    // them first.
+    mQueue.clear();
+    mBaseUIState = nullptr;
     mDocumentManager.reset();
     mUIManager.reset();
 }
 
 void UndoManager::enable(bool undoUI) {
+    mFactory = new akRES::TxnSerializationFactory;
+    mDocumentManager->setSerializationFactory(mFactory);
+    mUIManager->setSerializationFactory(mFactory);
     mEnabled = true;
     mUndoUI = undoUI;
     mDocumentManager->setEnabled(true);
@@ -49,8 +117,9 @@ void UndoManager::enable(bool undoUI) {
 }
 
 void UndoManager::disable() {
-    mStates.clear();
-    mCurrent = mStates.end();
+    mQueue.clear();
+    mToolMark = mQueue.end();
+    mBaseUIState = nullptr;
     mDocumentManager->setEnabled(false);
     mUIManager->setEnabled(false);
     mEnabled = false;
@@ -58,7 +127,14 @@ void UndoManager::disable() {
 }
 
 const UndoManager::UndoState* UndoManager::currentEntry() const {
-    return mCurrent == mStates.end() ? nullptr : &*mCurrent;
+    const UndoQueue::Position current = mQueue.current();
+    return mQueue.isEmpty() ? nullptr : &*current;
+}
+
+void UndoManager::describeCurrentState(char* text, int size) const {
+    const UndoState* entry = currentEntry();
+    std::snprintf(text, size, "(%d,%d)", entry ? stateId(entry->uiState) : -1,
+                  entry ? stateId(entry->documentState) : -1);
 }
 
 void UndoManager::openBoth() {
@@ -92,9 +168,9 @@ void UndoManager::commitTransaction() {
     commitBoth();
     if (!empty) pushUndoState(false);
     akSupport::DebugScope scope("commitTransaction", kChannel);
-    const UndoState* entry = currentEntry();
-    scope.print("commitTransaction: (%d,%d)", entry ? stateId(entry->uiState) : -1,
-                entry ? stateId(entry->documentState) : -1);
+    char text[64];
+    describeCurrentState(text, sizeof text);
+    scope.print("commitTransaction: %s", text);
 }
 
 void UndoManager::commitUnrecordedTransaction() {
@@ -125,19 +201,150 @@ void UndoManager::restoreCurrentState() {
     const UndoState* entry = currentEntry();
     if (!entry) return;
     mDocumentManager->gotoState(entry->documentState);
-    if (entry->uiState) mUIManager->gotoState(entry->uiState);
+    const vn::Reference<akTXN::State> ui = entry->uiState ? entry->uiState : mBaseUIState;
+    if (ui) mUIManager->gotoState(ui);
 }
 
 void UndoManager::pushUndoState(bool force) {
     bool changed = false;
-    UndoState entry;
-    if (mUndoUI) entry.uiState = settledState(*mUIManager, changed);
-    entry.documentState = settledState(*mDocumentManager, changed);
+    vn::Reference<akTXN::State> ui;
+    if (mUndoUI) ui = settledState(*mUIManager, changed);
+    const vn::Reference<akTXN::State> document = settledState(*mDocumentManager, changed);
     if (!changed && !force) return;
-    // A new change drops the steps that could have been redone.
-    if (mCurrent != mStates.end()) mStates.erase(std::next(mCurrent), mStates.end());
-    mStates.push_back(entry);
-    mCurrent = std::prev(mStates.end());
+    // The redo branch goes: a tool mark in it goes with it.
+    for (UndoQueue::Position at = mQueue.current(); !mQueue.isEmpty() && at != mQueue.end(); ++at)
+        if (at == mToolMark && at != mQueue.current()) mToolMark = mQueue.end();
+    mQueue.push(ui, document);
+    enforceLimits();
+}
+
+void UndoManager::undo() {
+    if (!mEnabled) return;
+    char text[64];
+    {
+        akSupport::DebugScope scope("undo", kChannel);
+        describeCurrentState(text, sizeof text);
+        scope.print("Undo: before: %s", text);
+    }
+    if (!mQueue.isEmpty() && !mQueue.atFirst()) {
+        mQueue.stepBack();
+        if (mQueue.current() == mToolMark) undoOutOfTool();
+        restoreCurrentState();
+    }
+    {
+        akSupport::DebugScope scope("undo", kChannel);
+        describeCurrentState(text, sizeof text);
+        scope.print("      after: %s", text);
+    }
+    undoRedoSignal.send(true);
+}
+
+void UndoManager::redo() {
+    if (!mEnabled) return;
+    char text[64];
+    {
+        akSupport::DebugScope scope("redo", kChannel);
+        describeCurrentState(text, sizeof text);
+        scope.print("Redo: before: %s", text);
+    }
+    if (!mQueue.isEmpty() && !mQueue.atLast()) {
+        mQueue.stepForward();
+        restoreCurrentState();
+    }
+    {
+        akSupport::DebugScope scope("redo", kChannel);
+        describeCurrentState(text, sizeof text);
+        scope.print("      after: %s", text);
+    }
+    undoRedoSignal.send(false);
+}
+
+void UndoManager::resetUIManager() {
+    mUIManager->clear();
+    if (mFactory) mUIManager->setSerializationFactory(mFactory);
+}
+
+void UndoManager::undoOutOfTool() {
+    {
+        akSupport::DebugScope scope("undoOutOfTool", kChannel);
+        scope.print("      undoing out of tool");
+    }
+    restoreCurrentState();
+    mQueue.last()->uiState = nullptr;
+    mToolMark->uiState = nullptr;
+    resetUIManager();
+    mBaseUIState = mUIManager->currentState();
+    if (mToolMark != mQueue.first()) mQueue.stepBack();
+    collapseToolSteps(mQueue.last());
+    mToolMark = mQueue.end();
+    toolUndoneSignal.send();
+}
+
+void UndoManager::markToolStart() {
+    if (!mEnabled || !mUndoUI) return;
+    commitBoth();
+    pushUndoState(true);
+    resetUIManager();
+    if (!mQueue.isEmpty()) mQueue.current()->uiState = mUIManager->currentState();
+    collapseToolSteps(mQueue.current());
+    mToolMark = mQueue.current();
+    mUIManager->beginTransaction();
+    mDocumentManager->beginTransaction();
+}
+
+void UndoManager::collapseToolSteps(UndoQueue::Position stop) {
+    UndoQueue::Position start = mToolMark;
+    if (start == mQueue.end()) {
+        if (mQueue.isEmpty() || !mQueue.first()->uiState || mQueue.first() == stop) return;
+        start = mQueue.first();
+    }
+    if (start == stop) return;
+    start->uiState = nullptr;
+    UndoQueue::Position from;
+    if (start == mQueue.current())
+        from = std::next(start);
+    else if (start != mQueue.first() && std::prev(start)->documentState.get() == start->documentState.get())
+        from = start;
+    else if (stop != mQueue.end() && stop->documentState.get() == start->documentState.get())
+        from = start;
+    else
+        from = std::next(start);
+    if (from == mToolMark || (from == start && start == mToolMark)) mToolMark = mQueue.end();
+    mQueue.erase(from, stop);
+}
+
+void UndoManager::eraseUndoStates() {
+    if (!mEnabled) return;
+    akSupport::DebugScope scope("eraseUndoStates", kChannel);
+    scope.print("eraseUndoStates");
+    if (mQueue.isEmpty()) return;
+    const UndoQueue::Position current = mQueue.current();
+    mQueue.erase(std::next(current), mQueue.end());
+    mQueue.erase(mQueue.first(), current);
+    mToolMark = mQueue.end();
+}
+
+void UndoManager::enforceLimits() {
+    auto bytes = [this] {
+        return static_cast<unsigned>(mDocumentManager->memoryUsage()) +
+               static_cast<unsigned>(mUIManager->memoryUsage());
+    };
+    unsigned used = bytes();
+    {
+        akSupport::DebugScope scope("enforceLimits", kChannel);
+        scope.print("undo memory used: %d", static_cast<int>(used));
+    }
+    if (mQueue.size() < mUndoLimit && used <= mMemoryLimit) return;
+    int erased = 0;
+    while (!mQueue.atFirst() && (used > mMemoryLimit || mQueue.size() > mUndoLimit)) {
+        if (mQueue.first() == mToolMark) mToolMark = mQueue.end();
+        mQueue.erase(mQueue.first(), std::next(mQueue.first()));
+        ++erased;
+        used = bytes();
+    }
+    akSupport::DebugScope scope("enforceLimits", kChannel);
+    scope.print("erased %d undo states, used: %d bytes, undos: %d", erased, static_cast<int>(used),
+                mQueue.size());
 }
 
 }  // namespace akUI

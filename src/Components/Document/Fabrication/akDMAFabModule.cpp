@@ -2,6 +2,7 @@
 
 #include <OpenMesh/Core/System/omstream.hh>
 
+#include <memory>
 #include <string>
 
 #include "Document/Fabrication/akDMAFabPipeline.h"
@@ -22,6 +23,7 @@
 #include "Document/Model/akDMDMesh.h"
 #include "Document/Model/akDMDObject.h"
 #include "Document/Model/akDMDPackets.h"
+#include "ExternalLibraries/Corvel/base/src/abb-tree.h"
 #include "ExternalLibraries/Corvel/base/src/error.h"
 #include "Geom/vnGeomMesh.h"
 #include "PacketFile/akPFPacketRegistry.h"
@@ -164,7 +166,7 @@ FabPipeline* findPipeline() {
     return nullptr;
 }
 
-FabPipeline* createFabObjects(vn::Reference<vnGeom::CompactMesh>& mesh) {
+FabPipeline* createFabObjects(vn::Reference<vnGeom::CompactMesh>& mesh, ConversionAhead* ahead) {
     akDMD::Document* document = currentDocument();
     if (!document || !mesh) return nullptr;
 
@@ -184,9 +186,11 @@ FabPipeline* createFabObjects(vn::Reference<vnGeom::CompactMesh>& mesh) {
         m.commit();
     }
     auto* fab = prepared->object()->findAttribute<akDMD::FabMesh>();
+    // The tree too, beside the conversion: the first preparation takes both.
+    auto [half, tree] = ahead && ahead->source() == mesh.get() ? ahead->take() : convertWithTree(*mesh);
     {
         akDMD::TypedMod<akDMD::FabMesh> m(fab);
-        fab->setMesh(toOpenMesh(mesh.get()));
+        fab->setMesh(half);
         m.commit();
     }
     document->addObject(prepared->object());
@@ -209,7 +213,9 @@ FabPipeline* createFabObjects(vn::Reference<vnGeom::CompactMesh>& mesh) {
         slices->setSliceParams(attribute->object()->findAttribute<akDMD::FabSliceParams>());
         m.commit();
     }
-    return FabPipeline::getOrCreate(attribute);
+    FabPipeline* controller = FabPipeline::getOrCreate(attribute);
+    controller->keepConversion(std::make_shared<KeptConversion>(mesh, half, std::move(tree)));
+    return controller;
 }
 
 bool setAssemblyMaterial(int index) {

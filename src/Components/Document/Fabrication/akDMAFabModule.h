@@ -45,6 +45,7 @@ void readFabResources(akRES::ReadResourceFilesMsg& message);
 
 namespace akDMA {
 
+class ConversionAhead;
 class FabPipeline;
 
 // The fabrication module's start-up: the history's packet hook, the
@@ -66,8 +67,9 @@ void routeLibraryMessages();
 FabPipeline* findPipeline();
 // The input mesh, prepared-mesh, slice-set and pipeline objects of a model,
 // added in that order to the call context's document; both meshes hidden,
-// the half-edge form stored without a tree, auto-run off.
-FabPipeline* createFabObjects(vn::Reference<vnGeom::CompactMesh>& mesh);
+// the half-edge form stored without a tree, auto-run off. The half-edge
+// form and tree come from ahead when given (it must be of mesh, unchanged).
+FabPipeline* createFabObjects(vn::Reference<vnGeom::CompactMesh>& mesh, ConversionAhead* ahead = nullptr);
 // Shows the assembly in preset index (a committed change with mask 2).
 // False, changing nothing, without a pipeline or for an index outside the
 // presets.

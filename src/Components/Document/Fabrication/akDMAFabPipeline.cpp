@@ -4,6 +4,7 @@
 #include "Document/Fabrication/akDMAPrepareMesh.h"
 #include "Document/Fabrication/akDMASliceDistributions.h"
 #include "Document/Fabrication/akDMASlicingStages.h"
+#include "Document/Fabrication/akDMATxnManager.h"
 #include "Document/Fabrication/akDMDFabAssembly.h"
 #include "Document/Fabrication/akDMDFabLayout.h"
 #include "Document/Fabrication/akDMDFabMesh.h"
@@ -13,6 +14,7 @@
 #include "Document/Model/akDMDMesh.h"
 #include "Document/Model/akDMDObject.h"
 #include "Document/Model/akDMDTxnManager.h"
+#include "Support/akCallInfo.h"
 #include "Support/akTxnSerialization.h"
 #include "Support/akUnits.h"
 
@@ -53,8 +55,13 @@ void listen(vnRTB::SignalArg<const akDMD::Modification&>& signal, FabPipeline* c
 
 }  // namespace
 
+akTXN::Manager& pipelineTxnManager() {
+    const TxnManager* entry = akSupport::CallInfo::current().get<TxnManager>();
+    return entry && entry->manager ? *entry->manager : akDMD::currentTxnManager();
+}
+
 FabPipeline::FabPipeline(akDMD::FabPipeline* attribute)
-    : akTXN::Object(akDMD::currentTxnManager()), mAttribute(attribute) {
+    : akTXN::Object(pipelineTxnManager()), mAttribute(attribute) {
     if (akDMD::Object* object = attribute->object())
         listen(object->modified, this, &FabPipeline::onParamsModified);
     if (akDMD::Mesh* input = getInputMesh())

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <utility>
 
 #include "Document/Fabrication/akDMASlicingStages.h"
 #include "Document/Model/akDMDModification.h"
@@ -30,6 +32,7 @@ class Mesh;
 namespace akDMA {
 
 class FabPipeline;
+struct KeptConversion;
 
 // The functions the controller runs; the stages install themselves here,
 // tests install fakes. An empty entry does nothing.
@@ -72,6 +75,11 @@ public:
     // Not undoable; the document-restored hook turns it off for one step.
     void setRefreshOnMeshChange(bool on) { mRefreshOnMeshChange = on; }
     bool getRefreshOnMeshChange() const { return mRefreshOnMeshChange; }
+
+    // The conversion the fabrication objects were created with, until the
+    // preparation takes it; not undoable (the preparation checks its source).
+    void keepConversion(std::shared_ptr<KeptConversion> kept) { mKeptConversion = std::move(kept); }
+    std::shared_ptr<KeptConversion> takeConversion() { return std::exchange(mKeptConversion, nullptr); }
 
     akDMD::FabPipeline* getPipelineAttribute() const { return mAttribute; }
     akDMD::Mesh* getInputMesh() const;
@@ -122,6 +130,7 @@ private:
     // Stages running, nested; whether the failure on its way out was marked.
     int mRunning = 0;
     bool mFailureMarked = false;
+    std::shared_ptr<KeptConversion> mKeptConversion;
 };
 
 }  // namespace akDMA

@@ -2,16 +2,23 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstring>
+#include <exception>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Model/akDMDMesh.h"
+#include "ExternalLibraries/Corvel/base/src/abb-tree.h"
 #include "ExternalLibraries/Corvel/geom/src/mesh-prepare.h"
 #include "ExternalLibraries/Corvel/geom/src/nonmanifold-mesh.h"
 #include "ExternalLibraries/Corvel/geom/src/types-om.h"
 #include "Geom/vnGeomMesh.h"
 #include "Geom/vnGeomMeshStrip.h"
 #include "Geom/vnGeomMeshWeld.h"
+
+#include "Base/vnThreadedAlg.h"
 
 namespace akDMA {
 
@@ -141,6 +148,139 @@ bool repairImportedMesh(vnGeom::CompactMesh* mesh) {
     } catch (...) {
         return false;
     }
+}
+
+namespace {
+
+// The triangles toOpenMesh adds a face for, in its order, each from the
+// corner the face's halfedge ends at as mesh_triangles reads it: the tree's
+// input without a walk over the half-edge mesh. Counts them in faces.
+std::vector<corvel::triangle_t<3>> meshTriangles(const vnGeom::CompactMesh& mesh, std::size_t& faces) {
+    std::vector<corvel::triangle_t<3>> out;
+    out.reserve(std::size_t(std::max(mesh.getNumTriangles(), 0)));
+    const int n = mesh.getNumVertices();
+    const float* v = mesh.getVertices();
+    auto at = [&](int i) {
+        const float* p = v + 3 * std::size_t(i);
+        return corvel::vec_t<3, double>(p[0], p[1], p[2]);
+    };
+    const vnGeom::MeshTriangle* triangles = mesh.getTriangles();
+    for (int t = 0; t < mesh.getNumTriangles(); ++t) {
+        const int* c = triangles[t].v;
+        if (c[0] < 0 || c[1] < 0 || c[2] < 0 || c[0] >= n || c[1] >= n || c[2] >= n) continue;
+        if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) continue;
+        out.emplace_back(at(c[0]), at(c[1]), at(c[2]));
+    }
+    faces = out.size();
+    return out;
+}
+
+// The half-edge conversion and the tree's triangles, side by side on the
+// pool when it has threads.
+class ConvertAlg : public vnUtil::ThreadedChunkAlg {
+public:
+    ConvertAlg(const vnGeom::CompactMesh& mesh, bool convert) : mMesh(mesh), mConvert(convert) {
+        numChunks = 2;
+    }
+
+    void runChunk(int chunk, int, int) override {
+        try {
+            if (chunk == 0) {
+                if (mConvert) half = toOpenMesh(&mMesh);
+            } else {
+                triangles = meshTriangles(mMesh, faces);
+            }
+        } catch (...) {
+            failure[chunk] = std::current_exception();
+        }
+    }
+
+    void rethrow() const {
+        for (const std::exception_ptr& e : failure)
+            if (e) std::rethrow_exception(e);
+    }
+
+    boost::shared_ptr<HalfEdgeMesh> half;
+    std::vector<corvel::triangle_t<3>> triangles;
+    std::size_t faces = 0;
+    std::exception_ptr failure[2];
+
+private:
+    const vnGeom::CompactMesh& mMesh;
+    bool mConvert;
+};
+
+}  // namespace
+
+KeptConversion::KeptConversion(const vn::Reference<vnGeom::CompactMesh>& s,
+                               const boost::shared_ptr<HalfEdgeMesh>& m,
+                               std::unique_ptr<akDMD::FabMesh::Tree> t)
+    : source(s), mesh(m), tree(std::move(t)) {}
+
+KeptConversion::~KeptConversion() = default;
+
+namespace {
+
+ConvertedMesh convertOn(vnUtil::ThreadPool& pool, const vnGeom::CompactMesh& mesh,
+                        boost::shared_ptr<HalfEdgeMesh> half) {
+    ConvertAlg alg(mesh, !half);
+    pool.runChunks(alg);
+    alg.rethrow();
+    if (!half) half = alg.half;
+    if (alg.faces != half->n_faces()) alg.triangles = corvel::mesh_triangles(*half);
+    std::unique_ptr<akDMD::FabMesh::Tree> tree(new akDMD::FabMesh::Tree(alg.triangles));
+    return {half, std::move(tree)};
+}
+
+}  // namespace
+
+ConvertedMesh convertWithTree(const vnGeom::CompactMesh& mesh, boost::shared_ptr<HalfEdgeMesh> half) {
+    return convertOn(*vnUtil::getThreadPool(), mesh, std::move(half));
+}
+
+struct ConversionAhead::Work {
+    ConvertedMesh result;
+    std::exception_ptr failure;
+    std::thread thread;
+};
+
+ConversionAhead::ConversionAhead(const vn::Reference<vnGeom::CompactMesh>& mesh)
+    : mSource(mesh), mWork(new Work) {
+    Work* work = mWork.get();
+    const vnGeom::CompactMesh* source = mSource.get();
+    work->thread = std::thread([work, source] {
+        try {
+            // The inline pool: the recorded one serves the caller's thread.
+            vnUtil::SimpleThreadPool inline_;
+            work->result = convertOn(inline_, *source, {});
+        } catch (...) {
+            work->failure = std::current_exception();
+        }
+    });
+}
+
+ConversionAhead::~ConversionAhead() {
+    if (mWork->thread.joinable()) mWork->thread.join();
+}
+
+ConvertedMesh ConversionAhead::take() {
+    if (mWork->thread.joinable()) mWork->thread.join();
+    if (mWork->failure) std::rethrow_exception(std::exchange(mWork->failure, nullptr));
+    return std::move(mWork->result);
+}
+
+bool sameConversionInput(const vnGeom::CompactMesh& a, const vnGeom::CompactMesh& b) {
+    const std::size_t n = std::size_t(std::max(a.getNumVertices(), 0));
+    const std::size_t t = std::size_t(std::max(a.getNumTriangles(), 0));
+    auto same = [](const void* x, const void* y, std::size_t bytes) {
+        return x == y || (x && y && std::memcmp(x, y, bytes) == 0) || bytes == 0;
+    };
+    return a.getNumVertices() == b.getNumVertices() && a.getNumTriangles() == b.getNumTriangles() &&
+           !a.getNormals() == !b.getNormals() && !a.getUVs() == !b.getUVs() &&
+           same(a.getVertices(), b.getVertices(), 3 * n * sizeof(float)) &&
+           same(a.getTriangleIndices(), b.getTriangleIndices(), 3 * t * sizeof(int)) &&
+           same(a.getNormals(), b.getNormals(), a.getNormals() ? 3 * n * sizeof(float) : 0) &&
+           same(a.getUVs(), b.getUVs(), a.getUVs() ? 2 * n * sizeof(float) : 0);
 }
 
 void repairInputMesh(FabPipeline* controller) {

@@ -7,6 +7,9 @@
 // repairImportedMesh changes the mesh it is given.
 
 #include <boost/shared_ptr.hpp>
+#include <boost/weak_ptr.hpp>
+#include <memory>
+#include <utility>
 
 #include "Base/vnReference.h"
 #include "Document/Fabrication/akDMDFabMesh.h"
@@ -40,5 +43,51 @@ bool repairImportedMesh(vnGeom::CompactMesh* mesh);
 // Repairs entry 0 of the input mesh and stores it again in a committed
 // record; nothing, and no record, when the repair fails.
 void repairInputMesh(FabPipeline* controller);
+
+// A half-edge mesh, its box tree and the immutable document mesh both were
+// made from: the creation of the fabrication objects keeps them on the
+// controller, and the first preparation of that same mesh takes them
+// instead of making them again.
+struct KeptConversion {
+    KeptConversion(const vn::Reference<vnGeom::CompactMesh>& source,
+                   const boost::shared_ptr<HalfEdgeMesh>& mesh, std::unique_ptr<akDMD::FabMesh::Tree> tree);
+    ~KeptConversion();
+
+    vn::Reference<vnGeom::CompactMesh> source;
+    boost::weak_ptr<HalfEdgeMesh> mesh;
+    std::unique_ptr<akDMD::FabMesh::Tree> tree;
+};
+
+// toOpenMesh(mesh), unless half is given, and the box tree over the faces of
+// the half-edge mesh as corvel::mesh_triangles reads them, made side by side
+// on the thread pool: the tree is read from the triangle list, and from the
+// half-edge mesh only when OpenMesh refused a face.
+using ConvertedMesh = std::pair<boost::shared_ptr<HalfEdgeMesh>, std::unique_ptr<akDMD::FabMesh::Tree>>;
+ConvertedMesh convertWithTree(const vnGeom::CompactMesh& mesh, boost::shared_ptr<HalfEdgeMesh> half = {});
+
+// convertWithTree of a mesh on a thread of its own, started at construction
+// and kept off the thread pool, so the caller can use the pool meanwhile
+// (the checks of an imported model, before createFabObjects takes it). The
+// mesh must not change before take() or the destruction, which wait.
+class ConversionAhead {
+public:
+    explicit ConversionAhead(const vn::Reference<vnGeom::CompactMesh>& mesh);
+    ~ConversionAhead();
+    ConversionAhead(const ConversionAhead&) = delete;
+    ConversionAhead& operator=(const ConversionAhead&) = delete;
+
+    const vnGeom::CompactMesh* source() const { return mSource.get(); }
+    // The result, once; rethrows what the conversion threw.
+    ConvertedMesh take();
+
+private:
+    vn::Reference<vnGeom::CompactMesh> mSource;
+    struct Work;
+    std::unique_ptr<Work> mWork;
+};
+
+// Whether toOpenMesh gives the same result for both: equal vertices,
+// triangles, normals and uvs, bit for bit.
+bool sameConversionInput(const vnGeom::CompactMesh& a, const vnGeom::CompactMesh& b);
 
 }  // namespace akDMA

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <tuple>
 
 #include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Fabrication/akDMAMeshConversion.h"
@@ -42,8 +43,14 @@ void prepareMesh(FabPipeline* controller) {
         working = toCompactMesh(*shrinkwrapMesh(*toOpenMesh(working.get()), offset));
     }
 
-    boost::shared_ptr<HalfEdgeMesh> half = toOpenMesh(working.get());
-    std::unique_ptr<akDMD::FabMesh::Tree> tree(new akDMD::FabMesh::Tree(corvel::mesh_triangles(*half)));
+    // The mesh the fabrication objects were created with, unchanged since:
+    // its conversion and tree are already made.
+    boost::shared_ptr<HalfEdgeMesh> half;
+    std::unique_ptr<akDMD::FabMesh::Tree> tree;
+    if (const std::shared_ptr<KeptConversion> kept = controller->takeConversion())
+        if (kept->source.get() == input->getMesh(0) && sameConversionInput(*kept->source, *working))
+            if ((half = kept->mesh.lock())) tree = std::move(kept->tree);
+    if (!tree) std::tie(half, tree) = convertWithTree(*working, half);
 
     {
         akDMD::TypedMod<akDMD::FabMesh> m(fab);

@@ -11,14 +11,16 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUICallStack.h"
-#include "Application/UI/akUIContext.h"
 #include "Base/vnImage.h"
 #include "Base/vnString.h"
+#include "Base/vnThreadedAlg.h"
 #include "Document/Fabrication/akDMAFabModule.h"
 #include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Fabrication/akDMAMeshConversion.h"
@@ -43,6 +45,7 @@
 #include "Host/akHostSession.h"
 #include "PacketFile/akPFHeader.h"
 #include "Support/akDebug.h"
+#include "Support/akTask.h"
 #include "Support/akUnits.h"
 
 namespace {
@@ -283,15 +286,27 @@ struct StageClock {
     }
 };
 
-// One change as the host's calls make them: an editing operation of the
-// document, with its own call information, undo step and update. The
+// One change as a host hands work to the core: a task of the document's
+// queue that opens an undo transaction (mode 0). The queue is idle, so the
+// task runs before addTask returns and the change is one undo step. The
 // session's call information is set aside meanwhile and comes back after.
+template <class F>
+class StepTask : public akSupport::Task {
+public:
+    explicit StepTask(F& body) : akSupport::Task(0), mBody(body) {}
+
+protected:
+    void run() override { mBody(); }
+
+private:
+    F& mBody;
+};
+
 template <class F>
 void step(akHost::Session& session, F body) {
     akUI::CallInfoGuard guard(&session.application());
     guard.enter();
-    akUI::Context operation(&session.application(), akUI::Context::Transacted);
-    body();
+    session.application().addTask(vn::Reference<akSupport::Task>(new StepTask<F>(body)));
 }
 
 // Lengths of the unit per inch: in, ft, mm or cm.
@@ -417,6 +432,20 @@ Problems reportProblems(FabPipeline* pipeline) {
         std::fprintf(stderr, "%d of %d parts reached no sheet\n", found.unplaced,
                      int(slices->getParts().size()));
     return found;
+}
+
+// What the run left off its parts, each by part name, and the specks it
+// kept: the cut goes ahead without them, so these are no errors.
+void reportPartNotes(FabPipeline* pipeline) {
+    const akDMD::FabSlices* slices = pipeline->getSlices();
+    for (const akDMD::FabSlices::PartList* list : {&slices->getParts(), &slices->getBiscuits()})
+        for (const boost::shared_ptr<corvel::part_t>& part : *list)
+            for (const std::string& warning : part->warnings)
+                std::fprintf(stderr, "Part %s: %s\n", part->name.c_str(), warning.c_str());
+    const FabSliceParams* params = pipeline->getSliceParams();
+    if (const int specks = akDMA::keptSpecks(*slices, 0.01); specks > 0)
+        std::printf("kept %d part%s smaller than 0.01 square %s (area filter %g)\n", specks,
+                    specks == 1 ? "" : "s", params->units.get().c_str(), params->minArea.get());
 }
 
 // After a spline run given a slice count, names a path that cut fewer of
@@ -766,10 +795,19 @@ int main(int argc, char** argv) {
         for (const std::string& warning : warnings) std::fprintf(stderr, "plans: %s\n", warning.c_str());
     }
     reading = secondsSince(start);
+    // The session first: its start-up records the processors' thread pool,
+    // which the checks below spread their work over.
+    akHost::ImageIO images;
+    akHost::Session session(&images);
     // An open, non-manifold, inconsistently oriented or self-intersecting
     // surface is repaired before it reaches the pipeline, and the user told.
+    std::unique_ptr<akDMA::ConversionAhead> ahead;
     if (mesh) {
         const bool moved = centreFarModel(*mesh);
+        // Meanwhile, with processors to spare, the model's half-edge form and
+        // box tree are made for the fabrication objects; a repair drops them.
+        if (!o.repair && vnUtil::getThreadPool()->numThreads > 1)
+            ahead = std::make_unique<akDMA::ConversionAhead>(mesh);
         start = Clock::now();
         const int triangles = mesh->getNumTriangles();
         const int open = akHost::boundaryEdges(*mesh);
@@ -783,6 +821,7 @@ int main(int argc, char** argv) {
                         name.c_str());
         const bool sound = open == 0 && manifold && oriented && !crossing;
         if (!sound || o.repair) {
+            ahead.reset();
             start = Clock::now();
             if (!akDMA::repairImportedMesh(mesh.get())) {
                 std::fprintf(stderr, "plans: %s: the model could not be repaired", name.c_str());
@@ -806,8 +845,6 @@ int main(int argc, char** argv) {
         }
     }
 
-    akHost::ImageIO images;
-    akHost::Session session(&images);
     StageClock clock;
     akDMA::PipelineStages& stages = akDMA::pipelineStages();
     if (o.advancedLayout) akDMA::installLayoutStage(stages, akDMA::LayoutKind::PhysicsDriven);
@@ -846,7 +883,7 @@ int main(int argc, char** argv) {
             0.0, secondsSince(start) - clock.prepare - clock.slicing - clock.layout - clock.assembly);
     } else
         try {
-            step(session, [&] { pipeline = akDMA::createFabObjects(mesh); });
+            step(session, [&] { pipeline = akDMA::createFabObjects(mesh, ahead.get()); });
             if (!pipeline) {
                 std::fprintf(stderr, "plans: %s: the model could not be set up for slicing\n", name.c_str());
                 return 1;
@@ -872,6 +909,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     const Problems problems = reportProblems(pipeline);
+    reportPartNotes(pipeline);
     const bool shortfall = reportSplineShortfall(pipeline, o, name);
     if (sheets < 1) {
         const akDMD::FabPipeline* attribute = pipeline->getPipelineAttribute();

@@ -207,6 +207,10 @@ bool split_long_edges(MyMesh& mesh, double max_length, double feature_angle) {
     std::vector<EdgeHandle> long_edges;
     for (EdgeHandle e : mesh.edges())
         if (edge_length(mesh, e) > max_length) long_edges.push_back(e);
+    // A split adds a vertex, at most three edges and two faces: room for all
+    // of them at once, not a copy of every array each time one fills.
+    const std::size_t k = long_edges.size();
+    mesh.reserve(mesh.n_vertices() + k, mesh.n_edges() + 3 * k, mesh.n_faces() + 2 * k);
     for (EdgeHandle e : long_edges) {
         const Vec3d mid = 0.5 * (mesh.point(mesh.to_vertex_handle(mesh.halfedge_handle(e, 0))) +
                                  mesh.point(mesh.to_vertex_handle(mesh.halfedge_handle(e, 1))));
