@@ -2,6 +2,7 @@
 # Sources are collected by glob so that adding a file needs no list edit.
 
 set(VN_COMPONENTS_DIR ${PROJECT_SOURCE_DIR}/src/Components)
+include(${CMAKE_CURRENT_LIST_DIR}/UnityAlone.cmake)
 
 # vn_add_library(<target> [DEPS <libs>...])
 # Builds a static library from every .cpp below the calling folder, leaving out
@@ -103,6 +104,14 @@ function(vn_add_tests folder)
   # GoogleTest's header costs more than most test files themselves: each test program parses it once.
   if(VN_PCH)
     target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+  endif()
+  # Headers, GoogleTest's templates and the inline code they share are compiled once per batch, not per file.
+  if(VN_UNITY AND folder IN_LIST VN_UNITY_FOLDERS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VN_UNITY_BATCH})
+    foreach(file IN LISTS VN_UNITY_ALONE_${folder})
+      set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/${folder}/${file} PROPERTIES
+                                  SKIP_UNITY_BUILD_INCLUSION ON)
+    endforeach()
   endif()
   # One CTest entry per case, named <folder>.<Suite>.<Case>, so a failure names its case and cases
   # run in parallel. Cases are listed when ctest starts, not after each link, so building stays quick.

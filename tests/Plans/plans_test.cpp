@@ -103,41 +103,7 @@ void write_nan_corner(const fs::path& path) {
     f.write(reinterpret_cast<const char*>(&nan), 4);
 }
 
-// A spur gear D across and t thick about the z axis: per tooth four corners
-// (root, tip, tip, root) at the given fractions of the pitch, a round bore of
-// a fifth of the radius, a quad strip between the bore and the teeth.
-Mesh gear(double D, int teeth, double t) {
-    const double R = D / 2, root = 0.9 * R, bore = 0.2 * R;
-    const double fractions[4] = {0, 0.2, 0.5, 0.7}, radii[4] = {root, R, R, root};
-    std::vector<std::array<double, 2>> outer;
-    for (int k = 0; k < teeth; ++k)
-        for (int f = 0; f < 4; ++f) {
-            const double a = 2 * M_PI * (k + fractions[f]) / teeth;
-            outer.push_back({radii[f] * std::cos(a), radii[f] * std::sin(a)});
-        }
-    const int n = static_cast<int>(outer.size());
-    Mesh m;
-    for (int i = 0; i < n; ++i) {
-        const double a = 2 * M_PI * i / n;
-        for (const double z : {0.0, t}) {
-            m.vertices.push_back({outer[i][0], outer[i][1], z});
-            m.vertices.push_back({bore * std::cos(a), bore * std::sin(a), z});
-        }
-    }
-    // Vertex 4i: outer bottom, +1 inner bottom, +2 outer top, +3 inner top.
-    for (int i = 0; i < n; ++i) {
-        const int a = 4 * i, b = 4 * ((i + 1) % n);
-        m.triangles.push_back({a + 3, a + 2, b + 2});
-        m.triangles.push_back({a + 3, b + 2, b + 3});
-        m.triangles.push_back({a + 1, b, a});
-        m.triangles.push_back({a + 1, b + 1, b});
-        m.triangles.push_back({a, b, b + 2});
-        m.triangles.push_back({a, b + 2, a + 2});
-        m.triangles.push_back({a + 1, b + 3, b + 1});
-        m.triangles.push_back({a + 1, a + 3, b + 3});
-    }
-    return m;
-}
+using shapes::gear;
 
 // A box from the origin to (x, y, z).
 Mesh block(double x, double y, double z) {
@@ -341,12 +307,14 @@ const Case kCases[] = {
      {0},
      "^$",
      true},
+    // One chunk by a joint has no room for its neighbour's name: it is left
+    // off in words, not written off the chunk.
     {"FiftyInchSphereIsSplitIntoPiecesThatFit",
      {"--slice-depth", "25", "MODEL"},
      "sphere.stl",
      stl(scaled(shapes::uv_sphere(32, 16), 50)),
      {0},
-     "^$",
+     "^(Part [^\n]+: label \"[^\n]+\" of the joined piece left off: no room for it at the joint\n)*$",
      true},
     // Mark numbers go up to 255 per pair of layers, not per model.
     {"MoreLayersThanMarkNumbers", {"MODEL"}, "column.stl", stl(block(2, 2, 50)), {0}, "^$", true},

@@ -137,6 +137,42 @@ inline Polygon polygon_with_holes() {
              reversed(regular_ring(7, 3, 1.5, 6))}};
 }
 
+// A spur gear D across and t thick about the z axis: per tooth four corners
+// (root, tip, tip, root) at the given fractions of the pitch, a round bore of
+// a fifth of the radius, a quad strip between the bore and the teeth.
+inline Mesh gear(double D, int teeth, double t) {
+    const double R = D / 2, root = 0.9 * R, bore = 0.2 * R;
+    const double fractions[4] = {0, 0.2, 0.5, 0.7}, radii[4] = {root, R, R, root};
+    std::vector<std::array<double, 2>> outer;
+    for (int k = 0; k < teeth; ++k)
+        for (int f = 0; f < 4; ++f) {
+            const double a = 2 * M_PI * (k + fractions[f]) / teeth;
+            outer.push_back({radii[f] * std::cos(a), radii[f] * std::sin(a)});
+        }
+    const int n = static_cast<int>(outer.size());
+    Mesh m;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * M_PI * i / n;
+        for (const double z : {0.0, t}) {
+            m.vertices.push_back({outer[i][0], outer[i][1], z});
+            m.vertices.push_back({bore * std::cos(a), bore * std::sin(a), z});
+        }
+    }
+    // Vertex 4i: outer bottom, +1 inner bottom, +2 outer top, +3 inner top.
+    for (int i = 0; i < n; ++i) {
+        const int a = 4 * i, b = 4 * ((i + 1) % n);
+        m.triangles.push_back({a + 3, a + 2, b + 2});
+        m.triangles.push_back({a + 3, b + 2, b + 3});
+        m.triangles.push_back({a + 1, b, a});
+        m.triangles.push_back({a + 1, b + 1, b});
+        m.triangles.push_back({a, b, b + 2});
+        m.triangles.push_back({a, b + 2, a + 2});
+        m.triangles.push_back({a + 1, b + 3, b + 1});
+        m.triangles.push_back({a + 1, a + 3, b + 3});
+    }
+    return m;
+}
+
 // Writes m as STL, binary or ASCII; facet normals come from the corners'
 // order. Throws std::runtime_error when the file cannot be written.
 inline void write_stl(const std::string& path, const Mesh& m, bool binary,

@@ -13,6 +13,10 @@ class prop_manager;
 struct LayoutInfo;
 }  // namespace corvel
 
+namespace akDMD {
+class FabSlices;
+}  // namespace akDMD
+
 namespace akDMA {
 
 class FabPipeline;
@@ -35,6 +39,11 @@ void fabUpdateSlices(FabPipeline* controller);
 // had. Returns how many parts got one.
 int markPartsTooLarge(const std::vector<std::vector<corvel::LayoutInfo>>& sheets, double width,
                       double height);
+
+// The slices' parts (not the biscuits, small by design) whose outline
+// encloses less than limit and that the small-part filter did not mark: the
+// specks a filter area of 0 keeps.
+int keptSpecks(const akDMD::FabSlices& set, double limit);
 
 // How the layout stage nests the parts: Simple packs their boxes sheet after
 // sheet; PhysicsDriven pushes their outlines together, which takes fewer

@@ -434,6 +434,20 @@ Problems reportProblems(FabPipeline* pipeline) {
     return found;
 }
 
+// What the run left off its parts, each by part name, and the specks it
+// kept: the cut goes ahead without them, so these are no errors.
+void reportPartNotes(FabPipeline* pipeline) {
+    const akDMD::FabSlices* slices = pipeline->getSlices();
+    for (const akDMD::FabSlices::PartList* list : {&slices->getParts(), &slices->getBiscuits()})
+        for (const boost::shared_ptr<corvel::part_t>& part : *list)
+            for (const std::string& warning : part->warnings)
+                std::fprintf(stderr, "Part %s: %s\n", part->name.c_str(), warning.c_str());
+    const FabSliceParams* params = pipeline->getSliceParams();
+    if (const int specks = akDMA::keptSpecks(*slices, 0.01); specks > 0)
+        std::printf("kept %d part%s smaller than 0.01 square %s (area filter %g)\n", specks,
+                    specks == 1 ? "" : "s", params->units.get().c_str(), params->minArea.get());
+}
+
 // After a spline run given a slice count, names a path that cut fewer of
 // the slices placed along it than that count asked for (planes that miss
 // the model cut nothing); true when it did. Slices placed by spacing run
@@ -895,6 +909,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     const Problems problems = reportProblems(pipeline);
+    reportPartNotes(pipeline);
     const bool shortfall = reportSplineShortfall(pipeline, o, name);
     if (sheets < 1) {
         const akDMD::FabPipeline* attribute = pipeline->getPipelineAttribute();

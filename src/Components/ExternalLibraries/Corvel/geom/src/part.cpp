@@ -125,6 +125,35 @@ void part_t::add_label(const std::string& text, vec_t<2, double> position, doubl
     label_colors.resize(label_colors.size() + (labels.size() - before), kLabel);
 }
 
+bool part_t::add_label_inside(const std::string& text, vec_t<2, double> position, double size,
+                              vec_t<2, double> direction) {
+    const size_t first = labels.size();
+    for (int halving = 0; halving <= kLabelHalvings; ++halving, size /= 2) {
+        add_label(text, position, size, direction);
+        if (labels_inside(first)) return true;
+        labels.resize(first);
+        label_colors.resize(first);
+    }
+    return false;
+}
+
+bool part_t::labels_inside(size_t first) const {
+    if (first >= labels.size()) return true;
+    if (polygons.empty()) return false;
+    const boost::shared_ptr<abb_tree_t<2, 1>> edges = polygon_segment_tree(polygons);
+    std::vector<ray_intersection_result_t<2>> met;
+    for (size_t k = first; k < labels.size(); ++k) {
+        const polygon_t& stroke = labels[k];
+        for (size_t i = 0; i < stroke.size(); ++i) {
+            if (!edges->is_inside(stroke[i])) return false;
+            if (i == 0) continue;
+            edges->ray_intersection(stroke[i - 1], stroke[i], met);
+            if (!met.empty()) return false;
+        }
+    }
+    return true;
+}
+
 void part_t::check_thinness(double thickness) {
     const double t = thickness;
     const polygons_t inverted =

@@ -60,6 +60,9 @@ public:
     std::vector<vec_t<2, double>> mark_points;
     polygons_t convex_pieces;
     boost::shared_ptr<part_t> split_from;  // the part this one was split from, if any
+    // What a step left off the part, in words ("label \"52:12\" left off: ..."):
+    // the part is cut as it is, so these are warnings, not errors.
+    std::vector<std::string> warnings;
 
     part_t(double gap_spacing_, double min_point_spacing_);
 
@@ -79,6 +82,19 @@ public:
     // box is not changed.
     void add_label(const std::string& text, vec_t<2, double> position, double size,
                    vec_t<2, double> direction);
+
+    // add_label, shrunk about the same position by halves (at most
+    // kLabelHalvings times: a smaller label is no longer legible) until every
+    // new stroke lies in the material (labels_inside); false, with nothing
+    // added, when even the smallest does not.
+    static constexpr int kLabelHalvings = 2;
+    bool add_label_inside(const std::string& text, vec_t<2, double> position, double size,
+                          vec_t<2, double> direction);
+
+    // Whether the label strokes from index first on lie in the part's
+    // material: every point inside the outline and outside the holes, and no
+    // stroke meeting an edge.
+    bool labels_inside(size_t first = 0) const;
 
     // Records a thin_part_error_t with the areas narrower than about twice
     // the thickness, if any; throws nothing of its own.

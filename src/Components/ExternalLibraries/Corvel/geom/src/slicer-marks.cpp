@@ -52,26 +52,36 @@ void label_part(const boost::shared_ptr<part_t>& part) {
     if (part->name.empty()) return;
     const double w = get_width_of(part->name, 0.3);
     const vec2 extent = part->box.sizes();
-    double size = 0;
-    vec2 centre;
-    bool placed = false;
+    // The roomiest place, coarse to fine. A coarse map can pass a place
+    // whose strokes still cross an edge or a hole: then a finer map tries.
+    bool found = false;
+    vec2 first_centre;
+    double first_size = 0;
     if (!part->box.empty() && std::max(extent[0], extent[1]) > 0) {
-        for (int r = 32; r <= 1024 && !placed; r *= 2) {
+        for (int r = 32; r <= 1024; r *= 2) {
             const fits_map_t map(std::max(extent[0], extent[1]) * 1.0001 / r, part->box, part->polygons);
             const double f = map.spacing / 10;
             double a = 0;
+            vec2 centre;
             map.largest_fit(w * f, f, centre, a);
-            if (a != 0) {
-                size = 2 * f * a;
-                placed = true;
-            }
+            if (a == 0) continue;
+            const size_t before = part->labels.size();
+            part->add_label(part->name, centre, 0.9 * 2 * f * a, vec2(1, 0));
+            if (part->labels_inside(before)) return;
+            part->labels.resize(before);
+            part->label_colors.resize(before);
+            if (!found) first_centre = centre, first_size = 0.9 * 2 * f * a;
+            found = true;
         }
     }
-    if (!placed) {
-        size = std::min(extent[0] / std::max(get_width_of(part->name, 0.3), 0.8), extent[1]);
-        centre = part->box.empty() ? vec2(0, 0) : part->box.center();
-    }
-    part->add_label(part->name, centre, 0.9 * size, vec2(1, 0));
+    // No place takes the whole name: shrunk at the first place found, else
+    // at the centre of the box sized by the box; else left off, in words.
+    if (found && part->add_label_inside(part->name, first_centre, first_size, vec2(1, 0))) return;
+    const double size = std::min(extent[0] / std::max(get_width_of(part->name, 0.3), 0.8), extent[1]);
+    const vec2 centre = part->box.empty() ? vec2(0, 0) : part->box.center();
+    if (part->add_label_inside(part->name, centre, 0.9 * size, vec2(1, 0))) return;
+    part->warnings.push_back(
+        format("label \"%s\" left off: the part has no room for it", part->name.c_str()));
 }
 
 void label_slice_parts(const boost::shared_ptr<slice_t>& slice) {

@@ -22,7 +22,9 @@ using mark_table_t = std::unordered_map<boost::shared_ptr<slice_t>, std::vector<
 // part_too_small_error_t; returns how many it marked.
 int filter_small_parts(const boost::shared_ptr<slice_t>& slice, double filter_area);
 
-// Writes the part's name, horizontally, at the roomiest place of its outline.
+// Writes the part's name, horizontally, at the roomiest place of its outline
+// whose strokes stay on the part; shrunk where the whole name finds no such
+// place, else left off with a line in the part's warnings.
 void label_part(const boost::shared_ptr<part_t>& part);
 void label_slice_parts(const boost::shared_ptr<slice_t>& slice);
 

@@ -92,7 +92,10 @@ void poly_notch(notch_map_t& notches, const boost::shared_ptr<part_t>& part, con
                 }
             }
         }
-        part->add_label(text, base + (s - w2 * scale) * a + offset * left, scale, reverse_text ? -a : a);
+        if (!part->add_label_inside(text, base + (s - w2 * scale) * a + offset * left, scale,
+                                    reverse_text ? -a : a))
+            part->warnings.push_back(format(
+                "label \"%s\" of the crossing part left off: no room for it at the notch", text.c_str()));
     }
 }
 

@@ -18,6 +18,11 @@ using connectors_t = std::vector<connector_t>;
 
 vec2 unit(int a) { return a == 0 ? vec2(1, 0) : vec2(0, 1); }
 
+std::string left_off(const std::string& neighbour) {
+    return format("label \"%s\" of the joined piece left off: no room for it at the joint",
+                  neighbour.c_str());
+}
+
 // The rectangle lo..hi on axis a and lo2..hi2 on the other, counter-clockwise.
 polygon_t band(int a, double lo, double hi, double lo2, double hi2) {
     const vec2 c = a == 0 ? vec2((lo + hi) / 2, (lo2 + hi2) / 2) : vec2((lo2 + hi2) / 2, (lo + hi) / 2);
@@ -230,9 +235,12 @@ std::vector<boost::shared_ptr<part_t>> split_part(const boost::shared_ptr<part_t
                                                    k.center + 1.01 * s * e);
                     const double f = s * std::min(0.9 * get_width_of(B->name, 0.3), 0.4);
                     const std::string a_name = A->name, b_name = B->name;
-                    A->add_label(b_name, k.center + 0.5 * s * e, f, e);
+                    // A name longer than the tab is shrunk to fit it, or left off.
+                    if (!A->add_label_inside(b_name, k.center + 0.5 * s * e, f, e))
+                        A->warnings.push_back(left_off(b_name));
                     const double wa = get_width_of(a_name, 0.3);
-                    B->add_label(a_name, k.center + (1.1 * s + wa * f / 2) * e, f, e);
+                    if (!B->add_label_inside(a_name, k.center + (1.1 * s + wa * f / 2) * e, f, e))
+                        B->warnings.push_back(left_off(a_name));
                 }
             }
 

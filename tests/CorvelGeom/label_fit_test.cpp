@@ -1,0 +1,124 @@
+// Label strokes stay on their part: a name or a joint label that does not
+// fit is shrunk until it does, or left off with a warning in words.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ExternalLibraries/Corvel/geom/src/slicer-marks.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer-split.h"
+
+using namespace corvel;
+using namespace corvel::slicer;
+
+namespace {
+
+using v2 = vec_t<2, double>;
+using v3 = vec_t<3, double>;
+
+boost::shared_ptr<part_t> part_of(const std::string& name, const polygons_t& polygons) {
+    boost::shared_ptr<part_t> p(new part_t(4, 0.02));
+    for (size_t i = 0; i < polygons.size(); ++i)
+        p->install_polygon(polygons[i], i ? v3(0, 1, 0) : v3(0, 0, 1), 0);
+    p->name = name;
+    return p;
+}
+
+polygon_t rect(double x0, double y0, double x1, double y1) {
+    return {v2(x0, y0), v2(x1, y0), v2(x1, y1), v2(x0, y1)};
+}
+polygon_t reversed(polygon_t p) { return polygon_t(p.rbegin(), p.rend()); }
+
+TEST(LabelsInside, StrokesMustStayInTheMaterial) {
+    // A U of 10 by 10 with a 1-unit hole in its base.
+    const auto u =
+        part_of("U", {{v2(0, 0), v2(10, 0), v2(10, 10), v2(7, 10), v2(7, 3), v2(3, 3), v2(3, 10), v2(0, 10)},
+                      reversed(rect(4.5, 1, 5.5, 2))});
+    struct Case {
+        const char* what;
+        polygon_t stroke;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"along the base", {v2(1, 0.5), v2(9, 0.5)}, true},
+        {"up an arm", {v2(1, 1), v2(1, 9), v2(2, 9)}, true},
+        {"across the gap between the arms", {v2(1, 8), v2(9, 8)}, false},
+        {"through the hole", {v2(5, 0.5), v2(5, 2.5)}, false},
+        {"starting in the hole", {v2(5, 1.5), v2(5, 1.8)}, false},
+        {"beyond the outline", {v2(9, 1), v2(11, 1)}, false},
+        {"wholly outside", {v2(-2, -2), v2(-1, -1)}, false},
+    };
+    for (const Case& c : cases) {
+        u->labels = {c.stroke};
+        u->label_colors = {v3(1, 0, 0)};
+        EXPECT_EQ(u->labels_inside(), c.inside) << c.what;
+        EXPECT_TRUE(u->labels_inside(1)) << c.what << ": no strokes from index 1 on";
+    }
+}
+
+// Parts with no room for their name: before, the name was written across
+// the box's centre at the box's size, far outside the part.
+TEST(LabelPart, ANameWithoutRoomIsShrunkOrLeftOffInWords) {
+    struct Case {
+        const char* what;
+        polygons_t polygons;
+        bool labelled;
+    };
+    const Case cases[] = {
+        // Too thin for any place at the finest map, but straight along the
+        // box's centre line: the box-sized name fits.
+        {"flat sliver", {rect(0, 0, 10, 1e-7)}, true},
+        // A diagonal sliver, and an L whose box centre is not on it.
+        {"diagonal sliver",
+         {{v2(0, 0), v2(1e-6, 0), v2(10, 10 - 1e-6), v2(10, 10), v2(10 - 1e-6, 10)}},
+         false},
+        {"thin L", {{v2(0, 0), v2(10, 0), v2(10, 1e-6), v2(1e-6, 1e-6), v2(1e-6, 10), v2(0, 10)}}, false},
+        // A roomy square: its name at the roomiest place, whole.
+        {"square", {rect(0, 0, 4, 4)}, true},
+        // Square registration holes, one at the centre: the name finds a
+        // place between them.
+        {"holed square",
+         {rect(0, 0, 10, 10), reversed(rect(4.6, 4.6, 5.4, 5.4)), reversed(rect(2, 2, 2.8, 2.8)),
+          reversed(rect(7.2, 7.2, 8, 8))},
+         true},
+    };
+    for (const Case& c : cases) {
+        const auto part = part_of("52:12", c.polygons);
+        label_part(part);
+        EXPECT_TRUE(part->labels_inside()) << c.what << ": a stroke runs outside the part";
+        EXPECT_EQ(!part->labels.empty(), c.labelled) << c.what;
+        if (c.labelled)
+            EXPECT_TRUE(part->warnings.empty()) << c.what;
+        else
+            EXPECT_EQ(part->warnings,
+                      std::vector<std::string>{"label \"52:12\" left off: the part has no room for it"})
+                << c.what;
+    }
+}
+
+// A joint labels each chunk with the name of the chunk across it. A long
+// name on a small tab ran past the tab's end; now it is shrunk to the tab or
+// left off, and every chunk says which.
+TEST(SplitPart, JointLabelsStayOnTheirChunks) {
+    for (const char* name : {"Z-3", "a-long-part-name-from-the-model"}) {
+        SCOPED_TRACE(name);
+        const part_list_t chunks = split_part(part_of(name, {rect(0, 0, 60, 10)}), v2(48, 24), 0.5, 0.002);
+        ASSERT_EQ(chunks.size(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            const part_t& chunk = *chunks[i];
+            EXPECT_TRUE(chunk.labels_inside()) << chunk.name << ": a stroke runs outside the chunk";
+            const std::string other = chunks[1 - i]->name;
+            if (chunk.labels.empty())
+                EXPECT_EQ(
+                    chunk.warnings,
+                    std::vector<std::string>{"label \"" + other +
+                                             "\" of the joined piece left off: no room for it at the joint"})
+                    << chunk.name;
+            else
+                EXPECT_TRUE(chunk.warnings.empty()) << chunk.name;
+        }
+    }
+}
+
+}  // namespace
