@@ -110,7 +110,7 @@ void CallStack::enterLevel(const Context* context) {
     ++mDepth;
     if (mDepth <= 1 && !mCallInfo) {
         mOwnsCallInfo = true;
-        mCallInfo = new akSupport::CallInfo;
+        mCallInfo = newCallInfo();
         try {
             callInfoCreatedSignal.send(*mCallInfo);
         } catch (...) {
@@ -128,11 +128,11 @@ void CallStack::leaveLevel(const Context* context) {
         try {
             callInfoDiscardedSignal.send(*info);
         } catch (...) {
-            delete info;
+            recycle(info);
             --mDepth;
             throw;
         }
-        delete info;
+        recycle(info);
     }
     --mDepth;
     leftSignal.send(context);
@@ -229,9 +229,23 @@ void CallStack::abandonLevel() {
         try {
             callInfoDiscardedSignal.send(*info);
         } catch (...) {}
-        delete info;
+        recycle(info);
     }
     --mDepth;
+}
+
+akSupport::CallInfo* CallStack::newCallInfo() {
+    if (mSpare) return mSpare.release();
+    return new akSupport::CallInfo;
+}
+
+// Emptied and kept: the next outermost level fills it again.
+void CallStack::recycle(akSupport::CallInfo* info) {
+    *info = akSupport::CallInfo();
+    if (mSpare)
+        delete info;
+    else
+        mSpare.reset(info);
 }
 
 // Nested user-interface levels and interactions --------------------------------

@@ -10,6 +10,7 @@
 // user interface's transaction. Main thread only; re-entrant.
 
 #include <cstdint>
+#include <memory>
 
 #include "Base/vnRTB.h"
 #include "Base/vnReference.h"
@@ -91,6 +92,8 @@ private:
     void preExecute(int mode, const Context* context, bool nest);
     void postExecute(int mode, const Context* context);
     void abandonLevel();
+    akSupport::CallInfo* newCallInfo();
+    void recycle(akSupport::CallInfo* info);
 
     UndoManager* mUndoManager;
     akSupport::CallInfo* mCallInfo;
@@ -101,6 +104,8 @@ private:
     bool mInteractionBegun = false;
     bool mInteractionEnding = false;
     std::int32_t mDepth = 0;
+    // A discarded call information kept for the next outermost level.
+    std::unique_ptr<akSupport::CallInfo> mSpare;
     // What the running outermost step opened, for abandon: a silent
     // transaction, and the animation clock before it was stepped.
     bool mSilentOpen = false;
