@@ -14,11 +14,10 @@
 
 #include "Base/vnRTB.h"
 #include "Base/vnReference.h"
+#include "Support/akTxnManager.h"  // the queue owns references to states
 
 namespace akTXN {
-class Manager;
 class SerializationFactory;
-class State;
 }  // namespace akTXN
 
 namespace akUI {
