@@ -49,16 +49,8 @@ void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 class PlansLabels : public ::testing::TestWithParam<Row> {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/plans-labels-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    fs::path dir;
+    testprog::ScratchFolder scratch{"plans-labels"};
+    const fs::path& dir = scratch.path;
 };
 
 TEST_P(PlansLabels, SaysWhatItLeftOffAndKept) {

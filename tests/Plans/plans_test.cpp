@@ -427,16 +427,8 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class PlansRun : public ::testing::TestWithParam<Case> {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/plans-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    fs::path dir;
+    testprog::ScratchFolder scratch{"plans-test"};
+    const fs::path& dir = scratch.path;
 };
 
 TEST_P(PlansRun, StatusMessageAndSheets) {
@@ -499,16 +491,8 @@ struct Form {
 
 class PlansForm : public ::testing::TestWithParam<Form> {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/plans-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    fs::path dir;
+    testprog::ScratchFolder scratch{"plans-test"};
+    const fs::path& dir = scratch.path;
 };
 
 // An STL and an OBJ model to every form of output path.
