@@ -7,27 +7,14 @@
 
 #include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-split.h"
+#include "part_fixtures.h"
 
 using namespace corvel;
 using namespace corvel::slicer;
 
 namespace {
 
-using v2 = vec_t<2, double>;
-using v3 = vec_t<3, double>;
-
-boost::shared_ptr<part_t> part_of(const std::string& name, const polygons_t& polygons) {
-    boost::shared_ptr<part_t> p(new part_t(4, 0.02));
-    for (size_t i = 0; i < polygons.size(); ++i)
-        p->install_polygon(polygons[i], i ? v3(0, 1, 0) : v3(0, 0, 1), 0);
-    p->name = name;
-    return p;
-}
-
-polygon_t rect(double x0, double y0, double x1, double y1) {
-    return {v2(x0, y0), v2(x1, y0), v2(x1, y1), v2(x0, y1)};
-}
-polygon_t reversed(polygon_t p) { return polygon_t(p.rbegin(), p.rend()); }
+using namespace part_fixtures;
 
 bool has_vertex(const part_t& p, v2 q, double tolerance) {
     for (const auto& poly : p.polygons)
