@@ -13,6 +13,7 @@
 #include "Application/UI/akUIUndoManager.h"
 #include "ApplicationSupport.h"
 #include "Document/Model/akDMDDocument.h"
+#include "DocumentModel/ModelTestSupport.h"
 
 using akDMG::SelectionItem;
 using akDMG::SelectionItems;
@@ -155,6 +156,54 @@ TEST(SelectionSet, AssignSwapAndCompare) {
     EXPECT_FALSE(setOf({a}) == setOf({a, b}));
     EXPECT_TRUE(SelectionSet().getWorldBox().isUnset());
     EXPECT_TRUE(SelectionSet().isEmpty());
+}
+
+// A box attribute answering a fixed local box.
+class FixedBox : public akDMD::BoundingBox {
+public:
+    FixedBox(akDMD::Object* owner, const vnLinear::Box3& box) : BoundingBox(owner), mBox(box) {}
+    vnLinear::Box3 computeBox() const override { return mBox; }
+
+private:
+    vnLinear::Box3 mBox;
+};
+
+TEST(SelectionSet, TheWorldBoxJoinsTheBoxesOfItsObjects) {
+    using vnLinear::Box3;
+    using vnLinear::Point;
+    model_test::Services services;
+    akDMD::Object* a = akDMD::Object::create(nullptr);
+    a->addAttribute(new FixedBox(a, Box3(Point(0, 0, 0), Point(1, 1, 1))));
+    akDMD::Object* b = akDMD::Object::create(nullptr);
+    b->addAttribute(new FixedBox(b, Box3(Point(2, -1, 0.5), Point(3, 0, 5))));
+    akDMD::Object* boxless = akDMD::Object::create(nullptr);
+    struct Case {
+        const char* name;
+        std::vector<akDMD::Object*> items;
+        Box3 expected;
+    };
+    const Case cases[] = {
+        {"one object", {a}, Box3(Point(0, 0, 0), Point(1, 1, 1))},
+        {"two objects", {b, a}, Box3(Point(0, -1, 0), Point(3, 1, 5))},
+        {"an object without a box adds nothing", {boxless, b}, Box3(Point(2, -1, 0.5), Point(3, 0, 5))},
+        {"only boxless objects", {boxless}, Box3()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SelectionSet set;
+        {
+            SelectionSet::Batch batch(set);
+            for (akDMD::Object* o : c.items) batch.add(SelectionItem(o));
+        }
+        const Box3 box = set.getWorldBox();
+        ASSERT_EQ(box.isUnset(), c.expected.isUnset());
+        if (box.isUnset()) continue;
+        const double got[6] = {box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z};
+        const Box3& e = c.expected;
+        const double want[6] = {e.min.x, e.min.y, e.min.z, e.max.x, e.max.y, e.max.z};
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(got[i], want[i]) << i;
+    }
+    for (akDMD::Object* o : {a, b, boxless}) services.dispose(o);
 }
 
 TEST(TxnSelectionSet, UndoAndRedoBringTheSelectionBack) {
