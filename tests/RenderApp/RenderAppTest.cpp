@@ -106,33 +106,6 @@ bool noDisplay(const Outcome& run) {
     return run.status == 1 && run.errors.find("no EGL display") != std::string::npos;
 }
 
-// A UV sphere of radius 1 as a binary STL, wound outwards: slices meridians,
-// stacks bands from pole to pole, the thin fans round the poles included.
-void writeSphere(const fs::path& path, int slices, int stacks) {
-    const auto at = [&](int i, int j) {
-        const double theta = M_PI * j / stacks, phi = 2 * M_PI * i / slices;
-        return std::array<float, 3>{float(std::sin(theta) * std::cos(phi)),
-                                    float(std::sin(theta) * std::sin(phi)), float(std::cos(theta))};
-    };
-    std::vector<std::array<std::array<float, 3>, 3>> triangles;
-    for (int j = 0; j < stacks; ++j)
-        for (int i = 0; i < slices; ++i) {
-            if (j > 0) triangles.push_back({at(i, j), at(i, j + 1), at(i + 1, j)});
-            if (j < stacks - 1) triangles.push_back({at(i + 1, j), at(i, j + 1), at(i + 1, j + 1)});
-        }
-    std::ofstream out(path, std::ios::binary);
-    const char header[80] = {};
-    out.write(header, sizeof header);
-    const std::uint32_t count = std::uint32_t(triangles.size());
-    out.write(reinterpret_cast<const char*>(&count), 4);
-    for (const auto& t : triangles) {
-        const float normal[3] = {};
-        out.write(reinterpret_cast<const char*>(normal), sizeof normal);
-        for (const auto& corner : t) out.write(reinterpret_cast<const char*>(corner.data()), 12);
-        out.write(header, 2);
-    }
-}
-
 // Triangles as a binary STL, each corner rounded to single precision as the format keeps it.
 void writeTriangles(const fs::path& path,
                     const std::vector<std::array<std::array<double, 3>, 3>>& triangles) {
@@ -150,6 +123,23 @@ void writeTriangles(const fs::path& path,
         }
         out.write(header, 2);
     }
+}
+
+// A UV sphere of radius 1 as a binary STL, wound outwards: slices meridians,
+// stacks bands from pole to pole, the thin fans round the poles included.
+void writeSphere(const fs::path& path, int slices, int stacks) {
+    const auto at = [&](int i, int j) {
+        const double theta = M_PI * j / stacks, phi = 2 * M_PI * i / slices;
+        return std::array<double, 3>{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi),
+                                     std::cos(theta)};
+    };
+    std::vector<std::array<std::array<double, 3>, 3>> triangles;
+    for (int j = 0; j < stacks; ++j)
+        for (int i = 0; i < slices; ++i) {
+            if (j > 0) triangles.push_back({at(i, j), at(i, j + 1), at(i + 1, j)});
+            if (j < stacks - 1) triangles.push_back({at(i + 1, j), at(i, j + 1), at(i + 1, j + 1)});
+        }
+    writeTriangles(path, triangles);
 }
 
 // A closed box of the given size whose lowest corner is at the given point, wound outwards.
