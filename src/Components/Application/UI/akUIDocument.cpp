@@ -2,6 +2,8 @@
 
 #include "Application/ANM/akANMManager.h"
 #include "Application/DMG/akDMGSelectionSet.h"
+#include "Application/EV/akEVDispatcher.h"
+#include "Application/EV/akEVEvent.h"
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIBuiltinTask.h"
 #include "Application/UI/akUICallStack.h"
@@ -69,7 +71,8 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
     mTxnSelection = TxnSelectionSet::create(*mSelection);
     vnRTB::connectMember(mUndoManager->toolUndoneSignal,
                          new vnRTB::FunctionVoidMember<Document>(this, &Document::onToolUndone), client);
-    mCallStack = std::make_unique<CallStack>(&info, mUndoManager.get(), mTasks.get());
+    mDispatcher = std::make_unique<akEV::Dispatcher>();
+    mCallStack = std::make_unique<CallStack>(&info, mUndoManager.get(), mTasks.get(), mDispatcher.get());
     vnRTB::connectMember(mTasks->preExecuteSignal,
                          new vnRTB::FunctionArgMember<vn::Reference<akSupport::Task>, Document>(
                              this, &Document::onTaskPreExecute),
@@ -94,6 +97,7 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
     info.add(mDocument);
     info.add(mDocument->getCamera());
     if (created) akDMA::createDefaultMaterials();
+    info.add(mDispatcher.get());
 
     akSupport::Broadcaster* bus = info.get<akSupport::Broadcaster>();
     InitializePropertyBarMsg message(mApplication);
@@ -172,6 +176,7 @@ void Document::fillCallInfo(akSupport::CallInfo& info) {
         info.add(mDocument->getCamera());
     }
     if (mPropertyBar) info.add(mPropertyBar.get());
+    if (mDispatcher) info.add(mDispatcher.get());
 }
 
 void Document::close(akSupport::CallInfo& info) {
@@ -198,6 +203,9 @@ void Document::close(akSupport::CallInfo& info) {
     mUndoManager->getUIManager()->clear();
     mServices.reset();
     info.remove<akSupport::TaskProcessor>();
+    // Its gesture timer goes while the timers that made it are still there.
+    info.remove<akEV::Dispatcher>();
+    mDispatcher.reset();
 }
 
 bool Document::hasTasks() const { return mTasks->hasTasks(); }
@@ -218,6 +226,9 @@ void Document::onTaskPreExecute(vn::Reference<akSupport::Task> task) {
 void Document::onBuiltinTask(akSupport::SignalTask& signalled) {
     const BuiltinTask& task = static_cast<const BuiltinTask&>(signalled);
     switch (task.getKind()) {
+        case BuiltinTask::TouchEvent:
+            if (mDispatcher && task.getEvent()) mDispatcher->dispatch(*task.getEvent());
+            break;
         case BuiltinTask::Undo:
             mUndoManager->undo();
             break;

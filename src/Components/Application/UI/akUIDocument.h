@@ -23,6 +23,9 @@ class Document;
 namespace akDMG {
 class SelectionSet;
 }
+namespace akEV {
+class Dispatcher;
+}
 namespace akSupport {
 class CallInfo;
 class SignalTask;
@@ -97,6 +100,9 @@ public:
     CallStack* getCallStack() const { return mCallStack.get(); }
     akANM::Manager* getAnimationManager() const { return mAnimation.get(); }
     akDMG::SelectionSet* getSelection() const { return mSelection.get(); }
+    // Routes the input of touch-event tasks to the event clients; null
+    // after close.
+    akEV::Dispatcher* getDispatcher() const { return mDispatcher.get(); }
     PropertyBar* getPropertyBar() const { return mPropertyBar.get(); }
 
     // The current tool's functions, null without a current tool. Until the
@@ -140,6 +146,7 @@ private:
     std::unique_ptr<UndoManager> mUndoManager;
     std::unique_ptr<Services> mServices;
     std::unique_ptr<akANM::Manager> mAnimation;
+    std::unique_ptr<akEV::Dispatcher> mDispatcher;
     std::unique_ptr<CallStack> mCallStack;
     std::unique_ptr<akDMG::SelectionSet> mSelection;
     vn::Reference<TxnSelectionSet> mTxnSelection;
