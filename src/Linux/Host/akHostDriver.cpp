@@ -324,7 +324,8 @@ Driver::Outcome Driver::runLine(const ScriptLine& line) {
         return kFailed;
     }
     const int arguments = int(line.words.size()) - 1;
-    if (arguments < kind->minArguments || arguments > kind->maxArguments) {
+    if (arguments < kind->minArguments ||
+        (kind->maxArguments != kAnyNumber && arguments > kind->maxArguments)) {
         fail(std::string(kind->name) + " takes " +
              (kind->maxArguments == 0 ? std::string("nothing after it") : "its form") + ": " + kind->form);
         return kFailed;

@@ -32,12 +32,13 @@ bool splitWords(const std::string& text, std::vector<std::string>& words, std::s
 class Driver {
 public:
     enum Outcome { kNext, kQuit, kFailed };
+    static constexpr int kAnyNumber = -1;
     struct LineKind {
         const char* name;
         const char* form;     // as the messages show it: "snapshot FILE.png [WxH]"
         const char* meaning;  // one line for the usage text
         int minArguments;
-        int maxArguments;
+        int maxArguments;  // kAnyNumber: no limit
         Outcome (Driver::*run)(const ScriptLine& line);
     };
     // Every kind of line, in the order the messages list them.
