@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <iterator>
 
+#include "Application/DMG/akDMGDocumentDraw.h"
 #include "Document/Model/akDMDBoundingBox.h"
 #include "Document/Model/akDMDObject.h"
+#include "Support/akCallInfo.h"
 
 namespace akDMG {
 
@@ -24,9 +26,20 @@ int SelectionItem::compare(const SelectionItem& a, const SelectionItem& b) {
     return 0;
 }
 
-// The registry of draws joins the call context with its own issue; until
-// then a set has none to keep in step.
-SelectionSet::SelectionSet() = default;
+namespace {
+
+// The open document's registry of draws, when a call context is in force.
+DocumentDraw* currentDocumentDraw() {
+    try {
+        return akSupport::CallInfo::current().get<DocumentDraw>();
+    } catch (const boost::bad_function_call&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+SelectionSet::SelectionSet() : mDocumentDraw(currentDocumentDraw()) {}
 
 SelectionSet::SelectionSet(const SelectionSet& other)
     : mItems(other.mItems), mDocumentDraw(other.mDocumentDraw) {}
@@ -112,6 +125,10 @@ vnLinear::Box3 SelectionSet::getWorldBox() const {
     return result;
 }
 
-SelectionSet::Batch::Batch(SelectionSet& set) : mSet(set) { mSet.beginChange(); }
+SelectionSet::Batch::Batch(SelectionSet& set) : mSet(set) {
+    // Objects that came back with undo get their draws before items name them.
+    if (DocumentDraw* draws = mSet.getDocumentDraw()) draws->sync();
+    mSet.beginChange();
+}
 
 }  // namespace akDMG

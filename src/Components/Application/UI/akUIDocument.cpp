@@ -7,7 +7,10 @@
 #include "Application/UI/akUICallStack.h"
 #include "Application/UI/akUIContext.h"
 #include "Application/UI/akUIFactory.h"
+#include "Application/UI/akUIFeedbackDraw.h"
+#include "Application/UI/akUIGraphicsPipeline.h"
 #include "Application/UI/akUIMessages.h"
+#include "Application/UI/akUIOperationCallbacks.h"
 #include "Application/UI/akUIPropertyBar.h"
 #include "Application/UI/akUITaskProcessor.h"
 #include "Application/UI/akUITxnSelectionSet.h"
@@ -18,6 +21,9 @@
 #include "Document/Model/akDMDCamera.h"
 #include "Document/Model/akDMDDocument.h"
 #include "Document/Model/akDMDTxnManager.h"
+#include "Geom/vnGeomBoundingBox.h"
+#include "Geom/vnGeomCamera.h"
+#include "Graphics/Scene/akGRDrawSystem.h"
 #include "Support/akCallInfo.h"
 #include "Support/akDebug.h"
 #include "Support/akMNPTxnManager.h"
@@ -42,6 +48,12 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
     : mApplication(info.get<Application>()), mPlatform(platform), mFilename(filename), mToolSet(tools) {
     mTasks = new TaskProcessor;
     info.add<akSupport::TaskProcessor>(mTasks.get());
+    // No GL call until the first frame, which the host draws with its
+    // context current.
+    mDrawSystem = std::make_unique<akGR::DrawSystem>();
+    info.add(mDrawSystem.get());
+    mPipeline = std::make_unique<GraphicsPipeline>(mDrawSystem.get());
+    info.add(mPipeline.get());
     // The undo manager keeps recording off until attachUndoQueue, so the
     // document's making is no undo step.
     if (!(document && manager)) manager = new akTXN::Manager;
@@ -95,6 +107,9 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
     info.add(mDocument->getCamera());
     if (created) akDMA::createDefaultMaterials();
 
+    mFeedbackDraw = new FeedbackDraw;
+    info.add(mFeedbackDraw);
+
     akSupport::Broadcaster* bus = info.get<akSupport::Broadcaster>();
     InitializePropertyBarMsg message(mApplication);
     if (bus) bus->broadcast(message);
@@ -104,6 +119,8 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
         mPropertyBar.reset(factory->createPropertyBar());
     }
     info.add(mPropertyBar.get());
+    mCallbacks = std::make_unique<OperationCallbacks>();
+    info.add(mCallbacks.get());
 }
 
 Document::~Document() {
@@ -111,6 +128,7 @@ Document::~Document() {
     akTXN::Manager* manager = getTxnManager();
     mUndoManager->disable();
     dropSelection();
+    dropGraphics();
     if (mDocument) {
         mDocument->destroyDocument();
         mDocument = nullptr;
@@ -119,6 +137,15 @@ Document::~Document() {
     mUndoManager->disable();
     manager->clear();
     mUndoManager->getUIManager()->clear();
+}
+
+void Document::dropGraphics() {
+    if (mFeedbackDraw) {
+        mFeedbackDraw->destroyDraw();
+        mFeedbackDraw = nullptr;
+    }
+    mPipeline.reset();
+    mDrawSystem.reset();
 }
 
 akTXN::Manager* Document::getTxnManager() const { return mUndoManager->getDocumentManager(); }
@@ -158,6 +185,9 @@ void Document::forgetCallInfo() { mCallStack->forgetCallInfo(); }
 
 void Document::fillCallInfo(akSupport::CallInfo& info) {
     info.add<akSupport::TaskProcessor>(mTasks.get());
+    info.add(mAnimation.get());
+    if (mDrawSystem) info.add(mDrawSystem.get());
+    if (mPipeline) info.add(mPipeline.get());
     if (mServices) {
         info.add(&mServices->history);
         info.add(&mServices->document);
@@ -165,13 +195,14 @@ void Document::fillCallInfo(akSupport::CallInfo& info) {
         info.add(&mServices->pipeline);
     }
     info.add(mUndoManager.get());
-    info.add(mAnimation.get());
-    if (mSelection) info.add(mSelection.get());
     if (mDocument) {
         info.add(mDocument);
         info.add(mDocument->getCamera());
     }
+    if (mFeedbackDraw) info.add(mFeedbackDraw);
+    if (mSelection) info.add(mSelection.get());
     if (mPropertyBar) info.add(mPropertyBar.get());
+    if (mCallbacks) info.add(mCallbacks.get());
 }
 
 void Document::close(akSupport::CallInfo& info) {
@@ -180,6 +211,11 @@ void Document::close(akSupport::CallInfo& info) {
     dropSelection();
     info.remove<akDMG::SelectionSet>();
     mSavedState = nullptr;
+    if (mFeedbackDraw) {
+        mFeedbackDraw->destroyDraw();
+        mFeedbackDraw = nullptr;
+    }
+    info.remove<FeedbackDraw>();
     mPropertyBar.reset();
     info.remove<PropertyBar>();
     if (mDocument) {
@@ -197,7 +233,12 @@ void Document::close(akSupport::CallInfo& info) {
     getTxnManager()->clear();
     mUndoManager->getUIManager()->clear();
     mServices.reset();
+    dropGraphics();
+    info.remove<GraphicsPipeline>();
+    info.remove<akGR::DrawSystem>();
     info.remove<akSupport::TaskProcessor>();
+    mCallbacks.reset();
+    info.remove<OperationCallbacks>();
 }
 
 bool Document::hasTasks() const { return mTasks->hasTasks(); }
@@ -237,7 +278,35 @@ void Document::onBuiltinTask(akSupport::SignalTask& signalled) {
     }
 }
 
-void Document::update() { ++mUpdates; }
+void Document::update() {
+    ++mUpdates;
+    mCallbacks->runBefore();
+    if (mFeedbackDraw) mFeedbackDraw->update();
+    if (mDocument) {
+        vnGeom::Camera& camera = mDocument->getCamera()->camera();
+        vnGeom::BoundingBox bounds;
+        mPipeline->getSceneBounds(bounds);
+        if (bounds.isValid()) camera.fitClippingPlanes(bounds);
+        camera.notifyIfChanged();
+    }
+    mCallbacks->runAfter();
+    mCallbacks->reset();
+}
+
+void Document::drawFrame() {
+    if (mApplication && mApplication->callInfoDepth() != 0) return;
+    if (!mApplication || Application::getCurrentCallInfo()) {
+        drawNow();
+        return;
+    }
+    Context query(mApplication, Context::Untransacted);
+    drawNow();
+}
+
+void Document::drawNow() {
+    if (mDocument) mPipeline->setCamera(mDocument->getCamera()->camera());
+    mDrawSystem->draw();
+}
 
 void Document::onCallInfoCreated(akSupport::CallInfo& info) {
     Application::setCurrentCallInfo(&info);
