@@ -66,7 +66,7 @@ protected:
 };
 
 // The user's path: a project saved by plans, then a model, each drawn.
-TEST_F(LumetraRun, DISABLED_AProjectAndAModelOpenAndDrawAsTwoPictures) {
+TEST_F(LumetraRun, AProjectAndAModelOpenAndDrawAsTwoPictures) {
     const fs::path project = dir / "p.plyx";
     const testprog::ProgramRun saved = testprog::run_program(
         PLANS_PROGRAM, {"--out", (dir / "p.pdf").string(), "--save", project.string()}, dir);
@@ -113,6 +113,8 @@ TEST_F(LumetraRun, AFailingLineStopsTheScriptNamingIt) {
         {"snapshot x.png 0x10", "the picture size must be WxH with each side 1 to 8192"},
         {"snapshot x.png 10by10", "the picture size must be WxH"},
         {"snapshot \"x.png", "a quote is not closed"},
+        {"snapshot " + (dir / "no-folder" / "x.png").string() + " 20x10",
+         "cannot write " + (dir / "no-folder" / "x.png").string() + ": "},
         {"open " + (dir / "missing.plyx").string(), "missing.plyx: No such file or directory"},
         {"open " + (dir / "not-a-model.stl").string(), "not-a-model.stl: not an STL or OBJ file"},
         {"open " + dir.string(), dir.string() + ": it is a folder"},

@@ -11,6 +11,7 @@
 #include <functional>
 #include <sstream>
 
+#include "Application/DMG/akDMGDocumentDraw.h"
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUICallStack.h"
 #include "Application/UI/akUIDocument.h"
@@ -22,6 +23,7 @@
 #include "Document/Model/akDMDMesh.h"
 #include "Document/Model/akDMDModification.h"
 #include "Geom/vnGeomNormals.h"
+#include "Graphics/Scene/akGRDrawSystem.h"
 #include "Host/GL/akGLView.h"
 #include "Host/akHostImageIO.h"
 #include "Host/akHostModel.h"
@@ -103,12 +105,21 @@ bool writeBytes(const std::string& path, const std::vector<unsigned char>& bytes
         &error);
 }
 
-// The document's frame drawn into the screen framebuffer bound now. The
-// open document has no graphics pipeline yet: a picture now would show
-// nothing of it.
-bool drawDocument(akUI::Document&, std::string& problem) {
-    problem = "the document cannot be drawn yet: it has no graphics pipeline";
-    return false;
+// The view's camera on a width by height picture: the same vertical view,
+// the horizontal one widened or narrowed to the picture's shape.
+void fitToPicture(vnGeom::Camera& camera, int width, int height) {
+    vnGeom::Camera::Viewport viewport = camera.getViewport();
+    if (viewport.width == width && viewport.height == height) return;
+    viewport.setSize(width, height);
+    camera.setViewport(viewport);
+    vnGeom::Camera::Frustum frustum = camera.getFrustum();
+    vnLinear::Point2 leftBottom, rightTop;
+    frustum.getWindow(leftBottom, rightTop);
+    const double centre = 0.5 * (leftBottom.x + rightTop.x);
+    const double half = 0.5 * (rightTop.y - leftBottom.y) * width / height;
+    frustum.setWindow(vnLinear::Point2(centre - half, leftBottom.y),
+                      vnLinear::Point2(centre + half, rightTop.y));
+    camera.setFrustum(frustum);
 }
 
 }  // namespace
@@ -179,7 +190,14 @@ const std::vector<Driver::LineKind>& Driver::lineKinds() {
 Driver::Driver(const std::string& program, GLView& view, std::FILE* out, std::FILE* err)
     : mProgram(program), mView(view), mOut(out), mErr(err) {}
 
-Driver::~Driver() = default;
+Driver::~Driver() { dropObjectDraws(); }
+
+void Driver::dropObjectDraws() {
+    // Inside the document's call information: its draw system takes the
+    // draw id back.
+    if (mObjectDraws) mObjectDraws->destroy();
+    mObjectDraws = nullptr;
+}
 
 Session& Driver::session() { return *mSession; }
 
@@ -204,6 +222,8 @@ bool Driver::start() {
 }
 
 bool Driver::open(const std::string& path) {
+    // A document that stays gets new draws at the next snapshot.
+    dropObjectDraws();
     std::string problem;
     bool opened = false;
     if (isModelFile(path)) {
@@ -275,11 +295,16 @@ bool Driver::snapshot(const std::string& path, int width, int height, std::strin
     }
     mView.bindScreen();
     akUI::Document* document = mSession->application().getCurrentDocument();
-    if (!document) {
+    akDMD::Document* model = document ? document->getDataModel() : nullptr;
+    if (!model || !document->getDrawSystem()) {
         problem = "no document is open to draw";
         return false;
     }
-    if (!drawDocument(*document, problem)) return false;
+    if (model->getCamera()) fitToPicture(model->getCamera()->camera(), width, height);
+    if (!mObjectDraws) mObjectDraws = new akDMG::DocumentDraw(model);
+    mObjectDraws->update();
+    document->drawFrame();
+    document->getDrawSystem()->finish();
     const std::vector<unsigned char> png = vnImage::writePNG(*picture(mView));
     if (png.empty()) {
         problem = "the picture could not be encoded";
