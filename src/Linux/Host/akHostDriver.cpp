@@ -11,7 +11,6 @@
 #include <functional>
 #include <sstream>
 
-#include "Application/DMG/akDMGDocumentDraw.h"
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUICallStack.h"
 #include "Application/UI/akUIDocument.h"
@@ -190,14 +189,7 @@ const std::vector<Driver::LineKind>& Driver::lineKinds() {
 Driver::Driver(const std::string& program, GLView& view, std::FILE* out, std::FILE* err)
     : mProgram(program), mView(view), mOut(out), mErr(err) {}
 
-Driver::~Driver() { dropObjectDraws(); }
-
-void Driver::dropObjectDraws() {
-    // Inside the document's call information: its draw system takes the
-    // draw id back.
-    if (mObjectDraws) mObjectDraws->destroy();
-    mObjectDraws = nullptr;
-}
+Driver::~Driver() = default;
 
 Session& Driver::session() { return *mSession; }
 
@@ -222,8 +214,6 @@ bool Driver::start() {
 }
 
 bool Driver::open(const std::string& path) {
-    // A document that stays gets new draws at the next snapshot.
-    dropObjectDraws();
     std::string problem;
     bool opened = false;
     if (isModelFile(path)) {
@@ -301,8 +291,6 @@ bool Driver::snapshot(const std::string& path, int width, int height, std::strin
         return false;
     }
     if (model->getCamera()) fitToPicture(model->getCamera()->camera(), width, height);
-    if (!mObjectDraws) mObjectDraws = new akDMG::DocumentDraw(model);
-    mObjectDraws->update();
     document->drawFrame();
     document->getDrawSystem()->finish();
     const std::vector<unsigned char> png = vnImage::writePNG(*picture(mView));

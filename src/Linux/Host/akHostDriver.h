@@ -11,10 +11,6 @@
 #include <string>
 #include <vector>
 
-namespace akDMG {
-class DocumentDraw;
-}
-
 namespace akHost {
 
 class GLView;
@@ -87,17 +83,12 @@ private:
     bool openModel(const std::string& path, std::string& problem);
     bool snapshot(const std::string& path, int width, int height, std::string& problem);
     void fail(const std::string& problem);
-    // The object draws of the document drawn last go before it may close.
-    void dropObjectDraws();
 
     std::string mProgram;
     GLView& mView;
     std::FILE* mOut;
     std::FILE* mErr;
     std::unique_ptr<Session> mSession;
-    // The current document's object draws, made at its first snapshot,
-    // until the open document keeps a registry of its own.
-    akDMG::DocumentDraw* mObjectDraws = nullptr;
 };
 
 // "WxH" with each side 1 to 8192.
