@@ -1,6 +1,7 @@
 #include "Application/UI/akUIDocument.h"
 
 #include "Application/ANM/akANMManager.h"
+#include "Application/DMG/akDMGDocumentDraw.h"
 #include "Application/DMG/akDMGSelectionSet.h"
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIBuiltinTask.h"
@@ -27,10 +28,16 @@
 #include "Support/akCallInfo.h"
 #include "Support/akDebug.h"
 #include "Support/akMNPTxnManager.h"
+#include "Support/akPerfScope.h"
 #include "Support/akTask.h"
 #include "Support/akTxnManager.h"
 
 namespace akUI {
+
+namespace {
+// The phase timer that drawing is charged to.
+constexpr int kDrawPhase = 15;
+}  // namespace
 
 // The carriers through which transacted document members find the
 // document's transaction manager.
@@ -107,10 +114,21 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
     info.add(mDocument->getCamera());
     if (created) akDMA::createDefaultMaterials();
 
+    akSupport::Broadcaster* bus = info.get<akSupport::Broadcaster>();
+    // The object draws: modules add their kinds of draw, and the draws of
+    // objects whose selection changes emit again.
+    mDocumentDraw = new akDMG::DocumentDraw(mDocument);
+    info.add(mDocumentDraw);
+    akDMG::RegisterObjectDrawMsg drawMessage(mDocumentDraw);
+    if (bus) bus->broadcast(drawMessage);
+    vnRTB::connectMember(mSelection->modifiedSignal,
+                         new vnRTB::FunctionArgMember<const akDMG::SelectionItems&, akDMG::DocumentDraw>(
+                             mDocumentDraw, &akDMG::DocumentDraw::onSelectionModified),
+                         client);
+
     mFeedbackDraw = new FeedbackDraw;
     info.add(mFeedbackDraw);
 
-    akSupport::Broadcaster* bus = info.get<akSupport::Broadcaster>();
     InitializePropertyBarMsg message(mApplication);
     if (bus) bus->broadcast(message);
     if (message.propertyBar) {
@@ -140,12 +158,19 @@ Document::~Document() {
 }
 
 void Document::dropGraphics() {
+    dropDocumentDraw();
     if (mFeedbackDraw) {
         mFeedbackDraw->destroyDraw();
         mFeedbackDraw = nullptr;
     }
     mPipeline.reset();
     mDrawSystem.reset();
+}
+
+void Document::dropDocumentDraw() {
+    if (!mDocumentDraw) return;
+    mDocumentDraw->destroy();
+    mDocumentDraw = nullptr;
 }
 
 akTXN::Manager* Document::getTxnManager() const { return mUndoManager->getDocumentManager(); }
@@ -200,6 +225,7 @@ void Document::fillCallInfo(akSupport::CallInfo& info) {
         info.add(mDocument->getCamera());
     }
     if (mFeedbackDraw) info.add(mFeedbackDraw);
+    if (mDocumentDraw) info.add(mDocumentDraw);
     if (mSelection) info.add(mSelection.get());
     if (mPropertyBar) info.add(mPropertyBar.get());
     if (mCallbacks) info.add(mCallbacks.get());
@@ -211,6 +237,8 @@ void Document::close(akSupport::CallInfo& info) {
     dropSelection();
     info.remove<akDMG::SelectionSet>();
     mSavedState = nullptr;
+    dropDocumentDraw();
+    info.remove<akDMG::DocumentDraw>();
     if (mFeedbackDraw) {
         mFeedbackDraw->destroyDraw();
         mFeedbackDraw = nullptr;
@@ -281,6 +309,7 @@ void Document::onBuiltinTask(akSupport::SignalTask& signalled) {
 void Document::update() {
     ++mUpdates;
     mCallbacks->runBefore();
+    if (mDocumentDraw) mDocumentDraw->update();
     if (mFeedbackDraw) mFeedbackDraw->update();
     if (mDocument) {
         vnGeom::Camera& camera = mDocument->getCamera()->camera();
@@ -304,6 +333,8 @@ void Document::drawFrame() {
 }
 
 void Document::drawNow() {
+    akSupport::PerfScope perf;
+    perf.switchTo(kDrawPhase);
     if (mDocument) mPipeline->setCamera(mDocument->getCamera()->camera());
     mDrawSystem->draw();
 }
