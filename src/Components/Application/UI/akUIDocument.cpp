@@ -1,6 +1,7 @@
 #include "Application/UI/akUIDocument.h"
 
 #include "Application/ANM/akANMManager.h"
+#include "Application/DMG/akDMGDocumentDraw.h"
 #include "Application/DMG/akDMGSelectionSet.h"
 #include "Application/EV/akEVDispatcher.h"
 #include "Application/EV/akEVEvent.h"
@@ -117,10 +118,21 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
     if (created) akDMA::createDefaultMaterials();
     info.add(mDispatcher.get());
 
+    akSupport::Broadcaster* bus = info.get<akSupport::Broadcaster>();
+    // The object draws: modules add their kinds of draw, and the draws of
+    // objects whose selection changes emit again.
+    mDocumentDraw = new akDMG::DocumentDraw(mDocument);
+    info.add(mDocumentDraw);
+    akDMG::RegisterObjectDrawMsg drawMessage(mDocumentDraw);
+    if (bus) bus->broadcast(drawMessage);
+    vnRTB::connectMember(mSelection->modifiedSignal,
+                         new vnRTB::FunctionArgMember<const akDMG::SelectionItems&, akDMG::DocumentDraw>(
+                             mDocumentDraw, &akDMG::DocumentDraw::onSelectionModified),
+                         client);
+
     mFeedbackDraw = new FeedbackDraw;
     info.add(mFeedbackDraw);
 
-    akSupport::Broadcaster* bus = info.get<akSupport::Broadcaster>();
     InitializePropertyBarMsg message(mApplication);
     if (bus) bus->broadcast(message);
     if (message.propertyBar) {
@@ -150,12 +162,19 @@ Document::~Document() {
 }
 
 void Document::dropGraphics() {
+    dropDocumentDraw();
     if (mFeedbackDraw) {
         mFeedbackDraw->destroyDraw();
         mFeedbackDraw = nullptr;
     }
     mPipeline.reset();
     mDrawSystem.reset();
+}
+
+void Document::dropDocumentDraw() {
+    if (!mDocumentDraw) return;
+    mDocumentDraw->destroy();
+    mDocumentDraw = nullptr;
 }
 
 akTXN::Manager* Document::getTxnManager() const { return mUndoManager->getDocumentManager(); }
@@ -210,6 +229,7 @@ void Document::fillCallInfo(akSupport::CallInfo& info) {
         info.add(mDocument->getCamera());
     }
     if (mFeedbackDraw) info.add(mFeedbackDraw);
+    if (mDocumentDraw) info.add(mDocumentDraw);
     if (mSelection) info.add(mSelection.get());
     if (mPropertyBar) info.add(mPropertyBar.get());
     if (mCallbacks) info.add(mCallbacks.get());
@@ -222,6 +242,8 @@ void Document::close(akSupport::CallInfo& info) {
     dropSelection();
     info.remove<akDMG::SelectionSet>();
     mSavedState = nullptr;
+    dropDocumentDraw();
+    info.remove<akDMG::DocumentDraw>();
     if (mFeedbackDraw) {
         mFeedbackDraw->destroyDraw();
         mFeedbackDraw = nullptr;
@@ -298,6 +320,7 @@ void Document::onBuiltinTask(akSupport::SignalTask& signalled) {
 void Document::update() {
     ++mUpdates;
     mCallbacks->runBefore();
+    if (mDocumentDraw) mDocumentDraw->update();
     if (mFeedbackDraw) mFeedbackDraw->update();
     if (mDocument) {
         vnGeom::Camera& camera = mDocument->getCamera()->camera();
