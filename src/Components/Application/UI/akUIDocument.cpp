@@ -1,6 +1,7 @@
 #include "Application/UI/akUIDocument.h"
 
 #include "Application/ANM/akANMManager.h"
+#include "Application/DMG/akDMGModelingPlanes.h"
 #include "Application/DMG/akDMGSelectionSet.h"
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIBuiltinTask.h"
@@ -110,6 +111,14 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
     mFeedbackDraw = new FeedbackDraw;
     info.add(mFeedbackDraw);
 
+    // The follower sets the plane from the camera at once.
+    mModelingPlanes = std::make_unique<akDMG::ModelingPlanes>();
+    info.add(mModelingPlanes.get());
+    mModelingPlanesFromView =
+        std::make_unique<akDMG::ModelingPlanesFromView>(mModelingPlanes.get(), mDocument->getCamera());
+    info.add(mModelingPlanesFromView.get());
+    mModelingPlanesDraw = std::make_unique<akDMG::ModelingPlanesDraw>(mModelingPlanes.get());
+
     akSupport::Broadcaster* bus = info.get<akSupport::Broadcaster>();
     InitializePropertyBarMsg message(mApplication);
     if (bus) bus->broadcast(message);
@@ -127,6 +136,7 @@ Document::~Document() {
     // A document deleted without close still frees what it owns.
     akTXN::Manager* manager = getTxnManager();
     mUndoManager->disable();
+    dropModelingPlanes();
     dropSelection();
     dropGraphics();
     if (mDocument) {
@@ -176,6 +186,12 @@ void Document::onToolUndone() {
     if (mTxnSelection) mTxnSelection->clearWithoutRecording();
 }
 
+void Document::dropModelingPlanes() {
+    mModelingPlanes.reset();
+    mModelingPlanesFromView.reset();
+    mModelingPlanesDraw.reset();
+}
+
 void Document::dropSelection() {
     mSelection.reset();
     mTxnSelection = nullptr;
@@ -201,6 +217,8 @@ void Document::fillCallInfo(akSupport::CallInfo& info) {
     }
     if (mFeedbackDraw) info.add(mFeedbackDraw);
     if (mSelection) info.add(mSelection.get());
+    if (mModelingPlanesFromView) info.add(mModelingPlanesFromView.get());
+    if (mModelingPlanes) info.add(mModelingPlanes.get());
     if (mPropertyBar) info.add(mPropertyBar.get());
     if (mCallbacks) info.add(mCallbacks.get());
 }
@@ -208,6 +226,9 @@ void Document::fillCallInfo(akSupport::CallInfo& info) {
 void Document::close(akSupport::CallInfo& info) {
     fillCallInfo(info);
     mUndoManager->disable();
+    dropModelingPlanes();
+    info.remove<akDMG::ModelingPlanes>();
+    info.remove<akDMG::ModelingPlanesFromView>();
     dropSelection();
     info.remove<akDMG::SelectionSet>();
     mSavedState = nullptr;
@@ -281,6 +302,7 @@ void Document::onBuiltinTask(akSupport::SignalTask& signalled) {
 void Document::update() {
     ++mUpdates;
     mCallbacks->runBefore();
+    if (mModelingPlanesDraw) mModelingPlanesDraw->update();
     if (mFeedbackDraw) mFeedbackDraw->update();
     if (mDocument) {
         vnGeom::Camera& camera = mDocument->getCamera()->camera();

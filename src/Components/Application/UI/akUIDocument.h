@@ -26,8 +26,11 @@ namespace akGR {
 class DrawSystem;
 }
 namespace akDMG {
+class ModelingPlanes;
+class ModelingPlanesDraw;
+class ModelingPlanesFromView;
 class SelectionSet;
-}
+}  // namespace akDMG
 namespace akSupport {
 class CallInfo;
 class SignalTask;
@@ -115,6 +118,7 @@ public:
     CallStack* getCallStack() const { return mCallStack.get(); }
     akANM::Manager* getAnimationManager() const { return mAnimation.get(); }
     akDMG::SelectionSet* getSelection() const { return mSelection.get(); }
+    akDMG::ModelingPlanes* getModelingPlanes() const { return mModelingPlanes.get(); }
     PropertyBar* getPropertyBar() const { return mPropertyBar.get(); }
     akGR::DrawSystem* getDrawSystem() const { return mDrawSystem.get(); }
     GraphicsPipeline* getGraphicsPipeline() const { return mPipeline.get(); }
@@ -146,6 +150,8 @@ private:
     void onToolUndone();
     // The selection and its recorded form go before the managers do.
     void dropSelection();
+    // The planes, their follower, then their draw.
+    void dropModelingPlanes();
     void onCallInfoCreated(akSupport::CallInfo& info);
     void onCallInfoDiscarded(akSupport::CallInfo& info);
     void onLeaving(const Context* context);
@@ -171,6 +177,9 @@ private:
     std::unique_ptr<CallStack> mCallStack;
     std::unique_ptr<akDMG::SelectionSet> mSelection;
     vn::Reference<TxnSelectionSet> mTxnSelection;
+    std::unique_ptr<akDMG::ModelingPlanes> mModelingPlanes;
+    std::unique_ptr<akDMG::ModelingPlanesFromView> mModelingPlanesFromView;
+    std::unique_ptr<akDMG::ModelingPlanesDraw> mModelingPlanesDraw;
     akDMD::Document* mDocument = nullptr;
     std::unique_ptr<PropertyBar> mPropertyBar;
     FeedbackDraw* mFeedbackDraw = nullptr;
