@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "Application/UI/akUIOperationCallbacks.h"
 #include "Application/UI/akUIUndoManager.h"
 #include "ApplicationSupport.h"
+#include "Document/Model/akDMDCamera.h"
+#include "Document/Model/akDMDDocument.h"
+#include "Geom/vnGeomCamera.h"
 #include "Graphics/Scene/akGRDefault3DScene.h"
 #include "Graphics/Scene/akGRDrawSystem.h"
 #include "Graphics/Scene/akGRRenderTarget.h"
@@ -200,28 +204,44 @@ TEST(FileDialog, SetFilterTwiceLeavesTheSecond) {
     EXPECT_EQ(dialog.filters[0].extensions, projects.extensions);
 }
 
-TEST_F(PipelineGLTest, TheViewClearsToGreyWithTheScenesPassesOff) {
-    akUI::Document& document = *started->document;
-    akGR::SceneOptions off;
-    for (int i = 0; i < akGR::SceneOptions::PassCount; ++i) off.setPass(i, false);
-    document.getGraphicsPipeline()->setSceneOptions(off);
-
-    // Drawn twice: a second document's frame after the first one's went.
-    for (int frame = 0; frame < 2; ++frame) {
-        SCOPED_TRACE(frame);
+TEST_F(PipelineGLTest, TheViewClearsToGreyAndDrawsWithTheOptionsOfTheNextFrame) {
+    const int size = gltest::kScreenSize;
+    const int corners[] = {0, size - 1, size * size / 2 + size / 2, size * (size - 1), size * size - 1};
+    auto frame = [&] {
+        akUI::Document& document = *started->document;
+        vnGeom::Camera::Viewport viewport;
+        viewport.setSize(size, size);
+        document.getDataModel()->getCamera()->camera().setViewport(viewport);
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
-        started->document->getGraphicsPipeline()->setSceneOptions(off);
-        started->document->drawFrame();
-        started->document->getDrawSystem()->finish();
+        document.drawFrame();
+        document.getDrawSystem()->finish();
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-        const std::vector<unsigned char> pixels = gltest::view().readBack();
-        for (int at : {0, gltest::kScreenSize * gltest::kScreenSize / 2 + gltest::kScreenSize / 2,
-                       gltest::kScreenSize * gltest::kScreenSize - 1}) {
-            for (int c = 0; c < 3; ++c) EXPECT_NEAR(pixels[4 * at + c], 0.7 * 255, 1.0) << "pixel " << at;
-            EXPECT_EQ(pixels[4 * at + 3], 255);
-        }
         EXPECT_EQ(Application::getCurrentCallInfo(), nullptr) << "the frame's query is over";
+        return gltest::view().readBack();
+    };
+    auto grey = [&](const std::vector<unsigned char>& pixels, int at) {
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(pixels[4 * at + c] - 0.7 * 255) > 1.0) return false;
+        return pixels[4 * at + 3] == 255;
+    };
+    akGR::SceneOptions off;
+    for (int i = 0; i < akGR::SceneOptions::PassCount; ++i) off.setPass(i, false);
+    akGR::SceneOptions background = off;
+    background.setPass(akGR::Default3DScene::kBackground, true);
+    background.setBackgroundShader(
+        vn::Reference<akGR::Shader>(new akGR::BackgroundShader(akGR::BackgroundShader::createDefaultRamp())));
+
+    started->document->getGraphicsPipeline()->setSceneOptions(background);
+    std::vector<unsigned char> pixels = frame();
+    EXPECT_FALSE(grey(pixels, size * size / 2 + size / 2)) << "the background is drawn over the grey";
+
+    // A second document's frame after the first one's went, too.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        started->document->getGraphicsPipeline()->setSceneOptions(off);
+        pixels = frame();
+        for (int at : corners) EXPECT_TRUE(grey(pixels, at)) << "pixel " << at;
         ASSERT_TRUE(started->app.newDocument());
         started->document = started->app.getCurrentDocument();
     }

@@ -5,12 +5,12 @@
 namespace akEV {
 
 const TouchEvent* asTouchEvent(const Event& event) {
-    return event.type == kScreenTouch ? dynamic_cast<const TouchEvent*>(&event) : nullptr;
+    return event.type == kScreenTouch ? event.asTouchEvent() : nullptr;
 }
 
 const MouseEvent* asMouseButtonEvent(const Event& event) {
     if (event.type < kMouseButtonPress || event.type > kMouseMove) return nullptr;
-    return dynamic_cast<const MouseEvent*>(&event);
+    return event.asMouseEvent();
 }
 
 namespace {
@@ -27,8 +27,9 @@ template <class Judge>
 int replay(const EventQueue& events, Judge&& judge) {
     TouchHistory history;
     for (const vn::Reference<Event>& event : events) {
-        if (!asTouchEvent(*event)) return Gesture::kFailed;
-        history.update(*event);
+        const TouchEvent* touches = asTouchEvent(*event);
+        if (!touches) return Gesture::kFailed;
+        history.update(*touches);
         const int answer = judge(history);
         if (answer != kNoAnswer) return answer;
     }

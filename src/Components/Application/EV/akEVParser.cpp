@@ -118,6 +118,12 @@ void Parser::flushEvents() {
     if (mEvents.empty()) return;
     akSupport::DebugScope scope("flushEvents", kChannel);
     scope.print("EventParser: flushing");
+    if (mState == kContinuing && !released) {
+        // The common case while an interaction runs: the queue as it is.
+        outputSignal.send();
+        mEvents.clear();
+        return;
+    }
 
     EventQueue pending;
     pending.swap(mEvents);

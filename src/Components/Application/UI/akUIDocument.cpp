@@ -28,10 +28,16 @@
 #include "Support/akCallInfo.h"
 #include "Support/akDebug.h"
 #include "Support/akMNPTxnManager.h"
+#include "Support/akPerfScope.h"
 #include "Support/akTask.h"
 #include "Support/akTxnManager.h"
 
 namespace akUI {
+
+namespace {
+// The phase timer that drawing is charged to.
+constexpr int kDrawPhase = 15;
+}  // namespace
 
 // The carriers through which transacted document members find the
 // document's transaction manager.
@@ -326,6 +332,8 @@ void Document::drawFrame() {
 }
 
 void Document::drawNow() {
+    akSupport::PerfScope perf;
+    perf.switchTo(kDrawPhase);
     if (mDocument) mPipeline->setCamera(mDocument->getCamera()->camera());
     mDrawSystem->draw();
 }
