@@ -7,6 +7,10 @@
 #include "Application/DMG/akDMGCandidateSet.h"
 #include "Application/DMG/akDMGDocumentDraw.h"
 #include "Application/DMG/akDMGMeshDraw.h"
+#include "Application/UI/akUIApplication.h"
+#include "Application/UI/akUIContext.h"
+#include "Application/UI/akUIDocument.h"
+#include "ApplicationSupport.h"
 #include "DocumentModel/CoreTestSupport.h"
 #include "Graphics/Scene/akGRDefault3DScene.h"
 #include "Graphics/Scene/akGRDeviceContext.h"
@@ -375,4 +379,46 @@ TEST_F(MeshDrawPicture, OneCubeDocumentShowsTheCubeAtTheCentre) {
     }
     w.deviceContext.fboPool = nullptr;
     w.deviceContext.finalize();
+}
+
+// The open document makes the registry, publishes it, draws a mesh object
+// added by an operation at the operation's end and re-emits it when the
+// selection changes; a replaced document takes its registry along.
+TEST(DocumentDrawInTheShell, AnOperationsMeshIsDrawnAtItsEnd) {
+    document_test::FakeImageIO images;
+    app_test::Factory factory;
+    akUI::Application app{&images, &factory, new app_test::Timers, 1};
+    ASSERT_TRUE(app.newDocument());
+    akUI::Document& document = *app.getCurrentDocument();
+    DocumentDraw* registry = document.getDocumentDraw();
+    ASSERT_NE(registry, nullptr);
+
+    akDMD::Mesh* mesh = nullptr;
+    {
+        akUI::Context operation(&app, akUI::Context::Transacted);
+        EXPECT_EQ(akSupport::CallInfo::current().get<DocumentDraw>(), registry);
+        mesh = akDMD::MeshClass::createMesh();
+        document.getDataModel()->addObject(mesh->object());
+        akDMD::TypedMod<akDMD::Mesh> m(mesh);
+        mesh->addMesh(scenetest::box({0, 0, 0}, {1, 1, 1}));
+        m.commit();
+    }
+    ObjectDraw* draw = registry->getObjectDraw(mesh->object());
+    ASSERT_NE(draw, nullptr);
+    ASSERT_NE(draw->getDrawData(), nullptr);
+    auto colorOf = [&] {
+        vn::vector<akGR::DrawItem*> items = draw->getDrawData()->getItems();
+        EXPECT_EQ(items.size(), 1);
+        return items.empty() ? -1.0f : items[0]->color.alpha;
+    };
+    EXPECT_EQ(colorOf(), 0.2f);
+    EXPECT_GT(registry->getId(), 0);
+    {
+        akUI::Context operation(&app, akUI::Context::Transacted);
+        DrawWorld::select(*document.getSelection(), {mesh->object()});
+    }
+    EXPECT_EQ(colorOf(), 82 / 255.0f);
+
+    ASSERT_TRUE(app.newDocument());
+    EXPECT_NE(app.getCurrentDocument()->getDocumentDraw(), nullptr);
 }

@@ -393,3 +393,41 @@ TEST(Parser, RandomTouchSequencesAlwaysEndWhatTheyStart) {
     }
     EXPECT_GT(recognised, 5000) << "the sequences exercise the gestures";
 }
+
+// The parser judges a growing queue after every event and lets each gesture
+// go on from where it stopped: that must answer as a judgement from scratch,
+// whatever the time says in between.
+TEST(Gestures, GoingOnFromEarlierJudgementsAnswersAsFromScratch) {
+    boost::random::mt19937 random(7);
+    auto uniform = [&random](int lo, int hi) {
+        return boost::random::uniform_int_distribution<int>(lo, hi)(random);
+    };
+    const double times[] = {0.0, 0.15, 0.21, 0.24, 0.26, 0.31, DBL_MAX};
+    const Parser parser;
+    const auto& gestures = parser.getGestures();
+    for (int sequence = 0; sequence < 2000; ++sequence) {
+        std::vector<Gesture::Progress> progress(gestures.size());
+        akEV::EventQueue queue;
+        int x[4] = {100, 120, 140, 160};
+        const int length = uniform(1, 12);
+        for (int i = 0; i < length; ++i) {
+            if (uniform(0, 9) == 0) {
+                queue.push_back(mouse(uniform(1, 3), uniform(0, 20), 0));
+            } else {
+                akEV::TouchMap touches;
+                const int fingers = uniform(1, 3), firstId = uniform(1, 2);
+                for (int f = 0; f < fingers; ++f) {
+                    x[f] += uniform(-6, 6);
+                    touches.insert(firstId + f,
+                                   vn::Reference<akEV::Touch>(new akEV::Touch(
+                                       firstId + f, {x[f], 50}, {x[f], 50}, 1, uniform(0, 4), 0.0)));
+                }
+                queue.push_back(vn::Reference<akEV::Event>(new akEV::TouchEvent(touches)));
+            }
+            const double t = times[uniform(0, 6)];
+            for (int g = 0; g < gestures.size(); ++g)
+                ASSERT_EQ(gestures[g]->resume(queue, t, progress[g]), gestures[g]->evaluate(queue, t))
+                    << "sequence " << sequence << ", event " << i << ", gesture " << g << ", t " << t;
+        }
+    }
+}

@@ -28,6 +28,15 @@ void runOf(const SelectionItems& items, akDMD::Object* object, SelectionItems::c
     while (end != items.end() && end->object == object) ++end;
 }
 
+// Null outside a running application.
+const akSupport::CallInfo* currentCallInfo() {
+    try {
+        return &akSupport::CallInfo::current();
+    } catch (const boost::bad_function_call&) {
+        return nullptr;
+    }
+}
+
 const SelectionItems& itemsOf(const SelectionSet* set) {
     static const SelectionItems none;
     return set ? set->getItems() : none;
@@ -118,15 +127,18 @@ void DocumentDraw::sync() {
 void DocumentDraw::update() {
     sync();
     if (!mModified) return;
-    const akSupport::CallInfo& info = akSupport::CallInfo::current();
-    akGR::DrawSystem* system = info.get<akGR::DrawSystem>();
+    const akSupport::CallInfo* info = currentCallInfo();
+    akGR::DrawSystem* system = info ? info->get<akGR::DrawSystem>() : nullptr;
     // Nothing to draw into yet: the draws wait for the next update.
     if (!system) return;
     mModified = false;
-    if (mId == -1) mId = system->allocateId();
+    if (mId == -1) {
+        mId = system->allocateId();
+        mIdSystem = system;
+    }
     const akGR::DrawHandle handle(system, mId);
-    const SelectionItems& selection = itemsOf(info.get<SelectionSet>());
-    const SelectionItems& candidates = itemsOf(info.get<CandidateSet>());
+    const SelectionItems& selection = itemsOf(info->get<SelectionSet>());
+    const SelectionItems& candidates = itemsOf(info->get<CandidateSet>());
     const vn::Reference<akGR::DrawPolicy> none;
     for (const auto& entry : mDraws) {
         ObjectDraw* draw = entry.second;
@@ -167,8 +179,10 @@ void DocumentDraw::onSelectionModified(const SelectionItems& items) {
 
 void DocumentDraw::destroy() {
     while (!mDraws.empty()) deleteDraw(mDraws.begin()->first);
+    // Back to the draw system that gave it, which the document closes after
+    // this.
     if (mId != -1) {
-        if (akGR::DrawSystem* system = akGR::currentDrawSystem()) system->releaseId(mId);
+        mIdSystem->releaseId(mId);
         mId = -1;
     }
     delete this;

@@ -21,6 +21,9 @@ namespace akDMD {
 class Document;
 class Object;
 }  // namespace akDMD
+namespace akGR {
+class DrawSystem;
+}
 
 namespace akDMG {
 
@@ -80,6 +83,7 @@ private:
     vnRTB::Client mSubscriptions;
     akDMD::Document* mDocument;
     int mId = -1;
+    akGR::DrawSystem* mIdSystem = nullptr;
     Draws mDraws;
     bool mModified = true;
     bool mNeedsSync = true;

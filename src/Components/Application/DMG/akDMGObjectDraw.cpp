@@ -6,6 +6,7 @@
 #include "Graphics/Scene/akGRDrawItem.h"
 #include "Graphics/Scene/akGRDrawSystem.h"
 #include "Graphics/Scene/akGRHitTest.h"
+#include "Support/akCallInfo.h"
 
 namespace akDMG {
 
@@ -18,7 +19,13 @@ ObjectDraw::ObjectDraw(DocumentDraw* owner, akDMD::Object* shown) : documentDraw
         object->restored,
         new vnRTB::FunctionArgMember<const akDMD::Object*, ObjectDraw>(this, &ObjectDraw::onRestored),
         subscriptions);
-    if (akGR::DrawSystem* system = akGR::currentDrawSystem()) drawData = system->getDrawData(this, true);
+    akGR::DrawSystem* system = nullptr;
+    try {
+        system = akGR::currentDrawSystem();
+    } catch (const boost::bad_function_call&) {
+        // Outside a running application: update takes it from its handle.
+    }
+    if (system) drawData = system->getDrawData(this, true);
 }
 
 ObjectDraw::~ObjectDraw() { delete drawData; }

@@ -1,6 +1,7 @@
 #include "Application/UI/akUIDocument.h"
 
 #include "Application/ANM/akANMManager.h"
+#include "Application/DMG/akDMGDocumentDraw.h"
 #include "Application/DMG/akDMGModelingPlanes.h"
 #include "Application/DMG/akDMGSelectionSet.h"
 #include "Application/UI/akUIApplication.h"
@@ -114,6 +115,18 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
     info.add(mDocument->getCamera());
     if (created) akDMA::createDefaultMaterials();
 
+    akSupport::Broadcaster* bus = info.get<akSupport::Broadcaster>();
+    // The object draws: modules add their kinds of draw, and the draws of
+    // objects whose selection changes emit again.
+    mDocumentDraw = new akDMG::DocumentDraw(mDocument);
+    info.add(mDocumentDraw);
+    akDMG::RegisterObjectDrawMsg drawMessage(mDocumentDraw);
+    if (bus) bus->broadcast(drawMessage);
+    vnRTB::connectMember(mSelection->modifiedSignal,
+                         new vnRTB::FunctionArgMember<const akDMG::SelectionItems&, akDMG::DocumentDraw>(
+                             mDocumentDraw, &akDMG::DocumentDraw::onSelectionModified),
+                         client);
+
     mFeedbackDraw = new FeedbackDraw;
     info.add(mFeedbackDraw);
 
@@ -125,7 +138,6 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
     info.add(mModelingPlanesFromView.get());
     mModelingPlanesDraw = std::make_unique<akDMG::ModelingPlanesDraw>(mModelingPlanes.get());
 
-    akSupport::Broadcaster* bus = info.get<akSupport::Broadcaster>();
     InitializePropertyBarMsg message(mApplication);
     if (bus) bus->broadcast(message);
     if (message.propertyBar) {
@@ -156,12 +168,19 @@ Document::~Document() {
 }
 
 void Document::dropGraphics() {
+    dropDocumentDraw();
     if (mFeedbackDraw) {
         mFeedbackDraw->destroyDraw();
         mFeedbackDraw = nullptr;
     }
     mPipeline.reset();
     mDrawSystem.reset();
+}
+
+void Document::dropDocumentDraw() {
+    if (!mDocumentDraw) return;
+    mDocumentDraw->destroy();
+    mDocumentDraw = nullptr;
 }
 
 akTXN::Manager* Document::getTxnManager() const { return mUndoManager->getDocumentManager(); }
@@ -222,6 +241,7 @@ void Document::fillCallInfo(akSupport::CallInfo& info) {
         info.add(mDocument->getCamera());
     }
     if (mFeedbackDraw) info.add(mFeedbackDraw);
+    if (mDocumentDraw) info.add(mDocumentDraw);
     if (mSelection) info.add(mSelection.get());
     if (mModelingPlanesFromView) info.add(mModelingPlanesFromView.get());
     if (mModelingPlanes) info.add(mModelingPlanes.get());
@@ -238,6 +258,8 @@ void Document::close(akSupport::CallInfo& info) {
     dropSelection();
     info.remove<akDMG::SelectionSet>();
     mSavedState = nullptr;
+    dropDocumentDraw();
+    info.remove<akDMG::DocumentDraw>();
     if (mFeedbackDraw) {
         mFeedbackDraw->destroyDraw();
         mFeedbackDraw = nullptr;
@@ -308,6 +330,7 @@ void Document::onBuiltinTask(akSupport::SignalTask& signalled) {
 void Document::update() {
     ++mUpdates;
     mCallbacks->runBefore();
+    if (mDocumentDraw) mDocumentDraw->update();
     if (mModelingPlanesDraw) mModelingPlanesDraw->update();
     if (mFeedbackDraw) mFeedbackDraw->update();
     if (mDocument) {

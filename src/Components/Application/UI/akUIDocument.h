@@ -26,6 +26,7 @@ namespace akGR {
 class DrawSystem;
 }
 namespace akDMG {
+class DocumentDraw;
 class ModelingPlanes;
 class ModelingPlanesDraw;
 class ModelingPlanesFromView;
@@ -123,6 +124,7 @@ public:
     akGR::DrawSystem* getDrawSystem() const { return mDrawSystem.get(); }
     GraphicsPipeline* getGraphicsPipeline() const { return mPipeline.get(); }
     FeedbackDraw* getFeedbackDraw() const { return mFeedbackDraw; }
+    akDMG::DocumentDraw* getDocumentDraw() const { return mDocumentDraw; }
     OperationCallbacks* getOperationCallbacks() const { return mCallbacks.get(); }
 
     // The current tool's functions, null without a current tool. Until the
@@ -160,6 +162,8 @@ private:
     // The feedback draw goes through its manager; the pipeline and the
     // draw system after it.
     void dropGraphics();
+    // Destroys the registry of draws while the draw system still exists.
+    void dropDocumentDraw();
 
     Application* mApplication = nullptr;
     int mPlatform;
@@ -183,6 +187,8 @@ private:
     akDMD::Document* mDocument = nullptr;
     std::unique_ptr<PropertyBar> mPropertyBar;
     FeedbackDraw* mFeedbackDraw = nullptr;
+    // Owned: its destroy deletes it.
+    akDMG::DocumentDraw* mDocumentDraw = nullptr;
     std::unique_ptr<OperationCallbacks> mCallbacks;
     FunctionTable* mToolFunctions = nullptr;
     int mUpdates = 0;
