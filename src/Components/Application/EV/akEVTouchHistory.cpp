@@ -1,5 +1,7 @@
 #include "Application/EV/akEVTouchHistory.h"
 
+#include <algorithm>
+
 namespace akEV {
 
 // TouchList -----------------------------------------------------------------
@@ -9,9 +11,9 @@ TouchList::TouchList(const TouchList& other) { *this = other; }
 TouchList& TouchList::operator=(const TouchList& other) {
     if (this == &other) return *this;
     // Copied before ours go: other may hold the last reference to one of ours.
-    std::vector<vn::Reference<Touch>> copy(other.data(), other.data() + other.mSize);
-    clear();
-    for (const vn::Reference<Touch>& touch : copy) append(touch);
+    TouchList copy;
+    for (int i = 0; i < other.mSize; ++i) copy.append(other.at(i));
+    swap(copy);
     return *this;
 }
 
@@ -48,8 +50,9 @@ void TouchList::append(const vn::Reference<Touch>& touch) {
     ++mSize;
 }
 
-void TouchList::swap(TouchList& other) {
-    for (int i = 0; i < kInline; ++i) std::swap(mInline[i], other.mInline[i]);
+void TouchList::swap(TouchList& other) noexcept {
+    const int inUse = std::max(mMore.empty() ? mSize : 0, other.mMore.empty() ? other.mSize : 0);
+    for (int i = 0; i < inUse && i < kInline; ++i) std::swap(mInline[i], other.mInline[i]);
     mMore.swap(other.mMore);
     std::swap(mSize, other.mSize);
 }
@@ -82,6 +85,14 @@ void TouchHistory::update(const TouchEvent& touches) {
     }
     mOldStarts.clear();
     mEnded = touches.allEnded();
+}
+
+void TouchHistory::clear() {
+    mStartTouches.clear();
+    mPreviousTouches.clear();
+    mCurrentTouches.clear();
+    mOldStarts.clear();
+    mEnded = false;
 }
 
 bool TouchHistory::hasMoved() const {

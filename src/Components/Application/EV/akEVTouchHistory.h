@@ -22,6 +22,12 @@ public:
     TouchList() = default;
     TouchList(const TouchList& other);
     TouchList& operator=(const TouchList& other);
+    TouchList(TouchList&& other) noexcept { swap(other); }
+    TouchList& operator=(TouchList&& other) noexcept {
+        TouchList taken(static_cast<TouchList&&>(other));
+        swap(taken);
+        return *this;
+    }
 
     int size() const { return mSize; }
     bool empty() const { return mSize == 0; }
@@ -33,7 +39,7 @@ public:
     void clear();
     // Ids must come in ascending order.
     void append(const vn::Reference<Touch>& touch);
-    void swap(TouchList& other);
+    void swap(TouchList& other) noexcept;
 
 private:
     static constexpr int kInline = 4;
@@ -50,6 +56,8 @@ public:
     // False, and nothing changes, for an event that is not a touch event.
     bool update(const Event& event);
     void update(const TouchEvent& event);
+    // Back to a new history's state.
+    void clear();
 
     int getTouchCount() const { return mCurrentTouches.size(); }
     // Every finger of the latest update has ended.
