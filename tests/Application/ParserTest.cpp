@@ -334,6 +334,7 @@ TEST(Parser, RandomTouchSequencesAlwaysEndWhatTheyStart) {
         int nextId = uniform(0, 5);
         double time = 0.0;
         int started = 0;
+        int added = 0, accounted = 0;  // events of the current sequence; batches checked
         // Fingers come one by one (sometimes in one event), move and go.
         for (int step = 0; step < 40; ++step) {
             akEV::TouchMap touches;
@@ -368,7 +369,26 @@ TEST(Parser, RandomTouchSequencesAlwaysEndWhatTheyStart) {
             rig.clock.set(time);
             rig.timers.fireDue();
             rig.parser.add(akEV::TouchEvent(touches));
+            ++added;
             fingers = staying;
+            // A sequence ends when the parser is idle again: every event of a
+            // recognised one was handed on once (a lone event twice: it
+            // starts and ends), none of a dropped one.
+            if (rig.parser.isIdle()) {
+                int delivered = 0, starts = 0;
+                for (int i = accounted; i < static_cast<int>(rig.sizes.size()); ++i) {
+                    delivered += rig.sizes[i];
+                    starts += rig.states[i] == 1;
+                }
+                accounted = static_cast<int>(rig.sizes.size());
+                ASSERT_LE(starts, 1) << "one interaction per sequence";
+                if (starts == 0)
+                    ASSERT_EQ(delivered, 0) << "sequence " << sequence << " step " << step;
+                else
+                    ASSERT_EQ(delivered, added == 1 ? 2 : added)
+                        << "sequence " << sequence << " step " << step;
+                added = 0;
+            }
         }
         rig.timers.fireDue();
 
