@@ -233,7 +233,7 @@ TEST(TouchHistory, MovedIsMoreThanTenPixelsFromTheStart) {
         EXPECT_EQ(history.hasMoved(), c.moved) << c.dx << "," << c.dy;
         EXPECT_EQ(history.getTouchCount(), 1);
         EXPECT_FALSE(history.isEnded());
-        EXPECT_DOUBLE_EQ(history.getTimeDelta(*history.getCurrentTouches().find(1)->second), 0.05);
+        EXPECT_DOUBLE_EQ(history.getTimeDelta(*history.getCurrentTouches().find(1)), 0.05);
     }
 }
 
@@ -250,11 +250,54 @@ TEST(TouchHistory, AFingerComingOrGoingRestartsTheOthers) {
     EXPECT_EQ(history.getTouchCount(), 2);
     history.update(*touchEvent({{1, 25, 0, akEV::kTouchMoved}, {2, 50, 50, akEV::kTouchStationary}}));
     EXPECT_FALSE(history.hasMoved());
-    EXPECT_EQ(history.getStartTouches().find(1)->second->getPosition(), (akEV::Position{20, 0}));
+    EXPECT_EQ(history.getStartTouches().find(1)->getPosition(), (akEV::Position{20, 0}));
     history.update(*touchEvent({{1, 31, 0, akEV::kTouchMoved}, {2, 50, 50, akEV::kTouchEnded}}));
     EXPECT_FALSE(history.isEnded());
     EXPECT_FALSE(history.hasMoved()) << "the second finger went: starts again";
     history.update(*touchEvent({{1, 31, 0, akEV::kTouchEnded}}));
     EXPECT_TRUE(history.isEnded());
     EXPECT_EQ(history.getPreviousTouches().size(), 2);
+}
+
+TEST(TouchHistory, FollowsMoreFingersThanItKeepsInPlace) {
+    akEV::TouchHistory history;
+    history.update(*touchEvent({{1, 0, 0, akEV::kTouchBegan},
+                                {2, 10, 0, akEV::kTouchBegan},
+                                {3, 20, 0, akEV::kTouchBegan},
+                                {4, 30, 0, akEV::kTouchBegan},
+                                {5, 40, 0, akEV::kTouchBegan},
+                                {6, 50, 0, akEV::kTouchBegan}}));
+    const akEV::TouchHistory before = history;
+    history.update(*touchEvent({{1, 0, 0, akEV::kTouchStationary},
+                                {2, 10, 0, akEV::kTouchStationary},
+                                {3, 20, 0, akEV::kTouchStationary},
+                                {4, 30, 0, akEV::kTouchStationary},
+                                {5, 40, 0, akEV::kTouchStationary},
+                                {6, 50, 11, akEV::kTouchMoved}}));
+    EXPECT_EQ(history.getTouchCount(), 6);
+    EXPECT_TRUE(history.hasMoved()) << "the sixth finger";
+    EXPECT_EQ(history.getStartTouches().find(6)->getPosition(), (akEV::Position{50, 0}));
+    EXPECT_EQ(history.getPreviousTouches().size(), 6);
+    EXPECT_EQ(before.getTouchCount(), 6);
+    EXPECT_FALSE(before.hasMoved()) << "a copy follows on its own";
+    history.update(*touchEvent({{6, 50, 11, akEV::kTouchEnded}}));
+    EXPECT_EQ(history.getTouchCount(), 1);
+    EXPECT_TRUE(history.isEnded());
+}
+
+// The host or a test may build a plain event with the touch or mouse type.
+TEST(Event, APlainEventWithAnotherKindsTypeIsReadAsNothing) {
+    const akEV::Event touch(akEV::kScreenTouch), press(akEV::kMouseButtonPress);
+    akEV::TouchHistory history;
+    EXPECT_FALSE(history.update(touch));
+    EXPECT_EQ(akEV::getEventPosition(touch), (akEV::Position{0, 0}));
+    EXPECT_EQ(akEV::getEventPosition(press), (akEV::Position{0, 0}));
+
+    akEV::TouchMap withNull;
+    withNull.insert(3, vn::Reference<akEV::Touch>());
+    withNull.insert(
+        4, vn::Reference<akEV::Touch>(new akEV::Touch(4, {1, 2}, {1, 2}, 1, akEV::kTouchBegan, 0.0)));
+    const akEV::TouchEvent event(withNull);
+    EXPECT_EQ(event.getTouches().size(), 1) << "a null touch is left out";
+    EXPECT_EQ(event.getFirstTouch()->getId(), 4);
 }

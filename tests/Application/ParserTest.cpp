@@ -163,6 +163,10 @@ TEST(Parser, ScriptedSequencesOnTheInjectedClock) {
           {0.4, T({{1, 30, 10, m}, {2, 50, 10, s}, {3, 90, 10, s}}), ""},
           {0.5, T({{1, 30, 10, e}, {2, 50, 10, e}, {3, 90, 10, e}}), ""}}},
         {"an event without touches holds no finger: dropped at once", {{0.0, T({}), ""}}},
+        {"a plain event claiming the touch type holds nothing: dropped",
+         {{0.0, vn::Reference<akEV::Event>(new akEV::Event(akEV::kScreenTouch)), ""}}},
+        {"a plain event claiming the press type holds nothing: dropped",
+         {{0.0, vn::Reference<akEV::Event>(new akEV::Event(akEV::kMouseButtonPress)), ""}}},
         {"a lone lift both starts and ends its interaction",
          {{0.0, T({{4, 5, 5, e}}), "1:TapTouch:[e4] 3:TapTouch:[e4]"}}},
         {"mouse released 3 px away within 0.2 s: a click",
@@ -330,6 +334,7 @@ TEST(Parser, RandomTouchSequencesAlwaysEndWhatTheyStart) {
         int nextId = uniform(0, 5);
         double time = 0.0;
         int started = 0;
+        int added = 0, accounted = 0;  // events of the current sequence; batches checked
         // Fingers come one by one (sometimes in one event), move and go.
         for (int step = 0; step < 40; ++step) {
             akEV::TouchMap touches;
@@ -364,7 +369,26 @@ TEST(Parser, RandomTouchSequencesAlwaysEndWhatTheyStart) {
             rig.clock.set(time);
             rig.timers.fireDue();
             rig.parser.add(akEV::TouchEvent(touches));
+            ++added;
             fingers = staying;
+            // A sequence ends when the parser is idle again: every event of a
+            // recognised one was handed on once (a lone event twice: it
+            // starts and ends), none of a dropped one.
+            if (rig.parser.isIdle()) {
+                int delivered = 0, starts = 0;
+                for (int i = accounted; i < static_cast<int>(rig.sizes.size()); ++i) {
+                    delivered += rig.sizes[i];
+                    starts += rig.states[i] == 1;
+                }
+                accounted = static_cast<int>(rig.sizes.size());
+                ASSERT_LE(starts, 1) << "one interaction per sequence";
+                if (starts == 0)
+                    ASSERT_EQ(delivered, 0) << "sequence " << sequence << " step " << step;
+                else
+                    ASSERT_EQ(delivered, added == 1 ? 2 : added)
+                        << "sequence " << sequence << " step " << step;
+                added = 0;
+            }
         }
         rig.timers.fireDue();
 
@@ -388,4 +412,42 @@ TEST(Parser, RandomTouchSequencesAlwaysEndWhatTheyStart) {
         ASSERT_EQ(rig.timers.live(), 0);
     }
     EXPECT_GT(recognised, 5000) << "the sequences exercise the gestures";
+}
+
+// The parser judges a growing queue after every event and lets each gesture
+// go on from where it stopped: that must answer as a judgement from scratch,
+// whatever the time says in between.
+TEST(Gestures, GoingOnFromEarlierJudgementsAnswersAsFromScratch) {
+    boost::random::mt19937 random(7);
+    auto uniform = [&random](int lo, int hi) {
+        return boost::random::uniform_int_distribution<int>(lo, hi)(random);
+    };
+    const double times[] = {0.0, 0.15, 0.21, 0.24, 0.26, 0.31, DBL_MAX};
+    const Parser parser;
+    const auto& gestures = parser.getGestures();
+    for (int sequence = 0; sequence < 2000; ++sequence) {
+        std::vector<Gesture::Progress> progress(gestures.size());
+        akEV::EventQueue queue;
+        int x[4] = {100, 120, 140, 160};
+        const int length = uniform(1, 12);
+        for (int i = 0; i < length; ++i) {
+            if (uniform(0, 9) == 0) {
+                queue.push_back(mouse(uniform(1, 3), uniform(0, 20), 0));
+            } else {
+                akEV::TouchMap touches;
+                const int fingers = uniform(1, 3), firstId = uniform(1, 2);
+                for (int f = 0; f < fingers; ++f) {
+                    x[f] += uniform(-6, 6);
+                    touches.insert(firstId + f,
+                                   vn::Reference<akEV::Touch>(new akEV::Touch(
+                                       firstId + f, {x[f], 50}, {x[f], 50}, 1, uniform(0, 4), 0.0)));
+                }
+                queue.push_back(vn::Reference<akEV::Event>(new akEV::TouchEvent(touches)));
+            }
+            const double t = times[uniform(0, 6)];
+            for (int g = 0; g < gestures.size(); ++g)
+                ASSERT_EQ(gestures[g]->resume(queue, t, progress[g]), gestures[g]->evaluate(queue, t))
+                    << "sequence " << sequence << ", event " << i << ", gesture " << g << ", t " << t;
+        }
+    }
 }

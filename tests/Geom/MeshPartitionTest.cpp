@@ -165,3 +165,34 @@ TEST(MeshPrimitives, PlaneRectanglesAndLine) {
     EXPECT_EQ(line.getLines()[0].v[0], 0);
     EXPECT_EQ(line.getLines()[0].v[1], 1);
 }
+
+TEST(MeshPrimitives, LineSegmentReplacesWhatTheMeshHeld) {
+    CompactMesh mesh;
+    gridMesh(mesh, 3);
+    mesh.addNormals();
+    mesh.addUVs();
+    mesh.setStripSizes(3, 1);
+    const float first[6] = {0.25f, 2, 3, 4, 5, 6};
+    CompactMesh fresh;
+    struct Case {
+        const char* name;
+        CompactMesh* mesh;
+    };
+    for (const Case& c : {Case{"full mesh", &mesh}, Case{"empty mesh", &fresh}}) {
+        SCOPED_TRACE(c.name);
+        vnGeom::meshSetLineSegment(vnLinear::Point(0.25, 2, 3), vnLinear::Point(4, 5, 6), c.mesh);
+        ASSERT_EQ(c.mesh->getNumVertices(), 2);
+        EXPECT_TRUE(std::equal(first, first + 6, c.mesh->getVertices()));
+        EXPECT_EQ(c.mesh->getNumTriangles(), 0);
+        EXPECT_EQ(c.mesh->getNumStrips(), 0);
+        EXPECT_EQ(c.mesh->getNormals(), nullptr);
+        EXPECT_EQ(c.mesh->getUVs(), nullptr);
+        ASSERT_EQ(c.mesh->getNumLineStrips(), 1);
+        ASSERT_EQ(c.mesh->getNumLineStripIndices(), 2);
+        EXPECT_EQ(c.mesh->getLineStripLengths()[0], 2);
+        EXPECT_EQ(c.mesh->getLineStripIndices()[0], 0);
+        EXPECT_EQ(c.mesh->getLineStripIndices()[1], 1);
+        EXPECT_TRUE(c.mesh->hasLines());
+        EXPECT_FALSE(c.mesh->hasFaces());
+    }
+}

@@ -115,6 +115,17 @@ void meshBuildLine(const double* a, const double* b, CompactMesh* mesh) {
     mesh->getLines()[0] = MeshLine(0, 1);
 }
 
+void meshSetLineSegment(const vnLinear::Point& p, const vnLinear::Point& q, CompactMesh* mesh) {
+    // Read before the mesh is emptied: the points may live inside it.
+    const float positions[6] = {float(p.x), float(p.y), float(p.z), float(q.x), float(q.y), float(q.z)};
+    *mesh = CompactMesh();
+    mesh->setVertices(2, positions);
+    mesh->setLineStripSizes(2, 1);
+    mesh->getLineStripIndices()[0] = 0;
+    mesh->getLineStripIndices()[1] = 1;
+    mesh->getLineStripLengths()[0] = 2;
+}
+
 void meshBuildAxisRect(const float* uRange, const float* vRange, float coordinate, int axis,
                        CompactMesh* mesh, bool withUVs, const float* uvURange, const float* uvVRange) {
     VN_GEOM_ASSERT(axis >= 0 && axis <= 2);

@@ -35,6 +35,9 @@ private:
 
 // The builders expect a new, empty mesh.
 void meshBuildLine(const double* a, const double* b, CompactMesh* mesh);
+// Replaces whatever mesh held by the segment p-q: two vertices and one line
+// strip of two indices. mesh need not be empty.
+void meshSetLineSegment(const vnLinear::Point& p, const vnLinear::Point& q, CompactMesh* mesh);
 // Vertex n lies at coordinate on axis, uRange[n mod 2] on the next axis and
 // vRange[n div 2] on the one after; the normals point along +axis.
 void meshBuildAxisRect(const float* uRange, const float* vRange, float coordinate, int axis,

@@ -186,4 +186,37 @@ bool readModel(const std::string& path, vn::Reference<vnGeom::CompactMesh>& mode
     return true;
 }
 
+vnGeom::Camera frameModel(const vnGeom::BoundingBox& box, int width, int height, const std::string& view) {
+    vnGeom::Camera camera;
+    vnGeom::Camera::Viewport viewport;
+    viewport.setSize(width, height);
+    camera.setViewport(viewport);
+
+    const vnLinear::Point centre{(box.min[0] + box.max[0]) * 0.5, (box.min[1] + box.max[1]) * 0.5,
+                                 (box.min[2] + box.max[2]) * 0.5};
+    const double radius = std::max(1e-6, 0.5 * double(box.getDiagonal()));
+    vnLinear::Vector toEye{1, -1, 1};
+    vnLinear::UnitVector up(0, 0, 1);
+    if (view == "front") toEye = {0, -1, 0};
+    if (view == "top") toEye = {0, 0, 1}, up = vnLinear::UnitVector(0, 1, 0);
+    const double length = std::sqrt(toEye.x * toEye.x + toEye.y * toEye.y + toEye.z * toEye.z);
+
+    const double aspect = double(width) / height;
+    const double fieldOfView = 30 * M_PI / 180;
+    const double halfAngle = std::min(fieldOfView / 2, std::atan(std::tan(fieldOfView / 2) * aspect));
+    const double distance = radius / std::sin(halfAngle) * 1.15;
+    const vnLinear::Point eye{centre.x + toEye.x / length * distance, centre.y + toEye.y / length * distance,
+                              centre.z + toEye.z / length * distance};
+    // Near and far around everything drawn: the model and its ground.
+    const double groundHalfWidth = std::max(std::fabs(box.min[0]), std::fabs(box.max[0])) + 1;
+    const double groundHalfDepth = std::max(std::fabs(box.min[1]), std::fabs(box.max[1])) + 1;
+    const double gx = std::max(groundHalfWidth, std::fabs(centre.x)) + std::fabs(centre.x);
+    const double gy = std::max(groundHalfDepth, std::fabs(centre.y)) + std::fabs(centre.y);
+    const double reach = std::sqrt(gx * gx + gy * gy) + radius + std::fabs(centre.z);
+    camera.setPerspective(vnGeom::Camera::PerspectiveParams(
+        fieldOfView, aspect, std::max(distance - reach, distance * 0.01), distance + reach));
+    camera.lookAt(centre, eye, up);
+    return camera;
+}
+
 }  // namespace akHost

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "Base/vnReference.h"
+#include "Geom/vnGeomBoundingBox.h"
+#include "Geom/vnGeomCamera.h"
 #include "Geom/vnGeomMesh.h"
 
 namespace akHost {
@@ -22,6 +24,13 @@ namespace akHost {
 // "<path>: <what>" each.
 bool readModel(const std::string& path, vn::Reference<vnGeom::CompactMesh>& model, std::string& problem,
                std::vector<std::string>* warnings = nullptr);
+
+// A perspective camera for a width by height picture of a model with the
+// given box, from the view's side ("iso": the front right, above; "front":
+// from -y; "top": from +z), the box and the ground under it (the box's
+// reach from the origin plus a unit) inside the picture with a margin.
+vnGeom::Camera frameModel(const vnGeom::BoundingBox& box, int width, int height,
+                          const std::string& view = "iso");
 
 // Edges used by one triangle only: a closed surface has none.
 int boundaryEdges(const vnGeom::CompactMesh& mesh);

@@ -84,4 +84,10 @@ bool Session::openDocument(const vnString::IString& path, akPF::Header& header) 
     return opened;
 }
 
+bool Session::newDocument() {
+    const bool made = mImpl->application->newDocument();
+    mImpl->publish();
+    return made;
+}
+
 }  // namespace akHost

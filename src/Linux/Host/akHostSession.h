@@ -66,6 +66,9 @@ public:
     // current now (the application's openDocument), and reads its header
     // into header. False, changing nothing, when the file does not read.
     bool openDocument(const vnString::IString& path, akPF::Header& header);
+    // A new empty document as the current one, in place of the one current
+    // now (the application's newDocument).
+    bool newDocument();
 
 private:
     struct Impl;

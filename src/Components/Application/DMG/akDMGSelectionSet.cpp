@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <iterator>
 
+#include "Application/DMG/akDMGDocumentDraw.h"
 #include "Document/Model/akDMDBoundingBox.h"
 #include "Document/Model/akDMDObject.h"
+#include "Support/akCallInfo.h"
 
 namespace akDMG {
 
@@ -24,9 +27,20 @@ int SelectionItem::compare(const SelectionItem& a, const SelectionItem& b) {
     return 0;
 }
 
-// The registry of draws joins the call context with its own issue; until
-// then a set has none to keep in step.
-SelectionSet::SelectionSet() = default;
+namespace {
+
+// The open document's registry of draws, when call information is in force.
+DocumentDraw* currentDocumentDraw() {
+    try {
+        return akSupport::CallInfo::current().get<DocumentDraw>();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+SelectionSet::SelectionSet() : mDocumentDraw(currentDocumentDraw()) {}
 
 SelectionSet::SelectionSet(const SelectionSet& other)
     : mItems(other.mItems), mDocumentDraw(other.mDocumentDraw) {}
@@ -112,6 +126,10 @@ vnLinear::Box3 SelectionSet::getWorldBox() const {
     return result;
 }
 
-SelectionSet::Batch::Batch(SelectionSet& set) : mSet(set) { mSet.beginChange(); }
+SelectionSet::Batch::Batch(SelectionSet& set) : mSet(set) {
+    // Objects that came back with undo get their draws before items name them.
+    if (DocumentDraw* draws = mSet.getDocumentDraw()) draws->sync();
+    mSet.beginChange();
+}
 
 }  // namespace akDMG

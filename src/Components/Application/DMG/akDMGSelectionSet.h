@@ -40,6 +40,7 @@ using SelectionItems = std::set<SelectionItem>;
 
 class SelectionSet {
 public:
+    // With the call context's document draw, when there is one.
     SelectionSet();
     // The items and the document draw; no listeners.
     SelectionSet(const SelectionSet& other);

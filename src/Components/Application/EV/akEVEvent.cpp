@@ -56,10 +56,29 @@ bool Touch::operator!=(const Touch& other) const {
 
 // TouchEvent ----------------------------------------------------------------
 
-TouchEvent::TouchEvent(const TouchMap& touches) : Event(kScreenTouch), mTouches(touches) {}
+TouchEvent::TouchEvent(const TouchMap& touches) : Event(kScreenTouch) {
+    for (const auto& entry : touches)
+        if (entry.second) mTouches.insert(entry.first, entry.second);
+    summarize();
+}
 
 TouchEvent::TouchEvent(const TouchEvent& other) : Event(other.type) {
     for (const auto& entry : other.mTouches) mTouches.insert(entry.first, entry.second->clone());
+    summarize();
+}
+
+// Gestures ask these of every queued event again and again; the touches
+// never change, so they are worked out once.
+void TouchEvent::summarize() {
+    mAllBegan = mAllEnded = true;
+    bool cameOrWent = false;
+    for (const auto& entry : mTouches) {
+        const Touch& t = *entry.second;
+        if (t.getPhase() != kTouchBegan) mAllBegan = false;
+        if (!t.isEnded()) mAllEnded = false;
+        if (t.getPhase() == kTouchBegan || t.isEnded()) cameOrWent = true;
+    }
+    mSetChanged = cameOrWent && !mAllBegan && !mAllEnded;
 }
 
 vn::Reference<Touch> TouchEvent::getFirstTouch() const {
@@ -71,30 +90,6 @@ vn::Reference<Touch> TouchEvent::getTouch(int id) const {
     auto it = mTouches.find(id);
     if (it == mTouches.end()) return vn::Reference<Touch>();
     return it->second;
-}
-
-bool TouchEvent::allBegan() const {
-    for (const auto& entry : mTouches)
-        if (entry.second->getPhase() != kTouchBegan) return false;
-    return true;
-}
-
-bool TouchEvent::allEnded() const {
-    for (const auto& entry : mTouches)
-        if (!entry.second->isEnded()) return false;
-    return true;
-}
-
-bool TouchEvent::touchSetChanged() const {
-    bool cameOrWent = false;
-    for (const auto& entry : mTouches) {
-        const Touch& t = *entry.second;
-        if (t.getPhase() == kTouchBegan || t.isEnded()) {
-            cameOrWent = true;
-            break;
-        }
-    }
-    return cameOrWent && !allBegan() && !allEnded();
 }
 
 bool TouchEvent::equals(const TouchEvent& other) const {
@@ -188,19 +183,14 @@ const char* gestureResultName(int result) {
 }
 
 Position getEventPosition(const Event& event) {
-    switch (event.type) {
-        case kScreenTouch: {
-            vn::Reference<Touch> first = static_cast<const TouchEvent&>(event).getFirstTouch();
-            return first ? first->getPosition() : Position{};
-        }
-        case kMouseButtonPress:
-        case kMouseButtonRelease:
-        case kMouseMove:
-        case kMouseMotion:
-            return static_cast<const MouseEvent&>(event).getPosition();
-        default:
-            return Position{};
+    if (event.type == kScreenTouch) {
+        const TouchEvent* touches = event.asTouchEvent();
+        vn::Reference<Touch> first = touches ? touches->getFirstTouch() : vn::Reference<Touch>();
+        return first ? first->getPosition() : Position{};
     }
+    const MouseEvent* mouse = event.asMouseEvent();
+    if (mouse && event.type >= kMouseButtonPress && event.type <= kMouseMotion) return mouse->getPosition();
+    return Position{};
 }
 
 // The printer ----------------------------------------------------------------

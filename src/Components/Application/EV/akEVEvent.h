@@ -82,6 +82,9 @@ enum class InteractionType : int {
     Keyboard = 13,
 };
 
+class MouseEvent;
+class TouchEvent;
+
 // A pixel position of the view.
 struct Position {
     int x = 0;
@@ -99,6 +102,10 @@ public:
     virtual Event* clone() const { return new Event(type); }
     // A counted fresh clone.
     vn::Reference<Event> duplicate() const { return vn::Reference<Event>(clone()); }
+    // This event as its class, or null: cheaper than a dynamic_cast on the
+    // gestures' hot path, and safe for an event whose type field lies.
+    virtual const MouseEvent* asMouseEvent() const { return nullptr; }
+    virtual const TouchEvent* asTouchEvent() const { return nullptr; }
 
     int type;
 };
@@ -114,6 +121,7 @@ public:
           mPosition(position) {}
 
     Event* clone() const override { return new MouseEvent(*this); }
+    const MouseEvent* asMouseEvent() const override { return this; }
 
     // The button that changed (press, release).
     int getButton() const { return mButton; }
@@ -219,12 +227,14 @@ using TouchMap = vn::map<int, vn::Reference<Touch>>;
 // Every finger on the screen at one platform batch of touches.
 class TouchEvent : public Event {
 public:
+    // Null entries are left out.
     explicit TouchEvent(const TouchMap& touches);
     // Clones every touch: a queued copy never shares a touch with the host.
     TouchEvent(const TouchEvent& other);
     TouchEvent& operator=(const TouchEvent&) = delete;
 
     Event* clone() const override { return new TouchEvent(*this); }
+    const TouchEvent* asTouchEvent() const override { return this; }
 
     const TouchMap& getTouches() const { return mTouches; }
     // The touch with the smallest id; null when there is none.
@@ -233,17 +243,22 @@ public:
     vn::Reference<Touch> getTouch(int id) const;
 
     // Every touch began (true for none).
-    bool allBegan() const;
+    bool allBegan() const { return mAllBegan; }
     // Every touch ended or was cancelled (true for none).
-    bool allEnded() const;
+    bool allEnded() const { return mAllEnded; }
     // Fingers came or went while others stayed: some touch began or ended,
     // yet they did not all begin and did not all end.
-    bool touchSetChanged() const;
+    bool touchSetChanged() const { return mSetChanged; }
     // The same ids with touches equal in every field.
     bool equals(const TouchEvent& other) const;
 
 private:
+    void summarize();
+
     TouchMap mTouches;
+    bool mAllBegan = true;
+    bool mAllEnded = true;
+    bool mSetChanged = false;
 };
 
 // The mouse event the dispatcher makes of a touch for clients that do not

@@ -34,6 +34,7 @@ Parser::Parser() {
                                  new PressTouch,  new DblPressTouch};
     mGestures.reserve(10);
     for (Gesture* g : gestures) mGestures.push_back(vn::Reference<Gesture>(g));
+    mProgress.resize(mGestures.size());
 }
 
 Parser::~Parser() { reset(); }
@@ -91,15 +92,16 @@ void Parser::evaluateEvents() {
     const double t = mTimer ? mTimer->getElapsed() : DBL_MAX;
     const Gesture* candidate = nullptr;
     bool possible = false;
-    for (const vn::Reference<Gesture>& g : mGestures) {
-        const int result = g->evaluate(mEvents, t);
+    for (int i = 0; i < mGestures.size(); ++i) {
+        const Gesture* g = mGestures[i].get();
+        const int result = g->resume(mEvents, t, mProgress[i]);
         akSupport::DebugScope scope("evaluateEvents", kChannel);
         if (scope.isEnabled())
             scope.print("EventParser: %s is %s", typeName(typeid(*g)).c_str(), gestureResultName(result));
         if (result == Gesture::kPossible) possible = true;
         // Ties keep the earlier gesture.
         if (result == Gesture::kRecognized && (!candidate || g->getTimeout() > candidate->getTimeout()))
-            candidate = g.get();
+            candidate = g;
     }
     // A recognised gesture waits while another may still be recognised.
     if (!candidate || possible) return;
@@ -118,6 +120,12 @@ void Parser::flushEvents() {
     if (mEvents.empty()) return;
     akSupport::DebugScope scope("flushEvents", kChannel);
     scope.print("EventParser: flushing");
+    if (mState == kContinuing && !released) {
+        // The common case while an interaction runs: the queue as it is.
+        outputSignal.send();
+        mEvents.clear();
+        return;
+    }
 
     EventQueue pending;
     pending.swap(mEvents);
@@ -172,6 +180,7 @@ void Parser::reset() {
     mState = kUndecided;
     mInteractionType = InteractionType::Undecided;
     mEvents.clear();
+    for (Gesture::Progress& progress : mProgress) progress.clear();
     deleteTimer();
 }
 

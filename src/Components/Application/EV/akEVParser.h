@@ -13,6 +13,8 @@
 // service in the call information to start a wait. Traces on channel 35.
 // Main thread only.
 
+#include <vector>
+
 #include "Application/EV/akEVGestures.h"
 #include "Base/vnMap.h"
 #include "Base/vnRTB.h"
@@ -62,6 +64,9 @@ private:
     // Declared first so it goes last: it disconnects the timer's signal.
     vnRTB::Client mClient;
     vn::vector<vn::Reference<Gesture>> mGestures;
+    // Each gesture's judgement of the queue so far; the queue only grows
+    // until the sequence is decided or dropped.
+    std::vector<Gesture::Progress> mProgress;
     EventQueue mEvents;
     State mState = kUndecided;
     InteractionType mInteractionType = InteractionType::Undecided;

@@ -1,13 +1,20 @@
 #include "Application/UI/akUIDocument.h"
 
 #include "Application/ANM/akANMManager.h"
+#include "Application/DMG/akDMGDocumentDraw.h"
+#include "Application/DMG/akDMGModelingPlanes.h"
 #include "Application/DMG/akDMGSelectionSet.h"
+#include "Application/EV/akEVDispatcher.h"
+#include "Application/EV/akEVEvent.h"
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIBuiltinTask.h"
 #include "Application/UI/akUICallStack.h"
 #include "Application/UI/akUIContext.h"
 #include "Application/UI/akUIFactory.h"
+#include "Application/UI/akUIFeedbackDraw.h"
+#include "Application/UI/akUIGraphicsPipeline.h"
 #include "Application/UI/akUIMessages.h"
+#include "Application/UI/akUIOperationCallbacks.h"
 #include "Application/UI/akUIPropertyBar.h"
 #include "Application/UI/akUITaskProcessor.h"
 #include "Application/UI/akUITxnSelectionSet.h"
@@ -18,13 +25,22 @@
 #include "Document/Model/akDMDCamera.h"
 #include "Document/Model/akDMDDocument.h"
 #include "Document/Model/akDMDTxnManager.h"
+#include "Geom/vnGeomBoundingBox.h"
+#include "Geom/vnGeomCamera.h"
+#include "Graphics/Scene/akGRDrawSystem.h"
 #include "Support/akCallInfo.h"
 #include "Support/akDebug.h"
 #include "Support/akMNPTxnManager.h"
+#include "Support/akPerfScope.h"
 #include "Support/akTask.h"
 #include "Support/akTxnManager.h"
 
 namespace akUI {
+
+namespace {
+// The phase timer that drawing is charged to.
+constexpr int kDrawPhase = 15;
+}  // namespace
 
 // The carriers through which transacted document members find the
 // document's transaction manager.
@@ -42,6 +58,12 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
     : mApplication(info.get<Application>()), mPlatform(platform), mFilename(filename), mToolSet(tools) {
     mTasks = new TaskProcessor;
     info.add<akSupport::TaskProcessor>(mTasks.get());
+    // No GL call until the first frame, which the host draws with its
+    // context current.
+    mDrawSystem = std::make_unique<akGR::DrawSystem>();
+    info.add(mDrawSystem.get());
+    mPipeline = std::make_unique<GraphicsPipeline>(mDrawSystem.get());
+    info.add(mPipeline.get());
     // The undo manager keeps recording off until attachUndoQueue, so the
     // document's making is no undo step.
     if (!(document && manager)) manager = new akTXN::Manager;
@@ -69,7 +91,8 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
     mTxnSelection = TxnSelectionSet::create(*mSelection);
     vnRTB::connectMember(mUndoManager->toolUndoneSignal,
                          new vnRTB::FunctionVoidMember<Document>(this, &Document::onToolUndone), client);
-    mCallStack = std::make_unique<CallStack>(&info, mUndoManager.get(), mTasks.get());
+    mDispatcher = std::make_unique<akEV::Dispatcher>();
+    mCallStack = std::make_unique<CallStack>(&info, mUndoManager.get(), mTasks.get(), mDispatcher.get());
     vnRTB::connectMember(mTasks->preExecuteSignal,
                          new vnRTB::FunctionArgMember<vn::Reference<akSupport::Task>, Document>(
                              this, &Document::onTaskPreExecute),
@@ -94,8 +117,31 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
     info.add(mDocument);
     info.add(mDocument->getCamera());
     if (created) akDMA::createDefaultMaterials();
+    info.add(mDispatcher.get());
 
     akSupport::Broadcaster* bus = info.get<akSupport::Broadcaster>();
+    // The object draws: modules add their kinds of draw, and the draws of
+    // objects whose selection changes emit again.
+    mDocumentDraw = new akDMG::DocumentDraw(mDocument);
+    info.add(mDocumentDraw);
+    akDMG::RegisterObjectDrawMsg drawMessage(mDocumentDraw);
+    if (bus) bus->broadcast(drawMessage);
+    vnRTB::connectMember(mSelection->modifiedSignal,
+                         new vnRTB::FunctionArgMember<const akDMG::SelectionItems&, akDMG::DocumentDraw>(
+                             mDocumentDraw, &akDMG::DocumentDraw::onSelectionModified),
+                         client);
+
+    mFeedbackDraw = new FeedbackDraw;
+    info.add(mFeedbackDraw);
+
+    // The follower sets the plane from the camera at once.
+    mModelingPlanes = std::make_unique<akDMG::ModelingPlanes>();
+    info.add(mModelingPlanes.get());
+    mModelingPlanesFromView =
+        std::make_unique<akDMG::ModelingPlanesFromView>(mModelingPlanes.get(), mDocument->getCamera());
+    info.add(mModelingPlanesFromView.get());
+    mModelingPlanesDraw = std::make_unique<akDMG::ModelingPlanesDraw>(mModelingPlanes.get());
+
     InitializePropertyBarMsg message(mApplication);
     if (bus) bus->broadcast(message);
     if (message.propertyBar) {
@@ -104,13 +150,17 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
         mPropertyBar.reset(factory->createPropertyBar());
     }
     info.add(mPropertyBar.get());
+    mCallbacks = std::make_unique<OperationCallbacks>();
+    info.add(mCallbacks.get());
 }
 
 Document::~Document() {
     // A document deleted without close still frees what it owns.
     akTXN::Manager* manager = getTxnManager();
     mUndoManager->disable();
+    dropModelingPlanes();
     dropSelection();
+    dropGraphics();
     if (mDocument) {
         mDocument->destroyDocument();
         mDocument = nullptr;
@@ -119,6 +169,22 @@ Document::~Document() {
     mUndoManager->disable();
     manager->clear();
     mUndoManager->getUIManager()->clear();
+}
+
+void Document::dropGraphics() {
+    dropDocumentDraw();
+    if (mFeedbackDraw) {
+        mFeedbackDraw->destroyDraw();
+        mFeedbackDraw = nullptr;
+    }
+    mPipeline.reset();
+    mDrawSystem.reset();
+}
+
+void Document::dropDocumentDraw() {
+    if (!mDocumentDraw) return;
+    mDocumentDraw->destroy();
+    mDocumentDraw = nullptr;
 }
 
 akTXN::Manager* Document::getTxnManager() const { return mUndoManager->getDocumentManager(); }
@@ -149,6 +215,12 @@ void Document::onToolUndone() {
     if (mTxnSelection) mTxnSelection->clearWithoutRecording();
 }
 
+void Document::dropModelingPlanes() {
+    mModelingPlanes.reset();
+    mModelingPlanesFromView.reset();
+    mModelingPlanesDraw.reset();
+}
+
 void Document::dropSelection() {
     mSelection.reset();
     mTxnSelection = nullptr;
@@ -158,6 +230,9 @@ void Document::forgetCallInfo() { mCallStack->forgetCallInfo(); }
 
 void Document::fillCallInfo(akSupport::CallInfo& info) {
     info.add<akSupport::TaskProcessor>(mTasks.get());
+    info.add(mAnimation.get());
+    if (mDrawSystem) info.add(mDrawSystem.get());
+    if (mPipeline) info.add(mPipeline.get());
     if (mServices) {
         info.add(&mServices->history);
         info.add(&mServices->document);
@@ -165,21 +240,36 @@ void Document::fillCallInfo(akSupport::CallInfo& info) {
         info.add(&mServices->pipeline);
     }
     info.add(mUndoManager.get());
-    info.add(mAnimation.get());
-    if (mSelection) info.add(mSelection.get());
     if (mDocument) {
         info.add(mDocument);
         info.add(mDocument->getCamera());
     }
+    if (mFeedbackDraw) info.add(mFeedbackDraw);
+    if (mDocumentDraw) info.add(mDocumentDraw);
+    if (mSelection) info.add(mSelection.get());
+    if (mModelingPlanesFromView) info.add(mModelingPlanesFromView.get());
+    if (mModelingPlanes) info.add(mModelingPlanes.get());
     if (mPropertyBar) info.add(mPropertyBar.get());
+    if (mCallbacks) info.add(mCallbacks.get());
+    if (mDispatcher) info.add(mDispatcher.get());
 }
 
 void Document::close(akSupport::CallInfo& info) {
     fillCallInfo(info);
     mUndoManager->disable();
+    dropModelingPlanes();
+    info.remove<akDMG::ModelingPlanes>();
+    info.remove<akDMG::ModelingPlanesFromView>();
     dropSelection();
     info.remove<akDMG::SelectionSet>();
     mSavedState = nullptr;
+    dropDocumentDraw();
+    info.remove<akDMG::DocumentDraw>();
+    if (mFeedbackDraw) {
+        mFeedbackDraw->destroyDraw();
+        mFeedbackDraw = nullptr;
+    }
+    info.remove<FeedbackDraw>();
     mPropertyBar.reset();
     info.remove<PropertyBar>();
     if (mDocument) {
@@ -197,7 +287,15 @@ void Document::close(akSupport::CallInfo& info) {
     getTxnManager()->clear();
     mUndoManager->getUIManager()->clear();
     mServices.reset();
+    dropGraphics();
+    info.remove<GraphicsPipeline>();
+    info.remove<akGR::DrawSystem>();
     info.remove<akSupport::TaskProcessor>();
+    mCallbacks.reset();
+    info.remove<OperationCallbacks>();
+    // Its gesture timer goes while the timers that made it are still there.
+    info.remove<akEV::Dispatcher>();
+    mDispatcher.reset();
 }
 
 bool Document::hasTasks() const { return mTasks->hasTasks(); }
@@ -218,6 +316,9 @@ void Document::onTaskPreExecute(vn::Reference<akSupport::Task> task) {
 void Document::onBuiltinTask(akSupport::SignalTask& signalled) {
     const BuiltinTask& task = static_cast<const BuiltinTask&>(signalled);
     switch (task.getKind()) {
+        case BuiltinTask::TouchEvent:
+            if (mDispatcher && task.getEvent()) mDispatcher->dispatch(*task.getEvent());
+            break;
         case BuiltinTask::Undo:
             mUndoManager->undo();
             break;
@@ -237,7 +338,39 @@ void Document::onBuiltinTask(akSupport::SignalTask& signalled) {
     }
 }
 
-void Document::update() { ++mUpdates; }
+void Document::update() {
+    ++mUpdates;
+    mCallbacks->runBefore();
+    if (mDocumentDraw) mDocumentDraw->update();
+    if (mModelingPlanesDraw) mModelingPlanesDraw->update();
+    if (mFeedbackDraw) mFeedbackDraw->update();
+    if (mDocument) {
+        vnGeom::Camera& camera = mDocument->getCamera()->camera();
+        vnGeom::BoundingBox bounds;
+        mPipeline->getSceneBounds(bounds);
+        if (bounds.isValid()) camera.fitClippingPlanes(bounds);
+        camera.notifyIfChanged();
+    }
+    mCallbacks->runAfter();
+    mCallbacks->reset();
+}
+
+void Document::drawFrame() {
+    if (mApplication && mApplication->callInfoDepth() != 0) return;
+    if (!mApplication || Application::getCurrentCallInfo()) {
+        drawNow();
+        return;
+    }
+    Context query(mApplication, Context::Untransacted);
+    drawNow();
+}
+
+void Document::drawNow() {
+    akSupport::PerfScope perf;
+    perf.switchTo(kDrawPhase);
+    if (mDocument) mPipeline->setCamera(mDocument->getCamera()->camera());
+    mDrawSystem->draw();
+}
 
 void Document::onCallInfoCreated(akSupport::CallInfo& info) {
     Application::setCurrentCallInfo(&info);

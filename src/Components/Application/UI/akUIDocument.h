@@ -4,9 +4,11 @@
 // document with its transaction manager, its task queue and its property
 // bar. This is the document's first form: it publishes its services, runs
 // its tasks one by one, each inside the document's call information, and
-// tells whether it changed since it was opened or saved. The call stack,
-// the undo manager, the tools, the draws and the event clients join it
-// with their own parts.
+// tells whether it changed since it was opened or saved. It owns the draw
+// system of its view with the graphics pipeline on it, the feedback draw
+// and the one-shot callbacks around its update, and draws a frame into the
+// GL surface the host has current. The tools, the object draws and the
+// event clients join it with their own parts.
 
 #include <memory>
 
@@ -20,8 +22,18 @@ class Manager;
 namespace akDMD {
 class Document;
 }
+namespace akGR {
+class DrawSystem;
+}
 namespace akDMG {
+class DocumentDraw;
+class ModelingPlanes;
+class ModelingPlanesDraw;
+class ModelingPlanesFromView;
 class SelectionSet;
+}  // namespace akDMG
+namespace akEV {
+class Dispatcher;
 }
 namespace akSupport {
 class CallInfo;
@@ -38,7 +50,10 @@ namespace akUI {
 class Application;
 class CallStack;
 class Context;
+class FeedbackDraw;
 class FunctionTable;
+class GraphicsPipeline;
+class OperationCallbacks;
 class PropertyBar;
 class TaskProcessor;
 class ToolSet;
@@ -78,10 +93,20 @@ public:
     TaskProcessor* getTaskProcessor() const { return mTasks.get(); }
 
     // The update that ends every outermost operation but a query's (type
-    // 4), inside its transaction. For now it only counts: the document's
-    // parts that update join it with their own issues.
+    // 4), inside its transaction: the one-shot before-callbacks, the
+    // feedback draw, the camera's clipping planes fitted to the scene and
+    // its change announced, then the one-shot after-callbacks, which are
+    // reset so each runs once. The document's other parts that update join
+    // it with their own issues.
     void update();
     int getUpdateCount() const { return mUpdates; }
+
+    // One frame of the document's view into the GL surface the host has
+    // current and bound: the document camera into the pipeline, then the
+    // draw system's frame. Never updates; draws nothing while a dispatched
+    // call is in progress. Runs as a query (type 4) unless a call
+    // information is already in force, whose services it then uses.
+    void drawFrame();
 
     const vnString::IString& getFilename() const { return mFilename; }
     // The current state differs from the one saved or opened.
@@ -97,7 +122,16 @@ public:
     CallStack* getCallStack() const { return mCallStack.get(); }
     akANM::Manager* getAnimationManager() const { return mAnimation.get(); }
     akDMG::SelectionSet* getSelection() const { return mSelection.get(); }
+    // Routes the input of touch-event tasks to the event clients; null
+    // after close.
+    akEV::Dispatcher* getDispatcher() const { return mDispatcher.get(); }
+    akDMG::ModelingPlanes* getModelingPlanes() const { return mModelingPlanes.get(); }
     PropertyBar* getPropertyBar() const { return mPropertyBar.get(); }
+    akGR::DrawSystem* getDrawSystem() const { return mDrawSystem.get(); }
+    GraphicsPipeline* getGraphicsPipeline() const { return mPipeline.get(); }
+    FeedbackDraw* getFeedbackDraw() const { return mFeedbackDraw; }
+    akDMG::DocumentDraw* getDocumentDraw() const { return mDocumentDraw; }
+    OperationCallbacks* getOperationCallbacks() const { return mCallbacks.get(); }
 
     // The current tool's functions, null without a current tool. Until the
     // tools join the document, the table is the one set here.
@@ -124,10 +158,18 @@ private:
     void onToolUndone();
     // The selection and its recorded form go before the managers do.
     void dropSelection();
+    // The planes, their follower, then their draw.
+    void dropModelingPlanes();
     void onCallInfoCreated(akSupport::CallInfo& info);
     void onCallInfoDiscarded(akSupport::CallInfo& info);
     void onLeaving(const Context* context);
     void onLeft(const Context* context);
+    void drawNow();
+    // The feedback draw goes through its manager; the pipeline and the
+    // draw system after it.
+    void dropGraphics();
+    // Destroys the registry of draws while the draw system still exists.
+    void dropDocumentDraw();
 
     Application* mApplication = nullptr;
     int mPlatform;
@@ -140,11 +182,21 @@ private:
     std::unique_ptr<UndoManager> mUndoManager;
     std::unique_ptr<Services> mServices;
     std::unique_ptr<akANM::Manager> mAnimation;
+    std::unique_ptr<akGR::DrawSystem> mDrawSystem;
+    std::unique_ptr<GraphicsPipeline> mPipeline;
+    std::unique_ptr<akEV::Dispatcher> mDispatcher;
     std::unique_ptr<CallStack> mCallStack;
     std::unique_ptr<akDMG::SelectionSet> mSelection;
     vn::Reference<TxnSelectionSet> mTxnSelection;
+    std::unique_ptr<akDMG::ModelingPlanes> mModelingPlanes;
+    std::unique_ptr<akDMG::ModelingPlanesFromView> mModelingPlanesFromView;
+    std::unique_ptr<akDMG::ModelingPlanesDraw> mModelingPlanesDraw;
     akDMD::Document* mDocument = nullptr;
     std::unique_ptr<PropertyBar> mPropertyBar;
+    FeedbackDraw* mFeedbackDraw = nullptr;
+    // Owned: its destroy deletes it.
+    akDMG::DocumentDraw* mDocumentDraw = nullptr;
+    std::unique_ptr<OperationCallbacks> mCallbacks;
     FunctionTable* mToolFunctions = nullptr;
     int mUpdates = 0;
 };

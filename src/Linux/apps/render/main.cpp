@@ -110,40 +110,6 @@ int parse(int argc, char** argv, Options& options) {
     return 0;
 }
 
-// A perspective camera on the box from the view's side, the box and its
-// ground inside the picture with a margin.
-vnGeom::Camera frame(const vnGeom::BoundingBox& box, double groundHalfWidth, double groundHalfDepth,
-                     const Options& options) {
-    vnGeom::Camera camera;
-    vnGeom::Camera::Viewport viewport;
-    viewport.setSize(options.width, options.height);
-    camera.setViewport(viewport);
-
-    const vnLinear::Point centre{(box.min[0] + box.max[0]) * 0.5, (box.min[1] + box.max[1]) * 0.5,
-                                 (box.min[2] + box.max[2]) * 0.5};
-    const double radius = std::max(1e-6, 0.5 * double(box.getDiagonal()));
-    vnLinear::Vector toEye{1, -1, 1};
-    vnLinear::UnitVector up(0, 0, 1);
-    if (options.view == "front") toEye = {0, -1, 0};
-    if (options.view == "top") toEye = {0, 0, 1}, up = vnLinear::UnitVector(0, 1, 0);
-    const double length = std::sqrt(toEye.x * toEye.x + toEye.y * toEye.y + toEye.z * toEye.z);
-
-    const double aspect = double(options.width) / options.height;
-    const double fieldOfView = 30 * M_PI / 180;
-    const double halfAngle = std::min(fieldOfView / 2, std::atan(std::tan(fieldOfView / 2) * aspect));
-    const double distance = radius / std::sin(halfAngle) * 1.15;
-    const vnLinear::Point eye{centre.x + toEye.x / length * distance, centre.y + toEye.y / length * distance,
-                              centre.z + toEye.z / length * distance};
-    // Near and far around everything drawn: the model and its ground.
-    const double gx = std::max(groundHalfWidth, std::fabs(centre.x)) + std::fabs(centre.x);
-    const double gy = std::max(groundHalfDepth, std::fabs(centre.y)) + std::fabs(centre.y);
-    const double reach = std::sqrt(gx * gx + gy * gy) + radius + std::fabs(centre.z);
-    camera.setPerspective(vnGeom::Camera::PerspectiveParams(
-        fieldOfView, aspect, std::max(distance - reach, distance * 0.01), distance + reach));
-    camera.lookAt(centre, eye, up);
-    return camera;
-}
-
 // Moves the model's box centre to the origin and scales it by a power of two,
 // which is exact, until half its box's diagonal lies in [4, 8): the camera,
 // the ground and its shadow then work in the same small range of single
@@ -293,15 +259,13 @@ int run(const Options& options) {
         item->name = vnString::CString("Model");
         item->addToScene();
 
-        const vnGeom::BoundingBox box = mesh->getBoundingBox();
-        const double halfWidth = std::max(std::fabs(box.min[0]), std::fabs(box.max[0])) + 1;
-        const double halfDepth = std::max(std::fabs(box.min[1]), std::fabs(box.max[1])) + 1;
         vn::Reference<akGR::RenderTarget> screen = drawSystem->createRenderTarget();
         screen->name = vnString::IString("Document");
         for (int i = 0; i < 3; ++i) screen->clearColor[i] = 0.7f;
         screen->clearColor[3] = 1;
-        screen->addViewport(new akGR::Viewport(frame(box, halfWidth, halfDepth, options),
-                                               vn::Reference<akGR::Scene>(scene.get())));
+        screen->addViewport(new akGR::Viewport(
+            akHost::frameModel(mesh->getBoundingBox(), options.width, options.height, options.view),
+            vn::Reference<akGR::Scene>(scene.get())));
         drawSystem->addRenderTarget(screen, true);
 
         view.bindScreen();

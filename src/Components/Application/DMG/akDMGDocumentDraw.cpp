@@ -1,0 +1,194 @@
+#include "Application/DMG/akDMGDocumentDraw.h"
+
+#include <exception>
+
+#include "Application/DMG/akDMGCandidateSet.h"
+#include "Application/DMG/akDMGMeshDraw.h"
+#include "Base/vnUnorderedMap.h"
+#include "Base/vnVector.h"
+#include "Document/Model/akDMDClass.h"
+#include "Document/Model/akDMDCoreClasses.h"
+#include "Document/Model/akDMDDocument.h"
+#include "Document/Model/akDMDObject.h"
+#include "Graphics/Scene/akGRDrawEmitter.h"
+#include "Graphics/Scene/akGRDrawSystem.h"
+#include "Support/akCallInfo.h"
+#include "Support/akDebug.h"
+
+namespace akDMG {
+
+namespace {
+
+constexpr int kChannel = 21;
+
+// The run of items that belong to object: the whole object orders before
+// its parts, so the lower bound of the whole object starts the run.
+void runOf(const SelectionItems& items, akDMD::Object* object, SelectionItems::const_iterator& begin,
+           SelectionItems::const_iterator& end) {
+    begin = items.lower_bound(SelectionItem(object));
+    end = begin;
+    while (end != items.end() && end->object == object) ++end;
+}
+
+// Null when no call information is in force: no provider, or the
+// application's between its operations.
+const akSupport::CallInfo* currentCallInfo() {
+    try {
+        return &akSupport::CallInfo::current();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+const SelectionItems& itemsOf(const SelectionSet* set) {
+    static const SelectionItems none;
+    return set ? set->getItems() : none;
+}
+
+}  // namespace
+
+DocumentDraw::DocumentDraw(akDMD::Document* document) : mDocument(document) {
+    vnRTB::connectMember(
+        document->objectAdded,
+        new vnRTB::FunctionArgMember<akDMD::Object*, DocumentDraw>(this, &DocumentDraw::onObjectAdded),
+        mSubscriptions);
+    vnRTB::connectMember(
+        document->objectRemoved,
+        new vnRTB::FunctionArgMember<akDMD::Object*, DocumentDraw>(this, &DocumentDraw::onObjectRemoved),
+        mSubscriptions);
+    vnRTB::connectMember(document->restored,
+                         new vnRTB::FunctionArgMember<const akDMD::Document*, DocumentDraw>(
+                             this, &DocumentDraw::onDocumentRestored),
+                         mSubscriptions);
+    registerObjectDraw(vn::TypeInfo::of<akDMD::MeshClass>(), &createMeshDraw);
+}
+
+DocumentDraw::~DocumentDraw() = default;
+
+void DocumentDraw::registerObjectDraw(vn::TypeInfo classType, ObjectDrawFactory factory) {
+    mFactories[classType] = factory;
+}
+
+ObjectDrawFactory DocumentDraw::findFactory(const akDMD::Object* object) const {
+    const akDMD::Class* descriptor = object->getClass();
+    if (!descriptor) return nullptr;
+    auto found = mFactories.find(vn::TypeInfo(typeid(*descriptor)));
+    return found == mFactories.end() ? nullptr : found->second;
+}
+
+ObjectDraw* DocumentDraw::getObjectDraw(akDMD::Object* object) const {
+    auto found = mDraws.find(object);
+    return found == mDraws.end() ? nullptr : found->second;
+}
+
+void DocumentDraw::deleteDraw(akDMD::Object* object) {
+    auto found = mDraws.find(object);
+    if (found == mDraws.end()) return;
+    // Out of the map before its destructor runs.
+    ObjectDraw* draw = found->second;
+    mDraws.erase(object);
+    delete draw;
+}
+
+void DocumentDraw::onObjectAdded(akDMD::Object* object) {
+    if (ObjectDrawFactory factory = findFactory(object)) {
+        ObjectDraw* draw = factory(this, object);
+        // A draw left from before (the same address again) is replaced.
+        deleteDraw(object);
+        if (draw) mDraws[object] = draw;
+    }
+    mModified = true;
+}
+
+void DocumentDraw::onObjectRemoved(akDMD::Object* object) { deleteDraw(object); }
+
+void DocumentDraw::onDocumentRestored(const akDMD::Document*) {
+    mNeedsSync = true;
+    sync();
+}
+
+void DocumentDraw::sync() {
+    if (!mNeedsSync) return;
+    mNeedsSync = false;
+    vn::unordered_set<akDMD::Object*> listed;
+    for (akDMD::Object* object : mDocument->getObjects()) {
+        listed.insert_unique(object);
+        if (mDraws.find(object) == mDraws.end()) {
+            onObjectAdded(object);
+            mModified = true;
+        }
+    }
+    vn::vector<akDMD::Object*> gone;
+    for (const auto& entry : mDraws)
+        if (listed.find(entry.first) == listed.end()) gone.push_back(entry.first);
+    for (akDMD::Object* object : gone) {
+        deleteDraw(object);
+        mModified = true;
+    }
+}
+
+void DocumentDraw::update() {
+    sync();
+    if (!mModified) return;
+    const akSupport::CallInfo* info = currentCallInfo();
+    akGR::DrawSystem* system = info ? info->get<akGR::DrawSystem>() : nullptr;
+    // Nothing to draw into yet: the draws wait for the next update.
+    if (!system) return;
+    mModified = false;
+    if (mId == -1) {
+        mId = system->allocateId();
+        mIdSystem = system;
+    }
+    const akGR::DrawHandle handle(system, mId);
+    const SelectionItems& selection = itemsOf(info->get<SelectionSet>());
+    const SelectionItems& candidates = itemsOf(info->get<CandidateSet>());
+    const vn::Reference<akGR::DrawPolicy> none;
+    for (const auto& entry : mDraws) {
+        ObjectDraw* draw = entry.second;
+        if (!draw->isModified()) continue;
+        SelectionItems::const_iterator selBegin, selEnd, candBegin, candEnd;
+        runOf(selection, entry.first, selBegin, selEnd);
+        runOf(candidates, entry.first, candBegin, candEnd);
+        auto policy = mPolicies.empty() ? mPolicies.end() : mPolicies.find(vn::TypeInfo(typeid(*draw)));
+        draw->update(handle, selBegin, selEnd, candBegin, candEnd,
+                     policy == mPolicies.end() ? none : policy->second);
+    }
+}
+
+void DocumentDraw::setObjectDraw(akDMD::Object* object, ObjectDraw* draw) {
+    // The draw may be the object's current one.
+    if (getObjectDraw(object) != draw) {
+        deleteDraw(object);
+        if (draw) mDraws[object] = draw;
+    }
+    if (draw) draw->markModified();
+    mModified = true;
+}
+
+void DocumentDraw::resetObjectDraw(akDMD::Object* object) {
+    ObjectDrawFactory factory = findFactory(object);
+    if (!factory) return;
+    setObjectDraw(object, factory(this, object));
+}
+
+void DocumentDraw::onSelectionModified(const SelectionItems& items) {
+    akSupport::DebugScope scope("onSelectionModified", kChannel);
+    scope.print("DocumentDraw marking %d objects modified by selection.", int(items.size()));
+    mNeedsSync = true;
+    sync();
+    for (const SelectionItem& item : items)
+        if (ObjectDraw* draw = item.object ? getObjectDraw(item.object) : nullptr) draw->markModified();
+}
+
+void DocumentDraw::destroy() {
+    while (!mDraws.empty()) deleteDraw(mDraws.begin()->first);
+    // Back to the draw system that gave it, which the document closes after
+    // this.
+    if (mId != -1) {
+        mIdSystem->releaseId(mId);
+        mId = -1;
+    }
+    delete this;
+}
+
+}  // namespace akDMG

@@ -1,0 +1,50 @@
+#pragma once
+
+// The draw of a mesh object: one item per mesh of its mesh attribute, in
+// the document's material for that mesh, tinted by its selection and
+// candidate state; nothing while the attribute is hidden.
+
+#include <vector>
+#include "Application/DMG/akDMGObjectDraw.h"
+
+#include "Base/vnReference.h"
+
+namespace akDMD {
+class Mesh;
+class ShadingData;
+}  // namespace akDMD
+namespace vnGeom {
+class CompactMesh;
+}
+
+namespace akDMG {
+
+class MeshDraw : public ObjectDraw {
+public:
+    // Draws the mesh attribute's owner object.
+    MeshDraw(DocumentDraw* documentDraw, akDMD::Mesh* mesh);
+
+    void draw(const akGR::DrawHandle& handle, ItemIterator selBegin, ItemIterator selEnd,
+              ItemIterator candBegin, ItemIterator candEnd, vn::Reference<akGR::DrawPolicy> policy) override;
+    // The whole object, whichever of its items was hit.
+    SelectionItem getSelectionItem(const akGR::HitRecord& hit) override;
+
+private:
+    // An object's attributes are fixed when it is made: looked up once.
+    const akDMD::Mesh* mMesh;
+    const akDMD::ShadingData* mShading;
+    // Stored meshes never change, so the drawable copy of one (normals and
+    // strips made) serves every emission until the attribute holds another:
+    // a selection change then costs no geometry work.
+    struct Prepared {
+        vn::Reference<const vnGeom::CompactMesh> stored;
+        vn::Reference<vnGeom::CompactMesh> drawable;
+    };
+    std::vector<Prepared> mPrepared;
+};
+
+// The factory the registry registers for mesh objects: a mesh draw of the
+// object's first mesh attribute, null for an object without one.
+ObjectDraw* createMeshDraw(DocumentDraw* documentDraw, akDMD::Object* object);
+
+}  // namespace akDMG

@@ -1,0 +1,385 @@
+#include "Host/akHostDriver.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "Application/UI/akUIApplication.h"
+#include "Application/UI/akUICallStack.h"
+#include "Application/UI/akUIDocument.h"
+#include "Base/vnImage.h"
+#include "Base/vnOSReplaceFile.h"
+#include "Document/Model/akDMDCamera.h"
+#include "Document/Model/akDMDCoreClasses.h"
+#include "Document/Model/akDMDDocument.h"
+#include "Document/Model/akDMDMesh.h"
+#include "Document/Model/akDMDModification.h"
+#include "Geom/vnGeomNormals.h"
+#include "Graphics/Scene/akGRDrawSystem.h"
+#include "Host/GL/akGLView.h"
+#include "Host/akHostImageIO.h"
+#include "Host/akHostModel.h"
+#include "Host/akHostSession.h"
+#include "PacketFile/akPFHeader.h"
+#include "Render/vnImagePNG.h"
+#include "Support/akCallInfo.h"
+#include "Support/akTask.h"
+
+namespace akHost {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One change as the host hands work to the core: a task of the document's
+// queue in an undo transaction (mode 0). The queue is idle, so it runs
+// before addTask returns.
+class StepTask : public akSupport::Task {
+public:
+    explicit StepTask(std::function<void()> body) : akSupport::Task(0), mBody(std::move(body)) {}
+
+protected:
+    void run() override { mBody(); }
+
+private:
+    std::function<void()> mBody;
+};
+
+void step(akUI::Application& application, std::function<void()> body) {
+    akUI::CallInfoGuard guard(&application);
+    guard.enter();
+    application.addTask(vn::Reference<akSupport::Task>(new StepTask(std::move(body))));
+}
+
+bool isModelFile(const std::string& path) {
+    std::string extension = fs::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return extension == ".stl" || extension == ".obj";
+}
+
+// Why a file cannot be read at all, or empty when it can.
+std::string unreadable(const std::string& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return "it is a folder";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::strerror(errno);
+    return {};
+}
+
+// The screen as an opaque four-byte image, its bottom row first.
+vn::Reference<vnImage::Image> picture(const GLView& view) {
+    const std::vector<unsigned char> top = view.readBack();
+    const int width = view.getWidth(), height = view.getHeight();
+    vn::Reference<vnImage::TypedImage<vnImage::Byte4>> image(new vnImage::TypedImage<vnImage::Byte4>);
+    image->resize(width, height);
+    auto* pixels = static_cast<unsigned char*>(image->rawData());
+    const size_t row = size_t(width) * 4;
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(pixels + row * y, top.data() + row * (height - 1 - y), row);
+        for (int x = 0; x < width; ++x) pixels[row * y + x * 4 + 3] = 255;
+    }
+    return vn::Reference<vnImage::Image>(image.get());
+}
+
+bool writeBytes(const std::string& path, const std::vector<unsigned char>& bytes, std::string& error) {
+    return vnOS::replaceFileContents(
+        path,
+        [&](int fd, const char*) {
+            size_t done = 0;
+            while (done < bytes.size()) {
+                const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+                if (n <= 0) return false;
+                done += size_t(n);
+            }
+            return true;
+        },
+        &error);
+}
+
+// The view's camera on a width by height picture: the same vertical view,
+// the horizontal one widened or narrowed to the picture's shape.
+void fitToPicture(vnGeom::Camera& camera, int width, int height) {
+    vnGeom::Camera::Viewport viewport = camera.getViewport();
+    if (viewport.width == width && viewport.height == height) return;
+    viewport.setSize(width, height);
+    camera.setViewport(viewport);
+    vnGeom::Camera::Frustum frustum = camera.getFrustum();
+    vnLinear::Point2 leftBottom, rightTop;
+    frustum.getWindow(leftBottom, rightTop);
+    const double centre = 0.5 * (leftBottom.x + rightTop.x);
+    const double half = 0.5 * (rightTop.y - leftBottom.y) * width / height;
+    frustum.setWindow(vnLinear::Point2(centre - half, leftBottom.y),
+                      vnLinear::Point2(centre + half, rightTop.y));
+    camera.setFrustum(frustum);
+}
+
+}  // namespace
+
+bool splitWords(const std::string& text, std::vector<std::string>& words, std::string& problem) {
+    words.clear();
+    size_t i = 0;
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+    while (i < text.size()) {
+        if (blank(text[i])) {
+            ++i;
+            continue;
+        }
+        if (text[i] == '#') break;
+        std::string word;
+        if (text[i] == '"') {
+            ++i;
+            bool closed = false;
+            while (i < text.size()) {
+                const char c = text[i++];
+                if (c == '"') {
+                    closed = true;
+                    break;
+                }
+                if (c == '\\' && i < text.size() && (text[i] == '"' || text[i] == '\\')) {
+                    word.push_back(text[i++]);
+                    continue;
+                }
+                word.push_back(c);
+            }
+            if (!closed) {
+                problem = "a quote is not closed";
+                return false;
+            }
+        } else {
+            while (i < text.size() && !blank(text[i])) word.push_back(text[i++]);
+        }
+        words.push_back(std::move(word));
+    }
+    return true;
+}
+
+bool parsePictureSize(const std::string& text, int& width, int& height) {
+    const size_t x = text.find('x');
+    if (x == std::string::npos || x == 0 || x + 1 >= text.size()) return false;
+    const std::string w = text.substr(0, x), h = text.substr(x + 1);
+    const auto digits = [](const std::string& s) {
+        return s.size() <= 5 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(w) || !digits(h)) return false;
+    const int wide = std::stoi(w), high = std::stoi(h);
+    if (wide < 1 || high < 1 || wide > 8192 || high > 8192) return false;
+    width = wide;
+    height = high;
+    return true;
+}
+
+const std::vector<Driver::LineKind>& Driver::lineKinds() {
+    static const std::vector<LineKind> kinds = {
+        {"open", "open FILE", "a project, or an STL or OBJ model as a new document", 1, 1, &Driver::runOpen},
+        {"snapshot", "snapshot FILE.png [WxH]", "draws the document into a PNG picture (default 512x384)", 1,
+         2, &Driver::runSnapshot},
+        {"quit", "quit", "ends the script; the lines after it do not run", 0, 0, &Driver::runQuit},
+    };
+    return kinds;
+}
+
+Driver::Driver(const std::string& program, GLView& view, std::FILE* out, std::FILE* err)
+    : mProgram(program), mView(view), mOut(out), mErr(err) {}
+
+Driver::~Driver() = default;
+
+Session& Driver::session() { return *mSession; }
+
+void Driver::fail(const std::string& problem) {
+    std::fprintf(mErr, "%s: %s\n", mProgram.c_str(), problem.c_str());
+}
+
+bool Driver::start() {
+    if (!mView.isCreated() && !mView.create(kDefaultWidth, kDefaultHeight)) {
+        fail("cannot draw: no EGL display or OpenGL ES 2 context: " + mView.getError());
+        return false;
+    }
+    mView.makeCurrent();
+    static ImageIO images("lumetra");
+    try {
+        mSession = std::make_unique<Session>(&images);
+    } catch (const std::exception& e) {
+        fail(std::string("the application could not start: ") + e.what());
+        return false;
+    }
+    return true;
+}
+
+bool Driver::open(const std::string& path) {
+    std::string problem;
+    bool opened = false;
+    if (isModelFile(path)) {
+        opened = openModel(path, problem);
+    } else if (std::string why = unreadable(path); !why.empty()) {
+        problem = path + ": " + why;
+    } else {
+        akPF::Header header;
+        try {
+            opened = mSession->openDocument(vnString::IString(path.c_str()), header);
+        } catch (const std::exception& e) {
+            problem = path + ": " + e.what();
+        }
+        if (!opened && problem.empty())
+            problem = path + ": not a project lumetra can read (damaged or of another kind)";
+    }
+    if (!opened) {
+        std::fprintf(mOut, "cannot open %s: the current document is kept\n", path.c_str());
+        std::fflush(mOut);
+        fail(problem);
+        return false;
+    }
+    std::fprintf(mOut, "opened %s\n", path.c_str());
+    std::fflush(mOut);
+    return true;
+}
+
+bool Driver::openModel(const std::string& path, std::string& problem) {
+    vn::Reference<vnGeom::CompactMesh> mesh;
+    std::vector<std::string> warnings;
+    if (!readModel(path, mesh, problem, &warnings)) return false;
+    for (const std::string& warning : warnings) fail(warning);
+    if (!mesh->getNormals()) vnGeom::meshComputeNormals(*mesh);
+    const vnGeom::Camera camera = frameModel(mesh->getBoundingBox(), mView.getWidth(), mView.getHeight());
+
+    // The model was read: only now does the current document go.
+    if (!mSession->newDocument()) {
+        problem = path + ": no new document could be made for it";
+        return false;
+    }
+    try {
+        step(mSession->application(), [&] {
+            akDMD::Document* document = akSupport::CallInfo::current().get<akDMD::Document>();
+            akDMD::Mesh* attribute = akDMD::MeshClass::createMesh();
+            {
+                akDMD::TypedMod<akDMD::Mesh> m(attribute);
+                attribute->addMesh(mesh);
+                m.commit();
+            }
+            document->addObject(attribute->object());
+            akDMD::Camera* view = document->getCamera();
+            akDMD::TypedMod<akDMD::Camera> m(view);
+            view->setCamera(camera);
+            m.commit();
+        });
+    } catch (const std::exception& e) {
+        problem = path + ": the model could not be put in a document: " + e.what();
+        return false;
+    }
+    return true;
+}
+
+bool Driver::snapshot(const std::string& path, int width, int height, std::string& problem) {
+    mView.makeCurrent();
+    if ((mView.getWidth() != width || mView.getHeight() != height) && !mView.resize(width, height)) {
+        problem =
+            "cannot make a " + std::to_string(width) + "x" + std::to_string(height) + " picture to draw into";
+        return false;
+    }
+    mView.bindScreen();
+    akUI::Document* document = mSession->application().getCurrentDocument();
+    akDMD::Document* model = document ? document->getDataModel() : nullptr;
+    if (!model || !document->getDrawSystem()) {
+        problem = "no document is open to draw";
+        return false;
+    }
+    if (model->getCamera()) fitToPicture(model->getCamera()->camera(), width, height);
+    document->drawFrame();
+    document->getDrawSystem()->finish();
+    const std::vector<unsigned char> png = vnImage::writePNG(*picture(mView));
+    if (png.empty()) {
+        problem = "the picture could not be encoded";
+        return false;
+    }
+    std::string error;
+    if (!writeBytes(path, png, error)) {
+        problem = "cannot write " + path + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+Driver::Outcome Driver::runOpen(const ScriptLine& line) { return open(line.words[1]) ? kNext : kFailed; }
+
+Driver::Outcome Driver::runSnapshot(const ScriptLine& line) {
+    int width = kDefaultWidth, height = kDefaultHeight;
+    if (line.words.size() > 2 && !parsePictureSize(line.words[2], width, height)) {
+        fail("the picture size must be WxH with each side 1 to 8192, such as 512x384, not \"" +
+             line.words[2] + "\"");
+        return kFailed;
+    }
+    std::string problem;
+    if (!snapshot(line.words[1], width, height, problem)) {
+        fail(problem);
+        return kFailed;
+    }
+    return kNext;
+}
+
+Driver::Outcome Driver::runQuit(const ScriptLine&) { return kQuit; }
+
+Driver::Outcome Driver::runLine(const ScriptLine& line) {
+    const std::vector<LineKind>& kinds = lineKinds();
+    const auto kind =
+        std::find_if(kinds.begin(), kinds.end(), [&](const LineKind& k) { return line.words[0] == k.name; });
+    if (kind == kinds.end()) {
+        std::string known;
+        for (const LineKind& k : kinds) known += k.form + std::string(", ");
+        fail("unknown kind of line \"" + line.words[0] + "\"; a line is one of " + known +
+             "or a comment after #");
+        return kFailed;
+    }
+    const int arguments = int(line.words.size()) - 1;
+    if (arguments < kind->minArguments ||
+        (kind->maxArguments != kAnyNumber && arguments > kind->maxArguments)) {
+        fail(std::string(kind->name) + " takes " +
+             (kind->maxArguments == 0 ? std::string("nothing after it") : "its form") + ": " + kind->form);
+        return kFailed;
+    }
+    return (this->*kind->run)(line);
+}
+
+int Driver::runScript(const std::string& path) {
+    std::string text;
+    {
+        if (std::string why = unreadable(path); !why.empty()) {
+            fail("cannot read the script " + path + ": " + why);
+            return 1;
+        }
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream all;
+        all << in.rdbuf();
+        text = all.str();
+    }
+    std::istringstream lines(text);
+    ScriptLine line;
+    for (std::string raw; std::getline(lines, raw);) {
+        ++line.number;
+        if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+        line.text = raw;
+        std::string problem;
+        Outcome outcome = kNext;
+        if (!splitWords(raw, line.words, problem)) {
+            fail(problem);
+            outcome = kFailed;
+        } else if (!line.words.empty()) {
+            outcome = runLine(line);
+        }
+        if (outcome == kQuit) break;
+        if (outcome == kFailed) {
+            std::fprintf(mErr, "%s: stopped at %s line %d: %s\n", mProgram.c_str(), path.c_str(), line.number,
+                         line.text.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace akHost

@@ -1,0 +1,97 @@
+#pragma once
+
+// The headless driver: runs a script of lines against the application
+// started on the Linux host, drawing into the host's EGL view, as a user
+// at the device would work it. Each kind of line is one entry of the table
+// of line kinds: its name, its form for the messages, its argument counts
+// and the member that runs it.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace akHost {
+
+class GLView;
+class Session;
+
+// One line of a script, split into words, the kind of line first.
+struct ScriptLine {
+    int number = 0;  // from 1
+    std::string text;
+    std::vector<std::string> words;
+};
+
+// Splits text into words. Blanks separate words; a word in double quotes
+// may hold blanks, with \" and \\ inside for a quote and a backslash; a #
+// that begins a word outside quotes starts a comment to the end of the
+// line. False, with the reason in problem, for a quote left open.
+bool splitWords(const std::string& text, std::vector<std::string>& words, std::string& problem);
+
+class Driver {
+public:
+    enum Outcome { kNext, kQuit, kFailed };
+    static constexpr int kAnyNumber = -1;
+    struct LineKind {
+        const char* name;
+        const char* form;     // as the messages show it: "snapshot FILE.png [WxH]"
+        const char* meaning;  // one line for the usage text
+        int minArguments;
+        int maxArguments;  // kAnyNumber: no limit
+        Outcome (Driver::*run)(const ScriptLine& line);
+    };
+    // Every kind of line, in the order the messages list them.
+    static const std::vector<LineKind>& lineKinds();
+
+    // The picture size of a snapshot without one, and of the view at start.
+    static constexpr int kDefaultWidth = 512;
+    static constexpr int kDefaultHeight = 384;
+
+    // Reports go to out and problems to err, each line prefixed with
+    // program and ": " on err. The view outlives the driver; start makes
+    // it when it is not made yet.
+    Driver(const std::string& program, GLView& view, std::FILE* out, std::FILE* err);
+    ~Driver();
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
+
+    // Makes the view (when not made) and starts the application with a new
+    // document. False, with the reason on err, when either cannot be made.
+    bool start();
+    // Opens a project or a model file as an open line does. False after the
+    // messages when the file cannot be opened; the current document stays.
+    bool open(const std::string& path);
+    // Reads the script and runs its lines in order: 0 when every line ran or
+    // a quit line ended it; 1, after the problem and the failing line's
+    // number and text on err, when a line failed or the script cannot be
+    // read.
+    int runScript(const std::string& path);
+    // Runs one line (at least one word) through its entry of the table.
+    Outcome runLine(const ScriptLine& line);
+
+    Session& session();
+    GLView& view() { return mView; }
+
+private:
+    Outcome runOpen(const ScriptLine& line);
+    Outcome runSnapshot(const ScriptLine& line);
+    Outcome runQuit(const ScriptLine& line);
+
+    // A model file as a new document holding it as one visible mesh object,
+    // the camera framed on it.
+    bool openModel(const std::string& path, std::string& problem);
+    bool snapshot(const std::string& path, int width, int height, std::string& problem);
+    void fail(const std::string& problem);
+
+    std::string mProgram;
+    GLView& mView;
+    std::FILE* mOut;
+    std::FILE* mErr;
+    std::unique_ptr<Session> mSession;
+};
+
+// "WxH" with each side 1 to 8192.
+bool parsePictureSize(const std::string& text, int& width, int& height);
+
+}  // namespace akHost

@@ -1,0 +1,137 @@
+// lumetra: the application on the Linux host. Its headless mode starts the
+// application with an off-screen GL view and runs a script of lines
+// against it, as a user at the device would work it.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Document/Fabrication/akDMAFabModule.h"
+#include "Host/GL/akGLView.h"
+#include "Host/akHostDriver.h"
+#include "Support/akDebug.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kUsage =
+    "usage: lumetra --drive SCRIPT [--debug N[,N...]] [FILE]\n"
+    "       lumetra --help\n"
+    "\n"
+    "Starts the application headless, drawing into an off-screen OpenGL ES 2 view, opens FILE\n"
+    "when given (as an open line does) and runs the script's lines in order; a # starts a\n"
+    "comment, and a word in double quotes may hold blanks. The lines:\n"
+    "\n";
+
+const char* const kOptions =
+    "\n"
+    "  --drive SCRIPT    the script to run\n"
+    "  --debug N[,N...]  turns on the numbered debug channels (0 to 42); their traces go to\n"
+    "                    standard output\n"
+    "  --help            this text\n"
+    "\n"
+    "Exit status: 0 when every line of the script ran or a quit line ended it; 1 when a line\n"
+    "failed (the problem, then the line's number and text, on standard error), when FILE or the\n"
+    "script cannot be read, or when the application or its view cannot start; 2 for a bad\n"
+    "command line.\n";
+
+void printUsage(std::FILE* to) {
+    std::fputs(kUsage, to);
+    for (const akHost::Driver::LineKind& kind : akHost::Driver::lineKinds())
+        std::fprintf(to, "  %-24s %s\n", kind.form, kind.meaning);
+    std::fputs(kOptions, to);
+}
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "lumetra: %s\n", message.c_str());
+    printUsage(stderr);
+    return 2;
+}
+
+struct Options {
+    std::string script;
+    std::string file;
+    std::vector<int> channels;
+};
+
+// Whole numbers 0 to 42, comma-separated.
+bool parseChannels(const std::string& text, std::vector<int>& channels) {
+    size_t from = 0;
+    while (true) {
+        const size_t comma = text.find(',', from);
+        const std::string number = text.substr(from, comma == std::string::npos ? comma : comma - from);
+        if (number.empty() || number.size() > 2 ||
+            !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        const int channel = std::stoi(number);
+        if (channel >= akSupport::DebugChannels::ChannelCount) return false;
+        channels.push_back(channel);
+        if (comma == std::string::npos) return true;
+        from = comma + 1;
+    }
+}
+
+// 0 when parsed, else the exit status (help prints and ends with 0 through -1).
+int parse(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            printUsage(stdout);
+            return -1;
+        } else if (arg == "--drive") {
+            if (i + 1 >= argc || std::string(argv[i + 1]).empty())
+                return usageError("--drive needs a script");
+            options.script = argv[++i];
+        } else if (arg == "--debug") {
+            if (i + 1 >= argc || !parseChannels(argv[i + 1], options.channels))
+                return usageError("--debug needs channel numbers from 0 to 42, such as 35 or 0,35");
+            ++i;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return usageError("unknown option " + arg);
+        } else if (options.file.empty()) {
+            options.file = arg;
+        } else {
+            return usageError("one file only; also got " + arg);
+        }
+    }
+    if (options.script.empty())
+        return usageError("the headless mode is the one there is: give --drive SCRIPT");
+    return 0;
+}
+
+std::string programFolder() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(".") : self.parent_path().string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    const int parsed = parse(argc, argv, options);
+    if (parsed != 0) return parsed < 0 ? 0 : parsed;
+
+    for (const int channel : options.channels) akSupport::debugChannels().channel(channel)->enable(true);
+    akDMA::routeLibraryMessages();
+
+    const std::string resources = programFolder() + "/Data/Resources";
+    if (!fs::is_directory(resources)) {
+        std::fprintf(stderr, "lumetra: the resource folder %s is missing\n", resources.c_str());
+        return 1;
+    }
+
+    // Kept to the end of the process: terminating EGL unloads the driver,
+    // whose own allocations would then show up as leaks.
+    static akHost::GLView* const view = new akHost::GLView;
+    int status = 1;
+    {
+        akHost::Driver driver("lumetra", *view, stdout, stderr);
+        if (driver.start() && (options.file.empty() || driver.open(options.file)))
+            status = driver.runScript(options.script);
+    }
+    return status;
+}

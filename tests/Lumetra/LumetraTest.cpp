@@ -1,0 +1,214 @@
+// The lumetra program run as a user runs it: scripts and models written by
+// the tests, projects saved by plans, pictures read back with libpng and
+// checked by pngcheck.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/shapes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgba;  // top row first
+
+    const unsigned char* at(int x, int y) const { return &rgba[(size_t(y) * width + x) * 4]; }
+};
+
+bool readPicture(const fs::path& path, Picture& out) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGBA;
+    out.width = int(image.width);
+    out.height = int(image.height);
+    out.rgba.resize(PNG_IMAGE_SIZE(image));
+    const bool ok = png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr) != 0;
+    png_image_free(&image);
+    return ok;
+}
+
+class LumetraRun : public ::testing::Test {
+protected:
+    testprog::ScratchFolder folder{"lumetra-test"};
+    const fs::path& dir = folder.path;
+
+    void write(const fs::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    fs::path script(const std::string& text) {
+        const fs::path path = dir / "s.txt";
+        write(path, text);
+        return path;
+    }
+    fs::path cube() {
+        const fs::path path = dir / "cube.stl";
+        shapes::write_stl(path.string(), shapes::cube(), true, "cube");
+        return path;
+    }
+    testprog::ProgramRun lumetra(const std::vector<std::string>& args) {
+        return testprog::run_program(LUMETRA_PROGRAM, args, dir);
+    }
+    // A machine without an EGL display cannot start the view; the program says so.
+    static bool noDisplay(const testprog::ProgramRun& run) {
+        return run.status == 1 && run.err.find("no EGL display") != std::string::npos;
+    }
+};
+
+// The user's path: a project saved by plans, then a model, each drawn.
+TEST_F(LumetraRun, AProjectAndAModelOpenAndDrawAsTwoPictures) {
+    const fs::path project = dir / "p.plyx";
+    const testprog::ProgramRun saved = testprog::run_program(
+        PLANS_PROGRAM, {"--out", (dir / "p.pdf").string(), "--save", project.string()}, dir);
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    const fs::path model = cube(), empty = dir / "e.png", drawn = dir / "c.png";
+    const fs::path s =
+        script("# a project, then a model\nopen " + project.string() + "\nsnapshot " + empty.string() +
+               " 200x150\n\nopen " + model.string() + "\nsnapshot \"" + drawn.string() + "\" 200x150\n");
+    const testprog::ProgramRun run = lumetra({"--drive", s.string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "opened " + project.string() + "\nopened " + model.string() + "\n");
+    EXPECT_EQ(run.err, "");
+
+    Picture first, second;
+    ASSERT_TRUE(readPicture(empty, first));
+    ASSERT_TRUE(readPicture(drawn, second));
+    for (const Picture* p : {&first, &second}) {
+        EXPECT_EQ(p->width, 200);
+        EXPECT_EQ(p->height, 150);
+    }
+    EXPECT_NE(std::vector<unsigned char>(first.at(100, 75), first.at(100, 75) + 3),
+              std::vector<unsigned char>(second.at(100, 75), second.at(100, 75) + 3))
+        << "the cube does not show at the centre";
+    const std::string check = "pngcheck -q " + empty.string() + " " + drawn.string() + " >/dev/null";
+    EXPECT_EQ(std::system(check.c_str()), 0);
+}
+
+// Lines that fail stop the script: the problem and the line's number and
+// text on standard error, status 1, nothing after it run.
+TEST_F(LumetraRun, AFailingLineStopsTheScriptNamingIt) {
+    const fs::path model = cube();
+    write(dir / "not-a-model.stl", "hello\n");
+    const std::string after = "\nsnapshot " + (dir / "after.png").string() + "\n";
+    struct Case {
+        std::string lines;  // the failing line is line 3
+        std::string problem;
+    } cases[] = {
+        {"frobnicate 1 2",
+         "unknown kind of line \"frobnicate\"; a line is one of open FILE, snapshot FILE.png"},
+        {"open", "open takes its form: open FILE"},
+        {"open a b", "open takes its form: open FILE"},
+        {"quit now", "quit takes nothing after it: quit"},
+        {"snapshot x.png 0x10", "the picture size must be WxH with each side 1 to 8192"},
+        {"snapshot x.png 10by10", "the picture size must be WxH"},
+        {"snapshot \"x.png", "a quote is not closed"},
+        {"snapshot " + (dir / "no-folder" / "x.png").string() + " 20x10",
+         "cannot write " + (dir / "no-folder" / "x.png").string() + ": "},
+        {"open " + (dir / "missing.plyx").string(), "missing.plyx: No such file or directory"},
+        {"open " + (dir / "not-a-model.stl").string(), "not-a-model.stl: not an STL or OBJ file"},
+        {"open " + dir.string(), dir.string() + ": it is a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        const testprog::ProgramRun run =
+            lumetra({"--drive", script("open " + model.string() + "\n# next\n" + c.lines + after).string()});
+        if (noDisplay(run)) GTEST_SKIP() << run.err;
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.problem), std::string::npos) << run.err;
+        EXPECT_NE(
+            run.err.find("lumetra: stopped at " + (dir / "s.txt").string() + " line 3: " + c.lines + "\n"),
+            std::string::npos)
+            << run.err;
+        EXPECT_FALSE(fs::exists(dir / "after.png"));
+    }
+}
+
+TEST_F(LumetraRun, AProjectThatDoesNotReadKeepsTheDocument) {
+    const fs::path project = dir / "p.plyx", truncated = dir / "truncated.plyx";
+    ASSERT_EQ(testprog::run_program(PLANS_PROGRAM,
+                                    {"--out", (dir / "p.pdf").string(), "--save", project.string()}, dir)
+                  .status,
+              0);
+    const uintmax_t size = fs::file_size(project);
+    fs::copy_file(project, truncated);
+    fs::resize_file(truncated, size / 2);
+    const testprog::ProgramRun run =
+        lumetra({"--drive", script("open " + truncated.string() + "\n").string(), cube().string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "opened " + (dir / "cube.stl").string() + "\ncannot open " + truncated.string() +
+                           ": the current document is kept\n");
+    EXPECT_NE(run.err.find("truncated.plyx: not a project lumetra can read"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("line 1: open " + truncated.string()), std::string::npos) << run.err;
+}
+
+// A quit line ends the run well, whatever follows it; comments, blank lines
+// and a file given on the command line go before the script.
+TEST_F(LumetraRun, QuitEndsTheScriptAndTheFileOpensFirst) {
+    const fs::path s = script("  # only a comment\n\n\t\r\nquit # done\nfrobnicate\n");
+    const testprog::ProgramRun run = lumetra({s.string(), "--drive", s.string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    // The script given as the file is not a project.
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "cannot open " + s.string() + ": the current document is kept\n");
+    const testprog::ProgramRun model = lumetra({"--drive", s.string(), cube().string()});
+    EXPECT_EQ(model.status, 0) << model.err;
+    EXPECT_EQ(model.out, "opened " + (dir / "cube.stl").string() + "\n");
+    EXPECT_EQ(model.err, "");
+}
+
+TEST_F(LumetraRun, DebugChannelsTraceToStandardOutput) {
+    const fs::path s = script("quit\n");
+    const testprog::ProgramRun quiet = lumetra({"--drive", s.string()});
+    if (noDisplay(quiet)) GTEST_SKIP() << quiet.err;
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, "");
+    const testprog::ProgramRun traced = lumetra({"--debug", "3,14", "--drive", s.string()});
+    EXPECT_EQ(traced.status, 0);
+    EXPECT_NE(traced.out.find("start module UI"), std::string::npos) << traced.out;
+}
+
+TEST_F(LumetraRun, ABadCommandLineEndsWithStatusTwo) {
+    const fs::path s = script("quit\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{}, "lumetra: the headless mode is the one there is: give --drive SCRIPT"},
+        {{"model.stl"}, "give --drive SCRIPT"},
+        {{"--drive"}, "lumetra: --drive needs a script"},
+        {{"--drive", s.string(), "--debug", "43"}, "lumetra: --debug needs channel numbers from 0 to 42"},
+        {{"--drive", s.string(), "--debug", "1,,2"}, "--debug needs channel numbers"},
+        {{"--drive", s.string(), "--debug"}, "--debug needs channel numbers"},
+        {{"--drive", s.string(), "--size", "2x2"}, "lumetra: unknown option --size"},
+        {{"--drive", s.string(), "a.stl", "b.stl"}, "lumetra: one file only; also got b.stl"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const testprog::ProgramRun run = lumetra(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("usage: lumetra --drive SCRIPT"), std::string::npos);
+        EXPECT_EQ(run.out, "");
+    }
+    const testprog::ProgramRun missing = lumetra({"--drive", (dir / "none.txt").string()});
+    if (noDisplay(missing)) GTEST_SKIP() << missing.err;
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("lumetra: cannot read the script " + (dir / "none.txt").string() +
+                               ": No such file or directory"),
+              std::string::npos)
+        << missing.err;
+}
+
+}  // namespace
