@@ -418,6 +418,10 @@ TEST(DocumentDrawInTheShell, AnOperationsMeshIsDrawnAtItsEnd) {
         DrawWorld::select(*document.getSelection(), {mesh->object()});
     }
     EXPECT_EQ(colorOf(), 82 / 255.0f);
+    // Between operations no call information is in force: nothing throws.
+    EXPECT_NO_THROW(akDMG::SelectionSet().getDocumentDraw());
+    registry->setModified();
+    EXPECT_NO_THROW(registry->update());
 
     ASSERT_TRUE(app.newDocument());
     EXPECT_NE(app.getCurrentDocument()->getDocumentDraw(), nullptr);

@@ -3,9 +3,14 @@
 #include <cmath>
 
 #include "Application/DMG/akDMGModelingPlanes.h"
+#include "Application/UI/akUIApplication.h"
+#include "Application/UI/akUIContext.h"
+#include "Application/UI/akUIDocument.h"
+#include "ApplicationSupport.h"
 #include "DocumentGraphicsSupport.h"
 #include "Geom/vnGeomMesh.h"
 #include "Graphics/Scene/akGRRenderTarget.h"
+#include "Graphics/Scene/akGRScene.h"
 #include "Graphics/akMATMaterial.h"
 
 using akDMG::ModelingPlanes;
@@ -43,6 +48,14 @@ void moveCamera(akDMD::Camera* camera, const Point& target, const Point& eye) {
     view.lookAt(target, eye, UnitVector::Z);
     camera->setCamera(view);
     m.commit();
+}
+
+// The items of the document's scene named "ModellingPlane".
+int planeItems(akUI::Document& document) {
+    int count = 0;
+    for (akGR::DrawItem* item : document.getDrawSystem()->getScene()->getItems())
+        count += item->name.equals("ModellingPlane");
+    return count;
 }
 
 }  // namespace
@@ -209,4 +222,31 @@ TEST_F(ModelingPlanesDrawTest, ASquareOfSideTenWhileVisible) {
     }
     EXPECT_EQ(scene->getItems().size(), 0) << "the draw's items go with it";
     EXPECT_EQ(drawSystem->allocateId(), firstFree) << "its id was given back";
+}
+
+TEST(ModelingPlanesInADocument, PublishedFollowingTheCameraAndDrawnAtEachUpdate) {
+    document_test::FakeImageIO images;
+    app_test::Factory factory;
+    akUI::Application app(&images, &factory, new app_test::Timers, 1);
+    ASSERT_TRUE(app.newDocument());
+    akUI::Document& document = *app.getCurrentDocument();
+    ModelingPlanes* planes = document.getModelingPlanes();
+    ASSERT_NE(planes, nullptr);
+    // Set at once from the default view, which looks mostly down Z.
+    expectVector(planes->getPlane().normal, Vector::Z);
+    {
+        akUI::Context operation(&app, akUI::Context::Transacted);
+        const akSupport::CallInfo& info = akSupport::CallInfo::current();
+        EXPECT_EQ(info.get<ModelingPlanes>(), planes);
+        EXPECT_NE(info.get<ModelingPlanesFromView>(), nullptr);
+        moveCamera(document.getDataModel()->getCamera(), Point::Origin, Point(0, -10, 1));
+        planes->setVisible(true);
+    }
+    expectVector(planes->getPlane().normal, Vector::Y);
+    EXPECT_EQ(planeItems(document), 1) << "the update drew the visible plane";
+    {
+        akUI::Context operation(&app, akUI::Context::Transacted);
+        planes->setVisible(false);
+    }
+    EXPECT_EQ(planeItems(document), 0);
 }

@@ -1,5 +1,7 @@
 #include "Application/DMG/akDMGDocumentDraw.h"
 
+#include <exception>
+
 #include "Application/DMG/akDMGCandidateSet.h"
 #include "Application/DMG/akDMGMeshDraw.h"
 #include "Base/vnUnorderedMap.h"
@@ -28,11 +30,12 @@ void runOf(const SelectionItems& items, akDMD::Object* object, SelectionItems::c
     while (end != items.end() && end->object == object) ++end;
 }
 
-// Null outside a running application.
+// Null when no call information is in force: no provider, or the
+// application's between its operations.
 const akSupport::CallInfo* currentCallInfo() {
     try {
         return &akSupport::CallInfo::current();
-    } catch (const boost::bad_function_call&) {
+    } catch (const std::exception&) {
         return nullptr;
     }
 }

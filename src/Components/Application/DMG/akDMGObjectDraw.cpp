@@ -1,5 +1,7 @@
 #include "Application/DMG/akDMGObjectDraw.h"
 
+#include <exception>
+
 #include "Application/DMG/akDMGDocumentDraw.h"
 #include "Document/Model/akDMDObject.h"
 #include "Graphics/Scene/akGRDrawEmitter.h"
@@ -22,8 +24,8 @@ ObjectDraw::ObjectDraw(DocumentDraw* owner, akDMD::Object* shown) : documentDraw
     akGR::DrawSystem* system = nullptr;
     try {
         system = akGR::currentDrawSystem();
-    } catch (const boost::bad_function_call&) {
-        // Outside a running application: update takes it from its handle.
+    } catch (const std::exception&) {
+        // No call information in force: update takes it from its handle.
     }
     if (system) drawData = system->getDrawData(this, true);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <iterator>
 
 #include "Application/DMG/akDMGDocumentDraw.h"
@@ -28,11 +29,11 @@ int SelectionItem::compare(const SelectionItem& a, const SelectionItem& b) {
 
 namespace {
 
-// The open document's registry of draws, when a call context is in force.
+// The open document's registry of draws, when call information is in force.
 DocumentDraw* currentDocumentDraw() {
     try {
         return akSupport::CallInfo::current().get<DocumentDraw>();
-    } catch (const boost::bad_function_call&) {
+    } catch (const std::exception&) {
         return nullptr;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "Application/ANM/akANMManager.h"
 #include "Application/DMG/akDMGDocumentDraw.h"
+#include "Application/DMG/akDMGModelingPlanes.h"
 #include "Application/DMG/akDMGSelectionSet.h"
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIBuiltinTask.h"
@@ -129,6 +130,14 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
     mFeedbackDraw = new FeedbackDraw;
     info.add(mFeedbackDraw);
 
+    // The follower sets the plane from the camera at once.
+    mModelingPlanes = std::make_unique<akDMG::ModelingPlanes>();
+    info.add(mModelingPlanes.get());
+    mModelingPlanesFromView =
+        std::make_unique<akDMG::ModelingPlanesFromView>(mModelingPlanes.get(), mDocument->getCamera());
+    info.add(mModelingPlanesFromView.get());
+    mModelingPlanesDraw = std::make_unique<akDMG::ModelingPlanesDraw>(mModelingPlanes.get());
+
     InitializePropertyBarMsg message(mApplication);
     if (bus) bus->broadcast(message);
     if (message.propertyBar) {
@@ -145,6 +154,7 @@ Document::~Document() {
     // A document deleted without close still frees what it owns.
     akTXN::Manager* manager = getTxnManager();
     mUndoManager->disable();
+    dropModelingPlanes();
     dropSelection();
     dropGraphics();
     if (mDocument) {
@@ -201,6 +211,12 @@ void Document::onToolUndone() {
     if (mTxnSelection) mTxnSelection->clearWithoutRecording();
 }
 
+void Document::dropModelingPlanes() {
+    mModelingPlanes.reset();
+    mModelingPlanesFromView.reset();
+    mModelingPlanesDraw.reset();
+}
+
 void Document::dropSelection() {
     mSelection.reset();
     mTxnSelection = nullptr;
@@ -227,6 +243,8 @@ void Document::fillCallInfo(akSupport::CallInfo& info) {
     if (mFeedbackDraw) info.add(mFeedbackDraw);
     if (mDocumentDraw) info.add(mDocumentDraw);
     if (mSelection) info.add(mSelection.get());
+    if (mModelingPlanesFromView) info.add(mModelingPlanesFromView.get());
+    if (mModelingPlanes) info.add(mModelingPlanes.get());
     if (mPropertyBar) info.add(mPropertyBar.get());
     if (mCallbacks) info.add(mCallbacks.get());
 }
@@ -234,6 +252,9 @@ void Document::fillCallInfo(akSupport::CallInfo& info) {
 void Document::close(akSupport::CallInfo& info) {
     fillCallInfo(info);
     mUndoManager->disable();
+    dropModelingPlanes();
+    info.remove<akDMG::ModelingPlanes>();
+    info.remove<akDMG::ModelingPlanesFromView>();
     dropSelection();
     info.remove<akDMG::SelectionSet>();
     mSavedState = nullptr;
@@ -310,6 +331,7 @@ void Document::update() {
     ++mUpdates;
     mCallbacks->runBefore();
     if (mDocumentDraw) mDocumentDraw->update();
+    if (mModelingPlanesDraw) mModelingPlanesDraw->update();
     if (mFeedbackDraw) mFeedbackDraw->update();
     if (mDocument) {
         vnGeom::Camera& camera = mDocument->getCamera()->camera();

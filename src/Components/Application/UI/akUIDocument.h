@@ -27,6 +27,9 @@ class DrawSystem;
 }
 namespace akDMG {
 class DocumentDraw;
+class ModelingPlanes;
+class ModelingPlanesDraw;
+class ModelingPlanesFromView;
 class SelectionSet;
 }  // namespace akDMG
 namespace akSupport {
@@ -116,6 +119,7 @@ public:
     CallStack* getCallStack() const { return mCallStack.get(); }
     akANM::Manager* getAnimationManager() const { return mAnimation.get(); }
     akDMG::SelectionSet* getSelection() const { return mSelection.get(); }
+    akDMG::ModelingPlanes* getModelingPlanes() const { return mModelingPlanes.get(); }
     PropertyBar* getPropertyBar() const { return mPropertyBar.get(); }
     akGR::DrawSystem* getDrawSystem() const { return mDrawSystem.get(); }
     GraphicsPipeline* getGraphicsPipeline() const { return mPipeline.get(); }
@@ -148,6 +152,8 @@ private:
     void onToolUndone();
     // The selection and its recorded form go before the managers do.
     void dropSelection();
+    // The planes, their follower, then their draw.
+    void dropModelingPlanes();
     void onCallInfoCreated(akSupport::CallInfo& info);
     void onCallInfoDiscarded(akSupport::CallInfo& info);
     void onLeaving(const Context* context);
@@ -175,6 +181,9 @@ private:
     std::unique_ptr<CallStack> mCallStack;
     std::unique_ptr<akDMG::SelectionSet> mSelection;
     vn::Reference<TxnSelectionSet> mTxnSelection;
+    std::unique_ptr<akDMG::ModelingPlanes> mModelingPlanes;
+    std::unique_ptr<akDMG::ModelingPlanesFromView> mModelingPlanesFromView;
+    std::unique_ptr<akDMG::ModelingPlanesDraw> mModelingPlanesDraw;
     akDMD::Document* mDocument = nullptr;
     std::unique_ptr<PropertyBar> mPropertyBar;
     FeedbackDraw* mFeedbackDraw = nullptr;
