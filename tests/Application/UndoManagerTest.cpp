@@ -343,3 +343,53 @@ TEST(UndoTasks, PipelineSwitchesAreUndoneWithTheDocumentsChanges) {
     EXPECT_GT(document->getDataModel()->getObjects().size(), objects);
     akDMA::pipelineStages() = stages;
 }
+
+// The open document's queue takes its limits from the environment when the
+// document is made.
+TEST(UndoLimits, TheOpenDocumentTakesItsLimitsFromTheEnvironment) {
+    struct Case {
+        const char* entries;  // AK_UNDO_LIMIT; null: unset
+        const char* bytes;    // AK_UNDO_MEMORY_LIMIT; null: unset
+        int entryLimit;
+        unsigned byteLimit;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, 10, 10485760u},
+        {"0", "0", 10, 10485760u},
+        {"abc", "abc", 10, 10485760u},
+        {"25", nullptr, 25, 10485760u},
+    };
+    const auto put = [](const char* name, const char* value) {
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    };
+    for (const Case& c : cases) {
+        const std::string label =
+            std::string(c.entries ? c.entries : "unset") + "/" + (c.bytes ? c.bytes : "unset");
+        put("AK_UNDO_LIMIT", c.entries);
+        put("AK_UNDO_MEMORY_LIMIT", c.bytes);
+        document_test::FakeImageIO images;
+        app_test::Factory factory;
+        akUI::Application app(&images, &factory, new app_test::Timers, 1);
+        ASSERT_TRUE(app.newDocument()) << label;
+        akUI::Document* document = app.getCurrentDocument();
+        UndoManager* undo = document->getUndoManager();
+        EXPECT_EQ(undo->getUndoLimit(), c.entryLimit) << label;
+        EXPECT_EQ(undo->getMemoryLimit(), c.byteLimit) << label;
+        txntest::Cell* cell = nullptr;
+        {
+            akUI::Context context(&app, akUI::Context::Transacted);
+            cell = new txntest::Cell(*document->getTxnManager(), 1, 0);
+        }
+        for (int i = 1; i <= 30; ++i) {
+            akUI::Context context(&app, akUI::Context::Transacted);
+            cell->set(i);
+        }
+        EXPECT_EQ(undo->entryCount(), c.entryLimit) << label;
+        delete cell;
+    }
+    unsetenv("AK_UNDO_LIMIT");
+    unsetenv("AK_UNDO_MEMORY_LIMIT");
+}

@@ -93,6 +93,8 @@ public:
     // Take effect at the next recorded entry.
     void setMemoryLimit(unsigned bytes) { mMemoryLimit = bytes; }
     void setUndoLimit(int entries) { mUndoLimit = entries; }
+    unsigned getMemoryLimit() const { return mMemoryLimit; }
+    int getUndoLimit() const { return mUndoLimit; }
 
     // Nothing below acts while disabled.
     void startTransaction();
