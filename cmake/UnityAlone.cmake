@@ -1,20 +1,24 @@
-# The test programs VN_UNITY batches: those whose batches have been built (-Werror) and whose cases pass. The
-# lists below were found by parsing each whole folder as one translation unit; a folder joins this list once its
-# batches build and pass.
-set(VN_UNITY_FOLDERS DocumentModel GraphicsScene History)
+# The test programs VN_UNITY batches: those whose batches have been built (Release with -Werror, and ASan+UBSan)
+# and whose cases pass. The lists below were found by parsing each whole folder as one translation unit, then by
+# building the batches at -O3; a new test folder joins this list once its batches build and pass.
+set(VN_UNITY_FOLDERS Application Base Corvel CorvelGeom DocumentModel Fabrication Geom Graphics GraphicsScene History
+    Kernel LinuxHost PacketFile Plans PropertyList Render RenderApp RenderEngine RenderGL Resources Support)
 
 # Test files that compile alone when VN_UNITY is on: each defines, in its own anonymous namespace, a helper
 # whose name another file of its folder uses too, or derives from such a type (-Wsubobject-linkage). The rest of
 # a folder compiles cleanly as one translation unit, so any batching of it does.
 # A new test file that breaks the unity build with a redefinition, an ambiguous call or a warning that only the
 # batch's inlining brings out goes here.
-set(VN_UNITY_ALONE_Application AnimationTest.cpp ApplicationTest.cpp ContextTest.cpp PropertyScriptTest.cpp)
+set(VN_UNITY_ALONE_Application AnimationTest.cpp ApplicationTest.cpp CallStackTest.cpp ContextTest.cpp
+    PropertyScriptTest.cpp TaskProcessorTest.cpp UndoManagerTest.cpp)
 set(VN_UNITY_ALONE_Base FileTest.cpp InitializerTest.cpp MemoryStreamTest.cpp MessageLogTest.cpp
     ReferenceTest.cpp StringTest.cpp TaskQueueTest.cpp TextConversionTest.cpp ThreadTest.cpp
     ThreadedAlgTest.cpp)
 set(VN_UNITY_ALONE_Corvel spline_test.cpp)
-set(VN_UNITY_ALONE_CorvelGeom plotter_test.cpp polygon_boolean_test.cpp polygon_chain_test.cpp
-    polygon_measure_test.cpp prepare_equality_test.cpp rebuild_equality_test.cpp remesh_test.cpp
+# nonmanifold_mesh_test.cpp asks OpenMesh for colour properties: inlined into a batch's other code, g++ 12 at -O3
+# reports a false -Wmaybe-uninitialized inside OpenMesh's property vector.
+set(VN_UNITY_ALONE_CorvelGeom nonmanifold_mesh_test.cpp plotter_test.cpp polygon_boolean_test.cpp
+    polygon_chain_test.cpp polygon_measure_test.cpp prepare_equality_test.cpp rebuild_equality_test.cpp remesh_test.cpp
     self_intersection_removal_test.cpp self_intersection_test.cpp slicer_marks_test.cpp slicer_notch_test.cpp
     slicer_parts_test.cpp slicer_slices_test.cpp slicer_split_test.cpp)
 set(VN_UNITY_ALONE_DocumentModel MaterialPacketTest.cpp MeshPacketTest.cpp PacketTest.cpp
@@ -41,6 +45,7 @@ set(VN_UNITY_ALONE_Kernel CapsuleTest.cpp CompactClassesTest.cpp CompactEvaluato
 set(VN_UNITY_ALONE_LinuxHost HostTimersTest.cpp MergeTest.cpp)
 # PacketFileContextTest.cpp: inlined into a batch, g++ 12 at -O3 reports a false -Wrestrict inside std::string.
 set(VN_UNITY_ALONE_PacketFile PacketFileContextTest.cpp PacketFileFuzzTest.cpp TypedValuesTest.cpp)
+set(VN_UNITY_ALONE_Plans plans_test.cpp)
 set(VN_UNITY_ALONE_PropertyList PropertyListTest.cpp)
 set(VN_UNITY_ALONE_Render ImageTest.cpp)
 set(VN_UNITY_ALONE_RenderEngine DeviceContextTest.cpp DrawCacheTest.cpp DrawObjectTest.cpp ShadedDrawTest.cpp

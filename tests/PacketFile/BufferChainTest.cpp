@@ -284,7 +284,9 @@ TEST(BufferChainTest, TextOutputCutsFormattedTextAt1023) {
     out.close();
     EXPECT_EQ(out.status(), ioStreamGood);
     Bytes all = contents(memory);
-    EXPECT_EQ(all, text(std::string(1023, 'q') + "|   3 name\n@"));
+    std::string expected(1023, 'q');
+    expected += "|   3 name\n@";
+    EXPECT_EQ(all, text(expected));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "Application/UI/akUICallStack.h"
 
 #include "Application/ANM/akANMManager.h"
+#include "Application/EV/akEVDispatcher.h"
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIBuiltinTask.h"
 #include "Application/UI/akUIContext.h"
@@ -30,8 +31,21 @@ T* service(const akSupport::CallInfo* info) {
 
 }  // namespace
 
-CallStack::CallStack(akSupport::CallInfo* initial, UndoManager* undoManager, TaskProcessor* processor)
+CallStack::CallStack(akSupport::CallInfo* initial, UndoManager* undoManager, TaskProcessor* processor,
+                     akEV::Dispatcher* dispatcher)
     : mUndoManager(undoManager), mCallInfo(initial) {
+    if (dispatcher) {
+        using Client = akEV::Client&;
+        vnRTB::connectMember(
+            dispatcher->interactionStartedSignal,
+            new vnRTB::FunctionArgMember<Client, CallStack>(this, &CallStack::onInteractionStarted), client);
+        vnRTB::connectMember(
+            dispatcher->interactionEndingSignal,
+            new vnRTB::FunctionArgMember<Client, CallStack>(this, &CallStack::onInteractionEnding), client);
+        vnRTB::connectMember(
+            dispatcher->interactionEndedSignal,
+            new vnRTB::FunctionArgMember<Client, CallStack>(this, &CallStack::onInteractionEnded), client);
+    }
     if (!processor) return;
     using Task = vn::Reference<akSupport::Task>;
     vnRTB::connectMember(processor->batchStartSignal,

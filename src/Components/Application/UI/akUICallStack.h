@@ -15,6 +15,10 @@
 #include "Base/vnRTB.h"
 #include "Base/vnReference.h"
 
+namespace akEV {
+class Client;
+class Dispatcher;
+}  // namespace akEV
 namespace akSupport {
 class CallInfo;
 class Task;
@@ -31,8 +35,9 @@ class CallStack {
 public:
     // initial: the call information of the document's set-up, borrowed
     // until forgetCallInfo; may be null. Listens to the task processor's
-    // signals when one is given.
-    CallStack(akSupport::CallInfo* initial, UndoManager* undoManager, TaskProcessor* processor);
+    // signals, and to the dispatcher's interactions, when given.
+    CallStack(akSupport::CallInfo* initial, UndoManager* undoManager, TaskProcessor* processor,
+              akEV::Dispatcher* dispatcher = nullptr);
     ~CallStack();
     CallStack(const CallStack&) = delete;
     CallStack& operator=(const CallStack&) = delete;
@@ -87,6 +92,9 @@ public:
     vnRTB::SignalArg<const Context*> leftSignal;
 
 private:
+    void onInteractionStarted(akEV::Client&) { beginInteraction(); }
+    void onInteractionEnding(akEV::Client&) { endingInteraction(); }
+    void onInteractionEnded(akEV::Client&) { endInteraction(); }
     void enterLevel(const Context* context);
     void leaveLevel(const Context* context);
     void preExecute(int mode, const Context* context, bool nest);

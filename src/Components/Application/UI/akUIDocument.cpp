@@ -4,6 +4,8 @@
 #include "Application/DMG/akDMGDocumentDraw.h"
 #include "Application/DMG/akDMGModelingPlanes.h"
 #include "Application/DMG/akDMGSelectionSet.h"
+#include "Application/EV/akEVDispatcher.h"
+#include "Application/EV/akEVEvent.h"
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIBuiltinTask.h"
 #include "Application/UI/akUICallStack.h"
@@ -89,7 +91,8 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
     mTxnSelection = TxnSelectionSet::create(*mSelection);
     vnRTB::connectMember(mUndoManager->toolUndoneSignal,
                          new vnRTB::FunctionVoidMember<Document>(this, &Document::onToolUndone), client);
-    mCallStack = std::make_unique<CallStack>(&info, mUndoManager.get(), mTasks.get());
+    mDispatcher = std::make_unique<akEV::Dispatcher>();
+    mCallStack = std::make_unique<CallStack>(&info, mUndoManager.get(), mTasks.get(), mDispatcher.get());
     vnRTB::connectMember(mTasks->preExecuteSignal,
                          new vnRTB::FunctionArgMember<vn::Reference<akSupport::Task>, Document>(
                              this, &Document::onTaskPreExecute),
@@ -114,6 +117,7 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
     info.add(mDocument);
     info.add(mDocument->getCamera());
     if (created) akDMA::createDefaultMaterials();
+    info.add(mDispatcher.get());
 
     akSupport::Broadcaster* bus = info.get<akSupport::Broadcaster>();
     // The object draws: modules add their kinds of draw, and the draws of
@@ -247,6 +251,7 @@ void Document::fillCallInfo(akSupport::CallInfo& info) {
     if (mModelingPlanes) info.add(mModelingPlanes.get());
     if (mPropertyBar) info.add(mPropertyBar.get());
     if (mCallbacks) info.add(mCallbacks.get());
+    if (mDispatcher) info.add(mDispatcher.get());
 }
 
 void Document::close(akSupport::CallInfo& info) {
@@ -288,6 +293,9 @@ void Document::close(akSupport::CallInfo& info) {
     info.remove<akSupport::TaskProcessor>();
     mCallbacks.reset();
     info.remove<OperationCallbacks>();
+    // Its gesture timer goes while the timers that made it are still there.
+    info.remove<akEV::Dispatcher>();
+    mDispatcher.reset();
 }
 
 bool Document::hasTasks() const { return mTasks->hasTasks(); }
@@ -308,6 +316,9 @@ void Document::onTaskPreExecute(vn::Reference<akSupport::Task> task) {
 void Document::onBuiltinTask(akSupport::SignalTask& signalled) {
     const BuiltinTask& task = static_cast<const BuiltinTask&>(signalled);
     switch (task.getKind()) {
+        case BuiltinTask::TouchEvent:
+            if (mDispatcher && task.getEvent()) mDispatcher->dispatch(*task.getEvent());
+            break;
         case BuiltinTask::Undo:
             mUndoManager->undo();
             break;

@@ -32,6 +32,9 @@ class ModelingPlanesDraw;
 class ModelingPlanesFromView;
 class SelectionSet;
 }  // namespace akDMG
+namespace akEV {
+class Dispatcher;
+}
 namespace akSupport {
 class CallInfo;
 class SignalTask;
@@ -119,6 +122,9 @@ public:
     CallStack* getCallStack() const { return mCallStack.get(); }
     akANM::Manager* getAnimationManager() const { return mAnimation.get(); }
     akDMG::SelectionSet* getSelection() const { return mSelection.get(); }
+    // Routes the input of touch-event tasks to the event clients; null
+    // after close.
+    akEV::Dispatcher* getDispatcher() const { return mDispatcher.get(); }
     akDMG::ModelingPlanes* getModelingPlanes() const { return mModelingPlanes.get(); }
     PropertyBar* getPropertyBar() const { return mPropertyBar.get(); }
     akGR::DrawSystem* getDrawSystem() const { return mDrawSystem.get(); }
@@ -178,6 +184,7 @@ private:
     std::unique_ptr<akANM::Manager> mAnimation;
     std::unique_ptr<akGR::DrawSystem> mDrawSystem;
     std::unique_ptr<GraphicsPipeline> mPipeline;
+    std::unique_ptr<akEV::Dispatcher> mDispatcher;
     std::unique_ptr<CallStack> mCallStack;
     std::unique_ptr<akDMG::SelectionSet> mSelection;
     vn::Reference<TxnSelectionSet> mTxnSelection;
