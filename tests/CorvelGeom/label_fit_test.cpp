@@ -108,4 +108,37 @@ TEST(SplitPart, JointLabelsStayOnTheirChunks) {
     }
 }
 
+// The part's own texts go to the chunk that holds them whole; a text the
+// cut runs through was copied onto both chunks, across the cut, and is now
+// left off in words.
+TEST(SplitPart, TextsTheCutRunsThroughAreLeftOffInWords) {
+    const auto part = part_of("Z-3", {rect(0, 0, 60, 10)});
+    part->add_label("7", v2(10, 5), 2, v2(1, 0));
+    part->add_label("12", v2(29.75, 8), 1, v2(1, 0));
+    part->add_label("345", v2(50, 5), 2, v2(1, 0));
+    ASSERT_EQ(part->label_texts.size(), 3u);
+    const part_list_t chunks = split_part(part, v2(48, 24), 0.5, 0.002);
+    ASSERT_EQ(chunks.size(), 2u);
+    std::vector<std::string> texts[2], warnings;
+    for (size_t i = 0; i < 2; ++i) {
+        const part_t& chunk = *chunks[i];
+        EXPECT_TRUE(chunk.labels_inside()) << chunk.name << ": a stroke runs outside the chunk";
+        EXPECT_EQ(chunk.labels.size(), chunk.label_colors.size());
+        size_t strokes = 0;
+        for (const label_text_t& t : chunk.label_texts) {
+            texts[i].push_back(t.text);
+            strokes += t.count;
+            ASSERT_LE(t.first + t.count, chunk.labels.size());
+        }
+        EXPECT_EQ(strokes, chunk.labels.size()) << chunk.name << ": strokes outside every text";
+        for (const std::string& w : chunk.warnings)
+            if (w.find("joined piece") == std::string::npos) warnings.push_back(w);
+    }
+    // Each chunk also names the other at the joint.
+    EXPECT_EQ(texts[0], (std::vector<std::string>{"Z-3:2", "7"}));
+    EXPECT_EQ(texts[1], (std::vector<std::string>{"Z-3:1", "345"}));
+    EXPECT_EQ(warnings,
+              std::vector<std::string>{"label \"12\" left off: the cut between pieces runs through it"});
+}
+
 }  // namespace

@@ -217,4 +217,35 @@ TEST(Notch, ComponentsOfTheAssembly) {
     EXPECT_TRUE(nothing.errors.empty());
 }
 
+// Each crossing's number is fitted beside its slot before any slot is cut.
+// A flipped part's slot runs the other way, through the number of the
+// crossing beside it: that number is written smaller or left off in words,
+// never across a slot.
+TEST(Notch, LabelsFitTheSlotsCutAfterThem) {
+    run_t r;
+    r.props.set<std::vector<std::string>>("flipped_parts", {"Y-2"});
+    const auto z = part_of({rect(-10, -10, 10, 10)});
+    const auto a = part_of({rect(-10, -10, 10, 10)});
+    const auto b = part_of({rect(-10, -10, 10, 10)});
+    z->name = "Z-1";
+    a->name = "Y-1";
+    b->name = "Y-2";
+    r.notch_all({z_slice(1, 0, {z}), y_slice(1, 0, {a}), y_slice(2, 0.2, {b})});
+    for (const auto& p : {z, a, b}) {
+        EXPECT_TRUE(p->labels_inside()) << p->name << ": a stroke runs outside the part";
+        EXPECT_EQ(p->labels.size(), p->label_colors.size()) << p->name;
+    }
+    // The Z part names both crossings, each whole or in words.
+    std::vector<std::string> named;
+    for (const label_text_t& t : z->label_texts) named.push_back(t.text);
+    for (const std::string& w : z->warnings) named.push_back(w.substr(7, 1));
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, (std::vector<std::string>{"1", "2"}));
+    // Full size both numbers ran across the other slot: at least one is
+    // smaller now.
+    int smaller = 0;
+    for (const label_text_t& t : z->label_texts) smaller += t.halvings > 0;
+    EXPECT_GE(smaller + int(z->warnings.size()), 1);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Splitting parts too large for the page into dovetailed chunks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -83,17 +84,28 @@ TEST(SplitPart, FitsRefusalsHolesAndStrokes) {
 
     const auto holed =
         part_of("H", {rect(0, 0, 60, 10), reversed(rect(5, 4, 6, 6)), reversed(rect(29, 4, 31, 6))});
-    holed->labels.push_back({v2(28, 8), v2(31, 8)});
-    holed->label_colors.push_back(v3(1, 0, 0));
+    // One stroke across the cut at 29.75, one inside the first piece: a
+    // stroke goes whole to the piece that holds it, or is left off in words.
+    const polygon_t across = {v2(28, 8), v2(31, 8)}, within = {v2(2, 8), v2(5, 8)};
+    holed->labels = {across, within};
+    holed->label_colors = {v3(1, 0, 0), v3(1, 0, 0)};
     const part_list_t pieces = split_part(holed, kPage, 0.5, 0);
     ASSERT_EQ(pieces.size(), 2u);
     EXPECT_EQ(pieces[0]->polygons.size(), 2u);  // the whole hole, and the notch in the outline
     EXPECT_EQ(pieces[1]->polygons.size(), 1u);
     EXPECT_NEAR(poly_area(pieces[0]->polygons) + poly_area(pieces[1]->polygons), 600 - 2 - 4, 1e-5);
+    ASSERT_FALSE(pieces[0]->labels.empty());
+    EXPECT_EQ(pieces[0]->labels.back(), within);
+    std::vector<std::string> warnings;
     for (const auto& piece : pieces) {
-        ASSERT_FALSE(piece->labels.empty());
-        EXPECT_EQ(piece->labels.back(), (polygon_t{v2(28, 8), v2(31, 8)}));
+        EXPECT_EQ(std::count(piece->labels.begin(), piece->labels.end(), across), 0) << piece->name;
+        EXPECT_EQ(std::count(piece->labels.begin(), piece->labels.end(), within), piece == pieces[0])
+            << piece->name;
+        EXPECT_TRUE(piece->labels_inside()) << piece->name;
+        warnings.insert(warnings.end(), piece->warnings.begin(), piece->warnings.end());
     }
+    EXPECT_EQ(warnings,
+              std::vector<std::string>{"a label stroke left off: the cut between pieces runs through it"});
 }
 
 TEST(SplitSliceParts, ReplacesPartsOnlyWhenAllSucceed) {

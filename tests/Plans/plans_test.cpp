@@ -112,6 +112,17 @@ Mesh block(double x, double y, double z) {
     return m;
 }
 
+// A 3-unit box with a rod 0.008 units across lying beside it: every slice
+// across the rod cuts a speck of 6.4e-5 square units.
+Mesh box_and_rod() {
+    Mesh m = block(3, 3, 3);
+    const Mesh rod = block(0.008, 3, 0.008);
+    const int n = int(m.vertices.size());
+    for (const auto& p : rod.vertices) m.vertices.push_back({4 + p[0], p[1], 1 + p[2]});
+    for (const auto& t : rod.triangles) m.triangles.push_back({t[0] + n, t[1] + n, t[2] + n});
+    return m;
+}
+
 struct Case {
     const char* name;
     std::vector<std::string> args;  // "MODEL" stands for the model's path
@@ -167,6 +178,18 @@ const Case kCases[] = {
      {0, 2},
      "",
      true},
+    // Notching drops pieces smaller than it keeps, and the rod's specks lose
+    // their whole outline: each such part is named and counted, and the run
+    // does not end 0.
+    {"PartsThatLoseTheirOutlineReachNoSheet",
+     {"--mode", "interlocked", "MODEL"},
+     "rod.stl",
+     stl(box_and_rod()),
+     {2},
+     "\n(Part Y-[1-5]-2 reached no sheet: it has no outline to cut\n){5}5 of 15 parts reached no "
+     "sheet\n(.|\n)*plans: sheets written, but parts reached no sheet\n$",
+     true,
+     "15 parts, 1 sheets\n"},
     {"SliceDepthBeyondTheModelFails",
      {"--mode", "interlocked", "--slice-depth", "1e9", "MODEL"},
      "cube.stl",

@@ -230,9 +230,9 @@ bool Driver::start() {
 
 bool Driver::open(const std::string& path) {
     std::string problem;
-    bool opened = false;
+    bool opened = false, replaced = false;
     if (isModelFile(path)) {
-        opened = openModel(path, problem);
+        opened = openModel(path, problem, replaced);
     } else if (std::string why = unreadable(path); !why.empty()) {
         problem = path + ": " + why;
     } else {
@@ -246,7 +246,8 @@ bool Driver::open(const std::string& path) {
             problem = path + ": not a project lumetra can read (damaged or of another kind)";
     }
     if (!opened) {
-        std::fprintf(mOut, "cannot open %s: the current document is kept\n", path.c_str());
+        std::fprintf(mOut, "cannot open %s: %s\n", path.c_str(),
+                     replaced ? "a new empty document is open" : "the current document is kept");
         std::fflush(mOut);
         fail(problem);
         return false;
@@ -256,7 +257,7 @@ bool Driver::open(const std::string& path) {
     return true;
 }
 
-bool Driver::openModel(const std::string& path, std::string& problem) {
+bool Driver::openModel(const std::string& path, std::string& problem, bool& replaced) {
     vn::Reference<vnGeom::CompactMesh> mesh;
     std::vector<std::string> warnings;
     if (!readModel(path, mesh, problem, &warnings)) return false;
@@ -265,6 +266,7 @@ bool Driver::openModel(const std::string& path, std::string& problem) {
     const vnGeom::Camera camera = frameModel(mesh->getBoundingBox(), mView.getWidth(), mView.getHeight());
 
     // The model was read: only now does the current document go.
+    replaced = true;
     if (!mSession->newDocument()) {
         problem = path + ": no new document could be made for it";
         return false;

@@ -96,8 +96,9 @@ private:
     bool seconds(const ScriptLine& line, size_t index, double fallback, double& value);
 
     // A model file as a new document holding it as one visible mesh object,
-    // the camera framed on it.
-    bool openModel(const std::string& path, std::string& problem);
+    // the camera framed on it. replaced: the current document went, even
+    // when the model could not be put in the new one.
+    bool openModel(const std::string& path, std::string& problem, bool& replaced);
     bool snapshot(const std::string& path, int width, int height, std::string& problem);
     void fail(const std::string& problem);
 

@@ -1,6 +1,8 @@
 #include "ExternalLibraries/Corvel/geom/src/part.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <sstream>
 #include <utility>
 
@@ -123,6 +125,7 @@ void part_t::add_label(const std::string& text, vec_t<2, double> position, doubl
     const size_t before = labels.size();
     text_strokes(m, text, labels);
     label_colors.resize(label_colors.size() + (labels.size() - before), kLabel);
+    label_texts.push_back(label_text_t{text, before, labels.size() - before, position, direction, size, 0});
 }
 
 bool part_t::add_label_inside(const std::string& text, vec_t<2, double> position, double size,
@@ -130,20 +133,84 @@ bool part_t::add_label_inside(const std::string& text, vec_t<2, double> position
     const size_t first = labels.size();
     for (int halving = 0; halving <= kLabelHalvings; ++halving, size /= 2) {
         add_label(text, position, size, direction);
+        label_texts.back().halvings = halving;
         if (labels_inside(first)) return true;
-        labels.resize(first);
-        label_colors.resize(first);
+        drop_labels_from(first);
     }
     return false;
 }
 
-bool part_t::labels_inside(size_t first) const {
-    if (first >= labels.size()) return true;
+void part_t::drop_labels_from(size_t first) {
+    if (first < labels.size()) labels.resize(first);
+    if (first < label_colors.size()) label_colors.resize(first);
+    while (!label_texts.empty() && label_texts.back().first + label_texts.back().count > first)
+        label_texts.pop_back();
+}
+
+std::vector<std::string> part_t::refit_labels(size_t from) {
+    std::vector<std::string> left_off;
+    if (from >= label_texts.size()) return left_off;
+    // A text whose strokes another step changed is no longer known whole.
+    for (size_t t = from, end = label_texts[from].first; t < label_texts.size(); ++t) {
+        if (label_texts[t].first < end || label_texts[t].first + label_texts[t].count > labels.size())
+            return left_off;
+        end = label_texts[t].first + label_texts[t].count;
+    }
+    const size_t start = label_texts[from].first;
+    if (labels_inside(start)) return left_off;
+
+    const polygons_t strokes(labels.begin() + static_cast<std::ptrdiff_t>(start), labels.end());
+    const std::vector<vec_t<3, double>> colours(label_colors.begin() + static_cast<std::ptrdiff_t>(start),
+                                                label_colors.end());
+    const std::vector<label_text_t> texts(label_texts.begin() + static_cast<std::ptrdiff_t>(from),
+                                          label_texts.end());
+    drop_labels_from(start);
+    label_texts.resize(from);
+    // Strokes outside every text keep their place in the order.
+    auto keep = [&](size_t lo, size_t hi) {
+        for (size_t k = lo; k < hi; ++k) {
+            labels.push_back(strokes[k]);
+            label_colors.push_back(k < colours.size() ? colours[k] : kLabel);
+        }
+    };
+    size_t next = 0;
+    for (const label_text_t& t : texts) {
+        const size_t lo = t.first - start, hi = lo + t.count;
+        keep(next, lo);
+        next = hi;
+        if (strokes_inside(strokes, lo, hi)) {
+            label_text_t moved = t;
+            moved.first = labels.size();
+            keep(lo, hi);
+            label_texts.push_back(moved);
+            continue;
+        }
+        bool placed = false;
+        double size = t.size;
+        for (int halving = t.halvings + 1; halving <= kLabelHalvings && !placed; ++halving) {
+            size /= 2;
+            const size_t first = labels.size();
+            add_label(t.text, t.position, size, t.direction);
+            label_texts.back().halvings = halving;
+            placed = labels_inside(first);
+            if (!placed) drop_labels_from(first);
+        }
+        if (!placed) left_off.push_back(t.text);
+    }
+    keep(next, strokes.size());
+    return left_off;
+}
+
+bool part_t::labels_inside(size_t first) const { return strokes_inside(labels, first, labels.size()); }
+
+bool part_t::strokes_inside(const polygons_t& strokes, size_t first, size_t last) const {
+    last = std::min(last, strokes.size());
+    if (first >= last) return true;
     if (polygons.empty()) return false;
     const boost::shared_ptr<abb_tree_t<2, 1>> edges = polygon_segment_tree(polygons);
     std::vector<ray_intersection_result_t<2>> met;
-    for (size_t k = first; k < labels.size(); ++k) {
-        const polygon_t& stroke = labels[k];
+    for (size_t k = first; k < last; ++k) {
+        const polygon_t& stroke = strokes[k];
         for (size_t i = 0; i < stroke.size(); ++i) {
             if (!edges->is_inside(stroke[i])) return false;
             if (i == 0) continue;

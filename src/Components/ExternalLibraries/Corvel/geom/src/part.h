@@ -43,6 +43,19 @@ public:
     std::string message() const override;
 };
 
+// One text add_label wrote: its strokes are labels[first, first + count),
+// written about position along direction at size, which is the size asked
+// for halved halvings times.
+struct label_text_t {
+    std::string text;
+    size_t first = 0;
+    size_t count = 0;
+    vec_t<2, double> position;
+    vec_t<2, double> direction;
+    double size = 0;
+    int halvings = 0;
+};
+
 class part_t {
 public:
     std::string name;
@@ -54,6 +67,9 @@ public:
     std::vector<double> gaps;
     polygons_t labels;  // open polylines
     std::vector<vec_t<3, double>> label_colors;
+    // The texts among the labels, in order, so that a later cut can check
+    // each text whole and write it again smaller, move it or leave it off.
+    std::vector<label_text_t> label_texts;
     box_t<2, double> box;  // of every polygon vertex; its min corner is the drawing origin
     std::vector<boost::shared_ptr<error_t>> errors;
     std::vector<boost::weak_ptr<part_t>> joined_parts;
@@ -95,6 +111,19 @@ public:
     // material: every point inside the outline and outside the holes, and no
     // stroke meeting an edge.
     bool labels_inside(size_t first = 0) const;
+    // The same for strokes[first, last) that are not (yet) the part's.
+    bool strokes_inside(const polygons_t& strokes, size_t first, size_t last) const;
+
+    // Removes the label strokes from index first on, with their colours and
+    // texts.
+    void drop_labels_from(size_t first);
+
+    // After a cut into the part: checks again each text from label_texts
+    // index from on, and writes one that no longer lies in the material
+    // again at its place, halved as often as add_label_inside still allows,
+    // or leaves it off. Strokes that are no text stay as they are. Returns
+    // the texts left off.
+    std::vector<std::string> refit_labels(size_t from = 0);
 
     // Records a thin_part_error_t with the areas narrower than about twice
     // the thickness, if any; throws nothing of its own.

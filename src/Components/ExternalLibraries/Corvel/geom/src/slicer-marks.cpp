@@ -68,8 +68,7 @@ void label_part(const boost::shared_ptr<part_t>& part) {
             const size_t before = part->labels.size();
             part->add_label(part->name, centre, 0.9 * 2 * f * a, vec2(1, 0));
             if (part->labels_inside(before)) return;
-            part->labels.resize(before);
-            part->label_colors.resize(before);
+            part->drop_labels_from(before);
             if (!found) first_centre = centre, first_size = 0.9 * 2 * f * a;
             found = true;
         }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string>
+#include <unordered_map>
 
 #include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
 #include "ExternalLibraries/Corvel/geom/src/stroke-font.h"
@@ -17,6 +19,10 @@ using vec2 = vec_t<2, double>;
 using vec3 = vec_t<3, double>;
 
 long key_of(const part_t* p) { return reinterpret_cast<long>(p); }
+
+std::string left_off_at_notch(const std::string& text) {
+    return format("label \"%s\" of the crossing part left off: no room for it at the notch", text.c_str());
+}
 
 interval_list strip_intervals(const polygons_t& polygons, vec2 base, vec2 axis, double h) {
     const vec2 r(axis[1], -axis[0]);
@@ -94,8 +100,7 @@ void poly_notch(notch_map_t& notches, const boost::shared_ptr<part_t>& part, con
         }
         if (!part->add_label_inside(text, base + (s - w2 * scale) * a + offset * left, scale,
                                     reverse_text ? -a : a))
-            part->warnings.push_back(format(
-                "label \"%s\" of the crossing part left off: no room for it at the notch", text.c_str()));
+            part->warnings.push_back(left_off_at_notch(text));
     }
 }
 
@@ -227,6 +232,9 @@ void notch(const slice_list_t& slices, prop_manager& props, std::vector<boost::s
         for (const auto& part : slice->parts) trees[part.get()] = polygon_segment_tree(part->polygons);
     notch_map_t notches;
     disjoint_sets_t joined;
+    std::unordered_map<const part_t*, size_t> first_text;
+    for (const auto& slice : slices)
+        for (const auto& part : slice->parts) first_text[part.get()] = part->label_texts.size();
 
     for (size_t i = 0; i < slices.size(); ++i)
         for (size_t j = i + 1; j < slices.size(); ++j) {
@@ -245,7 +253,15 @@ void notch(const slice_list_t& slices, prop_manager& props, std::vector<boost::s
             if (!(!part->colors.empty() && part->colors[0] == vec3(0, 0, 1)))
                 assertion_failed("notch", kSource, __LINE__, "part->colors[0]==vec_t<3>(0,0,1)");
             auto it = notches.find(part.get());
-            part->subtract_polygons(it == notches.end() ? polygons_t() : it->second, 1e-4);
+            if (it == notches.end()) {
+                part->subtract_polygons(polygons_t(), 1e-4);
+                continue;
+            }
+            part->subtract_polygons(it->second, 1e-4);
+            // The labels were fitted to the part before its slots were cut:
+            // a slot may run through one now.
+            for (const std::string& text : part->refit_labels(first_text.at(part.get())))
+                part->warnings.push_back(left_off_at_notch(text));
         }
 }
 

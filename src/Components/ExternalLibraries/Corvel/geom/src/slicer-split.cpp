@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "ExternalLibraries/Corvel/base/src/intervals.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
@@ -57,6 +58,61 @@ void split_grid(const part_t& part, vec2 page, double c, int (&counts)[2], vec2&
                                          "than the connectors",
                                          part.name.c_str(), counts[0], counts[1]),
                                   part.name, size, counts[0], counts[1], true);
+}
+
+// The part's strokes go to the chunk whose material holds them whole, a
+// text with all its strokes; what the cuts between chunks run through is
+// left off, in words on the chunks it reached into.
+void copy_strokes_to_chunks(const part_t& part, const part_list_t& chunks) {
+    // Groups of strokes [first, last): each text, and each stroke outside every text.
+    std::vector<std::pair<size_t, size_t>> groups;
+    std::vector<const label_text_t*> texts;
+    size_t next = 0;
+    for (const label_text_t& t : part.label_texts) {
+        if (t.first < next || t.first + t.count > part.labels.size()) continue;
+        for (; next < t.first; ++next) groups.emplace_back(next, next + 1), texts.push_back(nullptr);
+        groups.emplace_back(t.first, t.first + t.count);
+        texts.push_back(&t);
+        next = t.first + t.count;
+    }
+    for (; next < part.labels.size(); ++next) groups.emplace_back(next, next + 1), texts.push_back(nullptr);
+
+    std::vector<boost::shared_ptr<abb_tree_t<2, 1>>> trees;
+    for (const auto& chunk : chunks) trees.push_back(polygon_segment_tree(chunk->polygons));
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const auto [first, last] = groups[g];
+        if (first == last) continue;
+        bool placed = false;
+        boost::shared_ptr<part_t> reached;
+        for (size_t c = 0; c < chunks.size() && !placed; ++c) {
+            part_t& chunk = *chunks[c];
+            bool touches = false;
+            for (size_t k = first; k < last && !touches; ++k)
+                for (const vec2& p : part.labels[k])
+                    if (trees[c]->is_inside(p)) {
+                        touches = true;
+                        break;
+                    }
+            if (!touches) continue;
+            if (!reached) reached = chunks[c];
+            if (!chunk.strokes_inside(part.labels, first, last)) continue;
+            if (texts[g]) {
+                label_text_t moved = *texts[g];
+                moved.first = chunk.labels.size();
+                chunk.label_texts.push_back(moved);
+            }
+            for (size_t k = first; k < last; ++k) {
+                chunk.labels.push_back(part.labels[k]);
+                chunk.label_colors.push_back(part.label_colors.at(k));
+            }
+            placed = true;
+        }
+        if (placed || !reached) continue;
+        reached->warnings.push_back(
+            texts[g] ? format("label \"%s\" left off: the cut between pieces runs through it",
+                              texts[g]->text.c_str())
+                     : std::string("a label stroke left off: the cut between pieces runs through it"));
+    }
 }
 
 }  // namespace
@@ -244,17 +300,7 @@ std::vector<boost::shared_ptr<part_t>> split_part(const boost::shared_ptr<part_t
                 }
             }
 
-    // The part's own strokes go to every chunk that holds one of their points.
-    for (const auto& piece : result) {
-        const auto chunk_tree = polygon_segment_tree(piece->polygons);
-        for (size_t i = 0; i < part->labels.size(); ++i)
-            for (const vec2& p : part->labels[i])
-                if (chunk_tree->is_inside(p)) {
-                    piece->labels.push_back(part->labels[i]);
-                    piece->label_colors.push_back(part->label_colors.at(i));
-                    break;
-                }
-    }
+    copy_strokes_to_chunks(*part, result);
     return result;
 }
 
