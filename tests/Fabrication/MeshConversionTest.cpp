@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <set>
 #include <vector>
 
 #include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Fabrication/akDMAMeshConversion.h"
+#include "ExternalLibraries/Corvel/base/src/abb-tree.h"
 #include "ExternalLibraries/Corvel/geom/src/types-om.h"
 #include "FabObjectsSupport.h"
+#include "Geom/vnGeomMeshCharacteristics.h"
 #include "support/shapes.h"
 
 using namespace fabobj_test;
@@ -35,7 +38,46 @@ std::vector<std::array<int, 3>> trianglesOf(const vnGeom::CompactMesh& m) {
     return out;
 }
 
+// b scaled by scale and moved by shift, added to a as a second shell.
+shapes::Mesh joined(shapes::Mesh a, const shapes::Mesh& b, double scale, std::array<double, 3> shift) {
+    const int base = int(a.vertices.size());
+    for (shapes::Point3 p : b.vertices) {
+        for (std::size_t k = 0; k < 3; ++k) p[k] = p[k] * scale + shift[k];
+        a.vertices.push_back(p);
+    }
+    for (const auto& t : b.triangles) a.triangles.push_back({t[0] + base, t[1] + base, t[2] + base});
+    return a;
+}
+
 }  // namespace
+
+TEST(MeshConversion, TheTreeClearsOnlyWhatTheCrossingSearchFindsClear) {
+    const shapes::Mesh sphere = shapes::uv_sphere(48, 24);
+    shapes::Mesh degenerate = sphere;
+    degenerate.triangles.push_back({5, 5, 6});
+    // clear: what the walk says; crossing: what the search finds.
+    struct Case {
+        const char* what;
+        shapes::Mesh mesh;
+        bool clear, crossing;
+    } cases[] = {
+        {"sphere", sphere, true, false},
+        {"torus", shapes::torus(3, 1, 64, 32), true, false},
+        {"cube inside the sphere", joined(sphere, shapes::cube(), 0.5, {-0.25, -0.25, -0.25}), true, false},
+        {"cube through the sphere", joined(sphere, shapes::cube(), 0.5, {0.8, -0.25, -0.25}), false, true},
+        {"sphere through a sphere", joined(sphere, sphere, 1, {1.2, 0.1, 0}), false, true},
+        // A triangle the tree leaves out: the walk cannot speak for it.
+        {"sphere with a repeated corner", degenerate, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const vn::Reference<vnGeom::CompactMesh> mesh = compact(c.mesh);
+        const akDMA::ConvertedMesh converted = akDMA::convertWithTree(*mesh);
+        EXPECT_EQ(akDMA::treeShowsNoCrossings(*mesh, *converted.second), c.clear);
+        vnGeom::MeshCharacteristics facts(mesh.get());
+        EXPECT_EQ(facts.hasNoSelfIntersections(), !c.crossing);
+    }
+}
 
 TEST(MeshConversion, ThereAndBackKeepsOrderCornersAndFloatBits) {
     const vn::Reference<vnGeom::CompactMesh> torus = compact(shapes::torus(3, 1, 24, 12));

@@ -1,6 +1,7 @@
 #include "Document/Fabrication/akDMAMeshConversion.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cstring>
 #include <exception>
@@ -14,9 +15,11 @@
 #include "ExternalLibraries/Corvel/geom/src/mesh-prepare.h"
 #include "ExternalLibraries/Corvel/geom/src/nonmanifold-mesh.h"
 #include "ExternalLibraries/Corvel/geom/src/types-om.h"
+#include "Geom/vnGeomBoundingBox.h"
 #include "Geom/vnGeomMesh.h"
 #include "Geom/vnGeomMeshStrip.h"
 #include "Geom/vnGeomMeshWeld.h"
+#include "Geom/vnGeomTriangle.h"
 
 #include "Base/vnThreadedAlg.h"
 
@@ -152,30 +155,53 @@ bool repairImportedMesh(vnGeom::CompactMesh* mesh) {
 
 namespace {
 
-// The triangles toOpenMesh adds a face for, in its order, each from the
-// corner the face's halfedge ends at as mesh_triangles reads it: the tree's
-// input without a walk over the half-edge mesh. Counts them in faces.
-std::vector<corvel::triangle_t<3>> meshTriangles(const vnGeom::CompactMesh& mesh, std::size_t& faces) {
-    std::vector<corvel::triangle_t<3>> out;
-    out.reserve(std::size_t(std::max(mesh.getNumTriangles(), 0)));
-    const int n = mesh.getNumVertices();
-    const float* v = mesh.getVertices();
-    auto at = [&](int i) {
-        const float* p = v + 3 * std::size_t(i);
-        return corvel::vec_t<3, double>(p[0], p[1], p[2]);
-    };
-    const vnGeom::MeshTriangle* triangles = mesh.getTriangles();
-    for (int t = 0; t < mesh.getNumTriangles(); ++t) {
-        const int* c = triangles[t].v;
-        if (c[0] < 0 || c[1] < 0 || c[2] < 0 || c[0] >= n || c[1] >= n || c[2] >= n) continue;
-        if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) continue;
-        out.emplace_back(at(c[0]), at(c[1]), at(c[2]));
+// The tree over the triangles toOpenMesh adds a face for, in its order,
+// each from the corner the face's halfedge ends at as mesh_triangles reads
+// it: read from the mesh itself, without a walk over the half-edge mesh or
+// a list of the triangles. Counts them in faces.
+struct TriangleSource {
+    const float* vertices;
+    const vnGeom::MeshTriangle* triangles;
+    const int* kept;  // the triangles taken, when not all of them
+
+    static corvel::triangle_t<3> at(const void* context, std::size_t i) {
+        const TriangleSource& s = *static_cast<const TriangleSource*>(context);
+        const int* c = s.triangles[s.kept ? std::size_t(s.kept[i]) : i].v;
+        auto corner = [&](int v) {
+            const float* p = s.vertices + 3 * std::size_t(v);
+            return corvel::vec_t<3, double>(p[0], p[1], p[2]);
+        };
+        return corvel::triangle_t<3>(corner(c[0]), corner(c[1]), corner(c[2]));
     }
-    faces = out.size();
-    return out;
+};
+
+std::unique_ptr<akDMD::FabMesh::Tree> meshTree(const vnGeom::CompactMesh& mesh, std::size_t& faces) {
+    const int n = mesh.getNumVertices();
+    const vnGeom::MeshTriangle* triangles = mesh.getTriangles();
+    const std::size_t count = std::size_t(std::max(mesh.getNumTriangles(), 0));
+    std::vector<int> kept;
+    bool skipped = false;
+    for (std::size_t t = 0; t < count; ++t) {
+        const int* c = triangles[t].v;
+        const bool skip = c[0] < 0 || c[1] < 0 || c[2] < 0 || c[0] >= n || c[1] >= n || c[2] >= n ||
+                          c[0] == c[1] || c[1] == c[2] || c[0] == c[2];
+        if (skip && !skipped) {
+            skipped = true;
+            kept.reserve(count);
+            for (std::size_t u = 0; u < t; ++u) kept.push_back(int(u));
+        } else if (!skip && skipped) {
+            kept.push_back(int(t));
+        }
+    }
+    faces = skipped ? kept.size() : count;
+    const TriangleSource source{mesh.getVertices(), triangles, skipped ? kept.data() : nullptr};
+    std::unique_ptr<akDMD::FabMesh::Tree> tree(
+        new akDMD::FabMesh::Tree(std::vector<corvel::triangle_t<3>>()));
+    tree->init(faces, &TriangleSource::at, &source);
+    return tree;
 }
 
-// The half-edge conversion and the tree's triangles, side by side on the
+// The half-edge conversion and the tree, side by side on the
 // pool when it has threads.
 class ConvertAlg : public vnUtil::ThreadedChunkAlg {
 public:
@@ -188,7 +214,7 @@ public:
             if (chunk == 0) {
                 if (mConvert) half = toOpenMesh(&mMesh);
             } else {
-                triangles = meshTriangles(mMesh, faces);
+                tree = meshTree(mMesh, faces);
             }
         } catch (...) {
             failure[chunk] = std::current_exception();
@@ -201,7 +227,7 @@ public:
     }
 
     boost::shared_ptr<HalfEdgeMesh> half;
-    std::vector<corvel::triangle_t<3>> triangles;
+    std::unique_ptr<akDMD::FabMesh::Tree> tree;
     std::size_t faces = 0;
     std::exception_ptr failure[2];
 
@@ -227,9 +253,9 @@ ConvertedMesh convertOn(vnUtil::ThreadPool& pool, const vnGeom::CompactMesh& mes
     pool.runChunks(alg);
     alg.rethrow();
     if (!half) half = alg.half;
-    if (alg.faces != half->n_faces()) alg.triangles = corvel::mesh_triangles(*half);
-    std::unique_ptr<akDMD::FabMesh::Tree> tree(new akDMD::FabMesh::Tree(alg.triangles));
-    return {half, std::move(tree)};
+    // OpenMesh refused a face: the tree follows the half-edge mesh's faces.
+    if (alg.faces != half->n_faces()) alg.tree.reset(new akDMD::FabMesh::Tree(corvel::mesh_triangles(*half)));
+    return {half, std::move(alg.tree)};
 }
 
 }  // namespace
@@ -239,34 +265,218 @@ ConvertedMesh convertWithTree(const vnGeom::CompactMesh& mesh, boost::shared_ptr
 }
 
 struct ConversionAhead::Work {
-    ConvertedMesh result;
+    // The half-edge form on one thread, the tree over the source's
+    // triangles on another: neither waits for the other.
+    boost::shared_ptr<HalfEdgeMesh> half;
     std::exception_ptr failure;
     std::thread thread;
+    std::unique_ptr<akDMD::FabMesh::Tree> tree;
+    std::size_t faces = 0;
+    std::exception_ptr treeFailure;
+    std::thread treeThread;
+    bool taken = false;
+
+    void join() {
+        if (thread.joinable()) thread.join();
+        if (treeThread.joinable()) treeThread.join();
+    }
 };
 
 ConversionAhead::ConversionAhead(const vn::Reference<vnGeom::CompactMesh>& mesh)
     : mSource(mesh), mWork(new Work) {
     Work* work = mWork.get();
     const vnGeom::CompactMesh* source = mSource.get();
+    // Kept off the thread pool: the recorded one serves the caller's thread.
     work->thread = std::thread([work, source] {
         try {
-            // The inline pool: the recorded one serves the caller's thread.
-            vnUtil::SimpleThreadPool inline_;
-            work->result = convertOn(inline_, *source, {});
+            work->half = toOpenMesh(source);
         } catch (...) {
             work->failure = std::current_exception();
         }
     });
+    try {
+        work->treeThread = std::thread([work, source] {
+            try {
+                work->tree = meshTree(*source, work->faces);
+            } catch (...) {
+                work->treeFailure = std::current_exception();
+            }
+        });
+    } catch (...) {
+        work->join();
+        throw;
+    }
 }
 
-ConversionAhead::~ConversionAhead() {
-    if (mWork->thread.joinable()) mWork->thread.join();
+ConversionAhead::~ConversionAhead() { mWork->join(); }
+
+const akDMD::FabMesh::Tree* ConversionAhead::tree() {
+    if (mWork->treeThread.joinable()) mWork->treeThread.join();
+    return mWork->taken || mWork->treeFailure ? nullptr : mWork->tree.get();
 }
 
 ConvertedMesh ConversionAhead::take() {
-    if (mWork->thread.joinable()) mWork->thread.join();
+    mWork->join();
+    mWork->taken = true;
     if (mWork->failure) std::rethrow_exception(std::exchange(mWork->failure, nullptr));
-    return std::move(mWork->result);
+    if (mWork->treeFailure) std::rethrow_exception(std::exchange(mWork->treeFailure, nullptr));
+    boost::shared_ptr<HalfEdgeMesh> half = std::move(mWork->half);
+    // OpenMesh refused a face: the tree follows the half-edge mesh's faces.
+    if (mWork->faces != half->n_faces())
+        mWork->tree.reset(new akDMD::FabMesh::Tree(corvel::mesh_triangles(*half)));
+    return {half, std::move(mWork->tree)};
+}
+
+namespace {
+
+// The tree walked against itself: pairs of nodes whose boxes meet, down to
+// pairs of leaves, each tested as the self-intersection search tests its
+// candidates. The top of the walk is cut into jobs for the thread pool.
+class CrossingWalk : public vnUtil::ThreadedChunkAlg {
+public:
+    using Tree = akDMD::FabMesh::Tree;
+    using Box = corvel::abb_fbox_t<3>;
+
+    CrossingWalk(const vnGeom::CompactMesh& mesh, const Tree& tree)
+        : mTree(tree), mTriangles(mesh.getTriangles()), mVertices(mesh.getVertices()) {
+        if (!tree.nonleaves.empty()) split({true, 0, {}, 0, {}}, 0);
+        numChunks = std::int32_t(mJobs.size());
+    }
+
+    void runChunk(int chunk, int, int) override {
+        const Job& job = mJobs[std::size_t(chunk)];
+        if (job.self)
+            self(job.a);
+        else
+            cross(job.a, job.boxA, job.b, job.boxB);
+    }
+
+    bool crossed() const { return mCrossed.load(std::memory_order_relaxed); }
+
+private:
+    struct Job {
+        bool self;
+        corvel::abb_ref_t a;
+        Box boxA;
+        corvel::abb_ref_t b;
+        Box boxB;
+    };
+
+    static bool meet(const Box& a, const Box& b) {
+        for (int i = 0; i < 3; ++i)
+            if (!(a.min[i] <= b.max[i] && b.min[i] <= a.max[i])) return false;
+        return true;
+    }
+
+    static float extent(const Box& a) {
+        float e = 0;
+        for (int i = 0; i < 3; ++i) e = std::max(e, a.max[i] - a.min[i]);
+        return e;
+    }
+
+    static bool leaf(corvel::abb_ref_t ref) { return (ref & corvel::abb_leaf_ref) != 0; }
+
+    // The walk's first levels as jobs: about 2^(2 * kDepth) of them at most.
+    static constexpr int kDepth = 5;
+
+    void split(const Job& job, int depth) {
+        if (depth >= kDepth || leaf(job.a) || (!job.self && leaf(job.b))) {
+            mJobs.push_back(job);
+            return;
+        }
+        const auto& node = mTree.nonleaves[job.a];
+        if (job.self) {
+            split({true, node.child[0], {}, 0, {}}, depth + 1);
+            split({true, node.child[1], {}, 0, {}}, depth + 1);
+            if (meet(node.box[0], node.box[1]))
+                split({false, node.child[0], node.box[0], node.child[1], node.box[1]}, depth + 1);
+            return;
+        }
+        const auto& other = mTree.nonleaves[job.b];
+        for (int p = 0; p < 2; ++p)
+            for (int q = 0; q < 2; ++q)
+                if (meet(node.box[p], other.box[q]))
+                    split({false, node.child[p], node.box[p], other.child[q], other.box[q]}, depth + 1);
+    }
+
+    void self(corvel::abb_ref_t ref) {
+        if (leaf(ref) || crossed()) return;
+        const auto& node = mTree.nonleaves[ref];
+        self(node.child[0]);
+        self(node.child[1]);
+        if (meet(node.box[0], node.box[1])) cross(node.child[0], node.box[0], node.child[1], node.box[1]);
+    }
+
+    void cross(corvel::abb_ref_t a, const Box& boxA, corvel::abb_ref_t b, const Box& boxB) {
+        if (leaf(a) && leaf(b)) {
+            test(mTree.leaves[a & ~corvel::abb_leaf_ref].index,
+                 mTree.leaves[b & ~corvel::abb_leaf_ref].index);
+            return;
+        }
+        if (crossed()) return;
+        // Split the larger side.
+        if (leaf(a) || (!leaf(b) && extent(boxB) > extent(boxA))) {
+            const auto& node = mTree.nonleaves[b];
+            for (int side = 0; side < 2; ++side)
+                if (meet(boxA, node.box[side])) cross(a, boxA, node.child[side], node.box[side]);
+        } else {
+            const auto& node = mTree.nonleaves[a];
+            for (int side = 0; side < 2; ++side)
+                if (meet(node.box[side], boxB)) cross(node.child[side], node.box[side], b, boxB);
+        }
+    }
+
+    vnLinear::Point corner(int v) const {
+        const float* p = mVertices + 3 * std::size_t(v);
+        return vnLinear::Point(p[0], p[1], p[2]);
+    }
+
+    // The search's own test of a candidate pair.
+    void test(int i, int j) {
+        const vnGeom::MeshTriangle& ti = mTriangles[i];
+        const vnGeom::MeshTriangle& tj = mTriangles[j];
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b)
+                if (ti.v[a] == tj.v[b]) return;
+        vnGeom::BoundingBox bi, bj;
+        vnGeom::meshTriBoundingBox(mVertices, ti, bi);
+        vnGeom::meshTriBoundingBox(mVertices, tj, bj);
+        if (!bi.intersects(bj)) return;
+        vnLinear::Point from, to;
+        const vnLinear::Point c[6] = {corner(ti.v[0]), corner(ti.v[1]), corner(ti.v[2]),
+                                      corner(tj.v[0]), corner(tj.v[1]), corner(tj.v[2])};
+        if (vnGeom::triangleTriangleIntersect(c[0], c[1], c[2], c[3], c[4], c[5], from, to,
+                                              vnGeom::triangleTouchTolerance(c)))
+            mCrossed.store(true, std::memory_order_relaxed);
+    }
+
+    const Tree& mTree;
+    const vnGeom::MeshTriangle* mTriangles;
+    const float* mVertices;
+    std::vector<Job> mJobs;
+    std::atomic<bool> mCrossed{false};
+};
+
+}  // namespace
+
+bool treeShowsNoCrossings(const vnGeom::CompactMesh& mesh, const akDMD::FabMesh::Tree& tree) {
+    const int n = mesh.getNumTriangles();
+    if (n < 0 || tree.leaves.size() != std::size_t(n)) return false;
+    // The leaves must be the mesh's triangles by index, as meshTree
+    // makes them when it skips none.
+    const int vertices = mesh.getNumVertices();
+    const vnGeom::MeshTriangle* triangles = mesh.getTriangles();
+    for (int t = 0; t < n; ++t) {
+        const int* c = triangles[t].v;
+        for (int k = 0; k < 3; ++k)
+            if (c[k] < 0 || c[k] >= vertices) return false;
+    }
+    for (const auto& leaf : tree.leaves)
+        if (leaf.index < 0 || leaf.index >= n) return false;
+    if (n < 2) return true;
+    CrossingWalk walk(mesh, tree);
+    vnUtil::getThreadPool()->runChunks(walk);
+    return !walk.crossed();
 }
 
 bool sameConversionInput(const vnGeom::CompactMesh& a, const vnGeom::CompactMesh& b) {

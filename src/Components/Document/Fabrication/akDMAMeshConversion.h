@@ -65,10 +65,11 @@ struct KeptConversion {
 using ConvertedMesh = std::pair<boost::shared_ptr<HalfEdgeMesh>, std::unique_ptr<akDMD::FabMesh::Tree>>;
 ConvertedMesh convertWithTree(const vnGeom::CompactMesh& mesh, boost::shared_ptr<HalfEdgeMesh> half = {});
 
-// convertWithTree of a mesh on a thread of its own, started at construction
-// and kept off the thread pool, so the caller can use the pool meanwhile
-// (the checks of an imported model, before createFabObjects takes it). The
-// mesh must not change before take() or the destruction, which wait.
+// convertWithTree of a mesh on threads of its own (the conversion on one,
+// the tree on another), started at construction and kept off the thread
+// pool, so the caller can use the pool meanwhile (the checks of an imported
+// model, before createFabObjects takes it). The mesh must not change before
+// take() or the destruction, which wait.
 class ConversionAhead {
 public:
     explicit ConversionAhead(const vn::Reference<vnGeom::CompactMesh>& mesh);
@@ -79,12 +80,24 @@ public:
     const vnGeom::CompactMesh* source() const { return mSource.get(); }
     // The result, once; rethrows what the conversion threw.
     ConvertedMesh take();
+    // Waits for the tree over the source's triangles (not for the half-edge
+    // form) and lends it; null when it failed or was taken. take() gives it
+    // unless OpenMesh refused a face.
+    const akDMD::FabMesh::Tree* tree();
 
 private:
     vn::Reference<vnGeom::CompactMesh> mSource;
     struct Work;
     std::unique_ptr<Work> mWork;
 };
+
+// True only when no two triangles of mesh cross as the self-intersection
+// search of the mesh checks tests them, found by walking tree against itself
+// instead of building that search's octree: every pair the search tests has
+// meeting boxes, and the walk tests every such pair the same way. False when
+// a pair crosses or touches (the search then names the triangles) and when
+// the tree is not one leaf per triangle of mesh, in mesh order.
+bool treeShowsNoCrossings(const vnGeom::CompactMesh& mesh, const akDMD::FabMesh::Tree& tree);
 
 // Whether toOpenMesh gives the same result for both: equal vertices,
 // triangles, normals and uvs, bit for bit.

@@ -813,8 +813,12 @@ int main(int argc, char** argv) {
         const int open = akHost::boundaryEdges(*mesh);
         vnGeom::MeshCharacteristics facts(mesh.get());
         const bool manifold = facts.isManifold(), oriented = facts.isOriented();
-        // Overlapping solids would slice with holes where they overlap.
-        const bool crossing = !facts.hasNoSelfIntersections();
+        // Overlapping solids would slice with holes where they overlap. The
+        // box tree made ahead for slicing clears a sound model without a
+        // search index of its own; the full search names what it finds.
+        const akDMD::FabMesh::Tree* tree = ahead ? ahead->tree() : nullptr;
+        const bool crossing =
+            !(tree && akDMA::treeShowsNoCrossings(*mesh, *tree)) && !facts.hasNoSelfIntersections();
         checking = secondsSince(start);
         if (moved)
             std::printf("model: %s lies far from the origin; it is sliced as if centred there\n",
