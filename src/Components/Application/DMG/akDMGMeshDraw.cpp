@@ -43,7 +43,7 @@ void MeshDraw::draw(const akGR::DrawHandle& handle, ItemIterator selBegin, ItemI
                     ItemIterator candBegin, ItemIterator candEnd, vn::Reference<akGR::DrawPolicy>) {
     const akDMD::Mesh* mesh = mMesh;
     const akDMD::ShadingData* shading = mShading;
-    akGR::DrawEmitter emitter(handle, this, false);
+    akGR::DrawEmitter emitter(handle, this, getDrawData(), false);
     // Hidden: the emission ends empty, which drops the earlier items.
     if (!mesh->isVisible()) {
         mPrepared.clear();

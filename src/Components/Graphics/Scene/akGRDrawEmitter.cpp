@@ -33,10 +33,15 @@ vnLinear::AffineMatrix roundedTranslation(const vnLinear::AffineMatrix& m) {
 }
 
 DrawEmitter::DrawEmitter(const DrawHandle& handle, const void* emittingOwner, bool replace)
+    : DrawEmitter(handle, emittingOwner, nullptr, replace) {}
+
+DrawEmitter::DrawEmitter(const DrawHandle& handle, const void* emittingOwner, DrawData* known, bool replace)
     : drawSystem(handle.drawSystem),
       id(handle.id),
       owner(emittingOwner),
-      drawData(handle.drawSystem->getDrawData(emittingOwner, true)) {
+      drawData(known && known->isAttached() == handle.drawSystem
+                   ? known
+                   : handle.drawSystem->getDrawData(emittingOwner, true)) {
     reset();
     drawData->beginEmit(replace);
 }

@@ -58,6 +58,9 @@ public:
     // replace empties the owner's items at once and keeps everything
     // emitted; otherwise equal items of the last emission are reused.
     DrawEmitter(const DrawHandle& handle, const void* owner, bool replace);
+    // For an owner that keeps its draw data: no lookup when known is the
+    // owner's data in the handle's draw system.
+    DrawEmitter(const DrawHandle& handle, const void* owner, DrawData* known, bool replace);
     // Ends the emission: unmatched old items go.
     ~DrawEmitter();
     DrawEmitter(const DrawEmitter&) = delete;

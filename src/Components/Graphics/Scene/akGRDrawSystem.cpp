@@ -1,8 +1,8 @@
 #include "Graphics/Scene/akGRDrawSystem.h"
 
 #include <list>
-#include <map>
 #include <set>
+#include <unordered_map>
 
 #include "Graphics/Scene/akGRDeviceContext.h"
 #include "Graphics/Scene/akGRDrawItem.h"
@@ -29,7 +29,7 @@ public:
 
     ~Impl() {
         // Deleting a draw data erases nothing here once it is detached.
-        std::map<const void*, DrawData*> left;
+        std::unordered_map<const void*, DrawData*> left;
         left.swap(drawDataByOwner);
         for (auto& [owner, data] : left) {
             data->detach();
@@ -46,7 +46,8 @@ public:
 
     FBOPool* fboPool;
     std::set<int> idsInUse;
-    std::map<const void*, DrawData*> drawDataByOwner;
+    // Looked up on every emission, by owners scattered over the heap.
+    std::unordered_map<const void*, DrawData*> drawDataByOwner;
     std::list<vn::Reference<RenderTarget>> renderTargets;
     vn::Reference<Scene> currentScene;
     DeviceContext* deviceContext;
