@@ -177,7 +177,8 @@ road() {
     1)
         if [ ! -s "$dir/err.txt" ]; then
             fault "status 1 without a reason" "$what"
-        elif grep -q 'sheets written' "$dir/out.txt"; then
+        elif grep -q 'sheets written' "$dir/out.txt" && ! grep -q '^plans: cannot save the project' "$dir/err.txt"; then
+            # Plans written and the project not saved is a failed run that says so.
             fault "status 1 after writing plans" "$what"
         fi ;;
     esac

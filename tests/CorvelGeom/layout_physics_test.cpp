@@ -2,6 +2,8 @@
 // settling, frames and the driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <functional>
 #include <set>
@@ -570,6 +572,47 @@ TEST(LayoutDriver, MixedPartsSettleInsideWithoutOverlap) {
             EXPECT_EQ(again.back()[k][i].position, frames.back()[k][i].position);
         }
     }
+}
+
+// Parts wider or taller than the sheet each take a sheet of their own at
+// once, alone at its origin; they were offered every later sheet in turn,
+// which settled every part left for each (a 40-inch interlocked torus ran
+// for many minutes). The parts that fit share the other sheets.
+TEST(LayoutDriver, OversizePartsTakeASheetEachAtOnce) {
+    settings_t set;
+    std::vector<part_ptr> big;
+    for (int i = 0; i < 3; ++i) {
+        big.push_back(make_part({rect(0, 0, 700, 50)}, "wide" + std::to_string(i)));
+        big.push_back(make_part({rect(0, 0, 50, 500)}, "tall" + std::to_string(i)));
+    }
+    const std::vector<part_ptr> fitting = mixed_parts(8);
+    std::vector<part_ptr> all = fitting;
+    all.insert(all.end(), big.begin(), big.end());
+    frames_t frames;
+    const std::string log = capture([&] { frames = layout_parts_box2d(all, 600, 400, set.props); });
+    std::size_t said = 0;
+    for (std::size_t at = log.find("Can't fit part."); at != std::string::npos;
+         at = log.find("Can't fit part.", at + 1))
+        ++said;
+    EXPECT_EQ(said, big.size());
+    ASSERT_FALSE(frames.empty());
+    layout_t rest;
+    int alone = 0;
+    for (const auto& sheet : frames.back()) {
+        bool has_big = false;
+        for (const LayoutInfo& info : sheet)
+            if (std::find(big.begin(), big.end(), info.part) != big.end()) {
+                has_big = true;
+                EXPECT_EQ(sheet.size(), 1u) << info.part->name << " shares its sheet";
+                EXPECT_EQ(info.position, v2(0, 0)) << info.part->name;
+            }
+        if (has_big)
+            ++alone;
+        else
+            rest.push_back(sheet);
+    }
+    EXPECT_EQ(alone, int(big.size()));
+    check_layout(rest, fitting, 600, 400);
 }
 
 }  // namespace

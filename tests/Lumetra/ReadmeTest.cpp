@@ -26,7 +26,10 @@ TEST(LumetraReadme, OptionsLinesAndExitStatusesAreTheHelps) {
         if (line.size() < 3 || line.rfind("  ", 0) != 0 || line[2] == ' ' || line[2] == '-') continue;
         const std::string form = line.substr(2, line.find("  ", 2) - 2);
         ++kinds;
-        EXPECT_NE(text.find("| `" + form + "` |"), std::string::npos) << "the README has no row for " << form;
+        // A bar inside a table cell is written \|.
+        std::string cell;
+        for (char c : form) cell += c == '|' ? std::string("\\|") : std::string(1, c);
+        EXPECT_NE(text.find("| `" + cell + "` |"), std::string::npos) << "the README has no row for " << form;
     }
     EXPECT_GE(kinds, 3) << help;
 }

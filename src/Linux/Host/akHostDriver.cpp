@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -24,9 +26,11 @@
 #include "Geom/vnGeomNormals.h"
 #include "Graphics/Scene/akGRDrawSystem.h"
 #include "Host/GL/akGLView.h"
+#include "Host/akHostFactory.h"
 #include "Host/akHostImageIO.h"
 #include "Host/akHostModel.h"
 #include "Host/akHostSession.h"
+#include "Host/akHostTouchInput.h"
 #include "PacketFile/akPFHeader.h"
 #include "Render/vnImagePNG.h"
 #include "Support/akCallInfo.h"
@@ -182,6 +186,15 @@ const std::vector<Driver::LineKind>& Driver::lineKinds() {
         {"snapshot", "snapshot FILE.png [WxH]", "draws the document into a PNG picture (default 512x384)", 1,
          2, &Driver::runSnapshot},
         {"quit", "quit", "ends the script; the lines after it do not run", 0, 0, &Driver::runQuit},
+        {"touch", "touch ID down|move|up X Y", "puts finger ID down, moves it or lifts it at X Y", 4, 4,
+         &Driver::runTouch},
+        {"tap", "tap X Y", "a finger down and up at X Y", 2, 2, &Driver::runTap},
+        {"drag", "drag X0 Y0 X1 Y1 [SECONDS]", "one finger moved from X0 Y0 to X1 Y1 (default 0.3 s)", 4, 5,
+         &Driver::runDrag},
+        {"pinch", "pinch X Y D0 D1 [SECONDS]", "two fingers around X Y spread from D0 to D1 apart (0.3 s)", 4,
+         5, &Driver::runPinch},
+        {"advance", "advance SECONDS", "lets time pass: due timers and animations run", 1, 1,
+         &Driver::runAdvance},
     };
     return kinds;
 }
@@ -204,6 +217,8 @@ bool Driver::start() {
     }
     mView.makeCurrent();
     static ImageIO images("lumetra");
+    // Every clock the application reads is the script's from here on.
+    if (!mClock) mClock = std::make_unique<ScriptClock>();
     try {
         mSession = std::make_unique<Session>(&images);
     } catch (const std::exception& e) {
@@ -326,6 +341,103 @@ Driver::Outcome Driver::runSnapshot(const ScriptLine& line) {
 }
 
 Driver::Outcome Driver::runQuit(const ScriptLine&) { return kQuit; }
+
+TouchInput& Driver::input() {
+    if (!mInput) {
+        Timers* timers = dynamic_cast<Timers*>(mSession->callInfo().get<akEV::Timers>());
+        mInput = std::make_unique<TouchInput>(mSession->application(), *timers);
+    }
+    mInput->setViewHeight(mView.getHeight());
+    return *mInput;
+}
+
+bool Driver::wholeNumbers(const ScriptLine& line, size_t first, const std::vector<const char*>& names,
+                          std::vector<int>& values) {
+    values.clear();
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string name = names[i];
+        const std::string& word = line.words[first + i];
+        // Finger ids are small; distances do not go below 0; positions may
+        // lie off the view.
+        const int low = name == "ID" ? 0 : name[0] == 'D' ? 0 : -100000;
+        const int high = name == "ID" ? 1000 : 100000;
+        int value = 0;
+        const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+        if (error != std::errc() || end != word.data() + word.size() || value < low || value > high) {
+            fail(name + " must be a whole number from " + std::to_string(low) + " to " +
+                 std::to_string(high) + ", not \"" + word + "\"");
+            return false;
+        }
+        values.push_back(value);
+    }
+    return true;
+}
+
+bool Driver::seconds(const ScriptLine& line, size_t index, double fallback, double& value) {
+    value = fallback;
+    if (index >= line.words.size()) return true;
+    const std::string& word = line.words[index];
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (error != std::errc() || end != word.data() + word.size() || !std::isfinite(value) || value < 0.0 ||
+        value > 3600.0) {
+        fail("SECONDS must be a number from 0 to 3600, not \"" + word + "\"");
+        return false;
+    }
+    return true;
+}
+
+Driver::Outcome Driver::runTouch(const ScriptLine& line) {
+    std::vector<int> v;
+    if (!wholeNumbers(line, 1, {"ID"}, v)) return kFailed;
+    const int id = v[0];
+    const std::string& change = line.words[2];
+    TouchInput::Change kind = TouchInput::kDown;
+    if (change == "move") {
+        kind = TouchInput::kMove;
+    } else if (change == "up") {
+        kind = TouchInput::kUp;
+    } else if (change != "down") {
+        fail("touch takes down, move or up after the finger's ID, not \"" + change + "\"");
+        return kFailed;
+    }
+    if (!wholeNumbers(line, 3, {"X", "Y"}, v)) return kFailed;
+    std::string problem;
+    if (!input().touch(id, kind, v[0], v[1], problem)) {
+        fail(problem);
+        return kFailed;
+    }
+    return kNext;
+}
+
+Driver::Outcome Driver::runTap(const ScriptLine& line) {
+    std::vector<int> v;
+    if (!wholeNumbers(line, 1, {"X", "Y"}, v)) return kFailed;
+    input().tap(v[0], v[1]);
+    return kNext;
+}
+
+Driver::Outcome Driver::runDrag(const ScriptLine& line) {
+    std::vector<int> v;
+    double time = 0.0;
+    if (!wholeNumbers(line, 1, {"X0", "Y0", "X1", "Y1"}, v) || !seconds(line, 5, 0.3, time)) return kFailed;
+    input().drag(v[0], v[1], v[2], v[3], time);
+    return kNext;
+}
+
+Driver::Outcome Driver::runPinch(const ScriptLine& line) {
+    std::vector<int> v;
+    double time = 0.0;
+    if (!wholeNumbers(line, 1, {"X", "Y", "D0", "D1"}, v) || !seconds(line, 5, 0.3, time)) return kFailed;
+    input().pinch(v[0], v[1], v[2], v[3], time);
+    return kNext;
+}
+
+Driver::Outcome Driver::runAdvance(const ScriptLine& line) {
+    double time = 0.0;
+    if (!seconds(line, 1, 0.0, time)) return kFailed;
+    input().advance(time);
+    return kNext;
+}
 
 Driver::Outcome Driver::runLine(const ScriptLine& line) {
     const std::vector<LineKind>& kinds = lineKinds();

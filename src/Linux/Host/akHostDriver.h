@@ -14,7 +14,9 @@
 namespace akHost {
 
 class GLView;
+class ScriptClock;
 class Session;
+class TouchInput;
 
 // One line of a script, split into words, the kind of line first.
 struct ScriptLine {
@@ -77,6 +79,21 @@ private:
     Outcome runOpen(const ScriptLine& line);
     Outcome runSnapshot(const ScriptLine& line);
     Outcome runQuit(const ScriptLine& line);
+    Outcome runTouch(const ScriptLine& line);
+    Outcome runTap(const ScriptLine& line);
+    Outcome runDrag(const ScriptLine& line);
+    Outcome runPinch(const ScriptLine& line);
+    Outcome runAdvance(const ScriptLine& line);
+
+    // The touch input on the current view's height; made on first use.
+    TouchInput& input();
+    // The words from first on as whole numbers, each checked against its
+    // name's bounds; false after the problem on err.
+    bool wholeNumbers(const ScriptLine& line, size_t first, const std::vector<const char*>& names,
+                      std::vector<int>& values);
+    // The word at index as seconds, or fallback when the line is shorter;
+    // false after the problem on err.
+    bool seconds(const ScriptLine& line, size_t index, double fallback, double& value);
 
     // A model file as a new document holding it as one visible mesh object,
     // the camera framed on it. replaced: the current document went, even
@@ -89,7 +106,10 @@ private:
     GLView& mView;
     std::FILE* mOut;
     std::FILE* mErr;
+    // Script time, from start on: declared first so it goes last.
+    std::unique_ptr<ScriptClock> mClock;
     std::unique_ptr<Session> mSession;
+    std::unique_ptr<TouchInput> mInput;
 };
 
 // "WxH" with each side 1 to 8192.

@@ -112,4 +112,10 @@ int Timers::fireDue() {
     return count;
 }
 
+bool Timers::hasDue() const {
+    return std::any_of(mTimers.begin(), mTimers.end(), [](const HostTimer* timer) {
+        return timer->getElapsed() >= timer->getInterval() * (timer->fired + 1);
+    });
+}
+
 }  // namespace akHost

@@ -66,6 +66,8 @@ public:
     // Sends the timeout of every live timer whose interval has passed since
     // it was made or last fired; answers how many fired.
     int fireDue();
+    // Some live timer's interval has passed: fireDue would fire it.
+    bool hasDue() const;
 
     bool isPumping() const { return mPumping; }
     int startCount() const { return mStarts; }

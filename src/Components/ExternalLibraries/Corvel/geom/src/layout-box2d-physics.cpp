@@ -452,7 +452,22 @@ frames_t layout_parts_box2d(std::vector<part_ptr> parts, double width, double he
     for (const part_ptr& p : parts) decompose_part(s, p);
 
     frames_t out;
-    std::vector<part_ptr> remaining_parts = parts;
+    // A part wider or taller than the sheet fits no sheet: each goes at once
+    // to the origin of a sheet of its own. Offered sheet after sheet, each
+    // one it took cost the settling of every part still left.
+    std::vector<part_ptr> remaining_parts;
+    for (const part_ptr& P : parts) {
+        const vec2 size = bounding_box(s.convex[P]).sizes();
+        if (!(size[0] > W || size[1] > H)) {
+            remaining_parts.push_back(P);
+            continue;
+        }
+        log_printf("Can't fit part.  Increase stock size.\n");
+        s.oversize.insert(P);
+        b2Body* body = create_part_body(s, s.add_page(), 0, H, P);
+        set_falling(body);
+        freeze_at_origin(body);
+    }
     for (;;) {
         if (remaining_parts.empty()) {
             export_layout_frame(out, s, true);
