@@ -79,6 +79,27 @@ TEST(MeshConversion, TheTreeClearsOnlyWhatTheCrossingSearchFindsClear) {
     }
 }
 
+TEST(MeshConversion, TheTreeLentAheadIsTheOneTakenUnlessAFaceWasRefused) {
+    // A third triangle on the cube's first edge: OpenMesh refuses it.
+    shapes::Mesh fin = shapes::cube();
+    fin.vertices.push_back({0.5, -1, -1});
+    fin.triangles.push_back({0, 2, 8});
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "a face refused" : "every face taken");
+        const vn::Reference<vnGeom::CompactMesh> mesh = compact(refused ? fin : shapes::cube());
+        akDMA::ConversionAhead ahead(mesh);
+        const akDMD::FabMesh::Tree* lent = ahead.tree();
+        ASSERT_NE(lent, nullptr);
+        EXPECT_EQ(int(lent->leaves.size()), mesh->getNumTriangles());
+        EXPECT_EQ(ahead.tree(), lent);
+        const akDMA::ConvertedMesh taken = ahead.take();
+        EXPECT_EQ(taken.second->leaves.size(), taken.first->n_faces());
+        EXPECT_EQ(taken.second.get() == lent, !refused);
+        EXPECT_EQ(taken.first->n_faces() < std::size_t(mesh->getNumTriangles()), refused);
+        EXPECT_EQ(ahead.tree(), nullptr);
+    }
+}
+
 TEST(MeshConversion, ThereAndBackKeepsOrderCornersAndFloatBits) {
     const vn::Reference<vnGeom::CompactMesh> torus = compact(shapes::torus(3, 1, 24, 12));
     const boost::shared_ptr<akDMA::HalfEdgeMesh> h = akDMA::toOpenMesh(torus.get());
