@@ -38,17 +38,18 @@ test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# ThreadSanitizer on the threaded tests only (Base's, Geom's Threaded* suites and the application's
-# asynchronous operations). setarch -R: TSan refuses the memory layout that high address-space
+# ThreadSanitizer on the threaded tests only (Base's, Geom's Threaded* suites, the application's
+# asynchronous operations and the mesh conversion that runs ahead of the fabrication checks).
+# setarch -R: TSan refuses the memory layout that high address-space
 # randomisation can produce.
-TSAN_TESTS := ^(Base\.(Thread|Pool|ThreadedAlg|Progress|TaskQueue)|Geom\.Threaded[A-Za-z]+|Application\.AsyncOperation)\.
+TSAN_TESTS := ^(Base\.(Thread|Pool|ThreadedAlg|Progress|TaskQueue)|Geom\.Threaded[A-Za-z]+|Application\.AsyncOperation|Fabrication\.(MeshConversion|FabModule))\.
 
 $(TSAN_BUILD)/build.ninja: | deps
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVN_TSAN=ON -DVN_BENCH=OFF \
 	      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
 
 build-tsan: deps $(TSAN_BUILD)/build.ninja
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_Base test_Geom test_Application
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_Base test_Geom test_Application test_Fabrication
 
 test-tsan: build-tsan
 	TSAN_OPTIONS=halt_on_error=1 setarch $$(uname -m) -R \
