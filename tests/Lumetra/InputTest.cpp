@@ -8,34 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "support/run_program.h"
-#include "support/shapes.h"
+#include "LumetraSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class LumetraInput : public ::testing::Test {
+class LumetraInput : public lumetratest::LumetraFolder {
 protected:
-    testprog::ScratchFolder folder{"lumetra-input-test"};
-    const fs::path& dir = folder.path;
-
-    fs::path script(const std::string& text) {
-        const fs::path path = dir / "s.txt";
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
-    fs::path cube() {
-        const fs::path path = dir / "cube.stl";
-        shapes::write_stl(path.string(), shapes::cube(), true, "cube");
-        return path;
-    }
-    testprog::ProgramRun lumetra(const std::vector<std::string>& args) {
-        return testprog::run_program(LUMETRA_PROGRAM, args, dir);
-    }
-    static bool noDisplay(const testprog::ProgramRun& run) {
-        return run.status == 1 && run.err.find("no EGL display") != std::string::npos;
-    }
+    LumetraInput() : LumetraFolder("lumetra-input-test") {}
 };
 
 // Where each text first appears after from; npos when it does not.

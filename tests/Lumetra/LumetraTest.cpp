@@ -2,7 +2,6 @@
 // the tests, projects saved by plans, pictures read back with libpng and
 // checked by pngcheck.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,59 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "support/run_program.h"
-#include "support/shapes.h"
+#include "LumetraSupport.h"
+#include "support/png_picture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> rgba;  // top row first
+using testpng::Picture;
+using testpng::readPicture;
 
-    const unsigned char* at(int x, int y) const { return &rgba[(size_t(y) * width + x) * 4]; }
-};
-
-bool readPicture(const fs::path& path, Picture& out) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGBA;
-    out.width = int(image.width);
-    out.height = int(image.height);
-    out.rgba.resize(PNG_IMAGE_SIZE(image));
-    const bool ok = png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr) != 0;
-    png_image_free(&image);
-    return ok;
-}
-
-class LumetraRun : public ::testing::Test {
+class LumetraRun : public lumetratest::LumetraFolder {
 protected:
-    testprog::ScratchFolder folder{"lumetra-test"};
-    const fs::path& dir = folder.path;
-
-    void write(const fs::path& path, const std::string& text) {
-        std::ofstream(path, std::ios::binary) << text;
-    }
-    fs::path script(const std::string& text) {
-        const fs::path path = dir / "s.txt";
-        write(path, text);
-        return path;
-    }
-    fs::path cube() {
-        const fs::path path = dir / "cube.stl";
-        shapes::write_stl(path.string(), shapes::cube(), true, "cube");
-        return path;
-    }
-    testprog::ProgramRun lumetra(const std::vector<std::string>& args) {
-        return testprog::run_program(LUMETRA_PROGRAM, args, dir);
-    }
-    // A machine without an EGL display cannot start the view; the program says so.
-    static bool noDisplay(const testprog::ProgramRun& run) {
-        return run.status == 1 && run.err.find("no EGL display") != std::string::npos;
-    }
+    LumetraRun() : LumetraFolder("lumetra-test") {}
 };
 
 // The user's path: a project saved by plans, then a model, each drawn.

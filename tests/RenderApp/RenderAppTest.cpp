@@ -2,7 +2,6 @@
 // libpng's own reader.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +17,8 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "support/png_picture.h"
 
 namespace {
 
@@ -58,26 +59,8 @@ Outcome render(const std::vector<std::string>& args, const fs::path& errors,
     return run;
 }
 
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> rgba;  // top row first
-
-    const unsigned char* at(int x, int y) const { return &rgba[(size_t(y) * width + x) * 4]; }
-};
-
-bool readPicture(const fs::path& path, Picture& out) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGBA;
-    out.width = int(image.width);
-    out.height = int(image.height);
-    out.rgba.resize(PNG_IMAGE_SIZE(image));
-    const bool ok = png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr) != 0;
-    png_image_free(&image);
-    return ok;
-}
+using testpng::Picture;
+using testpng::readPicture;
 
 // The default sky ramp: light grey below, a blue horizon, light grey above.
 // The largest channel difference to the nearest ramp colour; remembered per

@@ -161,4 +161,19 @@ bool replaceFileContents(const std::string& path,
     return true;
 }
 
+bool replaceFileContents(const std::string& path, const void* data, std::size_t size, std::string* error) {
+    const auto* bytes = static_cast<const char*>(data);
+    return replaceFileContents(
+        path,
+        [&](int fd, const char*) {
+            for (std::size_t done = 0; done < size;) {
+                const ssize_t n = ::write(fd, bytes + done, size - done);
+                if (n <= 0) return false;
+                done += std::size_t(n);
+            }
+            return true;
+        },
+        error);
+}
+
 }  // namespace vnOS

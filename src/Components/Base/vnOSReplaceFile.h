@@ -1,6 +1,7 @@
 // Replacing a file's contents in one step, for every writer of user files.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -15,6 +16,10 @@ namespace vnOS {
 // is false and error (when given) says what went wrong.
 bool replaceFileContents(const std::string& path,
                          const std::function<bool(int fd, const char* writtenPath)>& write,
+                         std::string* error = nullptr);
+
+// The same with the new contents given whole: size bytes from data.
+bool replaceFileContents(const std::string& path, const void* data, std::size_t size,
                          std::string* error = nullptr);
 
 }  // namespace vnOS

@@ -148,14 +148,7 @@ private:
 
 // Replaces the file at path with text in one step.
 bool replaceFile(const char* path, const std::string& text) {
-    return vnOS::replaceFileContents(path, [&](int fd, const char*) {
-        for (size_t done = 0; done < text.size();) {
-            const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-            if (n <= 0) return false;
-            done += static_cast<size_t>(n);
-        }
-        return true;
-    });
+    return vnOS::replaceFileContents(path, text.data(), text.size());
 }
 
 // What one read has built, for the bound on its size.

@@ -29,6 +29,7 @@
 #include "Host/akHostFactory.h"
 #include "Host/akHostImageIO.h"
 #include "Host/akHostModel.h"
+#include "Host/akHostPicture.h"
 #include "Host/akHostSession.h"
 #include "Host/akHostTouchInput.h"
 #include "PacketFile/akPFHeader.h"
@@ -76,36 +77,6 @@ std::string unreadable(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::strerror(errno);
     return {};
-}
-
-// The screen as an opaque four-byte image, its bottom row first.
-vn::Reference<vnImage::Image> picture(const GLView& view) {
-    const std::vector<unsigned char> top = view.readBack();
-    const int width = view.getWidth(), height = view.getHeight();
-    vn::Reference<vnImage::TypedImage<vnImage::Byte4>> image(new vnImage::TypedImage<vnImage::Byte4>);
-    image->resize(width, height);
-    auto* pixels = static_cast<unsigned char*>(image->rawData());
-    const size_t row = size_t(width) * 4;
-    for (int y = 0; y < height; ++y) {
-        std::memcpy(pixels + row * y, top.data() + row * (height - 1 - y), row);
-        for (int x = 0; x < width; ++x) pixels[row * y + x * 4 + 3] = 255;
-    }
-    return vn::Reference<vnImage::Image>(image.get());
-}
-
-bool writeBytes(const std::string& path, const std::vector<unsigned char>& bytes, std::string& error) {
-    return vnOS::replaceFileContents(
-        path,
-        [&](int fd, const char*) {
-            size_t done = 0;
-            while (done < bytes.size()) {
-                const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-                if (n <= 0) return false;
-                done += size_t(n);
-            }
-            return true;
-        },
-        &error);
 }
 
 // The view's camera on a width by height picture: the same vertical view,
@@ -310,13 +281,13 @@ bool Driver::snapshot(const std::string& path, int width, int height, std::strin
     if (model->getCamera()) fitToPicture(model->getCamera()->camera(), width, height);
     document->drawFrame();
     document->getDrawSystem()->finish();
-    const std::vector<unsigned char> png = vnImage::writePNG(*picture(mView));
+    const std::vector<unsigned char> png = vnImage::writePNG(*viewPicture(mView));
     if (png.empty()) {
         problem = "the picture could not be encoded";
         return false;
     }
     std::string error;
-    if (!writeBytes(path, png, error)) {
+    if (!vnOS::replaceFileContents(path, png.data(), png.size(), &error)) {
         problem = "cannot write " + path + ": " + error;
         return false;
     }

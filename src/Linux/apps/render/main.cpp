@@ -27,6 +27,7 @@
 #include "Graphics/Scene/akGRSceneShaders.h"
 #include "Host/GL/akGLView.h"
 #include "Host/akHostModel.h"
+#include "Host/akHostPicture.h"
 #include "Render/vnImagePNG.h"
 #include "Support/akCallInfo.h"
 #include "Support/vnKRCache.h"
@@ -153,36 +154,6 @@ bool placeForDrawing(vnGeom::CompactMesh& mesh, std::string& problem) {
     return true;
 }
 
-// The screen bottom row first, opaque, as a four-byte image.
-vn::Reference<vnImage::Image> picture(const akHost::GLView& view) {
-    const std::vector<unsigned char> top = view.readBack();
-    const int width = view.getWidth(), height = view.getHeight();
-    vn::Reference<vnImage::TypedImage<vnImage::Byte4>> image(new vnImage::TypedImage<vnImage::Byte4>);
-    image->resize(width, height);
-    auto* pixels = static_cast<unsigned char*>(image->rawData());
-    const size_t row = size_t(width) * 4;
-    for (int y = 0; y < height; ++y) {
-        std::memcpy(pixels + row * y, top.data() + row * (height - 1 - y), row);
-        for (int x = 0; x < width; ++x) pixels[row * y + x * 4 + 3] = 255;
-    }
-    return vn::Reference<vnImage::Image>(image.get());
-}
-
-bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes, std::string& error) {
-    return vnOS::replaceFileContents(
-        path,
-        [&](int fd, const char*) {
-            size_t done = 0;
-            while (done < bytes.size()) {
-                const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-                if (n <= 0) return false;
-                done += size_t(n);
-            }
-            return true;
-        },
-        &error);
-}
-
 // The resource cache's paging folder, gone with the program.
 class CacheFolder {
 public:
@@ -271,13 +242,13 @@ int run(const Options& options) {
         view.bindScreen();
         drawSystem->draw();
         drawSystem->finish();
-        const vn::Reference<vnImage::Image> drawn = picture(view);
+        const vn::Reference<vnImage::Image> drawn = akHost::viewPicture(view);
         // The same frame without the model: a picture that does not differ
         // from it shows nothing of the model, whatever the reason.
         item->visible = false;
         drawSystem->draw();
         drawSystem->finish();
-        const vn::Reference<vnImage::Image> without = picture(view);
+        const vn::Reference<vnImage::Image> without = akHost::viewPicture(view);
         const size_t bytes = size_t(options.width) * options.height * 4;
         shown = std::memcmp(drawn->rawData(), without->rawData(), bytes) != 0;
         if (shown) png = vnImage::writePNG(*drawn);
@@ -301,7 +272,7 @@ int run(const Options& options) {
         return 1;
     }
     std::string error;
-    if (!writeFile(options.output, png, error)) {
+    if (!vnOS::replaceFileContents(options.output, png.data(), png.size(), &error)) {
         std::fprintf(stderr, "render: cannot write %s: %s\n", options.output.c_str(), error.c_str());
         return 1;
     }

@@ -1,0 +1,47 @@
+#pragma once
+
+// A scratch folder to run lumetra in, as a user runs it: scripts and a cube
+// model written there, the program started there.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/shapes.h"
+
+namespace lumetratest {
+
+class LumetraFolder : public ::testing::Test {
+protected:
+    explicit LumetraFolder(const char* name) : folder{name} {}
+
+    testprog::ScratchFolder folder;
+    const std::filesystem::path& dir = folder.path;
+
+    void write(const std::filesystem::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    std::filesystem::path script(const std::string& text) {
+        const std::filesystem::path path = dir / "s.txt";
+        write(path, text);
+        return path;
+    }
+    std::filesystem::path cube() {
+        const std::filesystem::path path = dir / "cube.stl";
+        shapes::write_stl(path.string(), shapes::cube(), true, "cube");
+        return path;
+    }
+    testprog::ProgramRun lumetra(const std::vector<std::string>& args) {
+        return testprog::run_program(LUMETRA_PROGRAM, args, dir);
+    }
+    // A machine without an EGL display cannot start the view; the program says so.
+    static bool noDisplay(const testprog::ProgramRun& run) {
+        return run.status == 1 && run.err.find("no EGL display") != std::string::npos;
+    }
+};
+
+}  // namespace lumetratest
