@@ -19,6 +19,7 @@
 #include "Document/Model/akDMDMesh.h"
 #include "Document/Model/akDMDObject.h"
 #include "Host/akHostDriver.h"
+#include "Host/akHostPicture.h"
 #include "Host/akHostSession.h"
 #include "PacketFile/akPFHeader.h"
 #include "support/GLContext.h"

@@ -136,21 +136,6 @@ bool splitWords(const std::string& text, std::vector<std::string>& words, std::s
     return true;
 }
 
-bool parsePictureSize(const std::string& text, int& width, int& height) {
-    const size_t x = text.find('x');
-    if (x == std::string::npos || x == 0 || x + 1 >= text.size()) return false;
-    const std::string w = text.substr(0, x), h = text.substr(x + 1);
-    const auto digits = [](const std::string& s) {
-        return s.size() <= 5 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    if (!digits(w) || !digits(h)) return false;
-    const int wide = std::stoi(w), high = std::stoi(h);
-    if (wide < 1 || high < 1 || wide > 8192 || high > 8192) return false;
-    width = wide;
-    height = high;
-    return true;
-}
-
 const std::vector<Driver::LineKind>& Driver::lineKinds() {
     static const std::vector<LineKind> kinds = {
         {"open", "open FILE", "a project, or an STL or OBJ model as a new document", 1, 1, &Driver::runOpen},

@@ -112,7 +112,4 @@ private:
     std::unique_ptr<TouchInput> mInput;
 };
 
-// "WxH" with each side 1 to 8192.
-bool parsePictureSize(const std::string& text, int& width, int& height);
-
 }  // namespace akHost

@@ -1,6 +1,8 @@
 #include "Host/akHostPicture.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Host/GL/akGLView.h"
@@ -19,6 +21,21 @@ vn::Reference<vnImage::Image> viewPicture(const GLView& view) {
         for (int x = 0; x < width; ++x) pixels[row * y + x * 4 + 3] = 255;
     }
     return vn::Reference<vnImage::Image>(image.get());
+}
+
+bool parsePictureSize(const std::string& text, int& width, int& height) {
+    const size_t x = text.find('x');
+    if (x == std::string::npos || x == 0 || x + 1 >= text.size()) return false;
+    const std::string w = text.substr(0, x), h = text.substr(x + 1);
+    const auto digits = [](const std::string& s) {
+        return s.size() <= 5 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(w) || !digits(h)) return false;
+    const int wide = std::stoi(w), high = std::stoi(h);
+    if (wide < 1 || high < 1 || wide > 8192 || high > 8192) return false;
+    width = wide;
+    height = high;
+    return true;
 }
 
 }  // namespace akHost

@@ -5,8 +5,8 @@
 // candidate state; nothing while the attribute is hidden.
 
 #include <vector>
-#include "Application/DMG/akDMGObjectDraw.h"
 
+#include "Application/DMG/akDMGObjectDraw.h"
 #include "Base/vnReference.h"
 
 namespace akDMD {

@@ -63,19 +63,6 @@ int usageError(const std::string& message) {
     return 1;
 }
 
-bool parseSize(const std::string& text, int& width, int& height) {
-    const size_t x = text.find('x');
-    if (x == std::string::npos || x == 0 || x + 1 >= text.size()) return false;
-    const std::string w = text.substr(0, x), h = text.substr(x + 1);
-    const auto digits = [](const std::string& s) {
-        return s.size() <= 5 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    if (!digits(w) || !digits(h)) return false;
-    width = std::atoi(w.c_str());
-    height = std::atoi(h.c_str());
-    return width >= 1 && height >= 1 && width <= 8192 && height <= 8192;
-}
-
 // 0 when parsed, else the exit status (help prints and ends with 0 through -1).
 int parse(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
@@ -92,7 +79,7 @@ int parse(int argc, char** argv, Options& options) {
         } else if (arg == "-o" || arg == "--out") {
             if (!value(options.output)) return usageError(arg + " needs a path");
         } else if (arg == "--size") {
-            if (!value(text) || !parseSize(text, options.width, options.height))
+            if (!value(text) || !akHost::parsePictureSize(text, options.width, options.height))
                 return usageError("--size needs WxH with each side 1 to 8192, such as 512x384");
         } else if (arg == "--view") {
             if (!value(options.view) ||
