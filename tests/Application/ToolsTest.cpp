@@ -25,27 +25,28 @@ namespace {
 
 // What the tools did, in order, as the test's tools and actions and the
 // signals of the tool set report it.
-std::vector<std::string> events;
-int liveTools = 0;
-int liveInfos = 0;
-Tools* toolsInUse = nullptr;
+std::vector<std::string> toolEvents;
+int liveTestTools = 0;
+int liveTestInfos = 0;
+Tools* toolsUnderTest = nullptr;
 
-int ping() { return 7; }
+int answerPing() { return 7; }
 
 // A tool with one transacted and one untransacted property and one exposed
 // function.
 class PenTool : public akUI::Tool {
 public:
     explicit PenTool(const vnString::CString& name) : Tool(name) {
-        ++liveTools;
-        events.push_back(std::string("create ") + name.c_str());
+        ++liveTestTools;
+        toolEvents.push_back(std::string("create ") + name.c_str());
         addTxdProperty(width, "width", 2.5);
         addUnTxdProperty(label, "label", 4);
-        getFunctions()->add(akUI::Function(akDYD::makeFunction("toolPing", &ping), Context::Untransacted));
+        getFunctions()->add(
+            akUI::Function(akDYD::makeFunction("toolPing", &answerPing), Context::Untransacted));
     }
-    ~PenTool() override { --liveTools; }
+    ~PenTool() override { --liveTestTools; }
     void onTxnDestroy() override {
-        events.push_back(std::string("delete ") + getName().c_str());
+        toolEvents.push_back(std::string("delete ") + getName().c_str());
         Tool::onTxnDestroy();
     }
 
@@ -55,20 +56,20 @@ public:
 
 class PenInfo : public akUI::ToolInfo {
 public:
-    explicit PenInfo(const char* name) : ToolInfo(name) { ++liveInfos; }
-    ~PenInfo() override { --liveInfos; }
+    explicit PenInfo(const char* name) : ToolInfo(name) { ++liveTestInfos; }
+    ~PenInfo() override { --liveTestInfos; }
     bool isAvailable() const override { return true; }
     akUI::Tool* createTool() override { return new PenTool(getName()); }
 };
 
-void frame(const vnString::CString& name) {
-    events.push_back(std::string("action ") + name.c_str() + " with tool '" +
-                     (toolsInUse ? toolsInUse->getCurrentToolName().c_str() : "?") + "'");
+void frameAction(const vnString::CString& name) {
+    toolEvents.push_back(std::string("action ") + name.c_str() + " with tool '" +
+                         (toolsUnderTest ? toolsUnderTest->getCurrentToolName().c_str() : "?") + "'");
 }
 
-struct Channel13 {
-    Channel13() { akSupport::debugChannels().channel(13)->enable(true); }
-    ~Channel13() { akSupport::debugChannels().channel(13)->enable(false); }
+struct ToolChannel {
+    ToolChannel() { akSupport::debugChannels().channel(13)->enable(true); }
+    ~ToolChannel() { akSupport::debugChannels().channel(13)->enable(false); }
 };
 
 // A real application with a new document, the tools "Pen" and "Brush", the
@@ -83,17 +84,17 @@ struct ToolsTest : ::testing::Test {
     vnRTB::Client client;
 
     void SetUp() override {
-        events.clear();
+        toolEvents.clear();
         ASSERT_TRUE(app.newDocument());
         document = app.getCurrentDocument();
         app.getToolSet()->registerTool(new PenInfo("Pen"));
         app.getToolSet()->registerTool(new PenInfo("Brush"));
-        app.getToolSet()->registerAction("Frame", &frame);
+        app.getToolSet()->registerAction("Frame", &frameAction);
         {
             Context context(&app, Context::Untransacted);
             tools = new Tools(*app.getToolSet());
         }
-        toolsInUse = tools;
+        toolsUnderTest = tools;
         vnRTB::connectMember(tools->updateRequestSignal,
                              new vnRTB::FunctionVoidMember<ToolsTest>(this, &ToolsTest::onUpdate), client);
         vnRTB::connectMember(tools->toolChangedSignal,
@@ -105,13 +106,13 @@ struct ToolsTest : ::testing::Test {
             Context context(&app, Context::Transacted);
             tools->txnDelete();
         }
-        toolsInUse = nullptr;
+        toolsUnderTest = nullptr;
     }
-    void onUpdate() { events.push_back("update"); }
+    void onUpdate() { toolEvents.push_back("update"); }
     // The document's wiring: the current tool's functions back the
     // application's table.
     void onChanged(Tools& changed) {
-        events.push_back("changed " + std::string(changed.getCurrentToolName().c_str()));
+        toolEvents.push_back("changed " + std::string(changed.getCurrentToolName().c_str()));
         document->setCurrentToolFunctions(changed.getCurrentToolFunctions());
     }
 
@@ -121,7 +122,7 @@ struct ToolsTest : ::testing::Test {
         tools->invoke(name);
     }
     std::string traced(const char* name) {
-        Channel13 on;
+        ToolChannel on;
         TraceCapture capture;
         invoke(name);
         return capture.text();
@@ -148,31 +149,31 @@ TEST(ToolSet, ReplacesAndDeletesDescriptionsAndKeepsTheLastAction) {
         set.registerTool(new PenInfo("Pen"));
         PenInfo* second = new PenInfo("Pen");
         set.registerTool(second);
-        EXPECT_EQ(liveInfos, 1) << "the earlier description is deleted";
+        EXPECT_EQ(liveTestInfos, 1) << "the earlier description is deleted";
         set.registerTool(second);
         EXPECT_EQ(set.findTool("Pen"), second) << "registering the same one again keeps it";
-        set.registerAction("Frame", &frame);
+        set.registerAction("Frame", &frameAction);
         set.registerAction("Frame", nullptr);
         EXPECT_TRUE(set.hasAction("Frame"));
         EXPECT_TRUE(set.hasTool("Pen"));
         EXPECT_FALSE(set.hasTool("Frame"));
         EXPECT_FALSE(set.hasAction("Pen"));
     }
-    EXPECT_EQ(liveInfos, 0);
+    EXPECT_EQ(liveTestInfos, 0);
 }
 
 TEST_F(ToolsTest, InvokingAToolMarksItsStartAndMakesAFreshToolCurrent) {
     std::string text = traced("Pen");
     ASSERT_NE(pen(), nullptr);
     EXPECT_EQ(tools->getCurrentToolName(), vnString::CString("Pen"));
-    EXPECT_EQ((std::vector<std::string>{"create Pen", "update", "changed Pen"}), events);
+    EXPECT_EQ((std::vector<std::string>{"create Pen", "update", "changed Pen"}), toolEvents);
     EXPECT_NE(text.find("invoke tool Pen\n"), std::string::npos) << text;
 
     // The tool that is current already: the object is replaced.
     const PenTool* first = pen();
-    events.clear();
+    toolEvents.clear();
     invoke("Pen");
-    EXPECT_EQ((std::vector<std::string>{"delete Pen", "create Pen", "update", "changed Pen"}), events);
+    EXPECT_EQ((std::vector<std::string>{"delete Pen", "create Pen", "update", "changed Pen"}), toolEvents);
     EXPECT_NE(pen(), first);
     EXPECT_EQ(tools->getCurrentToolName(), vnString::CString("Pen"));
 }
@@ -197,9 +198,9 @@ TEST_F(ToolsTest, AnActionRunsWithTheToolTakenDownAndAFreshToolAfter) {
             tools->clearCurrentTool();
         }
         const akUI::Tool* before = tools->getCurrentTool();
-        events.clear();
+        toolEvents.clear();
         const std::string text = traced("Frame");
-        EXPECT_EQ(c.expected, events);
+        EXPECT_EQ(c.expected, toolEvents);
         EXPECT_NE(text.find("invoke action Frame\n"), std::string::npos) << text;
         EXPECT_EQ(tools->getCurrentToolName(), vnString::CString(c.tool));
         if (*c.tool) {
@@ -212,26 +213,25 @@ TEST_F(ToolsTest, UnknownNamesChangeNothing) {
     invoke("Pen");
     const akUI::Tool* current = tools->getCurrentTool();
     const int entries = document->getUndoManager()->entryCount();
-    using Call = void (Tools::*)(const vnString::CString&);
     const struct {
         const char* label;
-        Call call;
-    } calls[] = {{"invoke", &Tools::invoke},
-                 {"invokeTool", &Tools::invokeTool},
-                 {"invokeAction", &Tools::invokeAction},
-                 {"setCurrentTool", &Tools::setCurrentTool}};
+        void (*call)(Tools&, const vnString::CString&);
+    } calls[] = {{"invoke", [](Tools& t, const vnString::CString& n) { t.invoke(n); }},
+                 {"invokeTool", [](Tools& t, const vnString::CString& n) { t.invokeTool(n); }},
+                 {"invokeAction", [](Tools& t, const vnString::CString& n) { t.invokeAction(n); }},
+                 {"setCurrentTool", [](Tools& t, const vnString::CString& n) { t.setCurrentTool(n); }}};
     for (const auto& c : calls) {
         for (const char* name : {"Nothing", ""}) {
             SCOPED_TRACE(std::string(c.label) + " '" + name + "'");
-            events.clear();
-            Channel13 on;
+            toolEvents.clear();
+            ToolChannel on;
             TraceCapture capture;
             {
                 Context context(&app, Context::Transacted);
-                (tools->*c.call)(name);
+                c.call(*tools, name);
             }
             EXPECT_EQ(capture.text(), "");
-            EXPECT_TRUE(events.empty());
+            EXPECT_TRUE(toolEvents.empty());
             EXPECT_EQ(tools->getCurrentTool(), current);
             EXPECT_EQ(document->getUndoManager()->entryCount(), entries);
         }
@@ -249,18 +249,18 @@ TEST_F(ToolsTest, UndoRestoresTheToolThatWasCurrentWithItsProperties) {
     ASSERT_NE(pen(), original);
     ASSERT_EQ(tools->getCurrentToolProperties()->properties().size(), 2);
 
-    events.clear();
+    toolEvents.clear();
     std::string text;
     {
-        Channel13 on;
+        ToolChannel on;
         TraceCapture capture;
         undo();
         text = capture.text();
     }
     EXPECT_NE(text.find("reinvoke tool Pen\n"), std::string::npos) << text;
     ASSERT_EQ(pen(), original) << "the tool before the action is back";
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.front(), "changed Pen");
+    ASSERT_FALSE(toolEvents.empty());
+    EXPECT_EQ(toolEvents.front(), "changed Pen");
     akSupport::PropertySet* properties = tools->getCurrentToolProperties();
     ASSERT_NE(properties, nullptr);
     EXPECT_EQ(properties->find("width"), original->width.property());
@@ -281,17 +281,17 @@ TEST_F(ToolsTest, UndoingAToolsInvocationLeavesTheToolAndSaysSo) {
         Context context(&app, Context::Transacted);
         pen()->width.set(3.0, akSupport::kPropertyModFull);
     }
-    events.clear();
+    toolEvents.clear();
     std::vector<std::string> texts;
     for (int i = 0; i < 2; ++i) {
-        Channel13 on;
+        ToolChannel on;
         TraceCapture capture;
         undo();
         texts.push_back(capture.text());
     }
     EXPECT_EQ(tools->getCurrentTool(), nullptr);
     EXPECT_NE(texts[1].find("reinvoke tool \n"), std::string::npos) << texts[1];
-    EXPECT_NE(std::find(events.begin(), events.end(), "changed "), events.end());
+    EXPECT_NE(std::find(toolEvents.begin(), toolEvents.end(), "changed "), toolEvents.end());
 }
 
 TEST_F(ToolsTest, AToolsFunctionsAreFoundOnlyWhileItIsCurrent) {
@@ -318,12 +318,12 @@ TEST_F(ToolsTest, OnlyAToolLeavingItsDocumentClearsThePropertyBar) {
     invoke("Frame");
     EXPECT_EQ((std::vector<std::string>{"hide"}), factory.barLog);
     // The tool taken down by the action is freed when its undo entry goes.
-    const int live = liveTools;
+    const int live = liveTestTools;
     {
         Context context(&app, Context::Transacted);
         document->getUndoManager()->eraseUndoStates();
     }
     invoke("Brush");
-    EXPECT_LT(liveTools, live);
+    EXPECT_LT(liveTestTools, live);
     EXPECT_EQ((std::vector<std::string>{"hide", "hide"}), factory.barLog) << "one more: the Pen that left";
 }
