@@ -7,7 +7,6 @@
 // back the tool that was current. Both live on the user interface's
 // transaction manager of their document. Main thread only.
 
-
 #include "Base/vnRTB.h"
 #include "Base/vnReference.h"
 #include "Base/vnString.h"
