@@ -71,12 +71,12 @@ std::string answer(const vn::Reference<akDYD::Arg>& result) {
 // Host functions that count their calls, registered as the host does.
 class HostHooks {
 public:
-    void add(Application& app, const char* name) {
+    void add(Application& app, const char* name) { addTo(*app.getFunctionRegistry(), name); }
+    void addTo(akUI::FunctionTable& table, const char* name) {
         Counter& counter = mCounters[name];
         counter.name = name;
-        app.getFunctionRegistry()->add(
-            akUI::Function(akDYD::makeFunction(vnString::CString(name), &counter, &Counter::hit),
-                           akUI::Context::Untransacted));
+        table.add(akUI::Function(akDYD::makeFunction(vnString::CString(name), &counter, &Counter::hit),
+                                 akUI::Context::Untransacted));
     }
     int count(const char* name) { return mCounters[name].calls; }
 
@@ -320,6 +320,15 @@ TEST_F(ApplicationFunctionsTest, ACompressedCopyIsValidAndOpensAndAFailureLeaves
 }
 
 TEST_F(ApplicationFunctionsTest, TheHostHearsOfDocumentsOnlyThroughTheNamesItRegistered) {
+    // A tool's table is no place for hooks: it may be mid-change when they fire.
+    akUI::FunctionTable toolTable;
+    HostHooks toolHooks;
+    toolHooks.addTo(toolTable, "onDocumentUndoStatusChanged");
+    app.getCurrentDocument()->setCurrentToolFunctions(&toolTable);
+    modify();
+    EXPECT_EQ(toolHooks.count("onDocumentUndoStatusChanged"), 0);
+    app.getCurrentDocument()->setCurrentToolFunctions(nullptr);
+    call("undoCurrentDocument");
     HostHooks hooks;
     hooks.add(app, "onNewDocument");
     EXPECT_EQ(hooks.count("onNewDocument"), 0) << "registered after the first document";

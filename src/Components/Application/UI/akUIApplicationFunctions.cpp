@@ -241,7 +241,14 @@ RegistrationUnit& applicationFunctionUnit() {
 }
 
 void notifyHost(Application& application, const vnString::CString& name) {
-    const Function entry = application.getFunctionRegistry()->find(name);
+    // The host registers its hooks in the application's table; a tool's
+    // table is not searched, since these signals fire while a tool is
+    // being replaced, its old table already gone.
+    FunctionTable* table = application.getFunctionRegistry();
+    FunctionTable* fallback = table->getFallback();
+    table->setFallback(nullptr);
+    const Function entry = table->find(name);
+    table->setFallback(fallback);
     if (entry.isValid()) entry.getFunction()->call(akDYD::ArgList());
 }
 

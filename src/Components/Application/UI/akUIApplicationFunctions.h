@@ -22,7 +22,8 @@ constexpr int kSaveThumbnailSide = 256;
 RegistrationUnit& applicationFunctionUnit();
 
 // Calls the host's function of that name with no arguments when the host
-// registered one; opens no operation of its own.
+// registered one in the application's table (a tool's functions are not
+// searched); opens no operation of its own.
 void notifyHost(Application& application, const vnString::CString& name);
 
 // A document file is sound: its header reads and the rest reads to its
