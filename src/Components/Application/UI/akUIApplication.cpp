@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "Application/DMG/akDMGFabDraws.h"
 #include "Application/EV/akEVTimers.h"
 #include "Application/UI/akUIContext.h"
 #include "Application/UI/akUIDocument.h"
@@ -128,6 +129,8 @@ Application::Application(akRES::ImageIO* imageIO, Factory* factory, akEV::Timers
         akDMD::initModule();
         trace("%s\n", "start module DMA");
         akDMA::initModule();
+        trace("%s\n", "start module DMG");
+        akDMG::initModule();
         trace("%s\n", "start module UI");
         initModule();
 
