@@ -130,6 +130,15 @@ TEST_F(LumetraRun, AFailingLineStopsTheScriptNamingIt) {
         {"open " + (dir / "missing.plyx").string(), "missing.plyx: No such file or directory"},
         {"open " + (dir / "not-a-model.stl").string(), "not-a-model.stl: not an STL or OBJ file"},
         {"open " + dir.string(), dir.string() + ": it is a folder"},
+        {"call nosuch", "no function is called \"nosuch\""},
+        {"call openDocumentWithFilename", "openDocumentWithFilename takes 1 argument, not 0"},
+        {"call isValidPacketFile 12", "isValidPacketFile argument 1 must be a text"},
+        {"call isValidPacketFile [1",
+         "isValidPacketFile: argument 1 does not read as JSON: an array needs , or ] here"},
+        {"undo now", "undo takes nothing after it: undo"},
+        {"save", "the document has no file yet: save it with save-as FILE"},
+        {"save-as " + (dir / "no-folder" / "q.plyx").string(),
+         "cannot save " + (dir / "no-folder" / "q.plyx").string() + ": the file could not be written"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -144,6 +153,28 @@ TEST_F(LumetraRun, AFailingLineStopsTheScriptNamingIt) {
             << run.err;
         EXPECT_FALSE(fs::exists(dir / "after.png"));
     }
+}
+
+// The application's functions called by name, answers printed as JSON.
+TEST_F(LumetraRun, CallLinesAnswerAsJSON) {
+    const fs::path project = dir / "p.plyx", copy = dir / "c.plyx";
+    ASSERT_EQ(testprog::run_program(PLANS_PROGRAM,
+                                    {"--out", (dir / "p.pdf").string(), "--save", project.string()}, dir)
+                  .status,
+              0);
+    const std::string p = project.string(), c = copy.string();
+    const testprog::ProgramRun run = lumetra(
+        {"--drive", script("call haveCurrentDocument\ncall getCurrentDocumentFilename\nopen " + p +
+                           "\ncall getCurrentDocumentFilename\ncall hasCurrentDocumentBeenModified\n"
+                           "call canCurrentDocumentUndo\nundo\nredo\ncall compressFile " +
+                           p + " " + c + "\ncall isValidPacketFile \"" + c + "\"\ncall isValidPacketFile " +
+                           p + ".missing\ncall declareMemoryUsageToCache 1000\n")
+                        .string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "true\n\"\"\nopened " + p + "\n\"" + p + "\"\nfalse\nfalse\nnull\ntrue\nfalse\nnull\n");
+    EXPECT_TRUE(fs::exists(copy));
 }
 
 TEST_F(LumetraRun, AProjectThatDoesNotReadKeepsTheDocument) {
