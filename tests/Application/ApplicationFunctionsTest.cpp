@@ -12,6 +12,7 @@
 #include "Application/UI/akUIApplicationFunctions.h"
 #include "Application/UI/akUIContext.h"
 #include "Application/UI/akUIDocument.h"
+#include "Application/UI/akUITemporaryKeys.h"
 #include "ApplicationSupport.h"
 #include "Document/Fabrication/akDMAFabModule.h"
 #include "Document/Model/akDMDCamera.h"
@@ -21,8 +22,10 @@
 #include "PacketFile/akPFHeader.h"
 #include "PacketFile/ioBufferedStream.h"
 #include "Resources/PropertyList/akPLSTJSON.h"
+#include "Resources/akRESImageKeys.h"
 #include "Support/akFunction.h"
 #include "Support/vnKRCache.h"
+#include "support/GLContext.h"
 
 namespace {
 
@@ -150,6 +153,8 @@ TEST_F(ApplicationFunctionsTest, EveryFunctionIsFoundUnderItsNameAndTypeAndAnswe
         {"redoCurrentDocument", app6, {}, "null"},
         {"eraseCurrentDocumentUndo", query, {}, "null"},
         {"getCurrentCameraAsJSON", query, {}, "*"},
+        {"getDocumentFileThumbnail", query, {arg(saved)}, "*"},
+        {"renderThumbnail", query, {arg(16.0), arg(16.0)}, "*"},
         {"compressFile", query, {arg(saved), arg(copy)}, "null"},
         {"isValidPacketFile", query, {arg(copy)}, "true"},
         {"declareMemoryUsageToCache", query, {arg(1000.0)}, "null"},
@@ -351,4 +356,82 @@ TEST_F(ApplicationFunctionsTest, TheHostHearsOfDocumentsOnlyThroughTheNamesItReg
     EXPECT_EQ(answer(call("newDocumentSkipConfirm")), "true") << "a modified document is replaced unasked";
     EXPECT_EQ(hooks.count("onNewDocument"), 2);
     EXPECT_TRUE(factory.dialogs.empty());
+}
+
+namespace {
+
+// The image the host fetches under an identifier; null when none is there.
+vn::Reference<vnImage::Image> fetched(Application& app, const vn::Reference<akDYD::Arg>& identifier) {
+    if (!identifier) return nullptr;
+    const akUI::TemporaryKeys::Key key = app.getTemporaryKeys()->get(identifier->as<vnString::CString>());
+    if (!key.data()) return nullptr;
+    const vn::Reference<vnKRCache::Resource> resource = key.access();
+    const akRES::ImageResource* image = dynamic_cast<const akRES::ImageResource*>(resource.get());
+    return image ? image->getImage() : nullptr;
+}
+
+bool isIdentifier(const std::string& text) {
+    if (text.size() != 35) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((i % 9 == 8) != (text[i] == '-') || (text[i] != '-' && !std::isxdigit(text[i]))) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST_F(ApplicationFunctionsTest, AFilesThumbnailIsHandedOverUnderANewIdentifierEachTime) {
+    const std::string saved = folder.file("a.plyx"), other = folder.file("other.plyx");
+    write(saved);
+    writeBytes(other, Bytes(100, 'x'));
+    // Inside one operation of the host's: identifiers live as long as it does.
+    akUI::Context outer(&app, akUI::Context::Untransacted);
+    const vn::Reference<akDYD::Arg> first = call("getDocumentFileThumbnail", {arg(saved)});
+    const vn::Reference<akDYD::Arg> second = call("getDocumentFileThumbnail", {arg(saved)});
+    const std::string a = first->as<vnString::CString>().c_str(), b = second->as<vnString::CString>().c_str();
+    EXPECT_TRUE(isIdentifier(a)) << a;
+    EXPECT_TRUE(isIdentifier(b)) << b;
+    EXPECT_NE(a, b);
+    const vn::Reference<vnImage::Image> image = fetched(app, first);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->getWidth(), 64) << "as the image service decodes it";
+    EXPECT_EQ(answer(call("getDocumentFileThumbnail", {arg(other)})), "\"\"");
+    EXPECT_EQ(answer(call("getDocumentFileThumbnail", {arg(folder.file("missing.plyx"))})), "\"\"");
+}
+
+class ApplicationFunctionsGLTest : public gltest::GLTest {
+protected:
+    void SetUp() override {
+        gltest::GLTest::SetUp();
+        if (IsSkipped()) return;
+        app = std::make_unique<Application>(&images, &factory, new app_test::Timers, 1);
+        ASSERT_TRUE(app->newDocument());
+    }
+    // The application goes while the context is current.
+    void TearDown() override { app.reset(); }
+
+    vn::Reference<akDYD::Arg> call(const char* name, const akDYD::ArgList& arguments = {}) {
+        return app->dispatch(vnString::CString(name), arguments);
+    }
+
+    document_test::FakeImageIO images;
+    app_test::Factory factory;
+    std::unique_ptr<Application> app;
+};
+
+TEST_F(ApplicationFunctionsGLTest, RenderedThumbnailsAreHandedOverUnderTwoIdentifiers) {
+    akUI::Context outer(app.get(), akUI::Context::Untransacted);
+    const vn::Reference<akDYD::Arg> first = call("renderThumbnail", {arg(256.0), arg(256.0)});
+    const vn::Reference<akDYD::Arg> second = call("renderThumbnail", {arg(256.0), arg(128.0)});
+    ASSERT_TRUE(first && second);
+    const std::string a = first->as<vnString::CString>().c_str(), b = second->as<vnString::CString>().c_str();
+    EXPECT_TRUE(isIdentifier(a)) << a;
+    EXPECT_NE(a, b);
+    const vn::Reference<vnImage::Image> one = fetched(*app, first), two = fetched(*app, second);
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(one->getWidth(), 256);
+    EXPECT_EQ(one->getHeight(), 256);
+    EXPECT_EQ(two->getHeight(), 128);
+    for (const auto& size : {std::pair(0.0, 10.0), std::pair(10.0, -1.0), std::pair(100000.0, 10.0)})
+        EXPECT_EQ(answer(call("renderThumbnail", {arg(size.first), arg(size.second)})), "\"\"")
+            << size.first << " x " << size.second;
 }

@@ -3,6 +3,7 @@
 // checked by pngcheck.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +53,58 @@ TEST_F(LumetraRun, AProjectAndAModelOpenAndDrawAsTwoPictures) {
         << "the cube does not show at the centre";
     const std::string check = "pngcheck -q " + empty.string() + " " + drawn.string() + " >/dev/null";
     EXPECT_EQ(std::system(check.c_str()), 0);
+}
+
+// A picture half the size of another of the same shape is that one scaled
+// down: a new size reaches the document as the device's view sends it, and
+// the view keeps its framing, the model as the open line framed it.
+TEST_F(LumetraRun, HalfTheSizeIsThePictureScaledDown) {
+    const fs::path model = cube();
+    auto at = [&](const char* name) { return (dir / name).string(); };
+    const testprog::ProgramRun run =
+        lumetra({"--drive", script("open " + model.string() + "\nsnapshot " + at("first.png") +
+                                   "\nsnapshot " + at("a.png") + " 800x600\nsnapshot " + at("b.png") +
+                                   " 400x300\nsnapshot " + at("c.png") + " 1024x768\n")
+                                .string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    auto read = [&](const char* name, int width, int height) {
+        Picture p;
+        if (!readPicture(dir / name, p)) {
+            ADD_FAILURE() << name << " does not read";
+            return p;
+        }
+        EXPECT_EQ(p.width, width) << name;
+        EXPECT_EQ(p.height, height) << name;
+        const std::vector<unsigned char> first(p.at(0, 0), p.at(0, 0) + 3);
+        bool flat = true;
+        for (int y = 0; y < p.height && flat; ++y)
+            for (int x = 0; x < p.width && flat; ++x)
+                flat = std::vector<unsigned char>(p.at(x, y), p.at(x, y) + 3) == first;
+        EXPECT_FALSE(flat) << name << " is one flat colour";
+        return p;
+    };
+    // The mean difference per channel between small and large's 2 x 2 averages.
+    auto meanDifference = [](const Picture& small, const Picture& large) {
+        std::vector<double> sum(3, 0.0);
+        for (int y = 0; y < small.height; ++y)
+            for (int x = 0; x < small.width; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const double average =
+                        (large.at(2 * x, 2 * y)[c] + large.at(2 * x + 1, 2 * y)[c] +
+                         large.at(2 * x, 2 * y + 1)[c] + large.at(2 * x + 1, 2 * y + 1)[c]) /
+                        4.0;
+                    sum[c] += std::abs(small.at(x, y)[c] - average);
+                }
+        for (double& s : sum) s /= double(small.width) * small.height;
+        return sum;
+    };
+    const Picture first = read("first.png", 512, 384), a = read("a.png", 800, 600),
+                  b = read("b.png", 400, 300), c = read("c.png", 1024, 768);
+    if (HasFailure()) return;
+    for (double d : meanDifference(b, a)) EXPECT_LE(d, 8.0) << "b.png is not a.png scaled down";
+    for (double d : meanDifference(first, c)) EXPECT_LE(d, 8.0) << "the model's first framing was not kept";
 }
 
 // Lines that fail stop the script: the problem and the line's number and

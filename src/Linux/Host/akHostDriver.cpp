@@ -83,23 +83,6 @@ std::string unreadable(const std::string& path) {
     return {};
 }
 
-// The view's camera on a width by height picture: the same vertical view,
-// the horizontal one widened or narrowed to the picture's shape.
-void fitToPicture(vnGeom::Camera& camera, int width, int height) {
-    vnGeom::Camera::Viewport viewport = camera.getViewport();
-    if (viewport.width == width && viewport.height == height) return;
-    viewport.setSize(width, height);
-    camera.setViewport(viewport);
-    vnGeom::Camera::Frustum frustum = camera.getFrustum();
-    vnLinear::Point2 leftBottom, rightTop;
-    frustum.getWindow(leftBottom, rightTop);
-    const double centre = 0.5 * (leftBottom.x + rightTop.x);
-    const double half = 0.5 * (rightTop.y - leftBottom.y) * width / height;
-    frustum.setWindow(vnLinear::Point2(centre - half, leftBottom.y),
-                      vnLinear::Point2(centre + half, rightTop.y));
-    camera.setFrustum(frustum);
-}
-
 }  // namespace
 
 bool splitWords(const std::string& text, std::vector<std::string>& words, std::string& problem) {
@@ -275,7 +258,10 @@ bool Driver::openModel(const std::string& path, std::string& problem, bool& repl
     if (!readModel(path, mesh, problem, &warnings)) return false;
     for (const std::string& warning : warnings) fail(warning);
     if (!mesh->getNormals()) vnGeom::meshComputeNormals(*mesh);
-    const vnGeom::Camera camera = frameModel(mesh->getBoundingBox(), mView.getWidth(), mView.getHeight());
+    // At the field of view the document's view keeps when it is resized,
+    // so every picture size frames the model alike.
+    const vnGeom::Camera camera = frameModel(mesh->getBoundingBox(), mView.getWidth(), mView.getHeight(),
+                                             "iso", vnGeom::Camera::PerspectiveParams().fieldOfView);
 
     // The model was read: only now does the current document go.
     replaced = true;
@@ -319,7 +305,17 @@ bool Driver::snapshot(const std::string& path, int width, int height, std::strin
         problem = "no document is open to draw";
         return false;
     }
-    if (model->getCamera()) fitToPicture(model->getCamera()->camera(), width, height);
+    // As the device's GL view does when its layer changes size: the view's
+    // new size reaches the document as a resize task, then the frame.
+    const vnGeom::Camera::Viewport viewport =
+        model->getCamera() ? model->getCamera()->camera().getViewport() : vnGeom::Camera::Viewport();
+    if (viewport.width != width || viewport.height != height) {
+        vn::Reference<akSupport::Task> task;
+        akUI::BuiltinTask::createResizeTask(task, width, height);
+        akUI::CallInfoGuard guard(&mSession->application());
+        guard.enter();
+        document->addTask(task);
+    }
     document->drawFrame();
     document->getDrawSystem()->finish();
     const std::vector<unsigned char> png = vnImage::writePNG(*viewPicture(mView));

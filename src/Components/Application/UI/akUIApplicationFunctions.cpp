@@ -8,6 +8,7 @@
 #include "Application/UI/akUIBuiltinTask.h"
 #include "Application/UI/akUICallStack.h"
 #include "Application/UI/akUIDocument.h"
+#include "Application/UI/akUIDocumentFile.h"
 #include "Application/UI/akUIFunctionTable.h"
 #include "Application/UI/akUIMessages.h"
 #include "Application/UI/akUITemporaryKeys.h"
@@ -27,6 +28,8 @@ namespace akUI {
 namespace {
 
 constexpr std::int32_t kBlock = 4096;
+// Larger pictures than the host shows anywhere would only exhaust memory.
+constexpr int kMaxPictureSide = 8192;
 
 using Type = Context::OperationType;
 
@@ -131,6 +134,28 @@ vnString::CString getCurrentCameraAsJSON() {
     return akPLST::toJSON(vn::Reference<const akPLST::Item>(state));
 }
 
+// Hands the image to the host under a new identifier, for as long as the
+// operation lasts: a locked unique entry of the resource cache.
+vnString::CString handOver(const vn::Reference<vnImage::Image>& image) {
+    const vnKRCache::Key<akRES::UniqueImageKeyData> key =
+        vnKRCache::Key<akRES::UniqueImageKeyData>::create(image);
+    key.lockResource();
+    return application()->getTemporaryKeys()->create(TemporaryKeys::Key(key));
+}
+
+vnString::CString getDocumentFileThumbnail(const vnString::IString& path) {
+    const vn::Reference<vnImage::Image> image = readHeaderThumbnail(path);
+    return image ? handOver(image) : vnString::CString();
+}
+
+vnString::CString renderThumbnailFunction(int width, int height) {
+    // Nothing to draw, or a size the picture cannot have: no identifier.
+    if (!document() || width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide)
+        return vnString::CString();
+    const vn::Reference<vnImage::Image> image = renderThumbnail(width, height);
+    return image ? handOver(image) : vnString::CString();
+}
+
 void compressFileFunction(const vnString::IString& from, const vnString::IString& to) {
     compressFile(from, to);
 }
@@ -176,6 +201,8 @@ void onInitializeFunctions(InitializeFunctionsMsg& message) {
     add(t, "redoCurrentDocument", &redoCurrentDocument, app);
     add(t, "eraseCurrentDocumentUndo", &eraseCurrentDocumentUndo, query);
     add(t, "getCurrentCameraAsJSON", &getCurrentCameraAsJSON, query);
+    add(t, "getDocumentFileThumbnail", &getDocumentFileThumbnail, query);
+    add(t, "renderThumbnail", &renderThumbnailFunction, query);
     add(t, "compressFile", &compressFileFunction, query);
     add(t, "isValidPacketFile", &isValidPacketFileFunction, query);
     add(t, "declareMemoryUsageToCache", &declareMemoryUsageToCache, query);
