@@ -6,6 +6,7 @@
 // of line kinds: its name, its form for the messages, its argument counts
 // and the member that runs it.
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -84,6 +85,7 @@ private:
     Outcome runDrag(const ScriptLine& line);
     Outcome runPinch(const ScriptLine& line);
     Outcome runAdvance(const ScriptLine& line);
+    Outcome runNotifications(const ScriptLine& line);
 
     // The touch input on the current view's height; made on first use.
     TouchInput& input();
@@ -110,6 +112,10 @@ private:
     std::unique_ptr<ScriptClock> mClock;
     std::unique_ptr<Session> mSession;
     std::unique_ptr<TouchInput> mInput;
+    // The bridge's notifications since the last notifications line, and the
+    // observers that collect them.
+    std::vector<std::string> mNotifications;
+    std::vector<std::uint64_t> mObservers;
 };
 
 }  // namespace akHost
