@@ -9,9 +9,11 @@ namespace akHost {
 namespace {
 
 // Posted as the host hands any work to the core: in an operation of its
-// own, so the task runs at once when the document's queue is idle.
+// own, so the task runs at once when the document's queue is idle. Before
+// the launch code set the application there is nowhere to post it.
 void postTask(akUI::Application* application, akSupport::SignalTask* task) {
     vn::Reference<akSupport::Task> held(task);
+    if (!application) return;
     akUI::CallInfoGuard guard(application);
     guard.enter();
     application->addTask(held);
