@@ -87,7 +87,9 @@ struct FabWorld : fabobj_test::FabDocument {
     std::unique_ptr<akDMG::CandidateSet> candidates;
     vnRTB::Client client;
 
-    explicit FabWorld(const std::string& colors = allColors()) {
+    explicit FabWorld(const std::string& colors = allColors(),
+                      const std::string& presets = fabobj_test::twoPresets())
+        : FabDocument(presets) {
         writeColors(colors);
         services.base.info.add(&drawSystem);
         registry = new akDMG::DocumentDraw(document);

@@ -287,7 +287,8 @@ void FabAssemblyDraw::draw(const akGR::DrawHandle& handle, ItemIterator, ItemIte
         mLightAxes[0] = frame.getZAxis();
         mLightAxes[1] = frame.getYAxis();
     }
-    const akDMD::BoundingBox* box = object->findAttribute<akDMD::BoundingBox>();
+    // Only the plywood grain is laid out on the world box.
+    const akDMD::BoundingBox* box = mLook == Plywood ? object->findAttribute<akDMD::BoundingBox>() : nullptr;
     mWorldBox = box ? box->getWorldBox() : vnLinear::Box3();
 
     const double step = displayedStep();

@@ -14,6 +14,7 @@
 #include "Application/UI/akUIPropertyScript.h"
 #include "Application/UI/akUITemporaryKeys.h"
 #include "Application/UI/akUIToolSet.h"
+#include "Application/UI/akUIViewport.h"
 #include "Base/vnInitializer.h"
 #include "Base/vnOSSystem.h"
 #include "Base/vnTaskQueue.h"
@@ -376,6 +377,7 @@ void Application::fillCallInfo(CallInfo& info) {
     info.add(mCacheManager);
     info.add(mFactory);
     info.add(mStringRenderer);
+    if (mViewport) info.add(mViewport);
 }
 
 void Application::setCurrentCallInfo(const CallInfo* info) { sCurrentCallInfo = info; }
