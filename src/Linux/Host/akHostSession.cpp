@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "Application/UI/akUIApplication.h"
+#include "Application/UI/akUICallStack.h"
 #include "Application/UI/akUIDocument.h"
 #include "Document/Model/akDMDDocumentFile.h"
 #include "Host/IPFactory.h"
@@ -10,6 +11,7 @@
 #include "Host/akAsyncOperation.h"
 #include "Host/akTimers.h"
 #include "Support/akCallInfo.h"
+#include "Support/akFunction.h"
 #include "Support/akRESImageIO.h"
 
 namespace akHost {
@@ -98,8 +100,21 @@ akDMD::Document* Session::document() { return mImpl->current().getDataModel(); }
 
 bool Session::openDocument(const vnString::IString& path, akPF::Header& header) {
     Impl& s = *mImpl;
-    const bool opened = s.application->openDocument(path);
+    // As the host opens files: the application's dispatch function, with
+    // the session's call information set aside meanwhile.
+    akDYD::ArgList arguments;
+    arguments.push_back(new akDYD::Arg(path));
+    vn::Reference<akDYD::Arg> answer;
+    try {
+        akUI::CallInfoGuard guard(s.application.get());
+        guard.enter();
+        answer = s.application->dispatch(vnString::CString("openDocumentWithFilename"), arguments);
+    } catch (...) {
+        s.publish();
+        throw;
+    }
     s.publish();
+    const bool opened = answer && answer->as<bool>();
     if (opened) akDMD::readDocumentHeader(header, path);
     return opened;
 }

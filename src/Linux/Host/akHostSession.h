@@ -73,7 +73,8 @@ public:
     akDMD::Document* document();
 
     // Opens a document file as the current document, in place of the one
-    // current now (the application's openDocument), and reads its header
+    // current now, through the application's dispatch function
+    // "openDocumentWithFilename" as the host calls it, and reads its header
     // into header. False, changing nothing, when the file does not read.
     bool openDocument(const vnString::IString& path, akPF::Header& header);
     // A new empty document as the current one, in place of the one current
