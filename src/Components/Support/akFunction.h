@@ -117,6 +117,17 @@ private:
 
 using ArgList = vn::vector<vn::Reference<Arg>>;
 
+class Function;
+
+// Told around every call of the functions it watches; afterCall also when
+// onCall threw (the result is then empty and the exception goes on).
+class FunctionObserver : public vn::ReferenceCount {
+public:
+    virtual void beforeCall(Function& function, const ArgList& arguments) = 0;
+    virtual void afterCall(Function& function, const ArgList& arguments,
+                           const vn::Reference<Arg>& result) = 0;
+};
+
 class Function : public vn::ReferenceCount {
 public:
     explicit Function(const vnString::CString& name) : mName(name) {}
@@ -124,8 +135,15 @@ public:
     Function& operator=(const Function&) = delete;
 
     const vnString::CString& name() const { return mName; }
-    // The result of onCall; empty for functions without a result.
-    vn::Reference<Arg> call(const ArgList& arguments) { return onCall(arguments); }
+    // The result of onCall; empty for functions without a result. The
+    // observer, when there is one, is told before and after.
+    vn::Reference<Arg> call(const ArgList& arguments) {
+        if (!mObserver) return onCall(arguments);
+        return callObserved(arguments);
+    }
+    // Null for none.
+    void setObserver(const vn::Reference<FunctionObserver>& observer) { mObserver = observer; }
+    const vn::Reference<FunctionObserver>& getObserver() const { return mObserver; }
     virtual vn::Reference<Arg> onCall(const ArgList& arguments) = 0;
     // Whether call would take the arguments: as many as the parameters,
     // each of the kind its parameter reads; when not, why in problem. A
@@ -137,7 +155,10 @@ public:
     }
 
 private:
+    vn::Reference<Arg> callObserved(const ArgList& arguments);
+
     vnString::CString mName;
+    vn::Reference<FunctionObserver> mObserver;
 };
 
 namespace detail {
