@@ -4,14 +4,17 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "Application/DMG/akDMGFabDraws.h"
 #include "Application/EV/akEVTimers.h"
 #include "Application/UI/akUIContext.h"
 #include "Application/UI/akUIDocument.h"
+#include "Application/UI/akUIDocumentFile.h"
 #include "Application/UI/akUIFactory.h"
 #include "Application/UI/akUIMessages.h"
 #include "Application/UI/akUIPropertyScript.h"
 #include "Application/UI/akUITemporaryKeys.h"
 #include "Application/UI/akUIToolSet.h"
+#include "Application/UI/akUIViewport.h"
 #include "Base/vnInitializer.h"
 #include "Base/vnOSSystem.h"
 #include "Base/vnTaskQueue.h"
@@ -19,10 +22,8 @@
 #include "Document/Fabrication/akDMAFabModule.h"
 #include "Document/Model/akDMDClass.h"
 #include "Document/Model/akDMDDocument.h"
-#include "Document/Model/akDMDDocumentFile.h"
 #include "Graphics/Scene/akGRScene.h"
 #include "Kernel/nk_class.h"
-#include "PacketFile/akPFHeader.h"
 #include "Render/Engine/vnRenDebug.h"
 #include "Resources/akRESLoader.h"
 #include "Support/akBroadcaster.h"
@@ -128,6 +129,8 @@ Application::Application(akRES::ImageIO* imageIO, Factory* factory, akEV::Timers
         akDMD::initModule();
         trace("%s\n", "start module DMA");
         akDMA::initModule();
+        trace("%s\n", "start module DMG");
+        akDMG::initModule();
         trace("%s\n", "start module UI");
         initModule();
 
@@ -270,14 +273,7 @@ bool Application::replaceDocument(bool read, const vnString::IString& path, bool
         // Read before the current document goes, so a file that fails to
         // read costs the user nothing.
         ScopedCallInfo reading(*this);
-        if (name.empty()) {
-            vn::Reference<FileDialog> dialog = mFactory ? mFactory->createFileDialog() : nullptr;
-            vnOS::Filename chosen;
-            if (!dialog || !dialog->run(chosen)) return false;
-            name = chosen.path;
-        }
-        akPF::Header header;
-        if (!akDMD::readNewDocument(&manager, &model, header, name)) return false;
+        if (!readDocumentFile(manager, model, name, name.empty())) return false;
     }
     {
         ScopedCallInfo closing(*this);
@@ -381,6 +377,7 @@ void Application::fillCallInfo(CallInfo& info) {
     info.add(mCacheManager);
     info.add(mFactory);
     info.add(mStringRenderer);
+    if (mViewport) info.add(mViewport);
 }
 
 void Application::setCurrentCallInfo(const CallInfo* info) { sCurrentCallInfo = info; }
