@@ -7,6 +7,7 @@
 
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIBuiltinTask.h"
+#include "Application/UI/akUICallStack.h"
 #include "Application/UI/akUIContext.h"
 #include "Application/UI/akUIDocument.h"
 #include "Application/UI/akUIFunctionTable.h"
@@ -397,6 +398,25 @@ TEST_F(ToolsTest, ExposedMethodsAreFoundWhileTheToolIsCurrentAndReplaceTheirName
     EXPECT_EQ(double(*r), 10.0);
     EXPECT_FALSE(app.dispatch("meterReset", {}));
     EXPECT_EQ(meter.reads, 0);
+
+    // A call refused for its arguments opens no operation: here no
+    // interaction begins.
+    pen()->expose("meterDrag", Context::InteractionBegin, &meter, &Meter::scaled);
+    pen()->expose("meterDrop", Context::InteractionEnd, &meter, &Meter::reset);
+    const akDYD::ArgList refused[] = {{}, {new akDYD::Arg(vnString::CString("3"))}, {nullptr}};
+    for (const akDYD::ArgList& args : refused) {
+        EXPECT_FALSE(app.dispatch("meterDrag", args));
+        EXPECT_FALSE(document->getCallStack()->isInteractionActive());
+    }
+    EXPECT_EQ(meter.reads, 0);
+    ASSERT_TRUE(app.dispatch("meterDrag", {number(2)}));
+    EXPECT_TRUE(document->getCallStack()->isInteractionActive()) << "the same call with a number does";
+    app.dispatch("meterDrop", {});
+    EXPECT_FALSE(document->getCallStack()->isInteractionActive());
+    std::vector<std::string> names;
+    for (const vnString::CString& name : pen()->getFunctions()->getNames()) names.push_back(name.c_str());
+    EXPECT_EQ(names, (std::vector<std::string>{"meterArea", "meterDrag", "meterDrop", "meterReset",
+                                               "meterScaled", "toolPing"}));
 
     // The second exposure of a name replaces the first.
     const int before = pen()->getFunctions()->size();

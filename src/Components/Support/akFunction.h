@@ -145,6 +145,13 @@ public:
     void setObserver(const vn::Reference<FunctionObserver>& observer) { mObserver = observer; }
     const vn::Reference<FunctionObserver>& getObserver() const { return mObserver; }
     virtual vn::Reference<Arg> onCall(const ArgList& arguments) = 0;
+    // Whether onCall would run on these arguments: none missing, each of the
+    // kind its parameter reads (extra ones ignored); a refusal is reported
+    // on debug channel 0. Callers check before opening an operation.
+    virtual bool accepts(const ArgList& arguments) const {
+        (void)arguments;
+        return true;
+    }
     // Whether call would take the arguments: as many as the parameters,
     // each of the kind its parameter reads; when not, why in problem. A
     // function that does not know its parameters takes any.
@@ -222,9 +229,13 @@ public:
 
     vn::Reference<Arg> onCall(const ArgList& arguments) override {
         vn::Reference<Arg> result;
-        if (!detail::checkArguments<A...>(*this, arguments, std::index_sequence_for<A...>{})) return result;
+        if (!accepts(arguments)) return result;
         invoke(result, arguments, std::index_sequence_for<A...>{});
         return result;
+    }
+
+    bool accepts(const ArgList& arguments) const override {
+        return detail::checkArguments<A...>(*this, arguments, std::index_sequence_for<A...>{});
     }
 
     bool suits(const ArgList& arguments, std::string& problem) const override {
