@@ -15,6 +15,7 @@
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 #include "Base/vnReference.h"
@@ -25,13 +26,23 @@
 
 namespace akDYD {
 
+// Whether the item is a K. The host calls by name for every event, so a
+// final kind is told by its type alone, without a cast search.
+template <class K>
+bool isKind(const akPLST::Item* item) {
+    if constexpr (std::is_final_v<K>)
+        return item && typeid(*item) == typeid(K);
+    else
+        return dynamic_cast<const K*>(item) != nullptr;
+}
+
 // Which item kinds a parameter type reads.
 template <class T>
 struct ArgKind;
 
 template <>
 struct ArgKind<int> {
-    static bool accepts(const akPLST::Item* item) { return dynamic_cast<const akPLST::Double*>(item); }
+    static bool accepts(const akPLST::Item* item) { return isKind<akPLST::Double>(item); }
     static const char* describe() { return "a number"; }
 };
 template <>
@@ -41,26 +52,27 @@ struct ArgKind<float> : ArgKind<int> {};
 template <>
 struct ArgKind<bool> {
     static bool accepts(const akPLST::Item* item) {
-        return dynamic_cast<const akPLST::Bool*>(item) || dynamic_cast<const akPLST::Double*>(item);
+        return isKind<akPLST::Bool>(item) || isKind<akPLST::Double>(item);
     }
     static const char* describe() { return "true, false or a number"; }
 };
 template <>
 struct ArgKind<vnString::CString> {
-    static bool accepts(const akPLST::Item* item) { return dynamic_cast<const akPLST::String*>(item); }
+    static bool accepts(const akPLST::Item* item) { return isKind<akPLST::String>(item); }
     static const char* describe() { return "a text"; }
 };
 template <>
 struct ArgKind<vnString::IString> : ArgKind<vnString::CString> {};
 template <>
 struct ArgKind<akUI::FabPreset> {
-    static bool accepts(const akPLST::Item* item) { return dynamic_cast<const akPLST::Dictionary*>(item); }
+    static bool accepts(const akPLST::Item* item) { return isKind<akPLST::Dictionary>(item); }
     static const char* describe() { return "an object"; }
 };
 template <class T>
 struct ArgKind<vn::vector<T>> {
     static bool accepts(const akPLST::Item* item) {
-        const akPLST::Array* a = dynamic_cast<const akPLST::Array*>(item);
+        const akPLST::Array* a =
+            isKind<akPLST::Array>(item) ? static_cast<const akPLST::Array*>(item) : nullptr;
         if (!a) return false;
         for (int i = 0; i < a->size(); ++i)
             if (!ArgKind<T>::accepts(a->get(i).get())) return false;
@@ -102,6 +114,13 @@ public:
     std::decay_t<T> as() const {
         std::decay_t<T> out{};
         if (holds<T>()) akPLST::convert(out, vn::Reference<akPLST::Item const>(mItem));
+        return out;
+    }
+    // T from the held item, whose kind the caller has checked.
+    template <class T>
+    std::decay_t<T> read() const {
+        std::decay_t<T> out{};
+        akPLST::convert(out, vn::Reference<akPLST::Item const>(mItem));
         return out;
     }
     template <class T>
@@ -247,7 +266,7 @@ private:
     template <std::size_t... I>
     void invoke(vn::Reference<Arg>& result, const ArgList& arguments, std::index_sequence<I...>) {
         // Converted in parameter order before the call.
-        std::tuple<std::decay_t<A>...> values{arguments[int(I)]->template as<A>()...};
+        std::tuple<std::decay_t<A>...> values{arguments[int(I)]->template read<A>()...};
         if constexpr (std::is_void_v<R>)
             mCallable(std::get<I>(values)...);
         else
