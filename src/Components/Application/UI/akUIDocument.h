@@ -217,8 +217,6 @@ private:
     bool writeFile(const vnString::IString& path, int width, int height);
     // The state written is the one on disk now.
     void noteSaved();
-    // What is left when a document goes without close.
-    void release();
 
     Application* mApplication = nullptr;
     int mPlatform;
