@@ -7,6 +7,7 @@
 #include "Application/EV/akEVTimers.h"
 #include "Application/UI/akUIContext.h"
 #include "Application/UI/akUIDocument.h"
+#include "Application/UI/akUIDocumentFile.h"
 #include "Application/UI/akUIFactory.h"
 #include "Application/UI/akUIMessages.h"
 #include "Application/UI/akUIPropertyScript.h"
@@ -19,10 +20,8 @@
 #include "Document/Fabrication/akDMAFabModule.h"
 #include "Document/Model/akDMDClass.h"
 #include "Document/Model/akDMDDocument.h"
-#include "Document/Model/akDMDDocumentFile.h"
 #include "Graphics/Scene/akGRScene.h"
 #include "Kernel/nk_class.h"
-#include "PacketFile/akPFHeader.h"
 #include "Render/Engine/vnRenDebug.h"
 #include "Resources/akRESLoader.h"
 #include "Support/akBroadcaster.h"
@@ -270,14 +269,7 @@ bool Application::replaceDocument(bool read, const vnString::IString& path, bool
         // Read before the current document goes, so a file that fails to
         // read costs the user nothing.
         ScopedCallInfo reading(*this);
-        if (name.empty()) {
-            vn::Reference<FileDialog> dialog = mFactory ? mFactory->createFileDialog() : nullptr;
-            vnOS::Filename chosen;
-            if (!dialog || !dialog->run(chosen)) return false;
-            name = chosen.path;
-        }
-        akPF::Header header;
-        if (!akDMD::readNewDocument(&manager, &model, header, name)) return false;
+        if (!readDocumentFile(manager, model, name, name.empty())) return false;
     }
     {
         ScopedCallInfo closing(*this);

@@ -1,13 +1,35 @@
 #pragma once
 
-// The application's registry of named actions, filled by the modules when
-// the application broadcasts InitializeToolsMsg. Tool descriptions join it
-// with the tools themselves.
+// The application's registry of editing tools and named actions, filled by
+// the modules when the application broadcasts InitializeToolsMsg. A name the
+// user interface gives is either an action (a free function run once) or a
+// tool, whose description creates the tool object that becomes current
+// (akUI::Tools).
 
 #include "Base/vnMap.h"
 #include "Base/vnString.h"
 
 namespace akUI {
+
+class Tool;
+
+// The description of one kind of tool; it creates the tool objects.
+class ToolInfo {
+public:
+    explicit ToolInfo(const vnString::CString& name) : mName(name) {}
+    virtual ~ToolInfo() = default;
+    ToolInfo(const ToolInfo&) = delete;
+    ToolInfo& operator=(const ToolInfo&) = delete;
+
+    const vnString::CString& getName() const { return mName; }
+    // Whether the tool is offered; the core itself never asks.
+    virtual bool isAvailable() const = 0;
+    // A new tool for the document of the call information in force.
+    virtual Tool* createTool() = 0;
+
+private:
+    vnString::CString mName;
+};
 
 class ToolSet {
 public:
@@ -15,6 +37,7 @@ public:
     using Action = void (*)(const vnString::CString& name);
 
     ToolSet();
+    // Deletes every registered description.
     ~ToolSet();
     ToolSet(const ToolSet&) = delete;
     ToolSet& operator=(const ToolSet&) = delete;
@@ -25,8 +48,16 @@ public:
     // Null when none is registered under the name.
     Action findAction(const vnString::CString& name) const;
 
+    // Takes ownership; replaces (and deletes) a description of the same
+    // name. A null description is ignored.
+    void registerTool(ToolInfo* info);
+    bool hasTool(const vnString::CString& name) const;
+    // Null when none is registered under the name.
+    ToolInfo* findTool(const vnString::CString& name) const;
+
 private:
     vn::map<vnString::CString, Action> mActions;
+    vn::map<vnString::CString, ToolInfo*> mToolInfos;
 };
 
 }  // namespace akUI

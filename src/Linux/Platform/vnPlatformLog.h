@@ -1,0 +1,31 @@
+#pragma once
+
+// The log: lines for the user, and the platform's running commentary (an
+// object made, a handler called), which only shows when asked for. Lines go
+// to standard error as "program: text", one write per line; a sink set in
+// their place (tests) receives the text alone. Any thread.
+
+#include <functional>
+#include <string>
+
+namespace vnPlatform {
+
+class Log {
+public:
+    using Sink = std::function<void(const std::string& line)>;
+
+    // A problem or fact the user must see.
+    static void problem(const std::string& line);
+    // Commentary: dropped unless verbose is on.
+    static void trace(const std::string& line);
+
+    static void setVerbose(bool verbose);
+    static bool isVerbose();
+    // The prefix of lines on standard error (at first the executable's
+    // name); "" leaves it out.
+    static void setProgramName(const std::string& name);
+    // Null restores standard error.
+    static void setSink(Sink sink);
+};
+
+}  // namespace vnPlatform
