@@ -30,6 +30,8 @@
 #include "Application/UI/akUIOperationCallbacks.h"
 #include "Application/UI/akUIPropertyBar.h"
 #include "Application/UI/akUITaskProcessor.h"
+#include "Application/UI/akUIToolSet.h"
+#include "Application/UI/akUITools.h"
 #include "Application/UI/akUIUndoManager.h"
 #include "ApplicationSupport.h"
 #include "Document/Fabrication/akDMAFabModule.h"
@@ -45,6 +47,7 @@
 #include "Support/TxnTestObjects.h"
 #include "Support/akMNPTxnManager.h"
 #include "Support/akTask.h"
+#include "support/GLContext.h"
 
 using akUI::Application;
 using akUI::Context;
@@ -140,37 +143,58 @@ struct SignalCounts {
     vnRTB::Client client;
 };
 
-class DocumentTest : public ::testing::Test {
+// An application with a new document; the GL form also has a current
+// context, for what draws (thumbnails of saved files).
+// A kind of tool with nothing of its own.
+class PlainToolInfo : public akUI::ToolInfo {
+public:
+    using akUI::ToolInfo::ToolInfo;
+    bool isAvailable() const override { return true; }
+    akUI::Tool* createTool() override { return new akUI::Tool(getName()); }
+};
+
+template <class Base>
+class OpenDocument : public Base {
 protected:
-    void SetUp() override { app = std::make_unique<Application>(&images, &factory, new app_test::Timers, 1); }
+    void SetUp() override {
+        Base::SetUp();
+        if (this->IsSkipped()) return;
+        app = std::make_unique<Application>(&images, &factory, new app_test::Timers, 1);
+        ASSERT_TRUE(app->newDocument());
+    }
     void TearDown() override { app.reset(); }
 
-    akUI::Document& open() {
-        EXPECT_TRUE(app->newDocument());
-        return *app->getCurrentDocument();
-    }
+    akUI::Document& document() { return *app->getCurrentDocument(); }
     // One undo step on the current document: more materials.
     void change() {
         Context context(app.get(), Context::Transacted);
         akDMA::createDefaultMaterials();
     }
     // Saving runs inside an operation, as the host's calls do.
-    bool saveAs(akUI::Document& document, const std::string& path, int width, int height) {
+    bool saveAs(const std::string& path, int width, int height) {
         Context query(app.get(), Context::Untransacted);
-        return document.saveAs(vnString::CString(path.c_str()), width, height);
+        return document().saveAs(vnString::CString(path.c_str()), width, height);
     }
-    std::size_t objects() { return app->getCurrentDocument()->getDataModel()->getObjects().size(); }
+    void post(void (*make)(vn::Reference<akSupport::Task>&)) {
+        vn::Reference<akSupport::Task> task;
+        make(task);
+        document().addTask(task);
+    }
+    std::size_t objects() { return document().getDataModel()->getObjects().size(); }
 
     document_test::FakeImageIO images;
     app_test::Factory factory;
     std::unique_ptr<Application> app;
 };
 
+using DocumentTest = OpenDocument<::testing::Test>;
+using DocumentSaveTest = OpenDocument<gltest::GLTest>;
+
 }  // namespace
 
 TEST_F(DocumentTest, SetUpCreatesItsMembersInOrderPublishingEachAsItExists) {
     StepLog log;
-    open();
+    ASSERT_TRUE(app->newDocument());
     using Entries = std::vector<std::string>;
     const std::vector<std::pair<std::string, Entries>> expected = {
         {"signals", {}},
@@ -203,7 +227,7 @@ TEST_F(DocumentTest, SetUpCreatesItsMembersInOrderPublishingEachAsItExists) {
         {"transacted selection", {}},
         {"modelling planes", typeNames<akDMG::ModelingPlanes, akDMG::ModelingPlanesFromView>()},
         {"elements", {}},
-        // The tool set joins between the elements and the property bar.
+        {"tools", {}},
         {"property bar", typeNames<akUI::PropertyBar>()},
         {"operation callbacks", typeNames<akUI::OperationCallbacks>()},
         {"first tasks", {}},
@@ -212,8 +236,10 @@ TEST_F(DocumentTest, SetUpCreatesItsMembersInOrderPublishingEachAsItExists) {
     // The set-up's steps alone: the updates of the tasks it runs are left
     // out, and so are the application's entries, in force before it.
     std::vector<std::pair<std::string, Entries>> got;
-    bool inUpdate = false;
+    bool inUpdate = false, started = false;
     for (const StepLog::Step& s : log.steps) {
+        started = started || s.name == "signals";
+        if (!started) continue;
         if (s.name == "history update") inUpdate = true;
         if (!inUpdate) got.emplace_back(s.name, got.empty() ? Entries() : s.added);
         if (s.name == "after callbacks") inUpdate = false;
@@ -223,7 +249,7 @@ TEST_F(DocumentTest, SetUpCreatesItsMembersInOrderPublishingEachAsItExists) {
 }
 
 TEST_F(DocumentTest, FillCallInfoListsTheServicesInOrderAndCloseRemovesThemAll) {
-    akUI::Document& document = open();
+    akUI::Document& document = this->document();
     akSupport::CallInfo info;
     document.fillCallInfo(info);
     std::vector<std::string> filled;
@@ -254,7 +280,7 @@ TEST_F(DocumentTest, FillCallInfoListsTheServicesInOrderAndCloseRemovesThemAll) 
         left = s.entries;
     }
     EXPECT_EQ(closing,
-              (std::vector<std::string>{"call information filled", "undo manager closed", "elements",
+              (std::vector<std::string>{"call information filled", "undo manager closed", "tools", "elements",
                                         "cursor changes held", "modelling planes", "selection",
                                         "draws and clients", "dispatcher", "data model", "call stack",
                                         "undo manager", "view", "task processor", "operation callbacks"}));
@@ -264,7 +290,7 @@ TEST_F(DocumentTest, FillCallInfoListsTheServicesInOrderAndCloseRemovesThemAll) 
 }
 
 TEST_F(DocumentTest, TheEventClientsAreAskedNewestFirst) {
-    akUI::Document& document = open();
+    akUI::Document& document = this->document();
     akEV::Dispatcher& dispatcher = *document.getDispatcher();
     EXPECT_EQ(dispatcher.getClientCount(), 4);
     std::vector<akEV::Client*> started;
@@ -295,7 +321,7 @@ TEST_F(DocumentTest, TheEventClientsAreAskedNewestFirst) {
 }
 
 TEST_F(DocumentTest, AnOperationUpdatesInOrderAndAQueryNeverUpdates) {
-    akUI::Document& document = open();
+    akUI::Document& document = this->document();
     SignalCounts counts(document);
     StepLog log;
     change();
@@ -315,7 +341,7 @@ TEST_F(DocumentTest, AnOperationUpdatesInOrderAndAQueryNeverUpdates) {
 }
 
 TEST_F(DocumentTest, AFailedHistoryUpdateRollsTheOperationBackAndTheUpdateGoesOn) {
-    akUI::Document& document = open();
+    akUI::Document& document = this->document();
     txntest::Cell* cell = nullptr;
     {
         Context context(app.get(), Context::Transacted);
@@ -356,9 +382,9 @@ TEST_F(DocumentTest, AFailedHistoryUpdateRollsTheOperationBackAndTheUpdateGoesOn
     delete cell;
 }
 
-TEST_F(DocumentTest, ChangesSavesUndoAndRedoKeepTheModifiedFlag) {
+TEST_F(DocumentSaveTest, ChangesSavesUndoAndRedoKeepTheModifiedFlag) {
     DocumentFolder folder;
-    akUI::Document& document = open();
+    akUI::Document& document = this->document();
     SignalCounts counts(document);
     EXPECT_FALSE(document.isModified());
 
@@ -380,14 +406,14 @@ TEST_F(DocumentTest, ChangesSavesUndoAndRedoKeepTheModifiedFlag) {
 
     // A save-as that cannot write changes nothing.
     const std::string missing = folder.file("no/such/folder/p.plyx");
-    EXPECT_FALSE(saveAs(document, missing, 64, 64));
-    EXPECT_FALSE(saveAs(document, "", 64, 64)) << "an empty name";
+    EXPECT_FALSE(saveAs(missing, 64, 64));
+    EXPECT_FALSE(saveAs("", 64, 64)) << "an empty name";
     EXPECT_TRUE(document.getFilename().empty());
     EXPECT_TRUE(document.isModified());
     EXPECT_EQ(counts.status + counts.filenames, 0);
 
     const std::string path = folder.file("p.plyx");
-    ASSERT_TRUE(saveAs(document, path, 64, 48));
+    ASSERT_TRUE(saveAs(path, 64, 48));
     EXPECT_EQ(document.getFilename(), vnString::IString(path.c_str()));
     EXPECT_FALSE(document.isModified());
     EXPECT_EQ(counts.filenames, 1);
@@ -436,13 +462,15 @@ TEST_F(DocumentTest, ChangesSavesUndoAndRedoKeepTheModifiedFlag) {
     EXPECT_EQ(counts.filenames, 1);
 }
 
-TEST_F(DocumentTest, ASavedStateTheLimitDiscardsStaysModified) {
+TEST_F(DocumentSaveTest, ASavedStateTheLimitDiscardsStaysModified) {
     app_test::ScopedEnv limit("AK_UNDO_LIMIT", "2");
     DocumentFolder folder;
-    akUI::Document& document = open();
+    // The limits are read as a document opens.
+    ASSERT_TRUE(app->newDocument());
+    akUI::Document& document = this->document();
     change();
     const std::string path = folder.file("p.plyx");
-    ASSERT_TRUE(saveAs(document, path, 16, 16));
+    ASSERT_TRUE(saveAs(path, 16, 16));
     const std::size_t saved = objects();
     change();
     change();
@@ -455,4 +483,35 @@ TEST_F(DocumentTest, ASavedStateTheLimitDiscardsStaysModified) {
     }
     EXPECT_GT(objects(), saved);
     EXPECT_TRUE(document.isModified());
+}
+
+TEST_F(DocumentTest, AToolInvokedByNameBecomesCurrentAfterTheUpdate) {
+    app->getToolSet()->registerTool(new PlainToolInfo("Pen"));
+    akUI::Document& document = this->document();
+    StepLog log;
+    struct Relay {
+        StepLog* log;
+        void onToolChanged(akUI::Document*) { log->step("tool changed"); }
+    } relay{&log};
+    vnRTB::Client client;
+    vnRTB::connectMember(document.toolChanged,
+                         new vnRTB::FunctionArgMember<akUI::Document*, Relay>(&relay, &Relay::onToolChanged),
+                         client);
+    for (const char* name : {"NoSuchTool", "Pen"}) {
+        vn::Reference<akSupport::Task> invoke;
+        akUI::BuiltinTask::createInvokeToolTask(invoke, vnString::CString(name));
+        document.addTask(invoke);
+    }
+    EXPECT_EQ(document.getCurrentToolName(), vnString::CString("Pen"));
+    EXPECT_NE(document.getCurrentToolProperties(), nullptr);
+    EXPECT_NE(document.getCurrentToolFunctions(), nullptr);
+    const std::vector<std::string> names = log.names();
+    const auto changed = std::find(names.begin(), names.end(), "tool changed");
+    ASSERT_NE(changed, names.end());
+    EXPECT_EQ(std::count(names.begin(), names.end(), "tool changed"), 1) << "the unknown name did nothing";
+    EXPECT_NE(std::find(names.begin(), changed, "after callbacks"), changed) << "updated before it is told";
+
+    // Undoing past the tool's start leaves it and clears the selection.
+    post(&akUI::BuiltinTask::createUndoTask);
+    EXPECT_EQ(document.getCurrentToolName(), vnString::CString());
 }

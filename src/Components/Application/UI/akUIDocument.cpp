@@ -1,7 +1,5 @@
 #include "Application/UI/akUIDocument.h"
 
-#include <algorithm>
-
 #include "Application/ANM/akANMManager.h"
 #include "Application/DMG/akDMGCandidateSet.h"
 #include "Application/DMG/akDMGDocumentDraw.h"
@@ -19,6 +17,7 @@
 #include "Application/UI/akUICallStack.h"
 #include "Application/UI/akUICameraEventClient.h"
 #include "Application/UI/akUIContext.h"
+#include "Application/UI/akUIDocumentFile.h"
 #include "Application/UI/akUIElements.h"
 #include "Application/UI/akUIFactory.h"
 #include "Application/UI/akUIFeedbackDraw.h"
@@ -28,20 +27,18 @@
 #include "Application/UI/akUIPropertyBar.h"
 #include "Application/UI/akUISnapManager.h"
 #include "Application/UI/akUITaskProcessor.h"
+#include "Application/UI/akUITools.h"
 #include "Application/UI/akUITxnSelectionSet.h"
 #include "Application/UI/akUIUndoManager.h"
-#include "Base/vnImage.h"
 #include "Document/Fabrication/akDMAFabModule.h"
 #include "Document/Fabrication/akDMATxnManager.h"
 #include "Document/History/akHSTManager.h"
 #include "Document/Model/akDMDCamera.h"
 #include "Document/Model/akDMDDocument.h"
-#include "Document/Model/akDMDDocumentFile.h"
 #include "Document/Model/akDMDTxnManager.h"
 #include "Geom/vnGeomBoundingBox.h"
 #include "Geom/vnGeomCamera.h"
 #include "Graphics/Scene/akGRDrawSystem.h"
-#include "PacketFile/akPFHeader.h"
 #include "Support/akCallInfo.h"
 #include "Support/akDebug.h"
 #include "Support/akMNPTxnManager.h"
@@ -228,7 +225,15 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
     mElements = std::make_unique<Elements>();
     mElements->fillCallInfo(info);
     step("elements");
-    // The document's tool set joins here with the tools' own work.
+    if (mToolSet) {
+        mTools = new Tools(*mToolSet);
+        vnRTB::connectMember(mTools->toolChangedSignal,
+                             new vnRTB::FunctionArgMember<Tools&, Document>(this, &Document::onToolsChanged),
+                             client);
+        vnRTB::connectMember(mTools->updateRequestSignal,
+                             new vnRTB::FunctionVoidMember<Document>(this, &Document::update), client);
+    }
+    step("tools");
 
     InitializePropertyBarMsg message(mApplication);
     if (bus) bus->broadcast(message);
@@ -252,8 +257,12 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
 Document::~Document() {
     // A document deleted without close still frees what it owns.
     if (mUndoManager) {
+        // Members that leave find the call information in force.
         akSupport::CallInfo scratch;
+        const akSupport::CallInfo* before = Application::getCurrentCallInfo();
+        Application::setCurrentCallInfo(&scratch);
         close(scratch);
+        Application::setCurrentCallInfo(before);
     }
     mTxnSelection = nullptr;
     mTasks = nullptr;
@@ -294,6 +303,21 @@ void Document::onCurrentChanged(akTXN::State* state) {
 }
 
 void Document::onUndoStatusChanged() { undoStatusChanged.send(this); }
+
+void Document::onToolsChanged(Tools&) { toolChanged.send(this); }
+
+vnString::CString Document::getCurrentToolName() const {
+    return mTools ? mTools->getCurrentToolName() : vnString::CString();
+}
+
+akSupport::PropertySet* Document::getCurrentToolProperties() const {
+    return mTools ? mTools->getCurrentToolProperties() : nullptr;
+}
+
+FunctionTable* Document::getCurrentToolFunctions() const {
+    FunctionTable* functions = mTools ? mTools->getCurrentToolFunctions() : nullptr;
+    return functions ? functions : mToolFunctions;
+}
 
 void Document::onToolUndone() {
     if (mTxnSelection) mTxnSelection->clearWithoutRecording();
@@ -342,8 +366,12 @@ void Document::close(akSupport::CallInfo& info) {
     mSavedState = nullptr;
     mUndoManager->disable();
     step("undo manager closed");
-    // The tool set goes here, its current tool deactivated first, once the
-    // tools join the document.
+    if (mTools) {
+        mTools->clearCurrentTool();
+        mTools->txnDelete();
+        mTools = nullptr;
+    }
+    step("tools");
     if (mElements) {
         mElements->clearCallInfo(info);
         mElements.reset();
@@ -457,6 +485,9 @@ void Document::onBuiltinTask(akSupport::SignalTask& signalled) {
     switch (task.getKind()) {
         case BuiltinTask::TouchEvent:
             if (mDispatcher && task.getEvent()) mDispatcher->dispatch(*task.getEvent());
+            break;
+        case BuiltinTask::InvokeTool:
+            if (mTools) mTools->invoke(task.getName());
             break;
         case BuiltinTask::Undo:
             mUndoManager->undo();
@@ -590,12 +621,12 @@ void Document::save(int width, int height) {
         saveAs(vnString::CString(), width, height);
         return;
     }
-    if (writeFile(mFilename, width, height)) noteSaved();
+    if (writeDocumentFile(mFilename, width, height)) noteSaved();
 }
 
 bool Document::saveAs(const vnString::CString& name, int width, int height) {
     const vnString::IString path(name.c_str());
-    if (path.empty() || !writeFile(path, width, height)) return false;
+    if (!writeDocumentFileIfNamed(path, width, height)) return false;
     mFilename = path;
     filenameChanged.send(this);
     noteSaved();
@@ -612,19 +643,6 @@ void Document::noteSaved() {
     mSavedState = entry ? entry->documentState : nullptr;
     mModified = false;
     statusChanged.send(this);
-}
-
-bool Document::writeFile(const vnString::IString& path, int width, int height) {
-    if (!mDocument) return false;
-    // A plain grey picture stands in for the view's thumbnail.
-    const int side = akPF::Header::kMaxThumbnailSide;
-    auto* image = new vnImage::TypedImage<vnImage::Byte4>;
-    vn::Reference<vnImage::Image> thumbnail(image);
-    const int w = std::clamp(width, 1, side), h = std::clamp(height, 1, side);
-    image->resize(w, h);
-    for (int i = 0; i < w * h; ++i) image->pixels()[i] = {178, 178, 178, 255};
-    akPF::Header header;
-    return header.init(thumbnail) && akDMD::writeDocument(mDocument, header, path);
 }
 
 }  // namespace akUI

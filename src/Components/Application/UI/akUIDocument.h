@@ -48,6 +48,7 @@ class Manager;
 }
 namespace akSupport {
 class CallInfo;
+class PropertySet;
 class SignalTask;
 class Task;
 }  // namespace akSupport
@@ -70,6 +71,7 @@ class OperationCallbacks;
 class PropertyBar;
 class SnapManager;
 class TaskProcessor;
+class Tools;
 class ToolSet;
 class TxnSelectionSet;
 class UndoManager;
@@ -184,9 +186,15 @@ public:
     OperationCallbacks* getOperationCallbacks() const { return mCallbacks.get(); }
     Elements* getElements() const { return mElements.get(); }
 
-    // The current tool's functions, null without a current tool. Until the
-    // tools join the document, the table is the one set here.
-    FunctionTable* getCurrentToolFunctions() const { return mToolFunctions; }
+    // The document's tool set with its current tool; null after close.
+    Tools* getTools() const { return mTools; }
+    // Empty without a current tool.
+    vnString::CString getCurrentToolName() const;
+    // The current tool's properties; null without a current tool.
+    akSupport::PropertySet* getCurrentToolProperties() const;
+    // The current tool's functions (made on first request); without a
+    // current tool, the table set here, else null.
+    FunctionTable* getCurrentToolFunctions() const;
     void setCurrentToolFunctions(FunctionTable* functions) { mToolFunctions = functions; }
 
     vnRTB::Client client;
@@ -207,14 +215,13 @@ private:
     void onCurrentChanged(akTXN::State* state);
     void onUndoStatusChanged();
     void onToolUndone();
+    void onToolsChanged(Tools& tools);
     void onCallInfoCreated(akSupport::CallInfo& info);
     void onCallInfoDiscarded(akSupport::CallInfo& info);
     void onLeaving(const Context* context);
     void onLeft(const Context* context);
     void drawNow();
     void fitClippingPlanes();
-    // The file write with its thumbnail; false when nothing was written.
-    bool writeFile(const vnString::IString& path, int width, int height);
     // The state written is the one on disk now.
     void noteSaved();
 
@@ -251,6 +258,8 @@ private:
     std::unique_ptr<akDMG::ModelingPlanesFromView> mModelingPlanesFromView;
     std::unique_ptr<akDMG::ModelingPlanesDraw> mModelingPlanesDraw;
     std::unique_ptr<Elements> mElements;
+    // Deleted through its transaction manager.
+    Tools* mTools = nullptr;
     std::unique_ptr<PropertyBar> mPropertyBar;
     std::unique_ptr<OperationCallbacks> mCallbacks;
     FunctionTable* mToolFunctions = nullptr;
