@@ -142,6 +142,7 @@ TEST_F(ApplicationTest, StartsItsServicesInOrderWithTheCallInformationOfEachStep
 
     const char* const steps[] = {"start module DMD",
                                  "start module DMA",
+                                 "start module DMG",
                                  "start module UI",
                                  "broadcast RegisterClassesMsg",
                                  "read UIResources.lua",

@@ -102,11 +102,14 @@ struct ToolsTest : ::testing::Test {
                              client);
     }
     void TearDown() override {
-        {
-            Context context(&app, Context::Transacted);
-            tools->txnDelete();
-        }
-        toolsUnderTest = nullptr;
+        if (tools) dropTools();
+    }
+    // As the document closes.
+    void dropTools() {
+        Context context(&app, Context::Transacted);
+        tools->clearCurrentTool();
+        tools->txnDelete();
+        tools = toolsUnderTest = nullptr;
     }
     void onUpdate() { toolEvents.push_back("update"); }
     // The document's wiring: the current tool's functions back the
@@ -326,4 +329,27 @@ TEST_F(ToolsTest, OnlyAToolLeavingItsDocumentClearsThePropertyBar) {
     invoke("Brush");
     EXPECT_LT(liveTestTools, live);
     EXPECT_EQ((std::vector<std::string>{"hide", "hide"}), factory.barLog) << "one more: the Pen that left";
+}
+
+TEST_F(ToolsTest, TheToolSetTakesItsCurrentToolAlongWhenDeleted) {
+    invoke("Pen");
+    toolEvents.clear();
+    std::string text;
+    {
+        ToolChannel on;
+        TraceCapture capture;
+        Context context(&app, Context::Transacted);
+        tools->txnDelete();
+        text = capture.text();
+    }
+    tools = toolsUnderTest = nullptr;
+    EXPECT_EQ((std::vector<std::string>{"delete Pen"}), toolEvents);
+    EXPECT_NE(text.find("tool destroy Pen\n"), std::string::npos) << text;
+    EXPECT_EQ(liveTestTools, 1) << "kept for undo";
+    // Once no undo entry holds them, both are freed.
+    {
+        Context context(&app, Context::Transacted);
+        document->getUndoManager()->eraseUndoStates();
+    }
+    EXPECT_EQ(liveTestTools, 0);
 }

@@ -22,6 +22,7 @@
 #include "Host/akHostPicture.h"
 #include "Host/akHostSession.h"
 #include "PacketFile/akPFHeader.h"
+#include "Resources/PropertyList/akPLSTJSON.h"
 #include "support/GLContext.h"
 #include "support/run_program.h"
 #include "support/shapes.h"
@@ -59,6 +60,50 @@ TEST(HostDriverWords, BlanksQuotesAndComments) {
         std::string problem;
         EXPECT_FALSE(akHost::splitWords(open, words, problem));
         EXPECT_EQ(problem, "a quote is not closed");
+    }
+}
+
+TEST(HostDriverWords, CallArgumentsAreJSONValuesOrBareText) {
+    const struct {
+        const char* line;
+        const char* arguments;  // each as JSON, on one line, separated by " | "
+    } cases[] = {
+        {"call haveCurrentDocument", ""},
+        {"call f 1 -2.5 true false", "1 | -2.5 | true | false"},
+        {"call f \"two words\" [1, \"a b\", [true]] {\"k\": 2}",
+         "\"two words\" | [1, \"a b\", [true]] | {k}"},
+        {"call f p.plyx null 1x2 \"12\"", "\"p.plyx\" | \"null\" | \"1x2\" | \"12\""},
+        {"call \"f\" a # the rest is a comment", "\"a\""},
+        {"  call\tf\t\"\\u00e9\\n\"", "\"\xC3\xA9\\n\""},
+        {"call f a#b", "\"a#b\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<vn::Reference<akPLST::Item>> items;
+        std::string problem;
+        ASSERT_TRUE(akHost::parseCallArguments(c.line, items, problem)) << problem;
+        std::string text;
+        for (const vn::Reference<akPLST::Item>& item : items) {
+            std::string one = akPLST::toJSON(vn::Reference<const akPLST::Item>(item)).c_str();
+            one.pop_back();
+            if (akPLST::asDictionary(item)) one = "{k}";
+            text += (text.empty() ? "" : " | ") + one;
+        }
+        EXPECT_EQ(text, c.arguments);
+    }
+    const struct {
+        const char* line;
+        const char* problem;
+    } bad[] = {
+        {"call f [1, 2", "argument 1 does not read as JSON: an array needs , or ] here (at character 13)"},
+        {"call f 1 \"a\\q\"", "argument 2 does not read as JSON: unknown escape in a text (at character 12)"},
+        {"call f \"a\"b", "argument 1 runs on into \"b\"; put a blank after it"},
+    };
+    for (const auto& c : bad) {
+        std::vector<vn::Reference<akPLST::Item>> items;
+        std::string problem;
+        EXPECT_FALSE(akHost::parseCallArguments(c.line, items, problem)) << c.line;
+        EXPECT_EQ(problem, c.problem);
     }
 }
 

@@ -3,6 +3,7 @@
 // checked by pngcheck.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +55,58 @@ TEST_F(LumetraRun, AProjectAndAModelOpenAndDrawAsTwoPictures) {
     EXPECT_EQ(std::system(check.c_str()), 0);
 }
 
+// A picture half the size of another of the same shape is that one scaled
+// down: a new size reaches the document as the device's view sends it, and
+// the view keeps its framing, the model as the open line framed it.
+TEST_F(LumetraRun, HalfTheSizeIsThePictureScaledDown) {
+    const fs::path model = cube();
+    auto at = [&](const char* name) { return (dir / name).string(); };
+    const testprog::ProgramRun run =
+        lumetra({"--drive", script("open " + model.string() + "\nsnapshot " + at("first.png") +
+                                   "\nsnapshot " + at("a.png") + " 800x600\nsnapshot " + at("b.png") +
+                                   " 400x300\nsnapshot " + at("c.png") + " 1024x768\n")
+                                .string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    auto read = [&](const char* name, int width, int height) {
+        Picture p;
+        if (!readPicture(dir / name, p)) {
+            ADD_FAILURE() << name << " does not read";
+            return p;
+        }
+        EXPECT_EQ(p.width, width) << name;
+        EXPECT_EQ(p.height, height) << name;
+        const std::vector<unsigned char> first(p.at(0, 0), p.at(0, 0) + 3);
+        bool flat = true;
+        for (int y = 0; y < p.height && flat; ++y)
+            for (int x = 0; x < p.width && flat; ++x)
+                flat = std::vector<unsigned char>(p.at(x, y), p.at(x, y) + 3) == first;
+        EXPECT_FALSE(flat) << name << " is one flat colour";
+        return p;
+    };
+    // The mean difference per channel between small and large's 2 x 2 averages.
+    auto meanDifference = [](const Picture& small, const Picture& large) {
+        std::vector<double> sum(3, 0.0);
+        for (int y = 0; y < small.height; ++y)
+            for (int x = 0; x < small.width; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const double average =
+                        (large.at(2 * x, 2 * y)[c] + large.at(2 * x + 1, 2 * y)[c] +
+                         large.at(2 * x, 2 * y + 1)[c] + large.at(2 * x + 1, 2 * y + 1)[c]) /
+                        4.0;
+                    sum[c] += std::abs(small.at(x, y)[c] - average);
+                }
+        for (double& s : sum) s /= double(small.width) * small.height;
+        return sum;
+    };
+    const Picture first = read("first.png", 512, 384), a = read("a.png", 800, 600),
+                  b = read("b.png", 400, 300), c = read("c.png", 1024, 768);
+    if (HasFailure()) return;
+    for (double d : meanDifference(b, a)) EXPECT_LE(d, 8.0) << "b.png is not a.png scaled down";
+    for (double d : meanDifference(first, c)) EXPECT_LE(d, 8.0) << "the model's first framing was not kept";
+}
+
 // Lines that fail stop the script: the problem and the line's number and
 // text on standard error, status 1, nothing after it run.
 TEST_F(LumetraRun, AFailingLineStopsTheScriptNamingIt) {
@@ -77,6 +130,15 @@ TEST_F(LumetraRun, AFailingLineStopsTheScriptNamingIt) {
         {"open " + (dir / "missing.plyx").string(), "missing.plyx: No such file or directory"},
         {"open " + (dir / "not-a-model.stl").string(), "not-a-model.stl: not an STL or OBJ file"},
         {"open " + dir.string(), dir.string() + ": it is a folder"},
+        {"call nosuch", "no function is called \"nosuch\""},
+        {"call openDocumentWithFilename", "openDocumentWithFilename takes 1 argument, not 0"},
+        {"call isValidPacketFile 12", "isValidPacketFile argument 1 must be a text"},
+        {"call isValidPacketFile [1",
+         "isValidPacketFile: argument 1 does not read as JSON: an array needs , or ] here"},
+        {"undo now", "undo takes nothing after it: undo"},
+        {"save", "the document has no file yet: save it with save-as FILE"},
+        {"save-as " + (dir / "no-folder" / "q.plyx").string(),
+         "cannot save " + (dir / "no-folder" / "q.plyx").string() + ": the file could not be written"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -91,6 +153,28 @@ TEST_F(LumetraRun, AFailingLineStopsTheScriptNamingIt) {
             << run.err;
         EXPECT_FALSE(fs::exists(dir / "after.png"));
     }
+}
+
+// The application's functions called by name, answers printed as JSON.
+TEST_F(LumetraRun, CallLinesAnswerAsJSON) {
+    const fs::path project = dir / "p.plyx", copy = dir / "c.plyx";
+    ASSERT_EQ(testprog::run_program(PLANS_PROGRAM,
+                                    {"--out", (dir / "p.pdf").string(), "--save", project.string()}, dir)
+                  .status,
+              0);
+    const std::string p = project.string(), c = copy.string();
+    const testprog::ProgramRun run = lumetra(
+        {"--drive", script("call haveCurrentDocument\ncall getCurrentDocumentFilename\nopen " + p +
+                           "\ncall getCurrentDocumentFilename\ncall hasCurrentDocumentBeenModified\n"
+                           "call canCurrentDocumentUndo\nundo\nredo\ncall compressFile " +
+                           p + " " + c + "\ncall isValidPacketFile \"" + c + "\"\ncall isValidPacketFile " +
+                           p + ".missing\ncall declareMemoryUsageToCache 1000\n")
+                        .string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "true\n\"\"\nopened " + p + "\n\"" + p + "\"\nfalse\nfalse\nnull\ntrue\nfalse\nnull\n");
+    EXPECT_TRUE(fs::exists(copy));
 }
 
 TEST_F(LumetraRun, AProjectThatDoesNotReadKeepsTheDocument) {

@@ -92,3 +92,73 @@ TEST(JSON, StreamErrorIsReported) {
     memory.openForWrite();
     EXPECT_TRUE(writeJSON(memory, number(1)));
 }
+
+TEST(JSON, ReadsWhatItWritesAndJSONFromOutside) {
+    // Each text read, then written: the writer's form of the same tree.
+    const struct {
+        const char* text;
+        const char* written;
+    } cases[] = {
+        {"{\"b\": [1, 2.5, -3e2], \"a\": {\"x\": true}}",
+         "{\n    \"a\": {\n        \"x\": true\n    },\n    \"b\": [1, 2.5, -300]\n}\n"},
+        {" [ ] ", "[]\n"},
+        {"{}", "{\n    \n}\n"},
+        {"false", "false\n"},
+        {"-0.125", "-0.125\n"},
+        {"\"tab\\t quote\\\" slash\\/ \\u00e9\\ud83d\\ude00\"",
+         "\"tab\\t quote\\\" slash/ \xC3\xA9\xF0\x9F\x98\x80\"\n"},
+        {"[\"a\", [true, [0]]]", "[\"a\", [true, [0]]]\n"},
+    };
+    for (const auto& c : cases) {
+        vn::Reference<Item> item;
+        std::string problem;
+        ASSERT_TRUE(fromJSON(c.text, item, problem)) << c.text << ": " << problem;
+        EXPECT_STREQ(toJSON(vn::Reference<const Item>(item)).c_str(), c.written) << c.text;
+    }
+}
+
+TEST(JSON, RefusesWhatIsNotOneValueAndSaysWhere) {
+    const struct {
+        const char* text;
+        const char* problem;
+    } cases[] = {
+        {"", "a value is missing (at character 1)"},
+        {"[1, 2", "an array needs , or ] here (at character 6)"},
+        {"[1 2]", "an array needs , or ] here (at character 4)"},
+        {"{\"a\" 1}", "an object needs : after a key (at character 6)"},
+        {"{a: 1}", "an object's key must be a text (at character 2)"},
+        {"\"open", "a text is not closed (at character 1)"},
+        {"\"\\q\"", "unknown escape in a text (at character 2)"},
+        {"\"\\ud800\"", "a \\u surrogate is not paired (at character 8)"},
+        {"\"\\u0000\"", "a text holds \\u0000 (at character 8)"},
+        {"\"a\nb\"", "a text holds a control character unescaped (at character 3)"},
+        {"01", "text follows the value (at character 2)"},
+        {"1.", "a number needs digits after its point (at character 1)"},
+        {"1e999", "the number is out of range (at character 1)"},
+        {"null", "null has no property-list value (at character 1)"},
+        {"tru", "a value cannot begin here (at character 1)"},
+        {"[1] x", "text follows the value (at character 5)"},
+    };
+    for (const auto& c : cases) {
+        vn::Reference<Item> item(new Bool(true));
+        std::string problem;
+        EXPECT_FALSE(fromJSON(c.text, item, problem)) << c.text;
+        EXPECT_EQ(problem, c.problem) << c.text;
+        EXPECT_NE(asBool(vn::Reference<const Item>(item)).get(), nullptr) << "out is untouched: " << c.text;
+    }
+    // Hostile nesting fails instead of exhausting the stack.
+    vn::Reference<Item> item;
+    std::string problem;
+    EXPECT_FALSE(fromJSON(std::string(100000, '['), item, problem));
+    EXPECT_EQ(problem, "the value nests too deeply (at character 202)");
+}
+
+TEST(JSON, ReadsOneValueOfALineAndStopsAfterIt) {
+    const std::string line = "  [1, \"two\"] rest";
+    std::size_t at = 0;
+    vn::Reference<Item> item;
+    std::string problem;
+    ASSERT_TRUE(readJSONValue(line, at, item, problem)) << problem;
+    EXPECT_EQ(at, 12u);
+    EXPECT_STREQ(toJSON(vn::Reference<const Item>(item)).c_str(), "[1, \"two\"]\n");
+}

@@ -287,6 +287,33 @@ TEST(NamedFunction, MissingOrWrongKindArgumentsLeaveTheFunctionUncalled) {
     akSupport::debugChannels().channel(0)->enable(wasOn);
 }
 
+TEST(NamedFunction, SaysBeforeACallWhyArgumentsWouldNotSuit) {
+    vn::Reference<Function> f = makeFunction("sum", &sum), g = makeFunction("store", &store),
+                            h = makeFunction("none", &none), k = makeFunction("flagged", &flagged);
+    const struct {
+        Function* function;
+        ArgList arguments;
+        const char* problem;  // empty: suits
+    } cases[] = {
+        {f.get(), {floats({1, 2}), arg(3)}, ""},
+        {f.get(), {floats({1, 2})}, "takes 2 arguments, not 1"},
+        {f.get(), {floats({1}), arg(3), arg(4)}, "takes 2 arguments, not 3"},
+        {f.get(), {arg(3), arg(3)}, "argument 1 must be a list"},
+        {f.get(), {floats({1}), arg(CString("3"))}, "argument 2 must be a number"},
+        {f.get(), {floats({1}), nullptr}, "argument 2 must be a number"},
+        {g.get(), {arg(1), arg(2)}, "argument 2 must be an object"},
+        {h.get(), {}, ""},
+        {h.get(), {arg(1)}, "takes 0 arguments, not 1"},
+        {k.get(), {arg(1), arg(CString("x"))}, "argument 1 must be a text"},
+        {k.get(), {arg(CString("x")), arg(CString("x"))}, "argument 2 must be true, false or a number"},
+    };
+    for (const auto& c : cases) {
+        std::string problem;
+        EXPECT_EQ(c.function->suits(c.arguments, problem), *c.problem == 0) << c.problem;
+        EXPECT_EQ(problem, c.problem);
+    }
+}
+
 TEST(NamedFunction, InvocationCallsExactlyOnce) {
     static int calls = 0;
     struct Counter {

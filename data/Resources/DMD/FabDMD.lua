@@ -10,6 +10,9 @@ createResourceLibrary(names {}, "resource",
     {
         createImageLibrary(names { ImageLibrary = "" }, {
             createImage(names { ImageLibrary = "", Image = "CardboardSide" }, "CardboardSide.png", ""),
+            createImage(names { ImageLibrary = "", Image = "CardboardSurface" }, "CardboardSurface.png", ""),
+            createImage(names { ImageLibrary = "", Image = "PlywoodSurface" }, "PlywoodSurface.png", ""),
+            createImage(names { ImageLibrary = "", Image = "PlywoodSide" }, "PlywoodSide.png", ""),
         }),
     },
     {},

@@ -32,6 +32,16 @@ plist(
             "name", "MDF",
             "face", dict("diffuse", array(0.62, 0.47, 0.33, 1)),
             "edge", dict("diffuse", array(0.35, 0.25, 0.16, 1))
+        ),
+        dict(
+            "name", "Plywood",
+            "face", dict("diffuse", array(0.87, 0.77, 0.59, 1)),
+            "edge", dict("diffuse", array(0.7, 0.56, 0.36, 1))
+        ),
+        dict(
+            "name", "Plastic",
+            "face", dict("diffuse", array(0.2, 0.45, 0.85, 1)),
+            "edge", dict("diffuse", array(0.12, 0.3, 0.62, 1))
         )
     )
 )

@@ -21,6 +21,22 @@ bool checkArgument(const Function& f, const ArgList& arguments, int index,
     return true;
 }
 
+bool describeMismatch(const ArgList& arguments, int count,
+                      const vn::vector<bool (*)(const akPLST::Item*)>& accepts,
+                      const vn::vector<const char*>& kinds, std::string& problem) {
+    if (arguments.size() != count) {
+        problem = "takes " + std::to_string(count) + (count == 1 ? " argument" : " arguments") + ", not " +
+                  std::to_string(arguments.size());
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (arguments[i] && accepts[i](arguments[i]->item().get())) continue;
+        problem = "argument " + std::to_string(i + 1) + " must be " + kinds[i];
+        return false;
+    }
+    return true;
+}
+
 }  // namespace detail
 
 Invocation::~Invocation() {

@@ -12,6 +12,7 @@
 // channel 0 says why), since calling with an invented value can destroy data.
 // Arguments beyond the parameter count are ignored.
 
+#include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -31,6 +32,7 @@ struct ArgKind;
 template <>
 struct ArgKind<int> {
     static bool accepts(const akPLST::Item* item) { return dynamic_cast<const akPLST::Double*>(item); }
+    static const char* describe() { return "a number"; }
 };
 template <>
 struct ArgKind<double> : ArgKind<int> {};
@@ -41,16 +43,19 @@ struct ArgKind<bool> {
     static bool accepts(const akPLST::Item* item) {
         return dynamic_cast<const akPLST::Bool*>(item) || dynamic_cast<const akPLST::Double*>(item);
     }
+    static const char* describe() { return "true, false or a number"; }
 };
 template <>
 struct ArgKind<vnString::CString> {
     static bool accepts(const akPLST::Item* item) { return dynamic_cast<const akPLST::String*>(item); }
+    static const char* describe() { return "a text"; }
 };
 template <>
 struct ArgKind<vnString::IString> : ArgKind<vnString::CString> {};
 template <>
 struct ArgKind<akUI::FabPreset> {
     static bool accepts(const akPLST::Item* item) { return dynamic_cast<const akPLST::Dictionary*>(item); }
+    static const char* describe() { return "an object"; }
 };
 template <class T>
 struct ArgKind<vn::vector<T>> {
@@ -61,10 +66,12 @@ struct ArgKind<vn::vector<T>> {
             if (!ArgKind<T>::accepts(a->get(i).get())) return false;
         return true;
     }
+    static const char* describe() { return "a list"; }
 };
 template <>
 struct ArgKind<vn::Reference<akPLST::Item const>> {
     static bool accepts(const akPLST::Item* item) { return item != nullptr; }
+    static const char* describe() { return "a value"; }
 };
 
 // One argument or result: a property-list item.
@@ -120,6 +127,14 @@ public:
     // The result of onCall; empty for functions without a result.
     vn::Reference<Arg> call(const ArgList& arguments) { return onCall(arguments); }
     virtual vn::Reference<Arg> onCall(const ArgList& arguments) = 0;
+    // Whether call would take the arguments: as many as the parameters,
+    // each of the kind its parameter reads; when not, why in problem. A
+    // function that does not know its parameters takes any.
+    virtual bool suits(const ArgList& arguments, std::string& problem) const {
+        (void)arguments;
+        (void)problem;
+        return true;
+    }
 
 private:
     vnString::CString mName;
@@ -130,6 +145,11 @@ namespace detail {
 // Checks count and kinds; a refusal is reported on debug channel 0.
 bool checkArgument(const Function& f, const ArgList& arguments, int index,
                    bool (*accepts)(const akPLST::Item*));
+
+// The count first, then each argument's kind; the first mismatch in problem.
+bool describeMismatch(const ArgList& arguments, int count,
+                      const vn::vector<bool (*)(const akPLST::Item*)>& accepts,
+                      const vn::vector<const char*>& kinds, std::string& problem);
 
 template <class... A, std::size_t... I>
 bool checkArguments(const Function& f, const ArgList& arguments, std::index_sequence<I...>) {
@@ -184,6 +204,11 @@ public:
         if (!detail::checkArguments<A...>(*this, arguments, std::index_sequence_for<A...>{})) return result;
         invoke(result, arguments, std::index_sequence_for<A...>{});
         return result;
+    }
+
+    bool suits(const ArgList& arguments, std::string& problem) const override {
+        return detail::describeMismatch(arguments, int(sizeof...(A)), {&ArgKind<std::decay_t<A>>::accepts...},
+                                        {ArgKind<std::decay_t<A>>::describe()...}, problem);
     }
 
 private:

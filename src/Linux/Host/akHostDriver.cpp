@@ -14,6 +14,8 @@
 #include <sstream>
 
 #include "Application/UI/akUIApplication.h"
+#include "Application/UI/akUIApplicationFunctions.h"
+#include "Application/UI/akUIBuiltinTask.h"
 #include "Application/UI/akUICallStack.h"
 #include "Application/UI/akUIDocument.h"
 #include "Base/vnImage.h"
@@ -34,7 +36,9 @@
 #include "Host/akHostTouchInput.h"
 #include "PacketFile/akPFHeader.h"
 #include "Render/vnImagePNG.h"
+#include "Resources/PropertyList/akPLSTJSON.h"
 #include "Support/akCallInfo.h"
+#include "Support/akFunction.h"
 #include "Support/akTask.h"
 
 namespace akHost {
@@ -79,23 +83,6 @@ std::string unreadable(const std::string& path) {
     return {};
 }
 
-// The view's camera on a width by height picture: the same vertical view,
-// the horizontal one widened or narrowed to the picture's shape.
-void fitToPicture(vnGeom::Camera& camera, int width, int height) {
-    vnGeom::Camera::Viewport viewport = camera.getViewport();
-    if (viewport.width == width && viewport.height == height) return;
-    viewport.setSize(width, height);
-    camera.setViewport(viewport);
-    vnGeom::Camera::Frustum frustum = camera.getFrustum();
-    vnLinear::Point2 leftBottom, rightTop;
-    frustum.getWindow(leftBottom, rightTop);
-    const double centre = 0.5 * (leftBottom.x + rightTop.x);
-    const double half = 0.5 * (rightTop.y - leftBottom.y) * width / height;
-    frustum.setWindow(vnLinear::Point2(centre - half, leftBottom.y),
-                      vnLinear::Point2(centre + half, rightTop.y));
-    camera.setFrustum(frustum);
-}
-
 }  // namespace
 
 bool splitWords(const std::string& text, std::vector<std::string>& words, std::string& problem) {
@@ -136,6 +123,51 @@ bool splitWords(const std::string& text, std::vector<std::string>& words, std::s
     return true;
 }
 
+bool parseCallArguments(const std::string& text, std::vector<vn::Reference<akPLST::Item>>& arguments,
+                        std::string& problem) {
+    arguments.clear();
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+    size_t at = 0;
+    // Past the kind of line and the name.
+    for (int word = 0; word < 2; ++word) {
+        while (at < text.size() && blank(text[at])) ++at;
+        if (at < text.size() && text[at] == '"') {
+            for (++at; at < text.size() && text[at] != '"'; ++at)
+                if (text[at] == '\\') ++at;
+            ++at;
+        }
+        while (at < text.size() && !blank(text[at])) ++at;
+    }
+    for (;;) {
+        while (at < text.size() && blank(text[at])) ++at;
+        if (at >= text.size() || text[at] == '#') return true;
+        const int number = int(arguments.size()) + 1;
+        vn::Reference<akPLST::Item> item;
+        const char c = text[at];
+        if (c == '"' || c == '[' || c == '{') {
+            std::string why;
+            if (!akPLST::readJSONValue(text, at, item, why)) {
+                problem = "argument " + std::to_string(number) + " does not read as JSON: " + why;
+                return false;
+            }
+            if (at < text.size() && !blank(text[at])) {
+                problem = "argument " + std::to_string(number) + " runs on into \"" +
+                          text.substr(at, text.find_first_of(" \t", at) - at) + "\"; put a blank after it";
+                return false;
+            }
+        } else {
+            const size_t end = std::min(
+                text.size(), size_t(std::find_if(text.begin() + at, text.end(), blank) - text.begin()));
+            const std::string word = text.substr(at, end - at);
+            std::string why;
+            if (!akPLST::fromJSON(word, item, why))
+                item = new akPLST::String(vnString::CString(word.c_str()));
+            at = end;
+        }
+        arguments.push_back(item);
+    }
+}
+
 const std::vector<Driver::LineKind>& Driver::lineKinds() {
     static const std::vector<LineKind> kinds = {
         {"open", "open FILE", "a project, or an STL or OBJ model as a new document", 1, 1, &Driver::runOpen},
@@ -151,6 +183,13 @@ const std::vector<Driver::LineKind>& Driver::lineKinds() {
          5, &Driver::runPinch},
         {"advance", "advance SECONDS", "lets time pass: due timers and animations run", 1, 1,
          &Driver::runAdvance},
+        {"call", "call NAME [ARG...]", "calls the application's function NAME; prints its answer as JSON", 1,
+         kAnyNumber, &Driver::runCall},
+        {"undo", "undo", "undoes the document's last change", 0, 0, &Driver::runUndo},
+        {"redo", "redo", "redoes the change undone last", 0, 0, &Driver::runRedo},
+        {"save", "save", "saves the document to its file", 0, 0, &Driver::runSave},
+        {"save-as", "save-as FILE", "saves the document as FILE, which becomes its file", 1, 1,
+         &Driver::runSaveAs},
     };
     return kinds;
 }
@@ -219,7 +258,10 @@ bool Driver::openModel(const std::string& path, std::string& problem, bool& repl
     if (!readModel(path, mesh, problem, &warnings)) return false;
     for (const std::string& warning : warnings) fail(warning);
     if (!mesh->getNormals()) vnGeom::meshComputeNormals(*mesh);
-    const vnGeom::Camera camera = frameModel(mesh->getBoundingBox(), mView.getWidth(), mView.getHeight());
+    // At the field of view the document's view keeps when it is resized,
+    // so every picture size frames the model alike.
+    const vnGeom::Camera camera = frameModel(mesh->getBoundingBox(), mView.getWidth(), mView.getHeight(),
+                                             "iso", vnGeom::Camera::PerspectiveParams().fieldOfView);
 
     // The model was read: only now does the current document go.
     replaced = true;
@@ -263,7 +305,17 @@ bool Driver::snapshot(const std::string& path, int width, int height, std::strin
         problem = "no document is open to draw";
         return false;
     }
-    if (model->getCamera()) fitToPicture(model->getCamera()->camera(), width, height);
+    // As the device's GL view does when its layer changes size: the view's
+    // new size reaches the document as a resize task, then the frame.
+    const vnGeom::Camera::Viewport viewport =
+        model->getCamera() ? model->getCamera()->camera().getViewport() : vnGeom::Camera::Viewport();
+    if (viewport.width != width || viewport.height != height) {
+        vn::Reference<akSupport::Task> task;
+        akUI::BuiltinTask::createResizeTask(task, width, height);
+        akUI::CallInfoGuard guard(&mSession->application());
+        guard.enter();
+        document->addTask(task);
+    }
     document->drawFrame();
     document->getDrawSystem()->finish();
     const std::vector<unsigned char> png = vnImage::writePNG(*viewPicture(mView));
@@ -393,6 +445,133 @@ Driver::Outcome Driver::runAdvance(const ScriptLine& line) {
     if (!seconds(line, 1, 0.0, time)) return kFailed;
     input().advance(time);
     return kNext;
+}
+
+Driver::Outcome Driver::runCall(const ScriptLine& line) {
+    const std::string& name = line.words[1];
+    std::vector<vn::Reference<akPLST::Item>> items;
+    std::string problem;
+    if (!parseCallArguments(line.text, items, problem)) {
+        fail(name + ": " + problem);
+        return kFailed;
+    }
+    akUI::Application& application = mSession->application();
+    const akUI::Function entry = application.getFunctionRegistry()->find(vnString::CString(name.c_str()));
+    if (!entry.isValid()) {
+        fail("no function is called \"" + name + "\"");
+        return kFailed;
+    }
+    akDYD::ArgList arguments;
+    for (const vn::Reference<akPLST::Item>& item : items) arguments.push_back(new akDYD::Arg(item));
+    if (!entry.getFunction()->suits(arguments, problem)) {
+        fail(name + " " + problem);
+        return kFailed;
+    }
+    vn::Reference<akDYD::Arg> result;
+    mView.makeCurrent();
+    try {
+        akUI::CallInfoGuard guard(&application);
+        guard.enter();
+        result = application.dispatch(vnString::CString(name.c_str()), arguments);
+    } catch (const std::exception& e) {
+        mSession->refresh();
+        fail(name + " failed: " + e.what());
+        return kFailed;
+    }
+    mSession->refresh();
+    if (result && result->item())
+        std::fputs(akPLST::toJSON(vn::Reference<const akPLST::Item>(result->item())).c_str(), mOut);
+    else
+        std::fputs("null\n", mOut);
+    std::fflush(mOut);
+    return kNext;
+}
+
+void Driver::queue(const vn::Reference<akSupport::Task>& task) {
+    mView.makeCurrent();
+    akUI::Application& application = mSession->application();
+    try {
+        akUI::CallInfoGuard guard(&application);
+        guard.enter();
+        application.addTask(task);
+    } catch (...) {
+        mSession->refresh();
+        throw;
+    }
+    mSession->refresh();
+}
+
+Driver::Outcome Driver::runUndo(const ScriptLine&) {
+    vn::Reference<akSupport::Task> task;
+    akUI::BuiltinTask::createUndoTask(task);
+    queue(task);
+    return kNext;
+}
+
+Driver::Outcome Driver::runRedo(const ScriptLine&) {
+    vn::Reference<akSupport::Task> task;
+    akUI::BuiltinTask::createRedoTask(task);
+    queue(task);
+    return kNext;
+}
+
+void Driver::onSaved(akUI::Document*) { ++mSaves; }
+
+bool Driver::save(const vn::Reference<akSupport::Task>& task, const std::string& file) {
+    akUI::Document* document = mSession->application().getCurrentDocument();
+    if (!document) {
+        fail("no document is open to save");
+        return false;
+    }
+    // A document reports each save that wrote its file; a failed one
+    // changes nothing and reports nothing.
+    mSaves = 0;
+    vnRTB::connectMember(document->statusChanged,
+                         new vnRTB::FunctionArgMember<akUI::Document*, Driver>(this, &Driver::onSaved),
+                         mClient);
+    try {
+        queue(task);
+    } catch (const std::exception& e) {
+        mClient.disconnectAll();
+        fail("cannot save " + file + ": " + e.what());
+        return false;
+    }
+    mClient.disconnectAll();
+    if (mSaves == 0) {
+        fail("cannot save " + file + ": the file could not be written; the document keeps its file");
+        return false;
+    }
+    std::fprintf(mOut, "saved %s\n", file.c_str());
+    std::fflush(mOut);
+    return true;
+}
+
+Driver::Outcome Driver::runSave(const ScriptLine&) {
+    akUI::Document* document = mSession->application().getCurrentDocument();
+    if (document && document->getFilename().empty()) {
+        fail("the document has no file yet: save it with save-as FILE");
+        return kFailed;
+    }
+    vn::Reference<akSupport::Task> task;
+    akUI::BuiltinTask::createSaveTask(task, akUI::kSaveThumbnailSide, akUI::kSaveThumbnailSide);
+    const std::string file = document ? document->getFilename().asCString() : "";
+    return save(task, file) ? kNext : kFailed;
+}
+
+Driver::Outcome Driver::runSaveAs(const ScriptLine& line) {
+    // The document keeps the whole path: later lines may be read from
+    // anywhere.
+    std::error_code ec;
+    const fs::path file = fs::absolute(line.words[1], ec);
+    if (ec || line.words[1].empty() || fs::is_directory(file, ec)) {
+        fail("cannot save as \"" + line.words[1] +
+             "\": " + (line.words[1].empty() ? "no file name" : "it is a folder"));
+        return kFailed;
+    }
+    vn::Reference<akSupport::Task> task;
+    akUI::BuiltinTask::createSaveAsTask(task, vnString::CString(file.string().c_str()),
+                                        akUI::kSaveThumbnailSide, akUI::kSaveThumbnailSide);
+    return save(task, file.string()) ? kNext : kFailed;
 }
 
 Driver::Outcome Driver::runLine(const ScriptLine& line) {

@@ -11,6 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "Base/vnRTB.h"
+#include "Base/vnReference.h"
+#include "Resources/PropertyList/akPLST.h"
+
+namespace akSupport {
+class Task;
+}
+namespace akUI {
+class Document;
+}
+
 namespace akHost {
 
 class GLView;
@@ -30,6 +41,14 @@ struct ScriptLine {
 // that begins a word outside quotes starts a comment to the end of the
 // line. False, with the reason in problem, for a quote left open.
 bool splitWords(const std::string& text, std::vector<std::string>& words, std::string& problem);
+
+// The arguments of a call line: the words of text after its first two (the
+// kind of line and the function's name), each a JSON value (a number, true,
+// false, a "text" with JSON's escapes, a [list] or an {object}); a bare word
+// that is no JSON value is taken as text. A # that begins a word ends the
+// line. False, with the reason in problem, for a value that does not read.
+bool parseCallArguments(const std::string& text, std::vector<vn::Reference<akPLST::Item>>& arguments,
+                        std::string& problem);
 
 class Driver {
 public:
@@ -84,6 +103,20 @@ private:
     Outcome runDrag(const ScriptLine& line);
     Outcome runPinch(const ScriptLine& line);
     Outcome runAdvance(const ScriptLine& line);
+    Outcome runCall(const ScriptLine& line);
+    Outcome runUndo(const ScriptLine& line);
+    Outcome runRedo(const ScriptLine& line);
+    Outcome runSave(const ScriptLine& line);
+    Outcome runSaveAs(const ScriptLine& line);
+
+    // Hands the task to the application as the host does, with the
+    // session's call information set aside, then puts the services of the
+    // document current afterwards in force.
+    void queue(const vn::Reference<akSupport::Task>& task);
+    // Queues a save task; false after the problem on err when the document
+    // reports no save.
+    bool save(const vn::Reference<akSupport::Task>& task, const std::string& file);
+    void onSaved(akUI::Document* document);
 
     // The touch input on the current view's height; made on first use.
     TouchInput& input();
@@ -110,6 +143,9 @@ private:
     std::unique_ptr<ScriptClock> mClock;
     std::unique_ptr<Session> mSession;
     std::unique_ptr<TouchInput> mInput;
+    // Saves the document reported while a save line ran.
+    int mSaves = 0;
+    vnRTB::Client mClient;
 };
 
 }  // namespace akHost

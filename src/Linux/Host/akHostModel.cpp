@@ -186,7 +186,8 @@ bool readModel(const std::string& path, vn::Reference<vnGeom::CompactMesh>& mode
     return true;
 }
 
-vnGeom::Camera frameModel(const vnGeom::BoundingBox& box, int width, int height, const std::string& view) {
+vnGeom::Camera frameModel(const vnGeom::BoundingBox& box, int width, int height, const std::string& view,
+                          double fieldOfView) {
     vnGeom::Camera camera;
     vnGeom::Camera::Viewport viewport;
     viewport.setSize(width, height);
@@ -202,7 +203,6 @@ vnGeom::Camera frameModel(const vnGeom::BoundingBox& box, int width, int height,
     const double length = std::sqrt(toEye.x * toEye.x + toEye.y * toEye.y + toEye.z * toEye.z);
 
     const double aspect = double(width) / height;
-    const double fieldOfView = 30 * M_PI / 180;
     const double halfAngle = std::min(fieldOfView / 2, std::atan(std::tan(fieldOfView / 2) * aspect));
     const double distance = radius / std::sin(halfAngle) * 1.15;
     const vnLinear::Point eye{centre.x + toEye.x / length * distance, centre.y + toEye.y / length * distance,

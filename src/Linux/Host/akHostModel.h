@@ -29,8 +29,9 @@ bool readModel(const std::string& path, vn::Reference<vnGeom::CompactMesh>& mode
 // given box, from the view's side ("iso": the front right, above; "front":
 // from -y; "top": from +z), the box and the ground under it (the box's
 // reach from the origin plus a unit) inside the picture with a margin.
+// fieldOfView: the vertical one, in radians (30 degrees by default).
 vnGeom::Camera frameModel(const vnGeom::BoundingBox& box, int width, int height,
-                          const std::string& view = "iso");
+                          const std::string& view = "iso", double fieldOfView = 0.5235987755982988);
 
 // Edges used by one triangle only: a closed surface has none.
 int boundaryEdges(const vnGeom::CompactMesh& mesh);

@@ -84,6 +84,8 @@ bool Session::openDocument(const vnString::IString& path, akPF::Header& header) 
     return opened;
 }
 
+void Session::refresh() { mImpl->publish(); }
+
 bool Session::newDocument() {
     const bool made = mImpl->application->newDocument();
     mImpl->publish();

@@ -69,6 +69,10 @@ public:
     // A new empty document as the current one, in place of the one current
     // now (the application's newDocument).
     bool newDocument();
+    // Puts the services of the document current now in force again, after
+    // work that ran in operations of its own (which may have replaced the
+    // document) with the session's call information set aside.
+    void refresh();
 
 private:
     struct Impl;

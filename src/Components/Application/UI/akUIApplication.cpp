@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "Application/DMG/akDMGFabDraws.h"
 #include "Application/EV/akEVTimers.h"
 #include "Application/UI/akUIContext.h"
 #include "Application/UI/akUIDocument.h"
@@ -13,6 +14,7 @@
 #include "Application/UI/akUIPropertyScript.h"
 #include "Application/UI/akUITemporaryKeys.h"
 #include "Application/UI/akUIToolSet.h"
+#include "Application/UI/akUIViewport.h"
 #include "Base/vnInitializer.h"
 #include "Base/vnOSSystem.h"
 #include "Base/vnTaskQueue.h"
@@ -127,6 +129,8 @@ Application::Application(akRES::ImageIO* imageIO, Factory* factory, akEV::Timers
         akDMD::initModule();
         trace("%s\n", "start module DMA");
         akDMA::initModule();
+        trace("%s\n", "start module DMG");
+        akDMG::initModule();
         trace("%s\n", "start module UI");
         initModule();
 
@@ -371,6 +375,7 @@ void Application::fillCallInfo(CallInfo& info) {
     info.add(mCacheManager);
     info.add(mFactory);
     info.add(mStringRenderer);
+    if (mViewport) info.add(mViewport);
 }
 
 void Application::setCurrentCallInfo(const CallInfo* info) { sCurrentCallInfo = info; }

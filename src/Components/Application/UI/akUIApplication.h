@@ -52,6 +52,7 @@ class Document;
 class Factory;
 class TemporaryKeys;
 class ToolSet;
+class Viewport;
 
 class Application {
 public:
@@ -109,6 +110,10 @@ public:
     vnKRCache::Manager* getCacheManager() const { return mCacheManager; }
     ToolSet* getToolSet() const { return mTools; }
     Factory* getFactory() const { return mFactory; }
+    // The host's view, listed in call information only when set; the host
+    // keeps it alive while it is set.
+    void setViewport(Viewport* viewport) { mViewport = viewport; }
+    Viewport* getViewport() const { return mViewport; }
     // Null with fewer than two processors.
     vnThread::Pool* getThreadPool() const { return mThreadPool; }
 
@@ -163,6 +168,7 @@ private:
     ToolSet* mTools = nullptr;
     TemporaryKeys* mTemporaryKeys = nullptr;
     akGR::StringRenderer* mStringRenderer = nullptr;
+    Viewport* mViewport = nullptr;
     vn::list<Document*> mDocuments;
     vn::vector<const akSupport::CallInfo*> mCallInfoStack;
 };

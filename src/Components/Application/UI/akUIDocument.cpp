@@ -486,6 +486,12 @@ void Document::onBuiltinTask(akSupport::SignalTask& signalled) {
         case BuiltinTask::TouchEvent:
             if (mDispatcher && task.getEvent()) mDispatcher->dispatch(*task.getEvent());
             break;
+        case BuiltinTask::Resize:
+            resize(task.getFirst(), task.getSecond());
+            break;
+        case BuiltinTask::Viewport:
+            onViewportTask(task.getFlag());
+            break;
         case BuiltinTask::InvokeTool:
             if (mTools) mTools->invoke(task.getName());
             break;
@@ -502,11 +508,10 @@ void Document::onBuiltinTask(akSupport::SignalTask& signalled) {
             saveAs(task.getName(), task.getFirst(), task.getSecond());
             break;
         case BuiltinTask::ResignActive:
-            if (mApplication) mApplication->clearCaches();
-            setActive(false);
+            onResignActive();
             break;
         case BuiltinTask::BecomeActive:
-            setActive(true);
+            onBecomeActive();
             break;
         default:
             // The other kinds' actions join with the parts they drive.

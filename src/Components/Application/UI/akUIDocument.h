@@ -140,6 +140,13 @@ public:
     // call is in progress. Runs as a query (type 4) unless a call
     // information is already in force, whose services it then uses.
     void drawFrame();
+    // --- The view's size and tasks (akUIDocumentView.cpp) ---
+    // The view is now width by height: the camera's viewport takes the
+    // size, and its frustum is the default perspective's widened or
+    // narrowed to the view's shape, so the vertical view is the same at
+    // every size. A side below 1 changes nothing.
+    void resize(int width, int height);
+    // --- end of the view ---
 
     // Writes the document to its file with a thumbnail of width by height;
     // without a file name nothing is written. Runs inside an operation (the
@@ -211,6 +218,10 @@ private:
 
     void onTaskPreExecute(vn::Reference<akSupport::Task> task);
     void onBuiltinTask(akSupport::SignalTask& task);
+    // The view's built-in tasks (akUIDocumentView.cpp).
+    void onViewportTask(bool flag);
+    void onResignActive();
+    void onBecomeActive();
     void onStateErased(akTXN::State* state);
     void onCurrentChanged(akTXN::State* state);
     void onUndoStatusChanged();

@@ -1,3 +1,4 @@
+#include "Application/UI/akUIApplicationFunctions.h"
 #include "Application/UI/akUIMessages.h"
 #include "Base/vnVector.h"
 #include "Support/akCallInfo.h"
@@ -24,6 +25,9 @@ void addRegistrationUnit(RegistrationUnit* unit) {
 
 void initModule() {
     for (RegistrationUnit* unit : units()) unit->run();
+    // Last: the application's own functions replace any registered before
+    // them under the same name.
+    applicationFunctionUnit().run();
 }
 
 }  // namespace akUI

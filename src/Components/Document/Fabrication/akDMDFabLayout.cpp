@@ -132,13 +132,16 @@ vnGeom::BoundingBox sliceBoxOf(FabSlices& set, int i) {
     vnGeom::BoundingBox box;
     vnLinear::AffineMatrix matrix;
     FabSlices::sliceMatrix(set.getSlice(i), matrix);
-    for (const vn::Reference<FabPartTessellation>& part : set.partTessellations(i))
+    for (const vn::Reference<FabPartTessellation>& part : set.partTessellations(i)) {
+        // A part that was not tessellated has no place in the box.
+        if (!part) continue;
         for (const vn::Reference<vnGeom::CompactMesh>& face : part->getFaces()) {
             vnGeom::BoundingBox one;
             vnGeom::meshBoundingBox(*face, one);
             one.transform(matrix);
             box.extend(one);
         }
+    }
     return box;
 }
 
