@@ -556,6 +556,9 @@ bool Manager::isStepEmpty(vn::Reference<State> state) const {
 void Manager::gotoState(vn::Reference<State> targetRef) {
     StateImpl* target = static_cast<StateImpl*>(targetRef.get());
     if (!target || target->mManager != this || openTransaction()) return;
+    // Already there: nothing to undo or redo (the undo manager asks before
+    // every transaction it opens).
+    if (target == mCurrentState) return;
     mRestoring = true;
     // Ancestors of the current state, nearest first; the walk up from the
     // target stops at the first of them, the nearest common ancestor.

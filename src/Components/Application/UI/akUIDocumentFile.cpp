@@ -62,7 +62,9 @@ bool readDocumentFile(akTXN::Manager*& manager, akDMD::Document*& document, vnSt
 
 bool writeDocumentFile(const vnString::IString& path, int width, int height) {
     akDMD::Document* document = akSupport::CallInfo::current().get<akDMD::Document>();
-    if (!document) return false;
+    // The header takes no larger thumbnail: refused before any drawing.
+    const int most = akPF::Header::kMaxThumbnailSide;
+    if (!document || width < 1 || height < 1 || width > most || height > most) return false;
     akPF::Header header;
     if (!header.init(renderThumbnail(width, height))) return false;
     return akDMD::writeDocument(document, header, path);

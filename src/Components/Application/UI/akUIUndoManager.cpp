@@ -168,6 +168,8 @@ void UndoManager::commitTransaction() {
     commitBoth();
     if (!empty) pushUndoState(false);
     akSupport::DebugScope scope("commitTransaction", kChannel);
+    // Formatted only for a reader: every operation commits.
+    if (!scope.isEnabled()) return;
     char text[64];
     describeCurrentState(text, sizeof text);
     scope.print("commitTransaction: %s", text);
