@@ -24,6 +24,7 @@ using OperationKey = vnKRCache::Key<akRES::UniqueKeyData<akUI::AsyncOperation>>;
 class Gated : public akUI::AsyncOperation {
 public:
     std::atomic<bool> open{false};
+    std::atomic<bool> ended{false};
     std::thread::id workThread;
     std::thread::id finishThread;
     int finishes = 0;
@@ -32,6 +33,7 @@ protected:
     void run() override {
         while (!open) std::this_thread::yield();
         workThread = std::this_thread::get_id();
+        ended = true;
     }
     vn::Reference<akPLST::Item> finish() override {
         ++finishes;
@@ -108,7 +110,7 @@ TEST(HostAsyncOperation, TheFinalizerWaitsForAPassOfTheMainLoop) {
     });
     work->open = true;
     // Once the work ended the completion is queued, not run, until a pass.
-    while (work->workThread == std::thread::id()) std::this_thread::yield();
+    while (!work->ended) std::this_thread::yield();
     EXPECT_FALSE(called);
     runUntil(session.runLoop(), [&] { return called; });
     EXPECT_TRUE(called);
