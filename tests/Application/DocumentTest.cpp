@@ -315,6 +315,9 @@ TEST_F(DocumentTest, TheEventClientsAreAskedNewestFirst) {
         document.addTask(task);
     }
     EXPECT_EQ(started, std::vector<akEV::Client*>{document.getManipulatorManager()});
+    // The factory has no cursor manager: no client gets a cursor slot.
+    EXPECT_EQ(document.getManipulatorManager()->getCursorSlot(), nullptr);
+    EXPECT_EQ(document.getHUDManager()->getCursorSlot(), nullptr);
     EXPECT_EQ(document.getHUDManager()->getViewport(), document.getViewport());
     EXPECT_EQ(document.getViewport()->width, 1000.0);
     EXPECT_EQ(document.getViewport()->height, 1000.0);
