@@ -841,8 +841,11 @@ int main(int argc, char** argv) {
     // which the checks below spread their work over.
     // The GL view outlives the session: the document's draw system lets its
     // GL objects go with the view's context current. It is made only to
-    // draw a saved project's thumbnail.
-    akHost::GLView view;
+    // draw a saved project's thumbnail, and kept to the end of the process:
+    // terminating EGL unloads the driver, whose own allocations would then
+    // show up as leaks.
+    static akHost::GLView* const glView = new akHost::GLView;
+    akHost::GLView& view = *glView;
     akHost::ImageIO images;
     akHost::Session session(&images);
     // An open, non-manifold, inconsistently oriented or self-intersecting
