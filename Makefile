@@ -39,18 +39,18 @@ test-asan: build-asan
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # ThreadSanitizer on the threaded tests only (Base's, Geom's Threaded* suites, the application's
-# asynchronous operations, the mesh conversion that runs ahead of the fabrication checks, and the platform's
-# run loop).
+# asynchronous operations and the host's hand-over of their completion to the main loop, the mesh conversion
+# that runs ahead of the fabrication checks, and the platform's run loop).
 # setarch -R: TSan refuses the memory layout that high address-space
 # randomisation can produce.
-TSAN_TESTS := ^(Base\.(Thread|Pool|ThreadedAlg|Progress|TaskQueue)|Geom\.Threaded[A-Za-z]+|Application\.AsyncOperation|Fabrication\.(MeshConversion|FabModule)|Platform\.RunLoop[A-Za-z]*)\.
+TSAN_TESTS := ^(Base\.(Thread|Pool|ThreadedAlg|Progress|TaskQueue)|Geom\.Threaded[A-Za-z]+|Application\.AsyncOperation|Fabrication\.(MeshConversion|FabModule)|Platform\.RunLoop[A-Za-z]*|LinuxHost\.HostAsyncOperation)\.
 
 $(TSAN_BUILD)/build.ninja: | deps
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVN_TSAN=ON -DVN_BENCH=OFF \
 	      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
 
 build-tsan: deps $(TSAN_BUILD)/build.ninja
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_Base test_Geom test_Application test_Fabrication test_Platform
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_Base test_Geom test_Application test_Fabrication test_Platform test_LinuxHost
 
 test-tsan: build-tsan
 	TSAN_OPTIONS=halt_on_error=1 setarch $$(uname -m) -R \

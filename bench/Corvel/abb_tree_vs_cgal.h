@@ -5,6 +5,10 @@
 // the same batch through both trees. Every case reports the time of our tree
 // as its own, CGAL's time beside it and their ratio (ours / CGAL).
 //
+// CGAL's tree refers to the caller's triangles, so ours is built over them
+// too (abb_over); the build case also gives the tree that keeps its own
+// copy (copy_ms, copy_MiB).
+//
 // CGAL compiles slowly, so this is included by the one benchmark unit that
 // includes CGAL, not compiled on its own.
 #pragma once
@@ -165,7 +169,7 @@ Input* queried(benchmark::State& state) {
         return nullptr;
     }
     if (!in.tree) {
-        in.tree = std::make_unique<Tree>(in.tris);
+        in.tree = std::make_unique<Tree>(corvel::abb_over, in.tris);
         in.ctree = std::make_unique<CTree>(in.ctris.begin(), in.ctris.end());
         in.ctree->build();
         in.ctree->accelerate_distance_queries();
@@ -222,9 +226,10 @@ void BM_VsCgal_Build(benchmark::State& state) {
         return;
     }
     state.SetLabel(in.name + " " + std::to_string(in.tris.size()));
-    Measured ours{kInf, 0}, cgal{kInf, 0};
+    Measured ours{kInf, 0}, cgal{kInf, 0}, copy{kInf, 0};
     for (auto _ : state) {
-        const Measured o = in_child([&] { return std::make_unique<Tree>(in.tris); });
+        const Measured o = in_child([&] { return std::make_unique<Tree>(corvel::abb_over, in.tris); });
+        const Measured k = in_child([&] { return std::make_unique<Tree>(in.tris); });
         const Measured c = in_child([&] {
             auto t = std::make_unique<CTree>(in.ctris.begin(), in.ctris.end());
             t->build();
@@ -233,8 +238,10 @@ void BM_VsCgal_Build(benchmark::State& state) {
         state.SetIterationTime(o.seconds);
         ours.seconds = std::min(ours.seconds, o.seconds);
         cgal.seconds = std::min(cgal.seconds, c.seconds);
+        copy.seconds = std::min(copy.seconds, k.seconds);
         ours.bytes = o.bytes;
         cgal.bytes = c.bytes;
+        copy.bytes = k.bytes;
     }
     const double tri_bytes = static_cast<double>(in.ctris.size() * sizeof(CTri));
     state.counters["ours_ms"] = 1e3 * ours.seconds;
@@ -243,7 +250,10 @@ void BM_VsCgal_Build(benchmark::State& state) {
     state.counters["ours_MiB"] = ours.bytes / (1 << 20);
     state.counters["cgal_tree_MiB"] = cgal.bytes / (1 << 20);
     state.counters["cgal_tree+tris_MiB"] = (cgal.bytes + tri_bytes) / (1 << 20);
-    state.counters["mem_ratio"] = ours.bytes / (cgal.bytes + tri_bytes);
+    state.counters["tree_mem_ratio"] = ours.bytes / cgal.bytes;
+    state.counters["copy_ms"] = 1e3 * copy.seconds;
+    state.counters["copy_MiB"] = copy.bytes / (1 << 20);
+    state.counters["copy_mem_ratio"] = copy.bytes / (cgal.bytes + tri_bytes);
 }
 BENCHMARK(BM_VsCgal_Build)->DenseRange(0, 2)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 

@@ -126,7 +126,15 @@ int listeners(akSupport::Broadcaster& bus) {
 
 }  // namespace
 
+// Each bus gets the two listeners once; the resource listener has the
+// loader read "FabDMG.lua" of its DMG folder.
 TEST(FabDrawHooks, ConnectOncePerBusAndAgainOnANewBus) {
+    fabobj_test::PresetFolder bundle("");
+    const std::string dmg = bundle.folder.path() + "/Data/Resources/DMG";
+    std::filesystem::create_directories(dmg);
+    std::ofstream(dmg + "/FabDMG.lua")
+        << "createResourceLibrary({ ResourceLibrary = \"FabProbe\" }, \"resource\", "
+           "{}, {}, {}, {})\n";
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         akSupport::Broadcaster bus;
@@ -137,6 +145,9 @@ TEST(FabDrawHooks, ConnectOncePerBusAndAgainOnANewBus) {
         akDMG::initializeFabDraws();
         EXPECT_EQ(listeners<akDMG::RegisterObjectDrawMsg>(bus), 1);
         EXPECT_EQ(listeners<akRES::ReadResourceFilesMsg>(bus), 1);
+        akRES::ReadResourceFilesMsg read(&bundle.loader);
+        bus.broadcast(read);
+        EXPECT_NE(bundle.loader.findLibrary(vnString::CString("FabProbe")), nullptr);
         akSupport::CallInfo::setProvider(akSupport::CallInfo::Provider());
     }
 }

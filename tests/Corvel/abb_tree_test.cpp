@@ -133,7 +133,7 @@ void check_structure(const abb_tree_t<d, k>& tree,
         ASSERT_GE(leaf.index, 0);
         ASSERT_LT(leaf.index, static_cast<int>(n));
         ++seen[leaf.index];
-        EXPECT_TRUE(leaf.primitive == input[leaf.index]);
+        EXPECT_TRUE(tree.primitive(leaf) == input[leaf.index]);
         EXPECT_TRUE(tree.leaf_box(leaf).min == box_of(input[leaf.index]).min);
         EXPECT_TRUE(tree.leaf_box(leaf).max == box_of(input[leaf.index]).max);
         all.enlarge(box_of(input[leaf.index]));
@@ -304,6 +304,71 @@ TEST(AbbTree, InitFromAFunctionBuildsTheListsTree) {
         EXPECT_EQ(generated.box().min, listed.box().min);
         EXPECT_EQ(generated.box().max, listed.box().max);
     }
+}
+
+// Built over the caller's primitives, a tree is the one its copy gives and
+// hands out the caller's own elements; it keeps working when moved, and its
+// primitives are the caller's to change, not update_leaf's.
+template <int d, int k>
+void check_over(const std::vector<typename abb_tree_t<d, k>::primitive_type>& input) {
+    const abb_tree_t<d, k> copied(input);
+    abb_tree_t<d, k> source(abb_over, input);
+    EXPECT_FALSE(copied.borrowed());
+    EXPECT_TRUE(source.borrowed());
+    const abb_tree_t<d, k> over(std::move(source));
+    EXPECT_TRUE(over.borrowed());
+    EXPECT_FALSE(source.borrowed());
+    check_structure(over, input);
+    ASSERT_EQ(over.leaves.size(), copied.leaves.size());
+    for (std::size_t i = 0; i < over.leaves.size(); ++i) {
+        EXPECT_EQ(over.leaves[i].index, copied.leaves[i].index);
+        EXPECT_EQ(&over.primitive(over.leaves[i]), &input[static_cast<std::size_t>(over.leaves[i].index)]);
+    }
+    ASSERT_EQ(over.nonleaves.size(), copied.nonleaves.size());
+    for (std::size_t i = 0; i < over.nonleaves.size(); ++i)
+        EXPECT_EQ(std::memcmp(&over.nonleaves[i], &copied.nonleaves[i], sizeof(copied.nonleaves[i])), 0);
+    check_box_queries(over, input, 70);
+    if constexpr (abb_detail::has_segment_query<d, k>) {
+        Random r(71);
+        check_segment_queries(over, input, r);
+        check_inside_parity(over, input, r);
+    }
+}
+
+TEST(AbbTree, TreesOverTheCallersPrimitivesAnswerAsTheirCopies) {
+    const auto tris = random_triangles(3000, 72);
+    check_over<3, 2>(tris);
+    check_over<3, 1>(random_segments<3>(2000, 73, 0.05));
+    check_over<3, 0>(random_points<3>(2000, 74));
+    check_over<2, 1>(random_segments<2>(2000, 75, 0.02));
+    check_over<2, 0>(random_points<2>(2000, 76));
+
+    const abb_tree_t<3, 2> over(abb_over, tris), copied(tris);
+    Random r(77);
+    for (int q = 0; q < 30; ++q) {
+        const v3 point = r.point<3>(), normal = r.point<3>(-1, 1);
+        std::vector<segment_t<3>> a, b;
+        over.intersect_plane(point, normal, a);
+        copied.intersect_plane(point, normal, b);
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin()));
+        const v3 p = r.point<3>(-0.3, 1.3);
+        EXPECT_EQ(over.closest(p, kInf)->index, copied.closest(p, kInf)->index);
+    }
+
+    // update_leaf would change the caller's primitives behind its back.
+    abb_tree_t<3, 2> tree(abb_over, tris);
+    EXPECT_THROW(tree.update_leaf(3, tris[3], tris[4]), data_error);
+    // Rebuilt from a list it keeps a copy again, and over a list it drops it.
+    auto changing = random_triangles(500, 78);
+    tree.init(changing);
+    EXPECT_FALSE(tree.borrowed());
+    const triangle_t<3> first = changing[0];
+    changing[0] = changing[1];
+    EXPECT_TRUE(tree.primitive(*std::find_if(tree.leaves.begin(), tree.leaves.end(),
+                                             [](const auto& l) { return l.index == 0; })) == first);
+    tree.init_over(tris);
+    check_structure(tree, tris);
 }
 
 TEST(AbbTree, IdenticalBoxesSplitByPosition) {
@@ -688,7 +753,7 @@ TEST(AbbTree, UpdateLeafMovesATriangle) {
     tree.intersect_box(box_t<3, double>(v3(5.2, 5.2, 5), v3(5.3, 5.3, 6)), found);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0]->index, 17);
-    EXPECT_TRUE(found[0]->primitive == moved);
+    EXPECT_TRUE(tree.primitive(*found[0]) == moved);
 
     std::vector<segment_t<3>> cut;
     tree.intersect_plane(v3(5.5, 0, 0), v3(1, 0, 0), cut);
@@ -762,7 +827,7 @@ TEST(AbbTree, UpdateLeafOfPointsAndSegments) {
     ptree.intersect_box(box_t<3, double>(v3(8, 8, 8), v3(10, 10, 10)), pfound);
     ASSERT_EQ(pfound.size(), 1u);
     EXPECT_EQ(pfound[0]->index, 7);
-    EXPECT_EQ(pfound[0]->primitive, v3(9, 9, 9));
+    EXPECT_EQ(ptree.primitive(*pfound[0]), v3(9, 9, 9));
 }
 
 TEST(AbbTree, MovedTreesKeepAnswering) {
@@ -890,7 +955,7 @@ TEST(AbbTree, SkewedInputsBuildShallowTreesThatStillAnswer) {
         const v3 p = r.point<3>(-0.1, 0.2);
         double best = kInf;
         for (const auto& t : tris) best = std::min(best, triangle_point_distance(p, t));
-        EXPECT_EQ(triangle_point_distance(p, tree.closest(p, kInf)->primitive), best);
+        EXPECT_EQ(triangle_point_distance(p, tree.primitive(*tree.closest(p, kInf))), best);
         const v3 from(r(-0.1, 0.3), r(-0.1, 0.3), 1), to(r(-0.1, 0.3), r(-0.1, 0.3), -1);
         std::vector<ray_intersection_result_t<3>> hits;
         tree.ray_intersection(from, to, hits);
@@ -915,7 +980,7 @@ TEST(AbbTree, UpdatedLeafBoxSpansOldAndNewPlace) {
     const auto leaf =
         std::find_if(tree.leaves.begin(), tree.leaves.end(), [](const auto& l) { return l.index == 42; });
     ASSERT_NE(leaf, tree.leaves.end());
-    EXPECT_EQ(leaf->primitive, now);
+    EXPECT_EQ(tree.primitive(*leaf), now);
     EXPECT_TRUE(tree.leaf_box(*leaf).min == old);
     EXPECT_TRUE(tree.leaf_box(*leaf).max == now);
     for (const box_t<3, double>& q : {box_t<3, double>(old, old), box_t<3, double>(now, now)}) {

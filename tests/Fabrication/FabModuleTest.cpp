@@ -288,7 +288,9 @@ TEST(FabModule, AConversionMadeAheadIsTakenForItsOwnMeshOnly) {
         const akDMD::FabMesh::Tree expected(corvel::mesh_triangles(*fab->getMesh()));
         ASSERT_EQ(fab->getTree()->leaves.size(), expected.leaves.size());
         for (std::size_t i = 0; i < expected.leaves.size(); ++i) {
-            EXPECT_TRUE(fab->getTree()->leaves[i].primitive == expected.leaves[i].primitive) << i;
+            EXPECT_TRUE(fab->getTree()->primitive(fab->getTree()->leaves[i]) ==
+                        expected.primitive(expected.leaves[i]))
+                << i;
             EXPECT_EQ(fab->getTree()->leaves[i].index, expected.leaves[i].index) << i;
         }
     }

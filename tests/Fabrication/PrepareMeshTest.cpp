@@ -176,7 +176,7 @@ namespace {
 bool sameLeaves(const akDMD::FabMesh::Tree& a, const akDMD::FabMesh::Tree& b) {
     if (a.leaves.size() != b.leaves.size()) return false;
     for (std::size_t i = 0; i < a.leaves.size(); ++i)
-        if (!(a.leaves[i].primitive == b.leaves[i].primitive) || a.leaves[i].index != b.leaves[i].index)
+        if (!(a.primitive(a.leaves[i]) == b.primitive(b.leaves[i])) || a.leaves[i].index != b.leaves[i].index)
             return false;
     return true;
 }

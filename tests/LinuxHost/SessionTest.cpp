@@ -10,7 +10,7 @@
 #include "Document/Model/akDMDDocument.h"
 #include "Document/Model/akDMDMaterial.h"
 #include "Geom/vnGeomMesh.h"
-#include "Host/akHostFactory.h"
+#include "Host/IPFactory.h"
 #include "Host/akHostSession.h"
 #include "PacketFile/akPFPacketRegistry.h"
 #include "Resources/akRESLoader.h"
@@ -82,23 +82,40 @@ TEST(HostSession, AModelGetsItsFabricationObjects) {
     EXPECT_EQ(pipeline->getAssembly()->getMaterialName(), vnString::CString("Cardboard"));
 }
 
-TEST(HostSession, ThePropertyBarShowsAndHidesThroughTheFactory) {
+namespace {
+
+// The host's property tool bar, recording what it is asked.
+struct RecordingToolBar : akHost::PropertyToolBar {
+    std::vector<std::string> calls;
+    std::vector<std::string> properties;  // of the latest show
+    void showWithProperties(const std::vector<akSupport::Property*>& list, const std::string& name) override {
+        calls.push_back("show " + name);
+        properties.clear();
+        for (akSupport::Property* property : list) properties.push_back(property->name().c_str());
+    }
+    void remove() override { calls.push_back("remove"); }
+};
+
+}  // namespace
+
+TEST(HostSession, ThePropertyBarForwardsToTheHostsToolBar) {
     akHost::Session session;
     akUI::PropertyBar* bar = akSupport::CallInfo::current().get<akUI::PropertyBar>();
     ASSERT_NE(bar, nullptr) << "the document's bar, made by the host's factory";
     akSupport::PropertySet* settings = session.application().getPropertySet();
     ASSERT_NE(settings, nullptr);
+    // No tool bar yet, as on the device: nothing happens and nothing fails.
+    bar->show("Fab", *settings);
+    bar->hide();
+    RecordingToolBar toolBar;
+    session.factory().setPropertyToolBar(&toolBar);
     bar->show("Fab", *settings);
     bar->show("Fab", *settings);
     bar->hide();
-    const std::vector<akHost::PropertyBarCall>& calls = session.factory().propertyBarCalls();
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[0].kind, akHost::PropertyBarCall::kCreate);
-    EXPECT_EQ(calls[1].kind, akHost::PropertyBarCall::kUpdate);
-    EXPECT_EQ(calls[2].kind, akHost::PropertyBarCall::kHide);
-    EXPECT_EQ(calls[0].toolName, "Fab");
+    session.factory().setPropertyToolBar(nullptr);
+    EXPECT_EQ(toolBar.calls, (std::vector<std::string>{"show Fab", "show Fab", "remove"}));
     // The bundle's settings: the six fabrication entries, in name order.
-    EXPECT_EQ(calls[1].properties,
+    EXPECT_EQ(toolBar.properties,
               (std::vector<std::string>{"ak.tools.Fab.kerf", "ak.tools.Fab.numSlices",
                                         "ak.tools.Fab.stockDepth", "ak.tools.Fab.stockHeight",
                                         "ak.tools.Fab.stockWidth", "ak.tools.Fab.units"}));
@@ -108,10 +125,15 @@ TEST(HostSession, TheHostsDialogsAnswerAtOnce) {
     akHost::Session session;
     vn::Reference<akUI::ConfirmDialog> confirm = session.factory().createConfirmDialog();
     confirm->addButton(0);
+    confirm->addButton(1);
     confirm->run();
     EXPECT_EQ(confirm->result, -1);
     EXPECT_TRUE(confirm->isCancelled());
     vnOS::Filename chosen;
     EXPECT_FALSE(session.factory().createFileDialog()->run(chosen));
-    EXPECT_EQ(akHost::Timers::live(), 1) << "the application holds the host's timers";
+    EXPECT_TRUE(chosen.getName().empty());
+    EXPECT_EQ(session.factory().getCursorManager(), nullptr);
+    EXPECT_EQ(session.factory().getApplication(), &session.application());
+    // The core's own question, asked through the factory: no choice is a refusal.
+    EXPECT_FALSE(session.application().openDocumentWithDialog());
 }

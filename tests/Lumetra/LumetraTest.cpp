@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -255,3 +256,27 @@ TEST_F(LumetraRun, ABadCommandLineEndsWithStatusTwo) {
 }
 
 }  // namespace
+
+// The notification bridge's names, as a notifications line reports them:
+// what was posted since the previous such line, the new document first.
+TEST_F(LumetraRun, TheNotificationsLineNamesWhatTheBridgePostedSinceTheLast) {
+    const fs::path model = cube();
+    const fs::path s =
+        script("notifications\nopen " + model.string() +
+               "\nnotifications\nnotifications\nadvance 0.2\nopen " + model.string() + "\nnotifications\n");
+    const testprog::ProgramRun run = lumetra({"--drive", s.string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines;
+    std::istringstream out(run.out);
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 6u) << run.out;
+    EXPECT_EQ(lines[0], "notifications: none");
+    const std::string announced = "notifications: RTBNewDocNotification 1";
+    EXPECT_EQ(lines[2].substr(0, announced.size()), announced) << lines[2];
+    EXPECT_NE(lines[2].find("RTBUpdateDocNotification"), std::string::npos)
+        << "the model's document was updated";
+    EXPECT_EQ(lines[3], "notifications: none");
+    EXPECT_EQ(lines[5].substr(0, announced.size()), announced) << "once per new document: " << lines[5];
+    EXPECT_EQ(run.err, "");
+}

@@ -28,13 +28,14 @@
 #include "Geom/vnGeomNormals.h"
 #include "Graphics/Scene/akGRDrawSystem.h"
 #include "Host/GL/akGLView.h"
-#include "Host/akHostFactory.h"
+#include "Host/RTBNotificationCenter.h"
 #include "Host/akHostImageIO.h"
 #include "Host/akHostModel.h"
 #include "Host/akHostPicture.h"
 #include "Host/akHostSession.h"
 #include "Host/akHostTouchInput.h"
 #include "PacketFile/akPFHeader.h"
+#include "Platform/vnPlatformNotificationCenter.h"
 #include "Render/vnImagePNG.h"
 #include "Resources/PropertyList/akPLSTJSON.h"
 #include "Support/akCallInfo.h"
@@ -190,6 +191,8 @@ const std::vector<Driver::LineKind>& Driver::lineKinds() {
         {"save", "save", "saves the document to its file", 0, 0, &Driver::runSave},
         {"save-as", "save-as FILE", "saves the document as FILE, which becomes its file", 1, 1,
          &Driver::runSaveAs},
+        {"notifications", "notifications", "prints the notifications posted since the last such line", 0, 0,
+         &Driver::runNotifications},
     };
     return kinds;
 }
@@ -197,7 +200,10 @@ const std::vector<Driver::LineKind>& Driver::lineKinds() {
 Driver::Driver(const std::string& program, GLView& view, std::FILE* out, std::FILE* err)
     : mProgram(program), mView(view), mOut(out), mErr(err) {}
 
-Driver::~Driver() = default;
+Driver::~Driver() {
+    for (const std::uint64_t id : mObservers)
+        vnPlatform::NotificationCenter::defaultCenter().removeObserver(id);
+}
 
 Session& Driver::session() { return *mSession; }
 
@@ -214,8 +220,15 @@ bool Driver::start() {
     static ImageIO images("lumetra");
     // Every clock the application reads is the script's from here on.
     if (!mClock) mClock = std::make_unique<ScriptClock>();
+    if (mObservers.empty()) {
+        for (const char* name :
+             {RTBNotificationCenter::kNewDoc, RTBNotificationCenter::kUpdateDoc,
+              RTBNotificationCenter::kToolChange, RTBNotificationCenter::kUndoStatusChange})
+            mObservers.push_back(vnPlatform::NotificationCenter::defaultCenter().addObserver(
+                name, [this](const std::string& posted) { mNotifications.push_back(posted); }));
+    }
     try {
-        mSession = std::make_unique<Session>(&images);
+        mSession = std::make_unique<Session>(&images, &ScriptClock::now);
     } catch (const std::exception& e) {
         fail(std::string("the application could not start: ") + e.what());
         return false;
@@ -351,10 +364,7 @@ Driver::Outcome Driver::runSnapshot(const ScriptLine& line) {
 Driver::Outcome Driver::runQuit(const ScriptLine&) { return kQuit; }
 
 TouchInput& Driver::input() {
-    if (!mInput) {
-        Timers* timers = dynamic_cast<Timers*>(mSession->callInfo().get<akEV::Timers>());
-        mInput = std::make_unique<TouchInput>(mSession->application(), *timers);
-    }
+    if (!mInput) mInput = std::make_unique<TouchInput>(mSession->application(), mSession->runLoop());
     mInput->setViewHeight(mView.getHeight());
     return *mInput;
 }
@@ -444,6 +454,28 @@ Driver::Outcome Driver::runAdvance(const ScriptLine& line) {
     double time = 0.0;
     if (!seconds(line, 1, 0.0, time)) return kFailed;
     input().advance(time);
+    return kNext;
+}
+
+// One line: each name with how often it was posted, in the order of first
+// posting.
+Driver::Outcome Driver::runNotifications(const ScriptLine&) {
+    std::vector<std::pair<std::string, int>> counts;
+    for (const std::string& name : mNotifications) {
+        const auto found =
+            std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == name; });
+        if (found == counts.end())
+            counts.emplace_back(name, 1);
+        else
+            ++found->second;
+    }
+    mNotifications.clear();
+    std::string text = "notifications:";
+    if (counts.empty()) text += " none";
+    for (size_t i = 0; i < counts.size(); ++i)
+        text += (i ? ", " : " ") + counts[i].first + " " + std::to_string(counts[i].second);
+    std::fprintf(mOut, "%s\n", text.c_str());
+    std::fflush(mOut);
     return kNext;
 }
 

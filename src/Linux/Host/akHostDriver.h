@@ -6,6 +6,7 @@
 // of line kinds: its name, its form for the messages, its argument counts
 // and the member that runs it.
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -103,6 +104,7 @@ private:
     Outcome runDrag(const ScriptLine& line);
     Outcome runPinch(const ScriptLine& line);
     Outcome runAdvance(const ScriptLine& line);
+    Outcome runNotifications(const ScriptLine& line);
     Outcome runCall(const ScriptLine& line);
     Outcome runUndo(const ScriptLine& line);
     Outcome runRedo(const ScriptLine& line);
@@ -146,6 +148,10 @@ private:
     // Saves the document reported while a save line ran.
     int mSaves = 0;
     vnRTB::Client mClient;
+    // The bridge's notifications since the last notifications line, and the
+    // observers that collect them.
+    std::vector<std::string> mNotifications;
+    std::vector<std::uint64_t> mObservers;
 };
 
 }  // namespace akHost

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <system_error>
 #include <vector>
 
+#include "Platform/vnPlatformPaths.h"
 #include "Render/vnImageEXR.h"
 #include "Render/vnImagePNG.h"
 
@@ -18,13 +17,6 @@ namespace akHost {
 namespace {
 
 namespace fs = std::filesystem;
-
-// An environment folder counts only as an absolute path; a relative one
-// would depend on where the program happens to run.
-std::string absoluteVariable(const char* name) {
-    const char* value = std::getenv(name);
-    return value && value[0] == '/' ? std::string(value) : std::string();
-}
 
 vnString::IString text(const std::string& path) { return vnString::IString(path.c_str()); }
 
@@ -54,36 +46,17 @@ vn::Reference<vnImage::Image> ImageIO::readImage(const vnString::IString& path) 
     return vnImage::readPNG(bytes.data(), bytes.size());
 }
 
-vnString::IString ImageIO::getDocumentsFolder() {
-    const std::string home = absoluteVariable("HOME");
-    if (home.empty()) return vnString::IString();
-    std::error_code ec;
-    const fs::path documents = fs::path(home) / "Documents";
-    return text(fs::is_directory(documents, ec) ? documents.string() : home);
-}
+vnString::IString ImageIO::getDocumentsFolder() { return text(vnPlatform::Paths::documents()); }
 
 vnString::IString ImageIO::getLibraryFolder() {
     const std::string support = getApplicationSupportFolder().asCString();
     return support.empty() ? vnString::IString() : text((fs::path(support) / "Libraries").string());
 }
 
-vnString::IString ImageIO::getTemporaryFolder() {
-    const std::string tmp = absoluteVariable("TMPDIR");
-    std::error_code ec;
-    return text(!tmp.empty() && fs::is_directory(tmp, ec) ? tmp : std::string("/tmp"));
-}
+vnString::IString ImageIO::getTemporaryFolder() { return text(vnPlatform::Paths::temporary()); }
 
 vnString::IString ImageIO::getApplicationSupportFolder() {
-    std::string data = absoluteVariable("XDG_DATA_HOME");
-    if (data.empty()) {
-        const std::string home = absoluteVariable("HOME");
-        if (home.empty()) return vnString::IString();
-        data = (fs::path(home) / ".local" / "share").string();
-    }
-    const fs::path folder = fs::path(data) / mApplicationName;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    return fs::is_directory(folder, ec) ? text(folder.string()) : vnString::IString();
+    return text(vnPlatform::Paths::applicationSupport(mApplicationName));
 }
 
 void ImageIO::writeImageToMemory(const vn::Reference<vnImage::Image>& image, unsigned char*& bytes,

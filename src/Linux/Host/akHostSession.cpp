@@ -6,7 +6,10 @@
 #include "Application/UI/akUICallStack.h"
 #include "Application/UI/akUIDocument.h"
 #include "Document/Model/akDMDDocumentFile.h"
-#include "Host/akHostFactory.h"
+#include "Host/IPFactory.h"
+#include "Host/RTBNotificationCenter.h"
+#include "Host/akAsyncOperation.h"
+#include "Host/akTimers.h"
 #include "Support/akCallInfo.h"
 #include "Support/akFunction.h"
 #include "Support/akRESImageIO.h"
@@ -35,11 +38,17 @@ public:
 }  // namespace
 
 struct Session::Impl {
+    explicit Impl(vnPlatform::RunLoop::Clock clock) : loop(std::move(clock)) {}
+
     // Declared before the application, which uses them until it is gone.
+    vnPlatform::RunLoop loop;
     NoImages noImages;
     akRES::ImageIO* images = nullptr;
-    Factory factory;
+    IPFactory factory;
+    akTimers* timers = nullptr;  // the application's
     std::unique_ptr<akUI::Application> application;
+    std::unique_ptr<RTBNotificationCenter> notifications;
+    std::unique_ptr<akTemporaryObjects> temporaryObjects;
     akSupport::CallInfo info;
 
     akUI::Document& current() { return *application->getCurrentDocument(); }
@@ -52,24 +61,35 @@ struct Session::Impl {
     }
 };
 
-Session::Session(akRES::ImageIO* images) : mImpl(new Impl) {
+Session::Session(akRES::ImageIO* images, vnPlatform::RunLoop::Clock clock)
+    : mImpl(new Impl(std::move(clock))) {
     Impl& s = *mImpl;
     s.images = images ? images : &s.noImages;
-    s.application = std::make_unique<akUI::Application>(s.images, &s.factory, new Timers,
+    s.timers = new akTimers(s.loop);
+    s.application = std::make_unique<akUI::Application>(s.images, &s.factory, s.timers,
                                                         akUI::Application::kPlatformIPhone);
+    s.timers->setApplication(s.application.get());
+    s.factory.setApplication(s.application.get());
     s.application->newDocument();
+    s.notifications = std::make_unique<RTBNotificationCenter>(s.application.get());
+    s.temporaryObjects = std::make_unique<akTemporaryObjects>(*s.application, s.loop);
     s.publish();
 }
 
 Session::~Session() {
     // A caller may have put a provider of its own in place meanwhile.
     akSupport::CallInfo::setProvider(&akUI::Application::provideCallInfo);
+    mImpl->notifications.reset();
     mImpl->application.reset();
     akSupport::CallInfo::setProvider(akSupport::CallInfo::Provider());
 }
 
 akUI::Application& Session::application() { return *mImpl->application; }
-Factory& Session::factory() { return mImpl->factory; }
+vnPlatform::RunLoop& Session::runLoop() { return mImpl->loop; }
+IPFactory& Session::factory() { return mImpl->factory; }
+akTimers& Session::timers() { return *mImpl->timers; }
+RTBNotificationCenter& Session::notifications() { return *mImpl->notifications; }
+akTemporaryObjects& Session::temporaryObjects() { return *mImpl->temporaryObjects; }
 akSupport::Broadcaster& Session::bus() { return *mImpl->application->getBroadcaster(); }
 akSupport::CallInfo& Session::callInfo() { return mImpl->info; }
 akDMD::ClassRegistry& Session::registry() { return *mImpl->application->getClassRegistry(); }

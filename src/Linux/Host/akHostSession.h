@@ -1,9 +1,10 @@
 #pragma once
 
-// The Linux programs' and tests' way into the application core: the host's
-// stand-in factory and timers, the application started on them (message
-// bus, modules, class registry, resources, cache, property set, function
-// table) and its first new document. The session keeps one call
+// The Linux programs' and tests' way into the application core: the main
+// run loop, the host's factory and timers on it, the application started on
+// them (message bus, modules, class registry, resources, cache, property
+// set, function table), its first new document and the notification bridge
+// that follows the documents. The session keeps one call
 // information in force while it lives, the application's services and then
 // the document's, as if one long operation ran. One session at a time: the
 // call-information provider and the cache accessor are process-wide, and
@@ -12,6 +13,7 @@
 #include <memory>
 
 #include "Base/vnString.h"
+#include "Platform/vnPlatformRunLoop.h"
 
 namespace akDMD {
 class ClassRegistry;
@@ -40,19 +42,27 @@ class Manager;
 
 namespace akHost {
 
-class Factory;
+class IPFactory;
+class RTBNotificationCenter;
+class akTemporaryObjects;
+class akTimers;
 
 class Session {
 public:
     // images may be null: the session then has an image service that reads
-    // and writes no images and names only the temporary folder.
-    explicit Session(akRES::ImageIO* images = nullptr);
+    // and writes no images and names only the temporary folder. The run
+    // loop reads clock (by default the steady clock).
+    explicit Session(akRES::ImageIO* images = nullptr, vnPlatform::RunLoop::Clock clock = {});
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
     akUI::Application& application();
-    Factory& factory();
+    vnPlatform::RunLoop& runLoop();
+    IPFactory& factory();
+    akTimers& timers();
+    RTBNotificationCenter& notifications();
+    akTemporaryObjects& temporaryObjects();
     akSupport::Broadcaster& bus();
     akSupport::CallInfo& callInfo();
     akDMD::ClassRegistry& registry();

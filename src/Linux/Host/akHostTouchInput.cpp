@@ -9,7 +9,7 @@
 #include "Application/UI/akUIBuiltinTask.h"
 #include "Application/UI/akUICallStack.h"
 #include "Base/vnOSSystem.h"
-#include "Host/akHostFactory.h"
+#include "Platform/vnPlatformRunLoop.h"
 #include "Support/akTask.h"
 
 namespace akHost {
@@ -23,18 +23,6 @@ void readScriptClock(std::int32_t& seconds, std::int32_t& nanoseconds) {
     seconds = static_cast<std::int32_t>(gNanoseconds / 1000000000);
     nanoseconds = static_cast<std::int32_t>(gNanoseconds % 1000000000);
 }
-
-// Work the host hands the core between events, as its run loop does.
-class HostTask : public akSupport::Task {
-public:
-    HostTask(int mode, std::function<void()> body) : akSupport::Task(mode), mBody(std::move(body)) {}
-
-protected:
-    void run() override { mBody(); }
-
-private:
-    std::function<void()> mBody;
-};
 
 // Queued on the current document (run at once, the queue being idle) in an
 // operation of its own rather than in the call information in force.
@@ -64,8 +52,8 @@ ScriptClock::~ScriptClock() { vnOS::StopWatch::setClock(nullptr); }
 
 double ScriptClock::now() { return double(gNanoseconds) / 1e9; }
 
-TouchInput::TouchInput(akUI::Application& application, Timers& timers)
-    : mApplication(application), mTimers(timers) {}
+TouchInput::TouchInput(akUI::Application& application, vnPlatform::RunLoop& loop)
+    : mApplication(application), mLoop(loop) {}
 
 TouchInput::~TouchInput() = default;
 
@@ -199,9 +187,8 @@ void TouchInput::advance(double seconds) {
 }
 
 void TouchInput::runFrame() {
-    // A timeout and a pump cycle each run as a task of the document.
-    if (mTimers.hasDue()) postTask(mApplication, new HostTask(3, [this] { mTimers.fireDue(); }));
-    if (mTimers.isPumping()) postTask(mApplication, new HostTask(1, [this] { mTimers.pump(); }));
+    mLoop.runOnce(0);
+    for (int pass = 1; pass < kMostPassesPerFrame && mLoop.hasDueWork(); ++pass) mLoop.runOnce(0);
 }
 
 }  // namespace akHost

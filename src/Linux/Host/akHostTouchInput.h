@@ -6,13 +6,17 @@
 // through the application, holding every finger on the screen (those that
 // did not change as stationary), with y flipped so that the origin is at
 // the bottom left. Time is the script's own clock: it moves only when told,
-// and as it moves the host's due timers and idle pump run, one frame
-// (1/60 s) at a time, as a run loop would.
+// one frame (1/60 s) at a time, and at each frame the host's run loop runs
+// passes until nothing but its pumps is due.
 
 #include <map>
 #include <string>
 
 #include "Base/vnReference.h"
+
+namespace vnPlatform {
+class RunLoop;
+}
 
 namespace akEV {
 class TouchEvent;
@@ -22,8 +26,6 @@ class Application;
 }
 
 namespace akHost {
-
-class Timers;
 
 // The clock every stop watch reads while one lives: it starts at 0 and
 // moves only as a touch input lets time pass. One at a time.
@@ -45,9 +47,13 @@ public:
     // Frames of the run loop per second of script time.
     static constexpr int kFramesPerSecond = 60;
 
-    // The application and its host timers outlive the input; a script
-    // clock is installed while it is used.
-    TouchInput(akUI::Application& application, Timers& timers);
+    // Passes run per frame at most: a block that posts itself again keeps
+    // the loop busy, and the frame ends all the same.
+    static constexpr int kMostPassesPerFrame = 1000;
+
+    // The application and the run loop outlive the input; a script clock
+    // is installed while it is used, and the loop reads it.
+    TouchInput(akUI::Application& application, vnPlatform::RunLoop& loop);
     ~TouchInput();
     TouchInput(const TouchInput&) = delete;
     TouchInput& operator=(const TouchInput&) = delete;
@@ -67,7 +73,8 @@ public:
     // from distance d0 to d1 in a step per frame over seconds, then lifted.
     void pinch(int x, int y, int d0, int d1, double seconds);
     // Time passes: the clock moves a frame at a time, and at each frame the
-    // due timers fire and the idle pump runs (at least once).
+    // run loop runs a pass (so the idle pump fires once), then more while
+    // posted blocks or timers are due.
     void advance(double seconds);
 
 private:
@@ -85,7 +92,7 @@ private:
     void place(int id, int phase, int x, int y);
 
     akUI::Application& mApplication;
-    Timers& mTimers;
+    vnPlatform::RunLoop& mLoop;
     int mHeight = 0;
     std::map<int, Finger> mFingers;
     vn::Reference<akEV::TouchEvent> mLast;

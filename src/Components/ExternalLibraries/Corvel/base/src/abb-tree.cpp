@@ -192,8 +192,8 @@ bool clearly_one_side(const triangle_t<3>& tri, const ray_t<3>& ray) {
 }
 
 // The segment query on one triangle leaf.
-bool triangle_hit(const abb_leaf_t<3, 2>& leaf, const ray_t<3>& ray, ray_intersection_result_t<3>& r) {
-    const triangle_t<3>& tri = leaf.primitive;
+bool triangle_hit(const triangle_t<3>& tri, const abb_leaf_t<3, 2>* leaf, const ray_t<3>& ray,
+                  ray_intersection_result_t<3>& r) {
     if (clearly_one_side(tri, ray)) return false;
     const vec_t<3, double> dir = ray.end - ray.start;
     const double dir_length = length(dir);
@@ -216,7 +216,7 @@ bool triangle_hit(const abb_leaf_t<3, 2>& leaf, const ray_t<3>& ray, ray_interse
     r.barycentric = from_imath(bary);
     r.grazing = std::fabs(dot(n, dir)) / dir_length < 1e-8;
     r.back_facing = !front;
-    r.leaf = &leaf;
+    r.leaf = leaf;
     return true;
 }
 
@@ -239,8 +239,8 @@ bool near_miss(const triangle_t<3>& tri, const ray_t<3>& ray) {
 
 // The segment query on one segment leaf: 0 miss, 1 crossing, 2 collinear
 // overlap (recorded at the overlap's end nearest to the start).
-int segment_hit(const abb_leaf_t<2, 1>& leaf, const ray_t<2>& ray, ray_intersection_result_t<2>& r) {
-    const segment_t<2>& s = leaf.primitive;
+int segment_hit(const segment_t<2>& s, const abb_leaf_t<2, 1>* leaf, const ray_t<2>& ray,
+                ray_intersection_result_t<2>& r) {
     vec_t<2, double> point;
     const int hit = intersect_segments(ray.start, ray.end, s[0], s[1], point);
     if (hit == 0) return 0;
@@ -256,7 +256,7 @@ int segment_hit(const abb_leaf_t<2, 1>& leaf, const ray_t<2>& ray, ray_intersect
     }
     r.point = point;
     r.t = dl == 0 ? 0 : length(point - ray.start) / dl;
-    r.leaf = &leaf;
+    r.leaf = leaf;
     return hit;
 }
 
@@ -357,14 +357,25 @@ abb_tree_t<d, k>::abb_tree_t(const std::vector<primitive_type>& primitives) {
 }
 
 template <int d, int k>
+abb_tree_t<d, k>::abb_tree_t(abb_over_t, const std::vector<primitive_type>& primitives) {
+    init_over(primitives);
+}
+
+template <int d, int k>
 abb_tree_t<d, k>::abb_tree_t(abb_tree_t&& other) noexcept
     : nonleaves(std::move(other.nonleaves)),
       leaves(std::move(other.leaves)),
       bounds_(other.bounds_),
-      grown_(std::move(other.grown_)) {
+      grown_(std::move(other.grown_)),
+      own_(std::move(other.own_)),
+      borrowed_(other.borrowed_) {
+    base_ = borrowed_ ? other.base_ : own_.data();
     other.nonleaves.clear();
     other.leaves.clear();
     other.grown_.clear();
+    other.own_.clear();
+    other.base_ = nullptr;
+    other.borrowed_ = false;
     other.bounds_ = box_t<d, double>();
 }
 
@@ -374,10 +385,16 @@ abb_tree_t<d, k>& abb_tree_t<d, k>::operator=(abb_tree_t&& other) noexcept {
         nonleaves = std::move(other.nonleaves);
         leaves = std::move(other.leaves);
         grown_ = std::move(other.grown_);
+        own_ = std::move(other.own_);
         bounds_ = other.bounds_;
+        borrowed_ = other.borrowed_;
+        base_ = borrowed_ ? other.base_ : own_.data();
         other.nonleaves.clear();
         other.leaves.clear();
         other.grown_.clear();
+        other.own_.clear();
+        other.base_ = nullptr;
+        other.borrowed_ = false;
         other.bounds_ = box_t<d, double>();
     }
     return *this;
@@ -387,21 +404,32 @@ template <int d, int k>
 void abb_tree_t<d, k>::init(const std::vector<primitive_type>& primitives) {
     init_with(
         primitives.size(), [&](size_t i) -> const primitive_type& { return primitives[i]; },
-        [&](size_t i) { __builtin_prefetch(&primitives[i]); });
+        [&](size_t i) { __builtin_prefetch(&primitives[i]); }, nullptr);
 }
 
 template <int d, int k>
 void abb_tree_t<d, k>::init(std::size_t n, element_fn element, const void* context) {
     init_with(
-        n, [&](size_t i) { return element(context, i); }, [](size_t) {});
+        n, [&](size_t i) { return element(context, i); }, [](size_t) {}, nullptr);
+}
+
+template <int d, int k>
+void abb_tree_t<d, k>::init_over(const std::vector<primitive_type>& primitives) {
+    init_with(
+        primitives.size(), [&](size_t i) -> const primitive_type& { return primitives[i]; }, [](size_t) {},
+        primitives.data());
 }
 
 template <int d, int k>
 template <class Get, class Prefetch>
-void abb_tree_t<d, k>::init_with(size_t n, const Get& get, const Prefetch& prefetch) {
+void abb_tree_t<d, k>::init_with(size_t n, const Get& get, const Prefetch& prefetch,
+                                 const primitive_type* borrowed) {
     nonleaves.clear();
     leaves.clear();
     grown_.clear();
+    own_ = std::vector<primitive_type>();
+    borrowed_ = borrowed != nullptr;
+    base_ = borrowed;
     bounds_ = box_t<d, double>();
     if (n == 0) return;
     CORVEL_ASSERT(n < abb_leaf_ref);
@@ -439,13 +467,20 @@ void abb_tree_t<d, k>::init_with(size_t n, const Get& get, const Prefetch& prefe
     reserve_large(nonleaves, n - 1);
     build(records.get(), 0, static_cast<std::uint32_t>(n), centres, 0);
 
-    // Gathers the primitives into leaf order; reading ahead hides the
-    // latency of the scattered loads.
     reserve_large(leaves, n);
-    constexpr size_t ahead = 16;
-    for (size_t i = 0; i < n; ++i) {
-        if (i + ahead < n) prefetch(static_cast<size_t>(records[i + ahead].index));
-        leaves.push_back(leaf_type{get(static_cast<size_t>(records[i].index)), records[i].index, 0});
+    for (size_t i = 0; i < n; ++i) leaves.push_back(leaf_type{records[i].index, 0});
+    if (!borrowed_) {
+        // Gathers the copy into leaf order; reading ahead hides the latency
+        // of the scattered loads.
+        std::vector<primitive_type> own;
+        reserve_large(own, n);
+        constexpr size_t ahead = 16;
+        for (size_t i = 0; i < n; ++i) {
+            if (i + ahead < n) prefetch(static_cast<size_t>(records[i + ahead].index));
+            own.push_back(get(static_cast<size_t>(records[i].index)));
+        }
+        own_ = std::move(own);
+        base_ = own_.data();
     }
     CORVEL_ASSERT(nonleaves.size() == leaves.size() - 1);
 }
@@ -526,12 +561,22 @@ abb_ref_t abb_tree_t<d, k>::build(build_record* records, std::uint32_t begin, st
 
 template <int d, int k>
 box_t<d, double> abb_tree_t<d, k>::leaf_box(const leaf_type& leaf) const {
-    return leaf.grown ? grown_[leaf.grown - 1] : primitive_box(leaf.primitive);
+    return leaf.grown ? grown_[leaf.grown - 1] : primitive_box(primitive(leaf));
+}
+
+template <int d, int k>
+void abb_tree_t<d, k>::prefetch_primitive(std::uint32_t slot) const {
+    const primitive_type* p = &primitive(leaves[slot]);
+    __builtin_prefetch(p);
+    if constexpr (sizeof(primitive_type) > 32)
+        __builtin_prefetch(reinterpret_cast<const char*>(p) + sizeof(primitive_type) - 1);
 }
 
 // Depth-first, left before right: calls leaf_fn on every leaf whose box and
 // whose ancestors' boxes pass enter(min corner, max corner). The inner
-// boxes are rounded outwards, so a leaf's own exact box decides.
+// boxes are rounded outwards, so a leaf's own exact box decides. Leaves are
+// taken in small batches, their primitives fetched ahead (scattered when
+// they are the caller's), and handled in the same order.
 template <int d, int k>
 template <class Enter, class LeafFn>
 void abb_tree_t<d, k>::visit(const Enter& enter, const LeafFn& leaf_fn) const {
@@ -540,14 +585,26 @@ void abb_tree_t<d, k>::visit(const Enter& enter, const LeafFn& leaf_fn) const {
         leaf_fn(leaves[0]);
         return;
     }
+    constexpr int kBatch = 8;
+    std::uint32_t batch[kBatch];
+    int batched = 0;
+    const auto flush = [&] {
+        for (int i = 0; i < batched; ++i) {
+            const leaf_type& leaf = leaves[batch[i]];
+            const box_t<d, double> b = leaf_box(leaf);
+            if (enter(b.min, b.max)) leaf_fn(leaf);
+        }
+        batched = 0;
+    };
     abb_ref_t stack[kStackSize];
     int top = 0;
     abb_ref_t ref = 0;
     for (;;) {
         if (ref & abb_leaf_ref) {
-            const leaf_type& leaf = leaves[ref & ~abb_leaf_ref];
-            const box_t<d, double> b = leaf_box(leaf);
-            if (enter(b.min, b.max)) leaf_fn(leaf);
+            const std::uint32_t slot = ref & ~abb_leaf_ref;
+            prefetch_primitive(slot);
+            batch[batched++] = slot;
+            if (batched == kBatch) flush();
         } else {
             const nonleaf_type& node = nonleaves[ref];
             const bool left = enter(node.box[0].min, node.box[0].max);
@@ -562,9 +619,10 @@ void abb_tree_t<d, k>::visit(const Enter& enter, const LeafFn& leaf_fn) const {
                 continue;
             }
         }
-        if (top == 0) return;
+        if (top == 0) break;
         ref = stack[--top];
     }
+    flush();
 }
 
 template <int d, int k>
@@ -593,9 +651,9 @@ void abb_tree_t<d, k>::ray_intersection(const vec_t<d, double>& from, const vec_
         ray_intersection_result_t<d> r;
         bool hit;
         if constexpr (d == 3)
-            hit = triangle_hit(leaf, ray, r);
+            hit = triangle_hit(primitive(leaf), &leaf, ray, r);
         else
-            hit = segment_hit(leaf, ray, r) != 0;
+            hit = segment_hit(primitive(leaf), &leaf, ray, r) != 0;
         if (hit) out.push_back(r);
     });
 }
@@ -613,9 +671,9 @@ bool abb_tree_t<d, k>::segment_meets_leaf(const ray_t<d>& ray, const leaf_type& 
     const box_t<d, double> b = leaf_box(leaf);
     if (!slab_test<d>{ray}(b.min, b.max)) return false;
     if constexpr (d == 3)
-        return triangle_hit(leaf, ray, r);
+        return triangle_hit(primitive(leaf), &leaf, ray, r);
     else
-        return segment_hit(leaf, ray, r) != 0;
+        return segment_hit(primitive(leaf), &leaf, ray, r) != 0;
 }
 
 template <int d, int k>
@@ -627,10 +685,11 @@ int abb_tree_t<d, k>::crossings(const vec_t<d, double>& p, const vec_t<d, double
     if constexpr (d == 3) {
         visit(slab_test<d>{ray}, [&](const leaf_type& leaf) {
             ray_intersection_result_t<3> r;
-            if (triangle_hit(leaf, ray, r)) {
+            const triangle_t<3>& tri = primitive(leaf);
+            if (triangle_hit(tri, &leaf, ray, r)) {
                 ++count;
                 if (r.grazing || r.barycentric.min() < kEdgeBand) ambiguous = true;
-            } else if (!ambiguous && near_miss(leaf.primitive, ray)) {
+            } else if (!ambiguous && near_miss(tri, ray)) {
                 ambiguous = true;
             }
         });
@@ -639,7 +698,8 @@ int abb_tree_t<d, k>::crossings(const vec_t<d, double>& p, const vec_t<d, double
         const double band = kEdgeBand * length(ray.end - ray.start);
         visit(slab_test<d>{ray}, [&](const leaf_type& leaf) {
             ray_intersection_result_t<2> r;
-            const int hit = segment_hit(leaf, ray, r);
+            const segment_t<2>& s = primitive(leaf);
+            const int hit = segment_hit(s, &leaf, ray, r);
             if (hit) ++count;
             if (hit == 2) {
                 ambiguous = true;
@@ -647,7 +707,7 @@ int abb_tree_t<d, k>::crossings(const vec_t<d, double>& p, const vec_t<d, double
                 // Through or beside an end point: the neighbouring segment
                 // may count the same crossing again, or neither may.
                 for (int e = 0; e < 2; ++e) {
-                    const vec_t<2, double>& q = leaf.primitive[e];
+                    const vec_t<2, double>& q = s[e];
                     if (length(closest_point_on_segment(query, q) - q) <= band) ambiguous = true;
                 }
             }
@@ -701,7 +761,7 @@ void abb_tree_t<d, k>::intersect_plane(const vec_t<3, double>& point, const vec_
     };
     visit(enter, [&](const leaf_type& leaf) {
         segment_t<3> s;
-        if (is_intersect_triangle_plane(leaf.primitive, plane, &s)) result.push_back(s);
+        if (is_intersect_triangle_plane(primitive(leaf), plane, &s)) result.push_back(s);
     });
 }
 
@@ -734,7 +794,7 @@ auto abb_tree_t<d, k>::closest(const vec_t<3, double>& p, double max_distance) c
     const auto set_bound = [&] { bound = best_distance * best_distance * (1 + 1e-12); };
     set_bound();
     const auto try_leaf = [&](const leaf_type& leaf) {
-        const double d2 = sqr_length(p - closest_point_on_triangle(p, leaf.primitive));
+        const double d2 = sqr_length(p - closest_point_on_triangle(p, primitive(leaf)));
         if (!(d2 <= bound)) return;
         const double dist = std::sqrt(d2);
         if (best_distance > dist) {
@@ -765,6 +825,8 @@ auto abb_tree_t<d, k>::closest(const vec_t<3, double>& p, double max_distance) c
             const int first = d0 < d1 ? 0 : 1;
             const double d_first = first ? d1 : d0;
             const double d_second = first ? d0 : d1;
+            for (int side = 0; side < 2; ++side)
+                if (node.child[side] & abb_leaf_ref) prefetch_primitive(node.child[side] & ~abb_leaf_ref);
             if (d_second <= bound) stack[top++] = {node.child[1 - first], d_second};
             if (d_first <= bound) {
                 ref = node.child[first];
@@ -816,9 +878,11 @@ template <int d, int k>
 void abb_tree_t<d, k>::update_leaf(int i, const primitive_type& old_primitive,
                                    const primitive_type& new_primitive) requires
     abb_detail::has_update<d, k> {
+    CORVEL_ASSERT(!borrowed_);
     // Both arguments may be primitives of this tree: read them first.
+    const primitive_type replacement = new_primitive;
     const box_t<d, double> old_box = primitive_box(old_primitive);
-    const box_t<d, double> grown = primitive_box(new_primitive);
+    const box_t<d, double> grown = primitive_box(replacement);
     std::vector<abb_ref_t> path;
     const bool found = find_path_to_leaf(i, old_box, path);
     CORVEL_ASSERT(found);
@@ -829,7 +893,8 @@ void abb_tree_t<d, k>::update_leaf(int i, const primitive_type& old_primitive,
         nonleaf_type& node = nonleaves[path[j]];
         enlarge(node.box[node.child[0] == path[j + 1] ? 0 : 1], grown_out);
     }
-    leaf_type& leaf = leaves[path.back() & ~abb_leaf_ref];
+    const std::size_t slot = path.back() & ~abb_leaf_ref;
+    leaf_type& leaf = leaves[slot];
     const box_t<d, double> widened = leaf_box(leaf).enlarge(grown);
     if (leaf.grown == 0) {
         grown_.push_back(widened);
@@ -837,7 +902,7 @@ void abb_tree_t<d, k>::update_leaf(int i, const primitive_type& old_primitive,
     } else {
         grown_[leaf.grown - 1] = widened;
     }
-    leaf.primitive = new_primitive;
+    own_[slot] = replacement;
 }
 
 // ---- the inside test over triangles kept elsewhere ----
@@ -847,9 +912,8 @@ bool abb_ray_meets(const ray_t<3>& ray, const box_t<3, double>& box) {
 }
 
 int abb_crossing(const triangle_t<3>& tri, const ray_t<3>& ray, bool& ambiguous) {
-    const abb_leaf_t<3, 2> leaf{tri, -1, 0};
     ray_intersection_result_t<3> r;
-    if (triangle_hit(leaf, ray, r)) {
+    if (triangle_hit(tri, nullptr, ray, r)) {
         if (r.grazing || r.barycentric.min() < kEdgeBand) ambiguous = true;
         return 1;
     }
@@ -879,14 +943,16 @@ bool abb_is_inside(const box_t<3, double>& bounds, const vec_t<3, double>& p, ab
 
 // ---- instances, from the lists in the header ----
 
-#define CORVEL_ABB_ALL(d, k)                                                                      \
-    template abb_tree_t<d, k>::abb_tree_t(const std::vector<abb_tree_t<d, k>::primitive_type>&);  \
-    template abb_tree_t<d, k>::abb_tree_t(abb_tree_t<d, k>&&) noexcept;                           \
-    template abb_tree_t<d, k>& abb_tree_t<d, k>::operator=(abb_tree_t<d, k>&&) noexcept;          \
-    template void abb_tree_t<d, k>::init(const std::vector<abb_tree_t<d, k>::primitive_type>&);   \
-    template void abb_tree_t<d, k>::init(std::size_t, abb_tree_t<d, k>::element_fn, const void*); \
-    template box_t<d, double> abb_tree_t<d, k>::leaf_box(const abb_leaf_t<d, k>&) const;          \
-    template void abb_tree_t<d, k>::intersect_box(const box_t<d, double>&,                        \
+#define CORVEL_ABB_ALL(d, k)                                                                                 \
+    template abb_tree_t<d, k>::abb_tree_t(const std::vector<abb_tree_t<d, k>::primitive_type>&);             \
+    template abb_tree_t<d, k>::abb_tree_t(abb_over_t, const std::vector<abb_tree_t<d, k>::primitive_type>&); \
+    template void abb_tree_t<d, k>::init_over(const std::vector<abb_tree_t<d, k>::primitive_type>&);         \
+    template abb_tree_t<d, k>::abb_tree_t(abb_tree_t<d, k>&&) noexcept;                                      \
+    template abb_tree_t<d, k>& abb_tree_t<d, k>::operator=(abb_tree_t<d, k>&&) noexcept;                     \
+    template void abb_tree_t<d, k>::init(const std::vector<abb_tree_t<d, k>::primitive_type>&);              \
+    template void abb_tree_t<d, k>::init(std::size_t, abb_tree_t<d, k>::element_fn, const void*);            \
+    template box_t<d, double> abb_tree_t<d, k>::leaf_box(const abb_leaf_t<d, k>&) const;                     \
+    template void abb_tree_t<d, k>::intersect_box(const box_t<d, double>&,                                   \
                                                   std::vector<const abb_leaf_t<d, k>*>&) const;
 CORVEL_ABB_TREES(CORVEL_ABB_ALL)
 #undef CORVEL_ABB_ALL

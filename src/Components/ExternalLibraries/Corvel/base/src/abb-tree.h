@@ -53,10 +53,10 @@ struct abb_primitive<d, 2> {
     using type = triangle_t<d>;
 };
 
-// One primitive, stored once, in leaf order.
+// One primitive's place in the tree; its tree gives the primitive itself
+// (abb_tree_t::primitive).
 template <int d, int k>
 struct abb_leaf_t {
-    typename abb_primitive<d, k>::type primitive;
     std::int32_t index = -1;  // position of the primitive in the input vector
     // 0 while the leaf's box is its primitive's box; after update_leaf
     // 1 + the slot of its widened box in the tree.
@@ -115,8 +115,17 @@ struct ray_intersection_result_t<2> {
     const abb_leaf_t<2, 1>* leaf = nullptr;
 };
 
+// Chooses the tree that refers to the caller's primitives.
+struct abb_over_t {};
+inline constexpr abb_over_t abb_over{};
+
 // Nodes refer to each other by 32-bit positions, so a tree moves freely; it
 // is not copied. Queries report leaves in depth-first order, left first.
+//
+// A tree keeps its own copy of the primitives, in leaf order, unless it is
+// built over the caller's (abb_over, init_over): then it holds only its
+// nodes and leaves, and the caller keeps the primitives alive, unchanged and
+// in place for as long as the tree is used. Both give the same results.
 template <int d, int k>
 class abb_tree_t {
 public:
@@ -131,6 +140,8 @@ public:
     std::vector<leaf_type> leaves;
 
     explicit abb_tree_t(const std::vector<primitive_type>& primitives);
+    abb_tree_t(abb_over_t, const std::vector<primitive_type>& primitives);
+    abb_tree_t(abb_over_t, std::vector<primitive_type>&&) = delete;
     ~abb_tree_t() = default;
     abb_tree_t(const abb_tree_t&) = delete;
     abb_tree_t& operator=(const abb_tree_t&) = delete;
@@ -144,6 +155,17 @@ public:
     // twice, without a list of them: the tree init builds from that list.
     using element_fn = primitive_type (*)(const void* context, std::size_t i);
     void init(std::size_t n, element_fn element, const void* context);
+    // Rebuilds the tree over the caller's primitives, without a copy.
+    void init_over(const std::vector<primitive_type>& primitives);
+    void init_over(std::vector<primitive_type>&&) = delete;
+
+    // The primitive of one of this tree's leaves.
+    const primitive_type& primitive(const leaf_type& leaf) const {
+        return base_[borrowed_ ? static_cast<std::size_t>(leaf.index)
+                               : static_cast<std::size_t>(&leaf - leaves.data())];
+    }
+    // True when the primitives are the caller's.
+    bool borrowed() const { return borrowed_; }
 
     // The root's box, or an empty box for an empty tree.
     const box_t<d, double>& box() const requires abb_detail::has_box<d, k>;
@@ -197,7 +219,8 @@ public:
 
     // Replaces the primitive of the leaf with input position i (found by
     // the old primitive's box) and widens the boxes on its path, its own
-    // included; boxes never shrink.
+    // included; boxes never shrink. Only a tree with its own copy of the
+    // primitives changes them.
     void update_leaf(int i, const primitive_type& old_primitive,
                      const primitive_type& new_primitive) requires abb_detail::has_update<d, k>;
 
@@ -210,17 +233,21 @@ private:
     struct build_record;
     struct side_bounds;
     template <class Get, class Prefetch>
-    void init_with(std::size_t n, const Get& get, const Prefetch& prefetch);
+    void init_with(std::size_t n, const Get& get, const Prefetch& prefetch, const primitive_type* borrowed);
     abb_ref_t build(build_record* records, std::uint32_t begin, std::uint32_t end,
                     const box_t<d, double>& centres, int depth);
     bool find_path(abb_ref_t node, int i, const box_t<d, double>& box, std::vector<abb_ref_t>& path) const;
+    void prefetch_primitive(std::uint32_t slot) const;
     template <class Enter, class LeafFn>
     void visit(const Enter& enter, const LeafFn& leaf_fn) const;
     int crossings(const vec_t<d, double>& p, const vec_t<d, double>& target,
                   bool& ambiguous) const requires abb_detail::has_segment_query<d, k>;
 
-    box_t<d, double> bounds_;              // exact box of everything
-    std::vector<box_t<d, double>> grown_;  // widened leaf boxes
+    box_t<d, double> bounds_;               // exact box of everything
+    std::vector<box_t<d, double>> grown_;   // widened leaf boxes
+    std::vector<primitive_type> own_;       // the copy, in leaf order
+    const primitive_type* base_ = nullptr;  // own_ or the caller's, in input order
+    bool borrowed_ = false;
 };
 
 // The inside test for triangles kept outside a tree, giving what a tree of

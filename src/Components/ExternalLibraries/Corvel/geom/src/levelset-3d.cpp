@@ -249,7 +249,7 @@ void levelset_t::initialize(MyMesh& mesh, bool is_signed, double max_dist) {
         *this,
         [&](const v3& p) {
             const abb_leaf_t<3, 2>* leaf = tree.closest(p, max_distance);
-            return leaf ? length(p - closest_point_on_triangle(p, leaf->primitive)) : -1.0;
+            return leaf ? length(p - closest_point_on_triangle(p, tree.primitive(*leaf))) : -1.0;
         },
         [&](const v3& p) { return tree.is_inside(p); }, seeds, components.size(), is_signed);
 }

@@ -301,8 +301,8 @@ void NonManifoldMesh::close_cracks(double delta) {
             const int v = leaf->index;
             if (v == v0 || v == v1 || v == face.vertices[0] || v == face.vertices[1] || v == face.vertices[2])
                 continue;
-            const double d = segment_point_distance(segment, leaf->primitive);
-            const double t = projection_parameter(segment, leaf->primitive);
+            const double d = segment_point_distance(segment, tree->primitive(*leaf));
+            const double t = projection_parameter(segment, tree->primitive(*leaf));
             if (d <= delta && t >= -1e-4 && t <= 1.0001 && (best == -1 || d <= best_distance)) {
                 best = v;
                 best_distance = d;

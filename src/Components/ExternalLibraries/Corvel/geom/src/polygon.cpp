@@ -417,8 +417,9 @@ vec2 probe_direction(const polygon_t& P) {
     return l == 0 ? vec2(1, 0) : vec2(s[1], -s[0]) / l;
 }
 
-vec2 hit_direction(const ray_intersection_result_t<2>& hit) {
-    return hit.leaf->primitive[1] - hit.leaf->primitive[0];
+vec2 hit_direction(const abb_tree_t<2, 1>& tree, const ray_intersection_result_t<2>& hit) {
+    const segment_t<2>& s = tree.primitive(*hit.leaf);
+    return s[1] - s[0];
 }
 
 // Walks every edge of every polygon and hands each piece between crossings
@@ -441,7 +442,7 @@ void walk_split(const split_input_t& in, Start start, Step step, Emit emit, Chec
         for (const auto& hit : hits) {
             const int e = hit.leaf->index;
             if (e == base || e == base + n - 1) continue;
-            count0 += start(w, hit_direction(hit));
+            count0 += start(w, hit_direction(*in.tree, hit));
         }
         int count = count0;
         vec2 cur = v;
@@ -456,7 +457,7 @@ void walk_split(const split_input_t& in, Start start, Step step, Emit emit, Chec
                 if (e == skip[0] || e == skip[1] || e == skip[2]) continue;
                 emit(cur, hit.point, count);
                 cur = hit.point;
-                count += step(hit_direction(hit), E);
+                count += step(hit_direction(*in.tree, hit), E);
             }
             emit(cur, P[k], count);
             cur = P[k];

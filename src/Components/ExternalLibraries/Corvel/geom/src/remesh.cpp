@@ -399,7 +399,7 @@ void relax_vertices(MyMesh& mesh, const abb_tree_t<3, 2>& tree) {
         if (!finite(projected)) continue;
         const auto* leaf = tree.closest(to_vec(projected), std::numeric_limits<double>::infinity());
         if (leaf == nullptr) continue;
-        const Vec3d target = to_point(closest_point_on_triangle(to_vec(projected), leaf->primitive));
+        const Vec3d target = to_point(closest_point_on_triangle(to_vec(projected), tree.primitive(*leaf)));
         if (!finite(target)) continue;
         mesh.property(centroid, v) = target;
         movable.push_back(v);

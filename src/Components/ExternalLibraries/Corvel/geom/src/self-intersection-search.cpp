@@ -96,7 +96,7 @@ int count_crossing_edges_by_query(const MyMesh& mesh, const abb_tree_t<3, 2>& tr
             bool touches = false;
             for (auto v = mesh.cfv_iter(f); v.is_valid(); ++v) touches |= *v == va || *v == vb;
             if (touches) continue;
-            if (passes_through(p, q, box, leaf->primitive)) {
+            if (passes_through(p, q, box, tree.primitive(*leaf))) {
                 ++count;
                 break;
             }
@@ -180,7 +180,7 @@ int count_crossing_edges(const MyMesh& mesh, const abb_tree_t<3, 2>& tree) {
             bool meets = true;
             for (int i = 0; i < 3; ++i)
                 meets &= !(leaf_box.min[i] > box.max[i] || leaf_box.max[i] < box.min[i]);
-            if (meets && passes_through(p, q, box, to.primitive))
+            if (meets && passes_through(p, q, box, tree.primitive(to)))
                 crossing[static_cast<std::size_t>(e.idx())] = 2;
         }
     };

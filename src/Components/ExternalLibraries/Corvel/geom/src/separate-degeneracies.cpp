@@ -316,8 +316,8 @@ private:
         const abb_leaf_t<3, 2>& lq = tree.leaves[q];
         const FaceInfo& fp = faces_[p];
         const FaceInfo& fq = faces_[q];
-        const triangle_t<3>& tp = lp.primitive;
-        const triangle_t<3>& tq = lq.primitive;
+        const triangle_t<3>& tp = tree.primitive(lp);
+        const triangle_t<3>& tq = tree.primitive(lq);
         auto corner_of = [](const FaceInfo& f, int v) {
             return f.corner[0] == v || f.corner[1] == v || f.corner[2] == v;
         };
@@ -380,15 +380,15 @@ private:
     }
 
     const segment_t<3>& segment(int e) const {
-        return segment_tree_->leaves[segment_leaf_[static_cast<std::size_t>(e)]].primitive;
+        return segment_tree_->primitive(segment_tree_->leaves[segment_leaf_[static_cast<std::size_t>(e)]]);
     }
     // Before the point tree is built, the mesh is as the rebuild found it.
     v3 point(int v) const {
         if (!point_tree_) return to_vec(mesh_.point(VertexHandle(v)));
-        return point_tree_->leaves[point_leaf_[static_cast<std::size_t>(v)]].primitive;
+        return point_tree_->primitive(point_tree_->leaves[point_leaf_[static_cast<std::size_t>(v)]]);
     }
     const triangle_t<3>& triangle(int f) const {
-        return triangle_tree_->leaves[triangle_leaf_[static_cast<std::size_t>(f)]].primitive;
+        return triangle_tree_->primitive(triangle_tree_->leaves[triangle_leaf_[static_cast<std::size_t>(f)]]);
     }
 
     void move(VertexHandle v, const v3& by) { mesh_.set_point(v, mesh_.point(v) + to_point(by)); }
@@ -436,7 +436,7 @@ private:
             if (j == i || j >= static_cast<int>(mesh_.n_edges()) ||
                 share_vertex(EdgeHandle(i), EdgeHandle(j)))
                 continue;
-            if (!(segment_segment_distance(si, leaf->primitive) < min_dist_)) continue;
+            if (!(segment_segment_distance(si, segment_tree_->primitive(*leaf)) < min_dist_)) continue;
             spend_on_a_move();
             separate_edges(mesh_, EdgeHandle(i), EdgeHandle(j), draw());
             std::vector<VertexHandle> moved = ends(EdgeHandle(i));
@@ -460,7 +460,7 @@ private:
             const VertexHandle v(leaf->index);
             if (leaf->index >= static_cast<int>(mesh_.n_vertices()) || v == c[0] || v == c[1] || v == c[2])
                 continue;
-            const v3& p = leaf->primitive;
+            const v3& p = point_tree_->primitive(*leaf);
             if (!(plane_distance(p, plane_t(tri[0], n)) < min_dist_ &&
                   triangle_point_distance(p, tri) < min_dist_))
                 continue;

@@ -96,7 +96,8 @@ double half_box_scale(const abb_tree_t<2, 1>& tree, vec2 point, vec2 axis, doubl
     };
     double result = max_scale;
     for (const auto* leaf : near) {
-        segment_t<2> s(to_box(leaf->primitive[0]), to_box(leaf->primitive[1]));
+        const segment_t<2>& e = tree.primitive(*leaf);
+        segment_t<2> s(to_box(e[0]), to_box(e[1]));
         if (s[0][0] < 0 && s[1][0] < 0) continue;
         if (s[0][0] < 0 || s[1][0] < 0) {
             const double t = s[0][0] / (s[0][0] - s[1][0]);
@@ -203,7 +204,7 @@ plane_section_t plane_section(const abb_tree_t<3, 2>& model, const plane_t& plan
         points.push_back(s_below == 0 ? below : below + (above - below) * (s_below / (s_below - s_above)));
     };
     for (const abb_leaf_t<3, 2>* leaf : leaves) {
-        const triangle_t<3>& t = leaf->primitive;
+        const triangle_t<3>& t = model.primitive(*leaf);
         double s[3];
         bool up[3];
         for (int i = 0; i < 3; ++i) {
@@ -310,7 +311,7 @@ slice_list_t slice_stacked(const abb_tree_t<3, 2>& model, const std::string& lab
         bool any = false;
         for (const auto& leaf : model.leaves)
             for (int c = 0; c < 3; ++c) {
-                const double v = dot(n, leaf.primitive[c]);
+                const double v = dot(n, model.primitive(leaf)[c]);
                 lo = any ? std::min(lo, v) : v;
                 hi = any ? std::max(hi, v) : v;
                 any = true;
