@@ -10,7 +10,8 @@ set(VN_UNITY_FOLDERS Application Base Corvel CorvelGeom DocumentModel Fabricatio
 # A new test file that breaks the unity build with a redefinition, an ambiguous call or a warning that only the
 # batch's inlining brings out goes here.
 set(VN_UNITY_ALONE_Application AnimationTest.cpp ApplicationTest.cpp CallStackTest.cpp ContextTest.cpp
-    FabAssemblyDrawTest.cpp FabSlicesDrawTest.cpp PropertyScriptTest.cpp TaskProcessorTest.cpp UndoManagerTest.cpp)
+    DocumentTest.cpp FabAssemblyDrawTest.cpp FabSlicesDrawTest.cpp PropertyScriptTest.cpp TaskProcessorTest.cpp
+    UndoManagerTest.cpp)
 set(VN_UNITY_ALONE_Base FileTest.cpp InitializerTest.cpp MemoryStreamTest.cpp MessageLogTest.cpp
     ReferenceTest.cpp StringTest.cpp TaskQueueTest.cpp TextConversionTest.cpp ThreadTest.cpp
     ThreadedAlgTest.cpp)

@@ -8,6 +8,7 @@
 #include "Application/EV/akEVClient.h"
 #include "Application/EV/akEVDispatcher.h"
 #include "Application/EV/akEVEvent.h"
+#include "Application/MNP/akMNPManager.h"
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIBuiltinTask.h"
 #include "Application/UI/akUIDocument.h"
@@ -139,7 +140,9 @@ TEST_F(SnapClientTest, NeverTakesAnInteractionAndSeesEveryEvent) {
                 EXPECT_EQ(started, std::vector<akEV::Client*>{taker.get()});
                 EXPECT_EQ(taker->calls, c.events);
             } else {
-                EXPECT_TRUE(started.empty());
+                // The document's manipulator manager takes what no newer
+                // client wants.
+                EXPECT_EQ(started, std::vector<akEV::Client*>{document->getManipulatorManager()});
             }
             EXPECT_EQ(dispatcher().getFocus(), nullptr);
         }

@@ -145,3 +145,18 @@ TEST_F(HostTimers, ATimerDestroyedWithItsTaskQueuedCallsNothing) {
     EXPECT_EQ(modes, (std::vector<int>{4, 3})) << "the timer's task still ran";
     EXPECT_EQ(timeouts, 0) << "and called nothing";
 }
+
+TEST(HostTimersAlone, ATimerOutlivingItsTimersFiresNoMore) {
+    double now = 0.0;
+    vnPlatform::RunLoop loop([&] { return now; });
+    auto timers = std::make_unique<akHost::akTimers>(loop);
+    std::unique_ptr<akEV::Timer> timer(timers->createTimer(0.25));
+    std::unique_ptr<akEV::IdleFunction> idle(timers->createIdleFunction());
+    EXPECT_EQ(loop.timerCount(), 2);
+    timers.reset();
+    EXPECT_EQ(loop.timerCount(), 0) << "the pump and the timer left the loop";
+    now = 1.0;
+    loop.runOnce(0);
+    timer.reset();
+    idle.reset();
+}

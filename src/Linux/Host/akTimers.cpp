@@ -34,6 +34,14 @@ void akTimerCallback::stop() {
     mTimer = 0;
 }
 
+akTimers::~akTimers() {
+    stop();
+    for (akTimer* timer : mTimers) {
+        timer->stop();
+        timer->mOwner = nullptr;
+    }
+}
+
 akEV::Timer* akTimers::createTimer(double seconds) { return new akTimer(*this, seconds); }
 
 void akTimers::startIdlePump() { schedule(mLoop, 0.0); }
@@ -48,21 +56,24 @@ void akTimers::fire() {
 
 void akTimers::onPumpTask(akSupport::SignalTask&) { runIdleFunctions(); }
 
-akTimer::akTimer(akTimers& owner, double seconds) : akEV::Timer(seconds), mOwner(owner) {
+akTimer::akTimer(akTimers& owner, double seconds) : akEV::Timer(seconds), mOwner(&owner) {
+    owner.mTimers.push_back(this);
     schedule(owner.getRunLoop(), seconds);
 }
 
 akTimer::~akTimer() {
     stop();
+    if (mOwner) std::erase(mOwner->mTimers, this);
     mClient.disconnectAll();
 }
 
 void akTimer::fire() {
+    if (!mOwner) return;
     akSupport::SignalTask* task = new akSupport::SignalTask(3);
     vnRTB::connectMember(
         task->signal,
         new vnRTB::FunctionArgMember<akSupport::SignalTask&, akTimer>(this, &akTimer::onTimerTask), mClient);
-    postTask(mOwner.getApplication(), task);
+    postTask(mOwner->getApplication(), task);
 }
 
 void akTimer::onTimerTask(akSupport::SignalTask&) { timeoutSignal.send(this); }

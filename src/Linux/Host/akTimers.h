@@ -12,6 +12,8 @@
 // firing object's signal client, so a timer destroyed with its task still
 // queued leaves a task that calls nothing. Main thread only.
 
+#include <vector>
+
 #include "Application/EV/akEVTimers.h"
 #include "Base/vnRTB.h"
 #include "Platform/vnPlatformRunLoop.h"
@@ -37,23 +39,26 @@ public:
     virtual void fire() = 0;
 
     bool isRunning() const { return mLoop != nullptr; }
+    void stop();
 
 protected:
     // A repeating loop timer calling fire every interval seconds; nothing
     // when one runs already.
     void schedule(vnPlatform::RunLoop& loop, double interval);
-    void stop();
 
 private:
     vnPlatform::RunLoop* mLoop = nullptr;
     vnPlatform::RunLoop::TimerId mTimer = 0;
 };
 
+class akTimer;
+
 class akTimers : public akEV::Timers, public akTimerCallback {
 public:
     explicit akTimers(vnPlatform::RunLoop& loop) : mLoop(loop) {}
-    // Stops the pump, then the base lets the idle functions go.
-    ~akTimers() override { stop(); }
+    // Stops the pump and the timers still alive, which then fire no more,
+    // then the base lets the idle functions go.
+    ~akTimers() override;
 
     // Set by the launch code right after the application exists, before
     // any firing.
@@ -71,10 +76,12 @@ public:
     bool isPumping() const { return isRunning(); }
 
 private:
+    friend class akTimer;
     void onPumpTask(akSupport::SignalTask& task);
 
     vnPlatform::RunLoop& mLoop;
     akUI::Application* mApplication = nullptr;
+    std::vector<akTimer*> mTimers;  // alive, made here
     // Declared last so it goes first: the pump tasks still queued call nothing.
     vnRTB::Client mClient;
 };
@@ -90,10 +97,11 @@ public:
     void fire() override;
 
 private:
+    friend class akTimers;
     void onTimerTask(akSupport::SignalTask& task);
 
     vnRTB::Client mClient;
-    akTimers& mOwner;
+    akTimers* mOwner;  // null once the owner went
 };
 
 }  // namespace akHost

@@ -6,12 +6,24 @@
 // and draws its items in their own colours.
 
 #include "Application/DMG/akDMGSelectionSet.h"
+#include "Support/akBroadcaster.h"
 
 namespace akDMG {
 
 class CandidateSet : public SelectionSet {
 public:
     CandidateSet() = default;
+};
+
+// Broadcast once by a document's set-up with its new candidate set, so that
+// a module that runs hit tests can configure it.
+class InitializeCandidateSetMsg : public akSupport::Broadcaster::Message {
+public:
+    explicit InitializeCandidateSetMsg(CandidateSet* candidates) : mCandidates(candidates) {}
+    CandidateSet* getCandidateSet() const { return mCandidates; }
+
+private:
+    CandidateSet* mCandidates;
 };
 
 }  // namespace akDMG

@@ -13,6 +13,9 @@ public:
     virtual ~SnapManager() = default;
     SnapManager(const SnapManager&) = delete;
     SnapManager& operator=(const SnapManager&) = delete;
+
+    // Per frame: the snap items draw their feedback. None are registered.
+    void update() {}
 };
 
 }  // namespace akDMG

@@ -292,17 +292,15 @@ bool Application::replaceDocument(bool read, const vnString::IString& path, bool
             akDMD::DocumentRestoredMsg restored(model);
             mBroadcaster->broadcast(restored);
         }
-        // The set-up ends with the first batch: the queue's placeholder, then
-        // the announcement, on the set-up's call information.
+        clearOperationCallInfo();
+        // The set-up ran its queue, so the announcement runs at once, on
+        // the document's own call information.
         vn::Reference<akSupport::SignalTask> task(new akSupport::SignalTask(3));
         vnRTB::connectMember(task->signal,
                              new vnRTB::FunctionArgMember<akSupport::SignalTask&, Application>(
                                  this, &Application::onNewDocumentTask),
                              client);
         document->addTask(vn::Reference<akSupport::Task>(task));
-        document->processTasks();
-        document->forgetCallInfo();
-        clearOperationCallInfo();
         document->attachUndoQueue();
     } catch (...) {
         if (document) document->forgetCallInfo();

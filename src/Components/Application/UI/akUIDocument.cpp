@@ -1,22 +1,33 @@
 #include "Application/UI/akUIDocument.h"
 
 #include "Application/ANM/akANMManager.h"
+#include "Application/DMG/akDMGCandidateSet.h"
 #include "Application/DMG/akDMGDocumentDraw.h"
+#include "Application/DMG/akDMGDocumentHitTester.h"
 #include "Application/DMG/akDMGModelingPlanes.h"
 #include "Application/DMG/akDMGSelectionSet.h"
+#include "Application/DMG/akDMGSnapManager.h"
 #include "Application/EV/akEVDispatcher.h"
 #include "Application/EV/akEVEvent.h"
+#include "Application/EV/akEVTracker.h"
+#include "Application/HUD/akHUDManager.h"
+#include "Application/MNP/akMNPManager.h"
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIBuiltinTask.h"
 #include "Application/UI/akUICallStack.h"
+#include "Application/UI/akUICameraEventClient.h"
 #include "Application/UI/akUIContext.h"
+#include "Application/UI/akUIDocumentFile.h"
+#include "Application/UI/akUIElements.h"
 #include "Application/UI/akUIFactory.h"
 #include "Application/UI/akUIFeedbackDraw.h"
 #include "Application/UI/akUIGraphicsPipeline.h"
 #include "Application/UI/akUIMessages.h"
 #include "Application/UI/akUIOperationCallbacks.h"
 #include "Application/UI/akUIPropertyBar.h"
+#include "Application/UI/akUISnapManager.h"
 #include "Application/UI/akUITaskProcessor.h"
+#include "Application/UI/akUITools.h"
 #include "Application/UI/akUITxnSelectionSet.h"
 #include "Application/UI/akUIUndoManager.h"
 #include "Document/Fabrication/akDMAFabModule.h"
@@ -38,12 +49,27 @@
 namespace akUI {
 
 namespace {
-// The phase timer that drawing is charged to.
+
+// The phase timers the update and drawing are charged to.
+constexpr int kHistoryPhase = 4;
+constexpr int kDrawsPhase = 5;
+constexpr int kInteractionPhase = 6;
 constexpr int kDrawPhase = 15;
+// Where a failed dependency update is reported.
+constexpr int kUpdateChannel = 14;
+// The view's size until the host's first resize.
+constexpr double kFirstViewSide = 1000.0;
+
+DocumentSteps* sSteps = nullptr;
+
+inline void step(const char* name) {
+    if (sSteps) sSteps->step(name);
+}
+
 }  // namespace
 
-// The carriers through which transacted document members find the
-// document's transaction manager.
+// The carriers through which transacted members find the document's
+// transaction managers.
 struct Document::Services {
     Services(akTXN::Manager* manager, akTXN::Manager* ui)
         : document{manager}, history(manager), manipulators(ui), pipeline{ui} {}
@@ -53,22 +79,205 @@ struct Document::Services {
     akDMA::TxnManager pipeline;
 };
 
+void Document::setStepObserver(DocumentSteps* observer) { sSteps = observer; }
+
 Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDMD::Document* document,
                    akTXN::Manager* manager, const vnString::IString& filename)
-    : mApplication(info.get<Application>()), mPlatform(platform), mFilename(filename), mToolSet(tools) {
+    : mPlatform(platform), mFilename(filename), mToolSet(tools) {
+    step("signals");
+    mApplication = info.get<Application>();
+    step("members");
+
     mTasks = new TaskProcessor;
     info.add<akSupport::TaskProcessor>(mTasks.get());
+    step("task processor");
+    mAnimation = std::make_unique<akANM::Manager>();
+    info.add(mAnimation.get());
+    step("animation manager");
     // No GL call until the first frame, which the host draws with its
     // context current.
     mDrawSystem = std::make_unique<akGR::DrawSystem>();
     info.add(mDrawSystem.get());
+    step("draw system");
+    mViewport = std::make_unique<vnGeom::Camera::Viewport>();
+    mViewport->setSize(kFirstViewSide, kFirstViewSide);
+    step("viewport");
     mPipeline = std::make_unique<GraphicsPipeline>(mDrawSystem.get());
     info.add(mPipeline.get());
-    // The undo manager keeps recording off until attachUndoQueue, so the
-    // document's making is no undo step.
-    if (!(document && manager)) manager = new akTXN::Manager;
+    step("graphics pipeline");
+
+    // Recording stays off until attachUndoQueue, so making the document is
+    // no undo step.
+    const bool created = !(document && manager);
+    if (created) {
+        manager = new akTXN::Manager;
+        manager->setEnabled(false);
+    }
+    step("transaction manager");
     mUndoManager = std::make_unique<UndoManager>(manager);
+    vnRTB::connectMember(mUndoManager->toolUndoneSignal,
+                         new vnRTB::FunctionVoidMember<Document>(this, &Document::onToolUndone), client);
     mServices = std::make_unique<Services>(manager, mUndoManager->getUIManager());
+    info.add(&mServices->history);
+    info.add(&mServices->document);
+    info.add(&mServices->manipulators);
+    info.add(&mServices->pipeline);
+    info.add(mUndoManager.get());
+    step("undo manager");
+
+    mDispatcher = std::make_unique<akEV::Dispatcher>();
+    step("dispatcher");
+    mCallStack = std::make_unique<CallStack>(&info, mUndoManager.get(), mTasks.get(), mDispatcher.get());
+    step("call stack");
+    vnRTB::connectMember(
+        mCallStack->callInfoCreatedSignal,
+        new vnRTB::FunctionArgMember<akSupport::CallInfo&, Document>(this, &Document::onCallInfoCreated),
+        client);
+    vnRTB::connectMember(
+        mCallStack->callInfoDiscardedSignal,
+        new vnRTB::FunctionArgMember<akSupport::CallInfo&, Document>(this, &Document::onCallInfoDiscarded),
+        client);
+    vnRTB::connectMember(
+        mCallStack->transactionStartedSignal,
+        new vnRTB::FunctionArgMember<bool, Document>(this, &Document::refreshBeforeInteraction), client);
+    vnRTB::connectMember(mCallStack->leavingSignal,
+                         new vnRTB::FunctionArgMember<const Context*, Document>(this, &Document::onLeaving),
+                         client);
+    vnRTB::connectMember(mCallStack->leftSignal,
+                         new vnRTB::FunctionArgMember<const Context*, Document>(this, &Document::onLeft),
+                         client);
+    step("call stack handlers");
+    vnRTB::connectMember(mTasks->preExecuteSignal,
+                         new vnRTB::FunctionArgMember<vn::Reference<akSupport::Task>, Document>(
+                             this, &Document::onTaskPreExecute),
+                         client);
+    step("task handler");
+
+    mDocument = document ? document : akDMD::Document::create(manager);
+    info.add(mDocument);
+    info.add(mDocument->getCamera());
+    if (!document) akDMA::createDefaultMaterials();
+    step("data model");
+
+    mTracker = std::make_unique<akEV::Tracker>(*mDispatcher);
+    info.add(mDispatcher.get());
+    step("tracker");
+    mHitTester = std::make_unique<akDMG::DocumentHitTester>();
+    info.add(mHitTester.get());
+    step("hit tester");
+    // Each event client puts itself at the front of the dispatcher's list,
+    // so it is asked newest first: display, camera, manipulators, snapping.
+    mSnapManager = std::make_unique<SnapManager>(mDispatcher.get());
+    info.add(mSnapManager->getSnapManager());
+    step("snap manager");
+    mManipulators = new akMNP::Manager(&mServices->manipulators, mDispatcher.get());
+    info.add(mManipulators);
+    step("manipulator manager");
+    mCameraClient = std::make_unique<CameraEventClient>(mDispatcher.get());
+    info.add(mCameraClient.get());
+    step("camera client");
+    mFeedbackDraw = new FeedbackDraw;
+    info.add(mFeedbackDraw);
+    step("feedback draw");
+    mHUD = new akHUD::Manager(mDispatcher.get(), mViewport.get());
+    info.add(mHUD);
+    step("display manager");
+    // The host of this system has no cursor manager, so no client gets a
+    // cursor slot; one that has would give the manipulators and the display
+    // theirs here.
+    Factory* factory = info.get<Factory>();
+    if (factory) factory->getCursorManager();
+    step("cursor slots");
+
+    akSupport::Broadcaster* bus = info.get<akSupport::Broadcaster>();
+    // Modules add their kinds of object draw.
+    mDocumentDraw = new akDMG::DocumentDraw(mDocument);
+    info.add(mDocumentDraw);
+    akDMG::RegisterObjectDrawMsg drawMessage(mDocumentDraw);
+    if (bus) bus->broadcast(drawMessage);
+    step("document draw");
+    mCandidates = std::make_unique<akDMG::CandidateSet>();
+    info.add(mCandidates.get());
+    akDMG::InitializeCandidateSetMsg candidateMessage(mCandidates.get());
+    if (bus) bus->broadcast(candidateMessage);
+    step("candidate set");
+    mSelection = std::make_unique<akDMG::SelectionSet>();
+    info.add(mSelection.get());
+    step("selection set");
+    // The draws of items whose candidacy or selection changes emit again.
+    for (akDMG::SelectionSet* set : {static_cast<akDMG::SelectionSet*>(mCandidates.get()), mSelection.get()})
+        vnRTB::connectMember(set->modifiedSignal,
+                             new vnRTB::FunctionArgMember<const akDMG::SelectionItems&, akDMG::DocumentDraw>(
+                                 mDocumentDraw, &akDMG::DocumentDraw::onSelectionModified),
+                             client);
+    step("selection draws");
+    mTxnSelection = TxnSelectionSet::create(*mSelection);
+    step("transacted selection");
+
+    // The follower sets the plane from the camera at once.
+    mModelingPlanes = std::make_unique<akDMG::ModelingPlanes>();
+    info.add(mModelingPlanes.get());
+    mModelingPlanesFromView =
+        std::make_unique<akDMG::ModelingPlanesFromView>(mModelingPlanes.get(), mDocument->getCamera());
+    info.add(mModelingPlanesFromView.get());
+    mModelingPlanesDraw = std::make_unique<akDMG::ModelingPlanesDraw>(mModelingPlanes.get());
+    step("modelling planes");
+    mElements = std::make_unique<Elements>();
+    mElements->fillCallInfo(info);
+    step("elements");
+    if (mToolSet) {
+        mTools = new Tools(*mToolSet);
+        vnRTB::connectMember(mTools->toolChangedSignal,
+                             new vnRTB::FunctionArgMember<Tools&, Document>(this, &Document::onToolsChanged),
+                             client);
+        vnRTB::connectMember(mTools->updateRequestSignal,
+                             new vnRTB::FunctionVoidMember<Document>(this, &Document::update), client);
+    }
+    step("tools");
+
+    InitializePropertyBarMsg message(mApplication);
+    if (bus) bus->broadcast(message);
+    if (message.propertyBar)
+        mPropertyBar.reset(message.propertyBar);
+    else if (factory)
+        mPropertyBar.reset(factory->createPropertyBar());
+    info.add(mPropertyBar.get());
+    step("property bar");
+    mCallbacks = std::make_unique<OperationCallbacks>();
+    info.add(mCallbacks.get());
+    step("operation callbacks");
+
+    // Tasks queued during the set-up run now, on its call information.
+    mTasks->processTasks();
+    step("first tasks");
+    mCallStack->forgetCallInfo();
+    step("call information forgotten");
+}
+
+Document::~Document() {
+    // A document deleted without close still frees what it owns.
+    if (mUndoManager) {
+        // Members that leave find the call information in force.
+        akSupport::CallInfo scratch;
+        const akSupport::CallInfo* before = Application::getCurrentCallInfo();
+        Application::setCurrentCallInfo(&scratch);
+        close(scratch);
+        Application::setCurrentCallInfo(before);
+    }
+    mTxnSelection = nullptr;
+    mTasks = nullptr;
+}
+
+akTXN::Manager* Document::getTxnManager() const {
+    return mUndoManager ? mUndoManager->getDocumentManager() : nullptr;
+}
+
+void Document::attachUndoQueue() {
+    mUndoManager->enable(true);
+    mUndoManager->setMemoryLimit(static_cast<unsigned>(akSupport::undoMemoryLimit()));
+    mUndoManager->setUndoLimit(akSupport::undoStepLimit());
+    mSavedState = mUndoManager->currentEntry()->documentState;
+    mModified = false;
     UndoQueue& queue = mUndoManager->getUndoQueue();
     vnRTB::connectMember(
         queue.stateErasedSignal,
@@ -79,122 +288,6 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
     vnRTB::connectMember(queue.statusChangedSignal,
                          new vnRTB::FunctionVoidMember<Document>(this, &Document::onUndoStatusChanged),
                          client);
-    info.add(&mServices->history);
-    info.add(&mServices->document);
-    info.add(&mServices->manipulators);
-    info.add(&mServices->pipeline);
-    info.add(mUndoManager.get());
-    mAnimation = std::make_unique<akANM::Manager>();
-    info.add(mAnimation.get());
-    mSelection = std::make_unique<akDMG::SelectionSet>();
-    info.add(mSelection.get());
-    mTxnSelection = TxnSelectionSet::create(*mSelection);
-    vnRTB::connectMember(mUndoManager->toolUndoneSignal,
-                         new vnRTB::FunctionVoidMember<Document>(this, &Document::onToolUndone), client);
-    mDispatcher = std::make_unique<akEV::Dispatcher>();
-    mCallStack = std::make_unique<CallStack>(&info, mUndoManager.get(), mTasks.get(), mDispatcher.get());
-    vnRTB::connectMember(mTasks->preExecuteSignal,
-                         new vnRTB::FunctionArgMember<vn::Reference<akSupport::Task>, Document>(
-                             this, &Document::onTaskPreExecute),
-                         client);
-    vnRTB::connectMember(
-        mCallStack->callInfoCreatedSignal,
-        new vnRTB::FunctionArgMember<akSupport::CallInfo&, Document>(this, &Document::onCallInfoCreated),
-        client);
-    vnRTB::connectMember(
-        mCallStack->callInfoDiscardedSignal,
-        new vnRTB::FunctionArgMember<akSupport::CallInfo&, Document>(this, &Document::onCallInfoDiscarded),
-        client);
-    vnRTB::connectMember(mCallStack->leavingSignal,
-                         new vnRTB::FunctionArgMember<const Context*, Document>(this, &Document::onLeaving),
-                         client);
-    vnRTB::connectMember(mCallStack->leftSignal,
-                         new vnRTB::FunctionArgMember<const Context*, Document>(this, &Document::onLeft),
-                         client);
-
-    const bool created = !document;
-    mDocument = created ? akDMD::Document::create(manager) : document;
-    info.add(mDocument);
-    info.add(mDocument->getCamera());
-    if (created) akDMA::createDefaultMaterials();
-    info.add(mDispatcher.get());
-
-    akSupport::Broadcaster* bus = info.get<akSupport::Broadcaster>();
-    // The object draws: modules add their kinds of draw, and the draws of
-    // objects whose selection changes emit again.
-    mDocumentDraw = new akDMG::DocumentDraw(mDocument);
-    info.add(mDocumentDraw);
-    akDMG::RegisterObjectDrawMsg drawMessage(mDocumentDraw);
-    if (bus) bus->broadcast(drawMessage);
-    vnRTB::connectMember(mSelection->modifiedSignal,
-                         new vnRTB::FunctionArgMember<const akDMG::SelectionItems&, akDMG::DocumentDraw>(
-                             mDocumentDraw, &akDMG::DocumentDraw::onSelectionModified),
-                         client);
-
-    mFeedbackDraw = new FeedbackDraw;
-    info.add(mFeedbackDraw);
-
-    // The follower sets the plane from the camera at once.
-    mModelingPlanes = std::make_unique<akDMG::ModelingPlanes>();
-    info.add(mModelingPlanes.get());
-    mModelingPlanesFromView =
-        std::make_unique<akDMG::ModelingPlanesFromView>(mModelingPlanes.get(), mDocument->getCamera());
-    info.add(mModelingPlanesFromView.get());
-    mModelingPlanesDraw = std::make_unique<akDMG::ModelingPlanesDraw>(mModelingPlanes.get());
-
-    InitializePropertyBarMsg message(mApplication);
-    if (bus) bus->broadcast(message);
-    if (message.propertyBar) {
-        mPropertyBar.reset(message.propertyBar);
-    } else if (Factory* factory = info.get<Factory>()) {
-        mPropertyBar.reset(factory->createPropertyBar());
-    }
-    info.add(mPropertyBar.get());
-    mCallbacks = std::make_unique<OperationCallbacks>();
-    info.add(mCallbacks.get());
-}
-
-Document::~Document() {
-    // A document deleted without close still frees what it owns.
-    akTXN::Manager* manager = getTxnManager();
-    mUndoManager->disable();
-    dropModelingPlanes();
-    dropSelection();
-    dropGraphics();
-    if (mDocument) {
-        mDocument->destroyDocument();
-        mDocument = nullptr;
-    }
-    mSavedState = nullptr;
-    mUndoManager->disable();
-    manager->clear();
-    mUndoManager->getUIManager()->clear();
-}
-
-void Document::dropGraphics() {
-    dropDocumentDraw();
-    if (mFeedbackDraw) {
-        mFeedbackDraw->destroyDraw();
-        mFeedbackDraw = nullptr;
-    }
-    mPipeline.reset();
-    mDrawSystem.reset();
-}
-
-void Document::dropDocumentDraw() {
-    if (!mDocumentDraw) return;
-    mDocumentDraw->destroy();
-    mDocumentDraw = nullptr;
-}
-
-akTXN::Manager* Document::getTxnManager() const { return mUndoManager->getDocumentManager(); }
-
-void Document::attachUndoQueue() {
-    mUndoManager->enable(true);
-    mUndoManager->setMemoryLimit(static_cast<unsigned>(akSupport::undoMemoryLimit()));
-    mUndoManager->setUndoLimit(akSupport::undoStepLimit());
-    mSavedState = mUndoManager->currentEntry()->documentState;
-    mModified = false;
 }
 
 void Document::onStateErased(akTXN::State* state) {
@@ -211,26 +304,32 @@ void Document::onCurrentChanged(akTXN::State* state) {
 
 void Document::onUndoStatusChanged() { undoStatusChanged.send(this); }
 
+void Document::onToolsChanged(Tools&) { toolChanged.send(this); }
+
+vnString::CString Document::getCurrentToolName() const {
+    return mTools ? mTools->getCurrentToolName() : vnString::CString();
+}
+
+akSupport::PropertySet* Document::getCurrentToolProperties() const {
+    return mTools ? mTools->getCurrentToolProperties() : nullptr;
+}
+
+FunctionTable* Document::getCurrentToolFunctions() const {
+    FunctionTable* functions = mTools ? mTools->getCurrentToolFunctions() : nullptr;
+    return functions ? functions : mToolFunctions;
+}
+
 void Document::onToolUndone() {
     if (mTxnSelection) mTxnSelection->clearWithoutRecording();
 }
 
-void Document::dropModelingPlanes() {
-    mModelingPlanes.reset();
-    mModelingPlanesFromView.reset();
-    mModelingPlanesDraw.reset();
+void Document::forgetCallInfo() {
+    if (mCallStack) mCallStack->forgetCallInfo();
 }
-
-void Document::dropSelection() {
-    mSelection.reset();
-    mTxnSelection = nullptr;
-}
-
-void Document::forgetCallInfo() { mCallStack->forgetCallInfo(); }
 
 void Document::fillCallInfo(akSupport::CallInfo& info) {
-    info.add<akSupport::TaskProcessor>(mTasks.get());
-    info.add(mAnimation.get());
+    if (mTasks) info.add<akSupport::TaskProcessor>(mTasks.get());
+    if (mAnimation) info.add(mAnimation.get());
     if (mDrawSystem) info.add(mDrawSystem.get());
     if (mPipeline) info.add(mPipeline.get());
     if (mServices) {
@@ -239,32 +338,66 @@ void Document::fillCallInfo(akSupport::CallInfo& info) {
         info.add(&mServices->manipulators);
         info.add(&mServices->pipeline);
     }
-    info.add(mUndoManager.get());
+    if (mUndoManager) info.add(mUndoManager.get());
     if (mDocument) {
         info.add(mDocument);
         info.add(mDocument->getCamera());
     }
+    if (mDispatcher) info.add(mDispatcher.get());
+    if (mManipulators) info.add(mManipulators);
+    if (mCameraClient) info.add(mCameraClient.get());
     if (mFeedbackDraw) info.add(mFeedbackDraw);
+    if (mHUD) info.add(mHUD);
     if (mDocumentDraw) info.add(mDocumentDraw);
+    if (mCandidates) info.add(mCandidates.get());
     if (mSelection) info.add(mSelection.get());
+    if (mHitTester) info.add(mHitTester.get());
+    if (mSnapManager) info.add(mSnapManager->getSnapManager());
     if (mModelingPlanesFromView) info.add(mModelingPlanesFromView.get());
     if (mModelingPlanes) info.add(mModelingPlanes.get());
     if (mPropertyBar) info.add(mPropertyBar.get());
     if (mCallbacks) info.add(mCallbacks.get());
-    if (mDispatcher) info.add(mDispatcher.get());
+    if (mElements) mElements->fillCallInfo(info);
 }
 
 void Document::close(akSupport::CallInfo& info) {
     fillCallInfo(info);
-    mUndoManager->disable();
-    dropModelingPlanes();
-    info.remove<akDMG::ModelingPlanes>();
-    info.remove<akDMG::ModelingPlanesFromView>();
-    dropSelection();
-    info.remove<akDMG::SelectionSet>();
+    step("call information filled");
     mSavedState = nullptr;
-    dropDocumentDraw();
+    mUndoManager->disable();
+    step("undo manager closed");
+    if (mTools) {
+        mTools->clearCurrentTool();
+        mTools->txnDelete();
+        mTools = nullptr;
+    }
+    step("tools");
+    if (mElements) {
+        mElements->clearCallInfo(info);
+        mElements.reset();
+    }
+    step("elements");
+    // Without a cursor manager there are no cursor changes to hold back.
+    step("cursor changes held");
+    mModelingPlanes.reset();
+    info.remove<akDMG::ModelingPlanes>();
+    mModelingPlanesFromView.reset();
+    info.remove<akDMG::ModelingPlanesFromView>();
+    mModelingPlanesDraw.reset();
+    step("modelling planes");
+    mTxnSelection = nullptr;
+    mSelection.reset();
+    info.remove<akDMG::SelectionSet>();
+    mCandidates.reset();
+    info.remove<akDMG::CandidateSet>();
+    step("selection");
+    if (mDocumentDraw) {
+        mDocumentDraw->destroy();
+        mDocumentDraw = nullptr;
+    }
     info.remove<akDMG::DocumentDraw>();
+    mCameraClient.reset();
+    info.remove<CameraEventClient>();
     if (mFeedbackDraw) {
         mFeedbackDraw->destroyDraw();
         mFeedbackDraw = nullptr;
@@ -272,37 +405,71 @@ void Document::close(akSupport::CallInfo& info) {
     info.remove<FeedbackDraw>();
     mPropertyBar.reset();
     info.remove<PropertyBar>();
+    if (mHUD) {
+        mHUD->destroy();
+        mHUD = nullptr;
+    }
+    info.remove<akHUD::Manager>();
+    if (mManipulators) {
+        mManipulators->destroy();
+        mManipulators = nullptr;
+    }
+    info.remove<akMNP::Manager>();
+    step("draws and clients");
+    info.remove<akDMG::SnapManager>();
+    mSnapManager.reset();
+    mHitTester.reset();
+    info.remove<akDMG::DocumentHitTester>();
+    // Its gesture timer goes while the timers that made it are still there.
+    mDispatcher.reset();
+    info.remove<akEV::Dispatcher>();
+    mTracker.reset();
+    step("dispatcher");
     if (mDocument) {
         mDocument->destroyDocument();
         mDocument = nullptr;
     }
     info.remove<akDMD::Camera>();
     info.remove<akDMD::Document>();
-    info.remove<akANM::Manager>();
+    step("data model");
+    mCallStack.reset();
+    step("call stack");
     info.remove<UndoManager>();
     info.remove<akDMA::TxnManager>();
     info.remove<akMNP::TxnManager>();
     info.remove<akDMD::TxnManager>();
     info.remove<akHST::TxnManager>();
-    getTxnManager()->clear();
-    mUndoManager->getUIManager()->clear();
     mServices.reset();
-    dropGraphics();
+    // What the managers still hold goes with them.
+    mUndoManager->getDocumentManager()->clear();
+    mUndoManager->getUIManager()->clear();
+    mUndoManager.reset();
+    step("undo manager");
+    mViewport.reset();
+    mPipeline.reset();
     info.remove<GraphicsPipeline>();
+    mDrawSystem.reset();
     info.remove<akGR::DrawSystem>();
+    mAnimation.reset();
+    info.remove<akANM::Manager>();
+    step("view");
     info.remove<akSupport::TaskProcessor>();
+    mTasks = nullptr;
+    step("task processor");
     mCallbacks.reset();
     info.remove<OperationCallbacks>();
-    // Its gesture timer goes while the timers that made it are still there.
-    info.remove<akEV::Dispatcher>();
-    mDispatcher.reset();
+    step("operation callbacks");
 }
 
-bool Document::hasTasks() const { return mTasks->hasTasks(); }
+bool Document::hasTasks() const { return mTasks && mTasks->hasTasks(); }
 
-void Document::addTask(const vn::Reference<akSupport::Task>& task) { mTasks->addTask(task); }
+void Document::addTask(const vn::Reference<akSupport::Task>& task) {
+    if (mTasks) mTasks->addTask(task);
+}
 
-void Document::processTasks() { mTasks->processTasks(); }
+void Document::processTasks() {
+    if (mTasks) mTasks->processTasks();
+}
 
 // Built-in tasks are carried out here as they run.
 void Document::onTaskPreExecute(vn::Reference<akSupport::Task> task) {
@@ -325,11 +492,20 @@ void Document::onBuiltinTask(akSupport::SignalTask& signalled) {
         case BuiltinTask::Viewport:
             onViewportTask(task.getFlag());
             break;
+        case BuiltinTask::InvokeTool:
+            if (mTools) mTools->invoke(task.getName());
+            break;
         case BuiltinTask::Undo:
             mUndoManager->undo();
             break;
         case BuiltinTask::Redo:
             mUndoManager->redo();
+            break;
+        case BuiltinTask::Save:
+            save(task.getFirst(), task.getSecond());
+            break;
+        case BuiltinTask::SaveAs:
+            saveAs(task.getName(), task.getFirst(), task.getSecond());
             break;
         case BuiltinTask::ResignActive:
             onResignActive();
@@ -345,19 +521,61 @@ void Document::onBuiltinTask(akSupport::SignalTask& signalled) {
 
 void Document::update() {
     ++mUpdates;
-    mCallbacks->runBefore();
-    if (mDocumentDraw) mDocumentDraw->update();
-    if (mModelingPlanesDraw) mModelingPlanesDraw->update();
-    if (mFeedbackDraw) mFeedbackDraw->update();
-    if (mDocument) {
-        vnGeom::Camera& camera = mDocument->getCamera()->camera();
-        vnGeom::BoundingBox bounds;
-        mPipeline->getSceneBounds(bounds);
-        if (bounds.isValid()) camera.fitClippingPlanes(bounds);
-        camera.notifyIfChanged();
+    akSupport::PerfScope perf;
+    perf.switchTo(kHistoryPhase);
+    akHST::Manager* history = mDocument ? mDocument->getHistoryManager() : nullptr;
+    int result = history ? history->update() : 0;
+    if (sSteps) result = sSteps->historyResult(result);
+    step("history update");
+    const bool failed = result != 0;
+    if (mElements) mElements->update(failed);
+    step("elements");
+    if (failed) {
+        // The operation's changes go; the rest of the update runs on what
+        // is left, inside the same undo step.
+        akSupport::DebugScope scope("update", kUpdateChannel);
+        scope.print("UPDATE ERROR - ROLLING BACK");
+        mUndoManager->rollbackTransaction();
+        step("rollback");
     }
+    mCallbacks->runBefore();
+    step("before callbacks");
+    perf.switchTo(kDrawsPhase);
+    if (mDocumentDraw) mDocumentDraw->update();
+    step("document draw");
+    perf.switchTo(kInteractionPhase);
+    if (mModelingPlanesDraw) mModelingPlanesDraw->update();
+    step("modelling plane draw");
+    if (mManipulators) mManipulators->update();
+    step("manipulators");
+    if (mSnapManager) mSnapManager->getSnapManager()->update();
+    step("snapping");
+    if (mFeedbackDraw) mFeedbackDraw->update();
+    step("feedback draw");
+    if (mHUD) mHUD->update();
+    step("display");
+    mAnimation->postUpdate();
+    step("animations");
+    fitClippingPlanes();
+    step("clipping planes");
+    if (mDocument) mDocument->getCamera()->camera().notifyIfChanged();
+    step("camera change");
     mCallbacks->runAfter();
     mCallbacks->reset();
+    step("after callbacks");
+}
+
+void Document::refreshBeforeInteraction(bool) {
+    if (mDocumentDraw) mDocumentDraw->update();
+    if (mManipulators) mManipulators->update();
+    fitClippingPlanes();
+}
+
+void Document::fitClippingPlanes() {
+    if (!mDocument) return;
+    vnGeom::BoundingBox bounds;
+    mPipeline->getSceneBounds(bounds);
+    if (bounds.isValid()) mDocument->getCamera()->camera().fitClippingPlanes(bounds);
 }
 
 void Document::drawFrame() {
@@ -399,9 +617,37 @@ void Document::onLeft(const Context* context) {
     if (mActive && (!context || context->getOperationType() != Context::Untransacted)) redraw.send(this);
 }
 
-bool Document::isModified() const {
+bool Document::isModified() const { return mModified; }
+
+// Saving -----------------------------------------------------------------------
+
+void Document::save(int width, int height) {
+    if (mFilename.empty()) {
+        saveAs(vnString::CString(), width, height);
+        return;
+    }
+    if (writeDocumentFile(mFilename, width, height)) noteSaved();
+}
+
+bool Document::saveAs(const vnString::CString& name, int width, int height) {
+    const vnString::IString path(name.c_str());
+    if (!writeDocumentFileIfNamed(path, width, height)) return false;
+    mFilename = path;
+    filenameChanged.send(this);
+    noteSaved();
+    return true;
+}
+
+void Document::clearFilename() {
+    mFilename = vnString::IString();
+    filenameChanged.send(this);
+}
+
+void Document::noteSaved() {
     const UndoManager::UndoState* entry = mUndoManager->currentEntry();
-    return mUndoManager->isEnabled() && entry && entry->documentState.get() != mSavedState.get();
+    mSavedState = entry ? entry->documentState : nullptr;
+    mModified = false;
+    statusChanged.send(this);
 }
 
 }  // namespace akUI

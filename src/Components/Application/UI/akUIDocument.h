@@ -1,20 +1,22 @@
 #pragma once
 
 // One open document as the application core sees it: the data-model
-// document with its transaction manager, its task queue and its property
-// bar. This is the document's first form: it publishes its services, runs
-// its tasks one by one, each inside the document's call information, and
-// tells whether it changed since it was opened or saved. It owns the draw
-// system of its view with the graphics pipeline on it, the feedback draw
-// and the one-shot callbacks around its update, and draws a frame into the
-// GL surface the host has current. The tools, the object draws and the
-// event clients join it with their own parts.
+// document together with everything that edits, shows and schedules it
+// (undo manager, call stack, task queue, event dispatcher and its clients,
+// draw system and graphics pipeline, object draws, candidate and selection
+// sets, modelling planes, property bar). The set-up creates the members in
+// a fixed order and publishes each to the call information as soon as it
+// exists; close tears them down in a fixed order, removing each entry. At
+// the end of every outermost operation but a query (type 4) the document
+// updates inside the operation's transaction; a failed dependency update
+// rolls that transaction back and the update goes on. Main thread only.
 
 #include <memory>
 
 #include "Base/vnRTB.h"
 #include "Base/vnReference.h"
 #include "Base/vnString.h"
+#include "Geom/vnGeomCamera.h"
 
 namespace akANM {
 class Manager;
@@ -26,7 +28,9 @@ namespace akGR {
 class DrawSystem;
 }
 namespace akDMG {
+class CandidateSet;
 class DocumentDraw;
+class DocumentHitTester;
 class ModelingPlanes;
 class ModelingPlanesDraw;
 class ModelingPlanesFromView;
@@ -34,9 +38,17 @@ class SelectionSet;
 }  // namespace akDMG
 namespace akEV {
 class Dispatcher;
+class Tracker;
+}  // namespace akEV
+namespace akHUD {
+class Manager;
+}
+namespace akMNP {
+class Manager;
 }
 namespace akSupport {
 class CallInfo;
+class PropertySet;
 class SignalTask;
 class Task;
 }  // namespace akSupport
@@ -49,57 +61,78 @@ namespace akUI {
 
 class Application;
 class CallStack;
+class CameraEventClient;
 class Context;
+class Elements;
 class FeedbackDraw;
 class FunctionTable;
 class GraphicsPipeline;
 class OperationCallbacks;
 class PropertyBar;
+class SnapManager;
 class TaskProcessor;
+class Tools;
 class ToolSet;
 class TxnSelectionSet;
 class UndoManager;
 
+// Hears the document's set-up, update and teardown step by step. Tests
+// install one to check the order; without one a step costs a pointer test.
+class DocumentSteps {
+public:
+    virtual ~DocumentSteps() = default;
+    virtual void step(const char* name) = 0;
+    // The dependency update's result as the document acts on it; tests
+    // answer a failure here to watch the rollback.
+    virtual int historyResult(int result) { return result; }
+};
+
 class Document {
 public:
     // Called by the application with the call information of the operation
-    // that opens the document (the application's services in it); task
-    // batches run on it until forgetCallInfo. document and manager: both
-    // null for a new document, else what the reader returned (the document
-    // takes them over).
+    // that opens the document (the application's services in it); the
+    // set-up runs the tasks queued meanwhile on it and then forgets it.
+    // document and manager: both null for a new document, else what the
+    // reader returned (the document takes them over).
     Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDMD::Document* document,
              akTXN::Manager* manager, const vnString::IString& filename);
     virtual ~Document();
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
-    // Switches recording on; the state now is the one on disk.
+    // At most one observer, for every document; null removes it.
+    static void setStepObserver(DocumentSteps* observer);
+
+    // Switches recording on with the limits of the environment; the state
+    // now is the one on disk.
     void attachUndoQueue();
-    // The end of the set-up: later operations build their own call
-    // information.
+    // Later operations build their own call information (the set-up's end;
+    // harmless again).
     void forgetCallInfo();
-    // Adds the document's services after the application's.
+    // Adds the document's services after the application's, its elements'
+    // last.
     void fillCallInfo(akSupport::CallInfo& info);
     // Tears the members down, removing each from info as it goes.
     void close(akSupport::CallInfo& info);
 
     // Queues the task on the document's task processor; with the queue idle
     // it runs before addTask returns. Tasks run first in, first out, each in
-    // the transaction mode its operationType() names. Until processTasks
-    // ends the set-up, tasks only queue.
+    // the transaction mode its operationType() names.
     void addTask(const vn::Reference<akSupport::Task>& task);
     bool hasTasks() const;
     void processTasks();
     TaskProcessor* getTaskProcessor() const { return mTasks.get(); }
 
     // The update that ends every outermost operation but a query's (type
-    // 4), inside its transaction: the one-shot before-callbacks, the
-    // feedback draw, the camera's clipping planes fitted to the scene and
-    // its change announced, then the one-shot after-callbacks, which are
-    // reset so each runs once. The document's other parts that update join
-    // it with their own issues.
+    // 4), inside its transaction: dependency update (rolled back when it
+    // fails), before-callbacks, object draws, modelling plane, manipulators,
+    // snapping, feedback, display, animations, clipping planes, camera
+    // change, after-callbacks (reset, so each runs once).
     void update();
     int getUpdateCount() const { return mUpdates; }
+    // Before an interaction's first move: the draws, the manipulators and
+    // the clipping planes, so hit tests see what is drawn.
+    void refreshBeforeInteraction(bool silent);
 
     // One frame of the document's view into the GL surface the host has
     // current and bound: the document camera into the pipeline, then the
@@ -115,6 +148,17 @@ public:
     void resize(int width, int height);
     // --- end of the view ---
 
+    // Writes the document to its file with a thumbnail of width by height;
+    // without a file name nothing is written. Runs inside an operation (the
+    // image service of its call information encodes the thumbnail). A
+    // write that fails changes nothing.
+    void save(int width, int height);
+    // Writes the document under name; only a written file becomes the
+    // document's file. False when nothing was written (an empty name too).
+    bool saveAs(const vnString::CString& name, int width, int height);
+    // The document keeps no file name (raises filenameChanged).
+    void clearFilename();
+
     const vnString::IString& getFilename() const { return mFilename; }
     // The current state differs from the one saved or opened.
     bool isModified() const;
@@ -129,9 +173,17 @@ public:
     CallStack* getCallStack() const { return mCallStack.get(); }
     akANM::Manager* getAnimationManager() const { return mAnimation.get(); }
     akDMG::SelectionSet* getSelection() const { return mSelection.get(); }
+    akDMG::CandidateSet* getCandidateSet() const { return mCandidates.get(); }
     // Routes the input of touch-event tasks to the event clients; null
     // after close.
     akEV::Dispatcher* getDispatcher() const { return mDispatcher.get(); }
+    akEV::Tracker* getTracker() const { return mTracker.get(); }
+    akDMG::DocumentHitTester* getHitTester() const { return mHitTester.get(); }
+    SnapManager* getSnapManager() const { return mSnapManager.get(); }
+    akMNP::Manager* getManipulatorManager() const { return mManipulators; }
+    CameraEventClient* getCameraEventClient() const { return mCameraClient.get(); }
+    akHUD::Manager* getHUDManager() const { return mHUD; }
+    vnGeom::Camera::Viewport* getViewport() const { return mViewport.get(); }
     akDMG::ModelingPlanes* getModelingPlanes() const { return mModelingPlanes.get(); }
     PropertyBar* getPropertyBar() const { return mPropertyBar.get(); }
     akGR::DrawSystem* getDrawSystem() const { return mDrawSystem.get(); }
@@ -139,10 +191,17 @@ public:
     FeedbackDraw* getFeedbackDraw() const { return mFeedbackDraw; }
     akDMG::DocumentDraw* getDocumentDraw() const { return mDocumentDraw; }
     OperationCallbacks* getOperationCallbacks() const { return mCallbacks.get(); }
+    Elements* getElements() const { return mElements.get(); }
 
-    // The current tool's functions, null without a current tool. Until the
-    // tools join the document, the table is the one set here.
-    FunctionTable* getCurrentToolFunctions() const { return mToolFunctions; }
+    // The document's tool set with its current tool; null after close.
+    Tools* getTools() const { return mTools; }
+    // Empty without a current tool.
+    vnString::CString getCurrentToolName() const;
+    // The current tool's properties; null without a current tool.
+    akSupport::PropertySet* getCurrentToolProperties() const;
+    // The current tool's functions (made on first request); without a
+    // current tool, the table set here, else null.
+    FunctionTable* getCurrentToolFunctions() const;
     void setCurrentToolFunctions(FunctionTable* functions) { mToolFunctions = functions; }
 
     vnRTB::Client client;
@@ -167,46 +226,52 @@ private:
     void onCurrentChanged(akTXN::State* state);
     void onUndoStatusChanged();
     void onToolUndone();
-    // The selection and its recorded form go before the managers do.
-    void dropSelection();
-    // The planes, their follower, then their draw.
-    void dropModelingPlanes();
+    void onToolsChanged(Tools& tools);
     void onCallInfoCreated(akSupport::CallInfo& info);
     void onCallInfoDiscarded(akSupport::CallInfo& info);
     void onLeaving(const Context* context);
     void onLeft(const Context* context);
     void drawNow();
-    // The feedback draw goes through its manager; the pipeline and the
-    // draw system after it.
-    void dropGraphics();
-    // Destroys the registry of draws while the draw system still exists.
-    void dropDocumentDraw();
+    void fitClippingPlanes();
+    // The state written is the one on disk now.
+    void noteSaved();
 
     Application* mApplication = nullptr;
     int mPlatform;
     vnString::IString mFilename;
     vn::Reference<akTXN::State> mSavedState;
-    bool mActive = true;
     bool mModified = false;
+    bool mActive = true;
     ToolSet* mToolSet;
+    std::unique_ptr<CallStack> mCallStack;
     vn::Reference<TaskProcessor> mTasks;
-    std::unique_ptr<UndoManager> mUndoManager;
-    std::unique_ptr<Services> mServices;
     std::unique_ptr<akANM::Manager> mAnimation;
     std::unique_ptr<akGR::DrawSystem> mDrawSystem;
     std::unique_ptr<GraphicsPipeline> mPipeline;
+    std::unique_ptr<vnGeom::Camera::Viewport> mViewport;
+    std::unique_ptr<UndoManager> mUndoManager;
+    std::unique_ptr<Services> mServices;
+    akDMD::Document* mDocument = nullptr;
     std::unique_ptr<akEV::Dispatcher> mDispatcher;
-    std::unique_ptr<CallStack> mCallStack;
+    std::unique_ptr<akEV::Tracker> mTracker;
+    std::unique_ptr<akDMG::DocumentHitTester> mHitTester;
+    std::unique_ptr<SnapManager> mSnapManager;
+    // Owned: destroy deletes them.
+    akMNP::Manager* mManipulators = nullptr;
+    std::unique_ptr<CameraEventClient> mCameraClient;
+    FeedbackDraw* mFeedbackDraw = nullptr;
+    akHUD::Manager* mHUD = nullptr;
+    akDMG::DocumentDraw* mDocumentDraw = nullptr;
+    std::unique_ptr<akDMG::CandidateSet> mCandidates;
     std::unique_ptr<akDMG::SelectionSet> mSelection;
     vn::Reference<TxnSelectionSet> mTxnSelection;
     std::unique_ptr<akDMG::ModelingPlanes> mModelingPlanes;
     std::unique_ptr<akDMG::ModelingPlanesFromView> mModelingPlanesFromView;
     std::unique_ptr<akDMG::ModelingPlanesDraw> mModelingPlanesDraw;
-    akDMD::Document* mDocument = nullptr;
+    std::unique_ptr<Elements> mElements;
+    // Deleted through its transaction manager.
+    Tools* mTools = nullptr;
     std::unique_ptr<PropertyBar> mPropertyBar;
-    FeedbackDraw* mFeedbackDraw = nullptr;
-    // Owned: its destroy deletes it.
-    akDMG::DocumentDraw* mDocumentDraw = nullptr;
     std::unique_ptr<OperationCallbacks> mCallbacks;
     FunctionTable* mToolFunctions = nullptr;
     int mUpdates = 0;
