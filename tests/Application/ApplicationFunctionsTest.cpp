@@ -10,6 +10,8 @@
 
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIApplicationFunctions.h"
+#include "Application/UI/akUIBuiltinTask.h"
+#include "Application/UI/akUICallStack.h"
 #include "Application/UI/akUIContext.h"
 #include "Application/UI/akUIDocument.h"
 #include "Application/UI/akUITemporaryKeys.h"
@@ -146,7 +148,9 @@ TEST_F(ApplicationFunctionsTest, EveryFunctionIsFoundUnderItsNameAndTypeAndAnswe
         {"saveDocument", app6, {}, "true"},
         {"saveDocumentAs", app6, {}, "true"},
         {"haveCurrentDocument", query, {}, "true"},
+        {"getCurrentTool", query, {}, "\"\""},
         {"getCurrentDocumentFilename", query, {}, "\"" + saved + "\""},
+        {"clearCurrentDocumentFilename", query, {}, "null"},
         {"canCurrentDocumentUndo", query, {}, "false"},
         {"canCurrentDocumentRedo", query, {}, "false"},
         {"undoCurrentDocument", app6, {}, "null"},
@@ -160,6 +164,7 @@ TEST_F(ApplicationFunctionsTest, EveryFunctionIsFoundUnderItsNameAndTypeAndAnswe
         {"declareMemoryUsageToCache", query, {arg(1000.0)}, "null"},
         {"hasCurrentDocumentBeenModified", query, {}, "false"},
     };
+    EXPECT_EQ(std::size(rows), 23u);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const akUI::Function entry = app.getFunctionRegistry()->find(vnString::CString(row.name));
@@ -325,6 +330,8 @@ TEST_F(ApplicationFunctionsTest, ACompressedCopyIsValidAndOpensAndAFailureLeaves
 }
 
 TEST_F(ApplicationFunctionsTest, TheHostHearsOfDocumentsOnlyThroughTheNamesItRegistered) {
+    const std::string named = folder.file("named.plyx");
+    write(named);
     // A tool's table is no place for hooks: it may be mid-change when they fire.
     akUI::FunctionTable toolTable;
     HostHooks toolHooks;
@@ -353,8 +360,20 @@ TEST_F(ApplicationFunctionsTest, TheHostHearsOfDocumentsOnlyThroughTheNamesItReg
     call("undoCurrentDocument");
     EXPECT_GT(hooks.count("onDocumentUndoStatusChanged"), undone);
     EXPECT_EQ(hooks.count("onToolChanged"), 0) << "never registered, never called";
+    // Renamed: once when the host listens, not at all when it does not.
+    EXPECT_EQ(answer(call("openDocumentWithFilename", {arg(named)})), "true");
+    call("clearCurrentDocumentFilename");
+    EXPECT_EQ(hooks.count("onDocumentRenamed"), 0);
+    EXPECT_EQ(answer(call("getCurrentDocumentFilename")), "\"\"");
+    hooks.add(app, "onDocumentRenamed");
+    EXPECT_EQ(answer(call("openDocumentWithFilename", {arg(named)})), "true");
+    call("clearCurrentDocumentFilename");
+    EXPECT_EQ(hooks.count("onDocumentRenamed"), 1);
+    EXPECT_EQ(answer(call("getCurrentDocumentFilename")), "\"\"");
+    modify();
+    EXPECT_EQ(hooks.count("onNewDocument"), 3) << "each open installs a document too";
     EXPECT_EQ(answer(call("newDocumentSkipConfirm")), "true") << "a modified document is replaced unasked";
-    EXPECT_EQ(hooks.count("onNewDocument"), 2);
+    EXPECT_EQ(hooks.count("onNewDocument"), 4);
     EXPECT_TRUE(factory.dialogs.empty());
 }
 
@@ -434,4 +453,67 @@ TEST_F(ApplicationFunctionsGLTest, RenderedThumbnailsAreHandedOverUnderTwoIdenti
     for (const auto& size : {std::pair(0.0, 10.0), std::pair(10.0, -1.0), std::pair(100000.0, 10.0)})
         EXPECT_EQ(answer(call("renderThumbnail", {arg(size.first), arg(size.second)})), "\"\"")
             << size.first << " x " << size.second;
+}
+
+namespace {
+
+int objectCount(Application& app) {
+    akUI::Context query(&app, akUI::Context::Untransacted);
+    return int(app.getCurrentDocument()->getDataModel()->getObjects().size());
+}
+
+}  // namespace
+
+TEST_F(ApplicationFunctionsGLTest, SavingWritesOnlyANamedDocumentAndReopensToTheSame) {
+    Folder folder;
+    const std::string path = folder.file("d.plyx");
+    const auto state = [&] {
+        return answer(call("hasCurrentDocumentBeenModified")) + " " + answer(call("canCurrentDocumentUndo"));
+    };
+    const auto files = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder.path))
+            names.push_back(entry.path().filename());
+        return names;
+    };
+    {
+        akUI::Context edit(app.get(), akUI::Context::Transacted);
+        akDMA::createDefaultMaterials();
+    }
+    ASSERT_EQ(state(), "true true");
+    // No name yet: neither save writes, and the document stays as it was.
+    EXPECT_EQ(answer(call("saveDocument")), "true");
+    EXPECT_EQ(answer(call("saveDocumentAs")), "true");
+    EXPECT_TRUE(files().empty());
+    EXPECT_EQ(state(), "true true");
+    EXPECT_EQ(answer(call("getCurrentDocumentFilename")), "\"\"");
+
+    // Named by a save-as the host queues itself, then saved by the function.
+    vn::Reference<akSupport::Task> task;
+    akUI::BuiltinTask::createSaveAsTask(task, vnString::CString(path.c_str()), 256, 256);
+    {
+        akUI::CallInfoGuard guard(app.get());
+        guard.enter();
+        app->addTask(task);
+    }
+    ASSERT_TRUE(fs::exists(path));
+    EXPECT_EQ(state(), "false true") << "saved: not modified, undo still there";
+    const int objects = objectCount(*app);
+    {
+        akUI::Context edit(app.get(), akUI::Context::Transacted);
+        akDMA::createDefaultMaterials();
+    }
+    EXPECT_EQ(state(), "true true");
+    const Bytes before = readBytes(path);
+    EXPECT_EQ(answer(call("saveDocument")), "true");
+    EXPECT_EQ(state(), "false true") << "the idle queue ran the save before the call returned";
+    EXPECT_NE(readBytes(path), before);
+    EXPECT_EQ(answer(call("saveDocumentAs")), "true");
+    EXPECT_EQ(files(), std::vector<std::string>{"d.plyx"});
+    const int saved = objectCount(*app);
+    EXPECT_GT(saved, objects);
+
+    EXPECT_EQ(answer(call("openDocumentWithFilename", {arg(path)})), "true");
+    EXPECT_EQ(objectCount(*app), saved);
+    EXPECT_EQ(state(), "false false");
 }

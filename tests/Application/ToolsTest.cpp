@@ -72,9 +72,8 @@ struct ToolChannel {
     ~ToolChannel() { akSupport::debugChannels().channel(13)->enable(false); }
 };
 
-// A real application with a new document, the tools "Pen" and "Brush", the
-// action "Frame", and a tool set of the document's made in an operation, as
-// the document makes its own.
+// A real application with a new document, the tools "Pen" and "Brush" and
+// the action "Frame"; the document's own tool set.
 struct ToolsTest : ::testing::Test {
     document_test::FakeImageIO images;
     app_test::Factory factory;
@@ -85,44 +84,31 @@ struct ToolsTest : ::testing::Test {
 
     void SetUp() override {
         toolEvents.clear();
-        ASSERT_TRUE(app.newDocument());
-        document = app.getCurrentDocument();
         app.getToolSet()->registerTool(new PenInfo("Pen"));
         app.getToolSet()->registerTool(new PenInfo("Brush"));
         app.getToolSet()->registerAction("Frame", &frameAction);
-        {
-            Context context(&app, Context::Untransacted);
-            tools = new Tools(*app.getToolSet());
-        }
-        toolsUnderTest = tools;
+        ASSERT_TRUE(app.newDocument());
+        document = app.getCurrentDocument();
+        tools = toolsUnderTest = document->getTools();
+        ASSERT_NE(tools, nullptr);
         vnRTB::connectMember(tools->updateRequestSignal,
                              new vnRTB::FunctionVoidMember<ToolsTest>(this, &ToolsTest::onUpdate), client);
         vnRTB::connectMember(tools->toolChangedSignal,
                              new vnRTB::FunctionArgMember<Tools&, ToolsTest>(this, &ToolsTest::onChanged),
                              client);
     }
-    void TearDown() override {
-        if (tools) dropTools();
-    }
-    // As the document closes.
-    void dropTools() {
-        Context context(&app, Context::Transacted);
-        tools->clearCurrentTool();
-        tools->txnDelete();
-        tools = toolsUnderTest = nullptr;
-    }
+    void TearDown() override { toolsUnderTest = nullptr; }
     void onUpdate() { toolEvents.push_back("update"); }
-    // The document's wiring: the current tool's functions back the
-    // application's table.
     void onChanged(Tools& changed) {
         toolEvents.push_back("changed " + std::string(changed.getCurrentToolName().c_str()));
-        document->setCurrentToolFunctions(changed.getCurrentToolFunctions());
     }
 
-    // As the document's invoke task does it, inside one operation.
+    // The host's invoke task: the document invokes the name inside the
+    // task's operation.
     void invoke(const char* name) {
-        Context context(&app, Context::Transacted);
-        tools->invoke(name);
+        vn::Reference<akSupport::Task> task;
+        akUI::BuiltinTask::createInvokeToolTask(task, name);
+        app.addTask(task);
     }
     std::string traced(const char* name) {
         ToolChannel on;
@@ -311,7 +297,6 @@ TEST_F(ToolsTest, AToolsFunctionsAreFoundOnlyWhileItIsCurrent) {
         tools->clearCurrentTool();
         tools->setCurrentTool("Frame");  // an action, not a tool
     }
-    document->setCurrentToolFunctions(tools->getCurrentToolFunctions());
     EXPECT_FALSE(app.getFunctionRegistry()->find("toolPing").isValid());
 }
 
@@ -331,25 +316,22 @@ TEST_F(ToolsTest, OnlyAToolLeavingItsDocumentClearsThePropertyBar) {
     EXPECT_EQ((std::vector<std::string>{"hide", "hide"}), factory.barLog) << "one more: the Pen that left";
 }
 
-TEST_F(ToolsTest, TheToolSetTakesItsCurrentToolAlongWhenDeleted) {
+TEST_F(ToolsTest, AClosingDocumentTakesItsCurrentToolAlong) {
     invoke("Pen");
     toolEvents.clear();
+    factory.barLog.clear();
     std::string text;
     {
         ToolChannel on;
         TraceCapture capture;
-        Context context(&app, Context::Transacted);
-        tools->txnDelete();
+        client.disconnectAll();
+        ASSERT_TRUE(app.newDocument());
         text = capture.text();
     }
     tools = toolsUnderTest = nullptr;
     EXPECT_EQ((std::vector<std::string>{"delete Pen"}), toolEvents);
-    EXPECT_NE(text.find("tool destroy Pen\n"), std::string::npos) << text;
-    EXPECT_EQ(liveTestTools, 1) << "kept for undo";
-    // Once no undo entry holds them, both are freed.
-    {
-        Context context(&app, Context::Transacted);
-        document->getUndoManager()->eraseUndoStates();
-    }
+    EXPECT_EQ((std::vector<std::string>{"hide"}), factory.barLog);
+    // Cleared first, then the set goes.
+    EXPECT_NE(text.find("tool destroy \n"), std::string::npos) << text;
     EXPECT_EQ(liveTestTools, 0);
 }

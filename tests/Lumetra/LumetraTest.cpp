@@ -178,6 +178,42 @@ TEST_F(LumetraRun, CallLinesAnswerAsJSON) {
     EXPECT_TRUE(fs::exists(copy));
 }
 
+namespace {
+
+// The page count pdfinfo reads from a PDF; -1 when it reads none.
+int pageCount(const fs::path& pdf, const fs::path& dir) {
+    const testprog::ProgramRun info = testprog::run_program("/usr/bin/pdfinfo", {pdf.string()}, dir);
+    const std::size_t at = info.out.find("Pages:");
+    return info.status == 0 && at != std::string::npos ? std::atoi(info.out.c_str() + at + 6) : -1;
+}
+
+}  // namespace
+
+// The user's path: a project opened, asked about, saved under a new name,
+// and the copy planned again by plans.
+TEST_F(LumetraRun, AProjectSavedUnderANewNamePlansAsBefore) {
+    const fs::path project = dir / "p.plyx", copy = dir / "q.plyx";
+    ASSERT_EQ(testprog::run_program(PLANS_PROGRAM,
+                                    {"--out", (dir / "x.pdf").string(), "--save", project.string()}, dir)
+                  .status,
+              0);
+    const testprog::ProgramRun run =
+        lumetra({"--drive", script("open " + project.string() + "\ncall haveCurrentDocument\nsave-as " +
+                                   copy.string() + "\ncall getCurrentDocumentFilename\nundo\n")
+                                .string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "opened " + project.string() + "\ntrue\nsaved " + copy.string() + "\n\"" +
+                           copy.string() + "\"\n");
+    EXPECT_EQ(run.err, "");
+    const testprog::ProgramRun again = testprog::run_program(
+        PLANS_PROGRAM, {"--open", copy.string(), "--out", (dir / "y.pdf").string()}, dir);
+    ASSERT_EQ(again.status, 0) << again.err;
+    const int pages = pageCount(dir / "x.pdf", dir);
+    EXPECT_GT(pages, 0);
+    EXPECT_EQ(pageCount(dir / "y.pdf", dir), pages);
+}
+
 TEST_F(LumetraRun, AProjectThatDoesNotReadKeepsTheDocument) {
     const fs::path project = dir / "p.plyx", truncated = dir / "truncated.plyx";
     ASSERT_EQ(testprog::run_program(PLANS_PROGRAM,

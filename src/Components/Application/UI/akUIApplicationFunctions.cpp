@@ -96,9 +96,18 @@ bool saveDocumentAs() {
 
 bool haveCurrentDocument() { return document() != nullptr; }
 
+vnString::CString getCurrentTool() {
+    Document* d = document();
+    return d ? d->getCurrentToolName() : vnString::CString();
+}
+
 vnString::IString getCurrentDocumentFilename() {
     Document* d = document();
     return d ? d->getFilename() : vnString::IString();
+}
+
+void clearCurrentDocumentFilename() {
+    if (Document* d = document()) d->clearFilename();
 }
 
 bool canCurrentDocumentUndo() {
@@ -194,7 +203,9 @@ void onInitializeFunctions(InitializeFunctionsMsg& message) {
     add(t, "saveDocument", &saveDocument, app);
     add(t, "saveDocumentAs", &saveDocumentAs, app);
     add(t, "haveCurrentDocument", &haveCurrentDocument, query);
+    add(t, "getCurrentTool", &getCurrentTool, query);
     add(t, "getCurrentDocumentFilename", &getCurrentDocumentFilename, query);
+    add(t, "clearCurrentDocumentFilename", &clearCurrentDocumentFilename, query);
     add(t, "canCurrentDocumentUndo", &canCurrentDocumentUndo, query);
     add(t, "canCurrentDocumentRedo", &canCurrentDocumentRedo, query);
     add(t, "undoCurrentDocument", &undoCurrentDocument, app);

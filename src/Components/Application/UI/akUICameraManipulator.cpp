@@ -1,0 +1,251 @@
+#include "Application/UI/akUICameraManipulator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "Application/DMG/akDMGSelectionSet.h"
+#include "Base/vnLinearGeometry.h"
+#include "Document/Model/akDMDCamera.h"
+#include "Document/Model/akDMDModification.h"
+#include "Graphics/Scene/akGRDrawSystem.h"
+#include "Graphics/Scene/akGRScene.h"
+#include "Support/akCallInfo.h"
+#include "Support/akDebug.h"
+
+namespace akUI {
+
+namespace {
+
+constexpr int kChannel = 18;
+
+vnLinear::Point centreOf(const vnGeom::BoundingBox& box) {
+    return {0.5 * (double(box.min[0]) + box.max[0]), 0.5 * (double(box.min[1]) + box.max[1]),
+            0.5 * (double(box.min[2]) + box.max[2])};
+}
+
+vnLinear::Point transformed(const vnLinear::AffineMatrix& m, const vnLinear::Point& p) {
+    vnLinear::Point out;
+    m.transformPoint(out, p);
+    return out;
+}
+
+vnLinear::Vector transformed(const vnLinear::AffineMatrix& m, const vnLinear::Vector& v) {
+    vnLinear::Vector out;
+    m.transformVector(out, v);
+    return out;
+}
+
+// The document camera in force, or a default one outside a document.
+vnGeom::Camera documentCamera() {
+    if (akDMD::Camera* attribute = akSupport::CallInfo::current().get<akDMD::Camera>())
+        return attribute->camera();
+    return vnGeom::Camera();
+}
+
+}  // namespace
+
+CameraManipulator::CameraManipulator(int mode, const vnGeom::Camera& camera)
+    : mMode(mode),
+      mCamera(camera),
+      mStartEye(camera.getEye()),
+      mStartTarget(camera.getEye() + vnLinear::Vector(camera.getViewDirection())),
+      mStartUp(camera.getUp()),
+      mStartRight(camera.getRight()) {}
+
+void CameraManipulator::setPointOfInterest(const vnLinear::Point& point) {
+    akSupport::DebugScope scope("setPointOfInterest", kChannel);
+    scope.print("setPointOfInterest");
+    mPointOfInterest = point;
+}
+
+void CameraManipulator::begin(akEV::Position first, akEV::Position second) {
+    mFirstStart = mFirstLast = first;
+    mSecondStart = mSecondLast = second;
+    mUpsideDown = vnLinear::dot(mCamera.getUp(), vnLinear::Vector::Z) < 0;
+    mSpinOffset = 0.0;
+}
+
+void CameraManipulator::update(akEV::Position first, akEV::Position second) {
+    if (mMode == Orbit)
+        orbit(first);
+    else if (mMode == PanZoomTwist)
+        pinchTwist(first, second);
+    mFirstLast = first;
+    mSecondLast = second;
+}
+
+void CameraManipulator::apply() {
+    akDMD::Camera* attribute = akSupport::CallInfo::current().get<akDMD::Camera>();
+    if (!attribute) return;
+    akDMD::TypedMod<akDMD::Camera> mod(attribute);
+    attribute->setViewMatrix(mCamera.getViewMatrix());
+    mod.commit();
+}
+
+vnLinear::Vector CameraManipulator::panOffset(akEV::Position a, akEV::Position b) const {
+    const vnLinear::Point eye = mCamera.getEye();
+    const vnLinear::Line sight(eye, mCamera.getViewDirection());
+    const double depth = (eye - sight.closestPoint(mPointOfInterest)).length();
+    const vnGeom::Camera::Viewport viewport = mCamera.getViewport();
+    return vnLinear::Vector(mCamera.getRight()) * (-depth * (b.x - a.x) / viewport.width) +
+           vnLinear::Vector(mCamera.getUp()) * (-depth * (b.y - a.y) / viewport.height);
+}
+
+vnLinear::Vector CameraManipulator::zoomOffset(double amount) const {
+    const double a = std::abs(amount) / 2;
+    const double s = a + std::sin(a) / 3;
+    const double angle = s < 0 ? 0.0 : s > std::numbers::pi ? std::numbers::pi / 2 : s / 2;
+    double k = std::cos(angle) * std::cos(angle);
+    if (amount > 0) {
+        const vnLinear::Vector v = mStartEye - mPointOfInterest;
+        k = std::max(k, 0.02 / v.length());
+        return v * k;
+    }
+    // Zooming out ends where the whole scene fits with room around it.
+    const vnGeom::BoundingBox box = sceneBounds();
+    const vnLinear::Point far = centreOf(box) - vnLinear::Vector(mCamera.getViewDirection()) *
+                                                    fitDistance(mCamera, box.getDiagonal() / 2, 2.2);
+    return vnLinear::lerp(far, mStartEye, k) - mPointOfInterest;
+}
+
+void CameraManipulator::orbit(akEV::Position p) {
+    const vnGeom::Camera::Viewport viewport = mCamera.getViewport();
+    const double dx = p.x - mFirstStart.x;
+    const double dy = p.y - mFirstStart.y;
+    const double tilt = 4 * dy / viewport.height;
+    const double spinRaw = -4 * dx / viewport.width;
+    // Past the top the drag turns the other way round Z; the offset keeps the
+    // spin continuous at the moment the camera turns over.
+    const bool down = vnLinear::dot(mCamera.getUp(), vnLinear::Vector::Z) < 0;
+    if (down != mUpsideDown) {
+        mUpsideDown = down;
+        mSpinOffset += down ? 2 * spinRaw : -2 * spinRaw;
+    }
+    const double spin = mUpsideDown ? mSpinOffset - spinRaw : mSpinOffset + spinRaw;
+
+    vnLinear::AffineMatrix m;
+    m.translateLocal(mPointOfInterest.x, mPointOfInterest.y, mPointOfInterest.z);
+    m.rotate(spin, vnLinear::UnitVector::Z);
+    m.rotate(tilt, vnLinear::UnitVector(mStartRight));
+    m.translateLocal(-mPointOfInterest.x, -mPointOfInterest.y, -mPointOfInterest.z);
+    mCamera.lookAt(transformed(m, mStartTarget), transformed(m, mStartEye),
+                   vnLinear::UnitVector(transformed(m, mStartUp)));
+}
+
+void CameraManipulator::pinchTwist(akEV::Position first, akEV::Position second) {
+    const akEV::Position startMid{(mFirstStart.x + mSecondStart.x) / 2, (mFirstStart.y + mSecondStart.y) / 2};
+    const akEV::Position mid{(first.x + second.x) / 2, (first.y + second.y) / 2};
+    const vnLinear::Vector pan = panOffset(startMid, mid);
+
+    const vnLinear::Point2 spread(second.x - first.x, second.y - first.y);
+    const vnLinear::Point2 startSpread(mSecondStart.x - mFirstStart.x, mSecondStart.y - mFirstStart.y);
+    const double amount = (spread.length() - startSpread.length()) * 0.01;
+
+    // The fingers' turn since the previous update, negative when the cross
+    // product of the two finger vectors is positive.
+    vnLinear::Point2 before(mSecondLast.x - mFirstLast.x, mSecondLast.y - mFirstLast.y);
+    vnLinear::Point2 now = spread;
+    double twist = 0.0;
+    if (before.length() > 0 && now.length() > 0) {
+        before.normalize();
+        now.normalize();
+        twist = std::acos(std::clamp(before.x * now.x + before.y * now.y, -1.0, 1.0));
+        if (before.x * now.y - before.y * now.x > 0) twist = -twist;
+    }
+    const vnLinear::UnitVector axis(mPointOfInterest - mCamera.getEye());
+    vnLinear::AffineMatrix r;
+    if (axis.valid) r.rotate(twist, axis);
+
+    const vnLinear::Point eye = mPointOfInterest + zoomOffset(amount) + pan;
+    const vnLinear::Point target = eye + vnLinear::Vector(mCamera.getViewDirection());
+    const vnLinear::UnitVector up(transformed(r, vnLinear::Vector(mCamera.getUp())));
+    mCamera.lookAt(target, eye, up);
+}
+
+vnGeom::BoundingBox sceneBounds() {
+    vnGeom::BoundingBox box;
+    for (int i = 0; i < 3; ++i) box.min[i] = box.max[i] = 0;
+    if (akGR::DrawSystem* system = akSupport::CallInfo::current().get<akGR::DrawSystem>()) {
+        if (vn::Reference<akGR::Scene> scene = system->getScene())
+            scene->getBoundingBox(box, akGR::ItemFilter());
+    }
+    return box;
+}
+
+double fitDistance(const vnGeom::Camera& camera, double radius, double margin) {
+    const vnGeom::Camera::PerspectiveParams perspective = camera.getPerspective();
+    double fov = perspective.fieldOfView;
+    // A tall view is narrower across than up: fit the horizontal field.
+    if (perspective.aspect < 1) fov = 2 * std::atan(perspective.aspect * std::tan(fov / 2));
+    return radius * margin / std::tan(fov / 2);
+}
+
+vnLinear::AffineMatrix homeView() {
+    const vnLinear::Point eye(3.096, -12.56, 0.863);
+    const vnLinear::Vector direction = vnLinear::Point::Origin - eye;
+    const vnLinear::UnitVector up(
+        vnLinear::cross(vnLinear::cross(direction, vnLinear::Vector::Z), direction));
+    vnGeom::Camera camera;
+    camera.lookAt(vnLinear::Point::Origin, eye, up);
+    return camera.getViewMatrix();
+}
+
+vnLinear::AffineMatrix viewFromDirection(const vnLinear::UnitVector& direction) {
+    const vnGeom::Camera camera = documentCamera();
+    vnLinear::AffineMatrix turn;
+    turn.setRotationBetween(camera.getViewDirection(), direction);
+    const vnLinear::UnitVector up(transformed(turn, vnLinear::Vector(camera.getUp())));
+
+    vnGeom::BoundingBox box;
+    akDMG::SelectionSet* selection = akSupport::CallInfo::current().get<akDMG::SelectionSet>();
+    if (selection && !selection->isEmpty())
+        box.assign(selection->getWorldBox());
+    else
+        box = sceneBounds();
+    if (!box.isValid()) return homeView();
+
+    const vnLinear::Point centre = centreOf(box);
+    const double distance = fitDistance(camera, box.getDiagonal() / 2, 1.1);
+    const vnLinear::Point eye = centre - vnLinear::Vector(direction) * distance;
+    // Keep the turned up only while the view's right stays level; otherwise
+    // level the view with Z up.
+    const vnLinear::UnitVector side(vnLinear::cross(direction, up));
+    const vnLinear::UnitVector chosenUp =
+        std::abs(vnLinear::dot(side, vnLinear::Vector::Z)) < 1e-12 ? up : vnLinear::UnitVector::Z;
+    vnGeom::Camera view;
+    if (!(eye == centre)) view.lookAt(centre, eye, chosenUp);
+    return view.getViewMatrix();
+}
+
+vnLinear::AffineMatrix frameSceneView() {
+    const vnGeom::Camera camera = documentCamera();
+    const vnGeom::BoundingBox box = sceneBounds();
+    if (!box.isValid() || box.getDiagonal() < 1e-6) return camera.getViewMatrix();
+
+    const double radius = box.getDiagonal() / 2;
+    const vnLinear::Point centre = centreOf(box);
+    const vnLinear::Point eye = camera.getEye();
+    const vnLinear::UnitVector dir = camera.getViewDirection();
+    const vnLinear::Point nearest = vnLinear::Line(eye, dir).closestPoint(centre);
+    const double distance = fitDistance(camera, radius, 1.1);
+    const double offLine = (centre - nearest).length();
+
+    vnLinear::Point newEye;
+    vnLinear::UnitVector newDir;
+    if (distance > offLine) {
+        // Stay on the viewing line, at the framing distance from the centre.
+        newEye = nearest - vnLinear::Vector(dir) * std::sqrt(distance * distance - offLine * offLine);
+        newDir = vnLinear::UnitVector(centre - newEye);
+    } else {
+        newDir = vnLinear::UnitVector(centre - eye);
+        newEye = centre - vnLinear::Vector(newDir) * distance;
+    }
+    const vnLinear::UnitVector right(vnLinear::cross(newDir, vnLinear::Vector::Z));
+    const vnLinear::UnitVector up(vnLinear::cross(right, newDir));
+    vnGeom::Camera view;
+    view.lookAt(centre, newEye, up);
+    return view.getViewMatrix();
+}
+
+}  // namespace akUI
