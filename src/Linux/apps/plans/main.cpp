@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "Application/UI/akUIApplication.h"
+#include "Application/UI/akUIBuiltinTask.h"
 #include "Application/UI/akUICallStack.h"
-#include "Base/vnImage.h"
+#include "Application/UI/akUIDocument.h"
 #include "Base/vnString.h"
 #include "Base/vnThreadedAlg.h"
 #include "Document/Fabrication/akDMAFabModule.h"
@@ -32,18 +33,22 @@
 #include "Document/Fabrication/akDMDFabPipeline.h"
 #include "Document/Fabrication/akDMDFabSliceParams.h"
 #include "Document/Fabrication/akDMDFabSlices.h"
-#include "Document/Model/akDMDDocumentFile.h"
+#include "Document/Model/akDMDCamera.h"
+#include "Document/Model/akDMDDocument.h"
 #include "Document/Model/akDMDMesh.h"
+#include "Document/Model/akDMDModification.h"
 #include "ExternalLibraries/Corvel/base/src/error.h"
 #include "ExternalLibraries/Corvel/base/src/prop_manager.h"
 #include "ExternalLibraries/Corvel/geom/src/layout-box2d.h"
 #include "ExternalLibraries/Corvel/geom/src/part.h"
 #include "ExternalLibraries/Corvel/geom/src/slice.h"
 #include "Geom/vnGeomMeshCharacteristics.h"
+#include "Host/GL/akGLView.h"
 #include "Host/akHostImageIO.h"
 #include "Host/akHostModel.h"
 #include "Host/akHostSession.h"
 #include "PacketFile/akPFHeader.h"
+#include "Support/akCallInfo.h"
 #include "Support/akDebug.h"
 #include "Support/akTask.h"
 #include "Support/akUnits.h"
@@ -86,8 +91,8 @@ const char* const kUsage =
     "                   sheet-0.eps, sheet-1.eps ... in that folder, anything else one PDF\n"
     "                   (pages at most 200 inches a side); sheets of an earlier run that this\n"
     "                   run did not write (NAME-N.eps, sheet-N.eps) are removed\n"
-    "  --save PROJECT   after a run that wrote its plans, save the project (model and\n"
-    "                   settings) as PROJECT\n"
+    "  --save PROJECT   after a run that wrote its plans, save the project (model, settings\n"
+    "                   and a 256 x 256 picture of the sliced model) as PROJECT\n"
     "  --open PROJECT   take model and settings from a saved project instead; the plans are\n"
     "                   rebuilt from them, so no model or slicing option goes with it\n"
     "  --help           this text\n"
@@ -594,20 +599,57 @@ std::string systemReasonAt(const std::string& path) {
     return std::string();
 }
 
-// The project's thumbnail: a fixed small picture, a grey sheet with a dark
-// frame, as plans draws no view of the model.
-vn::Reference<vnImage::Image> thumbnail() {
-    constexpr int kSide = 32;
-    auto* image = new vnImage::TypedImage<vnImage::Byte4>;
-    vn::Reference<vnImage::Image> result(image);
-    image->resize(kSide, kSide);
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-            const bool frame = x < 2 || y < 2 || x >= kSide - 2 || y >= kSide - 2;
-            const unsigned char v = frame ? 60 : 200;
-            image->pixels()[y * kSide + x] = {v, v, v, 255};
-        }
-    return result;
+// The side of the project's thumbnail, a picture of the model.
+constexpr int kThumbnailSide = 256;
+
+// Counts the document's file-name changes: a save-as that wrote its file
+// names the document after it.
+struct Renamed {
+    void onChanged(akUI::Document*) { ++count; }
+    int count = 0;
+    vnRTB::Client client;
+};
+
+// Saves the project as a host does: the view framed on the model, then a
+// save-as task of the document's queue, which draws the thumbnail in view's
+// GL context. False, with the reason in problem, when the document reports
+// no file written.
+bool saveProject(akHost::Session& session, akHost::GLView& view, FabPipeline* pipeline,
+                 const std::string& path, std::string& problem) {
+    if (!view.isCreated() && !view.create(kThumbnailSide, kThumbnailSide)) {
+        problem = "its thumbnail, a picture of the model, cannot be drawn: " + view.getError();
+        return false;
+    }
+    view.makeCurrent();
+    vnGeom::BoundingBox box;
+    const akDMD::Mesh* input = pipeline->getInputMesh();
+    for (int k = 0; input && k < input->numMeshes(); ++k) box.extend(input->getMesh(k)->getBoundingBox());
+    if (box.isValid())
+        step(session, [&] {
+            akDMD::Camera* camera = akSupport::CallInfo::current().get<akDMD::Document>()->getCamera();
+            akDMD::TypedMod<akDMD::Camera> m(camera);
+            camera->setCamera(akHost::frameModel(box, kThumbnailSide, kThumbnailSide));
+            m.commit();
+        });
+
+    akUI::Document* document = session.application().getCurrentDocument();
+    Renamed renamed;
+    vnRTB::connectMember(
+        document->filenameChanged,
+        new vnRTB::FunctionArgMember<akUI::Document*, Renamed>(&renamed, &Renamed::onChanged),
+        renamed.client);
+    vn::Reference<akSupport::Task> task;
+    akUI::BuiltinTask::createSaveAsTask(task, vnString::CString(path.c_str()), kThumbnailSide,
+                                        kThumbnailSide);
+    {
+        akUI::CallInfoGuard guard(&session.application());
+        guard.enter();
+        session.application().addTask(task);
+    }
+    if (renamed.count > 0 && document->getFilename() == vnString::IString(path.c_str())) return true;
+    problem = systemReasonAt(path);
+    if (problem.empty()) problem = "the project file could not be written";
+    return false;
 }
 
 int inputTriangles(FabPipeline* pipeline) {
@@ -797,6 +839,13 @@ int main(int argc, char** argv) {
     reading = secondsSince(start);
     // The session first: its start-up records the processors' thread pool,
     // which the checks below spread their work over.
+    // The GL view outlives the session: the document's draw system lets its
+    // GL objects go with the view's context current. It is made only to
+    // draw a saved project's thumbnail, and kept to the end of the process:
+    // terminating EGL unloads the driver, whose own allocations would then
+    // show up as leaks.
+    static akHost::GLView* const glView = new akHost::GLView;
+    akHost::GLView& view = *glView;
     akHost::ImageIO images;
     akHost::Session session(&images);
     // An open, non-manifold, inconsistently oriented or self-intersecting
@@ -941,12 +990,8 @@ int main(int argc, char** argv) {
 
     // Only a run that wrote its plans replaces a project.
     if (!o.save.empty()) {
-        akPF::Header header;
-        if (!header.init(thumbnail()) ||
-            !akDMD::writeDocument(session.document(), header, vnString::IString(o.save.c_str()))) {
-            const std::string why = systemReasonAt(o.save);
-            std::fprintf(stderr, "plans: cannot save the project to %s: %s\n", o.save.c_str(),
-                         why.empty() ? "the project file could not be written" : why.c_str());
+        if (std::string why; !saveProject(session, view, pipeline, o.save, why)) {
+            std::fprintf(stderr, "plans: cannot save the project to %s: %s\n", o.save.c_str(), why.c_str());
             return 1;
         }
         std::printf("project saved to %s\n", o.save.c_str());
