@@ -24,12 +24,6 @@ vnLinear::Point centreOf(const vnGeom::BoundingBox& box) {
             0.5 * (double(box.min[2]) + box.max[2])};
 }
 
-vnLinear::Point transformed(const vnLinear::AffineMatrix& m, const vnLinear::Point& p) {
-    vnLinear::Point out;
-    m.transformPoint(out, p);
-    return out;
-}
-
 vnLinear::Vector transformed(const vnLinear::AffineMatrix& m, const vnLinear::Vector& v) {
     vnLinear::Vector out;
     m.transformVector(out, v);
@@ -117,20 +111,22 @@ void CameraManipulator::orbit(akEV::Position p) {
     const double spinRaw = -4 * dx / viewport.width;
     // Past the top the drag turns the other way round Z; the offset keeps the
     // spin continuous at the moment the camera turns over.
-    const bool down = vnLinear::dot(mCamera.getUp(), vnLinear::Vector::Z) < 0;
+    // The sign of the up vector's Z, read without normalising it.
+    const bool down = mCamera.getCameraToWorldMatrix().m[1][2] < 0;
     if (down != mUpsideDown) {
         mUpsideDown = down;
         mSpinOffset += down ? 2 * spinRaw : -2 * spinRaw;
     }
     const double spin = mUpsideDown ? mSpinOffset - spinRaw : mSpinOffset + spinRaw;
 
-    vnLinear::AffineMatrix m;
-    m.translateLocal(mPointOfInterest.x, mPointOfInterest.y, mPointOfInterest.z);
-    m.rotate(spin, vnLinear::UnitVector::Z);
-    m.rotate(tilt, vnLinear::UnitVector(mStartRight));
-    m.translateLocal(-mPointOfInterest.x, -mPointOfInterest.y, -mPointOfInterest.z);
-    mCamera.lookAt(transformed(m, mStartTarget), transformed(m, mStartEye),
-                   vnLinear::UnitVector(transformed(m, mStartUp)));
+    // Tilt about the start's right axis, then spin about Z, both through the
+    // point of interest: the turn applies to the offsets from it.
+    vnLinear::AffineMatrix turn;
+    turn.rotateZ(spin);
+    turn.rotate(tilt, mStartRight);
+    const vnLinear::Point eye = mPointOfInterest + transformed(turn, mStartEye - mPointOfInterest);
+    const vnLinear::Point target = mPointOfInterest + transformed(turn, mStartTarget - mPointOfInterest);
+    mCamera.lookAt(target, eye, vnLinear::UnitVector(transformed(turn, mStartUp)));
 }
 
 void CameraManipulator::pinchTwist(akEV::Position first, akEV::Position second) {

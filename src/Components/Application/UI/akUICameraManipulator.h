@@ -50,7 +50,7 @@ private:
     vnLinear::Point mStartEye;
     vnLinear::Point mStartTarget;
     vnLinear::Vector mStartUp;
-    vnLinear::Vector mStartRight;
+    vnLinear::UnitVector mStartRight;
     akEV::Position mFirstStart, mSecondStart, mFirstLast, mSecondLast;
     double mSpinOffset = 0.0;
     bool mUpsideDown = false;
