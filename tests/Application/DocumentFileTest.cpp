@@ -412,6 +412,12 @@ TEST_F(DocumentFileTest, InsertingAddsTheFilesObjectsAsOneStepThenLooksAtThem) {
         document().addTask(task);
     }
     EXPECT_EQ(model->getObjects().size(), before) << "one undo takes the inserted objects away";
+
+    // The host's insert request, a queued task that opens its undo step.
+    document().addTask(vn::Reference<akSupport::Task>(
+        new akUI::BuiltinTask(Context::OpenUndoable, akUI::BuiltinTask::InsertFile)));
+    EXPECT_FALSE(document().hasTasks());
+    EXPECT_EQ(model->getObjects().size(), before + 1) << "inserted through the task";
 }
 
 }  // namespace
