@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Application/ANM/akANMManager.h"
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIBuiltinTask.h"
 #include "Application/UI/akUIContext.h"
@@ -403,6 +404,7 @@ TEST_F(DocumentFileTest, InsertingAddsTheFilesObjectsAsOneStepThenLooksAtThem) {
     EXPECT_EQ(model->getObjects().size(), before + 1) << "the file's box beside ours";
     EXPECT_NE(traced.find("task look-at 0x"), std::string::npos) << traced;
     EXPECT_FALSE(document().hasTasks()) << "the look-at task ran";
+    EXPECT_EQ(document().getAnimationManager()->intervalCount(), 1) << "the camera glides to frame the scene";
     EXPECT_TRUE(undo.canUndo());
     {
         vn::Reference<akSupport::Task> task;
@@ -410,6 +412,12 @@ TEST_F(DocumentFileTest, InsertingAddsTheFilesObjectsAsOneStepThenLooksAtThem) {
         document().addTask(task);
     }
     EXPECT_EQ(model->getObjects().size(), before) << "one undo takes the inserted objects away";
+
+    // The host's insert request, a queued task that opens its undo step.
+    document().addTask(vn::Reference<akSupport::Task>(
+        new akUI::BuiltinTask(Context::OpenUndoable, akUI::BuiltinTask::InsertFile)));
+    EXPECT_FALSE(document().hasTasks());
+    EXPECT_EQ(model->getObjects().size(), before + 1) << "inserted through the task";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "Application/HUD/akHUDManager.h"
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIBuiltinTask.h"
 #include "Application/UI/akUIContext.h"
@@ -86,6 +87,9 @@ TEST(DocumentView, AResizeTaskFitsTheDefaultPerspectiveToTheViewsShape) {
         camera.changeSignal,
         new vnRTB::FunctionArgMember<vnGeom::Camera*, ViewCounter>(&announced, &ViewCounter::noteCamera),
         client);
+    akHUD::Manager* display = started.document->getHUDManager();
+    ASSERT_NE(display, nullptr);
+    int layouts = display->getUpdateCount();
     const struct { int width, height; } sizes[] = {{800, 600}, {600, 800}, {1, 1}, {8192, 3}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
@@ -102,6 +106,11 @@ TEST(DocumentView, AResizeTaskFitsTheDefaultPerspectiveToTheViewsShape) {
         EXPECT_NEAR(frustum.left, -frustum.right, 1e-12);
         EXPECT_NEAR(frustum.bottom, -frustum.top, 1e-12);
         EXPECT_NEAR(camera.getPerspective().fieldOfView, vnLinear::degreesToRadians(55), 1e-9);
+        const vnGeom::Camera::Viewport* own = started.document->getViewport();
+        ASSERT_NE(own, nullptr);
+        EXPECT_TRUE(own->isEqual(viewport)) << "the document's record follows the camera's";
+        EXPECT_TRUE(display->isReady());
+        EXPECT_EQ(display->getUpdateCount(), ++layouts) << "the display laid out again at the task's update";
         EXPECT_GE(announced.n, 1) << "the camera told its listeners";
         EXPECT_FALSE(camera.isChanged()) << "nothing left unannounced";
     }
@@ -113,6 +122,7 @@ TEST(DocumentView, AResizeTaskFitsTheDefaultPerspectiveToTheViewsShape) {
         EXPECT_EQ(camera.getViewport().width, 800);
         EXPECT_EQ(camera.getViewport().height, 600);
         EXPECT_TRUE(camera.getFrustum().isEqual(before));
+        EXPECT_EQ(display->getUpdateCount(), layouts + 1);
     }
 }
 

@@ -507,6 +507,9 @@ void Document::onBuiltinTask(akSupport::SignalTask& signalled) {
         case BuiltinTask::SaveAs:
             saveAs(task.getName(), task.getFirst(), task.getSecond());
             break;
+        case BuiltinTask::InsertFile:
+            if (mDocument) insertDocumentFile(mUndoManager->getDocumentManager(), *this, mDocument);
+            break;
         case BuiltinTask::ResignActive:
             onResignActive();
             break;

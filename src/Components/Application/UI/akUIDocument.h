@@ -141,10 +141,11 @@ public:
     // information is already in force, whose services it then uses.
     void drawFrame();
     // --- The view's size and tasks (akUIDocumentView.cpp) ---
-    // The view is now width by height: the camera's viewport takes the
-    // size, and its frustum is the default perspective's widened or
-    // narrowed to the view's shape, so the vertical view is the same at
-    // every size. A side below 1 changes nothing.
+    // The view is now width by height: the camera's viewport and the
+    // document's take the size, and the camera's frustum is the default
+    // perspective's widened or narrowed to the view's shape, so the
+    // vertical view is the same at every size; the display lays out again.
+    // A side below 1 changes nothing.
     void resize(int width, int height);
     // --- end of the view ---
 

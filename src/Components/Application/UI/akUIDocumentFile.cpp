@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "Application/UI/akUICameraAnimation.h"
+#include "Application/UI/akUICameraManipulator.h"
 #include "Application/UI/akUIDocument.h"
 #include "Application/UI/akUIFactory.h"
 #include "Application/UI/akUIGraphicsPipeline.h"
@@ -23,11 +25,15 @@ namespace {
 // The channel the look-at task traces on.
 constexpr int kTaskChannel = 14;
 
-// Frames the scene once the inserted objects are drawn. The glide to the
-// framing view joins when the camera's views and transitions exist.
+// How long the camera takes to glide to the framing view.
+constexpr double kLookAtSeconds = 0.5;
+
+// Frames the scene once the inserted objects are drawn: a glide from the
+// current view, which deletes itself at its end.
 void beginLookAt(akSupport::SignalTask& task) {
     akSupport::DebugScope scope("beginLookAt", kTaskChannel);
     scope.print("task look-at %p\n", static_cast<void*>(&task));
+    CameraTransition::create(frameSceneView(), kLookAtSeconds);
 }
 
 }  // namespace

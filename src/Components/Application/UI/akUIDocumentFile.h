@@ -45,7 +45,7 @@ bool writeDocumentFileIfNamed(const vnString::IString& path, int width, int heig
 
 // Lets the user choose a document file and reads its objects into target
 // under manager (one undo step), then queues the look-at task on document,
-// which frames the scene. False, target unchanged, when no file was chosen
+// whose camera then glides for half a second to frame the scene. False, target unchanged, when no file was chosen
 // or it does not read.
 bool insertDocumentFile(akTXN::Manager* manager, Document& document, akDMD::Document* target);
 

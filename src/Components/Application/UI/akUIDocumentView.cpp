@@ -1,6 +1,7 @@
 // The open document's view: its size and the tasks the host posts
 // when the view changes or the application goes to the background.
 
+#include "Application/HUD/akHUDManager.h"
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIDocument.h"
 #include "Application/UI/akUIViewport.h"
@@ -34,6 +35,8 @@ void Document::resize(int width, int height) {
     vnGeom::Camera::Viewport viewport = camera.getViewport();
     viewport.setOrigin(0, 0);
     viewport.setSize(width, height);
+    // The document's own record is the one the display lays out in.
+    if (mViewport) *mViewport = viewport;
     camera.setViewport(viewport);
 
     // The default perspective's vertical view, as wide as the view's shape.
@@ -47,6 +50,11 @@ void Document::resize(int width, int height) {
                       vnLinear::Point2(half * aspect, rightTop.y));
     camera.setFrustum(frustum);
     camera.notifyIfChanged();
+
+    if (mHUD) {
+        mHUD->setNeedsUpdate();
+        mHUD->setReady(true);
+    }
 }
 
 void Document::onViewportTask(bool flag) {
