@@ -6,21 +6,16 @@
 #include <memory>
 #include <vector>
 
+#include "AppBench.h"
 #include "Application/ANM/akANMManager.h"
 #include "Application/EV/akEVTimers.h"
 #include "Support/akCallInfo.h"
 
 namespace {
 
-constexpr int kIntervals = 1000;
+using app_bench::Timers;
 
-// A pump nobody runs.
-class Timers : public akEV::Timers {
-public:
-    akEV::Timer* createTimer(double seconds) override { return new akEV::Timer(seconds); }
-    void startIdlePump() override {}
-    void stopIdlePump() override {}
-};
+constexpr int kIntervals = 1000;
 
 void IntervalsSampledPerCycle(benchmark::State& state) {
     Timers timers;

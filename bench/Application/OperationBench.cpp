@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "AppBench.h"
 #include "Application/EV/akEVTimers.h"
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIContext.h"
@@ -16,35 +17,11 @@
 
 namespace {
 
+using app_bench::Factory;
+using app_bench::NoImages;
+using app_bench::Timers;
+
 constexpr int kOperations = 100000;
-
-class Timers : public akEV::Timers {
-public:
-    akEV::Timer* createTimer(double seconds) override { return new akEV::Timer(seconds); }
-    void startIdlePump() override {}
-    void stopIdlePump() override {}
-};
-
-class NoImages : public akRES::ImageIO {
-public:
-    vnString::IString getTemporaryFolder() override { return vnString::IString("/tmp"); }
-    void writeImageToMemory(const vn::Reference<vnImage::Image>&, unsigned char*& bytes, int& size) override {
-        bytes = nullptr;
-        size = 0;
-    }
-    vn::Reference<vnImage::Image> readImageFromMemory(const unsigned char*, int) override {
-        return vn::Reference<vnImage::Image>();
-    }
-};
-
-class Factory : public akUI::Factory {
-public:
-    vn::Reference<akUI::FileDialog> createFileDialog() override { return nullptr; }
-    vn::Reference<akUI::ConfirmDialog> createConfirmDialog() override { return nullptr; }
-    akUI::CursorManager* getCursorManager() override { return nullptr; }
-    akUI::PropertyBar* createPropertyBar() override { return nullptr; }
-    akGR::StringRenderer* getStringRenderer() override { return nullptr; }
-};
 
 void UntransactedOperations(benchmark::State& state) {
     NoImages images;

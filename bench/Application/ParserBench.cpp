@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "AppBench.h"
 #include "Application/EV/akEVGestures.h"
 #include "Application/EV/akEVParser.h"
 #include "Application/EV/akEVTimers.h"
@@ -21,6 +22,8 @@
 #include "Support/akCallInfo.h"
 
 namespace {
+
+using app_bench::Timers;
 
 constexpr int kEvents = 1000000;
 constexpr double kStep = 1.0 / 60.0;  // the display's touch rate
@@ -32,14 +35,6 @@ void readClock(std::int32_t& seconds, std::int32_t& nanoseconds) {
     seconds = static_cast<std::int32_t>(whole);
     nanoseconds = static_cast<std::int32_t>((gNow - whole) * 1e9);
 }
-
-// A pump nobody runs: drags are decided before the wait is over.
-class Timers : public akEV::Timers {
-public:
-    akEV::Timer* createTimer(double seconds) override { return new akEV::Timer(seconds); }
-    void startIdlePump() override {}
-    void stopIdlePump() override {}
-};
 
 using Sequence = std::vector<vn::Reference<akEV::Event>>;
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "AppBench.h"
 #include "Application/EV/akEVTimers.h"
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIBuiltinTask.h"
@@ -39,26 +40,13 @@
 
 namespace {
 
+using app_bench::Factory;
+using app_bench::Timers;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kSide = 256;
-
-class Timers : public akEV::Timers {
-public:
-    akEV::Timer* createTimer(double seconds) override { return new akEV::Timer(seconds); }
-    void startIdlePump() override {}
-    void stopIdlePump() override {}
-};
-
-class Factory : public akUI::Factory {
-public:
-    vn::Reference<akUI::FileDialog> createFileDialog() override { return nullptr; }
-    vn::Reference<akUI::ConfirmDialog> createConfirmDialog() override { return nullptr; }
-    akUI::CursorManager* getCursorManager() override { return nullptr; }
-    akUI::PropertyBar* createPropertyBar() override { return nullptr; }
-    akGR::StringRenderer* getStringRenderer() override { return nullptr; }
-};
 
 // PNG both ways, the encoding's time added up.
 class TimedPng : public akRES::ImageIO {
