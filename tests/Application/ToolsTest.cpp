@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIBuiltinTask.h"
+#include "Application/UI/akUICallStack.h"
 #include "Application/UI/akUIContext.h"
 #include "Application/UI/akUIDocument.h"
 #include "Application/UI/akUIFunctionTable.h"
@@ -334,4 +336,86 @@ TEST_F(ToolsTest, AClosingDocumentTakesItsCurrentToolAlong) {
     // Cleared first, then the set goes.
     EXPECT_NE(text.find("tool destroy \n"), std::string::npos) << text;
     EXPECT_EQ(liveTestTools, 0);
+}
+
+namespace {
+
+// An object whose methods a tool publishes.
+struct Meter {
+    int reads = 0;
+    void reset() { reads = 0; }
+    int scaled(int by) { return ++reads * by; }
+    double area(double w, double h) { return w * h; }
+    int broken() { throw std::runtime_error("broken"); }
+};
+
+struct CallLog : akDYD::FunctionObserver {
+    std::vector<std::string> lines;
+    void beforeCall(akDYD::Function& f, const akDYD::ArgList&) override {
+        lines.push_back(std::string("before ") + f.name().c_str());
+    }
+    void afterCall(akDYD::Function& f, const akDYD::ArgList&, const vn::Reference<akDYD::Arg>& r) override {
+        lines.push_back(std::string("after ") + f.name().c_str() + (r ? "" : " empty"));
+    }
+};
+
+vn::Reference<akDYD::Arg> number(double v) { return new akDYD::Arg(v); }
+
+}  // namespace
+
+TEST_F(ToolsTest, ExposedMethodsAreFoundWhileTheToolIsCurrentAndReplaceTheirName) {
+    Meter meter;
+    invoke("Pen");
+    pen()->expose("meterReset", Context::Transacted, &meter, &Meter::reset);
+    pen()->expose("meterScaled", Context::Untransacted, &meter, &Meter::scaled);
+    pen()->expose("meterArea", Context::Untransacted, &meter, &Meter::area);
+    akUI::FunctionTable* table = app.getFunctionRegistry();
+    EXPECT_EQ(table->find("meterReset").getOperationType(), Context::Transacted);
+
+    vn::Reference<akDYD::Arg> r = app.dispatch("meterScaled", {number(3), number(99)});  // extra ignored
+    ASSERT_TRUE(r);
+    EXPECT_EQ(int(*r), 3);
+    r = app.dispatch("meterArea", {number(2.5), number(4)});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(double(*r), 10.0);
+    EXPECT_FALSE(app.dispatch("meterReset", {}));
+    EXPECT_EQ(meter.reads, 0);
+
+    // A call refused for its arguments opens no operation: here no
+    // interaction begins.
+    pen()->expose("meterDrag", Context::InteractionBegin, &meter, &Meter::scaled);
+    pen()->expose("meterDrop", Context::InteractionEnd, &meter, &Meter::reset);
+    const akDYD::ArgList refused[] = {{}, {new akDYD::Arg(vnString::CString("3"))}, {nullptr}};
+    for (const akDYD::ArgList& args : refused) {
+        EXPECT_FALSE(app.dispatch("meterDrag", args));
+        EXPECT_FALSE(document->getCallStack()->isInteractionActive());
+    }
+    EXPECT_EQ(meter.reads, 0);
+    ASSERT_TRUE(app.dispatch("meterDrag", {number(2)}));
+    EXPECT_TRUE(document->getCallStack()->isInteractionActive()) << "the same call with a number does";
+    app.dispatch("meterDrop", {});
+    EXPECT_FALSE(document->getCallStack()->isInteractionActive());
+    std::vector<std::string> names;
+    for (const vnString::CString& name : pen()->getFunctions()->getNames()) names.push_back(name.c_str());
+    EXPECT_EQ(names, (std::vector<std::string>{"meterArea", "meterDrag", "meterDrop", "meterReset",
+                                               "meterScaled", "toolPing"}));
+
+    // The second exposure of a name replaces the first.
+    const int before = pen()->getFunctions()->size();
+    pen()->expose("meterScaled", Context::Untransacted, &meter, &Meter::broken);
+    EXPECT_EQ(pen()->getFunctions()->size(), before);
+    vn::Reference<CallLog> log(new CallLog);
+    const akUI::Function replaced = table->find("meterScaled");
+    ASSERT_TRUE(replaced.isValid());
+    replaced.getFunction()->setObserver(log);
+    EXPECT_THROW(replaced.getFunction()->call({number(3)}), std::runtime_error);
+    EXPECT_EQ(log->lines, (std::vector<std::string>{"before meterScaled", "after meterScaled empty"}));
+
+    {
+        Context context(&app, Context::Transacted);
+        tools->clearCurrentTool();
+    }
+    document->setCurrentToolFunctions(tools->getCurrentToolFunctions());
+    for (const char* name : {"meterReset", "meterScaled", "meterArea"})
+        EXPECT_FALSE(app.getFunctionRegistry()->find(name).isValid());
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "Support/akFunction.h"
@@ -394,4 +395,82 @@ TEST(FabPreset, AbsentAndWrongKindKeysKeepTheirDefaults) {
     vn::vector<FabPreset> list{kept};
     akPLST::convert(list, vn::Reference<akPLST::Item const>(bad));
     EXPECT_EQ(list.size(), 1);
+}
+
+TEST(NamedFunction, ResultsComeBackAsTheirItemKinds) {
+    Tool tool;
+    const ArgList noArguments;
+    auto kindOf = [](const vn::Reference<Arg>& r) -> std::string {
+        if (!r) return "empty";
+        const akPLST::Item* item = r->item().get();
+        if (dynamic_cast<const akPLST::Double*>(item)) return "number";
+        if (dynamic_cast<const akPLST::Bool*>(item)) return "bool";
+        if (auto* s = dynamic_cast<const akPLST::String*>(item))
+            return std::string("string ") + s->value().c_str();
+        if (auto* a = dynamic_cast<const akPLST::Array*>(item)) {
+            std::string text = "array";
+            for (int i = 0; i < a->size(); ++i) {
+                const akPLST::Item* e = a->get(i).get();
+                text += dynamic_cast<const akPLST::String*>(e)       ? " string"
+                        : dynamic_cast<const akPLST::Dictionary*>(e) ? " dictionary"
+                                                                     : " other";
+            }
+            return text;
+        }
+        return "other";
+    };
+    const struct {
+        vn::Reference<Function> function;
+        ArgList arguments;
+        const char* kind;
+    } cases[] = {
+        {makeFunction("none", &none), noArguments, "empty"},
+        {makeFunction("twice", &tool, &Tool::twice), {arg(2)}, "number"},
+        {makeFunction("invert", &invert), {arg(false)}, "bool"},
+        {makeFunction("describe", &describe), {arg(1.0)}, "string described"},
+        {makeFunction("exclaim", &tool, &Tool::exclaim), {arg(CString("x"))}, "string \xc3\xa9!"},
+        {makeFunction("split", &split), {arg(IString(L"ab"))}, "array string string"},
+        {makeFunction("doubled", &tool, &Tool::doubled),
+         {presetArg(preset(L"p", 1))},
+         "array dictionary dictionary"},
+        {makeFunction("join", &tool, &Tool::join),
+         {arg(IString(L"a")), arg(IString(L"\u00fc"))},
+         "string a\xc3\xbc"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kindOf(c.function->call(c.arguments)), c.kind) << c.function->name().c_str();
+}
+
+namespace {
+
+// Notes what it is told, one line per call.
+struct Watcher : akDYD::FunctionObserver {
+    std::string text;
+    void beforeCall(Function& f, const ArgList& arguments) override {
+        text += std::string("before ") + f.name().c_str() + " " + std::to_string(arguments.size()) + "\n";
+    }
+    void afterCall(Function& f, const ArgList&, const vn::Reference<Arg>& result) override {
+        text += std::string("after ") + f.name().c_str() +
+                (result ? " " + std::to_string(int(*result)) : " -") + "\n";
+    }
+};
+
+int failing(int) { throw std::runtime_error("no"); }
+
+}  // namespace
+
+TEST(NamedFunction, TheObserverIsToldAroundEveryCallAlsoWhenItThrows) {
+    vn::Reference<Watcher> watcher(new Watcher);
+    vn::Reference<Function> f = makeFunction("twice", &twice), g = makeFunction("failing", &failing);
+    f->setObserver(watcher);
+    g->setObserver(watcher);
+    EXPECT_EQ(int(*f->call({arg(4)})), 8);
+    EXPECT_FALSE(f->call({arg(CString("4"))}));  // refused inside the call: still observed
+    EXPECT_THROW(g->call({arg(1)}), std::runtime_error);
+    EXPECT_EQ(
+        watcher->text,
+        "before twice 1\nafter twice 8\nbefore twice 1\nafter twice -\nbefore failing 1\nafter failing -\n");
+    f->setObserver(nullptr);
+    f->call({arg(1)});
+    EXPECT_EQ(watcher->referenceCount(), 2);  // the test's and g's
 }

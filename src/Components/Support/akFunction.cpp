@@ -39,6 +39,21 @@ bool describeMismatch(const ArgList& arguments, int count,
 
 }  // namespace detail
 
+vn::Reference<Arg> Function::callObserved(const ArgList& arguments) {
+    // Held for the call: the observer may drop itself from the function.
+    vn::Reference<FunctionObserver> observer = mObserver;
+    observer->beforeCall(*this, arguments);
+    vn::Reference<Arg> result;
+    try {
+        result = onCall(arguments);
+    } catch (...) {
+        observer->afterCall(*this, arguments, vn::Reference<Arg>());
+        throw;
+    }
+    observer->afterCall(*this, arguments, result);
+    return result;
+}
+
 Invocation::~Invocation() {
     if (mInvoked) return;
     try {

@@ -15,6 +15,7 @@
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 #include "Base/vnReference.h"
@@ -25,13 +26,23 @@
 
 namespace akDYD {
 
+// Whether the item is a K. The host calls by name for every event, so a
+// final kind is told by its type alone, without a cast search.
+template <class K>
+bool isKind(const akPLST::Item* item) {
+    if constexpr (std::is_final_v<K>)
+        return item && typeid(*item) == typeid(K);
+    else
+        return dynamic_cast<const K*>(item) != nullptr;
+}
+
 // Which item kinds a parameter type reads.
 template <class T>
 struct ArgKind;
 
 template <>
 struct ArgKind<int> {
-    static bool accepts(const akPLST::Item* item) { return dynamic_cast<const akPLST::Double*>(item); }
+    static bool accepts(const akPLST::Item* item) { return isKind<akPLST::Double>(item); }
     static const char* describe() { return "a number"; }
 };
 template <>
@@ -41,26 +52,27 @@ struct ArgKind<float> : ArgKind<int> {};
 template <>
 struct ArgKind<bool> {
     static bool accepts(const akPLST::Item* item) {
-        return dynamic_cast<const akPLST::Bool*>(item) || dynamic_cast<const akPLST::Double*>(item);
+        return isKind<akPLST::Bool>(item) || isKind<akPLST::Double>(item);
     }
     static const char* describe() { return "true, false or a number"; }
 };
 template <>
 struct ArgKind<vnString::CString> {
-    static bool accepts(const akPLST::Item* item) { return dynamic_cast<const akPLST::String*>(item); }
+    static bool accepts(const akPLST::Item* item) { return isKind<akPLST::String>(item); }
     static const char* describe() { return "a text"; }
 };
 template <>
 struct ArgKind<vnString::IString> : ArgKind<vnString::CString> {};
 template <>
 struct ArgKind<akUI::FabPreset> {
-    static bool accepts(const akPLST::Item* item) { return dynamic_cast<const akPLST::Dictionary*>(item); }
+    static bool accepts(const akPLST::Item* item) { return isKind<akPLST::Dictionary>(item); }
     static const char* describe() { return "an object"; }
 };
 template <class T>
 struct ArgKind<vn::vector<T>> {
     static bool accepts(const akPLST::Item* item) {
-        const akPLST::Array* a = dynamic_cast<const akPLST::Array*>(item);
+        const akPLST::Array* a =
+            isKind<akPLST::Array>(item) ? static_cast<const akPLST::Array*>(item) : nullptr;
         if (!a) return false;
         for (int i = 0; i < a->size(); ++i)
             if (!ArgKind<T>::accepts(a->get(i).get())) return false;
@@ -104,6 +116,13 @@ public:
         if (holds<T>()) akPLST::convert(out, vn::Reference<akPLST::Item const>(mItem));
         return out;
     }
+    // T from the held item, whose kind the caller has checked.
+    template <class T>
+    std::decay_t<T> read() const {
+        std::decay_t<T> out{};
+        akPLST::convert(out, vn::Reference<akPLST::Item const>(mItem));
+        return out;
+    }
     template <class T>
     operator T() const {
         return as<T>();
@@ -117,6 +136,17 @@ private:
 
 using ArgList = vn::vector<vn::Reference<Arg>>;
 
+class Function;
+
+// Told around every call of the functions it watches; afterCall also when
+// onCall threw (the result is then empty and the exception goes on).
+class FunctionObserver : public vn::ReferenceCount {
+public:
+    virtual void beforeCall(Function& function, const ArgList& arguments) = 0;
+    virtual void afterCall(Function& function, const ArgList& arguments,
+                           const vn::Reference<Arg>& result) = 0;
+};
+
 class Function : public vn::ReferenceCount {
 public:
     explicit Function(const vnString::CString& name) : mName(name) {}
@@ -124,9 +154,23 @@ public:
     Function& operator=(const Function&) = delete;
 
     const vnString::CString& name() const { return mName; }
-    // The result of onCall; empty for functions without a result.
-    vn::Reference<Arg> call(const ArgList& arguments) { return onCall(arguments); }
+    // The result of onCall; empty for functions without a result. The
+    // observer, when there is one, is told before and after.
+    vn::Reference<Arg> call(const ArgList& arguments) {
+        if (!mObserver) return onCall(arguments);
+        return callObserved(arguments);
+    }
+    // Null for none.
+    void setObserver(const vn::Reference<FunctionObserver>& observer) { mObserver = observer; }
+    const vn::Reference<FunctionObserver>& getObserver() const { return mObserver; }
     virtual vn::Reference<Arg> onCall(const ArgList& arguments) = 0;
+    // Whether onCall would run on these arguments: none missing, each of the
+    // kind its parameter reads (extra ones ignored); a refusal is reported
+    // on debug channel 0. Callers check before opening an operation.
+    virtual bool accepts(const ArgList& arguments) const {
+        (void)arguments;
+        return true;
+    }
     // Whether call would take the arguments: as many as the parameters,
     // each of the kind its parameter reads; when not, why in problem. A
     // function that does not know its parameters takes any.
@@ -137,7 +181,10 @@ public:
     }
 
 private:
+    vn::Reference<Arg> callObserved(const ArgList& arguments);
+
     vnString::CString mName;
+    vn::Reference<FunctionObserver> mObserver;
 };
 
 namespace detail {
@@ -201,9 +248,13 @@ public:
 
     vn::Reference<Arg> onCall(const ArgList& arguments) override {
         vn::Reference<Arg> result;
-        if (!detail::checkArguments<A...>(*this, arguments, std::index_sequence_for<A...>{})) return result;
+        if (!accepts(arguments)) return result;
         invoke(result, arguments, std::index_sequence_for<A...>{});
         return result;
+    }
+
+    bool accepts(const ArgList& arguments) const override {
+        return detail::checkArguments<A...>(*this, arguments, std::index_sequence_for<A...>{});
     }
 
     bool suits(const ArgList& arguments, std::string& problem) const override {
@@ -215,7 +266,7 @@ private:
     template <std::size_t... I>
     void invoke(vn::Reference<Arg>& result, const ArgList& arguments, std::index_sequence<I...>) {
         // Converted in parameter order before the call.
-        std::tuple<std::decay_t<A>...> values{arguments[int(I)]->template as<A>()...};
+        std::tuple<std::decay_t<A>...> values{arguments[int(I)]->template read<A>()...};
         if constexpr (std::is_void_v<R>)
             mCallable(std::get<I>(values)...);
         else

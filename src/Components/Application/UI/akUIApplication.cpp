@@ -357,7 +357,9 @@ void Application::clearCaches() {
 vn::Reference<akDYD::Arg> Application::dispatch(const vnString::CString& name,
                                                 const vn::vector<vn::Reference<akDYD::Arg>>& arguments) {
     const Function entry = getFunctionRegistry()->find(name);
-    if (!entry.isValid()) return vn::Reference<akDYD::Arg>();
+    // A call that will not run opens no operation: no transaction, no
+    // interaction, no update.
+    if (!entry.isValid() || !entry.getFunction()->accepts(arguments)) return vn::Reference<akDYD::Arg>();
     Context context(this, entry.getOperationType());
     return entry.getFunction()->call(arguments);
 }

@@ -1,5 +1,8 @@
 #include "Application/UI/akUIFunctionTable.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "Support/akFunction.h"
 
 namespace akUI {
@@ -32,6 +35,15 @@ Function FunctionTable::find(const vnString::CString& name) const {
         if (at != table->mFunctions.end()) return at->second;
     }
     return Function();
+}
+
+vn::vector<vnString::CString> FunctionTable::getNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : mFunctions) names.push_back(entry.first);
+    std::sort(names.begin(), names.end());
+    vn::vector<vnString::CString> out;
+    for (const std::string& name : names) out.push_back(vnString::CString(name.c_str()));
+    return out;
 }
 
 }  // namespace akUI

@@ -14,6 +14,7 @@
 #include "Application/UI/akUIContext.h"
 #include "Base/vnReference.h"
 #include "Base/vnString.h"
+#include "Base/vnVector.h"
 
 namespace akDYD {
 class Function;
@@ -57,6 +58,8 @@ public:
     void setFallback(FunctionTable* fallback) { mFallback = fallback; }
     FunctionTable* getFallback() const { return mFallback; }
     int size() const { return int(mFunctions.size()); }
+    // The names held here (not the fallback's), in name order.
+    vn::vector<vnString::CString> getNames() const;
 
 private:
     struct TextHash {

@@ -72,6 +72,10 @@ FunctionTable* Tool::getFunctions() {
     return mImpl->functions.get();
 }
 
+void Tool::addFunction(const vn::Reference<akDYD::Function>& function, Context::OperationType type) {
+    getFunctions()->add(Function(function, type));
+}
+
 void Tool::addProperty(const akSupport::PropertyRef& property) {
     if (property && mImpl->properties) mImpl->properties->set.add(property);
 }

@@ -7,9 +7,11 @@
 // back the tool that was current. Both live on the user interface's
 // transaction manager of their document. Main thread only.
 
+#include "Application/UI/akUIContext.h"
 #include "Base/vnRTB.h"
 #include "Base/vnReference.h"
 #include "Base/vnString.h"
+#include "Support/akFunction.h"
 #include "Support/akPropertyAccess.h"
 #include "Support/akTxnObject.h"
 
@@ -36,6 +38,18 @@ public:
     // The tool's own dispatch functions, made empty on first request. While
     // the tool is current, the application's table falls back on it.
     FunctionTable* getFunctions();
+
+    // Publishes object's method of up to two parameters in the tool's own
+    // table under name, replacing an entry of that name; its calls open
+    // operations of that type. The object is not held: it must outlive the
+    // tool's table.
+    template <class T, class R, class... A>
+    void expose(const vnString::CString& name, Context::OperationType type, T* object, R (T::*method)(A...)) {
+        static_assert(sizeof...(A) <= 2, "exposed methods take at most two parameters");
+        addFunction(akDYD::makeFunction(name, object, method), type);
+    }
+    // Adds the function to the tool's own table, replacing one of its name.
+    void addFunction(const vn::Reference<akDYD::Function>& function, Context::OperationType type);
 
     // Registers the property under its own name, replacing an earlier one;
     // null is ignored.
