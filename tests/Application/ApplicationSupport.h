@@ -18,6 +18,7 @@
 #include "Base/vnOSSystem.h"
 #include "PacketFile/DocumentTestSupport.h"
 #include "Support/akCallInfo.h"
+#include "support/scoped_env.h"
 
 namespace app_test {
 
@@ -125,27 +126,6 @@ inline std::vector<std::string> entryTypes() {
     for (int i = 0; i < info.size(); ++i) out.push_back(info.entry(i).type->name());
     return out;
 }
-
-// Sets an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : mName(name) {
-        if (const char* old = std::getenv(name)) mOld = old, mHad = true;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (mHad)
-            setenv(mName.c_str(), mOld.c_str(), 1);
-        else
-            unsetenv(mName.c_str());
-    }
-
-private:
-    std::string mName, mOld;
-    bool mHad = false;
-};
+using ScopedEnv = testenv::ScopedEnv;
 
 }  // namespace app_test

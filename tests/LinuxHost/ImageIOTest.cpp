@@ -11,6 +11,7 @@
 #include "Host/akHostImageIO.h"
 #include "Host/akHostSession.h"
 #include "PacketFile/akPFHeader.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -45,27 +46,7 @@ struct Folder {
     }
 };
 
-// Sets an environment variable for the scope of a case; null unsets it.
-struct Environment {
-    std::string name;
-    std::string old;
-    bool had;
-    Environment(const char* n, const char* value) : name(n) {
-        const char* o = std::getenv(n);
-        had = o != nullptr;
-        if (had) old = o;
-        if (value)
-            setenv(n, value, 1);
-        else
-            unsetenv(n);
-    }
-    ~Environment() {
-        if (had)
-            setenv(name.c_str(), old.c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
+using Environment = testenv::ScopedEnv;
 
 std::string str(const vnString::IString& s) { return s.asCString(); }
 

@@ -12,6 +12,7 @@
 #include "Platform/vnPlatformLog.h"
 #include "Platform/vnPlatformPaths.h"
 #include "Platform/vnPlatformUserDefaults.h"
+#include "support/scoped_env.h"
 
 using vnPlatform::UserDefaults;
 
@@ -31,26 +32,7 @@ struct Folder {
     }
 };
 
-// Sets an environment variable for the scope of a case; null unsets it.
-struct Environment {
-    std::string name, old;
-    bool had;
-    Environment(const char* n, const char* value) : name(n) {
-        const char* o = std::getenv(n);
-        had = o != nullptr;
-        if (had) old = o;
-        if (value)
-            setenv(n, value, 1);
-        else
-            unsetenv(n);
-    }
-    ~Environment() {
-        if (had)
-            setenv(name.c_str(), old.c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
+using Environment = testenv::ScopedEnv;
 
 // Log lines, caught for the scope of a case.
 struct LogLines {
