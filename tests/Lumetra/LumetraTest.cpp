@@ -132,8 +132,6 @@ TEST_F(LumetraRun, AFailingLineStopsTheScriptNamingIt) {
         {"open " + (dir / "not-a-model.stl").string(), "not-a-model.stl: not an STL or OBJ file"},
         {"open " + dir.string(), dir.string() + ": it is a folder"},
         {"call nosuch", "no function is called \"nosuch\""},
-        {"call openDocumentWithFilename", "openDocumentWithFilename takes 1 argument, not 0"},
-        {"call isValidPacketFile 12", "isValidPacketFile argument 1 must be a text"},
         {"call isValidPacketFile [1",
          "isValidPacketFile: argument 1 does not read as JSON: an array needs , or ] here"},
         {"undo now", "undo takes nothing after it: undo"},
@@ -176,6 +174,31 @@ TEST_F(LumetraRun, CallLinesAnswerAsJSON) {
     EXPECT_EQ(run.out,
               "true\n\"\"\nopened " + p + "\n\"" + p + "\"\nfalse\nfalse\nnull\ntrue\nfalse\nnull\n");
     EXPECT_TRUE(fs::exists(copy));
+}
+
+// Arguments a function does not take call nothing: the answer is null, the
+// reason goes to standard error and the script goes on.
+TEST_F(LumetraRun, ARefusedCallAnswersNullAndTheScriptGoesOn) {
+    const testprog::ProgramRun run =
+        lumetra({"--drive", script("call renderThumbnail 64 64\ncall renderThumbnail \"x\" 64\n"
+                                   "call openDocumentWithFilename\ncall getDocumentFileThumbnail \"" +
+                                   (dir / "missing.plyx").string() + "\"\ncall haveCurrentDocument\n")
+                                .string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::string identifier, rest;
+    std::getline(lines, identifier);
+    EXPECT_GT(identifier.size(), 2u) << "a thumbnail's identifier as a JSON text: " << run.out;
+    EXPECT_EQ(identifier.front(), '"');
+    std::getline(lines, rest, '\0');
+    EXPECT_EQ(rest, "null\nnull\n\"\"\ntrue\n");
+    EXPECT_NE(run.err.find("lumetra: renderThumbnail argument 1 must be a number; nothing was called"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("lumetra: openDocumentWithFilename takes 1 argument, not 0; nothing was called"),
+              std::string::npos)
+        << run.err;
 }
 
 namespace {

@@ -495,9 +495,14 @@ Driver::Outcome Driver::runCall(const ScriptLine& line) {
     }
     akDYD::ArgList arguments;
     for (const vn::Reference<akPLST::Item>& item : items) arguments.push_back(new akDYD::Arg(item));
+    // The function refuses arguments it does not take, as it does for the
+    // host's screens: nothing runs, the answer is empty and the script goes
+    // on; the reason still reaches the user.
     if (!entry.getFunction()->suits(arguments, problem)) {
-        fail(name + " " + problem);
-        return kFailed;
+        fail(name + " " + problem + "; nothing was called");
+        std::fputs("null\n", mOut);
+        std::fflush(mOut);
+        return kNext;
     }
     vn::Reference<akDYD::Arg> result;
     mView.makeCurrent();
