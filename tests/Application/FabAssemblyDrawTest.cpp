@@ -45,34 +45,11 @@ std::string lookPresets() {
 // assembly draw in place of its slices draw, once installed. Slice i holds
 // one part, drawn from its own meshes; the order is the slice order unless
 // the test gives another.
-struct AssemblyWorld : FabWorld {
-    app_test::FakeClock clock{0.0};
-    app_test::Timers timers;
-    std::unique_ptr<akANM::Manager> animation;
-    SliceSet set;
-    akDMD::FabAssembly* assembly = nullptr;
-    std::vector<SlicePtr> slices;
-    std::vector<std::unique_ptr<PartMeshes>> meshes;
+struct AssemblyWorld : AnimatedSliceWorld {
     FabAssemblyDraw* draw = nullptr;
 
     AssemblyWorld(FabSliceParams::Mode mode, std::vector<SlicePtr> cut)
-        : FabWorld(allColors(), lookPresets()), set(*this, 0.5, mode), slices(cut) {
-        services.base.info.add<akEV::Timers>(&timers);
-        animation = std::make_unique<akANM::Manager>();
-        services.base.info.add(animation.get());
-        assembly = set.object->findAttribute<akDMD::FabAssembly>();
-        std::vector<akDMD::FabSlices::TessellationList> lists;
-        for (std::size_t i = 0; i < slices.size(); ++i) {
-            meshes.push_back(std::make_unique<PartMeshes>());
-            lists.push_back(tessellationList({meshes.back()->tessellation()}));
-        }
-        set.cut(*this, slices, lists);
-    }
-    ~AssemblyWorld() {
-        // The draws go while the clock they watch is there.
-        registry->destroy();
-        registry = nullptr;
-    }
+        : AnimatedSliceWorld(lookPresets(), mode, cut) {}
 
     // The assembly order: the parts of the slices at these indices.
     void order(const std::vector<int>& sliceIndices,
@@ -95,14 +72,6 @@ struct AssemblyWorld : FabWorld {
         draw = new FabAssemblyDraw(registry, set.object);
         registry->setObjectDraw(set.object, draw);
         return draw;
-    }
-    // A frame at seconds: the clock sampled as an operation begins, then the
-    // animations asked to move, then the registry's update.
-    void at(double seconds) {
-        clock.set(seconds);
-        animation->preUpdate();
-        animation->preExecute();
-        registry->update();
     }
     void commitAssembly(int changes, void (*edit)(akDMD::FabAssembly&)) {
         step([&] {

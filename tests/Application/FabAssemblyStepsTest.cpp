@@ -25,35 +25,27 @@ using AssemblyMod = akDMD::TypedMod<akDMD::FabAssembly>;
 
 const char* const kNames[] = {"alpha", "beta", "gamma", "delta", "epsilon"};
 
+// n stacked slices with one part each, named in turn.
+std::vector<SlicePtr> namedStack(int n) {
+    std::vector<SlicePtr> out;
+    for (int i = 0; i < n; ++i) {
+        out.push_back(labelledSlice("Z", identityFrame(), i, 1));
+        out.back()->parts[0]->name = kNames[i];
+    }
+    return out;
+}
+
 // A slice set of n stacked slices with one named part each, in that
 // assembly order, its stepper, an animation clock on the test's time, and
 // the change kinds of every assembly record after the order was built.
-struct StepWorld : FabWorld {
-    app_test::FakeClock clock{0.0};
-    app_test::Timers timers;
-    std::unique_ptr<akANM::Manager> animation;
-    SliceSet set;
-    akDMD::FabAssembly* assembly = nullptr;
-    std::vector<SlicePtr> slices;
-    std::vector<std::unique_ptr<PartMeshes>> meshes;
+struct StepWorld : AnimatedSliceWorld {
     vn::Reference<akUI::FabAssembly> stepper;
     // The host's handle on the stepper's property, as the tool shares it.
     akSupport::PropertyRef view;
     std::vector<int> records;
 
-    explicit StepWorld(int n) : set(*this, 0.5, FabSliceParams::Stacked) {
-        services.base.info.add<akEV::Timers>(&timers);
-        animation = std::make_unique<akANM::Manager>();
-        services.base.info.add(animation.get());
-        assembly = set.object->findAttribute<akDMD::FabAssembly>();
-        std::vector<akDMD::FabSlices::TessellationList> lists;
-        for (int i = 0; i < n; ++i) {
-            slices.push_back(labelledSlice("Z", identityFrame(), i, 1));
-            slices.back()->parts[0]->name = kNames[i];
-            meshes.push_back(std::make_unique<PartMeshes>());
-            lists.push_back(tessellationList({meshes.back()->tessellation()}));
-        }
-        set.cut(*this, slices, lists);
+    explicit StepWorld(int n)
+        : AnimatedSliceWorld(fabobj_test::twoPresets(), FabSliceParams::Stacked, namedStack(n)) {
         stepper = new akUI::FabAssembly(set.object);
         view = akSupport::createUnTxdView(stepper->getTimeProperty());
         vnRTB::connectMember(
@@ -74,9 +66,6 @@ struct StepWorld : FabWorld {
         client.disconnectAll();
         view = nullptr;
         stepper = nullptr;
-        // The draws go while the clock they watch is there.
-        registry->destroy();
-        registry = nullptr;
     }
 
     void onModified(const akDMD::Modification& m) {
@@ -92,12 +81,6 @@ struct StepWorld : FabWorld {
     }
     BoundedDouble time() const { return akSupport::get<BoundedDouble>(view); }
     std::string partName() const { return stepper->getPartName().asCStringWith(vnString::kConvertPlain); }
-    void at(double seconds) {
-        clock.set(seconds);
-        animation->preUpdate();
-        animation->preExecute();
-        registry->update();
-    }
 };
 
 enum Command { Next, Prev, Last };

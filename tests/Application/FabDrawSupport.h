@@ -15,9 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "Application/ANM/akANMManager.h"
 #include "Application/DMG/akDMGCandidateSet.h"
 #include "Application/DMG/akDMGDocumentDraw.h"
 #include "Application/DMG/akDMGFabDraws.h"
+#include "ApplicationSupport.h"
+#include "Document/Fabrication/akDMDFabAssembly.h"
 #include "Document/Fabrication/akDMDFabPartTessellation.h"
 #include "ExternalLibraries/Corvel/base/src/error.h"
 #include "ExternalLibraries/Corvel/geom/src/part.h"
@@ -209,6 +212,47 @@ inline akDMD::FabSlices::TessellationList tessellationList(
     for (const auto& t : entries) list.push_back(t);
     return list;
 }
+
+// A slice-set object cut into the given slices, one part each drawn from its
+// own meshes, with an animation clock on the test's time.
+struct AnimatedSliceWorld : FabWorld {
+    app_test::FakeClock clock{0.0};
+    app_test::Timers timers;
+    std::unique_ptr<akANM::Manager> animation;
+    SliceSet set;
+    akDMD::FabAssembly* assembly = nullptr;
+    std::vector<boost::shared_ptr<corvel::slice_t>> slices;
+    std::vector<std::unique_ptr<PartMeshes>> meshes;
+
+    AnimatedSliceWorld(const std::string& presets, akDMD::FabSliceParams::Mode mode,
+                       std::vector<boost::shared_ptr<corvel::slice_t>> cut)
+        : FabWorld(allColors(), presets), set(*this, 0.5, mode), slices(cut) {
+        services.base.info.add<akEV::Timers>(&timers);
+        animation = std::make_unique<akANM::Manager>();
+        services.base.info.add(animation.get());
+        assembly = set.object->findAttribute<akDMD::FabAssembly>();
+        std::vector<akDMD::FabSlices::TessellationList> lists;
+        for (std::size_t i = 0; i < slices.size(); ++i) {
+            meshes.push_back(std::make_unique<PartMeshes>());
+            lists.push_back(tessellationList({meshes.back()->tessellation()}));
+        }
+        set.cut(*this, slices, lists);
+    }
+    ~AnimatedSliceWorld() {
+        // The draws go while the clock they watch is there.
+        registry->destroy();
+        registry = nullptr;
+    }
+
+    // A frame at seconds: the clock sampled as an operation begins, then the
+    // animations asked to move, then the registry's update.
+    void at(double seconds) {
+        clock.set(seconds);
+        animation->preUpdate();
+        animation->preExecute();
+        registry->update();
+    }
+};
 
 inline ::testing::AssertionResult matricesNear(const vnLinear::AffineMatrix& a,
                                                const vnLinear::AffineMatrix& b, double tolerance = 1e-12) {

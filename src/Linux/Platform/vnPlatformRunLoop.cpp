@@ -32,16 +32,15 @@ RunLoop::~RunLoop() { close(mWakeFd); }
 double RunLoop::now() const { return mClock(); }
 
 void RunLoop::post(Block block, double delay) {
+    const double due = delay > 0.0 ? mClock() + delay : 0.0;
     bool wasEmpty;
-    if (delay > 0.0) {
-        const double due = mClock() + delay;
+    {
         std::lock_guard<std::mutex> lock(mMutex);
         wasEmpty = mPosted.empty() && mDelayed.empty();
-        mDelayed.push_back(Delayed{due, std::move(block)});
-    } else {
-        std::lock_guard<std::mutex> lock(mMutex);
-        wasEmpty = mPosted.empty() && mDelayed.empty();
-        mPosted.push_back(std::move(block));
+        if (delay > 0.0)
+            mDelayed.push_back(Delayed{due, std::move(block)});
+        else
+            mPosted.push_back(std::move(block));
     }
     // One wake per batch: the loop takes every block queued by then.
     if (wasEmpty) {
@@ -91,7 +90,7 @@ bool RunLoop::fireTimers() {
     const double time = mClock();
     std::vector<std::pair<double, TimerId>> due;
     for (const auto& [id, timer] : mTimers)
-        if (timer.due <= time || (timer.repeats && timer.interval == 0.0)) due.emplace_back(timer.due, id);
+        if (timer.due <= time || timer.isPump()) due.emplace_back(timer.due, id);
     std::sort(due.begin(), due.end());
     bool fired = false;
     for (const auto& entry : due) {
@@ -115,9 +114,8 @@ bool RunLoop::fireTimers() {
 }
 
 bool RunLoop::hasPumpTimer() const {
-    return std::any_of(mTimers.begin(), mTimers.end(), [](const auto& entry) {
-        return entry.second.repeats && entry.second.interval == 0.0;
-    });
+    return std::any_of(mTimers.begin(), mTimers.end(),
+                       [](const auto& entry) { return entry.second.isPump(); });
 }
 
 bool RunLoop::hasDueWork() const {
@@ -127,7 +125,7 @@ bool RunLoop::hasDueWork() const {
     }
     const double time = mClock();
     return std::any_of(mTimers.begin(), mTimers.end(), [time](const auto& entry) {
-        return !(entry.second.repeats && entry.second.interval == 0.0) && entry.second.due <= time;
+        return !entry.second.isPump() && entry.second.due <= time;
     });
 }
 

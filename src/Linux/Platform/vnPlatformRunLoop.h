@@ -81,6 +81,8 @@ private:
         double due;
         bool repeats;
         std::shared_ptr<Block> fire;  // shared so a firing survives its own removal
+        // Repeating with interval 0: fires once in every pass.
+        bool isPump() const { return repeats && interval == 0.0; }
     };
     struct Source {
         int fd;

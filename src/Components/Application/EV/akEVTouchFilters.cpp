@@ -23,6 +23,20 @@ bool refresh(vn::Reference<Touch>& held, const TouchEvent& event) {
     return true;
 }
 
+// Settles an ended drag as done (traced with doneText when given); the
+// touch event to follow, or null when the filter is done or it is not one.
+const TouchEvent* nextTouches(int& state, bool& done, const Event& event, const char* doneText) {
+    if (state == FilterEnded) {
+        if (doneText) trace(doneText);
+        state = FilterInactive;
+        done = true;
+    }
+    if (done) return nullptr;
+    state = FilterInactive;
+    if (event.getType() != kScreenTouch) return nullptr;
+    return static_cast<const TouchEvent*>(&event);
+}
+
 }  // namespace
 
 void DragTouchFilter::reset() {
@@ -32,14 +46,9 @@ void DragTouchFilter::reset() {
 }
 
 void DragTouchFilter::update(Event& event) {
-    if (mState == FilterEnded) {
-        mState = FilterInactive;
-        mDone = true;
-    }
-    if (mDone) return;
-    mState = FilterInactive;
-    if (event.getType() != kScreenTouch) return;
-    const TouchEvent& touches = static_cast<const TouchEvent&>(event);
+    const TouchEvent* next = nextTouches(mState, mDone, event, nullptr);
+    if (!next) return;
+    const TouchEvent& touches = *next;
     if (!mTouch) {
         if (touches.getTouches().size() != 1) return;
         mTouch = touches.getFirstTouch();
@@ -58,15 +67,9 @@ void DblDragTouchFilter::reset() {
 }
 
 void DblDragTouchFilter::update(Event& event) {
-    if (mState == FilterEnded) {
-        trace("DblDragTouchFilter Done");
-        mState = FilterInactive;
-        mDone = true;
-    }
-    if (mDone) return;
-    mState = FilterInactive;
-    if (event.getType() != kScreenTouch) return;
-    const TouchEvent& touches = static_cast<const TouchEvent&>(event);
+    const TouchEvent* next = nextTouches(mState, mDone, event, "DblDragTouchFilter Done");
+    if (!next) return;
+    const TouchEvent& touches = *next;
     if (!mFirstTouch) {
         if (touches.getTouches().size() != 2) {
             trace("DblDragTouchFilter Invalid");

@@ -11,6 +11,18 @@
 
 namespace akUI {
 
+namespace {
+
+// Makes one change to the assembly's step, recorded as a modification of that kind.
+template <class Change>
+void recordStep(akDMD::FabAssembly* assembly, int kind, Change change) {
+    akDMD::TypedMod<akDMD::FabAssembly> record(assembly, kind);
+    change(*assembly);
+    record.commit();
+}
+
+}  // namespace
+
 FabAssembly::FabAssembly(akDMA::FabPipeline* pipeline) : FabAssembly(pipeline->getSlices()->object()) {}
 
 FabAssembly::FabAssembly(akDMD::Object* object) {
@@ -32,31 +44,19 @@ FabAssembly::~FabAssembly() { mClient.disconnectAll(); }
 
 void FabAssembly::assemblyNextStep() {
     if (!mAssembly) return;
-    {
-        akDMD::TypedMod<akDMD::FabAssembly> record(mAssembly, kStepChange);
-        mAssembly->nextStep();
-        record.commit();
-    }
+    recordStep(mAssembly, kStepChange, [](akDMD::FabAssembly& a) { a.nextStep(); });
     publishStep();
 }
 
 void FabAssembly::assemblyPrevStep() {
     if (!mAssembly) return;
-    {
-        akDMD::TypedMod<akDMD::FabAssembly> record(mAssembly, kStepChange);
-        mAssembly->prevStep();
-        record.commit();
-    }
+    recordStep(mAssembly, kStepChange, [](akDMD::FabAssembly& a) { a.prevStep(); });
     publishStep();
 }
 
 void FabAssembly::assemblyLastStep() {
     if (!mAssembly) return;
-    {
-        akDMD::TypedMod<akDMD::FabAssembly> record(mAssembly, kStepAtOnce);
-        mAssembly->setStep(double(mAssembly->numParts()));
-        record.commit();
-    }
+    recordStep(mAssembly, kStepAtOnce, [](akDMD::FabAssembly& a) { a.setStep(double(a.numParts())); });
     publishStep();
 }
 
@@ -100,9 +100,7 @@ void FabAssembly::onModification(const akDMD::Modification& modification) {
 void FabAssembly::onPropertyChanged(akSupport::ConstPropertyRef property, akSupport::PropertyModType) {
     if (mUpdating || !mAssembly) return;
     const double step = akSupport::get<akSupport::BoundedDouble>(property).value();
-    akDMD::TypedMod<akDMD::FabAssembly> record(mAssembly, kStepAtOnce);
-    mAssembly->setStep(step);
-    record.commit();
+    recordStep(mAssembly, kStepAtOnce, [step](akDMD::FabAssembly& a) { a.setStep(step); });
 }
 
 }  // namespace akUI

@@ -121,9 +121,7 @@ vn::Reference<vnImage::Image> readHeaderThumbnail(const vnString::IString& path)
 bool readHeaderThumbnailData(const vnString::IString& path, vn::vector<unsigned char>& data) {
     akPF::Header header;
     if (!akDMD::readDocumentHeader(header, path)) return false;
-    const vn::vector<unsigned char>& bytes = header.thumbnailData();
-    data.clear();
-    for (unsigned char byte : bytes) data.push_back(byte);
+    data = header.thumbnailData();
     return true;
 }
 

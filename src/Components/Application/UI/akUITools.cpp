@@ -147,9 +147,7 @@ void Tools::setCurrentTool(const vnString::CString& name) {
     toolChangedSignal.send(*this);
 }
 
-void Tools::clearCurrentTool() { dropCurrentTool(); }
-
-void Tools::dropCurrentTool() {
+void Tools::clearCurrentTool() {
     if (!mCurrentTool) return;
     willModify();
     Tool* tool = mCurrentTool;
@@ -160,7 +158,7 @@ void Tools::dropCurrentTool() {
 void Tools::invokeTool(const vnString::CString& given) {
     const vnString::CString name(given);
     if (!hasTool(name)) return;
-    dropCurrentTool();
+    clearCurrentTool();
     setCurrentTool(name);
     akSupport::DebugScope scope("invokeTool", kToolChannel);
     scope.print("invoke tool %s", getCurrentToolName().c_str());
@@ -178,7 +176,7 @@ void Tools::invokeAction(const vnString::CString& given) {
     // kind follows.
     const vnString::CString remembered = getCurrentToolName();
     if (mCurrentTool) {
-        dropCurrentTool();
+        clearCurrentTool();
         updateRequestSignal.send();
     }
     action(name);
@@ -220,7 +218,7 @@ void Tools::onTxnRestored() {
 void Tools::onTxnDestroy() {
     Object::onTxnDestroy();
     const vnString::CString name = getCurrentToolName();
-    dropCurrentTool();
+    clearCurrentTool();
     akSupport::DebugScope scope("onTxnDestroyed", kToolChannel);
     scope.print("tool destroy %s", name.c_str());
 }

@@ -137,9 +137,6 @@ public:
     vnRTB::SignalVoid updateRequestSignal;
 
 private:
-    // Deletes the current tool; no signal.
-    void dropCurrentTool();
-
     ToolSet* mToolSet;
     Tool* mCurrentTool = nullptr;
 };
