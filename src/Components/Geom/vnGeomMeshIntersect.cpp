@@ -16,6 +16,20 @@
 
 namespace vnGeom {
 
+bool meshTrianglesCross(const float* vertices, const MeshTriangle& a, const MeshTriangle& b,
+                        vnLinear::Point& from, vnLinear::Point& to) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            if (a.v[i] == b.v[j]) return false;
+    const auto corner = [vertices](int v) {
+        const float* p = vertices + 3 * std::size_t(v);
+        return vnLinear::Point(p[0], p[1], p[2]);
+    };
+    const vnLinear::Point c[6] = {corner(a.v[0]), corner(a.v[1]), corner(a.v[2]),
+                                  corner(b.v[0]), corner(b.v[1]), corner(b.v[2])};
+    return triangleTriangleIntersect(c[0], c[1], c[2], c[3], c[4], c[5], from, to, triangleTouchTolerance(c));
+}
+
 class MeshIntersectImpl : public vn::ImplBase {
 public:
     MeshIntersectImpl(const CompactMesh* m, const Octree* o, const OctreeTris* p)
@@ -79,12 +93,6 @@ public:
     const float* vertices;
     std::vector<VisitMarks> marks;
     std::vector<std::deque<MeshIntersectPair>> queues;
-
-private:
-    vnLinear::Point corner(int v) const {
-        const float* p = vertices + 3 * std::size_t(v);
-        return vnLinear::Point(p[0], p[1], p[2]);
-    }
 };
 
 void SelfIntersectAlg::runChunk(int chunk, int thread, int numThreads) {
@@ -107,19 +115,9 @@ void SelfIntersectAlg::runChunk(int chunk, int thread, int numThreads) {
                 if (j >= i || visits.marks[std::size_t(j)] == visits.current) continue;
                 visits.marks[std::size_t(j)] = visits.current;
                 if (!boxes[i].intersects(boxes[j])) continue;
-                const MeshTriangle& tj = triangles[j];
-                bool shared = false;
-                for (int a = 0; a < 3; ++a)
-                    for (int b = 0; b < 3; ++b)
-                        if (ti.v[a] == tj.v[b]) shared = true;
-                if (shared) continue;
                 vnLinear::Point from;
                 vnLinear::Point to;
-                const vnLinear::Point c[6] = {corner(ti.v[0]), corner(ti.v[1]), corner(ti.v[2]),
-                                              corner(tj.v[0]), corner(tj.v[1]), corner(tj.v[2])};
-                if (!triangleTriangleIntersect(c[0], c[1], c[2], c[3], c[4], c[5], from, to,
-                                               triangleTouchTolerance(c)))
-                    continue;
+                if (!meshTrianglesCross(vertices, ti, triangles[j], from, to)) continue;
                 for (int t : {i, j}) {
                     MeshIntersectPair record;
                     record.first.setFromPoint(t, vertices, triangles, from);

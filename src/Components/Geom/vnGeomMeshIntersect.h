@@ -42,6 +42,12 @@ private:
     bool mOwnsImpl;
 };
 
+// The search's test of one candidate pair of a mesh's triangles (vertices:
+// three floats each): true when they cross without sharing a vertex, with
+// the crossing segment in from and to. Boxes are the caller's to check.
+bool meshTrianglesCross(const float* vertices, const MeshTriangle& a, const MeshTriangle& b,
+                        vnLinear::Point& from, vnLinear::Point& to);
+
 // Replaces result with two records per crossing pair (one per triangle), on
 // the installed thread pool. A cancelled progress ends the search with what
 // was found so far.

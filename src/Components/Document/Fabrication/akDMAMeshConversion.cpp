@@ -17,6 +17,7 @@
 #include "ExternalLibraries/Corvel/geom/src/types-om.h"
 #include "Geom/vnGeomBoundingBox.h"
 #include "Geom/vnGeomMesh.h"
+#include "Geom/vnGeomMeshIntersect.h"
 #include "Geom/vnGeomMeshStrip.h"
 #include "Geom/vnGeomMeshWeld.h"
 #include "Geom/vnGeomTriangle.h"
@@ -426,27 +427,16 @@ private:
         }
     }
 
-    vnLinear::Point corner(int v) const {
-        const float* p = mVertices + 3 * std::size_t(v);
-        return vnLinear::Point(p[0], p[1], p[2]);
-    }
-
-    // The search's own test of a candidate pair.
+    // The full search's own test of a candidate pair.
     void test(int i, int j) {
         const vnGeom::MeshTriangle& ti = mTriangles[i];
         const vnGeom::MeshTriangle& tj = mTriangles[j];
-        for (int a = 0; a < 3; ++a)
-            for (int b = 0; b < 3; ++b)
-                if (ti.v[a] == tj.v[b]) return;
         vnGeom::BoundingBox bi, bj;
         vnGeom::meshTriBoundingBox(mVertices, ti, bi);
         vnGeom::meshTriBoundingBox(mVertices, tj, bj);
         if (!bi.intersects(bj)) return;
         vnLinear::Point from, to;
-        const vnLinear::Point c[6] = {corner(ti.v[0]), corner(ti.v[1]), corner(ti.v[2]),
-                                      corner(tj.v[0]), corner(tj.v[1]), corner(tj.v[2])};
-        if (vnGeom::triangleTriangleIntersect(c[0], c[1], c[2], c[3], c[4], c[5], from, to,
-                                              vnGeom::triangleTouchTolerance(c)))
+        if (vnGeom::meshTrianglesCross(mVertices, ti, tj, from, to))
             mCrossed.store(true, std::memory_order_relaxed);
     }
 
