@@ -34,6 +34,7 @@
 #include "Host/akHostPicture.h"
 #include "Host/akHostSession.h"
 #include "Host/akHostTouchInput.h"
+#include "Host/akTimers.h"
 #include "PacketFile/akPFHeader.h"
 #include "Platform/vnPlatformNotificationCenter.h"
 #include "Render/vnImagePNG.h"
@@ -526,11 +527,8 @@ Driver::Outcome Driver::runCall(const ScriptLine& line) {
 
 void Driver::queue(const vn::Reference<akSupport::Task>& task) {
     mView.makeCurrent();
-    akUI::Application& application = mSession->application();
     try {
-        akUI::CallInfoGuard guard(&application);
-        guard.enter();
-        application.addTask(task);
+        postTask(&mSession->application(), task.get());
     } catch (...) {
         mSession->refresh();
         throw;

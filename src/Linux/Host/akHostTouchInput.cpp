@@ -7,8 +7,8 @@
 #include "Application/EV/akEVEvent.h"
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIBuiltinTask.h"
-#include "Application/UI/akUICallStack.h"
 #include "Base/vnOSSystem.h"
+#include "Host/akTimers.h"
 #include "Platform/vnPlatformRunLoop.h"
 #include "Support/akTask.h"
 
@@ -22,14 +22,6 @@ std::int64_t gNanoseconds = 0;
 void readScriptClock(std::int32_t& seconds, std::int32_t& nanoseconds) {
     seconds = static_cast<std::int32_t>(gNanoseconds / 1000000000);
     nanoseconds = static_cast<std::int32_t>(gNanoseconds % 1000000000);
-}
-
-// Queued on the current document (run at once, the queue being idle) in an
-// operation of its own rather than in the call information in force.
-void postTask(akUI::Application& application, akSupport::Task* task) {
-    akUI::CallInfoGuard guard(&application);
-    guard.enter();
-    application.addTask(vn::Reference<akSupport::Task>(task));
 }
 
 int lerp(int from, int to, int step, int steps) {
@@ -92,7 +84,7 @@ void TouchInput::post() {
         mLast = event;
         vn::Reference<akSupport::Task> task;
         akUI::BuiltinTask::createTouchEventTask(task, event.get());
-        postTask(mApplication, task.get());
+        postTask(&mApplication, task.get());
     }
     // Fingers that did not change stay on the screen, still.
     for (auto it = mFingers.begin(); it != mFingers.end();) {

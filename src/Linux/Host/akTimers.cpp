@@ -6,20 +6,13 @@
 
 namespace akHost {
 
-namespace {
-
-// Posted as the host hands any work to the core: in an operation of its
-// own, so the task runs at once when the document's queue is idle. Before
-// the launch code set the application there is nowhere to post it.
-void postTask(akUI::Application* application, akSupport::SignalTask* task) {
+void postTask(akUI::Application* application, akSupport::Task* task) {
     vn::Reference<akSupport::Task> held(task);
     if (!application) return;
     akUI::CallInfoGuard guard(application);
     guard.enter();
     application->addTask(held);
 }
-
-}  // namespace
 
 void akTimerCallback::schedule(vnPlatform::RunLoop& loop, double interval) {
     if (mLoop) return;

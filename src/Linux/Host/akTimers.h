@@ -20,12 +20,18 @@
 
 namespace akSupport {
 class SignalTask;
-}
+class Task;
+}  // namespace akSupport
 namespace akUI {
 class Application;
 }
 
 namespace akHost {
+
+// Posted as the host hands any work to the core: in an operation of its
+// own, so the task runs at once when the document's queue is idle. Without
+// an application (before the launch code set it) the task is dropped.
+void postTask(akUI::Application* application, akSupport::Task* task);
 
 // The receiver of one loop timer. Stopping removes the loop timer, so a
 // firing already on its way in the current pass does nothing.

@@ -8,7 +8,6 @@
 #include "Application/UI/akUICameraManipulator.h"
 #include "Document/Model/akDMDCamera.h"
 #include "Document/Model/akDMDDocument.h"
-#include "Document/Model/akDMDModification.h"
 #include "Support/akCallInfo.h"
 #include "Support/akDebug.h"
 
@@ -94,14 +93,6 @@ void CameraAnimation::onAnimEnd(akANM::AttributeWatcher*) {
 
 void CameraAnimation::onCleared(akDMD::Document*) { delete this; }
 
-void CameraAnimation::writeCamera(const vnLinear::AffineMatrix& view) {
-    akDMD::Camera* attribute = akSupport::CallInfo::current().get<akDMD::Camera>();
-    if (!attribute) return;
-    akDMD::TypedMod<akDMD::Camera> mod(attribute);
-    attribute->setViewMatrix(view);
-    mod.commit();
-}
-
 CameraMomentum* CameraMomentum::create(const vnLinear::Point2& start, const vnLinear::Point2& velocity,
                                        const vnLinear::Point& pointOfInterest) {
     return new CameraMomentum(start, velocity, pointOfInterest);
@@ -165,7 +156,7 @@ vnLinear::AffineMatrix CameraTransition::viewAt(double t) const {
     return view;
 }
 
-void CameraTransition::animate(double t) { writeCamera(viewAt(t)); }
+void CameraTransition::animate(double t) { writeDocumentView(viewAt(t)); }
 
 CameraTurntable* CameraTurntable::create(double rpm) { return new CameraTurntable(rpm); }
 
@@ -185,7 +176,7 @@ void CameraTurntable::animate(double t) {
     turn.rotateZ(mAngle);
     vnLinear::AffineMatrix view;
     vnLinear::AffineMatrix::multiply(view, turn, mBaseView);
-    writeCamera(view);
+    writeDocumentView(view);
 }
 
 }  // namespace akUI

@@ -49,8 +49,6 @@ public:
 
 protected:
     CameraAnimation() = default;
-    // Writes view into the document's camera attribute.
-    static void writeCamera(const vnLinear::AffineMatrix& view);
 
 private:
     void onAnimate(akANM::AttributeWatcher* watcher);

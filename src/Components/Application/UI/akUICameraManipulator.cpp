@@ -69,13 +69,7 @@ void CameraManipulator::update(akEV::Position first, akEV::Position second) {
     mSecondLast = second;
 }
 
-void CameraManipulator::apply() {
-    akDMD::Camera* attribute = akSupport::CallInfo::current().get<akDMD::Camera>();
-    if (!attribute) return;
-    akDMD::TypedMod<akDMD::Camera> mod(attribute);
-    attribute->setViewMatrix(mCamera.getViewMatrix());
-    mod.commit();
-}
+void CameraManipulator::apply() { writeDocumentView(mCamera.getViewMatrix()); }
 
 vnLinear::Vector CameraManipulator::panOffset(akEV::Position a, akEV::Position b) const {
     const vnLinear::Point eye = mCamera.getEye();
@@ -242,6 +236,14 @@ vnLinear::AffineMatrix frameSceneView() {
     vnGeom::Camera view;
     view.lookAt(centre, newEye, up);
     return view.getViewMatrix();
+}
+
+void writeDocumentView(const vnLinear::AffineMatrix& view) {
+    akDMD::Camera* attribute = akSupport::CallInfo::current().get<akDMD::Camera>();
+    if (!attribute) return;
+    akDMD::TypedMod<akDMD::Camera> mod(attribute);
+    attribute->setViewMatrix(view);
+    mod.commit();
 }
 
 }  // namespace akUI

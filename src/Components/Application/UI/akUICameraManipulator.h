@@ -69,5 +69,8 @@ vnLinear::AffineMatrix viewFromDirection(const vnLinear::UnitVector& direction);
 // Frames the scene, keeping the current viewing line where it can; the
 // current view for an empty or tiny scene.
 vnLinear::AffineMatrix frameSceneView();
+// Writes view into the document's camera attribute as one recorded change;
+// nothing outside a document.
+void writeDocumentView(const vnLinear::AffineMatrix& view);
 
 }  // namespace akUI

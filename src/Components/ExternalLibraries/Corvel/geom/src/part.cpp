@@ -204,17 +204,23 @@ std::vector<std::string> part_t::refit_labels(size_t from) {
 bool part_t::labels_inside(size_t first) const { return strokes_inside(labels, first, labels.size()); }
 
 bool part_t::strokes_inside(const polygons_t& strokes, size_t first, size_t last) const {
+    if (first >= std::min(last, strokes.size())) return true;
+    if (polygons.empty()) return false;
+    return strokes_inside(strokes, first, last, *polygon_segment_tree(polygons));
+}
+
+bool part_t::strokes_inside(const polygons_t& strokes, size_t first, size_t last,
+                            const abb_tree_t<2, 1>& edges) const {
     last = std::min(last, strokes.size());
     if (first >= last) return true;
     if (polygons.empty()) return false;
-    const boost::shared_ptr<abb_tree_t<2, 1>> edges = polygon_segment_tree(polygons);
     std::vector<ray_intersection_result_t<2>> met;
     for (size_t k = first; k < last; ++k) {
         const polygon_t& stroke = strokes[k];
         for (size_t i = 0; i < stroke.size(); ++i) {
-            if (!edges->is_inside(stroke[i])) return false;
+            if (!edges.is_inside(stroke[i])) return false;
             if (i == 0) continue;
-            edges->ray_intersection(stroke[i - 1], stroke[i], met);
+            edges.ray_intersection(stroke[i - 1], stroke[i], met);
             if (!met.empty()) return false;
         }
     }

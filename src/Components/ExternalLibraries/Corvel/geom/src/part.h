@@ -113,6 +113,9 @@ public:
     bool labels_inside(size_t first = 0) const;
     // The same for strokes[first, last) that are not (yet) the part's.
     bool strokes_inside(const polygons_t& strokes, size_t first, size_t last) const;
+    // The same with edges, the part's polygon_segment_tree, already built.
+    bool strokes_inside(const polygons_t& strokes, size_t first, size_t last,
+                        const abb_tree_t<2, 1>& edges) const;
 
     // Removes the label strokes from index first on, with their colours and
     // texts.

@@ -95,7 +95,7 @@ void copy_strokes_to_chunks(const part_t& part, const part_list_t& chunks) {
                     }
             if (!touches) continue;
             if (!reached) reached = chunks[c];
-            if (!chunk.strokes_inside(part.labels, first, last)) continue;
+            if (!chunk.strokes_inside(part.labels, first, last, *trees[c])) continue;
             if (texts[g]) {
                 label_text_t moved = *texts[g];
                 moved.first = chunk.labels.size();
