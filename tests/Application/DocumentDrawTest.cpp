@@ -68,10 +68,7 @@ struct DrawWorld : core_test::Core {
         services.base.info.add(candidates.get());
         for (akDMG::SelectionSet* set :
              {selection.get(), static_cast<akDMG::SelectionSet*>(candidates.get())})
-            vnRTB::connectMember(set->modifiedSignal,
-                                 new vnRTB::FunctionArgMember<const akDMG::SelectionItems&, DocumentDraw>(
-                                     registry, &DocumentDraw::onSelectionModified),
-                                 client);
+            registry->followSelectionSet(*set, client);
     }
     ~DrawWorld() {
         client.disconnectAll();

@@ -105,11 +105,7 @@ struct FabWorld : fabobj_test::FabDocument {
         services.base.info.add(candidates.get());
         for (akDMG::SelectionSet* set :
              {selection.get(), static_cast<akDMG::SelectionSet*>(candidates.get())})
-            vnRTB::connectMember(
-                set->modifiedSignal,
-                new vnRTB::FunctionArgMember<const akDMG::SelectionItems&, akDMG::DocumentDraw>(
-                    registry, &akDMG::DocumentDraw::onSelectionModified),
-                client);
+            registry->followSelectionSet(*set, client);
     }
     ~FabWorld() {
         client.disconnectAll();

@@ -180,6 +180,13 @@ void DocumentDraw::onSelectionModified(const SelectionItems& items) {
         if (ObjectDraw* draw = item.object ? getObjectDraw(item.object) : nullptr) draw->markModified();
 }
 
+void DocumentDraw::followSelectionSet(SelectionSet& set, vnRTB::Client& client) {
+    vnRTB::connectMember(set.modifiedSignal,
+                         new vnRTB::FunctionArgMember<const SelectionItems&, DocumentDraw>(
+                             this, &DocumentDraw::onSelectionModified),
+                         client);
+}
+
 void DocumentDraw::destroy() {
     while (!mDraws.empty()) deleteDraw(mDraws.begin()->first);
     // Back to the draw system that gave it, which the document closes after

@@ -67,6 +67,8 @@ public:
 
     // The items whose selection or candidate state changed.
     void onSelectionModified(const SelectionItems& items);
+    // Connects onSelectionModified to the set's difference signal on client.
+    void followSelectionSet(SelectionSet& set, vnRTB::Client& client);
 
     // Deletes every draw, releases the draw id and deletes the registry.
     void destroy();

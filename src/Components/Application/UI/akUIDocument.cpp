@@ -206,10 +206,7 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
     step("selection set");
     // The draws of items whose candidacy or selection changes emit again.
     for (akDMG::SelectionSet* set : {static_cast<akDMG::SelectionSet*>(mCandidates.get()), mSelection.get()})
-        vnRTB::connectMember(set->modifiedSignal,
-                             new vnRTB::FunctionArgMember<const akDMG::SelectionItems&, akDMG::DocumentDraw>(
-                                 mDocumentDraw, &akDMG::DocumentDraw::onSelectionModified),
-                             client);
+        mDocumentDraw->followSelectionSet(*set, client);
     step("selection draws");
     mTxnSelection = TxnSelectionSet::create(*mSelection);
     step("transacted selection");
