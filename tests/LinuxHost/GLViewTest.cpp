@@ -6,6 +6,7 @@
 #include <GLES2/gl2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "Host/akGLSurface.h"
 #include "Host/akGLView.h"
 #include "Host/akHostSession.h"
+#include "Host/akPointerTouches.h"
 #include "Host/akTranslateEvent.h"
 #include "Platform/vnPlatformLog.h"
 #include "support/GLContext.h"
@@ -363,6 +365,77 @@ TEST(TouchTranslation, WithoutAnApplicationBatchesAreRememberedOnly) {
     ASSERT_TRUE(translator.lastEvent());
     EXPECT_EQ(TaskWatch::describe(*translator.lastEvent()), "0:0:4,90<4,90");
     EXPECT_EQ(translator.nextId(), 1);
+}
+
+// Each batch as "handle:phase:x,y" per finger, batches joined by " | ",
+// each with its delay when it has one.
+std::string batches(akHost::PointerTouches& touches) {
+    std::string text;
+    for (const akHost::PointerTouches::Timed& timed : touches.take()) {
+        if (!text.empty()) text += " | ";
+        if (timed.delay > 0.0) {
+            text += '+';
+            text += std::to_string(int(std::lround(timed.delay * 60)));
+            text += "f ";
+        }
+        for (size_t i = 0; i < timed.batch.size(); ++i) {
+            const akHost::PlatformTouch& t = timed.batch[i];
+            if (i) text += ' ';
+            text += std::to_string(t.handle);
+            text += ':';
+            text += std::to_string(t.phase);
+            text += ':';
+            text += std::to_string(int(t.x));
+            text += ',';
+            text += std::to_string(int(t.y));
+        }
+    }
+    return text;
+}
+
+TEST(PointerTouches, MouseButtonsAndTheWheelAreFingers) {
+    using T = akHost::PointerTouches;
+    struct Step {
+        const char* what;
+        std::function<void(T&)> input;
+        const char* made;
+    } steps[] = {
+        {"left button down", [](T& t) { t.leftDown(10, 20, 1.0); }, "1:0:10,20"},
+        {"moved", [](T& t) { t.motion(15, 20, 1.1); }, "1:1:15,20"},
+        {"right button down: no finger until the pointer moves", [](T& t) { t.rightDown(100, 100, 1.2); },
+         ""},
+        {"right drag: a finger under the pointer, one mirrored about the press point",
+         [](T& t) { t.motion(110, 90, 1.3); }, "1:1:110,90 2:0:110,90 3:0:90,110"},
+        {"left lifted while the right drags on", [](T& t) { t.leftUp(110, 90, 1.4); },
+         "1:3:110,90 2:2:110,90 3:2:90,110"},
+        {"right drag goes on", [](T& t) { t.motion(120, 100, 1.5); }, "2:1:120,100 3:1:80,100"},
+        {"right lifted", [](T& t) { t.rightUp(120, 100, 1.6); }, "2:3:120,100 3:3:80,100"},
+        {"a right click without a move makes nothing",
+         [](T& t) {
+             t.rightDown(5, 5, 2.0);
+             t.rightUp(5, 5, 2.1);
+         },
+         ""},
+        {"a wheel notch: a pinch spread a quarter over four frames", [](T& t) { t.wheel(200, 50, 1, 3.0); },
+         "4:0:150,50 5:0:250,50 | +1f 4:1:146,50 5:1:253,50 | +2f 4:1:143,50 5:1:256,50 | "
+         "+3f 4:1:140,50 5:1:259,50 | +4f 4:1:137,50 5:1:262,50 | +5f 4:3:137,50 5:3:262,50"},
+        {"real fingers keep their own handles",
+         [](T& t) {
+             t.fingerDown(77, 1, 2, 4.0);
+             t.fingerDown(78, 3, 4, 4.0);
+             t.fingerMove(77, 5, 6, 4.1);
+             t.fingerUp(77, 5, 6, 4.2);
+             t.fingerUp(78, 3, 4, 4.2);
+         },
+         "16:0:1,2 | 16:2:1,2 17:0:3,4 | 16:1:5,6 17:2:3,4 | 16:3:5,6 17:2:3,4 | 17:3:3,4"},
+        {"a finger that is not down moves nothing", [](T& t) { t.fingerMove(77, 1, 1, 5.0); }, ""},
+    };
+    T touches;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.input(touches);
+        EXPECT_EQ(batches(touches), step.made);
+    }
 }
 
 }  // namespace
