@@ -8,9 +8,9 @@
 
 #include "Application/UI/akUIApplication.h"
 #include "Host/akGLView.h"
-#include "Host/akHostImageIO.h"
 #include "Host/akHostModelDocument.h"
 #include "Host/akHostSession.h"
+#include "Host/akImageIO.h"
 #include "Host/akPointerTouches.h"
 #include "Host/akSDLWindow.h"
 #include "PacketFile/akPFHeader.h"
@@ -88,7 +88,7 @@ int runWindow(const std::string& program, const std::string& title, const std::s
     std::string problem;
     if (!window.open(title, kWidth, kHeight, problem)) return fail(problem);
 
-    static ImageIO images(program);
+    static akImageIO images(program);
     std::unique_ptr<Session> session;
     try {
         session = std::make_unique<Session>(&images);
