@@ -2,8 +2,11 @@
 
 #include <GLES2/gl2.h>
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "Host/akPointerTouches.h"
 
@@ -75,6 +78,19 @@ void handle(const SDL_Event& event, SDL_Window* win, SDLWindow::Input& input, Po
     }
 }
 
+// Keeps the GL drivers loaded now (Mesa's DRI modules) to the end of the
+// process: they are unloaded at exit before the leak checker runs, which
+// could then not name the allocations they keep.
+void keepDriversLoaded() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "/dri/"))
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
 }  // namespace
 
 SDLWindow::~SDLWindow() { close(); }
@@ -90,7 +106,6 @@ bool SDLWindow::open(const std::string& title, int width, int height, std::strin
         error = std::string("no display to open a window on: ") + SDL_GetError();
         return false;
     }
-    mVideo = true;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
@@ -114,6 +129,7 @@ bool SDLWindow::open(const std::string& title, int width, int height, std::strin
         close();
         return false;
     }
+    keepDriversLoaded();
     // Frames are shown as they are drawn, not held for the display's beat.
     SDL_GL_SetSwapInterval(0);
     return true;
@@ -124,8 +140,9 @@ void SDLWindow::close() {
     mContext = nullptr;
     if (mWindow) SDL_DestroyWindow(window(mWindow));
     mWindow = nullptr;
-    if (mVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    mVideo = false;
+    // The video subsystem stays to the end of the process: quitting it
+    // unloads the GL driver, whose own allocations would then show up as
+    // leaks with no names.
 }
 
 SDLWindow::Input SDLWindow::pump(double timeout, PointerTouches& touches) {

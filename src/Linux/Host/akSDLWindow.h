@@ -51,7 +51,6 @@ private:
 
     void* mWindow = nullptr;
     void* mContext = nullptr;
-    bool mVideo = false;
 };
 
 }  // namespace akHost
