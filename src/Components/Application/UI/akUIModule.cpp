@@ -1,5 +1,6 @@
 #include "Application/UI/akUIApplicationFunctions.h"
 #include "Application/UI/akUIMessages.h"
+#include "Application/UI/akUIRevolvedImport.h"
 #include "Base/vnVector.h"
 #include "Support/akCallInfo.h"
 
@@ -24,6 +25,7 @@ void addRegistrationUnit(RegistrationUnit* unit) {
 }
 
 void initModule() {
+    revolvedImportUnit().run();
     for (RegistrationUnit* unit : units()) unit->run();
     // Last: the application's own functions replace any registered before
     // them under the same name.
