@@ -13,6 +13,7 @@
 #include "Application/UI/akUIBuiltinTask.h"
 #include "Application/UI/akUIContext.h"
 #include "Application/UI/akUIDocument.h"
+#include "Application/UI/akUIFunctionTable.h"
 #include "Application/UI/akUIOperationCallbacks.h"
 #include "Application/UI/akUIToolSet.h"
 #include "Application/UI/akUITools.h"
@@ -487,4 +488,185 @@ TEST_F(FabToolTest, DoublingTheModelHeightScalesTheModelByTwo) {
     write("modelHeight", BoundedDouble(height, 0.1, 100));
     EXPECT_NEAR(transform->getMatrix().m[0][0], 1.0, 1e-9);
     EXPECT_NEAR(number("modelWidth"), width, 1e-5);
+}
+
+namespace {
+
+// Every kind a property's modified signal sends, in order.
+struct KindRecorder {
+    std::vector<int> kinds;
+    vnRTB::Client client;
+    explicit KindRecorder(const akSupport::PropertyRef& property) {
+        vnRTB::connectMember(
+            property->modifiedSignal,
+            new vnRTB::Function2ArgsMember<akSupport::ConstPropertyRef, akSupport::PropertyModType,
+                                           KindRecorder>(this, &KindRecorder::onModified),
+            client);
+    }
+    ~KindRecorder() { client.disconnectAll(); }
+    void onModified(akSupport::ConstPropertyRef, akSupport::PropertyModType type) { kinds.push_back(type); }
+};
+
+// Runs no stage while it lives: the model check needs only the attributes.
+struct NoStages {
+    akDMA::PipelineStages saved = akDMA::pipelineStages();
+    NoStages() { akDMA::pipelineStages() = akDMA::PipelineStages(); }
+    ~NoStages() { akDMA::pipelineStages() = saved; }
+};
+
+}  // namespace
+
+TEST_F(FabToolTest, OneWriteNotifiesThreeTimesAndTheHandlerRunsOnceWithoutEcho) {
+    makeModel();
+    invoke("Fab");
+    KindRecorder tool(property("sliceDistribution"));
+    int before = paramRecords;
+    write("sliceDistribution", 1);
+    EXPECT_EQ(tool.kinds, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(paramRecords, before + 1) << "the distribution handler ran once";
+    EXPECT_EQ(int(params->getDistribution()), 1);
+
+    // A connected property writes the field once; the modification that
+    // follows does not write the property back.
+    akSupport::PropertyRef view = akSupport::createUnTxdView(property("kerf"));
+    KindRecorder echo(view);
+    before = paramRecords;
+    {
+        Context context(&app, Context::Transacted);
+        akSupport::set<double>(view, 0.125, akSupport::kPropertyModFull);
+    }
+    EXPECT_EQ(paramRecords, before + 1);
+    EXPECT_EQ(params->kerf.get(), 0.125);
+    EXPECT_TRUE(echo.kinds.empty());
+
+    // A change of another attribute leaves the properties alone.
+    KindRecorder width(property("stockWidth"));
+    {
+        Context context(&app, Context::Transacted);
+        pipeline->getPipelineAttribute()->getModelUnits().assign(akSupport::Foot);
+    }
+    EXPECT_TRUE(width.kinds.empty());
+    EXPECT_EQ(whole("modelUnits"), 0);
+}
+
+// Seeded edits of the connected properties and the stock units, with undo
+// and redo among them: after each, every property shows its field, and an
+// undo or redo adds no entry of its own.
+TEST_F(FabToolTest, PropertiesFollowTheAttributesThroughUndoAndRedo) {
+    NoStages none;
+    makeModel();
+    invoke("Fab");
+    ASSERT_NE(tool(), nullptr);
+    const char* const doubles[] = {"minArea",    "kerf",        "sliceOffset",
+                                   "stockWidth", "stockHeight", "partDiameter"};
+    akDMD::Value<double>* const doubleFields[] = {&params->minArea,     &params->kerf,
+                                                  &params->sliceOffset, &params->stockWidth,
+                                                  &params->stockHeight, &params->partDiameter};
+    const char* const bools[] = {"splitLargeParts", "checkThinness", "outline"};
+    akDMD::Value<bool>* const boolFields[] = {&params->splitLargeParts, &params->checkThinness,
+                                              &params->outline};
+    akDMD::FabPipeline* attribute = pipeline->getPipelineAttribute();
+
+    struct State {
+        std::vector<double> numbers;
+        std::vector<bool> flags;
+        int stockUnit;
+    };
+    const auto snapshot = [&] {
+        State s;
+        for (auto* f : doubleFields) s.numbers.push_back(f->get());
+        for (auto* f : boolFields) s.flags.push_back(f->get());
+        s.stockUnit = attribute->getStockUnits().get();
+        return s;
+    };
+    const auto check = [&](const State& expected) {
+        const State now = snapshot();
+        EXPECT_EQ(now.numbers, expected.numbers);
+        EXPECT_EQ(now.flags, expected.flags);
+        EXPECT_EQ(now.stockUnit, expected.stockUnit);
+        for (int i = 0; i < 6; ++i) {
+            const std::string name = doubles[i];
+            double factor = 1;
+            if (name == "kerf") factor = pipeline->unitsPerInch();
+            if (name.rfind("stock", 0) == 0) factor = pipeline->stockUnitsPerInch();
+            EXPECT_NEAR(number(doubles[i]), doubleFields[i]->get() * factor,
+                        1e-9 * std::max(1.0, std::fabs(doubleFields[i]->get() * factor)))
+                << name;
+        }
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(akSupport::get<bool>(property(bools[i])), boolFields[i]->get());
+        EXPECT_EQ(whole("stockUnits"), akUI::fabUnitProperty(attribute->getStockUnits().get()));
+    };
+
+    std::mt19937 random(131);
+    std::vector<State> states{snapshot()};
+    size_t at = 0;
+    for (int edit = 0; edit < 200; ++edit) {
+        SCOPED_TRACE(edit);
+        const int choice = int(random() % 5);
+        if (choice == 3 && at > 0 && undoManager()->canUndo()) {
+            const int entries = undoManager()->entryCount();
+            undo();
+            --at;
+            EXPECT_EQ(undoManager()->entryCount(), entries);
+            EXPECT_TRUE(undoManager()->canRedo());
+        } else if (choice == 4 && at + 1 < states.size() && undoManager()->canRedo()) {
+            const int entries = undoManager()->entryCount();
+            redo();
+            ++at;
+            EXPECT_EQ(undoManager()->entryCount(), entries);
+        } else if (choice == 0 || choice >= 3) {
+            const int i = int(random() % 6);
+            write(doubles[i], number(doubles[i]) + 0.5 + double(random() % 1000) / 100);
+            states.resize(at + 1);
+            states.push_back(snapshot());
+            ++at;
+        } else if (choice == 1) {
+            const int i = int(random() % 3);
+            write(bools[i], !akSupport::get<bool>(property(bools[i])));
+            states.resize(at + 1);
+            states.push_back(snapshot());
+            ++at;
+        } else {
+            const int current = whole("stockUnits");
+            write("stockUnits", int((current + 1 + random() % 3) % 4));
+            states.resize(at + 1);
+            states.push_back(snapshot());
+            ++at;
+        }
+        check(states[at]);
+        if (HasFailure()) break;
+    }
+}
+
+// With the assembly shown on a model cut in three parts, the host's time
+// writes move the assembly's step.
+TEST_F(FabToolTest, AssemblyStepsFollowTheTimeWrittenAtStageEight) {
+    makeModel();
+    invoke("Fab");
+    write("sliceMode", 1);
+    EXPECT_EQ(int(params->getMode()), 1);
+    EXPECT_EQ(whole("stage"), 4);
+    // Stacked plates one inch thick: three of them in the three inches.
+    write("stockDepth", 1.0);
+    write("stage", 8);
+    EXPECT_TRUE(assemblyDrawn());
+    akDMD::FabAssembly* assembly = pipeline->getAssembly();
+    ASSERT_NE(assembly, nullptr);
+    ASSERT_EQ(assembly->numParts(), 3);
+    const double first = assembly->getStep();
+    EXPECT_EQ(bounded("assemblyTimeParam").value(), first);
+    write("assemblyTimeParam", BoundedDouble(2, 1, 3));
+    EXPECT_EQ(assembly->getStep(), 2.0);
+    EXPECT_EQ(tool()->getAssemblyStepper()->getPartIndex(), 2);
+    // The assembly keeps its step out of the journal: undo leaves the
+    // place the user scrubbed to, and the time still shows it.
+    undo();
+    EXPECT_EQ(assembly->getStep(), 2.0);
+    EXPECT_EQ(bounded("assemblyTimeParam").value(), 2.0);
+    EXPECT_NE(first, 2.0);
+    // The stepper's commands are the tool's functions.
+    akUI::FunctionTable* functions = document->getTools()->getCurrentToolFunctions();
+    ASSERT_NE(functions, nullptr);
+    for (const char* name : {"assemblyNextStep", "assemblyPrevStep", "assemblyLastStep"})
+        EXPECT_TRUE(functions->find(name).isValid()) << name;
 }
