@@ -18,7 +18,6 @@
 #include "Application/UI/akUIDocument.h"
 #include "Application/UI/akUIFunctionTable.h"
 #include "Application/UI/akUIGraphicsPipeline.h"
-#include "Application/UI/akUIToolSet.h"
 #include "Application/UI/akUIUndoManager.h"
 #include "ApplicationSupport.h"
 #include "Base/vnFilename.h"
@@ -39,6 +38,8 @@ using akUI::Application;
 using akUI::Context;
 
 vn::Reference<akDYD::Arg> arg(double number) { return new akDYD::Arg(number); }
+vn::Reference<akDYD::Arg> arg(bool flag) { return new akDYD::Arg(flag); }
+vn::Reference<akDYD::Arg> arg(const char* text) { return new akDYD::Arg(vnString::CString(text)); }
 vn::Reference<akDYD::Arg> arg(const std::vector<double>& numbers) {
     vn::vector<double> list;
     for (double x : numbers) list.push_back(x);
@@ -141,8 +142,17 @@ const std::vector<double> kCone{0, 0, 1, 0, 0, 1};
 }  // namespace
 
 TEST_F(ViewFunctionsTest, TheViewFunctionsAndTheRevolveAreRegisteredWithTheirOperationTypes) {
-    const int application = Context::ApplicationLevel;
+    const int query = Context::Untransacted, application = Context::ApplicationLevel;
     const std::pair<const char*, int> rows[] = {
+        {"setInterfaceOrientation", query},
+        {"enableDrawing", query},
+        {"qualifyFormResourcePath", query},
+        {"pushTurntableCamera", query},
+        {"setTurntableAngle", query},
+        {"popTurntableCamera", query},
+        {"setCameraDragAnywhere", query},
+        {"setCameraTurntable", query},
+        {"setCameraRPM", query},
         {"newMeshFromRevolvedPolyline", application},
     };
     for (const auto& [name, type] : rows) {
@@ -150,9 +160,67 @@ TEST_F(ViewFunctionsTest, TheViewFunctionsAndTheRevolveAreRegisteredWithTheirOpe
         ASSERT_TRUE(entry.isValid()) << name;
         EXPECT_EQ(entry.getOperationType(), type) << name;
     }
-    akUI::ToolInfo* fab = app.getToolSet()->findTool(vnString::CString("Fab"));
-    ASSERT_NE(fab, nullptr) << "the fabrication tool's description";
-    EXPECT_TRUE(fab->isAvailable());
+}
+
+TEST_F(ViewFunctionsTest, EachViewFunctionReachesTheServiceOfTheDocumentInForce) {
+    akHUD::Manager& hud = *document().getHUDManager();
+    const std::pair<int, int> orientations[] = {{1, 0}, {2, 1}, {3, 3}, {4, 2}};
+    for (const auto& [host, display] : orientations) {
+        call("setInterfaceOrientation", {arg(double(host))});
+        EXPECT_EQ(hud.getOrientation(), display) << "host orientation " << host;
+    }
+
+    call("enableDrawing", {arg(false)});
+    EXPECT_FALSE(document().isActive());
+    call("enableDrawing", {arg(true)});
+    EXPECT_TRUE(document().isActive());
+
+    const vn::Reference<akDYD::Arg> path = call("qualifyFormResourcePath", {arg("Vase/vase.obj")});
+    ASSERT_TRUE(path);
+    EXPECT_EQ(std::string(path->as<vnString::CString>().c_str()),
+              std::string(app.getLoader()->getFormsFolder().asCString()) + "/Vase/vase.obj");
+
+    akUI::CameraEventClient& client = *document().getCameraEventClient();
+    call("setCameraDragAnywhere", {arg(true)});
+    EXPECT_TRUE(client.isDragAnywhere());
+    call("setCameraRPM", {arg(20.0)});
+    EXPECT_EQ(client.getRPM(), 20.0);
+    call("setCameraTurntable", {arg(true)});
+    EXPECT_TRUE(client.isTurntable());
+    EXPECT_NE(client.getAnimation(), nullptr) << "turning at once";
+    call("setCameraTurntable", {arg(false)});
+    EXPECT_FALSE(client.isTurntable());
+    EXPECT_EQ(client.getAnimation(), nullptr);
+}
+
+TEST_F(ViewFunctionsTest, TheTurntableTurnsThePushedCameraAboutTheWorldVerticalAndPopRestoresIt) {
+    ASSERT_TRUE(camera().lookAt(vnLinear::Point(0, 0, 0.5), vnLinear::Point(3, -4, 2),
+                                vnLinear::UnitVector(0, 0, 1)));
+    const vnLinear::AffineMatrix pushed = camera().getViewMatrix();
+    const vnLinear::Point eye = camera().getEye();
+    call("pushTurntableCamera");
+
+    call("setTurntableAngle", {arg(0.0)});
+    EXPECT_EQ(camera().getViewMatrix(), pushed) << "angle 0 shows the pushed camera";
+
+    // Angles are measured from the pushed camera, never accumulated: half a
+    // turn twice is still half a turn, the eye opposite across the z axis.
+    for (int round = 0; round < 2; ++round) {
+        call("setTurntableAngle", {arg(std::numbers::pi)});
+        const vnLinear::Point turned = camera().getEye();
+        EXPECT_NEAR(turned.x, -eye.x, 1e-9) << round;
+        EXPECT_NEAR(turned.y, -eye.y, 1e-9) << round;
+        EXPECT_NEAR(turned.z, eye.z, 1e-9) << round;
+    }
+    // A quarter turn of the world counter-clockwise seen from above shows
+    // it from a quarter turn clockwise: (3, -4) goes to (-4, -3).
+    call("setTurntableAngle", {arg(std::numbers::pi / 2)});
+    EXPECT_NEAR(camera().getEye().x, -4, 1e-9);
+    EXPECT_NEAR(camera().getEye().y, -3, 1e-9);
+
+    call("popTurntableCamera");
+    EXPECT_EQ(camera().getViewMatrix(), pushed);
+    EXPECT_FALSE(document().getUndoManager()->canUndo()) << "camera moves are no undo steps";
 }
 
 TEST_F(ViewFunctionsTest, AProfileThatGivesNoMeshReturnsFalseAndKeepsTheDocument) {

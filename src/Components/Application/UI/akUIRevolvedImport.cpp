@@ -3,7 +3,6 @@
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIFunctionTable.h"
 #include "Application/UI/akUIMessages.h"
-#include "Application/UI/akUIToolSet.h"
 #include "Base/vnFilename.h"
 #include "Base/vnOSFile.h"
 #include "Base/vnOSSystem.h"
@@ -17,15 +16,6 @@
 namespace akUI {
 
 namespace {
-
-// The fabrication tool's description. The tool itself joins later: until
-// then invoking "Fab" makes no tool.
-class FabToolInfo : public ToolInfo {
-public:
-    FabToolInfo() : ToolInfo(vnString::CString("Fab")) {}
-    bool isAvailable() const override { return true; }
-    Tool* createTool() override { return nullptr; }
-};
 
 // Removes the temporary file when the import is done with it, whichever
 // way it ends: a file left behind would pile up in the temporary folder.
@@ -86,10 +76,6 @@ bool importForm(const vnString::CString& file) {
 
 // Registration -------------------------------------------------------------------
 
-void onInitializeTools(InitializeToolsMsg& message) {
-    if (ToolSet* tools = message.getTools()) tools->registerTool(new FabToolInfo);
-}
-
 void onInitializeFunctions(InitializeFunctionsMsg& message) {
     FunctionTable* table = message.getRegistry();
     if (!table) return;
@@ -99,8 +85,6 @@ void onInitializeFunctions(InitializeFunctionsMsg& message) {
 }
 
 void connect(akSupport::Broadcaster& bus) {
-    vnRTB::connectGlobal(bus.getSignal<InitializeToolsMsg>(0),
-                         new vnRTB::FunctionArgGlobal<InitializeToolsMsg&>(&onInitializeTools));
     vnRTB::connectGlobal(bus.getSignal<InitializeFunctionsMsg>(0),
                          new vnRTB::FunctionArgGlobal<InitializeFunctionsMsg&>(&onInitializeFunctions));
 }

@@ -2,8 +2,8 @@
 
 // The revolved-profile import: a profile the user painted on the revolve
 // screen becomes a mesh, written as a Wavefront OBJ file and imported like a
-// form into a new document. The unit also adds the fabrication tool's
-// description ("Fab") to the tool set. initModule runs it.
+// form into a new document. initModule runs the unit that registers it;
+// the fabrication tool's own unit adds the tool's description.
 
 #include "Base/vnVector.h"
 
@@ -11,7 +11,7 @@ namespace akUI {
 
 class RegistrationUnit;
 
-// The unit that connects the tool-set and function-table listeners.
+// The unit that connects the function-table listener.
 RegistrationUnit& revolvedImportUnit();
 
 // Revolves profile (x, y pairs; a lone last number is ignored) about the z
