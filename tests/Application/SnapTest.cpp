@@ -17,6 +17,9 @@
 #include "Application/DMG/akDMGMeshSnap.h"
 #include "Application/DMG/akDMGObjectDraw.h"
 #include "Application/DMG/akDMGSnapManager.h"
+#include "Application/EV/akEVClient.h"
+#include "Application/EV/akEVDispatcher.h"
+#include "Application/EV/akEVEvent.h"
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIBuiltinTask.h"
 #include "Application/UI/akUIContext.h"
@@ -308,6 +311,7 @@ protected:
         EXPECT_NEAR(box.centreY(), y, 1);
     }
 
+    app_test::FakeClock clock{100.0};
     PngImages images;
     app_test::Factory factory;
     std::unique_ptr<akUI::Application> app;
@@ -391,7 +395,7 @@ TEST_F(MeshSnapping, TheTrianglesOrderDecidesAndEightPixelsIsAlreadyTheFace) {
         }
         {
             akUI::Context operation(app.get(), akUI::Context::Transacted);
-            document->getDataModel()->removeObject(mesh->object());
+            document->getDataModel()->deleteObject(mesh->object());
         }
     }
 }
@@ -439,6 +443,69 @@ TEST_F(MeshSnapping, DegenerateTrianglesAndCornersThatAreNoNumbersGiveNoResult) 
         EXPECT_EQ(engine->getResult().get(), nullptr);
         EXPECT_EQ(magenta(frame(), gltest::kScreenSize).count, 0);
         akUI::Context operation(app.get(), akUI::Context::Transacted);
-        document->getDataModel()->removeObject(mesh->object());
+        document->getDataModel()->deleteObject(mesh->object());
     }
+}
+
+namespace {
+
+struct Counter {
+    int n = 0;
+    void note(akDMG::DocumentHitTester::EventType) { ++n; }
+};
+
+}  // namespace
+
+// Nothing in the application snaps or sends hits: a one-finger drag over a
+// mesh leaves the candidates empty and the snapping engine without items,
+// result or mark, while the document's snap client watched every event.
+TEST_F(MeshSnapping, AnApplicationDocumentKeepsCandidatesAndSnappingDormantThroughADrag) {
+    {
+        akUI::Context operation(app.get(), akUI::Context::Transacted);
+        akDMD::Mesh* mesh = akDMD::MeshClass::createMesh();
+        document->getDataModel()->addObject(mesh->object());
+        akDMD::TypedMod<akDMD::Mesh> m(mesh);
+        mesh->addMesh(scenetest::box({16, 16, -4}, {48, 48, 0}));
+        m.commit();
+    }
+    akDMG::CandidateSet& candidates = *document->getCandidateSet();
+    Counter changes;
+    vnRTB::Client listening;
+    vnRTB::connectMember(
+        candidates.candidatesChangedSignal,
+        new vnRTB::FunctionArgMember<akDMG::DocumentHitTester::EventType, Counter>(&changes, &Counter::note),
+        listening);
+    std::vector<akEV::Client*> handled;
+    struct Handled {
+        std::vector<akEV::Client*>* into;
+        void note(akEV::Client* c) { into->push_back(c); }
+    } handledBy{&handled};
+    vnRTB::connectMember(document->getDispatcher()->eventHandledSignal,
+                         new vnRTB::FunctionArgMember<akEV::Client*, Handled>(&handledBy, &Handled::note),
+                         listening);
+
+    auto touch = [&](double at, int phase, int x, int y) {
+        clock.set(at);
+        akEV::TouchMap map;
+        map[1] = new akEV::Touch(1, {x, y}, {x, y}, 1, phase, 0.0);
+        vn::Reference<akEV::Event> event(new akEV::TouchEvent(map));
+        vn::Reference<akSupport::Task> task;
+        akUI::BuiltinTask::createTouchEventTask(task, event.get());
+        app->addTask(task);
+    };
+    touch(100.0, akEV::kTouchBegan, 30, 30);
+    touch(100.1, akEV::kTouchMoved, 38, 31);
+    touch(100.2, akEV::kTouchMoved, 46, 32);
+    touch(100.3, akEV::kTouchEnded, 46, 32);
+
+    ASSERT_FALSE(handled.empty());
+    for (akEV::Client* c : handled)
+        EXPECT_NE(c, static_cast<akEV::Client*>(document->getSnapManager()))
+            << "the snap client took an event";
+    EXPECT_TRUE(candidates.isEmpty());
+    EXPECT_EQ(changes.n, 0);
+    EXPECT_EQ(document->getHitTester()->getSignalCount(), 1) << "only the candidate set's own subscription";
+    EXPECT_TRUE(engine->isEmpty()) << "nobody registered snap items";
+    EXPECT_EQ(engine->getResult().get(), nullptr);
+    EXPECT_EQ(magenta(frame(), gltest::kScreenSize).count, 0);
 }
