@@ -8,8 +8,8 @@
 
 #include "Base/vnImage.h"
 #include "Document/Model/akDMDDocumentFile.h"
-#include "Host/akHostImageIO.h"
 #include "Host/akHostSession.h"
+#include "Host/akImageIO.h"
 #include "PacketFile/akPFHeader.h"
 #include "support/scoped_env.h"
 
@@ -53,7 +53,7 @@ std::string str(const vnString::IString& s) { return s.asCString(); }
 }  // namespace
 
 TEST(HostImageIO, PNGBytesAndFilesRoundTripAndAnOutsideCheckerAcceptsThem) {
-    akHost::ImageIO io;
+    akHost::akImageIO io;
     const vn::Reference<vnImage::Image> image = pattern(7, 5);
     unsigned char* bytes = nullptr;
     int size = 0;
@@ -105,7 +105,7 @@ TEST(HostImageIO, FoldersComeFromTheEnvironment) {
         Environment h("HOME", home.c_str());
         Environment x("XDG_DATA_HOME", c.xdg ? xdg.c_str() : nullptr);
         Environment t("TMPDIR", c.tmp ? tmp.c_str() : nullptr);
-        akHost::ImageIO io("viewer");
+        akHost::akImageIO io("viewer");
         EXPECT_EQ(str(io.getApplicationSupportFolder()), c.support);
         EXPECT_TRUE(fs::is_directory(c.support));
         EXPECT_EQ(str(io.getLibraryFolder()), c.support + "/Libraries");
@@ -114,13 +114,13 @@ TEST(HostImageIO, FoldersComeFromTheEnvironment) {
     }
     Environment h("HOME", nullptr);
     Environment x("XDG_DATA_HOME", nullptr);
-    akHost::ImageIO io("viewer");
+    akHost::akImageIO io("viewer");
     EXPECT_EQ(str(io.getDocumentsFolder()), "");
     EXPECT_EQ(str(io.getApplicationSupportFolder()), "");
 }
 
 TEST(HostImageIO, ADocumentHeaderCarriesAPNGThumbnail) {
-    akHost::ImageIO io;
+    akHost::akImageIO io;
     akHost::Session session(&io);
     Folder folder;
     akPF::Header header;

@@ -29,11 +29,11 @@
 #include "Graphics/Scene/akGRDrawSystem.h"
 #include "Host/GL/akGLView.h"
 #include "Host/RTBNotificationCenter.h"
-#include "Host/akHostImageIO.h"
 #include "Host/akHostModel.h"
 #include "Host/akHostPicture.h"
 #include "Host/akHostSession.h"
 #include "Host/akHostTouchInput.h"
+#include "Host/akImageIO.h"
 #include "Host/akTimers.h"
 #include "PacketFile/akPFHeader.h"
 #include "Platform/vnPlatformNotificationCenter.h"
@@ -218,7 +218,7 @@ bool Driver::start() {
         return false;
     }
     mView.makeCurrent();
-    static ImageIO images("lumetra");
+    static akImageIO images("lumetra");
     // Every clock the application reads is the script's from here on.
     if (!mClock) mClock = std::make_unique<ScriptClock>();
     if (mObservers.empty()) {

@@ -1,3 +1,4 @@
+#include "Application/Fab/akUIFabTool.h"
 #include "Application/UI/akUIApplicationFunctions.h"
 #include "Application/UI/akUIMessages.h"
 #include "Base/vnVector.h"
@@ -24,6 +25,7 @@ void addRegistrationUnit(RegistrationUnit* unit) {
 }
 
 void initModule() {
+    fabToolUnit().run();
     for (RegistrationUnit* unit : units()) unit->run();
     // Last: the application's own functions replace any registered before
     // them under the same name.

@@ -10,10 +10,10 @@
 
 namespace akHost {
 
-class ImageIO : public akRES::ImageIO {
+class akImageIO : public akRES::ImageIO {
 public:
     // applicationName names the program's own folders below the data folder.
-    explicit ImageIO(std::string applicationName = "plans");
+    explicit akImageIO(std::string applicationName = "plans");
 
     vn::Reference<vnImage::Image> readImage(const vnString::IString& path) override;
     // $HOME/Documents when it exists, else $HOME; empty without a home.

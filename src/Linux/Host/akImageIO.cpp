@@ -1,4 +1,4 @@
-#include "Host/akHostImageIO.h"
+#include "Host/akImageIO.h"
 
 #include <algorithm>
 #include <cctype>
@@ -30,9 +30,9 @@ bool endsWith(const std::string& s, const char* suffix) {
 
 }  // namespace
 
-ImageIO::ImageIO(std::string applicationName) : mApplicationName(std::move(applicationName)) {}
+akImageIO::akImageIO(std::string applicationName) : mApplicationName(std::move(applicationName)) {}
 
-vn::Reference<vnImage::Image> ImageIO::readImage(const vnString::IString& path) {
+vn::Reference<vnImage::Image> akImageIO::readImage(const vnString::IString& path) {
     const std::string file = path.asCString();
     vn::Reference<vnImage::Image> image;
     if (endsWith(file, ".exr")) {
@@ -46,21 +46,21 @@ vn::Reference<vnImage::Image> ImageIO::readImage(const vnString::IString& path) 
     return vnImage::readPNG(bytes.data(), bytes.size());
 }
 
-vnString::IString ImageIO::getDocumentsFolder() { return text(vnPlatform::Paths::documents()); }
+vnString::IString akImageIO::getDocumentsFolder() { return text(vnPlatform::Paths::documents()); }
 
-vnString::IString ImageIO::getLibraryFolder() {
+vnString::IString akImageIO::getLibraryFolder() {
     const std::string support = getApplicationSupportFolder().asCString();
     return support.empty() ? vnString::IString() : text((fs::path(support) / "Libraries").string());
 }
 
-vnString::IString ImageIO::getTemporaryFolder() { return text(vnPlatform::Paths::temporary()); }
+vnString::IString akImageIO::getTemporaryFolder() { return text(vnPlatform::Paths::temporary()); }
 
-vnString::IString ImageIO::getApplicationSupportFolder() {
+vnString::IString akImageIO::getApplicationSupportFolder() {
     return text(vnPlatform::Paths::applicationSupport(mApplicationName));
 }
 
-void ImageIO::writeImageToMemory(const vn::Reference<vnImage::Image>& image, unsigned char*& bytes,
-                                 int& size) {
+void akImageIO::writeImageToMemory(const vn::Reference<vnImage::Image>& image, unsigned char*& bytes,
+                                   int& size) {
     bytes = nullptr;
     size = 0;
     if (!image) return;
@@ -71,7 +71,7 @@ void ImageIO::writeImageToMemory(const vn::Reference<vnImage::Image>& image, uns
     size = int(png.size());
 }
 
-vn::Reference<vnImage::Image> ImageIO::readImageFromMemory(const unsigned char* bytes, int size) {
+vn::Reference<vnImage::Image> akImageIO::readImageFromMemory(const unsigned char* bytes, int size) {
     if (!bytes || size <= 0) return vn::Reference<vnImage::Image>();
     return vnImage::readPNG(bytes, std::size_t(size));
 }
