@@ -1,6 +1,8 @@
 #include "Application/Fab/akUIFabTool.h"
 
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "Application/DMG/akDMGDocumentDraw.h"
@@ -152,11 +154,13 @@ vn::vector<FabPreset> readDefaultPresets() {
     if (!loader) return presets;
     const vnString::IString path =
         akRES::makeFilename(loader->getUIFolder(), vnString::IString("PyxoLumetraPresets.lua")).path;
+    // Without a presets file every stock is a custom one.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path.asCStringWith(vnString::kConvertPlain), error)) return presets;
     vn::Reference<akPLST::Item> root;
     try {
         akPLST::readLuaFile(root, path);
     } catch (const std::exception&) {
-        // No presets: every stock is a custom one.
         return presets;
     }
     if (root) akPLST::convert(presets, vn::Reference<const akPLST::Item>(root));
