@@ -183,6 +183,8 @@ const std::vector<Driver::LineKind>& Driver::lineKinds() {
          &Driver::runDrag},
         {"pinch", "pinch X Y D0 D1 [SECONDS]", "two fingers around X Y spread from D0 to D1 apart (0.3 s)", 4,
          5, &Driver::runPinch},
+        {"pan", "pan X Y DX DY [SECONDS]", "two fingers around X Y moved together by DX DY (default 0.3 s)",
+         4, 5, &Driver::runPan},
         {"advance", "advance SECONDS", "lets time pass: due timers and animations run", 1, 1,
          &Driver::runAdvance},
         {"call", "call NAME [ARG...]", "calls the application's function NAME; prints its answer as JSON", 1,
@@ -376,9 +378,10 @@ bool Driver::wholeNumbers(const ScriptLine& line, size_t first, const std::vecto
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string name = names[i];
         const std::string& word = line.words[first + i];
-        // Finger ids are small; distances do not go below 0; positions may
-        // lie off the view.
-        const int low = name == "ID" ? 0 : name[0] == 'D' ? 0 : -100000;
+        // Finger ids are small; distances do not go below 0; positions and
+        // moves may lie off the view.
+        const bool distance = name == "D0" || name == "D1";
+        const int low = name == "ID" || distance ? 0 : -100000;
         const int high = name == "ID" ? 1000 : 100000;
         int value = 0;
         const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
@@ -448,6 +451,14 @@ Driver::Outcome Driver::runPinch(const ScriptLine& line) {
     double time = 0.0;
     if (!wholeNumbers(line, 1, {"X", "Y", "D0", "D1"}, v) || !seconds(line, 5, 0.3, time)) return kFailed;
     input().pinch(v[0], v[1], v[2], v[3], time);
+    return kNext;
+}
+
+Driver::Outcome Driver::runPan(const ScriptLine& line) {
+    std::vector<int> v;
+    double time = 0.0;
+    if (!wholeNumbers(line, 1, {"X", "Y", "DX", "DY"}, v) || !seconds(line, 5, 0.3, time)) return kFailed;
+    input().pan(v[0], v[1], v[2], v[3], time);
     return kNext;
 }
 

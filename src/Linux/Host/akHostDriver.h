@@ -103,6 +103,7 @@ private:
     Outcome runTap(const ScriptLine& line);
     Outcome runDrag(const ScriptLine& line);
     Outcome runPinch(const ScriptLine& line);
+    Outcome runPan(const ScriptLine& line);
     Outcome runAdvance(const ScriptLine& line);
     Outcome runNotifications(const ScriptLine& line);
     Outcome runCall(const ScriptLine& line);
