@@ -17,7 +17,9 @@
 #include "Application/UI/akUIApplicationFunctions.h"
 #include "Application/UI/akUIBuiltinTask.h"
 #include "Application/UI/akUICallStack.h"
+#include "Application/UI/akUIContext.h"
 #include "Application/UI/akUIDocument.h"
+#include "Application/UI/akUIToolSet.h"
 #include "Base/vnImage.h"
 #include "Base/vnOSReplaceFile.h"
 #include "Document/Model/akDMDCamera.h"
@@ -41,6 +43,8 @@
 #include "Resources/PropertyList/akPLSTJSON.h"
 #include "Support/akCallInfo.h"
 #include "Support/akFunction.h"
+#include "Support/akProperty.h"
+#include "Support/akPropertyAccess.h"
 #include "Support/akTask.h"
 
 namespace akHost {
@@ -189,6 +193,11 @@ const std::vector<Driver::LineKind>& Driver::lineKinds() {
          &Driver::runAdvance},
         {"call", "call NAME [ARG...]", "calls the application's function NAME; prints its answer as JSON", 1,
          kAnyNumber, &Driver::runCall},
+        {"invoke", "invoke TOOL", "makes TOOL the current tool, as the host's screens do", 1, 1,
+         &Driver::runInvoke},
+        {"set", "set NAME VALUE", "writes VALUE (JSON) into the current tool's property NAME", 2, 2,
+         &Driver::runSet},
+        {"get", "get NAME", "prints the current tool's property NAME as JSON", 1, 1, &Driver::runGet},
         {"undo", "undo", "undoes the document's last change", 0, 0, &Driver::runUndo},
         {"redo", "redo", "redoes the change undone last", 0, 0, &Driver::runRedo},
         {"save", "save", "saves the document to its file", 0, 0, &Driver::runSave},
@@ -532,6 +541,98 @@ Driver::Outcome Driver::runCall(const ScriptLine& line) {
         std::fputs(akPLST::toJSON(vn::Reference<const akPLST::Item>(result->item())).c_str(), mOut);
     else
         std::fputs("null\n", mOut);
+    std::fflush(mOut);
+    return kNext;
+}
+
+Driver::Outcome Driver::runInvoke(const ScriptLine& line) {
+    const std::string& name = line.words[1];
+    akUI::Application& application = mSession->application();
+    akUI::ToolSet* tools = application.getToolSet();
+    const vnString::CString tool(name.c_str());
+    if (!tools || !tools->hasTool(tool)) {
+        fail("no tool is called \"" + name + "\"");
+        return kFailed;
+    }
+    vn::Reference<akSupport::Task> task;
+    akUI::BuiltinTask::createInvokeToolTask(task, tool);
+    queue(task);
+    akUI::Document* document = application.getCurrentDocument();
+    if (!document || document->getCurrentToolName() != tool) {
+        fail(name + " cannot work on this document" +
+             (name == "Fab" ? std::string(" (it needs a sliced project, such as plans --save writes)") : "") +
+             "; the current tool is kept");
+        return kFailed;
+    }
+    return kNext;
+}
+
+akSupport::PropertyRef Driver::toolProperty(const std::string& name) {
+    akUI::Document* document = mSession->application().getCurrentDocument();
+    akSupport::PropertySet* properties = document ? document->getCurrentToolProperties() : nullptr;
+    if (!properties) {
+        fail("no tool is current to have a property \"" + name + "\"; invoke one first");
+        return nullptr;
+    }
+    akSupport::PropertyRef property = properties->find(vnString::CString(name.c_str()));
+    if (!property)
+        fail("the tool " + std::string(document->getCurrentToolName().c_str()) + " has no property \"" +
+             name + "\"");
+    return property;
+}
+
+// The host's write: one complete change through a view of the property,
+// in an operation of the undoable kind, so the tool's handlers act on it.
+Driver::Outcome Driver::runSet(const ScriptLine& line) {
+    const std::string& name = line.words[1];
+    std::vector<vn::Reference<akPLST::Item>> items;
+    std::string problem;
+    if (!parseCallArguments(line.text, items, problem)) {
+        fail("set " + name + ": " + problem);
+        return kFailed;
+    }
+    if (items.size() != 1) {
+        fail("set " + name + " takes one JSON value");
+        return kFailed;
+    }
+    akSupport::PropertyRef property = toolProperty(name);
+    if (!property) return kFailed;
+    mView.makeCurrent();
+    try {
+        akUI::Context context(&mSession->application(), akUI::Context::Transacted);
+        akSupport::PropertyRef view = akSupport::createUnTxdView(property);
+        if (auto* number = dynamic_cast<const akPLST::Double*>(items[0].get())) {
+            // A number keeps the range of a property that has one.
+            akSupport::set<double>(view, number->value(), akSupport::kPropertyModFull);
+        } else {
+            akSupport::ConstItemRef value(items[0]);
+            view->setValue(value, akSupport::kPropertyModFull);
+        }
+    } catch (const std::exception& e) {
+        mSession->refresh();
+        fail("set " + name + " failed: " + e.what());
+        return kFailed;
+    }
+    mSession->refresh();
+    return kNext;
+}
+
+// A number with a range prints as the number alone.
+Driver::Outcome Driver::runGet(const ScriptLine& line) {
+    akSupport::PropertyRef property = toolProperty(line.words[1]);
+    if (!property) return kFailed;
+    akSupport::ConstItemRef value = property->value();
+    std::string text;
+    if (!value) {
+        text = "null\n";
+    } else if (akSupport::isBoundedDouble(property)) {
+        vn::Reference<akPLST::Item> number;
+        akPLST::convert(number, akSupport::get<double>(property));
+        text = akPLST::toJSON(vn::Reference<const akPLST::Item>(number)).c_str();
+    } else {
+        text = akPLST::toJSON(value).c_str();
+    }
+    std::fputs(text.c_str(), mOut);
     std::fflush(mOut);
     return kNext;
 }
