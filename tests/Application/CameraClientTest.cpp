@@ -299,8 +299,10 @@ protected:
         app->addTask(task);
         auto* scene = dynamic_cast<akGR::Default3DScene*>(document->getDrawSystem()->getScene().get());
         ASSERT_NE(scene, nullptr);
-        // The modelling plane drawn on layer one is no part of the model.
+        // The modelling plane drawn on layer one is no part of the model,
+        // and the sky would count as blue.
         scene->getSceneOptions().setPass(akGR::Default3DScene::kLayerOneItems, false);
+        scene->getSceneOptions().setPass(akGR::Default3DScene::kBackground, false);
     }
     void TearDown() override { app.reset(); }
 
