@@ -55,8 +55,10 @@ unsigned char over(unsigned char below, unsigned char above) {
 
 struct akStringRenderer::Impl {
     FT_Library library = nullptr;
+    // A configuration of our own, loaded on first use and freed with us:
+    // fontconfig's shared one would live until the process ends.
     bool fontconfigTried = false;
-    bool fontconfigReady = false;
+    FcConfig* fontconfig = nullptr;
     std::map<std::string, Face*> byName;
     std::map<std::string, Face> byFile;  // file and face index
 
@@ -67,6 +69,7 @@ struct akStringRenderer::Impl {
         for (auto& entry : byFile)
             if (entry.second.face) FT_Done_Face(entry.second.face);
         if (library) FT_Done_FreeType(library);
+        if (fontconfig) FcConfigDestroy(fontconfig);
     }
 
     // The face fontconfig picks for name, DejaVu Sans when name is no
@@ -74,9 +77,9 @@ struct akStringRenderer::Impl {
     bool resolve(const std::string& name, std::string& file, int& index) {
         if (!fontconfigTried) {
             fontconfigTried = true;
-            fontconfigReady = FcInit();
+            fontconfig = FcInitLoadConfigAndFonts();
         }
-        if (!fontconfigReady) return false;
+        if (!fontconfig) return false;
         FcPattern* pattern = FcPatternCreate();
         if (!pattern) return false;
         if (!name.empty())
@@ -85,10 +88,10 @@ struct akStringRenderer::Impl {
         // not whatever the configuration prefers; aliases of a known name
         // (a metric-compatible face) still come before it.
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(kFallbackFamily));
-        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcConfigSubstitute(fontconfig, pattern, FcMatchPattern);
         FcDefaultSubstitute(pattern);
         FcResult result = FcResultNoMatch;
-        FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+        FcPattern* match = FcFontMatch(fontconfig, pattern, &result);
         FcPatternDestroy(pattern);
         if (!match) return false;
         FcChar8* path = nullptr;
