@@ -15,6 +15,12 @@ class Elements {
 public:
     virtual ~Elements() = default;
 
+    // The application's elements of a new document, made during its set-up
+    // with the set-up's call information in force: they hide the document's
+    // modelling planes, and give the graphics pipeline's scene the default
+    // sky behind it and pass 7 off. The caller owns the result.
+    static Elements* create(akDMG::ModelingPlanes* modelingPlanes);
+
     // After the document's own entries.
     virtual void fillCallInfo(akSupport::CallInfo&) {}
     virtual void clearCallInfo(akSupport::CallInfo&) {}
