@@ -1,20 +1,31 @@
 // The open document's camera event client: the smoothed finger speed,
-// coasting after a quick release, and the turntable that pauses while the
-// view is touched.
+// coasting after a quick release, the turntable that pauses while the view
+// is touched, and, in real pixels, the way one- and two-finger drags move
+// the model on screen.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <vector>
 
 #include "Application/EV/akEVEvent.h"
 #include "Application/UI/akUIApplication.h"
+#include "Application/UI/akUIBuiltinTask.h"
 #include "Application/UI/akUICameraAnimation.h"
 #include "Application/UI/akUICameraEventClient.h"
 #include "Application/UI/akUIContext.h"
 #include "Application/UI/akUIDocument.h"
 #include "CameraSupport.h"
+#include "Document/Model/akDMDCoreClasses.h"
+#include "Document/Model/akDMDMesh.h"
+#include "Document/Model/akDMDModification.h"
+#include "Graphics/Scene/akGRDefault3DScene.h"
+#include "Graphics/Scene/akGRDrawSystem.h"
+#include "Graphics/Scene/akGRRenderTarget.h"
+#include "GraphicsScene/SceneItems.h"
 #include "TouchSupport.h"
+#include "support/GLContext.h"
 
 using akEV::InteractionType;
 using akUI::CameraEventClient;
@@ -263,4 +274,144 @@ TEST_F(CameraClientTest, ATurntableWithoutSpeedStandsStillUntilGivenOne) {
     at(111.0);
     // A negative speed turns the other way: a quarter turn in one second.
     expectNear(doc.camera().getEye(), eyeTurnedBy(std::numbers::pi / 2), 1e-7);
+}
+
+namespace {
+
+constexpr int kViewSize = 256;
+
+// An open document drawn into the shared GL context, its touches posted as
+// the host posts them: positions in view pixels from the bottom left.
+class CameraClientGL : public gltest::GLTest {
+protected:
+    void SetUp() override {
+        gltest::GLTest::SetUp();
+        if (IsSkipped()) return;
+        // Large enough that a drag the gesture parser takes turns the camera
+        // only a little.
+        gltest::view().resize(kViewSize, kViewSize);
+        gltest::view().bindScreen();
+        app = std::make_unique<akUI::Application>(&images, &factory, new app_test::Timers, 1);
+        ASSERT_TRUE(app->newDocument());
+        document = app->getCurrentDocument();
+        vn::Reference<akSupport::Task> task;
+        akUI::BuiltinTask::createResizeTask(task, kViewSize, kViewSize);
+        app->addTask(task);
+        auto* scene = dynamic_cast<akGR::Default3DScene*>(document->getDrawSystem()->getScene().get());
+        ASSERT_NE(scene, nullptr);
+        // The modelling plane drawn on layer one is no part of the model.
+        scene->getSceneOptions().setPass(akGR::Default3DScene::kLayerOneItems, false);
+    }
+    void TearDown() override { app.reset(); }
+
+    void addBox(const float (&lo)[3], const float (&hi)[3]) {
+        akUI::Context operation(app.get(), akUI::Context::Transacted);
+        akDMD::Mesh* mesh = akDMD::MeshClass::createMesh();
+        document->getDataModel()->addObject(mesh->object());
+        akDMD::TypedMod<akDMD::Mesh> m(mesh);
+        mesh->addMesh(scenetest::box(lo, hi));
+        m.commit();
+    }
+    void lookAtOriginFrom(const vnLinear::Point& eye) {
+        akUI::Context operation(app.get(), akUI::Context::Transacted);
+        document->getDataModel()->getCamera()->camera().lookAt({0, 0, 0}, eye, vnLinear::UnitVector::Z);
+    }
+
+    // The mean column and row (rows from the top) of the model's pixels:
+    // the mesh is tinted blue, the background and the ground are grey.
+    vnLinear::Point2 modelCentroid() {
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        document->drawFrame();
+        document->getDrawSystem()->finish();
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        const std::vector<unsigned char> pixels = gltest::view().readBack();
+        double x = 0, y = 0;
+        int n = 0;
+        for (int row = 0; row < kViewSize; ++row)
+            for (int col = 0; col < kViewSize; ++col) {
+                const unsigned char* p = &pixels[4 * (size_t(row) * kViewSize + col)];
+                if (p[2] <= p[0] + 8) continue;
+                x += col;
+                y += row;
+                ++n;
+            }
+        EXPECT_GT(n, 100) << "the model hardly shows";
+        return n ? vnLinear::Point2(x / n, y / n) : vnLinear::Point2();
+    }
+
+    void post(const akEV::TouchMap& touches) {
+        vn::Reference<akEV::TouchEvent> event(new akEV::TouchEvent(touches));
+        vn::Reference<akSupport::Task> task;
+        akUI::BuiltinTask::createTouchEventTask(task, event.get());
+        app->addTask(task);
+    }
+    // Fingers at (x0[i], y0) move together by (dx, dy) in steps of 25 ms,
+    // then lift where they are.
+    void move(const std::vector<int>& x0, int y0, int dx, int dy, int steps) {
+        double now = 100.0;
+        const auto place = [&](int step, int phase) {
+            akEV::TouchMap map;
+            const int prev = step > 0 && phase != akEV::kTouchEnded ? step - 1 : step;
+            for (size_t i = 0; i < x0.size(); ++i) {
+                const int id = int(i) + 1;
+                map[id] = new akEV::Touch(id, {x0[i] + dx * step / steps, y0 + dy * step / steps},
+                                          {x0[i] + dx * prev / steps, y0 + dy * prev / steps}, 1, phase, now);
+            }
+            clock.set(now);
+            post(map);
+        };
+        place(0, akEV::kTouchBegan);
+        for (int step = 1; step <= steps; ++step) {
+            now += 0.025;
+            place(step, akEV::kTouchMoved);
+        }
+        now += 0.025;
+        place(steps, akEV::kTouchEnded);
+    }
+
+    app_test::FakeClock clock{100.0};
+    document_test::FakeImageIO images;
+    app_test::Factory factory;
+    std::unique_ptr<akUI::Application> app;
+    akUI::Document* document = nullptr;
+};
+
+}  // namespace
+
+// One finger orbits about the origin: a box in front of it, nearer the eye,
+// goes the way the finger goes.
+TEST_F(CameraClientGL, AOneFingerDragTurnsTheNearSideOfTheModelWithTheFinger) {
+    addBox({-0.5f, -2.5f, -0.5f}, {0.5f, -1.5f, 0.5f});
+    struct Case {
+        const char* name;
+        int dy;  // upwards
+    };
+    for (const Case& c : {Case{"up", 16}, Case{"down", -16}}) {
+        SCOPED_TRACE(c.name);
+        lookAtOriginFrom({0, -6, 2});
+        const vnLinear::Point2 before = modelCentroid();
+        // 2 points every 25 ms: a drag at once, too slow to coast.
+        move({kViewSize / 2}, kViewSize / 2, 0, c.dy, 8);
+        EXPECT_EQ(document->getCameraEventClient()->getAnimation(), nullptr) << "it coasted";
+        const vnLinear::Point2 after = modelCentroid();
+        EXPECT_NEAR(after.x, before.x, 1.0);
+        // Rows count from the top: up on screen is fewer rows.
+        EXPECT_GT((before.y - after.y) * (c.dy > 0 ? 1 : -1), 10) << before.y << " -> " << after.y;
+    }
+}
+
+// Two fingers moved together carry the model with them.
+TEST_F(CameraClientGL, ATwoFingerPanMovesTheModelWithTheFingers) {
+    addBox({-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f});
+    lookAtOriginFrom({0, -6, 0});
+    const vnLinear::Point2 before = modelCentroid();
+    lookAtOriginFrom({0, -6, 0.5});
+    modelCentroid();
+    lookAtOriginFrom({0, -6, 0});
+    // Right and down by 24 pixels.
+    move({kViewSize / 2 - 20, kViewSize / 2 + 20}, kViewSize / 2, 24, -24, 6);
+    const vnLinear::Point2 after = modelCentroid();
+    EXPECT_NEAR(after.x - before.x, 24, 3);
+    EXPECT_NEAR(after.y - before.y, 24, 3);
 }

@@ -17,7 +17,9 @@
 #include "Application/UI/akUIApplicationFunctions.h"
 #include "Application/UI/akUIBuiltinTask.h"
 #include "Application/UI/akUICallStack.h"
+#include "Application/UI/akUIContext.h"
 #include "Application/UI/akUIDocument.h"
+#include "Application/UI/akUIToolSet.h"
 #include "Base/vnImage.h"
 #include "Base/vnOSReplaceFile.h"
 #include "Document/Model/akDMDCamera.h"
@@ -42,6 +44,8 @@
 #include "Resources/PropertyList/akPLSTJSON.h"
 #include "Support/akCallInfo.h"
 #include "Support/akFunction.h"
+#include "Support/akProperty.h"
+#include "Support/akPropertyAccess.h"
 #include "Support/akTask.h"
 
 namespace akHost {
@@ -185,10 +189,17 @@ const std::vector<Driver::LineKind>& Driver::lineKinds() {
          &Driver::runDrag},
         {"pinch", "pinch X Y D0 D1 [SECONDS]", "two fingers around X Y spread from D0 to D1 apart (0.3 s)", 4,
          5, &Driver::runPinch},
+        {"pan", "pan X Y DX DY [SECONDS]", "two fingers around X Y moved together by DX DY (default 0.3 s)",
+         4, 5, &Driver::runPan},
         {"advance", "advance SECONDS", "lets time pass: due timers and animations run", 1, 1,
          &Driver::runAdvance},
         {"call", "call NAME [ARG...]", "calls the application's function NAME; prints its answer as JSON", 1,
          kAnyNumber, &Driver::runCall},
+        {"invoke", "invoke TOOL", "makes TOOL the current tool, as the host's screens do", 1, 1,
+         &Driver::runInvoke},
+        {"set", "set NAME VALUE", "writes VALUE (JSON) into the current tool's property NAME", 2, 2,
+         &Driver::runSet},
+        {"get", "get NAME", "prints the current tool's property NAME as JSON", 1, 1, &Driver::runGet},
         {"undo", "undo", "undoes the document's last change", 0, 0, &Driver::runUndo},
         {"redo", "redo", "redoes the change undone last", 0, 0, &Driver::runRedo},
         {"save", "save", "saves the document to its file", 0, 0, &Driver::runSave},
@@ -416,9 +427,10 @@ bool Driver::wholeNumbers(const ScriptLine& line, size_t first, const std::vecto
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string name = names[i];
         const std::string& word = line.words[first + i];
-        // Finger ids are small; distances do not go below 0; positions may
-        // lie off the view.
-        const int low = name == "ID" ? 0 : name[0] == 'D' ? 0 : -100000;
+        // Finger ids are small; distances do not go below 0; positions and
+        // moves may lie off the view.
+        const bool distance = name == "D0" || name == "D1";
+        const int low = name == "ID" || distance ? 0 : -100000;
         const int high = name == "ID" ? 1000 : 100000;
         int value = 0;
         const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
@@ -488,6 +500,14 @@ Driver::Outcome Driver::runPinch(const ScriptLine& line) {
     double time = 0.0;
     if (!wholeNumbers(line, 1, {"X", "Y", "D0", "D1"}, v) || !seconds(line, 5, 0.3, time)) return kFailed;
     input().pinch(v[0], v[1], v[2], v[3], time);
+    return kNext;
+}
+
+Driver::Outcome Driver::runPan(const ScriptLine& line) {
+    std::vector<int> v;
+    double time = 0.0;
+    if (!wholeNumbers(line, 1, {"X", "Y", "DX", "DY"}, v) || !seconds(line, 5, 0.3, time)) return kFailed;
+    input().pan(v[0], v[1], v[2], v[3], time);
     return kNext;
 }
 
@@ -561,6 +581,98 @@ Driver::Outcome Driver::runCall(const ScriptLine& line) {
         std::fputs(akPLST::toJSON(vn::Reference<const akPLST::Item>(result->item())).c_str(), mOut);
     else
         std::fputs("null\n", mOut);
+    std::fflush(mOut);
+    return kNext;
+}
+
+Driver::Outcome Driver::runInvoke(const ScriptLine& line) {
+    const std::string& name = line.words[1];
+    akUI::Application& application = mSession->application();
+    akUI::ToolSet* tools = application.getToolSet();
+    const vnString::CString tool(name.c_str());
+    if (!tools || !tools->hasTool(tool)) {
+        fail("no tool is called \"" + name + "\"");
+        return kFailed;
+    }
+    vn::Reference<akSupport::Task> task;
+    akUI::BuiltinTask::createInvokeToolTask(task, tool);
+    queue(task);
+    akUI::Document* document = application.getCurrentDocument();
+    if (!document || document->getCurrentToolName() != tool) {
+        fail(name + " cannot work on this document" +
+             (name == "Fab" ? std::string(" (it needs a sliced project, such as plans --save writes)") : "") +
+             "; the current tool is kept");
+        return kFailed;
+    }
+    return kNext;
+}
+
+akSupport::PropertyRef Driver::toolProperty(const std::string& name) {
+    akUI::Document* document = mSession->application().getCurrentDocument();
+    akSupport::PropertySet* properties = document ? document->getCurrentToolProperties() : nullptr;
+    if (!properties) {
+        fail("no tool is current to have a property \"" + name + "\"; invoke one first");
+        return nullptr;
+    }
+    akSupport::PropertyRef property = properties->find(vnString::CString(name.c_str()));
+    if (!property)
+        fail("the tool " + std::string(document->getCurrentToolName().c_str()) + " has no property \"" +
+             name + "\"");
+    return property;
+}
+
+// The host's write: one complete change through a view of the property,
+// in an operation of the undoable kind, so the tool's handlers act on it.
+Driver::Outcome Driver::runSet(const ScriptLine& line) {
+    const std::string& name = line.words[1];
+    std::vector<vn::Reference<akPLST::Item>> items;
+    std::string problem;
+    if (!parseCallArguments(line.text, items, problem)) {
+        fail("set " + name + ": " + problem);
+        return kFailed;
+    }
+    if (items.size() != 1) {
+        fail("set " + name + " takes one JSON value");
+        return kFailed;
+    }
+    akSupport::PropertyRef property = toolProperty(name);
+    if (!property) return kFailed;
+    mView.makeCurrent();
+    try {
+        akUI::Context context(&mSession->application(), akUI::Context::Transacted);
+        akSupport::PropertyRef view = akSupport::createUnTxdView(property);
+        if (auto* number = dynamic_cast<const akPLST::Double*>(items[0].get())) {
+            // A number keeps the range of a property that has one.
+            akSupport::set<double>(view, number->value(), akSupport::kPropertyModFull);
+        } else {
+            akSupport::ConstItemRef value(items[0]);
+            view->setValue(value, akSupport::kPropertyModFull);
+        }
+    } catch (const std::exception& e) {
+        mSession->refresh();
+        fail("set " + name + " failed: " + e.what());
+        return kFailed;
+    }
+    mSession->refresh();
+    return kNext;
+}
+
+// A number with a range prints as the number alone.
+Driver::Outcome Driver::runGet(const ScriptLine& line) {
+    akSupport::PropertyRef property = toolProperty(line.words[1]);
+    if (!property) return kFailed;
+    akSupport::ConstItemRef value = property->value();
+    std::string text;
+    if (!value) {
+        text = "null\n";
+    } else if (akSupport::isBoundedDouble(property)) {
+        vn::Reference<akPLST::Item> number;
+        akPLST::convert(number, akSupport::get<double>(property));
+        text = akPLST::toJSON(vn::Reference<const akPLST::Item>(number)).c_str();
+    } else {
+        text = akPLST::toJSON(value).c_str();
+    }
+    std::fputs(text.c_str(), mOut);
     std::fflush(mOut);
     return kNext;
 }

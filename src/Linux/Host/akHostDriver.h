@@ -17,8 +17,9 @@
 #include "Resources/PropertyList/akPLST.h"
 
 namespace akSupport {
+class Property;
 class Task;
-}
+}  // namespace akSupport
 namespace akUI {
 class Document;
 }
@@ -108,9 +109,16 @@ private:
     Outcome runTap(const ScriptLine& line);
     Outcome runDrag(const ScriptLine& line);
     Outcome runPinch(const ScriptLine& line);
+    Outcome runPan(const ScriptLine& line);
     Outcome runAdvance(const ScriptLine& line);
     Outcome runNotifications(const ScriptLine& line);
     Outcome runCall(const ScriptLine& line);
+    Outcome runInvoke(const ScriptLine& line);
+    Outcome runSet(const ScriptLine& line);
+    Outcome runGet(const ScriptLine& line);
+    // The current tool's property of that name; null, with the reason told,
+    // when there is none.
+    vn::Reference<akSupport::Property> toolProperty(const std::string& name);
     Outcome runUndo(const ScriptLine& line);
     Outcome runRedo(const ScriptLine& line);
     Outcome runSave(const ScriptLine& line);

@@ -1,5 +1,6 @@
 #include "Application/DMG/akDMGMeshDraw.h"
 
+#include "Application/DMG/akDMGMeshSnap.h"
 #include "Document/Model/akDMDMaterialData.h"
 #include "Document/Model/akDMDMesh.h"
 #include "Document/Model/akDMDObject.h"
@@ -76,6 +77,8 @@ void MeshDraw::draw(const akGR::DrawHandle& handle, ItemIterator selBegin, ItemI
 }
 
 SelectionItem MeshDraw::getSelectionItem(const akGR::HitRecord&) { return SelectionItem(object); }
+
+vn::Reference<SnapItemFactory> MeshDraw::getSnapItemFactory() { return new MeshSnapFactory(mMesh); }
 
 ObjectDraw* createMeshDraw(DocumentDraw* documentDraw, akDMD::Object* object) {
     akDMD::Mesh* mesh = object->findAttribute<akDMD::Mesh>();

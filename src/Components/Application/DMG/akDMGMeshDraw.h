@@ -28,6 +28,8 @@ public:
               ItemIterator candBegin, ItemIterator candEnd, vn::Reference<akGR::DrawPolicy> policy) override;
     // The whole object, whichever of its items was hit.
     SelectionItem getSelectionItem(const akGR::HitRecord& hit) override;
+    // One snap item for the mesh attribute.
+    vn::Reference<SnapItemFactory> getSnapItemFactory() override;
 
 private:
     // An object's attributes are fixed when it is made: looked up once.

@@ -1,6 +1,8 @@
 #include "Application/Fab/akUIFabTool.h"
 
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "Application/DMG/akDMGDocumentDraw.h"
@@ -72,9 +74,9 @@ class UnitAdaptor : public vn::ReferenceCount {
 public:
     explicit UnitAdaptor(akDMA::FabPipeline* pipeline) : mPipeline(pipeline) {}
 
-    // Shown units per inch for a property of that name.
-    double perInch(const vnString::CString& name) const {
-        switch (shownUnits(name)) {
+    // Shown units per inch.
+    double perInch(Shown shown) const {
+        switch (shown) {
             case Shown::Stock:
                 return mPipeline->stockUnitsPerInch();
             case Shown::Third:
@@ -84,8 +86,8 @@ public:
         }
         return 1.0;
     }
-    double inchesPer(const vnString::CString& name) const {
-        switch (shownUnits(name)) {
+    double inchesPer(Shown shown) const {
+        switch (shown) {
             case Shown::Stock:
                 return mPipeline->inchesPerStockUnit();
             case Shown::Third:
@@ -104,22 +106,36 @@ using AdaptorRef = vn::Reference<UnitAdaptor>;
 using BoolConnection = akDMD::TypedValuePropertyConnection<bool, AdaptorRef>;
 using ListConnection = akDMD::TypedValuePropertyConnection<vn::vector<double>, AdaptorRef>;
 
-// A length shown in the user's units and stored in inches.
+// A length shown in the user's units and stored in inches; which unit
+// setting applies is fixed by the property's name when it is bound.
 class DoubleConnection : public akDMD::TypedValuePropertyConnection<double, AdaptorRef> {
 public:
     using TypedValuePropertyConnection::TypedValuePropertyConnection;
 
+    void bind(const PropertyRef& property) {
+        setProperty(property);
+        mShown = shownUnits(property->name());
+    }
     void valueToProperty() override {
         if (!mProperty) return;
-        const double shown = value()->get() * adaptor()->perInch(mProperty->name());
-        akSupport::set<double>(mProperty, shown, akSupport::kPropertyModFull);
+        akSupport::set<double>(mProperty, value()->get() * adaptor()->perInch(mShown),
+                               akSupport::kPropertyModFull);
     }
+    // The value the field was last synchronised with: a property item is
+    // immutable, so the same item needs no second look.
     void propertyToValue() override {
         if (!mProperty) return;
-        const double stored = akSupport::get<double>(ConstPropertyRef(mProperty.get())) *
-                              adaptor()->inchesPer(mProperty->name());
+        akSupport::ConstItemRef item = mProperty->value();
+        if (item && item.get() == mSynced.get()) return;
+        const double stored =
+            akSupport::get<double>(ConstPropertyRef(mProperty.get())) * adaptor()->inchesPer(mShown);
         if (stored != value()->get()) value()->assign(stored);
+        mSynced = item;
     }
+
+private:
+    Shown mShown = Shown::Stored;
+    akSupport::ConstItemRef mSynced;
 };
 
 // Multiplies a length property, and the range of a bounded one, by factor.
@@ -152,11 +168,13 @@ vn::vector<FabPreset> readDefaultPresets() {
     if (!loader) return presets;
     const vnString::IString path =
         akRES::makeFilename(loader->getUIFolder(), vnString::IString("PyxoLumetraPresets.lua")).path;
+    // Without a presets file every stock is a custom one.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path.asCStringWith(vnString::kConvertPlain), error)) return presets;
     vn::Reference<akPLST::Item> root;
     try {
         akPLST::readLuaFile(root, path);
     } catch (const std::exception&) {
-        // No presets: every stock is a custom one.
         return presets;
     }
     if (root) akPLST::convert(presets, vn::Reference<const akPLST::Item>(root));
@@ -226,6 +244,16 @@ vn::vector<FabPreset> FabTool::loadPresets() {
     return presetSource() ? presetSource()() : readDefaultPresets();
 }
 
+const vn::vector<FabPreset>& FabTool::presets() {
+    if (!mPresetsLoaded) {
+        mPresets = loadPresets();
+        mPresetsLoaded = true;
+    }
+    return mPresets;
+}
+
+void FabTool::reloadPresets() { mPresetsLoaded = false; }
+
 FabTool::FabTool(const vnString::CString& name) : Tool(name) {
     willModify();
     akDMD::Document* document = inForce<akDMD::Document>();
@@ -292,8 +320,8 @@ void FabTool::buildProperties() {
     const auto doubleConnection = [&](const char* name, akDMD::Value<double>& field) {
         vn::Reference<DoubleConnection> c(new DoubleConnection(&manager, &field, adaptor));
         PropertyRef property = akSupport::createTxdProperty(manager, name);
-        c->setProperty(property);
-        const double f = adaptor->perInch(property->name());
+        c->bind(property);
+        const double f = adaptor->perInch(shownUnits(property->name()));
         vnString::CString key(kSettingPrefix);
         key += name;
         PropertyRef setting = settings ? settings->find(key) : PropertyRef();
@@ -540,6 +568,11 @@ void FabTool::syncMaterialIndex() {
 }
 
 void FabTool::syncStockPreset() {
+    const vn::vector<FabPreset>& list = presets();
+    if (list.empty()) {
+        if (mStockPreset.get() != -1) mStockPreset.set(-1, akSupport::kPropertyModFull);
+        return;
+    }
     akDMD::FabSliceParams* params = mPipeline->getSliceParams();
     akDMD::FabPipeline* attribute = mPipeline->getPipelineAttribute();
     const int stockUnit = attribute->getStockUnits().get();
@@ -550,10 +583,9 @@ void FabTool::syncStockPreset() {
     const akSupport::UnitValue height = inches(params->stockHeight.get()).convertTo(stockUnit);
     const akSupport::UnitValue depth = inches(params->stockDepth.get()).convertTo(stockUnit);
     const akSupport::UnitValue kerf = inches(params->kerf.get()).convertTo(kerfUnit);
-    const vn::vector<FabPreset> presets = loadPresets();
     int found = -1;
-    for (int i = 0; i < int(presets.size()) && found < 0; ++i) {
-        const FabPreset& p = presets[i];
+    for (int i = 0; i < int(list.size()) && found < 0; ++i) {
+        const FabPreset& p = list[i];
         const int unit = p.unit();
         if (unit != stockUnit) continue;
         if (width.isEqual({p.width, unit}, tolerance) && height.isEqual({p.height, unit}, tolerance) &&
@@ -741,9 +773,10 @@ void FabTool::onPresetChanged(ConstPropertyRef property, PropertyModType type) {
     if (type != akSupport::kPropertyModEnd || !isLive()) return;
     const int index = akSupport::get<int>(property);
     if (index == -1) return;
-    const vn::vector<FabPreset> presets = loadPresets();
-    if (index < 0 || index >= int(presets.size())) return;
-    const FabPreset preset = presets[index];
+    reloadPresets();
+    const vn::vector<FabPreset>& list = presets();
+    if (index < 0 || index >= int(list.size())) return;
+    const FabPreset preset = list[index];
     mStockUnits.set(preset.units, akSupport::kPropertyModFull);
     onUnitsChanged(ConstPropertyRef(mStockUnits.property().get()), akSupport::kPropertyModEnd);
 

@@ -98,6 +98,11 @@ public:
     using PresetSource = std::function<vn::vector<FabPreset>()>;
     static void setPresetSource(PresetSource source);
     static vn::vector<FabPreset> loadPresets();
+    // The list the stock is matched against, read on first use and kept:
+    // matching runs on every change of the slice parameters. Whoever
+    // changes the presets file calls reloadPresets.
+    const vn::vector<FabPreset>& presets();
+    void reloadPresets();
 
     void onTxnSerialize(akTXN::Serializer& serializer) override;
     // The assembly draw follows the restored stage.
@@ -151,6 +156,8 @@ private:
     akSupport::PropertyT<int> mStockPreset;
     akSupport::PropertyT<akSupport::BoundedDouble> mAssemblyTime;
     vn::Reference<FabAssembly> mAssembly;
+    vn::vector<FabPreset> mPresets;
+    bool mPresetsLoaded = false;
 
     vnRTB::Client mClient;
 };
