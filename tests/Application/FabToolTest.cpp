@@ -600,6 +600,7 @@ TEST_F(FabToolTest, PropertiesFollowTheAttributesThroughUndoAndRedo) {
     std::mt19937 random(131);
     std::vector<State> states{snapshot()};
     size_t at = 0;
+    int undos = 0, redos = 0;
     for (int edit = 0; edit < 200; ++edit) {
         SCOPED_TRACE(edit);
         const int choice = int(random() % 5);
@@ -607,12 +608,14 @@ TEST_F(FabToolTest, PropertiesFollowTheAttributesThroughUndoAndRedo) {
             const int entries = undoManager()->entryCount();
             undo();
             --at;
+            ++undos;
             EXPECT_EQ(undoManager()->entryCount(), entries);
             EXPECT_TRUE(undoManager()->canRedo());
         } else if (choice == 4 && at + 1 < states.size() && undoManager()->canRedo()) {
             const int entries = undoManager()->entryCount();
             redo();
             ++at;
+            ++redos;
             EXPECT_EQ(undoManager()->entryCount(), entries);
         } else if (choice == 0 || choice >= 3) {
             const int i = int(random() % 6);
@@ -636,6 +639,8 @@ TEST_F(FabToolTest, PropertiesFollowTheAttributesThroughUndoAndRedo) {
         check(states[at]);
         if (HasFailure()) break;
     }
+    EXPECT_GT(undos, 20);
+    EXPECT_GT(redos, 5);
 }
 
 // With the assembly shown on a model cut in three parts, the host's time
@@ -667,6 +672,38 @@ TEST_F(FabToolTest, AssemblyStepsFollowTheTimeWrittenAtStageEight) {
     // The stepper's commands are the tool's functions.
     akUI::FunctionTable* functions = document->getTools()->getCurrentToolFunctions();
     ASSERT_NE(functions, nullptr);
-    for (const char* name : {"assemblyNextStep", "assemblyPrevStep", "assemblyLastStep"})
+    for (const char* name :
+         {"sliceTypeChanged", "setUniformDepths", "assemblyNextStep", "assemblyPrevStep", "assemblyLastStep"})
         EXPECT_TRUE(functions->find(name).isValid()) << name;
+}
+
+// A new slicing mode switches slicing and the display stage; the crossing
+// modes refill the second depth list with "numDepths2" entries.
+TEST_F(FabToolTest, TheSlicingModeSwitchesSlicingAndTheStage) {
+    makeModel();
+    invoke("Fab");
+    const struct {
+        int mode;
+        bool slicing;
+        int stage;
+        bool mesh;
+    } cases[] = {{0, false, 2, true}, {4, true, 4, false}, {1, true, 4, false}, {2, true, 4, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        write("numDepths2", 5);
+        const auto list = [](const vn::vector<double>& v) { return std::vector<double>(v.begin(), v.end()); };
+        const std::vector<double> before = list(params->depths2.get());
+        write("sliceMode", c.mode);
+        EXPECT_EQ(int(params->getMode()), c.mode);
+        EXPECT_EQ((pipeline->getEnabledStages() & akDMA::FabPipeline::Slice) != 0, c.slicing);
+        EXPECT_EQ(whole("stage"), c.stage);
+        EXPECT_EQ(meshShown(), c.mesh);
+        EXPECT_EQ(slicesShown(), !c.mesh);
+        if (c.mode == 4 || c.mode == 2) {
+            EXPECT_EQ(params->depths2.get().size(), 5u);
+        } else {
+            EXPECT_EQ(list(params->depths2.get()), before);
+        }
+        EXPECT_EQ(list(akSupport::get<vn::vector<double>>(property("depths2"))), list(params->depths2.get()));
+    }
 }

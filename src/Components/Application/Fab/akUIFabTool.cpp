@@ -256,6 +256,8 @@ void FabTool::reloadPresets() { mPresetsLoaded = false; }
 
 FabTool::FabTool(const vnString::CString& name) : Tool(name) {
     willModify();
+    expose("sliceTypeChanged", Context::Transacted, this, &FabTool::sliceTypeChanged);
+    expose("setUniformDepths", Context::Transacted, this, &FabTool::setUniformDepths);
     akDMD::Document* document = inForce<akDMD::Document>();
     if (document)
         vnRTB::connectMember(document->modified,

@@ -5,6 +5,9 @@
 // close, and hears the result of each dependency update. The base does
 // nothing; the application's elements derive from it.
 
+namespace akDMG {
+class ModelingPlanes;
+}
 namespace akSupport {
 class CallInfo;
 }
