@@ -4,6 +4,7 @@
 // the model on screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -299,8 +300,12 @@ protected:
         app->addTask(task);
         auto* scene = dynamic_cast<akGR::Default3DScene*>(document->getDrawSystem()->getScene().get());
         ASSERT_NE(scene, nullptr);
-        // The modelling plane drawn on layer one is no part of the model.
-        scene->getSceneOptions().setPass(akGR::Default3DScene::kLayerOneItems, false);
+        // Only the model shows on the plain clear colour: no sky, no ground
+        // and no modelling plane (drawn on layer one).
+        for (int pass : {akGR::Default3DScene::kBackground, akGR::Default3DScene::kGroundShadow,
+                         akGR::Default3DScene::kLayerOneItems})
+            scene->getSceneOptions().setPass(pass, false);
+        empty = frame();
     }
     void TearDown() override { app.reset(); }
 
@@ -317,26 +322,31 @@ protected:
         document->getDataModel()->getCamera()->camera().lookAt({0, 0, 0}, eye, vnLinear::UnitVector::Z);
     }
 
-    // The mean column and row (rows from the top) of the model's pixels:
-    // the mesh is tinted blue, the background and the ground are grey.
-    vnLinear::Point2 modelCentroid() {
+    std::vector<unsigned char> frame() {
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
         document->drawFrame();
         document->getDrawSystem()->finish();
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-        const std::vector<unsigned char> pixels = gltest::view().readBack();
+        return gltest::view().readBack();
+    }
+
+    // The mean column and row (rows from the top) of the pixels that differ
+    // from the empty view.
+    vnLinear::Point2 modelCentroid() {
+        const std::vector<unsigned char> pixels = frame();
         double x = 0, y = 0;
         int n = 0;
         for (int row = 0; row < kViewSize; ++row)
             for (int col = 0; col < kViewSize; ++col) {
-                const unsigned char* p = &pixels[4 * (size_t(row) * kViewSize + col)];
-                if (p[2] <= p[0] + 8) continue;
+                const size_t at = 4 * (size_t(row) * kViewSize + col);
+                if (std::equal(&pixels[at], &pixels[at] + 4, &empty[at])) continue;
                 x += col;
                 y += row;
                 ++n;
             }
         EXPECT_GT(n, 100) << "the model hardly shows";
+        EXPECT_LT(n, kViewSize * kViewSize / 4) << "more than the model shows";
         return n ? vnLinear::Point2(x / n, y / n) : vnLinear::Point2();
     }
 
@@ -375,6 +385,7 @@ protected:
     app_test::Factory factory;
     std::unique_ptr<akUI::Application> app;
     akUI::Document* document = nullptr;
+    std::vector<unsigned char> empty;
 };
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "Graphics/Scene/akGRDeviceContext.h"
 #include "Graphics/Scene/akGRDrawEmitter.h"
 #include "Graphics/Scene/akGRDrawSystem.h"
+#include "Support/TraceCapture.h"
+#include "Support/akDebug.h"
 
 using akDMG::CandidateSet;
 using akDMG::DocumentHitTester;
@@ -229,4 +231,20 @@ TEST(CandidateSet, FiltersRunBeforeTheResolverReplacesTheCandidates) {
     w.send({w.hit(w.b, 3, true)}, send);
     EXPECT_EQ(w.items(), (std::set<SelectionItem>{SelectionItem(w.a), SelectionItem(w.b)}));
     EXPECT_EQ(w.modified, std::vector<std::set<SelectionItem>>{{SelectionItem(w.b)}});
+}
+
+TEST(CandidateSet, TheTraceCountsEveryHitRecordAndTheNewCandidates) {
+    CandidateWorld w;
+    akSupport::debugChannels().channel(21)->enable(true);
+    std::string text;
+    {
+        TraceCapture trace;
+        w.send({w.hit(w.a), w.hit(w.b, 0, false, w.registry->getId() + 1), w.hit(w.a, 2)},
+               DocumentHitTester::NoEvent);
+        text = trace.text();
+    }
+    akSupport::debugChannels().channel(21)->enable(false);
+    EXPECT_NE(text.find("CandidateSet::onHitsChanged"), std::string::npos) << text;
+    EXPECT_NE(text.find("Number of hit records obtained = 3 "), std::string::npos) << text;
+    EXPECT_NE(text.find("CandidateSet changed (have 1 items)."), std::string::npos) << text;
 }

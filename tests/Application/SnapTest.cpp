@@ -22,6 +22,7 @@
 #include "Application/EV/akEVEvent.h"
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIBuiltinTask.h"
+#include "Application/UI/akUICameraEventClient.h"
 #include "Application/UI/akUIContext.h"
 #include "Application/UI/akUIDocument.h"
 #include "Application/UI/akUISnapManager.h"
@@ -475,14 +476,20 @@ TEST_F(MeshSnapping, AnApplicationDocumentKeepsCandidatesAndSnappingDormantThrou
         candidates.candidatesChangedSignal,
         new vnRTB::FunctionArgMember<akDMG::DocumentHitTester::EventType, Counter>(&changes, &Counter::note),
         listening);
-    std::vector<akEV::Client*> handled;
+    std::vector<akEV::Client*> handled, started;
     struct Handled {
         std::vector<akEV::Client*>* into;
+        std::vector<akEV::Client*>* starts;
         void note(akEV::Client* c) { into->push_back(c); }
-    } handledBy{&handled};
+        void start(akEV::Client& c) { starts->push_back(&c); }
+    } handledBy{&handled, &started};
     vnRTB::connectMember(document->getDispatcher()->eventHandledSignal,
                          new vnRTB::FunctionArgMember<akEV::Client*, Handled>(&handledBy, &Handled::note),
                          listening);
+    vnRTB::connectMember(document->getDispatcher()->interactionStartedSignal,
+                         new vnRTB::FunctionArgMember<akEV::Client&, Handled>(&handledBy, &Handled::start),
+                         listening);
+    const vnLinear::UnitVector before = camera().getViewDirection();
 
     auto touch = [&](double at, int phase, int x, int y) {
         clock.set(at);
@@ -499,6 +506,13 @@ TEST_F(MeshSnapping, AnApplicationDocumentKeepsCandidatesAndSnappingDormantThrou
     touch(100.3, akEV::kTouchEnded, 46, 32);
 
     ASSERT_FALSE(handled.empty());
+    EXPECT_EQ(started,
+              std::vector<akEV::Client*>{static_cast<akEV::Client*>(document->getCameraEventClient())})
+        << "the camera client owns the drag";
+    const vnLinear::UnitVector after = camera().getViewDirection();
+    EXPECT_GT(std::abs(after.x - before.x) + std::abs(after.y - before.y) + std::abs(after.z - before.z),
+              1e-3)
+        << "the drag orbited the camera";
     for (akEV::Client* c : handled)
         EXPECT_NE(c, static_cast<akEV::Client*>(document->getSnapManager()))
             << "the snap client took an event";

@@ -31,16 +31,18 @@
 #include "Resources/akRESLoader.h"
 #include "Support/akFunction.h"
 
-namespace {
+// A named namespace: in a batch of test files, fixtures and helpers of an
+// anonymous one would clash or warn.
+namespace view_functions_test {
 
 namespace fs = std::filesystem;
 using akUI::Application;
 using akUI::Context;
 
-vn::Reference<akDYD::Arg> arg(double number) { return new akDYD::Arg(number); }
-vn::Reference<akDYD::Arg> arg(bool flag) { return new akDYD::Arg(flag); }
-vn::Reference<akDYD::Arg> arg(const char* text) { return new akDYD::Arg(vnString::CString(text)); }
-vn::Reference<akDYD::Arg> arg(const std::vector<double>& numbers) {
+vn::Reference<akDYD::Arg> viewArg(double number) { return new akDYD::Arg(number); }
+vn::Reference<akDYD::Arg> viewArg(bool flag) { return new akDYD::Arg(flag); }
+vn::Reference<akDYD::Arg> viewArg(const char* text) { return new akDYD::Arg(vnString::CString(text)); }
+vn::Reference<akDYD::Arg> viewArg(const std::vector<double>& numbers) {
     vn::vector<double> list;
     for (double x : numbers) list.push_back(x);
     return new akDYD::Arg(list);
@@ -87,15 +89,15 @@ struct ImportStandIn {
 };
 
 // A folder that stands in for the temporary directory while it lives.
-struct TemporaryFolder {
+struct TemporaryDirectoryForTest {
     fs::path path;
-    TemporaryFolder() {
+    TemporaryDirectoryForTest() {
         std::string name = (fs::temp_directory_path() / "revolveXXXXXX").string();
         if (!mkdtemp(name.data())) ADD_FAILURE() << "no folder";
         path = name;
         vnOS::setTemporaryDirectory(vnString::IString(name.c_str()));
     }
-    ~TemporaryFolder() {
+    ~TemporaryDirectoryForTest() {
         vnOS::setTemporaryDirectory(vnString::IString());
         std::error_code ignored;
         fs::remove_all(path, ignored);
@@ -122,7 +124,7 @@ protected:
     }
     bool revolve(const std::vector<double>& profile, int segments) {
         const vn::Reference<akDYD::Arg> result =
-            call("newMeshFromRevolvedPolyline", {arg(profile), arg(double(segments))});
+            call("newMeshFromRevolvedPolyline", {viewArg(profile), viewArg(double(segments))});
         EXPECT_TRUE(result) << "the call ran";
         return result && result->as<bool>();
     }
@@ -133,13 +135,11 @@ protected:
     app_test::Factory factory;
     Application app;
     ImportStandIn standIn;
-    TemporaryFolder temporary;
+    TemporaryDirectoryForTest temporary;
 };
 
 // A cone: up the outside from the axis, back to the axis at the top.
-const std::vector<double> kCone{0, 0, 1, 0, 0, 1};
-
-}  // namespace
+const std::vector<double> kConeProfile{0, 0, 1, 0, 0, 1};
 
 TEST_F(ViewFunctionsTest, TheViewFunctionsAndTheRevolveAreRegisteredWithTheirOperationTypes) {
     const int query = Context::Untransacted, application = Context::ApplicationLevel;
@@ -166,29 +166,29 @@ TEST_F(ViewFunctionsTest, EachViewFunctionReachesTheServiceOfTheDocumentInForce)
     akHUD::Manager& hud = *document().getHUDManager();
     const std::pair<int, int> orientations[] = {{1, 0}, {2, 1}, {3, 3}, {4, 2}};
     for (const auto& [host, display] : orientations) {
-        call("setInterfaceOrientation", {arg(double(host))});
+        call("setInterfaceOrientation", {viewArg(double(host))});
         EXPECT_EQ(hud.getOrientation(), display) << "host orientation " << host;
     }
 
-    call("enableDrawing", {arg(false)});
+    call("enableDrawing", {viewArg(false)});
     EXPECT_FALSE(document().isActive());
-    call("enableDrawing", {arg(true)});
+    call("enableDrawing", {viewArg(true)});
     EXPECT_TRUE(document().isActive());
 
-    const vn::Reference<akDYD::Arg> path = call("qualifyFormResourcePath", {arg("Vase/vase.obj")});
+    const vn::Reference<akDYD::Arg> path = call("qualifyFormResourcePath", {viewArg("Vase/vase.obj")});
     ASSERT_TRUE(path);
     EXPECT_EQ(std::string(path->as<vnString::CString>().c_str()),
               std::string(app.getLoader()->getFormsFolder().asCString()) + "/Vase/vase.obj");
 
     akUI::CameraEventClient& client = *document().getCameraEventClient();
-    call("setCameraDragAnywhere", {arg(true)});
+    call("setCameraDragAnywhere", {viewArg(true)});
     EXPECT_TRUE(client.isDragAnywhere());
-    call("setCameraRPM", {arg(20.0)});
+    call("setCameraRPM", {viewArg(20.0)});
     EXPECT_EQ(client.getRPM(), 20.0);
-    call("setCameraTurntable", {arg(true)});
+    call("setCameraTurntable", {viewArg(true)});
     EXPECT_TRUE(client.isTurntable());
     EXPECT_NE(client.getAnimation(), nullptr) << "turning at once";
-    call("setCameraTurntable", {arg(false)});
+    call("setCameraTurntable", {viewArg(false)});
     EXPECT_FALSE(client.isTurntable());
     EXPECT_EQ(client.getAnimation(), nullptr);
 }
@@ -200,13 +200,13 @@ TEST_F(ViewFunctionsTest, TheTurntableTurnsThePushedCameraAboutTheWorldVerticalA
     const vnLinear::Point eye = camera().getEye();
     call("pushTurntableCamera");
 
-    call("setTurntableAngle", {arg(0.0)});
+    call("setTurntableAngle", {viewArg(0.0)});
     EXPECT_EQ(camera().getViewMatrix(), pushed) << "angle 0 shows the pushed camera";
 
     // Angles are measured from the pushed camera, never accumulated: half a
     // turn twice is still half a turn, the eye opposite across the z axis.
     for (int round = 0; round < 2; ++round) {
-        call("setTurntableAngle", {arg(std::numbers::pi)});
+        call("setTurntableAngle", {viewArg(std::numbers::pi)});
         const vnLinear::Point turned = camera().getEye();
         EXPECT_NEAR(turned.x, -eye.x, 1e-9) << round;
         EXPECT_NEAR(turned.y, -eye.y, 1e-9) << round;
@@ -214,7 +214,7 @@ TEST_F(ViewFunctionsTest, TheTurntableTurnsThePushedCameraAboutTheWorldVerticalA
     }
     // A quarter turn of the world counter-clockwise seen from above shows
     // it from a quarter turn clockwise: (3, -4) goes to (-4, -3).
-    call("setTurntableAngle", {arg(std::numbers::pi / 2)});
+    call("setTurntableAngle", {viewArg(std::numbers::pi / 2)});
     EXPECT_NEAR(camera().getEye().x, -4, 1e-9);
     EXPECT_NEAR(camera().getEye().y, -3, 1e-9);
 
@@ -243,7 +243,7 @@ TEST_F(ViewFunctionsTest, AGoodProfileReachesTheImportAsAClosedOBJThatIsRemovedA
     // Fewer than three steps revolve in three.
     for (int segments : {0, 1, 2, 3, 4, 16}) {
         standIn.calls.clear();
-        EXPECT_TRUE(revolve(kCone, segments)) << segments;
+        EXPECT_TRUE(revolve(kConeProfile, segments)) << segments;
         ASSERT_EQ(standIn.calls.size(), 1u) << segments;
         const ImportStandIn::Call& c = standIn.calls.front();
         EXPECT_TRUE(c.read) << segments;
@@ -260,7 +260,7 @@ TEST_F(ViewFunctionsTest, AGoodProfileReachesTheImportAsAClosedOBJThatIsRemovedA
 
 TEST_F(ViewFunctionsTest, AFailedImportOrWriteLeavesNoTemporaryFile) {
     standIn.answer = false;
-    EXPECT_FALSE(revolve(kCone, 8));
+    EXPECT_FALSE(revolve(kConeProfile, 8));
     EXPECT_EQ(standIn.calls.size(), 1u);
     EXPECT_TRUE(temporary.files().empty()) << "after a failed import";
 
@@ -273,7 +273,7 @@ TEST_F(ViewFunctionsTest, AFailedImportOrWriteLeavesNoTemporaryFile) {
     tiny.rlim_cur = 16;
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-    const bool written = revolve(kCone, 8);
+    const bool written = revolve(kConeProfile, 8);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(written);
@@ -296,3 +296,5 @@ TEST_F(ViewFunctionsTest, EveryNewDocumentStartsWithPlanesHiddenTheSkyAndPassSev
         ASSERT_TRUE(app.newDocument());
     }
 }
+
+}  // namespace view_functions_test

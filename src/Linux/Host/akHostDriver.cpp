@@ -36,6 +36,7 @@
 #include "Host/akHostSession.h"
 #include "Host/akHostTouchInput.h"
 #include "Host/akImageIO.h"
+#include "Host/akRender.h"
 #include "Host/akTimers.h"
 #include "PacketFile/akPFHeader.h"
 #include "Platform/vnPlatformNotificationCenter.h"
@@ -177,8 +178,9 @@ bool parseCallArguments(const std::string& text, std::vector<vn::Reference<akPLS
 const std::vector<Driver::LineKind>& Driver::lineKinds() {
     static const std::vector<LineKind> kinds = {
         {"open", "open FILE", "a project, or an STL or OBJ model as a new document", 1, 1, &Driver::runOpen},
-        {"snapshot", "snapshot FILE.png [WxH]", "draws the document into a PNG picture (default 512x384)", 1,
-         2, &Driver::runSnapshot},
+        {"snapshot", "snapshot FILE.png [WxH] [side|top]",
+         "draws the document into a PNG picture (default 512x384), or its side or top view", 1, 3,
+         &Driver::runSnapshot},
         {"quit", "quit", "ends the script; the lines after it do not run", 0, 0, &Driver::runQuit},
         {"touch", "touch ID down|move|up X Y", "puts finger ID down, moves it or lifts it at X Y", 4, 4,
          &Driver::runTouch},
@@ -343,7 +345,29 @@ bool Driver::snapshot(const std::string& path, int width, int height, std::strin
     }
     document->drawFrame();
     document->getDrawSystem()->finish();
-    const std::vector<unsigned char> png = vnImage::writePNG(*viewPicture(mView));
+    return writePicture(path, *viewPicture(mView), problem);
+}
+
+bool Driver::fixedSnapshot(const std::string& path, int width, int height, int viewType,
+                           std::string& problem) {
+    mView.makeCurrent();
+    vn::Reference<vnImage::Image> picture;
+    try {
+        picture =
+            akRender::renderImageWithMultisampling(mSession->application(), true, width, height, viewType);
+    } catch (const std::exception& e) {
+        problem = std::string("the document could not be drawn: ") + e.what();
+        return false;
+    }
+    if (!picture) {
+        problem = "no document is open to draw";
+        return false;
+    }
+    return writePicture(path, *picture, problem);
+}
+
+bool Driver::writePicture(const std::string& path, const vnImage::Image& picture, std::string& problem) {
+    const std::vector<unsigned char> png = vnImage::writePNG(picture);
     if (png.empty()) {
         problem = "the picture could not be encoded";
         return false;
@@ -359,14 +383,30 @@ bool Driver::snapshot(const std::string& path, int width, int height, std::strin
 Driver::Outcome Driver::runOpen(const ScriptLine& line) { return open(line.words[1]) ? kNext : kFailed; }
 
 Driver::Outcome Driver::runSnapshot(const ScriptLine& line) {
-    int width = kDefaultWidth, height = kDefaultHeight;
-    if (line.words.size() > 2 && !parsePictureSize(line.words[2], width, height)) {
-        fail("the picture size must be WxH with each side 1 to 8192, such as 512x384, not \"" +
-             line.words[2] + "\"");
+    const std::vector<std::string>& words = line.words;
+    const auto viewType = [](const std::string& word) {
+        return word == "side" ? akRender::kSide : word == "top" ? akRender::kTop : -1;
+    };
+    int view = -1;
+    if (words.size() == 3) view = viewType(words[2]);
+    if (words.size() == 4) {
+        view = viewType(words[3]);
+        if (view < 0) {
+            fail("the view must be side or top, not \"" + words[3] + "\"");
+            return kFailed;
+        }
+    }
+    // The side and top views at the size the plans screen draws them.
+    int width = view < 0 ? kDefaultWidth : kFixedViewSize,
+        height = view < 0 ? kDefaultHeight : kFixedViewSize;
+    if (words.size() > 2 && !(words.size() == 3 && view >= 0) && !parsePictureSize(words[2], width, height)) {
+        fail("the picture size must be WxH with each side 1 to 8192, such as 512x384, not \"" + words[2] +
+             "\"");
         return kFailed;
     }
     std::string problem;
-    if (!snapshot(line.words[1], width, height, problem)) {
+    if (view >= 0 ? !fixedSnapshot(words[1], width, height, view, problem)
+                  : !snapshot(words[1], width, height, problem)) {
         fail(problem);
         return kFailed;
     }

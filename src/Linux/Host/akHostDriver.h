@@ -23,6 +23,9 @@ class Task;
 namespace akUI {
 class Document;
 }
+namespace vnImage {
+class Image;
+}
 
 namespace akHost {
 
@@ -70,6 +73,8 @@ public:
     // The picture size of a snapshot without one, and of the view at start.
     static constexpr int kDefaultWidth = 512;
     static constexpr int kDefaultHeight = 384;
+    // Both sides of a side or top snapshot without a size.
+    static constexpr int kFixedViewSize = 300;
 
     // Reports go to out and problems to err, each line prefixed with
     // program and ": " on err. The view outlives the driver; start makes
@@ -143,6 +148,10 @@ private:
     // when the model could not be put in the new one.
     bool openModel(const std::string& path, std::string& problem, bool& replaced);
     bool snapshot(const std::string& path, int width, int height, std::string& problem);
+    // The document seen along a fixed view of akRender, drawn off screen
+    // and multisampled as the plans screen draws it.
+    bool fixedSnapshot(const std::string& path, int width, int height, int viewType, std::string& problem);
+    bool writePicture(const std::string& path, const vnImage::Image& picture, std::string& problem);
     void fail(const std::string& problem);
 
     std::string mProgram;

@@ -1,13 +1,12 @@
 #include "Host/akImageIO.h"
 
 #include <algorithm>
-#include <cctype>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <vector>
 
+#include "Base/vnFilename.h"
 #include "Platform/vnPlatformPaths.h"
 #include "Render/vnImageEXR.h"
 #include "Render/vnImagePNG.h"
@@ -16,16 +15,10 @@ namespace akHost {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 vnString::IString text(const std::string& path) { return vnString::IString(path.c_str()); }
 
-bool endsWith(const std::string& s, const char* suffix) {
-    const std::string end(suffix);
-    if (s.size() < end.size()) return false;
-    for (std::size_t i = 0; i < end.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(s[s.size() - end.size() + i])) != end[i]) return false;
-    return true;
+vn::Reference<vnImage::Image> noPixels() {
+    return vn::Reference<vnImage::Image>(new vnImage::TypedImage<vnImage::Byte4>);
 }
 
 }  // namespace
@@ -35,28 +28,29 @@ akImageIO::akImageIO(std::string applicationName) : mApplicationName(std::move(a
 vn::Reference<vnImage::Image> akImageIO::readImage(const vnString::IString& path) {
     const std::string file = path.asCString();
     vn::Reference<vnImage::Image> image;
-    if (endsWith(file, ".exr")) {
+    // Exactly "exr": a file named *.EXR goes the PNG way.
+    if (vnOS::Filename(path).getExtension() == vnString::IString("exr")) {
         vnImage::readExrImage(image, file);
         return image;
     }
     std::ifstream in(file, std::ios::binary);
-    if (!in) return image;
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                           std::istreambuf_iterator<char>());
-    return vnImage::readPNG(bytes.data(), bytes.size());
+    if (in) {
+        const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                               std::istreambuf_iterator<char>());
+        image = vnImage::readPNG(bytes.data(), bytes.size());
+    }
+    return image ? image : noPixels();
 }
 
 vnString::IString akImageIO::getDocumentsFolder() { return text(vnPlatform::Paths::documents()); }
 
-vnString::IString akImageIO::getLibraryFolder() {
-    const std::string support = getApplicationSupportFolder().asCString();
-    return support.empty() ? vnString::IString() : text((fs::path(support) / "Libraries").string());
-}
+vnString::IString akImageIO::getLibraryFolder() { return getApplicationSupportFolder(); }
 
 vnString::IString akImageIO::getTemporaryFolder() { return text(vnPlatform::Paths::temporary()); }
 
 vnString::IString akImageIO::getApplicationSupportFolder() {
-    return text(vnPlatform::Paths::applicationSupport(mApplicationName));
+    if (mSupportFolder.empty()) mSupportFolder = vnPlatform::Paths::applicationSupport(mApplicationName);
+    return text(mSupportFolder);
 }
 
 void akImageIO::writeImageToMemory(const vn::Reference<vnImage::Image>& image, unsigned char*& bytes,
@@ -72,8 +66,9 @@ void akImageIO::writeImageToMemory(const vn::Reference<vnImage::Image>& image, u
 }
 
 vn::Reference<vnImage::Image> akImageIO::readImageFromMemory(const unsigned char* bytes, int size) {
-    if (!bytes || size <= 0) return vn::Reference<vnImage::Image>();
-    return vnImage::readPNG(bytes, std::size_t(size));
+    vn::Reference<vnImage::Image> image;
+    if (bytes && size > 0) image = vnImage::readPNG(bytes, std::size_t(size));
+    return image ? image : noPixels();
 }
 
 }  // namespace akHost
