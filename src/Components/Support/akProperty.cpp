@@ -4,8 +4,14 @@ namespace akSupport {
 
 namespace {
 
-TxdProperty* asTxd(const Property* p) { return dynamic_cast<TxdProperty*>(const_cast<Property*>(p)); }
-UnTxdProperty* asUnTxd(const Property* p) { return dynamic_cast<UnTxdProperty*>(const_cast<Property*>(p)); }
+// The two kinds are final, so the kind flag tells them apart without a
+// dynamic_cast (the hottest cost of a property write otherwise).
+TxdProperty* asTxd(const Property* p) {
+    return p && p->isTransacted() ? static_cast<TxdProperty*>(const_cast<Property*>(p)) : nullptr;
+}
+UnTxdProperty* asUnTxd(const Property* p) {
+    return p && !p->isTransacted() ? static_cast<UnTxdProperty*>(const_cast<Property*>(p)) : nullptr;
+}
 
 // The members as held references, so listeners may leave or drop them while
 // a list is being told.

@@ -143,7 +143,7 @@ private:
     vn::Reference<TxdPropertyTwin> mTwin;
 };
 
-class TxdProperty : public Property, public akTXN::RefCountedObject {
+class TxdProperty final : public Property, public akTXN::RefCountedObject {
 public:
     TxdProperty(akTXN::Manager& manager, const vnString::CString& name);
     ~TxdProperty() override;
@@ -199,7 +199,7 @@ private:
     vn::Reference<UnTxdPropertyAnchor> mAnchor;
 };
 
-class UnTxdProperty : public Property {
+class UnTxdProperty final : public Property {
 public:
     explicit UnTxdProperty(const vnString::CString& name);
     UnTxdProperty(const vnString::CString& name, ConstItemRef value);

@@ -39,8 +39,10 @@ void getNumber(const ConstPropertyRef& property, N& out) {
 template <class N, class B>
 bool setNumber(const PropertyRef& property, N value, PropertyModType type) {
     if (!property) return true;
-    if (property->value() && isBounded<B>(property)) {
-        B bounded = get<B>(property);
+    // One read of the current item both tests the bounded form and takes its range.
+    const ConstItemRef current = property->value();
+    B bounded;
+    if (current && Parser(current).readBounded(bounded)) {
         bounded.setValue(value);
         return set<B>(property, bounded, type);
     }

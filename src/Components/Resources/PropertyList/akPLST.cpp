@@ -2,20 +2,25 @@
 
 #include <climits>
 #include <cmath>
+#include <type_traits>
 #include <typeinfo>
 
 namespace akPLST {
 
 namespace {
 
+// Every kind is final, so comparing the exact type answers what a
+// dynamic_cast would, without walking the class hierarchy.
 template <class K>
 K* kindOf(Item* item) {
-    return dynamic_cast<K*>(item);
+    static_assert(std::is_final_v<K>);
+    return item && typeid(*item) == typeid(K) ? static_cast<K*>(item) : nullptr;
 }
 
 template <class K>
 const K* kindOf(const Item* item) {
-    return dynamic_cast<const K*>(item);
+    static_assert(std::is_final_v<K>);
+    return item && typeid(*item) == typeid(K) ? static_cast<const K*>(item) : nullptr;
 }
 
 // Empty elements (a Lua value that converted to no item) stay empty in a copy.
