@@ -14,8 +14,9 @@ class ValuePropertyConnection : public akTXN::RefCountedObject {
 public:
     explicit ValuePropertyConnection(akTXN::Manager* manager) : RefCountedObject(*manager) {}
 
-    // A counted reference to the property; null when none is bound.
-    akSupport::PropertyRef getProperty() const { return mProperty; }
+    // The bound property (held counted); null when none is bound. A reference,
+    // so a tool matching a change against its connections counts nothing.
+    const akSupport::PropertyRef& getProperty() const { return mProperty; }
     void setProperty(const akSupport::PropertyRef& property) {
         willModify();
         mProperty = property;
