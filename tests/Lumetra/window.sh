@@ -1,6 +1,7 @@
 #!/bin/sh
 # lumetra's window as a user works it, on a virtual X display: the window
-# opens showing the model, and closing the window or Ctrl+Q ends the program with status 0. Skipped (77) only without
+# opens showing the model, a left drag turns the view, and closing the window
+# or Ctrl+Q ends the program with status 0. Skipped (77) only without
 # xvfb-run.
 # usage: window.sh LUMETRA
 set -eu
@@ -100,7 +101,27 @@ x.XCloseDisplay(display)
 PY
 }
 
+# A left drag across the middle of the window turns the view.
 start
+cp screen.ppm before.ppm
+eval "$(xdotool getwindowgeometry --shell "$window")"
+cx=$((X + WIDTH / 2))
+cy=$((Y + HEIGHT / 2))
+xdotool mousemove $cx $cy mousedown 1
+for step in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove $((cx + 20 * step)) $((cy + 5 * step))
+    sleep 0.03
+done
+xdotool mouseup 1
+n=0
+while :; do
+    sleep 0.1
+    shot after.ppm
+    cmp -s before.ppm after.ppm || break
+    n=$((n + 1))
+    [ $n -le 50 ] || fail "a left drag left the picture as it was"
+done
+[ "$(colours after.ppm)" -gt 1 ] || fail "after the drag the window shows one colour only"
 
 # Ctrl+Q ends it.
 xdotool windowfocus --sync "$window" key ctrl+q
