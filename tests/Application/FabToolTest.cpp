@@ -43,10 +43,10 @@ using akUI::FabTool;
 
 namespace {
 
-using ParamsMod = akDMD::TypedMod<akDMD::FabSliceParams>;
+using FabParamsMod = akDMD::TypedMod<akDMD::FabSliceParams>;
 
 // A closed box from the origin to (x, y, z).
-vn::Reference<vnGeom::CompactMesh> boxMesh(double x, double y, double z) {
+vn::Reference<vnGeom::CompactMesh> fabBoxMesh(double x, double y, double z) {
     vn::Reference<vnGeom::CompactMesh> mesh(new vnGeom::CompactMesh(8));
     const double size[3] = {x, y, z};
     for (int i = 0; i < 8; ++i)
@@ -60,17 +60,41 @@ vn::Reference<vnGeom::CompactMesh> boxMesh(double x, double y, double z) {
 }
 
 // A tool that is not the fabrication tool.
-class PlainTool : public akUI::Tool {
+class NonFabTool : public akUI::Tool {
 public:
     using Tool::Tool;
 };
-class PlainInfo : public akUI::ToolInfo {
+class NonFabInfo : public akUI::ToolInfo {
 public:
-    PlainInfo() : ToolInfo("Plain") {}
+    NonFabInfo() : ToolInfo("Plain") {}
     bool isAvailable() const override { return true; }
-    akUI::Tool* createTool() override { return new PlainTool(getName()); }
+    akUI::Tool* createTool() override { return new NonFabTool(getName()); }
 };
 
+struct FabTraceChannel {
+    FabTraceChannel() { akSupport::debugChannels().channel(13)->enable(true); }
+    ~FabTraceChannel() { akSupport::debugChannels().channel(13)->enable(false); }
+};
+
+const char* const kFabPropertyNames[] = {"shrinkwrap",        "hollow",
+                                         "thicken",           "splitLargeParts",
+                                         "checkThinness",     "outline",
+                                         "minArea",           "kerf",
+                                         "sliceOffset",       "sliceDepth",
+                                         "stockWidth",        "stockHeight",
+                                         "stockDepth",        "partDiameter",
+                                         "depths2",           "stage",
+                                         "sliceMode",         "sliceDistribution",
+                                         "modelUnits",        "stockUnits",
+                                         "materialNameIndex", "stockPreset",
+                                         "assemblyTimeParam", "modelWidth",
+                                         "modelDepth",        "modelHeight",
+                                         "numDepths1",        "numDepths2",
+                                         "depthDist1",        "depthDist2"};
+
+}  // namespace
+
+// Outside the anonymous namespace: the tests derive from it.
 // A real application with a new document holding a 4 x 2 x 3 inch box as
 // a fabrication model, its pipeline run once; the tool is invoked as the
 // host does.
@@ -92,7 +116,7 @@ struct FabToolTest : ::testing::Test {
     void TearDown() override { FabTool::setPresetSource(nullptr); }
 
     void makeModel() {
-        vn::Reference<vnGeom::CompactMesh> mesh = boxMesh(4, 2, 3);
+        vn::Reference<vnGeom::CompactMesh> mesh = fabBoxMesh(4, 2, 3);
         {
             Context context(&app, Context::Transacted);
             pipeline = akDMA::createFabObjects(mesh);
@@ -153,29 +177,6 @@ struct FabToolTest : ::testing::Test {
     }
 };
 
-struct ToolChannel {
-    ToolChannel() { akSupport::debugChannels().channel(13)->enable(true); }
-    ~ToolChannel() { akSupport::debugChannels().channel(13)->enable(false); }
-};
-
-const char* const kNames[] = {"shrinkwrap",        "hollow",
-                              "thicken",           "splitLargeParts",
-                              "checkThinness",     "outline",
-                              "minArea",           "kerf",
-                              "sliceOffset",       "sliceDepth",
-                              "stockWidth",        "stockHeight",
-                              "stockDepth",        "partDiameter",
-                              "depths2",           "stage",
-                              "sliceMode",         "sliceDistribution",
-                              "modelUnits",        "stockUnits",
-                              "materialNameIndex", "stockPreset",
-                              "assemblyTimeParam", "modelWidth",
-                              "modelDepth",        "modelHeight",
-                              "numDepths1",        "numDepths2",
-                              "depthDist1",        "depthDist2"};
-
-}  // namespace
-
 TEST_F(FabToolTest, CreationMakesTheThirtyPropertiesFromTheAttributes) {
     makeModel();
     invoke("Fab");
@@ -183,7 +184,7 @@ TEST_F(FabToolTest, CreationMakesTheThirtyPropertiesFromTheAttributes) {
     ASSERT_NE(fab, nullptr);
     EXPECT_EQ(fab->getName(), vnString::CString("Fab"));
     ASSERT_EQ(fab->getProperties()->properties().size(), 30);
-    for (const char* name : kNames) {
+    for (const char* name : kFabPropertyNames) {
         akSupport::PropertyRef p = property(name);
         ASSERT_TRUE(p) << name;
         ASSERT_TRUE(p->value()) << name << " has a value";
@@ -220,14 +221,14 @@ TEST_F(FabToolTest, CreationMakesTheThirtyPropertiesFromTheAttributes) {
 }
 
 TEST_F(FabToolTest, WithoutAPipelineTheToolIsNotMadeAndTheCurrentToolStays) {
-    app.getToolSet()->registerTool(new PlainInfo);
+    app.getToolSet()->registerTool(new NonFabInfo);
     invoke("Plain");
     akUI::Tool* plain = document->getTools()->getCurrentTool();
     ASSERT_NE(plain, nullptr);
     const int entries = undoManager()->entryCount();
     std::string text;
     {
-        ToolChannel on;
+        FabTraceChannel on;
         TraceCapture capture;
         invoke("Fab");
         text = capture.text();
@@ -493,25 +494,25 @@ TEST_F(FabToolTest, DoublingTheModelHeightScalesTheModelByTwo) {
 namespace {
 
 // Every kind a property's modified signal sends, in order.
-struct KindRecorder {
+struct FabKindRecorder {
     std::vector<int> kinds;
     vnRTB::Client client;
-    explicit KindRecorder(const akSupport::PropertyRef& property) {
+    explicit FabKindRecorder(const akSupport::PropertyRef& property) {
         vnRTB::connectMember(
             property->modifiedSignal,
             new vnRTB::Function2ArgsMember<akSupport::ConstPropertyRef, akSupport::PropertyModType,
-                                           KindRecorder>(this, &KindRecorder::onModified),
+                                           FabKindRecorder>(this, &FabKindRecorder::onModified),
             client);
     }
-    ~KindRecorder() { client.disconnectAll(); }
+    ~FabKindRecorder() { client.disconnectAll(); }
     void onModified(akSupport::ConstPropertyRef, akSupport::PropertyModType type) { kinds.push_back(type); }
 };
 
 // Runs no stage while it lives: the model check needs only the attributes.
-struct NoStages {
+struct NoFabStages {
     akDMA::PipelineStages saved = akDMA::pipelineStages();
-    NoStages() { akDMA::pipelineStages() = akDMA::PipelineStages(); }
-    ~NoStages() { akDMA::pipelineStages() = saved; }
+    NoFabStages() { akDMA::pipelineStages() = akDMA::PipelineStages(); }
+    ~NoFabStages() { akDMA::pipelineStages() = saved; }
 };
 
 }  // namespace
@@ -519,7 +520,7 @@ struct NoStages {
 TEST_F(FabToolTest, OneWriteNotifiesThreeTimesAndTheHandlerRunsOnceWithoutEcho) {
     makeModel();
     invoke("Fab");
-    KindRecorder tool(property("sliceDistribution"));
+    FabKindRecorder tool(property("sliceDistribution"));
     int before = paramRecords;
     write("sliceDistribution", 1);
     EXPECT_EQ(tool.kinds, (std::vector<int>{0, 1, 2}));
@@ -529,7 +530,7 @@ TEST_F(FabToolTest, OneWriteNotifiesThreeTimesAndTheHandlerRunsOnceWithoutEcho) 
     // A connected property writes the field once; the modification that
     // follows does not write the property back.
     akSupport::PropertyRef view = akSupport::createUnTxdView(property("kerf"));
-    KindRecorder echo(view);
+    FabKindRecorder echo(view);
     before = paramRecords;
     {
         Context context(&app, Context::Transacted);
@@ -540,7 +541,7 @@ TEST_F(FabToolTest, OneWriteNotifiesThreeTimesAndTheHandlerRunsOnceWithoutEcho) 
     EXPECT_TRUE(echo.kinds.empty());
 
     // A change of another attribute leaves the properties alone.
-    KindRecorder width(property("stockWidth"));
+    FabKindRecorder width(property("stockWidth"));
     {
         Context context(&app, Context::Transacted);
         pipeline->getPipelineAttribute()->getModelUnits().assign(akSupport::Foot);
@@ -553,7 +554,7 @@ TEST_F(FabToolTest, OneWriteNotifiesThreeTimesAndTheHandlerRunsOnceWithoutEcho) 
 // and redo among them: after each, every property shows its field, and an
 // undo or redo adds no entry of its own.
 TEST_F(FabToolTest, PropertiesFollowTheAttributesThroughUndoAndRedo) {
-    NoStages none;
+    NoFabStages none;
     makeModel();
     invoke("Fab");
     ASSERT_NE(tool(), nullptr);

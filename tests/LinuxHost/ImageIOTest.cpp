@@ -13,6 +13,7 @@
 #include "Host/akHostSession.h"
 #include "Host/akImageIO.h"
 #include "PacketFile/akPFHeader.h"
+#include "support/png_picture.h"
 #include "support/scoped_env.h"
 
 namespace {
@@ -72,6 +73,14 @@ TEST(HostImageIO, PNGBytesAndFilesRoundTripAndAnOutsideCheckerAcceptsThem) {
     const std::string file = folder.path + "/picture.png";
     std::ofstream(file, std::ios::binary) << png;
     EXPECT_EQ(std::system(("pngcheck -q " + file + " > /dev/null").c_str()), 0);
+    // An outside reader sees the image's last row (its top) first.
+    testpng::Picture outside;
+    ASSERT_TRUE(testpng::readPicture(file, outside));
+    ASSERT_EQ(outside.width, 7);
+    ASSERT_EQ(outside.height, 5);
+    const auto* pixels = static_cast<const unsigned char*>(image->rawData());
+    for (int row = 0; row < 5; ++row)
+        EXPECT_EQ(std::memcmp(outside.at(0, row), pixels + std::size_t(4 - row) * 7 * 4, 7 * 4), 0) << row;
     const vn::Reference<vnImage::Image> read = io.readImage(vnString::IString(file.c_str()));
     ASSERT_TRUE(read);
     EXPECT_TRUE(samePixels(*image, *read));
