@@ -14,11 +14,11 @@ set(VN_UNITY_FOLDERS Application Base Corvel CorvelGeom DocumentModel Fabricatio
 # FabAssemblyStepsTest.cpp: inlined into a batch, g++ 12 at -O3 reports a false -Wstringop-overflow inside
 # std::string.
 set(VN_UNITY_ALONE_Application AnimationTest.cpp ApplicationFunctionsTest.cpp ApplicationTest.cpp BillboardTest.cpp
-    CallStackTest.cpp CameraAnimationTest.cpp CameraManipulatorTest.cpp ContextTest.cpp DispatcherTest.cpp
-    DocumentTest.cpp DocumentViewTest.cpp FabAssemblyDrawTest.cpp FabAssemblyStepsTest.cpp FabSlicesDrawTest.cpp
-    GraphicsPipelineTest.cpp HUDItemTest.cpp HUDManagerTest.cpp ParserTest.cpp PropertyScriptTest.cpp
-    SelectionSetTest.cpp SnapClientTest.cpp TaskProcessorTest.cpp TemporaryKeysTest.cpp ToolsTest.cpp
-    UndoManagerTest.cpp)
+    CallStackTest.cpp CameraAnimationTest.cpp CameraClientTest.cpp CameraManipulatorTest.cpp ContextTest.cpp
+    DispatcherTest.cpp DocumentTest.cpp DocumentViewTest.cpp FabAssemblyDrawTest.cpp FabAssemblyStepsTest.cpp
+    FabSlicesDrawTest.cpp GraphicsPipelineTest.cpp HUDItemTest.cpp HUDManagerTest.cpp ParserTest.cpp
+    PropertyScriptTest.cpp SelectionSetTest.cpp SnapClientTest.cpp SnapTest.cpp TaskProcessorTest.cpp
+    TemporaryKeysTest.cpp ToolsTest.cpp UndoManagerTest.cpp)
 set(VN_UNITY_ALONE_Base FileTest.cpp InitializerTest.cpp MemoryStreamTest.cpp MessageLogTest.cpp
     ReferenceTest.cpp StringTest.cpp TaskQueueTest.cpp TextConversionTest.cpp ThreadTest.cpp
     ThreadedAlgTest.cpp)

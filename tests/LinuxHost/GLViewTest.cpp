@@ -25,6 +25,7 @@
 #include "Host/akGLView.h"
 #include "Host/akHostSession.h"
 #include "Host/akPointerTouches.h"
+#include "Host/akTimers.h"
 #include "Host/akTranslateEvent.h"
 #include "Platform/vnPlatformLog.h"
 #include "support/GLContext.h"
@@ -219,13 +220,20 @@ TEST_F(GLRenderer, DrawsOnlyAfterTheSizeWasHandedOverAndRebuildsStorageOnce) {
     renderer->render(document);
     EXPECT_EQ(surface.calls, (std::vector<std::string>{"storage 120x90", "bind", "present"}));
 
-    // Sent with drawing kept on, a redraw inside the hand-over draws, and so
-    // does the one that ends the task.
+    // Sent with drawing kept on, the frames asked for inside the hand-over
+    // (the core draws nothing there) wait for it to end, told once.
+    int deferred = 0;
+    renderer->onDrawDeferred = [&] { ++deferred; };
     surface.calls.clear();
     readyAtStart.clear();
     renderer->sendResizeTask(true);
     EXPECT_EQ(readyAtStart, std::vector<bool>{true});
-    EXPECT_EQ(surface.calls, (std::vector<std::string>{"bind", "present", "bind", "present"}));
+    EXPECT_TRUE(surface.calls.empty());
+    EXPECT_EQ(deferred, 1);
+    EXPECT_TRUE(renderer->hasDeferredFrame());
+    renderer->render(document);
+    EXPECT_EQ(surface.calls, (std::vector<std::string>{"bind", "present"}));
+    EXPECT_FALSE(renderer->hasDeferredFrame());
 }
 
 TEST_F(GLRenderer, WithoutADocumentTheFrameIsShownUntouched) {
@@ -272,6 +280,18 @@ TEST_F(GLRenderer, FollowsEachNewDocument) {
     EXPECT_FALSE(document->isActive());
     view->enableDrawing(true);
     EXPECT_TRUE(document->isActive());
+
+    // Work handed to the core asks for frames as it ends: one is drawn, in
+    // the loop's next pass.
+    surface.calls.clear();
+    for (int task = 0; task < 2; ++task) {
+        vn::Reference<akSupport::Task> noOp;
+        akUI::BuiltinTask::createNoOpTask(noOp);
+        akHost::postTask(&session->application(), noOp.get());
+    }
+    EXPECT_TRUE(surface.calls.empty());
+    session->runLoop().runOnce(0);
+    EXPECT_EQ(surface.calls, (std::vector<std::string>{"bind", "present"}));
 
     // A size change draws in the loop's next pass, and not before.
     surface.calls.clear();

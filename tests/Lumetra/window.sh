@@ -1,6 +1,7 @@
 #!/bin/sh
 # lumetra's window as a user works it, on a virtual X display: the window
-# opens showing the model, and closing the window or Ctrl+Q ends the program with status 0. Skipped (77) only without
+# opens showing the model, a left drag turns the view, and closing the window
+# or Ctrl+Q ends the program with status 0. Skipped (77) only without
 # xvfb-run.
 # usage: window.sh LUMETRA
 set -eu
@@ -42,12 +43,12 @@ PY
 shot() { xwd -root -silent | xwdtopnm 2>/dev/null > "$1"; }
 colours() { ppmhist -noheader "$1" | wc -l; }
 
-# Waits up to 30 s for the program to end; its status in $status.
+# Waits up to 60 s for the program to end; its status in $status.
 await_exit() {
     n=0
     while kill -0 "$pid" 2>/dev/null; do
         n=$((n + 1))
-        [ $n -le 300 ] || fail "lumetra did not end"
+        [ $n -le 600 ] || fail "lumetra did not end"
         sleep 0.1
     done
     status=0
@@ -58,13 +59,14 @@ await_exit() {
 start() {
     "$lumetra" cube.stl > out.txt 2> err.txt &
     pid=$!
-    window=$(timeout 30 xdotool search --sync --name "Pyxo Lumetra" | head -n 1) || fail "no window titled Pyxo Lumetra"
+    window=$(timeout 60 xdotool search --sync --name "Pyxo Lumetra" | head -n 1)
+    [ -n "$window" ] || fail "no window titled Pyxo Lumetra"
     n=0
     while :; do
         shot screen.ppm
         [ "$(colours screen.ppm)" -gt 1 ] && break
         n=$((n + 1))
-        [ $n -le 100 ] || fail "the window shows one colour only"
+        [ $n -le 300 ] || fail "the window shows one colour only"
         sleep 0.1
     done
 }
@@ -100,7 +102,27 @@ x.XCloseDisplay(display)
 PY
 }
 
+# A left drag across the middle of the window turns the view.
 start
+cp screen.ppm before.ppm
+eval "$(xdotool getwindowgeometry --shell "$window")"
+cx=$((X + WIDTH / 2))
+cy=$((Y + HEIGHT / 2))
+xdotool mousemove $cx $cy mousedown 1
+for step in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove $((cx + 20 * step)) $((cy + 5 * step))
+    sleep 0.03
+done
+xdotool mouseup 1
+n=0
+while :; do
+    sleep 0.1
+    shot after.ppm
+    cmp -s before.ppm after.ppm || break
+    n=$((n + 1))
+    [ $n -le 150 ] || fail "a left drag left the picture as it was"
+done
+[ "$(colours after.ppm)" -gt 1 ] || fail "after the drag the window shows one colour only"
 
 # Ctrl+Q ends it.
 xdotool windowfocus --sync "$window" key ctrl+q

@@ -139,6 +139,16 @@ void akGLRenderer::resizeBuffers() {
 
 void akGLRenderer::render(akUI::Document* document) {
     if (!mReadyToDraw) return;
+    // Inside a hand-over the core would draw nothing, and showing the frame
+    // buffer then would show an old frame.
+    if (document && mApplication->callInfoDepth() != 0) {
+        if (!mDeferred) {
+            mDeferred = true;
+            if (onDrawDeferred) onDrawDeferred();
+        }
+        return;
+    }
+    mDeferred = false;
     mSurface->makeCurrent();
     if (mResetStorage) {
         resizeBuffers();

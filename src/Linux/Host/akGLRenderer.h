@@ -7,6 +7,7 @@
 // follows the documents: each new document's redraw requests draw a frame
 // at once, inside the request.
 
+#include <functional>
 #include <memory>
 
 #include "Base/vnRTB.h"
@@ -33,8 +34,11 @@ public:
 
     // One frame: nothing while drawing is off; otherwise new storage first
     // when the size changed, then the document (none: nothing drawn) into
-    // the frame buffer, which is then shown.
+    // the frame buffer, which is then shown. Asked for while the host hands
+    // a task to the core, where the core draws nothing, the frame waits:
+    // onDrawDeferred is called once, for the owner to draw it after.
     void render(akUI::Document* document);
+    std::function<void()> onDrawDeferred;
     // The surface changed size: new storage before the next frame, and the
     // size to the core with drawing off while it is handed over.
     void layerResized();
@@ -48,6 +52,7 @@ public:
 
     bool isReadyToDraw() const { return mReadyToDraw; }
     bool needsNewStorage() const { return mResetStorage; }
+    bool hasDeferredFrame() const { return mDeferred; }
     GLSurface& surface() { return *mSurface; }
 
 private:
@@ -61,6 +66,7 @@ private:
     GLSurface* mSurface;
     bool mReadyToDraw = false;
     bool mResetStorage = false;
+    bool mDeferred = false;
     std::unique_ptr<RedrawHandler> mRedrawHandler;
 };
 

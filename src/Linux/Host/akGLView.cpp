@@ -22,6 +22,8 @@ std::unique_ptr<akGLView> akGLView::create(akUI::Application* application, GLSur
     std::unique_ptr<akGLView> view(new akGLView(application, loop));
     view->mRenderer = akGLRenderer::create(application, surface);
     if (!view->mRenderer) return nullptr;
+    // A frame asked for while a task was handed over follows it.
+    view->mRenderer->onDrawDeferred = [raw = view.get()] { raw->scheduleDraw(); };
     view->mTranslator = std::make_unique<akTranslateEvent>(
         application, [surface] { return static_cast<double>(surface->height()); });
     return view;
@@ -46,6 +48,10 @@ void akGLView::enableDrawing(bool enable) {
 void akGLView::resizeBuffers() {
     vnPlatform::Log::trace("akGLView resizeBuffers");
     mRenderer->layerResized();
+    scheduleDraw();
+}
+
+void akGLView::scheduleDraw() {
     if (!mLoop) return;
     mLoop->post([this, alive = mAlive] {
         if (*alive) drawView();

@@ -55,6 +55,8 @@ public:
 
 private:
     akGLView(akUI::Application* application, vnPlatform::RunLoop* loop);
+    // drawView in the loop's next pass.
+    void scheduleDraw();
 
     akUI::Application* mApplication;
     vnPlatform::RunLoop* mLoop;
