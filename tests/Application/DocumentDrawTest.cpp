@@ -11,6 +11,8 @@
 #include "Application/UI/akUIContext.h"
 #include "Application/UI/akUIDocument.h"
 #include "ApplicationSupport.h"
+#include "Document/Model/akDMDMaterialData.h"
+#include "Document/Model/akDMDTransform.h"
 #include "DocumentModel/CoreTestSupport.h"
 #include "Graphics/Scene/akGRDefault3DScene.h"
 #include "Graphics/Scene/akGRDeviceContext.h"
@@ -316,6 +318,80 @@ TEST(MeshDraw, ItemsByStateLabelAndVisibility) {
         w.registry->update();
         EXPECT_EQ(w.items(object).size(), visible ? 3u : 0u);
     }
+}
+
+// A selection change alone re-emits what the draw read last; changes of the
+// mesh and of the shading, and undo, still reach the items, whatever
+// selection changes come between. A transform change leaves the items be.
+TEST(MeshDraw, FollowsMeshShadingAndUndoAcrossSelectionChanges) {
+    DrawWorld w;
+    akDMD::Mesh* mesh = w.meshObject({1, 2});
+    akDMD::Object* object = mesh->object();
+    akDMD::ShadingData* shading = object->findAttribute<akDMD::ShadingData>();
+    ASSERT_NE(shading, nullptr);
+    // Per label: the triangle count and the material.
+    using Shown = std::map<int, std::pair<int, const akMAT::Material*>>;
+    auto shown = [&] {
+        Shown out;
+        for (akGR::DrawItem* item : w.items(object)) {
+            auto* geometry = dynamic_cast<akGR::CompactMeshGeometry*>(item->geometry.get());
+            out[item->label] = {geometry ? geometry->mesh->getNumTriangles() : -1, item->material.get()};
+        }
+        return out;
+    };
+    auto materialOf = [&](int i) -> const akMAT::Material* {
+        return shading->getMaterialData(mesh->getSubObject(i))->getMaterial().get();
+    };
+    auto expected = [&](int first, int second) {
+        return Shown{{0, {first, materialOf(0)}}, {1, {second, materialOf(1)}}};
+    };
+    auto selectAndClear = [&] {
+        DrawWorld::select(*w.selection, {object});
+        w.registry->update();
+        w.selection->clear();
+        w.registry->update();
+    };
+    w.registry->update();
+    EXPECT_EQ(shown(), expected(1, 2));
+
+    w.step([&] {
+        akDMD::TypedMod<akDMD::Mesh> m(mesh);
+        mesh->setMesh(1, core_test::triangles(5));
+        m.commit();
+    });
+    selectAndClear();
+    EXPECT_EQ(shown(), expected(1, 5));
+
+    w.step([&] {
+        akDMD::TypedMod<akDMD::ShadingData> m(shading);
+        shading->getOrCreateMaterialData(mesh->getSubObject(0));
+        m.commit();
+    });
+    selectAndClear();
+    EXPECT_NE(materialOf(0), materialOf(1));
+    EXPECT_EQ(shown(), expected(1, 5));
+
+    // Another attribute's change: the same items stay.
+    const std::vector<akGR::DrawItem*> before = w.items(object);
+    w.step([&] {
+        akDMD::Transform* transform = object->findAttribute<akDMD::Transform>();
+        ASSERT_NE(transform, nullptr);
+        vnLinear::AffineMatrix moved;
+        moved.translateLocal(1, 2, 3);
+        akDMD::TypedMod<akDMD::Transform> m(transform);
+        transform->setMatrix(moved);
+        m.commit();
+    });
+    w.registry->update();
+    EXPECT_EQ(w.items(object), before);
+
+    // Undo the transform, the shading record, then the mesh.
+    for (int second : {5, 5, 2}) {
+        ASSERT_TRUE(w.undo());
+        selectAndClear();
+        EXPECT_EQ(shown(), expected(1, second));
+    }
+    EXPECT_EQ(materialOf(0), materialOf(1));
 }
 
 // A one-cube document drawn through the registry into a 64 x 64 target:
