@@ -394,6 +394,64 @@ TEST(MeshDraw, FollowsMeshShadingAndUndoAcrossSelectionChanges) {
     EXPECT_EQ(materialOf(0), materialOf(1));
 }
 
+// Several objects, each in its own state: every draw gets the runs of its
+// own object from both sets, whatever order the objects were made in.
+TEST(MeshDraw, EachObjectGetsItsOwnSelectionAndCandidateRuns) {
+    DrawWorld w;
+    std::vector<akDMD::Object*> objects;
+    for (int i = 0; i < 6; ++i) objects.push_back(w.meshObject({1})->object());
+    const vnUtil::Color plain{0.5f, 0.5f, 0.7f, 0.2f};
+    const vnUtil::Color selected{240 / 255.0f, 100 / 255.0f, 165 / 255.0f, 82 / 255.0f};
+    const vnUtil::Color both{240 / 255.0f, 100 / 255.0f, 165 / 255.0f, 102 / 255.0f};
+    const vnUtil::Color candidate{1, 1, 1, 10 / 255.0f};
+    auto alphaOf = [&](akDMD::Object* object) {
+        const std::vector<akGR::DrawItem*> items = w.items(object);
+        return items.size() == 1 ? items[0]->color.alpha : -1.0f;
+    };
+    w.registry->update();
+    {
+        akDMG::SelectionSet::Batch batch(*w.selection);
+        for (int i : {1, 2, 4}) batch.add(SelectionItem(objects[i]));
+        batch.add(SelectionItem(objects[5], 0, 0));  // a part selects the object too
+    }
+    {
+        akDMG::SelectionSet::Batch batch(*w.candidates);
+        for (int i : {2, 3}) batch.add(SelectionItem(objects[i], 0, 0));
+    }
+    w.registry->update();
+    const vnUtil::Color expected[] = {plain, selected, both, candidate, selected, selected};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(alphaOf(objects[i]), expected[i].alpha) << i;
+
+    // Cleared again, every object is back to plain.
+    w.selection->clear();
+    w.candidates->clear();
+    w.registry->update();
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(alphaOf(objects[i]), plain.alpha) << i;
+}
+
+// A registry without a draw system keeps every change for its first update
+// with one, however many come: each draw then emits once.
+TEST(DocumentDraw, ChangesWithoutADrawSystemWaitForTheFirstUpdate) {
+    DrawWorld w;
+    akDMD::Object* a = w.probeObject();
+    akDMD::Object* b = w.probeObject();
+    w.registry->update();
+    ASSERT_EQ(w.emissions(a), 1);
+    w.services.base.info.remove<akGR::DrawSystem>();
+    for (int i = 0; i < 500; ++i) {
+        w.registry->getObjectDraw(a)->markModified();
+        w.registry->getObjectDraw(b)->markModified();
+        w.registry->update();
+    }
+    EXPECT_EQ(w.emissions(a), 1);
+    w.services.base.info.add(&w.drawSystem);
+    w.registry->update();
+    EXPECT_EQ(w.emissions(a), 2);
+    EXPECT_EQ(w.emissions(b), 2);
+    w.registry->update();
+    EXPECT_EQ(w.emissions(a), 2);
+}
+
 // A one-cube document drawn through the registry into a 64 x 64 target:
 // the cube covers the centre pixel and leaves the corners as they were.
 class MeshDrawPicture : public gltest::GLTest {};
