@@ -25,8 +25,8 @@
 #include "Document/Model/akDMDDocument.h"
 #include "Document/Model/akDMDDocumentFile.h"
 #include "Geom/vnGeomMesh.h"
-#include "Host/akHostImageIO.h"
 #include "Host/akHostSession.h"
+#include "Host/akImageIO.h"
 #include "PacketFile/akPFDocumentFile.h"
 #include "PacketFile/akPFHeader.h"
 #include "PacketFile/ioBufferedStream.h"
@@ -145,7 +145,7 @@ std::vector<unsigned char> bytesOf(const std::string& path) {
 
 void BM_FabDocumentSaveOpen(benchmark::State& state) {
     Folder folder;
-    akHost::ImageIO images;
+    akHost::akImageIO images;
     akHost::Session session(&images);
     if (run(session) < 1) state.SkipWithError("no sheets");
     akPF::Header header;
@@ -191,7 +191,7 @@ BENCHMARK(BM_FabDocumentSaveOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ReopenToPlans(benchmark::State& state) {
     Folder folder;
-    akHost::ImageIO images;
+    akHost::akImageIO images;
     int want = 0;
     {
         akHost::Session session(&images);

@@ -62,12 +62,13 @@ inline void expectNear(const vnLinear::Vector& actual, const vnLinear::Vector& e
 struct CameraDocument {
     document_test::FakeImageIO images;
     app_test::Factory factory;
-    akUI::Application app{&images, &factory, new app_test::Timers, 1};
+    akUI::Application app;
     akUI::Document* document = nullptr;
     vn::Reference<BoxScene> scene{new BoxScene};
     vn::Reference<akGR::Scene> previousScene;
 
-    CameraDocument() {
+    // The application owns timers.
+    explicit CameraDocument(akEV::Timers* timers = new app_test::Timers) : app(&images, &factory, timers, 1) {
         EXPECT_TRUE(app.newDocument());
         document = app.getCurrentDocument();
         previousScene = document->getDrawSystem()->setScene(scene);

@@ -102,10 +102,11 @@ protected:
         app = std::make_unique<akUI::Application>(&images, &factory, new app_test::Timers, 1);
         ASSERT_TRUE(app->newDocument());
         addBox({-1, -1, 1}, {1, 1, 3});
-        // The modelling plane through the origin fills the view: pictures
-        // show the box alone.
+        // The modelling plane through the origin fills the view, and the
+        // sky all of it: pictures show the box alone.
         akGR::SceneOptions options = pipeline().getSceneOptions();
         options.setPass(akGR::Default3DScene::kLayerOneItems, false);
+        options.setPass(akGR::Default3DScene::kBackground, false);
         pipeline().setSceneOptions(options);
     }
     // The application goes while the context is current.

@@ -200,6 +200,9 @@ protected:
 // background; while a dispatched call is in progress nothing is drawn.
 TEST_F(DocumentViewGL, AOneCubeDocumentShowsTheCubeAtTheCentreAndNothingDuringACall) {
     const int centre = gltest::kScreenSize / 2, last = gltest::kScreenSize - 1;
+    // The sky behind the model follows the camera: both frames look from
+    // where the cube is seen.
+    started->camera().lookAt({0, 0, 0}, {2, -2, 1.5}, vnLinear::UnitVector::Z);
     const std::vector<unsigned char> empty = frame();
     addCube();
     const std::vector<unsigned char> cube = frame();

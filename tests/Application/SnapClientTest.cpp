@@ -11,6 +11,7 @@
 #include "Application/MNP/akMNPManager.h"
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIBuiltinTask.h"
+#include "Application/UI/akUICameraEventClient.h"
 #include "Application/UI/akUIDocument.h"
 #include "Application/UI/akUISnapManager.h"
 #include "ApplicationSupport.h"
@@ -122,8 +123,9 @@ TEST_F(SnapClientTest, NeverTakesAnInteractionAndSeesEveryEvent) {
         const char* name;
         void (SnapClientTest::*gesture)();
         int events;
+        bool cameraTakes;  // with nobody newer taking it
     };
-    const Case cases[] = {{"tap", &SnapClientTest::tap, 2}, {"drag", &SnapClientTest::drag, 4}};
+    const Case cases[] = {{"tap", &SnapClientTest::tap, 2, false}, {"drag", &SnapClientTest::drag, 4, true}};
     for (bool withTaker : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (withTaker ? " with a client that takes it" : " alone"));
@@ -140,9 +142,12 @@ TEST_F(SnapClientTest, NeverTakesAnInteractionAndSeesEveryEvent) {
                 EXPECT_EQ(started, std::vector<akEV::Client*>{taker.get()});
                 EXPECT_EQ(taker->calls, c.events);
             } else {
-                // The document's manipulator manager takes what no newer
-                // client wants.
-                EXPECT_EQ(started, std::vector<akEV::Client*>{document->getManipulatorManager()});
+                // The camera client orbits on a drag; the manipulator
+                // manager takes what no newer client wants.
+                akEV::Client* owner = c.cameraTakes
+                                          ? static_cast<akEV::Client*>(document->getCameraEventClient())
+                                          : document->getManipulatorManager();
+                EXPECT_EQ(started, std::vector<akEV::Client*>{owner});
             }
             EXPECT_EQ(dispatcher().getFocus(), nullptr);
         }

@@ -24,8 +24,8 @@
 #include "DocumentModel/LinkWalk.h"
 #include "Fabrication/StageSupport.h"
 #include "Geom/vnGeomMeshPackets.h"
-#include "Host/akHostImageIO.h"
 #include "Host/akHostSession.h"
+#include "Host/akImageIO.h"
 #include "PacketFile/DocumentTestSupport.h"
 #include "PacketFile/akPFHeader.h"
 #include "Render/vnImagePackets.h"
@@ -468,7 +468,7 @@ TEST(DocumentFile, NoLinkNamesWhatTheReaderFreed) {
 TEST(DocumentFile, SeedsForTheDocumentFuzzTarget) {
     const char* folder = std::getenv("VN_DOCUMENT_SEED_DIR");
     if (!folder) GTEST_SKIP() << "VN_DOCUMENT_SEED_DIR not set";
-    akHost::ImageIO images;
+    akHost::akImageIO images;
     akHost::Session session(&images);
     session.txnManager().beginTransaction();
     vn::Reference<vnGeom::CompactMesh> box = stage_test::boxMesh(2, 2, 1);

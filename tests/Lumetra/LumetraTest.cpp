@@ -3,6 +3,7 @@
 // checked by pngcheck.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -108,6 +109,37 @@ TEST_F(LumetraRun, HalfTheSizeIsThePictureScaledDown) {
     for (double d : meanDifference(first, c)) EXPECT_LE(d, 8.0) << "the model's first framing was not kept";
 }
 
+// The plans screen's side and top pictures, drawn off screen: two PNG
+// pictures of the asked size, each showing something, not the same.
+TEST_F(LumetraRun, SideAndTopSnapshotsAreTwoDifferentOffscreenPictures) {
+    const fs::path model = cube(), side = dir / "s.png", top = dir / "t.png", plain = dir / "p.png";
+    const testprog::ProgramRun run =
+        lumetra({"--drive", script("open " + model.string() + "\nsnapshot " + side.string() +
+                                   " 300x300 side\nsnapshot " + top.string() + " 300x300 top\nsnapshot " +
+                                   plain.string() + " 300x300\n")
+                                .string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    Picture s, t, p;
+    ASSERT_TRUE(readPicture(side, s));
+    ASSERT_TRUE(readPicture(top, t));
+    ASSERT_TRUE(readPicture(plain, p));
+    for (const Picture* picture : {&s, &t}) {
+        EXPECT_EQ(picture->width, 300);
+        EXPECT_EQ(picture->height, 300);
+        bool flat = true;
+        for (int y = 0; y < picture->height && flat; ++y)
+            for (int x = 0; x < picture->width && flat; ++x)
+                flat = std::equal(picture->at(x, y), picture->at(x, y) + 4, picture->at(0, 0));
+        EXPECT_FALSE(flat) << "a picture is one flat colour";
+    }
+    EXPECT_NE(s.rgba, t.rgba);
+    EXPECT_NE(s.rgba, p.rgba);
+    const std::string check = "pngcheck -q " + side.string() + " " + top.string() + " >/dev/null";
+    EXPECT_EQ(std::system(check.c_str()), 0);
+}
+
 // Lines that fail stop the script: the problem and the line's number and
 // text on standard error, status 1, nothing after it run.
 TEST_F(LumetraRun, AFailingLineStopsTheScriptNamingIt) {
@@ -126,6 +158,9 @@ TEST_F(LumetraRun, AFailingLineStopsTheScriptNamingIt) {
         {"snapshot x.png 0x10", "the picture size must be WxH with each side 1 to 8192"},
         {"snapshot x.png 10by10", "the picture size must be WxH"},
         {"snapshot \"x.png", "a quote is not closed"},
+        {"snapshot x.png 20x10 front", "the view must be side or top, not \"front\""},
+        {"snapshot x.png side top", "the picture size must be WxH"},
+        {"snapshot x.png 20x10 side top", "snapshot takes its form: snapshot FILE.png [WxH] [side|top]"},
         {"snapshot " + (dir / "no-folder" / "x.png").string() + " 20x10",
          "cannot write " + (dir / "no-folder" / "x.png").string() + ": "},
         {"open " + (dir / "missing.plyx").string(), "missing.plyx: No such file or directory"},

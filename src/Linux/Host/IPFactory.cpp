@@ -1,6 +1,7 @@
 #include "Host/IPFactory.h"
 
 #include "Application/UI/akUIPropertyBar.h"
+#include "Host/akStringRenderer.h"
 #include "Support/akProperty.h"
 
 namespace akHost {
@@ -42,6 +43,12 @@ private:
 };
 
 }  // namespace
+
+IPFactory::IPFactory() : mStringRenderer(std::make_unique<akStringRenderer>()) {}
+
+IPFactory::~IPFactory() = default;
+
+akGR::StringRenderer* IPFactory::getStringRenderer() { return mStringRenderer.get(); }
 
 vn::Reference<akUI::FileDialog> IPFactory::createFileDialog() { return new FileDialog; }
 

@@ -5,9 +5,10 @@
 // no choice (-1) and every file dialog with no file, so messages the core
 // shows through dialogs do not reach the user here. Its property bars
 // forward what they are asked to the host's property tool bar, when the
-// host has one (none yet: then nothing happens). No cursor manager and, for
-// now, no text rasteriser.
+// host has one (none yet: then nothing happens). No cursor manager; the
+// text rasteriser is the factory's own.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ class Application;
 
 namespace akHost {
 
+class akStringRenderer;
+
 // Where the property bars show the current tool's properties.
 class PropertyToolBar {
 public:
@@ -34,7 +37,8 @@ public:
 
 class IPFactory : public akUI::Factory {
 public:
-    IPFactory() = default;
+    IPFactory();
+    ~IPFactory() override;
     IPFactory(const IPFactory&) = delete;
     IPFactory& operator=(const IPFactory&) = delete;
 
@@ -49,11 +53,12 @@ public:
     vn::Reference<akUI::ConfirmDialog> createConfirmDialog() override;
     akUI::CursorManager* getCursorManager() override { return nullptr; }
     akUI::PropertyBar* createPropertyBar() override;
-    akGR::StringRenderer* getStringRenderer() override { return nullptr; }
+    akGR::StringRenderer* getStringRenderer() override;
 
 private:
     akUI::Application* mApplication = nullptr;
     PropertyToolBar* mToolBar = nullptr;
+    std::unique_ptr<akStringRenderer> mStringRenderer;
 };
 
 }  // namespace akHost

@@ -17,7 +17,9 @@
 #include "Application/UI/akUIApplicationFunctions.h"
 #include "Application/UI/akUIBuiltinTask.h"
 #include "Application/UI/akUICallStack.h"
+#include "Application/UI/akUIContext.h"
 #include "Application/UI/akUIDocument.h"
+#include "Application/UI/akUIToolSet.h"
 #include "Base/vnImage.h"
 #include "Base/vnOSReplaceFile.h"
 #include "Document/Model/akDMDCamera.h"
@@ -29,11 +31,12 @@
 #include "Graphics/Scene/akGRDrawSystem.h"
 #include "Host/GL/akGLView.h"
 #include "Host/RTBNotificationCenter.h"
-#include "Host/akHostImageIO.h"
 #include "Host/akHostModel.h"
 #include "Host/akHostPicture.h"
 #include "Host/akHostSession.h"
 #include "Host/akHostTouchInput.h"
+#include "Host/akImageIO.h"
+#include "Host/akRender.h"
 #include "Host/akTimers.h"
 #include "PacketFile/akPFHeader.h"
 #include "Platform/vnPlatformNotificationCenter.h"
@@ -41,6 +44,8 @@
 #include "Resources/PropertyList/akPLSTJSON.h"
 #include "Support/akCallInfo.h"
 #include "Support/akFunction.h"
+#include "Support/akProperty.h"
+#include "Support/akPropertyAccess.h"
 #include "Support/akTask.h"
 
 namespace akHost {
@@ -173,8 +178,9 @@ bool parseCallArguments(const std::string& text, std::vector<vn::Reference<akPLS
 const std::vector<Driver::LineKind>& Driver::lineKinds() {
     static const std::vector<LineKind> kinds = {
         {"open", "open FILE", "a project, or an STL or OBJ model as a new document", 1, 1, &Driver::runOpen},
-        {"snapshot", "snapshot FILE.png [WxH]", "draws the document into a PNG picture (default 512x384)", 1,
-         2, &Driver::runSnapshot},
+        {"snapshot", "snapshot FILE.png [WxH] [side|top]",
+         "draws the document into a PNG picture (default 512x384), or its side or top view", 1, 3,
+         &Driver::runSnapshot},
         {"quit", "quit", "ends the script; the lines after it do not run", 0, 0, &Driver::runQuit},
         {"touch", "touch ID down|move|up X Y", "puts finger ID down, moves it or lifts it at X Y", 4, 4,
          &Driver::runTouch},
@@ -183,10 +189,17 @@ const std::vector<Driver::LineKind>& Driver::lineKinds() {
          &Driver::runDrag},
         {"pinch", "pinch X Y D0 D1 [SECONDS]", "two fingers around X Y spread from D0 to D1 apart (0.3 s)", 4,
          5, &Driver::runPinch},
+        {"pan", "pan X Y DX DY [SECONDS]", "two fingers around X Y moved together by DX DY (default 0.3 s)",
+         4, 5, &Driver::runPan},
         {"advance", "advance SECONDS", "lets time pass: due timers and animations run", 1, 1,
          &Driver::runAdvance},
         {"call", "call NAME [ARG...]", "calls the application's function NAME; prints its answer as JSON", 1,
          kAnyNumber, &Driver::runCall},
+        {"invoke", "invoke TOOL", "makes TOOL the current tool, as the host's screens do", 1, 1,
+         &Driver::runInvoke},
+        {"set", "set NAME VALUE", "writes VALUE (JSON) into the current tool's property NAME", 2, 2,
+         &Driver::runSet},
+        {"get", "get NAME", "prints the current tool's property NAME as JSON", 1, 1, &Driver::runGet},
         {"undo", "undo", "undoes the document's last change", 0, 0, &Driver::runUndo},
         {"redo", "redo", "redoes the change undone last", 0, 0, &Driver::runRedo},
         {"save", "save", "saves the document to its file", 0, 0, &Driver::runSave},
@@ -218,7 +231,7 @@ bool Driver::start() {
         return false;
     }
     mView.makeCurrent();
-    static ImageIO images("lumetra");
+    static akImageIO images("lumetra");
     // Every clock the application reads is the script's from here on.
     if (!mClock) mClock = std::make_unique<ScriptClock>();
     if (mObservers.empty()) {
@@ -332,7 +345,29 @@ bool Driver::snapshot(const std::string& path, int width, int height, std::strin
     }
     document->drawFrame();
     document->getDrawSystem()->finish();
-    const std::vector<unsigned char> png = vnImage::writePNG(*viewPicture(mView));
+    return writePicture(path, *viewPicture(mView), problem);
+}
+
+bool Driver::fixedSnapshot(const std::string& path, int width, int height, int viewType,
+                           std::string& problem) {
+    mView.makeCurrent();
+    vn::Reference<vnImage::Image> picture;
+    try {
+        picture =
+            akRender::renderImageWithMultisampling(mSession->application(), true, width, height, viewType);
+    } catch (const std::exception& e) {
+        problem = std::string("the document could not be drawn: ") + e.what();
+        return false;
+    }
+    if (!picture) {
+        problem = "no document is open to draw";
+        return false;
+    }
+    return writePicture(path, *picture, problem);
+}
+
+bool Driver::writePicture(const std::string& path, const vnImage::Image& picture, std::string& problem) {
+    const std::vector<unsigned char> png = vnImage::writePNG(picture);
     if (png.empty()) {
         problem = "the picture could not be encoded";
         return false;
@@ -348,14 +383,30 @@ bool Driver::snapshot(const std::string& path, int width, int height, std::strin
 Driver::Outcome Driver::runOpen(const ScriptLine& line) { return open(line.words[1]) ? kNext : kFailed; }
 
 Driver::Outcome Driver::runSnapshot(const ScriptLine& line) {
-    int width = kDefaultWidth, height = kDefaultHeight;
-    if (line.words.size() > 2 && !parsePictureSize(line.words[2], width, height)) {
-        fail("the picture size must be WxH with each side 1 to 8192, such as 512x384, not \"" +
-             line.words[2] + "\"");
+    const std::vector<std::string>& words = line.words;
+    const auto viewType = [](const std::string& word) {
+        return word == "side" ? akRender::kSide : word == "top" ? akRender::kTop : -1;
+    };
+    int view = -1;
+    if (words.size() == 3) view = viewType(words[2]);
+    if (words.size() == 4) {
+        view = viewType(words[3]);
+        if (view < 0) {
+            fail("the view must be side or top, not \"" + words[3] + "\"");
+            return kFailed;
+        }
+    }
+    // The side and top views at the size the plans screen draws them.
+    int width = view < 0 ? kDefaultWidth : kFixedViewSize,
+        height = view < 0 ? kDefaultHeight : kFixedViewSize;
+    if (words.size() > 2 && !(words.size() == 3 && view >= 0) && !parsePictureSize(words[2], width, height)) {
+        fail("the picture size must be WxH with each side 1 to 8192, such as 512x384, not \"" + words[2] +
+             "\"");
         return kFailed;
     }
     std::string problem;
-    if (!snapshot(line.words[1], width, height, problem)) {
+    if (view >= 0 ? !fixedSnapshot(words[1], width, height, view, problem)
+                  : !snapshot(words[1], width, height, problem)) {
         fail(problem);
         return kFailed;
     }
@@ -376,9 +427,10 @@ bool Driver::wholeNumbers(const ScriptLine& line, size_t first, const std::vecto
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string name = names[i];
         const std::string& word = line.words[first + i];
-        // Finger ids are small; distances do not go below 0; positions may
-        // lie off the view.
-        const int low = name == "ID" ? 0 : name[0] == 'D' ? 0 : -100000;
+        // Finger ids are small; distances do not go below 0; positions and
+        // moves may lie off the view.
+        const bool distance = name == "D0" || name == "D1";
+        const int low = name == "ID" || distance ? 0 : -100000;
         const int high = name == "ID" ? 1000 : 100000;
         int value = 0;
         const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
@@ -448,6 +500,14 @@ Driver::Outcome Driver::runPinch(const ScriptLine& line) {
     double time = 0.0;
     if (!wholeNumbers(line, 1, {"X", "Y", "D0", "D1"}, v) || !seconds(line, 5, 0.3, time)) return kFailed;
     input().pinch(v[0], v[1], v[2], v[3], time);
+    return kNext;
+}
+
+Driver::Outcome Driver::runPan(const ScriptLine& line) {
+    std::vector<int> v;
+    double time = 0.0;
+    if (!wholeNumbers(line, 1, {"X", "Y", "DX", "DY"}, v) || !seconds(line, 5, 0.3, time)) return kFailed;
+    input().pan(v[0], v[1], v[2], v[3], time);
     return kNext;
 }
 
@@ -521,6 +581,98 @@ Driver::Outcome Driver::runCall(const ScriptLine& line) {
         std::fputs(akPLST::toJSON(vn::Reference<const akPLST::Item>(result->item())).c_str(), mOut);
     else
         std::fputs("null\n", mOut);
+    std::fflush(mOut);
+    return kNext;
+}
+
+Driver::Outcome Driver::runInvoke(const ScriptLine& line) {
+    const std::string& name = line.words[1];
+    akUI::Application& application = mSession->application();
+    akUI::ToolSet* tools = application.getToolSet();
+    const vnString::CString tool(name.c_str());
+    if (!tools || !tools->hasTool(tool)) {
+        fail("no tool is called \"" + name + "\"");
+        return kFailed;
+    }
+    vn::Reference<akSupport::Task> task;
+    akUI::BuiltinTask::createInvokeToolTask(task, tool);
+    queue(task);
+    akUI::Document* document = application.getCurrentDocument();
+    if (!document || document->getCurrentToolName() != tool) {
+        fail(name + " cannot work on this document" +
+             (name == "Fab" ? std::string(" (it needs a sliced project, such as plans --save writes)") : "") +
+             "; the current tool is kept");
+        return kFailed;
+    }
+    return kNext;
+}
+
+akSupport::PropertyRef Driver::toolProperty(const std::string& name) {
+    akUI::Document* document = mSession->application().getCurrentDocument();
+    akSupport::PropertySet* properties = document ? document->getCurrentToolProperties() : nullptr;
+    if (!properties) {
+        fail("no tool is current to have a property \"" + name + "\"; invoke one first");
+        return nullptr;
+    }
+    akSupport::PropertyRef property = properties->find(vnString::CString(name.c_str()));
+    if (!property)
+        fail("the tool " + std::string(document->getCurrentToolName().c_str()) + " has no property \"" +
+             name + "\"");
+    return property;
+}
+
+// The host's write: one complete change through a view of the property,
+// in an operation of the undoable kind, so the tool's handlers act on it.
+Driver::Outcome Driver::runSet(const ScriptLine& line) {
+    const std::string& name = line.words[1];
+    std::vector<vn::Reference<akPLST::Item>> items;
+    std::string problem;
+    if (!parseCallArguments(line.text, items, problem)) {
+        fail("set " + name + ": " + problem);
+        return kFailed;
+    }
+    if (items.size() != 1) {
+        fail("set " + name + " takes one JSON value");
+        return kFailed;
+    }
+    akSupport::PropertyRef property = toolProperty(name);
+    if (!property) return kFailed;
+    mView.makeCurrent();
+    try {
+        akUI::Context context(&mSession->application(), akUI::Context::Transacted);
+        akSupport::PropertyRef view = akSupport::createUnTxdView(property);
+        if (auto* number = dynamic_cast<const akPLST::Double*>(items[0].get())) {
+            // A number keeps the range of a property that has one.
+            akSupport::set<double>(view, number->value(), akSupport::kPropertyModFull);
+        } else {
+            akSupport::ConstItemRef value(items[0]);
+            view->setValue(value, akSupport::kPropertyModFull);
+        }
+    } catch (const std::exception& e) {
+        mSession->refresh();
+        fail("set " + name + " failed: " + e.what());
+        return kFailed;
+    }
+    mSession->refresh();
+    return kNext;
+}
+
+// A number with a range prints as the number alone.
+Driver::Outcome Driver::runGet(const ScriptLine& line) {
+    akSupport::PropertyRef property = toolProperty(line.words[1]);
+    if (!property) return kFailed;
+    akSupport::ConstItemRef value = property->value();
+    std::string text;
+    if (!value) {
+        text = "null\n";
+    } else if (akSupport::isBoundedDouble(property)) {
+        vn::Reference<akPLST::Item> number;
+        akPLST::convert(number, akSupport::get<double>(property));
+        text = akPLST::toJSON(vn::Reference<const akPLST::Item>(number)).c_str();
+    } else {
+        text = akPLST::toJSON(value).c_str();
+    }
+    std::fputs(text.c_str(), mOut);
     std::fflush(mOut);
     return kNext;
 }

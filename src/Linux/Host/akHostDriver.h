@@ -17,10 +17,14 @@
 #include "Resources/PropertyList/akPLST.h"
 
 namespace akSupport {
+class Property;
 class Task;
-}
+}  // namespace akSupport
 namespace akUI {
 class Document;
+}
+namespace vnImage {
+class Image;
 }
 
 namespace akHost {
@@ -69,6 +73,8 @@ public:
     // The picture size of a snapshot without one, and of the view at start.
     static constexpr int kDefaultWidth = 512;
     static constexpr int kDefaultHeight = 384;
+    // Both sides of a side or top snapshot without a size.
+    static constexpr int kFixedViewSize = 300;
 
     // Reports go to out and problems to err, each line prefixed with
     // program and ": " on err. The view outlives the driver; start makes
@@ -103,9 +109,16 @@ private:
     Outcome runTap(const ScriptLine& line);
     Outcome runDrag(const ScriptLine& line);
     Outcome runPinch(const ScriptLine& line);
+    Outcome runPan(const ScriptLine& line);
     Outcome runAdvance(const ScriptLine& line);
     Outcome runNotifications(const ScriptLine& line);
     Outcome runCall(const ScriptLine& line);
+    Outcome runInvoke(const ScriptLine& line);
+    Outcome runSet(const ScriptLine& line);
+    Outcome runGet(const ScriptLine& line);
+    // The current tool's property of that name; null, with the reason told,
+    // when there is none.
+    vn::Reference<akSupport::Property> toolProperty(const std::string& name);
     Outcome runUndo(const ScriptLine& line);
     Outcome runRedo(const ScriptLine& line);
     Outcome runSave(const ScriptLine& line);
@@ -135,6 +148,10 @@ private:
     // when the model could not be put in the new one.
     bool openModel(const std::string& path, std::string& problem, bool& replaced);
     bool snapshot(const std::string& path, int width, int height, std::string& problem);
+    // The document seen along a fixed view of akRender, drawn off screen
+    // and multisampled as the plans screen draws it.
+    bool fixedSnapshot(const std::string& path, int width, int height, int viewType, std::string& problem);
+    bool writePicture(const std::string& path, const vnImage::Image& picture, std::string& problem);
     void fail(const std::string& problem);
 
     std::string mProgram;

@@ -140,11 +140,16 @@ void TouchInput::drag(int x0, int y0, int x1, int y1, double seconds) {
     post();
 }
 
-void TouchInput::pinch(int x, int y, int d0, int d1, double seconds) {
-    const int left = freeId();
+void TouchInput::twoFreeIds(int& left, int& right) {
+    left = freeId();
     mFingers[left] = Finger{};  // reserved while the other id is chosen
-    const int right = freeId();
+    right = freeId();
     mFingers.erase(left);
+}
+
+void TouchInput::pinch(int x, int y, int d0, int d1, double seconds) {
+    int left = 0, right = 0;
+    twoFreeIds(left, right);
     // Each finger half the distance from the centre.
     const auto both = [&](int phase, int distance) {
         const int half = static_cast<int>(std::lround(distance / 2.0));
@@ -160,6 +165,27 @@ void TouchInput::pinch(int x, int y, int d0, int d1, double seconds) {
         post();
     }
     both(akEV::kTouchEnded, d1);
+    post();
+}
+
+void TouchInput::pan(int x, int y, int dx, int dy, double seconds) {
+    int left = 0, right = 0;
+    twoFreeIds(left, right);
+    const int x0 = x - kPanSpread / 2;
+    const auto both = [&](int phase, int step, int steps) {
+        const int mx = lerp(0, dx, step, steps), my = lerp(0, dy, step, steps);
+        place(left, phase, x0 + mx, y + my);
+        place(right, phase, x0 + kPanSpread + mx, y + my);
+    };
+    both(akEV::kTouchBegan, 0, 1);
+    post();
+    const int steps = framesFor(seconds);
+    for (int step = 1; step <= steps; ++step) {
+        advance(seconds / steps);
+        both(akEV::kTouchMoved, step, steps);
+        post();
+    }
+    both(akEV::kTouchEnded, 1, 1);
     post();
 }
 

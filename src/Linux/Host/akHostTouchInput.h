@@ -72,6 +72,13 @@ public:
     // Two fingers on a level line through (x, y), centred on it, spreading
     // from distance d0 to d1 in a step per frame over seconds, then lifted.
     void pinch(int x, int y, int d0, int d1, double seconds);
+    // Two fingers on a level line centred on (x, y), kPanSpread apart,
+    // moved together by (dx, dy) in a step per frame over seconds, then
+    // lifted.
+    void pan(int x, int y, int dx, int dy, double seconds);
+
+    // Pixels between the fingers of a pan.
+    static constexpr int kPanSpread = 60;
     // Time passes: the clock moves a frame at a time, and at each frame the
     // run loop runs a pass (so the idle pump fires once), then more while
     // posted blocks or timers are due.
@@ -85,6 +92,7 @@ private:
     };
 
     int freeId() const;
+    void twoFreeIds(int& left, int& right);
     // Posts the fingers as one event, then forgets those that ended.
     void post();
     // One frame of the run loop, the clock already moved.

@@ -8,8 +8,16 @@ bool DocumentHitTester::Key::operator<(const Key& other) const {
     return type < other.type;
 }
 
+DocumentHitTester::DocumentHitTester()
+    : mPropertyFilter(new akGR::DrawItemPropertyHitFilter), mComposingFilter(new akGR::ComposingHitFilter) {
+    mComposingFilter->addFilter(vn::Reference<akGR::HitFilter>(mPropertyFilter.get()));
+}
+
 DocumentHitTester::~DocumentHitTester() {
     for (auto& entry : mSignals) delete entry.second;
+    mSignals.clear();
+    mPropertyFilter = nullptr;
+    mComposingFilter = nullptr;
 }
 
 DocumentHitTester::Signal& DocumentHitTester::getSignal(const akGR::HitTestConfig& config, EventType type) {

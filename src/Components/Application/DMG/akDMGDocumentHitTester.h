@@ -10,6 +10,7 @@
 
 #include "Base/vnMap.h"
 #include "Base/vnRTB.h"
+#include "Base/vnReference.h"
 #include "Base/vnVector.h"
 #include "Graphics/Scene/akGRHitTest.h"
 
@@ -28,8 +29,10 @@ public:
         bool operator<(const Key& other) const;
     };
 
-    DocumentHitTester() = default;
-    // Deletes the signals, which cuts their connections.
+    // The filters pass every item: the property filter inside the composing
+    // one, all its fields -1.
+    DocumentHitTester();
+    // Deletes the signals, which cuts their connections, then the filters.
     ~DocumentHitTester();
     DocumentHitTester(const DocumentHitTester&) = delete;
     DocumentHitTester& operator=(const DocumentHitTester&) = delete;
@@ -38,8 +41,16 @@ public:
     Signal& getSignal(const akGR::HitTestConfig& config, EventType type);
     int getSignalCount() const { return static_cast<int>(mSignals.size()); }
 
+    // Hit records per key, for a module that runs hit tests to keep.
+    vn::map<Key, vn::vector<akGR::HitRecord>>& getHitRecords() { return mHitRecords; }
+    akGR::DrawItemPropertyHitFilter* getPropertyFilter() const { return mPropertyFilter.get(); }
+    akGR::ComposingHitFilter* getComposingFilter() const { return mComposingFilter.get(); }
+
 private:
     vn::map<Key, Signal*> mSignals;
+    vn::map<Key, vn::vector<akGR::HitRecord>> mHitRecords;
+    vn::Reference<akGR::DrawItemPropertyHitFilter> mPropertyFilter;
+    vn::Reference<akGR::ComposingHitFilter> mComposingFilter;
 };
 
 }  // namespace akDMG

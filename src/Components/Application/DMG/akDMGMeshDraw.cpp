@@ -1,5 +1,6 @@
 #include "Application/DMG/akDMGMeshDraw.h"
 
+#include "Application/DMG/akDMGMeshSnap.h"
 #include "Document/Model/akDMDMaterialData.h"
 #include "Document/Model/akDMDMesh.h"
 #include "Document/Model/akDMDObject.h"
@@ -97,6 +98,8 @@ void MeshDraw::draw(const akGR::DrawHandle& handle, ItemIterator selBegin, ItemI
 }
 
 SelectionItem MeshDraw::getSelectionItem(const akGR::HitRecord&) { return SelectionItem(object); }
+
+vn::Reference<SnapItemFactory> MeshDraw::getSnapItemFactory() { return new MeshSnapFactory(mMesh); }
 
 void MeshDraw::onModification(const akDMD::Modification& mod) {
     const akDMD::Attribute* changed = mod.attribute();

@@ -35,6 +35,8 @@ public:
               ItemIterator candBegin, ItemIterator candEnd, vn::Reference<akGR::DrawPolicy> policy) override;
     // The whole object, whichever of its items was hit.
     SelectionItem getSelectionItem(const akGR::HitRecord& hit) override;
+    // One snap item for the mesh attribute.
+    vn::Reference<SnapItemFactory> getSnapItemFactory() override;
     void onModification(const akDMD::Modification& mod) override;
     void onObjectRestored() override;
 

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "Application/DMG/akDMGDocumentDraw.h"
+#include "Application/DMG/akDMGSnapManager.h"
 #include "Document/Model/akDMDObject.h"
 #include "Graphics/Scene/akGRDrawEmitter.h"
 #include "Graphics/Scene/akGRDrawItem.h"
@@ -49,6 +50,8 @@ void ObjectDraw::markModified() {
 }
 
 SelectionItem ObjectDraw::getSelectionItem(const akGR::HitRecord&) { return SelectionItem(); }
+
+vn::Reference<SnapItemFactory> ObjectDraw::getSnapItemFactory() { return nullptr; }
 
 void ObjectDraw::onModification(const akDMD::Modification&) {}
 

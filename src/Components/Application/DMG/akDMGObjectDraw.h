@@ -22,6 +22,7 @@ struct HitRecord;
 namespace akDMG {
 
 class DocumentDraw;
+class SnapItemFactory;
 
 class ObjectDraw {
 public:
@@ -56,6 +57,8 @@ public:
     // What a hit on one of the draw's items stands for; empty (no object),
     // which the candidate set ignores, by default.
     virtual SelectionItem getSelectionItem(const akGR::HitRecord& hit);
+    // The snap targets the draw offers; none by default.
+    virtual vn::Reference<SnapItemFactory> getSnapItemFactory();
     // After the object reported a change, and after undo or redo restored it.
     virtual void onModification(const akDMD::Modification& mod);
     virtual void onObjectRestored();

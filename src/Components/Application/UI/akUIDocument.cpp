@@ -219,7 +219,7 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
     info.add(mModelingPlanesFromView.get());
     mModelingPlanesDraw = std::make_unique<akDMG::ModelingPlanesDraw>(mModelingPlanes.get());
     step("modelling planes");
-    mElements = std::make_unique<Elements>();
+    mElements.reset(Elements::create(mModelingPlanes.get()));
     mElements->fillCallInfo(info);
     step("elements");
     if (mToolSet) {

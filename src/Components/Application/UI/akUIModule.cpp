@@ -1,5 +1,8 @@
+#include "Application/Fab/akUIFabTool.h"
 #include "Application/UI/akUIApplicationFunctions.h"
 #include "Application/UI/akUIMessages.h"
+#include "Application/UI/akUIRevolvedImport.h"
+#include "Application/UI/akUIViewFunctions.h"
 #include "Base/vnVector.h"
 #include "Support/akCallInfo.h"
 
@@ -24,7 +27,10 @@ void addRegistrationUnit(RegistrationUnit* unit) {
 }
 
 void initModule() {
+    revolvedImportUnit().run();
+    fabToolUnit().run();
     for (RegistrationUnit* unit : units()) unit->run();
+    viewFunctionUnit().run();
     // Last: the application's own functions replace any registered before
     // them under the same name.
     applicationFunctionUnit().run();

@@ -24,6 +24,10 @@ public:
     const vnString::CString& getName() const { return mName; }
     // Whether the tool is offered; the core itself never asks.
     virtual bool isAvailable() const = 0;
+    // Whether createTool can make a tool for the document of the call
+    // information in force; when not, invoking the tool leaves the
+    // document's current tool as it is.
+    virtual bool canCreateTool() const { return true; }
     // A new tool for the document of the call information in force.
     virtual Tool* createTool() = 0;
 

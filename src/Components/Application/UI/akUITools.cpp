@@ -128,7 +128,7 @@ void Tools::invoke(const vnString::CString& given) {
         invokeAction(name);
         return;
     }
-    if (!hasTool(name)) return;
+    if (!hasTool(name) || !mToolSet->findTool(name)->canCreateTool()) return;
     const akSupport::CallInfo* info = callInfoInForce();
     UndoManager* undo = info ? info->get<UndoManager>() : nullptr;
     clearCurrentTool();
@@ -157,7 +157,7 @@ void Tools::clearCurrentTool() {
 
 void Tools::invokeTool(const vnString::CString& given) {
     const vnString::CString name(given);
-    if (!hasTool(name)) return;
+    if (!hasTool(name) || !mToolSet->findTool(name)->canCreateTool()) return;
     clearCurrentTool();
     setCurrentTool(name);
     akSupport::DebugScope scope("invokeTool", kToolChannel);

@@ -41,7 +41,7 @@ const char* const kOptions =
 void printUsage(std::FILE* to) {
     std::fputs(kUsage, to);
     for (const akHost::Driver::LineKind& kind : akHost::Driver::lineKinds())
-        std::fprintf(to, "  %-27s %s\n", kind.form, kind.meaning);
+        std::fprintf(to, "  %-35s %s\n", kind.form, kind.meaning);
     std::fputs(kOptions, to);
 }
 

@@ -44,9 +44,9 @@
 #include "ExternalLibraries/Corvel/geom/src/slice.h"
 #include "Geom/vnGeomMeshCharacteristics.h"
 #include "Host/GL/akGLView.h"
-#include "Host/akHostImageIO.h"
 #include "Host/akHostModel.h"
 #include "Host/akHostSession.h"
+#include "Host/akImageIO.h"
 #include "PacketFile/akPFHeader.h"
 #include "Support/akCallInfo.h"
 #include "Support/akDebug.h"
@@ -846,7 +846,7 @@ int main(int argc, char** argv) {
     // show up as leaks.
     static akHost::GLView* const glView = new akHost::GLView;
     akHost::GLView& view = *glView;
-    akHost::ImageIO images;
+    akHost::akImageIO images;
     akHost::Session session(&images);
     // An open, non-manifold, inconsistently oriented or self-intersecting
     // surface is repaired before it reaches the pipeline, and the user told.

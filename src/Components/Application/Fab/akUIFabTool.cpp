@@ -1,0 +1,852 @@
+#include "Application/Fab/akUIFabTool.h"
+
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "Application/DMG/akDMGDocumentDraw.h"
+#include "Application/DMG/akDMGFabAssemblyDraw.h"
+#include "Application/DMG/akDMGSelectionSet.h"
+#include "Application/UI/akUICameraAnimation.h"
+#include "Application/UI/akUICameraManipulator.h"
+#include "Application/UI/akUIMessages.h"
+#include "Application/UI/akUIOperationCallbacks.h"
+#include "Application/UI/akUIPropertyBar.h"
+#include "Document/Fabrication/akDMAFabModule.h"
+#include "Document/Fabrication/akDMAFabPipeline.h"
+#include "Document/Fabrication/akDMAMaterialPresets.h"
+#include "Document/Fabrication/akDMASliceDistributions.h"
+#include "Document/Fabrication/akDMDFabAssembly.h"
+#include "Document/Fabrication/akDMDFabMesh.h"
+#include "Document/Fabrication/akDMDFabPipeline.h"
+#include "Document/Fabrication/akDMDFabSliceParams.h"
+#include "Document/Fabrication/akDMDFabSlices.h"
+#include "Document/Model/akDMDBoundingBox.h"
+#include "Document/Model/akDMDDocument.h"
+#include "Document/Model/akDMDMesh.h"
+#include "Document/Model/akDMDObject.h"
+#include "Document/Model/akDMDTransform.h"
+#include "Document/Model/akDMDValueProperty.h"
+#include "Resources/akPLSTLua.h"
+#include "Resources/akRESLoader.h"
+#include "Support/akBroadcaster.h"
+#include "Support/akCallInfo.h"
+#include "Support/akDebug.h"
+#include "Support/akProperty.h"
+#include "Support/akTxnSerialization.h"
+#include "Support/akUnits.h"
+
+namespace akUI {
+
+namespace {
+
+// The debug channel of tool changes.
+constexpr int kToolChannel = 13;
+// How long the camera takes to glide to the framing view.
+constexpr double kFramingSeconds = 0.5;
+// Two stock lengths within this many millimetres are the same.
+constexpr double kPresetTolerance = 0.0001;
+// The application settings that give the numeric properties their ranges.
+constexpr const char* kSettingPrefix = "ak.tools.Fab.";
+
+using akSupport::BoundedDouble;
+using akSupport::ConstPropertyRef;
+using akSupport::PropertyModType;
+using akSupport::PropertyRef;
+
+template <class T>
+T* inForce() {
+    return akSupport::CallInfo::current().get<T>();
+}
+
+// Which unit setting a length property is shown in.
+enum class Shown { Stored, Stock, Third };
+
+Shown shownUnits(const vnString::CString& name) {
+    if (name == "stockWidth" || name == "stockHeight" || name == "stockDepth") return Shown::Stock;
+    if (name == "kerf") return Shown::Third;
+    return Shown::Stored;
+}
+
+// The shared reach of the connections to the pipeline's unit settings.
+class UnitAdaptor : public vn::ReferenceCount {
+public:
+    explicit UnitAdaptor(akDMA::FabPipeline* pipeline) : mPipeline(pipeline) {}
+
+    // Shown units per inch.
+    double perInch(Shown shown) const {
+        switch (shown) {
+            case Shown::Stock:
+                return mPipeline->stockUnitsPerInch();
+            case Shown::Third:
+                return mPipeline->unitsPerInch();
+            case Shown::Stored:
+                break;
+        }
+        return 1.0;
+    }
+    double inchesPer(Shown shown) const {
+        switch (shown) {
+            case Shown::Stock:
+                return mPipeline->inchesPerStockUnit();
+            case Shown::Third:
+                return mPipeline->inchesPerUnit();
+            case Shown::Stored:
+                break;
+        }
+        return 1.0;
+    }
+
+private:
+    akDMA::FabPipeline* mPipeline;
+};
+
+using AdaptorRef = vn::Reference<UnitAdaptor>;
+using BoolConnection = akDMD::TypedValuePropertyConnection<bool, AdaptorRef>;
+using ListConnection = akDMD::TypedValuePropertyConnection<vn::vector<double>, AdaptorRef>;
+
+// A length shown in the user's units and stored in inches; which unit
+// setting applies is fixed by the property's name when it is bound.
+class DoubleConnection : public akDMD::TypedValuePropertyConnection<double, AdaptorRef> {
+public:
+    using TypedValuePropertyConnection::TypedValuePropertyConnection;
+
+    void bind(const PropertyRef& property) {
+        setProperty(property);
+        mShown = shownUnits(property->name());
+    }
+    void valueToProperty() override {
+        if (!mProperty) return;
+        akSupport::set<double>(mProperty, value()->get() * adaptor()->perInch(mShown),
+                               akSupport::kPropertyModFull);
+    }
+    // The value the field was last synchronised with: a property item is
+    // immutable, so the same item needs no second look.
+    void propertyToValue() override {
+        if (!mProperty) return;
+        akSupport::ConstItemRef item = mProperty->value();
+        if (item && item.get() == mSynced.get()) return;
+        const double stored =
+            akSupport::get<double>(ConstPropertyRef(mProperty.get())) * adaptor()->inchesPer(mShown);
+        if (stored != value()->get()) value()->assign(stored);
+        mSynced = item;
+    }
+
+private:
+    Shown mShown = Shown::Stored;
+    akSupport::ConstItemRef mSynced;
+};
+
+// Multiplies a length property, and the range of a bounded one, by factor.
+void rescaleLength(const PropertyRef& property, double factor) {
+    if (!property) return;
+    if (akSupport::isBoundedDouble(property)) {
+        BoundedDouble v = akSupport::get<BoundedDouble>(property);
+        if (v.minimum() <= v.maximum())
+            v = BoundedDouble(v.value() * factor, v.minimum() * factor, v.maximum() * factor);
+        else
+            v.setValue(v.value() * factor);
+        akSupport::set<BoundedDouble>(property, v, akSupport::kPropertyModFull);
+    } else {
+        akSupport::set<double>(property, akSupport::get<double>(property) * factor,
+                               akSupport::kPropertyModFull);
+    }
+}
+
+// Frames the scene once the document has updated.
+void beginFraming() { CameraTransition::create(frameSceneView(), kFramingSeconds); }
+
+FabTool::PresetSource& presetSource() {
+    static FabTool::PresetSource source;
+    return source;
+}
+
+vn::vector<FabPreset> readDefaultPresets() {
+    vn::vector<FabPreset> presets;
+    akRES::Loader* loader = inForce<akRES::Loader>();
+    if (!loader) return presets;
+    const vnString::IString path =
+        akRES::makeFilename(loader->getUIFolder(), vnString::IString("PyxoLumetraPresets.lua")).path;
+    // Without a presets file every stock is a custom one.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path.asCStringWith(vnString::kConvertPlain), error)) return presets;
+    vn::Reference<akPLST::Item> root;
+    try {
+        akPLST::readLuaFile(root, path);
+    } catch (const std::exception&) {
+        return presets;
+    }
+    if (root) akPLST::convert(presets, vn::Reference<const akPLST::Item>(root));
+    return presets;
+}
+
+void onInitializeTools(InitializeToolsMsg& message) {
+    if (message.getTools()) message.getTools()->registerTool(new FabInfo);
+}
+
+void connectFabTool(akSupport::Broadcaster& bus) {
+    vnRTB::connectGlobal(bus.getSignal<InitializeToolsMsg>(0),
+                         new vnRTB::FunctionArgGlobal<InitializeToolsMsg&>(&onInitializeTools));
+}
+
+}  // namespace
+
+// Units ----------------------------------------------------------------------
+
+int fabUnitProperty(int unit) {
+    switch (unit) {
+        case akSupport::Inch:
+            return 0;
+        case akSupport::Foot:
+            return 1;
+        case akSupport::Centimetre:
+            return 2;
+        case akSupport::Millimetre:
+            return 3;
+        default:
+            return -1;
+    }
+}
+
+bool fabUnitFromProperty(int value, int& unit) {
+    static const int units[] = {akSupport::Inch, akSupport::Foot, akSupport::Centimetre,
+                                akSupport::Millimetre};
+    if (value < 0 || value > 3) return false;
+    unit = units[value];
+    return true;
+}
+
+// FabInfo --------------------------------------------------------------------
+
+bool FabInfo::canCreateTool() const {
+    if (akDMA::findPipeline()) return true;
+    akSupport::DebugScope scope("createTool", kToolChannel);
+    scope.print("tool %s: the document has no fabrication pipeline\n", getName().c_str());
+    return false;
+}
+
+Tool* FabInfo::createTool() {
+    if (!canCreateTool()) return nullptr;
+    return new FabTool(getName());
+}
+
+RegistrationUnit& fabToolUnit() {
+    static RegistrationUnit unit(&connectFabTool);
+    return unit;
+}
+
+// FabTool --------------------------------------------------------------------
+
+void FabTool::setPresetSource(PresetSource source) { presetSource() = std::move(source); }
+
+vn::vector<FabPreset> FabTool::loadPresets() {
+    return presetSource() ? presetSource()() : readDefaultPresets();
+}
+
+const vn::vector<FabPreset>& FabTool::presets() {
+    if (!mPresetsLoaded) {
+        mPresets = loadPresets();
+        mPresetsLoaded = true;
+    }
+    return mPresets;
+}
+
+void FabTool::reloadPresets() { mPresetsLoaded = false; }
+
+FabTool::FabTool(const vnString::CString& name) : Tool(name) {
+    willModify();
+    expose("sliceTypeChanged", Context::Transacted, this, &FabTool::sliceTypeChanged);
+    expose("setUniformDepths", Context::Transacted, this, &FabTool::setUniformDepths);
+    akDMD::Document* document = inForce<akDMD::Document>();
+    if (document)
+        vnRTB::connectMember(document->modified,
+                             new vnRTB::FunctionArgMember<const akDMD::Modification&, FabTool>(
+                                 this, &FabTool::onDocumentModified),
+                             mClient);
+    mPipeline = akDMA::findPipeline();
+    if (!mPipeline)
+        throw std::logic_error("the fabrication tool needs a document with a fabrication pipeline");
+    buildProperties();
+
+    // The tool's "assemblyTimeParam" is a member of the stepper's group:
+    // writing either writes both.
+    mAssembly = new FabAssembly(mPipeline);
+    mAssemblyTime.property() = akSupport::createUnTxdView(mAssembly->getTimeProperty());
+    addProperty(mAssemblyTime.property());
+    expose("assemblyNextStep", Context::Transacted, mAssembly.get(), &FabAssembly::assemblyNextStep);
+    expose("assemblyPrevStep", Context::Transacted, mAssembly.get(), &FabAssembly::assemblyPrevStep);
+    expose("assemblyLastStep", Context::Transacted, mAssembly.get(), &FabAssembly::assemblyLastStep);
+
+    if (PropertyBar* bar = inForce<PropertyBar>()) bar->show(getName().c_str(), *getProperties());
+
+    const int stage = (mPipeline->getEnabledStages() & akDMA::FabPipeline::Slice) ? 4 : 2;
+    applyStage(stage);
+    mStage.set(stage, akSupport::kPropertyModFull);
+}
+
+FabTool::~FabTool() { mClient.disconnectAll(); }
+
+template <class T>
+void FabTool::addTxd(akSupport::PropertyT<T>& handle, const char* name, const T& initial) {
+    addTxdProperty(handle, name, initial);
+}
+
+void FabTool::listen(const PropertyRef& property, Handler handler) {
+    vnRTB::connectMember(
+        property->modifiedSignal,
+        new vnRTB::Function2ArgsMember<ConstPropertyRef, PropertyModType, FabTool>(this, handler), mClient);
+}
+
+PropertyRef FabTool::addConnection(const vn::Reference<akDMD::ValuePropertyConnection>& connection) {
+    mConnections.push_back(connection);
+    PropertyRef property = connection->getProperty();
+    addProperty(property);
+    return property;
+}
+
+void FabTool::buildProperties() {
+    willModify();
+    akTXN::Manager& manager = interfaceManager();
+    const AdaptorRef adaptor(new UnitAdaptor(mPipeline));
+    akDMD::FabPrepParams* prep = mPipeline->getPrepParams();
+    akDMD::FabSliceParams* params = mPipeline->getSliceParams();
+    akSupport::PropertySet* settings = inForce<akSupport::PropertySet>();
+
+    const auto boolConnection = [&](const char* name, akDMD::Value<bool>& field) {
+        vn::Reference<BoolConnection> c(new BoolConnection(&manager, &field, adaptor));
+        c->setProperty(akSupport::createTxdProperty(manager, name));
+        c->valueToProperty();
+        addConnection(c);
+    };
+    const auto doubleConnection = [&](const char* name, akDMD::Value<double>& field) {
+        vn::Reference<DoubleConnection> c(new DoubleConnection(&manager, &field, adaptor));
+        PropertyRef property = akSupport::createTxdProperty(manager, name);
+        c->bind(property);
+        const double f = adaptor->perInch(shownUnits(property->name()));
+        vnString::CString key(kSettingPrefix);
+        key += name;
+        PropertyRef setting = settings ? settings->find(key) : PropertyRef();
+        // The range comes from the setting in the shown units; the value is
+        // shown converted from the start.
+        if (setting && akSupport::isBoundedDouble(setting)) {
+            const BoundedDouble range = akSupport::get<BoundedDouble>(setting);
+            akSupport::set<BoundedDouble>(
+                property, BoundedDouble(field.get() * f, range.minimum() * f, range.maximum() * f),
+                akSupport::kPropertyModFull);
+        } else {
+            akSupport::set<double>(property, field.get() * f, akSupport::kPropertyModFull);
+        }
+        return addConnection(c);
+    };
+
+    boolConnection("shrinkwrap", prep->shrinkwrap);
+    boolConnection("hollow", prep->hollow);
+    boolConnection("thicken", prep->thicken);
+    boolConnection("splitLargeParts", params->splitLargeParts);
+    boolConnection("checkThinness", params->checkThinness);
+    boolConnection("outline", params->outline);
+    doubleConnection("minArea", params->minArea);
+    doubleConnection("kerf", params->kerf);
+    doubleConnection("sliceOffset", params->sliceOffset);
+    doubleConnection("sliceDepth", params->sliceDepth);
+    doubleConnection("stockWidth", params->stockWidth);
+    doubleConnection("stockHeight", params->stockHeight);
+    mStockDepth.property() = doubleConnection("stockDepth", params->stockDepth);
+    doubleConnection("partDiameter", params->partDiameter);
+    {
+        vn::Reference<ListConnection> c(new ListConnection(&manager, &params->depths2, adaptor));
+        c->setProperty(akSupport::createTxdProperty(manager, "depths2"));
+        c->valueToProperty();
+        mDepths2 = addConnection(c);
+    }
+    for (const auto& c : mConnections) listen(c->getProperty(), &FabTool::onConnectedPropertyChanged);
+
+    addTxd(mStage, "stage", 1);
+    addTxd(mSliceMode, "sliceMode", int(params->getMode()));
+    addTxd(mDistribution, "sliceDistribution", int(params->getDistribution()));
+    akDMD::FabPipeline* attribute = mPipeline->getPipelineAttribute();
+    addTxd(mModelUnits, "modelUnits", fabUnitProperty(attribute->getModelUnits().get()));
+    addTxd(mStockUnits, "stockUnits", fabUnitProperty(attribute->getStockUnits().get()));
+    addTxd(mMaterial, "materialNameIndex", -1);
+    listen(mStage.property(), &FabTool::onStageChanged);
+    listen(mSliceMode.property(), &FabTool::onSliceModeChanged);
+    listen(mDistribution.property(), &FabTool::onDistributionChanged);
+    listen(mModelUnits.property(), &FabTool::onUnitsChanged);
+    listen(mStockUnits.property(), &FabTool::onUnitsChanged);
+    listen(mMaterial.property(), &FabTool::onMaterialChanged);
+    syncMaterialIndex();
+
+    addUnTxdProperty(mStockPreset, "stockPreset", -1);
+    listen(mStockPreset.property(), &FabTool::onPresetChanged);
+    syncStockPreset();
+
+    willModify();
+    const double u = mPipeline->modelUnitsPerInch();
+    const char* const sizeNames[] = {"modelWidth", "modelDepth", "modelHeight"};
+    for (int i = 0; i < 3; ++i) {
+        addTxd(mModelSize[i], sizeNames[i], BoundedDouble(0.1 * u, 0.1 * u, 100 * u));
+        listen(mModelSize[i].property(), &FabTool::onModelSizeChanged);
+    }
+    mPropertyListening = false;
+    syncModelSize();
+    mPropertyListening = true;
+
+    willModify();
+    addTxd(mNumDepths1, "numDepths1", 0);
+    addTxd(mNumDepths2, "numDepths2", 0);
+    addTxd(mDepthDist1, "depthDist1", BoundedDouble(0.0));
+    addTxd(mDepthDist2, "depthDist2", BoundedDouble(0.0));
+    for (const PropertyRef* p :
+         {&mNumDepths1.property(), &mNumDepths2.property(), &mDepthDist1.property(), &mDepthDist2.property()})
+        listen(*p, &FabTool::onDepthSettingChanged);
+    mPropertyListening = false;
+    syncDepthSettings();
+    mPropertyListening = true;
+}
+
+PropertyRef FabTool::findConnectedProperty(const vnString::CString& name) const {
+    for (const auto& c : mConnections) {
+        PropertyRef property = c->getProperty();
+        if (property && property->name() == name) return property;
+    }
+    return PropertyRef();
+}
+
+PropertyRef FabTool::findProperty(const char* name) const {
+    akSupport::PropertySet* set = getProperties();
+    return set ? set->find(vnString::CString(name)) : PropertyRef();
+}
+
+bool FabTool::isLive() const { return getProperties() != nullptr; }
+
+void FabTool::onTxnSerialize(akTXN::Serializer& s) {
+    s.beginObject(this, nullptr);
+    Tool::onTxnSerialize(s);
+    s.member(&mPipeline);
+    s.member(&mConnections);
+    for (auto& size : mModelSize) s.member(&size);
+    s.member(&mStage);
+    s.member(&mNumDepths1);
+    s.member(&mNumDepths2);
+    s.member(&mDepthDist1);
+    s.member(&mDepthDist2);
+    s.member(&mSliceMode);
+    s.member(&mDistribution);
+    s.member(&mModelUnits);
+    s.member(&mStockUnits);
+    s.member(&mStockDepth);
+    s.member(&mDepths2);
+    s.member(&mMaterial);
+    s.endObject(this);
+}
+
+void FabTool::onTxnRestored() {
+    Tool::onTxnRestored();
+    if (isLive()) showAssembly(mStage.get() == 8);
+}
+
+// Stage ----------------------------------------------------------------------
+
+void FabTool::clearSelection() {
+    akDMG::SelectionSet* selection = inForce<akDMG::SelectionSet>();
+    if (!selection || selection->isEmpty()) return;
+    willModify();
+    selection->clear();
+}
+
+void FabTool::queueFraming() {
+    OperationCallbacks* callbacks = inForce<OperationCallbacks>();
+    if (!callbacks) return;
+    vnRTB::connectGlobal(callbacks->getAfter()->signal, new vnRTB::FunctionVoidGlobal(&beginFraming));
+}
+
+void FabTool::showAssembly(bool on) {
+    akDMG::DocumentDraw* draws = inForce<akDMG::DocumentDraw>();
+    akDMD::FabSlices* slices = mPipeline ? mPipeline->getSlices() : nullptr;
+    if (!draws || !slices) return;
+    akDMD::Object* object = slices->object();
+    const bool shown = dynamic_cast<akDMG::FabAssemblyDraw*>(draws->getObjectDraw(object)) != nullptr;
+    if (on == shown) return;
+    if (on)
+        draws->setObjectDraw(object, new akDMG::FabAssemblyDraw(draws, object));
+    else
+        draws->resetObjectDraw(object);
+}
+
+void FabTool::applyStage(int stage) {
+    // Recorded, so that undo and redo bring the assembly draw back with the
+    // stage they restore.
+    willModify();
+    const int mode = mSliceMode.get();
+    bool mesh = false;
+    bool slices = false;
+    switch (stage) {
+        case 0:
+        case 2:
+            mesh = mode == 0;
+            slices = mode >= 1 && mode <= 4;
+            break;
+        case 1:
+            mesh = true;
+            break;
+        case 3:
+        case 4:
+        case 5:
+        case 7:
+        case 9:
+            slices = true;
+            break;
+        case 6:
+            slices = true;
+            clearSelection();
+            queueFraming();
+            break;
+        case 8:
+            slices = true;
+            clearSelection();
+            break;
+        default:
+            break;
+    }
+    if (akDMD::Mesh* prepared = mPipeline->getPreparedMesh(); prepared && prepared->isVisible() != mesh) {
+        akDMD::TypedMod<akDMD::Mesh> m(prepared);
+        prepared->setVisible(mesh);
+        // Only the visibility changed: the pipeline must not take it for a
+        // new prepared mesh.
+        m.geometryChanged = false;
+        m.commit();
+    }
+    if (akDMD::FabSlices* set = mPipeline->getSlices(); set && set->isVisible() != slices) {
+        akDMD::TypedMod<akDMD::FabSlices> m(set);
+        set->setVisible(slices);
+        m.commit();
+    }
+    if (stage == 8) {
+        mPipeline->enableStages(akDMA::FabPipeline::Assembly);
+        showAssembly(true);
+    } else {
+        mPipeline->disableStages(akDMA::FabPipeline::Assembly);
+        showAssembly(false);
+    }
+}
+
+// Synchronisation --------------------------------------------------------------
+
+void FabTool::syncModelSize() {
+    akDMD::Mesh* prepared = mPipeline->getPreparedMesh();
+    akDMD::BoundingBox* box = prepared ? prepared->object()->findAttribute<akDMD::BoundingBox>() : nullptr;
+    if (!box) return;
+    const vnLinear::Box3 world = box->getWorldBox();
+    if (world.isUnset()) return;
+    const double u = mPipeline->modelUnitsPerInch();
+    const double extents[3] = {world.max.x - world.min.x, world.max.y - world.min.y,
+                               world.max.z - world.min.z};
+    for (int i = 0; i < 3; ++i) {
+        BoundedDouble v = mModelSize[i].get();
+        v.setValue(extents[i] * u);
+        mModelSize[i].set(v, akSupport::kPropertyModFull);
+    }
+}
+
+void FabTool::syncDepthSettings() {
+    akDMD::FabSliceParams* params = mPipeline->getSliceParams();
+    mDistribution.set(int(params->getDistribution()), akSupport::kPropertyModFull);
+    const vn::vector<double>& first = params->depths1.get();
+    const vn::vector<double>& second = params->depths2.get();
+    mNumDepths1.set(int(first.size()), akSupport::kPropertyModFull);
+    mNumDepths2.set(int(second.size()), akSupport::kPropertyModFull);
+    const auto spacing = [](const vn::vector<double>& list) {
+        return list.size() < 2 ? 0.0 : list[1] - list[0];
+    };
+    mDepthDist1.set(BoundedDouble(spacing(first)), akSupport::kPropertyModFull);
+    mDepthDist2.set(BoundedDouble(spacing(second)), akSupport::kPropertyModFull);
+}
+
+void FabTool::syncMaterialIndex() {
+    akDMD::FabAssembly* assembly = mPipeline->getAssembly();
+    const int index = assembly ? akDMA::findMaterialPreset(assembly->getMaterialName()) : -1;
+    if (mMaterial.get() != index) mMaterial.set(index, akSupport::kPropertyModFull);
+}
+
+void FabTool::syncStockPreset() {
+    const vn::vector<FabPreset>& list = presets();
+    if (list.empty()) {
+        if (mStockPreset.get() != -1) mStockPreset.set(-1, akSupport::kPropertyModFull);
+        return;
+    }
+    akDMD::FabSliceParams* params = mPipeline->getSliceParams();
+    akDMD::FabPipeline* attribute = mPipeline->getPipelineAttribute();
+    const int stockUnit = attribute->getStockUnits().get();
+    const int kerfUnit = attribute->getThirdUnits().get();
+    const akSupport::UnitValue tolerance(kPresetTolerance, akSupport::Millimetre);
+    const auto inches = [](double v) { return akSupport::UnitValue(v, akSupport::Inch); };
+    const akSupport::UnitValue width = inches(params->stockWidth.get()).convertTo(stockUnit);
+    const akSupport::UnitValue height = inches(params->stockHeight.get()).convertTo(stockUnit);
+    const akSupport::UnitValue depth = inches(params->stockDepth.get()).convertTo(stockUnit);
+    const akSupport::UnitValue kerf = inches(params->kerf.get()).convertTo(kerfUnit);
+    int found = -1;
+    for (int i = 0; i < int(list.size()) && found < 0; ++i) {
+        const FabPreset& p = list[i];
+        const int unit = p.unit();
+        if (unit != stockUnit) continue;
+        if (width.isEqual({p.width, unit}, tolerance) && height.isEqual({p.height, unit}, tolerance) &&
+            depth.isEqual({p.depth, unit}, tolerance) && kerf.isEqual({p.kerf, unit}, tolerance))
+            found = i;
+    }
+    if (mStockPreset.get() != found) mStockPreset.set(found, akSupport::kPropertyModFull);
+}
+
+// Methods the handlers share -----------------------------------------------------
+
+void FabTool::sliceTypeChanged(int mode) {
+    willModify();
+    mPipeline->setAutoRun(false);
+    akDMD::FabSliceParams* params = mPipeline->getSliceParams();
+    if (mode == 0) {
+        mPipeline->disableStages(akDMA::FabPipeline::Slice);
+        {
+            akDMD::TypedMod<akDMD::FabSliceParams> m(params);
+            params->setMode(akDMD::FabSliceParams::None);
+            m.commit();
+        }
+        mPipeline->setAutoRun(true);
+        applyStage(2);
+        mStage.set(2, akSupport::kPropertyModFull);
+        return;
+    }
+    mPipeline->enableStages(akDMA::FabPipeline::Slice);
+    {
+        akDMD::TypedMod<akDMD::FabSliceParams> m(params);
+        params->setMode(akDMD::FabSliceParams::Mode(mode));
+        if (mode != akDMD::FabSliceParams::Stacked)
+            akDMA::distributeSecondDepths(mPipeline, &m, mNumDepths2.get());
+        m.commit();
+    }
+    mPipeline->setAutoRun(true);
+    applyStage(4);
+    mStage.set(4, akSupport::kPropertyModFull);
+}
+
+void FabTool::distributeDepths(int list, akDMD::Modification& m) {
+    akDMD::FabSliceParams* params = mPipeline->getSliceParams();
+    const bool bySpacing = params->getDistribution() == akDMD::FabSliceParams::BySpacing;
+    if (list == 1) {
+        if (bySpacing)
+            akDMA::distributeDepthsBySpacing(mPipeline, &m, mDepthDist1.get().value());
+        else
+            akDMA::distributeDepthsByCount(mPipeline, &m, mNumDepths1.get());
+    } else if (list == 2) {
+        if (bySpacing && !params->isRadialMode())
+            akDMA::distributeDepthsForMode(mPipeline, &m, mDepthDist2.get().value());
+        else
+            akDMA::distributeSecondDepths(mPipeline, &m, mNumDepths2.get());
+    }
+    clearSelection();
+}
+
+void FabTool::setUniformDepths(int list) {
+    if (!mPropertyListening) return;
+    mPropertyListening = false;
+    try {
+        akDMD::TypedMod<akDMD::FabSliceParams> m(mPipeline->getSliceParams());
+        distributeDepths(list, m);
+        m.commit();
+    } catch (...) {
+        mPropertyListening = true;
+        throw;
+    }
+    mPropertyListening = true;
+}
+
+// Listeners ----------------------------------------------------------------------
+
+void FabTool::onDocumentModified(const akDMD::Modification& modification) {
+    if (!isLive()) return;
+    akDMD::Attribute* attribute = modification.attribute();
+    akDMD::FabSliceParams* params = mPipeline->getSliceParams();
+    if (attribute == params) syncStockPreset();
+    if (!mModelListening) return;
+    if (attribute != params && attribute != mPipeline->getPrepParams() &&
+        attribute != mPipeline->getAssembly())
+        return;
+    mPropertyListening = false;
+    mModelListening = false;
+    try {
+        for (const auto& c : mConnections) c->valueToProperty();
+        syncModelSize();
+        syncDepthSettings();
+        syncStockPreset();
+        syncMaterialIndex();
+    } catch (...) {
+        mModelListening = true;
+        mPropertyListening = true;
+        throw;
+    }
+    mModelListening = true;
+    mPropertyListening = true;
+}
+
+void FabTool::onConnectedPropertyChanged(ConstPropertyRef property, PropertyModType) {
+    if (!mPropertyListening || !isLive()) return;
+    for (const auto& c : mConnections) {
+        if (c->getProperty().get() != property.get()) continue;
+        mModelListening = false;
+        try {
+            c->propertyToValue();
+        } catch (...) {
+            mModelListening = true;
+            throw;
+        }
+        mModelListening = true;
+        return;
+    }
+}
+
+void FabTool::onStageChanged(ConstPropertyRef property, PropertyModType type) {
+    if (type != akSupport::kPropertyModEnd || !isLive()) return;
+    applyStage(akSupport::get<int>(property));
+}
+
+void FabTool::onSliceModeChanged(ConstPropertyRef property, PropertyModType type) {
+    if (type != akSupport::kPropertyModEnd || !mPropertyListening || !isLive()) return;
+    sliceTypeChanged(akSupport::get<int>(property));
+}
+
+void FabTool::onDistributionChanged(ConstPropertyRef property, PropertyModType type) {
+    if (type != akSupport::kPropertyModEnd || !mPropertyListening || !isLive()) return;
+    const int distribution = akSupport::get<int>(property);
+    akDMD::FabSliceParams* params = mPipeline->getSliceParams();
+    akDMD::TypedMod<akDMD::FabSliceParams> m(params);
+    params->setDistribution(akDMD::FabSliceParams::Distribution(distribution));
+    if (distribution == 1 || distribution == 2) {
+        distributeDepths(1, m);
+        distributeDepths(2, m);
+    }
+    m.commit();
+}
+
+void FabTool::onUnitsChanged(ConstPropertyRef property, PropertyModType type) {
+    if (type != akSupport::kPropertyModEnd || !mPropertyListening || !isLive()) return;
+    int unit = 0;
+    if (!fabUnitFromProperty(akSupport::get<int>(property), unit)) return;
+    akDMD::FabPipeline* attribute = mPipeline->getPipelineAttribute();
+    const auto rescale = [this](const PropertyRef& p, double factor) {
+        mPropertyListening = false;
+        try {
+            rescaleLength(p, factor);
+        } catch (...) {
+            mPropertyListening = true;
+            throw;
+        }
+        mPropertyListening = true;
+    };
+    if (property.get() == mStockUnits.property().get()) {
+        if (attribute->getStockUnits().get() == unit) return;
+        const double oldStock = mPipeline->inchesPerStockUnit();
+        // The kerf was shown in its own unit setting.
+        const double oldKerf = mPipeline->inchesPerUnit();
+        attribute->getStockUnits().assign(unit);
+        attribute->getThirdUnits().assign(unit);
+        const double perInch = mPipeline->stockUnitsPerInch();
+        for (const char* name : {"stockHeight", "stockWidth", "stockDepth"})
+            rescale(findConnectedProperty(name), oldStock * perInch);
+        rescale(findConnectedProperty("kerf"), oldKerf * mPipeline->unitsPerInch());
+        return;
+    }
+    if (attribute->getModelUnits().get() == unit) return;
+    const double oldModel = mPipeline->inchesPerModelUnit();
+    attribute->getModelUnits().assign(unit);
+    const double factor = oldModel * mPipeline->modelUnitsPerInch();
+    for (auto& size : mModelSize) rescale(size.property(), factor);
+}
+
+void FabTool::onMaterialChanged(ConstPropertyRef property, PropertyModType type) {
+    if (type != akSupport::kPropertyModEnd || !isLive()) return;
+    const int index = akSupport::get<int>(property);
+    akDMD::FabAssembly* assembly = mPipeline->getAssembly();
+    if (index == -1 || !assembly) return;
+    akDMD::TypedMod<akDMD::FabAssembly> m(assembly, akDMD::TypedMod<akDMD::FabAssembly>::Material);
+    assembly->setMaterialName(akDMA::getMaterialPresetName(index));
+    m.commit();
+}
+
+void FabTool::onPresetChanged(ConstPropertyRef property, PropertyModType type) {
+    if (type != akSupport::kPropertyModEnd || !isLive()) return;
+    const int index = akSupport::get<int>(property);
+    if (index == -1) return;
+    reloadPresets();
+    const vn::vector<FabPreset>& list = presets();
+    if (index < 0 || index >= int(list.size())) return;
+    const FabPreset preset = list[index];
+    mStockUnits.set(preset.units, akSupport::kPropertyModFull);
+    onUnitsChanged(ConstPropertyRef(mStockUnits.property().get()), akSupport::kPropertyModEnd);
+
+    akDMD::FabSliceParams* params = mPipeline->getSliceParams();
+    const auto inches = [&](double v) {
+        return akSupport::UnitValue(v, preset.unit()).convertTo(akSupport::Inch).value;
+    };
+    const std::pair<akDMD::Value<double>*, double> fields[] = {{&params->stockWidth, inches(preset.width)},
+                                                               {&params->stockHeight, inches(preset.height)},
+                                                               {&params->stockDepth, inches(preset.depth)},
+                                                               {&params->kerf, inches(preset.kerf)}};
+    // A stock that is the preset already stays untouched: no record at all.
+    bool differs = false;
+    for (const auto& [field, v] : fields) differs = differs || field->get() != v;
+    if (!differs) return;
+    akDMD::TypedMod<akDMD::FabSliceParams> m(params);
+    for (const auto& [field, v] : fields)
+        if (field->get() != v) field->assign(v, &m);
+    m.commit();
+}
+
+void FabTool::onModelSizeChanged(ConstPropertyRef property, PropertyModType type) {
+    if (type != akSupport::kPropertyModEnd || !mPropertyListening || !isLive()) return;
+    int axis = 0;
+    while (axis < 3 && mModelSize[axis].property().get() != property.get()) ++axis;
+    if (axis == 3) return;
+    akDMD::Mesh* prepared = mPipeline->getPreparedMesh();
+    akDMD::Mesh* input = mPipeline->getInputMesh();
+    akDMD::BoundingBox* box = prepared ? prepared->object()->findAttribute<akDMD::BoundingBox>() : nullptr;
+    akDMD::Transform* transform = input ? input->object()->findAttribute<akDMD::Transform>() : nullptr;
+    if (!box || !transform) return;
+    const vnLinear::Box3 world = box->getWorldBox();
+    if (world.isUnset()) return;
+    const double extents[3] = {world.max.x - world.min.x, world.max.y - world.min.y,
+                               world.max.z - world.min.z};
+    if (!(extents[axis] > 0)) return;
+    const double requested = akSupport::get<double>(property) * mPipeline->inchesPerModelUnit();
+    const double s = requested / extents[axis];
+    if (!std::isfinite(s) || s <= 0) return;
+    // The model already carries its earlier scale: the new one goes on top,
+    // so the size asked for is the size obtained.
+    vnLinear::AffineMatrix matrix = transform->getMatrix();
+    matrix.scaleLinear(s);
+    matrix.m[3][0] = matrix.m[3][1] = matrix.m[3][2] = 0.0;
+    {
+        akDMD::TypedMod<akDMD::Transform> m(transform);
+        transform->setMatrix(matrix);
+        m.commit();
+    }
+    mPropertyListening = false;
+    const double u = mPipeline->modelUnitsPerInch();
+    for (int k = 1; k <= 2; ++k) {
+        const int other = (axis + k) % 3;
+        BoundedDouble v = mModelSize[other].get();
+        v.setValue(s * extents[other] * u);
+        mModelSize[other].set(v, akSupport::kPropertyModFull);
+    }
+    mPropertyListening = true;
+    queueFraming();
+}
+
+void FabTool::onDepthSettingChanged(ConstPropertyRef property, PropertyModType type) {
+    if (type != akSupport::kPropertyModEnd || !isLive()) return;
+    const akSupport::Property* p = property.get();
+    if (p == mNumDepths1.property().get() || p == mDepthDist1.property().get())
+        setUniformDepths(1);
+    else
+        setUniformDepths(2);
+}
+
+}  // namespace akUI

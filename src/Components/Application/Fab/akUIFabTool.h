@@ -1,0 +1,165 @@
+#pragma once
+
+// The fabrication tool "Fab": while it is a document's current tool it owns
+// the user-facing settings of the document's fabrication pipeline as thirty
+// named properties, keeps them in step with the fabrication attributes both
+// ways (after undo as well), and decides by its display stage what the
+// document shows: the prepared mesh, the slices or the animated assembly.
+//
+// Lengths: the fabrication model keeps inches. The stock sizes are shown in
+// the pipeline's stock units, the kerf in its third unit setting, the model
+// sizes in its model units, every other length as stored. The two unit
+// properties use their own numbering (0 in, 1 ft, 2 cm, 3 mm). Handlers act
+// at the end of a change (kind 2), except the one of the connected
+// properties, which pushes on every kind. Main thread only.
+
+#include <functional>
+
+#include "Application/Fab/akUIFabAssembly.h"
+#include "Application/UI/akUIToolSet.h"
+#include "Application/UI/akUITools.h"
+#include "Base/vnRTB.h"
+#include "Base/vnReference.h"
+#include "Base/vnVector.h"
+#include "Support/akBoundedValue.h"
+#include "Support/akFabPreset.h"
+#include "Support/akPropertyAccess.h"
+
+namespace akDMA {
+class FabPipeline;
+}
+namespace akDMD {
+class Modification;
+class ValuePropertyConnection;
+}  // namespace akDMD
+
+namespace akUI {
+
+class RegistrationUnit;
+
+// The description of the tool "Fab"; the tool module registers one.
+class FabInfo : public ToolInfo {
+public:
+    FabInfo() : ToolInfo("Fab") {}
+    bool isAvailable() const override { return true; }
+    // Only on a document with a fabrication pipeline; otherwise a trace.
+    bool canCreateTool() const override;
+    // Null, with a trace and the document's tool left as it was, when the
+    // document of the call information has no fabrication pipeline.
+    Tool* createTool() override;
+};
+
+// Registers a FabInfo when the application broadcasts InitializeToolsMsg.
+RegistrationUnit& fabToolUnit();
+
+// The unit property's numbering and the pipeline's unit settings
+// (akSupport::Unit): 0 in, 1 ft, 2 cm, 3 mm; -1 and false for a unit or
+// value outside them.
+int fabUnitProperty(int unit);
+bool fabUnitFromProperty(int value, int& unit);
+
+class FabTool : public Tool {
+public:
+    // Inside the operation that invokes the tool; the document of its call
+    // information must have a pipeline (FabInfo checks).
+    explicit FabTool(const vnString::CString& name);
+    ~FabTool() override;
+
+    // The stage switches what is shown: 1 the prepared mesh; 0 and 2 the
+    // mesh with slicing mode 0, else the slices; 3 to 9 the slices, 6 also
+    // frames the scene after the next update, 8 also runs and shows the
+    // assembly; any other value shows neither. It never writes "stage".
+    void applyStage(int stage);
+
+    // Refresh the derived properties from the attributes.
+    void syncModelSize();
+    void syncDepthSettings();
+    void syncStockPreset();
+    void syncMaterialIndex();
+
+    // Switches the slicing mode: slicing off with the prepared mesh shown
+    // (stage 2) for 0, on with the slices shown (stage 4) otherwise.
+    void sliceTypeChanged(int mode);
+    // Redistributes depth list 1 or 2 by the current distribution, in one
+    // change; nothing from inside the tool's own property updates.
+    void setUniformDepths(int list);
+    // The same into an open record of the slice parameters.
+    void distributeDepths(int list, akDMD::Modification& modification);
+
+    // The first connected property of that name, or null.
+    akSupport::PropertyRef findConnectedProperty(const vnString::CString& name) const;
+    // The property of that name in the tool's set, or null.
+    akSupport::PropertyRef findProperty(const char* name) const;
+    akDMA::FabPipeline* getPipeline() const { return mPipeline; }
+    FabAssembly* getAssemblyStepper() const { return mAssembly.get(); }
+
+    // Where the manufacturing presets come from (tests put their own); the
+    // default reads "PyxoLumetraPresets.lua" of the resources' UI folder.
+    using PresetSource = std::function<vn::vector<FabPreset>()>;
+    static void setPresetSource(PresetSource source);
+    static vn::vector<FabPreset> loadPresets();
+    // The list the stock is matched against, read on first use and kept:
+    // matching runs on every change of the slice parameters. Whoever
+    // changes the presets file calls reloadPresets.
+    const vn::vector<FabPreset>& presets();
+    void reloadPresets();
+
+    void onTxnSerialize(akTXN::Serializer& serializer) override;
+    // The assembly draw follows the restored stage.
+    void onTxnRestored() override;
+
+private:
+    using Handler = void (FabTool::*)(akSupport::ConstPropertyRef, akSupport::PropertyModType);
+
+    void buildProperties();
+    // Enters the connection, with the handler on its property.
+    akSupport::PropertyRef addConnection(const vn::Reference<akDMD::ValuePropertyConnection>& connection);
+    void listen(const akSupport::PropertyRef& property, Handler handler);
+    template <class T>
+    void addTxd(akSupport::PropertyT<T>& handle, const char* name, const T& initial);
+    void showAssembly(bool on);
+    void queueFraming();
+    void clearSelection();
+    bool isLive() const;
+
+    void onDocumentModified(const akDMD::Modification& modification);
+    void onConnectedPropertyChanged(akSupport::ConstPropertyRef property, akSupport::PropertyModType type);
+    void onStageChanged(akSupport::ConstPropertyRef property, akSupport::PropertyModType type);
+    void onSliceModeChanged(akSupport::ConstPropertyRef property, akSupport::PropertyModType type);
+    void onDistributionChanged(akSupport::ConstPropertyRef property, akSupport::PropertyModType type);
+    void onUnitsChanged(akSupport::ConstPropertyRef property, akSupport::PropertyModType type);
+    void onMaterialChanged(akSupport::ConstPropertyRef property, akSupport::PropertyModType type);
+    void onPresetChanged(akSupport::ConstPropertyRef property, akSupport::PropertyModType type);
+    void onModelSizeChanged(akSupport::ConstPropertyRef property, akSupport::PropertyModType type);
+    void onDepthSettingChanged(akSupport::ConstPropertyRef property, akSupport::PropertyModType type);
+
+    // Transacted: the pipeline, the connections and the property handles.
+    akDMA::FabPipeline* mPipeline = nullptr;
+    bool mModelListening = true;
+    bool mPropertyListening = true;
+    // In creation order; each holds the property it binds.
+    vn::vector<vn::Reference<akDMD::ValuePropertyConnection>> mConnections;
+    akSupport::PropertyT<akSupport::BoundedDouble> mModelSize[3];
+    akSupport::PropertyT<int> mStage;
+    akSupport::PropertyT<int> mNumDepths1;
+    akSupport::PropertyT<int> mNumDepths2;
+    akSupport::PropertyT<akSupport::BoundedDouble> mDepthDist1;
+    akSupport::PropertyT<akSupport::BoundedDouble> mDepthDist2;
+    akSupport::PropertyT<int> mSliceMode;
+    akSupport::PropertyT<int> mDistribution;
+    akSupport::PropertyT<int> mModelUnits;
+    akSupport::PropertyT<int> mStockUnits;
+    akSupport::PropertyT<double> mStockDepth;
+    akSupport::PropertyRef mDepths2;
+    akSupport::PropertyT<int> mMaterial;
+    // Untransacted: undo leaves them as they are.
+    akSupport::PropertyT<int> mStockPreset;
+    akSupport::PropertyT<akSupport::BoundedDouble> mAssemblyTime;
+    vn::Reference<FabAssembly> mAssembly;
+    vn::vector<FabPreset> mPresets;
+    bool mPresetsLoaded = false;
+
+    vnRTB::Client mClient;
+};
+
+}  // namespace akUI
