@@ -36,7 +36,7 @@ using vnLinear::Point;
 namespace {
 
 // Finger 1 at (x, y), last seen at (px, py).
-vn::Reference<akEV::TouchEvent> oneFinger(int x, int y, int px, int py, int phase, double time) {
+vn::Reference<akEV::TouchEvent> fingerEvent(int x, int y, int px, int py, int phase, double time) {
     akEV::TouchMap map;
     map[1] = new akEV::Touch(1, {x, y}, {px, py}, 1, phase, time);
     return vn::Reference<akEV::TouchEvent>(new akEV::TouchEvent(map));
@@ -70,7 +70,7 @@ struct CameraClientTest : ::testing::Test {
         int x = 100;
         double t = start;
         at(t, [&] {
-            auto first = oneFinger(x, 100, x, 100, akEV::kTouchBegan, t);
+            auto first = fingerEvent(x, 100, x, 100, akEV::kTouchBegan, t);
             ASSERT_TRUE(client().wantInteraction(InteractionType::DragTouch, *first));
             client().startInteraction(InteractionType::DragTouch, *first);
         });
@@ -79,7 +79,7 @@ struct CameraClientTest : ::testing::Test {
             t += interval;
             at(t, [&] {
                 auto e =
-                    oneFinger(x + steps[i], 100, x, 100, last ? akEV::kTouchEnded : akEV::kTouchMoved, t);
+                    fingerEvent(x + steps[i], 100, x, 100, last ? akEV::kTouchEnded : akEV::kTouchMoved, t);
                 if (last)
                     client().endInteraction(InteractionType::DragTouch, *e);
                 else
@@ -92,11 +92,11 @@ struct CameraClientTest : ::testing::Test {
     // A tap, as the dispatcher offers it; only a taken one goes on.
     void tap(double t, bool taken = true) {
         at(t, [&] {
-            auto down = oneFinger(100, 100, 100, 100, akEV::kTouchBegan, t);
+            auto down = fingerEvent(100, 100, 100, 100, akEV::kTouchBegan, t);
             ASSERT_EQ(client().wantInteraction(InteractionType::TapTouch, *down), taken);
             if (!taken) return;
             client().startInteraction(InteractionType::TapTouch, *down);
-            auto up = oneFinger(100, 100, 100, 100, akEV::kTouchEnded, t);
+            auto up = fingerEvent(100, 100, 100, 100, akEV::kTouchEnded, t);
             client().endInteraction(InteractionType::TapTouch, *up);
         });
     }
@@ -115,14 +115,15 @@ TEST_F(CameraClientTest, SmoothedSpeedClimbsTowardsTheFingersSpeed) {
     int x = 100;
     double t = 100.0;
     at(t, [&] {
-        auto first = oneFinger(x, 100, x, 100, akEV::kTouchBegan, t);
+        auto first = fingerEvent(x, 100, x, 100, akEV::kTouchBegan, t);
         client().wantInteraction(InteractionType::DragTouch, *first);
         client().startInteraction(InteractionType::DragTouch, *first);
     });
     for (int n = 1; n <= 5; ++n) {
         t += 0.25;
         at(t, [&] {
-            client().event(InteractionType::DragTouch, *oneFinger(x + 25, 100, x, 100, akEV::kTouchMoved, t));
+            client().event(InteractionType::DragTouch,
+                           *fingerEvent(x + 25, 100, x, 100, akEV::kTouchMoved, t));
         });
         x += 25;
         EXPECT_NEAR(client().getVelocity().x, 100 * (1 - std::pow(0.6, n)), 1e-9) << n;
@@ -132,7 +133,7 @@ TEST_F(CameraClientTest, SmoothedSpeedClimbsTowardsTheFingersSpeed) {
     expectNear(doc.camera().getEye(), eyeTurnedBy(-4.0 * 125 / 400));
     at(t + 0.25, [&] {
         client().endInteraction(InteractionType::DragTouch,
-                                *oneFinger(x, 100, x, 100, akEV::kTouchEnded, t + 0.25));
+                                *fingerEvent(x, 100, x, 100, akEV::kTouchEnded, t + 0.25));
     });
     EXPECT_EQ(client().getVelocity().x, 0.0) << "each interaction starts from rest";
 }
@@ -199,7 +200,7 @@ TEST_F(CameraClientTest, AnyOfferStopsTheAnimationAndOnlyTouchGesturesAreTaken) 
         }
         t += 1;
         at(t, [&] {
-            auto first = oneFinger(100, 100, 100, 100, akEV::kTouchBegan, t);
+            auto first = fingerEvent(100, 100, 100, 100, akEV::kTouchBegan, t);
             EXPECT_EQ(client().wantInteraction(c.type, *first), c.taken);
         });
         EXPECT_EQ(client().getAnimation(), nullptr);
