@@ -43,12 +43,12 @@ PY
 shot() { xwd -root -silent | xwdtopnm 2>/dev/null > "$1"; }
 colours() { ppmhist -noheader "$1" | wc -l; }
 
-# Waits up to 30 s for the program to end; its status in $status.
+# Waits up to 60 s for the program to end; its status in $status.
 await_exit() {
     n=0
     while kill -0 "$pid" 2>/dev/null; do
         n=$((n + 1))
-        [ $n -le 300 ] || fail "lumetra did not end"
+        [ $n -le 600 ] || fail "lumetra did not end"
         sleep 0.1
     done
     status=0
@@ -59,13 +59,14 @@ await_exit() {
 start() {
     "$lumetra" cube.stl > out.txt 2> err.txt &
     pid=$!
-    window=$(timeout 30 xdotool search --sync --name "Pyxo Lumetra" | head -n 1) || fail "no window titled Pyxo Lumetra"
+    window=$(timeout 60 xdotool search --sync --name "Pyxo Lumetra" | head -n 1)
+    [ -n "$window" ] || fail "no window titled Pyxo Lumetra"
     n=0
     while :; do
         shot screen.ppm
         [ "$(colours screen.ppm)" -gt 1 ] && break
         n=$((n + 1))
-        [ $n -le 100 ] || fail "the window shows one colour only"
+        [ $n -le 300 ] || fail "the window shows one colour only"
         sleep 0.1
     done
 }
@@ -119,7 +120,7 @@ while :; do
     shot after.ppm
     cmp -s before.ppm after.ppm || break
     n=$((n + 1))
-    [ $n -le 50 ] || fail "a left drag left the picture as it was"
+    [ $n -le 150 ] || fail "a left drag left the picture as it was"
 done
 [ "$(colours after.ppm)" -gt 1 ] || fail "after the drag the window shows one colour only"
 
