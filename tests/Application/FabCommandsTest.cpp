@@ -30,8 +30,11 @@
 #include "Document/Fabrication/akDMAMaterialPresets.h"
 #include "Document/Fabrication/akDMDFabPipeline.h"
 #include "Document/Fabrication/akDMDFabSliceParams.h"
+#include "Document/Model/akDMDCamera.h"
+#include "Document/Model/akDMDDocument.h"
 #include "Document/Model/akDMDDocumentFile.h"
 #include "Document/Model/akDMDMesh.h"
+#include "Geom/vnGeomCamera.h"
 #include "PacketFile/akPFHeader.h"
 #include "Resources/akRESLoader.h"
 #include "Resources/akRESUniqueKeys.h"
@@ -516,6 +519,28 @@ TEST_F(FabCommandsTest, ARevolvedProfileArrivesThroughTheImportSliced) {
     EXPECT_TRUE(answer("fabPipelineExists"));
     EXPECT_EQ(toolName(), "Fab");
     EXPECT_NEAR(Extent(*pipeline()->getInputMesh()->getMesh(0)).largest(), 8.0f, 1e-4);
+}
+
+TEST_F(FabCommandsTest, FramingBringsTheModelIntoView) {
+    const akUI::ToolSet::Action frame = app.getToolSet()->findAction(vnString::CString("FrameScene"));
+    ASSERT_NE(frame, nullptr);
+    const auto view = [&] { return document()->getDataModel()->getCamera()->camera().getViewMatrix(); };
+    const auto lookFromFarAway = [&] {
+        Context context(&app, Context::Transacted);
+        ASSERT_TRUE(document()->getDataModel()->getCamera()->camera().lookAt(
+            vnLinear::Point(0, 0, 0), vnLinear::Point(300, -400, 200), vnLinear::UnitVector(0, 0, 1)));
+    };
+    const std::string stl = folder.file("box.stl");
+    kTallBox.writeSTL(stl);
+    ASSERT_TRUE(import(stl, false));
+    document()->processTasks();
+    lookFromFarAway();
+    const vnLinear::AffineMatrix far = view();
+    {
+        Context context(&app, Context::Transacted);
+        frame(vnString::CString("FrameScene"));
+    }
+    EXPECT_FALSE(view() == far) << "the camera moved in to the model";
 }
 
 }  // namespace fab_commands_test
