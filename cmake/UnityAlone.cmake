@@ -7,11 +7,17 @@ set(VN_UNITY_FOLDERS Application Base Corvel CorvelGeom DocumentModel Fabricatio
 # Test files that compile alone when VN_UNITY is on: each defines, in its own anonymous namespace, a helper
 # whose name another file of its folder uses too, or derives from such a type (-Wsubobject-linkage). The rest of
 # a folder compiles cleanly as one translation unit, so any batching of it does.
-# A new test file that breaks the unity build with a redefinition, an ambiguous call or a warning that only the
-# batch's inlining brings out goes here.
-set(VN_UNITY_ALONE_Application AnimationTest.cpp ApplicationTest.cpp CallStackTest.cpp ContextTest.cpp
-    DocumentTest.cpp FabAssemblyDrawTest.cpp FabSlicesDrawTest.cpp PropertyScriptTest.cpp TaskProcessorTest.cpp
-    UndoManagerTest.cpp)
+# A new clash: the failing batch's error names the test file and line. List that file in its folder's set below
+# (or rename the helper inside that file) and rebuild; never turn VN_UNITY off. Files clash by a redefinition or
+# an ambiguous call, by a test fixture (or other base class) in an anonymous namespace (-Wsubobject-linkage: g++
+# warns on each outside the main file), or by a warning that only the batch's inlining brings out.
+# FabAssemblyStepsTest.cpp: inlined into a batch, g++ 12 at -O3 reports a false -Wstringop-overflow inside
+# std::string.
+set(VN_UNITY_ALONE_Application AnimationTest.cpp ApplicationFunctionsTest.cpp ApplicationTest.cpp BillboardTest.cpp
+    CallStackTest.cpp CameraAnimationTest.cpp CameraClientTest.cpp CameraManipulatorTest.cpp ContextTest.cpp
+    DispatcherTest.cpp DocumentTest.cpp DocumentViewTest.cpp FabAssemblyDrawTest.cpp FabAssemblyStepsTest.cpp
+    FabSlicesDrawTest.cpp GraphicsPipelineTest.cpp ParserTest.cpp PropertyScriptTest.cpp SelectionSetTest.cpp
+    SnapClientTest.cpp SnapTest.cpp TaskProcessorTest.cpp TemporaryKeysTest.cpp ToolsTest.cpp UndoManagerTest.cpp)
 set(VN_UNITY_ALONE_Base FileTest.cpp InitializerTest.cpp MemoryStreamTest.cpp MessageLogTest.cpp
     ReferenceTest.cpp StringTest.cpp TaskQueueTest.cpp TextConversionTest.cpp ThreadTest.cpp
     ThreadedAlgTest.cpp)
@@ -43,7 +49,7 @@ set(VN_UNITY_ALONE_Kernel CapsuleTest.cpp CompactClassesTest.cpp CompactEvaluato
     SurfaceMethodsTest.cpp SurfaceOnMethodsTest.cpp SurfaceProjectionTest.cpp SurfaceTest.cpp
     TessellationMeshTest.cpp TriangularPatchTest.cpp TrimmedIsoTest.cpp TrimmingEdgeMethodsTest.cpp
     TrimmingEdgeOpsTest.cpp)
-set(VN_UNITY_ALONE_LinuxHost HostTimersTest.cpp MergeTest.cpp)
+set(VN_UNITY_ALONE_LinuxHost FabDrawPictureTest.cpp HostTimersTest.cpp MergeTest.cpp NotificationBridgeTest.cpp)
 # PacketFileContextTest.cpp: inlined into a batch, g++ 12 at -O3 reports a false -Wrestrict inside std::string.
 set(VN_UNITY_ALONE_PacketFile PacketFileContextTest.cpp PacketFileFuzzTest.cpp TypedValuesTest.cpp)
 set(VN_UNITY_ALONE_Plans plans_test.cpp)

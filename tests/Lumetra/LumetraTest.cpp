@@ -27,6 +27,30 @@ protected:
     LumetraRun() : LumetraFolder("lumetra-test") {}
 };
 
+// No display named while it lives, for the programs started meanwhile.
+class NoDisplay {
+public:
+    NoDisplay() {
+        for (Saved& s : mSaved) {
+            if (const char* value = std::getenv(s.name)) s.value = value, s.set = true;
+            unsetenv(s.name);
+        }
+    }
+    ~NoDisplay() {
+        for (const Saved& s : mSaved)
+            if (s.set) setenv(s.name, s.value.c_str(), 1);
+    }
+    NoDisplay(const NoDisplay&) = delete;
+    NoDisplay& operator=(const NoDisplay&) = delete;
+
+private:
+    struct Saved {
+        const char* name;
+        std::string value;
+        bool set = false;
+    } mSaved[2] = {{"DISPLAY", "", false}, {"WAYLAND_DISPLAY", "", false}};
+};
+
 // The user's path: a project saved by plans, then a model, each drawn.
 TEST_F(LumetraRun, AProjectAndAModelOpenAndDrawAsTwoPictures) {
     const fs::path project = dir / "p.plyx";
@@ -342,8 +366,10 @@ TEST_F(LumetraRun, ABadCommandLineEndsWithStatusTwo) {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{}, "lumetra: the headless mode is the one there is: give --drive SCRIPT"},
-        {{"model.stl"}, "give --drive SCRIPT"},
+        {{},
+         "lumetra: no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set); give "
+         "--drive SCRIPT to run headless"},
+        {{"model.stl"}, "give --drive SCRIPT to run headless"},
         {{"--drive"}, "lumetra: --drive needs a script"},
         {{"--drive", s.string(), "--debug", "43"}, "lumetra: --debug needs channel numbers from 0 to 42"},
         {{"--drive", s.string(), "--debug", "1,,2"}, "--debug needs channel numbers"},
@@ -351,12 +377,14 @@ TEST_F(LumetraRun, ABadCommandLineEndsWithStatusTwo) {
         {{"--drive", s.string(), "--size", "2x2"}, "lumetra: unknown option --size"},
         {{"--drive", s.string(), "a.stl", "b.stl"}, "lumetra: one file only; also got b.stl"},
     };
+    // Without --drive a window opens on the display: here there is none.
+    const NoDisplay unset;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         const testprog::ProgramRun run = lumetra(c.args);
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("usage: lumetra --drive SCRIPT"), std::string::npos);
+        EXPECT_NE(run.err.find("usage: lumetra [--debug N[,N...]] [FILE]"), std::string::npos);
         EXPECT_EQ(run.out, "");
     }
     const testprog::ProgramRun missing = lumetra({"--drive", (dir / "none.txt").string()});

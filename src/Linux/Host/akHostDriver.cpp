@@ -33,6 +33,7 @@
 #include "Host/IPFactory.h"
 #include "Host/RTBNotificationCenter.h"
 #include "Host/akHostModel.h"
+#include "Host/akHostModelDocument.h"
 #include "Host/akHostPicture.h"
 #include "Host/akHostSession.h"
 #include "Host/akHostTouchInput.h"
@@ -54,33 +55,6 @@ namespace akHost {
 namespace {
 
 namespace fs = std::filesystem;
-
-// One change as the host hands work to the core: a task of the document's
-// queue in an undo transaction (mode 0). The queue is idle, so it runs
-// before addTask returns.
-class StepTask : public akSupport::Task {
-public:
-    explicit StepTask(std::function<void()> body) : akSupport::Task(0), mBody(std::move(body)) {}
-
-protected:
-    void run() override { mBody(); }
-
-private:
-    std::function<void()> mBody;
-};
-
-void step(akUI::Application& application, std::function<void()> body) {
-    akUI::CallInfoGuard guard(&application);
-    guard.enter();
-    application.addTask(vn::Reference<akSupport::Task>(new StepTask(std::move(body))));
-}
-
-bool isModelFile(const std::string& path) {
-    std::string extension = fs::path(path).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return extension == ".stl" || extension == ".obj";
-}
 
 // Why a file cannot be read at all, or empty when it can.
 std::string unreadable(const std::string& path) {
@@ -292,42 +266,11 @@ bool Driver::open(const std::string& path) {
 }
 
 bool Driver::openModel(const std::string& path, std::string& problem, bool& replaced) {
-    vn::Reference<vnGeom::CompactMesh> mesh;
     std::vector<std::string> warnings;
-    if (!readModel(path, mesh, problem, &warnings)) return false;
+    const bool opened =
+        openModelDocument(*mSession, path, mView.getWidth(), mView.getHeight(), problem, replaced, warnings);
     for (const std::string& warning : warnings) fail(warning);
-    if (!mesh->getNormals()) vnGeom::meshComputeNormals(*mesh);
-    // At the field of view the document's view keeps when it is resized,
-    // so every picture size frames the model alike.
-    const vnGeom::Camera camera = frameModel(mesh->getBoundingBox(), mView.getWidth(), mView.getHeight(),
-                                             "iso", vnGeom::Camera::PerspectiveParams().fieldOfView);
-
-    // The model was read: only now does the current document go.
-    replaced = true;
-    if (!mSession->newDocument()) {
-        problem = path + ": no new document could be made for it";
-        return false;
-    }
-    try {
-        step(mSession->application(), [&] {
-            akDMD::Document* document = akSupport::CallInfo::current().get<akDMD::Document>();
-            akDMD::Mesh* attribute = akDMD::MeshClass::createMesh();
-            {
-                akDMD::TypedMod<akDMD::Mesh> m(attribute);
-                attribute->addMesh(mesh);
-                m.commit();
-            }
-            document->addObject(attribute->object());
-            akDMD::Camera* view = document->getCamera();
-            akDMD::TypedMod<akDMD::Camera> m(view);
-            view->setCamera(camera);
-            m.commit();
-        });
-    } catch (const std::exception& e) {
-        problem = path + ": the model could not be put in a document: " + e.what();
-        return false;
-    }
-    return true;
+    return opened;
 }
 
 bool Driver::snapshot(const std::string& path, int width, int height, std::string& problem) {

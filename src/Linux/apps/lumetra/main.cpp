@@ -1,6 +1,7 @@
-// lumetra: the application on the Linux host. Its headless mode starts the
-// application with an off-screen GL view and runs a script of lines
-// against it, as a user at the device would work it.
+// lumetra: the application on the Linux host. With a display it opens a
+// window showing the document's GL view, worked with the mouse or fingers;
+// its headless mode starts the application with an off-screen GL view and
+// runs a script of lines against it, as a user at the device would work it.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "Document/Fabrication/akDMAFabModule.h"
 #include "Host/GL/akGLView.h"
 #include "Host/akHostDriver.h"
+#include "Host/akHostWindow.h"
 #include "Support/akDebug.h"
 
 namespace {
@@ -18,25 +20,32 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kUsage =
-    "usage: lumetra --drive SCRIPT [--debug N[,N...]] [FILE]\n"
+    "usage: lumetra [--debug N[,N...]] [FILE]\n"
+    "       lumetra --drive SCRIPT [--debug N[,N...]] [FILE]\n"
     "       lumetra --help\n"
     "\n"
-    "Starts the application headless, drawing into an off-screen OpenGL ES 2 view, opens FILE\n"
+    "Without --drive, opens a window titled \"Pyxo Lumetra\" on the display (DISPLAY or WAYLAND_DISPLAY)\n"
+    "showing FILE, or a new document, in the 3D view: drag with the left button (or a finger) to orbit,\n"
+    "with the right button to pinch and turn as two fingers do, and turn the wheel to zoom. Closing the\n"
+    "window or Ctrl+Q ends it.\n"
+    "\n"
+    "With --drive, starts the application headless, drawing into an off-screen OpenGL ES 2 view, opens FILE\n"
     "when given (as an open line does) and runs the script's lines in order; a # starts a\n"
     "comment, and a word in double quotes may hold blanks. The lines:\n"
     "\n";
 
 const char* const kOptions =
     "\n"
-    "  --drive SCRIPT    the script to run\n"
+    "  --drive SCRIPT    runs the script headless instead of opening a window\n"
     "  --debug N[,N...]  turns on the numbered debug channels (0 to 42); their traces go to\n"
     "                    standard output\n"
     "  --help            this text\n"
     "\n"
-    "Exit status: 0 when every line of the script ran or a quit line ended it; 1 when a line\n"
-    "failed (the problem, then the line's number and text, on standard error), when FILE or the\n"
-    "script cannot be read, or when the application or its view cannot start; 2 for a bad\n"
-    "command line.\n";
+    "Exit status: 0 when the window was closed, or when every line of the script ran or a quit\n"
+    "line ended it; 1 when a line failed (the problem, then the line's number and text, on\n"
+    "standard error), when FILE or the script cannot be read, or when the application, its view\n"
+    "or its window cannot start; 2 for a bad command line, and without --drive when there is no\n"
+    "display.\n";
 
 void printUsage(std::FILE* to) {
     std::fputs(kUsage, to);
@@ -97,8 +106,11 @@ int parse(int argc, char** argv, Options& options) {
             return usageError("one file only; also got " + arg);
         }
     }
-    if (options.script.empty())
-        return usageError("the headless mode is the one there is: give --drive SCRIPT");
+    if (options.script.empty() && !akHost::hasDisplay())
+        return usageError(
+            "no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set); give --drive "
+            "SCRIPT "
+            "to run headless");
     return 0;
 }
 
@@ -123,6 +135,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lumetra: the resource folder %s is missing\n", resources.c_str());
         return 1;
     }
+
+    if (options.script.empty()) return akHost::runWindow("lumetra", "Pyxo Lumetra", options.file, stderr);
 
     // Kept to the end of the process: terminating EGL unloads the driver,
     // whose own allocations would then show up as leaks.

@@ -1,0 +1,74 @@
+#include "Host/akGLView.h"
+
+#include <cstdio>
+
+#include "Application/UI/akUIApplication.h"
+#include "Application/UI/akUIDocument.h"
+#include "Host/akGLRenderer.h"
+#include "Host/akGLSurface.h"
+#include "Platform/vnPlatformLog.h"
+#include "Platform/vnPlatformRunLoop.h"
+
+namespace akHost {
+
+std::unique_ptr<akGLView> akGLView::create(akUI::Application* application, GLSurface* surface,
+                                           vnPlatform::RunLoop* loop) {
+    if (surface) {
+        char text[96];
+        std::snprintf(text, sizeof text, "akGLView initWithFrame size(%f,%f)", double(surface->width()),
+                      double(surface->height()));
+        vnPlatform::Log::trace(text);
+    }
+    std::unique_ptr<akGLView> view(new akGLView(application, loop));
+    view->mRenderer = akGLRenderer::create(application, surface);
+    if (!view->mRenderer) return nullptr;
+    // A frame asked for while a task was handed over follows it.
+    view->mRenderer->onDrawDeferred = [raw = view.get()] { raw->scheduleDraw(); };
+    view->mTranslator = std::make_unique<akTranslateEvent>(
+        application, [surface] { return static_cast<double>(surface->height()); });
+    return view;
+}
+
+akGLView::akGLView(akUI::Application* application, vnPlatform::RunLoop* loop)
+    : mApplication(application), mLoop(loop), mAlive(std::make_shared<bool>(true)) {}
+
+akGLView::~akGLView() {
+    *mAlive = false;
+    mRenderer.reset();
+    onViewTouchBegan = nullptr;
+    mTranslator.reset();
+}
+
+void akGLView::drawView() { mRenderer->render(mApplication->getCurrentDocument()); }
+
+void akGLView::enableDrawing(bool enable) {
+    if (akUI::Document* document = mApplication->getCurrentDocument()) document->setActive(enable);
+}
+
+void akGLView::resizeBuffers() {
+    vnPlatform::Log::trace("akGLView resizeBuffers");
+    mRenderer->layerResized();
+    scheduleDraw();
+}
+
+void akGLView::scheduleDraw() {
+    if (!mLoop) return;
+    mLoop->post([this, alive = mAlive] {
+        if (*alive) drawView();
+    });
+}
+
+void akGLView::layoutSubviews() { vnPlatform::Log::trace("akGLView layoutSubviews"); }
+
+void akGLView::touchesBegan(const TouchBatch& batch) {
+    if (onViewTouchBegan) onViewTouchBegan();
+    mTranslator->translate(batch);
+}
+
+void akGLView::touchesMoved(const TouchBatch& batch) { mTranslator->translate(batch); }
+
+void akGLView::touchesEnded(const TouchBatch& batch) { mTranslator->translate(batch); }
+
+void akGLView::touchesCancelled(const TouchBatch& batch) { mTranslator->translate(batch); }
+
+}  // namespace akHost
