@@ -244,7 +244,12 @@ bool Camera::lookAt(const vnLinear::Point& target, const vnLinear::Point& eye,
     view.m[3][0] = t.x;
     view.m[3][1] = t.y;
     view.m[3][2] = t.z;
-    return setViewMatrix(view);
+    // A rotation and a translation: its inverse is the transposed rotation
+    // placed at the eye, no elimination needed.
+    mViewMatrix = view;
+    mCameraToWorld.setAxes(eye, columns[0], columns[1], columns[2]);
+    mChanged = true;
+    return true;
 }
 
 void Camera::setInfiniteFar(bool value) {
@@ -254,10 +259,14 @@ void Camera::setInfiniteFar(bool value) {
 
 void Camera::fitClippingPlanes(const BoundingBox& box) {
     double maxDepth = 0, minDepth = DBL_MAX;
+    // getDepthOfPoint's sums, with the eye and direction read once.
+    const vnLinear::UnitVector dir = getViewDirection();
+    const vnLinear::Point eye = getEye();
     for (int i = 0; i < 8; ++i) {
         float c[3];
         box.getCorner(i, c);
-        double d = getDepthOfPoint({c[0], c[1], c[2]});
+        const double t = dir.valid ? vnLinear::dot(vnLinear::Point(c[0], c[1], c[2]) - eye, dir) : 0;
+        const double d = t < 0 ? -1 : t;
         maxDepth = std::max(maxDepth, d);
         minDepth = std::min(minDepth, d);
     }
