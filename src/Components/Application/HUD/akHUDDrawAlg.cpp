@@ -53,10 +53,10 @@ public:
     explicit DrawTraversalState(akGR::DrawSystem* system) : drawSystem(system) {}
     void enter(Item*) override {}
     void leave(Item* item) override {
-        if (dynamic_cast<EmbeddedView3d*>(item)) {
+        if (asView3d(item)) {
             pop();
             pop();
-        } else if (dynamic_cast<View2d*>(item) || dynamic_cast<EmbeddedView2d*>(item)) {
+        } else if (asView(item) || asBridge(item)) {
             pop();
         }
     }
@@ -79,7 +79,7 @@ class RasterTraversalState : public ItemIterator::TraversalCallbacks {
 public:
     explicit RasterTraversalState(DrawAlg* owner) : alg(owner) { targets.push_back(owner->mScreen); }
     void enter(Item* item) override {
-        View2d* view = dynamic_cast<View2d*>(item);
+        View2d* view = asView(item);
         if (!view) return;
         DrawAlg::DrawData* data = alg->drawDataFor(view);
         targets.back()->addViewport(data->viewport.get());
@@ -91,7 +91,7 @@ public:
         }
     }
     void leave(Item* item) override {
-        View2d* view = dynamic_cast<View2d*>(item);
+        View2d* view = asView(item);
         if (!view) return;
         DrawAlg::DrawData* data = alg->findDrawData(view);
         if (data && data->rasterTarget && targets.size() > 1) targets.pop_back();
@@ -169,7 +169,7 @@ void DrawAlg::ensureRaster(DrawData* data) {
     data->frameBuffer = mDrawSystem->acquireFBO(w, h, true, true, false);
     data->rasterTarget = mDrawSystem->createTextureRenderTarget(data->frameBuffer);
     data->rasterTarget->name = nameOf(view);
-    EmbeddedView3d* view3d = dynamic_cast<EmbeddedView3d*>(view);
+    EmbeddedView3d* view3d = asView3d(view);
     if (view3d) {
         akGR::SceneOptions options;
         options.setPass(0, false);
@@ -196,14 +196,14 @@ void DrawAlg::draw() {
     DrawTraversalState& state = *mDrawState;
     state.push(mDrawSystem->getScene());
     auto changed = [](Item* item) {
-        if (View2d* view = dynamic_cast<View2d*>(item)) layout(view);
+        if (View2d* view = asView(item)) layout(view);
         return item->visible &&
                (item->changeFlags & (kChanged | kChildChanged | kParentChanged | kRasterChanged));
     };
     for (ItemIterator it(mRoot, false, changed, mDrawState); !it.atEnd(); it.advance()) {
-        if (View2d* view = dynamic_cast<View2d*>(it.current()))
+        if (View2d* view = asView(it.current()))
             emitView(view);
-        else if (Object3d* object = dynamic_cast<Object3d*>(it.current()))
+        else if (Object3d* object = asObject(it.current()))
             emitObject(object);
     }
     state.pop();
@@ -213,7 +213,7 @@ void DrawAlg::emitView(View2d* view) {
     layout(view);
     DrawData* data = drawDataFor(view);
     mDrawState->push(data->viewport->getScene());
-    EmbeddedView3d* view3d = dynamic_cast<EmbeddedView3d*>(view);
+    EmbeddedView3d* view3d = asView3d(view);
     if (view->changeFlags & (kChanged | kParentChanged)) {
         vnGeom::Camera camera;
         const bool empty = getAbsoluteCamera(view, camera);
@@ -245,7 +245,7 @@ void DrawAlg::emitView(View2d* view) {
 }
 
 void DrawAlg::emitObject(Object3d* object) {
-    EmbeddedView2d* bridge = dynamic_cast<EmbeddedView2d*>(object);
+    EmbeddedView2d* bridge = asBridge(object);
     DrawData* embedded = nullptr;
     {
         akGR::DrawEmitter emitter(akGR::DrawHandle(mDrawSystem, mDrawId), object, false);
@@ -280,7 +280,7 @@ void DrawAlg::emitObject(Object3d* object) {
 void DrawAlg::onPreDraw() {
     if (!mRoot) return;
     for (ItemIterator it(mRoot, false); !it.atEnd(); it.advance()) {
-        View2d* view = dynamic_cast<View2d*>(it.current());
+        View2d* view = asView(it.current());
         if (!view) continue;
         DrawData* data = drawDataFor(view);
         if (data->attached) {
@@ -295,7 +295,7 @@ void DrawAlg::onPreDraw() {
 void DrawAlg::onPostDraw() {
     if (!mRoot) return;
     for (ItemIterator it(mRoot, false, isVisible); !it.atEnd(); it.advance()) {
-        View2d* view = dynamic_cast<View2d*>(it.current());
+        View2d* view = asView(it.current());
         if (!view || !(view->changeFlags & kRefreshRaster)) continue;
         DrawData* data = findDrawData(view);
         if (data && data->rasterTarget) mDrawSystem->removeRenderTarget(data->rasterTarget);
@@ -306,7 +306,7 @@ void DrawAlg::onPostDraw() {
 void DrawAlg::onViewRemoved(View2d* view) {
     vn::vector<View2d*> views;
     for (ItemIterator it(view, false); !it.atEnd(); it.advance())
-        if (View2d* v = dynamic_cast<View2d*>(it.current())) views.push_back(v);
+        if (View2d* v = asView(it.current())) views.push_back(v);
     for (View2d* v : views) destroyDrawData(v);
 }
 
@@ -330,7 +330,7 @@ void DrawAlg::hitTestView2d(const vnLinear::Point2& point, Item* root, vn::vecto
     config.alphaTest = true;
     vn::vector<akGR::HitRecord> records;
     for (ItemIterator it(root, true, isVisible); !it.atEnd() && hits.empty(); it.advance()) {
-        View2d* view = dynamic_cast<View2d*>(it.current());
+        View2d* view = asView(it.current());
         vnLinear::Point2 local;
         if (!view || !containsPoint(view, point, local)) continue;
         DrawData* data = drawDataFor(view);
@@ -342,7 +342,7 @@ void DrawAlg::hitTestView2d(const vnLinear::Point2& point, Item* root, vn::vecto
         HitItem hit;
         if (!lastAccepting(records, hit)) continue;
         hits.push_back(hit);
-        if (dynamic_cast<EmbeddedView3d*>(view)) {
+        if (asView3d(view)) {
             trace(kHitChannel, "hit an embedded view 3d %p, now moving to 3d space", (void*)view);
             hits.clear();
             hitTestView3d(point, view, hits);

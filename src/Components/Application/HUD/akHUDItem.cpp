@@ -24,7 +24,10 @@ void View2d::addChild(View2d* child) {
     markChanged(this);
 }
 
-EmbeddedView3d::EmbeddedView3d() { scene.view = this; }
+EmbeddedView3d::EmbeddedView3d() {
+    kind = kView3d;
+    scene.view = this;
+}
 EmbeddedView3d::~EmbeddedView3d() = default;
 
 void EmbeddedView3d::setSceneRoot(Object3d* object) {
@@ -42,7 +45,7 @@ void Object3d::addChild(Object3d* child) {
     markChanged(this);
 }
 
-EmbeddedView2d::EmbeddedView2d() = default;
+EmbeddedView2d::EmbeddedView2d() { kind = kBridge; }
 EmbeddedView2d::~EmbeddedView2d() = default;
 
 void EmbeddedView2d::setView(View2d* root) {
@@ -54,11 +57,12 @@ void EmbeddedView2d::setView(View2d* root) {
 }
 
 Item* parentOf(const Item* item) {
-    if (const View2d* view = dynamic_cast<const View2d*>(item)) {
+    Item* mutableItem = const_cast<Item*>(item);
+    if (const View2d* view = asView(mutableItem)) {
         if (view->parent) return view->parent;
         return view->embeddingObject;
     }
-    if (const Object3d* object = dynamic_cast<const Object3d*>(item)) {
+    if (const Object3d* object = asObject(mutableItem)) {
         if (object->parent) return object->parent;
         return object->scene ? object->scene->view : nullptr;
     }
@@ -204,6 +208,15 @@ void layout(View2d* view) {
 
 vnLinear::Point2 getSize(View2d* view) { return {getWidth(view), getHeight(view)}; }
 
+namespace {
+
+const vnLinear::AffineMatrix2d& getPlacementRef(View2d* view) {
+    layout(view);
+    return view->placement;
+}
+
+}  // namespace
+
 vnLinear::AffineMatrix2d getPlacement(View2d* view) {
     layout(view);
     return view->placement;
@@ -294,17 +307,35 @@ bool getAbsoluteCamera(View2d* view, vnGeom::Camera& camera) {
 }
 
 bool containsPoint(View2d* view, const vnLinear::Point2& window, vnLinear::Point2& local) {
-    vn::vector<View2d*> chain;
-    for (View2d* v = view; v; v = v->parent) chain.push_back(v);
+    // The chain top down, without allocating for ordinary depths.
+    View2d* inlineChain[32];
+    vn::vector<View2d*> deepChain;
+    size_t depth = 0;
+    for (View2d* v = view; v; v = v->parent) ++depth;
+    View2d** chain = inlineChain;
+    if (depth > 32) {
+        deepChain.resize(depth);
+        chain = deepChain.data();
+    }
+    size_t at = 0;
+    for (View2d* v = view; v; v = v->parent) chain[at++] = v;
     local = window;
-    local.y = getHeight(chain.back()) - local.y;
-    for (size_t i = chain.size(); i-- > 0;) {
+    local.y = getHeight(chain[depth - 1]) - local.y;
+    for (size_t i = depth; i-- > 0;) {
         View2d* v = chain[i];
-        vnLinear::AffineMatrix2d inverse;
-        if (!inverse.setInverse(getPlacement(v))) return false;
-        vnLinear::Point2 mapped;
-        inverse.transformPoint(mapped, local);
-        local = mapped;
+        const vnLinear::AffineMatrix2d& placement = getPlacementRef(v);
+        if (placement.m[0][0] == 1 && placement.m[0][1] == 0 && placement.m[1][0] == 0 &&
+            placement.m[1][1] == 1) {
+            // The usual pure translation needs no inverse.
+            local.x -= placement.m[2][0];
+            local.y -= placement.m[2][1];
+        } else {
+            vnLinear::AffineMatrix2d inverse;
+            if (!inverse.setInverse(placement)) return false;
+            vnLinear::Point2 mapped;
+            inverse.transformPoint(mapped, local);
+            local = mapped;
+        }
         if (isClipRoot(v)) {
             // An empty view holds no point (an unset box would hold all).
             const vnLinear::Point2 size = getSize(v);
@@ -337,29 +368,55 @@ void ItemIterator::leave(Item* item) {
 
 void ItemIterator::childrenOf(Item* item, vn::vector<Item*>& out) const {
     out.clear();
-    if (EmbeddedView3d* view3d = dynamic_cast<EmbeddedView3d*>(item)) {
+    if (EmbeddedView3d* view3d = asView3d(item)) {
         if (!mReverse && view3d->scene.root) out.push_back(view3d->scene.root.get());
-    } else if (EmbeddedView2d* view2d = dynamic_cast<EmbeddedView2d*>(item)) {
+    } else if (EmbeddedView2d* view2d = asBridge(item)) {
         if (!mReverse && view2d->view) out.push_back(view2d->view.get());
     }
-    if (View2d* view = dynamic_cast<View2d*>(item)) {
+    if (View2d* view = asView(item)) {
         for (const vn::Reference<View2d>& child : view->children) out.push_back(child.get());
-    } else if (Object3d* object = dynamic_cast<Object3d*>(item)) {
+    } else if (Object3d* object = asObject(item)) {
         for (const vn::Reference<Object3d>& child : object->children) out.push_back(child.get());
     }
+}
+
+const vn::vector<Item*>& ItemIterator::siblingsOf(Item* parent, Item* item, long& index) const {
+    // A list that changed length since it was cached is read again.
+    size_t count = 0;
+    if (View2d* view = asView(parent)) {
+        count = view->children.size();
+        if (EmbeddedView3d* view3d = asView3d(view); view3d && !mReverse && view3d->scene.root) ++count;
+    } else if (Object3d* object = asObject(parent)) {
+        count = object->children.size();
+        if (EmbeddedView2d* bridge = asBridge(object); bridge && !mReverse && bridge->view) ++count;
+    }
+    if (parent != mCachedParent || long(count) != long(mSiblings.size())) {
+        childrenOf(parent, mSiblings);
+        mCachedParent = parent;
+    }
+    const long size = long(mSiblings.size());
+    index = -1;
+    for (long guess : {mHint, mHint + 1, mHint - 1})
+        if (guess >= 0 && guess < size && mSiblings[guess] == item) index = guess;
+    if (index < 0)
+        for (long k = 0; k < size; ++k)
+            if (mSiblings[k] == item) {
+                index = k;
+                break;
+            }
+    if (index >= 0) mHint = index;
+    return mSiblings;
 }
 
 Item* ItemIterator::nextSibling(Item* item) const {
     if (item == mRoot) return nullptr;
     Item* parent = parentOf(item);
     if (!parent) return nullptr;
-    vn::vector<Item*> siblings;
-    childrenOf(parent, siblings);
-    bool found = false;
-    for (Item* sibling : siblings) {
-        if (found && passes(sibling)) return sibling;
-        if (sibling == item) found = true;
-    }
+    long index;
+    const vn::vector<Item*>& siblings = siblingsOf(parent, item, index);
+    if (index < 0) return nullptr;
+    for (long k = index + 1; k < long(siblings.size()); ++k)
+        if (passes(siblings[k])) return siblings[k];
     return nullptr;
 }
 
@@ -367,13 +424,10 @@ Item* ItemIterator::previousSibling(Item* item) const {
     if (item == mRoot) return nullptr;
     Item* parent = parentOf(item);
     if (!parent) return nullptr;
-    vn::vector<Item*> siblings;
-    childrenOf(parent, siblings);
-    Item* previous = nullptr;
-    for (Item* sibling : siblings) {
-        if (sibling == item) return previous;
-        if (passes(sibling)) previous = sibling;
-    }
+    long index;
+    const vn::vector<Item*>& siblings = siblingsOf(parent, item, index);
+    for (long k = index - 1; k >= 0; --k)
+        if (passes(siblings[k])) return siblings[k];
     return nullptr;
 }
 
@@ -404,9 +458,8 @@ void ItemIterator::advance() {
         mCurrent = previous ? lastDescendant(previous) : parentOf(item);
         return;
     }
-    vn::vector<Item*> children;
-    childrenOf(item, children);
-    for (Item* child : children)
+    childrenOf(item, mScratch);
+    for (Item* child : mScratch)
         if (passes(child)) {
             enter(child);
             mCurrent = child;

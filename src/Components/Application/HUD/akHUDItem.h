@@ -89,6 +89,10 @@ public:
     akGR::DrawData* drawData = nullptr;
     vnString::CString name;
     unsigned changeFlags = 0;
+
+    // The class family, so that walks need no dynamic_cast.
+    enum Kind : int { kPlain, kView, kView3d, kObject, kBridge };
+    Kind kind = kPlain;
 };
 
 struct Anchor {
@@ -101,7 +105,7 @@ struct Anchor {
 
 class View2d : public Item {
 public:
-    View2d() = default;
+    View2d() { kind = kView; }
     ~View2d() override;
 
     // Appends child (taken from any earlier parent first is the caller's
@@ -147,7 +151,7 @@ public:
 
 class Object3d : public Item {
 public:
-    Object3d() = default;
+    Object3d() { kind = kObject; }
     ~Object3d() override;
 
     void addChild(Object3d* child);
@@ -169,6 +173,21 @@ public:
     // A quad with "uvs".
     vn::Reference<vnGeom::CompactMesh> mesh;
 };
+
+inline View2d* asView(Item* item) {
+    return item && (item->kind == Item::kView || item->kind == Item::kView3d) ? static_cast<View2d*>(item)
+                                                                              : nullptr;
+}
+inline EmbeddedView3d* asView3d(Item* item) {
+    return item && item->kind == Item::kView3d ? static_cast<EmbeddedView3d*>(item) : nullptr;
+}
+inline Object3d* asObject(Item* item) {
+    return item && (item->kind == Item::kObject || item->kind == Item::kBridge) ? static_cast<Object3d*>(item)
+                                                                                : nullptr;
+}
+inline EmbeddedView2d* asBridge(Item* item) {
+    return item && item->kind == Item::kBridge ? static_cast<EmbeddedView2d*>(item) : nullptr;
+}
 
 // The item above item: a root view's embedding object, a scene root's
 // embedded 3D view, otherwise its parent; null at the top.
@@ -234,12 +253,19 @@ private:
     Item* nextSibling(Item* item) const;
     Item* previousSibling(Item* item) const;
     Item* lastDescendant(Item* item) const;
+    // The children of parent, cached across steps, and item's index in them
+    // (-1 when absent): a walk along one long child list stays linear.
+    const vn::vector<Item*>& siblingsOf(Item* parent, Item* item, long& index) const;
 
     vn::Reference<Item> mCurrent;
     Item* mRoot;
     bool mReverse;
     Predicate mPredicate;
     vn::Reference<TraversalCallbacks> mCallbacks;
+    mutable Item* mCachedParent = nullptr;
+    mutable vn::vector<Item*> mSiblings;
+    mutable long mHint = 0;
+    vn::vector<Item*> mScratch;
 };
 
 // The visible predicate of drawing, hit testing and change marking.
