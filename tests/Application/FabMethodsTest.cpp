@@ -73,7 +73,7 @@ std::string fabMethodsRead(const std::string& path) {
 }
 
 // pdfinfo's page count, -1 when it cannot read the file.
-int pdfPages(const std::string& path) {
+int fabMethodsPdfPages(const std::string& path) {
     int status = 0;
     const std::string info = fabMethodsRun("pdfinfo '" + path + "'", &status);
     const std::size_t at = info.find("Pages:");
@@ -89,7 +89,7 @@ public:
 };
 
 // JSON text without the blanks outside its strings.
-std::string compact(const std::string& json) {
+std::string fabMethodsCompact(const std::string& json) {
     std::string out;
     bool quoted = false;
     for (std::size_t i = 0; i < json.size(); ++i) {
@@ -105,7 +105,7 @@ std::string compact(const std::string& json) {
     return out;
 }
 
-std::vector<std::string> names(const vn::vector<akUI::FabPreset>& presets) {
+std::vector<std::string> fabMethodsNames(const vn::vector<akUI::FabPreset>& presets) {
     std::vector<std::string> out;
     for (const akUI::FabPreset& p : presets) out.push_back(p.name.asCStringWith(vnString::kConvertPlain));
     return out;
@@ -171,7 +171,7 @@ struct FabMethodsTest : ::testing::Test {
         guard.enter();
         vn::Reference<akDYD::Arg> result = app.dispatch(vnString::CString(name), arguments);
         if (!result || !result->item()) return "null";
-        return compact(akPLST::toJSON(vn::Reference<const akPLST::Item>(result->item())).c_str());
+        return fabMethodsCompact(akPLST::toJSON(vn::Reference<const akPLST::Item>(result->item())).c_str());
     }
     template <class T>
     void write(const char* name, const T& value) {
@@ -205,7 +205,7 @@ TEST_F(FabMethodsTest, WriteOutputFileWritesPdfOrEpsSheetsAndAnswersTheSheetCoun
     int status = 0;
     const std::string check = fabMethodsRun("qpdf --check '" + path("LayoutPlans.pdf") + "'", &status);
     EXPECT_EQ(status, 0) << check;
-    EXPECT_EQ(pdfPages(path("LayoutPlans.pdf")), 3);
+    EXPECT_EQ(fabMethodsPdfPages(path("LayoutPlans.pdf")), 3);
 
     // Lower-case "eps": one file per sheet beside the path, none at it.
     EXPECT_EQ(call("writeOutputFile", {"\"" + path("x.eps") + "\""}), "3");
@@ -227,7 +227,7 @@ TEST_F(FabMethodsTest, WriteOutputFileWritesPdfOrEpsSheetsAndAnswersTheSheetCoun
         if (std::string(name).find('/') != std::string::npos) fs::create_directory(path("dotted.name"));
         EXPECT_EQ(call("writeOutputFile", {"\"" + path(name) + "\""}), "3");
         EXPECT_EQ(fabMethodsRead(path(name)).rfind("%PDF", 0), 0u);
-        EXPECT_EQ(pdfPages(path(name)), 3);
+        EXPECT_EQ(fabMethodsPdfPages(path(name)), 3);
     }
 }
 
@@ -239,7 +239,7 @@ TEST_F(FabMethodsTest, WriteOutputFileOfOneSheetWritesThePathItself) {
     EXPECT_FALSE(fs::exists(path("one-0.eps")));
     EXPECT_EQ(fabMethodsRead(path("one.eps")).rfind("%!PS-Adobe", 0), 0u);
     EXPECT_EQ(call("writeOutputFile", {"\"" + path("one.pdf") + "\""}), "1");
-    EXPECT_EQ(pdfPages(path("one.pdf")), 1);
+    EXPECT_EQ(fabMethodsPdfPages(path("one.pdf")), 1);
 }
 
 // Nothing to write, or nowhere to write it: 0 and no file.
@@ -342,7 +342,7 @@ TEST_F(FabMethodsTest, PresetChangesWriteTheUserCopyAndReadBack) {
     const vn::vector<akUI::FabPreset> defaults = presets();
     ASSERT_GE(defaults.size(), 5u);
     for (const akUI::FabPreset& p : defaults) EXPECT_TRUE(p.builtin);
-    EXPECT_NE(shipped.find(names(defaults)[4]), std::string::npos);
+    EXPECT_NE(shipped.find(fabMethodsNames(defaults)[4]), std::string::npos);
     EXPECT_FALSE(fs::exists(userCopy()));
 
     // A name that breaks out of a quoted Lua string unless it is escaped.
@@ -353,7 +353,7 @@ TEST_F(FabMethodsTest, PresetChangesWriteTheUserCopyAndReadBack) {
     vn::vector<akUI::FabPreset> now = presets();
     ASSERT_EQ(now.size(), defaults.size() + 1);
     const akUI::FabPreset& mine = now.back();
-    EXPECT_EQ(names(now).back(), "Mine \\\" \n os.execute('touch X') --\\");
+    EXPECT_EQ(fabMethodsNames(now).back(), "Mine \\\" \n os.execute('touch X') --\\");
     EXPECT_FALSE(mine.builtin);
     EXPECT_EQ(mine.units, 2);
     EXPECT_EQ(mine.unit(), akSupport::Centimetre);
@@ -367,15 +367,15 @@ TEST_F(FabMethodsTest, PresetChangesWriteTheUserCopyAndReadBack) {
     EXPECT_EQ(call("modifyMfgPreset", {"1", R"({"name":"Other","builtin":false,"units":7,"width":5})"}),
               "null");
     now = presets();
-    EXPECT_EQ(names(now)[1], "Other");
+    EXPECT_EQ(fabMethodsNames(now)[1], "Other");
     EXPECT_FALSE(now[1].builtin);
     EXPECT_EQ(now[1].unit(), akSupport::Millimetre);
     EXPECT_EQ(now[1].height, 0);
     EXPECT_EQ(call("deleteMfgPreset", {"1"}), "null");
     now = presets();
     ASSERT_EQ(now.size(), defaults.size());
-    EXPECT_EQ(names(now)[1], names(defaults)[2]);
-    EXPECT_EQ(names(now).back(), names(presets()).back());
+    EXPECT_EQ(fabMethodsNames(now)[1], fabMethodsNames(defaults)[2]);
+    EXPECT_EQ(fabMethodsNames(now).back(), fabMethodsNames(presets()).back());
 }
 
 // A wrong index or a wrong kind of preset changes neither the list nor the

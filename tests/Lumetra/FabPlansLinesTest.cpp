@@ -15,13 +15,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // XDG_DATA_HOME for as long as it lives; the earlier value comes back.
-class DataHome {
+class FabPlansDataHome {
 public:
-    explicit DataHome(const fs::path& path) {
+    explicit FabPlansDataHome(const fs::path& path) {
         if (const char* old = getenv("XDG_DATA_HOME")) mOld = old, mHad = true;
         setenv("XDG_DATA_HOME", path.c_str(), 1);
     }
-    ~DataHome() {
+    ~FabPlansDataHome() {
         if (mHad)
             setenv("XDG_DATA_HOME", mOld.c_str(), 1);
         else
@@ -39,7 +39,7 @@ protected:
 };
 
 // The first line that is a whole number, -1 without one.
-int firstNumberLine(const std::string& text) {
+int fabPlansNumberLine(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);)
         if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
@@ -55,7 +55,7 @@ TEST_F(FabPlansLines, PlansAreWrittenAndAPresetAddedStaysForTheNextRun) {
     ASSERT_TRUE(saved.status == 0 || saved.status == 2) << saved.err;
     ASSERT_TRUE(fs::exists(project)) << saved.out;
 
-    DataHome home(dir / "data");
+    FabPlansDataHome home(dir / "data");
     const fs::path plans = dir / "LayoutPlans.pdf";
     const testprog::ProgramRun first =
         lumetra({"--drive", script("open " + project.string() + "\ninvoke Fab\ncall writeOutputFile \"" +
@@ -65,7 +65,7 @@ TEST_F(FabPlansLines, PlansAreWrittenAndAPresetAddedStaysForTheNextRun) {
                                 .string()});
     if (noDisplay(first)) GTEST_SKIP() << first.err;
     ASSERT_EQ(first.status, 0) << first.err;
-    const int sheets = firstNumberLine(first.out);
+    const int sheets = fabPlansNumberLine(first.out);
     ASSERT_GT(sheets, 0) << first.out;
     const testprog::ProgramRun info = testprog::run_program("/usr/bin/pdfinfo", {plans.string()}, dir);
     ASSERT_EQ(info.status, 0) << info.err;

@@ -22,6 +22,25 @@ vnLinear::UnitVector leastAlignedAxis(const vnLinear::UnitVector& d) {
     return vnLinear::UnitVector::Z;
 }
 
+// The UnitVector constructor's and cross's sums, inline: look-at runs once
+// per drag event.
+vnLinear::UnitVector unitOf(double x, double y, double z) {
+    vnLinear::UnitVector u;
+    const double s = x * x + y * y + z * z;
+    if (s > vnLinear::kLengthSquaredTolerance) {
+        const double f = 1 / std::sqrt(s);
+        u.x = x * f;
+        u.y = y * f;
+        u.z = z * f;
+        u.valid = true;
+    }
+    return u;
+}
+
+vnLinear::UnitVector unitCross(const vnLinear::Vector& a, const vnLinear::Vector& b) {
+    return unitOf(a.y * b.z - b.y * a.z, b.x * a.z - a.x * b.z, a.x * b.y - b.x * a.y);
+}
+
 }  // namespace
 
 // --- Viewport ---------------------------------------------------------------
@@ -226,13 +245,13 @@ bool Camera::setViewMatrix(const vnLinear::AffineMatrix& view) {
 
 bool Camera::lookAt(const vnLinear::Point& target, const vnLinear::Point& eye,
                     const vnLinear::UnitVector& up) {
-    vnLinear::UnitVector dir(target - eye);
+    const vnLinear::UnitVector dir = unitOf(target.x - eye.x, target.y - eye.y, target.z - eye.z);
     if (!dir.valid) return false;
-    vnLinear::UnitVector right(vnLinear::cross(dir, up));
+    vnLinear::UnitVector right = unitCross(dir, up);
     if (!right.valid) right = vnLinear::UnitVector(vnLinear::cross(dir, leastAlignedAxis(dir)));
-    vnLinear::UnitVector trueUp(vnLinear::cross(right, dir));
+    const vnLinear::UnitVector trueUp = unitCross(right, dir);
     vnLinear::AffineMatrix view(0.0);
-    const vnLinear::Vector columns[3] = {right, trueUp, -dir};
+    const vnLinear::Vector columns[3] = {right, trueUp, {-dir.x, -dir.y, -dir.z}};
     for (int c = 0; c < 3; ++c) {
         view.m[0][c] = columns[c].x;
         view.m[1][c] = columns[c].y;
