@@ -349,7 +349,9 @@ TEST_F(ApplicationFunctionsTest, TheHostHearsOfDocumentsOnlyThroughTheNamesItReg
     modify();
     EXPECT_GE(hooks.count("onDocumentStatusChanged"), 1) << "found by name when the signal comes";
 
+    factory.answer = 0;  // discard the modified document
     EXPECT_EQ(answer(call("newDocument")), "true");
+    factory.answer = -1;
     EXPECT_EQ(hooks.count("onNewDocument"), 1) << "once per document installed";
     const int status = hooks.count("onDocumentStatusChanged");
     const int undo = hooks.count("onDocumentUndoStatusChanged");
@@ -372,9 +374,36 @@ TEST_F(ApplicationFunctionsTest, TheHostHearsOfDocumentsOnlyThroughTheNamesItReg
     EXPECT_EQ(answer(call("getCurrentDocumentFilename")), "\"\"");
     modify();
     EXPECT_EQ(hooks.count("onNewDocument"), 3) << "each open installs a document too";
+    const std::size_t asked = factory.dialogs.size();
     EXPECT_EQ(answer(call("newDocumentSkipConfirm")), "true") << "a modified document is replaced unasked";
     EXPECT_EQ(hooks.count("onNewDocument"), 4);
-    EXPECT_TRUE(factory.dialogs.empty());
+    EXPECT_EQ(factory.dialogs.size(), asked);
+}
+
+// A new document in place of a modified one only when the user lets it go.
+TEST_F(ApplicationFunctionsTest, NewDocumentAsksBeforeDiscardingAModifiedDocument) {
+    const struct {
+        int answer;  // the button chosen; -1 none
+        const char* result;
+    } cases[] = {{-1, "false"}, {1, "false"}, {0, "true"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        modify();
+        const std::size_t asked = factory.dialogs.size();
+        factory.answer = c.answer;
+        EXPECT_EQ(answer(call("newDocument")), c.result);
+        ASSERT_EQ(factory.dialogs.size(), asked + 1);
+        EXPECT_EQ(factory.dialogs.back()->message,
+                  wide("The project is not saved.  If you continue you will lose your changes."));
+        ASSERT_NE(app.getCurrentDocument(), nullptr);
+        // Kept, the document still holds its change; replaced, the new one has none.
+        EXPECT_EQ(app.getCurrentDocument()->isModified(), std::string(c.result) == "false");
+        EXPECT_EQ(Application::getCurrentCallInfo(), nullptr);
+    }
+    EXPECT_FALSE(app.getCurrentDocument()->isModified());
+    const std::size_t asked = factory.dialogs.size();
+    EXPECT_EQ(answer(call("newDocument")), "true") << "an unmodified document goes unasked";
+    EXPECT_EQ(factory.dialogs.size(), asked);
 }
 
 namespace {

@@ -11,6 +11,8 @@
 #include "Application/UI/akUIContext.h"
 #include "Application/UI/akUIDocument.h"
 #include "ApplicationSupport.h"
+#include "Document/Model/akDMDMaterialData.h"
+#include "Document/Model/akDMDTransform.h"
 #include "DocumentModel/CoreTestSupport.h"
 #include "Graphics/Scene/akGRDefault3DScene.h"
 #include "Graphics/Scene/akGRDeviceContext.h"
@@ -316,6 +318,138 @@ TEST(MeshDraw, ItemsByStateLabelAndVisibility) {
         w.registry->update();
         EXPECT_EQ(w.items(object).size(), visible ? 3u : 0u);
     }
+}
+
+// A selection change alone re-emits what the draw read last; changes of the
+// mesh and of the shading, and undo, still reach the items, whatever
+// selection changes come between. A transform change leaves the items be.
+TEST(MeshDraw, FollowsMeshShadingAndUndoAcrossSelectionChanges) {
+    DrawWorld w;
+    akDMD::Mesh* mesh = w.meshObject({1, 2});
+    akDMD::Object* object = mesh->object();
+    akDMD::ShadingData* shading = object->findAttribute<akDMD::ShadingData>();
+    ASSERT_NE(shading, nullptr);
+    // Per label: the triangle count and the material.
+    using Shown = std::map<int, std::pair<int, const akMAT::Material*>>;
+    auto shown = [&] {
+        Shown out;
+        for (akGR::DrawItem* item : w.items(object)) {
+            auto* geometry = dynamic_cast<akGR::CompactMeshGeometry*>(item->geometry.get());
+            out[item->label] = {geometry ? geometry->mesh->getNumTriangles() : -1, item->material.get()};
+        }
+        return out;
+    };
+    auto materialOf = [&](int i) -> const akMAT::Material* {
+        return shading->getMaterialData(mesh->getSubObject(i))->getMaterial().get();
+    };
+    auto expected = [&](int first, int second) {
+        return Shown{{0, {first, materialOf(0)}}, {1, {second, materialOf(1)}}};
+    };
+    auto selectAndClear = [&] {
+        DrawWorld::select(*w.selection, {object});
+        w.registry->update();
+        w.selection->clear();
+        w.registry->update();
+    };
+    w.registry->update();
+    EXPECT_EQ(shown(), expected(1, 2));
+
+    w.step([&] {
+        akDMD::TypedMod<akDMD::Mesh> m(mesh);
+        mesh->setMesh(1, core_test::triangles(5));
+        m.commit();
+    });
+    selectAndClear();
+    EXPECT_EQ(shown(), expected(1, 5));
+
+    w.step([&] {
+        akDMD::TypedMod<akDMD::ShadingData> m(shading);
+        shading->getOrCreateMaterialData(mesh->getSubObject(0));
+        m.commit();
+    });
+    selectAndClear();
+    EXPECT_NE(materialOf(0), materialOf(1));
+    EXPECT_EQ(shown(), expected(1, 5));
+
+    // Another attribute's change: the same items stay.
+    const std::vector<akGR::DrawItem*> before = w.items(object);
+    w.step([&] {
+        akDMD::Transform* transform = object->findAttribute<akDMD::Transform>();
+        ASSERT_NE(transform, nullptr);
+        vnLinear::AffineMatrix moved;
+        moved.translateLocal(1, 2, 3);
+        akDMD::TypedMod<akDMD::Transform> m(transform);
+        transform->setMatrix(moved);
+        m.commit();
+    });
+    w.registry->update();
+    EXPECT_EQ(w.items(object), before);
+
+    // Undo the transform, the shading record, then the mesh.
+    for (int second : {5, 5, 2}) {
+        ASSERT_TRUE(w.undo());
+        selectAndClear();
+        EXPECT_EQ(shown(), expected(1, second));
+    }
+    EXPECT_EQ(materialOf(0), materialOf(1));
+}
+
+// Several objects, each in its own state: every draw gets the runs of its
+// own object from both sets, whatever order the objects were made in.
+TEST(MeshDraw, EachObjectGetsItsOwnSelectionAndCandidateRuns) {
+    DrawWorld w;
+    std::vector<akDMD::Object*> objects;
+    for (int i = 0; i < 6; ++i) objects.push_back(w.meshObject({1})->object());
+    const vnUtil::Color plain{0.5f, 0.5f, 0.7f, 0.2f};
+    const vnUtil::Color selected{240 / 255.0f, 100 / 255.0f, 165 / 255.0f, 82 / 255.0f};
+    const vnUtil::Color both{240 / 255.0f, 100 / 255.0f, 165 / 255.0f, 102 / 255.0f};
+    const vnUtil::Color candidate{1, 1, 1, 10 / 255.0f};
+    auto alphaOf = [&](akDMD::Object* object) {
+        const std::vector<akGR::DrawItem*> items = w.items(object);
+        return items.size() == 1 ? items[0]->color.alpha : -1.0f;
+    };
+    w.registry->update();
+    {
+        akDMG::SelectionSet::Batch batch(*w.selection);
+        for (int i : {1, 2, 4}) batch.add(SelectionItem(objects[i]));
+        batch.add(SelectionItem(objects[5], 0, 0));  // a part selects the object too
+    }
+    {
+        akDMG::SelectionSet::Batch batch(*w.candidates);
+        for (int i : {2, 3}) batch.add(SelectionItem(objects[i], 0, 0));
+    }
+    w.registry->update();
+    const vnUtil::Color expected[] = {plain, selected, both, candidate, selected, selected};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(alphaOf(objects[i]), expected[i].alpha) << i;
+
+    // Cleared again, every object is back to plain.
+    w.selection->clear();
+    w.candidates->clear();
+    w.registry->update();
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(alphaOf(objects[i]), plain.alpha) << i;
+}
+
+// A registry without a draw system keeps every change for its first update
+// with one, however many come: each draw then emits once.
+TEST(DocumentDraw, ChangesWithoutADrawSystemWaitForTheFirstUpdate) {
+    DrawWorld w;
+    akDMD::Object* a = w.probeObject();
+    akDMD::Object* b = w.probeObject();
+    w.registry->update();
+    ASSERT_EQ(w.emissions(a), 1);
+    w.services.base.info.remove<akGR::DrawSystem>();
+    for (int i = 0; i < 500; ++i) {
+        w.registry->getObjectDraw(a)->markModified();
+        w.registry->getObjectDraw(b)->markModified();
+        w.registry->update();
+    }
+    EXPECT_EQ(w.emissions(a), 1);
+    w.services.base.info.add(&w.drawSystem);
+    w.registry->update();
+    EXPECT_EQ(w.emissions(a), 2);
+    EXPECT_EQ(w.emissions(b), 2);
+    w.registry->update();
+    EXPECT_EQ(w.emissions(a), 2);
 }
 
 // A one-cube document drawn through the registry into a 64 x 64 target:

@@ -18,6 +18,7 @@
 #include "Application/DMG/akDMGSnapManager.h"
 #include "Application/EV/akEVDispatcher.h"
 #include "Application/EV/akEVEvent.h"
+#include "Application/HUD/akHUDDrawAlg.h"
 #include "Application/HUD/akHUDManager.h"
 #include "Application/MNP/akMNPManager.h"
 #include "Application/UI/akUIApplication.h"
@@ -319,6 +320,8 @@ TEST_F(DocumentTest, TheEventClientsAreAskedNewestFirst) {
     EXPECT_EQ(document.getManipulatorManager()->getCursorSlot(), nullptr);
     EXPECT_EQ(document.getHUDManager()->getCursorSlot(), nullptr);
     EXPECT_EQ(document.getHUDManager()->getViewport(), document.getViewport());
+    ASSERT_NE(document.getHUDManager()->getDrawAlg(), nullptr) << "the display draws through the document";
+    EXPECT_EQ(document.getHUDManager()->getDrawAlg()->getDrawSystem(), document.getDrawSystem());
     EXPECT_EQ(document.getViewport()->width, 1000.0);
     EXPECT_EQ(document.getViewport()->height, 1000.0);
 }

@@ -185,6 +185,11 @@ TEST_F(ModelingPlanesDrawTest, ASquareOfSideTenWhileVisible) {
         EXPECT_EQ(item.color.blue, 1.0f);
         EXPECT_EQ(item.color.alpha, 0.99f);
         EXPECT_EQ(scene->getItems().size(), 1);
+        // Nothing changed: the same item stays in the scene.
+        draw.update();
+        ASSERT_EQ(itemsOf(&draw).size(), 1);
+        EXPECT_EQ(itemsOf(&draw)[0], items[0]);
+        EXPECT_EQ(scene->getItems().size(), 1);
 
         // Textured with the bundle's plane image.
         auto* texture = dynamic_cast<akMAT::Texture*>(item.material.get());

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIPropertyBar.h"
 #include "Base/vnFilename.h"
@@ -136,4 +139,30 @@ TEST(HostSession, TheHostsDialogsAnswerAtOnce) {
     EXPECT_EQ(session.factory().getApplication(), &session.application());
     // The core's own question, asked through the factory: no choice is a refusal.
     EXPECT_FALSE(session.application().openDocumentWithDialog());
+}
+
+// An observer of the factory sees each question filled in, and the answer
+// stays none.
+TEST(HostSession, TheConfirmObserverSeesTheQuestionBeforeTheAnswer) {
+    akHost::Session session;
+    std::vector<std::string> seen;
+    session.factory().setConfirmObserver([&](const akUI::ConfirmDialog& d) {
+        std::string line = d.title.asCString();
+        line.append("|").append(d.message.asCString());
+        for (const akUI::ConfirmDialog::Button& b : d.buttons)
+            line.append("|").append(std::to_string(b.type));
+        seen.push_back(line);
+    });
+    vn::Reference<akUI::ConfirmDialog> confirm = session.factory().createConfirmDialog();
+    confirm->setTitle(vnString::IString("Import Failed"));
+    confirm->setMessage(vnString::IString("Mesh could not be imported."));
+    confirm->addButton(3);
+    confirm->addButton(1);
+    confirm->run();
+    EXPECT_EQ(seen, (std::vector<std::string>{"Import Failed|Mesh could not be imported.|3|1"}));
+    EXPECT_EQ(confirm->result, -1);
+    EXPECT_TRUE(confirm->isCancelled());
+    session.factory().setConfirmObserver(nullptr);
+    session.factory().createConfirmDialog()->run();
+    EXPECT_EQ(seen.size(), 1u) << "no observer, nothing seen";
 }

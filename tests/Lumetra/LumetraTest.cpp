@@ -235,6 +235,25 @@ TEST_F(LumetraRun, CallLinesAnswerAsJSON) {
     EXPECT_TRUE(fs::exists(copy));
 }
 
+// A new document in place of a changed one asks first; lumetra answers no
+// question, shows what was asked, and the changed document stays.
+TEST_F(LumetraRun, NewDocumentOnAChangedDocumentAsksAndKeepsIt) {
+    const std::string model = cube().string();
+    const testprog::ProgramRun run =
+        lumetra({"--drive", script("open " + model +
+                                   "\ndrag 256 250 256 150\ncall canCurrentDocumentUndo\n"
+                                   "call newDocument\ncall haveCurrentDocument\ncall canCurrentDocumentUndo\n"
+                                   "call newDocumentSkipConfirm\ncall canCurrentDocumentUndo\n")
+                                .string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "opened " + model +
+                  "\ntrue\n"
+                  "confirm: : The project is not saved.  If you continue you will lose your changes. "
+                  "[0, 1]\nfalse\ntrue\ntrue\ntrue\nfalse\n");
+}
+
 // Arguments a function does not take call nothing: the answer is null, the
 // reason goes to standard error and the script goes on.
 TEST_F(LumetraRun, ARefusedCallAnswersNullAndTheScriptGoesOn) {

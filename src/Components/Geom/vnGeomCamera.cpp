@@ -22,6 +22,25 @@ vnLinear::UnitVector leastAlignedAxis(const vnLinear::UnitVector& d) {
     return vnLinear::UnitVector::Z;
 }
 
+// The UnitVector constructor's and cross's sums, inline: look-at runs once
+// per drag event.
+vnLinear::UnitVector unitOf(double x, double y, double z) {
+    vnLinear::UnitVector u;
+    const double s = x * x + y * y + z * z;
+    if (s > vnLinear::kLengthSquaredTolerance) {
+        const double f = 1 / std::sqrt(s);
+        u.x = x * f;
+        u.y = y * f;
+        u.z = z * f;
+        u.valid = true;
+    }
+    return u;
+}
+
+vnLinear::UnitVector unitCross(const vnLinear::Vector& a, const vnLinear::Vector& b) {
+    return unitOf(a.y * b.z - b.y * a.z, b.x * a.z - a.x * b.z, a.x * b.y - b.x * a.y);
+}
+
 }  // namespace
 
 // --- Viewport ---------------------------------------------------------------
@@ -226,13 +245,13 @@ bool Camera::setViewMatrix(const vnLinear::AffineMatrix& view) {
 
 bool Camera::lookAt(const vnLinear::Point& target, const vnLinear::Point& eye,
                     const vnLinear::UnitVector& up) {
-    vnLinear::UnitVector dir(target - eye);
+    const vnLinear::UnitVector dir = unitOf(target.x - eye.x, target.y - eye.y, target.z - eye.z);
     if (!dir.valid) return false;
-    vnLinear::UnitVector right(vnLinear::cross(dir, up));
+    vnLinear::UnitVector right = unitCross(dir, up);
     if (!right.valid) right = vnLinear::UnitVector(vnLinear::cross(dir, leastAlignedAxis(dir)));
-    vnLinear::UnitVector trueUp(vnLinear::cross(right, dir));
+    const vnLinear::UnitVector trueUp = unitCross(right, dir);
     vnLinear::AffineMatrix view(0.0);
-    const vnLinear::Vector columns[3] = {right, trueUp, -dir};
+    const vnLinear::Vector columns[3] = {right, trueUp, {-dir.x, -dir.y, -dir.z}};
     for (int c = 0; c < 3; ++c) {
         view.m[0][c] = columns[c].x;
         view.m[1][c] = columns[c].y;
@@ -244,7 +263,12 @@ bool Camera::lookAt(const vnLinear::Point& target, const vnLinear::Point& eye,
     view.m[3][0] = t.x;
     view.m[3][1] = t.y;
     view.m[3][2] = t.z;
-    return setViewMatrix(view);
+    // A rotation and a translation: its inverse is the transposed rotation
+    // placed at the eye, no elimination needed.
+    mViewMatrix = view;
+    mCameraToWorld.setAxes(eye, columns[0], columns[1], columns[2]);
+    mChanged = true;
+    return true;
 }
 
 void Camera::setInfiniteFar(bool value) {
@@ -254,10 +278,14 @@ void Camera::setInfiniteFar(bool value) {
 
 void Camera::fitClippingPlanes(const BoundingBox& box) {
     double maxDepth = 0, minDepth = DBL_MAX;
+    // getDepthOfPoint's sums, with the eye and direction read once.
+    const vnLinear::UnitVector dir = getViewDirection();
+    const vnLinear::Point eye = getEye();
     for (int i = 0; i < 8; ++i) {
         float c[3];
         box.getCorner(i, c);
-        double d = getDepthOfPoint({c[0], c[1], c[2]});
+        const double t = dir.valid ? vnLinear::dot(vnLinear::Point(c[0], c[1], c[2]) - eye, dir) : 0;
+        const double d = t < 0 ? -1 : t;
         maxDepth = std::max(maxDepth, d);
         minDepth = std::min(minDepth, d);
     }

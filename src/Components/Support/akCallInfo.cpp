@@ -16,6 +16,11 @@ CallInfo::Provider& provider() {
 }  // namespace
 
 void* CallInfo::find(const std::type_info& type) const {
+    // A service is nearly always asked for through the same type_info object
+    // it was published with: addresses settle those lookups without
+    // comparing type names, which the full comparison below does.
+    for (int i = 0; i < mEntries.size(); ++i)
+        if (mEntries[i].type == &type) return mEntries[i].service;
     for (int i = 0; i < mEntries.size(); ++i)
         if (*mEntries[i].type == type) return mEntries[i].service;
     return nullptr;

@@ -24,6 +24,11 @@ struct FabPreset {
     double kerf = 0;
 
     akSupport::Unit unit() const { return akSupport::unitFromPresetCode(units); }
+    // Each length in the preset's unit.
+    akSupport::UnitValue widthValue() const { return {width, unit()}; }
+    akSupport::UnitValue heightValue() const { return {height, unit()}; }
+    akSupport::UnitValue depthValue() const { return {depth, unit()}; }
+    akSupport::UnitValue kerfValue() const { return {kerf, unit()}; }
 };
 
 }  // namespace akUI

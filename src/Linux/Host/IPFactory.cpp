@@ -1,5 +1,7 @@
 #include "Host/IPFactory.h"
 
+#include <utility>
+
 #include "Application/UI/akUIPropertyBar.h"
 #include "Host/akStringRenderer.h"
 #include "Support/akProperty.h"
@@ -14,8 +16,17 @@ public:
 };
 
 class ConfirmDialog : public akUI::ConfirmDialog {
+public:
+    explicit ConfirmDialog(IPFactory::ConfirmObserver observer) : mObserver(std::move(observer)) {}
+
 protected:
-    bool show(int&) override { return false; }
+    bool show(int&) override {
+        if (mObserver) mObserver(*this);
+        return false;
+    }
+
+private:
+    IPFactory::ConfirmObserver mObserver;
 };
 
 // Reads the factory's tool bar at each call: the host may set it later.
@@ -52,7 +63,9 @@ akGR::StringRenderer* IPFactory::getStringRenderer() { return mStringRenderer.ge
 
 vn::Reference<akUI::FileDialog> IPFactory::createFileDialog() { return new FileDialog; }
 
-vn::Reference<akUI::ConfirmDialog> IPFactory::createConfirmDialog() { return new ConfirmDialog; }
+vn::Reference<akUI::ConfirmDialog> IPFactory::createConfirmDialog() {
+    return new ConfirmDialog(mConfirmObserver);
+}
 
 akUI::PropertyBar* IPFactory::createPropertyBar() { return new PropertyBar(*this); }
 

@@ -2,14 +2,17 @@
 
 // The host's factory of the objects the core asks it for. Its dialogs
 // answer at once without showing anything: every confirm dialog ends with
-// no choice (-1) and every file dialog with no file, so messages the core
-// shows through dialogs do not reach the user here. Its property bars
+// no choice (-1) and every file dialog with no file. A confirm dialog is
+// handed to the factory's confirm observer, when one is set, before it
+// answers, so a driver can show what was asked. Its property bars
 // forward what they are asked to the host's property tool bar, when the
 // host has one (none yet: then nothing happens). No cursor manager; the
 // text rasteriser is the factory's own.
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Application/UI/akUIFactory.h"
@@ -48,6 +51,11 @@ public:
     // Not owned; null (the start) makes the property bars do nothing.
     void setPropertyToolBar(PropertyToolBar* toolBar) { mToolBar = toolBar; }
     PropertyToolBar* getPropertyToolBar() const { return mToolBar; }
+    // Sees every confirm dialog the core runs, filled in, before it answers;
+    // an empty one (the start) sees nothing. Dialogs made before a change
+    // keep the observer of their making.
+    using ConfirmObserver = std::function<void(const akUI::ConfirmDialog&)>;
+    void setConfirmObserver(ConfirmObserver observer) { mConfirmObserver = std::move(observer); }
 
     vn::Reference<akUI::FileDialog> createFileDialog() override;
     vn::Reference<akUI::ConfirmDialog> createConfirmDialog() override;
@@ -58,6 +66,7 @@ public:
 private:
     akUI::Application* mApplication = nullptr;
     PropertyToolBar* mToolBar = nullptr;
+    ConfirmObserver mConfirmObserver;
     std::unique_ptr<akStringRenderer> mStringRenderer;
 };
 

@@ -30,6 +30,7 @@
 #include "Geom/vnGeomNormals.h"
 #include "Graphics/Scene/akGRDrawSystem.h"
 #include "Host/GL/akGLView.h"
+#include "Host/IPFactory.h"
 #include "Host/RTBNotificationCenter.h"
 #include "Host/akHostModel.h"
 #include "Host/akHostModelDocument.h"
@@ -221,6 +222,17 @@ bool Driver::start() {
         fail(std::string("the application could not start: ") + e.what());
         return false;
     }
+    // The host answers no question; the script shows what was asked.
+    mSession->factory().setConfirmObserver([this](const akUI::ConfirmDialog& dialog) {
+        std::string buttons;
+        for (const akUI::ConfirmDialog::Button& button : dialog.buttons) {
+            if (!buttons.empty()) buttons += ", ";
+            buttons += button.label.isEmpty() ? std::to_string(button.type) : button.label.asCString();
+        }
+        std::fprintf(mOut, "confirm: %s: %s [%s]\n", dialog.title.asCString(), dialog.message.asCString(),
+                     buttons.c_str());
+        std::fflush(mOut);
+    });
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "Application/DMG/akDMGDocumentDraw.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 
 #include "Application/DMG/akDMGCandidateSet.h"
@@ -21,13 +23,18 @@ namespace {
 
 constexpr int kChannel = 21;
 
-// The run of items that belong to object: the whole object orders before
-// its parts, so the lower bound of the whole object starts the run.
-void runOf(const SelectionItems& items, akDMD::Object* object, SelectionItems::const_iterator& begin,
-           SelectionItems::const_iterator& end) {
-    begin = items.lower_bound(SelectionItem(object));
-    end = begin;
-    while (end != items.end() && end->object == object) ++end;
+std::uintptr_t addressOf(const akDMD::Object* object) { return reinterpret_cast<std::uintptr_t>(object); }
+
+// The run of items that belong to object, for objects taken in rising
+// address order: items order by object address, the whole object before its
+// parts, so the run starts at the first item not below the object. at moves
+// on past the run.
+void runOf(const SelectionItems& items, akDMD::Object* object, SelectionItems::const_iterator& at,
+           SelectionItems::const_iterator& begin, SelectionItems::const_iterator& end) {
+    while (at != items.end() && addressOf(at->object) < addressOf(object)) ++at;
+    begin = at;
+    while (at != items.end() && at->object == object) ++at;
+    end = at;
 }
 
 // Null when no call information is in force: no provider, or the
@@ -95,7 +102,10 @@ void DocumentDraw::onObjectAdded(akDMD::Object* object) {
         ObjectDraw* draw = factory(this, object);
         // A draw left from before (the same address again) is replaced.
         deleteDraw(object);
-        if (draw) mDraws[object] = draw;
+        if (draw) {
+            mDraws[object] = draw;
+            mPending.push_back(object);
+        }
     }
     mModified = true;
 }
@@ -143,16 +153,54 @@ void DocumentDraw::update() {
     const SelectionItems& selection = itemsOf(info->get<SelectionSet>());
     const SelectionItems& candidates = itemsOf(info->get<CandidateSet>());
     const vn::Reference<akGR::DrawPolicy> none;
-    for (const auto& entry : mDraws) {
-        ObjectDraw* draw = entry.second;
-        if (!draw->isModified()) continue;
+    // In address order the draws' memory is mostly walked as it was
+    // allocated.
+    sortPending(false);
+    std::vector<akDMD::Object*> pending;
+    pending.swap(mPending);
+    SelectionItems::const_iterator selAt = selection.begin(), candAt = candidates.begin();
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        akDMD::Object* object = pending[i];
+        ObjectDraw* draw = getObjectDraw(object);
+        if (!draw || !draw->isModified()) continue;
         SelectionItems::const_iterator selBegin, selEnd, candBegin, candEnd;
-        runOf(selection, entry.first, selBegin, selEnd);
-        runOf(candidates, entry.first, candBegin, candEnd);
+        runOf(selection, object, selAt, selBegin, selEnd);
+        runOf(candidates, object, candAt, candBegin, candEnd);
         auto policy = mPolicies.empty() ? mPolicies.end() : mPolicies.find(vn::TypeInfo(typeid(*draw)));
-        draw->update(handle, selBegin, selEnd, candBegin, candEnd,
-                     policy == mPolicies.end() ? none : policy->second);
+        try {
+            draw->update(handle, selBegin, selEnd, candBegin, candEnd,
+                         policy == mPolicies.end() ? none : policy->second);
+        } catch (...) {
+            // The draws not reached yet, and this one, emit at a later update.
+            mPending.insert(mPending.end(), pending.begin() + i, pending.end());
+            throw;
+        }
     }
+    // The storage serves the next update.
+    if (mPending.empty()) {
+        pending.clear();
+        mPending.swap(pending);
+    }
+}
+
+void DocumentDraw::drawModified(akDMD::Object* object) {
+    mPending.push_back(object);
+    mModified = true;
+    // Without updates (no draw system yet) repeats must not pile up.
+    if (mPending.size() > 2 * std::size_t(mDraws.size()) + 64) sortPending(true);
+}
+
+void DocumentDraw::sortPending(bool dropUndrawn) {
+    std::sort(mPending.begin(), mPending.end(),
+              [](const akDMD::Object* a, const akDMD::Object* b) { return addressOf(a) < addressOf(b); });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < mPending.size(); ++i) {
+        akDMD::Object* object = mPending[i];
+        if (kept > 0 && mPending[kept - 1] == object) continue;
+        if (dropUndrawn && mDraws.find(object) == mDraws.end()) continue;
+        mPending[kept++] = object;
+    }
+    mPending.resize(kept);
 }
 
 void DocumentDraw::setObjectDraw(akDMD::Object* object, ObjectDraw* draw) {
@@ -162,6 +210,7 @@ void DocumentDraw::setObjectDraw(akDMD::Object* object, ObjectDraw* draw) {
         if (draw) mDraws[object] = draw;
     }
     if (draw) draw->markModified();
+    if (draw) mPending.push_back(object);
     mModified = true;
 }
 

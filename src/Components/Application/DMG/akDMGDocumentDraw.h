@@ -7,6 +7,8 @@
 // the document's draw system under the document's one draw id. Main thread
 // only.
 
+#include <vector>
+
 #include "Application/DMG/akDMGObjectDraw.h"
 #include "Application/DMG/akDMGSelectionSet.h"
 #include "Base/vnMap.h"
@@ -49,6 +51,8 @@ public:
     // Reconciles the draws with the document's object list when asked to.
     void sync();
     void setModified() { mModified = true; }
+    // The object's draw was marked modified: it emits at the next update.
+    void drawModified(akDMD::Object* object);
     bool isModified() const { return mModified; }
     // -1 until the first update that had something to draw.
     int getId() const { return mId; }
@@ -81,12 +85,20 @@ private:
     ObjectDrawFactory findFactory(const akDMD::Object* object) const;
     // Out of the map, then deleted.
     void deleteDraw(akDMD::Object* object);
+    // mPending sorted by address, each object once; dropUndrawn also drops
+    // the objects without a draw.
+    void sortPending(bool dropUndrawn);
 
     vnRTB::Client mSubscriptions;
     akDMD::Document* mDocument;
     int mId = -1;
     akGR::DrawSystem* mIdSystem = nullptr;
     Draws mDraws;
+    // The objects whose draws were made or marked modified since the last
+    // update, repeats and departed objects included: the update visits these
+    // alone, in address order, and reads the selection and candidate runs
+    // in step with them.
+    std::vector<akDMD::Object*> mPending;
     bool mModified = true;
     bool mNeedsSync = true;
     // Keyed by the draw's dynamic type; nothing fills it yet, so every draw

@@ -40,26 +40,48 @@ vn::Reference<vnGeom::CompactMesh> drawable(const vnGeom::CompactMesh& stored) {
 MeshDraw::MeshDraw(DocumentDraw* owner, akDMD::Mesh* mesh)
     : ObjectDraw(owner, mesh->object()), mMesh(mesh), mShading(object->findAttribute<akDMD::ShadingData>()) {}
 
+MeshDraw::~MeshDraw() = default;
+
 void MeshDraw::draw(const akGR::DrawHandle& handle, ItemIterator selBegin, ItemIterator selEnd,
                     ItemIterator candBegin, ItemIterator candEnd, vn::Reference<akGR::DrawPolicy>) {
     const akDMD::Mesh* mesh = mMesh;
     const akDMD::ShadingData* shading = mShading;
-    akGR::DrawEmitter emitter(handle, this, getDrawData(), false);
-    // Hidden: the emission ends empty, which drops the earlier items.
-    if (!mesh->isVisible()) {
-        mPrepared.clear();
-        return;
-    }
     const bool selected = selBegin != selEnd;
     const bool candidate = candBegin != candEnd;
-    const vnUtil::Color color = stateColor(selected, candidate);
-    mPrepared.resize(mesh->numMeshes());
-    for (int i = 0; i < mesh->numMeshes(); ++i) {
-        Prepared& prepared = mPrepared[i];
-        if (prepared.stored.get() != mesh->getMesh(i)) {
-            prepared.stored = mesh->getMesh(i);
-            prepared.drawable = drawable(*prepared.stored);
+    if (!mStale && mEmitted && selected == mEmittedSelected && candidate == mEmittedCandidate &&
+        handle.drawSystem == mEmittedSystem && handle.id == mEmittedId && getDrawData() &&
+        getDrawData()->isAttached() == handle.drawSystem)
+        return;
+    mEmitted = true;
+    mEmittedSelected = selected;
+    mEmittedCandidate = candidate;
+    mEmittedSystem = handle.drawSystem;
+    mEmittedId = handle.id;
+    akGR::DrawEmitter emitter(handle, this, getDrawData(), false);
+    if (mStale) {
+        mStale = false;
+        mVisible = mesh->isVisible();
+        if (!mVisible) {
+            mPrepared.clear();
+        } else {
+            mPrepared.resize(mesh->numMeshes());
+            for (int i = 0; i < mesh->numMeshes(); ++i) {
+                Prepared& prepared = mPrepared[i];
+                if (prepared.stored.get() != mesh->getMesh(i)) {
+                    prepared.stored = mesh->getMesh(i);
+                    prepared.drawable = drawable(*prepared.stored);
+                }
+                const akDMD::MaterialData* data =
+                    shading ? shading->getMaterialData(mesh->getSubObject(i)) : nullptr;
+                prepared.material = data ? data->getMaterial() : vn::Reference<akMAT::Material>();
+            }
         }
+    }
+    // Hidden: the emission ends empty, which drops the earlier items.
+    if (!mVisible) return;
+    const vnUtil::Color color = stateColor(selected, candidate);
+    for (int i = 0; i < int(mPrepared.size()); ++i) {
+        const Prepared& prepared = mPrepared[i];
         emitter.setLabel(i);
         emitter.setItemProperty(0);
         emitter.setLayer(0);
@@ -68,9 +90,8 @@ void MeshDraw::draw(const akGR::DrawHandle& handle, ItemIterator selBegin, ItemI
         emitter.setSubitem(true);
         emitter.setDrawnSeparately(selected || candidate);
         emitter.setColor(color);
-        const akDMD::MaterialData* data = shading ? shading->getMaterialData(mesh->getSubObject(i)) : nullptr;
         emitter.setName(vnString::CString("Mesh"));
-        emitter.setMaterial(data ? data->getMaterial() : vn::Reference<akMAT::Material>());
+        emitter.setMaterial(prepared.material);
         emitter.setPickable(true);
         emitter.emit();
     }
@@ -79,6 +100,13 @@ void MeshDraw::draw(const akGR::DrawHandle& handle, ItemIterator selBegin, ItemI
 SelectionItem MeshDraw::getSelectionItem(const akGR::HitRecord&) { return SelectionItem(object); }
 
 vn::Reference<SnapItemFactory> MeshDraw::getSnapItemFactory() { return new MeshSnapFactory(mMesh); }
+
+void MeshDraw::onModification(const akDMD::Modification& mod) {
+    const akDMD::Attribute* changed = mod.attribute();
+    if (!changed || changed == mMesh || changed == mShading) mStale = true;
+}
+
+void MeshDraw::onObjectRestored() { mStale = true; }
 
 ObjectDraw* createMeshDraw(DocumentDraw* documentDraw, akDMD::Object* object) {
     akDMD::Mesh* mesh = object->findAttribute<akDMD::Mesh>();

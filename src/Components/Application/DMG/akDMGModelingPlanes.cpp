@@ -119,35 +119,47 @@ ModelingPlanesDraw::~ModelingPlanesDraw() {
 
 void ModelingPlanesDraw::update() {
     if (!mDrawSystem || mDrawId == -1) return;
+    const bool visible = mPlanes && mPlanes->isVisible();
+    if (visible) {
+        if (!mMaterial) {
+            akRES::ImageKey image;
+            if (akRES::Loader* loader = akSupport::CallInfo::current().get<akRES::Loader>())
+                image = loader->getImageKey(vnString::CString("DMG//ModelingPlane"));
+            mMaterial = new akMAT::Texture(image, false);
+        }
+
+        const vnLinear::Plane& plane = mPlanes->getPlane();
+        if (!mSquare || !samePlane(plane, mSquarePlane)) {
+            vnLinear::Vector a = plane.u;
+            vnLinear::Vector b = plane.v;
+            a.normalize();
+            b.normalize();
+            a = a * kSquareSide;
+            b = b * kSquareSide;
+            vnLinear::Plane square;
+            square.origin = plane.origin - (a + b) * 0.5;
+            square.normal = plane.normal;
+            square.u = a;
+            square.v = b;
+            mSquare = new vnGeom::CompactMesh;
+            vnGeom::meshBuildUnitPlaneRect(square, mSquare.get());
+            mSquarePlane = plane;
+        }
+    }
+
+    // The same square as last time, or nothing again: the items emitted
+    // then stand.
+    const akGR::DrawData* data = mDrawSystem->getDrawData(this, false);
+    if (mEmitted && visible == mEmittedVisible && (!visible || mSquare.get() == mEmittedSquare.get()) &&
+        data && data->isAttached() == mDrawSystem)
+        return;
+    mEmitted = true;
+    mEmittedVisible = visible;
+    mEmittedSquare = visible ? mSquare : nullptr;
+
     akGR::DrawEmitter emitter(akGR::DrawHandle(mDrawSystem, mDrawId), this, false);
     // Hidden: nothing is emitted, so the square leaves when the emitter ends.
-    if (!mPlanes || !mPlanes->isVisible()) return;
-
-    if (!mMaterial) {
-        akRES::ImageKey image;
-        if (akRES::Loader* loader = akSupport::CallInfo::current().get<akRES::Loader>())
-            image = loader->getImageKey(vnString::CString("DMG//ModelingPlane"));
-        mMaterial = new akMAT::Texture(image, false);
-    }
-
-    const vnLinear::Plane& plane = mPlanes->getPlane();
-    if (!mSquare || !samePlane(plane, mSquarePlane)) {
-        vnLinear::Vector a = plane.u;
-        vnLinear::Vector b = plane.v;
-        a.normalize();
-        b.normalize();
-        a = a * kSquareSide;
-        b = b * kSquareSide;
-        vnLinear::Plane square;
-        square.origin = plane.origin - (a + b) * 0.5;
-        square.normal = plane.normal;
-        square.u = a;
-        square.v = b;
-        mSquare = new vnGeom::CompactMesh;
-        vnGeom::meshBuildUnitPlaneRect(square, mSquare.get());
-        mSquarePlane = plane;
-    }
-
+    if (!visible) return;
     emitter.setItemProperty(2);
     emitter.setMesh(mSquare);
     emitter.setMaterial(vn::Reference<akMAT::Material>(mMaterial.get()));

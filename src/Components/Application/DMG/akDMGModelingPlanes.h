@@ -100,6 +100,11 @@ private:
     // the same item again.
     vn::Reference<vnGeom::CompactMesh> mSquare;
     vnLinear::Plane mSquarePlane;
+    // What the last emission showed: an update that would emit the same
+    // again leaves the items alone.
+    bool mEmitted = false;
+    bool mEmittedVisible = false;
+    vn::Reference<vnGeom::CompactMesh> mEmittedSquare;
 };
 
 }  // namespace akDMG

@@ -46,7 +46,7 @@ void ObjectDraw::update(const akGR::DrawHandle& handle, ItemIterator selBegin, I
 
 void ObjectDraw::markModified() {
     modified = true;
-    documentDraw->setModified();
+    documentDraw->drawModified(object);
 }
 
 SelectionItem ObjectDraw::getSelectionItem(const akGR::HitRecord&) { return SelectionItem(); }

@@ -1,8 +1,8 @@
 #include "Application/Fab/akUIFabTool.h"
 
+#include "Application/Fab/akUIFabPresets.h"
+
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "Application/DMG/akDMGDocumentDraw.h"
@@ -28,8 +28,6 @@
 #include "Document/Model/akDMDObject.h"
 #include "Document/Model/akDMDTransform.h"
 #include "Document/Model/akDMDValueProperty.h"
-#include "Resources/akPLSTLua.h"
-#include "Resources/akRESLoader.h"
 #include "Support/akBroadcaster.h"
 #include "Support/akCallInfo.h"
 #include "Support/akDebug.h"
@@ -162,25 +160,6 @@ FabTool::PresetSource& presetSource() {
     return source;
 }
 
-vn::vector<FabPreset> readDefaultPresets() {
-    vn::vector<FabPreset> presets;
-    akRES::Loader* loader = inForce<akRES::Loader>();
-    if (!loader) return presets;
-    const vnString::IString path =
-        akRES::makeFilename(loader->getUIFolder(), vnString::IString("PyxoLumetraPresets.lua")).path;
-    // Without a presets file every stock is a custom one.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path.asCStringWith(vnString::kConvertPlain), error)) return presets;
-    vn::Reference<akPLST::Item> root;
-    try {
-        akPLST::readLuaFile(root, path);
-    } catch (const std::exception&) {
-        return presets;
-    }
-    if (root) akPLST::convert(presets, vn::Reference<const akPLST::Item>(root));
-    return presets;
-}
-
 void onInitializeTools(InitializeToolsMsg& message) {
     if (message.getTools()) message.getTools()->registerTool(new FabInfo);
 }
@@ -240,9 +219,7 @@ RegistrationUnit& fabToolUnit() {
 
 void FabTool::setPresetSource(PresetSource source) { presetSource() = std::move(source); }
 
-vn::vector<FabPreset> FabTool::loadPresets() {
-    return presetSource() ? presetSource()() : readDefaultPresets();
-}
+vn::vector<FabPreset> FabTool::loadPresets() { return presetSource() ? presetSource()() : loadMfgPresets(); }
 
 const vn::vector<FabPreset>& FabTool::presets() {
     if (!mPresetsLoaded) {
@@ -256,8 +233,6 @@ void FabTool::reloadPresets() { mPresetsLoaded = false; }
 
 FabTool::FabTool(const vnString::CString& name) : Tool(name) {
     willModify();
-    expose("sliceTypeChanged", Context::Transacted, this, &FabTool::sliceTypeChanged);
-    expose("setUniformDepths", Context::Transacted, this, &FabTool::setUniformDepths);
     akDMD::Document* document = inForce<akDMD::Document>();
     if (document)
         vnRTB::connectMember(document->modified,
@@ -274,9 +249,22 @@ FabTool::FabTool(const vnString::CString& name) : Tool(name) {
     mAssembly = new FabAssembly(mPipeline);
     mAssemblyTime.property() = akSupport::createUnTxdView(mAssembly->getTimeProperty());
     addProperty(mAssemblyTime.property());
+
+    // The screens call these by name; the order is the one they are listed in.
+    expose("sliceTypeChanged", Context::Transacted, this, &FabTool::sliceTypeChanged);
+    expose("writeOutputFile", Context::Untransacted, this, &FabTool::writeOutputFile);
+    expose("setUniformDepths", Context::Transacted, this, &FabTool::setUniformDepths);
+    expose("setUniformDepthsFromSelection", Context::Transacted, this,
+           &FabTool::setUniformDepthsFromSelection);
+    expose("getMfgPresets", Context::Untransacted, this, &FabTool::getMfgPresets);
+    expose("addMfgPreset", Context::Untransacted, this, &FabTool::addMfgPreset);
+    expose("deleteMfgPreset", Context::Untransacted, this, &FabTool::deleteMfgPreset);
+    expose("modifyMfgPreset", Context::Untransacted, this, &FabTool::modifyMfgPreset);
     expose("assemblyNextStep", Context::Transacted, mAssembly.get(), &FabAssembly::assemblyNextStep);
     expose("assemblyPrevStep", Context::Transacted, mAssembly.get(), &FabAssembly::assemblyPrevStep);
     expose("assemblyLastStep", Context::Transacted, mAssembly.get(), &FabAssembly::assemblyLastStep);
+    expose("getAssemblyInfo", Context::Transacted, this, &FabTool::getAssemblyInfo);
+    expose("pipelineHasErrors", Context::Transacted, this, &FabTool::pipelineHasErrors);
 
     if (PropertyBar* bar = inForce<PropertyBar>()) bar->show(getName().c_str(), *getProperties());
 

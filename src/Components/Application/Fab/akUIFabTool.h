@@ -85,6 +85,30 @@ public:
     void setUniformDepths(int list);
     // The same into an open record of the slice parameters.
     void distributeDepths(int list, akDMD::Modification& modification);
+    // The same for the depth list of the first selected slice; nothing
+    // without a selection.
+    void setUniformDepthsFromSelection();
+
+    // Writes the cutting plans: EPS sheets for a path ending in ".eps" (one
+    // sheet at the path, several as <base>-<i>.eps beside it), else one PDF
+    // page per sheet. The number of sheets written, or 0 and nothing
+    // written without a slicing mode, without sheets or when writing fails.
+    int writeOutputFile(const vnString::IString& path);
+
+    // The manufacturing presets as the presets file holds them; the
+    // changes write the user's copy and match the stock against the new
+    // list. An index outside the list changes nothing.
+    vn::vector<FabPreset> getMfgPresets();
+    void addMfgPreset(const FabPreset& preset);
+    void deleteMfgPreset(int index);
+    void modifyMfgPreset(int index, const FabPreset& preset);
+
+    // "partName", "partIndex", "numSteps" and "step" of the assembly
+    // stepper, empty and zeros without parts.
+    vn::Reference<akPLST::Item> getAssemblyInfo();
+    // Whether the last pipeline run reported a problem, for the pipeline
+    // or for any part of any slice.
+    bool pipelineHasErrors();
 
     // The first connected property of that name, or null.
     akSupport::PropertyRef findConnectedProperty(const vnString::CString& name) const;

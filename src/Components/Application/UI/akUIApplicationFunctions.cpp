@@ -61,7 +61,13 @@ void queue(vn::Reference<akSupport::Task> task) {
 
 // The functions ----------------------------------------------------------------
 
+// Discarding a modified document asks first: a refusal, or no answer,
+// keeps it and answers false.
 bool newDocument() {
+    return asApplication([](Application& app) { return app.checkDocument() && app.newDocument(); });
+}
+
+bool newDocumentSkipConfirm() {
     return asApplication([](Application& app) { return app.newDocument(); });
 }
 
@@ -196,7 +202,7 @@ void onInitializeFunctions(InitializeFunctionsMsg& message) {
     FunctionTable& t = *table;
     const Type app = Context::ApplicationLevel, query = Context::Untransacted;
     add(t, "newDocument", &newDocument, app);
-    add(t, "newDocumentSkipConfirm", &newDocument, app);
+    add(t, "newDocumentSkipConfirm", &newDocumentSkipConfirm, app);
     add(t, "openDocument", &openDocument, app);
     add(t, "openDocumentWithFilename", &openDocumentWithFilename, app);
     add(t, "checkDocument", &checkDocument, app);

@@ -9,10 +9,4 @@ void FileDialog::setFilter(const Filter& filter) {
     filters.push_back(kept);
 }
 
-void ConfirmDialog::run() {
-    int chosen = -1;
-    if (!show(chosen)) chosen = -1;
-    result = chosen;
-}
-
 }  // namespace akUI

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "Application/UI/akUIConfirmDialog.h"
 #include "Base/vnReference.h"
 #include "Base/vnString.h"
 
@@ -41,37 +42,6 @@ public:
 
     std::vector<Filter> filters;
     bool saveMode = false;
-};
-
-// A question with buttons. result is the index of the chosen button, -1
-// when no choice was made.
-class ConfirmDialog : public vn::ReferenceCount {
-public:
-    // type is the caller's code for the button.
-    struct Button {
-        int type;
-        vnString::IString label;
-    };
-
-    void setTitle(const vnString::IString& text) { title = text; }
-    void setMessage(const vnString::IString& text) { message = text; }
-    void addButton(int type) { buttons.push_back(Button{type, vnString::IString()}); }
-
-    // Shows the dialog; result is -1 when the host gave no answer.
-    void run();
-    bool isCancelled() const { return result < 0 || std::size_t(result) >= buttons.size(); }
-    // The type of the chosen button; only when not cancelled.
-    int getResultButton() const { return buttons[result].type; }
-
-    vnString::IString title;
-    vnString::IString message;
-    std::vector<Button> buttons;
-    int result = -1;
-
-protected:
-    // The host shows the dialog: true with the chosen button's index in
-    // result, false when no choice was made.
-    virtual bool show(int& result) = 0;
 };
 
 // The host's factory. The host creates it before the application, which

@@ -1,3 +1,4 @@
+#include "Application/Fab/akUIFabCommands.h"
 #include "Application/Fab/akUIFabTool.h"
 #include "Application/UI/akUIApplicationFunctions.h"
 #include "Application/UI/akUIMessages.h"
@@ -29,6 +30,7 @@ void addRegistrationUnit(RegistrationUnit* unit) {
 void initModule() {
     revolvedImportUnit().run();
     fabToolUnit().run();
+    initFabCommands();
     for (RegistrationUnit* unit : units()) unit->run();
     viewFunctionUnit().run();
     // Last: the application's own functions replace any registered before

@@ -1,0 +1,139 @@
+#include "Application/Fab/akUIFabPresets.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "Base/vnFilename.h"
+#include "Resources/akPLSTLua.h"
+#include "Resources/akRESLoader.h"
+#include "Support/akCallInfo.h"
+#include "Support/akRESImageIO.h"
+
+namespace akUI {
+
+const char* const kMfgPresetsFile = "PyxoLumetraPresets.lua";
+
+namespace {
+
+std::string plain(const vnString::IString& path) { return path.asCStringWith(vnString::kConvertPlain); }
+
+bool isFile(const vnString::IString& path) {
+    std::error_code error;
+    return !path.isEmpty() && std::filesystem::is_regular_file(plain(path), error);
+}
+
+// The presets of one copy; false when it does not read as an array of
+// preset dictionaries.
+bool readPresets(const vnString::IString& path, vn::vector<FabPreset>& presets) {
+    vn::Reference<akPLST::Item> root;
+    try {
+        akPLST::readLuaFile(root, path);
+    } catch (const std::exception&) {
+        return false;
+    }
+    vn::Reference<const akPLST::Array> array = akPLST::asConstArray(vn::Reference<const akPLST::Item>(root));
+    if (!array) return false;
+    vn::vector<FabPreset> read;
+    read.reserve(array->size());
+    for (int i = 0; i < array->size(); ++i) {
+        FabPreset preset;
+        if (!akPLST::ElementIO<FabPreset>::read(preset, array->get(i).get())) return false;
+        read.push_back(preset);
+    }
+    presets = std::move(read);
+    return true;
+}
+
+// The list, and whether a user copy exists that did not read.
+vn::vector<FabPreset> load(bool& damagedUserCopy) {
+    damagedUserCopy = false;
+    vn::vector<FabPreset> presets;
+    const vnString::IString user = getUserPresetsPath();
+    if (isFile(user)) {
+        if (readPresets(user, presets)) return presets;
+        damagedUserCopy = true;
+        std::fprintf(stderr, "The presets file %s cannot be read; the built-in presets are used\n",
+                     plain(user).c_str());
+    }
+    const vnString::IString fallback = getDefaultPresetsPath();
+    if (isFile(fallback) && !readPresets(fallback, presets))
+        std::fprintf(stderr, "The presets file %s cannot be read\n", plain(fallback).c_str());
+    return presets;
+}
+
+// Stores the changed list; a damaged user copy is kept aside first.
+bool store(const vn::vector<FabPreset>& presets, bool damagedUserCopy) {
+    const vnString::IString user = getUserPresetsPath();
+    if (user.isEmpty()) return false;
+    if (damagedUserCopy) {
+        std::error_code error;
+        std::filesystem::rename(plain(user), plain(user) + ".bad", error);
+    }
+    return saveMfgPresets(presets);
+}
+
+bool inList(int index, const vn::vector<FabPreset>& presets) {
+    return index >= 0 && index < int(presets.size());
+}
+
+}  // namespace
+
+vnString::IString getUserPresetsPath() {
+    akRES::ImageIO* images = akSupport::CallInfo::current().get<akRES::ImageIO>();
+    if (!images) return vnString::IString();
+    const vnString::IString folder = images->getApplicationSupportFolder();
+    if (folder.isEmpty()) return vnString::IString();
+    return vnOS::Filename::join(folder, vnString::IString(kMfgPresetsFile));
+}
+
+vnString::IString getDefaultPresetsPath() {
+    akRES::Loader* loader = akSupport::CallInfo::current().get<akRES::Loader>();
+    if (!loader) return vnString::IString();
+    return akRES::makeFilename(loader->getUIFolder(), vnString::IString(kMfgPresetsFile)).path;
+}
+
+vn::vector<FabPreset> loadMfgPresets() {
+    bool damaged = false;
+    return load(damaged);
+}
+
+bool saveMfgPresets(const vn::vector<FabPreset>& presets) {
+    const vnString::IString user = getUserPresetsPath();
+    if (user.isEmpty()) return false;
+    vn::Reference<akPLST::Item> root;
+    akPLST::convert(root, presets);
+    if (akPLST::writeLuaFile(user, root)) return true;
+    std::fprintf(stderr, "The presets file %s cannot be written\n", plain(user).c_str());
+    return false;
+}
+
+bool addStoredMfgPreset(const FabPreset& preset) {
+    // Copied first: the argument may be an element of a list being replaced.
+    const FabPreset added = preset;
+    bool damaged = false;
+    vn::vector<FabPreset> presets = load(damaged);
+    presets.push_back(added);
+    return store(presets, damaged);
+}
+
+bool deleteStoredMfgPreset(int index) {
+    bool damaged = false;
+    vn::vector<FabPreset> presets = load(damaged);
+    // The shipped stock stays: the order flow asks for it by index.
+    if (!inList(index, presets) || presets[index].builtin) return false;
+    presets.erase(presets.begin() + index);
+    return store(presets, damaged);
+}
+
+bool modifyStoredMfgPreset(int index, const FabPreset& preset) {
+    const FabPreset changed = preset;
+    bool damaged = false;
+    vn::vector<FabPreset> presets = load(damaged);
+    if (!inList(index, presets)) return false;
+    presets[index] = changed;
+    return store(presets, damaged);
+}
+
+}  // namespace akUI

@@ -1,0 +1,384 @@
+#include "Application/HUD/akHUDDrawAlg.h"
+
+#include "Application/HUD/akHUDItem.h"
+#include "Application/HUD/akHUDManager.h"
+#include "Application/HUD/akHUDTrace.h"
+#include "Graphics/Scene/akGRDefault3DScene.h"
+#include "Graphics/Scene/akGRDrawEmitter.h"
+#include "Graphics/Scene/akGRDrawItem.h"
+#include "Graphics/Scene/akGRDrawSystem.h"
+#include "Graphics/Scene/akGRHitTest.h"
+#include "Graphics/Scene/akGRRenderTarget.h"
+#include "Graphics/Scene/akGRSimpleScene.h"
+
+namespace akHUD {
+
+namespace {
+
+constexpr int kEventChannel = 18;
+constexpr int kHitChannel = 20;
+constexpr unsigned kRefreshRaster = kChanged | kChildChanged | kRasterChanged;
+
+vnString::IString nameOf(const Item* item) { return vnString::IString(item->name.c_str()); }
+
+// A view's placement into its clip root's viewport, as a 3D transform.
+vnLinear::AffineMatrix widen(const vnLinear::AffineMatrix2d& m) {
+    vnLinear::AffineMatrix out;
+    out.m[0][0] = m.m[0][0];
+    out.m[0][1] = m.m[0][1];
+    out.m[1][0] = m.m[1][0];
+    out.m[1][1] = m.m[1][1];
+    out.m[3][0] = m.m[2][0];
+    out.m[3][1] = m.m[2][1];
+    return out;
+}
+
+// The last record whose owner takes hits.
+bool lastAccepting(const vn::vector<akGR::HitRecord>& records, HitItem& hit) {
+    for (size_t i = records.size(); i-- > 0;) {
+        Item* owner = static_cast<Item*>(const_cast<void*>(records[i].owner));
+        if (owner && owner->acceptsHits) {
+            hit = HitItem{owner, records[i].label};
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// The scene stack of the emission pass: a view's items go into its scene.
+class DrawAlg::DrawTraversalState : public ItemIterator::TraversalCallbacks {
+public:
+    explicit DrawTraversalState(akGR::DrawSystem* system) : drawSystem(system) {}
+    void enter(Item*) override {}
+    void leave(Item* item) override {
+        if (asView3d(item)) {
+            pop();
+            pop();
+        } else if (asView(item) || asBridge(item)) {
+            pop();
+        }
+    }
+    void push(const vn::Reference<akGR::Scene>& scene) {
+        scenes.push_back(scene);
+        drawSystem->setScene(scene);
+    }
+    void pop() {
+        if (scenes.empty()) return;
+        scenes.pop_back();
+        if (!scenes.empty()) drawSystem->setScene(scenes.back());
+    }
+
+    vn::vector<vn::Reference<akGR::Scene>> scenes;
+    akGR::DrawSystem* drawSystem;
+};
+
+// Attaches each visible view's viewport to the render target above it.
+class RasterTraversalState : public ItemIterator::TraversalCallbacks {
+public:
+    explicit RasterTraversalState(DrawAlg* owner) : alg(owner) { targets.push_back(owner->mScreen); }
+    void enter(Item* item) override {
+        View2d* view = asView(item);
+        if (!view) return;
+        DrawAlg::DrawData* data = alg->drawDataFor(view);
+        targets.back()->addViewport(data->viewport.get());
+        data->attached = targets.back();
+        if (data->rasterTarget) {
+            if (view->changeFlags & kRefreshRaster)
+                alg->mDrawSystem->addRenderTarget(data->rasterTarget, true);
+            targets.push_back(data->rasterTarget);
+        }
+    }
+    void leave(Item* item) override {
+        View2d* view = asView(item);
+        if (!view) return;
+        DrawAlg::DrawData* data = alg->findDrawData(view);
+        if (data && data->rasterTarget && targets.size() > 1) targets.pop_back();
+    }
+
+    vn::vector<vn::Reference<akGR::RenderTarget>> targets;
+    DrawAlg* alg;
+};
+
+DrawAlg::DrawAlg(akGR::DrawSystem* drawSystem) : mDrawSystem(drawSystem) {
+    mDrawId = drawSystem->allocateId();
+    vnRTB::connectMember(drawSystem->beforeDraw,
+                         new vnRTB::FunctionVoidMember<DrawAlg>(this, &DrawAlg::onPreDraw), mSubscriptions);
+    vnRTB::connectMember(drawSystem->afterDraw,
+                         new vnRTB::FunctionVoidMember<DrawAlg>(this, &DrawAlg::onPostDraw), mSubscriptions);
+    mDrawState = new DrawTraversalState(drawSystem);
+    mScreen = drawSystem->createRenderTarget();
+    mScreen->name = vnString::IString("HUD Draw Alg");
+    // The document's picture stays under the display.
+    mScreen->clearEnabled = false;
+    drawSystem->addRenderTarget(mScreen, false);
+    vn::Reference<akGR::DrawItemPropertyHitFilter> filter(new akGR::DrawItemPropertyHitFilter);
+    filter->setId(mDrawId);
+    mIdFilter = filter.get();
+}
+
+DrawAlg::~DrawAlg() {
+    while (!mDrawData.empty()) destroyDrawData(mDrawData.begin()->first);
+    mDrawSystem->releaseId(mDrawId);
+    mDrawId = -1;
+    mDrawSystem->removeRenderTarget(mScreen);
+}
+
+DrawAlg::DrawData* DrawAlg::findDrawData(View2d* view) const {
+    auto found = mDrawData.find(view);
+    return found == mDrawData.end() ? nullptr : found->second.get();
+}
+
+DrawAlg::DrawData* DrawAlg::drawDataFor(View2d* view) {
+    if (DrawData* known = findDrawData(view)) return known;
+    auto data = std::make_unique<DrawData>();
+    data->view = view;
+    data->removal = vnRTB::connectMember(
+        view->removed, new vnRTB::FunctionArgMember<View2d*, DrawAlg>(this, &DrawAlg::onViewRemoved),
+        mSubscriptions);
+    vnGeom::Camera camera;
+    getAbsoluteCamera(view, camera);
+    vn::Reference<akGR::Scene> scene(new akGR::SimpleScene(mDrawSystem->getDeviceContext(), false));
+    scene->setName(vnString::IString("HUD draw alg"));
+    data->viewport = new akGR::Viewport(camera, scene);
+    data->viewport->name = nameOf(view);
+    scene->setName(nameOf(view));
+    DrawData* made = data.get();
+    mDrawData[view] = std::move(data);
+    return made;
+}
+
+void DrawAlg::destroyDrawData(View2d* view) {
+    auto found = mDrawData.find(view);
+    if (found == mDrawData.end()) return;
+    DrawData* data = found->second.get();
+    if (data->removal) vnRTB::disconnect(view->removed, data->removal);
+    if (data->attached) data->attached->removeViewport(data->viewport);
+    if (data->rasterTarget) mDrawSystem->removeRenderTarget(data->rasterTarget);
+    mDrawData.erase(found);
+    if (akGR::DrawData* items = mDrawSystem->getDrawData(view, false)) items->clear();
+    view->drawData = nullptr;
+}
+
+void DrawAlg::ensureRaster(DrawData* data) {
+    View2d* view = data->view;
+    const int w = int(view->width), h = int(view->height);
+    if (data->frameBuffer && data->frameBuffer->width == w && data->frameBuffer->height == h) return;
+    if (data->rasterTarget) mDrawSystem->removeRenderTarget(data->rasterTarget);
+    data->frameBuffer = mDrawSystem->acquireFBO(w, h, true, true, false);
+    data->rasterTarget = mDrawSystem->createTextureRenderTarget(data->frameBuffer);
+    data->rasterTarget->name = nameOf(view);
+    EmbeddedView3d* view3d = asView3d(view);
+    if (view3d) {
+        akGR::SceneOptions options;
+        options.setPass(0, false);
+        options.setPass(1, false);
+        data->rasterScene = new akGR::Default3DScene(1, mDrawSystem->getDeviceContext(), options);
+    } else {
+        data->rasterScene = new akGR::SimpleScene(mDrawSystem->getDeviceContext(), false);
+    }
+    data->rasterScene->setName(nameOf(view));
+    vnGeom::Camera camera;
+    if (view3d)
+        camera = view3d->scene.camera;
+    else
+        getAbsoluteCamera(view, camera);
+    vn::Reference<akGR::Viewport> viewport(new akGR::Viewport(camera, data->rasterScene));
+    viewport->name = nameOf(view);
+    data->rasterTarget->addViewport(viewport.get());
+}
+
+// Emission ---------------------------------------------------------------------
+
+void DrawAlg::draw() {
+    if (!mRoot) return;
+    DrawTraversalState& state = *mDrawState;
+    state.push(mDrawSystem->getScene());
+    auto changed = [](Item* item) {
+        if (View2d* view = asView(item)) layout(view);
+        return item->visible &&
+               (item->changeFlags & (kChanged | kChildChanged | kParentChanged | kRasterChanged));
+    };
+    for (ItemIterator it(mRoot, false, changed, mDrawState); !it.atEnd(); it.advance()) {
+        if (View2d* view = asView(it.current()))
+            emitView(view);
+        else if (Object3d* object = asObject(it.current()))
+            emitObject(object);
+    }
+    state.pop();
+}
+
+void DrawAlg::emitView(View2d* view) {
+    layout(view);
+    DrawData* data = drawDataFor(view);
+    mDrawState->push(data->viewport->getScene());
+    EmbeddedView3d* view3d = asView3d(view);
+    if (view->changeFlags & (kChanged | kParentChanged)) {
+        vnGeom::Camera camera;
+        const bool empty = getAbsoluteCamera(view, camera);
+        data->viewport->setCamera(camera);
+        data->viewport->setEnabled(!empty);
+        vnLinear::AffineMatrix2d m;
+        getViewToViewport(view, m);
+
+        akGR::DrawEmitter emitter(akGR::DrawHandle(mDrawSystem, mDrawId), view, false);
+        emitter.preMultiply(widen(m));
+        emitter.setLayer(0);
+        emitter.setRoundTranslation(true);
+        emitter.setRectangleVFlip(1);
+        if (view3d) {
+            ensureRaster(data);
+            emitter.setSampler(data->frameBuffer);
+            emitter.setRectangle(view->width, view->height);
+            emitter.emit();
+        } else {
+            if (view->parent) view->parent->emitForChild(emitter, view);
+            view->emitUnder(emitter);
+            view->emitItem(emitter);
+            view->emitOver(emitter);
+        }
+        view->drawData = emitter.drawData;
+    }
+    // The embedded scene's objects emit into the raster.
+    if (view3d) mDrawState->push(data->rasterScene);
+}
+
+void DrawAlg::emitObject(Object3d* object) {
+    EmbeddedView2d* bridge = asBridge(object);
+    DrawData* embedded = nullptr;
+    {
+        akGR::DrawEmitter emitter(akGR::DrawHandle(mDrawSystem, mDrawId), object, false);
+        emitter.preMultiply(object->transform);
+        if (bridge && bridge->view) {
+            embedded = drawDataFor(bridge->view.get());
+            layout(bridge->view.get());
+            ensureRaster(embedded);
+            emitter.setSampler(embedded->frameBuffer);
+            emitter.setMesh(bridge->mesh);
+            emitter.setLayer(0);
+            emitter.emit();
+        } else if (!bridge) {
+            object->emitUnder(emitter);
+            object->emitItem(emitter);
+            object->emitOver(emitter);
+        }
+        object->drawData = emitter.drawData;
+    }
+    // After the emitter closed, so the quad stays in the outer scene; the
+    // embedded tree then emits into its texture.
+    if (bridge) {
+        if (embedded)
+            mDrawState->push(embedded->rasterScene);
+        else
+            mDrawState->push(mDrawSystem->getScene());
+    }
+}
+
+// Frame signals -------------------------------------------------------------------
+
+void DrawAlg::onPreDraw() {
+    if (!mRoot) return;
+    for (ItemIterator it(mRoot, false); !it.atEnd(); it.advance()) {
+        View2d* view = asView(it.current());
+        if (!view) continue;
+        DrawData* data = drawDataFor(view);
+        if (data->attached) {
+            data->attached->removeViewport(data->viewport);
+            data->attached = nullptr;
+        }
+    }
+    vn::Reference<RasterTraversalState> state(new RasterTraversalState(this));
+    for (ItemIterator it(mRoot, false, isVisible, state); !it.atEnd(); it.advance()) {}
+}
+
+void DrawAlg::onPostDraw() {
+    if (!mRoot) return;
+    for (ItemIterator it(mRoot, false, isVisible); !it.atEnd(); it.advance()) {
+        View2d* view = asView(it.current());
+        if (!view || !(view->changeFlags & kRefreshRaster)) continue;
+        DrawData* data = findDrawData(view);
+        if (data && data->rasterTarget) mDrawSystem->removeRenderTarget(data->rasterTarget);
+    }
+    for (ItemIterator it(mRoot, false); !it.atEnd(); it.advance()) it.current()->changeFlags = 0;
+}
+
+void DrawAlg::onViewRemoved(View2d* view) {
+    vn::vector<View2d*> views;
+    for (ItemIterator it(view, false); !it.atEnd(); it.advance())
+        if (View2d* v = asView(it.current())) views.push_back(v);
+    for (View2d* v : views) destroyDrawData(v);
+}
+
+// Hit testing --------------------------------------------------------------------
+
+void DrawAlg::hitTest(const vnLinear::Point2& point, vn::vector<HitItem>& hits) {
+    hits.clear();
+    trace(kHitChannel, "\nStart root hit test");
+    if (mRoot) hitTestView2d(point, mRoot, hits);
+    trace(kHitChannel, "end root hit test");
+    if (!hits.empty())
+        trace(kEventChannel, "Hit item(%p) %s\n", (void*)hits[0].item, hits[0].item->name.c_str());
+}
+
+void DrawAlg::hitTestView2d(const vnLinear::Point2& point, Item* root, vn::vector<HitItem>& hits) {
+    trace(kHitChannel, "Start view2d Hit Test");
+    hits.clear();
+    akGR::HitTestConfig config;
+    config.candidateFilter = mIdFilter;
+    config.area = 0;
+    config.alphaTest = true;
+    vn::vector<akGR::HitRecord> records;
+    for (ItemIterator it(root, true, isVisible); !it.atEnd() && hits.empty(); it.advance()) {
+        View2d* view = asView(it.current());
+        vnLinear::Point2 local;
+        if (!view || !containsPoint(view, point, local)) continue;
+        DrawData* data = drawDataFor(view);
+        vn::Reference<akGR::Scene> previous = mDrawSystem->setScene(data->viewport->getScene());
+        vnGeom::Camera camera;
+        getAbsoluteCamera(view, camera);
+        mDrawSystem->hitTest(camera, point, config, records);
+        mDrawSystem->setScene(previous);
+        HitItem hit;
+        if (!lastAccepting(records, hit)) continue;
+        hits.push_back(hit);
+        if (asView3d(view)) {
+            trace(kHitChannel, "hit an embedded view 3d %p, now moving to 3d space", (void*)view);
+            hits.clear();
+            hitTestView3d(point, view, hits);
+        } else {
+            trace(kHitChannel, "Hit regular view2D(%p) %s", (void*)view, view->name.c_str());
+        }
+    }
+    trace(kHitChannel, "end view 2d Hit Test");
+}
+
+void DrawAlg::hitTestView3d(const vnLinear::Point2& point, View2d* view, vn::vector<HitItem>& hits) {
+    trace(kHitChannel, "begin embedded view 3d hit test");
+    EmbeddedView3d* view3d = static_cast<EmbeddedView3d*>(view);
+    vnGeom::Camera absolute;
+    getAbsoluteCamera(view, absolute);
+    const vnLinear::Point2 local = point - absolute.getViewport().getOriginPoint();
+    DrawData* data = drawDataFor(view);
+    if (data->rasterScene) {
+        akGR::HitTestConfig config;
+        config.candidateFilter = mIdFilter;
+        config.area = 0;
+        config.alphaTest = true;
+        vn::vector<akGR::HitRecord> records;
+        vn::Reference<akGR::Scene> previous = mDrawSystem->setScene(data->rasterScene);
+        mDrawSystem->hitTest(view3d->scene.camera, local, config, records);
+        mDrawSystem->setScene(previous);
+        HitItem hit;
+        if (lastAccepting(records, hit)) {
+            trace(kHitChannel, "hit something inside of embedded view 3d");
+            // The 2D tree a 3D object shows is not hit through its texture:
+            // its quad answers for it.
+            trace(kHitChannel, "Hit regular object 3D(%p) %s", (void*)hit.item, hit.item->name.c_str());
+            hits.push_back(hit);
+        }
+    }
+    trace(kHitChannel, "end embedded view 3d hit test");
+}
+
+}  // namespace akHUD

@@ -1,0 +1,96 @@
+#pragma once
+
+// Turns the display's item tree into draw items of the document's draw
+// system. Each 2D view gets a scene and a viewport aimed by its absolute
+// camera; the screen part is drawn by a render target of its own after the
+// document's, without clearing; views shown inside 3D (and 3D views) are
+// first drawn into frame buffers by render targets queued at the front in
+// the frames in which they changed.
+
+#include <map>
+#include <memory>
+
+#include "Base/vnRTB.h"
+#include "Base/vnReference.h"
+#include "Base/vnVector.h"
+#include "Graphics/Scene/akGRResourceKeys.h"
+
+namespace akGR {
+class DrawSystem;
+class HitFilter;
+class RenderTarget;
+class Scene;
+class TextureRenderTarget;
+class Viewport;
+}  // namespace akGR
+namespace vnLinear {
+struct Point2;
+}
+
+namespace akHUD {
+
+class Item;
+class Object3d;
+class View2d;
+struct HitItem;
+
+class DrawAlg {
+public:
+    struct DrawData {
+        View2d* view = nullptr;
+        vn::Reference<akGR::Viewport> viewport;
+        vnRTB::Connection* removal = nullptr;
+        vn::Reference<akGR::RenderTarget> attached;
+        vn::Reference<akGR::TextureRenderTarget> rasterTarget;
+        vn::Reference<akGR::Scene> rasterScene;
+        akGR::FBOKey frameBuffer;
+    };
+    class DrawTraversalState;
+
+    // Allocates the draw id and joins the draw system's frame.
+    explicit DrawAlg(akGR::DrawSystem* drawSystem);
+    ~DrawAlg();
+    DrawAlg(const DrawAlg&) = delete;
+    DrawAlg& operator=(const DrawAlg&) = delete;
+
+    void setRoot(Item* root) { mRoot = root; }
+    Item* getRoot() const { return mRoot; }
+    int getDrawId() const { return mDrawId; }
+    akGR::DrawSystem* getDrawSystem() const { return mDrawSystem; }
+    const vn::Reference<akGR::RenderTarget>& getScreenTarget() const { return mScreen; }
+    // Null for a view no pass has met.
+    DrawData* findDrawData(View2d* view) const;
+
+    // The emission pass: what changed since the last frame emits again.
+    void draw();
+    void onPreDraw();
+    void onPostDraw();
+    void onViewRemoved(View2d* view);
+
+    // The items and parts under a window point, topmost first.
+    void hitTest(const vnLinear::Point2& point, vn::vector<HitItem>& hits);
+
+private:
+    friend class RasterTraversalState;
+
+    DrawData* drawDataFor(View2d* view);
+    void destroyDrawData(View2d* view);
+    // Creates the frame buffer and what draws into it when missing or when
+    // the view's whole-pixel size changed.
+    void ensureRaster(DrawData* data);
+    void emitView(View2d* view);
+    void emitObject(Object3d* object);
+    void hitTestView2d(const vnLinear::Point2& point, Item* root, vn::vector<HitItem>& hits);
+    void hitTestView3d(const vnLinear::Point2& point, View2d* view, vn::vector<HitItem>& hits);
+
+    vnRTB::Client mSubscriptions;
+    akGR::DrawSystem* mDrawSystem;
+    Item* mRoot = nullptr;
+    int mDrawId = -1;
+    std::map<View2d*, std::unique_ptr<DrawData>> mDrawData;
+    vn::Reference<akGR::RenderTarget> mScreen;
+    vn::Reference<DrawTraversalState> mDrawState;
+    vn::Reference<akGR::HitFilter> mIdFilter;
+};
+
+}  // namespace akHUD

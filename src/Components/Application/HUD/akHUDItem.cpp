@@ -1,0 +1,483 @@
+#include "Application/HUD/akHUDItem.h"
+
+#include "Application/HUD/akHUDManager.h"
+#include "Application/HUD/akHUDTrace.h"
+#include "Geom/vnGeomMesh.h"
+
+namespace akHUD {
+
+namespace {
+
+constexpr int kLayoutChannel = 19;
+
+}  // namespace
+
+ReferenceCount::~ReferenceCount() = default;
+Item::~Item() = default;
+View2d::~View2d() = default;
+Object3d::~Object3d() = default;
+ItemIterator::TraversalCallbacks::~TraversalCallbacks() = default;
+
+void View2d::addChild(View2d* child) {
+    child->parent = this;
+    children.push_back(vn::Reference<View2d>(child));
+    markChanged(this);
+}
+
+EmbeddedView3d::EmbeddedView3d() {
+    kind = kView3d;
+    scene.view = this;
+}
+EmbeddedView3d::~EmbeddedView3d() = default;
+
+void EmbeddedView3d::setSceneRoot(Object3d* object) {
+    scene.root = object;
+    if (object) {
+        object->scene = &scene;
+        object->parent = nullptr;
+    }
+}
+
+void Object3d::addChild(Object3d* child) {
+    child->parent = this;
+    child->scene = scene;
+    children.push_back(vn::Reference<Object3d>(child));
+    markChanged(this);
+}
+
+EmbeddedView2d::EmbeddedView2d() { kind = kBridge; }
+EmbeddedView2d::~EmbeddedView2d() = default;
+
+void EmbeddedView2d::setView(View2d* root) {
+    view = root;
+    if (root) {
+        root->embeddingObject = this;
+        root->parent = nullptr;
+    }
+}
+
+Item* parentOf(const Item* item) {
+    Item* mutableItem = const_cast<Item*>(item);
+    if (const View2d* view = asView(mutableItem)) {
+        if (view->parent) return view->parent;
+        return view->embeddingObject;
+    }
+    if (const Object3d* object = asObject(mutableItem)) {
+        if (object->parent) return object->parent;
+        return object->scene ? object->scene->view : nullptr;
+    }
+    return nullptr;
+}
+
+bool isVisible(Item* item) { return item->visible; }
+
+// Change marking ---------------------------------------------------------------
+
+void markAncestors(unsigned bit, Item* item) {
+    for (Item* up = parentOf(item); up; up = parentOf(up)) {
+        if (up->changeFlags & bit) break;
+        up->changeFlags |= bit;
+    }
+}
+
+void markChanged(Item* item) {
+    if (item->manager) item->manager->setNeedsUpdate();
+    item->changeFlags |= kChanged;
+    markAncestors(kChildChanged, item);
+    for (ItemIterator it(item, false, isVisible); !it.atEnd(); it.advance())
+        if (it.current() != item) it.current()->changeFlags |= kParentChanged;
+}
+
+void invalidateWidth(View2d* view) {
+    view->widthDirty = true;
+    if (view->widthFeedsParent && view->parent) invalidateWidth(view->parent);
+    markChanged(view);
+}
+
+void invalidateHeight(View2d* view) {
+    view->heightDirty = true;
+    if (view->heightFeedsParent && view->parent) invalidateHeight(view->parent);
+    markChanged(view);
+}
+
+namespace {
+
+void storeAnchor(View2d* view, Anchor& slot, const Anchor& anchor, bool horizontal) {
+    if (slot == anchor) return;
+    slot = anchor;
+    if (horizontal)
+        invalidateWidth(view);
+    else
+        invalidateHeight(view);
+}
+
+// One axis of a view, so that width and height share one layout.
+struct Axis {
+    bool View2d::*dirty;
+    bool View2d::*computing;
+    bool View2d::*feedsParent;
+    Anchor View2d::*low;
+    Anchor View2d::*high;
+    bool View2d::*center;
+    double View2d::*size;
+    int translation;  // row 2 column of the placement
+    double (Item::*preferred)();
+    void (*invalidate)(View2d*);
+    void (*invalidateOther)(View2d*);
+};
+
+const Axis kWidthAxis{&View2d::widthDirty,
+                      &View2d::widthComputing,
+                      &View2d::widthFeedsParent,
+                      &View2d::left,
+                      &View2d::right,
+                      &View2d::centerHorizontally,
+                      &View2d::width,
+                      0,
+                      &Item::preferredWidth,
+                      &invalidateWidth,
+                      &invalidateHeight};
+const Axis kHeightAxis{&View2d::heightDirty,
+                       &View2d::heightComputing,
+                       &View2d::heightFeedsParent,
+                       &View2d::top,
+                       &View2d::bottom,
+                       &View2d::centerVertically,
+                       &View2d::height,
+                       1,
+                       &Item::preferredHeight,
+                       &invalidateHeight,
+                       &invalidateWidth};
+
+double getAxisSize(View2d* view, const Axis& axis);
+
+void layoutAxis(View2d* view, const Axis& axis) {
+    if (!(view->*axis.dirty)) return;
+    view->*axis.dirty = false;
+    const double parentSize = view->parent ? getAxisSize(view->parent, axis) : 0;
+
+    view->*axis.computing = true;
+    double size = (view->*axis.preferred)();
+    view->*axis.computing = false;
+
+    const Anchor& low = view->*axis.low;
+    const Anchor& high = view->*axis.high;
+    if (size < 0 && low.enabled && high.enabled)
+        size = (high.factor * parentSize + high.offset) - (low.factor * parentSize + low.offset);
+
+    double position = view->placement.m[2][axis.translation];
+    if (view->*axis.center)
+        position = (parentSize - size) * 0.5;
+    else if (low.enabled)
+        position = low.factor * parentSize + low.offset;
+    else if (high.enabled)
+        position = high.factor * parentSize + high.offset - size;
+
+    const bool same = size == view->*axis.size && position == view->placement.m[2][axis.translation];
+    view->*axis.size = size;
+    view->placement.m[2][axis.translation] = position;
+    if (same) return;
+    // A child may be removed by its own invalidation's observers: walk a copy.
+    const vn::vector<vn::Reference<View2d>> children = view->children;
+    for (const vn::Reference<View2d>& child : children) {
+        axis.invalidate(child.get());
+        if (child->coupleAxes) axis.invalidateOther(child.get());
+    }
+}
+
+double getAxisSize(View2d* view, const Axis& axis) {
+    if (view->parent && view->parent->*axis.computing) view->*axis.feedsParent = true;
+    layoutAxis(view, axis);
+    return view->*axis.size;
+}
+
+}  // namespace
+
+void setLeft(View2d* view, const Anchor& anchor) { storeAnchor(view, view->left, anchor, true); }
+void setRight(View2d* view, const Anchor& anchor) { storeAnchor(view, view->right, anchor, true); }
+void setTop(View2d* view, const Anchor& anchor) { storeAnchor(view, view->top, anchor, false); }
+void setBottom(View2d* view, const Anchor& anchor) { storeAnchor(view, view->bottom, anchor, false); }
+
+double getWidth(View2d* view) { return getAxisSize(view, kWidthAxis); }
+double getHeight(View2d* view) { return getAxisSize(view, kHeightAxis); }
+
+void layout(View2d* view) {
+    layoutAxis(view, kWidthAxis);
+    layoutAxis(view, kHeightAxis);
+}
+
+vnLinear::Point2 getSize(View2d* view) { return {getWidth(view), getHeight(view)}; }
+
+namespace {
+
+const vnLinear::AffineMatrix2d& getPlacementRef(View2d* view) {
+    layout(view);
+    return view->placement;
+}
+
+}  // namespace
+
+vnLinear::AffineMatrix2d getPlacement(View2d* view) {
+    layout(view);
+    return view->placement;
+}
+
+vnLinear::Box2 getBounds(View2d* view) {
+    vnLinear::Box2 box(vnLinear::Point2(0, 0));
+    box.extend(getSize(view));
+    return box;
+}
+
+bool isClipRoot(const View2d* view) { return view->clips || !view->parent; }
+
+// Mappings ------------------------------------------------------------------------
+
+void getViewToViewport(View2d* view, vnLinear::AffineMatrix2d& m) {
+    trace(kLayoutChannel, "Getting view to viewport transform for view = %s", view->name.c_str());
+    layout(view);
+    for (View2d* item = view; item; item = item->parent) {
+        if (isClipRoot(item)) {
+            vnLinear::AffineMatrix2d flip;
+            flip.m[1][1] = -1;
+            flip.m[2][1] = getHeight(item);
+            m.postMultiply(flip);
+            return;
+        }
+        m.postMultiply(getPlacement(item));
+    }
+}
+
+bool getAbsoluteCamera(View2d* view, vnGeom::Camera& camera) {
+    trace(kLayoutChannel, "Getting absolute mapping for %s", view->name.c_str());
+    layout(view);
+    View2d* s = view;
+    while (!isClipRoot(s)) s = s->parent;
+    if (traceEnabled(kLayoutChannel)) {
+        trace(kLayoutChannel, "Size is %.02f %.02f", view->width, view->height);
+        vnLinear::AffineMatrix2d m;
+        getViewToViewport(view, m);
+        vnLinear::Point2 origin;
+        m.transformPoint(origin, vnLinear::Point2(0, 0));
+        trace(kLayoutChannel, "Origin is mapped to %.02f %.02f", origin.x, origin.y);
+        trace(kLayoutChannel, "First clipped parent is %s", s->name.c_str());
+    }
+
+    vnLinear::Box2 clip = getBounds(s);
+    vnLinear::Point2 viewOrigin(0, 0);
+    while (s->parent) {
+        if (s->clips) clip = getBounds(s);
+        const vnLinear::AffineMatrix2d placement = getPlacement(s);
+        vnLinear::Box2 moved;
+        vnLinear::Box2::transform(moved, clip, placement);
+        clip = moved;
+        vnLinear::Point2 origin;
+        placement.transformPoint(origin, viewOrigin);
+        viewOrigin = origin;
+        s = s->parent;
+    }
+
+    trace(kLayoutChannel, "Using camera from %s", s->name.c_str());
+    vnLinear::Point2 cameraOrigin = clip.isUnset() ? vnLinear::Point2(0, 0) : clip.min;
+    const vnLinear::Point2 cameraSize = clip.size();
+    const bool empty = cameraSize.x <= 0 || cameraSize.y <= 0;
+    const vnLinear::Point2 bufferSize = getSize(s);
+    cameraOrigin.y = bufferSize.y - cameraOrigin.y - cameraSize.y;
+    trace(kLayoutChannel, "View origin = %.02f %.02f", viewOrigin.x, viewOrigin.y);
+    trace(kLayoutChannel, "Camera origin = %.02f %.02f", cameraOrigin.x, cameraOrigin.y);
+    trace(kLayoutChannel, "Camera size = %.02f %.02f", cameraSize.x, cameraSize.y);
+    trace(kLayoutChannel, "Buffer size = %.02f %.02f", bufferSize.x, bufferSize.y);
+    trace(kLayoutChannel, "Clip min %.02f %.02f max %.02f %.02f", clip.min.x, clip.min.y, clip.max.x,
+          clip.max.y);
+
+    vnGeom::Camera::Frustum frustum;
+    frustum.setOrthographic(true);
+    frustum.setNearFar(-1, 1, false);
+    if (!empty) {
+        const vnLinear::Point2 low = clip.min - viewOrigin;
+        frustum.setWindow(low, low + cameraSize);
+    }
+    vnGeom::Camera::Viewport viewport;
+    viewport.setOrigin(cameraOrigin);
+    viewport.setSize(cameraSize);
+    viewport.setDepthRange(0, 1);
+    camera.setViewMatrix(vnLinear::AffineMatrix::Identity);
+    camera.setFrustum(frustum);
+    camera.setViewport(viewport);
+    return empty;
+}
+
+bool containsPoint(View2d* view, const vnLinear::Point2& window, vnLinear::Point2& local) {
+    // The chain top down, without allocating for ordinary depths.
+    View2d* inlineChain[32];
+    vn::vector<View2d*> deepChain;
+    size_t depth = 0;
+    for (View2d* v = view; v; v = v->parent) ++depth;
+    View2d** chain = inlineChain;
+    if (depth > 32) {
+        deepChain.resize(depth);
+        chain = deepChain.data();
+    }
+    size_t at = 0;
+    for (View2d* v = view; v; v = v->parent) chain[at++] = v;
+    local = window;
+    local.y = getHeight(chain[depth - 1]) - local.y;
+    for (size_t i = depth; i-- > 0;) {
+        View2d* v = chain[i];
+        const vnLinear::AffineMatrix2d& placement = getPlacementRef(v);
+        if (placement.m[0][0] == 1 && placement.m[0][1] == 0 && placement.m[1][0] == 0 &&
+            placement.m[1][1] == 1) {
+            // The usual pure translation needs no inverse.
+            local.x -= placement.m[2][0];
+            local.y -= placement.m[2][1];
+        } else {
+            vnLinear::AffineMatrix2d inverse;
+            if (!inverse.setInverse(placement)) return false;
+            vnLinear::Point2 mapped;
+            inverse.transformPoint(mapped, local);
+            local = mapped;
+        }
+        if (isClipRoot(v)) {
+            // An empty view holds no point (an unset box would hold all).
+            const vnLinear::Point2 size = getSize(v);
+            const double tolerance = 1e-12;
+            if (!(local.x >= -tolerance && local.x <= size.x + tolerance && local.y >= -tolerance &&
+                  local.y <= size.y + tolerance))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Iteration -----------------------------------------------------------------------
+
+ItemIterator::ItemIterator(Item* root, bool reverse, Predicate predicate,
+                           vn::Reference<TraversalCallbacks> callbacks)
+    : mRoot(root), mReverse(reverse), mPredicate(std::move(predicate)), mCallbacks(std::move(callbacks)) {
+    if (!root || !passes(root)) return;
+    enter(root);
+    mCurrent = reverse ? lastDescendant(root) : root;
+}
+
+void ItemIterator::enter(Item* item) {
+    if (mCallbacks) mCallbacks->enter(item);
+}
+
+void ItemIterator::leave(Item* item) {
+    if (mCallbacks) mCallbacks->leave(item);
+}
+
+void ItemIterator::childrenOf(Item* item, vn::vector<Item*>& out) const {
+    out.clear();
+    if (EmbeddedView3d* view3d = asView3d(item)) {
+        if (!mReverse && view3d->scene.root) out.push_back(view3d->scene.root.get());
+    } else if (EmbeddedView2d* view2d = asBridge(item)) {
+        if (!mReverse && view2d->view) out.push_back(view2d->view.get());
+    }
+    if (View2d* view = asView(item)) {
+        for (const vn::Reference<View2d>& child : view->children) out.push_back(child.get());
+    } else if (Object3d* object = asObject(item)) {
+        for (const vn::Reference<Object3d>& child : object->children) out.push_back(child.get());
+    }
+}
+
+const vn::vector<Item*>& ItemIterator::siblingsOf(Item* parent, Item* item, long& index) const {
+    // A list that changed length since it was cached is read again.
+    size_t count = 0;
+    if (View2d* view = asView(parent)) {
+        count = view->children.size();
+        if (EmbeddedView3d* view3d = asView3d(view); view3d && !mReverse && view3d->scene.root) ++count;
+    } else if (Object3d* object = asObject(parent)) {
+        count = object->children.size();
+        if (EmbeddedView2d* bridge = asBridge(object); bridge && !mReverse && bridge->view) ++count;
+    }
+    if (parent != mCachedParent || long(count) != long(mSiblings.size())) {
+        childrenOf(parent, mSiblings);
+        mCachedParent = parent;
+    }
+    const long size = long(mSiblings.size());
+    index = -1;
+    for (long guess : {mHint, mHint + 1, mHint - 1})
+        if (guess >= 0 && guess < size && mSiblings[guess] == item) index = guess;
+    if (index < 0)
+        for (long k = 0; k < size; ++k)
+            if (mSiblings[k] == item) {
+                index = k;
+                break;
+            }
+    if (index >= 0) mHint = index;
+    return mSiblings;
+}
+
+Item* ItemIterator::nextSibling(Item* item) const {
+    if (item == mRoot) return nullptr;
+    Item* parent = parentOf(item);
+    if (!parent) return nullptr;
+    long index;
+    const vn::vector<Item*>& siblings = siblingsOf(parent, item, index);
+    if (index < 0) return nullptr;
+    for (long k = index + 1; k < long(siblings.size()); ++k)
+        if (passes(siblings[k])) return siblings[k];
+    return nullptr;
+}
+
+Item* ItemIterator::previousSibling(Item* item) const {
+    if (item == mRoot) return nullptr;
+    Item* parent = parentOf(item);
+    if (!parent) return nullptr;
+    long index;
+    const vn::vector<Item*>& siblings = siblingsOf(parent, item, index);
+    for (long k = index - 1; k >= 0; --k)
+        if (passes(siblings[k])) return siblings[k];
+    return nullptr;
+}
+
+Item* ItemIterator::lastDescendant(Item* item) const {
+    vn::vector<Item*> children;
+    for (;;) {
+        childrenOf(item, children);
+        Item* last = nullptr;
+        for (size_t i = children.size(); i-- > 0;)
+            if (passes(children[i])) {
+                last = children[i];
+                break;
+            }
+        if (!last) return item;
+        item = last;
+    }
+}
+
+void ItemIterator::advance() {
+    Item* item = mCurrent.get();
+    if (!item) return;
+    if (mReverse) {
+        if (item == mRoot) {
+            mCurrent = nullptr;
+            return;
+        }
+        Item* previous = previousSibling(item);
+        mCurrent = previous ? lastDescendant(previous) : parentOf(item);
+        return;
+    }
+    childrenOf(item, mScratch);
+    for (Item* child : mScratch)
+        if (passes(child)) {
+            enter(child);
+            mCurrent = child;
+            return;
+        }
+    // Climb until an item below the root has a next sibling.
+    while (item != mRoot) {
+        leave(item);
+        if (Item* next = nextSibling(item)) {
+            enter(next);
+            mCurrent = next;
+            return;
+        }
+        item = parentOf(item);
+        if (!item) break;
+    }
+    leave(mRoot);
+    mCurrent = nullptr;
+}
+
+}  // namespace akHUD

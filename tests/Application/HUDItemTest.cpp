@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Application/HUD/akHUDItem.h"
+
+using namespace akHUD;
+
+namespace {
+
+// A view with a settable preferred size, counting how often it is asked.
+class SizedView : public View2d {
+public:
+    explicit SizedView(const char* label, double w = -1, double h = -1) : prefW(w), prefH(h) { name = label; }
+    double preferredWidth() override {
+        ++widthAsks;
+        return prefW;
+    }
+    double preferredHeight() override { return prefH; }
+
+    double prefW, prefH;
+    int widthAsks = 0;
+};
+
+// A parent as wide as its first child, plus 10.
+class WrappingView : public SizedView {
+public:
+    using SizedView::SizedView;
+    double preferredWidth() override { return children.empty() ? -1 : getWidth(children[0].get()) + 10; }
+};
+
+class RecordingCallbacks : public ItemIterator::TraversalCallbacks {
+public:
+    void enter(Item* item) override { record('+', item); }
+    void leave(Item* item) override { record('-', item); }
+    void record(char sign, Item* item) {
+        std::string entry(1, sign);
+        entry += item->name.c_str();
+        log.push_back(entry);
+    }
+    std::vector<std::string> log;
+};
+
+std::vector<std::string> walk(Item* root, bool reverse, ItemIterator::Predicate predicate = {},
+                              vn::Reference<ItemIterator::TraversalCallbacks> callbacks = {}) {
+    std::vector<std::string> names;
+    for (ItemIterator it(root, reverse, std::move(predicate), std::move(callbacks)); !it.atEnd();
+         it.advance())
+        names.push_back(it.current()->name.c_str());
+    return names;
+}
+
+// R{A{a1, a2}, B{b1}}
+struct Tree {
+    Tree() {
+        for (SizedView* v : {R.get(), A.get(), a1.get(), a2.get(), B.get(), b1.get()}) v->changeFlags = 0;
+        R->addChild(A.get());
+        A->addChild(a1.get());
+        A->addChild(a2.get());
+        R->addChild(B.get());
+        B->addChild(b1.get());
+        for (SizedView* v : {R.get(), A.get(), a1.get(), a2.get(), B.get(), b1.get()}) v->changeFlags = 0;
+    }
+    vn::Reference<SizedView> R{new SizedView("R")}, A{new SizedView("A")}, a1{new SizedView("a1")},
+        a2{new SizedView("a2")}, B{new SizedView("B")}, b1{new SizedView("b1")};
+};
+
+}  // namespace
+
+TEST(HUDLayout, AnchorsPlaceAndSizeAView) {
+    struct Case {
+        const char* what;
+        Anchor left, right;
+        bool center;
+        double preferred;
+        double x, width;
+    } cases[] = {
+        {"right anchor only", {}, {1, 0, true}, false, 40, 260, 40},
+        {"left anchor only", {0, 15, true}, {}, false, 40, 15, 40},
+        {"both anchors, no preference", {0, 10, true}, {1, -20, true}, false, -1, 10, 270},
+        {"preference beats both anchors", {0, 10, true}, {1, -20, true}, false, 50, 10, 50},
+        {"centring beats anchors", {0, 10, true}, {1, -20, true}, true, 100, 100, 100},
+        {"half-way anchors", {0.5, 0, true}, {1, 0, true}, false, -1, 150, 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vn::Reference<SizedView> parent(new SizedView("parent", 300, 200));
+        vn::Reference<SizedView> child(new SizedView("child", c.preferred, 20));
+        parent->addChild(child.get());
+        setLeft(child.get(), c.left);
+        setRight(child.get(), c.right);
+        child->centerHorizontally = c.center;
+        EXPECT_DOUBLE_EQ(getWidth(child.get()), c.width);
+        EXPECT_DOUBLE_EQ(getPlacement(child.get()).m[2][0], c.x);
+    }
+}
+
+TEST(HUDLayout, UnchangedViewKeepsItsLayoutAndChildren) {
+    vn::Reference<SizedView> parent(new SizedView("parent", 300, 200));
+    vn::Reference<SizedView> child(new SizedView("child", -1, 20));
+    vn::Reference<SizedView> grandchild(new SizedView("grandchild", 5, 5));
+    parent->addChild(child.get());
+    child->addChild(grandchild.get());
+    setLeft(child.get(), {0, 0, true});
+    setRight(child.get(), {1, 0, true});
+    // The first pass sizes parents while their children are being laid
+    // out, which leaves the children dirty; the second settles.
+    layout(grandchild.get());
+    layout(grandchild.get());
+    EXPECT_DOUBLE_EQ(child->width, 300);
+
+    // The same anchor again: nothing is invalidated.
+    child->changeFlags = grandchild->changeFlags = 0;
+    setRight(child.get(), {1, 0, true});
+    EXPECT_FALSE(child->widthDirty);
+    EXPECT_EQ(child->changeFlags, 0u);
+
+    // A parent re-laid to the same size does not mark the child.
+    invalidateWidth(parent.get());
+    child->changeFlags = grandchild->changeFlags = 0;
+    getWidth(parent.get());
+    EXPECT_FALSE(child->widthDirty);
+
+    // A real change re-lays the child and marks its subtree.
+    parent->prefW = 400;
+    invalidateWidth(parent.get());
+    getWidth(parent.get());
+    EXPECT_DOUBLE_EQ(getWidth(child.get()), 400);
+    EXPECT_TRUE(grandchild->changeFlags & kParentChanged);
+    EXPECT_TRUE(parent->changeFlags & kChildChanged);
+}
+
+TEST(HUDLayout, ChildSizingItsParentRelaysTheParentFirst) {
+    vn::Reference<WrappingView> parent(new WrappingView("parent"));
+    vn::Reference<SizedView> child(new SizedView("child", 30, 10));
+    parent->addChild(child.get());
+    EXPECT_DOUBLE_EQ(getWidth(parent.get()), 40);
+    EXPECT_TRUE(child->widthFeedsParent);
+
+    child->prefW = 50;
+    invalidateWidth(child.get());
+    EXPECT_TRUE(parent->widthDirty);
+    EXPECT_DOUBLE_EQ(getWidth(parent.get()), 60);
+}
+
+TEST(HUDLayout, ClipRootMappingsFlipY) {
+    vn::Reference<SizedView> root(new SizedView("root", 300, 200));
+    vn::Reference<SizedView> panel(new SizedView("panel", 100, 50));
+    vn::Reference<SizedView> button(new SizedView("button", 20, 10));
+    root->addChild(panel.get());
+    panel->addChild(button.get());
+    setLeft(panel.get(), {0, 40, true});
+    setTop(panel.get(), {0, 30, true});
+    setLeft(button.get(), {0, 5, true});
+    setTop(button.get(), {0, 8, true});
+    EXPECT_TRUE(isClipRoot(root.get()));
+    EXPECT_FALSE(isClipRoot(panel.get()));
+
+    struct Case {
+        const char* what;
+        bool panelClips;
+        SizedView* view;
+        vnLinear::Point2 local, viewport;
+    } cases[] = {
+        {"root origin", false, root.get(), {0, 0}, {0, 200}},
+        {"root corner", false, root.get(), {300, 200}, {300, 0}},
+        {"button in the root's viewport", false, button.get(), {0, 0}, {45, 162}},
+        {"button corner", false, button.get(), {20, 10}, {65, 152}},
+        {"button in a clipping panel", true, button.get(), {0, 0}, {5, 42}},
+        {"clipping panel itself", true, panel.get(), {0, 50}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        panel->clips = c.panelClips;
+        vnLinear::AffineMatrix2d m;
+        getViewToViewport(c.view, m);
+        vnLinear::Point2 p;
+        m.transformPoint(p, c.local);
+        EXPECT_NEAR(p.x, c.viewport.x, 1e-9);
+        EXPECT_NEAR(p.y, c.viewport.y, 1e-9);
+    }
+}
+
+TEST(HUDLayout, WindowPointsMapIntoViewsAndClipRootsBoundThem) {
+    vn::Reference<SizedView> root(new SizedView("root", 300, 200));
+    vn::Reference<SizedView> panel(new SizedView("panel", 100, 50));
+    vn::Reference<SizedView> inner(new SizedView("inner", 400, 400));
+    root->addChild(panel.get());
+    panel->addChild(inner.get());
+    setLeft(panel.get(), {0, 40, true});
+    setTop(panel.get(), {0, 30, true});
+    panel->clips = true;
+
+    struct Case {
+        vnLinear::Point2 window;
+        bool inside;
+        vnLinear::Point2 local;
+    } cases[] = {
+        {{45, 162}, true, {5, 8}},  // inside the panel
+        {{40, 170}, true, {0, 0}},  // the panel's top-left corner: edges count
+        {{140, 120}, true, {100, 50}},
+        {{141, 120}, false, {}},  // right of the clipping panel, though inside inner
+        {{10, 10}, false, {}},
+        {{350, 100}, false, {}},  // outside the root
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.window.x << "," << c.window.y);
+        vnLinear::Point2 local;
+        EXPECT_EQ(containsPoint(inner.get(), c.window, local), c.inside);
+        if (c.inside) {
+            EXPECT_NEAR(local.x, c.local.x, 1e-9);
+            EXPECT_NEAR(local.y, c.local.y, 1e-9);
+        }
+    }
+}
+
+TEST(HUDLayout, AbsoluteCameraCoversTheClippingArea) {
+    vn::Reference<SizedView> root(new SizedView("root", 300, 200));
+    vn::Reference<SizedView> panel(new SizedView("panel", 100, 50));
+    vn::Reference<SizedView> empty(new SizedView("empty", 0, 0));
+    root->addChild(panel.get());
+    root->addChild(empty.get());
+    setLeft(panel.get(), {0, 40, true});
+    setTop(panel.get(), {0, 30, true});
+    panel->clips = true;
+    empty->clips = true;
+
+    vnGeom::Camera camera;
+    EXPECT_FALSE(getAbsoluteCamera(panel.get(), camera));
+    const vnGeom::Camera::Viewport vp = camera.getViewport();
+    EXPECT_DOUBLE_EQ(vp.x, 40);
+    EXPECT_DOUBLE_EQ(vp.y, 200 - 30 - 50);
+    EXPECT_DOUBLE_EQ(vp.width, 100);
+    EXPECT_DOUBLE_EQ(vp.height, 50);
+    vnLinear::Point2 low, high;
+    camera.getFrustum().getWindow(low, high);
+    EXPECT_DOUBLE_EQ(low.x, 0);
+    EXPECT_DOUBLE_EQ(high.x, 100);
+    EXPECT_DOUBLE_EQ(high.y, 50);
+    EXPECT_TRUE(camera.getFrustum().isOrthographic());
+
+    EXPECT_TRUE(getAbsoluteCamera(empty.get(), camera));
+}
+
+TEST(HUDIterator, VisitsForwardAndReverseWithMatchedCallbacks) {
+    Tree t;
+    EXPECT_EQ(walk(t.R.get(), false), (std::vector<std::string>{"R", "A", "a1", "a2", "B", "b1"}));
+    EXPECT_EQ(walk(t.R.get(), true), (std::vector<std::string>{"b1", "B", "a2", "a1", "A", "R"}));
+
+    vn::Reference<RecordingCallbacks> calls(new RecordingCallbacks);
+    walk(t.R.get(), false, {}, calls);
+    EXPECT_EQ(calls->log, (std::vector<std::string>{"+R", "+A", "+a1", "-a1", "+a2", "-a2", "-A", "+B", "+b1",
+                                                    "-b1", "-B", "-R"}));
+
+    // A hidden item hides its subtree, in both directions.
+    t.A->visible = false;
+    EXPECT_EQ(walk(t.R.get(), false, isVisible), (std::vector<std::string>{"R", "B", "b1"}));
+    EXPECT_EQ(walk(t.R.get(), true, isVisible), (std::vector<std::string>{"b1", "B", "R"}));
+    // A subtree walk stays inside it.
+    EXPECT_EQ(walk(t.B.get(), false), (std::vector<std::string>{"B", "b1"}));
+    t.R->visible = false;
+    EXPECT_TRUE(walk(t.R.get(), false, isVisible).empty());
+}
+
+TEST(HUDIterator, ForwardEntersEmbeddedScenesReverseDoesNot) {
+    vn::Reference<SizedView> root(new SizedView("root"));
+    vn::Reference<EmbeddedView3d> view3d(new EmbeddedView3d);
+    view3d->name = "view3d";
+    vn::Reference<Object3d> object(new Object3d);
+    object->name = "object";
+    vn::Reference<EmbeddedView2d> bridge(new EmbeddedView2d);
+    bridge->name = "bridge";
+    vn::Reference<SizedView> inner(new SizedView("inner"));
+    vn::Reference<SizedView> after(new SizedView("after"));
+    root->addChild(view3d.get());
+    root->addChild(after.get());
+    view3d->setSceneRoot(object.get());
+    object->addChild(bridge.get());
+    bridge->setView(inner.get());
+
+    vn::Reference<RecordingCallbacks> calls(new RecordingCallbacks);
+    EXPECT_EQ(walk(root.get(), false, {}, calls),
+              (std::vector<std::string>{"root", "view3d", "object", "bridge", "inner", "after"}));
+    EXPECT_EQ(calls->log.size(), 12u);
+    EXPECT_EQ(walk(root.get(), true), (std::vector<std::string>{"after", "view3d", "root"}));
+
+    // Marking the innermost view reaches the top through the embedding.
+    for (Item* item : std::vector<Item*>{root.get(), view3d.get(), object.get(), bridge.get(), inner.get()})
+        item->changeFlags = 0;
+    markChanged(inner.get());
+    EXPECT_TRUE(root->changeFlags & kChildChanged);
+    EXPECT_TRUE(object->changeFlags & kChildChanged);
+    EXPECT_EQ(parentOf(object.get()), view3d.get());
+    EXPECT_EQ(parentOf(inner.get()), bridge.get());
+}

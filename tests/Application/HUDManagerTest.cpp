@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Application/HUD/akHUDDrawAlg.h"
+#include "Application/HUD/akHUDItem.h"
+#include "Application/HUD/akHUDManager.h"
+#include "DocumentGraphicsSupport.h"
+#include "Graphics/Scene/akGRDrawEmitter.h"
+#include "Graphics/Scene/akGRRenderTarget.h"
+#include "Support/TraceCapture.h"
+
+using akEV::InteractionType;
+using namespace akHUD;
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+// A test-only display item: a filled rectangle that logs what reaches it.
+class Patch : public View2d {
+public:
+    Patch(const char* label, Log* sink, vnUtil::Color fill, double w, double h) : log(sink), color(fill) {
+        name = label;
+        prefW = w;
+        prefH = h;
+    }
+    double preferredWidth() override { return prefW; }
+    double preferredHeight() override { return prefH; }
+    void emitItem(akGR::DrawEmitter& emitter) override {
+        ++emissions;
+        if (prefW <= 0) return;  // the root draws nothing of its own
+        emitter.setColor(color);
+        emitter.setRectangle(width, height);
+        emitter.emit();
+    }
+    bool isModal() override { return modal; }
+    void onClickPress(akEV::Event&, int part) override { note("click press", part); }
+    void onClickRelease(akEV::Event&, int part) override { note("click release", part); }
+    void onDragPress(akEV::Event&, int part) override { note("drag press", part); }
+    void onDragMove(akEV::Event&, int part) override { note("drag move", part); }
+    void onDragRelease(akEV::Event&, int part) override { note("drag release", part); }
+    void onWheel(akEV::Event&) override {
+        note("wheel", -1);
+        accepted = takesWheel;
+    }
+    void onHoverEnter(int part) override { note("enter", part); }
+    void onHoverLeave(int part) override { note("leave", part); }
+
+    void note(const char* what, int part) {
+        std::string entry = name.c_str();
+        entry += ' ';
+        entry += what;
+        if (part >= 0) entry += " " + std::to_string(part);
+        log->push_back(entry);
+    }
+
+    Log* log;
+    vnUtil::Color color;
+    double prefW, prefH;
+    int emissions = 0;
+    bool modal = false;
+    bool takesWheel = true;
+};
+
+constexpr int kSize = gltest::kScreenSize;
+
+class HUDManagerTest : public dmg_test::DocumentGraphicsTest {
+protected:
+    void SetUp() override {
+        dmg_test::DocumentGraphicsTest::SetUp();
+        if (IsSkipped()) return;
+        viewport.setSize(kSize, kSize);
+        manager = new Manager(nullptr, &viewport);
+        ASSERT_NE(manager->getDrawAlg(), nullptr);
+        root = new Patch("root", &log, vnUtil::Color(0, 0, 0), -1, -1);
+        // Two patches side by side: A at x 8..24, B at x 32..48, both 20..36
+        // from the top (window y 28..44).
+        a = new Patch("A", &log, vnUtil::Color(1, 0, 0), 16, 16);
+        b = new Patch("B", &log, vnUtil::Color(0, 0, 1), 16, 16);
+        root->addChild(a.get());
+        root->addChild(b.get());
+        setLeft(a.get(), {0, 8, true});
+        setTop(a.get(), {0, 20, true});
+        setLeft(b.get(), {0, 32, true});
+        setTop(b.get(), {0, 20, true});
+        manager->setRootView(root.get());
+        manager->setReady(true);
+    }
+    void TearDown() override {
+        if (manager) manager->destroy();
+        dmg_test::DocumentGraphicsTest::TearDown();
+    }
+
+    // One frame as the document makes it: update, then the draw system.
+    void frame() {
+        manager->update();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        drawSystem->draw();
+    }
+
+    static akEV::MouseEvent mouse(int type, int x, int y, int buttons = akEV::kButtonLeft) {
+        return akEV::MouseEvent(type, akEV::kButtonLeft, buttons, 0, 1, akEV::Position{x, y});
+    }
+
+    vnGeom::Camera::Viewport viewport;
+    Manager* manager = nullptr;
+    Log log;
+    vn::Reference<Patch> root, a, b;
+};
+
+TEST_F(HUDManagerTest, PatchColourLandsOnItsRectangleOnly) {
+    frame();
+    std::vector<unsigned char> pixels(kSize * kSize * 4);
+    glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    int wrong = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const unsigned char* p = &pixels[(y * kSize + x) * 4];
+            const bool inA = x >= 8 && x < 24 && y >= 28 && y < 44;
+            const bool inB = x >= 32 && x < 48 && y >= 28 && y < 44;
+            const unsigned char want[3] = {static_cast<unsigned char>(inA ? 255 : 0), 0,
+                                           static_cast<unsigned char>(inB ? 255 : 0)};
+            if (p[0] != want[0] || p[1] != want[1] || p[2] != want[2]) ++wrong;
+        }
+    EXPECT_EQ(wrong, 0);
+
+    // Pre-draw attached each view's viewport once, post-draw cleared the flags.
+    EXPECT_EQ(manager->getDrawAlg()->getScreenTarget()->viewports.size(), 3u);
+    EXPECT_EQ(a->changeFlags, 0u);
+    // An unchanged frame emits nothing again and attaches nothing twice.
+    manager->setNeedsUpdate();
+    frame();
+    EXPECT_EQ(a->emissions, 1);
+    EXPECT_EQ(manager->getDrawAlg()->getScreenTarget()->viewports.size(), 3u);
+
+    // A removed view leaves the picture.
+    a->removed.send(a.get());
+    EXPECT_EQ(manager->getDrawAlg()->findDrawData(a.get()), nullptr);
+    a->visible = false;
+    markChanged(root.get());
+    frame();
+    glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    EXPECT_EQ(pixels[(36 * kSize + 16) * 4], 0) << "A is gone";
+    EXPECT_EQ(pixels[(36 * kSize + 40) * 4 + 2], 255) << "B stays";
+}
+
+TEST_F(HUDManagerTest, HitTestFindsThePatchUnderAWindowPoint) {
+    frame();
+    struct Case {
+        int x, y;
+        Patch* want;
+    } cases[] = {{16, 36, a.get()}, {40, 30, b.get()}, {28, 36, nullptr}, {16, 10, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        vn::vector<HitItem> hits;
+        manager->hitTest(vnLinear::Point2(c.x, c.y), hits);
+        if (!c.want) {
+            EXPECT_TRUE(hits.empty());
+            continue;
+        }
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_EQ(hits[0].item, c.want);
+        akEV::MouseEvent press = mouse(akEV::kMouseButtonPress, c.x, c.y);
+        EXPECT_TRUE(manager->wantInteraction(InteractionType::ClickMouse, press));
+    }
+}
+
+TEST_F(HUDManagerTest, HoverEntersAndLeavesInOrder) {
+    frame();
+    const std::pair<int, int> path[] = {{2, 2}, {16, 36}, {18, 36}, {40, 36}, {60, 60}};
+    for (const auto& [x, y] : path) {
+        akEV::MouseEvent move = mouse(akEV::kMouseMotion, x, y, 0);
+        manager->motion(move);
+    }
+    EXPECT_EQ(log, (Log{"A enter 0", "A leave 0", "B enter 0", "B leave 0"}));
+    EXPECT_TRUE(manager->getHovered().empty());
+}
+
+TEST_F(HUDManagerTest, ActiveItemSwitchingMidDragReleasesOldAndPressesNew) {
+    frame();
+    const InteractionType drag = InteractionType::DragMouse;
+    akEV::MouseEvent press = mouse(akEV::kMouseButtonPress, 16, 36);
+    ASSERT_TRUE(manager->wantInteraction(drag, press));
+    manager->startInteraction(drag, press);
+    akEV::MouseEvent move = mouse(akEV::kMouseMove, 20, 36);
+    manager->event(drag, move);
+    manager->setActiveItem(HitItem{b.get(), 2});
+    akEV::MouseEvent later = mouse(akEV::kMouseMove, 44, 36);
+    manager->event(drag, later);
+    akEV::MouseEvent release = mouse(akEV::kMouseButtonRelease, 44, 36, 0);
+    manager->endInteraction(drag, release);
+    EXPECT_EQ(log, (Log{"A drag press 0", "A drag move 0", "A drag release 0", "B drag press 2",
+                        "B drag move 2", "B drag release 2", "B enter 0"}));
+    EXPECT_EQ(manager->getActiveItem().item, nullptr) << "B does not stay active";
+}
+
+TEST_F(HUDManagerTest, ModalActiveItemKeepsThePointer) {
+    frame();
+    a->modal = true;
+    a->staysActive = true;
+    manager->setActiveItem(HitItem{a.get(), -1});
+    akEV::MouseEvent pressB = mouse(akEV::kMouseButtonPress, 40, 36);
+    akEV::MouseEvent pressNothing = mouse(akEV::kMouseButtonPress, 2, 2);
+    EXPECT_TRUE(manager->wantInteraction(InteractionType::ClickMouse, pressNothing));
+    manager->startInteraction(InteractionType::ClickMouse, pressB);
+    akEV::MouseEvent release = mouse(akEV::kMouseButtonRelease, 40, 36, 0);
+    manager->endInteraction(InteractionType::ClickMouse, release);
+    EXPECT_EQ(manager->getActiveItem().item, a.get());
+    EXPECT_EQ(log, (Log{"B enter 0"})) << "neither patch is pressed";
+}
+
+TEST_F(HUDManagerTest, UnclaimedInputIsDeclinedAndTraced) {
+    frame();
+    akSupport::debugChannels().channel(18)->enable(true);
+    TraceCapture capture;
+    akEV::WheelEvent offItems(0, 0, akEV::Position{2, 2}, 1);
+    akEV::WheelEvent onB(0, 0, akEV::Position{40, 36}, 1);
+    akEV::KeyEvent key(akEV::kKeyPress, akEV::kKeyA, false, 0);
+    EXPECT_FALSE(manager->wheel(offItems));
+    EXPECT_FALSE(manager->keyState(key));
+    EXPECT_TRUE(manager->wheel(onB));
+    b->takesWheel = root->takesWheel = false;
+    EXPECT_FALSE(manager->wheel(onB)) << "declined by B and by the root";
+    const std::string text = capture.text();
+    akSupport::debugChannels().channel(18)->enable(false);
+    EXPECT_NE(text.find("HUD Mgr ignored wheel event"), std::string::npos) << text;
+    EXPECT_NE(text.find("HUD Mgr ignored key event"), std::string::npos) << text;
+    EXPECT_EQ(log, (Log{"B wheel", "B wheel", "root wheel"}));
+}
+
+TEST_F(HUDManagerTest, InteractionsTheDisplayNeverClaims) {
+    frame();
+    akEV::TouchMap two;
+    two[1] = new akEV::Touch(1, akEV::Position{16, 36}, akEV::Position{16, 36}, 1, akEV::kTouchBegan, 0);
+    two[2] = new akEV::Touch(2, akEV::Position{40, 36}, akEV::Position{40, 36}, 1, akEV::kTouchBegan, 0);
+    akEV::TouchEvent twoFingers(two);
+    akEV::TouchMap one;
+    one[1] = two[1];
+    akEV::TouchEvent oneFinger(one);
+    struct Case {
+        InteractionType type;
+        akEV::Event* event;
+        bool want;
+    } cases[] = {
+        {InteractionType::DragTouch, &twoFingers, false},
+        {InteractionType::DblDragTouch, &twoFingers, false},
+        {InteractionType::DblTapTouch, &oneFinger, false},
+        {InteractionType::Undecided, &oneFinger, false},
+        {InteractionType::TapDragTouch, &oneFinger, false},
+        {InteractionType::DragTouch, &oneFinger, true},
+        {InteractionType::DblDragTouch, &oneFinger, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(akEV::interactionTypeName(c.type));
+        EXPECT_EQ(manager->wantInteraction(c.type, *c.event), c.want);
+    }
+
+    // Without a root nothing is claimed at all.
+    manager->setRootView(nullptr);
+    akEV::MouseEvent press = mouse(akEV::kMouseButtonPress, 16, 36);
+    EXPECT_FALSE(manager->wantInteraction(InteractionType::ClickMouse, press));
+    akEV::MouseEvent move = mouse(akEV::kMouseMotion, 16, 36, 0);
+    EXPECT_FALSE(manager->motion(move));
+}
+
+}  // namespace

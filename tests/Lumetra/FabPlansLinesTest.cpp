@@ -1,0 +1,83 @@
+// The plans and the manufacturing presets as a user reaches them in
+// lumetra: a project that plans saved, the tool "Fab" invoked, its methods
+// called by name.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "LumetraSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// XDG_DATA_HOME for as long as it lives; the earlier value comes back.
+class FabPlansDataHome {
+public:
+    explicit FabPlansDataHome(const fs::path& path) {
+        if (const char* old = getenv("XDG_DATA_HOME")) mOld = old, mHad = true;
+        setenv("XDG_DATA_HOME", path.c_str(), 1);
+    }
+    ~FabPlansDataHome() {
+        if (mHad)
+            setenv("XDG_DATA_HOME", mOld.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+    }
+
+private:
+    std::string mOld;
+    bool mHad = false;
+};
+
+class FabPlansLines : public lumetratest::LumetraFolder {
+protected:
+    FabPlansLines() : LumetraFolder("lumetra-fab-plans") {}
+};
+
+// The first line that is a whole number, -1 without one.
+int fabPlansNumberLine(const std::string& text) {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+            return std::stoi(line);
+    return -1;
+}
+
+TEST_F(FabPlansLines, PlansAreWrittenAndAPresetAddedStaysForTheNextRun) {
+    const fs::path project = dir / "r.plyx";
+    const testprog::ProgramRun saved = testprog::run_program(
+        PLANS_PROGRAM, {"--mode", "radial", "--out", (dir / "r.pdf").string(), "--save", project.string()},
+        dir);
+    ASSERT_TRUE(saved.status == 0 || saved.status == 2) << saved.err;
+    ASSERT_TRUE(fs::exists(project)) << saved.out;
+
+    FabPlansDataHome home(dir / "data");
+    const fs::path plans = dir / "LayoutPlans.pdf";
+    const testprog::ProgramRun first =
+        lumetra({"--drive", script("open " + project.string() + "\ninvoke Fab\ncall writeOutputFile \"" +
+                                   plans.string() +
+                                   "\"\ncall addMfgPreset {\"name\":\"Mine\",\"units\":2,\"width\":60,"
+                                   "\"height\":40,\"depth\":0.3,\"kerf\":0.02}\n")
+                                .string()});
+    if (noDisplay(first)) GTEST_SKIP() << first.err;
+    ASSERT_EQ(first.status, 0) << first.err;
+    const int sheets = fabPlansNumberLine(first.out);
+    ASSERT_GT(sheets, 0) << first.out;
+    const testprog::ProgramRun info = testprog::run_program("/usr/bin/pdfinfo", {plans.string()}, dir);
+    ASSERT_EQ(info.status, 0) << info.err;
+    const std::size_t pages = info.out.find("Pages:");
+    ASSERT_NE(pages, std::string::npos) << info.out;
+    EXPECT_EQ(std::stoi(info.out.substr(pages + 6)), sheets) << info.out;
+
+    const testprog::ProgramRun second = lumetra(
+        {"--drive", script("open " + project.string() + "\ninvoke Fab\ncall getMfgPresets\n").string()});
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_NE(second.out.find("\"Mine\""), std::string::npos) << second.out;
+    EXPECT_TRUE(fs::exists(dir / "data" / "lumetra" / "PyxoLumetraPresets.lua"));
+}
+
+}  // namespace
