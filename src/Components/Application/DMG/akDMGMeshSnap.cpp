@@ -130,7 +130,7 @@ void MeshSnapFactory::createSnapItems(SnapItemSet& items) {
 }
 
 MeshVertexSnapResult::MeshVertexSnapResult(const akDMD::Mesh* mesh, int meshIndex, int vertexIndex)
-    : mMesh(mesh), mMeshIndex(meshIndex), mVertexIndex(vertexIndex) {
+    : mMeshIndex(meshIndex), mVertexIndex(vertexIndex) {
     const vnGeom::CompactMesh* m = meshOf(mesh, meshIndex);
     if (m && vertexIndex >= 0 && vertexIndex < m->getNumVertices()) setPoint(vertexOf(*m, vertexIndex));
 }
@@ -139,7 +139,7 @@ MeshVertexSnapResult::~MeshVertexSnapResult() = default;
 
 MeshFaceSnapResult::MeshFaceSnapResult(const akDMD::Mesh* mesh, int meshIndex, int triangleIndex,
                                        const vnLinear::Point& point)
-    : mMesh(mesh), mMeshIndex(meshIndex), mTriangleIndex(triangleIndex) {
+    : mMeshIndex(meshIndex), mTriangleIndex(triangleIndex) {
     setPoint(point);
     const vnGeom::CompactMesh* m = meshOf(mesh, meshIndex);
     const vnGeom::MeshTriangle* t = checkedTriangle(m, triangleIndex);
