@@ -175,6 +175,14 @@ protected:
         return found;
     }
     std::string toolName() const { return document() ? document()->getCurrentToolName().c_str() : ""; }
+    // Writes the current document as a project file at path.
+    void saveProject(const std::string& path) {
+        Context context(&app, Context::Untransacted);
+        akPF::Header header;
+        ASSERT_TRUE(header.init(document_test::image(64, 64)));
+        ASSERT_TRUE(
+            akDMD::writeDocument(document()->getDataModel(), header, vnString::IString(path.c_str())));
+    }
 
     document_test::FakeImageIO images;
     ChoosingFactory factory;
@@ -430,13 +438,7 @@ TEST_F(FabCommandsTest, AProjectFileOpensAsAnUntitledDocumentOrLeavesTheCurrentO
     kTallBox.writeSTL(stl);
     ASSERT_TRUE(import(stl, true));
     call("fabSetParentAssetID", {fabArg(std::string("from-project"))});
-    {
-        Context context(&app, Context::Untransacted);
-        akPF::Header header;
-        ASSERT_TRUE(header.init(document_test::image(64, 64)));
-        ASSERT_TRUE(
-            akDMD::writeDocument(document()->getDataModel(), header, vnString::IString(project.c_str())));
-    }
+    ASSERT_NO_FATAL_FAILURE(saveProject(project));
     ASSERT_TRUE(app.newDocument());
 
     ASSERT_TRUE(import(project, false)) << "no pipeline here: a new document";
@@ -493,13 +495,7 @@ TEST_F(FabCommandsTest, TheAsynchronousImportRepairsOnItsThreadAndPlacesOnFinish
     EXPECT_NEAR(Extent(*pipeline()->getInputMesh()->getMesh(0)).largest(), 8.0f, 1e-4);
 
     call("fabSetParentAssetID", {fabArg(std::string("async"))});
-    {
-        Context context(&app, Context::Untransacted);
-        akPF::Header header;
-        ASSERT_TRUE(header.init(document_test::image(64, 64)));
-        ASSERT_TRUE(
-            akDMD::writeDocument(document()->getDataModel(), header, vnString::IString(project.c_str())));
-    }
+    ASSERT_NO_FATAL_FAILURE(saveProject(project));
     ASSERT_TRUE(app.newDocument());
     ASSERT_TRUE(run(project)) << "a project imports as a project";
     EXPECT_EQ(std::string(call("fabGetParentAssetID")->as<vnString::CString>().c_str()), "async");

@@ -30,6 +30,7 @@
 #include "Document/Fabrication/akDMDFabSlices.h"
 #include "ExternalLibraries/Corvel/geom/src/part.h"
 #include "ExternalLibraries/Corvel/geom/src/slice.h"
+#include "FabBoxSupport.h"
 #include "Geom/vnGeomMesh.h"
 #include "Resources/PropertyList/akPLSTJSON.h"
 #include "Support/akFunction.h"
@@ -38,20 +39,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A closed box from the origin to (x, y, z).
-vn::Reference<vnGeom::CompactMesh> fabMethodsBox(double x, double y, double z) {
-    vn::Reference<vnGeom::CompactMesh> mesh(new vnGeom::CompactMesh(8));
-    const double size[3] = {x, y, z};
-    for (int i = 0; i < 8; ++i)
-        for (int k = 0; k < 3; ++k) mesh->getVertices()[3 * i + k] = float(((i >> k) & 1) * size[k]);
-    const int faces[12][3] = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
-                              {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
-    mesh->setNumTriangles(12);
-    for (int t = 0; t < 12; ++t)
-        mesh->getTriangles()[t] = vnGeom::MeshTriangle(faces[t][0], faces[t][1], faces[t][2]);
-    return mesh;
-}
 
 // Standard output and error of a shell command, and its exit status.
 std::string fabMethodsRun(const std::string& command, int* status = nullptr) {
@@ -134,13 +121,8 @@ struct FabMethodsTest : ::testing::Test {
         fs::create_directory(images.folder);
         ASSERT_TRUE(app.newDocument());
         document = app.getCurrentDocument();
-        vn::Reference<vnGeom::CompactMesh> mesh = fabMethodsBox(4, 2, 3);
-        {
-            akUI::Context context(&app, akUI::Context::Transacted);
-            pipeline = akDMA::createFabObjects(mesh);
-            ASSERT_NE(pipeline, nullptr);
-            pipeline->setAutoRun(true);
-        }
+        pipeline = fabbox_test::createBoxPipeline(app);
+        ASSERT_NE(pipeline, nullptr);
         params = pipeline->getSliceParams();
         vn::Reference<akSupport::Task> task;
         akUI::BuiltinTask::createInvokeToolTask(task, "Fab");

@@ -31,6 +31,7 @@
 #include "Document/Model/akDMDMesh.h"
 #include "Document/Model/akDMDObject.h"
 #include "Document/Model/akDMDTransform.h"
+#include "FabBoxSupport.h"
 #include "Geom/vnGeomMesh.h"
 #include "Support/TraceCapture.h"
 #include "Support/akDebug.h"
@@ -44,20 +45,6 @@ using akUI::FabTool;
 namespace {
 
 using FabParamsMod = akDMD::TypedMod<akDMD::FabSliceParams>;
-
-// A closed box from the origin to (x, y, z).
-vn::Reference<vnGeom::CompactMesh> fabBoxMesh(double x, double y, double z) {
-    vn::Reference<vnGeom::CompactMesh> mesh(new vnGeom::CompactMesh(8));
-    const double size[3] = {x, y, z};
-    for (int i = 0; i < 8; ++i)
-        for (int k = 0; k < 3; ++k) mesh->getVertices()[3 * i + k] = float(((i >> k) & 1) * size[k]);
-    const int faces[12][3] = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
-                              {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
-    mesh->setNumTriangles(12);
-    for (int t = 0; t < 12; ++t)
-        mesh->getTriangles()[t] = vnGeom::MeshTriangle(faces[t][0], faces[t][1], faces[t][2]);
-    return mesh;
-}
 
 // A tool that is not the fabrication tool.
 class NonFabTool : public akUI::Tool {
@@ -116,13 +103,8 @@ struct FabToolTest : ::testing::Test {
     void TearDown() override { FabTool::setPresetSource(nullptr); }
 
     void makeModel() {
-        vn::Reference<vnGeom::CompactMesh> mesh = fabBoxMesh(4, 2, 3);
-        {
-            Context context(&app, Context::Transacted);
-            pipeline = akDMA::createFabObjects(mesh);
-            ASSERT_NE(pipeline, nullptr);
-            pipeline->setAutoRun(true);
-        }
+        pipeline = fabbox_test::createBoxPipeline(app);
+        ASSERT_NE(pipeline, nullptr);
         params = pipeline->getSliceParams();
         vnRTB::connectMember(params->object()->modified,
                              new vnRTB::FunctionArgMember<const akDMD::Modification&, FabToolTest>(
