@@ -54,7 +54,6 @@ SnapManager::~SnapManager() {
     mCurrent.clear();
     mConfigs.clear();
     mItems.clear();
-    mSubscriptions.disconnectAll();
 }
 
 void SnapManager::update() {

@@ -152,7 +152,6 @@ public:
     bool isEmpty() const { return mItems.empty() && mCurrent.empty() && mConfigs.empty(); }
 
 private:
-    vnRTB::Client mSubscriptions;
     int mDrawId = -1;
     vn::unordered_map<const SnapClient*, vn::Reference<SnapItem>> mCurrent;
     vn::unordered_map<const SnapClient*, akGR::HitTestConfig> mConfigs;
