@@ -49,11 +49,7 @@ int fabPlansNumberLine(const std::string& text) {
 
 TEST_F(FabPlansLines, PlansAreWrittenAndAPresetAddedStaysForTheNextRun) {
     const fs::path project = dir / "r.plyx";
-    const testprog::ProgramRun saved = testprog::run_program(
-        PLANS_PROGRAM, {"--mode", "radial", "--out", (dir / "r.pdf").string(), "--save", project.string()},
-        dir);
-    ASSERT_TRUE(saved.status == 0 || saved.status == 2) << saved.err;
-    ASSERT_TRUE(fs::exists(project)) << saved.out;
+    ASSERT_NO_FATAL_FAILURE(saveRadialProject(project));
 
     FabPlansDataHome home(dir / "data");
     const fs::path plans = dir / "LayoutPlans.pdf";

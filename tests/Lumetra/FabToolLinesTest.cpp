@@ -30,11 +30,7 @@ std::vector<std::string> lines(const std::string& text) {
 
 TEST_F(FabToolLines, StockUnitsAndTheAssemblyStepReachTheProject) {
     const fs::path project = dir / "r.plyx";
-    const testprog::ProgramRun saved = testprog::run_program(
-        PLANS_PROGRAM, {"--mode", "radial", "--out", (dir / "r.pdf").string(), "--save", project.string()},
-        dir);
-    ASSERT_TRUE(saved.status == 0 || saved.status == 2) << saved.err;
-    ASSERT_TRUE(fs::exists(project)) << saved.out;
+    ASSERT_NO_FATAL_FAILURE(saveRadialProject(project));
 
     const fs::path a = dir / "a.png", b = dir / "b.png";
     const fs::path s = script("open " + project.string() +

@@ -35,6 +35,14 @@ protected:
         shapes::write_stl(path.string(), shapes::cube(), true, "cube");
         return path;
     }
+    // plans slices a model radially and saves the project at `project`, as a user makes one.
+    void saveRadialProject(const std::filesystem::path& project) {
+        const testprog::ProgramRun saved = testprog::run_program(
+            PLANS_PROGRAM,
+            {"--mode", "radial", "--out", (dir / "r.pdf").string(), "--save", project.string()}, dir);
+        ASSERT_TRUE(saved.status == 0 || saved.status == 2) << saved.err;
+        ASSERT_TRUE(std::filesystem::exists(project)) << saved.out;
+    }
     testprog::ProgramRun lumetra(const std::vector<std::string>& args) {
         return testprog::run_program(LUMETRA_PROGRAM, args, dir);
     }

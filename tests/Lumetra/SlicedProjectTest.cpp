@@ -20,11 +20,7 @@ protected:
 
 TEST_F(SlicedProject, TheSlicedModelShowsUntilANewDocumentReplacesIt) {
     const fs::path project = dir / "r.plyx";
-    const testprog::ProgramRun saved = testprog::run_program(
-        PLANS_PROGRAM, {"--mode", "radial", "--out", (dir / "r.pdf").string(), "--save", project.string()},
-        dir);
-    ASSERT_TRUE(saved.status == 0 || saved.status == 2) << saved.err;
-    ASSERT_TRUE(fs::exists(project)) << saved.out;
+    ASSERT_NO_FATAL_FAILURE(saveRadialProject(project));
 
     const fs::path sliced = dir / "s.png", empty = dir / "e.png";
     const fs::path s =

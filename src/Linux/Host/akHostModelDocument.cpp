@@ -7,7 +7,6 @@
 #include <functional>
 
 #include "Application/UI/akUIApplication.h"
-#include "Application/UI/akUICallStack.h"
 #include "Document/Model/akDMDCamera.h"
 #include "Document/Model/akDMDCoreClasses.h"
 #include "Document/Model/akDMDDocument.h"
@@ -16,6 +15,7 @@
 #include "Geom/vnGeomNormals.h"
 #include "Host/akHostModel.h"
 #include "Host/akHostSession.h"
+#include "Host/akTimers.h"
 #include "Support/akCallInfo.h"
 #include "Support/akTask.h"
 
@@ -38,9 +38,7 @@ private:
 };
 
 void step(akUI::Application& application, std::function<void()> body) {
-    akUI::CallInfoGuard guard(&application);
-    guard.enter();
-    application.addTask(vn::Reference<akSupport::Task>(new StepTask(std::move(body))));
+    postTask(&application, new StepTask(std::move(body)));
 }
 
 }  // namespace
