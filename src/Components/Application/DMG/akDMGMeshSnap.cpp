@@ -69,15 +69,15 @@ bool MeshSnapItem::snap(const vnLinear::Point2& windowPoint, int tolerance) {
     akDMD::Camera* camera = documentCamera();
     if (!camera) return false;
     const vnGeom::Camera& view = camera->camera();
+    vnLinear::ProjMatrix toWindow;
+    view.getWorldToWindowMatrix(toWindow);
+    const vnLinear::Matrix4f toWindowF(toWindow);
+    const vnLinear::Line ray = rayThroughWindowPoint(windowPoint);
     for (int i = 0; i < mMesh->numMeshes(); ++i) {
         const vnGeom::CompactMesh* mesh = mMesh->getMesh(i);
         if (!mesh) continue;
-        vnLinear::ProjMatrix toWindow;
-        view.getWorldToWindowMatrix(toWindow);
-        const vnLinear::Line ray = rayThroughWindowPoint(windowPoint);
         vnGeom::MeshHit hit;
-        vnGeom::meshClickIntersect(hit, *mesh, vnLinear::Matrix4f(toWindow), int(windowPoint.x),
-                                   int(windowPoint.y), 1, ray);
+        vnGeom::meshClickIntersect(hit, *mesh, toWindowF, int(windowPoint.x), int(windowPoint.y), 1, ray);
         if (!hit.isValid()) continue;
         const vnGeom::MeshTriangle* triangle = checkedTriangle(mesh, hit.triangle);
         if (!triangle) continue;
@@ -130,7 +130,7 @@ void MeshSnapFactory::createSnapItems(SnapItemSet& items) {
 }
 
 MeshVertexSnapResult::MeshVertexSnapResult(const akDMD::Mesh* mesh, int meshIndex, int vertexIndex)
-    : mMesh(mesh), mMeshIndex(meshIndex), mVertexIndex(vertexIndex) {
+    : mMeshIndex(meshIndex), mVertexIndex(vertexIndex) {
     const vnGeom::CompactMesh* m = meshOf(mesh, meshIndex);
     if (m && vertexIndex >= 0 && vertexIndex < m->getNumVertices()) setPoint(vertexOf(*m, vertexIndex));
 }
@@ -139,7 +139,7 @@ MeshVertexSnapResult::~MeshVertexSnapResult() = default;
 
 MeshFaceSnapResult::MeshFaceSnapResult(const akDMD::Mesh* mesh, int meshIndex, int triangleIndex,
                                        const vnLinear::Point& point)
-    : mMesh(mesh), mMeshIndex(meshIndex), mTriangleIndex(triangleIndex) {
+    : mMeshIndex(meshIndex), mTriangleIndex(triangleIndex) {
     setPoint(point);
     const vnGeom::CompactMesh* m = meshOf(mesh, meshIndex);
     const vnGeom::MeshTriangle* t = checkedTriangle(m, triangleIndex);

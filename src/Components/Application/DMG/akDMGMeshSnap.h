@@ -42,7 +42,6 @@ public:
     int getVertexIndex() const { return mVertexIndex; }
 
 private:
-    const akDMD::Mesh* mMesh;
     int mMeshIndex;
     int mVertexIndex;
 };
@@ -59,7 +58,6 @@ public:
     int getTriangleIndex() const { return mTriangleIndex; }
 
 private:
-    const akDMD::Mesh* mMesh;
     int mMeshIndex;
     int mTriangleIndex;
 };

@@ -40,6 +40,14 @@ void CameraEventClient::deleteAnimation() {
     mAnimation = nullptr;
 }
 
+void CameraEventClient::watchAnimation(CameraAnimation* animation) {
+    mAnimation = animation;
+    vnRTB::connectMember(mAnimation->finishedSignal,
+                         new vnRTB::FunctionArgMember<CameraAnimation*, CameraEventClient>(
+                             this, &CameraEventClient::onAnimationFinished),
+                         mClient);
+}
+
 void CameraEventClient::deleteResumeTimer() {
     delete mResumeTimer;
     mResumeTimer = nullptr;
@@ -96,11 +104,7 @@ void CameraEventClient::event(akEV::InteractionType type, akEV::Event& input) {
     mManipulator->apply();
     if (touch.isEnded() && mVelocity.length() > kCoastSpeed) {
         deleteAnimation();
-        mAnimation = CameraMomentum::create(p, mVelocity, mPointOfInterest);
-        vnRTB::connectMember(mAnimation->finishedSignal,
-                             new vnRTB::FunctionArgMember<CameraAnimation*, CameraEventClient>(
-                                 this, &CameraEventClient::onAnimationFinished),
-                             mClient);
+        watchAnimation(CameraMomentum::create(p, mVelocity, mPointOfInterest));
     }
 }
 
@@ -170,11 +174,7 @@ void CameraEventClient::startTurntable() {
     // the other way.
     auto* turntable = CameraTurntable::create(std::fabs(mRPM));
     if (mRPM < 0) turntable->setRPM(mRPM);
-    mAnimation = turntable;
-    vnRTB::connectMember(mAnimation->finishedSignal,
-                         new vnRTB::FunctionArgMember<CameraAnimation*, CameraEventClient>(
-                             this, &CameraEventClient::onAnimationFinished),
-                         mClient);
+    watchAnimation(turntable);
 }
 
 void CameraEventClient::onResumeTimeout(akEV::Timer*) { startTurntable(); }

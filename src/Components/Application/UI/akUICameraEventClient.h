@@ -64,6 +64,8 @@ public:
 private:
     void twoFingerStep(akEV::Event& input);
     void deleteAnimation();
+    // Makes the animation the client's own and forgets it once it finishes.
+    void watchAnimation(CameraAnimation* animation);
     void deleteResumeTimer();
     void onAnimationFinished(CameraAnimation* animation);
     void onResumeTimeout(akEV::Timer* timer);

@@ -107,11 +107,7 @@ void onInitializeFunctions(InitializeFunctionsMsg& message) {
     add(*table, "setCameraRPM", &setCameraRPM);
 }
 
-void onInitializeTools(InitializeToolsMsg&) {}
-
 void connect(akSupport::Broadcaster& bus) {
-    vnRTB::connectGlobal(bus.getSignal<InitializeToolsMsg>(0),
-                         new vnRTB::FunctionArgGlobal<InitializeToolsMsg&>(&onInitializeTools));
     vnRTB::connectGlobal(bus.getSignal<InitializeFunctionsMsg>(0),
                          new vnRTB::FunctionArgGlobal<InitializeFunctionsMsg&>(&onInitializeFunctions));
 }
