@@ -9,6 +9,7 @@
 #include <string>
 
 #include "AppBench.h"
+#include "Application/FabBoxSupport.h"
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIBuiltinTask.h"
 #include "Application/UI/akUIContext.h"
@@ -44,15 +45,7 @@ struct PlansDocument {
     PlansDocument() {
         app = new akUI::Application(&images, &factory, new Timers, 1);
         app->newDocument();
-        vn::Reference<vnGeom::CompactMesh> mesh(new vnGeom::CompactMesh(8));
-        const double size[3] = {4, 2, kSheets};
-        for (int i = 0; i < 8; ++i)
-            for (int k = 0; k < 3; ++k) mesh->getVertices()[3 * i + k] = float(((i >> k) & 1) * size[k]);
-        const int faces[12][3] = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
-                                  {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
-        mesh->setNumTriangles(12);
-        for (int t = 0; t < 12; ++t)
-            mesh->getTriangles()[t] = vnGeom::MeshTriangle(faces[t][0], faces[t][1], faces[t][2]);
+        vn::Reference<vnGeom::CompactMesh> mesh = fabbox_test::boxMesh(4, 2, kSheets);
         {
             akUI::Context context(app, akUI::Context::Transacted);
             pipeline = akDMA::createFabObjects(mesh);

@@ -224,11 +224,20 @@ void Manager::endInteraction(InteractionType type, akEV::Event& last) {
     mTouchFilter.reset();
 }
 
-void Manager::notifyWatchers(InteractionType type, akEV::Event& input) {
+// Walks a copy, so a watcher may add or remove watchers; one removed on the
+// way is not called (it may be gone).
+template <class F>
+void Manager::forEachWatcher(F&& call) {
     const vn::vector<Item*> watchers = mWatchers;
-    Item* receiver = mDescriptor ? mDescriptor->hit.item : nullptr;
     for (Item* watcher : watchers)
+        if (std::find(mWatchers.begin(), mWatchers.end(), watcher) != mWatchers.end()) call(watcher);
+}
+
+void Manager::notifyWatchers(InteractionType type, akEV::Event& input) {
+    Item* receiver = mDescriptor ? mDescriptor->hit.item : nullptr;
+    forEachWatcher([&](Item* watcher) {
         if (watcher != receiver) watcher->onInteraction(type, input);
+    });
 }
 
 void Manager::onTouch(InteractionType type, akEV::Event& input) {
@@ -352,8 +361,7 @@ bool Manager::motion(akEV::MouseEvent& event) {
     motionBegin.send();
     const bool changed = updateHover(positionOf(event));
     const bool answer = changed || !mHovered.empty() || mActive.item;
-    const vn::vector<Item*> watchers = mWatchers;
-    for (Item* watcher : watchers) watcher->onMotion(event);
+    forEachWatcher([&](Item* watcher) { watcher->onMotion(event); });
     motionEnd.send();
     return answer;
 }

@@ -99,6 +99,8 @@ private:
     void onMouseUp(akEV::InteractionType type, akEV::Event& input);
     void onTouch(akEV::InteractionType type, akEV::Event& input);
     void notifyWatchers(akEV::InteractionType type, akEV::Event& input);
+    template <class F>
+    void forEachWatcher(F&& call);
     bool updateHover(const vnLinear::Point2& point);
     bool applyHover(const vn::vector<HitItem>& fresh);
 
