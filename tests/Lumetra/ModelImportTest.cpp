@@ -91,7 +91,7 @@ TEST_F(ModelImport, AModelArrivesAtTheToolsSizeAndItsPlansAreWritten) {
         EXPECT_EQ(run.err, "");
         const std::vector<std::string> lines = importLines(run.out);
         ASSERT_EQ(lines.size(), 8u) << run.out;
-        EXPECT_EQ(lines[0], "0") << "the shipped catalogue";
+        EXPECT_EQ(lines[0], "7") << "the shipped catalogue's kits";
         EXPECT_EQ(lines[1], "opened " + (dir / model).string());
         EXPECT_EQ(lines[2], "\"Fab\"");
         EXPECT_EQ(lines[3], "0") << "no slicing mode chosen yet";
