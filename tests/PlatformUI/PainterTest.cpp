@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "Host/akGLSurface.h"
 #include "Host/akImageIO.h"
 #include "Host/akStringRenderer.h"
+#include "Host/akUIPresenter.h"
 #include "Host/akUIServices.h"
 #include "Platform/UI/vnUIControls.h"
 #include "Platform/UI/vnUIPainter.h"
@@ -182,4 +184,21 @@ TEST_F(PainterTest, ImagesAndTransformsAreDrawnWhereTheyLie) {
     EXPECT_EQ(lit(38, 38, 46, 46), 64);
     EXPECT_EQ(lit(30, 30, kSide, kSide), 64);
     EXPECT_EQ(lit(0, 50, 10, 60), 0);
+}
+
+// The presenter draws through a GL surface: the headless one here, the SDL
+// window's the same way.
+TEST_F(PainterTest, PresenterDrawsTheWindowOnASurface) {
+    akHost::HeadlessGLSurface surface(gltest::view());
+    auto blue = std::make_shared<View>(Rect(0, 32, 64, 32));
+    blue->setBackgroundColor(Color::rgb(0, 0, 255));
+    window.addSubview(blue);
+    {
+        akHost::akUIPresenter presenter(surface);
+        ASSERT_TRUE(presenter.present(window, Color::rgb(255, 255, 255))) << presenter.error();
+        pixels = gltest::view().readBack();
+    }
+    EXPECT_EQ(at(5, 5), (Pixel{255, 255, 255, 255}));
+    EXPECT_EQ(at(5, 40), (Pixel{0, 0, 255, 255}));
+    EXPECT_EQ(at(63, 63), (Pixel{0, 0, 255, 255}));
 }
