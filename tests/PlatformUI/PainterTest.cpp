@@ -144,7 +144,17 @@ TEST_F(PainterTest, LabelTextIsDrawnInsideItsBox) {
     // The yellow of the text: no blue anywhere.
     for (int y = 20; y < 44; ++y)
         for (int x = 8; x < 58; ++x) ASSERT_EQ(at(x, y).b, 0);
-    const int before = lit(0, 0, kSide, kSide);
+    // Two words too wide for one line: drawn again on two, one above the
+    // other.
+    const int oneLine = lit(0, 0, kSide, kSide);
+    label->setText("Hi Hi");
+    label->setNumberOfLines(0);
+    label->setFrame(Rect(8, 8, 24, 48));
+    draw();
+    EXPECT_GT(lit(8, 8, 32, 32), 10);
+    EXPECT_GT(lit(8, 32, 32, 56), 10);
+    EXPECT_EQ(lit(32, 0, kSide, kSide), 0);
+    const int before = oneLine;
     label->setText("");
     draw();
     EXPECT_EQ(lit(0, 0, kSide, kSide), 0);

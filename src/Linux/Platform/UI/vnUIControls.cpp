@@ -48,16 +48,25 @@ Label::Label(const Rect& frame, std::string text) : View(frame), mText(std::move
 
 void Label::setText(std::string text) {
     mText = std::move(text);
+    mDrawn.valid = false;
     setNeedsLayout();
 }
 
 void Label::setFont(Font font) {
     mFont = std::move(font);
+    mDrawn.valid = false;
     setNeedsLayout();
 }
 
-void Label::setNumberOfLines(int n) { mLines = std::max(0, n); }
-void Label::setLineBreakMode(LineBreak b) { mBreak = b; }
+void Label::setNumberOfLines(int n) {
+    mLines = std::max(0, n);
+    mDrawn.valid = false;
+}
+
+void Label::setLineBreakMode(LineBreak b) {
+    mBreak = b;
+    mDrawn.valid = false;
+}
 
 std::vector<std::string> Label::lines(double width) const {
     const Screen& screen = Screen::main();
@@ -129,13 +138,25 @@ Size Label::sizeThatFits(Size size) const {
 void Label::paintContent(Painter& painter) const {
     if (mText.empty()) return;
     const Rect b = bounds();
-    const std::vector<std::string> ls = lines(mLines == 1 ? -1 : b.size.width);
+    const double width = mLines == 1 ? -1 : b.size.width;
     const Screen& screen = Screen::main();
-    const double total = screen.measureText(joined(ls), mFont).height;
+    if (!mDrawn.valid || mDrawn.width != width || mDrawn.generation != screen.textGeneration()) {
+        mDrawn.lines = lines(width);
+        mDrawn.widths.clear();
+        for (const std::string& line : mDrawn.lines)
+            mDrawn.widths.push_back(screen.measureText(line, mFont).width);
+        mDrawn.height = screen.measureText(joined(mDrawn.lines), mFont).height;
+        mDrawn.width = width;
+        mDrawn.generation = screen.textGeneration();
+        mDrawn.valid = true;
+    }
+    const std::vector<std::string>& ls = mDrawn.lines;
+    const double total = mDrawn.height;
     const double step = ls.empty() ? 0 : total / double(ls.size());
     double y = b.minY() + std::round((b.size.height - total) / 2);
-    for (const std::string& line : ls) {
-        const double w = screen.measureText(line, mFont).width;
+    for (std::size_t i = 0; i < ls.size(); ++i) {
+        const std::string& line = ls[i];
+        const double w = mDrawn.widths[i];
         double x = b.minX();
         if (mAlignment == TextAlignment::Center)
             x += std::round((b.size.width - w) / 2);

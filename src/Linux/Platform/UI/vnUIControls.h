@@ -56,6 +56,18 @@ private:
     TextAlignment mAlignment = TextAlignment::Left;
     int mLines = 1;
     LineBreak mBreak = LineBreak::WordWrap;
+
+    // The last layout drawn, kept until the text, font or breaking changes:
+    // measuring is the rasteriser's work, and a frame draws every label.
+    struct Drawn {
+        bool valid = false;
+        unsigned generation = 0;
+        double width = 0;
+        std::vector<std::string> lines;
+        std::vector<double> widths;
+        double height = 0;
+    };
+    mutable Drawn mDrawn;
 };
 
 enum class ControlEvent : unsigned { TouchDown = 1, TouchUpInside = 2, ValueChanged = 4, EditingChanged = 8 };

@@ -68,6 +68,7 @@ void Screen::reset() {
     mOrientation = 1;
     mPortrait = {768, 1024};
     mText = nullptr;
+    ++mTextGeneration;
     mImageSource = nullptr;
     mImages.clear();
     mKeyWindow = nullptr;

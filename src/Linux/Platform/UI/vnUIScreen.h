@@ -73,7 +73,13 @@ public:
     // Not owned; null: none. Without text services text measures by a
     // rule of thumb (0.6 of the size per character, 1.2 per line) and is
     // not drawn.
-    void setTextServices(TextServices* text) { mText = text; }
+    void setTextServices(TextServices* text) {
+        mText = text;
+        ++mTextGeneration;
+    }
+    // Changes with every change of the text services: what was measured
+    // before is stale.
+    unsigned textGeneration() const { return mTextGeneration; }
     TextServices* textServices() const { return mText; }
     Size measureText(const std::string& text, const Font& font) const;
 
@@ -99,6 +105,7 @@ private:
     int mOrientation = 1;
     Size mPortrait{768, 1024};
     TextServices* mText = nullptr;
+    unsigned mTextGeneration = 0;
     ImageSource* mImageSource = nullptr;
     std::map<std::string, std::shared_ptr<const Bitmap>> mImages;
     Window* mKeyWindow = nullptr;
