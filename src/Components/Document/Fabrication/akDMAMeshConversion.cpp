@@ -115,17 +115,21 @@ vn::Reference<vnGeom::CompactMesh> toCompactMesh(const HalfEdgeMesh& mesh) {
     return out;
 }
 
-boost::shared_ptr<HalfEdgeMesh> toManifoldMesh(const HalfEdgeMesh& mesh, double weldTolerance,
-                                               double crackTolerance) {
+namespace {
+
+boost::shared_ptr<HalfEdgeMesh> manifoldOf(corvel::NonManifoldMesh& soup) {
     boost::shared_ptr<HalfEdgeMesh> out(new HalfEdgeMesh);
-    corvel::NonManifoldMesh soup;
-    {
-        const HalfEdgeMesh copy(mesh);
-        soup = corvel::NonManifoldMesh(copy, weldTolerance, crackTolerance);
-    }
     soup.manifoldify(false);
     soup.to_mesh(*out, false);
     return out;
+}
+
+}  // namespace
+
+boost::shared_ptr<HalfEdgeMesh> toManifoldMesh(const HalfEdgeMesh& mesh, double weldTolerance,
+                                               double crackTolerance) {
+    corvel::NonManifoldMesh soup(mesh, weldTolerance, crackTolerance);
+    return manifoldOf(soup);
 }
 
 boost::shared_ptr<HalfEdgeMesh> shrinkwrapMesh(const HalfEdgeMesh& mesh, double offset) {
@@ -134,17 +138,34 @@ boost::shared_ptr<HalfEdgeMesh> shrinkwrapMesh(const HalfEdgeMesh& mesh, double 
     return out;
 }
 
+namespace {
+
+void cleanInPlace(HalfEdgeMesh& mesh) { corvel::prepare_mesh(mesh, 1e-6, 179.0, 1e-5, 1e-4); }
+
+}  // namespace
+
 boost::shared_ptr<HalfEdgeMesh> cleanMesh(const HalfEdgeMesh& mesh) {
     boost::shared_ptr<HalfEdgeMesh> out(new HalfEdgeMesh(mesh));
-    corvel::prepare_mesh(*out, 1e-6, 179.0, 1e-5, 1e-4);
+    cleanInPlace(*out);
     return out;
 }
 
 bool repairImportedMesh(vnGeom::CompactMesh* mesh) {
     try {
-        boost::shared_ptr<HalfEdgeMesh> h = toOpenMesh(mesh);
-        h = toManifoldMesh(*h, 1e-8, 1e-4);
-        h = cleanMesh(*h);
+        boost::shared_ptr<HalfEdgeMesh> h;
+        {
+            // A closed mesh gives its soup straight from the triangles, as
+            // its half-edge form would; any other goes through that form.
+            const vnGeom::CompactMesh& source = *mesh;
+            corvel::NonManifoldMesh soup;
+            if (!corvel::NonManifoldMesh::of_closed_triangles(source.getVertices(), source.getNumVertices(),
+                                                              source.getTriangleIndices(),
+                                                              source.getNumTriangles(), soup))
+                soup = corvel::NonManifoldMesh(*toOpenMesh(mesh), 1e-8, 1e-4);
+            h = manifoldOf(soup);
+        }
+        // The manifold mesh is ours alone: cleaned where it is, not copied.
+        cleanInPlace(*h);
         vn::Reference<vnGeom::CompactMesh> repaired = toCompactMesh(*h);
         // Last, so a failure anywhere before leaves the mesh as it was.
         mesh->swap(*repaired);
