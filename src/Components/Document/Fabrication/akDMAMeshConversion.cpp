@@ -5,9 +5,13 @@
 #include <cfloat>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Model/akDMDMesh.h"
@@ -150,7 +154,46 @@ boost::shared_ptr<HalfEdgeMesh> cleanMesh(const HalfEdgeMesh& mesh) {
     return out;
 }
 
+namespace {
+
+// The repair's stages each fill large tables and free them. By default the
+// allocator gives every large block back to the system when it is freed, so
+// the next stage's tables are faulted in and zeroed again page by page: a
+// fifth of the repair of a large mesh. While a repair runs, freed blocks stay
+// for the next stage; the last repair to end sets the thresholds the
+// allocator's own adjustment reaches once a block of 32 MB was freed (any
+// large model's tables are that big) and hands back what it kept.
+class HeapKeptForRepair {
+public:
+    HeapKeptForRepair() {
+#ifdef __GLIBC__
+        const std::lock_guard<std::mutex> lock(sMutex);
+        if (sRepairs++ > 0) return;
+        mallopt(M_MMAP_THRESHOLD, 1 << 30);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+    }
+    ~HeapKeptForRepair() {
+#ifdef __GLIBC__
+        const std::lock_guard<std::mutex> lock(sMutex);
+        if (--sRepairs > 0) return;
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+        malloc_trim(0);
+#endif
+    }
+    HeapKeptForRepair(const HeapKeptForRepair&) = delete;
+    HeapKeptForRepair& operator=(const HeapKeptForRepair&) = delete;
+
+private:
+    static inline std::mutex sMutex;
+    static inline int sRepairs = 0;
+};
+
+}  // namespace
+
 bool repairImportedMesh(vnGeom::CompactMesh* mesh) {
+    const HeapKeptForRepair heap;
     try {
         boost::shared_ptr<HalfEdgeMesh> h;
         {
