@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "Application/UI/akUIUndoManager.h"
 #include "ApplicationSupport.h"
 #include "Base/vnOSSystem.h"
+#include "Base/vnRTB.h"
 #include "Document/Fabrication/akDMAFabModule.h"
 #include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Fabrication/akDMAMaterialPresets.h"
@@ -34,6 +36,7 @@
 #include "Document/Model/akDMDDocument.h"
 #include "Document/Model/akDMDDocumentFile.h"
 #include "Document/Model/akDMDMesh.h"
+#include "Document/Model/akDMDModification.h"
 #include "Geom/vnGeomCamera.h"
 #include "PacketFile/akPFHeader.h"
 #include "Resources/akRESLoader.h"
@@ -507,6 +510,7 @@ TEST_F(FabCommandsTest, ARevolvedProfileArrivesThroughTheImportSliced) {
         for (double x : {0.0, 0.0, 1.0, 0.0, 0.0, 1.0}) points.push_back(x);
         return vn::Reference<akDYD::Arg>(new akDYD::Arg(points));
     }();
+    // The host names the temporary folder at launch; here the test is the host.
     vnOS::setTemporaryDirectory(vnString::IString(folder.path.string().c_str()));
     const bool revolved = answer("newMeshFromRevolvedPolyline", {profile, fabArg(20.0)});
     vnOS::setTemporaryDirectory(vnString::IString());
@@ -537,6 +541,72 @@ TEST_F(FabCommandsTest, FramingBringsTheModelIntoView) {
         frame(vnString::CString("FrameScene"));
     }
     EXPECT_FALSE(view() == far) << "the camera moved in to the model";
+}
+
+// The scene's box holds the ground rectangle under the model, centred on
+// the origin, even when nothing else is in it: framing an empty document
+// brings the ground into view, along the line the camera looked.
+TEST_F(FabCommandsTest, FramingAnEmptySceneFramesItsGround) {
+    const akUI::ToolSet::Action frame = app.getToolSet()->findAction(vnString::CString("FrameScene"));
+    ASSERT_NE(frame, nullptr);
+    const vnLinear::Point far(300, -400, 200);
+    const double farDistance = std::sqrt(300.0 * 300 + 400 * 400 + 200 * 200);
+    {
+        Context context(&app, Context::Transacted);
+        ASSERT_TRUE(document()->getDataModel()->getCamera()->camera().lookAt(vnLinear::Point(0, 0, 0), far,
+                                                                             vnLinear::UnitVector(0, 0, 1)));
+    }
+    {
+        Context context(&app, Context::Transacted);
+        frame(vnString::CString("FrameScene"));
+    }
+    const vnGeom::Camera& camera = document()->getDataModel()->getCamera()->camera();
+    const vnLinear::Point eye = camera.getEye();
+    const vnLinear::UnitVector looking = camera.getViewDirection();
+    const double distance = std::sqrt(eye.x * eye.x + eye.y * eye.y + eye.z * eye.z);
+    EXPECT_LT(distance, farDistance / 2) << "the camera moved in";
+    // The ground is at least 2 by 2 about the origin: all of it in view.
+    EXPECT_GT(distance, std::sqrt(2.0));
+    EXPECT_NEAR((eye.x * far.x + eye.y * far.y + eye.z * far.z) / (distance * farDistance), 1, 1e-6)
+        << "along the line it looked";
+    EXPECT_NEAR(-(eye.x * looking.x + eye.y * looking.y + eye.z * looking.z) / distance, 1, 1e-6)
+        << "at the ground's centre";
+}
+
+// Only a setting that differs from the slice parameters' value is applied:
+// an equal one records no change of that value, a different one records one.
+TEST_F(FabCommandsTest, AnImportSettingEqualToTheModelsValueIsNotApplied) {
+    const std::string stl = folder.file("box.stl");
+    kTallBox.writeSTL(stl);
+    ASSERT_TRUE(import(stl, false));
+    akDMA::FabPipeline* p = pipeline();
+    ASSERT_NE(p, nullptr);
+    akDMD::FabSliceParams* params = p->getSliceParams();
+    const akSupport::PropertyRef kerf = app.getPropertySet()->find(vnString::CString("ak.tools.Fab.kerf"));
+    ASSERT_TRUE(kerf);
+    ASSERT_EQ(params->kerf.get(), akSupport::get<double>(kerf)) << "the import applied it";
+
+    struct Watch {
+        const akDMD::ValueBase* kerf;
+        int changes = 0;
+        vnRTB::Client client;
+        void on(const akDMD::Modification& m) { changes += m.hasChanged(kerf) ? 1 : 0; }
+    } watch{&params->kerf, 0, {}};
+    vnRTB::connectMember(document()->getDataModel()->modified,
+                         new vnRTB::FunctionArgMember<const akDMD::Modification&, Watch>(&watch, &Watch::on),
+                         watch.client);
+    const struct {
+        double setting;
+        int changes;
+    } cases[] = {{params->kerf.get(), 0}, {0.125, 1}, {0.125, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        ASSERT_TRUE(akSupport::set(kerf, c.setting));
+        watch.changes = 0;
+        inDocument([&] { akUI::applyFabSettings(p); });
+        EXPECT_EQ(watch.changes, c.changes);
+        EXPECT_EQ(params->kerf.get(), c.setting);
+    }
 }
 
 }  // namespace fab_commands_test
