@@ -26,11 +26,15 @@ class Document;
 namespace vnImage {
 class Image;
 }
+namespace vnPlatform {
+class UserDefaults;
+}
 
 namespace akHost {
 
 class GLView;
 class ScriptClock;
+class akDocumentFiles;
 class Session;
 class TouchInput;
 
@@ -100,6 +104,8 @@ public:
 
     Session& session();
     GLView& view() { return mView; }
+    // The host's document files on the program's settings; made by start.
+    akDocumentFiles& documentFiles();
 
 private:
     Outcome runOpen(const ScriptLine& line);
@@ -161,6 +167,9 @@ private:
     // Script time, from start on: declared first so it goes last.
     std::unique_ptr<ScriptClock> mClock;
     std::unique_ptr<Session> mSession;
+    // Go before the session they work on.
+    std::unique_ptr<vnPlatform::UserDefaults> mDefaults;
+    std::unique_ptr<akDocumentFiles> mDocumentFiles;
     std::unique_ptr<TouchInput> mInput;
     // Saves the document reported while a save line ran.
     int mSaves = 0;
