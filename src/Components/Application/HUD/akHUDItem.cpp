@@ -208,15 +208,6 @@ void layout(View2d* view) {
 
 vnLinear::Point2 getSize(View2d* view) { return {getWidth(view), getHeight(view)}; }
 
-namespace {
-
-const vnLinear::AffineMatrix2d& getPlacementRef(View2d* view) {
-    layout(view);
-    return view->placement;
-}
-
-}  // namespace
-
 vnLinear::AffineMatrix2d getPlacement(View2d* view) {
     layout(view);
     return view->placement;
@@ -311,7 +302,10 @@ namespace {
 // Maps local from v's parent's coordinates into v's; false when v clips
 // and the point lies outside it, or its placement cannot be inverted.
 bool stepInto(View2d* v, vnLinear::Point2& local) {
-    const vnLinear::AffineMatrix2d& placement = getPlacementRef(v);
+    // Laid out, the view's placement and size are its fields: the walk reads
+    // them without the layout's calls, which cost more than the test.
+    if (v->widthDirty || v->heightDirty) layout(v);
+    const vnLinear::AffineMatrix2d& placement = v->placement;
     if (placement.m[0][0] == 1 && placement.m[0][1] == 0 && placement.m[1][0] == 0 &&
         placement.m[1][1] == 1) {
         // The usual pure translation needs no inverse.
@@ -326,10 +320,9 @@ bool stepInto(View2d* v, vnLinear::Point2& local) {
     }
     if (isClipRoot(v)) {
         // An empty view holds no point (an unset box would hold all).
-        const vnLinear::Point2 size = getSize(v);
         const double tolerance = 1e-12;
-        if (!(local.x >= -tolerance && local.x <= size.x + tolerance && local.y >= -tolerance &&
-              local.y <= size.y + tolerance))
+        if (!(local.x >= -tolerance && local.x <= v->width + tolerance && local.y >= -tolerance &&
+              local.y <= v->height + tolerance))
             return false;
     }
     return true;
