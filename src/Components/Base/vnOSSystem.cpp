@@ -43,6 +43,10 @@ void StopWatch::setClock(Clock clock) { sClock = clock ? clock : wallClock; }
 double StopWatch::currentRun() const {
     std::int32_t seconds, nanoseconds;
     sClock(seconds, nanoseconds);
+    return runUntil(seconds, nanoseconds);
+}
+
+double StopWatch::runUntil(std::int32_t seconds, std::int32_t nanoseconds) const {
     // Differences in 64 bits: the 32-bit seconds wrap in 2038.
     return static_cast<double>(static_cast<std::int64_t>(seconds) - mStartSeconds) +
            static_cast<double>(static_cast<std::int64_t>(nanoseconds) - mStartNanoseconds) / 1e9;
@@ -74,6 +78,18 @@ double StopWatch::lap() {
     const double seconds = reset();
     start();
     return seconds;
+}
+
+void StopWatch::handOverTo(StopWatch& next) {
+    std::int32_t seconds, nanoseconds;
+    sClock(seconds, nanoseconds);
+    if (mRunning) {
+        mTotal += runUntil(seconds, nanoseconds);
+        mRunning = false;
+    }
+    next.mStartSeconds = seconds;
+    next.mStartNanoseconds = nanoseconds;
+    next.mRunning = true;
 }
 
 // Processor count -----------------------------------------------------------
