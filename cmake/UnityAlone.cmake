@@ -2,7 +2,7 @@
 # and whose cases pass. The lists below were found by parsing each whole folder as one translation unit, then by
 # building the batches at -O3; a new test folder joins this list once its batches build and pass.
 set(VN_UNITY_FOLDERS Application Base Corvel CorvelGeom DocumentModel Fabrication Geom Graphics GraphicsScene History
-    Kernel LinuxHost PacketFile Plans PropertyList Render RenderApp RenderEngine RenderGL Resources Support)
+    Kernel LinuxHost PacketFile Plans PlatformUI PropertyList Render RenderApp RenderEngine RenderGL Resources Support)
 
 # Test files that compile alone when VN_UNITY is on: each defines, in its own anonymous namespace, a helper
 # whose name another file of its folder uses too, or derives from such a type (-Wsubobject-linkage). The rest of

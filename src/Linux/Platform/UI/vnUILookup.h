@@ -1,0 +1,36 @@
+#pragma once
+
+// Finding what a user sees by what it says: the frontmost visible control,
+// label or layer whose title, text or image name is the name asked for (an
+// image name also without its extension), and the texts visible on the
+// window. The screen driver's tap, expect and texts lines stand on these.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/UI/vnUIGeometry.h"
+
+namespace vnPlatform {
+
+class Layer;
+class View;
+class Window;
+
+struct FoundElement {
+    Layer* layer = nullptr;  // the layer found
+    View* view = nullptr;    // the view owning it, when a view's
+    Point center;            // in the window
+    bool enabled = true;
+};
+
+// Visible: it and every layer above it shown and at least 0.01 opaque, its
+// centre on the window and inside every clipping layer above it.
+std::optional<FoundElement> findElement(Window& window, const std::string& name);
+// Back to front.
+std::vector<std::string> visibleTexts(Window& window);
+// A finger down and up at the element's centre. False when nothing visible
+// has the name or it is disabled.
+bool tapElement(Window& window, const std::string& name);
+
+}  // namespace vnPlatform

@@ -1,0 +1,342 @@
+#include "Platform/UI/vnUIPainter.h"
+
+#include <GLES2/gl2.h>
+
+#include <cmath>
+
+#include "Platform/UI/vnUIWindow.h"
+
+namespace vnPlatform {
+
+namespace {
+
+constexpr int kFloatsPerVertex = 8;  // x, y, u, v, r, g, b, a
+constexpr std::size_t kMaxTexts = 1024;
+
+const char* const kVertexShader = R"(
+attribute vec2 aPosition;
+attribute vec2 aUV;
+attribute vec4 aColor;
+uniform vec2 uScale;
+varying vec2 vUV;
+varying vec4 vColor;
+void main() {
+    vUV = aUV;
+    vColor = aColor;
+    gl_Position = vec4(aPosition.x * uScale.x - 1.0, 1.0 - aPosition.y * uScale.y, 0.0, 1.0);
+}
+)";
+
+// Fills need no texture: a fragment that samples none costs the software
+// rasteriser about half as much.
+const char* const kSolidFragmentShader = R"(
+precision mediump float;
+varying vec2 vUV;
+varying vec4 vColor;
+void main() {
+    gl_FragColor = vColor;
+}
+)";
+
+const char* const kFragmentShader = R"(
+precision mediump float;
+uniform sampler2D uTexture;
+varying vec2 vUV;
+varying vec4 vColor;
+void main() {
+    gl_FragColor = texture2D(uTexture, vUV) * vColor;
+}
+)";
+
+GLuint compile(GLenum kind, const char* source, std::string& error) {
+    const GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[512] = {};
+        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+        error = std::string("the painter's shader does not compile: ") + log;
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+// Both programs take their attributes at the same places, so one vertex
+// layout serves either.
+GLuint link(const char* fragmentSource, std::string& error) {
+    const GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader, error);
+    if (!vs) return 0;
+    const GLuint fs = compile(GL_FRAGMENT_SHADER, fragmentSource, error);
+    if (!fs) {
+        glDeleteShader(vs);
+        return 0;
+    }
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glBindAttribLocation(program, 0, "aPosition");
+    glBindAttribLocation(program, 1, "aUV");
+    glBindAttribLocation(program, 2, "aColor");
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        glDeleteProgram(program);
+        error = "the painter's shaders do not link";
+        return 0;
+    }
+    return program;
+}
+
+}  // namespace
+
+struct Painter::State {
+    Affine toScreen;
+    double opacity = 1;
+};
+
+Painter::Painter() : mState(std::make_unique<State>()) {}
+
+Painter::~Painter() { release(); }
+
+bool Painter::setUp() {
+    if (mProgram) return true;
+    const GLuint program = link(kFragmentShader, mError);
+    if (!program) return false;
+    const GLuint solid = link(kSolidFragmentShader, mError);
+    if (!solid) {
+        glDeleteProgram(program);
+        return false;
+    }
+    mProgram = program;
+    mSolidProgram = solid;
+    mPosition = 0;
+    mUV = 1;
+    mColorAttr = 2;
+    mScale = glGetUniformLocation(program, "uScale");
+    mSolidScale = glGetUniformLocation(solid, "uScale");
+    mSampler = glGetUniformLocation(program, "uTexture");
+    glGenBuffers(1, &mBuffer);
+    Bitmap white;
+    white.width = white.height = 1;
+    white.rgba = {255, 255, 255, 255};
+    mWhite = upload(white);
+    return true;
+}
+
+void Painter::release() {
+    if (!mProgram) return;
+    for (auto* cache : {&mImages, &mTexts})
+        for (const auto& [key, t] : *cache)
+            if (t.id) glDeleteTextures(1, &t.id);
+    mImages.clear();
+    mTexts.clear();
+    glDeleteTextures(1, &mWhite);
+    glDeleteBuffers(1, &mBuffer);
+    glDeleteProgram(mProgram);
+    glDeleteProgram(mSolidProgram);
+    mProgram = mSolidProgram = mBuffer = mWhite = 0;
+}
+
+unsigned Painter::upload(const Bitmap& b) {
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, b.width, b.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, b.rgba.data());
+    return id;
+}
+
+bool Painter::paint(Window& window, int width, int height, Color clearColor) {
+    if (!setUp()) return false;
+    window.layoutIfNeeded();
+    mWidth = std::max(1, width);
+    mHeight = std::max(1, height);
+    mQuads = mBatches = 0;
+    mClips.clear();
+    glViewport(0, 0, mWidth, mHeight);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glClearColor(clearColor.r, clearColor.g, clearColor.b, clearColor.a);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glUseProgram(mSolidProgram);
+    glUniform2f(mSolidScale, 2.0f / float(mWidth), 2.0f / float(mHeight));
+    glUseProgram(mProgram);
+    glUniform2f(mScale, 2.0f / float(mWidth), 2.0f / float(mHeight));
+    glUniform1i(mSampler, 0);
+    mUsing = mProgram;
+    glActiveTexture(GL_TEXTURE0);
+    glBindBuffer(GL_ARRAY_BUFFER, mBuffer);
+    glEnableVertexAttribArray(GLuint(mPosition));
+    glEnableVertexAttribArray(GLuint(mUV));
+    glEnableVertexAttribArray(GLuint(mColorAttr));
+    mBatchTexture = mWhite;
+    *mState = State();
+    // The window's own layer is drawn in its bounds, at the screen's origin.
+    Layer& root = window.layer();
+    const Rect b = root.bounds();
+    mState->toScreen = Affine::translation(-b.minX(), -b.minY());
+    paintLayer(root, 1.0);
+    flush();
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glDisableVertexAttribArray(GLuint(mPosition));
+    glDisableVertexAttribArray(GLuint(mUV));
+    glDisableVertexAttribArray(GLuint(mColorAttr));
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return true;
+}
+
+void Painter::paintLayer(const Layer& layer, double parentOpacity) {
+    const double opacity = parentOpacity * layer.opacity();
+    if (layer.isHidden() || opacity < 0.004) return;
+    const State saved = *mState;
+    mState->opacity = opacity;
+    const Rect b = layer.bounds();
+    if (layer.backgroundColor().a > 0) fillRect(b, layer.backgroundColor());
+    if (!layer.contentsImage().empty()) drawImage(layer.contentsImage(), b);
+    if (const View* v = layer.view()) v->paintContent(*this);
+    if (layer.borderWidth() > 0) strokeRect(b, layer.borderWidth(), layer.borderColor());
+    const bool clips = layer.masksToBounds();
+    if (clips) {
+        const Point p0 = mState->toScreen.apply(b.origin), p1 = mState->toScreen.apply({b.maxX(), b.maxY()});
+        Rect box(std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::abs(p1.x - p0.x), std::abs(p1.y - p0.y));
+        if (!mClips.empty()) box = mClips.back().intersection(box);
+        mClips.push_back(box);
+        setScissor(&mClips.back());
+    }
+    const Affine toScreen = mState->toScreen;
+    for (const Layer::Ptr& sub : layer.sublayers()) {
+        mState->toScreen = sub->toSuperlayer().then(toScreen);
+        paintLayer(*sub, opacity);
+    }
+    if (clips) {
+        mClips.pop_back();
+        setScissor(mClips.empty() ? nullptr : &mClips.back());
+    }
+    *mState = saved;
+}
+
+void Painter::setScissor(const Rect* r) {
+    flush();
+    if (!r) {
+        glDisable(GL_SCISSOR_TEST);
+        return;
+    }
+    glEnable(GL_SCISSOR_TEST);
+    const long x0 = std::lround(r->minX()), x1 = std::lround(r->maxX());
+    const long y0 = std::lround(r->minY()), y1 = std::lround(r->maxY());
+    glScissor(GLint(x0), GLint(mHeight - y1), GLsizei(std::max(0L, x1 - x0)), GLsizei(std::max(0L, y1 - y0)));
+}
+
+void Painter::quad(const Rect& r, Color c, unsigned texture) {
+    if (r.isEmpty()) return;
+    const float alpha = float(double(c.a) * mState->opacity);
+    if (alpha <= 0) return;
+    if (texture != mBatchTexture) {
+        flush();
+        mBatchTexture = texture;
+    }
+    const Affine& t = mState->toScreen;
+    const Point p[4] = {t.apply({r.minX(), r.minY()}), t.apply({r.maxX(), r.minY()}),
+                        t.apply({r.minX(), r.maxY()}), t.apply({r.maxX(), r.maxY()})};
+    const float uv[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    for (const int i : {0, 1, 2, 2, 1, 3}) {
+        mVertices.insert(mVertices.end(),
+                         {float(p[i].x), float(p[i].y), uv[i][0], uv[i][1], c.r, c.g, c.b, alpha});
+    }
+    ++mQuads;
+}
+
+void Painter::flush() {
+    if (mVertices.empty()) return;
+    const unsigned program = mBatchTexture == mWhite ? mSolidProgram : mProgram;
+    if (program != mUsing) {
+        glUseProgram(program);
+        mUsing = program;
+    }
+    glBindTexture(GL_TEXTURE_2D, mBatchTexture);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(mVertices.size() * sizeof(float)), mVertices.data(),
+                 GL_STREAM_DRAW);
+    const GLsizei stride = kFloatsPerVertex * sizeof(float);
+    glVertexAttribPointer(GLuint(mPosition), 2, GL_FLOAT, GL_FALSE, stride, nullptr);
+    glVertexAttribPointer(GLuint(mUV), 2, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(2 * sizeof(float)));
+    glVertexAttribPointer(GLuint(mColorAttr), 4, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(4 * sizeof(float)));
+    glDrawArrays(GL_TRIANGLES, 0, GLsizei(mVertices.size() / kFloatsPerVertex));
+    mVertices.clear();
+    ++mBatches;
+}
+
+void Painter::fillRect(const Rect& r, Color c) { quad(r, c, mWhite); }
+
+void Painter::strokeRect(const Rect& r, double width, Color c) {
+    const double w = std::min({width, r.size.width / 2, r.size.height / 2});
+    if (!(w > 0)) return;
+    fillRect(Rect(r.minX(), r.minY(), r.size.width, w), c);
+    fillRect(Rect(r.minX(), r.maxY() - w, r.size.width, w), c);
+    fillRect(Rect(r.minX(), r.minY() + w, w, r.size.height - 2 * w), c);
+    fillRect(Rect(r.maxX() - w, r.minY() + w, w, r.size.height - 2 * w), c);
+}
+
+const Painter::Texture* Painter::imageTexture(const std::string& name) {
+    auto found = mImages.find(name);
+    if (found == mImages.end()) {
+        Texture t;
+        const std::shared_ptr<const Bitmap> b = Screen::main().image(name);
+        if (b && !b->isEmpty()) t = {upload(*b), b->width, b->height};
+        found = mImages.emplace(name, t).first;
+    }
+    return found->second.id ? &found->second : nullptr;
+}
+
+const Painter::Texture* Painter::textTexture(const std::string& text, const Font& font) {
+    std::string key = font.face;
+    key += '\x1f';
+    key += std::to_string(font.size);
+    key += '\x1f';
+    key += text;
+    auto found = mTexts.find(key);
+    if (found == mTexts.end()) {
+        TextServices* services = Screen::main().textServices();
+        if (!services) return nullptr;
+        if (mTexts.size() >= kMaxTexts) {
+            // Whatever the current frame still needs is made again.
+            flush();
+            for (const auto& [k, t] : mTexts)
+                if (t.id) glDeleteTextures(1, &t.id);
+            mTexts.clear();
+        }
+        Texture t;
+        const Bitmap b = services->render(text, font);
+        if (!b.isEmpty() && b.rgba.size() == std::size_t(b.width) * std::size_t(b.height) * 4)
+            t = {upload(b), b.width, b.height};
+        found = mTexts.emplace(std::move(key), t).first;
+    }
+    return found->second.id ? &found->second : nullptr;
+}
+
+void Painter::drawImage(const std::string& name, const Rect& r, float alpha) {
+    if (const Texture* t = imageTexture(name)) quad(r, Color::white(alpha), t->id);
+}
+
+void Painter::drawText(const std::string& text, const Font& font, Color c, Point origin) {
+    if (text.empty()) return;
+    if (const Texture* t = textTexture(text, font))
+        quad(Rect(origin.x, origin.y, t->width, t->height), c, t->id);
+}
+
+}  // namespace vnPlatform
