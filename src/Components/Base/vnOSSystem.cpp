@@ -75,9 +75,16 @@ double StopWatch::reset() {
 }
 
 double StopWatch::lap() {
-    const double seconds = reset();
-    start();
-    return seconds;
+    // One reading ends the run and starts the next: laps lose no time
+    // between them.
+    std::int32_t seconds, nanoseconds;
+    sClock(seconds, nanoseconds);
+    const double total = mRunning ? mTotal + runUntil(seconds, nanoseconds) : mTotal;
+    mTotal = 0.0;
+    mStartSeconds = seconds;
+    mStartNanoseconds = nanoseconds;
+    mRunning = true;
+    return total;
 }
 
 void StopWatch::handOverTo(StopWatch& next) {
