@@ -61,16 +61,33 @@ TEST_F(FabToolLines, StockUnitsAndTheAssemblyStepReachTheProject) {
     EXPECT_GT(differing, 100) << "the second part did not come in";
 }
 
+// A value equal to the one held changes nothing, so leaves no undo step.
+TEST_F(FabToolLines, SettingTheValueHeldIsNoChange) {
+    const fs::path project = dir / "r.plyx";
+    ASSERT_NO_FATAL_FAILURE(saveRadialProject(project));
+    const fs::path s =
+        script("open " + project.string() +
+               "\ninvoke Fab\ncall eraseCurrentDocumentUndo\nset stage 4\ncall canCurrentDocumentUndo\n"
+               "set sliceMode 2\nget sliceMode\ncall canCurrentDocumentUndo\n");
+    const testprog::ProgramRun run = lumetra({"--drive", s.string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(lines(run.out),
+              (std::vector<std::string>{"opened " + project.string(), "null", "false", "2", "true"}))
+        << run.out;
+}
+
 // What cannot work says why, and the script stops there.
 TEST_F(FabToolLines, LinesWithoutTheirToolOrPropertyFail) {
     const struct {
         const char* script;
         const char* reason;
     } cases[] = {
-        {"invoke Fab\n", "Fab cannot work on this document (it needs a sliced project"},
+        {"invoke Fab\n", "Fab cannot work on this document (it needs a model opened by an open line"},
         {"invoke Chisel\n", "no tool is called \"Chisel\""},
         {"get stage\n", "no tool is current to have a property \"stage\""},
         {"set stage 8\n", "no tool is current"},
+        {"set stage {\"to\":8}\n", "set stage takes a number, true or false, a text, or a list of numbers"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);

@@ -164,6 +164,17 @@ TEST_F(LayoutTest, SubviewOrderAndLayerOrderAgree) {
     EXPECT_EQ(parent->layer().sublayers().back(), c->layerPtr());
     EXPECT_EQ(c->superview(), parent.get());
 
+    // A view, or a layer, never goes below itself.
+    auto grandchild = std::make_shared<View>();
+    c->addSubview(grandchild);
+    grandchild->addSubview(parent);
+    grandchild->addSubview(grandchild);
+    c->layer().addSublayer(parent->layerPtr());
+    EXPECT_EQ(parent->superview(), nullptr);
+    EXPECT_EQ(parent->layer().superlayer(), nullptr);
+    EXPECT_TRUE(grandchild->subviews().empty());
+    EXPECT_EQ(c->layer().sublayers().size(), 1u);
+
     // Only the parent held it: removing it frees it safely.
     std::weak_ptr<View> gone = a;
     a.reset();

@@ -32,16 +32,20 @@
 #include "Host/GL/akGLView.h"
 #include "Host/IPFactory.h"
 #include "Host/RTBNotificationCenter.h"
+#include "Host/akDocumentFiles.h"
+#include "Host/akDynamicDispatch.h"
 #include "Host/akHostModel.h"
 #include "Host/akHostModelDocument.h"
 #include "Host/akHostPicture.h"
 #include "Host/akHostSession.h"
 #include "Host/akHostTouchInput.h"
 #include "Host/akImageIO.h"
+#include "Host/akPropertyBridge.h"
 #include "Host/akRender.h"
 #include "Host/akTimers.h"
 #include "PacketFile/akPFHeader.h"
 #include "Platform/vnPlatformNotificationCenter.h"
+#include "Platform/vnPlatformUserDefaults.h"
 #include "Render/vnImagePNG.h"
 #include "Resources/PropertyList/akPLSTJSON.h"
 #include "Support/akCallInfo.h"
@@ -63,6 +67,28 @@ std::string unreadable(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::strerror(errno);
     return {};
+}
+
+// A value as its JSON line, Booleans as true and false.
+vn::Reference<akPLST::Item> printable(const vnPlatform::Value& value) {
+    if (value.isBoolean()) return vn::Reference<akPLST::Item>(new akPLST::Bool(value.boolean()));
+    if (value.isArray()) {
+        vn::Reference<akPLST::Array> array(new akPLST::Array);
+        for (const vnPlatform::Value& element : value.array()) array->append(printable(element));
+        return array;
+    }
+    if (value.isDictionary()) {
+        vn::Reference<akPLST::Dictionary> dictionary(new akPLST::Dictionary);
+        for (const auto& [key, element] : value.dictionary())
+            dictionary->set(cStringFromString(key), printable(element));
+        return dictionary;
+    }
+    return itemFromObject(value);
+}
+
+std::string toJSON(const vnPlatform::Value& value) {
+    if (value.isNull()) return "null\n";
+    return akPLST::toJSON(vn::Reference<const akPLST::Item>(printable(value))).c_str();
 }
 
 }  // namespace
@@ -152,7 +178,8 @@ bool parseCallArguments(const std::string& text, std::vector<vn::Reference<akPLS
 
 const std::vector<Driver::LineKind>& Driver::lineKinds() {
     static const std::vector<LineKind> kinds = {
-        {"open", "open FILE", "a project, or an STL or OBJ model as a new document", 1, 1, &Driver::runOpen},
+        {"open", "open FILE", "a project, or imports an STL or OBJ model as a new document", 1, 1,
+         &Driver::runOpen},
         {"snapshot", "snapshot FILE.png [WxH] [side|top]",
          "draws the document into a PNG picture (default 512x384), or its side or top view", 1, 3,
          &Driver::runSnapshot},
@@ -196,6 +223,8 @@ Driver::~Driver() {
 
 Session& Driver::session() { return *mSession; }
 
+akDocumentFiles& Driver::documentFiles() { return *mDocumentFiles; }
+
 void Driver::fail(const std::string& problem) {
     std::fprintf(mErr, "%s: %s\n", mProgram.c_str(), problem.c_str());
 }
@@ -222,6 +251,8 @@ bool Driver::start() {
         fail(std::string("the application could not start: ") + e.what());
         return false;
     }
+    mDefaults = std::make_unique<vnPlatform::UserDefaults>(vnPlatform::UserDefaults::defaultPath(mProgram));
+    mDocumentFiles = std::make_unique<akDocumentFiles>(*mSession, *mDefaults, images);
     // The host answers no question; the script shows what was asked.
     mSession->factory().setConfirmObserver([this](const akUI::ConfirmDialog& dialog) {
         std::string buttons;
@@ -240,7 +271,7 @@ bool Driver::open(const std::string& path) {
     std::string problem;
     bool opened = false, replaced = false;
     if (isModelFile(path)) {
-        opened = openModel(path, problem, replaced);
+        opened = importModel(path, problem, replaced);
     } else if (std::string why = unreadable(path); !why.empty()) {
         problem = path + ": " + why;
     } else {
@@ -265,12 +296,42 @@ bool Driver::open(const std::string& path) {
     return true;
 }
 
-bool Driver::openModel(const std::string& path, std::string& problem, bool& replaced) {
-    std::vector<std::string> warnings;
-    const bool opened =
-        openModelDocument(*mSession, path, mView.getWidth(), mView.getHeight(), problem, replaced, warnings);
-    for (const std::string& warning : warnings) fail(warning);
-    return opened;
+bool Driver::importModel(const std::string& path, std::string& problem, bool& replaced) {
+    // A whole path, as the screens pass it.
+    std::error_code ec;
+    const fs::path file = fs::absolute(path, ec);
+    const vnString::CString whole((ec ? path : file.string()).c_str());
+    akUI::Application& application = mSession->application();
+    const akUI::Document* before = application.getCurrentDocument();
+    bool imported = false;
+    mView.makeCurrent();
+    try {
+        akUI::CallInfoGuard guard(&application);
+        guard.enter();
+        const akDYD::ArgList arguments{new akDYD::Arg(whole), new akDYD::Arg(true)};
+        const vn::Reference<akDYD::Arg> result =
+            application.dispatch(vnString::CString("fabImportFormByName"), arguments);
+        imported = result && result->as<bool>();
+        if (imported) {
+            // The tool and the framing wait in the new document's queue.
+            if (akUI::Document* document = application.getCurrentDocument()) document->processTasks();
+        } else {
+            // As the screens tell the user.
+            application.dispatch(vnString::CString("fabReportImportError"), akDYD::ArgList());
+        }
+    } catch (const std::exception& e) {
+        problem = path + ": the model could not be imported: " + e.what();
+    }
+    mSession->refresh();
+    replaced = application.getCurrentDocument() != before;
+    if (imported || !problem.empty()) return imported;
+    // The import does not say why; the host's own reader does.
+    vn::Reference<vnGeom::CompactMesh> mesh;
+    if (std::string why = unreadable(path); !why.empty())
+        problem = path + ": " + why;
+    else if (readModel(path, mesh, problem))
+        problem = path + ": the model could not be made ready for cutting";
+    return false;
 }
 
 bool Driver::snapshot(const std::string& path, int width, int height, std::string& problem) {
@@ -509,8 +570,10 @@ Driver::Outcome Driver::runCall(const ScriptLine& line) {
         fail("no function is called \"" + name + "\"");
         return kFailed;
     }
-    akDYD::ArgList arguments;
-    for (const vn::Reference<akPLST::Item>& item : items) arguments.push_back(new akDYD::Arg(item));
+    // The script's values as a screen passes its own.
+    akDynamicDispatch::ArgList arguments;
+    for (const vn::Reference<akPLST::Item>& item : items)
+        akDynamicDispatch::addArg(objectFromItem(item.get()), arguments);
     // The function refuses arguments it does not take, as it does for the
     // host's screens: nothing runs, the answer is empty and the script goes
     // on; the reason still reaches the user.
@@ -520,22 +583,15 @@ Driver::Outcome Driver::runCall(const ScriptLine& line) {
         std::fflush(mOut);
         return kNext;
     }
-    vn::Reference<akDYD::Arg> result;
+    vnPlatform::Value result;
     mView.makeCurrent();
     try {
-        akUI::CallInfoGuard guard(&application);
-        guard.enter();
-        result = application.dispatch(vnString::CString(name.c_str()), arguments);
+        result = akDynamicDispatch(*mSession).callFunc(name, arguments);
     } catch (const std::exception& e) {
-        mSession->refresh();
         fail(name + " failed: " + e.what());
         return kFailed;
     }
-    mSession->refresh();
-    if (result && result->item())
-        std::fputs(akPLST::toJSON(vn::Reference<const akPLST::Item>(result->item())).c_str(), mOut);
-    else
-        std::fputs("null\n", mOut);
+    std::fputs(toJSON(result).c_str(), mOut);
     std::fflush(mOut);
     return kNext;
 }
@@ -555,7 +611,9 @@ Driver::Outcome Driver::runInvoke(const ScriptLine& line) {
     akUI::Document* document = application.getCurrentDocument();
     if (!document || document->getCurrentToolName() != tool) {
         fail(name + " cannot work on this document" +
-             (name == "Fab" ? std::string(" (it needs a sliced project, such as plans --save writes)") : "") +
+             (name == "Fab" ? std::string(" (it needs a model opened by an open line or a project with one, "
+                                          "such as plans --save writes)")
+                            : "") +
              "; the current tool is kept");
         return kFailed;
     }
@@ -576,8 +634,8 @@ akSupport::PropertyRef Driver::toolProperty(const std::string& name) {
     return property;
 }
 
-// The host's write: one complete change through a view of the property,
-// in an operation of the undoable kind, so the tool's handlers act on it.
+// The host's write: the current tool's property as a screen holds it,
+// changed by its setter of the value's kind.
 Driver::Outcome Driver::runSet(const ScriptLine& line) {
     const std::string& name = line.words[1];
     std::vector<vn::Reference<akPLST::Item>> items;
@@ -590,43 +648,55 @@ Driver::Outcome Driver::runSet(const ScriptLine& line) {
         fail("set " + name + " takes one JSON value");
         return kFailed;
     }
-    akSupport::PropertyRef property = toolProperty(name);
-    if (!property) return kFailed;
+    const vnPlatform::Value value = objectFromItem(items[0].get());
+    std::vector<double> numbers;
+    for (const vnPlatform::Value& element : value.array()) {
+        if (!element.isNumber()) break;
+        numbers.push_back(element.number());
+    }
+    if (!(value.isNumber() || value.isBoolean() || value.isString() ||
+          (value.isArray() && !numbers.empty() && numbers.size() == value.array().size()))) {
+        fail("set " + name +
+             " takes a number, true or false, a text, or a list of numbers ([value, min, max] "
+             "for a number with a range, else a colour)");
+        return kFailed;
+    }
+    akSupport::PropertyRef found = toolProperty(name);
+    if (!found) return kFailed;
     mView.makeCurrent();
     try {
-        akUI::Context context(&mSession->application(), akUI::Context::Transacted);
-        akSupport::PropertyRef view = akSupport::createUnTxdView(property);
-        if (auto* number = dynamic_cast<const akPLST::Double*>(items[0].get())) {
+        akProperty property(*mSession, found);
+        if (value.isNumber()) {
             // A number keeps the range of a property that has one.
-            akSupport::set<double>(view, number->value(), akSupport::kPropertyModFull);
+            property.setDouble(value.number());
+        } else if (value.isBoolean()) {
+            property.setBool(value.boolean());
+        } else if (value.isString()) {
+            property.setString(value.string());
+        } else if (akSupport::isBoundedDouble(found) && numbers.size() == 3) {
+            property.setBoundedDouble({numbers[0], numbers[1], numbers[2]});
         } else {
-            akSupport::ConstItemRef value(items[0]);
-            view->setValue(value, akSupport::kPropertyModFull);
+            property.setColor(akProperty::colorFromComponents(numbers));
         }
     } catch (const std::exception& e) {
-        mSession->refresh();
         fail("set " + name + " failed: " + e.what());
         return kFailed;
     }
-    mSession->refresh();
     return kNext;
 }
 
 // A number with a range prints as the number alone.
 Driver::Outcome Driver::runGet(const ScriptLine& line) {
-    akSupport::PropertyRef property = toolProperty(line.words[1]);
-    if (!property) return kFailed;
-    akSupport::ConstItemRef value = property->value();
+    akSupport::PropertyRef found = toolProperty(line.words[1]);
+    if (!found) return kFailed;
+    const akProperty property(*mSession, found);
     std::string text;
-    if (!value) {
+    if (!property.pty()->value())
         text = "null\n";
-    } else if (akSupport::isBoundedDouble(property)) {
-        vn::Reference<akPLST::Item> number;
-        akPLST::convert(number, akSupport::get<double>(property));
-        text = akPLST::toJSON(vn::Reference<const akPLST::Item>(number)).c_str();
-    } else {
-        text = akPLST::toJSON(value).c_str();
-    }
+    else if (akSupport::isBoundedDouble(property.pty()))
+        text = toJSON(property.doubleValue());
+    else
+        text = toJSON(objectFromItem(property.pty()->value().get()));
     std::fputs(text.c_str(), mOut);
     std::fflush(mOut);
     return kNext;
@@ -710,10 +780,19 @@ Driver::Outcome Driver::runSaveAs(const ScriptLine& line) {
              "\": " + (line.words[1].empty() ? "no file name" : "it is a folder"));
         return kFailed;
     }
-    vn::Reference<akSupport::Task> task;
-    akUI::BuiltinTask::createSaveAsTask(task, vnString::CString(file.string().c_str()),
-                                        akUI::kSaveThumbnailSide, akUI::kSaveThumbnailSide);
-    return save(task, file.string()) ? kNext : kFailed;
+    if (!mSession->application().getCurrentDocument()) {
+        fail("no document is open to save");
+        return kFailed;
+    }
+    // As the screens save: the file becomes the one the settings remember.
+    mView.makeCurrent();
+    if (!mDocumentFiles->saveDocumentAs(file.string(), true)) {
+        fail("cannot save " + file.string() + ": the file could not be written; the document keeps its file");
+        return kFailed;
+    }
+    std::fprintf(mOut, "saved %s\n", file.string().c_str());
+    std::fflush(mOut);
+    return kNext;
 }
 
 Driver::Outcome Driver::runLine(const ScriptLine& line) {

@@ -26,11 +26,15 @@ class Document;
 namespace vnImage {
 class Image;
 }
+namespace vnPlatform {
+class UserDefaults;
+}
 
 namespace akHost {
 
 class GLView;
 class ScriptClock;
+class akDocumentFiles;
 class Session;
 class TouchInput;
 
@@ -87,8 +91,9 @@ public:
     // Makes the view (when not made) and starts the application with a new
     // document. False, with the reason on err, when either cannot be made.
     bool start();
-    // Opens a project or a model file as an open line does. False after the
-    // messages when the file cannot be opened; the current document stays.
+    // Opens a project, or imports a model file, as an open line does. False
+    // after the messages when the file cannot be opened; the current
+    // document stays.
     bool open(const std::string& path);
     // Reads the script and runs its lines in order: 0 when every line ran or
     // a quit line ended it; 1, after the problem and the failing line's
@@ -100,6 +105,8 @@ public:
 
     Session& session();
     GLView& view() { return mView; }
+    // The host's document files on the program's settings; made by start.
+    akDocumentFiles& documentFiles();
 
 private:
     Outcome runOpen(const ScriptLine& line);
@@ -143,10 +150,12 @@ private:
     // false after the problem on err.
     bool seconds(const ScriptLine& line, size_t index, double fallback, double& value);
 
-    // A model file as a new document holding it as one visible mesh object,
-    // the camera framed on it. replaced: the current document went, even
-    // when the model could not be put in the new one.
-    bool openModel(const std::string& path, std::string& problem, bool& replaced);
+    // A model file imported as the screens import a form: a new document
+    // with the model scaled to the fabrication tool's size and centred, the
+    // tool "Fab" current and the view framed on it. A refused model gets the
+    // import's failure dialog and keeps the current document. replaced: the
+    // current document went all the same.
+    bool importModel(const std::string& path, std::string& problem, bool& replaced);
     bool snapshot(const std::string& path, int width, int height, std::string& problem);
     // The document seen along a fixed view of akRender, drawn off screen
     // and multisampled as the plans screen draws it.
@@ -161,6 +170,9 @@ private:
     // Script time, from start on: declared first so it goes last.
     std::unique_ptr<ScriptClock> mClock;
     std::unique_ptr<Session> mSession;
+    // Go before the session they work on.
+    std::unique_ptr<vnPlatform::UserDefaults> mDefaults;
+    std::unique_ptr<akDocumentFiles> mDocumentFiles;
     std::unique_ptr<TouchInput> mInput;
     // Saves the document reported while a save line ran.
     int mSaves = 0;

@@ -112,7 +112,10 @@ void Layer::setFrame(const Rect& r) {
 void Layer::addSublayer(Ptr layer) { insertSublayer(std::move(layer), mSublayers.size() + 1); }
 
 void Layer::insertSublayer(Ptr layer, std::size_t index) {
-    if (!layer || layer.get() == this) return;
+    if (!layer) return;
+    // A layer above this one would hold itself.
+    for (const Layer* up = this; up; up = up->mSuperlayer)
+        if (up == layer.get()) return;
     // Held here while it leaves its old place, which may be this one.
     Ptr keep = std::move(layer);
     keep->removeFromSuperlayer();

@@ -67,7 +67,8 @@ public:
 
     Layer* superlayer() const { return mSuperlayer; }
     const std::vector<Ptr>& sublayers() const { return mSublayers; }
-    // Moves the layer here from wherever it was, in front of the others.
+    // Moves the layer here from wherever it was, in front of the others;
+    // this layer and those above it are refused.
     void addSublayer(Ptr layer);
     // At index (clamped), 0 being the back.
     void insertSublayer(Ptr layer, std::size_t index);

@@ -43,7 +43,10 @@ View::~View() {
 void View::addSubview(Ptr view) { insertSubview(std::move(view), mSubviews.size() + 1); }
 
 void View::insertSubview(Ptr view, std::size_t index) {
-    if (!view || view.get() == this) return;
+    if (!view) return;
+    // A view above this one would hold itself.
+    for (const View* up = this; up; up = up->mSuperview)
+        if (up == view.get()) return;
     // Held here while it leaves its old place, which may be this view.
     Ptr keep = std::move(view);
     keep->removeFromSuperview();

@@ -92,7 +92,8 @@ public:
 
     View* superview() const { return mSuperview; }
     const std::vector<Ptr>& subviews() const { return mSubviews; }
-    // Moves the view here from wherever it was, in front of the others.
+    // Moves the view here from wherever it was, in front of the others;
+    // this view and those above it are refused.
     void addSubview(Ptr view);
     // At index (clamped) among the subviews, 0 being the back.
     void insertSubview(Ptr view, std::size_t index);
