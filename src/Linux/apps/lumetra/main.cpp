@@ -13,7 +13,9 @@
 #include "Host/GL/akGLView.h"
 #include "Host/akHostDriver.h"
 #include "Host/akHostWindow.h"
+#include "Platform/vnPlatformUserDefaults.h"
 #include "Support/akDebug.h"
+#include "lumetra/lmAppDelegate.h"
 
 namespace {
 
@@ -144,6 +146,10 @@ int main(int argc, char** argv) {
     int status = 1;
     {
         akHost::Driver driver("lumetra", *view, stdout, stderr);
+        // Made after the driver, so gone before the session it launched on.
+        vnPlatform::UserDefaults defaults(vnPlatform::UserDefaults::defaultPath("lumetra"));
+        lmAppDelegate delegate(defaults);
+        driver.setScreens(&delegate);
         if (driver.start() && (options.file.empty() || driver.open(options.file)))
             status = driver.runScript(options.script);
     }
