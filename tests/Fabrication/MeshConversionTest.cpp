@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -174,6 +178,79 @@ TEST(MeshConversion, ARepairedSphereIsClosedAndConsistentlyOriented) {
     EXPECT_EQ(int(h->n_faces()), mesh->getNumTriangles());  // every triangle fits one half-edge mesh
     for (auto he : h->halfedges()) EXPECT_FALSE(h->is_boundary(he));
     EXPECT_GT(h->n_faces(), 0u);
+}
+
+// The repair's stages one after the other, each on a copy of the last
+// one's result; null when one throws.
+vn::Reference<vnGeom::CompactMesh> repairedStageByStage(const vnGeom::CompactMesh& mesh) {
+    try {
+        const boost::shared_ptr<akDMA::HalfEdgeMesh> manifold =
+            akDMA::toManifoldMesh(*akDMA::toOpenMesh(&mesh), 1e-8, 1e-4);
+        return akDMA::toCompactMesh(*akDMA::cleanMesh(*manifold));
+    } catch (...) {
+        return vn::Reference<vnGeom::CompactMesh>();
+    }
+}
+
+TEST(MeshConversion, TheRepairGivesWhatItsStagesGiveOnSoundAndUnsoundMeshes) {
+    const shapes::Mesh sphere = shapes::uv_sphere(16, 8);
+    const shapes::Mesh torus = shapes::torus(3, 1, 24, 12);
+    // The torus in another triangle order, each triangle from another corner.
+    shapes::Mesh shuffled = torus;
+    std::mt19937 random(7);
+    std::shuffle(shuffled.triangles.begin(), shuffled.triangles.end(), random);
+    for (auto& t : shuffled.triangles) std::rotate(t.begin(), t.begin() + random() % 3, t.end());
+    shapes::Mesh flipped = sphere;
+    std::swap(flipped.triangles[5][1], flipped.triangles[5][2]);
+    shapes::Mesh doubled = sphere;
+    doubled.triangles.push_back(sphere.triangles[9]);
+    shapes::Mesh holed = sphere;
+    holed.triangles.erase(holed.triangles.begin() + 20);
+    shapes::Mesh loose = sphere;
+    loose.vertices.push_back({5, 5, 5});
+    // Two spheres touching at one shared vertex: every edge is sound, the
+    // vertex carries two fans.
+    // The upper sphere's south pole (its vertex 1) becomes the lower one's
+    // north pole (vertex 0).
+    shapes::Mesh pinched = joined(sphere, sphere, 1, {0, 0, 2});
+    const int south = int(sphere.vertices.size()) + 1;
+    pinched.vertices.erase(pinched.vertices.begin() + south);
+    for (auto& t : pinched.triangles)
+        for (int& c : t) c = c == south ? 0 : c > south ? c - 1 : c;
+    shapes::Mesh nonFinite = sphere;
+    nonFinite.vertices[3][0] = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* what;
+        shapes::Mesh mesh;
+        bool repaired;
+    } cases[] = {
+        {"sphere", sphere, true},
+        {"torus", torus, true},
+        {"torus shuffled", shuffled, true},
+        {"two shells", joined(sphere, shapes::cube(), 0.3, {-0.15, -0.15, -0.15}), true},
+        {"a face flipped", flipped, true},
+        {"a triangle twice", doubled, true},
+        {"a hole", holed, true},
+        {"a vertex no face uses", loose, true},
+        {"two fans at a vertex", pinched, true},
+        {"a coordinate not finite", nonFinite, false},
+    };
+    omerr().disable();  // refused faces are said so
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const vn::Reference<vnGeom::CompactMesh> mesh = compact(c.mesh);
+        const vn::Reference<vnGeom::CompactMesh> expected = repairedStageByStage(*mesh);
+        ASSERT_EQ(bool(expected), c.repaired);
+        vn::Reference<vnGeom::CompactMesh> repaired = compact(c.mesh);
+        ASSERT_EQ(akDMA::repairImportedMesh(repaired.get()), bool(expected));
+        if (!expected) continue;
+        ASSERT_EQ(repaired->getNumVertices(), expected->getNumVertices());
+        EXPECT_EQ(std::memcmp(repaired->getVertices(), expected->getVertices(),
+                              sizeof(float) * 3 * std::size_t(expected->getNumVertices())),
+                  0);
+        EXPECT_EQ(trianglesOf(*repaired), trianglesOf(*expected));
+    }
+    omerr().enable();
 }
 
 TEST(MeshConversion, RepairingTheInputMeshCommitsOnlyWhenItWorked) {

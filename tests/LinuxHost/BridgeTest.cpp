@@ -377,3 +377,21 @@ TEST_F(HostBridge, SessionPropertiesAndRewrapping) {
     EXPECT_FALSE(handle.setBool(true));  // nothing to write to
     EXPECT_EQ(handle.name(), "");
 }
+
+TEST_F(HostBridge, AHandleKeepsItsPropertyAfterTheToolGoes) {
+    invoke("Pen");
+    akProperty::Map old = akProperty::getCurrentProperties(session);
+    const vn::vector<akSupport::Property*> list = {pen().on.property().get(), pen().mode.property().get()};
+    const std::vector<std::shared_ptr<akProperty>> bar = akProperty::fromList(session, list);
+    ASSERT_EQ(bar.size(), 2u);
+    EXPECT_EQ(bar[0]->name(), "on");
+    EXPECT_EQ(bar[1]->name(), "mode");
+
+    invoke("Plain");
+    EXPECT_TRUE(akProperty::getCurrentProperties(session).empty());
+    EXPECT_TRUE(old.at("pen.tip.width")->setDouble(3.0));
+    EXPECT_EQ(old.at("pen.tip.width")->doubleValue(), 3.0);
+    // A new pen has its own properties.
+    invoke("Pen");
+    EXPECT_EQ(akProperty::getCurrentProperties(session).at("pen.tip.width")->doubleValue(), 2.0);
+}

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/run_program.h"
+#include "support/scoped_env.h"
 #include "support/shapes.h"
 
 namespace lumetratest {
@@ -43,7 +44,9 @@ protected:
         ASSERT_TRUE(saved.status == 0 || saved.status == 2) << saved.err;
         ASSERT_TRUE(std::filesystem::exists(project)) << saved.out;
     }
+    // lumetra keeps its settings under the scratch folder, in config/lumetra.
     testprog::ProgramRun lumetra(const std::vector<std::string>& args) {
+        const testenv::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
         return testprog::run_program(LUMETRA_PROGRAM, args, dir);
     }
     // A machine without an EGL display cannot start the view; the program says so.

@@ -1,6 +1,6 @@
 // lumetra's screens worked headless through the driver's screen lines, as a
 // user goes from the main menu to the kits and back; the settings file is
-// the program's own, in a scratch configuration folder.
+// the program's own, in the scratch folder.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -16,16 +16,7 @@ namespace {
 
 class ScreenLines : public lumetratest::LumetraFolder {
 protected:
-    ScreenLines() : LumetraFolder("lumetra-screens") {
-        if (const char* old = getenv("XDG_CONFIG_HOME")) mOld = old, mHad = true;
-        setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    }
-    ~ScreenLines() override {
-        if (mHad)
-            setenv("XDG_CONFIG_HOME", mOld.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-    }
+    ScreenLines() : LumetraFolder("lumetra-screens") {}
     std::string at(const char* name) const { return (dir / name).string(); }
     testprog::ProgramRun drive(const std::string& lines) {
         return lumetra({"--drive", script(lines).string()});

@@ -33,6 +33,7 @@
 #include "Host/GL/akGLView.h"
 #include "Host/IPFactory.h"
 #include "Host/RTBNotificationCenter.h"
+#include "Host/akDocumentFiles.h"
 #include "Host/akDynamicDispatch.h"
 #include "Host/akGLSurface.h"
 #include "Host/akHostModel.h"
@@ -255,6 +256,8 @@ Driver::~Driver() {
 
 Session& Driver::session() { return *mSession; }
 
+akDocumentFiles& Driver::documentFiles() { return *mDocumentFiles; }
+
 void Driver::fail(const std::string& problem) {
     std::fprintf(mErr, "%s: %s\n", mProgram.c_str(), problem.c_str());
 }
@@ -281,6 +284,12 @@ bool Driver::start() {
         fail(std::string("the application could not start: ") + e.what());
         return false;
     }
+    // One settings file has one keeper: the screens' when there are screens.
+    if (!mScreens)
+        mDefaults =
+            std::make_unique<vnPlatform::UserDefaults>(vnPlatform::UserDefaults::defaultPath(mProgram));
+    mDocumentFiles = std::make_unique<akDocumentFiles>(
+        *mSession, mScreens ? mScreens->userDefaults() : *mDefaults, images);
     // The host answers no question; the script shows what was asked.
     mSession->factory().setConfirmObserver([this](const akUI::ConfirmDialog& dialog) {
         std::string buttons;
@@ -806,10 +815,19 @@ Driver::Outcome Driver::runSaveAs(const ScriptLine& line) {
              "\": " + (line.words[1].empty() ? "no file name" : "it is a folder"));
         return kFailed;
     }
-    vn::Reference<akSupport::Task> task;
-    akUI::BuiltinTask::createSaveAsTask(task, vnString::CString(file.string().c_str()),
-                                        akUI::kSaveThumbnailSide, akUI::kSaveThumbnailSide);
-    return save(task, file.string()) ? kNext : kFailed;
+    if (!mSession->application().getCurrentDocument()) {
+        fail("no document is open to save");
+        return kFailed;
+    }
+    // As the screens save: the file becomes the one the settings remember.
+    mView.makeCurrent();
+    if (!mDocumentFiles->saveDocumentAs(file.string(), true)) {
+        fail("cannot save " + file.string() + ": the file could not be written; the document keeps its file");
+        return kFailed;
+    }
+    std::fprintf(mOut, "saved %s\n", file.string().c_str());
+    std::fflush(mOut);
+    return kNext;
 }
 
 void Driver::settle() {

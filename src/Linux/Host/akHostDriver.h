@@ -28,6 +28,7 @@ class Image;
 }
 namespace vnPlatform {
 class NavigationController;
+class UserDefaults;
 class Window;
 }  // namespace vnPlatform
 
@@ -36,6 +37,7 @@ namespace akHost {
 class GLView;
 class ScreenHost;
 class ScriptClock;
+class akDocumentFiles;
 class Session;
 class TouchInput;
 
@@ -90,7 +92,8 @@ public:
     Driver& operator=(const Driver&) = delete;
 
     // The program's screens, launched by start on the new session; without
-    // them the screen lines fail. Not owned; it outlives the driver.
+    // them the screen lines fail. Not owned; its settings, which the
+    // driver's document files then use, outlive the driver.
     void setScreens(ScreenHost* screens) { mScreens = screens; }
 
     // Makes the view (when not made) and starts the application with a new
@@ -110,6 +113,8 @@ public:
 
     Session& session();
     GLView& view() { return mView; }
+    // The host's document files on the program's settings; made by start.
+    akDocumentFiles& documentFiles();
 
 private:
     Outcome runOpen(const ScriptLine& line);
@@ -189,6 +194,9 @@ private:
     // Script time, from start on: declared first so it goes last.
     std::unique_ptr<ScriptClock> mClock;
     std::unique_ptr<Session> mSession;
+    // Go before the session they work on.
+    std::unique_ptr<vnPlatform::UserDefaults> mDefaults;
+    std::unique_ptr<akDocumentFiles> mDocumentFiles;
     std::unique_ptr<TouchInput> mInput;
     // Saves the document reported while a save line ran.
     int mSaves = 0;

@@ -11,7 +11,8 @@
 // the property in its group, so the property's owner (the tool) hears
 // them; a second view hears every change of the group, whoever made it,
 // and passes it to the action with the kind 0, 1 or 2 (a single change
-// arrives as 0, 1, 2). Main thread only.
+// arrives as 0, 1, 2). A handle keeps its property alive, also after its
+// tool went; the session outlives its handles. Main thread only.
 
 #include <functional>
 #include <map>

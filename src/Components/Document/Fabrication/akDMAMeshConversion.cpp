@@ -5,9 +5,13 @@
 #include <cfloat>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Model/akDMDMesh.h"
@@ -115,17 +119,21 @@ vn::Reference<vnGeom::CompactMesh> toCompactMesh(const HalfEdgeMesh& mesh) {
     return out;
 }
 
-boost::shared_ptr<HalfEdgeMesh> toManifoldMesh(const HalfEdgeMesh& mesh, double weldTolerance,
-                                               double crackTolerance) {
+namespace {
+
+boost::shared_ptr<HalfEdgeMesh> manifoldOf(corvel::NonManifoldMesh& soup) {
     boost::shared_ptr<HalfEdgeMesh> out(new HalfEdgeMesh);
-    corvel::NonManifoldMesh soup;
-    {
-        const HalfEdgeMesh copy(mesh);
-        soup = corvel::NonManifoldMesh(copy, weldTolerance, crackTolerance);
-    }
     soup.manifoldify(false);
     soup.to_mesh(*out, false);
     return out;
+}
+
+}  // namespace
+
+boost::shared_ptr<HalfEdgeMesh> toManifoldMesh(const HalfEdgeMesh& mesh, double weldTolerance,
+                                               double crackTolerance) {
+    corvel::NonManifoldMesh soup(mesh, weldTolerance, crackTolerance);
+    return manifoldOf(soup);
 }
 
 boost::shared_ptr<HalfEdgeMesh> shrinkwrapMesh(const HalfEdgeMesh& mesh, double offset) {
@@ -134,17 +142,73 @@ boost::shared_ptr<HalfEdgeMesh> shrinkwrapMesh(const HalfEdgeMesh& mesh, double 
     return out;
 }
 
+namespace {
+
+void cleanInPlace(HalfEdgeMesh& mesh) { corvel::prepare_mesh(mesh, 1e-6, 179.0, 1e-5, 1e-4); }
+
+}  // namespace
+
 boost::shared_ptr<HalfEdgeMesh> cleanMesh(const HalfEdgeMesh& mesh) {
     boost::shared_ptr<HalfEdgeMesh> out(new HalfEdgeMesh(mesh));
-    corvel::prepare_mesh(*out, 1e-6, 179.0, 1e-5, 1e-4);
+    cleanInPlace(*out);
     return out;
 }
 
+namespace {
+
+// The repair's stages each fill large tables and free them. By default the
+// allocator gives every large block back to the system when it is freed, so
+// the next stage's tables are faulted in and zeroed again page by page: a
+// fifth of the repair of a large mesh. While a repair runs, freed blocks stay
+// for the next stage; the last repair to end sets the thresholds the
+// allocator's own adjustment reaches once a block of 32 MB was freed (any
+// large model's tables are that big) and hands back what it kept.
+class HeapKeptForRepair {
+public:
+    HeapKeptForRepair() {
+#ifdef __GLIBC__
+        const std::lock_guard<std::mutex> lock(sMutex);
+        if (sRepairs++ > 0) return;
+        mallopt(M_MMAP_THRESHOLD, 1 << 30);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+    }
+    ~HeapKeptForRepair() {
+#ifdef __GLIBC__
+        const std::lock_guard<std::mutex> lock(sMutex);
+        if (--sRepairs > 0) return;
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+        malloc_trim(0);
+#endif
+    }
+    HeapKeptForRepair(const HeapKeptForRepair&) = delete;
+    HeapKeptForRepair& operator=(const HeapKeptForRepair&) = delete;
+
+private:
+    static inline std::mutex sMutex;
+    static inline int sRepairs = 0;
+};
+
+}  // namespace
+
 bool repairImportedMesh(vnGeom::CompactMesh* mesh) {
+    const HeapKeptForRepair heap;
     try {
-        boost::shared_ptr<HalfEdgeMesh> h = toOpenMesh(mesh);
-        h = toManifoldMesh(*h, 1e-8, 1e-4);
-        h = cleanMesh(*h);
+        boost::shared_ptr<HalfEdgeMesh> h;
+        {
+            // A closed mesh gives its soup straight from the triangles, as
+            // its half-edge form would; any other goes through that form.
+            const vnGeom::CompactMesh& source = *mesh;
+            corvel::NonManifoldMesh soup;
+            if (!corvel::NonManifoldMesh::of_closed_triangles(source.getVertices(), source.getNumVertices(),
+                                                              source.getTriangleIndices(),
+                                                              source.getNumTriangles(), soup))
+                soup = corvel::NonManifoldMesh(*toOpenMesh(mesh), 1e-8, 1e-4);
+            h = manifoldOf(soup);
+        }
+        // The manifold mesh is ours alone: cleaned where it is, not copied.
+        cleanInPlace(*h);
         vn::Reference<vnGeom::CompactMesh> repaired = toCompactMesh(*h);
         // Last, so a failure anywhere before leaves the mesh as it was.
         mesh->swap(*repaired);

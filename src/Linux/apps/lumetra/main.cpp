@@ -145,9 +145,10 @@ int main(int argc, char** argv) {
     static akHost::GLView* const view = new akHost::GLView;
     int status = 1;
     {
-        akHost::Driver driver("lumetra", *view, stdout, stderr);
-        // Made after the driver, so gone before the session it launched on.
+        // The settings outlive the driver, whose document files use them; the
+        // delegate goes before the session it launched on.
         vnPlatform::UserDefaults defaults(vnPlatform::UserDefaults::defaultPath("lumetra"));
+        akHost::Driver driver("lumetra", *view, stdout, stderr);
         lmAppDelegate delegate(defaults);
         driver.setScreens(&delegate);
         if (driver.start() && (options.file.empty() || driver.open(options.file)))

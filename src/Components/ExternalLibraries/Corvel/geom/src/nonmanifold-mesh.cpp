@@ -229,6 +229,61 @@ NonManifoldMesh::NonManifoldMesh(const MyMesh& mesh, double weld_tolerance, doub
     close_cracks(delta);
 }
 
+bool NonManifoldMesh::of_closed_triangles(const float* points, int n, const int* corners, int triangles,
+                                          NonManifoldMesh& soup) {
+    soup = NonManifoldMesh();
+    if (n <= 0 || triangles <= 0) return false;
+    const std::size_t count = static_cast<std::size_t>(triangles);
+    for (std::size_t i = 0; i < 3 * static_cast<std::size_t>(n); ++i)
+        if (!std::isfinite(points[i])) return false;
+    for (std::size_t i = 0; i < 3 * count; i += 3) {
+        const int a = corners[i], b = corners[i + 1], c = corners[i + 2];
+        if (a < 0 || b < 0 || c < 0 || a >= n || b >= n || c >= n || a == b || b == c || a == c) return false;
+    }
+    reserve_large(soup.faces, count);
+    soup.face_index.reserve(count);
+    reserve_large(soup.edges, count * 3 / 2);
+    soup.edge_index.reserve(count * 3 / 2);
+    reserve_large(soup.points, static_cast<std::size_t>(n));
+    reserve_large(soup.vertex_faces, static_cast<std::size_t>(n));
+    reserve_large(soup.vertex_edges, static_cast<std::size_t>(n));
+    reserve_large(soup.source_vertex, static_cast<std::size_t>(n));
+    for (std::size_t i = 0; i < 3 * static_cast<std::size_t>(n); i += 3)
+        soup.add_vertex(OpenMesh::Vec3d(points[i], points[i + 1], points[i + 2]));
+    // A repeated triangle is refused here as its half-edge form refuses it.
+    for (std::size_t i = 0; i < 3 * count; i += 3)
+        if (soup.add_face(corners[i], corners[i + 1], corners[i + 2]) < 0) return false;
+    for (std::size_t e = 0; e < soup.edges.size(); ++e) {
+        const NMEdgeInfo& edge = soup.edges[e];
+        if (edge.faces.size() != 2) return false;
+        const NMFace& second = soup.faces[static_cast<std::size_t>(edge.faces[1])];
+        const int k = second.edges[0] == static_cast<int>(e)   ? 0
+                      : second.edges[1] == static_cast<int>(e) ? 1
+                                                               : 2;
+        if (second.vertices[k] != edge.vertices[1]) return false;
+    }
+    // Around each vertex, from face to face across the edge leaving it: one
+    // round must meet every face at the vertex.
+    for (std::size_t v = 0; v < soup.points.size(); ++v) {
+        const SmallIntSet& around = soup.vertex_faces[v];
+        if (around.empty()) return false;
+        const int first = *around.begin();
+        int f = first;
+        std::size_t steps = 0;
+        do {
+            const NMFace& face = soup.faces[static_cast<std::size_t>(f)];
+            const int k = face.vertices[0] == static_cast<int>(v)   ? 0
+                          : face.vertices[1] == static_cast<int>(v) ? 1
+                                                                    : 2;
+            const NMEdgeInfo& out = soup.edges[static_cast<std::size_t>(face.edges[k])];
+            f = out.faces[0] == f ? out.faces[1] : out.faces[0];
+            ++steps;
+        } while (f != first && steps <= around.size());
+        if (steps != around.size()) return false;
+    }
+    return true;
+}
+
 int NonManifoldMesh::add_vertex(const OpenMesh::Vec3d& point) {
     const int index = static_cast<int>(points.size());
     points.push_back(point);

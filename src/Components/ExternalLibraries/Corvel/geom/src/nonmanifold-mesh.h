@@ -379,6 +379,16 @@ public:
     // \throw data_error for a vertex with a non-finite coordinate.
     NonManifoldMesh(const MyMesh& mesh, double weld_tolerance, double crack_tolerance);
 
+    // The soup the constructor makes of the half-edge form of a closed
+    // triangle list: every corner a distinct vertex index below n, every
+    // coordinate finite, every edge carried by two triangles running it
+    // opposite ways, every vertex on one fan of triangles. Its half-edge form
+    // keeps each triangle, in order, from its first corner, and has no open
+    // vertex, so nothing welds and no crack closes: the soup is read from the
+    // list, without that form. False for any other list, soup then unusable.
+    static bool of_closed_triangles(const float* points, int n, const int* corners, int triangles,
+                                    NonManifoldMesh& soup);
+
     int add_vertex(const OpenMesh::Vec3d& point);
     // The new face's index, or -1 for an invalid or repeated index or a
     // triangle already present in either orientation.
