@@ -3,7 +3,6 @@
 // the program's own, in the scratch folder.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstring>
 
@@ -21,10 +20,6 @@ protected:
     testprog::ProgramRun drive(const std::string& lines) {
         return lumetra({"--drive", script(lines).string()});
     }
-
-private:
-    std::string mOld;
-    bool mHad = false;
 };
 
 // The rows of the picture from 0 to rows differ somewhere between a and b.
