@@ -16,7 +16,7 @@ set(VN_UNITY_FOLDERS Application Base Corvel CorvelGeom DocumentModel Fabricatio
 set(VN_UNITY_ALONE_Application AnimationTest.cpp ApplicationFunctionsTest.cpp ApplicationTest.cpp BillboardTest.cpp
     CallStackTest.cpp CameraAnimationTest.cpp CameraClientTest.cpp CameraManipulatorTest.cpp ContextTest.cpp
     DispatcherTest.cpp DocumentTest.cpp DocumentViewTest.cpp FabAssemblyDrawTest.cpp FabAssemblyStepsTest.cpp
-    FabSlicesDrawTest.cpp GraphicsPipelineTest.cpp HUDItemTest.cpp HUDManagerTest.cpp ParserTest.cpp
+    FabMethodsTest.cpp FabSlicesDrawTest.cpp GraphicsPipelineTest.cpp HUDItemTest.cpp HUDManagerTest.cpp ParserTest.cpp
     PropertyScriptTest.cpp SelectionSetTest.cpp SnapClientTest.cpp SnapTest.cpp TaskProcessorTest.cpp
     TemporaryKeysTest.cpp ToolsTest.cpp UndoManagerTest.cpp)
 set(VN_UNITY_ALONE_Base FileTest.cpp InitializerTest.cpp MemoryStreamTest.cpp MessageLogTest.cpp

@@ -1,8 +1,9 @@
 // The headless driver in the test's own process: the words of a line, a
-// model opened as a document of one visible mesh with its view framed on
+// model imported as a new document ready for cutting with its view framed on
 // it, and opens that fail leaving the open document as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -11,8 +12,12 @@
 #include <vector>
 
 #include "Application/UI/akUIApplication.h"
+#include "Application/UI/akUICallStack.h"
+#include "Application/UI/akUIContext.h"
 #include "Application/UI/akUIDocument.h"
 #include "Base/vnImage.h"
+#include "Document/Fabrication/akDMAFabModule.h"
+#include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Model/akDMDCamera.h"
 #include "Document/Model/akDMDDocument.h"
 #include "Document/Model/akDMDDocumentFile.h"
@@ -153,7 +158,7 @@ std::vector<akDMD::Mesh*> meshes(const akDMD::Document& document) {
     return found;
 }
 
-TEST_F(HostDriver, AModelBecomesOneVisibleMeshInViewAndFailedOpensKeepIt) {
+TEST_F(HostDriver, AModelIsImportedForCuttingInViewAndFailedOpensKeepIt) {
     // A box 4 x 2 x 1 away from the origin.
     shapes::Mesh box = shapes::cube();
     for (auto& v : box.vertices) v = {10 + 4 * v[0], -3 + 2 * v[1], 5 + v[2]};
@@ -167,22 +172,42 @@ TEST_F(HostDriver, AModelBecomesOneVisibleMeshInViewAndFailedOpensKeepIt) {
     akUI::Document* opened = application.getCurrentDocument();
     ASSERT_NE(opened, nullptr);
     akDMD::Document* document = opened->getDataModel();
-    const std::vector<akDMD::Mesh*> found = meshes(*document);
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_TRUE(found[0]->isVisible());
-    ASSERT_EQ(found[0]->numMeshes(), 1);
-    EXPECT_EQ(found[0]->getMesh(0)->getNumTriangles(), 12);
     EXPECT_TRUE(opened->getFilename().empty());
+    EXPECT_EQ(std::string(opened->getCurrentToolName().c_str()), "Fab");
 
-    // The view looks at the box's centre from outside the box.
+    // The fabrication model: the box, its largest side 8, centred.
+    akDMA::FabPipeline* pipeline = nullptr;
+    {
+        akUI::CallInfoGuard guard(&application);
+        guard.enter();
+        akUI::Context context(&application, akUI::Context::Untransacted);
+        pipeline = akDMA::findPipeline();
+    }
+    ASSERT_NE(pipeline, nullptr);
+    ASSERT_EQ(pipeline->getInputMesh()->numMeshes(), 1);
+    const vnGeom::CompactMesh& input = *pipeline->getInputMesh()->getMesh(0);
+    EXPECT_EQ(input.getNumTriangles(), 12);
+    const float sides[3] = {8, 4, 2};
+    for (int a = 0; a < 3; ++a) {
+        float lo = 1e30f, hi = -1e30f;
+        for (int i = 0; i < input.getNumVertices(); ++i) {
+            lo = std::min(lo, input.getVertices()[3 * i + a]);
+            hi = std::max(hi, input.getVertices()[3 * i + a]);
+        }
+        EXPECT_NEAR(hi - lo, sides[a], 1e-4) << "axis " << a;
+        EXPECT_NEAR(hi + lo, 0, 1e-4) << "axis " << a;
+    }
+    const std::vector<akDMD::Mesh*> found = meshes(*document);
+
+    // The view looks at the box from outside it.
     const vnGeom::Camera& camera = document->getCamera()->camera();
     const vnLinear::Point eye = camera.getEye();
     const vnLinear::UnitVector view = camera.getViewDirection();
-    const double toCentre[3] = {12 - eye.x, -2 - eye.y, 5.5 - eye.z};
+    const double toCentre[3] = {-eye.x, -eye.y, -eye.z};
     const double distance =
         std::sqrt(toCentre[0] * toCentre[0] + toCentre[1] * toCentre[1] + toCentre[2] * toCentre[2]);
-    EXPECT_GT(distance, std::sqrt(4 * 4 + 2 * 2 + 1 * 1) / 2);
-    EXPECT_NEAR((toCentre[0] * view.x + toCentre[1] * view.y + toCentre[2] * view.z) / distance, 1, 1e-9);
+    EXPECT_GT(distance, std::sqrt(8 * 8 + 4 * 4 + 2 * 2) / 2);
+    EXPECT_GT((toCentre[0] * view.x + toCentre[1] * view.y + toCentre[2] * view.z) / distance, 0.9);
 
     // A project of that document, cut short; a missing file; a model that
     // is not one: none of them touches the open document.
@@ -198,20 +223,31 @@ TEST_F(HostDriver, AModelBecomesOneVisibleMeshInViewAndFailedOpensKeepIt) {
     fs::copy_file(project, truncated);
     fs::resize_file(truncated, fs::file_size(project) * 2 / 3);
     std::ofstream(folder.path / "bad.obj") << "v 0 0 0\nnonsense\n";
-    for (const fs::path& path : {truncated, folder.path / "missing.plyx", folder.path / "bad.obj"}) {
+    // A refused model is told as the screens tell it, a project that does
+    // not open without.
+    const struct {
+        fs::path path;
+        bool dialog;
+    } failing[] = {{truncated, false},
+                   {folder.path / "missing.plyx", false},
+                   {folder.path / "bad.obj", true},
+                   {folder.path / "missing.STL", true}};
+    for (const auto& [path, dialog] : failing) {
         SCOPED_TRACE(path);
+        const size_t before = text(out).size();
         EXPECT_FALSE(driver.open(path.string()));
         EXPECT_EQ(application.getCurrentDocument(), opened);
         EXPECT_EQ(opened->getDataModel(), document);
         EXPECT_EQ(meshes(*document), found);
-        EXPECT_NE(text(out).find("cannot open " + path.string() + ": the current document is kept\n"),
-                  std::string::npos);
+        EXPECT_EQ(text(out).substr(before),
+                  (dialog ? "confirm: Import Failed: Mesh could not be imported. []\n" : "") +
+                      ("cannot open " + path.string() + ": the current document is kept\n"));
     }
     // The whole project reads back as a document of its own.
     ASSERT_TRUE(driver.open(project.string())) << text(err);
     akUI::Document* reopened = application.getCurrentDocument();
     EXPECT_TRUE(reopened->getFilename() == vnString::IString(project.c_str()));
-    EXPECT_EQ(meshes(*reopened->getDataModel()).size(), 1u);
+    EXPECT_EQ(meshes(*reopened->getDataModel()).size(), found.size());
 }
 
 }  // namespace

@@ -134,6 +134,9 @@ TEST_F(HostDocumentFiles, SettingsBeforeAndAfterOpenSaveAsTemporaryAndTransientD
          },
          false, none, false, ""},
     };
+    // The imported cube: its mesh objects, as the fabrication model keeps them.
+    const int cubeMeshes = meshes();
+    ASSERT_GT(cubeMeshes, 0);
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         akUI::Document* before = current();
@@ -146,7 +149,7 @@ TEST_F(HostDocumentFiles, SettingsBeforeAndAfterOpenSaveAsTemporaryAndTransientD
         EXPECT_EQ(files->haveTemporaryFile(), step.haveTemporary);
         EXPECT_EQ(currentName(), step.documentName);
         ASSERT_NE(current(), nullptr);
-        EXPECT_EQ(meshes(), 1) << "the cube survives every step";
+        EXPECT_EQ(meshes(), cubeMeshes) << "the cube survives every step";
         // Every change is on disk at once.
         vnPlatform::UserDefaults onDisk(settings);
         EXPECT_EQ(onDisk.contains(akDocumentFiles::kCurrentDocumentKey), !step.current.empty());

@@ -83,7 +83,7 @@ TEST_F(FabToolLines, LinesWithoutTheirToolOrPropertyFail) {
         const char* script;
         const char* reason;
     } cases[] = {
-        {"invoke Fab\n", "Fab cannot work on this document (it needs a sliced project"},
+        {"invoke Fab\n", "Fab cannot work on this document (it needs a model opened by an open line"},
         {"invoke Chisel\n", "no tool is called \"Chisel\""},
         {"get stage\n", "no tool is current to have a property \"stage\""},
         {"set stage 8\n", "no tool is current"},

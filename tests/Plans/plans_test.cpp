@@ -804,6 +804,31 @@ TEST_F(PlansOutput, AFarBoxSlicesLikeTheSameBoxAtTheOrigin) {
     EXPECT_EQ(counts(1e7, "far.stl"), near);
 }
 
+// plans slices a model at its own size, in its own units: one layer per
+// slice depth of the model's height, whatever its size (the application's
+// import would scale every model to the same size first).
+TEST_F(PlansOutput, AModelIsSlicedAtItsOwnSize) {
+    const struct {
+        double side;
+        std::vector<std::string> args;
+        const char* slices;
+    } cases[] = {
+        {2, {"--slice-depth", "1"}, "2 slices"},
+        {5, {"--slice-depth", "1"}, "5 slices"},
+        {40, {"--units", "mm", "--slice-depth", "10"}, "4 slices"},
+    };
+    for (const auto& c : cases) {
+        shapes::write_stl(dir / "cube.stl", scaled(shapes::cube(), c.side), true);
+        std::vector<std::string> args{"--out", (dir / "p.pdf").string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back((dir / "cube.stl").string());
+        const Outcome r = run(PLANS_PROGRAM, args, dir);
+        EXPECT_EQ(r.status, 0) << c.side << "\n" << r.err;
+        EXPECT_EQ(printed_counts(r.out).substr(0, std::string(c.slices).size()), c.slices) << c.side << "\n"
+                                                                                           << r.out;
+    }
+}
+
 // A run that fails writes no project over an earlier good one.
 TEST_F(PlansOutput, AFailedRunLeavesTheSavedProjectAlone) {
     const fs::path project = dir / "p.plyx";

@@ -648,9 +648,17 @@ bool ioBufferCompress::expandCodes(std::int64_t stopAt) {
             unsigned char firstByte;
             if (from >= base) [[likely]] {
                 const unsigned char* const source = window + (from - base);
-                // Read from the source, not back from the copy just stored.
-                firstByte = *source;
-                copyString(target, source, length);
+                // Most strings fit one block: it is copied without a loop, and
+                // the first byte is taken from the block rather than read again.
+                std::uint64_t a, b;
+                std::memcpy(&a, source, 8);
+                std::memcpy(&b, source + 8, 8);
+                std::memcpy(target, &a, 8);
+                std::memcpy(target + 8, &b, 8);
+                if (length > 16) [[unlikely]]
+                    copyString(target + 16, source + 16, length - 16);
+                // The block's first byte in memory: the source's, not the copy's.
+                std::memcpy(&firstByte, &a, 1);
                 // The entry just made: its last byte is its own first, which
                 // the block copy read before it was written.
                 if (code == freeEntry) target[oldLength] = firstByte;

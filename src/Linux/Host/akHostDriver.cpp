@@ -187,7 +187,8 @@ bool parseCallArguments(const std::string& text, std::vector<vn::Reference<akPLS
 
 const std::vector<Driver::LineKind>& Driver::lineKinds() {
     static const std::vector<LineKind> kinds = {
-        {"open", "open FILE", "a project, or an STL or OBJ model as a new document", 1, 1, &Driver::runOpen},
+        {"open", "open FILE", "a project, or imports an STL or OBJ model as a new document", 1, 1,
+         &Driver::runOpen},
         {"snapshot", "snapshot FILE.png [WxH] [side|top]",
          "draws the document into a PNG picture (default 512x384), or its side or top view", 1, 3,
          &Driver::runSnapshot},
@@ -322,7 +323,7 @@ bool Driver::open(const std::string& path) {
     std::string problem;
     bool opened = false, replaced = false;
     if (isModelFile(path)) {
-        opened = openModel(path, problem, replaced);
+        opened = importModel(path, problem, replaced);
     } else if (std::string why = unreadable(path); !why.empty()) {
         problem = path + ": " + why;
     } else {
@@ -347,12 +348,42 @@ bool Driver::open(const std::string& path) {
     return true;
 }
 
-bool Driver::openModel(const std::string& path, std::string& problem, bool& replaced) {
-    std::vector<std::string> warnings;
-    const bool opened =
-        openModelDocument(*mSession, path, mView.getWidth(), mView.getHeight(), problem, replaced, warnings);
-    for (const std::string& warning : warnings) fail(warning);
-    return opened;
+bool Driver::importModel(const std::string& path, std::string& problem, bool& replaced) {
+    // A whole path, as the screens pass it.
+    std::error_code ec;
+    const fs::path file = fs::absolute(path, ec);
+    const vnString::CString whole((ec ? path : file.string()).c_str());
+    akUI::Application& application = mSession->application();
+    const akUI::Document* before = application.getCurrentDocument();
+    bool imported = false;
+    mView.makeCurrent();
+    try {
+        akUI::CallInfoGuard guard(&application);
+        guard.enter();
+        const akDYD::ArgList arguments{new akDYD::Arg(whole), new akDYD::Arg(true)};
+        const vn::Reference<akDYD::Arg> result =
+            application.dispatch(vnString::CString("fabImportFormByName"), arguments);
+        imported = result && result->as<bool>();
+        if (imported) {
+            // The tool and the framing wait in the new document's queue.
+            if (akUI::Document* document = application.getCurrentDocument()) document->processTasks();
+        } else {
+            // As the screens tell the user.
+            application.dispatch(vnString::CString("fabReportImportError"), akDYD::ArgList());
+        }
+    } catch (const std::exception& e) {
+        problem = path + ": the model could not be imported: " + e.what();
+    }
+    mSession->refresh();
+    replaced = application.getCurrentDocument() != before;
+    if (imported || !problem.empty()) return imported;
+    // The import does not say why; the host's own reader does.
+    vn::Reference<vnGeom::CompactMesh> mesh;
+    if (std::string why = unreadable(path); !why.empty())
+        problem = path + ": " + why;
+    else if (readModel(path, mesh, problem))
+        problem = path + ": the model could not be made ready for cutting";
+    return false;
 }
 
 bool Driver::snapshot(const std::string& path, int width, int height, std::string& problem) {
@@ -648,7 +679,9 @@ Driver::Outcome Driver::runInvoke(const ScriptLine& line) {
     akUI::Document* document = application.getCurrentDocument();
     if (!document || document->getCurrentToolName() != tool) {
         fail(name + " cannot work on this document" +
-             (name == "Fab" ? std::string(" (it needs a sliced project, such as plans --save writes)") : "") +
+             (name == "Fab" ? std::string(" (it needs a model opened by an open line or a project with one, "
+                                          "such as plans --save writes)")
+                            : "") +
              "; the current tool is kept");
         return kFailed;
     }

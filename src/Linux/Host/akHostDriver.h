@@ -100,8 +100,9 @@ public:
     // document, then launches the screens. False, with the reason on err,
     // when any of them cannot be made.
     bool start();
-    // Opens a project or a model file as an open line does. False after the
-    // messages when the file cannot be opened; the current document stays.
+    // Opens a project, or imports a model file, as an open line does. False
+    // after the messages when the file cannot be opened; the current
+    // document stays.
     bool open(const std::string& path);
     // Reads the script and runs its lines in order: 0 when every line ran or
     // a quit line ended it; 1, after the problem and the failing line's
@@ -176,10 +177,12 @@ private:
     // false after the problem on err.
     bool seconds(const ScriptLine& line, size_t index, double fallback, double& value);
 
-    // A model file as a new document holding it as one visible mesh object,
-    // the camera framed on it. replaced: the current document went, even
-    // when the model could not be put in the new one.
-    bool openModel(const std::string& path, std::string& problem, bool& replaced);
+    // A model file imported as the screens import a form: a new document
+    // with the model scaled to the fabrication tool's size and centred, the
+    // tool "Fab" current and the view framed on it. A refused model gets the
+    // import's failure dialog and keeps the current document. replaced: the
+    // current document went all the same.
+    bool importModel(const std::string& path, std::string& problem, bool& replaced);
     bool snapshot(const std::string& path, int width, int height, std::string& problem);
     // The document seen along a fixed view of akRender, drawn off screen
     // and multisampled as the plans screen draws it.

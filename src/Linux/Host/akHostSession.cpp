@@ -5,6 +5,7 @@
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUICallStack.h"
 #include "Application/UI/akUIDocument.h"
+#include "Base/vnOSSystem.h"
 #include "Document/Model/akDMDDocumentFile.h"
 #include "Host/IPFactory.h"
 #include "Host/RTBNotificationCenter.h"
@@ -65,6 +66,10 @@ Session::Session(akRES::ImageIO* images, vnPlatform::RunLoop::Clock clock)
     : mImpl(new Impl(std::move(clock))) {
     Impl& s = *mImpl;
     s.images = images ? images : &s.noImages;
+    // As the device's host does at launch: the core's temporary files (a
+    // revolved profile on its way to the import, plot pages) go to the
+    // platform's folder, not to a fallback the system may not have.
+    vnOS::setTemporaryDirectory(s.images->getTemporaryFolder());
     s.timers = new akTimers(s.loop);
     s.application = std::make_unique<akUI::Application>(s.images, &s.factory, s.timers,
                                                         akUI::Application::kPlatformIPhone);

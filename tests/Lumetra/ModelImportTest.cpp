@@ -1,0 +1,153 @@
+// A model opened in lumetra as a user brings one in: imported as the screens
+// import a form, sliced once a slicing mode is chosen, its plans written and
+// checked by qpdf and pdfinfo; a file that is no model refused with the
+// import's dialog.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "LumetraSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ModelImport : public lumetratest::LumetraFolder {
+protected:
+    ModelImport() : LumetraFolder("lumetra-import") {}
+
+    // A closed box from corner with sides size, x y z.
+    static shapes::Mesh box(const shapes::Point3& corner, const shapes::Point3& size) {
+        shapes::Mesh m = shapes::cube();
+        for (shapes::Point3& p : m.vertices)
+            for (int a = 0; a < 3; ++a) p[a] = corner[a] + p[a] * size[a];
+        return m;
+    }
+    void writeOBJ(const fs::path& path, const shapes::Mesh& m) {
+        std::ofstream out(path);
+        for (const shapes::Point3& p : m.vertices) out << "v " << p[0] << ' ' << p[1] << ' ' << p[2] << '\n';
+        for (const auto& t : m.triangles)
+            out << "f " << t[0] + 1 << ' ' << t[1] + 1 << ' ' << t[2] + 1 << '\n';
+    }
+};
+
+// A tool's run of another program: status and standard output.
+testprog::ProgramRun importTool(const char* program, const std::vector<std::string>& args,
+                                const fs::path& dir) {
+    return testprog::run_program(program, args, dir);
+}
+
+// The variable unset while it lives; the earlier value comes back.
+class ImportUnsetVariable {
+public:
+    explicit ImportUnsetVariable(const char* name) : mName(name) {
+        if (const char* old = getenv(name)) mOld = old, mHad = true;
+        unsetenv(name);
+    }
+    ~ImportUnsetVariable() {
+        if (mHad) setenv(mName, mOld.c_str(), 1);
+    }
+    ImportUnsetVariable(const ImportUnsetVariable&) = delete;
+    ImportUnsetVariable& operator=(const ImportUnsetVariable&) = delete;
+
+private:
+    const char* mName;
+    std::string mOld;
+    bool mHad = false;
+};
+
+std::vector<std::string> importLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The user's path: the catalogue asked, a model opened (as STL, and as OBJ
+// by an extension in capitals), a slicing mode chosen and the plans written.
+// Each model arrives at the fabrication tool's size, one scale on every axis,
+// whatever its own size and place.
+TEST_F(ModelImport, AModelArrivesAtTheToolsSizeAndItsPlansAreWritten) {
+    shapes::write_stl((dir / "model.stl").string(), box({0, 0, 0}, {1, 2, 4}), true);
+    writeOBJ(dir / "far.OBJ", box({500, -300, 40}, {10, 20, 40}));
+    for (const char* model : {"model.stl", "far.OBJ"}) {
+        SCOPED_TRACE(model);
+        const fs::path pdf = dir / "m.pdf";
+        fs::remove(pdf);
+        const testprog::ProgramRun run = lumetra(
+            {"--drive", script("call fabGetNumForms\nopen " + (dir / model).string() +
+                               "\ncall getCurrentTool\nget sliceMode\nget modelWidth\nget "
+                               "modelDepth\nget modelHeight\nset sliceMode 1\ncall writeOutputFile \"" +
+                               pdf.string() + "\"\n")
+                            .string()});
+        if (noDisplay(run)) GTEST_SKIP() << run.err;
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const std::vector<std::string> lines = importLines(run.out);
+        ASSERT_EQ(lines.size(), 8u) << run.out;
+        EXPECT_EQ(lines[0], "7") << "the shipped catalogue's kits";
+        EXPECT_EQ(lines[1], "opened " + (dir / model).string());
+        EXPECT_EQ(lines[2], "\"Fab\"");
+        EXPECT_EQ(lines[3], "0") << "no slicing mode chosen yet";
+        EXPECT_EQ(lines[4], "2");
+        EXPECT_EQ(lines[5], "4");
+        EXPECT_EQ(lines[6], "8");
+        const int sheets = std::atoi(lines[7].c_str());
+        EXPECT_GT(sheets, 0) << run.out;
+
+        const testprog::ProgramRun check = importTool("/usr/bin/qpdf", {"--check", pdf.string()}, dir);
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+        const testprog::ProgramRun info = importTool("/usr/bin/pdfinfo", {pdf.string()}, dir);
+        ASSERT_EQ(info.status, 0) << info.err;
+        const size_t pages = info.out.find("Pages:");
+        ASSERT_NE(pages, std::string::npos) << info.out;
+        EXPECT_EQ(std::atoi(info.out.c_str() + pages + 6), sheets) << info.out;
+    }
+}
+
+// A file that is no model, after a good one: the import's dialog, the line
+// fails naming it, and nothing after it runs or is written.
+TEST_F(ModelImport, ARefusedModelShowsTheImportDialogAndStopsTheScript) {
+    shapes::write_stl((dir / "model.stl").string(), box({0, 0, 0}, {1, 2, 4}), true);
+    const fs::path bad = dir / "bad.stl", pdf = dir / "bad.pdf";
+    {
+        std::mt19937 random(135);
+        std::ofstream out(bad, std::ios::binary);
+        for (int i = 0; i < 3000; ++i) out.put(char(random() & 0xff));
+    }
+    const fs::path s = script("open " + (dir / "model.stl").string() + "\nopen " + bad.string() +
+                              "\nset sliceMode 1\ncall writeOutputFile \"" + pdf.string() + "\"\n");
+    const testprog::ProgramRun run = lumetra({"--drive", s.string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "opened " + (dir / "model.stl").string() +
+                           "\nconfirm: Import Failed: Mesh could not be imported. []\ncannot open " +
+                           bad.string() + ": the current document is kept\n");
+    EXPECT_NE(run.err.find("lumetra: " + bad.string() + ": "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("stopped at " + s.string() + " line 2: open " + bad.string() + "\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(pdf));
+}
+
+// A profile revolved by the application goes through a temporary OBJ file:
+// with no TMPDIR, the platform's temporary folder serves.
+TEST_F(ModelImport, ARevolvedProfileArrivesWithoutATemporaryFolderNamed) {
+    ImportUnsetVariable tmpdir("TMPDIR");
+    const testprog::ProgramRun run = lumetra(
+        {"--drive",
+         script(
+             "call newMeshFromRevolvedPolyline [0,0,1,0,1,4,0,4] 20\ncall getCurrentTool\nget modelHeight\n")
+             .string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "true\n\"Fab\"\n8\n");
+}
+
+}  // namespace
