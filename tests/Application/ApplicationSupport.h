@@ -109,11 +109,12 @@ public:
         dialogs.push_back(d);
         return d;
     }
-    akUI::CursorManager* getCursorManager() override { return nullptr; }
+    akUI::CursorManager* getCursorManager() override { return cursors; }
     akUI::PropertyBar* createPropertyBar() override { return new Bar(barLog); }
     akGR::StringRenderer* getStringRenderer() override { return nullptr; }
 
-    int answer = -1;  // the button index the confirm dialogs choose; -1 none
+    int answer = -1;                         // the button index the confirm dialogs choose; -1 none
+    akUI::CursorManager* cursors = nullptr;  // none, as the Linux host's
     int fileDialogs = 0;
     std::vector<vn::Reference<akUI::ConfirmDialog>> dialogs;
     std::vector<std::string> barLog;

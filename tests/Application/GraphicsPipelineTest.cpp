@@ -17,6 +17,8 @@
 #include "Document/Model/akDMDDocument.h"
 #include "Geom/vnGeomCamera.h"
 #include "Graphics/Scene/akGRDefault3DScene.h"
+#include "Graphics/Scene/akGRDrawEmitter.h"
+#include "Graphics/Scene/akGRDrawItem.h"
 #include "Graphics/Scene/akGRDrawSystem.h"
 #include "Graphics/Scene/akGRRenderTarget.h"
 #include "Graphics/Scene/akGRSceneShaders.h"
@@ -73,6 +75,14 @@ protected:
 struct Counted : akUI::Feedback {
     int emitted = 0;
     void emit(akGR::DrawEmitter&) override { ++emitted; }
+};
+
+// A feedback item that draws one rectangle.
+struct DrawnFeedback : akUI::Feedback {
+    void emit(akGR::DrawEmitter& emitter) override {
+        emitter.setRectangle(1, 1);
+        emitter.emit();
+    }
 };
 
 std::vector<std::string>& calls() {
@@ -163,6 +173,30 @@ TEST_F(PipelineTest, FeedbackSetChangesUndoAndRedo) {
     started.run(Context::Untransacted, [&] { document().getUndoManager()->undo(); });
     EXPECT_EQ(draw.getFeedbacks().size(), 1);
     started.run(Context::Transacted, [&] { draw.removeFeedback(&item); });
+}
+
+// The draw shows the set after each update, the set emptied, kept empty and
+// brought back by undo included.
+TEST_F(PipelineTest, FeedbackDrawShowsTheSetAfterEachUpdate) {
+    akUI::FeedbackDraw& draw = *document().getFeedbackDraw();
+    akGR::DrawSystem& system = *document().getDrawSystem();
+    const auto shown = [&] {
+        const akGR::DrawData* data = system.getDrawData(&draw, false);
+        return data ? int(data->getItems().size()) : 0;
+    };
+    DrawnFeedback item;
+    started.run(Context::Transacted, [&] { draw.addFeedback(&item); });
+    EXPECT_EQ(shown(), 1);
+    started.run(Context::Transacted, [&] { draw.removeFeedback(&item); });
+    EXPECT_EQ(shown(), 0);
+    started.run(Context::Transacted, [] {});
+    EXPECT_EQ(shown(), 0);
+    started.run(Context::Untransacted, [&] { document().getUndoManager()->undo(); });
+    started.run(Context::Transacted, [] {});
+    ASSERT_EQ(draw.getFeedbacks().size(), 1);
+    EXPECT_EQ(shown(), 1);
+    started.run(Context::Transacted, [&] { draw.removeFeedback(&item); });
+    EXPECT_EQ(shown(), 0);
 }
 
 TEST(FeedbackDraw, TakesAnIdFromTheDrawSystemAndGivesItBackWhenDestroyed) {

@@ -127,6 +127,36 @@ TEST(StopWatch, LapReturnsTheRunSoFarAndRunsOn) {
     EXPECT_DOUBLE_EQ(w.elapsed(), 1.0);
 }
 
+// A clock that moves on by a microsecond at every reading: time read twice
+// where once would do falls between laps, and the laps add up to less
+// than the whole run.
+namespace {
+
+std::int64_t gTicking = 0;
+
+void tickingClock(std::int32_t& seconds, std::int32_t& nanoseconds) {
+    gTicking += 1;
+    seconds = static_cast<std::int32_t>(gTicking / 1000000);
+    nanoseconds = static_cast<std::int32_t>(gTicking % 1000000) * 1000;
+}
+
+}  // namespace
+
+TEST(StopWatch, LapsAddUpToTheWholeRun) {
+    gTicking = 3000000;
+    StopWatch::setClock(tickingClock);
+    StopWatch w, whole;
+    whole.start();
+    w.start();
+    double laps = 0;
+    for (int i = 0; i < 5; ++i) laps += w.lap();
+    laps += w.stop();
+    const double total = whole.stop();
+    StopWatch::setClock(nullptr);
+    // whole's two readings enclose w's seven.
+    EXPECT_NEAR(laps, total - 2e-6, 1e-9);
+}
+
 TEST(StopWatch, WallClockMovesForward) {
     StopWatch w;
     w.start();

@@ -81,7 +81,7 @@ TEST_F(LumetraInput, ABadInputLineStopsTheScriptNamingIt) {
         {"touch 1 press 1 5", "touch takes down, move or up after the finger's ID, not \"press\""},
         {"touch 1 move 1 5", "finger 1 is not down"},
         {"touch 1 down 1 5 6", "touch takes its form: touch ID down|move|up X Y"},
-        {"tap 1", "tap takes its form: tap X Y"},
+        {"tap 1 2 3", "tap takes its form: tap X Y | tap NAME"},
         {"drag 1 2 3 4 -1", "SECONDS must be a number from 0 to 3600, not \"-1\""},
         {"pinch 1 2 -3 4", "D0 must be a whole number from 0 to 100000, not \"-3\""},
         {"advance soon", "SECONDS must be a number from 0 to 3600, not \"soon\""},

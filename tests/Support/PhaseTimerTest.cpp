@@ -10,8 +10,10 @@ namespace {
 
 // A clock the test moves by hand, so totals are exact.
 std::int32_t sSeconds = 0;
+int sReadings = 0;
 
 void testClock(std::int32_t& seconds, std::int32_t& nanoseconds) {
+    ++sReadings;
     seconds = sSeconds;
     nanoseconds = 0;
 }
@@ -78,4 +80,28 @@ TEST_F(PhaseTimers, PhasesOutOfRangeAreIgnoredWithALine) {
     EXPECT_TRUE(running(4));
     EXPECT_EQ(countLines(capture.text()), 4);
     akSupport::debugChannels().channel(0)->enable(wasOn);
+}
+
+// The clock is read once per switch: the phase that ends and the one that
+// starts share the reading, so no time falls between them.
+TEST_F(PhaseTimers, ASwitchReadsTheClockOnce) {
+    {
+        PerfScope scope;
+        sReadings = 0;
+        scope.switchTo(1);
+        EXPECT_EQ(sReadings, 1);
+        sSeconds += 2;
+        for (int phase : {5, 6, 1}) {
+            scope.switchTo(phase);
+            sSeconds += phase;
+        }
+        EXPECT_EQ(sReadings, 4);
+        EXPECT_TRUE(running(1));
+        EXPECT_FALSE(running(5));
+        EXPECT_FALSE(running(6));
+    }
+    EXPECT_EQ(sReadings, 5);
+    EXPECT_EQ(total(1), 3);
+    EXPECT_EQ(total(5), 5);
+    EXPECT_EQ(total(6), 6);
 }

@@ -43,6 +43,10 @@ void StopWatch::setClock(Clock clock) { sClock = clock ? clock : wallClock; }
 double StopWatch::currentRun() const {
     std::int32_t seconds, nanoseconds;
     sClock(seconds, nanoseconds);
+    return runUntil(seconds, nanoseconds);
+}
+
+double StopWatch::runUntil(std::int32_t seconds, std::int32_t nanoseconds) const {
     // Differences in 64 bits: the 32-bit seconds wrap in 2038.
     return static_cast<double>(static_cast<std::int64_t>(seconds) - mStartSeconds) +
            static_cast<double>(static_cast<std::int64_t>(nanoseconds) - mStartNanoseconds) / 1e9;
@@ -71,9 +75,28 @@ double StopWatch::reset() {
 }
 
 double StopWatch::lap() {
-    const double seconds = reset();
-    start();
-    return seconds;
+    // One reading ends the run and starts the next: laps lose no time
+    // between them.
+    std::int32_t seconds, nanoseconds;
+    sClock(seconds, nanoseconds);
+    const double total = mRunning ? mTotal + runUntil(seconds, nanoseconds) : mTotal;
+    mTotal = 0.0;
+    mStartSeconds = seconds;
+    mStartNanoseconds = nanoseconds;
+    mRunning = true;
+    return total;
+}
+
+void StopWatch::handOverTo(StopWatch& next) {
+    std::int32_t seconds, nanoseconds;
+    sClock(seconds, nanoseconds);
+    if (mRunning) {
+        mTotal += runUntil(seconds, nanoseconds);
+        mRunning = false;
+    }
+    next.mStartSeconds = seconds;
+    next.mStartNanoseconds = nanoseconds;
+    next.mRunning = true;
 }
 
 // Processor count -----------------------------------------------------------

@@ -66,11 +66,15 @@ public:
     double reset();
     // The seconds since the last start or lap; the watch runs on from now.
     double lap();
+    // Stops this watch and starts next on one reading of the clock: the
+    // time between two back-to-back phases falls to neither.
+    void handOverTo(StopWatch& next);
 
     bool isRunning() const { return mRunning; }
 
 private:
     double currentRun() const;
+    double runUntil(std::int32_t seconds, std::int32_t nanoseconds) const;
 
     double mTotal = 0.0;
     bool mRunning = false;

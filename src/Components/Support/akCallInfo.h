@@ -25,7 +25,7 @@ public:
 
     using Provider = boost::function<const CallInfo&()>;
 
-    CallInfo() { mEntries.reserve(32); }
+    CallInfo() { mEntries.reserve(48); }
 
     template <class T>
     void add(T* service) {
@@ -44,6 +44,9 @@ public:
     void remove() {
         erase(typeid(T));
     }
+
+    // Empties the list; its storage stays for the next filling.
+    void clear() { mEntries.clear(); }
 
     int size() const { return mEntries.size(); }
     const Interface& entry(int index) const { return mEntries[index]; }

@@ -19,9 +19,15 @@ void PerfScope::switchTo(int phase) {
         debugChannels().print(0, "PerfScope: phase %d ignored\n", phase);
         return;
     }
-    if (mPhase != NoPhase) phaseTimers()[mPhase].stop();
+    vn::vector<vnOS::StopWatch>& timers = phaseTimers();
+    // One clock reading serves the phase that ends and the one that starts.
+    if (mPhase != NoPhase && phase != NoPhase)
+        timers[mPhase].handOverTo(timers[phase]);
+    else if (mPhase != NoPhase)
+        timers[mPhase].stop();
+    else
+        timers[phase].start();
     mPhase = phase;
-    if (phase != NoPhase) phaseTimers()[phase].start();
 }
 
 }  // namespace akSupport

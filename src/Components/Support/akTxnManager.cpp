@@ -560,19 +560,27 @@ void Manager::gotoState(vn::Reference<State> targetRef) {
     // every transaction it opens).
     if (target == mCurrentState) return;
     mRestoring = true;
-    // Ancestors of the current state, nearest first; the walk up from the
-    // target stops at the first of them, the nearest common ancestor.
-    std::unordered_set<StateImpl*> above;
-    for (StateImpl* s = mCurrentState; s; s = s->incoming ? s->incoming->from : nullptr) above.insert(s);
-    std::vector<Transaction*> redo;
-    StateImpl* ancestor = target;
-    while (!above.count(ancestor)) {
-        redo.push_back(ancestor->incoming);
-        ancestor = ancestor->incoming->from;
+    std::vector<Transaction*> undo, redo;
+    if (mCurrentState->incoming && mCurrentState->incoming->from == target) {
+        // One step back, as every undo and every settling of an empty
+        // commit goes: no walk over the whole history.
+        undo.push_back(mCurrentState->incoming);
+    } else if (target->incoming && target->incoming->from == mCurrentState) {
+        redo.push_back(target->incoming);
+    } else {
+        // Ancestors of the current state, nearest first; the walk up from
+        // the target stops at the first of them, the nearest common
+        // ancestor.
+        std::unordered_set<StateImpl*> above;
+        for (StateImpl* s = mCurrentState; s; s = s->incoming ? s->incoming->from : nullptr) above.insert(s);
+        StateImpl* ancestor = target;
+        while (!above.count(ancestor)) {
+            redo.push_back(ancestor->incoming);
+            ancestor = ancestor->incoming->from;
+        }
+        std::reverse(redo.begin(), redo.end());
+        for (StateImpl* s = mCurrentState; s != ancestor; s = s->incoming->from) undo.push_back(s->incoming);
     }
-    std::reverse(redo.begin(), redo.end());
-    std::vector<Transaction*> undo;
-    for (StateImpl* s = mCurrentState; s != ancestor; s = s->incoming->from) undo.push_back(s->incoming);
 
     for (Transaction* t : undo) {
         t->undone = true;

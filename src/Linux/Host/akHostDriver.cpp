@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 #include "Application/UI/akUIApplication.h"
@@ -34,6 +35,7 @@
 #include "Host/RTBNotificationCenter.h"
 #include "Host/akDocumentFiles.h"
 #include "Host/akDynamicDispatch.h"
+#include "Host/akGLSurface.h"
 #include "Host/akHostModel.h"
 #include "Host/akHostModelDocument.h"
 #include "Host/akHostPicture.h"
@@ -42,8 +44,15 @@
 #include "Host/akImageIO.h"
 #include "Host/akPropertyBridge.h"
 #include "Host/akRender.h"
+#include "Host/akScreenHost.h"
 #include "Host/akTimers.h"
+#include "Host/akUIPresenter.h"
 #include "PacketFile/akPFHeader.h"
+#include "Platform/UI/vnUIAlerts.h"
+#include "Platform/UI/vnUILookup.h"
+#include "Platform/UI/vnUINavigationController.h"
+#include "Platform/UI/vnUIScreen.h"
+#include "Platform/UI/vnUIWindow.h"
 #include "Platform/vnPlatformNotificationCenter.h"
 #include "Platform/vnPlatformUserDefaults.h"
 #include "Render/vnImagePNG.h"
@@ -186,7 +195,9 @@ const std::vector<Driver::LineKind>& Driver::lineKinds() {
         {"quit", "quit", "ends the script; the lines after it do not run", 0, 0, &Driver::runQuit},
         {"touch", "touch ID down|move|up X Y", "puts finger ID down, moves it or lifts it at X Y", 4, 4,
          &Driver::runTouch},
-        {"tap", "tap X Y", "a finger down and up at X Y", 2, 2, &Driver::runTap},
+        {"tap", "tap X Y | tap NAME",
+         "a finger down and up at X Y, or on the screen's control, text or picture NAME", 1, 2,
+         &Driver::runTap},
         {"drag", "drag X0 Y0 X1 Y1 [SECONDS]", "one finger moved from X0 Y0 to X1 Y1 (default 0.3 s)", 4, 5,
          &Driver::runDrag},
         {"pinch", "pinch X Y D0 D1 [SECONDS]", "two fingers around X Y spread from D0 to D1 apart (0.3 s)", 4,
@@ -209,6 +220,29 @@ const std::vector<Driver::LineKind>& Driver::lineKinds() {
          &Driver::runSaveAs},
         {"notifications", "notifications", "prints the notifications posted since the last such line", 0, 0,
          &Driver::runNotifications},
+        {"back", "back", "goes back to the screen below, as its bar's back button does", 0, 0,
+         &Driver::runBack},
+        {"alert", "alert press BUTTON", "presses BUTTON of the alert on the screen", 2, 2, &Driver::runPress},
+        {"sheet", "sheet press BUTTON", "presses BUTTON of the action sheet on the screen", 2, 2,
+         &Driver::runPress},
+        {"expect", "expect WHAT VALUE",
+         "fails unless (WHAT title) the screen's title, (enabled) a shown control, (depth) the number of "
+         "screens stacked or (text) a shown text is VALUE",
+         2, 2, &Driver::runExpect},
+        {"texts", "texts", "prints the texts on the screen, back to front, one a line", 0, 0,
+         &Driver::runTexts},
+        {"defaults", "defaults get|set KEY [VALUE]",
+         "prints the user setting KEY, or sets it to VALUE (YES, NO, a number or text)", 2, 3,
+         &Driver::runDefaults},
+        {"memory-warning", "memory-warning", "tells the application memory is low: it clears its caches", 0,
+         0, &Driver::runMemoryWarning},
+        {"idiom", "idiom phone|pad", "lays the screens out for a phone or a pad (the start: pad)", 1, 1,
+         &Driver::runIdiom},
+        {"orientation", "orientation 1-4",
+         "turns the screen: 1 portrait (the start, 768x1024), 2 upside down, 3 and 4 landscape", 1, 1,
+         &Driver::runOrientation},
+        {"screenshot", "screenshot FILE.png", "draws the whole screen as shown into a PNG picture", 1, 1,
+         &Driver::runScreenshot},
     };
     return kinds;
 }
@@ -251,8 +285,12 @@ bool Driver::start() {
         fail(std::string("the application could not start: ") + e.what());
         return false;
     }
-    mDefaults = std::make_unique<vnPlatform::UserDefaults>(vnPlatform::UserDefaults::defaultPath(mProgram));
-    mDocumentFiles = std::make_unique<akDocumentFiles>(*mSession, *mDefaults, images);
+    // One settings file has one keeper: the screens' when there are screens.
+    if (!mScreens)
+        mDefaults =
+            std::make_unique<vnPlatform::UserDefaults>(vnPlatform::UserDefaults::defaultPath(mProgram));
+    mDocumentFiles = std::make_unique<akDocumentFiles>(
+        *mSession, mScreens ? mScreens->userDefaults() : *mDefaults, images);
     // The host answers no question; the script shows what was asked.
     mSession->factory().setConfirmObserver([this](const akUI::ConfirmDialog& dialog) {
         std::string buttons;
@@ -264,6 +302,20 @@ bool Driver::start() {
                      buttons.c_str());
         std::fflush(mOut);
     });
+    if (mScreens) {
+        bool launched = false;
+        try {
+            launched = mScreens->launch(*mSession);
+        } catch (const std::exception& e) {
+            fail(std::string("the screens could not start: ") + e.what());
+            return false;
+        }
+        if (!launched) {
+            fail("the screens could not start");
+            return false;
+        }
+        settle();
+    }
     return true;
 }
 
@@ -497,6 +549,22 @@ Driver::Outcome Driver::runTouch(const ScriptLine& line) {
 }
 
 Driver::Outcome Driver::runTap(const ScriptLine& line) {
+    if (line.words.size() == 2) {
+        vnPlatform::Window* window = screenWindow(line);
+        if (!window) return kFailed;
+        const std::string& name = line.words[1];
+        const std::optional<vnPlatform::FoundElement> found = vnPlatform::findElement(*window, name);
+        if (!found) {
+            fail("nothing on the screen is called \"" + name + "\"");
+            return kFailed;
+        }
+        if (!found->enabled || !vnPlatform::tapElement(*window, name)) {
+            fail("\"" + name + "\" is disabled");
+            return kFailed;
+        }
+        settle();
+        return kNext;
+    }
     std::vector<int> v;
     if (!wholeNumbers(line, 1, {"X", "Y"}, v)) return kFailed;
     input().tap(v[0], v[1]);
@@ -792,6 +860,239 @@ Driver::Outcome Driver::runSaveAs(const ScriptLine& line) {
     }
     std::fprintf(mOut, "saved %s\n", file.string().c_str());
     std::fflush(mOut);
+    return kNext;
+}
+
+void Driver::settle() {
+    vnPlatform::RunLoop& loop = mSession->runLoop();
+    loop.runOnce(0);
+    for (int pass = 1; pass < 100 && loop.hasDueWork(); ++pass) loop.runOnce(0);
+    mSession->refresh();
+}
+
+vnPlatform::Window* Driver::screenWindow(const ScriptLine& line) {
+    vnPlatform::Window* window = mScreens ? mScreens->screenWindow() : nullptr;
+    if (!window) {
+        fail(line.words[0] + " needs the program's screens, and there are none");
+        return nullptr;
+    }
+    window->layoutIfNeeded();
+    return window;
+}
+
+vnPlatform::NavigationController* Driver::navigation(vnPlatform::Window& window) {
+    return dynamic_cast<vnPlatform::NavigationController*>(window.rootViewController().get());
+}
+
+Driver::Outcome Driver::runBack(const ScriptLine& line) {
+    vnPlatform::Window* window = screenWindow(line);
+    if (!window) return kFailed;
+    vnPlatform::NavigationController* stack = navigation(*window);
+    if (!stack || stack->depth() < 2) {
+        fail("back: this is the first screen; there is nothing to go back to");
+        return kFailed;
+    }
+    stack->pop(true);
+    settle();
+    return kNext;
+}
+
+Driver::Outcome Driver::runPress(const ScriptLine& line) {
+    vnPlatform::Window* window = screenWindow(line);
+    if (!window) return kFailed;
+    const bool alert = line.words[0] == "alert";
+    const char* what = alert ? "alert" : "action sheet";
+    if (line.words[1] != "press") {
+        fail(line.words[0] + " takes its form: " + line.words[0] + " press BUTTON");
+        return kFailed;
+    }
+    vnPlatform::ButtonPanel* panel = nullptr;
+    const auto& views = window->subviews();
+    for (auto it = views.rbegin(); it != views.rend() && !panel; ++it) {
+        auto* candidate = dynamic_cast<vnPlatform::ButtonPanel*>(it->get());
+        if (candidate && candidate->isVisible() &&
+            (alert ? dynamic_cast<vnPlatform::AlertView*>(candidate) != nullptr
+                   : dynamic_cast<vnPlatform::ActionSheet*>(candidate) != nullptr))
+            panel = candidate;
+    }
+    if (!panel) {
+        fail(std::string("no ") + what + " is shown");
+        return kFailed;
+    }
+    const int index = panel->buttonIndex(line.words[2]);
+    if (index < 0) {
+        std::string buttons;
+        for (int i = 0; i < panel->numberOfButtons(); ++i)
+            buttons += (i ? ", \"" : "\"") + panel->buttonTitle(i) + "\"";
+        fail(std::string("the ") + what + " \"" + panel->title() + "\" has no button \"" + line.words[2] +
+             "\"; its buttons: " + buttons);
+        return kFailed;
+    }
+    panel->dismiss(index, true);
+    settle();
+    return kNext;
+}
+
+Driver::Outcome Driver::runExpect(const ScriptLine& line) {
+    vnPlatform::Window* window = screenWindow(line);
+    if (!window) return kFailed;
+    const std::string& what = line.words[1];
+    const std::string& value = line.words[2];
+    vnPlatform::NavigationController* stack = navigation(*window);
+    if (what == "title") {
+        const vnPlatform::ViewController* top = stack ? stack->topViewController() : nullptr;
+        const std::string title = top ? top->title() : std::string();
+        if (title == value) return kNext;
+        fail("expected the title \"" + value + "\", the screen's title is \"" + title + "\"");
+        return kFailed;
+    }
+    if (what == "enabled") {
+        const std::optional<vnPlatform::FoundElement> found = vnPlatform::findElement(*window, value);
+        if (found && found->enabled) return kNext;
+        fail(found ? "\"" + value + "\" is disabled" : "nothing on the screen is called \"" + value + "\"");
+        return kFailed;
+    }
+    if (what == "depth") {
+        int depth = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), depth);
+        if (error != std::errc() || end != value.data() + value.size() || depth < 0) {
+            fail("expect depth takes a whole number of screens, not \"" + value + "\"");
+            return kFailed;
+        }
+        const int shown = stack ? int(stack->depth()) : 0;
+        if (shown == depth) return kNext;
+        fail("expected " + value + " screens stacked, there are " + std::to_string(shown));
+        return kFailed;
+    }
+    if (what == "text") {
+        const std::vector<std::string> texts = vnPlatform::visibleTexts(*window);
+        if (std::find(texts.begin(), texts.end(), value) != texts.end()) return kNext;
+        fail("no text on the screen reads \"" + value + "\"");
+        return kFailed;
+    }
+    fail("expect takes title, enabled, depth or text, not \"" + what + "\"");
+    return kFailed;
+}
+
+Driver::Outcome Driver::runTexts(const ScriptLine& line) {
+    vnPlatform::Window* window = screenWindow(line);
+    if (!window) return kFailed;
+    for (const std::string& text : vnPlatform::visibleTexts(*window))
+        std::fprintf(mOut, "%s\n", text.c_str());
+    std::fflush(mOut);
+    return kNext;
+}
+
+Driver::Outcome Driver::runDefaults(const ScriptLine& line) {
+    if (!mScreens) {
+        fail("defaults needs the program's settings, and there are none");
+        return kFailed;
+    }
+    vnPlatform::UserDefaults& defaults = mScreens->userDefaults();
+    const std::string& verb = line.words[1];
+    if (verb == "get" && line.words.size() == 3) {
+        const std::string& key = line.words[2];
+        if (!defaults.contains(key)) {
+            fail("no setting is called \"" + key + "\"");
+            return kFailed;
+        }
+        std::fprintf(mOut, "%s\n", defaults.describe(key).c_str());
+        std::fflush(mOut);
+        return kNext;
+    }
+    if (verb == "set" && line.words.size() == 4) {
+        const std::string& key = line.words[2];
+        const std::string& value = line.words[3];
+        long long whole = 0;
+        double number = 0;
+        const char* first = value.data();
+        const char* last = first + value.size();
+        if (value == "YES" || value == "NO") {
+            defaults.setBool(key, value == "YES");
+        } else if (auto [end, error] = std::from_chars(first, last, whole);
+                   error == std::errc() && end == last) {
+            defaults.setInteger(key, whole);
+        } else if (auto [end2, error2] = std::from_chars(first, last, number);
+                   error2 == std::errc() && end2 == last) {
+            defaults.setDouble(key, number);
+        } else {
+            defaults.setString(key, value);
+        }
+        std::string problem;
+        if (!defaults.synchronize(&problem)) {
+            fail("the settings could not be written: " + problem);
+            return kFailed;
+        }
+        return kNext;
+    }
+    fail("defaults takes its form: defaults get KEY, or defaults set KEY VALUE");
+    return kFailed;
+}
+
+Driver::Outcome Driver::runMemoryWarning(const ScriptLine& line) {
+    if (!screenWindow(line)) return kFailed;
+    mScreens->didReceiveMemoryWarning();
+    settle();
+    return kNext;
+}
+
+Driver::Outcome Driver::runIdiom(const ScriptLine& line) {
+    vnPlatform::Window* window = screenWindow(line);
+    if (!window) return kFailed;
+    const std::string& idiom = line.words[1];
+    if (idiom != "phone" && idiom != "pad") {
+        fail("idiom takes phone or pad, not \"" + idiom + "\"");
+        return kFailed;
+    }
+    vnPlatform::Screen& screen = vnPlatform::Screen::main();
+    screen.setIdiom(idiom == "pad" ? vnPlatform::Idiom::Pad : vnPlatform::Idiom::Phone);
+    // The screens lay themselves out again for it, as after a turn.
+    window->rotate(screen.orientation(), 0);
+    settle();
+    return kNext;
+}
+
+Driver::Outcome Driver::runOrientation(const ScriptLine& line) {
+    vnPlatform::Window* window = screenWindow(line);
+    if (!window) return kFailed;
+    std::vector<int> v;
+    if (!wholeNumbers(line, 1, {"ORIENTATION"}, v)) return kFailed;
+    if (v[0] < 1 || v[0] > 4) {
+        fail("orientation takes 1 to 4, not " + line.words[1]);
+        return kFailed;
+    }
+    if (!window->rotate(v[0], 0)) {
+        fail("the screen shown does not turn to orientation " + line.words[1]);
+        return kFailed;
+    }
+    settle();
+    return kNext;
+}
+
+Driver::Outcome Driver::runScreenshot(const ScriptLine& line) {
+    vnPlatform::Window* window = screenWindow(line);
+    if (!window) return kFailed;
+    const vnPlatform::Rect bounds = window->bounds();
+    const int width = int(std::lround(bounds.size.width)), height = int(std::lround(bounds.size.height));
+    mView.makeCurrent();
+    if ((mView.getWidth() != width || mView.getHeight() != height) && !mView.resize(width, height)) {
+        fail("cannot make a " + std::to_string(width) + "x" + std::to_string(height) +
+             " picture to draw into");
+        return kFailed;
+    }
+    std::string problem;
+    {
+        HeadlessGLSurface surface(mView);
+        akUIPresenter presenter(surface);
+        if (!presenter.present(*window)) {
+            fail("the screen could not be drawn: " + presenter.error());
+            return kFailed;
+        }
+    }
+    if (!writePicture(line.words[1], *viewPicture(mView), problem)) {
+        fail(problem);
+        return kFailed;
+    }
     return kNext;
 }
 

@@ -27,12 +27,15 @@ namespace vnImage {
 class Image;
 }
 namespace vnPlatform {
+class NavigationController;
 class UserDefaults;
-}
+class Window;
+}  // namespace vnPlatform
 
 namespace akHost {
 
 class GLView;
+class ScreenHost;
 class ScriptClock;
 class akDocumentFiles;
 class Session;
@@ -88,8 +91,14 @@ public:
     Driver(const Driver&) = delete;
     Driver& operator=(const Driver&) = delete;
 
+    // The program's screens, launched by start on the new session; without
+    // them the screen lines fail. Not owned; its settings, which the
+    // driver's document files then use, outlive the driver.
+    void setScreens(ScreenHost* screens) { mScreens = screens; }
+
     // Makes the view (when not made) and starts the application with a new
-    // document. False, with the reason on err, when either cannot be made.
+    // document, then launches the screens. False, with the reason on err,
+    // when any of them cannot be made.
     bool start();
     // Opens a project, or imports a model file, as an open line does. False
     // after the messages when the file cannot be opened; the current
@@ -130,6 +139,24 @@ private:
     Outcome runRedo(const ScriptLine& line);
     Outcome runSave(const ScriptLine& line);
     Outcome runSaveAs(const ScriptLine& line);
+
+    // The screen lines.
+    Outcome runBack(const ScriptLine& line);
+    Outcome runPress(const ScriptLine& line);
+    Outcome runExpect(const ScriptLine& line);
+    Outcome runTexts(const ScriptLine& line);
+    Outcome runDefaults(const ScriptLine& line);
+    Outcome runMemoryWarning(const ScriptLine& line);
+    Outcome runIdiom(const ScriptLine& line);
+    Outcome runOrientation(const ScriptLine& line);
+    Outcome runScreenshot(const ScriptLine& line);
+    // The screens' window, laid out; null, with the reason told, when the
+    // program has none.
+    vnPlatform::Window* screenWindow(const ScriptLine& line);
+    vnPlatform::NavigationController* navigation(vnPlatform::Window& window);
+    // Runs the run-loop passes that are due now, as the screens' animations
+    // and delayed steps end.
+    void settle();
 
     // Hands the task to the application as the host does, with the
     // session's call information set aside, then puts the services of the
@@ -181,6 +208,7 @@ private:
     // observers that collect them.
     std::vector<std::string> mNotifications;
     std::vector<std::uint64_t> mObservers;
+    ScreenHost* mScreens = nullptr;
 };
 
 }  // namespace akHost

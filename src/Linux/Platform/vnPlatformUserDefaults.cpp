@@ -131,6 +131,15 @@ std::string UserDefaults::getString(const std::string& key) const {
     return value && value->is_string() ? value->get<std::string>() : std::string();
 }
 
+std::string UserDefaults::describe(const std::string& key) const {
+    std::lock_guard<std::mutex> lock(mImpl->mutex);
+    const Json* value = mImpl->find(key);
+    if (!value) return {};
+    if (value->is_boolean()) return value->get<bool>() ? "YES" : "NO";
+    if (value->is_string()) return value->get<std::string>();
+    return value->dump();
+}
+
 void UserDefaults::setBool(const std::string& key, bool value) { mImpl->set(key, value); }
 void UserDefaults::setInteger(const std::string& key, long long value) { mImpl->set(key, value); }
 void UserDefaults::setDouble(const std::string& key, double value) { mImpl->set(key, value); }

@@ -32,6 +32,9 @@ public:
     long long getInteger(const std::string& key) const;
     double getDouble(const std::string& key) const;
     std::string getString(const std::string& key) const;
+    // The value as a user reads it: YES or NO, the number, the text; "" for
+    // a missing key.
+    std::string describe(const std::string& key) const;
 
     void setBool(const std::string& key, bool value);
     void setInteger(const std::string& key, long long value);

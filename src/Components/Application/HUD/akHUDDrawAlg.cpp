@@ -329,18 +329,19 @@ void DrawAlg::hitTestView2d(const vnLinear::Point2& point, Item* root, vn::vecto
     config.area = 0;
     config.alphaTest = true;
     vn::vector<akGR::HitRecord> records;
-    for (ItemIterator it(root, true, isVisible); !it.atEnd() && hits.empty(); it.advance()) {
-        View2d* view = asView(it.current());
-        vnLinear::Point2 local;
-        if (!view || !containsPoint(view, point, local)) continue;
+    findViewsAt(asView(root), point, [&](View2d* view, const vnLinear::Point2&) {
         DrawData* data = drawDataFor(view);
-        vn::Reference<akGR::Scene> previous = mDrawSystem->setScene(data->viewport->getScene());
+        const vn::Reference<akGR::Scene>& scene = data->viewport->getScene();
+        // A scene without items has nothing to hit: no depth map is needed
+        // to say so.
+        if (!scene || scene->getItems().empty()) return false;
+        vn::Reference<akGR::Scene> previous = mDrawSystem->setScene(scene);
         vnGeom::Camera camera;
         getAbsoluteCamera(view, camera);
         mDrawSystem->hitTest(camera, point, config, records);
         mDrawSystem->setScene(previous);
         HitItem hit;
-        if (!lastAccepting(records, hit)) continue;
+        if (!lastAccepting(records, hit)) return false;
         hits.push_back(hit);
         if (asView3d(view)) {
             trace(kHitChannel, "hit an embedded view 3d %p, now moving to 3d space", (void*)view);
@@ -349,7 +350,8 @@ void DrawAlg::hitTestView2d(const vnLinear::Point2& point, Item* root, vn::vecto
         } else {
             trace(kHitChannel, "Hit regular view2D(%p) %s", (void*)view, view->name.c_str());
         }
-    }
+        return !hits.empty();
+    });
     trace(kHitChannel, "end view 2d Hit Test");
 }
 

@@ -208,15 +208,6 @@ void layout(View2d* view) {
 
 vnLinear::Point2 getSize(View2d* view) { return {getWidth(view), getHeight(view)}; }
 
-namespace {
-
-const vnLinear::AffineMatrix2d& getPlacementRef(View2d* view) {
-    layout(view);
-    return view->placement;
-}
-
-}  // namespace
-
 vnLinear::AffineMatrix2d getPlacement(View2d* view) {
     layout(view);
     return view->placement;
@@ -306,6 +297,49 @@ bool getAbsoluteCamera(View2d* view, vnGeom::Camera& camera) {
     return empty;
 }
 
+namespace {
+
+// Maps local from v's parent's coordinates into v's; false when v clips
+// and the point lies outside it, or its placement cannot be inverted.
+bool stepInto(View2d* v, vnLinear::Point2& local) {
+    // Laid out, the view's placement and size are its fields: the walk reads
+    // them without the layout's calls, which cost more than the test.
+    if (v->widthDirty || v->heightDirty) layout(v);
+    const vnLinear::AffineMatrix2d& placement = v->placement;
+    if (placement.m[0][0] == 1 && placement.m[0][1] == 0 && placement.m[1][0] == 0 &&
+        placement.m[1][1] == 1) {
+        // The usual pure translation needs no inverse.
+        local.x -= placement.m[2][0];
+        local.y -= placement.m[2][1];
+    } else {
+        vnLinear::AffineMatrix2d inverse;
+        if (!inverse.setInverse(placement)) return false;
+        vnLinear::Point2 mapped;
+        inverse.transformPoint(mapped, local);
+        local = mapped;
+    }
+    if (isClipRoot(v)) {
+        // An empty view holds no point (an unset box would hold all).
+        const double tolerance = 1e-12;
+        if (!(local.x >= -tolerance && local.x <= v->width + tolerance && local.y >= -tolerance &&
+              local.y <= v->height + tolerance))
+            return false;
+    }
+    return true;
+}
+
+// The walk of findViewsAt below view, whose parent's coordinates local is in.
+bool walkViewsAt(View2d* view, vnLinear::Point2 local, const ViewVisitor& visit) {
+    if (!view->visible || !stepInto(view, local)) return false;
+    // Every view below shares this one's chain, so a point outside it is
+    // outside them all.
+    for (size_t i = view->children.size(); i-- > 0;)
+        if (walkViewsAt(view->children[i].get(), local, visit)) return true;
+    return visit(view, local);
+}
+
+}  // namespace
+
 bool containsPoint(View2d* view, const vnLinear::Point2& window, vnLinear::Point2& local) {
     // The chain top down, without allocating for ordinary depths.
     View2d* inlineChain[32];
@@ -321,31 +355,25 @@ bool containsPoint(View2d* view, const vnLinear::Point2& window, vnLinear::Point
     for (View2d* v = view; v; v = v->parent) chain[at++] = v;
     local = window;
     local.y = getHeight(chain[depth - 1]) - local.y;
-    for (size_t i = depth; i-- > 0;) {
-        View2d* v = chain[i];
-        const vnLinear::AffineMatrix2d& placement = getPlacementRef(v);
-        if (placement.m[0][0] == 1 && placement.m[0][1] == 0 && placement.m[1][0] == 0 &&
-            placement.m[1][1] == 1) {
-            // The usual pure translation needs no inverse.
-            local.x -= placement.m[2][0];
-            local.y -= placement.m[2][1];
-        } else {
-            vnLinear::AffineMatrix2d inverse;
-            if (!inverse.setInverse(placement)) return false;
-            vnLinear::Point2 mapped;
-            inverse.transformPoint(mapped, local);
-            local = mapped;
-        }
-        if (isClipRoot(v)) {
-            // An empty view holds no point (an unset box would hold all).
-            const vnLinear::Point2 size = getSize(v);
-            const double tolerance = 1e-12;
-            if (!(local.x >= -tolerance && local.x <= size.x + tolerance && local.y >= -tolerance &&
-                  local.y <= size.y + tolerance))
-                return false;
-        }
-    }
+    for (size_t i = depth; i-- > 0;)
+        if (!stepInto(chain[i], local)) return false;
     return true;
+}
+
+bool findViewsAt(View2d* root, const vnLinear::Point2& window, const ViewVisitor& visit) {
+    if (!root || !root->visible) return false;
+    // Above root only the mapping and the clipping count, as in containsPoint.
+    View2d* top = root;
+    vn::vector<View2d*> above;
+    for (View2d* v = root->parent; v; v = v->parent) {
+        above.push_back(v);
+        top = v;
+    }
+    vnLinear::Point2 local = window;
+    local.y = getHeight(top) - local.y;
+    for (size_t i = above.size(); i-- > 0;)
+        if (!stepInto(above[i], local)) return false;
+    return walkViewsAt(root, local, visit);
 }
 
 // Iteration -----------------------------------------------------------------------

@@ -219,6 +219,14 @@ bool getAbsoluteCamera(View2d* view, vnGeom::Camera& camera);
 // Whether a window point lies inside every clip root from the top down to
 // view; local is the point in the view's coordinates.
 bool containsPoint(View2d* view, const vnLinear::Point2& window, vnLinear::Point2& local);
+// Answers true to end a walk.
+using ViewVisitor = std::function<bool(View2d* view, const vnLinear::Point2& local)>;
+// The visible views of root's 2D tree that hold a window point (as
+// containsPoint says), last drawn first, each with the point in its own
+// coordinates, until visit answers true; whether one did. Subtrees outside a
+// clipping view are passed over whole, so a large display costs little
+// more than its views under the point.
+bool findViewsAt(View2d* root, const vnLinear::Point2& window, const ViewVisitor& visit);
 
 // Walks the tree pre-order (forward) or last drawn first (reverse). The
 // predicate hides an item with its subtree; callbacks see every item a

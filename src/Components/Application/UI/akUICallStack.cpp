@@ -253,9 +253,10 @@ akSupport::CallInfo* CallStack::newCallInfo() {
     return new akSupport::CallInfo;
 }
 
-// Emptied and kept: the next outermost level fills it again.
+// Emptied and kept, storage and all: the next outermost level fills it
+// again.
 void CallStack::recycle(akSupport::CallInfo* info) {
-    *info = akSupport::CallInfo();
+    info->clear();
     if (mSpare)
         delete info;
     else

@@ -17,6 +17,7 @@
 #include "Application/UI/akUICallStack.h"
 #include "Application/UI/akUICameraEventClient.h"
 #include "Application/UI/akUIContext.h"
+#include "Application/UI/akUICursorManager.h"
 #include "Application/UI/akUIDocumentFile.h"
 #include "Application/UI/akUIElements.h"
 #include "Application/UI/akUIFactory.h"
@@ -183,10 +184,12 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
     info.add(mHUD);
     step("display manager");
     // The host of this system has no cursor manager, so no client gets a
-    // cursor slot; one that has would give the manipulators and the display
-    // theirs here.
+    // cursor slot there.
     Factory* factory = info.get<Factory>();
-    if (factory) factory->getCursorManager();
+    if (CursorManager* cursors = factory ? factory->getCursorManager() : nullptr) {
+        mManipulators->setCursorSlot(cursors->addSlot(mManipulators, mTracker.get()).get());
+        mHUD->setCursorSlot(cursors->addSlot(mHUD, mTracker.get()).get());
+    }
     step("cursor slots");
 
     akSupport::Broadcaster* bus = info.get<akSupport::Broadcaster>();
@@ -374,7 +377,10 @@ void Document::close(akSupport::CallInfo& info) {
         mElements.reset();
     }
     step("elements");
-    // Without a cursor manager there are no cursor changes to hold back.
+    // The clients about to go must not pick a cursor on their way out.
+    Factory* factory = info.get<Factory>();
+    CursorManager* cursors = factory ? factory->getCursorManager() : nullptr;
+    if (cursors) cursors->setDisabled(true);
     step("cursor changes held");
     mModelingPlanes.reset();
     info.remove<akDMG::ModelingPlanes>();
@@ -408,7 +414,7 @@ void Document::close(akSupport::CallInfo& info) {
     }
     info.remove<akHUD::Manager>();
     if (mManipulators) {
-        mManipulators->destroy();
+        mManipulators->destroyManager();
         mManipulators = nullptr;
     }
     info.remove<akMNP::Manager>();
@@ -456,6 +462,7 @@ void Document::close(akSupport::CallInfo& info) {
     mCallbacks.reset();
     info.remove<OperationCallbacks>();
     step("operation callbacks");
+    if (cursors) cursors->setDisabled(false);
 }
 
 bool Document::hasTasks() const { return mTasks && mTasks->hasTasks(); }

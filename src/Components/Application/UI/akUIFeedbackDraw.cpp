@@ -64,6 +64,12 @@ void FeedbackDraw::removeFeedback(Feedback* feedback) {
 }
 
 void FeedbackDraw::update() {
+    // An empty set over a draw that shows nothing: emitting would change
+    // nothing, and every update asks.
+    if (mFeedbacks.empty()) {
+        const akGR::DrawData* data = mDrawSystem->getDrawData(this, false);
+        if (data && data->isAttached() == mDrawSystem && data->isEmpty()) return;
+    }
     akGR::DrawEmitter emitter(akGR::DrawHandle(mDrawSystem, mDrawId), this, false);
     for (Feedback* item : mFeedbacks) item->emit(emitter);
 }

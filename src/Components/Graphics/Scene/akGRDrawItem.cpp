@@ -217,6 +217,8 @@ void DrawData::clear() {
     mImpl->cursor = mImpl->currentItems.end();
 }
 
+bool DrawData::isEmpty() const { return !mImpl->emitting && mImpl->currentItems.empty(); }
+
 DrawSystem* DrawData::isAttached() const { return mImpl->drawSystem; }
 
 void DrawData::detach() { mImpl->drawSystem = nullptr; }

@@ -122,6 +122,8 @@ public:
     // The items of the last finished emission (or of the running one in
     // replace mode), in item order.
     vn::vector<DrawItem*> getItems() const;
+    // No items, and no emission running.
+    bool isEmpty() const;
 
 private:
     class Impl;

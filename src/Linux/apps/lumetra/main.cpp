@@ -13,7 +13,9 @@
 #include "Host/GL/akGLView.h"
 #include "Host/akHostDriver.h"
 #include "Host/akHostWindow.h"
+#include "Platform/vnPlatformUserDefaults.h"
 #include "Support/akDebug.h"
+#include "lumetra/lmAppDelegate.h"
 
 namespace {
 
@@ -143,7 +145,12 @@ int main(int argc, char** argv) {
     static akHost::GLView* const view = new akHost::GLView;
     int status = 1;
     {
+        // The settings outlive the driver, whose document files use them; the
+        // delegate goes before the session it launched on.
+        vnPlatform::UserDefaults defaults(vnPlatform::UserDefaults::defaultPath("lumetra"));
         akHost::Driver driver("lumetra", *view, stdout, stderr);
+        lmAppDelegate delegate(defaults);
+        driver.setScreens(&delegate);
         if (driver.start() && (options.file.empty() || driver.open(options.file)))
             status = driver.runScript(options.script);
     }

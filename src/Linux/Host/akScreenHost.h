@@ -1,0 +1,29 @@
+#pragma once
+
+// What the headless driver and the window need of a program's screens: the
+// launch on a started session, the window the screens are in, the user's
+// settings and the memory warning. The program's application delegate
+// answers these.
+
+namespace vnPlatform {
+class UserDefaults;
+class Window;
+}  // namespace vnPlatform
+
+namespace akHost {
+
+class Session;
+
+class ScreenHost {
+public:
+    virtual ~ScreenHost() = default;
+    // Builds the window and the first screen on the session, which outlives
+    // the screens. False when they cannot start.
+    virtual bool launch(Session& session) = 0;
+    // Null before the launch.
+    virtual vnPlatform::Window* screenWindow() = 0;
+    virtual vnPlatform::UserDefaults& userDefaults() = 0;
+    virtual void didReceiveMemoryWarning() = 0;
+};
+
+}  // namespace akHost

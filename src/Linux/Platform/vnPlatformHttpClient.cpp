@@ -1,0 +1,429 @@
+#include "Platform/vnPlatformHttpClient.h"
+
+#include <curl/curl.h>
+#include <poll.h>
+#include <strings.h>
+
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <stdexcept>
+#include <variant>
+
+#include "Platform/vnPlatformRunLoop.h"
+
+namespace vnPlatform {
+
+std::string HttpResponse::header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) return value;
+    }
+    return {};
+}
+
+long long HttpResponse::contentLength() const {
+    const std::string text = header("Content-Length");
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return -1;
+    char* end = nullptr;
+    const long long length = std::strtoll(text.c_str(), &end, 10);
+    return *end == '\0' ? length : -1;
+}
+
+namespace {
+
+void initialiseCurlOnce() {
+    static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (code != CURLE_OK)
+        throw std::runtime_error("libcurl could not start: " + std::string(curl_easy_strerror(code)));
+}
+
+std::string trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+struct ProgressEvent {
+    long long sent, total;
+};
+struct DataEvent {
+    std::string bytes;
+};
+struct ResponseEvent {
+    HttpResponse response;
+};
+using Event = std::variant<ResponseEvent, DataEvent, ProgressEvent>;
+
+}  // namespace
+
+// Events gathered inside libcurl's callbacks are handed out only after
+// libcurl returns, so a handler may cancel or start requests freely.
+struct HttpClient::Impl {
+    struct Transfer {
+        RequestId id = 0;
+        CURL* easy = nullptr;
+        curl_slist* headerList = nullptr;
+        std::string body;
+        HttpHandlers handlers;
+        char error[CURL_ERROR_SIZE] = {};
+        // The headers of the answer being read; a 1xx answer is dropped.
+        HttpResponse pending;
+        bool responded = false;
+        long long lastSent = -1;
+        std::deque<Event> events;
+        // Set once libcurl is done; the result decides fail or finish.
+        bool done = false;
+        CURLcode result = CURLE_OK;
+        std::string startError;
+
+        ~Transfer() {
+            if (easy) curl_easy_cleanup(easy);
+            curl_slist_free_all(headerList);
+        }
+    };
+
+    RunLoop& loop;
+    CURLM* multi = nullptr;
+    CURLSH* share = nullptr;
+    std::map<RequestId, std::unique_ptr<Transfer>> transfers;
+    std::map<curl_socket_t, RunLoop::SourceId> sockets;
+    RunLoop::TimerId timer = 0;
+    RequestId nextId = 1;
+    bool dispatchPosted = false;
+    // Requests cancelled while a callback runs: their handlers may be the
+    // ones running, so they go when the dispatch is over.
+    int dispatching = 0;
+    std::vector<std::unique_ptr<Transfer>> retired;
+    // Cleared by the destructor; a posted dispatch checks it.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+    explicit Impl(RunLoop& runLoop) : loop(runLoop) {
+        initialiseCurlOnce();
+        multi = curl_multi_init();
+        share = curl_share_init();
+        if (!multi || !share) {
+            if (multi) curl_multi_cleanup(multi);
+            if (share) curl_share_cleanup(share);
+            throw std::runtime_error("libcurl could not make a connection pool");
+        }
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Impl::onSocket);
+        curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::onTimer);
+        curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+    }
+
+    ~Impl() {
+        *alive = false;
+        for (auto& [id, transfer] : transfers) {
+            if (transfer->easy) curl_multi_remove_handle(multi, transfer->easy);
+        }
+        transfers.clear();
+        retired.clear();
+        // From here libcurl closes its cached connections without telling the loop.
+        curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, nullptr);
+        curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, nullptr);
+        for (const auto& [fd, source] : sockets) loop.removeSource(source);
+        if (timer) loop.removeTimer(timer);
+        curl_multi_cleanup(multi);
+        curl_share_cleanup(share);
+    }
+
+    static int onSocket(CURL*, curl_socket_t fd, int what, void* self, void*) {
+        auto* impl = static_cast<Impl*>(self);
+        const auto found = impl->sockets.find(fd);
+        if (found != impl->sockets.end()) {
+            impl->loop.removeSource(found->second);
+            impl->sockets.erase(found);
+        }
+        if (what == CURL_POLL_REMOVE) return 0;
+        short events = 0;
+        if (what & CURL_POLL_IN) events |= POLLIN;
+        if (what & CURL_POLL_OUT) events |= POLLOUT;
+        impl->sockets[fd] = impl->loop.addSource(fd, events, [impl, fd](short ready) {
+            int mask = 0;
+            if (ready & POLLIN) mask |= CURL_CSELECT_IN;
+            if (ready & POLLOUT) mask |= CURL_CSELECT_OUT;
+            if (ready & (POLLERR | POLLHUP | POLLNVAL)) mask |= CURL_CSELECT_ERR;
+            impl->drive(fd, mask);
+        });
+        return 0;
+    }
+
+    static int onTimer(CURLM*, long milliseconds, void* self) {
+        auto* impl = static_cast<Impl*>(self);
+        if (impl->timer) impl->loop.removeTimer(impl->timer);
+        impl->timer = 0;
+        if (milliseconds < 0) return 0;
+        impl->timer = impl->loop.addTimer(double(milliseconds) / 1000.0, false, [impl] {
+            impl->timer = 0;
+            impl->drive(CURL_SOCKET_TIMEOUT, 0);
+        });
+        return 0;
+    }
+
+    static size_t onHeader(char* text, size_t size, size_t count, void* user) {
+        auto* transfer = static_cast<Transfer*>(user);
+        const size_t length = size * count;
+        const std::string_view line(text, length);
+        if (line.rfind("HTTP/", 0) == 0) {
+            // A status line opens a new answer; after redirects or 1xx only the last counts.
+            transfer->pending = HttpResponse();
+            const auto space = line.find(' ');
+            if (space != std::string_view::npos)
+                transfer->pending.status = std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+        } else if (trimmed(line).empty()) {
+            if (transfer->pending.status >= 200 && !transfer->responded) {
+                transfer->responded = true;
+                transfer->events.emplace_back(ResponseEvent{transfer->pending});
+            }
+        } else {
+            const auto colon = line.find(':');
+            if (colon != std::string_view::npos) {
+                transfer->pending.headers.emplace_back(trimmed(line.substr(0, colon)),
+                                                       trimmed(line.substr(colon + 1)));
+            }
+        }
+        return length;
+    }
+
+    static size_t onData(char* bytes, size_t size, size_t count, void* user) {
+        auto* transfer = static_cast<Transfer*>(user);
+        const size_t length = size * count;
+        if (length == 0) return 0;
+        if (!transfer->events.empty()) {
+            if (auto* last = std::get_if<DataEvent>(&transfer->events.back())) {
+                last->bytes.append(bytes, length);
+                return length;
+            }
+        }
+        transfer->events.emplace_back(DataEvent{std::string(bytes, length)});
+        return length;
+    }
+
+    static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploaded) {
+        auto* transfer = static_cast<Transfer*>(user);
+        if (uploadTotal > 0 && uploaded != transfer->lastSent) {
+            transfer->lastSent = uploaded;
+            transfer->events.emplace_back(ProgressEvent{uploaded, uploadTotal});
+        }
+        return 0;
+    }
+
+    void drive(curl_socket_t fd, int mask) {
+        int running = 0;
+        curl_multi_socket_action(multi, fd, mask, &running);
+        collectDone();
+        dispatch();
+    }
+
+    void collectDone() {
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            Transfer* transfer = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+            if (!transfer) continue;
+            transfer->done = true;
+            transfer->result = message->data.result;
+        }
+    }
+
+    // Hands out the gathered events in request order; ended requests leave.
+    void dispatch() {
+        const std::shared_ptr<bool> stillAlive = alive;
+        ++dispatching;
+        dispatchEvents(stillAlive);
+        if (!*stillAlive) return;
+        if (--dispatching == 0) retired.clear();
+    }
+
+    void dispatchEvents(const std::shared_ptr<bool>& stillAlive) {
+        std::vector<RequestId> ids;
+        for (const auto& [id, transfer] : transfers) ids.push_back(id);
+        for (const RequestId id : ids) {
+            while (true) {
+                const auto found = transfers.find(id);
+                if (found == transfers.end()) break;  // cancelled by a handler
+                Transfer& transfer = *found->second;
+                if (!transfer.events.empty()) {
+                    Event event = std::move(transfer.events.front());
+                    transfer.events.pop_front();
+                    deliver(transfer.handlers, event);
+                    if (!*stillAlive) return;
+                    continue;
+                }
+                if (transfer.done) end(id);
+                if (!*stillAlive) return;
+                break;
+            }
+        }
+    }
+
+    static void deliver(const HttpHandlers& handlers, const Event& event) {
+        if (const auto* response = std::get_if<ResponseEvent>(&event)) {
+            if (handlers.response) handlers.response(response->response);
+        } else if (const auto* data = std::get_if<DataEvent>(&event)) {
+            if (handlers.data) handlers.data(data->bytes);
+        } else if (const auto* progress = std::get_if<ProgressEvent>(&event)) {
+            if (handlers.bodyProgress) handlers.bodyProgress(progress->sent, progress->total);
+        }
+    }
+
+    // Removes the request before its last callback, so that callback may
+    // start the next one on a quiet client.
+    void end(RequestId id) {
+        const auto found = transfers.find(id);
+        std::unique_ptr<Transfer> transfer = std::move(found->second);
+        transfers.erase(found);
+        if (transfer->easy) curl_multi_remove_handle(multi, transfer->easy);
+        if (!transfer->startError.empty()) {
+            if (transfer->handlers.fail) transfer->handlers.fail(transfer->startError);
+        } else if (transfer->result != CURLE_OK) {
+            const std::string message =
+                transfer->error[0] ? transfer->error : curl_easy_strerror(transfer->result);
+            if (transfer->handlers.fail) transfer->handlers.fail(message);
+        } else if (transfer->handlers.finish) {
+            transfer->handlers.finish();
+        }
+    }
+
+    void postDispatch() {
+        if (dispatchPosted) return;
+        dispatchPosted = true;
+        const std::shared_ptr<bool> stillAlive = alive;
+        loop.post([this, stillAlive] {
+            if (!*stillAlive) return;
+            dispatchPosted = false;
+            dispatch();
+        });
+    }
+
+    RequestId start(const HttpRequest& request, HttpHandlers handlers) {
+        auto transfer = std::make_unique<Transfer>();
+        const RequestId id = nextId++;
+        transfer->id = id;
+        transfer->handlers = std::move(handlers);
+        transfer->body = request.body;
+        Transfer& t = *transfer;
+        transfers.emplace(id, std::move(transfer));
+
+        t.easy = curl_easy_init();
+        if (!t.easy) {
+            t.startError = "libcurl could not make a request for " + request.url;
+            t.done = true;
+            postDispatch();
+            return id;
+        }
+        CURL* easy = t.easy;
+        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error);
+        curl_easy_setopt(easy, CURLOPT_SHARE, share);
+        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // the cookie engine, no file
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onData);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+
+        const std::string& method = request.method;
+        if (method == "GET") {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        } else if (method == "HEAD") {
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        } else {
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t.body.size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t.body.data());
+            if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        }
+
+        // No "Expect: 100-continue" pause before a large body.
+        t.headerList = curl_slist_append(t.headerList, "Expect:");
+        for (const auto& [name, value] : request.headers) {
+            const std::string line = value.empty() ? name + ";" : name + ": " + value;
+            t.headerList = curl_slist_append(t.headerList, line.c_str());
+        }
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headerList);
+
+        if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+            curl_easy_cleanup(t.easy);
+            t.easy = nullptr;
+            t.startError = "libcurl could not start the request for " + request.url;
+            t.done = true;
+            postDispatch();
+        }
+        // A refused address ends inside libcurl; its done message is read on the next drive.
+        return id;
+    }
+
+    void cancel(RequestId id) {
+        const auto found = transfers.find(id);
+        if (found == transfers.end()) return;
+        std::unique_ptr<Transfer> transfer = std::move(found->second);
+        transfers.erase(found);
+        if (transfer->easy) curl_multi_remove_handle(multi, transfer->easy);
+        if (dispatching > 0) retired.push_back(std::move(transfer));
+    }
+
+    // An easy handle on the shared jar, for the jar's own operations.
+    template <typename Use>
+    void withJar(Use use) const {
+        CURL* easy = curl_easy_init();
+        if (!easy) return;
+        curl_easy_setopt(easy, CURLOPT_SHARE, share);
+        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+        use(easy);
+        curl_easy_cleanup(easy);
+    }
+};
+
+HttpClient::HttpClient(RunLoop& loop) : mImpl(std::make_unique<Impl>(loop)) {}
+
+HttpClient::~HttpClient() = default;
+
+HttpClient::RequestId HttpClient::start(const HttpRequest& request, HttpHandlers handlers) {
+    return mImpl->start(request, std::move(handlers));
+}
+
+void HttpClient::cancel(RequestId id) { mImpl->cancel(id); }
+
+bool HttpClient::isActive(RequestId id) const { return mImpl->transfers.count(id) != 0; }
+
+int HttpClient::activeCount() const { return int(mImpl->transfers.size()); }
+
+void HttpClient::deleteAllCookies() {
+    mImpl->withJar([](CURL* easy) { curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL"); });
+}
+
+std::vector<std::string> HttpClient::cookies() const {
+    std::vector<std::string> answer;
+    mImpl->withJar([&](CURL* easy) {
+        curl_slist* list = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list) != CURLE_OK) return;
+        for (curl_slist* item = list; item; item = item->next) {
+            // Netscape layout: domain, subdomains, path, secure, expiry, name, value.
+            std::string_view line(item->data);
+            std::vector<std::string_view> fields;
+            size_t from = 0;
+            while (true) {
+                const size_t tab = line.find('\t', from);
+                fields.push_back(line.substr(from, tab == std::string_view::npos ? tab : tab - from));
+                if (tab == std::string_view::npos) break;
+                from = tab + 1;
+            }
+            if (fields.size() >= 7) answer.push_back(std::string(fields[5]) + "=" + std::string(fields[6]));
+        }
+        curl_slist_free_all(list);
+    });
+    return answer;
+}
+
+}  // namespace vnPlatform

@@ -1,0 +1,87 @@
+#pragma once
+
+// HTTP requests driven by a RunLoop: libcurl's multi interface watches its
+// sockets through the loop's I/O sources and its timeouts through the
+// loop's timers, so every event arrives on the loop's thread and no thread
+// is started. Per request the events come in this order: the response
+// (status and headers, once), its data in pieces, then exactly one of fail
+// or finish. Body progress is reported while the request body goes out.
+// All requests of one client share one cookie jar. TLS peer and host
+// verification are always on. Not for use from other threads; a client is
+// not to be destroyed from inside one of its own callbacks.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vnPlatform {
+
+class RunLoop;
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    // Sent in this order, after the ones the client adds itself.
+    HttpHeaders headers;
+    // Sent as is whenever the method is not GET or HEAD, with its
+    // Content-Length.
+    std::string body;
+};
+
+struct HttpResponse {
+    int status = 0;
+    HttpHeaders headers;
+    // The value of the first header of that name (any case); "" when none.
+    std::string header(std::string_view name) const;
+    // Content-Length as a number; -1 when absent or not a number.
+    long long contentLength() const;
+};
+
+struct HttpHandlers {
+    std::function<void(const HttpResponse&)> response;
+    std::function<void(std::string_view bytes)> data;
+    // Bytes of the request body sent so far and in all.
+    std::function<void(long long sent, long long total)> bodyProgress;
+    // No usable answer: the connection failed, or broke after the response.
+    std::function<void(const std::string& message)> fail;
+    std::function<void()> finish;
+};
+
+class HttpClient {
+public:
+    using RequestId = std::uint64_t;
+
+    // Throws std::runtime_error when libcurl cannot be set up.
+    explicit HttpClient(RunLoop& loop);
+    // Cancels what is in flight, without callbacks.
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Starts at once; the events follow on the loop. A request that cannot
+    // be started (an address libcurl refuses) reports fail on the next pass,
+    // never inside start. Never returns 0.
+    RequestId start(const HttpRequest& request, HttpHandlers handlers);
+    // No further callbacks for the request; an unknown or ended id changes
+    // nothing. Callable from inside the request's own callbacks.
+    void cancel(RequestId id);
+    bool isActive(RequestId id) const;
+    int activeCount() const;
+
+    // Empties the shared cookie jar.
+    void deleteAllCookies();
+    // The cookies held, one "name=value" per cookie, for checks.
+    std::vector<std::string> cookies() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> mImpl;
+};
+
+}  // namespace vnPlatform

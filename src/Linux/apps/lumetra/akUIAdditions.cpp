@@ -1,0 +1,123 @@
+#include "lumetra/akUIAdditions.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "Platform/vnPlatformLog.h"
+
+using namespace vnPlatform;
+namespace fs = std::filesystem;
+
+void resizeToFitWidth(Label& label, double width, int lines, LineBreak mode) {
+    label.setLineBreakMode(mode);
+    // The text broken within the width, then cut to the lines that fit.
+    label.setNumberOfLines(0);
+    std::vector<std::string> broken = label.lines(width);
+    label.setNumberOfLines(lines);
+    if (lines > 0 && broken.size() > size_t(lines)) broken.resize(size_t(lines));
+    std::string text;
+    for (const std::string& line : broken) text += (text.empty() ? "" : "\n") + line;
+    const Size size = text.empty() ? Size() : Screen::main().measureText(text, label.font());
+    const Rect f = label.frame();
+    label.setFrame(Rect(f.origin.x, f.origin.y, std::ceil(size.width), std::ceil(size.height)));
+}
+
+void resizeToFitWidth(Label& label, double width, LineBreak mode) {
+    const Rect f = label.frame();
+    label.setFrame(Rect(f.origin.x, f.origin.y, width, 0));
+    label.setLineBreakMode(mode);
+    label.setNumberOfLines(0);
+    label.sizeToFit();
+}
+
+akApplicationFolders& akApplicationFolders::shared() {
+    static akApplicationFolders folders;
+    return folders;
+}
+
+const std::string& akApplicationFolders::applicationDirectory() {
+    if (!mApplication.empty()) return mApplication;
+    // Only absolute folders count: a relative one would follow the working folder.
+    fs::path base;
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (data && fs::path(data).is_absolute())
+        base = data;
+    else if (home && fs::path(home).is_absolute())
+        base = fs::path(home) / ".local" / "share";
+    if (base.empty()) return mApplication;
+    const fs::path folder = base / mIdentifier;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (fs::is_directory(folder, ec)) mApplication = folder.string();
+    return mApplication;
+}
+
+const std::string& akApplicationFolders::downloadDirectory() {
+    if (!mDownloads.empty()) return mDownloads;
+    const std::string& application = applicationDirectory();
+    if (application.empty()) return mDownloads;
+    const fs::path folder = fs::path(application) / "Downloads";
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        fs::create_directory(folder, ec);
+        if (!ec && !fs::is_directory(folder)) ec = std::make_error_code(std::errc::not_a_directory);
+        if (ec) {
+            Log::problem("### Failed to create download directory " + folder.string() + ": " + ec.message());
+            return mDownloads;
+        }
+    }
+    mDownloads = folder.string();
+    return mDownloads;
+}
+
+namespace {
+
+// Connects one address without blocking for longer than the time left.
+bool connects(const addrinfo& address, std::chrono::steady_clock::time_point until) {
+    const int fd =
+        ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
+    if (fd < 0) return false;
+    bool open = ::connect(fd, address.ai_addr, address.ai_addrlen) == 0;
+    if (!open && errno == EINPROGRESS) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLOUT, 0};
+        if (left.count() > 0 && ::poll(&p, 1, int(left.count())) == 1) {
+            int error = 0;
+            socklen_t length = sizeof error;
+            open = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+        }
+    }
+    ::close(fd);
+    return open;
+}
+
+}  // namespace
+
+bool haveInternetConnection(const std::string& host, int port, double timeout) {
+    if (host.empty() || port <= 0 || port > 65535) return false;
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(static_cast<long long>(std::max(0.0, timeout) * 1000));
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+    bool reached = false;
+    for (addrinfo* a = found; a && !reached; a = a->ai_next) reached = connects(*a, until);
+    ::freeaddrinfo(found);
+    return reached;
+}
+
+bool haveInternetConnection() { return haveInternetConnection(kReachabilityHost); }

@@ -1,0 +1,43 @@
+#pragma once
+
+// Small helpers beside the screens: sizing a label to a width, the
+// application's own folders, and whether a host can be reached.
+
+#include <string>
+
+#include "Platform/UI/vnUIControls.h"
+
+// Sizes the label to its text within width and lines lines of its font (the
+// origin stays), with that line breaking.
+void resizeToFitWidth(vnPlatform::Label& label, double width, int lines, vnPlatform::LineBreak mode);
+// The same on as many lines as the text needs.
+void resizeToFitWidth(vnPlatform::Label& label, double width, vnPlatform::LineBreak mode);
+
+// The application's support and download folders, worked out once and kept;
+// a folder that cannot be made gives "" and is tried again at the next call.
+class akApplicationFolders {
+public:
+    // The folder "lumetra" among the user's data folders ($XDG_DATA_HOME,
+    // else $HOME/.local/share), read when first asked.
+    explicit akApplicationFolders(std::string identifier = "lumetra") : mIdentifier(std::move(identifier)) {}
+    // The process's own.
+    static akApplicationFolders& shared();
+
+    // Made with the folders above it.
+    const std::string& applicationDirectory();
+    // applicationDirectory()/Downloads; when it cannot be made the reason is
+    // logged with "### Failed to create download directory ".
+    const std::string& downloadDirectory();
+
+private:
+    std::string mIdentifier;
+    std::string mApplication;
+    std::string mDownloads;
+};
+
+// Whether a TCP connection to host (a name or an address) at port opens
+// within timeout seconds.
+bool haveInternetConnection(const std::string& host, int port = 80, double timeout = 3.0);
+// The same with the public host the application checks.
+inline constexpr const char* kReachabilityHost = "www.torvanex.com";
+bool haveInternetConnection();

@@ -1,0 +1,131 @@
+#include "lumetra/lmAppDelegate.h"
+
+#include "Host/RTBNotificationCenter.h"
+#include "Host/akDynamicDispatch.h"
+#include "Platform/UI/vnUIScreen.h"
+#include "Platform/vnPlatformNotificationCenter.h"
+#include "lumetra/akUIAdditions.h"
+
+using namespace vnPlatform;
+
+lmAppDelegate::lmAppDelegate(UserDefaults& defaults) : akAppDelegate(defaults) {}
+
+lmAppDelegate::~lmAppDelegate() {
+    if (mNewDocumentObserver) NotificationCenter::defaultCenter().removeObserver(mNewDocumentObserver);
+    dropProperties();
+    if (mGrid && mGrid->isViewLoaded()) mGrid->view()->removeFromSuperview();
+    if (mNavigation) mNavigation->setDelegate(nullptr);
+}
+
+std::string lmAppDelegate::getLibraryAppDir() {
+    // Made on the first call of a run; later calls only name it.
+    const std::string folder = akApplicationFolders::shared().applicationDirectory();
+    if (!folder.empty()) mLibraryAppDirCreated = true;
+    return folder;
+}
+
+bool lmAppDelegate::didFinishLaunching(akHost::Session& session) {
+    getLibraryAppDir();
+    if (!akAppDelegate::didFinishLaunching(session)) return false;
+    mNewDocumentObserver = NotificationCenter::defaultCenter().addObserver(
+        akHost::RTBNotificationCenter::kNewDoc, [this](const std::string&) { ++mDocuments; });
+    akHost::akDynamicDispatch(session).registerFunction("onToolChanged", [this](const std::vector<Value>&) {
+        onToolChanged();
+        return Value();
+    });
+    record("onToolChanged registered");
+    mGrid = std::make_shared<lmGridViewController>();
+    const View::Ptr& grid = mGrid->view();
+    grid->setFrame(window() ? window()->bounds() : Rect());
+    if (window()) window()->insertSubview(grid, 0);
+    // The menu is on show already: the grid takes the look it gives.
+    if (mNavigation && mNavigation->topViewController())
+        willShow(*mNavigation, *mNavigation->topViewController(), false);
+    record("grid view");
+    return true;
+}
+
+ViewController::Ptr lmAppDelegate::mainViewControllerWithApp(akUI::Application&) {
+    auto menu = std::make_shared<lmMainMenuController>();
+    menu->setShowHideDuration(kMenuShowHideDuration);
+    menu->setDelegate(this);
+    mNavigation = std::make_shared<NavigationController>(menu);
+    NavigationBar& bar = mNavigation->navigationBar();
+    bar.setTintColor(navigationBarColor());
+    bar.setTranslucent(true);
+    mNavigation->toolbar().setTintColor(bar.tintColor());
+    mNavigation->toolbar().setTranslucent(true);
+    mNavigation->setNavigationBarHidden(true, false);
+    mNavigation->setToolbarHidden(true, false);
+    mNavigation->setWantsFullScreenLayout(true);
+    mNavigation->setDelegate(this);
+    return mNavigation;
+}
+
+void lmAppDelegate::showMainMenu() {
+    if (mNavigation) mNavigation->popToRoot(false);
+}
+
+void lmAppDelegate::showAssembly() {
+    // Before the first change to the fabrication tool there is nothing to set;
+    // the assembly is shown all the same.
+    const auto property = [this](const char* name) -> akHost::akProperty* {
+        const auto found = mProperties.find(name);
+        return found == mProperties.end() ? nullptr : found->second.get();
+    };
+    if (akHost::akProperty* mode = property("sliceMode"); mode && mode->enumValue() == 0) mode->setEnum(4);
+    if (akHost::akProperty* stage = property("stage")) stage->setEnum(8);
+    if (akHost::akProperty* time = property("assemblyTimeParam")) time->setDouble(1.0);
+    if (mNavigation) mNavigation->push(std::make_shared<lmAssemblyViewController>(), true);
+}
+
+void lmAppDelegate::onToolChanged() {
+    if (!session()) return;
+    const Value tool = akHost::akDynamicDispatch(*session()).callFunction("getCurrentTool");
+    if (tool.isString() && tool.string() == "Fab") {
+        akHost::akProperty::Map properties = akHost::akProperty::getCurrentProperties(*session());
+        dropProperties();
+        mProperties = std::move(properties);
+        mPropertiesDocument = mDocuments;
+    }
+}
+
+void lmAppDelegate::dropProperties() {
+    if (mPropertiesDocument != mDocuments) {
+        // Their document is gone and its transaction manager with it, which
+        // letting a property go would reach: they are kept to the end.
+        static std::vector<akHost::akProperty::Map>* const kept = new std::vector<akHost::akProperty::Map>;
+        kept->push_back(std::move(mProperties));
+    }
+    mProperties.clear();
+}
+
+void lmAppDelegate::mainMenuControllerDidSelectItemAtIndex(lmMainMenuController&, int index) {
+    if (!mNavigation) return;
+    switch (index) {
+        case 0: {
+            auto overlay = std::make_shared<lmGridOverlayController>();
+            overlay->setGridController(mGrid.get());
+            mNavigation->push(overlay, false);
+            break;
+        }
+        case 1:
+            mNavigation->push(std::make_shared<lmGalleryViewController>(), false);
+            break;
+        case 2:
+            mNavigation->push(std::make_shared<lmKitsViewController>(), false);
+            break;
+        default:
+            break;
+    }
+}
+
+void lmAppDelegate::willShow(NavigationController& navigation, ViewController& controller, bool animated) {
+    navigation.setNavigationBarHidden(dynamic_cast<lmMainMenuController*>(&controller) != nullptr, animated);
+    const bool sketch = dynamic_cast<lmGridOverlayController*>(&controller) != nullptr;
+    if (mGrid) {
+        mGrid->setGridZoom(sketch ? 1.0 : 1.2);
+        mGrid->setSpotlightVisible(!sketch);
+    }
+    navigation.setToolbarHidden(!sketch, animated);
+}

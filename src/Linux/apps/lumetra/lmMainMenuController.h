@@ -1,0 +1,66 @@
+#pragma once
+
+// The root screen: a logo and three picture buttons (create, load, kits)
+// that slide in from outside the screen, grow while pressed and slide out
+// before the choice reaches the delegate. Its view is clear: the grid
+// behind every screen shows through.
+
+#include <memory>
+#include <vector>
+
+#include "Platform/UI/vnUILayer.h"
+#include "Platform/UI/vnUIViewController.h"
+
+class lmMainMenuController;
+
+class lmMainMenuControllerDelegate {
+public:
+    virtual ~lmMainMenuControllerDelegate() = default;
+    // index: 0 create, 1 load, 2 kits.
+    virtual void mainMenuControllerDidSelectItemAtIndex(lmMainMenuController& menu, int index) = 0;
+};
+
+class lmMainMenuController : public vnPlatform::ViewController {
+public:
+    static constexpr double kGapPad = 160;
+    static constexpr double kGapPhone = 70;
+    static constexpr double kPressedScale = 1.1;
+
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
+    void viewDidUnload() override;
+    void willAnimateRotation(int orientation, double duration) override;
+
+    void touchesBegan(const vnPlatform::Touch& t) override;
+    void touchesMoved(const vnPlatform::Touch& t) override;
+    void touchesEnded(const vnPlatform::Touch& t) override;
+
+    void showMenu();
+    // Places the logo and the buttons for the screen's idiom and orientation.
+    void positionMenuItemsWithDuration(double duration);
+    // Logo above the screen, buttons below it.
+    void hideMenu();
+    bool isShown() const { return mVisible; }
+
+    double showHideDuration() const { return mShowHideDuration; }
+    void setShowHideDuration(double d) { mShowHideDuration = d; }
+    // Not owned.
+    lmMainMenuControllerDelegate* delegate() const { return mDelegate; }
+    void setDelegate(lmMainMenuControllerDelegate* d) { mDelegate = d; }
+
+    const vnPlatform::Layer::Ptr& logo() const { return mLogo; }
+    // create, load, kits.
+    const std::vector<vnPlatform::Layer::Ptr>& items() const { return mItems; }
+
+private:
+    // The button layer under the finger, or -1.
+    int itemAt(const vnPlatform::Touch& t);
+    void removeItems();
+
+    vnPlatform::Layer::Ptr mLogo;
+    std::vector<vnPlatform::Layer::Ptr> mItems;
+    bool mVisible = false;
+    double mShowHideDuration = 0;
+    lmMainMenuControllerDelegate* mDelegate = nullptr;
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+// The screens the main menu leads to, as far as this program has them: the
+// revolve sketch's grid (behind every screen) and its overlay, the gallery
+// and the kits. Each is a plain screen for now, titled, with the state the
+// navigation sets on it.
+
+#include <string>
+
+#include "Platform/UI/vnUIViewController.h"
+
+// The grid behind every screen: zoomed and lit by a spotlight while another
+// screen than the sketch is in front.
+class lmGridViewController : public vnPlatform::ViewController {
+public:
+    void loadView() override;
+    double gridZoom() const { return mZoom; }
+    void setGridZoom(double zoom) { mZoom = zoom; }
+    bool isSpotlightVisible() const { return mSpotlight; }
+    void setSpotlightVisible(bool visible) { mSpotlight = visible; }
+
+private:
+    double mZoom = 1.0;
+    bool mSpotlight = false;
+};
+
+class lmGridOverlayController : public vnPlatform::ViewController {
+public:
+    lmGridOverlayController();
+    void loadView() override;
+    // Not owned.
+    lmGridViewController* gridController() const { return mGrid; }
+    void setGridController(lmGridViewController* grid) { mGrid = grid; }
+
+private:
+    lmGridViewController* mGrid = nullptr;
+};
+
+class lmGalleryViewController : public vnPlatform::ViewController {
+public:
+    lmGalleryViewController();
+    void loadView() override;
+};
+
+class lmKitsViewController : public vnPlatform::ViewController {
+public:
+    void loadView() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+};
+
+// The assembly of the fabricated model, shown after a kit opens.
+class lmAssemblyViewController : public vnPlatform::ViewController {
+public:
+    void loadView() override;
+};
