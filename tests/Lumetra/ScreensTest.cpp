@@ -176,9 +176,11 @@ TEST_F(LaunchedApp, MenuRoutesBarsAndGrid) {
         EXPECT_EQ(grid.isSpotlightVisible(), !c.sketch) << c.index;
         if (c.sketch) {
             EXPECT_EQ(static_cast<lmGridOverlayController*>(top)->gridController(), &grid);
+            EXPECT_EQ(grid.overlay().get(), top);
         }
         run.delegate.showMainMenu();
         EXPECT_EQ(run.navigation().depth(), 1u);
+        EXPECT_EQ(grid.overlay(), nullptr) << "the sketch screen is gone";
         EXPECT_TRUE(run.navigation().isNavigationBarHidden());
         EXPECT_TRUE(run.navigation().isToolbarHidden());
         EXPECT_EQ(grid.gridZoom(), 1.2);

@@ -106,6 +106,7 @@ void lmAppDelegate::mainMenuControllerDidSelectItemAtIndex(lmMainMenuController&
         case 0: {
             auto overlay = std::make_shared<lmGridOverlayController>();
             overlay->setGridController(mGrid.get());
+            if (mGrid) mGrid->setOverlay(overlay);
             mNavigation->push(overlay, false);
             break;
         }

@@ -5,12 +5,15 @@
 // and the kits. Each is a plain screen for now, titled, with the state the
 // navigation sets on it.
 
+#include <memory>
 #include <string>
 
 #include "Platform/UI/vnUIViewController.h"
 
 // The grid behind every screen: zoomed and lit by a spotlight while another
 // screen than the sketch is in front.
+class lmGridOverlayController;
+
 class lmGridViewController : public vnPlatform::ViewController {
 public:
     void loadView() override;
@@ -18,8 +21,13 @@ public:
     void setGridZoom(double zoom) { mZoom = zoom; }
     bool isSpotlightVisible() const { return mSpotlight; }
     void setSpotlightVisible(bool visible) { mSpotlight = visible; }
+    // The sketch screen in front of the grid; not kept alive by the grid,
+    // and null once it is gone.
+    std::shared_ptr<lmGridOverlayController> overlay() const { return mOverlay.lock(); }
+    void setOverlay(const std::shared_ptr<lmGridOverlayController>& overlay) { mOverlay = overlay; }
 
 private:
+    std::weak_ptr<lmGridOverlayController> mOverlay;
     double mZoom = 1.0;
     bool mSpotlight = false;
 };
