@@ -37,31 +37,6 @@ protected:
     }
 };
 
-// A tool's run of another program: status and standard output.
-testprog::ProgramRun importTool(const char* program, const std::vector<std::string>& args,
-                                const fs::path& dir) {
-    return testprog::run_program(program, args, dir);
-}
-
-// The variable unset while it lives; the earlier value comes back.
-class ImportUnsetVariable {
-public:
-    explicit ImportUnsetVariable(const char* name) : mName(name) {
-        if (const char* old = getenv(name)) mOld = old, mHad = true;
-        unsetenv(name);
-    }
-    ~ImportUnsetVariable() {
-        if (mHad) setenv(mName, mOld.c_str(), 1);
-    }
-    ImportUnsetVariable(const ImportUnsetVariable&) = delete;
-    ImportUnsetVariable& operator=(const ImportUnsetVariable&) = delete;
-
-private:
-    const char* mName;
-    std::string mOld;
-    bool mHad = false;
-};
-
 std::vector<std::string> importLines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -101,9 +76,10 @@ TEST_F(ModelImport, AModelArrivesAtTheToolsSizeAndItsPlansAreWritten) {
         const int sheets = std::atoi(lines[7].c_str());
         EXPECT_GT(sheets, 0) << run.out;
 
-        const testprog::ProgramRun check = importTool("/usr/bin/qpdf", {"--check", pdf.string()}, dir);
+        const testprog::ProgramRun check =
+            testprog::run_program("/usr/bin/qpdf", {"--check", pdf.string()}, dir);
         EXPECT_EQ(check.status, 0) << check.out << check.err;
-        const testprog::ProgramRun info = importTool("/usr/bin/pdfinfo", {pdf.string()}, dir);
+        const testprog::ProgramRun info = testprog::run_program("/usr/bin/pdfinfo", {pdf.string()}, dir);
         ASSERT_EQ(info.status, 0) << info.err;
         const size_t pages = info.out.find("Pages:");
         ASSERT_NE(pages, std::string::npos) << info.out;
@@ -139,7 +115,7 @@ TEST_F(ModelImport, ARefusedModelShowsTheImportDialogAndStopsTheScript) {
 // A profile revolved by the application goes through a temporary OBJ file:
 // with no TMPDIR, the platform's temporary folder serves.
 TEST_F(ModelImport, ARevolvedProfileArrivesWithoutATemporaryFolderNamed) {
-    ImportUnsetVariable tmpdir("TMPDIR");
+    const testenv::ScopedEnv tmpdir("TMPDIR", nullptr);
     const testprog::ProgramRun run = lumetra(
         {"--drive",
          script(
