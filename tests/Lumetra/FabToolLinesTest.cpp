@@ -21,13 +21,6 @@ protected:
     FabToolLines() : LumetraFolder("lumetra-fab") {}
 };
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
 TEST_F(FabToolLines, StockUnitsAndTheAssemblyStepReachTheProject) {
     const fs::path project = dir / "r.plyx";
     ASSERT_NO_FATAL_FAILURE(saveRadialProject(project));
@@ -41,7 +34,7 @@ TEST_F(FabToolLines, StockUnitsAndTheAssemblyStepReachTheProject) {
     const testprog::ProgramRun run = lumetra({"--drive", s.string()});
     if (noDisplay(run)) GTEST_SKIP() << run.err;
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::vector<std::string> out = lines(run.out);
+    const std::vector<std::string> out = lumetratest::lines(run.out);
     ASSERT_EQ(out.size(), 5u) << run.out;
     EXPECT_EQ(out[1], "4");
     const double inches = std::stod(out[2]), centimetres = std::stod(out[3]);
@@ -72,7 +65,7 @@ TEST_F(FabToolLines, SettingTheValueHeldIsNoChange) {
     const testprog::ProgramRun run = lumetra({"--drive", s.string()});
     if (noDisplay(run)) GTEST_SKIP() << run.err;
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(lines(run.out),
+    EXPECT_EQ(lumetratest::lines(run.out),
               (std::vector<std::string>{"opened " + project.string(), "null", "false", "2", "true"}))
         << run.out;
 }

@@ -26,13 +26,6 @@ const fs::path& kitFolder() {
 }
 
 // The lines of a program's output.
-std::vector<std::string> kitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 // A JSON text as lumetra prints it (the catalogue's names and paths hold no escapes).
 std::string kitUnquoted(const std::string& line) {
     return line.size() >= 2 && line.front() == '"' && line.back() == '"' ? line.substr(1, line.size() - 2)
@@ -74,7 +67,7 @@ protected:
             lumetra({"--drive", script("call fabGetNumForms\ncall fabGetFormNames\n").string()});
         if (noDisplay(listed)) GTEST_SKIP() << listed.err;
         ASSERT_EQ(listed.status, 0) << listed.err;
-        const std::vector<std::string> lines = kitLines(listed.out);
+        const std::vector<std::string> lines = lumetratest::lines(listed.out);
         ASSERT_EQ(lines.size(), 2u) << listed.out;
         ASSERT_EQ(lines[0], "7") << listed.out;
         // ["A", "B", ...] on one line.
@@ -90,7 +83,7 @@ protected:
         for (int i = 0; i < 7; ++i) asked += "call fabGetFormFilenameByIndex " + std::to_string(i) + "\n";
         const testprog::ProgramRun located = lumetra({"--drive", script(asked).string()});
         ASSERT_EQ(located.status, 0) << located.err;
-        for (const std::string& line : kitLines(located.out)) files.push_back(kitUnquoted(line));
+        for (const std::string& line : lumetratest::lines(located.out)) files.push_back(kitUnquoted(line));
         ASSERT_EQ(files.size(), 7u) << located.out;
     }
 };
@@ -117,7 +110,7 @@ TEST_F(Kits, EveryKitOfTheCatalogueIsASlicedProjectWithAPicture) {
     const testprog::ProgramRun opened = lumetra({"--drive", script(opening).string()});
     ASSERT_EQ(opened.status, 0) << opened.err;
     // Per kit: its open line, no errors, and parts to assemble.
-    const std::vector<std::string> lines = kitLines(opened.out);
+    const std::vector<std::string> lines = lumetratest::lines(opened.out);
     std::size_t kit = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].rfind("opened ", 0) == 0) {
@@ -146,7 +139,7 @@ TEST_F(Kits, TheFirstKitImportsAsAUserDoesAndItsPlansCheckOut) {
                                    "\" true\ncall writeOutputFile \"" + pdf.string() + "\"\n")
                                 .string()});
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::vector<std::string> lines = kitLines(run.out);
+    const std::vector<std::string> lines = lumetratest::lines(run.out);
     ASSERT_EQ(lines.size(), 4u) << run.out;
     EXPECT_EQ(lines[0], "7");
     EXPECT_EQ(kitUnquoted(lines[1]), files[0].string());

@@ -37,13 +37,6 @@ protected:
     }
 };
 
-std::vector<std::string> importLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 // The user's path: the catalogue asked, a model opened (as STL, and as OBJ
 // by an extension in capitals), a slicing mode chosen and the plans written.
 // Each model arrives at the fabrication tool's size, one scale on every axis,
@@ -64,7 +57,7 @@ TEST_F(ModelImport, AModelArrivesAtTheToolsSizeAndItsPlansAreWritten) {
         if (noDisplay(run)) GTEST_SKIP() << run.err;
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
-        const std::vector<std::string> lines = importLines(run.out);
+        const std::vector<std::string> lines = lumetratest::lines(run.out);
         ASSERT_EQ(lines.size(), 8u) << run.out;
         EXPECT_EQ(lines[0], "7") << "the shipped catalogue's kits";
         EXPECT_EQ(lines[1], "opened " + (dir / model).string());
