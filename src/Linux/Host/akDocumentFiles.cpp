@@ -98,16 +98,16 @@ bool akDocumentFiles::saveDocumentAs(const std::string& path, bool setCurrentFil
     vn::Reference<akSupport::Task> task;
     akUI::BuiltinTask::createSaveAsTask(task, vnString::CString(path.c_str()), kThumbnailSide,
                                         kThumbnailSide);
+    bool failed = false;
     try {
         postTask(&application, task.get());
     } catch (const std::exception& e) {
         vnPlatform::Log::problem("cannot save " + path + ": " + e.what());
-        watch.client.disconnectAll();
-        mSession.refresh();
-        return false;
+        failed = true;
     }
     watch.client.disconnectAll();
     mSession.refresh();
+    if (failed) return false;
     // A record of a file that was never written would send the next launch
     // to a missing or stale file.
     const bool written = watch.saves > 0;
