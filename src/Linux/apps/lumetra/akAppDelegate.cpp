@@ -24,6 +24,11 @@ const char* const kToolbarPreference = "ToolbarPreference";
 const char* const kSkipStartupSlideshow = "SkipStartupSlideshow";
 constexpr double kSlideshowDelay = 0.25;
 
+void writeSettings(UserDefaults& defaults) {
+    std::string problem;
+    if (!defaults.synchronize(&problem)) Log::problem("the settings could not be written: " + problem);
+}
+
 }  // namespace
 
 akAppDelegate::akAppDelegate(UserDefaults& defaults) : mDefaults(defaults) {}
@@ -110,8 +115,7 @@ bool akAppDelegate::didFinishLaunching(akHost::Session& session) {
 void akAppDelegate::setupByPreferences() {
     if (mDefaults.contains(kToolbarPreference)) return;
     mDefaults.setBool(kToolbarPreference, true);
-    std::string problem;
-    if (!mDefaults.synchronize(&problem)) Log::problem("the settings could not be written: " + problem);
+    writeSettings(mDefaults);
 }
 
 void akAppDelegate::onElementsControllerCompleted() {
@@ -145,8 +149,7 @@ void akAppDelegate::didBecomeActive() {
         mSession->refresh();
     }
     if (mSuspendCount > 0) --mSuspendCount;
-    std::string problem;
-    if (!mDefaults.synchronize(&problem)) Log::problem("the settings could not be written: " + problem);
+    writeSettings(mDefaults);
     if (mSession)
         mSession->runLoop().post([this, alive = std::weak_ptr<bool>(mAlive)] {
             if (alive.lock()) updateUI();
