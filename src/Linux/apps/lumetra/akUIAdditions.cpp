@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "Platform/vnPlatformLog.h"
+#include "Platform/vnPlatformPaths.h"
 
 using namespace vnPlatform;
 namespace fs = std::filesystem;
@@ -46,20 +46,7 @@ akApplicationFolders& akApplicationFolders::shared() {
 }
 
 const std::string& akApplicationFolders::applicationDirectory() {
-    if (!mApplication.empty()) return mApplication;
-    // Only absolute folders count: a relative one would follow the working folder.
-    fs::path base;
-    const char* data = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    if (data && fs::path(data).is_absolute())
-        base = data;
-    else if (home && fs::path(home).is_absolute())
-        base = fs::path(home) / ".local" / "share";
-    if (base.empty()) return mApplication;
-    const fs::path folder = base / mIdentifier;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (fs::is_directory(folder, ec)) mApplication = folder.string();
+    if (mApplication.empty()) mApplication = Paths::applicationSupport(mIdentifier);
     return mApplication;
 }
 
