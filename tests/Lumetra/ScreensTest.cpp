@@ -26,38 +26,19 @@
 #include "lumetra/lmAppDelegate.h"
 #include "lumetra/vnActivityButton.h"
 #include "support/run_program.h"
+#include "support/scoped_env.h"
 
 namespace fs = std::filesystem;
 using namespace vnPlatform;
 
 namespace {
 
-// An environment setting for as long as it lives; the earlier value comes back.
-class ScopedSetting {
-public:
-    ScopedSetting(const char* name, const std::string& value) : mName(name) {
-        if (const char* old = getenv(name)) mOld = old, mHad = true;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedSetting() {
-        if (mHad)
-            setenv(mName, mOld.c_str(), 1);
-        else
-            unsetenv(mName);
-    }
-
-private:
-    const char* mName;
-    std::string mOld;
-    bool mHad = false;
-};
-
 // The application launched by its delegate on a fresh session, with its
 // settings in a scratch folder.
 class LaunchedApp : public ::testing::Test {
 protected:
     testprog::ScratchFolder folder{"lumetra-launch"};
-    ScopedSetting data{"XDG_DATA_HOME", (folder.path / "data").string()};
+    testenv::ScopedEnv data{"XDG_DATA_HOME", (folder.path / "data").c_str()};
     std::string defaultsPath = (folder.path / "defaults.json").string();
 
     ~LaunchedApp() override { Screen::main().reset(); }
@@ -407,7 +388,7 @@ TEST(LabelSizing, OneAndSeveralLines) {
 
 TEST(ApplicationFolders, MadeOnceAndKept) {
     testprog::ScratchFolder folder{"lumetra-folders"};
-    ScopedSetting data("XDG_DATA_HOME", (folder.path / "share").string());
+    const testenv::ScopedEnv data("XDG_DATA_HOME", (folder.path / "share").c_str());
     akApplicationFolders folders;
     const std::string made = folders.applicationDirectory();
     EXPECT_EQ(made, (folder.path / "share" / "lumetra").string());
@@ -424,7 +405,7 @@ TEST(ApplicationFolders, FoldersThatCannotBeMade) {
     Log::setSink([&](const std::string& line) { problems.push_back(line); });
     {
         // Below a file: no folder, and tried again once that is mended.
-        ScopedSetting data("XDG_DATA_HOME", (folder.path / "file").string());
+        const testenv::ScopedEnv data("XDG_DATA_HOME", (folder.path / "file").c_str());
         akApplicationFolders folders;
         EXPECT_EQ(folders.applicationDirectory(), "");
         EXPECT_EQ(folders.downloadDirectory(), "");
