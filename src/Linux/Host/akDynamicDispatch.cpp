@@ -116,16 +116,13 @@ OperationContext::OperationContext(Session& session, int type)
     : OperationContext(session, hostType(type), 0) {}
 
 OperationContext::OperationContext(Session& session, akUI::Context::OperationType type, int)
-    : mSession(session), mType(type) {
+    : mSession(session), mType(type), mCallInfo(&session.application()) {
     akUI::Application& application = session.application();
     akUI::Document* document = application.getCurrentDocument();
     // Inside a running operation the session's call information is already
     // set aside.
     mOutermost = application.callInfoDepth() == 0 && (!document || document->getCallStack()->getDepth() == 0);
-    if (mOutermost) {
-        application.pushCallInfo();
-        mPushed = true;
-    }
+    if (mOutermost) mCallInfo.enter();
     try {
         mContext = new (mStorage) akUI::Context(&application, type);
     } catch (...) {
@@ -146,9 +143,8 @@ OperationContext::~OperationContext() noexcept(false) {
 }
 
 void OperationContext::finish() {
-    if (!mPushed) return;
-    mPushed = false;
-    mSession.application().popCallInfo();
+    if (!mCallInfo.isActive()) return;
+    mCallInfo.leave();
     mSession.refresh();
 }
 

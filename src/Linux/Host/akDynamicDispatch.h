@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Application/UI/akUICallStack.h"
 #include "Application/UI/akUIContext.h"
 #include "Base/vnReference.h"
 #include "Base/vnString.h"
@@ -73,7 +74,7 @@ private:
     Session& mSession;
     int mType;
     bool mOutermost;
-    bool mPushed = false;  // the session's call information set aside
+    akUI::CallInfoGuard mCallInfo;  // active while the session's call information is set aside
     // In place, not in std::optional: closing may throw, and optional's
     // reset may not.
     alignas(akUI::Context) unsigned char mStorage[sizeof(akUI::Context)];
