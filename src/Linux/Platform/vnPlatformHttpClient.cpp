@@ -24,9 +24,8 @@ std::string HttpResponse::header(std::string_view name) const {
 long long HttpResponse::contentLength() const {
     const std::string text = header("Content-Length");
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return -1;
-    char* end = nullptr;
-    const long long length = std::strtoll(text.c_str(), &end, 10);
-    return *end == '\0' ? length : -1;
+    // Digits only: the whole text is read.
+    return std::strtoll(text.c_str(), nullptr, 10);
 }
 
 namespace {
