@@ -24,9 +24,8 @@ std::string HttpResponse::header(std::string_view name) const {
 long long HttpResponse::contentLength() const {
     const std::string text = header("Content-Length");
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return -1;
-    char* end = nullptr;
-    const long long length = std::strtoll(text.c_str(), &end, 10);
-    return *end == '\0' ? length : -1;
+    // Digits only: the whole text is read.
+    return std::strtoll(text.c_str(), nullptr, 10);
 }
 
 namespace {
@@ -271,13 +270,18 @@ struct HttpClient::Impl {
         }
     }
 
-    // Removes the request before its last callback, so that callback may
-    // start the next one on a quiet client.
-    void end(RequestId id) {
-        const auto found = transfers.find(id);
+    // Takes the request out of the client and out of libcurl.
+    std::unique_ptr<Transfer> detach(std::map<RequestId, std::unique_ptr<Transfer>>::iterator found) {
         std::unique_ptr<Transfer> transfer = std::move(found->second);
         transfers.erase(found);
         if (transfer->easy) curl_multi_remove_handle(multi, transfer->easy);
+        return transfer;
+    }
+
+    // Removes the request before its last callback, so that callback may
+    // start the next one on a quiet client.
+    void end(RequestId id) {
+        const std::unique_ptr<Transfer> transfer = detach(transfers.find(id));
         if (!transfer->startError.empty()) {
             if (transfer->handlers.fail) transfer->handlers.fail(transfer->startError);
         } else if (transfer->result != CURLE_OK) {
@@ -367,9 +371,7 @@ struct HttpClient::Impl {
     void cancel(RequestId id) {
         const auto found = transfers.find(id);
         if (found == transfers.end()) return;
-        std::unique_ptr<Transfer> transfer = std::move(found->second);
-        transfers.erase(found);
-        if (transfer->easy) curl_multi_remove_handle(multi, transfer->easy);
+        std::unique_ptr<Transfer> transfer = detach(found);
         if (dispatching > 0) retired.push_back(std::move(transfer));
     }
 

@@ -14,9 +14,7 @@ constexpr double kMargin = 12;
 }  // namespace
 
 ButtonPanel::ButtonPanel(std::string title, std::string message)
-    : mTitle(std::move(title)),
-      mMessage(std::move(message)),
-      mPanel(std::make_shared<View>()),
+    : mPanel(std::make_shared<View>()),
       mTitleLabel(std::make_shared<Label>()),
       mMessageLabel(std::make_shared<Label>()) {
     setBackgroundColor(Color::black(0.4f));
@@ -29,30 +27,27 @@ ButtonPanel::ButtonPanel(std::string title, std::string message)
     }
     mTitleLabel->setFont({"DejaVu Sans", 17});
     mMessageLabel->setFont({"DejaVu Sans", 14});
-    mTitleLabel->setText(mTitle);
-    mMessageLabel->setText(mMessage);
+    mTitleLabel->setText(std::move(title));
+    mMessageLabel->setText(std::move(message));
     addSubview(mPanel);
 }
 
 void ButtonPanel::setTitle(std::string t) {
-    mTitle = std::move(t);
-    mTitleLabel->setText(mTitle);
+    mTitleLabel->setText(std::move(t));
     setNeedsLayout();
 }
 
 void ButtonPanel::setMessage(std::string m) {
-    mMessage = std::move(m);
-    mMessageLabel->setText(mMessage);
+    mMessageLabel->setText(std::move(m));
     setNeedsLayout();
 }
 
 int ButtonPanel::addButton(std::string title) {
-    const int index = int(mButtonTitles.size());
-    auto b = std::make_shared<Button>(Rect(), title);
+    const int index = numberOfButtons();
+    auto b = std::make_shared<Button>(Rect(), std::move(title));
     b->setTitleColor(Color::rgb(0, 90, 200));
     b->setBackgroundColor(Color::white(0.9f));
     b->addTarget(ControlEvent::TouchUpInside, [this, index](Control&) { dismiss(index, true); });
-    mButtonTitles.push_back(std::move(title));
     mButtons.push_back(b);
     mPanel->addSubview(std::move(b));
     setNeedsLayout();
@@ -61,12 +56,13 @@ int ButtonPanel::addButton(std::string title) {
 
 std::string ButtonPanel::buttonTitle(int index) const {
     if (index < 0 || index >= numberOfButtons()) return {};
-    return mButtonTitles[std::size_t(index)];
+    return mButtons[std::size_t(index)]->title();
 }
 
 int ButtonPanel::buttonIndex(const std::string& title) const {
-    const auto found = std::find(mButtonTitles.begin(), mButtonTitles.end(), title);
-    return found == mButtonTitles.end() ? -1 : int(found - mButtonTitles.begin());
+    const auto found = std::find_if(mButtons.begin(), mButtons.end(),
+                                    [&](const std::shared_ptr<Button>& b) { return b->title() == title; });
+    return found == mButtons.end() ? -1 : int(found - mButtons.begin());
 }
 
 bool ButtonPanel::show() {
@@ -101,8 +97,8 @@ void ButtonPanel::dismiss(int buttonIndex, bool animated) {
 
 std::vector<std::string> ButtonPanel::texts() const {
     std::vector<std::string> t;
-    if (!mTitle.empty()) t.push_back(mTitle);
-    if (!mMessage.empty()) t.push_back(mMessage);
+    if (!title().empty()) t.push_back(title());
+    if (!message().empty()) t.push_back(message());
     return t;
 }
 

@@ -20,15 +20,15 @@ class ButtonPanel : public View {
 public:
     using Dismissed = std::function<void(ButtonPanel&, int buttonIndex)>;
 
-    const std::string& title() const { return mTitle; }
+    const std::string& title() const { return mTitleLabel->text(); }
     void setTitle(std::string t);
-    const std::string& message() const { return mMessage; }
+    const std::string& message() const { return mMessageLabel->text(); }
     void setMessage(std::string m);
     int tag() const { return View::tag(); }
 
     // Adds a button; answers its index.
     int addButton(std::string title);
-    int numberOfButtons() const { return int(mButtonTitles.size()); }
+    int numberOfButtons() const { return int(mButtons.size()); }
     // Empty for an index out of range.
     std::string buttonTitle(int index) const;
     // The first button with the title, or -1.
@@ -59,9 +59,6 @@ protected:
     const std::vector<std::shared_ptr<Button>>& buttons() const { return mButtons; }
 
 private:
-    std::string mTitle;
-    std::string mMessage;
-    std::vector<std::string> mButtonTitles;
     std::vector<std::shared_ptr<Button>> mButtons;
     std::shared_ptr<View> mPanel;
     std::shared_ptr<Label> mTitleLabel;

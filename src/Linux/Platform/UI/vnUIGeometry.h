@@ -27,6 +27,10 @@ struct Rect {
     Rect() = default;
     Rect(double x, double y, double width, double height) : origin{x, y}, size{width, height} {}
     bool operator==(const Rect&) const = default;
+    // The rectangle with corners a and b, whichever way round they lie.
+    static Rect spanning(Point a, Point b) {
+        return Rect(std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y));
+    }
 
     double minX() const { return origin.x; }
     double minY() const { return origin.y; }

@@ -27,9 +27,8 @@ void walk(Layer& layer, const Affine& toWindow, const Rect& clip,
     if (clip.contains(c)) visit(layer, c);
     Rect inner = clip;
     if (layer.masksToBounds()) {
-        const Point p0 = toWindow.apply(b.origin), p1 = toWindow.apply({b.maxX(), b.maxY()});
-        inner = clip.intersection(
-            Rect(std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::abs(p1.x - p0.x), std::abs(p1.y - p0.y)));
+        inner =
+            clip.intersection(Rect::spanning(toWindow.apply(b.origin), toWindow.apply({b.maxX(), b.maxY()})));
     }
     for (const Layer::Ptr& sub : layer.sublayers())
         walk(*sub, sub->toSuperlayer().then(toWindow), inner, visit);

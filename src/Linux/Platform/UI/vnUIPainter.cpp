@@ -211,8 +211,8 @@ void Painter::paintLayer(const Layer& layer, double parentOpacity) {
     if (layer.borderWidth() > 0) strokeRect(b, layer.borderWidth(), layer.borderColor());
     const bool clips = layer.masksToBounds();
     if (clips) {
-        const Point p0 = mState->toScreen.apply(b.origin), p1 = mState->toScreen.apply({b.maxX(), b.maxY()});
-        Rect box(std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::abs(p1.x - p0.x), std::abs(p1.y - p0.y));
+        Rect box =
+            Rect::spanning(mState->toScreen.apply(b.origin), mState->toScreen.apply({b.maxX(), b.maxY()}));
         if (!mClips.empty()) box = mClips.back().intersection(box);
         mClips.push_back(box);
         setScissor(&mClips.back());

@@ -173,8 +173,7 @@ Point View::convertPoint(Point p, const View* to) const {
 }
 
 Rect View::convertRectToWindow(const Rect& r) const {
-    const Point a = convertToWindow(r.origin), b = convertToWindow({r.maxX(), r.maxY()});
-    return Rect(std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y));
+    return Rect::spanning(convertToWindow(r.origin), convertToWindow({r.maxX(), r.maxY()}));
 }
 
 View* View::hitTest(Point p) {
