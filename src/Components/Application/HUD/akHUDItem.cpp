@@ -362,17 +362,13 @@ bool containsPoint(View2d* view, const vnLinear::Point2& window, vnLinear::Point
 
 bool findViewsAt(View2d* root, const vnLinear::Point2& window, const ViewVisitor& visit) {
     if (!root || !root->visible) return false;
-    // Above root only the mapping and the clipping count, as in containsPoint.
-    View2d* top = root;
-    vn::vector<View2d*> above;
-    for (View2d* v = root->parent; v; v = v->parent) {
-        above.push_back(v);
-        top = v;
-    }
+    // Above root only the mapping and the clipping count: containsPoint's
+    // walk of the parent's chain.
     vnLinear::Point2 local = window;
-    local.y = getHeight(top) - local.y;
-    for (size_t i = above.size(); i-- > 0;)
-        if (!stepInto(above[i], local)) return false;
+    if (!root->parent)
+        local.y = getHeight(root) - local.y;
+    else if (!containsPoint(root->parent, window, local))
+        return false;
     return walkViewsAt(root, local, visit);
 }
 

@@ -114,13 +114,9 @@ Manager::Manager(TxnManager* carrier, akEV::Dispatcher* dispatcher)
     if ((mDrawSystem = akGR::currentDrawSystem())) mDrawId = mDrawSystem->allocateId();
 }
 
-Manager::~Manager() {
-    mCursorSlot = nullptr;
-    mTouchFilter.reset();
-    mDescriptor.reset();
-    mHovered.clear();
-    mManipulators.clear();
-}
+// The members go in reverse order of declaration: the cursor slot first,
+// the list last.
+Manager::~Manager() = default;
 
 void Manager::destroyManager() {
     if (mDrawSystem && mDrawId >= 0) mDrawSystem->releaseId(mDrawId);

@@ -10,7 +10,6 @@
 // This system defines no manipulator: the list stays empty and the manager
 // takes interactions and finds nothing to act on.
 
-#include <functional>
 #include <memory>
 
 #include "Application/EV/akEVClient.h"
@@ -42,10 +41,6 @@ struct HitItem {
     int part = -1;
 
     bool operator==(const HitItem&) const = default;
-    bool operator<(const HitItem& other) const {
-        return manipulator != other.manipulator ? std::less<Manipulator*>()(manipulator, other.manipulator)
-                                                : part < other.part;
-    }
 };
 
 // A handle. The manager retains it around every call it makes into it.

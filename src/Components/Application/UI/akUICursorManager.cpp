@@ -45,9 +45,7 @@ vn::Reference<akSupport::CursorSlot> CursorManager::addSlot(akEV::Client* client
     return slot;
 }
 
-void CursorManager::removeSlot(akSupport::CursorSlot* slot) {
-    for (auto it = mSlots.begin(); it != mSlots.end();) it = *it == slot ? mSlots.erase(it) : std::next(it);
-}
+void CursorManager::removeSlot(akSupport::CursorSlot* slot) { mSlots.remove(slot); }
 
 void CursorManager::onViewportChange(bool) { onChange(); }
 
