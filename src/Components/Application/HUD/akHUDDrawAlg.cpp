@@ -3,6 +3,8 @@
 #include "Application/HUD/akHUDItem.h"
 #include "Application/HUD/akHUDManager.h"
 #include "Application/HUD/akHUDTrace.h"
+#include "Geom/vnGeomMesh.h"
+#include "Geom/vnGeomMeshPick.h"
 #include "Graphics/Scene/akGRDefault3DScene.h"
 #include "Graphics/Scene/akGRDrawEmitter.h"
 #include "Graphics/Scene/akGRDrawItem.h"
@@ -43,6 +45,57 @@ bool lastAccepting(const vn::vector<akGR::HitRecord>& records, HitItem& hit) {
         }
     }
     return false;
+}
+
+// Where a point of an embedded scene's window (local) lies in the view the
+// object shows: through the uvs of its mesh's triangle under the point,
+// scaled to the view's size (y up). False off the mesh.
+bool pointOnTexture(EmbeddedView2d& bridge, const vnGeom::Camera& camera, const vnLinear::Point2& local,
+                    vnLinear::Point2& inView) {
+    vnGeom::CompactMesh* mesh = bridge.mesh.get();
+    if (!mesh || !mesh->getVertices() || !mesh->getTriangles()) return false;
+    vnGeom::MeshAttributes* uvs = mesh->findArray(vnGeom::meshUVsName());
+    if (!uvs || uvs->getNumComponents() != 2 || uvs->getNumElements() < mesh->getNumVertices()) return false;
+
+    // The quad is drawn through the object's transform: pick it in the
+    // mesh's own coordinates with the same placement.
+    vnLinear::ProjMatrix worldToWindow;
+    camera.getWorldToWindowMatrix(worldToWindow);
+    vnLinear::ProjMatrix meshToWindow;
+    vnLinear::ProjMatrix::multiply(meshToWindow, vnLinear::ProjMatrix(bridge.transform), worldToWindow);
+    vnLinear::AffineMatrix toMesh;
+    if (!toMesh.setInverse(bridge.transform)) return false;
+    vnLinear::Line ray;
+    camera.getRayThroughWindowPoint(local, ray);
+    vnLinear::Point from, to;
+    toMesh.transformPoint(from, ray.origin);
+    toMesh.transformPoint(to, ray.evaluate(1));
+    vnGeom::MeshHit hit;
+    vnGeom::meshClickIntersect(hit, *mesh, vnLinear::Matrix4f(meshToWindow), int(local.x), int(local.y), 1,
+                               vnLinear::Line(from, to - from));
+    if (!hit.isValid() || hit.triangle < 0 || hit.triangle >= mesh->getNumTriangles()) return false;
+
+    const vnGeom::MeshTriangle& triangle = mesh->getTriangles()[hit.triangle];
+    const float* uv = uvs->data().readData();
+    const double weights[3] = {hit.w0, hit.w1, hit.w2};
+    vnLinear::Point2 at(0, 0);
+    for (int k = 0; k < 3; ++k) {
+        at.x += weights[k] * uv[2 * triangle.v[k]];
+        at.y += weights[k] * uv[2 * triangle.v[k] + 1];
+    }
+    // Textures drawn on part of their uv square still map onto the whole
+    // view.
+    const vnLinear::Box2 bounds = uvs->getBounds2d();
+    if (!(bounds.min.x == 0 && bounds.min.y == 0 && bounds.max.x == 1 && bounds.max.y == 1)) {
+        const vnLinear::Point2 extent = bounds.size();
+        if (extent.x <= 0 || extent.y <= 0) return false;
+        at.x = (at.x - bounds.min.x) / extent.x;
+        at.y = (at.y - bounds.min.y) / extent.y;
+    }
+    View2d* embedded = bridge.view.get();
+    layout(embedded);
+    inView = vnLinear::Point2(at.x * embedded->width, at.y * embedded->height);
+    return true;
 }
 
 }  // namespace
@@ -374,10 +427,19 @@ void DrawAlg::hitTestView3d(const vnLinear::Point2& point, View2d* view, vn::vec
         HitItem hit;
         if (lastAccepting(records, hit)) {
             trace(kHitChannel, "hit something inside of embedded view 3d");
-            // The 2D tree a 3D object shows is not hit through its texture:
-            // its quad answers for it.
-            trace(kHitChannel, "Hit regular object 3D(%p) %s", (void*)hit.item, hit.item->name.c_str());
-            hits.push_back(hit);
+            EmbeddedView2d* bridge = asBridge(hit.item);
+            if (bridge && bridge->view) {
+                trace(kHitChannel, "hit an embedded view 2d");
+                trace(kHitChannel, "begin embedded view 2d hit test");
+                hits.clear();
+                vnLinear::Point2 inView;
+                if (pointOnTexture(*bridge, view3d->scene.camera, local, inView))
+                    hitTestView2d(inView, bridge->view.get(), hits);
+                trace(kHitChannel, "end embedded view 2d hit test");
+            } else {
+                trace(kHitChannel, "Hit regular object 3D(%p) %s", (void*)hit.item, hit.item->name.c_str());
+                hits.push_back(hit);
+            }
         }
     }
     trace(kHitChannel, "end embedded view 3d hit test");
