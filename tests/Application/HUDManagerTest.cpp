@@ -318,7 +318,8 @@ TEST_F(HUDManagerTest, APointOnATexturedQuadHitsTheEmbeddedViewItemsDrawnThere) 
     bridge->setView(shown.get());
     manager->setRootView(top.get());
 
-    // Window point (x, y) shows the view's point (y - 16, x - 16), y down.
+    // Window point (x, y) shows the view's point (y - 16, x - 16), y down:
+    // texel (y - 16, 47 - x) of its texture, y up.
     struct Case {
         int x, y;
         Patch* want;
@@ -333,6 +334,13 @@ TEST_F(HUDManagerTest, APointOnATexturedQuadHitsTheEmbeddedViewItemsDrawnThere) 
         bridge->mesh = quad(*uvs);
         markChanged(bridge.get());
         frame();
+        // The view's texture as this frame drew it.
+        DrawAlg::DrawData* drawn = manager->getDrawAlg()->findDrawData(shown.get());
+        ASSERT_TRUE(drawn && drawn->frameBuffer);
+        std::vector<unsigned char> texture(32 * 32 * 4);
+        akGR::beginRenderToFBO(akGR::Sampler2DKey(drawn->frameBuffer));
+        glReadPixels(0, 0, 32, 32, GL_RGBA, GL_UNSIGNED_BYTE, texture.data());
+        akGR::endRenderToFBO(akGR::Sampler2DKey(drawn->frameBuffer));
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
             vn::vector<HitItem> hits;
@@ -343,8 +351,14 @@ TEST_F(HUDManagerTest, APointOnATexturedQuadHitsTheEmbeddedViewItemsDrawnThere) 
             }
             ASSERT_EQ(hits.size(), 1u);
             EXPECT_EQ(hits[0].item, c.want) << hits[0].item->name.c_str();
+            // What the texture shows there is the item hit.
+            const unsigned char* texel = &texture[((47 - c.x) * 32 + (c.y - 16)) * 4];
+            EXPECT_EQ(texel[0], c.want->color.red * 255);
+            EXPECT_EQ(texel[1], c.want->color.green * 255);
+            EXPECT_EQ(texel[2], c.want->color.blue * 255);
         }
     }
     manager->setRootView(nullptr);
 }
+
 }  // namespace

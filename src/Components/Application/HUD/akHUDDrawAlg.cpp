@@ -135,19 +135,27 @@ public:
         View2d* view = asView(item);
         if (!view) return;
         DrawAlg::DrawData* data = alg->drawDataFor(view);
-        targets.back()->addViewport(data->viewport.get());
-        data->attached = targets.back();
+        // A view shown on a 3D object draws itself into its own texture;
+        // any other view draws where its parent's items go.
+        const bool ownRaster = view->embeddingObject && data->rasterTarget;
+        if (!ownRaster) attach(data);
         if (data->rasterTarget) {
             if (view->changeFlags & kRefreshRaster)
                 alg->mDrawSystem->addRenderTarget(data->rasterTarget, true);
             targets.push_back(data->rasterTarget);
         }
+        if (ownRaster) attach(data);
     }
     void leave(Item* item) override {
         View2d* view = asView(item);
         if (!view) return;
         DrawAlg::DrawData* data = alg->findDrawData(view);
         if (data && data->rasterTarget && targets.size() > 1) targets.pop_back();
+    }
+
+    void attach(DrawAlg::DrawData* data) {
+        targets.back()->addViewport(data->viewport.get());
+        data->attached = targets.back();
     }
 
     vn::vector<vn::Reference<akGR::RenderTarget>> targets;
