@@ -162,7 +162,7 @@ public:
     DrawAlg* alg;
 };
 
-DrawAlg::DrawAlg(akGR::DrawSystem* drawSystem) : mDrawSystem(drawSystem) {
+DrawAlg::DrawAlg(akGR::DrawSystem* drawSystem) : mDrawSystem(drawSystem), mViewBoxes(new ViewBoxes) {
     mDrawId = drawSystem->allocateId();
     vnRTB::connectMember(drawSystem->beforeDraw,
                          new vnRTB::FunctionVoidMember<DrawAlg>(this, &DrawAlg::onPreDraw), mSubscriptions);
@@ -184,6 +184,11 @@ DrawAlg::~DrawAlg() {
     mDrawSystem->releaseId(mDrawId);
     mDrawId = -1;
     mDrawSystem->removeRenderTarget(mScreen);
+}
+
+void DrawAlg::setRoot(Item* root) {
+    mRoot = root;
+    mViewBoxes->clear();
 }
 
 DrawAlg::DrawData* DrawAlg::findDrawData(View2d* view) const {
@@ -390,7 +395,7 @@ void DrawAlg::hitTestView2d(const vnLinear::Point2& point, Item* root, vn::vecto
     config.area = 0;
     config.alphaTest = true;
     vn::vector<akGR::HitRecord> records;
-    findViewsAt(asView(root), point, [&](View2d* view, const vnLinear::Point2&) {
+    const ViewVisitor visit = [&](View2d* view, const vnLinear::Point2&) {
         DrawData* data = drawDataFor(view);
         const vn::Reference<akGR::Scene>& scene = data->viewport->getScene();
         // A scene without items has nothing to hit: no depth map is needed
@@ -412,7 +417,12 @@ void DrawAlg::hitTestView2d(const vnLinear::Point2& point, Item* root, vn::vecto
             trace(kHitChannel, "Hit regular view2D(%p) %s", (void*)view, view->name.c_str());
         }
         return !hits.empty();
-    });
+    };
+    // The display's own tree keeps its boxes between hit tests.
+    if (root == mRoot)
+        mViewBoxes->findViewsAt(asView(root), point, visit);
+    else
+        findViewsAt(asView(root), point, visit);
     trace(kHitChannel, "end view 2d Hit Test");
 }
 
