@@ -408,18 +408,18 @@ bool isTranslation(const vnLinear::AffineMatrix2d& m) {
 
 void ViewBoxes::rebuild(View2d* root) {
     mEntries.clear();
+    mChildren.clear();
     // Laid out first: layout marks what it moves, and the count is taken
     // after it.
     layoutTree(root);
     mRoot = root;
     mCount = treeChangeCount();
     const double inf = std::numeric_limits<double>::infinity();
-    add(root, -inf, -inf, inf, inf, 0, 0, true);
+    add(root, -inf, -inf, inf, inf, 0, 0, true, mRootOuter);
 }
 
-void ViewBoxes::add(View2d* view, double x0, double y0, double x1, double y1, double ox, double oy,
-                    bool exact) {
-    if (!view->visible) return;
+unsigned ViewBoxes::add(View2d* view, double x0, double y0, double x1, double y1, double ox, double oy,
+                        bool exact, double (&outer)[4]) {
     if (exact && isTranslation(view->placement)) {
         ox += view->placement.m[2][0];
         oy += view->placement.m[2][1];
@@ -433,13 +433,30 @@ void ViewBoxes::add(View2d* view, double x0, double y0, double x1, double y1, do
         // The box of the translated ancestors still bounds the view.
         exact = false;
     }
-    const unsigned index = unsigned(mEntries.size());
     const double m = kEdgeMargin;
-    mEntries.push_back(
-        Entry{{x0 - m, y0 - m, x1 + m, y1 + m}, {x0 + m, y0 + m, x1 - m, y1 - m}, view, 0, exact});
-    for (size_t i = view->children.size(); i-- > 0;)
-        add(view->children[i].get(), x0, y0, x1, y1, ox, oy, exact);
-    mEntries[index].end = unsigned(mEntries.size());
+    outer[0] = x0 - m;
+    outer[1] = y0 - m;
+    outer[2] = x1 + m;
+    outer[3] = y1 + m;
+    const unsigned index = unsigned(mEntries.size());
+    mEntries.push_back(Entry{{x0 + m, y0 + m, x1 - m, y1 - m}, view, 0, 0, exact});
+    unsigned count = 0;
+    for (const vn::Reference<View2d>& child : view->children) count += child->visible ? 1 : 0;
+    const unsigned first = unsigned(mChildren.size());
+    mChildren.resize(first + count);
+    unsigned k = first;
+    for (size_t i = view->children.size(); i-- > 0;) {
+        View2d* child = view->children[i].get();
+        if (!child->visible) continue;
+        double childOuter[4];
+        const unsigned entry = add(child, x0, y0, x1, y1, ox, oy, exact, childOuter);
+        Child& slot = mChildren[k++];
+        std::copy(childOuter, childOuter + 4, slot.outer);
+        slot.entry = entry;
+    }
+    mEntries[index].firstChild = first;
+    mEntries[index].childCount = count;
+    return index;
 }
 
 namespace {
@@ -452,31 +469,29 @@ bool inBox(const double (&box)[4], const vnLinear::Point2& q) {
 
 bool ViewBoxes::walk(unsigned index, const vnLinear::Point2& q, const vnLinear::Point2& window,
                      const ViewVisitor& visit) {
-    // Entered only inside the outer box.
+    // Entered only inside the grown box.
     const Entry& e = mEntries[index];
     View2d* view = e.view;
-    const unsigned end = e.end;
+    const unsigned first = e.firstChild, last = e.firstChild + e.childCount;
     const bool inside =
         e.exact && q.x > e.inner[0] && q.x < e.inner[2] && q.y > e.inner[1] && q.y < e.inner[3];
     vnLinear::Point2 local;
     if (!inside && !containsPoint(view, window, local)) return false;
-    // The children's boxes in a row; only those holding the point are
-    // entered.
-    for (unsigned j = index + 1; j < end; j = mEntries[j].end)
-        if (inBox(mEntries[j].outer, q) && walk(j, q, window, visit)) return true;
+    for (unsigned k = first; k < last; ++k)
+        if (inBox(mChildren[k].outer, q) && walk(mChildren[k].entry, q, window, visit)) return true;
     if (inside) containsPoint(view, window, local);
     return visit(view, local);
 }
 
 bool ViewBoxes::findViewsAt(View2d* root, const vnLinear::Point2& window, const ViewVisitor& visit) {
-    // A root inside another tree is mapped through its parent's chain.
     // A visitor that walks again meets the list in use: it walks uncached.
     if (!root || root->parent || mWalking) return akHUD::findViewsAt(root, window, visit);
     if (root != mRoot || mCount != treeChangeCount()) rebuild(root);
-    if (mEntries.empty()) return false;
+    if (!root->visible) return false;
     const vnLinear::Point2 q(window.x, getHeight(root) - window.y);
+    if (!inBox(mRootOuter, q)) return false;
     mWalking = true;
-    const bool stopped = inBox(mEntries[0].outer, q) && walk(0, q, window, visit);
+    const bool stopped = walk(0, q, window, visit);
     mWalking = false;
     return stopped;
 }

@@ -269,21 +269,32 @@ public:
 
 private:
     struct Entry {
-        // In the root's coordinates (y down): the box grown and shrunk by
-        // the margin of points decided exactly.
-        double outer[4], inner[4];
+        // In the root's coordinates (y down): the box shrunk by the margin
+        // of points decided exactly.
+        double inner[4];
         View2d* view;
-        // The index after the view's subtree.
-        unsigned end;
+        // The view's visible children, last drawn first, in mChildren.
+        unsigned firstChild, childCount;
         // The box is the view's exact region; otherwise it only bounds it.
         bool exact;
     };
+    // The children of a view side by side, so that a walk over many
+    // compares boxes in a row.
+    struct Child {
+        // The box grown by the margin: points outside it are outside.
+        double outer[4];
+        unsigned entry;
+    };
     void rebuild(View2d* root);
-    void add(View2d* view, double x0, double y0, double x1, double y1, double ox, double oy, bool exact);
+    // The entry made for view, and its grown box in outer.
+    unsigned add(View2d* view, double x0, double y0, double x1, double y1, double ox, double oy, bool exact,
+                 double (&outer)[4]);
     bool walk(unsigned index, const vnLinear::Point2& q, const vnLinear::Point2& window,
               const ViewVisitor& visit);
 
     vn::vector<Entry> mEntries;
+    vn::vector<Child> mChildren;
+    double mRootOuter[4] = {};
     View2d* mRoot = nullptr;
     unsigned long mCount = 0;
     bool mWalking = false;
