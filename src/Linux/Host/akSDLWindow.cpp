@@ -154,6 +154,7 @@ SDLWindow::Input SDLWindow::pump(double timeout, PointerTouches& touches) {
     SDL_Event event;
     const int wait = timeout <= 0.0 ? 0 : static_cast<int>(std::ceil(timeout * 1000.0));
     if (!SDL_WaitEventTimeout(&event, wait)) return input;
+    input.events = true;
     handle(event, window(mWindow), input, touches);
     while (SDL_PollEvent(&event)) handle(event, window(mWindow), input, touches);
     return input;

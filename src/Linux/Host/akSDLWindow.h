@@ -31,6 +31,7 @@ public:
         bool quit = false;     // closed, or Ctrl+Q
         bool resized = false;  // the window has a new size
         bool exposed = false;  // drawn over: draw again
+        bool events = false;   // anything arrived at all
     };
     // What happened since the last call, waiting for it at most timeout
     // seconds; pointer and touch input goes to touches.
