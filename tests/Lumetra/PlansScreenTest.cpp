@@ -203,20 +203,28 @@ TEST_F(PlansScreen, WritesThePlansAndCountsSheetsAndPieces) {
 
 TEST_F(PlansScreen, SheetCounterRoundsTheOffsetOverPageAndTenPoints) {
     ASSERT_NO_FATAL_FAILURE(openKit(true));
-    showPlans();
-    ASSERT_FALSE(screen->pageLayers().empty());
-    const lmPDFPageLayer& first = *screen->pageLayers().front();
-    const double h = first.transform().isIdentity() ? first.bounds().size.height : first.bounds().size.width;
-    const int n = screen->pageCount();
-    struct Case {
-        double offset;  // in sheets of h + 10
-        int shown;
-    };
-    for (const Case c : {Case{0, 1}, {0.49, 1}, {0.51, 2}, {1.0, 2}, {1.49, 2}, {2.5, 4}, {-0.4, 1}}) {
-        screen->scrollView()->setContentOffset({0, c.offset * (h + 10)});
-        char expected[32];
-        std::snprintf(expected, sizeof expected, "%02d of %02d", c.shown, n);
-        EXPECT_EQ(screen->sheetsLabel()->text(), expected) << c.offset;
+    // Ten points whatever the margin: half the pad's, the phone's whole.
+    for (const Idiom idiom : {Idiom::Pad, Idiom::Phone}) {
+        SCOPED_TRACE(idiom == Idiom::Pad ? "pad" : "phone");
+        Screen::main().setIdiom(idiom);
+        showPlans();
+        ASSERT_FALSE(screen->pageLayers().empty());
+        const lmPDFPageLayer& first = *screen->pageLayers().front();
+        const double h =
+            first.transform().isIdentity() ? first.bounds().size.height : first.bounds().size.width;
+        const int n = screen->pageCount();
+        struct Case {
+            double offset;  // in sheets of h + 10
+            int shown;
+        };
+        for (const Case c : {Case{0, 1}, {0.49, 1}, {0.51, 2}, {1.0, 2}, {1.49, 2}, {2.5, 4}, {-0.4, 1}}) {
+            screen->scrollView()->setContentOffset({0, c.offset * (h + 10)});
+            char expected[32];
+            std::snprintf(expected, sizeof expected, "%02d of %02d", c.shown, n);
+            EXPECT_EQ(screen->sheetsLabel()->text(), expected) << c.offset;
+        }
+        run->navigation().popToRoot(false);
+        screen.reset();
     }
 }
 
