@@ -491,6 +491,50 @@ TEST_F(PlansScreen, NoPlansSayWhy) {
     EXPECT_EQ(screen->sheetsLabel()->text(), "00 of 00");
 }
 
+TEST_F(PlansScreen, DecalShowsTheSideAndTopRendersInTheirSquares) {
+    ASSERT_NO_FATAL_FAILURE(openKit(true));
+    const auto filled = [](unsigned char r, unsigned char g, unsigned char b) {
+        auto* image = new vnImage::TypedImage<vnImage::Byte4>;
+        vn::Reference<vnImage::Image> held(image);
+        image->resize(300, 300);
+        auto* p = static_cast<vnImage::Byte4*>(image->rawData());
+        for (int i = 0; i < 300 * 300; ++i) p[i] = {r, g, b, 255};
+        return held;
+    };
+    struct Case {
+        Idiom idiom;
+        int orientation;
+        Point side, top;  // the middles of the two squares
+    };
+    // Pad upright: squares of 200 at y 126 in a row of 460 from x 20, gaps of 20.
+    // Phone on its side: squares of 100 at y 69, x 10 - 13.33 and 10 + 73.33.
+    for (const Case c :
+         {Case{Idiom::Pad, 1, {140, 226}, {360, 226}}, Case{Idiom::Phone, 3, {46.67, 119}, {133.33, 119}}}) {
+        SCOPED_TRACE(c.orientation);
+        Screen::main().setIdiom(c.idiom);
+        Screen::main().setPortraitSize(c.idiom == Idiom::Pad ? Size{768, 1024} : Size{320, 480});
+        Screen::main().setOrientation(c.orientation);
+        run->window().setFrame(Screen::main().bounds());
+        screen = std::make_shared<lmExportPlansViewController>();
+        EXPECT_TRUE(screen->decalImage().isEmpty()) << "no renders yet";
+        run->navigation().push(screen, true);
+        screen->setSideImage(filled(255, 0, 0));
+        screen->setTopImage(filled(0, 0, 255));
+        run->session.runLoop().runOnce(0);
+        const std::shared_ptr<const Bitmap> decal = Screen::main().image(screen->decalView()->imageName());
+        ASSERT_TRUE(decal && !decal->isEmpty());
+        ASSERT_EQ(decal->width, int(screen->view()->bounds().size.width));
+        const auto at = [&](Point p) {
+            const unsigned char* px = &decal->rgba[(std::size_t(p.y) * decal->width + std::size_t(p.x)) * 4];
+            return std::vector<int>{px[0], px[1], px[2], px[3]};
+        };
+        EXPECT_EQ(at(c.side), (std::vector<int>{255, 0, 0, 255}));
+        EXPECT_EQ(at(c.top), (std::vector<int>{0, 0, 255, 255}));
+        run->navigation().popToRoot(false);
+        screen.reset();
+    }
+}
+
 // poppler's page drawn fitted into a bitmap.
 TEST(PlansPDFPage, DrawsThePageFittedAndCentred) {
     testprog::ScratchFolder folder{"lumetra-pdf-page"};
