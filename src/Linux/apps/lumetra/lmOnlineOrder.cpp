@@ -297,6 +297,10 @@ void lmOnlineOrder::generateEpsPlans() {
                                                             " presets.");
         return;
     }
+    if (mPlans.path.empty()) {
+        displayMarketplaceErrorWithTitle("Order Error", "There are no cutting plans to order.");
+        return;
+    }
     mPlans.setStockPreset(double(kOrderPreset));
     const std::string base = fs::path(mPlans.path).replace_extension(".eps").string();
     const int sheets = mPlans.writeOutputFile ? mPlans.writeOutputFile(base) : 0;
