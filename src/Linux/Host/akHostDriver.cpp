@@ -305,15 +305,9 @@ bool Driver::start() {
         std::fflush(mOut);
     });
     if (mScreens) {
-        bool launched = false;
-        try {
-            launched = mScreens->launch(*mSession);
-        } catch (const std::exception& e) {
-            fail(std::string("the screens could not start: ") + e.what());
-            return false;
-        }
-        if (!launched) {
-            fail("the screens could not start");
+        std::string problem;
+        if (!launchScreens(*mScreens, *mSession, problem)) {
+            fail(problem);
             return false;
         }
         settle();
