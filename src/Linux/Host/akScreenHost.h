@@ -2,7 +2,8 @@
 
 // What the headless driver and the window need of a program's screens: the
 // launch on a started session, the window the screens are in, the user's
-// settings and the memory warning. The program's application delegate
+// settings and the memory warning; and what the screens need of the host:
+// the surface their 3D views draw into. The program's application delegate
 // answers these.
 
 namespace vnPlatform {
@@ -12,6 +13,7 @@ class Window;
 
 namespace akHost {
 
+class GLSurface;
 class Session;
 
 class ScreenHost {
@@ -24,6 +26,15 @@ public:
     virtual vnPlatform::Window* screenWindow() = 0;
     virtual vnPlatform::UserDefaults& userDefaults() = 0;
     virtual void didReceiveMemoryWarning() = 0;
+
+    // What the screens' 3D views draw into, set by the host before the
+    // launch; null: the screens show no model. Not owned; it outlives the
+    // screens.
+    GLSurface* documentSurface() const { return mDocumentSurface; }
+    void setDocumentSurface(GLSurface* surface) { mDocumentSurface = surface; }
+
+private:
+    GLSurface* mDocumentSurface = nullptr;
 };
 
 }  // namespace akHost
