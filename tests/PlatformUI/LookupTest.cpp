@@ -155,20 +155,4 @@ TEST_F(LookupTest, TapsItemsOfTablesAndToolBarsByPlace) {
     EXPECT_EQ(tapToolbarItem(window, 0), "no tool bar is shown");
 }
 
-// A picture the program made is found by its name before the source, keeps
-// through a change of source, and one whose bytes do not match its size is
-// none.
-TEST_F(LookupTest, PicturesTheProgramMade) {
-    Screen& screen = Screen::main();
-    screen.setImage("made", Bitmap{2, 1, std::vector<unsigned char>(8, 255)});
-    screen.setImageSource(nullptr);
-    screen.clearImageCache();
-    EXPECT_EQ(screen.imageSize("made"), (Size{2, 1}));
-    screen.setImage("made", Bitmap{2, 2, std::vector<unsigned char>(8, 255)});
-    EXPECT_TRUE(screen.image("made")->isEmpty());
-    screen.setImage("made", Bitmap{1, 1, std::vector<unsigned char>(4, 0)});
-    screen.removeImage("made");
-    EXPECT_EQ(screen.imageSize("made"), (Size{}));
-}
-
 }  // namespace lookup_test

@@ -42,32 +42,26 @@ void Screen::setImageSource(ImageSource* images) {
     mImages.clear();
 }
 
-namespace {
-
-// A bitmap whose bytes do not match its size is no image.
-void checkSize(Bitmap& b) {
-    if (b.width < 0 || b.height < 0 || b.rgba.size() != std::size_t(b.width) * std::size_t(b.height) * 4)
-        b = Bitmap();
-}
-
-}  // namespace
-
-void Screen::setImage(const std::string& name, Bitmap bitmap) {
-    if (name.empty()) return;
-    checkSize(bitmap);
-    mMade[name] = std::make_shared<const Bitmap>(std::move(bitmap));
-}
-
 std::shared_ptr<const Bitmap> Screen::image(const std::string& name) {
     if (name.empty()) return {};
-    if (auto made = mMade.find(name); made != mMade.end()) return made->second;
     auto found = mImages.find(name);
     if (found != mImages.end()) return found->second;
     auto made = std::make_shared<Bitmap>();
     if (mImageSource) *made = mImageSource->load(name);
-    checkSize(*made);
+    // A bitmap whose bytes do not match its size is no image.
+    if (made->width < 0 || made->height < 0 ||
+        made->rgba.size() != std::size_t(made->width) * std::size_t(made->height) * 4)
+        *made = Bitmap();
     mImages.emplace(name, made);
     return made;
+}
+
+void Screen::setImage(const std::string& name, Bitmap bitmap) {
+    if (name.empty()) return;
+    if (bitmap.width < 0 || bitmap.height < 0 ||
+        bitmap.rgba.size() != std::size_t(bitmap.width) * std::size_t(bitmap.height) * 4)
+        bitmap = Bitmap();
+    mImages.insert_or_assign(name, std::make_shared<const Bitmap>(std::move(bitmap)));
 }
 
 Size Screen::imageSize(const std::string& name) {
@@ -85,7 +79,6 @@ void Screen::reset() {
     ++mTextGeneration;
     mImageSource = nullptr;
     mImages.clear();
-    mMade.clear();
     mKeyWindow = nullptr;
     Transaction::setRunLoop(nullptr);
 }

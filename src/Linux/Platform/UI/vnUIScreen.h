@@ -89,12 +89,10 @@ public:
     std::shared_ptr<const Bitmap> image(const std::string& name);
     Size imageSize(const std::string& name);
     void clearImageCache() { mImages.clear(); }
-    // A picture the program made itself (a thumbnail read from a file, a
-    // page drawn), found under name before the source is asked; the cache
-    // and a change of source keep it. A name stands for one picture: a
-    // changed picture takes a new name (painters keep what they drew).
+    // A picture the program drew, kept under name like a read one until
+    // forgotten or the cache is cleared.
     void setImage(const std::string& name, Bitmap bitmap);
-    void removeImage(const std::string& name) { mMade.erase(name); }
+    void forgetImage(const std::string& name) { mImages.erase(name); }
 
     // The run loop transactions finish on (Transaction::setRunLoop).
     void setRunLoop(RunLoop* loop);
@@ -102,8 +100,8 @@ public:
     Window* keyWindow() const { return mKeyWindow; }
     void setKeyWindow(Window* w) { mKeyWindow = w; }
 
-    // The defaults: pad, portrait (1), 768 x 1024, no services, no images,
-    // no run loop, no key window.
+    // The defaults: pad, portrait (1), 768 x 1024, no services, no run loop,
+    // no key window.
     void reset();
 
 private:
@@ -114,7 +112,6 @@ private:
     unsigned mTextGeneration = 0;
     ImageSource* mImageSource = nullptr;
     std::map<std::string, std::shared_ptr<const Bitmap>> mImages;
-    std::map<std::string, std::shared_ptr<const Bitmap>> mMade;
     Window* mKeyWindow = nullptr;
 };
 

@@ -15,6 +15,7 @@
 #include "Platform/UI/vnUINavigationController.h"
 #include "Platform/UI/vnUIScreen.h"
 #include "lumetra/lmAppDelegate.h"
+#include "lumetra/lmExportPlansViewController.h"
 
 using namespace vnPlatform;
 
@@ -352,13 +353,15 @@ void lmAssemblyViewController::performExport() {
     if (fGLView) fGLView->enableDrawing(false);
     call("setCameraTurntable", false);
     call("assemblyLastStep");
+    auto plans = std::make_shared<lmExportPlansViewController>();
     akHost::GLSurface* surface = mApp.documentSurface();
     if (mSession && surface && surface->makeCurrent()) {
         akUI::Application& application = mSession->application();
-        mSideImage = akHost::akRender::renderImageWithMultisampling(
-            application, true, kPlansPictureSide, kPlansPictureSide, akHost::akRender::kSide);
-        mTopImage = akHost::akRender::renderImageWithMultisampling(application, true, kPlansPictureSide,
-                                                                   kPlansPictureSide, akHost::akRender::kTop);
+        plans->setSideImage(akHost::akRender::renderImageWithMultisampling(
+            application, true, kPlansPictureSide, kPlansPictureSide, akHost::akRender::kSide));
+        plans->setTopImage(akHost::akRender::renderImageWithMultisampling(
+            application, true, kPlansPictureSide, kPlansPictureSide, akHost::akRender::kTop));
     }
-    // The cutting plans screen is pushed here, given the two pictures.
+    setTitle("");
+    if (NavigationController* navigation = navigationController()) navigation->push(plans, true);
 }

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "Base/vnReference.h"
 #include "Platform/UI/vnUIViewController.h"
 #include "Platform/vnPlatformRunLoop.h"
 #include "Platform/vnPlatformValue.h"
@@ -24,9 +23,6 @@ class Session;
 class akGLView;
 class akProperty;
 }  // namespace akHost
-namespace vnImage {
-class Image;
-}
 namespace vnPlatform {
 class ActionSheet;
 class ActivityIndicator;
@@ -89,9 +85,6 @@ public:
     // The run loop's timers of the playback and of the intro; 0 while none runs.
     static vnPlatform::RunLoop::TimerId playTimer();
     vnPlatform::RunLoop::TimerId introTimer() const { return mIntroTimer; }
-    // The pictures made for the plans by the last performExport.
-    const vn::Reference<vnImage::Image>& sideImage() const { return mSideImage; }
-    const vn::Reference<vnImage::Image>& topImage() const { return mTopImage; }
 
 private:
     // The fabrication tool's property, null before the tool was current.
@@ -116,6 +109,4 @@ private:
     std::shared_ptr<vnPlatform::Toolbar> fToolbar;
     std::shared_ptr<vnPlatform::ActivityIndicator> fBusyWheel;
     vnPlatform::RunLoop::TimerId mIntroTimer = 0;
-    vn::Reference<vnImage::Image> mSideImage;
-    vn::Reference<vnImage::Image> mTopImage;
 };

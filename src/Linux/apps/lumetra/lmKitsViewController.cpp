@@ -142,7 +142,7 @@ void lmKitsViewController::viewDidUnload() {
 void lmKitsViewController::releaseThumbnails() {
     for (const Layer::Ptr& thumbnail : fThumbnails) thumbnail->removeFromSuperlayer();
     fThumbnails.clear();
-    for (const std::string& name : mImageNames) Screen::main().removeImage(name);
+    for (const std::string& name : mImageNames) Screen::main().forgetImage(name);
     mImageNames.clear();
 }
 
