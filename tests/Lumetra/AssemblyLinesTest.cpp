@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "LumetraSupport.h"
@@ -14,6 +15,8 @@ namespace {
 class AssemblyLines : public lumetratest::LumetraFolder {
 protected:
     AssemblyLines() : LumetraFolder("lumetra-assembly") {}
+    // The plans screen writes its plans in the temporary folder: this run's own.
+    testenv::ScopedEnv tmp{"TMPDIR", dir.c_str()};
     testprog::ProgramRun drive(const std::string& lines) {
         return lumetra({"--drive", script(lines).string()});
     }
@@ -62,11 +65,24 @@ TEST_F(AssemblyLines, FromTheMenuToAKitsAssemblyAndItsPlayback) {
     // first: the frames it turns are not what this is about.
     run = drive("tap btn_kits\nexpect title \"Pyxo Lumetra Kits\"\ntap item:0\n" + title(last, steps) +
                 "tap Turntable\ntap toolbar:4\nexpect enabled Pause\nadvance 1\n" + title(second, "2") +
-                "tap toolbar:4\nexpect enabled Play\ntap Previous\ntexts\n");
+                "tap toolbar:4\nexpect enabled Play\ntap Previous\ntexts\n# the plans\ntap Lumetra\n"
+                "expect title \"Cut Layout\"\ntexts\ncall writeOutputFile \"" +
+                (dir / "again.pdf").string() + "\"\n");
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> texts = printed(run.out);
     for (const char* shown : {"Slicing", "Turntable", "Previous", "Play", "Next", "Lumetra"})
         EXPECT_NE(std::find(texts.begin(), texts.end(), shown), texts.end()) << shown << " in\n" << run.out;
+    // The plans screen counts the sheets of the plans it wrote; the same
+    // plans written again have as many pages.
+    const testprog::ProgramRun pdfinfo =
+        testprog::run_program("/usr/bin/pdfinfo", {(dir / "again.pdf").string()}, dir);
+    ASSERT_EQ(pdfinfo.status, 0) << pdfinfo.err;
+    const std::size_t pages = pdfinfo.out.find("Pages:");
+    ASSERT_NE(pages, std::string::npos) << pdfinfo.out;
+    char counter[32];
+    std::snprintf(counter, sizeof counter, "01 of %02d", std::atoi(pdfinfo.out.c_str() + pages + 6));
+    EXPECT_NE(std::find(texts.begin(), texts.end(), counter), texts.end()) << counter << " in\n" << run.out;
+    EXPECT_EQ(texts.back(), std::to_string(std::atoi(pdfinfo.out.c_str() + pages + 6)));
 }
 
 // A tap by place that cannot happen names the reason and the line.
