@@ -307,15 +307,9 @@ bool Driver::start() {
     if (mScreens) {
         mSurface = std::make_unique<HeadlessGLSurface>(mView);
         mScreens->setDocumentSurface(mSurface.get());
-        bool launched = false;
-        try {
-            launched = mScreens->launch(*mSession);
-        } catch (const std::exception& e) {
-            fail(std::string("the screens could not start: ") + e.what());
-            return false;
-        }
-        if (!launched) {
-            fail("the screens could not start");
+        std::string problem;
+        if (!launchScreens(*mScreens, *mSession, problem)) {
+            fail(problem);
             return false;
         }
         settle();

@@ -6,6 +6,8 @@
 // the surface their 3D views draw into. The program's application delegate
 // answers these.
 
+#include <string>
+
 namespace vnPlatform {
 class UserDefaults;
 class Window;
@@ -36,5 +38,10 @@ public:
 private:
     GLSurface* mDocumentSurface = nullptr;
 };
+
+// Launches the screens on the started session, as the headless driver and
+// the window both do. False, with the reason in problem, when they do not
+// start.
+bool launchScreens(ScreenHost& screens, Session& session, std::string& problem);
 
 }  // namespace akHost

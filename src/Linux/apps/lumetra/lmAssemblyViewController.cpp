@@ -134,7 +134,7 @@ void lmAssemblyViewController::viewDidLoad() {
 void lmAssemblyViewController::viewDidUnload() { releaseGLView(); }
 
 void lmAssemblyViewController::createGLView() {
-    mGLHolder = std::make_shared<View>(view()->bounds());
+    mGLHolder = std::make_shared<GLContentView>(view()->bounds());
     mGLHolder->setBackgroundColor(Color::clear());
     mGLHolder->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
     view()->insertSubview(mGLHolder, 0);

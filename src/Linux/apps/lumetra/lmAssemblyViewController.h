@@ -27,6 +27,7 @@ namespace vnPlatform {
 class ActionSheet;
 class ActivityIndicator;
 class BarButtonItem;
+class GLContentView;
 class Toolbar;
 }  // namespace vnPlatform
 
@@ -100,8 +101,9 @@ private:
     akHost::Session* mSession;
     bool fTurntable = true;
     std::unique_ptr<akHost::akGLView> fGLView;
-    // Where the 3D view lies among the screen's views, behind the tool bar.
-    std::shared_ptr<vnPlatform::View> mGLHolder;
+    // Where the 3D view lies among the screen's views, behind the tool bar:
+    // a window host draws the document there and hands it the fingers.
+    std::shared_ptr<vnPlatform::GLContentView> mGLHolder;
     std::shared_ptr<vnPlatform::BarButtonItem> fPlayButton;
     std::shared_ptr<vnPlatform::BarButtonItem> fPauseButton;
     std::shared_ptr<vnPlatform::BarButtonItem> fPreviousStep;
