@@ -77,6 +77,10 @@ public:
     bool isSuspended() const { return mSuspendCount > 0; }
     int suspendCount() const { return mSuspendCount; }
 
+    // Expires when the delegate goes: what outlives it (a screen a run-loop
+    // block still holds) must not reach the session then.
+    std::weak_ptr<bool> lifetime() const { return mAlive; }
+
     // One line per launch step and life-cycle message, in order.
     const std::vector<std::string>& launchLog() const { return mLog; }
 

@@ -62,14 +62,17 @@ BarItems swapped(BarItems items, const std::shared_ptr<BarButtonItem>& out,
 
 }  // namespace
 
-lmAssemblyViewController::lmAssemblyViewController(lmAppDelegate& app) : mApp(app), mSession(app.session()) {}
+lmAssemblyViewController::lmAssemblyViewController(lmAppDelegate& app)
+    : mApp(app), mSession(app.session()), mAppAlive(app.lifetime()) {}
 
 lmAssemblyViewController::~lmAssemblyViewController() {
     releaseGLView();
-    if (mSession && mIntroTimer) mSession->runLoop().removeTimer(mIntroTimer);
+    if (mSession && mIntroTimer && !mAppAlive.expired()) mSession->runLoop().removeTimer(mIntroTimer);
     // Leaving the assembly for good discards its model without a question:
     // the plans screen's Done is where a model is saved.
-    if (mSession) akHost::akDynamicDispatch(*mSession).callFunction("newDocumentSkipConfirm");
+    // Past the delegate the program is ending, and the session may be gone.
+    if (mSession && !mAppAlive.expired())
+        akHost::akDynamicDispatch(*mSession).callFunction("newDocumentSkipConfirm");
 }
 
 RunLoop::TimerId lmAssemblyViewController::playTimer() { return gPlayTimer.isValid() ? gPlayTimer.id : 0; }

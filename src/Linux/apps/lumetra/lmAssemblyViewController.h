@@ -99,6 +99,7 @@ private:
     lmAppDelegate& mApp;
     // The delegate's, kept: the screen may outlive the delegate's own part.
     akHost::Session* mSession;
+    std::weak_ptr<bool> mAppAlive;
     bool fTurntable = true;
     std::unique_ptr<akHost::akGLView> fGLView;
     // Where the 3D view lies among the screen's views, behind the tool bar:
