@@ -19,6 +19,8 @@ namespace {
 
 vnMarketplace* gShared = nullptr;
 
+constexpr long long kKeptReplyCapacity = 4 << 20;
+
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 std::string esc(const std::string& text) { return vnMarketplaceURLEncodeJSON(text); }
@@ -422,6 +424,8 @@ void vnMarketplace::setUpConnection(const std::string& method, const std::string
         mContentLength = length > 0 ? length : 0;
         mContentType = response.header("Content-Type");
         mReceivedData.clear();
+        if (mContentLength > 0 && mContentLength <= kKeptReplyCapacity)
+            mReceivedData.reserve(size_t(mContentLength));
     };
     handlers.data = [this, generation](std::string_view bytes) {
         if (!still(generation)) return;
@@ -474,7 +478,8 @@ void vnMarketplace::cleanUpConnection() {
     if (mConnection) mHttp->cancel(mConnection);
     mConnection = 0;
     mReceivedData.clear();
-    mReceivedData.shrink_to_fit();
+    // The room of an ordinary reply is kept for the next one.
+    if (mReceivedData.capacity() > kKeptReplyCapacity) mReceivedData.shrink_to_fit();
 }
 
 void vnMarketplace::finishRequest() {
@@ -585,8 +590,7 @@ void vnMarketplace::succeed() {
         if (type.rfind("text/", 0) == 0 || type.find("json") != std::string::npos) {
             sendError(1);
         } else {
-            const std::string bytes = std::move(mReceivedData);
-            if (mDelegate) mDelegate->marketplaceDidDownloadFile(*this, bytes);
+            if (mDelegate) mDelegate->marketplaceDidDownloadFile(*this, mReceivedData);
         }
     } else if (mRequest == kLumetraUploadEpsFiles) {
         const std::string text = decodeReplyText(mReceivedData);
