@@ -395,3 +395,52 @@ TEST_F(HostBridge, AHandleKeepsItsPropertyAfterTheToolGoes) {
     invoke("Pen");
     EXPECT_EQ(akProperty::getCurrentProperties(session).at("pen.tip.width")->doubleValue(), 2.0);
 }
+
+// The document a transacted property lives on closes under its handles:
+// they then read the defaults, write nothing and hear nothing, and letting
+// them go afterwards reaches nothing of the closed document. The
+// application's own settings are no document's and keep working.
+TEST_F(HostBridge, HandlesOutliveTheirDocument) {
+    invoke("Pen");
+    akProperty::Map old = akProperty::getCurrentProperties(session);
+    akProperty::Map settings = akProperty::getSessionProperties(session);
+    ASSERT_TRUE(old.at("pen.tip.width")->setDouble(4.0));
+    int told = 0;
+    for (auto& [name, handle] : old) handle->setAction([&told](akProperty&, int) { ++told; });
+
+    EXPECT_EQ(bridge.callFunction("newDocumentSkipConfirm"), Value(true));
+    session.refresh();
+    for (const char* name : {"pen.tip.width", "flat", "on", "mode", "tint"}) {
+        SCOPED_TRACE(name);
+        akProperty& handle = *old.at(name);
+        EXPECT_EQ(handle.name(), "");
+        EXPECT_FALSE(handle.pty());
+        EXPECT_EQ(handle.doubleValue(), 0.0);
+        EXPECT_EQ(handle.enumValue(), 0);
+        EXPECT_FALSE(handle.boolValue());
+        EXPECT_FALSE(handle.setDouble(7.0));
+        EXPECT_FALSE(handle.setDouble(7.0, 1));
+        EXPECT_FALSE(handle.setEnum(7));
+        EXPECT_FALSE(handle.setBool(true));
+        EXPECT_FALSE(handle.setColor({1.0f, 0.0f, 0.0f, 1.0f}));
+    }
+    // The untransacted label is the tool's alone and still answers.
+    EXPECT_EQ(old.at("label")->stringValue(), kEAcute);
+    EXPECT_EQ(told, 0);
+
+    // A pen in the new document starts afresh, untouched by the old handles.
+    invoke("Pen");
+    EXPECT_EQ(akProperty::getCurrentProperties(session).at("pen.tip.width")->doubleValue(), 2.0);
+    akProperty& kerf = *settings.at("ak.tools.Fab.kerf");
+    ASSERT_TRUE(kerf.setDouble(kerf.doubleValue() + 0.25));
+
+    // Let go after the close, then once more after a second close with a
+    // handle on the new document.
+    old.clear();
+    akProperty::Map next = akProperty::getCurrentProperties(session);
+    ASSERT_TRUE(session.newDocument());
+    session.refresh();
+    EXPECT_FALSE(next.at("mode")->setEnum(2));
+    next.clear();
+    EXPECT_EQ(kerf.name(), "ak.tools.Fab.kerf");
+}

@@ -23,17 +23,21 @@
 #include "Host/akDynamicDispatch.h"
 #include "Host/akHostSession.h"
 #include "Host/akImageIO.h"
+#include "Host/akPropertyBridge.h"
 #include "Host/akTimers.h"
+#include "Online/OnlineTestServer.h"
 #include "PacketFile/akPFHeader.h"
 #include "Platform/UI/vnUIAlerts.h"
 #include "Platform/UI/vnUIBars.h"
 #include "Platform/UI/vnUILookup.h"
 #include "Platform/UI/vnUIScreen.h"
 #include "Platform/vnPlatformPaths.h"
+#include "Platform/vnPlatformSecretStore.h"
 #include "Platform/vnPlatformUserDefaults.h"
 #include "Support/akTask.h"
 #include "lumetra/lmAppDelegate.h"
 #include "lumetra/lmExportPlansViewController.h"
+#include "lumetra/lmOnlineOrder.h"
 #include "lumetra/lmPDFPageLayer.h"
 #include "support/run_program.h"
 #include "support/scoped_env.h"
@@ -580,6 +584,65 @@ TEST(PlansPDFPage, DrawsThePageFittedAndCentred) {
     std::ofstream(text) << "not a PDF\n";
     EXPECT_EQ(lmPDFDocument::open(text.string(), &problem), nullptr);
     EXPECT_NE(problem.find(text.string()), std::string::npos) << problem;
+}
+
+TEST_F(PlansScreen, OrderLaserCutPartsUploadsEverySheetAndOpensTheCart) {
+    // The secret store's file, never a desktop keyring of whoever runs the tests.
+    testenv::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    onlinetest::Server market;
+    run->defaults.setString(vnMarketplace::kMemberHostKey, market.host());
+    run->defaults.setString(vnMarketplace::kAPIHostKey, market.host());
+    run->defaults.setString(vnMarketplace::kSchemeKey, "http");
+    {
+        SecretStore secrets("lumetra", SecretStore::Backend::File);
+        secrets.set(vnMarketplace::kSessionKey, "S3CR3T");
+        secrets.set(vnMarketplace::kSecureSessionKey, "SS3CR3T");
+    }
+    ASSERT_NO_FATAL_FAILURE(openKit(true));
+    showPlans();
+    const int pages = screen->pageCount();
+    ASSERT_GT(pages, 0);
+    screen->performExport();
+    ASSERT_NE(screen->actions(), nullptr);
+    EXPECT_GT(screen->actions()->buttonIndex("Order Laser Cut Parts"),
+              screen->actions()->buttonIndex("Email PDF Plans"));
+    ASSERT_NO_FATAL_FAILURE(press("Order Laser Cut Parts"));
+    ASSERT_NE(screen->order(), nullptr);
+    lmOnlineOrder& order = *screen->order();
+    for (int pass = 0; pass < 2000 && !order.alert(); ++pass) run->session.runLoop().runOnce(0.05);
+    ASSERT_NE(order.alert(), nullptr);
+    order.alert()->dismiss(order.alert()->buttonIndex("Continue"), false);
+    for (int pass = 0; pass < 4000 && order.orderStage() > 0; ++pass) run->session.runLoop().runOnce(0.05);
+
+    EXPECT_EQ(run->navigation().topViewController()->title(),
+              "http://" + market.host() +
+                  "/Login/Index.cfm?action=transfer&Session=S3CR3T&SecureSession=SS3CR3T" + "&stgRU=http://" +
+                  market.host() +
+                  "/LumetraIt/Index.cfm/AddToCart?PROJECT_ID=5150&PROJECT_NAME=LumetraIntroOrder");
+    double preset = -1;
+    for (const auto& [name, property] : akHost::akProperty::getCurrentProperties(run->session))
+        if (property->basename() == "stockPreset") preset = property->doubleValue();
+    EXPECT_EQ(preset, 4.0) << "the ordered sheets are cut from the fifth preset's stock";
+    const auto seen = market.recorded();
+    ASSERT_EQ(seen.size(), 5u);
+    // The fifth preset's stock makes its own number of sheets, one upload part each.
+    const std::size_t sheets = seen[2].parts.size();
+    ASSERT_GE(sheets, 1u);
+    for (std::size_t i = 0; i < sheets; ++i)
+        EXPECT_EQ(seen[2].parts[i].filename,
+                  sheets == 1 ? std::string("LayoutPlans.eps") : "LayoutPlans-" + std::to_string(i) + ".eps");
+    std::string quantities = "1";
+    for (std::size_t i = 1; i < sheets; ++i) quantities += "%2C1";
+    EXPECT_EQ(seen[4].param("istquantities"), quantities);
+    for (const auto& part : seen[2].parts)
+        EXPECT_EQ(fs::path(part.name).parent_path(), plans.parent_path())
+            << "the sheets lie beside the plans";
+    std::vector<std::string> leftOver;
+    for (const auto& entry : fs::directory_iterator(plans.parent_path()))
+        if (entry.path().extension() == ".eps") leftOver.push_back(entry.path().string());
+    EXPECT_TRUE(leftOver.empty()) << "the EPS sheets are deleted";
+    EXPECT_EQ(order.orderStage(), -1);
+    EXPECT_TRUE(screen->rightBarButtonItem()->isEnabled());
 }
 
 }  // namespace

@@ -192,8 +192,8 @@ TEST_F(LaunchedApp, ToolChangesAndAssembly) {
     };
     // A kit made at build time is a sliced project the tool works on.
     akPF::Header header;
-    ASSERT_TRUE(run.session.openDocument(
-        vnString::IString((Paths::bundleResources() + "/media/Library/Forms/Vase.plyx").c_str()), header));
+    const vnString::IString vase((Paths::bundleResources() + "/media/Library/Forms/Vase.plyx").c_str());
+    ASSERT_TRUE(run.session.openDocument(vase, header));
     invoke("Fab");
     const akHost::akProperty::Map properties = run.delegate.properties();
     ASSERT_TRUE(properties.count("sliceMode") && properties.count("stage") &&
@@ -207,6 +207,16 @@ TEST_F(LaunchedApp, ToolChangesAndAssembly) {
         run.pass();
         run.delegate.showMainMenu();
     }
+
+    // Opening the kit again closes the document the properties are of; the
+    // next change to the tool lets them go and takes the new tool's.
+    ASSERT_TRUE(run.session.openDocument(vase, header));
+    invoke("Fab");
+    ASSERT_TRUE(run.delegate.properties().count("stage"));
+    EXPECT_NE(run.delegate.properties().at("stage").get(), properties.at("stage").get());
+    EXPECT_FALSE(properties.at("stage")->setEnum(8));
+    run.delegate.showAssembly();
+    EXPECT_EQ(run.delegate.properties().at("stage")->enumValue(), 8);
 }
 
 // Where the logo and the buttons stand, per idiom and orientation, and how

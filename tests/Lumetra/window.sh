@@ -1,8 +1,10 @@
 #!/bin/sh
 # lumetra's window as a user works it, on a virtual X display: the window
-# opens showing the model, a left drag turns the view, and closing the window
-# or Ctrl+Q ends the program with status 0. Skipped (77) only without
-# xvfb-run.
+# opens on the main menu, a click on the kits button shows the kits screen
+# and its Back button the menu again, a taller than wide window lays the
+# menu out upright, and closing the window or Ctrl+Q ends the program with
+# status 0. Each check is a function; add one and list it
+# at the end. Skipped (77) only without xvfb-run.
 # usage: window.sh LUMETRA
 set -eu
 lumetra=$1
@@ -15,6 +17,8 @@ fi
 dir=$(mktemp -d /tmp/lumetra-window-XXXXXX)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
+# The program's settings and folders stay in the scratch folder.
+export XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache"
 
 fail() {
     echo "FAIL: $*"
@@ -55,25 +59,101 @@ await_exit() {
     wait "$pid" || status=$?
 }
 
-# Starts lumetra on the cube and waits for its window, then for a picture in it.
+# Takes shots into $1 until two in a row agree and show more than one
+# colour (the screens have settled), for up to 30 s.
+settled() {
+    shot "$1"
+    n=0
+    while :; do
+        sleep 0.1
+        shot settling.ppm
+        if cmp -s "$1" settling.ppm && [ "$(colours "$1")" -gt 1 ]; then return 0; fi
+        mv settling.ppm "$1"
+        n=$((n + 1))
+        [ $n -le 300 ] || fail "$2"
+    done
+}
+
+# Clicks at window point ($1, $2).
+click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; }
+
+# Starts lumetra on the cube and waits for its window to show the menu.
 start() {
     "$lumetra" cube.stl > out.txt 2> err.txt &
     pid=$!
     window=$(timeout 60 xdotool search --sync --name "Pyxo Lumetra" | head -n 1)
     [ -n "$window" ] || fail "no window titled Pyxo Lumetra"
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    settled menu.ppm "the window shows one colour only, or never settles"
+}
+
+# The kits button's centre in the window: the menu lays its buttons out
+# from the logo's size, beside it in landscape (the window is wider than
+# tall) and under it in portrait, 160 points away on a pad.
+kits_button() {
+    python3 - "$(dirname "$lumetra")/Data/Resources/UI/lumetralogo.png" "$WIDTH" "$HEIGHT" <<'PY'
+import struct, sys
+with open(sys.argv[1], "rb") as f:
+    lw, lh = struct.unpack(">II", f.read(24)[16:24])
+w, h = int(sys.argv[2]), int(sys.argv[3])
+if w > h:
+    left, top = w * 0.37 - lw / 2, h * 0.5 - lh / 2
+    print(round(left + lw + 160), round(top + lh * 2.5 / 3))
+else:
+    left, top = w * 0.5 - lw / 2, h * 0.37 - lh / 2
+    print(round(left + lw * 2.5 / 3), round(top + lh + 160))
+PY
+}
+
+# A click on the kits button shows the kits screen; its Back button, at
+# the left end of the bar, the menu again.
+check_kits_and_back() {
+    set -- $(kits_button)
+    click "$1" "$2"
     n=0
     while :; do
-        shot screen.ppm
-        [ "$(colours screen.ppm)" -gt 1 ] && break
+        settled kits.ppm "the kits screen never settles"
+        cmp -s menu.ppm kits.ppm || break
         n=$((n + 1))
-        [ $n -le 300 ] || fail "the window shows one colour only"
-        sleep 0.1
+        [ $n -le 50 ] || fail "a click on the kits button left the menu as it was"
+    done
+    click 30 22
+    n=0
+    while :; do
+        settled back.ppm "the menu never settles after Back"
+        cmp -s menu.ppm back.ppm && break
+        n=$((n + 1))
+        [ $n -le 50 ] || fail "Back did not bring the menu back as it was"
     done
 }
 
-# What a window manager sends when its close button is pressed.
-close_window() {
-    python3 - "$1" <<'PY'
+# A window made taller than wide turns the screens upright: the menu shows
+# anew and its kits button, now under the logo, works there.
+check_resize() {
+    xdotool windowsize --sync "$window" 600 700
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    [ "$WIDTH" = 600 ] && [ "$HEIGHT" = 700 ] || fail "the window was not resized: ${WIDTH}x$HEIGHT"
+    n=0
+    while :; do
+        settled upright.ppm "the resized window shows one colour only, or never settles"
+        cmp -s menu.ppm upright.ppm || break
+        n=$((n + 1))
+        [ $n -le 50 ] || fail "the resized window shows the menu as it was"
+    done
+    mv upright.ppm menu.ppm
+    check_kits_and_back
+}
+
+# Ctrl+Q ends it.
+check_ctrl_q() {
+    xdotool windowfocus --sync "$window" key ctrl+q
+    await_exit
+    [ "$status" = 0 ] || fail "Ctrl+Q: status $status"
+}
+
+# So does closing the window, as a window manager's close button does.
+check_close() {
+    python3 - "$window" <<'PY'
 import ctypes, sys
 x = ctypes.cdll.LoadLibrary("libX11.so.6")
 x.XOpenDisplay.restype = ctypes.c_void_p
@@ -100,38 +180,15 @@ x.XSendEvent(display, int(sys.argv[1]), 0, 0, ctypes.byref(event))
 x.XFlush(display)
 x.XCloseDisplay(display)
 PY
+    await_exit
+    [ "$status" = 0 ] || fail "closing the window: status $status"
 }
 
-# A left drag across the middle of the window turns the view.
 start
-cp screen.ppm before.ppm
-eval "$(xdotool getwindowgeometry --shell "$window")"
-cx=$((X + WIDTH / 2))
-cy=$((Y + HEIGHT / 2))
-xdotool mousemove $cx $cy mousedown 1
-for step in 1 2 3 4 5 6 7 8; do
-    xdotool mousemove $((cx + 20 * step)) $((cy + 5 * step))
-    sleep 0.03
-done
-xdotool mouseup 1
-n=0
-while :; do
-    sleep 0.1
-    shot after.ppm
-    cmp -s before.ppm after.ppm || break
-    n=$((n + 1))
-    [ $n -le 150 ] || fail "a left drag left the picture as it was"
-done
-[ "$(colours after.ppm)" -gt 1 ] || fail "after the drag the window shows one colour only"
+check_kits_and_back
+check_resize
+check_ctrl_q
 
-# Ctrl+Q ends it.
-xdotool windowfocus --sync "$window" key ctrl+q
-await_exit
-[ "$status" = 0 ] || fail "Ctrl+Q: status $status"
-
-# So does closing the window.
 start
-close_window "$window"
-await_exit
-[ "$status" = 0 ] || fail "closing the window: status $status"
+check_close
 echo "window test passed"

@@ -212,3 +212,57 @@ TEST_F(PainterTest, PresenterDrawsTheWindowOnASurface) {
     EXPECT_EQ(at(5, 40), (Pixel{0, 0, 255, 255}));
     EXPECT_EQ(at(63, 63), (Pixel{0, 0, 255, 255}));
 }
+
+// A GL content view's area goes to the content drawer in paint order: the
+// clipping box around it cuts the area, a view in front still covers it,
+// and whatever GL state the drawer leaves the painter sets right again.
+// Without a drawer it is a plain view.
+TEST_F(PainterTest, ContentViewsAreDrawnByTheHostInPaintOrder) {
+    auto box = std::make_shared<View>(Rect(8, 8, 40, 40));
+    box->setClipsToBounds(true);
+    auto content = std::make_shared<GLContentView>(Rect(4, 4, 60, 20));  // past the box's right edge
+    content->setBackgroundColor(Color::rgb(0, 255, 0));
+    box->addSubview(content);
+    auto front = std::make_shared<View>(Rect(20, 20, 10, 30));
+    front->setBackgroundColor(Color::rgb(0, 0, 255));
+    auto half = std::make_shared<View>(Rect(0, 56, 8, 8));
+    half->setBackgroundColor(Color::white());
+    half->setAlpha(0.5f);
+    window.addSubview(box);
+    window.addSubview(front);
+    window.addSubview(half);
+
+    draw();  // no drawer: the view's own colour
+    EXPECT_EQ(at(13, 13), (Pixel{0, 255, 0, 255}));
+
+    std::vector<Rect> areas;
+    painter.setContentDrawer([&](const GLContentView& view, const Rect& area) {
+        EXPECT_EQ(&view, content.get());
+        areas.push_back(area);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(GLint(area.minX()), GLint(kSide - area.maxY()), GLsizei(area.size.width),
+                  GLsizei(area.size.height));
+        glClearColor(1, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        // State a 3D draw leaves behind.
+        glDisable(GL_BLEND);
+        glEnable(GL_DEPTH_TEST);
+        glUseProgram(0);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glEnableVertexAttribArray(5);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, 1, 1);
+    });
+    draw();
+    ASSERT_EQ(areas.size(), 1u);
+    EXPECT_EQ(areas[0], Rect(12, 12, 36, 20));
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            Pixel want{0, 0, 0, 255};
+            if (x >= 12 && x < 48 && y >= 12 && y < 32) want = {255, 0, 0, 255};
+            if (x >= 20 && x < 30 && y >= 20 && y < 50) want = {0, 0, 255, 255};
+            if (x < 8 && y >= 56) continue;
+            ASSERT_EQ(at(x, y), want) << x << "," << y;
+        }
+    EXPECT_NEAR(at(1, 60).r, 128, 1);  // blending is back on
+}

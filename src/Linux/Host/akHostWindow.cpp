@@ -1,9 +1,13 @@
 #include "Host/akHostWindow.h"
 
+#include <GLES2/gl2.h>
+
+#include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Application/UI/akUIApplication.h"
@@ -13,20 +17,49 @@
 #include "Host/akImageIO.h"
 #include "Host/akPointerTouches.h"
 #include "Host/akSDLWindow.h"
+#include "Host/akScreenHost.h"
+#include "Host/akScreenTouches.h"
+#include "Host/akUIPresenter.h"
 #include "PacketFile/akPFHeader.h"
+#include "Platform/UI/vnUIScreen.h"
+#include "Platform/UI/vnUIWindow.h"
 #include "Platform/vnPlatformRunLoop.h"
 
 namespace akHost {
 
 namespace {
 
-constexpr int kWidth = 800;
-constexpr int kHeight = 600;
+// A pad's screen on its side.
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
 // The longest wait for input before the run loop's due work runs.
 constexpr double kFrame = 1.0 / 60.0;
 // Passes of the run loop per turn at most: a block that posts itself again
 // does not hold the window up.
 constexpr int kMostPasses = 1000;
+
+// The window as the document's GL view draws into it: frames are drawn
+// into the window's buffer and shown with the screens painted over them,
+// not on their own.
+class ContentSurface : public GLSurface {
+public:
+    explicit ContentSurface(SDLWindow& window) : mWindow(window) {}
+    bool makeCurrent() override { return mWindow.makeCurrent(); }
+    int width() const override { return mWindow.width(); }
+    int height() const override { return mWindow.height(); }
+    void createBuffers() override {}
+    unsigned resizeBuffers(int width, int height) override { return mWindow.resizeBuffers(width, height); }
+    void destroyBuffers() override {}
+    void bindFramebuffer() override { mWindow.bindFramebuffer(); }
+    void present() override { mDrawn = true; }
+    unsigned nextError() override { return mWindow.nextError(); }
+    // Whether a frame was drawn since the last call.
+    bool takeDrawn() { return std::exchange(mDrawn, false); }
+
+private:
+    SDLWindow& mWindow;
+    bool mDrawn = false;
+};
 
 bool set(const char* name) {
     const char* value = std::getenv(name);
@@ -79,7 +112,18 @@ bool openFile(Session& session, const std::string& path, int width, int height, 
 
 bool hasDisplay() { return set("DISPLAY") || set("WAYLAND_DISPLAY"); }
 
-int runWindow(const std::string& program, const std::string& title, const std::string& file, std::FILE* err) {
+int fitScreenToWindow(int width, int height) {
+    vnPlatform::Screen& screen = vnPlatform::Screen::main();
+    const bool landscape = width > height;
+    screen.setPortraitSize(landscape ? vnPlatform::Size{double(height), double(width)}
+                                     : vnPlatform::Size{double(width), double(height)});
+    const int orientation = landscape ? 3 : 1;
+    screen.setOrientation(orientation);
+    return orientation;
+}
+
+int runWindow(const std::string& program, const std::string& title, const std::string& file,
+              const ScreensMaker& makeScreens, std::FILE* err) {
     const auto fail = [&](const std::string& problem) {
         std::fprintf(err, "%s: %s\n", program.c_str(), problem.c_str());
         return 1;
@@ -87,6 +131,7 @@ int runWindow(const std::string& program, const std::string& title, const std::s
     SDLWindow window;
     std::string problem;
     if (!window.open(title, kWidth, kHeight, problem)) return fail(problem);
+    fitScreenToWindow(window.width(), window.height());
 
     static akImageIO images(program);
     std::unique_ptr<Session> session;
@@ -95,35 +140,64 @@ int runWindow(const std::string& program, const std::string& title, const std::s
     } catch (const std::exception& e) {
         return fail(std::string("the application could not start: ") + e.what());
     }
+    vnPlatform::RunLoop& loop = session->runLoop();
+    // Declared after the session: they go before it.
+    ContentSurface content(window);
+    std::unique_ptr<akGLView> view = akGLView::create(&session->application(), &content, &loop);
+    if (!view) return fail("cannot draw into the window: its OpenGL ES 2 context cannot be made current");
+    std::unique_ptr<ScreenHost> screens = makeScreens ? makeScreens() : nullptr;
+    if (!screens) return fail("the program has no screens to show");
+    if (!launchScreens(*screens, *session, problem)) return fail(problem);
+    vnPlatform::Window* shown = screens->screenWindow();
+    if (!shown) return fail("the screens made no window");
     if (!file.empty() && !openFile(*session, file, window.width(), window.height(), problem))
         return fail("cannot open " + problem);
 
-    vnPlatform::RunLoop& loop = session->runLoop();
-    std::unique_ptr<akGLView> view = akGLView::create(&session->application(), &window, &loop);
-    if (!view) return fail("cannot draw into the window: its OpenGL ES 2 context cannot be made current");
-    view->drawView();
-
-    PointerTouches touches;
-    akGLView* shown = view.get();
+    akUIPresenter presenter(window);
+    // The document is drawn into its views' areas as the screens are painted.
+    presenter.painter().setContentDrawer([&](const vnPlatform::GLContentView&, const vnPlatform::Rect& area) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(GLint(std::lround(area.minX())), GLint(window.height() - std::lround(area.maxY())),
+                  GLsizei(std::lround(area.size.width)), GLsizei(std::lround(area.size.height)));
+        view->drawView();
+        glDisable(GL_SCISSOR_TEST);
+    });
+    PointerTouches pointer;
+    ScreenTouches router;
+    akGLView* document = view.get();
+    const auto deliver = [&router, shown, document](const TouchBatch& batch) {
+        router.route(*shown, batch, [document](const TouchBatch& b) { hand(*document, b); });
+    };
+    bool dirty = true;
     for (;;) {
-        const SDLWindow::Input input = window.pump(kFrame, touches);
+        const SDLWindow::Input input = window.pump(kFrame, pointer);
         if (input.quit) break;
-        if (input.resized) view->resizeBuffers();
-        for (PointerTouches::Timed& timed : touches.take()) {
-            if (timed.delay <= 0.0)
-                hand(*view, timed.batch);
-            else
-                loop.post([shown, batch = std::move(timed.batch)] { hand(*shown, batch); }, timed.delay);
+        if (input.lowMemory) screens->didReceiveMemoryWarning();
+        if (input.resized) {
+            const int orientation = fitScreenToWindow(window.width(), window.height());
+            // A screen that does not turn still takes the new size.
+            if (!shown->rotate(orientation, 0)) shown->setFrame(vnPlatform::Screen::main().bounds());
+            view->resizeBuffers();
         }
+        for (PointerTouches::Timed& timed : pointer.take()) {
+            if (timed.delay <= 0.0)
+                deliver(timed.batch);
+            else
+                loop.post([deliver, batch = std::move(timed.batch)] { deliver(batch); }, timed.delay);
+        }
+        const bool due = loop.hasDueWork();
         loop.runOnce(0);
         for (int pass = 1; pass < kMostPasses && loop.hasDueWork(); ++pass) loop.runOnce(0);
         // Work handed over may have replaced the document.
         session->refresh();
-        if (input.exposed) view->drawView();
+        // Anything that happened may have changed what the screens show.
+        dirty = dirty || input.events || due || content.takeDrawn();
+        if (!dirty) continue;
+        if (!presenter.present(*shown)) return fail("the screens could not be drawn: " + presenter.error());
+        content.takeDrawn();
+        dirty = false;
     }
     // Blocks still posted never run: the loop goes with the session.
-    view.reset();
-    session.reset();
     return 0;
 }
 

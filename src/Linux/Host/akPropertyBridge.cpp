@@ -75,7 +75,16 @@ void akProperty::setPty(const akSupport::PropertyRef& property) {
         new vnRTB::Function2ArgsMember<akSupport::ConstPropertyRef, akSupport::PropertyModType, akProperty>(
             this, &akProperty::onModified),
         mClient);
+    // Its transaction manager is the current document's, and goes with it.
+    if (next->isTransacted())
+        if (akUI::Document* document = mSession.application().getCurrentDocument())
+            vnRTB::connectMember(document->closing,
+                                 new vnRTB::FunctionArgMember<akUI::Document*, akProperty>(
+                                     this, &akProperty::onDocumentClosing),
+                                 mClient);
 }
+
+void akProperty::onDocumentClosing(akUI::Document*) { unwrap(); }
 
 void akProperty::onModified(akSupport::ConstPropertyRef, akSupport::PropertyModType type) {
     if (!mAction) return;

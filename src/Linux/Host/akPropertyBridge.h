@@ -12,7 +12,10 @@
 // them; a second view hears every change of the group, whoever made it,
 // and passes it to the action with the kind 0, 1 or 2 (a single change
 // arrives as 0, 1, 2). A handle keeps its property alive, also after its
-// tool went; the session outlives its handles. Main thread only.
+// tool went. A transacted property lives on its document's transaction
+// manager, so its handle lets go of it when that document closes: from then
+// on reads give the defaults, writes do nothing and letting the handle go
+// touches nothing. The session outlives its handles. Main thread only.
 
 #include <functional>
 #include <map>
@@ -23,6 +26,10 @@
 #include "Base/vnBitField.h"
 #include "Base/vnRTB.h"
 #include "Support/akProperty.h"
+
+namespace akUI {
+class Document;
+}
 
 namespace akHost {
 
@@ -107,6 +114,7 @@ private:
     template <class T>
     bool setContinuous(const T& value, int mod);
     void onModified(akSupport::ConstPropertyRef property, akSupport::PropertyModType type);
+    void onDocumentClosing(akUI::Document* document);
     void unwrap();
 
     Session& mSession;

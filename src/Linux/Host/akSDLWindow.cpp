@@ -26,6 +26,9 @@ void handle(const SDL_Event& event, SDL_Window* win, SDLWindow::Input& input, Po
         case SDL_QUIT:
             input.quit = true;
             break;
+        case SDL_APP_LOWMEMORY:
+            input.lowMemory = true;
+            break;
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) input.quit = true;
             if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) input.resized = true;
@@ -154,6 +157,7 @@ SDLWindow::Input SDLWindow::pump(double timeout, PointerTouches& touches) {
     SDL_Event event;
     const int wait = timeout <= 0.0 ? 0 : static_cast<int>(std::ceil(timeout * 1000.0));
     if (!SDL_WaitEventTimeout(&event, wait)) return input;
+    input.events = true;
     handle(event, window(mWindow), input, touches);
     while (SDL_PollEvent(&event)) handle(event, window(mWindow), input, touches);
     return input;

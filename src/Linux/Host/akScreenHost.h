@@ -5,6 +5,8 @@
 // settings and the memory warning. The program's application delegate
 // answers these.
 
+#include <string>
+
 namespace vnPlatform {
 class UserDefaults;
 class Window;
@@ -25,5 +27,10 @@ public:
     virtual vnPlatform::UserDefaults& userDefaults() = 0;
     virtual void didReceiveMemoryWarning() = 0;
 };
+
+// Launches the screens on the started session, as the headless driver and
+// the window both do. False, with the reason in problem, when they do not
+// start.
+bool launchScreens(ScreenHost& screens, Session& session, std::string& problem);
 
 }  // namespace akHost

@@ -362,6 +362,7 @@ void Document::fillCallInfo(akSupport::CallInfo& info) {
 
 void Document::close(akSupport::CallInfo& info) {
     fillCallInfo(info);
+    closing.send(this);
     step("call information filled");
     mSavedState = nullptr;
     mUndoManager->disable();

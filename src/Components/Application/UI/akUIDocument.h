@@ -213,6 +213,9 @@ public:
     vnRTB::SignalArg<Document*> filenameChanged;
     vnRTB::SignalArg<Document*> statusChanged;
     vnRTB::SignalArg<Document*> undoStatusChanged;
+    // Sent as close begins, while everything the document owns is still
+    // there: holders of its transacted objects let go of them here.
+    vnRTB::SignalArg<Document*> closing;
 
 private:
     struct Services;

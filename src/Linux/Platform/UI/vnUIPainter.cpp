@@ -163,25 +163,11 @@ bool Painter::paint(Window& window, int width, int height, Color clearColor) {
     mHeight = std::max(1, height);
     mQuads = mBatches = 0;
     mClips.clear();
-    glViewport(0, 0, mWidth, mHeight);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_SCISSOR_TEST);
-    glEnable(GL_BLEND);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &mFramebuffer);
+    mUsing = mProgram;
+    bindState();
     glClearColor(clearColor.r, clearColor.g, clearColor.b, clearColor.a);
     glClear(GL_COLOR_BUFFER_BIT);
-    glUseProgram(mSolidProgram);
-    glUniform2f(mSolidScale, 2.0f / float(mWidth), 2.0f / float(mHeight));
-    glUseProgram(mProgram);
-    glUniform2f(mScale, 2.0f / float(mWidth), 2.0f / float(mHeight));
-    glUniform1i(mSampler, 0);
-    mUsing = mProgram;
-    glActiveTexture(GL_TEXTURE0);
-    glBindBuffer(GL_ARRAY_BUFFER, mBuffer);
-    glEnableVertexAttribArray(GLuint(mPosition));
-    glEnableVertexAttribArray(GLuint(mUV));
-    glEnableVertexAttribArray(GLuint(mColorAttr));
     mBatchTexture = mWhite;
     *mState = State();
     // The window's own layer is drawn in its bounds, at the screen's origin.
@@ -199,6 +185,35 @@ bool Painter::paint(Window& window, int width, int height, Color clearColor) {
     return true;
 }
 
+void Painter::bindState() {
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(mFramebuffer));
+    glViewport(0, 0, mWidth, mHeight);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_STENCIL_TEST);
+    glDepthMask(GL_TRUE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glUseProgram(mSolidProgram);
+    glUniform2f(mSolidScale, 2.0f / float(mWidth), 2.0f / float(mHeight));
+    glUseProgram(mProgram);
+    glUniform2f(mScale, 2.0f / float(mWidth), 2.0f / float(mHeight));
+    glUniform1i(mSampler, 0);
+    glUseProgram(mUsing);
+    glActiveTexture(GL_TEXTURE0);
+    glBindBuffer(GL_ARRAY_BUFFER, mBuffer);
+    // Arrays another drawer left on would be read past their ends.
+    GLint attributes = 0;
+    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
+    for (GLint i = 0; i < attributes; ++i) glDisableVertexAttribArray(GLuint(i));
+    glEnableVertexAttribArray(GLuint(mPosition));
+    glEnableVertexAttribArray(GLuint(mUV));
+    glEnableVertexAttribArray(GLuint(mColorAttr));
+    setScissor(mClips.empty() ? nullptr : &mClips.back());
+}
+
 void Painter::paintLayer(const Layer& layer, double parentOpacity) {
     const double opacity = parentOpacity * layer.opacity();
     if (layer.isHidden() || opacity < 0.004) return;
@@ -207,7 +222,20 @@ void Painter::paintLayer(const Layer& layer, double parentOpacity) {
     const Rect b = layer.bounds();
     if (layer.backgroundColor().a > 0) fillRect(b, layer.backgroundColor());
     if (!layer.contentsImage().empty()) drawImage(layer.contentsImage(), b);
-    if (const View* v = layer.view()) v->paintContent(*this);
+    if (const View* v = layer.view()) {
+        const auto* content = dynamic_cast<const GLContentView*>(v);
+        if (content && mContentDrawer) {
+            Rect area = Rect::spanning(mState->toScreen.apply(b.origin),
+                                       mState->toScreen.apply({b.maxX(), b.maxY()}));
+            if (!mClips.empty()) area = mClips.back().intersection(area);
+            flush();
+            if (!area.isEmpty()) {
+                mContentDrawer(*content, area);
+                bindState();
+            }
+        }
+        v->paintContent(*this);
+    }
     if (layer.borderWidth() > 0) strokeRect(b, layer.borderWidth(), layer.borderColor());
     const bool clips = layer.masksToBounds();
     if (clips) {

@@ -10,6 +10,7 @@
 // destructor) while that context is current.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 
 namespace vnPlatform {
 
+class GLContentView;
 class Layer;
 class Window;
 
@@ -35,6 +37,14 @@ public:
     bool paint(Window& window, int width, int height, Color clearColor = Color::black());
     const std::string& error() const { return mError; }
     void release();
+
+    // Draws a GL content view's area when the paint reaches it: area is its
+    // rectangle in frame-buffer pixels from the top left, cut to the
+    // clipping views around it. The drawer may change any GL state but the
+    // frame buffer's contents outside area; the painter sets its own again
+    // afterwards. Without a drawer such views draw as plain views.
+    using ContentDrawer = std::function<void(const GLContentView& view, const Rect& area)>;
+    void setContentDrawer(ContentDrawer drawer) { mContentDrawer = std::move(drawer); }
 
     // For views' paintContent: in the view's bounds coordinates, the
     // view's opacity applied.
@@ -58,6 +68,8 @@ private:
         int height = 0;
     };
     bool setUp();
+    // The GL state every paint draws in, on the frame buffer it began on.
+    void bindState();
     void paintLayer(const Layer& layer, double opacity);
     void quad(const Rect& r, Color c, unsigned texture);
     void flush();
@@ -84,6 +96,9 @@ private:
     int mQuads = 0;
     int mBatches = 0;
     std::vector<Rect> mClips;  // screen rectangles, innermost last
+
+    int mFramebuffer = 0;
+    ContentDrawer mContentDrawer;
 
     std::map<std::string, Texture> mImages;
     std::map<std::string, Texture> mTexts;

@@ -182,4 +182,13 @@ public:
     std::vector<std::string> names() const override { return {imageName()}; }
 };
 
+// The place in the screens of what the host draws with GL itself (the
+// document's 3D view): the painter hands its area to its content drawer,
+// in paint order, and fingers that come down on it go to the host's
+// content rather than to the screens.
+class GLContentView : public View {
+public:
+    using View::View;
+};
+
 }  // namespace vnPlatform

@@ -1,9 +1,7 @@
 #include "lumetra/lmAppDelegate.h"
 
-#include "Host/RTBNotificationCenter.h"
 #include "Host/akDynamicDispatch.h"
 #include "Platform/UI/vnUIScreen.h"
-#include "Platform/vnPlatformNotificationCenter.h"
 #include "lumetra/akUIAdditions.h"
 
 using namespace vnPlatform;
@@ -11,8 +9,7 @@ using namespace vnPlatform;
 lmAppDelegate::lmAppDelegate(UserDefaults& defaults) : akAppDelegate(defaults) {}
 
 lmAppDelegate::~lmAppDelegate() {
-    if (mNewDocumentObserver) NotificationCenter::defaultCenter().removeObserver(mNewDocumentObserver);
-    dropProperties();
+    mProperties.clear();
     if (mGrid && mGrid->isViewLoaded()) mGrid->view()->removeFromSuperview();
     if (mNavigation) mNavigation->setDelegate(nullptr);
 }
@@ -27,8 +24,6 @@ std::string lmAppDelegate::getLibraryAppDir() {
 bool lmAppDelegate::didFinishLaunching(akHost::Session& session) {
     getLibraryAppDir();
     if (!akAppDelegate::didFinishLaunching(session)) return false;
-    mNewDocumentObserver = NotificationCenter::defaultCenter().addObserver(
-        akHost::RTBNotificationCenter::kNewDoc, [this](const std::string&) { ++mDocuments; });
     akHost::akDynamicDispatch(session).registerFunction("onToolChanged", [this](const std::vector<Value>&) {
         onToolChanged();
         return Value();
@@ -83,21 +78,8 @@ void lmAppDelegate::onToolChanged() {
     if (!session()) return;
     const Value tool = akHost::akDynamicDispatch(*session()).callFunction("getCurrentTool");
     if (tool.isString() && tool.string() == "Fab") {
-        akHost::akProperty::Map properties = akHost::akProperty::getCurrentProperties(*session());
-        dropProperties();
-        mProperties = std::move(properties);
-        mPropertiesDocument = mDocuments;
+        mProperties = akHost::akProperty::getCurrentProperties(*session());
     }
-}
-
-void lmAppDelegate::dropProperties() {
-    if (mPropertiesDocument != mDocuments) {
-        // Their document is gone and its transaction manager with it, which
-        // letting a property go would reach: they are kept to the end.
-        static std::vector<akHost::akProperty::Map>* const kept = new std::vector<akHost::akProperty::Map>;
-        kept->push_back(std::move(mProperties));
-    }
-    mProperties.clear();
 }
 
 void lmAppDelegate::mainMenuControllerDidSelectItemAtIndex(lmMainMenuController&, int index) {

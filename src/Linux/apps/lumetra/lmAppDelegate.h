@@ -6,7 +6,6 @@
 // assembly. The life-cycle messages other than a memory warning do
 // nothing here.
 
-#include <cstdint>
 #include <memory>
 
 #include "Host/akPropertyBridge.h"
@@ -58,11 +57,5 @@ private:
     std::shared_ptr<vnPlatform::NavigationController> mNavigation;
     std::shared_ptr<lmGridViewController> mGrid;
     akHost::akProperty::Map mProperties;
-    // Documents made so far, and the one the properties are of: the
-    // handles of a document that is gone must not be let go.
-    int mDocuments = 0;
-    int mPropertiesDocument = 0;
-    std::uint64_t mNewDocumentObserver = 0;
-    void dropProperties();
     bool mLibraryAppDirCreated = false;
 };

@@ -17,6 +17,7 @@
 #include "Host/akDynamicDispatch.h"
 #include "Host/akHostSession.h"
 #include "Host/akImageIO.h"
+#include "Host/akPropertyBridge.h"
 #include "Platform/UI/vnUIAlerts.h"
 #include "Platform/UI/vnUIBars.h"
 #include "Platform/UI/vnUILayer.h"
@@ -24,7 +25,9 @@
 #include "Platform/UI/vnUIScreen.h"
 #include "Platform/vnPlatformLog.h"
 #include "Platform/vnPlatformPaths.h"
+#include "Platform/vnPlatformSecretStore.h"
 #include "lumetra/lmAppDelegate.h"
+#include "lumetra/lmOnlineOrder.h"
 #include "lumetra/lmPDFPageLayer.h"
 
 extern char** environ;
@@ -115,9 +118,12 @@ lmPrinter& lmPrinter::cups() {
 lmExportPlansViewController::lmExportPlansViewController() {
     setTitle("Cut Layout");
     mExportChoices.push_back({"Email PDF Plans", [this] { email(); }});
+    mExportChoices.push_back({"Order Laser Cut Parts", [this] { onlineOrder(); }});
 }
 
 lmExportPlansViewController::~lmExportPlansViewController() {
+    // Its overlay is on this screen's view and its sheets beside the plans.
+    mOrder.reset();
     if (mActions) mActions->setDismissHandler({});
     // The layers show pages of the document.
     for (const auto& layer : mPageLayers) layer->removeFromSuperlayer();
@@ -660,4 +666,31 @@ void lmExportPlansViewController::viewDidUnload() {
     mPiecesLabel.reset();
     mScrollView.reset();
     mToolbar.reset();
+}
+
+void lmExportPlansViewController::onlineOrder() {
+    lmAppDelegate* delegate = appDelegate();
+    akHost::Session* session = delegate ? delegate->session() : nullptr;
+    if (!session) return;
+    if (!mOrder) {
+        mSecrets = std::make_unique<SecretStore>("lumetra");
+        lmOnlineOrder::Plans plans;
+        plans.path = mURL;
+        plans.writeOutputFile = [session](const std::string& path) {
+            const Value sheets =
+                akHost::akDynamicDispatch(*session).callFunction("writeOutputFile", Value(path));
+            return sheets.isNumber() ? int(sheets.number()) : 0;
+        };
+        plans.presetCount = [session] {
+            const Value presets = akHost::akDynamicDispatch(*session).callFunction("getMfgPresets");
+            return presets.isArray() ? int(presets.array().size()) : 0;
+        };
+        plans.setStockPreset = [session](double index) {
+            for (const auto& [name, property] : akHost::akProperty::getCurrentProperties(*session))
+                if (property->basename() == "stockPreset") property->setDouble(index);
+        };
+        mOrder = std::make_unique<lmOnlineOrder>(*this, session->runLoop(), delegate->userDefaults(),
+                                                 *mSecrets, std::move(plans));
+    }
+    mOrder->onlineOrder();
 }

@@ -20,6 +20,7 @@
 #include "Platform/UI/vnUIViewController.h"
 
 namespace vnPlatform {
+class SecretStore;
 class ActionSheet;
 class BarButtonItem;
 class ButtonPanel;
@@ -30,6 +31,7 @@ class Toolbar;
 }  // namespace vnPlatform
 
 class lmAppDelegate;
+class lmOnlineOrder;
 class lmPDFDocument;
 class lmPDFPageLayer;
 
@@ -78,6 +80,10 @@ public:
     void done();
     void email();
     void print();
+    // Orders laser-cut parts of the plans from the marketplace.
+    void onlineOrder();
+    // The order, once one was started; null before.
+    lmOnlineOrder* order() const { return mOrder.get(); }
     void actionSheetDidDismissWithButtonIndex(vnPlatform::ButtonPanel& sheet, int buttonIndex);
 
     // The choices of the "Export Project" sheet after "Cancel", in order; a
@@ -144,4 +150,6 @@ private:
     lmPrinter* mPrinter = nullptr;
     std::function<std::time_t()> mNow;
     std::string mDecalName;
+    std::unique_ptr<vnPlatform::SecretStore> mSecrets;
+    std::unique_ptr<lmOnlineOrder> mOrder;
 };

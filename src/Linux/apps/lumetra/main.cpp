@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,10 @@ const char* const kUsage =
     "       lumetra --help\n"
     "\n"
     "Without --drive, opens a window titled \"Pyxo Lumetra\" on the display (DISPLAY or WAYLAND_DISPLAY)\n"
-    "showing FILE, or a new document, in the 3D view: drag with the left button (or a finger) to orbit,\n"
-    "with the right button to pinch and turn as two fingers do, and turn the wheel to zoom. Closing the\n"
-    "window or Ctrl+Q ends it.\n"
+    "showing the application's screens, the main menu first, with FILE or a new document: click with the\n"
+    "left button (or a finger) to press; on the document's 3D view drag with it to orbit, with the right\n"
+    "button to pinch and turn as two fingers do, and turn the wheel to zoom. Closing the window or Ctrl+Q\n"
+    "ends it.\n"
     "\n"
     "With --drive, starts the application headless, drawing into an off-screen OpenGL ES 2 view, opens FILE\n"
     "when given (as an open line does) and runs the script's lines in order; a # starts a\n"
@@ -138,7 +140,13 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (options.script.empty()) return akHost::runWindow("lumetra", "Pyxo Lumetra", options.file, stderr);
+    if (options.script.empty()) {
+        // The settings outlive the screens, which go before the application.
+        vnPlatform::UserDefaults defaults(vnPlatform::UserDefaults::defaultPath("lumetra"));
+        return akHost::runWindow(
+            "lumetra", "Pyxo Lumetra", options.file,
+            [&defaults] { return std::make_unique<lmAppDelegate>(defaults); }, stderr);
+    }
 
     // Kept to the end of the process: terminating EGL unloads the driver,
     // whose own allocations would then show up as leaks.

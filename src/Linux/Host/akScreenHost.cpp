@@ -1,0 +1,17 @@
+#include "Host/akScreenHost.h"
+
+#include <exception>
+
+namespace akHost {
+
+bool launchScreens(ScreenHost& screens, Session& session, std::string& problem) {
+    try {
+        if (screens.launch(session)) return true;
+        problem = "the screens could not start";
+    } catch (const std::exception& e) {
+        problem = std::string("the screens could not start: ") + e.what();
+    }
+    return false;
+}
+
+}  // namespace akHost

@@ -1,0 +1,338 @@
+#include "lumetra/lmOnlineOrder.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "Platform/UI/vnUIAlerts.h"
+#include "Platform/UI/vnUIBars.h"
+#include "Platform/UI/vnUIControls.h"
+#include "Platform/UI/vnUINavigationController.h"
+#include "Platform/vnPlatformLog.h"
+#include "Platform/vnPlatformRunLoop.h"
+#include "Platform/vnPlatformSecretStore.h"
+#include "Platform/vnPlatformUserDefaults.h"
+
+namespace fs = std::filesystem;
+using namespace vnPlatform;
+
+namespace {
+
+// The autoresizing masks: flexible width and height; flexible width and
+// bottom margin.
+constexpr unsigned kFillMask = 18;
+constexpr unsigned kTopBandMask = 34;
+
+}  // namespace
+
+// ---- the plain web screens
+
+lmWebViewController::lmWebViewController() = default;
+
+void lmWebViewController::loadView() {
+    ViewController::loadView();
+    mLabel = std::make_shared<Label>(view()->bounds(), mURL);
+    mLabel->setAutoresizingMask(kFillMask);
+    mLabel->setNumberOfLines(0);
+    mLabel->setAlignment(TextAlignment::Center);
+    view()->addSubview(mLabel);
+}
+
+void lmWebViewController::openURL(const std::string& url) {
+    mURL = url;
+    setTitle(url);
+    if (mLabel) mLabel->setText(url);
+}
+
+lmMarketplaceSignInViewController::lmMarketplaceSignInViewController(vnMarketplace& marketplace)
+    : mMarketplace(marketplace) {}
+
+void lmMarketplaceSignInViewController::viewWillAppear(bool) {
+    std::weak_ptr<ViewController> self = weak_from_this();
+    setLeftBarButtonItem(std::make_shared<BarButtonItem>("Cancel", [self](BarButtonItem&) {
+        if (auto me = self.lock()) static_cast<lmMarketplaceSignInViewController&>(*me).cancel();
+    }));
+    setHidesBackButton(true);
+    if (url().empty()) openURL(mMarketplace.getSignInURL());
+}
+
+void lmMarketplaceSignInViewController::pageDidFinishLoad(const std::string& url) {
+    openURL(url);
+    if (mMarketplace.parseURLForSessionID(url) && mDelegate)
+        mDelegate->marketplaceSignInViewControllerDidSignIn(mMarketplace.sessionID());
+}
+
+void lmMarketplaceSignInViewController::cancel() {
+    if (mDelegate) mDelegate->marketplaceSignInViewControllerDidCancel();
+}
+
+// ---- the order
+
+lmOnlineOrder::lmOnlineOrder(ViewController& screen, RunLoop& loop, const UserDefaults& defaults,
+                             SecretStore& secrets, Plans plans)
+    : mScreen(screen),
+      mLoop(loop),
+      mDefaults(defaults),
+      mSecrets(secrets),
+      mPlans(std::move(plans)),
+      mMarketplace(std::make_unique<vnMarketplace>(loop)) {}
+
+lmOnlineOrder::~lmOnlineOrder() {
+    mMarketplace->setDelegate(nullptr);
+    if (mSignIn) mSignIn->setDelegate(nullptr);
+    if (mAlert) mAlert->setDismissHandler({});
+    if (mBusyWheel) mBusyWheel->removeFromSuperview();
+    std::error_code ignored;
+    for (const std::string& path : mEpsFilePaths) fs::remove(path, ignored);
+}
+
+void lmOnlineOrder::onlineOrder() {
+    // One order at a time: the screen's buttons are off while one runs.
+    if (mOrderStage > 0 || mMarketplace->delegate() == this) return;
+    vnMarketplace& m = *mMarketplace;
+    m.configure(mDefaults);
+    m.setStaging(false);
+    m.setSecure(true);
+    m.setDelegate(this);
+    mOrderStage = 0;
+    if (m.loadSession(mSecrets))
+        m.getUser();
+    else
+        loginToMarketplace();
+}
+
+void lmOnlineOrder::loginToMarketplace() {
+    NavigationController* navigation = mScreen.navigationController();
+    if (!navigation) {
+        doneWithMarketplace();
+        return;
+    }
+    removeSignIn();
+    mSignIn = std::make_shared<lmMarketplaceSignInViewController>(*mMarketplace);
+    mSignIn->setDelegate(this);
+    navigation->push(mSignIn, false);
+}
+
+void lmOnlineOrder::removeSignIn() {
+    if (!mSignIn) return;
+    mSignIn->setDelegate(nullptr);
+    NavigationController* navigation = mScreen.navigationController();
+    if (navigation && navigation->topViewController() == mSignIn.get()) navigation->pop(false);
+    mSignIn.reset();
+}
+
+void lmOnlineOrder::marketplaceSignInViewControllerDidCancel() {
+    removeSignIn();
+    doneWithMarketplace();
+}
+
+void lmOnlineOrder::marketplaceSignInViewControllerDidSignIn(const std::string&) {
+    removeSignIn();
+    mMarketplace->storeSession(mSecrets);
+    mOrderStage = 1;
+    marketplaceDidFinishRequest(*mMarketplace);
+}
+
+void lmOnlineOrder::showAlert(std::shared_ptr<AlertView> alert) {
+    if (mAlert) mAlert->setDismissHandler({});
+    mAlert = std::move(alert);
+    mAlert->setDismissHandler([this](ButtonPanel& panel, int index) { alertDidDismiss(panel, index); });
+    if (!mAlert->show()) Log::problem(mAlert->title() + ": " + mAlert->message());
+}
+
+void lmOnlineOrder::alertDidDismiss(ButtonPanel& panel, int buttonIndex) {
+    const int tag = panel.tag();
+    const std::string pressed = panel.buttonTitle(buttonIndex);
+    if (mAlert.get() == &panel) {
+        mAlert->setDismissHandler({});
+        mAlert.reset();
+    }
+    if (tag != kMemberAlertTag) return;
+    if (pressed == "Continue") {
+        mMarketplace->storeSession(mSecrets);
+        mOrderStage = 1;
+        marketplaceDidFinishRequest(*mMarketplace);
+    } else {
+        // "Sign In": someone else's session is dropped here and at the server.
+        mMarketplace->signOut();
+        vnMarketplace::forgetSession(mSecrets);
+        mOrderStage = 0;
+        loginToMarketplace();
+    }
+}
+
+void lmOnlineOrder::displayMarketplaceErrorWithTitle(const std::string& title, const std::string& details) {
+    auto alert = std::make_shared<AlertView>(title, details, "Close");
+    alert->setTag(kErrorAlertTag);
+    showAlert(alert);
+    doneWithMarketplace();
+}
+
+void lmOnlineOrder::marketplaceGetUserFailed(vnMarketplace&, const vnMarketplaceError&) {
+    vnMarketplace::forgetSession(mSecrets);
+    loginToMarketplace();
+}
+
+void lmOnlineOrder::marketplaceDidGetUser(vnMarketplace&, const std::string& user) {
+    auto alert = std::make_shared<AlertView>(
+        "Order Laser Cut Parts",
+        "Your order will be placed as\n" + user + "\n\nIf this is not you press Sign In below.", "Sign In",
+        std::vector<std::string>{"Continue"});
+    alert->setTag(kMemberAlertTag);
+    showAlert(alert);
+}
+
+void lmOnlineOrder::marketplaceGetUploadServerFailed(vnMarketplace&, const vnMarketplaceError&) {
+    displayMarketplaceErrorWithTitle(
+        "Communication Error",
+        "Unable to communicate with upload server. Make sure you have internet connection and try again.");
+}
+
+void lmOnlineOrder::marketplaceDidGetUploadServer(vnMarketplace&, const vnMarketplaceReply& reply) {
+    mUploadServer = vnMarketplace::uploadServerFromResults(reply);
+}
+
+void lmOnlineOrder::marketplaceLumetraUploadEpsFilesFailed(vnMarketplace&, const vnMarketplaceError&) {
+    displayMarketplaceErrorWithTitle(
+        "Upload Error",
+        "Unable to finish plans upload. Make sure you have internet connection and try again.");
+}
+
+void lmOnlineOrder::marketplaceUploadProgress(vnMarketplace&, int percent) {
+    if (!mProgressLabel) return;
+    char text[64];
+    std::snprintf(text, sizeof text, "Uploading Plans... %d%%", percent);
+    mProgressLabel->setText(text);
+}
+
+void lmOnlineOrder::marketplaceLumetraDidUploadEpsFiles(vnMarketplace&, const std::string& uploadID) {
+    mUploadID = uploadID;
+}
+
+void lmOnlineOrder::marketplaceLumetraProcessUploadFailed(vnMarketplace&, const vnMarketplaceError&) {
+    displayMarketplaceErrorWithTitle(
+        "Processing Error",
+        "Unable to finish plans processing. Make sure you have internet connection and try again.");
+}
+
+void lmOnlineOrder::marketplaceLumetraDidProcessUpload(vnMarketplace&, const std::string& fileItemIDs) {
+    mEpsFileIDs = fileItemIDs;
+}
+
+void lmOnlineOrder::marketplaceLumetraCreateProjectFailed(vnMarketplace&, const vnMarketplaceError&) {
+    displayMarketplaceErrorWithTitle(
+        "Project Error", "Unable to create project. Make sure you have internet connection and try again.");
+}
+
+void lmOnlineOrder::marketplaceLumetraDidCreateProject(vnMarketplace&, const std::string& projectID) {
+    mFabProjectID = projectID;
+}
+
+void lmOnlineOrder::marketplaceDidFinishRequest(vnMarketplace& m) {
+    if (mOrderStage < 1) return;
+    const int stage = mOrderStage++;
+    switch (stage) {
+        case 1: {
+            if (const auto& right = mScreen.rightBarButtonItem()) right->setEnabled(false);
+            mScreen.setHidesBackButton(true);
+            const View::Ptr& view = mScreen.view();
+            const Rect bounds = view->bounds();
+            mBusyWheel = std::make_shared<ActivityIndicator>(ActivityIndicator::Style::WhiteLarge);
+            mBusyWheel->setFrame(bounds);
+            mBusyWheel->setBackgroundColor(Color::black(0.5f));
+            mBusyWheel->setAutoresizingMask(kFillMask);
+            mBusyWheel->startAnimating();
+            const double centreY = bounds.origin.y + bounds.size.height / 2;
+            mProgressLabel = std::make_shared<Label>(
+                Rect{bounds.origin.x, centreY - 40 - 10, bounds.size.width, 20}, "Preparing Plans...");
+            mProgressLabel->setAutoresizingMask(kTopBandMask);
+            mProgressLabel->setBackgroundColor(Color::clear());
+            mProgressLabel->setFont(Font{"DejaVu Sans Bold", 14});
+            mProgressLabel->setTextColor(Color::white());
+            mProgressLabel->setAlignment(TextAlignment::Center);
+            mBusyWheel->addSubview(mProgressLabel);
+            view->addSubview(mBusyWheel);
+            // After the overlay has been drawn.
+            std::weak_ptr<int> alive = mAlive;
+            mLoop.post([this, alive] {
+                if (!alive.expired() && mOrderStage == 2) generateEpsPlans();
+            });
+            break;
+        }
+        case 2:
+            if (mProgressLabel) mProgressLabel->setText("Uploading Plans...");
+            m.lumetraUploadEpsFiles(mEpsFilePaths, mUploadServer);
+            break;
+        case 3:
+            if (mProgressLabel) mProgressLabel->setText("Processing Plans...");
+            m.lumetraProcessUpload(mUploadID, mUploadServer);
+            break;
+        case 4:
+            if (mProgressLabel) mProgressLabel->setText("Creating Project...");
+            m.lumetraCreateProjectWithFiles(mEpsFileIDs);
+            break;
+        case 5: {
+            const std::string url = m.getTransferURLForProject(mFabProjectID);
+            NavigationController* navigation = mScreen.navigationController();
+            if (!url.empty() && navigation) {
+                auto web = std::make_shared<lmWebViewController>();
+                navigation->push(web, false);
+                web->openURL(url);
+            }
+            doneWithMarketplace();
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void lmOnlineOrder::generateEpsPlans() {
+    // The ordered sheets are cut from that preset's stock: without it the
+    // order would be for a stock nobody chose.
+    const int presets = mPlans.presetCount ? mPlans.presetCount() : 0;
+    if (presets <= kOrderPreset || !mPlans.setStockPreset) {
+        displayMarketplaceErrorWithTitle("Order Error", "Ordered parts are cut from manufacturing preset " +
+                                                            std::to_string(kOrderPreset + 1) +
+                                                            ", and there are " + std::to_string(presets) +
+                                                            " presets.");
+        return;
+    }
+    if (mPlans.path.empty()) {
+        displayMarketplaceErrorWithTitle("Order Error", "There are no cutting plans to order.");
+        return;
+    }
+    mPlans.setStockPreset(double(kOrderPreset));
+    const std::string base = fs::path(mPlans.path).replace_extension(".eps").string();
+    const int sheets = mPlans.writeOutputFile ? mPlans.writeOutputFile(base) : 0;
+    if (sheets < 1) {
+        displayMarketplaceErrorWithTitle("Order Error",
+                                         "The cutting plans could not be written to " + base + ".");
+        return;
+    }
+    std::vector<std::string> paths;
+    if (sheets < 2) {
+        paths.push_back(base);
+    } else {
+        const fs::path stem = fs::path(base).replace_extension();
+        for (int i = 0; i < sheets; ++i) paths.push_back(stem.string() + "-" + std::to_string(i) + ".eps");
+    }
+    mEpsFilePaths = std::move(paths);
+    mMarketplace->getUploadServer();
+}
+
+void lmOnlineOrder::doneWithMarketplace() {
+    if (const auto& right = mScreen.rightBarButtonItem()) right->setEnabled(true);
+    mScreen.setHidesBackButton(false);
+    mOrderStage = -1;
+    if (mProgressLabel) mProgressLabel->removeFromSuperview();
+    mProgressLabel.reset();
+    if (mBusyWheel) mBusyWheel->removeFromSuperview();
+    mBusyWheel.reset();
+    std::error_code ignored;
+    for (const std::string& path : mEpsFilePaths) fs::remove(path, ignored);
+    mEpsFilePaths.clear();
+    mEpsFileIDs.clear();
+    mFabProjectID.clear();
+    mUploadServer.clear();
+    mMarketplace->setDelegate(nullptr);
+}

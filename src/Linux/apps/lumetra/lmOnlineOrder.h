@@ -1,0 +1,147 @@
+#pragma once
+
+// Ordering laser-cut parts of the current plans from the marketplace: the
+// member is confirmed (or signs in), the plans are written as EPS sheets,
+// then five stages run, each entered from the finish of the request the
+// one before started: the upload server, the upload, its processing, the
+// cutting project, and the cart page on the web site. The cutting plans
+// screen owns one and lends it what it needs of the document. The member
+// session lives in the secret store only.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Online/vnMarketplace.h"
+#include "Platform/UI/vnUIViewController.h"
+
+namespace vnPlatform {
+class ActivityIndicator;
+class AlertView;
+class ButtonPanel;
+class Label;
+class RunLoop;
+class SecretStore;
+class UserDefaults;
+}  // namespace vnPlatform
+
+// A plain screen showing the address it was given, in its title and in a
+// label, until the web screens come.
+class lmWebViewController : public vnPlatform::ViewController {
+public:
+    lmWebViewController();
+    void loadView() override;
+    void openURL(const std::string& url);
+    const std::string& url() const { return mURL; }
+
+private:
+    std::shared_ptr<vnPlatform::Label> mLabel;
+    std::string mURL;
+};
+
+class lmMarketplaceSignInDelegate {
+public:
+    virtual ~lmMarketplaceSignInDelegate() = default;
+    virtual void marketplaceSignInViewControllerDidCancel() = 0;
+    virtual void marketplaceSignInViewControllerDidSignIn(const std::string& sessionID) = 0;
+};
+
+// The sign-in page's address on a plain screen with a "Cancel" button.
+// Each page that finished loading is offered to the client's session
+// parser; one that names the session signs the member in.
+class lmMarketplaceSignInViewController : public lmWebViewController {
+public:
+    explicit lmMarketplaceSignInViewController(vnMarketplace& marketplace);
+    void viewWillAppear(bool animated) override;
+    // Not owned; cleared by its owner.
+    void setDelegate(lmMarketplaceSignInDelegate* delegate) { mDelegate = delegate; }
+    void pageDidFinishLoad(const std::string& url);
+    void cancel();
+
+private:
+    vnMarketplace& mMarketplace;
+    lmMarketplaceSignInDelegate* mDelegate = nullptr;
+};
+
+class lmOnlineOrder : public vnMarketplaceDelegate, public lmMarketplaceSignInDelegate {
+public:
+    // What the plans screen lends the order.
+    struct Plans {
+        // The plans path (".pdf"); the EPS sheets go beside it.
+        std::string path;
+        // Writes the plans at the given path; answers the sheets written.
+        std::function<int(const std::string& path)> writeOutputFile;
+        // The manufacturing presets there are.
+        std::function<int()> presetCount;
+        // Sets the fabrication tool's "stockPreset".
+        std::function<void(double)> setStockPreset;
+    };
+
+    // The preset the ordered sheets are cut from.
+    static constexpr int kOrderPreset = 4;
+    enum { kMemberAlertTag = 4, kErrorAlertTag = 5 };
+
+    // screen is the plans screen: its view shows the busy overlay, its
+    // navigation the sign-in and web screens. Hosts and the affiliate code
+    // come from defaults when an order starts.
+    lmOnlineOrder(vnPlatform::ViewController& screen, vnPlatform::RunLoop& loop,
+                  const vnPlatform::UserDefaults& defaults, vnPlatform::SecretStore& secrets, Plans plans);
+    ~lmOnlineOrder() override;
+    lmOnlineOrder(const lmOnlineOrder&) = delete;
+    lmOnlineOrder& operator=(const lmOnlineOrder&) = delete;
+
+    void onlineOrder();
+    void loginToMarketplace();
+    void doneWithMarketplace();
+    void generateEpsPlans();
+    void displayMarketplaceErrorWithTitle(const std::string& title, const std::string& details);
+
+    // -1 idle after an order, 0 waiting for the member, 1 to 5 the next
+    // stage, 6 after the last.
+    int orderStage() const { return mOrderStage; }
+    vnMarketplace& marketplace() { return *mMarketplace; }
+    const std::vector<std::string>& epsFilePaths() const { return mEpsFilePaths; }
+    vnPlatform::Label* progressLabel() const { return mProgressLabel.get(); }
+    vnPlatform::ActivityIndicator* busyWheel() const { return mBusyWheel.get(); }
+    // The alert on screen, or null.
+    vnPlatform::AlertView* alert() const { return mAlert.get(); }
+
+    void marketplaceSignInViewControllerDidCancel() override;
+    void marketplaceSignInViewControllerDidSignIn(const std::string& sessionID) override;
+
+    void marketplaceGetUserFailed(vnMarketplace&, const vnMarketplaceError&) override;
+    void marketplaceDidGetUser(vnMarketplace&, const std::string& user) override;
+    void marketplaceGetUploadServerFailed(vnMarketplace&, const vnMarketplaceError&) override;
+    void marketplaceDidGetUploadServer(vnMarketplace&, const vnMarketplaceReply& reply) override;
+    void marketplaceLumetraUploadEpsFilesFailed(vnMarketplace&, const vnMarketplaceError&) override;
+    void marketplaceUploadProgress(vnMarketplace&, int percent) override;
+    void marketplaceLumetraDidUploadEpsFiles(vnMarketplace&, const std::string& uploadID) override;
+    void marketplaceLumetraProcessUploadFailed(vnMarketplace&, const vnMarketplaceError&) override;
+    void marketplaceLumetraDidProcessUpload(vnMarketplace&, const std::string& fileItemIDs) override;
+    void marketplaceLumetraCreateProjectFailed(vnMarketplace&, const vnMarketplaceError&) override;
+    void marketplaceLumetraDidCreateProject(vnMarketplace&, const std::string& projectID) override;
+    void marketplaceDidFinishRequest(vnMarketplace&) override;
+
+private:
+    void alertDidDismiss(vnPlatform::ButtonPanel& alert, int buttonIndex);
+    void showAlert(std::shared_ptr<vnPlatform::AlertView> alert);
+    void removeSignIn();
+
+    vnPlatform::ViewController& mScreen;
+    vnPlatform::RunLoop& mLoop;
+    const vnPlatform::UserDefaults& mDefaults;
+    vnPlatform::SecretStore& mSecrets;
+    Plans mPlans;
+    std::unique_ptr<vnMarketplace> mMarketplace;
+
+    int mOrderStage = 0;
+    std::string mUploadServer, mUploadID, mEpsFileIDs, mFabProjectID;
+    std::vector<std::string> mEpsFilePaths;
+    std::shared_ptr<vnPlatform::Label> mProgressLabel;
+    std::shared_ptr<vnPlatform::ActivityIndicator> mBusyWheel;
+    std::shared_ptr<vnPlatform::AlertView> mAlert;
+    std::shared_ptr<lmMarketplaceSignInViewController> mSignIn;
+    // Steps queued on the loop hold it weakly.
+    std::shared_ptr<int> mAlive = std::make_shared<int>(0);
+};
