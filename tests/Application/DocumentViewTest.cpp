@@ -4,9 +4,12 @@
 
 #include <cmath>
 #include <memory>
+#include <set>
 #include <vector>
 
+#include "Application/HUD/akHUDDrawAlg.h"
 #include "Application/HUD/akHUDManager.h"
+#include "Application/MNP/akMNPManager.h"
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIBuiltinTask.h"
 #include "Application/UI/akUIContext.h"
@@ -21,6 +24,7 @@
 #include "Document/Model/akDMDMesh.h"
 #include "Document/Model/akDMDModification.h"
 #include "Graphics/Scene/akGRDrawSystem.h"
+#include "Graphics/Scene/akGRRenderTarget.h"
 #include "GraphicsScene/SceneItems.h"
 #include "Support/vnKRCache.h"
 #include "support/GLContext.h"
@@ -252,4 +256,68 @@ TEST_F(DocumentViewGL, AfterResigningActiveOperationsUpdateButRaiseNoRedraw) {
         started->app.addTask(task);
         EXPECT_TRUE(started->document->isActive());
     }
+}
+
+// The document's display and manipulator managers are there in every
+// document but hold no item and no manipulator: the frame a user sees is the
+// document's own, pixel for pixel, whether they take part in it or not.
+TEST_F(DocumentViewGL, IdleDisplayAndManipulatorsLeaveTheFrameAsTheDocumentDrawsIt) {
+    // An assembly-like scene: five plates stacked with an offset each, on
+    // the sky and the modelling plane, seen from the front right, above.
+    {
+        Context operation(&started->app, Context::Transacted);
+        for (int i = 0; i < 5; ++i) {
+            akDMD::Mesh* mesh = akDMD::MeshClass::createMesh();
+            started->document->getDataModel()->addObject(mesh->object());
+            akDMD::TypedMod<akDMD::Mesh> m(mesh);
+            const float lo[3] = {-0.6f + 0.1f * i, -0.5f, -0.5f + 0.22f * i};
+            const float hi[3] = {0.4f + 0.1f * i, 0.5f, -0.4f + 0.22f * i};
+            mesh->addMesh(scenetest::box(lo, hi));
+            m.commit();
+        }
+        started->camera().lookAt({0, 0, 0}, {2, -2, 1.5}, vnLinear::UnitVector::Z);
+    }
+    akHUD::Manager* display = started->document->getHUDManager();
+    akMNP::Manager* manipulators = started->document->getManipulatorManager();
+    ASSERT_NE(display, nullptr);
+    ASSERT_NE(manipulators, nullptr);
+    ASSERT_TRUE(display->isReady()) << "the resize made the display ready";
+    EXPECT_EQ(display->getRootView(), nullptr);
+    EXPECT_TRUE(manipulators->getManipulators().empty());
+
+    // The second of two frames, so that what one frame leaves behind in GL
+    // shows in the next.
+    auto twoFrames = [&] {
+        frame();
+        return frame();
+    };
+    const std::vector<unsigned char> with = twoFrames();
+    std::set<std::vector<unsigned char>> colours;
+    for (int y = 0; y < gltest::kScreenSize; ++y)
+        for (int x = 0; x < gltest::kScreenSize; ++x) colours.insert(pixel(with, x, y));
+    EXPECT_GT(colours.size(), 20u) << "the scene drew too little to compare";
+
+    // The display's own render target is drawn after the document's: with
+    // clearing switched on it wipes the picture, so the comparison below
+    // is not of a frame it never took part in.
+    const vn::Reference<akGR::RenderTarget> screen = display->getDrawAlg()->getScreenTarget();
+    screen->clearEnabled = true;
+    EXPECT_NE(frame(), with) << "the display's render target did not draw over the document";
+    screen->clearEnabled = false;
+
+    // Without them: the display's render target out of the draw system, the
+    // manipulators hidden.
+    akGR::DrawSystem* drawSystem = started->document->getDrawSystem();
+    drawSystem->removeRenderTarget(screen);
+    manipulators->setHidden(true);
+    const std::vector<unsigned char> without = twoFrames();
+    int differing = 0;
+    for (std::size_t at = 0; at < with.size(); at += 4)
+        differing += !std::equal(with.begin() + at, with.begin() + at + 4, without.begin() + at);
+    EXPECT_EQ(differing, 0) << "pixels the idle managers changed";
+
+    // And back in, as the document has them.
+    drawSystem->addRenderTarget(screen, false);
+    manipulators->setHidden(false);
+    EXPECT_EQ(twoFrames(), with);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Application/HUD/akHUDItem.h"
@@ -241,6 +243,111 @@ TEST(HUDLayout, AbsoluteCameraCoversTheClippingArea) {
     EXPECT_TRUE(camera.getFrustum().isOrthographic());
 
     EXPECT_TRUE(getAbsoluteCamera(empty.get(), camera));
+}
+
+// The kept boxes visit the views findViewsAt visits, in its order, with the
+// same points, over random points and points on the edges, and still do
+// after changes that reach them by marking and by plain writes of the flags.
+TEST(HUDLayout, KeptViewBoxesVisitWhatTheWalkVisits) {
+    vn::Reference<SizedView> root(new SizedView("root", 200, 150));
+    vn::Reference<SizedView> panel(new SizedView("panel", 100, 80));
+    vn::Reference<SizedView> spill(new SizedView("spill", 40, 30));
+    vn::Reference<SizedView> box(new SizedView("box", 60, 60));
+    vn::Reference<SizedView> inner(new SizedView("inner", 20, 20));
+    vn::Reference<SizedView> turned(new SizedView("turned", 50, 30));
+    vn::Reference<SizedView> onTurned(new SizedView("onTurned", 30, 30));
+    vn::Reference<SizedView> empty(new SizedView("empty", 0, 40));
+    vn::Reference<SizedView> hidden(new SizedView("hidden", 200, 150));
+    root->addChild(panel.get());
+    panel->addChild(spill.get());  // reaches out of the clipping panel
+    panel->addChild(box.get());
+    box->addChild(inner.get());
+    root->addChild(turned.get());
+    turned->addChild(onTurned.get());
+    root->addChild(empty.get());
+    root->addChild(hidden.get());
+    const struct {
+        SizedView* view;
+        double left, top;
+        bool clips;
+    } places[] = {{panel.get(), 20, 10, true},  {spill.get(), -10, 5, false},  {box.get(), 50, 40, true},
+                  {inner.get(), 10, 10, false}, {turned.get(), 130, 60, true}, {onTurned.get(), 5, 5, false},
+                  {empty.get(), 10, 100, true}, {hidden.get(), 0, 0, false}};
+    for (const auto& p : places) {
+        setLeft(p.view, {0, p.left, true});
+        setTop(p.view, {0, p.top, true});
+        p.view->clips = p.clips;
+    }
+    layout(turned.get());
+    turned->placement.rotate(0.5);
+    hidden->visible = false;
+
+    using Visit = std::pair<View2d*, vnLinear::Point2>;
+    auto record = [](std::vector<Visit>& out) {
+        return [&out](View2d* view, const vnLinear::Point2& local) {
+            out.push_back({view, local});
+            return false;
+        };
+    };
+    std::vector<vnLinear::Point2> points;
+    std::srand(5);
+    for (int k = 0; k < 3000; ++k)
+        points.push_back(
+            vnLinear::Point2(-20 + 240.0 * std::rand() / RAND_MAX, -20 + 190.0 * std::rand() / RAND_MAX));
+    // Whole pixels lie on the edges of every box.
+    for (int x = -2; x <= 202; x += 2)
+        for (int y = -2; y <= 152; y += 2) points.push_back(vnLinear::Point2(x, y));
+
+    ViewBoxes boxes;
+    auto compare = [&](int& visits) {
+        visits = 0;
+        for (const vnLinear::Point2& p : points) {
+            std::vector<Visit> walked, kept;
+            findViewsAt(root.get(), p, record(walked));
+            boxes.findViewsAt(root.get(), p, record(kept));
+            ASSERT_EQ(kept.size(), walked.size()) << p.x << "," << p.y;
+            for (size_t i = 0; i < kept.size(); ++i) {
+                ASSERT_EQ(kept[i].first, walked[i].first) << p.x << "," << p.y << " visit " << i;
+                // Bit for bit: both come from the same steps.
+                ASSERT_EQ(kept[i].second.x, walked[i].second.x);
+                ASSERT_EQ(kept[i].second.y, walked[i].second.y);
+            }
+            visits += int(kept.size());
+        }
+    };
+    const struct {
+        const char* change;
+        void (*apply)(SizedView* root, SizedView* panel, SizedView* hidden, SizedView* box);
+    } changes[] = {
+        {"as built", [](SizedView*, SizedView*, SizedView*, SizedView*) {}},
+        {"hidden shown", [](SizedView*, SizedView*, SizedView* h, SizedView*) { h->visible = true; }},
+        {"hidden again", [](SizedView*, SizedView*, SizedView* h, SizedView*) { h->visible = false; }},
+        {"panel no longer clips", [](SizedView*, SizedView* p, SizedView*, SizedView*) { p->clips = false; }},
+        {"panel moved",
+         [](SizedView*, SizedView* p, SizedView*, SizedView*) {
+             setLeft(p, {0, 35, true});
+         }},
+        {"box resized",
+         [](SizedView*, SizedView*, SizedView*, SizedView* b) {
+             b->prefW = 90;
+             invalidateWidth(b);
+         }},
+        {"root narrowed",
+         [](SizedView* r, SizedView*, SizedView*, SizedView*) {
+             r->prefW = 120;
+             invalidateWidth(r);
+         }},
+    };
+    int before = -1;
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.change);
+        c.apply(root.get(), panel.get(), hidden.get(), box.get());
+        int visits = 0;
+        compare(visits);
+        if (HasFatalFailure()) return;
+        EXPECT_NE(visits, before) << "the change should show in the visits";
+        before = visits;
+    }
 }
 
 TEST(HUDIterator, VisitsForwardAndReverseWithMatchedCallbacks) {

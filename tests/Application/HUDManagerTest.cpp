@@ -7,6 +7,7 @@
 #include "Application/HUD/akHUDItem.h"
 #include "Application/HUD/akHUDManager.h"
 #include "DocumentGraphicsSupport.h"
+#include "Geom/vnGeomMesh.h"
 #include "Graphics/Scene/akGRDrawEmitter.h"
 #include "Graphics/Scene/akGRRenderTarget.h"
 #include "Support/TraceCapture.h"
@@ -264,6 +265,100 @@ TEST_F(HUDManagerTest, InteractionsTheDisplayNeverClaims) {
     EXPECT_FALSE(manager->wantInteraction(InteractionType::ClickMouse, press));
     akEV::MouseEvent move = mouse(akEV::kMouseMotion, 16, 36, 0);
     EXPECT_FALSE(manager->motion(move));
+}
+
+// A 2D view shown on a quad of an embedded 3D scene: a point on the quad
+// goes through the quad's uvs into the view and hits what is drawn there; a
+// point beside the quad hits nothing.
+TEST_F(HUDManagerTest, APointOnATexturedQuadHitsTheEmbeddedViewItemsDrawnThere) {
+    // The 3D view fills the window; its camera sees x and y from -1 to 1.
+    vn::Reference<Patch> top(new Patch("top", &log, vnUtil::Color(0, 0, 0), -1, -1));
+    vn::Reference<EmbeddedView3d> view3d(new EmbeddedView3d);
+    view3d->name = "view3d";
+    top->addChild(view3d.get());
+    setLeft(view3d.get(), {0, 0, true});
+    setRight(view3d.get(), {1, 0, true});
+    setTop(view3d.get(), {0, 0, true});
+    setBottom(view3d.get(), {1, 0, true});
+    vnGeom::Camera::Frustum frustum;
+    frustum.setOrthographic(true);
+    frustum.setNearFar(-1, 1, false);
+    frustum.setWindow(vnLinear::Point2(-1, -1), vnLinear::Point2(1, 1));
+    vnGeom::Camera::Viewport window;
+    window.setSize(kSize, kSize);
+    window.setDepthRange(0, 1);
+    view3d->scene.camera.setFrustum(frustum);
+    view3d->scene.camera.setViewport(window);
+
+    // The quad spans -0.5 to 0.5 (window pixels 16 to 48), turned a quarter
+    // anticlockwise: u grows upwards, v leftwards on the screen.
+    const float corners[] = {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0.5f, 0.5f, 0, -0.5f, 0.5f, 0};
+    auto quad = [&](const float(&uvs)[8]) {
+        vn::Reference<vnGeom::CompactMesh> mesh(new vnGeom::CompactMesh(4, corners, nullptr, uvs));
+        const vnGeom::MeshTriangle triangles[] = {{0, 1, 2}, {0, 2, 3}};
+        mesh->setTriangles(2, triangles);
+        return mesh;
+    };
+    vn::Reference<EmbeddedView2d> bridge(new EmbeddedView2d);
+    bridge->name = "bridge";
+    bridge->transform.rotate(vnLinear::degreesToRadians(90), vnLinear::UnitVector::Z);
+    view3d->setSceneRoot(bridge.get());
+
+    // The shown view, 32 pixels square in blue: red on its left half, green
+    // on its top right quarter.
+    vn::Reference<Patch> shown(new Patch("shown", &log, vnUtil::Color(0, 0, 1), 32, 32));
+    vn::Reference<Patch> left(new Patch("left", &log, vnUtil::Color(1, 0, 0), 16, 32));
+    vn::Reference<Patch> corner(new Patch("corner", &log, vnUtil::Color(0, 1, 0), 16, 16));
+    shown->addChild(left.get());
+    shown->addChild(corner.get());
+    setLeft(left.get(), {0, 0, true});
+    setTop(left.get(), {0, 0, true});
+    setLeft(corner.get(), {0, 16, true});
+    setTop(corner.get(), {0, 0, true});
+    bridge->setView(shown.get());
+    manager->setRootView(top.get());
+
+    // Window point (x, y) shows the view's point (y - 16, x - 16), y down:
+    // texel (y - 16, 47 - x) of its texture, y up.
+    struct Case {
+        int x, y;
+        Patch* want;
+    } cases[] = {{30, 24, left.get()}, {44, 20, left.get()}, {24, 40, corner.get()}, {40, 40, shown.get()},
+                 {8, 8, nullptr},      {56, 30, nullptr},    {30, 52, nullptr},      {17, 47, corner.get()}};
+    // Uvs over part of the texture square, or beyond it, still span the
+    // whole view.
+    const float whole[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    const float shifted[8] = {0.5f, -1, 2.5f, -1, 2.5f, 0, 0.5f, 0};
+    for (const float(*uvs)[8] : {&whole, &shifted}) {
+        SCOPED_TRACE(uvs == &whole ? "whole" : "shifted");
+        bridge->mesh = quad(*uvs);
+        markChanged(bridge.get());
+        frame();
+        // The view's texture as this frame drew it.
+        DrawAlg::DrawData* drawn = manager->getDrawAlg()->findDrawData(shown.get());
+        ASSERT_TRUE(drawn && drawn->frameBuffer);
+        std::vector<unsigned char> texture(32 * 32 * 4);
+        akGR::beginRenderToFBO(akGR::Sampler2DKey(drawn->frameBuffer));
+        glReadPixels(0, 0, 32, 32, GL_RGBA, GL_UNSIGNED_BYTE, texture.data());
+        akGR::endRenderToFBO(akGR::Sampler2DKey(drawn->frameBuffer));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+            vn::vector<HitItem> hits;
+            manager->hitTest(vnLinear::Point2(c.x + 0.5, c.y + 0.5), hits);
+            if (!c.want) {
+                EXPECT_TRUE(hits.empty()) << hits[0].item->name.c_str();
+                continue;
+            }
+            ASSERT_EQ(hits.size(), 1u);
+            EXPECT_EQ(hits[0].item, c.want) << hits[0].item->name.c_str();
+            // What the texture shows there is the item hit.
+            const unsigned char* texel = &texture[((47 - c.x) * 32 + (c.y - 16)) * 4];
+            EXPECT_EQ(texel[0], c.want->color.red * 255);
+            EXPECT_EQ(texel[1], c.want->color.green * 255);
+            EXPECT_EQ(texel[2], c.want->color.blue * 255);
+        }
+    }
+    manager->setRootView(nullptr);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #!/bin/sh
 # lumetra's window as a user works it, on a virtual X display: the window
 # opens on the main menu, a click on the kits button shows the kits screen
-# and its Back button the menu again, and closing the window or Ctrl+Q ends
-# the program with status 0. Each check is a function; add one and list it
+# and its Back button the menu again, a taller than wide window lays the
+# menu out upright, and closing the window or Ctrl+Q ends the program with
+# status 0. Each check is a function; add one and list it
 # at the end. Skipped (77) only without xvfb-run.
 # usage: window.sh LUMETRA
 set -eu
@@ -126,6 +127,23 @@ check_kits_and_back() {
     done
 }
 
+# A window made taller than wide turns the screens upright: the menu shows
+# anew and its kits button, now under the logo, works there.
+check_resize() {
+    xdotool windowsize --sync "$window" 600 700
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    [ "$WIDTH" = 600 ] && [ "$HEIGHT" = 700 ] || fail "the window was not resized: ${WIDTH}x$HEIGHT"
+    n=0
+    while :; do
+        settled upright.ppm "the resized window shows one colour only, or never settles"
+        cmp -s menu.ppm upright.ppm || break
+        n=$((n + 1))
+        [ $n -le 50 ] || fail "the resized window shows the menu as it was"
+    done
+    mv upright.ppm menu.ppm
+    check_kits_and_back
+}
+
 # Ctrl+Q ends it.
 check_ctrl_q() {
     xdotool windowfocus --sync "$window" key ctrl+q
@@ -168,6 +186,7 @@ PY
 
 start
 check_kits_and_back
+check_resize
 check_ctrl_q
 
 start

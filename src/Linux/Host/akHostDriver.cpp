@@ -204,8 +204,10 @@ const std::vector<Driver::LineKind>& Driver::lineKinds() {
          5, &Driver::runPinch},
         {"pan", "pan X Y DX DY [SECONDS]", "two fingers around X Y moved together by DX DY (default 0.3 s)",
          4, 5, &Driver::runPan},
-        {"advance", "advance SECONDS", "lets time pass: due timers and animations run", 1, 1,
-         &Driver::runAdvance},
+        {"advance", "advance SECONDS | advance until idle [SECONDS]",
+         "lets time pass: due timers and animations run; until idle: until no request is in flight "
+         "(waiting at most SECONDS, default 30)",
+         1, 3, &Driver::runAdvance},
         {"call", "call NAME [ARG...]", "calls the application's function NAME; prints its answer as JSON", 1,
          kAnyNumber, &Driver::runCall},
         {"invoke", "invoke TOOL", "makes TOOL the current tool, as the host's screens do", 1, 1,
@@ -590,9 +592,32 @@ Driver::Outcome Driver::runPan(const ScriptLine& line) {
 }
 
 Driver::Outcome Driver::runAdvance(const ScriptLine& line) {
+    const std::vector<std::string>& words = line.words;
     double time = 0.0;
-    if (!seconds(line, 1, 0.0, time)) return kFailed;
-    input().advance(time);
+    if (words[1] != "until") {
+        if (words.size() > 2) {
+            fail("advance takes SECONDS alone, or until idle [SECONDS]");
+            return kFailed;
+        }
+        if (!seconds(line, 1, 0.0, time)) return kFailed;
+        input().advance(time);
+        return kNext;
+    }
+    if (words.size() < 3 || words[2] != "idle") {
+        fail("advance until takes idle: advance until idle [SECONDS]");
+        return kFailed;
+    }
+    if (!seconds(line, 3, kIdleWait, time)) return kFailed;
+    if (!input().advanceUntilIdle(time)) {
+        const int held = mSession->runLoop().heldWork();
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%g", time);
+        fail(std::string("advance until idle: still busy after ") + limit + " seconds, " +
+             (held > 0 ? std::to_string(held) + (held == 1 ? " request" : " requests") + " in flight"
+                       : "with work due on every pass"));
+        return kFailed;
+    }
+    mSession->refresh();
     return kNext;
 }
 

@@ -80,6 +80,8 @@ public:
     // The picture size of a snapshot without one, and of the view at start.
     static constexpr int kDefaultWidth = 512;
     static constexpr int kDefaultHeight = 384;
+    // Real seconds advance until idle waits at most, without SECONDS.
+    static constexpr double kIdleWait = 30.0;
     // Both sides of a side or top snapshot without a size.
     static constexpr int kFixedViewSize = 300;
 

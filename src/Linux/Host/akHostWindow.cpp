@@ -172,6 +172,7 @@ int runWindow(const std::string& program, const std::string& title, const std::s
     for (;;) {
         const SDLWindow::Input input = window.pump(kFrame, pointer);
         if (input.quit) break;
+        if (input.lowMemory) screens->didReceiveMemoryWarning();
         if (input.resized) {
             const int orientation = fitScreenToWindow(window.width(), window.height());
             // A screen that does not turn still takes the new size.

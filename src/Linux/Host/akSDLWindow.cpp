@@ -26,6 +26,9 @@ void handle(const SDL_Event& event, SDL_Window* win, SDLWindow::Input& input, Po
         case SDL_QUIT:
             input.quit = true;
             break;
+        case SDL_APP_LOWMEMORY:
+            input.lowMemory = true;
+            break;
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) input.quit = true;
             if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) input.resized = true;

@@ -4,7 +4,8 @@
 // with an OpenGL ES 2 context through EGL. Frames are drawn into frame
 // buffer 0, the window's own, and shown by swapping. Its input comes out as
 // fingers (see PointerTouches) and as the few things the program acts on
-// itself: closing, Ctrl+Q, a new size, a part of the window to draw again.
+// itself: closing, Ctrl+Q, a new size, a part of the window to draw again,
+// the system's request to free memory.
 
 #include <string>
 
@@ -28,10 +29,11 @@ public:
     bool isOpen() const { return mWindow != nullptr; }
 
     struct Input {
-        bool quit = false;     // closed, or Ctrl+Q
-        bool resized = false;  // the window has a new size
-        bool exposed = false;  // drawn over: draw again
-        bool events = false;   // anything arrived at all
+        bool quit = false;       // closed, or Ctrl+Q
+        bool resized = false;    // the window has a new size
+        bool exposed = false;    // drawn over: draw again
+        bool events = false;     // anything arrived at all
+        bool lowMemory = false;  // the system asks to free memory
     };
     // What happened since the last call, waiting for it at most timeout
     // seconds; pointer and touch input goes to touches.

@@ -3,6 +3,8 @@
 #include "Application/HUD/akHUDItem.h"
 #include "Application/HUD/akHUDManager.h"
 #include "Application/HUD/akHUDTrace.h"
+#include "Geom/vnGeomMesh.h"
+#include "Geom/vnGeomMeshPick.h"
 #include "Graphics/Scene/akGRDefault3DScene.h"
 #include "Graphics/Scene/akGRDrawEmitter.h"
 #include "Graphics/Scene/akGRDrawItem.h"
@@ -45,6 +47,57 @@ bool lastAccepting(const vn::vector<akGR::HitRecord>& records, HitItem& hit) {
     return false;
 }
 
+// Where a point of an embedded scene's window (local) lies in the view the
+// object shows: through the uvs of its mesh's triangle under the point,
+// scaled to the view's size (y up). False off the mesh.
+bool pointOnTexture(EmbeddedView2d& bridge, const vnGeom::Camera& camera, const vnLinear::Point2& local,
+                    vnLinear::Point2& inView) {
+    vnGeom::CompactMesh* mesh = bridge.mesh.get();
+    if (!mesh || !mesh->getVertices() || !mesh->getTriangles()) return false;
+    vnGeom::MeshAttributes* uvs = mesh->findArray(vnGeom::meshUVsName());
+    if (!uvs || uvs->getNumComponents() != 2 || uvs->getNumElements() < mesh->getNumVertices()) return false;
+
+    // The quad is drawn through the object's transform: pick it in the
+    // mesh's own coordinates with the same placement.
+    vnLinear::ProjMatrix worldToWindow;
+    camera.getWorldToWindowMatrix(worldToWindow);
+    vnLinear::ProjMatrix meshToWindow;
+    vnLinear::ProjMatrix::multiply(meshToWindow, vnLinear::ProjMatrix(bridge.transform), worldToWindow);
+    vnLinear::AffineMatrix toMesh;
+    if (!toMesh.setInverse(bridge.transform)) return false;
+    vnLinear::Line ray;
+    camera.getRayThroughWindowPoint(local, ray);
+    vnLinear::Point from, to;
+    toMesh.transformPoint(from, ray.origin);
+    toMesh.transformPoint(to, ray.evaluate(1));
+    vnGeom::MeshHit hit;
+    vnGeom::meshClickIntersect(hit, *mesh, vnLinear::Matrix4f(meshToWindow), int(local.x), int(local.y), 1,
+                               vnLinear::Line(from, to - from));
+    if (!hit.isValid() || hit.triangle < 0 || hit.triangle >= mesh->getNumTriangles()) return false;
+
+    const vnGeom::MeshTriangle& triangle = mesh->getTriangles()[hit.triangle];
+    const float* uv = uvs->data().readData();
+    const double weights[3] = {hit.w0, hit.w1, hit.w2};
+    vnLinear::Point2 at(0, 0);
+    for (int k = 0; k < 3; ++k) {
+        at.x += weights[k] * uv[2 * triangle.v[k]];
+        at.y += weights[k] * uv[2 * triangle.v[k] + 1];
+    }
+    // Textures drawn on part of their uv square still map onto the whole
+    // view.
+    const vnLinear::Box2 bounds = uvs->getBounds2d();
+    if (!(bounds.min.x == 0 && bounds.min.y == 0 && bounds.max.x == 1 && bounds.max.y == 1)) {
+        const vnLinear::Point2 extent = bounds.size();
+        if (extent.x <= 0 || extent.y <= 0) return false;
+        at.x = (at.x - bounds.min.x) / extent.x;
+        at.y = (at.y - bounds.min.y) / extent.y;
+    }
+    View2d* embedded = bridge.view.get();
+    layout(embedded);
+    inView = vnLinear::Point2(at.x * embedded->width, at.y * embedded->height);
+    return true;
+}
+
 }  // namespace
 
 // The scene stack of the emission pass: a view's items go into its scene.
@@ -82,13 +135,16 @@ public:
         View2d* view = asView(item);
         if (!view) return;
         DrawAlg::DrawData* data = alg->drawDataFor(view);
-        targets.back()->addViewport(data->viewport.get());
-        data->attached = targets.back();
+        // A view shown on a 3D object draws itself into its own texture;
+        // any other view draws where its parent's items go.
+        const bool ownRaster = view->embeddingObject && data->rasterTarget;
+        if (!ownRaster) attach(data);
         if (data->rasterTarget) {
             if (view->changeFlags & kRefreshRaster)
                 alg->mDrawSystem->addRenderTarget(data->rasterTarget, true);
             targets.push_back(data->rasterTarget);
         }
+        if (ownRaster) attach(data);
     }
     void leave(Item* item) override {
         View2d* view = asView(item);
@@ -97,11 +153,16 @@ public:
         if (data && data->rasterTarget && targets.size() > 1) targets.pop_back();
     }
 
+    void attach(DrawAlg::DrawData* data) {
+        targets.back()->addViewport(data->viewport.get());
+        data->attached = targets.back();
+    }
+
     vn::vector<vn::Reference<akGR::RenderTarget>> targets;
     DrawAlg* alg;
 };
 
-DrawAlg::DrawAlg(akGR::DrawSystem* drawSystem) : mDrawSystem(drawSystem) {
+DrawAlg::DrawAlg(akGR::DrawSystem* drawSystem) : mDrawSystem(drawSystem), mViewBoxes(new ViewBoxes) {
     mDrawId = drawSystem->allocateId();
     vnRTB::connectMember(drawSystem->beforeDraw,
                          new vnRTB::FunctionVoidMember<DrawAlg>(this, &DrawAlg::onPreDraw), mSubscriptions);
@@ -123,6 +184,11 @@ DrawAlg::~DrawAlg() {
     mDrawSystem->releaseId(mDrawId);
     mDrawId = -1;
     mDrawSystem->removeRenderTarget(mScreen);
+}
+
+void DrawAlg::setRoot(Item* root) {
+    mRoot = root;
+    mViewBoxes->clear();
 }
 
 DrawAlg::DrawData* DrawAlg::findDrawData(View2d* view) const {
@@ -329,7 +395,7 @@ void DrawAlg::hitTestView2d(const vnLinear::Point2& point, Item* root, vn::vecto
     config.area = 0;
     config.alphaTest = true;
     vn::vector<akGR::HitRecord> records;
-    findViewsAt(asView(root), point, [&](View2d* view, const vnLinear::Point2&) {
+    const ViewVisitor visit = [&](View2d* view, const vnLinear::Point2&) {
         DrawData* data = drawDataFor(view);
         const vn::Reference<akGR::Scene>& scene = data->viewport->getScene();
         // A scene without items has nothing to hit: no depth map is needed
@@ -351,7 +417,12 @@ void DrawAlg::hitTestView2d(const vnLinear::Point2& point, Item* root, vn::vecto
             trace(kHitChannel, "Hit regular view2D(%p) %s", (void*)view, view->name.c_str());
         }
         return !hits.empty();
-    });
+    };
+    // The display's own tree keeps its boxes between hit tests.
+    if (root == mRoot)
+        mViewBoxes->findViewsAt(asView(root), point, visit);
+    else
+        findViewsAt(asView(root), point, visit);
     trace(kHitChannel, "end view 2d Hit Test");
 }
 
@@ -374,10 +445,19 @@ void DrawAlg::hitTestView3d(const vnLinear::Point2& point, View2d* view, vn::vec
         HitItem hit;
         if (lastAccepting(records, hit)) {
             trace(kHitChannel, "hit something inside of embedded view 3d");
-            // The 2D tree a 3D object shows is not hit through its texture:
-            // its quad answers for it.
-            trace(kHitChannel, "Hit regular object 3D(%p) %s", (void*)hit.item, hit.item->name.c_str());
-            hits.push_back(hit);
+            EmbeddedView2d* bridge = asBridge(hit.item);
+            if (bridge && bridge->view) {
+                trace(kHitChannel, "hit an embedded view 2d");
+                trace(kHitChannel, "begin embedded view 2d hit test");
+                hits.clear();
+                vnLinear::Point2 inView;
+                if (pointOnTexture(*bridge, view3d->scene.camera, local, inView))
+                    hitTestView2d(inView, bridge->view.get(), hits);
+                trace(kHitChannel, "end embedded view 2d hit test");
+            } else {
+                trace(kHitChannel, "Hit regular object 3D(%p) %s", (void*)hit.item, hit.item->name.c_str());
+                hits.push_back(hit);
+            }
         }
     }
     trace(kHitChannel, "end embedded view 3d hit test");

@@ -32,6 +32,7 @@ namespace akHUD {
 class Item;
 class Object3d;
 class View2d;
+class ViewBoxes;
 struct HitItem;
 
 class DrawAlg {
@@ -53,7 +54,7 @@ public:
     DrawAlg(const DrawAlg&) = delete;
     DrawAlg& operator=(const DrawAlg&) = delete;
 
-    void setRoot(Item* root) { mRoot = root; }
+    void setRoot(Item* root);
     Item* getRoot() const { return mRoot; }
     int getDrawId() const { return mDrawId; }
     akGR::DrawSystem* getDrawSystem() const { return mDrawSystem; }
@@ -91,6 +92,8 @@ private:
     vn::Reference<akGR::RenderTarget> mScreen;
     vn::Reference<DrawTraversalState> mDrawState;
     vn::Reference<akGR::HitFilter> mIdFilter;
+    // The boxes of the root's views, kept between hit tests.
+    std::unique_ptr<ViewBoxes> mViewBoxes;
 };
 
 }  // namespace akHUD

@@ -4,6 +4,9 @@
 #include "Application/HUD/akHUDTrace.h"
 #include "Geom/vnGeomMesh.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace akHUD {
 
 namespace {
@@ -73,6 +76,16 @@ bool isVisible(Item* item) { return item->visible; }
 
 // Change marking ---------------------------------------------------------------
 
+namespace {
+
+// The display lives on the main thread.
+unsigned long gTreeChanges = 0;
+
+}  // namespace
+
+unsigned long treeChangeCount() { return gTreeChanges; }
+void noteTreeChange() { ++gTreeChanges; }
+
 void markAncestors(unsigned bit, Item* item) {
     for (Item* up = parentOf(item); up; up = parentOf(up)) {
         if (up->changeFlags & bit) break;
@@ -81,6 +94,7 @@ void markAncestors(unsigned bit, Item* item) {
 }
 
 void markChanged(Item* item) {
+    noteTreeChange();
     if (item->manager) item->manager->setNeedsUpdate();
     item->changeFlags |= kChanged;
     markAncestors(kChildChanged, item);
@@ -370,6 +384,116 @@ bool findViewsAt(View2d* root, const vnLinear::Point2& window, const ViewVisitor
     else if (!containsPoint(root->parent, window, local))
         return false;
     return walkViewsAt(root, local, visit);
+}
+
+// View boxes ----------------------------------------------------------------------
+
+namespace {
+
+// Far beyond the rounding of a few sums of pixel positions, far below a
+// pixel: a point closer than this to a box's edge is decided exactly.
+constexpr double kEdgeMargin = 1e-6;
+
+void layoutTree(View2d* view) {
+    if (!view->visible) return;
+    layout(view);
+    for (const vn::Reference<View2d>& child : view->children) layoutTree(child.get());
+}
+
+bool isTranslation(const vnLinear::AffineMatrix2d& m) {
+    return m.m[0][0] == 1 && m.m[0][1] == 0 && m.m[1][0] == 0 && m.m[1][1] == 1;
+}
+
+}  // namespace
+
+void ViewBoxes::rebuild(View2d* root) {
+    mEntries.clear();
+    mChildren.clear();
+    // Laid out first: layout marks what it moves, and the count is taken
+    // after it.
+    layoutTree(root);
+    mRoot = root;
+    mCount = treeChangeCount();
+    const double inf = std::numeric_limits<double>::infinity();
+    add(root, -inf, -inf, inf, inf, 0, 0, true, mRootOuter);
+}
+
+unsigned ViewBoxes::add(View2d* view, double x0, double y0, double x1, double y1, double ox, double oy,
+                        bool exact, double (&outer)[4]) {
+    if (exact && isTranslation(view->placement)) {
+        ox += view->placement.m[2][0];
+        oy += view->placement.m[2][1];
+        if (isClipRoot(view)) {
+            x0 = std::max(x0, ox);
+            y0 = std::max(y0, oy);
+            x1 = std::min(x1, ox + view->width);
+            y1 = std::min(y1, oy + view->height);
+        }
+    } else {
+        // The box of the translated ancestors still bounds the view.
+        exact = false;
+    }
+    const double m = kEdgeMargin;
+    outer[0] = x0 - m;
+    outer[1] = y0 - m;
+    outer[2] = x1 + m;
+    outer[3] = y1 + m;
+    const unsigned index = unsigned(mEntries.size());
+    mEntries.push_back(Entry{{x0 + m, y0 + m, x1 - m, y1 - m}, view, 0, 0, exact});
+    unsigned count = 0;
+    for (const vn::Reference<View2d>& child : view->children) count += child->visible ? 1 : 0;
+    const unsigned first = unsigned(mChildren.size());
+    mChildren.resize(first + count);
+    unsigned k = first;
+    for (size_t i = view->children.size(); i-- > 0;) {
+        View2d* child = view->children[i].get();
+        if (!child->visible) continue;
+        double childOuter[4];
+        const unsigned entry = add(child, x0, y0, x1, y1, ox, oy, exact, childOuter);
+        Child& slot = mChildren[k++];
+        std::copy(childOuter, childOuter + 4, slot.outer);
+        slot.entry = entry;
+    }
+    mEntries[index].firstChild = first;
+    mEntries[index].childCount = count;
+    return index;
+}
+
+namespace {
+
+bool inBox(const double (&box)[4], const vnLinear::Point2& q) {
+    return q.x >= box[0] && q.x <= box[2] && q.y >= box[1] && q.y <= box[3];
+}
+
+}  // namespace
+
+bool ViewBoxes::walk(unsigned index, const vnLinear::Point2& q, const vnLinear::Point2& window,
+                     const ViewVisitor& visit) {
+    // Entered only inside the grown box.
+    const Entry& e = mEntries[index];
+    View2d* view = e.view;
+    const unsigned first = e.firstChild, last = e.firstChild + e.childCount;
+    const bool inside =
+        e.exact && q.x > e.inner[0] && q.x < e.inner[2] && q.y > e.inner[1] && q.y < e.inner[3];
+    vnLinear::Point2 local;
+    if (!inside && !containsPoint(view, window, local)) return false;
+    for (unsigned k = first; k < last; ++k)
+        if (inBox(mChildren[k].outer, q) && walk(mChildren[k].entry, q, window, visit)) return true;
+    if (inside) containsPoint(view, window, local);
+    return visit(view, local);
+}
+
+bool ViewBoxes::findViewsAt(View2d* root, const vnLinear::Point2& window, const ViewVisitor& visit) {
+    // A visitor that walks again meets the list in use: it walks uncached.
+    if (!root || root->parent || mWalking) return akHUD::findViewsAt(root, window, visit);
+    if (root != mRoot || mCount != treeChangeCount()) rebuild(root);
+    if (!root->visible) return false;
+    const vnLinear::Point2 q(window.x, getHeight(root) - window.y);
+    if (!inBox(mRootOuter, q)) return false;
+    mWalking = true;
+    const bool stopped = walk(0, q, window, visit);
+    mWalking = false;
+    return stopped;
 }
 
 // Iteration -----------------------------------------------------------------------

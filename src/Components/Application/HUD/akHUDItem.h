@@ -50,6 +50,32 @@ enum ChangeFlags : unsigned {
     kRasterChanged = 1u << 4,  // tested with the first two; set by nobody here
 };
 
+// Counts the changes of every display tree: each change marking and each
+// write of a flag below. What is worked out from a tree and kept (the hit
+// test's view boxes) is good while the count stays as it was.
+unsigned long treeChangeCount();
+void noteTreeChange();
+
+// A flag of an item whose writes count as changes of its tree, so that no
+// writer can leave a kept result stale by forgetting to mark the item.
+class TreeFlag {
+public:
+    constexpr TreeFlag(bool on) : mOn(on) {}
+    TreeFlag(const TreeFlag&) = default;
+    TreeFlag& operator=(const TreeFlag& other) { return *this = bool(other); }
+    TreeFlag& operator=(bool on) {
+        if (on != mOn) {
+            mOn = on;
+            noteTreeChange();
+        }
+        return *this;
+    }
+    operator bool() const { return mOn; }
+
+private:
+    bool mOn;
+};
+
 class Item : public ReferenceCount {
 public:
     Item() = default;
@@ -80,7 +106,7 @@ public:
     virtual void emitForChild(akGR::DrawEmitter&, View2d*) {}
 
     bool acceptsHits = true;
-    bool visible = true;
+    TreeFlag visible = true;
     bool staysActive = false;
     bool hovered = false;
     int hoveredPart = -1;
@@ -129,7 +155,7 @@ public:
     vnLinear::AffineMatrix2d placement;
     double width = 0;
     double height = 0;
-    bool clips = false;
+    TreeFlag clips = false;
 };
 
 struct EmbeddedScene {
@@ -227,6 +253,52 @@ using ViewVisitor = std::function<bool(View2d* view, const vnLinear::Point2& loc
 // clipping view are passed over whole, so a large display costs little
 // more than its views under the point.
 bool findViewsAt(View2d* root, const vnLinear::Point2& window, const ViewVisitor& visit);
+
+// findViewsAt with what it needs of each view kept in one flat list: the
+// box of window points the view can hold, so that a walk over many views
+// compares numbers in a row instead of following each view's chain. The
+// list is made again at the first walk after the tree changed (layout,
+// marking, visibility or clipping); a point near a box's edge, or a view
+// whose chain does more than translate, is decided by containsPoint, so
+// the views visited and their points are exactly findViewsAt's.
+class ViewBoxes {
+public:
+    bool findViewsAt(View2d* root, const vnLinear::Point2& window, const ViewVisitor& visit);
+    // The next walk makes the list again.
+    void clear() { mRoot = nullptr; }
+
+private:
+    struct Entry {
+        // In the root's coordinates (y down): the box shrunk by the margin
+        // of points decided exactly.
+        double inner[4];
+        View2d* view;
+        // The view's visible children, last drawn first, in mChildren.
+        unsigned firstChild, childCount;
+        // The box is the view's exact region; otherwise it only bounds it.
+        bool exact;
+    };
+    // The children of a view side by side, so that a walk over many
+    // compares boxes in a row.
+    struct Child {
+        // The box grown by the margin: points outside it are outside.
+        double outer[4];
+        unsigned entry;
+    };
+    void rebuild(View2d* root);
+    // The entry made for view, and its grown box in outer.
+    unsigned add(View2d* view, double x0, double y0, double x1, double y1, double ox, double oy, bool exact,
+                 double (&outer)[4]);
+    bool walk(unsigned index, const vnLinear::Point2& q, const vnLinear::Point2& window,
+              const ViewVisitor& visit);
+
+    vn::vector<Entry> mEntries;
+    vn::vector<Child> mChildren;
+    double mRootOuter[4] = {};
+    View2d* mRoot = nullptr;
+    unsigned long mCount = 0;
+    bool mWalking = false;
+};
 
 // Walks the tree pre-order (forward) or last drawn first (reverse). The
 // predicate hides an item with its subtree; callbacks see every item a
