@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <string_view>
 
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIApplicationFunctions.h"
@@ -196,8 +197,9 @@ const std::vector<Driver::LineKind>& Driver::lineKinds() {
         {"touch", "touch ID down|move|up X Y", "puts finger ID down, moves it or lifts it at X Y", 4, 4,
          &Driver::runTouch},
         {"tap", "tap X Y | tap NAME",
-         "a finger down and up at X Y, or on the screen's control, text or picture NAME", 1, 2,
-         &Driver::runTap},
+         "a finger down and up at X Y, or on the screen's control, text or picture NAME; NAME item:N is "
+         "item N of the grid or table shown, toolbar:N item N of the tool bar shown (from 0)",
+         1, 2, &Driver::runTap},
         {"drag", "drag X0 Y0 X1 Y1 [SECONDS]", "one finger moved from X0 Y0 to X1 Y1 (default 0.3 s)", 4, 5,
          &Driver::runDrag},
         {"pinch", "pinch X Y D0 D1 [SECONDS]", "two fingers around X Y spread from D0 to D1 apart (0.3 s)", 4,
@@ -305,6 +307,8 @@ bool Driver::start() {
         std::fflush(mOut);
     });
     if (mScreens) {
+        mSurface = std::make_unique<HeadlessGLSurface>(mView);
+        mScreens->setDocumentSurface(mSurface.get());
         std::string problem;
         if (!launchScreens(*mScreens, *mSession, problem)) {
             fail(problem);
@@ -549,6 +553,26 @@ Driver::Outcome Driver::runTap(const ScriptLine& line) {
         vnPlatform::Window* window = screenWindow(line);
         if (!window) return kFailed;
         const std::string& name = line.words[1];
+        // item:N and toolbar:N reach what has no name of its own.
+        for (const std::string_view prefix : {"item:", "toolbar:"}) {
+            if (name.compare(0, prefix.size(), prefix) != 0) continue;
+            int index = 0;
+            const char* first = name.data() + prefix.size();
+            const char* last = name.data() + name.size();
+            const auto [end, error] = std::from_chars(first, last, index);
+            if (first == last || error != std::errc() || end != last || index < 0) {
+                fail("tap " + std::string(prefix) + "N takes a whole number N from 0, not \"" + name + "\"");
+                return kFailed;
+            }
+            const std::string problem = prefix == "item:" ? vnPlatform::tapItem(*window, index)
+                                                          : vnPlatform::tapToolbarItem(*window, index);
+            if (!problem.empty()) {
+                fail(problem);
+                return kFailed;
+            }
+            settle();
+            return kNext;
+        }
         const std::optional<vnPlatform::FoundElement> found = vnPlatform::findElement(*window, name);
         if (!found) {
             fail("nothing on the screen is called \"" + name + "\"");

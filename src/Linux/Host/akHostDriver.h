@@ -35,6 +35,7 @@ class Window;
 namespace akHost {
 
 class GLView;
+class HeadlessGLSurface;
 class ScreenHost;
 class ScriptClock;
 class akDocumentFiles;
@@ -211,6 +212,8 @@ private:
     std::vector<std::string> mNotifications;
     std::vector<std::uint64_t> mObservers;
     ScreenHost* mScreens = nullptr;
+    // What the screens' 3D views draw into: the view.
+    std::unique_ptr<HeadlessGLSurface> mSurface;
 };
 
 }  // namespace akHost
