@@ -190,15 +190,17 @@ TEST_F(LaunchedApp, ToolChangesAndAssembly) {
         akHost::postTask(&run.session.application(), task.get());
         run.session.refresh();
     };
-    // A kit made at build time is a sliced project the tool works on.
+    // A kit made at build time is a sliced project the tool works on; the
+    // assembly discards it when it goes, so each round opens it again.
     akPF::Header header;
     const vnString::IString vase((Paths::bundleResources() + "/media/Library/Forms/Vase.plyx").c_str());
-    ASSERT_TRUE(run.session.openDocument(vase, header));
-    invoke("Fab");
-    const akHost::akProperty::Map properties = run.delegate.properties();
-    ASSERT_TRUE(properties.count("sliceMode") && properties.count("stage") &&
-                properties.count("assemblyTimeParam"));
+    akHost::akProperty::Map properties;
     for (const int mode : {0, 2}) {
+        ASSERT_TRUE(run.session.openDocument(vase, header));
+        invoke("Fab");
+        properties = run.delegate.properties();
+        ASSERT_TRUE(properties.count("sliceMode") && properties.count("stage") &&
+                    properties.count("assemblyTimeParam"));
         properties.at("sliceMode")->setEnum(mode);
         run.delegate.showAssembly();
         EXPECT_EQ(properties.at("sliceMode")->enumValue(), mode == 0 ? 4 : mode);

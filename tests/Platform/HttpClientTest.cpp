@@ -313,3 +313,41 @@ TEST_F(HttpClientRequests, DestroyingAClientWithRequestsInFlightCallsNothing) {
     for (int pass = 0; pass < 5; ++pass) loop.runOnce(0.01);
     EXPECT_TRUE(log.kinds.empty());
 }
+
+// One who waits for the program to go quiet reads the loop's held work: a
+// request holds it from its start until it finishes, fails or is cancelled,
+// and a request started inside the last callback holds it on.
+TEST_F(HttpClientRequests, EachRequestHoldsWorkOnTheLoopUntilItEnds) {
+    EventLog refused, cancelled;
+    client.start(HttpRequest{"GET", "gopher://127.0.0.1/", {}, ""}, refused.handlers());
+    const HttpClient::RequestId id =
+        client.start(HttpRequest{"GET", server.url("/echo"), {}, ""}, cancelled.handlers());
+    EXPECT_EQ(loop.heldWork(), 2);
+    client.cancel(id);
+    EXPECT_EQ(loop.heldWork(), 1);
+    ASSERT_TRUE(runUntil([&] { return refused.ended(); }));
+    EXPECT_EQ(loop.heldWork(), 0);
+
+    EventLog first, second;
+    std::vector<int> heldInFinish;
+    HttpHandlers handlers = first.handlers();
+    handlers.finish = [&] {
+        first.kinds.push_back("finish");
+        heldInFinish.push_back(loop.heldWork());
+        client.start(HttpRequest{"GET", server.url("/echo"), {}, ""}, second.handlers());
+        heldInFinish.push_back(loop.heldWork());
+    };
+    client.start(HttpRequest{"GET", server.url("/echo"), {}, ""}, handlers);
+    ASSERT_TRUE(runUntil([&] { return second.ended(); }));
+    EXPECT_EQ(heldInFinish, (std::vector<int>{0, 1})) << "the ended request let go before its finish";
+    EXPECT_EQ(loop.heldWork(), 0);
+
+    // A client destroyed with a request in flight lets its work go.
+    EventLog dropped;
+    {
+        HttpClient other(loop);
+        other.start(HttpRequest{"GET", server.url("/echo"), {}, ""}, dropped.handlers());
+        EXPECT_EQ(loop.heldWork(), 1);
+    }
+    EXPECT_EQ(loop.heldWork(), 0);
+}

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/UI/vnUIBars.h"
 #include "Platform/UI/vnUIControls.h"
 #include "Platform/UI/vnUILookup.h"
 #include "Platform/UI/vnUIWindow.h"
@@ -103,3 +104,55 @@ TEST_F(LookupTest, TapsReachLayersThroughTheirController) {
     EXPECT_FALSE(tapElement(window, "btn_kits"));
     EXPECT_EQ(menu->chosen.size(), 2u);
 }
+
+namespace lookup_test {
+
+class TwoSections : public TableViewDataSource, public TableViewDelegate {
+public:
+    int numberOfSections(TableView&) override { return 2; }
+    int numberOfRows(TableView&, int section) override { return section == 0 ? 3 : 20; }
+    std::shared_ptr<TableViewCell> cellForRow(TableView& table, IndexPath) override {
+        auto cell = table.dequeueReusableCell("row");
+        return cell ? cell : std::make_shared<TableViewCell>("row");
+    }
+    void didSelectRow(TableView&, IndexPath path) override { selected.push_back(path); }
+    std::vector<IndexPath> selected;
+};
+
+// Items by place: a table's rows counted on across sections and scrolled
+// into view, a tool bar's items with its spaces; what cannot be tapped is
+// said.
+TEST_F(LookupTest, TapsItemsOfTablesAndToolBarsByPlace) {
+    Window window(Rect(0, 0, 320, 480));
+    EXPECT_EQ(tapItem(window, 0), "no table or grid is shown");
+    EXPECT_EQ(tapToolbarItem(window, 0), "no tool bar is shown");
+    auto table = std::make_shared<TableView>(Rect(0, 0, 320, 400));
+    TwoSections rows;
+    table->setDataSource(&rows);
+    table->setDelegate(&rows);
+    table->reloadData();
+    window.addSubview(table);
+    EXPECT_EQ(tapItem(window, 3), "");
+    EXPECT_EQ(tapItem(window, 22), "");
+    EXPECT_GT(table->contentOffset().y, 0) << "the last row was scrolled into view";
+    EXPECT_EQ(rows.selected, (std::vector<IndexPath>{{1, 0}, {1, 19}}));
+    EXPECT_EQ(tapItem(window, 23), "no item 23 in the table shown: it has 23 items");
+
+    auto bar = std::make_shared<Toolbar>(Rect(0, 436, 320, 44));
+    int pressed = 0;
+    auto off = std::make_shared<BarButtonItem>("Off", [&](BarButtonItem&) { ++pressed; });
+    off->setEnabled(false);
+    bar->setItems({std::make_shared<BarButtonItem>("On", [&](BarButtonItem&) { ++pressed; }),
+                   BarButtonItem::flexibleSpace(), off});
+    window.addSubview(bar);
+    EXPECT_EQ(tapToolbarItem(window, 0), "");
+    EXPECT_EQ(pressed, 1);
+    EXPECT_EQ(tapToolbarItem(window, 1), "item 1 of the tool bar is a space");
+    EXPECT_EQ(tapToolbarItem(window, 2), "item 2 of the tool bar is disabled");
+    EXPECT_EQ(tapToolbarItem(window, 3), "no item 3 in the tool bar shown: it has 3 items");
+    EXPECT_EQ(pressed, 1);
+    bar->setHidden(true);
+    EXPECT_EQ(tapToolbarItem(window, 0), "no tool bar is shown");
+}
+
+}  // namespace lookup_test

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <utility>
+#include <vector>
+
 #include "PropertyTestSupport.h"
 
 using namespace akSupport;
@@ -298,4 +303,60 @@ TEST(TxdProperty, UndoneDeletionThenDroppedViewIsSafe) {
     EXPECT_EQ(p->value().get(), i3.get());
     EXPECT_FALSE(holderOf(p)->untxdTwin());
     (void)s1;
+}
+
+// Values written again and again inside open levels, with nested levels
+// committed, reverted or rolled back: the property, its view and every undo
+// step agree with a model of the levels (seeded).
+TEST(TxdProperty, RepeatedWritesAcrossNestedLevelsMatchAModel) {
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        akTXN::Manager m;
+        m.setEnabled(false);
+        PropertyRef p = createTxdProperty(m, "p");
+        PropertyRef view = createUnTxdView(p);
+        m.setEnabled(true);
+        std::mt19937 rng(seed);
+        std::vector<ConstItemRef> written;
+        const akPLST::Item* current = nullptr;
+        std::vector<const akPLST::Item*> levelStarts;
+        std::vector<std::pair<vn::Reference<akTXN::State>, const akPLST::Item*>> states{
+            {m.currentState(), nullptr}};
+        for (int step = 0; step < 300; ++step) {
+            const unsigned op = rng() % 10;
+            if (levelStarts.empty() || (op < 2 && levelStarts.size() < 3)) {
+                m.beginTransaction();
+                levelStarts.push_back(current);
+            } else if (op < 6) {
+                written.push_back(number(step));
+                ConstItemRef item = written.back();
+                (op % 2 ? view : p)->setValue(item);
+                current = item.get();
+            } else if (op == 6) {
+                m.revert();
+                current = levelStarts.back();
+            } else if (op == 7) {
+                m.rollback();
+                current = levelStarts.back();
+                levelStarts.pop_back();
+            } else {
+                levelStarts.pop_back();
+                vn::Reference<akTXN::State> s = m.commit();
+                if (levelStarts.empty() && s) states.push_back({s, current});
+            }
+            ASSERT_EQ(p->value().get(), current) << "step " << step;
+            ASSERT_EQ(view->value().get(), current) << "step " << step;
+        }
+        while (!levelStarts.empty()) {
+            levelStarts.pop_back();
+            vn::Reference<akTXN::State> s = m.commit();
+            if (levelStarts.empty() && s) states.push_back({s, current});
+        }
+        std::shuffle(states.begin(), states.end(), rng);
+        for (const auto& [state, value] : states) {
+            m.gotoState(state);
+            EXPECT_EQ(p->value().get(), value);
+            EXPECT_EQ(view->value().get(), value);
+        }
+    }
 }

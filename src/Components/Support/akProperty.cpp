@@ -57,6 +57,18 @@ void eraseFirst(vn::vector<P*>& members, P* property) {
         }
 }
 
+// Whether the record was made in the innermost open level and only its
+// holder has it. No saved state and no undo step can name it then (the
+// holder's own state was saved before the record was made), so its item may
+// still change: a value record per write dominated a property write's cost.
+bool isFreshRecord(PropertyValueRecord* record) {
+    if (!record || record->refCount() != 1) return false;
+    const akTXN::BulletinSet* level = record->manager()->openRecords();
+    if (!level) return false;
+    const akTXN::BulletinSet::const_iterator found = level->find(record);
+    return found != level->end() && found->second->kind() == akTXN::Bulletin::Created;
+}
+
 template <class P>
 bool contains(const vn::vector<P*>& members, const P* property) {
     for (P* m : members)
@@ -186,7 +198,15 @@ void TxdPropertyData::onTxnDestroy() {
 
 void TxdPropertyData::setValue(ConstItemRef item, bool passOn) {
     willModify();
-    mValue = PropertyValueRecord::create(*manager(), item);
+    if (isFreshRecord(mValue.get())) {
+        // Nothing has seen this record's item but this holder: taking the
+        // new item in place is what a new record plus the old one's
+        // deletion inside the same level would leave behind.
+        mValue->willModify();
+        const_cast<ConstItemRef&>(mValue->value()) = item;
+    } else {
+        mValue = PropertyValueRecord::create(*manager(), item);
+    }
     if (passOn)
         if (UnTxdPropertyData* u = untxdTwin()) u->setValue(item, false);
 }

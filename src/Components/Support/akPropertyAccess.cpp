@@ -1,39 +1,43 @@
 #include "Support/akPropertyAccess.h"
 
-#include "Resources/PropertyList/akPLSTParser.h"
+#include <typeinfo>
 
 namespace akSupport {
 
 namespace {
 
-// Reads the bounded form while it tests it.
-class Parser : public akPLST::Parser {
-public:
-    explicit Parser(const ConstItemRef& item) : akPLST::Parser(item, false) {}
-
-    template <class B>
-    bool readBounded(B& out) {
-        if (!isNumberArray(3)) return false;
-        akPLST::convert(out, item());
-        return true;
-    }
-};
+// Reads the bounded form while it tests it: an array of exactly three
+// numbers. Every number write and read of a property asks, so the test walks
+// the item itself rather than building a parser with its references.
+template <class B>
+bool readBounded(const ConstItemRef& item, B& out) {
+    const akPLST::Item* found = item.get();
+    if (!found || typeid(*found) != typeid(akPLST::Array)) return false;
+    const auto* array = static_cast<const akPLST::Array*>(found);
+    if (array->size() != 3) return false;
+    decltype(out.value()) v[3];
+    for (int i = 0; i < 3; ++i)
+        if (!akPLST::detail::read(v[i], array->get(i).get())) return false;
+    out = B(v[0], v[1], v[2]);
+    return true;
+}
 
 template <class B>
 bool isBounded(const ConstPropertyRef& property) {
     if (!property) return false;
     B bounded;
-    return Parser(property->value()).readBounded(bounded);
+    return readBounded(property->value(), bounded);
 }
 
 template <class N, class B>
 void getNumber(const ConstPropertyRef& property, N& out) {
     if (!property) return;
+    const ConstItemRef item = property->value();
     B bounded;
-    if (Parser(property->value()).readBounded(bounded))
+    if (readBounded(item, bounded))
         out = bounded.value();
     else
-        akPLST::convert(out, property->value());
+        akPLST::convert(out, item);
 }
 
 template <class N, class B>
@@ -42,7 +46,7 @@ bool setNumber(const PropertyRef& property, N value, PropertyModType type) {
     // One read of the current item both tests the bounded form and takes its range.
     const ConstItemRef current = property->value();
     B bounded;
-    if (current && Parser(current).readBounded(bounded)) {
+    if (readBounded(current, bounded)) {
         bounded.setValue(value);
         return set<B>(property, bounded, type);
     }

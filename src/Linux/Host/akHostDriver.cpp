@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <string_view>
 
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIApplicationFunctions.h"
@@ -196,16 +197,19 @@ const std::vector<Driver::LineKind>& Driver::lineKinds() {
         {"touch", "touch ID down|move|up X Y", "puts finger ID down, moves it or lifts it at X Y", 4, 4,
          &Driver::runTouch},
         {"tap", "tap X Y | tap NAME",
-         "a finger down and up at X Y, or on the screen's control, text or picture NAME", 1, 2,
-         &Driver::runTap},
+         "a finger down and up at X Y, or on the screen's control, text or picture NAME; NAME item:N is "
+         "item N of the grid or table shown, toolbar:N item N of the tool bar shown (from 0)",
+         1, 2, &Driver::runTap},
         {"drag", "drag X0 Y0 X1 Y1 [SECONDS]", "one finger moved from X0 Y0 to X1 Y1 (default 0.3 s)", 4, 5,
          &Driver::runDrag},
         {"pinch", "pinch X Y D0 D1 [SECONDS]", "two fingers around X Y spread from D0 to D1 apart (0.3 s)", 4,
          5, &Driver::runPinch},
         {"pan", "pan X Y DX DY [SECONDS]", "two fingers around X Y moved together by DX DY (default 0.3 s)",
          4, 5, &Driver::runPan},
-        {"advance", "advance SECONDS", "lets time pass: due timers and animations run", 1, 1,
-         &Driver::runAdvance},
+        {"advance", "advance SECONDS | advance until idle [SECONDS]",
+         "lets time pass: due timers and animations run; until idle: until no request is in flight "
+         "(waiting at most SECONDS, default 30)",
+         1, 3, &Driver::runAdvance},
         {"call", "call NAME [ARG...]", "calls the application's function NAME; prints its answer as JSON", 1,
          kAnyNumber, &Driver::runCall},
         {"invoke", "invoke TOOL", "makes TOOL the current tool, as the host's screens do", 1, 1,
@@ -303,6 +307,8 @@ bool Driver::start() {
         std::fflush(mOut);
     });
     if (mScreens) {
+        mSurface = std::make_unique<HeadlessGLSurface>(mView);
+        mScreens->setDocumentSurface(mSurface.get());
         std::string problem;
         if (!launchScreens(*mScreens, *mSession, problem)) {
             fail(problem);
@@ -547,6 +553,26 @@ Driver::Outcome Driver::runTap(const ScriptLine& line) {
         vnPlatform::Window* window = screenWindow(line);
         if (!window) return kFailed;
         const std::string& name = line.words[1];
+        // item:N and toolbar:N reach what has no name of its own.
+        for (const std::string_view prefix : {"item:", "toolbar:"}) {
+            if (name.compare(0, prefix.size(), prefix) != 0) continue;
+            int index = 0;
+            const char* first = name.data() + prefix.size();
+            const char* last = name.data() + name.size();
+            const auto [end, error] = std::from_chars(first, last, index);
+            if (first == last || error != std::errc() || end != last || index < 0) {
+                fail("tap " + std::string(prefix) + "N takes a whole number N from 0, not \"" + name + "\"");
+                return kFailed;
+            }
+            const std::string problem = prefix == "item:" ? vnPlatform::tapItem(*window, index)
+                                                          : vnPlatform::tapToolbarItem(*window, index);
+            if (!problem.empty()) {
+                fail(problem);
+                return kFailed;
+            }
+            settle();
+            return kNext;
+        }
         const std::optional<vnPlatform::FoundElement> found = vnPlatform::findElement(*window, name);
         if (!found) {
             fail("nothing on the screen is called \"" + name + "\"");
@@ -590,9 +616,32 @@ Driver::Outcome Driver::runPan(const ScriptLine& line) {
 }
 
 Driver::Outcome Driver::runAdvance(const ScriptLine& line) {
+    const std::vector<std::string>& words = line.words;
     double time = 0.0;
-    if (!seconds(line, 1, 0.0, time)) return kFailed;
-    input().advance(time);
+    if (words[1] != "until") {
+        if (words.size() > 2) {
+            fail("advance takes SECONDS alone, or until idle [SECONDS]");
+            return kFailed;
+        }
+        if (!seconds(line, 1, 0.0, time)) return kFailed;
+        input().advance(time);
+        return kNext;
+    }
+    if (words.size() < 3 || words[2] != "idle") {
+        fail("advance until takes idle: advance until idle [SECONDS]");
+        return kFailed;
+    }
+    if (!seconds(line, 3, kIdleWait, time)) return kFailed;
+    if (!input().advanceUntilIdle(time)) {
+        const int held = mSession->runLoop().heldWork();
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%g", time);
+        fail(std::string("advance until idle: still busy after ") + limit + " seconds, " +
+             (held > 0 ? std::to_string(held) + (held == 1 ? " request" : " requests") + " in flight"
+                       : "with work due on every pass"));
+        return kFailed;
+    }
+    mSession->refresh();
     return kNext;
 }
 

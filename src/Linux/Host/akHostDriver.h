@@ -35,6 +35,7 @@ class Window;
 namespace akHost {
 
 class GLView;
+class HeadlessGLSurface;
 class ScreenHost;
 class ScriptClock;
 class akDocumentFiles;
@@ -80,6 +81,8 @@ public:
     // The picture size of a snapshot without one, and of the view at start.
     static constexpr int kDefaultWidth = 512;
     static constexpr int kDefaultHeight = 384;
+    // Real seconds advance until idle waits at most, without SECONDS.
+    static constexpr double kIdleWait = 30.0;
     // Both sides of a side or top snapshot without a size.
     static constexpr int kFixedViewSize = 300;
 
@@ -209,6 +212,8 @@ private:
     std::vector<std::string> mNotifications;
     std::vector<std::uint64_t> mObservers;
     ScreenHost* mScreens = nullptr;
+    // What the screens' 3D views draw into: the view.
+    std::unique_ptr<HeadlessGLSurface> mSurface;
 };
 
 }  // namespace akHost

@@ -1,5 +1,6 @@
 #include "Host/akHostTouchInput.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -202,6 +203,20 @@ void TouchInput::advance(double seconds) {
         gNanoseconds = start + (end - start) * frame / frames;
         runFrame();
     }
+}
+
+bool TouchInput::advanceUntilIdle(double wallSeconds) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                          std::chrono::duration<double>(wallSeconds));
+    constexpr double kFrame = 1.0 / kFramesPerSecond;
+    runFrame();
+    while (mLoop.heldWork() > 0 || mLoop.hasDueWork()) {
+        if (Clock::now() >= deadline) return false;
+        mLoop.runOnce(kFrame);
+        advance(kFrame);
+    }
+    return true;
 }
 
 void TouchInput::runFrame() {

@@ -83,6 +83,11 @@ public:
     // run loop runs a pass (so the idle pump fires once), then more while
     // posted blocks or timers are due.
     void advance(double seconds);
+    // Frames pass until the program is idle: no work held on the run loop
+    // (a request in flight) and none due. Between frames the loop sleeps on
+    // its sources, a frame at most, so a reply wakes it at once. False when
+    // still busy after wallSeconds of real time.
+    bool advanceUntilIdle(double wallSeconds);
 
 private:
     struct Finger {

@@ -2,7 +2,8 @@
 
 // What the headless driver and the window need of a program's screens: the
 // launch on a started session, the window the screens are in, the user's
-// settings and the memory warning. The program's application delegate
+// settings and the memory warning; and what the screens need of the host:
+// the surface their 3D views draw into. The program's application delegate
 // answers these.
 
 #include <string>
@@ -14,6 +15,7 @@ class Window;
 
 namespace akHost {
 
+class GLSurface;
 class Session;
 
 class ScreenHost {
@@ -26,6 +28,15 @@ public:
     virtual vnPlatform::Window* screenWindow() = 0;
     virtual vnPlatform::UserDefaults& userDefaults() = 0;
     virtual void didReceiveMemoryWarning() = 0;
+
+    // What the screens' 3D views draw into, set by the host before the
+    // launch; null: the screens show no model. Not owned; it outlives the
+    // screens.
+    GLSurface* documentSurface() const { return mDocumentSurface; }
+    void setDocumentSurface(GLSurface* surface) { mDocumentSurface = surface; }
+
+private:
+    GLSurface* mDocumentSurface = nullptr;
 };
 
 // Launches the screens on the started session, as the headless driver and

@@ -117,6 +117,7 @@ struct HttpClient::Impl {
         *alive = false;
         for (auto& [id, transfer] : transfers) {
             if (transfer->easy) curl_multi_remove_handle(multi, transfer->easy);
+            loop.releaseWork();
         }
         transfers.clear();
         retired.clear();
@@ -274,6 +275,7 @@ struct HttpClient::Impl {
     std::unique_ptr<Transfer> detach(std::map<RequestId, std::unique_ptr<Transfer>>::iterator found) {
         std::unique_ptr<Transfer> transfer = std::move(found->second);
         transfers.erase(found);
+        loop.releaseWork();
         if (transfer->easy) curl_multi_remove_handle(multi, transfer->easy);
         return transfer;
     }
@@ -312,6 +314,7 @@ struct HttpClient::Impl {
         transfer->body = request.body;
         Transfer& t = *transfer;
         transfers.emplace(id, std::move(transfer));
+        loop.holdWork();
 
         t.easy = curl_easy_init();
         if (!t.easy) {

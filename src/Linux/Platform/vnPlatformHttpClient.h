@@ -8,7 +8,8 @@
 // or finish. Body progress is reported while the request body goes out.
 // All requests of one client share one cookie jar. TLS peer and host
 // verification are always on. Not for use from other threads; a client is
-// not to be destroyed from inside one of its own callbacks.
+// not to be destroyed from inside one of its own callbacks. Each request
+// holds work on the loop from its start until it ends or is cancelled.
 
 #include <cstdint>
 #include <functional>

@@ -68,6 +68,15 @@ public:
     // one is due: another pass would run something besides the pumps.
     bool hasDueWork() const;
 
+    // Work under way outside the loop that ends through it, such as a
+    // request in flight: its owner holds it from start to end, so one who
+    // waits for the program to go quiet knows to keep running passes.
+    void holdWork() { ++mHeldWork; }
+    void releaseWork() {
+        if (mHeldWork > 0) --mHeldWork;
+    }
+    int heldWork() const { return mHeldWork; }
+
     double now() const;
     bool isLoopThread() const { return std::this_thread::get_id() == mThread; }
 
@@ -111,6 +120,7 @@ private:
     std::map<TimerId, Timer> mTimers;
     std::map<SourceId, Source> mSources;
     std::uint64_t mNextId = 1;
+    int mHeldWork = 0;
 };
 
 }  // namespace vnPlatform

@@ -557,10 +557,20 @@ void FabTool::syncMaterialIndex() {
     if (mMaterial.get() != index) mMaterial.set(index, akSupport::kPropertyModFull);
 }
 
+int FabTool::shownPreset() {
+    const akSupport::ConstItemRef item =
+        mStockPreset.property() ? mStockPreset.property()->value() : akSupport::ConstItemRef();
+    if (!item || item.get() != mPresetItem.get()) {
+        mPresetIndex = mStockPreset.get();
+        mPresetItem = item;
+    }
+    return mPresetIndex;
+}
+
 void FabTool::syncStockPreset() {
     const vn::vector<FabPreset>& list = presets();
     if (list.empty()) {
-        if (mStockPreset.get() != -1) mStockPreset.set(-1, akSupport::kPropertyModFull);
+        if (shownPreset() != -1) mStockPreset.set(-1, akSupport::kPropertyModFull);
         return;
     }
     akDMD::FabSliceParams* params = mPipeline->getSliceParams();
@@ -582,7 +592,7 @@ void FabTool::syncStockPreset() {
             depth.isEqual({p.depth, unit}, tolerance) && kerf.isEqual({p.kerf, unit}, tolerance))
             found = i;
     }
-    if (mStockPreset.get() != found) mStockPreset.set(found, akSupport::kPropertyModFull);
+    if (shownPreset() != found) mStockPreset.set(found, akSupport::kPropertyModFull);
 }
 
 // Methods the handlers share -----------------------------------------------------

@@ -145,6 +145,8 @@ private:
     void queueFraming();
     void clearSelection();
     bool isLive() const;
+    // The index "stockPreset" holds.
+    int shownPreset();
 
     void onDocumentModified(const akDMD::Modification& modification);
     void onConnectedPropertyChanged(akSupport::ConstPropertyRef property, akSupport::PropertyModType type);
@@ -178,6 +180,10 @@ private:
     akSupport::PropertyT<int> mMaterial;
     // Untransacted: undo leaves them as they are.
     akSupport::PropertyT<int> mStockPreset;
+    // The last item read from "stockPreset" and its index: matching runs on
+    // every change of the slice parameters, and an item never changes.
+    akSupport::ConstItemRef mPresetItem;
+    int mPresetIndex = -1;
     akSupport::PropertyT<akSupport::BoundedDouble> mAssemblyTime;
     vn::Reference<FabAssembly> mAssembly;
     vn::vector<FabPreset> mPresets;

@@ -67,6 +67,37 @@ inline void step(const char* name) {
     if (sSteps) sSteps->step(name);
 }
 
+// The clipping fit is a function of the scene's box, the camera's placement
+// and its near and far planes, and changes the planes only when its result
+// differs from them: with all of them as the last fit left them, fitting
+// again changes nothing, whichever camera it is. Each operation asks twice.
+struct ClippingFit {
+    bool valid = false;
+    vnGeom::BoundingBox bounds;
+    vnLinear::AffineMatrix cameraToWorld;
+    double nearPlane = 0;
+    double farPlane = 0;
+
+    bool holds(const vnGeom::Camera& camera, const vnGeom::BoundingBox& box) const {
+        if (!valid) return false;
+        for (int i = 0; i < 3; ++i)
+            if (box.min[i] != bounds.min[i] || box.max[i] != bounds.max[i]) return false;
+        const vnGeom::Camera::Frustum frustum = camera.getFrustum();
+        return frustum.nearDistance == nearPlane && frustum.farDistance == farPlane &&
+               camera.getCameraToWorldMatrix() == cameraToWorld;
+    }
+    void note(const vnGeom::Camera& camera, const vnGeom::BoundingBox& box) {
+        valid = true;
+        bounds = box;
+        cameraToWorld = camera.getCameraToWorldMatrix();
+        const vnGeom::Camera::Frustum frustum = camera.getFrustum();
+        nearPlane = frustum.nearDistance;
+        farPlane = frustum.farDistance;
+    }
+};
+
+thread_local ClippingFit tLastFit;
+
 }  // namespace
 
 // The carriers through which transacted members find the document's
@@ -583,7 +614,11 @@ void Document::fitClippingPlanes() {
     if (!mDocument) return;
     vnGeom::BoundingBox bounds;
     mPipeline->getSceneBounds(bounds);
-    if (bounds.isValid()) mDocument->getCamera()->camera().fitClippingPlanes(bounds);
+    if (!bounds.isValid()) return;
+    vnGeom::Camera& camera = mDocument->getCamera()->camera();
+    if (tLastFit.holds(camera, bounds)) return;
+    camera.fitClippingPlanes(bounds);
+    tLastFit.note(camera, bounds);
 }
 
 void Document::drawFrame() {

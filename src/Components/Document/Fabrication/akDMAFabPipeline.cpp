@@ -1,5 +1,8 @@
 #include "Document/Fabrication/akDMAFabPipeline.h"
 
+#include <type_traits>
+#include <typeinfo>
+
 #include "Document/Fabrication/akDMAAssemblyOrder.h"
 #include "Document/Fabrication/akDMAPrepareMesh.h"
 #include "Document/Fabrication/akDMASliceDistributions.h"
@@ -43,7 +46,17 @@ namespace {
 template <class A>
 A* attributeOn(const akDMD::Attribute* linked) {
     const akDMD::Object* object = linked ? linked->object() : nullptr;
-    return object ? object->findAttribute<A>() : nullptr;
+    if (!object) return nullptr;
+    // The parameters are looked up on every change of the pipeline's object;
+    // a final class has no subclasses, so its exact type answers the cast
+    // without walking the class hierarchy.
+    if constexpr (std::is_final_v<A>) {
+        for (akDMD::Attribute* attribute : object->getAttributes())
+            if (attribute && typeid(*attribute) == typeid(A)) return static_cast<A*>(attribute);
+        return nullptr;
+    } else {
+        return object->findAttribute<A>();
+    }
 }
 
 void listen(vnRTB::SignalArg<const akDMD::Modification&>& signal, FabPipeline* controller,

@@ -75,7 +75,7 @@ private:
 
 // The mesh-preparation switches, false at first; only shrinkwrap is read
 // by a stage.
-class FabPrepParams : public Attribute {
+class FabPrepParams final : public Attribute {
 public:
     explicit FabPrepParams(akDMD::Object* owner) : Attribute(owner) {}
     explicit FabPrepParams(akPF::ReadInterface& in) : Attribute(in) {}

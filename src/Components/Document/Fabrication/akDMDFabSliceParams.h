@@ -28,7 +28,7 @@ class prop_manager;
 
 namespace akDMD {
 
-class FabSliceParams : public Attribute {
+class FabSliceParams final : public Attribute {
 public:
     enum Mode : std::int32_t { None = 0, Stacked = 1, Interlocked = 2, Spline = 3, Radial = 4 };
     enum Distribution : std::int32_t { Custom = 0, ByCount = 1, BySpacing = 2 };

@@ -33,4 +33,13 @@ std::vector<std::string> visibleTexts(Window& window);
 // has the name or it is disabled.
 bool tapElement(Window& window, const std::string& name);
 
+// A finger down and up on item index of the frontmost visible table (its
+// rows, section after section) or grid (a scroll view's own layers, those
+// of no view, in order), scrolled into view first. Empty when tapped, else
+// what kept the tap from happening, in words for the user.
+std::string tapItem(Window& window, int index);
+// The same on item index of the frontmost visible tool bar; spaces count
+// as items and cannot be tapped.
+std::string tapToolbarItem(Window& window, int index);
+
 }  // namespace vnPlatform

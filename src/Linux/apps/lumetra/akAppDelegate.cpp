@@ -3,6 +3,7 @@
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIBuiltinTask.h"
 #include "Host/IPFactory.h"
+#include "Host/akDocumentFiles.h"
 #include "Host/akDynamicDispatch.h"
 #include "Host/akHostSession.h"
 #include "Host/akImageIO.h"
@@ -35,6 +36,7 @@ akAppDelegate::akAppDelegate(UserDefaults& defaults) : mDefaults(defaults) {}
 
 akAppDelegate::~akAppDelegate() {
     mMainViewController.reset();
+    mDocumentFiles.reset();
     mWindow.reset();
     Screen& screen = Screen::main();
     if (mServices) {
@@ -68,6 +70,7 @@ bool akAppDelegate::didFinishLaunching(akHost::Session& session) {
         *text, *mImages, std::vector<std::string>{Paths::bundleResources() + "/UI"});
     screen.setTextServices(mServices.get());
     screen.setImageSource(mServices.get());
+    mDocumentFiles = std::make_unique<akHost::akDocumentFiles>(session, mDefaults, *mImages);
 
     mWindow = std::make_shared<Window>(screen.bounds());
     mWindow->setBackgroundColor(Color::black());

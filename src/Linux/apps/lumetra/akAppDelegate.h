@@ -18,6 +18,7 @@ namespace akUI {
 class Application;
 }
 namespace akHost {
+class akDocumentFiles;
 class akImageIO;
 class akUIServices;
 class PropertyToolBar;
@@ -71,8 +72,14 @@ public:
     akUI::Application* uiApp() const { return mApplication; }
     akHost::Session* session() const { return mSession; }
     akHost::PropertyToolBar* propertyTBDelegate() const { return mPropertyToolBar; }
+    // The documents' files on the user's settings; made by the launch.
+    akHost::akDocumentFiles* documentFiles() const { return mDocumentFiles.get(); }
     bool isSuspended() const { return mSuspendCount > 0; }
     int suspendCount() const { return mSuspendCount; }
+
+    // Expires when the delegate goes: what outlives it (a screen a run-loop
+    // block still holds) must not reach the session then.
+    std::weak_ptr<bool> lifetime() const { return mAlive; }
 
     // One line per launch step and life-cycle message, in order.
     const std::vector<std::string>& launchLog() const { return mLog; }
@@ -89,6 +96,7 @@ private:
     akHost::PropertyToolBar* mPropertyToolBar = nullptr;
     std::unique_ptr<akHost::akImageIO> mImages;
     std::unique_ptr<akHost::akUIServices> mServices;
+    std::unique_ptr<akHost::akDocumentFiles> mDocumentFiles;
     int mSuspendCount = 0;
     std::vector<std::string> mLog;
     // Blocks left on the run loop run only while the delegate lives.

@@ -9,9 +9,13 @@ using namespace vnPlatform;
 lmAppDelegate::lmAppDelegate(UserDefaults& defaults) : akAppDelegate(defaults) {}
 
 lmAppDelegate::~lmAppDelegate() {
+    // The screens above the menu go while the delegate they work for is whole.
+    if (mNavigation) {
+        mNavigation->setDelegate(nullptr);
+        mNavigation->popToRoot(false);
+    }
     mProperties.clear();
     if (mGrid && mGrid->isViewLoaded()) mGrid->view()->removeFromSuperview();
-    if (mNavigation) mNavigation->setDelegate(nullptr);
 }
 
 std::string lmAppDelegate::getLibraryAppDir() {
@@ -71,7 +75,7 @@ void lmAppDelegate::showAssembly() {
     if (akHost::akProperty* mode = property("sliceMode"); mode && mode->enumValue() == 0) mode->setEnum(4);
     if (akHost::akProperty* stage = property("stage")) stage->setEnum(8);
     if (akHost::akProperty* time = property("assemblyTimeParam")) time->setDouble(1.0);
-    if (mNavigation) mNavigation->push(std::make_shared<lmAssemblyViewController>(), true);
+    if (mNavigation) mNavigation->push(std::make_shared<lmAssemblyViewController>(*this), true);
 }
 
 void lmAppDelegate::onToolChanged() {
@@ -96,7 +100,7 @@ void lmAppDelegate::mainMenuControllerDidSelectItemAtIndex(lmMainMenuController&
             mNavigation->push(std::make_shared<lmGalleryViewController>(), false);
             break;
         case 2:
-            mNavigation->push(std::make_shared<lmKitsViewController>(), false);
+            mNavigation->push(std::make_shared<lmKitsViewController>(*this), false);
             break;
         default:
             break;

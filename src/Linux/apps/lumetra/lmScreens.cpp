@@ -29,9 +29,3 @@ void lmGridOverlayController::loadView() { setView(clearView()); }
 
 lmGalleryViewController::lmGalleryViewController() = default;
 void lmGalleryViewController::loadView() { setView(clearView()); }
-
-void lmKitsViewController::loadView() { setView(clearView()); }
-void lmKitsViewController::viewWillAppear(bool) { setTitle("Pyxo Lumetra Kits"); }
-void lmKitsViewController::viewWillDisappear(bool) { setTitle(""); }
-
-void lmAssemblyViewController::loadView() { setView(clearView()); }

@@ -2,13 +2,15 @@
 
 // The screens the main menu leads to, as far as this program has them: the
 // revolve sketch's grid (behind every screen) and its overlay, the gallery
-// and the kits. Each is a plain screen for now, titled, with the state the
-// navigation sets on it.
+// (plain screens for now, titled, with the state the navigation sets on
+// them), the kits and the assembly.
 
 #include <memory>
 #include <string>
 
 #include "Platform/UI/vnUIViewController.h"
+#include "lumetra/lmAssemblyViewController.h"
+#include "lumetra/lmKitsViewController.h"
 
 // The grid behind every screen: zoomed and lit by a spotlight while another
 // screen than the sketch is in front.
@@ -47,18 +49,5 @@ private:
 class lmGalleryViewController : public vnPlatform::ViewController {
 public:
     lmGalleryViewController();
-    void loadView() override;
-};
-
-class lmKitsViewController : public vnPlatform::ViewController {
-public:
-    void loadView() override;
-    void viewWillAppear(bool animated) override;
-    void viewWillDisappear(bool animated) override;
-};
-
-// The assembly of the fabricated model, shown after a kit opens.
-class lmAssemblyViewController : public vnPlatform::ViewController {
-public:
     void loadView() override;
 };

@@ -1,0 +1,224 @@
+#include "lumetra/lmKitsViewController.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "Host/akDocumentFiles.h"
+#include "Host/akDynamicDispatch.h"
+#include "Host/akHostSession.h"
+#include "Platform/UI/vnUIAlerts.h"
+#include "Platform/UI/vnUIControls.h"
+#include "Platform/UI/vnUIScreen.h"
+#include "Platform/UI/vnUITapRecogniser.h"
+#include "Platform/UI/vnUIWindow.h"
+#include "Platform/vnPlatformLog.h"
+#include "Platform/vnPlatformRunLoop.h"
+#include "lumetra/lmAppDelegate.h"
+
+using namespace vnPlatform;
+
+namespace {
+
+const char* const kTitle = "Pyxo Lumetra Kits";
+
+// PNG bytes as a picture, top row first; empty when they do not decode.
+Bitmap decodePNG(const std::vector<unsigned char>& bytes) {
+    Bitmap picture;
+    if (bytes.empty()) return picture;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return picture;
+    image.format = PNG_FORMAT_RGBA;
+    picture.rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return Bitmap();
+    }
+    picture.width = int(image.width);
+    picture.height = int(image.height);
+    return picture;
+}
+
+// Where the phone's caption, button and grid stand, by orientation.
+struct PhoneLayout {
+    double captionY, buttonY, scrollY;
+};
+constexpr PhoneLayout kPhonePortrait{96, 176, 202};
+constexpr PhoneLayout kPhoneLandscape{66, 128, 150};
+
+}  // namespace
+
+lmKitsViewController::lmKitsViewController(lmAppDelegate& app) : mApp(app) {}
+
+lmKitsViewController::~lmKitsViewController() {
+    stopBusyWheel();
+    releaseThumbnails();
+}
+
+// The screen's own layout; on a phone the rotation places the caption, the
+// button and the grid again.
+void lmKitsViewController::loadView() {
+    const Rect b = Screen::main().bounds();
+    auto v = std::make_shared<View>(b);
+    v->setBackgroundColor(Color::clear());
+    v->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
+    const unsigned centred = View::FlexibleLeftMargin | View::FlexibleRightMargin;
+
+    fCaption = std::make_shared<Label>(Rect(20, 0, b.size.width - 40, 40), "Choose a kit to build");
+    fCaption->setFont(Font{"DejaVu Sans", 22});
+    fCaption->setTextColor(Color::white());
+    fCaption->setAlignment(TextAlignment::Center);
+    fCaption->setAutoresizingMask(centred);
+    fCaption->setCenter({b.size.width / 2, kPhonePortrait.captionY});
+    v->addSubview(fCaption);
+
+    fLumetraInfoButton = std::make_shared<Button>(Rect(0, 0, 240, 44), "About Lumetra Pro");
+    fLumetraInfoButton->setAutoresizingMask(centred);
+    fLumetraInfoButton->setCenter({b.size.width / 2, kPhonePortrait.buttonY});
+    v->addSubview(fLumetraInfoButton);
+
+    fScrollView = std::make_shared<ScrollView>(
+        Rect(0, kPhonePortrait.scrollY, b.size.width, b.size.height - kPhonePortrait.scrollY));
+    fScrollView->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
+    v->addSubview(fScrollView);
+    setView(v);
+}
+
+void lmKitsViewController::viewDidLoad() {
+    std::weak_ptr<ViewController> self = weak_from_this();
+    fScrollView->addGestureRecogniser(std::make_shared<TapRecogniser>([self](TapRecogniser& recogniser) {
+        if (auto kits = self.lock()) static_cast<lmKitsViewController&>(*kits).handleTap(recogniser);
+    }));
+    fThumbSpacing = Screen::main().isPad() ? kThumbSpacingPad : kThumbSpacingPhone;
+    const Rect window = mApp.window() ? mApp.window()->bounds() : Screen::main().bounds();
+    fThumbSize = std::round(window.size.width / 3 - 2 * fThumbSpacing);
+    if (!mApp.session() || !mApp.documentFiles()) return;
+
+    akHost::akDynamicDispatch dispatch(*mApp.session());
+    const Value count = dispatch.callFunction("fabGetNumForms");
+    const int n = count.isNumber() ? int(count.number()) : 0;
+    const double side = fThumbSize - fThumbSpacing;
+    for (int i = 0; i < n; ++i) {
+        const Value file = dispatch.callFunction("fabGetFormFilenameByIndex", i);
+        const std::string path = file.isString() ? file.string() : std::string();
+        // A kit whose picture does not read shows its empty frame, and still opens.
+        Bitmap picture = decodePNG(mApp.documentFiles()->readPNGDataFromFile(path));
+        if (picture.isEmpty()) Log::problem("the kit " + path + " shows no picture: its file holds none");
+        const std::string name = "kit thumbnail " + std::to_string(i) + " " + path;
+        Screen::main().setImage(name, std::move(picture));
+        mImageNames.push_back(name);
+
+        auto thumbnail = std::make_shared<Layer>();
+        thumbnail->setFrame(Rect(0, 0, side, side));
+        thumbnail->setBorderColor(Color::white());
+        thumbnail->setBorderWidth(2);
+        thumbnail->setCornerRadius(8);
+        thumbnail->setBackgroundColor(Color::black(0.25f));
+        thumbnail->setContentsImage(name);
+        thumbnail->setPosition(window.center());
+        fScrollView->layer().addSublayer(thumbnail);
+        fThumbnails.push_back(thumbnail);
+    }
+}
+
+void lmKitsViewController::viewWillAppear(bool) { setTitle(kTitle); }
+
+// The thumbnails move out from the centre into their places.
+void lmKitsViewController::viewDidAppear(bool) { willAnimateRotation(interfaceOrientation(), 0.5); }
+
+void lmKitsViewController::viewWillDisappear(bool) { setTitle(""); }
+
+void lmKitsViewController::viewDidUnload() {
+    stopBusyWheel();
+    releaseThumbnails();
+    fCaption.reset();
+    fLumetraInfoButton.reset();
+    fScrollView.reset();
+}
+
+void lmKitsViewController::releaseThumbnails() {
+    for (const Layer::Ptr& thumbnail : fThumbnails) thumbnail->removeFromSuperlayer();
+    fThumbnails.clear();
+    for (const std::string& name : mImageNames) Screen::main().forgetImage(name);
+    mImageNames.clear();
+}
+
+void lmKitsViewController::willAnimateRotation(int orientation, double duration) {
+    if (!fScrollView) return;
+    Transaction::begin();
+    Transaction::setAnimationDuration(duration);
+    if (!Screen::main().isPad()) {
+        const PhoneLayout& at = Screen::isPortrait(orientation) ? kPhonePortrait : kPhoneLandscape;
+        fCaption->setCenter({fCaption->center().x, at.captionY});
+        fLumetraInfoButton->setCenter({fLumetraInfoButton->center().x, at.buttonY});
+        const Rect frame = fScrollView->frame();
+        fScrollView->setFrame(
+            Rect(frame.origin.x, at.scrollY, frame.size.width, view()->bounds().size.height - at.scrollY));
+    }
+    const double width = fScrollView->bounds().size.width;
+    const double cell = fThumbSpacing + fThumbSize;
+    // Narrower than one cell, the grid keeps one column and runs off to the right.
+    const int columns = std::max(1, int(width / cell));
+    const double margin = (width - fThumbSize * columns - fThumbSpacing * (columns - 1)) / 2;
+    const int n = int(fThumbnails.size());
+    fScrollView->setContentSize({width, fThumbSpacing + double(n / columns + 1) * cell});
+    for (int i = 0; i < n; ++i) {
+        const int row = i / columns, column = i % columns;
+        fThumbnails[std::size_t(i)]->setPosition(
+            {margin + column * cell + fThumbSize / 2, fThumbSpacing + row * cell + fThumbSize / 2});
+    }
+    Transaction::commit();
+}
+
+void lmKitsViewController::handleTap(TapRecogniser& recogniser) {
+    if (!fScrollView || fBusyWheel || !mApp.session()) return;
+    View* superview = fScrollView->superview();
+    Layer* hit = fScrollView->layer().hitTest(recogniser.locationIn(superview));
+    const auto found = std::find_if(fThumbnails.begin(), fThumbnails.end(),
+                                    [hit](const Layer::Ptr& thumbnail) { return thumbnail.get() == hit; });
+    if (!hit || found == fThumbnails.end()) return;
+    const int index = int(found - fThumbnails.begin());
+    const Value file =
+        akHost::akDynamicDispatch(*mApp.session()).callFunction("fabGetFormFilenameByIndex", index);
+    const std::string fileName = file.isString() ? file.string() : std::string();
+
+    fBusyWheel = std::make_shared<ActivityIndicator>(ActivityIndicator::Style::WhiteLarge);
+    fBusyWheel->setFrame((*found)->frame());
+    fBusyWheel->setBackgroundColor(Color::black(0.5f));
+    fBusyWheel->layer().setCornerRadius(8);
+    fScrollView->addSubview(fBusyWheel);
+    fBusyWheel->startAnimating();
+    // Opened on the next pass, so the indicator is drawn first.
+    std::weak_ptr<ViewController> self = weak_from_this();
+    mApp.session()->runLoop().post([self, fileName] {
+        if (auto kits = self.lock())
+            static_cast<lmKitsViewController&>(*kits).loadDocumentWithFileName(fileName);
+    });
+}
+
+void lmKitsViewController::stopBusyWheel() {
+    if (!fBusyWheel) return;
+    fBusyWheel->stopAnimating();
+    fBusyWheel->removeFromSuperview();
+    fBusyWheel.reset();
+}
+
+void lmKitsViewController::loadDocumentWithFileName(const std::string& fileName) {
+    akHost::akDocumentFiles* files = mApp.documentFiles();
+    const bool opened = files && files->openDocument(fileName);
+    stopBusyWheel();
+    if (!opened) {
+        // The document shown before stays current; the assembly of nothing is not shown.
+        const std::string kit = std::filesystem::path(fileName).filename().string();
+        Log::problem("cannot open the kit " + fileName);
+        auto alert = std::make_shared<AlertView>(
+            "Unable to Open Kit", "The kit " + kit + " could not be read. Its file may be damaged.", "OK");
+        alert->show();
+        return;
+    }
+    files->invokeToolWithName("Fab");
+    mApp.showAssembly();
+}

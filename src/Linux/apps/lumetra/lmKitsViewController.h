@@ -1,0 +1,71 @@
+#pragma once
+
+// The kits screen: the ready-made models of the forms catalogue as a
+// scrolling grid of the thumbnails in their files' headers. A tap on one
+// opens that kit, makes the fabrication tool current and goes on to the
+// assembly; a kit that does not open is said so, and the screen stays.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/UI/vnUILayer.h"
+#include "Platform/UI/vnUIViewController.h"
+
+namespace vnPlatform {
+class ActivityIndicator;
+class Button;
+class Label;
+class ScrollView;
+class TapRecogniser;
+}  // namespace vnPlatform
+
+class lmAppDelegate;
+
+class lmKitsViewController : public vnPlatform::ViewController {
+public:
+    static constexpr double kThumbSpacingPad = 10;
+    static constexpr double kThumbSpacingPhone = 5;
+
+    // The delegate outlives the screen.
+    explicit lmKitsViewController(lmAppDelegate& app);
+    ~lmKitsViewController() override;
+
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidUnload() override;
+    // Lays the grid out for the orientation within one transaction of the
+    // duration.
+    void willAnimateRotation(int orientation, double duration) override;
+
+    void handleTap(vnPlatform::TapRecogniser& recogniser);
+    void loadDocumentWithFileName(const std::string& fileName);
+
+    // One layer per kit, in catalogue order.
+    const std::vector<vnPlatform::Layer::Ptr>& thumbnails() const { return fThumbnails; }
+    vnPlatform::Label* caption() const { return fCaption.get(); }
+    vnPlatform::Button* lumetraInfoButton() const { return fLumetraInfoButton.get(); }
+    vnPlatform::ScrollView* scrollView() const { return fScrollView.get(); }
+    double thumbSpacing() const { return fThumbSpacing; }
+    double thumbSize() const { return fThumbSize; }
+    // Shown while a kit opens; null otherwise.
+    vnPlatform::ActivityIndicator* busyWheel() const { return fBusyWheel.get(); }
+
+private:
+    void releaseThumbnails();
+    void stopBusyWheel();
+
+    lmAppDelegate& mApp;
+    std::vector<vnPlatform::Layer::Ptr> fThumbnails;
+    // The screen's picture names of the thumbnails, let go with them.
+    std::vector<std::string> mImageNames;
+    std::shared_ptr<vnPlatform::Label> fCaption;
+    std::shared_ptr<vnPlatform::Button> fLumetraInfoButton;
+    std::shared_ptr<vnPlatform::ScrollView> fScrollView;
+    double fThumbSpacing = kThumbSpacingPad;
+    double fThumbSize = 0;
+    std::shared_ptr<vnPlatform::ActivityIndicator> fBusyWheel;
+};

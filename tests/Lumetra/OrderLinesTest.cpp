@@ -1,0 +1,175 @@
+// An order of laser-cut parts placed headless through lumetra's driver, as a
+// user places one: the marketplace stand-in running as its own program, the
+// hosts set through the settings, a session kept from an earlier sign-in,
+// and the script waiting on the network with advance until idle.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "LumetraSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// online-test-server as a user starts it; stopped with SIGTERM at the end.
+struct MarketStandIn {
+    pid_t pid = -1;
+    int port = 0;
+
+    explicit MarketStandIn(const std::vector<std::string>& args) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        std::vector<char*> argv{const_cast<char*>(ONLINE_TEST_SERVER)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], 1);
+            close(fds[0]);
+            close(fds[1]);
+            execv(ONLINE_TEST_SERVER, argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        // Its first line only: it keeps running.
+        std::string line;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+        close(fds[0]);
+        if (line.rfind("port ", 0) == 0) port = std::stoi(line.substr(5));
+    }
+    ~MarketStandIn() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    std::string host() const { return "127.0.0.1:" + std::to_string(port); }
+};
+
+class OrderLines : public lumetratest::LumetraFolder {
+protected:
+    OrderLines() : LumetraFolder("lumetra-order") {}
+    // The plans, and the EPS sheets beside them, go to this run's own folder.
+    testenv::ScopedEnv tmp{"TMPDIR", dir.c_str()};
+    testenv::ScopedEnv data{"XDG_DATA_HOME", (dir / "data").c_str()};
+    // The secret store's file, never a desktop keyring of whoever runs the tests.
+    testenv::ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"};
+
+    // The session as an earlier sign-in leaves it: the store's file, readable by its owner alone.
+    void keepSession() {
+        const fs::path store = dir / "data" / "lumetra";
+        fs::create_directories(store);
+        const fs::path file = store / "secrets.json";
+        write(file, R"({"HomeNookSessionID": "S3CR3T", "HomeNookSecureSessionID": "SS3CR3T"})");
+        ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    }
+    // From the main menu to the first kit's plans, the hosts set on the way,
+    // up to the order's first request.
+    static std::string toTheOrder(const MarketStandIn& market) {
+        std::string lines;
+        for (const char* key : {"MarketplaceMemberHost", "MarketplaceAPIHost", "MarketplaceUploadHost"})
+            lines += std::string("defaults set ") + key + " " + market.host() + "\n";
+        return lines +
+               "defaults set MarketplaceScheme http\n"
+               "tap btn_kits\ntap item:0\ntap Lumetra\nexpect title \"Cut Layout\"\n"
+               "tap Export\nsheet press \"Order Laser Cut Parts\"\n";
+    }
+};
+
+std::vector<nlohmann::json> logged(const fs::path& log) {
+    std::vector<nlohmann::json> requests;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) requests.push_back(nlohmann::json::parse(line));
+    return requests;
+}
+
+TEST_F(OrderLines, AnOrderFromTheKitsToTheCartUploadsEverySheet) {
+    ASSERT_NO_FATAL_FAILURE(keepSession());
+    MarketStandIn market({"--service", "marketplace", "--log", (dir / "market.log").string()});
+    ASSERT_GT(market.port, 0);
+    const std::string cart =
+        "http://" + market.host() +
+        "/Login/Index.cfm?action=transfer&Session=S3CR3T&SecureSession=SS3CR3T&stgRU=http://" +
+        market.host() + "/LumetraIt/Index.cfm/AddToCart?PROJECT_ID=5150&PROJECT_NAME=LumetraIntroOrder";
+    fs::create_directories(dir / "check");
+    // After the order the fabrication tool holds the ordered stock: the
+    // sheets it writes then are the ones that were ordered.
+    const testprog::ProgramRun run =
+        lumetra({"--drive", script(toTheOrder(market) +
+                                   "advance until idle\nalert press Continue\n"
+                                   "advance until idle\nexpect title \"" +
+                                   cart + "\"\ncall writeOutputFile \"" +
+                                   (dir / "check" / "order.eps").string() + "\"\n")
+                                .string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> out = lumetratest::lines(run.out);
+    ASSERT_FALSE(out.empty());
+    const int sheets = std::atoi(out.back().c_str());
+    ASSERT_GE(sheets, 1) << run.out;
+
+    std::vector<std::string> uploaded;
+    for (const nlohmann::json& request : logged(dir / "market.log")) {
+        if (request["path"] != "/Upload/index.php") continue;
+        for (const nlohmann::json& part : request["parts"])
+            if (!part["filename"].get<std::string>().empty()) uploaded.push_back(part["filename"]);
+    }
+    std::vector<std::string> expected;
+    for (int i = 0; i < sheets; ++i)
+        expected.push_back(sheets == 1 ? std::string("LayoutPlans.eps")
+                                       : "LayoutPlans-" + std::to_string(i) + ".eps");
+    EXPECT_EQ(uploaded, expected) << "one upload part per EPS sheet";
+
+    // The ordered sheets are gone; the session reached no output and no setting.
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.path().extension() != ".eps") continue;
+        EXPECT_EQ(entry.path().parent_path(), dir / "check") << entry.path();
+    }
+    for (const std::string* text : {&run.out, &run.err})
+        EXPECT_EQ(text->find("S3CR3T"), std::string::npos) << *text;
+    std::ifstream settings(dir / "config" / "lumetra" / "defaults.json");
+    const std::string kept((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
+    EXPECT_NE(kept.find(market.host()), std::string::npos) << "the hosts were set";
+    EXPECT_EQ(kept.find("S3CR3T"), std::string::npos);
+}
+
+// A wait that does not end fails its line, saying what is still in flight;
+// a malformed wait says how the line goes; with nothing in flight the wait
+// ends at once.
+TEST_F(OrderLines, AWaitThatDoesNotEndFailsItsLine) {
+    ASSERT_NO_FATAL_FAILURE(keepSession());
+    write(dir / "slow.json", R"([{"method": "GET", "path": "/API/v1/Member", "delay": 3000, "times": -1}])");
+    MarketStandIn market({"--service", "marketplace", "--script", (dir / "slow.json").string()});
+    ASSERT_GT(market.port, 0);
+    const struct {
+        std::string lines;
+        const char* problem;
+    } cases[] = {
+        {toTheOrder(market) + "advance until idle 0.2\n",
+         "advance until idle: still busy after 0.2 seconds, 1 request in flight"},
+        {"advance until now\n", "advance until takes idle: advance until idle [SECONDS]"},
+        {"advance until idle soon\n", "SECONDS must be a number from 0 to 3600, not \"soon\""},
+        {"advance 1 2\n", "advance takes SECONDS alone, or until idle [SECONDS]"},
+    };
+    for (const auto& c : cases) {
+        const testprog::ProgramRun run = lumetra({"--drive", script(c.lines).string()});
+        if (noDisplay(run)) GTEST_SKIP() << run.err;
+        EXPECT_EQ(run.status, 1) << c.lines;
+        EXPECT_NE(run.err.find(std::string("lumetra: ") + c.problem + "\n"), std::string::npos) << run.err;
+    }
+    const testprog::ProgramRun idle = lumetra({"--drive", script("advance until idle 0\n").string()});
+    EXPECT_EQ(idle.status, 0) << idle.err;
+}
+
+}  // namespace
