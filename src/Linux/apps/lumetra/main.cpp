@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Document/Fabrication/akDMAFabModule.h"
@@ -53,8 +54,10 @@ const char* const kOptions =
 
 void printUsage(std::FILE* to) {
     std::fputs(kUsage, to);
+    // A form wider than its column still keeps two spaces before its meaning, which is where readers split them.
     for (const akHost::Driver::LineKind& kind : akHost::Driver::lineKinds())
-        std::fprintf(to, "  %-35s %s\n", kind.form, kind.meaning);
+        std::fprintf(to, "  %-35s%s%s\n", kind.form, std::string_view(kind.form).size() >= 35 ? "  " : " ",
+                     kind.meaning);
     std::fputs(kOptions, to);
 }
 
