@@ -15,46 +15,13 @@
 #include <vector>
 
 #include "LumetraSupport.h"
+#include "Online/server/ServerProcess.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// online-test-server as a user starts it; stopped with SIGTERM at the end.
-struct MarketStandIn {
-    pid_t pid = -1;
-    int port = 0;
-
-    explicit MarketStandIn(const std::vector<std::string>& args) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        std::vector<char*> argv{const_cast<char*>(ONLINE_TEST_SERVER)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        pid = fork();
-        if (pid == 0) {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            close(fds[1]);
-            execv(ONLINE_TEST_SERVER, argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        // Its first line only: it keeps running.
-        std::string line;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-        close(fds[0]);
-        if (line.rfind("port ", 0) == 0) port = std::stoi(line.substr(5));
-    }
-    ~MarketStandIn() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
-    std::string host() const { return "127.0.0.1:" + std::to_string(port); }
-};
+using MarketStandIn = onlinetest::ServerProcess;
 
 class OrderLines : public lumetratest::LumetraFolder {
 protected:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Online/OnlineTestServer.h"
+#include "Online/server/ServerProcess.h"
 #include "Online/vnMarketplace.h"
 #include "Platform/vnPlatformHttpClient.h"
 #include "Platform/vnPlatformRunLoop.h"
@@ -18,46 +19,7 @@
 
 namespace {
 
-// online-test-server running as a user runs it; stopped with SIGTERM at the end.
-struct ServerProgram {
-    pid_t pid = -1;
-    int port = 0;
-    int status = -1;
-
-    explicit ServerProgram(const std::vector<std::string>& args) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        std::vector<char*> argv{const_cast<char*>(ONLINE_TEST_SERVER)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        pid = fork();
-        if (pid == 0) {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            close(fds[1]);
-            execv(ONLINE_TEST_SERVER, argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        // The first line, and only it: the server keeps running.
-        std::string line;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-        close(fds[0]);
-        if (line.rfind("port ", 0) == 0) port = std::stoi(line.substr(5));
-    }
-    int stop() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            int wstatus = 0;
-            waitpid(pid, &wstatus, 0);
-            status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-            pid = -1;
-        }
-        return status;
-    }
-    ~ServerProgram() { stop(); }
-};
+using ServerProgram = onlinetest::ServerProcess;
 
 struct ProgramRecorder : vnMarketplaceDelegate {
     std::vector<std::string> events;
