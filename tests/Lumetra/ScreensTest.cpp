@@ -135,6 +135,8 @@ TEST_F(LaunchedApp, LaunchOrderWindowAndFirstSettings) {
 TEST_F(LaunchedApp, MenuRoutesBarsAndGrid) {
     Run run(defaultsPath);
     ASSERT_TRUE(run.launched);
+    // Seen before: the sketch's help does not open by itself over its bars.
+    run.defaults.setBool("DidShowIntroSlide", true);
     const lmGridViewController& grid = *run.delegate.gridViewController();
     EXPECT_EQ(grid.gridZoom(), 1.2);
     EXPECT_TRUE(grid.isSpotlightVisible());

@@ -46,6 +46,7 @@
 #include "Host/akPropertyBridge.h"
 #include "Host/akRender.h"
 #include "Host/akScreenHost.h"
+#include "Host/akScreenTouches.h"
 #include "Host/akTimers.h"
 #include "Host/akUIPresenter.h"
 #include "PacketFile/akPFHeader.h"
@@ -484,7 +485,23 @@ Driver::Outcome Driver::runSnapshot(const ScriptLine& line) {
 Driver::Outcome Driver::runQuit(const ScriptLine&) { return kQuit; }
 
 TouchInput& Driver::input() {
-    if (!mInput) mInput = std::make_unique<TouchInput>(mSession->application(), mSession->runLoop());
+    if (!mInput) {
+        mInput = std::make_unique<TouchInput>(mSession->application(), mSession->runLoop());
+        mScreenTouches = std::make_unique<ScreenTouches>();
+        // On the main menu the fingers work the document; above it they go
+        // through the screens as the window's do (on a screen's 3D view, to
+        // the document).
+        mInput->setRouter([this](const TouchBatch& batch, const std::function<void()>& toApplication) {
+            vnPlatform::Window* window = mScreens ? mScreens->screenWindow() : nullptr;
+            const vnPlatform::NavigationController* stack = window ? navigation(*window) : nullptr;
+            const bool above = stack && stack->depth() >= 2;
+            if (!window || (!above && mScreenTouches->gesture() == ScreenTouches::kNone)) {
+                toApplication();
+                return;
+            }
+            mScreenTouches->route(*window, batch, [&toApplication](const TouchBatch&) { toApplication(); });
+        });
+    }
     mInput->setViewHeight(mView.getHeight());
     return *mInput;
 }

@@ -41,6 +41,7 @@ class ScriptClock;
 class akDocumentFiles;
 class Session;
 class TouchInput;
+class ScreenTouches;
 
 // One line of a script, split into words, the kind of line first.
 struct ScriptLine {
@@ -204,6 +205,8 @@ private:
     std::unique_ptr<vnPlatform::UserDefaults> mDefaults;
     std::unique_ptr<akDocumentFiles> mDocumentFiles;
     std::unique_ptr<TouchInput> mInput;
+    // Where the fingers of a gesture go while a screen above the menu is shown.
+    std::unique_ptr<ScreenTouches> mScreenTouches;
     // Saves the document reported while a save line ran.
     int mSaves = 0;
     vnRTB::Client mClient;

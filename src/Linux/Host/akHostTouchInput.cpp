@@ -79,13 +79,33 @@ void TouchInput::post() {
             new akEV::Touch(id, {finger.x, finger.y}, {finger.prevX, finger.prevY}, 1, finger.phase, now);
     }
     vn::Reference<akEV::TouchEvent> event(new akEV::TouchEvent(touches));
-    // The platform repeats a batch that changed nothing; the translation
-    // drops it.
-    if (!mLast || !event->equals(*mLast)) {
-        mLast = event;
-        vn::Reference<akSupport::Task> task;
-        akUI::BuiltinTask::createTouchEventTask(task, event.get());
-        postTask(&mApplication, task.get());
+    const auto toApplication = [this, &event] {
+        // The platform repeats a batch that changed nothing; the translation
+        // drops it.
+        if (!mLast || !event->equals(*mLast)) {
+            mLast = event;
+            vn::Reference<akSupport::Task> task;
+            akUI::BuiltinTask::createTouchEventTask(task, event.get());
+            postTask(&mApplication, task.get());
+        }
+    };
+    if (mRouter) {
+        TouchBatch batch;
+        for (const auto& [id, finger] : mFingers) {
+            PlatformTouch touch;
+            // Ids start at 0; a handle of 0 is no finger's.
+            touch.handle = std::uintptr_t(id) + 1;
+            touch.x = finger.x;
+            touch.y = mHeight - finger.y;
+            touch.prevX = finger.prevX;
+            touch.prevY = mHeight - finger.prevY;
+            touch.phase = finger.phase;
+            touch.timestamp = now;
+            batch.push_back(touch);
+        }
+        mRouter(batch, toApplication);
+    } else {
+        toApplication();
     }
     // Fingers that did not change stay on the screen, still.
     for (auto it = mFingers.begin(); it != mFingers.end();) {

@@ -9,10 +9,12 @@
 // one frame (1/60 s) at a time, and at each frame the host's run loop runs
 // passes until nothing but its pumps is due.
 
+#include <functional>
 #include <map>
 #include <string>
 
 #include "Base/vnReference.h"
+#include "Host/akTranslateEvent.h"
 
 namespace vnPlatform {
 class RunLoop;
@@ -60,6 +62,13 @@ public:
 
     // Positions are flipped against this height (the view's, in pixels).
     void setViewHeight(int height) { mHeight = height; }
+
+    // Where each change goes: the router gets the fingers as the platform
+    // gives them (from the top left) and a call that posts the change to
+    // the application, which it makes or not. Empty: every change goes to
+    // the application.
+    using Router = std::function<void(const TouchBatch& batch, const std::function<void()>& toApplication)>;
+    void setRouter(Router router) { mRouter = std::move(router); }
 
     // One finger changes. False, with the reason in problem and nothing
     // posted, when the finger is already down (kDown) or is not down.
@@ -109,6 +118,7 @@ private:
     int mHeight = 0;
     std::map<int, Finger> mFingers;
     vn::Reference<akEV::TouchEvent> mLast;
+    Router mRouter;
 };
 
 }  // namespace akHost

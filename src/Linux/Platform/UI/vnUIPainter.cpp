@@ -2,6 +2,7 @@
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Platform/UI/vnUIWindow.h"
@@ -318,6 +319,120 @@ void Painter::strokeRect(const Rect& r, double width, Color c) {
     fillRect(Rect(r.minX(), r.maxY() - w, r.size.width, w), c);
     fillRect(Rect(r.minX(), r.minY() + w, w, r.size.height - 2 * w), c);
     fillRect(Rect(r.maxX() - w, r.minY() + w, w, r.size.height - 2 * w), c);
+}
+
+void Painter::triangle(const Point (&p)[3], const Color (&c)[3]) {
+    if (mWhite != mBatchTexture) {
+        flush();
+        mBatchTexture = mWhite;
+    }
+    const Affine& t = mState->toScreen;
+    for (int i = 0; i < 3; ++i) {
+        const Point q = t.apply(p[i]);
+        const float alpha = float(double(c[i].a) * mState->opacity);
+        mVertices.insert(mVertices.end(),
+                         {float(q.x), float(q.y), 0.5f, 0.5f, c[i].r, c[i].g, c[i].b, alpha});
+    }
+}
+
+void Painter::fillVerticalGradient(const Rect& r, const std::vector<Color>& colors) {
+    if (r.isEmpty() || colors.empty()) return;
+    if (colors.size() == 1) return fillRect(r, colors[0]);
+    const double band = r.size.height / double(colors.size() - 1);
+    for (std::size_t i = 0; i + 1 < colors.size(); ++i) {
+        const double y0 = r.minY() + band * double(i), y1 = i + 2 == colors.size() ? r.maxY() : y0 + band;
+        const Point a{r.minX(), y0}, b{r.maxX(), y0}, c{r.minX(), y1}, d{r.maxX(), y1};
+        triangle({a, b, c}, {colors[i], colors[i], colors[i + 1]});
+        triangle({c, b, d}, {colors[i + 1], colors[i], colors[i + 1]});
+    }
+    ++mQuads;
+}
+
+void Painter::fillRadialGradient(Point centre, double r0, double r1, double reach, Color inner, Color outer) {
+    constexpr int kSectors = 96;
+    constexpr int kRings = 24;
+    r0 = std::max(r0, 0.0);
+    r1 = std::max(r1, r0);
+    reach = std::max(reach, r1);
+    // Radii from the centre out with the colour at each: the blend is cut in
+    // rings so that it follows the radius, not the rings' chords.
+    std::vector<double> radii{0, r0};
+    for (int k = 1; k <= kRings; ++k) radii.push_back(r0 + (r1 - r0) * k / kRings);
+    radii.push_back(reach / std::cos(M_PI / kSectors));
+    const auto colorAt = [&](double radius) {
+        if (radius <= r0) return inner;
+        if (radius >= r1) return outer;
+        const float f = float((radius - r0) / (r1 - r0));
+        return Color{inner.r + (outer.r - inner.r) * f, inner.g + (outer.g - inner.g) * f,
+                     inner.b + (outer.b - inner.b) * f, inner.a + (outer.a - inner.a) * f};
+    };
+    for (int s = 0; s < kSectors; ++s) {
+        const double a0 = 2 * M_PI * s / kSectors, a1 = 2 * M_PI * (s + 1) / kSectors;
+        const auto at = [&](double radius, double angle) {
+            return Point{centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle)};
+        };
+        for (std::size_t k = 0; k + 1 < radii.size(); ++k) {
+            const double ra = radii[k], rb = radii[k + 1];
+            if (!(rb > ra)) continue;
+            const Color ca = colorAt(ra), cb = colorAt(rb);
+            if (ra == 0) {
+                triangle({centre, at(rb, a0), at(rb, a1)}, {ca, cb, cb});
+                continue;
+            }
+            const Point p0 = at(ra, a0), p1 = at(ra, a1), q0 = at(rb, a0), q1 = at(rb, a1);
+            triangle({p0, q0, p1}, {ca, cb, ca});
+            triangle({p1, q0, q1}, {ca, cb, cb});
+        }
+    }
+    ++mQuads;
+}
+
+void Painter::fillPolygon(const std::vector<Point>& points, Color c) {
+    if (points.size() < 3) return;
+    double top = points[0].y, bottom = points[0].y;
+    for (const Point& p : points) {
+        top = std::min(top, p.y);
+        bottom = std::max(bottom, p.y);
+    }
+    struct Crossing {
+        double x;
+        int winding;
+    };
+    std::vector<Crossing> crossings;
+    for (double y = std::floor(top); y < bottom; y += 1) {
+        const double yc = y + 0.5;
+        crossings.clear();
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const Point& a = points[i];
+            const Point& b = points[(i + 1) % points.size()];
+            if ((a.y <= yc) == (b.y <= yc)) continue;
+            crossings.push_back({a.x + (yc - a.y) * (b.x - a.x) / (b.y - a.y), b.y > a.y ? 1 : -1});
+        }
+        std::sort(crossings.begin(), crossings.end(),
+                  [](const Crossing& l, const Crossing& r) { return l.x < r.x; });
+        int winding = 0;
+        for (std::size_t i = 0; i + 1 < crossings.size(); ++i) {
+            winding += crossings[i].winding;
+            if (winding != 0) fillRect(Rect(crossings[i].x, y, crossings[i + 1].x - crossings[i].x, 1), c);
+        }
+    }
+}
+
+void Painter::strokePolyline(const std::vector<Point>& points, double width, Color c) {
+    if (!(width > 0)) return;
+    const double half = width / 2;
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        const Point a = points[i], b = points[i + 1];
+        const double dx = b.x - a.x, dy = b.y - a.y, length = std::hypot(dx, dy);
+        if (!(length > 0)) continue;
+        const double ux = dx / length * half, uy = dy / length * half;
+        // Along the line (u) and across it (n = u turned a quarter).
+        const Point p0{a.x - ux - uy, a.y - uy + ux}, p1{a.x - ux + uy, a.y - uy - ux};
+        const Point p2{b.x + ux - uy, b.y + uy + ux}, p3{b.x + ux + uy, b.y + uy - ux};
+        triangle({p0, p1, p2}, {c, c, c});
+        triangle({p2, p1, p3}, {c, c, c});
+        ++mQuads;
+    }
 }
 
 const Painter::Texture* Painter::imageTexture(const std::string& name) {

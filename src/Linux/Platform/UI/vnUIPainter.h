@@ -54,6 +54,18 @@ public:
     // The text's lines drawn from top left at origin in the colour.
     void drawText(const std::string& text, const Font& font, Color c, Point origin);
     void strokeRect(const Rect& r, double width, Color c);
+    // A linear gradient from r's top to its bottom through the colours
+    // (two or more), evenly spaced.
+    void fillVerticalGradient(const Rect& r, const std::vector<Color>& colors);
+    // The disc of radius reach about centre: inner within radius r0, outer
+    // from r1 on, blended in between.
+    void fillRadialGradient(Point centre, double r0, double r1, double reach, Color inner, Color outer);
+    // The polygon through the points (closed by itself), filled by the
+    // non-zero winding rule in rows one unit high.
+    void fillPolygon(const std::vector<Point>& points, Color c);
+    // Lines from point to point, width wide, each end squared off by half
+    // the width.
+    void strokePolyline(const std::vector<Point>& points, double width, Color c);
 
     // Textures kept for text, and how many quads the last paint drew in how
     // many batches.
@@ -72,6 +84,8 @@ private:
     void bindState();
     void paintLayer(const Layer& layer, double opacity);
     void quad(const Rect& r, Color c, unsigned texture);
+    // One untextured triangle, a colour at each corner.
+    void triangle(const Point (&p)[3], const Color (&c)[3]);
     void flush();
     unsigned upload(const Bitmap& b);
     void setScissor(const Rect* r);

@@ -15,6 +15,7 @@ lmAppDelegate::~lmAppDelegate() {
         mNavigation->popToRoot(false);
     }
     mProperties.clear();
+    if (window()) window()->setLayoutHook({});
     if (mGrid && mGrid->isViewLoaded()) mGrid->view()->removeFromSuperview();
 }
 
@@ -33,10 +34,16 @@ bool lmAppDelegate::didFinishLaunching(akHost::Session& session) {
         return Value();
     });
     record("onToolChanged registered");
-    mGrid = std::make_shared<lmGridViewController>();
+    mGrid = std::make_shared<lmGridViewController>(*this);
     const View::Ptr& grid = mGrid->view();
     grid->setFrame(window() ? window()->bounds() : Rect());
-    if (window()) window()->insertSubview(grid, 0);
+    mGrid->beginAppearance(true, false);
+    if (window()) {
+        window()->insertSubview(grid, 0);
+        // The grid keeps to the device when the window turns.
+        window()->setLayoutHook([grid = mGrid.get()](View&) { grid->placeGridView(); });
+    }
+    mGrid->endAppearance(false);
     // The menu is on show already: the grid takes the look it gives.
     if (mNavigation && mNavigation->topViewController())
         willShow(*mNavigation, *mNavigation->topViewController(), false);
@@ -90,7 +97,7 @@ void lmAppDelegate::mainMenuControllerDidSelectItemAtIndex(lmMainMenuController&
     if (!mNavigation) return;
     switch (index) {
         case 0: {
-            auto overlay = std::make_shared<lmGridOverlayController>();
+            auto overlay = std::make_shared<lmGridOverlayController>(*this);
             overlay->setGridController(mGrid.get());
             if (mGrid) mGrid->setOverlay(overlay);
             mNavigation->push(overlay, false);

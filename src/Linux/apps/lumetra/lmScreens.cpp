@@ -17,15 +17,5 @@ View::Ptr clearView() {
 
 }  // namespace
 
-void lmGridViewController::loadView() {
-    auto v = std::make_shared<View>(Screen::main().bounds());
-    v->setBackgroundColor(Color::rgb(38, 38, 42));
-    v->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
-    setView(v);
-}
-
-lmGridOverlayController::lmGridOverlayController() { setTitle("Draw a Shape"); }
-void lmGridOverlayController::loadView() { setView(clearView()); }
-
 lmGalleryViewController::lmGalleryViewController() = default;
 void lmGalleryViewController::loadView() { setView(clearView()); }

@@ -1,0 +1,101 @@
+#pragma once
+
+// The revolve sketch's grid as a view: square cells of a set size centred
+// within a margin of the view's frame, the blueprint background they are
+// drawn on, the outlines shown over it and the smoothing that rounds their
+// diagonal steps. The grid lies behind every screen; the grid's logic is
+// SketchGrid's.
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "Platform/UI/vnUIView.h"
+#include "lumetra/SketchGrid.h"
+
+// One outline shown on the grid: a closed path in the grid view's
+// coordinates, filled and stroked.
+class lmGridOutlineView : public vnPlatform::View {
+public:
+    static constexpr double kLineWidth = 5;
+
+    lmGridOutlineView(std::vector<vnPlatform::Point> path, vnPlatform::Color stroke);
+    const std::vector<vnPlatform::Point>& path() const { return mPath; }
+    vnPlatform::Color strokeColor() const { return mStroke; }
+    vnPlatform::Color fillColor() const { return vnPlatform::Color::white(0.5f); }
+    // Non-zero winding.
+    bool containsPoint(vnPlatform::Point p) const;
+    void paintContent(vnPlatform::Painter& painter) const override;
+
+private:
+    std::vector<vnPlatform::Point> mPath;
+    vnPlatform::Color mStroke;
+};
+
+// The darkening about the grid's middle while another screen is in front.
+class lmGridSpotlightView : public vnPlatform::View {
+public:
+    using View::View;
+    void paintContent(vnPlatform::Painter& painter) const override;
+};
+
+class lmGridView : public vnPlatform::View {
+public:
+    // The blueprint's gradient, top, middle and bottom, and its lines' alphas.
+    static vnPlatform::Color gradientEdge() { return {0.098f, 0.404f, 0.796f, 1.0f}; }
+    static vnPlatform::Color gradientMiddle() { return {0.2f, 0.56f, 0.87f, 1.0f}; }
+    static constexpr float kQuarterLineAlpha = 0.1f;
+    static constexpr float kCellLineAlpha = 0.25f;
+    static constexpr float kFourthLineAlpha = 0.35f;
+
+    // No margin, 10 x 10 cells, no outline.
+    explicit lmGridView(const vnPlatform::Rect& frame = {});
+
+    vnPlatform::Size cellSize() const { return mCellSize; }
+    void setCellSize(vnPlatform::Size size);
+    vnPlatform::Size margin() const { return mMargin; }
+    void setMargin(vnPlatform::Size margin);
+    // The frame, then the grid recalculated on it.
+    void setGridFrame(const vnPlatform::Rect& frame);
+    // Columns and rows that fit the frame within the margins, centred.
+    void recalculateGrid();
+    int gridCols() const { return mGridCols; }
+    int gridRows() const { return mGridRows; }
+    // The grid's top-left corner in the view.
+    vnPlatform::Size offset() const { return mGridOffset; }
+    int hardEdge() const { return mHardEdge.load(); }
+    void setHardEdge(int edge) { mHardEdge.store(edge); }
+
+    // The outline smoothed about this grid's axis border (granularity 3 for
+    // the short form).
+    SketchOutline smoothedPathPoints(const SketchOutline& points, int granularity) const;
+    SketchOutline smoothedPoints(const SketchOutline& points) const {
+        return smoothedPathPoints(points, SketchGrid::kSmoothing);
+    }
+    // The smoothed outline as a path in cell units; empty for fewer than 4 points.
+    std::vector<vnPlatform::Point> smoothPath(const SketchOutline& points, int granularity) const;
+    // The first outline shown whose path holds p (view coordinates); null when none.
+    const lmGridOutlineView* pathWithPoint(vnPlatform::Point p) const;
+
+    // Shows these outlines (cell units), white while there are fewer than two
+    // and red otherwise; null or empty shows none.
+    void setDisplayPaths(const std::vector<SketchOutline>* outlines);
+    const std::vector<std::shared_ptr<lmGridOutlineView>>& paths() const { return mPaths; }
+    // The background follows the grid; counts its redrawings.
+    void updateBackgroundImage();
+    int backgroundDrawings() const { return mBackgroundDrawings; }
+
+    void layoutSubviews() override;
+    void paintContent(vnPlatform::Painter& painter) const override;
+
+private:
+    vnPlatform::Size mCellSize{10, 10};
+    vnPlatform::Size mMargin;
+    int mGridCols = 0;
+    int mGridRows = 0;
+    vnPlatform::Size mGridOffset;
+    vnPlatform::Size mCalculatedFor;
+    std::vector<std::shared_ptr<lmGridOutlineView>> mPaths;
+    std::atomic<int> mHardEdge{SketchGrid::kAxisRight};
+    int mBackgroundDrawings = 0;
+};

@@ -1,0 +1,230 @@
+#include "lumetra/lmGridViewController.h"
+
+#include <cmath>
+
+#include "Host/akDynamicDispatch.h"
+#include "Host/akHostSession.h"
+#include "Platform/UI/vnUIScreen.h"
+#include "Platform/UI/vnUIWindow.h"
+#include "Platform/vnPlatformLog.h"
+#include "lumetra/lmAppDelegate.h"
+#include "lumetra/lmGridOverlayController.h"
+
+using namespace vnPlatform;
+
+lmGridViewController::lmGridViewController(lmAppDelegate& app) : mApp(app) {}
+
+lmGridViewController::~lmGridViewController() {
+    if (mSpotlight) mSpotlight->removeFromSuperview();
+}
+
+void lmGridViewController::loadView() {
+    // The grid does not follow the window's size: it keeps to the device,
+    // placed by the zoom.
+    auto grid = std::make_shared<lmGridView>(Screen::main().bounds());
+    setView(grid);
+}
+
+void lmGridViewController::viewDidLoad() {
+    mGridView = std::static_pointer_cast<lmGridView>(view());
+    mGridView->setUserInteractionEnabled(true);
+    const bool pad = Screen::main().isPad();
+    const double margin = pad ? kPadMargin : kPhoneMargin, cell = pad ? kPadCell : kPhoneCell;
+    mGridView->setMargin({margin, margin});
+    mGridView->setCellSize({cell, cell});
+}
+
+void lmGridViewController::viewWillAppear(bool) { initializeGrid(); }
+
+void lmGridViewController::viewWillDisappear(bool) {
+    mGrid.reset(0, 0);
+    mHasCells = false;
+}
+
+void lmGridViewController::viewDidUnload() { mGridView.reset(); }
+
+void lmGridViewController::initializeGrid() {
+    if (!mGridView) return;
+    mGridView->recalculateGrid();
+    mGrid.reset(mGridView->gridRows(), mGridView->gridCols());
+    mHasCells = true;
+    clearGrid();
+}
+
+void lmGridViewController::clearGrid() {
+    mGrid.clear();
+    update();
+}
+
+int lmGridViewController::overlayOrientation() const {
+    const std::shared_ptr<lmGridOverlayController> front = overlay();
+    return front ? front->interfaceOrientation() : 0;
+}
+
+std::vector<SketchOutline> lmGridViewController::calculatePaths() {
+    const int edge = SketchGrid::axisEdgeForOrientation(overlayOrientation());
+    if (mGridView) mGridView->setHardEdge(edge);
+    return mGrid.trace(edge);
+}
+
+void lmGridViewController::update() {
+    mOutlines = calculatePaths();
+    mSingleShape = mOutlines.size() < 2;
+    if (mGridView) mGridView->setDisplayPaths(&mOutlines);
+    const std::shared_ptr<lmGridOverlayController> front = overlay();
+    if (!front) return;
+    front->setNextEnabled(!mOutlines.empty());
+    if (mSingleShape)
+        front->hideMessage();
+    else
+        front->showMessage("Tap on shape you want to keep. Tap on empty space to undo last erase.");
+}
+
+void lmGridViewController::processTouchPoint(Point p, bool initialTouch) {
+    if (!mGridView || !mHasCells) return;
+    const Size cell = mGridView->cellSize(), offset = mGridView->offset();
+    if (!(cell.width > 0) || !(cell.height > 0)) return;
+    const int col = int(std::floor((p.x - offset.width) / cell.width));
+    const int row = int(std::floor((p.y - offset.height) / cell.height));
+    if (mGrid.processCell(row, col, initialTouch)) update();
+}
+
+void lmGridViewController::touchesBegan(const Touch& t) {
+    if (!mGridView) return;
+    const Point p = t.locationIn(mGridView.get());
+    if (mSingleShape) {
+        mGrid.beginStroke();
+        processTouchPoint(p, true);
+        return;
+    }
+    // Several shapes: keep the one tapped, or undo the last erase.
+    if (const lmGridOutlineView* chosen = mGridView->pathWithPoint(p)) {
+        const Size cell = mGridView->cellSize(), offset = mGridView->offset();
+        mGrid.keepCells([&](int row, int col) {
+            return chosen->containsPoint(
+                {offset.width + (col + 0.5) * cell.width, offset.height + (row + 0.5) * cell.height});
+        });
+    } else {
+        mGrid.undoLastErase();
+    }
+    update();
+}
+
+void lmGridViewController::touchesMoved(const Touch& t) {
+    if (mGridView) processTouchPoint(t.locationIn(mGridView.get()), false);
+}
+
+void lmGridViewController::setPathVisible(bool visible) {
+    if (visible)
+        update();
+    else if (mGridView)
+        mGridView->setDisplayPaths(nullptr);
+}
+
+Size lmGridViewController::gridOffset() const { return mGridView ? mGridView->offset() : Size(); }
+
+bool lmGridViewController::revolve() {
+    const std::vector<SketchOutline> outlines = calculatePaths();
+    if (outlines.size() != 1) {
+        Log::problem("revolve: failed. Attempt to revolve multiple paths");
+        return false;
+    }
+    SketchOutline points = mGridView ? mGridView->smoothedPoints(outlines[0])
+                                     : SketchGrid::smooth(outlines[0], SketchGrid::kSmoothing,
+                                                          SketchGrid::kAxisRight, mGrid.cols(), mGrid.rows());
+    // The profile goes open.
+    while (points.size() > 1 && points.back() == points.front()) points.pop_back();
+    const int orientation = overlayOrientation();
+    const SketchGrid::Profile profile = SketchGrid::profile(points, orientation, mGrid.rows(), mGrid.cols());
+
+    akHost::Session* session = mApp.session();
+    Value::Array values;
+    values.reserve(profile.values.size());
+    for (const float v : profile.values) values.emplace_back(double(v));
+    const Value made = session ? akHost::akDynamicDispatch(*session).callFunction(
+                                     "newMeshFromRevolvedPolyline", Value(std::move(values)),
+                                     Value(SketchGrid::kRevolveSegments))
+                               : Value();
+    if (!(made.isBoolean() && made.boolean()) && !(made.isNumber() && made.number() != 0)) {
+        Log::problem("revolve: failed. Could not create new mesh from revolved polyline");
+        return false;
+    }
+
+    const SketchGrid::FabSettings settings =
+        SketchGrid::fabSettings(profile, orientation, mGrid.rows(), mGrid.cols());
+    const akHost::akProperty::Map& properties = mApp.properties();
+    const auto property = [&properties](const char* name) -> akHost::akProperty* {
+        const auto found = properties.find(name);
+        return found == properties.end() ? nullptr : found->second.get();
+    };
+    if (akHost::akProperty* p = property("stockPreset")) p->setDouble(0);
+    if (akHost::akProperty* p = property("numDepths1")) p->setDouble(settings.numDepths1);
+    if (akHost::akProperty* p = property("numDepths2")) p->setDouble(settings.numDepths2);
+    const akHost::akProperty* stock = property("stockWidth");
+    if (akHost::akProperty* p = property("modelWidth"); p && stock)
+        p->setDouble(settings.modelWidth(stock->doubleValue()));
+    return true;
+}
+
+void lmGridViewController::placeGridView() {
+    if (!mGridView) return;
+    const Size device = Screen::main().portraitSize();
+    // The grid keeps to the device: turned against the window's turn.
+    double angle = 0;
+    switch (Screen::main().orientation()) {
+        case 2:
+            angle = M_PI;
+            break;
+        case 3:
+            angle = -M_PI / 2;
+            break;
+        case 4:
+            angle = M_PI / 2;
+            break;
+        default:
+            break;
+    }
+    const Rect screen = Screen::main().bounds();
+    mGridView->setTransform(Affine::rotation(angle));
+    mGridView->setBounds(Rect(0, 0, device.width * mZoom, device.height * mZoom));
+    mGridView->setCenter(screen.center());
+    mGridView->recalculateGrid();
+    if (mSpotlight) {
+        mSpotlight->setFrame(mGridView->bounds());
+    }
+}
+
+void lmGridViewController::setGridZoom(double zoom) {
+    mZoom = zoom;
+    View::animate(kZoomDuration, [this] { placeGridView(); });
+}
+
+void lmGridViewController::setSpotlightVisible(bool visible) {
+    mSpotlightOn = visible;
+    if (!mGridView) return;
+    if (visible) {
+        if (!mSpotlight) {
+            mSpotlight = std::make_shared<lmGridSpotlightView>(mGridView->bounds());
+            mSpotlight->setUserInteractionEnabled(false);
+            mSpotlight->setClipsToBounds(true);
+            mSpotlight->setAlpha(0);
+            mGridView->addSubview(mSpotlight);
+        }
+        Transaction::animate(kSpotlightDuration, [this] { mSpotlight->setAlpha(1); });
+        return;
+    }
+    if (!mSpotlight) return;
+    std::weak_ptr<ViewController> self = weak_from_this();
+    Transaction::animate(
+        kSpotlightDuration, [this] { mSpotlight->setAlpha(0); },
+        [self] {
+            auto me = self.lock();
+            if (!me) return;
+            auto& grid = static_cast<lmGridViewController&>(*me);
+            // A show in between keeps it.
+            if (grid.mSpotlight && grid.mSpotlight->alpha() == 0) {
+                grid.mSpotlight->removeFromSuperview();
+                grid.mSpotlight.reset();
+            }
+        });
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+// The revolve sketch's grid behind every screen: the cells the user paints
+// and erases through the sketch screen in front, the outlines traced from
+// them, the choice between several shapes, and the revolve of the one
+// outline into a new model with the fabrication settings that follow. It
+// zooms out and lies under a spotlight while another screen is in front.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/UI/vnUIViewController.h"
+#include "lumetra/SketchGrid.h"
+#include "lumetra/lmGridView.h"
+
+class lmAppDelegate;
+class lmGridOverlayController;
+
+class lmGridViewController : public vnPlatform::ViewController {
+public:
+    static constexpr double kPadCell = 40;
+    static constexpr double kPadMargin = 40;
+    static constexpr double kPhoneCell = 30;
+    static constexpr double kPhoneMargin = 20;
+    static constexpr double kZoomDuration = 0.5;
+    static constexpr double kSpotlightDuration = 1.0;
+
+    // The delegate outlives the grid.
+    explicit lmGridViewController(lmAppDelegate& app);
+    ~lmGridViewController() override;
+
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidUnload() override;
+    // The grid stays upright on the device.
+    bool shouldAutorotate(int orientation) const override { return orientation == 1; }
+
+    lmGridView* gridView() const { return mGridView.get(); }
+    const SketchGrid& grid() const { return mGrid; }
+    SketchGrid& grid() { return mGrid; }
+    bool isSingleShape() const { return mSingleShape; }
+    // The outlines the last update traced.
+    const std::vector<SketchOutline>& outlines() const { return mOutlines; }
+
+    // The cells for the grid view's frame as it is now, all empty.
+    void initializeGrid();
+    // Every cell empty, then update.
+    void clearGrid();
+    // Traces the outlines, shows them, and tells the sketch screen whether
+    // Next can go on and whether to ask for a choice of shape.
+    void update();
+    std::vector<SketchOutline> calculatePaths();
+    // A touch at p in the grid view's coordinates.
+    void processTouchPoint(vnPlatform::Point p, bool initialTouch);
+    // The one outline revolved into a new model; false, with the reason
+    // logged, when there is not exactly one or the core makes no model.
+    bool revolve();
+
+    void touchesBegan(const vnPlatform::Touch& t) override;
+    void touchesMoved(const vnPlatform::Touch& t) override;
+    void touchesEnded(const vnPlatform::Touch&) override {}
+    void touchesCancelled(const vnPlatform::Touch&) override {}
+
+    void setPathVisible(bool visible);
+    vnPlatform::Size gridOffset() const;
+
+    // The sketch screen in front; not kept alive by the grid, and null once
+    // it is gone.
+    std::shared_ptr<lmGridOverlayController> overlay() const { return mOverlay.lock(); }
+    void setOverlay(const std::shared_ptr<lmGridOverlayController>& overlay) { mOverlay = overlay; }
+
+    // The device's screen scaled about its middle, in half a second; the
+    // cells keep their size, so more of them show.
+    void setGridZoom(double zoom);
+    double gridZoom() const { return mZoom; }
+    // Places the grid for the window as it is turned now.
+    void placeGridView();
+    void setSpotlightVisible(bool visible);
+    bool isSpotlightVisible() const { return mSpotlightOn; }
+    lmGridSpotlightView* spotlight() const { return mSpotlight.get(); }
+
+private:
+    int overlayOrientation() const;
+
+    lmAppDelegate& mApp;
+    std::shared_ptr<lmGridView> mGridView;
+    SketchGrid mGrid;
+    std::vector<SketchOutline> mOutlines;
+    bool mSingleShape = true;
+    bool mHasCells = false;
+    std::weak_ptr<lmGridOverlayController> mOverlay;
+    std::shared_ptr<lmGridSpotlightView> mSpotlight;
+    double mZoom = 1.0;
+    bool mSpotlightOn = false;
+};
