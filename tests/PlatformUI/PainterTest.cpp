@@ -2,7 +2,9 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -265,4 +267,54 @@ TEST_F(PainterTest, ContentViewsAreDrawnByTheHostInPaintOrder) {
             ASSERT_EQ(at(x, y), want) << x << "," << y;
         }
     EXPECT_NEAR(at(1, 60).r, 128, 1);  // blending is back on
+}
+
+namespace painter_test {
+
+// A view that draws with the painter's shapes.
+class ShapesView : public View {
+public:
+    using View::View;
+    std::function<void(Painter&)> draw;
+    void paintContent(Painter& painter) const override { draw(painter); }
+};
+
+}  // namespace painter_test
+
+// A gradient through three colours, a concave polygon, a star that crosses
+// itself (filled whole: non-zero winding) and a line with squared ends.
+TEST_F(PainterTest, GradientsPolygonsAndLinesFillWhereTheyLie) {
+    auto shapes = std::make_shared<ShapesView>(Rect(0, 0, kSide, kSide));
+    shapes->draw = [](Painter& p) {
+        p.fillVerticalGradient(Rect(0, 0, kSide, 20),
+                               {Color{1, 0, 0, 1}, Color{0, 1, 0, 1}, Color{1, 0, 0, 1}});
+        p.fillPolygon({{4, 24}, {24, 24}, {24, 30}, {10, 30}, {10, 54}, {4, 54}}, Color::white());
+        std::vector<Point> star;
+        for (int k = 0; k < 5; ++k) {
+            const double a = -M_PI / 2 + k * 4 * M_PI / 5;
+            star.push_back({46 + 9 * std::cos(a), 40 + 9 * std::sin(a)});
+        }
+        p.fillPolygon(star, Color::white());
+        p.strokePolyline({{30, 60}, {50, 60}}, 4, Color{0, 0, 1, 1});
+    };
+    window.addSubview(shapes);
+    draw();
+
+    EXPECT_NEAR(at(32, 0).r, 255, 14);
+    EXPECT_NEAR(at(32, 0).g, 0, 14);
+    EXPECT_NEAR(at(32, 10).g, 255, 14);
+    EXPECT_NEAR(at(32, 10).r, 0, 14);
+    // Linear between the stops: row 5's middle lies 0.55 of the way from red to green.
+    EXPECT_NEAR(at(32, 5).r, 115, 3);
+    EXPECT_NEAR(at(32, 5).g, 140, 3);
+    const struct {
+        int x, y;
+        Pixel want;
+    } points[] = {
+        {6, 40, {255, 255, 255, 255}},  {20, 27, {255, 255, 255, 255}}, {16, 40, {0, 0, 0, 255}},
+        {46, 40, {255, 255, 255, 255}}, {46, 33, {255, 255, 255, 255}}, {38, 48, {0, 0, 0, 255}},
+        {40, 60, {0, 0, 255, 255}},     {29, 59, {0, 0, 255, 255}},     {51, 61, {0, 0, 255, 255}},
+        {26, 60, {0, 0, 0, 255}},       {40, 63, {0, 0, 0, 255}},       {40, 56, {0, 0, 0, 255}},
+    };
+    for (const auto& pt : points) EXPECT_EQ(at(pt.x, pt.y), pt.want) << pt.x << "," << pt.y;
 }
