@@ -189,6 +189,66 @@ check_kits_and_back
 check_resize
 check_ctrl_q
 
+# A point on the create button, the first of the menu's three, found as
+# kits_button finds the third; in landscape the load button overlaps its
+# lower half, so the point lies 40 above its centre.
+create_button() {
+    python3 - "$(dirname "$lumetra")/Data/Resources/UI/lumetralogo.png" "$WIDTH" "$HEIGHT" <<'PY'
+import struct, sys
+with open(sys.argv[1], "rb") as f:
+    lw, lh = struct.unpack(">II", f.read(24)[16:24])
+w, h = int(sys.argv[2]), int(sys.argv[3])
+if w > h:
+    left, top = w * 0.37 - lw / 2, h * 0.5 - lh / 2
+    print(round(left + lw + 160), round(top + lh * 0.5 / 3 - 40))
+else:
+    left, top = w * 0.5 - lw / 2, h * 0.37 - lh / 2
+    print(round(left + lw * 0.5 / 3), round(top + lh + 160))
+PY
+}
+
+# The create button shows the sketch with its help slides (the first time);
+# two clicks step through them, and a drag with the button held paints
+# cells: the grid shows their outline.
+check_sketch_drag() {
+    set -- $(create_button)
+    click "$1" "$2"
+    n=0
+    while :; do
+        settled help.ppm "the sketch never settles"
+        cmp -s menu.ppm help.ppm || break
+        n=$((n + 1))
+        [ $n -le 50 ] || fail "a click on the create button left the menu as it was"
+    done
+    click $((WIDTH / 2)) $((HEIGHT - 60))
+    sleep 0.3
+    click $((WIDTH / 2)) $((HEIGHT - 60))
+    n=0
+    while :; do
+        settled sketch.ppm "the sketch never settles after its help"
+        cmp -s help.ppm sketch.ppm || break
+        n=$((n + 1))
+        [ $n -le 50 ] || fail "two clicks left the help slide as it was"
+    done
+    x0=$((X + WIDTH / 2 - 150)) y0=$((Y + HEIGHT / 2))
+    xdotool mousemove "$x0" "$y0" mousedown 1
+    i=1
+    while [ $i -le 15 ]; do
+        sleep 0.03
+        xdotool mousemove $((x0 + 20 * i)) "$y0"
+        i=$((i + 1))
+    done
+    xdotool mouseup 1
+    sleep 1
+    settled drawn.ppm "the sketch never settles after the drag"
+    cmp -s sketch.ppm drawn.ppm && fail "a drag on the sketch's grid left the screen as it was"
+    return 0
+}
+
+start
+check_sketch_drag
+check_ctrl_q
+
 start
 check_close
 echo "window test passed"
