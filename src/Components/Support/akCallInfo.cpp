@@ -1,5 +1,7 @@
 #include "Support/akCallInfo.h"
 
+#include <boost/function/function_base.hpp>
+
 #include "Support/akDebug.h"
 
 namespace akSupport {
@@ -34,7 +36,11 @@ void CallInfo::erase(const std::type_info& type) {
         }
 }
 
-const CallInfo& CallInfo::current() { return provider()(); }
+const CallInfo& CallInfo::current() {
+    const Provider& function = provider();
+    if (!function) throw boost::bad_function_call();
+    return function();
+}
 
 void CallInfo::setProvider(Provider function) { provider() = std::move(function); }
 

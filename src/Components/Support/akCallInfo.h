@@ -4,7 +4,7 @@
 // static type, as the one process-wide provider returns them. And the cursor
 // slot through which one client asks for a cursor.
 
-#include <boost/function.hpp>
+#include <functional>
 #include <typeinfo>
 
 #include "Base/vnRTB.h"
@@ -23,7 +23,9 @@ public:
         void* service;
     };
 
-    using Provider = boost::function<const CallInfo&()>;
+    // A standard function here, not the Boost one: this header is in most translation units, and Boost's
+    // function header costs more to parse than the rest of it.
+    using Provider = std::function<const CallInfo&()>;
 
     CallInfo() { mEntries.reserve(48); }
 
@@ -51,8 +53,8 @@ public:
     int size() const { return mEntries.size(); }
     const Interface& entry(int index) const { return mEntries[index]; }
 
-    // The provider's context. Throws boost::bad_function_call when no
-    // provider is installed.
+    // The provider's context. Throws boost::bad_function_call ("call to empty
+    // boost::function") when no provider is installed.
     static const CallInfo& current();
     static void setProvider(Provider provider);
 
