@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <typeinfo>
@@ -39,10 +40,16 @@
 #include "Document/Fabrication/akDMATxnManager.h"
 #include "Document/History/akHSTManager.h"
 #include "Document/Model/akDMDCamera.h"
+#include "Document/Model/akDMDCoreClasses.h"
 #include "Document/Model/akDMDDocument.h"
 #include "Document/Model/akDMDDocumentFile.h"
+#include "Document/Model/akDMDMesh.h"
+#include "Document/Model/akDMDModification.h"
 #include "Document/Model/akDMDTxnManager.h"
+#include "Geom/vnGeomBoundingBox.h"
+#include "Geom/vnGeomCamera.h"
 #include "Graphics/Scene/akGRDrawSystem.h"
+#include "GraphicsScene/SceneItems.h"
 #include "PacketFile/akPFHeader.h"
 #include "Support/TraceCapture.h"
 #include "Support/TxnTestObjects.h"
@@ -520,4 +527,64 @@ TEST_F(DocumentTest, AToolInvokedByNameBecomesCurrentAfterTheUpdate) {
     // Undoing past the tool's start leaves it and clears the selection.
     post(&akUI::BuiltinTask::createUndoTask);
     EXPECT_EQ(document.getCurrentToolName(), vnString::CString());
+}
+
+// After each operation the near and far planes are those a fit of the scene
+// as it now stands gives, whatever the operation before left: a model added
+// beyond the grid around the origin, the camera moved, the planes set by
+// hand, and nothing changed.
+TEST_F(DocumentTest, TheClippingPlanesFollowTheSceneAndTheCamera) {
+    akUI::Document& document = this->document();
+    vnGeom::Camera& camera = document.getDataModel()->getCamera()->camera();
+    auto addBox = [&](const float(&lo)[3], const float(&hi)[3]) {
+        akDMD::Mesh* mesh = akDMD::MeshClass::createMesh();
+        document.getDataModel()->addObject(mesh->object());
+        akDMD::TypedMod<akDMD::Mesh> m(mesh);
+        mesh->addMesh(scenetest::box(lo, hi));
+        m.commit();
+    };
+    {
+        Context operation(app.get(), Context::Transacted);
+        addBox({-1, -1, -1}, {1, 1, 1});
+        camera.lookAt({0, 0, 0}, {10, 0, 0}, vnLinear::UnitVector::Z);
+    }
+    auto setPlanes = [](vnGeom::Camera& c, double nearPlane, double farPlane) {
+        vnGeom::Camera::Frustum frustum = c.getFrustum();
+        frustum.setNearFar(nearPlane, farPlane, true);
+        c.setFrustum(frustum);
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"model added far away",
+         [&] {
+             addBox({-31, -1, -1}, {-29, 1, 1});
+         }},
+        {"camera moved back",
+         [&] {
+             camera.lookAt({0, 0, 0}, {20, 0, 0}, vnLinear::UnitVector::Z);
+         }},
+        {"planes set by hand", [&] { setPlanes(camera, 0.5, 1000); }},
+        {"nothing", [] {}},
+    };
+    double farBefore = camera.getFrustum().farDistance;
+    for (const auto& [what, act] : steps) {
+        SCOPED_TRACE(what);
+        {
+            Context operation(app.get(), Context::Transacted);
+            act();
+        }
+        vnGeom::BoundingBox bounds;
+        document.getGraphicsPipeline()->getSceneBounds(bounds);
+        ASSERT_TRUE(bounds.isValid());
+        // A copy fitted from planes of its own: the result depends on the
+        // scene and the placement alone.
+        vnGeom::Camera fresh(camera);
+        setPlanes(fresh, 0.25, 4000);
+        fresh.fitClippingPlanes(bounds);
+        EXPECT_EQ(camera.getFrustum().nearDistance, fresh.getFrustum().nearDistance);
+        EXPECT_EQ(camera.getFrustum().farDistance, fresh.getFrustum().farDistance);
+        if (std::string(what) != "nothing" && std::string(what) != "planes set by hand") {
+            EXPECT_NE(camera.getFrustum().farDistance, farBefore) << "the step changes the fit";
+        }
+        farBefore = camera.getFrustum().farDistance;
+    }
 }

@@ -80,6 +80,26 @@ struct Document::Services {
     akDMA::TxnManager pipeline;
 };
 
+// The fit is a function of the scene's box and the camera's placement; it
+// changes the planes only when they differ from its result. With both
+// inputs as before and the planes as it left them, fitting again would
+// change nothing: the operations ask twice each.
+struct Document::ClippingFit {
+    const vnGeom::Camera* camera = nullptr;
+    vnGeom::BoundingBox bounds;
+    vnLinear::AffineMatrix cameraToWorld;
+    double nearPlane = 0;
+    double farPlane = 0;
+
+    bool holds(const vnGeom::Camera& c, const vnGeom::BoundingBox& box,
+               const vnGeom::Camera::Frustum& frustum) const {
+        for (int i = 0; i < 3; ++i)
+            if (box.min[i] != bounds.min[i] || box.max[i] != bounds.max[i]) return false;
+        return camera == &c && frustum.nearDistance == nearPlane && frustum.farDistance == farPlane &&
+               c.getCameraToWorldMatrix() == cameraToWorld;
+    }
+};
+
 void Document::setStepObserver(DocumentSteps* observer) { sSteps = observer; }
 
 Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDMD::Document* document,
@@ -605,7 +625,17 @@ void Document::fitClippingPlanes() {
     if (!mDocument) return;
     vnGeom::BoundingBox bounds;
     mPipeline->getSceneBounds(bounds);
-    if (bounds.isValid()) mDocument->getCamera()->camera().fitClippingPlanes(bounds);
+    if (!bounds.isValid()) return;
+    vnGeom::Camera& camera = mDocument->getCamera()->camera();
+    if (mLastFit && mLastFit->holds(camera, bounds, camera.getFrustum())) return;
+    camera.fitClippingPlanes(bounds);
+    if (!mLastFit) mLastFit = std::make_unique<ClippingFit>();
+    mLastFit->camera = &camera;
+    mLastFit->bounds = bounds;
+    mLastFit->cameraToWorld = camera.getCameraToWorldMatrix();
+    const vnGeom::Camera::Frustum fitted = camera.getFrustum();
+    mLastFit->nearPlane = fitted.nearDistance;
+    mLastFit->farPlane = fitted.farDistance;
 }
 
 void Document::drawFrame() {

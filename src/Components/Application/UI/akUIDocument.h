@@ -284,6 +284,9 @@ private:
     bool mServicesFixed = false;
     std::unique_ptr<akSupport::CallInfo> mServicesBefore;
     std::unique_ptr<akSupport::CallInfo> mServicesAfter;
+    // The inputs and the result of the last fit of the clipping planes.
+    struct ClippingFit;
+    std::unique_ptr<ClippingFit> mLastFit;
 };
 
 }  // namespace akUI
