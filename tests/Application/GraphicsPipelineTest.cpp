@@ -155,6 +155,18 @@ TEST_F(PipelineTest, OneShotCallbacksRunAtTheNextUpdateOnly) {
     EXPECT_EQ(calls(), (std::vector<std::string>{"before", "after"}));
 }
 
+// A callback someone still holds after its update is spent: what connects
+// to it later never runs, the next update has a callback of its own.
+TEST_F(PipelineTest, ACallbackHeldPastItsUpdateNeverRunsAgain) {
+    calls().clear();
+    const vn::Reference<akUI::OpCallback> held = document().getOperationCallbacks()->getAfter();
+    started.run(Context::Transacted, [] {});
+    vnRTB::connectGlobal(held->signal, new vnRTB::FunctionVoidGlobal([] { calls().push_back("held"); }));
+    started.run(Context::Transacted, [] {});
+    EXPECT_TRUE(calls().empty());
+    EXPECT_NE(document().getOperationCallbacks()->getAfter(), held.get());
+}
+
 TEST_F(PipelineTest, FeedbackSetChangesUndoAndRedo) {
     akUI::FeedbackDraw& draw = *document().getFeedbackDraw();
     Counted item;
