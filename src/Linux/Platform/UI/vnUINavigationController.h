@@ -54,6 +54,7 @@ public:
 
     // Not owned.
     void setDelegate(NavigationControllerDelegate* delegate) { mDelegate = delegate; }
+    NavigationControllerDelegate* delegate() const { return mDelegate; }
 
     // The bars follow the top controller's title and items.
     void updateBars();

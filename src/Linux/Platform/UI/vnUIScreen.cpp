@@ -56,6 +56,14 @@ std::shared_ptr<const Bitmap> Screen::image(const std::string& name) {
     return made;
 }
 
+void Screen::setImage(const std::string& name, Bitmap bitmap) {
+    if (name.empty()) return;
+    if (bitmap.width < 0 || bitmap.height < 0 ||
+        bitmap.rgba.size() != std::size_t(bitmap.width) * std::size_t(bitmap.height) * 4)
+        bitmap = Bitmap();
+    mImages.insert_or_assign(name, std::make_shared<const Bitmap>(std::move(bitmap)));
+}
+
 Size Screen::imageSize(const std::string& name) {
     const std::shared_ptr<const Bitmap> b = image(name);
     return b ? Size{double(b->width), double(b->height)} : Size{};

@@ -89,6 +89,10 @@ public:
     std::shared_ptr<const Bitmap> image(const std::string& name);
     Size imageSize(const std::string& name);
     void clearImageCache() { mImages.clear(); }
+    // A picture the program drew, kept under name like a read one until
+    // forgotten or the cache is cleared.
+    void setImage(const std::string& name, Bitmap bitmap);
+    void forgetImage(const std::string& name) { mImages.erase(name); }
 
     // The run loop transactions finish on (Transaction::setRunLoop).
     void setRunLoop(RunLoop* loop);

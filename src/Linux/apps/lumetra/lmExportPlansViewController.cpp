@@ -1,0 +1,663 @@
+#include "lumetra/lmExportPlansViewController.h"
+
+#include <cups/cups.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Application/UI/akUIApplication.h"
+#include "Host/akCameraReset.h"
+#include "Host/akDocumentFiles.h"
+#include "Host/akDynamicDispatch.h"
+#include "Host/akHostSession.h"
+#include "Host/akImageIO.h"
+#include "Platform/UI/vnUIAlerts.h"
+#include "Platform/UI/vnUIBars.h"
+#include "Platform/UI/vnUILayer.h"
+#include "Platform/UI/vnUINavigationController.h"
+#include "Platform/UI/vnUIScreen.h"
+#include "Platform/vnPlatformLog.h"
+#include "Platform/vnPlatformPaths.h"
+#include "lumetra/lmAppDelegate.h"
+#include "lumetra/lmPDFPageLayer.h"
+
+extern char** environ;
+
+using namespace vnPlatform;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kToolbarHeight = 44;
+constexpr double kLabelWidth = 250;
+// The counter's spacing between sheets, whatever the layout's margin.
+constexpr double kCounterSpacing = 10;
+
+std::string sheetCounter(int sheet, int sheets) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d of %02d", sheet, sheets);
+    return text;
+}
+
+class CupsPrinter : public lmPrinter {
+public:
+    std::string defaultDestination() override {
+        cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+        if (!dest) return {};
+        std::string name = dest->name ? dest->name : "";
+        cupsFreeDests(1, dest);
+        return name;
+    }
+    int printFile(const std::string& destination, const std::string& path, const std::string& jobName,
+                  const Options& options, std::string& problem) override {
+        cups_option_t* list = nullptr;
+        int count = 0;
+        for (const auto& [name, value] : options)
+            count = cupsAddOption(name.c_str(), value.c_str(), count, &list);
+        const int job = cupsPrintFile(destination.c_str(), path.c_str(), jobName.c_str(), count, list);
+        cupsFreeOptions(count, list);
+        if (job == 0) {
+            const char* why = cupsLastErrorString();
+            problem = "FAILED! due to error in domain CUPS with error code " +
+                      std::to_string(unsigned(cupsLastError())) + (why ? std::string(": ") + why : "");
+        }
+        return job;
+    }
+};
+
+// The program on PATH, as the shell would find it; empty when none.
+std::string onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        if (folder.empty()) folder = ".";
+        const std::string candidate = folder + "/" + program;
+        if (::access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate)) return candidate;
+    }
+    return {};
+}
+
+// Runs the program with the arguments, no shell between; its exit status,
+// or -1 when it could not start or did not exit.
+int runProgram(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+lmPrinter& lmPrinter::cups() {
+    static CupsPrinter printer;
+    return printer;
+}
+
+lmExportPlansViewController::lmExportPlansViewController() {
+    setTitle("Cut Layout");
+    mExportChoices.push_back({"Email PDF Plans", [this] { email(); }});
+}
+
+lmExportPlansViewController::~lmExportPlansViewController() {
+    if (mActions) mActions->setDismissHandler({});
+    // The layers show pages of the document.
+    for (const auto& layer : mPageLayers) layer->removeFromSuperlayer();
+    mPageLayers.clear();
+    mPDF.reset();
+    if (!mDecalName.empty()) Screen::main().forgetImage(mDecalName);
+    if (!mURL.empty()) {
+        std::error_code ignored;
+        fs::remove(mURL, ignored);
+    }
+}
+
+lmAppDelegate* lmExportPlansViewController::appDelegate() const {
+    NavigationController* navigation = navigationController();
+    return navigation ? dynamic_cast<lmAppDelegate*>(navigation->delegate()) : nullptr;
+}
+
+void lmExportPlansViewController::loadView() {
+    const Rect bounds = Screen::main().bounds();
+    auto v = std::make_shared<View>(bounds);
+    v->setBackgroundColor(Color::clear());
+    v->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
+
+    mDecalView =
+        std::make_shared<ImageView>(std::string(), Rect{0, 0, bounds.size.width, bounds.size.height});
+    mDecalView->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
+    v->addSubview(mDecalView);
+    const auto label = [&](const std::string& text) {
+        auto l = std::make_shared<Label>(Rect{}, text);
+        l->setTextColor(Color::white());
+        v->addSubview(l);
+        return l;
+    };
+    mCaption = label("Cut these sheets from your stock and put the pieces together in order.");
+    mSheetsTitle = label("Sheets");
+    mSheetsLabel = label("00 of 00");
+    mPiecesTitle = label("Pieces");
+    mPiecesLabel = label("0");
+    mScrollView = std::make_shared<ScrollView>();
+    mScrollView->setClipsToBounds(true);
+    std::weak_ptr<ViewController> self = weak_from_this();
+    mScrollView->setScrollHandler([self](ScrollView&) {
+        if (auto me = self.lock()) static_cast<lmExportPlansViewController&>(*me).scrollViewDidScroll();
+    });
+    v->addSubview(mScrollView);
+
+    mToolbar = std::make_shared<Toolbar>(
+        Rect{0, bounds.size.height - kToolbarHeight, bounds.size.width, kToolbarHeight});
+    mToolbar->setAutoresizingMask(View::FlexibleWidth | View::FlexibleTopMargin);
+    mToolbar->setTintColor(lmAppDelegate::navigationBarColor());
+    const auto action = [self](void (lmExportPlansViewController::*method)()) {
+        return [self, method](BarButtonItem&) {
+            if (auto me = self.lock()) (static_cast<lmExportPlansViewController&>(*me).*method)();
+        };
+    };
+    mToolbar->setItems(
+        {std::make_shared<BarButtonItem>("Export", action(&lmExportPlansViewController::performExport)),
+         std::make_shared<BarButtonItem>("Print", action(&lmExportPlansViewController::print))});
+    v->addSubview(mToolbar);
+    setView(v);
+}
+
+void lmExportPlansViewController::viewDidLoad() {
+    const bool pad = Screen::main().isPad();
+    for (Label* l : {mCaption.get(), mSheetsTitle.get(), mPiecesTitle.get()}) {
+        Font f = l->font();
+        f.size = pad ? 21 : 14;
+        l->setFont(f);
+    }
+    for (Label* l : {mSheetsLabel.get(), mPiecesLabel.get()}) {
+        Font f = l->font();
+        f.size = pad ? 36 : 18;
+        l->setFont(f);
+    }
+    for (Label* l :
+         {mCaption.get(), mSheetsTitle.get(), mSheetsLabel.get(), mPiecesTitle.get(), mPiecesLabel.get()})
+        l->sizeToFit();
+    for (Label* l : {mSheetsTitle.get(), mSheetsLabel.get(), mPiecesTitle.get(), mPiecesLabel.get()}) {
+        const Rect f = l->frame();
+        l->setFrame({f.origin.x, f.origin.y, kLabelWidth, f.size.height});
+    }
+
+    mURL = (fs::path(Paths::temporary()) / kPlansFileName).string();
+    lmAppDelegate* delegate = appDelegate();
+    akHost::Session* session = delegate ? delegate->session() : nullptr;
+    std::string problem;
+    if (session) {
+        const Value sheets = akHost::akDynamicDispatch(*session).callFunction("writeOutputFile", Value(mURL));
+        if (sheets.isNumber() && sheets.number() > 0)
+            mPDF = lmPDFDocument::open(mURL, &problem);
+        else
+            problem = "there is nothing to cut: the model has no slices laid out on sheets";
+    } else {
+        problem = "no document is open";
+    }
+    if (!mPDF) {
+        Log::problem("the cutting plans " + mURL + " could not be shown: " + problem);
+        showAlert("No Cutting Plans",
+                  "The cutting plans could not be written to " + mURL + ": " + problem + ".");
+    }
+}
+
+void lmExportPlansViewController::viewWillAppear(bool) {
+    setTitle("Cut Layout");
+    std::weak_ptr<ViewController> self = weak_from_this();
+    mDone = std::make_shared<BarButtonItem>("Done", [self](BarButtonItem&) {
+        if (auto me = self.lock()) static_cast<lmExportPlansViewController&>(*me).done();
+    });
+    setRightBarButtonItem(mDone);
+    setLabelsHidden(true);
+}
+
+void lmExportPlansViewController::setLabelsHidden(bool hidden) {
+    for (Label* l :
+         {mCaption.get(), mSheetsTitle.get(), mSheetsLabel.get(), mPiecesTitle.get(), mPiecesLabel.get()})
+        if (l) l->setHidden(hidden);
+}
+
+void lmExportPlansViewController::viewDidAppear(bool) {
+    int pieces = 0;
+    if (lmAppDelegate* delegate = appDelegate(); delegate && delegate->session()) {
+        const Value info = akHost::akDynamicDispatch(*delegate->session()).callFunction("getAssemblyInfo");
+        if (info.isDictionary()) {
+            const auto found = info.dictionary().find("numSteps");
+            if (found != info.dictionary().end() && found->second.isNumber())
+                pieces = int(found->second.number());
+        }
+    }
+    mPageCount = mPDF ? mPDF->pageCount() : 0;
+    mPiecesLabel->setText(std::to_string(pieces));
+    mSheetsLabel->setText(sheetCounter(mPageCount > 0 ? 1 : 0, mPageCount));
+
+    for (const auto& layer : mPageLayers) layer->removeFromSuperlayer();
+    mPageLayers.clear();
+    for (int i = 0; i < mPageCount; ++i) {
+        auto layer = std::make_shared<lmPDFPageLayer>();
+        layer->setPage(mPDF->page(i));
+        layer->setNeedsDisplayOnBoundsChange(true);
+        layer->setBackgroundColor(Color::white());
+        layer->setShadowOpacity(0.5f);
+        mScrollView->layer().addSublayer(layer);
+        mPageLayers.push_back(layer);
+    }
+    layoutForOrientation(Screen::main().orientation());
+    setLabelsHidden(false);
+}
+
+void lmExportPlansViewController::willAnimateRotation(int orientation, double) {
+    if (isViewLoaded()) layoutForOrientation(orientation);
+}
+
+void lmExportPlansViewController::layoutForOrientation(int orientation) {
+    const Size size = view()->bounds().size;
+    const double W = size.width, H = size.height;
+    const bool pad = Screen::main().isPad();
+    const double M = pad ? 20 : 10;
+    const bool portrait = Screen::isPortrait(orientation);
+
+    struct Frames {
+        Rect scroll;
+        Point sheetsTitle, sheetsLabel, piecesTitle, piecesLabel;
+        Rect caption;
+    };
+    const Frames f = portrait ? (pad ? Frames{{0, 324, W, H - 44 - 324},
+                                              {504, 140},
+                                              {504, 170},
+                                              {504, 246},
+                                              {504, 274},
+                                              {20, 50, W - 40, 50}}
+                                     : Frames{{0, 190, W, H - 44 - 190},
+                                              {200, 102},
+                                              {200, 120},
+                                              {200, 148},
+                                              {200, 164},
+                                              {10, 46, W - 20, 50}})
+                              : (pad ? Frames{{274, 98, W - 274, H - 44 - 98},
+                                              {48, 564},
+                                              {48, 590},
+                                              {48, 652},
+                                              {48, 676},
+                                              {200, 44, W - 400, 50}}
+                                     : Frames{{166, 69, W - 166, H - 44 - 69},
+                                              {22, 176},
+                                              {22, 194},
+                                              {22, 234},
+                                              {22, 250},
+                                              {10, 24, W - 20, 50}});
+    mScrollView->setFrame(f.scroll);
+    const auto place = [](Label& l, Point origin) {
+        l.setFrame({origin.x, origin.y, l.frame().size.width, l.frame().size.height});
+    };
+    place(*mSheetsTitle, f.sheetsTitle);
+    place(*mSheetsLabel, f.sheetsLabel);
+    place(*mPiecesTitle, f.piecesTitle);
+    place(*mPiecesLabel, f.piecesLabel);
+    mCaption->setFrame(f.caption);
+
+    mDecalView->setFrame({0, 0, size.width, size.height});
+    const std::string old = mDecalName;
+    mDecalName.clear();
+    Bitmap decal = decalImage();
+    if (!decal.isEmpty()) {
+        static unsigned decals = 0;
+        mDecalName = "lmPlansDecal:" + std::to_string(++decals);
+        Screen::main().setImage(mDecalName, std::move(decal));
+    }
+    mDecalView->setImageName(mDecalName);
+    if (!old.empty()) Screen::main().forgetImage(old);
+
+    if (mPageLayers.empty() || !mPDF) return;
+    const Size media = mPDF->page(0)->mediaSize();
+    const Size scroll = mScrollView->bounds().size;
+    const bool wide = media.width >= media.height;
+    // The page's fit: wide pages across the scroll view less the margins,
+    // tall ones turned a quarter, so along it with the sides exchanged.
+    const double across = wide ? scroll.width - 2 * M : scroll.height;
+    const double along = wide ? scroll.height : scroll.width - 2 * M;
+    const double fit = media.width > 0 && media.height > 0
+                           ? std::max(0.0, std::min(across / media.width, along / media.height))
+                           : 0;
+    const double w = media.width * fit, h = media.height * fit;
+    const double step = (wide ? h : w) + M / 2;
+
+    Transaction::begin();
+    Transaction::setAnimationDuration(0);
+    for (std::size_t i = 0; i < mPageLayers.size(); ++i) {
+        lmPDFPageLayer& layer = *mPageLayers[i];
+        layer.setTransform(Affine::identity());
+        layer.setBounds({0, 0, w, h});
+        layer.setPosition({scroll.width / 2, (double(i) + 0.5) * step});
+        if (wide) {
+            layer.setShadowOffset({0, 3});
+        } else {
+            layer.setTransform(Affine::rotation(M_PI / 2));
+            layer.setShadowOffset({3, 0});
+        }
+        if (layer.needsDisplayOnBoundsChange()) layer.display();
+    }
+    Transaction::commit();
+    mScrollView->setContentSize({scroll.width - 2 * M, double(mPageLayers.size()) * step});
+}
+
+void lmExportPlansViewController::scrollViewDidScroll() {
+    if (mPageLayers.empty()) return;
+    const lmPDFPageLayer& first = *mPageLayers.front();
+    const double shown =
+        first.transform().isIdentity() ? first.bounds().size.height : first.bounds().size.width;
+    const long index = std::lround(mScrollView->contentOffset().y / (shown + kCounterSpacing));
+    mSheetsLabel->setText(sheetCounter(int(index) + 1, mPageCount));
+}
+
+namespace {
+
+// Copies the picture (bottom row first, four bytes a pixel) into the
+// square of the bitmap, scaled to it.
+void drawPicture(Bitmap& into, const vnImage::Image& picture, const Rect& square) {
+    if (picture.getTypeCode() != vnImage::kPixelByte4 || picture.getWidth() <= 0 || picture.getHeight() <= 0)
+        return;
+    const auto* pixels = static_cast<const unsigned char*>(picture.rawData());
+    const int x0 = int(std::floor(square.origin.x)), y0 = int(std::floor(square.origin.y));
+    const int x1 = int(std::ceil(square.origin.x + square.size.width));
+    const int y1 = int(std::ceil(square.origin.y + square.size.height));
+    for (int y = std::max(0, y0); y < std::min(into.height, y1); ++y) {
+        const int py = std::clamp(int((y - square.origin.y) / square.size.height * picture.getHeight()), 0,
+                                  picture.getHeight() - 1);
+        const int row = picture.getHeight() - 1 - py;
+        for (int x = std::max(0, x0); x < std::min(into.width, x1); ++x) {
+            const int px = std::clamp(int((x - square.origin.x) / square.size.width * picture.getWidth()), 0,
+                                      picture.getWidth() - 1);
+            const unsigned char* from = pixels + (std::size_t(row) * picture.getWidth() + px) * 4;
+            unsigned char* to = into.rgba.data() + (std::size_t(y) * into.width + x) * 4;
+            // Over what is there.
+            const unsigned a = from[3];
+            for (int c = 0; c < 3; ++c)
+                to[c] = static_cast<unsigned char>((from[c] * a + to[c] * (255 - a)) / 255);
+            to[3] = static_cast<unsigned char>(std::max<unsigned>(to[3], a));
+        }
+    }
+}
+
+void strokeFrame(Bitmap& into, const Rect& r, int width) {
+    const auto fill = [&](int x0, int y0, int x1, int y1) {
+        for (int y = std::max(0, y0); y < std::min(into.height, y1); ++y)
+            for (int x = std::max(0, x0); x < std::min(into.width, x1); ++x) {
+                unsigned char* to = into.rgba.data() + (std::size_t(y) * into.width + x) * 4;
+                to[0] = to[1] = to[2] = to[3] = 255;
+            }
+    };
+    const int x0 = int(std::lround(r.origin.x)), y0 = int(std::lround(r.origin.y));
+    const int x1 = int(std::lround(r.origin.x + r.size.width)),
+              y1 = int(std::lround(r.origin.y + r.size.height));
+    const int half = width / 2;
+    fill(x0 - half, y0 - half, x1 + half, y0 + half);
+    fill(x0 - half, y1 - half, x1 + half, y1 + half);
+    fill(x0 - half, y0 - half, x0 + half, y1 + half);
+    fill(x1 - half, y0 - half, x1 + half, y1 + half);
+}
+
+}  // namespace
+
+Bitmap lmExportPlansViewController::decalImage() const {
+    if (!mDecalView || (!mSideImage && !mTopImage)) return {};
+    const Size size = mDecalView->bounds().size;
+    Bitmap out;
+    out.width = int(std::lround(size.width));
+    out.height = int(std::lround(size.height));
+    if (out.width <= 0 || out.height <= 0) return {};
+    out.rgba.assign(std::size_t(out.width) * out.height * 4, 0);
+    const bool pad = Screen::main().isPad();
+    const double M = pad ? 20 : 10;
+    // The squares of the side and the top render, and how far each picture
+    // reaches past its square.
+    Rect squares[2];
+    double grow = 0;
+    if (Screen::main().isPortrait()) {
+        const double row = pad ? 460 : 184, side = pad ? 200 : 90, y = pad ? 126 : 100;
+        const double gap = (row - 2 * side) / 3;
+        grow = pad ? 40 : 13.5;
+        squares[0] = {M + gap, y, side, side};
+        squares[1] = {M + 2 * gap + side, y, side, side};
+    } else if (pad) {
+        grow = 45.6;
+        squares[0] = {M, 79.33, 256, 256};
+        squares[1] = {M, 316.67, 256, 256};
+    } else {
+        grow = 12;
+        squares[0] = {M - 13.33, 69, 100, 100};
+        squares[1] = {M + 73.33, 69, 100, 100};
+    }
+    const vnImage::Image* pictures[2] = {mSideImage.get(), mTopImage.get()};
+    for (int i = 0; i < 2; ++i) {
+        const Rect& s = squares[i];
+        if (pictures[i])
+            drawPicture(
+                out, *pictures[i],
+                {s.origin.x - grow, s.origin.y - grow, s.size.width + 2 * grow, s.size.height + 2 * grow});
+        strokeFrame(out, s, 2);
+    }
+    return out;
+}
+
+void lmExportPlansViewController::showAlert(const std::string& title, const std::string& message) {
+    auto alert = std::make_shared<AlertView>(title, message, "Close");
+    alert->show();
+}
+
+void lmExportPlansViewController::dismissActions() {
+    if (!mActions) return;
+    std::shared_ptr<ActionSheet> sheet = std::move(mActions);
+    mActions.reset();
+    if (sheet->isVisible()) sheet->dismiss(sheet->cancelButtonIndex(), true);
+}
+
+void lmExportPlansViewController::performExport() {
+    dismissActions();
+    std::vector<std::string> titles;
+    for (const ExportChoice& choice : mExportChoices) titles.push_back(choice.title);
+    auto sheet = std::make_shared<ActionSheet>("Export Project", "Cancel", "", titles);
+    sheet->setTag(kExportProjectTag);
+    std::weak_ptr<ViewController> self = weak_from_this();
+    sheet->setDismissHandler([self](ButtonPanel& panel, int index) {
+        if (auto me = self.lock())
+            static_cast<lmExportPlansViewController&>(*me).actionSheetDidDismissWithButtonIndex(panel, index);
+    });
+    if (sheet->show()) mActions = sheet;
+}
+
+void lmExportPlansViewController::done() {
+    dismissActions();
+    std::string file;
+    if (lmAppDelegate* delegate = appDelegate(); delegate && delegate->session()) {
+        const Value name =
+            akHost::akDynamicDispatch(*delegate->session()).callFunction("getCurrentDocumentFilename");
+        if (name.isString()) file = name.string();
+    }
+    if (!file.empty()) {
+        if (NavigationController* navigation = navigationController()) navigation->popToRoot(true);
+        return;
+    }
+    if (mDone) mDone->setEnabled(false);
+    auto sheet = std::make_shared<ActionSheet>("Save Project?", "Cancel", "Don't Save",
+                                               std::vector<std::string>{"Save"});
+    sheet->setTag(kSaveProjectTag);
+    std::weak_ptr<ViewController> self = weak_from_this();
+    sheet->setDismissHandler([self](ButtonPanel& panel, int index) {
+        if (auto me = self.lock())
+            static_cast<lmExportPlansViewController&>(*me).actionSheetDidDismissWithButtonIndex(panel, index);
+    });
+    if (sheet->show())
+        mActions = sheet;
+    else if (mDone)
+        mDone->setEnabled(true);
+}
+
+void lmExportPlansViewController::actionSheetDidDismissWithButtonIndex(ButtonPanel& panel, int buttonIndex) {
+    // A sheet put away for a newer one says nothing more.
+    if (mActions.get() == &panel) mActions.reset();
+    if (mDone) mDone->setEnabled(true);
+    if (buttonIndex == panel.cancelButtonIndex() || buttonIndex < 0) return;
+    const std::string pressed = panel.buttonTitle(buttonIndex);
+    if (panel.tag() == kExportProjectTag) {
+        for (const ExportChoice& choice : mExportChoices)
+            if (choice.title == pressed) {
+                if (choice.action) choice.action();
+                return;
+            }
+    } else if (panel.tag() == kSaveProjectTag) {
+        // A project that could not be saved stays here: leaving would lose it.
+        if (pressed == "Save" && !saveProject()) return;
+        if (NavigationController* navigation = navigationController()) navigation->popToRoot(true);
+    }
+}
+
+std::string lmExportPlansViewController::projectFileName(std::time_t t) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    char name[64];
+    std::strftime(name, sizeof name, "LumetraMobile-%Y-%m-%d-%H-%M-%S.plyx", &local);
+    return name;
+}
+
+bool lmExportPlansViewController::saveProject() {
+    lmAppDelegate* delegate = appDelegate();
+    akHost::Session* session = delegate ? delegate->session() : nullptr;
+    if (!session) return false;
+    akHost::resetCameraToDefaultView(session->application());
+    const std::string folder = delegate->getLibraryAppDir();
+    const std::string path =
+        (fs::path(folder) / projectFileName(mNow ? mNow() : std::time(nullptr))).string();
+    static akHost::akImageIO images("lumetra");
+    akHost::akDocumentFiles files(*session, delegate->userDefaults(), images);
+    if (!folder.empty() && files.saveDocumentAs(path, true)) return true;
+    Log::problem("the project could not be saved as " + path);
+    showAlert("Unable to Save Project", folder.empty() ? "The library folder for projects could not be made."
+                                                       : "The project could not be saved as " + path + ".");
+    return false;
+}
+
+std::string lmExportPlansViewController::textOfHTML(const std::string& html) {
+    std::string text;
+    bool space = false;
+    for (std::size_t i = 0; i < html.size();) {
+        const char c = html[i];
+        if (c == '<') {
+            const std::size_t end = html.find('>', i);
+            std::string tag = html.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
+            for (char& t : tag) t = char(std::tolower(static_cast<unsigned char>(t)));
+            const std::string name = tag.substr(0, tag.find_first_of(" \t\r\n/", tag[0] == '/' ? 1 : 0));
+            // Breaks and block ends end a line; what is in head, style and
+            // script is not text.
+            if (name == "br" || name == "/p" || name == "/div" || name == "/h1" || name == "/h2" ||
+                name == "/li" || name == "/title") {
+                while (!text.empty() && text.back() == ' ') text.pop_back();
+                text += name == "/p" ? "\n\n" : "\n";
+                space = false;
+            }
+            if (name == "head" || name == "style" || name == "script") {
+                const std::size_t close = html.find("</" + name, end);
+                i = close == std::string::npos ? html.size() : html.find('>', close);
+                i = i == std::string::npos ? html.size() : i + 1;
+                continue;
+            }
+            i = end == std::string::npos ? html.size() : end + 1;
+            continue;
+        }
+        if (c == '&') {
+            static const std::pair<const char*, const char*> entities[] = {{"&amp;", "&"}, {"&lt;", "<"},
+                                                                           {"&gt;", ">"},  {"&quot;", "\""},
+                                                                           {"&#39;", "'"}, {"&nbsp;", " "}};
+            bool matched = false;
+            for (const auto& [entity, ch] : entities)
+                if (html.compare(i, std::strlen(entity), entity) == 0) {
+                    text += ch;
+                    i += std::strlen(entity);
+                    matched = true;
+                    space = false;
+                    break;
+                }
+            if (matched) continue;
+        }
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            if (!text.empty() && text.back() != '\n') space = true;
+            ++i;
+            continue;
+        }
+        if (space) text += ' ';
+        space = false;
+        text += c;
+        ++i;
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+void lmExportPlansViewController::email() {
+    // Without the desktop's mail command this machine cannot send mail.
+    const std::string command = onPath("xdg-email");
+    const std::string attachment = (fs::path(Paths::temporary()) / kPlansFileName).string();
+    int status = -1;
+    if (!command.empty()) {
+        const std::string body = textOfHTML(readFile(Paths::bundleResources() + "/UI/EmailMsg.html"));
+        status = runProgram(command,
+                            {"--utf8", "--subject", kMailSubject, "--body", body, "--attach", attachment});
+        if (status != 0)
+            Log::problem("xdg-email could not hand the plans " + attachment +
+                         " to the mail program (exit status " + std::to_string(status) + ")");
+    }
+    if (status != 0) {
+        auto alert = std::make_shared<AlertView>("Unable to Send Email",
+                                                 "This device is not configured to send email", "Close");
+        alert->show();
+    }
+}
+
+void lmExportPlansViewController::print() {
+    lmPrinter& printer = mPrinter ? *mPrinter : lmPrinter::cups();
+    // No printer, or nothing to print: the request is ignored.
+    const std::string destination = printer.defaultDestination();
+    std::error_code ec;
+    if (destination.empty() || !mPDF || !fs::is_regular_file(mURL, ec)) return;
+    std::string problem;
+    if (printer.printFile(destination, mURL, kPrintJobName, {{"sides", "one-sided"}}, problem) == 0)
+        Log::problem(problem);
+}
+
+void lmExportPlansViewController::viewWillDisappear(bool) { dismissActions(); }
+
+void lmExportPlansViewController::viewDidUnload() {
+    for (const auto& layer : mPageLayers) layer->removeFromSuperlayer();
+    mPageLayers.clear();
+    mSideImage = nullptr;
+    mTopImage = nullptr;
+    if (!mDecalName.empty()) Screen::main().forgetImage(mDecalName);
+    mDecalName.clear();
+    mDecalView.reset();
+    mCaption.reset();
+    mSheetsTitle.reset();
+    mSheetsLabel.reset();
+    mPiecesTitle.reset();
+    mPiecesLabel.reset();
+    mScrollView.reset();
+    mToolbar.reset();
+}

@@ -1,0 +1,303 @@
+#pragma once
+
+// A real HTTP server on 127.0.0.1 standing in for the online services: it
+// records every request (method, path, query, headers, body; multipart
+// uploads as their parts) with the status and Location of its answer, and
+// answers from a scripted table first, then from the service's own
+// answers. Used by the tests and by the online-test-server program.
+
+#include <httplib.h>
+#include <strings.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace onlinetest {
+
+struct Part {
+    std::string name, filename, content;
+};
+
+struct Recorded {
+    std::string method, path, query, body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<Part> parts;
+    int status = 0;
+    std::string location;
+
+    std::string header(const std::string& name) const {
+        for (const auto& [key, value] : headers)
+            if (strcasecmp(key.c_str(), name.c_str()) == 0) return value;
+        return {};
+    }
+    // The value of a query key as sent (still escaped).
+    std::string param(const std::string& name) const {
+        size_t at = 0;
+        while (at <= query.size()) {
+            const size_t amp = std::min(query.find('&', at), query.size());
+            const std::string pair = query.substr(at, amp - at);
+            if (pair.compare(0, name.size() + 1, name + "=") == 0) return pair.substr(name.size() + 1);
+            at = amp + 1;
+        }
+        return {};
+    }
+    nlohmann::json json() const {
+        nlohmann::json parts_ = nlohmann::json::array();
+        for (const Part& p : parts)
+            parts_.push_back({{"name", p.name}, {"filename", p.filename}, {"bytes", p.content.size()}});
+        nlohmann::json headers_ = nlohmann::json::array();
+        for (const auto& [key, value] : headers) headers_.push_back({key, value});
+        return {{"method", method}, {"path", path},    {"query", query},   {"headers", headers_},
+                {"body", body},     {"parts", parts_}, {"status", status}, {"location", location}};
+    }
+};
+
+// One scripted answer.
+struct Reply {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool isChunked = false;     // no Content-Length: the body in chunks
+    int delayMilliseconds = 0;  // before the answer
+    bool breaksOff = false;     // announce the body, send half, close the connection
+
+    Reply(int status_ = 200, std::string body_ = "", std::string contentType_ = "application/json")
+        : status(status_), body(std::move(body_)), contentType(std::move(contentType_)) {}
+    Reply& withHeader(const std::string& name, const std::string& value) {
+        headers.emplace_back(name, value);
+        return *this;
+    }
+    Reply& chunked(bool on = true) {
+        isChunked = on;
+        return *this;
+    }
+    Reply& delayed(int milliseconds) {
+        delayMilliseconds = milliseconds;
+        return *this;
+    }
+    Reply& brokenOff() {
+        breaksOff = true;
+        return *this;
+    }
+};
+
+class Server {
+public:
+    // service "marketplace" answers the marketplace's requests; "" only the
+    // scripted ones (else 404). port 0 takes a free one.
+    explicit Server(std::string service = "marketplace", int port = 0, std::string logPath = "")
+        : mService(std::move(service)), mLogPath(std::move(logPath)) {
+        const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
+            answer(request, response);
+        };
+        const char* pattern = ".*";
+        mServer.Get(pattern, handle);
+        mServer.Post(pattern, handle);
+        mServer.Put(pattern, handle);
+        mServer.Delete(pattern, handle);
+        if (port == 0)
+            mPort = mServer.bind_to_any_port("127.0.0.1");
+        else
+            mPort = mServer.bind_to_port("127.0.0.1", port) ? port : -1;
+        if (mPort <= 0) return;
+        mThread = std::thread([this] { mServer.listen_after_bind(); });
+        while (!mServer.is_running()) std::this_thread::yield();
+    }
+    ~Server() {
+        mServer.stop();
+        if (mThread.joinable()) mThread.join();
+    }
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // -1 when the port could not be bound.
+    int port() const { return mPort; }
+    std::string host() const { return "127.0.0.1:" + std::to_string(mPort); }
+    std::string url(const std::string& path) const { return "http://" + host() + path; }
+
+    // Answers method and path (and, when op is given, only that "op" query
+    // value) with reply, times times (-1: always), ahead of the service.
+    void script(const std::string& method, const std::string& path, Reply reply, int times = -1,
+                const std::string& op = "") {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mScript.push_back({method, path, op, std::move(reply), times});
+    }
+    void clearScript() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mScript.clear();
+    }
+    std::vector<Recorded> recorded() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mRecorded;
+    }
+    void clearRecorded() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mRecorded.clear();
+    }
+
+    // The member the marketplace service knows; the session values its
+    // sign-in page hands out.
+    static constexpr const char* kMemberName = "Ada Lovelace";
+    static constexpr int kMemberID = 1815;
+    static constexpr const char* kSignInSession = "S-signin-7";
+    static constexpr const char* kSignInSecureSession = "SS-signin-7";
+    static constexpr const char* kGuestSession = "G-guest-1";
+    static constexpr int kProjectID = 5150;
+
+private:
+    struct Scripted {
+        std::string method, path, op;
+        Reply reply;
+        int times;
+    };
+
+    static std::string queryOf(const httplib::Request& request) {
+        const auto question = request.target.find('?');
+        return question == std::string::npos ? std::string() : request.target.substr(question + 1);
+    }
+
+    // The service's own answer; false when it has none.
+    bool serviceReply(const httplib::Request& request, Reply& reply) {
+        if (mService != "marketplace") return false;
+        const std::string& m = request.method;
+        const std::string& p = request.path;
+        const auto json = [&](const nlohmann::json& value) { reply.body = value.dump(); };
+        if (m == "GET" && p == "/API/v1/Session") {
+            json({{"SESSION", kGuestSession}});
+        } else if (m == "DELETE" && p == "/API/v1/Session") {
+            json(nlohmann::json::object());
+        } else if (m == "GET" && p == "/API/v1/Member") {
+            if (request.get_header_value("X-Session").empty()) {
+                reply.status = 401;
+                json(nlohmann::json::object());
+            } else {
+                json({{"MEMBERNAME", kMemberName}, {"MEMBERID", kMemberID}});
+            }
+        } else if (m == "GET" && p == "/API/v1/Server/upload") {
+            json({{"UPLOAD", host()}});
+        } else if (m == "GET" && p == "/API/v1/Server/download") {
+            json({{"DOWNLOAD", host()}});
+        } else if (m == "POST" && (p == "/Upload/index.php" || p == "/v1/Upload")) {
+            const int id = ++mUploads;
+            mUploadFiles[std::to_string(id)] = int(request.files.size());
+            reply.contentType = "text/plain";
+            reply.body = p == "/v1/Upload" ? nlohmann::json({{"FILEITEMIDS", "900"}}).dump()
+                                           : "Status=OK\nUploadID=U" + std::to_string(id) + "\n";
+        } else if (m == "GET" && p == "/TokenAPI/index.cfm" && request.get_param_value("op") == "Upload") {
+            std::string upload = request.get_param_value("uploadid");
+            if (!upload.empty() && upload[0] == 'U') upload.erase(0, 1);
+            const int files = mUploadFiles.count(upload) ? mUploadFiles[upload] : 1;
+            std::string ids;
+            for (int i = 0; i < files; ++i) ids += (i ? "," : "") + std::to_string(101 + i);
+            json({{"FILESYSTEMR2_UPLOAD_REPLY", {{"ISTFILEITEMIDS", ids}}}});
+        } else if (m == "GET" && p == "/TokenAPI/index.cfm" &&
+                   request.get_param_value("op") == "CreateProject") {
+            json({{"LUMETRAIT_CREATEPROJECT_REPLY", {{"PROJECT", {{"PROJECT_ID", kProjectID}}}}}});
+        } else if (m == "GET" && p == "/TokenAPI/login.cfm") {
+            reply.status = 302;
+            // This server speaks plain http, so the landing page is on http too.
+            reply.headers.emplace_back("Location", "http://" + host() +
+                                                       "/TokenAPI/landing.cfm?Session=" + kSignInSession +
+                                                       "&SecureSession=" + kSignInSecureSession);
+            reply.contentType = "text/html";
+            reply.body = "<html><body>Signing in</body></html>";
+        } else if (m == "GET" && (p == "/TokenAPI/landing.cfm" || p == "/Login/Index.cfm")) {
+            reply.contentType = "text/html";
+            reply.body = "<html><body>" + std::string(p == "/Login/Index.cfm" ? "Cart" : "Signed in") +
+                         "</body></html>";
+        } else if (m == "GET" && p == "/Download/") {
+            reply.contentType = "application/octet-stream";
+            reply.body = std::string("\x00\x01\xfe\xff", 4);
+        } else {
+            json(nlohmann::json::object());
+        }
+        return true;
+    }
+
+    void answer(const httplib::Request& request, httplib::Response& response) {
+        Recorded record;
+        record.method = request.method;
+        record.path = request.path;
+        record.query = queryOf(request);
+        record.body = request.body;
+        for (const auto& [key, value] : request.headers) {
+            // Added by the server itself, not sent by the client.
+            if (key == "REMOTE_ADDR" || key == "REMOTE_PORT" || key == "LOCAL_ADDR" || key == "LOCAL_PORT")
+                continue;
+            record.headers.emplace_back(key, value);
+        }
+        for (const auto& [name, file] : request.files)
+            record.parts.push_back({file.name, file.filename, file.content});
+
+        Reply reply;
+        bool found = false;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            for (auto it = mScript.begin(); it != mScript.end(); ++it) {
+                if (it->method != request.method || it->path != request.path) continue;
+                if (!it->op.empty() && request.get_param_value("op") != it->op) continue;
+                reply = it->reply;
+                found = true;
+                if (it->times > 0 && --it->times == 0) mScript.erase(it);
+                break;
+            }
+            if (!found) found = serviceReply(request, reply);
+        }
+        if (!found) reply = Reply{404, "{}"};
+        if (reply.delayMilliseconds > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMilliseconds));
+
+        response.status = reply.status;
+        for (const auto& [key, value] : reply.headers) response.set_header(key, value);
+        const auto body = std::make_shared<std::string>(reply.body);
+        if (reply.breaksOff) {
+            response.set_content_provider(body->size() * 2 + 2, reply.contentType,
+                                          [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                              if (offset > 0) return false;
+                                              sink.write(body->data(), body->size());
+                                              return true;
+                                          });
+        } else if (reply.isChunked) {
+            response.set_chunked_content_provider(
+                reply.contentType, [body](size_t offset, httplib::DataSink& sink) {
+                    if (offset >= body->size()) {
+                        sink.done();
+                        return true;
+                    }
+                    sink.write(body->data() + offset, std::min<size_t>(1000, body->size() - offset));
+                    return true;
+                });
+        } else {
+            response.set_content(reply.body, reply.contentType);
+        }
+        record.status = reply.status;
+        record.location = response.get_header_value("Location");
+
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (!mLogPath.empty()) {
+            std::ofstream log(mLogPath, std::ios::app);
+            log << record.json().dump() << "\n";
+        }
+        mRecorded.push_back(std::move(record));
+    }
+
+    std::string mService, mLogPath;
+    httplib::Server mServer;
+    int mPort = -1;
+    std::thread mThread;
+    std::mutex mMutex;
+    std::vector<Scripted> mScript;
+    std::vector<Recorded> mRecorded;
+    int mUploads = 0;
+    std::map<std::string, int> mUploadFiles;
+};
+
+}  // namespace onlinetest
