@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <typeinfo>
+#include <vector>
 
 #include "Base/vnRTB.h"
 #include "Base/vnReference.h"
@@ -47,10 +48,13 @@ public:
         erase(typeid(T));
     }
 
+    // Appends other's entries in their order.
+    void addAll(const CallInfo& other);
+
     // Empties the list; its storage stays for the next filling.
     void clear() { mEntries.clear(); }
 
-    int size() const { return mEntries.size(); }
+    int size() const { return int(mEntries.size()); }
     const Interface& entry(int index) const { return mEntries[index]; }
 
     // The provider's context. Throws boost::bad_function_call ("call to empty
@@ -62,7 +66,7 @@ private:
     void* find(const std::type_info& type) const;
     void erase(const std::type_info& type);
 
-    vn::vector<Interface> mEntries;
+    std::vector<Interface> mEntries;
 };
 
 // A cursor a client can ask for.
