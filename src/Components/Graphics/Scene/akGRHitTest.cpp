@@ -85,7 +85,12 @@ struct HitTestState {
     vnRen::DepthMap depthMap;
     HitFilter* filter = nullptr;
     vnLinear::ProjMatrix sceneMatrix;
+    // Worked out at the first overlay item: most tests meet none.
     vnLinear::ProjMatrix overlayMatrix;
+    const vnGeom::Camera* camera = nullptr;
+    vnLinear::Point2 centre;
+    double halfSize = 0;
+    bool overlayReady = false;
     vn::Reference<vnImage::Image> image;
     int minVisible = 0;
     bool alphaTest = true;
@@ -116,6 +121,7 @@ public:
     ~StateLease() {
         mState->image = vn::Reference<vnImage::Image>();
         mState->filter = nullptr;
+        mState->camera = nullptr;
         mState->depthMap.setRecording(nullptr, 0);
         mState->depthMap.setFragmentFilter(nullptr, nullptr);
         mState->sceneItems.clear();
@@ -222,6 +228,12 @@ void itemStep(HitTestState& state, const Candidate& entry) {
         map.setFragmentFilter(nullptr, nullptr);
     if (item->drawPass != 0 && item->drawPass != 1) return;
 
+    if (item->drawPass == 1 && !state.overlayReady) {
+        vnGeom::Camera pixels;
+        setPixelCamera(*state.camera, pixels, false);
+        pixels.getPickMatrix(state.centre, state.halfSize, state.overlayMatrix);
+        state.overlayReady = true;
+    }
     vnLinear::ProjMatrix t;
     vnLinear::ProjMatrix::multiply(t, vnLinear::ProjMatrix(m),
                                    item->drawPass == 0 ? state.sceneMatrix : state.overlayMatrix);
@@ -277,12 +289,11 @@ float DrawSystem::hitTest(const vnGeom::Camera& camera, const vnLinear::Point2& 
 
     const vnLinear::Point2 centre{point.x + 0.5, point.y + 0.5};
     state.minVisible = int(sqrtf(float(size) * float(size)));
-    {
-        vnGeom::Camera pixels;
-        setPixelCamera(camera, pixels, false);
-        camera.getPickMatrix(centre, area + 0.5, state.sceneMatrix);
-        pixels.getPickMatrix(centre, area + 0.5, state.overlayMatrix);
-    }
+    camera.getPickMatrix(centre, area + 0.5, state.sceneMatrix);
+    state.camera = &camera;
+    state.centre = centre;
+    state.halfSize = area + 0.5;
+    state.overlayReady = false;
     akSupport::DebugChannels& out = akSupport::debugChannels();
     if (tracing())
         out.print(kHitChannel, "Hit test area: %dx%d (min %d visible)\n", size, size, state.minVisible);
