@@ -357,3 +357,49 @@ TEST(Clip, RandomTrianglesMatchAnIndependentArea) {
     EXPECT_EQ(wrongArea, 0);
     EXPECT_GT(visible, count / 4);
 }
+
+namespace {
+
+// One vertex per row of a clip polygon: slots 0 to 3, 7, 8 and the spare 12.
+using ClipRow = std::array<double, 16>;
+
+}  // namespace
+
+// The usual slot masks take their own unrolled path: against one plane it
+// must give bit for bit what the path for any mask gives. Slot 12 is live
+// only to force that path.
+TEST(Clip, PlaneClipAnswersAlikeForEveryMask) {
+    boost::random::mt19937 rng(133);
+    boost::random::uniform_real_distribution<double> coordinate(-3, 3), weight(0.2, 2);
+    int clipped = 0;
+    for (int trial = 0; trial < 2000; ++trial) {
+        Clip::Polygon in;
+        in.count = 3 + trial % 5;
+        for (int i = 0; i < in.count; ++i) {
+            for (int slot = 0; slot < 16; ++slot) in.v[i][slot] = coordinate(rng);
+            in.v[i][3] = weight(rng);
+        }
+        const int axis = trial % 3;
+        const double s = trial % 2 ? 1.0 : -1.0;
+        for (const std::int32_t mask : {0xF, 0x18F}) {
+            Clip::Polygon fast = in, general = in;
+            fast.mask = mask;
+            general.mask = mask | 0x1000;
+            Clip::Polygon fastOut, generalOut;
+            Clip::clipPolygonPlane(fast, fastOut, axis, s, 1.0);
+            Clip::clipPolygonPlane(general, generalOut, axis, s, 1.0);
+            ASSERT_EQ(fastOut.count, generalOut.count) << trial;
+            EXPECT_EQ(fastOut.mask, mask);
+            for (int i = 0; i < fastOut.count; ++i)
+                for (int slot = 0; slot < 16; ++slot)
+                    if (mask & (1 << slot)) {
+                        ClipRow a{}, b{};
+                        a[slot] = fastOut.v[i][slot];
+                        b[slot] = generalOut.v[i][slot];
+                        ASSERT_EQ(a, b) << "trial " << trial << " vertex " << i << " slot " << slot;
+                    }
+            clipped += fastOut.count != in.count;
+        }
+    }
+    EXPECT_GT(clipped, 1000);
+}

@@ -95,21 +95,22 @@ bool crossesFace(const Vertex& p, const Vertex& q, int axis, int side) {
     return true;
 }
 
-void clipPolygonPlane(const Polygon& in, Polygon& out, int axis, double s, double k) {
+namespace {
+
+// The plane clip over the live slots of mask; with a mask known when
+// compiled, the slot loops unroll to plain copies (same arithmetic).
+template <class Live>
+void clipPlaneOver(const Polygon& in, Polygon& out, int axis, double s, double k, Live live) {
     out.count = 0;
     out.mask = in.mask;
     if (in.count <= 0) return;
-    const std::uint32_t mask = std::uint32_t(in.mask) & 0xFFFF;
     auto distance = [&](const double* v) { return s * v[axis] - k * v[3]; };
     auto append = [&](const double* v) {
         // A convex polygon gains at most one vertex per plane; rounding or a
         // NaN must still not write past the end.
         if (out.count == Polygon::kMaxVertices) return;
         double* to = out.v[out.count++];
-        for (std::uint32_t live = mask; live; live &= live - 1) {
-            const int slot = std::countr_zero(live);
-            to[slot] = v[slot];
-        }
+        live([&](int slot) { to[slot] = v[slot]; });
     };
     const double* prev = in.v[in.count - 1];
     double fPrev = distance(prev);
@@ -121,10 +122,7 @@ void clipPolygonPlane(const Polygon& in, Polygon& out, int axis, double s, doubl
         if (prevInside != curInside) {
             const double t = fPrev / (fPrev - fCur);
             double mid[16];
-            for (std::uint32_t live = mask; live; live &= live - 1) {
-                const int slot = std::countr_zero(live);
-                mid[slot] = prev[slot] + (cur[slot] - prev[slot]) * t;
-            }
+            live([&](int slot) { mid[slot] = prev[slot] + (cur[slot] - prev[slot]) * t; });
             append(mid);
         }
         if (curInside) append(cur);
@@ -132,6 +130,28 @@ void clipPolygonPlane(const Polygon& in, Polygon& out, int axis, double s, doubl
         fPrev = fCur;
         prevInside = curInside;
     }
+}
+
+template <std::uint32_t Mask>
+struct FixedSlots {
+    template <class F>
+    void operator()(F&& f) const {
+        for (int slot = 0; slot < 16; ++slot)
+            if (Mask & (1u << slot)) f(slot);
+    }
+};
+
+}  // namespace
+
+void clipPolygonPlane(const Polygon& in, Polygon& out, int axis, double s, double k) {
+    // Positions alone, and positions with texture coordinates: the masks
+    // every clipper here uses.
+    const std::uint32_t mask = std::uint32_t(in.mask) & 0xFFFF;
+    if (mask == 0xF) return clipPlaneOver(in, out, axis, s, k, FixedSlots<0xF>());
+    if (mask == 0x18F) return clipPlaneOver(in, out, axis, s, k, FixedSlots<0x18F>());
+    clipPlaneOver(in, out, axis, s, k, [mask](auto&& f) {
+        for (std::uint32_t live = mask; live; live &= live - 1) f(std::countr_zero(live));
+    });
 }
 
 int clipPolygon(Polygon& polygon, const double* bounds) {
