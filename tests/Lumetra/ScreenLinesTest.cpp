@@ -95,7 +95,9 @@ TEST_F(ScreenLines, LinesThatFailSayWhy) {
         {"expect title Kits\n", "expected the title \"Kits\", the screen's title is \"\""},
         {"expect text Hello\n", "no text on the screen reads \"Hello\""},
         {"expect enabled btn_nothing\n", "nothing on the screen is called \"btn_nothing\""},
-        {"expect size 3\n", "expect takes title, enabled, depth or text"},
+        {"expect size 3\n", "expect takes title, enabled, depth, text or items"},
+        {"expect items two\n", "expect items takes a whole number of items, not \"two\""},
+        {"expect items 2\n", "expected 2 items, but no table or grid is shown"},
         {"idiom watch\n", "idiom takes phone or pad"},
         {"orientation 5\n", "orientation takes 1 to 4"},
     };
@@ -105,6 +107,26 @@ TEST_F(ScreenLines, LinesThatFailSayWhy) {
         EXPECT_EQ(run.status, 1) << c.lines;
         EXPECT_NE(run.err.find(c.problem), std::string::npos) << c.lines << run.err;
     }
+}
+
+// The menu's load button shows the saved projects of the library folder:
+// the presets and the temporary document beside them are no projects.
+TEST_F(ScreenLines, LoadShowsTheSavedProjects) {
+    const testenv::ScopedEnv data("XDG_DATA_HOME", (dir / "data").c_str());
+    const fs::path library = dir / "data" / "lumetra";
+    fs::create_directories(library);
+    const fs::path kits = fs::path(LUMETRA_PROGRAM).parent_path() / "Data/Resources/media/Library/Forms";
+    fs::copy_file(kits / "Vase.plyx", library / "Vase copy.plyx");
+    fs::copy_file(kits / "Torus.plyx", library / "LumetraMobile-2026-01-02-03-04-05.plyx");
+    fs::copy_file(kits / "Egg.plyx", library / "temporarySerialiation.dpf");
+    write(library / "PyxoLumetraPresets.lua", "presets = {}\n");
+    const testprog::ProgramRun run =
+        drive("tap btn_load\nexpect title Load\nexpect items 2\nexpect items 3\n");
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("expected 3 items in the table or grid shown, it holds 2"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("line 4"), std::string::npos) << run.err;
 }
 
 // Turned and on a phone, the menu still leads to its screens; the whole

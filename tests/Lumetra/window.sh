@@ -2,8 +2,9 @@
 # lumetra's window as a user works it, on a virtual X display: the window
 # opens on the main menu, a click on the kits button shows the kits screen
 # and its Back button the menu again, a taller than wide window lays the
-# menu out upright, and closing the window or Ctrl+Q ends the program with
-# status 0. Each check is a function; add one and list it
+# menu out upright, a kit opened from the kits screen shows its model on the
+# assembly screen and plays, and closing the window or Ctrl+Q ends the
+# program with status 0. Each check is a function; add one and list it
 # at the end. Skipped (77) only without xvfb-run.
 # usage: window.sh LUMETRA
 set -eu
@@ -127,6 +128,118 @@ check_kits_and_back() {
     done
 }
 
+# What a screenshot shows of the assembly screen, from its pixels: whether
+# both bars are up (the bottom 44 rows mostly of the top bar's colour), the
+# text blobs of the tool bar (Slicing, Turntable, Previous, Play, Next),
+# which of them are enabled (1: white text), the fourth's (Play's) centre,
+# and how many colours the 3D area between the bars holds.
+assembly_state() {
+    python3 - "$1" <<'PY'
+import sys
+from collections import Counter
+data = open(sys.argv[1], "rb").read()
+w, h = (int(v) for v in data.split()[1:3])
+pixels = data[len(data) - 3 * w * h:]
+def px(x, y):
+    i = 3 * (y * w + x)
+    return tuple(pixels[i:i + 3])
+def dominant(rows):
+    return Counter(px(x, y) for y in rows for x in range(0, w, 4)).most_common(1)[0][0]
+top, bottom = dominant(range(0, 44)), dominant(range(h - 44, h))
+bars = int(top == bottom)
+far = lambda p: sum(abs(a - b) for a, b in zip(p, bottom)) > 90
+columns = [x for x in range(w) if any(far(px(x, y)) for y in range(h - 40, h - 4))]
+blobs = []
+for x in columns:
+    if blobs and x - blobs[-1][1] <= 12: blobs[-1][1] = x
+    else: blobs.append([x, x])
+white = lambda a, b: any(min(px(x, y)) >= 230 for x in range(a, b + 1) for y in range(h - 40, h - 4))
+enabled = "".join("1" if white(a, b) else "0" for a, b in blobs) or "-"
+centre = (blobs[3][0] + blobs[3][1]) // 2 if len(blobs) == 5 else 0
+area = len(set(px(x, y) for y in range(44, h - 44, 2) for x in range(0, w, 2)))
+print(bars, len(blobs), enabled, centre, area)
+PY
+}
+
+# The window alone as a PPM picture, its pixels at window points.
+window_shot() { xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut "$X" "$Y" "$WIDTH" "$HEIGHT" > "$1"; }
+
+# The top and bottom 44 rows of a screenshot: the bars.
+bars_of() { python3 - "$1" "$2" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+w, h = (int(v) for v in data.split()[1:3])
+body = data[len(data) - 3 * w * h:]
+open(sys.argv[2], "wb").write(body[:3 * w * 44] + body[3 * w * (h - 44):])
+PY
+}
+
+# From the menu the kits screen, a click on the first kit, and the assembly
+# screen once its first showing has played through: the model is drawn
+# between the bars, and a click on Play starts playback, which turns Play
+# into Pause and steps the title's "(n of N)".
+check_assembly() {
+    set -- $(kits_button)
+    click "$1" "$2"
+    n=0
+    while :; do
+        settled kits.ppm "the kits screen never settles"
+        cmp -s menu.ppm kits.ppm || break
+        n=$((n + 1))
+        [ $n -le 50 ] || fail "a click on the kits button left the menu as it was"
+    done
+    # The first kit: the topmost, then leftmost, white framed square below the bar.
+    window_shot thumbnails.ppm
+    set -- $(python3 - thumbnails.ppm <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+w, h = (int(v) for v in data.split()[1:3])
+body = data[len(data) - 3 * w * h:]
+white = lambda x, y: min(body[3 * (y * w + x):3 * (y * w + x) + 3]) >= 230
+for y in range(44, h):
+    x = 0
+    while x < w:
+        if not white(x, y):
+            x += 1
+            continue
+        start = x
+        while x < w and white(x, y): x += 1
+        side = x - start
+        if side >= 60 and y + side < h and white(start, y + side // 2) and white(x - 1, y + side // 2):
+            print(start + side // 2, y + side // 2)
+            sys.exit(0)
+sys.exit(1)
+PY
+) || fail "the kits screen shows no framed kit thumbnail"
+    click "$1" "$2"
+    # Opening a kit and its first showing take long on a loaded machine.
+    n=0
+    while :; do
+        sleep 1
+        window_shot assembly.ppm
+        set -- $(assembly_state assembly.ppm)
+        # Played through to the last step: Previous and Play enabled, Next not.
+        [ "$1" = 1 ] && [ "$2" = 5 ] && [ "${3#??}" = 110 ] && break
+        n=$((n + 1))
+        [ $n -le 600 ] || fail "the assembly screen never came to rest on its last step (bars, blobs, enabled: $*)"
+    done
+    play=$4
+    [ "$5" -gt 1 ] || fail "the assembly screen shows no model: its 3D area is one colour"
+    bars_of assembly.ppm before.bars
+    # Any click that lands leaves the bars changed (the title no longer on
+    # the last step): one more each minute the bars stay as they were.
+    n=0
+    while :; do
+        [ $((n % 60)) = 0 ] && click "$play" $((HEIGHT - 22))
+        sleep 1
+        window_shot playing.ppm
+        bars_of playing.ppm after.bars
+        cmp -s before.bars after.bars || break
+        n=$((n + 1))
+        [ $n -le 600 ] || fail "clicks on Play changed neither the title nor the tool bar"
+    done
+}
+
 # A window made taller than wide turns the screens upright: the menu shows
 # anew and its kits button, now under the logo, works there.
 check_resize() {
@@ -190,5 +303,6 @@ check_resize
 check_ctrl_q
 
 start
+check_assembly
 check_close
 echo "window test passed"

@@ -19,10 +19,16 @@
 #include <utility>
 #include <vector>
 
+#include "Online/server/FacebookService.h"
+#include "Online/server/YouTubeService.h"
+
 namespace onlinetest {
 
 struct Part {
     std::string name, filename, content;
+    // The part's size when its content was not kept (a streamed upload).
+    long long size = -1;
+    long long bytes() const { return size >= 0 ? size : (long long)content.size(); }
 };
 
 struct Recorded {
@@ -51,7 +57,7 @@ struct Recorded {
     nlohmann::json json() const {
         nlohmann::json parts_ = nlohmann::json::array();
         for (const Part& p : parts)
-            parts_.push_back({{"name", p.name}, {"filename", p.filename}, {"bytes", p.content.size()}});
+            parts_.push_back({{"name", p.name}, {"filename", p.filename}, {"bytes", p.bytes()}});
         nlohmann::json headers_ = nlohmann::json::array();
         for (const auto& [key, value] : headers) headers_.push_back({key, value});
         return {{"method", method}, {"path", path},    {"query", query},   {"headers", headers_},
@@ -91,14 +97,20 @@ struct Reply {
 
 class Server {
 public:
-    // service "marketplace" answers the marketplace's requests; "" only the
-    // scripted ones (else 404). port 0 takes a free one.
+    // service "marketplace", "facebook" or "youtube" answers that service's
+    // requests; "" only the scripted ones (else 404). port 0 takes a free
+    // one.
     explicit Server(std::string service = "marketplace", int port = 0, std::string logPath = "")
         : mService(std::move(service)), mLogPath(std::move(logPath)) {
         const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
             answer(request, response);
         };
         const char* pattern = ".*";
+        if (mService == "youtube")
+            mServer.Post(
+                YouTubeService::kUploadsPattern,
+                [this](const httplib::Request& request, httplib::Response& response,
+                       const httplib::ContentReader& reader) { answerUpload(request, response, reader); });
         mServer.Get(pattern, handle);
         mServer.Post(pattern, handle);
         mServer.Put(pattern, handle);
@@ -143,6 +155,11 @@ public:
         mRecorded.clear();
     }
 
+    // The social network's and the video service's state; change it only
+    // while no request is in flight.
+    FacebookService& facebook() { return mFacebook; }
+    YouTubeService& youtube() { return mYouTube; }
+
     // The member the marketplace service knows; the session values its
     // sign-in page hands out.
     static constexpr const char* kMemberName = "Ada Lovelace";
@@ -166,6 +183,10 @@ private:
 
     // The service's own answer; false when it has none.
     bool serviceReply(const httplib::Request& request, Reply& reply) {
+        if (mService == "facebook")
+            return mFacebook.answer(request, reply.status, reply.body, reply.contentType, reply.headers);
+        if (mService == "youtube")
+            return mYouTube.answer(request, reply.status, reply.body, reply.contentType);
         if (mService != "marketplace") return false;
         const std::string& m = request.method;
         const std::string& p = request.path;
@@ -222,7 +243,42 @@ private:
         return true;
     }
 
-    void answer(const httplib::Request& request, httplib::Response& response) {
+    // A video upload, read as it streams in: the details kept, the video
+    // only counted.
+    void answerUpload(const httplib::Request& request, httplib::Response& response,
+                      const httplib::ContentReader& reader) {
+        Recorded record = recordOf(request);
+        std::string entry;
+        long long videoBytes = 0;
+        bool complete = false;
+        if (request.is_multipart_form_data()) {
+            complete = reader(
+                [&](const httplib::MultipartFormData& file) {
+                    record.parts.push_back({file.name, file.filename, "", 0});
+                    return true;
+                },
+                [&](const char* data, size_t size) {
+                    if (record.parts.empty()) return false;
+                    Part& part = record.parts.back();
+                    part.size += (long long)size;
+                    if (part.name == "video")
+                        videoBytes += (long long)size;
+                    else if (part.name == "entry" && entry.size() < 65536)
+                        entry.append(data, size);
+                    return true;
+                });
+        }
+        for (Part& part : record.parts)
+            if (part.name == "entry") part.content = entry;
+        Reply reply;
+        if (!scripted(request, reply)) {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mYouTube.answerUpload(request, complete, entry, videoBytes, reply.status, reply.body);
+        }
+        respond(response, reply, record);
+    }
+
+    Recorded recordOf(const httplib::Request& request) {
         Recorded record;
         record.method = request.method;
         record.path = request.path;
@@ -236,22 +292,35 @@ private:
         }
         for (const auto& [name, file] : request.files)
             record.parts.push_back({file.name, file.filename, file.content});
+        return record;
+    }
 
+    // The scripted answer for the request, when there is one.
+    bool scripted(const httplib::Request& request, Reply& reply) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        for (auto it = mScript.begin(); it != mScript.end(); ++it) {
+            if (it->method != request.method || it->path != request.path) continue;
+            if (!it->op.empty() && request.get_param_value("op") != it->op) continue;
+            reply = it->reply;
+            if (it->times > 0 && --it->times == 0) mScript.erase(it);
+            return true;
+        }
+        return false;
+    }
+
+    void answer(const httplib::Request& request, httplib::Response& response) {
+        Recorded record = recordOf(request);
         Reply reply;
-        bool found = false;
-        {
+        bool found = scripted(request, reply);
+        if (!found) {
             std::lock_guard<std::mutex> lock(mMutex);
-            for (auto it = mScript.begin(); it != mScript.end(); ++it) {
-                if (it->method != request.method || it->path != request.path) continue;
-                if (!it->op.empty() && request.get_param_value("op") != it->op) continue;
-                reply = it->reply;
-                found = true;
-                if (it->times > 0 && --it->times == 0) mScript.erase(it);
-                break;
-            }
-            if (!found) found = serviceReply(request, reply);
+            found = serviceReply(request, reply);
         }
         if (!found) reply = Reply{404, "{}"};
+        respond(response, reply, record);
+    }
+
+    void respond(httplib::Response& response, const Reply& reply, Recorded& record) {
         if (reply.delayMilliseconds > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMilliseconds));
 
@@ -298,6 +367,8 @@ private:
     std::vector<Recorded> mRecorded;
     int mUploads = 0;
     std::map<std::string, int> mUploadFiles;
+    FacebookService mFacebook;
+    YouTubeService mYouTube;
 };
 
 }  // namespace onlinetest

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -151,6 +153,12 @@ struct HttpClientRequests : ::testing::Test {
         EXPECT_TRUE(runUntil([&] { return log.ended(); })) << request.method << " " << request.url;
         return log;
     }
+    EventLog sendStreaming(const HttpRequest& request, HttpClient::BodySource source, long long length) {
+        EventLog log;
+        client.startStreaming(request, std::move(source), length, log.handlers());
+        EXPECT_TRUE(runUntil([&] { return log.ended(); })) << request.method << " " << request.url;
+        return log;
+    }
 };
 
 }  // namespace
@@ -215,6 +223,60 @@ TEST_F(HttpClientRequests, UploadProgressClimbsToTheWholeBodyBeforeTheEnd) {
 
     const EventLog get = send(HttpRequest{"GET", server.url("/echo"), {}, ""});
     EXPECT_TRUE(get.progress.empty()) << "a request without a body reports no body progress";
+}
+
+TEST_F(HttpClientRequests, AStreamedBodyIsReadInPiecesAndArrivesWholeOrFailsWhenItsSourceGivesUp) {
+    // A body far larger than one piece: the source is asked many times and
+    // never for more than the connection takes at once.
+    const long long length = 3 * 1024 * 1024 + 17;
+    for (const char* method : {"POST", "PUT"}) {
+        long long given = 0;
+        int calls = 0;
+        std::size_t largestAsk = 0;
+        HttpRequest request;
+        request.method = method;
+        request.url = server.url("/echo");
+        request.headers = {{"Content-Type", "application/octet-stream"}};
+        const auto source = [&](char* out, std::size_t size) -> long long {
+            ++calls;
+            largestAsk = std::max(largestAsk, size);
+            const long long n = std::min<long long>(size, length - given);
+            for (long long i = 0; i < n; ++i) out[i] = char('a' + (given + i) % 26);
+            given += n;
+            return n;
+        };
+        const EventLog log = sendStreaming(request, source, length);
+        EXPECT_EQ(log.kinds.back(), "finish") << method << ": " << log.failure;
+        EXPECT_GT(calls, 10) << method;
+        EXPECT_LT(largestAsk, std::size_t(length) / 4) << method;
+        ASSERT_FALSE(log.progress.empty()) << method;
+        EXPECT_EQ(log.progress.back().first, length) << method;
+        ASSERT_FALSE(server.seen().empty());
+        const SeenRequest seen = server.seen().back();
+        EXPECT_EQ(seen.method, method);
+        ASSERT_EQ((long long)seen.body.size(), length) << method;
+        bool same = true;
+        for (long long i = 0; i < length && same; ++i) same = seen.body[i] == char('a' + i % 26);
+        EXPECT_TRUE(same) << method << ": the bytes arrive in the order given";
+    }
+
+    // A source that fails half-way, or ends early, fails the request.
+    for (const bool breaks : {true, false}) {
+        long long given = 0;
+        HttpRequest request;
+        request.method = "POST";
+        request.url = server.url("/echo");
+        const auto source = [&](char* out, std::size_t size) -> long long {
+            if (given >= 512 * 1024) return breaks ? -1 : 0;
+            const long long n = std::min<long long>(size, 512 * 1024 - given);
+            std::memset(out, 'x', std::size_t(n));
+            given += n;
+            return n;
+        };
+        const EventLog log = sendStreaming(request, source, 1024 * 1024);
+        EXPECT_EQ(log.kinds.back(), "fail") << (breaks ? "gives up" : "ends early");
+        EXPECT_FALSE(log.failure.empty());
+    }
 }
 
 TEST_F(HttpClientRequests, AChunkedReplyHasNoContentLengthButAllItsData) {

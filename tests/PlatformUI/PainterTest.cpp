@@ -196,6 +196,29 @@ TEST_F(PainterTest, ImagesAndTransformsAreDrawnWhereTheyLie) {
     EXPECT_EQ(lit(0, 50, 10, 60), 0);
 }
 
+// A picture set anew under a name already drawn, as a clip's next frame
+// is, shows at the next paint.
+TEST_F(PainterTest, AnImageSetAnewIsDrawnAnew) {
+    const auto solid = [](unsigned char r, unsigned char g, unsigned char b) {
+        Bitmap picture;
+        picture.width = picture.height = 2;
+        picture.rgba.assign(16, 255);
+        for (std::size_t i = 0; i < 16; i += 4) {
+            picture.rgba[i] = r;
+            picture.rgba[i + 1] = g;
+            picture.rgba[i + 2] = b;
+        }
+        return picture;
+    };
+    Screen::main().setImage("frame", solid(255, 0, 0));
+    window.addSubview(std::make_shared<ImageView>("frame", Rect(10, 10, 8, 8)));
+    draw();
+    EXPECT_EQ(at(13, 13), (Pixel{255, 0, 0, 255}));
+    Screen::main().setImage("frame", solid(0, 0, 255));
+    draw();
+    EXPECT_EQ(at(13, 13), (Pixel{0, 0, 255, 255}));
+}
+
 // The presenter draws through a GL surface: the headless one here, the SDL
 // window's the same way.
 TEST_F(PainterTest, PresenterDrawsTheWindowOnASurface) {
@@ -215,7 +238,8 @@ TEST_F(PainterTest, PresenterDrawsTheWindowOnASurface) {
 
 // A GL content view's area goes to the content drawer in paint order: the
 // clipping box around it cuts the area, a view in front still covers it,
-// and whatever GL state the drawer leaves the painter sets right again.
+// the drawer finds none of the painter's GL state bound, and whatever state
+// the drawer leaves the painter sets right again.
 // Without a drawer it is a plain view.
 TEST_F(PainterTest, ContentViewsAreDrawnByTheHostInPaintOrder) {
     auto box = std::make_shared<View>(Rect(8, 8, 40, 40));
@@ -239,6 +263,23 @@ TEST_F(PainterTest, ContentViewsAreDrawnByTheHostInPaintOrder) {
     painter.setContentDrawer([&](const GLContentView& view, const Rect& area) {
         EXPECT_EQ(&view, content.get());
         areas.push_back(area);
+        // It finds nothing of the painter's bound: its own drawing would read that in place of its
+        // vertices.
+        GLint bound = -1;
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &bound);
+        EXPECT_EQ(bound, 0);
+        glGetIntegerv(GL_CURRENT_PROGRAM, &bound);
+        EXPECT_EQ(bound, 0);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        EXPECT_EQ(bound, 0);
+        EXPECT_FALSE(glIsEnabled(GL_BLEND));
+        GLint arrays = 0;
+        glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &arrays);
+        for (GLint i = 0; i < arrays; ++i) {
+            GLint on = 1;
+            glGetVertexAttribiv(GLuint(i), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &on);
+            EXPECT_EQ(on, 0) << "array " << i;
+        }
         glEnable(GL_SCISSOR_TEST);
         glScissor(GLint(area.minX()), GLint(kSide - area.maxY()), GLsizei(area.size.width),
                   GLsizei(area.size.height));

@@ -54,6 +54,30 @@ TEST(CallInfo, GrowsPast32EntriesAndFindsTheCarrier) {
     EXPECT_EQ(info.get<akMNP::TxnManager>(), &carrier);
 }
 
+// Appending keeps both lists' orders, so the first entry of a type still
+// wins; appending a list to itself doubles it; clearing empties it for
+// the next filling.
+TEST(CallInfo, AddAllAppendsInOrderAndClearEmpties) {
+    Service first, second;
+    DerivedService derived;
+    CallInfo a, b;
+    a.add(&first);
+    a.add(&derived);
+    b.add(&second);
+    b.addAll(a);
+    ASSERT_EQ(b.size(), 3);
+    EXPECT_EQ(b.get<Service>(), &second);
+    EXPECT_EQ(b.get<DerivedService>(), &derived);
+    EXPECT_EQ(b.entry(1).service, &first);
+    a.addAll(a);
+    ASSERT_EQ(a.size(), 4);
+    EXPECT_EQ(a.entry(2).service, &first);
+    EXPECT_EQ(a.entry(3).service, &derived);
+    b.clear();
+    EXPECT_EQ(b.size(), 0);
+    EXPECT_EQ(b.get<Service>(), nullptr);
+}
+
 TEST(CallInfo, CurrentGoesThroughTheProvider) {
     CallInfo::setProvider(CallInfo::Provider());
     try {

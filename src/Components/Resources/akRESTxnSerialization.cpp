@@ -117,8 +117,11 @@ public:
         return less(mOwner, them) ? -1 : less(them, mOwner) ? 1 : 0;
     }
     std::uint32_t computeHash() const override {
+        // One key per saved state: the type's part is the same for all of
+        // them, so its name is hashed once.
+        static const std::uint32_t kTypeHash = typeHash();
         vn::HashBuilder builder;
-        builder.add(typeHash());
+        builder.add(kTypeHash);
         const std::uint64_t address = reinterpret_cast<std::uintptr_t>(mOwner);
         builder.add(std::uint32_t(address));
         builder.add(std::uint32_t(address >> 32));

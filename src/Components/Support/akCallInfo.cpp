@@ -1,5 +1,7 @@
 #include "Support/akCallInfo.h"
 
+#include <boost/function/function_base.hpp>
+
 #include "Support/akDebug.h"
 
 namespace akSupport {
@@ -19,22 +21,35 @@ void* CallInfo::find(const std::type_info& type) const {
     // A service is nearly always asked for through the same type_info object
     // it was published with: addresses settle those lookups without
     // comparing type names, which the full comparison below does.
-    for (int i = 0; i < mEntries.size(); ++i)
-        if (mEntries[i].type == &type) return mEntries[i].service;
-    for (int i = 0; i < mEntries.size(); ++i)
-        if (*mEntries[i].type == type) return mEntries[i].service;
+    for (const Interface& entry : mEntries)
+        if (entry.type == &type) return entry.service;
+    for (const Interface& entry : mEntries)
+        if (*entry.type == type) return entry.service;
     return nullptr;
 }
 
+void CallInfo::addAll(const CallInfo& other) {
+    if (&other == this) {
+        const std::vector<Interface> copy = mEntries;
+        mEntries.insert(mEntries.end(), copy.begin(), copy.end());
+        return;
+    }
+    mEntries.insert(mEntries.end(), other.mEntries.begin(), other.mEntries.end());
+}
+
 void CallInfo::erase(const std::type_info& type) {
-    for (int i = 0; i < mEntries.size(); ++i)
-        if (*mEntries[i].type == type) {
-            mEntries.erase(mEntries.begin() + i);
+    for (auto at = mEntries.begin(); at != mEntries.end(); ++at)
+        if (*at->type == type) {
+            mEntries.erase(at);
             return;
         }
 }
 
-const CallInfo& CallInfo::current() { return provider()(); }
+const CallInfo& CallInfo::current() {
+    const Provider& function = provider();
+    if (!function) throw boost::bad_function_call();
+    return function();
+}
 
 void CallInfo::setProvider(Provider function) { provider() = std::move(function); }
 

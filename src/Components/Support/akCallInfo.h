@@ -4,8 +4,9 @@
 // static type, as the one process-wide provider returns them. And the cursor
 // slot through which one client asks for a cursor.
 
-#include <boost/function.hpp>
+#include <functional>
 #include <typeinfo>
+#include <vector>
 
 #include "Base/vnRTB.h"
 #include "Base/vnReference.h"
@@ -23,7 +24,9 @@ public:
         void* service;
     };
 
-    using Provider = boost::function<const CallInfo&()>;
+    // A standard function here, not the Boost one: this header is in most translation units, and Boost's
+    // function header costs more to parse than the rest of it.
+    using Provider = std::function<const CallInfo&()>;
 
     CallInfo() { mEntries.reserve(48); }
 
@@ -45,14 +48,17 @@ public:
         erase(typeid(T));
     }
 
+    // Appends other's entries in their order.
+    void addAll(const CallInfo& other);
+
     // Empties the list; its storage stays for the next filling.
     void clear() { mEntries.clear(); }
 
-    int size() const { return mEntries.size(); }
+    int size() const { return int(mEntries.size()); }
     const Interface& entry(int index) const { return mEntries[index]; }
 
-    // The provider's context. Throws boost::bad_function_call when no
-    // provider is installed.
+    // The provider's context. Throws boost::bad_function_call ("call to empty
+    // boost::function") when no provider is installed.
     static const CallInfo& current();
     static void setProvider(Provider provider);
 
@@ -60,7 +66,7 @@ private:
     void* find(const std::type_info& type) const;
     void erase(const std::type_info& type);
 
-    vn::vector<Interface> mEntries;
+    std::vector<Interface> mEntries;
 };
 
 // A cursor a client can ask for.

@@ -231,7 +231,8 @@ const std::vector<Driver::LineKind>& Driver::lineKinds() {
          &Driver::runPress},
         {"expect", "expect WHAT VALUE",
          "fails unless (WHAT title) the screen's title, (enabled) a shown control, (depth) the number of "
-         "screens stacked or (text) a shown text is VALUE",
+         "screens stacked, (text) a shown text or (items) the number of items of the shown grid or table is "
+         "VALUE",
          2, 2, &Driver::runExpect},
         {"texts", "texts", "prints the texts on the screen, back to front, one a line", 0, 0,
          &Driver::runTexts},
@@ -1013,7 +1014,23 @@ Driver::Outcome Driver::runExpect(const ScriptLine& line) {
         fail("no text on the screen reads \"" + value + "\"");
         return kFailed;
     }
-    fail("expect takes title, enabled, depth or text, not \"" + what + "\"");
+    if (what == "items") {
+        int items = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), items);
+        if (error != std::errc() || end != value.data() + value.size() || items < 0) {
+            fail("expect items takes a whole number of items, not \"" + value + "\"");
+            return kFailed;
+        }
+        const std::optional<int> shown = vnPlatform::itemCount(*window);
+        if (!shown) {
+            fail("expected " + value + " items, but no table or grid is shown");
+            return kFailed;
+        }
+        if (*shown == items) return kNext;
+        fail("expected " + value + " items in the table or grid shown, it holds " + std::to_string(*shown));
+        return kFailed;
+    }
+    fail("expect takes title, enabled, depth, text or items, not \"" + what + "\"");
     return kFailed;
 }
 

@@ -2,6 +2,7 @@
 
 #include <GLES2/gl2.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -37,6 +38,9 @@ constexpr double kFrame = 1.0 / 60.0;
 // Passes of the run loop per turn at most: a block that posts itself again
 // does not hold the window up.
 constexpr int kMostPasses = 1000;
+// Nor for longer than this, in seconds: where a pass draws a frame and GL
+// is slow, a click waits for one pass, not a thousand.
+constexpr double kMostPassTime = 0.05;
 
 // The window as the document's GL view draws into it: frames are drawn
 // into the window's buffer and shown with the screens painted over them,
@@ -187,7 +191,13 @@ int runWindow(const std::string& program, const std::string& title, const std::s
         }
         const bool due = loop.hasDueWork();
         loop.runOnce(0);
-        for (int pass = 1; pass < kMostPasses && loop.hasDueWork(); ++pass) loop.runOnce(0);
+        const auto passesBegan = std::chrono::steady_clock::now();
+        for (int pass = 1;
+             pass < kMostPasses && loop.hasDueWork() &&
+             std::chrono::duration<double>(std::chrono::steady_clock::now() - passesBegan).count() <
+                 kMostPassTime;
+             ++pass)
+            loop.runOnce(0);
         // Work handed over may have replaced the document.
         session->refresh();
         // Anything that happened may have changed what the screens show.

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -64,6 +65,8 @@ struct HttpClient::Impl {
         CURL* easy = nullptr;
         curl_slist* headerList = nullptr;
         std::string body;
+        std::function<long long(char*, std::size_t)> bodySource;
+        long long bodyLeft = 0;  // of the streamed body
         HttpHandlers handlers;
         char error[CURL_ERROR_SIZE] = {};
         // The headers of the answer being read; a 1xx answer is dropped.
@@ -202,6 +205,19 @@ struct HttpClient::Impl {
         return length;
     }
 
+    // Runs inside libcurl: the source only fills the buffer.
+    static size_t onRead(char* buffer, size_t size, size_t count, void* user) {
+        auto* transfer = static_cast<Transfer*>(user);
+        const size_t room = size_t(std::min<long long>(transfer->bodyLeft, (long long)(size * count)));
+        if (room == 0) return 0;
+        const long long got = transfer->bodySource(buffer, room);
+        // A body that ends before its announced length is a broken upload,
+        // never one the server may take as whole.
+        if (got <= 0 || size_t(got) > room) return CURL_READFUNC_ABORT;
+        transfer->bodyLeft -= got;
+        return size_t(got);
+    }
+
     static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploaded) {
         auto* transfer = static_cast<Transfer*>(user);
         if (uploadTotal > 0 && uploaded != transfer->lastSent) {
@@ -306,12 +322,17 @@ struct HttpClient::Impl {
         });
     }
 
-    RequestId start(const HttpRequest& request, HttpHandlers handlers) {
+    RequestId start(const HttpRequest& request, HttpHandlers handlers, BodySource source = nullptr,
+                    long long length = 0) {
         auto transfer = std::make_unique<Transfer>();
         const RequestId id = nextId++;
         transfer->id = id;
         transfer->handlers = std::move(handlers);
-        transfer->body = request.body;
+        if (source) {
+            transfer->bodySource = std::move(source);
+            transfer->bodyLeft = std::max(0LL, length);
+        } else
+            transfer->body = request.body;
         Transfer& t = *transfer;
         transfers.emplace(id, std::move(transfer));
         loop.holdWork();
@@ -346,6 +367,12 @@ struct HttpClient::Impl {
             curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         } else if (method == "HEAD") {
             curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        } else if (t.bodySource) {
+            curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(std::max(0LL, length)));
+            curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Impl::onRead);
+            curl_easy_setopt(easy, CURLOPT_READDATA, &t);
+            if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
         } else {
             curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t.body.size()));
             curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t.body.data());
@@ -396,6 +423,11 @@ HttpClient::~HttpClient() = default;
 
 HttpClient::RequestId HttpClient::start(const HttpRequest& request, HttpHandlers handlers) {
     return mImpl->start(request, std::move(handlers));
+}
+
+HttpClient::RequestId HttpClient::startStreaming(const HttpRequest& request, BodySource source,
+                                                 long long length, HttpHandlers handlers) {
+    return mImpl->start(request, std::move(handlers), std::move(source), length);
 }
 
 void HttpClient::cancel(RequestId id) { mImpl->cancel(id); }

@@ -11,6 +11,7 @@
 // not to be destroyed from inside one of its own callbacks. Each request
 // holds work on the loop from its start until it ends or is cancelled.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,6 +70,15 @@ public:
     // be started (an address libcurl refuses) reports fail on the next pass,
     // never inside start. Never returns 0.
     RequestId start(const HttpRequest& request, HttpHandlers handlers);
+    // Fills at most size bytes at out and answers how many; 0 or below 0
+    // before the whole length was given fails the request.
+    using BodySource = std::function<long long(char* out, std::size_t size)>;
+    // As start, with the body (in place of request.body) read from source
+    // piece by piece as the connection takes it, so a large one is never
+    // held whole; length is the exact number of bytes it gives. Not for GET
+    // or HEAD.
+    RequestId startStreaming(const HttpRequest& request, BodySource source, long long length,
+                             HttpHandlers handlers);
     // No further callbacks for the request; an unknown or ended id changes
     // nothing. Callable from inside the request's own callbacks.
     void cancel(RequestId id);

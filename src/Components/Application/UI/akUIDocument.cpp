@@ -282,6 +282,7 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
     mTasks->processTasks();
     step("first tasks");
     mCallStack->forgetCallInfo();
+    mServicesFixed = true;
     step("call information forgotten");
 }
 
@@ -359,6 +360,25 @@ void Document::forgetCallInfo() {
 }
 
 void Document::fillCallInfo(akSupport::CallInfo& info) {
+    if (mServicesFixed && !mServicesBefore) {
+        mServicesBefore = std::make_unique<akSupport::CallInfo>();
+        mServicesAfter = std::make_unique<akSupport::CallInfo>();
+        addServicesBeforeCamera(*mServicesBefore);
+        addServicesAfterCamera(*mServicesAfter);
+    }
+    if (mServicesFixed)
+        info.addAll(*mServicesBefore);
+    else
+        addServicesBeforeCamera(info);
+    if (mDocument) info.add(mDocument->getCamera());
+    if (mServicesFixed)
+        info.addAll(*mServicesAfter);
+    else
+        addServicesAfterCamera(info);
+    if (mElements) mElements->fillCallInfo(info);
+}
+
+void Document::addServicesBeforeCamera(akSupport::CallInfo& info) {
     if (mTasks) info.add<akSupport::TaskProcessor>(mTasks.get());
     if (mAnimation) info.add(mAnimation.get());
     if (mDrawSystem) info.add(mDrawSystem.get());
@@ -370,10 +390,10 @@ void Document::fillCallInfo(akSupport::CallInfo& info) {
         info.add(&mServices->pipeline);
     }
     if (mUndoManager) info.add(mUndoManager.get());
-    if (mDocument) {
-        info.add(mDocument);
-        info.add(mDocument->getCamera());
-    }
+    if (mDocument) info.add(mDocument);
+}
+
+void Document::addServicesAfterCamera(akSupport::CallInfo& info) {
     if (mDispatcher) info.add(mDispatcher.get());
     if (mManipulators) info.add(mManipulators);
     if (mCameraClient) info.add(mCameraClient.get());
@@ -388,12 +408,15 @@ void Document::fillCallInfo(akSupport::CallInfo& info) {
     if (mModelingPlanes) info.add(mModelingPlanes.get());
     if (mPropertyBar) info.add(mPropertyBar.get());
     if (mCallbacks) info.add(mCallbacks.get());
-    if (mElements) mElements->fillCallInfo(info);
 }
 
 void Document::close(akSupport::CallInfo& info) {
     fillCallInfo(info);
     closing.send(this);
+    // The members go from here on: each fill lists them again.
+    mServicesFixed = false;
+    mServicesBefore.reset();
+    mServicesAfter.reset();
     step("call information filled");
     mSavedState = nullptr;
     mUndoManager->disable();

@@ -237,6 +237,8 @@ private:
     void onLeft(const Context* context);
     void drawNow();
     void fitClippingPlanes();
+    void addServicesBeforeCamera(akSupport::CallInfo& info);
+    void addServicesAfterCamera(akSupport::CallInfo& info);
     // The state written is the one on disk now.
     void noteSaved();
 
@@ -279,6 +281,12 @@ private:
     std::unique_ptr<OperationCallbacks> mCallbacks;
     FunctionTable* mToolFunctions = nullptr;
     int mUpdates = 0;
+    // The members are fixed from the end of the constructor to close: the
+    // services before and after the camera (looked up at each fill) are
+    // listed once and copied into each operation's call information.
+    bool mServicesFixed = false;
+    std::unique_ptr<akSupport::CallInfo> mServicesBefore;
+    std::unique_ptr<akSupport::CallInfo> mServicesAfter;
 };
 
 }  // namespace akUI

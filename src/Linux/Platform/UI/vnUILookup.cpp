@@ -93,6 +93,21 @@ std::string tapItem(Window& window, int index) {
     return {};
 }
 
+std::optional<int> itemCount(Window& window) {
+    window.layoutIfNeeded();
+    ScrollView* view = frontmost<ScrollView>(window);
+    if (!view) return std::nullopt;
+    int count = 0;
+    if (auto* table = dynamic_cast<TableView*>(view)) {
+        for (int section = 0; section < table->numberOfSections(); ++section)
+            count += table->numberOfRows(section);
+        return count;
+    }
+    for (const Layer::Ptr& sub : view->layer().sublayers())
+        if (!sub->view()) ++count;
+    return count;
+}
+
 std::string tapToolbarItem(Window& window, int index) {
     window.layoutIfNeeded();
     Toolbar* bar = frontmost<Toolbar>(window);

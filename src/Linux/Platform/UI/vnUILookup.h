@@ -38,6 +38,9 @@ bool tapElement(Window& window, const std::string& name);
 // of no view, in order), scrolled into view first. Empty when tapped, else
 // what kept the tap from happening, in words for the user.
 std::string tapItem(Window& window, int index);
+// How many items the frontmost visible table or grid holds, as tapItem
+// counts them; nothing when neither is shown.
+std::optional<int> itemCount(Window& window);
 // The same on item index of the frontmost visible tool bar; spaces count
 // as items and cannot be tapped.
 std::string tapToolbarItem(Window& window, int index);

@@ -177,12 +177,19 @@ bool Painter::paint(Window& window, int width, int height, Color clearColor) {
     paintLayer(root, 1.0);
     flush();
     glDisable(GL_SCISSOR_TEST);
+    releaseState();
+    return true;
+}
+
+void Painter::releaseState() {
     glDisable(GL_BLEND);
     glDisableVertexAttribArray(GLuint(mPosition));
     glDisableVertexAttribArray(GLuint(mUV));
     glDisableVertexAttribArray(GLuint(mColorAttr));
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    return true;
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glUseProgram(0);
+    mUsing = 0;
 }
 
 void Painter::bindState() {
@@ -230,6 +237,9 @@ void Painter::paintLayer(const Layer& layer, double parentOpacity) {
             if (!mClips.empty()) area = mClips.back().intersection(area);
             flush();
             if (!area.isEmpty()) {
+                // The document binds only what it draws with: the painter's buffer, program and
+                // arrays left bound would stand in for the rest (it showed its clear colour only).
+                releaseState();
                 mContentDrawer(*content, area);
                 bindState();
             }
@@ -321,11 +331,17 @@ void Painter::strokeRect(const Rect& r, double width, Color c) {
 }
 
 const Painter::Texture* Painter::imageTexture(const std::string& name) {
+    const std::shared_ptr<const Bitmap> b = Screen::main().image(name);
     auto found = mImages.find(name);
+    if (found != mImages.end() && found->second.source != b) {
+        if (found->second.id) glDeleteTextures(1, &found->second.id);
+        mImages.erase(found);
+        found = mImages.end();
+    }
     if (found == mImages.end()) {
         Texture t;
-        const std::shared_ptr<const Bitmap> b = Screen::main().image(name);
-        if (b && !b->isEmpty()) t = {upload(*b), b->width, b->height};
+        if (b && !b->isEmpty()) t = {upload(*b), b->width, b->height, b};
+        t.source = b;
         found = mImages.emplace(name, t).first;
     }
     return found->second.id ? &found->second : nullptr;
@@ -351,7 +367,7 @@ const Painter::Texture* Painter::textTexture(const std::string& text, const Font
         Texture t;
         const Bitmap b = services->render(text, font);
         if (!b.isEmpty() && b.rgba.size() == std::size_t(b.width) * std::size_t(b.height) * 4)
-            t = {upload(b), b.width, b.height};
+            t = {upload(b), b.width, b.height, nullptr};
         found = mTexts.emplace(std::move(key), t).first;
     }
     return found->second.id ? &found->second : nullptr;

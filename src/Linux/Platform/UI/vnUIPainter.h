@@ -66,10 +66,16 @@ private:
         unsigned id = 0;
         int width = 0;
         int height = 0;
+        // The picture an image's texture holds: one set anew under the same
+        // name (a clip's next frame) is uploaded again.
+        std::shared_ptr<const Bitmap> source;
     };
     bool setUp();
     // The GL state every paint draws in, on the frame buffer it began on.
     void bindState();
+    // Leaves GL as a drawer of its own expects it: no program, buffer,
+    // texture or vertex array of the painter's bound, blending off.
+    void releaseState();
     void paintLayer(const Layer& layer, double opacity);
     void quad(const Rect& r, Color c, unsigned texture);
     void flush();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <png.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -108,3 +109,20 @@ bool haveInternetConnection(const std::string& host, int port, double timeout) {
 }
 
 bool haveInternetConnection() { return haveInternetConnection(kReachabilityHost); }
+
+vnPlatform::Bitmap decodePNG(const std::vector<unsigned char>& bytes) {
+    vnPlatform::Bitmap picture;
+    if (bytes.empty()) return picture;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return picture;
+    image.format = PNG_FORMAT_RGBA;
+    picture.rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return vnPlatform::Bitmap();
+    }
+    picture.width = int(image.width);
+    picture.height = int(image.height);
+    return picture;
+}

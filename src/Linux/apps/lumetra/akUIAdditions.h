@@ -1,11 +1,14 @@
 #pragma once
 
-// Small helpers beside the screens: sizing a label to a width, the
+// Small helpers beside the screens: sizing a label to a width, a PNG
+// thumbnail as a picture, the
 // application's own folders, and whether a host can be reached.
 
 #include <string>
+#include <vector>
 
 #include "Platform/UI/vnUIControls.h"
+#include "Platform/UI/vnUIScreen.h"
 
 // Sizes the label to its text within width and lines lines of its font (the
 // origin stays), with that line breaking.
@@ -41,3 +44,7 @@ bool haveInternetConnection(const std::string& host, int port = 80, double timeo
 // The same with the public host the application checks.
 inline constexpr const char* kReachabilityHost = "www.torvanex.com";
 bool haveInternetConnection();
+
+// PNG bytes (a document's thumbnail) as a picture, top row first; empty
+// when they do not decode.
+vnPlatform::Bitmap decodePNG(const std::vector<unsigned char>& bytes);

@@ -97,7 +97,7 @@ void lmAppDelegate::mainMenuControllerDidSelectItemAtIndex(lmMainMenuController&
             break;
         }
         case 1:
-            mNavigation->push(std::make_shared<lmGalleryViewController>(), false);
+            mNavigation->push(std::make_shared<lmGalleryViewController>(*this), false);
             break;
         case 2:
             mNavigation->push(std::make_shared<lmKitsViewController>(*this), false);

@@ -1,7 +1,5 @@
 #include "lumetra/lmKitsViewController.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -16,6 +14,7 @@
 #include "Platform/UI/vnUIWindow.h"
 #include "Platform/vnPlatformLog.h"
 #include "Platform/vnPlatformRunLoop.h"
+#include "lumetra/akUIAdditions.h"
 #include "lumetra/lmAppDelegate.h"
 
 using namespace vnPlatform;
@@ -23,24 +22,6 @@ using namespace vnPlatform;
 namespace {
 
 const char* const kTitle = "Pyxo Lumetra Kits";
-
-// PNG bytes as a picture, top row first; empty when they do not decode.
-Bitmap decodePNG(const std::vector<unsigned char>& bytes) {
-    Bitmap picture;
-    if (bytes.empty()) return picture;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return picture;
-    image.format = PNG_FORMAT_RGBA;
-    picture.rgba.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return Bitmap();
-    }
-    picture.width = int(image.width);
-    picture.height = int(image.height);
-    return picture;
-}
 
 // Where the phone's caption, button and grid stand, by orientation.
 struct PhoneLayout {

@@ -26,6 +26,3 @@ void lmGridViewController::loadView() {
 
 lmGridOverlayController::lmGridOverlayController() { setTitle("Draw a Shape"); }
 void lmGridOverlayController::loadView() { setView(clearView()); }
-
-lmGalleryViewController::lmGalleryViewController() = default;
-void lmGalleryViewController::loadView() { setView(clearView()); }

@@ -1,15 +1,16 @@
 #pragma once
 
 // The screens the main menu leads to, as far as this program has them: the
-// revolve sketch's grid (behind every screen) and its overlay, the gallery
-// (plain screens for now, titled, with the state the navigation sets on
-// them), the kits and the assembly.
+// revolve sketch's grid (behind every screen) and its overlay (plain
+// screens for now, titled, with the state the navigation sets on them), and
+// from their own headers the gallery, the kits and the assembly.
 
 #include <memory>
 #include <string>
 
 #include "Platform/UI/vnUIViewController.h"
 #include "lumetra/lmAssemblyViewController.h"
+#include "lumetra/lmGalleryViewController.h"
 #include "lumetra/lmKitsViewController.h"
 
 // The grid behind every screen: zoomed and lit by a spotlight while another
@@ -44,10 +45,4 @@ public:
 
 private:
     lmGridViewController* mGrid = nullptr;
-};
-
-class lmGalleryViewController : public vnPlatform::ViewController {
-public:
-    lmGalleryViewController();
-    void loadView() override;
 };

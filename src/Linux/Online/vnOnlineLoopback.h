@@ -1,0 +1,52 @@
+#pragma once
+
+// A listener on 127.0.0.1 for the one request a browser makes when a sign-in
+// page sends the user back to the application: it answers every request
+// with a short page and hands its target ("/path?query") to the handler on
+// the run loop. While it listens it holds work on the loop, so one who
+// waits for the program to go quiet waits for the return.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace vnPlatform {
+class RunLoop;
+}
+
+class vnOnlineLoopback {
+public:
+    using Handler = std::function<void(const std::string& target)>;
+
+    explicit vnOnlineLoopback(vnPlatform::RunLoop& loop);
+    ~vnOnlineLoopback();
+    vnOnlineLoopback(const vnOnlineLoopback&) = delete;
+    vnOnlineLoopback& operator=(const vnOnlineLoopback&) = delete;
+
+    // Listens on a free port; false with the reason.
+    bool start(Handler handler, std::string& problem);
+    void stop();
+    bool isListening() const { return mListen >= 0; }
+    int port() const { return mPort; }
+    // "http://127.0.0.1:PORT/"
+    std::string address() const;
+
+private:
+    void accept();
+    void read(int fd);
+    void close(int fd);
+
+    vnPlatform::RunLoop& mLoop;
+    int mListen = -1;
+    int mPort = 0;
+    std::uint64_t mSource = 0;
+    Handler mHandler;
+    struct Connection {
+        std::uint64_t source = 0;
+        std::string received;
+    };
+    std::map<int, Connection> mConnections;
+    std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
+};

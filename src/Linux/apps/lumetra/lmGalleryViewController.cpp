@@ -1,0 +1,328 @@
+#include "lumetra/lmGalleryViewController.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+#include <random>
+#include <system_error>
+
+#include "Host/akDocumentFiles.h"
+#include "Host/akHostSession.h"
+#include "Platform/UI/vnUIAlerts.h"
+#include "Platform/UI/vnUIControls.h"
+#include "Platform/UI/vnUIScreen.h"
+#include "Platform/UI/vnUITapRecogniser.h"
+#include "Platform/UI/vnUIWindow.h"
+#include "Platform/vnPlatformLog.h"
+#include "lumetra/akUIAdditions.h"
+#include "lumetra/lmAppDelegate.h"
+
+using namespace vnPlatform;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kTitle = "Load";
+// How often the wiggle turns the thumbnails.
+constexpr double kWiggleFrame = 1.0 / 60;
+
+// The project files of the folder, by name; none when it cannot be read.
+std::vector<std::string> listProjects(const std::string& folder) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code kindError;
+        if (it->path().extension() == lmGalleryViewController::kProjectExtension &&
+            it->is_regular_file(kindError))
+            files.push_back(it->path().string());
+    }
+    if (error) Log::problem("cannot list the saved projects in " + folder + ": " + error.message());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+}  // namespace
+
+lmGalleryViewController::lmGalleryViewController(lmAppDelegate& app) : mApp(app) {
+    mRandom = [engine = std::mt19937(std::random_device{}())]() mutable { return std::uint32_t(engine()); };
+}
+
+lmGalleryViewController::~lmGalleryViewController() {
+    stopWiggle();
+    stopBusyWheel();
+    releaseThumbnails();
+}
+
+RunLoop* lmGalleryViewController::runLoop() const {
+    return mApp.session() ? &mApp.session()->runLoop() : nullptr;
+}
+
+void lmGalleryViewController::loadView() {
+    const Rect b = Screen::main().bounds();
+    auto v = std::make_shared<View>(b);
+    v->setBackgroundColor(Color::clear());
+    v->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
+    fScrollView = std::make_shared<ScrollView>(Rect(0, 0, b.size.width, b.size.height));
+    fScrollView->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
+    v->addSubview(fScrollView);
+    fEmptyGalleryLabel = std::make_shared<Label>(Rect(20, 0, b.size.width - 40, 40), "No saved projects yet");
+    fEmptyGalleryLabel->setFont(Font{"DejaVu Sans", 22});
+    fEmptyGalleryLabel->setTextColor(Color::white());
+    fEmptyGalleryLabel->setAlignment(TextAlignment::Center);
+    fEmptyGalleryLabel->setAutoresizingMask(View::FlexibleLeftMargin | View::FlexibleRightMargin |
+                                            View::FlexibleTopMargin | View::FlexibleBottomMargin);
+    fEmptyGalleryLabel->setCenter(b.center());
+    v->addSubview(fEmptyGalleryLabel);
+    setView(v);
+}
+
+void lmGalleryViewController::viewDidLoad() {
+    std::weak_ptr<ViewController> self = weak_from_this();
+    fScrollView->addGestureRecogniser(std::make_shared<TapRecogniser>([self](TapRecogniser& recogniser) {
+        if (auto gallery = self.lock()) static_cast<lmGalleryViewController&>(*gallery).handleTap(recogniser);
+    }));
+    fThumbSpacing = Screen::main().isPad() ? kThumbSpacingPad : kThumbSpacingPhone;
+    const Rect window = mApp.window() ? mApp.window()->bounds() : Screen::main().bounds();
+    fThumbSize = std::round(window.size.width / 3 - 2 * fThumbSpacing);
+    fEditing = false;
+
+    const double side = fThumbSize - fThumbSpacing;
+    mFiles = listProjects(mApp.getLibraryAppDir());
+    for (std::size_t i = 0; i < mFiles.size(); ++i) {
+        const std::string& path = mFiles[i];
+        // A project whose picture does not read shows its empty frame, and still opens.
+        Bitmap picture;
+        if (akHost::akDocumentFiles* files = mApp.documentFiles())
+            picture = decodePNG(files->readPNGDataFromFile(path));
+        if (picture.isEmpty()) Log::problem("the project " + path + " shows no picture: its file holds none");
+        const std::string name = "gallery thumbnail " + std::to_string(i) + " " + path;
+        Screen::main().setImage(name, std::move(picture));
+        mImageNames.push_back(name);
+
+        auto thumbnail = std::make_shared<Layer>();
+        thumbnail->setFrame(Rect(0, 0, side, side));
+        thumbnail->setBorderColor(Color::white());
+        thumbnail->setBorderWidth(2);
+        thumbnail->setCornerRadius(8);
+        thumbnail->setBackgroundColor(Color::black(0.25f));
+        thumbnail->setContentsImage(name);
+        thumbnail->setPosition(window.center());
+        fScrollView->layer().addSublayer(thumbnail);
+        fThumbnails.push_back(thumbnail);
+    }
+    fEmptyGalleryLabel->setHidden(!fThumbnails.empty());
+}
+
+void lmGalleryViewController::viewWillAppear(bool) {
+    setTitle(kTitle);
+    showEditButton(fEditing);
+}
+
+// The thumbnails move out from the centre into their places.
+void lmGalleryViewController::viewDidAppear(bool) { willAnimateRotation(interfaceOrientation(), 0.5); }
+
+void lmGalleryViewController::viewWillDisappear(bool) { setTitle(""); }
+
+void lmGalleryViewController::viewDidUnload() {
+    stopWiggle();
+    stopBusyWheel();
+    releaseThumbnails();
+    fScrollView.reset();
+    fEmptyGalleryLabel.reset();
+}
+
+void lmGalleryViewController::releaseThumbnails() {
+    for (const Layer::Ptr& thumbnail : fThumbnails) thumbnail->removeFromSuperlayer();
+    fThumbnails.clear();
+    mFiles.clear();
+    mAmplitudes.clear();
+    for (const std::string& name : mImageNames) Screen::main().forgetImage(name);
+    mImageNames.clear();
+    fFileToDelete.clear();
+    fLayerToDelete.reset();
+}
+
+void lmGalleryViewController::willAnimateRotation(int, double duration) {
+    if (!fScrollView) return;
+    const double width = fScrollView->bounds().size.width;
+    const double cell = fThumbSpacing + fThumbSize;
+    // Narrower than one cell, the grid keeps one column and runs off to the right.
+    const int columns = std::max(1, int(width / cell));
+    const double margin = (width - fThumbSize * columns - fThumbSpacing * (columns - 1)) / 2;
+    const int n = int(fThumbnails.size());
+    Transaction::begin();
+    Transaction::setAnimationDuration(duration);
+    fScrollView->setContentSize({width, fThumbSpacing + double(n / columns + 1) * cell});
+    for (int i = 0; i < n; ++i) {
+        const int row = i / columns, column = i % columns;
+        fThumbnails[std::size_t(i)]->setPosition(
+            {margin + column * cell + fThumbSize / 2, fThumbSpacing + row * cell + fThumbSize / 2});
+    }
+    Transaction::commit();
+}
+
+void lmGalleryViewController::handleTap(TapRecogniser& recogniser) {
+    if (!fScrollView || fBusyWheel || !fFileToDelete.empty()) return;
+    View* superview = fScrollView->superview();
+    Layer* hit = fScrollView->layer().hitTest(recogniser.locationIn(superview));
+    const auto found = std::find_if(fThumbnails.begin(), fThumbnails.end(),
+                                    [hit](const Layer::Ptr& thumbnail) { return thumbnail.get() == hit; });
+    if (!hit || found == fThumbnails.end()) return;
+    // The thumbnail's own file, never whatever a new listing holds at its index.
+    const std::string fileName = mFiles[std::size_t(found - fThumbnails.begin())];
+
+    if (fEditing) {
+        fFileToDelete = fileName;
+        fLayerToDelete = *found;
+        fLayerToDelete->setTransform(Affine::scale(0.001, 0.001));
+        auto alert = std::make_shared<AlertView>("Delete Project", "Are you sure?", "Cancel",
+                                                 std::vector<std::string>{"Delete"});
+        std::weak_ptr<ViewController> self = weak_from_this();
+        alert->setDismissHandler([self](ButtonPanel& panel, int index) {
+            if (auto gallery = self.lock())
+                static_cast<lmGalleryViewController&>(*gallery).alertViewDidDismissWithButtonIndex(
+                    static_cast<AlertView&>(panel), index);
+        });
+        // Without a window to ask in, nothing is deleted.
+        if (!alert->show()) alertViewDidDismissWithButtonIndex(*alert, alert->cancelButtonIndex());
+        return;
+    }
+    if (!mApp.session()) return;
+    fBusyWheel = std::make_shared<ActivityIndicator>(ActivityIndicator::Style::WhiteLarge);
+    fBusyWheel->setFrame((*found)->frame());
+    fBusyWheel->setBackgroundColor(Color::black(0.5f));
+    fBusyWheel->layer().setCornerRadius(8);
+    fScrollView->addSubview(fBusyWheel);
+    fBusyWheel->startAnimating();
+    // Opened on the next pass, so the indicator is drawn first.
+    std::weak_ptr<ViewController> self = weak_from_this();
+    mApp.session()->runLoop().post([self, fileName] {
+        if (auto gallery = self.lock())
+            static_cast<lmGalleryViewController&>(*gallery).loadDocumentWithFileName(fileName);
+    });
+}
+
+void lmGalleryViewController::stopBusyWheel() {
+    if (!fBusyWheel) return;
+    fBusyWheel->stopAnimating();
+    fBusyWheel->removeFromSuperview();
+    fBusyWheel.reset();
+}
+
+void lmGalleryViewController::loadDocumentWithFileName(const std::string& fileName) {
+    akHost::akDocumentFiles* files = mApp.documentFiles();
+    const bool opened = files && files->openDocument(fileName);
+    stopBusyWheel();
+    if (!opened) {
+        // The document shown before stays current; the assembly of nothing is not shown.
+        const std::string project = fs::path(fileName).filename().string();
+        Log::problem("cannot open the project " + fileName);
+        auto alert = std::make_shared<AlertView>(
+            "Unable to Open Project",
+            "The project " + project + " could not be read. Its file may be damaged.", "OK");
+        alert->show();
+        return;
+    }
+    files->invokeToolWithName("Fab");
+    mApp.showAssembly();
+}
+
+void lmGalleryViewController::showEditButton(bool editing) {
+    std::weak_ptr<ViewController> self = weak_from_this();
+    auto act = [self, editing](BarButtonItem&) {
+        auto gallery = self.lock();
+        if (!gallery) return;
+        auto& screen = static_cast<lmGalleryViewController&>(*gallery);
+        if (editing)
+            screen.done();
+        else
+            screen.edit();
+    };
+    setRightBarButtonItem(std::make_shared<BarButtonItem>(editing ? "Done" : "Delete", act));
+}
+
+double lmGalleryViewController::wiggleAmplitude(std::uint32_t r, std::size_t index) {
+    const double degrees = 1.5 + double(r % 500) / 500;
+    const double radians = degrees * std::numbers::pi / 180;
+    // Neighbours swing against each other.
+    return index % 2 == 0 ? -radians : radians;
+}
+
+double lmGalleryViewController::wiggleAngle(double amplitude, double seconds) {
+    const double phase = std::fmod(std::max(0.0, seconds), 2 * kWiggleDuration) / kWiggleDuration;
+    const double u = phase <= 1 ? phase : 2 - phase;
+    const double eased = u * u * (3 - 2 * u);
+    return amplitude * (1 - 2 * eased);
+}
+
+void lmGalleryViewController::edit() {
+    showEditButton(true);
+    fEditing = true;
+    mAmplitudes.clear();
+    for (std::size_t i = 0; i < fThumbnails.size(); ++i) mAmplitudes.push_back(wiggleAmplitude(mRandom(), i));
+    RunLoop* loop = runLoop();
+    mWiggleStart = loop ? loop->now() : 0;
+    wiggle();
+    if (!loop || mWiggleTimer) return;
+    std::weak_ptr<ViewController> self = weak_from_this();
+    mWiggleTimer = loop->addTimer(kWiggleFrame, true, [self] {
+        if (auto gallery = self.lock()) static_cast<lmGalleryViewController&>(*gallery).wiggle();
+    });
+}
+
+void lmGalleryViewController::done() {
+    showEditButton(false);
+    fEditing = false;
+    stopWiggle();
+    for (const Layer::Ptr& thumbnail : fThumbnails)
+        if (thumbnail != fLayerToDelete) thumbnail->setTransform(Affine::identity());
+}
+
+void lmGalleryViewController::stopWiggle() {
+    if (mWiggleTimer && mApp.session()) mApp.session()->runLoop().removeTimer(mWiggleTimer);
+    mWiggleTimer = 0;
+    mAmplitudes.clear();
+}
+
+void lmGalleryViewController::wiggle() {
+    RunLoop* loop = runLoop();
+    const double seconds = loop ? loop->now() - mWiggleStart : 0;
+    for (std::size_t i = 0; i < fThumbnails.size() && i < mAmplitudes.size(); ++i) {
+        // The one awaiting the answer stays shrunk.
+        if (fThumbnails[i] == fLayerToDelete) continue;
+        fThumbnails[i]->setTransform(Affine::rotation(wiggleAngle(mAmplitudes[i], seconds)));
+    }
+}
+
+void lmGalleryViewController::alertViewDidDismissWithButtonIndex(AlertView& alert, int buttonIndex) {
+    const std::string file = std::move(fFileToDelete);
+    const Layer::Ptr layer = std::move(fLayerToDelete);
+    fFileToDelete.clear();
+    fLayerToDelete.reset();
+    if (!layer) return;
+    const auto found = std::find(fThumbnails.begin(), fThumbnails.end(), layer);
+    if (buttonIndex == alert.cancelButtonIndex() || found == fThumbnails.end()) {
+        layer->setTransform(Affine::identity());
+        return;
+    }
+    std::error_code error;
+    if (!fs::remove(file, error) && fs::exists(file)) {
+        // A project that is still there keeps its thumbnail.
+        Log::problem("cannot delete the project " + file + ": " +
+                     (error ? error.message() : std::string("it is still there")));
+        layer->setTransform(Affine::identity());
+        return;
+    }
+    const std::size_t index = std::size_t(found - fThumbnails.begin());
+    fThumbnails.erase(found);
+    mFiles.erase(mFiles.begin() + std::ptrdiff_t(index));
+    if (index < mAmplitudes.size()) mAmplitudes.erase(mAmplitudes.begin() + std::ptrdiff_t(index));
+    if (index < mImageNames.size()) {
+        Screen::main().forgetImage(mImageNames[index]);
+        mImageNames.erase(mImageNames.begin() + std::ptrdiff_t(index));
+    }
+    layer->removeFromSuperlayer();
+    if (fEmptyGalleryLabel) fEmptyGalleryLabel->setHidden(!fThumbnails.empty());
+    willAnimateRotation(interfaceOrientation(), 0.5);
+}

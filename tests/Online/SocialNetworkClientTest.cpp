@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Base/vnImage.h"
+#include "Online/OnlineTestServer.h"
+#include "Online/ShareTestSupport.h"
+#include "Online/vnOnlineHttp.h"
+#include "Online/vnSocialNetworkClient.h"
+#include "Platform/vnPlatformLog.h"
+#include "Render/vnImagePNG.h"
+
+namespace {
+
+using onlinetest::FacebookService;
+
+// Every answer the client gives, as one line each.
+struct SocialRecorder : SocialNetworkSessionDelegate, SocialNetworkRequestDelegate {
+    std::vector<std::string> events;
+    std::vector<vnPlatform::Value> replies;
+    std::vector<SocialNetworkError> errors;
+
+    void socialNetworkDidSignIn() override { events.push_back("signed in"); }
+    void socialNetworkDidNotSignIn(bool cancelled) override {
+        events.push_back(cancelled ? "not signed in: cancelled" : "not signed in");
+    }
+    void socialNetworkDidSignOut() override { events.push_back("signed out"); }
+    void requestDidLoad(const std::string& address, const vnPlatform::Value& reply) override {
+        events.push_back("loaded " + address.substr(address.rfind('/') + 1));
+        replies.push_back(reply);
+    }
+    void requestDidFail(const std::string& address, const SocialNetworkError& error) override {
+        events.push_back("failed " + address.substr(address.rfind('/') + 1) + " " +
+                         std::to_string(error.status));
+        errors.push_back(error);
+    }
+};
+
+struct SocialClient : ::testing::Test, sharetest::Services {
+    onlinetest::Server server{"facebook"};
+    sharetest::Browser browser{loop};
+    SocialRecorder recorder;
+    std::vector<std::string> logLines;
+
+    SocialClient() {
+        defaults.setString("FacebookBaseURL", server.url(""));
+        defaults.setString("FacebookSecret", FacebookService::kAppSecret);
+        vnPlatform::Log::setSink([this](const std::string& line) { logLines.push_back(line); });
+    }
+    ~SocialClient() override { vnPlatform::Log::setSink(nullptr); }
+
+    std::unique_ptr<HttpSocialNetworkClient> makeClient() {
+        auto client = std::make_unique<HttpSocialNetworkClient>(loop, secrets, defaults);
+        client->setOpener([this](const std::string& address, std::string& problem) {
+            return browser.open(address, problem);
+        });
+        return client;
+    }
+    bool waitForEvents(size_t count) {
+        return runUntil([&] { return recorder.events.size() >= count; });
+    }
+};
+
+vn::Reference<vnImage::Image> solidPicture(int width, int height) {
+    auto* image = new vnImage::TypedImage<vnImage::Byte4>;
+    vn::Reference<vnImage::Image> result(image);
+    image->resize(width, height);
+    for (int i = 0; i < width * height; ++i) image->pixels()[i] = {200, 100, 50, 255};
+    return result;
+}
+
+}  // namespace
+
+TEST_F(SocialClient, SignInGoesThroughTheBrowserAndKeepsTheTokenInTheSecretStoreOnly) {
+    auto client = makeClient();
+    EXPECT_FALSE(client->isSessionValid());
+    client->authorize("app-42", {"user_photos", "publish_stream"}, &recorder);
+    ASSERT_TRUE(waitForEvents(1));
+    EXPECT_EQ(recorder.events, std::vector<std::string>{"signed in"});
+    EXPECT_TRUE(client->isSessionValid());
+    EXPECT_EQ(secrets.get("FacebookToken"), FacebookService::kToken);
+    EXPECT_FALSE(defaults.contains("FacebookToken"));
+
+    const auto seen = server.recorded();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].path, "/dialog/oauth");
+    EXPECT_EQ(seen[0].param("client_id"), "app-42");
+    EXPECT_EQ(seen[0].param("scope"), "user_photos%2Cpublish_stream");
+    EXPECT_EQ(seen[0].param("redirect_uri").rfind("http%3A%2F%2F127.0.0.1%3A", 0), 0u) << seen[0].query;
+    EXPECT_EQ(seen[1].method, "POST");
+    EXPECT_EQ(seen[1].path, "/oauth/access_token");
+    EXPECT_NE(seen[1].body.find(std::string("code=") + FacebookService::kCode), std::string::npos);
+    for (const std::string& line : logLines)
+        EXPECT_EQ(line.find(FacebookService::kToken), std::string::npos) << line;
+
+    // A new client finds the kept session; signing out forgets it.
+    auto again = makeClient();
+    EXPECT_TRUE(again->isSessionValid());
+    again->logout(&recorder);
+    ASSERT_TRUE(waitForEvents(2));
+    EXPECT_EQ(recorder.events.back(), "signed out");
+    EXPECT_FALSE(again->isSessionValid());
+    EXPECT_EQ(secrets.get("FacebookToken"), "");
+}
+
+TEST_F(SocialClient, ASignInThatIsRefusedForgedOrCannotOpenTheBrowserDoesNotSignIn) {
+    struct Case {
+        const char* name;
+        // What comes back to the return address, after the state: "" none.
+        std::string returned;
+        bool opens;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"refused by the user", "&error=access_denied", true, "not signed in: cancelled"},
+        {"wrong code", "&code=forged", true, "not signed in"},
+        {"no browser", "", false, "not signed in"},
+    };
+    for (const Case& c : cases) {
+        recorder.events.clear();
+        auto client = makeClient();
+        std::string returnAddress, state;
+        client->setOpener([&](const std::string& address, std::string& problem) {
+            const std::string query = address.substr(address.find('?') + 1);
+            returnAddress = vnOnlineQueryValue(query, "redirect_uri");
+            state = vnOnlineQueryValue(query, "state");
+            if (!c.opens) problem = "no browser here";
+            return c.opens;
+        });
+        client->authorize("app-42", {"user_photos"}, &recorder);
+        if (c.opens) {
+            // A return without the sign-in's state is someone else's: ignored.
+            browser.open(returnAddress + "?code=" + FacebookService::kCode + "&state=other", state);
+            runUntil([&] { return false; }, 20);
+            EXPECT_TRUE(recorder.events.empty()) << c.name;
+            browser.open(returnAddress + "?state=" + state + c.returned, state);
+        }
+        ASSERT_TRUE(waitForEvents(1)) << c.name;
+        EXPECT_EQ(recorder.events, std::vector<std::string>{c.expected}) << c.name;
+        EXPECT_FALSE(client->isSessionValid()) << c.name;
+    }
+}
+
+TEST_F(SocialClient, GraphAndRestCallsCarryTheTokenAndAnswerWithTheirReplyOrTheirError) {
+    auto client = makeClient();
+    // Without a session the service refuses.
+    client->requestWithGraphPath("me", &recorder);
+    ASSERT_TRUE(waitForEvents(1));
+    EXPECT_EQ(recorder.events.back(), "failed me 401");
+    EXPECT_EQ(recorder.errors.back().message, "Invalid OAuth access token");
+
+    client->authorize("app-42", {"user_photos", "publish_stream"}, &recorder);
+    ASSERT_TRUE(waitForEvents(2));
+    server.clearRecorded();
+
+    client->requestWithGraphPath("me", &recorder);
+    ASSERT_TRUE(waitForEvents(3));
+    client->requestWithMethodName("photos.getAlbums", {}, "POST", &recorder);
+    ASSERT_TRUE(waitForEvents(4));
+    EXPECT_EQ(recorder.replies.at(0)["name"].string(), FacebookService::kUserName);
+    EXPECT_EQ(recorder.replies.at(1).array().size(), 5u);
+    EXPECT_EQ(recorder.replies.at(1)[1]["aid"].string(), "101");
+    EXPECT_TRUE(recorder.replies.at(1)[1]["can_upload"].boolean());
+
+    client->requestWithMethodName("photos.upload",
+                                  {{"picture", SocialNetworkParameter(solidPicture(40, 30))},
+                                   {"caption", "Stool \"one\""},
+                                   {"aid", "104"}},
+                                  "POST", &recorder);
+    ASSERT_TRUE(waitForEvents(5));
+    EXPECT_EQ(recorder.events.back(), "loaded photos.upload");
+    const auto seen = server.recorded();
+    ASSERT_EQ(seen.size(), 3u);
+    for (const auto& request : seen)
+        EXPECT_EQ(request.header("Authorization"), std::string("OAuth ") + FacebookService::kToken)
+            << request.path;
+    EXPECT_EQ(seen[1].path, "/method/photos.getAlbums");
+    std::map<std::string, std::string> parts;
+    for (const auto& part : seen[2].parts) parts[part.name] = part.content;
+    EXPECT_EQ(parts["caption"], "Stool \"one\"");
+    EXPECT_EQ(parts["aid"], "104");
+    const auto picture = vnImage::readPNG(reinterpret_cast<const unsigned char*>(parts["picture"].data()),
+                                          parts["picture"].size());
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->getWidth(), 40);
+    EXPECT_EQ(picture->getHeight(), 30);
+
+    // A delegate that went away hears nothing more.
+    client->requestWithGraphPath("me", &recorder);
+    client->forgetDelegates(&recorder, &recorder);
+    runUntil([&] { return false; }, 40);
+    EXPECT_EQ(recorder.events.size(), 5u) << recorder.events.back();
+}
