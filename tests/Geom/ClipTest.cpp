@@ -357,3 +357,115 @@ TEST(Clip, RandomTrianglesMatchAnIndependentArea) {
     EXPECT_EQ(wrongArea, 0);
     EXPECT_GT(visible, count / 4);
 }
+
+namespace {
+
+// One vertex per row of a clip polygon: slots 0 to 3, 7, 8 and the spare 12.
+using ClipRow = std::array<double, 16>;
+
+}  // namespace
+
+// The usual slot masks take their own unrolled path: against one plane it
+// must give bit for bit what the path for any mask gives. Slot 12 is live
+// only to force that path.
+TEST(Clip, PlaneClipAnswersAlikeForEveryMask) {
+    boost::random::mt19937 rng(133);
+    boost::random::uniform_real_distribution<double> coordinate(-3, 3), weight(0.2, 2);
+    int clipped = 0;
+    for (int trial = 0; trial < 2000; ++trial) {
+        Clip::Polygon in;
+        in.count = 3 + trial % 5;
+        for (int i = 0; i < in.count; ++i) {
+            for (int slot = 0; slot < 16; ++slot) in.v[i][slot] = coordinate(rng);
+            in.v[i][3] = weight(rng);
+        }
+        const int axis = trial % 3;
+        const double s = trial % 2 ? 1.0 : -1.0;
+        for (const std::int32_t mask : {0xF, 0x18F}) {
+            Clip::Polygon fast = in, general = in;
+            fast.mask = mask;
+            general.mask = mask | 0x1000;
+            Clip::Polygon fastOut, generalOut;
+            Clip::clipPolygonPlane(fast, fastOut, axis, s, 1.0);
+            Clip::clipPolygonPlane(general, generalOut, axis, s, 1.0);
+            ASSERT_EQ(fastOut.count, generalOut.count) << trial;
+            EXPECT_EQ(fastOut.mask, mask);
+            for (int i = 0; i < fastOut.count; ++i)
+                for (int slot = 0; slot < 16; ++slot)
+                    if (mask & (1 << slot)) {
+                        ClipRow a{}, b{};
+                        a[slot] = fastOut.v[i][slot];
+                        b[slot] = generalOut.v[i][slot];
+                        ASSERT_EQ(a, b) << "trial " << trial << " vertex " << i << " slot " << slot;
+                    }
+            clipped += fastOut.count != in.count;
+        }
+    }
+    EXPECT_GT(clipped, 1000);
+}
+
+// A triangle that passes a corner of the volume without meeting it shares
+// no outcode bit, yet nothing of it is left: the clipper may say so before
+// clipping. Over seeded random triangles near the corners, in perspective
+// and behind the eye, what it hands over must equal the polygon clip's.
+TEST(Clip, TrianglesPassingACornerAnswerAsTheirClip) {
+    boost::random::mt19937 rng(1330);
+    boost::random::uniform_real_distribution<float> near(-0.6f, 0.6f), far(-40, 40), w(-0.3f, 2);
+    const int count = 20000;
+    std::vector<float> positions;
+    for (int t = 0; t < count; ++t) {
+        // Round a corner (x, y of ±1.3), a long way across, or on the edge lines.
+        const float cx = t % 2 ? 1.3f : -1.3f, cy = t % 4 < 2 ? 1.3f : -1.3f;
+        for (int k = 0; k < 3; ++k) {
+            const float scale = t % 7 == 0 ? 0 : 1;
+            positions.push_back(t % 5 == 0 ? far(rng) : cx + near(rng) * scale * (k + 1));
+            positions.push_back(t % 5 == 0 ? far(rng) : (t % 11 == 0 ? 1.0f : cy + near(rng) * (k + 1)));
+            positions.push_back(near(rng));
+        }
+    }
+    // w from x, y and z, so that some corners fall behind the eye.
+    float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::vector<vnGeom::MeshTriangle> tris;
+    for (int t = 0; t < count; ++t) tris.emplace_back(3 * t, 3 * t + 1, 3 * t + 2);
+    int missed = 0, met = 0;
+    for (int round = 0; round < 3; ++round) {
+        if (round > 0) {
+            matrix[3] = 0.1f * w(rng);
+            matrix[7] = 0.1f * w(rng);
+            matrix[11] = 0.2f * w(rng);
+            matrix[15] = round == 2 ? w(rng) : 1;
+        }
+        Clip::TriangleClipper clipper;
+        Delivery delivery;
+        delivery.clipper = &clipper;
+        clipper.setCallback(&Delivery::onTriangle, &delivery);
+        Clip::transformPoints(positions.data(), 3 * count, matrix, clipper.vertices, false);
+        for (int t = 0; t < count; ++t) {
+            delivery.triangles.clear();
+            const Clip::Vertex* v = &clipper.vertices[3 * std::size_t(t)];
+            const bool shown = clipper.clipTriangle(3 * t, 3 * t + 1, 3 * t + 2);
+            Clip::Polygon polygon;
+            polygon.count = 3;
+            for (int k = 0; k < 3; ++k) {
+                polygon.v[k][0] = v[k].x;
+                polygon.v[k][1] = v[k].y;
+                polygon.v[k][2] = v[k].z;
+                polygon.v[k][3] = v[k].w;
+            }
+            const bool shared = (v[0].outcode & v[1].outcode & v[2].outcode) != 0;
+            const int left = shared ? 0 : Clip::clipPolygon(polygon, Clip::kUnitBounds);
+            ASSERT_EQ(shown, left != 0) << "round " << round << " triangle " << t;
+            ASSERT_EQ(int(delivery.triangles.size()), left ? polygon.count - 2 : 0) << t;
+            for (int f = 0; f + 2 < (left ? polygon.count : 0); ++f) {
+                const double* corners[3] = {polygon.v[0], polygon.v[f + 1], polygon.v[f + 2]};
+                for (int k = 0; k < 3; ++k)
+                    for (int a = 0; a < 4; ++a) ASSERT_EQ(delivery.triangles[f][k][a], corners[k][a]) << t;
+            }
+            missed += !shared && !left;
+            met += left != 0;
+        }
+    }
+    // Both answers, and many corner misses the outcodes let through.
+    EXPECT_GT(missed, 2000);
+    EXPECT_GT(met, 2000);
+}

@@ -155,6 +155,21 @@ TEST_F(HitTest, WhatIsHitUnderThePoint) {
              c.candidateFilter = filter;
          },
          {7}},
+        // 60 items over a 37 × 37 map draw more fragments than a test keeps
+        // from the writing pass: the later ones are drawn again to be tested.
+        {"of many covering items the nearest, drawn last",
+         [](HitTest& t, akGR::HitTestConfig& c) {
+             for (int id = 1; id <= 60; ++id) t.add(id, rectangle(-40, -40, 40, 40, 0.01f * float(id)));
+             c.area = 18;
+         },
+         {60}},
+        {"of many covering items the nearest, drawn early",
+         [](HitTest& t, akGR::HitTestConfig& c) {
+             for (int id = 1; id <= 60; ++id)
+                 t.add(id, rectangle(-40, -40, 40, 40, id == 20 ? 0.9f : 0.01f * float(id)));
+             c.area = 18;
+         },
+         {20}},
         {"area 0 hits the item under the pixel",
          [](HitTest& t, akGR::HitTestConfig& c) {
              t.add(1, rectangle(-20, -20, 20, 20, 0));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -24,6 +26,7 @@
 #include "Platform/vnPlatformSecretStore.h"
 #include "Platform/vnPlatformUserDefaults.h"
 #include "lumetra/lmOnlineOrder.h"
+#include "lumetra/lmWebViewController.h"
 #include "support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -129,6 +132,21 @@ protected:
         return texts;
     }
     std::string topTitle() const { return navigation->topViewController()->title(); }
+    // The address of the page the web page screen on top ends on; "" when
+    // no such screen is on top.
+    std::string cartPage() {
+        auto* web = dynamic_cast<lmWebViewController*>(navigation->topViewController());
+        if (!web) return {};
+        EXPECT_TRUE(runUntil([&] { return !web->webView()->isLoading(); }));
+        // The cart address nests a second "?", which the stand-in's HTTP
+        // library refuses (400, a page without a title): the screen is
+        // titled by the address without its query.
+        EXPECT_EQ(web->title(), "http://" + server.host() + "/Login/Index.cfm");
+        return web->webView()->currentURL();
+    }
+    vnMarketplaceSignInViewController* signInScreen() const {
+        return dynamic_cast<vnMarketplaceSignInViewController*>(navigation->topViewController());
+    }
     std::string fileText(const std::string& path) const {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -191,7 +209,7 @@ TEST_F(OrderFlow, AStoredSessionConfirmedRunsTheFiveStagesToTheCartPage) {
         EXPECT_EQ(lastPercent, 100) << "the upload's progress reaches the label";
         EXPECT_EQ(presetsSet.back(), 4.0);
 
-        EXPECT_EQ(topTitle(), transferURL(kStoredSession, kStoredSecure));
+        EXPECT_EQ(cartPage(), transferURL(kStoredSession, kStoredSecure));
         expectIdleScreen();
 
         const auto seen = server.recorded();
@@ -263,34 +281,78 @@ TEST_F(OrderFlow, SignInInsteadForgetsTheStoredSessionAndTheNewOneOrders) {
     press("Sign In");
     EXPECT_EQ(secrets->get(vnMarketplace::kSessionKey), "");
     EXPECT_EQ(secrets->get(vnMarketplace::kSecureSessionKey), "");
-    auto* signIn = dynamic_cast<lmMarketplaceSignInViewController*>(navigation->topViewController());
+    vnMarketplaceSignInViewController* signIn = signInScreen();
     ASSERT_NE(signIn, nullptr);
-    EXPECT_EQ(signIn->url(),
+    WebView& web = *signIn->webView();
+    EXPECT_EQ(web.currentURL(),
               "http://" + server.host() + "/TokenAPI/login.cfm?afc=KPT4VN&display=mobile&secure=1");
-    ASSERT_TRUE(runUntil([&] { return !order->marketplace().processingRequest(); }));
-    ASSERT_EQ(server.recorded().size(), 1u);
-    EXPECT_EQ(server.recorded()[0].method, "DELETE") << "the server ends the session too";
-    EXPECT_EQ(server.recorded()[0].header("X-Session"), kStoredSession);
+    ASSERT_TRUE(runUntil([&] { return !order->marketplace().processingRequest() && !web.isLoading(); }));
+    // The sign-out and the sign-in page go out together, in either order.
+    const auto sent = server.recorded();
+    ASSERT_EQ(sent.size(), 2u);
+    const onlinetest::Recorded& signOut = sent[0].method == "DELETE" ? sent[0] : sent[1];
+    EXPECT_EQ(signOut.method, "DELETE") << "the server ends the session too";
+    EXPECT_EQ(signOut.header("X-Session"), kStoredSession);
 
     // A page that is not the member site's changes nothing.
-    signIn->pageDidFinishLoad("http://evil.example/x?Session=E1&SecureSession=E2");
+    web.loadURL("http://localhost:" + std::to_string(server.port()) +
+                "/TokenAPI/landing.cfm?Session=E1&SecureSession=E2");
+    ASSERT_TRUE(runUntil([&] { return !web.isLoading(); }));
     EXPECT_EQ(navigation->topViewController(), signIn);
-    signIn->pageDidFinishLoad("http://" + server.host() +
-                              "/TokenAPI/landing.cfm?Session=S-signin-7&SecureSession=SS-signin-7");
-    EXPECT_EQ(topTitle(), "Cut Layout");
-    runOrder();
-    EXPECT_EQ(topTitle(), transferURL("S-signin-7", "SS-signin-7"));
+    web.loadURL(order->marketplace().getSignInURL());
+    ASSERT_TRUE(runUntil([&] { return !web.isLoading(); }));
+    std::string problem;
+    ASSERT_TRUE(web.fillField("user", "ada", problem)) << problem;
+    ASSERT_TRUE(web.fillField("password", "engine", problem)) << problem;
+    ASSERT_TRUE(web.submitForm(problem)) << problem;
+    ASSERT_TRUE(runUntil([&] { return topTitle() == "Cut Layout"; })) << "the sign-in screen goes";
     EXPECT_EQ(secrets->get(vnMarketplace::kSessionKey), "S-signin-7");
+    EXPECT_EQ(secrets->get(vnMarketplace::kSecureSessionKey), "SS-signin-7");
+    runOrder();
+    EXPECT_EQ(cartPage(), transferURL("S-signin-7", "SS-signin-7"));
     expectIdleScreen();
+    for (const std::string& line : logLines) EXPECT_EQ(line.find("S-signin-7"), std::string::npos) << line;
+}
+
+// Without a kept session the order goes to the sign-in page at once; the
+// member signs in there and the order runs to the cart. The order's time
+// against the local server goes to the test log (no timing is checked).
+TEST_F(OrderFlow, WithoutAStoredSessionTheOrderSignsInFirst) {
+    vnMarketplace::forgetSession(*secrets);
+    const auto began = std::chrono::steady_clock::now();
+    order->onlineOrder();
+    vnMarketplaceSignInViewController* signIn = signInScreen();
+    ASSERT_NE(signIn, nullptr) << "the sign-in screen, with no member check first";
+    WebView& web = *signIn->webView();
+    ASSERT_TRUE(runUntil([&] { return !web.isLoading(); }));
+    EXPECT_EQ(web.pageTitle(), "Sign In");
+    std::string problem;
+    ASSERT_TRUE(web.fillField("user", "ada", problem)) << problem;
+    ASSERT_TRUE(web.fillField("password", "engine", problem)) << problem;
+    ASSERT_TRUE(web.submitForm(problem)) << problem;
+    ASSERT_TRUE(runUntil([&] { return signInScreen() == nullptr; }));
+    EXPECT_EQ(secrets->get(vnMarketplace::kSessionKey), "S-signin-7");
+    EXPECT_EQ(secrets->get(vnMarketplace::kSecureSessionKey), "SS-signin-7");
+    runOrder();
+    EXPECT_EQ(cartPage(), transferURL("S-signin-7", "SS-signin-7"));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    std::printf("order through sign-in against the local server: %.3f s\n", seconds);
+    expectIdleScreen();
+    std::vector<std::string> paths;
+    for (const auto& r : server.recorded()) paths.push_back(r.method + " " + r.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"GET /TokenAPI/login.cfm", "POST /TokenAPI/login.cfm",
+                                               "GET /TokenAPI/landing.cfm", "GET /API/v1/Server/upload",
+                                               "POST /Upload/index.php", "GET /TokenAPI/index.cfm",
+                                               "GET /TokenAPI/index.cfm"}));
+    for (const std::string& line : logLines) EXPECT_EQ(line.find("S-signin-7"), std::string::npos) << line;
 }
 
 TEST_F(OrderFlow, ARejectedSessionLeadsToSignInAndCancelEndsQuietly) {
     server.script("GET", "/API/v1/Member", onlinetest::Reply(401, "{}"), 1);
     order->onlineOrder();
-    ASSERT_TRUE(runUntil(
-        [&] { return dynamic_cast<lmMarketplaceSignInViewController*>(navigation->topViewController()); }));
+    ASSERT_TRUE(runUntil([&] { return signInScreen() != nullptr; }));
     EXPECT_EQ(secrets->get(vnMarketplace::kSessionKey), "") << "a failing member check deletes the session";
-    static_cast<lmMarketplaceSignInViewController*>(navigation->topViewController())->cancel();
+    signInScreen()->cancel();
     EXPECT_EQ(topTitle(), "Cut Layout");
     EXPECT_EQ(order->alert(), nullptr);
     expectIdleScreen();

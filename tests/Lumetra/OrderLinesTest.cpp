@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "LumetraSupport.h"
+#include "Online/OnlineTestServer.h"
 #include "Online/server/ServerProcess.h"
 
 namespace {
@@ -65,10 +66,9 @@ TEST_F(OrderLines, AnOrderFromTheKitsToTheCartUploadsEverySheet) {
     ASSERT_NO_FATAL_FAILURE(keepSession());
     MarketStandIn market({"--service", "marketplace", "--log", (dir / "market.log").string()});
     ASSERT_GT(market.port, 0);
-    const std::string cart =
-        "http://" + market.host() +
-        "/Login/Index.cfm?action=transfer&Session=S3CR3T&SecureSession=SS3CR3T&stgRU=http://" +
-        market.host() + "/LumetraIt/Index.cfm/AddToCart?PROJECT_ID=5150&PROJECT_NAME=LumetraIntroOrder";
+    // The web page screen on the cart page, titled by its address without the query (the
+    // stand-in answers that address with a page without a title).
+    const std::string cartPage = "http://" + market.host() + "/Login/Index.cfm";
     fs::create_directories(dir / "check");
     // After the order the fabrication tool holds the ordered stock: the
     // sheets it writes then are the ones that were ordered.
@@ -76,7 +76,7 @@ TEST_F(OrderLines, AnOrderFromTheKitsToTheCartUploadsEverySheet) {
         lumetra({"--drive", script(toTheOrder(market) +
                                    "advance until idle\nalert press Continue\n"
                                    "advance until idle\nexpect title \"" +
-                                   cart + "\"\ncall writeOutputFile \"" +
+                                   cartPage + "\"\ncall writeOutputFile \"" +
                                    (dir / "check" / "order.eps").string() + "\"\n")
                                 .string()});
     if (noDisplay(run)) GTEST_SKIP() << run.err;
@@ -109,6 +109,56 @@ TEST_F(OrderLines, AnOrderFromTheKitsToTheCartUploadsEverySheet) {
     const std::string kept((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
     EXPECT_NE(kept.find(market.host()), std::string::npos) << "the hosts were set";
     EXPECT_EQ(kept.find("S3CR3T"), std::string::npos);
+}
+
+// With no kept session the order goes to the marketplace's sign-in page;
+// the script signs in there as a member does and the order runs on to the
+// cart page. The session reaches no output line and no setting.
+TEST_F(OrderLines, WithoutAKeptSessionTheScriptSignsInOnTheWebPage) {
+    MarketStandIn market({"--service", "marketplace", "--log", (dir / "market.log").string()});
+    ASSERT_GT(market.port, 0);
+    const testprog::ProgramRun run =
+        lumetra({"--drive", script(toTheOrder(market) +
+                                   "advance until idle\nexpect enabled Cancel\n"
+                                   "web fill user ada\nweb fill password \"analytical engine\"\nweb submit\n"
+                                   "advance until idle\nexpect title \"http://" +
+                                   market.host() + "/Login/Index.cfm\"\n")
+                                .string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    std::vector<std::string> seen;
+    for (const nlohmann::json& request : logged(dir / "market.log"))
+        seen.push_back(request["method"].get<std::string>() + " " + request["path"].get<std::string>());
+    EXPECT_EQ(seen, (std::vector<std::string>{"GET /TokenAPI/login.cfm", "POST /TokenAPI/login.cfm",
+                                              "GET /TokenAPI/landing.cfm", "GET /API/v1/Server/upload",
+                                              "POST /Upload/index.php", "GET /TokenAPI/index.cfm",
+                                              "GET /TokenAPI/index.cfm"}));
+    for (const std::string* text : {&run.out, &run.err})
+        for (const char* secret :
+             {onlinetest::Server::kSignInSession, onlinetest::Server::kSignInSecureSession})
+            EXPECT_EQ(text->find(secret), std::string::npos) << *text;
+    std::ifstream settings(dir / "config" / "lumetra" / "defaults.json");
+    const std::string kept((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept.find(onlinetest::Server::kSignInSession), std::string::npos);
+    std::ifstream store(dir / "data" / "lumetra" / "secrets.json");
+    const std::string secrets((std::istreambuf_iterator<char>(store)), std::istreambuf_iterator<char>());
+    EXPECT_NE(secrets.find(onlinetest::Server::kSignInSecureSession), std::string::npos)
+        << "kept for the next order";
+
+    // A web line with no web page shown, or of another form, fails saying so.
+    const struct {
+        const char* lines;
+        const char* problem;
+    } cases[] = {
+        {"web submit\n", "no web page is shown"},
+        {"web fill user\n", "web takes its form: web fill NAME VALUE, or web submit"},
+    };
+    for (const auto& c : cases) {
+        const testprog::ProgramRun bad = lumetra({"--drive", script(c.lines).string()});
+        EXPECT_EQ(bad.status, 1);
+        EXPECT_NE(bad.err.find(std::string("lumetra: ") + c.problem + "\n"), std::string::npos) << bad.err;
+    }
 }
 
 // A wait that does not end fails its line, saying what is still in flight;

@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -181,6 +182,29 @@ private:
         return question == std::string::npos ? std::string() : request.target.substr(question + 1);
     }
 
+    // A value of a form the browser sent (application/x-www-form-urlencoded).
+    static std::string formValue(const std::string& body, const std::string& name) {
+        for (size_t at = 0; at <= body.size();) {
+            const size_t amp = std::min(body.find('&', at), body.size());
+            const std::string pair = body.substr(at, amp - at);
+            at = amp + 1;
+            if (pair.compare(0, name.size() + 1, name + "=") != 0) continue;
+            std::string value;
+            for (size_t i = name.size() + 1; i < pair.size(); ++i) {
+                if (pair[i] == '+') {
+                    value += ' ';
+                } else if (pair[i] == '%' && i + 2 < pair.size()) {
+                    value += char(std::strtol(pair.substr(i + 1, 2).c_str(), nullptr, 16));
+                    i += 2;
+                } else {
+                    value += pair[i];
+                }
+            }
+            return value;
+        }
+        return {};
+    }
+
     // The service's own answer; false when it has none.
     bool serviceReply(const httplib::Request& request, Reply& reply) {
         if (mService == "facebook")
@@ -222,18 +246,29 @@ private:
         } else if (m == "GET" && p == "/TokenAPI/index.cfm" &&
                    request.get_param_value("op") == "CreateProject") {
             json({{"LUMETRAIT_CREATEPROJECT_REPLY", {{"PROJECT", {{"PROJECT_ID", kProjectID}}}}}});
-        } else if (m == "GET" && p == "/TokenAPI/login.cfm") {
-            reply.status = 302;
-            // This server speaks plain http, so the landing page is on http too.
-            reply.headers.emplace_back("Location", "http://" + host() +
-                                                       "/TokenAPI/landing.cfm?Session=" + kSignInSession +
-                                                       "&SecureSession=" + kSignInSecureSession);
+        } else if (p == "/TokenAPI/login.cfm" && (m == "GET" || m == "POST")) {
+            // The sign-in form; a filled one sends the browser to a landing page naming the session.
             reply.contentType = "text/html";
-            reply.body = "<html><body>Signing in</body></html>";
+            const bool filled = m == "POST" && !formValue(request.body, "user").empty() &&
+                                !formValue(request.body, "password").empty();
+            if (filled) {
+                reply.status = 302;
+                // This server speaks plain http, so the landing page is on http too.
+                reply.headers.emplace_back("Location", "http://" + host() +
+                                                           "/TokenAPI/landing.cfm?Session=" + kSignInSession +
+                                                           "&SecureSession=" + kSignInSecureSession);
+                reply.body = "<html><body>Signing in</body></html>";
+            } else {
+                reply.body = std::string("<html><head><title>Sign In</title></head><body>") +
+                             (m == "POST" ? "<p>Enter your user name and password.</p>" : "") +
+                             "<form method=\"post\" action=\"/TokenAPI/login.cfm\">"
+                             "<input type=\"text\" name=\"user\"><input type=\"password\" name=\"password\">"
+                             "<input type=\"submit\" value=\"Sign In\"></form></body></html>";
+            }
         } else if (m == "GET" && (p == "/TokenAPI/landing.cfm" || p == "/Login/Index.cfm")) {
+            const std::string title = p == "/Login/Index.cfm" ? "Cart" : "Signed In";
             reply.contentType = "text/html";
-            reply.body = "<html><body>" + std::string(p == "/Login/Index.cfm" ? "Cart" : "Signed in") +
-                         "</body></html>";
+            reply.body = "<html><head><title>" + title + "</title></head><body>" + title + "</body></html>";
         } else if (m == "GET" && p == "/Download/") {
             reply.contentType = "application/octet-stream";
             reply.body = std::string("\x00\x01\xfe\xff", 4);

@@ -12,6 +12,7 @@
 #include "Online/OnlineTestServer.h"
 #include "Online/server/ServerProcess.h"
 #include "Online/vnMarketplace.h"
+#include "Platform/UI/vnUICurlWebView.h"
 #include "Platform/vnPlatformHttpClient.h"
 #include "Platform/vnPlatformRunLoop.h"
 #include "support/readme_options.h"
@@ -126,29 +127,36 @@ TEST(OnlineTestServerProgram, AScriptedFailureAndTheSignInRedirect) {
     market.setDelegate(nullptr);
     EXPECT_EQ(recorder.events, std::vector<std::string>{"uploadServerFailed:5"}) << "the script answers once";
 
-    // The sign-in page sends the browser to a landing page naming the session.
-    const std::string signIn = market.getSignInURL();
-    vnPlatform::HttpClient http(loop);
-    std::string location;
-    bool ended = false;
-    vnPlatform::HttpHandlers handlers;
-    handlers.response = [&](const vnPlatform::HttpResponse& response) {
-        location = response.header("Location");
+    // The sign-in form, filled and sent, sends the browser to a landing page naming the session.
+    const auto web = std::make_shared<vnPlatform::CurlWebView>(loop, &market.httpClient());
+    const auto settleWeb = [&] {
+        for (int pass = 0; pass < 4000 && (web->isLoading() || loop.hasDueWork()); ++pass) loop.runOnce(0.05);
     };
-    handlers.finish = [&] { ended = true; };
-    handlers.fail = [&](const std::string&) { ended = true; };
-    http.start({"GET", signIn, {}, {}}, handlers);
-    for (int pass = 0; pass < 4000 && !ended; ++pass) loop.runOnce(0.5);
+    web->loadURL(market.getSignInURL());
+    settleWeb();
+    std::string problem;
+    EXPECT_TRUE(web->submitForm(problem)) << problem;
+    settleWeb();
+    EXPECT_EQ(web->pageTitle(), "Sign In") << "an empty form is asked again";
+    ASSERT_TRUE(web->fillField("user", "ada", problem)) << problem;
+    ASSERT_TRUE(web->fillField("password", "engine", problem)) << problem;
+    ASSERT_TRUE(web->submitForm(problem)) << problem;
+    settleWeb();
+    const std::string landing = web->currentURL();
     market.setSecure(true);
-    EXPECT_TRUE(market.parseURLForSessionID(location)) << location;
+    EXPECT_TRUE(market.parseURLForSessionID(landing)) << landing;
     EXPECT_EQ(market.sessionID(), onlinetest::Server::kSignInSession);
     EXPECT_EQ(market.secureSessionID(), onlinetest::Server::kSignInSecureSession);
     EXPECT_EQ(program.stop(), 0);
     const auto lines = logLines(log);
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0]["status"], 500);
-    EXPECT_EQ(lines[2]["status"], 302);
-    EXPECT_EQ(lines[2]["location"], location);
+    EXPECT_EQ(lines[2]["method"], "GET");
+    EXPECT_EQ(lines[2]["status"], 200);
+    EXPECT_EQ(lines[3]["status"], 200);
+    EXPECT_EQ(lines[4]["method"], "POST");
+    EXPECT_EQ(lines[4]["status"], 302);
+    EXPECT_EQ(lines[4]["location"], landing);
 }
 
 TEST(OnlineTestServerProgram, UsageErrorsAndTheReadme) {

@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,121 @@ TEST(DepthMapTest, TestModeWithoutCountersStopsAtTheFirstVisibleFragment) {
     mesh->setTriangles(2, triangles);
     EXPECT_TRUE(map.drawMesh(vnLinear::Matrix4f::Identity, *mesh, nullptr));
     EXPECT_EQ(calls, 1);
+}
+
+// Fragments recorded while writing answer a test as drawing the same mesh
+// again does: over seeded random scenes of quads (turned, tilted, seen in
+// perspective, reaching past the map, corners on pixel centres, hidden
+// behind others), lines and a texture filter, on one-pixel and larger maps.
+TEST(DepthMapTest, RecordedFragmentsTestAsDrawingAgain) {
+    std::mt19937 random(133);
+    std::uniform_real_distribution<float> unit(-1, 1);
+    std::uniform_int_distribution<int> pick(0, 7);
+    const int sizes[][2] = {{1, 1}, {3, 3}, {kW, kH}};
+    struct Drawn {
+        vn::Reference<vnGeom::CompactMesh> mesh;
+        vnLinear::Matrix4f matrix;
+        std::size_t first, end;
+    };
+    struct Filter {
+        static bool band(void*, float u, float v) { return u + v < 1.1f; }
+    };
+    int compared = 0, visibleSeen = 0, hiddenSeen = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const int* size = sizes[trial % 3];
+        DepthMap map(size[0], size[1]);
+        map.clear(kFar);
+        map.setBackFaceNudge(trial % 2 == 0);
+        if (trial % 4 < 2) map.setDepthOffset(1.0f);
+        map.setWriteMode(true);
+        if (trial % 5 == 0) map.setFragmentFilter(&Filter::band, nullptr);
+        std::vector<DepthMap::Fragment> record;
+        map.setRecording(&record, 1 << 20);
+        std::vector<Drawn> drawn;
+        for (int k = 0; k < 6; ++k) {
+            // A quad of half-extent h about (cx, cy), on pixel centres when
+            // snapped (the one-pixel map's centre is the origin).
+            const bool snapped = pick(random) < 3;
+            const float h = snapped ? 1.0f : 0.2f + 2 * std::fabs(unit(random));
+            const float cx = snapped ? h : unit(random), cy = snapped ? 0 : unit(random);
+            const float z0 = unit(random) * 0.9f, z1 = unit(random) * 0.9f;
+            std::vector<float> positions = {cx - h, cy - h, z0, cx + h, cy - h, z1,
+                                            cx + h, cy + h, z1, cx - h, cy + h, z0};
+            std::vector<float> uvs = {0, 0, 1, 0, 1, 1, 0, 1};
+            vn::Reference<vnGeom::CompactMesh> mesh(
+                new vnGeom::CompactMesh(4, positions.data(), nullptr, uvs.data()));
+            if (pick(random) == 0) {
+                mesh->setNumLines(2);
+                mesh->getLines()[0] = vnGeom::MeshLine(0, 2);
+                mesh->getLines()[1] = vnGeom::MeshLine(1, 3);
+            } else {
+                const vnGeom::MeshTriangle triangles[2] = {{0, 1, 2}, {0, 2, 3}};
+                mesh->setTriangles(2, triangles);
+            }
+            // Turned about z, and with w varying across the map.
+            vnLinear::Matrix4f matrix = vnLinear::Matrix4f::Identity;
+            if (!snapped) {
+                const float a = unit(random) * 3.14159f;
+                matrix.m[0] = std::cos(a);
+                matrix.m[1] = std::sin(a);
+                matrix.m[4] = -std::sin(a);
+                matrix.m[5] = std::cos(a);
+                if (pick(random) < 3) {
+                    matrix.m[3] = 0.3f * unit(random);
+                    matrix.m[7] = 0.3f * unit(random);
+                }
+            }
+            const std::size_t first = record.size();
+            map.drawMesh(matrix, *mesh, nullptr);
+            ASSERT_FALSE(map.overflowed());
+            drawn.push_back({mesh, matrix, first, record.size()});
+        }
+        map.setRecording(nullptr, 0);
+        map.setWriteMode(false);
+        for (const Drawn& d : drawn) {
+            for (const float tolerance : {0.0f, 0.01f}) {
+                map.setDepthTolerance(tolerance);
+                for (const bool counting : {true, false}) {
+                    DepthMap::Counters drawnCounters, recordedCounters;
+                    drawnCounters.fragments = recordedCounters.fragments = -5;  // reset by both
+                    const bool again = map.drawMesh(d.matrix, *d.mesh, counting ? &drawnCounters : nullptr);
+                    const bool recorded = map.testFragments(record.data() + d.first, record.data() + d.end,
+                                                            counting ? &recordedCounters : nullptr);
+                    ASSERT_EQ(recorded, again) << "trial " << trial;
+                    ASSERT_EQ(recordedCounters.fragments, drawnCounters.fragments) << "trial " << trial;
+                    ASSERT_EQ(recordedCounters.frontVisible, drawnCounters.frontVisible) << "trial " << trial;
+                    ASSERT_EQ(recordedCounters.backVisible, drawnCounters.backVisible) << "trial " << trial;
+                    ++compared;
+                    if (counting && tolerance == 0) ++(again ? visibleSeen : hiddenSeen);
+                }
+            }
+        }
+    }
+    // The table reached both answers many times over.
+    EXPECT_GT(visibleSeen, 300);
+    EXPECT_GT(hiddenSeen, 300);
+    EXPECT_EQ(compared, 300 * 6 * 4);
+}
+
+TEST(DepthMapTest, RecordingStopsAtItsLimitAndSaysSo) {
+    DepthMap map(kW, kH);
+    map.clear(kFar);
+    map.setWriteMode(true);
+    std::vector<DepthMap::Fragment> record;
+    map.setRecording(&record, 10);
+    EXPECT_TRUE(map.drawMesh(vnLinear::Matrix4f::Identity, *build(cover(0.0f)), nullptr));
+    EXPECT_TRUE(map.overflowed());
+    EXPECT_EQ(record.size(), 10u);
+    for (const DepthMap::Fragment& f : record) {
+        EXPECT_EQ(f.depth, depthOf(0.0f));
+        EXPECT_TRUE(f.front);
+    }
+    map.setRecording(&record, 1000);
+    EXPECT_FALSE(map.overflowed());
+    // A test draws; it records nothing.
+    map.setWriteMode(false);
+    EXPECT_TRUE(map.drawMesh(vnLinear::Matrix4f::Identity, *build(cover(0.0f)), nullptr));
+    EXPECT_EQ(record.size(), 10u);
 }
 
 }  // namespace

@@ -95,21 +95,22 @@ bool crossesFace(const Vertex& p, const Vertex& q, int axis, int side) {
     return true;
 }
 
-void clipPolygonPlane(const Polygon& in, Polygon& out, int axis, double s, double k) {
+namespace {
+
+// The plane clip over the live slots of mask; with a mask known when
+// compiled, the slot loops unroll to plain copies (same arithmetic).
+template <class Live>
+void clipPlaneOver(const Polygon& in, Polygon& out, int axis, double s, double k, Live live) {
     out.count = 0;
     out.mask = in.mask;
     if (in.count <= 0) return;
-    const std::uint32_t mask = std::uint32_t(in.mask) & 0xFFFF;
     auto distance = [&](const double* v) { return s * v[axis] - k * v[3]; };
     auto append = [&](const double* v) {
         // A convex polygon gains at most one vertex per plane; rounding or a
         // NaN must still not write past the end.
         if (out.count == Polygon::kMaxVertices) return;
         double* to = out.v[out.count++];
-        for (std::uint32_t live = mask; live; live &= live - 1) {
-            const int slot = std::countr_zero(live);
-            to[slot] = v[slot];
-        }
+        live([&](int slot) { to[slot] = v[slot]; });
     };
     const double* prev = in.v[in.count - 1];
     double fPrev = distance(prev);
@@ -121,10 +122,7 @@ void clipPolygonPlane(const Polygon& in, Polygon& out, int axis, double s, doubl
         if (prevInside != curInside) {
             const double t = fPrev / (fPrev - fCur);
             double mid[16];
-            for (std::uint32_t live = mask; live; live &= live - 1) {
-                const int slot = std::countr_zero(live);
-                mid[slot] = prev[slot] + (cur[slot] - prev[slot]) * t;
-            }
+            live([&](int slot) { mid[slot] = prev[slot] + (cur[slot] - prev[slot]) * t; });
             append(mid);
         }
         if (curInside) append(cur);
@@ -132,6 +130,28 @@ void clipPolygonPlane(const Polygon& in, Polygon& out, int axis, double s, doubl
         fPrev = fCur;
         prevInside = curInside;
     }
+}
+
+template <std::uint32_t Mask>
+struct FixedSlots {
+    template <class F>
+    void operator()(F&& f) const {
+        for (int slot = 0; slot < 16; ++slot)
+            if (Mask & (1u << slot)) f(slot);
+    }
+};
+
+}  // namespace
+
+void clipPolygonPlane(const Polygon& in, Polygon& out, int axis, double s, double k) {
+    // Positions alone, and positions with texture coordinates: the masks
+    // every clipper here uses.
+    const std::uint32_t mask = std::uint32_t(in.mask) & 0xFFFF;
+    if (mask == 0xF) return clipPlaneOver(in, out, axis, s, k, FixedSlots<0xF>());
+    if (mask == 0x18F) return clipPlaneOver(in, out, axis, s, k, FixedSlots<0x18F>());
+    clipPlaneOver(in, out, axis, s, k, [mask](auto&& f) {
+        for (std::uint32_t live = mask; live; live &= live - 1) f(std::countr_zero(live));
+    });
 }
 
 int clipPolygon(Polygon& polygon, const double* bounds) {
@@ -260,9 +280,44 @@ bool TriangleClipper::clipMesh(const CompactMesh& mesh, const float* matrix) {
     return any;
 }
 
+namespace {
+
+// Whether the triangle, all in front of the eye, misses the volume's x-y
+// square by a clear margin beside one of its own edges: the clip would
+// leave nothing of it. Only where rounding cannot matter; anything else
+// (a corner at or behind the eye, a sliver, a NaN, a near miss) is left to
+// the clip. Outcodes miss this case when the triangle passes a corner.
+bool missesSquare(const Vertex& p0, const Vertex& p1, const Vertex& p2) {
+    if (!(p0.w > 0 && p1.w > 0 && p2.w > 0)) return false;
+    const double x[3] = {double(p0.x) / p0.w, double(p1.x) / p1.w, double(p2.x) / p2.w};
+    const double y[3] = {double(p0.y) / p0.w, double(p1.y) / p1.w, double(p2.y) / p2.w};
+    constexpr double kRelative = 1e-7;
+    const double cornerX[4] = {-1, 1, 1, -1}, cornerY[4] = {-1, -1, 1, 1};
+    for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3, k = (i + 2) % 3;
+        const double dx = x[j] - x[i], dy = y[j] - y[i];
+        // Distances from the edge's line, times the edge's length.
+        auto side = [&](double px, double py) { return dx * (py - y[i]) - dy * (px - x[i]); };
+        const double scale = (std::fabs(dx) + std::fabs(dy)) * (1 + std::fabs(x[i]) + std::fabs(y[i]));
+        const double margin = kRelative * scale;
+        const double inner = side(x[k], y[k]);
+        if (!(std::fabs(inner) > margin)) continue;
+        bool allBeyond = true;
+        for (int n = 0; n < 4 && allBeyond; ++n) {
+            const double e = side(cornerX[n], cornerY[n]);
+            allBeyond = inner > 0 ? e < -margin : e > margin;
+        }
+        if (allBeyond) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool TriangleClipper::clipTriangle(int a, int b, int c) {
     const int corners[3] = {a, b, c};
     if (vertices[a].outcode & vertices[b].outcode & vertices[c].outcode) return false;
+    if (missesSquare(vertices[a], vertices[b], vertices[c])) return false;
     Polygon polygon;
     polygon.count = 3;
     polygon.mask = slotMask;

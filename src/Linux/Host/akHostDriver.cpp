@@ -54,6 +54,7 @@
 #include "Platform/UI/vnUILookup.h"
 #include "Platform/UI/vnUINavigationController.h"
 #include "Platform/UI/vnUIScreen.h"
+#include "Platform/UI/vnUIWebView.h"
 #include "Platform/UI/vnUIWindow.h"
 #include "Platform/vnPlatformNotificationCenter.h"
 #include "Platform/vnPlatformUserDefaults.h"
@@ -237,6 +238,9 @@ const std::vector<Driver::LineKind>& Driver::lineKinds() {
          2, 2, &Driver::runExpect},
         {"texts", "texts", "prints the texts on the screen, back to front, one a line", 0, 0,
          &Driver::runTexts},
+        {"web", "web fill NAME VALUE | web submit",
+         "sets the field NAME of the form of the web page shown to VALUE, or sends that form", 1, 3,
+         &Driver::runWeb},
         {"defaults", "defaults get|set KEY [VALUE]",
          "prints the user setting KEY, or sets it to VALUE (YES, NO, a number or text)", 2, 3,
          &Driver::runDefaults},
@@ -1049,6 +1053,49 @@ Driver::Outcome Driver::runExpect(const ScriptLine& line) {
     }
     fail("expect takes title, enabled, depth, text or items, not \"" + what + "\"");
     return kFailed;
+}
+
+namespace {
+
+// The web page shown in view, front to back; null when there is none.
+vnPlatform::WebView* shownWebView(vnPlatform::View& view) {
+    if (view.isHidden()) return nullptr;
+    if (auto* web = dynamic_cast<vnPlatform::WebView*>(&view)) return web;
+    const auto& views = view.subviews();
+    for (auto it = views.rbegin(); it != views.rend(); ++it)
+        if (vnPlatform::WebView* web = shownWebView(**it)) return web;
+    return nullptr;
+}
+
+}  // namespace
+
+Driver::Outcome Driver::runWeb(const ScriptLine& line) {
+    vnPlatform::Window* window = screenWindow(line);
+    if (!window) return kFailed;
+    const std::vector<std::string>& w = line.words;
+    const bool fill = w[1] == "fill" && w.size() == 4, submit = w[1] == "submit" && w.size() == 2;
+    if (!fill && !submit) {
+        fail("web takes its form: web fill NAME VALUE, or web submit");
+        return kFailed;
+    }
+    vnPlatform::NavigationController* stack = navigation(*window);
+    vnPlatform::ViewController* top = stack ? stack->topViewController() : nullptr;
+    vnPlatform::WebView* web = top && top->isViewLoaded() ? shownWebView(*top->view()) : nullptr;
+    if (!web) {
+        fail("no web page is shown");
+        return kFailed;
+    }
+    if (web->isLoading()) {
+        fail("the web page is still loading: advance until idle first");
+        return kFailed;
+    }
+    std::string problem;
+    if (fill ? !web->fillField(w[2], w[3], problem) : !web->submitForm(problem)) {
+        fail(problem);
+        return kFailed;
+    }
+    settle();
+    return kNext;
 }
 
 Driver::Outcome Driver::runTexts(const ScriptLine& line) {

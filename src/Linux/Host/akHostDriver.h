@@ -149,6 +149,7 @@ private:
     Outcome runPress(const ScriptLine& line);
     Outcome runExpect(const ScriptLine& line);
     Outcome runTexts(const ScriptLine& line);
+    Outcome runWeb(const ScriptLine& line);
     Outcome runDefaults(const ScriptLine& line);
     Outcome runMemoryWarning(const ScriptLine& line);
     Outcome runIdiom(const ScriptLine& line);

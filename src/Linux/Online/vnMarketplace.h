@@ -181,6 +181,11 @@ public:
     // The most recently made client still alive; null when there is none.
     static vnMarketplace* sharedInstance();
 
+    // The loop the client works on, and its HTTP client, whose cookie jar
+    // the member's web pages share.
+    vnPlatform::RunLoop& runLoop() const { return mLoop; }
+    vnPlatform::HttpClient& httpClient() const { return *mHttp; }
+
     // Hosts, scheme, affiliate code and staging challenge from the user
     // defaults. A host that is not a bare host[:port] is left empty, with a
     // line to the log naming the key, so nothing is sent to it.

@@ -2,6 +2,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "Base/vnImage.h"
@@ -66,16 +68,75 @@ constexpr int kHitChannel = 31;
 
 bool tracing() { return akSupport::debugChannels().isEnabled(kHitChannel); }
 
+// Past this many fragments a candidate is drawn again for the test instead
+// of being tested from its recorded fragments.
+constexpr std::size_t kRecordLimit = 1 << 16;
+
+// An item that wrote the map, with its fragments of that drawing in the
+// state's record (first == -1: not all recorded, drawn again to test).
+struct Candidate {
+    DrawItem* item;
+    std::ptrdiff_t first, end;
+};
+
 struct HitTestState {
     explicit HitTestState(int size) : depthMap(size, size) {}
 
     vnRen::DepthMap depthMap;
     HitFilter* filter = nullptr;
     vnLinear::ProjMatrix sceneMatrix;
+    // Worked out at the first overlay item: most tests meet none.
     vnLinear::ProjMatrix overlayMatrix;
+    const vnGeom::Camera* camera = nullptr;
+    vnLinear::Point2 centre;
+    double halfSize = 0;
+    bool overlayReady = false;
     vn::Reference<vnImage::Image> image;
     int minVisible = 0;
     bool alphaTest = true;
+    // Kept from one hit test to the next so that a test allocates nothing.
+    std::vector<DrawItem*> sceneItems;
+    std::vector<Candidate> candidates;
+    std::vector<DrawItem*> visible;
+    std::vector<vnRen::DepthMap::Fragment> fragments;
+    bool inUse = false;
+};
+
+// The state of the last hit test of this thread, reused while it is free
+// and of the same size; a hit test started from inside another (by a
+// filter) gets one of its own.
+class StateLease {
+public:
+    explicit StateLease(int size) {
+        thread_local std::unique_ptr<HitTestState> kept;
+        if (kept && kept->inUse) {
+            mOwn = std::make_unique<HitTestState>(size);
+            mState = mOwn.get();
+        } else {
+            if (!kept || kept->depthMap.getWidth() != size) kept = std::make_unique<HitTestState>(size);
+            mState = kept.get();
+        }
+        mState->inUse = true;
+    }
+    ~StateLease() {
+        mState->image = vn::Reference<vnImage::Image>();
+        mState->filter = nullptr;
+        mState->camera = nullptr;
+        mState->depthMap.setRecording(nullptr, 0);
+        mState->depthMap.setFragmentFilter(nullptr, nullptr);
+        mState->sceneItems.clear();
+        mState->candidates.clear();
+        mState->visible.clear();
+        mState->fragments.clear();
+        mState->inUse = false;
+    }
+    StateLease(const StateLease&) = delete;
+    StateLease& operator=(const StateLease&) = delete;
+    HitTestState& operator*() const { return *mState; }
+
+private:
+    HitTestState* mState = nullptr;
+    std::unique_ptr<HitTestState> mOwn;
 };
 
 void dumpHitItem(const char* prefix, const DrawItem& item) {
@@ -114,7 +175,30 @@ bool alphaTestFragment(void* userData, float u, float v) {
     }
 }
 
-void itemStep(HitTestState& state, DrawItem* item, std::vector<DrawItem*>& out) {
+// The end of an item's test: whether it shows.
+void testedStep(HitTestState& state, DrawItem& item, const vnGeom::CompactMesh& mesh, bool passed,
+                const vnRen::DepthMap::Counters& counters) {
+    dumpHitItem(passed ? "PASS:" : "FAIL:", item);
+    if (tracing())
+        akSupport::debugChannels().print(kHitChannel, "    %d fragments, %d/%d visible (front/back)\n",
+                                         counters.fragments, counters.frontVisible, counters.backVisible);
+    if (!passed) return;
+    if (mesh.hasLines()) {
+        state.visible.push_back(&item);
+        return;
+    }
+    const int visible = counters.frontVisible + counters.backVisible;
+    if (state.minVisible < visible || 5 * visible > counters.fragments)
+        state.visible.push_back(&item);
+    else if (tracing())
+        akSupport::debugChannels().print(kHitChannel, "    (heuristic reject)\n");
+}
+
+// Draws the item into the map: in write mode, an item that wrote goes to
+// candidates with its recorded fragments; in test mode, an item that
+// shows goes to visible, tested from its recording when it is whole.
+void itemStep(HitTestState& state, const Candidate& entry) {
+    DrawItem* item = entry.item;
     state.image = vn::Reference<vnImage::Image>();
     if (!item->visible || !item->pickable) return;
     if (state.filter && state.filter->reject(item)) return;
@@ -122,12 +206,21 @@ void itemStep(HitTestState& state, DrawItem* item, std::vector<DrawItem*>& out) 
     const auto* geometry = dynamic_cast<const CompactMeshGeometry*>(item->geometry.get());
     if (!geometry || !geometry->mesh) return;
     const vnGeom::CompactMesh& mesh = *geometry->mesh;
+    vnRen::DepthMap& map = state.depthMap;
+    if (!map.isWriteMode() && entry.first >= 0) {
+        // The same matrix, mesh and fragment filter would draw the same
+        // fragments again: the recorded ones answer alike.
+        vnRen::DepthMap::Counters counters;
+        const bool passed = map.testFragments(state.fragments.data() + entry.first,
+                                              state.fragments.data() + entry.end, &counters);
+        testedStep(state, *item, mesh, passed, counters);
+        return;
+    }
     const vnLinear::AffineMatrix& m = item->getTransform();
     if (item->imageKey.data()) {
         if (vn::Reference<akRES::ImageResource> resource = item->imageKey.access())
             state.image = resource->getImage();
     }
-    vnRen::DepthMap& map = state.depthMap;
     const bool plainModelItem = item->itemProperty == 0 && item->drawPass == 0;
     if (state.alphaTest && !plainModelItem && state.image)
         map.setFragmentFilter(&alphaTestFragment, &state);
@@ -135,6 +228,12 @@ void itemStep(HitTestState& state, DrawItem* item, std::vector<DrawItem*>& out) 
         map.setFragmentFilter(nullptr, nullptr);
     if (item->drawPass != 0 && item->drawPass != 1) return;
 
+    if (item->drawPass == 1 && !state.overlayReady) {
+        vnGeom::Camera pixels;
+        setPixelCamera(*state.camera, pixels, false);
+        pixels.getPickMatrix(state.centre, state.halfSize, state.overlayMatrix);
+        state.overlayReady = true;
+    }
     vnLinear::ProjMatrix t;
     vnLinear::ProjMatrix::multiply(t, vnLinear::ProjMatrix(m),
                                    item->drawPass == 0 ? state.sceneMatrix : state.overlayMatrix);
@@ -148,33 +247,30 @@ void itemStep(HitTestState& state, DrawItem* item, std::vector<DrawItem*>& out) 
     const vnLinear::Matrix4f matrix(t);
 
     if (map.isWriteMode()) {
+        const std::ptrdiff_t first = std::ptrdiff_t(state.fragments.size());
         const bool passed = map.drawMesh(matrix, mesh, nullptr);
         dumpHitItem(passed ? "PASS:" : "FAIL:", *item);
-        if (passed) out.push_back(item);
+        if (passed) {
+            if (map.overflowed())
+                state.candidates.push_back(Candidate{item, -1, -1});
+            else
+                state.candidates.push_back(Candidate{item, first, std::ptrdiff_t(state.fragments.size())});
+        }
+        // Only candidates are tested: the rest of the record is of no use.
+        if (!passed || map.overflowed()) state.fragments.resize(std::size_t(first));
+        map.setRecording(&state.fragments, kRecordLimit);
         return;
     }
     vnRen::DepthMap::Counters counters;
     const bool passed = map.drawMesh(matrix, mesh, &counters);
-    dumpHitItem(passed ? "PASS:" : "FAIL:", *item);
-    if (tracing())
-        akSupport::debugChannels().print(kHitChannel, "    %d fragments, %d/%d visible (front/back)\n",
-                                         counters.fragments, counters.frontVisible, counters.backVisible);
-    if (!passed) return;
-    if (mesh.hasLines()) {
-        out.push_back(item);
-        return;
-    }
-    const int visible = counters.frontVisible + counters.backVisible;
-    if (state.minVisible < visible || 5 * visible > counters.fragments)
-        out.push_back(item);
-    else if (tracing())
-        akSupport::debugChannels().print(kHitChannel, "    (heuristic reject)\n");
+    testedStep(state, *item, mesh, passed, counters);
 }
 
-void listItems(const char* what, const std::vector<DrawItem*>& items) {
+template <class Entries, class ItemOf>
+void listItems(const char* what, const Entries& entries, ItemOf itemOf) {
     if (!tracing()) return;
-    akSupport::debugChannels().print(kHitChannel, "%s: %d items:\n", what, int(items.size()));
-    for (DrawItem* item : items) dumpHitItem(nullptr, *item);
+    akSupport::debugChannels().print(kHitChannel, "%s: %d items:\n", what, int(entries.size()));
+    for (const auto& entry : entries) dumpHitItem(nullptr, *itemOf(entry));
 }
 
 }  // namespace
@@ -182,22 +278,22 @@ void listItems(const char* what, const std::vector<DrawItem*>& items) {
 float DrawSystem::hitTest(const vnGeom::Camera& camera, const vnLinear::Point2& point,
                           const HitTestConfig& config, vn::vector<HitRecord>& records) {
     records.clear();
-    std::vector<DrawItem*> sceneItems;
+    // A negative area would make no map at all: it counts as a single pixel.
+    const int area = config.area > 0 ? config.area : 0;
+    const int size = 2 * area + 1;
+    StateLease lease(size);
+    HitTestState& state = *lease;
+    std::vector<DrawItem*>& sceneItems = state.sceneItems;
     if (vn::Reference<Scene> scene = getScene())
         for (DrawItem* item : scene->getItems()) sceneItems.push_back(item);
 
     const vnLinear::Point2 centre{point.x + 0.5, point.y + 0.5};
-    // A negative area would make no map at all: it counts as a single pixel.
-    const int area = config.area > 0 ? config.area : 0;
-    const int size = 2 * area + 1;
-    HitTestState state(size);
     state.minVisible = int(sqrtf(float(size) * float(size)));
-    {
-        vnGeom::Camera pixels;
-        setPixelCamera(camera, pixels, false);
-        camera.getPickMatrix(centre, area + 0.5, state.sceneMatrix);
-        pixels.getPickMatrix(centre, area + 0.5, state.overlayMatrix);
-    }
+    camera.getPickMatrix(centre, area + 0.5, state.sceneMatrix);
+    state.camera = &camera;
+    state.centre = centre;
+    state.halfSize = area + 0.5;
+    state.overlayReady = false;
     akSupport::DebugChannels& out = akSupport::debugChannels();
     if (tracing())
         out.print(kHitChannel, "Hit test area: %dx%d (min %d visible)\n", size, size, state.minVisible);
@@ -206,27 +302,28 @@ float DrawSystem::hitTest(const vnGeom::Camera& camera, const vnLinear::Point2& 
     map.clear(FLT_MAX);
     map.setBackFaceNudge(false);
     map.setDepthOffset(1.0f);
+    map.setDepthTolerance(0);
     map.setWriteMode(true);
+    map.setRecording(&state.fragments, kRecordLimit);
     state.alphaTest = config.alphaTest;
     state.filter = config.candidateFilter.get();
     if (tracing())
         out.print(kHitChannel, "%s %d items into depth map...\n", map.isWriteMode() ? "Writing" : "Testing",
                   int(sceneItems.size()));
-    std::vector<DrawItem*> candidates;
-    for (DrawItem* item : sceneItems) itemStep(state, item, candidates);
-    listItems("candidates", candidates);
+    for (DrawItem* item : sceneItems) itemStep(state, Candidate{item, -1, -1});
+    map.setRecording(nullptr, 0);
+    listItems("candidates", state.candidates, [](const Candidate& c) { return c.item; });
 
     map.setWriteMode(false);
     map.setDepthTolerance(config.depthTolerance);
     state.filter = config.visibleFilter.get();
     if (tracing())
         out.print(kHitChannel, "%s %d items into depth map...\n", map.isWriteMode() ? "Writing" : "Testing",
-                  int(candidates.size()));
-    std::vector<DrawItem*> visible;
-    for (DrawItem* item : candidates) itemStep(state, item, visible);
-    listItems("visible", visible);
+                  int(state.candidates.size()));
+    for (const Candidate& candidate : state.candidates) itemStep(state, candidate);
+    listItems("visible", state.visible, [](DrawItem* item) { return item; });
 
-    for (DrawItem* item : visible)
+    for (DrawItem* item : state.visible)
         records.push_back(HitRecord{item->owner, item->id, item->label, item->subitem});
     if (tracing()) out.print(kHitChannel, "Created %d hit records.\n\n", int(records.size()));
 
@@ -237,7 +334,6 @@ float DrawSystem::hitTest(const vnGeom::Camera& camera, const vnLinear::Point2& 
         if (depths[i] > zMax) zMax = depths[i];
     }
     if (tracing()) out.print(kHitChannel, "Zmin %f\nZmax %f\n\n", double(zMin), double(zMax));
-    state.image = vn::Reference<vnImage::Image>();
     return zMin;
 }
 

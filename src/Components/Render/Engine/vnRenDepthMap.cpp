@@ -40,6 +40,30 @@ DepthMap::~DepthMap() = default;
 
 void DepthMap::clear(float value) { std::fill(mDepths.begin(), mDepths.end(), value); }
 
+void DepthMap::setRecording(std::vector<Fragment>* out, std::size_t limit) {
+    mRecording = out;
+    mRecordLimit = limit;
+    mOverflowed = false;
+}
+
+bool DepthMap::testFragments(const Fragment* begin, const Fragment* end, Counters* counters) {
+    if (counters) *counters = Counters();
+    bool passed = false;
+    for (const Fragment* f = begin; f != end; ++f) {
+        const float stored = mDepths[std::size_t(f->pixel)];
+        if (counters) {
+            if (f->depth <= stored) {
+                passed = true;
+                ++(f->front ? counters->frontVisible : counters->backVisible);
+            }
+            ++counters->fragments;
+        } else if (f->depth <= stored + mTolerance) {
+            return true;
+        }
+    }
+    return passed;
+}
+
 bool DepthMap::drawMesh(const vnLinear::Matrix4f& matrix, const vnGeom::CompactMesh& mesh,
                         Counters* counters) {
     mCounters = counters;
@@ -153,8 +177,15 @@ void DepthMap::linePixel(void* self, int x, int y, double t, int) {
 
 void DepthMap::fragment(int x, int y, float d) {
     if (x < 0 || y < 0 || x >= mWidth || y >= mHeight) return;
-    float& stored = mDepths[std::size_t(x) + std::size_t(y) * std::size_t(mWidth)];
+    const std::size_t pixel = std::size_t(x) + std::size_t(y) * std::size_t(mWidth);
+    float& stored = mDepths[pixel];
     if (mWriteMode) {
+        if (mRecording) {
+            if (mRecording->size() < mRecordLimit)
+                mRecording->push_back(Fragment{int(pixel), d, mFrontFacing});
+            else
+                mOverflowed = true;
+        }
         if (d <= stored) {
             stored = d;
             mPassed = true;

@@ -30,6 +30,13 @@ public:
         int backVisible = 0;
         int fragments = 0;
     };
+    // A fragment that landed on the map: its pixel (column + row × width),
+    // depth and facing.
+    struct Fragment {
+        int pixel;
+        float depth;
+        bool front;
+    };
     // Whether a triangle fragment at texture coordinates (u, v) takes part.
     using FragmentFilter = bool (*)(void* userData, float u, float v);
 
@@ -66,6 +73,17 @@ public:
     // whether a fragment was written or passed.
     bool drawMesh(const vnLinear::Matrix4f& matrix, const vnGeom::CompactMesh& mesh, Counters* counters);
 
+    // While set, every fragment drawn in write mode that lands on the map is
+    // also appended to out, up to limit fragments in all; past it the
+    // fragments are dropped and overflowed() says so until the next call.
+    // Null stops recording.
+    void setRecording(std::vector<Fragment>* out, std::size_t limit);
+    bool overflowed() const { return mOverflowed; }
+    // In test mode, tests fragments recorded from one drawing of a mesh
+    // exactly as drawMesh would test that drawing's fragments again: the
+    // same answer and counters, without clipping or rasterising it.
+    bool testFragments(const Fragment* begin, const Fragment* end, Counters* counters);
+
 private:
     static bool triangleCallback(void* self, const double* a, const double* b, const double* c);
     static bool lineCallback(void* self, const double* a, const double* b);
@@ -90,6 +108,9 @@ private:
     void* mFilterData = nullptr;
     bool mPassed = false;
     Counters* mCounters = nullptr;
+    std::vector<Fragment>* mRecording = nullptr;
+    std::size_t mRecordLimit = 0;
+    bool mOverflowed = false;
 
     std::unique_ptr<vnGeom::Clip::TriangleClipper> mTriangleClipper;
     std::unique_ptr<vnGeom::Clip::LineClipper> mLineClipper;

@@ -11,6 +11,7 @@
 #include "Platform/vnPlatformRunLoop.h"
 #include "Platform/vnPlatformSecretStore.h"
 #include "Platform/vnPlatformUserDefaults.h"
+#include "lumetra/lmWebViewController.h"
 
 namespace fs = std::filesystem;
 using namespace vnPlatform;
@@ -23,47 +24,6 @@ constexpr unsigned kFillMask = 18;
 constexpr unsigned kTopBandMask = 34;
 
 }  // namespace
-
-// ---- the plain web screens
-
-lmWebViewController::lmWebViewController() = default;
-
-void lmWebViewController::loadView() {
-    ViewController::loadView();
-    mLabel = std::make_shared<Label>(view()->bounds(), mURL);
-    mLabel->setAutoresizingMask(kFillMask);
-    mLabel->setNumberOfLines(0);
-    mLabel->setAlignment(TextAlignment::Center);
-    view()->addSubview(mLabel);
-}
-
-void lmWebViewController::openURL(const std::string& url) {
-    mURL = url;
-    setTitle(url);
-    if (mLabel) mLabel->setText(url);
-}
-
-lmMarketplaceSignInViewController::lmMarketplaceSignInViewController(vnMarketplace& marketplace)
-    : mMarketplace(marketplace) {}
-
-void lmMarketplaceSignInViewController::viewWillAppear(bool) {
-    std::weak_ptr<ViewController> self = weak_from_this();
-    setLeftBarButtonItem(std::make_shared<BarButtonItem>("Cancel", [self](BarButtonItem&) {
-        if (auto me = self.lock()) static_cast<lmMarketplaceSignInViewController&>(*me).cancel();
-    }));
-    setHidesBackButton(true);
-    if (url().empty()) openURL(mMarketplace.getSignInURL());
-}
-
-void lmMarketplaceSignInViewController::pageDidFinishLoad(const std::string& url) {
-    openURL(url);
-    if (mMarketplace.parseURLForSessionID(url) && mDelegate)
-        mDelegate->marketplaceSignInViewControllerDidSignIn(mMarketplace.sessionID());
-}
-
-void lmMarketplaceSignInViewController::cancel() {
-    if (mDelegate) mDelegate->marketplaceSignInViewControllerDidCancel();
-}
 
 // ---- the order
 
@@ -107,7 +67,7 @@ void lmOnlineOrder::loginToMarketplace() {
         return;
     }
     removeSignIn();
-    mSignIn = std::make_shared<lmMarketplaceSignInViewController>(*mMarketplace);
+    mSignIn = std::make_shared<vnMarketplaceSignInViewController>(*mMarketplace);
     mSignIn->setDelegate(this);
     navigation->push(mSignIn, false);
 }
@@ -125,7 +85,8 @@ void lmOnlineOrder::marketplaceSignInViewControllerDidCancel() {
     doneWithMarketplace();
 }
 
-void lmOnlineOrder::marketplaceSignInViewControllerDidSignIn(const std::string&) {
+void lmOnlineOrder::marketplaceSignInViewControllerDidSignInWithSessionID(vnMarketplaceSignInViewController&,
+                                                                          const std::string&) {
     removeSignIn();
     mMarketplace->storeSession(mSecrets);
     mOrderStage = 1;
@@ -274,7 +235,7 @@ void lmOnlineOrder::marketplaceDidFinishRequest(vnMarketplace& m) {
             const std::string url = m.getTransferURLForProject(mFabProjectID);
             NavigationController* navigation = mScreen.navigationController();
             if (!url.empty() && navigation) {
-                auto web = std::make_shared<lmWebViewController>();
+                auto web = std::make_shared<lmWebViewController>(mLoop, &m.httpClient());
                 navigation->push(web, false);
                 web->openURL(url);
             }

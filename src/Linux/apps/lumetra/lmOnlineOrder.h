@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Online/vnMarketplace.h"
+#include "Online/vnMarketplaceSignInViewController.h"
 #include "Platform/UI/vnUIViewController.h"
 
 namespace vnPlatform {
@@ -26,45 +27,7 @@ class SecretStore;
 class UserDefaults;
 }  // namespace vnPlatform
 
-// A plain screen showing the address it was given, in its title and in a
-// label, until the web screens come.
-class lmWebViewController : public vnPlatform::ViewController {
-public:
-    lmWebViewController();
-    void loadView() override;
-    void openURL(const std::string& url);
-    const std::string& url() const { return mURL; }
-
-private:
-    std::shared_ptr<vnPlatform::Label> mLabel;
-    std::string mURL;
-};
-
-class lmMarketplaceSignInDelegate {
-public:
-    virtual ~lmMarketplaceSignInDelegate() = default;
-    virtual void marketplaceSignInViewControllerDidCancel() = 0;
-    virtual void marketplaceSignInViewControllerDidSignIn(const std::string& sessionID) = 0;
-};
-
-// The sign-in page's address on a plain screen with a "Cancel" button.
-// Each page that finished loading is offered to the client's session
-// parser; one that names the session signs the member in.
-class lmMarketplaceSignInViewController : public lmWebViewController {
-public:
-    explicit lmMarketplaceSignInViewController(vnMarketplace& marketplace);
-    void viewWillAppear(bool animated) override;
-    // Not owned; cleared by its owner.
-    void setDelegate(lmMarketplaceSignInDelegate* delegate) { mDelegate = delegate; }
-    void pageDidFinishLoad(const std::string& url);
-    void cancel();
-
-private:
-    vnMarketplace& mMarketplace;
-    lmMarketplaceSignInDelegate* mDelegate = nullptr;
-};
-
-class lmOnlineOrder : public vnMarketplaceDelegate, public lmMarketplaceSignInDelegate {
+class lmOnlineOrder : public vnMarketplaceDelegate, public vnMarketplaceSignInViewControllerDelegate {
 public:
     // What the plans screen lends the order.
     struct Plans {
@@ -108,7 +71,8 @@ public:
     vnPlatform::AlertView* alert() const { return mAlert.get(); }
 
     void marketplaceSignInViewControllerDidCancel() override;
-    void marketplaceSignInViewControllerDidSignIn(const std::string& sessionID) override;
+    void marketplaceSignInViewControllerDidSignInWithSessionID(vnMarketplaceSignInViewController& screen,
+                                                               const std::string& sessionID) override;
 
     void marketplaceGetUserFailed(vnMarketplace&, const vnMarketplaceError&) override;
     void marketplaceDidGetUser(vnMarketplace&, const std::string& user) override;
@@ -141,7 +105,7 @@ private:
     std::shared_ptr<vnPlatform::Label> mProgressLabel;
     std::shared_ptr<vnPlatform::ActivityIndicator> mBusyWheel;
     std::shared_ptr<vnPlatform::AlertView> mAlert;
-    std::shared_ptr<lmMarketplaceSignInViewController> mSignIn;
+    std::shared_ptr<vnMarketplaceSignInViewController> mSignIn;
     // Steps queued on the loop hold it weakly.
     std::shared_ptr<int> mAlive = std::make_shared<int>(0);
 };

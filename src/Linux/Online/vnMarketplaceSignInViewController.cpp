@@ -1,0 +1,100 @@
+#include "Online/vnMarketplaceSignInViewController.h"
+
+#include "Online/vnMarketplace.h"
+#include "Platform/UI/vnUIAlerts.h"
+#include "Platform/UI/vnUIBars.h"
+#include "Platform/UI/vnUIControls.h"
+#include "Platform/UI/vnUIScreen.h"
+#include "Platform/vnPlatformLog.h"
+
+using namespace vnPlatform;
+
+namespace {
+
+// Flexible width and height; flexible margins all round.
+constexpr unsigned kFillMask = 18;
+constexpr unsigned kCentredMask = 1 | 4 | 8 | 32;
+
+}  // namespace
+
+vnMarketplaceSignInViewController::vnMarketplaceSignInViewController(vnMarketplace& marketplace)
+    : mMarketplace(marketplace),
+      mNibName(Screen::main().isPad() ? "vnMarketplaceSignInView_iPad" : "vnMarketplaceSignInView_iPhone") {}
+
+vnMarketplaceSignInViewController::~vnMarketplaceSignInViewController() {
+    if (mWebView) {
+        mWebView->setDelegate(nullptr);
+        mWebView->stopLoading();
+    }
+}
+
+void vnMarketplaceSignInViewController::loadView() {
+    ViewController::loadView();
+    const Rect bounds = view()->bounds();
+    mWebView = WebView::make(mMarketplace.runLoop(), &mMarketplace.httpClient());
+    mWebView->setFrame(bounds);
+    mWebView->setAutoresizingMask(kFillMask);
+    mWebView->setDelegate(this);
+    view()->addSubview(mWebView);
+    mActivityIndicator = std::make_shared<ActivityIndicator>(ActivityIndicator::Style::Gray);
+    mActivityIndicator->sizeToFit();
+    mActivityIndicator->setCenter(
+        {bounds.origin.x + bounds.size.width / 2, bounds.origin.y + bounds.size.height / 2});
+    mActivityIndicator->setAutoresizingMask(kCentredMask);
+    view()->addSubview(mActivityIndicator);
+
+    std::weak_ptr<ViewController> self = weak_from_this();
+    setLeftBarButtonItem(std::make_shared<BarButtonItem>("Cancel", [self](BarButtonItem&) {
+        if (auto me = self.lock()) static_cast<vnMarketplaceSignInViewController&>(*me).cancel();
+    }));
+    setHidesBackButton(true);
+}
+
+void vnMarketplaceSignInViewController::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    view();
+    mWebView->loadURL(mMarketplace.getSignInURL());
+}
+
+void vnMarketplaceSignInViewController::viewDidUnload() {
+    if (mWebView) {
+        mWebView->setDelegate(nullptr);
+        mWebView->stopLoading();
+    }
+    mWebView.reset();
+    mActivityIndicator.reset();
+}
+
+bool vnMarketplaceSignInViewController::shouldAutorotate(int orientation) const {
+    return Screen::main().isPad() || orientation == 1 || orientation == 2;
+}
+
+void vnMarketplaceSignInViewController::cancel() {
+    if (mDelegate) mDelegate->marketplaceSignInViewControllerDidCancel();
+}
+
+void vnMarketplaceSignInViewController::webViewDidStartLoad(WebView&) {
+    if (mActivityIndicator) mActivityIndicator->startAnimating();
+}
+
+void vnMarketplaceSignInViewController::webViewDidFinishLoad(WebView& web) {
+    if (mActivityIndicator) mActivityIndicator->stopAnimating();
+    // Only a page of the member site, by the exact names, signs in (the
+    // client checks); the values go to the client and no further here.
+    if (mSignedIn || !mMarketplace.parseURLForSessionID(web.currentURL())) return;
+    mSignedIn = true;
+    if (mDelegate)
+        mDelegate->marketplaceSignInViewControllerDidSignInWithSessionID(*this, mMarketplace.sessionID());
+}
+
+void vnMarketplaceSignInViewController::webViewDidFailLoadWithError(WebView&, const WebViewError& error) {
+    if (mActivityIndicator) mActivityIndicator->stopAnimating();
+    // A load stopped by a newer one is no failure.
+    if (error.code == WebViewError::kCancelled) return;
+    if (mAlert) mAlert->dismiss(mAlert->cancelButtonIndex(), false);
+    mAlert = std::make_shared<AlertView>(
+        "Communication Error",
+        "Unable to communicate with the Community. Make sure you have an internet connection and try again.",
+        "OK");
+    if (!mAlert->show()) Log::problem(mAlert->title() + " " + mAlert->message());
+}

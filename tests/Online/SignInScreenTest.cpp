@@ -1,0 +1,158 @@
+// The marketplace sign-in screen against the marketplace stand-in on
+// 127.0.0.1, through the headless web view: the form filled and sent as a
+// member does, which landing addresses sign in, cancel, and the alert for
+// a page that cannot load.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Online/OnlineTestServer.h"
+#include "Online/vnMarketplace.h"
+#include "Online/vnMarketplaceSignInViewController.h"
+#include "Platform/UI/vnUIAlerts.h"
+#include "Platform/UI/vnUIBars.h"
+#include "Platform/UI/vnUIControls.h"
+#include "Platform/UI/vnUINavigationController.h"
+#include "Platform/UI/vnUIScreen.h"
+#include "Platform/UI/vnUIWindow.h"
+#include "Platform/vnPlatformRunLoop.h"
+
+using namespace vnPlatform;
+
+namespace {
+
+struct SignInRecorder : vnMarketplaceSignInViewControllerDelegate {
+    std::vector<std::string> events;
+    void marketplaceSignInViewControllerDidCancel() override { events.push_back("cancel"); }
+    void marketplaceSignInViewControllerDidSignInWithSessionID(vnMarketplaceSignInViewController&,
+                                                               const std::string& sessionID) override {
+        events.push_back("signed in " + sessionID);
+    }
+};
+
+class SignInScreen : public ::testing::Test {
+protected:
+    onlinetest::Server server;
+    RunLoop loop;
+    std::unique_ptr<vnMarketplace> market;
+    std::unique_ptr<Window> window;
+    std::shared_ptr<vnMarketplaceSignInViewController> screen;
+    SignInRecorder recorder;
+
+    void SetUp() override {
+        Screen::main().reset();
+        Screen::main().setRunLoop(&loop);
+        market = std::make_unique<vnMarketplace>(loop);
+        market->setDomain(server.host());
+        market->setScheme("http");
+        market->setSecure(true);
+        window = std::make_unique<Window>(Screen::main().bounds());
+        window->makeKeyAndVisible();
+        screen = std::make_shared<vnMarketplaceSignInViewController>(*market);
+        screen->setDelegate(&recorder);
+        window->setRootViewController(std::make_shared<NavigationController>(screen));
+    }
+    void TearDown() override {
+        screen->setDelegate(nullptr);
+        window.reset();
+        screen.reset();
+        market.reset();
+        Screen::main().reset();
+    }
+    void settle() {
+        WebView& web = *screen->webView();
+        for (int pass = 0; pass < 2000 && (web.isLoading() || loop.hasDueWork()); ++pass) loop.runOnce(0.05);
+        ASSERT_FALSE(web.isLoading());
+    }
+};
+
+TEST_F(SignInScreen, TheFilledFormLandsOnThePageThatSignsInOnce) {
+    WebView& web = *screen->webView();
+    EXPECT_EQ(web.currentURL(), market->getSignInURL()) << "the sign-in page loads as the screen appears";
+    EXPECT_TRUE(screen->activityIndicator()->isAnimating());
+    settle();
+    EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+    EXPECT_EQ(web.pageTitle(), "Sign In");
+    EXPECT_TRUE(recorder.events.empty());
+
+    std::string problem;
+    ASSERT_TRUE(web.fillField("user", "ada", problem)) << problem;
+    ASSERT_TRUE(web.fillField("password", "analytical engine", problem)) << problem;
+    ASSERT_TRUE(web.submitForm(problem)) << problem;
+    settle();
+    EXPECT_EQ(recorder.events, std::vector<std::string>{"signed in S-signin-7"});
+    EXPECT_EQ(market->sessionID(), onlinetest::Server::kSignInSession);
+    EXPECT_EQ(market->secureSessionID(), onlinetest::Server::kSignInSecureSession);
+    const auto sent = server.recorded();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[1].method, "POST");
+    EXPECT_EQ(sent[1].body, "user=ada&password=analytical+engine");
+
+    // A page loading after it tells the delegate nothing more.
+    web.loadURL(web.currentURL());
+    settle();
+    EXPECT_EQ(recorder.events.size(), 1u);
+}
+
+TEST_F(SignInScreen, OnlyTheMemberSiteByExactNamesSignsIn) {
+    settle();
+    const std::string here = "http://" + server.host(),
+                      elsewhere = "http://localhost:" + std::to_string(server.port());
+    const struct {
+        std::string url;
+        bool signsIn;
+    } cases[] = {
+        {elsewhere + "/TokenAPI/landing.cfm?Session=E1&SecureSession=E2", false},
+        {here + "/TokenAPI/landing.cfm?SecureSession=E2", false},
+        {here + "/TokenAPI/landing.cfm?XSession=E1&SecureSession=E2", false},
+        {here + "/TokenAPI/landing.cfm?Session=E1", false},
+        {here + "/TokenAPI/landing.cfm?SecureSession=E2&Session=E1", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        market->setSessionID("");
+        market->setSecureSessionID("");
+        screen->webView()->loadURL(c.url);
+        settle();
+        EXPECT_EQ(recorder.events.size(), c.signsIn ? 1u : 0u);
+        EXPECT_EQ(market->secureSessionID(), c.signsIn ? "E2" : "");
+    }
+    EXPECT_EQ(market->sessionID(), "E1");
+}
+
+TEST_F(SignInScreen, CancelTellsTheDelegateWithNoSession) {
+    settle();
+    ASSERT_NE(screen->leftBarButtonItem(), nullptr);
+    EXPECT_EQ(screen->leftBarButtonItem()->title(), "Cancel");
+    screen->leftBarButtonItem()->trigger();
+    EXPECT_EQ(recorder.events, std::vector<std::string>{"cancel"});
+    EXPECT_EQ(market->sessionID(), "");
+}
+
+TEST_F(SignInScreen, APageThatCannotLoadAlertsUnlessANewerLoadReplacedIt) {
+    settle();
+    WebView& web = *screen->webView();
+    server.script("GET", "/slow", onlinetest::Reply(200, "<html></html>", "text/html").delayed(200));
+    web.loadURL(server.url("/slow"));
+    web.loadURL(server.url("/TokenAPI/landing.cfm"));
+    settle();
+    EXPECT_EQ(screen->alert(), nullptr) << "a replaced load is no failure";
+
+    web.loadURL("http://127.0.0.1:1/nothing-listens");
+    settle();
+    ASSERT_NE(screen->alert(), nullptr);
+    AlertView& alert = *screen->alert();
+    EXPECT_EQ(alert.title(), "Communication Error");
+    EXPECT_EQ(
+        alert.message(),
+        "Unable to communicate with the Community. Make sure you have an internet connection and try again.");
+    EXPECT_EQ(alert.buttonTitle(alert.cancelButtonIndex()), "OK");
+    EXPECT_TRUE(alert.isVisible());
+    EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+    EXPECT_TRUE(recorder.events.empty()) << "the screen stays open";
+}
+
+}  // namespace
