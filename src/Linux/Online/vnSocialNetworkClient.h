@@ -15,12 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "Base/vnImage.h"
 #include "Base/vnReference.h"
 #include "Platform/vnPlatformValue.h"
 
-namespace vnImage {
-class Image;
-}
 namespace vnPlatform {
 class RunLoop;
 class SecretStore;
