@@ -39,6 +39,7 @@
 #include "lumetra/lmExportPlansViewController.h"
 #include "lumetra/lmOnlineOrder.h"
 #include "lumetra/lmPDFPageLayer.h"
+#include "lumetra/lmWebViewController.h"
 #include "support/run_program.h"
 #include "support/scoped_env.h"
 
@@ -614,7 +615,12 @@ TEST_F(PlansScreen, OrderLaserCutPartsUploadsEverySheetAndOpensTheCart) {
     order.alert()->dismiss(order.alert()->buttonIndex("Continue"), false);
     for (int pass = 0; pass < 4000 && order.orderStage() > 0; ++pass) run->session.runLoop().runOnce(0.05);
 
-    EXPECT_EQ(run->navigation().topViewController()->title(),
+    // The cart opens in the web page screen on the transfer address.
+    auto* web = dynamic_cast<lmWebViewController*>(run->navigation().topViewController());
+    ASSERT_NE(web, nullptr);
+    for (int pass = 0; pass < 2000 && web->webView()->isLoading(); ++pass)
+        run->session.runLoop().runOnce(0.05);
+    EXPECT_EQ(web->webView()->currentURL(),
               "http://" + market.host() +
                   "/Login/Index.cfm?action=transfer&Session=S3CR3T&SecureSession=SS3CR3T" + "&stgRU=http://" +
                   market.host() +
