@@ -9,6 +9,7 @@
 #include "Host/akHostSession.h"
 #include "Platform/UI/vnUIAlerts.h"
 #include "Platform/UI/vnUIControls.h"
+#include "Platform/UI/vnUINavigationController.h"
 #include "Platform/UI/vnUIScreen.h"
 #include "Platform/UI/vnUITapRecogniser.h"
 #include "Platform/UI/vnUIWindow.h"
@@ -16,6 +17,7 @@
 #include "Platform/vnPlatformRunLoop.h"
 #include "lumetra/akUIAdditions.h"
 #include "lumetra/lmAppDelegate.h"
+#include "lumetra/lmLumetraProViewController.h"
 
 using namespace vnPlatform;
 
@@ -59,6 +61,10 @@ void lmKitsViewController::loadView() {
     fLumetraInfoButton = std::make_shared<Button>(Rect(0, 0, 240, 44), "About Lumetra Pro");
     fLumetraInfoButton->setAutoresizingMask(centred);
     fLumetraInfoButton->setCenter({b.size.width / 2, kPhonePortrait.buttonY});
+    std::weak_ptr<ViewController> self = weak_from_this();
+    fLumetraInfoButton->addTarget(ControlEvent::TouchUpInside, [self](Control&) {
+        if (auto kits = self.lock()) static_cast<lmKitsViewController&>(*kits).showLumetraProScreen();
+    });
     v->addSubview(fLumetraInfoButton);
 
     fScrollView = std::make_shared<ScrollView>(
@@ -178,6 +184,11 @@ void lmKitsViewController::handleTap(TapRecogniser& recogniser) {
         if (auto kits = self.lock())
             static_cast<lmKitsViewController&>(*kits).loadDocumentWithFileName(fileName);
     });
+}
+
+void lmKitsViewController::showLumetraProScreen() {
+    if (NavigationController* navigation = navigationController())
+        navigation->push(std::make_shared<lmLumetraProViewController>(mApp), true);
 }
 
 void lmKitsViewController::stopBusyWheel() {
