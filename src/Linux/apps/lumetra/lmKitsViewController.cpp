@@ -172,18 +172,11 @@ void lmKitsViewController::handleTap(TapRecogniser& recogniser) {
         akHost::akDynamicDispatch(*mApp.session()).callFunction("fabGetFormFilenameByIndex", index);
     const std::string fileName = file.isString() ? file.string() : std::string();
 
-    fBusyWheel = std::make_shared<ActivityIndicator>(ActivityIndicator::Style::WhiteLarge);
-    fBusyWheel->setFrame((*found)->frame());
-    fBusyWheel->setBackgroundColor(Color::black(0.5f));
-    fBusyWheel->layer().setCornerRadius(8);
-    fScrollView->addSubview(fBusyWheel);
-    fBusyWheel->startAnimating();
-    // Opened on the next pass, so the indicator is drawn first.
-    std::weak_ptr<ViewController> self = weak_from_this();
-    mApp.session()->runLoop().post([self, fileName] {
-        if (auto kits = self.lock())
-            static_cast<lmKitsViewController&>(*kits).loadDocumentWithFileName(fileName);
-    });
+    fBusyWheel =
+        openWithBusyWheel(mApp.session()->runLoop(), *fScrollView, (*found)->frame(), weak_from_this(),
+                          [fileName](ViewController& kits) {
+                              static_cast<lmKitsViewController&>(kits).loadDocumentWithFileName(fileName);
+                          });
 }
 
 void lmKitsViewController::showLumetraProScreen() {
@@ -191,12 +184,7 @@ void lmKitsViewController::showLumetraProScreen() {
         navigation->push(std::make_shared<lmLumetraProViewController>(mApp), true);
 }
 
-void lmKitsViewController::stopBusyWheel() {
-    if (!fBusyWheel) return;
-    fBusyWheel->stopAnimating();
-    fBusyWheel->removeFromSuperview();
-    fBusyWheel.reset();
-}
+void lmKitsViewController::stopBusyWheel() { removeBusyWheel(fBusyWheel); }
 
 void lmKitsViewController::loadDocumentWithFileName(const std::string& fileName) {
     akHost::akDocumentFiles* files = mApp.documentFiles();
