@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Online/server/FacebookService.h"
+#include "Online/server/FlickrService.h"
 #include "Online/server/YouTubeService.h"
 
 namespace onlinetest {
@@ -160,6 +161,7 @@ public:
     // while no request is in flight.
     FacebookService& facebook() { return mFacebook; }
     YouTubeService& youtube() { return mYouTube; }
+    FlickrService& flickr() { return mFlickr; }
 
     // The member the marketplace service knows; the session values its
     // sign-in page hands out.
@@ -211,6 +213,8 @@ private:
             return mFacebook.answer(request, reply.status, reply.body, reply.contentType, reply.headers);
         if (mService == "youtube")
             return mYouTube.answer(request, reply.status, reply.body, reply.contentType);
+        if (mService == "flickr")
+            return mFlickr.answer(request, reply.status, reply.body, reply.contentType, reply.headers);
         if (mService != "marketplace") return false;
         const std::string& m = request.method;
         const std::string& p = request.path;
@@ -404,6 +408,7 @@ private:
     std::map<std::string, int> mUploadFiles;
     FacebookService mFacebook;
     YouTubeService mYouTube;
+    FlickrService mFlickr;
 };
 
 }  // namespace onlinetest
