@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "Online/server/DropboxService.h"
 #include "Online/server/FacebookService.h"
 #include "Online/server/FlickrService.h"
 #include "Online/server/YouTubeService.h"
@@ -99,7 +100,7 @@ struct Reply {
 
 class Server {
 public:
-    // service "marketplace", "facebook" or "youtube" answers that service's
+    // service "marketplace", "facebook", "youtube", "dropbox" or "flickr" answers that service's
     // requests; "" only the scripted ones (else 404). port 0 takes a free
     // one.
     explicit Server(std::string service = "marketplace", int port = 0, std::string logPath = "")
@@ -157,10 +158,11 @@ public:
         mRecorded.clear();
     }
 
-    // The social network's and the video service's state; change it only
-    // while no request is in flight.
+    // The social network's, the video service's and the storage service's
+    // state; change it only while no request is in flight.
     FacebookService& facebook() { return mFacebook; }
     YouTubeService& youtube() { return mYouTube; }
+    DropboxService& dropbox() { return mDropbox; }
     FlickrService& flickr() { return mFlickr; }
 
     // The member the marketplace service knows; the session values its
@@ -213,6 +215,8 @@ private:
             return mFacebook.answer(request, reply.status, reply.body, reply.contentType, reply.headers);
         if (mService == "youtube")
             return mYouTube.answer(request, reply.status, reply.body, reply.contentType);
+        if (mService == "dropbox")
+            return mDropbox.answer(request, reply.status, reply.body, reply.contentType, reply.headers);
         if (mService == "flickr")
             return mFlickr.answer(request, reply.status, reply.body, reply.contentType, reply.headers);
         if (mService != "marketplace") return false;
@@ -408,6 +412,7 @@ private:
     std::map<std::string, int> mUploadFiles;
     FacebookService mFacebook;
     YouTubeService mYouTube;
+    DropboxService mDropbox;
     FlickrService mFlickr;
 };
 
