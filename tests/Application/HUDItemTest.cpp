@@ -350,6 +350,90 @@ TEST(HUDLayout, KeptViewBoxesVisitWhatTheWalkVisits) {
     }
 }
 
+// A view with many children looks them up by cells; the views visited, their
+// order and their points stay the walk's, for overlapping children, children
+// that reach over every cell (not clipping, turned), empty, hidden and
+// half-outside ones, and as changes take the view in and out of cells.
+TEST(HUDLayout, KeptViewBoxesOfManyChildrenVisitWhatTheWalkVisits) {
+    vn::Reference<SizedView> root(new SizedView("root", 300, 200));
+    std::vector<vn::Reference<SizedView>> squares;
+    for (int i = 0; i < 60; ++i) {
+        const double side = 20 + (i * 3) % 25;
+        vn::Reference<SizedView> square(new SizedView("square", i == 50 ? 0 : side, side));
+        root->addChild(square.get());
+        setLeft(square.get(), {0, (i % 10) * 28.0 + (i * 7) % 11 - 5 - (i == 59 ? 40 : 0), true});
+        setTop(square.get(), {0, (i / 10) * 33.0 + (i * 5) % 13 - 5, true});
+        square->clips = i != 13 && i != 27;
+        if (i % 4 == 0) {
+            // Reaches out of its square, which clips it unless it does not.
+            vn::Reference<SizedView> inner(new SizedView("inner", 30, 12));
+            square->addChild(inner.get());
+            setLeft(inner.get(), {0, 8, true});
+            setTop(inner.get(), {0, 6, true});
+        }
+        squares.push_back(square);
+    }
+    layout(squares[41].get());
+    squares[41]->placement.rotate(0.4);
+    squares[8]->visible = false;
+
+    using Visit = std::pair<View2d*, vnLinear::Point2>;
+    auto record = [](std::vector<Visit>& out) {
+        return [&out](View2d* view, const vnLinear::Point2& local) {
+            out.push_back({view, local});
+            return false;
+        };
+    };
+    std::vector<vnLinear::Point2> points;
+    std::srand(11);
+    for (int k = 0; k < 4000; ++k)
+        points.push_back(
+            vnLinear::Point2(-20 + 340.0 * std::rand() / RAND_MAX, -20 + 240.0 * std::rand() / RAND_MAX));
+    // Whole pixels lie on the edges of every box.
+    for (int x = -2; x <= 302; ++x)
+        for (int y = -2; y <= 202; y += 3) points.push_back(vnLinear::Point2(x, y));
+
+    ViewBoxes boxes;
+    const struct {
+        const char* change;
+        void (*apply)(std::vector<vn::Reference<SizedView>>& squares);
+    } changes[] = {
+        {"as built", [](std::vector<vn::Reference<SizedView>>&) {}},
+        {"a square moved over others",
+         [](std::vector<vn::Reference<SizedView>>& v) {
+             setLeft(v[22].get(), {0, 150, true});
+         }},
+        {"a square no longer clips", [](std::vector<vn::Reference<SizedView>>& v) { v[35]->clips = false; }},
+        {"too few shown for cells",
+         [](std::vector<vn::Reference<SizedView>>& v) {
+             for (size_t i = 0; i < v.size(); i += 1) v[i]->visible = i % 5 == 0;
+         }},
+        {"all shown",
+         [](std::vector<vn::Reference<SizedView>>& v) {
+             for (auto& square : v) square->visible = true;
+         }},
+    };
+    int total = 0;
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.change);
+        c.apply(squares);
+        for (const vnLinear::Point2& p : points) {
+            std::vector<Visit> walked, kept;
+            findViewsAt(root.get(), p, record(walked));
+            boxes.findViewsAt(root.get(), p, record(kept));
+            ASSERT_EQ(kept.size(), walked.size()) << p.x << "," << p.y;
+            for (size_t i = 0; i < kept.size(); ++i) {
+                ASSERT_EQ(kept[i].first, walked[i].first) << p.x << "," << p.y << " visit " << i;
+                ASSERT_EQ(kept[i].second.x, walked[i].second.x);
+                ASSERT_EQ(kept[i].second.y, walked[i].second.y);
+            }
+            total += int(kept.size());
+        }
+    }
+    // Points inside squares, not only the root: the cells were consulted.
+    EXPECT_GT(total, int(std::size(changes) * points.size()) * 3 / 2);
+}
+
 TEST(HUDIterator, VisitsForwardAndReverseWithMatchedCallbacks) {
     Tree t;
     EXPECT_EQ(walk(t.R.get(), false), (std::vector<std::string>{"R", "A", "a1", "a2", "B", "b1"}));

@@ -169,6 +169,49 @@ TEST_F(HUDManagerTest, HitTestFindsThePatchUnderAWindowPoint) {
     }
 }
 
+// Hit tests keep what they work out of the tree between calls: a clipping
+// patch that moves is hit where it is now, and no longer where it was.
+TEST_F(HUDManagerTest, HitTestFollowsAPatchThatMoves) {
+    a->clips = true;
+    const struct {
+        const char* change;
+        void (*apply)(Patch* a);
+        int x, y;  // where A is hit afterwards; (16, 36) no longer
+    } steps[] = {
+        {"moved right",
+         [](Patch* p) {
+             setLeft(p, {0, 40, true});
+         },
+         52, 36},
+        {"moved down",
+         [](Patch* p) {
+             setTop(p, {0, 44, true});
+         },
+         52, 12},
+        {"anchored to the right",
+         [](Patch* p) {
+             setLeft(p, {});
+             setRight(p, {1, -4, true});
+         },
+         kSize - 6, 12},
+    };
+    frame();
+    vn::vector<HitItem> hits;
+    manager->hitTest(vnLinear::Point2(16, 36), hits);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].item, a.get());
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        step.apply(a.get());
+        frame();
+        manager->hitTest(vnLinear::Point2(16, 36), hits);
+        EXPECT_TRUE(hits.empty());
+        manager->hitTest(vnLinear::Point2(step.x, step.y), hits);
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_EQ(hits[0].item, a.get());
+    }
+}
+
 TEST_F(HUDManagerTest, HoverEntersAndLeavesInOrder) {
     frame();
     const std::pair<int, int> path[] = {{2, 2}, {16, 36}, {18, 36}, {40, 36}, {60, 60}};

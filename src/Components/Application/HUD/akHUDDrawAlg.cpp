@@ -18,6 +18,7 @@ namespace akHUD {
 namespace {
 
 constexpr int kEventChannel = 18;
+constexpr int kLayoutChannel = 19;
 constexpr int kHitChannel = 20;
 constexpr unsigned kRefreshRaster = kChanged | kChildChanged | kRasterChanged;
 
@@ -387,6 +388,17 @@ void DrawAlg::hitTest(const vnLinear::Point2& point, vn::vector<HitItem>& hits) 
         trace(kEventChannel, "Hit item(%p) %s\n", (void*)hits[0].item, hits[0].item->name.c_str());
 }
 
+const vnGeom::Camera& DrawAlg::hitCameraOf(DrawData* data) {
+    // With the layout traced, each hit test shows how its camera is made.
+    if (data->hitCameraKept && data->hitCameraCount == treeChangeCount() && !traceEnabled(kLayoutChannel))
+        return data->hitCamera;
+    getAbsoluteCamera(data->view, data->hitCamera);
+    // Counted after: the layout it runs may mark items.
+    data->hitCameraCount = treeChangeCount();
+    data->hitCameraKept = true;
+    return data->hitCamera;
+}
+
 void DrawAlg::hitTestView2d(const vnLinear::Point2& point, Item* root, vn::vector<HitItem>& hits) {
     trace(kHitChannel, "Start view2d Hit Test");
     hits.clear();
@@ -402,9 +414,7 @@ void DrawAlg::hitTestView2d(const vnLinear::Point2& point, Item* root, vn::vecto
         // to say so.
         if (!scene || scene->getItems().empty()) return false;
         vn::Reference<akGR::Scene> previous = mDrawSystem->setScene(scene);
-        vnGeom::Camera camera;
-        getAbsoluteCamera(view, camera);
-        mDrawSystem->hitTest(camera, point, config, records);
+        mDrawSystem->hitTest(hitCameraOf(data), point, config, records);
         mDrawSystem->setScene(previous);
         HitItem hit;
         if (!lastAccepting(records, hit)) return false;

@@ -13,6 +13,7 @@
 #include "Base/vnRTB.h"
 #include "Base/vnReference.h"
 #include "Base/vnVector.h"
+#include "Geom/vnGeomCamera.h"
 #include "Graphics/Scene/akGRResourceKeys.h"
 
 namespace akGR {
@@ -45,6 +46,11 @@ public:
         vn::Reference<akGR::TextureRenderTarget> rasterTarget;
         vn::Reference<akGR::Scene> rasterScene;
         akGR::FBOKey frameBuffer;
+        // The view's absolute camera as a hit test last worked it out,
+        // good while no display tree has changed since (hitCameraCount).
+        vnGeom::Camera hitCamera;
+        unsigned long hitCameraCount = 0;
+        bool hitCameraKept = false;
     };
     class DrawTraversalState;
 
@@ -81,6 +87,7 @@ private:
     void ensureRaster(DrawData* data);
     void emitView(View2d* view);
     void emitObject(Object3d* object);
+    const vnGeom::Camera& hitCameraOf(DrawData* data);
     void hitTestView2d(const vnLinear::Point2& point, Item* root, vn::vector<HitItem>& hits);
     void hitTestView3d(const vnLinear::Point2& point, View2d* view, vn::vector<HitItem>& hits);
 

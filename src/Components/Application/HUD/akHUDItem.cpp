@@ -5,6 +5,7 @@
 #include "Geom/vnGeomMesh.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace akHUD {
@@ -409,6 +410,9 @@ bool isTranslation(const vnLinear::AffineMatrix2d& m) {
 void ViewBoxes::rebuild(View2d* root) {
     mEntries.clear();
     mChildren.clear();
+    mGrids.clear();
+    mCellStarts.clear();
+    mCellChildren.clear();
     // Laid out first: layout marks what it moves, and the count is taken
     // after it.
     layoutTree(root);
@@ -439,7 +443,7 @@ unsigned ViewBoxes::add(View2d* view, double x0, double y0, double x1, double y1
     outer[2] = x1 + m;
     outer[3] = y1 + m;
     const unsigned index = unsigned(mEntries.size());
-    mEntries.push_back(Entry{{x0 + m, y0 + m, x1 - m, y1 - m}, view, 0, 0, exact});
+    mEntries.push_back(Entry{{x0 + m, y0 + m, x1 - m, y1 - m}, view, 0, 0, kNoGrid, exact});
     unsigned count = 0;
     for (const vn::Reference<View2d>& child : view->children) count += child->visible ? 1 : 0;
     const unsigned first = unsigned(mChildren.size());
@@ -456,7 +460,90 @@ unsigned ViewBoxes::add(View2d* view, double x0, double y0, double x1, double y1
     }
     mEntries[index].firstChild = first;
     mEntries[index].childCount = count;
+    addGrid(index);
     return index;
+}
+
+namespace {
+
+// Below this many children a loop over their boxes costs less than a grid.
+constexpr unsigned kGridChildren = 16;
+constexpr double kMostCells = 256;  // along each axis
+
+// The cell of a coordinate at or past the grid's start. Made of steps that
+// keep order, so a coordinate inside a box lands between the cells of the
+// box's ends.
+int cellOf(double v, double start, double perUnit, int cells) {
+    const int cell = int((v - start) * perUnit);
+    return cell < cells ? cell : cells - 1;
+}
+
+}  // namespace
+
+void ViewBoxes::addGrid(unsigned index) {
+    const unsigned first = mEntries[index].firstChild, last = first + mEntries[index].childCount;
+    if (last - first < kGridChildren) return;
+    const double inf = std::numeric_limits<double>::infinity();
+    double x0 = inf, y0 = inf, x1 = -inf, y1 = -inf;
+    // A box that holds no point (empty, or not a number) takes no cell.
+    auto holds = [](const double(&box)[4]) { return box[0] <= box[2] && box[1] <= box[3]; };
+    for (unsigned k = first; k < last; ++k) {
+        const double(&box)[4] = mChildren[k].outer;
+        if (!holds(box)) continue;
+        x0 = std::min(x0, box[0]);
+        y0 = std::min(y0, box[1]);
+        x1 = std::max(x1, box[2]);
+        y1 = std::max(y1, box[3]);
+    }
+    // Unbounded or flat unions keep the plain loop.
+    const double width = x1 - x0, height = y1 - y0;
+    if (!(std::isfinite(width) && std::isfinite(height) && width > 0 && height > 0)) return;
+    // About one cell per child, in the union's proportions.
+    const double count = double(last - first);
+    const int columns = int(std::clamp(std::sqrt(count * (width / height)), 1.0, kMostCells));
+    const int rows = int(std::clamp(count / columns, 1.0, kMostCells));
+    const Grid grid{
+        x0, y0, x1, y1, columns / width, rows / height, columns, rows, unsigned(mCellStarts.size())};
+    if (!std::isfinite(grid.perX) || !std::isfinite(grid.perY)) return;
+
+    struct Span {
+        int c0, r0, c1, r1;
+    };
+    auto spanOf = [&](const double(&box)[4]) {
+        return Span{cellOf(box[0], x0, grid.perX, columns), cellOf(box[1], y0, grid.perY, rows),
+                    cellOf(box[2], x0, grid.perX, columns), cellOf(box[3], y0, grid.perY, rows)};
+    };
+    // Children whose boxes reach over many cells make the grid cost more
+    // than the loop it replaces.
+    const size_t cells = size_t(columns) * size_t(rows);
+    size_t total = 0;
+    for (unsigned k = first; k < last; ++k)
+        if (holds(mChildren[k].outer)) {
+            const Span s = spanOf(mChildren[k].outer);
+            total += size_t(s.c1 - s.c0 + 1) * size_t(s.r1 - s.r0 + 1);
+        }
+    if (total > 8 * size_t(count) + cells) return;
+
+    // Counted per cell, then filled in the children's order.
+    vn::vector<unsigned> fill(cells + 1, 0);
+    for (unsigned k = first; k < last; ++k)
+        if (holds(mChildren[k].outer)) {
+            const Span s = spanOf(mChildren[k].outer);
+            for (int r = s.r0; r <= s.r1; ++r)
+                for (int c = s.c0; c <= s.c1; ++c) ++fill[size_t(r) * columns + c + 1];
+        }
+    const unsigned base = unsigned(mCellChildren.size());
+    for (size_t i = 0; i < cells; ++i) fill[i + 1] += fill[i];
+    for (size_t i = 0; i <= cells; ++i) mCellStarts.push_back(base + fill[i]);
+    mCellChildren.resize(base + total);
+    for (unsigned k = first; k < last; ++k)
+        if (holds(mChildren[k].outer)) {
+            const Span s = spanOf(mChildren[k].outer);
+            for (int r = s.r0; r <= s.r1; ++r)
+                for (int c = s.c0; c <= s.c1; ++c) mCellChildren[base + fill[size_t(r) * columns + c]++] = k;
+        }
+    mEntries[index].grid = unsigned(mGrids.size());
+    mGrids.push_back(grid);
 }
 
 namespace {
@@ -477,8 +564,18 @@ bool ViewBoxes::walk(unsigned index, const vnLinear::Point2& q, const vnLinear::
         e.exact && q.x > e.inner[0] && q.x < e.inner[2] && q.y > e.inner[1] && q.y < e.inner[3];
     vnLinear::Point2 local;
     if (!inside && !containsPoint(view, window, local)) return false;
-    for (unsigned k = first; k < last; ++k)
-        if (inBox(mChildren[k].outer, q) && walk(mChildren[k].entry, q, window, visit)) return true;
+    if (e.grid == kNoGrid) {
+        for (unsigned k = first; k < last; ++k)
+            if (inBox(mChildren[k].outer, q) && walk(mChildren[k].entry, q, window, visit)) return true;
+    } else if (const Grid& g = mGrids[e.grid]; q.x >= g.x0 && q.x <= g.x1 && q.y >= g.y0 && q.y <= g.y1) {
+        // Outside the union no child's box holds the point.
+        const size_t cell = size_t(cellOf(q.y, g.y0, g.perY, g.rows)) * size_t(g.columns) +
+                            size_t(cellOf(q.x, g.x0, g.perX, g.columns));
+        const unsigned* at = mCellChildren.data() + mCellStarts[g.firstStart + cell];
+        const unsigned* end = mCellChildren.data() + mCellStarts[g.firstStart + cell + 1];
+        for (; at != end; ++at)
+            if (inBox(mChildren[*at].outer, q) && walk(mChildren[*at].entry, q, window, visit)) return true;
+    }
     if (inside) containsPoint(view, window, local);
     return visit(view, local);
 }

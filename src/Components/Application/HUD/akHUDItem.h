@@ -275,6 +275,8 @@ private:
         View2d* view;
         // The view's visible children, last drawn first, in mChildren.
         unsigned firstChild, childCount;
+        // Its index in mGrids, or kNoGrid.
+        unsigned grid;
         // The box is the view's exact region; otherwise it only bounds it.
         bool exact;
     };
@@ -285,15 +287,33 @@ private:
         double outer[4];
         unsigned entry;
     };
+    // A view with many children sorts them into cells of a grid over
+    // their grown boxes, so that a point meets only the children whose
+    // boxes overlap its cell, still last drawn first.
+    struct Grid {
+        // The union of the children's grown boxes, and cells per unit.
+        double x0, y0, x1, y1, perX, perY;
+        int columns, rows;
+        // The cells' lists in mCellStarts, cell by cell, then one past.
+        unsigned firstStart;
+    };
+    static constexpr unsigned kNoGrid = ~0u;
     void rebuild(View2d* root);
     // The entry made for view, and its grown box in outer.
     unsigned add(View2d* view, double x0, double y0, double x1, double y1, double ox, double oy, bool exact,
                  double (&outer)[4]);
+    // A grid for the children of entry when they are many and it pays.
+    void addGrid(unsigned index);
     bool walk(unsigned index, const vnLinear::Point2& q, const vnLinear::Point2& window,
               const ViewVisitor& visit);
 
     vn::vector<Entry> mEntries;
     vn::vector<Child> mChildren;
+    vn::vector<Grid> mGrids;
+    // Per grid cell, where its list starts in mCellChildren.
+    vn::vector<unsigned> mCellStarts;
+    // Offsets of children from the entry's first, cell by cell.
+    vn::vector<unsigned> mCellChildren;
     double mRootOuter[4] = {};
     View2d* mRoot = nullptr;
     unsigned long mCount = 0;
