@@ -33,6 +33,28 @@ void resizeToFitWidth(Label& label, double width, int lines, LineBreak mode) {
     label.setFrame(Rect(f.origin.x, f.origin.y, std::ceil(size.width), std::ceil(size.height)));
 }
 
+std::shared_ptr<ActivityIndicator> openWithBusyWheel(RunLoop& loop, View& parent, const Rect& frame,
+                                                     std::weak_ptr<ViewController> screen,
+                                                     std::function<void(ViewController&)> open) {
+    auto wheel = std::make_shared<ActivityIndicator>(ActivityIndicator::Style::WhiteLarge);
+    wheel->setFrame(frame);
+    wheel->setBackgroundColor(Color::black(0.5f));
+    wheel->layer().setCornerRadius(8);
+    parent.addSubview(wheel);
+    wheel->startAnimating();
+    loop.post([screen = std::move(screen), open = std::move(open)] {
+        if (auto alive = screen.lock()) open(*alive);
+    });
+    return wheel;
+}
+
+void removeBusyWheel(std::shared_ptr<ActivityIndicator>& wheel) {
+    if (!wheel) return;
+    wheel->stopAnimating();
+    wheel->removeFromSuperview();
+    wheel.reset();
+}
+
 void resizeToFitWidth(Label& label, double width, LineBreak mode) {
     const Rect f = label.frame();
     label.setFrame(Rect(f.origin.x, f.origin.y, width, 0));

@@ -1,20 +1,34 @@
 #pragma once
 
-// Small helpers beside the screens: sizing a label to a width, a PNG
-// thumbnail as a picture, the
+// Small helpers beside the screens: sizing a label to a width, a busy
+// wheel over what a tap opens, a PNG thumbnail as a picture, the
 // application's own folders, and whether a host can be reached.
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Platform/UI/vnUIControls.h"
 #include "Platform/UI/vnUIScreen.h"
+#include "Platform/UI/vnUIViewController.h"
+#include "Platform/vnPlatformRunLoop.h"
 
 // Sizes the label to its text within width and lines lines of its font (the
 // origin stays), with that line breaking.
 void resizeToFitWidth(vnPlatform::Label& label, double width, int lines, vnPlatform::LineBreak mode);
 // The same on as many lines as the text needs.
 void resizeToFitWidth(vnPlatform::Label& label, double width, vnPlatform::LineBreak mode);
+
+// What a tap on a thumbnail opens, opened as the screens open long work: a
+// large white busy wheel over frame in parent (on black at half alpha, its
+// corners rounded by 8), then open on the next pass of loop, so the wheel is
+// drawn first, and only if the screen still lives. Answers the wheel.
+std::shared_ptr<vnPlatform::ActivityIndicator> openWithBusyWheel(
+    vnPlatform::RunLoop& loop, vnPlatform::View& parent, const vnPlatform::Rect& frame,
+    std::weak_ptr<vnPlatform::ViewController> screen, std::function<void(vnPlatform::ViewController&)> open);
+// Stops the wheel and takes it away; nothing when there is none.
+void removeBusyWheel(std::shared_ptr<vnPlatform::ActivityIndicator>& wheel);
 
 // The application's support and download folders, worked out once and kept;
 // a folder that cannot be made gives "" and is tried again at the next call.

@@ -189,26 +189,14 @@ void lmGalleryViewController::handleTap(TapRecogniser& recogniser) {
         return;
     }
     if (!mApp.session()) return;
-    fBusyWheel = std::make_shared<ActivityIndicator>(ActivityIndicator::Style::WhiteLarge);
-    fBusyWheel->setFrame((*found)->frame());
-    fBusyWheel->setBackgroundColor(Color::black(0.5f));
-    fBusyWheel->layer().setCornerRadius(8);
-    fScrollView->addSubview(fBusyWheel);
-    fBusyWheel->startAnimating();
-    // Opened on the next pass, so the indicator is drawn first.
-    std::weak_ptr<ViewController> self = weak_from_this();
-    mApp.session()->runLoop().post([self, fileName] {
-        if (auto gallery = self.lock())
-            static_cast<lmGalleryViewController&>(*gallery).loadDocumentWithFileName(fileName);
-    });
+    fBusyWheel = openWithBusyWheel(
+        mApp.session()->runLoop(), *fScrollView, (*found)->frame(), weak_from_this(),
+        [fileName](ViewController& gallery) {
+            static_cast<lmGalleryViewController&>(gallery).loadDocumentWithFileName(fileName);
+        });
 }
 
-void lmGalleryViewController::stopBusyWheel() {
-    if (!fBusyWheel) return;
-    fBusyWheel->stopAnimating();
-    fBusyWheel->removeFromSuperview();
-    fBusyWheel.reset();
-}
+void lmGalleryViewController::stopBusyWheel() { removeBusyWheel(fBusyWheel); }
 
 void lmGalleryViewController::loadDocumentWithFileName(const std::string& fileName) {
     akHost::akDocumentFiles* files = mApp.documentFiles();

@@ -9,6 +9,7 @@
 #include "Host/akHostSession.h"
 #include "Platform/UI/vnUIAlerts.h"
 #include "Platform/UI/vnUIControls.h"
+#include "Platform/UI/vnUINavigationController.h"
 #include "Platform/UI/vnUIScreen.h"
 #include "Platform/UI/vnUITapRecogniser.h"
 #include "Platform/UI/vnUIWindow.h"
@@ -16,6 +17,7 @@
 #include "Platform/vnPlatformRunLoop.h"
 #include "lumetra/akUIAdditions.h"
 #include "lumetra/lmAppDelegate.h"
+#include "lumetra/lmLumetraProViewController.h"
 
 using namespace vnPlatform;
 
@@ -59,6 +61,10 @@ void lmKitsViewController::loadView() {
     fLumetraInfoButton = std::make_shared<Button>(Rect(0, 0, 240, 44), "About Lumetra Pro");
     fLumetraInfoButton->setAutoresizingMask(centred);
     fLumetraInfoButton->setCenter({b.size.width / 2, kPhonePortrait.buttonY});
+    std::weak_ptr<ViewController> self = weak_from_this();
+    fLumetraInfoButton->addTarget(ControlEvent::TouchUpInside, [self](Control&) {
+        if (auto kits = self.lock()) static_cast<lmKitsViewController&>(*kits).showLumetraProScreen();
+    });
     v->addSubview(fLumetraInfoButton);
 
     fScrollView = std::make_shared<ScrollView>(
@@ -166,26 +172,19 @@ void lmKitsViewController::handleTap(TapRecogniser& recogniser) {
         akHost::akDynamicDispatch(*mApp.session()).callFunction("fabGetFormFilenameByIndex", index);
     const std::string fileName = file.isString() ? file.string() : std::string();
 
-    fBusyWheel = std::make_shared<ActivityIndicator>(ActivityIndicator::Style::WhiteLarge);
-    fBusyWheel->setFrame((*found)->frame());
-    fBusyWheel->setBackgroundColor(Color::black(0.5f));
-    fBusyWheel->layer().setCornerRadius(8);
-    fScrollView->addSubview(fBusyWheel);
-    fBusyWheel->startAnimating();
-    // Opened on the next pass, so the indicator is drawn first.
-    std::weak_ptr<ViewController> self = weak_from_this();
-    mApp.session()->runLoop().post([self, fileName] {
-        if (auto kits = self.lock())
-            static_cast<lmKitsViewController&>(*kits).loadDocumentWithFileName(fileName);
-    });
+    fBusyWheel =
+        openWithBusyWheel(mApp.session()->runLoop(), *fScrollView, (*found)->frame(), weak_from_this(),
+                          [fileName](ViewController& kits) {
+                              static_cast<lmKitsViewController&>(kits).loadDocumentWithFileName(fileName);
+                          });
 }
 
-void lmKitsViewController::stopBusyWheel() {
-    if (!fBusyWheel) return;
-    fBusyWheel->stopAnimating();
-    fBusyWheel->removeFromSuperview();
-    fBusyWheel.reset();
+void lmKitsViewController::showLumetraProScreen() {
+    if (NavigationController* navigation = navigationController())
+        navigation->push(std::make_shared<lmLumetraProViewController>(mApp), true);
 }
+
+void lmKitsViewController::stopBusyWheel() { removeBusyWheel(fBusyWheel); }
 
 void lmKitsViewController::loadDocumentWithFileName(const std::string& fileName) {
     akHost::akDocumentFiles* files = mApp.documentFiles();

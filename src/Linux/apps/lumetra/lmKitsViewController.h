@@ -3,7 +3,8 @@
 // The kits screen: the ready-made models of the forms catalogue as a
 // scrolling grid of the thumbnails in their files' headers. A tap on one
 // opens that kit, makes the fabrication tool current and goes on to the
-// assembly; a kit that does not open is said so, and the screen stays.
+// assembly; a kit that does not open is said so, and the screen stays. Its
+// button leads to the edition information screen.
 
 #include <memory>
 #include <string>
@@ -42,6 +43,8 @@ public:
     void willAnimateRotation(int orientation, double duration) override;
 
     void handleTap(vnPlatform::TapRecogniser& recogniser);
+    // The information button's action: the edition information screen.
+    void showLumetraProScreen();
     void loadDocumentWithFileName(const std::string& fileName);
 
     // One layer per kit, in catalogue order.

@@ -2,7 +2,7 @@
 
 // The screens the main menu leads to, from their own headers: the revolve
 // sketch's grid (behind every screen) and its overlay, the gallery, the
-// kits and the assembly.
+// kits with the edition information and the assembly.
 
 #include <memory>
 #include <string>
@@ -13,3 +13,4 @@
 #include "lumetra/lmGridOverlayController.h"
 #include "lumetra/lmGridViewController.h"
 #include "lumetra/lmKitsViewController.h"
+#include "lumetra/lmLumetraProViewController.h"

@@ -1,0 +1,260 @@
+#include "lumetra/lmLumetraProViewController.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "Host/akHostSession.h"
+#include "Platform/UI/vnUIControls.h"
+#include "Platform/UI/vnUIScreen.h"
+#include "Platform/vnPlatformLog.h"
+#include "Platform/vnPlatformPaths.h"
+#include "Platform/vnPlatformUserDefaults.h"
+#include "lumetra/lmAppDelegate.h"
+#include "lumetra/vnMoviePlayer.h"
+
+extern char** environ;
+
+using namespace vnPlatform;
+
+namespace {
+
+const char* const kTitle = "Pyxo Lumetra";
+const char* const kCheckMark = "checkmark.png";
+
+// Where the views stand for one kind of device held one way: the player,
+// the caption, the button's centre, the first line, and where each line
+// stands from the first.
+struct Layout {
+    Rect player, caption;
+    Point buttonCentre;
+    Rect label1;
+    Point offsets[4];
+};
+
+const Layout kPadPortrait{{66, 200, 640, 360},
+                          {66, 84, 640, 62},
+                          {384, 964},
+                          {80, 640, 280, 100},
+                          {{0, 0}, {0, 105}, {360, 0}, {360, 105}}};
+const Layout kPhonePortrait{{36, 110, 256, 144},
+                            {13, 45, 295, 52},
+                            {160, 446},
+                            {34, 265, 270, 30},
+                            {{0, 0}, {0, 35}, {0, 70}, {0, 105}}};
+const Layout kPadLandscape{{360, 200, 640, 360},
+                           {221, 82, 582, 62},
+                           {512, 700},
+                           {64, 230, 280, 70},
+                           {{0, 0}, {0, 75}, {0, 150}, {0, 225}}};
+const Layout kPhoneLandscape{{218, 88, 256, 144},
+                             {30, 32, 428, 37},
+                             {240, 286},
+                             {34, 74, 180, 40},
+                             {{0, 0}, {0, 45}, {0, 90}, {0, 135}}};
+
+const Layout& layoutFor(bool pad, int orientation) {
+    if (Screen::isPortrait(orientation)) return pad ? kPadPortrait : kPhonePortrait;
+    return pad ? kPadLandscape : kPhoneLandscape;
+}
+
+// An address a browser opens and xdg-open takes for no option: http or
+// https, no blanks or control characters.
+bool isWebAddress(const std::string& address) {
+    std::string scheme = address.substr(0, address.find(':'));
+    for (char& c : scheme) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if ((scheme != "http" && scheme != "https") || address.compare(scheme.size(), 3, "://") != 0)
+        return false;
+    for (const char c : address)
+        if (static_cast<unsigned char>(c) <= ' ' || c == '\x7f') return false;
+    return address.size() > scheme.size() + 3;
+}
+
+void reportBrowser(const std::string& address, int status) {
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+    Log::problem("xdg-open could not open the web page " + address +
+                 " (no browser found? $BROWSER names one)");
+}
+
+}  // namespace
+
+std::string lmLumetraProViewController::introMoviePath() {
+    return Paths::bundleResources() + "/UI/Pyxo Lumetra Intro - Wi-Fi.m4v";
+}
+
+lmLumetraProViewController::lmLumetraProViewController(lmAppDelegate& app, std::string moviePath)
+    : mApp(app), mMoviePath(std::move(moviePath)) {}
+
+lmLumetraProViewController::~lmLumetraProViewController() {
+    stopObserving();
+    releasePlayer();
+}
+
+// The screen's own texts and pictures, placed as on a pad held upright; the
+// layout places them for the device.
+void lmLumetraProViewController::loadView() {
+    auto v = std::make_shared<View>(Screen::main().bounds());
+    v->setBackgroundColor(Color::clear());
+    v->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
+
+    mPlayerView = std::make_shared<View>(kPadPortrait.player);
+    mPlayerView->setBackgroundColor(Color::black());
+    v->addSubview(mPlayerView);
+
+    mCaption = std::make_shared<Label>(kPadPortrait.caption,
+                                       "Pyxo Lumetra Pro turns any 3D model into parts you cut and build");
+    mCaption->setTextColor(Color::white());
+    mCaption->setAlignment(TextAlignment::Center);
+    mCaption->setNumberOfLines(2);
+    v->addSubview(mCaption);
+
+    const char* const lines[4] = {"Import your own 3D models", "Radial, stacked and interlocked slices",
+                                  "Cutting plans for any sheet", "Laser-cut parts ordered online"};
+    for (int i = 0; i < 4; ++i) {
+        const Layout& at = kPadPortrait;
+        const Rect frame(at.label1.origin.x + at.offsets[i].x, at.label1.origin.y + at.offsets[i].y,
+                         at.label1.size.width, at.label1.size.height);
+        mLabels[i] = std::make_shared<Label>(frame, lines[i]);
+        mLabels[i]->setTextColor(Color::white());
+        mLabels[i]->setNumberOfLines(0);
+        v->addSubview(mLabels[i]);
+        mChecks[i] =
+            std::make_shared<ImageView>(kCheckMark, Rect(frame.origin.x - 29, frame.origin.y, 24, 24));
+        v->addSubview(mChecks[i]);
+    }
+
+    mButton = std::make_shared<Button>(Rect(0, 0, 320, 44), "Visit the Pyxo Lumetra Pro Web Page");
+    mButton->setCenter(kPadPortrait.buttonCentre);
+    std::weak_ptr<ViewController> self = weak_from_this();
+    mButton->addTarget(ControlEvent::TouchUpInside, [self](Control&) {
+        if (auto me = self.lock()) static_cast<lmLumetraProViewController&>(*me).loadWebPage();
+    });
+    v->addSubview(mButton);
+    setView(v);
+}
+
+void lmLumetraProViewController::viewDidLoad() {
+    if (akHost::Session* session = mApp.session()) {
+        fPlayer = std::make_unique<vnMoviePlayerController>(session->runLoop(), mMoviePath);
+        fPlayer->prepareToPlay();
+        fPlayer->view()->setFrame(mPlayerView->bounds());
+        fPlayer->view()->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
+        fPlayer->setRepeatMode(vnMoviePlayerController::RepeatMode::One);
+        fPlayer->setShouldAutoplay(true);
+        mPlayerView->addSubview(fPlayer->view());
+    }
+    std::weak_ptr<ViewController> self = weak_from_this();
+    mObserver =
+        NotificationCenter::defaultCenter().addObserver(kWillExitFullscreen, [self](const std::string&) {
+            if (auto me = self.lock()) static_cast<lmLumetraProViewController&>(*me).fullScreenExit();
+        });
+
+    // Each keeps its face; the lines take the first line's.
+    const bool pad = Screen::main().isPad();
+    mCaption->setFont(Font{mCaption->font().face, pad ? 21.0 : 14.0});
+    const std::string face = mLabels[0]->font().face;
+    for (const auto& label : mLabels) label->setFont(Font{face, pad ? 18.0 : 12.0});
+
+    mCaption->sizeToFit();
+    for (const auto& label : mLabels) label->sizeToFit();
+    for (const auto& check : mChecks) check->sizeToFit();
+    mButton->sizeToFit();
+}
+
+void lmLumetraProViewController::viewWillAppear(bool) {
+    setTitle(kTitle);
+    layoutForOrientation(interfaceOrientation(), 0);
+}
+
+void lmLumetraProViewController::willAnimateRotation(int orientation, double duration) {
+    layoutForOrientation(orientation, duration);
+}
+
+void lmLumetraProViewController::fullScreenExit() { layoutForOrientation(interfaceOrientation(), 0); }
+
+void lmLumetraProViewController::layoutForOrientation(int orientation, double duration) {
+    if (!mPlayerView) return;
+    const Layout& at = layoutFor(Screen::main().isPad(), orientation);
+    View::animate(duration, [&] {
+        mPlayerView->setFrame(at.player);
+        mCaption->setFrame(at.caption);
+        mButton->setCenter(at.buttonCentre);
+        for (int i = 0; i < 4; ++i) {
+            Label& label = *mLabels[i];
+            label.setFrame(Rect(at.label1.origin.x + at.offsets[i].x, at.label1.origin.y + at.offsets[i].y,
+                                at.label1.size.width, at.label1.size.height));
+            label.sizeToFit();
+            // 5 points left of its line, their tops level.
+            const Rect placed = label.frame();
+            const Size check = mChecks[i]->bounds().size;
+            mChecks[i]->setCenter(
+                {placed.origin.x - check.width / 2 - 5, placed.origin.y + check.height / 2});
+        }
+    });
+}
+
+std::string lmLumetraProViewController::webPageAddress() const {
+    UserDefaults& defaults = mApp.userDefaults();
+    const std::string address = defaults.contains(kWebPageKey) ? defaults.getString(kWebPageKey) : "";
+    return address.empty() ? kWebPageDefault : address;
+}
+
+void lmLumetraProViewController::loadWebPage() {
+    const std::string address = webPageAddress();
+    if (!isWebAddress(address)) {
+        Log::problem("the web page address \"" + address + "\" (the setting " + kWebPageKey +
+                     ") is not an http or https address; nothing was opened");
+        return;
+    }
+    // No shell: the address is one argument whatever it holds.
+    const char* const argv[] = {"xdg-open", address.c_str(), nullptr};
+    pid_t pid = 0;
+    const int started =
+        posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ);
+    if (started != 0) {
+        Log::problem("cannot start xdg-open to open the web page " + address + ": " + std::strerror(started));
+        return;
+    }
+    akHost::Session* session = mApp.session();
+    if (!session) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        reportBrowser(address, status);
+        return;
+    }
+    // xdg-open may wait for the browser it starts: the screen goes on, and
+    // its end is looked for on later passes.
+    RunLoop& loop = session->runLoop();
+    auto timer = std::make_shared<RunLoop::TimerId>(0);
+    *timer = loop.addTimer(0.1, true, [&loop, timer, pid, address] {
+        int status = 0;
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == 0 || (ended < 0 && errno == EINTR)) return;
+        loop.removeTimer(*timer);
+        if (ended == pid) reportBrowser(address, status);
+    });
+}
+
+void lmLumetraProViewController::stopObserving() {
+    if (mObserver) NotificationCenter::defaultCenter().removeObserver(mObserver);
+    mObserver = 0;
+}
+
+void lmLumetraProViewController::releasePlayer() {
+    if (!fPlayer) return;
+    fPlayer->stop();
+    fPlayer->view()->removeFromSuperview();
+    fPlayer.reset();
+}
+
+void lmLumetraProViewController::viewDidUnload() {
+    stopObserving();
+    releasePlayer();
+    mPlayerView.reset();
+    mCaption.reset();
+    for (auto& label : mLabels) label.reset();
+    for (auto& check : mChecks) check.reset();
+    mButton.reset();
+}
