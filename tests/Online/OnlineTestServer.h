@@ -22,6 +22,7 @@
 
 #include "Online/server/DropboxService.h"
 #include "Online/server/FacebookService.h"
+#include "Online/server/FlickrService.h"
 #include "Online/server/YouTubeService.h"
 
 namespace onlinetest {
@@ -103,7 +104,7 @@ struct Reply {
 
 class Server {
 public:
-    // service "marketplace", "facebook", "youtube" or "dropbox" answers that service's
+    // service "marketplace", "facebook", "youtube", "dropbox" or "flickr" answers that service's
     // requests; "" only the scripted ones (else 404). port 0 takes a free
     // one.
     explicit Server(std::string service = "marketplace", int port = 0, std::string logPath = "")
@@ -166,6 +167,7 @@ public:
     FacebookService& facebook() { return mFacebook; }
     YouTubeService& youtube() { return mYouTube; }
     DropboxService& dropbox() { return mDropbox; }
+    FlickrService& flickr() { return mFlickr; }
 
     // The member the marketplace service knows; the session values its
     // sign-in page hands out.
@@ -219,6 +221,8 @@ private:
             return mYouTube.answer(request, reply.status, reply.body, reply.contentType);
         if (mService == "dropbox")
             return mDropbox.answer(request, reply.status, reply.body, reply.contentType, reply.headers);
+        if (mService == "flickr")
+            return mFlickr.answer(request, reply.status, reply.body, reply.contentType, reply.headers);
         if (mService != "marketplace") return false;
         const std::string& m = request.method;
         const std::string& p = request.path;
@@ -413,6 +417,7 @@ private:
     FacebookService mFacebook;
     YouTubeService mYouTube;
     DropboxService mDropbox;
+    FlickrService mFlickr;
 };
 
 }  // namespace onlinetest

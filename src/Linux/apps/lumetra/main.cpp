@@ -15,6 +15,7 @@
 #include "Host/GL/akGLView.h"
 #include "Host/akHostDriver.h"
 #include "Host/akHostWindow.h"
+#include "Platform/UI/WebKit/vnUIWebKitView.h"
 #include "Platform/vnPlatformUserDefaults.h"
 #include "Support/akDebug.h"
 #include "lumetra/lmAppDelegate.h"
@@ -32,8 +33,8 @@ const char* const kUsage =
     "Without --drive, opens a window titled \"Pyxo Lumetra\" on the display (DISPLAY or WAYLAND_DISPLAY)\n"
     "showing the application's screens, the main menu first, with FILE or a new document: click with the\n"
     "left button (or a finger) to press; on the document's 3D view drag with it to orbit, with the right\n"
-    "button to pinch and turn as two fingers do, and turn the wheel to zoom. Closing the window or Ctrl+Q\n"
-    "ends it.\n"
+    "button to pinch and turn as two fingers do, and turn the wheel to zoom. Web pages show in a window of\n"
+    "their own beside it. Closing the window or Ctrl+Q ends it.\n"
     "\n"
     "With --drive, starts the application headless, drawing into an off-screen OpenGL ES 2 view, opens FILE\n"
     "when given (as an open line does) and runs the script's lines in order; a # starts a\n"
@@ -149,6 +150,10 @@ int main(int argc, char** argv) {
     }
 
     if (options.script.empty()) {
+        // Pages show in a window of their own; without one they still load, unseen.
+        vnPlatform::WebView::setFactory(vnPlatform::WebKitView::factory([](const std::string& problem) {
+            std::fprintf(stderr, "lumetra: web pages cannot be shown in a window: %s\n", problem.c_str());
+        }));
         // The settings outlive the screens, which go before the application.
         vnPlatform::UserDefaults defaults(vnPlatform::UserDefaults::defaultPath("lumetra"));
         return akHost::runWindow(

@@ -1,0 +1,445 @@
+#include "Platform/UI/WebKit/vnUIWebKitView.h"
+
+#include <strings.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <utility>
+
+#include "Platform/vnPlatformRunLoop.h"
+
+namespace vnPlatform {
+
+namespace {
+
+// GLib dispatches per pass at most: a busy page does not hold the program up.
+constexpr int kMostDispatches = 100;
+// The window's size before the view has a frame of its own.
+constexpr int kDefaultWidth = 1024;
+constexpr int kDefaultHeight = 768;
+constexpr int kLeastWidth = 320;
+constexpr int kLeastHeight = 240;
+
+bool gtkReady(std::string& problem) {
+    static int state = 0;  // 0: not tried; 1: up; -1: failed
+    if (state == 0) {
+        // Numbers are read and written the C way everywhere: GTK leaves the locale alone.
+        gtk_disable_setlocale();
+        state = gtk_init_check(nullptr, nullptr) ? 1 : -1;
+    }
+    if (state < 0) {
+        const char* display = std::getenv("DISPLAY");
+        problem = std::string("GTK cannot open the display") + (display && *display ? " " : "") +
+                  (display ? display : "");
+    }
+    return state > 0;
+}
+
+// One context for every view: its cookies and caches stay in memory and go
+// with the process, so no session is ever written to disk.
+WebKitWebContext* sharedContext() {
+    static WebKitWebContext* const context = webkit_web_context_new_ephemeral();
+    return context;
+}
+
+bool isWebAddress(const std::string& url) {
+    return strncasecmp(url.c_str(), "http://", 7) == 0 || strncasecmp(url.c_str(), "https://", 8) == 0;
+}
+
+// An address named in messages without its query, which may carry a session.
+std::string pageName(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
+
+std::string uriOf(WebKitWebView* web) {
+    const gchar* uri = webkit_web_view_get_uri(web);
+    return uri ? uri : "";
+}
+
+int codeOf(const GError* error) {
+    if (error->domain == WEBKIT_NETWORK_ERROR) {
+        if (error->code == WEBKIT_NETWORK_ERROR_CANCELLED) return WebViewError::kCancelled;
+        if (error->code == WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL) return WebViewError::kUnsupportedURL;
+    }
+    if (error->domain == WEBKIT_POLICY_ERROR && error->code == WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI)
+        return WebViewError::kUnsupportedURL;
+    return WebViewError::kCannotConnect;
+}
+
+}  // namespace
+
+struct WebKitView::Impl {
+    // What WebKit told, kept until the next pass runs it.
+    enum class Kind { Started, Redirected, Committed, Finished, Failed, Titled };
+    struct Event {
+        Kind kind;
+        int code = 0;
+        std::string text;        // the address, the failure's message or the title
+        std::uint64_t load = 0;  // Titled: the load it belongs to
+    };
+
+    explicit Impl(RunLoop& loop_) : loop(loop_), cancellable(g_cancellable_new()) {}
+    ~Impl() {
+        if (pump) loop.removeTimer(pump);
+        if (holding) loop.releaseWork();
+        g_cancellable_cancel(cancellable);
+        g_object_unref(cancellable);
+        if (web) g_signal_handlers_disconnect_by_data(web, this);
+        if (window) gtk_widget_destroy(window);
+    }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    void startLoad(const std::string& address) {
+        loading = true;
+        ++load;
+        url = address;
+        if (!holding) loop.holdWork();
+        holding = true;
+    }
+    void endLoad() {
+        loading = pendingStart = awaitingTitle = false;
+        if (holding) loop.releaseWork();
+        holding = false;
+    }
+    void present(const Rect& frame) {
+        if (!shown) {
+            const int width = frame.size.width >= kLeastWidth ? int(frame.size.width) : kDefaultWidth;
+            const int height = frame.size.height >= kLeastHeight ? int(frame.size.height) : kDefaultHeight;
+            gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+            shown = true;
+        }
+        gtk_widget_show_all(window);
+        gtk_window_present(GTK_WINDOW(window));
+    }
+    void askTitle(const std::shared_ptr<Impl>& self);
+    // Runs body as an async function in the page with arguments (an a{sv}
+    // dictionary, consumed) and waits for its answer: its text, or false
+    // with the problem.
+    bool runScript(const char* body, GVariant* arguments, std::string& answer, std::string& problem);
+
+    RunLoop& loop;
+    GtkWidget* window = nullptr;
+    WebKitWebView* web = nullptr;
+    GCancellable* cancellable;
+    RunLoop::TimerId pump = 0;
+    std::deque<Event> events;
+
+    // Told to the delegate: a load under way (start told, end not yet).
+    bool loading = false;
+    // WebKit was asked to load and has not told its start yet.
+    bool pendingStart = false;
+    // WebKit's own navigation: started and not finished.
+    bool webkitActive = false;
+    // Finished in WebKit; the finish is told once the title is read.
+    bool awaitingTitle = false;
+    bool holding = false;
+    bool shown = false;
+    std::uint64_t load = 0;
+    std::string url, title;
+};
+
+namespace {
+
+using Impl = WebKitView::Impl;
+
+void onLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
+    Impl::Kind kind = Impl::Kind::Finished;
+    if (event == WEBKIT_LOAD_STARTED)
+        kind = Impl::Kind::Started;
+    else if (event == WEBKIT_LOAD_REDIRECTED)
+        kind = Impl::Kind::Redirected;
+    else if (event == WEBKIT_LOAD_COMMITTED)
+        kind = Impl::Kind::Committed;
+    static_cast<Impl*>(data)->events.push_back({kind, 0, uriOf(web), 0});
+}
+
+gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+    static_cast<Impl*>(data)->events.push_back({Impl::Kind::Failed, codeOf(error), error->message, 0});
+    // The screens tell of failures themselves: WebKit shows no error page.
+    return TRUE;
+}
+
+void onTitleChanged(GObject*, GParamSpec*, gpointer data) {
+    Impl& impl = *static_cast<Impl*>(data);
+    const gchar* title = webkit_web_view_get_title(impl.web);
+    gtk_window_set_title(GTK_WINDOW(impl.window), title ? title : "");
+}
+
+struct TitleAsk {
+    std::weak_ptr<Impl> impl;
+    std::uint64_t load;
+};
+
+void onTitleRead(GObject* source, GAsyncResult* result, gpointer data) {
+    const std::unique_ptr<TitleAsk> ask(static_cast<TitleAsk*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    const std::shared_ptr<Impl> impl = ask->impl.lock();
+    std::string title;
+    if (value) {
+        if (jsc_value_is_string(value)) {
+            gchar* text = jsc_value_to_string(value);
+            title = text;
+            g_free(text);
+        }
+        g_object_unref(value);
+    } else {
+        g_error_free(error);
+        // A page that runs no scripts: the title WebKit read, if it has one yet.
+        if (impl && impl->web)
+            if (const gchar* known = webkit_web_view_get_title(impl->web)) title = known;
+    }
+    if (impl) impl->events.push_back({Impl::Kind::Titled, 0, std::move(title), ask->load});
+}
+
+struct ScriptWait {
+    bool done = false;
+    bool failed = false;
+    std::string text;
+};
+
+void onScriptAnswered(GObject* source, GAsyncResult* result, gpointer data) {
+    const std::unique_ptr<std::shared_ptr<ScriptWait>> wait(static_cast<std::shared_ptr<ScriptWait>*>(data));
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    ScriptWait& w = **wait;
+    w.done = true;
+    if (!value) {
+        w.failed = true;
+        w.text = error->message;
+        g_error_free(error);
+        return;
+    }
+    if (jsc_value_is_string(value)) {
+        gchar* text = jsc_value_to_string(value);
+        w.text = text;
+        g_free(text);
+    }
+    g_object_unref(value);
+}
+
+}  // namespace
+
+void Impl::askTitle(const std::shared_ptr<Impl>& self) {
+    // The title WebKit reports may come after the finish: the page's own
+    // document has it at once.
+    webkit_web_view_evaluate_javascript(web, "document.title", -1, nullptr, nullptr, cancellable, onTitleRead,
+                                        new TitleAsk{self, load});
+}
+
+bool Impl::runScript(const char* body, GVariant* arguments, std::string& answer, std::string& problem) {
+    auto wait = std::make_shared<ScriptWait>();
+    webkit_web_view_call_async_javascript_function(web, body, -1, arguments, nullptr, nullptr, cancellable,
+                                                   onScriptAnswered, new std::shared_ptr<ScriptWait>(wait));
+    // What WebKit tells meanwhile is queued for the next pass, as always.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(WebKitView::kScriptSeconds);
+    while (!wait->done && std::chrono::steady_clock::now() < deadline)
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    if (!wait->done) {
+        problem = "the page " + pageName(url) + " did not answer in time";
+        return false;
+    }
+    if (wait->failed) {
+        problem = "the page " + pageName(url) + " could not run the script: " + wait->text;
+        return false;
+    }
+    answer = wait->text;
+    return true;
+}
+
+// ---- WebKitView
+
+WebKitView::WebKitView(std::unique_ptr<Impl> impl) : mImpl(std::move(impl)) {}
+
+WebKitView::~WebKitView() = default;
+
+std::shared_ptr<WebKitView> WebKitView::create(RunLoop& loop, std::string& problem) {
+    if (!loop.isLoopThread()) {
+        problem = "a web view can only be made on its run loop's thread";
+        return nullptr;
+    }
+    if (!gtkReady(problem)) return nullptr;
+    auto impl = std::make_unique<Impl>(loop);
+    impl->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", sharedContext(), nullptr));
+    impl->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_container_add(GTK_CONTAINER(impl->window), GTK_WIDGET(impl->web));
+    // Closing the window hides it; the next load shows it again. The screen
+    // that owns the view ends it.
+    g_signal_connect(impl->window, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+    g_signal_connect(impl->web, "load-changed", G_CALLBACK(onLoadChanged), impl.get());
+    g_signal_connect(impl->web, "load-failed", G_CALLBACK(onLoadFailed), impl.get());
+    g_signal_connect(impl->web, "notify::title", G_CALLBACK(onTitleChanged), impl.get());
+
+    std::shared_ptr<WebKitView> view(new WebKitView(std::move(impl)));
+    std::weak_ptr<View> weak = view;
+    view->mImpl->pump = loop.addTimer(0.0, true, [weak] {
+        if (const View::Ptr keep = weak.lock()) static_cast<WebKitView&>(*keep).pump();
+    });
+    return view;
+}
+
+WebView::Factory WebKitView::factory(std::function<void(const std::string&)> tell) {
+    auto told = std::make_shared<bool>(false);
+    return [tell = std::move(tell), told](RunLoop& loop, HttpClient*) -> WebView::Ptr {
+        std::string problem;
+        if (std::shared_ptr<WebKitView> view = create(loop, problem)) return view;
+        if (!*told && tell) tell(problem);
+        *told = true;
+        return nullptr;
+    };
+}
+
+bool WebKitView::isLoading() const { return mImpl->loading; }
+std::string WebKitView::currentURL() const { return mImpl->url; }
+std::string WebKitView::pageTitle() const { return mImpl->title; }
+bool WebKitView::canGoBack() const { return webkit_web_view_can_go_back(mImpl->web); }
+bool WebKitView::canGoForward() const { return webkit_web_view_can_go_forward(mImpl->web); }
+
+void WebKitView::loadURL(const std::string& url) {
+    begin(url, [](Impl& m, const std::string& address) { webkit_web_view_load_uri(m.web, address.c_str()); });
+}
+
+void WebKitView::goBack() {
+    WebKitBackForwardListItem* item =
+        webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(mImpl->web));
+    if (!item) return;
+    begin(webkit_back_forward_list_item_get_uri(item),
+          [](Impl& m, const std::string&) { webkit_web_view_go_back(m.web); });
+}
+
+void WebKitView::goForward() {
+    WebKitBackForwardListItem* item =
+        webkit_back_forward_list_get_forward_item(webkit_web_view_get_back_forward_list(mImpl->web));
+    if (!item) return;
+    begin(webkit_back_forward_list_item_get_uri(item),
+          [](Impl& m, const std::string&) { webkit_web_view_go_forward(m.web); });
+}
+
+void WebKitView::stopLoading() {
+    Impl& m = *mImpl;
+    if (!m.loading) return;
+    const bool inWebKit = m.webkitActive || m.pendingStart;
+    m.endLoad();
+    if (inWebKit) webkit_web_view_stop_loading(m.web);
+    tellFail({WebViewError::kCancelled, "The load was stopped."});
+}
+
+void WebKitView::begin(const std::string& url, void (*go)(Impl&, const std::string&)) {
+    Impl& m = *mImpl;
+    // The newer load supersedes the older in WebKit too: no stop is asked
+    // for, which could reach the newer one. What WebKit still tells of the
+    // older comes before the newer's start and is dropped.
+    if (m.loading) {
+        m.endLoad();
+        tellFail({WebViewError::kCancelled, "The load was stopped."});
+    }
+    m.startLoad(url);
+    m.pendingStart = true;
+    const std::uint64_t load = m.load;
+    m.present(frame());
+    tellStart();
+    // The delegate may have stopped this load or started another.
+    if (!m.loading || m.load != load) return;
+    if (!isWebAddress(url)) {
+        m.endLoad();
+        tellFail({WebViewError::kUnsupportedURL, "Only http and https addresses load: " + pageName(url)});
+        return;
+    }
+    go(m, url);
+}
+
+void WebKitView::pump() {
+    for (int i = 0; i < kMostDispatches && g_main_context_iteration(nullptr, FALSE); ++i) {}
+    Impl& m = *mImpl;
+    while (!m.events.empty()) {
+        Impl::Event event = std::move(m.events.front());
+        m.events.pop_front();
+        switch (event.kind) {
+            case Impl::Kind::Started:
+                m.webkitActive = true;
+                if (m.pendingStart) {
+                    m.pendingStart = false;
+                } else if (!m.loading) {
+                    // The page's own: a link, a form, a script.
+                    m.startLoad(event.text);
+                    tellStart();
+                } else if (m.awaitingTitle) {
+                    // The finished page moved on before its title was read (a
+                    // script's redirect): one load still, ending on the new page.
+                    m.awaitingTitle = false;
+                    ++m.load;
+                }
+                break;
+            case Impl::Kind::Redirected:
+            case Impl::Kind::Committed:
+                if (m.loading && !m.pendingStart && !event.text.empty()) m.url = event.text;
+                break;
+            case Impl::Kind::Failed:
+                if (!m.loading || m.pendingStart) break;
+                m.endLoad();
+                tellFail({event.code, event.text});
+                break;
+            case Impl::Kind::Finished:
+                m.webkitActive = false;
+                if (!m.loading || m.pendingStart || m.awaitingTitle) break;
+                if (!event.text.empty()) m.url = event.text;
+                m.awaitingTitle = true;
+                m.askTitle(mImpl);
+                break;
+            case Impl::Kind::Titled:
+                if (!m.loading || !m.awaitingTitle || event.load != m.load) break;
+                m.title = std::move(event.text);
+                m.endLoad();
+                tellFinish();
+                break;
+        }
+    }
+}
+
+bool WebKitView::fillField(const std::string& name, const std::string& value, std::string& problem) {
+    static const char* const kFill =
+        "const form = document.forms[0];"
+        "if (!form) return 'no form';"
+        "const field = form.elements.namedItem(name);"
+        "if (!field) return 'no field';"
+        "field.value = value;"
+        "return '';";
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&arguments, "{sv}", "name", g_variant_new_string(name.c_str()));
+    g_variant_builder_add(&arguments, "{sv}", "value", g_variant_new_string(value.c_str()));
+    std::string answer;
+    if (!mImpl->runScript(kFill, g_variant_builder_end(&arguments), answer, problem)) return false;
+    if (answer == "no form") {
+        problem = "the page " + pageName(mImpl->url) + " has no form";
+        return false;
+    }
+    if (answer == "no field") {
+        problem = "the form of the page " + pageName(mImpl->url) + " has no field " + name;
+        return false;
+    }
+    return true;
+}
+
+bool WebKitView::submitForm(std::string& problem) {
+    // As its submit button would: the form's checks and submit handlers run
+    // first. The load it starts is told as the page's own loads are.
+    static const char* const kSubmit =
+        "const form = document.forms[0];"
+        "if (!form) return 'no form';"
+        "if (form.requestSubmit) form.requestSubmit(); else form.submit();"
+        "return '';";
+    std::string answer;
+    if (!mImpl->runScript(kSubmit, nullptr, answer, problem)) return false;
+    if (answer == "no form") {
+        problem = "the page " + pageName(mImpl->url) + " has no form";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vnPlatform

@@ -1,0 +1,222 @@
+// The window mode's web view on a real display (the program runs under
+// Xvfb) against the marketplace stand-in on 127.0.0.1: what it tells of a
+// load, of one that a newer load or a stop ends, of one that fails, and the
+// sign-in screen on it, whose form scripts in the page fill and send.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Online/OnlineTestServer.h"
+#include "Online/vnMarketplace.h"
+#include "Online/vnMarketplaceSignInViewController.h"
+#include "Platform/UI/WebKit/vnUIWebKitView.h"
+#include "Platform/UI/vnUINavigationController.h"
+#include "Platform/UI/vnUIScreen.h"
+#include "Platform/UI/vnUIWindow.h"
+#include "Platform/vnPlatformRunLoop.h"
+
+using namespace vnPlatform;
+
+namespace {
+
+struct Events : WebViewDelegate {
+    std::vector<std::string> seen;
+    void webViewDidStartLoad(WebView& web) override { seen.push_back("start " + web.currentURL()); }
+    void webViewDidFinishLoad(WebView& web) override {
+        seen.push_back("finish " + web.currentURL() + " \"" + web.pageTitle() + "\"");
+    }
+    void webViewDidFailLoadWithError(WebView&, const WebViewError& error) override {
+        seen.push_back("fail " + std::to_string(error.code));
+    }
+};
+
+class WebKitViewTest : public ::testing::Test {
+protected:
+    onlinetest::Server server;
+    RunLoop loop;
+    Events events;
+
+    // Passes of the loop, as the window runs them, until done or seconds.
+    bool runUntil(const std::function<bool()>& done, double seconds = 30) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            loop.runOnce(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    void runFor(double seconds) {
+        runUntil([] { return false; }, seconds);
+    }
+    std::shared_ptr<WebKitView> make() {
+        std::string problem;
+        std::shared_ptr<WebKitView> web = WebKitView::create(loop, problem);
+        EXPECT_TRUE(web) << problem;
+        if (web) web->setDelegate(&events);
+        return web;
+    }
+    static std::string page(const std::string& title) {
+        return "<html><head><title>" + title + "</title></head><body>" + title + "</body></html>";
+    }
+};
+
+TEST_F(WebKitViewTest, APageTellsItsStartFinishAddressAndTitleAndBackWalksTheHistory) {
+    const std::shared_ptr<WebKitView> web = make();
+    ASSERT_TRUE(web);
+    const std::string form = server.url("/TokenAPI/login.cfm");
+    web->loadURL(form);
+    EXPECT_TRUE(web->isLoading());
+    EXPECT_EQ(web->currentURL(), form);
+    EXPECT_EQ(events.seen, std::vector<std::string>{"start " + form});
+    EXPECT_GT(loop.heldWork(), 0) << "a load keeps the program from going quiet";
+    ASSERT_TRUE(runUntil([&] { return !web->isLoading(); }));
+    EXPECT_EQ(events.seen, (std::vector<std::string>{"start " + form, "finish " + form + " \"Sign In\""}));
+    EXPECT_EQ(loop.heldWork(), 0);
+    EXPECT_FALSE(web->canGoBack());
+
+    // A redirect ends on its last page, with one start and one finish.
+    const std::string landing = server.url("/TokenAPI/landing.cfm?Session=A&SecureSession=B");
+    server.script("GET", "/away", onlinetest::Reply(302, "", "text/html").withHeader("Location", landing));
+    events.seen.clear();
+    web->loadURL(server.url("/away"));
+    ASSERT_TRUE(runUntil([&] { return !web->isLoading(); }));
+    EXPECT_EQ(events.seen, (std::vector<std::string>{"start " + server.url("/away"),
+                                                     "finish " + landing + " \"Signed In\""}));
+    EXPECT_TRUE(web->canGoBack());
+    EXPECT_FALSE(web->canGoForward());
+
+    events.seen.clear();
+    web->goBack();
+    EXPECT_TRUE(web->isLoading());
+    ASSERT_TRUE(runUntil([&] { return !web->isLoading(); }));
+    EXPECT_EQ(events.seen, (std::vector<std::string>{"start " + form, "finish " + form + " \"Sign In\""}));
+    EXPECT_TRUE(web->canGoForward());
+}
+
+TEST_F(WebKitViewTest, ANewerLoadOrAStopEndsTheLoadUnderWayOnce) {
+    const std::shared_ptr<WebKitView> web = make();
+    ASSERT_TRUE(web);
+    server.script("GET", "/slow", onlinetest::Reply(200, page("Slow"), "text/html").delayed(1500));
+    const std::string slow = server.url("/slow"), quick = server.url("/quick");
+    server.script("GET", "/quick", onlinetest::Reply(200, page("Quick"), "text/html"));
+
+    // Once WebKit has begun the slow page, and before it has.
+    for (const double head : {0.3, 0.0}) {
+        SCOPED_TRACE(head);
+        events.seen.clear();
+        web->loadURL(slow);
+        runFor(head);
+        web->loadURL(quick);
+        ASSERT_TRUE(runUntil([&] { return !web->isLoading(); }));
+        // What WebKit still tells of the slow page is dropped.
+        runFor(2.0);
+        EXPECT_EQ(events.seen, (std::vector<std::string>{"start " + slow, "fail -999", "start " + quick,
+                                                         "finish " + quick + " \"Quick\""}));
+        EXPECT_EQ(web->currentURL(), quick);
+        EXPECT_EQ(web->pageTitle(), "Quick");
+
+        events.seen.clear();
+        web->loadURL(slow);
+        runFor(head);
+        web->stopLoading();
+        EXPECT_FALSE(web->isLoading());
+        EXPECT_EQ(loop.heldWork(), 0);
+        runFor(2.0);
+        EXPECT_EQ(events.seen, (std::vector<std::string>{"start " + slow, "fail -999"}));
+        web->stopLoading();
+        EXPECT_EQ(events.seen.size(), 2u) << "a stop when idle tells nothing";
+    }
+}
+
+TEST_F(WebKitViewTest, AFailedLoadTellsItsCodeAndShowsNoErrorPage) {
+    const std::shared_ptr<WebKitView> web = make();
+    ASSERT_TRUE(web);
+    int closedPort = 0;
+    {
+        onlinetest::Server gone("");
+        closedPort = gone.port();
+    }
+    const struct {
+        std::string url;
+        int code;
+    } cases[] = {
+        {"http://127.0.0.1:" + std::to_string(closedPort) + "/nothing-listens", WebViewError::kCannotConnect},
+        {"ftp://127.0.0.1/file", WebViewError::kUnsupportedURL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        events.seen.clear();
+        web->loadURL(c.url);
+        ASSERT_TRUE(runUntil([&] { return !web->isLoading(); }));
+        runFor(1.0);
+        EXPECT_EQ(events.seen,
+                  (std::vector<std::string>{"start " + c.url, "fail " + std::to_string(c.code)}));
+    }
+}
+
+struct SignInRecorder : vnMarketplaceSignInViewControllerDelegate {
+    std::vector<std::string> events;
+    void marketplaceSignInViewControllerDidCancel() override { events.push_back("cancel"); }
+    void marketplaceSignInViewControllerDidSignInWithSessionID(vnMarketplaceSignInViewController&,
+                                                               const std::string& sessionID) override {
+        events.push_back("signed in " + sessionID);
+    }
+};
+
+TEST_F(WebKitViewTest, TheSignInScreenReadsTheSessionOfTheLandingPageTheFormLeadsTo) {
+    std::vector<std::string> problems;
+    WebView::setFactory(WebKitView::factory([&](const std::string& p) { problems.push_back(p); }));
+    Screen::main().reset();
+    Screen::main().setRunLoop(&loop);
+    vnMarketplace market(loop);
+    market.setDomain(server.host());
+    market.setScheme("http");
+    market.setSecure(true);
+    SignInRecorder recorder;
+    {
+        Window window(Screen::main().bounds());
+        window.makeKeyAndVisible();
+        auto screen = std::make_shared<vnMarketplaceSignInViewController>(market);
+        screen->setDelegate(&recorder);
+        window.setRootViewController(std::make_shared<NavigationController>(screen));
+        WebView* web = screen->webView();
+        ASSERT_NE(dynamic_cast<WebKitView*>(web), nullptr)
+            << "the factory's view: " << ::testing::PrintToString(problems);
+        ASSERT_TRUE(runUntil([&] { return !web->isLoading(); }));
+        EXPECT_EQ(web->pageTitle(), "Sign In");
+
+        // The values reach the page as data, quotes and all.
+        const std::string user = "ada '\"\\</script>", password = "analytical engine";
+        std::string problem;
+        ASSERT_TRUE(web->fillField("user", user, problem)) << problem;
+        ASSERT_TRUE(web->fillField("password", password, problem)) << problem;
+        EXPECT_FALSE(web->fillField("pin", "1", problem));
+        EXPECT_EQ(problem, "the form of the page " + server.url("/TokenAPI/login.cfm") + " has no field pin");
+        ASSERT_TRUE(web->submitForm(problem)) << problem;
+        ASSERT_TRUE(runUntil([&] { return !recorder.events.empty(); }));
+        runFor(1.0);
+        EXPECT_EQ(recorder.events, std::vector<std::string>{"signed in S-signin-7"});
+        EXPECT_EQ(market.sessionID(), onlinetest::Server::kSignInSession);
+        EXPECT_EQ(market.secureSessionID(), onlinetest::Server::kSignInSecureSession);
+        bool posted = false;
+        for (const onlinetest::Recorded& r : server.recorded())
+            if (r.method == "POST" && r.path == "/TokenAPI/login.cfm") {
+                posted = true;
+                EXPECT_EQ(r.body, "user=ada+%27%22%5C%3C%2Fscript%3E&password=analytical+engine");
+            }
+        EXPECT_TRUE(posted);
+        screen->setDelegate(nullptr);
+    }
+    Screen::main().reset();
+    WebView::setFactory(nullptr);
+    EXPECT_TRUE(problems.empty());
+}
+
+}  // namespace
