@@ -22,6 +22,7 @@
 
 #include "Online/server/DropboxService.h"
 #include "Online/server/FacebookService.h"
+#include "Online/server/FlickrService.h"
 #include "Online/server/YouTubeService.h"
 
 namespace onlinetest {
@@ -58,8 +59,12 @@ struct Recorded {
     }
     nlohmann::json json() const {
         nlohmann::json parts_ = nlohmann::json::array();
-        for (const Part& p : parts)
-            parts_.push_back({{"name", p.name}, {"filename", p.filename}, {"bytes", p.bytes()}});
+        for (const Part& p : parts) {
+            nlohmann::json part = {{"name", p.name}, {"filename", p.filename}, {"bytes", p.bytes()}};
+            // A form field's text, short as such fields are; a file's bytes are only counted.
+            if (p.filename.empty() && p.content.size() <= 4096) part["content"] = p.content;
+            parts_.push_back(part);
+        }
         nlohmann::json headers_ = nlohmann::json::array();
         for (const auto& [key, value] : headers) headers_.push_back({key, value});
         return {{"method", method}, {"path", path},    {"query", query},   {"headers", headers_},
@@ -99,7 +104,7 @@ struct Reply {
 
 class Server {
 public:
-    // service "marketplace", "facebook", "youtube" or "dropbox" answers that service's
+    // service "marketplace", "facebook", "youtube", "dropbox" or "flickr" answers that service's
     // requests; "" only the scripted ones (else 404). port 0 takes a free
     // one.
     explicit Server(std::string service = "marketplace", int port = 0, std::string logPath = "")
@@ -162,6 +167,7 @@ public:
     FacebookService& facebook() { return mFacebook; }
     YouTubeService& youtube() { return mYouTube; }
     DropboxService& dropbox() { return mDropbox; }
+    FlickrService& flickr() { return mFlickr; }
 
     // The member the marketplace service knows; the session values its
     // sign-in page hands out.
@@ -215,6 +221,8 @@ private:
             return mYouTube.answer(request, reply.status, reply.body, reply.contentType);
         if (mService == "dropbox")
             return mDropbox.answer(request, reply.status, reply.body, reply.contentType, reply.headers);
+        if (mService == "flickr")
+            return mFlickr.answer(request, reply.status, reply.body, reply.contentType, reply.headers);
         if (mService != "marketplace") return false;
         const std::string& m = request.method;
         const std::string& p = request.path;
@@ -392,7 +400,7 @@ private:
         std::lock_guard<std::mutex> lock(mMutex);
         if (!mLogPath.empty()) {
             std::ofstream log(mLogPath, std::ios::app);
-            log << record.json().dump() << "\n";
+            log << record.json().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
         }
         mRecorded.push_back(std::move(record));
     }
@@ -409,6 +417,7 @@ private:
     FacebookService mFacebook;
     YouTubeService mYouTube;
     DropboxService mDropbox;
+    FlickrService mFlickr;
 };
 
 }  // namespace onlinetest

@@ -24,7 +24,7 @@ const char* const kHelp =
     "it is sent SIGINT or SIGTERM. The first line on standard output is \"port N\".\n"
     "\n"
     "Options:\n"
-    "  --service NAME  the service to stand in for: marketplace, facebook, youtube or dropbox\n"
+    "  --service NAME  the service to stand in for: marketplace, facebook, youtube, dropbox or flickr\n"
     "  --port N        listen on port N (default: a free port)\n"
     "  --log FILE      append one JSON line per request: method, path, query, headers, body, parts, status,\n"
     "                  location\n"
@@ -107,8 +107,10 @@ int main(int argc, char** argv) {
         }
     }
     if (service.empty()) return usage("--service is required");
-    if (service != "marketplace" && service != "facebook" && service != "youtube" && service != "dropbox")
-        return usage("unknown service " + service + " (known: marketplace, facebook, youtube, dropbox)");
+    if (service != "marketplace" && service != "facebook" && service != "youtube" && service != "dropbox" &&
+        service != "flickr")
+        return usage("unknown service " + service +
+                     " (known: marketplace, facebook, youtube, dropbox, flickr)");
     if (!logPath.empty() && !std::ofstream(logPath, std::ios::app)) {
         std::cerr << "online-test-server: cannot write the log " << logPath << ": " << std::strerror(errno)
                   << "\n";

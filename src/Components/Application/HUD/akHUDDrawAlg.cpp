@@ -381,10 +381,12 @@ void DrawAlg::onViewRemoved(View2d* view) {
 
 void DrawAlg::hitTest(const vnLinear::Point2& point, vn::vector<HitItem>& hits) {
     hits.clear();
-    trace(kHitChannel, "\nStart root hit test");
+    // Asked once per hit test, not at every line.
+    const bool traced = traceEnabled(kHitChannel);
+    if (traced) trace(kHitChannel, "\nStart root hit test");
     if (mRoot) hitTestView2d(point, mRoot, hits);
-    trace(kHitChannel, "end root hit test");
-    if (!hits.empty())
+    if (traced) trace(kHitChannel, "end root hit test");
+    if (!hits.empty() && traceEnabled(kEventChannel))
         trace(kEventChannel, "Hit item(%p) %s\n", (void*)hits[0].item, hits[0].item->name.c_str());
 }
 
@@ -400,40 +402,48 @@ const vnGeom::Camera& DrawAlg::hitCameraOf(DrawData* data) {
 }
 
 void DrawAlg::hitTestView2d(const vnLinear::Point2& point, Item* root, vn::vector<HitItem>& hits) {
-    trace(kHitChannel, "Start view2d Hit Test");
+    const bool traced = traceEnabled(kHitChannel);
+    if (traced) trace(kHitChannel, "Start view2d Hit Test");
     hits.clear();
-    akGR::HitTestConfig config;
-    config.candidateFilter = mIdFilter;
-    config.area = 0;
-    config.alphaTest = true;
-    vn::vector<akGR::HitRecord> records;
-    const ViewVisitor visit = [&](View2d* view, const vnLinear::Point2&) {
+    // What the visitor needs, behind one reference: a visitor that small is
+    // kept inside the function object instead of being allocated.
+    struct Pass {
+        const vnLinear::Point2& point;
+        vn::vector<HitItem>& hits;
+        akGR::HitTestConfig config;
+        bool traced;
+    } pass{point, hits, {}, traced};
+    pass.config.candidateFilter = mIdFilter;
+    pass.config.area = 0;
+    pass.config.alphaTest = true;
+    const ViewVisitor visit = [this, &pass](View2d* view, const vnLinear::Point2&) {
         DrawData* data = drawDataFor(view);
         const vn::Reference<akGR::Scene>& scene = data->viewport->getScene();
         // A scene without items has nothing to hit: no depth map is needed
         // to say so.
         if (!scene || scene->getItems().empty()) return false;
         vn::Reference<akGR::Scene> previous = mDrawSystem->setScene(scene);
-        mDrawSystem->hitTest(hitCameraOf(data), point, config, records);
+        mDrawSystem->hitTest(hitCameraOf(data), pass.point, pass.config, mHitRecords);
         mDrawSystem->setScene(previous);
         HitItem hit;
-        if (!lastAccepting(records, hit)) return false;
-        hits.push_back(hit);
+        if (!lastAccepting(mHitRecords, hit)) return false;
+        pass.hits.push_back(hit);
         if (asView3d(view)) {
-            trace(kHitChannel, "hit an embedded view 3d %p, now moving to 3d space", (void*)view);
-            hits.clear();
-            hitTestView3d(point, view, hits);
-        } else {
+            if (pass.traced)
+                trace(kHitChannel, "hit an embedded view 3d %p, now moving to 3d space", (void*)view);
+            pass.hits.clear();
+            hitTestView3d(pass.point, view, pass.hits);
+        } else if (pass.traced) {
             trace(kHitChannel, "Hit regular view2D(%p) %s", (void*)view, view->name.c_str());
         }
-        return !hits.empty();
+        return !pass.hits.empty();
     };
     // The display's own tree keeps its boxes between hit tests.
     if (root == mRoot)
         mViewBoxes->findViewsAt(asView(root), point, visit);
     else
         findViewsAt(asView(root), point, visit);
-    trace(kHitChannel, "end view 2d Hit Test");
+    if (traced) trace(kHitChannel, "end view 2d Hit Test");
 }
 
 void DrawAlg::hitTestView3d(const vnLinear::Point2& point, View2d* view, vn::vector<HitItem>& hits) {

@@ -14,6 +14,7 @@
 #include "Base/vnReference.h"
 #include "Base/vnVector.h"
 #include "Geom/vnGeomCamera.h"
+#include "Graphics/Scene/akGRHitTest.h"
 #include "Graphics/Scene/akGRResourceKeys.h"
 
 namespace akGR {
@@ -101,6 +102,9 @@ private:
     vn::Reference<akGR::HitFilter> mIdFilter;
     // The boxes of the root's views, kept between hit tests.
     std::unique_ptr<ViewBoxes> mViewBoxes;
+    // The records of the view under test, kept so that a hit test does not
+    // allocate them; read before any hit test nested in it.
+    vn::vector<akGR::HitRecord> mHitRecords;
 };
 
 }  // namespace akHUD
