@@ -240,6 +240,12 @@ TEST_F(ShareLines, PresentAndTypeLinesSayWhatIsWrong) {
         EXPECT_EQ(run.status, 1) << c.lines;
         EXPECT_NE(run.err.find(std::string("lumetra: ") + c.problem), std::string::npos) << run.err;
     }
+    // What a failed type line would have typed (a password, say) is not repeated.
+    const testprog::ProgramRun typed =
+        lumetra({"--drive", script("present youtube " + clip + "\ntype Nowhere \"pass word-7\"\n").string()});
+    EXPECT_EQ(typed.status, 1);
+    EXPECT_EQ(typed.err.find("pass word-7"), std::string::npos) << typed.err;
+    EXPECT_NE(typed.err.find("line 2: type Nowhere (the text is not shown)"), std::string::npos) << typed.err;
     // The usage lists the screens present shows.
     const testprog::ProgramRun help = lumetra({"--help"});
     EXPECT_NE(help.out.find("The screens present shows, with the files each takes: "), std::string::npos);

@@ -1075,6 +1075,24 @@ vnPlatform::WebView* shownWebView(vnPlatform::View& view) {
     return nullptr;
 }
 
+// The line as the stop message repeats it: the text a type or web fill line
+// puts into a field may be a password, so only the words before it are
+// repeated (a line whose quotes did not close may hold it too).
+std::string shownLine(const ScriptLine& line) {
+    const std::vector<std::string>& w = line.words;
+    std::size_t kept = 0;
+    if (!w.empty() && w[0] == "type") kept = 2;
+    if (w.size() > 1 && w[0] == "web" && w[1] == "fill") kept = 3;
+    if (kept == 0) return line.text;
+    std::string text;
+    for (std::size_t i = 0; i < std::min(kept, w.size()); ++i) {
+        const bool quote = w[i].empty() || w[i].find_first_of(" \t\"") != std::string::npos;
+        text += (quote ? "\"" + w[i] + "\"" : w[i]) + " ";
+    }
+    if (text.size() > line.text.size() || text == line.text + " ") return line.text;
+    return text + "(the text is not shown)";
+}
+
 }  // namespace
 
 Driver::Outcome Driver::runWeb(const ScriptLine& line) {
@@ -1278,7 +1296,7 @@ int Driver::runScript(const std::string& path) {
         if (outcome == kQuit) break;
         if (outcome == kFailed) {
             std::fprintf(mErr, "%s: stopped at %s line %d: %s\n", mProgram.c_str(), path.c_str(), line.number,
-                         line.text.c_str());
+                         shownLine(line).c_str());
             return 1;
         }
     }
