@@ -59,8 +59,12 @@ struct Recorded {
     }
     nlohmann::json json() const {
         nlohmann::json parts_ = nlohmann::json::array();
-        for (const Part& p : parts)
-            parts_.push_back({{"name", p.name}, {"filename", p.filename}, {"bytes", p.bytes()}});
+        for (const Part& p : parts) {
+            nlohmann::json part = {{"name", p.name}, {"filename", p.filename}, {"bytes", p.bytes()}};
+            // A form field's text, short as such fields are; a file's bytes are only counted.
+            if (p.filename.empty() && p.content.size() <= 4096) part["content"] = p.content;
+            parts_.push_back(part);
+        }
         nlohmann::json headers_ = nlohmann::json::array();
         for (const auto& [key, value] : headers) headers_.push_back({key, value});
         return {{"method", method}, {"path", path},    {"query", query},   {"headers", headers_},
@@ -396,7 +400,7 @@ private:
         std::lock_guard<std::mutex> lock(mMutex);
         if (!mLogPath.empty()) {
             std::ofstream log(mLogPath, std::ios::app);
-            log << record.json().dump() << "\n";
+            log << record.json().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
         }
         mRecorded.push_back(std::move(record));
     }

@@ -51,6 +51,7 @@
 #include "Host/akUIPresenter.h"
 #include "PacketFile/akPFHeader.h"
 #include "Platform/UI/vnUIAlerts.h"
+#include "Platform/UI/vnUIControls.h"
 #include "Platform/UI/vnUILookup.h"
 #include "Platform/UI/vnUINavigationController.h"
 #include "Platform/UI/vnUIScreen.h"
@@ -241,6 +242,13 @@ const std::vector<Driver::LineKind>& Driver::lineKinds() {
         {"web", "web fill NAME VALUE | web submit",
          "sets the field NAME of the form of the web page shown to VALUE, or sends that form", 1, 3,
          &Driver::runWeb},
+        {"present", "present SCREEN [FILE...]",
+         "shows the share screen SCREEN (as listed below) as its presenter does, with the FILEs it is to "
+         "export",
+         1, kAnyNumber, &Driver::runPresent},
+        {"type", "type NAME TEXT",
+         "puts TEXT into the text field shown as NAME (its placeholder or its text), replacing what it held",
+         2, 2, &Driver::runType},
         {"defaults", "defaults get|set KEY [VALUE]",
          "prints the user setting KEY, or sets it to VALUE (YES, NO, a number or text)", 2, 3,
          &Driver::runDefaults},
@@ -1275,6 +1283,54 @@ int Driver::runScript(const std::string& path) {
         }
     }
     return 0;
+}
+
+Driver::Outcome Driver::runPresent(const ScriptLine& line) {
+    vnPlatform::Window* window = screenWindow(line);
+    if (!window) return kFailed;
+    const std::vector<std::string> files(line.words.begin() + 2, line.words.end());
+    for (const std::string& file : files) {
+        const std::string why = unreadable(file);
+        if (!why.empty()) {
+            fail(file + ": " + why);
+            return kFailed;
+        }
+    }
+    std::string problem;
+    if (!mScreens->present(line.words[1], files, problem)) {
+        fail(problem);
+        return kFailed;
+    }
+    settle();
+    window->layoutIfNeeded();
+    return kNext;
+}
+
+Driver::Outcome Driver::runType(const ScriptLine& line) {
+    vnPlatform::Window* window = screenWindow(line);
+    if (!window) return kFailed;
+    const std::string& name = line.words[1];
+    const std::optional<vnPlatform::FoundElement> found =
+        vnPlatform::findElement(*window, name, [](const vnPlatform::View& view) {
+            return dynamic_cast<const vnPlatform::TextField*>(&view) != nullptr;
+        });
+    if (!found) {
+        fail(vnPlatform::findElement(*window, name)
+                 ? "\"" + name + "\" is no text field"
+                 : "no text field on the screen is called \"" + name + "\"");
+        return kFailed;
+    }
+    auto* field = static_cast<vnPlatform::TextField*>(found->view);
+    if (!found->enabled) {
+        fail("\"" + name + "\" is disabled");
+        return kFailed;
+    }
+    // A tap starts editing, as a finger on the field does; the text then
+    // replaces what the field held.
+    field->beginEditing();
+    field->setText(line.words[2]);
+    settle();
+    return kNext;
 }
 
 }  // namespace akHost

@@ -150,6 +150,8 @@ private:
     Outcome runExpect(const ScriptLine& line);
     Outcome runTexts(const ScriptLine& line);
     Outcome runWeb(const ScriptLine& line);
+    Outcome runPresent(const ScriptLine& line);
+    Outcome runType(const ScriptLine& line);
     Outcome runDefaults(const ScriptLine& line);
     Outcome runMemoryWarning(const ScriptLine& line);
     Outcome runIdiom(const ScriptLine& line);

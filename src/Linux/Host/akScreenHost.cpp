@@ -4,6 +4,11 @@
 
 namespace akHost {
 
+bool ScreenHost::present(const std::string& name, const std::vector<std::string>&, std::string& problem) {
+    problem = "no screen is called \"" + name + "\": this program presents none";
+    return false;
+}
+
 bool launchScreens(ScreenHost& screens, Session& session, std::string& problem) {
     try {
         if (screens.launch(session)) return true;

@@ -7,6 +7,7 @@
 // answers these.
 
 #include <string>
+#include <vector>
 
 namespace vnPlatform {
 class UserDefaults;
@@ -28,6 +29,12 @@ public:
     virtual vnPlatform::Window* screenWindow() = 0;
     virtual vnPlatform::UserDefaults& userDefaults() = 0;
     virtual void didReceiveMemoryWarning() = 0;
+    // Shows the screen called name over the others, set up with the files
+    // as the program's presenter of that screen sets it up. False, with the
+    // reason in problem, when no screen has the name or the files do not
+    // suit it. Here: the program presents none.
+    virtual bool present(const std::string& name, const std::vector<std::string>& files,
+                         std::string& problem);
 
     // What the screens' 3D views draw into, set by the host before the
     // launch; null: the screens show no model. Not owned; it outlives the

@@ -170,6 +170,8 @@ void vnUIYouTubeExportViewController::viewDidLoad() {
     mSignedIn = false;
     mPrivacy = 0;
     mUsername = mDefaults.getString("YouTubeUsername");
+    // The form's rows: a table shows none before its first load.
+    mTable->reloadData();
     updateUI();
 }
 

@@ -124,10 +124,16 @@ std::string tapToolbarItem(Window& window, int index) {
 }
 
 std::optional<FoundElement> findElement(Window& window, const std::string& name) {
+    return findElement(window, name, {});
+}
+
+std::optional<FoundElement> findElement(Window& window, const std::string& name,
+                                        const std::function<bool(const View&)>& accept) {
     std::optional<FoundElement> found;
     walkWindow(window, [&](Layer& layer, Point c) {
-        bool hit = matches(layer.contentsImage(), name);
         View* v = layer.view();
+        if (accept && (!v || !accept(*v))) return;
+        bool hit = matches(layer.contentsImage(), name);
         if (v && !hit)
             for (const std::string& n : v->names()) hit = hit || matches(n, name);
         if (hit) found = FoundElement{&layer, v, c, v ? v->isEnabledForLookup() : true};

@@ -5,6 +5,7 @@
 // image name also without its extension), and the texts visible on the
 // window. The screen driver's tap, expect and texts lines stand on these.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ struct FoundElement {
 // Visible: it and every layer above it shown and at least 0.01 opaque, its
 // centre on the window and inside every clipping layer above it.
 std::optional<FoundElement> findElement(Window& window, const std::string& name);
+// The same among the views accept takes (a text field, say), so that a
+// label of the same name in front does not hide it.
+std::optional<FoundElement> findElement(Window& window, const std::string& name,
+                                        const std::function<bool(const View&)>& accept);
 // Back to front.
 std::vector<std::string> visibleTexts(Window& window);
 // A finger down and up at the element's centre. False when nothing visible

@@ -1,7 +1,10 @@
 #include "lumetra/lmAppDelegate.h"
 
 #include "Host/akDynamicDispatch.h"
+#include "Host/akHostSession.h"
 #include "Platform/UI/vnUIScreen.h"
+#include "Platform/UI/vnUIWindow.h"
+#include "Platform/vnPlatformSecretStore.h"
 #include "lumetra/akUIAdditions.h"
 
 using namespace vnPlatform;
@@ -9,6 +12,7 @@ using namespace vnPlatform;
 lmAppDelegate::lmAppDelegate(UserDefaults& defaults) : akAppDelegate(defaults) {}
 
 lmAppDelegate::~lmAppDelegate() {
+    mPresentation.dismiss();
     // The screens above the menu go while the delegate they work for is whole.
     if (mNavigation) {
         mNavigation->setDelegate(nullptr);
@@ -17,6 +21,28 @@ lmAppDelegate::~lmAppDelegate() {
     mProperties.clear();
     if (window()) window()->setLayoutHook({});
     if (mGrid && mGrid->isViewLoaded()) mGrid->view()->removeFromSuperview();
+}
+
+bool lmAppDelegate::present(const std::string& name, const std::vector<std::string>& files,
+                            std::string& problem) {
+    const lmPresenter* presenter = lmFindPresenter(name);
+    if (!presenter) {
+        std::string names;
+        for (const lmPresenter& p : lmPresenters()) names += std::string(names.empty() ? "" : ", ") + p.name;
+        problem = "no screen is called \"" + name + "\"; present shows " + names;
+        return false;
+    }
+    if (!window() || !session()) {
+        problem = "the screens have not started";
+        return false;
+    }
+    if (!mSecrets) mSecrets = std::make_unique<SecretStore>("lumetra");
+    lmPresentContext context{session()->runLoop(), userDefaults(), *mSecrets, files,
+                             [this] { mPresentation.dismiss(); }};
+    std::shared_ptr<ViewController> screen = presenter->present(context, problem);
+    if (!screen) return false;
+    mPresentation.show(*window(), std::move(screen));
+    return true;
 }
 
 std::string lmAppDelegate::getLibraryAppDir() {

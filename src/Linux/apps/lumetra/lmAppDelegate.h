@@ -7,11 +7,14 @@
 // nothing here.
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Host/akPropertyBridge.h"
 #include "Platform/UI/vnUINavigationController.h"
 #include "lumetra/akAppDelegate.h"
 #include "lumetra/lmMainMenuController.h"
+#include "lumetra/lmPresenters.h"
 #include "lumetra/lmScreens.h"
 
 class lmAppDelegate : public akAppDelegate,
@@ -37,6 +40,11 @@ public:
     void willEnterForeground() override {}
     void willTerminate() override {}
 
+    // Shows a share screen as its presenter does (lmPresenters).
+    bool present(const std::string& name, const std::vector<std::string>& files,
+                 std::string& problem) override;
+    const lmPresentation& presentation() const { return mPresentation; }
+
     void showMainMenu();
     void showAssembly();
     void onToolChanged();
@@ -58,4 +66,8 @@ private:
     std::shared_ptr<lmGridViewController> mGrid;
     akHost::akProperty::Map mProperties;
     bool mLibraryAppDirCreated = false;
+    // The share screens' tokens; made by the first present.
+    std::unique_ptr<vnPlatform::SecretStore> mSecrets;
+    // Goes before the secrets its screen's clients keep their tokens in.
+    lmPresentation mPresentation;
 };

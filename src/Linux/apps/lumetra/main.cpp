@@ -19,6 +19,7 @@
 #include "Platform/vnPlatformUserDefaults.h"
 #include "Support/akDebug.h"
 #include "lumetra/lmAppDelegate.h"
+#include "lumetra/lmPresenters.h"
 
 namespace {
 
@@ -59,6 +60,10 @@ void printUsage(std::FILE* to) {
     for (const akHost::Driver::LineKind& kind : akHost::Driver::lineKinds())
         std::fprintf(to, "  %-35s%s%s\n", kind.form, std::string_view(kind.form).size() >= 35 ? "  " : " ",
                      kind.meaning);
+    std::string screens;
+    for (const lmPresenter& presenter : lmPresenters())
+        screens += std::string(screens.empty() ? "" : ", ") + presenter.name + " " + presenter.files;
+    std::fprintf(to, "\nThe screens present shows, with the files each takes: %s.\n", screens.c_str());
     std::fputs(kOptions, to);
 }
 

@@ -1,0 +1,53 @@
+#include "lumetra/lmPresenters.h"
+
+#include "Platform/UI/vnUIScreen.h"
+#include "Platform/UI/vnUIWindow.h"
+
+using namespace vnPlatform;
+
+const std::vector<lmPresenter>& lmPresenters() {
+    static const std::vector<lmPresenter> presenters = {
+        {"youtube", "VIDEO", &lmPresentYouTube},
+    };
+    return presenters;
+}
+
+const lmPresenter* lmFindPresenter(const std::string& name) {
+    for (const lmPresenter& presenter : lmPresenters())
+        if (name == presenter.name) return &presenter;
+    return nullptr;
+}
+
+lmPresentation::~lmPresentation() { dismiss(); }
+
+void lmPresentation::show(Window& window, std::shared_ptr<ViewController> screen) {
+    dismiss();
+    mScreen = std::move(screen);
+    const View::Ptr& view = mScreen->view();
+    mBackdrop = std::make_shared<View>(window.bounds());
+    mBackdrop->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
+    const Rect own = view->frame();
+    if (Screen::main().idiom() == Idiom::Pad) {
+        mBackdrop->setBackgroundColor(Color::black(0.4f));
+        view->setFrame(Rect(0, 0, own.size.width, own.size.height));
+        view->setCenter(window.bounds().center());
+        view->setAutoresizingMask(View::FlexibleLeftMargin | View::FlexibleRightMargin |
+                                  View::FlexibleTopMargin | View::FlexibleBottomMargin);
+    } else {
+        view->setFrame(window.bounds());
+        view->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
+    }
+    mScreen->beginAppearance(true, false);
+    mBackdrop->addSubview(view);
+    window.addSubview(mBackdrop);
+    mScreen->endAppearance(false);
+}
+
+void lmPresentation::dismiss() {
+    if (!mBackdrop) return;
+    mScreen->beginAppearance(false, false);
+    mBackdrop->removeFromSuperview();
+    mScreen->view()->removeFromSuperview();
+    mBackdrop.reset();
+    mScreen->endAppearance(false);
+}

@@ -1,0 +1,167 @@
+// The share screens reached as a user reaches them without a screen that
+// presents them: a driver script presents one with its files, fills its
+// fields with type lines and taps its buttons, against the service's
+// stand-in running as its own program, whose log then shows what was sent.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "LumetraSupport.h"
+#include "Online/server/ServerProcess.h"
+#include "Online/server/YouTubeService.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using onlinetest::YouTubeService;
+using StandIn = onlinetest::ServerProcess;
+
+class ShareLines : public lumetratest::LumetraFolder {
+protected:
+    ShareLines() : LumetraFolder("lumetra-share") {}
+    // The secret store's file, never a desktop keyring of whoever runs the tests.
+    testenv::ScopedEnv data{"XDG_DATA_HOME", (dir / "data").c_str()};
+    testenv::ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"};
+
+    // A file of size bytes, all zero.
+    fs::path file(const std::string& name, long long size) {
+        const fs::path path = dir / name;
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+        EXPECT_EQ(::ftruncate(fd, size), 0);
+        ::close(fd);
+        return path;
+    }
+    std::vector<nlohmann::json> logged(const fs::path& log) {
+        std::vector<nlohmann::json> requests;
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) requests.push_back(nlohmann::json::parse(line));
+        return requests;
+    }
+    static std::string header(const nlohmann::json& request, const std::string& name) {
+        for (const nlohmann::json& pair : request["headers"])
+            if (pair[0] == name) return pair[1];
+        return {};
+    }
+    static const nlohmann::json* part(const nlohmann::json& request, const std::string& name) {
+        for (const nlohmann::json& p : request["parts"])
+            if (p["name"] == name) return &p;
+        return nullptr;
+    }
+};
+
+// From presenting the screen to the end of the upload: a wrong password
+// first, then the right one, the fields typed, private chosen; or the
+// service refusing the video, which leaves the screen open and signed in.
+TEST_F(ShareLines, AVideoGoesToYouTubeFromTheDriversPresentLine) {
+    const fs::path video = file("clip.mp4", 3 * 1024 * 1024 + 7);
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "stored");
+        const fs::path log = dir / (refused ? "refused.log" : "stored.log");
+        fs::remove(log);
+        write(dir / "refuse.json",
+              R"([{"method": "POST", "path": "/feeds/api/users/ada/uploads", "status": 500}])");
+        std::vector<std::string> args = {"--service", "youtube", "--log", log.string()};
+        if (refused) args.insert(args.end(), {"--script", (dir / "refuse.json").string()});
+        StandIn youtube(args);
+        ASSERT_GT(youtube.port, 0);
+        const std::string lines =
+            "defaults set YouTubeBaseURL http://" + youtube.host() +
+            "\n"
+            "defaults set YouTubeKey dev-key-7\n"
+            "present youtube \"" +
+            video.string() +
+            "\"\n"
+            "expect text \"Not signed in\"\n"
+            "tap \"Sign In\"\n"
+            "type Username ada\ntype Password wrong\nalert press \"Sign In\"\nadvance until idle\n"
+            "expect text \"Cannot Connect to YouTube\"\nalert press OK\nexpect text \"Not signed in\"\n"
+            "tap \"Sign In\"\n"
+            "type Username ada\ntype Password " +
+            std::string(YouTubeService::kPassword) +
+            "\nalert press \"Sign In\"\nadvance until idle\n"
+            "expect text \"Signed in as ada\"\n"
+            "type Title Stool\ntype Description \"Cut from birch\"\ntype Tags \"stool, birch\"\n"
+            "tap Private\ntap Upload\nadvance until idle\n" +
+            (refused ? "expect text \"There was an error exporting the video\"\nalert press OK\n"
+                       "expect text \"Signed in as ada\"\n"
+                     : "expect text \"Video successfully exported\"\nalert press OK\n") +
+            "defaults get YouTubeUsername\n";
+        const testprog::ProgramRun run = lumetra({"--drive", script(lines).string()});
+        if (noDisplay(run)) GTEST_SKIP() << run.err;
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(lumetratest::lines(run.out).back(), "ada") << "the name is remembered";
+        youtube.stop();
+
+        std::vector<std::string> seen;
+        const std::vector<nlohmann::json> requests = logged(log);
+        for (const nlohmann::json& request : requests)
+            seen.push_back(request["method"].get<std::string>() + " " + request["path"].get<std::string>() +
+                           " " + std::to_string(request["status"].get<int>()));
+        EXPECT_EQ(seen, (std::vector<std::string>{
+                            "POST /accounts/ClientLogin 403", "POST /accounts/ClientLogin 200",
+                            "GET /feeds/api/users/ada/uploads 200",
+                            std::string("POST /feeds/api/users/ada/uploads ") + (refused ? "500" : "201")}));
+        ASSERT_EQ(requests.size(), 4u);
+        const nlohmann::json& upload = requests.back();
+        EXPECT_EQ(header(upload, "X-GData-Key"), "key=dev-key-7");
+        EXPECT_EQ(header(upload, "Slug"), "clip.mp4");
+        const nlohmann::json* entry = part(upload, "entry");
+        const nlohmann::json* sent = part(upload, "video");
+        ASSERT_TRUE(entry && sent) << upload.dump();
+        EXPECT_EQ((*sent)["bytes"], fs::file_size(video));
+        EXPECT_EQ((*sent)["filename"], "clip.mp4");
+        const nlohmann::json details = nlohmann::json::parse((*entry)["content"].get<std::string>());
+        EXPECT_EQ(details["title"], "Stool");
+        EXPECT_EQ(details["description"], "Cut from birch");
+        EXPECT_EQ(details["keywords"], "stool, birch");
+        EXPECT_EQ(details["private"], true);
+
+        // Neither the password nor the service's token reaches an output
+        // line, the settings or the secret store.
+        std::ifstream settings(dir / "config" / "lumetra" / "defaults.json");
+        const std::string kept((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
+        for (const std::string* text : {&run.out, &run.err, &kept})
+            for (const char* secret : {YouTubeService::kPassword, YouTubeService::kToken})
+                EXPECT_EQ(text->find(secret), std::string::npos) << secret << " in " << *text;
+    }
+}
+
+// Each problem of a present or type line stops the script, saying what
+// is wrong.
+TEST_F(ShareLines, PresentAndTypeLinesSayWhatIsWrong) {
+    const std::string clip = "\"" + file("clip.mp4", 10).string() + "\"";
+    const std::string missing = (dir / "missing.mp4").string();
+    const struct {
+        std::string lines;
+        std::string problem;
+    } cases[] = {
+        {"present slideshow\n", "no screen is called \"slideshow\"; present shows "},
+        {"present youtube\n", "youtube takes one video file, not 0"},
+        {"present youtube " + clip + " " + clip + "\n", "youtube takes one video file, not 2"},
+        {"present youtube " + missing + "\n", missing + ": No such file or directory"},
+        {"present youtube " + clip + "\ntype Nowhere text\n",
+         "no text field on the screen is called \"Nowhere\""},
+        {"present youtube " + clip + "\ntype Upload text\n", "\"Upload\" is no text field"},
+        {"type Title\n", "type takes its form: type NAME TEXT"},
+    };
+    for (const auto& c : cases) {
+        const testprog::ProgramRun run = lumetra({"--drive", script(c.lines).string()});
+        if (noDisplay(run)) GTEST_SKIP() << run.err;
+        EXPECT_EQ(run.status, 1) << c.lines;
+        EXPECT_NE(run.err.find(std::string("lumetra: ") + c.problem), std::string::npos) << run.err;
+    }
+    // The usage lists the screens present shows.
+    const testprog::ProgramRun help = lumetra({"--help"});
+    EXPECT_NE(help.out.find("The screens present shows, with the files each takes: "), std::string::npos);
+    EXPECT_NE(help.out.find("youtube VIDEO"), std::string::npos) << help.out;
+}
+
+}  // namespace
