@@ -8,6 +8,7 @@ using namespace vnPlatform;
 const std::vector<lmPresenter>& lmPresenters() {
     static const std::vector<lmPresenter> presenters = {
         {"youtube", "VIDEO", &lmPresentYouTube},
+        {"flickr", "IMAGE.png...", &lmPresentFlickr},
     };
     return presenters;
 }
