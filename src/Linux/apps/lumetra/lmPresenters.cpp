@@ -8,6 +8,8 @@ using namespace vnPlatform;
 const std::vector<lmPresenter>& lmPresenters() {
     static const std::vector<lmPresenter> presenters = {
         {"youtube", "VIDEO", &lmPresentYouTube},
+        {"dropbox-export", "FILE...", &lmPresentDropboxExport},
+        {"dropbox-import", "(no files)", &lmPresentDropboxImport},
         {"flickr", "IMAGE.png...", &lmPresentFlickr},
     };
     return presenters;

@@ -47,6 +47,10 @@ const lmPresenter* lmFindPresenter(const std::string& name);
 
 // The presenters' own.
 std::shared_ptr<vnPlatform::ViewController> lmPresentYouTube(lmPresentContext& context, std::string& problem);
+std::shared_ptr<vnPlatform::ViewController> lmPresentDropboxExport(lmPresentContext& context,
+                                                                   std::string& problem);
+std::shared_ptr<vnPlatform::ViewController> lmPresentDropboxImport(lmPresentContext& context,
+                                                                   std::string& problem);
 std::shared_ptr<vnPlatform::ViewController> lmPresentFlickr(lmPresentContext& context, std::string& problem);
 
 // A screen shown over the window's others: on a pad centred at its own
