@@ -9,17 +9,22 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "Base/vnImage.h"
 #include "LumetraSupport.h"
+#include "Online/server/FacebookService.h"
 #include "Online/server/ServerProcess.h"
 #include "Online/server/YouTubeService.h"
+#include "Render/vnImagePNG.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+using onlinetest::FacebookService;
 using onlinetest::YouTubeService;
 using StandIn = onlinetest::ServerProcess;
 
@@ -36,6 +41,24 @@ protected:
         const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
         EXPECT_EQ(::ftruncate(fd, size), 0);
         ::close(fd);
+        return path;
+    }
+    // A PNG picture of one colour.
+    fs::path picture(const std::string& name, int width, int height) {
+        vnImage::TypedImage<vnImage::Byte4> image;
+        image.resize(width, height);
+        for (int i = 0; i < width * height; ++i) image.pixels()[i] = {90, 60, 30, 255};
+        const std::vector<unsigned char> png = vnImage::writePNG(image);
+        const fs::path path = dir / name;
+        write(path, std::string(png.begin(), png.end()));
+        return path;
+    }
+    // A browser that follows the sign-in page's redirects in the background,
+    // as a real one does while the program waits for its return.
+    fs::path browser() {
+        const fs::path path = dir / "browser.sh";
+        write(path, "#!/bin/sh\ncurl -s -L -o /dev/null \"$1\" >/dev/null 2>&1 &\nexit 0\n");
+        EXPECT_EQ(chmod(path.c_str(), 0755), 0);
         return path;
     }
     std::vector<nlohmann::json> logged(const fs::path& log) {
@@ -134,6 +157,62 @@ TEST_F(ShareLines, AVideoGoesToYouTubeFromTheDriversPresentLine) {
     }
 }
 
+// Images go to a Facebook album: the sign-in in the browser, an album
+// chosen, the caption typed, every image sent in order with them.
+TEST_F(ShareLines, ImagesGoToAFacebookAlbumFromTheDriversPresentLine) {
+    const fs::path big = picture("stool.png", 1024, 768), small = picture("parts.png", 300, 200);
+    const fs::path log = dir / "facebook.log";
+    StandIn facebook({"--service", "facebook", "--log", log.string()});
+    ASSERT_GT(facebook.port, 0);
+    const testenv::ScopedEnv opener("BROWSER", browser().c_str());
+    const std::string lines =
+        "defaults set FacebookBaseURL http://" + facebook.host() +
+        "\n"
+        "defaults set FacebookSecret " +
+        FacebookService::kAppSecret +
+        "\n"
+        "defaults set FacebookKey app-42\n"
+        "present facebook \"" +
+        big.string() + "\" \"" + small.string() +
+        "\"\n"
+        "expect text \"You don't have any albums\"\n"
+        "tap \"Sign In\"\nadvance until idle\n"
+        "expect text \"Signed in as Ada Lovelace\"\n"
+        "tap \"Cut Parts\"\ntype Caption \"Birch stool\"\ntap Upload\nadvance until idle\n";
+    const testprog::ProgramRun run = lumetra({"--drive", script(lines).string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    facebook.stop();
+
+    std::vector<std::string> seen;
+    const std::vector<nlohmann::json> requests = logged(log);
+    for (const nlohmann::json& request : requests)
+        seen.push_back(request["method"].get<std::string>() + " " + request["path"].get<std::string>());
+    ASSERT_EQ(seen.size(), 6u) << run.err;
+    EXPECT_EQ(seen[0], "GET /dialog/oauth");
+    EXPECT_EQ(seen[1], "POST /oauth/access_token");
+    // The user's details and the albums are asked at once.
+    EXPECT_EQ(std::set<std::string>(seen.begin() + 2, seen.begin() + 4),
+              (std::set<std::string>{"GET /me", "POST /method/photos.getAlbums"}));
+    EXPECT_EQ(seen[4], "POST /method/photos.upload");
+    EXPECT_EQ(seen[5], "POST /method/photos.upload");
+    const std::string query = requests[0]["query"];
+    EXPECT_NE(query.find("client_id=app-42"), std::string::npos) << query;
+    EXPECT_NE(query.find("scope=user_photos%2Cpublish_stream"), std::string::npos) << query;
+    for (size_t i = 4; i < 6; ++i) {
+        const nlohmann::json* caption = part(requests[i], "caption");
+        const nlohmann::json* aid = part(requests[i], "aid");
+        const nlohmann::json* sent = part(requests[i], "picture");
+        ASSERT_TRUE(caption && aid && sent) << requests[i].dump();
+        EXPECT_EQ((*caption)["content"], "Birch stool");
+        EXPECT_EQ((*aid)["content"], "104");
+        EXPECT_GT((*sent)["bytes"].get<long long>(), 0);
+        EXPECT_EQ(requests[i]["status"], 200);
+    }
+    for (const std::string* text : {&run.out, &run.err})
+        EXPECT_EQ(text->find(FacebookService::kToken), std::string::npos) << *text;
+}
+
 // Each problem of a present or type line stops the script, saying what
 // is wrong.
 TEST_F(ShareLines, PresentAndTypeLinesSayWhatIsWrong) {
@@ -151,6 +230,9 @@ TEST_F(ShareLines, PresentAndTypeLinesSayWhatIsWrong) {
          "no text field on the screen is called \"Nowhere\""},
         {"present youtube " + clip + "\ntype Upload text\n", "\"Upload\" is no text field"},
         {"type Title\n", "type takes its form: type NAME TEXT"},
+        {"present facebook\n", "facebook takes one or more PNG pictures"},
+        {"present facebook " + clip + "\n",
+         (dir / "clip.mp4").string() + ": not a PNG picture lumetra can read"},
     };
     for (const auto& c : cases) {
         const testprog::ProgramRun run = lumetra({"--drive", script(c.lines).string()});
@@ -161,7 +243,7 @@ TEST_F(ShareLines, PresentAndTypeLinesSayWhatIsWrong) {
     // The usage lists the screens present shows.
     const testprog::ProgramRun help = lumetra({"--help"});
     EXPECT_NE(help.out.find("The screens present shows, with the files each takes: "), std::string::npos);
-    EXPECT_NE(help.out.find("youtube VIDEO"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("facebook IMAGE.png..., youtube VIDEO"), std::string::npos) << help.out;
 }
 
 }  // namespace

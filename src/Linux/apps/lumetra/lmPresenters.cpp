@@ -7,6 +7,7 @@ using namespace vnPlatform;
 
 const std::vector<lmPresenter>& lmPresenters() {
     static const std::vector<lmPresenter> presenters = {
+        {"facebook", "IMAGE.png...", &lmPresentFacebook},
         {"youtube", "VIDEO", &lmPresentYouTube},
         {"dropbox-export", "FILE...", &lmPresentDropboxExport},
         {"dropbox-import", "(no files)", &lmPresentDropboxImport},

@@ -46,6 +46,8 @@ const std::vector<lmPresenter>& lmPresenters();
 const lmPresenter* lmFindPresenter(const std::string& name);
 
 // The presenters' own.
+std::shared_ptr<vnPlatform::ViewController> lmPresentFacebook(lmPresentContext& context,
+                                                              std::string& problem);
 std::shared_ptr<vnPlatform::ViewController> lmPresentYouTube(lmPresentContext& context, std::string& problem);
 std::shared_ptr<vnPlatform::ViewController> lmPresentDropboxExport(lmPresentContext& context,
                                                                    std::string& problem);

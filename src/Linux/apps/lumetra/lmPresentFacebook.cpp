@@ -1,0 +1,45 @@
+// The Facebook export screen with the images of PNG files, in order: the
+// application identifier from the user default "FacebookKey", the service's
+// address and secret from "FacebookBaseURL" and "FacebookSecret". The
+// screen's own failure lines tell the user what went wrong.
+#include <fstream>
+#include <iterator>
+
+#include "Online/vnSocialNetworkClient.h"
+#include "Online/vnUIFacebookExportViewController.h"
+#include "Platform/vnPlatformUserDefaults.h"
+#include "Render/vnImagePNG.h"
+#include "lumetra/lmPresenters.h"
+
+std::shared_ptr<vnPlatform::ViewController> lmPresentFacebook(lmPresentContext& context,
+                                                              std::string& problem) {
+    using Picture = vnUIFacebookExportViewController::Picture;
+    if (context.files.empty()) {
+        problem = "facebook takes one or more PNG pictures";
+        return nullptr;
+    }
+    std::vector<vn::Reference<Picture>> images;
+    for (const std::string& file : context.files) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const vn::Reference<vnImage::Image> image =
+            vnImage::readPNG(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        auto* picture = image && image->getTypeCode() == vnImage::kPixelByte4
+                            ? static_cast<Picture*>(image.get())
+                            : nullptr;
+        if (!picture || !picture->pixels()) {
+            problem = file + ": not a PNG picture lumetra can read";
+            return nullptr;
+        }
+        images.emplace_back(picture);
+    }
+    vnUIFacebookExportViewController::setKey(context.defaults.getString("FacebookKey"));
+    auto screen = std::make_shared<vnUIFacebookExportViewController>(
+        [&loop = context.loop, &secrets = context.secrets, &defaults = context.defaults] {
+            return std::unique_ptr<SocialNetworkClient>(
+                std::make_unique<HttpSocialNetworkClient>(loop, secrets, defaults));
+        });
+    screen->exportItems = std::move(images);
+    screen->dismiss = context.dismiss;
+    return screen;
+}
