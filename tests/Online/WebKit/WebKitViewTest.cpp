@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,13 +63,19 @@ protected:
         if (web) web->setDelegate(&events);
         return web;
     }
+    // A window named name is on the display (the program's own X
+    // connection is not asked).
+    static bool shows(const std::string& name) {
+        return std::system(
+                   ("xdotool search --onlyvisible --name '^" + name + "$' >/dev/null 2>&1").c_str()) == 0;
+    }
     static std::string page(const std::string& title) {
         return "<html><head><title>" + title + "</title></head><body>" + title + "</body></html>";
     }
 };
 
 TEST_F(WebKitViewTest, APageTellsItsStartFinishAddressAndTitleAndBackWalksTheHistory) {
-    const std::shared_ptr<WebKitView> web = make();
+    std::shared_ptr<WebKitView> web = make();
     ASSERT_TRUE(web);
     const std::string form = server.url("/TokenAPI/login.cfm");
     web->loadURL(form);
@@ -98,6 +105,12 @@ TEST_F(WebKitViewTest, APageTellsItsStartFinishAddressAndTitleAndBackWalksTheHis
     ASSERT_TRUE(runUntil([&] { return !web->isLoading(); }));
     EXPECT_EQ(events.seen, (std::vector<std::string>{"start " + form, "finish " + form + " \"Sign In\""}));
     EXPECT_TRUE(web->canGoForward());
+
+    // The page shows in a window of its own, titled by the page, which
+    // goes with the view.
+    ASSERT_TRUE(runUntil([] { return shows("Sign In"); }, 10));
+    web.reset();
+    EXPECT_FALSE(shows("Sign In"));
 }
 
 TEST_F(WebKitViewTest, ANewerLoadOrAStopEndsTheLoadUnderWayOnce) {

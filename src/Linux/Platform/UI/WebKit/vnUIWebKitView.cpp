@@ -86,7 +86,12 @@ struct WebKitView::Impl {
         g_cancellable_cancel(cancellable);
         g_object_unref(cancellable);
         if (web) g_signal_handlers_disconnect_by_data(web, this);
-        if (window) gtk_widget_destroy(window);
+        if (window) {
+            gtk_widget_destroy(window);
+            // The last view's pump goes with it: the window leaves the
+            // screen now, not when GLib next runs.
+            gdk_display_sync(gdk_display_get_default());
+        }
     }
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
