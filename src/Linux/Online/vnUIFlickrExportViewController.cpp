@@ -72,7 +72,8 @@ bool vnUIFlickrExportViewController::openInBrowser(const std::string& address, s
 }
 
 void vnUIFlickrExportViewController::loadView() {
-    auto root = std::make_shared<View>(Rect(0, 0, 320, 460));
+    // Tall enough for the form, the privacy rows and a few groups in view.
+    auto root = std::make_shared<View>(Rect(0, 0, 320, 600));
     root->setBackgroundColor(Color::grey(0.85f));
 
     auto titleBar = std::make_shared<View>(Rect(0, 0, 320, 44));
@@ -138,16 +139,19 @@ void vnUIFlickrExportViewController::loadView() {
         mPrivacyCells[level] = cell;
     }
 
-    mTable = std::make_shared<TableView>(Rect(0, 72, 320, 344));
+    mTable = std::make_shared<TableView>(Rect(0, 72, 320, 484));
+    mTable->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
     mTable->setDataSource(this);
     mTable->setDelegate(this);
     root->addSubview(mTable);
 
-    mDisable = std::make_shared<View>(Rect(0, 72, 320, 344));
+    mDisable = std::make_shared<View>(Rect(0, 72, 320, 484));
+    mDisable->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
     mDisable->setBackgroundColor(Color::grey(0.5f, 0.5f));
     root->addSubview(mDisable);
 
-    auto toolBar = std::make_shared<View>(Rect(0, 416, 320, 44));
+    auto toolBar = std::make_shared<View>(Rect(0, 556, 320, 44));
+    toolBar->setAutoresizingMask(View::FlexibleWidth | View::FlexibleTopMargin);
     toolBar->setBackgroundColor(Color::grey(0.2f));
     mUpload = std::make_shared<Button>(Rect(90, 7, 140, 30), "Export");
     mUpload->addTarget(ControlEvent::TouchUpInside, [this](Control&) { upload(); });

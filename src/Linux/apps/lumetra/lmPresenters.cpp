@@ -11,6 +11,7 @@ const std::vector<lmPresenter>& lmPresenters() {
         {"youtube", "VIDEO", &lmPresentYouTube},
         {"dropbox-export", "FILE...", &lmPresentDropboxExport},
         {"dropbox-import", "(no files)", &lmPresentDropboxImport},
+        {"flickr", "IMAGE.png...", &lmPresentFlickr},
     };
     return presenters;
 }

@@ -53,6 +53,7 @@ std::shared_ptr<vnPlatform::ViewController> lmPresentDropboxExport(lmPresentCont
                                                                    std::string& problem);
 std::shared_ptr<vnPlatform::ViewController> lmPresentDropboxImport(lmPresentContext& context,
                                                                    std::string& problem);
+std::shared_ptr<vnPlatform::ViewController> lmPresentFlickr(lmPresentContext& context, std::string& problem);
 
 // A screen shown over the window's others: on a pad centred at its own
 // size over a dimmed window, on a phone filling the window.
