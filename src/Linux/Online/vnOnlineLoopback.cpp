@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "Platform/vnPlatformRunLoop.h"
+
+extern char** environ;
 
 vnOnlineLoopback::vnOnlineLoopback(vnPlatform::RunLoop& loop) : mLoop(loop) {}
 
@@ -115,4 +119,23 @@ void vnOnlineLoopback::read(int fd) {
     mLoop.post([handler, alive, target] {
         if (*alive && handler) handler(target);
     });
+}
+
+bool vnOnlineOpenInBrowser(const std::string& address, std::string& problem) {
+    // No shell: the address is one argument whatever it holds.
+    const char* const argv[] = {"xdg-open", address.c_str(), nullptr};
+    pid_t pid = 0;
+    const int started =
+        posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ);
+    if (started != 0) {
+        problem = std::string("cannot start xdg-open to show the sign-in page: ") + std::strerror(started);
+        return false;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        problem = "xdg-open could not show the sign-in page (no browser found?)";
+        return false;
+    }
+    return true;
 }

@@ -16,6 +16,10 @@ namespace vnPlatform {
 class RunLoop;
 }
 
+// Shows address in the user's browser with xdg-open (which honours BROWSER) and waits for it to hand over;
+// false with problem in plain words when it cannot.
+bool vnOnlineOpenInBrowser(const std::string& address, std::string& problem);
+
 class vnOnlineLoopback {
 public:
     using Handler = std::function<void(const std::string& target)>;

@@ -1,10 +1,5 @@
 #include "Online/vnSocialNetworkClient.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
-#include <cstring>
 #include <set>
 
 #include "Base/vnImage.h"
@@ -16,8 +11,6 @@
 #include "Platform/vnPlatformSecretStore.h"
 #include "Platform/vnPlatformUserDefaults.h"
 #include "Render/vnImagePNG.h"
-
-extern char** environ;
 
 SocialNetworkParameter::SocialNetworkParameter(vn::Reference<vnImage::Image> p) : picture(std::move(p)) {}
 
@@ -201,22 +194,7 @@ void HttpSocialNetworkClient::setOpener(Opener opener) { mImpl->opener = std::mo
 const std::string& HttpSocialNetworkClient::baseAddress() const { return mImpl->base; }
 
 bool HttpSocialNetworkClient::openInBrowser(const std::string& address, std::string& problem) {
-    // No shell: the address is one argument whatever it holds.
-    const char* const argv[] = {"xdg-open", address.c_str(), nullptr};
-    pid_t pid = 0;
-    const int started =
-        posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ);
-    if (started != 0) {
-        problem = std::string("cannot start xdg-open to show the sign-in page: ") + std::strerror(started);
-        return false;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        problem = "xdg-open could not show the sign-in page (no browser found?)";
-        return false;
-    }
-    return true;
+    return vnOnlineOpenInBrowser(address, problem);
 }
 
 bool HttpSocialNetworkClient::isSessionValid() const { return !mImpl->token.empty(); }

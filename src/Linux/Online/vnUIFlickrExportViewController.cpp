@@ -1,16 +1,10 @@
 #include "Online/vnUIFlickrExportViewController.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "Online/vnOnlineJPEG.h"
+#include "Online/vnOnlineLoopback.h"
 #include "Platform/vnPlatformLog.h"
-
-extern char** environ;
 
 using namespace vnPlatform;
 
@@ -53,22 +47,7 @@ vnUIFlickrExportViewController::~vnUIFlickrExportViewController() {
 }
 
 bool vnUIFlickrExportViewController::openInBrowser(const std::string& address, std::string& problem) {
-    // No shell: the address is one argument whatever it holds.
-    const char* const argv[] = {"xdg-open", address.c_str(), nullptr};
-    pid_t pid = 0;
-    const int started =
-        posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ);
-    if (started != 0) {
-        problem = std::string("cannot start xdg-open to show the sign-in page: ") + std::strerror(started);
-        return false;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        problem = "xdg-open could not show the sign-in page (no browser found?)";
-        return false;
-    }
-    return true;
+    return vnOnlineOpenInBrowser(address, problem);
 }
 
 void vnUIFlickrExportViewController::loadView() {
