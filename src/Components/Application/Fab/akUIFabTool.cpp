@@ -722,7 +722,8 @@ void FabTool::onConnectedPropertyChanged(ConstPropertyRef property, PropertyModT
 
 akDMD::ValuePropertyConnection* FabTool::connectionOf(const akSupport::Property* property) {
     // A write tells the property's listeners three times: the connection
-    // found last is asked first.
+    // found last is asked first (each connection binds a property of its own,
+    // so the first match is the only one).
     const int count = mConnections.size();
     if (mLastConnection < count && mConnections[mLastConnection]->getProperty().get() == property)
         return mConnections[mLastConnection].get();
