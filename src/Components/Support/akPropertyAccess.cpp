@@ -56,14 +56,17 @@ bool isBounded(const ConstPropertyRef& property) {
 }
 
 template <class N, class B>
-void getNumber(const ConstPropertyRef& property, N& out) {
-    if (!property) return;
-    const ConstItemRef item = property->value();
+void readNumberOf(const ConstItemRef& item, N& out) {
     B bounded;
     if (readBounded(item, bounded))
         out = bounded.value();
     else
         akPLST::convert(out, item);
+}
+
+template <class N, class B>
+void getNumber(const ConstPropertyRef& property, N& out) {
+    if (property) readNumberOf<N, B>(property->value(), out);
 }
 
 template <class N, class B>
@@ -82,6 +85,8 @@ bool setNumber(const PropertyRef& property, N value, PropertyModType type) {
 }
 
 }  // namespace
+
+void readNumber(const ConstItemRef& item, double& out) { readNumberOf<double, BoundedDouble>(item, out); }
 
 bool isBoundedDouble(const ConstPropertyRef& property) { return isBounded<BoundedDouble>(property); }
 bool isBoundedInt(const ConstPropertyRef& property) { return isBounded<BoundedInt>(property); }

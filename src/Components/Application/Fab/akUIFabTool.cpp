@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <optional>
+#include <typeinfo>
 #include <utility>
 
 #include "Application/DMG/akDMGDocumentDraw.h"
@@ -126,8 +127,9 @@ public:
         if (!mProperty) return;
         akSupport::ConstItemRef item = mProperty->value();
         if (item && item.get() == mSynced.get()) return;
-        const double stored =
-            akSupport::get<double>(ConstPropertyRef(mProperty.get())) * adaptor()->inchesPer(mShown);
+        double shown = 0.0;
+        akSupport::readNumber(item, shown);
+        const double stored = shown * adaptor()->inchesPer(mShown);
         if (stored != value()->get()) value()->assign(stored);
         mSynced = item;
     }
@@ -225,6 +227,8 @@ vn::vector<FabPreset> FabTool::loadPresets() { return presetSource() ? presetSou
 const vn::vector<FabPreset>& FabTool::presets() {
     if (!mPresetsLoaded) {
         mPresets = loadPresets();
+        mPresetUnits.clear();
+        for (const FabPreset& p : mPresets) mPresetUnits.push_back(p.unit());
         mPresetsLoaded = true;
     }
     return mPresets;
@@ -598,9 +602,9 @@ void FabTool::matchStockPreset(akDMD::FabSliceParams* params) {
     Length kerf{params->kerf.get(), kerfUnit, {}};
     int found = -1;
     for (int i = 0; i < int(list.size()) && found < 0; ++i) {
-        const FabPreset& p = list[i];
-        const int unit = p.unit();
+        const int unit = mPresetUnits[i];
         if (unit != stockUnit) continue;
+        const FabPreset& p = list[i];
         if (width.get().isEqual({p.width, unit}, tolerance) &&
             height.get().isEqual({p.height, unit}, tolerance) &&
             depth.get().isEqual({p.depth, unit}, tolerance) && kerf.get().isEqual({p.kerf, unit}, tolerance))
@@ -676,12 +680,16 @@ void FabTool::setUniformDepths(int list) {
 void FabTool::onDocumentModified(const akDMD::Modification& modification) {
     if (!isLive()) return;
     akDMD::Attribute* attribute = modification.attribute();
-    akDMD::FabSliceParams* params = mPipeline->getSliceParams();
-    if (attribute == params) matchStockPreset(params);
+    // Every change of the document comes here: the slice parameters are
+    // known by their type and object rather than looked up among the
+    // pipeline object's attributes.
+    const akDMD::FabPipeline* linked = mPipeline->getPipelineAttribute();
+    const bool ofParams = attribute && linked && attribute->object() &&
+                          attribute->object() == linked->object() &&
+                          typeid(*attribute) == typeid(akDMD::FabSliceParams);
+    if (ofParams) matchStockPreset(static_cast<akDMD::FabSliceParams*>(attribute));
     if (!mModelListening) return;
-    if (attribute != params && attribute != mPipeline->getPrepParams() &&
-        attribute != mPipeline->getAssembly())
-        return;
+    if (!ofParams && attribute != mPipeline->getPrepParams() && attribute != mPipeline->getAssembly()) return;
     mPropertyListening = false;
     mModelListening = false;
     try {

@@ -194,6 +194,8 @@ private:
     akSupport::PropertyT<akSupport::BoundedDouble> mAssemblyTime;
     vn::Reference<FabAssembly> mAssembly;
     vn::vector<FabPreset> mPresets;
+    // Each preset's unit, read once with the list.
+    vn::vector<int> mPresetUnits;
     bool mPresetsLoaded = false;
 
     vnRTB::Client mClient;
