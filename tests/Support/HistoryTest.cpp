@@ -155,6 +155,57 @@ TEST(History, StepEmptiness) {
     endCells(m, {a});
 }
 
+// Closing an empty transaction ends where committing it and going back to
+// the state it started from would: same state, same next identifiers.
+TEST(History, ClosingAnEmptyTransactionEndsWhereCommitAndGoingBackWould) {
+    Manager closing, settling;
+    closing.setEnabled(false);
+    settling.setEnabled(false);
+    Cell* a = new Cell(closing, 1);
+    Cell* b = new Cell(settling, 2);
+    closing.setEnabled(true);
+    settling.setEnabled(true);
+    const StateRef held = step(closing, a, 1);
+    const StateRef settledHeld = step(settling, b, 1);
+
+    closing.beginTransaction();
+    EXPECT_TRUE(closing.closeEmptyTransaction());
+    EXPECT_FALSE(closing.isTransactionOpen());
+    EXPECT_EQ(closing.currentState(), held);
+    settling.beginTransaction();
+    settling.commit();
+    settling.gotoState(settledHeld);
+
+    for (int i = 2; i <= 4; ++i) EXPECT_EQ(step(closing, a, i)->id(), step(settling, b, i)->id());
+    EXPECT_EQ(closing.memoryUsage(), settling.memoryUsage());
+    closing.gotoState(held);
+    EXPECT_EQ(a->value, 1);
+    endCells(closing, {a});
+    endCells(settling, {b});
+}
+
+// It closes nothing when a commit would keep something: a nested level, a
+// record, or a current state nobody holds (a commit prunes that one).
+TEST(History, ClosingAnEmptyTransactionRefusesWhatACommitWouldKeep) {
+    enum Case { Nested, Recorded, Unheld };
+    for (Case c : {Nested, Recorded, Unheld}) {
+        SCOPED_TRACE(c);
+        Manager m;
+        m.setEnabled(false);
+        Cell* a = new Cell(m, 1);
+        m.setEnabled(true);
+        StateRef held = step(m, a, 1);
+        m.beginTransaction();
+        if (c == Nested) m.beginTransaction();
+        if (c == Recorded) a->set(2);
+        if (c == Unheld) held = nullptr;
+        EXPECT_FALSE(m.closeEmptyTransaction());
+        EXPECT_TRUE(m.isTransactionOpen());
+        while (m.isTransactionOpen()) m.rollback();
+        endCells(m, {a});
+    }
+}
+
 TEST(History, ClearDropsEverythingAndStartsAgain) {
     txntest::registry().clear();
     Manager m;

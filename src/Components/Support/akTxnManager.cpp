@@ -81,6 +81,11 @@ namespace {
 
 class SavingSerializer : public Serializer {
 public:
+    // Room for an object with a few bases and members in one allocation: the
+    // list grows by eight otherwise, which costs a second one (and a copy)
+    // for most objects.
+    SavingSerializer() { records.reserve(16); }
+
     void beginObject(void* object, RestoreCallback callback) override {
         Record r;
         r.kind = Record::Begin;
@@ -300,6 +305,15 @@ vn::Reference<State> Manager::commit() {
     }
     if (mContext->checksums) mContext->checksums->recompute();
     return result;
+}
+
+bool Manager::closeEmptyTransaction() {
+    Transaction* t = mEnabled ? openTransaction() : nullptr;
+    if (!t || !t->levels.empty() || !t->base.empty() || mCurrentState->refCount() == 0) return false;
+    mCurrentState->outgoing.pop_back();
+    delete t;
+    if (mContext->checksums) mContext->checksums->recompute();
+    return true;
 }
 
 void Manager::revert() {

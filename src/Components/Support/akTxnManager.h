@@ -146,6 +146,11 @@ public:
     vn::Reference<State> commit();
     void revert();
     void rollback();
+    // Closes the open transaction without making a state when it is
+    // outermost, recorded nothing and the current state is held by someone:
+    // the same end as a commit whose empty state is at once left for its
+    // parent, without making and pruning that state. True when it closed.
+    bool closeEmptyTransaction();
     bool isTransactionOpen() const;
     bool isOpenTransactionEmpty() const;
     int memoryUsage() const;

@@ -162,18 +162,25 @@ void Manager::addLocked(std::uint64_t bytes) {
 }
 
 Shim* Manager::insert(KeyData* data, bool unique) {
-    auto found = mEntries.find(data);
-    if (found != mEntries.end()) {
+    // One look-up serves the search and the insertion.
+    const auto [found, added] = mEntries.try_emplace(data, nullptr);
+    if (!added) {
         found->second->addRef();
         return found->second;
     }
-    Shim* entry = new Shim;
+    Shim* entry = nullptr;
+    try {
+        entry = new Shim;
+    } catch (...) {
+        mEntries.erase(found);
+        throw;
+    }
+    found->second = entry;
     entry->manager = this;
     entry->keyData = data;
     entry->unique = unique;
     entry->size = data->hasSizeEstimate() ? data->getSizeEstimate() : 0;
     entry->refCount = 1;
-    mEntries[data] = entry;
     CollectingVisitor visitor;
     data->visitKeys(visitor);
     for (Shim* d : visitor.entries) {

@@ -14,9 +14,12 @@ constexpr int kChannel = 15;
 
 // The state a manager is at after its newest commit: when that commit
 // recorded nothing, the manager goes back to where it started and that
-// state is kept instead. changed tells whether the state is a new one.
-vn::Reference<akTXN::State> settledState(akTXN::Manager& manager, bool& changed) {
+// state is kept instead. changed tells whether the state is a new one. A
+// manager that closed its empty transaction without a commit is already
+// back there.
+vn::Reference<akTXN::State> settledState(akTXN::Manager& manager, bool closedEmpty, bool& changed) {
     vn::Reference<akTXN::State> state = manager.currentState();
+    if (closedEmpty) return state;
     const vn::Reference<akTXN::State> parent = manager.previousState(state);
     if (parent && manager.isStepEmpty(state)) {
         manager.gotoState(parent);
@@ -165,8 +168,15 @@ void UndoManager::commitTransaction() {
     if (!mEnabled) return;
     const bool empty = (!mUIManager->isEnabled() || mUIManager->isOpenTransactionEmpty()) &&
                        mDocumentManager->isOpenTransactionEmpty();
+    // An entry follows: a manager that recorded nothing would settle back to
+    // where it started, so it closes its transaction without a state.
+    bool uiClosed = false, documentClosed = false;
+    if (!empty) {
+        uiClosed = mUndoUI && mUIManager->closeEmptyTransaction();
+        documentClosed = mDocumentManager->closeEmptyTransaction();
+    }
     commitBoth();
-    if (!empty) pushUndoState(false);
+    if (!empty) pushUndoState(false, uiClosed, documentClosed);
     akSupport::DebugScope scope("commitTransaction", kChannel);
     // Formatted only for a reader: every operation commits.
     if (!scope.isEnabled()) return;
@@ -207,11 +217,11 @@ void UndoManager::restoreCurrentState() {
     if (ui) mUIManager->gotoState(ui);
 }
 
-void UndoManager::pushUndoState(bool force) {
+void UndoManager::pushUndoState(bool force, bool uiClosed, bool documentClosed) {
     bool changed = false;
     vn::Reference<akTXN::State> ui;
-    if (mUndoUI) ui = settledState(*mUIManager, changed);
-    const vn::Reference<akTXN::State> document = settledState(*mDocumentManager, changed);
+    if (mUndoUI) ui = settledState(*mUIManager, uiClosed, changed);
+    const vn::Reference<akTXN::State> document = settledState(*mDocumentManager, documentClosed, changed);
     if (!changed && !force) return;
     // The redo branch goes: a tool mark in it goes with it.
     for (UndoQueue::Position at = mQueue.current(); !mQueue.isEmpty() && at != mQueue.end(); ++at)

@@ -140,7 +140,9 @@ private:
     void openBoth();
     void commitBoth();
     void restoreCurrentState();
-    void pushUndoState(bool force);
+    // uiClosed, documentClosed: that manager closed its empty transaction
+    // (closeEmptyTransaction) instead of committing.
+    void pushUndoState(bool force, bool uiClosed = false, bool documentClosed = false);
     void undoOutOfTool();
     void collapseToolSteps(UndoQueue::Position stop);
     void resetUIManager();

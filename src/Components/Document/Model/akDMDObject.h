@@ -4,6 +4,8 @@
 // of attributes. The list order is the order in which changes propagate and
 // is fixed by the class when the object is made.
 
+#include <typeinfo>
+
 #include "Base/vnRTB.h"
 #include "Base/vnVector.h"
 #include "Support/akTxnObject.h"
@@ -74,8 +76,12 @@ private:
 
 template <class A>
 A* Object::findAttribute() const {
-    for (Attribute* attribute : mAttributes)
+    for (Attribute* attribute : mAttributes) {
+        // Mostly asked for by exact type (the camera, the history): a type
+        // comparison settles those without a cast's walk of the hierarchy.
+        if (attribute && typeid(*attribute) == typeid(A)) return static_cast<A*>(attribute);
         if (A* found = dynamic_cast<A*>(attribute)) return found;
+    }
     return nullptr;
 }
 
