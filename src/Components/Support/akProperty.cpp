@@ -90,24 +90,44 @@ vnString::CString Property::basename() const {
 
 bool Property::validate(const Property* property, ConstItemRef& value) {
     const akPLST::Item* before = value.get();
-    for (PropertyGroupIterator it(property, false); it.isValid(); it.next()) {
-        PropertyRef member = it.current();
-        if (member->validateSignal.head) {
-            member->validateSignal.send(member, value);
-            break;
-        }
+    // Looking for a validator calls nobody, so the walk needs to hold
+    // nothing; every change walks twice, mostly finding none.
+    if (Property* member = firstValidated(property)) {
+        const PropertyRef keep(member);
+        member->validateSignal.send(keep, value);
     }
     return value.get() == before;
 }
 
+Property* Property::firstValidated(const Property* property) {
+    TxdPropertyData* txd = nullptr;
+    UnTxdPropertyData* untxd = nullptr;
+    if (const TxdProperty* t = asTxd(property)) {
+        txd = t->holder();
+        untxd = txd ? txd->untxdTwin() : nullptr;
+    } else if (const UnTxdProperty* u = asUnTxd(property)) {
+        untxd = u->holder();
+        txd = untxd->link();
+    }
+    if (txd)
+        for (TxdProperty* m : txd->members())
+            if (m->validateSignal.head) return m;
+    if (untxd)
+        for (UnTxdProperty* m : untxd->members())
+            if (m->validateSignal.head) return m;
+    return nullptr;
+}
+
 void Property::sendModified(const Property* property, PropertyModType type) {
+    // Nobody listening: nothing to hold the property for.
+    if (!property->modifiedSignal.head) return;
     ConstPropertyRef keep(property);
     property->modifiedSignal.send(keep, type);
 }
 
 void Property::notifyGroup(const Property* property, PropertyModType type) {
-    for (PropertyGroupIterator it(property, true); it.isValid(); it.next())
-        sendModified(it.current().get(), type);
+    // sendModified holds the member while it is told.
+    for (PropertyGroupIterator it(property, true); it.isValid(); it.next()) sendModified(it.member(), type);
 }
 
 bool Property::setValue(ConstItemRef& value) {
@@ -323,10 +343,10 @@ void UnTxdProperty::moveTo(const vn::Reference<UnTxdPropertyData>& holder) {
 PropertyGroupIterator::PropertyGroupIterator(const Property* start, bool skipStart)
     : mStart(start), mSkipStart(skipStart) {
     if (TxdProperty* t = asTxd(start)) {
-        mTxd = t->data();
+        mTxd = t->holder();
         if (mTxd) mUntxd = mTxd->untxdTwin();
     } else if (UnTxdProperty* u = asUnTxd(start)) {
-        mUntxd = u->data();
+        mUntxd = u->holder();
         TxdPropertyData* link = mUntxd->link();
         if (link) mTxd = link;
     }
@@ -335,9 +355,11 @@ PropertyGroupIterator::PropertyGroupIterator(const Property* start, bool skipSta
 
 bool PropertyGroupIterator::isValid() const { return mTxdIndex < txdCount() || mUntxdIndex < untxdCount(); }
 
-PropertyRef PropertyGroupIterator::current() const {
-    if (mTxdIndex < txdCount()) return PropertyRef(mTxd->members()[mTxdIndex]);
-    return PropertyRef(mUntxd->members()[mUntxdIndex]);
+PropertyRef PropertyGroupIterator::current() const { return PropertyRef(member()); }
+
+Property* PropertyGroupIterator::member() const {
+    if (mTxdIndex < txdCount()) return mTxd->members()[mTxdIndex];
+    return mUntxd->members()[mUntxdIndex];
 }
 
 void PropertyGroupIterator::next() {
@@ -352,7 +374,7 @@ void PropertyGroupIterator::skipStart() {
     if (!mSkipStart || !isValid()) return;
     const Property* c = mTxdIndex < txdCount() ? static_cast<const Property*>(mTxd->members()[mTxdIndex])
                                                : mUntxd->members()[mUntxdIndex];
-    if (c == mStart.get()) {
+    if (c == mStart) {
         if (mTxdIndex < txdCount())
             ++mTxdIndex;
         else

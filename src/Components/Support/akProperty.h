@@ -78,6 +78,9 @@ public:
     static void notifyGroup(const Property* property, PropertyModType type);
 
 protected:
+    // The first member of the group with a validator, or null.
+    static Property* firstValidated(const Property* property);
+
     // Stores in this property's holder and passes the value on to its twin.
     virtual void store(const ConstItemRef& value) = 0;
 
@@ -161,6 +164,7 @@ public:
     void onTxnDestroy() override;
 
     vn::Reference<TxdPropertyData> data() const { return mData; }
+    TxdPropertyData* holder() const { return mData.get(); }
     // Moves into another holder; only this property hears Begin, Change, End.
     // A null holder changes nothing.
     void moveTo(const vn::Reference<TxdPropertyData>& holder);
@@ -214,6 +218,7 @@ public:
     }
 
     vn::Reference<UnTxdPropertyData> data() const { return mData; }
+    UnTxdPropertyData* holder() const { return mData.get(); }
     // Moves into another holder (a null one changes nothing); only this
     // property hears Begin, Change, End.
     void moveTo(const vn::Reference<UnTxdPropertyData>& holder);
@@ -233,6 +238,8 @@ public:
     PropertyGroupIterator(const Property* start, bool skipStart);
     bool isValid() const;
     PropertyRef current() const;
+    // The current member, not held.
+    Property* member() const;
     void next();
 
 private:
@@ -240,7 +247,8 @@ private:
     int untxdCount() const { return mUntxd ? mUntxd->members().size() : 0; }
     void skipStart();
 
-    ConstPropertyRef mStart;
+    // Only compared: the caller holds the start.
+    const Property* mStart;
     bool mSkipStart;
     int mTxdIndex = 0;
     int mUntxdIndex = 0;

@@ -1,5 +1,6 @@
 #include "Support/akPropertyAccess.h"
 
+#include <cstring>
 #include <typeinfo>
 
 namespace akSupport {
@@ -10,23 +11,48 @@ namespace {
 // numbers. Every number write and read of a property asks, so the test walks
 // the item itself rather than building a parser with its references.
 template <class B>
-bool readBounded(const ConstItemRef& item, B& out) {
+const akPLST::Array* readBounded(const ConstItemRef& item, B& out) {
     const akPLST::Item* found = item.get();
-    if (!found || typeid(*found) != typeid(akPLST::Array)) return false;
+    if (!found || typeid(*found) != typeid(akPLST::Array)) return nullptr;
     const auto* array = static_cast<const akPLST::Array*>(found);
-    if (array->size() != 3) return false;
+    if (array->size() != 3) return nullptr;
     decltype(out.value()) v[3];
     for (int i = 0; i < 3; ++i)
-        if (!akPLST::detail::read(v[i], array->get(i).get())) return false;
+        if (!akPLST::detail::read(v[i], array->get(i).get())) return nullptr;
     out = B(v[0], v[1], v[2]);
-    return true;
+    return array;
+}
+
+// The element of the earlier array when it already is exactly that number: a
+// number item has no way to change, so two arrays may share it.
+vn::Reference<akPLST::Item> number(const akPLST::Array* earlier, int index, double value) {
+    const ConstItemRef kept = earlier->get(index);
+    const akPLST::Item* element = kept.get();
+    if (typeid(*element) == typeid(akPLST::Double)) {
+        const double held = static_cast<const akPLST::Double*>(element)->value();
+        if (std::memcmp(&held, &value, sizeof value) == 0)
+            return vn::Reference<akPLST::Item>(const_cast<akPLST::Item*>(element));
+    }
+    return vn::Reference<akPLST::Item>(new akPLST::Double(value));
+}
+
+// The bounded form with a new value: a number write keeps the range, so the
+// new array takes the range's items over instead of making new ones (the
+// allocations dominated a number write's cost).
+template <class B>
+ConstItemRef withValue(const akPLST::Array* earlier, const B& bounded) {
+    vn::Reference<akPLST::Array> array(new akPLST::Array);
+    array->append(new akPLST::Double(double(bounded.value())));
+    array->append(number(earlier, 1, double(bounded.minimum())));
+    array->append(number(earlier, 2, double(bounded.maximum())));
+    return ConstItemRef(array);
 }
 
 template <class B>
 bool isBounded(const ConstPropertyRef& property) {
     if (!property) return false;
     B bounded;
-    return readBounded(property->value(), bounded);
+    return readBounded(property->value(), bounded) != nullptr;
 }
 
 template <class N, class B>
@@ -46,9 +72,10 @@ bool setNumber(const PropertyRef& property, N value, PropertyModType type) {
     // One read of the current item both tests the bounded form and takes its range.
     const ConstItemRef current = property->value();
     B bounded;
-    if (readBounded(current, bounded)) {
+    if (const akPLST::Array* earlier = readBounded(current, bounded)) {
         bounded.setValue(value);
-        return set<B>(property, bounded, type);
+        ConstItemRef item = withValue(earlier, bounded);
+        return property->setValue(item, type);
     }
     ConstItemRef item(new akPLST::Double(double(value)));
     return property->setValue(item, type);

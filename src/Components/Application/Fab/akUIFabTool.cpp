@@ -567,29 +567,50 @@ int FabTool::shownPreset() {
     return mPresetIndex;
 }
 
-void FabTool::syncStockPreset() {
+void FabTool::syncStockPreset() { matchStockPreset(mPipeline->getSliceParams()); }
+
+void FabTool::matchStockPreset(akDMD::FabSliceParams* params) {
     const vn::vector<FabPreset>& list = presets();
     if (list.empty()) {
         if (shownPreset() != -1) mStockPreset.set(-1, akSupport::kPropertyModFull);
         return;
     }
-    akDMD::FabSliceParams* params = mPipeline->getSliceParams();
     akDMD::FabPipeline* attribute = mPipeline->getPipelineAttribute();
     const int stockUnit = attribute->getStockUnits().get();
     const int kerfUnit = attribute->getThirdUnits().get();
     const akSupport::UnitValue tolerance(kPresetTolerance, akSupport::Millimetre);
-    const auto inches = [](double v) { return akSupport::UnitValue(v, akSupport::Inch); };
-    const akSupport::UnitValue width = inches(params->stockWidth.get()).convertTo(stockUnit);
-    const akSupport::UnitValue height = inches(params->stockHeight.get()).convertTo(stockUnit);
-    const akSupport::UnitValue depth = inches(params->stockDepth.get()).convertTo(stockUnit);
-    const akSupport::UnitValue kerf = inches(params->kerf.get()).convertTo(kerfUnit);
+    // Each length of the stock is converted when a preset first compares it:
+    // matching runs on every change of the slice parameters, and most
+    // presets differ in the first length they compare.
+    class Length {
+    public:
+        Length(double inches, int unit) : mInches(inches), mUnit(unit) {}
+        const akSupport::UnitValue& get() {
+            if (!mConverted) {
+                mShown = akSupport::UnitValue(mInches, akSupport::Inch).convertTo(mUnit);
+                mConverted = true;
+            }
+            return mShown;
+        }
+
+    private:
+        double mInches;
+        int mUnit;
+        bool mConverted = false;
+        akSupport::UnitValue mShown;
+    };
+    Length width(params->stockWidth.get(), stockUnit);
+    Length height(params->stockHeight.get(), stockUnit);
+    Length depth(params->stockDepth.get(), stockUnit);
+    Length kerf(params->kerf.get(), kerfUnit);
     int found = -1;
     for (int i = 0; i < int(list.size()) && found < 0; ++i) {
         const FabPreset& p = list[i];
         const int unit = p.unit();
         if (unit != stockUnit) continue;
-        if (width.isEqual({p.width, unit}, tolerance) && height.isEqual({p.height, unit}, tolerance) &&
-            depth.isEqual({p.depth, unit}, tolerance) && kerf.isEqual({p.kerf, unit}, tolerance))
+        if (width.get().isEqual({p.width, unit}, tolerance) &&
+            height.get().isEqual({p.height, unit}, tolerance) &&
+            depth.get().isEqual({p.depth, unit}, tolerance) && kerf.get().isEqual({p.kerf, unit}, tolerance))
             found = i;
     }
     if (shownPreset() != found) mStockPreset.set(found, akSupport::kPropertyModFull);
@@ -663,7 +684,7 @@ void FabTool::onDocumentModified(const akDMD::Modification& modification) {
     if (!isLive()) return;
     akDMD::Attribute* attribute = modification.attribute();
     akDMD::FabSliceParams* params = mPipeline->getSliceParams();
-    if (attribute == params) syncStockPreset();
+    if (attribute == params) matchStockPreset(params);
     if (!mModelListening) return;
     if (attribute != params && attribute != mPipeline->getPrepParams() &&
         attribute != mPipeline->getAssembly())
@@ -687,18 +708,31 @@ void FabTool::onDocumentModified(const akDMD::Modification& modification) {
 
 void FabTool::onConnectedPropertyChanged(ConstPropertyRef property, PropertyModType) {
     if (!mPropertyListening || !isLive()) return;
-    for (const auto& c : mConnections) {
-        if (c->getProperty().get() != property.get()) continue;
-        mModelListening = false;
-        try {
-            c->propertyToValue();
-        } catch (...) {
-            mModelListening = true;
-            throw;
-        }
+    akDMD::ValuePropertyConnection* c = connectionOf(property.get());
+    if (!c) return;
+    mModelListening = false;
+    try {
+        c->propertyToValue();
+    } catch (...) {
         mModelListening = true;
-        return;
+        throw;
     }
+    mModelListening = true;
+}
+
+akDMD::ValuePropertyConnection* FabTool::connectionOf(const akSupport::Property* property) {
+    // A write tells the property's listeners three times: the connection
+    // found last is asked first (each connection binds a property of its own,
+    // so the first match is the only one).
+    const int count = mConnections.size();
+    if (mLastConnection < count && mConnections[mLastConnection]->getProperty().get() == property)
+        return mConnections[mLastConnection].get();
+    for (int i = 0; i < count; ++i)
+        if (mConnections[i]->getProperty().get() == property) {
+            mLastConnection = i;
+            return mConnections[i].get();
+        }
+    return nullptr;
 }
 
 void FabTool::onStageChanged(ConstPropertyRef property, PropertyModType type) {

@@ -29,6 +29,7 @@ namespace akDMA {
 class FabPipeline;
 }
 namespace akDMD {
+class FabSliceParams;
 class Modification;
 class ValuePropertyConnection;
 }  // namespace akDMD
@@ -147,6 +148,10 @@ private:
     bool isLive() const;
     // The index "stockPreset" holds.
     int shownPreset();
+    // syncStockPreset on the slice parameters the caller has at hand.
+    void matchStockPreset(akDMD::FabSliceParams* params);
+    // The first connection bound to the property, or null.
+    akDMD::ValuePropertyConnection* connectionOf(const akSupport::Property* property);
 
     void onDocumentModified(const akDMD::Modification& modification);
     void onConnectedPropertyChanged(akSupport::ConstPropertyRef property, akSupport::PropertyModType type);
@@ -165,6 +170,8 @@ private:
     bool mPropertyListening = true;
     // In creation order; each holds the property it binds.
     vn::vector<vn::Reference<akDMD::ValuePropertyConnection>> mConnections;
+    // Untransacted: where connectionOf looks first.
+    int mLastConnection = 0;
     akSupport::PropertyT<akSupport::BoundedDouble> mModelSize[3];
     akSupport::PropertyT<int> mStage;
     akSupport::PropertyT<int> mNumDepths1;
