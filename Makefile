@@ -59,7 +59,7 @@ test-tsan: build-tsan
 # libFuzzer targets (fuzz/), built with clang; each runs FUZZ_SECONDS seconds.
 $(FUZZ_BUILD)/build.ninja: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	      -DVN_FUZZ=ON -DVN_WERROR=OFF -DVN_BENCH=OFF
+	      -DVN_FUZZ=ON -DVN_BENCH=OFF
 
 build-fuzz: deps $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)

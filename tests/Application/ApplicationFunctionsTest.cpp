@@ -311,7 +311,7 @@ TEST_F(ApplicationFunctionsTest, ACompressedCopyIsValidAndOpensAndAFailureLeaves
 
     // A damaged input leaves an existing target as it was and no stray file beside it.
     Bytes damaged = readBytes(good);
-    damaged.resize(damaged.size() - 5);
+    damaged.erase(damaged.end() - 5, damaged.end());
     const std::string broken = folder.file("broken.plyx");
     writeBytes(broken, damaged);
     const Bytes before = readBytes(out);

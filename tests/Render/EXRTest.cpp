@@ -98,7 +98,7 @@ TEST(EXR, MissingForeignOrHugeFilesThrowAndLeaveTheReference) {
     render_test::writeFile(folder.file("foreign.exr"), render_test::fixture("rgba2x2.png"));
     writeExr(folder.file("good.exr"), 4, 4);
     render_test::Bytes truncated = render_test::readFile(folder.file("good.exr"));
-    truncated.resize(truncated.size() - 30);
+    truncated.erase(truncated.end() - 30, truncated.end());
     render_test::writeFile(folder.file("truncated.exr"), truncated);
 
     // The data window's corners patched to a 2^31 - 1 square: 20 bytes a pixel overflow.

@@ -47,7 +47,7 @@ private:
     vn::vector<vnUtil::IntRange2d> mRanges;
     vn::vector<vnGeom::Transform2d> mTransforms;
     int mCount;
-    int mKernelSize;
+    [[maybe_unused]] int mKernelSize;  // kept as made; the borders are sized by mBorder
     int mBorder;
     int mPixelType = 1;
     int mWidth = -1;

@@ -69,7 +69,7 @@ public:
     int size() const { return mMap.size(); }
 
 private:
-    akDMD::FabSlices* mSlices;
+    [[maybe_unused]] akDMD::FabSlices* mSlices;  // the slices the map was made from
     vn::map<boost::shared_ptr<corvel::part_t>, vn::Reference<akDMD::FabPartTessellation>> mMap;
 };
 

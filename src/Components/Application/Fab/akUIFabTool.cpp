@@ -3,6 +3,7 @@
 #include "Application/Fab/akUIFabPresets.h"
 
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "Application/DMG/akDMGDocumentDraw.h"
@@ -582,27 +583,19 @@ void FabTool::matchStockPreset(akDMD::FabSliceParams* params) {
     // Each length of the stock is converted when a preset first compares it:
     // matching runs on every change of the slice parameters, and most
     // presets differ in the first length they compare.
-    class Length {
-    public:
-        Length(double inches, int unit) : mInches(inches), mUnit(unit) {}
+    struct Length {
+        double inches;
+        int unit;
+        std::optional<akSupport::UnitValue> shown;
         const akSupport::UnitValue& get() {
-            if (!mConverted) {
-                mShown = akSupport::UnitValue(mInches, akSupport::Inch).convertTo(mUnit);
-                mConverted = true;
-            }
-            return mShown;
+            if (!shown) shown = akSupport::UnitValue(inches, akSupport::Inch).convertTo(unit);
+            return *shown;
         }
-
-    private:
-        double mInches;
-        int mUnit;
-        bool mConverted = false;
-        akSupport::UnitValue mShown;
     };
-    Length width(params->stockWidth.get(), stockUnit);
-    Length height(params->stockHeight.get(), stockUnit);
-    Length depth(params->stockDepth.get(), stockUnit);
-    Length kerf(params->kerf.get(), kerfUnit);
+    Length width{params->stockWidth.get(), stockUnit, {}};
+    Length height{params->stockHeight.get(), stockUnit, {}};
+    Length depth{params->stockDepth.get(), stockUnit, {}};
+    Length kerf{params->kerf.get(), kerfUnit, {}};
     int found = -1;
     for (int i = 0; i < int(list.size()) && found < 0; ++i) {
         const FabPreset& p = list[i];

@@ -11,6 +11,10 @@
 
 namespace akDMD {
 
+bool Object::isExactly(const Attribute* attribute, const std::type_info& type) {
+    return attribute && typeid(*attribute) == type;
+}
+
 Object::Object(Class* objectClass) : akTXN::Object(currentTxnManager()), mClass(objectClass) {}
 
 Object::Object(akPF::ReadInterface& in) : akTXN::Object(ReadInterface::managerOf(in)) {

@@ -37,6 +37,8 @@ public:
     // The first attribute of dynamic type A, or null.
     template <class A>
     A* findAttribute() const;
+    // Whether attribute is of exactly that type (here, where the attribute's type is complete).
+    static bool isExactly(const Attribute* attribute, const std::type_info& type);
 
     // Appends without a journal mark: only while the object is made or read.
     void addAttribute(Attribute* attribute) { mAttributes.push_back(attribute); }
@@ -79,7 +81,7 @@ A* Object::findAttribute() const {
     for (Attribute* attribute : mAttributes) {
         // Mostly asked for by exact type (the camera, the history): a type
         // comparison settles those without a cast's walk of the hierarchy.
-        if (attribute && typeid(*attribute) == typeid(A)) return static_cast<A*>(attribute);
+        if (isExactly(attribute, typeid(A))) return static_cast<A*>(attribute);
         if (A* found = dynamic_cast<A*>(attribute)) return found;
     }
     return nullptr;

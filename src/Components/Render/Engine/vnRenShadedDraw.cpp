@@ -71,7 +71,7 @@ private:
     int attributeVertexCount = 0;
     int triangles = 0;
     // Every pass draws with stride 1: all triangles are drawn whatever it says.
-    float stride;
+    [[maybe_unused]] float stride;
 };
 
 void DrawMeshImpl::draw(const vn::list<MeshAttribute>& attributes) {
