@@ -302,12 +302,16 @@ TEST(HUDLayout, KeptViewBoxesVisitWhatTheWalkVisits) {
     auto compare = [&](int& visits) {
         visits = 0;
         for (const vnLinear::Point2& p : points) {
-            std::vector<Visit> walked, kept;
+            std::vector<Visit> walked, kept, viewsOnly;
             findViewsAt(root.get(), p, record(walked));
             boxes.findViewsAt(root.get(), p, record(kept));
+            // A visitor that needs no points meets the same views.
+            boxes.findViewsAt(root.get(), p, record(viewsOnly), false);
             ASSERT_EQ(kept.size(), walked.size()) << p.x << "," << p.y;
+            ASSERT_EQ(viewsOnly.size(), walked.size()) << p.x << "," << p.y;
             for (size_t i = 0; i < kept.size(); ++i) {
                 ASSERT_EQ(kept[i].first, walked[i].first) << p.x << "," << p.y << " visit " << i;
+                ASSERT_EQ(viewsOnly[i].first, walked[i].first) << p.x << "," << p.y << " visit " << i;
                 // Bit for bit: both come from the same steps.
                 ASSERT_EQ(kept[i].second.x, walked[i].second.x);
                 ASSERT_EQ(kept[i].second.y, walked[i].second.y);
@@ -418,12 +422,16 @@ TEST(HUDLayout, KeptViewBoxesOfManyChildrenVisitWhatTheWalkVisits) {
         SCOPED_TRACE(c.change);
         c.apply(squares);
         for (const vnLinear::Point2& p : points) {
-            std::vector<Visit> walked, kept;
+            std::vector<Visit> walked, kept, viewsOnly;
             findViewsAt(root.get(), p, record(walked));
             boxes.findViewsAt(root.get(), p, record(kept));
+            // A visitor that needs no points meets the same views.
+            boxes.findViewsAt(root.get(), p, record(viewsOnly), false);
             ASSERT_EQ(kept.size(), walked.size()) << p.x << "," << p.y;
+            ASSERT_EQ(viewsOnly.size(), walked.size()) << p.x << "," << p.y;
             for (size_t i = 0; i < kept.size(); ++i) {
                 ASSERT_EQ(kept[i].first, walked[i].first) << p.x << "," << p.y << " visit " << i;
+                ASSERT_EQ(viewsOnly[i].first, walked[i].first) << p.x << "," << p.y << " visit " << i;
                 ASSERT_EQ(kept[i].second.x, walked[i].second.x);
                 ASSERT_EQ(kept[i].second.y, walked[i].second.y);
             }

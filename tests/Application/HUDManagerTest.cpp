@@ -65,6 +65,23 @@ public:
     bool takesWheel = true;
 };
 
+// A test-only item of two parts drawn in one plane: the whole rectangle
+// (part 1), then its left half again (part 2).
+class TwoParts : public View2d {
+public:
+    TwoParts() { name = "E"; }
+    double preferredWidth() override { return 12; }
+    double preferredHeight() override { return 8; }
+    void emitItem(akGR::DrawEmitter& emitter) override {
+        emitter.setLabel(1);
+        emitter.setRectangle(width, height);
+        emitter.emit();
+        emitter.setLabel(2);
+        emitter.setRectangle(width / 2, height);
+        emitter.emit();
+    }
+};
+
 constexpr int kSize = gltest::kScreenSize;
 
 class HUDManagerTest : public dmg_test::DocumentGraphicsTest {
@@ -209,6 +226,65 @@ TEST_F(HUDManagerTest, HitTestFollowsAPatchThatMoves) {
         manager->hitTest(vnLinear::Point2(step.x, step.y), hits);
         ASSERT_EQ(hits.size(), 1u);
         EXPECT_EQ(hits[0].item, a.get());
+    }
+}
+
+// Points on the patches' edges and corners, in the gaps between them and
+// where one overlaps another, row by row: the letter of the item hit first
+// ('.' for none, '*' for more than one hit) at x = 6, 6.5, ... 50. C lies
+// over A and reaches B's edge; D is a child at C's top left corner; E
+// draws two parts over each other in one plane (its digits: the part hit).
+TEST_F(HUDManagerTest, HitListsOnEdgesCornersGapsAndOverlaps) {
+    vn::Reference<Patch> c(new Patch("C", &log, vnUtil::Color(0, 1, 0), 16, 16));
+    vn::Reference<Patch> d(new Patch("D", &log, vnUtil::Color(1, 1, 0), 4, 4));
+    root->addChild(c.get());
+    c->addChild(d.get());
+    setLeft(c.get(), {0, 16, true});
+    setTop(c.get(), {0, 28, true});
+    setLeft(d.get(), {0, 0, true});
+    setTop(d.get(), {0, 0, true});
+    vn::Reference<TwoParts> e(new TwoParts);
+    root->addChild(e.get());
+    setLeft(e.get(), {0, 36, true});
+    setTop(e.get(), {0, 38, true});
+    frame();
+    const struct {
+        double fromTop;
+        const char* row;
+    } rows[] = {
+        {19.5, "........................................................................................."},
+        {20, "........................................................................................."},
+        {20.5, "...AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA...............BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB....."},
+        {27.5, "...AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA...............BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB....."},
+        {28, "...AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA...............BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB....."},
+        {28.5, "...AAAAAAAAAAAAAAAADDDDDDDDDCCCCCCCCCCCCCCCCCCCCCCCCBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB....."},
+        {31.5, "...AAAAAAAAAAAAAAAADDDDDDDDDCCCCCCCCCCCCCCCCCCCCCCCCBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB....."},
+        {32, "...AAAAAAAAAAAAAAAADDDDDDDDDCCCCCCCCCCCCCCCCCCCCCCCCBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB....."},
+        {35.5, "...AAAAAAAAAAAAAAAACCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB....."},
+        {36, "...AAAAAAAAAAAAAAAACCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB....."},
+        {36.5, "...AAAAAAAAAAAAAAAACCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB....."},
+        {37.5, "...................CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC....................................."},
+        {38, "...................CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC....................................."},
+        {38.5, "...................CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC.......2222222222222111111111111....."},
+        {40, "...................CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC.......2222222222222111111111111....."},
+        {43.5, "...................CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC.......2222222222222111111111111....."},
+        {44, "...................CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC.......2222222222222111111111111....."},
+        {44.5, "...................CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC.......2222222222222111111111111....."},
+        {45.5, "...........................................................2222222222222111111111111....."},
+        {46, "...........................................................2222222222222111111111111....."},
+        {46.5, "...........................................................2222222222222111111111111....."},
+    };
+    for (const auto& r : rows) {
+        std::string row;
+        for (double x = 6; x <= 50; x += 0.5) {
+            vn::vector<HitItem> hits;
+            manager->hitTest(vnLinear::Point2(x, kSize - r.fromTop), hits);
+            if (hits.size() == 1 && hits[0].item == e.get())
+                row += char('0' + hits[0].part);  // which of E's parts
+            else
+                row += hits.empty() ? '.' : hits.size() > 1 ? '*' : hits[0].item->name.c_str()[0];
+        }
+        EXPECT_EQ(row, r.row) << "at " << r.fromTop << " from the top";
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -273,6 +274,55 @@ TEST(HitFilters, ConfigurationsOrderAsMapKeys) {
     EXPECT_EQ(copy.candidateFilter.get(), filtered.candidateFilter.get());
     EXPECT_TRUE(exact < filtered);
     EXPECT_FALSE(filtered < copy || copy < filtered);
+}
+
+// Hit tests through one camera after another keep nothing of the earlier
+// camera: each answers as a first hit test through its own would, the
+// returned depth bit for bit included.
+TEST_F(HitTest, EachCameraAnswersForItselfWhateverCameTestedBefore) {
+    add(1, rectangle(0, 0, 8, 8, 0));
+    add(2, rectangle(-8, -8, 0, 0, 2));
+    vnGeom::Camera moved = camera;
+    moved.lookAt({8, 0, 0}, {8, 0, 20}, vnLinear::UnitVector(0, 1, 0));
+    vnGeom::Camera wider = scenetest::topCamera(64, 48);
+    vnGeom::Camera deeper = camera;
+    vnGeom::Camera::Frustum frustum = deeper.getFrustum();
+    frustum.setNearFar(1, 50, false);
+    deeper.setFrustum(frustum);
+    const vnGeom::Camera* cameras[] = {&camera, &moved, &wider, &deeper};
+    const vnLinear::Point2 points[] = {{36, 36}, {28, 28}, {32, 32}, {31, 31}, {20, 36}, {44, 36}};
+    for (auto& item : items) item->addToScene();
+    akGR::HitTestConfig single;
+    single.area = 0;
+    akGR::HitTestConfig square;
+    square.area = 2;
+    struct Answer {
+        float depth;
+        std::vector<int> ids;
+    };
+    // A hit test of another area size starts from a fresh state.
+    auto ask = [&](const vnGeom::Camera& c, const vnLinear::Point2& p, bool fresh) {
+        vn::vector<akGR::HitRecord> records;
+        if (fresh) drawSystem->hitTest(c, p, square, records);
+        Answer answer{drawSystem->hitTest(c, p, single, records), {}};
+        for (int i = 0; i < records.size(); ++i) answer.ids.push_back(records[i].id);
+        return answer;
+    };
+    std::set<std::vector<int>> seen;
+    for (const vnLinear::Point2& p : points)
+        for (int first = 0; first < 4; ++first)
+            for (int second = 0; second < 4; ++second) {
+                SCOPED_TRACE(testing::Message()
+                             << p.x << "," << p.y << " cameras " << first << ", " << second);
+                const Answer expected = ask(*cameras[second], p, true);
+                ask(*cameras[first], p, true);
+                const Answer kept = ask(*cameras[second], p, false);
+                EXPECT_EQ(kept.ids, expected.ids);
+                EXPECT_EQ(std::memcmp(&kept.depth, &expected.depth, sizeof(float)), 0);
+                seen.insert(expected.ids);
+            }
+    // The table reaches both items, either alone, and neither.
+    EXPECT_GE(seen.size(), 3u);
 }
 
 }  // namespace

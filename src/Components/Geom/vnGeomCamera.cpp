@@ -324,12 +324,23 @@ bool Camera::getWindowToWorldMatrix(vnLinear::ProjMatrix& out) const {
 }
 
 void Camera::getPickMatrix(const vnLinear::Point2& p, double halfSize, vnLinear::ProjMatrix& out) const {
+    vnLinear::ProjMatrix base;
+    getPickBase(base);
+    getPickMatrix(base, p, halfSize, out);
+}
+
+void Camera::getPickBase(vnLinear::ProjMatrix& out) const {
     vnLinear::ProjMatrix projection;
     mFrustum.getMatrix(projection, false);
+    vnLinear::ProjMatrix::multiply(out, vnLinear::ProjMatrix(mViewMatrix), projection);
+}
+
+void Camera::getPickMatrix(const vnLinear::ProjMatrix& base, const vnLinear::Point2& p, double halfSize,
+                           vnLinear::ProjMatrix& out) const {
     vnLinear::Box2 box({p.x - halfSize, p.y - halfSize});
     box.extend({p.x + halfSize, p.y + halfSize});
-    vnLinear::ProjMatrix::multiply(out, vnLinear::ProjMatrix(mViewMatrix), projection);
-    vnLinear::ProjMatrix::multiply(out, out, vnLinear::ProjMatrix(mViewport.getPickMatrix(box)));
+    // base may be out itself.
+    vnLinear::ProjMatrix::multiply(out, base, vnLinear::ProjMatrix(mViewport.getPickMatrix(box)));
 }
 
 bool Camera::getWindowDistance(const vnLinear::Point& p, const vnLinear::Point& q, double& distance) const {

@@ -168,6 +168,12 @@ public:
     bool getWindowToWorldMatrix(vnLinear::ProjMatrix& out) const;
     // Picking box of 2·halfSize around a window point; the far plane stays finite.
     void getPickMatrix(const vnLinear::Point2& windowPoint, double halfSize, vnLinear::ProjMatrix& out) const;
+    // getPickMatrix in two steps, for many points through one camera: the
+    // part no point changes (view · projection), then the point's, with the
+    // same result bit for bit.
+    void getPickBase(vnLinear::ProjMatrix& out) const;
+    void getPickMatrix(const vnLinear::ProjMatrix& base, const vnLinear::Point2& windowPoint, double halfSize,
+                       vnLinear::ProjMatrix& out) const;
     // Window distance of two world points; DBL_MAX and false when either
     // lies outside the side and near planes.
     bool getWindowDistance(const vnLinear::Point& p, const vnLinear::Point& q, double& distance) const;

@@ -154,7 +154,13 @@ void clipPolygonPlane(const Polygon& in, Polygon& out, int axis, double s, doubl
     });
 }
 
-int clipPolygon(Polygon& polygon, const double* bounds) {
+namespace {
+
+// clipPolygon without the copy back: where the clipped polygon lies (the
+// input itself when nothing was cut, else one of work), null when nothing
+// is left; result as clipPolygon's.
+const Polygon* clipInPlaceOrWork(const Polygon& polygon, const double* bounds, Polygon (&work)[2],
+                                 int& result) {
     int outside[6] = {};
     for (int i = 0; i < polygon.count; ++i) {
         const double* v = polygon.v[i];
@@ -166,13 +172,13 @@ int clipPolygon(Polygon& polygon, const double* bounds) {
     bool any = false;
     for (int plane = 0; plane < 6; ++plane) {
         if (outside[plane] == polygon.count) {
-            polygon.count = 0;
-            return 0;
+            result = 0;
+            return nullptr;
         }
         any = any || outside[plane] > 0;
     }
-    if (!any) return 2;
-    Polygon work[2];
+    result = any ? 1 : 2;
+    if (!any) return &polygon;
     const Polygon* in = &polygon;
     int next = 0;
     for (int plane = 0; plane < 6; ++plane) {
@@ -183,14 +189,29 @@ int clipPolygon(Polygon& polygon, const double* bounds) {
         in = &work[next];
         next ^= 1;
         if (in->count == 0) {
-            polygon.count = 0;
-            return 0;
+            result = 0;
+            return nullptr;
         }
     }
-    polygon.count = in->count;
-    polygon.mask = in->mask;
-    std::memcpy(polygon.v, in->v, sizeof(double) * 16 * std::size_t(in->count));
-    return 1;
+    return in;
+}
+
+}  // namespace
+
+int clipPolygon(Polygon& polygon, const double* bounds) {
+    Polygon work[2];
+    int result = 0;
+    const Polygon* clipped = clipInPlaceOrWork(polygon, bounds, work, result);
+    if (!clipped) {
+        polygon.count = 0;
+        return 0;
+    }
+    if (clipped != &polygon) {
+        polygon.count = clipped->count;
+        polygon.mask = clipped->mask;
+        std::memcpy(polygon.v, clipped->v, sizeof(double) * 16 * std::size_t(clipped->count));
+    }
+    return result;
 }
 
 // LineClipper -----------------------------------------------------------------
@@ -334,20 +355,25 @@ bool TriangleClipper::clipTriangle(int a, int b, int c) {
             slots[8] = uvs[2 * corners[k] + 1];
         }
     }
-    if (clipPolygon(polygon, kUnitBounds) == 0) return false;
+    // Drawn from where the clip left it, without copying it back.
+    Polygon work[2];
+    int result = 0;
+    const Polygon* clipped = clipInPlaceOrWork(polygon, kUnitBounds, work, result);
+    if (!clipped) return false;
     if (callback) {
+        const Polygon& p = *clipped;
         if (textured) {
-            triangleUVs[0] = float(polygon.v[0][7]);
-            triangleUVs[1] = float(polygon.v[0][8]);
+            triangleUVs[0] = float(p.v[0][7]);
+            triangleUVs[1] = float(p.v[0][8]);
         }
-        for (int k = 2; k < polygon.count && keepGoing; ++k) {
+        for (int k = 2; k < p.count && keepGoing; ++k) {
             if (textured) {
-                triangleUVs[2] = float(polygon.v[k - 1][7]);
-                triangleUVs[3] = float(polygon.v[k - 1][8]);
-                triangleUVs[4] = float(polygon.v[k][7]);
-                triangleUVs[5] = float(polygon.v[k][8]);
+                triangleUVs[2] = float(p.v[k - 1][7]);
+                triangleUVs[3] = float(p.v[k - 1][8]);
+                triangleUVs[4] = float(p.v[k][7]);
+                triangleUVs[5] = float(p.v[k][8]);
             }
-            keepGoing = callback(userData, polygon.v[0], polygon.v[k - 1], polygon.v[k]);
+            keepGoing = callback(userData, p.v[0], p.v[k - 1], p.v[k]);
         }
     }
     return !culled;

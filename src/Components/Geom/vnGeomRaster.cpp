@@ -121,18 +121,31 @@ void TriRaster::pixelCentre(int x, int y, float* centre) const {
 int TriRaster::draw(const float* a, const float* b, const float* c) {
     // Highest y first; equal y by larger x first.
     const float* v[3] = {a, b, c};
-    std::sort(v, v + 3,
-              [](const float* p, const float* q) { return p[1] > q[1] || (p[1] == q[1] && p[0] > q[0]); });
+    auto before = [](const float* p, const float* q) { return p[1] > q[1] || (p[1] == q[1] && p[0] > q[0]); };
+    // The insertion sort std::sort runs on three, written out: the same
+    // comparisons in the same order, so the same order even for NaN.
+    for (int i = 1; i < 3; ++i) {
+        const float* value = v[i];
+        int k = i;
+        if (before(value, v[0])) {
+            for (; k > 0; --k) v[k] = v[k - 1];
+        } else {
+            for (; before(value, v[k - 1]); --k) v[k] = v[k - 1];
+        }
+        v[k] = value;
+    }
     const float minX = std::min({a[0], b[0], c[0]}), maxX = std::max({a[0], b[0], c[0]});
     if (v[2][1] > 1 || v[0][1] < 0 || minX > 1 || maxX < 0) return 0;
     for (int k = 0; k < 3; ++k) {
         sorted[k][0] = v[2 - k][0];
         sorted[k][1] = v[2 - k][1];
     }
-    const int yBottom = clampPixel(std::floor(float(lastRow) * v[2][1]), lastRow);
-    const int yTop = clampPixel(std::ceil(float(lastRow) * v[0][1]), lastRow);
-    const int xMin = clampPixel(std::floor(float(lastColumn) * minX), lastColumn);
-    const int xMax = clampPixel(std::ceil(float(lastColumn) * maxX), lastColumn);
+    // A map one pixel wide (or high) has only pixel 0 on that axis, which
+    // is what the rounding would come to.
+    const int yBottom = lastRow == 0 ? 0 : clampPixel(std::floor(float(lastRow) * v[2][1]), lastRow);
+    const int yTop = lastRow == 0 ? 0 : clampPixel(std::ceil(float(lastRow) * v[0][1]), lastRow);
+    const int xMin = lastColumn == 0 ? 0 : clampPixel(std::floor(float(lastColumn) * minX), lastColumn);
+    const int xMax = lastColumn == 0 ? 0 : clampPixel(std::ceil(float(lastColumn) * maxX), lastColumn);
     if (sizeCallback) sizeCallback(sizeUserData, xMax - xMin + 1, yTop - yBottom + 1);
     if (yTop <= yBottom) return scanRow(a, b, c, xMin, xMax, yBottom);
     int count = 0;

@@ -384,7 +384,7 @@ void DrawAlg::hitTest(const vnLinear::Point2& point, vn::vector<HitItem>& hits) 
     // Asked once per hit test, not at every line.
     const bool traced = traceEnabled(kHitChannel);
     if (traced) trace(kHitChannel, "\nStart root hit test");
-    if (mRoot) hitTestView2d(point, mRoot, hits);
+    if (mRoot) hitTestView2d(point, mRoot, hits, traced);
     if (traced) trace(kHitChannel, "end root hit test");
     if (!hits.empty() && traceEnabled(kEventChannel))
         trace(kEventChannel, "Hit item(%p) %s\n", (void*)hits[0].item, hits[0].item->name.c_str());
@@ -401,8 +401,8 @@ const vnGeom::Camera& DrawAlg::hitCameraOf(DrawData* data) {
     return data->hitCamera;
 }
 
-void DrawAlg::hitTestView2d(const vnLinear::Point2& point, Item* root, vn::vector<HitItem>& hits) {
-    const bool traced = traceEnabled(kHitChannel);
+void DrawAlg::hitTestView2d(const vnLinear::Point2& point, Item* root, vn::vector<HitItem>& hits,
+                            bool traced) {
     if (traced) trace(kHitChannel, "Start view2d Hit Test");
     hits.clear();
     // What the visitor needs, behind one reference: a visitor that small is
@@ -440,7 +440,7 @@ void DrawAlg::hitTestView2d(const vnLinear::Point2& point, Item* root, vn::vecto
     };
     // The display's own tree keeps its boxes between hit tests.
     if (root == mRoot)
-        mViewBoxes->findViewsAt(asView(root), point, visit);
+        mViewBoxes->findViewsAt(asView(root), point, visit, false);
     else
         findViewsAt(asView(root), point, visit);
     if (traced) trace(kHitChannel, "end view 2d Hit Test");
@@ -472,7 +472,7 @@ void DrawAlg::hitTestView3d(const vnLinear::Point2& point, View2d* view, vn::vec
                 hits.clear();
                 vnLinear::Point2 inView;
                 if (pointOnTexture(*bridge, view3d->scene.camera, local, inView))
-                    hitTestView2d(inView, bridge->view.get(), hits);
+                    hitTestView2d(inView, bridge->view.get(), hits, traceEnabled(kHitChannel));
                 trace(kHitChannel, "end embedded view 2d hit test");
             } else {
                 trace(kHitChannel, "Hit regular object 3D(%p) %s", (void*)hit.item, hit.item->name.c_str());

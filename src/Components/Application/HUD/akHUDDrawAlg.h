@@ -7,8 +7,8 @@
 // first drawn into frame buffers by render targets queued at the front in
 // the frames in which they changed.
 
-#include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "Base/vnRTB.h"
 #include "Base/vnReference.h"
@@ -89,14 +89,16 @@ private:
     void emitView(View2d* view);
     void emitObject(Object3d* object);
     const vnGeom::Camera& hitCameraOf(DrawData* data);
-    void hitTestView2d(const vnLinear::Point2& point, Item* root, vn::vector<HitItem>& hits);
+    // traced: whether the hit channel is on, asked once by the caller.
+    void hitTestView2d(const vnLinear::Point2& point, Item* root, vn::vector<HitItem>& hits, bool traced);
     void hitTestView3d(const vnLinear::Point2& point, View2d* view, vn::vector<HitItem>& hits);
 
     vnRTB::Client mSubscriptions;
     akGR::DrawSystem* mDrawSystem;
     Item* mRoot = nullptr;
     int mDrawId = -1;
-    std::map<View2d*, std::unique_ptr<DrawData>> mDrawData;
+    // Looked up at every view a hit test meets: hashed.
+    std::unordered_map<View2d*, std::unique_ptr<DrawData>> mDrawData;
     vn::Reference<akGR::RenderTarget> mScreen;
     vn::Reference<DrawTraversalState> mDrawState;
     vn::Reference<akGR::HitFilter> mIdFilter;

@@ -576,11 +576,12 @@ bool ViewBoxes::walk(unsigned index, const vnLinear::Point2& q, const vnLinear::
         for (; at != end; ++at)
             if (inBox(mChildren[*at].outer, q) && walk(mChildren[*at].entry, q, window, visit)) return true;
     }
-    if (inside) containsPoint(view, window, local);
+    if (inside && mNeedLocal) containsPoint(view, window, local);
     return visit(view, local);
 }
 
-bool ViewBoxes::findViewsAt(View2d* root, const vnLinear::Point2& window, const ViewVisitor& visit) {
+bool ViewBoxes::findViewsAt(View2d* root, const vnLinear::Point2& window, const ViewVisitor& visit,
+                            bool needLocal) {
     // A visitor that walks again meets the list in use: it walks uncached.
     if (!root || root->parent || mWalking) return akHUD::findViewsAt(root, window, visit);
     if (root != mRoot || mCount != treeChangeCount()) rebuild(root);
@@ -588,6 +589,7 @@ bool ViewBoxes::findViewsAt(View2d* root, const vnLinear::Point2& window, const 
     const vnLinear::Point2 q(window.x, getHeight(root) - window.y);
     if (!inBox(mRootOuter, q)) return false;
     mWalking = true;
+    mNeedLocal = needLocal;
     const bool stopped = walk(0, q, window, visit);
     mWalking = false;
     return stopped;

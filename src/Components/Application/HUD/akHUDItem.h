@@ -263,7 +263,11 @@ bool findViewsAt(View2d* root, const vnLinear::Point2& window, const ViewVisitor
 // the views visited and their points are exactly findViewsAt's.
 class ViewBoxes {
 public:
-    bool findViewsAt(View2d* root, const vnLinear::Point2& window, const ViewVisitor& visit);
+    // Without needLocal the visitor's point is left at zero wherever the
+    // box alone decides: a visitor that ignores it saves the walk of each
+    // view's chain.
+    bool findViewsAt(View2d* root, const vnLinear::Point2& window, const ViewVisitor& visit,
+                     bool needLocal = true);
     // The next walk makes the list again.
     void clear() { mRoot = nullptr; }
 
@@ -318,6 +322,7 @@ private:
     View2d* mRoot = nullptr;
     unsigned long mCount = 0;
     bool mWalking = false;
+    bool mNeedLocal = true;
 };
 
 // Walks the tree pre-order (forward) or last drawn first (reverse). The

@@ -3,7 +3,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "Base/vnImage.h"
@@ -94,6 +96,14 @@ struct HitTestState {
     vn::Reference<vnImage::Image> image;
     int minVisible = 0;
     bool alphaTest = true;
+    // Asked once per hit test, not at every item.
+    bool traced = false;
+    // The point-free part of the scene matrix, kept for the next hit test
+    // through a camera that looks the same (bit for bit).
+    vnGeom::Camera::Frustum pickFrustum;
+    vnLinear::AffineMatrix pickView;
+    vnLinear::ProjMatrix pickBase;
+    bool pickBaseKnown = false;
     // Kept from one hit test to the next so that a test allocates nothing.
     std::vector<DrawItem*> sceneItems;
     std::vector<Candidate> candidates;
@@ -139,8 +149,34 @@ private:
     std::unique_ptr<HitTestState> mOwn;
 };
 
-void dumpHitItem(const char* prefix, const DrawItem& item) {
-    if (!tracing()) return;
+bool sameBits(const void* a, const void* b, std::size_t size) { return std::memcmp(a, b, size) == 0; }
+
+// The scene's pick matrix, its camera's part made again only when the
+// camera differs from the last one's.
+void scenePickMatrix(HitTestState& state, const vnGeom::Camera& camera, const vnLinear::Point2& centre,
+                     double halfSize) {
+    const vnGeom::Camera::Frustum frustum = camera.getFrustum();
+    const vnLinear::AffineMatrix view = camera.getViewMatrix();
+    const vnGeom::Camera::Frustum& kept = state.pickFrustum;
+    const bool same = state.pickBaseKnown && frustum.orthographic == kept.orthographic &&
+                      sameBits(&frustum.left, &kept.left, sizeof(double)) &&
+                      sameBits(&frustum.right, &kept.right, sizeof(double)) &&
+                      sameBits(&frustum.top, &kept.top, sizeof(double)) &&
+                      sameBits(&frustum.bottom, &kept.bottom, sizeof(double)) &&
+                      sameBits(&frustum.nearDistance, &kept.nearDistance, sizeof(double)) &&
+                      sameBits(&frustum.farDistance, &kept.farDistance, sizeof(double)) &&
+                      sameBits(view.m, state.pickView.m, sizeof view.m);
+    if (!same) {
+        camera.getPickBase(state.pickBase);
+        state.pickFrustum = frustum;
+        state.pickView = view;
+        state.pickBaseKnown = true;
+    }
+    camera.getPickMatrix(state.pickBase, centre, halfSize, state.sceneMatrix);
+}
+
+void dumpHitItem(bool traced, const char* prefix, const DrawItem& item) {
+    if (!traced) return;
     akSupport::DebugChannels& out = akSupport::debugChannels();
     if (prefix) out.print(kHitChannel, "%s", prefix);
     out.print(kHitChannel, "%s", item.geometry && item.geometry->hasLines() ? " Lines " : " Tri's ");
@@ -178,8 +214,8 @@ bool alphaTestFragment(void* userData, float u, float v) {
 // The end of an item's test: whether it shows.
 void testedStep(HitTestState& state, DrawItem& item, const vnGeom::CompactMesh& mesh, bool passed,
                 const vnRen::DepthMap::Counters& counters) {
-    dumpHitItem(passed ? "PASS:" : "FAIL:", item);
-    if (tracing())
+    dumpHitItem(state.traced, passed ? "PASS:" : "FAIL:", item);
+    if (state.traced)
         akSupport::debugChannels().print(kHitChannel, "    %d fragments, %d/%d visible (front/back)\n",
                                          counters.fragments, counters.frontVisible, counters.backVisible);
     if (!passed) return;
@@ -190,7 +226,7 @@ void testedStep(HitTestState& state, DrawItem& item, const vnGeom::CompactMesh& 
     const int visible = counters.frontVisible + counters.backVisible;
     if (state.minVisible < visible || 5 * visible > counters.fragments)
         state.visible.push_back(&item);
-    else if (tracing())
+    else if (state.traced)
         akSupport::debugChannels().print(kHitChannel, "    (heuristic reject)\n");
 }
 
@@ -203,7 +239,11 @@ void itemStep(HitTestState& state, const Candidate& entry) {
     if (!item->visible || !item->pickable) return;
     if (state.filter && state.filter->reject(item)) return;
     // Only client-memory meshes can be rasterised here; other geometry is never hit.
-    const auto* geometry = dynamic_cast<const CompactMeshGeometry*>(item->geometry.get());
+    // The class is final: its exact type answers what a dynamic_cast would, for less.
+    const Geometry* any = item->geometry.get();
+    const auto* geometry = any && typeid(*any) == typeid(CompactMeshGeometry)
+                               ? static_cast<const CompactMeshGeometry*>(any)
+                               : nullptr;
     if (!geometry || !geometry->mesh) return;
     const vnGeom::CompactMesh& mesh = *geometry->mesh;
     vnRen::DepthMap& map = state.depthMap;
@@ -249,7 +289,7 @@ void itemStep(HitTestState& state, const Candidate& entry) {
     if (map.isWriteMode()) {
         const std::ptrdiff_t first = std::ptrdiff_t(state.fragments.size());
         const bool passed = map.drawMesh(matrix, mesh, nullptr);
-        dumpHitItem(passed ? "PASS:" : "FAIL:", *item);
+        dumpHitItem(state.traced, passed ? "PASS:" : "FAIL:", *item);
         if (passed) {
             if (map.overflowed())
                 state.candidates.push_back(Candidate{item, -1, -1});
@@ -267,10 +307,10 @@ void itemStep(HitTestState& state, const Candidate& entry) {
 }
 
 template <class Entries, class ItemOf>
-void listItems(const char* what, const Entries& entries, ItemOf itemOf) {
-    if (!tracing()) return;
+void listItems(bool traced, const char* what, const Entries& entries, ItemOf itemOf) {
+    if (!traced) return;
     akSupport::debugChannels().print(kHitChannel, "%s: %d items:\n", what, int(entries.size()));
-    for (const auto& entry : entries) dumpHitItem(nullptr, *itemOf(entry));
+    for (const auto& entry : entries) dumpHitItem(traced, nullptr, *itemOf(entry));
 }
 
 }  // namespace
@@ -283,19 +323,21 @@ float DrawSystem::hitTest(const vnGeom::Camera& camera, const vnLinear::Point2& 
     const int size = 2 * area + 1;
     StateLease lease(size);
     HitTestState& state = *lease;
+    state.traced = tracing();
+    const bool traced = state.traced;
     std::vector<DrawItem*>& sceneItems = state.sceneItems;
     if (vn::Reference<Scene> scene = getScene())
         for (DrawItem* item : scene->getItems()) sceneItems.push_back(item);
 
     const vnLinear::Point2 centre{point.x + 0.5, point.y + 0.5};
     state.minVisible = int(sqrtf(float(size) * float(size)));
-    camera.getPickMatrix(centre, area + 0.5, state.sceneMatrix);
+    scenePickMatrix(state, camera, centre, area + 0.5);
     state.camera = &camera;
     state.centre = centre;
     state.halfSize = area + 0.5;
     state.overlayReady = false;
     akSupport::DebugChannels& out = akSupport::debugChannels();
-    if (tracing())
+    if (traced)
         out.print(kHitChannel, "Hit test area: %dx%d (min %d visible)\n", size, size, state.minVisible);
 
     vnRen::DepthMap& map = state.depthMap;
@@ -307,25 +349,25 @@ float DrawSystem::hitTest(const vnGeom::Camera& camera, const vnLinear::Point2& 
     map.setRecording(&state.fragments, kRecordLimit);
     state.alphaTest = config.alphaTest;
     state.filter = config.candidateFilter.get();
-    if (tracing())
+    if (traced)
         out.print(kHitChannel, "%s %d items into depth map...\n", map.isWriteMode() ? "Writing" : "Testing",
                   int(sceneItems.size()));
     for (DrawItem* item : sceneItems) itemStep(state, Candidate{item, -1, -1});
     map.setRecording(nullptr, 0);
-    listItems("candidates", state.candidates, [](const Candidate& c) { return c.item; });
+    listItems(state.traced, "candidates", state.candidates, [](const Candidate& c) { return c.item; });
 
     map.setWriteMode(false);
     map.setDepthTolerance(config.depthTolerance);
     state.filter = config.visibleFilter.get();
-    if (tracing())
+    if (traced)
         out.print(kHitChannel, "%s %d items into depth map...\n", map.isWriteMode() ? "Writing" : "Testing",
                   int(state.candidates.size()));
     for (const Candidate& candidate : state.candidates) itemStep(state, candidate);
-    listItems("visible", state.visible, [](DrawItem* item) { return item; });
+    listItems(state.traced, "visible", state.visible, [](DrawItem* item) { return item; });
 
     for (DrawItem* item : state.visible)
         records.push_back(HitRecord{item->owner, item->id, item->label, item->subitem});
-    if (tracing()) out.print(kHitChannel, "Created %d hit records.\n\n", int(records.size()));
+    if (traced) out.print(kHitChannel, "Created %d hit records.\n\n", int(records.size()));
 
     float zMin = FLT_MAX, zMax = -FLT_MAX;
     const float* depths = map.getDepths();
@@ -333,7 +375,7 @@ float DrawSystem::hitTest(const vnGeom::Camera& camera, const vnLinear::Point2& 
         if (depths[i] < zMin) zMin = depths[i];
         if (depths[i] > zMax) zMax = depths[i];
     }
-    if (tracing()) out.print(kHitChannel, "Zmin %f\nZmax %f\n\n", double(zMin), double(zMax));
+    if (traced) out.print(kHitChannel, "Zmin %f\nZmax %f\n\n", double(zMin), double(zMax));
     return zMin;
 }
 

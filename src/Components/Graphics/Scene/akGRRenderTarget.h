@@ -117,7 +117,8 @@ public:
     static int compare(const Geometry& a, const Geometry& b);
 };
 
-class CompactMeshGeometry : public Geometry {
+// Final: the hit test knows it by its exact type.
+class CompactMeshGeometry final : public Geometry {
 public:
     explicit CompactMeshGeometry(const vn::Reference<vnGeom::CompactMesh>& value);
     ~CompactMeshGeometry() override;
