@@ -502,7 +502,7 @@ TEST(Clip, TriangleReachAnswersAsTheClip) {
         delivery.clipper = &clipper;
         clipper.setCallback(&Delivery::onTriangle, &delivery);
         Clip::transformPoints(positions.data(), 3, matrix, clipper.vertices, false);
-        const double margin = t % 4 == 0 ? 0.25 : 2;
+        const double margin = t % 4 == 0 ? 0.25 : t % 4 == 1 ? 1 : 2;
         const Clip::Reach reach =
             Clip::triangleReach(clipper.vertices[0], clipper.vertices[1], clipper.vertices[2], margin);
         clipper.clipTriangle(0, 1, 2);

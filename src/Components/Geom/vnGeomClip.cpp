@@ -383,29 +383,24 @@ bool TriangleClipper::clipTriangle(int a, int b, int c) {
 Reach triangleReach(const Vertex& a, const Vertex& b, const Vertex& c, double margin) {
     // The clipper's own first answer.
     if (a.outcode & b.outcode & c.outcode) return Reach::Outside;
-    if (!(a.w > 0 && b.w > 0 && c.w > 0) || !(margin >= 0)) return Reach::Unknown;
+    const double ax = a.x, ay = a.y, aw = a.w, bx = b.x, by = b.y, bw = b.w, cx = c.x, cy = c.y, cw = c.w;
+    const double wMin = std::min(aw, std::min(bw, cw));
+    if (!(wMin > 0) || !(margin >= 0)) return Reach::Unknown;
     // Coordinates bounded by the nearest corner's w keep the clip's rounding
     // of the square's corners near 2^-37 of a unit: far below a float's step.
-    constexpr double kFar = 65536;
-    const Vertex* p[3] = {&a, &b, &c};
-    const double bound = kFar * std::min({double(a.w), double(b.w), double(c.w)});
-    for (const Vertex* v : p)
-        if (!(std::fabs(v->x) <= bound && std::fabs(v->y) <= bound && v->w <= bound)) return Reach::Unknown;
+    const double bound = 65536 * wMin;
+    const double sa = std::fabs(ax) + std::fabs(ay) + aw, sb = std::fabs(bx) + std::fabs(by) + bw,
+                 sc = std::fabs(cx) + std::fabs(cy) + cw;
+    if (!(sa <= bound && sb <= bound && sc <= bound)) return Reach::Unknown;
     // Edge i→j as a line of the x-y plane in homogeneous form: the cross
     // product of its corners. With every w positive, a point is inside when
     // each line's value there has the sign of the triangle's determinant.
-    double line[3][3];
-    for (int i = 0; i < 3; ++i) {
-        const Vertex& u = *p[i];
-        const Vertex& v = *p[(i + 1) % 3];
-        line[i][0] = double(u.y) * v.w - double(u.w) * v.y;
-        line[i][1] = double(u.w) * v.x - double(u.x) * v.w;
-        line[i][2] = double(u.x) * v.y - double(u.y) * v.x;
-    }
+    const double line[3][3] = {{ay * bw - aw * by, aw * bx - ax * bw, ax * by - ay * bx},
+                               {by * cw - bw * cy, bw * cx - bx * cw, bx * cy - by * cx},
+                               {cy * aw - cw * ay, cw * ax - cx * aw, cx * ay - cy * ax}};
     // Which side is inside; a sliver (or worse) is left to the clip.
-    const double determinant = line[0][0] * c.x + line[0][1] * c.y + line[0][2] * c.w;
-    auto size = [](const Vertex& v) { return std::fabs(v.x) + std::fabs(v.y) + v.w; };
-    if (!(std::fabs(determinant) > 1e-6 * size(a) * size(b) * size(c))) return Reach::Unknown;
+    const double determinant = line[0][0] * cx + line[0][1] * cy + line[0][2] * cw;
+    if (!(std::fabs(determinant) > 1e-6 * sa * sb * sc)) return Reach::Unknown;
     const double sign = determinant > 0 ? 1 : -1;
     // The square widened by margin: its nearest and farthest corners from
     // each line, against a tolerance far above the rounding here.
@@ -418,9 +413,8 @@ Reach triangleReach(const Vertex& a, const Vertex& b, const Vertex& c, double ma
         if (centre + spread < -tolerance) return Reach::Outside;
         holds = holds && centre - spread > tolerance;
     }
-    if (!holds) return Reach::Unknown;
-    for (const Vertex* v : p)
-        if (!(v->z > -v->w && v->z < v->w)) return Reach::Unknown;
+    if (!holds || !(a.z > -a.w && a.z < a.w && b.z > -b.w && b.z < b.w && c.z > -c.w && c.z < c.w))
+        return Reach::Unknown;
     return Reach::Covering;
 }
 

@@ -68,10 +68,11 @@ bool crossesFace(const Vertex& p, const Vertex& q, int axis, int side);
 // rounding: Outside when its corners share an outside plane, or the widened
 // square lies clear beyond one of its edges, so that the clip leaves nothing
 // of it; Covering when it is in front of the eye, inside the near-far slab,
-// within 2^16 w of the axis, and holds the widened square clear of its
-// edges, so that the clip leaves the square itself, its four corners
-// rounded by far less than a float's step. Otherwise (slivers, near misses,
-// corners behind the eye, NaNs) Unknown.
+// holds the widened square clear of its edges, and no coordinate exceeds
+// 2^16 times its nearest corner's w, so that the clip leaves the square
+// itself, its four corners rounded by far less than a float's step.
+// Otherwise (slivers, near misses, far corners, corners behind the eye,
+// NaNs) Unknown.
 enum class Reach { Unknown, Outside, Covering };
 Reach triangleReach(const Vertex& a, const Vertex& b, const Vertex& c, double margin);
 

@@ -363,22 +363,12 @@ void listItems(bool traced, const char* what, const Entries& entries, ItemOf ite
     for (const auto& entry : entries) dumpHitItem(traced, nullptr, *itemOf(entry));
 }
 
-}  // namespace
+// A negative area would make no map at all: it counts as a single pixel.
+int areaOf(const HitTestConfig& config) { return config.area > 0 ? config.area : 0; }
 
-float DrawSystem::hitTest(const vnGeom::Camera& camera, const vnLinear::Point2& point,
-                          const HitTestConfig& config, vn::vector<HitRecord>& records) {
-    records.clear();
-    // A negative area would make no map at all: it counts as a single pixel.
-    const int area = config.area > 0 ? config.area : 0;
+// The hit test's set-up for a point: its pick matrix and where it looks.
+void aim(HitTestState& state, const vnGeom::Camera& camera, const vnLinear::Point2& point, int area) {
     const int size = 2 * area + 1;
-    StateLease lease(size);
-    HitTestState& state = *lease;
-    state.traced = tracing();
-    const bool traced = state.traced;
-    std::vector<DrawItem*>& sceneItems = state.sceneItems;
-    if (vn::Reference<Scene> scene = getScene())
-        for (DrawItem* item : scene->getItems()) sceneItems.push_back(item);
-
     const vnLinear::Point2 centre{point.x + 0.5, point.y + 0.5};
     state.minVisible = int(sqrtf(float(size) * float(size)));
     scenePickMatrix(state, camera, centre, area + 0.5);
@@ -386,6 +376,16 @@ float DrawSystem::hitTest(const vnGeom::Camera& camera, const vnLinear::Point2& 
     state.centre = centre;
     state.halfSize = area + 0.5;
     state.overlayReady = false;
+}
+
+// The hit test's depth map pass over the scene's items, once aimed.
+float rasterHitTest(HitTestState& state, Scene* scene, int area, const HitTestConfig& config,
+                    vn::vector<HitRecord>& records) {
+    const int size = 2 * area + 1;
+    const bool traced = state.traced;
+    std::vector<DrawItem*>& sceneItems = state.sceneItems;
+    if (scene)
+        for (DrawItem* item : scene->getItems()) sceneItems.push_back(item);
     akSupport::DebugChannels& out = akSupport::debugChannels();
     if (traced)
         out.print(kHitChannel, "Hit test area: %dx%d (min %d visible)\n", size, size, state.minVisible);
@@ -429,23 +429,42 @@ float DrawSystem::hitTest(const vnGeom::Camera& camera, const vnLinear::Point2& 
     return zMin;
 }
 
+}  // namespace
+
+float DrawSystem::hitTest(const vnGeom::Camera& camera, const vnLinear::Point2& point,
+                          const HitTestConfig& config, vn::vector<HitRecord>& records) {
+    records.clear();
+    const int area = areaOf(config);
+    StateLease lease(2 * area + 1);
+    HitTestState& state = *lease;
+    state.traced = tracing();
+    vn::Reference<Scene> scene = getScene();
+    aim(state, camera, point, area);
+    return rasterHitTest(state, scene.get(), area, config, records);
+}
+
 void DrawSystem::hitTestRecords(const vnGeom::Camera& camera, const vnLinear::Point2& point,
                                 const HitTestConfig& config, vn::vector<HitRecord>& records) {
+    // Filters that may do more than read see exactly the calls the raster
+    // makes.
+    if (areaOf(config) > 0 || !readsOnly(config.candidateFilter.get()) ||
+        !readsOnly(config.visibleFilter.get())) {
+        hitTest(camera, point, config, records);
+        return;
+    }
     records.clear();
-    // Traced tests show every item's raster; filters that may do more than
-    // read see exactly the calls the raster makes.
-    if (config.area <= 0 && !tracing() && readsOnly(config.candidateFilter.get()) &&
-        readsOnly(config.visibleFilter.get())) {
-        vn::Reference<Scene> scene = getScene();
-        if (!scene) return;
-        StateLease lease(1);
-        HitTestState& state = *lease;
-        scenePickMatrix(state, camera, {point.x + 0.5, point.y + 0.5}, 0.5);
+    StateLease lease(1);
+    HitTestState& state = *lease;
+    state.traced = tracing();
+    vn::Reference<Scene> scene = getScene();
+    aim(state, camera, point, 0);
+    // A traced test shows every item's raster.
+    if (!state.traced && scene) {
         state.filter = config.candidateFilter.get();
         if (foreseenRecords(state, scene.get(), config, records)) return;
         records.clear();
     }
-    hitTest(camera, point, config, records);
+    rasterHitTest(state, scene.get(), 0, config, records);
 }
 
 }  // namespace akGR

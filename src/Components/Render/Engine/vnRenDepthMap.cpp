@@ -90,13 +90,14 @@ DepthMap::Outlook DepthMap::foresee(const vnLinear::Matrix4f& matrix, const vnGe
     // whose two fan halves both hold its centre (their arithmetic comes out
     // exact there); on a larger map a centre on the diagonal could be missed.
     const bool onePixel = mWidth == 1 && mHeight == 1 && !mFilter;
-    const double pixel = 2.0 / double(std::max(mWidth, mHeight));  // in clip units
+    // Half a pixel in clip units: far more room than rounding needs.
+    const double margin = 1.0 / double(std::max(mWidth, mHeight));
     const vnGeom::MeshTriangle* triangles = mesh.getTriangles();
     bool covered = false;
     for (int t = 0; t < count; ++t) {
         const auto& v = triangles[t].v;
         if (v[0] < 0 || v[1] < 0 || v[2] < 0 || v[0] >= n || v[1] >= n || v[2] >= n) return Outlook::Unknown;
-        switch (vnGeom::Clip::triangleReach(vertices[v[0]], vertices[v[1]], vertices[v[2]], pixel)) {
+        switch (vnGeom::Clip::triangleReach(vertices[v[0]], vertices[v[1]], vertices[v[2]], margin)) {
             case vnGeom::Clip::Reach::Outside:
                 break;
             case vnGeom::Clip::Reach::Covering:

@@ -76,7 +76,7 @@ public:
     // What drawMesh in write mode would draw, where that is certain without
     // clipping or rasterising it: Nothing (no fragment at all); Covers, only
     // on a map of one pixel without a fragment filter: one triangle holds
-    // the pixel a pixel's width clear of its edges and no other reaches it,
+    // the pixel half a pixel's width clear of its edges and no other reaches it,
     // so one or two fragments land there, at finite depths; else Unknown.
     enum class Outlook { Unknown, Nothing, Covers };
     Outlook foresee(const vnLinear::Matrix4f& matrix, const vnGeom::CompactMesh& mesh);
