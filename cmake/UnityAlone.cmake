@@ -2,7 +2,8 @@
 # and whose cases pass. The lists below were found by parsing each whole folder as one translation unit, then by
 # building the batches at -O3; a new test folder joins this list once its batches build and pass.
 set(VN_UNITY_FOLDERS Application Base Corvel CorvelGeom DocumentModel Fabrication Geom Graphics GraphicsScene History
-    Kernel LinuxHost PacketFile Plans PlatformUI PropertyList Render RenderApp RenderEngine RenderGL Resources Support)
+    Kernel LinuxHost Lumetra Online PacketFile Plans PlatformUI PropertyList Render RenderApp RenderEngine RenderGL
+    Resources Support)
 
 # Test files that compile alone when VN_UNITY is on: each defines, in its own anonymous namespace, a helper
 # whose name another file of its folder uses too, or derives from such a type (-Wsubobject-linkage). The rest of
@@ -53,6 +54,11 @@ set(VN_UNITY_ALONE_Kernel CapsuleTest.cpp CompactClassesTest.cpp CompactEvaluato
 set(VN_UNITY_ALONE_LinuxHost FabDrawPictureTest.cpp HostTimersTest.cpp MergeTest.cpp NotificationBridgeTest.cpp)
 # PacketFileContextTest.cpp: inlined into a batch, g++ 12 at -O3 reports a false -Wrestrict inside std::string.
 set(VN_UNITY_ALONE_PacketFile PacketFileContextTest.cpp PacketFileFuzzTest.cpp TypedValuesTest.cpp)
+set(VN_UNITY_ALONE_Lumetra CameraPathTest.cpp DropboxLinesTest.cpp InputTest.cpp LumetraTest.cpp OnlineOrderTest.cpp
+    SnapMarksTest.cpp)
+set(VN_UNITY_ALONE_Online CloudStorageClientTest.cpp DropboxScreenTest.cpp FacebookScreenTest.cpp FlickrScreenTest.cpp
+    MarketplaceTest.cpp PhotoSharingClientTest.cpp ServerProgramTest.cpp SocialNetworkClientTest.cpp
+    VideoSharingClientTest.cpp YouTubeScreenTest.cpp)
 set(VN_UNITY_ALONE_Plans plans_test.cpp)
 set(VN_UNITY_ALONE_PropertyList PropertyListTest.cpp)
 set(VN_UNITY_ALONE_Render ImageTest.cpp)

@@ -69,6 +69,31 @@ bool isFreshRecord(PropertyValueRecord* record) {
     return found != level->end() && found->second->kind() == akTXN::Bulletin::Created;
 }
 
+// The transacted holder of a property and its untransacted twin, whichever
+// of the two the property is, not held; either may be null.
+void rawHoldersOf(const Property* property, TxdPropertyData*& txd, UnTxdPropertyData*& untxd) {
+    txd = nullptr;
+    untxd = nullptr;
+    if (const TxdProperty* t = asTxd(property)) {
+        txd = t->holder();
+        untxd = txd ? txd->untxdTwin() : nullptr;
+    } else if (const UnTxdProperty* u = asUnTxd(property)) {
+        untxd = u->holder();
+        txd = untxd->link();
+    }
+}
+
+// Whether a member of the group other than the property itself has a listener.
+bool otherListens(TxdPropertyData* txd, UnTxdPropertyData* untxd, const Property* property) {
+    if (txd)
+        for (TxdProperty* m : txd->members())
+            if (m != property && m->modifiedSignal.head) return true;
+    if (untxd)
+        for (UnTxdProperty* m : untxd->members())
+            if (m != property && m->modifiedSignal.head) return true;
+    return false;
+}
+
 template <class P>
 bool contains(const vn::vector<P*>& members, const P* property) {
     for (P* m : members)
@@ -121,30 +146,68 @@ Property* Property::firstValidated(const Property* property) {
 void Property::sendModified(const Property* property, PropertyModType type) {
     // Nobody listening: nothing to hold the property for.
     if (!property->modifiedSignal.head) return;
-    ConstPropertyRef keep(property);
-    property->modifiedSignal.send(keep, type);
+    // The argument itself holds the property while it is told.
+    property->modifiedSignal.send(ConstPropertyRef(property), type);
 }
 
 void Property::notifyGroup(const Property* property, PropertyModType type) {
-    // sendModified holds the member while it is told.
-    for (PropertyGroupIterator it(property, true); it.isValid(); it.next()) sendModified(it.member(), type);
+    TxdPropertyData* txd = nullptr;
+    UnTxdPropertyData* untxd = nullptr;
+    rawHoldersOf(property, txd, untxd);
+    // A group where nobody else listens calls nobody: nothing to hold.
+    if (!otherListens(txd, untxd, property)) return;
+    // The walk of PropertyGroupIterator on holders resolved once: the lists
+    // are read live (a listener may join or leave), the holders held (a
+    // listener may drop them) and sendModified holds each member it tells.
+    const vn::Reference<TxdPropertyData> heldTxd(txd);
+    const vn::Reference<UnTxdPropertyData> heldUntxd(untxd);
+    int t = 0;
+    int u = 0;
+    const auto txdCount = [txd] { return txd ? int(txd->members().size()) : 0; };
+    const auto untxdCount = [untxd] { return untxd ? int(untxd->members().size()) : 0; };
+    const auto skipStart = [&] {
+        if (t < txdCount()) {
+            if (txd->members()[t] == property) ++t;
+        } else if (u < untxdCount() && untxd->members()[u] == property) {
+            ++u;
+        }
+    };
+    skipStart();
+    while (t < txdCount() || u < untxdCount()) {
+        sendModified(t < txdCount() ? static_cast<Property*>(txd->members()[t]) : untxd->members()[u], type);
+        if (t < txdCount())
+            ++t;
+        else
+            ++u;
+        skipStart();
+    }
 }
 
 bool Property::setValue(ConstItemRef& value) {
     ConstPropertyRef keep(this);  // a listener may drop the last reference
     const bool ok = validate(this, value);
+    change(value);
+    return ok;
+}
+
+void Property::change(const ConstItemRef& value) {
     notifyGroup(this, kPropertyModBegin);
     store(value);
     notifyGroup(this, kPropertyModChange);
     notifyGroup(this, kPropertyModEnd);
-    return ok;
 }
 
 bool Property::setValue(ConstItemRef& value, PropertyModType type) {
     ConstPropertyRef keep(this);
-    const bool ok = validate(this, value);
+    // Without a validator the walk calls nobody, so a second walk before the
+    // full change would find none again: the full change goes straight on.
+    const bool validated = firstValidated(this) != nullptr;
+    const bool ok = !validated || validate(this, value);
     if (type == kPropertyModFull) {
-        setValue(value);
+        if (validated)
+            setValue(value);
+        else
+            change(value);
         return ok;
     }
     store(value);

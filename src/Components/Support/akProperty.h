@@ -85,6 +85,9 @@ protected:
     virtual void store(const ConstItemRef& value) = 0;
 
 private:
+    // Begin to the others, store, Change, End (validation done).
+    void change(const ConstItemRef& value);
+
     vnString::CString mName;
 };
 

@@ -1,6 +1,7 @@
 #include "Support/akPropertyAccess.h"
 
 #include <cstring>
+#include <type_traits>
 #include <typeinfo>
 
 namespace akSupport {
@@ -23,28 +24,35 @@ const akPLST::Array* readBounded(const ConstItemRef& item, B& out) {
     return array;
 }
 
-// The element of the earlier array when it already is exactly that number: a
-// number item has no way to change, so two arrays may share it.
+// A number item has no way to change, so two arrays may share it.
+vn::Reference<akPLST::Item> shared(const ConstItemRef& element) {
+    return vn::Reference<akPLST::Item>(const_cast<akPLST::Item*>(element.get()));
+}
+
+// The element of the earlier array when it already is exactly that number.
 vn::Reference<akPLST::Item> number(const akPLST::Array* earlier, int index, double value) {
     const ConstItemRef kept = earlier->get(index);
     const akPLST::Item* element = kept.get();
     if (typeid(*element) == typeid(akPLST::Double)) {
         const double held = static_cast<const akPLST::Double*>(element)->value();
-        if (std::memcmp(&held, &value, sizeof value) == 0)
-            return vn::Reference<akPLST::Item>(const_cast<akPLST::Item*>(element));
+        if (std::memcmp(&held, &value, sizeof value) == 0) return shared(kept);
     }
     return vn::Reference<akPLST::Item>(new akPLST::Double(value));
 }
 
-// The bounded form with a new value: a number write keeps the range, so the
-// new array takes the range's items over instead of making new ones (the
-// allocations dominated a number write's cost).
 template <class B>
 ConstItemRef withValue(const akPLST::Array* earlier, const B& bounded) {
     vn::Reference<akPLST::Array> array(new akPLST::Array);
     array->append(new akPLST::Double(double(bounded.value())));
-    array->append(number(earlier, 1, double(bounded.minimum())));
-    array->append(number(earlier, 2, double(bounded.maximum())));
+    if constexpr (std::is_same_v<B, BoundedDouble>) {
+        // The range was read from these very number items and a new value
+        // leaves it as read: the items are the range.
+        for (int i = 1; i <= 2; ++i) array->append(shared(earlier->get(i)));
+    } else {
+        // An integer range read from a number may differ from it.
+        array->append(number(earlier, 1, double(bounded.minimum())));
+        array->append(number(earlier, 2, double(bounded.maximum())));
+    }
     return ConstItemRef(array);
 }
 
@@ -56,14 +64,17 @@ bool isBounded(const ConstPropertyRef& property) {
 }
 
 template <class N, class B>
-void getNumber(const ConstPropertyRef& property, N& out) {
-    if (!property) return;
-    const ConstItemRef item = property->value();
+void readNumberOf(const ConstItemRef& item, N& out) {
     B bounded;
     if (readBounded(item, bounded))
         out = bounded.value();
     else
         akPLST::convert(out, item);
+}
+
+template <class N, class B>
+void getNumber(const ConstPropertyRef& property, N& out) {
+    if (property) readNumberOf<N, B>(property->value(), out);
 }
 
 template <class N, class B>
@@ -82,6 +93,8 @@ bool setNumber(const PropertyRef& property, N value, PropertyModType type) {
 }
 
 }  // namespace
+
+void readNumber(const ConstItemRef& item, double& out) { readNumberOf<double, BoundedDouble>(item, out); }
 
 bool isBoundedDouble(const ConstPropertyRef& property) { return isBounded<BoundedDouble>(property); }
 bool isBoundedInt(const ConstPropertyRef& property) { return isBounded<BoundedInt>(property); }

@@ -16,6 +16,9 @@ namespace akSupport {
 bool isBoundedDouble(const ConstPropertyRef& property);
 bool isBoundedInt(const ConstPropertyRef& property);
 
+// What get<double> reads, from an item at hand.
+void readNumber(const ConstItemRef& item, double& out);
+
 template <class T>
 void get(ConstPropertyRef property, T& out) {
     if (property) akPLST::convert(out, property->value());

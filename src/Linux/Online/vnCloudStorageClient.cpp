@@ -36,7 +36,11 @@ std::string encodedPath(const std::string& path) {
     while (at <= path.size()) {
         const size_t slash = std::min(path.find('/', at), path.size());
         const std::string part = path.substr(at, slash - at);
-        if (!part.empty()) out += "/" + vnOnlinePercentEncode(part);
+        if (!part.empty()) {
+            // Appended in two steps: g++ 12 warns falsely (-Wrestrict) on "/" + temporary.
+            out += '/';
+            out += vnOnlinePercentEncode(part);
+        }
         at = slash + 1;
     }
     return out.empty() ? "/" : out;
@@ -352,12 +356,13 @@ struct HttpCloudStorageClient::Impl {
     // POSTs a token request signed with the given token; done has the
     // answer's form, or the failure.
     void tokenRequest(const std::string& path, const std::string& withToken, const std::string& withSecret,
+                      const vnOnlineOAuthSigner::Parameters& extra,
                       std::function<void(const std::string& form)> done) {
         vnPlatform::HttpRequest request;
         request.method = "POST";
         request.url = base + path;
         request.headers.emplace_back("Authorization",
-                                     authorization("POST", request.url, withToken, withSecret));
+                                     authorization("POST", request.url, withToken, withSecret, extra));
         auto status = std::make_shared<int>(0);
         auto reply = std::make_shared<std::string>();
         vnPlatform::HttpHandlers handlers;
@@ -404,37 +409,19 @@ struct HttpCloudStorageClient::Impl {
         const std::string verifier = vnOnlineQueryValue(query, "oauth_verifier");
         vnOnlineOAuthSigner::Parameters extra;
         if (!verifier.empty()) extra.emplace_back("oauth_verifier", verifier);
-        vnPlatform::HttpRequest request;
-        request.method = "POST";
-        request.url = base + "/1/oauth/access_token";
-        request.headers.emplace_back("Authorization",
-                                     authorization("POST", request.url, requestToken, requestSecret, extra));
-        auto status = std::make_shared<int>(0);
-        auto reply = std::make_shared<std::string>();
-        vnPlatform::HttpHandlers handlers;
-        handlers.response = [status](const vnPlatform::HttpResponse& r) { *status = r.status; };
-        handlers.data = [reply](std::string_view bytes) {
-            if (reply->size() < 65536) reply->append(bytes);
-        };
-        handlers.fail = [this](const std::string& message) {
-            signInRequest = 0;
-            signInFailed(message);
-        };
-        handlers.finish = [this, status, reply] {
-            signInRequest = 0;
-            if (*status != 200) return signInFailed(replyMessage(*reply, *status));
-            const std::string newToken = vnOnlineQueryValue(*reply, "oauth_token");
-            const std::string newSecret = vnOnlineQueryValue(*reply, "oauth_token_secret");
-            if (newToken.empty() || newSecret.empty())
-                return signInFailed("the service gave no access token");
-            token = newToken;
-            tokenSecret = newSecret;
-            const bool keptToken = secrets.set(kTokenKey, token);
-            if (!secrets.set(kTokenSecretKey, tokenSecret) || !keptToken)
-                Log::problem("Dropbox sign-in: the access token could not be kept for the next run");
-            endSignIn(true);
-        };
-        signInRequest = http.start(request, std::move(handlers));
+        tokenRequest(
+            "/1/oauth/access_token", requestToken, requestSecret, extra, [this](const std::string& form) {
+                const std::string newToken = vnOnlineQueryValue(form, "oauth_token");
+                const std::string newSecret = vnOnlineQueryValue(form, "oauth_token_secret");
+                if (newToken.empty() || newSecret.empty())
+                    return signInFailed("the service gave no access token");
+                token = newToken;
+                tokenSecret = newSecret;
+                const bool keptToken = secrets.set(kTokenKey, token);
+                if (!secrets.set(kTokenSecretKey, tokenSecret) || !keptToken)
+                    Log::problem("Dropbox sign-in: the access token could not be kept for the next run");
+                endSignIn(true);
+            });
     }
 };
 
@@ -483,7 +470,7 @@ void HttpCloudStorageClient::signIn() {
         d.endSignIn(false);
     });
     if (!d.panel->show()) d.panel = nullptr;
-    d.tokenRequest("/1/oauth/request_token", {}, {},
+    d.tokenRequest("/1/oauth/request_token", {}, {}, {},
                    [&d](const std::string& form) { d.gotRequestToken(form); });
 }
 

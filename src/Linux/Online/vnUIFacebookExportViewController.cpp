@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Online/vnImageTransform.h"
+#include "Online/vnOnlineTitleBar.h"
 #include "Platform/vnPlatformLog.h"
 
 using namespace vnPlatform;
@@ -79,19 +80,12 @@ void vnUIFacebookExportViewController::loadView() {
     auto root = std::make_shared<View>(Rect(0, 0, 320, 460));
     root->setBackgroundColor(Color::grey(0.85f));
 
-    auto titleBar = std::make_shared<View>(Rect(0, 0, 320, 44));
-    titleBar->setBackgroundColor(Color::rgb(59, 89, 152));
-    mTitle = std::make_shared<Label>(Rect(70, 10, 180, 24), "Facebook");
-    mTitle->setTextColor(Color::white());
-    mTitle->setAlignment(TextAlignment::Center);
-    mClose = std::make_shared<Button>(Rect(5, 7, 60, 30), "Close");
-    mClose->addTarget(ControlEvent::TouchUpInside, [this](Control&) { close(); });
-    mSignInOut = std::make_shared<Button>(Rect(235, 7, 80, 30), "Sign In");
-    mSignInOut->addTarget(ControlEvent::TouchUpInside, [this](Control&) { signInOut(); });
-    titleBar->addSubview(mTitle);
-    titleBar->addSubview(mClose);
-    titleBar->addSubview(mSignInOut);
-    root->addSubview(titleBar);
+    vnOnlineTitleBar titleBar = vnOnlineMakeTitleBar(
+        "Facebook", Color::rgb(59, 89, 152), [this] { close(); }, [this] { signInOut(); });
+    mTitle = titleBar.title;
+    mClose = titleBar.close;
+    mSignInOut = titleBar.signInOut;
+    root->addSubview(titleBar.bar);
 
     mStatus = std::make_shared<Label>(Rect(10, 48, 300, 20), "Not signed in");
     mUploadingLabel = std::make_shared<Label>(Rect(40, 48, 150, 20), "Uploading...");

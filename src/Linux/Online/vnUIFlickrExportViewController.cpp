@@ -4,6 +4,7 @@
 
 #include "Online/vnOnlineJPEG.h"
 #include "Online/vnOnlineLoopback.h"
+#include "Online/vnOnlineTitleBar.h"
 #include "Platform/vnPlatformLog.h"
 
 using namespace vnPlatform;
@@ -55,19 +56,12 @@ void vnUIFlickrExportViewController::loadView() {
     auto root = std::make_shared<View>(Rect(0, 0, 320, 600));
     root->setBackgroundColor(Color::grey(0.85f));
 
-    auto titleBar = std::make_shared<View>(Rect(0, 0, 320, 44));
-    titleBar->setBackgroundColor(Color::grey(0.2f));
-    mTitle = std::make_shared<Label>(Rect(70, 10, 180, 24), "Flickr");
-    mTitle->setTextColor(Color::white());
-    mTitle->setAlignment(TextAlignment::Center);
-    mClose = std::make_shared<Button>(Rect(5, 7, 60, 30), "Close");
-    mClose->addTarget(ControlEvent::TouchUpInside, [this](Control&) { close(); });
-    mSignInOut = std::make_shared<Button>(Rect(235, 7, 80, 30), "Sign In");
-    mSignInOut->addTarget(ControlEvent::TouchUpInside, [this](Control&) { signInOut(); });
-    titleBar->addSubview(mTitle);
-    titleBar->addSubview(mClose);
-    titleBar->addSubview(mSignInOut);
-    root->addSubview(titleBar);
+    vnOnlineTitleBar titleBar = vnOnlineMakeTitleBar(
+        "Flickr", Color::grey(0.2f), [this] { close(); }, [this] { signInOut(); });
+    mTitle = titleBar.title;
+    mClose = titleBar.close;
+    mSignInOut = titleBar.signInOut;
+    root->addSubview(titleBar.bar);
 
     mStatus = std::make_shared<Label>(Rect(10, 48, 300, 20), "Not signed in");
     mWaiting = std::make_shared<Label>(Rect(40, 48, 270, 20), "Adding to Groups");

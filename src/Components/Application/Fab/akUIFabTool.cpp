@@ -3,7 +3,7 @@
 #include "Application/Fab/akUIFabPresets.h"
 
 #include <cmath>
-#include <optional>
+#include <typeinfo>
 #include <utility>
 
 #include "Application/DMG/akDMGDocumentDraw.h"
@@ -57,6 +57,12 @@ using akSupport::PropertyRef;
 template <class T>
 T* inForce() {
     return akSupport::CallInfo::current().get<T>();
+}
+
+// What UnitValue::isEqual compares: the length in millimetres, converted
+// the same way.
+double millimetres(const akSupport::UnitValue& length) {
+    return length.convertTo(akSupport::Millimetre).value;
 }
 
 // Which unit setting a length property is shown in.
@@ -126,8 +132,9 @@ public:
         if (!mProperty) return;
         akSupport::ConstItemRef item = mProperty->value();
         if (item && item.get() == mSynced.get()) return;
-        const double stored =
-            akSupport::get<double>(ConstPropertyRef(mProperty.get())) * adaptor()->inchesPer(mShown);
+        double shown = 0.0;
+        akSupport::readNumber(item, shown);
+        const double stored = shown * adaptor()->inchesPer(mShown);
         if (stored != value()->get()) value()->assign(stored);
         mSynced = item;
     }
@@ -225,6 +232,13 @@ vn::vector<FabPreset> FabTool::loadPresets() { return presetSource() ? presetSou
 const vn::vector<FabPreset>& FabTool::presets() {
     if (!mPresetsLoaded) {
         mPresets = loadPresets();
+        mPresetLengths.clear();
+        for (const FabPreset& p : mPresets) {
+            const int unit = p.unit();
+            mPresetLengths.push_back({unit,
+                                      {millimetres({p.width, unit}), millimetres({p.height, unit}),
+                                       millimetres({p.depth, unit}), millimetres({p.kerf, unit})}});
+        }
         mPresetsLoaded = true;
     }
     return mPresets;
@@ -579,32 +593,28 @@ void FabTool::matchStockPreset(akDMD::FabSliceParams* params) {
     akDMD::FabPipeline* attribute = mPipeline->getPipelineAttribute();
     const int stockUnit = attribute->getStockUnits().get();
     const int kerfUnit = attribute->getThirdUnits().get();
-    const akSupport::UnitValue tolerance(kPresetTolerance, akSupport::Millimetre);
+    const double tolerance = millimetres({kPresetTolerance, akSupport::Millimetre});
     // Each length of the stock is converted when a preset first compares it:
     // matching runs on every change of the slice parameters, and most
     // presets differ in the first length they compare.
-    struct Length {
-        double inches;
-        int unit;
-        std::optional<akSupport::UnitValue> shown;
-        const akSupport::UnitValue& get() {
-            if (!shown) shown = akSupport::UnitValue(inches, akSupport::Inch).convertTo(unit);
-            return *shown;
-        }
-    };
-    Length width{params->stockWidth.get(), stockUnit, {}};
-    Length height{params->stockHeight.get(), stockUnit, {}};
-    Length depth{params->stockDepth.get(), stockUnit, {}};
-    Length kerf{params->kerf.get(), kerfUnit, {}};
+    const double inches[4] = {params->stockWidth.get(), params->stockHeight.get(), params->stockDepth.get(),
+                              params->kerf.get()};
+    const int units[4] = {stockUnit, stockUnit, stockUnit, kerfUnit};
+    double shown[4] = {};
+    int converted = 0;
     int found = -1;
     for (int i = 0; i < int(list.size()) && found < 0; ++i) {
-        const FabPreset& p = list[i];
-        const int unit = p.unit();
-        if (unit != stockUnit) continue;
-        if (width.get().isEqual({p.width, unit}, tolerance) &&
-            height.get().isEqual({p.height, unit}, tolerance) &&
-            depth.get().isEqual({p.depth, unit}, tolerance) && kerf.get().isEqual({p.kerf, unit}, tolerance))
-            found = i;
+        const PresetLengths& p = mPresetLengths[i];
+        if (p.unit != stockUnit) continue;
+        int k = 0;
+        for (; k < 4; ++k) {
+            if (k == converted) {
+                shown[k] = millimetres(akSupport::UnitValue(inches[k], akSupport::Inch).convertTo(units[k]));
+                ++converted;
+            }
+            if (!(std::fabs(shown[k] - p.millimetres[k]) <= tolerance)) break;
+        }
+        if (k == 4) found = i;
     }
     if (shownPreset() != found) mStockPreset.set(found, akSupport::kPropertyModFull);
 }
@@ -676,12 +686,16 @@ void FabTool::setUniformDepths(int list) {
 void FabTool::onDocumentModified(const akDMD::Modification& modification) {
     if (!isLive()) return;
     akDMD::Attribute* attribute = modification.attribute();
-    akDMD::FabSliceParams* params = mPipeline->getSliceParams();
-    if (attribute == params) matchStockPreset(params);
+    // Every change of the document comes here: the slice parameters are
+    // known by their type and object rather than looked up among the
+    // pipeline object's attributes.
+    const akDMD::FabPipeline* linked = mPipeline->getPipelineAttribute();
+    const bool ofParams = attribute && linked && attribute->object() &&
+                          attribute->object() == linked->object() &&
+                          typeid(*attribute) == typeid(akDMD::FabSliceParams);
+    if (ofParams) matchStockPreset(static_cast<akDMD::FabSliceParams*>(attribute));
     if (!mModelListening) return;
-    if (attribute != params && attribute != mPipeline->getPrepParams() &&
-        attribute != mPipeline->getAssembly())
-        return;
+    if (!ofParams && attribute != mPipeline->getPrepParams() && attribute != mPipeline->getAssembly()) return;
     mPropertyListening = false;
     mModelListening = false;
     try {

@@ -194,6 +194,13 @@ private:
     akSupport::PropertyT<akSupport::BoundedDouble> mAssemblyTime;
     vn::Reference<FabAssembly> mAssembly;
     vn::vector<FabPreset> mPresets;
+    // Each preset's unit and its width, height, depth and kerf in
+    // millimetres, made once with the list.
+    struct PresetLengths {
+        int unit;
+        double millimetres[4];
+    };
+    vn::vector<PresetLengths> mPresetLengths;
     bool mPresetsLoaded = false;
 
     vnRTB::Client mClient;

@@ -201,10 +201,10 @@ bool FabSlices::isFirstFamily(const SubObject& key) const {
     return g && mImpl->params && g->value() == &mImpl->params->depths1;
 }
 
-SubObject FabSlices::getSubObject(int sliceIndex) const {
+SubObject FabSlices::getSubObject(int sliceIndex) {
     const Generator* g = generatorOfSlice(sliceIndex);
     if (!g) return SubObject();
-    return SubObject{const_cast<akDMD::Object*>(object()), std::int32_t(g->id()), 0};
+    return SubObject{object(), std::int32_t(g->id()), 0};
 }
 
 // --- changes ---------------------------------------------------------------------

@@ -116,7 +116,8 @@ public:
     bool hasSlice(const SubObject& key) const { return sliceIndex(key) >= 0; }
     bool isFirstFamily(const SubObject& key) const;
     // The key of slice i's generator; a key with a null object when none.
-    SubObject getSubObject(int sliceIndex) const;
+    // Not const: the key names the object as changeable.
+    SubObject getSubObject(int sliceIndex);
 
     // Changes: each marks the set modified; callers commit a TypedMod<FabSlices>.
     void setVisible(bool visible);
