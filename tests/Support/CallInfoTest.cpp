@@ -54,6 +54,26 @@ TEST(CallInfo, GrowsPast32EntriesAndFindsTheCarrier) {
     EXPECT_EQ(info.get<akMNP::TxnManager>(), &carrier);
 }
 
+// Whatever the list's length and wherever a type first appears, its first
+// entry answers; a type not listed finds nothing.
+TEST(CallInfo, FirstEntryOfATypeAnswersAtEveryPosition) {
+    int ints[9];
+    double others[9];
+    for (int count = 1; count <= 9; ++count)
+        for (int first = 0; first < count; ++first) {
+            SCOPED_TRACE(testing::Message() << count << " entries, first int at " << first);
+            CallInfo info;
+            for (int i = 0; i < count; ++i)
+                if (i < first)
+                    info.add(&others[i]);
+                else
+                    info.add(&ints[i]);
+            EXPECT_EQ(info.get<int>(), &ints[first]);
+            EXPECT_EQ(info.get<double>(), first > 0 ? &others[0] : nullptr);
+            EXPECT_EQ(info.get<char>(), nullptr);
+        }
+}
+
 // Appending keeps both lists' orders, so the first entry of a type still
 // wins; appending a list to itself doubles it; clearing empties it for
 // the next filling.

@@ -21,8 +21,18 @@ void* CallInfo::find(const std::type_info& type) const {
     // A service is nearly always asked for through the same type_info object
     // it was published with: addresses settle those lookups without
     // comparing type names, which the full comparison below does.
-    for (const Interface& entry : mEntries)
-        if (entry.type == &type) return entry.service;
+    // Four entries a round: operations ask for services listed late in a
+    // list of about fifty, several times each.
+    const Interface* at = mEntries.data();
+    const Interface* const end = at + mEntries.size();
+    for (; end - at >= 4; at += 4) {
+        if (at[0].type == &type) return at[0].service;
+        if (at[1].type == &type) return at[1].service;
+        if (at[2].type == &type) return at[2].service;
+        if (at[3].type == &type) return at[3].service;
+    }
+    for (; at != end; ++at)
+        if (at->type == &type) return at->service;
     for (const Interface& entry : mEntries)
         if (*entry.type == type) return entry.service;
     return nullptr;
