@@ -469,3 +469,60 @@ TEST(Clip, TrianglesPassingACornerAnswerAsTheirClip) {
     EXPECT_GT(missed, 2000);
     EXPECT_GT(met, 2000);
 }
+
+// What triangleReach says must be what the clip does: Outside, nothing
+// delivered; Covering, the square itself as two fan triangles whose corners
+// land on 0 or 1 exactly once taken to the unit square in floats (up to a
+// residue far below a float's step at 0). Seeded random triangles round the
+// square, near and far, tilted in perspective, with the margin varied.
+TEST(Clip, TriangleReachAnswersAsTheClip) {
+    boost::random::mt19937 rng(133);
+    boost::random::uniform_real_distribution<double> unit(0, 1), centre(-1.5, 1.5), radius(1, 60);
+    const double kPi = 3.141592653589793;
+    int outside = 0, covering = 0, unknown = 0;
+    for (int t = 0; t < 30000; ++t) {
+        // Three corners at random angles round a centre near the square, or
+        // (every other one) about as far off as the corners are.
+        const double r = radius(rng), a0 = 2 * kPi * unit(rng), off = t % 2 ? 1.3 * r : 0;
+        const double cx = centre(rng) + off * std::cos(-a0), cy = centre(rng) + off * std::sin(-a0);
+        std::vector<float> positions;
+        for (int k = 0; k < 3; ++k) {
+            const double a = a0 + k * 2 * kPi / 3 + 0.8 * (unit(rng) - 0.5);
+            positions.insert(positions.end(), {float(cx + r * std::cos(a)), float(cy + r * std::sin(a)),
+                                               float(1.8 * unit(rng) - 0.9)});
+        }
+        float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        if (t % 3 == 1) {
+            matrix[3] = float(0.02 * (unit(rng) - 0.5));
+            matrix[7] = float(0.02 * (unit(rng) - 0.5));
+            matrix[15] = float(0.5 + unit(rng));
+        }
+        Clip::TriangleClipper clipper;
+        Delivery delivery;
+        delivery.clipper = &clipper;
+        clipper.setCallback(&Delivery::onTriangle, &delivery);
+        Clip::transformPoints(positions.data(), 3, matrix, clipper.vertices, false);
+        const double margin = t % 4 == 0 ? 0.25 : t % 4 == 1 ? 1 : 2;
+        const Clip::Reach reach =
+            Clip::triangleReach(clipper.vertices[0], clipper.vertices[1], clipper.vertices[2], margin);
+        clipper.clipTriangle(0, 1, 2);
+        if (reach == Clip::Reach::Outside) {
+            ++outside;
+            ASSERT_TRUE(delivery.triangles.empty()) << t;
+        } else if (reach == Clip::Reach::Covering) {
+            ++covering;
+            ASSERT_EQ(delivery.triangles.size(), 2u) << t;
+            for (const FanTriangle& fan : delivery.triangles)
+                for (const Corner& c : fan)
+                    for (int axis = 0; axis < 2; ++axis) {
+                        const float u = float((c[axis] / c[3] + 1.0) * 0.5);
+                        ASSERT_TRUE(u == 1.0f || std::fabs(u) < 1e-9f) << t << " " << u;
+                    }
+        } else {
+            ++unknown;
+        }
+    }
+    EXPECT_GT(outside, 3000) << covering << " " << unknown;
+    EXPECT_GT(covering, 3000) << outside << " " << unknown;
+    EXPECT_GT(unknown, 3000) << outside << " " << covering;
+}

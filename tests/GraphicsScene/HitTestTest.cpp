@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Graphics/Scene/akGRDrawSystem.h"
@@ -323,6 +325,129 @@ TEST_F(HitTest, EachCameraAnswersForItselfWhateverCameTestedBefore) {
             }
     // The table reaches both items, either alone, and neither.
     EXPECT_GE(seen.size(), 3u);
+}
+
+// The records-only hit test answers where it can without the depth map;
+// it must give, point for point, the records of the full hit test: on
+// edges, diagonals and corners, in single-pixel steps and between, for one
+// item and for several, through both kinds of camera.
+TEST_F(HitTest, RecordsAloneEqualTheFullHitTestAtEveryPoint) {
+    vnGeom::Camera perspective = camera;
+    vnGeom::Camera::Frustum frustum;
+    frustum.setWindow({-1.6, -1.6}, {1.6, 1.6});
+    frustum.setNearFar(1, 100, false);
+    perspective.setFrustum(frustum);
+    perspective.lookAt({3, -2, 0}, {-6, -9, 18}, vnLinear::UnitVector(0, 1, 0));
+    const auto idIs = [](int id) {
+        vn::Reference<akGR::DrawItemPropertyHitFilter> filter(new akGR::DrawItemPropertyHitFilter);
+        filter->setId(id);
+        return vn::Reference<akGR::HitFilter>(filter.get());
+    };
+    // A disc of thin triangles round (cx, cy).
+    const auto disc = [](float cx, float cy, float r, int n, float z) {
+        std::vector<float> corners = {cx, cy, z};
+        for (int k = 0; k < n; ++k) {
+            const double a = 2 * 3.141592653589793 * k / n;
+            corners.insert(corners.end(), {cx + r * float(std::cos(a)), cy + r * float(std::sin(a)), z});
+        }
+        vn::Reference<vnGeom::CompactMesh> mesh(new vnGeom::CompactMesh(n + 1, corners.data()));
+        std::vector<vnGeom::MeshTriangle> fan;
+        for (int k = 0; k < n; ++k) fan.push_back({0, 1 + k, 1 + (k + 1) % n});
+        mesh->setTriangles(n, fan.data());
+        return mesh;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(HitTest&, akGR::HitTestConfig&)> build;
+        const vnGeom::Camera* camera;
+    };
+    const std::vector<Case> cases = {
+        {"one rectangle", [](HitTest& t, akGR::HitTestConfig&) { t.add(1, rectangle(-9, -7, 11, 6, 0)); },
+         &camera},
+        {"overlapping rectangles at two depths",
+         [](HitTest& t, akGR::HitTestConfig&) {
+             t.add(1, rectangle(-9, -7, 5, 6, 0));
+             t.add(2, rectangle(-2, -3, 11, 9, 1));
+         },
+         &camera},
+        {"side by side, sharing an edge",
+         [](HitTest& t, akGR::HitTestConfig&) {
+             t.add(1, rectangle(-9, -7, 1, 6, 0));
+             t.add(2, rectangle(1, -7, 11, 6, 0));
+         },
+         &camera},
+        {"a disc of thin triangles",
+         [&](HitTest& t, akGR::HitTestConfig&) { t.add(3, disc(0.3f, -0.6f, 9.5f, 24, 0)); }, &camera},
+        {"through a perspective camera",
+         [&](HitTest& t, akGR::HitTestConfig&) {
+             t.add(1, rectangle(-9, -7, 11, 6, 0));
+             t.add(4, disc(-5, 5, 4, 7, 2));
+         },
+         &perspective},
+        {"beyond the far plane in part",
+         [](HitTest& t, akGR::HitTestConfig&) {
+             t.add(1, rectangle(-9, -7, 11, 6, 0));
+             t.add(2, rectangle(-4, -4, 4, 4, -85));
+         },
+         &camera},
+        {"filters by id",
+         [&](HitTest& t, akGR::HitTestConfig& c) {
+             t.add(1, rectangle(-9, -7, 5, 6, 1));
+             t.add(2, rectangle(-2, -3, 11, 9, 0));
+             auto* both = new akGR::ComposingHitFilter;
+             both->addFilter(idIs(2));
+             c.candidateFilter = both;
+             c.visibleFilter = idIs(2);
+         },
+         &camera},
+        {"a visible filter that passes one of two",
+         [&](HitTest& t, akGR::HitTestConfig& c) {
+             t.add(1, rectangle(-9, -7, 5, 6, 0));
+             t.add(2, rectangle(6, -7, 11, 6, 0));
+             c.visibleFilter = idIs(2);
+         },
+         &camera},
+        {"layer 1 and an overlay",
+         [](HitTest& t, akGR::HitTestConfig&) {
+             t.add(1, rectangle(-9, -7, 11, 6, 0));
+             t.add(2, rectangle(-3, -3, 3, 3, 4)).layer = 1;
+             t.add(3, rectangle(30, 30, 40, 40, 0)).drawPass = 1;
+         },
+         &camera},
+        {"a line over a rectangle",
+         [](HitTest& t, akGR::HitTestConfig&) {
+             t.add(1, rectangle(-9, -7, 11, 6, 0));
+             t.add(4, scenetest::segment({-9, 0.5f, 1}, {11, 0.5f, 1}));
+         },
+         &camera},
+    };
+    const auto records = [](const vn::vector<akGR::HitRecord>& r) {
+        std::vector<std::tuple<const void*, int, int, bool>> out;
+        for (int i = 0; i < r.size(); ++i) out.emplace_back(r[i].owner, r[i].id, r[i].label, r[i].subitem);
+        return out;
+    };
+    for (const Case& c : cases) {
+        items.clear();
+        akGR::HitTestConfig config;
+        config.area = 0;
+        c.build(*this, config);
+        for (auto& item : items) item->addToScene();
+        int hit = 0, tested = 0;
+        // Quarter pixels, and steps that fall between them, over every edge.
+        for (double step : {0.25, 0.37})
+            for (double y = 17; y <= 47; y += step)
+                for (double x = 17; x <= 47; x += step) {
+                    vn::vector<akGR::HitRecord> full, alone;
+                    drawSystem->hitTest(*c.camera, {x, y}, config, full);
+                    drawSystem->hitTestRecords(*c.camera, {x, y}, config, alone);
+                    EXPECT_EQ(records(alone), records(full)) << c.name << " at " << x << ", " << y;
+                    hit += full.size() > 0;
+                    ++tested;
+                }
+        // Each scene is hit at some points and missed at others.
+        EXPECT_GT(hit, 0) << c.name;
+        EXPECT_LT(hit, tested) << c.name;
+    }
 }
 
 }  // namespace

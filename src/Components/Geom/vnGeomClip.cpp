@@ -2,6 +2,7 @@
 
 #include "Geom/vnGeomMesh.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -377,6 +378,44 @@ bool TriangleClipper::clipTriangle(int a, int b, int c) {
         }
     }
     return !culled;
+}
+
+Reach triangleReach(const Vertex& a, const Vertex& b, const Vertex& c, double margin) {
+    // The clipper's own first answer.
+    if (a.outcode & b.outcode & c.outcode) return Reach::Outside;
+    const double ax = a.x, ay = a.y, aw = a.w, bx = b.x, by = b.y, bw = b.w, cx = c.x, cy = c.y, cw = c.w;
+    const double wMin = std::min(aw, std::min(bw, cw));
+    if (!(wMin > 0) || !(margin >= 0)) return Reach::Unknown;
+    // Coordinates bounded by the nearest corner's w keep the clip's rounding
+    // of the square's corners near 2^-37 of a unit: far below a float's step.
+    const double bound = 65536 * wMin;
+    const double sa = std::fabs(ax) + std::fabs(ay) + aw, sb = std::fabs(bx) + std::fabs(by) + bw,
+                 sc = std::fabs(cx) + std::fabs(cy) + cw;
+    if (!(sa <= bound && sb <= bound && sc <= bound)) return Reach::Unknown;
+    // Edge i→j as a line of the x-y plane in homogeneous form: the cross
+    // product of its corners. With every w positive, a point is inside when
+    // each line's value there has the sign of the triangle's determinant.
+    const double line[3][3] = {{ay * bw - aw * by, aw * bx - ax * bw, ax * by - ay * bx},
+                               {by * cw - bw * cy, bw * cx - bx * cw, bx * cy - by * cx},
+                               {cy * aw - cw * ay, cw * ax - cx * aw, cx * ay - cy * ax}};
+    // Which side is inside; a sliver (or worse) is left to the clip.
+    const double determinant = line[0][0] * cx + line[0][1] * cy + line[0][2] * cw;
+    if (!(std::fabs(determinant) > 1e-6 * sa * sb * sc)) return Reach::Unknown;
+    const double sign = determinant > 0 ? 1 : -1;
+    // The square widened by margin: its nearest and farthest corners from
+    // each line, against a tolerance far above the rounding here.
+    const double h = 1 + margin;
+    bool holds = true;
+    for (const double* l : line) {
+        const double spread = h * (std::fabs(l[0]) + std::fabs(l[1]));
+        const double tolerance = 1e-7 * (spread + std::fabs(l[2]));
+        const double centre = sign * l[2];
+        if (centre + spread < -tolerance) return Reach::Outside;
+        holds = holds && centre - spread > tolerance;
+    }
+    if (!holds || !(a.z > -a.w && a.z < a.w && b.z > -b.w && b.z < b.w && c.z > -c.w && c.z < c.w))
+        return Reach::Unknown;
+    return Reach::Covering;
 }
 
 void TriangleClipper::setFacing(const float* p0, const float* p1, const float* p2) {

@@ -63,6 +63,19 @@ void clipPolygonPlane(const Polygon& in, Polygon& out, int axis, double s, doubl
 // widened there by 1 + 2^−20. The parameter is not restricted to the segment.
 bool crossesFace(const Vertex& p, const Vertex& q, int axis, int side);
 
+// Where a triangle of transformed vertices lies against the volume's x-y
+// square widened by margin on each side, when that is certain whatever the
+// rounding: Outside when its corners share an outside plane, or the widened
+// square lies clear beyond one of its edges, so that the clip leaves nothing
+// of it; Covering when it is in front of the eye, inside the near-far slab,
+// holds the widened square clear of its edges, and no coordinate exceeds
+// 2^16 times its nearest corner's w, so that the clip leaves the square
+// itself, its four corners rounded by far less than a float's step.
+// Otherwise (slivers, near misses, far corners, corners behind the eye,
+// NaNs) Unknown.
+enum class Reach { Unknown, Outside, Covering };
+Reach triangleReach(const Vertex& a, const Vertex& b, const Vertex& c, double margin);
+
 // Clips the segments of polylines; the callback gets the visible segment's end
 // points (x, y, z, w each), unclipped.
 class LineClipper {

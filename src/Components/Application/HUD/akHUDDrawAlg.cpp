@@ -423,7 +423,7 @@ void DrawAlg::hitTestView2d(const vnLinear::Point2& point, Item* root, vn::vecto
         // to say so.
         if (!scene || scene->getItems().empty()) return false;
         vn::Reference<akGR::Scene> previous = mDrawSystem->setScene(scene);
-        mDrawSystem->hitTest(hitCameraOf(data), pass.point, pass.config, mHitRecords);
+        mDrawSystem->hitTestRecords(hitCameraOf(data), pass.point, pass.config, mHitRecords);
         mDrawSystem->setScene(previous);
         HitItem hit;
         if (!lastAccepting(mHitRecords, hit)) return false;
@@ -460,7 +460,7 @@ void DrawAlg::hitTestView3d(const vnLinear::Point2& point, View2d* view, vn::vec
         config.alphaTest = true;
         vn::vector<akGR::HitRecord> records;
         vn::Reference<akGR::Scene> previous = mDrawSystem->setScene(data->rasterScene);
-        mDrawSystem->hitTest(view3d->scene.camera, local, config, records);
+        mDrawSystem->hitTestRecords(view3d->scene.camera, local, config, records);
         mDrawSystem->setScene(previous);
         HitItem hit;
         if (lastAccepting(records, hit)) {

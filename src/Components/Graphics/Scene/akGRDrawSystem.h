@@ -77,6 +77,12 @@ public:
     // nearest depth written, the largest float when none was. No GL call.
     float hitTest(const vnGeom::Camera& camera, const vnLinear::Point2& point, const HitTestConfig& config,
                   vn::vector<HitRecord>& records);
+    // The records of hitTest alone, for callers that do not read the depth:
+    // where they are certain without rasterising (a one-pixel map that one
+    // item covers well clear of its edges and no other reaches), they are
+    // made without the depth map.
+    void hitTestRecords(const vnGeom::Camera& camera, const vnLinear::Point2& point,
+                        const HitTestConfig& config, vn::vector<HitRecord>& records);
 
     vnRTB::SignalVoid beforeDraw;
     vnRTB::SignalVoid afterDraw;

@@ -306,6 +306,56 @@ void itemStep(HitTestState& state, const Candidate& entry) {
     testedStep(state, *item, mesh, passed, counters);
 }
 
+// Filters that only read the item: asking one twice, or once more than the
+// raster would, changes nothing.
+bool readsOnly(const HitFilter* filter) {
+    if (!filter || typeid(*filter) == typeid(DrawItemPropertyHitFilter)) return true;
+    if (typeid(*filter) != typeid(ComposingHitFilter)) return false;
+    for (const vn::Reference<HitFilter>& member : static_cast<const ComposingHitFilter*>(filter)->filters)
+        if (!readsOnly(member.get())) return false;
+    return true;
+}
+
+// The records of a one-pixel hit test where the depth map's outcome is
+// certain: no item writes the pixel, or exactly one does (it is then the
+// only candidate, and with at most two fragments of its own at the nearest
+// depth it shows). False where the raster must decide.
+bool foreseenRecords(HitTestState& state, Scene* scene, const HitTestConfig& config,
+                     vn::vector<HitRecord>& records) {
+    DrawItem* writer = nullptr;
+    vnRen::DepthMap& map = state.depthMap;
+    for (DrawItem* item : scene->getItems()) {
+        if (!item->visible || !item->pickable) continue;
+        if (state.filter && state.filter->reject(item)) continue;
+        const Geometry* any = item->geometry.get();
+        const auto* geometry = any && typeid(*any) == typeid(CompactMeshGeometry)
+                                   ? static_cast<const CompactMeshGeometry*>(any)
+                                   : nullptr;
+        if (!geometry || !geometry->mesh) continue;
+        // An alpha test may drop fragments: the raster decides.
+        const bool plainModelItem = item->itemProperty == 0 && item->drawPass == 0;
+        if (config.alphaTest && !plainModelItem && item->imageKey.data()) return false;
+        if (item->drawPass != 0 && item->drawPass != 1) continue;
+        if (item->drawPass == 1 || item->layer == 1) return false;
+        vnLinear::ProjMatrix t;
+        vnLinear::ProjMatrix::multiply(t, vnLinear::ProjMatrix(item->getTransform()), state.sceneMatrix);
+        switch (map.foresee(vnLinear::Matrix4f(t), *geometry->mesh)) {
+            case vnRen::DepthMap::Outlook::Nothing:
+                break;
+            case vnRen::DepthMap::Outlook::Covers:
+                if (writer) return false;
+                writer = item;
+                break;
+            default:
+                return false;
+        }
+    }
+    HitFilter* visible = config.visibleFilter.get();
+    if (writer && !(visible && visible->reject(writer)))
+        records.push_back(HitRecord{writer->owner, writer->id, writer->label, writer->subitem});
+    return true;
+}
+
 template <class Entries, class ItemOf>
 void listItems(bool traced, const char* what, const Entries& entries, ItemOf itemOf) {
     if (!traced) return;
@@ -313,22 +363,12 @@ void listItems(bool traced, const char* what, const Entries& entries, ItemOf ite
     for (const auto& entry : entries) dumpHitItem(traced, nullptr, *itemOf(entry));
 }
 
-}  // namespace
+// A negative area would make no map at all: it counts as a single pixel.
+int areaOf(const HitTestConfig& config) { return config.area > 0 ? config.area : 0; }
 
-float DrawSystem::hitTest(const vnGeom::Camera& camera, const vnLinear::Point2& point,
-                          const HitTestConfig& config, vn::vector<HitRecord>& records) {
-    records.clear();
-    // A negative area would make no map at all: it counts as a single pixel.
-    const int area = config.area > 0 ? config.area : 0;
+// The hit test's set-up for a point: its pick matrix and where it looks.
+void aim(HitTestState& state, const vnGeom::Camera& camera, const vnLinear::Point2& point, int area) {
     const int size = 2 * area + 1;
-    StateLease lease(size);
-    HitTestState& state = *lease;
-    state.traced = tracing();
-    const bool traced = state.traced;
-    std::vector<DrawItem*>& sceneItems = state.sceneItems;
-    if (vn::Reference<Scene> scene = getScene())
-        for (DrawItem* item : scene->getItems()) sceneItems.push_back(item);
-
     const vnLinear::Point2 centre{point.x + 0.5, point.y + 0.5};
     state.minVisible = int(sqrtf(float(size) * float(size)));
     scenePickMatrix(state, camera, centre, area + 0.5);
@@ -336,6 +376,16 @@ float DrawSystem::hitTest(const vnGeom::Camera& camera, const vnLinear::Point2& 
     state.centre = centre;
     state.halfSize = area + 0.5;
     state.overlayReady = false;
+}
+
+// The hit test's depth map pass over the scene's items, once aimed.
+float rasterHitTest(HitTestState& state, Scene* scene, int area, const HitTestConfig& config,
+                    vn::vector<HitRecord>& records) {
+    const int size = 2 * area + 1;
+    const bool traced = state.traced;
+    std::vector<DrawItem*>& sceneItems = state.sceneItems;
+    if (scene)
+        for (DrawItem* item : scene->getItems()) sceneItems.push_back(item);
     akSupport::DebugChannels& out = akSupport::debugChannels();
     if (traced)
         out.print(kHitChannel, "Hit test area: %dx%d (min %d visible)\n", size, size, state.minVisible);
@@ -377,6 +427,44 @@ float DrawSystem::hitTest(const vnGeom::Camera& camera, const vnLinear::Point2& 
     }
     if (traced) out.print(kHitChannel, "Zmin %f\nZmax %f\n\n", double(zMin), double(zMax));
     return zMin;
+}
+
+}  // namespace
+
+float DrawSystem::hitTest(const vnGeom::Camera& camera, const vnLinear::Point2& point,
+                          const HitTestConfig& config, vn::vector<HitRecord>& records) {
+    records.clear();
+    const int area = areaOf(config);
+    StateLease lease(2 * area + 1);
+    HitTestState& state = *lease;
+    state.traced = tracing();
+    vn::Reference<Scene> scene = getScene();
+    aim(state, camera, point, area);
+    return rasterHitTest(state, scene.get(), area, config, records);
+}
+
+void DrawSystem::hitTestRecords(const vnGeom::Camera& camera, const vnLinear::Point2& point,
+                                const HitTestConfig& config, vn::vector<HitRecord>& records) {
+    // Filters that may do more than read see exactly the calls the raster
+    // makes.
+    if (areaOf(config) > 0 || !readsOnly(config.candidateFilter.get()) ||
+        !readsOnly(config.visibleFilter.get())) {
+        hitTest(camera, point, config, records);
+        return;
+    }
+    records.clear();
+    StateLease lease(1);
+    HitTestState& state = *lease;
+    state.traced = tracing();
+    vn::Reference<Scene> scene = getScene();
+    aim(state, camera, point, 0);
+    // A traced test shows every item's raster.
+    if (!state.traced && scene) {
+        state.filter = config.candidateFilter.get();
+        if (foreseenRecords(state, scene.get(), config, records)) return;
+        records.clear();
+    }
+    rasterHitTest(state, scene.get(), 0, config, records);
 }
 
 }  // namespace akGR

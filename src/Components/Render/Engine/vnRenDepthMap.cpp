@@ -78,6 +78,39 @@ bool DepthMap::drawMesh(const vnLinear::Matrix4f& matrix, const vnGeom::CompactM
     return mPassed;
 }
 
+DepthMap::Outlook DepthMap::foresee(const vnLinear::Matrix4f& matrix, const vnGeom::CompactMesh& mesh) {
+    if (mDepths.empty()) return Outlook::Nothing;
+    if (mesh.hasLines()) return Outlook::Unknown;
+    const int n = mesh.getNumVertices(), count = mesh.getNumTriangles();
+    if (count <= 0 || n <= 2) return Outlook::Nothing;
+    auto& vertices = mTriangleClipper->vertices;
+    if (vnGeom::Clip::transformPoints(mesh.getVertexData(), n, matrix.m, vertices, false) == 0)
+        return Outlook::Nothing;
+    // On one pixel the clip leaves a covering triangle as the pixel's square,
+    // whose two fan halves both hold its centre (their arithmetic comes out
+    // exact there); on a larger map a centre on the diagonal could be missed.
+    const bool onePixel = mWidth == 1 && mHeight == 1 && !mFilter;
+    // Half a pixel in clip units: far more room than rounding needs.
+    const double margin = 1.0 / double(std::max(mWidth, mHeight));
+    const vnGeom::MeshTriangle* triangles = mesh.getTriangles();
+    bool covered = false;
+    for (int t = 0; t < count; ++t) {
+        const auto& v = triangles[t].v;
+        if (v[0] < 0 || v[1] < 0 || v[2] < 0 || v[0] >= n || v[1] >= n || v[2] >= n) return Outlook::Unknown;
+        switch (vnGeom::Clip::triangleReach(vertices[v[0]], vertices[v[1]], vertices[v[2]], margin)) {
+            case vnGeom::Clip::Reach::Outside:
+                break;
+            case vnGeom::Clip::Reach::Covering:
+                if (!onePixel || covered) return Outlook::Unknown;
+                covered = true;
+                break;
+            default:
+                return Outlook::Unknown;
+        }
+    }
+    return covered ? Outlook::Covers : Outlook::Nothing;
+}
+
 // The mesh's line pairs and line strips, segment by segment: taking the
 // vertices as one polyline would join lines that are not there.
 void DepthMap::drawLines(const float* matrix, const vnGeom::CompactMesh& mesh) {

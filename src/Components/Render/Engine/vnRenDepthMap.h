@@ -73,6 +73,14 @@ public:
     // whether a fragment was written or passed.
     bool drawMesh(const vnLinear::Matrix4f& matrix, const vnGeom::CompactMesh& mesh, Counters* counters);
 
+    // What drawMesh in write mode would draw, where that is certain without
+    // clipping or rasterising it: Nothing (no fragment at all); Covers, only
+    // on a map of one pixel without a fragment filter: one triangle holds
+    // the pixel half a pixel's width clear of its edges and no other reaches it,
+    // so one or two fragments land there, at finite depths; else Unknown.
+    enum class Outlook { Unknown, Nothing, Covers };
+    Outlook foresee(const vnLinear::Matrix4f& matrix, const vnGeom::CompactMesh& mesh);
+
     // While set, every fragment drawn in write mode that lands on the map is
     // also appended to out, up to limit fragments in all; past it the
     // fragments are dropped and overflowed() says so until the next call.
