@@ -261,3 +261,56 @@ TEST(History, MergingUndoneStepsKeepsTheNewestRedoState) {
         endCells(m, {x});
     }
 }
+
+// However a transaction ended, the next one starts with no record and no
+// nested level, and its step undoes its own change only.
+TEST(History, ATransactionAfterAnEndedOneStartsEmpty) {
+    enum End { RolledBack, RolledBackNested, Closed, MergedAway };
+    for (End end : {RolledBack, RolledBackNested, Closed, MergedAway}) {
+        SCOPED_TRACE(end);
+        Manager m;
+        m.setEnabled(false);
+        Cell* a = new Cell(m, 1);
+        Cell* b = new Cell(m, 2);
+        m.setEnabled(true);
+        StateRef held = step(m, a, 1);
+        switch (end) {
+            case RolledBack:
+                m.beginTransaction();
+                b->set(5);
+                m.rollback();
+                break;
+            case RolledBackNested:
+                m.beginTransaction();
+                b->set(5);
+                m.beginTransaction();
+                a->set(7);
+                m.rollback();
+                m.rollback();
+                break;
+            case Closed:
+                m.beginTransaction();
+                EXPECT_TRUE(m.closeEmptyTransaction());
+                break;
+            case MergedAway:
+                // The unheld middle state goes, and its step with it.
+                step(m, b, 5);
+                held = step(m, a, 3);
+                break;
+        }
+        const int aHeld = a->value, bHeld = b->value;
+        ASSERT_FALSE(m.isTransactionOpen());
+        m.beginTransaction();
+        EXPECT_TRUE(m.isOpenTransactionEmpty());
+        b->set(9);
+        const StateRef after = m.commit();
+        ASSERT_TRUE(after);
+        EXPECT_FALSE(m.isTransactionOpen());
+        m.gotoState(held);
+        EXPECT_EQ(a->value, aHeld);
+        EXPECT_EQ(b->value, bHeld);
+        m.gotoState(after);
+        EXPECT_EQ(b->value, 9);
+        endCells(m, {a, b});
+    }
+}

@@ -284,8 +284,12 @@ void TxdPropertyData::setValue(ConstItemRef item, bool passOn) {
     if (isFreshRecord(mValue.get())) {
         // Nothing has seen this record's item but this holder: taking the
         // new item in place is what a new record plus the old one's
-        // deletion inside the same level would leave behind.
-        mValue->willModify();
+        // deletion inside the same level would leave behind. Its creation
+        // is recorded in this level already, so recording the modification
+        // only clears the record's checksum mark.
+        akTXN::Manager* manager = mValue->manager();
+        if (manager->isEnabled())
+            if (akTXN::ObjectChecksum* checksums = manager->checksums()) checksums->unmark(mValue.get());
         const_cast<ConstItemRef&>(mValue->value()) = item;
     } else {
         mValue = PropertyValueRecord::create(*manager(), item);

@@ -16,8 +16,36 @@ struct ManagerContext {
     StateIdPool stateIds;
     ObjectChecksum* checksums = nullptr;
     int keptObjectBytes = 0;
+    // Ended transactions kept for the next ones: every undo step opens one
+    // or two, and a kept one has its record map's buckets already.
+    std::vector<Transaction*> spares;
 
-    ~ManagerContext() { delete checksums; }
+    ~ManagerContext() {
+        delete checksums;
+        for (Transaction* t : spares) delete t;
+    }
+
+    Transaction* takeTransaction() {
+        if (spares.empty()) return new Transaction;
+        Transaction* t = spares.back();
+        spares.pop_back();
+        return t;
+    }
+
+    // Frees t's records as its deletion would, in the same order.
+    void endTransaction(Transaction* t) {
+        constexpr std::size_t kSpares = 4, kKeptBuckets = 64;
+        if (spares.size() >= kSpares || t->base.bucket_count() > kKeptBuckets) {
+            delete t;
+            return;
+        }
+        for (BulletinSet* level : t->levels) delete level;
+        t->levels.clear();
+        t->base.clear();
+        t->from = t->to = nullptr;
+        t->undone = false;
+        spares.push_back(t);
+    }
 };
 
 // Transacted objects ---------------------------------------------------------------
@@ -280,7 +308,7 @@ void Manager::beginTransaction() {
         open->levels.push_back(new BulletinSet);
         return;
     }
-    Transaction* t = new Transaction;
+    Transaction* t = mContext->takeTransaction();
     t->from = mCurrentState;
     mCurrentState->outgoing.push_back(t);
 }
@@ -311,7 +339,7 @@ bool Manager::closeEmptyTransaction() {
     Transaction* t = mEnabled ? openTransaction() : nullptr;
     if (!t || !t->levels.empty() || !t->base.empty() || mCurrentState->refCount() == 0) return false;
     mCurrentState->outgoing.pop_back();
-    delete t;
+    mContext->endTransaction(t);
     if (mContext->checksums) mContext->checksums->recompute();
     return true;
 }
@@ -344,7 +372,7 @@ void Manager::rollback() {
         delete inner;
     } else {
         mCurrentState->outgoing.pop_back();
-        delete t;
+        mContext->endTransaction(t);
     }
     if (mContext->checksums) mContext->checksums->recompute();
 }
@@ -457,7 +485,7 @@ void Manager::freeDiscarded(BulletinSet& set, bool undone) {
 
 void Manager::discardTransaction(Transaction* t) {
     freeDiscarded(t->base, t->undone);
-    delete t;
+    mContext->endTransaction(t);
 }
 
 void Manager::merge(BulletinSet& earlier, BulletinSet& later, bool undone) {

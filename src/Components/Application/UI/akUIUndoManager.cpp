@@ -46,8 +46,15 @@ void UndoQueue::updateStatus() {
 
 void UndoQueue::push(const vn::Reference<akTXN::State>& uiState,
                      const vn::Reference<akTXN::State>& documentState) {
+    // Read before the redo branch goes: the arguments may be held there.
+    UndoState entry{uiState, documentState};
     if (!mStates.empty()) erase(std::next(mCurrent), mStates.end());
-    mStates.push_back(UndoState{uiState, documentState});
+    if (mSpare.empty()) {
+        mStates.push_back(std::move(entry));
+    } else {
+        mSpare.front() = std::move(entry);
+        mStates.splice(mStates.end(), mSpare, mSpare.begin());
+    }
     mCurrent = std::prev(mStates.end());
     currentChangedSignal.send(documentState.get());
     updateStatus();
@@ -66,7 +73,15 @@ void UndoQueue::erase(Position from, Position to) {
     // the erased ones takes its place.
     for (Position at = from; at != to; ++at)
         if (at == mCurrent) mCurrent = to;
-    mStates.erase(from, to);
+    // Each entry leaves the list before its states are released, as an
+    // erase does; one emptied node is kept.
+    while (from != to) {
+        List gone;
+        gone.splice(gone.end(), mStates, from++);
+        gone.back().documentState = nullptr;
+        gone.back().uiState = nullptr;
+        if (mSpare.empty()) mSpare.splice(mSpare.end(), gone);
+    }
     if (mCurrent == mStates.end() && !mStates.empty()) mCurrent = std::prev(mStates.end());
     updateStatus();
 }
@@ -155,7 +170,7 @@ void UndoManager::commitBoth() {
 void UndoManager::startTransaction() {
     if (!mEnabled) return;
     akSupport::DebugScope scope("startTransaction", kChannel);
-    scope.print("startTransaction");
+    if (scope.isEnabled()) scope.print("startTransaction");
     openBoth();
 }
 
@@ -343,8 +358,9 @@ void UndoManager::enforceLimits() {
     };
     unsigned used = bytes();
     {
+        // Every operation passes here: the print is skipped unread.
         akSupport::DebugScope scope("enforceLimits", kChannel);
-        scope.print("undo memory used: %d", static_cast<int>(used));
+        if (scope.isEnabled()) scope.print("undo memory used: %d", static_cast<int>(used));
     }
     if (mQueue.size() < mUndoLimit && used <= mMemoryLimit) return;
     int erased = 0;
@@ -355,8 +371,9 @@ void UndoManager::enforceLimits() {
         used = bytes();
     }
     akSupport::DebugScope scope("enforceLimits", kChannel);
-    scope.print("erased %d undo states, used: %d bytes, undos: %d", erased, static_cast<int>(used),
-                mQueue.size());
+    if (scope.isEnabled())
+        scope.print("erased %d undo states, used: %d bytes, undos: %d", erased, static_cast<int>(used),
+                    mQueue.size());
 }
 
 }  // namespace akUI

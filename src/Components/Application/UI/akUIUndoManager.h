@@ -67,6 +67,9 @@ public:
 
 private:
     List mStates;
+    // One erased entry's list node, emptied, for the next push: a push and
+    // an erase come with every undo step once the queue is full.
+    List mSpare;
     Position mCurrent;
     bool mCanUndo = false;
     bool mCanRedo = false;
