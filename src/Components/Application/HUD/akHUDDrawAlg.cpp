@@ -178,6 +178,9 @@ DrawAlg::DrawAlg(akGR::DrawSystem* drawSystem) : mDrawSystem(drawSystem), mViewB
     vn::Reference<akGR::DrawItemPropertyHitFilter> filter(new akGR::DrawItemPropertyHitFilter);
     filter->setId(mDrawId);
     mIdFilter = filter.get();
+    mHitConfig.candidateFilter = mIdFilter;
+    mHitConfig.area = 0;
+    mHitConfig.alphaTest = true;
 }
 
 DrawAlg::~DrawAlg() {
@@ -410,12 +413,8 @@ void DrawAlg::hitTestView2d(const vnLinear::Point2& point, Item* root, vn::vecto
     struct Pass {
         const vnLinear::Point2& point;
         vn::vector<HitItem>& hits;
-        akGR::HitTestConfig config;
         bool traced;
-    } pass{point, hits, {}, traced};
-    pass.config.candidateFilter = mIdFilter;
-    pass.config.area = 0;
-    pass.config.alphaTest = true;
+    } pass{point, hits, traced};
     const ViewVisitor visit = [this, &pass](View2d* view, const vnLinear::Point2&) {
         DrawData* data = drawDataFor(view);
         const vn::Reference<akGR::Scene>& scene = data->viewport->getScene();
@@ -423,7 +422,7 @@ void DrawAlg::hitTestView2d(const vnLinear::Point2& point, Item* root, vn::vecto
         // to say so.
         if (!scene || scene->getItems().empty()) return false;
         vn::Reference<akGR::Scene> previous = mDrawSystem->setScene(scene);
-        mDrawSystem->hitTestRecords(hitCameraOf(data), pass.point, pass.config, mHitRecords);
+        mDrawSystem->hitTestRecords(hitCameraOf(data), pass.point, mHitConfig, mHitRecords);
         mDrawSystem->setScene(previous);
         HitItem hit;
         if (!lastAccepting(mHitRecords, hit)) return false;
@@ -454,13 +453,9 @@ void DrawAlg::hitTestView3d(const vnLinear::Point2& point, View2d* view, vn::vec
     const vnLinear::Point2 local = point - absolute.getViewport().getOriginPoint();
     DrawData* data = drawDataFor(view);
     if (data->rasterScene) {
-        akGR::HitTestConfig config;
-        config.candidateFilter = mIdFilter;
-        config.area = 0;
-        config.alphaTest = true;
         vn::vector<akGR::HitRecord> records;
         vn::Reference<akGR::Scene> previous = mDrawSystem->setScene(data->rasterScene);
-        mDrawSystem->hitTestRecords(view3d->scene.camera, local, config, records);
+        mDrawSystem->hitTestRecords(view3d->scene.camera, local, mHitConfig, records);
         mDrawSystem->setScene(previous);
         HitItem hit;
         if (lastAccepting(records, hit)) {

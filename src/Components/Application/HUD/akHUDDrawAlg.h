@@ -102,6 +102,8 @@ private:
     vn::Reference<akGR::RenderTarget> mScreen;
     vn::Reference<DrawTraversalState> mDrawState;
     vn::Reference<akGR::HitFilter> mIdFilter;
+    // Every hit test's configuration: one pixel, items of the draw id.
+    akGR::HitTestConfig mHitConfig;
     // The boxes of the root's views, kept between hit tests.
     std::unique_ptr<ViewBoxes> mViewBoxes;
     // The records of the view under test, kept so that a hit test does not
