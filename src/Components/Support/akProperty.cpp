@@ -125,15 +125,9 @@ bool Property::validate(const Property* property, ConstItemRef& value) {
 }
 
 Property* Property::firstValidated(const Property* property) {
-    TxdPropertyData* txd = nullptr;
-    UnTxdPropertyData* untxd = nullptr;
-    if (const TxdProperty* t = asTxd(property)) {
-        txd = t->holder();
-        untxd = txd ? txd->untxdTwin() : nullptr;
-    } else if (const UnTxdProperty* u = asUnTxd(property)) {
-        untxd = u->holder();
-        txd = untxd->link();
-    }
+    TxdPropertyData* txd;
+    UnTxdPropertyData* untxd;
+    rawHoldersOf(property, txd, untxd);
     if (txd)
         for (TxdProperty* m : txd->members())
             if (m->validateSignal.head) return m;
