@@ -148,6 +148,31 @@ TEST_F(UndoTest, ACommitAfterUndosDropsTheRedoBranchSignallingUnsharedStates) {
     EXPECT_EQ(statuses, 0);
 }
 
+// A push may be handed an entry of the very redo branch it drops: the new
+// entry and the signal carry those states, not what the branch left behind.
+TEST_F(UndoTest, PushingAStateOfTheDroppedBranchKeepsIt) {
+    commit(1);
+    commit(2);
+    commit(3);
+    akUI::UndoQueue& queue = undo.getUndoQueue();
+    const akUI::UndoQueue::Position last = queue.last();
+    akTXN::State* const pushed = last->documentState.get();
+    undo.undo();
+    undo.undo();
+    const int entries = queue.size();
+    struct Seen {
+        std::vector<akTXN::State*> states;
+        void note(akTXN::State* state) { states.push_back(state); }
+    } seen;
+    vnRTB::connectMember(queue.currentChangedSignal,
+                         new vnRTB::FunctionArgMember<akTXN::State*, Seen>(&seen, &Seen::note), client);
+    queue.push(last->uiState, last->documentState);
+    ASSERT_EQ(seen.states.size(), 1u);
+    EXPECT_EQ(seen.states[0], pushed);
+    EXPECT_EQ(queue.current()->documentState.get(), pushed);
+    EXPECT_EQ(queue.size(), entries - 1);  // two dropped, one pushed
+}
+
 TEST_F(UndoTest, TracesTellTheStatesOfEachStep) {
     commit(1);
     const UndoManager::UndoState* entry = undo.currentEntry();

@@ -145,36 +145,14 @@ void Property::sendModified(const Property* property, PropertyModType type) {
 }
 
 void Property::notifyGroup(const Property* property, PropertyModType type) {
-    TxdPropertyData* txd = nullptr;
-    UnTxdPropertyData* untxd = nullptr;
+    TxdPropertyData* txd;
+    UnTxdPropertyData* untxd;
     rawHoldersOf(property, txd, untxd);
     // A group where nobody else listens calls nobody: nothing to hold.
     if (!otherListens(txd, untxd, property)) return;
-    // The walk of PropertyGroupIterator on holders resolved once: the lists
-    // are read live (a listener may join or leave), the holders held (a
-    // listener may drop them) and sendModified holds each member it tells.
-    const vn::Reference<TxdPropertyData> heldTxd(txd);
-    const vn::Reference<UnTxdPropertyData> heldUntxd(untxd);
-    int t = 0;
-    int u = 0;
-    const auto txdCount = [txd] { return txd ? int(txd->members().size()) : 0; };
-    const auto untxdCount = [untxd] { return untxd ? int(untxd->members().size()) : 0; };
-    const auto skipStart = [&] {
-        if (t < txdCount()) {
-            if (txd->members()[t] == property) ++t;
-        } else if (u < untxdCount() && untxd->members()[u] == property) {
-            ++u;
-        }
-    };
-    skipStart();
-    while (t < txdCount() || u < untxdCount()) {
-        sendModified(t < txdCount() ? static_cast<Property*>(txd->members()[t]) : untxd->members()[u], type);
-        if (t < txdCount())
-            ++t;
-        else
-            ++u;
-        skipStart();
-    }
+    // The iterator holds the holders (a listener may drop them) and reads
+    // their lists live; sendModified holds each member while it is told.
+    for (PropertyGroupIterator it(property, true); it.isValid(); it.next()) sendModified(it.member(), type);
 }
 
 bool Property::setValue(ConstItemRef& value) {
@@ -403,14 +381,11 @@ void UnTxdProperty::moveTo(const vn::Reference<UnTxdPropertyData>& holder) {
 
 PropertyGroupIterator::PropertyGroupIterator(const Property* start, bool skipStart)
     : mStart(start), mSkipStart(skipStart) {
-    if (TxdProperty* t = asTxd(start)) {
-        mTxd = t->holder();
-        if (mTxd) mUntxd = mTxd->untxdTwin();
-    } else if (UnTxdProperty* u = asUnTxd(start)) {
-        mUntxd = u->holder();
-        TxdPropertyData* link = mUntxd->link();
-        if (link) mTxd = link;
-    }
+    TxdPropertyData* txd;
+    UnTxdPropertyData* untxd;
+    rawHoldersOf(start, txd, untxd);
+    mTxd = txd;
+    mUntxd = untxd;
     this->skipStart();
 }
 

@@ -56,7 +56,9 @@ void UndoQueue::push(const vn::Reference<akTXN::State>& uiState,
         mStates.splice(mStates.end(), mSpare, mSpare.begin());
     }
     mCurrent = std::prev(mStates.end());
-    currentChangedSignal.send(documentState.get());
+    // The new entry, not the argument: the argument may have been an entry
+    // of the erased branch.
+    currentChangedSignal.send(mCurrent->documentState.get());
     updateStatus();
 }
 

@@ -230,22 +230,27 @@ void testedStep(HitTestState& state, DrawItem& item, const vnGeom::CompactMesh& 
         akSupport::debugChannels().print(kHitChannel, "    (heuristic reject)\n");
 }
 
+// The mesh the hit test draws for the item, or null when the item is
+// hidden, not pickable, rejected by the candidate filter or not a mesh.
+const vnGeom::CompactMesh* pickableMesh(const HitTestState& state, DrawItem* item) {
+    if (!item->visible || !item->pickable) return nullptr;
+    if (state.filter && state.filter->reject(item)) return nullptr;
+    // Only client-memory meshes can be rasterised here; other geometry is never hit.
+    // The class is final: its exact type answers what a dynamic_cast would, for less.
+    const Geometry* any = item->geometry.get();
+    if (!any || typeid(*any) != typeid(CompactMeshGeometry)) return nullptr;
+    return static_cast<const CompactMeshGeometry*>(any)->mesh.get();
+}
+
 // Draws the item into the map: in write mode, an item that wrote goes to
 // candidates with its recorded fragments; in test mode, an item that
 // shows goes to visible, tested from its recording when it is whole.
 void itemStep(HitTestState& state, const Candidate& entry) {
     DrawItem* item = entry.item;
     state.image = vn::Reference<vnImage::Image>();
-    if (!item->visible || !item->pickable) return;
-    if (state.filter && state.filter->reject(item)) return;
-    // Only client-memory meshes can be rasterised here; other geometry is never hit.
-    // The class is final: its exact type answers what a dynamic_cast would, for less.
-    const Geometry* any = item->geometry.get();
-    const auto* geometry = any && typeid(*any) == typeid(CompactMeshGeometry)
-                               ? static_cast<const CompactMeshGeometry*>(any)
-                               : nullptr;
-    if (!geometry || !geometry->mesh) return;
-    const vnGeom::CompactMesh& mesh = *geometry->mesh;
+    const vnGeom::CompactMesh* pickable = pickableMesh(state, item);
+    if (!pickable) return;
+    const vnGeom::CompactMesh& mesh = *pickable;
     vnRen::DepthMap& map = state.depthMap;
     if (!map.isWriteMode() && entry.first >= 0) {
         // The same matrix, mesh and fragment filter would draw the same
@@ -325,13 +330,8 @@ bool foreseenRecords(HitTestState& state, Scene* scene, const HitTestConfig& con
     DrawItem* writer = nullptr;
     vnRen::DepthMap& map = state.depthMap;
     for (DrawItem* item : scene->getItems()) {
-        if (!item->visible || !item->pickable) continue;
-        if (state.filter && state.filter->reject(item)) continue;
-        const Geometry* any = item->geometry.get();
-        const auto* geometry = any && typeid(*any) == typeid(CompactMeshGeometry)
-                                   ? static_cast<const CompactMeshGeometry*>(any)
-                                   : nullptr;
-        if (!geometry || !geometry->mesh) continue;
+        const vnGeom::CompactMesh* mesh = pickableMesh(state, item);
+        if (!mesh) continue;
         // An alpha test may drop fragments: the raster decides.
         const bool plainModelItem = item->itemProperty == 0 && item->drawPass == 0;
         if (config.alphaTest && !plainModelItem && item->imageKey.data()) return false;
@@ -339,7 +339,7 @@ bool foreseenRecords(HitTestState& state, Scene* scene, const HitTestConfig& con
         if (item->drawPass == 1 || item->layer == 1) return false;
         vnLinear::ProjMatrix t;
         vnLinear::ProjMatrix::multiply(t, vnLinear::ProjMatrix(item->getTransform()), state.sceneMatrix);
-        switch (map.foresee(vnLinear::Matrix4f(t), *geometry->mesh)) {
+        switch (map.foresee(vnLinear::Matrix4f(t), *mesh)) {
             case vnRen::DepthMap::Outlook::Nothing:
                 break;
             case vnRen::DepthMap::Outlook::Covers:
@@ -462,7 +462,6 @@ void DrawSystem::hitTestRecords(const vnGeom::Camera& camera, const vnLinear::Po
     if (!state.traced && scene) {
         state.filter = config.candidateFilter.get();
         if (foreseenRecords(state, scene.get(), config, records)) return;
-        records.clear();
     }
     rasterHitTest(state, scene.get(), 0, config, records);
 }
