@@ -74,11 +74,13 @@ bool isFreshRecord(PropertyValueRecord* record) {
 void rawHoldersOf(const Property* property, TxdPropertyData*& txd, UnTxdPropertyData*& untxd) {
     txd = nullptr;
     untxd = nullptr;
-    if (const TxdProperty* t = asTxd(property)) {
-        txd = t->holder();
+    if (!property) return;
+    // One kind test: every write resolves its holders once per kind told.
+    if (property->isTransacted()) {
+        txd = static_cast<const TxdProperty*>(property)->holder();
         untxd = txd ? txd->untxdTwin() : nullptr;
-    } else if (const UnTxdProperty* u = asUnTxd(property)) {
-        untxd = u->holder();
+    } else {
+        untxd = static_cast<const UnTxdProperty*>(property)->holder();
         txd = untxd->link();
     }
 }
@@ -150,9 +152,24 @@ void Property::notifyGroup(const Property* property, PropertyModType type) {
     rawHoldersOf(property, txd, untxd);
     // A group where nobody else listens calls nobody: nothing to hold.
     if (!otherListens(txd, untxd, property)) return;
-    // The iterator holds the holders (a listener may drop them) and reads
-    // their lists live; sendModified holds each member while it is told.
-    for (PropertyGroupIterator it(property, true); it.isValid(); it.next()) sendModified(it.member(), type);
+    // The holders are held (a listener may drop them) and their lists read
+    // live, in the group iterator's order: a transacted member that joins
+    // while the others are told is told next. sendModified holds each
+    // member while it is told.
+    const vn::Reference<TxdPropertyData> keepTxd(txd);
+    const vn::Reference<UnTxdPropertyData> keepUntxd(untxd);
+    int t = 0;
+    int u = 0;
+    for (;;) {
+        const Property* member;
+        if (txd && t < txd->members().size())
+            member = txd->members()[t++];
+        else if (untxd && u < untxd->members().size())
+            member = untxd->members()[u++];
+        else
+            break;
+        if (member != property) sendModified(member, type);
+    }
 }
 
 bool Property::setValue(ConstItemRef& value) {

@@ -42,16 +42,16 @@ vn::Reference<akPLST::Item> number(const akPLST::Array* earlier, int index, doub
 
 template <class B>
 ConstItemRef withValue(const akPLST::Array* earlier, const B& bounded) {
-    vn::Reference<akPLST::Array> array(new akPLST::Array);
-    array->append(new akPLST::Double(double(bounded.value())));
-    if constexpr (std::is_same_v<B, BoundedDouble>) {
-        // The range was read from these very number items and a new value
-        // leaves it as read: the items are the range.
-        for (int i = 1; i <= 2; ++i) array->append(shared(earlier->get(i)));
-    } else {
-        // An integer range read from a number may differ from it.
-        array->append(number(earlier, 1, double(bounded.minimum())));
-        array->append(number(earlier, 2, double(bounded.maximum())));
+    // A copy of the earlier array shares its three number items and sizes
+    // its storage once; the value's place then takes the new number.
+    vn::Reference<akPLST::Array> array(new akPLST::Array(*earlier));
+    (*array)[0] = new akPLST::Double(double(bounded.value()));
+    if constexpr (!std::is_same_v<B, BoundedDouble>) {
+        // An integer range read from a number may differ from it. (A double
+        // range was read from these very items and a new value leaves it as
+        // read: the items are the range.)
+        (*array)[1] = number(earlier, 1, double(bounded.minimum()));
+        (*array)[2] = number(earlier, 2, double(bounded.maximum()));
     }
     return ConstItemRef(array);
 }
