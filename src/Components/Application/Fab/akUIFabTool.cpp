@@ -126,22 +126,27 @@ public:
         akSupport::set<double>(mProperty, value()->get() * adaptor()->perInch(mShown),
                                akSupport::kPropertyModFull);
     }
-    // The value the field was last synchronised with: a property item is
-    // immutable, so the same item needs no second look.
+    // The value the field was last synchronised with: a stored property
+    // value never changes, so the same one needs no second look.
     void propertyToValue() override {
         if (!mProperty) return;
-        akSupport::ConstItemRef item = mProperty->value();
-        if (item && item.get() == mSynced.get()) return;
+        const akSupport::PropertyValue* current = mProperty->peekValue();
+        if (current && current->sameAs(mSynced)) return;
+        // Held: the field's listeners may store a new value meanwhile.
+        akSupport::PropertyValue seen = current ? *current : akSupport::PropertyValue();
         double shown = 0.0;
-        akSupport::readNumber(item, shown);
+        if (seen.isNumber())
+            shown = seen.number();
+        else
+            akSupport::readNumber(seen.item(), shown);
         const double stored = shown * adaptor()->inchesPer(mShown);
         if (stored != value()->get()) value()->assign(stored);
-        mSynced = item;
+        mSynced = std::move(seen);
     }
 
 private:
     Shown mShown = Shown::Stored;
-    akSupport::ConstItemRef mSynced;
+    akSupport::PropertyValue mSynced;
 };
 
 // Multiplies a length property, and the range of a bounded one, by factor.
