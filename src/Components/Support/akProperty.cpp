@@ -87,17 +87,6 @@ void rawHoldersOf(const Property* property, TxdPropertyData*& txd, UnTxdProperty
     }
 }
 
-// Whether a member of the group other than the property itself has a listener.
-bool otherListens(TxdPropertyData* txd, UnTxdPropertyData* untxd, const Property* property) {
-    if (txd)
-        for (TxdProperty* m : txd->members())
-            if (m != property && m->modifiedSignal.head) return true;
-    if (untxd)
-        for (UnTxdProperty* m : untxd->members())
-            if (m != property && m->modifiedSignal.head) return true;
-    return false;
-}
-
 template <class P>
 bool contains(const vn::vector<P*>& members, const P* property) {
     for (P* m : members)
@@ -179,25 +168,37 @@ Property* Property::firstValidated(const Property* property) {
     return nullptr;
 }
 
-void Property::sendModified(const Property* property, PropertyModType type) {
+namespace {
+
+// Tells one property's listeners. One reference holds the property while it
+// is told and is the argument of every listener (the signal's own send would
+// copy it once more); inline in the group walk, which runs three times per
+// write.
+inline void tell(const Property* property, PropertyModType type) {
     // Nobody listening: nothing to hold the property for.
     if (!property->modifiedSignal.head) return;
-    // The argument itself holds the property while it is told.
-    property->modifiedSignal.send(ConstPropertyRef(property), type);
+    const ConstPropertyRef keep(property);
+    vnRTB::detail::sendThrough<vnRTB::Function2Args<ConstPropertyRef, PropertyModType>>(
+        property->modifiedSignal,
+        [&](vnRTB::Function2Args<ConstPropertyRef, PropertyModType>& f) { f.call(keep, type); });
 }
+
+}  // namespace
+
+void Property::sendModified(const Property* property, PropertyModType type) { tell(property, type); }
 
 void Property::notifyGroup(const Property* property, PropertyModType type) {
     TxdPropertyData* txd;
     UnTxdPropertyData* untxd;
     rawHoldersOf(property, txd, untxd);
-    // A group where nobody else listens calls nobody: nothing to hold.
-    if (!otherListens(txd, untxd, property)) return;
-    // The holders are held (a listener may drop them) and their lists read
-    // live, in the group iterator's order: a transacted member that joins
-    // while the others are told is told next. sendModified holds each
-    // member while it is told.
-    const vn::Reference<TxdPropertyData> keepTxd(txd);
-    const vn::Reference<UnTxdPropertyData> keepUntxd(untxd);
+    // The holders are held from the first member told on (a listener may
+    // drop them; a group where nobody else listens calls nobody and holds
+    // nothing), and their lists are read live, in the group iterator's
+    // order: a transacted member that joins while the others are told is
+    // told next. sendModified holds each member while it is told.
+    vn::Reference<TxdPropertyData> keepTxd;
+    vn::Reference<UnTxdPropertyData> keepUntxd;
+    bool held = false;
     int t = 0;
     int u = 0;
     for (;;) {
@@ -208,7 +209,13 @@ void Property::notifyGroup(const Property* property, PropertyModType type) {
             member = untxd->members()[u++];
         else
             break;
-        if (member != property) sendModified(member, type);
+        if (member == property || !member->modifiedSignal.head) continue;
+        if (!held) {
+            keepTxd = txd;
+            keepUntxd = untxd;
+            held = true;
+        }
+        tell(member, type);
     }
 }
 
@@ -328,18 +335,22 @@ void TxdPropertyData::onTxnDestroy() {
 }
 
 void TxdPropertyData::setValue(const PropertyValue& value, bool passOn) {
-    willModify();
     if (isFreshRecord(mValue.get())) {
         // Nothing has seen this record's value but this holder: taking the
         // new value in place is what a new record plus the old one's
-        // deletion inside the same level would leave behind. Its creation
-        // is recorded in this level already, so recording the modification
-        // only clears the record's checksum mark.
+        // deletion inside the same level would leave behind. The record's
+        // creation is recorded in this level, and so is this holder's
+        // modification (it took the record then), so recording either again
+        // only clears their checksum marks.
         akTXN::Manager* manager = mValue->manager();
         if (manager->isEnabled())
-            if (akTXN::ObjectChecksum* checksums = manager->checksums()) checksums->unmark(mValue.get());
+            if (akTXN::ObjectChecksum* checksums = manager->checksums()) {
+                checksums->unmark(this);
+                checksums->unmark(mValue.get());
+            }
         mValue->replace(value);
     } else {
+        willModify();
         mValue = PropertyValueRecord::create(*manager(), value);
     }
     if (passOn)
