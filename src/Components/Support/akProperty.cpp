@@ -353,8 +353,9 @@ void TxdPropertyData::setValue(const PropertyValue& value, bool passOn) {
         willModify();
         mValue = PropertyValueRecord::create(*manager(), value);
     }
+    // From the record: value may have been the one the record replaced.
     if (passOn)
-        if (UnTxdPropertyData* u = untxdTwin()) u->setValue(value, false);
+        if (UnTxdPropertyData* u = untxdTwin()) u->setValue(mValue->value(), false);
 }
 
 namespace {

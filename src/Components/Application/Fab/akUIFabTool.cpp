@@ -597,7 +597,7 @@ int FabTool::shownPreset() {
 void FabTool::syncStockPreset() { matchStockPreset(mPipeline->getSliceParams()); }
 
 void FabTool::matchStockPreset(akDMD::FabSliceParams* params) {
-    const vn::vector<FabPreset>& list = presets();
+    const vn::vector<FabPreset>& list = mPresetsLoaded ? mPresets : presets();
     if (list.empty()) {
         if (shownPreset() != -1) mStockPreset.set(-1, akSupport::kPropertyModFull);
         return;
