@@ -201,3 +201,44 @@ TEST(PropertyAccess, HandleAsTransactedMemberIsUndone) {
     m.gotoState(s0);
     EXPECT_EQ(tool->width.property().get(), first);
 }
+
+// A number written as a number shows one item to the whole group, made when
+// first asked for; validators still take (and may replace) an item; undo
+// brings the earlier number back to the property and its views.
+TEST(PropertyAccess, NumberWritesShowOneItemAndUndo) {
+    akTXN::Manager m;
+    PropertyRef p = createTxdProperty(m, "p");
+    ASSERT_TRUE(set<BoundedDouble>(p, BoundedDouble(1, 0, 10), kPropertyModFull));
+    PropertyRef view = createUnTxdView(p);
+    Ear ear(p);
+    vn::Reference<akTXN::State> s0 = m.currentState();
+
+    m.beginTransaction();
+    for (double v : {2.0, 3.0}) EXPECT_TRUE(set<double>(view, v, kPropertyModFull));
+    m.commit();
+    EXPECT_EQ(ear.types, (std::vector<int>{0, 1, 2, 0, 1, 2}));
+    // Each kind-1 listener asked for the item: the one it saw is the stored one.
+    ASSERT_EQ(ear.valuesAtChange.size(), 2u);
+    const ConstItemRef shown = p->value();
+    EXPECT_EQ(shown.get(), ear.valuesAtChange[1]);
+    EXPECT_EQ(view->value().get(), shown.get());
+    EXPECT_EQ(listOf(view), (std::vector<double>{3, 0, 10}));
+    EXPECT_TRUE(isBoundedDouble(view));
+
+    ConstItemRef replacement = numbers({7, 0, 10});
+    {
+        Validator validator(view, replacement);
+        m.beginTransaction();
+        EXPECT_FALSE(set<double>(view, 4.0, kPropertyModFull));
+        m.commit();
+        EXPECT_EQ(validator.asked, 2);
+    }
+    EXPECT_EQ(p->value().get(), replacement.get());
+    EXPECT_EQ(get<double>(p), 7.0);
+
+    m.gotoState(s0);
+    EXPECT_EQ(get<double>(p), 1.0);
+    EXPECT_EQ(get<double>(view), 1.0);
+    EXPECT_EQ(view->value().get(), p->value().get());
+    EXPECT_EQ(listOf(p), (std::vector<double>{1, 0, 10}));
+}

@@ -283,3 +283,69 @@ TEST(UnTxdProperty, MoveToTellsOnlyTheMovedProperty) {
         EXPECT_EQ(from.members[0]->value().get(), value.get());
     }
 }
+
+// A listener may reshape the group while a write tells it: members that join
+// are told what is still to come, members that go hear nothing more, and a
+// writer moved elsewhere stores into, and tells, its new group.
+TEST(Property, ListenersReshapingTheGroupMidWrite) {
+    akTXN::Manager m;
+    PropertyRef t = createTxdProperty(m, "t");
+    PropertyRef writer = createUnTxdView(t);
+    PropertyRef leaving = createUnTxdView(t);
+    PropertyRef joined;
+    Ear leavingEar(leaving), joinedEar;
+
+    // Told first (transacted members lead): on Begin one view joins, one goes.
+    struct Reshaper {
+        PropertyRef* joined;
+        PropertyRef* leaving;
+        Ear* joinedEar;
+        std::vector<int> types;
+        void modified(ConstPropertyRef property, PropertyModType type) {
+            types.push_back(int(type));
+            if (type != kPropertyModBegin) return;
+            *joined = createUnTxdView(PropertyRef(const_cast<Property*>(property.get())));
+            joinedEar->listen(*joined);
+            *leaving = nullptr;
+        }
+    } reshaper{&joined, &leaving, &joinedEar, {}};
+    vnRTB::Client client;
+    vnRTB::connectMember(t->modifiedSignal,
+                         new vnRTB::Function2ArgsMember<ConstPropertyRef, PropertyModType, Reshaper>(
+                             &reshaper, &Reshaper::modified),
+                         client);
+    ConstItemRef item = number(1);
+    EXPECT_TRUE(writer->setValue(item));
+    EXPECT_EQ(reshaper.types, full());
+    EXPECT_EQ(joinedEar.types, full());
+    EXPECT_TRUE(leavingEar.types.empty());
+    EXPECT_EQ(joined->value().get(), item.get());
+    client.disconnectAll();
+
+    // On Begin the writer moves to another group: the store and Change and
+    // End go there; the group it left keeps its value.
+    PropertyRef elsewhere = createUnTxdProperty("e");
+    Ear elsewhereEar(elsewhere), tEar(t);
+    struct Mover {
+        PropertyRef writer;
+        PropertyRef target;
+        void modified(ConstPropertyRef, PropertyModType type) {
+            if (type != kPropertyModBegin) return;
+            static_cast<UnTxdProperty*>(writer.get())
+                ->moveTo(static_cast<UnTxdProperty*>(target.get())->data());
+        }
+    } mover{writer, elsewhere};
+    vnRTB::connectMember(
+        joined->modifiedSignal,
+        new vnRTB::Function2ArgsMember<ConstPropertyRef, PropertyModType, Mover>(&mover, &Mover::modified),
+        client);
+    joinedEar.reset();
+    ConstItemRef moved = number(2);
+    EXPECT_TRUE(writer->setValue(moved));
+    EXPECT_EQ(tEar.types, std::vector<int>{0});
+    EXPECT_EQ(joinedEar.types, std::vector<int>{0});
+    EXPECT_EQ(elsewhereEar.types, (std::vector<int>{1, 2}));
+    EXPECT_EQ(elsewhere->value().get(), moved.get());
+    EXPECT_EQ(t->value().get(), item.get());
+    client.disconnectAll();
+}

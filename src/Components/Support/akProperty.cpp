@@ -1,5 +1,7 @@
 #include "Support/akProperty.h"
 
+#include <atomic>
+
 namespace akSupport {
 
 namespace {
@@ -74,24 +76,15 @@ bool isFreshRecord(PropertyValueRecord* record) {
 void rawHoldersOf(const Property* property, TxdPropertyData*& txd, UnTxdPropertyData*& untxd) {
     txd = nullptr;
     untxd = nullptr;
-    if (const TxdProperty* t = asTxd(property)) {
-        txd = t->holder();
+    if (!property) return;
+    // One kind test: every write resolves its holders once per kind told.
+    if (property->isTransacted()) {
+        txd = static_cast<const TxdProperty*>(property)->holder();
         untxd = txd ? txd->untxdTwin() : nullptr;
-    } else if (const UnTxdProperty* u = asUnTxd(property)) {
-        untxd = u->holder();
+    } else {
+        untxd = static_cast<const UnTxdProperty*>(property)->holder();
         txd = untxd->link();
     }
-}
-
-// Whether a member of the group other than the property itself has a listener.
-bool otherListens(TxdPropertyData* txd, UnTxdPropertyData* untxd, const Property* property) {
-    if (txd)
-        for (TxdProperty* m : txd->members())
-            if (m != property && m->modifiedSignal.head) return true;
-    if (untxd)
-        for (UnTxdProperty* m : untxd->members())
-            if (m != property && m->modifiedSignal.head) return true;
-    return false;
 }
 
 template <class P>
@@ -102,6 +95,44 @@ bool contains(const vn::vector<P*>& members, const P* property) {
 }
 
 }  // namespace
+
+// Values ---------------------------------------------------------------------------
+
+PropertyValue::PropertyValue(ConstItemRef item)
+    : mItem(item), mStamp(item ? nextStamp() : 0), mForm(item ? Item : None) {}
+
+PropertyValue PropertyValue::number(double value) {
+    PropertyValue v;
+    v.mNumbers[0] = value;
+    v.mStamp = nextStamp();
+    v.mForm = Number;
+    return v;
+}
+
+PropertyValue PropertyValue::bounded(double value, double minimum, double maximum) {
+    PropertyValue v;
+    v.mNumbers[0] = value;
+    v.mNumbers[1] = minimum;
+    v.mNumbers[2] = maximum;
+    v.mStamp = nextStamp();
+    v.mForm = Bounded;
+    return v;
+}
+
+void PropertyValue::makeItem() const {
+    if (mForm == Number) {
+        mItem = new akPLST::Double(mNumbers[0]);
+        return;
+    }
+    vn::Reference<akPLST::Array> array(new akPLST::Array);
+    for (double n : mNumbers) array->append(new akPLST::Double(n));
+    mItem = array;
+}
+
+unsigned long long PropertyValue::nextStamp() {
+    static std::atomic<unsigned long long> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 // Property -------------------------------------------------------------------------
 
@@ -137,32 +168,65 @@ Property* Property::firstValidated(const Property* property) {
     return nullptr;
 }
 
-void Property::sendModified(const Property* property, PropertyModType type) {
+namespace {
+
+// Tells one property's listeners. One reference holds the property while it
+// is told and is the argument of every listener (the signal's own send would
+// copy it once more); inline in the group walk, which runs three times per
+// write.
+inline void tell(const Property* property, PropertyModType type) {
     // Nobody listening: nothing to hold the property for.
     if (!property->modifiedSignal.head) return;
-    // The argument itself holds the property while it is told.
-    property->modifiedSignal.send(ConstPropertyRef(property), type);
+    const ConstPropertyRef keep(property);
+    vnRTB::detail::sendThrough<vnRTB::Function2Args<ConstPropertyRef, PropertyModType>>(
+        property->modifiedSignal,
+        [&](vnRTB::Function2Args<ConstPropertyRef, PropertyModType>& f) { f.call(keep, type); });
 }
+
+}  // namespace
+
+void Property::sendModified(const Property* property, PropertyModType type) { tell(property, type); }
 
 void Property::notifyGroup(const Property* property, PropertyModType type) {
     TxdPropertyData* txd;
     UnTxdPropertyData* untxd;
     rawHoldersOf(property, txd, untxd);
-    // A group where nobody else listens calls nobody: nothing to hold.
-    if (!otherListens(txd, untxd, property)) return;
-    // The iterator holds the holders (a listener may drop them) and reads
-    // their lists live; sendModified holds each member while it is told.
-    for (PropertyGroupIterator it(property, true); it.isValid(); it.next()) sendModified(it.member(), type);
+    // The holders are held from the first member told on (a listener may
+    // drop them; a group where nobody else listens calls nobody and holds
+    // nothing), and their lists are read live, in the group iterator's
+    // order: a transacted member that joins while the others are told is
+    // told next. sendModified holds each member while it is told.
+    vn::Reference<TxdPropertyData> keepTxd;
+    vn::Reference<UnTxdPropertyData> keepUntxd;
+    bool held = false;
+    int t = 0;
+    int u = 0;
+    for (;;) {
+        const Property* member;
+        if (txd && t < txd->members().size())
+            member = txd->members()[t++];
+        else if (untxd && u < untxd->members().size())
+            member = untxd->members()[u++];
+        else
+            break;
+        if (member == property || !member->modifiedSignal.head) continue;
+        if (!held) {
+            keepTxd = txd;
+            keepUntxd = untxd;
+            held = true;
+        }
+        tell(member, type);
+    }
 }
 
 bool Property::setValue(ConstItemRef& value) {
     ConstPropertyRef keep(this);  // a listener may drop the last reference
     const bool ok = validate(this, value);
-    change(value);
+    change(PropertyValue(value));
     return ok;
 }
 
-void Property::change(const ConstItemRef& value) {
+void Property::change(const PropertyValue& value) {
     notifyGroup(this, kPropertyModBegin);
     store(value);
     notifyGroup(this, kPropertyModChange);
@@ -179,12 +243,28 @@ bool Property::setValue(ConstItemRef& value, PropertyModType type) {
         if (validated)
             setValue(value);
         else
-            change(value);
+            change(PropertyValue(value));
         return ok;
     }
-    store(value);
+    store(PropertyValue(value));
     notifyGroup(this, type);
     return ok;
+}
+
+bool Property::setNumber(const PropertyValue& number, PropertyModType type) {
+    // A validator takes and may replace an item: the number's is made.
+    if (firstValidated(this)) {
+        ConstItemRef item = number.item();
+        return setValue(item, type);
+    }
+    ConstPropertyRef keep(this);
+    if (type == kPropertyModFull) {
+        change(number);
+        return true;
+    }
+    store(number);
+    notifyGroup(this, type);
+    return true;
 }
 
 // Twin record ----------------------------------------------------------------------
@@ -220,15 +300,18 @@ void TxdPropertyData::onTxnSerialize(akTXN::Serializer& serializer) {
 
 void TxdPropertyData::restoreHook(void* object, akTXN::Restorer& restorer) {
     TxdPropertyData* holder = static_cast<TxdPropertyData*>(object);
-    const ConstItemRef before = holder->value();
+    const PropertyValue* was = holder->peek();
+    const PropertyValue before = was ? *was : PropertyValue();
     restorer.restore();
     UnTxdPropertyData* u = holder->untxdTwin();
     if (!u) return;
     // Deleting the holder cleared the untransacted side's link; the restored
     // twin ties the two together again.
     if (!u->link()) u->setLink(holder);
-    const ConstItemRef after = holder->value();
-    if (after.get() == before.get()) return;
+    const PropertyValue* is = holder->peek();
+    const PropertyValue after = is ? *is : PropertyValue();
+    if (after.sameAs(before) || (after.form() == PropertyValue::None && before.form() == PropertyValue::None))
+        return;
     vn::Reference<UnTxdPropertyData> keep(u);
     const vn::vector<vn::Reference<UnTxdProperty>> members = snapshot(u->members());
     for (const vn::Reference<UnTxdProperty>& m : members) Property::sendModified(m.get(), kPropertyModBegin);
@@ -251,26 +334,47 @@ void TxdPropertyData::onTxnDestroy() {
     mTwin = nullptr;
 }
 
-void TxdPropertyData::setValue(ConstItemRef item, bool passOn) {
-    willModify();
+void TxdPropertyData::setValue(const PropertyValue& value, bool passOn) {
     if (isFreshRecord(mValue.get())) {
-        // Nothing has seen this record's item but this holder: taking the
-        // new item in place is what a new record plus the old one's
-        // deletion inside the same level would leave behind. Its creation
-        // is recorded in this level already, so recording the modification
-        // only clears the record's checksum mark.
+        // Nothing has seen this record's value but this holder: taking the
+        // new value in place is what a new record plus the old one's
+        // deletion inside the same level would leave behind. The record's
+        // creation is recorded in this level, and so is this holder's
+        // modification (it took the record then), so recording either again
+        // only clears their checksum marks.
         akTXN::Manager* manager = mValue->manager();
         if (manager->isEnabled())
-            if (akTXN::ObjectChecksum* checksums = manager->checksums()) checksums->unmark(mValue.get());
-        const_cast<ConstItemRef&>(mValue->value()) = item;
+            if (akTXN::ObjectChecksum* checksums = manager->checksums()) {
+                checksums->unmark(this);
+                checksums->unmark(mValue.get());
+            }
+        mValue->replace(value);
     } else {
-        mValue = PropertyValueRecord::create(*manager(), item);
+        willModify();
+        mValue = PropertyValueRecord::create(*manager(), value);
     }
+    // From the record: value may have been the one the record replaced.
     if (passOn)
-        if (UnTxdPropertyData* u = untxdTwin()) u->setValue(item, false);
+        if (UnTxdPropertyData* u = untxdTwin()) u->setValue(mValue->value(), false);
 }
 
-ConstItemRef TxdPropertyData::value() const { return mValue ? mValue->value() : ConstItemRef(); }
+namespace {
+
+// A twin holding the same stored value may have made its item already: both
+// then show one item, as when the item itself was stored.
+const ConstItemRef& itemOf(const PropertyValue& value, const PropertyValue* twin) {
+    if (!value.madeItem() && value.isNumber() && twin && twin->madeItem() && twin->sameAs(value))
+        value.adoptItem(twin->madeItem());
+    return value.item();
+}
+
+}  // namespace
+
+ConstItemRef TxdPropertyData::value() const {
+    if (!mValue) return ConstItemRef();
+    const UnTxdPropertyData* u = untxdTwin();
+    return itemOf(mValue->value(), u ? &u->peek() : nullptr);
+}
 
 void TxdPropertyData::setTwin(UnTxdPropertyData* holder) {
     willModify();
@@ -325,7 +429,7 @@ void TxdProperty::onTxnDestroy() {
 
 void TxdProperty::sendRestored() { mRestoredSignal.send(ConstPropertyRef(this)); }
 
-void TxdProperty::store(const ConstItemRef& value) {
+void TxdProperty::store(const PropertyValue& value) {
     // A property that a transaction deleted has no holder until undo.
     if (mData) mData->setValue(value, true);
 }
@@ -346,11 +450,15 @@ UnTxdPropertyData::~UnTxdPropertyData() {
     mAnchor->clear();
 }
 
-void UnTxdPropertyData::setValue(ConstItemRef item, bool passOn) {
-    mValue = item;
+void UnTxdPropertyData::setValue(const PropertyValue& value, bool passOn) {
+    mValue = value;
     // A linked holder that a transaction deleted keeps its memory for undo
     // but takes no values.
-    if (passOn && mLink && mLink->isTxnActive()) mLink->setValue(item, false);
+    if (passOn && mLink && mLink->isTxnActive()) mLink->setValue(value, false);
+}
+
+const ConstItemRef& UnTxdPropertyData::value() const {
+    return itemOf(mValue, mLink ? mLink->peek() : nullptr);
 }
 
 void UnTxdPropertyData::removeMember(UnTxdProperty* property) { eraseFirst(mMembers, property); }
@@ -369,7 +477,7 @@ UnTxdProperty::UnTxdProperty(const vnString::CString& name, const vn::Reference<
 
 UnTxdProperty::~UnTxdProperty() { mData->removeMember(this); }
 
-void UnTxdProperty::store(const ConstItemRef& value) { mData->setValue(value, true); }
+void UnTxdProperty::store(const PropertyValue& value) { mData->setValue(value, true); }
 
 void UnTxdProperty::moveTo(const vn::Reference<UnTxdPropertyData>& holder) {
     const vn::Reference<UnTxdPropertyData> target(holder);  // holder may be mData itself
@@ -449,7 +557,7 @@ PropertyRef createUnTxdView(const PropertyRef& source) {
     if (UnTxdPropertyData* twin = holder->untxdTwin())
         return PropertyRef(new UnTxdProperty(t->name(), vn::Reference<UnTxdPropertyData>(twin)));
     vn::Reference<UnTxdPropertyData> created(new UnTxdPropertyData);
-    created->setValue(holder->value(), false);
+    if (const PropertyValue* v = holder->peek()) created->setValue(*v, false);
     holder->setTwin(created.get());
     created->setLink(holder.get());
     return PropertyRef(new UnTxdProperty(t->name(), created));

@@ -36,6 +36,51 @@ using PropertyRef = vn::Reference<Property>;
 using ConstPropertyRef = vn::Reference<const Property>;
 using ConstItemRef = vn::Reference<akPLST::Item const>;
 
+// A property's value as its holders keep it: an item, or a number with or
+// without its range (the bounded form, an array of value, minimum and
+// maximum) whose item is made when first asked for and then kept, so that
+// numbers are written and read without making and freeing items. Every
+// stored value has a stamp of its own; a value passed between twinned
+// holders keeps it.
+class PropertyValue {
+public:
+    enum Form : unsigned char { None, Item, Number, Bounded };
+
+    PropertyValue() = default;
+    explicit PropertyValue(ConstItemRef item);
+    static PropertyValue number(double value);
+    static PropertyValue bounded(double value, double minimum, double maximum);
+
+    Form form() const { return mForm; }
+    bool isNumber() const { return mForm == Number || mForm == Bounded; }
+    // The number (the value of a bounded one) and the range; a number form only.
+    double number() const { return mNumbers[0]; }
+    double minimum() const { return mNumbers[1]; }
+    double maximum() const { return mNumbers[2]; }
+    // The item: null for None; a number's is made on the first ask.
+    const ConstItemRef& item() const {
+        if (!mItem && isNumber()) makeItem();
+        return mItem;
+    }
+    // The item if there is one already, without making it.
+    const ConstItemRef& madeItem() const { return mItem; }
+    // Takes the item a twin made for the same stored value.
+    void adoptItem(const ConstItemRef& item) const { mItem = item; }
+    // The same stored value, or the same item.
+    bool sameAs(const PropertyValue& other) const {
+        return (mForm != None && mStamp == other.mStamp) || (mItem && mItem.get() == other.mItem.get());
+    }
+
+private:
+    void makeItem() const;
+    static unsigned long long nextStamp();
+
+    mutable ConstItemRef mItem;
+    double mNumbers[3] = {0, 0, 0};
+    unsigned long long mStamp = 0;
+    Form mForm = None;
+};
+
 // The common interface of both kinds. The base keeps no count: references
 // retain and release through the virtual operations, so each kind keeps its own.
 class Property {
@@ -55,8 +100,14 @@ public:
     virtual bool setValue(ConstItemRef& value);
     // Stores and sends one type to the others; Full performs a full change.
     virtual bool setValue(ConstItemRef& value, PropertyModType type);
+    // As setValue(item, type) with the number's item, made only when a
+    // validator is to be asked.
+    bool setNumber(const PropertyValue& number, PropertyModType type);
     // The group's value; null when none was ever set.
     virtual ConstItemRef value() const = 0;
+    // The value as the holder keeps it (not held), or null when there is
+    // none; for reading numbers without their items.
+    virtual const PropertyValue* peekValue() const = 0;
     virtual void retain() const = 0;
     virtual void release() const = 0;
     // Sent after undo or redo restored the property; null when untransacted.
@@ -82,11 +133,11 @@ protected:
     static Property* firstValidated(const Property* property);
 
     // Stores in this property's holder and passes the value on to its twin.
-    virtual void store(const ConstItemRef& value) = 0;
+    virtual void store(const PropertyValue& value) = 0;
 
 private:
     // Begin to the others, store, Change, End (validation done).
-    void change(const ConstItemRef& value);
+    void change(const PropertyValue& value);
 
     vnString::CString mName;
 };
@@ -114,8 +165,26 @@ private:
     vn::Reference<UnTxdPropertyAnchor> mAnchor;
 };
 
-// The value record: one shared immutable item.
-using PropertyValueRecord = akTXN::ImmutableReference<akPLST::Item const>;
+// The value record: one immutable value (a number's item is made on demand).
+class PropertyValueRecord : public akTXN::RefCountedObject {
+public:
+    static PropertyValueRecord* create(akTXN::Manager& manager, const PropertyValue& value) {
+        return new PropertyValueRecord(manager, value);
+    }
+    const PropertyValue& value() const { return mValue; }
+    // Only while nothing but the holder that made it has seen it.
+    void replace(const PropertyValue& value) { mValue = value; }
+    // At least 32 bytes, as any immutable holder.
+    void onTxnGetSize(akTXN::ObjectSize& size) const override {
+        size.raiseOwn(32);
+        RefCountedObject::onTxnGetSize(size);
+    }
+
+private:
+    PropertyValueRecord(akTXN::Manager& manager, const PropertyValue& value)
+        : RefCountedObject(manager), mValue(value) {}
+    PropertyValue mValue;
+};
 
 // The undoable holder of a transacted group's value.
 class TxdPropertyData : public akTXN::RefCountedObject {
@@ -127,10 +196,13 @@ public:
     void onTxnRestored() override;
     void onTxnDestroy() override;
 
-    // Records the change and stores a new value record; with passOn the item
+    // Records the change and stores a new value record; with passOn the value
     // also goes to the twinned untransacted holder.
-    void setValue(ConstItemRef item, bool passOn);
+    void setValue(ConstItemRef item, bool passOn) { setValue(PropertyValue(item), passOn); }
+    void setValue(const PropertyValue& value, bool passOn);
     ConstItemRef value() const;
+    // The stored value, or null when none was ever set.
+    const PropertyValue* peek() const { return mValue ? &mValue->value() : nullptr; }
     const PropertyValueRecord* valueRecord() const { return mValue.get(); }
     // Replaces the twin record (recorded).
     void setTwin(UnTxdPropertyData* holder);
@@ -156,6 +228,7 @@ public:
 
     bool isTransacted() const override { return true; }
     ConstItemRef value() const override { return mData ? mData->value() : ConstItemRef(); }
+    const PropertyValue* peekValue() const override { return mData ? mData->peek() : nullptr; }
     void retain() const override { const_cast<TxdProperty*>(this)->RefCountedObject::retain(); }
     void release() const override { const_cast<TxdProperty*>(this)->RefCountedObject::release(); }
     void retain() override { RefCountedObject::retain(); }
@@ -174,7 +247,7 @@ public:
     void sendRestored();
 
 protected:
-    void store(const ConstItemRef& value) override;
+    void store(const PropertyValue& value) override;
 
 private:
     vn::Reference<TxdPropertyData> mData;
@@ -187,10 +260,12 @@ public:
     UnTxdPropertyData();
     ~UnTxdPropertyData() override;
 
-    // With passOn (and an active linked holder) the item is also stored, and
+    // With passOn (and an active linked holder) the value is also stored, and
     // recorded, in the linked transacted holder.
-    void setValue(ConstItemRef item, bool passOn);
-    const ConstItemRef& value() const { return mValue; }
+    void setValue(ConstItemRef item, bool passOn) { setValue(PropertyValue(item), passOn); }
+    void setValue(const PropertyValue& value, bool passOn);
+    const ConstItemRef& value() const;
+    const PropertyValue& peek() const { return mValue; }
     TxdPropertyData* link() const { return mLink; }
     void setLink(TxdPropertyData* holder) { mLink = holder; }
     void clearLink() { mLink = nullptr; }
@@ -201,7 +276,7 @@ public:
 
 private:
     vn::vector<UnTxdProperty*> mMembers;
-    ConstItemRef mValue;
+    PropertyValue mValue;
     TxdPropertyData* mLink = nullptr;
     vn::Reference<UnTxdPropertyAnchor> mAnchor;
 };
@@ -215,6 +290,10 @@ public:
 
     bool isTransacted() const override { return false; }
     ConstItemRef value() const override { return mData->value(); }
+    const PropertyValue* peekValue() const override {
+        const PropertyValue& v = mData->peek();
+        return v.form() == PropertyValue::None ? nullptr : &v;
+    }
     void retain() const override { ++mCount; }
     void release() const override {
         if (--mCount == 0) delete this;
@@ -227,7 +306,7 @@ public:
     void moveTo(const vn::Reference<UnTxdPropertyData>& holder);
 
 protected:
-    void store(const ConstItemRef& value) override;
+    void store(const PropertyValue& value) override;
 
 private:
     mutable int mCount = 0;

@@ -42,16 +42,16 @@ vn::Reference<akPLST::Item> number(const akPLST::Array* earlier, int index, doub
 
 template <class B>
 ConstItemRef withValue(const akPLST::Array* earlier, const B& bounded) {
-    vn::Reference<akPLST::Array> array(new akPLST::Array);
-    array->append(new akPLST::Double(double(bounded.value())));
-    if constexpr (std::is_same_v<B, BoundedDouble>) {
-        // The range was read from these very number items and a new value
-        // leaves it as read: the items are the range.
-        for (int i = 1; i <= 2; ++i) array->append(shared(earlier->get(i)));
-    } else {
-        // An integer range read from a number may differ from it.
-        array->append(number(earlier, 1, double(bounded.minimum())));
-        array->append(number(earlier, 2, double(bounded.maximum())));
+    // A copy of the earlier array shares its three number items and sizes
+    // its storage once; the value's place then takes the new number.
+    vn::Reference<akPLST::Array> array(new akPLST::Array(*earlier));
+    (*array)[0] = new akPLST::Double(double(bounded.value()));
+    if constexpr (!std::is_same_v<B, BoundedDouble>) {
+        // An integer range read from a number may differ from it. (A double
+        // range was read from these very items and a new value leaves it as
+        // read: the items are the range.)
+        (*array)[1] = number(earlier, 1, double(bounded.minimum()));
+        (*array)[2] = number(earlier, 2, double(bounded.maximum()));
     }
     return ConstItemRef(array);
 }
@@ -59,6 +59,9 @@ ConstItemRef withValue(const akPLST::Array* earlier, const B& bounded) {
 template <class B>
 bool isBounded(const ConstPropertyRef& property) {
     if (!property) return false;
+    // A number kept as such tells its form without an item.
+    if (const PropertyValue* v = property->peekValue(); v && v->isNumber())
+        return v->form() == PropertyValue::Bounded;
     B bounded;
     return readBounded(property->value(), bounded) != nullptr;
 }
@@ -74,7 +77,15 @@ void readNumberOf(const ConstItemRef& item, N& out) {
 
 template <class N, class B>
 void getNumber(const ConstPropertyRef& property, N& out) {
-    if (property) readNumberOf<N, B>(property->value(), out);
+    if (!property) return;
+    // A double kept as a number is read without its item (an int goes
+    // through the item, which truncates and saturates).
+    if constexpr (std::is_same_v<N, double>)
+        if (const PropertyValue* v = property->peekValue(); v && v->isNumber()) {
+            out = v->number();
+            return;
+        }
+    readNumberOf<N, B>(property->value(), out);
 }
 
 template <class N, class B>
@@ -90,6 +101,24 @@ bool setNumber(const PropertyRef& property, N value, PropertyModType type) {
     }
     ConstItemRef item(new akPLST::Double(double(value)));
     return property->setValue(item, type);
+}
+
+// A double written into a number, or into a bounded value keeping its range,
+// is kept as a number: no item is made unless someone asks for it.
+bool setDouble(const PropertyRef& property, double value, PropertyModType type) {
+    if (!property) return true;
+    const PropertyValue* current = property->peekValue();
+    if (current && current->isNumber()) {
+        if (current->form() == PropertyValue::Bounded)
+            return property->setNumber(PropertyValue::bounded(value, current->minimum(), current->maximum()),
+                                       type);
+        return property->setNumber(PropertyValue::number(value), type);
+    }
+    // An item: one read both tests the bounded form and takes its range.
+    BoundedDouble bounded;
+    if (current && readBounded(property->value(), bounded))
+        return property->setNumber(PropertyValue::bounded(value, bounded.minimum(), bounded.maximum()), type);
+    return property->setNumber(PropertyValue::number(value), type);
 }
 
 }  // namespace
@@ -116,7 +145,7 @@ bool set<int>(PropertyRef property, const int& value, PropertyModType type) {
 
 template <>
 bool set<double>(PropertyRef property, const double& value, PropertyModType type) {
-    return setNumber<double, BoundedDouble>(property, value, type);
+    return setDouble(property, value, type);
 }
 
 bool set(PropertyRef property, const double& value) { return set<double>(property, value, kPropertyModFull); }

@@ -126,22 +126,27 @@ public:
         akSupport::set<double>(mProperty, value()->get() * adaptor()->perInch(mShown),
                                akSupport::kPropertyModFull);
     }
-    // The value the field was last synchronised with: a property item is
-    // immutable, so the same item needs no second look.
+    // The value the field was last synchronised with: a stored property
+    // value never changes, so the same one needs no second look.
     void propertyToValue() override {
         if (!mProperty) return;
-        akSupport::ConstItemRef item = mProperty->value();
-        if (item && item.get() == mSynced.get()) return;
+        const akSupport::PropertyValue* current = mProperty->peekValue();
+        if (current && current->sameAs(mSynced)) return;
+        // Held: the field's listeners may store a new value meanwhile.
+        akSupport::PropertyValue seen = current ? *current : akSupport::PropertyValue();
         double shown = 0.0;
-        akSupport::readNumber(item, shown);
+        if (seen.isNumber())
+            shown = seen.number();
+        else
+            akSupport::readNumber(seen.item(), shown);
         const double stored = shown * adaptor()->inchesPer(mShown);
         if (stored != value()->get()) value()->assign(stored);
-        mSynced = item;
+        mSynced = std::move(seen);
     }
 
 private:
     Shown mShown = Shown::Stored;
-    akSupport::ConstItemRef mSynced;
+    akSupport::PropertyValue mSynced;
 };
 
 // Multiplies a length property, and the range of a bounded one, by factor.
@@ -233,11 +238,18 @@ const vn::vector<FabPreset>& FabTool::presets() {
     if (!mPresetsLoaded) {
         mPresets = loadPresets();
         mPresetLengths.clear();
+        mPresetsOfUnit.clear();
         for (const FabPreset& p : mPresets) {
             const int unit = p.unit();
             mPresetLengths.push_back({unit,
                                       {millimetres({p.width, unit}), millimetres({p.height, unit}),
                                        millimetres({p.depth, unit}), millimetres({p.kerf, unit})}});
+        }
+        for (int i = 0; i < int(mPresetLengths.size()); ++i) {
+            const int unit = mPresetLengths[i].unit;
+            if (unit < 0) continue;
+            if (unit >= int(mPresetsOfUnit.size())) mPresetsOfUnit.resize(unit + 1);
+            mPresetsOfUnit[unit].push_back(i);
         }
         mPresetsLoaded = true;
     }
@@ -573,11 +585,11 @@ void FabTool::syncMaterialIndex() {
 }
 
 int FabTool::shownPreset() {
-    const akSupport::ConstItemRef item =
-        mStockPreset.property() ? mStockPreset.property()->value() : akSupport::ConstItemRef();
-    if (!item || item.get() != mPresetItem.get()) {
+    const akSupport::PropertyValue* current =
+        mStockPreset.property() ? mStockPreset.property()->peekValue() : nullptr;
+    if (!current || !current->sameAs(mPresetValue)) {
         mPresetIndex = mStockPreset.get();
-        mPresetItem = item;
+        mPresetValue = current ? *current : akSupport::PropertyValue();
     }
     return mPresetIndex;
 }
@@ -585,7 +597,7 @@ int FabTool::shownPreset() {
 void FabTool::syncStockPreset() { matchStockPreset(mPipeline->getSliceParams()); }
 
 void FabTool::matchStockPreset(akDMD::FabSliceParams* params) {
-    const vn::vector<FabPreset>& list = presets();
+    const vn::vector<FabPreset>& list = mPresetsLoaded ? mPresets : presets();
     if (list.empty()) {
         if (shownPreset() != -1) mStockPreset.set(-1, akSupport::kPropertyModFull);
         return;
@@ -593,7 +605,8 @@ void FabTool::matchStockPreset(akDMD::FabSliceParams* params) {
     akDMD::FabPipeline* attribute = mPipeline->getPipelineAttribute();
     const int stockUnit = attribute->getStockUnits().get();
     const int kerfUnit = attribute->getThirdUnits().get();
-    const double tolerance = millimetres({kPresetTolerance, akSupport::Millimetre});
+    static const double tolerance = millimetres({kPresetTolerance, akSupport::Millimetre});
+    static const double mmPerInch = millimetres({1.0, akSupport::Inch});
     // Each length of the stock is converted when a preset first compares it:
     // matching runs on every change of the slice parameters, and most
     // presets differ in the first length they compare.
@@ -603,11 +616,22 @@ void FabTool::matchStockPreset(akDMD::FabSliceParams* params) {
     double shown[4] = {};
     int converted = 0;
     int found = -1;
-    for (int i = 0; i < int(list.size()) && found < 0; ++i) {
+    static const vn::vector<int> none;
+    const vn::vector<int>& ofUnit =
+        stockUnit >= 0 && stockUnit < int(mPresetsOfUnit.size()) ? mPresetsOfUnit[stockUnit] : none;
+    for (int n = 0; n < int(ofUnit.size()) && found < 0; ++n) {
+        const int i = ofUnit[n];
         const PresetLengths& p = mPresetLengths[i];
-        if (p.unit != stockUnit) continue;
         int k = 0;
         for (; k < 4; ++k) {
+            // A length plainly farther off than the tolerance fails without
+            // its conversion: the two conversions differ from one product by
+            // a few parts in 1e15, the margin is a part in 1e9 (not-a-number
+            // and infinite lengths take the conversion).
+            const double near = inches[k] * mmPerInch;
+            if (std::fabs(near - p.millimetres[k]) >
+                tolerance + 1e-9 * (std::fabs(near) + std::fabs(p.millimetres[k])))
+                break;
             if (k == converted) {
                 shown[k] = millimetres(akSupport::UnitValue(inches[k], akSupport::Inch).convertTo(units[k]));
                 ++converted;

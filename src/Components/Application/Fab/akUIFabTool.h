@@ -187,9 +187,9 @@ private:
     akSupport::PropertyT<int> mMaterial;
     // Untransacted: undo leaves them as they are.
     akSupport::PropertyT<int> mStockPreset;
-    // The last item read from "stockPreset" and its index: matching runs on
-    // every change of the slice parameters, and an item never changes.
-    akSupport::ConstItemRef mPresetItem;
+    // The last value read from "stockPreset" and its index: matching runs on
+    // every change of the slice parameters, and a stored value never changes.
+    akSupport::PropertyValue mPresetValue;
     int mPresetIndex = -1;
     akSupport::PropertyT<akSupport::BoundedDouble> mAssemblyTime;
     vn::Reference<FabAssembly> mAssembly;
@@ -201,6 +201,9 @@ private:
         double millimetres[4];
     };
     vn::vector<PresetLengths> mPresetLengths;
+    // The indices of the presets of each unit, in list order: the stock is
+    // only ever matched against the presets of its own unit.
+    vn::vector<vn::vector<int>> mPresetsOfUnit;
     bool mPresetsLoaded = false;
 
     vnRTB::Client mClient;
