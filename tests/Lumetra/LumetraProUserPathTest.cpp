@@ -72,4 +72,29 @@ TEST_F(LumetraProUserPath, KitsButtonShowsTheClipAndTheWebPageOpensInTheBrowser)
     EXPECT_LT(bottom - top, 360);
 }
 
+// The clip's decoder is a module beside the program: a program without it
+// says why the clip does not play, and the screen stays as with a damaged
+// clip.
+TEST_F(LumetraProUserPath, WithoutTheVideoModuleTheClipIsSaidNotToPlay) {
+    const fs::path program = fs::path(LUMETRA_PROGRAM), alone = dir / "alone";
+    fs::create_directory(alone);
+    std::error_code linked;
+    fs::create_hard_link(program, alone / "lumetra", linked);
+    if (linked) fs::copy_file(program, alone / "lumetra");
+    fs::create_directory_symlink(program.parent_path() / "Data", alone / "Data");
+    const testenv::ScopedEnv data("XDG_DATA_HOME", (dir / "data").c_str());
+    const testenv::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
+    const testprog::ProgramRun run = testprog::run_program(
+        (alone / "lumetra").string(),
+        {"--drive", script("tap btn_kits\ntap \"About Lumetra Pro\"\nexpect title \"Pyxo Lumetra\"\n"
+                           "advance 0.5\nexpect text \"Import your own 3D models\"\n")
+                        .string()},
+        dir);
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("lumetra: cannot play the video "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(": the video module cannot be loaded ("), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("lumetra-video.so"), std::string::npos) << run.err;
+}
+
 }  // namespace propath

@@ -78,9 +78,10 @@ settled() {
 # Clicks at window point ($1, $2).
 click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; }
 
-# Starts lumetra on the cube and waits for its window to show the menu.
+# Starts lumetra (or the program $1) on the cube and waits for its window to
+# show the menu.
 start() {
-    "$lumetra" cube.stl > out.txt 2> err.txt &
+    "${1:-$lumetra}" cube.stl > out.txt 2> err.txt &
     pid=$!
     window=$(timeout 60 xdotool search --sync --name "Pyxo Lumetra" | head -n 1)
     [ -n "$window" ] || fail "no window titled Pyxo Lumetra"
@@ -297,10 +298,24 @@ PY
     [ "$status" = 0 ] || fail "closing the window: status $status"
 }
 
+# Web pages show in a window of their own, from a module beside the program;
+# it loads when the window opens. A program without it says so and works on.
+check_webkit_module() {
+    grep -q "web pages cannot be shown" err.txt && fail "the web view's module did not load"
+    mkdir alone
+    ln "$lumetra" alone/lumetra 2>/dev/null || cp "$lumetra" alone/lumetra
+    ln -s "$(dirname "$lumetra")/Data" alone/Data
+    start alone/lumetra
+    grep -q "^lumetra: web pages cannot be shown in a window: .*lumetra-webkit.so" err.txt ||
+        fail "a program without the web view's module did not say so"
+    check_ctrl_q
+}
+
 start
 check_kits_and_back
 check_resize
 check_ctrl_q
+check_webkit_module
 
 # A point on the create button, the first of the menu's three, found as
 # kits_button finds the third; in landscape the load button overlaps its

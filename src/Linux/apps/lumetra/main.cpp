@@ -6,20 +6,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Document/Fabrication/akDMAFabModule.h"
 #include "Host/GL/akGLView.h"
 #include "Host/akHostDriver.h"
 #include "Host/akHostWindow.h"
-#include "Platform/UI/WebKit/vnUIWebKitView.h"
 #include "Platform/vnPlatformUserDefaults.h"
 #include "Support/akDebug.h"
 #include "lumetra/lmAppDelegate.h"
+#include "lumetra/lmModule.h"
 #include "lumetra/lmPresenters.h"
+#include "lumetra/lmWebKitModule.h"
 
 namespace {
 
@@ -127,10 +130,22 @@ int parse(int argc, char** argv, Options& options) {
     return 0;
 }
 
-std::string programFolder() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string(".") : self.parent_path().string();
+// Pages show in a window of their own, from the module beside the program;
+// without it (or a display GTK can open) they still load, unseen.
+void showPagesInWindows() {
+    const std::function<void(const std::string&)> tell = [](const std::string& problem) {
+        std::fprintf(stderr, "lumetra: web pages cannot be shown in a window: %s\n", problem.c_str());
+    };
+    std::string problem;
+    auto entry =
+        reinterpret_cast<lmWebKit::Entry>(lmModuleSymbol(lmWebKit::kModuleFile, lmWebKit::kEntry, problem));
+    if (!entry) {
+        tell(problem);
+        return;
+    }
+    vnPlatform::WebView::Factory factory;
+    entry(&factory, &tell);
+    vnPlatform::WebView::setFactory(std::move(factory));
 }
 
 }  // namespace
@@ -143,17 +158,14 @@ int main(int argc, char** argv) {
     for (const int channel : options.channels) akSupport::debugChannels().channel(channel)->enable(true);
     akDMA::routeLibraryMessages();
 
-    const std::string resources = programFolder() + "/Data/Resources";
+    const std::string resources = lmProgramFolder() + "/Data/Resources";
     if (!fs::is_directory(resources)) {
         std::fprintf(stderr, "lumetra: the resource folder %s is missing\n", resources.c_str());
         return 1;
     }
 
     if (options.script.empty()) {
-        // Pages show in a window of their own; without one they still load, unseen.
-        vnPlatform::WebView::setFactory(vnPlatform::WebKitView::factory([](const std::string& problem) {
-            std::fprintf(stderr, "lumetra: web pages cannot be shown in a window: %s\n", problem.c_str());
-        }));
+        showPagesInWindows();
         // The settings outlive the screens, which go before the application.
         vnPlatform::UserDefaults defaults(vnPlatform::UserDefaults::defaultPath("lumetra"));
         return akHost::runWindow(

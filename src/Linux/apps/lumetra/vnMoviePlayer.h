@@ -1,10 +1,10 @@
 #pragma once
 
 // The movie player the edition information screen shows its intro in: a
-// clip decoded with FFmpeg's libraries, its frames put, as they fall due on
-// the run loop's clock, into the picture a view of its own shows (the
-// painter keeps it in a texture and uploads each new frame), and played
-// again from the first frame at its end.
+// clip decoded with FFmpeg's libraries (vnMovieClip.h), its frames put, as
+// they fall due on the run loop's clock, into the picture a view of its own
+// shows (the painter keeps it in a texture and uploads each new frame), and
+// played again from the first frame at its end.
 
 #include <memory>
 #include <string>
@@ -12,6 +12,8 @@
 #include "Platform/UI/vnUIScreen.h"
 #include "Platform/UI/vnUIView.h"
 #include "Platform/vnPlatformRunLoop.h"
+
+class vnMovieClip;
 
 // A clip's frames in order, as RGBA pictures; after the last comes the
 // first again.
@@ -46,11 +48,9 @@ public:
     int frameCount() const { return mCount; }
 
 private:
-    struct Impl;
-    bool rewind();
     bool fail(const std::string& problem);
 
-    std::unique_ptr<Impl> mImpl;
+    std::unique_ptr<vnMovieClip> mClip;
     std::string mError;
     double mFrameRate = 25;
     int mIndex = -1;
