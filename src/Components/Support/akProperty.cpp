@@ -1,6 +1,7 @@
 #include "Support/akProperty.h"
 
 #include <atomic>
+#include <utility>
 
 namespace akSupport {
 
@@ -170,17 +171,29 @@ Property* Property::firstValidated(const Property* property) {
 
 namespace {
 
-// Tells one property's listeners. One reference holds the property while it
-// is told and is the argument of every listener (the signal's own send would
-// copy it once more); inline in the group walk, which runs three times per
-// write.
+// Tells one property's listeners, as the signal's send does, with one
+// reference holding the property while it is told. The listeners take it by
+// value: each takes a copy, the last takes the reference itself (listeners
+// connected meanwhile go first in the list, so none follows it in this
+// send). Inline in the group walk, which runs three times per write.
 inline void tell(const Property* property, PropertyModType type) {
+    using Binding = vnRTB::Function2Args<ConstPropertyRef, PropertyModType>;
+    vnRTB::Connection* current = property->modifiedSignal.head;
     // Nobody listening: nothing to hold the property for.
-    if (!property->modifiedSignal.head) return;
-    const ConstPropertyRef keep(property);
-    vnRTB::detail::sendThrough<vnRTB::Function2Args<ConstPropertyRef, PropertyModType>>(
-        property->modifiedSignal,
-        [&](vnRTB::Function2Args<ConstPropertyRef, PropertyModType>& f) { f.call(keep, type); });
+    if (!current) return;
+    ConstPropertyRef keep(property);
+    // The list is read once: a listener may destroy the signal that sends.
+    while (current) {
+        vnRTB::detail::UseGuard guard(current);
+        if (!current->disconnected && current->blockCount == 0) {
+            Binding& f = *static_cast<Binding*>(current->function);
+            if (current->next)
+                f.call(keep, type);
+            else
+                f.call(std::move(keep), type);
+        }
+        current = current->next;
+    }
 }
 
 }  // namespace

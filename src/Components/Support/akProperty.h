@@ -39,9 +39,10 @@ using ConstItemRef = vn::Reference<akPLST::Item const>;
 // A property's value as its holders keep it: an item, or a number with or
 // without its range (the bounded form, an array of value, minimum and
 // maximum) whose item is made when first asked for and then kept, so that
-// numbers are written and read without making and freeing items. Every
-// stored value has a stamp of its own; a value passed between twinned
-// holders keeps it.
+// numbers are written and read without making and freeing items (so one
+// thread at a time reads a group's values, as it writes them). Every stored
+// value has a stamp of its own; a value passed between twinned holders
+// keeps it.
 class PropertyValue {
 public:
     enum Form : unsigned char { None, Item, Number, Bounded };

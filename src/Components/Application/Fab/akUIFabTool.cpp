@@ -604,42 +604,38 @@ void FabTool::matchStockPreset(akDMD::FabSliceParams* params) {
     }
     akDMD::FabPipeline* attribute = mPipeline->getPipelineAttribute();
     const int stockUnit = attribute->getStockUnits().get();
-    const int kerfUnit = attribute->getThirdUnits().get();
     static const double tolerance = millimetres({kPresetTolerance, akSupport::Millimetre});
     static const double mmPerInch = millimetres({1.0, akSupport::Inch});
-    // Each length of the stock is converted when a preset first compares it:
-    // matching runs on every change of the slice parameters, and most
-    // presets differ in the first length they compare.
     const double inches[4] = {params->stockWidth.get(), params->stockHeight.get(), params->stockDepth.get(),
                               params->kerf.get()};
-    const int units[4] = {stockUnit, stockUnit, stockUnit, kerfUnit};
-    double shown[4] = {};
-    int converted = 0;
+    // Only the presets of the stock's unit can match; most differ in the
+    // first length they compare, and matching runs on every change of the
+    // slice parameters.
     int found = -1;
-    static const vn::vector<int> none;
-    const vn::vector<int>& ofUnit =
-        stockUnit >= 0 && stockUnit < int(mPresetsOfUnit.size()) ? mPresetsOfUnit[stockUnit] : none;
-    for (int n = 0; n < int(ofUnit.size()) && found < 0; ++n) {
-        const int i = ofUnit[n];
-        const PresetLengths& p = mPresetLengths[i];
-        int k = 0;
-        for (; k < 4; ++k) {
-            // A length plainly farther off than the tolerance fails without
-            // its conversion: the two conversions differ from one product by
-            // a few parts in 1e15, the margin is a part in 1e9 (not-a-number
-            // and infinite lengths take the conversion).
-            const double near = inches[k] * mmPerInch;
-            if (std::fabs(near - p.millimetres[k]) >
-                tolerance + 1e-9 * (std::fabs(near) + std::fabs(p.millimetres[k])))
-                break;
-            if (k == converted) {
-                shown[k] = millimetres(akSupport::UnitValue(inches[k], akSupport::Inch).convertTo(units[k]));
-                ++converted;
+    if (stockUnit >= 0 && stockUnit < int(mPresetsOfUnit.size()))
+        for (const int i : mPresetsOfUnit[stockUnit]) {
+            const PresetLengths& p = mPresetLengths[i];
+            int k = 0;
+            for (; k < 4; ++k) {
+                // A length plainly farther off than the tolerance fails
+                // without its conversion: the two conversions differ from one
+                // product by a few parts in 1e15, the margin is a part in 1e9
+                // (not-a-number and infinite lengths take the conversion).
+                const double near = inches[k] * mmPerInch;
+                if (std::fabs(near - p.millimetres[k]) >
+                    tolerance + 1e-9 * (std::fabs(near) + std::fabs(p.millimetres[k])))
+                    break;
+                // The kerf is shown in the third unit setting.
+                const int unit = k < 3 ? stockUnit : attribute->getThirdUnits().get();
+                const double shown =
+                    millimetres(akSupport::UnitValue(inches[k], akSupport::Inch).convertTo(unit));
+                if (!(std::fabs(shown - p.millimetres[k]) <= tolerance)) break;
             }
-            if (!(std::fabs(shown[k] - p.millimetres[k]) <= tolerance)) break;
+            if (k == 4) {
+                found = i;
+                break;
+            }
         }
-        if (k == 4) found = i;
-    }
     if (shownPreset() != found) mStockPreset.set(found, akSupport::kPropertyModFull);
 }
 
