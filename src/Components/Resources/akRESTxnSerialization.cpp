@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "Base/vnHash.h"
+#include "Base/vnRecycler.h"
 #include "Support/vnKRCache.h"
 
 namespace akRES {
@@ -35,7 +36,22 @@ std::uint32_t contentHash(const vn::vector<akTXN::Record>& records, const char* 
     return state;
 }
 
-class SerializationResource : public vnKRCache::Resource {
+// Key data and resources come and go with every saved state: their blocks
+// are reused. A class derived from them gets ordinary blocks.
+template <class T>
+struct RecycledBlocks {
+    static void* operator new(std::size_t size) {
+        return size == sizeof(T) ? vn::Recycler<sizeof(T)>::take() : ::operator new(size);
+    }
+    static void operator delete(void* block, std::size_t size) {
+        if (size == sizeof(T))
+            vn::Recycler<sizeof(T)>::give(block);
+        else
+            ::operator delete(block);
+    }
+};
+
+class SerializationResource : public vnKRCache::Resource, public RecycledBlocks<SerializationResource> {
 public:
     explicit SerializationResource(PagingRecord* record) : mRecord(record), mSize(record->pageSize) {
         record->resource = this;
@@ -100,7 +116,7 @@ private:
 
 class PagingSerialization;
 
-class SerializationKeyData : public vnKRCache::KeyData {
+class SerializationKeyData : public vnKRCache::KeyData, public RecycledBlocks<SerializationKeyData> {
 public:
     // The entry ends with the state's key: the manager holds none of its own.
     static constexpr bool unique = true;

@@ -6,12 +6,26 @@
 #include <typeinfo>
 
 #include "Base/vnHash.h"
+#include "Base/vnRecycler.h"
 
 namespace vnKRCache {
 
 namespace {
 
 constexpr std::uint32_t kMiB = 1u << 20;
+
+// Entries come and go with every saved undo state: their blocks are reused.
+using ShimBlocks = vn::Recycler<sizeof(Shim)>;
+
+Shim* newShim() {
+    void* block = ShimBlocks::take();
+    return new (block) Shim;  // cannot throw
+}
+
+void deleteShim(Shim* entry) {
+    entry->~Shim();
+    ShimBlocks::give(entry);
+}
 
 float megabytes(std::uint64_t bytes) { return float(bytes) * (1.0f / float(kMiB)); }
 
@@ -76,7 +90,7 @@ void Shim::release() {
         if (refCount <= internalCount) manager->remove(this);
         return;
     }
-    if (refCount <= 0) delete this;
+    if (refCount <= 0) deleteShim(this);
 }
 
 // Manager ----------------------------------------------------------------------------
@@ -169,11 +183,11 @@ Shim* Manager::insert(KeyData* data, bool unique, bool distinct) {
     Shim* entry = nullptr;
     if (distinct) {
         // Nothing can equal it: no look-up, and its place is kept by slot.
-        entry = new Shim;
+        entry = newShim();
         try {
             mDistinct.push_back(entry);
         } catch (...) {
-            delete entry;
+            deleteShim(entry);
             throw;
         }
         entry->distinctSlot = mDistinct.size() - 1;
@@ -185,7 +199,7 @@ Shim* Manager::insert(KeyData* data, bool unique, bool distinct) {
             return found->second;
         }
         try {
-            entry = new Shim;
+            entry = newShim();
         } catch (...) {
             mEntries.erase(found);
             throw;
