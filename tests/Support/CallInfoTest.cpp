@@ -2,6 +2,9 @@
 
 #include <boost/function.hpp>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "Support/akCallInfo.h"
 #include "Support/akMNPTxnManager.h"
@@ -96,6 +99,83 @@ TEST(CallInfo, AddAllAppendsInOrderAndClearEmpties) {
     b.clear();
     EXPECT_EQ(b.size(), 0);
     EXPECT_EQ(b.get<Service>(), nullptr);
+}
+
+// An answer once given does not outlive the list it came from: a removal,
+// a clear or a refilling between two look-ups of a type is seen by the
+// second, wherever the type's first entry now is.
+TEST(CallInfo, LookupsAfterRemoveClearAndRefillAnswerTheList) {
+    Service first, second, third;
+    int number = 0;
+    double other = 0;
+    CallInfo info;
+    info.add(&first);
+    info.add(&number);
+    info.add(&second);
+    EXPECT_EQ(info.get<Service>(), &first);
+    info.remove<Service>();
+    EXPECT_EQ(info.get<Service>(), &second) << "the next entry of the type";
+    EXPECT_EQ(info.get<int>(), &number) << "entries moved up by the removal";
+    info.remove<int>();
+    EXPECT_EQ(info.get<int>(), nullptr);
+    const CallInfo copy = info;
+    EXPECT_EQ(copy.get<Service>(), &second);
+
+    struct Refill {
+        const char* name;
+        std::vector<void*> services;  // &other stands for a double, the rest are Services
+        Service* expected;
+    };
+    const Refill refills[] = {
+        {"the same list", {&other, &first}, &first},
+        {"the same list again", {&other, &first}, &first},
+        {"another service in the found place", {&other, &third}, &third},
+        {"the type listed earlier", {&second, &other}, &second},
+        {"a shorter list", {&other}, nullptr},
+        {"the type listed later", {&other, &other, &other, &first}, &first},
+    };
+    info.clear();
+    for (const Refill& refill : refills) {
+        SCOPED_TRACE(refill.name);
+        info.clear();
+        EXPECT_EQ(info.get<Service>(), nullptr) << "cleared";
+        for (void* service : refill.services)
+            if (service == &other)
+                info.add(&other);
+            else
+                info.add(static_cast<Service*>(service));
+        EXPECT_EQ(info.get<Service>(), refill.expected);
+        EXPECT_EQ(info.get<Service>(), refill.expected) << "asked twice";
+        EXPECT_EQ(info.get<double>(), &other);
+    }
+    EXPECT_EQ(copy.get<Service>(), &second) << "a copy keeps its own list";
+}
+
+namespace {
+
+template <int N>
+struct Tag {
+    int value = N;
+};
+
+// Asks for each of Tags 0..N-1 in turn; true when every answer is right.
+template <int... N>
+bool answersEach(const CallInfo& info, const std::tuple<Tag<N>...>& tags, std::integer_sequence<int, N...>) {
+    return ((info.get<Tag<N>>() == &std::get<N>(tags)) && ...);
+}
+
+}  // namespace
+
+// More types than the look-ups remember, asked in turn, each time round.
+TEST(CallInfo, ManyTypesAskedInTurnAreAnsweredEachTime) {
+    std::tuple<Tag<0>, Tag<1>, Tag<2>, Tag<3>, Tag<4>, Tag<5>, Tag<6>, Tag<7>, Tag<8>, Tag<9>, Tag<10>> tags;
+    CallInfo info;
+    std::apply([&info](auto&... tag) { (info.add(&tag), ...); }, tags);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_TRUE(answersEach(info, tags, std::make_integer_sequence<int, 11>())) << "round " << round;
+        info.clear();
+        std::apply([&info](auto&... tag) { (info.add(&tag), ...); }, tags);
+    }
 }
 
 TEST(CallInfo, CurrentGoesThroughTheProvider) {

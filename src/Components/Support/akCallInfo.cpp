@@ -1,6 +1,10 @@
 #include "Support/akCallInfo.h"
 
+#include <algorithm>
+#include <atomic>
 #include <boost/function/function_base.hpp>
+#include <cstdint>
+#include <cstring>
 
 #include "Support/akDebug.h"
 
@@ -18,39 +22,98 @@ CallInfo::Provider& provider() {
 }  // namespace
 
 void* CallInfo::find(const std::type_info& type) const {
+    const std::size_t settled = std::atomic_ref<std::size_t>(mSettled).load(std::memory_order_acquire);
+    for (Recent& recent : mRecent) {
+        if (std::atomic_ref<const std::type_info*>(recent.type).load(std::memory_order_relaxed) != &type)
+            continue;
+        const std::uint32_t index =
+            std::atomic_ref<std::uint32_t>(recent.index).load(std::memory_order_relaxed);
+        if (index < settled && index < mCount && mEntries[index].type == &type)
+            return mEntries[index].service;
+        break;
+    }
+    return search(type);
+}
+
+void* CallInfo::search(const std::type_info& type) const {
     // A service is nearly always asked for through the same type_info object
     // it was published with: addresses settle those lookups without
     // comparing type names, which the full comparison below does.
     // Four entries a round: operations ask for services listed late in a
     // list of about fifty, several times each.
     const Interface* at = mEntries.data();
-    const Interface* const end = at + mEntries.size();
+    const Interface* const end = at + mCount;
+    // What the address search finds is what a later one would find first,
+    // until an entry at or before it changes.
+    auto keep = [this, &type](const Interface* found) {
+        const std::uint32_t index = std::uint32_t(found - mEntries.data());
+        std::atomic_ref<std::size_t> settled(mSettled);
+        const std::size_t before = settled.load(std::memory_order_acquire);
+        if (index >= before) {
+            // Settled up to the whole list: the places past the old mark
+            // may name entries changed since, so they are dropped.
+            for (Recent& recent : mRecent)
+                if (std::atomic_ref<std::uint32_t>(recent.index).load(std::memory_order_relaxed) >= before)
+                    std::atomic_ref<const std::type_info*>(recent.type)
+                        .store(nullptr, std::memory_order_relaxed);
+            settled.store(mCount, std::memory_order_release);
+        }
+        // The type's own place, else the next in turn.
+        Recent* place = nullptr;
+        for (Recent& recent : mRecent)
+            if (std::atomic_ref<const std::type_info*>(recent.type).load(std::memory_order_relaxed) == &type)
+                place = &recent;
+        if (!place) {
+            std::atomic_ref<std::uint32_t> next(mNextRecent);
+            place = &mRecent[next.fetch_add(1, std::memory_order_relaxed) % kRecentCount];
+        }
+        std::atomic_ref<std::uint32_t>(place->index).store(index, std::memory_order_relaxed);
+        std::atomic_ref<const std::type_info*>(place->type).store(&type, std::memory_order_relaxed);
+        return found->service;
+    };
     for (; end - at >= 4; at += 4) {
-        if (at[0].type == &type) return at[0].service;
-        if (at[1].type == &type) return at[1].service;
-        if (at[2].type == &type) return at[2].service;
-        if (at[3].type == &type) return at[3].service;
+        if (at[0].type == &type) return keep(at);
+        if (at[1].type == &type) return keep(at + 1);
+        if (at[2].type == &type) return keep(at + 2);
+        if (at[3].type == &type) return keep(at + 3);
     }
     for (; at != end; ++at)
-        if (at->type == &type) return at->service;
-    for (const Interface& entry : mEntries)
-        if (*entry.type == type) return entry.service;
+        if (at->type == &type) return keep(at);
+    for (const Interface* entry = mEntries.data(); entry != end; ++entry)
+        if (*entry->type == type) return entry->service;
     return nullptr;
 }
 
 void CallInfo::addAll(const CallInfo& other) {
     if (&other == this) {
-        const std::vector<Interface> copy = mEntries;
-        mEntries.insert(mEntries.end(), copy.begin(), copy.end());
+        const std::vector<Interface> copy(mEntries.begin(), mEntries.begin() + mCount);
+        for (const Interface& entry : copy) append(entry);
         return;
     }
-    mEntries.insert(mEntries.end(), other.mEntries.begin(), other.mEntries.end());
+    // Over what was listed before a clear, the first difference is found
+    // at once and the rest copied; the remainder is appended.
+    const Interface* from = other.mEntries.data();
+    const std::size_t count = other.mCount;
+    const std::size_t overlap = std::min(count, mEntries.size() - mCount);
+    Interface* at = mEntries.data() + mCount;
+    // Two pointers, no padding: the bytes compare as the entries do.
+    static_assert(sizeof(Interface) == 2 * sizeof(void*));
+    if (overlap && std::memcmp(at, from, overlap * sizeof(Interface)) != 0) {
+        std::size_t same = 0;
+        while (at[same].type == from[same].type && at[same].service == from[same].service) ++same;
+        if (mCount + same < mSettled) mSettled = mCount + same;
+        std::copy(from + same, from + overlap, at + same);
+    }
+    mEntries.insert(mEntries.end(), from + overlap, from + count);
+    mCount += count;
 }
 
 void CallInfo::erase(const std::type_info& type) {
-    for (auto at = mEntries.begin(); at != mEntries.end(); ++at)
-        if (*at->type == type) {
-            mEntries.erase(at);
+    for (std::size_t i = 0; i < mCount; ++i)
+        if (*mEntries[i].type == type) {
+            mEntries.erase(mEntries.begin() + i);
+            --mCount;
+            if (i < mSettled) mSettled = i;
             return;
         }
 }

@@ -4,6 +4,8 @@
 // static type, as the one process-wide provider returns them. And the cursor
 // slot through which one client asks for a cursor.
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <typeinfo>
 #include <vector>
@@ -32,7 +34,7 @@ public:
 
     template <class T>
     void add(T* service) {
-        mEntries.push_back(Interface{&typeid(T), const_cast<void*>(static_cast<const void*>(service))});
+        append(Interface{&typeid(T), const_cast<void*>(static_cast<const void*>(service))});
     }
 
     // The first service published exactly as T (not as a class derived from
@@ -51,10 +53,12 @@ public:
     // Appends other's entries in their order.
     void addAll(const CallInfo& other);
 
-    // Empties the list; its storage stays for the next filling.
-    void clear() { mEntries.clear(); }
+    // Empties the list; its storage stays for the next filling, and so do
+    // the services it listed: a filling that lists them again in the same
+    // order keeps the look-ups already answered.
+    void clear() { mCount = 0; }
 
-    int size() const { return int(mEntries.size()); }
+    int size() const { return int(mCount); }
     const Interface& entry(int index) const { return mEntries[index]; }
 
     // The provider's context. Throws boost::bad_function_call ("call to empty
@@ -63,10 +67,39 @@ public:
     static void setProvider(Provider provider);
 
 private:
+    void append(const Interface& entry) {
+        if (mCount < mEntries.size()) {
+            Interface& at = mEntries[mCount];
+            if (at.type != entry.type || at.service != entry.service) {
+                at = entry;
+                if (mCount < mSettled) mSettled = mCount;
+            }
+        } else {
+            mEntries.push_back(entry);
+        }
+        ++mCount;
+    }
     void* find(const std::type_info& type) const;
+    void* search(const std::type_info& type) const;
     void erase(const std::type_info& type);
 
+    // Listed: the first mCount; the rest were listed before a clear.
     std::vector<Interface> mEntries;
+    std::size_t mCount = 0;
+    // Where services were found lately, by the address of their type_info:
+    // an operation asks for the same few many times, and the next operation
+    // lists the same services again. A place answers only below mSettled,
+    // the entries unchanged since places were last checked, and only after
+    // the entry it names is seen to hold the type. Readers on several
+    // threads may share a list, so each field is read and written whole.
+    struct Recent {
+        const std::type_info* type;
+        std::uint32_t index;
+    };
+    enum { kRecentCount = 8 };
+    mutable std::size_t mSettled = 0;
+    mutable std::array<Recent, kRecentCount> mRecent{};
+    mutable std::uint32_t mNextRecent = 0;
 };
 
 // A cursor a client can ask for.
