@@ -333,6 +333,33 @@ TEST_F(Default3DSceneTest, BoundingBoxHoldsTheGroundOnlyWithoutFilter) {
     EXPECT_FLOAT_EQ(filtered.max[2], 2);
 }
 
+// Asked again, the bounds follow items added and removed and the ground a
+// frame resized; a caller's box is extended, never replaced.
+TEST_F(Default3DSceneTest, BoundingBoxAskedAgainFollowsTheScene) {
+    add(box({-1, -1, 1}, {1, 1, 2})).addToScene();
+    frame();
+    auto bounds = [this](float preset) {
+        vnGeom::BoundingBox box;
+        if (preset != 0) box.min[2] = box.max[2] = preset;
+        scene->getBoundingBox(box, akGR::ItemFilter());
+        return box;
+    };
+    vnGeom::BoundingBox first = bounds(0), again = bounds(0);
+    EXPECT_FLOAT_EQ(again.min[0], first.min[0]);
+    EXPECT_FLOAT_EQ(again.max[2], 2);
+    EXPECT_FLOAT_EQ(bounds(-5).min[2], -5) << "the caller's box is kept";
+    EXPECT_FLOAT_EQ(bounds(9).max[2], 9);
+
+    add(box({4, 0, 0}, {6, 1, 7})).addToScene();
+    EXPECT_FLOAT_EQ(bounds(0).max[2], 7) << "an added item counts at once";
+    frame();
+    EXPECT_FLOAT_EQ(bounds(0).max[0], 7) << "the ground grown by the frame";
+    items.pop_back();
+    EXPECT_FLOAT_EQ(bounds(0).max[2], 2) << "a removed item no longer counts";
+    frame();
+    EXPECT_FLOAT_EQ(bounds(0).max[0], 2) << "nor its ground";
+}
+
 TEST_F(Default3DSceneTest, FrameLeavesBlendingDepthAndCullingSet) {
     akGR::DrawItem& separate = add(box({-1, -1, 0}, {1, 1, 1}));
     separate.drawnSeparately = true;

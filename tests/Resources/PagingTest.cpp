@@ -123,6 +123,26 @@ TEST_F(Paging, AStateFreedInsideAWorkingSetLeavesNothingBehind) {
     EXPECT_EQ(cache.entryCount(), 0u);
 }
 
+// A state made while a working set still holds a freed state's entry has
+// an entry of its own, whatever address it got: its data pages out and back.
+TEST_F(Paging, AStateMadeAfterAFreedOneInAWorkingSetPagesOnItsOwn) {
+    cache.beginWorkingSet();
+    std::unique_ptr<akTXN::Serialization> gone = state(2, std::string(64, 'g'));
+    gone->beginRead();
+    gone->endRead();
+    gone.reset();
+    std::unique_ptr<akTXN::Serialization> s = state(1, std::string(32, 'n'));
+    EXPECT_EQ(cache.entryCount(), 2u);
+    cache.clearCaches();
+    EXPECT_EQ(s->data(), nullptr) << "paged out";
+    s->beginRead();
+    ASSERT_NE(s->data(), nullptr);
+    EXPECT_EQ(std::string(s->data(), 32), std::string(32, 'n'));
+    s->endRead();
+    cache.endWorkingSet();
+    EXPECT_EQ(cache.entryCount(), 1u);
+}
+
 TEST_F(Paging, EmptyStateRoundTrips) {
     std::unique_ptr<akTXN::Serialization> s = state(0, "");
     cache.clearCaches();

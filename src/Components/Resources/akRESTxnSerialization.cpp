@@ -104,6 +104,9 @@ class SerializationKeyData : public vnKRCache::KeyData {
 public:
     // The entry ends with the state's key: the manager holds none of its own.
     static constexpr bool unique = true;
+    // One key per state, made once: an entry a working set keeps past its
+    // state's end is never shared with a later state at the same address.
+    static constexpr bool distinct = true;
     using ResourceType = SerializationResource;
 
     SerializationKeyData(const PagingSerialization* owner, PagingRecord* record)

@@ -53,6 +53,7 @@ void DebugChannels::vprint(int index, const char* format, va_list args) {
 
 DebugChannels& debugChannels() {
     static DebugChannels table;
+    detail::builtChannels.store(&table, std::memory_order_release);
     return table;
 }
 
@@ -70,9 +71,6 @@ bool innermostTwoEqual(const vn::vector<const char*>& names) {
 
 }  // namespace
 
-DebugScope::DebugScope(const char* name, int channel)
-    : mTable(&debugChannels()), mName(name), mChannel(channel), mEnabled(mTable->isEnabled(channel)) {}
-
 void DebugScope::print(const char* format, ...) {
     if (!mEnabled || mPrinted) return;
     mPrinted = true;
@@ -89,10 +87,9 @@ void DebugScope::print(const char* format, ...) {
     if (!innermostTwoEqual(names)) mTable->indent += 2;
 }
 
-DebugScope::~DebugScope() {
-    // Only a scope that printed pushed a name; closing one that did not would
-    // pop its parent's.
-    if (!mEnabled || !mPrinted) return;
+// Only a scope that printed pushed a name; closing one that did not would
+// pop its parent's.
+void DebugScope::close() {
     vn::vector<const char*>& names = debugScopeNames();
     if (!innermostTwoEqual(names)) mTable->indent -= 2;
     names.pop_back();

@@ -3,6 +3,8 @@
 // Numbered debug channels of the application framework, trace scopes that
 // print an indented call tree, and the table of environment settings.
 
+#include <atomic>
+
 #include "Base/vnOSMessageLog.h"
 #include "Base/vnVector.h"
 
@@ -36,6 +38,11 @@ public:
 // standard output).
 DebugChannels& debugChannels();
 
+namespace detail {
+// The table once built: scopes on a hot path test a flag, not a call.
+inline std::atomic<DebugChannels*> builtChannels{nullptr};
+}  // namespace detail
+
 // Names of the open scopes that printed, innermost last.
 vn::vector<const char*>& debugScopeNames();
 
@@ -43,8 +50,11 @@ vn::vector<const char*>& debugScopeNames();
 // destructor closes it. Whether it prints is decided when it is built.
 class DebugScope {
 public:
-    DebugScope(const char* name, int channel);
-    ~DebugScope();
+    DebugScope(const char* name, int channel)
+        : mTable(table()), mName(name), mChannel(channel), mEnabled(mTable->pointers[channel]->isEnabled()) {}
+    ~DebugScope() {
+        if (mEnabled && mPrinted) close();
+    }
     DebugScope(const DebugScope&) = delete;
     DebugScope& operator=(const DebugScope&) = delete;
 
@@ -54,6 +64,12 @@ public:
     bool isEnabled() const { return mEnabled; }
 
 private:
+    static DebugChannels* table() {
+        DebugChannels* built = detail::builtChannels.load(std::memory_order_acquire);
+        return built ? built : &debugChannels();
+    }
+    void close();
+
     DebugChannels* mTable;
     const char* mName;
     int mChannel;

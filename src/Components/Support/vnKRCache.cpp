@@ -90,6 +90,10 @@ Manager::~Manager() {
         entry.second->addRef();
         all.push_back(entry.second);
     }
+    for (Shim* s : mDistinct) {
+        s->addRef();
+        all.push_back(s);
+    }
     // Dependents before their dependencies.
     bool removedAny = true;
     while (removedAny) {
@@ -161,21 +165,33 @@ void Manager::addLocked(std::uint64_t bytes) {
     }
 }
 
-Shim* Manager::insert(KeyData* data, bool unique) {
-    // One look-up serves the search and the insertion.
-    const auto [found, added] = mEntries.try_emplace(data, nullptr);
-    if (!added) {
-        found->second->addRef();
-        return found->second;
-    }
+Shim* Manager::insert(KeyData* data, bool unique, bool distinct) {
     Shim* entry = nullptr;
-    try {
+    if (distinct) {
+        // Nothing can equal it: no look-up, and its place is kept by slot.
         entry = new Shim;
-    } catch (...) {
-        mEntries.erase(found);
-        throw;
+        try {
+            mDistinct.push_back(entry);
+        } catch (...) {
+            delete entry;
+            throw;
+        }
+        entry->distinctSlot = mDistinct.size() - 1;
+    } else {
+        // One look-up serves the search and the insertion.
+        const auto [found, added] = mEntries.try_emplace(data, nullptr);
+        if (!added) {
+            found->second->addRef();
+            return found->second;
+        }
+        try {
+            entry = new Shim;
+        } catch (...) {
+            mEntries.erase(found);
+            throw;
+        }
+        found->second = entry;
     }
-    found->second = entry;
     entry->manager = this;
     entry->keyData = data;
     entry->unique = unique;
@@ -405,7 +421,15 @@ void Manager::remove(Shim* entry) {
         }
     }
     entry->internalCount = 0;
-    mEntries.erase(entry->keyData.get());
+    if (entry->distinctSlot != Shim::noSlot) {
+        Shim* last = mDistinct.back();
+        mDistinct[entry->distinctSlot] = last;
+        last->distinctSlot = entry->distinctSlot;
+        mDistinct.pop_back();
+        entry->distinctSlot = Shim::noSlot;
+    } else {
+        mEntries.erase(entry->keyData.get());
+    }
     entry->manager = nullptr;
     vn::Reference<KeyData> data = std::move(entry->keyData);
     entry->keyData = nullptr;
@@ -430,12 +454,13 @@ void Manager::clearCaches() {
 void Manager::printStatistics() {
     debugChannel().print("\nTotal resource memory: %0.02f MB\n", double(megabytes(mUsed)));
     std::map<std::type_index, std::uint64_t> perType;
-    for (auto& entry : mEntries) {
-        Shim* s = entry.second;
-        if (!s->resource || s->pageExtent) continue;
+    auto count = [&perType](const Shim* s) {
+        if (!s->resource || s->pageExtent) return;
         const KeyData& data = *s->keyData;
         perType[std::type_index(typeid(data))] += s->resource->size();
-    }
+    };
+    for (auto& entry : mEntries) count(entry.second);
+    for (const Shim* s : mDistinct) count(s);
     for (auto& [type, bytes] : perType)
         debugChannel().print("Resource type %s: %0.02f MB\n", type.name(), double(megabytes(bytes)));
 }

@@ -53,10 +53,13 @@ private:
 
 // Names one resource by value. A subclass defines compareSameType,
 // computeHash (mixing in typeHash) and create; it declares `unique` true when
-// its resource cannot be rebuilt once the entry is gone.
+// its resource cannot be rebuilt once the entry is gone, and `distinct` true
+// when no other key's data ever equals its own (each key is made once for one
+// owner): such an entry is never looked up, so it skips the shared table.
 class KeyData : public vn::ReferenceCount {
 public:
     static constexpr bool unique = false;
+    static constexpr bool distinct = false;
     using ResourceType = Resource;
 
     virtual bool hasSizeEstimate() const { return false; }
@@ -112,7 +115,9 @@ public:
     bool pageable = false;
     bool inWorkingSet = false;
     bool inLru = false;
-    bool holdsSelf = false;  // the resource's reference on a non-unique entry
+    bool holdsSelf = false;             // the resource's reference on a non-unique entry
+    std::size_t distinctSlot = noSlot;  // its place among the distinct entries
+    static constexpr std::size_t noSlot = ~std::size_t(0);
 };
 
 class Manager {
@@ -146,7 +151,7 @@ public:
     }
 
     // Behind the keys.
-    Shim* insert(KeyData* data, bool unique);
+    Shim* insert(KeyData* data, bool unique, bool distinct = false);
     vn::Reference<Resource> access(Shim* entry);
     void lockResource(Shim* entry);
     void unlockResource(Shim* entry);
@@ -154,7 +159,7 @@ public:
     void remove(Shim* entry);
     void enforceLimit();
 
-    std::size_t entryCount() const { return mEntries.size(); }
+    std::size_t entryCount() const { return mEntries.size() + mDistinct.size(); }
     PageFile& pageFile() { return mPageFile; }
 
     struct Statistics {
@@ -194,6 +199,7 @@ private:
     vnUtil::LinkedList<Shim> mLru;  // front: most recently used
     std::size_t mLruSize = 0;
     std::unordered_map<KeyData*, Shim*, KeyDataHash, KeyDataEqual> mEntries;
+    std::vector<Shim*> mDistinct;  // entries of distinct key data, by slot
     PageFile mPageFile;
     Statistics mStatistics;
     std::uint64_t mUsed = 0;
@@ -209,7 +215,8 @@ public:
     using ResourceType = typename T::ResourceType;
 
     Key() = default;
-    Key(Manager& manager, vn::Reference<T> data) : mShim(manager.insert(data.get(), T::unique)) {}
+    Key(Manager& manager, vn::Reference<T> data)
+        : mShim(manager.insert(data.get(), T::unique, T::distinct)) {}
     Key(const Key& other) : mShim(other.mShim) {
         if (mShim) mShim->addRef();
     }

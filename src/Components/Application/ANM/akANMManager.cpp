@@ -32,7 +32,7 @@ void Manager::preUpdate() {
     mNeedsUpdate = false;
     advanceClock();
     akSupport::DebugScope scope("preUpdate", kChannel);
-    scope.print("Anim time %.02f", mTime);
+    if (scope.isEnabled()) scope.print("Anim time %.02f", mTime);
     updatedSignal.send();
 }
 
@@ -44,7 +44,7 @@ void Manager::onIdle(akEV::IdleFunction*) {
 
 bool Manager::preExecute() {
     akSupport::DebugScope scope("preExecute", kChannel);
-    scope.print("Anim preExecute");
+    if (scope.isEnabled()) scope.print("Anim preExecute");
     preExecuteSignal.send();
     return preExecuteSignal.head != nullptr;
 }
@@ -94,7 +94,7 @@ bool Manager::postUpdate() {
         scope.print("Anim postUpdate - needs update");
         return true;
     }
-    scope.print("Anim postUpdate - static");
+    if (scope.isEnabled()) scope.print("Anim postUpdate - static");
     if (mIdleFunction) {
         akSupport::DebugScope nested("postUpdate", kChannel);
         nested.print("Anim idle function deleted");

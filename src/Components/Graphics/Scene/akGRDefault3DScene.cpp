@@ -115,6 +115,15 @@ public:
     vn::Reference<vnGeom::CompactMesh> groundMesh;
     double groundHalfWidth = 10;
     double groundHalfDepth = 10;
+    // The unfiltered bounds as last built, and what they were built from.
+    struct WholeBounds {
+        vnGeom::BoundingBox box;
+        std::uint64_t casters = 0;
+        std::uint64_t layerOne = 0;
+        double halfWidth = 0;
+        double halfDepth = 0;
+        bool valid = false;
+    } wholeBounds;
     double groundZ = -7;
     double shadowEyeHeight = 10;
     // Far enough for the ground below the eye.
@@ -401,17 +410,37 @@ const vn::list<DrawItem*>& Default3DScene::getItems() const { return mImpl->item
 
 void Default3DScene::getBoundingBox(vnGeom::BoundingBox& box, const ItemFilter& filter) {
     Impl& d = *mImpl;
-    d.shadowCasters.getBoundingBox(box, filter);
+    Impl::WholeBounds& whole = d.wholeBounds;
+    // Asked at every operation's start and end: unchanged lists and ground
+    // give the box built last time.
+    if (!filter && whole.valid && whole.casters == d.shadowCasters.boundsVersion() &&
+        whole.layerOne == d.layerOneItems.boundsVersion() && whole.halfWidth == d.groundHalfWidth &&
+        whole.halfDepth == d.groundHalfDepth) {
+        box.extend(whole.box);
+        return;
+    }
+    // Unfiltered, the parts are joined in a box of their own and kept; the
+    // caller's box is extended by it (a join, so the result is the same).
+    vnGeom::BoundingBox own;
+    vnGeom::BoundingBox& target = filter ? box : own;
+    d.shadowCasters.getBoundingBox(target, filter);
     vnGeom::BoundingBox layerOne;
     for (int i = 0; i < 3; ++i) layerOne.min[i] = layerOne.max[i] = 0;
     d.layerOneItems.getBoundingBox(layerOne, filter);
-    box.extend(layerOne);
+    target.extend(layerOne);
     if (!filter) {
         vnGeom::BoundingBox ground;
         ground.min[0] = float(-d.groundHalfWidth), ground.max[0] = float(d.groundHalfWidth);
         ground.min[1] = float(-d.groundHalfDepth), ground.max[1] = float(d.groundHalfDepth);
         ground.min[2] = ground.max[2] = 0;
-        box.extend(ground);
+        own.extend(ground);
+        whole.box = own;
+        whole.casters = d.shadowCasters.boundsVersion();
+        whole.layerOne = d.layerOneItems.boundsVersion();
+        whole.halfWidth = d.groundHalfWidth;
+        whole.halfDepth = d.groundHalfDepth;
+        whole.valid = true;
+        box.extend(own);
     }
 }
 

@@ -148,6 +148,7 @@ public:
     std::list<DrawItem*> items;
     std::unordered_map<DrawItem*, std::list<DrawItem*>::iterator> itemNodes;
     bool boundsValid = false;
+    std::uint64_t boundsVersion = 0;
     // The items' own bounds, from an empty box: the caller's box is never cached.
     vnGeom::BoundingBox cachedBounds;
     vn::Reference<Shader> currentShader;
@@ -206,6 +207,7 @@ void ListWorld::addItem(DrawItem* item) {
     mImpl->items.push_back(item);
     mImpl->itemNodes[item] = std::prev(mImpl->items.end());
     mImpl->boundsValid = false;
+    ++mImpl->boundsVersion;
 }
 
 void ListWorld::removeItem(DrawItem* item) {
@@ -214,9 +216,12 @@ void ListWorld::removeItem(DrawItem* item) {
     mImpl->items.erase(found->second);
     mImpl->itemNodes.erase(found);
     mImpl->boundsValid = false;
+    ++mImpl->boundsVersion;
 }
 
 bool ListWorld::isEmpty() const { return mImpl->items.empty(); }
+
+std::uint64_t ListWorld::boundsVersion() const { return mImpl->boundsVersion; }
 
 void ListWorld::draw(vnGeom::Camera& camera, DeviceContext* deviceContext, const ItemShaderFunction& shaderOf,
                      const ItemFilter& filter, int keepDepthWrites) {

@@ -4,6 +4,8 @@
 // with the shader an item shader function chooses; translucent items go
 // last, back to front. And the item shader functions scenes hand to it.
 
+#include <cstdint>
+
 #include "Base/vnReference.h"
 #include "Graphics/Scene/akGRScene.h"
 
@@ -34,6 +36,9 @@ public:
     // are cached until an item is added or removed.
     void getBoundingBox(vnGeom::BoundingBox& box, const ItemFilter& filter) override;
     bool isEmpty() const;
+    // Moves on whenever the unfiltered bounds may have changed, so a caller
+    // can keep what it built from them.
+    std::uint64_t boundsVersion() const;
 
 private:
     class Impl;
