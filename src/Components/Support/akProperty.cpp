@@ -200,18 +200,36 @@ inline void tell(const Property* property, PropertyModType type) {
 
 void Property::sendModified(const Property* property, PropertyModType type) { tell(property, type); }
 
+namespace {
+
+// The group walk of one kind from the member indices t and u on, reading the
+// holders' lists live in the group iterator's order: a transacted member
+// that joins while the others are told is told next. The caller holds the
+// holders.
+void tellFrom(const Property* property, TxdPropertyData* txd, UnTxdPropertyData* untxd, int t, int u,
+              PropertyModType type) {
+    for (;;) {
+        const Property* member;
+        if (txd && t < txd->members().size())
+            member = txd->members()[t++];
+        else if (untxd && u < untxd->members().size())
+            member = untxd->members()[u++];
+        else
+            return;
+        if (member != property) tell(member, type);
+    }
+}
+
+}  // namespace
+
 void Property::notifyGroup(const Property* property, PropertyModType type) {
     TxdPropertyData* txd;
     UnTxdPropertyData* untxd;
     rawHoldersOf(property, txd, untxd);
-    // The holders are held from the first member told on (a listener may
-    // drop them; a group where nobody else listens calls nobody and holds
-    // nothing), and their lists are read live, in the group iterator's
-    // order: a transacted member that joins while the others are told is
-    // told next. sendModified holds each member while it is told.
-    vn::Reference<TxdPropertyData> keepTxd;
-    vn::Reference<UnTxdPropertyData> keepUntxd;
-    bool held = false;
+    // Up to the first member with a listener nobody is called: a group where
+    // nobody else listens holds nothing. From there the holders are held (a
+    // listener may drop them) while the walk goes on; tell holds each
+    // member while it is told.
     int t = 0;
     int u = 0;
     for (;;) {
@@ -221,14 +239,13 @@ void Property::notifyGroup(const Property* property, PropertyModType type) {
         else if (untxd && u < untxd->members().size())
             member = untxd->members()[u++];
         else
-            break;
+            return;
         if (member == property || !member->modifiedSignal.head) continue;
-        if (!held) {
-            keepTxd = txd;
-            keepUntxd = untxd;
-            held = true;
-        }
+        const vn::Reference<TxdPropertyData> keepTxd(txd);
+        const vn::Reference<UnTxdPropertyData> keepUntxd(untxd);
         tell(member, type);
+        tellFrom(property, txd, untxd, t, u, type);
+        return;
     }
 }
 
