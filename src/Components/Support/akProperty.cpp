@@ -202,22 +202,14 @@ void Property::sendModified(const Property* property, PropertyModType type) { te
 
 namespace {
 
-// The group walk of one kind from the member indices t and u on, reading the
-// holders' lists live in the group iterator's order: a transacted member
-// that joins while the others are told is told next. The caller holds the
-// holders.
-void tellFrom(const Property* property, TxdPropertyData* txd, UnTxdPropertyData* untxd, int t, int u,
-              PropertyModType type) {
-    for (;;) {
-        const Property* member;
-        if (txd && t < txd->members().size())
-            member = txd->members()[t++];
-        else if (untxd && u < untxd->members().size())
-            member = untxd->members()[u++];
-        else
-            return;
-        if (member != property) tell(member, type);
-    }
+// The next member of the group walk from the member indices t and u on,
+// reading the holders' lists live in the group iterator's order (a
+// transacted member that joins while the others are told is told next);
+// null at the end.
+inline const Property* nextMember(TxdPropertyData* txd, UnTxdPropertyData* untxd, int& t, int& u) {
+    if (txd && t < txd->members().size()) return txd->members()[t++];
+    if (untxd && u < untxd->members().size()) return untxd->members()[u++];
+    return nullptr;
 }
 
 }  // namespace
@@ -232,19 +224,13 @@ void Property::notifyGroup(const Property* property, PropertyModType type) {
     // member while it is told.
     int t = 0;
     int u = 0;
-    for (;;) {
-        const Property* member;
-        if (txd && t < txd->members().size())
-            member = txd->members()[t++];
-        else if (untxd && u < untxd->members().size())
-            member = untxd->members()[u++];
-        else
-            return;
+    while (const Property* member = nextMember(txd, untxd, t, u)) {
         if (member == property || !member->modifiedSignal.head) continue;
         const vn::Reference<TxdPropertyData> keepTxd(txd);
         const vn::Reference<UnTxdPropertyData> keepUntxd(untxd);
         tell(member, type);
-        tellFrom(property, txd, untxd, t, u, type);
+        while (const Property* rest = nextMember(txd, untxd, t, u))
+            if (rest != property) tell(rest, type);
         return;
     }
 }
