@@ -39,16 +39,29 @@ void rehome(P* property, vn::Reference<H>& holder, const vn::Reference<H>& targe
 }
 
 // The transacted holder of a property and its untransacted twin, whichever
-// of the two the property is; either may be null.
-void holdersOf(const PropertyRef& property, vn::Reference<TxdPropertyData>& txd,
-               vn::Reference<UnTxdPropertyData>& untxd) {
-    if (TxdProperty* t = asTxd(property.get())) {
-        txd = t->data();
-        untxd = txd->untxdTwin();
-    } else if (UnTxdProperty* u = asUnTxd(property.get())) {
-        untxd = u->data();
+// of the two the property is, not held; either may be null.
+void rawHoldersOf(const Property* property, TxdPropertyData*& txd, UnTxdPropertyData*& untxd) {
+    txd = nullptr;
+    untxd = nullptr;
+    if (!property) return;
+    // One kind test: every write resolves its holders once per kind told.
+    if (property->isTransacted()) {
+        txd = static_cast<const TxdProperty*>(property)->holder();
+        untxd = txd ? txd->untxdTwin() : nullptr;
+    } else {
+        untxd = static_cast<const UnTxdProperty*>(property)->holder();
         txd = untxd->link();
     }
+}
+
+// The same, held.
+void holdersOf(const PropertyRef& property, vn::Reference<TxdPropertyData>& txd,
+               vn::Reference<UnTxdPropertyData>& untxd) {
+    TxdPropertyData* t;
+    UnTxdPropertyData* u;
+    rawHoldersOf(property.get(), t, u);
+    txd = t;
+    untxd = u;
 }
 
 template <class P>
@@ -70,22 +83,6 @@ bool isFreshRecord(PropertyValueRecord* record) {
     if (!level) return false;
     const akTXN::BulletinSet::const_iterator found = level->find(record);
     return found != level->end() && found->second->kind() == akTXN::Bulletin::Created;
-}
-
-// The transacted holder of a property and its untransacted twin, whichever
-// of the two the property is, not held; either may be null.
-void rawHoldersOf(const Property* property, TxdPropertyData*& txd, UnTxdPropertyData*& untxd) {
-    txd = nullptr;
-    untxd = nullptr;
-    if (!property) return;
-    // One kind test: every write resolves its holders once per kind told.
-    if (property->isTransacted()) {
-        txd = static_cast<const TxdProperty*>(property)->holder();
-        untxd = txd ? txd->untxdTwin() : nullptr;
-    } else {
-        untxd = static_cast<const UnTxdProperty*>(property)->holder();
-        txd = untxd->link();
-    }
 }
 
 template <class P>

@@ -12,7 +12,7 @@
 
 namespace lmWebKit {
 
-inline constexpr const char* kModuleFile = "lumetra-webkit.so";
+inline constexpr const char* kFile = "lumetra-webkit.so";
 inline constexpr const char* kEntry = "lmWebKitFactory";
 
 // The module's entry: sets *out to the window kind's factory, which tells

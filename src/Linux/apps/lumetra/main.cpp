@@ -138,7 +138,7 @@ void showPagesInWindows() {
     };
     std::string problem;
     auto entry =
-        reinterpret_cast<lmWebKit::Entry>(lmModuleSymbol(lmWebKit::kModuleFile, lmWebKit::kEntry, problem));
+        reinterpret_cast<lmWebKit::Entry>(lmModuleSymbol(lmWebKit::kFile, lmWebKit::kEntry, problem));
     if (!entry) {
         tell(problem);
         return;
