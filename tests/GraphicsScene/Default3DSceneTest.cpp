@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -358,6 +360,45 @@ TEST_F(Default3DSceneTest, BoundingBoxAskedAgainFollowsTheScene) {
     EXPECT_FLOAT_EQ(bounds(0).max[2], 2) << "a removed item no longer counts";
     frame();
     EXPECT_FLOAT_EQ(bounds(0).max[0], 2) << "nor its ground";
+}
+
+// A stamp names the unfiltered box while it stays as gathered: known only
+// after a gathering, unknown (0) after any change, and never given twice.
+TEST_F(Default3DSceneTest, BoundsStampNamesOneGatheredBox) {
+    add(box({-1, -1, 1}, {1, 1, 2})).addToScene();
+    frame();
+    auto gather = [this] {
+        vnGeom::BoundingBox box;
+        scene->getBoundingBox(box, akGR::ItemFilter());
+        return scene->boundsStamp();
+    };
+    std::vector<std::uint64_t> seen{gather()};
+    ASSERT_NE(seen.back(), 0u);
+    EXPECT_EQ(gather(), seen.back()) << "asked again, unchanged";
+    vnGeom::BoundingBox filtered;
+    scene->getBoundingBox(filtered, [](const akGR::DrawItem*) { return false; });
+    EXPECT_EQ(scene->boundsStamp(), seen.back()) << "a filtered gathering leaves it";
+
+    const std::function<void()> changes[] = {
+        [this] {
+            add(box({4, 0, 0}, {6, 1, 7})).addToScene();
+        },
+        [this] { frame(); },  // the ground grows
+        [this] { items.pop_back(); },
+    };
+    for (const auto& change : changes) {
+        change();
+        EXPECT_EQ(scene->boundsStamp(), 0u) << "after change " << seen.size();
+        const std::uint64_t stamp = gather();
+        EXPECT_NE(stamp, 0u);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), stamp), 0) << "after change " << seen.size();
+        seen.push_back(stamp);
+    }
+    const vn::Reference<akGR::Default3DScene> other(
+        new akGR::Default3DScene(0, &deviceContext, akGR::SceneOptions()));
+    vnGeom::BoundingBox box;
+    other->getBoundingBox(box, akGR::ItemFilter());
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), other->boundsStamp()), 0) << "another scene's box";
 }
 
 TEST_F(Default3DSceneTest, FrameLeavesBlendingDepthAndCullingSet) {

@@ -1,5 +1,7 @@
 #include "Application/UI/akUIDocument.h"
 
+#include <cstdint>
+
 #include "Application/ANM/akANMManager.h"
 #include "Application/DMG/akDMGCandidateSet.h"
 #include "Application/DMG/akDMGDocumentDraw.h"
@@ -70,9 +72,11 @@ inline void step(const char* name) {
 // The clipping fit is a function of the scene's box, the camera's placement
 // and its near and far planes, and changes the planes only when its result
 // differs from them: with all of them as the last fit left them, fitting
-// again changes nothing, whichever camera it is. Each operation asks twice.
+// again changes nothing, whichever camera it is. Each operation asks twice;
+// while the scene's bounds keep the stamp they had, the box is not gathered.
 struct ClippingFit {
     bool valid = false;
+    std::uint64_t stamp = 0;
     vnGeom::BoundingBox bounds;
     vnLinear::AffineMatrix cameraToWorld;
     double nearPlane = 0;
@@ -82,12 +86,17 @@ struct ClippingFit {
         if (!valid) return false;
         for (int i = 0; i < 3; ++i)
             if (box.min[i] != bounds.min[i] || box.max[i] != bounds.max[i]) return false;
+        return holdsCamera(camera);
+    }
+    // With the box known to be the one noted.
+    bool holdsCamera(const vnGeom::Camera& camera) const {
         const vnGeom::Camera::Frustum frustum = camera.getFrustum();
         return frustum.nearDistance == nearPlane && frustum.farDistance == farPlane &&
                camera.getCameraToWorldMatrix() == cameraToWorld;
     }
-    void note(const vnGeom::Camera& camera, const vnGeom::BoundingBox& box) {
+    void note(const vnGeom::Camera& camera, const vnGeom::BoundingBox& box, std::uint64_t boxStamp) {
         valid = true;
+        stamp = boxStamp;
         bounds = box;
         cameraToWorld = camera.getCameraToWorldMatrix();
         const vnGeom::Camera::Frustum frustum = camera.getFrustum();
@@ -635,13 +644,17 @@ void Document::refreshBeforeInteraction(bool) {
 
 void Document::fitClippingPlanes() {
     if (!mDocument) return;
+    const std::uint64_t known = mPipeline->sceneBoundsStamp();
+    if (known != 0 && tLastFit.valid && tLastFit.stamp == known)
+        if (akDMD::Camera* attribute = mDocument->getCamera())
+            if (tLastFit.holdsCamera(attribute->camera())) return;
     vnGeom::BoundingBox bounds;
     mPipeline->getSceneBounds(bounds);
     if (!bounds.isValid()) return;
     vnGeom::Camera& camera = mDocument->getCamera()->camera();
-    if (tLastFit.holds(camera, bounds)) return;
-    camera.fitClippingPlanes(bounds);
-    tLastFit.note(camera, bounds);
+    if (!tLastFit.holds(camera, bounds)) camera.fitClippingPlanes(bounds);
+    // The stamp as the gathering left it: it may have built the box anew.
+    tLastFit.note(camera, bounds, mPipeline->sceneBoundsStamp());
 }
 
 void Document::drawFrame() {

@@ -45,6 +45,11 @@ void GraphicsPipeline::getSceneBounds(vnGeom::BoundingBox& box) {
     if (scene) scene->getBoundingBox(box, akGR::ItemFilter());
 }
 
+std::uint64_t GraphicsPipeline::sceneBoundsStamp() const {
+    const vn::Reference<akGR::Scene> scene = mDrawSystem->getScene();
+    return scene ? scene->boundsStamp() : 0;
+}
+
 void GraphicsPipeline::setCamera(const vnGeom::Camera& camera) { mViewport->setCamera(camera); }
 
 }  // namespace akUI

@@ -6,6 +6,8 @@
 // The pipeline makes its scene the draw system's current one and puts its
 // target first in the draw system's frame.
 
+#include <cstdint>
+
 #include "Base/vnReference.h"
 
 namespace akGR {
@@ -37,6 +39,8 @@ public:
     void setSceneOptions(const akGR::SceneOptions& options);
     // The bounds of the draw system's current scene, over all its items.
     void getSceneBounds(vnGeom::BoundingBox& box);
+    // The current scene's stamp for those bounds (akGR::Scene::boundsStamp).
+    std::uint64_t sceneBoundsStamp() const;
     // Copied into the viewport; the document does this before each frame.
     void setCamera(const vnGeom::Camera& camera);
 

@@ -1,6 +1,7 @@
 #include "Graphics/Scene/akGRDefault3DScene.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iterator>
 #include <memory>
@@ -122,8 +123,16 @@ public:
         std::uint64_t layerOne = 0;
         double halfWidth = 0;
         double halfDepth = 0;
+        std::uint64_t stamp = 0;
         bool valid = false;
     } wholeBounds;
+    // The unfiltered bounds are as last built while the lists and the
+    // ground are.
+    bool wholeBoundsCurrent() const {
+        return wholeBounds.valid && wholeBounds.casters == shadowCasters.boundsVersion() &&
+               wholeBounds.layerOne == layerOneItems.boundsVersion() &&
+               wholeBounds.halfWidth == groundHalfWidth && wholeBounds.halfDepth == groundHalfDepth;
+    }
     double groundZ = -7;
     double shadowEyeHeight = 10;
     // Far enough for the ground below the eye.
@@ -413,9 +422,7 @@ void Default3DScene::getBoundingBox(vnGeom::BoundingBox& box, const ItemFilter& 
     Impl::WholeBounds& whole = d.wholeBounds;
     // Asked at every operation's start and end: unchanged lists and ground
     // give the box built last time.
-    if (!filter && whole.valid && whole.casters == d.shadowCasters.boundsVersion() &&
-        whole.layerOne == d.layerOneItems.boundsVersion() && whole.halfWidth == d.groundHalfWidth &&
-        whole.halfDepth == d.groundHalfDepth) {
+    if (!filter && d.wholeBoundsCurrent()) {
         box.extend(whole.box);
         return;
     }
@@ -439,9 +446,16 @@ void Default3DScene::getBoundingBox(vnGeom::BoundingBox& box, const ItemFilter& 
         whole.layerOne = d.layerOneItems.boundsVersion();
         whole.halfWidth = d.groundHalfWidth;
         whole.halfDepth = d.groundHalfDepth;
+        // Across scenes and threads: a stamp names one box only.
+        static std::atomic<std::uint64_t> lastStamp{0};
+        whole.stamp = lastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
         whole.valid = true;
         box.extend(own);
     }
+}
+
+std::uint64_t Default3DScene::boundsStamp() const {
+    return mImpl->wholeBoundsCurrent() ? mImpl->wholeBounds.stamp : 0;
 }
 
 void Default3DScene::draw(vnGeom::Camera& camera) {

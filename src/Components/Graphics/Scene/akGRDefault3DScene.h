@@ -48,6 +48,7 @@ public:
     const vn::list<DrawItem*>& getItems() const override;
     // Always contains the origin; without a filter also the ground.
     void getBoundingBox(vnGeom::BoundingBox& box, const ItemFilter& filter) override;
+    std::uint64_t boundsStamp() const override;
 
     // The ground of the last refresh: half extents along x and y, height;
     // and the height of the shadow camera's eye.

@@ -6,6 +6,7 @@
 // that renders text into images.
 
 #include <boost/function.hpp>
+#include <cstdint>
 #include <map>
 #include <set>
 
@@ -49,6 +50,9 @@ public:
     virtual const vn::list<DrawItem*>& getItems() const = 0;
     // Over the items the filter (may be empty) does not reject.
     virtual void getBoundingBox(vnGeom::BoundingBox& box, const ItemFilter& filter) = 0;
+    // Names the unfiltered bounds while they stay as last built: one nonzero
+    // stamp is one box, and a stamp is never given twice. 0: not known.
+    virtual std::uint64_t boundsStamp() const { return 0; }
     // "Scene: <name>" in a "log" scope on the drawing channel.
     virtual void log();
 
