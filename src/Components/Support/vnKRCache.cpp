@@ -270,7 +270,9 @@ vn::Reference<Resource> Manager::access(Shim* entry) {
 }
 
 void Manager::freeRoom(std::uint32_t size) {
-    if (size == 0) return;
+    // Within the limit the enforcement has nothing to do: most entries are
+    // made so.
+    if (size == 0 || !hasLimit() || mUsed + size <= allowed()) return;
     mUsed += size;
     enforceLimit();
     mUsed -= size;
@@ -315,7 +317,7 @@ void Manager::account(Shim* entry) {
     entry->size = s;
     if (entry->lockCount > 0) addLocked(s);
     entry->keyData->onResourceCreated(entry->resource.get());
-    enforceLimit();
+    if (hasLimit() && mUsed > allowed()) enforceLimit();
 }
 
 void Manager::enforceLimit() {

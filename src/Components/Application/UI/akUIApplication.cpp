@@ -197,11 +197,14 @@ Application::Application(akRES::ImageIO* imageIO, Factory* factory, akEV::Timers
     }
     mTemporaryKeys->clear();
     setCurrentCallInfo(nullptr);
+    ++mServicesVersion;
 }
 
 Application::~Application() { shutdown(); }
 
 void Application::shutdown() {
+    // The services go one by one from here.
+    ++mServicesVersion;
     CallInfo info;
     setCurrentCallInfo(&info);
     fillCallInfo(info);
@@ -238,6 +241,7 @@ void Application::shutdown() {
     vnKRCache::Manager::setInstanceFunction(nullptr);
     vnUtil::Initializer::finalizeAll();
     mCallInfoStack.clear();
+    ++mServicesVersion;
 }
 
 // Documents -------------------------------------------------------------------

@@ -8,6 +8,8 @@
 // runs the module start-ups and broadcasts the start-up messages. It holds
 // the one open document and replaces it on request. Main thread only.
 
+#include <cstdint>
+
 #include "Application/UI/akUIFunctionTable.h"
 #include "Base/vnList.h"
 #include "Base/vnRTB.h"
@@ -112,7 +114,10 @@ public:
     Factory* getFactory() const { return mFactory; }
     // The host's view, listed in call information only when set; the host
     // keeps it alive while it is set.
-    void setViewport(Viewport* viewport) { mViewport = viewport; }
+    void setViewport(Viewport* viewport) {
+        mViewport = viewport;
+        ++mServicesVersion;
+    }
     Viewport* getViewport() const { return mViewport; }
     // Null with fewer than two processors.
     vnThread::Pool* getThreadPool() const { return mThreadPool; }
@@ -121,6 +126,9 @@ public:
 
     // The application's services, in publishing order.
     void fillCallInfo(akSupport::CallInfo& info);
+    // Changes with every change of the services fillCallInfo lists: a
+    // listing taken at one value holds while it stays.
+    std::uint64_t servicesVersion() const { return mServicesVersion; }
     static void setCurrentCallInfo(const akSupport::CallInfo* info);
     static const akSupport::CallInfo* getCurrentCallInfo();
     // Sets the call information in force aside, and brings it back.
@@ -169,6 +177,7 @@ private:
     TemporaryKeys* mTemporaryKeys = nullptr;
     akGR::StringRenderer* mStringRenderer = nullptr;
     Viewport* mViewport = nullptr;
+    std::uint64_t mServicesVersion = 0;
     vn::list<Document*> mDocuments;
     vn::vector<const akSupport::CallInfo*> mCallInfoStack;
 };

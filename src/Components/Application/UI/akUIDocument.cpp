@@ -369,6 +369,11 @@ void Document::forgetCallInfo() {
 }
 
 void Document::fillCallInfo(akSupport::CallInfo& info) {
+    listServices(info);
+    if (mElements) mElements->fillCallInfo(info);
+}
+
+void Document::listServices(akSupport::CallInfo& info) {
     if (mServicesFixed && !mServicesBefore) {
         mServicesBefore = std::make_unique<akSupport::CallInfo>();
         mServicesAfter = std::make_unique<akSupport::CallInfo>();
@@ -384,7 +389,6 @@ void Document::fillCallInfo(akSupport::CallInfo& info) {
         info.addAll(*mServicesAfter);
     else
         addServicesAfterCamera(info);
-    if (mElements) mElements->fillCallInfo(info);
 }
 
 void Document::addServicesBeforeCamera(akSupport::CallInfo& info) {
@@ -426,6 +430,7 @@ void Document::close(akSupport::CallInfo& info) {
     mServicesFixed = false;
     mServicesBefore.reset();
     mServicesAfter.reset();
+    mListing.reset();
     step("call information filled");
     mSavedState = nullptr;
     mUndoManager->disable();
@@ -676,6 +681,24 @@ void Document::drawNow() {
 
 void Document::onCallInfoCreated(akSupport::CallInfo& info) {
     Application::setCurrentCallInfo(&info);
+    // With the members fixed, what the application and the document list
+    // changes only with the application's services and the camera: the
+    // listing of an earlier operation is copied whole while they stay.
+    if (mServicesFixed && info.size() == 0) {
+        const std::uint64_t version = mApplication ? mApplication->servicesVersion() : 0;
+        const void* camera = mDocument ? mDocument->getCamera() : nullptr;
+        if (!mListing || mListingVersion != version || mListingCamera != camera) {
+            if (!mListing) mListing = std::make_unique<akSupport::CallInfo>();
+            mListing->clear();
+            if (mApplication) mApplication->fillCallInfo(*mListing);
+            listServices(*mListing);
+            mListingVersion = version;
+            mListingCamera = camera;
+        }
+        info.addAll(*mListing);
+        if (mElements) mElements->fillCallInfo(info);
+        return;
+    }
     if (mApplication) mApplication->fillCallInfo(info);
     fillCallInfo(info);
 }

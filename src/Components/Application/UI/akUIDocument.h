@@ -11,6 +11,7 @@
 // updates inside the operation's transaction; a failed dependency update
 // rolls that transaction back and the update goes on. Main thread only.
 
+#include <cstdint>
 #include <memory>
 
 #include "Base/vnRTB.h"
@@ -287,6 +288,14 @@ private:
     bool mServicesFixed = false;
     std::unique_ptr<akSupport::CallInfo> mServicesBefore;
     std::unique_ptr<akSupport::CallInfo> mServicesAfter;
+    // An operation's services up to the elements': the application's and
+    // the document's, as last listed, for the application's services
+    // version and the camera they were listed with.
+    std::unique_ptr<akSupport::CallInfo> mListing;
+    std::uint64_t mListingVersion = 0;
+    const void* mListingCamera = nullptr;
+    // The document's services, without its elements'.
+    void listServices(akSupport::CallInfo& info);
 };
 
 }  // namespace akUI
