@@ -1,6 +1,7 @@
 #include "Application/UI/akUIDocument.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "Application/ANM/akANMManager.h"
 #include "Application/DMG/akDMGCandidateSet.h"
@@ -88,11 +89,14 @@ struct ClippingFit {
             if (box.min[i] != bounds.min[i] || box.max[i] != bounds.max[i]) return false;
         return holdsCamera(camera);
     }
-    // With the box known to be the one noted.
+    // With the box known to be the one noted. The placement compares bit for
+    // bit: the same bits fit the same (a zero of the other sign only fits
+    // once more).
     bool holdsCamera(const vnGeom::Camera& camera) const {
         const vnGeom::Camera::Frustum frustum = camera.getFrustum();
-        return frustum.nearDistance == nearPlane && frustum.farDistance == farPlane &&
-               camera.getCameraToWorldMatrix() == cameraToWorld;
+        if (frustum.nearDistance != nearPlane || frustum.farDistance != farPlane) return false;
+        const vnLinear::AffineMatrix placement = camera.getCameraToWorldMatrix();
+        return std::memcmp(placement.m, cameraToWorld.m, sizeof placement.m) == 0;
     }
     void note(const vnGeom::Camera& camera, const vnGeom::BoundingBox& box, std::uint64_t boxStamp) {
         valid = true;
