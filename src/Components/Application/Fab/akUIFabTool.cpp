@@ -165,6 +165,33 @@ void rescaleLength(const PropertyRef& property, double factor) {
     }
 }
 
+// A member binding whose method is known when it is compiled: the send calls
+// the method directly. The connected properties' handler runs for every kind
+// of every write, the document's listener for every change.
+template <class T, void (T::*Method)(ConstPropertyRef, PropertyModType)>
+class FixedMember2Args final : public vnRTB::Function2Args<ConstPropertyRef, PropertyModType> {
+public:
+    explicit FixedMember2Args(T* object) : mObject(object) {}
+    void call(ConstPropertyRef property, PropertyModType type) override {
+        (mObject->*Method)(std::move(property), type);
+    }
+    bool isInstance(void* object) const override { return static_cast<void*>(mObject) == object; }
+
+private:
+    T* mObject;
+};
+
+template <class T, void (T::*Method)(const akDMD::Modification&)>
+class FixedMemberArg final : public vnRTB::FunctionArg<const akDMD::Modification&> {
+public:
+    explicit FixedMemberArg(T* object) : mObject(object) {}
+    void call(const akDMD::Modification& modification) override { (mObject->*Method)(modification); }
+    bool isInstance(void* object) const override { return static_cast<void*>(mObject) == object; }
+
+private:
+    T* mObject;
+};
+
 // Frames the scene once the document has updated.
 void beginFraming() { CameraTransition::create(frameSceneView(), kFramingSeconds); }
 
@@ -263,9 +290,7 @@ FabTool::FabTool(const vnString::CString& name) : Tool(name) {
     akDMD::Document* document = inForce<akDMD::Document>();
     if (document)
         vnRTB::connectMember(document->modified,
-                             new vnRTB::FunctionArgMember<const akDMD::Modification&, FabTool>(
-                                 this, &FabTool::onDocumentModified),
-                             mClient);
+                             new FixedMemberArg<FabTool, &FabTool::onDocumentModified>(this), mClient);
     mPipeline = akDMA::findPipeline();
     if (!mPipeline)
         throw std::logic_error("the fabrication tool needs a document with a fabrication pipeline");
@@ -375,7 +400,10 @@ void FabTool::buildProperties() {
         c->valueToProperty();
         mDepths2 = addConnection(c);
     }
-    for (const auto& c : mConnections) listen(c->getProperty(), &FabTool::onConnectedPropertyChanged);
+    for (const auto& c : mConnections)
+        vnRTB::connectMember(c->getProperty()->modifiedSignal,
+                             new FixedMember2Args<FabTool, &FabTool::onConnectedPropertyChanged>(this),
+                             mClient);
 
     addTxd(mStage, "stage", 1);
     addTxd(mSliceMode, "sliceMode", int(params->getMode()));
@@ -606,8 +634,10 @@ void FabTool::matchStockPreset(akDMD::FabSliceParams* params) {
     const int stockUnit = attribute->getStockUnits().get();
     static const double tolerance = millimetres({kPresetTolerance, akSupport::Millimetre});
     static const double mmPerInch = millimetres({1.0, akSupport::Inch});
-    const double inches[4] = {params->stockWidth.get(), params->stockHeight.get(), params->stockDepth.get(),
-                              params->kerf.get()};
+    // Each length is read where it is compared, alone: the field a write
+    // just stored is read back by the load of its own width.
+    const akDMD::Value<double>* const lengths[4] = {&params->stockWidth, &params->stockHeight,
+                                                    &params->stockDepth, &params->kerf};
     // Only the presets of the stock's unit can match; most differ in the
     // first length they compare, and matching runs on every change of the
     // slice parameters.
@@ -621,14 +651,15 @@ void FabTool::matchStockPreset(akDMD::FabSliceParams* params) {
                 // without its conversion: the two conversions differ from one
                 // product by a few parts in 1e15, the margin is a part in 1e9
                 // (not-a-number and infinite lengths take the conversion).
-                const double near = inches[k] * mmPerInch;
+                const double inches = lengths[k]->get();
+                const double near = inches * mmPerInch;
                 if (std::fabs(near - p.millimetres[k]) >
                     tolerance + 1e-9 * (std::fabs(near) + std::fabs(p.millimetres[k])))
                     break;
                 // The kerf is shown in the third unit setting.
                 const int unit = k < 3 ? stockUnit : attribute->getThirdUnits().get();
                 const double shown =
-                    millimetres(akSupport::UnitValue(inches[k], akSupport::Inch).convertTo(unit));
+                    millimetres(akSupport::UnitValue(inches, akSupport::Inch).convertTo(unit));
                 if (!(std::fabs(shown - p.millimetres[k]) <= tolerance)) break;
             }
             if (k == 4) {
