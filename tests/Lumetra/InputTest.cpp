@@ -92,7 +92,7 @@ TEST_F(LumetraInput, ABadInputLineStopsTheScriptNamingIt) {
         const testprog::ProgramRun run =
             lumetra({"--drive", script("touch 7 down 1 1\n" + c.line + "\ntap 5 5\n").string()});
         if (noDisplay(run)) GTEST_SKIP() << run.err;
-        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_NE(run.err.find("lumetra: " + c.problem + "\n"), std::string::npos) << run.err;
         EXPECT_NE(
             run.err.find("lumetra: stopped at " + (dir / "s.txt").string() + " line 2: " + c.line + "\n"),

@@ -203,7 +203,7 @@ TEST_F(LumetraRun, AFailingLineStopsTheScriptNamingIt) {
         const testprog::ProgramRun run =
             lumetra({"--drive", script("open " + model.string() + "\n# next\n" + c.lines + after).string()});
         if (noDisplay(run)) GTEST_SKIP() << run.err;
-        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_NE(run.err.find(c.problem), std::string::npos) << run.err;
         EXPECT_NE(
             run.err.find("lumetra: stopped at " + (dir / "s.txt").string() + " line 3: " + c.lines + "\n"),
@@ -327,7 +327,7 @@ TEST_F(LumetraRun, AProjectThatDoesNotReadKeepsTheDocument) {
     const testprog::ProgramRun run =
         lumetra({"--drive", script("open " + truncated.string() + "\n").string(), cube().string()});
     if (noDisplay(run)) GTEST_SKIP() << run.err;
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out, "opened " + (dir / "cube.stl").string() + "\ncannot open " + truncated.string() +
                            ": the current document is kept\n");
     EXPECT_NE(run.err.find("truncated.plyx: not a project lumetra can read"), std::string::npos) << run.err;
@@ -341,7 +341,7 @@ TEST_F(LumetraRun, QuitEndsTheScriptAndTheFileOpensFirst) {
     const testprog::ProgramRun run = lumetra({s.string(), "--drive", s.string()});
     if (noDisplay(run)) GTEST_SKIP() << run.err;
     // The script given as the file is not a project.
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out, "cannot open " + s.string() + ": the current document is kept\n");
     const testprog::ProgramRun model = lumetra({"--drive", s.string(), cube().string()});
     EXPECT_EQ(model.status, 0) << model.err;

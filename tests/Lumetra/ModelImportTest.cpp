@@ -94,7 +94,7 @@ TEST_F(ModelImport, ARefusedModelShowsTheImportDialogAndStopsTheScript) {
                               "\nset sliceMode 1\ncall writeOutputFile \"" + pdf.string() + "\"\n");
     const testprog::ProgramRun run = lumetra({"--drive", s.string()});
     if (noDisplay(run)) GTEST_SKIP() << run.err;
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out, "opened " + (dir / "model.stl").string() +
                            "\nconfirm: Import Failed: Mesh could not be imported. []\ncannot open " +
                            bad.string() + ": the current document is kept\n");

@@ -59,7 +59,7 @@ TEST_F(ScreenLines, AFailingExpectationNamesItsLine) {
     const testprog::ProgramRun run =
         drive("expect depth 1\nexpect depth 3\nscreenshot " + at("never.png") + "\n");
     if (noDisplay(run)) GTEST_SKIP() << run.err;
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find("expected 3 screens stacked, there are 1"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("line 2: expect depth 3"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir / "never.png"));
@@ -77,7 +77,7 @@ TEST_F(ScreenLines, FirstLaunchSettingsAndLaterLaunches) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "NO\nYES\n");
     run = drive("defaults get Count\ndefaults get Name\ndefaults get Missing\n");
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out, "7\na b\n");
     EXPECT_NE(run.err.find("no setting is called \"Missing\""), std::string::npos) << run.err;
 }
@@ -123,7 +123,7 @@ TEST_F(ScreenLines, LoadShowsTheSavedProjects) {
     const testprog::ProgramRun run =
         drive("tap btn_load\nexpect title Load\nexpect items 2\nexpect items 3\n");
     if (noDisplay(run)) GTEST_SKIP() << run.err;
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find("expected 3 items in the table or grid shown, it holds 2"), std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("line 4"), std::string::npos) << run.err;
