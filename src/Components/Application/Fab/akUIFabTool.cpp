@@ -65,6 +65,10 @@ double millimetres(const akSupport::UnitValue& length) {
     return length.convertTo(akSupport::Millimetre).value;
 }
 
+// The tolerance and an inch in millimetres as the comparison converts them.
+const double kPresetToleranceMm = millimetres({kPresetTolerance, akSupport::Millimetre});
+const double kMillimetresPerInch = millimetres({1.0, akSupport::Inch});
+
 // Which unit setting a length property is shown in.
 enum class Shown { Stored, Stock, Third };
 
@@ -264,19 +268,14 @@ vn::vector<FabPreset> FabTool::loadPresets() { return presetSource() ? presetSou
 const vn::vector<FabPreset>& FabTool::presets() {
     if (!mPresetsLoaded) {
         mPresets = loadPresets();
-        mPresetLengths.clear();
-        mPresetsOfUnit.clear();
-        for (const FabPreset& p : mPresets) {
+        for (vn::vector<PresetLengths>& list : mPresetsOfUnit) list.clear();
+        for (int i = 0; i < int(mPresets.size()); ++i) {
+            const FabPreset& p = mPresets[i];
             const int unit = p.unit();
-            mPresetLengths.push_back({unit,
-                                      {millimetres({p.width, unit}), millimetres({p.height, unit}),
-                                       millimetres({p.depth, unit}), millimetres({p.kerf, unit})}});
-        }
-        for (int i = 0; i < int(mPresetLengths.size()); ++i) {
-            const int unit = mPresetLengths[i].unit;
-            if (unit < 0) continue;
-            if (unit >= int(mPresetsOfUnit.size())) mPresetsOfUnit.resize(unit + 1);
-            mPresetsOfUnit[unit].push_back(i);
+            if (unit < 0 || unit >= akSupport::UnitCount) continue;
+            mPresetsOfUnit[unit].push_back({i,
+                                            {millimetres({p.width, unit}), millimetres({p.height, unit}),
+                                             millimetres({p.depth, unit}), millimetres({p.kerf, unit})}});
         }
         mPresetsLoaded = true;
     }
@@ -612,13 +611,17 @@ void FabTool::syncMaterialIndex() {
     if (mMaterial.get() != index) mMaterial.set(index, akSupport::kPropertyModFull);
 }
 
-int FabTool::shownPreset() {
+void FabTool::readShownPreset(const akSupport::PropertyValue* current) {
+    mPresetIndex = mStockPreset.get();
+    mPresetValue = current ? *current : akSupport::PropertyValue();
+}
+
+// Asked on every change of the slice parameters: the stored value is mostly
+// the one read last time.
+inline int FabTool::shownPreset() {
     const akSupport::PropertyValue* current =
         mStockPreset.property() ? mStockPreset.property()->peekValue() : nullptr;
-    if (!current || !current->sameAs(mPresetValue)) {
-        mPresetIndex = mStockPreset.get();
-        mPresetValue = current ? *current : akSupport::PropertyValue();
-    }
+    if (!current || !current->sameAs(mPresetValue)) readShownPreset(current);
     return mPresetIndex;
 }
 
@@ -632,8 +635,8 @@ void FabTool::matchStockPreset(akDMD::FabSliceParams* params) {
     }
     akDMD::FabPipeline* attribute = mPipeline->getPipelineAttribute();
     const int stockUnit = attribute->getStockUnits().get();
-    static const double tolerance = millimetres({kPresetTolerance, akSupport::Millimetre});
-    static const double mmPerInch = millimetres({1.0, akSupport::Inch});
+    const double tolerance = kPresetToleranceMm;
+    const double mmPerInch = kMillimetresPerInch;
     // Each length is read where it is compared, alone: the field a write
     // just stored is read back by the load of its own width.
     const akDMD::Value<double>* const lengths[4] = {&params->stockWidth, &params->stockHeight,
@@ -642,9 +645,8 @@ void FabTool::matchStockPreset(akDMD::FabSliceParams* params) {
     // first length they compare, and matching runs on every change of the
     // slice parameters.
     int found = -1;
-    if (stockUnit >= 0 && stockUnit < int(mPresetsOfUnit.size()))
-        for (const int i : mPresetsOfUnit[stockUnit]) {
-            const PresetLengths& p = mPresetLengths[i];
+    if (stockUnit >= 0 && stockUnit < akSupport::UnitCount)
+        for (const PresetLengths& p : mPresetsOfUnit[stockUnit]) {
             int k = 0;
             for (; k < 4; ++k) {
                 // A length plainly farther off than the tolerance fails
@@ -663,7 +665,7 @@ void FabTool::matchStockPreset(akDMD::FabSliceParams* params) {
                 if (!(std::fabs(shown - p.millimetres[k]) <= tolerance)) break;
             }
             if (k == 4) {
-                found = i;
+                found = p.index;
                 break;
             }
         }
