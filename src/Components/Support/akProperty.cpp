@@ -38,20 +38,26 @@ void rehome(P* property, vn::Reference<H>& holder, const vn::Reference<H>& targe
     Property::sendModified(property, kPropertyModEnd);
 }
 
-// The transacted holder of a property and its untransacted twin, whichever
-// of the two the property is, not held; either may be null.
-void rawHoldersOf(const Property* property, TxdPropertyData*& txd, UnTxdPropertyData*& untxd) {
-    txd = nullptr;
-    untxd = nullptr;
-    if (!property) return;
-    // One kind test: every write resolves its holders once per kind told.
-    if (property->isTransacted()) {
+// The holders of a property whose kind the caller knows (a change asks
+// once, then resolves its holders again for every kind it tells).
+inline void holdersOfKind(const Property* property, bool transacted, TxdPropertyData*& txd,
+                          UnTxdPropertyData*& untxd) {
+    if (transacted) {
         txd = static_cast<const TxdProperty*>(property)->holder();
         untxd = txd ? txd->untxdTwin() : nullptr;
     } else {
         untxd = static_cast<const UnTxdProperty*>(property)->holder();
         txd = untxd->link();
     }
+}
+
+// The transacted holder of a property and its untransacted twin, whichever
+// of the two the property is, not held; either may be null.
+void rawHoldersOf(const Property* property, TxdPropertyData*& txd, UnTxdPropertyData*& untxd) {
+    txd = nullptr;
+    untxd = nullptr;
+    if (!property) return;
+    holdersOfKind(property, property->isTransacted(), txd, untxd);
 }
 
 // The same, held.
@@ -128,8 +134,17 @@ void PropertyValue::makeItem() const {
 }
 
 unsigned long long PropertyValue::nextStamp() {
-    static std::atomic<unsigned long long> last{0};
-    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+    // Every number write takes a stamp: each thread takes them in blocks of
+    // its own, so a stamp costs one shared atomic step per block, not per value.
+    constexpr unsigned long long kBlock = 1ull << 16;
+    static std::atomic<unsigned long long> taken{0};
+    thread_local unsigned long long next = 0;
+    thread_local unsigned long long end = 0;
+    if (next == end) {
+        next = taken.fetch_add(kBlock, std::memory_order_relaxed) + 1;
+        end = next + kBlock;
+    }
+    return next++;
 }
 
 // Property -------------------------------------------------------------------------
@@ -153,10 +168,9 @@ bool Property::validate(const Property* property, ConstItemRef& value) {
     return value.get() == before;
 }
 
-Property* Property::firstValidated(const Property* property) {
-    TxdPropertyData* txd;
-    UnTxdPropertyData* untxd;
-    rawHoldersOf(property, txd, untxd);
+namespace {
+
+Property* firstValidatedOf(TxdPropertyData* txd, UnTxdPropertyData* untxd) {
     if (txd)
         for (TxdProperty* m : txd->members())
             if (m->validateSignal.head) return m;
@@ -166,7 +180,48 @@ Property* Property::firstValidated(const Property* property) {
     return nullptr;
 }
 
+// The same walk also telling whether a member other than property has a
+// listener (heard; only complete when no validator was found).
+Property* firstValidatedOf(TxdPropertyData* txd, UnTxdPropertyData* untxd, const Property* property,
+                           bool& heard) {
+    if (txd)
+        for (TxdProperty* m : txd->members()) {
+            if (m->validateSignal.head) return m;
+            heard = heard || (m != property && m->modifiedSignal.head);
+        }
+    if (untxd)
+        for (UnTxdProperty* m : untxd->members()) {
+            if (m->validateSignal.head) return m;
+            heard = heard || (m != property && m->modifiedSignal.head);
+        }
+    return nullptr;
+}
+
+}  // namespace
+
+Property* Property::firstValidated(const Property* property) {
+    TxdPropertyData* txd;
+    UnTxdPropertyData* untxd;
+    rawHoldersOf(property, txd, untxd);
+    return firstValidatedOf(txd, untxd);
+}
+
 namespace {
+
+// A send's use of a connection record, as the signal's guard with the
+// release inline: a write tells a listener three times.
+class Using {
+public:
+    explicit Using(vnRTB::Connection* record) : mRecord(record) { ++record->useCount; }
+    Using(const Using&) = delete;
+    Using& operator=(const Using&) = delete;
+    ~Using() {
+        if (--mRecord->useCount == 0 && mRecord->disconnected) vnRTB::Connection::destroy(mRecord);
+    }
+
+private:
+    vnRTB::Connection* mRecord;
+};
 
 // Tells one property's listeners, as the signal's send does, with one
 // reference holding the property while it is told. The listeners take it by
@@ -181,7 +236,7 @@ inline void tell(const Property* property, PropertyModType type) {
     ConstPropertyRef keep(property);
     // The list is read once: a listener may destroy the signal that sends.
     while (current) {
-        vnRTB::detail::UseGuard guard(current);
+        Using guard(current);
         if (!current->disconnected && current->blockCount == 0) {
             Binding& f = *static_cast<Binding*>(current->function);
             if (current->next)
@@ -209,12 +264,26 @@ inline const Property* nextMember(TxdPropertyData* txd, UnTxdPropertyData* untxd
     return nullptr;
 }
 
-}  // namespace
+// Holds a transacted holder through the count of its base directly: the
+// holder class replaces neither operation, and the walk holds it per kind.
+class HeldTxd {
+public:
+    explicit HeldTxd(TxdPropertyData* holder) : mHolder(holder) {
+        if (mHolder) mHolder->akTXN::RefCountedObject::retain();
+    }
+    HeldTxd(const HeldTxd&) = delete;
+    HeldTxd& operator=(const HeldTxd&) = delete;
+    ~HeldTxd() {
+        if (mHolder) mHolder->akTXN::RefCountedObject::release();
+    }
 
-void Property::notifyGroup(const Property* property, PropertyModType type) {
-    TxdPropertyData* txd;
-    UnTxdPropertyData* untxd;
-    rawHoldersOf(property, txd, untxd);
+private:
+    TxdPropertyData* mHolder;
+};
+
+// The group walk of one kind over holders resolved by the caller.
+void notifyHolders(const Property* property, TxdPropertyData* txd, UnTxdPropertyData* untxd,
+                   PropertyModType type) {
     // Up to the first member with a listener nobody is called: a group where
     // nobody else listens holds nothing. From there the holders are held (a
     // listener may drop them) while the walk goes on; tell holds each
@@ -223,13 +292,30 @@ void Property::notifyGroup(const Property* property, PropertyModType type) {
     int u = 0;
     while (const Property* member = nextMember(txd, untxd, t, u)) {
         if (member == property || !member->modifiedSignal.head) continue;
-        const vn::Reference<TxdPropertyData> keepTxd(txd);
+        const HeldTxd keepTxd(txd);
         const vn::Reference<UnTxdPropertyData> keepUntxd(untxd);
         tell(member, type);
         while (const Property* rest = nextMember(txd, untxd, t, u))
             if (rest != property) tell(rest, type);
         return;
     }
+}
+
+// The same, resolving the holders of a property of known kind.
+void notifyKind(const Property* property, bool transacted, PropertyModType type) {
+    TxdPropertyData* txd;
+    UnTxdPropertyData* untxd;
+    holdersOfKind(property, transacted, txd, untxd);
+    notifyHolders(property, txd, untxd, type);
+}
+
+}  // namespace
+
+void Property::notifyGroup(const Property* property, PropertyModType type) {
+    TxdPropertyData* txd;
+    UnTxdPropertyData* untxd;
+    rawHoldersOf(property, txd, untxd);
+    notifyHolders(property, txd, untxd, type);
 }
 
 bool Property::setValue(ConstItemRef& value) {
@@ -240,10 +326,13 @@ bool Property::setValue(ConstItemRef& value) {
 }
 
 void Property::change(const PropertyValue& value) {
-    notifyGroup(this, kPropertyModBegin);
+    // One kind test; the holders are read again for every kind (a listener
+    // may move this property to another group meanwhile).
+    const bool transacted = isTransacted();
+    notifyKind(this, transacted, kPropertyModBegin);
     store(value);
-    notifyGroup(this, kPropertyModChange);
-    notifyGroup(this, kPropertyModEnd);
+    notifyKind(this, transacted, kPropertyModChange);
+    notifyKind(this, transacted, kPropertyModEnd);
 }
 
 bool Property::setValue(ConstItemRef& value, PropertyModType type) {
@@ -265,18 +354,28 @@ bool Property::setValue(ConstItemRef& value, PropertyModType type) {
 }
 
 bool Property::setNumber(const PropertyValue& number, PropertyModType type) {
+    const bool transacted = isTransacted();
+    TxdPropertyData* txd;
+    UnTxdPropertyData* untxd;
+    holdersOfKind(this, transacted, txd, untxd);
     // A validator takes and may replace an item: the number's is made.
-    if (firstValidated(this)) {
+    bool heard = false;
+    if (firstValidatedOf(txd, untxd, this, heard)) {
         ConstItemRef item = number.item();
         return setValue(item, type);
     }
     ConstPropertyRef keep(this);
     if (type == kPropertyModFull) {
-        change(number);
+        // With nobody else listening the walks would call nobody, and the
+        // store calls nobody either: the group stays as it is.
+        if (heard)
+            change(number);
+        else
+            store(number);
         return true;
     }
     store(number);
-    notifyGroup(this, type);
+    notifyKind(this, transacted, type);
     return true;
 }
 

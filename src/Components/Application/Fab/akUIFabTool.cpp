@@ -65,6 +65,10 @@ double millimetres(const akSupport::UnitValue& length) {
     return length.convertTo(akSupport::Millimetre).value;
 }
 
+// The tolerance and an inch in millimetres as the comparison converts them.
+const double kPresetToleranceMm = millimetres({kPresetTolerance, akSupport::Millimetre});
+const double kMillimetresPerInch = millimetres({1.0, akSupport::Inch});
+
 // Which unit setting a length property is shown in.
 enum class Shown { Stored, Stock, Third };
 
@@ -165,6 +169,33 @@ void rescaleLength(const PropertyRef& property, double factor) {
     }
 }
 
+// A member binding whose method is known when it is compiled: the send calls
+// the method directly. The connected properties' handler runs for every kind
+// of every write, the document's listener for every change.
+template <class T, void (T::*Method)(ConstPropertyRef, PropertyModType)>
+class FixedMember2Args final : public vnRTB::Function2Args<ConstPropertyRef, PropertyModType> {
+public:
+    explicit FixedMember2Args(T* object) : mObject(object) {}
+    void call(ConstPropertyRef property, PropertyModType type) override {
+        (mObject->*Method)(std::move(property), type);
+    }
+    bool isInstance(void* object) const override { return static_cast<void*>(mObject) == object; }
+
+private:
+    T* mObject;
+};
+
+template <class T, void (T::*Method)(const akDMD::Modification&)>
+class FixedMemberArg final : public vnRTB::FunctionArg<const akDMD::Modification&> {
+public:
+    explicit FixedMemberArg(T* object) : mObject(object) {}
+    void call(const akDMD::Modification& modification) override { (mObject->*Method)(modification); }
+    bool isInstance(void* object) const override { return static_cast<void*>(mObject) == object; }
+
+private:
+    T* mObject;
+};
+
 // Frames the scene once the document has updated.
 void beginFraming() { CameraTransition::create(frameSceneView(), kFramingSeconds); }
 
@@ -237,19 +268,14 @@ vn::vector<FabPreset> FabTool::loadPresets() { return presetSource() ? presetSou
 const vn::vector<FabPreset>& FabTool::presets() {
     if (!mPresetsLoaded) {
         mPresets = loadPresets();
-        mPresetLengths.clear();
-        mPresetsOfUnit.clear();
-        for (const FabPreset& p : mPresets) {
+        for (vn::vector<PresetLengths>& list : mPresetsOfUnit) list.clear();
+        for (int i = 0; i < int(mPresets.size()); ++i) {
+            const FabPreset& p = mPresets[i];
             const int unit = p.unit();
-            mPresetLengths.push_back({unit,
-                                      {millimetres({p.width, unit}), millimetres({p.height, unit}),
-                                       millimetres({p.depth, unit}), millimetres({p.kerf, unit})}});
-        }
-        for (int i = 0; i < int(mPresetLengths.size()); ++i) {
-            const int unit = mPresetLengths[i].unit;
-            if (unit < 0) continue;
-            if (unit >= int(mPresetsOfUnit.size())) mPresetsOfUnit.resize(unit + 1);
-            mPresetsOfUnit[unit].push_back(i);
+            if (unit < 0 || unit >= akSupport::UnitCount) continue;
+            mPresetsOfUnit[unit].push_back({i,
+                                            {millimetres({p.width, unit}), millimetres({p.height, unit}),
+                                             millimetres({p.depth, unit}), millimetres({p.kerf, unit})}});
         }
         mPresetsLoaded = true;
     }
@@ -263,9 +289,7 @@ FabTool::FabTool(const vnString::CString& name) : Tool(name) {
     akDMD::Document* document = inForce<akDMD::Document>();
     if (document)
         vnRTB::connectMember(document->modified,
-                             new vnRTB::FunctionArgMember<const akDMD::Modification&, FabTool>(
-                                 this, &FabTool::onDocumentModified),
-                             mClient);
+                             new FixedMemberArg<FabTool, &FabTool::onDocumentModified>(this), mClient);
     mPipeline = akDMA::findPipeline();
     if (!mPipeline)
         throw std::logic_error("the fabrication tool needs a document with a fabrication pipeline");
@@ -375,7 +399,10 @@ void FabTool::buildProperties() {
         c->valueToProperty();
         mDepths2 = addConnection(c);
     }
-    for (const auto& c : mConnections) listen(c->getProperty(), &FabTool::onConnectedPropertyChanged);
+    for (const auto& c : mConnections)
+        vnRTB::connectMember(c->getProperty()->modifiedSignal,
+                             new FixedMember2Args<FabTool, &FabTool::onConnectedPropertyChanged>(this),
+                             mClient);
 
     addTxd(mStage, "stage", 1);
     addTxd(mSliceMode, "sliceMode", int(params->getMode()));
@@ -584,13 +611,17 @@ void FabTool::syncMaterialIndex() {
     if (mMaterial.get() != index) mMaterial.set(index, akSupport::kPropertyModFull);
 }
 
-int FabTool::shownPreset() {
+void FabTool::readShownPreset(const akSupport::PropertyValue* current) {
+    mPresetIndex = mStockPreset.get();
+    mPresetValue = current ? *current : akSupport::PropertyValue();
+}
+
+// Asked on every change of the slice parameters: the stored value is mostly
+// the one read last time.
+inline int FabTool::shownPreset() {
     const akSupport::PropertyValue* current =
         mStockPreset.property() ? mStockPreset.property()->peekValue() : nullptr;
-    if (!current || !current->sameAs(mPresetValue)) {
-        mPresetIndex = mStockPreset.get();
-        mPresetValue = current ? *current : akSupport::PropertyValue();
-    }
+    if (!current || !current->sameAs(mPresetValue)) readShownPreset(current);
     return mPresetIndex;
 }
 
@@ -604,35 +635,37 @@ void FabTool::matchStockPreset(akDMD::FabSliceParams* params) {
     }
     akDMD::FabPipeline* attribute = mPipeline->getPipelineAttribute();
     const int stockUnit = attribute->getStockUnits().get();
-    static const double tolerance = millimetres({kPresetTolerance, akSupport::Millimetre});
-    static const double mmPerInch = millimetres({1.0, akSupport::Inch});
-    const double inches[4] = {params->stockWidth.get(), params->stockHeight.get(), params->stockDepth.get(),
-                              params->kerf.get()};
+    const double tolerance = kPresetToleranceMm;
+    const double mmPerInch = kMillimetresPerInch;
+    // Each length is read where it is compared, alone: the field a write
+    // just stored is read back by the load of its own width.
+    const akDMD::Value<double>* const lengths[4] = {&params->stockWidth, &params->stockHeight,
+                                                    &params->stockDepth, &params->kerf};
     // Only the presets of the stock's unit can match; most differ in the
     // first length they compare, and matching runs on every change of the
     // slice parameters.
     int found = -1;
-    if (stockUnit >= 0 && stockUnit < int(mPresetsOfUnit.size()))
-        for (const int i : mPresetsOfUnit[stockUnit]) {
-            const PresetLengths& p = mPresetLengths[i];
+    if (stockUnit >= 0 && stockUnit < akSupport::UnitCount)
+        for (const PresetLengths& p : mPresetsOfUnit[stockUnit]) {
             int k = 0;
             for (; k < 4; ++k) {
                 // A length plainly farther off than the tolerance fails
                 // without its conversion: the two conversions differ from one
                 // product by a few parts in 1e15, the margin is a part in 1e9
                 // (not-a-number and infinite lengths take the conversion).
-                const double near = inches[k] * mmPerInch;
+                const double inches = lengths[k]->get();
+                const double near = inches * mmPerInch;
                 if (std::fabs(near - p.millimetres[k]) >
                     tolerance + 1e-9 * (std::fabs(near) + std::fabs(p.millimetres[k])))
                     break;
                 // The kerf is shown in the third unit setting.
                 const int unit = k < 3 ? stockUnit : attribute->getThirdUnits().get();
                 const double shown =
-                    millimetres(akSupport::UnitValue(inches[k], akSupport::Inch).convertTo(unit));
+                    millimetres(akSupport::UnitValue(inches, akSupport::Inch).convertTo(unit));
                 if (!(std::fabs(shown - p.millimetres[k]) <= tolerance)) break;
             }
             if (k == 4) {
-                found = i;
+                found = p.index;
                 break;
             }
         }

@@ -148,6 +148,8 @@ private:
     bool isLive() const;
     // The index "stockPreset" holds.
     int shownPreset();
+    // Reads it again from the value the property holds now.
+    void readShownPreset(const akSupport::PropertyValue* current);
     // syncStockPreset on the slice parameters the caller has at hand.
     void matchStockPreset(akDMD::FabSliceParams* params);
     // The first connection bound to the property, or null.
@@ -194,16 +196,15 @@ private:
     akSupport::PropertyT<akSupport::BoundedDouble> mAssemblyTime;
     vn::Reference<FabAssembly> mAssembly;
     vn::vector<FabPreset> mPresets;
-    // Each preset's unit and its width, height, depth and kerf in
+    // A preset's index in the list and its width, height, depth and kerf in
     // millimetres, made once with the list.
     struct PresetLengths {
-        int unit;
+        int index;
         double millimetres[4];
     };
-    vn::vector<PresetLengths> mPresetLengths;
-    // The indices of the presets of each unit, in list order: the stock is
-    // only ever matched against the presets of its own unit.
-    vn::vector<vn::vector<int>> mPresetsOfUnit;
+    // The presets of each unit, in list order: the stock is only ever
+    // matched against the presets of its own unit.
+    vn::vector<PresetLengths> mPresetsOfUnit[akSupport::UnitCount];
     bool mPresetsLoaded = false;
 
     vnRTB::Client mClient;
