@@ -364,14 +364,15 @@ bool Property::setNumber(const PropertyValue& number, PropertyModType type) {
         ConstItemRef item = number.item();
         return setValue(item, type);
     }
+    if (type == kPropertyModFull && !heard) {
+        // With nobody else listening the walks would call nobody, and the
+        // store calls nobody either: nothing can drop this property meanwhile.
+        store(number);
+        return true;
+    }
     ConstPropertyRef keep(this);
     if (type == kPropertyModFull) {
-        // With nobody else listening the walks would call nobody, and the
-        // store calls nobody either: the group stays as it is.
-        if (heard)
-            change(number);
-        else
-            store(number);
+        change(number);
         return true;
     }
     store(number);
