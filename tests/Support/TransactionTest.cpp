@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "Support/akTxnManager.h"
 #include "TxnTestObjects.h"
@@ -312,4 +315,66 @@ TEST(TransactedObject, DefaultSizeIs24) {
     akTXN::Object* plain = new akTXN::Object(m);
     EXPECT_EQ(plain->txnSize(), 24);
     plain->txnDelete();
+}
+
+// An object that notes the level number its creation was recorded under
+// may take that number's match with the open level as proof that its
+// creation record is still in the innermost level: through nested levels
+// committed, reverted and rolled back, objects made with the manager off,
+// held past a revert or dropped (seeded).
+TEST(TransactionManager, OpenLevelNumberMatchesOnlyWhileTheCreationIsRecordedThere) {
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        txntest::registry().clear();
+        Manager m;
+        std::mt19937 rng(seed);
+        std::map<RefCell*, std::pair<vn::Reference<RefCell>, unsigned long long>> held;
+        int depth = 0;
+        for (int step = 0; step < 400; ++step) {
+            const unsigned op = rng() % 9;
+            if (op == 0 && depth < 3) {
+                m.beginTransaction();
+                ++depth;
+            } else if (op == 1 && depth > 0) {
+                m.commit();
+                --depth;
+            } else if (op == 2 && depth > 0) {
+                m.revert();
+            } else if (op == 3 && depth > 0) {
+                m.rollback();
+                --depth;
+            } else if (op <= 5) {
+                const bool off = op == 5;
+                if (off) m.setEnabled(false);
+                RefCell* c = new RefCell(m, step);
+                const unsigned long long noted = m.recordingLevel();
+                if (off) m.setEnabled(true);
+                held[c] = {vn::Reference<RefCell>(c), noted};
+                // A creation in an open level is recognised by the number.
+                EXPECT_EQ(noted != 0 && noted == m.openLevel(), !off && depth > 0) << "step " << step;
+            } else if (op == 6 && !held.empty()) {
+                auto it = held.begin();
+                std::advance(it, rng() % held.size());
+                held.erase(it);  // the last release: freed or recorded as deleted
+            } else if (op == 7 && !held.empty()) {
+                auto it = held.begin();
+                std::advance(it, rng() % held.size());
+                if (it->first->isTxnActive()) it->first->set(step);
+            }
+            EXPECT_EQ(m.openLevel() == 0, m.openRecords() == nullptr) << "step " << step;
+            for (const auto& [cell, entry] : held) {
+                if (entry.second != 0 && entry.second == m.openLevel()) {
+                    ASSERT_EQ(kindOf(m.openRecords(), cell), Bulletin::Created) << "step " << step;
+                }
+            }
+        }
+        m.setEnabled(false);
+        held.clear();
+        // Undone deletions revive cells nobody holds here.
+        std::vector<akTXN::Object*> left;
+        for (const auto& entry : txntest::registry())
+            left.push_back(const_cast<RefCell*>(static_cast<const RefCell*>(entry.first)));
+        for (akTXN::Object* o : left)
+            if (exists(o) && o->isTxnActive()) o->txnDelete();
+    }
 }

@@ -84,11 +84,7 @@ void eraseFirst(vn::vector<P*>& members, P* property) {
 // holder's own state was saved before the record was made), so its item may
 // still change: a value record per write dominated a property write's cost.
 bool isFreshRecord(PropertyValueRecord* record) {
-    if (!record || record->refCount() != 1) return false;
-    const akTXN::BulletinSet* level = record->manager()->openRecords();
-    if (!level) return false;
-    const akTXN::BulletinSet::const_iterator found = level->find(record);
-    return found != level->end() && found->second->kind() == akTXN::Bulletin::Created;
+    return record && record->refCount() == 1 && record->createdInOpenLevel();
 }
 
 template <class P>
@@ -281,9 +277,11 @@ private:
     TxdPropertyData* mHolder;
 };
 
-// The group walk of one kind over holders resolved by the caller.
-void notifyHolders(const Property* property, TxdPropertyData* txd, UnTxdPropertyData* untxd,
-                   PropertyModType type) {
+// The group walk of one kind over holders resolved by the caller. Inline in
+// every caller: a change walks three times, and one frame for the three saves
+// the register saving of a call per walk.
+[[gnu::always_inline]] inline void notifyHolders(const Property* property, TxdPropertyData* txd,
+                                                 UnTxdPropertyData* untxd, PropertyModType type) {
     // Up to the first member with a listener nobody is called: a group where
     // nobody else listens holds nothing. From there the holders are held (a
     // listener may drop them) while the walk goes on; tell holds each
@@ -302,7 +300,8 @@ void notifyHolders(const Property* property, TxdPropertyData* txd, UnTxdProperty
 }
 
 // The same, resolving the holders of a property of known kind.
-void notifyKind(const Property* property, bool transacted, PropertyModType type) {
+[[gnu::always_inline]] inline void notifyKind(const Property* property, bool transacted,
+                                              PropertyModType type) {
     TxdPropertyData* txd;
     UnTxdPropertyData* untxd;
     holdersOfKind(property, transacted, txd, untxd);

@@ -175,6 +175,9 @@ public:
     const PropertyValue& value() const { return mValue; }
     // Only while nothing but the holder that made it has seen it.
     void replace(const PropertyValue& value) { mValue = value; }
+    // Whether the record's creation is recorded in its manager's innermost
+    // open level (and only there, so no saved state can name the record).
+    bool createdInOpenLevel() const { return mLevel != 0 && mLevel == manager()->openLevel(); }
     // At least 32 bytes, as any immutable holder.
     void onTxnGetSize(akTXN::ObjectSize& size) const override {
         size.raiseOwn(32);
@@ -183,8 +186,9 @@ public:
 
 private:
     PropertyValueRecord(akTXN::Manager& manager, const PropertyValue& value)
-        : RefCountedObject(manager), mValue(value) {}
+        : RefCountedObject(manager), mValue(value), mLevel(manager.recordingLevel()) {}
     PropertyValue mValue;
+    unsigned long long mLevel;
 };
 
 // The undoable holder of a transacted group's value.

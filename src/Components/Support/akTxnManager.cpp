@@ -19,6 +19,9 @@ struct ManagerContext {
     // Ended transactions kept for the next ones: every undo step opens one
     // or two, and a kept one has its record map's buckets already.
     std::vector<Transaction*> spares;
+    // The numbers of the levels around the innermost open one, outermost
+    // first (0 for the outermost level's surroundings).
+    std::vector<unsigned long long> outerLevels;
 
     ~ManagerContext() {
         delete checksums;
@@ -306,17 +309,30 @@ void Manager::beginTransaction() {
     if (mContext->checksums) mContext->checksums->recompute();
     if (Transaction* open = openTransaction()) {
         open->levels.push_back(new BulletinSet);
+        openLevelNumbered();
         return;
     }
     Transaction* t = mContext->takeTransaction();
     t->from = mCurrentState;
     mCurrentState->outgoing.push_back(t);
+    openLevelNumbered();
+}
+
+void Manager::openLevelNumbered() {
+    mContext->outerLevels.push_back(mOpenLevel);
+    mOpenLevel = ++mLevelNumbers;
+}
+
+void Manager::closeLevelNumbered() {
+    mOpenLevel = mContext->outerLevels.back();
+    mContext->outerLevels.pop_back();
 }
 
 vn::Reference<State> Manager::commit() {
     Transaction* t = mEnabled ? openTransaction() : nullptr;
     if (!t) return vn::Reference<State>();
     vn::Reference<State> result;
+    closeLevelNumbered();
     if (!t->levels.empty()) {
         BulletinSet* inner = t->levels.back();
         t->levels.pop_back();
@@ -339,6 +355,7 @@ bool Manager::closeEmptyTransaction() {
     Transaction* t = mEnabled ? openTransaction() : nullptr;
     if (!t || !t->levels.empty() || !t->base.empty() || mCurrentState->refCount() == 0) return false;
     mCurrentState->outgoing.pop_back();
+    closeLevelNumbered();
     mContext->endTransaction(t);
     if (mContext->checksums) mContext->checksums->recompute();
     return true;
@@ -356,6 +373,8 @@ void Manager::revert() {
     for (auto& entry : level)
         if (entry.second->kind() == Bulletin::Created) created.push_back(entry.first);
     level.clear();
+    // The level's creation records are gone; survivors must not match it.
+    mOpenLevel = ++mLevelNumbers;
     freeObjects(created);
     mRestoring = false;
 }
@@ -365,6 +384,7 @@ void Manager::rollback() {
     if (!t) return;
     const bool nested = !t->levels.empty();
     revert();
+    closeLevelNumbered();
     if (nested) {
         BulletinSet* inner = t->levels.back();
         t->levels.pop_back();
@@ -696,6 +716,8 @@ void Manager::discardHistory() {
         }
         mCurrentState->outgoing.pop_back();
         open->undone = false;
+        mOpenLevel = 0;
+        mContext->outerLevels.clear();
         discardTransaction(open);
     }
     std::vector<StateImpl*> stack;

@@ -180,6 +180,14 @@ public:
     const BulletinSet* stepRecords(vn::Reference<State> state) const;
     // The records of the innermost open level (null when none is open).
     const BulletinSet* openRecords() const;
+    // The innermost open level's number, 0 when none is open. Every level
+    // opened takes a new number, and so does a level that revert emptied: an
+    // object that noted the number its creation was recorded under still has
+    // its creation record in the innermost level while the two are equal (a
+    // deletion there frees it).
+    unsigned long long openLevel() const { return mOpenLevel; }
+    // The number a creation is recorded under now; 0 when none is recorded.
+    unsigned long long recordingLevel() const { return mEnabled ? mOpenLevel : 0; }
 
 private:
     void startHistory();
@@ -197,12 +205,16 @@ private:
     void notifyRestored(std::vector<Object*>& restored);
     void prune(StateImpl* state);
     void removeState(StateImpl* state);
+    void openLevelNumbered();
+    void closeLevelNumbered();
 
     bool mEnabled = true;
     bool mRestoring = false;
     StateImpl* mFirstState = nullptr;
     StateImpl* mCurrentState = nullptr;
     ManagerContext* mContext = nullptr;
+    unsigned long long mOpenLevel = 0;
+    unsigned long long mLevelNumbers = 0;
 };
 
 }  // namespace akTXN
