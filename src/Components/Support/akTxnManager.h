@@ -143,6 +143,10 @@ public:
     // On an enabled manager, commit, revert and rollback need an open
     // transaction; without one they do nothing (commit returns null).
     void beginTransaction();
+    // An outermost transaction made only when something is recorded in it
+    // or a level opens inside it; meanwhile it reads as open and empty. A
+    // manager that records nothing in most transactions saves their making.
+    void beginTransactionLazily();
     vn::Reference<State> commit();
     void revert();
     void rollback();
@@ -185,6 +189,8 @@ private:
     void startHistory();
     void discardHistory();
     Transaction* openTransaction() const;
+    // The open transaction, made now if its making was put off.
+    Transaction* openForRecording();
     void destroyNow(Object* object);
     void deactivate(Object* object, bool callDestroy);
     void reactivate(Object* object);
@@ -200,6 +206,8 @@ private:
 
     bool mEnabled = true;
     bool mRestoring = false;
+    // A lazily begun transaction not made yet.
+    bool mDeferredOpen = false;
     StateImpl* mFirstState = nullptr;
     StateImpl* mCurrentState = nullptr;
     ManagerContext* mContext = nullptr;
