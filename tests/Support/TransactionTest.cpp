@@ -404,11 +404,12 @@ TEST(TransactionManager, LazyBeginAnswersAsAnEagerOne) {
              Cell* kept = new Cell(m, 1, 5);
              (m.*begin)();
              Cell* made = new Cell(m, 2, 3);
-             out << bool(m.commit());
+             vn::Reference<State> s1 = m.commit();
              (m.*begin)();
              kept->txnDelete();
              flags(m, out);
-             out << kept->isTxnActive() << bool(m.commit());
+             vn::Reference<State> s2 = m.commit();
+             out << bool(s1) << kept->isTxnActive() << bool(s2);
              m.gotoState(s0);
              out << kept->isTxnActive() << made->isTxnActive();
              destroyLive(m, {kept, made});
