@@ -3,8 +3,8 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
-#include <vector>
 
 #include "Support/akTxnManager.h"
 #include "TxnTestObjects.h"
@@ -317,11 +317,143 @@ TEST(TransactedObject, DefaultSizeIs24) {
     plain->txnDelete();
 }
 
+// A transaction begun lazily is made at its first record; until then every
+// call must answer as for a transaction begun at once. Each script runs with
+// both kinds of begin and their observations must agree.
+TEST(TransactionManager, LazyBeginAnswersAsAnEagerOne) {
+    using Begin = void (Manager::*)();
+    struct Case {
+        const char* name;
+        std::function<void(Manager&, Begin, std::ostream&)> run;
+    };
+    // Open, empty, the open level's record count.
+    auto flags = [](Manager& m, std::ostream& out) {
+        const akTXN::BulletinSet* open = m.openRecords();
+        out << m.isTransactionOpen() << m.isOpenTransactionEmpty();
+        if (open)
+            out << open->size() << ' ';
+        else
+            out << "- ";
+    };
+    const Case cases[] = {
+        {"a modification after the begin is journaled and undone",
+         [&](Manager& m, Begin begin, std::ostream& out) {
+             vn::Reference<State> s0 = m.currentState();
+             Cell* a = new Cell(m, 1, 5);
+             (m.*begin)();
+             flags(m, out);
+             a->set(6);
+             flags(m, out);
+             vn::Reference<State> s1 = m.commit();
+             flags(m, out);
+             ASSERT_TRUE(s1);
+             out << m.stepRecords(s1)->size();
+             m.gotoState(s0);
+             out << ' ' << a->value;
+             m.gotoState(s1);
+             out << ' ' << a->value;
+             destroyLive(m, {a});
+         }},
+        {"an empty transaction on a held state closes without a state",
+         [&](Manager& m, Begin begin, std::ostream& out) {
+             vn::Reference<State> s0 = m.currentState();
+             (m.*begin)();
+             out << m.closeEmptyTransaction() << ' ';
+             flags(m, out);
+             out << bool(m.commit()) << (m.currentState() == s0);
+         }},
+        {"an empty transaction on an unheld state commits a state",
+         [&](Manager& m, Begin begin, std::ostream& out) {
+             (m.*begin)();
+             out << m.closeEmptyTransaction() << ' ';
+             vn::Reference<State> s1 = m.commit();
+             flags(m, out);
+             ASSERT_TRUE(s1);
+             out << s1->id() << m.isStepEmpty(s1);
+         }},
+        {"a nested level inside is merged at its commit",
+         [&](Manager& m, Begin begin, std::ostream& out) {
+             vn::Reference<State> s0 = m.currentState();
+             Cell* a = new Cell(m, 1, 5);
+             (m.*begin)();
+             m.beginTransaction();
+             a->set(7);
+             flags(m, out);
+             out << bool(m.commit());
+             vn::Reference<State> s1 = m.commit();
+             m.gotoState(s0);
+             out << bool(s1) << a->value;
+             destroyLive(m, {a});
+         }},
+        {"a rollback closes it and a revert keeps it open",
+         [&](Manager& m, Begin begin, std::ostream& out) {
+             Cell* a = new Cell(m, 1, 5);
+             (m.*begin)();
+             m.revert();
+             flags(m, out);
+             a->set(8);
+             m.rollback();
+             flags(m, out);
+             out << a->value << bool(m.commit()) << ' ';
+             (m.*begin)();
+             m.rollback();
+             flags(m, out);
+             destroyLive(m, {a});
+         }},
+        {"creation and deletion are journaled",
+         [&](Manager& m, Begin begin, std::ostream& out) {
+             vn::Reference<State> s0 = m.currentState();
+             Cell* kept = new Cell(m, 1, 5);
+             (m.*begin)();
+             Cell* made = new Cell(m, 2, 3);
+             vn::Reference<State> s1 = m.commit();
+             (m.*begin)();
+             kept->txnDelete();
+             flags(m, out);
+             vn::Reference<State> s2 = m.commit();
+             out << bool(s1) << kept->isTxnActive() << bool(s2);
+             m.gotoState(s0);
+             out << kept->isTxnActive() << made->isTxnActive();
+             destroyLive(m, {kept, made});
+         }},
+        {"no undo or redo while it is open, and none on a disabled manager",
+         [&](Manager& m, Begin begin, std::ostream& out) {
+             vn::Reference<State> s0 = m.currentState();
+             Cell* a = new Cell(m, 1, 5);
+             m.beginTransaction();
+             a->set(6);
+             vn::Reference<State> s1 = m.commit();
+             (m.*begin)();
+             m.gotoState(s0);
+             flags(m, out);
+             out << a->value << bool(m.commit()) << ' ';
+             m.setEnabled(false);
+             (m.*begin)();
+             flags(m, out);
+             destroyLive(m, {a});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream eager, lazy;
+        {
+            Manager m;
+            c.run(m, &Manager::beginTransaction, eager);
+        }
+        {
+            Manager m;
+            c.run(m, &Manager::beginTransactionLazily, lazy);
+        }
+        EXPECT_EQ(lazy.str(), eager.str());
+        EXPECT_TRUE(txntest::registry().empty()) << "objects left after the manager ended";
+    }
+}
+
 // An object that notes the level number its creation was recorded under
 // may take that number's match with the open level as proof that its
 // creation record is still in the innermost level: through nested levels
-// committed, reverted and rolled back, objects made with the manager off,
-// held past a revert or dropped (seeded).
+// begun lazily, committed, reverted and rolled back, objects made with the
+// manager off, held past a revert or dropped (seeded).
 TEST(TransactionManager, OpenLevelNumberMatchesOnlyWhileTheCreationIsRecordedThere) {
     for (unsigned seed = 1; seed <= 20; ++seed) {
         SCOPED_TRACE(seed);
@@ -333,7 +465,11 @@ TEST(TransactionManager, OpenLevelNumberMatchesOnlyWhileTheCreationIsRecordedThe
         for (int step = 0; step < 400; ++step) {
             const unsigned op = rng() % 9;
             if (op == 0 && depth < 3) {
-                m.beginTransaction();
+                // Half the outermost levels are begun lazily.
+                if (depth == 0 && rng() % 2)
+                    m.beginTransactionLazily();
+                else
+                    m.beginTransaction();
                 ++depth;
             } else if (op == 1 && depth > 0) {
                 m.commit();
@@ -361,7 +497,9 @@ TEST(TransactionManager, OpenLevelNumberMatchesOnlyWhileTheCreationIsRecordedThe
                 std::advance(it, rng() % held.size());
                 if (it->first->isTxnActive()) it->first->set(step);
             }
-            EXPECT_EQ(m.openLevel() == 0, m.openRecords() == nullptr) << "step " << step;
+            if (m.openLevel() != 0) {
+                EXPECT_NE(m.openRecords(), nullptr) << "step " << step;
+            }
             for (const auto& [cell, entry] : held) {
                 if (entry.second != 0 && entry.second == m.openLevel()) {
                     ASSERT_EQ(kindOf(m.openRecords(), cell), Bulletin::Created) << "step " << step;

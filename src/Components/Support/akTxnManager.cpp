@@ -285,9 +285,22 @@ Transaction* Manager::openTransaction() const {
     return mCurrentState ? mCurrentState->openTransaction() : nullptr;
 }
 
-bool Manager::isTransactionOpen() const { return mEnabled && !mRestoring && openTransaction(); }
+Transaction* Manager::openForRecording() {
+    if (!mDeferredOpen) return openTransaction();
+    mDeferredOpen = false;
+    Transaction* t = mContext->takeTransaction();
+    t->from = mCurrentState;
+    mCurrentState->outgoing.push_back(t);
+    openLevelNumbered();
+    return t;
+}
+
+bool Manager::isTransactionOpen() const {
+    return mEnabled && !mRestoring && (mDeferredOpen || openTransaction());
+}
 
 bool Manager::isOpenTransactionEmpty() const {
+    if (mDeferredOpen) return mEnabled;
     Transaction* t = openTransaction();
     return mEnabled && t && t->innermost().empty();
 }
@@ -295,6 +308,8 @@ bool Manager::isOpenTransactionEmpty() const {
 int Manager::memoryUsage() const { return mContext->keptObjectBytes + mContext->serializedBytes; }
 
 const BulletinSet* Manager::openRecords() const {
+    static const BulletinSet kNone;
+    if (mDeferredOpen) return &kNone;
     Transaction* t = openTransaction();
     return t ? &t->innermost() : nullptr;
 }
@@ -307,7 +322,7 @@ const BulletinSet* Manager::stepRecords(vn::Reference<State> state) const {
 void Manager::beginTransaction() {
     if (!mEnabled) return;
     if (mContext->checksums) mContext->checksums->recompute();
-    if (Transaction* open = openTransaction()) {
+    if (Transaction* open = openForRecording()) {
         open->levels.push_back(new BulletinSet);
         openLevelNumbered();
         return;
@@ -328,8 +343,18 @@ void Manager::closeLevelNumbered() {
     mContext->outerLevels.pop_back();
 }
 
+void Manager::beginTransactionLazily() {
+    if (!mEnabled) return;
+    // The checksums are taken at every begin and commit: no putting off.
+    if (mContext->checksums || mDeferredOpen || openTransaction()) {
+        beginTransaction();
+        return;
+    }
+    mDeferredOpen = true;
+}
+
 vn::Reference<State> Manager::commit() {
-    Transaction* t = mEnabled ? openTransaction() : nullptr;
+    Transaction* t = mEnabled ? openForRecording() : nullptr;
     if (!t) return vn::Reference<State>();
     vn::Reference<State> result;
     closeLevelNumbered();
@@ -352,6 +377,10 @@ vn::Reference<State> Manager::commit() {
 }
 
 bool Manager::closeEmptyTransaction() {
+    if (mEnabled && mDeferredOpen && mCurrentState->refCount() != 0) {
+        mDeferredOpen = false;
+        return true;
+    }
     Transaction* t = mEnabled ? openTransaction() : nullptr;
     if (!t || !t->levels.empty() || !t->base.empty() || mCurrentState->refCount() == 0) return false;
     mCurrentState->outgoing.pop_back();
@@ -363,7 +392,7 @@ bool Manager::closeEmptyTransaction() {
 
 void Manager::revert() {
     Transaction* t = mEnabled ? openTransaction() : nullptr;
-    if (!t) return;
+    if (!t) return;  // also when put off: nothing was recorded
     mRestoring = true;
     BulletinSet& level = t->innermost();
     std::vector<Object*> restored;
@@ -380,6 +409,11 @@ void Manager::revert() {
 }
 
 void Manager::rollback() {
+    if (mEnabled && mDeferredOpen) {
+        // Nothing recorded: the outermost level just closes.
+        mDeferredOpen = false;
+        return;
+    }
     Transaction* t = mEnabled ? openTransaction() : nullptr;
     if (!t) return;
     const bool nested = !t->levels.empty();
@@ -401,7 +435,7 @@ void Manager::rollback() {
 
 void Manager::recordCreation(Object* object) {
     if (mContext->checksums) mContext->checksums->add(object);
-    Transaction* t = mEnabled ? openTransaction() : nullptr;
+    Transaction* t = mEnabled ? openForRecording() : nullptr;
     if (!t) return;
     t->innermost()[object] = new Bulletin(object, Bulletin::Created, nullptr);
 }
@@ -409,7 +443,7 @@ void Manager::recordCreation(Object* object) {
 void Manager::recordModification(Object* object) {
     if (!mEnabled) return;
     if (mContext->checksums) mContext->checksums->unmark(object);
-    Transaction* t = openTransaction();
+    Transaction* t = openForRecording();
     if (!t) return;
     BulletinSet& level = t->innermost();
     if (level.find(object) != level.end()) return;
@@ -421,7 +455,7 @@ void Manager::recordDeletion(Object* object) {
         destroyNow(object);
         return;
     }
-    Transaction* t = openTransaction();
+    Transaction* t = openForRecording();
     if (!t) return;  // refused: the caller keeps the object
     BulletinSet& level = t->innermost();
     BulletinSet::iterator found = level.find(object);
@@ -445,7 +479,7 @@ void Manager::recordDeletion(Object* object) {
 
 void Manager::deleteObject(Object* object) {
     if (mRestoring) return;
-    if (mEnabled && openTransaction()) {
+    if (mEnabled && (mDeferredOpen || openTransaction())) {
         recordDeletion(object);
         return;
     }
@@ -617,7 +651,7 @@ bool Manager::isStepEmpty(vn::Reference<State> state) const {
 
 void Manager::gotoState(vn::Reference<State> targetRef) {
     StateImpl* target = static_cast<StateImpl*>(targetRef.get());
-    if (!target || target->mManager != this || openTransaction()) return;
+    if (!target || target->mManager != this || mDeferredOpen || openTransaction()) return;
     // Already there: nothing to undo or redo (the undo manager asks before
     // every transaction it opens).
     if (target == mCurrentState) return;
@@ -706,6 +740,7 @@ void Manager::removeState(StateImpl* s) {
 }
 
 void Manager::discardHistory() {
+    mDeferredOpen = false;
     if (!mFirstState) return;
     if (Transaction* open = openTransaction()) {
         while (!open->levels.empty()) {

@@ -143,6 +143,10 @@ public:
     // On an enabled manager, commit, revert and rollback need an open
     // transaction; without one they do nothing (commit returns null).
     void beginTransaction();
+    // An outermost transaction made only when something is recorded in it
+    // or a level opens inside it; meanwhile it reads as open and empty. A
+    // manager that records nothing in most transactions saves their making.
+    void beginTransactionLazily();
     vn::Reference<State> commit();
     void revert();
     void rollback();
@@ -180,7 +184,8 @@ public:
     const BulletinSet* stepRecords(vn::Reference<State> state) const;
     // The records of the innermost open level (null when none is open).
     const BulletinSet* openRecords() const;
-    // The innermost open level's number, 0 when none is open. Every level
+    // The innermost open level's number, 0 when none is open (or the open
+    // one is begun lazily and not made yet: it records nothing). Every level
     // opened takes a new number, and so does a level that revert emptied: an
     // object that noted the number its creation was recorded under still has
     // its creation record in the innermost level while the two are equal (a
@@ -193,6 +198,8 @@ private:
     void startHistory();
     void discardHistory();
     Transaction* openTransaction() const;
+    // The open transaction, made now if its making was put off.
+    Transaction* openForRecording();
     void destroyNow(Object* object);
     void deactivate(Object* object, bool callDestroy);
     void reactivate(Object* object);
@@ -210,6 +217,8 @@ private:
 
     bool mEnabled = true;
     bool mRestoring = false;
+    // A lazily begun transaction not made yet.
+    bool mDeferredOpen = false;
     StateImpl* mFirstState = nullptr;
     StateImpl* mCurrentState = nullptr;
     ManagerContext* mContext = nullptr;

@@ -159,7 +159,8 @@ void UndoManager::describeCurrentState(char* text, int size) const {
 
 void UndoManager::openBoth() {
     restoreCurrentState();
-    mUIManager->beginTransaction();
+    // Most operations record nothing in the interface's manager.
+    mUIManager->beginTransactionLazily();
     mDocumentManager->beginTransaction();
 }
 
