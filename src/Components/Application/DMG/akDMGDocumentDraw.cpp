@@ -154,8 +154,8 @@ void DocumentDraw::update() {
     const SelectionItems& candidates = itemsOf(info->get<CandidateSet>());
     const vn::Reference<akGR::DrawPolicy> none;
     // In address order the draws' memory is mostly walked as it was
-    // allocated.
-    sortPending(false);
+    // allocated. A single draw, as after most operations, is in order.
+    if (mPending.size() > 1) sortPending(false);
     std::vector<akDMD::Object*> pending;
     pending.swap(mPending);
     SelectionItems::const_iterator selAt = selection.begin(), candAt = candidates.begin();
