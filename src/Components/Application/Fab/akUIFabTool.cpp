@@ -172,12 +172,13 @@ void rescaleLength(const PropertyRef& property, double factor) {
 // A member binding whose method is known when it is compiled: the send calls
 // the method directly. The connected properties' handler runs for every kind
 // of every write, the document's listener for every change.
-template <class T, void (T::*Method)(ConstPropertyRef, PropertyModType)>
+// The method takes the property by reference: the send's argument holds it.
+template <class T, void (T::*Method)(const ConstPropertyRef&, PropertyModType)>
 class FixedMember2Args final : public vnRTB::Function2Args<ConstPropertyRef, PropertyModType> {
 public:
     explicit FixedMember2Args(T* object) : mObject(object) {}
     void call(ConstPropertyRef property, PropertyModType type) override {
-        (mObject->*Method)(std::move(property), type);
+        (mObject->*Method)(property, type);
     }
     bool isInstance(void* object) const override { return static_cast<void*>(mObject) == object; }
 
@@ -766,7 +767,7 @@ void FabTool::onDocumentModified(const akDMD::Modification& modification) {
     mPropertyListening = true;
 }
 
-void FabTool::onConnectedPropertyChanged(ConstPropertyRef property, PropertyModType) {
+void FabTool::onConnectedPropertyChanged(const ConstPropertyRef& property, PropertyModType) {
     if (!mPropertyListening || !isLive()) return;
     akDMD::ValuePropertyConnection* c = connectionOf(property.get());
     if (!c) return;

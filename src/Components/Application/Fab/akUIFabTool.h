@@ -156,7 +156,8 @@ private:
     akDMD::ValuePropertyConnection* connectionOf(const akSupport::Property* property);
 
     void onDocumentModified(const akDMD::Modification& modification);
-    void onConnectedPropertyChanged(akSupport::ConstPropertyRef property, akSupport::PropertyModType type);
+    void onConnectedPropertyChanged(const akSupport::ConstPropertyRef& property,
+                                    akSupport::PropertyModType type);
     void onStageChanged(akSupport::ConstPropertyRef property, akSupport::PropertyModType type);
     void onSliceModeChanged(akSupport::ConstPropertyRef property, akSupport::PropertyModType type);
     void onDistributionChanged(akSupport::ConstPropertyRef property, akSupport::PropertyModType type);
