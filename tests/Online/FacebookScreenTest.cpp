@@ -60,7 +60,9 @@ struct FacebookScreen : ::testing::Test, ScreenServices {
         return names;
     }
     // Signs in through the browser and waits for the user's name and albums.
-    void signIn() {
+    // The server has answered before the screen reads the answer: with
+    // albumsExpected the wait goes on until the screen lists them.
+    void signIn(bool albumsExpected = true) {
         screen->signInOut();
         ASSERT_TRUE(runUntil([&] { return screen->isSignedIn() && !screen->username().empty(); }));
         ASSERT_TRUE(runUntil([&] {
@@ -68,6 +70,9 @@ struct FacebookScreen : ::testing::Test, ScreenServices {
                 if (r.path == "/method/photos.getAlbums" && r.status) return true;
             return false;
         }));
+        if (albumsExpected) {
+            ASSERT_TRUE(runUntil([&] { return screen->haveAlbums(); }));
+        }
         settle();
     }
     std::vector<onlinetest::Recorded> uploads() {
@@ -154,12 +159,12 @@ TEST_F(FacebookScreen, WithoutAnAlbumThatTakesUploadsOnlyThePlaceholderShows) {
         server.facebook().albums = albums;
         server.clearRecorded();
         if (!screen->isSignedIn()) {
-            ASSERT_NO_FATAL_FAILURE(signIn());
+            ASSERT_NO_FATAL_FAILURE(signIn(false));
         } else {
             // Again, as the next sign-in asks.
             screen->signInOut();
             settle();
-            ASSERT_NO_FATAL_FAILURE(signIn());
+            ASSERT_NO_FATAL_FAILURE(signIn(false));
         }
         EXPECT_EQ(albumNames(), std::vector<std::string>{"You don't have any albums"}) << albums.dump();
         EXPECT_FALSE(screen->haveAlbums());
