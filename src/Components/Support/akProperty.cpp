@@ -166,18 +166,9 @@ bool Property::validate(const Property* property, ConstItemRef& value) {
 
 namespace {
 
-Property* firstValidatedOf(TxdPropertyData* txd, UnTxdPropertyData* untxd) {
-    if (txd)
-        for (TxdProperty* m : txd->members())
-            if (m->validateSignal.head) return m;
-    if (untxd)
-        for (UnTxdProperty* m : untxd->members())
-            if (m->validateSignal.head) return m;
-    return nullptr;
-}
-
-// The same walk also telling whether a member other than property has a
-// listener (heard; only complete when no validator was found).
+// The first member of a group with a validator, or null; the walk also
+// tells whether a member other than property has a listener (heard; only
+// complete when no validator was found).
 Property* firstValidatedOf(TxdPropertyData* txd, UnTxdPropertyData* untxd, const Property* property,
                            bool& heard) {
     if (txd)
@@ -199,7 +190,8 @@ Property* Property::firstValidated(const Property* property) {
     TxdPropertyData* txd;
     UnTxdPropertyData* untxd;
     rawHoldersOf(property, txd, untxd);
-    return firstValidatedOf(txd, untxd);
+    bool heard = false;
+    return firstValidatedOf(txd, untxd, property, heard);
 }
 
 namespace {
