@@ -59,10 +59,6 @@ void Connection::destroy(Connection* record) {
     delete record;
 }
 
-void Connection::release(Connection* record) {
-    if (--record->useCount == 0 && record->disconnected) destroy(record);
-}
-
 Connection* connectMember(ConnectionList& signal, FunctionBase* function, ConnectionList& client) {
     Connection* inClient = new Connection;
     Connection* inSignal = new Connection;

@@ -152,7 +152,10 @@ struct Connection {
     // and goes when its last send lets it go.
     static void destroy(Connection* record);
     static void addRef(Connection* record) { ++record->useCount; }
-    static void release(Connection* record);
+    // Inline: every send releases each record it called through.
+    static void release(Connection* record) {
+        if (--record->useCount == 0 && record->disconnected) destroy(record);
+    }
     static void block(Connection* record) { ++record->blockCount; }
     static void unblock(Connection* record) { --record->blockCount; }
 };
@@ -187,15 +190,18 @@ private:
     Connection* mRecord;
 };
 
-// Calls invoke(binding) for every live, unblocked record. The list object is
-// read only once: a binding may destroy the signal that is sending.
+// Calls invoke(binding, last) for every live, unblocked record; last tells
+// the final record of the list (records connected during the send go first,
+// so none follows it in this send): a caller may hand that one its argument
+// itself. The list object is read only once: a binding may destroy the
+// signal that is sending.
 template <class Binding, class Invoke>
 void sendThrough(const ConnectionList& list, Invoke&& invoke) {
     Connection* current = list.head;
     while (current) {
         UseGuard guard(current);
         if (!current->disconnected && current->blockCount == 0)
-            invoke(*static_cast<Binding*>(current->function));
+            invoke(*static_cast<Binding*>(current->function), current->next == nullptr);
         current = current->next;
     }
 }
@@ -208,7 +214,7 @@ public:
     SignalVoid() = default;
     ~SignalVoid() { disconnectAll(); }
     void send() const {
-        detail::sendThrough<FunctionVoid>(*this, [](FunctionVoid& f) { f.call(); });
+        detail::sendThrough<FunctionVoid>(*this, [](FunctionVoid& f, bool) { f.call(); });
     }
 };
 
@@ -219,7 +225,7 @@ public:
     SignalArg() = default;
     ~SignalArg() { disconnectAll(); }
     void send(A argument) const {
-        detail::sendThrough<FunctionArg<A>>(*this, [&](FunctionArg<A>& f) { f.call(argument); });
+        detail::sendThrough<FunctionArg<A>>(*this, [&](FunctionArg<A>& f, bool) { f.call(argument); });
     }
 };
 
@@ -230,8 +236,8 @@ public:
     Signal2Args() = default;
     ~Signal2Args() { disconnectAll(); }
     void send(A first, B second) const {
-        detail::sendThrough<Function2Args<A, B>>(*this,
-                                                 [&](Function2Args<A, B>& f) { f.call(first, second); });
+        detail::sendThrough<Function2Args<A, B>>(
+            *this, [&](Function2Args<A, B>& f, bool) { f.call(first, second); });
     }
 };
 

@@ -196,44 +196,21 @@ Property* Property::firstValidated(const Property* property) {
 
 namespace {
 
-// A send's use of a connection record, as the signal's guard with the
-// release inline: a write tells a listener three times.
-class Using {
-public:
-    explicit Using(vnRTB::Connection* record) : mRecord(record) { ++record->useCount; }
-    Using(const Using&) = delete;
-    Using& operator=(const Using&) = delete;
-    ~Using() {
-        if (--mRecord->useCount == 0 && mRecord->disconnected) vnRTB::Connection::destroy(mRecord);
-    }
-
-private:
-    vnRTB::Connection* mRecord;
-};
-
-// Tells one property's listeners, as the signal's send does, with one
-// reference holding the property while it is told. The listeners take it by
-// value: each takes a copy, the last takes the reference itself (listeners
-// connected meanwhile go first in the list, so none follows it in this
-// send). Inline in the group walk, which runs three times per write.
+// Tells one property's listeners with one reference holding the property
+// while it is told. The listeners take it by value: each takes a copy, the
+// last takes the reference itself. Inline in the group walk, which runs
+// three times per write.
 inline void tell(const Property* property, PropertyModType type) {
     using Binding = vnRTB::Function2Args<ConstPropertyRef, PropertyModType>;
-    vnRTB::Connection* current = property->modifiedSignal.head;
     // Nobody listening: nothing to hold the property for.
-    if (!current) return;
+    if (!property->modifiedSignal.head) return;
     ConstPropertyRef keep(property);
-    // The list is read once: a listener may destroy the signal that sends.
-    while (current) {
-        Using guard(current);
-        if (!current->disconnected && current->blockCount == 0) {
-            Binding& f = *static_cast<Binding*>(current->function);
-            if (current->next)
-                f.call(keep, type);
-            else
-                f.call(std::move(keep), type);
-        }
-        current = current->next;
-    }
+    vnRTB::detail::sendThrough<Binding>(property->modifiedSignal, [&](Binding& f, bool last) {
+        if (last)
+            f.call(std::move(keep), type);
+        else
+            f.call(keep, type);
+    });
 }
 
 }  // namespace
@@ -316,7 +293,8 @@ bool Property::setValue(ConstItemRef& value) {
     return ok;
 }
 
-void Property::change(const PropertyValue& value) {
+// Flattened: the three walks and their sends in one frame.
+[[gnu::flatten]] void Property::change(const PropertyValue& value) {
     // One kind test; the holders are read again for every kind (a listener
     // may move this property to another group meanwhile).
     const bool transacted = isTransacted();
@@ -501,7 +479,7 @@ void TxdPropertyData::addMember(TxdProperty* property) {
 // Transacted property --------------------------------------------------------------
 
 TxdProperty::TxdProperty(akTXN::Manager& manager, const vnString::CString& name)
-    : Property(name), RefCountedObject(manager), mData(new TxdPropertyData(manager)) {
+    : Property(name, true), RefCountedObject(manager), mData(new TxdPropertyData(manager)) {
     mData->addMember(this);
 }
 
@@ -575,11 +553,13 @@ UnTxdProperty::UnTxdProperty(const vnString::CString& name, ConstItemRef value)
 }
 
 UnTxdProperty::UnTxdProperty(const vnString::CString& name, const vn::Reference<UnTxdPropertyData>& holder)
-    : Property(name), mData(holder) {
+    : Property(name, false), mData(holder) {
     mData->addMember(this);
 }
 
 UnTxdProperty::~UnTxdProperty() { mData->removeMember(this); }
+
+void UnTxdProperty::destroy() const { delete this; }
 
 void UnTxdProperty::store(const PropertyValue& value) { mData->setValue(value, true); }
 

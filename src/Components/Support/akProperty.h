@@ -83,19 +83,20 @@ private:
 };
 
 // The common interface of both kinds. The base keeps no count: references
-// retain and release through the virtual operations, so each kind keeps its own.
+// retain and release through the kind's own count. The two kinds are final,
+// so the kind flag dispatches the operations every write runs several times
+// (reading the value, holding a member) without a virtual call.
 class Property {
 public:
     using ValidateSignal = vnRTB::Signal2Args<ConstPropertyRef, ConstItemRef&>;
     using ModifiedSignal = vnRTB::Signal2Args<ConstPropertyRef, PropertyModType>;
     using RestoredSignal = vnRTB::SignalArg<ConstPropertyRef>;
 
-    explicit Property(const vnString::CString& name) : mName(name) {}
     Property(const Property&) = delete;
     Property& operator=(const Property&) = delete;
     virtual ~Property() = default;
 
-    virtual bool isTransacted() const = 0;
+    bool isTransacted() const { return mTransacted; }
     // A full change: validate, Begin to the others, store, Change, End.
     // Returns false when a validator replaced the item (which is stored).
     virtual bool setValue(ConstItemRef& value);
@@ -108,9 +109,9 @@ public:
     virtual ConstItemRef value() const = 0;
     // The value as the holder keeps it (not held), or null when there is
     // none; for reading numbers without their items.
-    virtual const PropertyValue* peekValue() const = 0;
-    virtual void retain() const = 0;
-    virtual void release() const = 0;
+    inline const PropertyValue* peekValue() const;
+    inline void retain() const;
+    inline void release() const;
     // Sent after undo or redo restored the property; null when untransacted.
     virtual RestoredSignal* restoredSignal() { return nullptr; }
 
@@ -130,6 +131,8 @@ public:
     static void notifyGroup(const Property* property, PropertyModType type);
 
 protected:
+    Property(const vnString::CString& name, bool transacted) : mName(name), mTransacted(transacted) {}
+
     // The first member of the group with a validator, or null.
     static Property* firstValidated(const Property* property);
 
@@ -141,6 +144,7 @@ private:
     void change(const PropertyValue& value);
 
     vnString::CString mName;
+    bool mTransacted;
 };
 
 // Links a transacted holder's twin record to an untransacted holder without
@@ -231,11 +235,10 @@ public:
     TxdProperty(akTXN::Manager& manager, const vnString::CString& name);
     ~TxdProperty() override;
 
-    bool isTransacted() const override { return true; }
     ConstItemRef value() const override { return mData ? mData->value() : ConstItemRef(); }
-    const PropertyValue* peekValue() const override { return mData ? mData->peek() : nullptr; }
-    void retain() const override { const_cast<TxdProperty*>(this)->RefCountedObject::retain(); }
-    void release() const override { const_cast<TxdProperty*>(this)->RefCountedObject::release(); }
+    const PropertyValue* peekValue() const { return mData ? mData->peek() : nullptr; }
+    void retain() const { const_cast<TxdProperty*>(this)->RefCountedObject::retain(); }
+    void release() const { const_cast<TxdProperty*>(this)->RefCountedObject::release(); }
     void retain() override { RefCountedObject::retain(); }
     void release() override { RefCountedObject::release(); }
     RestoredSignal* restoredSignal() override { return &mRestoredSignal; }
@@ -293,15 +296,14 @@ public:
     UnTxdProperty(const vnString::CString& name, const vn::Reference<UnTxdPropertyData>& holder);
     ~UnTxdProperty() override;
 
-    bool isTransacted() const override { return false; }
     ConstItemRef value() const override { return mData->value(); }
-    const PropertyValue* peekValue() const override {
+    const PropertyValue* peekValue() const {
         const PropertyValue& v = mData->peek();
         return v.form() == PropertyValue::None ? nullptr : &v;
     }
-    void retain() const override { ++mCount; }
-    void release() const override {
-        if (--mCount == 0) delete this;
+    void retain() const { ++mCount; }
+    void release() const {
+        if (--mCount == 0) destroy();
     }
 
     vn::Reference<UnTxdPropertyData> data() const { return mData; }
@@ -314,9 +316,44 @@ protected:
     void store(const PropertyValue& value) override;
 
 private:
+    // The last reference went (out of line, as the transacted kind's).
+    [[gnu::noinline]] void destroy() const;
+
     mutable int mCount = 0;
     vn::Reference<UnTxdPropertyData> mData;
 };
+
+namespace detail {
+
+// The property as its kind. Opaque to the optimizer: where a new property of
+// one kind is in sight, it would take the other kind's branch for an access
+// beyond the new object.
+template <class P>
+inline const P* asKind(const Property* property) {
+    asm("" : "+r"(property));
+    return static_cast<const P*>(property);
+}
+
+}  // namespace detail
+
+inline const PropertyValue* Property::peekValue() const {
+    if (mTransacted) return detail::asKind<TxdProperty>(this)->peekValue();
+    return detail::asKind<UnTxdProperty>(this)->peekValue();
+}
+
+inline void Property::retain() const {
+    if (mTransacted)
+        detail::asKind<TxdProperty>(this)->retain();
+    else
+        detail::asKind<UnTxdProperty>(this)->retain();
+}
+
+inline void Property::release() const {
+    if (mTransacted)
+        detail::asKind<TxdProperty>(this)->release();
+    else
+        detail::asKind<UnTxdProperty>(this)->release();
+}
 
 // Walks a property's group: the members of its transacted holder, then those
 // of the twinned untransacted holder, each in joining order.

@@ -102,9 +102,7 @@ bool RefCountedObject::destroy() {
     return true;
 }
 
-void RefCountedObject::release() {
-    if (--mRefCount == 0) manager()->deleteObject(this);
-}
+void RefCountedObject::releaseLast() { manager()->deleteObject(this); }
 
 // Saving, restoring, clearing ------------------------------------------------------
 

@@ -80,10 +80,16 @@ public:
 
     bool destroy() override;
     virtual void retain() { ++mRefCount; }
-    virtual void release();
+    // Inline: a qualified call (the holders' own) costs no call but the last.
+    virtual void release() {
+        if (--mRefCount == 0) releaseLast();
+    }
     int refCount() const { return mRefCount; }
 
 private:
+    // The count reached zero: the manager deletes the object.
+    [[gnu::noinline]] void releaseLast();
+
     int mRefCount = 0;
 };
 

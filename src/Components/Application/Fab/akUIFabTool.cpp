@@ -117,7 +117,7 @@ using ListConnection = akDMD::TypedValuePropertyConnection<vn::vector<double>, A
 
 // A length shown in the user's units and stored in inches; which unit
 // setting applies is fixed by the property's name when it is bound.
-class DoubleConnection : public akDMD::TypedValuePropertyConnection<double, AdaptorRef> {
+class DoubleConnection final : public akDMD::TypedValuePropertyConnection<double, AdaptorRef> {
 public:
     using TypedValuePropertyConnection::TypedValuePropertyConnection;
 
@@ -130,12 +130,17 @@ public:
         akSupport::set<double>(mProperty, value()->get() * adaptor()->perInch(mShown),
                                akSupport::kPropertyModFull);
     }
-    // The value the field was last synchronised with: a stored property
-    // value never changes, so the same one needs no second look.
-    void propertyToValue() override {
-        if (!mProperty) return;
+    // Whether propertyToValue has nothing to do: the property holds the value
+    // the field was last synchronised with (a stored property value never
+    // changes, so the same one needs no second look).
+    bool isSynced() const {
+        if (!mProperty) return true;
         const akSupport::PropertyValue* current = mProperty->peekValue();
-        if (current && current->sameAs(mSynced)) return;
+        return current && current->sameAs(mSynced);
+    }
+    void propertyToValue() override {
+        if (isSynced()) return;
+        const akSupport::PropertyValue* current = mProperty->peekValue();
         // Held: the field's listeners may store a new value meanwhile.
         akSupport::PropertyValue seen = current ? *current : akSupport::PropertyValue();
         double shown = 0.0;
@@ -461,8 +466,6 @@ PropertyRef FabTool::findProperty(const char* name) const {
     return set ? set->find(vnString::CString(name)) : PropertyRef();
 }
 
-bool FabTool::isLive() const { return getProperties() != nullptr; }
-
 void FabTool::onTxnSerialize(akTXN::Serializer& s) {
     s.beginObject(this, nullptr);
     Tool::onTxnSerialize(s);
@@ -771,6 +774,9 @@ void FabTool::onConnectedPropertyChanged(const ConstPropertyRef& property, Prope
     if (!mPropertyListening || !isLive()) return;
     akDMD::ValuePropertyConnection* c = connectionOf(property.get());
     if (!c) return;
+    // A write's begin and end find a length synchronised already: asked
+    // inline, without the virtual call.
+    if (typeid(*c) == typeid(DoubleConnection) && static_cast<DoubleConnection*>(c)->isSynced()) return;
     mModelListening = false;
     try {
         c->propertyToValue();

@@ -145,7 +145,7 @@ private:
     void showAssembly(bool on);
     void queueFraming();
     void clearSelection();
-    bool isLive() const;
+    bool isLive() const { return hasProperties(); }
     // The index "stockPreset" holds.
     int shownPreset();
     // Reads it again from the value the property holds now.

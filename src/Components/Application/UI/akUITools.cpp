@@ -21,6 +21,12 @@ namespace {
 // The debug channel of tool changes.
 constexpr int kToolChannel = 13;
 
+// Null when no call information is in force (a tool freed outside any
+// operation).
+const akSupport::CallInfo* callInfoInForce() { return Application::getCurrentCallInfo(); }
+
+}  // namespace
+
 // The tool's properties as one transacted object: a tool drops it when it is
 // deleted, and the deletion's undo brings it back with the tool.
 class ToolProperties : public akTXN::RefCountedObject {
@@ -29,19 +35,12 @@ public:
     akSupport::PropertySet set;
 };
 
-// Null when no call information is in force (a tool freed outside any
-// operation).
-const akSupport::CallInfo* callInfoInForce() { return Application::getCurrentCallInfo(); }
-
-}  // namespace
-
 class ToolImpl : public vn::ImplBase {
 public:
     explicit ToolImpl(const vnString::CString& toolName) : name(toolName) {}
 
     vnString::CString name;
     std::unique_ptr<FunctionTable> functions;
-    vn::Reference<ToolProperties> properties;
 };
 
 // Tool ------------------------------------------------------------------------
@@ -54,7 +53,7 @@ akTXN::Manager& Tool::interfaceManager() {
 }
 
 Tool::Tool(const vnString::CString& name) : Object(interfaceManager()), mImpl(new ToolImpl(name)) {
-    mImpl->properties = new ToolProperties(*manager());
+    mProperties = new ToolProperties(*manager());
 }
 
 Tool::~Tool() {
@@ -63,9 +62,7 @@ Tool::~Tool() {
 
 const vnString::CString& Tool::getName() const { return mImpl->name; }
 
-akSupport::PropertySet* Tool::getProperties() const {
-    return mImpl->properties ? &mImpl->properties->set : nullptr;
-}
+akSupport::PropertySet* Tool::getProperties() const { return mProperties ? &mProperties->set : nullptr; }
 
 FunctionTable* Tool::getFunctions() {
     if (!mImpl->functions) mImpl->functions = std::make_unique<FunctionTable>();
@@ -77,13 +74,13 @@ void Tool::addFunction(const vn::Reference<akDYD::Function>& function, Context::
 }
 
 void Tool::addProperty(const akSupport::PropertyRef& property) {
-    if (property && mImpl->properties) mImpl->properties->set.add(property);
+    if (property && mProperties) mProperties->set.add(property);
 }
 
 void Tool::onTxnSerialize(akTXN::Serializer& s) {
     s.beginObject(this, nullptr);
     Object::onTxnSerialize(s);
-    s.member(&mImpl->properties);
+    s.member(&mProperties);
     s.endObject(this);
 }
 
@@ -94,7 +91,7 @@ void Tool::onTxnDestroy() {
     if (const akSupport::CallInfo* info = callInfoInForce())
         if (PropertyBar* bar = info->get<PropertyBar>()) bar->hide();
     // The state saved with the deletion keeps them for undo.
-    mImpl->properties = nullptr;
+    mProperties = nullptr;
     Object::onTxnDestroy();
 }
 

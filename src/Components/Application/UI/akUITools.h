@@ -24,6 +24,7 @@ namespace akUI {
 class FunctionTable;
 class ToolSet;
 class ToolImpl;
+class ToolProperties;
 
 class Tool : public akTXN::Object {
 public:
@@ -35,6 +36,9 @@ public:
     const vnString::CString& getName() const;
     // The tool's properties by name; null once the tool was deleted.
     akSupport::PropertySet* getProperties() const;
+    // Whether getProperties is not null; inline for handlers that ask on
+    // every change.
+    bool hasProperties() const { return mProperties.get() != nullptr; }
     // The tool's own dispatch functions, made empty on first request. While
     // the tool is current, the application's table falls back on it.
     FunctionTable* getFunctions();
@@ -84,6 +88,7 @@ protected:
 private:
     ToolImpl* mImpl;
     bool mOwnsImpl = true;
+    vn::Reference<ToolProperties> mProperties;
 };
 
 class Tools : public akTXN::Object {
