@@ -700,13 +700,17 @@ void Document::onCallInfoCreated(akSupport::CallInfo& info) {
     if (mServicesFixed && info.size() == 0) {
         const std::uint64_t version = mApplication ? mApplication->servicesVersion() : 0;
         const void* camera = mDocument ? mDocument->getCamera() : nullptr;
-        if (!mListing || mListingVersion != version || mListingCamera != camera) {
-            if (!mListing) mListing = std::make_unique<akSupport::CallInfo>();
-            mListing->clear();
-            if (mApplication) mApplication->fillCallInfo(*mListing);
-            listServices(*mListing);
-            mListingVersion = version;
-            mListingCamera = camera;
+        if (!mListing || mListingVersion != version || mListingCamera != camera) [[unlikely]] {
+            // Out of line: an operation runs through the rest once.
+            auto relist = [ this, version, camera ]() __attribute__((noinline)) {
+                if (!mListing) mListing = std::make_unique<akSupport::CallInfo>();
+                mListing->clear();
+                if (mApplication) mApplication->fillCallInfo(*mListing);
+                listServices(*mListing);
+                mListingVersion = version;
+                mListingCamera = camera;
+            };
+            relist();
         }
         info.addAll(*mListing);
         if (mElements) mElements->fillCallInfo(info);
