@@ -19,19 +19,37 @@ CallInfo::Provider& provider() {
     return function;
 }
 
+// A type's two places among the eight recent ones: a look-up checks those,
+// not all of them. Mixed from the type_info's address; places pair as 2k,
+// 2k+1.
+std::size_t firstPlace(const std::type_info& type) {
+    const std::uint64_t mixed =
+        std::uint64_t(reinterpret_cast<std::uintptr_t>(&type)) * 0x9E3779B97F4A7C15ull;
+    return std::size_t(mixed >> 61) & ~std::size_t(1);
+}
+
 }  // namespace
 
 void* CallInfo::find(const std::type_info& type) const {
     const std::size_t settled = std::atomic_ref<std::size_t>(mSettled).load(std::memory_order_acquire);
-    for (Recent& recent : mRecent) {
-        if (std::atomic_ref<const std::type_info*>(recent.type).load(std::memory_order_relaxed) != &type)
-            continue;
+    auto answer = [&](Recent& recent) -> void* {
         const std::uint32_t index =
             std::atomic_ref<std::uint32_t>(recent.index).load(std::memory_order_relaxed);
         if (index < settled && index < mCount && mEntries[index].type == &type)
             return mEntries[index].service;
-        break;
-    }
+        return search(type);
+    };
+    auto holds = [&type](Recent& recent) {
+        return std::atomic_ref<const std::type_info*>(recent.type).load(std::memory_order_relaxed) == &type;
+    };
+    // The type's own two places first; a type that found them taken sits
+    // in another.
+    static_assert(kRecentCount == 8);
+    const std::size_t first = firstPlace(type);
+    if (holds(mRecent[first])) return answer(mRecent[first]);
+    if (holds(mRecent[first + 1])) return answer(mRecent[first + 1]);
+    for (Recent& recent : mRecent)
+        if (holds(recent)) return answer(recent);
     return search(type);
 }
 
@@ -58,17 +76,23 @@ void* CallInfo::search(const std::type_info& type) const {
                         .store(nullptr, std::memory_order_relaxed);
             settled.store(mCount, std::memory_order_release);
         }
-        // The type's own place, else the next in turn.
-        Recent* place = nullptr;
-        for (Recent& recent : mRecent)
-            if (std::atomic_ref<const std::type_info*>(recent.type).load(std::memory_order_relaxed) == &type)
-                place = &recent;
-        if (!place) {
+        // The type's own place, else an empty one (of its two first), else
+        // its two in turn.
+        auto typeAt = [this](std::size_t i) {
+            return std::atomic_ref<const std::type_info*>(mRecent[i].type).load(std::memory_order_relaxed);
+        };
+        const std::size_t first = firstPlace(type);
+        std::size_t place = kRecentCount;
+        for (std::size_t i = 0; i != kRecentCount && place == kRecentCount; ++i)
+            if (typeAt(i) == &type) place = i;
+        for (std::size_t k = 0; k != kRecentCount && place == kRecentCount; ++k)
+            if (!typeAt((first + k) % kRecentCount)) place = (first + k) % kRecentCount;
+        if (place == kRecentCount) {
             std::atomic_ref<std::uint32_t> next(mNextRecent);
-            place = &mRecent[next.fetch_add(1, std::memory_order_relaxed) % kRecentCount];
+            place = first + next.fetch_add(1, std::memory_order_relaxed) % 2;
         }
-        std::atomic_ref<std::uint32_t>(place->index).store(index, std::memory_order_relaxed);
-        std::atomic_ref<const std::type_info*>(place->type).store(&type, std::memory_order_relaxed);
+        std::atomic_ref<std::uint32_t>(mRecent[place].index).store(index, std::memory_order_relaxed);
+        std::atomic_ref<const std::type_info*>(mRecent[place].type).store(&type, std::memory_order_relaxed);
         return found->service;
     };
     for (; end - at >= 4; at += 4) {

@@ -57,6 +57,22 @@ void erase(std::vector<Shim*>& list, Shim* entry) {
     list.erase(std::remove(list.begin(), list.end(), entry), list.end());
 }
 
+// Takes entry out of its dependencies' lists and theirs out of its own; its
+// dependents, held, go to dependents. Out of line: most entries have none,
+// and a removal runs once per operation through the code around it.
+[[gnu::noinline]] void unlink(Shim* entry, std::vector<Shim*>& dependents) {
+    for (Shim* d : entry->dependencies) {
+        erase(d->dependents, entry);
+        if (d->unique) --d->internalCount;
+    }
+    entry->dependencies.clear();
+    dependents.swap(entry->dependents);
+    for (Shim* d : dependents) d->addRef();
+    // A unique entry's dependents counted in its internalCount; the key each
+    // one's data holds still counts in its refCount.
+    for (Shim* d : dependents) erase(d->dependencies, entry);
+}
+
 }  // namespace
 
 vnOS::DebugChannel& debugChannel() {
@@ -422,20 +438,9 @@ void Manager::remove(Shim* entry) {
         drop(entry);
     }
     if (!entry->manager) return;  // removed meanwhile by the drop
-    for (Shim* d : entry->dependencies) {
-        erase(d->dependents, entry);
-        if (d->unique) --d->internalCount;
-    }
-    entry->dependencies.clear();
     std::vector<Shim*> dependents;
-    dependents.swap(entry->dependents);
-    for (Shim* d : dependents) d->addRef();
-    for (Shim* d : dependents) {
-        erase(d->dependencies, entry);
-        if (entry->unique) {
-            // counted in internalCount; the key d's data holds still counts in refCount
-        }
-    }
+    if (!entry->dependencies.empty() || !entry->dependents.empty()) [[unlikely]]
+        unlink(entry, dependents);
     entry->internalCount = 0;
     if (entry->distinctSlot != Shim::noSlot) {
         Shim* last = mDistinct.back();
@@ -450,8 +455,10 @@ void Manager::remove(Shim* entry) {
     vn::Reference<KeyData> data = std::move(entry->keyData);
     entry->keyData = nullptr;
     data->onRemoved();
-    for (Shim* d : dependents) remove(d);
-    for (Shim* d : dependents) d->release();
+    if (!dependents.empty()) [[unlikely]] {
+        for (Shim* d : dependents) remove(d);
+        for (Shim* d : dependents) d->release();
+    }
     data = nullptr;  // releases the keys it held, last
 }
 

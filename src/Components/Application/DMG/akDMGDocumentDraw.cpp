@@ -29,8 +29,12 @@ std::uintptr_t addressOf(const akDMD::Object* object) { return reinterpret_cast<
 // address order: items order by object address, the whole object before its
 // parts, so the run starts at the first item not below the object. at moves
 // on past the run.
-void runOf(const SelectionItems& items, akDMD::Object* object, SelectionItems::const_iterator& at,
-           SelectionItems::const_iterator& begin, SelectionItems::const_iterator& end) {
+// Out of line, as the policy look-up below: an update runs through its
+// caller once per operation, and their loops and tree walks, rarely long,
+// would spread its code over more cache lines.
+[[gnu::noinline]] void runOf(const SelectionItems& items, akDMD::Object* object,
+                             SelectionItems::const_iterator& at, SelectionItems::const_iterator& begin,
+                             SelectionItems::const_iterator& end) {
     while (at != items.end() && addressOf(at->object) < addressOf(object)) ++at;
     begin = at;
     while (at != items.end() && at->object == object) ++at;
@@ -45,6 +49,13 @@ const akSupport::CallInfo* currentCallInfo() {
     } catch (const std::exception&) {
         return nullptr;
     }
+}
+
+[[gnu::noinline]] const vn::Reference<akGR::DrawPolicy>& policyOf(
+    const vn::map<vn::TypeInfo, vn::Reference<akGR::DrawPolicy>>& policies, const ObjectDraw& draw,
+    const vn::Reference<akGR::DrawPolicy>& none) {
+    auto policy = policies.find(vn::TypeInfo(typeid(draw)));
+    return policy == policies.end() ? none : policy->second;
 }
 
 const SelectionItems& itemsOf(const SelectionSet* set) {
@@ -166,10 +177,9 @@ void DocumentDraw::update() {
         SelectionItems::const_iterator selBegin, selEnd, candBegin, candEnd;
         runOf(selection, object, selAt, selBegin, selEnd);
         runOf(candidates, object, candAt, candBegin, candEnd);
-        auto policy = mPolicies.empty() ? mPolicies.end() : mPolicies.find(vn::TypeInfo(typeid(*draw)));
         try {
             draw->update(handle, selBegin, selEnd, candBegin, candEnd,
-                         policy == mPolicies.end() ? none : policy->second);
+                         mPolicies.empty() ? none : policyOf(mPolicies, *draw, none));
         } catch (...) {
             // The draws not reached yet, and this one, emit at a later update.
             mPending.insert(mPending.end(), pending.begin() + i, pending.end());

@@ -68,6 +68,8 @@ void SnapManager::update() {
         mDrawId = system->allocateId();
         mDrawSystem = system;
     }
+    // Nothing to draw, snap again or clear: most updates, kept short.
+    if (mItems.empty() && mCurrent.empty() && !mResult) return;
     const akGR::DrawHandle handle(mDrawSystem, mDrawId);
 
     vn::Reference<SnapItem> current;

@@ -66,8 +66,20 @@ constexpr double kFirstViewSide = 1000.0;
 
 DocumentSteps* sSteps = nullptr;
 
+// Only tests observe the steps: the recording stays out of the update's
+// code, which an operation runs through once and should keep compact.
+[[gnu::cold, gnu::noinline]] void recordStep(const char* name) { sSteps->step(name); }
+
 inline void step(const char* name) {
-    if (sSteps) sSteps->step(name);
+    if (sSteps) [[unlikely]]
+        recordStep(name);
+}
+
+[[gnu::cold, gnu::noinline]] void rollBackFailedUpdate(UndoManager& undo) {
+    akSupport::DebugScope scope("update", kUpdateChannel);
+    scope.print("UPDATE ERROR - ROLLING BACK");
+    undo.rollbackTransaction();
+    step("rollback");
 }
 
 // The clipping fit is a function of the scene's box, the camera's placement
@@ -605,19 +617,16 @@ void Document::update() {
     perf.switchTo(kHistoryPhase);
     akHST::Manager* history = mDocument ? mDocument->getHistoryManager() : nullptr;
     int result = history ? history->update() : 0;
-    if (sSteps) result = sSteps->historyResult(result);
+    if (sSteps) [[unlikely]]
+        result = sSteps->historyResult(result);
     step("history update");
     const bool failed = result != 0;
     if (mElements) mElements->update(failed);
     step("elements");
-    if (failed) {
-        // The operation's changes go; the rest of the update runs on what
-        // is left, inside the same undo step.
-        akSupport::DebugScope scope("update", kUpdateChannel);
-        scope.print("UPDATE ERROR - ROLLING BACK");
-        mUndoManager->rollbackTransaction();
-        step("rollback");
-    }
+    // The operation's changes go; the rest of the update runs on what is
+    // left, inside the same undo step.
+    if (failed) [[unlikely]]
+        rollBackFailedUpdate(*mUndoManager);
     mCallbacks->runBefore();
     step("before callbacks");
     perf.switchTo(kDrawsPhase);
@@ -691,13 +700,17 @@ void Document::onCallInfoCreated(akSupport::CallInfo& info) {
     if (mServicesFixed && info.size() == 0) {
         const std::uint64_t version = mApplication ? mApplication->servicesVersion() : 0;
         const void* camera = mDocument ? mDocument->getCamera() : nullptr;
-        if (!mListing || mListingVersion != version || mListingCamera != camera) {
-            if (!mListing) mListing = std::make_unique<akSupport::CallInfo>();
-            mListing->clear();
-            if (mApplication) mApplication->fillCallInfo(*mListing);
-            listServices(*mListing);
-            mListingVersion = version;
-            mListingCamera = camera;
+        if (!mListing || mListingVersion != version || mListingCamera != camera) [[unlikely]] {
+            // Out of line: an operation runs through the rest once.
+            auto relist = [ this, version, camera ]() __attribute__((noinline)) {
+                if (!mListing) mListing = std::make_unique<akSupport::CallInfo>();
+                mListing->clear();
+                if (mApplication) mApplication->fillCallInfo(*mListing);
+                listServices(*mListing);
+                mListingVersion = version;
+                mListingCamera = camera;
+            };
+            relist();
         }
         info.addAll(*mListing);
         if (mElements) mElements->fillCallInfo(info);

@@ -21,12 +21,15 @@ void OperationCallbacks::reset() {
     if (!unclaimed(mAfter)) mAfter = new OpCallback;
 }
 
+// Most operations connect nothing: those send nothing and hold nothing.
 void OperationCallbacks::runBefore() {
+    if (!mBefore->signal.head) return;
     const vn::Reference<OpCallback> held = mBefore;
     held->signal.send();
 }
 
 void OperationCallbacks::runAfter() {
+    if (!mAfter->signal.head) return;
     const vn::Reference<OpCallback> held = mAfter;
     held->signal.send();
 }
