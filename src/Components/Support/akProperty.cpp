@@ -196,21 +196,30 @@ Property* Property::firstValidated(const Property* property) {
 
 namespace {
 
-// Tells one property's listeners with one reference holding the property
-// while it is told. The listeners take it by value: each takes a copy, the
-// last takes the reference itself. Inline in the group walk, which runs
-// three times per write.
+// Tells one property's listeners, as the signal's send does, with one
+// reference holding the property while it is told. The listeners take it by
+// value: each takes a copy, the last takes the reference itself (listeners
+// connected meanwhile go first in the list, so none follows it in this
+// send). The send's own loop, with its guard: inline in the group walk, which
+// runs three times per write, where the shared send stays a call of its own.
 inline void tell(const Property* property, PropertyModType type) {
     using Binding = vnRTB::Function2Args<ConstPropertyRef, PropertyModType>;
+    vnRTB::Connection* current = property->modifiedSignal.head;
     // Nobody listening: nothing to hold the property for.
-    if (!property->modifiedSignal.head) return;
+    if (!current) return;
     ConstPropertyRef keep(property);
-    vnRTB::detail::sendThrough<Binding>(property->modifiedSignal, [&](Binding& f, bool last) {
-        if (last)
-            f.call(std::move(keep), type);
-        else
-            f.call(keep, type);
-    });
+    // The list is read once: a listener may destroy the signal that sends.
+    while (current) {
+        const vnRTB::detail::UseGuard guard(current);
+        if (!current->disconnected && current->blockCount == 0) {
+            Binding& f = *static_cast<Binding*>(current->function);
+            if (current->next)
+                f.call(keep, type);
+            else
+                f.call(std::move(keep), type);
+        }
+        current = current->next;
+    }
 }
 
 }  // namespace
@@ -293,8 +302,7 @@ bool Property::setValue(ConstItemRef& value) {
     return ok;
 }
 
-// Flattened: the three walks and their sends in one frame.
-[[gnu::flatten]] void Property::change(const PropertyValue& value) {
+void Property::change(const PropertyValue& value) {
     // One kind test; the holders are read again for every kind (a listener
     // may move this property to another group meanwhile).
     const bool transacted = isTransacted();
