@@ -168,9 +168,9 @@ namespace {
 
 // The first member of a group with a validator, or null; the walk also
 // tells whether a member other than property has a listener (heard; only
-// complete when no validator was found).
-Property* firstValidatedOf(TxdPropertyData* txd, UnTxdPropertyData* untxd, const Property* property,
-                           bool& heard) {
+// complete when no validator was found). Inline: every write walks it once.
+[[gnu::always_inline]] inline Property* firstValidatedOf(TxdPropertyData* txd, UnTxdPropertyData* untxd,
+                                                         const Property* property, bool& heard) {
     if (txd)
         for (TxdProperty* m : txd->members()) {
             if (m->validateSignal.head) return m;

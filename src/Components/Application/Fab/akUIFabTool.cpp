@@ -191,6 +191,27 @@ private:
     T* mObject;
 };
 
+// The same for the property of a length connection: the begin and end of a
+// write find the length synchronised already, which is asked inline here
+// (the connection is one of the tool's while the tool is live, and the
+// handler would find it and return).
+template <class T, void (T::*Method)(const ConstPropertyRef&, PropertyModType)>
+class LengthBinding final : public vnRTB::Function2Args<ConstPropertyRef, PropertyModType> {
+public:
+    LengthBinding(T* object, const DoubleConnection* connection) : mObject(object), mConnection(connection) {}
+    void call(ConstPropertyRef property, PropertyModType type) override {
+        if (mObject->hasProperties() && mConnection->getProperty().get() == property.get() &&
+            mConnection->isSynced())
+            return;
+        (mObject->*Method)(property, type);
+    }
+    bool isInstance(void* object) const override { return static_cast<void*>(mObject) == object; }
+
+private:
+    T* mObject;
+    const DoubleConnection* mConnection;
+};
+
 template <class T, void (T::*Method)(const akDMD::Modification&)>
 class FixedMemberArg final : public vnRTB::FunctionArg<const akDMD::Modification&> {
 public:
@@ -405,10 +426,15 @@ void FabTool::buildProperties() {
         c->valueToProperty();
         mDepths2 = addConnection(c);
     }
-    for (const auto& c : mConnections)
-        vnRTB::connectMember(c->getProperty()->modifiedSignal,
-                             new FixedMember2Args<FabTool, &FabTool::onConnectedPropertyChanged>(this),
-                             mClient);
+    for (const auto& c : mConnections) {
+        vnRTB::Function2Args<ConstPropertyRef, PropertyModType>* binding;
+        if (typeid(*c) == typeid(DoubleConnection))
+            binding = new LengthBinding<FabTool, &FabTool::onConnectedPropertyChanged>(
+                this, static_cast<const DoubleConnection*>(c.get()));
+        else
+            binding = new FixedMember2Args<FabTool, &FabTool::onConnectedPropertyChanged>(this);
+        vnRTB::connectMember(c->getProperty()->modifiedSignal, binding, mClient);
+    }
 
     addTxd(mStage, "stage", 1);
     addTxd(mSliceMode, "sliceMode", int(params->getMode()));
@@ -774,9 +800,6 @@ void FabTool::onConnectedPropertyChanged(const ConstPropertyRef& property, Prope
     if (!mPropertyListening || !isLive()) return;
     akDMD::ValuePropertyConnection* c = connectionOf(property.get());
     if (!c) return;
-    // A write's begin and end find a length synchronised already: asked
-    // inline, without the virtual call.
-    if (typeid(*c) == typeid(DoubleConnection) && static_cast<DoubleConnection*>(c)->isSynced()) return;
     mModelListening = false;
     try {
         c->propertyToValue();
