@@ -657,48 +657,60 @@ inline int FabTool::shownPreset() {
 
 void FabTool::syncStockPreset() { matchStockPreset(mPipeline->getSliceParams()); }
 
+namespace {
+
+// Whether a length in inches is within the tolerance of one in millimetres.
+// A length plainly farther off than the tolerance fails without its
+// conversion: the two conversions differ from one product by a few parts in
+// 1e15, the margin is a part in 1e9 (not-a-number and infinite lengths take
+// the conversion).
+inline bool plainlyApart(double inches, double millimetres) {
+    const double near = inches * kMillimetresPerInch;
+    return std::fabs(near - millimetres) >
+           kPresetToleranceMm + 1e-9 * (std::fabs(near) + std::fabs(millimetres));
+}
+
+// Whether the stock's width, height, depth and kerf each convert to within
+// the tolerance of a preset's (in millimetres). Out of line: it runs only for
+// a stock whose width is near a preset's.
+[[gnu::noinline]] bool stockMatches(const akDMD::FabSliceParams& params, const akDMD::FabPipeline& attribute,
+                                    int stockUnit, const double (&lengths)[4]) {
+    const akDMD::Value<double>* const fields[4] = {&params.stockWidth, &params.stockHeight,
+                                                   &params.stockDepth, &params.kerf};
+    for (int k = 0; k < 4; ++k) {
+        const double inches = fields[k]->get();
+        if (plainlyApart(inches, lengths[k])) return false;
+        // The kerf is shown in the third unit setting.
+        const int unit = k < 3 ? stockUnit : attribute.getThirdUnits().get();
+        const double shown = millimetres(akSupport::UnitValue(inches, akSupport::Inch).convertTo(unit));
+        if (!(std::fabs(shown - lengths[k]) <= kPresetToleranceMm)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void FabTool::matchStockPreset(akDMD::FabSliceParams* params) {
     const vn::vector<FabPreset>& list = mPresetsLoaded ? mPresets : presets();
     if (list.empty()) {
         if (shownPreset() != -1) mStockPreset.set(-1, akSupport::kPropertyModFull);
         return;
     }
-    akDMD::FabPipeline* attribute = mPipeline->getPipelineAttribute();
+    const akDMD::FabPipeline* attribute = mPipeline->getPipelineAttribute();
     const int stockUnit = attribute->getStockUnits().get();
-    const double tolerance = kPresetToleranceMm;
-    const double mmPerInch = kMillimetresPerInch;
-    // Each length is read where it is compared, alone: the field a write
-    // just stored is read back by the load of its own width.
-    const akDMD::Value<double>* const lengths[4] = {&params->stockWidth, &params->stockHeight,
-                                                    &params->stockDepth, &params->kerf};
-    // Only the presets of the stock's unit can match; most differ in the
-    // first length they compare, and matching runs on every change of the
-    // slice parameters.
+    // Only the presets of the stock's unit can match, and matching runs on
+    // every change of the slice parameters: the width alone turns away most
+    // presets here, the full comparison runs for the few left.
     int found = -1;
-    if (stockUnit >= 0 && stockUnit < akSupport::UnitCount)
-        for (const PresetLengths& p : mPresetsOfUnit[stockUnit]) {
-            int k = 0;
-            for (; k < 4; ++k) {
-                // A length plainly farther off than the tolerance fails
-                // without its conversion: the two conversions differ from one
-                // product by a few parts in 1e15, the margin is a part in 1e9
-                // (not-a-number and infinite lengths take the conversion).
-                const double inches = lengths[k]->get();
-                const double near = inches * mmPerInch;
-                if (std::fabs(near - p.millimetres[k]) >
-                    tolerance + 1e-9 * (std::fabs(near) + std::fabs(p.millimetres[k])))
-                    break;
-                // The kerf is shown in the third unit setting.
-                const int unit = k < 3 ? stockUnit : attribute->getThirdUnits().get();
-                const double shown =
-                    millimetres(akSupport::UnitValue(inches, akSupport::Inch).convertTo(unit));
-                if (!(std::fabs(shown - p.millimetres[k]) <= tolerance)) break;
-            }
-            if (k == 4) {
+    if (stockUnit >= 0 && stockUnit < akSupport::UnitCount) {
+        const double width = params->stockWidth.get();
+        for (const PresetLengths& p : mPresetsOfUnit[stockUnit])
+            if (!plainlyApart(width, p.millimetres[0]) &&
+                stockMatches(*params, *attribute, stockUnit, p.millimetres)) {
                 found = p.index;
                 break;
             }
-        }
+    }
     if (shownPreset() != found) mStockPreset.set(found, akSupport::kPropertyModFull);
 }
 
