@@ -302,12 +302,19 @@ bool Property::setValue(ConstItemRef& value) {
     return ok;
 }
 
+inline void Property::storeAs(bool transacted, const PropertyValue& value) {
+    if (transacted)
+        const_cast<TxdProperty*>(detail::asKind<TxdProperty>(this))->store(value);
+    else
+        const_cast<UnTxdProperty*>(detail::asKind<UnTxdProperty>(this))->store(value);
+}
+
 void Property::change(const PropertyValue& value) {
     // One kind test; the holders are read again for every kind (a listener
     // may move this property to another group meanwhile).
     const bool transacted = isTransacted();
     notifyKind(this, transacted, kPropertyModBegin);
-    store(value);
+    storeAs(transacted, value);
     notifyKind(this, transacted, kPropertyModChange);
     notifyKind(this, transacted, kPropertyModEnd);
 }
@@ -344,7 +351,7 @@ bool Property::setNumber(const PropertyValue& number, PropertyModType type) {
     if (type == kPropertyModFull && !heard) {
         // With nobody else listening the walks would call nobody, and the
         // store calls nobody either: nothing can drop this property meanwhile.
-        store(number);
+        storeAs(transacted, number);
         return true;
     }
     ConstPropertyRef keep(this);
@@ -352,7 +359,7 @@ bool Property::setNumber(const PropertyValue& number, PropertyModType type) {
         change(number);
         return true;
     }
-    store(number);
+    storeAs(transacted, number);
     notifyKind(this, transacted, type);
     return true;
 }

@@ -142,6 +142,8 @@ protected:
 private:
     // Begin to the others, store, Change, End (validation done).
     void change(const PropertyValue& value);
+    // store of the kind the caller has read, without the virtual call.
+    void storeAs(bool transacted, const PropertyValue& value);
 
     vnString::CString mName;
     bool mTransacted;
@@ -256,6 +258,7 @@ public:
 
 protected:
     void store(const PropertyValue& value) override;
+    friend class Property;
 
 private:
     vn::Reference<TxdPropertyData> mData;
@@ -314,6 +317,7 @@ public:
 
 protected:
     void store(const PropertyValue& value) override;
+    friend class Property;
 
 private:
     // The last reference went (out of line, as the transacted kind's).
