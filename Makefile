@@ -34,8 +34,11 @@ $(ASAN_BUILD)/build.ninja: | deps
 build-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# intercept_tls_get_addr=0: g++ 12's sanitizer runtime can record a bogus block of a library's thread-local
+# storage (seen with Mesa's drivers on two cores), and the leak check then stops with "LeakSanitizer has
+# encountered a fatal error". Without the interception those blocks are found through the heap like any other.
 test-asan: build-asan
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # ThreadSanitizer on the threaded tests only (Base's, Geom's Threaded* suites, the application's
