@@ -139,7 +139,10 @@ public:
         return current && current->sameAs(mSynced);
     }
     void propertyToValue() override {
-        if (isSynced()) return;
+        if (!isSynced()) syncToValue();
+    }
+    // propertyToValue once isSynced has answered no.
+    void syncToValue() {
         const akSupport::PropertyValue* current = mProperty->peekValue();
         // Held: the field's listeners may store a new value meanwhile.
         akSupport::PropertyValue seen = current ? *current : akSupport::PropertyValue();
@@ -192,24 +195,26 @@ private:
 };
 
 // The same for the property of a length connection: the begin and end of a
-// write find the length synchronised already, which is asked inline here
-// (the connection is one of the tool's while the tool is live, and the
-// handler would find it and return).
-template <class T, void (T::*Method)(const ConstPropertyRef&, PropertyModType)>
+// write find the length synchronised already, which is asked inline here,
+// and the change goes to the connection directly (the connection is one of
+// the tool's while the tool is live: the handler would find the same one).
+template <class T, void (T::*Method)(const ConstPropertyRef&, PropertyModType),
+          void (T::*Changed)(DoubleConnection&)>
 class LengthBinding final : public vnRTB::Function2Args<ConstPropertyRef, PropertyModType> {
 public:
-    LengthBinding(T* object, const DoubleConnection* connection) : mObject(object), mConnection(connection) {}
+    LengthBinding(T* object, DoubleConnection* connection) : mObject(object), mConnection(connection) {}
     void call(ConstPropertyRef property, PropertyModType type) override {
-        if (mObject->hasProperties() && mConnection->getProperty().get() == property.get() &&
-            mConnection->isSynced())
+        if (mObject->hasProperties() && mConnection->getProperty().get() == property.get()) {
+            if (!mConnection->isSynced()) (mObject->*Changed)(*mConnection);
             return;
+        }
         (mObject->*Method)(property, type);
     }
     bool isInstance(void* object) const override { return static_cast<void*>(mObject) == object; }
 
 private:
     T* mObject;
-    const DoubleConnection* mConnection;
+    DoubleConnection* mConnection;
 };
 
 template <class T, void (T::*Method)(const akDMD::Modification&)>
@@ -429,8 +434,9 @@ void FabTool::buildProperties() {
     for (const auto& c : mConnections) {
         vnRTB::Function2Args<ConstPropertyRef, PropertyModType>* binding;
         if (typeid(*c) == typeid(DoubleConnection))
-            binding = new LengthBinding<FabTool, &FabTool::onConnectedPropertyChanged>(
-                this, static_cast<const DoubleConnection*>(c.get()));
+            binding = new LengthBinding<FabTool, &FabTool::onConnectedPropertyChanged,
+                                        &FabTool::connectedChanged<DoubleConnection>>(
+                this, static_cast<DoubleConnection*>(c.get()));
         else
             binding = new FixedMember2Args<FabTool, &FabTool::onConnectedPropertyChanged>(this);
         vnRTB::connectMember(c->getProperty()->modifiedSignal, binding, mClient);
@@ -815,6 +821,19 @@ void FabTool::onConnectedPropertyChanged(const ConstPropertyRef& property, Prope
     mModelListening = false;
     try {
         c->propertyToValue();
+    } catch (...) {
+        mModelListening = true;
+        throw;
+    }
+    mModelListening = true;
+}
+
+template <class C>
+void FabTool::connectedChanged(C& connection) {
+    if (!mPropertyListening || !isLive()) return;
+    mModelListening = false;
+    try {
+        connection.syncToValue();
     } catch (...) {
         mModelListening = true;
         throw;

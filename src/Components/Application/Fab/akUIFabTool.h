@@ -158,6 +158,10 @@ private:
     void onDocumentModified(const akDMD::Modification& modification);
     void onConnectedPropertyChanged(const akSupport::ConstPropertyRef& property,
                                     akSupport::PropertyModType type);
+    // The same for a connection the caller has found, whose property holds
+    // a value the field has not seen.
+    template <class C>
+    void connectedChanged(C& connection);
     void onStageChanged(akSupport::ConstPropertyRef property, akSupport::PropertyModType type);
     void onSliceModeChanged(akSupport::ConstPropertyRef property, akSupport::PropertyModType type);
     void onDistributionChanged(akSupport::ConstPropertyRef property, akSupport::PropertyModType type);
