@@ -190,18 +190,15 @@ private:
     Connection* mRecord;
 };
 
-// Calls invoke(binding, last) for every live, unblocked record; last tells
-// the final record of the list (records connected during the send go first,
-// so none follows it in this send): a caller may hand that one its argument
-// itself. The list object is read only once: a binding may destroy the
-// signal that is sending.
+// Calls invoke(binding) for every live, unblocked record. The list object is
+// read only once: a binding may destroy the signal that is sending.
 template <class Binding, class Invoke>
 void sendThrough(const ConnectionList& list, Invoke&& invoke) {
     Connection* current = list.head;
     while (current) {
         UseGuard guard(current);
         if (!current->disconnected && current->blockCount == 0)
-            invoke(*static_cast<Binding*>(current->function), current->next == nullptr);
+            invoke(*static_cast<Binding*>(current->function));
         current = current->next;
     }
 }
@@ -214,7 +211,7 @@ public:
     SignalVoid() = default;
     ~SignalVoid() { disconnectAll(); }
     void send() const {
-        detail::sendThrough<FunctionVoid>(*this, [](FunctionVoid& f, bool) { f.call(); });
+        detail::sendThrough<FunctionVoid>(*this, [](FunctionVoid& f) { f.call(); });
     }
 };
 
@@ -225,7 +222,7 @@ public:
     SignalArg() = default;
     ~SignalArg() { disconnectAll(); }
     void send(A argument) const {
-        detail::sendThrough<FunctionArg<A>>(*this, [&](FunctionArg<A>& f, bool) { f.call(argument); });
+        detail::sendThrough<FunctionArg<A>>(*this, [&](FunctionArg<A>& f) { f.call(argument); });
     }
 };
 
@@ -236,8 +233,8 @@ public:
     Signal2Args() = default;
     ~Signal2Args() { disconnectAll(); }
     void send(A first, B second) const {
-        detail::sendThrough<Function2Args<A, B>>(
-            *this, [&](Function2Args<A, B>& f, bool) { f.call(first, second); });
+        detail::sendThrough<Function2Args<A, B>>(*this,
+                                                 [&](Function2Args<A, B>& f) { f.call(first, second); });
     }
 };
 
