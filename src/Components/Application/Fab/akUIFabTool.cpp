@@ -433,7 +433,8 @@ void FabTool::buildProperties() {
     }
     for (const auto& c : mConnections) {
         vnRTB::Function2Args<ConstPropertyRef, PropertyModType>* binding;
-        if (typeid(*c) == typeid(DoubleConnection))
+        const akDMD::ValuePropertyConnection& connection = *c;
+        if (typeid(connection) == typeid(DoubleConnection))
             binding = new LengthBinding<FabTool, &FabTool::onConnectedPropertyChanged,
                                         &FabTool::connectedChanged<DoubleConnection>>(
                 this, static_cast<DoubleConnection*>(c.get()));
