@@ -817,24 +817,21 @@ void FabTool::onDocumentModified(const akDMD::Modification& modification) {
 
 void FabTool::onConnectedPropertyChanged(const ConstPropertyRef& property, PropertyModType) {
     if (!mPropertyListening || !isLive()) return;
-    akDMD::ValuePropertyConnection* c = connectionOf(property.get());
-    if (!c) return;
-    mModelListening = false;
-    try {
-        c->propertyToValue();
-    } catch (...) {
-        mModelListening = true;
-        throw;
-    }
-    mModelListening = true;
+    if (akDMD::ValuePropertyConnection* c = connectionOf(property.get()))
+        syncQuietly([c] { c->propertyToValue(); });
 }
 
 template <class C>
 void FabTool::connectedChanged(C& connection) {
     if (!mPropertyListening || !isLive()) return;
+    syncQuietly([&connection] { connection.syncToValue(); });
+}
+
+template <class Sync>
+void FabTool::syncQuietly(Sync&& sync) {
     mModelListening = false;
     try {
-        connection.syncToValue();
+        sync();
     } catch (...) {
         mModelListening = true;
         throw;

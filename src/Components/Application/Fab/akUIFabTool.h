@@ -162,6 +162,10 @@ private:
     // a value the field has not seen.
     template <class C>
     void connectedChanged(C& connection);
+    // Runs a connection's synchronisation with the document listener quiet:
+    // the field's own change must not come back to the properties.
+    template <class Sync>
+    void syncQuietly(Sync&& sync);
     void onStageChanged(akSupport::ConstPropertyRef property, akSupport::PropertyModType type);
     void onSliceModeChanged(akSupport::ConstPropertyRef property, akSupport::PropertyModType type);
     void onDistributionChanged(akSupport::ConstPropertyRef property, akSupport::PropertyModType type);
