@@ -23,4 +23,23 @@ library Low Low "z" "High/High.h"
 if "$check" "$work" >"$work/out"; then echo "a cycle passed"; exit 1; fi
 grep -q "include cycle: " "$work/out" || { echo "the cycle is not named:"; cat "$work/out"; exit 1; }
 grep -q "Low's DEPS list does not declare" "$work/out" || { echo "the undeclared include is not named:"; cat "$work/out"; exit 1; }
+
+# A program's library, a plain add_library of listed sources: its listed
+# sources and its headers are checked against its target_link_libraries; the
+# program's own file beside them is not.
+library Low Low "z" "Low/Low.h"
+mkdir -p "$work/src/Linux/apps/tool"
+cat >"$work/src/Linux/apps/tool/CMakeLists.txt" <<'END'
+add_library(ToolApp STATIC tool.cpp)
+target_link_libraries(ToolApp PUBLIC Low m)
+add_executable(tool main.cpp)
+END
+echo '#include "tool/tool.h"' >"$work/src/Linux/apps/tool/tool.cpp"
+echo '#include "Low/Low.h"' >"$work/src/Linux/apps/tool/tool.h"
+echo '#include "High/High.h"' >"$work/src/Linux/apps/tool/main.cpp"
+"$check" "$work" >"$work/out" || { echo "a sound program library failed:"; cat "$work/out"; exit 1; }
+echo '#include "High/High.h"' >>"$work/src/Linux/apps/tool/tool.h"
+if "$check" "$work" >"$work/out"; then echo "an undeclared include of a program library passed"; exit 1; fi
+grep -q "tool.h: includes High/High.h of High, which ToolApp's DEPS list does not declare" "$work/out" ||
+    { echo "the program library's undeclared include is not named:"; cat "$work/out"; exit 1; }
 echo ok
