@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/function.hpp>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -8,6 +9,7 @@
 
 #include "Support/akCallInfo.h"
 #include "Support/akMNPTxnManager.h"
+#include "Support/akService.h"
 #include "TraceCapture.h"
 
 using akSupport::CallInfo;
@@ -196,6 +198,34 @@ TEST(CallInfo, CurrentGoesThroughTheProvider) {
     gContext = &b;
     EXPECT_EQ(CallInfo::current().get<Service>(), &s);
     CallInfo::setProvider(CallInfo::Provider());
+}
+
+// The one look-up the layers above use: null wherever current() throws or
+// nothing is published, never an exception.
+TEST(CallInfo, ServiceIsNullWithoutAContextInForce) {
+    CallInfo::setProvider(CallInfo::Provider());
+    EXPECT_EQ(akSupport::contextInForce(), nullptr) << "no provider";
+    EXPECT_EQ(akSupport::service<Service>(), nullptr) << "no provider";
+
+    CallInfo::setProvider(
+        []() -> const CallInfo& { throw std::logic_error("no call information in force"); });
+    EXPECT_EQ(akSupport::service<Service>(), nullptr) << "a provider with none in force";
+
+    CallInfo empty, full;
+    Service s;
+    full.add(&s);
+    CallInfo::setProvider(&currentContext);
+    gContext = &empty;
+    EXPECT_EQ(akSupport::service<Service>(), nullptr) << "nothing published";
+    gContext = &full;
+    EXPECT_EQ(akSupport::contextInForce(), &full);
+    EXPECT_EQ(akSupport::service<Service>(), &s);
+    EXPECT_EQ(akSupport::service<DerivedService>(), nullptr) << "exact type only";
+    CallInfo::setProvider(CallInfo::Provider());
+    gContext = nullptr;
+
+    EXPECT_EQ(akSupport::service<Service>(&full), &s) << "a given context";
+    EXPECT_EQ(akSupport::service<Service>(static_cast<const CallInfo*>(nullptr)), nullptr) << "none given";
 }
 
 namespace {

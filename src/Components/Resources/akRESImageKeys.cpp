@@ -1,6 +1,5 @@
 #include "Resources/akRESImageKeys.h"
 
-#include <boost/function/function_base.hpp>
 #include <cstring>
 #include <typeindex>
 
@@ -8,19 +7,13 @@
 #include "Resources/PropertyList/akPLST.h"
 #include "Resources/akRESLoader.h"
 #include "Support/akCallInfo.h"
+#include "Support/akService.h"
 
 namespace akRES {
 
 namespace {
 
-template <class T>
-T* fromCallContext() {
-    try {
-        return akSupport::CallInfo::current().get<T>();
-    } catch (const boost::bad_function_call&) {
-        return nullptr;
-    }
-}
+using akSupport::service;
 
 int sign(int value) { return value < 0 ? -1 : value > 0 ? 1 : 0; }
 
@@ -99,7 +92,7 @@ std::uint32_t FilenameImageKeyData::computeHash() const {
 
 vn::Reference<vnKRCache::Resource> FilenameImageKeyData::create() {
     vn::Reference<vnImage::Image> image;
-    if (Loader* loader = fromCallContext<Loader>()) image = loader->loadImage(mPath);
+    if (Loader* loader = service<Loader>()) image = loader->loadImage(mPath);
     return vn::Reference<vnKRCache::Resource>(new ImageResource(image));
 }
 
@@ -182,7 +175,7 @@ vn::Reference<vnKRCache::Resource> UniqueImageKeyData::create() {
 // External memory -------------------------------------------------------------------
 
 ExternalResource::ExternalResource(unsigned int bytes)
-    : mBytes(bytes), mManager(fromCallContext<vnKRCache::Manager>()) {
+    : mBytes(bytes), mManager(service<vnKRCache::Manager>()) {
     if (mManager) mManager->reserveExternal(mBytes);
 }
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 
 #include "Application/ANM/akANMManager.h"
 #include "Application/DMG/akDMGFabDraws.h"
@@ -31,6 +30,7 @@
 #include "Resources/akRESLoader.h"
 #include "Support/akAttribute.h"
 #include "Support/akCallInfo.h"
+#include "Support/akService.h"
 
 namespace akDMG {
 
@@ -48,15 +48,7 @@ constexpr int kOrderChanged = 1;
 constexpr int kStepChanged = 4;
 constexpr int kNoSlide = 8;
 
-// The service of the call context in force, or null without one.
-template <class T>
-T* service() {
-    try {
-        return akSupport::CallInfo::current().get<T>();
-    } catch (const std::exception&) {
-        return nullptr;
-    }
-}
+using akSupport::service;
 
 vnLinear::Vector frameAxis(const corvel::slice_t& slice, int axis) {
     const corvel::vec_t<3, double> v = slice.frame.column(axis);

@@ -27,6 +27,7 @@
 #include "Resources/akRESUniqueKeys.h"
 #include "Support/akCallInfo.h"
 #include "Support/akPropertyAccess.h"
+#include "Support/akService.h"
 
 namespace akUI {
 
@@ -40,10 +41,7 @@ constexpr int kMaxRepairSteps = 64;
 // The placed model's largest extent.
 constexpr float kModelSize = 8.0f;
 
-template <class T>
-T* service() {
-    return akSupport::CallInfo::current().get<T>();
-}
+using akSupport::service;
 
 std::string extensionOf(const vnString::CString& path) {
     const vnOS::Filename file{vnString::IString(path)};

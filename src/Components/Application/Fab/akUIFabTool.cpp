@@ -33,6 +33,7 @@
 #include "Support/akCallInfo.h"
 #include "Support/akDebug.h"
 #include "Support/akProperty.h"
+#include "Support/akService.h"
 #include "Support/akTxnSerialization.h"
 #include "Support/akUnits.h"
 
@@ -54,10 +55,7 @@ using akSupport::ConstPropertyRef;
 using akSupport::PropertyModType;
 using akSupport::PropertyRef;
 
-template <class T>
-T* inForce() {
-    return akSupport::CallInfo::current().get<T>();
-}
+using akSupport::service;
 
 // What UnitValue::isEqual compares: the length in millimetres, converted
 // the same way.
@@ -318,7 +316,7 @@ void FabTool::reloadPresets() { mPresetsLoaded = false; }
 
 FabTool::FabTool(const vnString::CString& name) : Tool(name) {
     willModify();
-    akDMD::Document* document = inForce<akDMD::Document>();
+    akDMD::Document* document = service<akDMD::Document>();
     if (document)
         vnRTB::connectMember(document->modified,
                              new FixedMemberArg<FabTool, &FabTool::onDocumentModified>(this), mClient);
@@ -349,7 +347,7 @@ FabTool::FabTool(const vnString::CString& name) : Tool(name) {
     expose("getAssemblyInfo", Context::Transacted, this, &FabTool::getAssemblyInfo);
     expose("pipelineHasErrors", Context::Transacted, this, &FabTool::pipelineHasErrors);
 
-    if (PropertyBar* bar = inForce<PropertyBar>()) bar->show(getName().c_str(), *getProperties());
+    if (PropertyBar* bar = service<PropertyBar>()) bar->show(getName().c_str(), *getProperties());
 
     const int stage = (mPipeline->getEnabledStages() & akDMA::FabPipeline::Slice) ? 4 : 2;
     applyStage(stage);
@@ -382,7 +380,7 @@ void FabTool::buildProperties() {
     const AdaptorRef adaptor(new UnitAdaptor(mPipeline));
     akDMD::FabPrepParams* prep = mPipeline->getPrepParams();
     akDMD::FabSliceParams* params = mPipeline->getSliceParams();
-    akSupport::PropertySet* settings = inForce<akSupport::PropertySet>();
+    akSupport::PropertySet* settings = service<akSupport::PropertySet>();
 
     const auto boolConnection = [&](const char* name, akDMD::Value<bool>& field) {
         vn::Reference<BoolConnection> c(new BoolConnection(&manager, &field, adaptor));
@@ -528,20 +526,20 @@ void FabTool::onTxnRestored() {
 // Stage ----------------------------------------------------------------------
 
 void FabTool::clearSelection() {
-    akDMG::SelectionSet* selection = inForce<akDMG::SelectionSet>();
+    akDMG::SelectionSet* selection = service<akDMG::SelectionSet>();
     if (!selection || selection->isEmpty()) return;
     willModify();
     selection->clear();
 }
 
 void FabTool::queueFraming() {
-    OperationCallbacks* callbacks = inForce<OperationCallbacks>();
+    OperationCallbacks* callbacks = service<OperationCallbacks>();
     if (!callbacks) return;
     vnRTB::connectGlobal(callbacks->getAfter()->signal, new vnRTB::FunctionVoidGlobal(&beginFraming));
 }
 
 void FabTool::showAssembly(bool on) {
-    akDMG::DocumentDraw* draws = inForce<akDMG::DocumentDraw>();
+    akDMG::DocumentDraw* draws = service<akDMG::DocumentDraw>();
     akDMD::FabSlices* slices = mPipeline ? mPipeline->getSlices() : nullptr;
     if (!draws || !slices) return;
     akDMD::Object* object = slices->object();

@@ -9,6 +9,7 @@
 #include "Application/UI/akUIUndoManager.h"
 #include "Support/akCallInfo.h"
 #include "Support/akDebug.h"
+#include "Support/akService.h"
 #include "Support/akTask.h"
 #include "Support/akTxnManager.h"
 #include "Support/vnKRCache.h"
@@ -24,10 +25,7 @@ void trace(const char* name, const char* text) {
     scope.print("%s", text);
 }
 
-template <class T>
-T* service(const akSupport::CallInfo* info) {
-    return info ? info->get<T>() : nullptr;
-}
+using akSupport::service;
 
 }  // namespace
 

@@ -13,15 +13,13 @@
 #include "Resources/akRESLoader.h"
 #include "Support/akCallInfo.h"
 #include "Support/akFunction.h"
+#include "Support/akService.h"
 
 namespace akUI {
 
 namespace {
 
-template <class T>
-T* service() {
-    return akSupport::CallInfo::current().get<T>();
-}
+using akSupport::service;
 
 // The camera the turntable slider turns from; one for the whole program.
 vnGeom::Camera& savedCamera() {
