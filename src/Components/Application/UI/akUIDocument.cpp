@@ -138,13 +138,35 @@ struct Document::Services {
 
 void Document::setStepObserver(DocumentSteps* observer) { sSteps = observer; }
 
+// The set-up runs in a fixed order: each member is published to the call
+// information as it comes, so the members made after it find it there.
 Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDMD::Document* document,
                    akTXN::Manager* manager, const vnString::IString& filename)
     : mPlatform(platform), mFilename(filename), mToolSet(tools) {
     step("signals");
     mApplication = info.get<Application>();
     step("members");
+    makeDrawing(info);
+    manager = makeUndo(info, document ? manager : nullptr);
+    makeCallStack(info);
+    makeDataModel(info, document, manager);
+    Factory* factory = info.get<Factory>();
+    makeEventClients(info, factory);
+    akSupport::Broadcaster* bus = info.get<akSupport::Broadcaster>();
+    makeSelection(info, bus);
+    makeElementsAndTools(info);
+    makePropertyBar(info, bus, factory);
 
+    // Tasks queued during the set-up run now, on its call information.
+    mTasks->processTasks();
+    step("first tasks");
+    mCallStack->forgetCallInfo();
+    mServicesFixed = true;
+    step("call information forgotten");
+}
+
+// The task processor, the animation clock and the view's drawing.
+void Document::makeDrawing(akSupport::CallInfo& info) {
     mTasks = new TaskProcessor;
     info.add<akSupport::TaskProcessor>(mTasks.get());
     step("task processor");
@@ -162,11 +184,14 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
     mPipeline = std::make_unique<GraphicsPipeline>(mDrawSystem.get());
     info.add(mPipeline.get());
     step("graphics pipeline");
+}
 
+// The undo manager over the given transaction manager, or over a new one
+// for a new document; answers the manager in use.
+akTXN::Manager* Document::makeUndo(akSupport::CallInfo& info, akTXN::Manager* manager) {
     // Recording stays off until attachUndoQueue, so making the document is
     // no undo step.
-    const bool created = !(document && manager);
-    if (created) {
+    if (!manager) {
         manager = new akTXN::Manager;
         manager->setEnabled(false);
     }
@@ -181,7 +206,12 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
     info.add(&mServices->pipeline);
     info.add(mUndoManager.get());
     step("undo manager");
+    return manager;
+}
 
+// The event dispatcher and the call stack, with the document's handlers of
+// both and of the task processor.
+void Document::makeCallStack(akSupport::CallInfo& info) {
     mDispatcher = std::make_unique<akEV::Dispatcher>();
     step("dispatcher");
     mCallStack = std::make_unique<CallStack>(&info, mUndoManager.get(), mTasks.get(), mDispatcher.get());
@@ -209,13 +239,19 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
                              this, &Document::onTaskPreExecute),
                          client);
     step("task handler");
+}
 
+// The data-model document given, or a new one with the default materials.
+void Document::makeDataModel(akSupport::CallInfo& info, akDMD::Document* document, akTXN::Manager* manager) {
     mDocument = document ? document : akDMD::Document::create(manager);
     info.add(mDocument);
     info.add(mDocument->getCamera());
     if (!document) akDMA::createDefaultMaterials();
     step("data model");
+}
 
+// The tracker, the hit tester and the event clients with their cursor slots.
+void Document::makeEventClients(akSupport::CallInfo& info, Factory* factory) {
     mTracker = std::make_unique<akEV::Tracker>(*mDispatcher);
     info.add(mDispatcher.get());
     step("tracker");
@@ -241,14 +277,16 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
     step("display manager");
     // The host of this system has no cursor manager, so no client gets a
     // cursor slot there.
-    Factory* factory = info.get<Factory>();
     if (CursorManager* cursors = factory ? factory->getCursorManager() : nullptr) {
         mManipulators->setCursorSlot(cursors->addSlot(mManipulators, mTracker.get()).get());
         mHUD->setCursorSlot(cursors->addSlot(mHUD, mTracker.get()).get());
     }
     step("cursor slots");
+}
 
-    akSupport::Broadcaster* bus = info.get<akSupport::Broadcaster>();
+// The registry of object draws, the candidate and selection sets, and the
+// draws' following of both.
+void Document::makeSelection(akSupport::CallInfo& info, akSupport::Broadcaster* bus) {
     // Modules add their kinds of object draw.
     mDocumentDraw = new akDMG::DocumentDraw(mDocument);
     info.add(mDocumentDraw);
@@ -269,7 +307,10 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
     step("selection draws");
     mTxnSelection = TxnSelectionSet::create(*mSelection);
     step("transacted selection");
+}
 
+// The modelling planes, the document elements and the document's tools.
+void Document::makeElementsAndTools(akSupport::CallInfo& info) {
     // The follower sets the plane from the camera at once.
     mModelingPlanes = std::make_unique<akDMG::ModelingPlanes>();
     info.add(mModelingPlanes.get());
@@ -290,7 +331,11 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
                              new vnRTB::FunctionVoidMember<Document>(this, &Document::update), client);
     }
     step("tools");
+}
 
+// The property bar a module offers, else the factory's, and the operation
+// callbacks.
+void Document::makePropertyBar(akSupport::CallInfo& info, akSupport::Broadcaster* bus, Factory* factory) {
     InitializePropertyBarMsg message(mApplication);
     if (bus) bus->broadcast(message);
     if (message.propertyBar)
@@ -302,13 +347,6 @@ Document::Document(akSupport::CallInfo& info, int platform, ToolSet* tools, akDM
     mCallbacks = std::make_unique<OperationCallbacks>();
     info.add(mCallbacks.get());
     step("operation callbacks");
-
-    // Tasks queued during the set-up run now, on its call information.
-    mTasks->processTasks();
-    step("first tasks");
-    mCallStack->forgetCallInfo();
-    mServicesFixed = true;
-    step("call information forgotten");
 }
 
 Document::~Document() {

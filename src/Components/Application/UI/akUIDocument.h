@@ -48,6 +48,7 @@ namespace akMNP {
 class Manager;
 }
 namespace akSupport {
+class Broadcaster;
 class CallInfo;
 class PropertySet;
 class SignalTask;
@@ -65,6 +66,7 @@ class CallStack;
 class CameraEventClient;
 class Context;
 class Elements;
+class Factory;
 class FeedbackDraw;
 class FunctionTable;
 class GraphicsPipeline;
@@ -220,6 +222,16 @@ public:
 
 private:
     struct Services;
+
+    // The constructor's phases, in their order.
+    void makeDrawing(akSupport::CallInfo& info);
+    akTXN::Manager* makeUndo(akSupport::CallInfo& info, akTXN::Manager* manager);
+    void makeCallStack(akSupport::CallInfo& info);
+    void makeDataModel(akSupport::CallInfo& info, akDMD::Document* document, akTXN::Manager* manager);
+    void makeEventClients(akSupport::CallInfo& info, Factory* factory);
+    void makeSelection(akSupport::CallInfo& info, akSupport::Broadcaster* bus);
+    void makeElementsAndTools(akSupport::CallInfo& info);
+    void makePropertyBar(akSupport::CallInfo& info, akSupport::Broadcaster* bus, Factory* factory);
 
     void onTaskPreExecute(vn::Reference<akSupport::Task> task);
     void onBuiltinTask(akSupport::SignalTask& task);
