@@ -31,7 +31,7 @@
 #include "Document/Model/akDMDMesh.h"
 #include "Document/Model/akDMDModification.h"
 #include "Geom/vnGeomMesh.h"
-#include "Host/GL/akGLView.h"
+#include "Host/GL/akHeadlessGLView.h"
 #include "PacketFile/akPFHeader.h"
 #include "Render/vnImagePNG.h"
 #include "Support/akCallInfo.h"
@@ -136,7 +136,7 @@ public:
     bool ready() const { return app != nullptr; }
     std::string path(const char* name) const { return (folder / name).string(); }
 
-    akHost::GLView view;
+    akHost::HeadlessGLView view;
     TimedPng images;
     Factory factory;
     std::unique_ptr<akUI::Application> app;

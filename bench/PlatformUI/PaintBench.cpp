@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "Host/GL/akGLView.h"
+#include "Host/GL/akHeadlessGLView.h"
 #include "Platform/UI/vnUIPainter.h"
 #include "Platform/UI/vnUIWindow.h"
 
@@ -20,10 +20,10 @@ constexpr int kWidth = 768;
 constexpr int kHeight = 1024;
 constexpr int kColumns = 40;
 
-akHost::GLView* glView() {
-    static akHost::GLView* made = [] {
+akHost::HeadlessGLView* glView() {
+    static akHost::HeadlessGLView* made = [] {
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        auto* v = new akHost::GLView;
+        auto* v = new akHost::HeadlessGLView;
         v->create(kWidth, kHeight);
         return v;
     }();
@@ -39,7 +39,7 @@ vnPlatform::Rect cell(int i, int frame) {
 vnPlatform::Color colour(int i) { return vnPlatform::Color::rgb(i * 37 % 256, i * 91 % 256, i * 53 % 256); }
 
 void PaintTwoThousandViews(benchmark::State& state) {
-    akHost::GLView* view = glView();
+    akHost::HeadlessGLView* view = glView();
     if (!view) {
         state.SkipWithError("no headless GL context");
         return;
@@ -97,7 +97,7 @@ GLuint shader(GLenum kind, const char* source) {
 }
 
 void PlainGLRectangles(benchmark::State& state) {
-    akHost::GLView* view = glView();
+    akHost::HeadlessGLView* view = glView();
     if (!view) {
         state.SkipWithError("no headless GL context");
         return;

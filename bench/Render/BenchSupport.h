@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Host/GL/akGLView.h"
+#include "Host/GL/akHeadlessGLView.h"
 
 namespace benchrender {
 
@@ -17,9 +17,9 @@ inline double seconds(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
-inline akHost::GLView* makeSoftwareView(int width, int height) {
+inline akHost::HeadlessGLView* makeSoftwareView(int width, int height) {
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    auto* made = new akHost::GLView;
+    auto* made = new akHost::HeadlessGLView;
     made->create(width, height);
     return made;
 }

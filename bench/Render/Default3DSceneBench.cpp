@@ -23,7 +23,7 @@
 #include "Graphics/Scene/akGRHitTest.h"
 #include "Graphics/Scene/akGRRenderTarget.h"
 #include "Graphics/Scene/akGRShader.h"
-#include "Host/GL/akGLView.h"
+#include "Host/GL/akHeadlessGLView.h"
 #include "MinimalProgram.h"
 
 namespace {
@@ -35,8 +35,8 @@ constexpr int kSide = 317;
 
 using benchrender::seconds;
 
-akHost::GLView* glView() {
-    static akHost::GLView* view = benchrender::makeSoftwareView(kWidth, kHeight);
+akHost::HeadlessGLView* glView() {
+    static akHost::HeadlessGLView* view = benchrender::makeSoftwareView(kWidth, kHeight);
     return view;
 }
 
@@ -96,7 +96,7 @@ struct Model {
 };
 
 void BM_Default3DSceneBesideMinimalProgram(benchmark::State& state) {
-    akHost::GLView* view = glView();
+    akHost::HeadlessGLView* view = glView();
     if (!view->isCreated()) {
         state.SkipWithError("no GL context");
         return;
@@ -147,7 +147,7 @@ BENCHMARK(BM_Default3DSceneBesideMinimalProgram)->Unit(benchmark::kMillisecond)-
 
 // 100 hit tests at area 18 across the model per iteration.
 void BM_HitTestArea18(benchmark::State& state) {
-    akHost::GLView* view = glView();
+    akHost::HeadlessGLView* view = glView();
     if (!view->isCreated()) {
         state.SkipWithError("no GL context");
         return;

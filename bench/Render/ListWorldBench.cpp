@@ -19,7 +19,7 @@
 #include "Graphics/Scene/akGRListWorld.h"
 #include "Graphics/Scene/akGRRenderTarget.h"
 #include "Graphics/Scene/akGRShader.h"
-#include "Host/GL/akGLView.h"
+#include "Host/GL/akHeadlessGLView.h"
 #include "MinimalProgram.h"
 
 namespace {
@@ -31,8 +31,8 @@ constexpr int kSide = 317;
 
 using benchrender::seconds;
 
-akHost::GLView* glView() {
-    static akHost::GLView* view = benchrender::makeSoftwareView(kWidth, kHeight);
+akHost::HeadlessGLView* glView() {
+    static akHost::HeadlessGLView* view = benchrender::makeSoftwareView(kWidth, kHeight);
     return view;
 }
 
@@ -42,7 +42,7 @@ void gridMesh(std::vector<float>& positions, std::vector<unsigned>& indices) {
 }
 
 void BM_ListWorldBesideMinimalProgram(benchmark::State& state) {
-    akHost::GLView* view = glView();
+    akHost::HeadlessGLView* view = glView();
     if (!view->isCreated()) {
         state.SkipWithError("no GL context");
         return;

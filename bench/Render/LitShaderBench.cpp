@@ -17,7 +17,7 @@
 #include "Geom/vnGeomMesh.h"
 #include "Graphics/Scene/akGRGeometryDraw.h"
 #include "Graphics/Scene/akGRLitShaders.h"
-#include "Host/GL/akGLView.h"
+#include "Host/GL/akHeadlessGLView.h"
 #include "MinimalLitProgram.h"
 #include "Render/Engine/vnRenDeviceContext.h"
 #include "Render/Engine/vnRenStateMachine.h"
@@ -54,8 +54,8 @@ const char* const kMinimalFragment =
     "    gl_FragColor = vec4(intensity * diffuse.rgb, diffuse.a);\n"
     "}\n";
 
-akHost::GLView* glView() {
-    static akHost::GLView* view = benchrender::makeSoftwareView(kWidth, kHeight);
+akHost::HeadlessGLView* glView() {
+    static akHost::HeadlessGLView* view = benchrender::makeSoftwareView(kWidth, kHeight);
     return view;
 }
 
@@ -93,7 +93,7 @@ void clearFrame() {
 
 template <class LitShader>
 void litShaderFrames(benchmark::State& state) {
-    akHost::GLView* view = glView();
+    akHost::HeadlessGLView* view = glView();
     if (!view->isCreated()) {
         state.SkipWithError("no GL context");
         return;

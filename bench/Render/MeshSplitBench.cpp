@@ -15,7 +15,7 @@
 #include "Geom/vnGeomMeshPartition.h"
 #include "Geom/vnGeomMeshSelect.h"
 #include "Geom/vnGeomMeshWeld.h"
-#include "Host/GL/akGLView.h"
+#include "Host/GL/akHeadlessGLView.h"
 #include "Render/Engine/vnRenShortIndices.h"
 #include "Render/Engine/vnRenVBO.h"
 
@@ -79,10 +79,10 @@ void BM_SplitTaskSteps(benchmark::State& state) {
 }
 BENCHMARK(BM_SplitTaskSteps)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-akHost::GLView* glView() {
-    static akHost::GLView* view = [] {
+akHost::HeadlessGLView* glView() {
+    static akHost::HeadlessGLView* view = [] {
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        auto* made = new akHost::GLView;
+        auto* made = new akHost::HeadlessGLView;
         made->create(64, 64);
         return made;
     }();

@@ -26,7 +26,7 @@
 #include "Graphics/Scene/akGRListWorld.h"
 #include "Graphics/Scene/akGRRenderTarget.h"
 #include "Graphics/akMATMaterial.h"
-#include "Host/GL/akGLView.h"
+#include "Host/GL/akHeadlessGLView.h"
 #include "Render/GL/vnGL.h"
 #include "Render/GL/vnGLFrameBufferObject.h"
 #include "Resources/akRESImageKeys.h"
@@ -42,8 +42,8 @@ constexpr int kSide = 317;
 
 using benchrender::seconds;
 
-akHost::GLView* glView() {
-    static akHost::GLView* view = benchrender::makeSoftwareView(kWidth, kHeight);
+akHost::HeadlessGLView* glView() {
+    static akHost::HeadlessGLView* view = benchrender::makeSoftwareView(kWidth, kHeight);
     return view;
 }
 
@@ -97,7 +97,7 @@ struct Frame {
 };
 
 void BM_PlanarProjectionBesideFab(benchmark::State& state) {
-    akHost::GLView* view = glView();
+    akHost::HeadlessGLView* view = glView();
     if (!view->isCreated()) {
         state.SkipWithError("no GL context");
         return;
@@ -260,7 +260,7 @@ GLuint link(const char* fragment) {
 }
 
 void BM_BareTwoFetchProgramBesideFlat(benchmark::State& state) {
-    akHost::GLView* view = glView();
+    akHost::HeadlessGLView* view = glView();
     if (!view->isCreated()) {
         state.SkipWithError("no GL context");
         return;

@@ -20,7 +20,7 @@
 #include "Geom/vnGeomMesh.h"
 #include "Graphics/Scene/akGRScene.h"
 #include "Graphics/Scene/akGRShadedDraw.h"
-#include "Host/GL/akGLView.h"
+#include "Host/GL/akHeadlessGLView.h"
 #include "MinimalProgram.h"
 #include "Render/Engine/vnRenDeviceContext.h"
 #include "Render/Engine/vnRenDrawCache.h"
@@ -40,8 +40,8 @@ constexpr float kSide = 0.08f;
 
 using benchrender::seconds;
 
-akHost::GLView* glView() {
-    static akHost::GLView* view = benchrender::makeSoftwareView(kWidth, kHeight);
+akHost::HeadlessGLView* glView() {
+    static akHost::HeadlessGLView* view = benchrender::makeSoftwareView(kWidth, kHeight);
     return view;
 }
 
@@ -187,7 +187,7 @@ void setPoolLimits() {
 }
 
 void BM_ShadedDrawBesideMinimalProgram(benchmark::State& state) {
-    akHost::GLView* view = glView();
+    akHost::HeadlessGLView* view = glView();
     if (!view->isCreated()) {
         state.SkipWithError("no GL context");
         return;

@@ -13,7 +13,7 @@
 #include "BenchSupport.h"
 #include "Geom/vnGeomCamera.h"
 #include "Graphics/Scene/akGRShader.h"
-#include "Host/GL/akGLView.h"
+#include "Host/GL/akHeadlessGLView.h"
 #include "Render/Engine/vnRenDeviceContext.h"
 #include "Render/Engine/vnRenStateMachine.h"
 #include "Render/GL/vnGLShader.h"
@@ -78,13 +78,13 @@ protected:
 
 using benchrender::seconds;
 
-akHost::GLView* glView() {
-    static akHost::GLView* view = benchrender::makeSoftwareView(64, 64);
+akHost::HeadlessGLView* glView() {
+    static akHost::HeadlessGLView* view = benchrender::makeSoftwareView(64, 64);
     return view;
 }
 
 void BM_ShaderSetUniforms(benchmark::State& state) {
-    akHost::GLView* view = glView();
+    akHost::HeadlessGLView* view = glView();
     if (!view->isCreated()) {
         state.SkipWithError("no GL context");
         return;

@@ -99,7 +99,7 @@ protected:
     }
 
     static std::vector<unsigned char> screenPixels() { return view().readBack(); }
-    static akHost::GLView& view() { return gltest::view(); }
+    static akHost::HeadlessGLView& view() { return gltest::view(); }
 
     std::unique_ptr<akGR::FBOPool> pool;
     vn::Reference<akGR::Default3DScene> scene;

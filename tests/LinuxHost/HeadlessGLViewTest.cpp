@@ -19,7 +19,7 @@
 #include "Application/UI/akUIBuiltinTask.h"
 #include "Application/UI/akUIDocument.h"
 #include "Application/UI/akUITaskProcessor.h"
-#include "Host/GL/akGLView.h"
+#include "Host/GL/akHeadlessGLView.h"
 #include "Host/akGLRenderer.h"
 #include "Host/akGLSurface.h"
 #include "Host/akGLView.h"
@@ -149,7 +149,7 @@ protected:
     // The middle pixel of the view's frame buffer.
     static std::vector<unsigned char> middle() {
         const std::vector<unsigned char> pixels = gltest::view().readBack();
-        const akHost::GLView& v = gltest::view();
+        const akHost::HeadlessGLView& v = gltest::view();
         const size_t at = (size_t(v.getHeight() / 2) * v.getWidth() + v.getWidth() / 2) * 4;
         return {pixels.begin() + at, pixels.begin() + at + 4};
     }

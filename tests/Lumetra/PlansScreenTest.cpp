@@ -18,7 +18,7 @@
 
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIBuiltinTask.h"
-#include "Host/GL/akGLView.h"
+#include "Host/GL/akHeadlessGLView.h"
 #include "Host/akDocumentFiles.h"
 #include "Host/akDynamicDispatch.h"
 #include "Host/akHostSession.h"
@@ -89,10 +89,10 @@ protected:
     testenv::ScopedEnv tz{"TZ", "UTC"};
     fs::path plans = folder.path / "tmp" / "LayoutPlans.pdf";
 
-    static akHost::GLView& glView() {
+    static akHost::HeadlessGLView& glView() {
         // Kept to the end of the process, as the program keeps its own.
-        static akHost::GLView* const view = [] {
-            auto* v = new akHost::GLView;
+        static akHost::HeadlessGLView* const view = [] {
+            auto* v = new akHost::HeadlessGLView;
             v->create(300, 300);
             return v;
         }();

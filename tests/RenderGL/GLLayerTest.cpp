@@ -42,7 +42,7 @@ const char* const kFragment =
 const char* const kBrokenFragment = "void main() { gl_FragColor = vec4(1.0) }\n";
 
 TEST_F(GLLayerTest, ScreenClearReadsBackAtEveryCornerAndFollowsResize) {
-    akHost::GLView& glView = gltest::view();
+    akHost::HeadlessGLView& glView = gltest::view();
     vnGL::glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
     vnGL::glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     std::vector<unsigned char> pixels = glView.readBack();
@@ -59,7 +59,7 @@ TEST_F(GLLayerTest, ScreenClearReadsBackAtEveryCornerAndFollowsResize) {
 }
 
 TEST_F(GLLayerTest, ReadBackPutsTheTopRowFirst) {
-    akHost::GLView& glView = gltest::view();
+    akHost::HeadlessGLView& glView = gltest::view();
     vnGL::glClearColor(0, 0, 0, 1);
     vnGL::glClear(GL_COLOR_BUFFER_BIT);
     // GL's bottom row only.

@@ -11,19 +11,19 @@
 
 #include <GLES2/gl2.h>
 
-#include "Host/GL/akGLView.h"
+#include "Host/GL/akHeadlessGLView.h"
 
 namespace gltest {
 
 constexpr int kScreenSize = 64;
 
-inline akHost::GLView& view() {
-    static akHost::GLView* made = [] {
+inline akHost::HeadlessGLView& view() {
+    static akHost::HeadlessGLView* made = [] {
         // Before EGL is first touched: the software driver everywhere.
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         // Never destroyed: terminating EGL at exit unloads the driver before
         // the leak checker can name what it still holds.
-        auto* glView = new akHost::GLView;
+        auto* glView = new akHost::HeadlessGLView;
         glView->create(kScreenSize, kScreenSize);
         return glView;
     }();
@@ -33,7 +33,7 @@ inline akHost::GLView& view() {
 class GLTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        akHost::GLView& glView = view();
+        akHost::HeadlessGLView& glView = view();
         if (!glView.isCreated()) GTEST_SKIP() << glView.getError();
         glView.makeCurrent();
         if (glView.getWidth() != kScreenSize || glView.getHeight() != kScreenSize)

@@ -2,11 +2,11 @@
 
 #include <GLES2/gl2.h>
 
-#include "Host/GL/akGLView.h"
+#include "Host/GL/akHeadlessGLView.h"
 
 namespace akHost {
 
-HeadlessGLSurface::HeadlessGLSurface(GLView& view)
+HeadlessGLSurface::HeadlessGLSurface(HeadlessGLView& view)
     : mView(view), mWidth(view.getWidth()), mHeight(view.getHeight()) {}
 
 void HeadlessGLSurface::setSize(int width, int height) {

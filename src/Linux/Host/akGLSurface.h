@@ -8,7 +8,7 @@
 
 namespace akHost {
 
-class GLView;
+class HeadlessGLView;
 
 class GLSurface {
 public:
@@ -41,8 +41,8 @@ public:
 // the frame in its frame buffer to be read back.
 class HeadlessGLSurface : public GLSurface {
 public:
-    // The view is made (GLView::create) and outlives the surface.
-    explicit HeadlessGLSurface(GLView& view);
+    // The view is made (HeadlessGLView::create) and outlives the surface.
+    explicit HeadlessGLSurface(HeadlessGLView& view);
 
     void setSize(int width, int height);
 
@@ -56,10 +56,10 @@ public:
     void present() override;
     unsigned nextError() override;
 
-    GLView& view() { return mView; }
+    HeadlessGLView& view() { return mView; }
 
 private:
-    GLView& mView;
+    HeadlessGLView& mView;
     int mWidth;
     int mHeight;
 };

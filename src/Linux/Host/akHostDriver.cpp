@@ -31,7 +31,7 @@
 #include "Document/Model/akDMDModification.h"
 #include "Geom/vnGeomNormals.h"
 #include "Graphics/Scene/akGRDrawSystem.h"
-#include "Host/GL/akGLView.h"
+#include "Host/GL/akHeadlessGLView.h"
 #include "Host/IPFactory.h"
 #include "Host/RTBNotificationCenter.h"
 #include "Host/akDocumentFiles.h"
@@ -265,7 +265,7 @@ const std::vector<Driver::LineKind>& Driver::lineKinds() {
     return kinds;
 }
 
-Driver::Driver(const std::string& program, GLView& view, std::FILE* out, std::FILE* err)
+Driver::Driver(const std::string& program, HeadlessGLView& view, std::FILE* out, std::FILE* err)
     : mProgram(program), mView(view), mOut(out), mErr(err) {}
 
 Driver::~Driver() {

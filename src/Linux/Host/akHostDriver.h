@@ -34,7 +34,7 @@ class Window;
 
 namespace akHost {
 
-class GLView;
+class HeadlessGLView;
 class HeadlessGLSurface;
 class ScreenHost;
 class ScriptClock;
@@ -90,7 +90,7 @@ public:
     // Reports go to out and problems to err, each line prefixed with
     // program and ": " on err. The view outlives the driver; start makes
     // it when it is not made yet.
-    Driver(const std::string& program, GLView& view, std::FILE* out, std::FILE* err);
+    Driver(const std::string& program, HeadlessGLView& view, std::FILE* out, std::FILE* err);
     ~Driver();
     Driver(const Driver&) = delete;
     Driver& operator=(const Driver&) = delete;
@@ -117,7 +117,7 @@ public:
     Outcome runLine(const ScriptLine& line);
 
     Session& session();
-    GLView& view() { return mView; }
+    HeadlessGLView& view() { return mView; }
     // The host's document files on the program's settings; made by start.
     akDocumentFiles& documentFiles();
 
@@ -198,7 +198,7 @@ private:
     void fail(const std::string& problem);
 
     std::string mProgram;
-    GLView& mView;
+    HeadlessGLView& mView;
     std::FILE* mOut;
     std::FILE* mErr;
     // Script time, from start on: declared first so it goes last.

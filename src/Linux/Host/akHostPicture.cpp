@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "Host/GL/akGLView.h"
+#include "Host/GL/akHeadlessGLView.h"
 
 namespace akHost {
 
-vn::Reference<vnImage::Image> viewPicture(const GLView& view) {
+vn::Reference<vnImage::Image> viewPicture(const HeadlessGLView& view) {
     const std::vector<unsigned char> top = view.readBack();
     const int width = view.getWidth(), height = view.getHeight();
     vn::Reference<vnImage::TypedImage<vnImage::Byte4>> image(new vnImage::TypedImage<vnImage::Byte4>);

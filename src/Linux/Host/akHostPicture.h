@@ -10,10 +10,10 @@
 
 namespace akHost {
 
-class GLView;
+class HeadlessGLView;
 
 // The view's framebuffer as an opaque four-byte image, its bottom row first.
-vn::Reference<vnImage::Image> viewPicture(const GLView& view);
+vn::Reference<vnImage::Image> viewPicture(const HeadlessGLView& view);
 
 // "WxH" with each side 1 to 8192; width and height are left alone otherwise.
 bool parsePictureSize(const std::string& text, int& width, int& height);

@@ -1,4 +1,4 @@
-#include "Host/GL/akGLView.h"
+#include "Host/GL/akHeadlessGLView.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -37,9 +37,9 @@ private:
 
 }  // namespace
 
-GLView::~GLView() { destroy(); }
+HeadlessGLView::~HeadlessGLView() { destroy(); }
 
-bool GLView::create(int width, int height) {
+bool HeadlessGLView::create(int width, int height) {
     destroy();
     EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display == EGL_NO_DISPLAY) {
@@ -92,16 +92,16 @@ bool GLView::create(int width, int height) {
     return true;
 }
 
-bool GLView::makeCurrent() {
+bool HeadlessGLView::makeCurrent() {
     return mContext && eglMakeCurrent(mDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, mContext);
 }
 
-void GLView::bindScreen() {
+void HeadlessGLView::bindScreen() {
     glBindFramebuffer(GL_FRAMEBUFFER, mFramebuffer);
     glViewport(0, 0, mWidth, mHeight);
 }
 
-bool GLView::resize(int width, int height) {
+bool HeadlessGLView::resize(int width, int height) {
     if (!mContext) return false;
     mWidth = width < 1 ? 1 : width;
     mHeight = height < 1 ? 1 : height;
@@ -116,7 +116,7 @@ bool GLView::resize(int width, int height) {
     return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
 
-std::vector<unsigned char> GLView::readBack() const {
+std::vector<unsigned char> HeadlessGLView::readBack() const {
     std::vector<unsigned char> pixels;
     if (!mContext) return pixels;
     const std::size_t row = static_cast<std::size_t>(mWidth) * 4;
@@ -141,7 +141,7 @@ std::vector<unsigned char> GLView::readBack() const {
     return pixels;
 }
 
-void GLView::destroy() {
+void HeadlessGLView::destroy() {
     if (mContext && makeCurrent()) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         if (mFramebuffer) glDeleteFramebuffers(1, &mFramebuffer);

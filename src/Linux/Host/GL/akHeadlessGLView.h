@@ -11,12 +11,12 @@
 
 namespace akHost {
 
-class GLView {
+class HeadlessGLView {
 public:
-    GLView() = default;
-    ~GLView();
-    GLView(const GLView&) = delete;
-    GLView& operator=(const GLView&) = delete;
+    HeadlessGLView() = default;
+    ~HeadlessGLView();
+    HeadlessGLView(const HeadlessGLView&) = delete;
+    HeadlessGLView& operator=(const HeadlessGLView&) = delete;
 
     // Opens the display, makes a context current and builds the screen
     // framebuffer at width by height (at least 1 by 1). False, with

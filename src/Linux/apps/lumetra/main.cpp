@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Document/Fabrication/akDMAFabModule.h"
-#include "Host/GL/akGLView.h"
+#include "Host/GL/akHeadlessGLView.h"
 #include "Host/akHostDriver.h"
 #include "Host/akHostWindow.h"
 #include "Platform/vnPlatformUserDefaults.h"
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
 
     // Kept to the end of the process: terminating EGL unloads the driver,
     // whose own allocations would then show up as leaks.
-    static akHost::GLView* const view = new akHost::GLView;
+    static akHost::HeadlessGLView* const view = new akHost::HeadlessGLView;
     int status = 1;
     {
         // The settings outlive the driver, whose document files use them; the

@@ -43,7 +43,7 @@
 #include "ExternalLibraries/Corvel/geom/src/part.h"
 #include "ExternalLibraries/Corvel/geom/src/slice.h"
 #include "Geom/vnGeomMeshCharacteristics.h"
-#include "Host/GL/akGLView.h"
+#include "Host/GL/akHeadlessGLView.h"
 #include "Host/akHostModel.h"
 #include "Host/akHostSession.h"
 #include "Host/akImageIO.h"
@@ -614,7 +614,7 @@ struct Renamed {
 // save-as task of the document's queue, which draws the thumbnail in view's
 // GL context. False, with the reason in problem, when the document reports
 // no file written.
-bool saveProject(akHost::Session& session, akHost::GLView& view, FabPipeline* pipeline,
+bool saveProject(akHost::Session& session, akHost::HeadlessGLView& view, FabPipeline* pipeline,
                  const std::string& path, std::string& problem) {
     if (!view.isCreated() && !view.create(kThumbnailSide, kThumbnailSide)) {
         problem = "its thumbnail, a picture of the model, cannot be drawn: " + view.getError();
@@ -844,8 +844,8 @@ int main(int argc, char** argv) {
     // draw a saved project's thumbnail, and kept to the end of the process:
     // terminating EGL unloads the driver, whose own allocations would then
     // show up as leaks.
-    static akHost::GLView* const glView = new akHost::GLView;
-    akHost::GLView& view = *glView;
+    static akHost::HeadlessGLView* const glView = new akHost::HeadlessGLView;
+    akHost::HeadlessGLView& view = *glView;
     akHost::akImageIO images;
     akHost::Session session(&images);
     // An open, non-manifold, inconsistently oriented or self-intersecting

@@ -25,7 +25,7 @@
 #include "Graphics/Scene/akGRLitShaders.h"
 #include "Graphics/Scene/akGRRenderTarget.h"
 #include "Graphics/Scene/akGRSceneShaders.h"
-#include "Host/GL/akGLView.h"
+#include "Host/GL/akHeadlessGLView.h"
 #include "Host/akHostModel.h"
 #include "Host/akHostPicture.h"
 #include "Render/vnImagePNG.h"
@@ -171,8 +171,8 @@ int run(const Options& options) {
 
     // Kept to the end of the process: terminating EGL unloads the driver,
     // whose own allocations would then show up as leaks.
-    static akHost::GLView* const glView = new akHost::GLView;
-    akHost::GLView& view = *glView;
+    static akHost::HeadlessGLView* const glView = new akHost::HeadlessGLView;
+    akHost::HeadlessGLView& view = *glView;
     if (!view.create(options.width, options.height)) {
         std::fprintf(stderr, "render: cannot draw: no EGL display or OpenGL ES 2 context: %s\n",
                      view.getError().c_str());
