@@ -53,7 +53,11 @@ struct run_t {
     prop_manager props;
     errors_t errors;
     std::string out;
-    run_t() { register_props(props); }
+    // The slot widths below are for a tool 0.002 wide (the default is 0).
+    run_t() {
+        register_props(props);
+        props.set<double>("kerf", 0.002);
+    }
     void notch_all(const slice_list_t& slices) {
         testing::internal::CaptureStdout();
         try {

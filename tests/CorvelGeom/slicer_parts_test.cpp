@@ -83,7 +83,7 @@ TEST(MakeParts, StackedSphereWithTheDefaults) {
     testing::internal::CaptureStdout();
     EXPECT_TRUE(make_parts(s.props, slices, biscuits, parts, errors, 0));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "filtering\nFILTERED OUT 0 PARTS with area < 0.125000\noutlining\n");
+              "filtering\nFILTERED OUT 0 PARTS with area < 0.000000\noutlining\n");
     EXPECT_TRUE(errors.empty());
     ASSERT_EQ(parts.size(), 20u);
     bool upper_outline = false;
@@ -181,6 +181,9 @@ TEST(MakeParts, PageBudget) {
     } cases[] = {{4000, true}, {3000, false}};
     for (const auto& c : cases) {
         setup_t s;
+        // Three 48 x 24 sheets hold 3456 square inches.
+        s.props.set<double>("stock_width", 48);
+        s.props.set<double>("stock_height", 24);
         slice_list_t slices = {slice_of(1, {rect_part(40, c.area / 80)}),
                                slice_of(2, {rect_part(40, c.area / 80)})};
         part_list_t biscuits = {rect_part(1, 1)}, parts;
@@ -219,6 +222,9 @@ TEST(MakeParts, AFailingStepStopsTheRun) {
 TEST(LayoutSlices, SimpleLayoutCoverageAndBudget) {
     setup_t s;
     s.props.set<double>("part_offset", 0);
+    // A 24 x 24 part covers half of a 48 x 24 sheet.
+    s.props.set<double>("stock_width", 48);
+    s.props.set<double>("stock_height", 24);
     std::vector<layout_t> layouts;
     error_list_t errors;
     testing::internal::CaptureStdout();

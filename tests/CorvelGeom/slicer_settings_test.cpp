@@ -71,7 +71,7 @@ const row_t kRows[] = {
      "merge polygon points closer than this while printing"},
     {"biscuit_gap_size", "double", "0.025", "in", "", "",
      "spacing for small gaps in vector outlines\nfor the biscuit output"},
-    {"filter_area", "double", "0.125", "in", "", "",
+    {"filter_area", "double", "0", "in", "", "",
      "minimum area specifying whether a part is too small for\nconstruction standards; visualized as "
      "transparent "
      "in\n3d and highlighted in red in part layout"},
@@ -104,12 +104,12 @@ const row_t kRows[] = {
      "whether to add registration holes (biscuits) to allow aligning adjacent parts"},
     {"biscuit_diameter", "double", "0.045", "in", "0", "",
      "diameter of biscuits, which join two adjacent slices like pins"},
-    {"kerf", "double", "0.002", "in", "0", "",
+    {"kerf", "double", "0", "in", "0", "",
      "full width of the cutting tool;\nall outputs are adjusted to accomodate"},
     {"max_label_size", "double", "0", "in", "0", "", "grow labels to this size if nonzero"},
-    {"stock_width", "double", "48", "in", "0", "",
+    {"stock_width", "double", "16", "in", "0", "",
      "width of each piece of stock out of which the parts will be cut"},
-    {"stock_height", "double", "24", "in", "0", "",
+    {"stock_height", "double", "12", "in", "0", "",
      "height of each piece of stock out of which the parts will be cut"},
     {"stock_depth", "double", "0.155", "in", "0", "",
      "depth of each piece of stock out of which the parts will be cut;\nmajor determining property for "

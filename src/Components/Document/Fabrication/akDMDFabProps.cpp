@@ -11,6 +11,7 @@
 #include "Document/Fabrication/akDMDFabSliceFields.h"
 #include "Document/Fabrication/akDMDFabSliceParams.h"
 #include "ExternalLibraries/Corvel/base/src/prop_manager.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer-defaults.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer.h"
 #include "Support/akUnits.h"
 
@@ -127,7 +128,7 @@ void FabSliceParams::declareProps(const boost::shared_ptr<corvel::prop_manager>&
          "depth of the stock for biscuits to be printed on,\nif is_save_biscuits is selected"},
         // The slicer declared it already with the same default: only the
         // description changes, and its help text stays the slicer's.
-        {"biscuit_diameter", 0.045, nullptr},
+        {"biscuit_diameter", corvel::slicer::defaults::biscuit_diameter, nullptr},
     };
     for (const BiscuitStock& row : stock)
         declare<double>(m, row.name, row.value, true, 3, true, doc, row.info).set_min(0.0);

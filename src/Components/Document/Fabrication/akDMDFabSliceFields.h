@@ -3,13 +3,15 @@
 // The slice parameters' fields described once: the member, its default,
 // the property it is copied to and its place in the packet. Defaults,
 // copying, the journal, the packet and the property set all run over this
-// table, so a field is added or changed in one place.
+// table, so a field is added or changed in one place. A field the slicer
+// registers a setting for takes the slicer's default (slicer-defaults.h).
 
 #include <cfloat>
 #include <tuple>
 #include <type_traits>
 
 #include "Document/Fabrication/akDMDFabSliceParams.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer-defaults.h"
 
 namespace akDMD::sliceFields {
 
@@ -38,25 +40,26 @@ inline const auto& fields() {
     using vnString::CString;
     using Points = vn::vector<vnLinear::Point2>;
     using Depths = vn::vector<double>;
+    namespace slicer = corvel::slicer::defaults;
     // Member, default, property key, place in the packet.
     // clang-format off
     static const auto table = std::make_tuple(
         Field<CString>{&P::units,                     CString("in"),                    nullptr,             0},
         Field<vnLinear::AffineMatrix>{&P::sliceFrame, vnLinear::AffineMatrix::Identity, nullptr,             1},
-        Field<bool>{&P::splitLargeParts,              false,                            nullptr,             2},
-        Field<bool>{&P::checkThinness,                false,                            "is_check_thinness", 3},
-        Field<bool>{&P::outline,                      true,                             "is_outline",        4},
-        Field<double>{&P::minArea,                    0.0,                              "filter_area",       5},
-        Field<double>{&P::kerf,                       0.0,                              "kerf",              7},
-        Field<double>{&P::sliceOffset,                0.0,                              "slice_offset",      8},
+        Field<bool>{&P::splitLargeParts,              slicer::split_large_parts,        nullptr,             2},
+        Field<bool>{&P::checkThinness,                slicer::is_check_thinness,        "is_check_thinness", 3},
+        Field<bool>{&P::outline,                      slicer::is_outline,               "is_outline",        4},
+        Field<double>{&P::minArea,                    slicer::filter_area,              "filter_area",       5},
+        Field<double>{&P::kerf,                       slicer::kerf,                     "kerf",              7},
+        Field<double>{&P::sliceOffset,                slicer::slice_offset,             "slice_offset",      8},
         Field<double>{&P::sliceDepth,                 0.6,                              nullptr,             9},
-        Field<double>{&P::stockWidth,                 16.0,                             "stock_width",       10},
-        Field<double>{&P::stockHeight,                12.0,                             "stock_height",      11},
-        Field<double>{&P::stockDepth,                 0.155,                            "stock_depth",       12},
+        Field<double>{&P::stockWidth,                 slicer::stock_width,              "stock_width",       10},
+        Field<double>{&P::stockHeight,                slicer::stock_height,             "stock_height",      11},
+        Field<double>{&P::stockDepth,                 slicer::stock_depth,              "stock_depth",       12},
         Field<double>{&P::reserved1,                  -1.0,                             nullptr,             13},
         Field<double>{&P::reserved2,                  -1.0,                             nullptr,             14},
         Field<double>{&P::reserved3,                  DBL_MAX,                          nullptr,             6},
-        Field<double>{&P::partDiameter,               0.045,                            "biscuit_diameter",  15},
+        Field<double>{&P::partDiameter,               slicer::biscuit_diameter,         "biscuit_diameter",  15},
         Field<Depths>{&P::depths1,                    Depths(),                         nullptr,             16},
         Field<Depths>{&P::depths2,                    Depths(),                         nullptr,             17},
         Field<Points>{&P::splinePoints,               Points(),                         nullptr,             kAfterMode});

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "ExternalLibraries/Corvel/geom/src/layout-box2d.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer-defaults.h"
 
 namespace corvel {
 
@@ -67,22 +68,22 @@ void register_props(prop_manager& m) {
     using prop_types::points2;
     using prop_types::strings;
     using prop_types::vec3;
-    add<bool>(m, "is_check_thinness", false, nullptr,
+    add<bool>(m, "is_check_thinness", defaults::is_check_thinness, nullptr,
               "boolean for checking and visualizing areas of parts that are\nvery thin and may break easily "
               "or have "
               "weak structural \nstability when built");
     add<bool>(m, "is_waffle", false, nullptr, "enable two-axis waffled slicing");
-    add<bool>(m, "is_outline", true, nullptr,
+    add<bool>(m, "is_outline", defaults::is_outline, nullptr,
               "create outlines of adjoining smaller part on the part that\npreceeds it as a visual cue for "
               "assembly");
     add<bool>(m, "is_label_parts", true, nullptr, "label parts with part numbers in output");
-    add<bool>(m, "split_large_parts", false, nullptr,
+    add<bool>(m, "split_large_parts", defaults::split_large_parts, nullptr,
               "split parts and create joinery if a part will\nnot fit in the given stock dimensions");
     add<double>(m, "min_point_spacing", 0.02, "in", "merge polygon points closer than this while printing");
     add<double>(m, "biscuit_gap_size", 0.025, "in",
                 "spacing for small gaps in vector outlines\nfor the biscuit output");
     add<double>(
-        m, "filter_area", 0.125, "in",
+        m, "filter_area", defaults::filter_area, "in",
         "minimum area specifying whether a part is too small for\nconstruction standards; visualized as "
         "transparent in\n3d and highlighted in red in part layout");
     add<double>(m, "slice_depth", 0.15, "in",
@@ -96,7 +97,7 @@ void register_props(prop_manager& m) {
             "specified.\nDoes nothing for radial, which is determined by\n number of radial slices.");
     }
     {
-        auto& p = add<double>(m, "slice_offset", 0.0, nullptr, nullptr);
+        auto& p = add<double>(m, "slice_offset", defaults::slice_offset, nullptr, nullptr);
         lower(p, -1000);
         p.set_units("in").set_info(
             "offset along the slice axis;\nif no waffle offset specified, determines offset\non both axes");
@@ -130,12 +131,15 @@ void register_props(prop_manager& m) {
         const char* info;
     };
     static const bounded_row bounded[] = {
-        {"biscuit_diameter", 0.045, "diameter of biscuits, which join two adjacent slices like pins"},
-        {"kerf", 0.002, "full width of the cutting tool;\nall outputs are adjusted to accomodate"},
+        {"biscuit_diameter", defaults::biscuit_diameter,
+         "diameter of biscuits, which join two adjacent slices like pins"},
+        {"kerf", defaults::kerf, "full width of the cutting tool;\nall outputs are adjusted to accomodate"},
         {"max_label_size", 0.0, "grow labels to this size if nonzero"},
-        {"stock_width", 48.0, "width of each piece of stock out of which the parts will be cut"},
-        {"stock_height", 24.0, "height of each piece of stock out of which the parts will be cut"},
-        {"stock_depth", 0.155,
+        {"stock_width", defaults::stock_width,
+         "width of each piece of stock out of which the parts will be cut"},
+        {"stock_height", defaults::stock_height,
+         "height of each piece of stock out of which the parts will be cut"},
+        {"stock_depth", defaults::stock_depth,
          "depth of each piece of stock out of which the parts will be cut;\nmajor determining property for "
          "determination of slices"},
         {"gap_size", 0.0,
