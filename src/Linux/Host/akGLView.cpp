@@ -24,6 +24,9 @@ std::unique_ptr<akGLView> akGLView::create(akUI::Application* application, GLSur
     if (!view->mRenderer) return nullptr;
     // A frame asked for while a task was handed over follows it.
     view->mRenderer->onDrawDeferred = [raw = view.get()] { raw->scheduleDraw(); };
+    // What the document asks for while a frame waits is in that frame: one
+    // draw for many requests, and none while nothing asks.
+    if (loop) view->mRenderer->onRedrawRequested = [raw = view.get()] { raw->scheduleDraw(); };
     view->mTranslator = std::make_unique<akTranslateEvent>(
         application, [surface] { return static_cast<double>(surface->height()); });
     return view;
@@ -52,9 +55,16 @@ void akGLView::resizeBuffers() {
 }
 
 void akGLView::scheduleDraw() {
-    if (!mLoop) return;
+    if (onFrameWanted) {
+        onFrameWanted();
+        return;
+    }
+    if (!mLoop || mDrawPending) return;
+    mDrawPending = true;
     mLoop->post([this, alive = mAlive] {
-        if (*alive) drawView();
+        if (!*alive) return;
+        mDrawPending = false;
+        drawView();
     });
 }
 
