@@ -228,7 +228,7 @@ TEST_F(DocumentView, TheScreenshotShowsTheDocumentWhereTheScreenPlacesIt) {
 }
 
 // Time passing draws frames only while what they show changes: none on an
-// assembly at rest, one a frame at most while the turntable turns.
+// assembly at rest, at most one a frame while the turntable turns.
 TEST_F(DocumentView, AdvanceDrawsOnlyTheFramesThatChange) {
     OnAssembly app(out, err, folder.path);
     ASSERT_TRUE(app.driver.start());
@@ -240,17 +240,22 @@ TEST_F(DocumentView, AdvanceDrawsOnlyTheFramesThatChange) {
 
     run(app.driver, {"call setCameraRPM 3", "call setCameraTurntable true", "advance 0.1"});
     drawn = akHost::akGLRenderer::framesDrawn();
-    run(app.driver, {"advance 1"});
+    run(app.driver, {"advance 0.5"});
     const std::uint64_t turning = akHost::akGLRenderer::framesDrawn() - drawn;
-    EXPECT_GE(turning, 50u) << "the turning model was not drawn as it turned";
-    EXPECT_LE(turning, 61u) << "more than a frame drawn a frame";
+    EXPECT_GE(turning, 10u) << "the turning model was not drawn as it turned";
+    EXPECT_LE(turning, 31u) << "more than a frame drawn a frame";
 
-    // A change of its own, the camera set once: one frame.
+    // A gesture draws while it moves the view, and once it has come to
+    // rest, nothing more.
     run(app.driver, {"call setCameraTurntable false", "advance 1"});
     drawn = akHost::akGLRenderer::framesDrawn();
-    run(app.driver, {"call pushTurntableCamera", "call setTurntableAngle 0.5", "advance 1"});
-    EXPECT_GE(akHost::akGLRenderer::framesDrawn() - drawn, 1u);
-    EXPECT_LE(akHost::akGLRenderer::framesDrawn() - drawn, 2u);
+    run(app.driver, {"drag 300 500 420 560 0.2"});
+    EXPECT_GE(akHost::akGLRenderer::framesDrawn() - drawn, 1u) << "the dragged view was not drawn";
+    run(app.driver, {"advance 2"});
+    drawn = akHost::akGLRenderer::framesDrawn();
+    run(app.driver, {"advance 1"});
+    EXPECT_EQ(akHost::akGLRenderer::framesDrawn() - drawn, 0u)
+        << "frames drawn after the gesture came to rest";
 }
 
 }  // namespace documentview

@@ -26,7 +26,10 @@ std::unique_ptr<akGLView> akGLView::create(akUI::Application* application, GLSur
     view->mRenderer->onDrawDeferred = [raw = view.get()] { raw->scheduleDraw(); };
     // What the document asks for while a frame waits is in that frame: one
     // draw for many requests, and none while nothing asks.
-    if (loop) view->mRenderer->onRedrawRequested = [raw = view.get()] { raw->scheduleDraw(); };
+    // A frame's drawing may itself ask for the next (a turning camera
+    // moves at each), so such a draw waits into the next frame: one a
+    // frame at most.
+    if (loop) view->mRenderer->onRedrawRequested = [raw = view.get()] { raw->scheduleDraw(kFrame / 2); };
     view->mTranslator = std::make_unique<akTranslateEvent>(
         application, [surface] { return static_cast<double>(surface->height()); });
     return view;
@@ -54,18 +57,20 @@ void akGLView::resizeBuffers() {
     scheduleDraw();
 }
 
-void akGLView::scheduleDraw() {
+void akGLView::scheduleDraw(double delay) {
     if (onFrameWanted) {
         onFrameWanted();
         return;
     }
     if (!mLoop || mDrawPending) return;
     mDrawPending = true;
-    mLoop->post([this, alive = mAlive] {
-        if (!*alive) return;
-        mDrawPending = false;
-        drawView();
-    });
+    mLoop->post(
+        [this, alive = mAlive] {
+            if (!*alive) return;
+            mDrawPending = false;
+            drawView();
+        },
+        delay);
 }
 
 void akGLView::layoutSubviews() { vnPlatform::Log::trace("akGLView layoutSubviews"); }

@@ -58,9 +58,10 @@ public:
 
 private:
     akGLView(akUI::Application* application, vnPlatform::RunLoop* loop);
-    // drawView in the loop's next pass, once for any number of calls before
-    // it; or onFrameWanted.
-    void scheduleDraw();
+    // drawView in the loop's first pass delay seconds on, once for any
+    // number of calls before it; or onFrameWanted.
+    void scheduleDraw(double delay = 0.0);
+    static constexpr double kFrame = 1.0 / 60.0;
 
     akUI::Application* mApplication;
     vnPlatform::RunLoop* mLoop;
