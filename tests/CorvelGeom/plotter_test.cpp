@@ -249,8 +249,7 @@ TEST(PartPrintAt, APartWithoutPolygonsDrawsNothing) {
 
 // Runs Ghostscript's bbox device on an EPS file; returns its report.
 std::string ghostscript_bbox(const std::string& path) {
-    const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox '" + path +
-                                "' -c 'systemdict /showpage get exec' 2>&1";
+    const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox '" + path + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     std::string text;
     char buffer[512];

@@ -269,8 +269,7 @@ TEST(LayoutSlices, SimpleLayoutCoverageAndBudget) {
 
 // Ghostscript's bbox of an EPS file, and the file's own bounding box.
 void check_with_ghostscript(const std::string& path) {
-    const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox '" + path +
-                                "' -c 'systemdict /showpage get exec' 2>&1";
+    const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox '" + path + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string report;
