@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "Host/GL/akGLView.h"
+#include "Host/GL/akHeadlessGLView.h"
 #include "Host/akGLRenderer.h"
 #include "Host/akHostDriver.h"
 #include "Platform/UI/vnUIScreen.h"
@@ -42,7 +42,7 @@ void BM_AdvanceOnTheAssembly(benchmark::State& state) {
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR"})
         setenv(name, folder.path.c_str(), 1);
     // Kept to the end of the process, as lumetra keeps its own.
-    static akHost::GLView* const view = new akHost::GLView;
+    static akHost::HeadlessGLView* const view = new akHost::HeadlessGLView;
     vnPlatform::Screen::main().reset();
     std::FILE* quiet = std::fopen("/dev/null", "w");
     {
