@@ -321,12 +321,12 @@ void step(akHost::Session& session, F body) {
     session.application().addTask(vn::Reference<akSupport::Task>(new StepTask<F>(body)));
 }
 
-// Lengths of the unit per inch: in, ft, mm or cm.
+// Lengths of the unit per inch (in, ft, mm or cm; inches for another text),
+// from the support core's table of units.
 double unitsPerInch(const std::string& units) {
-    if (units == "mm") return 25.4;
-    if (units == "cm") return 2.54;
-    if (units == "ft") return 1.0 / 12;
-    return 1;
+    akSupport::Unit unit = akSupport::Inch;
+    akSupport::unitFromText(units.c_str(), unit);
+    return akSupport::UnitValue(1.0, akSupport::Inch).convertTo(unit).value;
 }
 
 // Progress of a long run on standard error, when it is a terminal or
