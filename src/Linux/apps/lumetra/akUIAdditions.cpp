@@ -69,7 +69,12 @@ akApplicationFolders& akApplicationFolders::shared() {
 }
 
 const std::string& akApplicationFolders::applicationDirectory() {
-    if (mApplication.empty()) mApplication = Paths::applicationSupport(mIdentifier);
+    // A folder removed since is made again, where the settings now say.
+    std::error_code ec;
+    if (mApplication.empty() || !fs::is_directory(mApplication, ec)) {
+        mApplication = Paths::applicationSupport(mIdentifier);
+        mDownloads.clear();
+    }
     return mApplication;
 }
 
