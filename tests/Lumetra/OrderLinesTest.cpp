@@ -118,12 +118,14 @@ TEST_F(OrderLines, WithoutAKeptSessionTheScriptSignsInOnTheWebPage) {
     MarketStandIn market({"--service", "marketplace", "--log", (dir / "market.log").string()});
     ASSERT_GT(market.port, 0);
     const testprog::ProgramRun run =
-        lumetra({"--drive", script(toTheOrder(market) +
-                                   "advance until idle\nexpect enabled Cancel\n"
-                                   "web fill user ada\nweb fill password \"analytical engine\"\nweb submit\n"
-                                   "advance until idle\nexpect title \"http://" +
-                                   market.host() + "/Login/Index.cfm\"\n")
-                                .string()});
+        lumetra({"--drive",
+                 script(toTheOrder(market) +
+                        "advance until idle\nexpect enabled Cancel\nexpect title \"http://" + market.host() +
+                        "/TokenAPI/login.cfm\"\n"
+                        "web fill user ada\nweb fill password \"analytical engine\"\nweb submit\n"
+                        "advance until idle\nexpect title \"http://" +
+                        market.host() + "/Login/Index.cfm\"\n")
+                     .string()});
     if (noDisplay(run)) GTEST_SKIP() << run.err;
     ASSERT_EQ(run.status, 0) << run.err;
 
@@ -159,6 +161,27 @@ TEST_F(OrderLines, WithoutAKeptSessionTheScriptSignsInOnTheWebPage) {
         EXPECT_EQ(bad.status, 1);
         EXPECT_NE(bad.err.find(std::string("lumetra: ") + c.problem + "\n"), std::string::npos) << bad.err;
     }
+}
+
+// While the order works the plans screen says so over a busy wheel: with
+// the upload server slow to answer, the screen reads "Preparing Plans...";
+// the order then runs on to the cart, and the overlay is gone.
+TEST_F(OrderLines, TheOrderShowsWhatItIsDoing) {
+    ASSERT_NO_FATAL_FAILURE(keepSession());
+    write(dir / "slow.json",
+          R"([{"method": "GET", "path": "/API/v1/Server/upload", "delay": 1500, "times": 1}])");
+    MarketStandIn market({"--service", "marketplace", "--script", (dir / "slow.json").string()});
+    ASSERT_GT(market.port, 0);
+    const testprog::ProgramRun run =
+        lumetra({"--drive", script(toTheOrder(market) +
+                                   "advance until idle\nalert press Continue\ntexts\n"
+                                   "advance until idle\nexpect title \"http://" +
+                                   market.host() + "/Login/Index.cfm\"\ntexts\n")
+                                .string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> out = lumetratest::lines(run.out);
+    EXPECT_EQ(std::count(out.begin(), out.end(), "Preparing Plans..."), 1) << run.out;
 }
 
 // A wait that does not end fails its line, saying what is still in flight;
