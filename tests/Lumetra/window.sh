@@ -46,8 +46,8 @@ with open("cube.stl", "w") as f:
     f.write("endsolid cube\n")
 PY
 
-# The screen as a PPM picture, and how many colours it holds.
-shot() { xwd -root -silent | xwdtopnm 2>/dev/null > "$1"; }
+# The window as a PPM picture, and how many colours it holds.
+shot() { xwd -id "$window" -silent | xwdtopnm 2>/dev/null > "$1"; }
 colours() { ppmhist -noheader "$1" | wc -l; }
 
 # Waits up to 60 s for the program to end; its status in $status.
@@ -325,7 +325,8 @@ check_webkit_module() {
 
 # At every window size on its side the menu's buttons lie apart: a click
 # on the load and kits buttons' centres opens their screens and Back the
-# menu again; the create button's opens the sketch.
+# menu again. (The create button's opens the sketch in check_sketch_drag,
+# whose help slides show only the first time.)
 opens_from_menu() {
     set -- $(menu_button "$1")
     click "$1" "$2"
@@ -362,8 +363,6 @@ check_menu_sizes() {
             done
         done
     done
-    k=0
-    opens_from_menu 0
 }
 
 # A model that cannot be cut is refused as plans refuses it: the reason on
