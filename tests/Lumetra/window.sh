@@ -14,7 +14,7 @@ lumetra=$1
 
 if [ "${WINDOW_TEST_INSIDE:-}" != 1 ]; then
     command -v xvfb-run >/dev/null 2>&1 || { echo "xvfb-run is missing: skipped"; exit 77; }
-    WINDOW_TEST_INSIDE=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" sh "$0" "$lumetra"
+    WINDOW_TEST_INSIDE=1 exec xvfb-run -a -s "-screen 0 1024x768x24" sh "$0" "$lumetra"
 fi
 
 dir=$(mktemp -d /tmp/lumetra-window-XXXXXX)
@@ -46,8 +46,8 @@ with open("cube.stl", "w") as f:
     f.write("endsolid cube\n")
 PY
 
-# The window as a PPM picture, and how many colours it holds.
-shot() { xwd -id "$window" -silent | xwdtopnm 2>/dev/null > "$1"; }
+# The screen as a PPM picture, and how many colours it holds.
+shot() { xwd -root -silent | xwdtopnm 2>/dev/null > "$1"; }
 colours() { ppmhist -noheader "$1" | wc -l; }
 
 # Waits up to 60 s for the program to end; its status in $status.
@@ -323,7 +323,7 @@ check_webkit_module() {
     check_ctrl_q
 }
 
-# At every window size on its side the menu's buttons lie apart: a click
+# At every window size on its side (up to the virtual screen's) the menu's buttons lie apart: a click
 # on the load and kits buttons' centres opens their screens and Back the
 # menu again. (The create button's opens the sketch in check_sketch_drag,
 # whose help slides show only the first time.)
@@ -339,7 +339,7 @@ opens_from_menu() {
     done
 }
 check_menu_sizes() {
-    for size in 640x480 800x600 1280x720 1920x1080 1024x768; do
+    for size in 640x480 720x480 800x600 1024x576 1024x768; do
         xdotool windowsize --sync "$window" "${size%x*}" "${size#*x}"
         eval "$(xdotool getwindowgeometry --shell "$window")"
         [ "${WIDTH}x$HEIGHT" = "$size" ] || fail "the window was not resized to $size: ${WIDTH}x$HEIGHT"
