@@ -9,7 +9,7 @@ TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build test build-asan test-asan build-tsan test-tsan build-fuzz fuzz bench run clean format format-check
+.PHONY: all deps build test build-asan test-asan build-tsan test-tsan tsan-targets build-fuzz fuzz bench run clean format format-check
 
 all: build
 
@@ -41,23 +41,26 @@ test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# ThreadSanitizer on the threaded tests only (Base's, Geom's Threaded* suites, the application's
-# asynchronous operations and the host's hand-over of their completion to the main loop, the mesh conversion
-# that runs ahead of the fabrication checks, and the platform's run loop).
+# ThreadSanitizer on the threaded tests only: each program's THREADED cases (CMakeLists.txt), one process per
+# program, labelled `threaded`.
 # setarch -R: TSan refuses the memory layout that high address-space
 # randomisation can produce.
-TSAN_TESTS := ^(Base\.(Thread|Pool|ThreadedAlg|Progress|TaskQueue)|Geom\.Threaded[A-Za-z]+|Application\.AsyncOperation|Fabrication\.(MeshConversion|FabModule)|Platform\.RunLoop[A-Za-z]*|LinuxHost\.HostAsyncOperation)\.
+TSAN_TARGETS := test_Base test_Geom test_Application test_Fabrication test_Platform test_LinuxHost
 
 $(TSAN_BUILD)/build.ninja: | deps
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVN_TSAN=ON -DVN_BENCH=OFF \
 	      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
 
 build-tsan: deps $(TSAN_BUILD)/build.ninja
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_Base test_Geom test_Application test_Fabrication test_Platform test_LinuxHost
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
 
 test-tsan: build-tsan
 	TSAN_OPTIONS=halt_on_error=1 setarch $$(uname -m) -R \
-	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L threaded
+
+# The programs build-tsan builds (.ci/run counts their build steps).
+tsan-targets:
+	@echo $(TSAN_TARGETS)
 
 # libFuzzer targets (fuzz/), built with clang; each runs FUZZ_SECONDS seconds.
 $(FUZZ_BUILD)/build.ninja: | deps

@@ -113,12 +113,15 @@ function(vn_unity_batches folder target sources_var)
   set(${sources_var} ${batches} ${alone} PARENT_SCOPE)
 endfunction()
 
-# vn_add_tests(<folder> LIBS <libs>... [HELPERS <files>...])
+# vn_add_tests(<folder> LIBS <libs>... [HELPERS <files>...] [SHARDS <n>] [THREADED <filter>])
 # One GoogleTest program from tests/<folder>/*.cpp; CTest runs each of its cases on its own.
 # HELPERS: files of the folder that the folder's benchmark uses too. They are compiled once, into the object
 # library test_<folder>_helpers, which the benchmark links as the test program does.
+# The sanitizer builds run the program whole instead, in SHARDS processes (ASan+UBSan; 1 when not given), and
+# the ThreadSanitizer build only the cases of its GoogleTest filter THREADED, in one process (see
+# vn_add_program_tests).
 function(vn_add_tests folder)
-  cmake_parse_arguments(ARG "" "" "LIBS;HELPERS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS;THREADED" "LIBS;HELPERS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
   if(NOT sources)
     return()
@@ -144,6 +147,10 @@ function(vn_add_tests folder)
   if(VN_PCH)
     target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
   endif()
+  if(VN_SANITIZE OR VN_TSAN)
+    vn_add_program_tests(${folder} ${target} "${ARG_SHARDS}" "${ARG_THREADED}")
+    return()
+  endif()
   # One CTest entry per case, named <folder>.<Suite>.<Case>, so a failure names its case and cases
   # run in parallel. Cases are listed when ctest starts, not after each link, so building stays quick.
   gtest_discover_tests(${target}
@@ -154,6 +161,44 @@ function(vn_add_tests folder)
                ENVIRONMENT_MODIFICATION "VN_TEST_BINARY_DIR=set:${CMAKE_BINARY_DIR}"
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# vn_add_program_tests(<folder> <target> <shards> <threaded filter>)
+# The sanitizer builds' CTest entries: an instrumented process pays its start, the sanitizers' set-up and a leak
+# scan of tens of megabytes at exit, so one per case cost more than the cases' own work. ASan+UBSan runs the
+# whole program, split by GoogleTest's sharding into <shards> processes named <folder>.Shard<i>of<n> (or
+# <folder> alone), which `ctest -j` runs side by side; a failure names its case in the program's output. The
+# TSan build runs the cases of <threaded filter> in one process labelled `threaded`, and no other program.
+function(vn_add_program_tests folder target shards threaded)
+  set(args "")
+  set(labels "")
+  if(VN_TSAN)
+    if(NOT threaded)
+      return()
+    endif()
+    set(shards 1)
+    set(args --gtest_filter=${threaded})
+    set(labels threaded)
+  elseif(NOT shards)
+    set(shards 1)
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    if(shards EQUAL 1)
+      set(name ${folder})
+    else()
+      math(EXPR number "${index} + 1")
+      set(name ${folder}.Shard${number}of${shards})
+    endif()
+    add_test(NAME ${name} COMMAND ${target} ${args} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "VN_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};VN_TEST_BINARY_DIR=${CMAKE_BINARY_DIR};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}"
+      # The larger programs' shards first: a costly one started last would end the run alone.
+      COST ${shards})
+    if(labels)
+      set_tests_properties(${name} PROPERTIES LABELS ${labels})
+    endif()
+  endforeach()
 endfunction()
 
 # vn_test_paths(<target> <NAME> <path> [<NAME> <path>]...)

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <vector>
 
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUICameraEventClient.h"
@@ -242,30 +241,17 @@ TEST_F(AssemblyScreen, SlicingMethodSheet) {
     }
 }
 
-// The documents the application announces as new, in order.
-struct Announced {
-    void note(akUI::Document* document) { documents.push_back(document); }
-    std::vector<akUI::Document*> documents;
-    vnRTB::Client client;
-};
-
 // Leaving the assembly discards its model: a new document of no file is
 // current.
 TEST_F(AssemblyScreen, LeavingDiscardsTheDocument) {
     const auto app = launch();
     showKit(*app);
-    EXPECT_EQ(app->call("getCurrentDocumentFilename"), Value(screenapp::kitPath("Vase.plyx")));
-    // The discarded document's memory may serve the next one: its replacement is told by its announcement.
-    Announced announced;
-    akUI::Application& application = app->session.application();
-    vnRTB::connectMember(
-        application.newDocumentSignal,
-        new vnRTB::FunctionArgMember<akUI::Document*, Announced>(&announced, &Announced::note),
-        announced.client);
+    ASSERT_EQ(app->call("fabPipelineExists"), Value(true));
     app->navigation().pop(false);
     app->settle();
-    ASSERT_EQ(announced.documents.size(), 1u);
-    EXPECT_EQ(announced.documents.front(), application.getCurrentDocument());
+    // The kit's document went (a new one may take its very address): the
+    // current one holds no model to cut.
+    EXPECT_EQ(app->call("fabPipelineExists"), Value(false));
     EXPECT_EQ(app->call("getCurrentDocumentFilename"), Value(""));
     EXPECT_EQ(app->navigation().depth(), 1u);
 }

@@ -84,6 +84,9 @@ TEST(RegistryTest, BadTablesFail) {
     };
     std::string longName(80, 'n');
     std::string longest(79, 'n');
+    // Appended in place: g++ 12 at -O2 reports a false -Warray-bounds on `std::string(200, '1') + "..."`.
+    std::string farTooLong(200, '1');
+    farTooLong += "\n@\n";
     const Case cases[] = {
         {"a gap fails at its line", "   0 a\n   1 b\n   3 c\n@\n", 4, 2},
         {"an index after 3 that is 5", "   0 a\n   1 b\n   2 c\n   3 d\n   5 e\n@\n", 4, 4},
@@ -91,7 +94,7 @@ TEST(RegistryTest, BadTablesFail) {
         {"a name of 79 characters", "   0 " + longest + "\n@\n", 0, 1},
         {"a line without a name", "   0\n@\n", 4, 0},
         {"a line without a number", "abc def\n@\n", 4, 0},
-        {"a line far too long", std::string(200, '1') + "\n@\n", 4, 0},
+        {"a line far too long", farTooLong, 4, 0},
         {"a repeated name", "   0 a\n   1 a\n@\n", 4, 1},
         {"a table not starting at 0", "   5 a\n@\n", 4, 1},
         {"no closing line", "   0 a\n", 1, 1},

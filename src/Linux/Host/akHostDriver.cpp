@@ -1,5 +1,6 @@
 #include "Host/akHostDriver.h"
 
+#include <GLES2/gl2.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +56,7 @@
 #include "Platform/UI/vnUILookup.h"
 #include "Platform/UI/vnUINavigationController.h"
 #include "Platform/UI/vnUIScreen.h"
+#include "Platform/UI/vnUIView.h"
 #include "Platform/UI/vnUIWebView.h"
 #include "Platform/UI/vnUIWindow.h"
 #include "Platform/vnPlatformNotificationCenter.h"
@@ -105,89 +107,6 @@ std::string toJSON(const vnPlatform::Value& value) {
 }
 
 }  // namespace
-
-bool splitWords(const std::string& text, std::vector<std::string>& words, std::string& problem) {
-    words.clear();
-    size_t i = 0;
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
-    while (i < text.size()) {
-        if (blank(text[i])) {
-            ++i;
-            continue;
-        }
-        if (text[i] == '#') break;
-        std::string word;
-        if (text[i] == '"') {
-            ++i;
-            bool closed = false;
-            while (i < text.size()) {
-                const char c = text[i++];
-                if (c == '"') {
-                    closed = true;
-                    break;
-                }
-                if (c == '\\' && i < text.size() && (text[i] == '"' || text[i] == '\\')) {
-                    word.push_back(text[i++]);
-                    continue;
-                }
-                word.push_back(c);
-            }
-            if (!closed) {
-                problem = "a quote is not closed";
-                return false;
-            }
-        } else {
-            while (i < text.size() && !blank(text[i])) word.push_back(text[i++]);
-        }
-        words.push_back(std::move(word));
-    }
-    return true;
-}
-
-bool parseCallArguments(const std::string& text, std::vector<vn::Reference<akPLST::Item>>& arguments,
-                        std::string& problem) {
-    arguments.clear();
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
-    size_t at = 0;
-    // Past the kind of line and the name.
-    for (int word = 0; word < 2; ++word) {
-        while (at < text.size() && blank(text[at])) ++at;
-        if (at < text.size() && text[at] == '"') {
-            for (++at; at < text.size() && text[at] != '"'; ++at)
-                if (text[at] == '\\') ++at;
-            ++at;
-        }
-        while (at < text.size() && !blank(text[at])) ++at;
-    }
-    for (;;) {
-        while (at < text.size() && blank(text[at])) ++at;
-        if (at >= text.size() || text[at] == '#') return true;
-        const int number = int(arguments.size()) + 1;
-        vn::Reference<akPLST::Item> item;
-        const char c = text[at];
-        if (c == '"' || c == '[' || c == '{') {
-            std::string why;
-            if (!akPLST::readJSONValue(text, at, item, why)) {
-                problem = "argument " + std::to_string(number) + " does not read as JSON: " + why;
-                return false;
-            }
-            if (at < text.size() && !blank(text[at])) {
-                problem = "argument " + std::to_string(number) + " runs on into \"" +
-                          text.substr(at, text.find_first_of(" \t", at) - at) + "\"; put a blank after it";
-                return false;
-            }
-        } else {
-            const size_t end = std::min(
-                text.size(), size_t(std::find_if(text.begin() + at, text.end(), blank) - text.begin()));
-            const std::string word = text.substr(at, end - at);
-            std::string why;
-            if (!akPLST::fromJSON(word, item, why))
-                item = new akPLST::String(vnString::CString(word.c_str()));
-            at = end;
-        }
-        arguments.push_back(item);
-    }
-}
 
 const std::vector<Driver::LineKind>& Driver::lineKinds() {
     static const std::vector<LineKind> kinds = {
@@ -1234,7 +1153,13 @@ Driver::Outcome Driver::runScreenshot(const ScriptLine& line) {
     {
         HeadlessGLSurface surface(mView);
         akUIPresenter presenter(surface);
-        if (!presenter.present(*window)) {
+        // The document shows where the screens give it a place, as in the
+        // window: drawn at the screen's size, cut to its view's area.
+        presenter.painter().setContentDrawer(
+            [&](const vnPlatform::GLContentView&, const vnPlatform::Rect& area) { drawDocumentIn(area); });
+        const bool shown = presenter.present(*window);
+        restoreDocumentViewport();
+        if (!shown) {
             fail("the screen could not be drawn: " + presenter.error());
             return kFailed;
         }
@@ -1244,6 +1169,40 @@ Driver::Outcome Driver::runScreenshot(const ScriptLine& line) {
         return kFailed;
     }
     return kNext;
+}
+
+void Driver::drawDocumentIn(const vnPlatform::Rect& area) {
+    akUI::Document* document = mSession->application().getCurrentDocument();
+    akDMD::Document* model = document ? document->getDataModel() : nullptr;
+    if (!model || !model->getCamera() || !document->getDrawSystem()) return;
+    const int width = mView.getWidth(), height = mView.getHeight();
+    const vnGeom::Camera::Viewport viewport = model->getCamera()->camera().getViewport();
+    if (viewport.width != width || viewport.height != height) {
+        if (!mShotViewport) mShotViewport = {int(viewport.width), int(viewport.height)};
+        resizeDocumentView(*document, width, height);
+    }
+    mView.bindScreen();
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(GLint(std::lround(area.minX())), GLint(height - std::lround(area.maxY())),
+              GLsizei(std::lround(area.size.width)), GLsizei(std::lround(area.size.height)));
+    document->drawFrame();
+    document->getDrawSystem()->finish();
+    glDisable(GL_SCISSOR_TEST);
+}
+
+void Driver::restoreDocumentViewport() {
+    const std::optional<std::pair<int, int>> size = std::exchange(mShotViewport, std::nullopt);
+    akUI::Document* document = mSession->application().getCurrentDocument();
+    // The script's gestures go on at the view's size as it was.
+    if (size && document) resizeDocumentView(*document, size->first, size->second);
+}
+
+void Driver::resizeDocumentView(akUI::Document& document, int width, int height) {
+    vn::Reference<akSupport::Task> task;
+    akUI::BuiltinTask::createResizeTask(task, width, height);
+    akUI::CallInfoGuard guard(&mSession->application());
+    guard.enter();
+    document.addTask(task);
 }
 
 Driver::Outcome Driver::runLine(const ScriptLine& line) {

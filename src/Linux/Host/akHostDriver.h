@@ -9,11 +9,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/vnRTB.h"
 #include "Base/vnReference.h"
+#include "Host/akHostScript.h"
 #include "Resources/PropertyList/akPLST.h"
 
 namespace akSupport {
@@ -28,6 +31,7 @@ class Image;
 }
 namespace vnPlatform {
 class NavigationController;
+struct Rect;
 class UserDefaults;
 class Window;
 }  // namespace vnPlatform
@@ -42,27 +46,6 @@ class akDocumentFiles;
 class Session;
 class TouchInput;
 class ScreenTouches;
-
-// One line of a script, split into words, the kind of line first.
-struct ScriptLine {
-    int number = 0;  // from 1
-    std::string text;
-    std::vector<std::string> words;
-};
-
-// Splits text into words. Blanks separate words; a word in double quotes
-// may hold blanks, with \" and \\ inside for a quote and a backslash; a #
-// that begins a word outside quotes starts a comment to the end of the
-// line. False, with the reason in problem, for a quote left open.
-bool splitWords(const std::string& text, std::vector<std::string>& words, std::string& problem);
-
-// The arguments of a call line: the words of text after its first two (the
-// kind of line and the function's name), each a JSON value (a number, true,
-// false, a "text" with JSON's escapes, a [list] or an {object}); a bare word
-// that is no JSON value is taken as text. A # that begins a word ends the
-// line. False, with the reason in problem, for a value that does not read.
-bool parseCallArguments(const std::string& text, std::vector<vn::Reference<akPLST::Item>>& arguments,
-                        std::string& problem);
 
 class Driver {
 public:
@@ -195,6 +178,12 @@ private:
     // and multisampled as the plans screen draws it.
     bool fixedSnapshot(const std::string& path, int width, int height, int viewType, std::string& problem);
     bool writePicture(const std::string& path, const vnImage::Image& picture, std::string& problem);
+    // A screenshot's document: drawn over the whole view at its size, cut
+    // to area; the size the document's view had before is put back after
+    // the screenshot.
+    void drawDocumentIn(const vnPlatform::Rect& area);
+    void restoreDocumentViewport();
+    void resizeDocumentView(akUI::Document& document, int width, int height);
     void fail(const std::string& problem);
 
     std::string mProgram;
@@ -220,6 +209,8 @@ private:
     ScreenHost* mScreens = nullptr;
     // What the screens' 3D views draw into: the view.
     std::unique_ptr<HeadlessGLSurface> mSurface;
+    // The document view's size before a screenshot drew it at the screen's.
+    std::optional<std::pair<int, int>> mShotViewport;
 };
 
 }  // namespace akHost

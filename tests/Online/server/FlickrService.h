@@ -7,10 +7,6 @@
 // signature is checked here with a verifier of its own (HMAC-SHA1 on
 // OpenSSL), so a client that signs what it does not send is refused.
 
-#include <httplib.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -19,6 +15,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace httplib {
+struct Request;
+}
 
 namespace onlinetest {
 
@@ -98,149 +98,16 @@ struct FlickrService {
     // a form body's fields, a multipart body's text fields and the protocol
     // parameters. A nonce may serve once.
     bool signedWith(const httplib::Request& request, const std::string& token, const std::string& tokenSecret,
-                    std::map<std::string, std::string>& oauth) {
-        oauth = oauthParameters(request.get_header_value("Authorization"));
-        if (oauth["oauth_consumer_key"] != kKey || oauth["oauth_signature_method"] != "HMAC-SHA1" ||
-            oauth["oauth_timestamp"].empty() || oauth["oauth_nonce"].empty() ||
-            (token.empty() ? oauth.count("oauth_token") != 0 : oauth["oauth_token"] != token))
-            return false;
-        std::vector<std::pair<std::string, std::string>> pairs;
-        for (const auto& [name, value] : request.params) pairs.emplace_back(encode(name), encode(value));
-        for (const auto& [name, file] : request.files)
-            if (file.filename.empty()) pairs.emplace_back(encode(name), encode(file.content));
-        for (const auto& [name, value] : oauth)
-            if (name != "oauth_signature" && name != "realm") pairs.emplace_back(encode(name), encode(value));
-        std::sort(pairs.begin(), pairs.end());
-        std::string normal;
-        for (const auto& [name, value] : pairs) normal += (normal.empty() ? "" : "&") + name + "=" + value;
-        const std::string base = request.method + "&" +
-                                 encode("http://" + request.get_header_value("Host") + request.path) + "&" +
-                                 encode(normal);
-        const std::string key = encode(kSecret) + "&" + encode(tokenSecret);
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        HMAC(EVP_sha1(), key.data(), int(key.size()), reinterpret_cast<const unsigned char*>(base.data()),
-             base.size(), digest, &length);
-        unsigned char text[64];
-        const int written = EVP_EncodeBlock(text, digest, int(length));
-        if (oauth["oauth_signature"] != std::string(reinterpret_cast<char*>(text), size_t(written)))
-            return false;
-        return nonces.insert(oauth["oauth_nonce"]).second;
-    }
+                    std::map<std::string, std::string>& oauth);
 
     // Fills status, body and headers for the request; false when the path
     // is not the service's.
     bool answer(const httplib::Request& request, int& status, std::string& body, std::string& contentType,
-                std::vector<std::pair<std::string, std::string>>& headers) {
-        const std::string& m = request.method;
-        const std::string& p = request.path;
-        std::map<std::string, std::string> oauth;
-        contentType = "text/plain";
-        if (m == "POST" && p == "/services/oauth/request_token") {
-            if (!signedWith(request, "", "", oauth) ||
-                oauth["oauth_callback"].rfind("http://127.0.0.1:", 0) != 0) {
-                status = 401;
-                body = "oauth_problem=signature_invalid";
-                return true;
-            }
-            callback = oauth["oauth_callback"];
-            body = std::string("oauth_callback_confirmed=true&oauth_token=") + kRequestToken +
-                   "&oauth_token_secret=" + kRequestTokenSecret;
-        } else if (m == "GET" && p == "/services/oauth/authorize") {
-            contentType = "text/html";
-            if (request.get_param_value("oauth_token") != kRequestToken || callback.empty()) {
-                status = 400;
-                body = "<html><body>Unknown request token</body></html>";
-                return true;
-            }
-            permission = request.get_param_value("perms");
-            status = 302;
-            headers.emplace_back("Location",
-                                 callback + (callback.find('?') == std::string::npos ? "?" : "&") +
-                                     "oauth_token=" + kRequestToken + "&oauth_verifier=" + kVerifier);
-            body = "<html><body>Authorised</body></html>";
-        } else if (m == "POST" && p == "/services/oauth/access_token") {
-            if (!signedWith(request, kRequestToken, kRequestTokenSecret, oauth) ||
-                oauth["oauth_verifier"] != kVerifier) {
-                status = 401;
-                body = "oauth_problem=token_rejected";
-                return true;
-            }
-            callback.clear();
-            body = std::string("fullname=Ada%20Lovelace&oauth_token=") + kToken +
-                   "&oauth_token_secret=" + kTokenSecret + "&user_nsid=1815%40N00&username=" + kUser;
-        } else if (p == "/services/rest/" && (m == "GET" || m == "POST")) {
-            contentType = "application/json";
-            body = rest(request, status).dump();
-        } else if (m == "POST" && p == "/services/upload/") {
-            contentType = "text/xml";
-            body = upload(request, status);
-        } else {
-            return false;
-        }
-        return true;
-    }
+                std::vector<std::pair<std::string, std::string>>& headers);
 
-    nlohmann::json rest(const httplib::Request& request, int& status) {
-        const auto failure = [](int code, const std::string& message) {
-            return nlohmann::json({{"stat", "fail"}, {"code", code}, {"message", message}});
-        };
-        std::map<std::string, std::string> oauth;
-        if (!signedWith(request, kToken, kTokenSecret, oauth)) {
-            status = 401;
-            return failure(98, "Invalid auth token");
-        }
-        const std::string method = request.get_param_value("method");
-        if (request.get_param_value("format") != "json") return failure(111, "Format not found");
-        if (method == "flickr.groups.pools.getGroups")
-            return {{"groups", {{"group", groups}}}, {"stat", "ok"}};
-        if (method == "flickr.groups.pools.add" && request.method == "POST") {
-            const std::string photo = request.get_param_value("photo_id");
-            const std::string group = request.get_param_value("group_id");
-            const bool knownPhoto =
-                std::any_of(photos.begin(), photos.end(), [&](const Photo& p) { return p.id == photo; });
-            const bool knownGroup = std::any_of(groups.begin(), groups.end(), [&](const nlohmann::json& g) {
-                return g.value("nsid", "") == group;
-            });
-            if (!knownPhoto) return failure(1, "Photo not found");
-            if (!knownGroup) return failure(2, "Group not found");
-            added.emplace_back(group, photo);
-            return {{"stat", "ok"}};
-        }
-        return failure(112, "Method \"" + method + "\" not found");
-    }
+    nlohmann::json rest(const httplib::Request& request, int& status);
 
-    std::string upload(const httplib::Request& request, int& status) {
-        const auto failure = [](int code, const std::string& message) {
-            return "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"fail\">\n\t<err code=\"" +
-                   std::to_string(code) + "\" msg=\"" + message + "\" />\n</rsp>\n";
-        };
-        std::map<std::string, std::string> oauth;
-        if (!signedWith(request, kToken, kTokenSecret, oauth)) {
-            status = 401;
-            return failure(98, "Invalid auth token");
-        }
-        if (!request.has_file("photo") || request.get_file_value("photo").filename.empty())
-            return failure(2, "No photo specified");
-        const auto& photo = request.get_file_value("photo");
-        // A JPEG file opens with its start-of-image marker.
-        if (photo.content.size() < 4 || photo.content.compare(0, 2, "\xFF\xD8") != 0)
-            return failure(4, "Filetype was not recognised");
-        const auto field = [&](const char* name) {
-            return request.has_file(name) ? request.get_file_value(name).content : std::string();
-        };
-        Photo uploaded{std::to_string(5001 + photos.size()),
-                       photo.filename,
-                       field("description"),
-                       field("tags"),
-                       field("is_public"),
-                       field("is_family"),
-                       field("is_friend"),
-                       photo.content.size()};
-        photos.push_back(uploaded);
-        return "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n<photoid>" + uploaded.id +
-               "</photoid>\n</rsp>\n";
-    }
+    std::string upload(const httplib::Request& request, int& status);
 };
 
 }  // namespace onlinetest
