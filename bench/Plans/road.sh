@@ -107,9 +107,9 @@ fault() {
 # check_files OUT: the files the run says it wrote (paths from the run's folder, the
 # current one), each taken by its reader.
 check_files() {
-    sheets=$(sed -n 's/^\([0-9][0-9]*\) sheets written.*/\1/p' "$1" | head -1)
+    sheets=$(sed -n 's/^\([0-9][0-9]*\) sheets\{0,1\} written.*/\1/p' "$1" | head -1)
     [ -n "$sheets" ] || return 1
-    files=$(sed -n 's/^[0-9][0-9]* sheets written to \(.*\)$/\1/p; s/^  \(.*\)$/\1/p' "$1")
+    files=$(sed -n 's/^[0-9][0-9]* sheets\{0,1\} written to \(.*\)$/\1/p; s/^  \(.*\)$/\1/p' "$1")
     [ -n "$files" ] || return 1
     count=0
     rm -f eps-args
@@ -177,8 +177,8 @@ road() {
     1)
         if [ ! -s "$dir/err.txt" ]; then
             fault "status 1 without a reason" "$what"
-        elif grep -q 'sheets written' "$dir/out.txt" && ! grep -q '^plans: cannot save the project' "$dir/err.txt"; then
-            # Plans written and the project not saved is a failed run that says so.
+        elif grep -q 'sheets\{0,1\} written' "$dir/out.txt"; then
+            # Plans written are usable: status 2 at worst (a project not saved included).
             fault "status 1 after writing plans" "$what"
         fi ;;
     esac

@@ -195,10 +195,8 @@ TEST_F(FabMethodsTest, WriteOutputFileWritesPdfOrEpsSheetsAndAnswersTheSheetCoun
     for (int i = 0; i < 3; ++i) {
         const std::string eps = path("x-" + std::to_string(i) + ".eps");
         ASSERT_TRUE(fs::exists(eps)) << eps;
-        const std::string out =
-            fabMethodsRun("gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -sDEVICE=nullpage '" + eps +
-                              "' -c 'systemdict /showpage get exec'",
-                          &status);
+        const std::string out = fabMethodsRun(
+            "gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -sDEVICE=nullpage '" + eps + "'", &status);
         EXPECT_EQ(status, 0) << eps << ": " << out;
     }
     EXPECT_FALSE(fs::exists(path("x-3.eps")));

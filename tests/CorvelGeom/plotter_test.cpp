@@ -88,12 +88,12 @@ TEST(EpsHeader, GoldenTexts) {
     const std::string plain =
         written([](FILE* f) { write_eps_header(f, v2(48, 24), v2(0, 0), 72, 0, false); });
     EXPECT_EQ(plain,
-              "%!PS-Adobe-2.0 EPSF-1.2\n%%Pages: 1\n%%BoundingBox: 0 0 3456 1728\n"
-              "%%HiResBoundingBox: 0 0 3456 1728\n%%EndComments\n\n%%BeginProlog\n"
-              "save countdictstack mark newpath /showpage {} def /setpagedevice /pop load def\n"
-              "%%EndProlog\n%%Page 1 1\n%BoundingBox: 0 0 3456 1728\n%PageSize: 3456 1728\n"
-              "%Creator: slicer by quillenfarro\n%BeginProlog\n%EndProlog\n"
+              "%!PS-Adobe-3.0 EPSF-3.0\n%%Pages: 1\n%%BoundingBox: 0 0 3456 1728\n"
+              "%%HiResBoundingBox: 0 0 3456 1728\n%%Creator: slicer by quillenfarro\n%%EndComments\n"
+              "%%BeginProlog\n%%EndProlog\n%%Page: 1 1\n"
               "0.000000 setlinewidth\ngsave\n0.000000 0.000000 translate\n");
+    // Nothing in the file turns showpage off: a viewer shows the page.
+    EXPECT_EQ(plain.find("/showpage"), std::string::npos);
 
     const std::string border =
         written([](FILE* f) { write_eps_header(f, v2(48, 24), v2(1, 1), 72, 0.5, false); });
@@ -104,7 +104,7 @@ TEST(EpsHeader, GoldenTexts) {
     const std::string clipped =
         written([](FILE* f) { write_eps_header(f, v2(48, 24), v2(0, 0), 72, 0, true); });
     EXPECT_NE(
-        clipped.find("%EndProlog\n0 0 3456 1728 setbbox\n0 0 3456 1728 rectclip\n0.000000 setlinewidth\n"),
+        clipped.find("%%Page: 1 1\n0 0 3456 1728 setbbox\n0 0 3456 1728 rectclip\n0.000000 setlinewidth\n"),
         std::string::npos);
     EXPECT_EQ(written([](FILE* f) { write_eps_trailer(f); }), "grestore\nshowpage\n");
 }
@@ -249,8 +249,7 @@ TEST(PartPrintAt, APartWithoutPolygonsDrawsNothing) {
 
 // Runs Ghostscript's bbox device on an EPS file; returns its report.
 std::string ghostscript_bbox(const std::string& path) {
-    const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox '" + path +
-                                "' -c 'systemdict /showpage get exec' 2>&1";
+    const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox '" + path + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     std::string text;
     char buffer[512];
@@ -286,7 +285,7 @@ TEST(EpsSheet, TwelvePartLayoutReadsBackInGhostscript) {
     char line[256] = {};
     for (int i = 0; i < 3; ++i) ASSERT_NE(std::fgets(line, sizeof line, in), nullptr);
     std::fclose(in);
-    EXPECT_STREQ(line, "%%BoundingBox: 0 0 1700.79 1133.86\n");
+    EXPECT_STREQ(line, "%%BoundingBox: 0 0 1701 1134\n");
 
     const std::string report = ghostscript_bbox(path);
     std::remove(path);

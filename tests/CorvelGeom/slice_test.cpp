@@ -142,6 +142,39 @@ TEST(SlicerErrors, Texts) {
     }
 }
 
+// For a user the pieces are said in one line, however many parts there are.
+TEST(SlicerErrors, ComponentsSummaryIsOneShortLine) {
+    auto named = [](const std::string& n) {
+        boost::shared_ptr<part_t> p(new part_t(4, 0.02));
+        p->name = n;
+        return p;
+    };
+    auto piece = [&](const std::string& prefix, int parts) {
+        std::vector<boost::shared_ptr<part_t>> out;
+        for (int i = 1; i <= parts; ++i) out.push_back(named(prefix + std::to_string(i)));
+        return out;
+    };
+    slicer::multiple_components_error_t two, many;
+    two.components = {piece("Z-", 1), piece("Y-", 3)};
+    for (int g = 0; g < 400; ++g)
+        many.components.push_back(piece("Y-" + std::to_string(g) + "-", g == 7 ? 30 : 2));
+    const struct {
+        const slicer::multiple_components_error_t& error;
+        std::string text;
+    } cases[] = {
+        {two,
+         "model will fall apart into 2 pieces that no notch joins: the largest holds 3 of 4 parts, the other "
+         "piece holds 1 (Z-1)"},
+        {many,
+         "model will fall apart into 400 pieces that no notch joins: the largest holds 30 of 828 parts, the "
+         "other pieces hold 798 (Y-0-1, Y-1-1, Y-2-1 and 795 more)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.error.summary(), c.text);
+        EXPECT_EQ(c.error.summary().find('\n'), std::string::npos);
+    }
+}
+
 TEST(SlicerErrors, MultipleNotchesNamesTheSliceEvenOnceItIsGone) {
     slicer::multiple_notches_error_t e;
     {

@@ -51,7 +51,13 @@ struct setup_t {
     slice_list_t slice(const tris_t& t) {
         const abb_tree_t<3, 2> tree(t);
         testing::internal::CaptureStdout();
-        slice_list_t s = make_slices(tree, props, mat_t<3>::identity());
+        slice_list_t s;
+        try {
+            s = make_slices(tree, props, mat_t<3>::identity());
+        } catch (...) {
+            testing::internal::GetCapturedStdout();
+            throw;
+        }
         testing::internal::GetCapturedStdout();
         return s;
     }
@@ -263,8 +269,7 @@ TEST(LayoutSlices, SimpleLayoutCoverageAndBudget) {
 
 // Ghostscript's bbox of an EPS file, and the file's own bounding box.
 void check_with_ghostscript(const std::string& path) {
-    const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox '" + path +
-                                "' -c 'systemdict /showpage get exec' 2>&1";
+    const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox '" + path + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string report;
@@ -447,4 +452,62 @@ TEST(Plans, ReportNamesEveryPartWithErrorsAndCounts) {
     EXPECT_EQ(plans.outcome(), plans_t::complete);
     plans.files.clear();
     EXPECT_EQ(plans.outcome(), plans_t::nothing_written);
+}
+
+// The box of a text's strokes on its part.
+box_t<2, double> text_box(const part_t& p, const label_text_t& t) {
+    box_t<2, double> box;
+    for (size_t k = t.first; k < t.first + t.count && k < p.labels.size(); ++k)
+        for (const v2& q : p.labels[k]) box.enlarge(q);
+    return box;
+}
+
+// Names and the numbers at the notches are drawn clear of each other and of
+// the part's outline, whatever the crossing mode and the parts' size: a text
+// that finds no room is left off in words.
+TEST(MakeParts, LabelsAndNotchNumbersNeitherOverlapNorLeaveTheirPart) {
+    struct {
+        const char* name;
+        double scale;  // of the 11-unit torus
+        int radial;    // slices about the axis; 0 interlocked
+        double depth;  // slice spacing
+    } cases[] = {
+        {"interlocked torus", 1, 0, 0.6},
+        {"radial torus, 8 slices", 1, 8, 0.6},
+        {"radial torus, 16 slices", 1, 16, 0.6},
+        {"small radial torus", 0.3, 8, 0.3},
+    };
+    for (const auto& c : cases) {
+        setup_t s;
+        s.props.set<bool>("is_waffle", true);
+        s.props.set<double>("slice_depth", c.depth);
+        s.props.set<int>("radial_slices", c.radial);
+        tris_t torus = shapes::triangles(shapes::torus(4, 1.5, 48, 24));
+        for (auto& t : torus)
+            for (int i = 0; i < 3; ++i) t[i] = t[i] * c.scale;
+        slice_list_t slices;
+        ASSERT_NO_THROW(slices = s.slice(torus)) << c.name;
+        part_list_t biscuits, parts;
+        error_list_t errors;
+        testing::internal::CaptureStdout();
+        make_parts(s.props, slices, biscuits, parts, errors, 0);
+        testing::internal::GetCapturedStdout();
+        ASSERT_FALSE(parts.empty()) << c.name;
+        int texts = 0;
+        for (const auto& p : parts) {
+            EXPECT_TRUE(p->labels_inside(0)) << c.name << ": a label of part " << p->name << " leaves it";
+            for (size_t a = 0; a < p->label_texts.size(); ++a) {
+                ++texts;
+                const box_t<2, double> A = text_box(*p, p->label_texts[a]);
+                for (size_t b = a + 1; b < p->label_texts.size(); ++b) {
+                    const box_t<2, double> B = text_box(*p, p->label_texts[b]);
+                    const bool apart = A.max[0] < B.min[0] || B.max[0] < A.min[0] || A.max[1] < B.min[1] ||
+                                       B.max[1] < A.min[1];
+                    EXPECT_TRUE(apart) << c.name << ": on part " << p->name << " \"" << p->label_texts[a].text
+                                       << "\" and \"" << p->label_texts[b].text << "\" overlap";
+                }
+            }
+        }
+        EXPECT_GT(texts, int(parts.size())) << c.name << ": names and notch numbers were written";
+    }
 }

@@ -313,6 +313,85 @@ TEST(PlaneSections, PlanesHoldingMeshEdgesCutWholeLoops) {
     }
 }
 
+// A UV sphere of radius r as a triangle soup, every corner computed from its
+// own angles with cos and sin: the seam and the poles meet only up to
+// rounding (about 1e-15 apart). Snapped, each coordinate is rounded to a
+// multiple of 1e-9, which makes those corners equal.
+tris_t cos_sin_sphere(int meridians, int parallels, double r, bool snapped) {
+    const auto corner = [&](int i, int j) {
+        const double theta = kPi * j / parallels, phi = 2 * kPi * i / meridians;
+        v3 p(r * std::sin(theta) * std::cos(phi), r * std::sin(theta) * std::sin(phi), r * std::cos(theta));
+        if (snapped)
+            for (int k = 0; k < 3; ++k) p[k] = std::round(p[k] * 1e9) / 1e9;
+        return p;
+    };
+    tris_t out;
+    for (int j = 0; j < parallels; ++j)
+        for (int i = 0; i < meridians; ++i) {
+            const v3 a = corner(i, j), b = corner(i + 1, j), c = corner(i + 1, j + 1), e = corner(i, j + 1);
+            if (j > 0) out.emplace_back(a, e, b);
+            if (j < parallels - 1) out.emplace_back(b, e, c);
+        }
+    return out;
+}
+
+// The slices of a sphere closed only up to rounding are those of the same
+// sphere with its seam and poles snapped shut: a plane through a parallel's
+// vertices, radial planes through both poles and the seam, and the plane
+// that holds the seam.
+TEST(StackedSlices, ASphereClosedUpToRoundingCutsAsTheSnappedOne) {
+    const double r = 5;
+    struct {
+        const char* name;
+        int meridians, parallels;
+        int radial;     // radial slices crossing one layer; 0 for stacked only
+        v3 normal;      // of the stacked family
+        double depth;   // of its one plane; NAN: through the fourth parallel
+        size_t slices;  // of the snapped sphere
+    } cases[] = {
+        {"plane through a parallel", 32, 16, 0, v3(0, 0, 1), NAN, 1},
+        {"plane through a parallel, finer", 48, 24, 0, v3(0, 0, 1), NAN, 1},
+        {"radial through poles and seam", 32, 16, 8, v3(0, 0, 1), 0.3, 9},
+        {"radial, finer", 48, 24, 8, v3(0, 0, 1), 0.3, 9},
+        {"plane through the seam", 32, 16, 0, v3(0, 1, 0), 0, 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<size_t> parts;
+        std::vector<double> areas;
+        for (const bool snapped : {true, false}) {
+            const std::string what = std::string(c.name) + (snapped ? ", snapped" : ", as computed");
+            const tris_t soup = cos_sin_sphere(c.meridians, c.parallels, r, snapped);
+            run_t run(soup);
+            // Through the fourth parallel: the height of its corners.
+            double depth = c.depth;
+            if (std::isnan(depth)) {
+                depth = r * std::cos(kPi * 4 / c.parallels);
+                if (snapped) depth = std::round(depth * 1e9) / 1e9;
+            }
+            run.props.set<std::vector<double>>("depths1", {depth});
+            if (c.radial > 0) {
+                run.props.set<bool>("is_waffle", true);
+                run.props.set<int>("radial_slices", c.radial);
+            }
+            ASSERT_NO_THROW(run.slice(frame_for(c.normal))) << what;
+            ASSERT_EQ(run.slices.size(), c.slices) << what;
+            for (size_t k = 0; k < run.slices.size(); ++k) {
+                const slice_t& s = *run.slices[k];
+                double area = 0;
+                for (const auto& part : s.parts) area += area_of(*part);
+                if (snapped) {
+                    parts.push_back(s.parts.size());
+                    areas.push_back(area);
+                    EXPECT_GT(area, 0.1) << what << ", slice " << k;
+                } else {
+                    EXPECT_EQ(s.parts.size(), parts[k]) << what << ", slice " << k;
+                    EXPECT_NEAR(area, areas[k], 1e-6 * std::fabs(areas[k])) << what << ", slice " << k;
+                }
+            }
+        }
+    }
+}
+
 // The smallest plane x coordinate of a slice's parts.
 double min_x(const slice_t& s) {
     double m = HUGE_VAL;

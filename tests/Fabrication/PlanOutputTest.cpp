@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -330,11 +331,11 @@ Raster rasterPdf(const std::string& pdf, int page, const std::string& prefix) {
     return readPpm(prefix + ".ppm");
 }
 
-// The EPS prolog turns showpage into a no-op; the page is forced after it.
+// An EPS sheet shows its own page.
 Raster rasterEps(const std::string& eps, const std::string& out, int* status = nullptr) {
     run("gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -r36 -dGraphicsAlphaBits=1 -sDEVICE=ppmraw "
         "-sOutputFile='" +
-            out + "' '" + eps + "' -c 'systemdict /showpage get exec'",
+            out + "' '" + eps + "'",
         status);
     return readPpm(out);
 }
@@ -413,7 +414,7 @@ TEST(PlanOutput, EpsSheetsAreNamedByIndexAndRenderInGhostscript) {
     p.setSheetCount(3);
     ASSERT_EQ(p.eps("Plans.eps"), 1);
     ASSERT_EQ(p.files(), (std::vector<std::string>{"Plans-0.eps", "Plans-1.eps", "Plans-2.eps"}));
-    // One Ghostscript run over the three sheets, each page forced after its file.
+    // One Ghostscript run over the three sheets, each showing its own page.
     std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -r72 -sDEVICE=bbox";
     for (const std::string& name : p.files()) {
         const std::string text = readFile(p.path(name));
@@ -421,7 +422,7 @@ TEST(PlanOutput, EpsSheetsAreNamedByIndexAndRenderInGhostscript) {
         EXPECT_EQ(text.substr(text.size() - 18), "grestore\nshowpage\n") << name;
         EXPECT_EQ(text.find("inf"), std::string::npos) << name;
         EXPECT_EQ(text.find("nan"), std::string::npos) << name;
-        command += " -f '" + p.path(name) + "' -c 'systemdict /showpage get exec'";
+        command += " '" + p.path(name) + "'";
     }
     int status = -1;
     const std::string boxes = run(command, &status);
@@ -511,4 +512,50 @@ TEST(PlanOutput, ZipWriterFailsWithoutAnArchive) {
     EXPECT_FALSE(zip.open(vnString::IString("/nonexistent-folder/a.zip")));
     zip.addFile(vnString::IString("x"), vnString::IString("/etc/hostname"), false);
     EXPECT_FALSE(zip.close());
+}
+
+// More pages than the PDF library keeps in one array (32767) go into a page
+// tree of several levels: every sheet reaches the file, and an outside
+// reader counts them and draws the last.
+TEST(PlanOutput, APdfOfMoreSheetsThanOneArrayHoldsIsWritten) {
+    Plans p;
+    p.setParams(akDMD::FabSliceParams::Stacked, 8, 4);
+    const boost::shared_ptr<corvel::prop_manager> props = p.params()->buildProps();
+    const Sheets sheets(32768, {place(rectPart(2, 1), 1, 1)});
+    std::string reason;
+    ASSERT_EQ(akDMA::writeSheetsPDF(*props, sheets, vnString::IString(p.path("many.pdf").c_str()), &reason),
+              1)
+        << reason;
+    int status = -1;
+    const std::string info = run("pdfinfo '" + p.path("many.pdf") + "'", &status);
+    EXPECT_EQ(status, 0) << info;
+    EXPECT_NE(info.find("\nPages:           32768\n"), std::string::npos) << info;
+    const Raster last = rasterPdf(p.path("many.pdf"), 32768, p.path("last"));
+    int blue = 0;
+    for (int y = 0; y < last.height; ++y)
+        for (int x = 0; x < last.width; ++x) blue += last.isBlue(x, y);
+    EXPECT_GT(blue, 0) << "the last page is blank";
+}
+
+// Every error code the PDF library defines reads as words, not as a number;
+// a code it does not define is named by its number.
+TEST(PlanOutput, EveryPdfLibraryErrorCodeReadsAsWords) {
+    std::ifstream header("/usr/include/hpdf_error.h");
+    ASSERT_TRUE(header.good());
+    std::set<std::string> texts;
+    int codes = 0;
+    for (std::string line; std::getline(header, line);) {
+        char name[128];
+        unsigned long code = 0;
+        if (std::sscanf(line.c_str(), "#define HPDF_%127s 0x%lx", name, &code) != 2) continue;
+        ++codes;
+        const std::string text = akDMA::pdfErrorText(code);
+        EXPECT_EQ(text.find("0x"), std::string::npos) << name << ": " << text;
+        EXPECT_EQ(text.find("does not name"), std::string::npos) << name << ": " << text;
+        texts.insert(text);
+    }
+    EXPECT_GT(codes, 100);
+    // Only the library's duplicate codes for a page number share their words.
+    EXPECT_GE(texts.size(), std::size_t(codes - 3));
+    EXPECT_EQ(akDMA::pdfErrorText(0x1FFF), "an error the library does not name (number 0x1FFF)");
 }

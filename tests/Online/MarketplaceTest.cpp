@@ -14,6 +14,7 @@
 #include "Online/OnlineTestServer.h"
 #include "Online/vnMarketplace.h"
 #include "Online/vnMarketplaceWire.h"
+#include "Platform/vnPlatformJSON.h"
 #include "Platform/vnPlatformLog.h"
 #include "Platform/vnPlatformRunLoop.h"
 #include "Platform/vnPlatformSecretStore.h"
@@ -445,6 +446,52 @@ TEST_F(MarketplaceClient, FailuresReportTheirCodeThenFinish) {
     market.getUploadServer();
     settle();
     EXPECT_EQ(takeEvents(), (std::vector<std::string>{"start", "GetUploadServerFailed:2", "finish"}));
+}
+
+// Issue 160: a reply nested past the bound fails its request as a lost
+// connection does and leaves the client as it was; one at the bound reads.
+TEST_F(MarketplaceClient, AReplyNestedPastTheBoundFailsItsRequest) {
+    const auto member = [](int arrays) {
+        return R"({"MEMBERNAME":"Bea","MEMBERID":"7","X":)" + std::string(size_t(arrays), '[') +
+               std::string(size_t(arrays), ']') + "}";
+    };
+    const std::string deepLine =
+        "### Reply nested deeper than " + std::to_string(vnPlatform::kMostJSONDepth) + " levels";
+    market.getUser();
+    settle();
+    ASSERT_EQ(market.user(), "Ada Lovelace");
+    const std::string userID = market.userID();
+    struct Case {
+        int arrays;  // inside the answer's object
+        std::vector<std::string> events;
+        std::string user;
+    };
+    const Case cases[] = {
+        {vnPlatform::kMostJSONDepth, {"start", "GetUserFailed:2", "finish"}, "Ada Lovelace"},
+        {30'000, {"start", "GetUserFailed:2", "finish"}, "Ada Lovelace"},
+        {vnPlatform::kMostJSONDepth - 1, {"start", "didGetUser:Bea", "finish"}, "Bea"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arrays);
+        takeEvents();
+        log.lines.clear();
+        server.script("GET", "/API/v1/Member", {200, member(c.arrays)}, 1);
+        market.getUser();
+        settle();
+        EXPECT_EQ(takeEvents(), c.events);
+        EXPECT_EQ(market.user(), c.user);
+        EXPECT_EQ(log.contains(deepLine), c.user != "Bea");
+        EXPECT_EQ(market.sessionID(), kSecret);
+    }
+    EXPECT_EQ(market.userID(), "7");
+    // A guest session answer too deep to read: the waiting request fails.
+    server.script("GET", "/API/v1/Session", {200, std::string(100'000, '[') + std::string(100'000, ']')}, 1);
+    market.getCategories("3");
+    settle();
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"start", "GetCategoriesFailed:2", "finish"}));
+    EXPECT_EQ(market.guestSessionID(), "");
+    EXPECT_FALSE(market.gettingGuestSession());
+    EXPECT_FALSE(market.processingRequest());
 }
 
 TEST_F(MarketplaceClient, ARequestWhileBusyIsDroppedWithoutAWord) {

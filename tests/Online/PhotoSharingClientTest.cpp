@@ -13,6 +13,7 @@
 #include "Online/vnOnlineHttp.h"
 #include "Online/vnOnlineJPEG.h"
 #include "Online/vnPhotoSharingClient.h"
+#include "Platform/vnPlatformJSON.h"
 #include "Platform/vnPlatformLog.h"
 #include "Platform/vnPlatformNotificationCenter.h"
 
@@ -300,6 +301,37 @@ TEST_F(PhotoClient, FailuresAnswerWithTheServicesErrorOrTheReason) {
         EXPECT_EQ(recorder.errors.back().code, c.code);
         EXPECT_NE(recorder.errors.back().message.find(c.message), std::string::npos)
             << recorder.errors.back().message;
+    }
+}
+
+// Issue 160: an answer nested past the bound is an answer that does not
+// read; the request fails and the client goes on serving.
+TEST_F(PhotoClient, AnAnswerNestedPastTheBoundFails) {
+    signInDirectly();
+    auto client = makeClient();
+    const auto nested = [](int arrays) {
+        return R"({"stat":"ok","x":)" + std::string(size_t(arrays), '[') + std::string(size_t(arrays), ']') +
+               "}";
+    };
+    struct Case {
+        int arrays;
+        const char* event;
+    };
+    const Case cases[] = {
+        {vnPlatform::kMostJSONDepth, "failed"}, {30'000, "failed"}, {vnPlatform::kMostJSONDepth - 1, "done"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arrays);
+        server.script("POST", "/services/rest/", {200, nested(c.arrays)}, 1);
+        auto request = client->makeRequest(&recorder);
+        request->setTag("call");
+        recorder.events.clear();
+        request->callMethodWithPOST("flickr.groups.pools.getGroups", {});
+        ASSERT_TRUE(waitForEvents(1));
+        EXPECT_EQ(recorder.events.back(), std::string(c.event) + " call");
+        if (std::string(c.event) == "failed") {
+            EXPECT_NE(recorder.errors.back().message.find("no JSON"), std::string::npos)
+                << recorder.errors.back().message;
+        }
     }
 }
 

@@ -11,8 +11,7 @@ trap 'rm -rf "$work"' EXIT
 check_sheets() {
     ls "$1"/sheet-*.eps >/dev/null 2>&1 || { echo "no sheet in $1"; exit 1; }
     for f in "$1"/sheet-*.eps; do
-        # The EPS prolog redefines showpage; force the page from systemdict.
-        gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox "$f" -c "systemdict /showpage get exec" \
+        gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox "$f" \
             >"$work/gs.log" 2>&1 || { echo "Ghostscript refused $f"; cat "$work/gs.log"; exit 1; }
     done
 }

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "support/png_picture.h"
 #include "support/run_program.h"
 #include "support/shapes.h"
 
@@ -105,6 +106,16 @@ void write_nan_corner(const fs::path& path) {
 
 using shapes::gear;
 
+// Two 3-unit blocks 2 units apart along x.
+Mesh two_blocks() {
+    Mesh m = scaled(shapes::cube(), 3);
+    const Mesh other = m;
+    const int n = int(m.vertices.size());
+    for (const auto& p : other.vertices) m.vertices.push_back({p[0] + 5, p[1], p[2]});
+    for (const auto& t : other.triangles) m.triangles.push_back({t[0] + n, t[1] + n, t[2] + n});
+    return m;
+}
+
 // A box from the origin to (x, y, z).
 Mesh block(double x, double y, double z) {
     Mesh m = shapes::cube();
@@ -149,7 +160,10 @@ const Case kCases[] = {
      nullptr,
      nullptr,
      {2},
-     "\n[0-9]+ errors on [0-9]+ parts\nplans: sheets written, but parts have errors\n$",
+     "\n[0-9]+ errors on [0-9]+ parts\nplans: sheets written, but parts have errors\nplans: [0-9]+ parts? "
+     "could "
+     "not be notched cleanly: one slice crosses a ring or a hollow of the model twice, which the crossing "
+     "modes cannot join; --mode stacked cuts such a model cleanly\n$",
      true},
     {"WaffleIsInterlocked", {"--mode", "waffle", "--slices", "8"}, nullptr, nullptr, {2}, "errors on", true},
     {"RadialTorusIsComplete", {"--mode", "radial"}, nullptr, nullptr, {0, 2}, "", true},
@@ -159,7 +173,44 @@ const Case kCases[] = {
      stl(scaled(shapes::cube(), 3)),
      {0},
      "^$",
+     true,
+     "; 3 slices, 3 parts, 1 sheet\n(.|\n)*\n1 sheet written to "},
+    // Two blocks that no slice joins: one line says how many pieces, no
+    // list of every part.
+    {"ModelThatFallsApartIsSaidInOneLine",
+     {"--mode", "interlocked", "MODEL"},
+     "pair.stl",
+     stl(two_blocks()),
+     {0, 2},
+     "(^|\n)model will fall apart into 2 pieces that no notch joins: the largest holds [0-9]+ of [0-9]+ "
+     "parts, the other piece holds [0-9]+ \\([^\n]+\\)\n",
      true},
+    // A model read at the wrong scale is told its size and the option that
+    // reads it in another unit.
+    {"ModelTooSmallForTwoLayersIsToldItsSize",
+     {"MODEL"},
+     "small.stl",
+     stl(scaled(shapes::cube(), 0.1)),
+     {2},
+     "^plans: [^ ]*small\\.stl: the model is 0\\.1 x 0\\.1 x 0\\.1 in and gives 1 slice; if its numbers "
+     "are in another unit, --units reads them in it \\(in, ft, mm or cm\\)\n$",
+     true},
+    {"SpeckOfAModelIsToldItsSize",
+     {"MODEL"},
+     "speck.stl",
+     stl(scaled(shapes::cube(), 4e-6)),
+     {1},
+     "plans: [^ ]*speck\\.stl: the model is 4e-06 x 4e-06 x 4e-06 in and gives [01] slices?(.|\n)*--units "
+     "reads them in it",
+     false},
+    // Counts past a billion read as a person reads them, not as 32 digits.
+    {"HugeModelsRefusalHasReadableCounts",
+     {"MODEL"},
+     "huge.stl",
+     stl(scaled(shapes::cube(), 1e30)),
+     {1},
+     "^(?!(.|\n)*[0-9]{13})plans: [^ ]*huge\\.stl: too large a run: (.|\n)*about [0-9.]+e\\+[0-9]+ layers",
+     false},
     // Interlocked parts are not split: a cube wider than the stock sticks out.
     {"PartLargerThanTheStock",
      {"--mode", "interlocked", "--stock", "2x2", "--slices", "3", "MODEL"},
@@ -189,7 +240,7 @@ const Case kCases[] = {
      "\n(Part Y-[1-5]-2 reached no sheet: it has no outline to cut\n){5}5 of 15 parts reached no "
      "sheet\n(.|\n)*plans: sheets written, but parts reached no sheet\n$",
      true,
-     "15 parts, 1 sheets\n"},
+     "15 parts, 1 sheet\n"},
     {"SliceDepthBeyondTheModelFails",
      {"--mode", "interlocked", "--slice-depth", "1e9", "MODEL"},
      "cube.stl",
@@ -403,11 +454,13 @@ const Case kCases[] = {
      "^plans: cannot write /proc/plans\\.pdf: (No such file or directory|Permission denied|Read-only file "
      "system)\n$",
      false},
+    // The plans are written and usable: a project that cannot be saved
+    // makes the run end with status 2, not 1.
     {"UnwritableProjectNamesTheSystemsReason",
      {"--save", "/proc/p.plyx", "MODEL"},
      "cube.stl",
      stl(scaled(shapes::cube(), 3)),
-     {1},
+     {2},
      "^plans: cannot save the project to /proc/p\\.plyx: (No such file or directory|Permission "
      "denied|Read-only "
      "file system)\n$",
@@ -470,8 +523,11 @@ TEST_P(PlansRun, StatusMessageAndSheets) {
     // Internal checks of the geometry library are no message for the user,
     // and its progress lines are for its developers.
     for (const char* internal : {"assertion failed", "condition =", "part_containing", "refusing to chop",
-                                 "PolyMeshT", "complex vertex"})
+                                 "PolyMeshT", "complex vertex", "components ="})
         EXPECT_EQ(r.err.find(internal), std::string::npos) << r.err;
+    // Every message is a line a person reads, not a listing.
+    std::istringstream err_lines(r.err);
+    for (std::string line; std::getline(err_lines, line);) EXPECT_LT(line.size(), 400u) << line;
     for (const char* progress : {"filtering\n", "FILTERED OUT", "outlining\n", "notching\n", "slices = ",
                                  "components = ", "layout coverage fractions", "assertion failed"})
         EXPECT_EQ(r.out.find(progress), std::string::npos) << r.out;
@@ -482,15 +538,17 @@ TEST_P(PlansRun, StatusMessageAndSheets) {
         return;
     }
     ASSERT_FALSE(sheets.empty());
-    EXPECT_NE(r.out.find(std::to_string(sheets.size()) + " sheets written"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::to_string(sheets.size()) +
+                         (sheets.size() == 1 ? " sheet written" : " sheets written")),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(r.err.find("slicing error"), std::string::npos) << r.err;
-    // One Ghostscript run renders every sheet in turn. The prolog redefines
-    // showpage; each page is forced from systemdict.
+    // One Ghostscript run renders every sheet in turn, each showing its own page.
     std::vector<std::string> gs_args{"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=bbox"};
     for (const fs::path& sheet : sheets) {
         const std::vector<std::string> bad = non_finite_words(slurp(sheet));
         EXPECT_TRUE(bad.empty()) << sheet << " holds " << bad.size() << " numbers like " << bad.front();
-        gs_args.insert(gs_args.end(), {sheet.string(), "-c", "systemdict /showpage get exec", "-f"});
+        gs_args.push_back(sheet.string());
     }
     const Outcome gs = run("/usr/bin/gs", gs_args, dir);
     EXPECT_EQ(gs.status, 0) << "Ghostscript refused a sheet:\n" << gs.out << gs.err;
@@ -502,7 +560,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PlansRun, ::testing::ValuesIn(kCases),
 // The sheet count plans printed, -1 without one.
 int printed_sheets(const std::string& out) {
     std::smatch m;
-    return std::regex_search(out, m, std::regex("([0-9]+) sheets written")) ? std::stoi(m[1]) : -1;
+    return std::regex_search(out, m, std::regex("([0-9]+) sheets? written")) ? std::stoi(m[1]) : -1;
 }
 
 class PlansOutput : public PlansRun {};
@@ -558,7 +616,7 @@ TEST_P(PlansForm, OutputPathDecidesTheForm) {
             const fs::path sheet = sheets == 1 ? out : dir / ("plans-" + std::to_string(i) + ".eps");
             ASSERT_TRUE(fs::exists(sheet)) << sheet;
             EXPECT_TRUE(non_finite_words(slurp(sheet)).empty()) << sheet;
-            gs.insert(gs.end(), {sheet.string(), "-c", "systemdict /showpage get exec", "-f"});
+            gs.push_back(sheet.string());
         }
         const Outcome g = run("/usr/bin/gs", gs, dir);
         EXPECT_EQ(g.status, 0) << g.out << g.err;
@@ -649,7 +707,7 @@ TEST_F(PlansOutput, AHostilePresetsFileIsReportedByName) {
 // The numbers of slices, parts and sheets the program prints.
 std::string printed_counts(const std::string& out) {
     std::smatch m;
-    return std::regex_search(out, m, std::regex("; ([0-9]+ slices, [0-9]+ parts, [0-9]+ sheets)"))
+    return std::regex_search(out, m, std::regex("; ([0-9]+ slices?, [0-9]+ parts?, [0-9]+ sheets?)"))
                ? m[1].str()
                : std::string();
 }
@@ -845,6 +903,59 @@ TEST_F(PlansOutput, AFailedRunLeavesTheSavedProjectAlone) {
               std::string::npos)
         << failed.err;
     EXPECT_EQ(slurp(project), good);
+}
+
+// Plain Ghostscript, as a viewer built on it, shows an EPS sheet as one page
+// with the parts on it: nothing in the file turns its page off.
+TEST_F(PlansOutput, EpsSheetsShowOnePageInPlainGhostscript) {
+    shapes::write_stl(dir / "cube.stl", scaled(shapes::cube(), 3), true);
+    const Outcome r =
+        run(PLANS_PROGRAM,
+            {"--slice-depth", "1", "--out", (dir / "sheets").string(), (dir / "cube.stl").string()}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Outcome gs =
+        run("/usr/bin/gs",
+            {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r18",
+             "-sOutputFile=" + (dir / "page-%d.png").string(), (dir / "sheets/sheet-0.eps").string()},
+            dir);
+    ASSERT_EQ(gs.status, 0) << gs.out << gs.err;
+    ASSERT_TRUE(fs::exists(dir / "page-1.png")) << "Ghostscript showed no page";
+    EXPECT_FALSE(fs::exists(dir / "page-2.png"));
+    testpng::Picture page;
+    ASSERT_TRUE(testpng::readPicture(dir / "page-1.png", page));
+    // The page shows the sheet's lower left corner: beside the stock
+    // outline along its left and bottom edges, the parts.
+    int inked = 0;
+    for (int y = 0; y < page.height - 3; ++y)
+        for (int x = 3; x < page.width; ++x) {
+            const unsigned char* p = page.at(x, y);
+            inked += p[0] < 200 || p[1] < 200 || p[2] < 200;
+        }
+    EXPECT_GT(inked, 20) << "no parts on the page";
+}
+
+// A long run says on standard error how far it got, step by step; the
+// pause before the first line and between lines is set to 0 here, so every
+// report shows.
+TEST_F(PlansOutput, ProgressNamesTheStepAndHowFarItGot) {
+    setenv("PLANS_PROGRESS_SECONDS", "0", 1);
+    const Outcome r = run(PLANS_PROGRAM, {"--out", (dir / "p.pdf").string()}, dir);
+    unsetenv("PLANS_PROGRESS_SECONDS");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_search(r.out, m, std::regex("; ([0-9]+) slices, ([0-9]+) parts, ([0-9]+) sheets?\n")))
+        << r.out;
+    const std::string parts = m[2], sheets = m[3];
+    // Planes that miss the model are counted among the layers, not among the slices.
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("(^|\n)plans: slicing: layer 1 of [0-9]+\n")));
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("\nplans: slicing: layer ([0-9]+) of \\1\n"))) << r.err;
+    for (const std::string& line : {"plans: laying out: part " + parts + " of " + parts + "\n",
+                                    "plans: writing: sheet " + sheets + " of " + sheets + "\n"})
+        EXPECT_NE(r.err.find(line), std::string::npos) << line << r.err;
+    // Without the setting and without a terminal, nothing is said.
+    const Outcome quiet = run(PLANS_PROGRAM, {"--out", (dir / "q.pdf").string()}, dir);
+    EXPECT_EQ(quiet.err, "");
 }
 
 // The file names a run printed, one a line after "one file each:".

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/vnPlatformJSON.h"
 #include "Platform/vnPlatformLog.h"
 #include "Platform/vnPlatformSecretStore.h"
 #include "Platform/vnPlatformUserDefaults.h"
@@ -152,4 +153,25 @@ TEST(SecretStore, ADamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
     EXPECT_EQ(store.get("HomeNookSessionID"), "FRESH");
     ASSERT_FALSE(log.lines.empty());
     EXPECT_NE(log.lines.front().find(path), std::string::npos) << log.lines.front();
+}
+
+// Issue 160: a file nested past the bound is damaged too.
+TEST(SecretStore, AFileNestedPastTheBoundIsKeptAside) {
+    SecretFolder home;
+    const std::string path = home.path + "/secrets.json";
+    const std::string text = "{\"HomeNookSessionID\": \"OLD\", \"x\": " + std::string(100'000, '[') +
+                             std::string(100'000, ']') + "}";
+    std::ofstream(path) << text;
+    SecretLogLines log;
+    SecretStore store("lumetra", SecretStore::Backend::File, path);
+    EXPECT_EQ(store.get("HomeNookSessionID"), "");
+    EXPECT_EQ(secretFileText(path + ".bad"), text);
+    EXPECT_TRUE(store.set("HomeNookSessionID", "FRESH"));
+    EXPECT_EQ(store.get("HomeNookSessionID"), "FRESH");
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_NE(
+        log.lines.front().find(path + " is nested deeper than " + std::to_string(vnPlatform::kMostJSONDepth) +
+                               " levels; kept as " + path + ".bad"),
+        std::string::npos)
+        << log.lines.front();
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/vnPlatformJSON.h"
 #include "Platform/vnPlatformLog.h"
 #include "Platform/vnPlatformPaths.h"
 #include "Platform/vnPlatformUserDefaults.h"
@@ -118,6 +119,39 @@ TEST(UserDefaults, ADamagedFileIsKeptAsBadWithOneLogLine) {
         EXPECT_EQ(contents(path + ".bad"), text) << "the damaged file is kept as it was";
         EXPECT_TRUE(UserDefaults(path).getBool("fresh")) << "the destructor wrote what was unsaved";
     }
+}
+
+// Issue 160: 100,000 nested arrays kept the launch busy for minutes. Past
+// the bound a file is damaged; at the bound it reads and describes.
+TEST(UserDefaults, AFileNestedPastTheBoundIsKeptAsBad) {
+    const auto nested = [](int arrays) {
+        return "{\"a\": " + std::string(size_t(arrays), '[') + std::string(size_t(arrays), ']') + "}";
+    };
+    const std::string deep = "nested deeper than " + std::to_string(vnPlatform::kMostJSONDepth) + " levels";
+    for (const int arrays : {vnPlatform::kMostJSONDepth, 100'000}) {
+        SCOPED_TRACE(arrays);
+        Folder folder;
+        const std::string path = folder.path + "/defaults.json";
+        std::ofstream(path) << nested(arrays);
+        LogLines log;
+        {
+            UserDefaults defaults(path);
+            EXPECT_FALSE(defaults.contains("a"));
+            defaults.setBool("fresh", true);
+        }
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_NE(log.lines[0].find(deep + "; kept as " + path + ".bad"), std::string::npos) << log.lines[0];
+        EXPECT_EQ(contents(path + ".bad"), nested(arrays));
+        EXPECT_TRUE(UserDefaults(path).getBool("fresh"));
+    }
+    Folder folder;
+    const std::string path = folder.path + "/defaults.json";
+    const int most = vnPlatform::kMostJSONDepth - 1;
+    std::ofstream(path) << nested(most);
+    LogLines log;
+    UserDefaults defaults(path);
+    EXPECT_EQ(defaults.describe("a"), std::string(size_t(most), '[') + std::string(size_t(most), ']'));
+    EXPECT_TRUE(log.lines.empty());
 }
 
 TEST(UserDefaults, AFileThatCannotBeReadIsNeverOverwritten) {

@@ -357,6 +357,17 @@ TEST_F(Binding, ARunStopsAtItsLimitsAndNamesTheFile) {
         EXPECT_FALSE(library) << c.name;
         EXPECT_EQ(printed, "Lua parse failed: " + path + ": " + c.reason + "\n") << c.name;
     }
+    // The time, for the work Lua does not count: a run past it stops too.
+    limits.steps = 1'000'000'000'000'000;
+    limits.seconds = 0.01;
+    mParser.setLimits(limits);
+    keep(L);
+    const std::string path = mFolder.write("script.lua", "for i = 1, 1e21 do end keep(library('L'))");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(mParser.parse<Library>(vnOS::Filename(IString(path.c_str())), "ak.resourceLibrary"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Lua parse failed: " + path + ": runs past 0.01 seconds\n");
+    mParser.setLimits(LuaLimits());
     // The state goes on serving: the limits hold for each run anew.
     keep(L);
     testing::internal::CaptureStdout();

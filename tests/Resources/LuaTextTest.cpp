@@ -310,6 +310,91 @@ TEST(LuaText, AContainerTooLargeForLuaIsRefused) {
     EXPECT_EQ(restest::readFile(path), "plist(1)\n");
 }
 
+// Issue 160: a tree 199 deep was written and then failed to read ("too many
+// syntax levels"). The writer writes as deep as the reader reads, long
+// containers (three syntax levels each) included, and refuses a deeper tree.
+TEST(LuaText, TreesAsDeepAsTheReaderTakesAndNoDeeperAreWritten) {
+    // depth containers, arrays and dictionaries in turn; wide arrays hold
+    // more values than one plain call takes, after the inner container.
+    const auto nest = [](int depth, bool wide) {
+        vn::Reference<Item> root = number(1);
+        for (int level = 0; level < depth; ++level) {
+            if (level % 2) {
+                root = dictOf({{"in", root}});
+            } else {
+                vn::Reference<Array> a(new Array);
+                a->append(root);
+                for (int i = 0; wide && i < 50; ++i) a->append(number(i));
+                root = a;
+            }
+        }
+        return root;
+    };
+    TempFolder folder;
+    const std::string path = folder.file("deep.lua");
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide);
+        const vn::Reference<Item> root = nest(kMostLuaDepth, wide);
+        std::string problem;
+        ASSERT_TRUE(writeLuaFile(IString(path.c_str()), root, &problem)) << problem;
+        testing::internal::CaptureStdout();
+        vn::Reference<Item> back = read(path);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_TRUE(sameValues(root.get(), back.get()));
+    }
+    const std::string kept = restest::readFile(path);
+    for (const int depth : {kMostLuaDepth + 1, 199, 5'000}) {
+        SCOPED_TRACE(depth);
+        std::string problem;
+        EXPECT_FALSE(writeLuaFile(IString(path.c_str()), nest(depth, false), &problem));
+        EXPECT_EQ(problem,
+                  "the property list nests deeper than " + std::to_string(kMostLuaDepth) + " levels");
+        EXPECT_EQ(restest::readFile(path), kept) << "the file is left as it was";
+    }
+}
+
+// Lua reads a chunk's expressions in 249 registers, and each container being
+// read holds the values before its inner one: a few levels of long
+// containers with the inner one last take them all. Such a tree is refused
+// on write as well; one register fewer writes and reads back.
+TEST(LuaText, TreesNeedingMoreRegistersThanLuaHasAreRefused) {
+    // levels plain arrays of 39 numbers then the inner array; the innermost
+    // holds inner numbers.
+    const auto chain = [](int levels, int inner) {
+        vn::Reference<Array> root(new Array);
+        for (int i = 0; i < inner; ++i) root->append(number(i));
+        for (int level = 0; level < levels; ++level) {
+            vn::Reference<Array> a(new Array);
+            for (int i = 0; i < 39; ++i) a->append(number(i));
+            a->append(root);
+            root = a;
+        }
+        return vn::Reference<Item>(root);
+    };
+    // plist's function, 40 for each level, the innermost's function and its values.
+    struct Case {
+        int levels, inner;
+        bool written;
+    };
+    const Case cases[] = {{6, 7, true}, {6, 8, false}, {7, 0, false}};
+    TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.levels * 100 + c.inner);
+        const std::string path = folder.file("wide.lua");
+        const vn::Reference<Item> root = chain(c.levels, c.inner);
+        std::string problem;
+        EXPECT_EQ(writeLuaFile(IString(path.c_str()), root, &problem), c.written) << problem;
+        if (!c.written) {
+            EXPECT_NE(problem.find("for Lua to read it back"), std::string::npos) << problem;
+            continue;
+        }
+        testing::internal::CaptureStdout();
+        vn::Reference<Item> back = read(path);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_TRUE(sameValues(root.get(), back.get()));
+    }
+}
+
 // Issue 115: empty slots read back as they were, a lone one too, and in the
 // long form of a container whose last slots are empty.
 TEST(LuaText, EmptySlotsRoundTrip) {
@@ -392,6 +477,26 @@ TEST(LuaText, HostileFilesAreRefused) {
         // Each array is collected soon: what counts is what was made.
         {"many items", "s = 'x' for i = 1, 18 do s = s .. s end for i = 1, 200 do k = array(s) end",
          "PATH: builds a property list of more than 32 MB"},
+        // Issue 160: the matcher backtracked for minutes inside one call.
+        {"backtracking pattern", "string.find(('a'):rep(99), ('.-'):rep(9) .. 'b') plist(1)",
+         "PATH: runs past 10000000 steps in a string function"},
+        {"caught backtracking pattern",
+         "while true do pcall(string.match, ('a'):rep(99), ('.-'):rep(9) .. 'b') end plist(1)",
+         "PATH: runs past 10000000 steps in a string function"},
+        {"backtracking substitution", "s = ('a'):rep(60):gsub(('a-'):rep(8) .. 'b', '') plist(1)",
+         "PATH: runs past 10000000 steps in a string function"},
+        {"backtracking iteration", "for w in ('a'):rep(60):gmatch(('a*'):rep(8) .. 'b') do end plist(1)",
+         "PATH: runs past 10000000 steps in a string function"},
+        {"many repeats of a short text", "for i = 1, 100 do s = ('a'):rep(3e5) end plist(1)",
+         "PATH: runs past 10000000 steps in a string function"},
+        // Lua 5.1 ran out of C stack on it.
+        {"pattern of many items", "string.find(('a'):rep(1000), ('a?'):rep(1000)) plist(1)",
+         "pattern too complex"},
+        // Issue 160: as deep as the writer writes and no deeper.
+        {"deep arrays", "a = array() for i = 1, 100 do a = array(a) end plist(a)",
+         "PATH: nests a property list deeper than 64 levels"},
+        {"deep dictionaries", "d = dict() for i = 1, 64 do d = dict('k', d) end plist(d)",
+         "PATH: nests a property list deeper than 64 levels"},
     };
     for (const Case& c : cases) {
         TempFolder folder;

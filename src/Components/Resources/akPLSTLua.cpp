@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +31,12 @@ const char kRootKey[] = "ak.PList";
 // containers above kMostValues cannot be written.
 constexpr int kPlainValues = 40;
 constexpr int kMostValues = 7900;
+// Lua 5.1 reads a chunk's expressions in at most 249 registers: each call
+// being read holds its function and the values before the one being read
+// (a long container its function, unpack, its table and the values not yet
+// stored, up to 49). A file that needs more does not read.
+constexpr int kMostRegisters = 249;
+constexpr int kValuesPerStore = 50;
 
 // What one read may build, in bytes: kItemBytes for each item (about what an
 // item and its slot take) and the length of each text. A container counts as
@@ -43,19 +50,25 @@ constexpr std::uint64_t kMostBytes = std::uint64_t(32) << 20;
 // Builds the file's text in memory; the file is written in one piece.
 class LuaWriter {
 public:
-    bool item(const vn::Reference<const Item>& item) {
+    // Why the tree cannot be written, once item has returned false.
+    std::string problem;
+
+    bool item(const vn::Reference<const Item>& item, int depth = 1) {
+        if (!need(1)) return false;
         // Issue 115: an empty slot was written as nothing, which left two
         // commas in a row or dropped a lone slot.
         if (!item) {
             mText += "nil";
             return true;
         }
-        if (vn::Reference<const Array> array = asConstArray(item)) return writeArray(*array);
+        if (vn::Reference<const Array> array = asConstArray(item)) return writeArray(*array, depth);
         if (vn::Reference<const Bool> b = asBool(item)) {
             mText += b->value() ? "true" : "false";
         } else if (vn::Reference<const Dictionary> dict = asConstDictionary(item)) {
-            return writeDictionary(*dict);
+            return writeDictionary(*dict, depth);
         } else if (vn::Reference<const Double> d = asConstDouble(item)) {
+            // tonumber("-0") is a call of its own.
+            if (d->value() == 0 && std::signbit(d->value()) && !need(2)) return false;
             number(d->value());
         } else if (vn::Reference<const String> s = asConstString(item)) {
             mText += '"';
@@ -74,8 +87,30 @@ public:
     const std::string& text() const { return mText; }
 
 private:
-    bool open(const char* function, int values) {
-        if (values > kMostValues) return false;
+    // Whether count more registers fit beside those held; the reason when not.
+    bool need(int count) {
+        if (mHeld + count <= kMostRegisters) return true;
+        problem =
+            "the property list nests too many values around its inner containers for Lua to read it back";
+        return false;
+    }
+    // Registers held while the value at index of a container whose function
+    // is in register base is read.
+    void holdFor(int base, int values, int index) {
+        mHeld = values > kPlainValues ? base + 3 + index % kValuesPerStore : base + 1 + index;
+    }
+
+    bool open(const char* function, int values, int depth) {
+        if (values > kMostValues) {
+            problem = std::string("an ") + (function[0] == 'a' ? "array" : "dictionary") +
+                      " holds more than " + std::to_string(kMostValues) + " values";
+            return false;
+        }
+        if (depth > kMostLuaDepth) {
+            problem = "the property list nests deeper than " + std::to_string(kMostLuaDepth) + " levels";
+            return false;
+        }
+        if (!need(values > kPlainValues ? 5 : 1)) return false;
         mText += function;
         mText += values > kPlainValues ? "(unpack({" : "(";
         indent(4);
@@ -94,33 +129,41 @@ private:
         }
     }
 
-    bool writeArray(const Array& array) {
-        if (!open("array", array.size())) return false;
+    bool writeArray(const Array& array, int depth) {
+        if (!open("array", array.size(), depth)) return false;
+        const int base = mHeld;
         for (int i = 0; i < array.size(); ++i) {
-            if (!item(array.get(i))) return false;
+            holdFor(base, array.size(), i);
+            if (!item(array.get(i), depth + 1)) return false;
             if (i + 1 < array.size()) {
                 mText += ',';
                 lineBreak();
             }
         }
+        mHeld = base;
         close(array.size());
         return true;
     }
 
-    bool writeDictionary(const Dictionary& dict) {
+    bool writeDictionary(const Dictionary& dict, int depth) {
         const int values = 2 * dict.size();
-        if (!open("dict", values)) return false;
-        int left = dict.size();
+        if (!open("dict", values, depth)) return false;
+        const int base = mHeld;
+        int left = dict.size(), index = 0;
         for (const auto& entry : dict.entries()) {
+            holdFor(base, values, index++);
+            if (!need(1)) return false;
+            holdFor(base, values, index++);
             mText += '"';
             mText += escapeQuotes(entry.first).c_str();
             mText += "\", ";
-            if (!item(entry.second)) return false;
+            if (!item(entry.second, depth + 1)) return false;
             if (--left > 0) {
                 mText += ',';
                 lineBreak();
             }
         }
+        mHeld = base;
         close(values);
         return true;
     }
@@ -144,18 +187,23 @@ private:
 
     std::string mText;
     int mIndent = 0;
+    int mHeld = 1;  // plist's function
 };
 
 // Replaces the file at path with text in one step.
-bool replaceFile(const char* path, const std::string& text) {
-    return vnOS::replaceFileContents(path, text.data(), text.size());
+bool replaceFile(const std::string& path, const std::string& text, std::string* error) {
+    return vnOS::replaceFileContents(path, text.data(), text.size(), error);
 }
 
-// What one read has built, for the bound on its size.
+// What one read has built, for the bounds on its size and depth.
 struct TreeBudget {
     std::uint64_t made = 0;
-    // The size of each container made, as the tree it stands for.
-    std::unordered_map<const Item*, std::uint64_t> sizes;
+    struct Shape {
+        std::uint64_t size;  // as the tree it stands for
+        int depth;           // containers on the longest path down, itself included
+    };
+    // Each container made.
+    std::unordered_map<const Item*, Shape> shapes;
 };
 
 TreeBudget* budgetOf(lua_State* L) {
@@ -163,46 +211,55 @@ TreeBudget* budgetOf(lua_State* L) {
 }
 
 // What the value at index adds in bytes: what fromLua makes of it (made) and
-// its size as a tree (returned).
-std::uint64_t sizeOf(lua_State* L, int index, const TreeBudget& budget, std::uint64_t& made) {
+// its size as a tree and its depth (returned).
+TreeBudget::Shape shapeOf(lua_State* L, int index, const TreeBudget& budget, std::uint64_t& made) {
     switch (lua_type(L, index)) {
         case LUA_TBOOLEAN:
         case LUA_TNUMBER:
             made += kItemBytes;
-            return kItemBytes;
+            return {kItemBytes, 0};
         case LUA_TSTRING: {
             const std::uint64_t bytes = kItemBytes + lua_objlen(L, index);
             made += bytes;
-            return bytes;
+            return {bytes, 0};
         }
         case LUA_TUSERDATA: {
             const Item* item = akRES::UserData<Array>::get(L, index);
             if (!item) item = akRES::UserData<Dictionary>::get(L, index);
-            const auto found = item ? budget.sizes.find(item) : budget.sizes.end();
-            return found == budget.sizes.end() ? kItemBytes : found->second;
+            const auto found = item ? budget.shapes.find(item) : budget.shapes.end();
+            return found == budget.shapes.end() ? TreeBudget::Shape{kItemBytes, 0} : found->second;
         }
         default:
-            return kItemBytes;
+            return {kItemBytes, 0};
     }
 }
 
 // Stops the script when the values first..last (step apart) of a new
 // container (when container is set) or of a root take the read past
-// kMostBytes; else returns their size as a tree. Nothing of C++ may live in
-// the caller's frame yet: a Lua error skips it.
-std::uint64_t checkSize(lua_State* L, int first, int last, int step, bool container) {
+// kMostBytes or the tree past kMostLuaDepth; else returns their shape as a
+// tree. Nothing of C++ may live in the caller's frame yet: a Lua error skips
+// it.
+TreeBudget::Shape checkShape(lua_State* L, int first, int last, int step, bool container) {
     TreeBudget* budget = budgetOf(L);
-    if (!budget) return 0;
-    std::uint64_t made = container ? kItemBytes : 0, size = made;
-    for (int i = first; i <= last; i += step) size += sizeOf(L, i, *budget, made);
-    if (budget->made + made > kMostBytes || size > kMostBytes) {
-        char reason[80];
+    if (!budget) return {0, 0};
+    std::uint64_t made = container ? kItemBytes : 0;
+    TreeBudget::Shape shape{made, 0};
+    for (int i = first; i <= last; i += step) {
+        const TreeBudget::Shape value = shapeOf(L, i, *budget, made);
+        shape.size += value.size;
+        shape.depth = std::max(shape.depth, value.depth);
+    }
+    if (container) shape.depth += 1;
+    char reason[80] = "";
+    if (budget->made + made > kMostBytes || shape.size > kMostBytes) {
         std::snprintf(reason, sizeof reason, "builds a property list of more than %llu MB",
                       static_cast<unsigned long long>(kMostBytes >> 20));
-        akRES::stopScript(L, reason);
+    } else if (shape.depth > kMostLuaDepth) {
+        std::snprintf(reason, sizeof reason, "nests a property list deeper than %d levels", kMostLuaDepth);
     }
+    if (reason[0]) akRES::stopScript(L, reason);
     budget->made += made;
-    return size;
+    return shape;
 }
 
 // A new block of T's metatable, empty so far. Made before the item, so a Lua
@@ -285,7 +342,7 @@ int luaDict(lua_State* L) {
     // the key is not read as a number again.
     for (int i = 1; i < n; i += 2)
         if (lua_type(L, i) == LUA_TNUMBER) lua_tolstring(L, i, nullptr);
-    const std::uint64_t size = checkSize(L, 2, n, 2, true);
+    const TreeBudget::Shape shape = checkShape(L, 2, n, 2, true);
     Dictionary** block = newBlock<Dictionary>(L);
     vn::Reference<Dictionary> dict(new Dictionary);
     for (int i = 1; i < n; i += 2) {
@@ -293,25 +350,25 @@ int luaDict(lua_State* L) {
         if (lua_type(L, i) != LUA_TSTRING) continue;
         dict->set(vnString::CString(lua_tostring(L, i)), fromLua(L, i + 1));
     }
-    if (TreeBudget* budget = budgetOf(L)) budget->sizes[dict.get()] = size;
+    if (TreeBudget* budget = budgetOf(L)) budget->shapes[dict.get()] = shape;
     hold(block, dict.get());
     return 1;
 }
 
 int luaArray(lua_State* L) {
     const int n = lua_gettop(L);
-    const std::uint64_t size = checkSize(L, 1, n, 1, true);
+    const TreeBudget::Shape shape = checkShape(L, 1, n, 1, true);
     Array** block = newBlock<Array>(L);
     vn::Reference<Array> array(new Array);
     for (int i = 1; i <= n; ++i) array->append(fromLua(L, i));
-    if (TreeBudget* budget = budgetOf(L)) budget->sizes[array.get()] = size;
+    if (TreeBudget* budget = budgetOf(L)) budget->shapes[array.get()] = shape;
     hold(block, array.get());
     return 1;
 }
 
 int luaPlist(lua_State* L) {
     lua_settop(L, 1);
-    checkSize(L, 1, 1, 1, false);
+    checkShape(L, 1, 1, 1, false);
     Item** block = newBlock<Item>(L);
     // The registry key is made before the root is: it may need memory.
     lua_pushstring(L, kRootKey);
@@ -351,17 +408,20 @@ void readLuaFile(vn::Reference<Item>& result, const vnString::IString& path) {
     parser.close();
 }
 
-bool writeLuaFile(const vnString::IString& path, vn::Reference<Item> root) {
+bool writeLuaFile(const vnString::IString& path, vn::Reference<Item> root, std::string* problem) {
     LuaWriter writer;
     writer.raw("plist(");
     writer.indent(4);
     writer.lineBreak();
-    if (!writer.item(root)) return false;
+    if (!writer.item(root)) {
+        if (problem) *problem = writer.problem;
+        return false;
+    }
     writer.indent(-4);
     writer.lineBreak();
     writer.raw(")");
     writer.lineBreak();
-    return replaceFile(vnOS::Filename(path).path.asCString(), writer.text());
+    return replaceFile(vnOS::Filename(path).path.asCString(), writer.text(), problem);
 }
 
 }  // namespace akPLST

@@ -5,10 +5,12 @@
 // the root to plist(root). The reader runs real Lua (in the sandboxed state of
 // akRES::LuaParser, under its limits) and builds a tree of at most 32 MB
 // (some 500,000 items), counting a shared sub-tree once per place it
-// appears; the writer writes
+// appears, and at most kMostLuaDepth deep; the writer writes
 // only constructor calls, an empty slot as nil, escapes texts so they read
 // back unchanged, and writes each number as the shortest text that reads back
 // as the same double.
+
+#include <string>
 
 #include "Resources/PropertyList/akPLST.h"
 
@@ -21,11 +23,17 @@ namespace akPLST {
 // and are not thrown; a file stopped at a limit is named in the message.
 void readLuaFile(vn::Reference<Item>& result, const vnString::IString& path);
 
+// Containers inside containers, the root counting one, that the reader
+// accepts and the writer writes: Lua's parser takes some 200 levels of
+// nested expressions, and a long container costs three of them.
+constexpr int kMostLuaDepth = 64;
+
 // Writes the tree as a Lua file. The text goes to a temporary file beside the
 // target, which is renamed over the target only when it is complete; false
-// (and nothing created) when that fails, or when a container holds more
-// values than one Lua call can take.
-bool writeLuaFile(const vnString::IString& path, vn::Reference<Item> root);
+// (and nothing created, the reason in problem) when that fails, when a
+// container holds more values than one Lua call can take, or when the tree
+// nests deeper than kMostLuaDepth.
+bool writeLuaFile(const vnString::IString& path, vn::Reference<Item> root, std::string* problem = nullptr);
 
 // The text as the body of a Lua string in double quotes: backslashes,
 // quotes and control characters escaped.

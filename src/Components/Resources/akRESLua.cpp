@@ -67,16 +67,27 @@ LuaParser::Guard* guardOf(lua_State* L) {
     return lua_getallocf(L, &data) == &allocate ? static_cast<LuaParser::Guard*>(data) : nullptr;
 }
 
+// Adds steps to the run's count; false, with the reason kept, once the run
+// is past its steps or its time (what stopped it first stays the reason).
+bool withinLimits(LuaParser::Guard& guard, long long steps, const char* where) {
+    if (!guard.stopped.empty()) return false;
+    guard.steps += steps;
+    char reason[96];
+    if (guard.steps > guard.limits.steps) {
+        std::snprintf(reason, sizeof reason, "runs past %lld steps%s", guard.limits.steps, where);
+    } else if (std::chrono::steady_clock::now() > guard.deadline) {
+        std::snprintf(reason, sizeof reason, "runs past %g seconds%s", guard.limits.seconds, where);
+    } else {
+        return true;
+    }
+    guard.stopped = reason;
+    return false;
+}
+
 void countSteps(lua_State* L, lua_Debug*) {
     LuaParser::Guard* guard = guardOf(L);
     if (!guard) return;
-    if (guard->stopped.empty()) {
-        guard->steps += kStepsPerHook;
-        if (guard->steps <= guard->limits.steps) return;
-        char reason[64];
-        std::snprintf(reason, sizeof reason, "runs past %lld steps", guard->limits.steps);
-        guard->stopped = reason;
-    }
+    if (withinLimits(*guard, kStepsPerHook, "")) return;
     stopScript(L, guard->stopped.c_str());
 }
 
@@ -147,6 +158,13 @@ int loadText(lua_State* L, const char* path, LuaParser::Guard& guard) {
 
 }  // namespace
 
+void chargeSteps(lua_State* L, long long steps) {
+    LuaParser::Guard* guard = guardOf(L);
+    if (!guard || !guard->limited) return;
+    if (withinLimits(*guard, steps, " in a string function")) return;
+    stopScript(L, guard->stopped.c_str());
+}
+
 int stopScript(lua_State* L, const char* reason) {
     if (LuaParser::Guard* guard = guardOf(L)) {
         if (guard->stopped.empty()) guard->stopped = reason;
@@ -179,6 +197,7 @@ lua_State* LuaParser::open() {
         lua_pushnil(mState);
         lua_setfield(mState, LUA_GLOBALSINDEX, name);
     }
+    boundStringFunctions(mState);
     return mState;
 }
 
@@ -191,6 +210,9 @@ void LuaParser::close() {
 bool LuaParser::run(const char* path) {
     // Issue 115: a loop to 1e21 ran until killed, and memory had no bound.
     mGuard.steps = 0;
+    mGuard.deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(mGuard.limits.seconds));
     mGuard.stopped = vnString::CString();
     lua_sethook(mState, &countSteps, LUA_MASKCOUNT, kStepsPerHook);
     int status = loadText(mState, path, mGuard);

@@ -14,6 +14,7 @@
 // The readers never raise Lua errors (a Lua error would unwind through C++
 // frames): tables are read raw, and values of the wrong kind are skipped.
 
+#include <chrono>
 #include <lua.hpp>
 #include <type_traits>
 
@@ -33,10 +34,14 @@ namespace akRES {
 // The limits of one script run, far above what real data files need: the
 // largest shipped one takes 150 steps and 40 kB with the libraries.
 struct LuaLimits {
-    // Lua virtual-machine instructions.
+    // Lua virtual-machine instructions, and steps of the string functions'
+    // work (matching, repeating).
     long long steps = 10'000'000;
     // Bytes the state may hold, the libraries included.
     size_t memory = size_t(32) << 20;
+    // Wall-clock time, for the library functions whose work is not counted
+    // (a table.insert at the front of a long table, many times over).
+    double seconds = 5.0;
 };
 
 // Owns one Lua state between open and close.
@@ -77,6 +82,7 @@ public:
         size_t used = 0;
         bool limited = false;  // only while Lua loads or runs a script, under pcall
         long long steps = 0;
+        std::chrono::steady_clock::time_point deadline;
         vnString::CString stopped;  // why the run was stopped; empty while it may go on
     };
 
@@ -92,6 +98,16 @@ private:
 // then fails with "<file>: <reason>". In a state that no LuaParser opened it
 // only raises the error. Call it before any C++ object lives in the frame.
 int stopScript(lua_State* L, const char* reason);
+
+// Counts steps of work done inside a C function (string matching) toward
+// the running script's step limit, and checks its time; past either, stops
+// the script as stopScript does. Nothing in a state that no LuaParser
+// opened. Call it before any C++ object lives in the frame.
+void chargeSteps(lua_State* L, long long steps);
+
+// Puts string.find, match, gmatch, gsub and rep whose work is counted by
+// chargeSteps in place of Lua's own in L's string table.
+void boundStringFunctions(lua_State* L);
 
 // The absolute form of a stack index (pseudo-indices stay as they are).
 inline int absoluteIndex(lua_State* L, int index) {

@@ -14,6 +14,7 @@
 
 #include "Base/vnRTB.h"
 #include "Base/vnReference.h"
+#include "Host/akHostScript.h"
 #include "Resources/PropertyList/akPLST.h"
 
 namespace akSupport {
@@ -42,27 +43,6 @@ class akDocumentFiles;
 class Session;
 class TouchInput;
 class ScreenTouches;
-
-// One line of a script, split into words, the kind of line first.
-struct ScriptLine {
-    int number = 0;  // from 1
-    std::string text;
-    std::vector<std::string> words;
-};
-
-// Splits text into words. Blanks separate words; a word in double quotes
-// may hold blanks, with \" and \\ inside for a quote and a backslash; a #
-// that begins a word outside quotes starts a comment to the end of the
-// line. False, with the reason in problem, for a quote left open.
-bool splitWords(const std::string& text, std::vector<std::string>& words, std::string& problem);
-
-// The arguments of a call line: the words of text after its first two (the
-// kind of line and the function's name), each a JSON value (a number, true,
-// false, a "text" with JSON's escapes, a [list] or an {object}); a bare word
-// that is no JSON value is taken as text. A # that begins a word ends the
-// line. False, with the reason in problem, for a value that does not read.
-bool parseCallArguments(const std::string& text, std::vector<vn::Reference<akPLST::Item>>& arguments,
-                        std::string& problem);
 
 class Driver {
 public:

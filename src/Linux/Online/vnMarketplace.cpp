@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "Online/vnMarketplaceWire.h"
 #include "Platform/vnPlatformHttpClient.h"
+#include "Platform/vnPlatformJSON.h"
 #include "Platform/vnPlatformLog.h"
 #include "Platform/vnPlatformRunLoop.h"
 #include "Platform/vnPlatformSecretStore.h"
@@ -24,41 +26,6 @@ constexpr long long kKeptReplyCapacity = 4 << 20;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 std::string esc(const std::string& text) { return vnMarketplaceURLEncodeJSON(text); }
-
-vnMarketplaceReply itemFromJSON(const nlohmann::json& json) {
-    switch (json.type()) {
-        case nlohmann::json::value_t::object: {
-            vn::Reference<akPLST::Dictionary> dictionary(new akPLST::Dictionary);
-            for (const auto& [key, value] : json.items()) {
-                vnMarketplaceReply item = itemFromJSON(value);
-                // A null entry is left out: a missing key reads the same.
-                if (item) dictionary->set(vnString::CString(key.c_str(), int32_t(key.size())), item);
-            }
-            return dictionary;
-        }
-        case nlohmann::json::value_t::array: {
-            vn::Reference<akPLST::Array> array(new akPLST::Array);
-            for (const auto& value : json) {
-                vnMarketplaceReply item = itemFromJSON(value);
-                array->append(item ? item : vnMarketplaceReply(new akPLST::String("")));
-            }
-            return array;
-        }
-        case nlohmann::json::value_t::string: {
-            const auto& text = json.get_ref<const std::string&>();
-            return vnMarketplaceReply(
-                new akPLST::String(vnString::CString(text.c_str(), int32_t(text.size()))));
-        }
-        case nlohmann::json::value_t::boolean:
-            return vnMarketplaceReply(new akPLST::Bool(json.get<bool>()));
-        case nlohmann::json::value_t::number_integer:
-        case nlohmann::json::value_t::number_unsigned:
-        case nlohmann::json::value_t::number_float:
-            return vnMarketplaceReply(new akPLST::Double(json.get<double>()));
-        default:
-            return {};
-    }
-}
 
 nlohmann::json jsonFromItem(const akPLST::Item* item) {
     if (!item) return nullptr;
@@ -461,7 +428,14 @@ void vnMarketplace::setUpConnection(const std::string& method, const std::string
     handlers.finish = [this, generation]() {
         if (!still(generation)) return;
         if (mGettingGuestSession) {
-            const vnMarketplaceReply reply = replyFromJSON(decodeReplyText(mReceivedData));
+            bool tooDeep = false;
+            const vnMarketplaceReply reply = replyFromJSON(decodeReplyText(mReceivedData), &tooDeep);
+            if (tooDeep) {
+                mGuestSessionID.clear();
+                mGettingGuestSession = false;
+                failDeepReply(generation);
+                return;
+            }
             mGuestSessionID = textOf(entry(reply, "SESSION"));
             mGettingGuestSession = false;
             cleanUpConnection();
@@ -602,8 +576,21 @@ void vnMarketplace::succeed() {
             if (!id.empty() && mDelegate) mDelegate->marketplaceLumetraDidUploadEpsFiles(*this, id);
         }
     } else {
-        reportSuccess(replyFromJSON(decodeReplyText(mReceivedData)));
+        bool tooDeep = false;
+        const vnMarketplaceReply reply = replyFromJSON(decodeReplyText(mReceivedData), &tooDeep);
+        if (tooDeep) return failDeepReply(generation);
+        reportSuccess(reply);
     }
+    if (!still(generation)) return;
+    cleanUpConnection();
+    finishRequest();
+}
+
+// Issue 160: an answer too deep to read is a broken answer, not an empty
+// success: the request fails as a lost connection does.
+void vnMarketplace::failDeepReply(unsigned long long generation) {
+    log("### Reply nested deeper than " + std::to_string(vnPlatform::kMostJSONDepth) + " levels");
+    sendError(2);
     if (!still(generation)) return;
     cleanUpConnection();
     finishRequest();
@@ -976,28 +963,6 @@ bool vnMarketplace::parseURLForSessionID(const std::string& url) {
 }
 
 // ---- text
-
-std::string vnMarketplace::decodeReplyText(const std::string& bytes) {
-    if (vnPlatform::validUTF8(bytes) == bytes) return bytes;
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            out += c;
-        } else {
-            out += static_cast<char>(0xC0 | (byte >> 6));
-            out += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-    return out;
-}
-
-vnMarketplaceReply vnMarketplace::replyFromJSON(const std::string& text) {
-    const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
-    if (json.is_discarded()) return {};
-    return itemFromJSON(json);
-}
 
 std::string vnMarketplace::masked(std::string text) const {
     for (const std::string* secret : {&mSessionID, &mSecureSessionID, &mGuestSessionID}) {

@@ -311,8 +311,9 @@ public:
     // The reply text as UTF-8: kept when it is valid UTF-8, else read as
     // Latin-1.
     static std::string decodeReplyText(const std::string& bytes);
-    // JSON text as a property list; empty when it is no JSON.
-    static vnMarketplaceReply replyFromJSON(const std::string& text);
+    // JSON text as a property list; empty when it is no JSON or nests
+    // deeper than vnPlatform::kMostJSONDepth (and then tooDeep is set).
+    static vnMarketplaceReply replyFromJSON(const std::string& text, bool* tooDeep = nullptr);
 
     // text with every session value the client holds masked, for log lines.
     std::string masked(std::string text) const;
@@ -333,6 +334,7 @@ private:
     // Fails the request in flight with code 0 on the next pass: nothing was sent.
     void refuseRequest(const std::string& why);
     void succeed();
+    void failDeepReply(unsigned long long generation);
     void reportSuccess(const vnMarketplaceReply& reply);
     void log(const std::string& line) const;
 

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "Platform/vnPlatformJSON.h"
 #include "Platform/vnPlatformValue.h"
 
 static int onlineHexDigit(char c) {
@@ -75,6 +76,7 @@ std::string quotedName(const std::string& text) {
     return out;
 }
 
+// Recursive: the reader bounds the depth first.
 vnPlatform::Value toValue(const nlohmann::json& json) {
     switch (json.type()) {
         case nlohmann::json::value_t::boolean:
@@ -131,7 +133,9 @@ std::string vnOnlineRandomHex(int bytes) {
 std::string vnOnlineFormBoundary() { return "----vnForm" + vnOnlineRandomHex(12); }
 
 bool vnOnlineParseJSON(const std::string& text, vnPlatform::Value& value) {
-    const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+    // Issue 160: toValue recurses, and 30,000 nested arrays overflowed the
+    // stack.
+    const nlohmann::json json = vnPlatform::parseJSON(text);
     if (json.is_discarded()) return false;
     value = toValue(json);
     return true;

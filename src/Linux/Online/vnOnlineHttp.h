@@ -26,7 +26,8 @@ std::string vnOnlineFormBoundary();
 // Random bytes as hex text, for sign-in states and boundaries.
 std::string vnOnlineRandomHex(int bytes);
 
-// A JSON text as a platform value; false for text that is no JSON.
+// A JSON text as a platform value; false for text that is no JSON or nests
+// deeper than vnPlatform::kMostJSONDepth.
 bool vnOnlineParseJSON(const std::string& text, vnPlatform::Value& value);
 
 // Whether credentials may go to base: over https, or to this machine's own

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "Platform/vnPlatformJSON.h"
 #include "Platform/vnPlatformLog.h"
 
 namespace fs = std::filesystem;
@@ -74,14 +75,17 @@ struct SecretStore::Impl {
         if (!in.is_open()) return nlohmann::json::object();
         std::stringstream text;
         text << in.rdbuf();
-        nlohmann::json value = nlohmann::json::parse(text.str(), nullptr, false);
+        bool tooDeep = false;
+        nlohmann::json value = parseJSON(text.str(), &tooDeep);
         if (value.is_object()) return value;
         const std::string bad = path + ".bad";
         std::error_code ec;
         fs::rename(path, bad, ec);
-        Log::problem("the secret store " + path + " is damaged; " +
-                     (ec ? "it could not be moved aside (" + ec.message() + ")" : "kept as " + bad) +
-                     ", starting empty");
+        Log::problem(
+            "the secret store " + path + " is " +
+            (tooDeep ? "nested deeper than " + std::to_string(kMostJSONDepth) + " levels" : "damaged") +
+            "; " + (ec ? "it could not be moved aside (" + ec.message() + ")" : "kept as " + bad) +
+            ", starting empty");
         return nlohmann::json::object();
     }
 

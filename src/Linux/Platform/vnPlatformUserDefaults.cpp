@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "Base/vnOSReplaceFile.h"
+#include "Platform/vnPlatformJSON.h"
 #include "Platform/vnPlatformLog.h"
 #include "Platform/vnPlatformPaths.h"
 
@@ -53,20 +54,25 @@ void UserDefaults::Impl::read() {
                      "); using defaults and leaving the file as it is");
         return;
     }
-    Json parsed = Json::parse(text.str(), nullptr, false);
+    // Issue 160: 100,000 nested arrays took minutes to write back and
+    // overflowed the stack when described.
+    bool tooDeep = false;
+    Json parsed = parseJSON(text.str(), &tooDeep);
     if (!parsed.is_discarded() && parsed.is_object()) {
         values = std::move(parsed);
         return;
     }
+    const std::string damage =
+        tooDeep ? "nested deeper than " + std::to_string(kMostJSONDepth) + " levels" : "damaged";
     // Kept for the user to look at; the next write starts afresh.
     const std::string bad = path + ".bad";
     fs::rename(path, bad, ec);
     if (ec) {
-        unreadable = "damaged, and it could not be moved aside: " + ec.message();
-        Log::problem("the settings " + path + " are damaged and could not be moved to " + bad +
+        unreadable = damage + ", and it could not be moved aside: " + ec.message();
+        Log::problem("the settings " + path + " are " + damage + " and could not be moved to " + bad +
                      "; using defaults and leaving the file as it is");
     } else {
-        Log::problem("the settings " + path + " are damaged; kept as " + bad + ", using defaults");
+        Log::problem("the settings " + path + " are " + damage + "; kept as " + bad + ", using defaults");
     }
 }
 

@@ -104,8 +104,9 @@ bool saveMfgPresets(const vn::vector<FabPreset>& presets) {
     if (user.isEmpty()) return false;
     vn::Reference<akPLST::Item> root;
     akPLST::convert(root, presets);
-    if (akPLST::writeLuaFile(user, root)) return true;
-    std::fprintf(stderr, "The presets file %s cannot be written\n", plain(user).c_str());
+    std::string problem;
+    if (akPLST::writeLuaFile(user, root, &problem)) return true;
+    std::fprintf(stderr, "The presets file %s cannot be written: %s\n", plain(user).c_str(), problem.c_str());
     return false;
 }
 

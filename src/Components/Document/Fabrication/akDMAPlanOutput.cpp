@@ -12,6 +12,7 @@
 #include "Document/Fabrication/akDMDFabLayout.h"
 #include "Document/Fabrication/akDMDFabSliceParams.h"
 #include "ExternalLibraries/Corvel/base/src/colors.h"
+#include "ExternalLibraries/Corvel/base/src/error.h"
 #include "ExternalLibraries/Corvel/base/src/prop_manager.h"
 #include "ExternalLibraries/Corvel/geom/src/layout-box2d.h"
 #include "ExternalLibraries/Corvel/geom/src/part.h"
@@ -59,6 +60,7 @@ void plotSheets(const corvel::prop_manager& props, const std::vector<std::vector
 
     const int count = int(sheets.size());
     for (int i = 0; i < count; ++i) {
+        corvel::report_progress("writing", "sheet", i, count);
         plotter.begin_page(i, count, stock, Vec2(0, 0), scale, 0.0);
         for (const corvel::LayoutInfo& placement : sheets[std::size_t(i)]) {
             if (!placement.part || !isDrawable(*placement.part)) continue;
@@ -78,6 +80,9 @@ namespace {
 // What the library's error callback records. It returns to the library,
 // which then fails the call; the plotter stops calling it after the first
 // error and the export frees the document once.
+// Pages under one node of a large plan's page tree.
+constexpr std::size_t kPagesPerNode = 8192;
+
 struct PdfErrorContext {
     vnString::IString path;
     HPDF_Doc document = nullptr;
@@ -190,21 +195,138 @@ namespace {
 // Why the PDF library failed, in words.
 std::string pdfReason(const PdfErrorContext& context) {
     char text[200];
-    if (context.error == HPDF_PAGE_INVALID_SIZE)
+    if (context.error == HPDF_PAGE_INVALID_SIZE && context.pageWidth > 0) {
         std::snprintf(text, sizeof text,
                       "a sheet of %.6g x %.6g points is beyond the PDF page limit of %g to %g points (%g "
                       "inches) a side",
                       double(context.pageWidth), double(context.pageHeight), double(HPDF_MIN_PAGE_SIZE),
                       kMaxPdfPagePoints, kMaxPdfPagePoints / 72);
-    else if (context.error == HPDF_FILE_IO_ERROR || context.error == HPDF_FILE_OPEN_ERROR)
-        std::snprintf(text, sizeof text, "the PDF library could not write the file (error 0x%04X)",
-                      unsigned(context.error));
-    else
-        std::snprintf(text, sizeof text, "the PDF library failed (error 0x%04X)", unsigned(context.error));
-    return text;
+        return text;
+    }
+    return "the PDF library failed: " + pdfErrorText(context.error);
 }
 
 }  // namespace
+
+std::string pdfErrorText(unsigned long code) {
+    static const struct {
+        unsigned long code;
+        const char* words;
+    } kWords[] = {
+        {HPDF_ARRAY_COUNT_ERR, "an array holds more entries than the library allows (32767)"},
+        {HPDF_ARRAY_ITEM_NOT_FOUND, "an array entry is missing"},
+        {HPDF_ARRAY_ITEM_UNEXPECTED_TYPE, "an array entry is of the wrong type"},
+        {HPDF_BINARY_LENGTH_ERR, "a binary string is too long"},
+        {HPDF_CANNOT_GET_PALLET, "an image's palette cannot be read"},
+        {HPDF_DICT_COUNT_ERR, "a dictionary holds more entries than the library allows (4095)"},
+        {HPDF_DICT_ITEM_NOT_FOUND, "a dictionary entry is missing"},
+        {HPDF_DICT_ITEM_UNEXPECTED_TYPE, "a dictionary entry is of the wrong type"},
+        {HPDF_DICT_STREAM_LENGTH_NOT_FOUND, "a stream has no length"},
+        {HPDF_DOC_ENCRYPTDICT_NOT_FOUND, "encryption was asked for without its settings"},
+        {HPDF_DOC_INVALID_OBJECT, "the document holds a damaged object"},
+        {HPDF_DUPLICATE_REGISTRATION, "a font or encoding was registered twice"},
+        {HPDF_EXCEED_JWW_CODE_NUM_LIMIT, "too many character codes for a font"},
+        {HPDF_ENCRYPT_INVALID_PASSWORD, "the password is not usable"},
+        {HPDF_ERR_UNKNOWN_CLASS, "an object of an unknown kind was met"},
+        {HPDF_EXCEED_GSTATE_LIMIT, "graphics states are nested deeper than the library allows (28)"},
+        {HPDF_FAILD_TO_ALLOC_MEM, "out of memory"},
+        {HPDF_FILE_IO_ERROR, "the file could not be written"},
+        {HPDF_FILE_OPEN_ERROR, "the file could not be opened"},
+        {HPDF_FONT_EXISTS, "a font was loaded twice"},
+        {HPDF_FONT_INVALID_WIDTHS_TABLE, "a font's width table is damaged"},
+        {HPDF_INVALID_AFM_HEADER, "a font metrics file is damaged"},
+        {HPDF_INVALID_ANNOTATION, "an annotation is not valid"},
+        {HPDF_INVALID_BIT_PER_COMPONENT, "an image has an unusable number of bits per colour"},
+        {HPDF_INVALID_CHAR_MATRICS_DATA, "a font's character metrics are damaged"},
+        {HPDF_INVALID_COLOR_SPACE, "an unusable colour space was given"},
+        {HPDF_INVALID_COMPRESSION_MODE, "an unusable compression mode was given"},
+        {HPDF_INVALID_DATE_TIME, "a date is not valid"},
+        {HPDF_INVALID_DESTINATION, "a link destination is not valid"},
+        {HPDF_INVALID_DOCUMENT, "the document is not valid"},
+        {HPDF_INVALID_DOCUMENT_STATE, "a call came at a time the document does not allow"},
+        {HPDF_INVALID_ENCODER, "a text encoder is not valid"},
+        {HPDF_INVALID_ENCODER_TYPE, "a text encoder is of the wrong kind"},
+        {HPDF_INVALID_ENCODING_NAME, "a text encoding is unknown"},
+        {HPDF_INVALID_ENCRYPT_KEY_LEN, "the encryption key length is not usable"},
+        {HPDF_INVALID_FONTDEF_DATA, "a font definition is damaged"},
+        {HPDF_INVALID_FONTDEF_TYPE, "a font definition is of the wrong kind"},
+        {HPDF_INVALID_FONT_NAME, "a font is unknown"},
+        {HPDF_INVALID_IMAGE, "an image is not valid"},
+        {HPDF_INVALID_JPEG_DATA, "a JPEG image is damaged"},
+        {HPDF_INVALID_N_DATA, "a data block cannot be read"},
+        {HPDF_INVALID_OBJECT, "an object is not valid"},
+        {HPDF_INVALID_OBJ_ID, "an object number is not valid"},
+        {HPDF_INVALID_OPERATION, "an operation was called where it is not allowed"},
+        {HPDF_INVALID_OUTLINE, "a bookmark is not valid"},
+        {HPDF_INVALID_PAGE, "a page is not valid"},
+        {HPDF_INVALID_PAGES, "the page tree is not valid"},
+        {HPDF_INVALID_PARAMETER, "a value passed to the library is out of its range"},
+        {HPDF_INVALID_PNG_IMAGE, "a PNG image is damaged"},
+        {HPDF_INVALID_STREAM, "a stream is not valid"},
+        {HPDF_MISSING_FILE_NAME_ENTRY, "a file name is missing"},
+        {HPDF_INVALID_TTC_FILE, "a TrueType collection is damaged"},
+        {HPDF_INVALID_TTC_INDEX, "a TrueType collection has no font at the index given"},
+        {HPDF_INVALID_WX_DATA, "a font's width data is damaged"},
+        {HPDF_ITEM_NOT_FOUND, "an item that was asked for does not exist"},
+        {HPDF_LIBPNG_ERROR, "the PNG library failed"},
+        {HPDF_NAME_INVALID_VALUE, "a name is not valid"},
+        {HPDF_NAME_OUT_OF_RANGE, "a name is longer than the library allows (127 characters)"},
+        {HPDF_PAGE_INVALID_PARAM_COUNT, "a page call got the wrong number of values"},
+        {HPDF_PAGES_MISSING_KIDS_ENTRY, "the page tree is damaged (a node without its pages)"},
+        {HPDF_PAGE_CANNOT_FIND_OBJECT, "a page refers to an object that does not exist"},
+        {HPDF_PAGE_CANNOT_GET_ROOT_PAGES, "the page tree has no root"},
+        {HPDF_PAGE_CANNOT_RESTORE_GSTATE, "a page restores more graphics states than it saved"},
+        {HPDF_PAGE_CANNOT_SET_PARENT, "a page cannot be added to the page tree"},
+        {HPDF_PAGE_FONT_NOT_FOUND, "a page uses a font it does not have"},
+        {HPDF_PAGE_INVALID_FONT, "a page uses a font that is not valid"},
+        {HPDF_PAGE_INVALID_FONT_SIZE, "a font size is out of range"},
+        {HPDF_PAGE_INVALID_GMODE, "a drawing call came where the page does not allow it"},
+        {HPDF_PAGE_INVALID_INDEX, "a page number is out of range"},
+        {HPDF_PAGE_INVALID_ROTATE_VALUE, "a page rotation is not a multiple of 90 degrees"},
+        {HPDF_PAGE_INVALID_SIZE, "a page size is outside the PDF limits (3 to 14400 points a side)"},
+        {HPDF_PAGE_INVALID_XOBJECT, "a page uses an image that is not valid"},
+        {HPDF_PAGE_OUT_OF_RANGE, "a page number is out of range"},
+        {HPDF_REAL_OUT_OF_RANGE, "a number is outside the library's range (-32767 to 32767)"},
+        {HPDF_STREAM_EOF, "a stream ended early"},
+        {HPDF_STREAM_READLN_CONTINUE, "a line of a stream is longer than the library reads at once"},
+        {HPDF_STRING_OUT_OF_RANGE, "a text is longer than the library allows (65535 bytes)"},
+        {HPDF_THIS_FUNC_WAS_SKIPPED, "a call was skipped after an earlier error"},
+        {HPDF_TTF_CANNOT_EMBEDDING_FONT, "a TrueType font does not allow embedding"},
+        {HPDF_TTF_INVALID_CMAP, "a TrueType font's character map is damaged"},
+        {HPDF_TTF_INVALID_FOMAT, "a TrueType font is of an unknown format"},
+        {HPDF_TTF_MISSING_TABLE, "a TrueType font lacks a table"},
+        {HPDF_UNSUPPORTED_FONT_TYPE, "a font of an unsupported kind was given"},
+        {HPDF_UNSUPPORTED_FUNC, "a feature the library does not have was asked for"},
+        {HPDF_UNSUPPORTED_JPEG_FORMAT, "a JPEG image of an unsupported kind was given"},
+        {HPDF_UNSUPPORTED_TYPE1_FONT, "a Type 1 font of an unsupported kind was given"},
+        {HPDF_XREF_COUNT_ERR, "the document holds more objects than the library allows (8388607)"},
+        {HPDF_ZLIB_ERROR, "the compression library failed"},
+        {HPDF_INVALID_PAGE_INDEX, "a page number is out of range"},
+        {HPDF_INVALID_URI, "a link address is not valid"},
+        {HPDF_PAGE_LAYOUT_OUT_OF_RANGE, "a page layout setting is out of range"},
+        {HPDF_PAGE_MODE_OUT_OF_RANGE, "a page mode setting is out of range"},
+        {HPDF_PAGE_NUM_STYLE_OUT_OF_RANGE, "a page numbering style is out of range"},
+        {HPDF_ANNOT_INVALID_ICON, "an annotation icon is not valid"},
+        {HPDF_ANNOT_INVALID_BORDER_STYLE, "an annotation border style is not valid"},
+        {HPDF_PAGE_INVALID_DIRECTION, "a page direction is not valid"},
+        {HPDF_INVALID_FONT, "a font is not valid"},
+        {HPDF_PAGE_INSUFFICIENT_SPACE, "a text does not fit the space given on the page"},
+        {HPDF_PAGE_INVALID_DISPLAY_TIME, "a page display time is not valid"},
+        {HPDF_PAGE_INVALID_TRANSITION_TIME, "a page transition time is not valid"},
+        {HPDF_INVALID_PAGE_SLIDESHOW_TYPE, "a slideshow setting is not valid"},
+        {HPDF_EXT_GSTATE_OUT_OF_RANGE, "too many extended graphics states"},
+        {HPDF_INVALID_EXT_GSTATE, "an extended graphics state is not valid"},
+        {HPDF_EXT_GSTATE_READ_ONLY, "an extended graphics state was changed after use"},
+        {HPDF_INVALID_U3D_DATA, "3D data is damaged"},
+        {HPDF_NAME_CANNOT_GET_NAMES, "the document's name table cannot be made"},
+        {HPDF_INVALID_ICC_COMPONENT_NUM, "a colour profile has an unusable number of components"},
+    };
+    for (const auto& entry : kWords)
+        if (entry.code == code) return entry.words;
+    char text[80];
+    std::snprintf(text, sizeof text, "an error the library does not name (number 0x%04lX)", code);
+    return text;
+}
 
 int writeSheetsPDF(const corvel::prop_manager& props,
                    const std::vector<std::vector<corvel::LayoutInfo>>& sheets, const vnString::IString& path,
@@ -225,7 +347,13 @@ int writeSheetsPDF(const corvel::prop_manager& props,
         if (reason) *reason = "the PDF library could not start a document";
         return 0;
     }
-    {
+    // The library keeps at most 32767 entries in an array: a page tree of
+    // more pages than that needs intermediate nodes. Smaller plans keep the
+    // flat tree (and their bytes).
+    if (sheets.size() > kPagesPerNode &&
+        HPDF_SetPagesConfiguration(context.document, HPDF_UINT(kPagesPerNode)) != HPDF_OK)
+        context.failed = true;
+    if (!context.failed) {
         PDFPlotter plotter(context);
         try {
             plotSheets(props, sheets, plotter);

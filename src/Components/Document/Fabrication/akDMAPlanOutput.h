@@ -51,6 +51,10 @@ bool isDrawable(const corvel::part_t& part);
 // The largest side of a PDF page, in points (200 inches).
 constexpr double kMaxPdfPagePoints = 14400;
 
+// What an error code of the PDF library means, in words; a code the library
+// does not define is named by its number.
+std::string pdfErrorText(unsigned long code);
+
 // The file writers of the two exports, for sheets and settings given
 // directly; 1 when everything was written, else 0 and nothing written (no
 // sheets included). On failure reason, when given, gets why in plain words

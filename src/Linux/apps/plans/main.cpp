@@ -26,6 +26,7 @@
 #include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Fabrication/akDMAMeshConversion.h"
 #include "Document/Fabrication/akDMAPlanOutput.h"
+#include "Document/Fabrication/akDMARunCheck.h"
 #include "Document/Fabrication/akDMASliceDistributions.h"
 #include "Document/Fabrication/akDMASlicingStages.h"
 #include "Document/Fabrication/akDMDFabLayout.h"
@@ -42,6 +43,7 @@
 #include "ExternalLibraries/Corvel/geom/src/layout-box2d.h"
 #include "ExternalLibraries/Corvel/geom/src/part.h"
 #include "ExternalLibraries/Corvel/geom/src/slice.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer.h"
 #include "Geom/vnGeomMeshCharacteristics.h"
 #include "Host/GL/akGLView.h"
 #include "Host/akHostModel.h"
@@ -72,7 +74,9 @@ const char* const kUsage =
     "  --mode M         stacked (default): parallel layers, each one stock depth thick, large\n"
     "                   parts split; interlocked (or waffle): two crossing families notched\n"
     "                   into each other; radial: layers crossed by slices fanned about the axis;\n"
-    "                   spline: layers crossed by slices along a gentle S over the model\n"
+    "                   spline: layers crossed by slices along a gentle S over the model; the\n"
+    "                   crossing modes cannot join a ring or a hollow that one slice crosses\n"
+    "                   twice (its parts get notching errors): stacked cuts such a model cleanly\n"
     "  --slices N       the crossing modes: N slices along the model's longer axis, the\n"
     "                   other axis in proportion (default: every slice depth)\n"
     "  --slice-depth D  the crossing modes: distance between slices (default 0.6 inches);\n"
@@ -103,13 +107,16 @@ const char* const kUsage =
     "more than 100000 parts or sheets, or 1000000 crossings of slices, is refused before\n"
     "slicing. Every problem is listed on standard error: the pipeline's errors, then each\n"
     "part with problems (\"Part NAME has N errors:\" and its messages), among them each part\n"
-    "larger than the material stock, then each part that reached no sheet. AK_DEBUG=1 in the\n"
-    "environment adds the geometry library's progress lines to standard output.\n"
+    "larger than the material stock, then each part that reached no sheet. A long run says how\n"
+    "far it got on standard error when that is a terminal (or PLANS_PROGRESS_SECONDS is set).\n"
+    "AK_DEBUG=1 in the environment adds the geometry library's progress lines to standard output.\n"
     "\n"
     "Exit status: 0 when every part was placed on a sheet and written and no part has errors;\n"
     "1 when nothing usable was written (a bad option, a model that cannot be used, a run too\n"
     "large, nothing to cut, a failed export); 2 when sheets were written but some part has\n"
-    "errors or reached no sheet, or the spline path cut fewer slices than --slices asked for.\n";
+    "errors or reached no sheet, the spline path cut fewer slices than --slices asked for, the\n"
+    "model gave fewer than two slices or only specks (read in the wrong unit, it seems), or the\n"
+    "project could not be saved.\n";
 
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "plans: %s\n%s", message.c_str(), kUsage);
@@ -322,6 +329,36 @@ double unitsPerInch(const std::string& units) {
     return 1;
 }
 
+// Progress of a long run on standard error, when it is a terminal or
+// PLANS_PROGRESS_SECONDS is set: the first line once the run has taken that
+// many seconds (default 3), then one every as many seconds, each naming the
+// step and how far it got.
+struct ProgressLines {
+    using Clock = std::chrono::steady_clock;
+    static inline Clock::time_point start, last;
+    static inline double every = 3;
+    static inline bool shown = false;
+
+    static void install() {
+        const char* seconds = std::getenv("PLANS_PROGRESS_SECONDS");
+        double value = 0;
+        if (seconds && *seconds && parseNumber(seconds, value) && value >= 0)
+            every = value;
+        else if (!isatty(STDERR_FILENO))
+            return;
+        start = Clock::now();
+        corvel::set_progress_sink(&report);
+    }
+    static void report(const char* step, const char* item, long done, long total) {
+        const Clock::time_point now = Clock::now();
+        const double since = std::chrono::duration<double>(now - (shown ? last : start)).count();
+        if (since < every) return;
+        shown = true;
+        last = now;
+        std::fprintf(stderr, "plans: %s: %s %ld of %ld\n", step, item, done + 1, total);
+    }
+};
+
 // Sets every slice parameter the options name in one modification.
 void applyOptions(akHost::Session& session, FabPipeline* pipeline, const Options& o) {
     step(session, [&] {
@@ -393,21 +430,40 @@ struct Problems {
     int tooLarge = 0;         // parts larger than the stock
     int partsWithErrors = 0;  // parts with errors of their own
     int unplaced = 0;         // parts announced that reached no sheet
+    int notched = 0;          // parts whose notches could not be cut cleanly
 };
+
+// "1 part", "3 parts".
+std::string counted(long n, const char* noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
+
+// Errors of the crossing modes' notches: a slice met twice, a notch into a
+// hole, two spline slices crossing.
+bool isNotchError(const corvel::error_t& e) {
+    return dynamic_cast<const corvel::slicer::multiple_notches_error_t*>(&e) ||
+           dynamic_cast<const corvel::slicer::notch_intersects_hole_error_t*>(&e) ||
+           dynamic_cast<const corvel::slicer::two_spline_parts_intersect_t*>(&e);
+}
 
 // Lists the pipeline's errors and every part's, then each part that reached
 // no sheet (left out of the layout, or drawn as nothing).
 Problems reportProblems(FabPipeline* pipeline) {
     Problems found;
     const akDMD::FabPipeline* attribute = pipeline->getPipelineAttribute();
-    for (int k = 0; k < attribute->numErrors(); ++k)
-        std::fprintf(stderr, "%s\n", plainWords(attribute->getError(k)->message()).c_str());
+    for (int k = 0; k < attribute->numErrors(); ++k) {
+        const corvel::error_t& e = *attribute->getError(k);
+        // Which parts fall apart is a list as long as the model: one line
+        // says how many pieces and names a few.
+        const auto* apart = dynamic_cast<const corvel::slicer::multiple_components_error_t*>(&e);
+        std::fprintf(stderr, "%s\n", apart ? apart->summary().c_str() : plainWords(e.message()).c_str());
+    }
     int errors = 0;
     const akDMD::FabSlices* slices = pipeline->getSlices();
     for (const akDMD::FabSlices::PartList* list : {&slices->getParts(), &slices->getBiscuits()})
         for (const boost::shared_ptr<corvel::part_t>& part : *list) {
             if (part->errors.empty()) continue;
             std::fprintf(stderr, "Part %s has %d errors:\n", part->name.c_str(), int(part->errors.size()));
+            found.notched += std::any_of(part->errors.begin(), part->errors.end(),
+                                         [](const auto& e) { return isNotchError(*e); });
             for (const boost::shared_ptr<corvel::error_t>& e : part->errors) {
                 std::fprintf(stderr, "  %s\n", plainWords(e->message()).c_str());
                 if (dynamic_cast<const akDMD::part_too_large_error_t*>(e.get())) ++found.tooLarge;
@@ -439,6 +495,15 @@ Problems reportProblems(FabPipeline* pipeline) {
     return found;
 }
 
+// Parts smaller than this, in square units, are specks: too small to cut.
+constexpr double kSpeckArea = 0.01;
+
+std::string printedArea(double area, const std::string& units) {
+    char text[80];
+    std::snprintf(text, sizeof text, "%g square %s", area, units.c_str());
+    return text;
+}
+
 // What the run left off its parts, each by part name, and the specks it
 // kept: the cut goes ahead without them, so these are no errors.
 void reportPartNotes(FabPipeline* pipeline) {
@@ -448,9 +513,9 @@ void reportPartNotes(FabPipeline* pipeline) {
             for (const std::string& warning : part->warnings)
                 std::fprintf(stderr, "Part %s: %s\n", part->name.c_str(), warning.c_str());
     const FabSliceParams* params = pipeline->getSliceParams();
-    if (const int specks = akDMA::keptSpecks(*slices, 0.01); specks > 0)
-        std::printf("kept %d part%s smaller than 0.01 square %s (area filter %g)\n", specks,
-                    specks == 1 ? "" : "s", params->units.get().c_str(), params->minArea.get());
+    if (const int specks = akDMA::keptSpecks(*slices, kSpeckArea); specks > 0)
+        std::printf("kept %s smaller than %s (area filter %g)\n", counted(specks, "part").c_str(),
+                    printedArea(kSpeckArea, params->units.get().c_str()).c_str(), params->minArea.get());
 }
 
 // After a spline run given a slice count, names a path that cut fewer of
@@ -469,6 +534,32 @@ bool reportSplineShortfall(FabPipeline* pipeline, const Options& o, const std::s
     std::fprintf(stderr,
                  "plans: %s: the spline path cut %d of the %d slices asked; the others miss the model\n",
                  name.c_str(), cut, asked);
+    return true;
+}
+
+// Says the model's size when it looks read in the wrong unit: it gave fewer
+// than two slices, or only parts too small to cut (each under the speck
+// size). True when it did.
+bool reportScale(FabPipeline* pipeline, const vnGeom::CompactMesh* mesh, const std::string& name) {
+    const akDMD::FabSlices* slices = pipeline->getSlices();
+    const int parts = int(slices->getParts().size());
+    const bool specks = parts > 0 && akDMA::keptSpecks(*slices, kSpeckArea) == parts;
+    if (slices->numSlices() >= 2 && !specks) return false;
+    vnGeom::BoundingBox box;
+    if (mesh)
+        box.extend(mesh->getBoundingBox());
+    else if (const akDMD::Mesh* input = pipeline->getInputMesh())
+        for (int k = 0; k < input->numMeshes(); ++k) box.extend(input->getMesh(k)->getBoundingBox());
+    if (!box.isValid()) return false;
+    double size[3];
+    for (int a = 0; a < 3; ++a) size[a] = double(box.getMax()[a]) - double(box.getMin()[a]);
+    const std::string units = pipeline->getSliceParams()->units.get().c_str();
+    std::fprintf(
+        stderr,
+        "plans: %s: the model is %.3g x %.3g x %.3g %s and gives %s%s; if its numbers are in another "
+        "unit, --units reads them in it (in, ft, mm or cm)\n",
+        name.c_str(), size[0], size[1], size[2], units.c_str(), counted(slices->numSlices(), "slice").c_str(),
+        specks ? (" whose parts are all smaller than " + printedArea(kSpeckArea, units)).c_str() : "");
     return true;
 }
 
@@ -691,100 +782,6 @@ bool centreFarModel(vnGeom::CompactMesh& mesh) {
     return true;
 }
 
-// A count as a person reads it: whole up to a billion, then in powers of ten.
-std::string countText(double n) {
-    char text[40];
-    std::snprintf(text, sizeof text, n < 1e9 ? "%.0f" : "%.2g", n);
-    return text;
-}
-
-// Limits of a run, checked before slicing: beyond them a run takes hours
-// and gigabytes to make plans no one cuts.
-constexpr double kMaxParts = 100000, kMaxSheets = 100000, kMaxCrossings = 1000000;
-
-// The room on a sheet: 5 mm clear of each edge, in the run's unit.
-double sheetClearance(const std::string& units) { return 5 / 25.4 * unitsPerInch(units); }
-
-// Refuses, before any slicing, a stock that leaves no room inside the
-// clearance, and a run whose layers, slices, parts, crossings or sheets,
-// estimated from the model's box, the stock and the options, pass the
-// limits. Answers false after saying why.
-bool checkRunSize(const std::string& name, const vnGeom::CompactMesh& mesh, const FabSliceParams& params,
-                  const Options& o) {
-    const double clear = sheetClearance(o.units), width = params.stockWidth.get(),
-                 height = params.stockHeight.get(), depth = params.stockDepth.get();
-    const double pw = width - 2 * clear, ph = height - 2 * clear;
-    const char* units = o.units.c_str();
-    if (!(pw > 0) || !(ph > 0)) {
-        std::fprintf(
-            stderr,
-            "plans: the %g x %g %s stock leaves no room for parts: each stays 5 mm (%.4g %s) clear of "
-            "every sheet edge; give a --stock larger than %.4g x %.4g %s\n",
-            width, height, units, clear, units, 2 * clear, 2 * clear, units);
-        return false;
-    }
-    // The model's extents along the slice frame's axes: across, up, normal.
-    const vnLinear::AffineMatrix frame = params.sliceFrame.get();
-    const vnLinear::Vector up = frame.getYAxis(), normal = frame.getZAxis();
-    vnLinear::Vector axes[3] = {up, up, normal};
-    axes[0].x = up.y * normal.z - up.z * normal.y;  // up x normal
-    axes[0].y = up.z * normal.x - up.x * normal.z;
-    axes[0].z = up.x * normal.y - up.y * normal.x;
-    double lo[3], hi[3], e[3];
-    const float* v = mesh.getVertices();
-    for (int a = 0; a < 3; ++a) {
-        axes[a].normalize();
-        lo[a] = HUGE_VAL;
-        hi[a] = -HUGE_VAL;
-        for (int i = 0; i < mesh.getNumVertices(); ++i) {
-            const double p = v[3 * i] * axes[a].x + v[3 * i + 1] * axes[a].y + v[3 * i + 2] * axes[a].z;
-            lo[a] = std::min(lo[a], p);
-            hi[a] = std::max(hi[a], p);
-        }
-        e[a] = hi[a] > lo[a] ? hi[a] - lo[a] : 0;
-    }
-    const double sheet = pw * ph;
-    char what[400];
-    double parts = 0, sheets = 0, crossings = 0;
-    const char* change;
-    if (params.getMode() == FabSliceParams::Stacked) {
-        const double layers = std::max(1.0, std::ceil(e[2] / depth));
-        // A layer larger than the sheet is split into pieces that fit it.
-        const auto pieces = [](double x, double y, double w, double h) {
-            return std::max(1.0, std::ceil(x / w)) * std::max(1.0, std::ceil(y / h));
-        };
-        parts = layers * std::min(pieces(e[0], e[1], pw, ph), pieces(e[0], e[1], ph, pw));
-        sheets = std::ceil(layers * e[0] * e[1] / sheet);
-        std::snprintf(what, sizeof what, "about %.0f layers, %.0f parts and %.0f sheets", layers, parts,
-                      sheets);
-        change = "a thicker --slice-depth (the layer thickness), a larger --stock";
-    } else {
-        // Slices by spacing unless a count was given; the lists hold what the
-        // distribution made (it makes no more than its own limit).
-        const double spacing = params.sliceDepth.get();
-        double first = double(params.depths1.get().size()), second = double(params.depths2.get().size());
-        if (o.slices <= 0 && spacing > 0) {
-            first = std::max(first, std::floor(e[2] / spacing));
-            if (params.getMode() == FabSliceParams::Interlocked)
-                second = std::max(second, std::floor(e[1] / spacing));
-        }
-        parts = first + second;
-        crossings = first * second;
-        sheets = std::ceil((first * e[0] * e[1] + second * e[0] * e[2]) / sheet);
-        std::snprintf(what, sizeof what, "about %s slices, %s crossings of them and %s sheets",
-                      countText(parts).c_str(), countText(crossings).c_str(), countText(sheets).c_str());
-        change = "fewer --slices, a larger --slice-depth";
-    }
-    if (parts <= kMaxParts && sheets <= kMaxSheets && crossings <= kMaxCrossings) return true;
-    std::fprintf(
-        stderr,
-        "plans: %s: too large a run: the %g x %g x %g %s model on %g x %g x %g %s stock would make %s; at "
-        "most %.0f parts, %.0f sheets and %.0f crossings are made; give %s or the model's own --units\n",
-        name.c_str(), e[0], e[1], e[2], units, width, height, depth, units, what, kMaxParts, kMaxSheets,
-        kMaxCrossings, change);
-    return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -898,6 +895,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    ProgressLines::install();
     StageClock clock;
     akDMA::PipelineStages& stages = akDMA::pipelineStages();
     if (o.advancedLayout) akDMA::installLayoutStage(stages, akDMA::LayoutKind::PhysicsDriven);
@@ -942,7 +940,12 @@ int main(int argc, char** argv) {
                 return 1;
             }
             applyOptions(session, pipeline, o);
-            if (!checkRunSize(name, *mesh, *pipeline->getSliceParams(), o)) return 1;
+            if (const std::string refusal =
+                    akDMA::runRefusal(name, *mesh, *pipeline->getSliceParams(), o.slices > 0);
+                !refusal.empty()) {
+                std::fprintf(stderr, "plans: %s\n", refusal.c_str());
+                return 1;
+            }
             step(session, [&] { pipeline->setAutoRun(true); });
         } catch (const std::exception& e) {
             std::fprintf(stderr, "plans: %s: slicing failed: %s\n", name.c_str(),
@@ -951,9 +954,10 @@ int main(int argc, char** argv) {
         }
     const akDMD::FabSlices* slices = pipeline->getSlices();
     const int sheets = pipeline->getLayout()->numSheets();
-    std::printf("model: %s (%d triangles); %d slices, %d parts, %d sheets\n", name.c_str(),
-                mesh ? mesh->getNumTriangles() : inputTriangles(pipeline), slices->numSlices(),
-                int(slices->getParts().size()), sheets);
+    std::printf("model: %s (%d triangles); %s, %s, %s\n", name.c_str(),
+                mesh ? mesh->getNumTriangles() : inputTriangles(pipeline),
+                counted(slices->numSlices(), "slice").c_str(),
+                counted(long(slices->getParts().size()), "part").c_str(), counted(sheets, "sheet").c_str());
     std::printf(
         "time: reading %.3f s, checking %.3f s, repair %.3f s, preparation %.3f s, slicing %.3f s, layout "
         "%.3f "
@@ -964,6 +968,7 @@ int main(int argc, char** argv) {
     const Problems problems = reportProblems(pipeline);
     reportPartNotes(pipeline);
     const bool shortfall = reportSplineShortfall(pipeline, o, name);
+    const bool scale = reportScale(pipeline, mesh.get(), name);
     if (sheets < 1) {
         const akDMD::FabPipeline* attribute = pipeline->getPipelineAttribute();
         if (attribute->numErrors() > 0)
@@ -981,20 +986,23 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (plan.files.size() == 1)
-        std::printf("%d sheets written to %s\n", sheets, plan.files.front().c_str());
+        std::printf("%s written to %s\n", counted(sheets, "sheet").c_str(), plan.files.front().c_str());
     else {
-        std::printf("%d sheets written, one file each:\n", sheets);
+        std::printf("%s written, one file each:\n", counted(sheets, "sheet").c_str());
         for (const std::string& file : plan.files) std::printf("  %s\n", file.c_str());
     }
     removeStaleSheets(plan, o.out);
 
-    // Only a run that wrote its plans replaces a project.
+    // Only a run that wrote its plans replaces a project. The plans stay
+    // usable when the project cannot be saved.
+    bool unsaved = false;
     if (!o.save.empty()) {
         if (std::string why; !saveProject(session, view, pipeline, o.save, why)) {
             std::fprintf(stderr, "plans: cannot save the project to %s: %s\n", o.save.c_str(), why.c_str());
-            return 1;
+            unsaved = true;
+        } else {
+            std::printf("project saved to %s\n", o.save.c_str());
         }
-        std::printf("project saved to %s\n", o.save.c_str());
     }
 
     const bool partProblems = problems.partsWithErrors > 0 || problems.unplaced > 0;
@@ -1005,5 +1013,11 @@ int main(int argc, char** argv) {
                          ? "parts have errors and parts reached no sheet"
                      : problems.unplaced > 0 ? "parts reached no sheet"
                                              : "parts have errors");
-    return partProblems || shortfall ? 2 : 0;
+    if (problems.notched > 0)
+        std::fprintf(stderr,
+                     "plans: %s could not be notched cleanly: one slice crosses a ring or a hollow of the "
+                     "model twice, which the crossing modes cannot join; --mode stacked cuts such a model "
+                     "cleanly\n",
+                     counted(problems.notched, "part").c_str());
+    return partProblems || shortfall || scale || unsaved ? 2 : 0;
 }

@@ -85,6 +85,16 @@ void print_flushed(const char* fmt, va_list args) {
 
 void set_log_sink(log_sink_t sink) { current_sink = sink ? sink : &default_sink; }
 
+namespace {
+progress_sink_t current_progress = nullptr;
+}
+
+void set_progress_sink(progress_sink_t sink) { current_progress = sink; }
+
+void report_progress(const char* step, const char* item, long done, long total) {
+    if (current_progress) current_progress(step, item, done, total);
+}
+
 std::ostream& log_stream() {
     thread_local sink_buffer buffer(false);
     thread_local std::ostream stream(&buffer);

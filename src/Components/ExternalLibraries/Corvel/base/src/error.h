@@ -67,6 +67,14 @@ void log_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Same effect as log_printf; the name some report paths use.
 void report_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// Progress of a long step for a program that shows it: the step ("slicing",
+// "laying out"), what it counts ("layer", "part") and how many of them are
+// done of the total. No sink by default; like the log sink, set it before
+// the library runs. The library calls it from the thread doing the work.
+using progress_sink_t = void (*)(const char* step, const char* item, long done, long total);
+void set_progress_sink(progress_sink_t sink);
+void report_progress(const char* step, const char* item, long done, long total);
+
 // Writes "file:function:line: assertion failed, condition = text" to the
 // sink as progress and throws it as a data_error.
 [[noreturn]] void assertion_failed(const char* function, const char* file, int line, const char* condition);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ExternalLibraries/Corvel/base/src/error.h"
+
 namespace corvel {
 
 namespace {
@@ -147,7 +149,9 @@ bool larger_box_area(const boost::shared_ptr<part_t>& a, const boost::shared_ptr
 std::vector<kd_tree_ptr> pack_parts(part_list_t& parts, double width, double height, double margin) {
     std::sort(parts.begin(), parts.end(), larger_box_area);
     std::vector<kd_tree_ptr> trees;
-    for (const auto& part : parts) {
+    for (size_t k = 0; k < parts.size(); ++k) {
+        report_progress("laying out", "part", static_cast<long>(k), static_cast<long>(parts.size()));
+        const auto& part = parts[k];
         bool placed = false;
         for (kd_tree_ptr& tree : trees) {
             vec2 best(1e8, 1e8);

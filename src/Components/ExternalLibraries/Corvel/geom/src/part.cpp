@@ -134,10 +134,49 @@ bool part_t::add_label_inside(const std::string& text, vec_t<2, double> position
     for (int halving = 0; halving <= kLabelHalvings; ++halving, size /= 2) {
         add_label(text, position, size, direction);
         label_texts.back().halvings = halving;
-        if (labels_inside(first)) return true;
+        if (labels_inside(first) && labels_clear(first)) return true;
         drop_labels_from(first);
     }
     return false;
+}
+
+namespace {
+
+box_t<2, double> strokes_box(const polygons_t& strokes, size_t first, size_t last) {
+    box_t<2, double> box;
+    for (size_t k = first; k < last && k < strokes.size(); ++k)
+        for (const vec_t<2, double>& p : strokes[k]) box.enlarge(p);
+    return box;
+}
+
+}  // namespace
+
+std::vector<box_t<2, double>> part_t::text_boxes() const {
+    std::vector<box_t<2, double>> boxes;
+    for (const label_text_t& t : label_texts) {
+        box_t<2, double> b = strokes_box(labels, t.first, t.first + t.count);
+        if (b.empty()) continue;
+        const vec_t<2, double> sizes = b.sizes();
+        const double grow = 0.1 * std::min(sizes[0], sizes[1]);
+        b.enlarge(b.min - vec_t<2, double>(grow, grow));
+        b.enlarge(b.max + vec_t<2, double>(grow, grow));
+        boxes.push_back(b);
+    }
+    return boxes;
+}
+
+bool part_t::labels_clear(size_t first) const {
+    const box_t<2, double> mine = strokes_box(labels, first, labels.size());
+    if (mine.empty()) return true;
+    const std::vector<box_t<2, double>> boxes = text_boxes();
+    for (size_t t = 0; t < label_texts.size() && t < boxes.size(); ++t) {
+        if (label_texts[t].first + label_texts[t].count > first) break;
+        const box_t<2, double>& other = boxes[t];
+        if (mine.max[0] >= other.min[0] && other.max[0] >= mine.min[0] && mine.max[1] >= other.min[1] &&
+            other.max[1] >= mine.min[1])
+            return false;
+    }
+    return true;
 }
 
 void part_t::drop_labels_from(size_t first) {

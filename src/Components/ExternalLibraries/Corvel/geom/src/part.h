@@ -101,8 +101,9 @@ public:
 
     // add_label, shrunk about the same position by halves (at most
     // kLabelHalvings times: a smaller label is no longer legible) until every
-    // new stroke lies in the material (labels_inside); false, with nothing
-    // added, when even the smallest does not.
+    // new stroke lies in the material (labels_inside) and clear of the texts
+    // already written (labels_clear); false, with nothing added, when even
+    // the smallest does not.
     static constexpr int kLabelHalvings = 2;
     bool add_label_inside(const std::string& text, vec_t<2, double> position, double size,
                           vec_t<2, double> direction);
@@ -111,6 +112,13 @@ public:
     // material: every point inside the outline and outside the holes, and no
     // stroke meeting an edge.
     bool labels_inside(size_t first = 0) const;
+    // Whether the box of the label strokes from index first on keeps clear of
+    // the box of every text written before them, so that no two texts (a
+    // name, a notch's number) are drawn over each other.
+    bool labels_clear(size_t first) const;
+    // The boxes of the texts written so far, each grown by a tenth of its
+    // height: what a new text keeps clear of.
+    std::vector<box_t<2, double>> text_boxes() const;
     // The same for strokes[first, last) that are not (yet) the part's.
     bool strokes_inside(const polygons_t& strokes, size_t first, size_t last) const;
     // The same with edges, the part's polygon_segment_tree, already built.

@@ -1,5 +1,7 @@
 #include "ExternalLibraries/Corvel/geom/src/plotter.h"
 
+#include <cmath>
+
 #include "ExternalLibraries/Corvel/base/src/error.h"
 #include "ExternalLibraries/Corvel/geom/src/stroke-font.h"
 
@@ -87,20 +89,17 @@ void write_eps_header(FILE* file, const vec2& size, const vec2& border, double s
     if (!file) return;
     const double W = size[0] * scale + 2 * border[0] * scale;
     const double H = size[1] * scale + 2 * border[1] * scale;
-    std::fprintf(file, "%%!PS-Adobe-2.0 EPSF-1.2\n");
+    // A conforming EPS file: its page ends in showpage, so a viewer shows it,
+    // and a document that places it redefines showpage around it itself.
+    std::fprintf(file, "%%!PS-Adobe-3.0 EPSF-3.0\n");
     std::fprintf(file, "%%%%Pages: 1\n");
-    std::fprintf(file, "%%%%BoundingBox: 0 0 %g %g\n", W, H);
+    std::fprintf(file, "%%%%BoundingBox: 0 0 %.0f %.0f\n", std::ceil(W), std::ceil(H));
     std::fprintf(file, "%%%%HiResBoundingBox: 0 0 %g %g\n", W, H);
-    std::fprintf(file, "%%%%EndComments\n\n");
+    std::fprintf(file, "%%%%Creator: slicer by quillenfarro\n");
+    std::fprintf(file, "%%%%EndComments\n");
     std::fprintf(file, "%%%%BeginProlog\n");
-    std::fputs("save countdictstack mark newpath /showpage {} def /setpagedevice /pop load def\n", file);
     std::fprintf(file, "%%%%EndProlog\n");
-    std::fprintf(file, "%%%%Page 1 1\n");
-    std::fprintf(file, "%%BoundingBox: 0 0 %g %g\n", W, H);
-    std::fprintf(file, "%%PageSize: %g %g\n", W, H);
-    std::fprintf(file, "%%Creator: slicer by quillenfarro\n");
-    std::fprintf(file, "%%BeginProlog\n");
-    std::fprintf(file, "%%EndProlog\n");
+    std::fprintf(file, "%%%%Page: 1 1\n");
     if (clip) {
         std::fprintf(file, "0 0 %g %g setbbox\n", W, H);
         std::fprintf(file, "0 0 %g %g rectclip\n", W, H);

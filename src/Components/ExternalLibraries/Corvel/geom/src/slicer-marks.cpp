@@ -57,9 +57,21 @@ void label_part(const boost::shared_ptr<part_t>& part) {
     bool found = false;
     vec2 first_centre;
     double first_size = 0;
+    // The texts already on the part (the numbers at its notches) are no
+    // room for the name: it is looked for in the material around them.
+    polygons_t material = part->polygons;
+    if (const std::vector<box_t<2, double>> boxes = part->text_boxes(); !boxes.empty()) {
+        polygons_t taken;
+        for (const box_t<2, double>& b : boxes) taken.push_back(box_polygon(b.center(), b.sizes() * 0.5));
+        try {
+            material = polygon_difference(part->polygons, taken);
+        } catch (const std::exception&) {
+            material = part->polygons;  // the strokes' own check below still keeps them apart
+        }
+    }
     if (!part->box.empty() && std::max(extent[0], extent[1]) > 0) {
         for (int r = 32; r <= 1024; r *= 2) {
-            const fits_map_t map(std::max(extent[0], extent[1]) * 1.0001 / r, part->box, part->polygons);
+            const fits_map_t map(std::max(extent[0], extent[1]) * 1.0001 / r, part->box, material);
             const double f = map.spacing / 10;
             double a = 0;
             vec2 centre;
@@ -67,7 +79,7 @@ void label_part(const boost::shared_ptr<part_t>& part) {
             if (a == 0) continue;
             const size_t before = part->labels.size();
             part->add_label(part->name, centre, 0.9 * 2 * f * a, vec2(1, 0));
-            if (part->labels_inside(before)) return;
+            if (part->labels_inside(before) && part->labels_clear(before)) return;
             part->drop_labels_from(before);
             if (!found) first_centre = centre, first_size = 0.9 * 2 * f * a;
             found = true;

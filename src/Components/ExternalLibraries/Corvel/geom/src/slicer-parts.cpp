@@ -122,7 +122,11 @@ bool make_parts(prop_manager& props, slice_list_t& slices, part_list_t& biscuit_
             return false;
         }
         if (!guarded(errors, "splitting error", [&] {
-                for (const auto& slice : slices) split_slice_parts(slice, room, max_connector_size, kerf);
+                for (size_t k = 0; k < slices.size(); ++k) {
+                    report_progress("splitting parts", "slice", static_cast<long>(k),
+                                    static_cast<long>(slices.size()));
+                    split_slice_parts(slices[k], room, max_connector_size, kerf);
+                }
             }))
             return false;
     }
@@ -144,9 +148,13 @@ bool make_parts(prop_manager& props, slice_list_t& slices, part_list_t& biscuit_
             !guarded(errors, "biscuit error", [&] { biscuit_parts = add_biscuits(slices, errors, props); }))
             return false;
     }
-    for (const auto& slice : slices) {
-        if (max_pages == 0 && label && !guarded(errors, "labeling error", [&] { label_slice_parts(slice); }))
-            return false;
+    for (size_t k = 0; k < slices.size(); ++k) {
+        const auto& slice = slices[k];
+        if (max_pages == 0 && label) {
+            report_progress("labelling parts", "slice", static_cast<long>(k),
+                            static_cast<long>(slices.size()));
+            if (!guarded(errors, "labeling error", [&] { label_slice_parts(slice); })) return false;
+        }
         parts.insert(parts.end(), slice->parts.begin(), slice->parts.end());
     }
     return true;

@@ -1,9 +1,11 @@
 #include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 
 #include "ExternalLibraries/Corvel/base/src/spline.h"
 
@@ -172,6 +174,84 @@ bool same_key(const section_end_t& a, const section_end_t& b) {
     return true;
 }
 
+// Corners nearer than tol (in each coordinate) are made one corner, the
+// smallest of their cluster: a mesh closed only up to rounding (a seam or a
+// pole computed twice with cos and sin) then cuts as the same mesh with
+// those corners shared. Corners far apart are left as they are.
+void weld_corners(std::vector<triangle_t<3>>& triangles, double tol) {
+    if (!(tol > 0) || triangles.empty()) return;
+    using cell_t = std::array<long long, 3>;
+    struct cell_hash {
+        size_t operator()(const cell_t& c) const {
+            return static_cast<size_t>(c[0] * 73856093LL ^ c[1] * 19349663LL ^ c[2] * 83492791LL);
+        }
+    };
+    const auto cell_of = [tol](const vec3& p, cell_t& c) {
+        for (int i = 0; i < 3; ++i) {
+            const double v = std::floor(p[i] / tol);
+            if (!(std::fabs(v) < 1e15)) return false;
+            c[i] = static_cast<long long>(v);
+        }
+        return true;
+    };
+    std::vector<vec3> corners;
+    std::vector<int> corner_of(triangles.size() * 3);
+    std::unordered_map<cell_t, std::vector<int>, cell_hash> cells;
+    for (size_t k = 0; k < corner_of.size(); ++k) {
+        const vec3& p = triangles[k / 3][static_cast<int>(k % 3)];
+        cell_t c;
+        if (!cell_of(p, c)) return;  // too far out for the grid: nothing is welded
+        std::vector<int>& here = cells[c];
+        int id = -1;
+        for (int j : here)
+            if (corners[j] == p) id = j;
+        if (id < 0) {
+            id = static_cast<int>(corners.size());
+            corners.push_back(p);
+            here.push_back(id);
+        }
+        corner_of[k] = id;
+    }
+    std::vector<int> root(corners.size());
+    for (size_t i = 0; i < root.size(); ++i) root[i] = static_cast<int>(i);
+    const auto find = [&root](int i) {
+        while (root[i] != i) i = root[i] = root[root[i]];
+        return i;
+    };
+    bool any = false;
+    for (const auto& [c, ids] : cells)
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dz = -1; dz <= 1; ++dz) {
+                    const auto other = cells.find({c[0] + dx, c[1] + dy, c[2] + dz});
+                    if (other == cells.end()) continue;
+                    for (int a : ids)
+                        for (int b : other->second) {
+                            if (a >= b) continue;
+                            const vec3 d = corners[a] - corners[b];
+                            if (std::fabs(d[0]) > tol || std::fabs(d[1]) > tol || std::fabs(d[2]) > tol)
+                                continue;
+                            const int ra = find(a), rb = find(b);
+                            if (ra == rb) continue;
+                            // The root keeps the smaller corner, so the choice
+                            // does not depend on the order of the triangles.
+                            const auto less = [&](int x, int y) {
+                                for (int i = 0; i < 3; ++i)
+                                    if (corners[x][i] != corners[y][i]) return corners[x][i] < corners[y][i];
+                                return false;
+                            };
+                            if (less(ra, rb))
+                                root[rb] = ra;
+                            else
+                                root[ra] = rb;
+                            any = true;
+                        }
+                }
+    if (!any) return;
+    for (size_t k = 0; k < corner_of.size(); ++k)
+        triangles[k / 3][static_cast<int>(k % 3)] = corners[find(corner_of[k])];
+}
+
 }  // namespace
 
 plane_section_t plane_section(const abb_tree_t<3, 2>& model, const plane_t& plane) {
@@ -185,9 +265,16 @@ plane_section_t plane_section(const abb_tree_t<3, 2>& model, const plane_t& plan
     double reach = std::fabs(c);
     for (int i = 0; i < 3; ++i)
         reach += std::fabs(n[i]) * std::max(std::fabs(box.min[i]), std::fabs(box.max[i]));
-    const double margin = 1e-12 * reach;
+    // Corners this close are one corner; the slab holds every triangle with
+    // a corner that near the plane, which the welding may move across it.
+    const double weld = 1e-8 * length(box.sizes());
+    const double margin = std::max(1e-12 * reach, 2 * weld);
     std::vector<const abb_leaf_t<3, 2>*> leaves;
     model.intersect_slab(n, c - margin, c + margin, leaves);
+    std::vector<triangle_t<3>> triangles;
+    triangles.reserve(leaves.size());
+    for (const abb_leaf_t<3, 2>* leaf : leaves) triangles.push_back(model.primitive(*leaf));
+    weld_corners(triangles, weld);
 
     // Each distance is computed from the corner alone, so every triangle
     // around a corner puts it on the same side, and every triangle around
@@ -203,8 +290,7 @@ plane_section_t plane_section(const abb_tree_t<3, 2>& model, const plane_t& plan
         ends.push_back(e);
         points.push_back(s_below == 0 ? below : below + (above - below) * (s_below / (s_below - s_above)));
     };
-    for (const abb_leaf_t<3, 2>* leaf : leaves) {
-        const triangle_t<3>& t = model.primitive(*leaf);
+    for (const triangle_t<3>& t : triangles) {
         double s[3];
         bool up[3];
         for (int i = 0; i < 3; ++i) {
@@ -327,7 +413,10 @@ slice_list_t slice_stacked(const abb_tree_t<3, 2>& model, const std::string& lab
     } else {
         std::sort(positions.begin(), positions.end());
     }
-    for (double d : positions) {
+    const char* item = label.empty() ? "layer" : "slice";
+    for (size_t k = 0; k < positions.size(); ++k) {
+        report_progress("slicing", item, static_cast<long>(k), static_cast<long>(positions.size()));
+        const double d = positions[k];
         const polygons_t polygons = section_polygons(model, plane_t(d * n, n), frame);
         if (polygons.empty()) continue;
         auto slice = make_slice(label, frame, static_cast<int>(result.size()) + 1, polygons, props, d);
@@ -402,7 +491,9 @@ slice_list_t slice_spline(const abb_tree_t<3, 2>& model, const std::string& labe
     const vec3 a = frame.column(2);
     vec3 last(1e10, 0, 0);
     const double skip = (spacing / 10) * (spacing / 10);
+    long done = 0;
     for (const auto& [s, plane] : planes) {
+        report_progress("slicing", "slice along the path", done++, static_cast<long>(planes.size()));
         if (sqr_length(plane.point - last) < skip) continue;
         last = plane.point;
         const vec3& t = plane.normal;
@@ -435,6 +526,7 @@ slice_list_t slice_radial(const abb_tree_t<3, 2>& model, prop_manager& props, co
     const vec3 c0 = frame.column(0), c1 = frame.column(1), n = frame.column(2);
     slice_list_t result;
     for (int w = 0; w < count; ++w) {
+        report_progress("slicing", "radial slice", w, count);
         double theta = step * w + radial_offset;
         if (!angles.empty()) {
             const size_t size = angles.size();

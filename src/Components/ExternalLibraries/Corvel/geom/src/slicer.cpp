@@ -193,6 +193,31 @@ std::string multiple_components_error_t::message() const {
     return s;
 }
 
+std::string multiple_components_error_t::summary() const {
+    size_t total = 0, largest = 0;
+    for (size_t g = 0; g < components.size(); ++g) {
+        total += components[g].size();
+        if (components[g].size() > components[largest].size()) largest = g;
+    }
+    const size_t pieces = components.size();
+    if (pieces < 2) return "model will fall apart";
+    const size_t others = total - components[largest].size();
+    // A few names of parts outside the largest piece, one per piece first.
+    std::vector<std::string> names;
+    for (size_t round = 0; names.size() < 3 && round < 3; ++round)
+        for (size_t g = 0; g < pieces && names.size() < 3; ++g)
+            if (g != largest && round < components[g].size()) names.push_back(components[g][round]->name);
+    std::string listed;
+    for (size_t i = 0; i < names.size(); ++i)
+        listed += (i == 0 ? "" : i + 1 == names.size() && others == names.size() ? " and " : ", ") + names[i];
+    if (others > names.size()) listed += format(" and %zu more", others - names.size());
+    return format(
+        "model will fall apart into %zu pieces that no notch joins: the largest holds %zu of %zu parts, "
+        "the other %s %zu (%s)",
+        pieces, components[largest].size(), total, pieces == 2 ? "piece holds" : "pieces hold", others,
+        listed.c_str());
+}
+
 multiple_notches_error_t::~multiple_notches_error_t() = default;
 std::string multiple_notches_error_t::message() const {
     const boost::shared_ptr<slice_t> s = slice.lock();

@@ -61,6 +61,9 @@ public:
 
     ~multiple_components_error_t() override;
     std::string message() const override;
+    // The same in one line for a user: how many pieces, how many parts the
+    // largest holds and the names of a few parts outside it.
+    std::string summary() const;
 };
 
 class multiple_notches_error_t : public error_t {

@@ -1,0 +1,50 @@
+// The marketplace client's answers: any reply body reads without a crash, a
+// leak or running out of stack; a reply too deep to read yields nothing,
+// and what is read is no deeper than the bound and copies whole.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "Online/vnMarketplace.h"
+#include "Platform/vnPlatformJSON.h"
+#include "Resources/PropertyList/akPLST.h"
+
+namespace {
+
+// Containers on the longest path down, counted without recursion.
+int depthOf(const akPLST::Item* root) {
+    int most = 0;
+    std::vector<std::pair<const akPLST::Item*, int>> open{{root, 0}};
+    while (!open.empty()) {
+        const auto [item, above] = open.back();
+        open.pop_back();
+        if (auto array = dynamic_cast<const akPLST::Array*>(item)) {
+            most = std::max(most, above + 1);
+            for (int i = 0; i < array->size(); ++i) open.emplace_back(array->get(i).get(), above + 1);
+        } else if (auto dict = dynamic_cast<const akPLST::Dictionary*>(item)) {
+            most = std::max(most, above + 1);
+            for (const auto& entry : dict->entries()) open.emplace_back(entry.second.get(), above + 1);
+        }
+    }
+    return most;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    const std::string text = vnMarketplace::decodeReplyText(bytes);
+    bool tooDeep = false;
+    const vnMarketplaceReply reply = vnMarketplace::replyFromJSON(text, &tooDeep);
+    if (tooDeep) VN_FUZZ_CHECK(!reply);
+    if (!reply) return 0;
+    VN_FUZZ_CHECK(depthOf(reply.get()) <= vnPlatform::kMostJSONDepth);
+    vn::Reference<akPLST::Item> copy;
+    reply->clone(copy);
+    VN_FUZZ_CHECK(copy && copy->sameShape(reply.get()));
+    return 0;
+}

@@ -1,0 +1,58 @@
+// The share services' answers (photo, video, social and cloud storage
+// clients): any body reads without a crash, a leak or running out of stack,
+// and exactly the JSON texts nested no deeper than the bound read.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "Online/vnOnlineHttp.h"
+#include "Platform/vnPlatformJSON.h"
+#include "Platform/vnPlatformValue.h"
+
+namespace {
+
+// Containers inside containers in a text that is JSON: brackets outside
+// strings, up to the first zero byte (where the reader takes the text to
+// end).
+int depthOf(const std::string& text) {
+    int depth = 0, most = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\0') break;
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            most = std::max(most, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return most;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    vnPlatform::Value value;
+    const bool parsed = vnOnlineParseJSON(text, value);
+    if (nlohmann::json::accept(text))
+        VN_FUZZ_CHECK(parsed == (depthOf(text) <= vnPlatform::kMostJSONDepth));
+    else
+        VN_FUZZ_CHECK(!parsed);
+    if (parsed) {
+        const vnPlatform::Value copy = value;
+        VN_FUZZ_CHECK(copy.isDictionary() == value.isDictionary() && copy.isArray() == value.isArray());
+    }
+    return 0;
+}

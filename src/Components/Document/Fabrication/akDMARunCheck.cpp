@@ -1,0 +1,114 @@
+#include "Document/Fabrication/akDMARunCheck.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include "Document/Fabrication/akDMAFabPipeline.h"
+#include "Document/Fabrication/akDMDFabSliceParams.h"
+#include "Geom/vnGeomMesh.h"
+#include "Support/akUnits.h"
+
+namespace akDMA {
+
+namespace {
+
+// printf into a string of the formatted length.
+std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string printed(const char* format, ...) {
+    va_list args, again;
+    va_start(args, format);
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(n > 0 ? std::size_t(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
+
+}  // namespace
+
+std::string countText(double n) {
+    char text[40];
+    std::snprintf(text, sizeof text, n < 1e9 ? "%.0f" : "%.2g", n);
+    return text;
+}
+
+std::string runRefusal(const std::string& name, const vnGeom::CompactMesh& mesh,
+                       const akDMD::FabSliceParams& params, bool slicesGiven) {
+    const std::string unitName = params.units.get().c_str();
+    akSupport::Unit unit = akSupport::Inch;
+    akSupport::unitFromText(unitName.c_str(), unit);
+    // The room on a sheet: 5 mm clear of each edge, in the run's unit.
+    const double clear = 5 / 25.4 * FabPipeline::perInch(unit);
+    const double width = params.stockWidth.get(), height = params.stockHeight.get(),
+                 depth = params.stockDepth.get();
+    const double pw = width - 2 * clear, ph = height - 2 * clear;
+    const char* units = unitName.c_str();
+    if (!(pw > 0) || !(ph > 0))
+        return printed(
+            "the %g x %g %s stock leaves no room for parts: each stays 5 mm (%.4g %s) clear of "
+            "every sheet edge; give a --stock larger than %.4g x %.4g %s",
+            width, height, units, clear, units, 2 * clear, 2 * clear, units);
+    // The model's extents along the slice frame's axes: across, up, normal.
+    const vnLinear::AffineMatrix frame = params.sliceFrame.get();
+    const vnLinear::Vector up = frame.getYAxis(), normal = frame.getZAxis();
+    vnLinear::Vector axes[3] = {up, up, normal};
+    axes[0].x = up.y * normal.z - up.z * normal.y;  // up x normal
+    axes[0].y = up.z * normal.x - up.x * normal.z;
+    axes[0].z = up.x * normal.y - up.y * normal.x;
+    double e[3];
+    const float* v = mesh.getVertices();
+    for (int a = 0; a < 3; ++a) {
+        axes[a].normalize();
+        double lo = HUGE_VAL, hi = -HUGE_VAL;
+        for (int i = 0; i < mesh.getNumVertices(); ++i) {
+            const double p = v[3 * i] * axes[a].x + v[3 * i + 1] * axes[a].y + v[3 * i + 2] * axes[a].z;
+            lo = std::min(lo, p);
+            hi = std::max(hi, p);
+        }
+        e[a] = hi > lo ? hi - lo : 0;
+    }
+    const double sheet = pw * ph;
+    std::string what;
+    double parts = 0, sheets = 0, crossings = 0;
+    const char* change;
+    if (params.getMode() == akDMD::FabSliceParams::Stacked) {
+        const double layers = std::max(1.0, std::ceil(e[2] / depth));
+        // A layer larger than the sheet is split into pieces that fit it.
+        const auto pieces = [](double x, double y, double w, double h) {
+            return std::max(1.0, std::ceil(x / w)) * std::max(1.0, std::ceil(y / h));
+        };
+        parts = layers * std::min(pieces(e[0], e[1], pw, ph), pieces(e[0], e[1], ph, pw));
+        sheets = std::ceil(layers * e[0] * e[1] / sheet);
+        what = "about " + countText(layers) + " layers, " + countText(parts) + " parts and " +
+               countText(sheets) + " sheets";
+        change = "a thicker --slice-depth (the layer thickness), a larger --stock";
+    } else {
+        // Slices by spacing unless a count was given; the lists hold what the
+        // distribution made (it makes no more than its own limit).
+        const double spacing = params.sliceDepth.get();
+        double first = double(params.depths1.get().size()), second = double(params.depths2.get().size());
+        if (!slicesGiven && spacing > 0) {
+            first = std::max(first, std::floor(e[2] / spacing));
+            if (params.getMode() == akDMD::FabSliceParams::Interlocked)
+                second = std::max(second, std::floor(e[1] / spacing));
+        }
+        parts = first + second;
+        crossings = first * second;
+        sheets = std::ceil((first * e[0] * e[1] + second * e[0] * e[2]) / sheet);
+        what = "about " + countText(parts) + " slices, " + countText(crossings) + " crossings of them and " +
+               countText(sheets) + " sheets";
+        change = "fewer --slices, a larger --slice-depth";
+    }
+    if (parts <= kMaxRunParts && sheets <= kMaxRunSheets && crossings <= kMaxRunCrossings) return {};
+    return printed(
+        "%s: too large a run: the %g x %g x %g %s model on %g x %g x %g %s stock would make %s; at "
+        "most %.0f parts, %.0f sheets and %.0f crossings are made; give %s or the model's own --units",
+        name.c_str(), e[0], e[1], e[2], units, width, height, depth, units, what.c_str(), kMaxRunParts,
+        kMaxRunSheets, kMaxRunCrossings, change);
+}
+
+}  // namespace akDMA
