@@ -511,3 +511,37 @@ TEST(MakeParts, LabelsAndNotchNumbersNeitherOverlapNorLeaveTheirPart) {
         EXPECT_GT(texts, int(parts.size())) << c.name << ": names and notch numbers were written";
     }
 }
+
+// A part's name is drawn clear of the tick code of its registration marks:
+// over the ticks it would hide the mark's number.
+TEST(MakeParts, NamesKeepClearOfTheMarksTicks) {
+    setup_t s;
+    s.props.set<double>("stock_width", 16);
+    s.props.set<double>("stock_height", 12);
+    s.props.set<double>("slice_depth", 5);
+    s.props.set<bool>("split_large_parts", true);
+    s.props.set<bool>("is_outline", false);
+    slice_list_t slices = s.slice(sphere(25));
+    part_list_t biscuits, parts;
+    error_list_t errors;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(make_parts(s.props, slices, biscuits, parts, errors, 0));
+    testing::internal::GetCapturedStdout();
+    const v3 tick(0.6, 0.2, 1.0);
+    int ticks = 0;
+    for (const auto& p : parts)
+        for (size_t k = 0; k < p->labels.size(); ++k) {
+            if (!(p->label_colors[k] == tick)) continue;
+            ++ticks;
+            box_t<2, double> T;
+            for (const v2& q : p->labels[k]) T.enlarge(q);
+            for (const label_text_t& t : p->label_texts) {
+                if (t.text != p->name) continue;
+                const box_t<2, double> B = text_box(*p, t);
+                const bool apart =
+                    T.max[0] < B.min[0] || B.max[0] < T.min[0] || T.max[1] < B.min[1] || B.max[1] < T.min[1];
+                EXPECT_TRUE(apart) << "on part " << p->name << " \"" << t.text << "\" covers a tick";
+            }
+        }
+    EXPECT_GT(ticks, 0);
+}

@@ -246,10 +246,12 @@ TEST_F(AssemblyScreen, SlicingMethodSheet) {
 TEST_F(AssemblyScreen, LeavingDiscardsTheDocument) {
     const auto app = launch();
     showKit(*app);
-    akUI::Document* kit = app->session.application().getCurrentDocument();
+    ASSERT_EQ(app->call("fabPipelineExists"), Value(true));
     app->navigation().pop(false);
     app->settle();
-    EXPECT_NE(app->session.application().getCurrentDocument(), kit);
+    // The kit's document went (a new one may take its very address): the
+    // current one holds no model to cut.
+    EXPECT_EQ(app->call("fabPipelineExists"), Value(false));
     EXPECT_EQ(app->call("getCurrentDocumentFilename"), Value(""));
     EXPECT_EQ(app->navigation().depth(), 1u);
 }

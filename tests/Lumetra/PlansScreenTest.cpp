@@ -496,35 +496,49 @@ TEST_F(PlansScreen, NoPlansSayWhy) {
     EXPECT_EQ(screen->sheetsLabel()->text(), "00 of 00");
 }
 
+namespace {
+
+// A square picture of one colour.
+vn::Reference<vnImage::Image> filledPicture(int side, unsigned char r, unsigned char g, unsigned char b) {
+    auto* image = new vnImage::TypedImage<vnImage::Byte4>;
+    vn::Reference<vnImage::Image> held(image);
+    image->resize(side, side);
+    auto* p = static_cast<vnImage::Byte4*>(image->rawData());
+    for (int i = 0; i < side * side; ++i) p[i] = {r, g, b, 255};
+    return held;
+}
+
+struct Turned {
+    Idiom idiom;
+    int orientation;
+};
+const Turned kEveryTurn[] = {{Idiom::Pad, 1},   {Idiom::Pad, 2},   {Idiom::Pad, 3},   {Idiom::Pad, 4},
+                             {Idiom::Phone, 1}, {Idiom::Phone, 2}, {Idiom::Phone, 3}, {Idiom::Phone, 4}};
+
+void turn(const Turned& t) {
+    Screen::main().setIdiom(t.idiom);
+    Screen::main().setPortraitSize(t.idiom == Idiom::Pad ? Size{768, 1024} : Size{320, 480});
+    Screen::main().setOrientation(t.orientation);
+}
+
+// A little room around a frame: the pictures' frames are stroked 2 wide.
+Rect grown(const Rect& r, double by) {
+    return {r.origin.x - by, r.origin.y - by, r.size.width + 2 * by, r.size.height + 2 * by};
+}
+
+}  // namespace
+
 TEST_F(PlansScreen, DecalShowsTheSideAndTopRendersInTheirSquares) {
     ASSERT_NO_FATAL_FAILURE(openKit(true));
-    const auto filled = [](unsigned char r, unsigned char g, unsigned char b) {
-        auto* image = new vnImage::TypedImage<vnImage::Byte4>;
-        vn::Reference<vnImage::Image> held(image);
-        image->resize(300, 300);
-        auto* p = static_cast<vnImage::Byte4*>(image->rawData());
-        for (int i = 0; i < 300 * 300; ++i) p[i] = {r, g, b, 255};
-        return held;
-    };
-    struct Case {
-        Idiom idiom;
-        int orientation;
-        Point side, top;  // the middles of the two squares
-    };
-    // Pad upright: squares of 200 at y 126 in a row of 460 from x 20, gaps of 20.
-    // Phone on its side: squares of 100 at y 69, x 10 - 13.33 and 10 + 73.33.
-    for (const Case c :
-         {Case{Idiom::Pad, 1, {140, 226}, {360, 226}}, Case{Idiom::Phone, 3, {46.67, 119}, {133.33, 119}}}) {
-        SCOPED_TRACE(c.orientation);
-        Screen::main().setIdiom(c.idiom);
-        Screen::main().setPortraitSize(c.idiom == Idiom::Pad ? Size{768, 1024} : Size{320, 480});
-        Screen::main().setOrientation(c.orientation);
+    for (const Turned& t : {Turned{Idiom::Pad, 1}, Turned{Idiom::Phone, 3}, Turned{Idiom::Pad, 3}}) {
+        SCOPED_TRACE(t.orientation);
+        turn(t);
         run->window().setFrame(Screen::main().bounds());
         screen = std::make_shared<lmExportPlansViewController>();
         EXPECT_TRUE(screen->decalImage().isEmpty()) << "no renders yet";
         run->navigation().push(screen, true);
-        screen->setSideImage(filled(255, 0, 0));
-        screen->setTopImage(filled(0, 0, 255));
+        screen->setSideImage(filledPicture(300, 255, 0, 0));
+        screen->setTopImage(filledPicture(300, 0, 0, 255));
         run->session.runLoop().runOnce(0);
         const std::shared_ptr<const Bitmap> decal = Screen::main().image(screen->decalView()->imageName());
         ASSERT_TRUE(decal && !decal->isEmpty());
@@ -533,11 +547,67 @@ TEST_F(PlansScreen, DecalShowsTheSideAndTopRendersInTheirSquares) {
             const unsigned char* px = &decal->rgba[(std::size_t(p.y) * decal->width + std::size_t(p.x)) * 4];
             return std::vector<int>{px[0], px[1], px[2], px[3]};
         };
-        EXPECT_EQ(at(c.side), (std::vector<int>{255, 0, 0, 255}));
-        EXPECT_EQ(at(c.top), (std::vector<int>{0, 0, 255, 255}));
+        const auto middle = [](const Rect& r) { return Point{r.midX(), r.midY()}; };
+        EXPECT_EQ(at(middle(screen->pictureFrame(0))), (std::vector<int>{255, 0, 0, 255}));
+        EXPECT_EQ(at(middle(screen->pictureFrame(1))), (std::vector<int>{0, 0, 255, 255}));
         run->navigation().popToRoot(false);
         screen.reset();
     }
+}
+
+// In every idiom and orientation, and after the screen turns while shown,
+// the side and top pictures stand in the view apart from each other, from
+// every label and from the plans, and are drawn at the size they show.
+TEST_F(PlansScreen, PicturesShowAtTheirSizeBesideTheLabelsInEveryOrientation) {
+    ASSERT_NO_FATAL_FAILURE(openKit(true));
+    std::vector<std::pair<bool, int>> asked;
+    for (const Turned& t : kEveryTurn) {
+        SCOPED_TRACE(testing::Message() << (t.idiom == Idiom::Pad ? "pad " : "phone ") << t.orientation);
+        turn(t);
+        run->window().setFrame(Screen::main().bounds());
+        screen = std::make_shared<lmExportPlansViewController>();
+        screen->setPictureMaker([&asked](bool top, int pixels) {
+            asked.emplace_back(top, pixels);
+            return filledPicture(pixels, top ? 0 : 255, 0, top ? 255 : 0);
+        });
+        run->navigation().push(screen, true);
+        run->session.runLoop().runOnce(0);
+        for (const bool turned : {false, true}) {
+            SCOPED_TRACE(turned ? "turned while shown" : "as shown");
+            if (turned) {
+                const int other = Screen::isPortrait(t.orientation) ? 3 : 1;
+                ASSERT_TRUE(run->window().rotate(other, 0));
+                run->session.runLoop().runOnce(0);
+            }
+            const Rect view = screen->view()->bounds();
+            const Rect side = screen->pictureFrame(0), top = screen->pictureFrame(1);
+            ASSERT_FALSE(side.isEmpty());
+            EXPECT_GE(side.size.width, Screen::main().isPad() ? 150 : 40);
+            EXPECT_TRUE(grown(side, 1).intersection(grown(top, 1)).isEmpty()) << "the pictures overlap";
+            for (const Rect& r : {side, top}) {
+                EXPECT_EQ(r.intersection(view), r) << "a picture leaves the view";
+                for (Label* label : {screen->caption(), screen->sheetsTitle(), screen->sheetsLabel(),
+                                     screen->piecesTitle(), screen->piecesLabel()})
+                    EXPECT_TRUE(grown(r, 1).intersection(label->frame()).isEmpty())
+                        << "a picture covers \"" << label->text() << "\"";
+                EXPECT_TRUE(grown(r, 1).intersection(screen->scrollView()->frame()).isEmpty())
+                    << "a picture covers the plans";
+            }
+            // Rendered at the size shown, pixel for pixel.
+            ASSERT_TRUE(screen->sideImage() && screen->topImage());
+            EXPECT_EQ(screen->sideImage()->getWidth(), int(side.size.width));
+            EXPECT_EQ(screen->topImage()->getWidth(), int(top.size.width));
+            const std::shared_ptr<const Bitmap> decal =
+                Screen::main().image(screen->decalView()->imageName());
+            ASSERT_TRUE(decal && !decal->isEmpty());
+            const unsigned char* px =
+                &decal->rgba[(std::size_t(side.midY()) * decal->width + std::size_t(side.midX())) * 4];
+            EXPECT_EQ(px[0], 255) << "the side picture is not shown in its square";
+        }
+        run->navigation().popToRoot(false);
+        screen.reset();
+    }
+    EXPECT_FALSE(asked.empty());
 }
 
 // poppler's page drawn fitted into a bitmap.

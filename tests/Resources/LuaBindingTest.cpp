@@ -374,3 +374,112 @@ TEST_F(Binding, ARunStopsAtItsLimitsAndNamesTheFile) {
     EXPECT_TRUE(parse("for i = 1, 1000 do end keep(library('L'))"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
+
+// The sandbox's own string functions, whose work is counted, answer as Lua's
+// own do: each expression runs in a state of the stock libraries and in a
+// sandboxed one, and their values (or errors) are the same.
+TEST(LuaStrings, TheCountedFunctionsAnswerAsLuasOwn) {
+    const char* const cases[] = {
+        "string.find('hello world', 'o w')",
+        "string.find('hello world', 'l+')",
+        "string.find('hello', 'l', 1, true)",
+        "string.find('a.b', '.', 1, true)",
+        "string.find('a.b', '.')",
+        "string.find('hello', '')",
+        "string.find('hello', 'xyz')",
+        "string.find('hello', 'l', -2)",
+        "string.find('hello', 'h', 10)",
+        "string.find('hello', 'o', -100)",
+        "string.find('a\\0b', '\\0', 1, true)",
+        "string.find('a+b', 'a+b')",
+        "string.match('key = value', '(%w+)%s*=%s*(%w+)')",
+        "string.match('  trim  ', '^%s*(.-)%s*$')",
+        "string.match('f[[x]]', '%b[]')",
+        "string.match('THE (quick) fox', '%f[%a]%a+', 5)",
+        "string.match('hello', '()ll()')",
+        "string.match('abcabc', '(a)(b)c%1%2')",
+        "string.match('2024-01-02', '(%d+)-(%d+)-(%d+)')",
+        "string.match('x', '[%]]')",
+        "string.match(']', '[%]]')",
+        "string.match('a-b', '[a-]+')",
+        "string.match('^a', '^^a')",
+        "string.match('end$', 'd%$$')",
+        "string.match('a$b', 'a$b')",
+        "string.match('aaa', 'a-b')",
+        "string.match('aaab', 'a-b')",
+        "string.match('abc', 'a?b?c?d?')",
+        "string.match('A1 b2', '%u%d')",
+        "string.match('tab\\there', '%c')",
+        "string.match('x9f', '%x+')",
+        "string.match('..;', '%p+')",
+        "string.match('abc', '[^b]+', 2)",
+        "string.match('abc', '[b-c]+')",
+        "string.match('hello', '.-(l+)(.*)')",
+        "string.gsub('hello world', 'o', '0')",
+        "string.gsub('hello world', '(%w+)', '<%1>')",
+        "string.gsub('hello', '', '-')",
+        "string.gsub('abc', '%w', '%0%0', 2)",
+        "string.gsub('$name is $age', '%$(%w+)', {name = 'Ada', age = 36})",
+        "string.gsub('abc', '.', function(c) return c:upper() end)",
+        "string.gsub('abc', '.', function(c) if c == 'b' then return false end return 1 end)",
+        "string.gsub('a,b,,c', ',', ';')",
+        "string.gsub('hello', '^h', 'H')",
+        "string.gsub('hello', '^x', 'H')",
+        "string.gsub('x = 1', '%s', '%%')",
+        "string.gsub('abc', 'b', 7)",
+        "(function() local t = {} for k, v in string.gmatch('a=1, b=2', '(%w+)=(%w+)') do t[#t + 1] = k .. v "
+        "end "
+        "return table.concat(t, ' ') end)()",
+        "(function() local t = {} for w in string.gmatch('one two  three', '%a+') do t[#t + 1] = w end "
+        "return table.concat(t, '|') end)()",
+        "(function() local n = 0 for w in string.gmatch('abc', '') do n = n + 1 end return n end)()",
+        "(function() local t = {} for p in string.gmatch('abc', '()') do t[#t + 1] = p end "
+        "return table.concat(t, ',') end)()",
+        "string.rep('ab', 3)",
+        "string.rep('ab', 0)",
+        "string.rep('', 5)",
+        "string.rep('x', -1)",
+        "('x'):find('x')",
+        "('hello'):gsub('l', 'L')",
+        "pcall(string.find, 'a', '%')",
+        "pcall(string.find, 'a', '[a')",
+        "pcall(string.match, 'a', '(()')",
+        "pcall(string.match, 'a', 'a)')",
+        "pcall(string.gsub, 'a', '(a)', '%2')",
+        "pcall(string.match, 'a', '%1')",
+        "pcall(string.find, 'a', '%f')",
+        "pcall(string.gsub, 'abc', '%w', true)",
+        "pcall(string.gsub, 'abc', '%w', {a = {}})",
+        "pcall(string.match, 'a', '%b')",
+        "pcall(string.rep)",
+        "pcall(string.find)",
+    };
+    const auto answers = [](lua_State* S, const char* expression) {
+        const std::string chunk = std::string("return ") + expression;
+        std::string out;
+        if (luaL_loadstring(S, chunk.c_str()) != 0 || lua_pcall(S, 0, LUA_MULTRET, 0) != 0)
+            return "error: " + std::string(lua_tostring(S, -1) ? lua_tostring(S, -1) : "?");
+        for (int i = 1; i <= lua_gettop(S); ++i) {
+            out += luaL_typename(S, i);
+            out += ':';
+            if (lua_isstring(S, i)) {
+                size_t length = 0;
+                const char* text = lua_tolstring(S, i, &length);
+                out.append(text, length);
+            } else if (lua_isboolean(S, i)) {
+                out += lua_toboolean(S, i) ? "true" : "false";
+            }
+            out += ' ';
+        }
+        lua_settop(S, 0);
+        return out;
+    };
+    lua_State* stock = luaL_newstate();
+    luaL_openlibs(stock);
+    LuaParser parser;
+    lua_State* sandbox = parser.open();
+    ASSERT_TRUE(sandbox);
+    for (const char* expression : cases)
+        EXPECT_EQ(answers(sandbox, expression), answers(stock, expression)) << expression;
+    lua_close(stock);
+}

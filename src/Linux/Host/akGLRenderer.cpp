@@ -38,6 +38,8 @@ const char* statusName(unsigned status) {
     }
 }
 
+std::uint64_t gFramesDrawn = 0;
+
 }  // namespace
 
 // Follows the application's documents: the current one's redraw requests
@@ -75,7 +77,12 @@ private:
         follow(document);
         mRenderer->sendResizeTask(true);
     }
-    void onRedraw(akUI::Document*) { mRenderer->render(mDocument); }
+    void onRedraw(akUI::Document*) {
+        if (mRenderer->onRedrawRequested)
+            mRenderer->onRedrawRequested();
+        else
+            mRenderer->render(mDocument);
+    }
 
     akUI::Application* mApplication;
     akUI::Document* mDocument = nullptr;
@@ -155,9 +162,14 @@ void akGLRenderer::render(akUI::Document* document) {
         mResetStorage = false;
     }
     mSurface->bindFramebuffer();
-    if (document) document->drawFrame();
+    if (document) {
+        document->drawFrame();
+        ++gFramesDrawn;
+    }
     mSurface->present();
 }
+
+std::uint64_t akGLRenderer::framesDrawn() { return gFramesDrawn; }
 
 void akGLRenderer::layerResized() {
     vnPlatform::Log::trace("akGLRenderer layerResized");

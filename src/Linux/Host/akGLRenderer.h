@@ -5,8 +5,10 @@
 // draws only once the first of them was handed over, rebuilds the colour
 // and depth storage before the first frame after a size change, and
 // follows the documents: each new document's redraw requests draw a frame
-// at once, inside the request.
+// at once, inside the request, or go to the owner, who draws one frame for
+// any number of them.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -39,6 +41,11 @@ public:
     // onDrawDeferred is called once, for the owner to draw it after.
     void render(akUI::Document* document);
     std::function<void()> onDrawDeferred;
+    // Set: the current document's redraw requests are handed to it instead
+    // of drawn at once.
+    std::function<void()> onRedrawRequested;
+    // Frames of a document drawn by every renderer of the process so far.
+    static std::uint64_t framesDrawn();
     // The surface changed size: new storage before the next frame, and the
     // size to the core with drawing off while it is handed over.
     void layerResized();

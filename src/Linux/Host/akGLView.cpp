@@ -24,6 +24,12 @@ std::unique_ptr<akGLView> akGLView::create(akUI::Application* application, GLSur
     if (!view->mRenderer) return nullptr;
     // A frame asked for while a task was handed over follows it.
     view->mRenderer->onDrawDeferred = [raw = view.get()] { raw->scheduleDraw(); };
+    // What the document asks for while a frame waits is in that frame: one
+    // draw for many requests, and none while nothing asks.
+    // A frame's drawing may itself ask for the next (a turning camera
+    // moves at each), so such a draw waits into the next frame: one a
+    // frame at most.
+    if (loop) view->mRenderer->onRedrawRequested = [raw = view.get()] { raw->scheduleDraw(kFrame / 2); };
     view->mTranslator = std::make_unique<akTranslateEvent>(
         application, [surface] { return static_cast<double>(surface->height()); });
     return view;
@@ -51,11 +57,20 @@ void akGLView::resizeBuffers() {
     scheduleDraw();
 }
 
-void akGLView::scheduleDraw() {
-    if (!mLoop) return;
-    mLoop->post([this, alive = mAlive] {
-        if (*alive) drawView();
-    });
+void akGLView::scheduleDraw(double delay) {
+    if (onFrameWanted) {
+        onFrameWanted();
+        return;
+    }
+    if (!mLoop || mDrawPending) return;
+    mDrawPending = true;
+    mLoop->post(
+        [this, alive = mAlive] {
+            if (!*alive) return;
+            mDrawPending = false;
+            drawView();
+        },
+        delay);
 }
 
 void akGLView::layoutSubviews() { vnPlatform::Log::trace("akGLView layoutSubviews"); }

@@ -49,14 +49,19 @@ public:
 
     // Called before a batch in which a touch began is translated.
     std::function<void()> onViewTouchBegan;
+    // Set: the frames the document asks for are the owner's to draw, as it
+    // shows the view (drawView); called instead of a draw of its own.
+    std::function<void()> onFrameWanted;
 
     akGLRenderer& renderer() { return *mRenderer; }
     akTranslateEvent& translator() { return *mTranslator; }
 
 private:
     akGLView(akUI::Application* application, vnPlatform::RunLoop* loop);
-    // drawView in the loop's next pass.
-    void scheduleDraw();
+    // drawView in the loop's first pass delay seconds on, once for any
+    // number of calls before it; or onFrameWanted.
+    void scheduleDraw(double delay = 0.0);
+    static constexpr double kFrame = 1.0 / 60.0;
 
     akUI::Application* mApplication;
     vnPlatform::RunLoop* mLoop;
@@ -64,6 +69,7 @@ private:
     std::unique_ptr<akTranslateEvent> mTranslator;
     // Cleared when the view goes, so draws it scheduled do nothing.
     std::shared_ptr<bool> mAlive;
+    bool mDrawPending = false;
 };
 
 }  // namespace akHost

@@ -1,5 +1,6 @@
 #include "Host/akHostDriver.h"
 
+#include <GLES2/gl2.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +56,7 @@
 #include "Platform/UI/vnUILookup.h"
 #include "Platform/UI/vnUINavigationController.h"
 #include "Platform/UI/vnUIScreen.h"
+#include "Platform/UI/vnUIView.h"
 #include "Platform/UI/vnUIWebView.h"
 #include "Platform/UI/vnUIWindow.h"
 #include "Platform/vnPlatformNotificationCenter.h"
@@ -1151,7 +1153,13 @@ Driver::Outcome Driver::runScreenshot(const ScriptLine& line) {
     {
         HeadlessGLSurface surface(mView);
         akUIPresenter presenter(surface);
-        if (!presenter.present(*window)) {
+        // The document shows where the screens give it a place, as in the
+        // window: drawn at the screen's size, cut to its view's area.
+        presenter.painter().setContentDrawer(
+            [&](const vnPlatform::GLContentView&, const vnPlatform::Rect& area) { drawDocumentIn(area); });
+        const bool shown = presenter.present(*window);
+        restoreDocumentViewport();
+        if (!shown) {
             fail("the screen could not be drawn: " + presenter.error());
             return kFailed;
         }
@@ -1161,6 +1169,40 @@ Driver::Outcome Driver::runScreenshot(const ScriptLine& line) {
         return kFailed;
     }
     return kNext;
+}
+
+void Driver::drawDocumentIn(const vnPlatform::Rect& area) {
+    akUI::Document* document = mSession->application().getCurrentDocument();
+    akDMD::Document* model = document ? document->getDataModel() : nullptr;
+    if (!model || !model->getCamera() || !document->getDrawSystem()) return;
+    const int width = mView.getWidth(), height = mView.getHeight();
+    const vnGeom::Camera::Viewport viewport = model->getCamera()->camera().getViewport();
+    if (viewport.width != width || viewport.height != height) {
+        if (!mShotViewport) mShotViewport = {int(viewport.width), int(viewport.height)};
+        resizeDocumentView(*document, width, height);
+    }
+    mView.bindScreen();
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(GLint(std::lround(area.minX())), GLint(height - std::lround(area.maxY())),
+              GLsizei(std::lround(area.size.width)), GLsizei(std::lround(area.size.height)));
+    document->drawFrame();
+    document->getDrawSystem()->finish();
+    glDisable(GL_SCISSOR_TEST);
+}
+
+void Driver::restoreDocumentViewport() {
+    const std::optional<std::pair<int, int>> size = std::exchange(mShotViewport, std::nullopt);
+    akUI::Document* document = mSession->application().getCurrentDocument();
+    // The script's gestures go on at the view's size as it was.
+    if (size && document) resizeDocumentView(*document, size->first, size->second);
+}
+
+void Driver::resizeDocumentView(akUI::Document& document, int width, int height) {
+    vn::Reference<akSupport::Task> task;
+    akUI::BuiltinTask::createResizeTask(task, width, height);
+    akUI::CallInfoGuard guard(&mSession->application());
+    guard.enter();
+    document.addTask(task);
 }
 
 Driver::Outcome Driver::runLine(const ScriptLine& line) {

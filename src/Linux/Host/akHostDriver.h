@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/vnRTB.h"
@@ -29,6 +31,7 @@ class Image;
 }
 namespace vnPlatform {
 class NavigationController;
+struct Rect;
 class UserDefaults;
 class Window;
 }  // namespace vnPlatform
@@ -175,6 +178,12 @@ private:
     // and multisampled as the plans screen draws it.
     bool fixedSnapshot(const std::string& path, int width, int height, int viewType, std::string& problem);
     bool writePicture(const std::string& path, const vnImage::Image& picture, std::string& problem);
+    // A screenshot's document: drawn over the whole view at its size, cut
+    // to area; the size the document's view had before is put back after
+    // the screenshot.
+    void drawDocumentIn(const vnPlatform::Rect& area);
+    void restoreDocumentViewport();
+    void resizeDocumentView(akUI::Document& document, int width, int height);
     void fail(const std::string& problem);
 
     std::string mProgram;
@@ -200,6 +209,8 @@ private:
     ScreenHost* mScreens = nullptr;
     // What the screens' 3D views draw into: the view.
     std::unique_ptr<HeadlessGLSurface> mSurface;
+    // The document view's size before a screenshot drew it at the screen's.
+    std::optional<std::pair<int, int>> mShotViewport;
 };
 
 }  // namespace akHost

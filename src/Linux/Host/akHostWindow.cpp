@@ -151,6 +151,7 @@ int runWindow(const std::string& program, const std::string& title, const std::s
     if (!view) return fail("cannot draw into the window: its OpenGL ES 2 context cannot be made current");
     std::unique_ptr<ScreenHost> screens = makeScreens ? makeScreens() : nullptr;
     if (!screens) return fail("the program has no screens to show");
+    screens->setPictureSurface(&content);
     if (!launchScreens(*screens, *session, problem)) return fail(problem);
     vnPlatform::Window* shown = screens->screenWindow();
     if (!shown) return fail("the screens made no window");
@@ -166,6 +167,10 @@ int runWindow(const std::string& program, const std::string& title, const std::s
         view->drawView();
         glDisable(GL_SCISSOR_TEST);
     });
+    // The document's frames are drawn as the screens are painted, once for
+    // whatever asked for them since the last.
+    bool frameWanted = false;
+    view->onFrameWanted = [&frameWanted] { frameWanted = true; };
     PointerTouches pointer;
     ScreenTouches router;
     akGLView* document = view.get();
@@ -201,7 +206,7 @@ int runWindow(const std::string& program, const std::string& title, const std::s
         // Work handed over may have replaced the document.
         session->refresh();
         // Anything that happened may have changed what the screens show.
-        dirty = dirty || input.events || due || content.takeDrawn();
+        dirty = dirty || input.events || due || std::exchange(frameWanted, false) || content.takeDrawn();
         if (!dirty) continue;
         if (!presenter.present(*shown)) return fail("the screens could not be drawn: " + presenter.error());
         content.takeDrawn();

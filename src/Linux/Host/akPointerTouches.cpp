@@ -1,6 +1,8 @@
 #include "Host/akPointerTouches.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace akHost {
 
@@ -121,23 +123,31 @@ void PointerTouches::motion(double x, double y, double time) {
     if (changed) emit();
 }
 
+// Notches down draw the fingers together over the same distance as notches
+// up spread them (from the spread up's would reach to the start's), so
+// both pass the gesture parser's slop alike. A notch while a pinch still
+// moves follows it, a frame after it ends.
 void PointerTouches::wheel(double x, double y, int notches, double time) {
     if (notches == 0 || mDown.count(kWheelA)) return;
-    const double from = kWheelSpread;
-    const double to = kWheelSpread * std::pow(kWheelStep, notches);
+    const double wide = kWheelSpread * std::pow(kWheelStep, std::abs(notches));
+    const double from = notches > 0 ? kWheelSpread : wide;
+    const double to = notches > 0 ? wide : kWheelSpread;
+    const double start = std::max(time, mWheelFree);
+    const double wait = start - time;
+    mWheelFree = start + (kWheelMoves + 2) * kFrame;
     const auto place = [&](int phase, double distance, double at) {
         change(kWheelA, phase, x - distance / 2.0, y, at);
         change(kWheelB, phase, x + distance / 2.0, y, at);
     };
-    place(PlatformTouch::kBegan, from, time);
-    emit();
+    place(PlatformTouch::kBegan, from, start);
+    emit(wait);
     for (int move = 1; move <= kWheelMoves; ++move) {
         const double delay = move * kFrame;
-        place(PlatformTouch::kMoved, from + (to - from) * move / kWheelMoves, time + delay);
-        emit(delay);
+        place(PlatformTouch::kMoved, from + (to - from) * move / kWheelMoves, start + delay);
+        emit(wait + delay);
     }
-    place(PlatformTouch::kEnded, to, time + (kWheelMoves + 1) * kFrame);
-    emit((kWheelMoves + 1) * kFrame);
+    place(PlatformTouch::kEnded, to, start + (kWheelMoves + 1) * kFrame);
+    emit(wait + (kWheelMoves + 1) * kFrame);
 }
 
 }  // namespace akHost

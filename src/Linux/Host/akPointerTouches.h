@@ -73,6 +73,8 @@ private:
     bool mRight = false;
     bool mRightApart = false;
     double mPressX = 0.0, mPressY = 0.0;
+    // When the last wheel pinch has ended and the next may begin.
+    double mWheelFree = -1e300;
     std::vector<Timed> mBatches;
 };
 

@@ -41,9 +41,16 @@ public:
     // screens.
     GLSurface* documentSurface() const { return mDocumentSurface; }
     void setDocumentSurface(GLSurface* surface) { mDocumentSurface = surface; }
+    // Whose context the screens' off-screen pictures of the document are
+    // drawn in: the document surface unless set (the window draws the
+    // document itself, yet the screens draw pictures in its context). Not
+    // owned; it outlives the screens.
+    GLSurface* pictureSurface() const { return mPictureSurface ? mPictureSurface : mDocumentSurface; }
+    void setPictureSurface(GLSurface* surface) { mPictureSurface = surface; }
 
 private:
     GLSurface* mDocumentSurface = nullptr;
+    GLSurface* mPictureSurface = nullptr;
 };
 
 // Launches the screens on the started session, as the headless driver and

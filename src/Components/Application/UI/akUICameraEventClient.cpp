@@ -19,9 +19,18 @@ vnGeom::Camera documentCamera() {
     return vnGeom::Camera();
 }
 
+// A finger held still past the press limit and then moved drags all the
+// same: the press is taken as the drag it becomes.
+bool isOneFingerDrag(akEV::InteractionType type) {
+    return type == akEV::InteractionType::DragTouch || type == akEV::InteractionType::PressTouch;
+}
+
+bool isTwoFingerDrag(akEV::InteractionType type) {
+    return type == akEV::InteractionType::DblDragTouch || type == akEV::InteractionType::DblPressTouch;
+}
+
 bool isTouchType(akEV::InteractionType type) {
-    return type == akEV::InteractionType::DragTouch || type == akEV::InteractionType::DblTapTouch ||
-           type == akEV::InteractionType::DblDragTouch;
+    return isOneFingerDrag(type) || isTwoFingerDrag(type) || type == akEV::InteractionType::DblTapTouch;
 }
 
 }  // namespace
@@ -63,9 +72,9 @@ bool CameraEventClient::wantInteraction(akEV::InteractionType type, akEV::Event&
 
 void CameraEventClient::startInteraction(akEV::InteractionType type, akEV::Event& first) {
     mVelocity = vnLinear::Point2();
-    if (type == akEV::InteractionType::DblDragTouch) {
+    if (isTwoFingerDrag(type)) {
         twoFingerStep(first);
-    } else if (type == akEV::InteractionType::DragTouch) {
+    } else if (isOneFingerDrag(type)) {
         mTouchHistory.update(first);
         const akEV::TouchEvent* touches = first.asTouchEvent();
         mTrackedTouch = touches ? touches->getFirstTouch() : vn::Reference<akEV::Touch>();
@@ -79,11 +88,11 @@ void CameraEventClient::startInteraction(akEV::InteractionType type, akEV::Event
 
 void CameraEventClient::event(akEV::InteractionType type, akEV::Event& input) {
     mTouchHistory.update(input);
-    if (type == akEV::InteractionType::DblDragTouch) {
+    if (isTwoFingerDrag(type)) {
         twoFingerStep(input);
         return;
     }
-    if (type != akEV::InteractionType::DragTouch || !mTrackedTouch || !mManipulator) return;
+    if (!isOneFingerDrag(type) || !mTrackedTouch || !mManipulator) return;
 
     const akEV::TouchEvent* touches = input.asTouchEvent();
     mTrackedTouch = touches ? touches->getTouch(mTrackedTouch->getId()) : vn::Reference<akEV::Touch>();

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "Application/DMG/akDMGSelectionSet.h"
 #include "Base/vnLinearGeometry.h"
 #include "Document/Model/akDMDCamera.h"
 #include "Document/Model/akDMDModification.h"
+#include "Graphics/Scene/akGRDefault3DScene.h"
 #include "Graphics/Scene/akGRDrawSystem.h"
 #include "Graphics/Scene/akGRScene.h"
 #include "Support/akCallInfo.h"
@@ -37,6 +39,20 @@ vnGeom::Camera documentCamera() {
     return vnGeom::Camera();
 }
 
+// The height of the ground the 3D scene's shadow falls on: the lowest point
+// of what casts a shadow, and never above the origin, as the scene lays its
+// ground. None without a 3D scene.
+std::optional<double> groundHeight() {
+    akGR::DrawSystem* system = akSupport::CallInfo::current().get<akGR::DrawSystem>();
+    if (!system) return std::nullopt;
+    const vn::Reference<akGR::Scene> scene = system->getScene();
+    if (!dynamic_cast<akGR::Default3DScene*>(scene.get())) return std::nullopt;
+    vnGeom::BoundingBox box;
+    for (int i = 0; i < 3; ++i) box.min[i] = box.max[i] = 0;
+    scene->getBoundingBox(box, &akGR::shadowCasterFilter);
+    return box.min[2];
+}
+
 }  // namespace
 
 CameraManipulator::CameraManipulator(int mode, const vnGeom::Camera& camera)
@@ -58,6 +74,7 @@ void CameraManipulator::begin(akEV::Position first, akEV::Position second) {
     mSecondStart = mSecondLast = second;
     mUpsideDown = vnLinear::dot(mCamera.getUp(), vnLinear::Vector::Z) < 0;
     mSpinOffset = 0.0;
+    mGround = groundHeight();
 }
 
 void CameraManipulator::update(akEV::Position first, akEV::Position second) {
@@ -101,7 +118,7 @@ void CameraManipulator::orbit(akEV::Position p) {
     const vnGeom::Camera::Viewport viewport = mCamera.getViewport();
     const double dx = p.x - mFirstStart.x;
     const double dy = p.y - mFirstStart.y;
-    const double tilt = 4 * dy / viewport.height;
+    const double tilt = limitTilt(4 * dy / viewport.height);
     const double spinRaw = -4 * dx / viewport.width;
     // Past the top the drag turns the other way round Z; the offset keeps the
     // spin continuous at the moment the camera turns over.
@@ -121,6 +138,30 @@ void CameraManipulator::orbit(akEV::Position p) {
     const vnLinear::Point eye = mPointOfInterest + transformed(turn, mStartEye - mPointOfInterest);
     const vnLinear::Point target = mPointOfInterest + transformed(turn, mStartTarget - mPointOfInterest);
     mCamera.lookAt(target, eye, vnLinear::UnitVector(transformed(turn, mStartUp)));
+}
+
+// The spin about Z keeps the eye's height; the tilt about the start's right
+// axis moves it along c + a·cos(tilt) + b·sin(tilt) = c + r·cos(tilt - phi).
+// The tilt stays in the stretch around 0 where the eye is above the ground
+// (or, for a camera that started lower, no lower than it started), so a drag
+// never shows the model from under its ground.
+double CameraManipulator::limitTilt(double tilt) const {
+    if (!mGround) return tilt;
+    const vnLinear::Vector offset = mStartEye - mPointOfInterest;
+    const auto height = [&](double angle) {
+        vnLinear::AffineMatrix turn;
+        turn.rotate(angle, mStartRight);
+        return transformed(turn, offset).z;
+    };
+    const double z0 = height(0), zHalf = height(std::numbers::pi / 2), zPi = height(std::numbers::pi);
+    const double c = (z0 + zPi) / 2, a = (z0 - zPi) / 2, b = zHalf - c;
+    const double r = std::hypot(a, b);
+    // A little above the ground itself, which is seen edge on from there.
+    const double floor = std::min(*mGround - mPointOfInterest.z + kGroundClearance * offset.length(), z0);
+    if (r < 1e-12 || floor - c <= -r) return tilt;
+    const double phi = std::remainder(std::atan2(b, a), 2 * std::numbers::pi);
+    const double reach = std::acos(std::clamp((floor - c) / r, -1.0, 1.0));
+    return std::clamp(tilt, std::min(0.0, phi - reach), std::max(0.0, phi + reach));
 }
 
 void CameraManipulator::pinchTwist(akEV::Position first, akEV::Position second) {

@@ -7,6 +7,8 @@
 // hands them over. Everything runs on the main thread inside an operation,
 // with the call info in force.
 
+#include <optional>
+
 #include "Application/EV/akEVEvent.h"
 #include "Base/vnLinear.h"
 #include "Base/vnLinearMatrix.h"
@@ -42,6 +44,8 @@ public:
 
 private:
     void orbit(akEV::Position p);
+    // The tilt of an orbit, limited so the eye stays above the ground.
+    double limitTilt(double tilt) const;
     void pinchTwist(akEV::Position first, akEV::Position second);
 
     int mMode;
@@ -54,6 +58,12 @@ private:
     akEV::Position mFirstStart, mSecondStart, mFirstLast, mSecondLast;
     double mSpinOffset = 0.0;
     bool mUpsideDown = false;
+    // Height of the 3D scene's ground at the gesture's start; none without
+    // a 3D scene, and then the orbit is not limited.
+    std::optional<double> mGround;
+    // How far above the ground the eye stays, in parts of its distance from
+    // the point of interest.
+    static constexpr double kGroundClearance = 0.01;
 };
 
 // The current scene's bounds from the draw system in force; an all-zero box

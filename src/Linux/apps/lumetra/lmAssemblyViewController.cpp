@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 
 #include "Base/vnImage.h"
 #include "Host/akDynamicDispatch.h"
@@ -14,6 +15,7 @@
 #include "Platform/UI/vnUIBars.h"
 #include "Platform/UI/vnUINavigationController.h"
 #include "Platform/UI/vnUIScreen.h"
+#include "Platform/vnPlatformLog.h"
 #include "lumetra/lmAppDelegate.h"
 #include "lumetra/lmExportPlansViewController.h"
 
@@ -42,7 +44,6 @@ const char* const kTimeName = "assemblyTimeParam";
 constexpr int kStackedMode = 1;
 constexpr int kRadialMode = 4;
 constexpr int kAssemblyStage = 8;
-constexpr int kPlansPictureSide = 300;
 
 int wholeNumber(const Value& v) { return v.isNumber() ? int(v.number()) : 0; }
 bool truth(const Value& v) { return v.isBoolean() ? v.boolean() : v.isNumber() && v.number() != 0; }
@@ -357,13 +358,23 @@ void lmAssemblyViewController::performExport() {
     call("setCameraTurntable", false);
     call("assemblyLastStep");
     auto plans = std::make_shared<lmExportPlansViewController>();
-    akHost::GLSurface* surface = mApp.documentSurface();
-    if (mSession && surface && surface->makeCurrent()) {
-        akUI::Application& application = mSession->application();
-        plans->setSideImage(akHost::akRender::renderImageWithMultisampling(
-            application, true, kPlansPictureSide, kPlansPictureSide, akHost::akRender::kSide));
-        plans->setTopImage(akHost::akRender::renderImageWithMultisampling(
-            application, true, kPlansPictureSide, kPlansPictureSide, akHost::akRender::kTop));
+    // The plans screen has its pictures drawn at the size it shows them, at
+    // each layout.
+    if (akHost::Session* session = mSession; session && mApp.pictureSurface()) {
+        plans->setPictureMaker([session, &app = mApp, alive = mAppAlive](
+                                   bool top, int pixels) -> vn::Reference<vnImage::Image> {
+            if (alive.expired()) return nullptr;
+            akHost::GLSurface* surface = app.pictureSurface();
+            if (!surface || !surface->makeCurrent()) return nullptr;
+            try {
+                return akHost::akRender::renderImageWithMultisampling(
+                    session->application(), true, pixels, pixels,
+                    top ? akHost::akRender::kTop : akHost::akRender::kSide);
+            } catch (const std::exception& e) {
+                vnPlatform::Log::problem(std::string("the plans' picture could not be drawn: ") + e.what());
+                return nullptr;
+            }
+        });
     }
     setTitle("");
     if (NavigationController* navigation = navigationController()) navigation->push(plans, true);

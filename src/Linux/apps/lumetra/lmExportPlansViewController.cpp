@@ -322,6 +322,7 @@ void lmExportPlansViewController::layoutForOrientation(int orientation) {
     mCaption->setFrame(f.caption);
 
     mDecalView->setFrame({0, 0, size.width, size.height});
+    placePictures(portrait, M);
     const std::string old = mDecalName;
     mDecalName.clear();
     Bitmap decal = decalImage();
@@ -432,37 +433,49 @@ Bitmap lmExportPlansViewController::decalImage() const {
     out.height = int(std::lround(size.height));
     if (out.width <= 0 || out.height <= 0) return {};
     out.rgba.assign(std::size_t(out.width) * out.height * 4, 0);
-    const bool pad = Screen::main().isPad();
-    const double M = pad ? 20 : 10;
-    // The squares of the side and the top render, and how far each picture
-    // reaches past its square.
-    Rect squares[2];
-    double grow = 0;
-    if (Screen::main().isPortrait()) {
-        const double row = pad ? 460 : 184, side = pad ? 200 : 90, y = pad ? 126 : 100;
-        const double gap = (row - 2 * side) / 3;
-        grow = pad ? 40 : 13.5;
-        squares[0] = {M + gap, y, side, side};
-        squares[1] = {M + 2 * gap + side, y, side, side};
-    } else if (pad) {
-        grow = 45.6;
-        squares[0] = {M, 79.33, 256, 256};
-        squares[1] = {M, 316.67, 256, 256};
-    } else {
-        grow = 12;
-        squares[0] = {M - 13.33, 69, 100, 100};
-        squares[1] = {M + 73.33, 69, 100, 100};
-    }
     const vnImage::Image* pictures[2] = {mSideImage.get(), mTopImage.get()};
     for (int i = 0; i < 2; ++i) {
-        const Rect& s = squares[i];
-        if (pictures[i])
-            drawPicture(
-                out, *pictures[i],
-                {s.origin.x - grow, s.origin.y - grow, s.size.width + 2 * grow, s.size.height + 2 * grow});
+        const Rect& s = mPictureFrames[i];
+        if (s.isEmpty()) continue;
+        if (pictures[i]) drawPicture(out, *pictures[i], s);
         strokeFrame(out, s, 2);
     }
     return out;
+}
+
+// The pictures stand in the room between the caption, the labels and the
+// plans: upright, above the plans and left of the labels; on its side,
+// left of the plans and above the labels. Two squares as large as the room
+// allows, side by side or one above the other, whichever is larger, with a
+// margin between them and around the room, so that neither they nor their
+// frames touch a label. Shown at the size they are rendered, pixel for pixel.
+void lmExportPlansViewController::placePictures(bool portrait, double margin) {
+    const Rect scroll = mScrollView->frame();
+    const Rect sheets = mSheetsTitle->frame();
+    const double half = margin / 2;
+    const double left = margin, right = (portrait ? sheets.minX() : scroll.minX()) - margin;
+    const double top = mCaption->frame().maxY() + half;
+    const double bottom = (portrait ? scroll.minY() : sheets.minY()) - half;
+    const double w = right - left, h = bottom - top;
+    const double inRow = std::min(h, (w - margin) / 2), inColumn = std::min(w, (h - margin) / 2);
+    const bool row = inRow >= inColumn;
+    const double side = std::floor(std::max(0.0, row ? inRow : inColumn));
+    if (side < 1) {
+        mPictureFrames[0] = mPictureFrames[1] = Rect{};
+        return;
+    }
+    // Centred in the room.
+    const double spanX = row ? 2 * side + margin : side, spanY = row ? side : 2 * side + margin;
+    const double x = std::round(left + (w - spanX) / 2), y = std::round(top + (h - spanY) / 2);
+    mPictureFrames[0] = {x, y, side, side};
+    mPictureFrames[1] = row ? Rect{x + side + margin, y, side, side} : Rect{x, y + side + margin, side, side};
+    if (!mPictureMaker) return;
+    const int pixels = int(side);
+    const auto current = [pixels](const vn::Reference<vnImage::Image>& image) {
+        return image && image->getWidth() == pixels && image->getHeight() == pixels;
+    };
+    if (!current(mSideImage)) mSideImage = mPictureMaker(false, pixels);
+    if (!current(mTopImage)) mTopImage = mPictureMaker(true, pixels);
 }
 
 void lmExportPlansViewController::showAlert(const std::string& title, const std::string& message) {

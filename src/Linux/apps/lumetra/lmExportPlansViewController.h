@@ -98,6 +98,15 @@ public:
     void setSideImage(vn::Reference<vnImage::Image> image) { mSideImage = std::move(image); }
     const vn::Reference<vnImage::Image>& topImage() const { return mTopImage; }
     void setTopImage(vn::Reference<vnImage::Image> image) { mTopImage = std::move(image); }
+    // Renders the model seen from the side (top false) or from above into a
+    // square picture of pixels a side; null when it cannot.
+    using PictureMaker = std::function<vn::Reference<vnImage::Image>(bool top, int pixels)>;
+    // Set: each layout renders the two pictures anew at the size they are
+    // shown, unless they are that size already.
+    void setPictureMaker(PictureMaker maker) { mPictureMaker = std::move(maker); }
+    // The squares of the side (0) and top (1) pictures in the view, as the
+    // last layout placed them beside the labels and the plans.
+    const vnPlatform::Rect& pictureFrame(int i) const { return mPictureFrames[i & 1]; }
 
     // Temporary folder + "LayoutPlans.pdf".
     const std::string& plansPath() const { return mURL; }
@@ -127,6 +136,9 @@ public:
 private:
     lmAppDelegate* appDelegate() const;
     void layoutForOrientation(int orientation);
+    // Places the two picture squares in the room the labels and the plans
+    // leave, and renders the pictures for them when a maker is set.
+    void placePictures(bool portrait, double margin);
     void dismissActions();
     void setLabelsHidden(bool hidden);
     void showAlert(const std::string& title, const std::string& message);
@@ -142,6 +154,8 @@ private:
     int mPageCount = 0;
     std::shared_ptr<vnPlatform::ActionSheet> mActions;
     vn::Reference<vnImage::Image> mSideImage, mTopImage;
+    PictureMaker mPictureMaker;
+    vnPlatform::Rect mPictureFrames[2];
 
     std::shared_ptr<vnPlatform::Toolbar> mToolbar;
     std::shared_ptr<vnPlatform::BarButtonItem> mDone;

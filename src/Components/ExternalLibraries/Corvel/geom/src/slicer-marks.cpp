@@ -34,6 +34,47 @@ bool boxes_overlap(const box_t<2, double>& a, const box_t<2, double>& b) {
     return true;
 }
 
+// The boxes of the marks' tick strokes on the part, grown by a tenth of
+// their size: a name drawn over them would hide the mark's number.
+std::vector<box_t<2, double>> tick_boxes(const part_t& part) {
+    std::vector<box_t<2, double>> boxes;
+    for (size_t k = 0; k < part.labels.size() && k < part.label_colors.size(); ++k) {
+        if (!(part.label_colors[k] == kTickColor)) continue;
+        box_t<2, double> b;
+        for (const vec2& q : part.labels[k]) b.enlarge(q);
+        if (b.empty()) continue;
+        const double grow = 0.1 * std::max(b.sizes()[0], b.sizes()[1]);
+        b.enlarge(b.min - vec2(grow, grow));
+        b.enlarge(b.max + vec2(grow, grow));
+        boxes.push_back(b);
+    }
+    return boxes;
+}
+
+// Whether the label strokes from index first on keep clear of the boxes.
+bool strokes_clear_of(const part_t& part, size_t first, const std::vector<box_t<2, double>>& boxes) {
+    box_t<2, double> mine;
+    for (size_t k = first; k < part.labels.size(); ++k)
+        for (const vec2& q : part.labels[k]) mine.enlarge(q);
+    if (mine.empty()) return true;
+    for (const box_t<2, double>& b : boxes)
+        if (boxes_overlap(mine, b)) return false;
+    return true;
+}
+
+// add_label_inside for the part's name, which also keeps clear of the ticks.
+bool add_name_inside(part_t& part, vec2 centre, double size, const std::vector<box_t<2, double>>& ticks) {
+    const size_t first = part.labels.size();
+    for (int halving = 0; halving <= part_t::kLabelHalvings; ++halving, size /= 2) {
+        part.add_label(part.name, centre, size, vec2(1, 0));
+        part.label_texts.back().halvings = halving;
+        if (part.labels_inside(first) && part.labels_clear(first) && strokes_clear_of(part, first, ticks))
+            return true;
+        part.drop_labels_from(first);
+    }
+    return false;
+}
+
 }  // namespace
 
 int filter_small_parts(const boost::shared_ptr<slice_t>& slice, double filter_area) {
@@ -60,7 +101,10 @@ void label_part(const boost::shared_ptr<part_t>& part) {
     // The texts already on the part (the numbers at its notches) are no
     // room for the name: it is looked for in the material around them.
     polygons_t material = part->polygons;
-    if (const std::vector<box_t<2, double>> boxes = part->text_boxes(); !boxes.empty()) {
+    const std::vector<box_t<2, double>> ticks = tick_boxes(*part);
+    std::vector<box_t<2, double>> boxes = part->text_boxes();
+    boxes.insert(boxes.end(), ticks.begin(), ticks.end());
+    if (!boxes.empty()) {
         polygons_t taken;
         for (const box_t<2, double>& b : boxes) taken.push_back(box_polygon(b.center(), b.sizes() * 0.5));
         try {
@@ -79,7 +123,9 @@ void label_part(const boost::shared_ptr<part_t>& part) {
             if (a == 0) continue;
             const size_t before = part->labels.size();
             part->add_label(part->name, centre, 0.9 * 2 * f * a, vec2(1, 0));
-            if (part->labels_inside(before) && part->labels_clear(before)) return;
+            if (part->labels_inside(before) && part->labels_clear(before) &&
+                strokes_clear_of(*part, before, ticks))
+                return;
             part->drop_labels_from(before);
             if (!found) first_centre = centre, first_size = 0.9 * 2 * f * a;
             found = true;
@@ -87,10 +133,10 @@ void label_part(const boost::shared_ptr<part_t>& part) {
     }
     // No place takes the whole name: shrunk at the first place found, else
     // at the centre of the box sized by the box; else left off, in words.
-    if (found && part->add_label_inside(part->name, first_centre, first_size, vec2(1, 0))) return;
+    if (found && add_name_inside(*part, first_centre, first_size, ticks)) return;
     const double size = std::min(extent[0] / std::max(get_width_of(part->name, 0.3), 0.8), extent[1]);
     const vec2 centre = part->box.empty() ? vec2(0, 0) : part->box.center();
-    if (part->add_label_inside(part->name, centre, 0.9 * size, vec2(1, 0))) return;
+    if (add_name_inside(*part, centre, 0.9 * size, ticks)) return;
     part->warnings.push_back(
         format("label \"%s\" left off: the part has no room for it", part->name.c_str()));
 }
