@@ -270,10 +270,21 @@ TEST_F(GLRenderer, FollowsEachNewDocument) {
     EXPECT_EQ(document->getViewport()->height, 100);
     EXPECT_TRUE(renderer.isReadyToDraw());
 
-    // The new document's redraw requests draw it, at once.
+    // Passes of the loop until something was drawn, for up to a second: a
+    // redraw asked for waits into the next frame.
+    const auto drawnSoon = [&] {
+        for (int pass = 0; pass < 100 && surface.calls.empty(); ++pass) session->runLoop().runOnce(0.01);
+    };
+
+    // The new document's redraw requests draw it once, in the next frame,
+    // however many came (the first frame at the new size rebuilds the
+    // storage first).
     surface.calls.clear();
     document->redraw.send(document);
-    EXPECT_EQ(surface.calls, (std::vector<std::string>{"bind", "present"}));
+    document->redraw.send(document);
+    EXPECT_TRUE(surface.calls.empty()) << "drawn inside the request";
+    drawnSoon();
+    EXPECT_EQ(surface.calls, (std::vector<std::string>{"storage 200x100", "bind", "present"}));
 
     // Drawing switched off at the document: the core asks for no redraws.
     view->enableDrawing(false);
@@ -282,7 +293,7 @@ TEST_F(GLRenderer, FollowsEachNewDocument) {
     EXPECT_TRUE(document->isActive());
 
     // Work handed to the core asks for frames as it ends: one is drawn, in
-    // the loop's next pass.
+    // the next frame.
     surface.calls.clear();
     for (int task = 0; task < 2; ++task) {
         vn::Reference<akSupport::Task> noOp;
@@ -290,7 +301,7 @@ TEST_F(GLRenderer, FollowsEachNewDocument) {
         akHost::postTask(&session->application(), noOp.get());
     }
     EXPECT_TRUE(surface.calls.empty());
-    session->runLoop().runOnce(0);
+    drawnSoon();
     EXPECT_EQ(surface.calls, (std::vector<std::string>{"bind", "present"}));
 
     // A size change draws in the loop's next pass, and not before.

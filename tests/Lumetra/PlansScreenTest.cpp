@@ -19,6 +19,7 @@
 
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIBuiltinTask.h"
+#include "FreshAppFolders.h"
 #include "Host/GL/akGLView.h"
 #include "Host/akDocumentFiles.h"
 #include "Host/akDynamicDispatch.h"
@@ -86,6 +87,7 @@ class PlansScreen : public ::testing::Test {
 protected:
     testprog::ScratchFolder folder{"lumetra-plans-screen"};
     testenv::ScopedEnv data{"XDG_DATA_HOME", (folder.path / "data").c_str()};
+    screenapp::FreshAppFolders appFolders;
     testenv::ScopedEnv tmp{"TMPDIR", (folder.path / "tmp").c_str()};
     testenv::ScopedEnv tz{"TZ", "UTC"};
     fs::path plans = folder.path / "tmp" / "LayoutPlans.pdf";

@@ -14,6 +14,7 @@
 
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIBuiltinTask.h"
+#include "FreshAppFolders.h"
 #include "Host/akHostSession.h"
 #include "Host/akTimers.h"
 #include "PacketFile/akPFHeader.h"
@@ -39,6 +40,7 @@ class LaunchedApp : public ::testing::Test {
 protected:
     testprog::ScratchFolder folder{"lumetra-launch"};
     testenv::ScopedEnv data{"XDG_DATA_HOME", (folder.path / "data").c_str()};
+    screenapp::FreshAppFolders appFolders;
     std::string defaultsPath = (folder.path / "defaults.json").string();
 
     ~LaunchedApp() override { Screen::main().reset(); }

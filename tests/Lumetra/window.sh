@@ -3,10 +3,12 @@
 # opens on the main menu, a click on the kits button shows the kits screen
 # and its Back button the menu again, a taller than wide window lays the
 # menu out upright, a kit opened from the kits screen shows its model on the
-# assembly screen and plays, the menu's three buttons open their screens
-# at every window size on its side, a model that cannot be cut is refused
-# in an alert, and closing the window or Ctrl+Q ends the program with
-# status 0. Each check is a function; add one and list it
+# assembly screen and plays, a press held before it drags and the wheel turn
+# and zoom its view, its cutting plans show the model's pictures (also after
+# a resize), the menu's three buttons open their screens at every window
+# size on its side, a model that cannot be cut is refused in an alert, and
+# closing the window or Ctrl+Q ends the program with status 0. Each check
+# is a function; add one and list it
 # at the end. Skipped (77) only without xvfb-run.
 # usage: window.sh LUMETRA
 set -eu
@@ -442,7 +444,106 @@ start
 check_sketch_drag
 check_ctrl_q
 
+# The 3D area between the bars of a window shot: its own picture.
+area_of() { pnmcut 0 44 "$WIDTH" $((HEIGHT - 88)) "$1" > "$2"; }
+
+# Shots of the 3D area until two a second and a half apart agree (the
+# playback steps once a second), for up to two minutes.
+still_area() {
+    window_shot still.ppm
+    area_of still.ppm "$1"
+    n=0
+    while :; do
+        sleep 1.5
+        window_shot still.ppm
+        area_of still.ppm still-area.ppm
+        cmp -s "$1" still-area.ppm && return 0
+        mv still-area.ppm "$1"
+        n=$((n + 1))
+        [ $n -le 80 ] || fail "$2"
+    done
+}
+
+# On the assembly (after check_assembly), with the turntable stopped: a
+# left press held still before it drags turns the view, and so do wheel
+# notches down.
+check_view_gestures() {
+    set -- $(assembly_state playing.ppm)
+    [ "$2" = 5 ] || fail "the assembly's tool bar shows $2 items, not 5"
+    # The second blob of the tool bar is Turntable.
+    turntable=$(python3 - playing.ppm <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+w, h = (int(v) for v in data.split()[1:3])
+pixels = data[len(data) - 3 * w * h:]
+px = lambda x, y: tuple(pixels[3 * (y * w + x):3 * (y * w + x) + 3])
+from collections import Counter
+bottom = Counter(px(x, y) for y in range(h - 44, h) for x in range(0, w, 4)).most_common(1)[0][0]
+far = lambda p: sum(abs(a - b) for a, b in zip(p, bottom)) > 90
+columns = [x for x in range(w) if any(far(px(x, y)) for y in range(h - 40, h - 4))]
+blobs = []
+for x in columns:
+    if blobs and x - blobs[-1][1] <= 12: blobs[-1][1] = x
+    else: blobs.append([x, x])
+print((blobs[1][0] + blobs[1][1]) // 2)
+PY
+) || fail "the assembly's tool bar shows no Turntable button"
+    click "$turntable" $((HEIGHT - 22))
+    still_area rest.ppm "the model never came to rest after the turntable was stopped"
+    cx=$((X + WIDTH / 2)) cy=$((Y + HEIGHT / 2))
+    xdotool mousemove "$cx" "$cy" mousedown 1
+    sleep 0.8
+    i=1
+    while [ $i -le 10 ]; do
+        sleep 0.03
+        xdotool mousemove $((cx + 12 * i)) $((cy + 6 * i))
+        i=$((i + 1))
+    done
+    xdotool mouseup 1
+    still_area pressed.ppm "the view never came to rest after a held drag"
+    cmp -s rest.ppm pressed.ppm && fail "a drag begun after a pause left the view as it was"
+    xdotool mousemove "$cx" "$cy"
+    xdotool click --repeat 6 --delay 60 5
+    still_area wheeled.ppm "the view never came to rest after the wheel"
+    cmp -s pressed.ppm wheeled.ppm && fail "six wheel notches down left the view as it was"
+    return 0
+}
+
+# How many colours the window shot $1 holds in its left column below the
+# bar (the plans screen's pictures, turned: on a pad left of the plans).
+picture_colours() {
+    pnmcut 0 100 250 440 "$1" | ppmhist -noheader | wc -l
+}
+
+# The assembly's Lumetra button opens the cutting plans: the side and top
+# pictures of the model show left of the plans, and again once the window
+# changed size.
+check_plans_pictures() {
+    window_shot before-plans.ppm
+    click $((WIDTH - 40)) 22
+    n=0
+    while :; do
+        sleep 1
+        window_shot plans.ppm
+        [ "$(picture_colours plans.ppm)" -gt 60 ] && break
+        n=$((n + 1))
+        [ $n -le 300 ] || fail "the cutting plans show no pictures of the model ($(picture_colours plans.ppm) colours)"
+    done
+    xdotool windowsize --sync "$window" 900 720
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    n=0
+    while :; do
+        sleep 1
+        window_shot resized-plans.ppm
+        cmp -s plans.ppm resized-plans.ppm || [ "$(picture_colours resized-plans.ppm)" -le 60 ] || break
+        n=$((n + 1))
+        [ $n -le 300 ] || fail "after a resize the cutting plans show no pictures of the model"
+    done
+}
+
 start
 check_assembly
+check_view_gestures
+check_plans_pictures
 check_close
 echo "window test passed"
