@@ -4,8 +4,8 @@
 // BM_AdvanceOnTheAssembly/0 and /1: the first kit's assembly shown on the
 // screens, its intro played, the turntable off (0) or turning at 3 rpm (1);
 // each round is one "advance 5" line (300 frames of script time). "frames"
-// is how many frames of the 3D view it drew (none at rest, one a frame
-// while turning) and "wall_s" the round's wall time; each drawn frame is
+// is how many frames of the 3D view it drew (none at rest, at most one a
+// frame while turning) and "wall_s" the round's wall time; each drawn frame is
 // drawn in software at the view's size.
 #include <benchmark/benchmark.h>
 

@@ -230,8 +230,11 @@ TEST(DocumentDraw, SetResetAndReregisteredDraws) {
     w.registry->update();
     ObjectDraw* registered = w.registry->getObjectDraw(a);
 
-    // A second factory for the class: drawn objects keep their draws.
-    static int made = 0;
+    // A second factory for the class: drawn objects keep their draws. The
+    // factory is a plain function, so its count lives beside it and starts
+    // again with each run of the case.
+    static int made;
+    made = 0;
     w.registry->registerObjectDraw(vn::TypeInfo::of<model_test::ProbeClass>(),
                                    [](DocumentDraw* r, akDMD::Object* o) -> ObjectDraw* {
                                        ++made;

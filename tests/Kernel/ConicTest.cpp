@@ -183,6 +183,7 @@ TEST(Conics, ArcMiddle) {
     double far[3] = {-1, 1e-13, 0};
     nk_error_fn old = nk_error_hook;
     nk_error_hook = capture_error;
+    hook_calls = hook_code = 0;
     nk_arc_middle(s, far, c, m, &w, &error);
     nk_error_hook = old;
     EXPECT_EQ(hook_calls, 1);

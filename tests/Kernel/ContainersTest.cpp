@@ -270,7 +270,9 @@ TEST(Containers, GeometricOperations) {
     EXPECT_EQ(nk_ob_translate(ll, v), 0);
     EXPECT_EQ(ll->cpl1->cp1->P[1], 2.0);
 
-    static int shown = 0;
+    // The hook is a plain function: its count lives beside it and starts again with each run.
+    static int shown;
+    shown = 0;
     nk_point_display_hook = [](double*) {
         ++shown;
         return 0;

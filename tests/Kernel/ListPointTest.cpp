@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -242,8 +244,11 @@ TEST(Points, Methods) {
     EXPECT_EQ(nk_ob_transform(three, rows3), -1);
     EXPECT_EQ(three->array[0], 1.0);
 
-    static int displayed = 0;
+    // The hook is a plain function: what it saw lives beside it and starts again with each run.
+    static int displayed;
     static double shown[4];
+    displayed = 0;
+    std::fill(std::begin(shown), std::end(shown), -1.0);
     EXPECT_EQ(nk_ob_display(p), -1) << "no display hook";
     nk_point_display_hook = [](double* h) {
         ++displayed;

@@ -123,7 +123,7 @@ TEST(ObjectStream, TagsAreCheckedBeforeAnythingElse) {
     EXPECT_EQ(nk_ob_read(nullptr), nullptr);
 
     // A class whose tag is 99 characters long is refused before any byte.
-    static std::string name(99, 'X');
+    std::string name(99, 'X');
     nk_class_record wide = *nk_class_get(NK_POINT);
     wide.name = name.c_str();
     nk_class_table()[45] = &wide;

@@ -255,6 +255,8 @@ TEST(TrimmingEdgeMethods, ExtractCutsACopyOfTheTedge) {
 
 TEST(TrimmingEdgeMethods, FaceAndShellCopies) {
     nk_init();
+    // Emptied at the end through the counting hooks: what earlier cases pooled goes first, through theirs.
+    nk_pools_empty();
     kt::HeapScope heap;
     {
         nk_shell* cube = kt::cube(1);

@@ -16,6 +16,7 @@
 #include "Application/UI/akUIDocument.h"
 #include "Document/Model/akDMDCamera.h"
 #include "Document/Model/akDMDDocument.h"
+#include "FreshAppFolders.h"
 #include "Host/akGLRenderer.h"
 #include "Host/akHostDriver.h"
 #include "Host/akHostSession.h"
@@ -40,6 +41,7 @@ protected:
     testprog::ScratchFolder folder{"lumetra-document-view"};
     testenv::ScopedEnv data{"XDG_DATA_HOME", (folder.path / "data").c_str()};
     testenv::ScopedEnv tmp{"TMPDIR", folder.path.c_str()};
+    screenapp::FreshAppFolders appFolders;
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
 

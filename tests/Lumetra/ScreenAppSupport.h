@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "FreshAppFolders.h"
 #include "Host/akDynamicDispatch.h"
 #include "Host/akGLSurface.h"
 #include "Host/akHostSession.h"
@@ -34,6 +35,7 @@ class LaunchedScreens : public gltest::GLTest {
 protected:
     testprog::ScratchFolder folder{"lumetra-screens"};
     testenv::ScopedEnv data{"XDG_DATA_HOME", (folder.path / "data").c_str()};
+    FreshAppFolders appFolders;
     double now = 0;
 
     struct App {

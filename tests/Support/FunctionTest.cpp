@@ -316,7 +316,9 @@ TEST(NamedFunction, SaysBeforeACallWhyArgumentsWouldNotSuit) {
 }
 
 TEST(NamedFunction, InvocationCallsExactlyOnce) {
-    static int calls = 0;
+    // The function is a plain one: its count lives beside it and starts again with each run.
+    static int calls;
+    calls = 0;
     struct Counter {
         static int count(int by) { return calls += by; }
     };

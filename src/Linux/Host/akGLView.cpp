@@ -62,11 +62,16 @@ void akGLView::scheduleDraw(double delay) {
         onFrameWanted();
         return;
     }
-    if (!mLoop || mDrawPending) return;
+    if (!mLoop) return;
+    // One draw waits at a time: the earliest asked for.
+    const double due = mLoop->now() + delay;
+    if (mDrawPending && mPendingDue <= due) return;
     mDrawPending = true;
+    mPendingDue = due;
+    const std::uint64_t generation = ++mDrawGeneration;
     mLoop->post(
-        [this, alive = mAlive] {
-            if (!*alive) return;
+        [this, alive = mAlive, generation] {
+            if (!*alive || generation != mDrawGeneration) return;
             mDrawPending = false;
             drawView();
         },

@@ -4,6 +4,7 @@
 // touches go to the core through the view's touch translator. An optional
 // slot hears of each touch that begins.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -70,6 +71,9 @@ private:
     // Cleared when the view goes, so draws it scheduled do nothing.
     std::shared_ptr<bool> mAlive;
     bool mDrawPending = false;
+    // When the waiting draw is due, and which post it is.
+    double mPendingDue = 0.0;
+    std::uint64_t mDrawGeneration = 0;
 };
 
 }  // namespace akHost
