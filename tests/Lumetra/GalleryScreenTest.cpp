@@ -97,6 +97,11 @@ TEST_F(GalleryScreen, GridPerIdiomAndOrientation) {
             EXPECT_EQ(thumbnail.position().y, size / 2 + spacing + (i / c.columns) * (size + spacing)) << i;
             EXPECT_EQ(thumbnail.bounds().size, (Size{size - spacing, size - spacing}));
             EXPECT_EQ(thumbnail.lastAnimationDuration(), 0.25);
+            // Wholly below the bar, scrolled to the top as it opens.
+            const Rect shown = scroll.convertRectToWindow(thumbnail.frame());
+            const NavigationBar& bar = app->navigation().navigationBar();
+            EXPECT_FALSE(app->navigation().isNavigationBarHidden());
+            EXPECT_GE(shown.minY(), bar.convertRectToWindow(bar.bounds()).maxY()) << i;
         }
         // Each thumbnail shows the picture in its project's header.
         const std::shared_ptr<const Bitmap> shown =

@@ -167,9 +167,12 @@ TEST_F(KitsScreen, TapOpensTheKit) {
     EXPECT_EQ(kits.busyWheel()->frame(), second.frame());
     EXPECT_EQ(kits.busyWheel()->superview(), kits.scrollView());
     const Value file = akHost::akDynamicDispatch(app->session).callFunction("fabGetFormFilenameByIndex", 1);
-    EXPECT_NE(currentFile(*app), file.string()) << "opened on the next pass";
+    EXPECT_EQ(dynamic_cast<lmAssemblyViewController*>(app->top()), nullptr) << "opened on the next pass";
     app->settle();
-    EXPECT_EQ(currentFile(*app), file.string());
+    // Untitled: a save asks for a file of the user's, never the kit's own.
+    EXPECT_EQ(currentFile(*app), "");
+    EXPECT_FALSE(app->defaults.contains(akHost::akDocumentFiles::kCurrentDocumentKey));
+    EXPECT_TRUE(fs::is_regular_file(file.string()));
     EXPECT_EQ(app->call("getCurrentTool"), Value("Fab"));
     EXPECT_NE(dynamic_cast<lmAssemblyViewController*>(app->top()), nullptr);
     EXPECT_EQ(kits.busyWheel(), nullptr);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -154,6 +156,65 @@ TEST_F(Kits, TheFirstKitImportsAsAUserDoesAndItsPlansCheckOut) {
     EXPECT_EQ(std::atoi(info.out.c_str() + pages + 6), sheets) << info.out;
     const testprog::ProgramRun check = testprog::run_program("/usr/bin/qpdf", {"--check", pdf.string()}, dir);
     EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
+// Every kit opened from the kits screen and through the form import, changed,
+// saved and left as a user does it: each save goes to a project of the
+// user's own, a plain save asks for a file, and the shipped kits keep every
+// byte.
+TEST_F(Kits, KitsStayAsShippedWhateverTheUserDoes) {
+    std::vector<std::string> names;
+    std::vector<fs::path> files;
+    ASSERT_NO_FATAL_FAILURE(catalogue(names, files));
+    if (IsSkipped()) return;
+    const auto contents = [] {
+        std::map<std::string, std::string> bytes;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(kitFolder())) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::ostringstream read;
+            read << in.rdbuf();
+            bytes[entry.path().string()] = read.str();
+        }
+        return bytes;
+    };
+    const std::map<std::string, std::string> shipped = contents();
+    ASSERT_GE(shipped.size(), files.size() + 1);
+    const fs::path data = dir / "data";
+    const testenv::ScopedEnv dataHome("XDG_DATA_HOME", data.c_str());
+
+    std::string steps;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        steps += "tap btn_kits\ntap item:" + std::to_string(i) +
+                 "\ncall getCurrentDocumentFilename\nset stockUnits 2\ntap Lumetra\ntap Done\n"
+                 "sheet press Save\nexpect depth 1\n";
+    steps += "call fabImportFormByName \"" + files[0].string() +
+             "\" true\ncall getCurrentDocumentFilename\nset stockUnits 2\n";
+    const testprog::ProgramRun run = lumetra({"--drive", script(steps).string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> unnamed = lumetratest::lines(run.out);
+    unnamed.erase(
+        std::remove_if(unnamed.begin(), unnamed.end(), [](const std::string& l) { return l != "\"\""; }),
+        unnamed.end());
+    EXPECT_EQ(unnamed.size(), files.size() + 1) << "each kit opens with no file of its own:\n" << run.out;
+    std::size_t saved = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(data / "lumetra"))
+        saved += entry.path().extension() == ".plyx";
+    EXPECT_EQ(saved, files.size()) << "one project of the user's per Save";
+
+    // A plain save has no file to write: the kit is never one.
+    for (const std::string& open : {std::string("tap btn_kits\ntap item:0\n"),
+                                    "call fabImportFormByName \"" + files[0].string() + "\" true\n"}) {
+        const testprog::ProgramRun saving = lumetra({"--drive", script(open + "save\n").string()});
+        EXPECT_EQ(saving.status, 1) << saving.out;
+        EXPECT_NE(saving.err.find("the document has no file yet"), std::string::npos) << saving.err;
+    }
+    std::ifstream settings(dir / "config/lumetra/defaults.json");
+    std::ostringstream recorded;
+    recorded << settings.rdbuf();
+    EXPECT_EQ(recorded.str().find(kitFolder().string()), std::string::npos)
+        << "a kit is recorded as the current file:\n"
+        << recorded.str();
+    EXPECT_TRUE(contents() == shipped) << "the shipped kits changed";
 }
 
 }  // namespace

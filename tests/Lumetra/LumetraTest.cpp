@@ -349,6 +349,18 @@ TEST_F(LumetraRun, QuitEndsTheScriptAndTheFileOpensFirst) {
     EXPECT_EQ(model.err, "");
 }
 
+// Standard output holds what the script asks for and nothing else: the
+// assembly's 3D view, made again at every turn of the screen, says nothing
+// there about its frame buffer.
+TEST_F(LumetraRun, TurningTheAssemblyPrintsNothing) {
+    const testprog::ProgramRun run =
+        lumetra({"--drive",
+                 script("tap btn_kits\ntap item:0\norientation 3\norientation 4\norientation 1\n").string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
 TEST_F(LumetraRun, DebugChannelsTraceToStandardOutput) {
     const fs::path s = script("quit\n");
     const testprog::ProgramRun quiet = lumetra({"--drive", s.string()});

@@ -105,6 +105,46 @@ TEST_F(ModelImport, ARefusedModelShowsTheImportDialogAndStopsTheScript) {
     EXPECT_FALSE(fs::exists(pdf));
 }
 
+// One verdict on a model across the programs: each model plans refuses,
+// lumetra refuses with the same reason, its open line failing with status 1
+// and the current document kept.
+TEST_F(ModelImport, AModelPlansRefusesIsRefusedWithTheSameReason) {
+    // One open triangle, a model that is not there, and a file of no triangles.
+    shapes::Mesh triangle;
+    triangle.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    triangle.triangles = {{0, 1, 2}};
+    shapes::write_stl((dir / "tri.stl").string(), triangle, false, "tri");
+    write(dir / "empty.stl", "solid nothing\nendsolid nothing\n");
+    shapes::write_stl((dir / "model.stl").string(), box({0, 0, 0}, {1, 2, 4}), true);
+    for (const char* name : {"tri.stl", "missing.stl", "empty.stl"}) {
+        SCOPED_TRACE(name);
+        const std::string model = (dir / name).string();
+        const testprog::ProgramRun plans =
+            testprog::run_program(PLANS_PROGRAM, {model, "--out", (dir / "p.pdf").string()}, dir);
+        ASSERT_EQ(plans.status, 1) << plans.out << plans.err;
+        ASSERT_EQ(plans.err.rfind("plans: ", 0), 0u) << plans.err;
+        const std::string reason = plans.err.substr(7, plans.err.find('\n') - 7);
+
+        const testprog::ProgramRun run =
+            lumetra({"--drive", script("open " + (dir / "model.stl").string() + "\nopen " + model +
+                                       "\ncall fabPipelineExists\n")
+                                    .string()});
+        if (noDisplay(run)) GTEST_SKIP() << run.err;
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("lumetra: " + reason + "\n"), std::string::npos) << reason << "\n" << run.err;
+        EXPECT_NE(run.out.find("cannot open " + model + ": the current document is kept\n"),
+                  std::string::npos)
+            << run.out;
+    }
+    // The reasons are the ones a user needs.
+    const testprog::ProgramRun plans = testprog::run_program(
+        PLANS_PROGRAM, {(dir / "tri.stl").string(), "--out", (dir / "p.pdf").string()}, dir);
+    EXPECT_NE(
+        plans.err.find("tri.stl: the model could not be repaired (an open surface with 3 boundary edges)"),
+        std::string::npos)
+        << plans.err;
+}
+
 // A profile revolved by the application goes through a temporary OBJ file:
 // with no TMPDIR, the platform's temporary folder serves.
 TEST_F(ModelImport, ARevolvedProfileArrivesWithoutATemporaryFolderNamed) {

@@ -118,12 +118,14 @@ TEST_F(OrderLines, WithoutAKeptSessionTheScriptSignsInOnTheWebPage) {
     MarketStandIn market({"--service", "marketplace", "--log", (dir / "market.log").string()});
     ASSERT_GT(market.port, 0);
     const testprog::ProgramRun run =
-        lumetra({"--drive", script(toTheOrder(market) +
-                                   "advance until idle\nexpect enabled Cancel\n"
-                                   "web fill user ada\nweb fill password \"analytical engine\"\nweb submit\n"
-                                   "advance until idle\nexpect title \"http://" +
-                                   market.host() + "/Login/Index.cfm\"\n")
-                                .string()});
+        lumetra({"--drive",
+                 script(toTheOrder(market) +
+                        "advance until idle\nexpect enabled Cancel\nexpect title \"http://" + market.host() +
+                        "/TokenAPI/login.cfm\"\n"
+                        "web fill user ada\nweb fill password \"analytical engine\"\nweb submit\n"
+                        "advance until idle\nexpect title \"http://" +
+                        market.host() + "/Login/Index.cfm\"\n")
+                     .string()});
     if (noDisplay(run)) GTEST_SKIP() << run.err;
     ASSERT_EQ(run.status, 0) << run.err;
 
@@ -159,6 +161,31 @@ TEST_F(OrderLines, WithoutAKeptSessionTheScriptSignsInOnTheWebPage) {
         EXPECT_EQ(bad.status, 1);
         EXPECT_NE(bad.err.find(std::string("lumetra: ") + c.problem + "\n"), std::string::npos) << bad.err;
     }
+}
+
+// While the order works the plans screen says so over a busy wheel: right
+// after the member goes on, the screen reads what the order is doing; once
+// the cart is open the overlay is gone.
+TEST_F(OrderLines, TheOrderShowsWhatItIsDoing) {
+    ASSERT_NO_FATAL_FAILURE(keepSession());
+    MarketStandIn market({"--service", "marketplace"});
+    ASSERT_GT(market.port, 0);
+    const testprog::ProgramRun run =
+        lumetra({"--drive", script(toTheOrder(market) +
+                                   "advance until idle\nalert press Continue\ntexts\nadvance until idle\n"
+                                   "expect title \"http://" +
+                                   market.host() + "/Login/Index.cfm\"\ntexts\n")
+                                .string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> out = lumetratest::lines(run.out);
+    const auto progress = [](const std::string& line) {
+        for (const char* text :
+             {"Preparing Plans...", "Uploading Plans...", "Processing Plans...", "Creating Project..."})
+            if (line.rfind(text, 0) == 0) return true;
+        return false;
+    };
+    EXPECT_EQ(std::count_if(out.begin(), out.end(), progress), 1) << run.out;
 }
 
 // A wait that does not end fails its line, saying what is still in flight;

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "Application/UI/akUIApplication.h"
@@ -377,6 +378,27 @@ TEST_F(PlansScreen, DoneSavesOnlyAModelWithoutAFile) {
         run->navigation().popToRoot(false);
         screen.reset();
     }
+    // A second save within the same second keeps the first project as it was.
+    const auto saveAt = [&] {
+        ASSERT_NO_FATAL_FAILURE(openKit(false));
+        showPlans();
+        screen->setClock([when] { return when; });
+        screen->done();
+        ASSERT_NO_FATAL_FAILURE(press("Save"));
+        run->navigation().popToRoot(false);
+        screen.reset();
+    };
+    ASSERT_NO_FATAL_FAILURE(saveAt());
+    std::ifstream in(saved, std::ios::binary);
+    const std::string first((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    ASSERT_FALSE(first.empty());
+    const fs::path second = library / "LumetraMobile-2026-03-04-05-06-07-2.plyx";
+    ASSERT_NO_FATAL_FAILURE(saveAt());
+    EXPECT_EQ(run->dispatch().callFunction("getCurrentDocumentFilename").string(), second.string());
+    std::ifstream again(saved, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), first);
+    EXPECT_TRUE(fs::exists(second));
 }
 
 TEST_F(PlansScreen, EmailRunsXdgEmailOnceWithThePlansOrSaysItCannot) {

@@ -1,6 +1,6 @@
 // The cutting plans as a user reaches them in lumetra, headless: the first
 // kit (a radially sliced vase) opened, its plans shown and mailed, and Done
-// going straight back to the menu, as the kit has its file.
+// asking "Save Project?", as the kit's model has no file of the user's yet.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,7 +18,7 @@ protected:
     PlansUserPath() : LumetraFolder("lumetra-plans-path") {}
 };
 
-TEST_F(PlansUserPath, AKitShowsItsSheetsMailsThemAndGoesBackToTheMenu) {
+TEST_F(PlansUserPath, AKitShowsItsSheetsMailsThemAndAsksToSaveOnTheWayBack) {
     const fs::path tmp = dir / "tmp", bin = dir / "bin", mailed = dir / "mailed.pdf";
     fs::create_directories(tmp);
     fs::create_directories(bin);
@@ -33,7 +33,8 @@ TEST_F(PlansUserPath, AKitShowsItsSheetsMailsThemAndGoesBackToTheMenu) {
 
     const testprog::ProgramRun run = lumetra(
         {"--drive", script("tap btn_kits\ntap item:0\ntap Lumetra\nexpect title \"Cut Layout\"\ntexts\n"
-                           "tap Export\nsheet press \"Email PDF Plans\"\ntap Done\nexpect depth 1\n")
+                           "tap Export\nsheet press \"Email PDF Plans\"\ntap Done\n"
+                           "sheet press \"Don't Save\"\nexpect depth 1\n")
                         .string()});
     if (noDisplay(run)) GTEST_SKIP() << run.err;
     ASSERT_EQ(run.status, 0) << run.err;

@@ -250,6 +250,7 @@ TEST_F(LaunchedApp, MenuLayoutPerIdiomAndOrientation) {
         {Idiom::Pad, 4, 1024, 768, 160},  {Idiom::Phone, 1, 768, 1024, 70}, {Idiom::Phone, 3, 1024, 768, 70},
         {Idiom::Phone, 4, 1024, 768, 70},
     };
+    const Size button = Screen::main().imageSize("btn_kits.png");
     for (const auto& c : cases) {
         Screen::main().setIdiom(c.idiom);
         ASSERT_TRUE(run.window().rotate(c.orientation, 0.3));
@@ -258,14 +259,72 @@ TEST_F(LaunchedApp, MenuLayoutPerIdiomAndOrientation) {
             portrait ? Point{c.width * 0.5, c.height * 0.37} : Point{c.width * 0.37, c.height * 0.5};
         EXPECT_EQ(menu.logo()->position(), logo) << c.orientation;
         EXPECT_EQ(menu.logo()->lastAnimationDuration(), 0.3);
+        EXPECT_EQ(menu.logo()->bounds().size, logoSize) << "room enough at full size";
         const double left = logo.x - logoSize.width / 2, top = logo.y - logoSize.height / 2;
         for (int k = 0; k < 3; ++k) {
+            // Upright a row under the logo; turned a column beside it, a
+            // button and a spacing apart, centred on the logo's line.
+            const double pitch = button.height + lmMainMenuController::kColumnSpacing;
             const Point expected =
                 portrait ? Point{left + logoSize.width * (k + 0.5) / 3, top + logoSize.height + c.gap}
-                         : Point{left + logoSize.width + c.gap, top + logoSize.height * (k + 0.5) / 3};
+                         : Point{left + logoSize.width + c.gap, logo.y + (k - 1) * pitch};
             const Point at = menu.items()[size_t(k)]->position();
             EXPECT_NEAR(at.x, expected.x, 1e-9) << c.orientation << " item " << k;
             EXPECT_NEAR(at.y, expected.y, 1e-9) << c.orientation << " item " << k;
+        }
+    }
+}
+
+// A window on its side of any size from 640 x 480 to 1920 x 1080, turned
+// either way, on a pad or a phone: the logo and the three buttons lie apart
+// and inside it, and a click on each button's centre opens its screen.
+TEST_F(LaunchedApp, MenuFitsEveryLandscapeWindow) {
+    Run run(defaultsPath);
+    ASSERT_TRUE(run.launched);
+    run.pass();
+    lmMainMenuController& menu = run.menu();
+    const Size sizes[] = {{640, 480},  {720, 480},  {800, 600},  {1024, 768},
+                          {1280, 720}, {1366, 768}, {1600, 900}, {1920, 1080}};
+    for (const Idiom idiom : {Idiom::Pad, Idiom::Phone}) {
+        Screen::main().setIdiom(idiom);
+        for (const Size size : sizes) {
+            for (const int orientation : {3, 4}) {
+                SCOPED_TRACE(testing::Message() << (idiom == Idiom::Pad ? "pad " : "phone ") << size.width
+                                                << "x" << size.height << " orientation " << orientation);
+                Screen::main().setPortraitSize({size.height, size.width});
+                ASSERT_TRUE(run.window().rotate(orientation, 0));
+                ASSERT_EQ(run.window().bounds().size, size);
+                std::vector<Rect> frames{menu.view()->convertRectToWindow(menu.logo()->frame())};
+                for (const Layer::Ptr& item : menu.items())
+                    frames.push_back(menu.view()->convertRectToWindow(item->frame()));
+                const Rect window = run.window().bounds();
+                for (std::size_t i = 0; i < frames.size(); ++i) {
+                    const Rect& f = frames[i];
+                    EXPECT_GT(f.size.width, 0) << i;
+                    EXPECT_TRUE(f.minX() >= window.minX() && f.minY() >= window.minY() &&
+                                f.maxX() <= window.maxX() && f.maxY() <= window.maxY())
+                        << i << " lies outside the window";
+                    for (std::size_t j = i + 1; j < frames.size(); ++j) {
+                        const Rect& g = frames[j];
+                        const bool apart = f.maxX() <= g.minX() || g.maxX() <= f.minX() ||
+                                           f.maxY() <= g.minY() || g.maxY() <= f.minY();
+                        EXPECT_TRUE(apart) << i << " overlaps " << j;
+                    }
+                }
+                for (int k = 0; k < 3; ++k) {
+                    run.window().tap(frames[std::size_t(k) + 1].center());
+                    run.pass();
+                    ASSERT_EQ(run.navigation().depth(), 2u) << "button " << k;
+                    ViewController* top = run.navigation().topViewController();
+                    const bool right = k == 0   ? dynamic_cast<lmGridOverlayController*>(top) != nullptr
+                                       : k == 1 ? dynamic_cast<lmGalleryViewController*>(top) != nullptr
+                                                : dynamic_cast<lmKitsViewController*>(top) != nullptr;
+                    EXPECT_TRUE(right) << "button " << k;
+                    run.delegate.showMainMenu();
+                    run.pass();
+                    ASSERT_TRUE(menu.isShown());
+                }
+            }
         }
     }
 }

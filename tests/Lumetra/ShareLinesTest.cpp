@@ -211,6 +211,8 @@ TEST_F(ShareLines, ImagesGoToAFacebookAlbumFromTheDriversPresentLine) {
     }
     for (const std::string* text : {&run.out, &run.err})
         EXPECT_EQ(text->find(FacebookService::kToken), std::string::npos) << *text;
+    // The end told as the other share screens tell it.
+    EXPECT_NE(run.err.find("Facebook: 2 images were exported"), std::string::npos) << run.err;
 }
 
 // Each problem of a present or type line stops the script, saying what

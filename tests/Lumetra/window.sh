@@ -5,8 +5,10 @@
 # menu out upright, a kit opened from the kits screen shows its model on the
 # assembly screen and plays, a press held before it drags and the wheel turn
 # and zoom its view, its cutting plans show the model's pictures (also after
-# a resize), and closing the window or Ctrl+Q ends the
-# program with status 0. Each check is a function; add one and list it
+# a resize), the menu's three buttons open their screens at every window
+# size on its side, a model that cannot be cut is refused in an alert, and
+# closing the window or Ctrl+Q ends the program with status 0. Each check
+# is a function; add one and list it
 # at the end. Skipped (77) only without xvfb-run.
 # usage: window.sh LUMETRA
 set -eu
@@ -91,23 +93,31 @@ start() {
     settled menu.ppm "the window shows one colour only, or never settles"
 }
 
-# The kits button's centre in the window: the menu lays its buttons out
-# from the logo's size, beside it in landscape (the window is wider than
-# tall) and under it in portrait, 160 points away on a pad.
-kits_button() {
-    python3 - "$(dirname "$lumetra")/Data/Resources/UI/lumetralogo.png" "$WIDTH" "$HEIGHT" <<'PY'
+# Button $1's centre in the window (0 create, 1 load, 2 kits): upright a
+# row under the logo, 160 points below it on a pad; on its side a column
+# beside the logo, a button and 16 points apart, the logo and the buttons
+# shrunk alike when the window is too small for them and the column kept
+# 16 points from the right edge.
+menu_button() {
+    python3 - "$(dirname "$lumetra")/Data/Resources/UI" "$WIDTH" "$HEIGHT" "$1" <<'PY'
 import struct, sys
-with open(sys.argv[1], "rb") as f:
-    lw, lh = struct.unpack(">II", f.read(24)[16:24])
-w, h = int(sys.argv[2]), int(sys.argv[3])
+def size(name):
+    with open(sys.argv[1] + "/" + name, "rb") as f:
+        return struct.unpack(">II", f.read(24)[16:24])
+(lw, lh), (bw, bh) = size("lumetralogo.png"), size("btn_kits.png")
+w, h, k = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+gap, margin, spacing, apart = 160, 16, 16, 24
 if w > h:
-    left, top = w * 0.37 - lw / 2, h * 0.5 - lh / 2
-    print(round(left + lw + 160), round(top + lh * 2.5 / 3))
+    f = min(1, (h - 2 * margin) / (3 * bh + 2 * spacing), (w - 2 * margin) / (lw + apart + bw))
+    x = max(w * 0.37, margin + lw * f / 2)
+    column = min(x + lw * f / 2 + gap * f, w - margin - bw * f / 2)
+    print(round(column), round(h * 0.5 + (k - 1) * (bh + spacing) * f))
 else:
     left, top = w * 0.5 - lw / 2, h * 0.37 - lh / 2
-    print(round(left + lw * 2.5 / 3), round(top + lh + 160))
+    print(round(left + lw * (k + 0.5) / 3), round(top + lh + gap))
 PY
 }
+kits_button() { menu_button 2; }
 
 # A click on the kits button shows the kits screen; its Back button, at
 # the left end of the bar, the menu again.
@@ -267,8 +277,10 @@ check_ctrl_q() {
     [ "$status" = 0 ] || fail "Ctrl+Q: status $status"
 }
 
-# So does closing the window, as a window manager's close button does.
-check_close() {
+# So does closing the window, as a window manager's close button does
+# (with status $1, 0 unless given).
+check_close() { check_close_status 0; }
+check_close_status() {
     python3 - "$window" <<'PY'
 import ctypes, sys
 x = ctypes.cdll.LoadLibrary("libX11.so.6")
@@ -297,7 +309,7 @@ x.XFlush(display)
 x.XCloseDisplay(display)
 PY
     await_exit
-    [ "$status" = 0 ] || fail "closing the window: status $status"
+    [ "$status" = "$1" ] || fail "closing the window: status $status, not $1"
 }
 
 # Web pages show in a window of their own, from a module beside the program;
@@ -313,29 +325,82 @@ check_webkit_module() {
     check_ctrl_q
 }
 
+# At every window size on its side (up to the virtual screen's) the menu's buttons lie apart: a click
+# on the load and kits buttons' centres opens their screens and Back the
+# menu again. (The create button's opens the sketch in check_sketch_drag,
+# whose help slides show only the first time.)
+opens_from_menu() {
+    set -- $(menu_button "$1")
+    click "$1" "$2"
+    n=0
+    while :; do
+        settled screen.ppm "the screen never settles after a click on a menu button"
+        cmp -s menu.ppm screen.ppm || break
+        n=$((n + 1))
+        [ $n -le 50 ] || fail "a click on menu button $k at ${WIDTH}x$HEIGHT left the menu as it was"
+    done
+}
+check_menu_sizes() {
+    for size in 640x480 720x480 800x600 1024x576 1024x768; do
+        xdotool windowsize --sync "$window" "${size%x*}" "${size#*x}"
+        eval "$(xdotool getwindowgeometry --shell "$window")"
+        [ "${WIDTH}x$HEIGHT" = "$size" ] || fail "the window was not resized to $size: ${WIDTH}x$HEIGHT"
+        n=0
+        while :; do
+            settled resized.ppm "the resized window never settles"
+            cmp -s menu.ppm resized.ppm || break
+            n=$((n + 1))
+            [ $n -le 50 ] || fail "the window at $size shows the menu as it was"
+        done
+        mv resized.ppm menu.ppm
+        for k in 1 2; do
+            opens_from_menu $k
+            click 30 22
+            n=0
+            while :; do
+                settled back.ppm "the menu never settles after Back"
+                cmp -s menu.ppm back.ppm && break
+                n=$((n + 1))
+                [ $n -le 50 ] || fail "Back did not bring the menu back at $size"
+            done
+        done
+    done
+}
+
+# A model that cannot be cut is refused as plans refuses it: the reason on
+# standard error and in an alert over the window, which stays until it is
+# closed; the run then ends with status 1.
+check_refused_model() {
+    printf 'solid tri\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n   vertex 0 1 0\n  endloop\n endfacet\nendsolid tri\n' > tri.stl
+    "$lumetra" tri.stl > out.txt 2> err.txt &
+    pid=$!
+    window=$(timeout 60 xdotool search --sync --name "Pyxo Lumetra" | head -n 1)
+    [ -n "$window" ] || fail "no window titled Pyxo Lumetra for a refused model"
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    settled refused.ppm "the window never settles over a refused model"
+    grep -q "^lumetra: cannot open tri.stl: the model could not be repaired (an open surface with 3 boundary edges)$" err.txt ||
+        fail "the refused model's reason is not on standard error"
+    cmp -s menu.ppm refused.ppm && fail "no alert shows over the window"
+    check_close_status 1
+}
+
 start
 check_kits_and_back
 check_resize
 check_ctrl_q
 check_webkit_module
 
-# A point on the create button, the first of the menu's three, found as
-# kits_button finds the third; in landscape the load button overlaps its
-# lower half, so the point lies 40 above its centre.
-create_button() {
-    python3 - "$(dirname "$lumetra")/Data/Resources/UI/lumetralogo.png" "$WIDTH" "$HEIGHT" <<'PY'
-import struct, sys
-with open(sys.argv[1], "rb") as f:
-    lw, lh = struct.unpack(">II", f.read(24)[16:24])
-w, h = int(sys.argv[2]), int(sys.argv[3])
-if w > h:
-    left, top = w * 0.37 - lw / 2, h * 0.5 - lh / 2
-    print(round(left + lw + 160), round(top + lh * 0.5 / 3 - 40))
-else:
-    left, top = w * 0.5 - lw / 2, h * 0.37 - lh / 2
-    print(round(left + lw * 0.5 / 3), round(top + lh + 160))
-PY
-}
+start
+check_menu_sizes
+check_ctrl_q
+
+start
+cp menu.ppm menu-default.ppm
+check_ctrl_q
+mv menu-default.ppm menu.ppm
+check_refused_model
+
+create_button() { menu_button 0; }
 
 # The create button shows the sketch with its help slides (the first time);
 # two clicks step through them, and a drag with the button held paints

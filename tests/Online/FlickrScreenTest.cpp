@@ -123,8 +123,9 @@ TEST_F(FlickrScreen, SignsInThroughTheBrowserThenShowsTheUserAndTheGroups) {
     // Cancel asks nothing of the service.
     screen->signInOut();
     ASSERT_NE(screen->alert(), nullptr);
-    EXPECT_EQ(alerts(), std::vector<std::string>{
-                            "|We will now launch Safari so you can sign in and authorize this application"});
+    EXPECT_EQ(alerts(),
+              std::vector<std::string>{
+                  "|We will now open your web browser so you can sign in and authorize this application"});
     EXPECT_EQ(screen->alert()->buttonTitle(0), "Cancel");
     EXPECT_EQ(screen->alert()->buttonTitle(1), "OK");
     screen->alert()->dismiss(0, false);

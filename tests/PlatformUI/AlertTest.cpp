@@ -89,9 +89,10 @@ TEST_F(AlertTest, PressingAButtonDismissesAndReportsOnTheNextPass) {
         weak = sheet;
     }
     EXPECT_TRUE(weak.lock()->isVisible());
+    // Each text shown once, as the screen shows it.
     const std::vector<std::string> texts = visibleTexts(*window);
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "Slice"), texts.end());
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "Grid"), texts.end());
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Slice"), 1);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Grid"), 1);
 
     ASSERT_TRUE(tapElement(*window, "Grid"));
     EXPECT_EQ(heard.calls, 0);

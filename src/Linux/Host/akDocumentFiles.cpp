@@ -86,6 +86,18 @@ bool akDocumentFiles::openDocument(const std::string& path, bool setCurrentFile)
     return opened;
 }
 
+bool akDocumentFiles::openUntitledDocument(const std::string& path) {
+    bool opened = false;
+    try {
+        opened = mSession.openUntitledDocument(vnString::IString(path.c_str()));
+    } catch (const std::exception& e) {
+        vnPlatform::Log::problem("cannot open " + path + ": " + e.what());
+        return false;
+    }
+    if (opened) setCurrentDocumentFilename(std::string());
+    return opened;
+}
+
 bool akDocumentFiles::saveDocumentAs(const std::string& path, bool setCurrentFile) {
     akUI::Application& application = mSession.application();
     akUI::Document* document = application.getCurrentDocument();

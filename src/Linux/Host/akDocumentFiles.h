@@ -58,6 +58,10 @@ public:
     // setCurrentFile it is then recorded. A file that does not open leaves
     // the current document and the record as they were.
     bool openDocument(const std::string& path, bool setCurrentFile = true);
+    // Opens the file as a current document of no file name, as a form is
+    // opened: saving it asks for a new file and never writes over path. The
+    // record of the current file is forgotten when it opened.
+    bool openUntitledDocument(const std::string& path);
     // Saves the current document under path with a thumbnail of
     // kThumbnailSide square. True when the file was written; only then, and
     // with setCurrentFile, is it recorded. The save runs at once when no

@@ -132,10 +132,8 @@ void akGLRenderer::resizeBuffers() {
     const int height = mSurface->height();
     vnPlatform::Log::trace(format("akGLRenderer resizeBacking %d x %d", width, height));
     const unsigned status = mSurface->resizeBuffers(width, height);
-    if (const char* name = statusName(status)) {
-        std::printf("%s\n", name);
-        std::fflush(stdout);
-    }
+    // Commentary only: standard output is the program's own.
+    if (const char* name = statusName(status)) vnPlatform::Log::trace(name);
     logErrors();
     if (status != GL_FRAMEBUFFER_COMPLETE) {
         char text[96];

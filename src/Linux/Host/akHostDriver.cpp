@@ -282,11 +282,26 @@ bool Driver::open(const std::string& path) {
 }
 
 bool Driver::importModel(const std::string& path, std::string& problem, bool& replaced) {
+    replaced = false;
+    // Judged as plans judges a model, before any document goes: a model
+    // plans refuses is refused here with the same reason.
+    akUI::Application& application = mSession->application();
+    {
+        vn::Reference<vnGeom::CompactMesh> mesh;
+        bool repaired = false;
+        if (readModel(path, mesh, problem)) (void)prepareModelForCutting(*mesh, path, repaired, problem);
+        if (!problem.empty()) {
+            // As the screens tell the user.
+            akUI::CallInfoGuard guard(&application);
+            guard.enter();
+            application.dispatch(vnString::CString("fabReportImportError"), akDYD::ArgList());
+            return false;
+        }
+    }
     // A whole path, as the screens pass it.
     std::error_code ec;
     const fs::path file = fs::absolute(path, ec);
     const vnString::CString whole((ec ? path : file.string()).c_str());
-    akUI::Application& application = mSession->application();
     const akUI::Document* before = application.getCurrentDocument();
     bool imported = false;
     mView.makeCurrent();

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "Document/Fabrication/akDMAMeshConversion.h"
+#include "Geom/vnGeomMeshCharacteristics.h"
 #include "Geom/vnGeomMeshWeld.h"
 #include "Geom/vnGeomOBJ.h"
 #include "Geom/vnGeomSTL.h"
@@ -217,6 +219,45 @@ vnGeom::Camera frameModel(const vnGeom::BoundingBox& box, int width, int height,
         fieldOfView, aspect, std::max(distance - reach, distance * 0.01), distance + reach));
     camera.lookAt(centre, eye, up);
     return camera;
+}
+
+std::string ModelFaults::describe() const {
+    std::string faults;
+    const auto add = [&faults](const std::string& fault) { faults += (faults.empty() ? "" : ", ") + fault; };
+    if (openEdges > 0) add("open (" + std::to_string(openEdges) + " boundary edges)");
+    if (!manifold) add("not manifold");
+    if (!oriented) add("inconsistently oriented");
+    if (crossing) add("self-intersecting");
+    return faults;
+}
+
+ModelFaults findModelFaults(vnGeom::CompactMesh& mesh, bool noCrossings) {
+    ModelFaults faults;
+    faults.openEdges = boundaryEdges(mesh);
+    vnGeom::MeshCharacteristics facts(&mesh);
+    faults.manifold = facts.isManifold();
+    faults.oriented = facts.isOriented();
+    faults.crossing = !noCrossings && !facts.hasNoSelfIntersections();
+    return faults;
+}
+
+bool repairModel(vnGeom::CompactMesh& mesh, const ModelFaults& faults, const std::string& name,
+                 std::string& problem) {
+    if (akDMA::repairImportedMesh(&mesh)) return true;
+    problem = name + ": the model could not be repaired";
+    if (faults.openEdges > 0)
+        problem += " (an open surface with " + std::to_string(faults.openEdges) + " boundary edges)";
+    return false;
+}
+
+bool prepareModelForCutting(vnGeom::CompactMesh& mesh, const std::string& name, bool& repaired,
+                            std::string& problem) {
+    repaired = false;
+    const ModelFaults faults = findModelFaults(mesh);
+    if (faults.sound()) return true;
+    if (!repairModel(mesh, faults, name, problem)) return false;
+    repaired = true;
+    return true;
 }
 
 }  // namespace akHost

@@ -36,4 +36,32 @@ vnGeom::Camera frameModel(const vnGeom::BoundingBox& box, int width, int height,
 // Edges used by one triangle only: a closed surface has none.
 int boundaryEdges(const vnGeom::CompactMesh& mesh);
 
+// What keeps a model's surface from being cut as it is. Every program that
+// slices a model judges it by these, so a model one refuses, all refuse.
+struct ModelFaults {
+    int openEdges = 0;
+    bool manifold = true;
+    bool oriented = true;
+    bool crossing = false;
+    bool sound() const { return openEdges == 0 && manifold && oriented && !crossing; }
+    // "open (N boundary edges), not manifold, …"; empty for a sound surface.
+    std::string describe() const;
+};
+
+// The faults of mesh. noCrossings: the caller has shown already that no two
+// triangles cross, which spares the search.
+ModelFaults findModelFaults(vnGeom::CompactMesh& mesh, bool noCrossings = false);
+
+// Repairs mesh in place into a clean closed surface, as the fabrication
+// tool repairs an import. False, the mesh unchanged, when it cannot be, with
+// problem "NAME: the model could not be repaired" and, for an open surface,
+// how many boundary edges it has.
+bool repairModel(vnGeom::CompactMesh& mesh, const ModelFaults& faults, const std::string& name,
+                 std::string& problem);
+
+// The verdict on a model read for cutting: sound, or repaired (repaired
+// then true), or refused with the reason in problem.
+bool prepareModelForCutting(vnGeom::CompactMesh& mesh, const std::string& name, bool& repaired,
+                            std::string& problem);
+
 }  // namespace akHost

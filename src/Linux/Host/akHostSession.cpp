@@ -124,6 +124,21 @@ bool Session::openDocument(const vnString::IString& path, akPF::Header& header) 
     return opened;
 }
 
+bool Session::openUntitledDocument(const vnString::IString& path) {
+    Impl& s = *mImpl;
+    bool opened = false;
+    try {
+        akUI::CallInfoGuard guard(s.application.get());
+        guard.enter();
+        opened = s.application->openUntitledDocument(path);
+    } catch (...) {
+        s.publish();
+        throw;
+    }
+    s.publish();
+    return opened;
+}
+
 void Session::refresh() { mImpl->publish(); }
 
 bool Session::newDocument() {

@@ -77,6 +77,9 @@ public:
     // "openDocumentWithFilename" as the host calls it, and reads its header
     // into header. False, changing nothing, when the file does not read.
     bool openDocument(const vnString::IString& path, akPF::Header& header);
+    // The same, but the document keeps no file name: a save has to be told
+    // where to write, so the file read stays as it is.
+    bool openUntitledDocument(const vnString::IString& path);
     // A new empty document as the current one, in place of the one current
     // now (the application's newDocument).
     bool newDocument();

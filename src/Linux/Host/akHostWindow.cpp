@@ -13,6 +13,7 @@
 
 #include "Application/UI/akUIApplication.h"
 #include "Host/akGLView.h"
+#include "Host/akHostModel.h"
 #include "Host/akHostModelDocument.h"
 #include "Host/akHostSession.h"
 #include "Host/akImageIO.h"
@@ -22,6 +23,7 @@
 #include "Host/akScreenTouches.h"
 #include "Host/akUIPresenter.h"
 #include "PacketFile/akPFHeader.h"
+#include "Platform/UI/vnUIAlerts.h"
 #include "Platform/UI/vnUIScreen.h"
 #include "Platform/UI/vnUIWindow.h"
 #include "Platform/vnPlatformRunLoop.h"
@@ -90,6 +92,11 @@ void hand(akGLView& view, const TouchBatch& batch) {
 
 bool openFile(Session& session, const std::string& path, int width, int height, std::string& problem) {
     if (isModelFile(path)) {
+        // Judged as plans judges a model: one it refuses is refused here.
+        vn::Reference<vnGeom::CompactMesh> checked;
+        bool repaired = false;
+        if (!readModel(path, checked, problem) || !prepareModelForCutting(*checked, path, repaired, problem))
+            return false;
         bool replaced = false;
         std::vector<std::string> warnings;
         const bool opened = openModelDocument(session, path, width, height, problem, replaced, warnings);
@@ -155,8 +162,15 @@ int runWindow(const std::string& program, const std::string& title, const std::s
     if (!launchScreens(*screens, *session, problem)) return fail(problem);
     vnPlatform::Window* shown = screens->screenWindow();
     if (!shown) return fail("the screens made no window");
-    if (!file.empty() && !openFile(*session, file, window.width(), window.height(), problem))
-        return fail("cannot open " + problem);
+    // A file that does not open is told in the window too, where the user
+    // looks; the window stays, and the run ends with 1 as it did nothing
+    // asked of it.
+    int status = 0;
+    if (!file.empty() && !openFile(*session, file, window.width(), window.height(), problem)) {
+        status = fail("cannot open " + problem);
+        auto alert = std::make_shared<vnPlatform::AlertView>("Cannot Open File", problem, "OK");
+        alert->show();
+    }
 
     akUIPresenter presenter(window);
     // The document is drawn into its views' areas as the screens are painted.
@@ -213,7 +227,7 @@ int runWindow(const std::string& program, const std::string& title, const std::s
         dirty = false;
     }
     // Blocks still posted never run: the loop goes with the session.
-    return 0;
+    return status;
 }
 
 }  // namespace akHost

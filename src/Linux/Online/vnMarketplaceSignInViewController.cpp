@@ -53,7 +53,15 @@ void vnMarketplaceSignInViewController::loadView() {
 void vnMarketplaceSignInViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
     view();
-    mWebView->loadURL(mMarketplace.getSignInURL());
+    const std::string address = mMarketplace.getSignInURL();
+    showAddress(address);
+    mWebView->loadURL(address);
+}
+
+// The bar names the site the member types the password into; the query,
+// which may carry a session, is left out.
+void vnMarketplaceSignInViewController::showAddress(const std::string& address) {
+    setTitle(address.substr(0, address.find_first_of("?#")));
 }
 
 void vnMarketplaceSignInViewController::viewDidUnload() {
@@ -79,6 +87,7 @@ void vnMarketplaceSignInViewController::webViewDidStartLoad(WebView&) {
 
 void vnMarketplaceSignInViewController::webViewDidFinishLoad(WebView& web) {
     if (mActivityIndicator) mActivityIndicator->stopAnimating();
+    if (!web.currentURL().empty()) showAddress(web.currentURL());
     // Only a page of the member site, by the exact names, signs in (the
     // client checks); the values go to the client and no further here.
     if (mSignedIn || !mMarketplace.parseURLForSessionID(web.currentURL())) return;

@@ -68,6 +68,8 @@ public:
     vnPlatform::AlertView* alert() const { return mAlert.get(); }
 
 private:
+    void showAddress(const std::string& address);
+
     vnMarketplace& mMarketplace;
     std::string mNibName;
     vnMarketplaceSignInViewControllerDelegate* mDelegate = nullptr;

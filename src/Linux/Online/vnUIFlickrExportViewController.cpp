@@ -238,8 +238,8 @@ void vnUIFlickrExportViewController::showAlert(std::shared_ptr<AlertView> alert,
 void vnUIFlickrExportViewController::signIn() {
     if (!dataSource) return;
     showAlert(std::make_shared<AlertView>(
-                  "", "We will now launch Safari so you can sign in and authorize this application", "Cancel",
-                  std::vector<std::string>{"OK"}),
+                  "", "We will now open your web browser so you can sign in and authorize this application",
+                  "Cancel", std::vector<std::string>{"OK"}),
               [this](int index) {
                   if (index != 1 || !dataSource) return;
                   const std::shared_ptr<bool> alive = mAlive;

@@ -95,13 +95,6 @@ void ButtonPanel::dismiss(int buttonIndex, bool animated) {
         report();
 }
 
-std::vector<std::string> ButtonPanel::texts() const {
-    std::vector<std::string> t;
-    if (!title().empty()) t.push_back(title());
-    if (!message().empty()) t.push_back(message());
-    return t;
-}
-
 void ButtonPanel::layoutSubviews() { placePanel(bounds()); }
 
 AlertView::AlertView(std::string title, std::string message, std::string cancelTitle,

@@ -46,7 +46,6 @@ public:
     // shown.
     void dismiss(int buttonIndex, bool animated);
 
-    std::vector<std::string> texts() const override;
     void layoutSubviews() override;
 
 protected:

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -69,7 +70,16 @@ akApplicationFolders& akApplicationFolders::shared() {
 }
 
 const std::string& akApplicationFolders::applicationDirectory() {
-    if (mApplication.empty()) mApplication = Paths::applicationSupport(mIdentifier);
+    // Worked out once for the data folder the environment names; named
+    // anew only when that changes (a test's own scratch folder).
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string source = std::string(dataHome ? dataHome : "") + '\n' + (home ? home : "");
+    if (mApplication.empty() || source != mSource) {
+        mApplication = Paths::applicationSupport(mIdentifier);
+        mSource = source;
+        mDownloads.clear();
+    }
     return mApplication;
 }
 

@@ -98,7 +98,7 @@ void lmAppDelegate::showMainMenu() {
     if (mNavigation) mNavigation->popToRoot(false);
 }
 
-void lmAppDelegate::showAssembly() {
+void lmAppDelegate::showAssembly(bool fromKit) {
     // Before the first change to the fabrication tool there is nothing to set;
     // the assembly is shown all the same.
     const auto property = [this](const char* name) -> akHost::akProperty* {
@@ -108,7 +108,7 @@ void lmAppDelegate::showAssembly() {
     if (akHost::akProperty* mode = property("sliceMode"); mode && mode->enumValue() == 0) mode->setEnum(4);
     if (akHost::akProperty* stage = property("stage")) stage->setEnum(8);
     if (akHost::akProperty* time = property("assemblyTimeParam")) time->setDouble(1.0);
-    if (mNavigation) mNavigation->push(std::make_shared<lmAssemblyViewController>(*this), true);
+    if (mNavigation) mNavigation->push(std::make_shared<lmAssemblyViewController>(*this, fromKit), true);
 }
 
 void lmAppDelegate::onToolChanged() {

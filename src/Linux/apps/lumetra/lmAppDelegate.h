@@ -46,7 +46,8 @@ public:
     const lmPresentation& presentation() const { return mPresentation; }
 
     void showMainMenu();
-    void showAssembly();
+    // fromKit: the model came from a kit, which keeps its slicing.
+    void showAssembly(bool fromKit = false);
     void onToolChanged();
 
     void mainMenuControllerDidSelectItemAtIndex(lmMainMenuController& menu, int index) override;

@@ -63,8 +63,8 @@ BarItems swapped(BarItems items, const std::shared_ptr<BarButtonItem>& out,
 
 }  // namespace
 
-lmAssemblyViewController::lmAssemblyViewController(lmAppDelegate& app)
-    : mApp(app), mSession(app.session()), mAppAlive(app.lifetime()) {}
+lmAssemblyViewController::lmAssemblyViewController(lmAppDelegate& app, bool fromKit)
+    : mApp(app), mFromKit(fromKit), mSession(app.session()), mAppAlive(app.lifetime()) {}
 
 lmAssemblyViewController::~lmAssemblyViewController() {
     releaseGLView();
@@ -324,7 +324,7 @@ void lmAssemblyViewController::introPlaybackTimerFired(int numSteps) {
     // Only a model of no file (a sketch) may be sliced again: kits and
     // projects keep their slices.
     const Value file = call("getCurrentDocumentFilename");
-    enableSliceMethods(file.isString() && file.string().empty());
+    enableSliceMethods(!mFromKit && file.isString() && file.string().empty());
 }
 
 void lmAssemblyViewController::updateAssemblyInfo() {

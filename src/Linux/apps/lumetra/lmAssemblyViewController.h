@@ -41,7 +41,8 @@ public:
     static constexpr double kCameraRPM = 3.0;
 
     // The delegate outlives the screen.
-    explicit lmAssemblyViewController(lmAppDelegate& app);
+    // fromKit: the model is a kit's, untitled but sliced as the kit is.
+    explicit lmAssemblyViewController(lmAppDelegate& app, bool fromKit = false);
     ~lmAssemblyViewController() override;
 
     void loadView() override;
@@ -97,6 +98,7 @@ private:
     void setAssemblyTime(double step);
 
     lmAppDelegate& mApp;
+    bool mFromKit = false;
     // The delegate's, kept: the screen may outlive the delegate's own part.
     akHost::Session* mSession;
     std::weak_ptr<bool> mAppAlive;

@@ -564,8 +564,14 @@ bool lmExportPlansViewController::saveProject() {
     if (!session) return false;
     akHost::resetCameraToDefaultView(session->application());
     const std::string folder = delegate->getLibraryAppDir();
-    const std::string path =
-        (fs::path(folder) / projectFileName(mNow ? mNow() : std::time(nullptr))).string();
+    const fs::path named = fs::path(folder) / projectFileName(mNow ? mNow() : std::time(nullptr));
+    std::string path = named.string();
+    // Two saves in one second would share a name: the later one never
+    // writes over the earlier project.
+    std::error_code ec;
+    for (int n = 2; !folder.empty() && fs::exists(path, ec); ++n)
+        path = (named.parent_path() / named.stem()).string() + "-" + std::to_string(n) +
+               named.extension().string();
     static akHost::akImageIO images("lumetra");
     akHost::akDocumentFiles files(*session, delegate->userDefaults(), images);
     if (!folder.empty() && files.saveDocumentAs(path, true)) return true;

@@ -11,6 +11,7 @@
 #include "Host/akHostSession.h"
 #include "Platform/UI/vnUIAlerts.h"
 #include "Platform/UI/vnUIControls.h"
+#include "Platform/UI/vnUINavigationController.h"
 #include "Platform/UI/vnUIScreen.h"
 #include "Platform/UI/vnUITapRecogniser.h"
 #include "Platform/UI/vnUIWindow.h"
@@ -63,7 +64,9 @@ void lmGalleryViewController::loadView() {
     auto v = std::make_shared<View>(b);
     v->setBackgroundColor(Color::clear());
     v->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
-    fScrollView = std::make_shared<ScrollView>(Rect(0, 0, b.size.width, b.size.height));
+    // The bar stands over the top of the screen: the grid starts under it.
+    const double top = NavigationController::kBarHeight;
+    fScrollView = std::make_shared<ScrollView>(Rect(0, top, b.size.width, b.size.height - top));
     fScrollView->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
     v->addSubview(fScrollView);
     fEmptyGalleryLabel = std::make_shared<Label>(Rect(20, 0, b.size.width - 40, 40), "No saved projects yet");

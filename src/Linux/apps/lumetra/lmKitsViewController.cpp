@@ -188,7 +188,8 @@ void lmKitsViewController::stopBusyWheel() { removeBusyWheel(fBusyWheel); }
 
 void lmKitsViewController::loadDocumentWithFileName(const std::string& fileName) {
     akHost::akDocumentFiles* files = mApp.documentFiles();
-    const bool opened = files && files->openDocument(fileName);
+    // Untitled: a save asks for a file of the user's, the kit stays as shipped.
+    const bool opened = files && files->openUntitledDocument(fileName);
     stopBusyWheel();
     if (!opened) {
         // The document shown before stays current; the assembly of nothing is not shown.
@@ -200,5 +201,5 @@ void lmKitsViewController::loadDocumentWithFileName(const std::string& fileName)
         return;
     }
     files->invokeToolWithName("Fab");
-    mApp.showAssembly();
+    mApp.showAssembly(true);
 }

@@ -1,5 +1,7 @@
 #include "lumetra/lmMainMenuController.h"
 
+#include <algorithm>
+
 #include "Platform/UI/vnUIScreen.h"
 #include "Platform/vnPlatformRunLoop.h"
 
@@ -63,23 +65,61 @@ void lmMainMenuController::positionMenuItemsWithDuration(double duration) {
     if (!mLogo) return;
     const double gap = Screen::main().isPad() ? kGapPad : kGapPhone;
     const Rect b = view()->bounds();
+    const Size logoSize = Screen::main().imageSize(kLogoImage);
     Transaction::begin();
     Transaction::setAnimationDuration(duration);
     if (Screen::isPortrait(interfaceOrientation())) {
+        setItemSizes(logoSize, 1);
         mLogo->setPosition({b.size.width * 0.5, b.size.height * 0.37});
         const Rect logo = mLogo->frame();
         for (size_t k = 0; k < mItems.size(); ++k)
             mItems[k]->setPosition({logo.minX() + logo.size.width * (double(k) + 0.5) / 3,
                                     logo.minY() + logo.size.height + gap});
     } else {
-        mLogo->setPosition({b.size.width * 0.37, b.size.height * 0.5});
-        const Rect logo = mLogo->frame();
-        for (size_t k = 0; k < mItems.size(); ++k)
-            mItems[k]->setPosition({logo.minX() + logo.size.width + gap,
-                                    logo.minY() + logo.size.height * (double(k) + 0.5) / 3});
+        placeLandscape(b.size, logoSize, gap);
     }
     Transaction::commit();
     mVisible = true;
+}
+
+// A column of buttons beside the logo, the buttons a full button apart so
+// none covers another. In a window too small for all of it at their
+// pictures' size, logo and buttons shrink alike; the column keeps to the
+// window's right edge and the logo moves left to make room.
+void lmMainMenuController::placeLandscape(Size bounds, Size logoSize, double gap) {
+    const Size button = mItems.empty() ? Size{} : Screen::main().imageSize(kItemImages[0]);
+    const double columnHeight = 3 * button.height + 2 * kColumnSpacing;
+    const double rowWidth = logoSize.width + kLogoSpacing + button.width;
+    double scale = 1;
+    if (columnHeight > 0) scale = std::min(scale, (bounds.height - 2 * kMenuMargin) / columnHeight);
+    if (rowWidth > 0) scale = std::min(scale, (bounds.width - 2 * kMenuMargin) / rowWidth);
+    scale = std::max(scale, 0.1);
+    setItemSizes(logoSize, scale);
+    const double logoWidth = logoSize.width * scale, buttonWidth = button.width * scale;
+    double logoX = std::max(bounds.width * 0.37, kMenuMargin + logoWidth / 2);
+    double columnX = logoX + logoWidth / 2 + gap * scale;
+    columnX = std::min(columnX, bounds.width - kMenuMargin - buttonWidth / 2);
+    // The gap the screen's idiom asks for, but never less room than the
+    // spacing (or what the gap itself leaves, when it leaves less).
+    const double spacing = std::min(kLogoSpacing, std::max(0.0, gap - button.width / 2)) * scale;
+    const double leastX = logoX + logoWidth / 2 + spacing + buttonWidth / 2;
+    if (columnX < leastX - 1e-9) {
+        logoX -= leastX - columnX;
+        logoX = std::max(logoX, kMenuMargin + logoWidth / 2);
+    }
+    const double middle = bounds.height * 0.5;
+    mLogo->setPosition({logoX, middle});
+    const double pitch = (button.height + kColumnSpacing) * scale;
+    for (size_t k = 0; k < mItems.size(); ++k)
+        mItems[k]->setPosition({columnX, middle + (double(k) - 1) * pitch});
+}
+
+void lmMainMenuController::setItemSizes(Size logoSize, double scale) {
+    mLogo->setBounds(Rect(0, 0, logoSize.width * scale, logoSize.height * scale));
+    for (size_t k = 0; k < mItems.size(); ++k) {
+        const Size size = Screen::main().imageSize(kItemImages[k]);
+        mItems[k]->setBounds(Rect(0, 0, size.width * scale, size.height * scale));
+    }
 }
 
 void lmMainMenuController::hideMenu() {

@@ -25,6 +25,11 @@ public:
     static constexpr double kGapPad = 160;
     static constexpr double kGapPhone = 70;
     static constexpr double kPressedScale = 1.1;
+    // Landscape: the least room around the menu, between the buttons of
+    // the column and between the logo and the column, at full size.
+    static constexpr double kMenuMargin = 16;
+    static constexpr double kColumnSpacing = 16;
+    static constexpr double kLogoSpacing = 24;
 
     void loadView() override;
     void viewDidLoad() override;
@@ -57,6 +62,9 @@ private:
     // The button layer under the finger, or -1.
     int itemAt(const vnPlatform::Touch& t);
     void removeItems();
+    void placeLandscape(vnPlatform::Size bounds, vnPlatform::Size logoSize, double gap);
+    // The logo and the buttons at their pictures' size times scale.
+    void setItemSizes(vnPlatform::Size logoSize, double scale);
 
     vnPlatform::Layer::Ptr mLogo;
     std::vector<vnPlatform::Layer::Ptr> mItems;

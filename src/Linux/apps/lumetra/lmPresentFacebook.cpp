@@ -7,9 +7,33 @@
 
 #include "Online/vnSocialNetworkClient.h"
 #include "Online/vnUIFacebookExportViewController.h"
+#include "Platform/vnPlatformLog.h"
 #include "Platform/vnPlatformUserDefaults.h"
 #include "Render/vnImagePNG.h"
 #include "lumetra/lmPresenters.h"
+
+namespace {
+
+// The screen that says, as the other share screens do, when its pictures
+// are all up.
+class lmFacebookScreen : public vnUIFacebookExportViewController, private vnUIFacebookViewControllerDelegate {
+public:
+    explicit lmFacebookScreen(ClientFactory makeClient)
+        : vnUIFacebookExportViewController(std::move(makeClient)) {
+        delegate = this;
+    }
+    void setCount(size_t count) { mCount = count; }
+
+private:
+    void facebookControllerDidExport(vnUIFacebookExportViewController&) override {
+        vnPlatform::Log::problem("Facebook: " + std::to_string(mCount) +
+                                 (mCount == 1 ? " image was exported" : " images were exported"));
+    }
+
+    size_t mCount = 0;
+};
+
+}  // namespace
 
 std::shared_ptr<vnPlatform::ViewController> lmPresentFacebook(lmPresentContext& context,
                                                               std::string& problem) {
@@ -34,11 +58,12 @@ std::shared_ptr<vnPlatform::ViewController> lmPresentFacebook(lmPresentContext& 
         images.emplace_back(picture);
     }
     vnUIFacebookExportViewController::setKey(context.defaults.getString("FacebookKey"));
-    auto screen = std::make_shared<vnUIFacebookExportViewController>(
+    auto screen = std::make_shared<lmFacebookScreen>(
         [&loop = context.loop, &secrets = context.secrets, &defaults = context.defaults] {
             return std::unique_ptr<SocialNetworkClient>(
                 std::make_unique<HttpSocialNetworkClient>(loop, secrets, defaults));
         });
+    screen->setCount(images.size());
     screen->exportItems = std::move(images);
     screen->dismiss = context.dismiss;
     return screen;

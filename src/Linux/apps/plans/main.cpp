@@ -856,41 +856,28 @@ int main(int argc, char** argv) {
             ahead = std::make_unique<akDMA::ConversionAhead>(mesh);
         start = Clock::now();
         const int triangles = mesh->getNumTriangles();
-        const int open = akHost::boundaryEdges(*mesh);
-        vnGeom::MeshCharacteristics facts(mesh.get());
-        const bool manifold = facts.isManifold(), oriented = facts.isOriented();
         // Overlapping solids would slice with holes where they overlap. The
         // box tree made ahead for slicing clears a sound model without a
         // search index of its own; the full search names what it finds.
         const akDMD::FabMesh::Tree* tree = ahead ? ahead->tree() : nullptr;
-        const bool crossing =
-            !(tree && akDMA::treeShowsNoCrossings(*mesh, *tree)) && !facts.hasNoSelfIntersections();
+        const akHost::ModelFaults faults =
+            akHost::findModelFaults(*mesh, tree && akDMA::treeShowsNoCrossings(*mesh, *tree));
         checking = secondsSince(start);
         if (moved)
             std::printf("model: %s lies far from the origin; it is sliced as if centred there\n",
                         name.c_str());
-        const bool sound = open == 0 && manifold && oriented && !crossing;
-        if (!sound || o.repair) {
+        if (!faults.sound() || o.repair) {
             ahead.reset();
             start = Clock::now();
-            if (!akDMA::repairImportedMesh(mesh.get())) {
-                std::fprintf(stderr, "plans: %s: the model could not be repaired", name.c_str());
-                if (open > 0) std::fprintf(stderr, " (an open surface with %d boundary edges)", open);
-                std::fprintf(stderr, "\n");
+            std::string problem;
+            if (!akHost::repairModel(*mesh, faults, name, problem)) {
+                std::fprintf(stderr, "plans: %s\n", problem.c_str());
                 return 1;
             }
             repairing = secondsSince(start);
-            std::string faults;
-            const auto add = [&faults](const std::string& fault) {
-                faults += (faults.empty() ? "" : ", ") + fault;
-            };
-            if (open > 0) add("open (" + std::to_string(open) + " boundary edges)");
-            if (!manifold) add("not manifold");
-            if (!oriented) add("inconsistently oriented");
-            if (crossing) add("self-intersecting");
-            if (faults.empty()) add("asked for with --repair");
+            const std::string found = faults.sound() ? "asked for with --repair" : faults.describe();
             std::printf("repaired: %s: %s; %d triangles before, %d after, %d boundary edges after\n",
-                        name.c_str(), faults.c_str(), triangles, mesh->getNumTriangles(),
+                        name.c_str(), found.c_str(), triangles, mesh->getNumTriangles(),
                         akHost::boundaryEdges(*mesh));
         }
     }
