@@ -34,7 +34,8 @@ std::vector<std::string> printed(const std::string& out) {
 TEST_F(AssemblyLines, FromTheMenuToAKitsAssemblyAndItsPlayback) {
     // The first kit's part names and step count, as the screen shows them.
     testprog::ProgramRun run = drive(
-        "tap btn_kits\ntap item:0\ncall getAssemblyInfo\nset assemblyTimeParam 2\ncall getAssemblyInfo\n");
+        "tap btn_kits\ntap item:0\nadvance 1\ncall getAssemblyInfo\nset assemblyTimeParam 2\ncall "
+        "getAssemblyInfo\n");
     if (noDisplay(run)) GTEST_SKIP() << run.err;
     ASSERT_EQ(run.status, 0) << run.err;
     // Two objects, a field a line.
@@ -60,11 +61,12 @@ TEST_F(AssemblyLines, FromTheMenuToAKitsAssemblyAndItsPlayback) {
         return "expect title \"" + name.substr(1, name.size() - 2) + " (" + step + " of " + steps + ")\"\n";
     };
 
-    // The intro ends on the last step; play starts again from the first
+    // The intro, a step a frame, ends on the last step; play starts again from the first
     // and steps once a second; pause stops it. The turntable is stopped
     // first: the frames it turns are not what this is about.
-    run = drive("tap btn_kits\nexpect title \"Pyxo Lumetra Kits\"\ntap item:0\n" + title(last, steps) +
-                "tap Turntable\ntap toolbar:4\nexpect enabled Pause\nadvance 1\n" + title(second, "2") +
+    run = drive("tap btn_kits\nexpect title \"Pyxo Lumetra Kits\"\ntap item:0\nadvance 1\n" +
+                title(last, steps) + "tap Turntable\ntap toolbar:4\nexpect enabled Pause\nadvance 1\n" +
+                title(second, "2") +
                 "tap toolbar:4\nexpect enabled Play\ntap Previous\ntexts\n# the plans\ntap Lumetra\n"
                 "expect title \"Cut Layout\"\ntexts\ncall writeOutputFile \"" +
                 (dir / "again.pdf").string() + "\"\n");

@@ -29,7 +29,7 @@ TEST_F(SketchUserPath, ARingPaintedOnTheGridRevolvesIntoTheAssembly) {
          script("tap btn_create\nexpect title \"Draw a Shape\"\n"
                 "tap 384 900\ntap 384 900\nadvance 1\n"
                 "drag 464 472 544 472\ndrag 544 472 544 552\ndrag 544 552 464 552\ndrag 464 552 464 472\n"
-                "advance 1\nexpect enabled Next\ntap Next\n"
+                "advance 1\nexpect enabled Next\ntap Next\nadvance 1\n"
                 "expect title \"Part: Y-6 (8 of 8)\"\ncall getAssemblyInfo\n"
                 "get stockPreset\nget numDepths1\nget numDepths2\nget stockWidth\nget modelWidth\n"
                 "defaults get DidShowIntroSlide\n")
