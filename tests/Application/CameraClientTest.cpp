@@ -184,7 +184,7 @@ TEST_F(CameraClientTest, AnyOfferStopsTheAnimationAndOnlyTouchGesturesAreTaken) 
         {InteractionType::TapTouch, false, false},    {InteractionType::TapTouch, true, true},
         {InteractionType::DragTouch, false, true},    {InteractionType::DblTapTouch, false, true},
         {InteractionType::DblDragTouch, false, true}, {InteractionType::ClickMouse, true, false},
-        {InteractionType::DragMouse, false, false},   {InteractionType::PressTouch, true, false},
+        {InteractionType::DragMouse, false, false},   {InteractionType::PressTouch, true, true},
     };
     client().setRPM(10);
     double t = 100.0;

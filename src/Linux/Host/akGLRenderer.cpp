@@ -48,7 +48,7 @@ std::uint64_t gFramesDrawn = 0;
 class akGLRenderer::RedrawHandler {
 public:
     RedrawHandler(akUI::Application* application, akUI::Document* document, akGLRenderer* renderer)
-        : mApplication(application), mRenderer(renderer) {
+        : mRenderer(renderer) {
         vnRTB::connectMember(
             application->newDocumentSignal,
             new vnRTB::FunctionArgMember<akUI::Document*, RedrawHandler>(this, &RedrawHandler::onNewDocument),
@@ -84,7 +84,6 @@ private:
             mRenderer->render(mDocument);
     }
 
-    akUI::Application* mApplication;
     akUI::Document* mDocument = nullptr;
     akGLRenderer* mRenderer;
     vnRTB::Client mApplicationClient;

@@ -14,6 +14,7 @@
 #include "Graphics/Scene/akGRScene.h"
 #include "Support/akCallInfo.h"
 #include "Support/akDebug.h"
+#include "Support/akService.h"
 
 namespace akUI {
 
@@ -41,9 +42,10 @@ vnGeom::Camera documentCamera() {
 
 // The height of the ground the 3D scene's shadow falls on: the lowest point
 // of what casts a shadow, and never above the origin, as the scene lays its
-// ground. None without a 3D scene.
+// ground. None without a 3D scene, or outside any operation (a manipulator
+// driven on its own).
 std::optional<double> groundHeight() {
-    akGR::DrawSystem* system = akSupport::CallInfo::current().get<akGR::DrawSystem>();
+    akGR::DrawSystem* system = akSupport::service<akGR::DrawSystem>();
     if (!system) return std::nullopt;
     const vn::Reference<akGR::Scene> scene = system->getScene();
     if (!dynamic_cast<akGR::Default3DScene*>(scene.get())) return std::nullopt;
