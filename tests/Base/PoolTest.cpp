@@ -113,6 +113,22 @@ TEST(Pool, PlainAlgorithmRunsOnCallerAndWorkers) {
     EXPECT_EQ(alg.finalizedAfter, 2);
 }
 
+// A pool nobody recorded runs and leaves the record as it found it: recording itself would leave the
+// process a pool that is gone once its owner drops it.
+TEST(Pool, ARunLeavesTheRecordAsItFoundIt) {
+    vnUtil::setThreadPool(nullptr);
+    {
+        vnThread::Pool unrecorded(2);
+        RecordingAlg alg;
+        unrecorded.run(alg);
+        EXPECT_EQ(vnUtil::getThreadPool(), vnUtil::getSimpleThreadPool());
+        RecordedPool recorded(2);
+        unrecorded.run(alg);
+        EXPECT_EQ(vnUtil::getThreadPool(), &recorded.pool);
+    }
+    EXPECT_EQ(vnUtil::getThreadPool(), vnUtil::getSimpleThreadPool());
+}
+
 TEST(Pool, EveryChunkRunsOnceWithAndWithoutAPool) {
     for (int poolSize : {0, 4}) {
         vnUtil::setThreadPool(nullptr);

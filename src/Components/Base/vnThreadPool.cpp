@@ -73,12 +73,14 @@ Pool::Pool(int n) : vnUtil::ThreadPool(n), mWorkers(new WorkerSet(n)) {}
 Pool::~Pool() { delete mWorkers; }
 
 void Pool::lend() {
+    vnUtil::ThreadPool* recorded = vnUtil::getThreadPool();
+    mRecordedBefore = recorded == vnUtil::getSimpleThreadPool() ? nullptr : recorded;
     vnUtil::setThreadPool(nullptr);
     mBusy = true;
 }
 
 void Pool::giveBack() {
-    vnUtil::setThreadPool(this);
+    vnUtil::setThreadPool(mRecordedBefore);
     mBusy = false;
 }
 

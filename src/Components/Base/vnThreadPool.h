@@ -55,7 +55,8 @@ public:
     void run(vnUtil::ThreadedAlg& alg) override;
     void runChunks(vnUtil::ThreadedChunkAlg& alg) override;
 
-    // For the task queue: take the workers (the record is cleared) and give them back.
+    // For the task queue: take the workers (the record is cleared) and give them back (the record is
+    // what it was before, so a pool nobody recorded is not left recorded after it is gone).
     void lend();
     void giveBack();
     WorkerSet& workers() { return *mWorkers; }
@@ -71,6 +72,7 @@ private:
     vnUtil::ThreadedChunkAlg* mChunkAlg = nullptr;
     int mNextChunk = -1;  // shared by the threads of a chunked run
     bool mBusy = false;
+    vnUtil::ThreadPool* mRecordedBefore = nullptr;  // restored by giveBack
 };
 
 }  // namespace vnThread
