@@ -116,7 +116,8 @@ TEST(LevelSetTest, OriginsDifferAndAFreshProcessRepeatsThem) {
     }
     auto run_child = [] {
         const std::string command =
-            "CORVEL_LEVELSET_ORIGINS=1 /proc/" + std::to_string(getpid()) +
+            "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX CORVEL_LEVELSET_ORIGINS=1 /proc/" +
+            std::to_string(getpid()) +
             "/exe --gtest_filter=LevelSetTest.OriginsDifferAndAFreshProcessRepeatsThem 2>/dev/null";
         FILE* pipe = popen(command.c_str(), "r");
         std::string out;
