@@ -507,6 +507,24 @@ protected:
     const fs::path& dir = scratch.path;
 };
 
+// Searches for a pattern whose pieces are joined by "(.|\n)*" one piece after another: std::regex recurses once
+// per character such a gap spans, which overflows the stack on a long help text under the sanitizers.
+bool searchInOrder(const std::string& text, const std::string& pattern) {
+    static const std::string gap = "(.|\n)*";
+    // A gap inside a look-ahead is no place to split.
+    if (pattern.find("(?") != std::string::npos) return std::regex_search(text, std::regex(pattern));
+    std::string::const_iterator from = text.begin();
+    for (std::size_t start = 0;;) {
+        const std::size_t end = pattern.find(gap, start);
+        std::smatch m;
+        if (!std::regex_search(from, text.end(), m, std::regex(pattern.substr(start, end - start))))
+            return false;
+        if (end == std::string::npos) return true;
+        from = m[0].second;
+        start = end + gap.size();
+    }
+}
+
 TEST_P(PlansRun, StatusMessageAndSheets) {
     const Case& c = GetParam();
     std::vector<std::string> args{"--out", (dir / "out").string()};
@@ -518,8 +536,8 @@ TEST_P(PlansRun, StatusMessageAndSheets) {
 
     const Outcome r = run(PLANS_PROGRAM, args, dir);
     EXPECT_TRUE(c.statuses.count(r.status)) << "status " << r.status << "\n" << r.err;
-    EXPECT_TRUE(std::regex_search(r.err, std::regex(c.err))) << "standard error:\n" << r.err;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex(c.out))) << "standard output:\n" << r.out;
+    EXPECT_TRUE(searchInOrder(r.err, c.err)) << "standard error:\n" << r.err;
+    EXPECT_TRUE(searchInOrder(r.out, c.out)) << "standard output:\n" << r.out;
     // Internal checks of the geometry library are no message for the user,
     // and its progress lines are for its developers.
     for (const char* internal : {"assertion failed", "condition =", "part_containing", "refusing to chop",
