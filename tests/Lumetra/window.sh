@@ -79,6 +79,23 @@ settled() {
     done
 }
 
+# Takes settled shots into $3 until one differs from $2 ($1 = changed) or
+# matches it ($1 = same), for up to 50 shots. Its own counter: settled
+# counts with n.
+until_shot() {
+    tries=0
+    while :; do
+        settled "$3" "$4"
+        if cmp -s "$2" "$3"; then
+            [ "$1" = same ] && return 0
+        else
+            [ "$1" = changed ] && return 0
+        fi
+        tries=$((tries + 1))
+        [ $tries -le 50 ] || fail "$5"
+    done
+}
+
 # Clicks at window point ($1, $2).
 click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; }
 
@@ -124,21 +141,9 @@ kits_button() { menu_button 2; }
 check_kits_and_back() {
     set -- $(kits_button)
     click "$1" "$2"
-    n=0
-    while :; do
-        settled kits.ppm "the kits screen never settles"
-        cmp -s menu.ppm kits.ppm || break
-        n=$((n + 1))
-        [ $n -le 50 ] || fail "a click on the kits button left the menu as it was"
-    done
+    until_shot changed menu.ppm kits.ppm "the kits screen never settles" "a click on the kits button left the menu as it was"
     click 30 22
-    n=0
-    while :; do
-        settled back.ppm "the menu never settles after Back"
-        cmp -s menu.ppm back.ppm && break
-        n=$((n + 1))
-        [ $n -le 50 ] || fail "Back did not bring the menu back as it was"
-    done
+    until_shot same menu.ppm back.ppm "the menu never settles after Back" "Back did not bring the menu back as it was"
 }
 
 # What a screenshot shows of the assembly screen, from its pixels: whether
@@ -194,13 +199,7 @@ PY
 check_assembly() {
     set -- $(kits_button)
     click "$1" "$2"
-    n=0
-    while :; do
-        settled kits.ppm "the kits screen never settles"
-        cmp -s menu.ppm kits.ppm || break
-        n=$((n + 1))
-        [ $n -le 50 ] || fail "a click on the kits button left the menu as it was"
-    done
+    until_shot changed menu.ppm kits.ppm "the kits screen never settles" "a click on the kits button left the menu as it was"
     # The first kit: the topmost, then leftmost, white framed square below the bar.
     window_shot thumbnails.ppm
     set -- $(python3 - thumbnails.ppm <<'PY'
@@ -259,13 +258,7 @@ check_resize() {
     xdotool windowsize --sync "$window" 600 700
     eval "$(xdotool getwindowgeometry --shell "$window")"
     [ "$WIDTH" = 600 ] && [ "$HEIGHT" = 700 ] || fail "the window was not resized: ${WIDTH}x$HEIGHT"
-    n=0
-    while :; do
-        settled upright.ppm "the resized window shows one colour only, or never settles"
-        cmp -s menu.ppm upright.ppm || break
-        n=$((n + 1))
-        [ $n -le 50 ] || fail "the resized window shows the menu as it was"
-    done
+    until_shot changed menu.ppm upright.ppm "the resized window shows one colour only, or never settles" "the resized window shows the menu as it was"
     mv upright.ppm menu.ppm
     check_kits_and_back
 }
@@ -332,37 +325,19 @@ check_webkit_module() {
 opens_from_menu() {
     set -- $(menu_button "$1")
     click "$1" "$2"
-    n=0
-    while :; do
-        settled screen.ppm "the screen never settles after a click on a menu button"
-        cmp -s menu.ppm screen.ppm || break
-        n=$((n + 1))
-        [ $n -le 50 ] || fail "a click on menu button $k at ${WIDTH}x$HEIGHT left the menu as it was"
-    done
+    until_shot changed menu.ppm screen.ppm "the screen never settles after a click on a menu button" "a click on menu button $k at ${WIDTH}x$HEIGHT left the menu as it was"
 }
 check_menu_sizes() {
     for size in 640x480 720x480 800x600 1024x576 1024x768; do
         xdotool windowsize --sync "$window" "${size%x*}" "${size#*x}"
         eval "$(xdotool getwindowgeometry --shell "$window")"
         [ "${WIDTH}x$HEIGHT" = "$size" ] || fail "the window was not resized to $size: ${WIDTH}x$HEIGHT"
-        n=0
-        while :; do
-            settled resized.ppm "the resized window never settles"
-            cmp -s menu.ppm resized.ppm || break
-            n=$((n + 1))
-            [ $n -le 50 ] || fail "the window at $size shows the menu as it was"
-        done
+        until_shot changed menu.ppm resized.ppm "the resized window never settles" "the window at $size shows the menu as it was"
         mv resized.ppm menu.ppm
         for k in 1 2; do
             opens_from_menu $k
             click 30 22
-            n=0
-            while :; do
-                settled back.ppm "the menu never settles after Back"
-                cmp -s menu.ppm back.ppm && break
-                n=$((n + 1))
-                [ $n -le 50 ] || fail "Back did not bring the menu back at $size"
-            done
+            until_shot same menu.ppm back.ppm "the menu never settles after Back" "Back did not bring the menu back at $size"
         done
     done
 }
@@ -408,23 +383,11 @@ create_button() { menu_button 0; }
 check_sketch_drag() {
     set -- $(create_button)
     click "$1" "$2"
-    n=0
-    while :; do
-        settled help.ppm "the sketch never settles"
-        cmp -s menu.ppm help.ppm || break
-        n=$((n + 1))
-        [ $n -le 50 ] || fail "a click on the create button left the menu as it was"
-    done
+    until_shot changed menu.ppm help.ppm "the sketch never settles" "a click on the create button left the menu as it was"
     click $((WIDTH / 2)) $((HEIGHT - 60))
     sleep 0.3
     click $((WIDTH / 2)) $((HEIGHT - 60))
-    n=0
-    while :; do
-        settled sketch.ppm "the sketch never settles after its help"
-        cmp -s help.ppm sketch.ppm || break
-        n=$((n + 1))
-        [ $n -le 50 ] || fail "two clicks left the help slide as it was"
-    done
+    until_shot changed help.ppm sketch.ppm "the sketch never settles after its help" "two clicks left the help slide as it was"
     x0=$((X + WIDTH / 2 - 150)) y0=$((Y + HEIGHT / 2))
     xdotool mousemove "$x0" "$y0" mousedown 1
     i=1
