@@ -70,16 +70,7 @@ akApplicationFolders& akApplicationFolders::shared() {
 }
 
 const std::string& akApplicationFolders::applicationDirectory() {
-    // Worked out once for the data folder the environment names; named
-    // anew only when that changes (a test's own scratch folder).
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    const std::string source = std::string(dataHome ? dataHome : "") + '\n' + (home ? home : "");
-    if (mApplication.empty() || source != mSource) {
-        mApplication = Paths::applicationSupport(mIdentifier);
-        mSource = source;
-        mDownloads.clear();
-    }
+    if (mApplication.empty()) mApplication = Paths::applicationSupport(mIdentifier);
     return mApplication;
 }
 

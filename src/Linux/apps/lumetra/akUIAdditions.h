@@ -49,8 +49,6 @@ public:
 private:
     std::string mIdentifier;
     std::string mApplication;
-    // The environment's data folders when mApplication was worked out.
-    std::string mSource;
     std::string mDownloads;
 };
 
