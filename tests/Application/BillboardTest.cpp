@@ -49,9 +49,9 @@ protected:
         restest::writePngHeader(folder.file("T/picked.png"), 2, 2);
         restest::writePngHeader(folder.file("T/plain.png"), 12, 10);
         const std::string script = folder.write("T.lua", kImageSets);
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         loader->loadResourceFile(vnOS::Filename(vnString::IString(script.c_str())));
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     }
 
     std::string fileOf(const akRES::ImageKey& key) {

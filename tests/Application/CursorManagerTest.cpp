@@ -96,9 +96,9 @@ protected:
         info.add(&viewport);
         akSupport::CallInfo::setProvider([this]() -> const akSupport::CallInfo& { return info; });
         const std::string script = folder.write("cursors.lua", kCursorLibrary);
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         library = loader.loadResourceFile(vnOS::Filename(IString(script.c_str())));
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         olderSlot = manager.addSlot(&older, &tracker);
         newerSlot = manager.addSlot(&newer, &tracker);
     }

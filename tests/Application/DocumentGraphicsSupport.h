@@ -41,9 +41,9 @@ protected:
         document = akDMD::Document::create(&services.manager);
         images.libraryFolder = folder.path();
         loader = std::make_unique<akRES::Loader>(&images);
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         loader->loadResourceFile(akRES::makeFilename(loader->getDMGFolder(), vnString::IString("DMG.lua")));
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
         akSupport::CallInfo& info = services.base.info;
         info.add(cache.get());

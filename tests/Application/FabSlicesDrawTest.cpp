@@ -63,10 +63,10 @@ TEST(FabColors, TheFifteenKeysFillTheTableAndAMissingEntryKeepsItsColour) {
             std::filesystem::remove(w.dmgFolder() + "/Fab.lua");
         else
             w.writeColors(c.script);
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         akDMG::readFabColors(akDMG::FabColors::Slices);
         akDMG::readFabColors(akDMG::FabColors::PrepMesh);
-        const std::string said = testing::internal::GetCapturedStdout();
+        const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(sameColor(akDMG::fabColorTable().slice[FabColorTable::SliceCap], before));
         EXPECT_TRUE(sameColor(akDMG::fabColorTable().prepMesh, before));
         if (c.script.empty()) {

@@ -156,6 +156,26 @@ TEST(MessageChannel, OpeningStandardOutputTwiceKeepsItOpen) {
     EXPECT_EQ(fileno(stdout), STDOUT_FILENO);
 }
 
+// Standard error by its name is the process's own stream, wherever
+// descriptor 2 goes now; the channel neither owns nor closes it.
+TEST(MessageChannel, StandardErrorByNameIsTheProcesssOwnStream) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    {
+        MessageChannel ch;
+        ASSERT_TRUE(ch.open(vnString::IString(L"/dev/stderr"), false));
+        ch.print(0, "first\n");
+        ASSERT_TRUE(ch.open(vnString::IString(L"/dev/stderr"), true));
+        ch.indent();
+        ch.print(0, "second\n");
+    }
+    std::fputs("after\n", stderr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "first\n    second\nafter\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_NE(fcntl(STDERR_FILENO, F_GETFD), -1);
+    EXPECT_EQ(fileno(stderr), STDERR_FILENO);
+}
+
 TEST_F(MessageChannelOnFile, FormatSeconds) {
     struct Case {
         double seconds;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <typeindex>
 #include <vector>
@@ -9,6 +10,18 @@
 using namespace core_test;
 
 namespace {
+
+// What printStatistics writes to a stream of the caller's, read back.
+std::string printedStatistics(akDMD::Class& descriptor) {
+    std::FILE* out = std::tmpfile();
+    if (!out) return "(no temporary file)";
+    descriptor.printStatistics(out);
+    std::string text(static_cast<std::size_t>(std::ftell(out)), '\0');
+    std::rewind(out);
+    text.resize(std::fread(text.data(), 1, text.size(), out));
+    std::fclose(out);
+    return text;
+}
 
 // Logs its identifier when deleted.
 class Marker : public akDMD::Class {
@@ -137,8 +150,7 @@ TEST(CoreClasses, StatisticsCountImageKilobytesAndMeshTriangles) {
     images.addStatistics(core.image(vnOS::Uuid(1, 2, 3, 5), 15, 17)->object());  // 255 pixels: 0 KB
     EXPECT_EQ(images.statistic, 39);
     testing::internal::CaptureStdout();
-    images.printStatistics();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "    numImageKBytes: 39\n");
+    EXPECT_EQ(printedStatistics(images), "    numImageKBytes: 39\n");
 
     akDMD::MeshClass meshes;
     meshes.statistic = 5;
@@ -146,9 +158,8 @@ TEST(CoreClasses, StatisticsCountImageKilobytesAndMeshTriangles) {
     meshes.addStatistics(core.meshObject({12, 20})->object());
     meshes.addStatistics(core.meshObject({})->object());
     EXPECT_EQ(meshes.statistic, 32);
-    testing::internal::CaptureStdout();
-    meshes.printStatistics();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "    numMeshTriangles: 32\n");
+    EXPECT_EQ(printedStatistics(meshes), "    numMeshTriangles: 32\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "a report goes only where its caller asks";
 
     images.resetStatistics();
     EXPECT_EQ(images.statistic, 0);

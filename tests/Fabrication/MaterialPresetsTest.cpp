@@ -27,9 +27,9 @@ TEST(MaterialPresets, NamesIndicesAndColoursInFileOrder) {
                                     {"B", "0, 0, 0.5, 1", "0.25, 0.25, 0.25, 0.5"},
                                     {"C", "1, 1, 1, 1", "0, 0, 0, 0"},
                                     {"B", "0.75, 0.75, 0.75, 1", "1, 0, 1, 1"}}));
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(names(), (std::vector<std::string>{"A", "B", "C", "B"}));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(akDMA::getMaterialPresetName(2), CString("C"));
     EXPECT_EQ(akDMA::findMaterialPreset("B"), 1);
     EXPECT_EQ(akDMA::findMaterialPreset("b"), -1);
@@ -71,9 +71,9 @@ TEST(MaterialPresets, EveryFailureGivesASafeAnswer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PresetServices doc(c.text);
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         EXPECT_EQ(names(), c.names);
-        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
         EXPECT_EQ(akDMA::findMaterialPreset("A"), c.names.empty() ? -1 : 0);
         EXPECT_EQ(akDMA::getMaterialPresetName(0), CString(c.names.empty() ? "" : "A"));
         for (int index : {-1, 1, 1000}) EXPECT_EQ(akDMA::getMaterialPresetName(index), CString(""));

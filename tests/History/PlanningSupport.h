@@ -193,18 +193,22 @@ inline std::vector<int> sequence(const Planned& p, const akHST::FunctionCall* la
     return out;
 }
 
-// Runs one analysis with standard output captured.
+// Runs one analysis with standard error (its timing line) and standard
+// output captured.
 struct Analysis {
     explicit Analysis(Planned& p) : analysis(p.manager.get()) {}
     void run() {
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         analysis(best, layers);
-        out = testing::internal::GetCapturedStdout();
+        out = testing::internal::GetCapturedStderr();
+        stdoutText = testing::internal::GetCapturedStdout();
     }
     akHST::StaticAnalysis analysis;
     vn::Reference<akHST::FunctionCall> best;
     akHST::TerminalLayers layers;
     std::string out;
+    std::string stdoutText;
 };
 
 }  // namespace history_test

@@ -307,6 +307,7 @@ TEST(HistoryPlanning, ModifiedKeysThatNoCandidateMeetsMakeTheRootTheSolution) {
     EXPECT_NE(trace.find(" start-lockState:  [5] \n"), std::string::npos) << trace;
     EXPECT_EQ(a.out.rfind("Static analysis: ", 0), 0u);
     EXPECT_EQ(a.out.find(" seconds\n"), a.out.size() - 9);
+    EXPECT_EQ(a.stdoutText, "") << "standard output is the program's";
     // The inert relation was never given an editor.
     EXPECT_EQ(p.manager->getEditor(p.relation(1)), nullptr);
 }

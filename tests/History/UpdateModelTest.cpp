@@ -108,11 +108,11 @@ TEST(HistoryUpdateModel, FiveHundredSeededUpdatesRollBackUndoAndRedo) {
             const Snapshot before = snapshot();
             const vn::Reference<akTXN::State> beforeState = txn.currentState();
             order.clear();
-            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
             txn.beginTransaction();
             const int result = p.manager->update();
             const vn::Reference<akTXN::State> afterState = txn.commit();
-            testing::internal::GetCapturedStdout();
+            testing::internal::GetCapturedStderr();
             ran += int(order.size());
             EXPECT_FALSE(p.manager->updatePending);
             EXPECT_TRUE(p.manager->editors.empty());

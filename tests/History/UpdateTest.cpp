@@ -368,11 +368,11 @@ TEST(HistoryUpdate, RelationsWithoutFactoriesFromAFileAreInert) {
     ASSERT_NE(m, nullptr);
     ASSERT_EQ(m->relations.size(), 2);
     ASSERT_TRUE(m->isModified(0));
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     s.txn.beginTransaction();
     EXPECT_EQ(m->update(), 0);
     s.txn.commit();
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(states(*m), (std::map<int, int>{{0, 0}, {1, 0}}));
     EXPECT_EQ(m->update(), 0);
 }
@@ -449,11 +449,11 @@ void removeDump() {
 }
 
 int quietUpdate(akTXN::Manager& txn, akHST::Manager& m) {
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     txn.beginTransaction();
     const int result = m.update();
     txn.commit();
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     return result;
 }
 
@@ -543,9 +543,9 @@ TEST(HistoryUpdate, EachBodyRunsInItsOwnTransactionLevel) {
     }
     const akTXN::State* start = probe.currentState().get();
     Caller caller(p);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(caller.frame(), 0);
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0], start);
     EXPECT_NE(seen[1], seen[0]);

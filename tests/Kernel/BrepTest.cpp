@@ -318,9 +318,9 @@ TEST(Brep, TedgeCheckNumbers) {
         nk_surface* srf = keep->srf;
         c.apply(te);
         EXPECT_EQ(nk_check(te), c.expected) << c.what;
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         EXPECT_EQ(check_print(te), 100) << c.what;
-        std::string printed = testing::internal::GetCapturedStdout();
+        std::string printed = testing::internal::GetCapturedStderr();
         EXPECT_EQ(printed.find(std::string("\t").append(std::to_string(c.expected)).append(":")) !=
                       std::string::npos,
                   true)
@@ -524,9 +524,9 @@ TEST(Brep, CubeShellChecks) {
     nk_tedge* holder = s->face0->ob->tedge0;
     holder->twin->revedge = 0;
     EXPECT_EQ(nk_check(s), 14);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(check_print(s), 100);
-    std::string printed = testing::internal::GetCapturedStdout();
+    std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_NE(printed.find("14: "), std::string::npos);
     EXPECT_EQ(printed.find("17: "), std::string::npos);
     holder->twin->revedge = 1;

@@ -158,9 +158,11 @@ TEST(Messages, TextsByNumber) {
 TEST(Messages, PrintIndentsAndEndsWithOneNewline) {
     void* ob = nk_ob_new(NK_OB);
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     nk_message_print(ob, 1, 2);
     nk_message_print(ob, 7, 0);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "standard output is the program's";
     EXPECT_EQ(out, "    \t1: The NK_OB object class record is corrupt.\n\tNo NK_OB message for number 7.\n");
     nk_ob_free(&ob);
 }
@@ -270,9 +272,9 @@ TEST(GenericEntries, BaseClassesDispatchTheirOwnMethods) {
     gob->parent = 3;
     nk_ob g = {NK_GOB};
     EXPECT_EQ(nk_check(&g), 1);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(gob->check_print(&g, 1), 100);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "  \t1: The NK_GOB object class record is corrupt.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "  \t1: The NK_GOB object class record is corrupt.\n");
     gob->parent = NK_OB;
     EXPECT_EQ(gob->check_print(&g, 1), 0);
 }

@@ -143,6 +143,34 @@ TEST(CompactClasses, EmptyObjects) {
     nk_ob_free(&spl);
 }
 
+// The kernel's print of a compact object is its dump, a line at a time
+// through the print hook; the default hook writes to standard error.
+TEST(CompactClasses, PrintGoesThroughThePrintHook) {
+    static std::string dumped;
+    const auto keep = [](const char* line) { dumped.append(line).append("\n"); };
+    void* objects[] = {surface_object(creased()), spline_object()};
+    for (void* obj : objects) {
+        dumped.clear();
+        if (nk_class_id(obj) == NK_COMPACT_SURFACE)
+            surface_of(obj)->dump(+keep);
+        else
+            spline_of(obj)->dump(+keep);
+        ASSERT_GT(dumped.size(), 40u);
+        dumped = "CLASS: " + std::string(nk_class_name(nk_class_id(obj))) + "\n" + dumped;
+        {
+            kt::PrintCapture capture;
+            EXPECT_EQ(nk_ob_print(obj, 1), 0);
+            EXPECT_EQ(capture.text(), dumped);
+        }
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(nk_ob_print(obj, 1), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), dumped);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "standard output is the program's";
+        nk_ob_free(&obj);
+    }
+}
+
 TEST(CompactClasses, BoxesDomainsAndMemorySizes) {
     void* srf = surface_object(creased());
     vnNK::nkCompactSurface* c = surface_of(srf);

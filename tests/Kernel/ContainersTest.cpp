@@ -389,9 +389,9 @@ TEST(Containers, EveryCheckMessage) {
     for (const auto& c : cases) {
         c.corrupt();
         EXPECT_EQ(nk_check(c.obj), c.expected) << c.name;
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         int printed = nk_class_get(nk_class_id(c.obj))->check_print(c.obj, 1);
-        std::string out = testing::internal::GetCapturedStdout();
+        std::string out = testing::internal::GetCapturedStderr();
         EXPECT_EQ(printed, 100) << c.name;
         for (int number : {c.expected, c.printed}) {
             if (number == 0) continue;
@@ -403,9 +403,9 @@ TEST(Containers, EveryCheckMessage) {
     }
     // The printing check reports both 8 and 15 for a row start with a uprev.
     a->sp1->uprev = &other;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     nk_class_get(NK_SP_ARRAY)->check_print(a, 0);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = testing::internal::GetCapturedStderr();
     EXPECT_NE(out.find("\t8: "), std::string::npos);
     EXPECT_NE(out.find("\t15: "), std::string::npos);
     repair();

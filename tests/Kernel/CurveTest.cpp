@@ -276,9 +276,9 @@ TEST(Curves, ChecksAndComparesAsATable) {
             EXPECT_EQ(curve->bs, nk_ob_sub(curve, c.bs_index)) << c.name;
         }
         if (c.expected != 0) {
-            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
             EXPECT_EQ(nk_class_get(NK_CURVE)->check_print(curve, 0), 100) << c.name;
-            std::string printed = testing::internal::GetCapturedStdout();
+            std::string printed = testing::internal::GetCapturedStderr();
             EXPECT_NE(printed.find(nk_message_text(curve, c.expected)), std::string::npos)
                 << c.name << printed;
             if (c.expected == 8 || c.expected == 9) {
@@ -774,9 +774,9 @@ TEST(Curves, ListChecksAndComparesAsATable) {
         auto undo = c.mutate();
         EXPECT_EQ(nk_check(a), c.check);
         EXPECT_EQ(nk_compare(a, b), c.compare) << c.check;
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         EXPECT_EQ(nk_class_get(NK_CRVS_LIST)->check_print(a, 1), 100);
-        EXPECT_NE(testing::internal::GetCapturedStdout().find(nk_message_text(a, c.check)),
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(nk_message_text(a, c.check)),
                   std::string::npos);
         undo();
     }

@@ -338,9 +338,9 @@ TEST(ListsAndPoints, EveryCheckMessage) {
         int number = on_point ? c.expected - 100 : c.expected;
         c.corrupt(list, p);
         EXPECT_EQ(nk_check(obj), number) << c.name;
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         int printed = nk_class_get(nk_class_id(obj))->check_print(obj, 0);
-        std::string out = testing::internal::GetCapturedStdout();
+        std::string out = testing::internal::GetCapturedStderr();
         EXPECT_EQ(printed, 100) << c.name;
         std::string text = std::string("\t") + nk_message_text(obj, number);
         EXPECT_NE(out.find(text), std::string::npos) << c.name << ": " << out;

@@ -322,9 +322,9 @@ TEST(KernelMeshes, ChecksNameTheBrokenLink) {
         EXPECT_EQ(nk_check(element), c.expected) << c.what;
         EXPECT_EQ(nk_check(m), c.mesh) << c.what;
         // Check messages go to standard output.
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         EXPECT_EQ(nk_class_get(nk_class_id(element))->check_print(element, 0), c.expected ? 100 : 0);
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = testing::internal::GetCapturedStderr();
         if (c.expected) {
             EXPECT_NE(printed.find(nk_message_text(element, c.expected)), std::string::npos) << c.what;
         }

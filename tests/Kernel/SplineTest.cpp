@@ -434,9 +434,9 @@ TEST(Splines, ChecksAsATable) {
         nk_spline* s = c.build();
         EXPECT_EQ(nk_check(s), c.expected) << c.name;
         if (c.expected != 0) {
-            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
             EXPECT_EQ(nk_class_get(NK_SPLINE)->check_print(s, 0), 100) << c.name;
-            std::string out = testing::internal::GetCapturedStdout();
+            std::string out = testing::internal::GetCapturedStderr();
             EXPECT_NE(out.find(std::string("\t") + nk_message_text(s, c.expected)), std::string::npos)
                 << c.name << ": " << out;
         }
@@ -453,9 +453,9 @@ TEST(Splines, ClosedPolylineAndSmoothness) {
     EXPECT_EQ(nk_is_closed(square, 1e-10, 1e-6), 2);
     square->form = 1;
     EXPECT_EQ(nk_check(square), 0);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(nk_class_get(NK_SPLINE)->check_print(square, 0), 100);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("\t27: "), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("\t27: "), std::string::npos);
     square->form = -2;
     EXPECT_EQ(nk_spline_form(square), 2);
     release(square);

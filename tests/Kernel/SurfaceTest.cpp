@@ -401,9 +401,9 @@ TEST(Surfaces, ChecksAsATable) {
         ASSERT_NE(s, nullptr) << c.expected;
         Restore restore = c.mutate(s);
         EXPECT_EQ(nk_check(s), c.expected) << c.expected;
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         EXPECT_EQ(nk_class_get(NK_SURFACE)->check_print(s, 0), 100) << c.expected;
-        std::string printed = testing::internal::GetCapturedStdout();
+        std::string printed = testing::internal::GetCapturedStderr();
         std::string text = nk_message_text(s, c.expected);
         EXPECT_NE(printed.find(text), std::string::npos) << c.expected << ": " << printed;
         restore();
@@ -489,9 +489,9 @@ TEST(Surfaces, ChecksOfAWideNetReportTheFirstFault) {
             }
         }
         EXPECT_EQ(nk_check(s), c.expected);
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         EXPECT_EQ(nk_class_get(NK_SURFACE)->check_print(s, 0), 100) << c.expected;
-        std::string printed = testing::internal::GetCapturedStdout();
+        std::string printed = testing::internal::GetCapturedStderr();
         EXPECT_NE(printed.find(nk_message_text(s, c.expected)), std::string::npos)
             << c.expected << ": " << printed;
         for (auto e = undo.rbegin(); e != undo.rend(); ++e) {
@@ -832,10 +832,10 @@ TEST(Surfaces, ListsAndTheirStreams) {
         auto undo = c.mutate();
         EXPECT_EQ(nk_check(c.check == 6 ? static_cast<void*>(other) : list), c.check);
         EXPECT_EQ(nk_compare(list, other), c.compare) << c.check;
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         EXPECT_EQ(nk_class_get(NK_SRFS_LIST)->check_print(c.check == 6 ? static_cast<void*>(other) : list, 1),
                   100);
-        EXPECT_NE(testing::internal::GetCapturedStdout().find(nk_message_text(list, c.check)),
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(nk_message_text(list, c.check)),
                   std::string::npos);
         undo();
     }

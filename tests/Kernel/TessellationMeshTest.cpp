@@ -140,9 +140,9 @@ TEST(TessellationMeshes, EndOffItsSurfaceIsReported) {
     EXPECT_EQ(nk_check(m), 0) << "within 1e-10 of the domain";
     m->edges->ends[0].uv[0] = 1.5;
     m->edges->ends[0].uv[1] = 0.5;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(nk_check(m), 21);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = testing::internal::GetCapturedStderr();
     EXPECT_EQ(out, "Object: NK_SURFACE\nParameters: 2\nDomain: (0, 0) to (1, 1)\nPoint:  (1.5, 0.5)\n");
     release(m);
     release(s);

@@ -146,9 +146,9 @@ TEST(TrimmingEdgeMethods, InteriorTestPassesAndReportsFailedProjection) {
         heap.heap.fail_at = heap.heap.allocations + 1;
         EXPECT_EQ(nk_check(te), 43);
         heap.heap.fail_at = heap.heap.allocations + 1;
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         EXPECT_EQ(nk_class_get(NK_TEDGE)->check_print(te, 0), 100);
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = testing::internal::GetCapturedStderr();
         EXPECT_EQ(printed, "\t43: unknown trouble with edge and pedge\n");
     }
     release(f);

@@ -43,14 +43,14 @@ TEST_F(LumetraInput, ATapADragAndAPinchAreRecognisedInTurn) {
     const std::string started = "EventDispatcher: interaction started: ";
     const std::string finished = "EventDispatcher: interaction finished: ";
     for (size_t at :
-         inOrder(run.out, {started + "TapTouch", finished + "TapTouch", started + "DragTouch",
+         inOrder(run.err, {started + "TapTouch", finished + "TapTouch", started + "DragTouch",
                            finished + "DragTouch", started + "DblDragTouch", finished + "DblDragTouch"}))
-        EXPECT_NE(at, std::string::npos) << run.out;
+        EXPECT_NE(at, std::string::npos) << run.err;
     // The view is 384 pixels high: y counts from the bottom in the events.
-    EXPECT_NE(run.out.find("phase: TouchBegan  pos: (100,284)"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("phase: TouchBegan  pos: (100,284)"), std::string::npos) << run.err;
     // The pinch's fingers start 40 apart around x 256.
-    EXPECT_NE(run.out.find("pos: (236,192)"), std::string::npos);
-    EXPECT_NE(run.out.find("pos: (276,192)"), std::string::npos);
+    EXPECT_NE(run.err.find("pos: (236,192)"), std::string::npos);
+    EXPECT_NE(run.err.find("pos: (276,192)"), std::string::npos);
 }
 
 // A finger held still is a press once the parser's wait is over, which
@@ -65,10 +65,10 @@ TEST_F(LumetraInput, TouchLinesHoldAndMoveFingersAsTimePasses) {
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string started = "EventDispatcher: interaction started: ";
     for (size_t at : inOrder(
-             run.out, {"EventParser: timeout", started + "PressTouchInteraction", started + "DblDragTouch"}))
-        EXPECT_NE(at, std::string::npos) << run.out;
+             run.err, {"EventParser: timeout", started + "PressTouchInteraction", started + "DblDragTouch"}))
+        EXPECT_NE(at, std::string::npos) << run.err;
     // The first finger stays down, still, while the second comes.
-    EXPECT_NE(run.out.find("id: 0  phase: TouchStationary  pos: (100,284)"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("id: 0  phase: TouchStationary  pos: (100,284)"), std::string::npos) << run.err;
 }
 
 TEST_F(LumetraInput, ABadInputLineStopsTheScriptNamingIt) {

@@ -361,7 +361,7 @@ TEST_F(LumetraRun, TurningTheAssemblyPrintsNothing) {
     EXPECT_EQ(run.out, "");
 }
 
-TEST_F(LumetraRun, DebugChannelsTraceToStandardOutput) {
+TEST_F(LumetraRun, DebugChannelsTraceToStandardError) {
     const fs::path s = script("quit\n");
     const testprog::ProgramRun quiet = lumetra({"--drive", s.string()});
     if (noDisplay(quiet)) GTEST_SKIP() << quiet.err;
@@ -369,7 +369,28 @@ TEST_F(LumetraRun, DebugChannelsTraceToStandardOutput) {
     EXPECT_EQ(quiet.out, "");
     const testprog::ProgramRun traced = lumetra({"--debug", "3,14", "--drive", s.string()});
     EXPECT_EQ(traced.status, 0);
-    EXPECT_NE(traced.out.find("start module UI"), std::string::npos) << traced.out;
+    EXPECT_NE(traced.err.find("start module UI"), std::string::npos) << traced.err;
+    EXPECT_EQ(traced.out, "");
+}
+
+// Standard output holds the lines a script asks for and nothing else, with
+// debug channels tracing (fabrication, start-up, operations, caches and the
+// history's update) while a model is opened, saved and saved again.
+TEST_F(LumetraRun, StandardOutputHoldsOnlyWhatTheLinesPrint) {
+    const fs::path model = cube(), saved = dir / "c.plyx";
+    const fs::path s = script("open " + model.string() + "\nsave-as " + saved.string() +
+                              "\nnotifications\nsave\nnotifications\nquit\n");
+    const testprog::ProgramRun run = lumetra({"--debug", "0,3,14,16,23,24", "--drive", s.string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = lumetratest::lines(run.out);
+    ASSERT_EQ(lines.size(), 5u) << run.out;
+    EXPECT_EQ(lines[0], "opened " + model.string());
+    EXPECT_EQ(lines[1], "saved " + saved.string());
+    EXPECT_EQ(lines[2].rfind("notifications: ", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3], "saved " + saved.string());
+    EXPECT_EQ(lines[4].rfind("notifications: ", 0), 0u) << lines[4];
+    EXPECT_NE(run.err.find("start module UI"), std::string::npos) << "the traces went elsewhere";
 }
 
 TEST_F(LumetraRun, ABadCommandLineEndsWithStatusTwo) {

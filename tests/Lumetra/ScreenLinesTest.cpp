@@ -153,7 +153,7 @@ TEST_F(ScreenLines, MemoryWarningClearsTheCaches) {
          script("open " + model.string() + "\nmemory-warning\nsnapshot " + at("c.png") + "\n").string()});
     if (noDisplay(run)) GTEST_SKIP() << run.err;
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("Clearing"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("Clearing"), std::string::npos) << run.err;
     EXPECT_TRUE(fs::exists(dir / "c.png"));
 }
 

@@ -714,9 +714,10 @@ TEST_F(PlansOutput, AHostilePresetsFileIsReportedByName) {
         const Outcome r = run((bin / "plans").string(),
                               {"--out", (dir / "x.pdf").string(), (dir / "cube.stl").string()}, dir);
         EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
-        EXPECT_NE(r.out.find("Lua parse failed: "), std::string::npos) << c.name << "\n" << r.out;
-        EXPECT_NE(r.out.find("FabMaterials.lua"), std::string::npos) << c.name << "\n" << r.out;
-        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.name << "\n" << r.out;
+        EXPECT_NE(r.err.find("Lua parse failed: "), std::string::npos) << c.name << "\n" << r.err;
+        EXPECT_NE(r.err.find("FabMaterials.lua"), std::string::npos) << c.name << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.out.find("Lua"), std::string::npos) << c.name << "\n" << r.out;
         EXPECT_TRUE(fs::exists(dir / "x.pdf")) << c.name;
         fs::remove(dir / "x.pdf");
     }
@@ -848,7 +849,7 @@ TEST_F(PlansOutput, SplinePathCutsTheSlicesAsked) {
                             dir);
     unsetenv("AK_DEBUG");
     EXPECT_EQ(box.status, 0) << box.err;
-    EXPECT_NE(box.out.find("spline slices = 5\n"), std::string::npos) << box.out;
+    EXPECT_NE(box.err.find("spline slices = 5\n"), std::string::npos) << box.err;
     EXPECT_EQ(box.err.find("spline path"), std::string::npos) << box.err;
 
     shapes::write_stl(dir / "corners.stl", corner_boxes(), true);
@@ -861,6 +862,36 @@ TEST_F(PlansOutput, SplinePathCutsTheSlicesAsked) {
                                                           "slices asked; the others miss the model\n")))
         << corners.err;
     EXPECT_GT(printed_sheets(corners.out), 0) << corners.out;
+}
+
+// Standard output holds the run's report and nothing else, even with the
+// geometry library's progress lines turned on: those go to standard error.
+TEST_F(PlansOutput, StandardOutputHoldsOnlyTheReport) {
+    shapes::write_stl(dir / "cube.stl", scaled(shapes::cube(), 3), true);
+    const fs::path sheet = dir / "cube.pdf", project = dir / "cube.plyx";
+    setenv("AK_DEBUG", "1", 1);
+    const Outcome r = run(PLANS_PROGRAM,
+                          {"--slice-depth", "1", "--out", sheet.string(), "--save", project.string(),
+                           (dir / "cube.stl").string()},
+                          dir);
+    unsetenv("AK_DEBUG");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_EQ(lines[0],
+              "model: " + (dir / "cube.stl").string() + " (12 triangles); 3 slices, 3 parts, 1 sheet");
+    const std::string took = "[0-9]+\\.[0-9]{3} s";
+    EXPECT_TRUE(std::regex_match(
+        lines[1],
+        std::regex("time: reading " + took + ", checking " + took + ", repair " + took + ", preparation " +
+                   took + ", slicing " + took + ", layout " + took + ", assembly " + took)))
+        << lines[1];
+    EXPECT_EQ(lines[2], "1 sheet written to " + sheet.string());
+    EXPECT_EQ(lines[3], "project saved to " + project.string());
+    EXPECT_NE(r.err.find("slices = 3\n"), std::string::npos) << "the progress lines went elsewhere\n"
+                                                             << r.err;
 }
 
 // A small box far from the origin slices as the same box at the origin.

@@ -29,9 +29,18 @@ const char* const kModel = "/usr/share/openscad/testdata/scad/3D/features/import
 struct Outcome {
     int status = -1;
     std::string errors;
+    std::string output;  // standard output
 };
 
-// The program with its arguments, no shell; standard error kept.
+std::string readText(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The program with its arguments, no shell; standard error kept in the file
+// errors, standard output beside it.
 Outcome render(const std::vector<std::string>& args, const fs::path& errors,
                const char* driverPath = nullptr) {
     std::vector<char*> argv;
@@ -45,6 +54,8 @@ Outcome render(const std::vector<std::string>& args, const fs::path& errors,
     if (child == 0) {
         const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd >= 0) dup2(fd, 2);
+        const int out = ::open((errors.string() + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out >= 0) dup2(out, 1);
         if (driverPath) setenv("LIBGL_DRIVERS_PATH", driverPath, 1);
         execv(argv[0], argv.data());
         _exit(127);
@@ -52,10 +63,8 @@ Outcome render(const std::vector<std::string>& args, const fs::path& errors,
     int status = 0;
     if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
         run.status = WEXITSTATUS(status);
-    std::ifstream in(errors);
-    std::stringstream text;
-    text << in.rdbuf();
-    run.errors = text.str();
+    run.errors = readText(errors);
+    run.output = readText(errors.string() + ".out");
     return run;
 }
 
@@ -180,6 +189,22 @@ TEST_F(RenderApp, DefaultPictureShowsTheModelInsideTheSky) {
     const unsigned char* centre = picture.at(w / 2, h / 2);
     EXPECT_GT(distanceToRamp(centre), 20);
     EXPECT_FALSE(std::equal(centre, centre + 3, picture.at(0, 0)));
+}
+
+// A picture drawn says nothing on standard output, in every view.
+TEST_F(RenderApp, ADrawnPictureWritesNothingOnStandardOutput) {
+    const fs::path model = folder / "box.stl";
+    writeBox(model, {3, 2, 1}, {0, 0, 0});
+    for (const char* view : {"iso", "front", "top"}) {
+        const fs::path out = folder / (std::string(view) + ".png");
+        const Outcome run = render({model.string(), "--size", "64x48", "--view", view, "-o", out.string()},
+                                   folder / "errors");
+        if (noDisplay(run)) GTEST_SKIP() << run.errors;
+        ASSERT_EQ(run.status, 0) << view << ": " << run.errors;
+        EXPECT_TRUE(fs::exists(out)) << view;
+        EXPECT_EQ(run.output, "") << view;
+        EXPECT_EQ(run.errors, "") << view;
+    }
 }
 
 TEST_F(RenderApp, SizeAndViewOptions) {
@@ -353,6 +378,11 @@ TEST_F(RenderApp, RefusedInputWritesNoPicture) {
         EXPECT_EQ(run.status, c.status) << run.errors;
         EXPECT_NE(run.errors.find(c.says), std::string::npos) << run.errors;
         EXPECT_FALSE(fs::exists(out));
+        // Only the usage asked for with --help goes to standard output.
+        if (c.args[0] == "--help")
+            EXPECT_EQ(run.output.rfind("usage: render", 0), 0u) << run.output;
+        else
+            EXPECT_EQ(run.output, "") << c.says;
     }
 }
 

@@ -73,10 +73,10 @@ protected:
 
     vn::Reference<akRES::Library> load(const std::string& script) {
         const std::string path = folder.write("script.lua", script);
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         vn::Reference<akRES::Library> library =
             loader.loadResourceFile(vnOS::Filename(IString(path.c_str())));
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = testing::internal::GetCapturedStderr();
         EXPECT_EQ(printed, "");
         return library;
     }

@@ -242,10 +242,10 @@ TEST(LuaPrelude, APreludeWithAnErrorPrintsOnceAndTheFileStillRuns) {
     folder.write("Data/Resources/Resources/Resources.lua", "X = 7\nerror('prelude broke')\n");
     const std::string file = folder.write("data.lua", "plist(array(X))");
     restest::LoaderContext context(&loader);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     vn::Reference<akPLST::Item> result;
     akPLST::readLuaFile(result, IString(file.c_str()));
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(restest::occurrences(printed, "Lua parse failed: "), 1) << printed;
     EXPECT_NE(printed.find("prelude broke"), std::string::npos) << printed;
     vn::Reference<akPLST::Array> array = akPLST::asArray(result);
@@ -263,10 +263,10 @@ TEST(LuaPrelude, TheBundledPreludeRunsQuietly) {
     ASSERT_TRUE(std::filesystem::exists(
         makeFilename(loader.getResourcesFolder(), IString("Resources.lua")).path.asCString()));
     restest::LoaderContext context(&loader);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     vn::Reference<akPLST::Item> result;
     akPLST::readLuaFile(result, IString(file.c_str()));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(akPLST::asDouble(result));
 }
 
@@ -312,9 +312,9 @@ TEST_F(Binding, ScriptsCannotReachTheMetatables) {
         {"newproxy(true)", "attempt to call global 'newproxy' (a nil value)"},
     };
     for (const Case& c : cases) {
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         EXPECT_FALSE(parse(c.chunk)) << c.chunk;
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = testing::internal::GetCapturedStderr();
         EXPECT_EQ(printed.rfind("Lua parse failed: ", 0), 0u) << printed;
         EXPECT_NE(printed.find(c.message), std::string::npos) << c.chunk << ": " << printed;
     }
@@ -350,10 +350,10 @@ TEST_F(Binding, ARunStopsAtItsLimitsAndNamesTheFile) {
     for (const Case& c : cases) {
         keep(L);  // clears the key
         const std::string path = mFolder.write("script.lua", c.chunk);
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         vn::Reference<Library> library =
             mParser.parse<Library>(vnOS::Filename(IString(path.c_str())), "ak.resourceLibrary");
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(library) << c.name;
         EXPECT_EQ(printed, "Lua parse failed: " + path + ": " + c.reason + "\n") << c.name;
     }
@@ -364,15 +364,17 @@ TEST_F(Binding, ARunStopsAtItsLimitsAndNamesTheFile) {
     keep(L);
     const std::string path = mFolder.write("script.lua", "for i = 1, 1e21 do end keep(library('L'))");
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(mParser.parse<Library>(vnOS::Filename(IString(path.c_str())), "ak.resourceLibrary"));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Lua parse failed: " + path + ": runs past 0.01 seconds\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "standard output is the program's";
     mParser.setLimits(LuaLimits());
     // The state goes on serving: the limits hold for each run anew.
     keep(L);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(parse("for i = 1, 1000 do end keep(library('L'))"));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // The sandbox's own string functions, whose work is counted, answer as Lua's

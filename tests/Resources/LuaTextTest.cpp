@@ -51,9 +51,9 @@ vn::Reference<Item> read(const std::string& path) {
 vn::Reference<Item> readChunk(const std::string& chunk, std::string* printed = nullptr) {
     TempFolder folder;
     const std::string path = folder.write("in.lua", chunk);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     vn::Reference<Item> result = read(path);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStderr();
     if (printed) *printed = out;
     return result;
 }
@@ -244,9 +244,9 @@ TEST(LuaText, FailuresPrintLuasMessageAndReadEmpty) {
         std::string printed;
         vn::Reference<Item> result;
         if (c.chunk.empty()) {
-            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
             result = read(folder.file("absent.lua"));
-            printed = testing::internal::GetCapturedStdout();
+            printed = testing::internal::GetCapturedStderr();
         } else {
             result = readChunk(c.chunk, &printed);
         }
@@ -254,6 +254,36 @@ TEST(LuaText, FailuresPrintLuasMessageAndReadEmpty) {
         EXPECT_EQ(printed.rfind("Lua parse failed: ", 0), 0u) << c.name << ": " << printed;
         EXPECT_NE(printed.find(c.message), std::string::npos) << c.name << ": " << printed;
         EXPECT_EQ(restest::occurrences(printed, "\n"), 1) << c.name << ": " << printed;
+    }
+}
+
+// A data file's print and its failure go to standard error; standard output
+// is left to the program that reads the file.
+TEST(LuaText, PrintAndFailuresGoToStandardError) {
+    struct Case {
+        const char* chunk;
+        const char* printed;  // on standard error; "PATH" stands for the file
+        bool read;
+    };
+    const Case cases[] = {
+        {"print('a', 1, nil, true) plist('x')", "a\t1\tnil\ttrue\n", true},
+        {"print() plist('x')", "\n", true},
+        {"tostring = function() return nil end print('a') plist('x')",
+         "Lua parse failed: PATH:1: 'tostring' must return a string to 'print'\n", false},
+        {"print('before') error('broken')", "before\nLua parse failed: PATH:1: broken\n", false},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        const std::string path = folder.write("in.lua", c.chunk);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        vn::Reference<Item> result = read(path);
+        std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.chunk;
+        std::string expected = c.printed;
+        if (const size_t at = expected.find("PATH"); at != std::string::npos) expected.replace(at, 4, path);
+        EXPECT_EQ(printed, expected) << c.chunk;
+        EXPECT_EQ(bool(result), c.read) << c.chunk;
     }
 }
 
@@ -295,9 +325,9 @@ TEST(LuaText, LargeContainersRoundTrip) {
     TempFolder folder;
     const std::string path = folder.file("big.lua");
     ASSERT_TRUE(writeLuaFile(IString(path.c_str()), root));
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     vn::Reference<Item> back = read(path);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(sameValues(root.get(), back.get()));
 }
 
@@ -337,9 +367,9 @@ TEST(LuaText, TreesAsDeepAsTheReaderTakesAndNoDeeperAreWritten) {
         const vn::Reference<Item> root = nest(kMostLuaDepth, wide);
         std::string problem;
         ASSERT_TRUE(writeLuaFile(IString(path.c_str()), root, &problem)) << problem;
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         vn::Reference<Item> back = read(path);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_TRUE(sameValues(root.get(), back.get()));
     }
     const std::string kept = restest::readFile(path);
@@ -388,9 +418,9 @@ TEST(LuaText, TreesNeedingMoreRegistersThanLuaHasAreRefused) {
             EXPECT_NE(problem.find("for Lua to read it back"), std::string::npos) << problem;
             continue;
         }
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         vn::Reference<Item> back = read(path);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_TRUE(sameValues(root.get(), back.get()));
     }
 }
@@ -418,9 +448,9 @@ TEST(LuaText, EmptySlotsRoundTrip) {
     const std::string path = folder.file("slots.lua");
     for (const vn::Reference<Item>& root : roots) {
         ASSERT_TRUE(writeLuaFile(IString(path.c_str()), root));
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         vn::Reference<Item> back = read(path);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << restest::readFile(path);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << restest::readFile(path);
         EXPECT_TRUE(sameValues(root.get(), back.get())) << restest::readFile(path);
     }
 }
@@ -501,9 +531,9 @@ TEST(LuaText, HostileFilesAreRefused) {
     for (const Case& c : cases) {
         TempFolder folder;
         const std::string path = folder.write("in.lua", c.chunk);
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         vn::Reference<Item> result = read(path);
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = testing::internal::GetCapturedStderr();
         std::string message = c.message;
         if (message.rfind("PATH", 0) == 0) message = path + message.substr(4);
         EXPECT_FALSE(result) << c.name;
@@ -535,9 +565,9 @@ TEST(LuaText, TheShippedPresetsReadWithinAHundredthOfTheLimits) {
     lua_register(L, "dict", &luaDict);
     lua_register(L, "array", &luaArray);
     lua_register(L, "plist", &luaPlist);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     const vn::Reference<Item> presets = parser.parse<Item>(vnOS::Filename(IString(path.c_str())), "ak.PList");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_TRUE(asArray(presets));
     EXPECT_GT(asArray(presets)->size(), 0);
 }
@@ -636,9 +666,9 @@ TEST(LuaText, RandomTreesRoundTripBitForBit) {
     for (int i = 0; i < 200; ++i) {
         vn::Reference<Item> root = maker.tree(0);
         ASSERT_TRUE(writeLuaFile(IString(path.c_str()), root)) << i;
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         vn::Reference<Item> back = read(path);
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = testing::internal::GetCapturedStderr();
         ASSERT_EQ(printed, "") << i;
         ASSERT_TRUE(sameValues(root.get(), back.get())) << "tree " << i << ":\n" << restest::readFile(path);
     }

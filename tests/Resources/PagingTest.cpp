@@ -294,9 +294,9 @@ TEST_F(Paging, ADamagedStateRestoresNothingAndSaysSo) {
                 file.put('\x5a');
             }
         }
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         manager.gotoState(first);
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = testing::internal::GetCapturedStderr();
         EXPECT_EQ(sheet->values[0], 22) << c.name << ": nothing restored";
         EXPECT_EQ(restest::occurrences(printed, "\n"), 1) << c.name << ": " << printed;
         EXPECT_NE(printed.find("could not be read back"), std::string::npos) << c.name << ": " << printed;

@@ -15,9 +15,9 @@ namespace {
 vn::Reference<Library> readScript(const std::string& text, std::string* printed = nullptr) {
     TempFolder folder;
     const std::string path = folder.write("script.lua", text);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     vn::Reference<Library> library = readResourceLibrary(vnOS::Filename(IString(path.c_str())));
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStderr();
     if (printed) *printed = out;
     return library;
 }

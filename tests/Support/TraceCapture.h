@@ -16,7 +16,7 @@
 class TraceCapture {
 public:
     TraceCapture() {
-        akSupport::debugChannels();  // opens channel 0 on stdout first
+        akSupport::debugChannels();  // opens channel 0 on stderr first
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/supporttraceXXXXXX";
         const int fd = mkstemp(pattern.data());
@@ -39,7 +39,7 @@ public:
     }
 
 private:
-    void finish() { vnOS::MessageLog::instance()[0].open(vnString::IString(L"-"), false); }
+    void finish() { vnOS::MessageLog::instance()[0].open(vnString::IString(L"/dev/stderr"), false); }
 
     std::string mPath;
 };

@@ -76,6 +76,11 @@ bool MessageChannel::open(const vnString::IString& name, bool append) {
     if (name.compare(vnString::IString(L"-")) == 0) {
         mRecord->file = stdout;
         mRecord->ownsFile = false;
+    } else if (name.compare(vnString::IString(L"/dev/stderr")) == 0) {
+        // The process's own stream, not a second one opened on its file:
+        // it keeps its place and follows where descriptor 2 is sent.
+        mRecord->file = stderr;
+        mRecord->ownsFile = false;
     } else {
         mRecord->file = std::fopen(name.asCString(), append ? "a" : "w");
         mRecord->ownsFile = mRecord->file != nullptr;

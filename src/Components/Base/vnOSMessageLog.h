@@ -27,8 +27,8 @@ public:
     explicit MessageChannel(bool noFlush = false);
     ~MessageChannel();
 
-    // "-" selects standard output (not owned); any other name is opened for
-    // appending or writing. True when a stream is attached afterwards.
+    // "-" selects standard output and "/dev/stderr" standard error (neither owned); any
+    // other name is opened for appending or writing. True when a stream is attached afterwards.
     bool open(const vnString::IString& name, bool append);
 
     void print(std::int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));

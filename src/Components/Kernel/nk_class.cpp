@@ -156,11 +156,11 @@ const char* nk_message_text(const void* obj, int number) {
 
 void nk_message_print(const void* obj, int number, int indent) {
     const char* text = nk_message_text(obj, number);
-    for (int i = 0; i < indent; ++i) std::fputs("  ", stdout);
-    std::fputc('\t', stdout);
-    std::fputs(text, stdout);
+    for (int i = 0; i < indent; ++i) std::fputs("  ", stderr);
+    std::fputc('\t', stderr);
+    std::fputs(text, stderr);
     std::size_t length = std::strlen(text);
-    if (length == 0 || text[length - 1] != '\n') std::fputc('\n', stdout);
+    if (length == 0 || text[length - 1] != '\n') std::fputc('\n', stderr);
 }
 
 int nk_check_skip_srf_shape() { return 0; }

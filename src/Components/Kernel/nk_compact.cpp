@@ -2,6 +2,7 @@
 
 #include "Kernel/nk_box.h"
 #include "Kernel/nk_eval.h"
+#include "Kernel/nk_hooks.h"
 #include "Kernel/nk_spline.h"
 #include "Kernel/nk_stream.h"
 #include "Kernel/nk_surface.h"
@@ -10,11 +11,19 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace {
 
 using vnNK::nkCompactSpline;
 using vnNK::nkCompactSurface;
+
+// The dump gives lines without their end; the hook takes them with it.
+void print_dump_line(const char* line) {
+    std::string text = line;
+    text += '\n';
+    nk_print_hook(text.c_str());
+}
 
 // What differs between the two classes: the compact type, its kernel form
 // and the dimension of the object's box.
@@ -110,8 +119,9 @@ struct methods {
         return nk_base::destroy(obj, sizeof(R));
     }
 
+    // Through the print hook, as every other printed line of the kernel.
     static int print(void* obj, int) {
-        if (C* c = held(obj)) c->dump(stdout);
+        if (C* c = held(obj)) c->dump(print_dump_line);
         return 0;
     }
 

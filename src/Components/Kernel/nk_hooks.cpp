@@ -20,7 +20,7 @@ void nk_free_default(void** block, std::size_t) {
     *block = nullptr;
 }
 
-void nk_print_line(const char* text) { std::printf("%s", text); }
+void nk_print_line(const char* text) { std::fputs(text, stderr); }
 
 std::size_t nk_fread(void* buffer, std::size_t size, std::size_t count, void* stream) {
     return std::fread(buffer, size, count, static_cast<std::FILE*>(stream));

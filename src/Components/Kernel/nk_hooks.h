@@ -23,7 +23,7 @@ using nk_lock_fn = void (*)();
 extern nk_lock_fn nk_lock_hook;
 extern nk_lock_fn nk_unlock_hook;
 
-// One printed line at a time; the default prints with printf("%s").
+// One printed line at a time; the default writes it to standard error.
 using nk_print_fn = void (*)(const char* text);
 extern nk_print_fn nk_print_hook;
 void nk_print_line(const char* text);

@@ -193,11 +193,10 @@ int run_checks(nk_tss_mesh* mesh, bool print, int indent) {
             }
             nk_box rect{d, d + 2};
             if (!nk_box_near(&rect, end.uv, nk_tol_1e20, 2)) {
-                std::printf("Object: %s\n", nk_class_name(id));
-                std::printf("Parameters: %d\n", nk_ob_nparams(end.srf));
-                std::printf("Domain: (%g, %g) to (%g, %g)\n", d[0], d[1], d[2], d[3]);
-                std::printf("Point:  (%g, %g)\n", end.uv[0], end.uv[1]);
-                std::fflush(stdout);
+                std::fprintf(stderr, "Object: %s\n", nk_class_name(id));
+                std::fprintf(stderr, "Parameters: %d\n", nk_ob_nparams(end.srf));
+                std::fprintf(stderr, "Domain: (%g, %g) to (%g, %g)\n", d[0], d[1], d[2], d[3]);
+                std::fprintf(stderr, "Point:  (%g, %g)\n", end.uv[0], end.uv[1]);
                 if (fail(21)) return 21;
             }
         }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "Base/vnFilename.h"
 #include "Resources/PropertyList/akPLST.h"
@@ -156,6 +157,27 @@ int loadText(lua_State* L, const char* path, LuaParser::Guard& guard) {
     return status;
 }
 
+// Lua's own print, written to standard error.
+int printToStandardError(lua_State* L) {
+    const int count = lua_gettop(L);
+    std::string line;
+    lua_getfield(L, LUA_GLOBALSINDEX, "tostring");
+    for (int i = 1; i <= count; ++i) {
+        lua_pushvalue(L, -1);
+        lua_pushvalue(L, i);
+        lua_call(L, 1, 1);
+        size_t length = 0;
+        const char* text = lua_tolstring(L, -1, &length);
+        if (!text) return luaL_error(L, LUA_QL("tostring") " must return a string to " LUA_QL("print"));
+        if (i > 1) line += '\t';
+        line.append(text, length);
+        lua_pop(L, 1);
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return 0;
+}
+
 }  // namespace
 
 void chargeSteps(lua_State* L, long long steps) {
@@ -198,6 +220,9 @@ lua_State* LuaParser::open() {
         lua_setfield(mState, LUA_GLOBALSINDEX, name);
     }
     boundStringFunctions(mState);
+    // A data file's print speaks to its developer, not the program's reader.
+    lua_pushcfunction(mState, &printToStandardError);
+    lua_setfield(mState, LUA_GLOBALSINDEX, "print");
     return mState;
 }
 
@@ -225,13 +250,12 @@ bool LuaParser::run(const char* path) {
     const bool stopped = !mGuard.stopped.empty();
     if (status == 0 && !stopped) return true;
     if (stopped) {
-        std::printf("Lua parse failed: %s: %s\n", path, mGuard.stopped.c_str());
+        std::fprintf(stderr, "Lua parse failed: %s: %s\n", path, mGuard.stopped.c_str());
     } else {
         // Issue 63: an error value that is no string (error({})) has no text.
         const char* message = lua_tostring(mState, -1);
-        std::printf("Lua parse failed: %s\n", message ? message : luaL_typename(mState, -1));
+        std::fprintf(stderr, "Lua parse failed: %s\n", message ? message : luaL_typename(mState, -1));
     }
-    std::fflush(stdout);
     if (status != 0) lua_pop(mState, 1);
     return false;
 }

@@ -12,7 +12,8 @@ namespace akSupport {
 DebugChannels::DebugChannels() : channels(ChannelCount) {
     pointers.reserve(ChannelCount);
     for (int i = 0; i < ChannelCount; ++i) pointers.push_back(&channels[i]);
-    vnOS::MessageLog::instance()[0].open(vnString::IString(L"-"), false);
+    // Traces are for developers: standard output is the program's own.
+    vnOS::MessageLog::instance()[0].open(vnString::IString(L"/dev/stderr"), false);
 }
 
 void DebugChannels::setChannel(int index, vnOS::DebugChannel* channel) { pointers[index] = channel; }

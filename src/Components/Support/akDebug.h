@@ -35,7 +35,7 @@ public:
 };
 
 // The table, built on first call (which also opens message channel 0 on
-// standard output).
+// standard error).
 DebugChannels& debugChannels();
 
 namespace detail {

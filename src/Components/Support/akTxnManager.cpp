@@ -206,9 +206,9 @@ void Manager::restoreState(Object* object, Serialization* state) {
         restorer.restoreObject();
     } else {
         // Issue 65: a damaged state would restore garbage; the object keeps its values.
-        std::printf("Saved state of object %p could not be read back; the object was not restored.\n",
-                    static_cast<void*>(object));
-        std::fflush(stdout);
+        std::fprintf(stderr,
+                     "Saved state of object %p could not be read back; the object was not restored.\n",
+                     static_cast<void*>(object));
     }
     state->endRead();
     state->setInUse(false);

@@ -202,8 +202,7 @@ void StaticAnalysis::operator()(vn::Reference<FunctionCall>& best, TerminalLayer
     } else {
         best = nullptr;
     }
-    std::printf("Static analysis: %f seconds\n", watch.elapsed());
-    std::fflush(stdout);
+    std::fprintf(stderr, "Static analysis: %f seconds\n", watch.elapsed());
 
     cache->give(context);
     cache->give(top);

@@ -5,6 +5,8 @@
 // order. Descriptors are registered at start-up, keyed by the identifier
 // that a document file stores for each object.
 
+#include <cstdio>
+
 #include "Base/vnMap.h"
 #include "Base/vnString.h"
 #include "Base/vnVector.h"
@@ -46,7 +48,8 @@ public:
 
     virtual void resetStatistics() {}
     virtual void addStatistics(const Object* object) { (void)object; }
-    virtual void printStatistics() {}
+    // The caller names the stream: the statistics are a report it asked for.
+    virtual void printStatistics(std::FILE* out) { (void)out; }
 
 protected:
     // A new object of this class with its attributes attached.

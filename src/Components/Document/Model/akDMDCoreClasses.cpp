@@ -50,9 +50,9 @@ void MeshClass::addStatistics(const akDMD::Object* object) {
     for (int i = 0; i < mesh->numMeshes(); ++i) statistic += mesh->getMesh(i)->getNumTriangles();
 }
 
-void MeshClass::printStatistics() {
-    std::printf("    numMeshTriangles: %d\n", int(statistic));
-    std::fflush(stdout);
+void MeshClass::printStatistics(std::FILE* out) {
+    std::fprintf(out, "    numMeshTriangles: %d\n", int(statistic));
+    std::fflush(out);
 }
 
 History* HistoryClass::createHistory() { return createThrough<History>(kHistoryClassId); }
@@ -74,9 +74,9 @@ void ImageClass::addStatistics(const akDMD::Object* object) {
     statistic += akRES::imageWidth(key) * akRES::imageHeight(key) / 256;
 }
 
-void ImageClass::printStatistics() {
-    std::printf("    numImageKBytes: %d\n", int(statistic));
-    std::fflush(stdout);
+void ImageClass::printStatistics(std::FILE* out) {
+    std::fprintf(out, "    numImageKBytes: %d\n", int(statistic));
+    std::fflush(out);
 }
 
 LayeredMaterial* LayeredMaterialClass::createMaterial() {

@@ -33,7 +33,7 @@ public:
     void resetStatistics() override { statistic = 0; }
     // Adds the triangles of every mesh of the object's mesh attribute.
     void addStatistics(const akDMD::Object* object) override;
-    void printStatistics() override;
+    void printStatistics(std::FILE* out) override;
 
     std::int32_t statistic = 0;
 
@@ -67,7 +67,7 @@ public:
     void resetStatistics() override { statistic = 0; }
     // Adds width times height over 256 of the image its cache key names.
     void addStatistics(const akDMD::Object* object) override;
-    void printStatistics() override;
+    void printStatistics(std::FILE* out) override;
 
     std::int32_t statistic = 0;
 

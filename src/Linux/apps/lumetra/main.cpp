@@ -48,7 +48,7 @@ const char* const kOptions =
     "\n"
     "  --drive SCRIPT    runs the script headless instead of opening a window\n"
     "  --debug N[,N...]  turns on the numbered debug channels (0 to 42); their traces go to\n"
-    "                    standard output\n"
+    "                    standard error\n"
     "  --help            this text\n"
     "\n"
     "Exit status: 0 when the window was closed, or when every line of the script ran or a quit\n"

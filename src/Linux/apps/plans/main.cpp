@@ -109,7 +109,7 @@ const char* const kUsage =
     "part with problems (\"Part NAME has N errors:\" and its messages), among them each part\n"
     "larger than the material stock, then each part that reached no sheet. A long run says how\n"
     "far it got on standard error when that is a terminal (or PLANS_PROGRESS_SECONDS is set).\n"
-    "AK_DEBUG=1 in the environment adds the geometry library's progress lines to standard output.\n"
+    "AK_DEBUG=1 in the environment adds the geometry library's progress lines to standard error.\n"
     "\n"
     "Exit status: 0 when every part was placed on a sheet and written and no part has errors;\n"
     "1 when nothing usable was written (a bad option, a model that cannot be used, a run too\n"
