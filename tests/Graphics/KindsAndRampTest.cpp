@@ -63,7 +63,7 @@ public:
     }
     ~ConsoleCapture() { std::remove(mPath.c_str()); }
     std::vector<std::string> lines() {
-        vnOS::MessageLog::instance()[0].open(vnString::IString("-"), false);
+        vnOS::MessageLog::instance()[0].open(vnString::IString("/dev/stderr"), false);
         std::vector<std::string> out;
         FILE* f = std::fopen(mPath.c_str(), "r");
         char line[512];

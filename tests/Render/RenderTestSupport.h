@@ -54,9 +54,9 @@ public:
     LogCapture() : mPath(mFolder.file("log.txt")) {
         vnOS::MessageLog::instance()[0].open(vnString::IString(mPath.c_str()), false);
     }
-    ~LogCapture() { vnOS::MessageLog::instance()[0].open(vnString::IString("-"), false); }
+    ~LogCapture() { vnOS::MessageLog::instance()[0].open(vnString::IString("/dev/stderr"), false); }
     int lines() {
-        vnOS::MessageLog::instance()[0].open(vnString::IString("-"), false);
+        vnOS::MessageLog::instance()[0].open(vnString::IString("/dev/stderr"), false);
         int n = 0;
         for (unsigned char c : readFile(mPath)) n += c == '\n';
         return n;
