@@ -17,6 +17,8 @@
 #include "Platform/vnPlatformValue.h"
 #include "Resources/PropertyList/akPLST.h"
 
+namespace vnOnline {
+
 namespace {
 
 vnMarketplace* gShared = nullptr;
@@ -988,3 +990,5 @@ std::string vnMarketplace::masked(std::string text) const {
 }
 
 void vnMarketplace::log(const std::string& line) const { vnPlatform::Log::problem(masked(line)); }
+
+}  // namespace vnOnline

@@ -29,6 +29,8 @@ class SecretStore;
 class UserDefaults;
 }  // namespace vnPlatform
 
+namespace vnOnline {
+
 class vnMarketplace;
 
 // What a failure callback receives. The codes: 0 another HTTP status or a
@@ -367,3 +369,5 @@ private:
     // never touches the next.
     unsigned long long mGeneration = 0;
 };
+
+}  // namespace vnOnline
