@@ -321,6 +321,7 @@ public:
     std::string masked(std::string text) const;
 
 private:
+    // The table of request kinds.
     struct Impl;
 
     bool startRequest(unsigned kind);
