@@ -18,6 +18,7 @@
 #include "lumetra/akUIAdditions.h"
 #include "lumetra/lmAppDelegate.h"
 #include "lumetra/lmLumetraProViewController.h"
+#include "lumetra/lmThumbnailGrid.h"
 
 using namespace vnPlatform;
 
@@ -79,35 +80,21 @@ void lmKitsViewController::viewDidLoad() {
     fScrollView->addGestureRecogniser(std::make_shared<TapRecogniser>([self](TapRecogniser& recogniser) {
         if (auto kits = self.lock()) static_cast<lmKitsViewController&>(*kits).handleTap(recogniser);
     }));
-    fThumbSpacing = Screen::main().isPad() ? kThumbSpacingPad : kThumbSpacingPhone;
     const Rect window = mApp.window() ? mApp.window()->bounds() : Screen::main().bounds();
-    fThumbSize = std::round(window.size.width / 3 - 2 * fThumbSpacing);
+    mGrid.measure(window.size.width);
     if (!mApp.session() || !mApp.documentFiles()) return;
 
     akHost::akDynamicDispatch dispatch(*mApp.session());
     const Value count = dispatch.callFunction("fabGetNumForms");
     const int n = count.isNumber() ? int(count.number()) : 0;
-    const double side = fThumbSize - fThumbSpacing;
     for (int i = 0; i < n; ++i) {
         const Value file = dispatch.callFunction("fabGetFormFilenameByIndex", i);
         const std::string path = file.isString() ? file.string() : std::string();
         // A kit whose picture does not read shows its empty frame, and still opens.
         Bitmap picture = decodePNG(mApp.documentFiles()->readPNGDataFromFile(path));
         if (picture.isEmpty()) Log::problem("the kit " + path + " shows no picture: its file holds none");
-        const std::string name = "kit thumbnail " + std::to_string(i) + " " + path;
-        Screen::main().setImage(name, std::move(picture));
-        mImageNames.push_back(name);
-
-        auto thumbnail = std::make_shared<Layer>();
-        thumbnail->setFrame(Rect(0, 0, side, side));
-        thumbnail->setBorderColor(Color::white());
-        thumbnail->setBorderWidth(2);
-        thumbnail->setCornerRadius(8);
-        thumbnail->setBackgroundColor(Color::black(0.25f));
-        thumbnail->setContentsImage(name);
-        thumbnail->setPosition(window.center());
-        fScrollView->layer().addSublayer(thumbnail);
-        fThumbnails.push_back(thumbnail);
+        mGrid.add(*fScrollView, "kit thumbnail " + std::to_string(i) + " " + path, std::move(picture),
+                  window.center());
     }
 }
 
@@ -126,12 +113,7 @@ void lmKitsViewController::viewDidUnload() {
     fScrollView.reset();
 }
 
-void lmKitsViewController::releaseThumbnails() {
-    for (const Layer::Ptr& thumbnail : fThumbnails) thumbnail->removeFromSuperlayer();
-    fThumbnails.clear();
-    for (const std::string& name : mImageNames) Screen::main().forgetImage(name);
-    mImageNames.clear();
-}
+void lmKitsViewController::releaseThumbnails() { mGrid.clear(); }
 
 void lmKitsViewController::willAnimateRotation(int orientation, double duration) {
     if (!fScrollView) return;
@@ -145,38 +127,24 @@ void lmKitsViewController::willAnimateRotation(int orientation, double duration)
         fScrollView->setFrame(
             Rect(frame.origin.x, at.scrollY, frame.size.width, view()->bounds().size.height - at.scrollY));
     }
-    const double width = fScrollView->bounds().size.width;
-    const double cell = fThumbSpacing + fThumbSize;
-    // Narrower than one cell, the grid keeps one column and runs off to the right.
-    const int columns = std::max(1, int(width / cell));
-    const double margin = (width - fThumbSize * columns - fThumbSpacing * (columns - 1)) / 2;
-    const int n = int(fThumbnails.size());
-    fScrollView->setContentSize({width, fThumbSpacing + double(n / columns + 1) * cell});
-    for (int i = 0; i < n; ++i) {
-        const int row = i / columns, column = i % columns;
-        fThumbnails[std::size_t(i)]->setPosition(
-            {margin + column * cell + fThumbSize / 2, fThumbSpacing + row * cell + fThumbSize / 2});
-    }
+    mGrid.layout(*fScrollView);
     Transaction::commit();
 }
 
 void lmKitsViewController::handleTap(TapRecogniser& recogniser) {
     if (!fScrollView || fBusyWheel || !mApp.session()) return;
     View* superview = fScrollView->superview();
-    Layer* hit = fScrollView->layer().hitTest(recogniser.locationIn(superview));
-    const auto found = std::find_if(fThumbnails.begin(), fThumbnails.end(),
-                                    [hit](const Layer::Ptr& thumbnail) { return thumbnail.get() == hit; });
-    if (!hit || found == fThumbnails.end()) return;
-    const int index = int(found - fThumbnails.begin());
+    const int index = mGrid.indexAt(*fScrollView, recogniser.locationIn(superview));
+    if (index < 0) return;
     const Value file =
         akHost::akDynamicDispatch(*mApp.session()).callFunction("fabGetFormFilenameByIndex", index);
     const std::string fileName = file.isString() ? file.string() : std::string();
 
-    fBusyWheel =
-        openWithBusyWheel(mApp.session()->runLoop(), *fScrollView, (*found)->frame(), weak_from_this(),
-                          [fileName](ViewController& kits) {
-                              static_cast<lmKitsViewController&>(kits).loadDocumentWithFileName(fileName);
-                          });
+    fBusyWheel = openWithBusyWheel(
+        mApp.session()->runLoop(), *fScrollView, mGrid.thumbnails()[std::size_t(index)]->frame(),
+        weak_from_this(), [fileName](ViewController& kits) {
+            static_cast<lmKitsViewController&>(kits).loadDocumentWithFileName(fileName);
+        });
 }
 
 void lmKitsViewController::showLumetraProScreen() {
