@@ -16,9 +16,9 @@
 #include "Platform/UI/vnUITapRecogniser.h"
 #include "Platform/UI/vnUIWindow.h"
 #include "Platform/vnPlatformLog.h"
-#include "lumetra/akUIAdditions.h"
 #include "lumetra/lmAppDelegate.h"
 #include "lumetra/lmThumbnailGrid.h"
+#include "lumetra/lmUIAdditions.h"
 
 using namespace vnPlatform;
 namespace fs = std::filesystem;
@@ -67,28 +67,28 @@ void lmGalleryViewController::loadView() {
     v->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
     // The bar stands over the top of the screen: the grid starts under it.
     const double top = NavigationController::kBarHeight;
-    fScrollView = std::make_shared<ScrollView>(Rect(0, top, b.size.width, b.size.height - top));
-    fScrollView->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
-    v->addSubview(fScrollView);
-    fEmptyGalleryLabel = std::make_shared<Label>(Rect(20, 0, b.size.width - 40, 40), "No saved projects yet");
-    fEmptyGalleryLabel->setFont(Font{"DejaVu Sans", 22});
-    fEmptyGalleryLabel->setTextColor(Color::white());
-    fEmptyGalleryLabel->setAlignment(TextAlignment::Center);
-    fEmptyGalleryLabel->setAutoresizingMask(View::FlexibleLeftMargin | View::FlexibleRightMargin |
+    mScrollView = std::make_shared<ScrollView>(Rect(0, top, b.size.width, b.size.height - top));
+    mScrollView->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
+    v->addSubview(mScrollView);
+    mEmptyGalleryLabel = std::make_shared<Label>(Rect(20, 0, b.size.width - 40, 40), "No saved projects yet");
+    mEmptyGalleryLabel->setFont(Font{"DejaVu Sans", 22});
+    mEmptyGalleryLabel->setTextColor(Color::white());
+    mEmptyGalleryLabel->setAlignment(TextAlignment::Center);
+    mEmptyGalleryLabel->setAutoresizingMask(View::FlexibleLeftMargin | View::FlexibleRightMargin |
                                             View::FlexibleTopMargin | View::FlexibleBottomMargin);
-    fEmptyGalleryLabel->setCenter(b.center());
-    v->addSubview(fEmptyGalleryLabel);
+    mEmptyGalleryLabel->setCenter(b.center());
+    v->addSubview(mEmptyGalleryLabel);
     setView(v);
 }
 
 void lmGalleryViewController::viewDidLoad() {
     std::weak_ptr<ViewController> self = weak_from_this();
-    fScrollView->addGestureRecogniser(std::make_shared<TapRecogniser>([self](TapRecogniser& recogniser) {
+    mScrollView->addGestureRecogniser(std::make_shared<TapRecogniser>([self](TapRecogniser& recogniser) {
         if (auto gallery = self.lock()) static_cast<lmGalleryViewController&>(*gallery).handleTap(recogniser);
     }));
     const Rect window = mApp.window() ? mApp.window()->bounds() : Screen::main().bounds();
     mGrid.measure(window.size.width);
-    fEditing = false;
+    mEditing = false;
 
     mFiles = listProjects(mApp.getLibraryAppDir());
     for (std::size_t i = 0; i < mFiles.size(); ++i) {
@@ -98,15 +98,15 @@ void lmGalleryViewController::viewDidLoad() {
         if (akHost::akDocumentFiles* files = mApp.documentFiles())
             picture = decodePNG(files->readPNGDataFromFile(path));
         if (picture.isEmpty()) Log::problem("the project " + path + " shows no picture: its file holds none");
-        mGrid.add(*fScrollView, "gallery thumbnail " + std::to_string(i) + " " + path, std::move(picture),
+        mGrid.add(*mScrollView, "gallery thumbnail " + std::to_string(i) + " " + path, std::move(picture),
                   window.center());
     }
-    fEmptyGalleryLabel->setHidden(!mGrid.thumbnails().empty());
+    mEmptyGalleryLabel->setHidden(!mGrid.thumbnails().empty());
 }
 
 void lmGalleryViewController::viewWillAppear(bool) {
     setTitle(kTitle);
-    showEditButton(fEditing);
+    showEditButton(mEditing);
 }
 
 // The thumbnails move out from the centre into their places.
@@ -118,39 +118,39 @@ void lmGalleryViewController::viewDidUnload() {
     stopWiggle();
     stopBusyWheel();
     releaseThumbnails();
-    fScrollView.reset();
-    fEmptyGalleryLabel.reset();
+    mScrollView.reset();
+    mEmptyGalleryLabel.reset();
 }
 
 void lmGalleryViewController::releaseThumbnails() {
     mGrid.clear();
     mFiles.clear();
     mAmplitudes.clear();
-    fFileToDelete.clear();
-    fLayerToDelete.reset();
+    mFileToDelete.clear();
+    mLayerToDelete.reset();
 }
 
 void lmGalleryViewController::willAnimateRotation(int, double duration) {
-    if (!fScrollView) return;
+    if (!mScrollView) return;
     Transaction::begin();
     Transaction::setAnimationDuration(duration);
-    mGrid.layout(*fScrollView);
+    mGrid.layout(*mScrollView);
     Transaction::commit();
 }
 
 void lmGalleryViewController::handleTap(TapRecogniser& recogniser) {
-    if (!fScrollView || fBusyWheel || !fFileToDelete.empty()) return;
-    View* superview = fScrollView->superview();
-    const int index = mGrid.indexAt(*fScrollView, recogniser.locationIn(superview));
+    if (!mScrollView || mBusyWheel || !mFileToDelete.empty()) return;
+    View* superview = mScrollView->superview();
+    const int index = mGrid.indexAt(*mScrollView, recogniser.locationIn(superview));
     if (index < 0) return;
     const Layer::Ptr& thumbnail = mGrid.thumbnails()[std::size_t(index)];
     // The thumbnail's own file, never whatever a new listing holds at its index.
     const std::string fileName = mFiles[std::size_t(index)];
 
-    if (fEditing) {
-        fFileToDelete = fileName;
-        fLayerToDelete = thumbnail;
-        fLayerToDelete->setTransform(Affine::scale(0.001, 0.001));
+    if (mEditing) {
+        mFileToDelete = fileName;
+        mLayerToDelete = thumbnail;
+        mLayerToDelete->setTransform(Affine::scale(0.001, 0.001));
         auto alert = std::make_shared<AlertView>("Delete Project", "Are you sure?", "Cancel",
                                                  std::vector<std::string>{"Delete"});
         std::weak_ptr<ViewController> self = weak_from_this();
@@ -164,14 +164,14 @@ void lmGalleryViewController::handleTap(TapRecogniser& recogniser) {
         return;
     }
     if (!mApp.session()) return;
-    fBusyWheel = openWithBusyWheel(
-        mApp.session()->runLoop(), *fScrollView, thumbnail->frame(), weak_from_this(),
+    mBusyWheel = openWithBusyWheel(
+        mApp.session()->runLoop(), *mScrollView, thumbnail->frame(), weak_from_this(),
         [fileName](ViewController& gallery) {
             static_cast<lmGalleryViewController&>(gallery).loadDocumentWithFileName(fileName);
         });
 }
 
-void lmGalleryViewController::stopBusyWheel() { removeBusyWheel(fBusyWheel); }
+void lmGalleryViewController::stopBusyWheel() { removeBusyWheel(mBusyWheel); }
 
 void lmGalleryViewController::loadDocumentWithFileName(const std::string& fileName) {
     akHost::akDocumentFiles* files = mApp.documentFiles();
@@ -221,7 +221,7 @@ double lmGalleryViewController::wiggleAngle(double amplitude, double seconds) {
 
 void lmGalleryViewController::edit() {
     showEditButton(true);
-    fEditing = true;
+    mEditing = true;
     mAmplitudes.clear();
     for (std::size_t i = 0; i < mGrid.thumbnails().size(); ++i)
         mAmplitudes.push_back(wiggleAmplitude(mRandom(), i));
@@ -237,10 +237,10 @@ void lmGalleryViewController::edit() {
 
 void lmGalleryViewController::done() {
     showEditButton(false);
-    fEditing = false;
+    mEditing = false;
     stopWiggle();
     for (const Layer::Ptr& thumbnail : mGrid.thumbnails())
-        if (thumbnail != fLayerToDelete) thumbnail->setTransform(Affine::identity());
+        if (thumbnail != mLayerToDelete) thumbnail->setTransform(Affine::identity());
 }
 
 void lmGalleryViewController::stopWiggle() {
@@ -255,16 +255,16 @@ void lmGalleryViewController::wiggle() {
     const std::vector<Layer::Ptr>& thumbnails = mGrid.thumbnails();
     for (std::size_t i = 0; i < thumbnails.size() && i < mAmplitudes.size(); ++i) {
         // The one awaiting the answer stays shrunk.
-        if (thumbnails[i] == fLayerToDelete) continue;
+        if (thumbnails[i] == mLayerToDelete) continue;
         thumbnails[i]->setTransform(Affine::rotation(wiggleAngle(mAmplitudes[i], seconds)));
     }
 }
 
 void lmGalleryViewController::alertViewDidDismissWithButtonIndex(AlertView& alert, int buttonIndex) {
-    const std::string file = std::move(fFileToDelete);
-    const Layer::Ptr layer = std::move(fLayerToDelete);
-    fFileToDelete.clear();
-    fLayerToDelete.reset();
+    const std::string file = std::move(mFileToDelete);
+    const Layer::Ptr layer = std::move(mLayerToDelete);
+    mFileToDelete.clear();
+    mLayerToDelete.reset();
     if (!layer) return;
     const std::vector<Layer::Ptr>& thumbnails = mGrid.thumbnails();
     const auto found = std::find(thumbnails.begin(), thumbnails.end(), layer);
@@ -284,6 +284,6 @@ void lmGalleryViewController::alertViewDidDismissWithButtonIndex(AlertView& aler
     mGrid.remove(index);
     mFiles.erase(mFiles.begin() + std::ptrdiff_t(index));
     if (index < mAmplitudes.size()) mAmplitudes.erase(mAmplitudes.begin() + std::ptrdiff_t(index));
-    if (fEmptyGalleryLabel) fEmptyGalleryLabel->setHidden(!thumbnails.empty());
+    if (mEmptyGalleryLabel) mEmptyGalleryLabel->setHidden(!thumbnails.empty());
     willAnimateRotation(interfaceOrientation(), 0.5);
 }

@@ -69,15 +69,15 @@ public:
     const std::vector<vnPlatform::Layer::Ptr>& thumbnails() const { return mGrid.thumbnails(); }
     // The project file each thumbnail stands for.
     const std::vector<std::string>& files() const { return mFiles; }
-    vnPlatform::ScrollView* scrollView() const { return fScrollView.get(); }
-    vnPlatform::Label* emptyGalleryLabel() const { return fEmptyGalleryLabel.get(); }
+    vnPlatform::ScrollView* scrollView() const { return mScrollView.get(); }
+    vnPlatform::Label* emptyGalleryLabel() const { return mEmptyGalleryLabel.get(); }
     double thumbSpacing() const { return mGrid.spacing(); }
     double thumbSize() const { return mGrid.size(); }
-    bool isEditing() const { return fEditing; }
+    bool isEditing() const { return mEditing; }
     // Shown while a project opens; null otherwise.
-    vnPlatform::ActivityIndicator* busyWheel() const { return fBusyWheel.get(); }
+    vnPlatform::ActivityIndicator* busyWheel() const { return mBusyWheel.get(); }
     // The project awaiting the answer to "Delete Project"; empty otherwise.
-    const std::string& fileToDelete() const { return fFileToDelete; }
+    const std::string& fileToDelete() const { return mFileToDelete; }
 
 private:
     void releaseThumbnails();
@@ -91,12 +91,12 @@ private:
     lmAppDelegate& mApp;
     lmThumbnailGrid mGrid;
     std::vector<std::string> mFiles;
-    std::shared_ptr<vnPlatform::ScrollView> fScrollView;
-    std::shared_ptr<vnPlatform::Label> fEmptyGalleryLabel;
-    bool fEditing = false;
-    std::shared_ptr<vnPlatform::ActivityIndicator> fBusyWheel;
-    std::string fFileToDelete;
-    vnPlatform::Layer::Ptr fLayerToDelete;
+    std::shared_ptr<vnPlatform::ScrollView> mScrollView;
+    std::shared_ptr<vnPlatform::Label> mEmptyGalleryLabel;
+    bool mEditing = false;
+    std::shared_ptr<vnPlatform::ActivityIndicator> mBusyWheel;
+    std::string mFileToDelete;
+    vnPlatform::Layer::Ptr mLayerToDelete;
 
     RandomSource mRandom;
     // Per thumbnail, while delete mode lasts.

@@ -47,13 +47,13 @@ public:
 
     // One layer per kit, in catalogue order.
     const std::vector<vnPlatform::Layer::Ptr>& thumbnails() const { return mGrid.thumbnails(); }
-    vnPlatform::Label* caption() const { return fCaption.get(); }
-    vnPlatform::Button* lumetraInfoButton() const { return fLumetraInfoButton.get(); }
-    vnPlatform::ScrollView* scrollView() const { return fScrollView.get(); }
+    vnPlatform::Label* caption() const { return mCaption.get(); }
+    vnPlatform::Button* lumetraInfoButton() const { return mLumetraInfoButton.get(); }
+    vnPlatform::ScrollView* scrollView() const { return mScrollView.get(); }
     double thumbSpacing() const { return mGrid.spacing(); }
     double thumbSize() const { return mGrid.size(); }
     // Shown while a kit opens; null otherwise.
-    vnPlatform::ActivityIndicator* busyWheel() const { return fBusyWheel.get(); }
+    vnPlatform::ActivityIndicator* busyWheel() const { return mBusyWheel.get(); }
 
 private:
     void releaseThumbnails();
@@ -61,8 +61,8 @@ private:
 
     lmAppDelegate& mApp;
     lmThumbnailGrid mGrid;
-    std::shared_ptr<vnPlatform::Label> fCaption;
-    std::shared_ptr<vnPlatform::Button> fLumetraInfoButton;
-    std::shared_ptr<vnPlatform::ScrollView> fScrollView;
-    std::shared_ptr<vnPlatform::ActivityIndicator> fBusyWheel;
+    std::shared_ptr<vnPlatform::Label> mCaption;
+    std::shared_ptr<vnPlatform::Button> mLumetraInfoButton;
+    std::shared_ptr<vnPlatform::ScrollView> mScrollView;
+    std::shared_ptr<vnPlatform::ActivityIndicator> mBusyWheel;
 };
