@@ -1,6 +1,7 @@
 #include "KernelTestSupport.h"
 
 #include "Kernel/nk_class.h"
+#include "Kernel/nk_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -80,12 +81,17 @@ std::size_t CountingHeap::live_bytes() const {
 }
 
 HeapScope::HeapScope() : heap(*new CountingHeap), old_malloc(nk_malloc_hook), old_free(nk_free_hook) {
+    // The pools' blocks come from the heap that was in place: handed out inside the scope and freed there, the
+    // counting heap would not know them and drop them unfreed.
+    nk_pools_empty();
     current = &heap;
     nk_malloc_hook = counting_malloc;
     nk_free_hook = counting_free;
 }
 
 HeapScope::~HeapScope() {
+    // Pooled blocks of this heap are freed below; the pools must not keep them for a later case.
+    nk_pools_empty();
     nk_malloc_hook = old_malloc;
     nk_free_hook = old_free;
     // Blocks still live are a test failure reported by the test; release them

@@ -101,10 +101,14 @@ TEST(Nearest, CurveOfTwelveSplines) {
     // Boxes and the scratch pool fill on the first query.
     ASSERT_EQ(nk_curve_nearest(c, p, &t, &error), 1);
     {
+        // The scope starts with empty pools: its first query fills them again from its heap.
         kt::HeapScope scope;
         ASSERT_EQ(nk_curve_nearest(c, p, &t, &error), 1);
-        EXPECT_GT(scope.heap.allocations, 0) << "more than ten splines: arrays from the hook";
-        EXPECT_TRUE(scope.heap.live.empty());
+        const auto pooled = scope.heap.live;
+        const long before = scope.heap.allocations;
+        ASSERT_EQ(nk_curve_nearest(c, p, &t, &error), 1);
+        EXPECT_GT(scope.heap.allocations, before) << "more than ten splines: arrays from the hook";
+        EXPECT_EQ(scope.heap.live, pooled);
     }
     EXPECT_EQ(c->bs, splines[7]);
     double best = 1e300;

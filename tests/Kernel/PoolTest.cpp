@@ -214,6 +214,34 @@ TEST_F(Pools, RunningOutOfMemoryFailsTheObtain) {
     }
 }
 
+// A counting heap must not be handed blocks of the heap before it, nor leave its own in the pools after it:
+// it would drop the first unfreed and free the second under the pools.
+TEST_F(Pools, AHeapScopeSeesOnlyItsOwnBlocks) {
+    nk_spline* before = nk_spline_obtain(3, 0, 0, 3);
+    ASSERT_NE(before, nullptr);
+    nk_spline_release(&before);
+    {
+        kt::HeapScope scope;
+        nk_spline* s = nk_spline_obtain(3, 0, 0, 3);
+        ASSERT_NE(s, nullptr);
+        EXPECT_FALSE(scope.heap.live.empty());
+        nk_spline_release(&s);
+        EXPECT_EQ(nk_spline_pool_count(3, 3), 1);
+        nk_pools_empty();
+        EXPECT_TRUE(scope.heap.live.empty());
+        EXPECT_EQ(scope.heap.unknown_frees, 0);
+        s = nk_spline_obtain(2, 1, 0, 2);
+        nk_spline_release(&s);
+        EXPECT_EQ(nk_spline_pool_count(2, 3), 1);
+    }
+    EXPECT_EQ(nk_spline_pool_count(2, 3), 0);
+    EXPECT_EQ(nk_box_pool_count(2), 0);
+    nk_spline* after = nk_spline_obtain(2, 1, 0, 2);
+    ASSERT_NE(after, nullptr);
+    *after->node0->t = 0.5;
+    nk_spline_release(&after);
+}
+
 int cleanup_calls = 0;
 void count_cleanup() { ++cleanup_calls; }
 
