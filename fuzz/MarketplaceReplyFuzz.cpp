@@ -37,9 +37,9 @@ int depthOf(const akPLST::Item* root) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    const std::string text = vnMarketplace::decodeReplyText(bytes);
+    const std::string text = vnOnline::vnMarketplace::decodeReplyText(bytes);
     bool tooDeep = false;
-    const vnMarketplaceReply reply = vnMarketplace::replyFromJSON(text, &tooDeep);
+    const vnOnline::vnMarketplaceReply reply = vnOnline::vnMarketplace::replyFromJSON(text, &tooDeep);
     if (tooDeep) VN_FUZZ_CHECK(!reply);
     if (!reply) return 0;
     VN_FUZZ_CHECK(depthOf(reply.get()) <= vnPlatform::kMostJSONDepth);

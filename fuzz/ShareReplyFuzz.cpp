@@ -45,7 +45,7 @@ int depthOf(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     vnPlatform::Value value;
-    const bool parsed = vnOnlineParseJSON(text, value);
+    const bool parsed = vnOnline::vnOnlineParseJSON(text, value);
     if (nlohmann::json::accept(text))
         VN_FUZZ_CHECK(parsed == (depthOf(text) <= vnPlatform::kMostJSONDepth));
     else

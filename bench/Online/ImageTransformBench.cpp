@@ -18,8 +18,8 @@
 namespace {
 
 using vnImage::Byte4;
-using vnImageTransform::Picture;
-using vnImageTransform::PictureRef;
+using vnOnline::ImageTransform::Picture;
+using vnOnline::ImageTransform::PictureRef;
 
 constexpr int kImages = 100;
 constexpr int kWidth = 4000, kHeight = 3000, kBound = 720;
@@ -59,8 +59,8 @@ void FitImage(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kImages; ++i) {
-            gFitLast = vnImageTransform::fitImage(*images[size_t(i) % images.size()],
-                                                  vnPlatform::Rect(0, 0, kBound, kBound));
+            gFitLast = vnOnline::ImageTransform::fitImage(*images[size_t(i) % images.size()],
+                                                          vnPlatform::Rect(0, 0, kBound, kBound));
             benchmark::DoNotOptimize(gFitLast->pixels());
         }
         keepBest(gFitBest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

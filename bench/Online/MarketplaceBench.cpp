@@ -37,19 +37,22 @@ void keepBest(double& best, double seconds) {
     if (best == 0 || seconds < best) best = seconds;
 }
 
-struct CountingDelegate : vnMarketplaceDelegate {
+struct CountingDelegate : vnOnline::vnMarketplaceDelegate {
     size_t bytes = 0;
     int failures = 0;
-    void marketplaceDidDownloadFile(vnMarketplace&, const std::string& data) override {
+    void marketplaceDidDownloadFile(vnOnline::vnMarketplace&, const std::string& data) override {
         bytes += data.size();
     }
-    void marketplaceDownloadFileFailed(vnMarketplace&, const vnMarketplaceError&) override { ++failures; }
+    void marketplaceDownloadFileFailed(vnOnline::vnMarketplace&,
+                                       const vnOnline::vnMarketplaceError&) override {
+        ++failures;
+    }
 };
 
 void MarketplaceClientGets(benchmark::State& state) {
     onlinetest::Server& server = replyServer();
     vnPlatform::RunLoop loop;
-    vnMarketplace market(loop);
+    vnOnline::vnMarketplace market(loop);
     CountingDelegate counter;
     market.setDelegate(&counter);
     market.setScheme("http");

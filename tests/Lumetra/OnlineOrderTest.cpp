@@ -31,6 +31,7 @@
 
 namespace fs = std::filesystem;
 using namespace vnPlatform;
+using namespace vnOnline;
 
 namespace {
 

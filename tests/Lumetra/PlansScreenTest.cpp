@@ -685,13 +685,13 @@ TEST_F(PlansScreen, OrderLaserCutPartsUploadsEverySheetAndOpensTheCart) {
     // The secret store's file, never a desktop keyring of whoever runs the tests.
     testenv::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
     onlinetest::Server market;
-    run->defaults.setString(vnMarketplace::kMemberHostKey, market.host());
-    run->defaults.setString(vnMarketplace::kAPIHostKey, market.host());
-    run->defaults.setString(vnMarketplace::kSchemeKey, "http");
+    run->defaults.setString(vnOnline::vnMarketplace::kMemberHostKey, market.host());
+    run->defaults.setString(vnOnline::vnMarketplace::kAPIHostKey, market.host());
+    run->defaults.setString(vnOnline::vnMarketplace::kSchemeKey, "http");
     {
         SecretStore secrets("lumetra", SecretStore::Backend::File);
-        secrets.set(vnMarketplace::kSessionKey, "S3CR3T");
-        secrets.set(vnMarketplace::kSecureSessionKey, "SS3CR3T");
+        secrets.set(vnOnline::vnMarketplace::kSessionKey, "S3CR3T");
+        secrets.set(vnOnline::vnMarketplace::kSecureSessionKey, "SS3CR3T");
     }
     ASSERT_NO_FATAL_FAILURE(openKit(true));
     showPlans();

@@ -14,16 +14,18 @@
 #include "Online/vnOnlineHttp.h"
 #include "Online/vnOnlineOAuth.h"
 
+using namespace vnOnline;
+
 namespace {
 
 using onlinetest::DropboxService;
 
 // Every answer, in order, as "kind:detail".
-struct StorageAnswers : CloudStorageDelegate {
+struct StorageAnswers : vnCloudStorageDelegate {
     std::vector<std::string> heard;
     std::vector<float> progress;
-    CloudStorageMetadata metadata;
-    CloudStorageError error;
+    vnCloudStorageMetadata metadata;
+    vnCloudStorageError error;
 
     void cloudStorageAuthorizationFailed() override { heard.emplace_back("authorizationFailed"); }
     void cloudStorageDidSignIn() override { heard.push_back("signedIn"); }
@@ -31,24 +33,26 @@ struct StorageAnswers : CloudStorageDelegate {
     void cloudStorageLoadedAccountInfo(const std::string& name) override {
         heard.push_back("account:" + name);
     }
-    void cloudStorageLoadAccountInfoFailed(const CloudStorageError& e) override {
+    void cloudStorageLoadAccountInfoFailed(const vnCloudStorageError& e) override {
         failed("accountFailed", e);
     }
-    void cloudStorageLoadedMetadata(const CloudStorageMetadata& m) override {
+    void cloudStorageLoadedMetadata(const vnCloudStorageMetadata& m) override {
         metadata = m;
         heard.push_back("metadata:" + m.path);
     }
-    void cloudStorageLoadMetadataFailed(const CloudStorageError& e) override { failed("metadataFailed", e); }
+    void cloudStorageLoadMetadataFailed(const vnCloudStorageError& e) override {
+        failed("metadataFailed", e);
+    }
     void cloudStorageUploadedFile(const std::string& stored, const std::string&) override {
         heard.push_back("uploaded:" + stored);
     }
     void cloudStorageUploadProgress(float f, const std::string&) override { progress.push_back(f); }
-    void cloudStorageUploadFailed(const CloudStorageError& e) override { failed("uploadFailed", e); }
+    void cloudStorageUploadFailed(const vnCloudStorageError& e) override { failed("uploadFailed", e); }
     void cloudStorageLoadedFile(const std::string& local) override { heard.push_back("loaded:" + local); }
     void cloudStorageLoadProgress(float f, const std::string&) override { progress.push_back(f); }
-    void cloudStorageLoadFileFailed(const CloudStorageError& e) override { failed("loadFailed", e); }
+    void cloudStorageLoadFileFailed(const vnCloudStorageError& e) override { failed("loadFailed", e); }
 
-    void failed(const std::string& kind, const CloudStorageError& e) {
+    void failed(const std::string& kind, const vnCloudStorageError& e) {
         error = e;
         heard.push_back(kind + ":" + std::to_string(e.status));
     }
@@ -61,9 +65,9 @@ struct StorageClient : ::testing::Test, sharetest::ScreenServices {
 
     StorageClient() { defaults.setString("DropboxBaseURL", server.url("")); }
 
-    std::unique_ptr<HttpCloudStorageClient> client() {
-        auto made = std::make_unique<HttpCloudStorageClient>(DropboxService::kKey, DropboxService::kSecret,
-                                                             loop, secrets, defaults);
+    std::unique_ptr<vnHttpCloudStorageClient> client() {
+        auto made = std::make_unique<vnHttpCloudStorageClient>(DropboxService::kKey, DropboxService::kSecret,
+                                                               loop, secrets, defaults);
         made->setDelegate(&answers);
         made->setOpener([this](const std::string& address, std::string& problem) {
             return browser.open(address, problem);
@@ -217,7 +221,7 @@ TEST_F(StorageClient, RequestsAreSignedWithTheAccessToken) {
     std::sort(answers.heard.begin(), answers.heard.end());
     EXPECT_EQ(answers.heard, (std::vector<std::string>{"account:Ada Lovelace", "metadata:/"}));
     std::vector<std::string> listed;
-    for (const CloudStorageEntry& e : answers.metadata.contents)
+    for (const vnCloudStorageEntry& e : answers.metadata.contents)
         listed.push_back(e.path + (e.isDirectory ? "/" : ""));
     EXPECT_EQ(listed, (std::vector<std::string>{"/Pictures/", "/Plans/", "/a.PNG", "/b.jpg"}));
 

@@ -11,6 +11,8 @@
 #include "Online/vnUIDropboxExportViewController.h"
 #include "Online/vnUIDropboxImportViewController.h"
 
+using namespace vnOnline;
+
 namespace {
 
 using onlinetest::DropboxService;
@@ -21,13 +23,13 @@ struct DelegateRecord : vnUIDropboxViewControllerDelegate {
     void dropboxControllerDidExportFile(const std::string& path) override {
         heard.push_back("exported:" + path);
     }
-    void dropboxControllerExportFailedWithError(const CloudStorageError& e) override {
+    void dropboxControllerExportFailedWithError(const vnCloudStorageError& e) override {
         heard.push_back("exportFailed:" + std::to_string(e.status));
     }
     void dropboxControllerDidImportFile(const std::string& local, const std::string& name) override {
         heard.push_back("imported:" + local + "|" + name);
     }
-    void dropboxControllerImportFailedWithError(const CloudStorageError& e) override {
+    void dropboxControllerImportFailedWithError(const vnCloudStorageError& e) override {
         heard.push_back("importFailed:" + std::to_string(e.status));
     }
 };
@@ -50,11 +52,11 @@ struct DropboxScreen : ::testing::Test, sharetest::ScreenServices {
     vnUIDropboxViewController::ClientFactory factory() {
         return [this](const std::string& key, const std::string& secret) {
             ++sessions;
-            auto client = std::make_unique<HttpCloudStorageClient>(key, secret, loop, secrets, defaults);
+            auto client = std::make_unique<vnHttpCloudStorageClient>(key, secret, loop, secrets, defaults);
             client->setOpener([this](const std::string& address, std::string& problem) {
                 return browser.open(address, problem);
             });
-            return std::unique_ptr<CloudStorageClient>(std::move(client));
+            return std::unique_ptr<vnCloudStorageClient>(std::move(client));
         };
     }
     void signedIn() {

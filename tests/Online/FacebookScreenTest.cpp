@@ -9,6 +9,8 @@
 #include "Online/vnUIFacebookExportViewController.h"
 #include "Render/vnImagePNG.h"
 
+using namespace vnOnline;
+
 namespace {
 
 using onlinetest::FacebookService;
@@ -17,10 +19,10 @@ using Picture = vnUIFacebookExportViewController::Picture;
 
 struct Reports : vnUIFacebookViewControllerDelegate {
     int exported = 0;
-    std::vector<SocialNetworkError> errors;
+    std::vector<vnSocialNetworkError> errors;
     void facebookControllerDidExport(vnUIFacebookExportViewController&) override { ++exported; }
     void facebookControllerExportFailedWithError(vnUIFacebookExportViewController&,
-                                                 const SocialNetworkError& error) override {
+                                                 const vnSocialNetworkError& error) override {
         errors.push_back(error);
     }
 };
@@ -43,11 +45,11 @@ struct FacebookScreen : ::testing::Test, ScreenServices {
         defaults.setString("FacebookSecret", FacebookService::kAppSecret);
         vnUIFacebookExportViewController::setKey("app-42");
         screen = std::make_shared<vnUIFacebookExportViewController>([this] {
-            auto client = std::make_unique<HttpSocialNetworkClient>(loop, secrets, defaults);
+            auto client = std::make_unique<vnHttpSocialNetworkClient>(loop, secrets, defaults);
             client->setOpener([this](const std::string& address, std::string& problem) {
                 return browser.open(address, problem);
             });
-            return std::unique_ptr<SocialNetworkClient>(std::move(client));
+            return std::unique_ptr<vnSocialNetworkClient>(std::move(client));
         });
         screen->dismiss = [this] { ++dismissals; };
         screen->delegate = &reports;

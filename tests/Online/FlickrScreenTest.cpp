@@ -10,6 +10,8 @@
 #include "Online/vnUIFlickrExportViewController.h"
 #include "Platform/vnPlatformNotificationCenter.h"
 
+using namespace vnOnline;
+
 namespace {
 
 using onlinetest::FlickrService;
@@ -28,18 +30,18 @@ const char* const kUploadOK = "<rsp stat=\"ok\"><photoid>77</photoid></rsp>";
 // The presenter: the client as the screen's data source, and a delegate
 // that notes what it hears and drops the authorisation on sign-out.
 struct Presenter : vnUIFlickrViewControllerDataSource, vnUIFlickrViewControllerDelegate {
-    HttpPhotoSharingClient& client;
+    vnHttpPhotoSharingClient& client;
     std::vector<std::string> heard;
-    explicit Presenter(HttpPhotoSharingClient& c) : client(c) {
+    explicit Presenter(vnHttpPhotoSharingClient& c) : client(c) {
         flickrControllerDidExport = [this] { heard.push_back("exported"); };
-        flickrControllerExportFailedWithError = [this](const PhotoSharingError& e) {
+        flickrControllerExportFailedWithError = [this](const vnPhotoSharingError& e) {
             heard.push_back("export failed: " + e.message);
         };
-        flickrControllerDidExportWithGroupError = [this](const PhotoSharingError& e) {
+        flickrControllerDidExportWithGroupError = [this](const vnPhotoSharingError& e) {
             heard.push_back("group error: " + e.message);
         };
     }
-    PhotoSharingClient& flickrControllerContext() override { return client; }
+    vnPhotoSharingClient& flickrControllerContext() override { return client; }
     std::string flickrControllerUsername() override { return client.username(); }
     void flickrControllerDidSignOut() override {
         heard.push_back("signed out");
@@ -51,7 +53,7 @@ struct FlickrScreen : ::testing::Test, sharetest::ScreenServices {
     onlinetest::Server server{"flickr"};
     sharetest::Browser browser{loop};
     vnPlatform::NotificationCenter centre;
-    std::unique_ptr<HttpPhotoSharingClient> client;
+    std::unique_ptr<vnHttpPhotoSharingClient> client;
     std::unique_ptr<Presenter> presenter;
     std::shared_ptr<vnUIFlickrExportViewController> screen;
 
@@ -69,7 +71,7 @@ struct FlickrScreen : ::testing::Test, sharetest::ScreenServices {
         }
         if (screen) window->setRootViewController(nullptr);
         screen = nullptr;
-        client = std::make_unique<HttpPhotoSharingClient>(loop, secrets, defaults, centre);
+        client = std::make_unique<vnHttpPhotoSharingClient>(loop, secrets, defaults, centre);
         client->setKey(FlickrService::kKey, FlickrService::kSecret);
         presenter = std::make_unique<Presenter>(*client);
         screen = std::make_shared<vnUIFlickrExportViewController>(centre);

@@ -9,11 +9,13 @@
 
 #include "Online/vnImageTransform.h"
 
+using namespace vnOnline;
+
 namespace {
 
+using ImageTransform::Picture;
+using ImageTransform::PictureRef;
 using vnImage::Byte4;
-using vnImageTransform::Picture;
-using vnImageTransform::PictureRef;
 using vnPlatform::Rect;
 using vnPlatform::Size;
 
@@ -75,7 +77,7 @@ TEST(ImageTransform, FitImageKeepsTheAspectWithinTheBound) {
     for (const Case& c : cases) {
         const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height);
         const PictureRef image = quarters(c.width, c.height);
-        const PictureRef fitted = vnImageTransform::fitImage(*image, Rect(5, 9, c.rectWidth, c.rectHeight));
+        const PictureRef fitted = ImageTransform::fitImage(*image, Rect(5, 9, c.rectWidth, c.rectHeight));
         ASSERT_TRUE(fitted);
         EXPECT_EQ(fitted->getWidth(), c.expectWidth) << what;
         EXPECT_EQ(fitted->getHeight(), c.expectHeight) << what;
@@ -88,7 +90,7 @@ TEST(ImageTransform, AnImageWithinTheBoundComesBackPixelForPixel) {
     const PictureRef image = painted(600, 400, [](int x, int y) {
         return Byte4{(unsigned char)x, (unsigned char)y, 7, 200};
     });
-    const PictureRef fitted = vnImageTransform::fitImage(*image, Rect(0, 0, 720, 720));
+    const PictureRef fitted = ImageTransform::fitImage(*image, Rect(0, 0, 720, 720));
     ASSERT_EQ(fitted->getWidth(), 600);
     ASSERT_EQ(fitted->getHeight(), 400);
     EXPECT_EQ(std::memcmp(fitted->pixels(), image->pixels(), 600 * 400 * sizeof(Byte4)), 0);
@@ -100,7 +102,7 @@ TEST(ImageTransform, ShrinkingAPlainImageLeavesEveryPixelThatColour) {
     const Byte4 colour{12, 140, 201, 255};
     for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1000, 333}, {4000, 3000}, {731, 1999}}) {
         const PictureRef image = painted(w, h, [&](int, int) { return colour; });
-        const PictureRef fitted = vnImageTransform::fitImage(*image, Rect(0, 0, 720, 720));
+        const PictureRef fitted = ImageTransform::fitImage(*image, Rect(0, 0, 720, 720));
         int wrong = 0;
         for (int i = 0; i < fitted->getWidth() * fitted->getHeight(); ++i)
             wrong += !same(fitted->pixels()[i], colour);
@@ -114,7 +116,7 @@ TEST(ImageTransform, ShrinkingAveragesPremultipliedPixels) {
     const PictureRef image = painted(40, 40, [](int x, int y) {
         return (x + y) % 2 ? kClear : Byte4{255, 0, 0, 255};
     });
-    const PictureRef scaled = vnImageTransform::imageByScalingToSize(*image, Size{10, 10});
+    const PictureRef scaled = ImageTransform::imageByScalingToSize(*image, Size{10, 10});
     for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 10; ++x)
             ASSERT_TRUE(same(at(*scaled, x, y), Byte4{128, 0, 0, 128}))
@@ -136,7 +138,7 @@ TEST(ImageTransform, ImageAtRectCutsWholePixelsFromTheTopLeft) {
         {Rect(3, 3, 0, 4), 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        const PictureRef cut = vnImageTransform::imageAtRect(*image, c.rect);
+        const PictureRef cut = ImageTransform::imageAtRect(*image, c.rect);
         const std::string what = std::to_string(c.rect.minX()) + "," + std::to_string(c.rect.minY());
         ASSERT_EQ(cut->getWidth(), c.width) << what;
         ASSERT_EQ(cut->getHeight(), c.width ? c.height : 0) << what;
@@ -158,7 +160,7 @@ TEST(ImageTransform, ScalingPutsTheImageWhereItsRatiosSay) {
 
     // Filled and centred: 200 x 100 drawn at (-50, 0); only green shows.
     const PictureRef filled =
-        vnImageTransform::imageByScalingProportionallyToMinimumSize(*image, Size{100, 100});
+        ImageTransform::imageByScalingProportionallyToMinimumSize(*image, Size{100, 100});
     ASSERT_EQ(filled->getWidth(), 100);
     ASSERT_EQ(filled->getHeight(), 100);
     EXPECT_TRUE(same(at(*filled, 0, 50), kGreen)) << text(at(*filled, 0, 50));
@@ -166,14 +168,13 @@ TEST(ImageTransform, ScalingPutsTheImageWhereItsRatiosSay) {
     EXPECT_TRUE(same(at(*filled, 50, 0), kWhite)) << "the top stays on top";
 
     // Fitted: 100 x 50 alone, or at (0, 25) on 100 x 100.
-    const PictureRef alone =
-        vnImageTransform::imageByScalingProportionallyToSize(*image, Size{100, 100}, true);
+    const PictureRef alone = ImageTransform::imageByScalingProportionallyToSize(*image, Size{100, 100}, true);
     ASSERT_EQ(alone->getWidth(), 100);
     ASSERT_EQ(alone->getHeight(), 50);
     EXPECT_TRUE(same(at(*alone, 10, 25), kRed));
     EXPECT_TRUE(same(at(*alone, 50, 25), kGreen));
     EXPECT_TRUE(same(at(*alone, 90, 25), kBlue));
-    const PictureRef centred = vnImageTransform::imageByScalingProportionallyToSize(*image, Size{100, 100});
+    const PictureRef centred = ImageTransform::imageByScalingProportionallyToSize(*image, Size{100, 100});
     ASSERT_EQ(centred->getWidth(), 100);
     ASSERT_EQ(centred->getHeight(), 100);
     for (int y : {0, 24, 75, 99}) EXPECT_TRUE(same(at(*centred, 50, y), kClear)) << "margin row " << y;
@@ -184,7 +185,7 @@ TEST(ImageTransform, ScalingPutsTheImageWhereItsRatiosSay) {
     EXPECT_TRUE(same(at(*centred, 10, 50), kRed));
 
     // Stretched.
-    const PictureRef stretched = vnImageTransform::imageByScalingToSize(*quarters(200, 100), Size{50, 80});
+    const PictureRef stretched = ImageTransform::imageByScalingToSize(*quarters(200, 100), Size{50, 80});
     ASSERT_EQ(stretched->getWidth(), 50);
     ASSERT_EQ(stretched->getHeight(), 80);
     expectQuarters(*stretched, "stretched");
@@ -204,7 +205,7 @@ TEST(ImageTransform, QuarterTurnsMoveEachPixelExactly) {
         {-90, 100, 200, 1, 196}, {450, 100, 200, 98, 3}, {360, 200, 100, 3, 1},
     };
     for (const Case& c : cases) {
-        const PictureRef turned = vnImageTransform::imageRotatedByDegrees(*image, c.degrees);
+        const PictureRef turned = ImageTransform::imageRotatedByDegrees(*image, c.degrees);
         ASSERT_EQ(turned->getWidth(), c.width) << c.degrees;
         ASSERT_EQ(turned->getHeight(), c.height) << c.degrees;
         EXPECT_TRUE(same(at(*turned, c.markX, c.markY), kRed)) << c.degrees;
@@ -213,8 +214,8 @@ TEST(ImageTransform, QuarterTurnsMoveEachPixelExactly) {
         EXPECT_EQ(red, 1) << c.degrees;
     }
     // By radians, through single-precision degrees: still an exact quarter.
-    const PictureRef byRadians = vnImageTransform::imageRotatedByRadians(*image, M_PI / 2);
-    const PictureRef byDegrees = vnImageTransform::imageRotatedByDegrees(*image, 90);
+    const PictureRef byRadians = ImageTransform::imageRotatedByRadians(*image, M_PI / 2);
+    const PictureRef byDegrees = ImageTransform::imageRotatedByDegrees(*image, 90);
     ASSERT_EQ(byRadians->getWidth(), 100);
     ASSERT_EQ(byRadians->getHeight(), 200);
     EXPECT_EQ(std::memcmp(byRadians->pixels(), byDegrees->pixels(), 100 * 200 * sizeof(Byte4)), 0);
@@ -222,7 +223,7 @@ TEST(ImageTransform, QuarterTurnsMoveEachPixelExactly) {
 
 TEST(ImageTransform, AnyOtherAngleTurnsOnACanvasHoldingTheWholeImage) {
     const PictureRef image = quarters(200, 100);
-    const PictureRef turned = vnImageTransform::imageRotatedByDegrees(*image, 45);
+    const PictureRef turned = ImageTransform::imageRotatedByDegrees(*image, 45);
     // 200 cos 45 + 100 sin 45 = 212.1 both ways.
     ASSERT_EQ(turned->getWidth(), 213);
     ASSERT_EQ(turned->getHeight(), 213);
@@ -241,22 +242,22 @@ TEST(ImageTransform, TheImageGivenIsNeverChangedAndAnEmptyOneGivesEmptyOnes) {
     const PictureRef before = painted(64, 48, [&](int x, int y) { return at(*image, x, y); });
     const Picture empty;
     const std::vector<std::function<PictureRef(const Picture&)>> calls = {
-        [](const Picture& p) { return vnImageTransform::fitImage(p, Rect(0, 0, 20, 20)); },
-        [](const Picture& p) { return vnImageTransform::imageAtRect(p, Rect(1, 1, 5, 5)); },
+        [](const Picture& p) { return ImageTransform::fitImage(p, Rect(0, 0, 20, 20)); },
+        [](const Picture& p) { return ImageTransform::imageAtRect(p, Rect(1, 1, 5, 5)); },
         [](const Picture& p) {
-            return vnImageTransform::imageByScalingProportionallyToMinimumSize(p, {30, 30});
+            return ImageTransform::imageByScalingProportionallyToMinimumSize(p, {30, 30});
         },
         [](const Picture& p) {
-            return vnImageTransform::imageByScalingProportionallyToSize(p, {30, 30}, true);
+            return ImageTransform::imageByScalingProportionallyToSize(p, {30, 30}, true);
         },
         [](const Picture& p) {
-            return vnImageTransform::imageByScalingProportionallyToSize(p, {30, 30});
+            return ImageTransform::imageByScalingProportionallyToSize(p, {30, 30});
         },
         [](const Picture& p) {
-            return vnImageTransform::imageByScalingToSize(p, {30, 90});
+            return ImageTransform::imageByScalingToSize(p, {30, 90});
         },
-        [](const Picture& p) { return vnImageTransform::imageRotatedByDegrees(p, 30); },
-        [](const Picture& p) { return vnImageTransform::imageRotatedByRadians(p, -M_PI); },
+        [](const Picture& p) { return ImageTransform::imageRotatedByDegrees(p, 30); },
+        [](const Picture& p) { return ImageTransform::imageRotatedByRadians(p, -M_PI); },
     };
     for (size_t i = 0; i < calls.size(); ++i) {
         const PictureRef made = calls[i](*image);
@@ -268,7 +269,7 @@ TEST(ImageTransform, TheImageGivenIsNeverChangedAndAnEmptyOneGivesEmptyOnes) {
         EXPECT_EQ(none->pixels(), nullptr) << "call " << i;
     }
     // A bound or a size of nothing, or past the limit.
-    EXPECT_EQ(vnImageTransform::fitImage(*image, Rect(0, 0, 0.5, 100))->pixels(), nullptr);
-    EXPECT_EQ(vnImageTransform::imageByScalingToSize(*image, {NAN, 10})->pixels(), nullptr);
-    EXPECT_EQ(vnImageTransform::imageByScalingToSize(*image, {1e12, 10})->pixels(), nullptr);
+    EXPECT_EQ(ImageTransform::fitImage(*image, Rect(0, 0, 0.5, 100))->pixels(), nullptr);
+    EXPECT_EQ(ImageTransform::imageByScalingToSize(*image, {NAN, 10})->pixels(), nullptr);
+    EXPECT_EQ(ImageTransform::imageByScalingToSize(*image, {1e12, 10})->pixels(), nullptr);
 }

@@ -21,6 +21,8 @@
 #include "Platform/vnPlatformUserDefaults.h"
 #include "Resources/PropertyList/akPLST.h"
 
+using namespace vnOnline;
+
 namespace {
 
 namespace fs = std::filesystem;

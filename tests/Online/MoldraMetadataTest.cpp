@@ -7,6 +7,8 @@
 
 #include "Online/vnMarketplaceMoldraMetadata.h"
 
+using namespace vnOnline;
+
 TEST(MarketplaceMoldraMetadata, TheJSONReadsBackWithParentIdsOnlyWhenSet) {
     struct Case {
         const char* name;

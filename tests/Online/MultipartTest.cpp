@@ -7,6 +7,8 @@
 
 #include "Online/vnMarketplaceMultipart.h"
 
+using namespace vnOnline;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -5,6 +5,8 @@
 
 #include "Online/vnOnlineOAuth.h"
 
+using namespace vnOnline;
+
 namespace {
 
 // The header's parameters, decoded, by name.

@@ -17,27 +17,30 @@
 #include "Platform/vnPlatformLog.h"
 #include "Platform/vnPlatformNotificationCenter.h"
 
+using namespace vnOnline;
+
 namespace {
 
 using onlinetest::FlickrService;
 
 // Every answer a request gives, as one line each.
-struct PhotoRecorder : PhotoSharingRequestDelegate {
+struct PhotoRecorder : vnPhotoSharingRequestDelegate {
     std::vector<std::string> events;
     std::vector<vnPlatform::Value> replies;
-    std::vector<PhotoSharingError> errors;
+    std::vector<vnPhotoSharingError> errors;
     std::vector<std::pair<long long, long long>> progress;
 
-    void photoSharingRequestDidComplete(PhotoSharingRequest& request,
+    void photoSharingRequestDidComplete(vnPhotoSharingRequest& request,
                                         const vnPlatform::Value& reply) override {
         events.push_back("done " + request.tag());
         replies.push_back(reply);
     }
-    void photoSharingRequestDidFail(PhotoSharingRequest& request, const PhotoSharingError& error) override {
+    void photoSharingRequestDidFail(vnPhotoSharingRequest& request,
+                                    const vnPhotoSharingError& error) override {
         events.push_back("failed " + request.tag());
         errors.push_back(error);
     }
-    void photoSharingRequestDidSendBytes(PhotoSharingRequest&, long long sent, long long total) override {
+    void photoSharingRequestDidSendBytes(vnPhotoSharingRequest&, long long sent, long long total) override {
         progress.emplace_back(sent, total);
     }
 };
@@ -57,8 +60,8 @@ struct PhotoClient : ::testing::Test, sharetest::Services {
     }
     ~PhotoClient() override { vnPlatform::Log::setSink(nullptr); }
 
-    std::unique_ptr<HttpPhotoSharingClient> makeClient(bool withKey = true) {
-        auto client = std::make_unique<HttpPhotoSharingClient>(loop, secrets, defaults, centre);
+    std::unique_ptr<vnHttpPhotoSharingClient> makeClient(bool withKey = true) {
+        auto client = std::make_unique<vnHttpPhotoSharingClient>(loop, secrets, defaults, centre);
         if (withKey) client->setKey(FlickrService::kKey, FlickrService::kSecret);
         return client;
     }

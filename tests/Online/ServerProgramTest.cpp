@@ -18,6 +18,8 @@
 #include "support/readme_options.h"
 #include "support/run_program.h"
 
+using namespace vnOnline;
+
 namespace {
 
 using ServerProgram = onlinetest::ServerProcess;

@@ -21,6 +21,7 @@
 #include "Platform/vnPlatformRunLoop.h"
 
 using namespace vnPlatform;
+using namespace vnOnline;
 
 namespace {
 

@@ -11,15 +11,17 @@
 #include "Platform/vnPlatformLog.h"
 #include "Render/vnImagePNG.h"
 
+using namespace vnOnline;
+
 namespace {
 
 using onlinetest::FacebookService;
 
 // Every answer the client gives, as one line each.
-struct SocialRecorder : SocialNetworkSessionDelegate, SocialNetworkRequestDelegate {
+struct SocialRecorder : vnSocialNetworkSessionDelegate, vnSocialNetworkRequestDelegate {
     std::vector<std::string> events;
     std::vector<vnPlatform::Value> replies;
-    std::vector<SocialNetworkError> errors;
+    std::vector<vnSocialNetworkError> errors;
 
     void socialNetworkDidSignIn() override { events.push_back("signed in"); }
     void socialNetworkDidNotSignIn(bool cancelled) override {
@@ -30,7 +32,7 @@ struct SocialRecorder : SocialNetworkSessionDelegate, SocialNetworkRequestDelega
         events.push_back("loaded " + address.substr(address.rfind('/') + 1));
         replies.push_back(reply);
     }
-    void requestDidFail(const std::string& address, const SocialNetworkError& error) override {
+    void requestDidFail(const std::string& address, const vnSocialNetworkError& error) override {
         events.push_back("failed " + address.substr(address.rfind('/') + 1) + " " +
                          std::to_string(error.status));
         errors.push_back(error);
@@ -50,8 +52,8 @@ struct SocialClient : ::testing::Test, sharetest::Services {
     }
     ~SocialClient() override { vnPlatform::Log::setSink(nullptr); }
 
-    std::unique_ptr<HttpSocialNetworkClient> makeClient() {
-        auto client = std::make_unique<HttpSocialNetworkClient>(loop, secrets, defaults);
+    std::unique_ptr<vnHttpSocialNetworkClient> makeClient() {
+        auto client = std::make_unique<vnHttpSocialNetworkClient>(loop, secrets, defaults);
         client->setOpener([this](const std::string& address, std::string& problem) {
             return browser.open(address, problem);
         });
@@ -164,7 +166,7 @@ TEST_F(SocialClient, GraphAndRestCallsCarryTheTokenAndAnswerWithTheirReplyOrThei
     EXPECT_TRUE(recorder.replies.at(1)[1]["can_upload"].boolean());
 
     client->requestWithMethodName("photos.upload",
-                                  {{"picture", SocialNetworkParameter(solidPicture(40, 30))},
+                                  {{"picture", vnSocialNetworkParameter(solidPicture(40, 30))},
                                    {"caption", "Stool \"one\""},
                                    {"aid", "104"}},
                                   "POST", &recorder);

@@ -13,6 +13,8 @@
 #include "Online/vnVideoSharingClient.h"
 #include "Platform/vnPlatformLog.h"
 
+using namespace vnOnline;
+
 namespace {
 
 using onlinetest::YouTubeService;
@@ -24,15 +26,15 @@ struct VideoAnswers {
     int status = -1;
     std::vector<std::pair<long long, long long>> progress;
 
-    VideoSharingClient::FeedHandler handler() {
-        return [this](const vnPlatform::Value& v, const VideoSharingError* e) {
+    vnVideoSharingClient::FeedHandler handler() {
+        return [this](const vnPlatform::Value& v, const vnVideoSharingError* e) {
             ++answers;
             value = v;
             error = e ? e->message : "";
             status = e ? e->status : 200;
         };
     }
-    VideoSharingClient::ProgressHandler progressHandler() {
+    vnVideoSharingClient::ProgressHandler progressHandler() {
         return [this](long long delivered, long long total) { progress.emplace_back(delivered, total); };
     }
 };
@@ -98,7 +100,7 @@ TEST_F(VideoClient, TheUploadsFeedChecksTheCredentialsThroughASignIn) {
     };
     for (const Case& c : cases) {
         server.clearRecorded();
-        HttpVideoSharingClient client(loop, secrets, defaults);
+        vnHttpVideoSharingClient client(loop, secrets, defaults);
         client.setUserCredentials(c.user, c.password);
         client.setDeveloperKey("dev-key-1");
         VideoAnswers answers;
@@ -135,7 +137,7 @@ TEST_F(VideoClient, APasswordIsNeverSentOverPlainHttpToAnotherMachine) {
     // A name that resolves nowhere: were anything sent, the answer would be
     // a failed connection, not the refusal.
     defaults.setString("YouTubeBaseURL", "http://videos.example.invalid");
-    HttpVideoSharingClient client(loop, secrets, defaults);
+    vnHttpVideoSharingClient client(loop, secrets, defaults);
     client.setUserCredentials(YouTubeService::kUser, YouTubeService::kPassword);
     VideoAnswers answers;
     client.fetchFeed(client.uploadsFeedAddress(YouTubeService::kUser), answers.handler());
@@ -147,10 +149,10 @@ TEST_F(VideoClient, APasswordIsNeverSentOverPlainHttpToAnotherMachine) {
 TEST_F(VideoClient, ALargeVideoIsStreamedWithRisingProgressAndItsDetails) {
     const long long size = 200LL * 1024 * 1024;
     const std::string path = sparseVideo("stool.mp4", size);
-    HttpVideoSharingClient client(loop, secrets, defaults);
+    vnHttpVideoSharingClient client(loop, secrets, defaults);
     client.setUserCredentials(YouTubeService::kUser, YouTubeService::kPassword);
     client.setDeveloperKey("dev-key-1");
-    VideoUploadEntry entry;
+    vnVideoUploadEntry entry;
     entry.title = "Stool";
     entry.description = "Cut from birch";
     entry.keywords = "stool, plywood";
@@ -195,9 +197,9 @@ TEST_F(VideoClient, ALargeVideoIsStreamedWithRisingProgressAndItsDetails) {
 }
 
 TEST_F(VideoClient, AnUploadThatCannotBeReadOrIsRefusedReportsAnError) {
-    HttpVideoSharingClient client(loop, secrets, defaults);
+    vnHttpVideoSharingClient client(loop, secrets, defaults);
     client.setUserCredentials(YouTubeService::kUser, YouTubeService::kPassword);
-    VideoUploadEntry entry;
+    vnVideoUploadEntry entry;
     entry.slug = "clip.mp4";
 
     entry.path = folder.file("missing.mp4");

@@ -4,6 +4,8 @@
 
 #include "Online/vnMarketplaceWire.h"
 
+using namespace vnOnline;
+
 TEST(MarketplaceWire, StatusesMapToCodesAndLogTexts) {
     struct Case {
         int status, code;

@@ -13,6 +13,8 @@
 #include "Online/ShareTestSupport.h"
 #include "Online/vnUIYouTubeExportViewController.h"
 
+using namespace vnOnline;
+
 namespace {
 
 using onlinetest::YouTubeService;
@@ -30,8 +32,8 @@ struct YouTubeScreen : ::testing::Test, ScreenServices {
         screen = std::make_shared<vnUIYouTubeExportViewController>(
             [this] {
                 ++clients;
-                return std::unique_ptr<VideoSharingClient>(
-                    std::make_unique<HttpVideoSharingClient>(loop, secrets, defaults));
+                return std::unique_ptr<vnVideoSharingClient>(
+                    std::make_unique<vnHttpVideoSharingClient>(loop, secrets, defaults));
             },
             defaults);
         screen->dismiss = [this] { ++dismissals; };

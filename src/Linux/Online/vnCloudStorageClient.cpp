@@ -21,6 +21,8 @@
 
 using vnPlatform::Log;
 
+namespace vnOnline {
+
 namespace {
 
 constexpr const char* kTokenKey = "DropboxToken";
@@ -56,7 +58,7 @@ std::string systemError(int code) { return std::strerror(code); }
 
 }  // namespace
 
-struct HttpCloudStorageClient::Impl {
+struct vnHttpCloudStorageClient::Impl {
     enum class Kind { AccountInfo, Metadata, Upload, Download };
 
     struct Pending {
@@ -79,8 +81,8 @@ struct HttpCloudStorageClient::Impl {
     vnPlatform::HttpClient http;
     std::string base, key, secret;
     std::string token, tokenSecret;
-    CloudStorageDelegate* delegate = nullptr;
-    Opener opener = &HttpSocialNetworkClient::openInBrowser;
+    vnCloudStorageDelegate* delegate = nullptr;
+    Opener opener = &vnHttpSocialNetworkClient::openInBrowser;
     std::map<vnPlatform::HttpClient::RequestId, std::shared_ptr<Pending>> pending;
 
     // The sign-in under way.
@@ -118,7 +120,7 @@ struct HttpCloudStorageClient::Impl {
     // Tells the delegate on the next pass, never inside a callback of the
     // HTTP client, so the delegate may let the client go as it hears. Not
     // when the client, its delegate or (when given) the job went meanwhile.
-    void later(std::function<void(CloudStorageDelegate&)> tell, std::shared_ptr<Pending> job = nullptr) {
+    void later(std::function<void(vnCloudStorageDelegate&)> tell, std::shared_ptr<Pending> job = nullptr) {
         const std::shared_ptr<bool> stillAlive = alive;
         loop.post([this, stillAlive, tell, job] {
             if (!*stillAlive || !delegate || (job && job->cancelled)) return;
@@ -165,16 +167,16 @@ struct HttpCloudStorageClient::Impl {
             if (found == pending.end() || total <= 0) return;
             const float fraction = float(double(sent) / double(total));
             const std::string local = found->second->localPath;
-            later(
-                [fraction, local](CloudStorageDelegate& d) { d.cloudStorageUploadProgress(fraction, local); },
-                found->second);
+            later([fraction,
+                   local](vnCloudStorageDelegate& d) { d.cloudStorageUploadProgress(fraction, local); },
+                  found->second);
         };
         handlers.fail = [this, id](const std::string& message) {
             const auto found = pending.find(*id);
             if (found == pending.end()) return;
             const std::shared_ptr<Pending> ended = found->second;
             pending.erase(found);
-            failed(ended, CloudStorageError{0, message, ended->path});
+            failed(ended, vnCloudStorageError{0, message, ended->path});
         };
         handlers.finish = [this, id] {
             const auto found = pending.find(*id);
@@ -209,7 +211,7 @@ struct HttpCloudStorageClient::Impl {
     void openDownload(vnPlatform::HttpClient::RequestId id, Pending& p) {
         p.fd = ::open(p.localPath.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0666);
         if (p.fd >= 0) return;
-        const CloudStorageError error{0, "cannot write " + p.localPath + ": " + systemError(errno), p.path};
+        const vnCloudStorageError error{0, "cannot write " + p.localPath + ": " + systemError(errno), p.path};
         abandon(id, error);
     }
 
@@ -218,8 +220,8 @@ struct HttpCloudStorageClient::Impl {
             const ssize_t wrote = ::write(p.fd, bytes.data(), bytes.size());
             if (wrote < 0 && errno == EINTR) continue;
             if (wrote <= 0) {
-                abandon(id, CloudStorageError{0, "cannot write " + p.localPath + ": " + systemError(errno),
-                                              p.path});
+                abandon(id, vnCloudStorageError{0, "cannot write " + p.localPath + ": " + systemError(errno),
+                                                p.path});
                 return;
             }
             bytes.remove_prefix(size_t(wrote));
@@ -228,12 +230,12 @@ struct HttpCloudStorageClient::Impl {
         if (p.expected <= 0) return;
         const float fraction = float(double(p.received) / double(p.expected));
         const std::string local = p.localPath;
-        later([fraction, local](CloudStorageDelegate& d) { d.cloudStorageLoadProgress(fraction, local); },
+        later([fraction, local](vnCloudStorageDelegate& d) { d.cloudStorageLoadProgress(fraction, local); },
               pending[id]);
     }
 
     // Ends a request from inside its own callbacks with a failure.
-    void abandon(vnPlatform::HttpClient::RequestId id, const CloudStorageError& error) {
+    void abandon(vnPlatform::HttpClient::RequestId id, const vnCloudStorageError& error) {
         const auto found = pending.find(id);
         if (found == pending.end()) return;
         const std::shared_ptr<Pending> job = found->second;
@@ -242,12 +244,12 @@ struct HttpCloudStorageClient::Impl {
         failed(job, error);
     }
 
-    void failed(const std::shared_ptr<Pending>& job, const CloudStorageError& error) {
+    void failed(const std::shared_ptr<Pending>& job, const vnCloudStorageError& error) {
         if (job->fd >= 0) ::close(job->fd);
         job->fd = -1;
         const Kind kind = job->kind;
         later(
-            [kind, error](CloudStorageDelegate& d) {
+            [kind, error](vnCloudStorageDelegate& d) {
                 if (error.status == 401) d.cloudStorageAuthorizationFailed();
                 switch (kind) {
                     case Kind::AccountInfo:
@@ -265,53 +267,55 @@ struct HttpCloudStorageClient::Impl {
 
     void finished(const std::shared_ptr<Pending>& job) {
         if (job->status != 200) {
-            failed(job, CloudStorageError{job->status, replyMessage(job->reply, job->status), job->path});
+            failed(job, vnCloudStorageError{job->status, replyMessage(job->reply, job->status), job->path});
             return;
         }
         if (job->kind == Kind::Download) {
             if (job->fd >= 0 && ::close(job->fd) != 0) {
                 job->fd = -1;
-                failed(job, CloudStorageError{0, "cannot write " + job->localPath + ": " + systemError(errno),
-                                              job->path});
+                failed(job, vnCloudStorageError{
+                                0, "cannot write " + job->localPath + ": " + systemError(errno), job->path});
                 return;
             }
             job->fd = -1;
             const std::string local = job->localPath;
-            later([local](CloudStorageDelegate& d) { d.cloudStorageLoadedFile(local); }, job);
+            later([local](vnCloudStorageDelegate& d) { d.cloudStorageLoadedFile(local); }, job);
             return;
         }
         vnPlatform::Value answer;
         if (!vnOnlineParseJSON(job->reply, answer) || !answer.isDictionary()) {
-            failed(job, CloudStorageError{job->status, "the service's answer is no JSON object", job->path});
+            failed(job,
+                   vnCloudStorageError{job->status, "the service's answer is no JSON object", job->path});
             return;
         }
         switch (job->kind) {
             case Kind::AccountInfo: {
                 const std::string name = answer["display_name"].string();
-                later([name](CloudStorageDelegate& d) { d.cloudStorageLoadedAccountInfo(name); }, job);
+                later([name](vnCloudStorageDelegate& d) { d.cloudStorageLoadedAccountInfo(name); }, job);
                 break;
             }
             case Kind::Metadata: {
-                CloudStorageMetadata metadata;
+                vnCloudStorageMetadata metadata;
                 metadata.path = answer["path"].string();
                 metadata.isDirectory = answer["is_dir"].boolean();
                 if (answer["contents"].isArray())
                     for (const vnPlatform::Value& entry : answer["contents"].array())
                         if (entry["path"].isString() && !entry["path"].string().empty())
                             metadata.contents.push_back({entry["path"].string(), entry["is_dir"].boolean()});
-                later([metadata](CloudStorageDelegate& d) { d.cloudStorageLoadedMetadata(metadata); }, job);
+                later([metadata](vnCloudStorageDelegate& d) { d.cloudStorageLoadedMetadata(metadata); }, job);
                 break;
             }
             case Kind::Upload: {
                 const std::string stored = answer["path"].string();
                 if (stored.empty()) {
-                    failed(job, CloudStorageError{job->status, "the service did not name the stored file",
-                                                  job->path});
+                    failed(job, vnCloudStorageError{job->status, "the service did not name the stored file",
+                                                    job->path});
                     return;
                 }
                 const std::string local = job->localPath;
-                later([stored, local](CloudStorageDelegate& d) { d.cloudStorageUploadedFile(stored, local); },
-                      job);
+                later(
+                    [stored, local](vnCloudStorageDelegate& d) { d.cloudStorageUploadedFile(stored, local); },
+                    job);
                 break;
             }
             case Kind::Download:
@@ -340,7 +344,7 @@ struct HttpCloudStorageClient::Impl {
 
     void endSignIn(bool signedIn) {
         stopSignIn();
-        later([signedIn](CloudStorageDelegate& d) {
+        later([signedIn](vnCloudStorageDelegate& d) {
             if (signedIn)
                 d.cloudStorageDidSignIn();
             else
@@ -425,9 +429,10 @@ struct HttpCloudStorageClient::Impl {
     }
 };
 
-HttpCloudStorageClient::HttpCloudStorageClient(const std::string& key, const std::string& secret,
-                                               vnPlatform::RunLoop& loop, vnPlatform::SecretStore& secrets,
-                                               const vnPlatform::UserDefaults& defaults)
+vnHttpCloudStorageClient::vnHttpCloudStorageClient(const std::string& key, const std::string& secret,
+                                                   vnPlatform::RunLoop& loop,
+                                                   vnPlatform::SecretStore& secrets,
+                                                   const vnPlatform::UserDefaults& defaults)
     : mImpl(std::make_unique<Impl>(loop, secrets)) {
     Impl& d = *mImpl;
     d.base = defaults.contains("DropboxBaseURL") ? defaults.getString("DropboxBaseURL")
@@ -439,19 +444,21 @@ HttpCloudStorageClient::HttpCloudStorageClient(const std::string& key, const std
     d.tokenSecret = secrets.get(kTokenSecretKey);
 }
 
-HttpCloudStorageClient::~HttpCloudStorageClient() = default;
+vnHttpCloudStorageClient::~vnHttpCloudStorageClient() = default;
 
-void HttpCloudStorageClient::setOpener(Opener opener) { mImpl->opener = std::move(opener); }
+void vnHttpCloudStorageClient::setOpener(Opener opener) { mImpl->opener = std::move(opener); }
 
-const std::string& HttpCloudStorageClient::baseAddress() const { return mImpl->base; }
+const std::string& vnHttpCloudStorageClient::baseAddress() const { return mImpl->base; }
 
-bool HttpCloudStorageClient::isSigningIn() const { return mImpl->signingIn; }
+bool vnHttpCloudStorageClient::isSigningIn() const { return mImpl->signingIn; }
 
-void HttpCloudStorageClient::setDelegate(CloudStorageDelegate* delegate) { mImpl->delegate = delegate; }
+void vnHttpCloudStorageClient::setDelegate(vnCloudStorageDelegate* delegate) { mImpl->delegate = delegate; }
 
-bool HttpCloudStorageClient::isLinked() const { return !mImpl->token.empty() && !mImpl->tokenSecret.empty(); }
+bool vnHttpCloudStorageClient::isLinked() const {
+    return !mImpl->token.empty() && !mImpl->tokenSecret.empty();
+}
 
-void HttpCloudStorageClient::unlink() {
+void vnHttpCloudStorageClient::unlink() {
     Impl& d = *mImpl;
     d.token.clear();
     d.tokenSecret.clear();
@@ -459,7 +466,7 @@ void HttpCloudStorageClient::unlink() {
     d.secrets.remove(kTokenSecretKey);
 }
 
-void HttpCloudStorageClient::signIn() {
+void vnHttpCloudStorageClient::signIn() {
     Impl& d = *mImpl;
     d.stopSignIn();
     d.signingIn = true;
@@ -474,14 +481,14 @@ void HttpCloudStorageClient::signIn() {
                    [&d](const std::string& form) { d.gotRequestToken(form); });
 }
 
-void HttpCloudStorageClient::loadAccountInfo() {
+void vnHttpCloudStorageClient::loadAccountInfo() {
     Impl& d = *mImpl;
     auto job = std::make_shared<Impl::Pending>();
     job->kind = Impl::Kind::AccountInfo;
     d.send(d.signedRequest("GET", d.base + "/1/account/info"), job);
 }
 
-void HttpCloudStorageClient::loadMetadata(const std::string& path) {
+void vnHttpCloudStorageClient::loadMetadata(const std::string& path) {
     Impl& d = *mImpl;
     auto job = std::make_shared<Impl::Pending>();
     job->kind = Impl::Kind::Metadata;
@@ -489,8 +496,8 @@ void HttpCloudStorageClient::loadMetadata(const std::string& path) {
     d.send(d.signedRequest("GET", d.base + "/1/metadata/dropbox" + encodedPath(path) + "?list=true"), job);
 }
 
-void HttpCloudStorageClient::uploadFile(const std::string& name, const std::string& folder,
-                                        const std::string& localPath) {
+void vnHttpCloudStorageClient::uploadFile(const std::string& name, const std::string& folder,
+                                          const std::string& localPath) {
     Impl& d = *mImpl;
     auto job = std::make_shared<Impl::Pending>();
     job->kind = Impl::Kind::Upload;
@@ -501,8 +508,8 @@ void HttpCloudStorageClient::uploadFile(const std::string& name, const std::stri
     if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         const std::string why = fd < 0 ? systemError(errno) : "not a file";
         if (fd >= 0) ::close(fd);
-        const CloudStorageError error{0, "cannot read " + localPath + ": " + why, job->path};
-        d.later([error](CloudStorageDelegate& delegate) { delegate.cloudStorageUploadFailed(error); });
+        const vnCloudStorageError error{0, "cannot read " + localPath + ": " + why, job->path};
+        d.later([error](vnCloudStorageDelegate& delegate) { delegate.cloudStorageUploadFailed(error); });
         return;
     }
     vnPlatform::HttpRequest request =
@@ -511,11 +518,11 @@ void HttpCloudStorageClient::uploadFile(const std::string& name, const std::stri
     d.send(request, job, fd, info.st_size);
 }
 
-void HttpCloudStorageClient::loadFile(const std::string& path, const std::string& localPath) {
+void vnHttpCloudStorageClient::loadFile(const std::string& path, const std::string& localPath) {
     Impl& d = *mImpl;
     if (localPath.empty()) {
-        const CloudStorageError error{0, "there is no local file to write " + path + " to", path};
-        d.later([error](CloudStorageDelegate& delegate) { delegate.cloudStorageLoadFileFailed(error); });
+        const vnCloudStorageError error{0, "there is no local file to write " + path + " to", path};
+        d.later([error](vnCloudStorageDelegate& delegate) { delegate.cloudStorageLoadFileFailed(error); });
         return;
     }
     auto job = std::make_shared<Impl::Pending>();
@@ -525,7 +532,7 @@ void HttpCloudStorageClient::loadFile(const std::string& path, const std::string
     d.send(d.signedRequest("GET", d.base + "/1/files/dropbox" + encodedPath(path)), job);
 }
 
-void HttpCloudStorageClient::cancelFileLoad(const std::string& path) {
+void vnHttpCloudStorageClient::cancelFileLoad(const std::string& path) {
     Impl& d = *mImpl;
     for (auto it = d.pending.begin(); it != d.pending.end();) {
         if (it->second->kind == Impl::Kind::Download && it->second->path == path) {
@@ -537,3 +544,5 @@ void HttpCloudStorageClient::cancelFileLoad(const std::string& path) {
         }
     }
 }
+
+}  // namespace vnOnline

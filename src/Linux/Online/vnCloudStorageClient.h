@@ -1,12 +1,12 @@
 #pragma once
 
-// The file-storage service the Dropbox screens talk to. CloudStorageClient
+// The file-storage service the Dropbox screens talk to. vnCloudStorageClient
 // is what the screens rely on: a session made from the application's key
 // and secret, linked once the user signed in (through the client's own
 // sign-in panel) and unlinked on sign-out; and requests for the account's
 // details, a folder's listing, the upload of a local file into a folder
 // and the download of a file into a local path, with progress and a cancel
-// for downloads. HttpCloudStorageClient speaks it over HTTP, each request
+// for downloads. vnHttpCloudStorageClient speaks it over HTTP, each request
 // signed with OAuth 1.0a, to the address in the user default
 // "DropboxBaseURL". Answers come on the run loop, never inside the call
 // that asked.
@@ -22,30 +22,32 @@ class SecretStore;
 class UserDefaults;
 }  // namespace vnPlatform
 
-struct CloudStorageError {
+namespace vnOnline {
+
+struct vnCloudStorageError {
     int status = 0;  // the HTTP status; 0 when there was no HTTP answer
     std::string message;
     // The service path or local file the request was about.
     std::string path;
 };
 
-struct CloudStorageEntry {
+struct vnCloudStorageEntry {
     std::string path;  // the full service path
     bool isDirectory = false;
 };
 
 // A folder's listing: its own path and its contents in the service's order.
-struct CloudStorageMetadata {
+struct vnCloudStorageMetadata {
     std::string path;
     bool isDirectory = false;
-    std::vector<CloudStorageEntry> contents;
+    std::vector<vnCloudStorageEntry> contents;
 };
 
 // Every answer the screens hear, each optional. The session's, the sign-in
 // panel's and the requests' answers all go to the one delegate.
-class CloudStorageDelegate {
+class vnCloudStorageDelegate {
 public:
-    virtual ~CloudStorageDelegate() = default;
+    virtual ~vnCloudStorageDelegate() = default;
 
     // A request was refused for the session's token.
     virtual void cloudStorageAuthorizationFailed() {}
@@ -55,25 +57,25 @@ public:
     virtual void cloudStorageSignInCancelled() {}
 
     virtual void cloudStorageLoadedAccountInfo(const std::string& /*displayName*/) {}
-    virtual void cloudStorageLoadAccountInfoFailed(const CloudStorageError&) {}
-    virtual void cloudStorageLoadedMetadata(const CloudStorageMetadata&) {}
-    virtual void cloudStorageLoadMetadataFailed(const CloudStorageError&) {}
+    virtual void cloudStorageLoadAccountInfoFailed(const vnCloudStorageError&) {}
+    virtual void cloudStorageLoadedMetadata(const vnCloudStorageMetadata&) {}
+    virtual void cloudStorageLoadMetadataFailed(const vnCloudStorageError&) {}
     // storedPath: the service path the file was stored under.
     virtual void cloudStorageUploadedFile(const std::string& /*storedPath*/,
                                           const std::string& /*localPath*/) {}
     virtual void cloudStorageUploadProgress(float /*fraction*/, const std::string& /*localPath*/) {}
-    virtual void cloudStorageUploadFailed(const CloudStorageError&) {}
+    virtual void cloudStorageUploadFailed(const vnCloudStorageError&) {}
     virtual void cloudStorageLoadedFile(const std::string& /*localPath*/) {}
     virtual void cloudStorageLoadProgress(float /*fraction*/, const std::string& /*localPath*/) {}
-    virtual void cloudStorageLoadFileFailed(const CloudStorageError&) {}
+    virtual void cloudStorageLoadFileFailed(const vnCloudStorageError&) {}
 };
 
-class CloudStorageClient {
+class vnCloudStorageClient {
 public:
-    virtual ~CloudStorageClient() = default;
+    virtual ~vnCloudStorageClient() = default;
 
     // Not owned; null stops every answer (the delegate is going away).
-    virtual void setDelegate(CloudStorageDelegate* delegate) = 0;
+    virtual void setDelegate(vnCloudStorageDelegate* delegate) = 0;
 
     // The session: linked while the user is signed in.
     virtual bool isLinked() const = 0;
@@ -104,16 +106,16 @@ public:
 // BASE/1/files_put/dropbox/PATH?overwrite=true (the file streamed as the
 // body) and GET BASE/1/files/dropbox/PATH. The key, secret and tokens never
 // reach a log line.
-class HttpCloudStorageClient : public CloudStorageClient {
+class vnHttpCloudStorageClient : public vnCloudStorageClient {
 public:
     // Opens an address in the user's browser; false with the reason.
     using Opener = std::function<bool(const std::string& address, std::string& problem)>;
 
     // Reads "DropboxBaseURL" and the kept tokens. The store outlives the
     // client.
-    HttpCloudStorageClient(const std::string& key, const std::string& secret, vnPlatform::RunLoop& loop,
-                           vnPlatform::SecretStore& secrets, const vnPlatform::UserDefaults& defaults);
-    ~HttpCloudStorageClient() override;
+    vnHttpCloudStorageClient(const std::string& key, const std::string& secret, vnPlatform::RunLoop& loop,
+                             vnPlatform::SecretStore& secrets, const vnPlatform::UserDefaults& defaults);
+    ~vnHttpCloudStorageClient() override;
 
     // By default xdg-open, which honours $BROWSER.
     void setOpener(Opener opener);
@@ -121,7 +123,7 @@ public:
     // Whether the sign-in waits on the browser's return.
     bool isSigningIn() const;
 
-    void setDelegate(CloudStorageDelegate* delegate) override;
+    void setDelegate(vnCloudStorageDelegate* delegate) override;
     bool isLinked() const override;
     void unlink() override;
     void signIn() override;
@@ -136,3 +138,5 @@ private:
     struct Impl;
     std::unique_ptr<Impl> mImpl;
 };
+
+}  // namespace vnOnline

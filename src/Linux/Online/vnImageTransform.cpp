@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-namespace vnImageTransform {
+namespace vnOnline::ImageTransform {
 
 namespace {
 
@@ -310,4 +310,4 @@ PictureRef imageRotatedByDegrees(const Picture& image, double degrees) {
     return turned(image, float(degrees * M_PI / 180.0));
 }
 
-}  // namespace vnImageTransform
+}  // namespace vnOnline::ImageTransform

@@ -20,7 +20,7 @@
 #include "Base/vnReference.h"
 #include "Platform/UI/vnUIGeometry.h"
 
-namespace vnImageTransform {
+namespace vnOnline::ImageTransform {
 
 using Picture = vnImage::TypedImage<vnImage::Byte4>;
 using PictureRef = vn::Reference<Picture>;
@@ -57,4 +57,4 @@ PictureRef imageByScalingToSize(const Picture& image, vnPlatform::Size size);
 PictureRef imageRotatedByDegrees(const Picture& image, double degrees);
 PictureRef imageRotatedByRadians(const Picture& image, double radians);
 
-}  // namespace vnImageTransform
+}  // namespace vnOnline::ImageTransform

@@ -1,11 +1,13 @@
 #include "Online/vnMarketplace.h"
 
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "Online/vnMarketplaceWire.h"
 #include "Platform/vnPlatformHttpClient.h"
@@ -16,6 +18,8 @@
 #include "Platform/vnPlatformUserDefaults.h"
 #include "Platform/vnPlatformValue.h"
 #include "Resources/PropertyList/akPLST.h"
+
+namespace vnOnline {
 
 namespace {
 
@@ -169,173 +173,299 @@ void vnMarketplace::getGuestSession() {
     setUpConnection("GET", mScheme + "://" + mDomain + "/API/v1/Session", {{"X-AFC", mAffiliateCode}}, {});
 }
 
-void vnMarketplace::sendRequest(unsigned kind, const std::string& session) {
-    std::string method = "GET", host, path, body;
-    bool xSession = true, cookie = false, metadata = false;
-    // Ids go into paths and queries: anything else is refused, not sent.
-    const auto needId = [&](const std::string& id, bool list = false) {
-        if (vnMarketplaceIsId(id, list)) return true;
-        refuseRequest("the marketplace request was not sent: \"" + id + "\" is not an id");
-        return false;
+// ---- the requests, one row each
+
+// What each request kind sends, and how its answer reaches the delegate.
+// Nested in the client, so the rows may name its fields.
+struct vnMarketplace::Impl {
+    using D = vnMarketplaceDelegate;
+
+    // What a request sends besides the affiliate code.
+    enum : unsigned { kNone = 0, kXSession = 1, kCookie = 2, kMetadata = 4 };
+
+    // How a finished request's answer reaches the delegate: the reply read
+    // as JSON, whole or at a key path, or the text at a key path; a
+    // download's bytes; a plan upload's id. Rows without a method report
+    // by the finish alone.
+    struct Reply {
+        enum Read { kJSON, kFile, kUploadID } read = kJSON;
+        void (D::*bare)(vnMarketplace&) = nullptr;
+        void (D::*item)(vnMarketplace&, const vnMarketplaceReply&) = nullptr;
+        void (D::*text)(vnMarketplace&, const std::string&) = nullptr;
+        std::array<const char*, 3> keys{};
     };
-    const std::string afc = esc(mAffiliateCode), sess = esc(session);
-    switch (kind) {
-        case kGetUser:
-            host = mDomain, path = "API/v1/Member";
-            break;
-        case kSignOut:
-            host = mDomain, path = "API/v1/Session", method = "DELETE";
-            break;
-        case kGetAsset:
-            if (!needId(mAssetID)) return;
-            host = mDomain, path = "API/v1/Asset/" + mAssetID;
-            break;
-        case kGetAssets:
-        case kGetMemberAssets: {
-            host = mDomain, path = kind == kGetAssets ? "API/v1/Search" : "API/v1/Member/Assets";
-            bool first = true;
-            for (const auto& [key, value] : mGetAssetsDescriptor) {
-                path += (first ? "?" : "&") + esc(key) + "=" + esc(value);
-                first = false;
-            }
-            break;
-        }
-        case kGetCategories:
-            host = mDomain, path = "API/v1/Search?media_type_id=" + esc(mCategoryMediaTypeID);
-            break;
-        case kFlagAsset:
-        case kLikeAsset:
-        case kUnlikeAsset:
-            if (!needId(mAssetID)) return;
-            host = mDomain, method = "PUT";
-            path = "API/v1/Asset/" + mAssetID +
-                   (kind == kFlagAsset   ? "?flag=true"
-                    : kind == kLikeAsset ? "?favorite=true"
-                                         : "?favorite=false");
-            break;
-        case kGetUploadServer:
-            host = mDomain, path = "API/v1/Server/upload", cookie = true;
-            break;
-        case kUploadFile:
-        case kLumetraUploadEpsFiles: {
-            host = mUploadServer, method = "POST", cookie = true;
-            vnMarketplaceForm form;
-            if (kind == kUploadFile) {
-                path = "v1/Upload?session=" + sess;
-                form.emplace_back(mFilename.empty() ? "data" : mFilename,
-                                  mFilename.empty() ? vnMarketplaceFormValue::data(mData)
-                                                    : vnMarketplaceFormValue::file(mFilename));
-            } else {
-                path = "Upload/index.php";
-                for (const std::string& file : mFilenames)
-                    form.emplace_back(file, vnMarketplaceFormValue::file(file));
-            }
-            std::string error;
-            if (!vnMarketplaceMultipartBody(form, vnMarketplaceBoundary, body, &error)) {
-                refuseRequest("the marketplace upload was not sent: " + error);
-                return;
-            }
-            break;
-        }
-        case kGetDownloadServer:
-            host = mDomain, path = "API/v1/Server/download", cookie = true;
-            break;
-        case kDownloadFile:
-            if (!needId(mAssetID) || !needId(mFileID)) return;
-            host = mDownloadServer, path = "Download/?id=" + mAssetID + "_" + mFileID, cookie = true;
-            break;
-        case kGlintGetPhotoList:
-        case kGlintGetPhotoScenes:
-            if (!needId(mAssetID)) return;
-            host = mPlasticDomain, xSession = false;
-            path = std::string(kind == kGlintGetPhotoList ? "Glint/v1/GetGlintPhotoList"
-                                                          : "Glint/v1/GetPhotoScenesForAsset") +
-                   "?afc=" + afc + "&session=" + sess + "&assetId=" + mAssetID;
-            break;
-        case kGlintCreateAsset:
-            host = mPlasticDomain, xSession = false, method = "POST", metadata = true;
-            path = "Glint/v1/CreateAsset?afc=" + afc + "&type=mobile&session=" + sess;
-            break;
-        case kGlintPublishAsset:
-            if (!needId(mAssetID)) return;
-            host = mPlasticDomain, xSession = false;
-            path = "Glint/v1/PublishAsset?afc=" + afc + "&session=" + sess + "&assetId=" + mAssetID +
-                   "&gallery=" + (mPublishToGallery ? "true" : "false");
-            break;
-        case kGlintDeleteAsset:
-        case kGlintUpdateMetadata:
-            if (!needId(mAssetID)) return;
-            host = mPlasticDomain, xSession = false;
-            path = std::string(kind == kGlintDeleteAsset ? "Glint/v1/DeleteAsset"
-                                                         : "Glint/v1/UpdateAssetMetadata") +
-                   "?assetId=" + mAssetID + "&session=" + sess + "&afc=" + afc;
-            if (kind == kGlintUpdateMetadata) method = "POST", metadata = true;
-            break;
-        case kMoldraCreateAsset:
-            host = mPlasticDomain, metadata = true;
-            path = "Moldra/v1/CreateAsset?type=mobile&session=" + sess + "&afc=" + afc;
-            break;
-        case kMoldraDescribeAsset:
-        case kMoldraDeleteAsset:
-        case kMoldraGetFile:
-        case kMoldraGetThumbnail: {
-            if (!needId(mAssetID)) return;
-            host = mPlasticDomain, metadata = kind == kMoldraDescribeAsset;
-            const char* name = kind == kMoldraDescribeAsset ? "Moldra/v1/UpdateAssetMetadata"
-                               : kind == kMoldraDeleteAsset ? "Moldra/v1/DeleteAsset"
-                               : kind == kMoldraGetFile     ? "Moldra/v1/GetMoldraFile"
-                                                            : "Moldra/v1/GetAssetThumbnail";
-            path = std::string(name) + "?assetId=" + mAssetID + "&session=" + sess + "&afc=" + afc;
-            break;
-        }
-        case kMoldraPublishAsset:
-        case kMoldraUnpublishAsset: {
-            if (!needId(mAssetID)) return;
-            host = mPlasticDomain;
-            const std::string flag = kind == kMoldraPublishAsset ? "true" : "false";
-            path = "Moldra/v1/PublishAsset?assetId=" + mAssetID + "&gallery=" + flag + "&publish=" + flag +
-                   "&session=" + sess + "&afc=" + afc;
-            break;
-        }
-        case kMoldraAddFile:
-        case kMoldraAddThumbnail:
-            if (!needId(mAssetID) || !needId(mFileID)) return;
-            host = mPlasticDomain;
-            path = std::string(kind == kMoldraAddFile ? "Moldra/v1/AddMoldraFile"
-                                                      : "Moldra/v1/AddAssetThumbnail") +
-                   "?assetId=" + mAssetID + "&fileItemId=" + mFileID;
-            if (kind == kMoldraAddThumbnail) path += "&thumbnailData=" + esc(mCamera);
-            path += "&session=" + sess + "&afc=" + afc + "&ModelToCentimeters=-1";
-            break;
-        case kLumetraProcessUpload:
-            if (!vnMarketplaceIsBareHost(mUploadServer)) {
-                refuseRequest("the marketplace request was not sent: the upload server \"" + mUploadServer +
-                              "\" is not a host name");
-                return;
-            }
-            host = mDomain;
-            path = "TokenAPI/index.cfm?package=FileSystemR2&op=Upload&afc=" + afc +
-                   "&session=" + esc(mSessionID) +
-                   "&format=json&notification=''&tag=''&filesystemid=0&uploadid=" + esc(mUploadID) +
-                   "&uploadserver=" + esc(mUploadServer);
-            break;
-        case kLumetraCreateProject: {
-            if (!needId(mFilename, true)) return;
-            // Every sheet is ordered once, in material 220.
-            std::string quantities = "1", materials = "220";
-            for (size_t i = 1; i < mFilenames.size(); ++i) quantities += ",1", materials += ",220";
-            host = mDomain;
-            path =
-                "TokenAPI/index.cfm?package=LumetraIt&op=CreateProject&project_type=2D"
-                "&description=Lumetra%20Intro%20Plans&format=json&istfileitemids=" +
-                esc(mFilename) + "&name=LumetraIntro-" + localStamp() + "&istquantities=" + esc(quantities) +
-                "&istmaterialids=" + esc(materials) + "&session=" + sess + "&afc=" + afc;
-            break;
-        }
-        default:
-            refuseRequest("the marketplace request was not sent: unknown request");
-            return;
+
+    struct Request {
+        unsigned kind;
+        const char* method;
+        std::string vnMarketplace::*host;
+        // The address after the host; fill() writes each {name}.
+        const char* path;
+        unsigned sends;
+        // The multipart form of an upload; null for a request without a body.
+        vnMarketplaceForm (*form)(const vnMarketplace&);
+        Reply reply;
+        void (D::*failed)(vnMarketplace&, const vnMarketplaceError&);
+    };
+
+    static constexpr Reply none() { return {}; }
+    static constexpr Reply bare(void (D::*method)(vnMarketplace&)) {
+        Reply reply;
+        reply.bare = method;
+        return reply;
     }
+    static constexpr Reply item(void (D::*method)(vnMarketplace&, const vnMarketplaceReply&),
+                                const char* key = nullptr) {
+        Reply reply;
+        reply.item = method;
+        reply.keys = {key};
+        return reply;
+    }
+    static constexpr Reply text(void (D::*method)(vnMarketplace&, const std::string&), const char* a,
+                                const char* b = nullptr, const char* c = nullptr) {
+        Reply reply;
+        reply.text = method;
+        reply.keys = {a, b, c};
+        return reply;
+    }
+    static constexpr Reply read(Reply::Read how, void (D::*method)(vnMarketplace&, const std::string&)) {
+        Reply reply;
+        reply.read = how;
+        reply.text = method;
+        return reply;
+    }
+
+    // The row of a kind; null for none.
+    static const Request* find(unsigned kind);
+    // The path with its {names} filled in; false when the request was refused.
+    static bool expand(vnMarketplace& m, std::string_view pattern, const std::string& session,
+                       std::string& out);
+    static bool fill(vnMarketplace& m, std::string_view name, const std::string& session, std::string& out);
+    static vnMarketplaceForm fileOrData(const vnMarketplace& m);
+    static vnMarketplaceForm everyFile(const vnMarketplace& m);
+    static void report(vnMarketplace& m, const Reply& reply, const vnMarketplaceReply& json);
+};
+
+const vnMarketplace::Impl::Request* vnMarketplace::Impl::find(unsigned kind) {
+    constexpr auto member = &vnMarketplace::mDomain, api = &vnMarketplace::mPlasticDomain,
+                   upload = &vnMarketplace::mUploadServer, download = &vnMarketplace::mDownloadServer;
+    static constexpr Request kRequests[] = {
+        {kGetUser, "GET", member, "API/v1/Member", kXSession, nullptr,
+         text(&D::marketplaceDidGetUser, "MEMBERNAME"), &D::marketplaceGetUserFailed},
+        {kSignOut, "DELETE", member, "API/v1/Session", kXSession, nullptr, bare(&D::marketplaceDidSignOut),
+         &D::marketplaceSignOutFailed},
+        {kGetAsset, "GET", member, "API/v1/Asset/{asset}", kXSession, nullptr,
+         item(&D::marketplaceDidGetAsset), &D::marketplaceGetAssetFailed},
+        {kGetAssets, "GET", member, "API/v1/Search{descriptor}", kXSession, nullptr,
+         item(&D::marketplaceDidGetAssets), &D::marketplaceGetAssetsFailed},
+        {kGetMemberAssets, "GET", member, "API/v1/Member/Assets{descriptor}", kXSession, nullptr,
+         item(&D::marketplaceDidGetMemberAssets), &D::marketplaceGetMemberAssetsFailed},
+        {kGetCategories, "GET", member, "API/v1/Search?media_type_id={mediaType}", kXSession, nullptr,
+         item(&D::marketplaceDidGetCategories), &D::marketplaceGetCategoriesFailed},
+        {kFlagAsset, "PUT", member, "API/v1/Asset/{asset}?flag=true", kXSession, nullptr,
+         bare(&D::marketplaceDidFlagAsset), &D::marketplaceFlagAssetFailed},
+        {kLikeAsset, "PUT", member, "API/v1/Asset/{asset}?favorite=true", kXSession, nullptr,
+         bare(&D::marketplaceDidLikeAsset), &D::marketplaceLikeAssetFailed},
+        {kUnlikeAsset, "PUT", member, "API/v1/Asset/{asset}?favorite=false", kXSession, nullptr,
+         bare(&D::marketplaceDidUnlikeAsset), &D::marketplaceUnlikeAssetFailed},
+        {kGetUploadServer, "GET", member, "API/v1/Server/upload", kXSession | kCookie, nullptr,
+         item(&D::marketplaceDidGetUploadServer), &D::marketplaceGetUploadServerFailed},
+        {kUploadFile, "POST", upload, "v1/Upload?session={session}", kXSession | kCookie, &fileOrData,
+         item(&D::marketplaceDidUploadFile, "FILEITEMIDS"), &D::marketplaceUploadFileFailed},
+        {kGetDownloadServer, "GET", member, "API/v1/Server/download", kXSession | kCookie, nullptr,
+         item(&D::marketplaceDidGetDownloadServer), &D::marketplaceGetDownloadServerFailed},
+        {kDownloadFile, "GET", download, "Download/?id={asset}_{file}", kXSession | kCookie, nullptr,
+         read(Reply::kFile, &D::marketplaceDidDownloadFile), &D::marketplaceDownloadFileFailed},
+        {kGlintGetPhotoList, "GET", api,
+         "Glint/v1/GetGlintPhotoList?afc={afc}&session={session}&assetId={asset}", kNone, nullptr,
+         item(&D::marketplaceGlintDidGetPhotoList), &D::marketplaceGlintGetPhotoListFailed},
+        {kGlintGetPhotoScenes, "GET", api,
+         "Glint/v1/GetPhotoScenesForAsset?afc={afc}&session={session}&assetId={asset}", kNone, nullptr,
+         item(&D::marketplaceGlintDidGetPhotoScenes), &D::marketplaceGlintGetPhotoScenesFailed},
+        {kGlintCreateAsset, "POST", api, "Glint/v1/CreateAsset?afc={afc}&type=mobile&session={session}",
+         kMetadata, nullptr, item(&D::marketplaceGlintDidCreateAsset), &D::marketplaceGlintCreateAssetFailed},
+        {kGlintPublishAsset, "GET", api,
+         "Glint/v1/PublishAsset?afc={afc}&session={session}&assetId={asset}&gallery={gallery}", kNone,
+         nullptr, bare(&D::marketplaceGlintDidPublishAsset), &D::marketplaceGlintPublishAssetFailed},
+        {kGlintDeleteAsset, "GET", api, "Glint/v1/DeleteAsset?assetId={asset}&session={session}&afc={afc}",
+         kNone, nullptr, bare(&D::marketplaceGlintDidDeleteAsset), &D::marketplaceGlintDeleteAssetFailed},
+        {kGlintUpdateMetadata, "POST", api,
+         "Glint/v1/UpdateAssetMetadata?assetId={asset}&session={session}&afc={afc}", kMetadata, nullptr,
+         bare(&D::marketplaceGlintDidUpdateMetadata), &D::marketplaceGlintUpdateMetadataFailed},
+        {kMoldraCreateAsset, "GET", api, "Moldra/v1/CreateAsset?type=mobile&session={session}&afc={afc}",
+         kXSession | kMetadata, nullptr, text(&D::marketplaceMoldraDidCreateAsset, "ASSETID"),
+         &D::marketplaceMoldraCreateAssetFailed},
+        {kMoldraDescribeAsset, "GET", api,
+         "Moldra/v1/UpdateAssetMetadata?assetId={asset}&session={session}&afc={afc}", kXSession | kMetadata,
+         nullptr, none(), &D::marketplaceMoldraDescribeAssetFailed},
+        {kMoldraDeleteAsset, "GET", api, "Moldra/v1/DeleteAsset?assetId={asset}&session={session}&afc={afc}",
+         kXSession, nullptr, bare(&D::marketplaceMoldraDidDeleteAsset),
+         &D::marketplaceMoldraDeleteAssetFailed},
+        {kMoldraPublishAsset, "GET", api,
+         "Moldra/v1/PublishAsset?assetId={asset}&gallery=true&publish=true&session={session}&afc={afc}",
+         kXSession, nullptr, bare(&D::marketplaceMoldraDidPublishAsset),
+         &D::marketplaceMoldraPublishAssetFailed},
+        {kMoldraUnpublishAsset, "GET", api,
+         "Moldra/v1/PublishAsset?assetId={asset}&gallery=false&publish=false&session={session}&afc={afc}",
+         kXSession, nullptr, none(), &D::marketplaceMoldraUnpublishAssetFailed},
+        {kMoldraAddFile, "GET", api,
+         "Moldra/v1/AddMoldraFile?assetId={asset}&fileItemId={file}&session={session}&afc={afc}"
+         "&ModelToCentimeters=-1",
+         kXSession, nullptr, item(&D::marketplaceMoldraDidAddFile), &D::marketplaceMoldraAddFileFailed},
+        {kMoldraAddThumbnail, "GET", api,
+         "Moldra/v1/AddAssetThumbnail?assetId={asset}&fileItemId={file}&thumbnailData={camera}"
+         "&session={session}&afc={afc}&ModelToCentimeters=-1",
+         kXSession, nullptr, item(&D::marketplaceMoldraDidAddThumbnail),
+         &D::marketplaceMoldraAddThumbnailFailed},
+        {kMoldraGetFile, "GET", api, "Moldra/v1/GetMoldraFile?assetId={asset}&session={session}&afc={afc}",
+         kXSession, nullptr, item(&D::marketplaceMoldraDidGetFile), &D::marketplaceMoldraGetFileFailed},
+        {kMoldraGetThumbnail, "GET", api,
+         "Moldra/v1/GetAssetThumbnail?assetId={asset}&session={session}&afc={afc}", kXSession, nullptr,
+         item(&D::marketplaceMoldraDidGetThumbnail), &D::marketplaceMoldraGetThumbnailFailed},
+        {kLumetraUploadEpsFiles, "POST", upload, "Upload/index.php", kXSession | kCookie, &everyFile,
+         read(Reply::kUploadID, &D::marketplaceLumetraDidUploadEpsFiles),
+         &D::marketplaceLumetraUploadEpsFilesFailed},
+        {kLumetraProcessUpload, "GET", member,
+         "TokenAPI/index.cfm?package=FileSystemR2&op=Upload&afc={afc}&session={memberSession}"
+         "&format=json&notification=''&tag=''&filesystemid=0&uploadid={uploadID}&uploadserver={uploadServer}",
+         kXSession, nullptr,
+         text(&D::marketplaceLumetraDidProcessUpload, "FILESYSTEMR2_UPLOAD_REPLY", "ISTFILEITEMIDS"),
+         &D::marketplaceLumetraProcessUploadFailed},
+        {kLumetraCreateProject, "GET", member,
+         "TokenAPI/index.cfm?package=LumetraIt&op=CreateProject&project_type=2D"
+         "&description=Lumetra%20Intro%20Plans&format=json&istfileitemids={fileItems}&name=LumetraIntro-{"
+         "stamp}"
+         "&istquantities={quantities}&istmaterialids={materials}&session={session}&afc={afc}",
+         kXSession, nullptr,
+         text(&D::marketplaceLumetraDidCreateProject, "LUMETRAIT_CREATEPROJECT_REPLY", "PROJECT",
+              "PROJECT_ID"),
+         &D::marketplaceLumetraCreateProjectFailed},
+    };
+    static_assert(std::size(kRequests) == kLumetraCreateProject);
+    static_assert([] {
+        for (unsigned i = 0; i < std::size(kRequests); ++i)
+            if (kRequests[i].kind != i + 1) return false;
+        return true;
+    }());
+    return kind >= 1 && kind <= std::size(kRequests) ? &kRequests[kind - 1] : nullptr;
+}
+
+bool vnMarketplace::Impl::expand(vnMarketplace& m, std::string_view pattern, const std::string& session,
+                                 std::string& out) {
+    for (size_t at = 0; at < pattern.size();) {
+        const size_t open = std::min(pattern.find('{', at), pattern.size());
+        out.append(pattern.substr(at, open - at));
+        if (open == pattern.size()) break;
+        const size_t close = std::min(pattern.find('}', open), pattern.size());
+        if (!fill(m, pattern.substr(open + 1, close - open - 1), session, out)) return false;
+        at = close + 1;
+    }
+    return true;
+}
+
+bool vnMarketplace::Impl::fill(vnMarketplace& m, std::string_view name, const std::string& session,
+                               std::string& out) {
+    // Ids go into paths and queries: anything else is refused, not sent.
+    const auto id = [&](const std::string& value, bool list) {
+        if (!vnMarketplaceIsId(value, list)) {
+            m.refuseRequest("the marketplace request was not sent: \"" + value + "\" is not an id");
+            return false;
+        }
+        out += list ? esc(value) : value;
+        return true;
+    };
+    if (name == "asset") return id(m.mAssetID, false);
+    if (name == "file") return id(m.mFileID, false);
+    if (name == "fileItems") return id(m.mFilename, true);
+    if (name == "descriptor") {
+        bool first = true;
+        for (const auto& [key, value] : m.mGetAssetsDescriptor) {
+            out += (first ? "?" : "&") + esc(key) + "=" + esc(value);
+            first = false;
+        }
+        return true;
+    }
+    if (name == "gallery") {
+        out += m.mPublishToGallery ? "true" : "false";
+        return true;
+    }
+    if (name == "stamp") {
+        out += localStamp();
+        return true;
+    }
+    if (name == "uploadServer" && !vnMarketplaceIsBareHost(m.mUploadServer)) {
+        m.refuseRequest("the marketplace request was not sent: the upload server \"" + m.mUploadServer +
+                        "\" is not a host name");
+        return false;
+    }
+    // The rest are text, escaped.
+    std::string text;
+    if (name == "afc") {
+        text = m.mAffiliateCode;
+    } else if (name == "session") {
+        text = session;
+    } else if (name == "memberSession") {
+        text = m.mSessionID;
+    } else if (name == "mediaType") {
+        text = m.mCategoryMediaTypeID;
+    } else if (name == "camera") {
+        text = m.mCamera;
+    } else if (name == "uploadID") {
+        text = m.mUploadID;
+    } else if (name == "uploadServer") {
+        text = m.mUploadServer;
+    } else if (name == "quantities" || name == "materials") {
+        // Every sheet is ordered once, in material 220.
+        const std::string each = name == "quantities" ? "1" : "220";
+        text = each;
+        for (size_t i = 1; i < m.mFilenames.size(); ++i) text += "," + each;
+    } else {
+        m.refuseRequest("the marketplace request was not sent: its address names no field \"" +
+                        std::string(name) + "\"");
+        return false;
+    }
+    out += esc(text);
+    return true;
+}
+
+vnMarketplaceForm vnMarketplace::Impl::fileOrData(const vnMarketplace& m) {
+    if (m.mFilename.empty()) return {{"data", vnMarketplaceFormValue::data(m.mData)}};
+    return {{m.mFilename, vnMarketplaceFormValue::file(m.mFilename)}};
+}
+
+vnMarketplaceForm vnMarketplace::Impl::everyFile(const vnMarketplace& m) {
+    vnMarketplaceForm form;
+    for (const std::string& file : m.mFilenames) form.emplace_back(file, vnMarketplaceFormValue::file(file));
+    return form;
+}
+
+void vnMarketplace::Impl::report(vnMarketplace& m, const Reply& reply, const vnMarketplaceReply& json) {
+    D* const d = m.mDelegate;
+    if (!d) return;
+    vnMarketplaceReply at = json;
+    for (const char* key : reply.keys)
+        if (key) at = entry(at, key);
+    if (reply.bare) (d->*reply.bare)(m);
+    if (reply.item) (d->*reply.item)(m, at);
+    if (reply.text) (d->*reply.text)(m, textOf(at));
+}
+
+void vnMarketplace::sendRequest(unsigned kind, const std::string& session) {
+    const Impl::Request* request = Impl::find(kind);
+    if (!request) {
+        refuseRequest("the marketplace request was not sent: unknown request");
+        return;
+    }
+    std::string path, body;
+    if (!Impl::expand(*this, request->path, session, path)) return;
+    if (request->form) {
+        std::string error;
+        if (!vnMarketplaceMultipartBody(request->form(*this), vnMarketplaceBoundary, body, &error)) {
+            refuseRequest("the marketplace upload was not sent: " + error);
+            return;
+        }
+    }
+    const std::string& host = this->*request->host;
     if (host.empty()) {
         refuseRequest("the marketplace request was not sent: no marketplace host is configured for it");
         return;
@@ -344,17 +474,19 @@ void vnMarketplace::sendRequest(unsigned kind, const std::string& session) {
         refuseRequest("the marketplace request was not sent: \"" + host + "\" is not a host name");
         return;
     }
-    if (metadata) {
+    if (request->sends & Impl::kMetadata) {
         if (!mMetadata.empty()) path += "&metadata=" + esc(mMetadata);
         if (mMetadataDictionary) path += "&metadata=" + esc(jsonFromItem(mMetadataDictionary.get()).dump());
     }
     Headers headers{{"X-AFC", mAffiliateCode}};
-    if (xSession) headers.emplace_back("X-Session", session);
-    if (kind == kUploadFile || kind == kLumetraUploadEpsFiles)
+    if (request->sends & Impl::kXSession) headers.emplace_back("X-Session", session);
+    if (request->form)
         headers.emplace_back("Content-Type",
                              std::string("multipart/form-data; boundary=") + vnMarketplaceBoundary);
-    if (cookie && mStaging) headers.emplace_back("Cookie", "SITECHALLENGE=" + mStagingChallenge);
-    setUpConnection(method, mScheme + "://" + host + "/" + path, std::move(headers), std::move(body));
+    if ((request->sends & Impl::kCookie) && mStaging)
+        headers.emplace_back("Cookie", "SITECHALLENGE=" + mStagingChallenge);
+    setUpConnection(request->method, mScheme + "://" + host + "/" + path, std::move(headers),
+                    std::move(body));
 }
 
 void vnMarketplace::setUpConnection(const std::string& method, const std::string& url, Headers headers,
@@ -486,94 +618,30 @@ void vnMarketplace::sendError(int code) {
     const vnMarketplaceError error{code};
     if (mRequest == kSignOut) mSessionID.clear(), mUser.clear(), mUserID.clear();
     if (mRequest == kUploadFile) mData.clear();
-    vnMarketplaceDelegate* d = mDelegate;
-    if (!d) return;
-    switch (mRequest) {
-        case kGetUser:
-            return d->marketplaceGetUserFailed(*this, error);
-        case kSignOut:
-            return d->marketplaceSignOutFailed(*this, error);
-        case kGetAsset:
-            return d->marketplaceGetAssetFailed(*this, error);
-        case kGetAssets:
-            return d->marketplaceGetAssetsFailed(*this, error);
-        case kGetMemberAssets:
-            return d->marketplaceGetMemberAssetsFailed(*this, error);
-        case kGetCategories:
-            return d->marketplaceGetCategoriesFailed(*this, error);
-        case kFlagAsset:
-            return d->marketplaceFlagAssetFailed(*this, error);
-        case kLikeAsset:
-            return d->marketplaceLikeAssetFailed(*this, error);
-        case kUnlikeAsset:
-            return d->marketplaceUnlikeAssetFailed(*this, error);
-        case kGetUploadServer:
-            return d->marketplaceGetUploadServerFailed(*this, error);
-        case kUploadFile:
-            return d->marketplaceUploadFileFailed(*this, error);
-        case kGetDownloadServer:
-            return d->marketplaceGetDownloadServerFailed(*this, error);
-        case kDownloadFile:
-            return d->marketplaceDownloadFileFailed(*this, error);
-        case kGlintGetPhotoList:
-            return d->marketplaceGlintGetPhotoListFailed(*this, error);
-        case kGlintGetPhotoScenes:
-            return d->marketplaceGlintGetPhotoScenesFailed(*this, error);
-        case kGlintCreateAsset:
-            return d->marketplaceGlintCreateAssetFailed(*this, error);
-        case kGlintPublishAsset:
-            return d->marketplaceGlintPublishAssetFailed(*this, error);
-        case kGlintDeleteAsset:
-            return d->marketplaceGlintDeleteAssetFailed(*this, error);
-        case kGlintUpdateMetadata:
-            return d->marketplaceGlintUpdateMetadataFailed(*this, error);
-        case kMoldraCreateAsset:
-            return d->marketplaceMoldraCreateAssetFailed(*this, error);
-        case kMoldraDescribeAsset:
-            return d->marketplaceMoldraDescribeAssetFailed(*this, error);
-        case kMoldraDeleteAsset:
-            return d->marketplaceMoldraDeleteAssetFailed(*this, error);
-        case kMoldraPublishAsset:
-            return d->marketplaceMoldraPublishAssetFailed(*this, error);
-        case kMoldraUnpublishAsset:
-            return d->marketplaceMoldraUnpublishAssetFailed(*this, error);
-        case kMoldraAddFile:
-            return d->marketplaceMoldraAddFileFailed(*this, error);
-        case kMoldraAddThumbnail:
-            return d->marketplaceMoldraAddThumbnailFailed(*this, error);
-        case kMoldraGetFile:
-            return d->marketplaceMoldraGetFileFailed(*this, error);
-        case kMoldraGetThumbnail:
-            return d->marketplaceMoldraGetThumbnailFailed(*this, error);
-        case kLumetraUploadEpsFiles:
-            return d->marketplaceLumetraUploadEpsFilesFailed(*this, error);
-        case kLumetraProcessUpload:
-            return d->marketplaceLumetraProcessUploadFailed(*this, error);
-        case kLumetraCreateProject:
-            return d->marketplaceLumetraCreateProjectFailed(*this, error);
-        default:
-            return;
-    }
+    const Impl::Request* request = Impl::find(mRequest);
+    if (mDelegate && request) (mDelegate->*request->failed)(*this, error);
 }
 
 void vnMarketplace::succeed() {
     const unsigned long long generation = mGeneration;
-    if (mRequest == kDownloadFile) {
+    const Impl::Request* request = Impl::find(mRequest);
+    const Impl::Reply::Read read = request ? request->reply.read : Impl::Reply::kJSON;
+    if (read == Impl::Reply::kFile) {
         // A text answer is the server's message in place of the file.
         const std::string type = mContentType.substr(0, mContentType.find(';'));
         if (type.rfind("text/", 0) == 0 || type.find("json") != std::string::npos) {
             sendError(1);
         } else {
-            if (mDelegate) mDelegate->marketplaceDidDownloadFile(*this, mReceivedData);
+            if (mDelegate) (mDelegate->*request->reply.text)(*this, mReceivedData);
         }
-    } else if (mRequest == kLumetraUploadEpsFiles) {
+    } else if (read == Impl::Reply::kUploadID) {
         const std::string text = decodeReplyText(mReceivedData);
         const std::string marker = "UploadID=";
         const auto at = text.find(marker);
         if (at != std::string::npos) {
             const auto begin = at + marker.size();
             const std::string id = text.substr(begin, text.find('\n', begin) - begin);
-            if (!id.empty() && mDelegate) mDelegate->marketplaceLumetraDidUploadEpsFiles(*this, id);
+            if (!id.empty() && mDelegate) (mDelegate->*request->reply.text)(*this, id);
         }
     } else {
         bool tooDeep = false;
@@ -604,69 +672,7 @@ void vnMarketplace::reportSuccess(const vnMarketplaceReply& reply) {
     }
     if (mRequest == kSignOut) mSessionID.clear(), mUser.clear(), mUserID.clear();
     if (mRequest == kUploadFile) mData.clear();
-    vnMarketplaceDelegate* d = mDelegate;
-    if (!d) return;
-    switch (mRequest) {
-        case kGetUser:
-            return d->marketplaceDidGetUser(*this, mUser);
-        case kSignOut:
-            return d->marketplaceDidSignOut(*this);
-        case kGetAsset:
-            return d->marketplaceDidGetAsset(*this, reply);
-        case kGetAssets:
-            return d->marketplaceDidGetAssets(*this, reply);
-        case kGetMemberAssets:
-            return d->marketplaceDidGetMemberAssets(*this, reply);
-        case kGetCategories:
-            return d->marketplaceDidGetCategories(*this, reply);
-        case kFlagAsset:
-            return d->marketplaceDidFlagAsset(*this);
-        case kLikeAsset:
-            return d->marketplaceDidLikeAsset(*this);
-        case kUnlikeAsset:
-            return d->marketplaceDidUnlikeAsset(*this);
-        case kGetUploadServer:
-            return d->marketplaceDidGetUploadServer(*this, reply);
-        case kUploadFile:
-            return d->marketplaceDidUploadFile(*this, entry(reply, "FILEITEMIDS"));
-        case kGetDownloadServer:
-            return d->marketplaceDidGetDownloadServer(*this, reply);
-        case kGlintGetPhotoList:
-            return d->marketplaceGlintDidGetPhotoList(*this, reply);
-        case kGlintGetPhotoScenes:
-            return d->marketplaceGlintDidGetPhotoScenes(*this, reply);
-        case kGlintCreateAsset:
-            return d->marketplaceGlintDidCreateAsset(*this, reply);
-        case kGlintPublishAsset:
-            return d->marketplaceGlintDidPublishAsset(*this);
-        case kGlintDeleteAsset:
-            return d->marketplaceGlintDidDeleteAsset(*this);
-        case kGlintUpdateMetadata:
-            return d->marketplaceGlintDidUpdateMetadata(*this);
-        case kMoldraCreateAsset:
-            return d->marketplaceMoldraDidCreateAsset(*this, textOf(entry(reply, "ASSETID")));
-        case kMoldraDeleteAsset:
-            return d->marketplaceMoldraDidDeleteAsset(*this);
-        case kMoldraPublishAsset:
-            return d->marketplaceMoldraDidPublishAsset(*this);
-        case kMoldraAddFile:
-            return d->marketplaceMoldraDidAddFile(*this, reply);
-        case kMoldraAddThumbnail:
-            return d->marketplaceMoldraDidAddThumbnail(*this, reply);
-        case kMoldraGetFile:
-            return d->marketplaceMoldraDidGetFile(*this, reply);
-        case kMoldraGetThumbnail:
-            return d->marketplaceMoldraDidGetThumbnail(*this, reply);
-        case kLumetraProcessUpload:
-            return d->marketplaceLumetraDidProcessUpload(
-                *this, textOf(entry(entry(reply, "FILESYSTEMR2_UPLOAD_REPLY"), "ISTFILEITEMIDS")));
-        case kLumetraCreateProject:
-            return d->marketplaceLumetraDidCreateProject(
-                *this,
-                textOf(entry(entry(entry(reply, "LUMETRAIT_CREATEPROJECT_REPLY"), "PROJECT"), "PROJECT_ID")));
-        default:
-            return;  // 21 and 24 show their success by the finish alone
-    }
+    if (const Impl::Request* request = Impl::find(mRequest)) Impl::report(*this, request->reply, reply);
 }
 
 // ---- the public requests
@@ -988,3 +994,5 @@ std::string vnMarketplace::masked(std::string text) const {
 }
 
 void vnMarketplace::log(const std::string& line) const { vnPlatform::Log::problem(masked(line)); }
+
+}  // namespace vnOnline

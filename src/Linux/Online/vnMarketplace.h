@@ -29,6 +29,8 @@ class SecretStore;
 class UserDefaults;
 }  // namespace vnPlatform
 
+namespace vnOnline {
+
 class vnMarketplace;
 
 // What a failure callback receives. The codes: 0 another HTTP status or a
@@ -319,6 +321,7 @@ public:
     std::string masked(std::string text) const;
 
 private:
+    // The table of request kinds.
     struct Impl;
 
     bool startRequest(unsigned kind);
@@ -367,3 +370,5 @@ private:
     // never touches the next.
     unsigned long long mGeneration = 0;
 };
+
+}  // namespace vnOnline

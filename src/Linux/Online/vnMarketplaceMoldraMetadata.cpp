@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+namespace vnOnline {
+
 namespace {
 
 std::string joined(const std::vector<std::string>& items) {
@@ -27,3 +29,5 @@ std::string vnMarketplaceMoldraMetadata::asJSONString() const {
     // Text that is not UTF-8 is replaced rather than stopping the request.
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+}  // namespace vnOnline

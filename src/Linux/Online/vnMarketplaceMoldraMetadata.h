@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace vnOnline {
+
 class vnMarketplaceMoldraMetadata {
 public:
     static vnMarketplaceMoldraMetadata blankMetadata() { return {}; }
@@ -38,3 +40,5 @@ private:
     std::vector<std::string> mTags, mCategories;
     std::optional<std::vector<std::string>> mParentAssetId;
 };
+
+}  // namespace vnOnline

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace vnOnline {
+
 namespace {
 
 bool readWholeFile(const std::string& path, std::string& bytes, std::string* error) {
@@ -61,3 +63,5 @@ bool vnMarketplaceMultipartBody(const vnMarketplaceForm& form, const std::string
     body = std::move(out);
     return true;
 }
+
+}  // namespace vnOnline

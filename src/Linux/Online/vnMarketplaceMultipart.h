@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+namespace vnOnline {
+
 struct vnMarketplaceFormValue {
     enum class Kind {
         String,  // text, sent as UTF-8
@@ -34,3 +36,5 @@ inline constexpr const char* vnMarketplaceBoundary = "0xKhTmLbOuNdArY";
 // empty would be a broken upload reported as a good one.
 bool vnMarketplaceMultipartBody(const vnMarketplaceForm& form, const std::string& boundary, std::string& body,
                                 std::string* error = nullptr);
+
+}  // namespace vnOnline

@@ -8,6 +8,8 @@
 #include "Platform/vnPlatformValue.h"
 #include "Resources/PropertyList/akPLST.h"
 
+namespace vnOnline {
+
 namespace {
 
 // Recursive: the reader bounds the depth first.
@@ -70,3 +72,5 @@ vnMarketplaceReply vnMarketplace::replyFromJSON(const std::string& text, bool* t
     if (json.is_discarded()) return {};
     return itemFromJSON(json);
 }
+
+}  // namespace vnOnline

@@ -9,6 +9,8 @@
 
 using namespace vnPlatform;
 
+namespace vnOnline {
+
 namespace {
 
 // Flexible width and height; flexible margins all round.
@@ -107,3 +109,5 @@ void vnMarketplaceSignInViewController::webViewDidFailLoadWithError(WebView&, co
         "OK");
     if (!mAlert->show()) Log::problem(mAlert->title() + " " + mAlert->message());
 }
+
+}  // namespace vnOnline

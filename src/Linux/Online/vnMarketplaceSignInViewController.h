@@ -18,6 +18,8 @@ class ActivityIndicator;
 class AlertView;
 }  // namespace vnPlatform
 
+namespace vnOnline {
+
 class vnMarketplace;
 class vnMarketplaceSignInViewController;
 
@@ -79,3 +81,5 @@ private:
     // The delegate hears of a sign-in once.
     bool mSignedIn = false;
 };
+
+}  // namespace vnOnline

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+namespace vnOnline {
+
 int vnMarketplaceCodeForHttpError(int status) {
     switch (status) {
         case 400:
@@ -88,3 +90,5 @@ std::string vnMarketplaceTimeStamp(std::time_t when) {
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
     return text;
 }
+
+}  // namespace vnOnline

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <string>
 
+namespace vnOnline {
+
 // 400 → 3, 401 → 1, 404 → 4, 500 → 5, any other status → 0.
 int vnMarketplaceCodeForHttpError(int status);
 // The status's text for the log line "### HTTP Error: %d - %@".
@@ -27,3 +29,5 @@ bool vnMarketplaceIsBareHost(const std::string& text);
 
 // "yyyy-MM-dd HH:mm:ss" in GMT.
 std::string vnMarketplaceTimeStamp(std::time_t when);
+
+}  // namespace vnOnline

@@ -9,6 +9,8 @@
 #include "Platform/vnPlatformJSON.h"
 #include "Platform/vnPlatformValue.h"
 
+namespace vnOnline {
+
 static int onlineHexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -169,3 +171,5 @@ bool vnOnlineMaySendCredentials(const std::string& base) {
                    [](unsigned char c) { return char(std::tolower(c)); });
     return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
 }
+
+}  // namespace vnOnline

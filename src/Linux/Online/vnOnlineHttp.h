@@ -10,6 +10,8 @@ namespace vnPlatform {
 class Value;
 }
 
+namespace vnOnline {
+
 // The value of a key in a query ("a=1&b=2"), percent- and plus-decoded; ""
 // when missing.
 std::string vnOnlineQueryValue(const std::string& query, const std::string& key);
@@ -35,3 +37,5 @@ bool vnOnlineParseJSON(const std::string& text, vnPlatform::Value& value);
 bool vnOnlineMaySendCredentials(const std::string& base);
 // The host of an address ("http://h:1/x" -> "h:1"); "" when none.
 std::string vnOnlineHostOf(const std::string& address);
+
+}  // namespace vnOnline

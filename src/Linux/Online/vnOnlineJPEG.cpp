@@ -8,6 +8,8 @@
 
 #include <jpeglib.h>
 
+namespace vnOnline {
+
 namespace {
 
 struct ErrorManager {
@@ -81,3 +83,5 @@ std::string vnOnlineJPEG(const vnImage::Image& image, int quality) {
     std::free(out);
     return file;
 }
+
+}  // namespace vnOnline

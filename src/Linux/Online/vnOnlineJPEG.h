@@ -9,6 +9,10 @@
 
 #include "Base/vnImage.h"
 
+namespace vnOnline {
+
 // The JPEG file of image at quality 0-100 (clamped); "" for an empty image,
 // another pixel type, or when the encoder fails.
 std::string vnOnlineJPEG(const vnImage::Image& image, int quality);
+
+}  // namespace vnOnline

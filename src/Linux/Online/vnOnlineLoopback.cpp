@@ -18,6 +18,8 @@
 
 extern char** environ;
 
+namespace vnOnline {
+
 vnOnlineLoopback::vnOnlineLoopback(vnPlatform::RunLoop& loop) : mLoop(loop) {}
 
 vnOnlineLoopback::~vnOnlineLoopback() {
@@ -139,3 +141,5 @@ bool vnOnlineOpenInBrowser(const std::string& address, std::string& problem) {
     }
     return true;
 }
+
+}  // namespace vnOnline

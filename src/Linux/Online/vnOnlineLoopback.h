@@ -16,6 +16,8 @@ namespace vnPlatform {
 class RunLoop;
 }
 
+namespace vnOnline {
+
 // Shows address in the user's browser with xdg-open (which honours BROWSER) and waits for it to hand over;
 // false with problem in plain words when it cannot.
 bool vnOnlineOpenInBrowser(const std::string& address, std::string& problem);
@@ -54,3 +56,5 @@ private:
     std::map<int, Connection> mConnections;
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
 };
+
+}  // namespace vnOnline

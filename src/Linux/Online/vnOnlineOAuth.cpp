@@ -9,6 +9,8 @@
 
 #include "Online/vnOnlineHttp.h"
 
+namespace vnOnline {
+
 namespace {
 
 std::string lower(std::string text) {
@@ -160,3 +162,5 @@ std::string vnOnlineOAuthSigner::authorization(const std::string& method, const 
     }
     return header;
 }
+
+}  // namespace vnOnline

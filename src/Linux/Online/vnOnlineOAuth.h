@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+namespace vnOnline {
+
 class vnOnlineOAuthSigner {
 public:
     using Parameters = std::vector<std::pair<std::string, std::string>>;
@@ -68,3 +70,5 @@ private:
     std::function<std::string()> mNonce;
     std::function<long long()> mClock;
 };
+
+}  // namespace vnOnline

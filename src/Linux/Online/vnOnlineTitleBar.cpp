@@ -2,6 +2,8 @@
 
 using namespace vnPlatform;
 
+namespace vnOnline {
+
 vnOnlineTitleBar vnOnlineMakeTitleBar(const std::string& title, Color background,
                                       std::function<void()> onClose, std::function<void()> onSignInOut) {
     vnOnlineTitleBar made;
@@ -21,3 +23,5 @@ vnOnlineTitleBar vnOnlineMakeTitleBar(const std::string& title, Color background
     made.bar->addSubview(made.signInOut);
     return made;
 }
+
+}  // namespace vnOnline

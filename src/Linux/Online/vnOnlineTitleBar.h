@@ -10,6 +10,8 @@
 
 #include "Platform/UI/vnUIControls.h"
 
+namespace vnOnline {
+
 struct vnOnlineTitleBar {
     vnPlatform::View::Ptr bar;
     std::shared_ptr<vnPlatform::Label> title;
@@ -19,3 +21,5 @@ struct vnOnlineTitleBar {
 // A 320 × 44 bar in background; the buttons call onClose and onSignInOut.
 vnOnlineTitleBar vnOnlineMakeTitleBar(const std::string& title, vnPlatform::Color background,
                                       std::function<void()> onClose, std::function<void()> onSignInOut);
+
+}  // namespace vnOnline

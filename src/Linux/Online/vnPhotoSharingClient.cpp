@@ -15,6 +15,8 @@ using vnPlatform::HttpHandlers;
 using vnPlatform::HttpRequest;
 using vnPlatform::Value;
 
+namespace vnOnline {
+
 namespace {
 
 constexpr const char* kTokenKey = "FlickrToken";
@@ -82,7 +84,7 @@ bool xmlText(const std::string& xml, const std::string& name, std::string& text)
     return true;
 }
 
-std::string formEncode(const PhotoSharingRequest::Arguments& arguments) {
+std::string formEncode(const vnPhotoSharingRequest::Arguments& arguments) {
     std::string out;
     for (const auto& [name, value] : arguments) {
         if (!out.empty()) out += '&';
@@ -93,7 +95,7 @@ std::string formEncode(const PhotoSharingRequest::Arguments& arguments) {
 
 }  // namespace
 
-struct HttpPhotoSharingClient::Impl {
+struct vnHttpPhotoSharingClient::Impl {
     vnPlatform::RunLoop& loop;
     vnPlatform::SecretStore& secrets;
     vnPlatform::NotificationCenter& notifications;
@@ -195,12 +197,12 @@ struct HttpPhotoSharingClient::Impl {
 
 namespace {
 
-class HttpPhotoSharingRequest : public PhotoSharingRequest {
+class vnHttpPhotoSharingRequest : public vnPhotoSharingRequest {
 public:
-    HttpPhotoSharingRequest(std::shared_ptr<HttpPhotoSharingClient::Impl> client,
-                            PhotoSharingRequestDelegate* delegate)
+    vnHttpPhotoSharingRequest(std::shared_ptr<vnHttpPhotoSharingClient::Impl> client,
+                              vnPhotoSharingRequestDelegate* delegate)
         : mClient(std::move(client)), mDelegate(delegate) {}
-    ~HttpPhotoSharingRequest() override {
+    ~vnHttpPhotoSharingRequest() override {
         *mAlive = false;
         cancel();
     }
@@ -273,7 +275,7 @@ private:
             mClient->loop.post([this, alive, generation] {
                 if (!*alive || generation != mGeneration) return;
                 mPendingFailure = false;
-                fail(PhotoSharingError{0, 0, kNoKey});
+                fail(vnPhotoSharingError{0, 0, kNoKey});
             });
             return;
         }
@@ -297,7 +299,7 @@ private:
                 if (!*alive || generation != mGeneration) return;
                 mTimer = 0;
                 cancel();
-                fail(PhotoSharingError{0, 0, "the request timed out"});
+                fail(vnPhotoSharingError{0, 0, "the request timed out"});
             });
     }
 
@@ -306,7 +308,7 @@ private:
         if (mTimer) mClient->loop.removeTimer(mTimer);
         mTimer = 0;
         if (failure) {
-            fail(PhotoSharingError{0, 0, *failure});
+            fail(vnPhotoSharingError{0, 0, *failure});
             return;
         }
         if (upload) {
@@ -322,7 +324,7 @@ private:
             }
             const std::string err = xmlTag(body, "err");
             const std::string message = xmlAttribute(err, "msg");
-            fail(PhotoSharingError{
+            fail(vnPhotoSharingError{
                 status, std::atoi(xmlAttribute(err, "code").c_str()),
                 message.empty() ? "the service did not take the photo (HTTP " + std::to_string(status) + ")"
                                 : message});
@@ -338,18 +340,18 @@ private:
         if (message.empty())
             message = parsed ? "the service refused the call (HTTP " + std::to_string(status) + ")"
                              : "the service's answer is no JSON (HTTP " + std::to_string(status) + ")";
-        fail(PhotoSharingError{status, parsed ? int(reply["code"].number()) : 0, message});
+        fail(vnPhotoSharingError{status, parsed ? int(reply["code"].number()) : 0, message});
     }
 
     void complete(const Value& reply) {
         if (mDelegate) mDelegate->photoSharingRequestDidComplete(*this, reply);
     }
-    void fail(const PhotoSharingError& error) {
+    void fail(const vnPhotoSharingError& error) {
         if (mDelegate) mDelegate->photoSharingRequestDidFail(*this, error);
     }
 
-    std::shared_ptr<HttpPhotoSharingClient::Impl> mClient;
-    PhotoSharingRequestDelegate* mDelegate;
+    std::shared_ptr<vnHttpPhotoSharingClient::Impl> mClient;
+    vnPhotoSharingRequestDelegate* mDelegate;
     double mTimeout = 0;
     HttpClient::RequestId mCall = 0;
     vnPlatform::RunLoop::TimerId mTimer = 0;
@@ -361,9 +363,10 @@ private:
 
 }  // namespace
 
-HttpPhotoSharingClient::HttpPhotoSharingClient(vnPlatform::RunLoop& loop, vnPlatform::SecretStore& secrets,
-                                               const vnPlatform::UserDefaults& defaults,
-                                               vnPlatform::NotificationCenter& notifications)
+vnHttpPhotoSharingClient::vnHttpPhotoSharingClient(vnPlatform::RunLoop& loop,
+                                                   vnPlatform::SecretStore& secrets,
+                                                   const vnPlatform::UserDefaults& defaults,
+                                                   vnPlatform::NotificationCenter& notifications)
     : mImpl(std::make_shared<Impl>(loop, secrets, notifications)) {
     mImpl->base = trimmedBase(defaults.contains("FlickrBaseURL") ? defaults.getString("FlickrBaseURL")
                                                                  : std::string("https://www.flickr.com"));
@@ -377,22 +380,24 @@ HttpPhotoSharingClient::HttpPhotoSharingClient(vnPlatform::RunLoop& loop, vnPlat
     }
 }
 
-HttpPhotoSharingClient::~HttpPhotoSharingClient() { mImpl->endSignIn(); }
+vnHttpPhotoSharingClient::~vnHttpPhotoSharingClient() { mImpl->endSignIn(); }
 
-void HttpPhotoSharingClient::setKey(const std::string& key, const std::string& secret) {
+void vnHttpPhotoSharingClient::setKey(const std::string& key, const std::string& secret) {
     mImpl->key = key;
     mImpl->secret = secret;
 }
 
-const std::string& HttpPhotoSharingClient::baseAddress() const { return mImpl->base; }
+const std::string& vnHttpPhotoSharingClient::baseAddress() const { return mImpl->base; }
 
-bool HttpPhotoSharingClient::hasAuthToken() const { return !mImpl->token.empty(); }
+bool vnHttpPhotoSharingClient::hasAuthToken() const { return !mImpl->token.empty(); }
 
-std::string HttpPhotoSharingClient::username() const { return hasAuthToken() ? mImpl->user : std::string(); }
+std::string vnHttpPhotoSharingClient::username() const {
+    return hasAuthToken() ? mImpl->user : std::string();
+}
 
-bool HttpPhotoSharingClient::isAwaitingSignIn() const { return mImpl->loopback.isListening(); }
+bool vnHttpPhotoSharingClient::isAwaitingSignIn() const { return mImpl->loopback.isListening(); }
 
-void HttpPhotoSharingClient::requestSignInAddress(const std::string& permission, AddressHandler done) {
+void vnHttpPhotoSharingClient::requestSignInAddress(const std::string& permission, AddressHandler done) {
     Impl& d = *mImpl;
     d.endSignIn();
     const std::shared_ptr<bool> alive = d.alive;
@@ -434,7 +439,7 @@ void HttpPhotoSharingClient::requestSignInAddress(const std::string& permission,
     });
 }
 
-void HttpPhotoSharingClient::signOut() {
+void vnHttpPhotoSharingClient::signOut() {
     Impl& d = *mImpl;
     d.endSignIn();
     d.token.clear();
@@ -445,7 +450,9 @@ void HttpPhotoSharingClient::signOut() {
     d.secrets.remove(kUsernameKey);
 }
 
-std::unique_ptr<PhotoSharingRequest> HttpPhotoSharingClient::makeRequest(
-    PhotoSharingRequestDelegate* delegate) {
-    return std::make_unique<HttpPhotoSharingRequest>(mImpl, delegate);
+std::unique_ptr<vnPhotoSharingRequest> vnHttpPhotoSharingClient::makeRequest(
+    vnPhotoSharingRequestDelegate* delegate) {
+    return std::make_unique<vnHttpPhotoSharingRequest>(mImpl, delegate);
 }
+
+}  // namespace vnOnline

@@ -1,10 +1,10 @@
 #pragma once
 
-// The photo service the Flickr export screen talks to. PhotoSharingClient
+// The photo service the Flickr export screen talks to. vnPhotoSharingClient
 // is the user's standing with the service (the access token, the sign-in
-// that gets one) and makes the request objects; a PhotoSharingRequest calls
+// that gets one) and makes the request objects; a vnPhotoSharingRequest calls
 // one API method, or uploads one photo, at a time and answers its delegate
-// on the run loop, never inside the call that asked. HttpPhotoSharingClient
+// on the run loop, never inside the call that asked. vnHttpPhotoSharingClient
 // speaks it over HTTP to the address in the user default "FlickrBaseURL",
 // every request signed with OAuth 1.0a; the token and its secret live in
 // the secret store as "FlickrToken" and "FlickrTokenSecret" and never reach
@@ -25,34 +25,37 @@ class SecretStore;
 class UserDefaults;
 }  // namespace vnPlatform
 
-struct PhotoSharingError {
+namespace vnOnline {
+
+struct vnPhotoSharingError {
     int status = 0;  // the HTTP status; 0 when there was no HTTP answer
     int code = 0;    // the service's own error code, when it gave one
     std::string message;
 };
 
-class PhotoSharingRequest;
+class vnPhotoSharingRequest;
 
 // The answers to a request; the request's tag tells its steps apart.
-class PhotoSharingRequestDelegate {
+class vnPhotoSharingRequestDelegate {
 public:
-    virtual ~PhotoSharingRequestDelegate() = default;
+    virtual ~vnPhotoSharingRequestDelegate() = default;
     // reply: a method's answer as a nested dictionary; an upload's as
     // {"photoid": ID}.
-    virtual void photoSharingRequestDidComplete(PhotoSharingRequest& request,
+    virtual void photoSharingRequestDidComplete(vnPhotoSharingRequest& request,
                                                 const vnPlatform::Value& reply) = 0;
-    virtual void photoSharingRequestDidFail(PhotoSharingRequest& request, const PhotoSharingError& error) = 0;
+    virtual void photoSharingRequestDidFail(vnPhotoSharingRequest& request,
+                                            const vnPhotoSharingError& error) = 0;
     // Bytes of an upload sent so far and in all.
-    virtual void photoSharingRequestDidSendBytes(PhotoSharingRequest& /*request*/, long long /*sent*/,
+    virtual void photoSharingRequestDidSendBytes(vnPhotoSharingRequest& /*request*/, long long /*sent*/,
                                                  long long /*total*/) {}
 };
 
 // One call in flight at a time: a call while one runs cancels it first.
-class PhotoSharingRequest {
+class vnPhotoSharingRequest {
 public:
     using Arguments = std::vector<std::pair<std::string, std::string>>;
 
-    virtual ~PhotoSharingRequest() = default;
+    virtual ~vnPhotoSharingRequest() = default;
 
     // A free slot the caller reads back in the answers.
     void setTag(std::string tag) { mTag = std::move(tag); }
@@ -74,11 +77,11 @@ private:
     std::string mTag;
 };
 
-class PhotoSharingClient {
+class vnPhotoSharingClient {
 public:
     using AddressHandler = std::function<void(const std::string& address, const std::string& problem)>;
 
-    virtual ~PhotoSharingClient() = default;
+    virtual ~vnPhotoSharingClient() = default;
 
     virtual bool hasAuthToken() const = 0;
     // The signed-in user's name; "" while signed out.
@@ -91,7 +94,7 @@ public:
     // Forgets the token and the user.
     virtual void signOut() = 0;
     // A request on this client's standing; the delegate outlives it.
-    virtual std::unique_ptr<PhotoSharingRequest> makeRequest(PhotoSharingRequestDelegate* delegate) = 0;
+    virtual std::unique_ptr<vnPhotoSharingRequest> makeRequest(vnPhotoSharingRequestDelegate* delegate) = 0;
 };
 
 // The service's addresses, under BASE:
@@ -104,14 +107,14 @@ public:
 // application's key and secret (handed over by setKey, from the user
 // defaults "FlickrKey" and "FlickrSecret") and the token; an upload's text
 // fields are signed with it, its photo is not.
-class HttpPhotoSharingClient : public PhotoSharingClient {
+class vnHttpPhotoSharingClient : public vnPhotoSharingClient {
 public:
     // Reads "FlickrBaseURL" (default https://www.flickr.com) and the kept
     // token. The loop, the store and the centre outlive the client.
-    HttpPhotoSharingClient(vnPlatform::RunLoop& loop, vnPlatform::SecretStore& secrets,
-                           const vnPlatform::UserDefaults& defaults,
-                           vnPlatform::NotificationCenter& notifications);
-    ~HttpPhotoSharingClient() override;
+    vnHttpPhotoSharingClient(vnPlatform::RunLoop& loop, vnPlatform::SecretStore& secrets,
+                             const vnPlatform::UserDefaults& defaults,
+                             vnPlatform::NotificationCenter& notifications);
+    ~vnHttpPhotoSharingClient() override;
 
     // The application's key and secret; without them no request is signed
     // and each one fails with the reason.
@@ -122,7 +125,7 @@ public:
     std::string username() const override;
     void requestSignInAddress(const std::string& permission, AddressHandler done) override;
     void signOut() override;
-    std::unique_ptr<PhotoSharingRequest> makeRequest(PhotoSharingRequestDelegate* delegate) override;
+    std::unique_ptr<vnPhotoSharingRequest> makeRequest(vnPhotoSharingRequestDelegate* delegate) override;
 
     // Whether the return listener waits for the browser.
     bool isAwaitingSignIn() const;
@@ -132,3 +135,5 @@ public:
 private:
     std::shared_ptr<Impl> mImpl;
 };
+
+}  // namespace vnOnline

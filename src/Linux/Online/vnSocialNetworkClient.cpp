@@ -12,7 +12,9 @@
 #include "Platform/vnPlatformUserDefaults.h"
 #include "Render/vnImagePNG.h"
 
-SocialNetworkParameter::SocialNetworkParameter(vn::Reference<vnImage::Image> p) : picture(std::move(p)) {}
+namespace vnOnline {
+
+vnSocialNetworkParameter::vnSocialNetworkParameter(vn::Reference<vnImage::Image> p) : picture(std::move(p)) {}
 
 namespace {
 
@@ -25,24 +27,24 @@ std::string trimmedBase(std::string base) {
 
 }  // namespace
 
-struct HttpSocialNetworkClient::Impl {
+struct vnHttpSocialNetworkClient::Impl {
     vnPlatform::RunLoop& loop;
     vnPlatform::SecretStore& secrets;
     vnPlatform::HttpClient http;
     std::string base;
     std::string appSecret;
     std::string token;
-    Opener opener = &HttpSocialNetworkClient::openInBrowser;
+    Opener opener = &vnHttpSocialNetworkClient::openInBrowser;
 
     // The sign-in under way.
     vnOnlineLoopback loopback;
-    SocialNetworkSessionDelegate* sessionDelegate = nullptr;
+    vnSocialNetworkSessionDelegate* sessionDelegate = nullptr;
     std::string state, applicationID, redirect;
     vnPlatform::HttpClient::RequestId exchange = 0;
 
     struct Pending {
         std::string address;
-        SocialNetworkRequestDelegate* delegate = nullptr;
+        vnSocialNetworkRequestDelegate* delegate = nullptr;
         int status = 0;
         std::string data;
     };
@@ -54,8 +56,8 @@ struct HttpSocialNetworkClient::Impl {
     ~Impl() { *alive = false; }
 
     // Tells the session delegate on the next pass, as the answers come.
-    void tellSession(std::function<void(SocialNetworkSessionDelegate&)> tell) {
-        SocialNetworkSessionDelegate* const delegate = sessionDelegate;
+    void tellSession(std::function<void(vnSocialNetworkSessionDelegate&)> tell) {
+        vnSocialNetworkSessionDelegate* const delegate = sessionDelegate;
         sessionDelegate = nullptr;
         if (!delegate) return;
         const std::shared_ptr<bool> stillAlive = alive;
@@ -67,16 +69,16 @@ struct HttpSocialNetworkClient::Impl {
         });
     }
     // Session delegates gone while an answer to them was posted.
-    std::set<const SocialNetworkSessionDelegate*> forgotten;
+    std::set<const vnSocialNetworkSessionDelegate*> forgotten;
 
     void endSignIn(bool signedIn, bool cancelled) {
         loopback.stop();
         state.clear();
         if (signedIn)
-            tellSession([](SocialNetworkSessionDelegate& d) { d.socialNetworkDidSignIn(); });
+            tellSession([](vnSocialNetworkSessionDelegate& d) { d.socialNetworkDidSignIn(); });
         else
             tellSession(
-                [cancelled](SocialNetworkSessionDelegate& d) { d.socialNetworkDidNotSignIn(cancelled); });
+                [cancelled](vnSocialNetworkSessionDelegate& d) { d.socialNetworkDidNotSignIn(cancelled); });
     }
 
     void returned(const std::string& target) {
@@ -133,7 +135,7 @@ struct HttpSocialNetworkClient::Impl {
     }
 
     void send(vnPlatform::HttpRequest request, const std::string& address,
-              SocialNetworkRequestDelegate* delegate) {
+              vnSocialNetworkRequestDelegate* delegate) {
         if (!token.empty()) request.headers.emplace_back("Authorization", "OAuth " + token);
         auto id = std::make_shared<vnPlatform::HttpClient::RequestId>(0);
         vnPlatform::HttpHandlers handlers;
@@ -153,7 +155,7 @@ struct HttpSocialNetworkClient::Impl {
             if (found == pending.end()) return;
             const Pending done = std::move(found->second);
             pending.erase(found);
-            if (done.delegate) done.delegate->requestDidFail(done.address, SocialNetworkError{0, message});
+            if (done.delegate) done.delegate->requestDidFail(done.address, vnSocialNetworkError{0, message});
         };
         handlers.finish = [this, id] {
             auto found = pending.find(*id);
@@ -167,7 +169,7 @@ struct HttpSocialNetworkClient::Impl {
                 std::string message = reply["error_msg"].string();
                 if (message.empty())
                     message = parsed ? "the service refused the request" : "the service's answer is no JSON";
-                done.delegate->requestDidFail(done.address, SocialNetworkError{done.status, message});
+                done.delegate->requestDidFail(done.address, vnSocialNetworkError{done.status, message});
                 return;
             }
             done.delegate->requestDidLoad(done.address, reply);
@@ -177,8 +179,9 @@ struct HttpSocialNetworkClient::Impl {
     }
 };
 
-HttpSocialNetworkClient::HttpSocialNetworkClient(vnPlatform::RunLoop& loop, vnPlatform::SecretStore& secrets,
-                                                 const vnPlatform::UserDefaults& defaults)
+vnHttpSocialNetworkClient::vnHttpSocialNetworkClient(vnPlatform::RunLoop& loop,
+                                                     vnPlatform::SecretStore& secrets,
+                                                     const vnPlatform::UserDefaults& defaults)
     : mImpl(std::make_unique<Impl>(loop, secrets)) {
     mImpl->base = defaults.contains("FacebookBaseURL") ? defaults.getString("FacebookBaseURL")
                                                        : std::string("https://graph.facebook.com");
@@ -187,21 +190,21 @@ HttpSocialNetworkClient::HttpSocialNetworkClient(vnPlatform::RunLoop& loop, vnPl
     mImpl->token = secrets.get(kTokenKey);
 }
 
-HttpSocialNetworkClient::~HttpSocialNetworkClient() = default;
+vnHttpSocialNetworkClient::~vnHttpSocialNetworkClient() = default;
 
-void HttpSocialNetworkClient::setOpener(Opener opener) { mImpl->opener = std::move(opener); }
+void vnHttpSocialNetworkClient::setOpener(Opener opener) { mImpl->opener = std::move(opener); }
 
-const std::string& HttpSocialNetworkClient::baseAddress() const { return mImpl->base; }
+const std::string& vnHttpSocialNetworkClient::baseAddress() const { return mImpl->base; }
 
-bool HttpSocialNetworkClient::openInBrowser(const std::string& address, std::string& problem) {
+bool vnHttpSocialNetworkClient::openInBrowser(const std::string& address, std::string& problem) {
     return vnOnlineOpenInBrowser(address, problem);
 }
 
-bool HttpSocialNetworkClient::isSessionValid() const { return !mImpl->token.empty(); }
+bool vnHttpSocialNetworkClient::isSessionValid() const { return !mImpl->token.empty(); }
 
-void HttpSocialNetworkClient::authorize(const std::string& applicationID,
-                                        const std::vector<std::string>& permissions,
-                                        SocialNetworkSessionDelegate* delegate) {
+void vnHttpSocialNetworkClient::authorize(const std::string& applicationID,
+                                          const std::vector<std::string>& permissions,
+                                          vnSocialNetworkSessionDelegate* delegate) {
     Impl& d = *mImpl;
     if (d.exchange) d.http.cancel(d.exchange);
     d.exchange = 0;
@@ -232,17 +235,17 @@ void HttpSocialNetworkClient::authorize(const std::string& applicationID,
     }
 }
 
-void HttpSocialNetworkClient::logout(SocialNetworkSessionDelegate* delegate) {
+void vnHttpSocialNetworkClient::logout(vnSocialNetworkSessionDelegate* delegate) {
     Impl& d = *mImpl;
     d.token.clear();
     d.secrets.remove(kTokenKey);
     d.sessionDelegate = delegate;
     d.forgotten.erase(delegate);
-    d.tellSession([](SocialNetworkSessionDelegate& s) { s.socialNetworkDidSignOut(); });
+    d.tellSession([](vnSocialNetworkSessionDelegate& s) { s.socialNetworkDidSignOut(); });
 }
 
-void HttpSocialNetworkClient::requestWithGraphPath(const std::string& path,
-                                                   SocialNetworkRequestDelegate* delegate) {
+void vnHttpSocialNetworkClient::requestWithGraphPath(const std::string& path,
+                                                     vnSocialNetworkRequestDelegate* delegate) {
     vnPlatform::HttpRequest request;
     request.method = "GET";
     std::string encoded;
@@ -259,10 +262,10 @@ void HttpSocialNetworkClient::requestWithGraphPath(const std::string& path,
     mImpl->send(std::move(request), address, delegate);
 }
 
-void HttpSocialNetworkClient::requestWithMethodName(const std::string& method,
-                                                    const SocialNetworkParameters& parameters,
-                                                    const std::string& httpMethod,
-                                                    SocialNetworkRequestDelegate* delegate) {
+void vnHttpSocialNetworkClient::requestWithMethodName(const std::string& method,
+                                                      const vnSocialNetworkParameters& parameters,
+                                                      const std::string& httpMethod,
+                                                      vnSocialNetworkRequestDelegate* delegate) {
     vnPlatform::HttpRequest request;
     request.method = httpMethod.empty() ? "POST" : httpMethod;
     request.url = mImpl->base + "/method/" + vnOnlinePercentEncode(method);
@@ -296,8 +299,8 @@ void HttpSocialNetworkClient::requestWithMethodName(const std::string& method,
     mImpl->send(std::move(request), address, delegate);
 }
 
-void HttpSocialNetworkClient::forgetDelegates(const SocialNetworkSessionDelegate* session,
-                                              const SocialNetworkRequestDelegate* requests) {
+void vnHttpSocialNetworkClient::forgetDelegates(const vnSocialNetworkSessionDelegate* session,
+                                                const vnSocialNetworkRequestDelegate* requests) {
     Impl& d = *mImpl;
     if (requests)
         for (auto& [id, pending] : d.pending)
@@ -307,3 +310,5 @@ void HttpSocialNetworkClient::forgetDelegates(const SocialNetworkSessionDelegate
         d.forgotten.insert(session);
     }
 }
+
+}  // namespace vnOnline

@@ -4,6 +4,8 @@
 
 using namespace vnPlatform;
 
+namespace vnOnline {
+
 vnUIDropboxExportViewController::vnUIDropboxExportViewController(ClientFactory makeSession)
     : vnUIDropboxViewController(std::move(makeSession)) {}
 
@@ -112,7 +114,7 @@ void vnUIDropboxExportViewController::cloudStorageUploadProgress(float fraction,
     updateUI();
 }
 
-void vnUIDropboxExportViewController::cloudStorageUploadFailed(const CloudStorageError& error) {
+void vnUIDropboxExportViewController::cloudStorageUploadFailed(const vnCloudStorageError& error) {
     const auto keep = weak_from_this().lock();
     if (delegate) delegate->dropboxControllerExportFailedWithError(error);
     mUploading = false;
@@ -133,3 +135,5 @@ void vnUIDropboxExportViewController::updateUI() {
     mUploadingLabel->setHidden(!mUploading);
     mUpload->setEnabled(!mUploading && signedIn() && !mFilename->text().empty());
 }
+
+}  // namespace vnOnline

@@ -10,6 +10,8 @@
 
 #include "Online/vnUIDropboxViewController.h"
 
+namespace vnOnline {
+
 class vnUIDropboxExportViewController : public vnUIDropboxViewController {
 public:
     explicit vnUIDropboxExportViewController(ClientFactory makeSession);
@@ -47,7 +49,7 @@ protected:
 
     void cloudStorageUploadedFile(const std::string& storedPath, const std::string& localPath) override;
     void cloudStorageUploadProgress(float fraction, const std::string& localPath) override;
-    void cloudStorageUploadFailed(const CloudStorageError& error) override;
+    void cloudStorageUploadFailed(const vnCloudStorageError& error) override;
 
 private:
     void startUpload();
@@ -60,3 +62,5 @@ private:
     std::shared_ptr<vnPlatform::Button> mUpload;
     std::shared_ptr<vnPlatform::AlertView> mReplaceAlert;
 };
+
+}  // namespace vnOnline

@@ -4,6 +4,8 @@
 
 using namespace vnPlatform;
 
+namespace vnOnline {
+
 vnUIDropboxImportViewController::vnUIDropboxImportViewController(ClientFactory makeSession,
                                                                  std::string cachesFolder)
     : vnUIDropboxViewController(std::move(makeSession)), mCachesFolder(std::move(cachesFolder)) {}
@@ -62,7 +64,7 @@ void vnUIDropboxImportViewController::cloudStorageLoadProgress(float fraction, c
     updateUI();
 }
 
-void vnUIDropboxImportViewController::cloudStorageLoadFileFailed(const CloudStorageError& error) {
+void vnUIDropboxImportViewController::cloudStorageLoadFileFailed(const vnCloudStorageError& error) {
     const auto keep = weak_from_this().lock();
     if (delegate) delegate->dropboxControllerImportFailedWithError(error);
     mDownloading = false;
@@ -86,3 +88,5 @@ void vnUIDropboxImportViewController::updateUI() {
         mDownload->setEnabled(signedIn() && haveSelectedFile());
     }
 }
+
+}  // namespace vnOnline

@@ -7,6 +7,8 @@
 
 #include "Online/vnUIDropboxViewController.h"
 
+namespace vnOnline {
+
 class vnUIDropboxImportViewController : public vnUIDropboxViewController {
 public:
     // cachesFolder: the user's caches folder; "" when there is none.
@@ -32,7 +34,7 @@ protected:
 
     void cloudStorageLoadedFile(const std::string& localPath) override;
     void cloudStorageLoadProgress(float fraction, const std::string& localPath) override;
-    void cloudStorageLoadFileFailed(const CloudStorageError& error) override;
+    void cloudStorageLoadFileFailed(const vnCloudStorageError& error) override;
 
 private:
     void startDownload();
@@ -42,3 +44,5 @@ private:
     std::shared_ptr<vnPlatform::Label> mDownloadingLabel;
     std::shared_ptr<vnPlatform::Button> mDownload;
 };
+
+}  // namespace vnOnline

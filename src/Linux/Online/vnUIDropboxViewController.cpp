@@ -7,6 +7,8 @@
 
 using namespace vnPlatform;
 
+namespace vnOnline {
+
 namespace {
 
 struct ApplicationKey {
@@ -270,15 +272,15 @@ void vnUIDropboxViewController::cloudStorageLoadedAccountInfo(const std::string&
     updateUI();
 }
 
-void vnUIDropboxViewController::cloudStorageLoadAccountInfoFailed(const CloudStorageError& error) {
+void vnUIDropboxViewController::cloudStorageLoadAccountInfoFailed(const vnCloudStorageError& error) {
     // No answer of its own: the indicator spins on until a later one.
     Log::problem("Dropbox: the account's details could not be fetched: " + error.message);
 }
 
-void vnUIDropboxViewController::cloudStorageLoadedMetadata(const CloudStorageMetadata& metadata) {
+void vnUIDropboxViewController::cloudStorageLoadedMetadata(const vnCloudStorageMetadata& metadata) {
     mWaiting = false;
     std::vector<Entry> folders, files;
-    for (const CloudStorageEntry& entry : metadata.contents) {
+    for (const vnCloudStorageEntry& entry : metadata.contents) {
         Entry record{lastPathComponent(entry.path), entry.path};
         if (entry.isDirectory) {
             folders.push_back(std::move(record));
@@ -292,7 +294,7 @@ void vnUIDropboxViewController::cloudStorageLoadedMetadata(const CloudStorageMet
     didLoadFolderAndFileData();
 }
 
-void vnUIDropboxViewController::cloudStorageLoadMetadataFailed(const CloudStorageError& error) {
+void vnUIDropboxViewController::cloudStorageLoadMetadataFailed(const vnCloudStorageError& error) {
     Log::problem("Dropbox: the folder " + error.path + " could not be listed: " + error.message);
 }
 
@@ -317,3 +319,5 @@ std::shared_ptr<TableViewCell> vnUIDropboxViewController::cellForRow(TableView& 
 }
 
 void vnUIDropboxViewController::didSelectRow(TableView&, IndexPath path) { chooseRow(path.row); }
+
+}  // namespace vnOnline

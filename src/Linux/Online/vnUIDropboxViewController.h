@@ -19,6 +19,8 @@
 #include "Platform/UI/vnUIControls.h"
 #include "Platform/UI/vnUIViewController.h"
 
+namespace vnOnline {
+
 // Every method is optional: the empty ones do nothing.
 class vnUIDropboxViewControllerDelegate {
 public:
@@ -26,22 +28,22 @@ public:
     // After the last file of an export was stored and the screen dismissed
     // itself: the service path of that last file.
     virtual void dropboxControllerDidExportFile(const std::string& /*path*/) {}
-    virtual void dropboxControllerExportFailedWithError(const CloudStorageError&) {}
+    virtual void dropboxControllerExportFailedWithError(const vnCloudStorageError&) {}
     // The downloaded file and the service path it came from, before the
     // screen dismisses itself. The delegate takes the file away.
     virtual void dropboxControllerDidImportFile(const std::string& /*localPath*/,
                                                 const std::string& /*name*/) {}
-    virtual void dropboxControllerImportFailedWithError(const CloudStorageError&) {}
+    virtual void dropboxControllerImportFailedWithError(const vnCloudStorageError&) {}
 };
 
 class vnUIDropboxViewController : public vnPlatform::ViewController,
-                                  protected CloudStorageDelegate,
+                                  protected vnCloudStorageDelegate,
                                   private vnPlatform::TableViewDataSource,
                                   private vnPlatform::TableViewDelegate {
 public:
     // Makes the session from the application key and secret.
-    using ClientFactory =
-        std::function<std::unique_ptr<CloudStorageClient>(const std::string& key, const std::string& secret)>;
+    using ClientFactory = std::function<std::unique_ptr<vnCloudStorageClient>(const std::string& key,
+                                                                              const std::string& secret)>;
 
     // An entry of the folder shown: its last path component and its path.
     struct Entry {
@@ -76,7 +78,7 @@ public:
     float progress() const { return mProgress; }
     // The session's request object; null before the view loaded, or
     // without a key and secret.
-    CloudStorageClient* restClient() const { return mSession.get(); }
+    vnCloudStorageClient* restClient() const { return mSession.get(); }
 
     bool signedIn() const;
     void signIn();
@@ -143,9 +145,9 @@ protected:
     void cloudStorageDidSignIn() override;
     void cloudStorageSignInCancelled() override;
     void cloudStorageLoadedAccountInfo(const std::string& displayName) override;
-    void cloudStorageLoadAccountInfoFailed(const CloudStorageError& error) override;
-    void cloudStorageLoadedMetadata(const CloudStorageMetadata& metadata) override;
-    void cloudStorageLoadMetadataFailed(const CloudStorageError& error) override;
+    void cloudStorageLoadAccountInfoFailed(const vnCloudStorageError& error) override;
+    void cloudStorageLoadedMetadata(const vnCloudStorageMetadata& metadata) override;
+    void cloudStorageLoadMetadataFailed(const vnCloudStorageError& error) override;
 
 private:
     int numberOfRows(vnPlatform::TableView& table, int section) override;
@@ -154,9 +156,11 @@ private:
     void didSelectRow(vnPlatform::TableView& table, vnPlatform::IndexPath path) override;
 
     ClientFactory mMakeSession;
-    std::unique_ptr<CloudStorageClient> mSession;
+    std::unique_ptr<vnCloudStorageClient> mSession;
     bool mConfigured = true;
     std::vector<Entry> mFolders, mFiles;
     std::string mUsername;
     bool mWaiting = false;
 };
+
+}  // namespace vnOnline

@@ -8,6 +8,8 @@
 
 using namespace vnPlatform;
 
+namespace vnOnline {
+
 namespace {
 
 std::string& applicationID() {
@@ -220,9 +222,9 @@ void vnUIFacebookExportViewController::exportImage() {
     const std::string caption = mCaptionField->text().empty() ? "Caption" : mCaptionField->text();
     vn::Reference<Picture> image = exportItems[size_t(mExportIndex)];
     if (image && (image->getWidth() > kUploadBound || image->getHeight() > kUploadBound))
-        image = vnImageTransform::fitImage(*image, Rect(0, 0, kUploadBound, kUploadBound));
-    SocialNetworkParameters parameters;
-    parameters["picture"] = SocialNetworkParameter(vn::Reference<vnImage::Image>(image.get()));
+        image = ImageTransform::fitImage(*image, Rect(0, 0, kUploadBound, kUploadBound));
+    vnSocialNetworkParameters parameters;
+    parameters["picture"] = vnSocialNetworkParameter(vn::Reference<vnImage::Image>(image.get()));
     parameters["caption"] = caption;
     if (mSelectedAlbumIndex >= 0) parameters["aid"] = albumID(mAlbums[size_t(mSelectedAlbumIndex)]);
     mFacebook->requestWithMethodName("photos.upload", parameters, "POST", this);
@@ -259,7 +261,7 @@ void vnUIFacebookExportViewController::requestDidLoad(const std::string& address
 }
 
 void vnUIFacebookExportViewController::requestDidFail(const std::string& address,
-                                                      const SocialNetworkError& error) {
+                                                      const vnSocialNetworkError& error) {
     Log::problem("Facebook: " + requestName(address) + " failed: " + error.message);
     if (delegate) delegate->facebookControllerExportFailedWithError(*this, error);
     mUploading = false;
@@ -293,3 +295,5 @@ void vnUIFacebookExportViewController::updateUI() {
         }
     }
 }
+
+}  // namespace vnOnline

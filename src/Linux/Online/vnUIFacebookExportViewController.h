@@ -21,6 +21,8 @@
 #include "Platform/UI/vnUIViewController.h"
 #include "Platform/vnPlatformValue.h"
 
+namespace vnOnline {
+
 class vnUIFacebookExportViewController;
 
 // Both optional: the defaults do nothing. Not owned by the screen.
@@ -31,16 +33,16 @@ public:
     virtual void facebookControllerDidExport(vnUIFacebookExportViewController&) {}
     // Any request that failed: the user's details, the albums or an upload.
     virtual void facebookControllerExportFailedWithError(vnUIFacebookExportViewController&,
-                                                         const SocialNetworkError&) {}
+                                                         const vnSocialNetworkError&) {}
 };
 
 class vnUIFacebookExportViewController : public vnPlatform::ViewController,
                                          private vnPlatform::TableViewDataSource,
                                          private vnPlatform::TableViewDelegate,
-                                         private SocialNetworkSessionDelegate,
-                                         private SocialNetworkRequestDelegate {
+                                         private vnSocialNetworkSessionDelegate,
+                                         private vnSocialNetworkRequestDelegate {
 public:
-    using ClientFactory = std::function<std::unique_ptr<SocialNetworkClient>()>;
+    using ClientFactory = std::function<std::unique_ptr<vnSocialNetworkClient>()>;
     using Picture = vnImage::TypedImage<vnImage::Byte4>;
 
     // Images wider or higher than this are fitted into it before upload.
@@ -72,7 +74,7 @@ public:
     bool isSignedIn() const;
     const std::string& username() const { return mUsername; }
     // Null before the view loads.
-    SocialNetworkClient* facebook() const { return mFacebook.get(); }
+    vnSocialNetworkClient* facebook() const { return mFacebook.get(); }
 
     vnPlatform::Button& signInOutButton() const { return *mSignInOut; }
     vnPlatform::Button& closeButton() const { return *mClose; }
@@ -116,10 +118,10 @@ private:
     void socialNetworkDidNotSignIn(bool cancelled) override;
     void socialNetworkDidSignOut() override;
     void requestDidLoad(const std::string& address, const vnPlatform::Value& reply) override;
-    void requestDidFail(const std::string& address, const SocialNetworkError& error) override;
+    void requestDidFail(const std::string& address, const vnSocialNetworkError& error) override;
 
     ClientFactory mMakeClient;
-    std::unique_ptr<SocialNetworkClient> mFacebook;
+    std::unique_ptr<vnSocialNetworkClient> mFacebook;
     std::vector<std::string> mPermissions;
     std::vector<vnPlatform::Value> mAlbums;
     std::string mUsername;
@@ -136,3 +138,5 @@ private:
     std::shared_ptr<vnPlatform::TextField> mCaptionField;
     std::shared_ptr<vnPlatform::View> mDisable;
 };
+
+}  // namespace vnOnline

@@ -9,6 +9,8 @@
 
 using namespace vnPlatform;
 
+namespace vnOnline {
+
 namespace {
 
 constexpr const char* kUploading = "uploading";
@@ -343,7 +345,7 @@ void vnUIFlickrExportViewController::exportImage() {
     if (jpeg.empty()) {
         // An image that cannot be encoded fails the export as a refused upload does.
         photoSharingRequestDidFail(
-            *mRequest, PhotoSharingError{
+            *mRequest, vnPhotoSharingError{
                            0, 0, "image " + std::to_string(mExportIndex + 1) + " cannot be encoded as JPEG"});
         return;
     }
@@ -392,7 +394,7 @@ void vnUIFlickrExportViewController::dismissUI() {
     if (dismiss) dismiss();
 }
 
-void vnUIFlickrExportViewController::photoSharingRequestDidComplete(PhotoSharingRequest& request,
+void vnUIFlickrExportViewController::photoSharingRequestDidComplete(vnPhotoSharingRequest& request,
                                                                     const Value& reply) {
     const std::string tag = request.tag();
     const std::shared_ptr<bool> alive = mAlive;
@@ -443,8 +445,8 @@ void vnUIFlickrExportViewController::photoSharingRequestDidComplete(PhotoSharing
     updateUI();
 }
 
-void vnUIFlickrExportViewController::photoSharingRequestDidFail(PhotoSharingRequest& request,
-                                                                const PhotoSharingError& error) {
+void vnUIFlickrExportViewController::photoSharingRequestDidFail(vnPhotoSharingRequest& request,
+                                                                const vnPhotoSharingError& error) {
     const std::string tag = request.tag();
     const std::shared_ptr<bool> alive = mAlive;
     if (tag == kUploading) {
@@ -470,7 +472,7 @@ void vnUIFlickrExportViewController::photoSharingRequestDidFail(PhotoSharingRequ
     updateUI();
 }
 
-void vnUIFlickrExportViewController::photoSharingRequestDidSendBytes(PhotoSharingRequest&, long long sent,
+void vnUIFlickrExportViewController::photoSharingRequestDidSendBytes(vnPhotoSharingRequest&, long long sent,
                                                                      long long total) {
     if (total <= 0) return;
     mProgress = float(double(sent) / double(total));
@@ -510,3 +512,5 @@ void vnUIFlickrExportViewController::updateUI() {
         if (TableViewCell* cell = mTable->cellForRow(IndexPath{3, row}))
             if (auto* check = firstSubview<ImageView>(*cell)) check->setHidden(!isGroupIndexSelected(row));
 }
+
+}  // namespace vnOnline

@@ -22,11 +22,13 @@
 #include "Platform/UI/vnUIViewController.h"
 #include "Platform/vnPlatformNotificationCenter.h"
 
+namespace vnOnline {
+
 class vnUIFlickrViewControllerDataSource {
 public:
     virtual ~vnUIFlickrViewControllerDataSource() = default;
     // The client the screen makes its request on; it outlives the screen.
-    virtual PhotoSharingClient& flickrControllerContext() = 0;
+    virtual vnPhotoSharingClient& flickrControllerContext() = 0;
     virtual std::string flickrControllerUsername() = 0;
 };
 
@@ -39,15 +41,15 @@ public:
     virtual void flickrControllerDidSignOut() = 0;
     // After the screen dismissed itself at the end of an export.
     std::function<void()> flickrControllerDidExport;
-    std::function<void(const PhotoSharingError&)> flickrControllerExportFailedWithError;
+    std::function<void(const vnPhotoSharingError&)> flickrControllerExportFailedWithError;
     // After the screen dismissed itself.
-    std::function<void(const PhotoSharingError&)> flickrControllerDidExportWithGroupError;
+    std::function<void(const vnPhotoSharingError&)> flickrControllerDidExportWithGroupError;
 };
 
 class vnUIFlickrExportViewController : public vnPlatform::ViewController,
                                        private vnPlatform::TableViewDataSource,
                                        private vnPlatform::TableViewDelegate,
-                                       private PhotoSharingRequestDelegate {
+                                       private vnPhotoSharingRequestDelegate {
 public:
     struct Group {
         std::string name, nsid;
@@ -147,15 +149,16 @@ private:
                                                           vnPlatform::IndexPath path) override;
     double heightForRow(vnPlatform::TableView& table, vnPlatform::IndexPath path) override;
 
-    void photoSharingRequestDidComplete(PhotoSharingRequest& request,
+    void photoSharingRequestDidComplete(vnPhotoSharingRequest& request,
                                         const vnPlatform::Value& reply) override;
-    void photoSharingRequestDidFail(PhotoSharingRequest& request, const PhotoSharingError& error) override;
-    void photoSharingRequestDidSendBytes(PhotoSharingRequest& request, long long sent,
+    void photoSharingRequestDidFail(vnPhotoSharingRequest& request,
+                                    const vnPhotoSharingError& error) override;
+    void photoSharingRequestDidSendBytes(vnPhotoSharingRequest& request, long long sent,
                                          long long total) override;
 
     vnPlatform::NotificationCenter& mCentre;
     std::vector<vnPlatform::NotificationCenter::ObserverId> mObservers;
-    std::unique_ptr<PhotoSharingRequest> mRequest;
+    std::unique_ptr<vnPhotoSharingRequest> mRequest;
     unsigned mPrivacy = 0;
     bool mUploading = false;
     bool mAddingToGroups = false;
@@ -181,3 +184,5 @@ private:
     std::shared_ptr<vnPlatform::TextField> mTitleField, mDescriptionField, mTagsField;
     std::shared_ptr<vnPlatform::View> mDisable;
 };
+
+}  // namespace vnOnline

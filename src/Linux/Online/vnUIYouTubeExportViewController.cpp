@@ -6,6 +6,8 @@
 
 using namespace vnPlatform;
 
+namespace vnOnline {
+
 namespace {
 
 std::string& developerKey() {
@@ -79,7 +81,7 @@ vnUIYouTubeExportViewController::~vnUIYouTubeExportViewController() {
     if (mAccountAlert) mAccountAlert->setDismissHandler(nullptr);
 }
 
-VideoSharingClient& vnUIYouTubeExportViewController::youTubeService() {
+vnVideoSharingClient& vnUIYouTubeExportViewController::youTubeService() {
     if (!mService) mService = mMakeClient();
     // Both or neither.
     if (!mUsername.empty() && !mPassword.empty())
@@ -227,10 +229,10 @@ void vnUIYouTubeExportViewController::validate(const std::string& username, cons
     mVideoFetchError.clear();
     if (mFetchTicket && mService) mService->cancel(mFetchTicket);
     mFetchTicket = 0;
-    VideoSharingClient& service = youTubeService();
+    vnVideoSharingClient& service = youTubeService();
     const std::shared_ptr<bool> alive = mAlive;
     mFetchTicket = service.fetchFeed(service.uploadsFeedAddress(mUsername),
-                                     [this, alive](const Value& feed, const VideoSharingError* error) {
+                                     [this, alive](const Value& feed, const vnVideoSharingError* error) {
                                          if (!*alive) return;
                                          mVideoFeed = feed;
                                          mVideoFetchError = error ? error->message : std::string();
@@ -274,7 +276,7 @@ void vnUIYouTubeExportViewController::upload() {
 }
 
 void vnUIYouTubeExportViewController::exportVideo() {
-    VideoUploadEntry entry;
+    vnVideoUploadEntry entry;
     entry.title = mTitleField->text().empty() ? "Title" : mTitleField->text();
     entry.description = mDescriptionField->text().empty() ? "Description" : mDescriptionField->text();
     entry.keywords = mTagsField->text().empty() ? "Tag" : mTagsField->text();
@@ -284,7 +286,7 @@ void vnUIYouTubeExportViewController::exportVideo() {
     entry.path = exportItem;
     entry.slug = lastPathComponent(exportItem);
     entry.mimeType = "video/mp4";
-    VideoSharingClient& service = youTubeService();
+    vnVideoSharingClient& service = youTubeService();
     const std::shared_ptr<bool> alive = mAlive;
     mUploadTicket = service.insertEntry(
         entry, service.uploadAddress(mUsername),
@@ -293,7 +295,7 @@ void vnUIYouTubeExportViewController::exportVideo() {
             mProgress = float(double(delivered) / double(total));
             updateUI();
         },
-        [this, alive](const Value&, const VideoSharingError* error) {
+        [this, alive](const Value&, const vnVideoSharingError* error) {
             if (!*alive) return;
             mUploadTicket = 0;
             mUploading = false;
@@ -338,3 +340,5 @@ void vnUIYouTubeExportViewController::updateUI() {
     mPublicCheck->setHidden(mPrivacy != 0);
     mPrivateCheck->setHidden(mPrivacy != 1);
 }
+
+}  // namespace vnOnline

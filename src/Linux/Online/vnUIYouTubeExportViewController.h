@@ -23,6 +23,8 @@ namespace vnPlatform {
 class UserDefaults;
 }
 
+namespace vnOnline {
+
 // The sign-in alert: "YouTube Account" with a user-name and a password
 // field.
 class vnUIYouTubeAccountAlert : public vnPlatform::AlertView {
@@ -42,7 +44,7 @@ class vnUIYouTubeExportViewController : public vnPlatform::ViewController,
                                         private vnPlatform::TableViewDataSource,
                                         private vnPlatform::TableViewDelegate {
 public:
-    using ClientFactory = std::function<std::unique_ptr<VideoSharingClient>()>;
+    using ClientFactory = std::function<std::unique_ptr<vnVideoSharingClient>()>;
 
     // The developer key handed to the client.
     static void setKey(const std::string& developerKey);
@@ -96,7 +98,7 @@ public:
     void viewWillAppear(bool animated) override;
 
 private:
-    VideoSharingClient& youTubeService();
+    vnVideoSharingClient& youTubeService();
     void signIn();
     void signOut();
     void validate(const std::string& username, const std::string& password);
@@ -113,12 +115,12 @@ private:
 
     ClientFactory mMakeClient;
     vnPlatform::UserDefaults& mDefaults;
-    std::unique_ptr<VideoSharingClient> mService;
+    std::unique_ptr<vnVideoSharingClient> mService;
     std::string mUsername, mPassword;
     vnPlatform::Value mVideoFeed;
     std::string mVideoFetchError;
-    VideoSharingClient::Ticket mFetchTicket = 0;
-    VideoSharingClient::Ticket mUploadTicket = 0;
+    vnVideoSharingClient::Ticket mFetchTicket = 0;
+    vnVideoSharingClient::Ticket mUploadTicket = 0;
     bool mUploading = false;
     bool mSignedIn = false;
     unsigned mPrivacy = 0;
@@ -137,3 +139,5 @@ private:
     std::shared_ptr<vnPlatform::TextField> mTitleField, mDescriptionField, mTagsField;
     std::shared_ptr<vnPlatform::View> mDisable;
 };
+
+}  // namespace vnOnline

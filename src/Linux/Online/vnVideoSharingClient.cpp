@@ -16,6 +16,8 @@
 #include "Platform/vnPlatformSecretStore.h"
 #include "Platform/vnPlatformUserDefaults.h"
 
+namespace vnOnline {
+
 namespace {
 
 constexpr const char* kTokenKey = "YouTubeToken";
@@ -64,7 +66,7 @@ struct StreamedFile {
 
 }  // namespace
 
-struct HttpVideoSharingClient::Impl {
+struct vnHttpVideoSharingClient::Impl {
     vnPlatform::RunLoop& loop;
     vnPlatform::SecretStore& secrets;
     vnPlatform::HttpClient http;
@@ -121,7 +123,7 @@ struct HttpVideoSharingClient::Impl {
     // Signs in with the credentials when there are some and then runs next;
     // fail tells why it could not.
     void signIn(Ticket ticket, bool force, std::function<void()> next,
-                std::function<void(const VideoSharingError&)> fail) {
+                std::function<void(const vnVideoSharingError&)> fail) {
         if (user.empty() || password.empty() || (!force && !token.empty())) {
             running[ticket] = 0;
             const std::shared_ptr<bool> stillAlive = alive;
@@ -139,7 +141,7 @@ struct HttpVideoSharingClient::Impl {
             const std::shared_ptr<bool> stillAlive = alive;
             loop.post([this, stillAlive, ticket, fail, host] {
                 if (!*stillAlive || !running.erase(ticket)) return;
-                fail(VideoSharingError{0, "the password is sent only over https, and " + host + " is not"});
+                fail(vnVideoSharingError{0, "the password is sent only over https, and " + host + " is not"});
             });
             return;
         }
@@ -152,7 +154,7 @@ struct HttpVideoSharingClient::Impl {
         start(ticket, request,
               [this, next, fail](int status, const std::string& body, const std::string* failure) {
                   if (failure) {
-                      fail(VideoSharingError{0, *failure});
+                      fail(vnVideoSharingError{0, *failure});
                       return;
                   }
                   std::string found;
@@ -166,9 +168,9 @@ struct HttpVideoSharingClient::Impl {
                   while (!found.empty() && (found.back() == '\r' || found.back() == ' ')) found.pop_back();
                   if (status != 200 || found.empty()) {
                       token.clear();
-                      fail(VideoSharingError{status, status == 403
-                                                         ? "the user name or password was not accepted"
-                                                         : "the sign-in was refused"});
+                      fail(vnVideoSharingError{status, status == 403
+                                                           ? "the user name or password was not accepted"
+                                                           : "the sign-in was refused"});
                       return;
                   }
                   token = found;
@@ -179,8 +181,9 @@ struct HttpVideoSharingClient::Impl {
     }
 };
 
-HttpVideoSharingClient::HttpVideoSharingClient(vnPlatform::RunLoop& loop, vnPlatform::SecretStore& secrets,
-                                               const vnPlatform::UserDefaults& defaults)
+vnHttpVideoSharingClient::vnHttpVideoSharingClient(vnPlatform::RunLoop& loop,
+                                                   vnPlatform::SecretStore& secrets,
+                                                   const vnPlatform::UserDefaults& defaults)
     : mImpl(std::make_unique<Impl>(loop, secrets)) {
     std::string base = defaults.contains("YouTubeBaseURL") ? defaults.getString("YouTubeBaseURL")
                                                            : std::string("https://gdata.youtube.com");
@@ -188,11 +191,11 @@ HttpVideoSharingClient::HttpVideoSharingClient(vnPlatform::RunLoop& loop, vnPlat
     mImpl->base = base;
 }
 
-HttpVideoSharingClient::~HttpVideoSharingClient() = default;
+vnHttpVideoSharingClient::~vnHttpVideoSharingClient() = default;
 
-const std::string& HttpVideoSharingClient::baseAddress() const { return mImpl->base; }
+const std::string& vnHttpVideoSharingClient::baseAddress() const { return mImpl->base; }
 
-void HttpVideoSharingClient::setUserCredentials(const std::string& user, const std::string& password) {
+void vnHttpVideoSharingClient::setUserCredentials(const std::string& user, const std::string& password) {
     Impl& d = *mImpl;
     const bool both = !user.empty() && !password.empty();
     const std::string newUser = both ? user : std::string();
@@ -202,20 +205,21 @@ void HttpVideoSharingClient::setUserCredentials(const std::string& user, const s
     d.password = newPassword;
 }
 
-void HttpVideoSharingClient::setDeveloperKey(const std::string& key) { mImpl->key = key; }
+void vnHttpVideoSharingClient::setDeveloperKey(const std::string& key) { mImpl->key = key; }
 
-std::string HttpVideoSharingClient::uploadsFeedAddress(const std::string& user) const {
+std::string vnHttpVideoSharingClient::uploadsFeedAddress(const std::string& user) const {
     return mImpl->base + "/feeds/api/users/" + vnOnlinePercentEncode(user) + "/uploads";
 }
 
-std::string HttpVideoSharingClient::uploadAddress(const std::string& user) const {
+std::string vnHttpVideoSharingClient::uploadAddress(const std::string& user) const {
     return uploadsFeedAddress(user);
 }
 
-VideoSharingClient::Ticket HttpVideoSharingClient::fetchFeed(const std::string& address, FeedHandler done) {
+vnVideoSharingClient::Ticket vnHttpVideoSharingClient::fetchFeed(const std::string& address,
+                                                                 FeedHandler done) {
     Impl& d = *mImpl;
     const Ticket ticket = d.nextTicket++;
-    const auto fail = [done](const VideoSharingError& error) { done(vnPlatform::Value(), &error); };
+    const auto fail = [done](const vnVideoSharingError& error) { done(vnPlatform::Value(), &error); };
     // Fetching the feed is how credentials are checked: always sign in anew.
     d.signIn(
         ticket, true,
@@ -225,12 +229,12 @@ VideoSharingClient::Ticket HttpVideoSharingClient::fetchFeed(const std::string& 
             d.addAuthorisation(request);
             d.start(ticket, request,
                     [done, fail](int status, const std::string& body, const std::string* failure) {
-                        if (failure) return fail(VideoSharingError{0, *failure});
+                        if (failure) return fail(vnVideoSharingError{0, *failure});
                         vnPlatform::Value feed;
                         if (status != 200)
-                            return fail(VideoSharingError{status, "the service refused the feed"});
+                            return fail(vnVideoSharingError{status, "the service refused the feed"});
                         if (!vnOnlineParseJSON(body, feed))
-                            return fail(VideoSharingError{status, "the feed is no JSON"});
+                            return fail(vnVideoSharingError{status, "the feed is no JSON"});
                         done(feed, nullptr);
                     });
         },
@@ -238,12 +242,13 @@ VideoSharingClient::Ticket HttpVideoSharingClient::fetchFeed(const std::string& 
     return ticket;
 }
 
-VideoSharingClient::Ticket HttpVideoSharingClient::insertEntry(const VideoUploadEntry& entry,
-                                                               const std::string& address,
-                                                               ProgressHandler progress, EntryHandler done) {
+vnVideoSharingClient::Ticket vnHttpVideoSharingClient::insertEntry(const vnVideoUploadEntry& entry,
+                                                                   const std::string& address,
+                                                                   ProgressHandler progress,
+                                                                   EntryHandler done) {
     Impl& d = *mImpl;
     const Ticket ticket = d.nextTicket++;
-    const auto fail = [done](const VideoSharingError& error) { done(vnPlatform::Value(), &error); };
+    const auto fail = [done](const vnVideoSharingError& error) { done(vnPlatform::Value(), &error); };
     d.signIn(
         ticket, false,
         [&d, ticket, entry, address, progress, done, fail] {
@@ -252,7 +257,7 @@ VideoSharingClient::Ticket HttpVideoSharingClient::insertEntry(const VideoUpload
             struct stat info {};
             if (file->fd < 0 || ::fstat(file->fd, &info) != 0 || !S_ISREG(info.st_mode)) {
                 const std::string why = file->fd < 0 ? std::strerror(errno) : "not a file";
-                return fail(VideoSharingError{0, "cannot read the video " + entry.path + ": " + why});
+                return fail(vnVideoSharingError{0, "cannot read the video " + entry.path + ": " + why});
             }
             file->size = info.st_size;
             const nlohmann::json details = {{"title", entry.title},
@@ -274,10 +279,10 @@ VideoSharingClient::Ticket HttpVideoSharingClient::insertEntry(const VideoUpload
             d.start(
                 ticket, request,
                 [done, fail](int status, const std::string& body, const std::string* failure) {
-                    if (failure) return fail(VideoSharingError{0, *failure});
+                    if (failure) return fail(vnVideoSharingError{0, *failure});
                     vnPlatform::Value stored;
                     if (status / 100 != 2)
-                        return fail(VideoSharingError{status, "the service refused the video"});
+                        return fail(vnVideoSharingError{status, "the service refused the video"});
                     vnOnlineParseJSON(body, stored);
                     done(stored, nullptr);
                 },
@@ -287,9 +292,11 @@ VideoSharingClient::Ticket HttpVideoSharingClient::insertEntry(const VideoUpload
     return ticket;
 }
 
-void HttpVideoSharingClient::cancel(Ticket ticket) {
+void vnHttpVideoSharingClient::cancel(Ticket ticket) {
     const auto found = mImpl->running.find(ticket);
     if (found == mImpl->running.end()) return;
     if (found->second) mImpl->http.cancel(found->second);
     mImpl->running.erase(found);
 }
+
+}  // namespace vnOnline

@@ -2,8 +2,8 @@
 
 // The video service the YouTube export screen talks to: the user's uploads
 // feed, fetched with the user's name and password (which checks them), and
-// the upload of one video with its details and progress. VideoSharingClient
-// is what the screen relies on; HttpVideoSharingClient speaks it over HTTP
+// the upload of one video with its details and progress. vnVideoSharingClient
+// is what the screen relies on; vnHttpVideoSharingClient speaks it over HTTP
 // to the address in the user default "YouTubeBaseURL". The password stays
 // in memory and goes only over https, or to this machine's own loopback
 // address; the video is streamed from its file, never read whole. Answers
@@ -22,7 +22,9 @@ class SecretStore;
 class UserDefaults;
 }  // namespace vnPlatform
 
-struct VideoUploadEntry {
+namespace vnOnline {
+
+struct vnVideoUploadEntry {
     std::string title, description, keywords;
     std::string category = "Entertainment";
     bool isPrivate = false;
@@ -32,20 +34,21 @@ struct VideoUploadEntry {
     std::string slug;
 };
 
-struct VideoSharingError {
+struct vnVideoSharingError {
     int status = 0;  // the HTTP status; 0 when there was no HTTP answer
     std::string message;
 };
 
-class VideoSharingClient {
+class vnVideoSharingClient {
 public:
     using Ticket = std::uint64_t;
     // error is null on success.
-    using FeedHandler = std::function<void(const vnPlatform::Value& feed, const VideoSharingError* error)>;
+    using FeedHandler = std::function<void(const vnPlatform::Value& feed, const vnVideoSharingError* error)>;
     using ProgressHandler = std::function<void(long long delivered, long long total)>;
-    using EntryHandler = std::function<void(const vnPlatform::Value& entry, const VideoSharingError* error)>;
+    using EntryHandler =
+        std::function<void(const vnPlatform::Value& entry, const vnVideoSharingError* error)>;
 
-    virtual ~VideoSharingClient() = default;
+    virtual ~vnVideoSharingClient() = default;
 
     // Both, or (when either is empty) none.
     virtual void setUserCredentials(const std::string& user, const std::string& password) = 0;
@@ -54,7 +57,7 @@ public:
     virtual std::string uploadAddress(const std::string& user) const = 0;
     virtual Ticket fetchFeed(const std::string& address, FeedHandler done) = 0;
     // progress is called for this upload only.
-    virtual Ticket insertEntry(const VideoUploadEntry& entry, const std::string& address,
+    virtual Ticket insertEntry(const vnVideoUploadEntry& entry, const std::string& address,
                                ProgressHandler progress, EntryHandler done) = 0;
     // No answer for the ticket any more.
     virtual void cancel(Ticket ticket) = 0;
@@ -66,13 +69,13 @@ public:
 // Feeds: GET BASE/feeds/api/users/USER/uploads?alt=json. Upload: POST to
 // the same address, multipart form data with the part "entry" (the details
 // as JSON) and the part "video" (the file, named by its slug).
-class HttpVideoSharingClient : public VideoSharingClient {
+class vnHttpVideoSharingClient : public vnVideoSharingClient {
 public:
     // Reads "YouTubeBaseURL" (default https://gdata.youtube.com). The store
     // outlives the client.
-    HttpVideoSharingClient(vnPlatform::RunLoop& loop, vnPlatform::SecretStore& secrets,
-                           const vnPlatform::UserDefaults& defaults);
-    ~HttpVideoSharingClient() override;
+    vnHttpVideoSharingClient(vnPlatform::RunLoop& loop, vnPlatform::SecretStore& secrets,
+                             const vnPlatform::UserDefaults& defaults);
+    ~vnHttpVideoSharingClient() override;
 
     const std::string& baseAddress() const;
 
@@ -81,7 +84,7 @@ public:
     std::string uploadsFeedAddress(const std::string& user) const override;
     std::string uploadAddress(const std::string& user) const override;
     Ticket fetchFeed(const std::string& address, FeedHandler done) override;
-    Ticket insertEntry(const VideoUploadEntry& entry, const std::string& address, ProgressHandler progress,
+    Ticket insertEntry(const vnVideoUploadEntry& entry, const std::string& address, ProgressHandler progress,
                        EntryHandler done) override;
     void cancel(Ticket ticket) override;
 
@@ -89,3 +92,5 @@ private:
     struct Impl;
     std::unique_ptr<Impl> mImpl;
 };
+
+}  // namespace vnOnline

@@ -23,6 +23,7 @@
 #include "Platform/vnPlatformRunLoop.h"
 
 using namespace vnPlatform;
+using namespace vnOnline;
 
 namespace {
 

@@ -34,7 +34,7 @@ lmOnlineOrder::lmOnlineOrder(ViewController& screen, RunLoop& loop, const UserDe
       mDefaults(defaults),
       mSecrets(secrets),
       mPlans(std::move(plans)),
-      mMarketplace(std::make_unique<vnMarketplace>(loop)) {}
+      mMarketplace(std::make_unique<vnOnline::vnMarketplace>(loop)) {}
 
 lmOnlineOrder::~lmOnlineOrder() {
     mMarketplace->setDelegate(nullptr);
@@ -48,7 +48,7 @@ lmOnlineOrder::~lmOnlineOrder() {
 void lmOnlineOrder::onlineOrder() {
     // One order at a time: the screen's buttons are off while one runs.
     if (mOrderStage > 0 || mMarketplace->delegate() == this) return;
-    vnMarketplace& m = *mMarketplace;
+    vnOnline::vnMarketplace& m = *mMarketplace;
     m.configure(mDefaults);
     m.setStaging(false);
     m.setSecure(true);
@@ -67,7 +67,7 @@ void lmOnlineOrder::loginToMarketplace() {
         return;
     }
     removeSignIn();
-    mSignIn = std::make_shared<vnMarketplaceSignInViewController>(*mMarketplace);
+    mSignIn = std::make_shared<vnOnline::vnMarketplaceSignInViewController>(*mMarketplace);
     mSignIn->setDelegate(this);
     navigation->push(mSignIn, false);
 }
@@ -85,8 +85,8 @@ void lmOnlineOrder::marketplaceSignInViewControllerDidCancel() {
     doneWithMarketplace();
 }
 
-void lmOnlineOrder::marketplaceSignInViewControllerDidSignInWithSessionID(vnMarketplaceSignInViewController&,
-                                                                          const std::string&) {
+void lmOnlineOrder::marketplaceSignInViewControllerDidSignInWithSessionID(
+    vnOnline::vnMarketplaceSignInViewController&, const std::string&) {
     removeSignIn();
     mMarketplace->storeSession(mSecrets);
     mOrderStage = 1;
@@ -115,7 +115,7 @@ void lmOnlineOrder::alertDidDismiss(ButtonPanel& panel, int buttonIndex) {
     } else {
         // "Sign In": someone else's session is dropped here and at the server.
         mMarketplace->signOut();
-        vnMarketplace::forgetSession(mSecrets);
+        vnOnline::vnMarketplace::forgetSession(mSecrets);
         mOrderStage = 0;
         loginToMarketplace();
     }
@@ -128,12 +128,12 @@ void lmOnlineOrder::displayMarketplaceErrorWithTitle(const std::string& title, c
     doneWithMarketplace();
 }
 
-void lmOnlineOrder::marketplaceGetUserFailed(vnMarketplace&, const vnMarketplaceError&) {
-    vnMarketplace::forgetSession(mSecrets);
+void lmOnlineOrder::marketplaceGetUserFailed(vnOnline::vnMarketplace&, const vnOnline::vnMarketplaceError&) {
+    vnOnline::vnMarketplace::forgetSession(mSecrets);
     loginToMarketplace();
 }
 
-void lmOnlineOrder::marketplaceDidGetUser(vnMarketplace&, const std::string& user) {
+void lmOnlineOrder::marketplaceDidGetUser(vnOnline::vnMarketplace&, const std::string& user) {
     auto alert = std::make_shared<AlertView>(
         "Order Laser Cut Parts",
         "Your order will be placed as\n" + user + "\n\nIf this is not you press Sign In below.", "Sign In",
@@ -142,53 +142,61 @@ void lmOnlineOrder::marketplaceDidGetUser(vnMarketplace&, const std::string& use
     showAlert(alert);
 }
 
-void lmOnlineOrder::marketplaceGetUploadServerFailed(vnMarketplace&, const vnMarketplaceError&) {
+void lmOnlineOrder::marketplaceGetUploadServerFailed(vnOnline::vnMarketplace&,
+                                                     const vnOnline::vnMarketplaceError&) {
     displayMarketplaceErrorWithTitle(
         "Communication Error",
         "Unable to communicate with upload server. Make sure you have internet connection and try again.");
 }
 
-void lmOnlineOrder::marketplaceDidGetUploadServer(vnMarketplace&, const vnMarketplaceReply& reply) {
-    mUploadServer = vnMarketplace::uploadServerFromResults(reply);
+void lmOnlineOrder::marketplaceDidGetUploadServer(vnOnline::vnMarketplace&,
+                                                  const vnOnline::vnMarketplaceReply& reply) {
+    mUploadServer = vnOnline::vnMarketplace::uploadServerFromResults(reply);
 }
 
-void lmOnlineOrder::marketplaceLumetraUploadEpsFilesFailed(vnMarketplace&, const vnMarketplaceError&) {
+void lmOnlineOrder::marketplaceLumetraUploadEpsFilesFailed(vnOnline::vnMarketplace&,
+                                                           const vnOnline::vnMarketplaceError&) {
     displayMarketplaceErrorWithTitle(
         "Upload Error",
         "Unable to finish plans upload. Make sure you have internet connection and try again.");
 }
 
-void lmOnlineOrder::marketplaceUploadProgress(vnMarketplace&, int percent) {
+void lmOnlineOrder::marketplaceUploadProgress(vnOnline::vnMarketplace&, int percent) {
     if (!mProgressLabel) return;
     char text[64];
     std::snprintf(text, sizeof text, "Uploading Plans... %d%%", percent);
     mProgressLabel->setText(text);
 }
 
-void lmOnlineOrder::marketplaceLumetraDidUploadEpsFiles(vnMarketplace&, const std::string& uploadID) {
+void lmOnlineOrder::marketplaceLumetraDidUploadEpsFiles(vnOnline::vnMarketplace&,
+                                                        const std::string& uploadID) {
     mUploadID = uploadID;
 }
 
-void lmOnlineOrder::marketplaceLumetraProcessUploadFailed(vnMarketplace&, const vnMarketplaceError&) {
+void lmOnlineOrder::marketplaceLumetraProcessUploadFailed(vnOnline::vnMarketplace&,
+                                                          const vnOnline::vnMarketplaceError&) {
     displayMarketplaceErrorWithTitle(
         "Processing Error",
         "Unable to finish plans processing. Make sure you have internet connection and try again.");
 }
 
-void lmOnlineOrder::marketplaceLumetraDidProcessUpload(vnMarketplace&, const std::string& fileItemIDs) {
+void lmOnlineOrder::marketplaceLumetraDidProcessUpload(vnOnline::vnMarketplace&,
+                                                       const std::string& fileItemIDs) {
     mEpsFileIDs = fileItemIDs;
 }
 
-void lmOnlineOrder::marketplaceLumetraCreateProjectFailed(vnMarketplace&, const vnMarketplaceError&) {
+void lmOnlineOrder::marketplaceLumetraCreateProjectFailed(vnOnline::vnMarketplace&,
+                                                          const vnOnline::vnMarketplaceError&) {
     displayMarketplaceErrorWithTitle(
         "Project Error", "Unable to create project. Make sure you have internet connection and try again.");
 }
 
-void lmOnlineOrder::marketplaceLumetraDidCreateProject(vnMarketplace&, const std::string& projectID) {
+void lmOnlineOrder::marketplaceLumetraDidCreateProject(vnOnline::vnMarketplace&,
+                                                       const std::string& projectID) {
     mFabProjectID = projectID;
 }
 
-void lmOnlineOrder::marketplaceDidFinishRequest(vnMarketplace& m) {
+void lmOnlineOrder::marketplaceDidFinishRequest(vnOnline::vnMarketplace& m) {
     if (mOrderStage < 1) return;
     const int stage = mOrderStage++;
     switch (stage) {

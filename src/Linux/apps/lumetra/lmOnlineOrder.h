@@ -27,7 +27,8 @@ class SecretStore;
 class UserDefaults;
 }  // namespace vnPlatform
 
-class lmOnlineOrder : public vnMarketplaceDelegate, public vnMarketplaceSignInViewControllerDelegate {
+class lmOnlineOrder : public vnOnline::vnMarketplaceDelegate,
+                      public vnOnline::vnMarketplaceSignInViewControllerDelegate {
 public:
     // What the plans screen lends the order.
     struct Plans {
@@ -63,7 +64,7 @@ public:
     // -1 idle after an order, 0 waiting for the member, 1 to 5 the next
     // stage, 6 after the last.
     int orderStage() const { return mOrderStage; }
-    vnMarketplace& marketplace() { return *mMarketplace; }
+    vnOnline::vnMarketplace& marketplace() { return *mMarketplace; }
     const std::vector<std::string>& epsFilePaths() const { return mEpsFilePaths; }
     vnPlatform::Label* progressLabel() const { return mProgressLabel.get(); }
     vnPlatform::ActivityIndicator* busyWheel() const { return mBusyWheel.get(); }
@@ -71,21 +72,27 @@ public:
     vnPlatform::AlertView* alert() const { return mAlert.get(); }
 
     void marketplaceSignInViewControllerDidCancel() override;
-    void marketplaceSignInViewControllerDidSignInWithSessionID(vnMarketplaceSignInViewController& screen,
-                                                               const std::string& sessionID) override;
+    void marketplaceSignInViewControllerDidSignInWithSessionID(
+        vnOnline::vnMarketplaceSignInViewController& screen, const std::string& sessionID) override;
 
-    void marketplaceGetUserFailed(vnMarketplace&, const vnMarketplaceError&) override;
-    void marketplaceDidGetUser(vnMarketplace&, const std::string& user) override;
-    void marketplaceGetUploadServerFailed(vnMarketplace&, const vnMarketplaceError&) override;
-    void marketplaceDidGetUploadServer(vnMarketplace&, const vnMarketplaceReply& reply) override;
-    void marketplaceLumetraUploadEpsFilesFailed(vnMarketplace&, const vnMarketplaceError&) override;
-    void marketplaceUploadProgress(vnMarketplace&, int percent) override;
-    void marketplaceLumetraDidUploadEpsFiles(vnMarketplace&, const std::string& uploadID) override;
-    void marketplaceLumetraProcessUploadFailed(vnMarketplace&, const vnMarketplaceError&) override;
-    void marketplaceLumetraDidProcessUpload(vnMarketplace&, const std::string& fileItemIDs) override;
-    void marketplaceLumetraCreateProjectFailed(vnMarketplace&, const vnMarketplaceError&) override;
-    void marketplaceLumetraDidCreateProject(vnMarketplace&, const std::string& projectID) override;
-    void marketplaceDidFinishRequest(vnMarketplace&) override;
+    void marketplaceGetUserFailed(vnOnline::vnMarketplace&, const vnOnline::vnMarketplaceError&) override;
+    void marketplaceDidGetUser(vnOnline::vnMarketplace&, const std::string& user) override;
+    void marketplaceGetUploadServerFailed(vnOnline::vnMarketplace&,
+                                          const vnOnline::vnMarketplaceError&) override;
+    void marketplaceDidGetUploadServer(vnOnline::vnMarketplace&,
+                                       const vnOnline::vnMarketplaceReply& reply) override;
+    void marketplaceLumetraUploadEpsFilesFailed(vnOnline::vnMarketplace&,
+                                                const vnOnline::vnMarketplaceError&) override;
+    void marketplaceUploadProgress(vnOnline::vnMarketplace&, int percent) override;
+    void marketplaceLumetraDidUploadEpsFiles(vnOnline::vnMarketplace&, const std::string& uploadID) override;
+    void marketplaceLumetraProcessUploadFailed(vnOnline::vnMarketplace&,
+                                               const vnOnline::vnMarketplaceError&) override;
+    void marketplaceLumetraDidProcessUpload(vnOnline::vnMarketplace&,
+                                            const std::string& fileItemIDs) override;
+    void marketplaceLumetraCreateProjectFailed(vnOnline::vnMarketplace&,
+                                               const vnOnline::vnMarketplaceError&) override;
+    void marketplaceLumetraDidCreateProject(vnOnline::vnMarketplace&, const std::string& projectID) override;
+    void marketplaceDidFinishRequest(vnOnline::vnMarketplace&) override;
 
 private:
     void alertDidDismiss(vnPlatform::ButtonPanel& alert, int buttonIndex);
@@ -97,7 +104,7 @@ private:
     const vnPlatform::UserDefaults& mDefaults;
     vnPlatform::SecretStore& mSecrets;
     Plans mPlans;
-    std::unique_ptr<vnMarketplace> mMarketplace;
+    std::unique_ptr<vnOnline::vnMarketplace> mMarketplace;
 
     int mOrderStage = 0;
     std::string mUploadServer, mUploadID, mEpsFileIDs, mFabProjectID;
@@ -105,7 +112,7 @@ private:
     std::shared_ptr<vnPlatform::Label> mProgressLabel;
     std::shared_ptr<vnPlatform::ActivityIndicator> mBusyWheel;
     std::shared_ptr<vnPlatform::AlertView> mAlert;
-    std::shared_ptr<vnMarketplaceSignInViewController> mSignIn;
+    std::shared_ptr<vnOnline::vnMarketplaceSignInViewController> mSignIn;
     // Steps queued on the loop hold it weakly.
     std::shared_ptr<int> mAlive = std::make_shared<int>(0);
 };

@@ -18,18 +18,18 @@
 namespace {
 
 // What the presenter does with the screens' outcomes: says them.
-class lmDropboxOutcome : public vnUIDropboxViewControllerDelegate {
+class lmDropboxOutcome : public vnOnline::vnUIDropboxViewControllerDelegate {
 public:
     void dropboxControllerDidExportFile(const std::string& path) override {
         vnPlatform::Log::problem("Dropbox: exported " + path);
     }
-    void dropboxControllerExportFailedWithError(const CloudStorageError& error) override {
+    void dropboxControllerExportFailedWithError(const vnOnline::vnCloudStorageError& error) override {
         vnPlatform::Log::problem("Dropbox: " + error.path + " was not exported: " + error.message);
     }
     void dropboxControllerDidImportFile(const std::string& localPath, const std::string& name) override {
         vnPlatform::Log::problem("Dropbox: imported " + name + " as " + localPath);
     }
-    void dropboxControllerImportFailedWithError(const CloudStorageError& error) override {
+    void dropboxControllerImportFailedWithError(const vnOnline::vnCloudStorageError& error) override {
         vnPlatform::Log::problem("Dropbox: " + error.path + " was not imported: " + error.message);
     }
 };
@@ -39,13 +39,13 @@ lmDropboxOutcome& outcome() {
     return told;
 }
 
-vnUIDropboxViewController::ClientFactory sessions(lmPresentContext& context) {
-    vnUIDropboxViewController::setKey(context.defaults.getString("DropboxKey"),
-                                      context.defaults.getString("DropboxSecret"));
+vnOnline::vnUIDropboxViewController::ClientFactory sessions(lmPresentContext& context) {
+    vnOnline::vnUIDropboxViewController::setKey(context.defaults.getString("DropboxKey"),
+                                                context.defaults.getString("DropboxSecret"));
     return [&loop = context.loop, &secrets = context.secrets, &defaults = context.defaults](
                const std::string& key, const std::string& secret) {
-        return std::unique_ptr<CloudStorageClient>(
-            std::make_unique<HttpCloudStorageClient>(key, secret, loop, secrets, defaults));
+        return std::unique_ptr<vnOnline::vnCloudStorageClient>(
+            std::make_unique<vnOnline::vnHttpCloudStorageClient>(key, secret, loop, secrets, defaults));
     };
 }
 
@@ -57,7 +57,7 @@ std::shared_ptr<vnPlatform::ViewController> lmPresentDropboxExport(lmPresentCont
         problem = "dropbox-export takes one or more files to export";
         return nullptr;
     }
-    auto screen = std::make_shared<vnUIDropboxExportViewController>(sessions(context));
+    auto screen = std::make_shared<vnOnline::vnUIDropboxExportViewController>(sessions(context));
     for (const std::string& file : context.files) {
         std::error_code ec;
         const std::filesystem::path whole = std::filesystem::absolute(file, ec);
@@ -82,8 +82,8 @@ std::shared_ptr<vnPlatform::ViewController> lmPresentDropboxImport(lmPresentCont
         problem = "dropbox-import takes no files";
         return nullptr;
     }
-    auto screen = std::make_shared<vnUIDropboxImportViewController>(sessions(context),
-                                                                    vnPlatform::Paths::caches("lumetra"));
+    auto screen = std::make_shared<vnOnline::vnUIDropboxImportViewController>(
+        sessions(context), vnPlatform::Paths::caches("lumetra"));
     screen->delegate = &outcome();
     screen->dismiss = context.dismiss;
     return screen;

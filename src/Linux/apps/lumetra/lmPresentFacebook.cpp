@@ -16,16 +16,17 @@ namespace {
 
 // The screen that says, as the other share screens do, when its pictures
 // are all up.
-class lmFacebookScreen : public vnUIFacebookExportViewController, private vnUIFacebookViewControllerDelegate {
+class lmFacebookScreen : public vnOnline::vnUIFacebookExportViewController,
+                         private vnOnline::vnUIFacebookViewControllerDelegate {
 public:
     explicit lmFacebookScreen(ClientFactory makeClient)
-        : vnUIFacebookExportViewController(std::move(makeClient)) {
+        : vnOnline::vnUIFacebookExportViewController(std::move(makeClient)) {
         delegate = this;
     }
     void setCount(size_t count) { mCount = count; }
 
 private:
-    void facebookControllerDidExport(vnUIFacebookExportViewController&) override {
+    void facebookControllerDidExport(vnOnline::vnUIFacebookExportViewController&) override {
         vnPlatform::Log::problem("Facebook: " + std::to_string(mCount) +
                                  (mCount == 1 ? " image was exported" : " images were exported"));
     }
@@ -37,7 +38,7 @@ private:
 
 std::shared_ptr<vnPlatform::ViewController> lmPresentFacebook(lmPresentContext& context,
                                                               std::string& problem) {
-    using Picture = vnUIFacebookExportViewController::Picture;
+    using Picture = vnOnline::vnUIFacebookExportViewController::Picture;
     if (context.files.empty()) {
         problem = "facebook takes one or more PNG pictures";
         return nullptr;
@@ -57,11 +58,11 @@ std::shared_ptr<vnPlatform::ViewController> lmPresentFacebook(lmPresentContext& 
         }
         images.emplace_back(picture);
     }
-    vnUIFacebookExportViewController::setKey(context.defaults.getString("FacebookKey"));
+    vnOnline::vnUIFacebookExportViewController::setKey(context.defaults.getString("FacebookKey"));
     auto screen = std::make_shared<lmFacebookScreen>(
         [&loop = context.loop, &secrets = context.secrets, &defaults = context.defaults] {
-            return std::unique_ptr<SocialNetworkClient>(
-                std::make_unique<HttpSocialNetworkClient>(loop, secrets, defaults));
+            return std::unique_ptr<vnOnline::vnSocialNetworkClient>(
+                std::make_unique<vnOnline::vnHttpSocialNetworkClient>(loop, secrets, defaults));
         });
     screen->setCount(images.size());
     screen->exportItems = std::move(images);

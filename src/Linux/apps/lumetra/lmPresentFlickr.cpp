@@ -16,9 +16,9 @@
 namespace {
 
 // The screen with what its presenter keeps for it.
-class lmFlickrScreen : public vnUIFlickrExportViewController,
-                       private vnUIFlickrViewControllerDataSource,
-                       private vnUIFlickrViewControllerDelegate {
+class lmFlickrScreen : public vnOnline::vnUIFlickrExportViewController,
+                       private vnOnline::vnUIFlickrViewControllerDataSource,
+                       private vnOnline::vnUIFlickrViewControllerDelegate {
 public:
     explicit lmFlickrScreen(lmPresentContext& context)
         : mClient(context.loop, context.secrets, context.defaults,
@@ -31,17 +31,17 @@ public:
                                      (mCount == 1 ? " image was exported" : " images were exported"));
         };
         // The screen has said what failed; it stays open for another try.
-        flickrControllerExportFailedWithError = [](const PhotoSharingError&) {};
-        flickrControllerDidExportWithGroupError = [](const PhotoSharingError&) {};
+        flickrControllerExportFailedWithError = [](const vnOnline::vnPhotoSharingError&) {};
+        flickrControllerDidExportWithGroupError = [](const vnOnline::vnPhotoSharingError&) {};
     }
     void setCount(size_t count) { mCount = count; }
 
 private:
-    PhotoSharingClient& flickrControllerContext() override { return mClient; }
+    vnOnline::vnPhotoSharingClient& flickrControllerContext() override { return mClient; }
     std::string flickrControllerUsername() override { return mClient.username(); }
     void flickrControllerDidSignOut() override { mClient.signOut(); }
 
-    HttpPhotoSharingClient mClient;
+    vnOnline::vnHttpPhotoSharingClient mClient;
     size_t mCount = 0;
 };
 

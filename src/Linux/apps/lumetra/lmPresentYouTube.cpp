@@ -13,11 +13,11 @@ std::shared_ptr<vnPlatform::ViewController> lmPresentYouTube(lmPresentContext& c
         problem = "youtube takes one video file, not " + std::to_string(context.files.size());
         return nullptr;
     }
-    vnUIYouTubeExportViewController::setKey(context.defaults.getString("YouTubeKey"));
-    auto screen = std::make_shared<vnUIYouTubeExportViewController>(
+    vnOnline::vnUIYouTubeExportViewController::setKey(context.defaults.getString("YouTubeKey"));
+    auto screen = std::make_shared<vnOnline::vnUIYouTubeExportViewController>(
         [&loop = context.loop, &secrets = context.secrets, &defaults = context.defaults] {
-            return std::unique_ptr<VideoSharingClient>(
-                std::make_unique<HttpVideoSharingClient>(loop, secrets, defaults));
+            return std::unique_ptr<vnOnline::vnVideoSharingClient>(
+                std::make_unique<vnOnline::vnHttpVideoSharingClient>(loop, secrets, defaults));
         },
         context.defaults);
     std::error_code ec;

@@ -142,11 +142,96 @@ bool part_t::add_label_inside(const std::string& text, vec_t<2, double> position
 
 namespace {
 
-box_t<2, double> strokes_box(const polygons_t& strokes, size_t first, size_t last) {
-    box_t<2, double> box;
+using vec2 = vec_t<2, double>;
+
+// p in the rectangle's own frame: along its axis, then across it.
+vec2 local(const text_box_t& b, const vec2& p) {
+    const vec2 d = p - b.centre;
+    return vec2(d[0] * b.axis[0] + d[1] * b.axis[1], -d[0] * b.axis[1] + d[1] * b.axis[0]);
+}
+
+std::vector<vec2> corners(const text_box_t& b) {
+    const vec2 along = b.half[0] * b.axis, across = b.half[1] * vec2(-b.axis[1], b.axis[0]);
+    return {b.centre - along - across, b.centre + along - across, b.centre + along + across,
+            b.centre - along + across};
+}
+
+// Whether b's corners all lie beyond one side of a's rectangle.
+bool separated_in(const text_box_t& a, const text_box_t& b) {
+    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    for (const vec2& c : corners(b)) {
+        const vec2 q = local(a, c);
+        for (int i = 0; i < 2; ++i) lo[i] = std::min(lo[i], q[i]), hi[i] = std::max(hi[i], q[i]);
+    }
+    for (int i = 0; i < 2; ++i)
+        if (lo[i] > a.half[i] || hi[i] < -a.half[i]) return true;
+    return false;
+}
+
+// The texts whose strokes lie wholly from label index first on.
+bool text_from(const label_text_t& t, size_t first) { return t.count > 0 && t.first >= first; }
+
+}  // namespace
+
+bool text_box_t::meets(const text_box_t& other) const {
+    return !separated_in(*this, other) && !separated_in(other, *this);
+}
+
+bool text_box_t::meets_segment(const vec2& a, const vec2& b) const {
+    const vec2 p = local(*this, a), d = local(*this, b) - p;
+    double t0 = 0, t1 = 1;
+    for (int i = 0; i < 2; ++i) {
+        if (d[i] == 0) {
+            if (p[i] < -half[i] || p[i] > half[i]) return false;
+            continue;
+        }
+        double u = (-half[i] - p[i]) / d[i], w = (half[i] - p[i]) / d[i];
+        if (u > w) std::swap(u, w);
+        t0 = std::max(t0, u);
+        t1 = std::min(t1, w);
+        if (t0 > t1) return false;
+    }
+    return true;
+}
+
+box_t<2, double> text_box_t::bounds() const {
+    box_t<2, double> b;
+    for (const vec2& c : corners(*this)) b.enlarge(c);
+    return b;
+}
+
+text_box_t text_box_t::grown(double d) const { return text_box_t{centre, axis, half + vec2(d, d)}; }
+
+text_box_t strokes_text_box(const polygons_t& strokes, size_t first, size_t last, vec2 axis) {
+    const double len = length(axis);
+    axis = len > 0 ? axis / len : vec2(1, 0);
+    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
     for (size_t k = first; k < last && k < strokes.size(); ++k)
-        for (const vec_t<2, double>& p : strokes[k]) box.enlarge(p);
-    return box;
+        for (const vec2& p : strokes[k]) {
+            const double u = p[0] * axis[0] + p[1] * axis[1], v = -p[0] * axis[1] + p[1] * axis[0];
+            lo[0] = std::min(lo[0], u), hi[0] = std::max(hi[0], u);
+            lo[1] = std::min(lo[1], v), hi[1] = std::max(hi[1], v);
+        }
+    if (lo[0] > hi[0]) return text_box_t{vec2(0, 0), axis, vec2(-1, -1)};  // no points: meets nothing
+    const double u = (lo[0] + hi[0]) / 2, v = (lo[1] + hi[1]) / 2;
+    return text_box_t{vec2(u * axis[0] - v * axis[1], u * axis[1] + v * axis[0]), axis,
+                      vec2((hi[0] - lo[0]) / 2, (hi[1] - lo[1]) / 2)};
+}
+
+text_box_t as_text_box(const box_t<2, double>& box) {
+    return text_box_t{box.center(), vec2(1, 0), box.sizes() * 0.5};
+}
+
+text_box_t part_t::text_box(const label_text_t& t) const {
+    return strokes_text_box(labels, t.first, t.first + t.count, t.direction);
+}
+
+namespace {
+
+// A text's or mark's rectangle with the margin other texts keep from it: a
+// tenth of its smaller side.
+text_box_t with_margin(const text_box_t& b) {
+    return b.grown(0.1 * 2 * std::max(0.0, std::min(b.half[0], b.half[1])));
 }
 
 }  // namespace
@@ -154,29 +239,44 @@ box_t<2, double> strokes_box(const polygons_t& strokes, size_t first, size_t las
 std::vector<box_t<2, double>> part_t::text_boxes() const {
     std::vector<box_t<2, double>> boxes;
     for (const label_text_t& t : label_texts) {
-        box_t<2, double> b = strokes_box(labels, t.first, t.first + t.count);
-        if (b.empty()) continue;
-        const vec_t<2, double> sizes = b.sizes();
-        const double grow = 0.1 * std::min(sizes[0], sizes[1]);
-        b.enlarge(b.min - vec_t<2, double>(grow, grow));
-        b.enlarge(b.max + vec_t<2, double>(grow, grow));
-        boxes.push_back(b);
+        const text_box_t b = text_box(t);
+        if (b.half[0] < 0) continue;
+        boxes.push_back(with_margin(b).bounds());
     }
+    for (const box_t<2, double>& m : mark_boxes)
+        if (!m.empty()) boxes.push_back(with_margin(as_text_box(m)).bounds());
     return boxes;
 }
 
 bool part_t::labels_clear(size_t first) const {
-    const box_t<2, double> mine = strokes_box(labels, first, labels.size());
-    if (mine.empty()) return true;
-    const std::vector<box_t<2, double>> boxes = text_boxes();
-    for (size_t t = 0; t < label_texts.size() && t < boxes.size(); ++t) {
-        if (label_texts[t].first + label_texts[t].count > first) break;
-        const box_t<2, double>& other = boxes[t];
-        if (mine.max[0] >= other.min[0] && other.max[0] >= mine.min[0] && mine.max[1] >= other.min[1] &&
-            other.max[1] >= mine.min[1])
-            return false;
+    std::vector<text_box_t> taken;
+    for (const label_text_t& t : label_texts)
+        if (t.first + t.count <= first) taken.push_back(with_margin(text_box(t)));
+    for (const box_t<2, double>& m : mark_boxes)
+        if (!m.empty()) taken.push_back(with_margin(as_text_box(m)));
+    for (const label_text_t& t : label_texts) {
+        if (!text_from(t, first)) continue;
+        const text_box_t mine = text_box(t);
+        for (const text_box_t& other : taken)
+            if (other.half[0] >= 0 && mine.meets(other)) return false;
     }
     return true;
+}
+
+void part_t::drop_text(size_t index) {
+    if (index >= label_texts.size()) return;
+    const size_t first = label_texts[index].first, count = label_texts[index].count;
+    const size_t last = std::min(first + count, labels.size());
+    if (first < last) {
+        labels.erase(labels.begin() + static_cast<std::ptrdiff_t>(first),
+                     labels.begin() + static_cast<std::ptrdiff_t>(last));
+        if (last <= label_colors.size())
+            label_colors.erase(label_colors.begin() + static_cast<std::ptrdiff_t>(first),
+                               label_colors.begin() + static_cast<std::ptrdiff_t>(last));
+    }
+    label_texts.erase(label_texts.begin() + static_cast<std::ptrdiff_t>(index));
+    for (label_text_t& t : label_texts)
+        if (t.first >= last) t.first -= last - first;
 }
 
 void part_t::drop_labels_from(size_t first) {
@@ -198,6 +298,7 @@ std::vector<std::string> part_t::refit_labels(size_t from) {
     const size_t start = label_texts[from].first;
     if (labels_inside(start)) return left_off;
 
+    const boost::shared_ptr<abb_tree_t<2, 1>> edges = polygon_segment_tree(polygons);
     const polygons_t strokes(labels.begin() + static_cast<std::ptrdiff_t>(start), labels.end());
     const std::vector<vec_t<3, double>> colours(label_colors.begin() + static_cast<std::ptrdiff_t>(start),
                                                 label_colors.end());
@@ -217,7 +318,8 @@ std::vector<std::string> part_t::refit_labels(size_t from) {
         const size_t lo = t.first - start, hi = lo + t.count;
         keep(next, lo);
         next = hi;
-        if (strokes_inside(strokes, lo, hi)) {
+        if (strokes_inside(strokes, lo, hi, *edges) &&
+            box_inside(strokes_text_box(strokes, lo, hi, t.direction), *edges)) {
             label_text_t moved = t;
             moved.first = labels.size();
             keep(lo, hi);
@@ -231,7 +333,7 @@ std::vector<std::string> part_t::refit_labels(size_t from) {
             const size_t first = labels.size();
             add_label(t.text, t.position, size, t.direction);
             label_texts.back().halvings = halving;
-            placed = labels_inside(first);
+            placed = labels_inside(first) && labels_clear(first);
             if (!placed) drop_labels_from(first);
         }
         if (!placed) left_off.push_back(t.text);
@@ -240,7 +342,27 @@ std::vector<std::string> part_t::refit_labels(size_t from) {
     return left_off;
 }
 
-bool part_t::labels_inside(size_t first) const { return strokes_inside(labels, first, labels.size()); }
+bool part_t::labels_inside(size_t first) const {
+    if (first >= labels.size()) return true;
+    if (polygons.empty()) return false;
+    const boost::shared_ptr<abb_tree_t<2, 1>> edges = polygon_segment_tree(polygons);
+    if (!strokes_inside(labels, first, labels.size(), *edges)) return false;
+    for (const label_text_t& t : label_texts)
+        if (text_from(t, first) && !box_inside(text_box(t), *edges)) return false;
+    return true;
+}
+
+bool part_t::box_inside(const text_box_t& box, const abb_tree_t<2, 1>& edges) {
+    if (box.half[0] < 0) return true;  // no strokes
+    if (!edges.is_inside(box.centre)) return false;
+    std::vector<const abb_tree_t<2, 1>::leaf_type*> near;
+    edges.intersect_box(box.bounds(), near);
+    for (const auto* leaf : near) {
+        const segment_t<2>& e = edges.primitive(*leaf);
+        if (box.meets_segment(e[0], e[1])) return false;
+    }
+    return true;
+}
 
 bool part_t::strokes_inside(const polygons_t& strokes, size_t first, size_t last) const {
     if (first >= std::min(last, strokes.size())) return true;

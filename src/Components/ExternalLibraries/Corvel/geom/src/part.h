@@ -56,6 +56,28 @@ struct label_text_t {
     int halvings = 0;
 };
 
+// The rectangle a text takes: about centre, with half sizes along its
+// reading direction (axis, a unit vector) and across it.
+struct text_box_t {
+    vec_t<2, double> centre;
+    vec_t<2, double> axis{1, 0};
+    vec_t<2, double> half;
+
+    // Whether the two rectangles share a point.
+    bool meets(const text_box_t& other) const;
+    // Whether the segment a..b has a point in the rectangle.
+    bool meets_segment(const vec_t<2, double>& a, const vec_t<2, double>& b) const;
+    // The axis-aligned box around the rectangle.
+    box_t<2, double> bounds() const;
+    // The rectangle grown by d on every side.
+    text_box_t grown(double d) const;
+};
+
+// The smallest rectangle along axis around the points of strokes[first,
+// last); an axis-aligned box is the one along (1, 0).
+text_box_t strokes_text_box(const polygons_t& strokes, size_t first, size_t last, vec_t<2, double> axis);
+text_box_t as_text_box(const box_t<2, double>& box);
+
 class part_t {
 public:
     std::string name;
@@ -74,6 +96,9 @@ public:
     std::vector<boost::shared_ptr<error_t>> errors;
     std::vector<boost::weak_ptr<part_t>> joined_parts;
     std::vector<vec_t<2, double>> mark_points;
+    // The box of each registration mark: its hole and the ticks that number
+    // it. Texts keep clear of them.
+    std::vector<box_t<2, double>> mark_boxes;
     polygons_t convex_pieces;
     boost::shared_ptr<part_t> split_from;  // the part this one was split from, if any
     // What a step left off the part, in words ("label \"52:12\" left off: ..."):
@@ -109,22 +134,31 @@ public:
                           vec_t<2, double> direction);
 
     // Whether the label strokes from index first on lie in the part's
-    // material: every point inside the outline and outside the holes, and no
-    // stroke meeting an edge.
+    // material: every point inside the outline and outside the holes, no
+    // stroke meeting an edge, and the rectangle of each text among them
+    // (text_box) meeting no edge either.
     bool labels_inside(size_t first = 0) const;
-    // Whether the box of the label strokes from index first on keeps clear of
-    // the box of every text written before them, so that no two texts (a
-    // name, a notch's number) are drawn over each other.
+    // Whether the rectangles of the texts from label index first on keep
+    // clear of the rectangle of every text written before them and of the
+    // registration marks, so that no two texts (a name, a notch's number, a
+    // joint's name) nor a text and a mark are drawn over each other.
     bool labels_clear(size_t first) const;
-    // The boxes of the texts written so far, each grown by a tenth of its
-    // height: what a new text keeps clear of.
+    // The rectangle of a text's strokes along its direction.
+    text_box_t text_box(const label_text_t& text) const;
+    // The axis-aligned boxes around the texts and the marks written so far,
+    // each grown by a tenth of its size: the room a new text keeps out of.
     std::vector<box_t<2, double>> text_boxes() const;
     // The same for strokes[first, last) that are not (yet) the part's.
     bool strokes_inside(const polygons_t& strokes, size_t first, size_t last) const;
     // The same with edges, the part's polygon_segment_tree, already built.
     bool strokes_inside(const polygons_t& strokes, size_t first, size_t last,
                         const abb_tree_t<2, 1>& edges) const;
+    // Whether the rectangle lies in the material: its centre inside and no
+    // edge meeting it.
+    static bool box_inside(const text_box_t& box, const abb_tree_t<2, 1>& edges);
 
+    // Removes text index (its strokes and colours) from the labels.
+    void drop_text(size_t index);
     // Removes the label strokes from index first on, with their colours and
     // texts.
     void drop_labels_from(size_t first);

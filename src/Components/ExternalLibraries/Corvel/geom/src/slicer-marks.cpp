@@ -34,45 +34,43 @@ bool boxes_overlap(const box_t<2, double>& a, const box_t<2, double>& b) {
     return true;
 }
 
-// The boxes of the marks' tick strokes on the part, grown by a tenth of
-// their size: a name drawn over them would hide the mark's number.
-std::vector<box_t<2, double>> tick_boxes(const part_t& part) {
-    std::vector<box_t<2, double>> boxes;
-    for (size_t k = 0; k < part.labels.size() && k < part.label_colors.size(); ++k) {
-        if (!(part.label_colors[k] == kTickColor)) continue;
-        box_t<2, double> b;
-        for (const vec2& q : part.labels[k]) b.enlarge(q);
-        if (b.empty()) continue;
-        const double grow = 0.1 * std::max(b.sizes()[0], b.sizes()[1]);
-        b.enlarge(b.min - vec2(grow, grow));
-        b.enlarge(b.max + vec2(grow, grow));
-        boxes.push_back(b);
+// The room a mark may take in the overlap O of two parts: O less the boxes
+// of the marks already on either part and, with texts, of their texts (the
+// names of joined pieces), so a mark is drawn over none of them. Empty when
+// nothing is to be kept clear of.
+polygons_t room_clear_of(const polygons_t& O, const part_t& P, const part_t& Q, bool texts) {
+    polygons_t taken;
+    for (const part_t* part : {&P, &Q}) {
+        std::vector<box_t<2, double>> boxes = part->mark_boxes;
+        if (texts) boxes = part->text_boxes();
+        for (const box_t<2, double>& b : boxes)
+            if (!b.empty()) taken.push_back(box_polygon(b.center(), b.sizes() * 0.5));
     }
-    return boxes;
+    if (taken.empty()) return polygons_t();
+    try {
+        polygons_t room = polygon_difference(O, taken);
+        if (room.empty()) room.push_back(polygon_t());  // no room at all: nothing fits
+        return room;
+    } catch (const std::exception&) {
+        return polygons_t();
+    }
 }
 
-// Whether the label strokes from index first on keep clear of the boxes.
-bool strokes_clear_of(const part_t& part, size_t first, const std::vector<box_t<2, double>>& boxes) {
-    box_t<2, double> mine;
-    for (size_t k = first; k < part.labels.size(); ++k)
-        for (const vec2& q : part.labels[k]) mine.enlarge(q);
-    if (mine.empty()) return true;
-    for (const box_t<2, double>& b : boxes)
-        if (boxes_overlap(mine, b)) return false;
-    return true;
-}
-
-// add_label_inside for the part's name, which also keeps clear of the ticks.
-bool add_name_inside(part_t& part, vec2 centre, double size, const std::vector<box_t<2, double>>& ticks) {
-    const size_t first = part.labels.size();
-    for (int halving = 0; halving <= part_t::kLabelHalvings; ++halving, size /= 2) {
-        part.add_label(part.name, centre, size, vec2(1, 0));
-        part.label_texts.back().halvings = halving;
-        if (part.labels_inside(first) && part.labels_clear(first) && strokes_clear_of(part, first, ticks))
-            return true;
-        part.drop_labels_from(first);
+// The texts of the part whose boxes the mark's box meets are left off, in
+// words: the mark ties the pair together, a text only repeats a name. Before
+// the marks a part holds no text but the names of the pieces it is joined to.
+void drop_texts_under(part_t& part, const box_t<2, double>& mark) {
+    const text_box_t m = as_text_box(mark);
+    for (size_t t = part.label_texts.size(); t-- > 0;) {
+        if (!part.text_box(part.label_texts[t]).meets(m)) continue;
+        const std::string& text = part.label_texts[t].text;
+        part.warnings.push_back(
+            text == part.name
+                ? format("label \"%s\" left off: the part has no room for it", text.c_str())
+                : format("label \"%s\" of the joined piece left off: no room for it at the joint",
+                         text.c_str()));
+        part.drop_text(t);
     }
-    return false;
 }
 
 }  // namespace
@@ -98,12 +96,11 @@ void label_part(const boost::shared_ptr<part_t>& part) {
     bool found = false;
     vec2 first_centre;
     double first_size = 0;
-    // The texts already on the part (the numbers at its notches) are no
-    // room for the name: it is looked for in the material around them.
+    // The texts and marks already on the part (the numbers at its notches,
+    // the names at its joints, the registration marks) are no room for the
+    // name: it is looked for in the material around them.
     polygons_t material = part->polygons;
-    const std::vector<box_t<2, double>> ticks = tick_boxes(*part);
-    std::vector<box_t<2, double>> boxes = part->text_boxes();
-    boxes.insert(boxes.end(), ticks.begin(), ticks.end());
+    const std::vector<box_t<2, double>> boxes = part->text_boxes();
     if (!boxes.empty()) {
         polygons_t taken;
         for (const box_t<2, double>& b : boxes) taken.push_back(box_polygon(b.center(), b.sizes() * 0.5));
@@ -123,9 +120,7 @@ void label_part(const boost::shared_ptr<part_t>& part) {
             if (a == 0) continue;
             const size_t before = part->labels.size();
             part->add_label(part->name, centre, 0.9 * 2 * f * a, vec2(1, 0));
-            if (part->labels_inside(before) && part->labels_clear(before) &&
-                strokes_clear_of(*part, before, ticks))
-                return;
+            if (part->labels_inside(before) && part->labels_clear(before)) return;
             part->drop_labels_from(before);
             if (!found) first_centre = centre, first_size = 0.9 * 2 * f * a;
             found = true;
@@ -133,10 +128,10 @@ void label_part(const boost::shared_ptr<part_t>& part) {
     }
     // No place takes the whole name: shrunk at the first place found, else
     // at the centre of the box sized by the box; else left off, in words.
-    if (found && add_name_inside(*part, first_centre, first_size, ticks)) return;
+    if (found && part->add_label_inside(part->name, first_centre, first_size, vec2(1, 0))) return;
     const double size = std::min(extent[0] / std::max(get_width_of(part->name, 0.3), 0.8), extent[1]);
     const vec2 centre = part->box.empty() ? vec2(0, 0) : part->box.center();
-    if (add_name_inside(*part, centre, 0.9 * size, ticks)) return;
+    if (part->add_label_inside(part->name, centre, 0.9 * size, vec2(1, 0))) return;
     part->warnings.push_back(
         format("label \"%s\" left off: the part has no room for it", part->name.c_str()));
 }
@@ -166,21 +161,30 @@ bool make_mark(mark_table_t& marks, vec2 size, vec2 direction, const boost::shar
         const polygons_t O = polygon_intersection(P->polygons, Q->polygons);
         if (O.empty()) continue;
 
+        // The mark keeps clear of the texts on either part where the overlap
+        // leaves room for that; else it takes its place and they give way.
         vec2 M;
-        const bool anchor_inside = inside_polygons(O, anchor);
-        if (anchor_inside &&
-            box_inside_polygons(O, box_t<2, double>(anchor - clearance, anchor + clearance))) {
-            M = anchor;
-        } else {
-            const vec2 start = anchor_inside ? anchor : polygons_closest_point(O, anchor);
-            bool found = false;
-            for (int k = 16; k <= 256 && !found; k *= 2) {
-                const vec2 half(k * 0.9999 * g, k * 0.9999 * g);
-                const fits_lines_t map(g, box_t<2, double>(start - half, start + half), O);
-                found = map.nearest_fit(clearance[0], clearance[1], anchor[0], anchor[1], M);
+        bool found = false;
+        const polygons_t clear = room_clear_of(O, *P, *Q, true), unmarked = room_clear_of(O, *P, *Q, false);
+        for (const polygons_t* room : {&clear, unmarked.empty() ? &O : &unmarked}) {
+            if (room->empty()) continue;
+            if (room->size() == 1 && room->front().empty()) continue;  // no room left there
+            const bool anchor_inside = inside_polygons(*room, anchor);
+            if (anchor_inside &&
+                box_inside_polygons(*room, box_t<2, double>(anchor - clearance, anchor + clearance))) {
+                M = anchor;
+                found = true;
+            } else {
+                const vec2 start = anchor_inside ? anchor : polygons_closest_point(*room, anchor);
+                for (int k = 16; k <= 256 && !found; k *= 2) {
+                    const vec2 half(k * 0.9999 * g, k * 0.9999 * g);
+                    const fits_lines_t map(g, box_t<2, double>(start - half, start + half), *room);
+                    found = map.nearest_fit(clearance[0], clearance[1], anchor[0], anchor[1], M);
+                }
             }
-            if (!found) continue;
+            if (found) break;
         }
+        if (!found) continue;
 
         // The number is taken and checked before either part changes.
         const std::vector<bool> none;
@@ -212,15 +216,23 @@ bool make_mark(mark_table_t& marks, vec2 size, vec2 direction, const boost::shar
         P->install_polygon(hole, kHoleColor, 0);
         Q->install_polygon(hole, kHoleColor, 0);
 
+        box_t<2, double> mark_box(M - vec2(h, h), M + vec2(h, h));
+        polygons_t ticks;
         for (int bit = 0; bit < 8; ++bit) {
             if (!(mark & (size_t(1) << bit))) continue;
             const float theta = kTickDegrees[bit] * static_cast<float>(M_PI) / 180.0f;
             const float dx = L * std::sin(theta), dy = L * std::cos(theta);
-            const polygon_t tick = {M, M + vec2(dx, dy)};
-            for (part_t* part : {P.get(), Q.get()}) {
+            ticks.push_back({M, M + vec2(dx, dy)});
+            mark_box.enlarge(ticks.back()[1]);
+        }
+        // Ticks are strokes too: they go after the texts they may displace.
+        for (part_t* part : {P.get(), Q.get()}) {
+            drop_texts_under(*part, mark_box);
+            for (const polygon_t& tick : ticks) {
                 part->labels.push_back(tick);
                 part->label_colors.push_back(kTickColor);
             }
+            part->mark_boxes.push_back(mark_box);
         }
 
         boost::shared_ptr<part_t> mark_part(new part_t(gap_spacing, min_point_spacing));

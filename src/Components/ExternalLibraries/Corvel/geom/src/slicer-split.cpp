@@ -96,6 +96,9 @@ void copy_strokes_to_chunks(const part_t& part, const part_list_t& chunks) {
             if (!touches) continue;
             if (!reached) reached = chunks[c];
             if (!chunk.strokes_inside(part.labels, first, last, *trees[c])) continue;
+            if (texts[g] && !part_t::box_inside(
+                                strokes_text_box(part.labels, first, last, texts[g]->direction), *trees[c]))
+                continue;
             if (texts[g]) {
                 label_text_t moved = *texts[g];
                 moved.first = chunk.labels.size();
@@ -113,6 +116,18 @@ void copy_strokes_to_chunks(const part_t& part, const part_list_t& chunks) {
                               texts[g]->text.c_str())
                      : std::string("a label stroke left off: the cut between pieces runs through it"));
     }
+}
+
+// Moves the part's first n label strokes (whole texts) after the others.
+void move_to_end(part_t& part, size_t n) {
+    const size_t total = part.labels.size();
+    if (n == 0 || n >= total || part.label_colors.size() != total) return;
+    std::rotate(part.labels.begin(), part.labels.begin() + static_cast<std::ptrdiff_t>(n), part.labels.end());
+    std::rotate(part.label_colors.begin(), part.label_colors.begin() + static_cast<std::ptrdiff_t>(n),
+                part.label_colors.end());
+    for (label_text_t& t : part.label_texts) t.first = t.first < n ? t.first + (total - n) : t.first - n;
+    std::stable_sort(part.label_texts.begin(), part.label_texts.end(),
+                     [](const label_text_t& a, const label_text_t& b) { return a.first < b.first; });
 }
 
 }  // namespace
@@ -277,6 +292,12 @@ std::vector<boost::shared_ptr<part_t>> split_part(const boost::shared_ptr<part_t
         result[i]->split_from = part;
     }
 
+    // The part's own texts are placed first, so the names at the joints keep
+    // clear of them; in the strokes' order they still follow those names.
+    copy_strokes_to_chunks(*part, result);
+    std::vector<size_t> carried;
+    for (const auto& piece : result) carried.push_back(piece->labels.size());
+
     // Each tab names the chunk it reaches into, and that chunk names it back.
     for (int x = 0; x < counts[0]; ++x)
         for (int y = 0; y < counts[1]; ++y)
@@ -299,8 +320,7 @@ std::vector<boost::shared_ptr<part_t>> split_part(const boost::shared_ptr<part_t
                         B->warnings.push_back(left_off(a_name));
                 }
             }
-
-    copy_strokes_to_chunks(*part, result);
+    for (size_t i = 0; i < result.size(); ++i) move_to_end(*result[i], carried[i]);
     return result;
 }
 

@@ -1,0 +1,333 @@
+// Labels and registration marks on the parts the fabrication pipeline makes,
+// as plans makes them: the ready-made kits opened as projects, and the
+// built-in torus in each crossing mode. No two label or mark boxes overlap,
+// and every box lies inside its part's material; what finds no room is left
+// off (with a warning the plans program prints), never drawn over.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Application/UI/akUIApplication.h"
+#include "Application/UI/akUICallStack.h"
+#include "Document/Fabrication/akDMAFabModule.h"
+#include "Document/Fabrication/akDMAFabPipeline.h"
+#include "Document/Fabrication/akDMASliceDistributions.h"
+#include "Document/Fabrication/akDMDFabSliceParams.h"
+#include "Document/Fabrication/akDMDFabSlices.h"
+#include "Document/Model/akDMDModification.h"
+#include "ExternalLibraries/Corvel/geom/src/part.h"
+#include "Geom/vnGeomMesh.h"
+#include "Host/akHostSession.h"
+#include "PacketFile/akPFHeader.h"
+#include "Platform/vnPlatformPaths.h"
+#include "Support/akTask.h"
+
+// A named namespace: the test files of this folder are compiled in batches.
+namespace label_room {
+
+namespace fs = std::filesystem;
+using akDMD::FabSliceParams;
+using vec2 = corvel::vec_t<2, double>;
+using corvel::part_t;
+
+// Runs body as one operation of the application, as a host runs a command.
+template <class F>
+class StepTask : public akSupport::Task {
+public:
+    explicit StepTask(F& body) : akSupport::Task(0), mBody(body) {}
+
+protected:
+    void run() override { mBody(); }
+
+private:
+    F& mBody;
+};
+
+template <class F>
+void step(akHost::Session& session, F body) {
+    akUI::CallInfoGuard guard(&session.application());
+    guard.enter();
+    session.application().addTask(vn::Reference<akSupport::Task>(new StepTask<F>(body)));
+}
+
+// The torus plans slices when given no model: 11 units across, 3 thick.
+vn::Reference<vnGeom::CompactMesh> torus() {
+    const int slices = 48, stacks = 24;
+    const double major = 4, minor = 1.5;
+    vn::Reference<vnGeom::CompactMesh> mesh(new vnGeom::CompactMesh(slices * stacks));
+    float* v = mesh->getVertices();
+    for (int i = 0; i < slices; ++i)
+        for (int j = 0; j < stacks; ++j) {
+            const double u = 2 * M_PI * i / slices, w = 2 * M_PI * j / stacks,
+                         r = major + minor * std::cos(w);
+            float* p = v + 3 * (i * stacks + j);
+            p[0] = float(r * std::cos(u));
+            p[1] = float(r * std::sin(u));
+            p[2] = float(minor * std::sin(w));
+        }
+    mesh->setNumTriangles(2 * slices * stacks);
+    vnGeom::MeshTriangle* t = mesh->getTriangles();
+    for (int i = 0; i < slices; ++i)
+        for (int j = 0; j < stacks; ++j) {
+            const int a = i * stacks + j, b = ((i + 1) % slices) * stacks + j;
+            const int c = ((i + 1) % slices) * stacks + (j + 1) % stacks, d = i * stacks + (j + 1) % stacks;
+            *t++ = vnGeom::MeshTriangle(a, b, c);
+            *t++ = vnGeom::MeshTriangle(a, c, d);
+        }
+    return mesh;
+}
+
+// A box on a part: a rectangle about centre with half-sizes along axis and
+// across it.
+struct Box {
+    std::string what;
+    vec2 centre, axis, half;
+    int ownHole = -1;  // the polygon a mark's box holds by design
+
+    vec2 corner(int k) const {
+        const vec2 across(-axis[1], axis[0]);
+        const double s = (k == 0 || k == 3) ? -1 : 1, t = k < 2 ? -1 : 1;
+        return centre + s * half[0] * axis + t * half[1] * across;
+    }
+    // p in the box's own frame.
+    vec2 local(vec2 p) const {
+        const vec2 d = p - centre;
+        return vec2(d[0] * axis[0] + d[1] * axis[1], -d[0] * axis[1] + d[1] * axis[0]);
+    }
+};
+
+// The smallest box along axis around the points of strokes[first, last).
+Box strokesBox(const std::string& what, const corvel::polygons_t& strokes, size_t first, size_t last,
+               vec2 axis) {
+    const double len = std::hypot(axis[0], axis[1]);
+    axis = len > 0 ? vec2(axis[0] / len, axis[1] / len) : vec2(1, 0);
+    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    for (size_t k = first; k < last && k < strokes.size(); ++k)
+        for (const vec2& p : strokes[k]) {
+            const double u = p[0] * axis[0] + p[1] * axis[1], v = -p[0] * axis[1] + p[1] * axis[0];
+            lo[0] = std::min(lo[0], u), hi[0] = std::max(hi[0], u);
+            lo[1] = std::min(lo[1], v), hi[1] = std::max(hi[1], v);
+        }
+    const double u = (lo[0] + hi[0]) / 2, v = (lo[1] + hi[1]) / 2;
+    Box b;
+    b.what = what;
+    b.axis = axis;
+    b.centre = vec2(u * axis[0] - v * axis[1], u * axis[1] + v * axis[0]);
+    b.half = vec2((hi[0] - lo[0]) / 2, (hi[1] - lo[1]) / 2);
+    return b;
+}
+
+// Whether two boxes share a point (separating axes of both).
+bool overlap(const Box& a, const Box& b) {
+    for (const Box* frame : {&a, &b}) {
+        const Box* other = frame == &a ? &b : &a;
+        double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+        for (int k = 0; k < 4; ++k) {
+            const vec2 p = frame->local(other->corner(k));
+            for (int i = 0; i < 2; ++i) lo[i] = std::min(lo[i], p[i]), hi[i] = std::max(hi[i], p[i]);
+        }
+        for (int i = 0; i < 2; ++i)
+            if (lo[i] > frame->half[i] || hi[i] < -frame->half[i]) return false;
+    }
+    return true;
+}
+
+// Whether the segment p-q meets the box (clipped in the box's frame).
+bool segmentMeets(const Box& b, vec2 p, vec2 q) {
+    const vec2 a = b.local(p), d = b.local(q) - a;
+    double t0 = 0, t1 = 1;
+    for (int i = 0; i < 2; ++i) {
+        if (d[i] == 0) {
+            if (a[i] < -b.half[i] || a[i] > b.half[i]) return false;
+            continue;
+        }
+        double u = (-b.half[i] - a[i]) / d[i], w = (b.half[i] - a[i]) / d[i];
+        if (u > w) std::swap(u, w);
+        t0 = std::max(t0, u), t1 = std::min(t1, w);
+        if (t0 > t1) return false;
+    }
+    return true;
+}
+
+bool insidePolygon(const corvel::polygon_t& poly, vec2 p) {
+    bool in = false;
+    for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++)
+        if ((poly[i][1] > p[1]) != (poly[j][1] > p[1]) &&
+            p[0] < (poly[j][0] - poly[i][0]) * (p[1] - poly[i][1]) / (poly[j][1] - poly[i][1]) + poly[i][0])
+            in = !in;
+    return in;
+}
+
+// Whether the box lies in the part's material: its centre inside an odd
+// number of the part's polygons (an outline, not a hole; a part that a slot
+// cut in two has two outlines), and no edge of the part but its own hole's
+// meeting it.
+bool insideMaterial(const part_t& part, const Box& b) {
+    bool in = false;
+    for (size_t k = 0; k < part.polygons.size(); ++k) {
+        const corvel::polygon_t& poly = part.polygons[k];
+        if (poly.empty()) continue;
+        in ^= int(k) != b.ownHole && insidePolygon(poly, b.centre);
+        if (int(k) == b.ownHole) continue;
+        for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++)
+            if (segmentMeets(b, poly[j], poly[i])) return false;
+    }
+    return in;
+}
+
+const corvel::vec_t<3, double> kTick(0.6, 0.2, 1.0), kHole(0, 1, 0);
+
+// The boxes of a part: one per text along its direction, and one per
+// registration mark around its hole and the ticks that number it.
+std::vector<Box> boxesOf(const part_t& part, int& marks) {
+    std::vector<Box> boxes;
+    for (const corvel::label_text_t& t : part.label_texts)
+        boxes.push_back(
+            strokesBox("label \"" + t.text + "\"", part.labels, t.first, t.first + t.count, t.direction));
+    for (const vec2& m : part.mark_points) {
+        corvel::polygons_t strokes;
+        int hole = -1;
+        double area = HUGE_VAL;
+        for (size_t k = 1; k < part.polygons.size() && k < part.colors.size(); ++k) {
+            if (!(part.colors[k] == kHole) || !insidePolygon(part.polygons[k], m)) continue;
+            const double a = std::abs(corvel::signed_poly_area(part.polygons[k]));
+            if (a < area) area = a, hole = int(k);
+        }
+        if (hole >= 0) strokes.push_back(part.polygons[size_t(hole)]);
+        for (size_t k = 0; k < part.labels.size() && k < part.label_colors.size(); ++k)
+            if (part.label_colors[k] == kTick && !part.labels[k].empty() && part.labels[k][0] == m)
+                strokes.push_back(part.labels[k]);
+        std::ostringstream what;
+        what << "mark at (" << m[0] << ", " << m[1] << ")";
+        Box b = strokesBox(what.str(), strokes, 0, strokes.size(), vec2(1, 0));
+        b.ownHole = hole;
+        boxes.push_back(b);
+        ++marks;
+    }
+    return boxes;
+}
+
+struct Case {
+    const char* name;
+    const char* kit;  // a project of the kits folder, or null for the torus
+    FabSliceParams::Mode mode;
+    double stock[2];  // the torus's stock, 0 for the default 16 x 12
+    bool stacked;     // one name per part at least, and registration marks
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// The kits as they ship; the torus in each crossing mode, and on a stock
+// small enough that its parts are split into pieces joined by dovetails,
+// each naming the piece it joins.
+const Case kCases[] = {
+    {"Vase", "Vase.plyx", FabSliceParams::None, {0, 0}, false},
+    {"Torus", "Torus.plyx", FabSliceParams::None, {0, 0}, true},
+    {"RoundedBox", "RoundedBox.plyx", FabSliceParams::None, {0, 0}, false},
+    {"Egg", "Egg.plyx", FabSliceParams::None, {0, 0}, false},
+    {"Star", "Star.plyx", FabSliceParams::None, {0, 0}, false},
+    {"Wave", "Wave.plyx", FabSliceParams::None, {0, 0}, true},
+    {"Heart", "Heart.plyx", FabSliceParams::None, {0, 0}, true},
+    {"TorusInterlocked", nullptr, FabSliceParams::Interlocked, {0, 0}, false},
+    {"TorusRadial", nullptr, FabSliceParams::Radial, {0, 0}, false},
+    {"TorusSpline", nullptr, FabSliceParams::Spline, {0, 0}, false},
+    {"TorusStackedInPieces", nullptr, FabSliceParams::Stacked, {6, 5}, true},
+    {"TorusInterlockedInPieces", nullptr, FabSliceParams::Interlocked, {6, 5}, false},
+};
+
+class LabelRoom : public ::testing::TestWithParam<Case> {};
+
+// The torus set up as plans sets it up for a mode: slices every slice depth,
+// eight about the axis in radial mode, the default path in spline mode.
+akDMA::FabPipeline* torusPipeline(akHost::Session& session, const Case& c) {
+    const FabSliceParams::Mode mode = c.mode;
+    vn::Reference<vnGeom::CompactMesh> mesh = torus();
+    akDMA::FabPipeline* pipeline = nullptr;
+    step(session, [&] { pipeline = akDMA::createFabObjects(mesh); });
+    if (!pipeline) return nullptr;
+    step(session, [&] {
+        FabSliceParams* params = pipeline->getSliceParams();
+        akDMD::TypedMod<FabSliceParams> m(params);
+        params->setMode(mode);
+        if (c.stock[0] > 0) {
+            params->stockWidth.assign(c.stock[0], &m);
+            params->stockHeight.assign(c.stock[1], &m);
+            params->splitLargeParts.assign(true, &m);
+        }
+        m.commit();
+    });
+    if (mode == FabSliceParams::Stacked) {
+        step(session, [&] { pipeline->setAutoRun(true); });
+        return pipeline;
+    }
+    if (mode == FabSliceParams::Spline) step(session, [&] { akDMA::refreshSplinePoints(pipeline); });
+    step(session, [&] {
+        FabSliceParams* params = pipeline->getSliceParams();
+        const double spacing = params->sliceDepth.get();
+        akDMD::TypedMod<FabSliceParams> m(params);
+        akDMA::distributeDepthsBySpacing(pipeline, &m, spacing);
+        if (mode == FabSliceParams::Radial)
+            akDMA::distributeSecondDepths(pipeline, &m, 8);
+        else
+            akDMA::distributeDepthsForMode(pipeline, &m, spacing);
+        m.commit();
+    });
+    step(session, [&] { pipeline->setAutoRun(true); });
+    return pipeline;
+}
+
+TEST_P(LabelRoom, LabelsAndMarksKeepClearOfEachOtherInsideTheirParts) {
+    const Case& c = GetParam();
+    akHost::Session session;
+    akDMA::FabPipeline* pipeline = nullptr;
+    if (c.kit) {
+        const fs::path kit = fs::path(vnPlatform::Paths::bundleResources()) / "media/Library/Forms" / c.kit;
+        ASSERT_TRUE(fs::exists(kit)) << kit;
+        akPF::Header header;
+        ASSERT_TRUE(session.openDocument(vnString::IString(kit.c_str()), header)) << kit;
+        pipeline = akDMA::findPipeline();
+    } else {
+        pipeline = torusPipeline(session, c);
+    }
+    ASSERT_NE(pipeline, nullptr);
+    ASSERT_NE(pipeline->getSlices(), nullptr);
+    const akDMD::FabSlices::PartList& parts = pipeline->getSlices()->getParts();
+    ASSERT_FALSE(parts.empty());
+
+    int texts = 0, marks = 0, faults = 0;
+    for (const boost::shared_ptr<part_t>& part : parts) {
+        const std::vector<Box> boxes = boxesOf(*part, marks);
+        texts += int(part->label_texts.size());
+        for (size_t a = 0; a < boxes.size(); ++a) {
+            if (!insideMaterial(*part, boxes[a])) {
+                ++faults;
+                ADD_FAILURE() << "part " << part->name << ": the " << boxes[a].what << " leaves it";
+            }
+            for (size_t b = a + 1; b < boxes.size(); ++b)
+                if (overlap(boxes[a], boxes[b])) {
+                    ++faults;
+                    ADD_FAILURE() << "part " << part->name << ": the " << boxes[a].what << " and the "
+                                  << boxes[b].what << " overlap";
+                }
+            if (faults > 40) return;  // enough to tell
+        }
+    }
+    // Each part's name and, where parts meet, the numbers and names that
+    // say which goes where; stacked parts are tied by marks instead.
+    if (c.stacked) {
+        EXPECT_GE(texts, int(parts.size()));
+        EXPECT_GT(marks, 0);
+    } else {
+        EXPECT_GT(texts, int(parts.size()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(KitsAndTorus, LabelRoom, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+
+}  // namespace label_room
