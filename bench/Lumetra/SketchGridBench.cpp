@@ -4,9 +4,9 @@
 // of the painted region's outline, its segments chained into loops.
 //
 // BM_SketchTraceBesideBruteForce: each round traces and fills a fresh copy
-// of the grid with SketchGrid::trace, then does the brute-force pair on
+// of the grid with lmSketchGrid::trace, then does the brute-force pair on
 // another copy, many times each so a round is long enough to time.
-// "ratio" is the median of the rounds' SketchGrid time over the brute
+// "ratio" is the median of the rounds' lmSketchGrid time over the brute
 // force's (the goal is at most 1.5), ratio_min and ratio_max their spread;
 // ours_us and theirs_us the medians per grid.
 #include <benchmark/benchmark.h>
@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "lumetra/SketchGrid.h"
+#include "lumetra/lmSketchGrid.h"
 
 namespace {
 
@@ -133,7 +133,7 @@ std::size_t bruteForce(std::vector<std::uint8_t>& cells, int rows, int cols) {
 }
 
 void BM_SketchTraceBesideBruteForce(benchmark::State& state) {
-    SketchGrid full;
+    lmSketchGrid full;
     full.reset(kRows, kCols);
     for (int r = 0; r < kRows; ++r)
         for (int c = 0; c < kCols; ++c) full.setCell(r, c, 1);
@@ -144,8 +144,8 @@ void BM_SketchTraceBesideBruteForce(benchmark::State& state) {
     for (auto _ : state) {
         auto start = Clock::now();
         for (int k = 0; k < kGridsPerRound; ++k) {
-            SketchGrid grid = full;
-            const std::vector<SketchOutline> traced = grid.trace(SketchGrid::kAxisRight);
+            lmSketchGrid grid = full;
+            const std::vector<lmSketchOutline> traced = grid.trace(lmSketchGrid::kAxisRight);
             outlines += traced.size();
             benchmark::DoNotOptimize(traced.data());
         }

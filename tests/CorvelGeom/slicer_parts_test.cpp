@@ -482,6 +482,10 @@ TEST(MakeParts, LabelsAndNotchNumbersNeitherOverlapNorLeaveTheirPart) {
         {"radial torus, 8 slices", 1, 8, 0.6},
         {"radial torus, 16 slices", 1, 16, 0.6},
         {"small radial torus", 0.3, 8, 0.3},
+        // The top layer's plane runs through the ring of vertices along the
+        // top of the tube: the section's loops there nearly coincide and
+        // cross each other at grazing angles.
+        {"small interlocked torus", 0.25, 0, 0.3},
     };
     for (const auto& c : cases) {
         setup_t s;

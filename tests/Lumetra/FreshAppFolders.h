@@ -6,7 +6,7 @@
 // is forgotten when a case starts and when it ends, so no case writes into
 // a folder an earlier one made and removed.
 
-#include "lumetra/akUIAdditions.h"
+#include "lumetra/lmUIAdditions.h"
 
 namespace screenapp {
 
@@ -17,7 +17,7 @@ struct FreshAppFolders {
     FreshAppFolders& operator=(const FreshAppFolders&) = delete;
 
 private:
-    static void forget() { akApplicationFolders::shared() = akApplicationFolders(); }
+    static void forget() { lmApplicationFolders::shared() = lmApplicationFolders(); }
 };
 
 }  // namespace screenapp

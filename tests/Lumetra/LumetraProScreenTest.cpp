@@ -20,7 +20,7 @@
 #include "Platform/vnPlatformLog.h"
 #include "ScreenAppSupport.h"
 #include "clipgen/IntroClipPattern.h"
-#include "lumetra/vnMoviePlayer.h"
+#include "lumetra/lmMoviePlayer.h"
 
 namespace fs = std::filesystem;
 using namespace vnPlatform;
@@ -56,7 +56,7 @@ struct Problems {
 };
 
 TEST(MovieDecoder, TheIntroClipLoopsToItsFirstFrame) {
-    vnMovieDecoder decoder;
+    lmMovieDecoder decoder;
     ASSERT_TRUE(decoder.open(lmLumetraProViewController::introMoviePath())) << decoder.error();
     EXPECT_EQ(decoder.frameRate(), introclip::kFramesPerSecond);
     Bitmap first, frame;
@@ -153,7 +153,7 @@ TEST_F(LumetraProScreen, TextsButtonsAndFontsPerDevice) {
         // The clip plays in the player view, filling it.
         ASSERT_NE(pro.player(), nullptr);
         EXPECT_TRUE(pro.player()->isPlaying());
-        EXPECT_EQ(pro.player()->repeatMode(), vnMoviePlayerController::RepeatMode::One);
+        EXPECT_EQ(pro.player()->repeatMode(), lmMoviePlayerController::RepeatMode::One);
         EXPECT_EQ(pro.player()->view()->superview(), pro.playerView());
         EXPECT_EQ(pro.player()->view()->frame(), pro.playerView()->bounds());
         EXPECT_TRUE(problems.lines.empty()) << problems.all();

@@ -23,8 +23,8 @@
 #include "Platform/vnPlatformPaths.h"
 #include "Platform/vnPlatformUserDefaults.h"
 #include "Support/akTask.h"
-#include "lumetra/akUIAdditions.h"
 #include "lumetra/lmAppDelegate.h"
+#include "lumetra/lmUIAdditions.h"
 #include "lumetra/vnActivityButton.h"
 #include "support/run_program.h"
 #include "support/scoped_env.h"
@@ -464,7 +464,7 @@ TEST(LabelSizing, OneAndSeveralLines) {
 TEST(ApplicationFolders, MadeOnceAndKept) {
     testprog::ScratchFolder folder{"lumetra-folders"};
     const testenv::ScopedEnv data("XDG_DATA_HOME", (folder.path / "share").c_str());
-    akApplicationFolders folders;
+    lmApplicationFolders folders;
     const std::string made = folders.applicationDirectory();
     EXPECT_EQ(made, (folder.path / "share" / "lumetra").string());
     EXPECT_TRUE(fs::is_directory(made));
@@ -481,7 +481,7 @@ TEST(ApplicationFolders, FoldersThatCannotBeMade) {
     {
         // Below a file: no folder, and tried again once that is mended.
         const testenv::ScopedEnv data("XDG_DATA_HOME", (folder.path / "file").c_str());
-        akApplicationFolders folders;
+        lmApplicationFolders folders;
         EXPECT_EQ(folders.applicationDirectory(), "");
         EXPECT_EQ(folders.downloadDirectory(), "");
         fs::remove(folder.path / "file");

@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "lumetra/SketchGrid.h"
+#include "lumetra/lmSketchGrid.h"
 
 namespace {
 
 // Paints the cells marked '#' of the picture, one string a row.
-SketchGrid gridOf(const std::vector<std::string>& picture) {
-    SketchGrid grid;
+lmSketchGrid gridOf(const std::vector<std::string>& picture) {
+    lmSketchGrid grid;
     grid.reset(int(picture.size()), picture.empty() ? 0 : int(picture[0].size()));
     for (int r = 0; r < grid.rows(); ++r)
         for (int c = 0; c < grid.cols(); ++c)
@@ -23,7 +23,7 @@ SketchGrid gridOf(const std::vector<std::string>& picture) {
     return grid;
 }
 
-std::vector<std::string> pictureOf(const SketchGrid& grid) {
+std::vector<std::string> pictureOf(const lmSketchGrid& grid) {
     std::vector<std::string> picture;
     for (int r = 0; r < grid.rows(); ++r) {
         std::string row;
@@ -33,21 +33,21 @@ std::vector<std::string> pictureOf(const SketchGrid& grid) {
     return picture;
 }
 
-std::string text(const SketchOutline& outline) {
+std::string text(const lmSketchOutline& outline) {
     std::ostringstream s;
-    for (const SketchPoint& p : outline) s << '(' << p.x << ',' << p.y << ')';
+    for (const lmSketchPoint& p : outline) s << '(' << p.x << ',' << p.y << ')';
     return s.str();
 }
 
 TEST(SketchGrid, ASingleCellTracesThroughItsBorderMiddlesAndPassesBothSides) {
-    SketchGrid grid = gridOf({"......", "......", "...#..", "......"});
-    const SketchOutline outline = grid.walkOutline(2, 3, SketchGrid::kAxisRight);
-    const SketchOutline expected{{3.5, 2}, {4, 2.5}, {3.5, 3}, {3, 2.5}, {3.5, 2}};
+    lmSketchGrid grid = gridOf({"......", "......", "...#..", "......"});
+    const lmSketchOutline outline = grid.walkOutline(2, 3, lmSketchGrid::kAxisRight);
+    const lmSketchOutline expected{{3.5, 2}, {4, 2.5}, {3.5, 3}, {3, 2.5}, {3.5, 2}};
     EXPECT_EQ(outline, expected) << text(outline);
     EXPECT_EQ(grid.cell(2, 3), 4);
 
-    SketchGrid traced = gridOf({"......", "......", "...#..", "......"});
-    const std::vector<SketchOutline> outlines = traced.trace(SketchGrid::kAxisRight);
+    lmSketchGrid traced = gridOf({"......", "......", "...#..", "......"});
+    const std::vector<lmSketchOutline> outlines = traced.trace(lmSketchGrid::kAxisRight);
     ASSERT_EQ(outlines.size(), 1u);
     EXPECT_EQ(outlines[0], expected);
     EXPECT_EQ(traced.cell(2, 3), 1);
@@ -82,10 +82,10 @@ TEST(SketchGrid, TracingFindsEachGroupAndFillsWhatItEncloses) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SketchGrid grid = gridOf(c.before);
-        const std::vector<SketchOutline> outlines = grid.trace(SketchGrid::kAxisRight);
+        lmSketchGrid grid = gridOf(c.before);
+        const std::vector<lmSketchOutline> outlines = grid.trace(lmSketchGrid::kAxisRight);
         EXPECT_EQ(outlines.size(), c.outlines);
-        for (const SketchOutline& o : outlines) {
+        for (const lmSketchOutline& o : outlines) {
             ASSERT_GE(o.size(), 2u);
             EXPECT_EQ(o.front(), o.back()) << text(o);
         }
@@ -97,11 +97,11 @@ TEST(SketchGrid, TracingFindsEachGroupAndFillsWhatItEncloses) {
 }
 
 TEST(SketchGrid, CellsTouchingByACornerMakeOneOutlineThroughTheDiagonal) {
-    SketchGrid grid = gridOf({".....", ".#...", "..#..", "....."});
-    const std::vector<SketchOutline> outlines = grid.trace(SketchGrid::kAxisRight);
+    lmSketchGrid grid = gridOf({".....", ".#...", "..#..", "....."});
+    const std::vector<lmSketchOutline> outlines = grid.trace(lmSketchGrid::kAxisRight);
     ASSERT_EQ(outlines.size(), 1u);
-    const SketchOutline expected{{1.5, 1}, {2, 1.5}, {2.5, 2}, {3, 2.5}, {2.5, 3},
-                                 {2, 2.5}, {1.5, 2}, {1, 1.5}, {1.5, 1}};
+    const lmSketchOutline expected{{1.5, 1}, {2, 1.5}, {2.5, 2}, {3, 2.5}, {2.5, 3},
+                                   {2, 2.5}, {1.5, 2}, {1, 1.5}, {1.5, 1}};
     EXPECT_EQ(outlines[0], expected) << text(outlines[0]);
 }
 
@@ -111,26 +111,26 @@ TEST(SketchGrid, OnTheAxisBorderTheOutlineRunsCornerToCorner) {
     struct Case {
         int axis;
         std::vector<std::string> cells;
-        SketchOutline expected;
+        lmSketchOutline expected;
     };
     const Case cases[] = {
-        {SketchGrid::kAxisRight,
+        {lmSketchGrid::kAxisRight,
          {"...", "..#", "..#", "..."},
          {{2.5, 1}, {3, 1}, {3, 2}, {3, 3}, {2.5, 3}, {2, 2.5}, {2, 1.5}, {2.5, 1}}},
-        {SketchGrid::kAxisLeft,
+        {lmSketchGrid::kAxisLeft,
          {"...", "#..", "#..", "..."},
          {{0.5, 1}, {1, 1.5}, {1, 2.5}, {0.5, 3}, {0, 3}, {0, 2}, {0, 1}, {0.5, 1}}},
-        {SketchGrid::kAxisTop,
+        {lmSketchGrid::kAxisTop,
          {".##.", "....", "...."},
          {{2, 0}, {3, 0}, {3, 0.5}, {2.5, 1}, {1.5, 1}, {1, 0.5}, {1, 0}, {2, 0}}},
-        {SketchGrid::kAxisBottom,
+        {lmSketchGrid::kAxisBottom,
          {"....", "....", ".##."},
          {{1.5, 2}, {2.5, 2}, {3, 2.5}, {3, 3}, {2, 3}, {1, 3}, {1, 2.5}, {1.5, 2}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.axis);
-        SketchGrid grid = gridOf(c.cells);
-        const std::vector<SketchOutline> outlines = grid.trace(c.axis);
+        lmSketchGrid grid = gridOf(c.cells);
+        const std::vector<lmSketchOutline> outlines = grid.trace(c.axis);
         ASSERT_EQ(outlines.size(), 1u);
         EXPECT_EQ(outlines[0], c.expected) << text(outlines[0]);
     }
@@ -139,12 +139,12 @@ TEST(SketchGrid, OnTheAxisBorderTheOutlineRunsCornerToCorner) {
 TEST(SketchGrid, TheAxisIsTheBorderOnTheUsersRight) {
     const std::pair<int, int> table[] = {{1, 1}, {2, 0}, {3, 3}, {4, 2}, {0, 1}, {7, 1}};
     for (const auto& [orientation, axis] : table)
-        EXPECT_EQ(SketchGrid::axisEdgeForOrientation(orientation), axis) << orientation;
+        EXPECT_EQ(lmSketchGrid::axisEdgeForOrientation(orientation), axis) << orientation;
 }
 
 TEST(SketchGrid, AStrokeChoosesItsModeOnItsFirstCellAndChangesNoCellThere) {
-    SketchGrid::forgetLastCell();
-    SketchGrid grid;
+    lmSketchGrid::forgetLastCell();
+    lmSketchGrid grid;
     grid.reset(6, 6);
     // The first stroke on an empty grid paints from its second cell on.
     grid.beginStroke();
@@ -157,8 +157,8 @@ TEST(SketchGrid, AStrokeChoosesItsModeOnItsFirstCellAndChangesNoCellThere) {
     EXPECT_FALSE(grid.processCell(-1, 4, false));  // outside: ignored
     EXPECT_TRUE(grid.processCell(2, 2, false));    // back to where it began
     EXPECT_EQ(grid.count(), 3);
-    EXPECT_EQ(SketchGrid::lastRow(), 2);
-    EXPECT_EQ(SketchGrid::lastCol(), 2);
+    EXPECT_EQ(lmSketchGrid::lastRow(), 2);
+    EXPECT_EQ(lmSketchGrid::lastCol(), 2);
 
     // Beginning beside the shape erases; only painted cells count.
     grid.beginStroke();
@@ -181,34 +181,35 @@ TEST(SketchGrid, AStrokeChoosesItsModeOnItsFirstCellAndChangesNoCellThere) {
     // A stroke beginning on the shape paints.
     EXPECT_FALSE(grid.processCell(2, 2, true));
     EXPECT_FALSE(grid.isErasing());
-    SketchGrid::forgetLastCell();
+    lmSketchGrid::forgetLastCell();
 }
 
 TEST(SketchGrid, SmoothingCurvesTheDiagonalStepsOnly) {
     // Fewer than four points: nothing.
-    EXPECT_TRUE(SketchGrid::smooth({{0.5, 0}, {1, 0.5}, {0.5, 0}}, 3, SketchGrid::kAxisRight, 9, 9).empty());
+    EXPECT_TRUE(
+        lmSketchGrid::smooth({{0.5, 0}, {1, 0.5}, {0.5, 0}}, 3, lmSketchGrid::kAxisRight, 9, 9).empty());
 
     // A single cell is all diagonal steps: two curve points before each corner.
-    const SketchOutline cell{{0.5, 0}, {1, 0.5}, {0.5, 1}, {0, 0.5}, {0.5, 0}};
-    const SketchOutline round = SketchGrid::smooth(cell, 3, SketchGrid::kAxisRight, 9, 9);
+    const lmSketchOutline cell{{0.5, 0}, {1, 0.5}, {0.5, 1}, {0, 0.5}, {0.5, 0}};
+    const lmSketchOutline round = lmSketchGrid::smooth(cell, 3, lmSketchGrid::kAxisRight, 9, 9);
     ASSERT_EQ(round.size(), 13u) << text(round);
-    EXPECT_EQ(round.front(), (SketchPoint{0, 0.5}));
+    EXPECT_EQ(round.front(), (lmSketchPoint{0, 0.5}));
     EXPECT_EQ(round.back(), round.front());
-    EXPECT_EQ(round[3], (SketchPoint{0.5, 0}));
+    EXPECT_EQ(round[3], (lmSketchPoint{0.5, 0}));
     EXPECT_NEAR(round[4].x, 0.703704, 1e-6);
     EXPECT_NEAR(round[4].y, 0.092593, 1e-6);
     // Granularity 1 keeps the corners only.
-    EXPECT_EQ(SketchGrid::smooth(cell, 1, SketchGrid::kAxisRight, 9, 9).size(), 5u);
+    EXPECT_EQ(lmSketchGrid::smooth(cell, 1, lmSketchGrid::kAxisRight, 9, 9).size(), 5u);
 
     // On the axis border and along rows and columns nothing is added.
-    const SketchOutline edge{{2.5, 1}, {3, 1}, {3, 2}, {3, 3}, {2.5, 3}, {2, 2.5}, {2, 1.5}, {2.5, 1}};
-    const SketchOutline smoothed = SketchGrid::smooth(edge, 3, SketchGrid::kAxisRight, 3, 4);
+    const lmSketchOutline edge{{2.5, 1}, {3, 1}, {3, 2}, {3, 3}, {2.5, 3}, {2, 2.5}, {2, 1.5}, {2.5, 1}};
+    const lmSketchOutline smoothed = lmSketchGrid::smooth(edge, 3, lmSketchGrid::kAxisRight, 3, 4);
     EXPECT_EQ(smoothed.front(), smoothed.back());
     // Seven corners, the first again, and two curve points on each of the two diagonal steps.
     EXPECT_EQ(smoothed.size(), 12u) << text(smoothed);
-    for (const SketchPoint& p : smoothed) EXPECT_LE(p.x, 3.0);
-    const SketchOutline border(smoothed.begin() + 4, smoothed.begin() + 7);
-    EXPECT_EQ(border, (SketchOutline{{3, 1}, {3, 2}, {3, 3}})) << text(smoothed);
+    for (const lmSketchPoint& p : smoothed) EXPECT_LE(p.x, 3.0);
+    const lmSketchOutline border(smoothed.begin() + 4, smoothed.begin() + 7);
+    EXPECT_EQ(border, (lmSketchOutline{{3, 1}, {3, 2}, {3, 3}})) << text(smoothed);
 }
 
 TEST(SketchGrid, TheProfileFollowsTheOrientation) {
@@ -220,11 +221,11 @@ TEST(SketchGrid, TheProfileFollowsTheOrientation) {
     // The point (1, 2) on a grid of 10 rows by 8 columns.
     const Case cases[] = {{4, 2, 7}, {3, 8, 1}, {1, 7, 8}, {2, 1, 2}, {0, 1, 2}};
     for (const Case& c : cases) {
-        const SketchGrid::Profile p = SketchGrid::profile({{1, 2}}, c.orientation, 10, 8);
+        const lmSketchGrid::Profile p = lmSketchGrid::profile({{1, 2}}, c.orientation, 10, 8);
         EXPECT_EQ(p.values, (std::vector<float>{c.radius, c.height})) << c.orientation;
     }
     // A point beyond the axis gives radius 0; the largest radius starts at 0.
-    const SketchGrid::Profile beyond = SketchGrid::profile({{9, 4}, {8, 6}}, 1, 10, 8);
+    const lmSketchGrid::Profile beyond = lmSketchGrid::profile({{9, 4}, {8, 6}}, 1, 10, 8);
     EXPECT_EQ(beyond.values, (std::vector<float>{0, 6, 0, 4}));
     EXPECT_EQ(beyond.maxRadius, 0);
     EXPECT_EQ(beyond.minHeight, 4);
@@ -245,11 +246,11 @@ TEST(SketchGrid, TheFabricationSettingsComeFromTheProfilesSize) {
         {0.5, 4, 4, 1, 1, 1, 16 * double(0.5f / 9.0f)},
     };
     for (const Case& c : cases) {
-        SketchGrid::Profile p;
+        lmSketchGrid::Profile p;
         p.maxRadius = c.maxRadius;
         p.minHeight = c.minHeight;
         p.maxHeight = c.maxHeight;
-        const SketchGrid::FabSettings s = SketchGrid::fabSettings(p, c.orientation, 10, 8);
+        const lmSketchGrid::FabSettings s = lmSketchGrid::fabSettings(p, c.orientation, 10, 8);
         EXPECT_EQ(s.numDepths1, c.numDepths1) << c.maxRadius;
         EXPECT_EQ(s.numDepths2, c.numDepths2) << c.maxRadius;
         EXPECT_EQ(s.modelWidth(16), c.modelWidth) << c.maxRadius;

@@ -472,36 +472,72 @@ PY
     return 0
 }
 
-# How many colours the window shot $1 holds in its left column below the
-# bar (the plans screen's pictures, turned: on a pad left of the plans).
-picture_colours() {
-    pnmcut 0 100 250 440 "$1" | ppmhist -noheader | wc -l
+# How many white framed squares in the window shot $1 hold a picture of
+# the model (the first kit's light brown, far from the blueprint's blue):
+# the plans screen's side and top pictures. The shot is read at 8 bits a
+# colour, as xwdtopnm may write 16.
+framed_pictures() {
+    pnmdepth 255 "$1" > framed.ppm
+    python3 - framed.ppm <<'PY'
+import re, sys
+data = open(sys.argv[1], "rb").read()
+w, h = (int(v) for v in data.split(maxsplit=3)[1:3])
+body = data[len(data) - 3 * w * h:]
+# White: all three colours at 230 or more; a byte 1 a pixel.
+high = body.translate(bytes(int(v >= 230) for v in range(256)))
+white = (int.from_bytes(high[0::3], "big") & int.from_bytes(high[1::3], "big") &
+         int.from_bytes(high[2::3], "big")).to_bytes(w * h, "big")
+def model(x, y):
+    r, g, b = body[3 * (y * w + x):3 * (y * w + x) + 3]
+    return r > b + 60 and g > b + 20
+# A square: a run of white along a row, not white across its middle (no
+# white page), whose ends go down as white columns as long as it to a
+# white row; its corner not within 4 pixels of one found.
+squares = []
+for y in range(h):
+    for run in re.finditer(b"\x01{60,}", white[y * w:(y + 1) * w]):
+        x0, x1 = run.start(), run.end()
+        side = x1 - x0
+        if y + side > h or any(abs(x0 - a) < 4 and abs(y - b) < 4 for a, b, _ in squares): continue
+        if sum(white[(y + side // 2) * w + x0 + 3:(y + side // 2) * w + x1 - 3]) >= side // 2: continue
+        edges = sum(white[(y + side - 1) * w + x0:(y + side - 1) * w + x1])
+        edges += sum(white[(y + i) * w + x0] + white[(y + i) * w + x1 - 1] for i in range(side))
+        if edges >= 0.95 * 3 * side: squares.append((x0, y, side))
+print(sum(1 for a, b, side in squares
+          if sum(model(x, y) for y in range(b + 3, b + side - 3) for x in range(a + 3, a + side - 3)) >= 100))
+PY
+}
+
+# Window shots into $1 until two a second apart agree and show at least
+# two framed pictures of the model; fails with $2 after 300 shots, or 30
+# that agreed without them (the screen at rest without its pictures).
+until_pictures() {
+    window_shot "$1"
+    n=0
+    still=0
+    while :; do
+        sleep 1
+        window_shot pictures.ppm
+        if cmp -s "$1" pictures.ppm; then
+            [ "$(framed_pictures "$1")" -ge 2 ] && return 0
+            still=$((still + 1))
+        fi
+        mv pictures.ppm "$1"
+        n=$((n + 1))
+        [ $n -le 300 ] && [ $still -le 30 ] || fail "$2 ($(framed_pictures "$1") framed pictures of the model)"
+    done
 }
 
 # The assembly's Lumetra button opens the cutting plans: the side and top
-# pictures of the model show left of the plans, and again once the window
-# changed size.
+# pictures of the model show in their white frames, and again once the
+# window changed size.
 check_plans_pictures() {
-    window_shot before-plans.ppm
     click $((WIDTH - 40)) 22
-    n=0
-    while :; do
-        sleep 1
-        window_shot plans.ppm
-        [ "$(picture_colours plans.ppm)" -gt 60 ] && break
-        n=$((n + 1))
-        [ $n -le 300 ] || fail "the cutting plans show no pictures of the model ($(picture_colours plans.ppm) colours)"
-    done
+    until_pictures plans.ppm "the cutting plans show no side and top pictures of the model"
     xdotool windowsize --sync "$window" 900 720
     eval "$(xdotool getwindowgeometry --shell "$window")"
-    n=0
-    while :; do
-        sleep 1
-        window_shot resized-plans.ppm
-        cmp -s plans.ppm resized-plans.ppm || [ "$(picture_colours resized-plans.ppm)" -le 60 ] || break
-        n=$((n + 1))
-        [ $n -le 300 ] || fail "after a resize the cutting plans show no pictures of the model"
-    done
+    [ "${WIDTH}x$HEIGHT" = 900x720 ] || fail "the window was not resized to 900x720: ${WIDTH}x$HEIGHT"
+    until_pictures resized-plans.ppm "after a resize the cutting plans show no side and top pictures of the model"
 }
 
 start

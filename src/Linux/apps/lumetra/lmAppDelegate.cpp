@@ -5,7 +5,7 @@
 #include "Platform/UI/vnUIScreen.h"
 #include "Platform/UI/vnUIWindow.h"
 #include "Platform/vnPlatformSecretStore.h"
-#include "lumetra/akUIAdditions.h"
+#include "lumetra/lmUIAdditions.h"
 
 using namespace vnPlatform;
 
@@ -47,7 +47,7 @@ bool lmAppDelegate::present(const std::string& name, const std::vector<std::stri
 
 std::string lmAppDelegate::getLibraryAppDir() {
     // Made on the first call of a run; later calls only name it.
-    const std::string folder = akApplicationFolders::shared().applicationDirectory();
+    const std::string folder = lmApplicationFolders::shared().applicationDirectory();
     if (!folder.empty()) mLibraryAppDirCreated = true;
     return folder;
 }

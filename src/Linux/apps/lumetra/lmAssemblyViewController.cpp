@@ -108,31 +108,31 @@ void lmAssemblyViewController::loadView() {
             if (auto self = weak.lock()) (static_cast<lmAssemblyViewController&>(*self).*method)();
         };
     };
-    fPreviousStep =
+    mPreviousStep =
         std::make_shared<BarButtonItem>("Previous", act(&lmAssemblyViewController::assemblyRewind));
-    fNextStep = std::make_shared<BarButtonItem>("Next", act(&lmAssemblyViewController::assemblyFastForward));
-    fPlayButton = std::make_shared<BarButtonItem>("Play", act(&lmAssemblyViewController::startPlayback));
-    fPauseButton = std::make_shared<BarButtonItem>("Pause", act(&lmAssemblyViewController::stopPlayback));
-    fToolbar = std::make_shared<Toolbar>(Rect(0, b.size.height - NavigationController::kBarHeight,
+    mNextStep = std::make_shared<BarButtonItem>("Next", act(&lmAssemblyViewController::assemblyFastForward));
+    mPlayButton = std::make_shared<BarButtonItem>("Play", act(&lmAssemblyViewController::startPlayback));
+    mPauseButton = std::make_shared<BarButtonItem>("Pause", act(&lmAssemblyViewController::stopPlayback));
+    mToolbar = std::make_shared<Toolbar>(Rect(0, b.size.height - NavigationController::kBarHeight,
                                               b.size.width, NavigationController::kBarHeight));
-    fToolbar->setAutoresizingMask(View::FlexibleWidth | View::FlexibleTopMargin);
-    fToolbar->setTintColor(lmAppDelegate::navigationBarColor());
-    fToolbar->setItems({
+    mToolbar->setAutoresizingMask(View::FlexibleWidth | View::FlexibleTopMargin);
+    mToolbar->setTintColor(lmAppDelegate::navigationBarColor());
+    mToolbar->setItems({
         std::make_shared<BarButtonItem>("Slicing", act(&lmAssemblyViewController::chooseSliceMethod)),
         BarButtonItem::flexibleSpace(),
         std::make_shared<BarButtonItem>("Turntable", act(&lmAssemblyViewController::toggleTurntable)),
-        fPreviousStep,
-        fPlayButton,
-        fNextStep,
+        mPreviousStep,
+        mPlayButton,
+        mNextStep,
         BarButtonItem::flexibleSpace(),
     });
-    v->addSubview(fToolbar);
+    v->addSubview(mToolbar);
     setView(v);
 }
 
 void lmAssemblyViewController::viewDidLoad() {
     createGLView();
-    if (fGLView) fGLView->enableDrawing(true);
+    if (mGLView) mGLView->enableDrawing(true);
 }
 
 void lmAssemblyViewController::viewDidUnload() { releaseGLView(); }
@@ -144,20 +144,20 @@ void lmAssemblyViewController::createGLView() {
     view()->insertSubview(mGLHolder, 0);
     akHost::GLSurface* surface = mApp.documentSurface();
     if (!surface || !mSession) return;
-    fGLView = akHost::akGLView::create(&mSession->application(), surface, &mSession->runLoop());
-    if (!fGLView) return;
+    mGLView = akHost::akGLView::create(&mSession->application(), surface, &mSession->runLoop());
+    if (!mGLView) return;
     std::weak_ptr<ViewController> weak = weak_from_this();
-    fGLView->onViewTouchBegan = [weak] {
+    mGLView->onViewTouchBegan = [weak] {
         if (auto self = weak.lock()) static_cast<lmAssemblyViewController&>(*self).onViewTouchBegan();
     };
-    fGLView->enableDrawing(true);
-    fGLView->drawView();
+    mGLView->enableDrawing(true);
+    mGLView->drawView();
 }
 
 void lmAssemblyViewController::releaseGLView() {
-    if (fGLView) {
-        fGLView->enableDrawing(false);
-        fGLView.reset();
+    if (mGLView) {
+        mGLView->enableDrawing(false);
+        mGLView.reset();
     }
     if (mGLHolder) {
         mGLHolder->removeFromSuperview();
@@ -177,7 +177,7 @@ void lmAssemblyViewController::viewWillAppear(bool) {
 
 void lmAssemblyViewController::viewDidAppear(bool) {
     call("setCameraRPM", kCameraRPM);
-    call("setCameraTurntable", fTurntable);
+    call("setCameraTurntable", mTurntable);
     // Shown on the first step, the model builds itself up once.
     const akHost::akProperty* time = property(kTimeName);
     if (time && time->doubleValue() == 1.0) introPlayback();
@@ -191,13 +191,13 @@ void lmAssemblyViewController::willAnimateRotation(int, double) {
 }
 
 void lmAssemblyViewController::enableToolbarItems(bool enable) {
-    if (!fToolbar) return;
-    for (const std::shared_ptr<BarButtonItem>& item : fToolbar->items()) item->setEnabled(enable);
+    if (!mToolbar) return;
+    for (const std::shared_ptr<BarButtonItem>& item : mToolbar->items()) item->setEnabled(enable);
 }
 
 void lmAssemblyViewController::enableSliceMethods(bool enable) {
-    if (fToolbar && fToolbar->items().size() > kSliceMethodItem)
-        fToolbar->items()[kSliceMethodItem]->setEnabled(enable);
+    if (mToolbar && mToolbar->items().size() > kSliceMethodItem)
+        mToolbar->items()[kSliceMethodItem]->setEnabled(enable);
 }
 
 void lmAssemblyViewController::chooseSliceMethod() {
@@ -219,11 +219,11 @@ void lmAssemblyViewController::actionSheetDidDismissWithButtonIndex(ActionSheet&
     if (buttonIndex == sheet.cancelButtonIndex()) return;
     const int firstOther = sheet.destructiveButtonIndex() >= 0 ? 1 : 0;
     stopPlayback();
-    fBusyWheel = std::make_shared<ActivityIndicator>(ActivityIndicator::Style::WhiteLarge);
-    fBusyWheel->setFrame(view()->bounds());
-    fBusyWheel->setBackgroundColor(Color::black(0.5f));
-    view()->addSubview(fBusyWheel);
-    fBusyWheel->startAnimating();
+    mBusyWheel = std::make_shared<ActivityIndicator>(ActivityIndicator::Style::WhiteLarge);
+    mBusyWheel->setFrame(view()->bounds());
+    mBusyWheel->setBackgroundColor(Color::black(0.5f));
+    view()->addSubview(mBusyWheel);
+    mBusyWheel->startAnimating();
     setTitle(kSlicingTitle);
     if (rightBarButtonItem()) rightBarButtonItem()->setEnabled(false);
     // Applied on the next pass, so the indicator is drawn before the work starts.
@@ -242,10 +242,10 @@ void lmAssemblyViewController::applySlicingMethod(int method) {
         sliceMode->setEnum(mode);
         if (akHost::akProperty* stage = property(kStageName)) stage->setEnum(kAssemblyStage);
     }
-    if (fBusyWheel) {
-        fBusyWheel->stopAnimating();
-        fBusyWheel->removeFromSuperview();
-        fBusyWheel.reset();
+    if (mBusyWheel) {
+        mBusyWheel->stopAnimating();
+        mBusyWheel->removeFromSuperview();
+        mBusyWheel.reset();
     }
     if (rightBarButtonItem()) rightBarButtonItem()->setEnabled(true);
     setAssemblyTime(1.0);
@@ -253,8 +253,8 @@ void lmAssemblyViewController::applySlicingMethod(int method) {
 }
 
 void lmAssemblyViewController::toggleTurntable() {
-    fTurntable = !fTurntable;
-    call("setCameraTurntable", fTurntable);
+    mTurntable = !mTurntable;
+    call("setCameraTurntable", mTurntable);
 }
 
 void lmAssemblyViewController::assemblyRewind() {
@@ -275,8 +275,8 @@ void lmAssemblyViewController::assemblyTimerFired() {
 }
 
 void lmAssemblyViewController::startPlayback() {
-    if (!fToolbar || holds(fToolbar->items(), fPauseButton)) return;
-    fToolbar->setItems(swapped(fToolbar->items(), fPlayButton, fPauseButton, kPlayItem));
+    if (!mToolbar || holds(mToolbar->items(), mPauseButton)) return;
+    mToolbar->setItems(swapped(mToolbar->items(), mPlayButton, mPauseButton, kPlayItem));
     const Value info = call("getAssemblyInfo");
     if (info.isDictionary() && wholeNumber(info["partIndex"]) == wholeNumber(info["numSteps"]))
         setAssemblyTime(1.0);
@@ -294,8 +294,8 @@ void lmAssemblyViewController::startPlayback() {
 }
 
 void lmAssemblyViewController::stopPlayback() {
-    if (!fToolbar || holds(fToolbar->items(), fPlayButton)) return;
-    fToolbar->setItems(swapped(fToolbar->items(), fPauseButton, fPlayButton, kPlayItem));
+    if (!mToolbar || holds(mToolbar->items(), mPlayButton)) return;
+    mToolbar->setItems(swapped(mToolbar->items(), mPauseButton, mPlayButton, kPlayItem));
     if (gPlayTimer.isValid()) gPlayTimer.invalidate();
 }
 
@@ -329,19 +329,19 @@ void lmAssemblyViewController::introPlaybackTimerFired(int numSteps) {
 
 void lmAssemblyViewController::updateAssemblyInfo() {
     if (!truth(call("fabPipelineExists")) || !truth(call("fabPipelineSlicingEnabled"))) {
-        for (const auto& item : {fPreviousStep, fNextStep, fPlayButton})
+        for (const auto& item : {mPreviousStep, mNextStep, mPlayButton})
             if (item) item->setEnabled(false);
         return;
     }
-    for (const auto& item : {fPreviousStep, fNextStep, fPlayButton})
+    for (const auto& item : {mPreviousStep, mNextStep, mPlayButton})
         if (item) item->setEnabled(true);
     const Value info = call("getAssemblyInfo");
     const int partIndex = wholeNumber(info["partIndex"]);
     const int numSteps = wholeNumber(info["numSteps"]);
     if (partIndex == 1) {
-        if (fPreviousStep) fPreviousStep->setEnabled(false);
+        if (mPreviousStep) mPreviousStep->setEnabled(false);
     } else if (partIndex == numSteps) {
-        if (fNextStep) fNextStep->setEnabled(false);
+        if (mNextStep) mNextStep->setEnabled(false);
         stopPlayback();
     }
     // While the plans are in front the title stays cleared.
@@ -354,7 +354,7 @@ void lmAssemblyViewController::updateAssemblyInfo() {
 
 void lmAssemblyViewController::performExport() {
     stopPlayback();
-    if (fGLView) fGLView->enableDrawing(false);
+    if (mGLView) mGLView->enableDrawing(false);
     call("setCameraTurntable", false);
     call("assemblyLastStep");
     auto plans = std::make_shared<lmExportPlansViewController>();

@@ -74,16 +74,16 @@ public:
     void updateAssemblyInfo();
     void performExport();
 
-    bool turntable() const { return fTurntable; }
-    vnPlatform::Toolbar* toolbar() const { return fToolbar.get(); }
-    const std::shared_ptr<vnPlatform::BarButtonItem>& playButton() const { return fPlayButton; }
-    const std::shared_ptr<vnPlatform::BarButtonItem>& pauseButton() const { return fPauseButton; }
-    const std::shared_ptr<vnPlatform::BarButtonItem>& previousStep() const { return fPreviousStep; }
-    const std::shared_ptr<vnPlatform::BarButtonItem>& nextStep() const { return fNextStep; }
+    bool turntable() const { return mTurntable; }
+    vnPlatform::Toolbar* toolbar() const { return mToolbar.get(); }
+    const std::shared_ptr<vnPlatform::BarButtonItem>& playButton() const { return mPlayButton; }
+    const std::shared_ptr<vnPlatform::BarButtonItem>& pauseButton() const { return mPauseButton; }
+    const std::shared_ptr<vnPlatform::BarButtonItem>& previousStep() const { return mPreviousStep; }
+    const std::shared_ptr<vnPlatform::BarButtonItem>& nextStep() const { return mNextStep; }
     // Null when the host gives the screens no surface to draw into.
-    akHost::akGLView* glView() const { return fGLView.get(); }
+    akHost::akGLView* glView() const { return mGLView.get(); }
     // Shown while a slicing method is applied; null otherwise.
-    vnPlatform::ActivityIndicator* busyWheel() const { return fBusyWheel.get(); }
+    vnPlatform::ActivityIndicator* busyWheel() const { return mBusyWheel.get(); }
     // The run loop's timers of the playback and of the intro; 0 while none runs.
     static vnPlatform::RunLoop::TimerId playTimer();
     vnPlatform::RunLoop::TimerId introTimer() const { return mIntroTimer; }
@@ -102,16 +102,16 @@ private:
     // The delegate's, kept: the screen may outlive the delegate's own part.
     akHost::Session* mSession;
     std::weak_ptr<bool> mAppAlive;
-    bool fTurntable = true;
-    std::unique_ptr<akHost::akGLView> fGLView;
+    bool mTurntable = true;
+    std::unique_ptr<akHost::akGLView> mGLView;
     // Where the 3D view lies among the screen's views, behind the tool bar:
     // a window host draws the document there and hands it the fingers.
     std::shared_ptr<vnPlatform::GLContentView> mGLHolder;
-    std::shared_ptr<vnPlatform::BarButtonItem> fPlayButton;
-    std::shared_ptr<vnPlatform::BarButtonItem> fPauseButton;
-    std::shared_ptr<vnPlatform::BarButtonItem> fPreviousStep;
-    std::shared_ptr<vnPlatform::BarButtonItem> fNextStep;
-    std::shared_ptr<vnPlatform::Toolbar> fToolbar;
-    std::shared_ptr<vnPlatform::ActivityIndicator> fBusyWheel;
+    std::shared_ptr<vnPlatform::BarButtonItem> mPlayButton;
+    std::shared_ptr<vnPlatform::BarButtonItem> mPauseButton;
+    std::shared_ptr<vnPlatform::BarButtonItem> mPreviousStep;
+    std::shared_ptr<vnPlatform::BarButtonItem> mNextStep;
+    std::shared_ptr<vnPlatform::Toolbar> mToolbar;
+    std::shared_ptr<vnPlatform::ActivityIndicator> mBusyWheel;
     vnPlatform::RunLoop::TimerId mIntroTimer = 0;
 };

@@ -16,8 +16,9 @@
 #include "Platform/UI/vnUITapRecogniser.h"
 #include "Platform/UI/vnUIWindow.h"
 #include "Platform/vnPlatformLog.h"
-#include "lumetra/akUIAdditions.h"
 #include "lumetra/lmAppDelegate.h"
+#include "lumetra/lmThumbnailGrid.h"
+#include "lumetra/lmUIAdditions.h"
 
 using namespace vnPlatform;
 namespace fs = std::filesystem;
@@ -66,31 +67,29 @@ void lmGalleryViewController::loadView() {
     v->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
     // The bar stands over the top of the screen: the grid starts under it.
     const double top = NavigationController::kBarHeight;
-    fScrollView = std::make_shared<ScrollView>(Rect(0, top, b.size.width, b.size.height - top));
-    fScrollView->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
-    v->addSubview(fScrollView);
-    fEmptyGalleryLabel = std::make_shared<Label>(Rect(20, 0, b.size.width - 40, 40), "No saved projects yet");
-    fEmptyGalleryLabel->setFont(Font{"DejaVu Sans", 22});
-    fEmptyGalleryLabel->setTextColor(Color::white());
-    fEmptyGalleryLabel->setAlignment(TextAlignment::Center);
-    fEmptyGalleryLabel->setAutoresizingMask(View::FlexibleLeftMargin | View::FlexibleRightMargin |
+    mScrollView = std::make_shared<ScrollView>(Rect(0, top, b.size.width, b.size.height - top));
+    mScrollView->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
+    v->addSubview(mScrollView);
+    mEmptyGalleryLabel = std::make_shared<Label>(Rect(20, 0, b.size.width - 40, 40), "No saved projects yet");
+    mEmptyGalleryLabel->setFont(Font{"DejaVu Sans", 22});
+    mEmptyGalleryLabel->setTextColor(Color::white());
+    mEmptyGalleryLabel->setAlignment(TextAlignment::Center);
+    mEmptyGalleryLabel->setAutoresizingMask(View::FlexibleLeftMargin | View::FlexibleRightMargin |
                                             View::FlexibleTopMargin | View::FlexibleBottomMargin);
-    fEmptyGalleryLabel->setCenter(b.center());
-    v->addSubview(fEmptyGalleryLabel);
+    mEmptyGalleryLabel->setCenter(b.center());
+    v->addSubview(mEmptyGalleryLabel);
     setView(v);
 }
 
 void lmGalleryViewController::viewDidLoad() {
     std::weak_ptr<ViewController> self = weak_from_this();
-    fScrollView->addGestureRecogniser(std::make_shared<TapRecogniser>([self](TapRecogniser& recogniser) {
+    mScrollView->addGestureRecogniser(std::make_shared<TapRecogniser>([self](TapRecogniser& recogniser) {
         if (auto gallery = self.lock()) static_cast<lmGalleryViewController&>(*gallery).handleTap(recogniser);
     }));
-    fThumbSpacing = Screen::main().isPad() ? kThumbSpacingPad : kThumbSpacingPhone;
     const Rect window = mApp.window() ? mApp.window()->bounds() : Screen::main().bounds();
-    fThumbSize = std::round(window.size.width / 3 - 2 * fThumbSpacing);
-    fEditing = false;
+    mGrid.measure(window.size.width);
+    mEditing = false;
 
-    const double side = fThumbSize - fThumbSpacing;
     mFiles = listProjects(mApp.getLibraryAppDir());
     for (std::size_t i = 0; i < mFiles.size(); ++i) {
         const std::string& path = mFiles[i];
@@ -99,27 +98,15 @@ void lmGalleryViewController::viewDidLoad() {
         if (akHost::akDocumentFiles* files = mApp.documentFiles())
             picture = decodePNG(files->readPNGDataFromFile(path));
         if (picture.isEmpty()) Log::problem("the project " + path + " shows no picture: its file holds none");
-        const std::string name = "gallery thumbnail " + std::to_string(i) + " " + path;
-        Screen::main().setImage(name, std::move(picture));
-        mImageNames.push_back(name);
-
-        auto thumbnail = std::make_shared<Layer>();
-        thumbnail->setFrame(Rect(0, 0, side, side));
-        thumbnail->setBorderColor(Color::white());
-        thumbnail->setBorderWidth(2);
-        thumbnail->setCornerRadius(8);
-        thumbnail->setBackgroundColor(Color::black(0.25f));
-        thumbnail->setContentsImage(name);
-        thumbnail->setPosition(window.center());
-        fScrollView->layer().addSublayer(thumbnail);
-        fThumbnails.push_back(thumbnail);
+        mGrid.add(*mScrollView, "gallery thumbnail " + std::to_string(i) + " " + path, std::move(picture),
+                  window.center());
     }
-    fEmptyGalleryLabel->setHidden(!fThumbnails.empty());
+    mEmptyGalleryLabel->setHidden(!mGrid.thumbnails().empty());
 }
 
 void lmGalleryViewController::viewWillAppear(bool) {
     setTitle(kTitle);
-    showEditButton(fEditing);
+    showEditButton(mEditing);
 }
 
 // The thumbnails move out from the centre into their places.
@@ -131,75 +118,60 @@ void lmGalleryViewController::viewDidUnload() {
     stopWiggle();
     stopBusyWheel();
     releaseThumbnails();
-    fScrollView.reset();
-    fEmptyGalleryLabel.reset();
+    mScrollView.reset();
+    mEmptyGalleryLabel.reset();
 }
 
 void lmGalleryViewController::releaseThumbnails() {
-    for (const Layer::Ptr& thumbnail : fThumbnails) thumbnail->removeFromSuperlayer();
-    fThumbnails.clear();
+    mGrid.clear();
     mFiles.clear();
     mAmplitudes.clear();
-    for (const std::string& name : mImageNames) Screen::main().forgetImage(name);
-    mImageNames.clear();
-    fFileToDelete.clear();
-    fLayerToDelete.reset();
+    mFileToDelete.clear();
+    mLayerToDelete.reset();
 }
 
 void lmGalleryViewController::willAnimateRotation(int, double duration) {
-    if (!fScrollView) return;
-    const double width = fScrollView->bounds().size.width;
-    const double cell = fThumbSpacing + fThumbSize;
-    // Narrower than one cell, the grid keeps one column and runs off to the right.
-    const int columns = std::max(1, int(width / cell));
-    const double margin = (width - fThumbSize * columns - fThumbSpacing * (columns - 1)) / 2;
-    const int n = int(fThumbnails.size());
+    if (!mScrollView) return;
     Transaction::begin();
     Transaction::setAnimationDuration(duration);
-    fScrollView->setContentSize({width, fThumbSpacing + double(n / columns + 1) * cell});
-    for (int i = 0; i < n; ++i) {
-        const int row = i / columns, column = i % columns;
-        fThumbnails[std::size_t(i)]->setPosition(
-            {margin + column * cell + fThumbSize / 2, fThumbSpacing + row * cell + fThumbSize / 2});
-    }
+    mGrid.layout(*mScrollView);
     Transaction::commit();
 }
 
 void lmGalleryViewController::handleTap(TapRecogniser& recogniser) {
-    if (!fScrollView || fBusyWheel || !fFileToDelete.empty()) return;
-    View* superview = fScrollView->superview();
-    Layer* hit = fScrollView->layer().hitTest(recogniser.locationIn(superview));
-    const auto found = std::find_if(fThumbnails.begin(), fThumbnails.end(),
-                                    [hit](const Layer::Ptr& thumbnail) { return thumbnail.get() == hit; });
-    if (!hit || found == fThumbnails.end()) return;
+    if (!mScrollView || mBusyWheel || !mFileToDelete.empty()) return;
+    View* superview = mScrollView->superview();
+    const int index = mGrid.indexAt(*mScrollView, recogniser.locationIn(superview));
+    if (index < 0) return;
+    const Layer::Ptr& thumbnail = mGrid.thumbnails()[std::size_t(index)];
     // The thumbnail's own file, never whatever a new listing holds at its index.
-    const std::string fileName = mFiles[std::size_t(found - fThumbnails.begin())];
+    const std::string fileName = mFiles[std::size_t(index)];
 
-    if (fEditing) {
-        fFileToDelete = fileName;
-        fLayerToDelete = *found;
-        fLayerToDelete->setTransform(Affine::scale(0.001, 0.001));
+    if (mEditing) {
+        mFileToDelete = fileName;
+        mLayerToDelete = thumbnail;
+        mLayerToDelete->setTransform(Affine::scale(0.001, 0.001));
         auto alert = std::make_shared<AlertView>("Delete Project", "Are you sure?", "Cancel",
                                                  std::vector<std::string>{"Delete"});
         std::weak_ptr<ViewController> self = weak_from_this();
-        alert->setDismissHandler([self](ButtonPanel& panel, int index) {
+        alert->setDismissHandler([self](ButtonPanel& panel, int button) {
             if (auto gallery = self.lock())
                 static_cast<lmGalleryViewController&>(*gallery).alertViewDidDismissWithButtonIndex(
-                    static_cast<AlertView&>(panel), index);
+                    static_cast<AlertView&>(panel), button);
         });
         // Without a window to ask in, nothing is deleted.
         if (!alert->show()) alertViewDidDismissWithButtonIndex(*alert, alert->cancelButtonIndex());
         return;
     }
     if (!mApp.session()) return;
-    fBusyWheel = openWithBusyWheel(
-        mApp.session()->runLoop(), *fScrollView, (*found)->frame(), weak_from_this(),
+    mBusyWheel = openWithBusyWheel(
+        mApp.session()->runLoop(), *mScrollView, thumbnail->frame(), weak_from_this(),
         [fileName](ViewController& gallery) {
             static_cast<lmGalleryViewController&>(gallery).loadDocumentWithFileName(fileName);
         });
 }
 
-void lmGalleryViewController::stopBusyWheel() { removeBusyWheel(fBusyWheel); }
+void lmGalleryViewController::stopBusyWheel() { removeBusyWheel(mBusyWheel); }
 
 void lmGalleryViewController::loadDocumentWithFileName(const std::string& fileName) {
     akHost::akDocumentFiles* files = mApp.documentFiles();
@@ -249,9 +221,10 @@ double lmGalleryViewController::wiggleAngle(double amplitude, double seconds) {
 
 void lmGalleryViewController::edit() {
     showEditButton(true);
-    fEditing = true;
+    mEditing = true;
     mAmplitudes.clear();
-    for (std::size_t i = 0; i < fThumbnails.size(); ++i) mAmplitudes.push_back(wiggleAmplitude(mRandom(), i));
+    for (std::size_t i = 0; i < mGrid.thumbnails().size(); ++i)
+        mAmplitudes.push_back(wiggleAmplitude(mRandom(), i));
     RunLoop* loop = runLoop();
     mWiggleStart = loop ? loop->now() : 0;
     wiggle();
@@ -264,10 +237,10 @@ void lmGalleryViewController::edit() {
 
 void lmGalleryViewController::done() {
     showEditButton(false);
-    fEditing = false;
+    mEditing = false;
     stopWiggle();
-    for (const Layer::Ptr& thumbnail : fThumbnails)
-        if (thumbnail != fLayerToDelete) thumbnail->setTransform(Affine::identity());
+    for (const Layer::Ptr& thumbnail : mGrid.thumbnails())
+        if (thumbnail != mLayerToDelete) thumbnail->setTransform(Affine::identity());
 }
 
 void lmGalleryViewController::stopWiggle() {
@@ -279,21 +252,23 @@ void lmGalleryViewController::stopWiggle() {
 void lmGalleryViewController::wiggle() {
     RunLoop* loop = runLoop();
     const double seconds = loop ? loop->now() - mWiggleStart : 0;
-    for (std::size_t i = 0; i < fThumbnails.size() && i < mAmplitudes.size(); ++i) {
+    const std::vector<Layer::Ptr>& thumbnails = mGrid.thumbnails();
+    for (std::size_t i = 0; i < thumbnails.size() && i < mAmplitudes.size(); ++i) {
         // The one awaiting the answer stays shrunk.
-        if (fThumbnails[i] == fLayerToDelete) continue;
-        fThumbnails[i]->setTransform(Affine::rotation(wiggleAngle(mAmplitudes[i], seconds)));
+        if (thumbnails[i] == mLayerToDelete) continue;
+        thumbnails[i]->setTransform(Affine::rotation(wiggleAngle(mAmplitudes[i], seconds)));
     }
 }
 
 void lmGalleryViewController::alertViewDidDismissWithButtonIndex(AlertView& alert, int buttonIndex) {
-    const std::string file = std::move(fFileToDelete);
-    const Layer::Ptr layer = std::move(fLayerToDelete);
-    fFileToDelete.clear();
-    fLayerToDelete.reset();
+    const std::string file = std::move(mFileToDelete);
+    const Layer::Ptr layer = std::move(mLayerToDelete);
+    mFileToDelete.clear();
+    mLayerToDelete.reset();
     if (!layer) return;
-    const auto found = std::find(fThumbnails.begin(), fThumbnails.end(), layer);
-    if (buttonIndex == alert.cancelButtonIndex() || found == fThumbnails.end()) {
+    const std::vector<Layer::Ptr>& thumbnails = mGrid.thumbnails();
+    const auto found = std::find(thumbnails.begin(), thumbnails.end(), layer);
+    if (buttonIndex == alert.cancelButtonIndex() || found == thumbnails.end()) {
         layer->setTransform(Affine::identity());
         return;
     }
@@ -305,15 +280,10 @@ void lmGalleryViewController::alertViewDidDismissWithButtonIndex(AlertView& aler
         layer->setTransform(Affine::identity());
         return;
     }
-    const std::size_t index = std::size_t(found - fThumbnails.begin());
-    fThumbnails.erase(found);
+    const std::size_t index = std::size_t(found - thumbnails.begin());
+    mGrid.remove(index);
     mFiles.erase(mFiles.begin() + std::ptrdiff_t(index));
     if (index < mAmplitudes.size()) mAmplitudes.erase(mAmplitudes.begin() + std::ptrdiff_t(index));
-    if (index < mImageNames.size()) {
-        Screen::main().forgetImage(mImageNames[index]);
-        mImageNames.erase(mImageNames.begin() + std::ptrdiff_t(index));
-    }
-    layer->removeFromSuperlayer();
-    if (fEmptyGalleryLabel) fEmptyGalleryLabel->setHidden(!fThumbnails.empty());
+    if (mEmptyGalleryLabel) mEmptyGalleryLabel->setHidden(!thumbnails.empty());
     willAnimateRotation(interfaceOrientation(), 0.5);
 }

@@ -16,6 +16,7 @@
 #include "Platform/UI/vnUILayer.h"
 #include "Platform/UI/vnUIViewController.h"
 #include "Platform/vnPlatformRunLoop.h"
+#include "lumetra/lmThumbnailGrid.h"
 
 namespace vnPlatform {
 class ActivityIndicator;
@@ -29,8 +30,6 @@ class lmAppDelegate;
 
 class lmGalleryViewController : public vnPlatform::ViewController {
 public:
-    static constexpr double kThumbSpacingPad = 10;
-    static constexpr double kThumbSpacingPhone = 5;
     // One swing of the wiggle, from one side to the other.
     static constexpr double kWiggleDuration = 0.15;
     static constexpr const char* kProjectExtension = ".plyx";
@@ -67,18 +66,18 @@ public:
     static double wiggleAngle(double amplitude, double seconds);
 
     // One layer per project, in the order of files().
-    const std::vector<vnPlatform::Layer::Ptr>& thumbnails() const { return fThumbnails; }
+    const std::vector<vnPlatform::Layer::Ptr>& thumbnails() const { return mGrid.thumbnails(); }
     // The project file each thumbnail stands for.
     const std::vector<std::string>& files() const { return mFiles; }
-    vnPlatform::ScrollView* scrollView() const { return fScrollView.get(); }
-    vnPlatform::Label* emptyGalleryLabel() const { return fEmptyGalleryLabel.get(); }
-    double thumbSpacing() const { return fThumbSpacing; }
-    double thumbSize() const { return fThumbSize; }
-    bool isEditing() const { return fEditing; }
+    vnPlatform::ScrollView* scrollView() const { return mScrollView.get(); }
+    vnPlatform::Label* emptyGalleryLabel() const { return mEmptyGalleryLabel.get(); }
+    double thumbSpacing() const { return mGrid.spacing(); }
+    double thumbSize() const { return mGrid.size(); }
+    bool isEditing() const { return mEditing; }
     // Shown while a project opens; null otherwise.
-    vnPlatform::ActivityIndicator* busyWheel() const { return fBusyWheel.get(); }
+    vnPlatform::ActivityIndicator* busyWheel() const { return mBusyWheel.get(); }
     // The project awaiting the answer to "Delete Project"; empty otherwise.
-    const std::string& fileToDelete() const { return fFileToDelete; }
+    const std::string& fileToDelete() const { return mFileToDelete; }
 
 private:
     void releaseThumbnails();
@@ -90,18 +89,14 @@ private:
     vnPlatform::RunLoop* runLoop() const;
 
     lmAppDelegate& mApp;
-    std::vector<vnPlatform::Layer::Ptr> fThumbnails;
+    lmThumbnailGrid mGrid;
     std::vector<std::string> mFiles;
-    // The screen's picture names of the thumbnails, let go with them.
-    std::vector<std::string> mImageNames;
-    std::shared_ptr<vnPlatform::ScrollView> fScrollView;
-    std::shared_ptr<vnPlatform::Label> fEmptyGalleryLabel;
-    double fThumbSpacing = kThumbSpacingPad;
-    double fThumbSize = 0;
-    bool fEditing = false;
-    std::shared_ptr<vnPlatform::ActivityIndicator> fBusyWheel;
-    std::string fFileToDelete;
-    vnPlatform::Layer::Ptr fLayerToDelete;
+    std::shared_ptr<vnPlatform::ScrollView> mScrollView;
+    std::shared_ptr<vnPlatform::Label> mEmptyGalleryLabel;
+    bool mEditing = false;
+    std::shared_ptr<vnPlatform::ActivityIndicator> mBusyWheel;
+    std::string mFileToDelete;
+    vnPlatform::Layer::Ptr mLayerToDelete;
 
     RandomSource mRandom;
     // Per thumbnail, while delete mode lasts.

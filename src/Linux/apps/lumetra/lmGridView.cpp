@@ -72,14 +72,14 @@ void lmGridView::layoutSubviews() {
     for (const auto& path : mPaths) path->setFrame(bounds());
 }
 
-SketchOutline lmGridView::smoothedPathPoints(const SketchOutline& points, int granularity) const {
-    return SketchGrid::smooth(points, granularity, hardEdge(), mGridCols, mGridRows);
+lmSketchOutline lmGridView::smoothedPathPoints(const lmSketchOutline& points, int granularity) const {
+    return lmSketchGrid::smooth(points, granularity, hardEdge(), mGridCols, mGridRows);
 }
 
-std::vector<Point> lmGridView::smoothPath(const SketchOutline& points, int granularity) const {
+std::vector<Point> lmGridView::smoothPath(const lmSketchOutline& points, int granularity) const {
     std::vector<Point> path;
     if (points.size() < 4) return path;
-    for (const SketchPoint& p : smoothedPathPoints(points, granularity)) path.push_back({p.x, p.y});
+    for (const lmSketchPoint& p : smoothedPathPoints(points, granularity)) path.push_back({p.x, p.y});
     return path;
 }
 
@@ -89,7 +89,7 @@ const lmGridOutlineView* lmGridView::pathWithPoint(Point p) const {
     return nullptr;
 }
 
-void lmGridView::setDisplayPaths(const std::vector<SketchOutline>* outlines) {
+void lmGridView::setDisplayPaths(const std::vector<lmSketchOutline>* outlines) {
     for (const auto& path : mPaths) path->removeFromSuperview();
     mPaths.clear();
     if (!outlines) return;
@@ -97,8 +97,8 @@ void lmGridView::setDisplayPaths(const std::vector<SketchOutline>* outlines) {
     // Cell units to the view: scaled by the cell size, moved by the offset.
     const Affine toView = Affine::scale(mCellSize.width, mCellSize.height)
                               .then(Affine::translation(mGridOffset.width, mGridOffset.height));
-    for (const SketchOutline& outline : *outlines) {
-        std::vector<Point> path = smoothPath(outline, SketchGrid::kSmoothing);
+    for (const lmSketchOutline& outline : *outlines) {
+        std::vector<Point> path = smoothPath(outline, lmSketchGrid::kSmoothing);
         for (Point& p : path) p = toView.apply(p);
         auto view = std::make_shared<lmGridOutlineView>(std::move(path), stroke);
         view->setFrame(bounds());

@@ -4,14 +4,14 @@
 // within a margin of the view's frame, the blueprint background they are
 // drawn on, the outlines shown over it and the smoothing that rounds their
 // diagonal steps. The grid lies behind every screen; the grid's logic is
-// SketchGrid's.
+// lmSketchGrid's.
 
 #include <atomic>
 #include <memory>
 #include <vector>
 
 #include "Platform/UI/vnUIView.h"
-#include "lumetra/SketchGrid.h"
+#include "lumetra/lmSketchGrid.h"
 
 // One outline shown on the grid: a closed path in the grid view's
 // coordinates, filled and stroked.
@@ -68,18 +68,18 @@ public:
 
     // The outline smoothed about this grid's axis border (granularity 3 for
     // the short form).
-    SketchOutline smoothedPathPoints(const SketchOutline& points, int granularity) const;
-    SketchOutline smoothedPoints(const SketchOutline& points) const {
-        return smoothedPathPoints(points, SketchGrid::kSmoothing);
+    lmSketchOutline smoothedPathPoints(const lmSketchOutline& points, int granularity) const;
+    lmSketchOutline smoothedPoints(const lmSketchOutline& points) const {
+        return smoothedPathPoints(points, lmSketchGrid::kSmoothing);
     }
     // The smoothed outline as a path in cell units; empty for fewer than 4 points.
-    std::vector<vnPlatform::Point> smoothPath(const SketchOutline& points, int granularity) const;
+    std::vector<vnPlatform::Point> smoothPath(const lmSketchOutline& points, int granularity) const;
     // The first outline shown whose path holds p (view coordinates); null when none.
     const lmGridOutlineView* pathWithPoint(vnPlatform::Point p) const;
 
     // Shows these outlines (cell units), white while there are fewer than two
     // and red otherwise; null or empty shows none.
-    void setDisplayPaths(const std::vector<SketchOutline>* outlines);
+    void setDisplayPaths(const std::vector<lmSketchOutline>* outlines);
     const std::vector<std::shared_ptr<lmGridOutlineView>>& paths() const { return mPaths; }
     // The background follows the grid; counts its redrawings.
     void updateBackgroundImage();
@@ -96,6 +96,6 @@ private:
     vnPlatform::Size mGridOffset;
     vnPlatform::Size mCalculatedFor;
     std::vector<std::shared_ptr<lmGridOutlineView>> mPaths;
-    std::atomic<int> mHardEdge{SketchGrid::kAxisRight};
+    std::atomic<int> mHardEdge{lmSketchGrid::kAxisRight};
     int mBackgroundDrawings = 0;
 };

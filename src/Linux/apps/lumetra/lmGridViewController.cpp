@@ -61,8 +61,8 @@ int lmGridViewController::overlayOrientation() const {
     return front ? front->interfaceOrientation() : 0;
 }
 
-std::vector<SketchOutline> lmGridViewController::calculatePaths() {
-    const int edge = SketchGrid::axisEdgeForOrientation(overlayOrientation());
+std::vector<lmSketchOutline> lmGridViewController::calculatePaths() {
+    const int edge = lmSketchGrid::axisEdgeForOrientation(overlayOrientation());
     if (mGridView) mGridView->setHardEdge(edge);
     return mGrid.trace(edge);
 }
@@ -124,18 +124,20 @@ void lmGridViewController::setPathVisible(bool visible) {
 Size lmGridViewController::gridOffset() const { return mGridView ? mGridView->offset() : Size(); }
 
 bool lmGridViewController::revolve() {
-    const std::vector<SketchOutline> outlines = calculatePaths();
+    const std::vector<lmSketchOutline> outlines = calculatePaths();
     if (outlines.size() != 1) {
         Log::problem("revolve: failed. Attempt to revolve multiple paths");
         return false;
     }
-    SketchOutline points = mGridView ? mGridView->smoothedPoints(outlines[0])
-                                     : SketchGrid::smooth(outlines[0], SketchGrid::kSmoothing,
-                                                          SketchGrid::kAxisRight, mGrid.cols(), mGrid.rows());
+    lmSketchOutline points = mGridView
+                                 ? mGridView->smoothedPoints(outlines[0])
+                                 : lmSketchGrid::smooth(outlines[0], lmSketchGrid::kSmoothing,
+                                                        lmSketchGrid::kAxisRight, mGrid.cols(), mGrid.rows());
     // The profile goes open.
     while (points.size() > 1 && points.back() == points.front()) points.pop_back();
     const int orientation = overlayOrientation();
-    const SketchGrid::Profile profile = SketchGrid::profile(points, orientation, mGrid.rows(), mGrid.cols());
+    const lmSketchGrid::Profile profile =
+        lmSketchGrid::profile(points, orientation, mGrid.rows(), mGrid.cols());
 
     akHost::Session* session = mApp.session();
     Value::Array values;
@@ -143,15 +145,15 @@ bool lmGridViewController::revolve() {
     for (const float v : profile.values) values.emplace_back(double(v));
     const Value made = session ? akHost::akDynamicDispatch(*session).callFunction(
                                      "newMeshFromRevolvedPolyline", Value(std::move(values)),
-                                     Value(SketchGrid::kRevolveSegments))
+                                     Value(lmSketchGrid::kRevolveSegments))
                                : Value();
     if (!(made.isBoolean() && made.boolean()) && !(made.isNumber() && made.number() != 0)) {
         Log::problem("revolve: failed. Could not create new mesh from revolved polyline");
         return false;
     }
 
-    const SketchGrid::FabSettings settings =
-        SketchGrid::fabSettings(profile, orientation, mGrid.rows(), mGrid.cols());
+    const lmSketchGrid::FabSettings settings =
+        lmSketchGrid::fabSettings(profile, orientation, mGrid.rows(), mGrid.cols());
     const akHost::akProperty::Map& properties = mApp.properties();
     const auto property = [&properties](const char* name) -> akHost::akProperty* {
         const auto found = properties.find(name);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Platform/UI/vnUIViewController.h"
-#include "lumetra/SketchGrid.h"
 #include "lumetra/lmGridView.h"
+#include "lumetra/lmSketchGrid.h"
 
 class lmAppDelegate;
 class lmGridOverlayController;
@@ -39,11 +39,11 @@ public:
     bool shouldAutorotate(int orientation) const override { return orientation == 1; }
 
     lmGridView* gridView() const { return mGridView.get(); }
-    const SketchGrid& grid() const { return mGrid; }
-    SketchGrid& grid() { return mGrid; }
+    const lmSketchGrid& grid() const { return mGrid; }
+    lmSketchGrid& grid() { return mGrid; }
     bool isSingleShape() const { return mSingleShape; }
     // The outlines the last update traced.
-    const std::vector<SketchOutline>& outlines() const { return mOutlines; }
+    const std::vector<lmSketchOutline>& outlines() const { return mOutlines; }
 
     // The cells for the grid view's frame as it is now, all empty.
     void initializeGrid();
@@ -52,7 +52,7 @@ public:
     // Traces the outlines, shows them, and tells the sketch screen whether
     // Next can go on and whether to ask for a choice of shape.
     void update();
-    std::vector<SketchOutline> calculatePaths();
+    std::vector<lmSketchOutline> calculatePaths();
     // A touch at p in the grid view's coordinates.
     void processTouchPoint(vnPlatform::Point p, bool initialTouch);
     // The one outline revolved into a new model; false, with the reason
@@ -87,8 +87,8 @@ private:
 
     lmAppDelegate& mApp;
     std::shared_ptr<lmGridView> mGridView;
-    SketchGrid mGrid;
-    std::vector<SketchOutline> mOutlines;
+    lmSketchGrid mGrid;
+    std::vector<lmSketchOutline> mOutlines;
     bool mSingleShape = true;
     bool mHasCells = false;
     std::weak_ptr<lmGridOverlayController> mOverlay;

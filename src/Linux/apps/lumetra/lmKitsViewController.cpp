@@ -15,9 +15,10 @@
 #include "Platform/UI/vnUIWindow.h"
 #include "Platform/vnPlatformLog.h"
 #include "Platform/vnPlatformRunLoop.h"
-#include "lumetra/akUIAdditions.h"
 #include "lumetra/lmAppDelegate.h"
 #include "lumetra/lmLumetraProViewController.h"
+#include "lumetra/lmThumbnailGrid.h"
+#include "lumetra/lmUIAdditions.h"
 
 using namespace vnPlatform;
 
@@ -50,64 +51,50 @@ void lmKitsViewController::loadView() {
     v->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
     const unsigned centred = View::FlexibleLeftMargin | View::FlexibleRightMargin;
 
-    fCaption = std::make_shared<Label>(Rect(20, 0, b.size.width - 40, 40), "Choose a kit to build");
-    fCaption->setFont(Font{"DejaVu Sans", 22});
-    fCaption->setTextColor(Color::white());
-    fCaption->setAlignment(TextAlignment::Center);
-    fCaption->setAutoresizingMask(centred);
-    fCaption->setCenter({b.size.width / 2, kPhonePortrait.captionY});
-    v->addSubview(fCaption);
+    mCaption = std::make_shared<Label>(Rect(20, 0, b.size.width - 40, 40), "Choose a kit to build");
+    mCaption->setFont(Font{"DejaVu Sans", 22});
+    mCaption->setTextColor(Color::white());
+    mCaption->setAlignment(TextAlignment::Center);
+    mCaption->setAutoresizingMask(centred);
+    mCaption->setCenter({b.size.width / 2, kPhonePortrait.captionY});
+    v->addSubview(mCaption);
 
-    fLumetraInfoButton = std::make_shared<Button>(Rect(0, 0, 240, 44), "About Lumetra Pro");
-    fLumetraInfoButton->setAutoresizingMask(centred);
-    fLumetraInfoButton->setCenter({b.size.width / 2, kPhonePortrait.buttonY});
+    mLumetraInfoButton = std::make_shared<Button>(Rect(0, 0, 240, 44), "About Lumetra Pro");
+    mLumetraInfoButton->setAutoresizingMask(centred);
+    mLumetraInfoButton->setCenter({b.size.width / 2, kPhonePortrait.buttonY});
     std::weak_ptr<ViewController> self = weak_from_this();
-    fLumetraInfoButton->addTarget(ControlEvent::TouchUpInside, [self](Control&) {
+    mLumetraInfoButton->addTarget(ControlEvent::TouchUpInside, [self](Control&) {
         if (auto kits = self.lock()) static_cast<lmKitsViewController&>(*kits).showLumetraProScreen();
     });
-    v->addSubview(fLumetraInfoButton);
+    v->addSubview(mLumetraInfoButton);
 
-    fScrollView = std::make_shared<ScrollView>(
+    mScrollView = std::make_shared<ScrollView>(
         Rect(0, kPhonePortrait.scrollY, b.size.width, b.size.height - kPhonePortrait.scrollY));
-    fScrollView->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
-    v->addSubview(fScrollView);
+    mScrollView->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
+    v->addSubview(mScrollView);
     setView(v);
 }
 
 void lmKitsViewController::viewDidLoad() {
     std::weak_ptr<ViewController> self = weak_from_this();
-    fScrollView->addGestureRecogniser(std::make_shared<TapRecogniser>([self](TapRecogniser& recogniser) {
+    mScrollView->addGestureRecogniser(std::make_shared<TapRecogniser>([self](TapRecogniser& recogniser) {
         if (auto kits = self.lock()) static_cast<lmKitsViewController&>(*kits).handleTap(recogniser);
     }));
-    fThumbSpacing = Screen::main().isPad() ? kThumbSpacingPad : kThumbSpacingPhone;
     const Rect window = mApp.window() ? mApp.window()->bounds() : Screen::main().bounds();
-    fThumbSize = std::round(window.size.width / 3 - 2 * fThumbSpacing);
+    mGrid.measure(window.size.width);
     if (!mApp.session() || !mApp.documentFiles()) return;
 
     akHost::akDynamicDispatch dispatch(*mApp.session());
     const Value count = dispatch.callFunction("fabGetNumForms");
     const int n = count.isNumber() ? int(count.number()) : 0;
-    const double side = fThumbSize - fThumbSpacing;
     for (int i = 0; i < n; ++i) {
         const Value file = dispatch.callFunction("fabGetFormFilenameByIndex", i);
         const std::string path = file.isString() ? file.string() : std::string();
         // A kit whose picture does not read shows its empty frame, and still opens.
         Bitmap picture = decodePNG(mApp.documentFiles()->readPNGDataFromFile(path));
         if (picture.isEmpty()) Log::problem("the kit " + path + " shows no picture: its file holds none");
-        const std::string name = "kit thumbnail " + std::to_string(i) + " " + path;
-        Screen::main().setImage(name, std::move(picture));
-        mImageNames.push_back(name);
-
-        auto thumbnail = std::make_shared<Layer>();
-        thumbnail->setFrame(Rect(0, 0, side, side));
-        thumbnail->setBorderColor(Color::white());
-        thumbnail->setBorderWidth(2);
-        thumbnail->setCornerRadius(8);
-        thumbnail->setBackgroundColor(Color::black(0.25f));
-        thumbnail->setContentsImage(name);
-        thumbnail->setPosition(window.center());
-        fScrollView->layer().addSublayer(thumbnail);
-        fThumbnails.push_back(thumbnail);
+        mGrid.add(*mScrollView, "kit thumbnail " + std::to_string(i) + " " + path, std::move(picture),
+                  window.center());
     }
 }
 
@@ -121,62 +108,43 @@ void lmKitsViewController::viewWillDisappear(bool) { setTitle(""); }
 void lmKitsViewController::viewDidUnload() {
     stopBusyWheel();
     releaseThumbnails();
-    fCaption.reset();
-    fLumetraInfoButton.reset();
-    fScrollView.reset();
+    mCaption.reset();
+    mLumetraInfoButton.reset();
+    mScrollView.reset();
 }
 
-void lmKitsViewController::releaseThumbnails() {
-    for (const Layer::Ptr& thumbnail : fThumbnails) thumbnail->removeFromSuperlayer();
-    fThumbnails.clear();
-    for (const std::string& name : mImageNames) Screen::main().forgetImage(name);
-    mImageNames.clear();
-}
+void lmKitsViewController::releaseThumbnails() { mGrid.clear(); }
 
 void lmKitsViewController::willAnimateRotation(int orientation, double duration) {
-    if (!fScrollView) return;
+    if (!mScrollView) return;
     Transaction::begin();
     Transaction::setAnimationDuration(duration);
     if (!Screen::main().isPad()) {
         const PhoneLayout& at = Screen::isPortrait(orientation) ? kPhonePortrait : kPhoneLandscape;
-        fCaption->setCenter({fCaption->center().x, at.captionY});
-        fLumetraInfoButton->setCenter({fLumetraInfoButton->center().x, at.buttonY});
-        const Rect frame = fScrollView->frame();
-        fScrollView->setFrame(
+        mCaption->setCenter({mCaption->center().x, at.captionY});
+        mLumetraInfoButton->setCenter({mLumetraInfoButton->center().x, at.buttonY});
+        const Rect frame = mScrollView->frame();
+        mScrollView->setFrame(
             Rect(frame.origin.x, at.scrollY, frame.size.width, view()->bounds().size.height - at.scrollY));
     }
-    const double width = fScrollView->bounds().size.width;
-    const double cell = fThumbSpacing + fThumbSize;
-    // Narrower than one cell, the grid keeps one column and runs off to the right.
-    const int columns = std::max(1, int(width / cell));
-    const double margin = (width - fThumbSize * columns - fThumbSpacing * (columns - 1)) / 2;
-    const int n = int(fThumbnails.size());
-    fScrollView->setContentSize({width, fThumbSpacing + double(n / columns + 1) * cell});
-    for (int i = 0; i < n; ++i) {
-        const int row = i / columns, column = i % columns;
-        fThumbnails[std::size_t(i)]->setPosition(
-            {margin + column * cell + fThumbSize / 2, fThumbSpacing + row * cell + fThumbSize / 2});
-    }
+    mGrid.layout(*mScrollView);
     Transaction::commit();
 }
 
 void lmKitsViewController::handleTap(TapRecogniser& recogniser) {
-    if (!fScrollView || fBusyWheel || !mApp.session()) return;
-    View* superview = fScrollView->superview();
-    Layer* hit = fScrollView->layer().hitTest(recogniser.locationIn(superview));
-    const auto found = std::find_if(fThumbnails.begin(), fThumbnails.end(),
-                                    [hit](const Layer::Ptr& thumbnail) { return thumbnail.get() == hit; });
-    if (!hit || found == fThumbnails.end()) return;
-    const int index = int(found - fThumbnails.begin());
+    if (!mScrollView || mBusyWheel || !mApp.session()) return;
+    View* superview = mScrollView->superview();
+    const int index = mGrid.indexAt(*mScrollView, recogniser.locationIn(superview));
+    if (index < 0) return;
     const Value file =
         akHost::akDynamicDispatch(*mApp.session()).callFunction("fabGetFormFilenameByIndex", index);
     const std::string fileName = file.isString() ? file.string() : std::string();
 
-    fBusyWheel =
-        openWithBusyWheel(mApp.session()->runLoop(), *fScrollView, (*found)->frame(), weak_from_this(),
-                          [fileName](ViewController& kits) {
-                              static_cast<lmKitsViewController&>(kits).loadDocumentWithFileName(fileName);
-                          });
+    mBusyWheel = openWithBusyWheel(
+        mApp.session()->runLoop(), *mScrollView, mGrid.thumbnails()[std::size_t(index)]->frame(),
+        weak_from_this(), [fileName](ViewController& kits) {
+            static_cast<lmKitsViewController&>(kits).loadDocumentWithFileName(fileName);
+        });
 }
 
 void lmKitsViewController::showLumetraProScreen() {
@@ -184,7 +152,7 @@ void lmKitsViewController::showLumetraProScreen() {
         navigation->push(std::make_shared<lmLumetraProViewController>(mApp), true);
 }
 
-void lmKitsViewController::stopBusyWheel() { removeBusyWheel(fBusyWheel); }
+void lmKitsViewController::stopBusyWheel() { removeBusyWheel(mBusyWheel); }
 
 void lmKitsViewController::loadDocumentWithFileName(const std::string& fileName) {
     akHost::akDocumentFiles* files = mApp.documentFiles();

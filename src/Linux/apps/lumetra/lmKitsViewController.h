@@ -12,6 +12,7 @@
 
 #include "Platform/UI/vnUILayer.h"
 #include "Platform/UI/vnUIViewController.h"
+#include "lumetra/lmThumbnailGrid.h"
 
 namespace vnPlatform {
 class ActivityIndicator;
@@ -25,9 +26,6 @@ class lmAppDelegate;
 
 class lmKitsViewController : public vnPlatform::ViewController {
 public:
-    static constexpr double kThumbSpacingPad = 10;
-    static constexpr double kThumbSpacingPhone = 5;
-
     // The delegate outlives the screen.
     explicit lmKitsViewController(lmAppDelegate& app);
     ~lmKitsViewController() override;
@@ -48,27 +46,23 @@ public:
     void loadDocumentWithFileName(const std::string& fileName);
 
     // One layer per kit, in catalogue order.
-    const std::vector<vnPlatform::Layer::Ptr>& thumbnails() const { return fThumbnails; }
-    vnPlatform::Label* caption() const { return fCaption.get(); }
-    vnPlatform::Button* lumetraInfoButton() const { return fLumetraInfoButton.get(); }
-    vnPlatform::ScrollView* scrollView() const { return fScrollView.get(); }
-    double thumbSpacing() const { return fThumbSpacing; }
-    double thumbSize() const { return fThumbSize; }
+    const std::vector<vnPlatform::Layer::Ptr>& thumbnails() const { return mGrid.thumbnails(); }
+    vnPlatform::Label* caption() const { return mCaption.get(); }
+    vnPlatform::Button* lumetraInfoButton() const { return mLumetraInfoButton.get(); }
+    vnPlatform::ScrollView* scrollView() const { return mScrollView.get(); }
+    double thumbSpacing() const { return mGrid.spacing(); }
+    double thumbSize() const { return mGrid.size(); }
     // Shown while a kit opens; null otherwise.
-    vnPlatform::ActivityIndicator* busyWheel() const { return fBusyWheel.get(); }
+    vnPlatform::ActivityIndicator* busyWheel() const { return mBusyWheel.get(); }
 
 private:
     void releaseThumbnails();
     void stopBusyWheel();
 
     lmAppDelegate& mApp;
-    std::vector<vnPlatform::Layer::Ptr> fThumbnails;
-    // The screen's picture names of the thumbnails, let go with them.
-    std::vector<std::string> mImageNames;
-    std::shared_ptr<vnPlatform::Label> fCaption;
-    std::shared_ptr<vnPlatform::Button> fLumetraInfoButton;
-    std::shared_ptr<vnPlatform::ScrollView> fScrollView;
-    double fThumbSpacing = kThumbSpacingPad;
-    double fThumbSize = 0;
-    std::shared_ptr<vnPlatform::ActivityIndicator> fBusyWheel;
+    lmThumbnailGrid mGrid;
+    std::shared_ptr<vnPlatform::Label> mCaption;
+    std::shared_ptr<vnPlatform::Button> mLumetraInfoButton;
+    std::shared_ptr<vnPlatform::ScrollView> mScrollView;
+    std::shared_ptr<vnPlatform::ActivityIndicator> mBusyWheel;
 };

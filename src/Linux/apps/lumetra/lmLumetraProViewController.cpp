@@ -13,7 +13,7 @@
 #include "Platform/vnPlatformPaths.h"
 #include "Platform/vnPlatformUserDefaults.h"
 #include "lumetra/lmAppDelegate.h"
-#include "lumetra/vnMoviePlayer.h"
+#include "lumetra/lmMoviePlayer.h"
 
 extern char** environ;
 
@@ -137,13 +137,13 @@ void lmLumetraProViewController::loadView() {
 
 void lmLumetraProViewController::viewDidLoad() {
     if (akHost::Session* session = mApp.session()) {
-        fPlayer = std::make_unique<vnMoviePlayerController>(session->runLoop(), mMoviePath);
-        fPlayer->prepareToPlay();
-        fPlayer->view()->setFrame(mPlayerView->bounds());
-        fPlayer->view()->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
-        fPlayer->setRepeatMode(vnMoviePlayerController::RepeatMode::One);
-        fPlayer->setShouldAutoplay(true);
-        mPlayerView->addSubview(fPlayer->view());
+        mPlayer = std::make_unique<lmMoviePlayerController>(session->runLoop(), mMoviePath);
+        mPlayer->prepareToPlay();
+        mPlayer->view()->setFrame(mPlayerView->bounds());
+        mPlayer->view()->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
+        mPlayer->setRepeatMode(lmMoviePlayerController::RepeatMode::One);
+        mPlayer->setShouldAutoplay(true);
+        mPlayerView->addSubview(mPlayer->view());
     }
     std::weak_ptr<ViewController> self = weak_from_this();
     mObserver =
@@ -243,10 +243,10 @@ void lmLumetraProViewController::stopObserving() {
 }
 
 void lmLumetraProViewController::releasePlayer() {
-    if (!fPlayer) return;
-    fPlayer->stop();
-    fPlayer->view()->removeFromSuperview();
-    fPlayer.reset();
+    if (!mPlayer) return;
+    mPlayer->stop();
+    mPlayer->view()->removeFromSuperview();
+    mPlayer.reset();
 }
 
 void lmLumetraProViewController::viewDidUnload() {

@@ -18,7 +18,7 @@ class View;
 }  // namespace vnPlatform
 
 class lmAppDelegate;
-class vnMoviePlayerController;
+class lmMoviePlayerController;
 
 class lmLumetraProViewController : public vnPlatform::ViewController {
 public:
@@ -52,7 +52,7 @@ public:
     // The address loadWebPage opens: the user setting, else the default.
     std::string webPageAddress() const;
 
-    vnMoviePlayerController* player() const { return fPlayer.get(); }
+    lmMoviePlayerController* player() const { return mPlayer.get(); }
     vnPlatform::View* playerView() const { return mPlayerView.get(); }
     vnPlatform::Label* caption() const { return mCaption.get(); }
     vnPlatform::Label* label1() const { return mLabels[0].get(); }
@@ -71,7 +71,7 @@ private:
 
     lmAppDelegate& mApp;
     std::string mMoviePath;
-    std::unique_ptr<vnMoviePlayerController> fPlayer;
+    std::unique_ptr<lmMoviePlayerController> mPlayer;
     vnPlatform::NotificationCenter::ObserverId mObserver = 0;
     std::shared_ptr<vnPlatform::View> mPlayerView;
     std::shared_ptr<vnPlatform::Label> mCaption;

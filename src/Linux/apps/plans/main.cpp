@@ -782,195 +782,236 @@ bool centreFarModel(vnGeom::CompactMesh& mesh) {
     return true;
 }
 
-}  // namespace
+// What the steps of a run hand on to each other.
+struct Run {
+    Options o;
+    // The model as the messages name it.
+    std::string name;
+    // None when a project holds the model.
+    vn::Reference<vnGeom::CompactMesh> mesh;
+    double reading = 0, checking = 0, repairing = 0;
+};
 
-int main(int argc, char** argv) {
-    const Options o = parseOptions(argc, argv);
-    const std::string name =
-        !o.open.empty() ? o.open : (o.model.empty() ? std::string("built-in torus") : o.model);
-    // The libraries' progress lines and warnings are for their developers.
+// What the report of the slicing found that makes the run's status 2.
+struct Findings {
+    Problems problems;
+    bool shortfall = false;
+    bool scale = false;
+};
+
+// The options, and the libraries' messages routed: their progress lines and
+// warnings are for their developers.
+Run readOptions(int argc, char** argv) {
+    Run run;
+    run.o = parseOptions(argc, argv);
+    const Options& o = run.o;
+    run.name = !o.open.empty() ? o.open : (o.model.empty() ? std::string("built-in torus") : o.model);
     if (const char* debug = std::getenv("AK_DEBUG"); debug && *debug && std::strcmp(debug, "0") != 0)
         akSupport::debugChannels().channel(0)->enable(true);
     akDMA::routeLibraryMessages();
+    return run;
+}
 
+bool resourcesPresent() {
     const std::string resources = programFolder() + "/Data/Resources";
-    if (!fs::is_directory(resources)) {
-        std::fprintf(stderr, "plans: the resource folder %s is missing\n", resources.c_str());
-        return 1;
-    }
+    if (fs::is_directory(resources)) return true;
+    std::fprintf(stderr, "plans: the resource folder %s is missing\n", resources.c_str());
+    return false;
+}
 
-    // A PDF page has a largest size: a larger stock is refused before the
-    // work, not after it.
+// A PDF page has a largest size: a larger stock is refused before the work,
+// not after it.
+bool stockFitsPage(const Options& o) {
     const PlanFiles form = planFiles(o.out, 1);
-    if (form.form == PlanFiles::Pdf && o.stock[0] > 0) {
-        const double points = std::max(o.stock[0], o.stock[1]) * 72 / unitsPerInch(o.units);
-        if (points > akDMA::kMaxPdfPagePoints) {
-            std::fprintf(
-                stderr,
-                "plans: %s: a PDF page is at most %g inches (%g points) a side, and the %g x %g %s stock "
-                "is larger; write EPS sheets (--out NAME.eps, NAME.zip or a folder) or give a smaller "
-                "--stock\n",
-                o.out.c_str(), akDMA::kMaxPdfPagePoints / 72, akDMA::kMaxPdfPagePoints, o.stock[0],
-                o.stock[1], o.units.c_str());
-            return 1;
-        }
-    }
+    if (form.form != PlanFiles::Pdf || o.stock[0] <= 0) return true;
+    const double points = std::max(o.stock[0], o.stock[1]) * 72 / unitsPerInch(o.units);
+    if (points <= akDMA::kMaxPdfPagePoints) return true;
+    std::fprintf(stderr,
+                 "plans: %s: a PDF page is at most %g inches (%g points) a side, and the %g x %g %s stock "
+                 "is larger; write EPS sheets (--out NAME.eps, NAME.zip or a folder) or give a smaller "
+                 "--stock\n",
+                 o.out.c_str(), akDMA::kMaxPdfPagePoints / 72, akDMA::kMaxPdfPagePoints, o.stock[0],
+                 o.stock[1], o.units.c_str());
+    return false;
+}
 
-    using Clock = std::chrono::steady_clock;
-    double reading = 0, checking = 0, repairing = 0;
-    vn::Reference<vnGeom::CompactMesh> mesh;
-    Clock::time_point start = Clock::now();
-    if (!o.open.empty()) {
+// The model file, or the built-in torus; a project is read when it is opened.
+bool readModel(Run& run) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!run.o.open.empty()) {
         // The project holds the model.
-    } else if (o.model.empty()) {
-        mesh = torus(4, 1.5, 48, 24);
+    } else if (run.o.model.empty()) {
+        run.mesh = torus(4, 1.5, 48, 24);
     } else {
         std::string problem;
         std::vector<std::string> warnings;
-        if (!akHost::readModel(o.model, mesh, problem, &warnings)) {
+        if (!akHost::readModel(run.o.model, run.mesh, problem, &warnings)) {
             std::fprintf(stderr, "plans: %s\n", problem.c_str());
-            return 1;
+            return false;
         }
         for (const std::string& warning : warnings) std::fprintf(stderr, "plans: %s\n", warning.c_str());
     }
-    reading = secondsSince(start);
-    // The session first: its start-up records the processors' thread pool,
-    // which the checks below spread their work over.
-    // The GL view outlives the session: the document's draw system lets its
-    // GL objects go with the view's context current. It is made only to
-    // draw a saved project's thumbnail, and kept to the end of the process:
-    // terminating EGL unloads the driver, whose own allocations would then
-    // show up as leaks.
-    static akHost::HeadlessGLView* const glView = new akHost::HeadlessGLView;
-    akHost::HeadlessGLView& view = *glView;
-    akHost::akImageIO images;
-    akHost::Session session(&images);
-    // An open, non-manifold, inconsistently oriented or self-intersecting
-    // surface is repaired before it reaches the pipeline, and the user told.
-    std::unique_ptr<akDMA::ConversionAhead> ahead;
-    if (mesh) {
-        const bool moved = centreFarModel(*mesh);
-        // Meanwhile, with processors to spare, the model's half-edge form and
-        // box tree are made for the fabrication objects; a repair drops them.
-        if (!o.repair && vnUtil::getThreadPool()->numThreads > 1)
-            ahead = std::make_unique<akDMA::ConversionAhead>(mesh);
-        start = Clock::now();
-        const int triangles = mesh->getNumTriangles();
-        // Overlapping solids would slice with holes where they overlap. The
-        // box tree made ahead for slicing clears a sound model without a
-        // search index of its own; the full search names what it finds.
-        const akDMD::FabMesh::Tree* tree = ahead ? ahead->tree() : nullptr;
-        const akHost::ModelFaults faults =
-            akHost::findModelFaults(*mesh, tree && akDMA::treeShowsNoCrossings(*mesh, *tree));
-        checking = secondsSince(start);
-        if (moved)
-            std::printf("model: %s lies far from the origin; it is sliced as if centred there\n",
-                        name.c_str());
-        if (!faults.sound() || o.repair) {
-            ahead.reset();
-            start = Clock::now();
-            std::string problem;
-            if (!akHost::repairModel(*mesh, faults, name, problem)) {
-                std::fprintf(stderr, "plans: %s\n", problem.c_str());
-                return 1;
-            }
-            repairing = secondsSince(start);
-            const std::string found = faults.sound() ? "asked for with --repair" : faults.describe();
-            std::printf("repaired: %s: %s; %d triangles before, %d after, %d boundary edges after\n",
-                        name.c_str(), found.c_str(), triangles, mesh->getNumTriangles(),
-                        akHost::boundaryEdges(*mesh));
-        }
-    }
+    run.reading = secondsSince(start);
+    return true;
+}
 
+// An open, non-manifold, inconsistently oriented or self-intersecting
+// surface is repaired before it reaches the pipeline, and the user told.
+// Meanwhile, with processors to spare, the model's half-edge form and box
+// tree are made ahead for the fabrication objects; a repair drops them.
+bool judgeModel(Run& run, std::unique_ptr<akDMA::ConversionAhead>& ahead) {
+    if (!run.mesh) return true;
+    vnGeom::CompactMesh& mesh = *run.mesh;
+    const bool moved = centreFarModel(mesh);
+    if (!run.o.repair && vnUtil::getThreadPool()->numThreads > 1)
+        ahead = std::make_unique<akDMA::ConversionAhead>(run.mesh);
+    auto start = std::chrono::steady_clock::now();
+    const int triangles = mesh.getNumTriangles();
+    // Overlapping solids would slice with holes where they overlap. The box
+    // tree made ahead for slicing clears a sound model without a search
+    // index of its own; the full search names what it finds.
+    const akDMD::FabMesh::Tree* tree = ahead ? ahead->tree() : nullptr;
+    const akHost::ModelFaults faults =
+        akHost::findModelFaults(mesh, tree && akDMA::treeShowsNoCrossings(mesh, *tree));
+    run.checking = secondsSince(start);
+    if (moved)
+        std::printf("model: %s lies far from the origin; it is sliced as if centred there\n",
+                    run.name.c_str());
+    if (faults.sound() && !run.o.repair) return true;
+    ahead.reset();
+    start = std::chrono::steady_clock::now();
+    std::string problem;
+    if (!akHost::repairModel(mesh, faults, run.name, problem)) {
+        std::fprintf(stderr, "plans: %s\n", problem.c_str());
+        return false;
+    }
+    run.repairing = secondsSince(start);
+    const std::string found = faults.sound() ? "asked for with --repair" : faults.describe();
+    std::printf("repaired: %s: %s; %d triangles before, %d after, %d boundary edges after\n",
+                run.name.c_str(), found.c_str(), triangles, mesh.getNumTriangles(),
+                akHost::boundaryEdges(mesh));
+    return true;
+}
+
+// The layout the options ask for, progress lines and each stage timed.
+void installStages(const Options& o, StageClock& clock) {
     ProgressLines::install();
-    StageClock clock;
     akDMA::PipelineStages& stages = akDMA::pipelineStages();
     if (o.advancedLayout) akDMA::installLayoutStage(stages, akDMA::LayoutKind::PhysicsDriven);
     clock.wrap(stages.prepareMesh, clock.prepare);
     clock.wrap(stages.updateSlices, clock.slicing);
     clock.wrap(stages.updateLayout, clock.layout);
     clock.wrap(stages.buildAssembly, clock.assembly);
+}
 
+// Opening a project runs the stages on its model and settings; null, said
+// why, when it holds nothing to slice.
+FabPipeline* openProject(Run& run, akHost::Session& session, const StageClock& clock) {
+    akPF::Header header;
+    bool opened = false;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        opened = session.openDocument(vnString::IString(run.o.open.c_str()), header);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "plans: %s: slicing failed: %s\n", run.name.c_str(),
+                     plainWords(e.what()).c_str());
+        return nullptr;
+    }
+    if (!opened) {
+        std::fprintf(stderr,
+                     "plans: %s: not a project plans can read (missing, damaged or of another kind)\n",
+                     run.name.c_str());
+        return nullptr;
+    }
+    FabPipeline* pipeline = akDMA::findPipeline();
+    // A damaged project may link no model: its mesh went with an object the
+    // project no longer lists.
+    if (!pipeline || !pipeline->getInputMesh() || !pipeline->getSlices() || !pipeline->getLayout()) {
+        std::fprintf(stderr, "plans: %s: the project holds no model to slice\n", run.name.c_str());
+        return nullptr;
+    }
+    // Opening ran the stages; reading is what they did not take.
+    run.reading =
+        std::max(0.0, secondsSince(start) - clock.prepare - clock.slicing - clock.layout - clock.assembly);
+    return pipeline;
+}
+
+// The fabrication objects of the model, set as the options say, then run
+// through every stage; null, said why, when the model cannot be sliced.
+FabPipeline* slice(Run& run, akHost::Session& session, akDMA::ConversionAhead* ahead) {
     FabPipeline* pipeline = nullptr;
-    if (!o.open.empty()) {
-        akPF::Header header;
-        bool opened = false;
-        start = Clock::now();
-        try {
-            opened = session.openDocument(vnString::IString(o.open.c_str()), header);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "plans: %s: slicing failed: %s\n", name.c_str(),
-                         plainWords(e.what()).c_str());
-            return 1;
+    try {
+        step(session, [&] { pipeline = akDMA::createFabObjects(run.mesh, ahead); });
+        if (!pipeline) {
+            std::fprintf(stderr, "plans: %s: the model could not be set up for slicing\n", run.name.c_str());
+            return nullptr;
         }
-        if (!opened) {
-            std::fprintf(stderr,
-                         "plans: %s: not a project plans can read (missing, damaged or of another kind)\n",
-                         name.c_str());
-            return 1;
+        applyOptions(session, pipeline, run.o);
+        if (const std::string refusal =
+                akDMA::runRefusal(run.name, *run.mesh, *pipeline->getSliceParams(), run.o.slices > 0);
+            !refusal.empty()) {
+            std::fprintf(stderr, "plans: %s\n", refusal.c_str());
+            return nullptr;
         }
-        pipeline = akDMA::findPipeline();
-        // A damaged project may link no model: its mesh went with an object
-        // the project no longer lists.
-        if (!pipeline || !pipeline->getInputMesh() || !pipeline->getSlices() || !pipeline->getLayout()) {
-            std::fprintf(stderr, "plans: %s: the project holds no model to slice\n", name.c_str());
-            return 1;
-        }
-        // Opening ran the stages; reading is what they did not take.
-        reading = std::max(
-            0.0, secondsSince(start) - clock.prepare - clock.slicing - clock.layout - clock.assembly);
-    } else
-        try {
-            step(session, [&] { pipeline = akDMA::createFabObjects(mesh, ahead.get()); });
-            if (!pipeline) {
-                std::fprintf(stderr, "plans: %s: the model could not be set up for slicing\n", name.c_str());
-                return 1;
-            }
-            applyOptions(session, pipeline, o);
-            if (const std::string refusal =
-                    akDMA::runRefusal(name, *mesh, *pipeline->getSliceParams(), o.slices > 0);
-                !refusal.empty()) {
-                std::fprintf(stderr, "plans: %s\n", refusal.c_str());
-                return 1;
-            }
-            step(session, [&] { pipeline->setAutoRun(true); });
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "plans: %s: slicing failed: %s\n", name.c_str(),
-                         plainWords(e.what()).c_str());
-            return 1;
-        }
+        step(session, [&] { pipeline->setAutoRun(true); });
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "plans: %s: slicing failed: %s\n", run.name.c_str(),
+                     plainWords(e.what()).c_str());
+        return nullptr;
+    }
+    return pipeline;
+}
+
+// What was made and how long each step took, then every problem.
+Findings reportSlicing(const Run& run, FabPipeline* pipeline, const StageClock& clock) {
     const akDMD::FabSlices* slices = pipeline->getSlices();
-    const int sheets = pipeline->getLayout()->numSheets();
-    std::printf("model: %s (%d triangles); %s, %s, %s\n", name.c_str(),
-                mesh ? mesh->getNumTriangles() : inputTriangles(pipeline),
+    std::printf("model: %s (%d triangles); %s, %s, %s\n", run.name.c_str(),
+                run.mesh ? run.mesh->getNumTriangles() : inputTriangles(pipeline),
                 counted(slices->numSlices(), "slice").c_str(),
-                counted(long(slices->getParts().size()), "part").c_str(), counted(sheets, "sheet").c_str());
+                counted(long(slices->getParts().size()), "part").c_str(),
+                counted(pipeline->getLayout()->numSheets(), "sheet").c_str());
     std::printf(
         "time: reading %.3f s, checking %.3f s, repair %.3f s, preparation %.3f s, slicing %.3f s, layout "
         "%.3f "
         "s, assembly %.3f s\n",
-        reading, checking, repairing, clock.prepare, clock.slicing, clock.layout, clock.assembly);
+        run.reading, run.checking, run.repairing, clock.prepare, clock.slicing, clock.layout, clock.assembly);
     std::fflush(stdout);
 
-    const Problems problems = reportProblems(pipeline);
+    Findings found;
+    found.problems = reportProblems(pipeline);
     reportPartNotes(pipeline);
-    const bool shortfall = reportSplineShortfall(pipeline, o, name);
-    const bool scale = reportScale(pipeline, mesh.get(), name);
-    if (sheets < 1) {
-        const akDMD::FabPipeline* attribute = pipeline->getPipelineAttribute();
-        if (attribute->numErrors() > 0)
-            std::fprintf(stderr, "plans: %s: slicing failed: %s\n", name.c_str(),
-                         plainWords(attribute->getError(0)->message()).c_str());
-        else
-            std::fprintf(stderr, "plans: %s: nothing to cut: no slice holds a part\n", name.c_str());
-        if (!o.save.empty()) std::fprintf(stderr, "plans: the project was not saved to %s\n", o.save.c_str());
-        return 1;
-    }
-    const PlanFiles plan = planFiles(o.out, sheets);
-    if (std::string reason; !writePlans(pipeline, o.out, plan, reason)) {
+    found.shortfall = reportSplineShortfall(pipeline, run.o, run.name);
+    found.scale = reportScale(pipeline, run.mesh.get(), run.name);
+    return found;
+}
+
+// A run that ends before its plans are written replaces no project.
+void reportNotSaved(const Options& o) {
+    if (!o.save.empty()) std::fprintf(stderr, "plans: the project was not saved to %s\n", o.save.c_str());
+}
+
+// Whether the layout put anything on a sheet; when not, says why.
+bool laidOut(const Run& run, FabPipeline* pipeline) {
+    if (pipeline->getLayout()->numSheets() >= 1) return true;
+    const akDMD::FabPipeline* attribute = pipeline->getPipelineAttribute();
+    if (attribute->numErrors() > 0)
+        std::fprintf(stderr, "plans: %s: slicing failed: %s\n", run.name.c_str(),
+                     plainWords(attribute->getError(0)->message()).c_str());
+    else
+        std::fprintf(stderr, "plans: %s: nothing to cut: no slice holds a part\n", run.name.c_str());
+    reportNotSaved(run.o);
+    return false;
+}
+
+// The sheets in the form the output path asks for, then the earlier run's
+// sheets this one did not replace removed.
+bool writeSheets(const Run& run, FabPipeline* pipeline) {
+    const int sheets = pipeline->getLayout()->numSheets();
+    const PlanFiles plan = planFiles(run.o.out, sheets);
+    if (std::string reason; !writePlans(pipeline, run.o.out, plan, reason)) {
         std::fprintf(stderr, "plans: cannot write %s\n", reason.c_str());
-        if (!o.save.empty()) std::fprintf(stderr, "plans: the project was not saved to %s\n", o.save.c_str());
-        return 1;
+        reportNotSaved(run.o);
+        return false;
     }
     if (plan.files.size() == 1)
         std::printf("%s written to %s\n", counted(sheets, "sheet").c_str(), plan.files.front().c_str());
@@ -978,20 +1019,25 @@ int main(int argc, char** argv) {
         std::printf("%s written, one file each:\n", counted(sheets, "sheet").c_str());
         for (const std::string& file : plan.files) std::printf("  %s\n", file.c_str());
     }
-    removeStaleSheets(plan, o.out);
+    removeStaleSheets(plan, run.o.out);
+    return true;
+}
 
-    // Only a run that wrote its plans replaces a project. The plans stay
-    // usable when the project cannot be saved.
-    bool unsaved = false;
-    if (!o.save.empty()) {
-        if (std::string why; !saveProject(session, view, pipeline, o.save, why)) {
-            std::fprintf(stderr, "plans: cannot save the project to %s: %s\n", o.save.c_str(), why.c_str());
-            unsaved = true;
-        } else {
-            std::printf("project saved to %s\n", o.save.c_str());
-        }
+// Saves the project when asked; false when that failed. The plans stay
+// usable when the project cannot be saved.
+bool save(const Run& run, akHost::Session& session, akHost::HeadlessGLView& view, FabPipeline* pipeline) {
+    if (run.o.save.empty()) return true;
+    if (std::string why; !saveProject(session, view, pipeline, run.o.save, why)) {
+        std::fprintf(stderr, "plans: cannot save the project to %s: %s\n", run.o.save.c_str(), why.c_str());
+        return false;
     }
+    std::printf("project saved to %s\n", run.o.save.c_str());
+    return true;
+}
 
+// Sums up what went wrong with the written sheets; the exit status.
+int report(const Findings& found, bool saved) {
+    const Problems& problems = found.problems;
     const bool partProblems = problems.partsWithErrors > 0 || problems.unplaced > 0;
     if (partProblems)
         std::fprintf(stderr, "plans: sheets written, but %s\n",
@@ -1006,5 +1052,37 @@ int main(int argc, char** argv) {
                      "model twice, which the crossing modes cannot join; --mode stacked cuts such a model "
                      "cleanly\n",
                      counted(problems.notched, "part").c_str());
-    return partProblems || shortfall || scale || unsaved ? 2 : 0;
+    return partProblems || found.shortfall || found.scale || !saved ? 2 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Run run = readOptions(argc, argv);
+    if (!resourcesPresent() || !stockFitsPage(run.o) || !readModel(run)) return 1;
+
+    // The session first: its start-up records the processors' thread pool,
+    // which the checks below spread their work over.
+    // The GL view outlives the session: the document's draw system lets its
+    // GL objects go with the view's context current. It is made only to
+    // draw a saved project's thumbnail, and kept to the end of the process:
+    // terminating EGL unloads the driver, whose own allocations would then
+    // show up as leaks.
+    static akHost::HeadlessGLView* const glView = new akHost::HeadlessGLView;
+    akHost::akImageIO images;
+    akHost::Session session(&images);
+    // Both go before the session: the work ahead runs on its threads, and
+    // the clock times the stages its document runs.
+    std::unique_ptr<akDMA::ConversionAhead> ahead;
+    if (!judgeModel(run, ahead)) return 1;
+    StageClock clock;
+    installStages(run.o, clock);
+
+    FabPipeline* const pipeline =
+        run.o.open.empty() ? slice(run, session, ahead.get()) : openProject(run, session, clock);
+    if (!pipeline) return 1;
+    const Findings found = reportSlicing(run, pipeline, clock);
+    if (!laidOut(run, pipeline) || !writeSheets(run, pipeline)) return 1;
+    const bool saved = save(run, session, *glView, pipeline);
+    return report(found, saved);
 }

@@ -306,7 +306,14 @@ polygons_t lines_to_polygons_parity(const std::vector<segment_t<2>>& segments) {
         c = std::min(c, 0.5 * length(d));
     }
     const abb_tree_t<2, 0> tree(starts);
-    const double r0 = std::min(c, 1e-6 * larger_side(tree.box()));
+    // Where two edges cross at a grazing angle, the crossing found walking
+    // one edge and the one found walking the other lie far more than a
+    // rounding error apart, and a piece between two such crossings can be
+    // shorter than that: an end finds its start within half the shortest
+    // piece or, failing that, within the split's own jitter scale.
+    const double reach = std::max(c, 1e-8 * larger_side(tree.box()));
+    double r0 = std::min(c, 1e-6 * larger_side(tree.box()));
+    if (!(r0 > 0)) r0 = reach;
 
     std::vector<int> succ(n, -1), pred(n, -1);
     std::vector<double> cost(n, kNoDistance);
@@ -338,11 +345,10 @@ polygons_t lines_to_polygons_parity(const std::vector<segment_t<2>>& segments) {
                 cost[o] = P;
             }
             if (succ[o] >= 0) break;
-            // A zero-length segment makes the radius 0, which doubling never
-            // grows: treat it as the limit.
-            if (r == 0) throw data_error(kUnpairedParity);
-            r *= 2;
-            if (!(r <= c)) throw data_error(kUnpairedParity);
+            // Past the reach (or with nothing to reach, a zero-size set) the
+            // end has no partner.
+            if (!(r > 0) || !(r < reach)) throw data_error(kUnpairedParity);
+            r = std::min(2 * r, reach);
         }
     }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The movie player the edition information screen shows its intro in: a
-// clip decoded with FFmpeg's libraries (vnMovieClip.h), its frames put, as
+// clip decoded with FFmpeg's libraries (lmMovieClip.h), its frames put, as
 // they fall due on the run loop's clock, into the picture a view of its own
 // shows (the painter keeps it in a texture and uploads each new frame), and
 // played again from the first frame at its end.
@@ -13,19 +13,19 @@
 #include "Platform/UI/vnUIView.h"
 #include "Platform/vnPlatformRunLoop.h"
 
-class vnMovieClip;
+class lmMovieClip;
 
 // A clip's frames in order, as RGBA pictures; after the last comes the
 // first again.
-class vnMovieDecoder {
+class lmMovieDecoder {
 public:
     // Pictures larger than this either way are refused as damaged.
     static constexpr int kMaxSide = 4096;
 
-    vnMovieDecoder();
-    ~vnMovieDecoder();
-    vnMovieDecoder(const vnMovieDecoder&) = delete;
-    vnMovieDecoder& operator=(const vnMovieDecoder&) = delete;
+    lmMovieDecoder();
+    ~lmMovieDecoder();
+    lmMovieDecoder(const lmMovieDecoder&) = delete;
+    lmMovieDecoder& operator=(const lmMovieDecoder&) = delete;
 
     // False, with error() saying why in plain words, when the file cannot be
     // read or holds no video that decodes; a decoder already open is closed
@@ -50,22 +50,22 @@ public:
 private:
     bool fail(const std::string& problem);
 
-    std::unique_ptr<vnMovieClip> mClip;
+    std::unique_ptr<lmMovieClip> mClip;
     std::string mError;
     double mFrameRate = 25;
     int mIndex = -1;
     int mCount = 0;
 };
 
-class vnMoviePlayerController {
+class lmMoviePlayerController {
 public:
     enum class RepeatMode { None, One };
 
     // The loop outlives the player. Nothing is read before prepareToPlay.
-    vnMoviePlayerController(vnPlatform::RunLoop& loop, std::string path);
-    ~vnMoviePlayerController();
-    vnMoviePlayerController(const vnMoviePlayerController&) = delete;
-    vnMoviePlayerController& operator=(const vnMoviePlayerController&) = delete;
+    lmMoviePlayerController(vnPlatform::RunLoop& loop, std::string path);
+    ~lmMoviePlayerController();
+    lmMoviePlayerController(const lmMoviePlayerController&) = delete;
+    lmMoviePlayerController& operator=(const lmMoviePlayerController&) = delete;
 
     // Black until the first frame; its picture is the frame shown.
     const std::shared_ptr<vnPlatform::ImageView>& view() const { return mView; }
@@ -106,7 +106,7 @@ private:
     std::string mPath;
     std::string mImageName;
     std::shared_ptr<vnPlatform::ImageView> mView;
-    vnMovieDecoder mDecoder;
+    lmMovieDecoder mDecoder;
     vnPlatform::Bitmap mPicture;
     RepeatMode mRepeat = RepeatMode::None;
     bool mAutoplay = false;

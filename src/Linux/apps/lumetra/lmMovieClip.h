@@ -9,7 +9,7 @@
 
 #include "Platform/UI/vnUIScreen.h"
 
-class vnMovieClip {
+class lmMovieClip {
 public:
     enum class Step {
         Frame,   // the next frame is in the picture
@@ -17,7 +17,7 @@ public:
         Failed,  // nothing more decodes; the problem says why
     };
 
-    virtual ~vnMovieClip() = default;
+    virtual ~lmMovieClip() = default;
 
     // The frames a second the clip asks for, 0 when it names none.
     virtual double frameRate() const = 0;
@@ -26,13 +26,13 @@ public:
     virtual Step next(vnPlatform::Bitmap& picture, std::string& problem) = 0;
 };
 
-namespace vnMovieModule {
+namespace lmMovieModule {
 
 inline constexpr const char* kFile = "lumetra-video.so";
-inline constexpr const char* kEntry = "vnOpenMovieClip";
+inline constexpr const char* kEntry = "lmOpenMovieClip";
 
 // The module's entry: the clip at path, or null with the problem in plain
 // words. Pictures larger than maxSide either way are refused as damaged.
-using Entry = vnMovieClip* (*)(const char* path, int maxSide, std::string* problem);
+using Entry = lmMovieClip* (*)(const char* path, int maxSide, std::string* problem);
 
-}  // namespace vnMovieModule
+}  // namespace lmMovieModule

@@ -1,36 +1,36 @@
-#include "lumetra/vnMoviePlayer.h"
+#include "lumetra/lmMoviePlayer.h"
 
 #include <cmath>
 
 #include "Platform/vnPlatformLog.h"
 #include "lumetra/lmModule.h"
-#include "lumetra/vnMovieClip.h"
+#include "lumetra/lmMovieClip.h"
 
 using namespace vnPlatform;
 
-vnMovieDecoder::vnMovieDecoder() = default;
-vnMovieDecoder::~vnMovieDecoder() = default;
+lmMovieDecoder::lmMovieDecoder() = default;
+lmMovieDecoder::~lmMovieDecoder() = default;
 
-bool vnMovieDecoder::isOpen() const { return mClip != nullptr; }
+bool lmMovieDecoder::isOpen() const { return mClip != nullptr; }
 
-void vnMovieDecoder::close() {
+void lmMovieDecoder::close() {
     mClip.reset();
     mIndex = -1;
     mCount = 0;
 }
 
-bool vnMovieDecoder::fail(const std::string& problem) {
+bool lmMovieDecoder::fail(const std::string& problem) {
     close();
     mError = problem;
     return false;
 }
 
-bool vnMovieDecoder::open(const std::string& path) {
+bool lmMovieDecoder::open(const std::string& path) {
     close();
     mError.clear();
     std::string problem;
-    if (auto openClip = reinterpret_cast<vnMovieModule::Entry>(
-            lmModuleSymbol(vnMovieModule::kFile, vnMovieModule::kEntry, problem)))
+    if (auto openClip = reinterpret_cast<lmMovieModule::Entry>(
+            lmModuleSymbol(lmMovieModule::kFile, lmMovieModule::kEntry, problem)))
         mClip.reset(openClip(path.c_str(), kMaxSide, &problem));
     else
         problem = "the video module cannot be loaded (" + problem + ")";
@@ -40,20 +40,20 @@ bool vnMovieDecoder::open(const std::string& path) {
     return true;
 }
 
-bool vnMovieDecoder::nextFrame(Bitmap& picture, bool& looped) {
+bool lmMovieDecoder::nextFrame(Bitmap& picture, bool& looped) {
     looped = false;
     if (!mClip) return false;
     std::string problem;
     for (;;) {
         switch (mClip->next(picture, problem)) {
-            case vnMovieClip::Step::Frame:
+            case lmMovieClip::Step::Frame:
                 mIndex = looped ? 0 : mIndex + 1;
                 return true;
-            case vnMovieClip::Step::End:
+            case lmMovieClip::Step::End:
                 mCount = mIndex + 1;
                 looped = true;
                 break;
-            case vnMovieClip::Step::Failed:
+            case lmMovieClip::Step::Failed:
                 return fail(problem);
         }
     }
@@ -65,7 +65,7 @@ int gNextPlayer = 0;
 
 }  // namespace
 
-vnMoviePlayerController::vnMoviePlayerController(RunLoop& loop, std::string path)
+lmMoviePlayerController::lmMoviePlayerController(RunLoop& loop, std::string path)
     : mLoop(loop),
       mPath(std::move(path)),
       mImageName("movie " + std::to_string(++gNextPlayer) + " " + mPath),
@@ -73,12 +73,12 @@ vnMoviePlayerController::vnMoviePlayerController(RunLoop& loop, std::string path
     mView->setBackgroundColor(Color::black());
 }
 
-vnMoviePlayerController::~vnMoviePlayerController() {
+lmMoviePlayerController::~lmMoviePlayerController() {
     stop();
     Screen::main().forgetImage(mImageName);
 }
 
-void vnMoviePlayerController::prepareToPlay() {
+void lmMoviePlayerController::prepareToPlay() {
     if (mTried) return;
     mTried = true;
     bool looped = false;
@@ -94,24 +94,24 @@ void vnMoviePlayerController::prepareToPlay() {
     if (mAutoplay) play();
 }
 
-void vnMoviePlayerController::setShouldAutoplay(bool autoplay) {
+void lmMoviePlayerController::setShouldAutoplay(bool autoplay) {
     mAutoplay = autoplay;
     if (mAutoplay && isPreparedToPlay()) play();
 }
 
-void vnMoviePlayerController::play() {
+void lmMoviePlayerController::play() {
     if (isPlaying() || !isPreparedToPlay()) return;
     mStart = mLoop.now();
     mDue = mShown;
     mTimer = mLoop.addTimer(1.0 / mDecoder.frameRate(), true, [this] { tick(); });
 }
 
-void vnMoviePlayerController::stop() {
+void lmMoviePlayerController::stop() {
     if (mTimer) mLoop.removeTimer(mTimer);
     mTimer = 0;
 }
 
-bool vnMoviePlayerController::showNext() {
+bool lmMoviePlayerController::showNext() {
     bool looped = false;
     if (mHoldingFirst) {
         mHoldingFirst = false;
@@ -131,7 +131,7 @@ bool vnMoviePlayerController::showNext() {
     return true;
 }
 
-void vnMoviePlayerController::tick() {
+void lmMoviePlayerController::tick() {
     const double elapsed = mLoop.now() - mStart;
     const long due = mDue + long(std::floor(elapsed * mDecoder.frameRate() + 1e-6));
     long behind = due - mShown;

@@ -1,4 +1,4 @@
-#include "lumetra/akUIAdditions.h"
+#include "lumetra/lmUIAdditions.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -64,17 +64,17 @@ void resizeToFitWidth(Label& label, double width, LineBreak mode) {
     label.sizeToFit();
 }
 
-akApplicationFolders& akApplicationFolders::shared() {
-    static akApplicationFolders folders;
+lmApplicationFolders& lmApplicationFolders::shared() {
+    static lmApplicationFolders folders;
     return folders;
 }
 
-const std::string& akApplicationFolders::applicationDirectory() {
+const std::string& lmApplicationFolders::applicationDirectory() {
     if (mApplication.empty()) mApplication = Paths::applicationSupport(mIdentifier);
     return mApplication;
 }
 
-const std::string& akApplicationFolders::downloadDirectory() {
+const std::string& lmApplicationFolders::downloadDirectory() {
     if (!mDownloads.empty()) return mDownloads;
     const std::string& application = applicationDirectory();
     if (application.empty()) return mDownloads;

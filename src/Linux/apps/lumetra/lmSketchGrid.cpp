@@ -1,4 +1,4 @@
-#include "lumetra/SketchGrid.h"
+#include "lumetra/lmSketchGrid.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -18,7 +18,7 @@ constexpr std::uint8_t kOneSide = 3;
 
 }  // namespace
 
-void SketchGrid::reset(int rows, int cols) {
+void lmSketchGrid::reset(int rows, int cols) {
     mRows = std::max(rows, 0);
     mCols = std::max(cols, 0);
     mCells.assign(std::size_t(mRows) * std::size_t(mCols), 0);
@@ -26,21 +26,21 @@ void SketchGrid::reset(int rows, int cols) {
     mLastStroke.clear();
 }
 
-std::uint8_t SketchGrid::cell(int row, int col) const {
+std::uint8_t lmSketchGrid::cell(int row, int col) const {
     return contains(row, col) ? mCells[index(row, col)] : 0;
 }
 
-void SketchGrid::setCell(int row, int col, std::uint8_t value) {
+void lmSketchGrid::setCell(int row, int col, std::uint8_t value) {
     if (contains(row, col)) mCells[index(row, col)] = value;
 }
 
-void SketchGrid::clear() { std::fill(mCells.begin(), mCells.end(), std::uint8_t(0)); }
+void lmSketchGrid::clear() { std::fill(mCells.begin(), mCells.end(), std::uint8_t(0)); }
 
-int SketchGrid::lastRow() { return gLastRow; }
-int SketchGrid::lastCol() { return gLastCol; }
-void SketchGrid::forgetLastCell() { gLastRow = gLastCol = -1; }
+int lmSketchGrid::lastRow() { return gLastRow; }
+int lmSketchGrid::lastCol() { return gLastCol; }
+void lmSketchGrid::forgetLastCell() { gLastRow = gLastCol = -1; }
 
-bool SketchGrid::processCell(int row, int col, bool initialTouch) {
+bool lmSketchGrid::processCell(int row, int col, bool initialTouch) {
     if (row == gLastRow && col == gLastCol) return false;
     gLastRow = row;
     gLastCol = col;
@@ -64,12 +64,12 @@ bool SketchGrid::processCell(int row, int col, bool initialTouch) {
     return true;
 }
 
-void SketchGrid::undoLastErase() {
+void lmSketchGrid::undoLastErase() {
     for (const int i : mLastStroke)
         if (i >= 0 && i < int(mCells.size())) mCells[std::size_t(i)] = 1;
 }
 
-int SketchGrid::axisEdgeForOrientation(int orientation) {
+int lmSketchGrid::axisEdgeForOrientation(int orientation) {
     switch (orientation) {
         case 2:
             return kAxisLeft;
@@ -82,8 +82,8 @@ int SketchGrid::axisEdgeForOrientation(int orientation) {
     }
 }
 
-std::vector<SketchOutline> SketchGrid::trace(int axisEdge) {
-    std::vector<SketchOutline> outlines;
+std::vector<lmSketchOutline> lmSketchGrid::trace(int axisEdge) {
+    std::vector<lmSketchOutline> outlines;
     for (bool found = true; found;) {
         found = false;
         for (int r = 0; r < mRows && !found; ++r) {
@@ -105,11 +105,11 @@ std::vector<SketchOutline> SketchGrid::trace(int axisEdge) {
     return outlines;
 }
 
-SketchOutline SketchGrid::walkOutline(int r0, int c0, int axisEdge) {
-    SketchOutline out;
+lmSketchOutline lmSketchGrid::walkOutline(int r0, int c0, int axisEdge) {
+    lmSketchOutline out;
     if (!contains(r0, c0)) return out;
     const auto emit = [&out](double x, double y, bool skipWhenEqual) {
-        const SketchPoint p{x, y};
+        const lmSketchPoint p{x, y};
         if (skipWhenEqual && !out.empty() && out.back() == p) return;
         out.push_back(p);
     };
@@ -204,7 +204,7 @@ SketchOutline SketchGrid::walkOutline(int r0, int c0, int axisEdge) {
     return out;
 }
 
-void SketchGrid::markEnclosedCells() {
+void lmSketchGrid::markEnclosedCells() {
     for (int r = 0; r < mRows; ++r) {
         bool inside = false;
         for (int c = 0; c < mCols; ++c) {
@@ -221,18 +221,18 @@ void SketchGrid::markEnclosedCells() {
     }
 }
 
-SketchOutline SketchGrid::smooth(const SketchOutline& points, int g, int axisEdge, int cols, int rows) {
-    SketchOutline result;
+lmSketchOutline lmSketchGrid::smooth(const lmSketchOutline& points, int g, int axisEdge, int cols, int rows) {
+    lmSketchOutline result;
     if (points.size() < 4) return result;
     result.reserve(std::size_t(std::max(g, 1)) * (points.size() - 2));
 
-    SketchOutline q(points);
+    lmSketchOutline q(points);
     while (q.size() > 1 && q.back() == q.front()) q.pop_back();
     q.insert(q.begin(), q.back());
     q.push_back(q[1]);
     const int m = int(q.size());
 
-    const auto onAxis = [&](const SketchPoint& p) {
+    const auto onAxis = [&](const lmSketchPoint& p) {
         switch (axisEdge) {
             case kAxisLeft:
                 return p.x == 0;
@@ -248,10 +248,10 @@ SketchOutline SketchGrid::smooth(const SketchOutline& points, int g, int axisEdg
     };
     result.push_back(q[0]);
     for (int h = 0; h <= m - 3; ++h) {
-        const SketchPoint& p0 = q[std::size_t(h == 0 ? m - 1 : h - 1)];
-        const SketchPoint& p1 = q[std::size_t(h)];
-        const SketchPoint& p2 = q[std::size_t(h + 1)];
-        const SketchPoint& p3 = q[std::size_t(h + 2)];
+        const lmSketchPoint& p0 = q[std::size_t(h == 0 ? m - 1 : h - 1)];
+        const lmSketchPoint& p1 = q[std::size_t(h)];
+        const lmSketchPoint& p2 = q[std::size_t(h + 1)];
+        const lmSketchPoint& p3 = q[std::size_t(h + 2)];
         if (p1.x != p2.x && p1.y != p2.y && !onAxis(p2) && g >= 2) {
             for (int k = 1; k < g; ++k) {
                 const double t = double(k) / g, t2 = t * t, t3 = t2 * t;
@@ -267,11 +267,12 @@ SketchOutline SketchGrid::smooth(const SketchOutline& points, int g, int axisEdg
     return result;
 }
 
-SketchGrid::Profile SketchGrid::profile(const SketchOutline& open, int orientation, int rows, int cols) {
+lmSketchGrid::Profile lmSketchGrid::profile(const lmSketchOutline& open, int orientation, int rows,
+                                            int cols) {
     Profile p;
     p.values.reserve(open.size() * 2);
     p.minHeight = FLT_MAX;
-    for (const SketchPoint& pt : open) {
+    for (const lmSketchPoint& pt : open) {
         double radius, height;
         switch (orientation) {
             case 4:
@@ -301,7 +302,8 @@ SketchGrid::Profile SketchGrid::profile(const SketchOutline& open, int orientati
     return p;
 }
 
-SketchGrid::FabSettings SketchGrid::fabSettings(const Profile& profile, int orientation, int rows, int cols) {
+lmSketchGrid::FabSettings lmSketchGrid::fabSettings(const Profile& profile, int orientation, int rows,
+                                                    int cols) {
     FabSettings s;
     if (rows > 0) s.numDepths1 = int(std::trunc((profile.maxHeight - profile.minHeight) / rows * 8 + 1));
     const double slices = profile.maxRadius + 1;

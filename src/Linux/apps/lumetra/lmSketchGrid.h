@@ -15,15 +15,15 @@
 #include <set>
 #include <vector>
 
-struct SketchPoint {
+struct lmSketchPoint {
     double x = 0;
     double y = 0;
-    bool operator==(const SketchPoint&) const = default;
+    bool operator==(const lmSketchPoint&) const = default;
 };
 
-using SketchOutline = std::vector<SketchPoint>;
+using lmSketchOutline = std::vector<lmSketchPoint>;
 
-class SketchGrid {
+class lmSketchGrid {
 public:
     enum AxisEdge { kAxisLeft = 0, kAxisRight = 1, kAxisTop = 2, kAxisBottom = 3 };
     static constexpr int kSmoothing = 3;
@@ -73,11 +73,11 @@ public:
     // its outer outline, clockwise on the screen, first point repeated last.
     // Empty cells an outline encloses are painted afterwards, and the count
     // follows.
-    std::vector<SketchOutline> trace(int axisEdge);
+    std::vector<lmSketchOutline> trace(int axisEdge);
     // One step of it: the outline of the group whose top-left cell is
     // (row, col), marking the cells it passes (2, and 1 more per side
     // border passed) without filling or counting.
-    SketchOutline walkOutline(int row, int col, int axisEdge);
+    lmSketchOutline walkOutline(int row, int col, int axisEdge);
 
     // The axis edge on the user's right for an interface orientation.
     static int axisEdgeForOrientation(int orientation);
@@ -86,8 +86,8 @@ public:
     // (fewer than 4 points give nothing); runs along rows or columns and
     // corners on the axis border stay sharp. cols and rows place the axis
     // border. The result is closed.
-    static SketchOutline smooth(const SketchOutline& points, int granularity, int axisEdge, int cols,
-                                int rows);
+    static lmSketchOutline smooth(const lmSketchOutline& points, int granularity, int axisEdge, int cols,
+                                  int rows);
 
     // The revolve profile of an open smoothed outline: (radius, height)
     // pairs by the orientation the user holds the screen in, the radius
@@ -98,7 +98,7 @@ public:
         double minHeight = 0;
         double maxHeight = 0;
     };
-    static Profile profile(const SketchOutline& open, int orientation, int rows, int cols);
+    static Profile profile(const lmSketchOutline& open, int orientation, int rows, int cols);
 
     // The fabrication settings a revolved profile sets.
     struct FabSettings {

@@ -32,13 +32,13 @@ void removeBusyWheel(std::shared_ptr<vnPlatform::ActivityIndicator>& wheel);
 
 // The application's support and download folders, worked out once and kept;
 // a folder that cannot be made gives "" and is tried again at the next call.
-class akApplicationFolders {
+class lmApplicationFolders {
 public:
     // The folder "lumetra" among the user's data folders ($XDG_DATA_HOME,
     // else $HOME/.local/share), read when first asked.
-    explicit akApplicationFolders(std::string identifier = "lumetra") : mIdentifier(std::move(identifier)) {}
+    explicit lmApplicationFolders(std::string identifier = "lumetra") : mIdentifier(std::move(identifier)) {}
     // The process's own.
-    static akApplicationFolders& shared();
+    static lmApplicationFolders& shared();
 
     // Made with the folders above it.
     const std::string& applicationDirectory();

@@ -1,5 +1,5 @@
 // The video module's clips, decoded with FFmpeg's libraries (see
-// vnMovieClip.h).
+// lmMovieClip.h).
 #include <cstdint>
 #include <memory>
 
@@ -9,7 +9,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "lumetra/vnMovieClip.h"
+#include "lumetra/lmMovieClip.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ std::string describe(int code) {
 // make a picture.
 constexpr int kMaxPacketsPerFrame = 4096;
 
-class FFmpegClip final : public vnMovieClip {
+class FFmpegClip final : public lmMovieClip {
 public:
     explicit FFmpegClip(int maxSide) : mMaxSide(maxSide) {}
     ~FFmpegClip() override {
@@ -106,7 +106,7 @@ bool FFmpegClip::rewind(std::string& problem) {
     return true;
 }
 
-vnMovieClip::Step FFmpegClip::next(vnPlatform::Bitmap& picture, std::string& problem) {
+lmMovieClip::Step FFmpegClip::next(vnPlatform::Bitmap& picture, std::string& problem) {
     for (int packets = 0; packets < kMaxPacketsPerFrame; ++packets) {
         int code = avcodec_receive_frame(mCodec, mFrame);
         if (code >= 0) {
@@ -162,10 +162,10 @@ vnMovieClip::Step FFmpegClip::next(vnPlatform::Bitmap& picture, std::string& pro
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) vnMovieClip* vnOpenMovieClip(const char* path, int maxSide,
+extern "C" __attribute__((visibility("default"))) lmMovieClip* lmOpenMovieClip(const char* path, int maxSide,
                                                                                std::string* problem) {
     auto clip = std::make_unique<FFmpegClip>(maxSide);
     return clip->open(path, *problem) ? clip.release() : nullptr;
 }
 
-static_assert(std::is_same_v<decltype(&vnOpenMovieClip), vnMovieModule::Entry>);
+static_assert(std::is_same_v<decltype(&lmOpenMovieClip), lmMovieModule::Entry>);

@@ -1,0 +1,55 @@
+#pragma once
+
+// The grid of document thumbnails the kits and the gallery scroll through:
+// framed squares a third of the window wide less their spacing (10 points on
+// a pad, 5 on a phone), in as many columns as the scroll view fits, centred.
+// Each shows a picture the screen keeps under a name of its own; the grid
+// lets the picture go with its thumbnail.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "Platform/UI/vnUILayer.h"
+#include "Platform/UI/vnUIScreen.h"
+
+namespace vnPlatform {
+class ScrollView;
+}
+
+class lmThumbnailGrid {
+public:
+    static constexpr double kSpacingPad = 10;
+    static constexpr double kSpacingPhone = 5;
+
+    // The spacing for the screen's idiom and the size for a window that wide.
+    void measure(double windowWidth);
+    double spacing() const { return mSpacing; }
+    // The grid's pitch without the spacing.
+    double size() const { return mSize; }
+
+    // A thumbnail showing picture (an empty one shows the frame alone) under
+    // imageName, put at position until the first layout, in the scroll
+    // view's layer.
+    void add(vnPlatform::ScrollView& scroll, const std::string& imageName, vnPlatform::Bitmap picture,
+             vnPlatform::Point position);
+    // Places the thumbnails and sizes the content within the transaction open.
+    void layout(vnPlatform::ScrollView& scroll) const;
+    // The index of the thumbnail at point in the scroll view's superview; -1
+    // for none.
+    int indexAt(vnPlatform::ScrollView& scroll, vnPlatform::Point point) const;
+
+    // Takes one thumbnail, or all of them, away with their pictures.
+    void remove(std::size_t index);
+    void clear();
+
+    // In the order added.
+    const std::vector<vnPlatform::Layer::Ptr>& thumbnails() const { return mThumbnails; }
+
+private:
+    std::vector<vnPlatform::Layer::Ptr> mThumbnails;
+    // Beside each thumbnail, the name its picture is kept under.
+    std::vector<std::string> mImageNames;
+    double mSpacing = kSpacingPad;
+    double mSize = 0;
+};
