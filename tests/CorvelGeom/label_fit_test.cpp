@@ -2,6 +2,7 @@
 // fit is shrunk until it does, or left off with a warning in words.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,50 @@ TEST(LabelsInside, StrokesMustStayInTheMaterial) {
         EXPECT_EQ(u->labels_inside(), c.inside) << c.what;
         EXPECT_TRUE(u->labels_inside(1)) << c.what << ": no strokes from index 1 on";
     }
+}
+
+// A text is judged by its box along its reading direction, not by its
+// strokes alone: two strokes on the two arms of a U are each in the
+// material, but as one text their box spans the gap between the arms.
+TEST(LabelsInside, ATextsBoxMustStayInTheMaterialToo) {
+    const auto u = part_of(
+        "U", {{v2(0, 0), v2(10, 0), v2(10, 10), v2(7, 10), v2(7, 3), v2(3, 3), v2(3, 10), v2(0, 10)}});
+    u->labels = {{v2(1, 8), v2(2, 8)}, {v2(8, 8), v2(9, 8)}};
+    u->label_colors = {v3(1, 0, 0), v3(1, 0, 0)};
+    EXPECT_TRUE(u->labels_inside()) << "loose strokes, each in an arm";
+    u->label_texts = {label_text_t{"II", 0, 2, v2(5, 8), v2(1, 0), 1, 0}};
+    EXPECT_FALSE(u->labels_inside()) << "one text across the gap";
+    u->labels = {{v2(1, 8), v2(2, 8)}, {v2(1, 7), v2(2, 7)}};
+    EXPECT_TRUE(u->labels_inside()) << "one text in one arm";
+}
+
+// Text and mark boxes, turned or not, meet where they share a point. A
+// turned box past another's corner does not, though the boxes around them
+// overlap.
+TEST(TextBoxes, MeetWhereTheyShareAPoint) {
+    const text_box_t a{v2(0, 0), v2(1, 0), v2(1, 0.5)};
+    const v2 diagonal(std::sqrt(0.5), std::sqrt(0.5));
+    struct Case {
+        const char* what;
+        text_box_t b;
+        bool meets;
+    };
+    const Case cases[] = {
+        {"apart along the axis", {v2(2.1, 0), v2(1, 0), v2(1, 0.5)}, false},
+        {"end to end", {v2(2, 0), v2(1, 0), v2(1, 0.5)}, true},
+        {"overlapping across", {v2(0.5, 0.8), v2(0, 1), v2(0.4, 0.2)}, true},
+        {"turned, past the corner", {v2(1.45, 0.95), diagonal, v2(0.6, 0.1)}, false},
+        {"turned, over the corner", {v2(1.4, 0.9), diagonal, v2(0.6, 0.1)}, true},
+        {"inside", {v2(0.2, 0.1), diagonal, v2(0.1, 0.1)}, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(a.meets(c.b), c.meets) << c.what;
+        EXPECT_EQ(c.b.meets(a), c.meets) << c.what << ", asked the other way";
+    }
+    EXPECT_TRUE(a.meets_segment(v2(-2, 0), v2(2, 0.1))) << "through";
+    EXPECT_TRUE(a.meets_segment(v2(0.1, 0.1), v2(0.2, 0.2))) << "inside";
+    EXPECT_FALSE(a.meets_segment(v2(0.5, 2), v2(2, 0.1))) << "past the corner";
+    EXPECT_FALSE(a.meets_segment(v2(-2, 0.6), v2(2, 0.6))) << "alongside";
 }
 
 // Parts with no room for their name: before, the name was written across

@@ -95,6 +95,28 @@ std::string localStamp() {
     return buffer;
 }
 
+// Appends text; true, for the address builder's "filled in".
+bool append(std::string& out, const std::string& text) {
+    out += text;
+    return true;
+}
+
+// each, then ",each" count - 1 times; each alone for a count below 2.
+std::string repeated(const std::string& each, size_t count) {
+    std::string text = each;
+    for (size_t i = 1; i < count; ++i) text += "," + each;
+    return text;
+}
+
+// A search descriptor as a query: "?k=v&k=v", keys and values escaped; ""
+// when empty.
+std::string descriptorQuery(const vnMarketplace::Descriptor& descriptor) {
+    std::string query;
+    for (const auto& [key, value] : descriptor)
+        query += (query.empty() ? "?" : "&") + esc(key) + "=" + esc(value);
+    return query;
+}
+
 }  // namespace
 
 vnMarketplace::vnMarketplace(vnPlatform::RunLoop& loop)
@@ -241,6 +263,8 @@ struct vnMarketplace::Impl {
     static bool expand(vnMarketplace& m, std::string_view pattern, const std::string& session,
                        std::string& out);
     static bool fill(vnMarketplace& m, std::string_view name, const std::string& session, std::string& out);
+    static bool id(vnMarketplace& m, const std::string& value, bool list, std::string& out);
+    static bool uploadServer(vnMarketplace& m, std::string& out);
     static vnMarketplaceForm fileOrData(const vnMarketplace& m);
     static vnMarketplaceForm everyFile(const vnMarketplace& m);
     static void report(vnMarketplace& m, const Reply& reply, const vnMarketplaceReply& json);
@@ -365,67 +389,49 @@ bool vnMarketplace::Impl::expand(vnMarketplace& m, std::string_view pattern, con
 
 bool vnMarketplace::Impl::fill(vnMarketplace& m, std::string_view name, const std::string& session,
                                std::string& out) {
-    // Ids go into paths and queries: anything else is refused, not sent.
-    const auto id = [&](const std::string& value, bool list) {
-        if (!vnMarketplaceIsId(value, list)) {
-            m.refuseRequest("the marketplace request was not sent: \"" + value + "\" is not an id");
-            return false;
-        }
-        out += list ? esc(value) : value;
-        return true;
+    // Text sent escaped.
+    static constexpr std::pair<std::string_view, std::string vnMarketplace::*> kText[] = {
+        {"afc", &vnMarketplace::mAffiliateCode},
+        {"memberSession", &vnMarketplace::mSessionID},
+        {"mediaType", &vnMarketplace::mCategoryMediaTypeID},
+        {"camera", &vnMarketplace::mCamera},
+        {"uploadID", &vnMarketplace::mUploadID},
     };
-    if (name == "asset") return id(m.mAssetID, false);
-    if (name == "file") return id(m.mFileID, false);
-    if (name == "fileItems") return id(m.mFilename, true);
-    if (name == "descriptor") {
-        bool first = true;
-        for (const auto& [key, value] : m.mGetAssetsDescriptor) {
-            out += (first ? "?" : "&") + esc(key) + "=" + esc(value);
-            first = false;
-        }
-        return true;
+    for (const auto& [field, member] : kText)
+        if (name == field) return append(out, esc(m.*member));
+    if (name == "session") return append(out, esc(session));
+    if (name == "asset") return id(m, m.mAssetID, false, out);
+    if (name == "file") return id(m, m.mFileID, false, out);
+    if (name == "fileItems") return id(m, m.mFilename, true, out);
+    if (name == "uploadServer") return uploadServer(m, out);
+    if (name == "descriptor") return append(out, descriptorQuery(m.mGetAssetsDescriptor));
+    if (name == "gallery") return append(out, m.mPublishToGallery ? "true" : "false");
+    if (name == "stamp") return append(out, localStamp());
+    // Every sheet is ordered once, in material 220.
+    if (name == "quantities") return append(out, esc(repeated("1", m.mFilenames.size())));
+    if (name == "materials") return append(out, esc(repeated("220", m.mFilenames.size())));
+    m.refuseRequest("the marketplace request was not sent: its address names no field \"" +
+                    std::string(name) + "\"");
+    return false;
+}
+
+// Ids go into paths and queries: anything else is refused, not sent.
+bool vnMarketplace::Impl::id(vnMarketplace& m, const std::string& value, bool list, std::string& out) {
+    if (!vnMarketplaceIsId(value, list)) {
+        m.refuseRequest("the marketplace request was not sent: \"" + value + "\" is not an id");
+        return false;
     }
-    if (name == "gallery") {
-        out += m.mPublishToGallery ? "true" : "false";
-        return true;
-    }
-    if (name == "stamp") {
-        out += localStamp();
-        return true;
-    }
-    if (name == "uploadServer" && !vnMarketplaceIsBareHost(m.mUploadServer)) {
+    return append(out, list ? esc(value) : value);
+}
+
+// The upload server came in a reply: only a bare host is sent on.
+bool vnMarketplace::Impl::uploadServer(vnMarketplace& m, std::string& out) {
+    if (!vnMarketplaceIsBareHost(m.mUploadServer)) {
         m.refuseRequest("the marketplace request was not sent: the upload server \"" + m.mUploadServer +
                         "\" is not a host name");
         return false;
     }
-    // The rest are text, escaped.
-    std::string text;
-    if (name == "afc") {
-        text = m.mAffiliateCode;
-    } else if (name == "session") {
-        text = session;
-    } else if (name == "memberSession") {
-        text = m.mSessionID;
-    } else if (name == "mediaType") {
-        text = m.mCategoryMediaTypeID;
-    } else if (name == "camera") {
-        text = m.mCamera;
-    } else if (name == "uploadID") {
-        text = m.mUploadID;
-    } else if (name == "uploadServer") {
-        text = m.mUploadServer;
-    } else if (name == "quantities" || name == "materials") {
-        // Every sheet is ordered once, in material 220.
-        const std::string each = name == "quantities" ? "1" : "220";
-        text = each;
-        for (size_t i = 1; i < m.mFilenames.size(); ++i) text += "," + each;
-    } else {
-        m.refuseRequest("the marketplace request was not sent: its address names no field \"" +
-                        std::string(name) + "\"");
-        return false;
-    }
-    out += esc(text);
-    return true;
+    return append(out, esc(m.mUploadServer));
 }
 
 vnMarketplaceForm vnMarketplace::Impl::fileOrData(const vnMarketplace& m) {
