@@ -121,8 +121,9 @@ endfunction()
 # One GoogleTest program from tests/<folder>/*.cpp; CTest runs each of its cases on its own.
 # HELPERS: files of the folder that the folder's benchmark uses too. They are compiled once, into the object
 # library test_<folder>_helpers, which the benchmark links as the test program does.
-# The ThreadSanitizer build runs only the cases of its GoogleTest filter THREADED, in one process (see
-# vn_add_program_tests). SHARDS is kept for ASan+UBSan whole-program runs, which stay per case until those pass.
+# The sanitizer builds run the program whole instead, in SHARDS processes (ASan+UBSan; 1 when not given), and
+# the ThreadSanitizer build only the cases of its GoogleTest filter THREADED, in one process (see
+# vn_add_program_tests).
 function(vn_add_tests folder)
   cmake_parse_arguments(ARG "" "SHARDS;THREADED" "LIBS;HELPERS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
@@ -150,7 +151,7 @@ function(vn_add_tests folder)
   if(VN_PCH)
     target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
   endif()
-  if(VN_TSAN)
+  if(VN_SANITIZE OR VN_TSAN)
     vn_add_program_tests(${folder} ${target} "${ARG_SHARDS}" "${ARG_THREADED}")
     return()
   endif()

@@ -189,15 +189,18 @@ TEST_F(Kits, KitsStayAsShippedWhateverTheUserDoes) {
                  "sheet press Save\nexpect depth 1\n";
     steps += "call fabImportFormByName \"" + files[0].string() +
              "\" true\ncall getCurrentDocumentFilename\nset stockUnits 2\n";
+    // A run that stops early goes on to the checks below all the same: what
+    // it wrote before it stopped counts.
     const testprog::ProgramRun run = lumetra({"--drive", script(steps).string()});
-    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
     std::vector<std::string> unnamed = lumetratest::lines(run.out);
     unnamed.erase(
         std::remove_if(unnamed.begin(), unnamed.end(), [](const std::string& l) { return l != "\"\""; }),
         unnamed.end());
     EXPECT_EQ(unnamed.size(), files.size() + 1) << "each kit opens with no file of its own:\n" << run.out;
     std::size_t saved = 0;
-    for (const fs::directory_entry& entry : fs::directory_iterator(data / "lumetra"))
+    std::error_code missing;
+    for (const fs::directory_entry& entry : fs::directory_iterator(data / "lumetra", missing))
         saved += entry.path().extension() == ".plyx";
     EXPECT_EQ(saved, files.size()) << "one project of the user's per Save";
 
