@@ -117,15 +117,16 @@ function(vn_unity_batches folder target sources_var)
   set(${sources_var} ${batches} ${alone} PARENT_SCOPE)
 endfunction()
 
-# vn_add_tests(<folder> LIBS <libs>... [HELPERS <files>...] [SHARDS <n>] [THREADED <filter>])
+# vn_add_tests(<folder> LIBS <libs>... [HELPERS <files>...] [SHARDS <n>] [THREADED <filter>] [FIXTURE <name>])
 # One GoogleTest program from tests/<folder>/*.cpp; CTest runs each of its cases on its own.
+# FIXTURE: a CTest fixture every entry of the program requires, so its clean-up test runs after all of them.
 # HELPERS: files of the folder that the folder's benchmark uses too. They are compiled once, into the object
 # library test_<folder>_helpers, which the benchmark links as the test program does.
 # The sanitizer builds run the program whole instead, in SHARDS processes (ASan+UBSan; 1 when not given), and
 # the ThreadSanitizer build only the cases of its GoogleTest filter THREADED, in one process (see
 # vn_add_program_tests).
 function(vn_add_tests folder)
-  cmake_parse_arguments(ARG "" "SHARDS;THREADED" "LIBS;HELPERS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS;THREADED;FIXTURE" "LIBS;HELPERS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
   if(NOT sources)
     return()
@@ -152,8 +153,12 @@ function(vn_add_tests folder)
     target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
   endif()
   if(VN_SANITIZE OR VN_TSAN)
-    vn_add_program_tests(${folder} ${target} "${ARG_SHARDS}" "${ARG_THREADED}")
+    vn_add_program_tests(${folder} ${target} "${ARG_SHARDS}" "${ARG_THREADED}" "${ARG_FIXTURE}")
     return()
+  endif()
+  set(fixture "")
+  if(ARG_FIXTURE)
+    set(fixture FIXTURES_REQUIRED ${ARG_FIXTURE})
   endif()
   # One CTest entry per case, named <folder>.<Suite>.<Case>, so a failure names its case and cases
   # run in parallel. Cases are listed when ctest starts, not after each link, so building stays quick.
@@ -163,17 +168,18 @@ function(vn_add_tests folder)
     # One value per property: a list value would be split on its way to the generated test file.
     PROPERTIES ENVIRONMENT "VN_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
                ENVIRONMENT_MODIFICATION "VN_TEST_BINARY_DIR=set:${CMAKE_BINARY_DIR}"
+               ${fixture}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# vn_add_program_tests(<folder> <target> <shards> <threaded filter>)
+# vn_add_program_tests(<folder> <target> <shards> <threaded filter> <fixture>)
 # The sanitizer builds' CTest entries: an instrumented process pays its start, the sanitizers' set-up and a leak
 # scan of tens of megabytes at exit, so one per case cost more than the cases' own work. ASan+UBSan runs the
 # whole program, split by GoogleTest's sharding into <shards> processes named <folder>.Shard<i>of<n> (or
 # <folder> alone), which `ctest -j` runs side by side; a failure names its case in the program's output. The
 # TSan build runs the cases of <threaded filter> in one process labelled `threaded`, and no other program.
-function(vn_add_program_tests folder target shards threaded)
+function(vn_add_program_tests folder target shards threaded fixture)
   set(args "")
   set(labels "")
   if(VN_TSAN)
@@ -201,6 +207,9 @@ function(vn_add_program_tests folder target shards threaded)
       COST ${shards})
     if(labels)
       set_tests_properties(${name} PROPERTIES LABELS ${labels})
+    endif()
+    if(fixture)
+      set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ${fixture})
     endif()
   endforeach()
 endfunction()
