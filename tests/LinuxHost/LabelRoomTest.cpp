@@ -26,6 +26,7 @@
 #include "PacketFile/akPFHeader.h"
 #include "Platform/vnPlatformPaths.h"
 #include "Support/akTask.h"
+#include "support/shapes.h"
 
 // A named namespace: the test files of this folder are compiled in batches.
 namespace label_room {
@@ -57,28 +58,14 @@ void step(akHost::Session& session, F body) {
 
 // The torus plans slices when given no model: 11 units across, 3 thick.
 vn::Reference<vnGeom::CompactMesh> torus() {
-    const int slices = 48, stacks = 24;
-    const double major = 4, minor = 1.5;
-    vn::Reference<vnGeom::CompactMesh> mesh(new vnGeom::CompactMesh(slices * stacks));
+    const shapes::Mesh shape = shapes::torus(4, 1.5, 48, 24);
+    vn::Reference<vnGeom::CompactMesh> mesh(new vnGeom::CompactMesh(int(shape.vertices.size())));
     float* v = mesh->getVertices();
-    for (int i = 0; i < slices; ++i)
-        for (int j = 0; j < stacks; ++j) {
-            const double u = 2 * M_PI * i / slices, w = 2 * M_PI * j / stacks,
-                         r = major + minor * std::cos(w);
-            float* p = v + 3 * (i * stacks + j);
-            p[0] = float(r * std::cos(u));
-            p[1] = float(r * std::sin(u));
-            p[2] = float(minor * std::sin(w));
-        }
-    mesh->setNumTriangles(2 * slices * stacks);
+    for (const shapes::Point3& p : shape.vertices)
+        for (double c : p) *v++ = float(c);
+    mesh->setNumTriangles(int(shape.triangles.size()));
     vnGeom::MeshTriangle* t = mesh->getTriangles();
-    for (int i = 0; i < slices; ++i)
-        for (int j = 0; j < stacks; ++j) {
-            const int a = i * stacks + j, b = ((i + 1) % slices) * stacks + j;
-            const int c = ((i + 1) % slices) * stacks + (j + 1) % stacks, d = i * stacks + (j + 1) % stacks;
-            *t++ = vnGeom::MeshTriangle(a, b, c);
-            *t++ = vnGeom::MeshTriangle(a, c, d);
-        }
+    for (const auto& f : shape.triangles) *t++ = vnGeom::MeshTriangle(f[0], f[1], f[2]);
     return mesh;
 }
 
