@@ -117,8 +117,10 @@ function(vn_unity_batches folder target sources_var)
   set(${sources_var} ${batches} ${alone} PARENT_SCOPE)
 endfunction()
 
-# vn_add_tests(<folder> LIBS <libs>... [HELPERS <files>...] [SHARDS <n>] [THREADED <filter>] [FIXTURE <name>])
+# vn_add_tests(<folder> LIBS <libs>... [HELPERS <files>...] [SHARDS <n>] [THREADED <filter>] [FIXTURE <name>]
+#              [RELEASE_LEVEL <-On>])
 # One GoogleTest program from tests/<folder>/*.cpp; CTest runs each of its cases on its own.
+# RELEASE_LEVEL: the optimisation of its files in the Release build (-O1 when not given).
 # FIXTURE: a CTest fixture every entry of the program requires, so its clean-up test runs after all of them.
 # HELPERS: files of the folder that the folder's benchmark uses too. They are compiled once, into the object
 # library test_<folder>_helpers, which the benchmark links as the test program does.
@@ -126,7 +128,7 @@ endfunction()
 # the ThreadSanitizer build only the cases of its GoogleTest filter THREADED, in one process (see
 # vn_add_program_tests).
 function(vn_add_tests folder)
-  cmake_parse_arguments(ARG "" "SHARDS;THREADED;FIXTURE" "LIBS;HELPERS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS;THREADED;FIXTURE;RELEASE_LEVEL" "LIBS;HELPERS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
   if(NOT sources)
     return()
@@ -144,6 +146,17 @@ function(vn_add_tests folder)
   endif()
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # The Release build compiles test files at -O1: at -O3 they took twice as long (GoogleTest's macros and the
+  # templates each file instantiates), while the libraries, programs and benchmarks they call keep -O3.
+  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    if(NOT ARG_RELEASE_LEVEL)
+      set(ARG_RELEASE_LEVEL -O1)
+    endif()
+    target_compile_options(${target} PRIVATE ${ARG_RELEASE_LEVEL})
+    if(ARG_HELPERS)
+      target_compile_options(${target}_helpers PRIVATE ${ARG_RELEASE_LEVEL})
+    endif()
+  endif()
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   if(ARG_HELPERS)
     target_link_libraries(${target} PRIVATE ${target}_helpers)
