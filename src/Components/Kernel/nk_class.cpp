@@ -3,6 +3,7 @@
 #include "Kernel/nk_compact.h"
 #include "Kernel/nk_cplist.h"
 #include "Kernel/nk_curve.h"
+#include "Kernel/nk_hooks.h"
 #include "Kernel/nk_list.h"
 #include "Kernel/nk_mesh.h"
 #include "Kernel/nk_numerics.h"
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -154,13 +156,13 @@ const char* nk_message_text(const void* obj, int number) {
     return message_buffer;
 }
 
+// One line through the print hook, as the kernel's other printed lines.
 void nk_message_print(const void* obj, int number, int indent) {
-    const char* text = nk_message_text(obj, number);
-    for (int i = 0; i < indent; ++i) std::fputs("  ", stderr);
-    std::fputc('\t', stderr);
-    std::fputs(text, stderr);
-    std::size_t length = std::strlen(text);
-    if (length == 0 || text[length - 1] != '\n') std::fputc('\n', stderr);
+    std::string line(2 * static_cast<std::size_t>(indent > 0 ? indent : 0), ' ');
+    line += '\t';
+    line += nk_message_text(obj, number);
+    if (line.back() != '\n') line += '\n';
+    nk_print_hook(line.c_str());
 }
 
 int nk_check_skip_srf_shape() { return 0; }
