@@ -6,11 +6,12 @@
 #include "ApplicationSupport.h"
 #include "Support/akCallInfo.h"
 
+namespace animation_test {
+namespace {
+
 using akANM::AttributeWatcher;
 using akANM::Interval;
 using akANM::Manager;
-
-namespace {
 
 // A manager on the test clock, with the timers service in force.
 struct AnimationTest : ::testing::Test {
@@ -57,8 +58,6 @@ struct Owner {
         if (dropOnEnd) watcher = nullptr;
     }
 };
-
-}  // namespace
 
 TEST_F(AnimationTest, IntervalValuesOnTheSampledClock) {
     at(9.5);
@@ -206,3 +205,6 @@ TEST(Animation, AnIntervalMadeWithNoCallInformationLeavesNothingBehind) {
     EXPECT_EQ(manager.intervalCount(), 0);
     EXPECT_FALSE(manager.postUpdate());
 }
+
+}  // namespace
+}  // namespace animation_test

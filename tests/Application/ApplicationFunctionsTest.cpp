@@ -29,6 +29,7 @@
 #include "Support/vnKRCache.h"
 #include "support/GLContext.h"
 
+namespace application_functions_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -127,8 +128,6 @@ protected:
 std::size_t headerSize(const akPF::Header& header) {
     return 16 + 8 + 4 + header.thumbnailData().size() + 4 + header.projectName().length() + 12 + 2;
 }
-
-}  // namespace
 
 TEST_F(ApplicationFunctionsTest, EveryFunctionIsFoundUnderItsNameAndTypeAndAnswersAsTheHostCallsIt) {
     const std::string saved = folder.file("a.plyx"), copy = folder.file("b.plyx");
@@ -406,8 +405,6 @@ TEST_F(ApplicationFunctionsTest, NewDocumentAsksBeforeDiscardingAModifiedDocumen
     EXPECT_EQ(factory.dialogs.size(), asked);
 }
 
-namespace {
-
 // The image the host fetches under an identifier; null when none is there.
 vn::Reference<vnImage::Image> fetched(Application& app, const vn::Reference<akDYD::Arg>& identifier) {
     if (!identifier) return nullptr;
@@ -424,8 +421,6 @@ bool isIdentifier(const std::string& text) {
         if ((i % 9 == 8) != (text[i] == '-') || (text[i] != '-' && !std::isxdigit(text[i]))) return false;
     return true;
 }
-
-}  // namespace
 
 TEST_F(ApplicationFunctionsTest, AFilesThumbnailIsHandedOverUnderANewIdentifierEachTime) {
     const std::string saved = folder.file("a.plyx"), other = folder.file("other.plyx");
@@ -484,14 +479,10 @@ TEST_F(ApplicationFunctionsGLTest, RenderedThumbnailsAreHandedOverUnderTwoIdenti
             << size.first << " x " << size.second;
 }
 
-namespace {
-
 int objectCount(Application& app) {
     akUI::Context query(&app, akUI::Context::Untransacted);
     return int(app.getCurrentDocument()->getDataModel()->getObjects().size());
 }
-
-}  // namespace
 
 TEST_F(ApplicationFunctionsGLTest, SavingWritesOnlyANamedDocumentAndReopensToTheSame) {
     Folder folder;
@@ -546,3 +537,6 @@ TEST_F(ApplicationFunctionsGLTest, SavingWritesOnlyANamedDocumentAndReopensToThe
     EXPECT_EQ(objectCount(*app), saved);
     EXPECT_EQ(state(), "false false");
 }
+
+}  // namespace
+}  // namespace application_functions_test

@@ -29,6 +29,7 @@
 #include "Support/akTxnManager.h"
 #include "Support/vnKRCache.h"
 
+namespace application_test {
 namespace {
 
 using akUI::Application;
@@ -116,8 +117,6 @@ bool save(Application& app, const vnString::IString& path) {
     });
     return written;
 }
-
-}  // namespace
 
 TEST_F(ApplicationTest, StartsItsServicesInOrderWithTheCallInformationOfEachStep) {
     recorders();
@@ -258,8 +257,6 @@ TEST_F(ApplicationTest, ClearCachesEmptiesTheCache) {
     EXPECT_EQ(app.getCacheManager()->getMemoryUsed(), 0u);
 }
 
-namespace {
-
 int runs = 0;
 const akSupport::CallInfo* seenInfo = nullptr;
 void noteCall() {
@@ -268,8 +265,6 @@ void noteCall() {
 }
 int redraws = 0;
 void noteRedraw(akUI::Document*) { ++redraws; }
-
-}  // namespace
 
 TEST_F(ApplicationTest, DispatchFindsTheApplicationsThenTheCurrentToolsFunctions) {
     Application app(&images, &factory, new app_test::Timers, 1);
@@ -305,12 +300,8 @@ TEST_F(ApplicationTest, DispatchFindsTheApplicationsThenTheCurrentToolsFunctions
     EXPECT_EQ(app.getFunctionRegistry()->getFallback(), nullptr);
 }
 
-namespace {
-
 int announced = 0;
 void noteNewDocument(akUI::Document*) { ++announced; }
-
-}  // namespace
 
 TEST_F(ApplicationTest, AFailedReadKeepsTheCurrentDocument) {
     Folder folder;
@@ -427,3 +418,6 @@ TEST_F(ApplicationTest, ANewDocumentHasItsServicesAndAPropertyBarFromTheFactory)
         EXPECT_EQ(info.get<akUI::PropertyBar>(), document->getPropertyBar());
     });
 }
+
+}  // namespace
+}  // namespace application_test

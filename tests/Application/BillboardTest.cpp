@@ -8,12 +8,13 @@
 #include "Geom/vnGeomMesh.h"
 #include "Graphics/Scene/akGRDrawEmitter.h"
 
+namespace billboard_test {
+namespace {
+
 using akDMG::ImageAtPoint;
 using vnLinear::Point;
 using vnLinear::Point2;
 using vnLinear::Vector;
-
-namespace {
 
 // The user library "T": an image set with all three states, one without a
 // default, one whose default file is missing, and plain images of the
@@ -95,8 +96,6 @@ PixelBox litPixels(const vn::Reference<vnImage::Image>& image) {
         }
     return box;
 }
-
-}  // namespace
 
 TEST_F(BillboardTest, AffordancesResolveTheStatesOfTheirImageSet) {
     const struct Case {
@@ -236,3 +235,6 @@ TEST(Billboard, WithoutADocumentCameraNothingIsComputed) {
     akDMG::ImageAffordance image(vnString::CString("T/Full"));
     EXPECT_FALSE(image.getCurrentImage());
 }
+
+}  // namespace
+}  // namespace billboard_test

@@ -20,11 +20,12 @@
 #include "Support/akTask.h"
 #include "Support/akTxnManager.h"
 
+namespace call_stack_test {
+namespace {
+
 using akUI::Application;
 using akUI::CallStack;
 using akUI::Context;
-
-namespace {
 
 // Everything the call stack and the document tell about one operation.
 struct Counts {
@@ -107,8 +108,6 @@ struct DocumentCopy {
         : objects(d.getObjects().begin(), d.getObjects().end()), material(d.getCurrentMaterial()) {}
     bool operator==(const DocumentCopy&) const = default;
 };
-
-}  // namespace
 
 TEST_F(CallStackTest, OperationTypesOpenStepUpdateAndRedrawAsTheirTypeSays) {
     struct Case {
@@ -390,7 +389,6 @@ TEST_F(CallStackTest, TheGuardSetsTheCallInformationAsideForTheDocumentsOwn) {
     EXPECT_EQ(Application::getCurrentCallInfo(), applications) << "brought back when the guard goes";
 }
 
-namespace {
 struct SetUpProbe {
     bool borrowed = false;  // the announcing task ran on the set-up's call information
     bool hasDocument = false;
@@ -400,7 +398,6 @@ struct SetUpProbe {
         hasDocument = info && info->get<akDMD::Document>() == document->getDataModel();
     }
 };
-}  // namespace
 
 TEST_F(CallStackTest, TheSetUpsBatchRunsOnTheSetUpsCallInformation) {
     SetUpProbe probe;
@@ -417,3 +414,6 @@ TEST_F(CallStackTest, TheSetUpsBatchRunsOnTheSetUpsCallInformation) {
     EXPECT_NE(now->getCallStack()->getCallInfo(), nullptr) << "the first operation builds its own";
     EXPECT_EQ(now->getCallStack()->getCallInfo(), Application::getCurrentCallInfo());
 }
+
+}  // namespace
+}  // namespace call_stack_test

@@ -9,6 +9,9 @@
 #include "Application/UI/akUICameraAnimation.h"
 #include "CameraSupport.h"
 
+namespace camera_animation_test {
+namespace {
+
 using akUI::CameraAnimation;
 using akUI::CameraMomentum;
 using akUI::CameraTransition;
@@ -16,8 +19,6 @@ using akUI::CameraTurntable;
 using camera_test::expectNear;
 using vnLinear::Point;
 using vnLinear::Vector;
-
-namespace {
 
 constexpr double kPi = std::numbers::pi;
 
@@ -55,8 +56,6 @@ struct Catcher {
         for (CameraAnimation* a : ended) delete a;
     }
 };
-
-}  // namespace
 
 TEST_F(CameraAnimationTest, MomentumRunsOutUnderConstantDeceleration) {
     struct Case {
@@ -197,3 +196,6 @@ TEST_F(CameraAnimationTest, ReplacingTheDocumentDeletesRunningAnimations) {
     EXPECT_EQ(gone.n, 2);
     EXPECT_TRUE(catcher.ended.empty()) << "no final step, no hand-over";
 }
+
+}  // namespace
+}  // namespace camera_animation_test

@@ -28,12 +28,13 @@
 #include "TouchSupport.h"
 #include "support/GLContext.h"
 
+namespace camera_client_test {
+namespace {
+
 using akEV::InteractionType;
 using akUI::CameraEventClient;
 using camera_test::expectNear;
 using vnLinear::Point;
-
-namespace {
 
 // Finger 1 at (x, y), last seen at (px, py).
 vn::Reference<akEV::TouchEvent> fingerEvent(int x, int y, int px, int py, int phase, double time) {
@@ -106,8 +107,6 @@ struct CameraClientTest : ::testing::Test {
     }
     akUI::CameraMomentum* momentum() { return dynamic_cast<akUI::CameraMomentum*>(client().getAnimation()); }
 };
-
-}  // namespace
 
 // Each sample moves 25 points in 0.25 s: the smoothed speed climbs as
 // 100 (1 - 0.6^n).
@@ -278,8 +277,6 @@ TEST_F(CameraClientTest, ATurntableWithoutSpeedStandsStillUntilGivenOne) {
     expectNear(doc.camera().getEye(), eyeTurnedBy(std::numbers::pi / 2), 1e-7);
 }
 
-namespace {
-
 constexpr int kViewSize = 256;
 
 // An open document drawn into the shared GL context, its touches posted as
@@ -389,8 +386,6 @@ protected:
     std::vector<unsigned char> empty;
 };
 
-}  // namespace
-
 // One finger orbits about the origin: a box in front of it, nearer the eye,
 // goes the way the finger goes.
 TEST_F(CameraClientGL, AOneFingerDragTurnsTheNearSideOfTheModelWithTheFinger) {
@@ -427,3 +422,6 @@ TEST_F(CameraClientGL, ATwoFingerPanMovesTheModelWithTheFingers) {
     EXPECT_NEAR(after.x - before.x, 24, 3);
     EXPECT_NEAR(after.y - before.y, 24, 3);
 }
+
+}  // namespace
+}  // namespace camera_client_test

@@ -8,13 +8,14 @@
 #include "Application/UI/akUICameraManipulator.h"
 #include "CameraSupport.h"
 
+namespace camera_manipulator_test {
+namespace {
+
 using akEV::Position;
 using akUI::CameraManipulator;
 using camera_test::expectNear;
 using vnLinear::Point;
 using vnLinear::Vector;
-
-namespace {
 
 // (0, -10, 0) turned about Z, then about the start's right axis (X).
 Point orbited(double spin, double tilt) {
@@ -25,8 +26,6 @@ Point orbited(double spin, double tilt) {
 struct CameraManipulatorTest : ::testing::Test {
     camera_test::CameraDocument doc;
 };
-
-}  // namespace
 
 TEST_F(CameraManipulatorTest, OrbitTurnsFourRadiansAcrossTheView) {
     struct Case {
@@ -222,3 +221,6 @@ TEST_F(CameraManipulatorTest, ViewFromDirectionFramesTheScene) {
     doc.scene->box = vnGeom::BoundingBox();  // nothing to frame
     EXPECT_EQ(akUI::viewFromDirection(camera_test::unit(1, 0, 0)), akUI::homeView());
 }
+
+}  // namespace
+}  // namespace camera_manipulator_test

@@ -8,10 +8,11 @@
 #include "ApplicationSupport.h"
 #include "Document/Model/akDMDDocument.h"
 
+namespace context_test {
+namespace {
+
 using akUI::Application;
 using akUI::Context;
-
-namespace {
 
 int redraws = 0;
 void noteRedraw(akUI::Document*) { ++redraws; }
@@ -20,8 +21,6 @@ struct ContextTest : ::testing::Test {
     document_test::FakeImageIO images;
     app_test::Factory factory;
 };
-
-}  // namespace
 
 TEST(Context, TypesGiveModesAndKinds) {
     struct Case {
@@ -110,3 +109,6 @@ TEST_F(ContextTest, WithoutADocumentACallGetsTheApplicationsServices) {
     ASSERT_NE(Application::getCurrentCallInfo(), nullptr);
     EXPECT_EQ(Application::getCurrentCallInfo()->get<Application>(), &app);
 }
+
+}  // namespace
+}  // namespace context_test

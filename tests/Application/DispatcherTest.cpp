@@ -23,9 +23,10 @@
 #include "Support/akDebug.h"
 #include "Support/akTask.h"
 
-using akEV::InteractionType;
-
+namespace dispatcher_test {
 namespace {
+
+using akEV::InteractionType;
 
 using Log = std::vector<std::string>;
 
@@ -235,8 +236,6 @@ struct DispatcherTest : ::testing::Test {
         touch({{1, akEV::kTouchEnded, x + 20, y}});
     }
 };
-
-}  // namespace
 
 TEST_F(DispatcherTest, DirectEventsGoToTheNewestClientThatAccepts) {
     struct Case {
@@ -523,15 +522,11 @@ TEST(Dispatcher, ClientsOutlivingTheirDispatcherLeaveItAlone) {
     EXPECT_EQ(first.getDispatcher(), nullptr);
 }
 
-namespace {
-
 vn::Reference<akEV::Event> fingers(std::initializer_list<Finger> list) {
     akEV::TouchMap map;
     for (const Finger& f : list) map[f.id] = new akEV::Touch(f.id, {f.x, f.y}, {f.x, f.y}, 1, f.phase, 0.0);
     return new akEV::TouchEvent(map);
 }
-
-}  // namespace
 
 TEST(TouchFilters, FollowTheirFingersFromStartToEndThenIgnoreAllUntilReset) {
     using akEV::kTouchBegan, akEV::kTouchMoved, akEV::kTouchStationary, akEV::kTouchEnded;
@@ -595,8 +590,6 @@ TEST(TouchFilters, FollowTheirFingersFromStartToEndThenIgnoreAllUntilReset) {
     EXPECT_EQ(two.getState(), 3);
 }
 
-namespace {
-
 class Descriptor : public akEV::MouseInteractionDescriptor {
 public:
     std::vector<std::string> seen;
@@ -606,8 +599,6 @@ protected:
         seen.push_back(std::to_string(int(type)) + " " + describe(event));
     }
 };
-
-}  // namespace
 
 TEST(MouseInteractionDescriptor, KeepsItsOwnCopyEvenWhenSetWithIt) {
     Descriptor descriptor;
@@ -622,3 +613,6 @@ TEST(MouseInteractionDescriptor, KeepsItsOwnCopyEvenWhenSetWithIt) {
     EXPECT_EQ(descriptor.seen, (std::vector<std::string>{"1 press(3,4)", "2 press(3,4)"}));
     EXPECT_EQ(describe(*descriptor.getEvent()), "press(3,4)");
 }
+
+}  // namespace
+}  // namespace dispatcher_test

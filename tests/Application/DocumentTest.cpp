@@ -57,10 +57,11 @@
 #include "Support/akTask.h"
 #include "support/GLContext.h"
 
+namespace document_test {
+namespace {
+
 using akUI::Application;
 using akUI::Context;
-
-namespace {
 
 // Every step the document reports, with the call-information entries in
 // force at that step and those that appeared since the step before; in
@@ -197,8 +198,6 @@ protected:
 
 using DocumentTest = OpenDocument<::testing::Test>;
 using DocumentSaveTest = OpenDocument<gltest::GLTest>;
-
-}  // namespace
 
 TEST_F(DocumentTest, SetUpCreatesItsMembersInOrderPublishingEachAsItExists) {
     StepLog log;
@@ -588,3 +587,6 @@ TEST_F(DocumentTest, TheClippingPlanesFollowTheSceneAndTheCamera) {
         farBefore = camera.getFrustum().farDistance;
     }
 }
+
+}  // namespace
+}  // namespace document_test

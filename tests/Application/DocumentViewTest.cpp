@@ -29,11 +29,12 @@
 #include "Support/vnKRCache.h"
 #include "support/GLContext.h"
 
+namespace document_view_test {
+namespace {
+
 using akUI::Application;
 using akUI::BuiltinTask;
 using akUI::Context;
-
-namespace {
 
 // An application with a new document, as the host starts it.
 struct OpenView {
@@ -68,8 +69,6 @@ struct ViewCounter {
 
 double frustumWidth(const vnGeom::Camera::Frustum& f) { return f.right - f.left; }
 double frustumHeight(const vnGeom::Camera::Frustum& f) { return f.top - f.bottom; }
-
-}  // namespace
 
 // The view keeps the default vertical view at every size and widens or
 // narrows to the view's shape; a side below 1 changes nothing.
@@ -148,8 +147,6 @@ TEST(DocumentView, AViewTaskRaisesTheViewsSignalWhenTheHostHasOne) {
     EXPECT_EQ(sent.flags.size(), 1u);
 }
 
-namespace {
-
 class DocumentViewGL : public gltest::GLTest {
 protected:
     void SetUp() override {
@@ -197,8 +194,6 @@ protected:
     ViewCounter redraws;
     vnRTB::Client client;
 };
-
-}  // namespace
 
 // The cube fills the middle of the frame and leaves the corners to the
 // background; while a dispatched call is in progress nothing is drawn.
@@ -321,3 +316,6 @@ TEST_F(DocumentViewGL, IdleDisplayAndManipulatorsLeaveTheFrameAsTheDocumentDraws
     manipulators->setHidden(false);
     EXPECT_EQ(twoFrames(), with);
 }
+
+}  // namespace
+}  // namespace document_view_test

@@ -25,11 +25,12 @@
 #include "Graphics/Scene/akGRSliceShaders.h"
 #include "Support/vnKRCache.h"
 
+namespace fab_assembly_draw_test {
+namespace {
+
 using akDMD::FabSliceParams;
 using akDMG::FabAssemblyDraw;
 using namespace fabdraw_test;
-
-namespace {
 
 using SlicePtr = boost::shared_ptr<corvel::slice_t>;
 
@@ -134,8 +135,6 @@ std::vector<SlicePtr> stack(int n) {
 }
 
 const vnLinear::Vector kZero(0, 0, 0);
-
-}  // namespace
 
 // Whole steps show the parts placed so far; between steps the newest part
 // stands off along its direction; an animated step slides it in over 0.6 s
@@ -465,3 +464,6 @@ TEST(FabPrepMeshDraw, OneFlatColourWhileVisible) {
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(mesh->getMesh(i)->getNumStrips(), 0) << "the stored mesh is left alone";
 }
+
+}  // namespace
+}  // namespace fab_assembly_draw_test

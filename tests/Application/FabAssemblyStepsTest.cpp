@@ -14,11 +14,12 @@
 #include "Support/akFunction.h"
 #include "Support/akProperty.h"
 
+namespace fab_assembly_steps_test {
+namespace {
+
 using akDMD::FabSliceParams;
 using akSupport::BoundedDouble;
 using namespace fabdraw_test;
-
-namespace {
 
 using SlicePtr = boost::shared_ptr<corvel::slice_t>;
 using AssemblyMod = akDMD::TypedMod<akDMD::FabAssembly>;
@@ -92,8 +93,6 @@ void run(StepWorld& w, Command c) {
         if (c == Last) w.stepper->assemblyLastStep();
     });
 }
-
-}  // namespace
 
 // Next goes to the whole step after, at most the part count; previous to
 // the whole step before, at least 1; last to the count. Each is one record
@@ -226,3 +225,6 @@ TEST(FabAssemblySteps, NextStepSlidesThePartInOnTheAssemblyDraw) {
     EXPECT_FALSE(draw->isAnimating());
     EXPECT_EQ(draw->displayedStep(), 3.0);
 }
+
+}  // namespace
+}  // namespace fab_assembly_steps_test

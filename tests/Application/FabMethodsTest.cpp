@@ -36,9 +36,10 @@
 #include "Support/akFunction.h"
 #include "Support/akPropertyAccess.h"
 
-namespace fs = std::filesystem;
-
+namespace fab_methods_test {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Standard output and error of a shell command, and its exit status.
 std::string fabMethodsRun(const std::string& command, int* status = nullptr) {
@@ -97,8 +98,6 @@ std::vector<std::string> fabMethodsNames(const vn::vector<akUI::FabPreset>& pres
     for (const akUI::FabPreset& p : presets) out.push_back(p.name.asCStringWith(vnString::kConvertPlain));
     return out;
 }
-
-}  // namespace
 
 // A real application on a new document holding a 4 x 2 x 3 inch box as a
 // fabrication model, with the tool "Fab" current; every call goes by name
@@ -407,3 +406,6 @@ TEST_F(FabMethodsTest, AUserCopyThatIsNotDataIsNotRunAndIsKept) {
     EXPECT_EQ(presets().size(), shipped + 1);
     EXPECT_EQ(fabMethodsRead(userCopy() + ".bad"), scripts[4]);
 }
+
+}  // namespace
+}  // namespace fab_methods_test

@@ -15,19 +15,18 @@
 #include "Graphics/Scene/akGRLitShaders.h"
 #include "Resources/akRESLoader.h"
 
+namespace fab_slices_draw_test {
+namespace {
+
 using akDMG::FabColorTable;
 using akDMG::FabSlicesDraw;
 using akDMG::SelectionItem;
 using namespace fabdraw_test;
 
-namespace {
-
 // The slices draw of the world's slice-set object.
 FabSlicesDraw* slicesDraw(FabWorld& w, akDMD::Object* object) {
     return dynamic_cast<FabSlicesDraw*>(w.registry->getObjectDraw(object));
 }
-
-}  // namespace
 
 // --- colours ------------------------------------------------------------------------
 
@@ -115,16 +114,12 @@ TEST(FabColors, EachSlicesDrawReadsTheFileAndAllShareTheLatestRead) {
 
 // --- registration -------------------------------------------------------------------
 
-namespace {
-
 template <class M>
 int listeners(akSupport::Broadcaster& bus) {
     int count = 0;
     for (vnRTB::Connection* c = bus.getSignal<M>(0).head; c; c = c->next) ++count;
     return count;
 }
-
-}  // namespace
 
 // Each bus gets the two listeners once; the resource listener has the
 // loader read "FabDMG.lua" of its DMG folder.
@@ -211,8 +206,6 @@ TEST(FabSlicesMeshIterator, EveryPartOnceAcrossEmptySlices) {
 
 // --- the slices draw ----------------------------------------------------------------
 
-namespace {
-
 // Two slices: "Z" at depth 0.25 along z with parts A (largest group) and B
 // (another group, with an error), and "Y" at depth 1.5 along y with part C
 // (largest group, with an error). Stock 0.5 thick.
@@ -233,8 +226,6 @@ struct TwoSlices {
             {{z->parts[0], y->parts[0]}, {z->parts[1]}});
     }
 };
-
-}  // namespace
 
 TEST(FabSlicesDraw, ItemsByPartSliceFamilyAndState) {
     TwoSlices f;
@@ -383,3 +374,6 @@ TEST(FabSlicesDraw, MissingPartsAndTessellationsDrawNothingForThem) {
     EXPECT_EQ(meshes, (std::set<const vnGeom::CompactMesh*>{kept.face.get(), kept.outline.get(),
                                                             kept.sides[0].get(), kept.sides[1].get()}));
 }
+
+}  // namespace
+}  // namespace fab_slices_draw_test

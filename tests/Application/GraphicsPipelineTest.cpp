@@ -27,10 +27,11 @@
 #include "Support/akTxnManager.h"
 #include "support/GLContext.h"
 
+namespace graphics_pipeline_test {
+namespace {
+
 using akUI::Application;
 using akUI::Context;
-
-namespace {
 
 // An application with a new document, as the host starts it.
 struct Started {
@@ -89,8 +90,6 @@ std::vector<std::string>& calls() {
     static std::vector<std::string> log;
     return log;
 }
-
-}  // namespace
 
 TEST_F(PipelineTest, ADocumentPublishesItsPipelineOnItsDrawSystem) {
     akUI::GraphicsPipeline& p = pipeline();
@@ -292,3 +291,6 @@ TEST_F(PipelineGLTest, TheViewClearsToGreyAndDrawsWithTheOptionsOfTheNextFrame) 
         started->document = started->app.getCurrentDocument();
     }
 }
+
+}  // namespace
+}  // namespace graphics_pipeline_test

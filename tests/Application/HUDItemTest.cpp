@@ -7,9 +7,10 @@
 
 #include "Application/HUD/akHUDItem.h"
 
-using namespace akHUD;
-
+namespace hud_item_test {
 namespace {
+
+using namespace akHUD;
 
 // A view with a settable preferred size, counting how often it is asked.
 class SizedView : public View2d {
@@ -67,8 +68,6 @@ struct Tree {
     vn::Reference<SizedView> R{new SizedView("R")}, A{new SizedView("A")}, a1{new SizedView("a1")},
         a2{new SizedView("a2")}, B{new SizedView("B")}, b1{new SizedView("b1")};
 };
-
-}  // namespace
 
 TEST(HUDLayout, AnchorsPlaceAndSizeAView) {
     struct Case {
@@ -493,3 +492,6 @@ TEST(HUDIterator, ForwardEntersEmbeddedScenesReverseDoesNot) {
     EXPECT_EQ(parentOf(object.get()), view3d.get());
     EXPECT_EQ(parentOf(inner.get()), bridge.get());
 }
+
+}  // namespace
+}  // namespace hud_item_test

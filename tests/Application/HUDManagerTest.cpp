@@ -12,10 +12,11 @@
 #include "Graphics/Scene/akGRRenderTarget.h"
 #include "Support/TraceCapture.h"
 
+namespace hud_manager_test {
+namespace {
+
 using akEV::InteractionType;
 using namespace akHUD;
-
-namespace {
 
 using Log = std::vector<std::string>;
 
@@ -481,3 +482,4 @@ TEST_F(HUDManagerTest, APointOnATexturedQuadHitsTheEmbeddedViewItemsDrawnThere) 
 }
 
 }  // namespace
+}  // namespace hud_manager_test

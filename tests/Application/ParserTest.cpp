@@ -13,11 +13,12 @@
 #include "Support/TraceCapture.h"
 #include "TouchSupport.h"
 
+namespace parser_test {
+namespace {
+
 using akEV::Gesture;
 using akEV::Parser;
 using app_test::Finger;
-
-namespace {
 
 constexpr int b = akEV::kTouchBegan, m = akEV::kTouchMoved, s = akEV::kTouchStationary, e = akEV::kTouchEnded;
 
@@ -110,8 +111,6 @@ struct Step {
     vn::Reference<akEV::Event> event;  // null: only the clock moves
     const char* batches;               // announced at this step
 };
-
-}  // namespace
 
 TEST(Parser, ScriptedSequencesOnTheInjectedClock) {
     const struct {
@@ -451,3 +450,6 @@ TEST(Gestures, GoingOnFromEarlierJudgementsAnswersAsFromScratch) {
         }
     }
 }
+
+}  // namespace
+}  // namespace parser_test

@@ -13,6 +13,7 @@
 #include "Support/akProperty.h"
 #include "Support/akPropertyAccess.h"
 
+namespace property_script_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,8 +54,6 @@ std::vector<std::string> names(const akSupport::PropertySet& set) {
     for (const auto& entry : set.properties()) out.emplace_back(entry.first.c_str());
     return out;
 }
-
-}  // namespace
 
 TEST_F(PropertyScript, ReadsEachKindWithItsValue) {
     vn::Reference<akSupport::PropertySet> set = read(R"(
@@ -144,3 +143,6 @@ TEST_F(PropertyScript, ScriptsCannotReachTheFileSystem) {
         EXPECT_FALSE(fs::exists(target));
     }
 }
+
+}  // namespace
+}  // namespace property_script_test

@@ -15,11 +15,12 @@
 #include "Document/Model/akDMDDocument.h"
 #include "DocumentModel/ModelTestSupport.h"
 
+namespace selection_set_test {
+namespace {
+
 using akDMG::SelectionItem;
 using akDMG::SelectionItems;
 using akDMG::SelectionSet;
-
-namespace {
 
 // Items are ordered by address only; they are never followed.
 akDMD::Object* object(std::uintptr_t address) { return reinterpret_cast<akDMD::Object*>(address); }
@@ -51,8 +52,6 @@ SelectionSet setOf(std::initializer_list<SelectionItem> items) {
     for (const SelectionItem& item : items) batch.add(item);
     return set;
 }
-
-}  // namespace
 
 TEST(SelectionItem, Order) {
     const struct {
@@ -233,3 +232,6 @@ TEST(TxnSelectionSet, UndoAndRedoBringTheSelectionBack) {
     EXPECT_EQ(listener.modified, 2);
     EXPECT_FALSE(document->getUndoManager()->canRedo()) << "restoring took no new step";
 }
+
+}  // namespace
+}  // namespace selection_set_test

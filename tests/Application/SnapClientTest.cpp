@@ -17,9 +17,10 @@
 #include "ApplicationSupport.h"
 #include "Support/akTask.h"
 
-using akEV::InteractionType;
-
+namespace snap_client_test {
 namespace {
+
+using akEV::InteractionType;
 
 // The snap client with its interaction calls counted; each call still runs
 // the client's own.
@@ -116,8 +117,6 @@ struct SnapClientTest : ::testing::Test {
     }
 };
 
-}  // namespace
-
 TEST_F(SnapClientTest, NeverTakesAnInteractionAndSeesEveryEvent) {
     struct Case {
         const char* name;
@@ -178,3 +177,6 @@ TEST_F(SnapClientTest, DeclinesDirectEventsAndLeavesWithItsEngine) {
     }
     EXPECT_EQ(dispatcher().getClientCount(), clients) << "the client unregistered as it went";
 }
+
+}  // namespace
+}  // namespace snap_client_test

@@ -40,13 +40,14 @@
 #include "support/GLContext.h"
 #include "support/png_picture.h"
 
+namespace snap_test {
+namespace {
+
 using akDMG::SnapItem;
 using akDMG::SnapManager;
 using akDMG::SnapResult;
 using vnLinear::Point;
 using vnLinear::Point2;
-
-namespace {
 
 // Counts its feedback calls.
 class FeedbackItem : public SnapItem {
@@ -79,8 +80,6 @@ struct EngineWorld {
     akGR::DrawSystem drawSystem{&deviceContext};
     EngineWorld() { services.info.add(&drawSystem); }
 };
-
-}  // namespace
 
 TEST(SnapEngine, TheDrawIdComesWithTheFirstUpdateAndGoesWithTheEngine) {
     EngineWorld w;
@@ -180,8 +179,6 @@ TEST(SnapEngine, OnlyMeshDrawsOfferSnapTargets) {
     draw.reset();
     registry->destroy();
 }
-
-namespace {
 
 // The application's image service with the PNG files read for real, so
 // that the marks draw in their own colour.
@@ -331,8 +328,6 @@ const std::vector<int> kNearTriangle = {2, 3, 0};
 const std::vector<float> kEightCorners = {28, 30, 0, 20, 38, 0, 10, 20, 0};
 const std::vector<int> kEightTriangle = {0, 1, 2};
 
-}  // namespace
-
 TEST_F(MeshSnapping, TheTrianglesOrderDecidesAndEightPixelsIsAlreadyTheFace) {
     const Point2 at(20, 30);
     struct Case {
@@ -448,14 +443,10 @@ TEST_F(MeshSnapping, DegenerateTrianglesAndCornersThatAreNoNumbersGiveNoResult) 
     }
 }
 
-namespace {
-
 struct Counter {
     int n = 0;
     void note(akDMG::DocumentHitTester::EventType) { ++n; }
 };
-
-}  // namespace
 
 // Nothing in the application snaps or sends hits: a one-finger drag over a
 // mesh leaves the candidates empty and the snapping engine without items,
@@ -523,3 +514,6 @@ TEST_F(MeshSnapping, AnApplicationDocumentKeepsCandidatesAndSnappingDormantThrou
     EXPECT_EQ(engine->getResult().get(), nullptr);
     EXPECT_EQ(magenta(frame(), gltest::kScreenSize).count, 0);
 }
+
+}  // namespace
+}  // namespace snap_test

@@ -13,10 +13,11 @@
 #include "Application/UI/akUITaskProcessor.h"
 #include "ApplicationSupport.h"
 
+namespace task_processor_test {
+namespace {
+
 using akUI::BuiltinTask;
 using akUI::TaskProcessor;
-
-namespace {
 
 using Log = std::vector<std::string>;
 
@@ -87,8 +88,6 @@ Log runs(const Log& log) {
         if (line.find(' ') == std::string::npos) out.push_back(line);
     return out;
 }
-
-}  // namespace
 
 TEST(TaskProcessor, InsertedTasksRunRightAfterTheRunningOneAddedOnesAtTheBack) {
     Log log;
@@ -231,3 +230,6 @@ TEST(BuiltinTask, ResignAndBecomeActiveStopAndResumeRedraws) {
     EXPECT_TRUE(document->isActive());
     EXPECT_EQ(redraws, 1) << "the become-active task's own level redraws";
 }
+
+}  // namespace
+}  // namespace task_processor_test

@@ -12,10 +12,11 @@
 #include "ApplicationSupport.h"
 #include "Support/CacheTestSupport.h"
 
+namespace temporary_keys_test {
+namespace {
+
 using akUI::TemporaryKeys;
 using vnString::CString;
-
-namespace {
 
 // A cache of its own in a scratch folder, and keys of it.
 class TemporaryKeysTest : public ::testing::Test {
@@ -38,8 +39,6 @@ protected:
     std::string folder;
     vnKRCache::Manager* cache = nullptr;
 };
-
-}  // namespace
 
 TEST_F(TemporaryKeysTest, CreateGivesAFreshIdentifierEachTimeAndEachResolves) {
     TemporaryKeys keys;
@@ -109,3 +108,6 @@ TEST_F(TemporaryKeysTest, DestroyingTheRegistryReleasesItsKeys) {
     }
     EXPECT_EQ(holders(k), 1);
 }
+
+}  // namespace
+}  // namespace temporary_keys_test

@@ -20,10 +20,11 @@
 #include "Support/akFunction.h"
 #include "Support/akProperty.h"
 
+namespace tools_test {
+namespace {
+
 using akUI::Context;
 using akUI::Tools;
-
-namespace {
 
 // What the tools did, in order, as the test's tools and actions and the
 // signals of the tool set report it.
@@ -131,8 +132,6 @@ struct ToolsTest : ::testing::Test {
     }
     PenTool* pen() const { return static_cast<PenTool*>(tools->getCurrentTool()); }
 };
-
-}  // namespace
 
 TEST(ToolSet, ReplacesAndDeletesDescriptionsAndKeepsTheLastAction) {
     {
@@ -338,8 +337,6 @@ TEST_F(ToolsTest, AClosingDocumentTakesItsCurrentToolAlong) {
     EXPECT_EQ(liveTestTools, 0);
 }
 
-namespace {
-
 // An object whose methods a tool publishes.
 struct Meter {
     int reads = 0;
@@ -360,8 +357,6 @@ struct CallLog : akDYD::FunctionObserver {
 };
 
 vn::Reference<akDYD::Arg> number(double v) { return new akDYD::Arg(v); }
-
-}  // namespace
 
 TEST_F(ToolsTest, ExposedMethodsAreFoundWhileTheToolIsCurrentAndReplaceTheirName) {
     Meter meter;
@@ -419,3 +414,6 @@ TEST_F(ToolsTest, ExposedMethodsAreFoundWhileTheToolIsCurrentAndReplaceTheirName
     for (const char* name : {"meterReset", "meterScaled", "meterArea"})
         EXPECT_FALSE(app.getFunctionRegistry()->find(name).isValid());
 }
+
+}  // namespace
+}  // namespace tools_test

@@ -19,9 +19,10 @@
 #include "Support/TxnTestObjects.h"
 #include "Support/akDebug.h"
 
-using akUI::UndoManager;
-
+namespace undo_manager_test {
 namespace {
+
+using akUI::UndoManager;
 
 int occurrences(const std::string& text, const std::string& what) {
     int n = 0;
@@ -70,8 +71,6 @@ struct Channel15 {
     Channel15() { akSupport::debugChannels().channel(15)->enable(true); }
     ~Channel15() { akSupport::debugChannels().channel(15)->enable(false); }
 };
-
-}  // namespace
 
 TEST_F(UndoTest, TheCountLimitIncludesTheCurrentEntry) {
     undo.setUndoLimit(10);
@@ -418,3 +417,6 @@ TEST(UndoLimits, TheOpenDocumentTakesItsLimitsFromTheEnvironment) {
     unsetenv("AK_UNDO_LIMIT");
     unsetenv("AK_UNDO_MEMORY_LIMIT");
 }
+
+}  // namespace
+}  // namespace undo_manager_test

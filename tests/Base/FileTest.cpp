@@ -14,13 +14,14 @@
 #include <sstream>
 #include <string>
 
+namespace file_test {
+namespace {
+
 using vnOS::File;
 using vnOS::FileInfo;
 using vnOS::LocalFileTransport;
 using vnString::IString;
 using vnUtil::Error;
-
-namespace {
 
 // A fresh temporary tree per case, removed afterwards with the shell's own tool.
 struct FileFixture : ::testing::Test {
@@ -52,8 +53,6 @@ struct FileFixture : ::testing::Test {
 IString wide(const std::string& s) { return IString(s.c_str()); }
 std::string narrow(const IString& s) { return s.asCString(); }
 std::string messageOf(const Error& e) { return e.message ? e.message->asCString() : ""; }
-
-}  // namespace
 
 TEST(FileTransport, ModeBitsGiveCModes) {
     struct Case {
@@ -298,7 +297,6 @@ TEST_F(FileFixture, RecursiveRemovalStopsAtLinks) {
     EXPECT_EQ(readFile("outfile"), "o");
 }
 
-namespace {
 struct SchemeFactory : vnOS::FileTransportFactory {
     vnOS::FileTransport* createTransport(const IString& name) override {
         ++asked;
@@ -307,7 +305,6 @@ struct SchemeFactory : vnOS::FileTransportFactory {
     }
     int asked = 0;
 };
-}  // namespace
 
 TEST(FileFactory, RegisteredFactoriesComeFirst) {
     vnOS::FileFactoryImpl factory;
@@ -321,3 +318,6 @@ TEST(FileFactory, RegisteredFactoriesComeFirst) {
     EXPECT_EQ(scheme.asked, 2);
     EXPECT_EQ(&vnOS::FileFactory::instance(), &vnOS::FileFactory::instance());
 }
+
+}  // namespace
+}  // namespace file_test

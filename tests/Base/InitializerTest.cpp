@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+namespace initializer_test {
+namespace {
+
 using vnUtil::Error;
 using vnUtil::IdleTask;
 using vnUtil::IdleTasksImpl;
 using vnUtil::Initializer;
-
-namespace {
 
 std::vector<std::string> gLog;
 
@@ -36,8 +37,6 @@ public:
 };
 
 std::string messageOf(const Error& e) { return e.message ? e.message->asCString() : ""; }
-
-}  // namespace
 
 TEST(Initializer, FileFactoryStepIsRegisteredAndRuns) {
     Error result(5);
@@ -113,8 +112,6 @@ TEST(Initializer, PrerequisitesRunFirstAndCyclesAreRefused) {
 
 // Idle tasks ------------------------------------------------------------------
 
-namespace {
-
 class Task : public IdleTask {
 public:
     Task(std::string taskName, int slices = -1) : name(std::move(taskName)), doneAfter(slices) {}
@@ -142,8 +139,6 @@ struct IdleFixture : ::testing::Test {
     }
     IdleTasksImpl set;
 };
-
-}  // namespace
 
 TEST_F(IdleFixture, AddingTwiceHoldsOnceAndRunsInTurn) {
     vn::Reference<Task> a(new Task("a")), b(new Task("b")), c(new Task("c"));
@@ -188,3 +183,6 @@ TEST_F(IdleFixture, RemovingTheTaskUnderTheCursorRunsTheNextOne) {
 TEST(IdleTasks, InstanceIsProcessWide) {
     EXPECT_EQ(&vnUtil::IdleTasks::instance(), &vnUtil::IdleTasks::instance());
 }
+
+}  // namespace
+}  // namespace initializer_test

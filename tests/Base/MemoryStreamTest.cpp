@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-using vnOS::MemoryIOStream;
-
+namespace memory_stream_test {
 namespace {
+
+using vnOS::MemoryIOStream;
 
 std::vector<unsigned char> pattern(std::size_t n, unsigned seed = 1) {
     std::vector<unsigned char> bytes(n);
@@ -35,8 +36,6 @@ std::vector<unsigned char> collect(const MemoryIOStream& s) {
 }
 
 std::string messageOf(const vnUtil::Error& e) { return e.message ? e.message->asCString() : ""; }
-
-}  // namespace
 
 TEST(MemoryIOStream, TenThousandBytesFillThreeBlocks) {
     MemoryIOStream s(4096);
@@ -183,3 +182,6 @@ TEST(MemoryIOStream, AllocatorWithoutPagesFailsTheWrite) {
     EXPECT_EQ(blockSizes(s), (std::vector<int>{100, 100}));
     EXPECT_EQ(collect(s), std::vector<unsigned char>(bytes.begin(), bytes.begin() + 200));
 }
+
+}  // namespace
+}  // namespace memory_stream_test

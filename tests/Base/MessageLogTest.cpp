@@ -14,12 +14,13 @@
 #include <type_traits>
 #include <vector>
 
+namespace message_log_test {
+namespace {
+
 using vnOS::DebugChannel;
 using vnOS::MessageChannel;
 using vnOS::MessageLog;
 using vnOS::OStream;
-
-namespace {
 
 // A folder of its own for each test, removed afterwards.
 class TempFolder {
@@ -71,8 +72,6 @@ protected:
     std::string path = tmp.file("log.txt");
     MessageChannel ch;
 };
-
-}  // namespace
 
 TEST_F(MessageChannelOnFile, IndentsLineByLine) {
     EXPECT_EQ(ch.indent(), 0);
@@ -251,8 +250,6 @@ TEST(DebugChannel, PrintsToTheConsoleOnlyWhenEnabled) {
 
 // Text output stream ----------------------------------------------------------------
 
-namespace {
-
 class RecordingStream : public vnOS::IOStream {
 public:
     vnUtil::Error read(void*, std::uint32_t, std::uint32_t*) override { return vnUtil::Error(1); }
@@ -269,8 +266,6 @@ public:
     int failFrom = -1;
     bool partial = false;
 };
-
-}  // namespace
 
 TEST(OStream, BuffersInFourKilobyteWrites) {
     RecordingStream target;
@@ -359,3 +354,6 @@ TEST(OStream, WritesTextIntoAMemoryStream) {
     EXPECT_EQ(all, expected);
     EXPECT_EQ(memory.getBlocks().size(), int((expected.size() + 4095) / 4096));
 }
+
+}  // namespace
+}  // namespace message_log_test

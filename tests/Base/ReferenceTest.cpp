@@ -4,6 +4,7 @@
 #include "Base/vnReference.h"
 #include "Base/vnVector.h"
 
+namespace reference_test {
 namespace {
 
 struct Shared : vn::ReferenceCount {
@@ -151,3 +152,4 @@ TEST(ImplBaseTest, DeletesThroughTheBase) {
 }
 
 }  // namespace
+}  // namespace reference_test

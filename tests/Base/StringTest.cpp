@@ -7,15 +7,14 @@
 
 #include "Base/vnString.h"
 
+namespace string_test {
+namespace {
+
 using vnString::CString;
 using vnString::IString;
 
-namespace {
-
 std::wstring w(const IString& s) { return std::wstring(s.c_str(), static_cast<size_t>(s.length())); }
 std::string n(const CString& s) { return std::string(s.c_str(), static_cast<size_t>(s.length())); }
-
-}  // namespace
 
 TEST(String, IndicesOfEmptyAndShortStrings) {
     const CString narrowEmpty, narrowAbc("abc");
@@ -280,8 +279,6 @@ TEST(String, NarrowFormatting) {
     EXPECT_EQ(n(s), "1.50|K\xC3\xBC-\xCE\xA9");
 }
 
-namespace {
-
 // Calls a formatting primitive with a started argument list.
 template <class Ch, class Print>
 int32_t throughList(Print print, Ch* buffer, int32_t size, const Ch* format, ...) {
@@ -291,8 +288,6 @@ int32_t throughList(Print print, Ch* buffer, int32_t size, const Ch* format, ...
     va_end(args);
     return result;
 }
-
-}  // namespace
 
 TEST(String, FormattingPrimitivesLeaveOneCharacterFree) {
     char buffer[256];
@@ -401,3 +396,6 @@ TEST(String, Int64TextRoundTrip) {
     EXPECT_STREQ(b, "2");
     EXPECT_STREQ(u, "3");
 }
+
+}  // namespace
+}  // namespace string_test

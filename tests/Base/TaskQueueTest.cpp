@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-using Task = vnUtil::ThreadedTaskQueue::Task;
-
+namespace task_queue_test {
 namespace {
+
+using Task = vnUtil::ThreadedTaskQueue::Task;
 
 // Events in one global order: "start x", "end x", "delete x".
 struct Journal {
@@ -64,8 +65,6 @@ struct RecordedPool {
     vnThread::Pool pool;
 };
 
-}  // namespace
-
 TEST(TaskQueue, PreTasksBeforeTheBodyAndPostTasksAfter) {
     for (int threads : {0, 4}) {
         std::unique_ptr<RecordedPool> pool(threads ? new RecordedPool(threads) : nullptr);
@@ -109,7 +108,6 @@ TEST(TaskQueue, NoWorkTaskAndStartFinishWithoutTasks) {
     queue.finish();  // again without start: returns at once
 }
 
-namespace {
 // A random tree of depth up to `depth`, pre and post children mixed.
 Node* randomTree(Journal& j, std::mt19937& random, int depth, int& counter) {
     // Appended, not "n" + ...: g++ 12 at -O3 reports a false overlap (-Wrestrict) in the string insert.
@@ -124,7 +122,6 @@ Node* randomTree(Journal& j, std::mt19937& random, int depth, int& counter) {
     }
     return node;
 }
-}  // namespace
 
 TEST(TaskQueue, DeepAndRandomTreesFinishWithEveryTaskDeletedOnce) {
     RecordedPool pool(4);
@@ -187,3 +184,6 @@ TEST(TaskQueue, FinishForgetsTheProgress) {
         EXPECT_FALSE(queue.isCancelled()) << threads;
     }
 }
+
+}  // namespace
+}  // namespace task_queue_test

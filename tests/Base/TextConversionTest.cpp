@@ -8,15 +8,14 @@
 #include "Base/vnString.h"
 #include "Base/vnTextConversion.h"
 
+namespace text_conversion_test {
+namespace {
+
 using vnString::IString;
 using vnString::kConvertMarked;
 using vnString::kConvertPlain;
 
-namespace {
-
 std::wstring w(const IString& s) { return std::wstring(s.c_str(), static_cast<size_t>(s.length())); }
-
-}  // namespace
 
 TEST(TextConversion, ProcessLocaleIsLeftAlone) {
     // Everything below runs in the locale the process starts with; nothing switches it.
@@ -283,3 +282,6 @@ TEST(TextConversion, NewCStringIsIndependent) {
     EXPECT_STREQ(block, "\xCE\xA9mega");
     std::free(block);
 }
+
+}  // namespace
+}  // namespace text_conversion_test

@@ -12,9 +12,10 @@
 
 #include "Base/vnThread.h"
 
-using vnThread::Thread;
-
+namespace thread_test {
 namespace {
+
+using vnThread::Thread;
 
 std::string narrow(const vnUtil::Error& e) {
     std::string s;
@@ -39,8 +40,6 @@ struct Counted : vnThread::ReferenceCount {
     ~Counted() override { ++deleted; }
     std::atomic<int>& deleted;
 };
-
-}  // namespace
 
 TEST(Thread, JoiningAStoppedThreadFailsWithoutBlocking) {
     auto nothing = [](void*) {};
@@ -177,3 +176,6 @@ TEST(Thread, ConditionWaitsUntilWokenOrPastItsTime) {
     t.join();
     EXPECT_TRUE(ready);
 }
+
+}  // namespace
+}  // namespace thread_test

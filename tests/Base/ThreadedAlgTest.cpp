@@ -7,9 +7,10 @@
 #include "Base/vnProgress.h"
 #include "Base/vnThreadedAlg.h"
 
-using vnUtil::ThreadedTaskQueue;
-
+namespace threaded_alg_test {
 namespace {
+
+using vnUtil::ThreadedTaskQueue;
 
 // Logs the calls it receives.
 struct LoggingAlg : vnUtil::ThreadedAlg {
@@ -69,8 +70,6 @@ struct LogTask : ThreadedTaskQueue::Task {
     std::vector<Task*> pre, post;
     std::function<void()> onRun, onPreQuery;
 };
-
-}  // namespace
 
 TEST(ThreadedAlg, InlinePoolRunsOnTheCaller) {
     vnUtil::setThreadPool(nullptr);
@@ -166,3 +165,6 @@ TEST(ThreadedAlg, SimpleQueueCancellationInsideATree) {
     queue.finish();
     EXPECT_FALSE(queue.isCancelled());  // no progress any more
 }
+
+}  // namespace
+}  // namespace threaded_alg_test

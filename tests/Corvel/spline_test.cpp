@@ -4,6 +4,7 @@
 
 #include <vector>
 
+namespace spline_test {
 namespace {
 
 using corvel::catmull_rom_path;
@@ -65,3 +66,4 @@ TEST(CatmullRom, SpanPointInterpolatesAndIsSymmetric) {
 }
 
 }  // namespace
+}  // namespace spline_test

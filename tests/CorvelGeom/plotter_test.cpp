@@ -13,9 +13,10 @@
 #include "ExternalLibraries/Corvel/geom/src/plotter.h"
 #include "ExternalLibraries/Corvel/geom/src/stroke-font.h"
 
-using namespace corvel;
-
+namespace plotter_test {
 namespace {
+
+using namespace corvel;
 
 using v2 = vec_t<2, double>;
 using v3 = vec_t<3, double>;
@@ -301,3 +302,4 @@ TEST(EpsSheet, TwelvePartLayoutReadsBackInGhostscript) {
 }
 
 }  // namespace
+}  // namespace plotter_test

@@ -10,9 +10,10 @@
 #include "ExternalLibraries/Corvel/geom/src/polygon.h"
 #include "support/corvel_shapes.h"
 
-using namespace corvel;
-
+namespace polygon_chain_test {
 namespace {
+
+using namespace corvel;
 
 using v2 = vec_t<2, double>;
 using segments_t = std::vector<segment_t<2>>;
@@ -129,3 +130,4 @@ TEST(LinesToPolygonsParity, UnpairedEndsFailAndZeroLengthSearchesEnd) {
 }
 
 }  // namespace
+}  // namespace polygon_chain_test

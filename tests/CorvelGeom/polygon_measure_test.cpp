@@ -7,9 +7,10 @@
 
 #include "ExternalLibraries/Corvel/geom/src/polygon.h"
 
-using namespace corvel;
-
+namespace polygon_measure_test {
 namespace {
+
+using namespace corvel;
 
 using v2 = vec_t<2, double>;
 
@@ -183,3 +184,4 @@ TEST(PolygonIntersectLines, MeetingPointAndParallels) {
 }
 
 }  // namespace
+}  // namespace polygon_measure_test

@@ -16,10 +16,11 @@
 #include "ExternalLibraries/Corvel/geom/src/self-intersection.h"
 #include "mesh_fixtures.h"
 
+namespace prepare_equality_test {
+namespace {
+
 using namespace corvel;
 using namespace mesh_fixtures;
-
-namespace {
 
 std::uint64_t fnv(const void* data, std::size_t size) {
     const unsigned char* p = static_cast<const unsigned char*>(data);
@@ -111,3 +112,4 @@ TEST(PrepareEqualityTest, FixturesPrepareToTheSameMeshes) {
 }
 
 }  // namespace
+}  // namespace prepare_equality_test

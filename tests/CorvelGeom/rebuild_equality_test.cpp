@@ -13,10 +13,11 @@
 #include "ExternalLibraries/Corvel/geom/src/mesh-prepare.h"
 #include "mesh_fixtures.h"
 
+namespace rebuild_equality_test {
+namespace {
+
 using namespace corvel;
 using namespace mesh_fixtures;
-
-namespace {
 
 std::uint64_t fnv(const void* data, std::size_t size, std::uint64_t h = 1469598103934665603ull) {
     const unsigned char* p = static_cast<const unsigned char*>(data);
@@ -88,3 +89,4 @@ TEST(RebuildEqualityTest, FixturesRebuildToTheSameMeshes) {
 }
 
 }  // namespace
+}  // namespace rebuild_equality_test

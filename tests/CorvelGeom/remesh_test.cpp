@@ -13,11 +13,12 @@
 #include "ExternalLibraries/Corvel/geom/src/remesh.h"
 #include "mesh_fixtures.h"
 
+namespace remesh_test {
+namespace {
+
 using namespace corvel;
 using namespace mesh_fixtures;
 using OpenMesh::VertexHandle;
-
-namespace {
 
 TEST(RemeshTest, QualityOfEquilateralEmptyAndFlatTriangles) {
     const P a(0, 0, 0), b(1, 0, 0), c(0.5, std::sqrt(3.0) / 2, 0);
@@ -155,10 +156,6 @@ TEST(RemeshTest, BluntConeApexStaysMarkedAndInPlaceInEveryIteration) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // A flat double square: the rim vertices' face normals cancel, so their
 // vertex normals are zero and relaxation has no plane to work in.
 TEST(RemeshTest, RelaxationReportsAndKeepsAVertexWithoutANormal) {
@@ -179,10 +176,6 @@ TEST(RemeshTest, RelaxationReportsAndKeepsAVertexWithoutANormal) {
     EXPECT_EQ(m.point(VertexHandle(2)), P(1, 0, 0));
     EXPECT_EQ(m.point(VertexHandle(5)), P(0, -1, 0));
 }
-
-}  // namespace
-
-namespace {
 
 // 100 x 10 quads of a torus, each cut into two needles.
 MyMesh needle_torus() {
@@ -320,3 +313,4 @@ TEST(RemeshTest, FixturesRemeshToTheSameMeshes) {
 }
 
 }  // namespace
+}  // namespace remesh_test

@@ -12,13 +12,14 @@
 #include "ExternalLibraries/Corvel/geom/src/self-intersection.h"
 #include "mesh_fixtures.h"
 
+namespace self_intersection_removal_test {
+namespace {
+
 using namespace corvel;
 using namespace mesh_fixtures;
 using OpenMesh::FaceHandle;
 using OpenMesh::VertexHandle;
 using v3 = vec_t<3, double>;
-
-namespace {
 
 MyMesh two_cubes(const P& offset = P(0.3, 0.4, 0.5)) {
     return weld_exact(joined(cube_soup(), cube_soup(offset)));
@@ -733,3 +734,4 @@ TEST(RemoveSelfIntersectionsTest, BoxesSharingTheirTopAndBottomPlanesEnd) {
 }
 
 }  // namespace
+}  // namespace self_intersection_removal_test

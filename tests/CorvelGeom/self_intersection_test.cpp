@@ -12,14 +12,15 @@
 #include "ExternalLibraries/Corvel/geom/src/self-intersection.h"
 #include "mesh_fixtures.h"
 
+namespace self_intersection_test {
+namespace {
+
 using namespace corvel;
 using namespace mesh_fixtures;
 using OpenMesh::EdgeHandle;
 using OpenMesh::FaceHandle;
 using OpenMesh::VertexHandle;
 using v3 = vec_t<3, double>;
-
-namespace {
 
 // The first distance the separation draws for (min_dist, max_move).
 double first_draw(double min_dist, double max_move) {
@@ -124,8 +125,6 @@ TEST(SelfIntersectionTest, CrossingEdgeCountsAgreeWithTheEdgeFaceSearch) {
     }
 }
 
-namespace {
-
 // A moved copy of a soup: turned about the z axis, then shifted.
 Soup moved(Soup soup, const P& by, double turn = 0) {
     const double c = std::cos(turn), s = std::sin(turn);
@@ -133,8 +132,6 @@ Soup moved(Soup soup, const P& by, double turn = 0) {
         for (P& p : t) p = P(c * p[0] - s * p[1], s * p[0] + c * p[1], p[2]) + by;
     return soup;
 }
-
-}  // namespace
 
 // When nothing has to move, the separation's last pass hands over the
 // crossings: the same records, in the same order, as one segment query per
@@ -499,10 +496,6 @@ TEST(SelfIntersectionTest, MeshWithoutSelfIntersectionGivesAnEmptyListAndTheProp
     for (auto v : m.vertices()) EXPECT_EQ(m.property(owner, v), -1);
 }
 
-}  // namespace
-
-namespace {
-
 std::vector<VertexHandle> record_vertices(const EFIntersection& r) {
     std::vector<VertexHandle> out = r.vertices;
     if (r.edge_vertex.is_valid()) out.push_back(r.edge_vertex);
@@ -568,10 +561,6 @@ TEST(RetriangulationTest, TwoCubesAreCutAlongTheirIntersectionCurve) {
         EXPECT_EQ(m.color(v), expected);
     }
 }
-
-}  // namespace
-
-namespace {
 
 struct Cut {
     MyMesh mesh;
@@ -663,10 +652,6 @@ TEST(RetriangulationTest, ConnectingFaceOfTwoUnrelatedEdgesIsAnError) {
     EXPECT_EQ(find_connecting_face(m, a, b, FaceHandle(0)), FaceHandle(2));
 }
 
-}  // namespace
-
-namespace {
-
 Soup box_soup(const P& lo, const P& hi) {
     Soup soup = cube_soup();
     for (auto& t : soup)
@@ -697,10 +682,6 @@ TEST(RetriangulationTest, PointCommonToThreeFacesEndsAsOneRecordWithThreeVertice
     EXPECT_EQ(at_origin, 1);
     EXPECT_TRUE(is_closed(m));
 }
-
-}  // namespace
-
-namespace {
 
 // An edge through the ridge of two faces crosses both at one point, at equal
 // t, and a third face further on. The search never leaves such a pair
@@ -774,8 +755,6 @@ TEST(RetriangulationTest, OfTwoCrossingsAtEqualTOnAnEdgeOnlyTheFirstSplitsIt) {
     for (int i = 0; i < 3; ++i) EXPECT_GE(faces_at(list[static_cast<std::size_t>(i)].face_vertex), 2) << i;
 }
 
-}  // namespace
-
 // Merging a repeated face point frees the last record's slot. A record that
 // links to the dropped or the moved one without being linked back (a curve
 // end learns of its crossings first) must not keep the freed index, or a
@@ -813,3 +792,6 @@ TEST(RetriangulationTest, MergingFacePointsRenamesOneWayLinksToo) {
     ASSERT_EQ(moved.size(), 3u);
     EXPECT_EQ(moved[0].neighbours, (std::unordered_set<int>{2}));
 }
+
+}  // namespace
+}  // namespace self_intersection_test

@@ -8,10 +8,11 @@
 #include "ExternalLibraries/Corvel/geom/src/slicer-marks.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
 
+namespace slicer_marks_test {
+namespace {
+
 using namespace corvel;
 using namespace corvel::slicer;
-
-namespace {
 
 using v2 = vec_t<2, double>;
 using v3 = vec_t<3, double>;
@@ -232,3 +233,4 @@ TEST(MakeMark, SearchesInsideANarrowOverlapAndSkipsDisjointParts) {
 }
 
 }  // namespace
+}  // namespace slicer_marks_test

@@ -9,10 +9,11 @@
 #include "ExternalLibraries/Corvel/geom/src/slicer-notch.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
 
+namespace slicer_notch_test {
+namespace {
+
 using namespace corvel;
 using namespace corvel::slicer;
-
-namespace {
 
 using v2 = vec_t<2, double>;
 using v3 = vec_t<3, double>;
@@ -253,3 +254,4 @@ TEST(Notch, LabelsFitTheSlotsCutAfterThem) {
 }
 
 }  // namespace
+}  // namespace slicer_notch_test

@@ -17,10 +17,11 @@
 #include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
 #include "support/corvel_shapes.h"
 
+namespace slicer_parts_test {
+namespace {
+
 using namespace corvel;
 using namespace corvel::slicer;
-
-namespace {
 
 using v2 = vec_t<2, double>;
 using v3 = vec_t<3, double>;
@@ -370,10 +371,6 @@ TEST(Plans, ProgramRefusesABadSettingByName) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // A 2 x 1 rectangle with its box min corner at (5, 7), so the test also sees
 // that points are taken relative to that corner.
 boost::shared_ptr<part_t> offset_rect() {
@@ -381,8 +378,6 @@ boost::shared_ptr<part_t> offset_rect() {
     p->install_polygon({v2(5, 7), v2(7, 7), v2(7, 8), v2(5, 8)}, v3(0, 0, 1), 0);
     return p;
 }
-
-}  // namespace
 
 TEST(StockFit, EachPlacementAgainstItsSheet) {
     const double nan = std::nan("");
@@ -555,3 +550,6 @@ TEST(MakeParts, NamesKeepClearOfTheMarksTicks) {
         }
     EXPECT_GT(ticks, 0);
 }
+
+}  // namespace
+}  // namespace slicer_parts_test

@@ -10,10 +10,11 @@
 #include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
 #include "support/corvel_shapes.h"
 
+namespace slicer_slices_test {
+namespace {
+
 using namespace corvel;
 using namespace corvel::slicer;
-
-namespace {
 
 using v2 = vec_t<2, double>;
 using v3 = vec_t<3, double>;
@@ -578,3 +579,4 @@ TEST(SlicerHelpers, HalfBoxScaleAndPartContaining) {
 }
 
 }  // namespace
+}  // namespace slicer_slices_test

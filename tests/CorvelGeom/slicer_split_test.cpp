@@ -10,10 +10,11 @@
 #include "ExternalLibraries/Corvel/geom/src/slicer-split.h"
 #include "part_fixtures.h"
 
+namespace slicer_split_test {
+namespace {
+
 using namespace corvel;
 using namespace corvel::slicer;
-
-namespace {
 
 using namespace part_fixtures;
 
@@ -125,3 +126,4 @@ TEST(SplitSliceParts, ReplacesPartsOnlyWhenAllSucceed) {
 }
 
 }  // namespace
+}  // namespace slicer_split_test

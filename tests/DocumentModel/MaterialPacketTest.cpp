@@ -9,10 +9,11 @@
 #include "PacketFile/PacketFileSupport.h"
 #include "Render/vnImagePackets.h"
 
+namespace material_packet_test {
+namespace {
+
 using document_test::Bytes;
 using material_test::Materials;
-
-namespace {
 
 // What the prepare pass did, in order.
 std::vector<std::string>& prepared() {
@@ -245,3 +246,4 @@ TEST(MaterialPackets, OneDocumentReadTwiceGivesTwoCacheEntries) {
 }
 
 }  // namespace
+}  // namespace material_packet_test

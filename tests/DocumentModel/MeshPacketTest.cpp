@@ -9,12 +9,13 @@
 #include "ModelTestSupport.h"
 #include "PacketFile/PacketFileSupport.h"
 
+namespace mesh_packet_test {
+namespace {
+
 using namespace model_test;
 using akDMD::Mesh;
 using akDMD::MeshBBox;
 using document_test::Bytes;
-
-namespace {
 
 // A mesh attribute that writes its packet in one of the forms a damaged or
 // older file may hold; read back as a plain mesh attribute.
@@ -187,8 +188,6 @@ vn::Reference<vnGeom::CompactMesh> oddMesh(float shift) {
     return mesh;
 }
 
-}  // namespace
-
 TEST(MeshPackets, MeshesComeBackBitForBitWithTheirTrianglesAndFlag) {
     MeshFiles f;
     {
@@ -256,3 +255,6 @@ TEST(MeshPackets, AReferenceThatNamesNoMeshFailsTheRead) {
             for (int i = 0; i < read->numMeshes(); ++i) EXPECT_NE(read->getMesh(i), nullptr);
     }
 }
+
+}  // namespace
+}  // namespace mesh_packet_test

@@ -8,10 +8,11 @@
 #include "Document/Model/akDMDHistory.h"
 #include "ModelTestSupport.h"
 
+namespace packet_test {
+namespace {
+
 using namespace model_test;
 using document_test::Bytes;
-
-namespace {
 
 // An attribute holding a sub-object key, stored through the interfaces.
 class KeyHolder : public akDMD::Attribute {
@@ -144,8 +145,6 @@ struct Files {
 const char* identifierOf(const akDMD::Object* o) {
     return o->getClass() ? o->getClass()->getIdentifier().c_str() : "";
 }
-
-}  // namespace
 
 TEST(DocumentPackets, AThreeObjectDocumentRoundTrips) {
     Files files(false);
@@ -334,3 +333,6 @@ TEST(DocumentPackets, TheTransformAndTheViewComeBackBitForBit) {
     EXPECT_EQ(read->getCamera()->object(), read->getCameraObject());
     s.dispose(document);
 }
+
+}  // namespace
+}  // namespace packet_test

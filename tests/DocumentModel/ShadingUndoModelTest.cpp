@@ -7,10 +7,11 @@
 
 #include "CoreTestSupport.h"
 
+namespace shading_undo_model_test {
+namespace {
+
 using namespace core_test;
 using akDMD::MaterialData;
-
-namespace {
 
 // What a record must draw.
 struct Pair {
@@ -98,8 +99,6 @@ struct ShadingModel {
         }
     }
 };
-
-}  // namespace
 
 TEST(ShadingUndoModel, SeededStepsAgreeWithAPlainModel) {
     ShadingModel m;
@@ -243,3 +242,6 @@ TEST(ShadingUndoModel, DeletingAMeshObjectThenUndoRedoAndDestroyLeavesNothingBeh
     EXPECT_FALSE(fallback->isTxnActive());
     ASSERT_TRUE(core.undo());
 }
+
+}  // namespace
+}  // namespace shading_undo_model_test

@@ -11,12 +11,13 @@
 #include "Geom/vnGeomMeshPackets.h"
 #include "PacketFile/PacketFileSupport.h"
 
+namespace fab_objects_packet_test {
+namespace {
+
 using namespace fabobj_test;
 using akDMD::FabAssembly;
 using akDMD::FabPipeline;
 using document_test::Bytes;
-
-namespace {
 
 // Writes the packet forms older or damaged files hold.
 class FormPipeline : public FabPipeline {
@@ -194,8 +195,6 @@ struct Files : FabDocument {
     }
 };
 
-}  // namespace
-
 TEST(FabPackets, ADocumentKeepsLinksSettingsAndNamesButNoDerivedData) {
     Files f;
     akDMD::Mesh* input = f.meshObject({4});
@@ -309,3 +308,6 @@ TEST(FabPackets, OlderAndDamagedFormsReadAsTheDefaults) {
         }
     }
 }
+
+}  // namespace
+}  // namespace fab_objects_packet_test

@@ -11,13 +11,14 @@
 #include "FabObjectsSupport.h"
 #include "Fabrication/FabTestSupport.h"
 
+namespace fab_objects_test {
+namespace {
+
 using namespace fabobj_test;
 using akDMD::FabAssembly;
 using akDMD::FabLayout;
 using akDMD::FabMesh;
 using akDMD::FabPipeline;
-
-namespace {
 
 std::vector<std::type_index> attributeTypes(const akDMD::Object* object) {
     std::vector<std::type_index> out;
@@ -57,8 +58,6 @@ FabMesh::Tree* treeOf(int triangles) {
 }
 
 FabMesh* fabMeshOf(akDMD::Mesh* mesh) { return mesh->object()->findAttribute<FabMesh>(); }
-
-}  // namespace
 
 TEST(FabClasses, EachClassBuildsItsAttributesInOrderInNoDocument) {
     FabDocument doc;
@@ -394,3 +393,6 @@ TEST(Pipeline, UndoingTheDeletionOfThePipelineObjectRestoresTheController) {
     EXPECT_TRUE(controller->isTxnActive());
     EXPECT_EQ(pipeline->getController(), controller);
 }
+
+}  // namespace
+}  // namespace fab_objects_test

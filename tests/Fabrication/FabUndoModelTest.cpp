@@ -10,11 +10,12 @@
 #include "ExternalLibraries/Corvel/geom/src/types-om.h"
 #include "FabObjectsSupport.h"
 
+namespace fab_undo_model_test {
+namespace {
+
 using namespace fabobj_test;
 using akDMD::FabAssembly;
 using akDMD::FabPipeline;
-
-namespace {
 
 // Everything undo must bring back, as plain values.
 struct Expected {
@@ -28,8 +29,6 @@ struct Expected {
     int errors = 0;
     bool linked = false;
 };
-
-}  // namespace
 
 TEST(FabUndoModel, SeededStepsAgreeWithAPlainModel) {
     FabDocument doc;
@@ -197,3 +196,6 @@ TEST(FabUndoModel, SeededStepsAgreeWithAPlainModel) {
     EXPECT_GT(undos, 30);
     EXPECT_GT(redos, 5);
 }
+
+}  // namespace
+}  // namespace fab_undo_model_test

@@ -7,10 +7,11 @@
 
 #include "FabTestSupport.h"
 
+namespace slice_params_test {
+namespace {
+
 using namespace fab_test;
 using akDMD::TypedMod;
-
-namespace {
 
 // Sets every field to a value other than its default.
 void setEverything(FabSliceParams& p) {
@@ -39,8 +40,6 @@ void setEverything(FabSliceParams& p) {
     p.setDistribution(FabSliceParams::BySpacing);
     m.commit();
 }
-
-}  // namespace
 
 TEST(SliceParams, ANewAttributeHoldsTheDefaults) {
     Pipeline f;
@@ -237,3 +236,6 @@ TEST(SliceParams, UndoAndRedoFollowAModelOverThreeHundredSeededSteps) {
     EXPECT_GT(undos, 20);
     EXPECT_GT(redos, 10);
 }
+
+}  // namespace
+}  // namespace slice_params_test

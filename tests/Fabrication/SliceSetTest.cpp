@@ -11,12 +11,13 @@
 #include "FabTestSupport.h"
 #include "support/corvel_shapes.h"
 
+namespace slice_set_test {
+namespace {
+
 using namespace fab_test;
 using akDMD::TypedMod;
 using Generator = FabSlices::Generator;
 using SlicePtr = boost::shared_ptr<corvel::slice_t>;
-
-namespace {
 
 void setMode(FabSliceParams& p, FabSliceParams::Mode mode) {
     TypedMod<FabSliceParams> m(&p);
@@ -47,8 +48,6 @@ struct Interlocked : Pipeline {
                 slice(secondFamily(f), 0.5)};
     }
 };
-
-}  // namespace
 
 TEST(SliceSet, AStackedRunGivesOneGeneratorPerSlice) {
     Pipeline f;
@@ -375,3 +374,6 @@ TEST(SliceSet, TheSlicersOwnSlicesLinkToTheirGeneratorsExactly) {
             EXPECT_NE(f.slices->generatorOfSlice(i), nullptr) << i;
     }
 }
+
+}  // namespace
+}  // namespace slice_set_test

@@ -4,6 +4,9 @@
 
 #include <vector>
 
+namespace entity_test {
+namespace {
+
 using vnGeom::Entity;
 using vnGeom::EntityModification;
 using vnGeom::MeshModification;
@@ -49,8 +52,6 @@ TEST(Modification, StandardNamesUseMasksOnly) {
     EXPECT_TRUE(move.isArrayChanged("uvs"));
 }
 
-namespace {
-
 struct Listener {
     std::vector<int> codes;
     std::vector<Entity*> destroyed;
@@ -74,8 +75,6 @@ struct Listener {
     }
     void onDestroyed(Entity* entity) { destroyed.push_back(entity); }
 };
-
-}  // namespace
 
 TEST(Entity, SelfDisconnectingListenerIsSkippedLaterOthersStillHear) {
     Listener later, quitter, earlier;  // the newest connection is called first
@@ -109,3 +108,6 @@ TEST(Entity, DebugChannelIsOneSwitchedOffObject) {
     EXPECT_EQ(&vnGeom::meshDebugChannel(), &vnGeom::meshDebugChannel());
     EXPECT_FALSE(vnGeom::meshDebugChannel().enabled);
 }
+
+}  // namespace
+}  // namespace entity_test

@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
+namespace mesh_test {
+namespace {
+
 using vnGeom::CompactMesh;
 using vnGeom::MeshModification;
 using vnGeom::MeshTriangle;
 using vnString::CString;
-
-namespace {
 
 std::vector<std::string> arrayNames(const vnGeom::PointMesh& mesh) {
     std::vector<std::string> names;
@@ -48,8 +49,6 @@ void fillEverything(CompactMesh& mesh) {
     setSequence(mesh.polygons(), {0, 1, 3, 2}, {4});
     setSequence(mesh.lineStrips(), {0, 1}, {2});
 }
-
-}  // namespace
 
 TEST(PointMesh, AddArrayRules) {
     struct Case {
@@ -122,8 +121,6 @@ TEST(PointMesh, VertexCountAndShapes) {
     EXPECT_TRUE(points.areNormalsComputed());
 }
 
-namespace {
-
 struct Recorder {
     vnRTB::Client client;
     std::vector<std::string> changed, kept;
@@ -143,8 +140,6 @@ struct Recorder {
         triangleNormals = mesh.getTriangleNormals() ? 1 : 0;
     }
 };
-
-}  // namespace
 
 TEST(CompactMesh, TopologyRecordDiscardsWhatItDoesNotKeep) {
     vn::Reference<CompactMesh> mesh(new CompactMesh);
@@ -345,3 +340,6 @@ TEST(CompactMesh, SetFromOwnData) {
     mesh.setTriangles(1, mesh.getTriangles() + 1);
     EXPECT_EQ(triangles(mesh), (std::vector<MeshTriangle>{{2, 3, 0}}));
 }
+
+}  // namespace
+}  // namespace mesh_test

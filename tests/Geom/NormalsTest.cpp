@@ -9,13 +9,14 @@
 #include <cstring>
 #include <vector>
 
+namespace normals_test {
+namespace {
+
 using geomtest::scaleMatrix;
 using vnGeom::CompactMesh;
 using vnGeom::MeshModification;
 using vnGeom::MeshTriangle;
 using vnLinear::AffineMatrixf;
-
-namespace {
 
 std::vector<float> floats(const float* p, int n) {
     return p ? std::vector<float>(p, p + n) : std::vector<float>();
@@ -55,8 +56,6 @@ vn::list<vnGeom::MeshPlacement> placementsOf(std::vector<CompactMesh*> meshes,
     }
     return list;
 }
-
-}  // namespace
 
 TEST(ComputeNormals, OneTriangleAndAnUnusedVertex) {
     CompactMesh mesh;
@@ -285,3 +284,6 @@ TEST(ThreadedNormals, PoolOfFourGivesTheSerialResult) {
     EXPECT_EQ(pooledMerged, serialMerged);
     EXPECT_FLOAT_EQ(serialMerged[0], 5);
 }
+
+}  // namespace
+}  // namespace normals_test

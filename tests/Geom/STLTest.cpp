@@ -14,10 +14,11 @@
 #include <limits>
 #include <sstream>
 
+namespace stl_test {
+namespace {
+
 using meshtest::Tri;
 using vnGeom::CompactMesh;
-
-namespace {
 
 const std::string kTestData = "/usr/share/openscad/testdata/";
 
@@ -128,8 +129,6 @@ std::string asciiFacet(const float* c, const char* sep = "\n") {
     out << "endloop" << sep << "endfacet\n";
     return out.str();
 }
-
-}  // namespace
 
 TEST(STL, RealFiles) {
     struct Case {
@@ -336,8 +335,6 @@ TEST(STL, RandomAndMutatedFiles) {
     EXPECT_LT(accepted, 11000);
 }
 
-namespace {
-
 // FNV-1a over raw bytes: any change to a float's bits or an index shows.
 std::uint64_t fnv(const void* data, std::size_t size, std::uint64_t h = 1469598103934665603ull) {
     const unsigned char* p = static_cast<const unsigned char*>(data);
@@ -364,8 +361,6 @@ MeshPrint print(const CompactMesh& mesh) {
     out.sorted = fnv(bits.data(), bits.size() * sizeof(bits[0]));
     return out;
 }
-
-}  // namespace
 
 // The read and welded meshes of fixed files, down to the bit: a faster reader
 // or weld must number vertices and keep coordinates exactly as before.
@@ -402,3 +397,6 @@ TEST(STL, WeldedMeshesStayTheSame) {
         EXPECT_EQ(got, c.expected) << c.name;
     }
 }
+
+}  // namespace
+}  // namespace stl_test

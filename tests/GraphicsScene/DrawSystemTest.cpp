@@ -18,6 +18,7 @@
 #include "Render/GL/vnGL.h"
 #include "Support/TraceCapture.h"
 
+namespace draw_system_test {
 namespace {
 
 using DrawSystemTest = scenetest::SceneTest;
@@ -549,3 +550,4 @@ TEST_F(EmitterTest, EndToEndOnTheScreenAndBeforeAnyFrame) {
 }
 
 }  // namespace
+}  // namespace draw_system_test

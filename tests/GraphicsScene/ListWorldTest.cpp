@@ -17,6 +17,7 @@
 #include "Render/Engine/vnRenTexture.h"
 #include "support/GLRecorder.h"
 
+namespace list_world_test {
 namespace {
 
 // A pixel-aligned camera over the whole 64 x 64 screen, depth -1 to 1.
@@ -354,3 +355,4 @@ TEST_F(SimpleSceneTest, DrawsWithoutDepthWhenAskedAndLeavesDepthOn) {
 }
 
 }  // namespace
+}  // namespace list_world_test

@@ -13,6 +13,7 @@
 #include "Render/GL/vnGL.h"
 #include "Support/TraceCapture.h"
 
+namespace render_target_test {
 namespace {
 
 using RenderTargetTest = scenetest::SceneTest;
@@ -234,3 +235,4 @@ TEST(SceneOptions, CopiesShareTheBackgroundShaderAndKeepEverySwitch) {
 }
 
 }  // namespace
+}  // namespace render_target_test

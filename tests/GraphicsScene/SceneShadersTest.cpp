@@ -11,6 +11,7 @@
 #include "Render/Engine/vnRenTexture.h"
 #include "Render/GL/vnGLShader.h"
 
+namespace scene_shaders_test {
 namespace {
 
 class SceneShadersTest : public scenetest::SceneTest {
@@ -154,3 +155,4 @@ TEST_F(SceneShadersTest, BackgroundAtEyeHeightShowsTheHorizon) {
 }
 
 }  // namespace
+}  // namespace scene_shaders_test

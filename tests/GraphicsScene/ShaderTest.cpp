@@ -12,6 +12,7 @@
 #include "Render/GL/vnGLShader.h"
 #include "support/GLRecorder.h"
 
+namespace shader_test {
 namespace {
 
 const char* const kVertex =
@@ -470,3 +471,4 @@ TEST_F(ShaderTest, KeptViewMatricesFollowEveryChangeOfTheMachine) {
 }
 
 }  // namespace
+}  // namespace shader_test

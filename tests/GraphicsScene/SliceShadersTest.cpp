@@ -8,6 +8,7 @@
 #include "GraphicsScene/ShaderPixels.h"
 #include "Render/Engine/vnRenTexture.h"
 
+namespace slice_shaders_test {
 namespace {
 
 using scenetest::expectPixel;
@@ -260,3 +261,4 @@ TEST_F(SliceShadersTest, CardboardShadesTheHitFluteAndDropsMisses) {
 }
 
 }  // namespace
+}  // namespace slice_shaders_test

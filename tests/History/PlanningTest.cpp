@@ -4,9 +4,10 @@
 
 #include "PlanningSupport.h"
 
-using namespace history_test;
-
+namespace planning_test {
 namespace {
+
+using namespace history_test;
 
 const int kModified = 2, kLocked = 1;
 
@@ -44,8 +45,6 @@ FunctionSpec guarded(FunctionSpec f) {
     f.protectsLocked = true;
     return f;
 }
-
-}  // namespace
 
 // The rules that judge one relation, case by case. Every relation here has
 // a second relation on its keys so that none of them is terminal.
@@ -178,8 +177,6 @@ TEST(HistoryEvaluation, OptionsCommuteAndAreOrdered) {
 
 // --- terminal relations -------------------------------------------------------------
 
-namespace {
-
 struct Layers {
     explicit Layers(Planned& p) : state(p.manager.get()) {
         Channel on(23);
@@ -197,8 +194,6 @@ struct Layers {
     std::vector<std::set<int>> indices;
     std::string trace;
 };
-
-}  // namespace
 
 TEST(HistoryTerminals, LayersAreFoundUntilOneIsEmpty) {
     struct Case {
@@ -393,3 +388,6 @@ TEST(HistoryPlanning, AChildKeyThatIsNoAnalysisKeySetsNoBit) {
     EXPECT_EQ(table.find(3)->second.numBitsSet(), 0);
     EXPECT_EQ(table.find(3)->second.size(), 2);
 }
+
+}  // namespace
+}  // namespace planning_test

@@ -12,9 +12,10 @@
 #include "PlanningSupport.h"
 #include "Support/akTxnManager.h"
 
-using namespace history_test;
-
+namespace update_test {
 namespace {
+
+using namespace history_test;
 
 // A transacted value that relation bodies change.
 class Counter : public akTXN::Object {
@@ -92,8 +93,6 @@ bool before(const std::string& text, const std::string& a, const std::string& b)
     return at != std::string::npos && bt != std::string::npos && at < bt;
 }
 
-}  // namespace
-
 // --- schedule ------------------------------------------------------------------------
 
 TEST(HistorySchedule, QueuesThePathBackToFrontAndListensToItsRelations) {
@@ -142,8 +141,6 @@ TEST(HistorySchedule, QueuesThePathBackToFrontAndListensToItsRelations) {
 
 // --- the update ------------------------------------------------------------------------
 
-namespace {
-
 // Root → A → B → C, each relation passing the change on to the next key;
 // D shares C's output and is satisfied once it is locked, so none of them
 // is terminal.
@@ -158,8 +155,6 @@ struct Chain {
     Graph g;
     Planned* planned = nullptr;
 };
-
-}  // namespace
 
 TEST(HistoryUpdate, TheScheduleRunsTheSequenceFirstCallFirst) {
     Script s;
@@ -379,8 +374,6 @@ TEST(HistoryUpdate, RelationsWithoutFactoriesFromAFileAreInert) {
 
 // --- relations dump ------------------------------------------------------------------
 
-namespace {
-
 // Keys [7, 3, 7]: group "in" is key 7 (read by two functions), "out" key 3,
 // "foreign" is left in relation positions, where bit 1 names analysis key 5.
 class DumpEditor : public akHST::EditorBase {
@@ -459,8 +452,6 @@ int quietUpdate(akTXN::Manager& txn, akHST::Manager& m) {
 
 const char* const kEmptyState =
     "state\n  keys end\n  modified end\n  locked end\n  keyHierarchy\n  end\nend\n\n";
-
-}  // namespace
 
 // One case for every dump: they share the file beside the test program.
 TEST(HistoryDump, WritesTheKeyStateAndEveryRelationBeforeAnUpdate) {
@@ -552,3 +543,6 @@ TEST(HistoryUpdate, EachBodyRunsInItsOwnTransactionLevel) {
     EXPECT_NE(seen[2], seen[1]);
     EXPECT_NE(probe.currentState().get(), seen[2]);
 }
+
+}  // namespace
+}  // namespace update_test

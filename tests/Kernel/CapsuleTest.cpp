@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+namespace capsule_test {
 namespace {
 
 struct Owned {
@@ -111,3 +112,4 @@ TEST(Capsules, IntervalTreesSplitAndFree) {
 }
 
 }  // namespace
+}  // namespace capsule_test

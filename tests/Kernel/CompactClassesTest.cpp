@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+namespace compact_classes_test {
 namespace {
 
 using Vec = std::vector<double>;
@@ -367,3 +368,4 @@ TEST(CompactClasses, FuzzSeedsReadBack) {
 }
 
 }  // namespace
+}  // namespace compact_classes_test

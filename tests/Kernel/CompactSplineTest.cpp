@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+namespace compact_spline_test {
 namespace {
 
 using Points = std::vector<std::vector<double>>;
@@ -264,3 +265,4 @@ TEST(SharedHolder, FreesItsObjectOnceUnderTheLock) {
 }
 
 }  // namespace
+}  // namespace compact_spline_test

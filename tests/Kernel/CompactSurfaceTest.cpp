@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+namespace compact_surface_test {
 namespace {
 
 using Vec = std::vector<double>;
@@ -380,3 +381,4 @@ TEST(CompactSurfaceEval, PooledEvaluationAllocatesNothingOnceWarm) {
 }
 
 }  // namespace
+}  // namespace compact_surface_test

@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+namespace conic_test {
 namespace {
 
 using Points = std::vector<std::vector<double>>;
@@ -304,3 +305,4 @@ TEST(PointOnCurve, SeededSplinesOracle) {
 }
 
 }  // namespace
+}  // namespace conic_test

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+namespace curve_test {
 namespace {
 
 using kt::make_spline;
@@ -819,3 +820,4 @@ TEST(Curves, ListBoxOfAWideCurve) {
 }
 
 }  // namespace
+}  // namespace curve_test

@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+namespace elevate_split_test {
 namespace {
 
 struct Owned {
@@ -234,3 +235,4 @@ TEST(SplitSpline, PeriodicAtTPlusPeriodSplitsAsAtT) {
 }
 
 }  // namespace
+}  // namespace elevate_split_test

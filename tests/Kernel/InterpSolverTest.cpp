@@ -7,12 +7,16 @@
 #include "Kernel/nk_sparse.h"
 #include "Kernel/nk_spline.h"
 #include "Kernel/nk_surface.h"
+#include "Kernel/vnNKCompactSpline.h"
+#include "Kernel/vnNKSplineThroughPoints.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
+namespace interp_solver_test {
 namespace {
 
 struct Owned {
@@ -220,10 +224,6 @@ TEST(InterpSolver, NothingStaysAllocated) {
     EXPECT_EQ(scope.heap.size_mismatches, 0);
 }
 
-}  // namespace
-
-namespace {
-
 // Large solves keep their matrix blocks for the next one; emptying the pools
 // frees them.
 TEST(InterpSolver, LargeSolvesReuseMatrixBlocks) {
@@ -247,10 +247,6 @@ TEST(InterpSolver, LargeSolvesReuseMatrixBlocks) {
     EXPECT_TRUE(scope.heap.live.empty());
     EXPECT_EQ(scope.heap.unknown_frees, 0);
 }
-
-}  // namespace
-
-namespace {
 
 struct OwnedSurface {
     explicit OwnedSurface(nk_surface* f) : surface(f) {}
@@ -351,15 +347,6 @@ TEST(InterpSolver, RationalAndPeriodicSurfaces) {
     EXPECT_EQ(status, 2);
 }
 
-}  // namespace
-
-#include "Kernel/vnNKCompactSpline.h"
-#include "Kernel/vnNKSplineThroughPoints.h"
-
-#include <cmath>
-
-namespace {
-
 vn::vector<vnLinear::Point> wavy_points(int n, double phase) {
     vn::vector<vnLinear::Point> pts;
     for (int i = 0; i < n; ++i) pts.push_back({double(i), std::sin(0.37 * i + phase), std::cos(0.11 * i)});
@@ -392,3 +379,4 @@ TEST(InterpSolver, LargeFitsReuseTheirArraysWithoutCarryingOver) {
 }
 
 }  // namespace
+}  // namespace interp_solver_test

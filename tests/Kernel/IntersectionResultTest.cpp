@@ -10,6 +10,7 @@
 #include <cmath>
 #include <string>
 
+namespace intersection_result_test {
 namespace {
 
 void release(void* obj) { nk_ob_free(&obj); }
@@ -207,3 +208,4 @@ TEST(IntersectionResults, FootStep) {
 }
 
 }  // namespace
+}  // namespace intersection_result_test

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <vector>
 
+namespace join_test {
 namespace {
 
 using Points = std::vector<std::vector<double>>;
@@ -216,3 +217,4 @@ TEST(CurveOps, ToSplineElevatesPromotesAndJoins) {
 }
 
 }  // namespace
+}  // namespace join_test

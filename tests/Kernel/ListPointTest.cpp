@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+namespace list_point_test {
 namespace {
 
 nk_point* point(std::vector<double> coords) {
@@ -353,3 +354,4 @@ TEST(ListsAndPoints, EveryCheckMessage) {
 }
 
 }  // namespace
+}  // namespace list_point_test

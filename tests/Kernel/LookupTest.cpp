@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+namespace lookup_test {
 namespace {
 
 using Points = std::vector<std::vector<double>>;
@@ -138,3 +139,4 @@ TEST(Lookups, IndexSortsOrderByKey) {
 }
 
 }  // namespace
+}  // namespace lookup_test

@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+namespace loop_crossing_test {
 namespace {
 
 struct Owned {
@@ -358,3 +359,4 @@ TEST(LoopCrossing, RandomLoopsAgreeWithSegmentIntersection) {
 }
 
 }  // namespace
+}  // namespace loop_crossing_test

@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+namespace mesh_test {
 namespace {
 
 void release(void* obj) { nk_ob_free(&obj); }
@@ -823,3 +824,4 @@ TEST(KernelMeshes, FuzzSeedsReadBack) {
 }
 
 }  // namespace
+}  // namespace mesh_test

@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+namespace nearest_test {
 namespace {
 
 struct Owned {
@@ -157,10 +158,6 @@ TEST(Nearest, SeededOracle) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 TEST(CurveLocate, ForwardBackwardAndPeriodic) {
     std::vector<nk_spline*> parts;
     for (int i = 0; i < 3; ++i)
@@ -191,3 +188,4 @@ TEST(CurveLocate, ForwardBackwardAndPeriodic) {
 }
 
 }  // namespace
+}  // namespace nearest_test

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+namespace parametric_test {
 namespace {
 
 // Test-only classes in free ids: a piecewise quadratic curve in 3D (segment i
@@ -377,3 +378,4 @@ TEST_F(Parametric, SmoothnessAcrossKnots) {
 }
 
 }  // namespace
+}  // namespace parametric_test

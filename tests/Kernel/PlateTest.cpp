@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+namespace plate_test {
 namespace {
 
 using Types = std::vector<unsigned char>;
@@ -340,3 +341,4 @@ TEST(Plates, DisplayDrawsEachBoundary) {
 }
 
 }  // namespace
+}  // namespace plate_test

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+namespace pool_test {
 namespace {
 
 // Knot values from the first node, and how many distinct knot doubles carry them.
@@ -259,3 +260,4 @@ TEST(Cleanups, ListedOnceAndRunOnce) {
 }
 
 }  // namespace
+}  // namespace pool_test

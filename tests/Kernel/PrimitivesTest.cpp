@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+namespace primitives_test {
 namespace {
 
 std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
@@ -355,3 +356,4 @@ TEST(ToleranceTests, DerivativeListsAndTransform) {
 }
 
 }  // namespace
+}  // namespace primitives_test

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <vector>
 
+namespace project_start_test {
 namespace {
 
 struct Owned {
@@ -131,3 +132,4 @@ TEST(ProjectStart, SurfaceFromAStartAndPoles) {
 }
 
 }  // namespace
+}  // namespace project_start_test

@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+namespace region_fixtures_test {
+namespace {
+
 using region::Loop;
 using region::Region;
 using vnLinear::Point2;
 using vnTess::RegionTriangulator;
-
-namespace {
 
 // A bar of 7 teeth and 6 notches cut down from its top edge, all tooth tops
 // on the line y = 2: every notch mouth is a run edge along that line.
@@ -137,3 +138,4 @@ TEST(RegionFixtures, OneTriangulatorServesRegionsInARow) {
 }
 
 }  // namespace
+}  // namespace region_fixtures_test

@@ -16,12 +16,13 @@
 #include <string>
 #include <vector>
 
+namespace region_parts_test {
+namespace {
+
 using namespace corvel;
 using region::Loop;
 using region::Region;
 using vnLinear::Point2;
-
-namespace {
 
 using v2 = vec_t<2, double>;
 
@@ -142,3 +143,4 @@ TEST(RegionParts, EveryFaceOfTheSlicedTorus) {
 }
 
 }  // namespace
+}  // namespace region_parts_test

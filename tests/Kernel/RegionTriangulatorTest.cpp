@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+namespace region_triangulator_test {
+namespace {
+
 using region::Loop;
 using region::Region;
 using vnGeom::TopoMeshEdge;
@@ -23,8 +26,6 @@ using vnGeom::TopoMeshFace;
 using vnGeom::TopoMeshVertex;
 using vnLinear::Point2;
 using vnTess::RegionTriangulator;
-
-namespace {
 
 template <class T>
 vn::vector<T> vec(std::initializer_list<T> values) {
@@ -381,10 +382,6 @@ TEST(ConstrainedEdges, VertexStarTurnsCounterClockwiseAndIsEmptyOnTheBoundary) {
     EXPECT_TRUE(star.empty());
 }
 
-}  // namespace
-
-namespace {
-
 // --- degenerate constraints and the log ---------------------------------------------
 
 // A square loop 0–3 round 4 (0, 0) and 5 (2, 0), with 6 (1, 0) on the segment
@@ -515,3 +512,4 @@ TEST(TopoMeshContract, FlipSplitAndDeleteBehaveAsTheTriangulationAssumes) {
 }
 
 }  // namespace
+}  // namespace region_triangulator_test

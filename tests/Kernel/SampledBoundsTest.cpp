@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+namespace sampled_bounds_test {
 namespace {
 
 struct Owned {
@@ -240,3 +241,4 @@ TEST(FootParams, ConstantDistanceKnotsAndEvaluators) {
 }
 
 }  // namespace
+}  // namespace sampled_bounds_test

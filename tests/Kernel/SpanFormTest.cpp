@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+namespace span_form_test {
 namespace {
 
 using Points = std::vector<std::vector<double>>;
@@ -263,3 +264,4 @@ TEST(SpanForms, RepeatedExtractionAllocatesNothing) {
 }
 
 }  // namespace
+}  // namespace span_form_test

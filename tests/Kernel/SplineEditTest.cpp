@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+namespace spline_edit_test {
 namespace {
 
 using kt::make_spline;
@@ -645,3 +646,4 @@ TEST(SplineEdit, FailureSweep) {
 }
 
 }  // namespace
+}  // namespace spline_edit_test

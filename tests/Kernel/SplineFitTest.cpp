@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+namespace spline_fit_test {
 namespace {
 
 using vnLinear::Point;
@@ -293,3 +294,4 @@ TEST(SplineFit, BadInputAndFailedSolvesLeaveNothing) {
 }
 
 }  // namespace
+}  // namespace spline_fit_test

@@ -18,6 +18,7 @@
 #include <random>
 #include <vector>
 
+namespace spline_geometry_test {
 namespace {
 
 using kt::make_spline;
@@ -436,3 +437,4 @@ TEST(SplineDisplay, SpansReachTheHookInBezierForm) {
 }
 
 }  // namespace
+}  // namespace spline_geometry_test

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+namespace spline_sampling_test {
 namespace {
 
 using vnLinear::Point;
@@ -223,3 +224,4 @@ TEST(SplineSampling, AnEmptyCompactSplineGivesNothing) {
 }
 
 }  // namespace
+}  // namespace spline_sampling_test

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+namespace spline_test {
 namespace {
 
 using kt::make_spline;
@@ -637,3 +638,4 @@ TEST(Splines, RationalConversionsAndFallback) {
 }
 
 }  // namespace
+}  // namespace spline_test

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 
+namespace structural_allocation_test {
 namespace {
 
 // Forms computed up front: the queries cache what they find.
@@ -127,3 +128,4 @@ TEST(StructuralAllocation, FailuresLeaveInputsAndLeakNothing) {
 }
 
 }  // namespace
+}  // namespace structural_allocation_test

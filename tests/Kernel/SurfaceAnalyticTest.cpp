@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+namespace surface_analytic_test {
 namespace {
 
 using Net = std::vector<std::vector<std::vector<double>>>;
@@ -346,3 +347,4 @@ TEST(SurfacePointParam, EdgeCases) {
 }
 
 }  // namespace
+}  // namespace surface_analytic_test

@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+namespace surface_holder_test {
 namespace {
 
 using kt::make_surface;
@@ -157,3 +158,4 @@ TEST(SurfaceHolder, FreeingKeepsPatchesInUseAndTheKeepFlagCaches) {
 }
 
 }  // namespace
+}  // namespace surface_holder_test

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <vector>
 
+namespace surface_iso_test {
 namespace {
 
 using Vec = std::vector<double>;
@@ -142,3 +143,4 @@ TEST(SurfaceIso, PowerFormRationalInVOnlyGivesAPolynomialCurve) {
 }
 
 }  // namespace
+}  // namespace surface_iso_test

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+namespace surface_knot_removal_test {
 namespace {
 
 using Vec = std::vector<double>;
@@ -223,3 +224,4 @@ TEST(SurfaceKnotRemoval, TestModeAndRefusals) {
 }
 
 }  // namespace
+}  // namespace surface_knot_removal_test

@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+namespace surface_methods_test {
 namespace {
 
 using Net = std::vector<std::vector<std::vector<double>>>;
@@ -472,3 +473,4 @@ TEST(SurfaceKnots, ReductionRemovesWhatFillingLeftAboveTheDegree) {
 }
 
 }  // namespace
+}  // namespace surface_methods_test

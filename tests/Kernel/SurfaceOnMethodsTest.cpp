@@ -18,6 +18,7 @@
 #include <random>
 #include <vector>
 
+namespace surface_on_methods_test {
 namespace {
 
 using Net = std::vector<std::vector<std::vector<double>>>;
@@ -185,3 +186,4 @@ TEST(SurfaceOnMethods, NoGridPointBeatsTheProjection) {
 }
 
 }  // namespace
+}  // namespace surface_on_methods_test

@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+namespace surface_projection_test {
 namespace {
 
 using Net = std::vector<std::vector<std::vector<double>>>;
@@ -233,3 +234,4 @@ TEST(SurfaceProjection, NoGridPointBeatsTheAnswer) {
 }
 
 }  // namespace
+}  // namespace surface_projection_test

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+namespace surface_test {
 namespace {
 
 using kt::grid_points;
@@ -1183,3 +1184,4 @@ TEST(Surfaces, FuzzSeedsReadBack) {
 }
 
 }  // namespace
+}  // namespace surface_test

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+namespace tessellation_mesh_test {
 namespace {
 
 void release(void* obj) { nk_ob_free(&obj); }
@@ -333,3 +334,4 @@ TEST(TessellationMeshes, FuzzSeedsReadBack) {
 }
 
 }  // namespace
+}  // namespace tessellation_mesh_test

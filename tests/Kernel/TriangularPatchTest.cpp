@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+namespace triangular_patch_test {
 namespace {
 
 using Vec = std::vector<double>;
@@ -294,3 +295,4 @@ TEST(TriangularPatches, StreamDisplayAndBadBodies) {
 }
 
 }  // namespace
+}  // namespace triangular_patch_test

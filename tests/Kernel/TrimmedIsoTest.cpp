@@ -14,6 +14,7 @@
 #include <cmath>
 #include <vector>
 
+namespace trimmed_iso_test {
 namespace {
 
 using Vec = std::vector<double>;
@@ -183,3 +184,4 @@ TEST(TrimmedIso, KnotsAndRows) {
 }
 
 }  // namespace
+}  // namespace trimmed_iso_test

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+namespace trimming_edge_methods_test {
 namespace {
 
 void release(void* obj) { nk_ob_free(&obj); }
@@ -399,3 +400,4 @@ TEST(TrimmingEdgeMethods, FaceIsoCurvesAreTrimmed) {
 }
 
 }  // namespace
+}  // namespace trimming_edge_methods_test

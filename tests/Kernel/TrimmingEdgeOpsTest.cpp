@@ -19,6 +19,7 @@
 #include <cmath>
 #include <vector>
 
+namespace trimming_edge_ops_test {
 namespace {
 
 std::vector<double> values(const nk_cp_list* list) {
@@ -314,3 +315,4 @@ TEST(TrimmingEdgeOps, ProjectionOntoEdgesAndFacePoles) {
 }
 
 }  // namespace
+}  // namespace trimming_edge_ops_test

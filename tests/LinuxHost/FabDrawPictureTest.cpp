@@ -31,6 +31,7 @@
 #include "support/png_picture.h"
 #include "support/run_program.h"
 
+namespace fab_draw_picture_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -56,8 +57,6 @@ double differing(const testpng::Picture& a, const testpng::Picture& b) {
             if (!std::equal(a.at(x, y), a.at(x, y) + 3, b.at(x, y))) ++count;
     return double(count) / (a.width * a.height);
 }
-
-}  // namespace
 
 TEST_F(FabDrawPicture, TheAssemblyDrawShowsTheRadialModelOtherwiseThanTheSlicesDraw) {
     akHost::Driver driver("lumetra", gltest::view(), out, err);
@@ -133,3 +132,6 @@ TEST_F(FabDrawPicture, TheAssemblyDrawShowsTheRadialModelOtherwiseThanTheSlicesD
     snapshot("again.png", again);
     EXPECT_LT(differing(again, sliced), 0.001);
 }
+
+}  // namespace
+}  // namespace fab_draw_picture_test

@@ -12,6 +12,7 @@
 #include "Host/akTimers.h"
 #include "Support/akTask.h"
 
+namespace host_timers_test {
 namespace {
 
 // A session whose run loop reads a clock the test moves, and the modes of
@@ -73,8 +74,6 @@ struct IdleCounter {
     int calls = 0;
     void onIdle(akEV::IdleFunction*) { ++calls; }
 };
-
-}  // namespace
 
 TEST_F(HostTimers, ThePumpRunsFromTheFirstIdleFunctionToTheLastOnePassPerFiring) {
     akHost::akTimers& timers = session.timers();
@@ -160,3 +159,6 @@ TEST(HostTimersAlone, ATimerOutlivingItsTimersFiresNoMore) {
     timer.reset();
     idle.reset();
 }
+
+}  // namespace
+}  // namespace host_timers_test

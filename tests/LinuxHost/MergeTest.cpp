@@ -31,6 +31,7 @@
 #include "Support/akCallInfo.h"
 #include "Support/akTxnManager.h"
 
+namespace merge_test {
 namespace {
 
 using akDMD::Document;
@@ -164,8 +165,6 @@ struct Recorder {
     void removed(Object* o) { events.emplace_back('-', o); }
     void added(Object* o) { events.emplace_back('+', o); }
 };
-
-}  // namespace
 
 TEST(Merge, EqualMaterialsAreSharedAndEverythingElseMovesInSourceOrder) {
     document_test::FakeImageIO images;
@@ -396,3 +395,6 @@ TEST(OpenDocument, TheRestoredPipelineRebuildsThePlans) {
     EXPECT_EQ(int(pipeline->getSlices()->getParts().size()), parts);
     EXPECT_EQ(pipeline->getLayout()->numSheets(), sheets);
 }
+
+}  // namespace
+}  // namespace merge_test

@@ -11,9 +11,10 @@
 #include "Platform/vnPlatformLog.h"
 #include "Platform/vnPlatformNotificationCenter.h"
 
-using akHost::RTBNotificationCenter;
-
+namespace notification_bridge_test {
 namespace {
+
+using akHost::RTBNotificationCenter;
 
 // The bridge's four names as the default centre delivers them, and the
 // trace lines.
@@ -37,8 +38,6 @@ struct Bridge : ::testing::Test {
         vnPlatform::Log::setVerbose(false);
     }
 };
-
-}  // namespace
 
 TEST_F(Bridge, EachSignalPostsItsNameOnce) {
     akHost::Session session;
@@ -77,3 +76,6 @@ TEST_F(Bridge, TheBridgeFollowsANewDocument) {
     for (const vnRTB::Connection* c = second->redraw.head; c; c = c->next) ++secondConnections;
     EXPECT_EQ(secondConnections, firstConnections) << "one bridge connection, not one per document seen";
 }
+
+}  // namespace
+}  // namespace notification_bridge_test

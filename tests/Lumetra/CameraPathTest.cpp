@@ -10,6 +10,7 @@
 #include "LumetraSupport.h"
 #include "support/png_picture.h"
 
+namespace camera_path_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -56,8 +57,6 @@ CubePixels cubePixels(const testpng::Picture& p) {
 bool samePicture(const testpng::Picture& a, const testpng::Picture& b) {
     return a.width == b.width && a.height == b.height && a.rgba == b.rgba;
 }
-
-}  // namespace
 
 TEST_F(CameraPath, DragPanPinchAndTheTurntableEachMoveTheView) {
     cube();
@@ -122,3 +121,6 @@ TEST_F(CameraPath, TheTurntableTurnsAsTimePassesAndANewDocumentIsAnnounced) {
     const std::string last = out.substr(out.find_last_of('\n') + 1);
     EXPECT_NE(last.find("RTBNewDocNotification"), std::string::npos) << last;
 }
+
+}  // namespace
+}  // namespace camera_path_test

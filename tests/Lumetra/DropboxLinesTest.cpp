@@ -16,6 +16,7 @@
 #include "Online/server/DropboxService.h"
 #include "Online/server/ServerProcess.h"
 
+namespace dropbox_lines_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -66,8 +67,6 @@ protected:
                 EXPECT_EQ(text->find(secret), std::string::npos) << secret << " in " << *text;
     }
 };
-
-}  // namespace
 
 // Signs in, goes into Plans, where plan.pdf is listed, and exports two
 // files: the replace question comes, Replace sends plan.pdf and plan2.pdf.
@@ -171,3 +170,6 @@ TEST_F(DropboxLines, WithoutTheKeysTheScreenIsDisabledAndTheScriptFails) {
     dropbox.stop();
     EXPECT_TRUE(logged(log).empty());
 }
+
+}  // namespace
+}  // namespace dropbox_lines_test

@@ -10,6 +10,7 @@
 
 #include "LumetraSupport.h"
 
+namespace input_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,8 +31,6 @@ std::vector<size_t> inOrder(const std::string& text, const std::vector<std::stri
     }
     return at;
 }
-
-}  // namespace
 
 TEST_F(LumetraInput, ATapADragAndAPinchAreRecognisedInTurn) {
     const fs::path s = script("open " + cube().string() +
@@ -104,3 +103,6 @@ TEST_F(LumetraInput, ABadInputLineStopsTheScriptNamingIt) {
     EXPECT_EQ(twice.status, 1);
     EXPECT_NE(twice.err.find("finger 7 is already down"), std::string::npos) << twice.err;
 }
+
+}  // namespace
+}  // namespace input_test

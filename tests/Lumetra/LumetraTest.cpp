@@ -15,6 +15,7 @@
 #include "LumetraSupport.h"
 #include "support/png_picture.h"
 
+namespace lumetra_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -279,16 +280,12 @@ TEST_F(LumetraRun, ARefusedCallAnswersNullAndTheScriptGoesOn) {
         << run.err;
 }
 
-namespace {
-
 // The page count pdfinfo reads from a PDF; -1 when it reads none.
 int pageCount(const fs::path& pdf, const fs::path& dir) {
     const testprog::ProgramRun info = testprog::run_program("/usr/bin/pdfinfo", {pdf.string()}, dir);
     const std::size_t at = info.out.find("Pages:");
     return info.status == 0 && at != std::string::npos ? std::atoi(info.out.c_str() + at + 6) : -1;
 }
-
-}  // namespace
 
 // The user's path: a project opened, asked about, saved under a new name,
 // and the copy planned again by plans.
@@ -429,8 +426,6 @@ TEST_F(LumetraRun, ABadCommandLineEndsWithStatusTwo) {
         << missing.err;
 }
 
-}  // namespace
-
 // The notification bridge's names, as a notifications line reports them:
 // what was posted since the previous such line, the new document first.
 TEST_F(LumetraRun, TheNotificationsLineNamesWhatTheBridgePostedSinceTheLast) {
@@ -454,3 +449,6 @@ TEST_F(LumetraRun, TheNotificationsLineNamesWhatTheBridgePostedSinceTheLast) {
     EXPECT_EQ(lines[5].substr(0, announced.size()), announced) << "once per new document: " << lines[5];
     EXPECT_EQ(run.err, "");
 }
+
+}  // namespace
+}  // namespace lumetra_test

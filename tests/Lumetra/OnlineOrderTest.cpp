@@ -29,11 +29,12 @@
 #include "lumetra/lmWebViewController.h"
 #include "support/run_program.h"
 
+namespace online_order_test {
+namespace {
+
 namespace fs = std::filesystem;
 using namespace vnPlatform;
 using namespace vnOnline;
-
-namespace {
 
 const char* const kStoredSession = "S3CR3T";
 const char* const kStoredSecure = "SECURE-S3CR3T";
@@ -173,8 +174,6 @@ protected:
                "/LumetraIt/Index.cfm/AddToCart?PROJECT_ID=5150&PROJECT_NAME=LumetraIntroOrder";
     }
 };
-
-}  // namespace
 
 TEST_F(OrderFlow, AStoredSessionConfirmedRunsTheFiveStagesToTheCartPage) {
     for (const int count : {3, 1}) {
@@ -371,3 +370,6 @@ TEST_F(OrderFlow, WithoutTheOrderPresetThereIsNoOrder) {
     EXPECT_EQ(server.recorded().size(), 1u) << "only the member check went out";
     expectIdleScreen();
 }
+
+}  // namespace
+}  // namespace online_order_test

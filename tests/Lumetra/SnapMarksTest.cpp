@@ -10,6 +10,7 @@
 #include "LumetraSupport.h"
 #include "support/png_picture.h"
 
+namespace snap_marks_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,8 +29,6 @@ int magentaPixels(const testpng::Picture& picture) {
         }
     return count;
 }
-
-}  // namespace
 
 TEST_F(LumetraSnapMarks, DraggingAcrossTheCubeOrbitsAndDrawsNoSnapMark) {
     auto at = [&](int i) { return (dir / (std::to_string(i) + ".png")).string(); };
@@ -50,3 +49,6 @@ TEST_F(LumetraSnapMarks, DraggingAcrossTheCubeOrbitsAndDrawsNoSnapMark) {
         }
     }
 }
+
+}  // namespace
+}  // namespace snap_marks_test

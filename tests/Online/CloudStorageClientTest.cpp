@@ -14,9 +14,10 @@
 #include "Online/vnOnlineHttp.h"
 #include "Online/vnOnlineOAuth.h"
 
-using namespace vnOnline;
-
+namespace cloud_storage_client_test {
 namespace {
+
+using namespace vnOnline;
 
 using onlinetest::DropboxService;
 
@@ -110,8 +111,6 @@ struct StorageClient : ::testing::Test, sharetest::ScreenServices {
         return signature != sent.end() && signature->second == vnOnlineOAuthSigner::hmacSha1Base64(key, text);
     }
 };
-
-}  // namespace
 
 TEST_F(StorageClient, TheSignInTradesTheReturnedRequestTokenForAKeptAccessToken) {
     auto storage = client();
@@ -313,3 +312,6 @@ TEST_F(StorageClient, ACancelledDownloadAnswersNoMore) {
     EXPECT_TRUE(answers.heard.empty());
     EXPECT_TRUE(answers.progress.empty());
 }
+
+}  // namespace
+}  // namespace cloud_storage_client_test

@@ -11,9 +11,10 @@
 #include "Online/vnUIDropboxExportViewController.h"
 #include "Online/vnUIDropboxImportViewController.h"
 
-using namespace vnOnline;
-
+namespace dropbox_screen_test {
 namespace {
+
+using namespace vnOnline;
 
 using onlinetest::DropboxService;
 using Entry = vnUIDropboxViewController::Entry;
@@ -101,8 +102,6 @@ struct DropboxScreen : ::testing::Test, sharetest::ScreenServices {
         return path;
     }
 };
-
-}  // namespace
 
 TEST(DropboxNames, EachExportItemIsNamedFromTheFieldWithItsNumberBeforeTheExtension) {
     struct Case {
@@ -375,3 +374,6 @@ TEST_F(DropboxScreen, WithoutAKeyOrSecretTheScreenSaysSoAndStaysDisabled) {
         dismissals = 0;
     }
 }
+
+}  // namespace
+}  // namespace dropbox_screen_test

@@ -9,9 +9,10 @@
 #include "Online/vnUIFacebookExportViewController.h"
 #include "Render/vnImagePNG.h"
 
-using namespace vnOnline;
-
+namespace facebook_screen_test {
 namespace {
+
+using namespace vnOnline;
 
 using onlinetest::FacebookService;
 using sharetest::ScreenServices;
@@ -89,8 +90,6 @@ struct FacebookScreen : ::testing::Test, ScreenServices {
         return "<none>";
     }
 };
-
-}  // namespace
 
 TEST_F(FacebookScreen, SigningInListsOnlyTheAlbumsThatTakeUploads) {
     show(screen);
@@ -251,3 +250,6 @@ TEST_F(FacebookScreen, AFailedUploadGoesToTheDelegateAndTheScreenStays) {
     screen->upload();
     EXPECT_FALSE(screen->isUploading());
 }
+
+}  // namespace
+}  // namespace facebook_screen_test

@@ -10,9 +10,10 @@
 #include "Online/vnUIFlickrExportViewController.h"
 #include "Platform/vnPlatformNotificationCenter.h"
 
-using namespace vnOnline;
-
+namespace flickr_screen_test {
 namespace {
+
+using namespace vnOnline;
 
 using onlinetest::FlickrService;
 using vnPlatform::AlertView;
@@ -108,8 +109,6 @@ struct FlickrScreen : ::testing::Test, sharetest::ScreenServices {
         return names;
     }
 };
-
-}  // namespace
 
 TEST_F(FlickrScreen, SignsInThroughTheBrowserThenShowsTheUserAndTheGroups) {
     secrets.remove("FlickrToken");
@@ -411,3 +410,6 @@ TEST_F(FlickrScreen, FailuresGoToTheDelegateAndTheScreenShowsNoAlert) {
     EXPECT_TRUE(server.flickr().added.empty());
     EXPECT_TRUE(alerts().empty());
 }
+
+}  // namespace
+}  // namespace flickr_screen_test

@@ -21,9 +21,10 @@
 #include "Platform/vnPlatformUserDefaults.h"
 #include "Resources/PropertyList/akPLST.h"
 
-using namespace vnOnline;
-
+namespace marketplace_test {
 namespace {
+
+using namespace vnOnline;
 
 namespace fs = std::filesystem;
 
@@ -228,8 +229,6 @@ struct MarketplaceClient : ::testing::Test {
     }
     std::vector<std::string> takeEvents() { return std::exchange(recorder.events, {}); }
 };
-
-}  // namespace
 
 TEST_F(MarketplaceClient, EveryKindSendsItsWireFormat) {
     const std::string host = server.host(), esHost = vnMarketplaceURLEncodeJSON(host);
@@ -815,3 +814,6 @@ TEST_F(MarketplaceClient, TheSessionLivesInTheSecretStoreOnly) {
     EXPECT_EQ(third.sessionID(), "");
     for (const std::string& line : log.lines) EXPECT_EQ(line.find(kSecret), std::string::npos) << line;
 }
+
+}  // namespace
+}  // namespace marketplace_test

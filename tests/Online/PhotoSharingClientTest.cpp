@@ -17,9 +17,10 @@
 #include "Platform/vnPlatformLog.h"
 #include "Platform/vnPlatformNotificationCenter.h"
 
-using namespace vnOnline;
-
+namespace photo_sharing_client_test {
 namespace {
+
+using namespace vnOnline;
 
 using onlinetest::FlickrService;
 
@@ -117,8 +118,6 @@ bool readJPEG(const std::string& file, int& width, int& height, std::vector<unsi
     jpeg_destroy_decompress(&info);
     return true;
 }
-
-}  // namespace
 
 TEST(OnlineJPEG, WritesTheTopRowFirstAtTheImagesSize) {
     const std::string file = vnOnlineJPEG(*twoBandPicture(40, 30), 100);
@@ -364,3 +363,6 @@ TEST_F(PhotoClient, AnUploadWithoutAJPEGOrPastItsTimeFailsAndACancelledOneSaysNo
     runUntil([] { return false; }, 40);
     EXPECT_EQ(recorder.events.size(), 2u);
 }
+
+}  // namespace
+}  // namespace photo_sharing_client_test

@@ -18,9 +18,10 @@
 #include "support/readme_options.h"
 #include "support/run_program.h"
 
-using namespace vnOnline;
-
+namespace server_program_test {
 namespace {
+
+using namespace vnOnline;
 
 using ServerProgram = onlinetest::ServerProcess;
 
@@ -54,8 +55,6 @@ std::vector<nlohmann::json> logLines(const std::filesystem::path& path) {
     for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
     return lines;
 }
-
-}  // namespace
 
 TEST(OnlineTestServerProgram, TheClientRoundTripsThroughItAndItLogsEveryRequest) {
     testprog::ScratchFolder folder("online-server");
@@ -193,3 +192,6 @@ TEST(OnlineTestServerProgram, UsageErrorsAndTheReadme) {
     EXPECT_EQ(readme::table_options(text), readme::help_options(help));
     EXPECT_EQ(readme::exit_status_paragraph(text), readme::exit_status_paragraph(help));
 }
+
+}  // namespace
+}  // namespace server_program_test

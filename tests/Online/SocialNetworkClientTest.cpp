@@ -11,9 +11,10 @@
 #include "Platform/vnPlatformLog.h"
 #include "Render/vnImagePNG.h"
 
-using namespace vnOnline;
-
+namespace social_network_client_test {
 namespace {
+
+using namespace vnOnline;
 
 using onlinetest::FacebookService;
 
@@ -71,8 +72,6 @@ vn::Reference<vnImage::Image> solidPicture(int width, int height) {
     for (int i = 0; i < width * height; ++i) image->pixels()[i] = {200, 100, 50, 255};
     return result;
 }
-
-}  // namespace
 
 TEST_F(SocialClient, SignInGoesThroughTheBrowserAndKeepsTheTokenInTheSecretStoreOnly) {
     auto client = makeClient();
@@ -194,3 +193,6 @@ TEST_F(SocialClient, GraphAndRestCallsCarryTheTokenAndAnswerWithTheirReplyOrThei
     runUntil([&] { return false; }, 40);
     EXPECT_EQ(recorder.events.size(), 5u) << recorder.events.back();
 }
+
+}  // namespace
+}  // namespace social_network_client_test

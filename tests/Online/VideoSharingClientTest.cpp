@@ -13,9 +13,10 @@
 #include "Online/vnVideoSharingClient.h"
 #include "Platform/vnPlatformLog.h"
 
-using namespace vnOnline;
-
+namespace video_sharing_client_test {
 namespace {
+
+using namespace vnOnline;
 
 using onlinetest::YouTubeService;
 
@@ -68,8 +69,6 @@ long peakKilobytes() {
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
-
-}  // namespace
 
 TEST(VideoCredentials, ThePasswordGoesOnlyOverHttpsOrToThisMachine) {
     const std::pair<const char*, bool> cases[] = {
@@ -216,3 +215,6 @@ TEST_F(VideoClient, AnUploadThatCannotBeReadOrIsRefusedReportsAnError) {
     ASSERT_TRUE(wait(refused));
     EXPECT_EQ(refused.status, 500) << refused.error;
 }
+
+}  // namespace
+}  // namespace video_sharing_client_test

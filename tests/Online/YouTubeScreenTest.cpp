@@ -13,9 +13,10 @@
 #include "Online/ShareTestSupport.h"
 #include "Online/vnUIYouTubeExportViewController.h"
 
-using namespace vnOnline;
-
+namespace you_tube_screen_test {
 namespace {
+
+using namespace vnOnline;
 
 using onlinetest::YouTubeService;
 using sharetest::ScreenServices;
@@ -69,8 +70,6 @@ struct YouTubeScreen : ::testing::Test, ScreenServices {
         return path;
     }
 };
-
-}  // namespace
 
 TEST_F(YouTubeScreen, TheSignInChecksTheCredentialsByTheUploadsFeedAndRemembersOnlyTheName) {
     defaults.setString("YouTubeUsername", "ada");
@@ -197,3 +196,6 @@ TEST_F(YouTubeScreen, AnUploadSendsItsDetailsWithRisingProgressAndEndsInItsAlert
     EXPECT_EQ(alerts(), std::vector<std::string>{"|There was an error exporting the video"});
     EXPECT_TRUE(server.recorded().empty());
 }
+
+}  // namespace
+}  // namespace you_tube_screen_test

@@ -2,9 +2,10 @@
 
 #include "PacketFileSupport.h"
 
-using namespace packet_test;
-
+namespace packet_file_context_test {
 namespace {
+
+using namespace packet_test;
 
 const ioWriteMethod kMethods[] = {ioWriteText, ioWriteBinary, ioWriteTaggedText, ioWriteTaggedBinary};
 
@@ -339,3 +340,4 @@ TEST(PacketFileContextTest, AnUndefinedPacketReferenceIsReportedAndFailsTheRead)
 }
 
 }  // namespace
+}  // namespace packet_file_context_test

@@ -4,9 +4,10 @@
 
 #include "PacketFileSupport.h"
 
-using namespace packet_test;
-
+namespace packet_file_fuzz_test {
 namespace {
+
+using namespace packet_test;
 
 int gObjects[4];
 
@@ -112,3 +113,4 @@ TEST(PacketFileFuzzTest, MutatedFilesOfEveryFormEndWithAState) {
 }
 
 }  // namespace
+}  // namespace packet_file_fuzz_test

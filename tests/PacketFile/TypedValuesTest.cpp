@@ -5,10 +5,11 @@
 #include "PacketFile/ioTypedValues.h"
 #include "PacketFileSupport.h"
 
+namespace typed_values_test {
+namespace {
+
 using namespace packet_test;
 using namespace vnLinear;
-
-namespace {
 
 const ioWriteMethod kMethods[] = {ioWriteText, ioWriteBinary, ioWriteTaggedText, ioWriteTaggedBinary};
 
@@ -39,8 +40,6 @@ std::string text(double a, double b, double c) {
     std::snprintf(s, sizeof s, "%.17g %.17g %.17g", a, b, c);
     return s;
 }
-
-}  // namespace
 
 TEST(TypedValues, EveryHelperRoundTripsInEveryForm) {
     const Point2 p2(1.25, -3);
@@ -171,3 +170,6 @@ TEST(TypedValues, TextFormOfAPoint) {
     const std::string file(w.bytes.begin(), w.bytes.end());
     EXPECT_NE(file.find("< 0.5 2 -3.5 1 >"), std::string::npos) << file;
 }
+
+}  // namespace
+}  // namespace typed_values_test

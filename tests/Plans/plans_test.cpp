@@ -29,6 +29,7 @@
 #include "support/run_program.h"
 #include "support/shapes.h"
 
+namespace plans_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -1164,8 +1165,6 @@ TEST(PlansPinned, OutputBytesMatchThePins) {
         EXPECT_TRUE(sums.count(name)) << name << ": pinned but no longer written" << how;
 }
 
-}  // namespace
-
 // The program starts through the application core: one processor (no
 // worker pool) and a reopened project give the same plans as the default.
 TEST_F(PlansOutput, OneProcessorAndAReopenedProjectGiveTheSamePages) {
@@ -1248,3 +1247,6 @@ TEST_F(PlansOutput, ChangesRunAsOperationsOfTheDocument) {
     EXPECT_NE(refused.err.find((dir / "face.stl").string()), std::string::npos) << refused.err;
     EXPECT_FALSE(fs::exists(dir / "d.pdf"));
 }
+
+}  // namespace
+}  // namespace plans_test

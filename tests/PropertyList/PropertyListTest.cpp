@@ -8,10 +8,11 @@
 #include "Resources/PropertyList/akPLST.h"
 #include "Resources/PropertyList/akPLSTParser.h"
 
+namespace property_list_test {
+namespace {
+
 using namespace akPLST;
 using vnString::CString;
-
-namespace {
 
 vn::Reference<Item> number(double v) { return new Double(v); }
 vn::Reference<Item> text(const char* s) { return new String(CString(s)); }
@@ -33,8 +34,6 @@ vn::Reference<Item> dictionaryOf(std::initializer_list<const char*> keys) {
     for (const char* key : keys) d->set(key, number(1));
     return d;
 }
-
-}  // namespace
 
 TEST(PropertyList, BoolReadsBoolsAndNumbersOnly) {
     struct Case {
@@ -331,3 +330,6 @@ TEST(PropertyList, ParserTestsShapes) {
         }
     }
 }
+
+}  // namespace
+}  // namespace property_list_test

@@ -9,6 +9,9 @@
 #include "Base/vnImage.h"
 #include "Base/vnSMPSort.h"
 
+namespace image_test {
+namespace {
+
 using vnImage::Byte4;
 using vnImage::TypedImage;
 
@@ -56,8 +59,6 @@ TEST(Image, AdoptedPixelsAreOwned) {
     EXPECT_FLOAT_EQ(image.getInverseHeight(), 0.5f);
 }
 
-namespace {
-
 using vnImage::FloatPixel3;
 using vnImage::FloatPixel4;
 using vnImage::Image;
@@ -67,8 +68,6 @@ float bitsToFloat(std::uint32_t bits) {
     std::memcpy(&f, &bits, sizeof f);
     return f;
 }
-
-}  // namespace
 
 TEST(Half, ConvertsFloatsAsATable) {
     struct Case {
@@ -216,8 +215,6 @@ TEST(Image, LentStorageIsNeverFreed) {
     lent.wrapPixels(storage.data(), 2, 4);  // freed by the vector, not by the image
 }
 
-namespace {
-
 // An image of width × height bytes numbered by position.
 vn::Reference<TypedImage<unsigned char>> numbered(int width, int height, int start = 0) {
     vn::Reference<TypedImage<unsigned char>> image(new TypedImage<unsigned char>);
@@ -229,8 +226,6 @@ vn::Reference<TypedImage<unsigned char>> numbered(int width, int height, int sta
 std::vector<unsigned char> bytesOf(const TypedImage<unsigned char>& image) {
     return std::vector<unsigned char>(image.pixels(), image.pixels() + image.getWidth() * image.getHeight());
 }
-
-}  // namespace
 
 TEST(Image, FlipTurnsRowsAndLeavesShortImagesAlone) {
     auto three = numbered(2, 3);
@@ -288,3 +283,6 @@ TEST(Image, CopySubImageCopiesOnlyWhatFits) {
             ASSERT_EQ(target->pixels()[r * 64 + c], expected) << r << "," << c;
         }
 }
+
+}  // namespace
+}  // namespace image_test

@@ -16,6 +16,7 @@
 #include "support/GLContext.h"
 #include "support/LogCapture.h"
 
+namespace device_context_test {
 namespace {
 
 using vnString::CString;
@@ -170,3 +171,4 @@ TEST_F(DeviceContextTest, FBOCacheRemoveDeletesItsObject) {
 }
 
 }  // namespace
+}  // namespace device_context_test

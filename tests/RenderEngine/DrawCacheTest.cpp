@@ -10,6 +10,7 @@
 #include "RenderEngine/ShadingFakes.h"
 #include "support/LogCapture.h"
 
+namespace draw_cache_test {
 namespace {
 
 using Sets = std::vector<std::vector<std::string>>;
@@ -204,3 +205,4 @@ TEST_F(DrawCache, TheAlgorithmMapFollowsAlgorithmAndFormat) {
 }
 
 }  // namespace
+}  // namespace draw_cache_test

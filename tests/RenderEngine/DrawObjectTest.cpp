@@ -9,6 +9,7 @@
 #include "Render/Engine/vnRenDrawObject.h"
 #include "Render/Engine/vnRenShading.h"
 
+namespace draw_object_test {
 namespace {
 
 // Shares chunks with algorithms of the same letter.
@@ -190,3 +191,4 @@ TEST(ShadingInterfaces, BaseAnswers) {
 }
 
 }  // namespace
+}  // namespace draw_object_test

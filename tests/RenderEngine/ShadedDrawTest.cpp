@@ -11,6 +11,7 @@
 #include "support/GLContext.h"
 #include "support/GLRecorder.h"
 
+namespace shaded_draw_test {
 namespace {
 
 using enginetest::call;
@@ -538,3 +539,4 @@ TEST_F(ShadedDrawTest, GroupMatricesPlaceOrderAndMirrorTheirObjects) {
 }
 
 }  // namespace
+}  // namespace shaded_draw_test

@@ -10,6 +10,7 @@
 #include "support/GLContext.h"
 #include "support/GLRecorder.h"
 
+namespace state_machine_test {
 namespace {
 
 using enginetest::call;
@@ -343,3 +344,4 @@ TEST_F(StateMachineTest, RenderStatsCountAndReset) {
 }
 
 }  // namespace
+}  // namespace state_machine_test

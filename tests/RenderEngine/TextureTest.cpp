@@ -12,6 +12,7 @@
 #include "support/GLContext.h"
 #include "support/GLRecorder.h"
 
+namespace texture_test {
 namespace {
 
 using enginetest::integer;
@@ -191,3 +192,4 @@ TEST_F(TextureTest, CacheDeletesItsSamplers) {
 }
 
 }  // namespace
+}  // namespace texture_test

@@ -14,6 +14,7 @@
 #include "support/GLContext.h"
 #include "support/LogCapture.h"
 
+namespace vbo_test {
 namespace {
 
 using vnRen::MeshVBOMgr;
@@ -289,3 +290,4 @@ TEST(VBOSwitches, FollowTheEnvironment) {
 }
 
 }  // namespace
+}  // namespace vbo_test

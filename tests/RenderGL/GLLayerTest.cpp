@@ -13,6 +13,7 @@
 #include "support/GLRecorder.h"
 #include "support/LogCapture.h"
 
+namespace gl_layer_test {
 namespace {
 
 using gltest::GLRecorder;
@@ -314,3 +315,4 @@ TEST_F(GLLayerTest, WrappersCallThroughTheSwappedTable) {
 }
 
 }  // namespace
+}  // namespace gl_layer_test

@@ -4,12 +4,13 @@
 #include "Resources/akRESLoader.h"
 #include "ResourcesTestSupport.h"
 
+namespace image_key_test {
+namespace {
+
 using namespace akRES;
 using restest::CountingImageService;
 using restest::TempFolder;
 using vnString::IString;
-
-namespace {
 
 // A cache in a temporary folder, a counting image service, and a loader with
 // both published in the call context.
@@ -52,8 +53,6 @@ vn::Reference<vnImage::Image> byte4Image(int width, int height) {
     image->resize(width, height);
     return image;
 }
-
-}  // namespace
 
 TEST_F(ImageKeys, OneFileIsOneEntryReadOnce) {
     restest::writePngHeader(folder.file("a.png"), 8, 4);
@@ -191,3 +190,6 @@ TEST(ImageResourcePaging, FourByteImagesPageOutAndBack) {
     EXPECT_FALSE(other.pageOut(refused)) << "other pixel types stay in memory";
     EXPECT_NE(grey->rawData(), nullptr);
 }
+
+}  // namespace
+}  // namespace image_key_test

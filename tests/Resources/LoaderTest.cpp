@@ -18,6 +18,9 @@ struct LoaderTestAccess {
 
 }  // namespace akRES
 
+namespace loader_test {
+namespace {
+
 using akRES::Loader;
 using akRES::LoaderTestAccess;
 using vnString::IString;
@@ -52,8 +55,6 @@ TEST(Loader, DefaultApplicationFolderIsThatOfTheProgram) {
     EXPECT_TRUE(loader.getApplicationFolder() == vnOS::ApplicationInfo::instance().getApplicationDirectory());
     EXPECT_STREQ(akRES::makeFilename(IString("/A/B"), IString("c.lua")).path.asCString(), "/A/B/c.lua");
 }
-
-namespace {
 
 using akRES::ImageKey;
 using restest::CountingImageService;
@@ -113,8 +114,6 @@ const char kLibrary[] = R"(
             createImageItem(n {}, 'empty') }) },
         {})
 )";
-
-}  // namespace
 
 TEST_F(LoaderPaths, PathsNameImages) {
     ASSERT_TRUE(load(std::string("LOCATION = 'resource' ") + kLibrary));
@@ -234,3 +233,6 @@ TEST_F(LoaderPaths, RememberedKeysFollowTheCurrentCache) {
     }
     EXPECT_EQ(loader.getImageKey("L/Side").shim()->manager, &cache);
 }
+
+}  // namespace
+}  // namespace loader_test

@@ -5,12 +5,13 @@
 #include "Resources/akRESLua.h"
 #include "ResourcesTestSupport.h"
 
+namespace lua_binding_test {
+namespace {
+
 using namespace akRES;
 using restest::TempFolder;
 using vnString::CString;
 using vnString::IString;
-
-namespace {
 
 // A state with two classes registered and constructors for them in Lua:
 // item(name) and pullout(name) make blocks; keep(block) stores its argument
@@ -65,8 +66,6 @@ protected:
     LuaParser mParser;
     lua_State* L = nullptr;
 };
-
-}  // namespace
 
 TEST_F(Binding, ParseTakesOnlyABlockOfTheClassAsked) {
     struct Case {
@@ -485,3 +484,6 @@ TEST(LuaStrings, TheCountedFunctionsAnswerAsLuasOwn) {
         EXPECT_EQ(answers(sandbox, expression), answers(stock, expression)) << expression;
     lua_close(stock);
 }
+
+}  // namespace
+}  // namespace lua_binding_test

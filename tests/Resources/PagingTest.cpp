@@ -16,11 +16,12 @@
 #include "ResourcesTestSupport.h"
 #include "Support/akTxnManager.h"
 
+namespace paging_test {
+namespace {
+
 using akRES::TxnSerializationFactory;
 using restest::TempFolder;
 using vnString::IString;
-
-namespace {
 
 // A cache whose instance is the process-wide one for the test.
 class Paging : public testing::Test {
@@ -54,8 +55,6 @@ std::vector<char> recordBytes(const akTXN::Serialization& s) {
     const char* p = reinterpret_cast<const char*>(s.records().data());
     return std::vector<char>(p, p + s.records().size() * sizeof(akTXN::Record));
 }
-
-}  // namespace
 
 TEST_F(Paging, PageSizeIsCountRecordsAndBytes) {
     // Records are written as held in memory (24 bytes each on 64-bit builds).
@@ -179,8 +178,6 @@ TEST_F(Paging, AFailedPageWriteKeepsTheDataInMemory) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-namespace {
-
 // One transacted object with a block of numbers, so states weigh something.
 class Sheet : public akTXN::Object {
 public:
@@ -248,8 +245,6 @@ bool runEdits(akTXN::Manager& manager, unsigned seed, int steps) {
     return same;
 }
 
-}  // namespace
-
 TEST_F(Paging, UndoAndRedoUnderASmallLimitMatchTheModel) {
     cache.setMemoryLimit(64 * 1024);
     {
@@ -306,3 +301,6 @@ TEST_F(Paging, ADamagedStateRestoresNothingAndSaysSo) {
         sheet->txnDelete();
     }
 }
+
+}  // namespace
+}  // namespace paging_test

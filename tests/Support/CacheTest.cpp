@@ -9,6 +9,9 @@
 #include "CacheTestSupport.h"
 #include "TraceCapture.h"
 
+namespace cache_test {
+namespace {
+
 using cachetest::Blob;
 using cachetest::BlobKey;
 using cachetest::counters;
@@ -16,8 +19,6 @@ using cachetest::Key;
 using cachetest::UniqueHandle;
 using cachetest::UniqueKey;
 using vnKRCache::Manager;
-
-namespace {
 
 class CacheTest : public ::testing::Test {
 protected:
@@ -43,8 +44,6 @@ protected:
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
-
-}  // namespace
 
 TEST_F(CacheTest, EqualKeyDataShareOneEntry) {
     Manager m(dir());
@@ -322,3 +321,6 @@ TEST_F(CacheTest, WithoutAPageFileEvictionDrops) {
     EXPECT_TRUE(k.access()->filledWith('G'));
     EXPECT_EQ(counters().created, 2);
 }
+
+}  // namespace
+}  // namespace cache_test

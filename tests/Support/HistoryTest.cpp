@@ -5,13 +5,14 @@
 #include "Support/akTxnManager.h"
 #include "TxnTestObjects.h"
 
+namespace history_test {
+namespace {
+
 using akTXN::Manager;
 using akTXN::State;
 using txntest::Cell;
 using txntest::exists;
 using txntest::restoredLog;
-
-namespace {
 
 using StateRef = vn::Reference<State>;
 
@@ -27,8 +28,6 @@ void endCells(Manager& m, const std::vector<Cell*>& cells) {
     for (Cell* c : cells)
         if (exists(c) && c->isTxnActive()) c->txnDelete();
 }
-
-}  // namespace
 
 TEST(History, GotoUndoesNearestFirstAndRedoesInOrder) {
     txntest::registry().clear();
@@ -314,3 +313,6 @@ TEST(History, ATransactionAfterAnEndedOneStartsEmpty) {
         endCells(m, {a, b});
     }
 }
+
+}  // namespace
+}  // namespace history_test

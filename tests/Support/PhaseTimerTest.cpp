@@ -3,10 +3,11 @@
 #include "Support/akPerfScope.h"
 #include "TraceCapture.h"
 
+namespace phase_timer_test {
+namespace {
+
 using akSupport::PerfScope;
 using akSupport::phaseTimers;
-
-namespace {
 
 // A clock the test moves by hand, so totals are exact.
 std::int32_t sSeconds = 0;
@@ -30,8 +31,6 @@ protected:
     static double total(int phase) { return phaseTimers()[phase].elapsed(); }
     static bool running(int phase) { return phaseTimers()[phase].isRunning(); }
 };
-
-}  // namespace
 
 TEST_F(PhaseTimers, NoPhaseDoesNothing) {
     {
@@ -105,3 +104,6 @@ TEST_F(PhaseTimers, ASwitchReadsTheClockOnce) {
     EXPECT_EQ(total(5), 5);
     EXPECT_EQ(total(6), 6);
 }
+
+}  // namespace
+}  // namespace phase_timer_test

@@ -2,10 +2,11 @@
 
 #include "PropertyTestSupport.h"
 
+namespace property_access_test {
+namespace {
+
 using namespace akSupport;
 using namespace proptest;
-
-namespace {
 
 ConstItemRef itemOf(std::initializer_list<ConstItemRef> elements) {
     vn::Reference<akPLST::Array> a(new akPLST::Array);
@@ -30,8 +31,6 @@ std::vector<double> listOf(const PropertyRef& p) {
     get(p, v);
     return std::vector<double>(v.begin(), v.end());
 }
-
-}  // namespace
 
 TEST(PropertyAccess, BoundedShapeTest) {
     struct Case {
@@ -242,3 +241,6 @@ TEST(PropertyAccess, NumberWritesShowOneItemAndUndo) {
     EXPECT_EQ(view->value().get(), p->value().get());
     EXPECT_EQ(listOf(p), (std::vector<double>{1, 0, 10}));
 }
+
+}  // namespace
+}  // namespace property_access_test

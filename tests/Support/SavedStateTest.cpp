@@ -7,11 +7,12 @@
 #include "Support/akTxnManager.h"
 #include "TxnTestObjects.h"
 
+namespace saved_state_test {
+namespace {
+
 using akTXN::Manager;
 using akTXN::Record;
 using akTXN::State;
-
-namespace {
 
 class Memberless : public akTXN::Object {
 public:
@@ -32,8 +33,6 @@ public:
     }
     T value{};
 };
-
-}  // namespace
 
 TEST(SavedState, MemberlessObjectSavesTwoRecords) {
     Manager m;
@@ -183,3 +182,6 @@ TEST(Checksums, TableFollowsTheVariable) {
     kept->txnDelete();
     EXPECT_TRUE(m.checksums()->table().empty());
 }
+
+}  // namespace
+}  // namespace saved_state_test

@@ -7,11 +7,12 @@
 
 #include "Support/akTask.h"
 
+namespace task_test {
+namespace {
+
 using akSupport::SignalTask;
 using akSupport::Task;
 using akSupport::TaskProcessor;
-
-namespace {
 
 std::vector<std::string>& journal() {
     static std::vector<std::string> events;
@@ -93,8 +94,6 @@ private:
     TaskProcessor& mProcessor;
 };
 
-}  // namespace
-
 TEST(Task, ExecuteRunsBetweenTheListeners) {
     journal().clear();
     vn::Reference<Task> t(new Recorded("a"));
@@ -148,3 +147,6 @@ TEST(Task, ProcessorRunsABatchFirstInFirstOut) {
     EXPECT_EQ(journal(), (std::vector<std::string>{"run spawner", "run inserted second", "run inserted first",
                                                    "run added"}));
 }
+
+}  // namespace
+}  // namespace task_test

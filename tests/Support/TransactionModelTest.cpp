@@ -9,12 +9,13 @@
 #include "Support/akTxnManager.h"
 #include "TxnTestObjects.h"
 
+namespace transaction_model_test {
+namespace {
+
 using akTXN::Manager;
 using akTXN::State;
 using txntest::Cell;
 using txntest::RefCell;
-
-namespace {
 
 using Snapshot = std::map<int, int>;  // live object -> value
 
@@ -191,8 +192,6 @@ private:
     int mNextId = 1;
 };
 
-}  // namespace
-
 TEST(TransactionModel, RandomOperationsAgreeWithTheModel) {
     for (std::uint32_t seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
@@ -205,3 +204,6 @@ TEST(TransactionModel, RandomOperationsAgreeWithTheModel) {
             << txntest::registry().size() << " objects outlived the manager";
     }
 }
+
+}  // namespace
+}  // namespace transaction_model_test

@@ -9,14 +9,15 @@
 #include "Support/akTxnManager.h"
 #include "TxnTestObjects.h"
 
+namespace transaction_test {
+namespace {
+
 using akTXN::Bulletin;
 using akTXN::Manager;
 using akTXN::State;
 using txntest::Cell;
 using txntest::exists;
 using txntest::RefCell;
-
-namespace {
 
 int kindOf(const akTXN::BulletinSet* set, const void* object) {
     if (!set) return -1;
@@ -31,8 +32,6 @@ void destroyLive(Manager& m, std::initializer_list<akTXN::Object*> objects) {
     for (akTXN::Object* o : objects)
         if (exists(o) && o->isTxnActive()) o->txnDelete();
 }
-
-}  // namespace
 
 TEST(TransactionManager, JournalCases) {
     struct Case {
@@ -197,8 +196,6 @@ TEST(TransactionManager, CallsWithoutATransactionAreRefused) {
     EXPECT_FALSE(exists(a));
 }
 
-namespace {
-
 using Payload = akTXN::ImmutableValue<int>;
 
 // Listens to a signal through its client and holds a shared payload.
@@ -219,8 +216,6 @@ public:
     int heard = 0;
     int activeChanges = 0;
 };
-
-}  // namespace
 
 TEST(TransactedObject, LastReleaseHoldsInactiveAndUndoRevives) {
     txntest::registry().clear();
@@ -516,3 +511,6 @@ TEST(TransactionManager, OpenLevelNumberMatchesOnlyWhileTheCreationIsRecordedThe
             if (exists(o) && o->isTxnActive()) o->txnDelete();
     }
 }
+
+}  // namespace
+}  // namespace transaction_test

@@ -8,13 +8,14 @@
 #include "Support/akTxnManager.h"
 #include "TxnTestObjects.h"
 
+namespace worked_example_test {
+namespace {
+
 using akTXN::Bulletin;
 using akTXN::Manager;
 using akTXN::State;
 using txntest::exists;
 using txntest::restoredLog;
-
-namespace {
 
 // A shared immutable item, like a property-list value.
 struct Item : vn::ReferenceCount {
@@ -96,8 +97,6 @@ std::vector<int> sorted(std::vector<int> v) {
     std::sort(v.begin(), v.end());
     return v;
 }
-
-}  // namespace
 
 TEST(WorkedExample, PropertyChangeUndoRedoAndRollback) {
     txntest::registry().clear();
@@ -182,3 +181,6 @@ TEST(WorkedExample, PropertyChangeUndoRedoAndRollback) {
     EXPECT_EQ(i1->referenceCount(), 1);
     EXPECT_EQ(i2->referenceCount(), 1);
 }
+
+}  // namespace
+}  // namespace worked_example_test
