@@ -140,6 +140,9 @@ function(vn_add_tests folder)
     add_library(${target}_helpers OBJECT ${ARG_HELPERS})
     target_link_libraries(${target}_helpers PRIVATE ${ARG_LIBS})
   endif()
+  if(VN_TSAN AND ARG_THREADED)
+    vn_threaded_files(sources "${ARG_THREADED}")
+  endif()
   # Headers, GoogleTest's templates and the inline code they share are compiled once per batch, not per file.
   if(VN_UNITY AND folder IN_LIST VN_UNITY_FOLDERS)
     vn_unity_batches(${folder} ${target} sources)
@@ -184,6 +187,34 @@ function(vn_add_tests folder)
                ${fixture}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# vn_threaded_files(<sources-var> <filter>)
+# Keeps, of <sources-var>, the files that define a test suite the GoogleTest filter names: the ThreadSanitizer
+# build runs only those cases, so it need not compile the rest of the program. The filter's patterns have the
+# form <suite>.* (<suite> may hold * and ?); with any other pattern every file is kept.
+function(vn_threaded_files sources_var filter)
+  string(REPLACE ":" ";" patterns "${filter}")
+  set(suites "")
+  foreach(pattern IN LISTS patterns)
+    if(NOT pattern MATCHES "^[A-Za-z0-9_?*]+\\.\\*$")
+      return()
+    endif()
+    string(REGEX REPLACE "\\.\\*$" "" suite "${pattern}")
+    string(REPLACE "?" "[A-Za-z0-9_]" suite "${suite}")
+    string(REPLACE "*" "[A-Za-z0-9_]*" suite "${suite}")
+    list(APPEND suites "${suite}")
+  endforeach()
+  list(JOIN suites "|" alternatives)
+  set(kept "")
+  foreach(file IN LISTS ${sources_var})
+    # TEST, TEST_F, TEST_P and TYPED_TEST alike.
+    file(STRINGS ${file} defines REGEX "TEST(_F|_P)?\\((${alternatives}),")
+    if(defines)
+      list(APPEND kept ${file})
+    endif()
+  endforeach()
+  set(${sources_var} ${kept} PARENT_SCOPE)
 endfunction()
 
 # vn_add_program_tests(<folder> <target> <shards> <threaded filter> <fixture>)
