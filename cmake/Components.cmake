@@ -192,7 +192,8 @@ endfunction()
 # vn_threaded_files(<sources-var> <filter>)
 # Keeps, of <sources-var>, the files that define a test suite the GoogleTest filter names: the ThreadSanitizer
 # build runs only those cases, so it need not compile the rest of the program. The filter's patterns have the
-# form <suite>.* (<suite> may hold * and ?); with any other pattern every file is kept.
+# form <suite>.* (<suite> may hold * and ?); with any other pattern every file is kept. Each file read is a
+# configure input, so a threaded case added to a file left out before brings that file in.
 function(vn_threaded_files sources_var filter)
   string(REPLACE ":" ";" patterns "${filter}")
   set(suites "")
@@ -210,6 +211,7 @@ function(vn_threaded_files sources_var filter)
   foreach(file IN LISTS ${sources_var})
     # TEST, TEST_F, TEST_P and TYPED_TEST alike.
     file(STRINGS ${file} defines REGEX "TEST(_F|_P)?\\((${alternatives}),")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
     if(defines)
       list(APPEND kept ${file})
     endif()
