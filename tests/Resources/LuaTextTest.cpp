@@ -3,6 +3,7 @@
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/random/uniform_int_distribution.hpp>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -540,6 +541,57 @@ TEST(LuaText, HostileFilesAreRefused) {
         EXPECT_EQ(printed.rfind("Lua parse failed: ", 0), 0u) << c.name << ": " << printed;
         EXPECT_NE(printed.find(message), std::string::npos) << c.name << ": " << printed;
         EXPECT_EQ(restest::occurrences(printed, "\n"), 1) << c.name << ": " << printed;
+    }
+}
+
+// Issue 170: work done inside one library call ran uncounted and out of the
+// clock's sight: a sort comparing with string.find, foreachi calling it, and
+// one gsub walking a long replacement per match kept a data file going for
+// minutes. Each stops at the step limit, and at the time limit when the
+// steps are not limited.
+TEST(LuaText, WorkInsideLibraryCallsIsCountedAndTimed) {
+    const struct {
+        const char* name;
+        const char* chunk;
+    } forms[] = {
+        {"sort comparing with string.find",
+         "local s = ('a'):rep(40) .. '%d' local t = {} for i = 1, 500000 do t[i] = s end "
+         "table.sort(t, string.find) plist(1)"},
+        {"foreachi calling string.find",
+         "local s = ('%d*'):rep(5) .. 'x' local t = {} for i = 1, 500000 do t[i] = s end "
+         "table.foreachi(t, string.find) plist(1)"},
+        {"gsub walking its replacement per match",
+         "local r = ('%0'):rep(4e6) local s = ('x'):rep(999):gsub('', r) plist(1)"},
+    };
+    akRES::LuaLimits steps;
+    akRES::LuaLimits clock;
+    clock.steps = 1'000'000'000'000'000;
+    clock.seconds = 1;
+    const struct {
+        akRES::LuaLimits limits;
+        const char* reason;
+    } limits[] = {{steps, "runs past 10000000 steps"}, {clock, "runs past 1 seconds"}};
+    for (const auto& form : forms) {
+        for (const auto& limit : limits) {
+            SCOPED_TRACE(std::string(form.name) + ", " + limit.reason);
+            TempFolder folder;
+            const std::string path = folder.write("in.lua", form.chunk);
+            akRES::LuaParser parser;
+            lua_State* L = parser.open();
+            ASSERT_TRUE(L);
+            parser.setLimits(limit.limits);
+            lua_register(L, "plist", &luaPlist);
+            akRES::UserData<Item>::initialize(L, "test.Root");
+            const auto start = std::chrono::steady_clock::now();
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(parser.run(path.c_str()));
+            const std::string printed = testing::internal::GetCapturedStderr();
+            const double took =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            EXPECT_EQ(printed.rfind("Lua parse failed: " + path + ": " + limit.reason, 0), 0u) << printed;
+            // Only a run past its limit breaks this bound.
+            EXPECT_LT(took, limit.limits.seconds + 1);
+        }
     }
 }
 

@@ -33,6 +33,11 @@ void openLibrary(lua_State* L, lua_CFunction open, const char* name) {
 
 // The hook counts this many instructions at a time.
 constexpr int kStepsPerHook = 1000;
+// The hook also sees every call, of Lua or C functions, from Lua or from
+// inside a C function (a sort's comparisons, foreachi's callbacks): each is a
+// step and a look at the clock. A library function that calls another runs
+// no instruction between the calls.
+constexpr int kHookEvents = LUA_MASKCOUNT | LUA_MASKCALL;
 
 void countSteps(lua_State* L, lua_Debug*);
 
@@ -53,8 +58,8 @@ void* allocate(void* data, void* block, size_t oldSize, size_t newSize) {
             std::snprintf(reason, sizeof reason, "needs more than %zu MB of memory",
                           guard.limits.memory >> 20);
             guard.stopped = reason;
-            // The script's next instruction raises, as after stopScript.
-            lua_sethook(guard.state, &countSteps, LUA_MASKCOUNT, 1);
+            // The script's next instruction or call raises, as after stopScript.
+            lua_sethook(guard.state, &countSteps, kHookEvents, 1);
         }
         return nullptr;
     }
@@ -85,10 +90,10 @@ bool withinLimits(LuaParser::Guard& guard, long long steps, const char* where) {
     return false;
 }
 
-void countSteps(lua_State* L, lua_Debug*) {
+void countSteps(lua_State* L, lua_Debug* event) {
     LuaParser::Guard* guard = guardOf(L);
     if (!guard) return;
-    if (withinLimits(*guard, kStepsPerHook, "")) return;
+    if (withinLimits(*guard, event->event == LUA_HOOKCOUNT ? kStepsPerHook : 1, "")) return;
     stopScript(L, guard->stopped.c_str());
 }
 
@@ -190,9 +195,9 @@ void chargeSteps(lua_State* L, long long steps) {
 int stopScript(lua_State* L, const char* reason) {
     if (LuaParser::Guard* guard = guardOf(L)) {
         if (guard->stopped.empty()) guard->stopped = reason;
-        // Every instruction raises from now on, in whatever pcall the script
-        // put around the one that stopped.
-        lua_sethook(L, &countSteps, LUA_MASKCOUNT, 1);
+        // Every instruction and call raises from now on, in whatever pcall
+        // the script put around the one that stopped.
+        lua_sethook(L, &countSteps, kHookEvents, 1);
     }
     lua_pushstring(L, reason);
     return lua_error(L);
@@ -239,7 +244,7 @@ bool LuaParser::run(const char* path) {
         std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                std::chrono::duration<double>(mGuard.limits.seconds));
     mGuard.stopped = vnString::CString();
-    lua_sethook(mState, &countSteps, LUA_MASKCOUNT, kStepsPerHook);
+    lua_sethook(mState, &countSteps, kHookEvents, kStepsPerHook);
     int status = loadText(mState, path, mGuard);
     if (status == 0) {
         mGuard.limited = true;

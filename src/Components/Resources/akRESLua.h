@@ -34,13 +34,15 @@ namespace akRES {
 // The limits of one script run, far above what real data files need: the
 // largest shipped one takes 150 steps and 40 kB with the libraries.
 struct LuaLimits {
-    // Lua virtual-machine instructions, and steps of the string functions'
-    // work (matching, repeating).
+    // Lua virtual-machine instructions, function calls (also those a library
+    // function makes: a sort's comparisons, foreachi's callbacks), and steps
+    // of the string functions' work (matching, repeating, replacing).
     long long steps = 10'000'000;
     // Bytes the state may hold, the libraries included.
     size_t memory = size_t(32) << 20;
-    // Wall-clock time, for the library functions whose work is not counted
-    // (a table.insert at the front of a long table, many times over).
+    // Wall-clock time, looked at with every count, for the library functions
+    // whose work is not counted (a table.insert at the front of a long table,
+    // many times over).
     double seconds = 5.0;
 };
 

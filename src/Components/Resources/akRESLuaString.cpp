@@ -52,6 +52,16 @@ void step(MatchState* ms, long long steps = 1) {
     chargeSteps(ms->L, charged);
 }
 
+// Charges what is left of the last batch and returns results: a call's work
+// is counted whole, however little each call does (a sort that compares with
+// string.find makes millions of calls).
+int finish(MatchState* ms, int results) {
+    const long long charged = ms->steps;
+    ms->steps = 0;
+    chargeSteps(ms->L, charged);
+    return results;
+}
+
 int checkCapture(MatchState* ms, int l) {
     l -= '1';
     if (l < 0 || l >= ms->level || ms->capture[l].len == kCapUnfinished)
@@ -370,7 +380,7 @@ int findOrMatch(lua_State* L, bool find) {
         if (const char* found = findText(&ms, s + init, ls - static_cast<size_t>(init), p, lp)) {
             lua_pushinteger(L, found - s + 1);
             lua_pushinteger(L, found - s + static_cast<ptrdiff_t>(lp));
-            return 2;
+            return finish(&ms, 2);
         }
     } else {
         // Lua 5.1 reads a pattern up to its first zero byte.
@@ -385,14 +395,14 @@ int findOrMatch(lua_State* L, bool find) {
                 if (find) {
                     lua_pushinteger(L, s1 - s + 1);
                     lua_pushinteger(L, res - s);
-                    return pushCaptures(&ms, nullptr, nullptr) + 2;
+                    return finish(&ms, pushCaptures(&ms, nullptr, nullptr) + 2);
                 }
-                return pushCaptures(&ms, s1, res);
+                return finish(&ms, pushCaptures(&ms, s1, res));
             }
         } while (s1++ < ms.srcEnd && !anchor);
     }
     lua_pushnil(L);
-    return 1;
+    return finish(&ms, 1);
 }
 
 int stringFind(lua_State* L) { return findOrMatch(L, true); }
@@ -413,10 +423,10 @@ int gmatchNext(lua_State* L) {
             if (e == src) next++;
             lua_pushinteger(L, next);
             lua_replace(L, lua_upvalueindex(3));
-            return pushCaptures(&ms, src, e);
+            return finish(&ms, pushCaptures(&ms, src, e));
         }
     }
-    return 0;
+    return finish(&ms, 0);
 }
 
 int stringGmatch(lua_State* L) {
@@ -428,9 +438,12 @@ int stringGmatch(lua_State* L) {
     return 1;
 }
 
+// The replacement text is walked once per match: counted as one step per
+// 64 of its bytes and of the bytes it adds.
 void addText(MatchState* ms, luaL_Buffer* b, const char* s, const char* e) {
     size_t l = 0;
     const char* text = lua_tolstring(ms->L, 3, &l);
+    step(ms, 1 + static_cast<long long>(l >> 6));
     for (size_t i = 0; i < l; i++) {
         if (text[i] != kEscape) {
             luaL_addchar(b, text[i]);
@@ -440,9 +453,11 @@ void addText(MatchState* ms, luaL_Buffer* b, const char* s, const char* e) {
         if (!std::isdigit(uchar(text[i]))) {
             luaL_addchar(b, text[i]);
         } else if (text[i] == '0') {
+            step(ms, (e - s) >> 6);
             luaL_addlstring(b, s, static_cast<size_t>(e - s));
         } else {
             pushOneCapture(ms, text[i] - '1', s, e);
+            step(ms, static_cast<long long>(lua_objlen(ms->L, -1) >> 6));
             luaL_addvalue(b);
         }
     }
@@ -511,7 +526,7 @@ int stringGsub(lua_State* L) {
     luaL_addlstring(&b, src, static_cast<size_t>(ms.srcEnd - src));
     luaL_pushresult(&b);
     lua_pushinteger(L, n);
-    return 2;
+    return finish(&ms, 2);
 }
 
 // What Lua 5.1 gives, counted: one step per 64 bytes written, and at
@@ -522,16 +537,16 @@ int stringRep(lua_State* L) {
     const int n = luaL_checkint(L, 2);
     luaL_Buffer b;
     luaL_buffinit(L, &b);
+    MatchState ms;
+    begin(&ms, L, s, l, s, 0);
     if (l > 0) {
-        MatchState ms;
-        begin(&ms, L, s, l, s, 0);
         for (int i = 0; i < n; i++) {
             step(&ms, 1 + static_cast<long long>(l >> 6));
             luaL_addlstring(&b, s, l);
         }
     }
     luaL_pushresult(&b);
-    return 1;
+    return finish(&ms, 1);
 }
 
 }  // namespace
