@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,18 @@ TEST_P(PlansLabels, SaysWhatItLeftOffAndKept) {
     EXPECT_TRUE(std::regex_search(r.out, std::regex(row.out))) << "standard output:\n" << r.out;
     EXPECT_TRUE(std::regex_search(r.err, std::regex(row.err))) << "standard error:\n" << r.err;
     EXPECT_TRUE(fs::exists(dir / "out" / "sheet-1.eps"));
+    // Labels left off, each on a line of its own by part, are counted in
+    // one line when there are several.
+    int leftOff = 0;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);)
+        leftOff += line.rfind("Part ", 0) == 0 && line.find(": label \"") != std::string::npos &&
+                   line.find(" left off") != std::string::npos;
+    if (leftOff > 1) {
+        EXPECT_NE(r.err.find("\n" + std::to_string(leftOff) + " labels left off for lack of room\n"),
+                  std::string::npos)
+            << r.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PlansLabels, ::testing::ValuesIn(kRows),

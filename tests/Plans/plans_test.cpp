@@ -22,6 +22,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,101 @@ Mesh box_and_rod() {
     return m;
 }
 
+// A UV sphere of radius r whose seam and poles are not shared but computed
+// again with cos and sin: closed only up to rounding (about 1e-16 apart).
+Mesh rounded_sphere(int slices, int stacks, double r) {
+    Mesh m;
+    for (int j = 0; j <= stacks; ++j)
+        for (int i = 0; i <= slices; ++i) {
+            const double theta = M_PI * j / stacks, phi = 2 * M_PI * i / slices;
+            m.vertices.push_back({r * std::sin(theta) * std::cos(phi), r * std::sin(theta) * std::sin(phi),
+                                  r * std::cos(theta)});
+        }
+    const auto at = [slices](int i, int j) { return j * (slices + 1) + i; };
+    for (int j = 0; j < stacks; ++j)
+        for (int i = 0; i < slices; ++i) {
+            if (j > 0) m.triangles.push_back({at(i, j), at(i, j + 1), at(i + 1, j)});
+            if (j < stacks - 1) m.triangles.push_back({at(i + 1, j), at(i, j + 1), at(i + 1, j + 1)});
+        }
+    return m;
+}
+
+// A 3 x 3 square without thickness: its two triangles face up, two more face down.
+Mesh flat_square() {
+    Mesh m;
+    m.vertices = {{0, 0, 0}, {3, 0, 0}, {3, 3, 0}, {0, 3, 0}};
+    m.triangles = {{0, 1, 2}, {0, 2, 3}, {0, 2, 1}, {0, 3, 2}};
+    return m;
+}
+
+// A 3-unit block with a tab 2 units long and 0.01 thick beyond its far
+// side, both 3 tall: a slice across y through the tab cuts a strip 0.01 wide.
+Mesh tabbed_block() {
+    const std::vector<shapes::Point2> ring = {{0, 0},    {3, 0},   {3, 3},   {1.51, 3},
+                                              {1.51, 5}, {1.5, 5}, {1.5, 3}, {0, 3}};
+    Mesh m;
+    for (double z : {0.0, 3.0})
+        for (const auto& p : ring) m.vertices.push_back({p[0], p[1], z});
+    const int n = int(ring.size());
+    // The top as a fan over the block's corners and the tab's two
+    // triangles; the bottom the same, turned over.
+    const std::vector<std::array<int, 3>> top = {{0, 1, 2}, {0, 2, 3}, {0, 3, 6},
+                                                 {0, 6, 7}, {3, 4, 5}, {3, 5, 6}};
+    for (const auto& t : top) {
+        m.triangles.push_back({t[0] + n, t[1] + n, t[2] + n});
+        m.triangles.push_back({t[0], t[2], t[1]});
+    }
+    for (int i = 0; i < n; ++i) {
+        const int j = (i + 1) % n;
+        m.triangles.push_back({i, j, j + n});
+        m.triangles.push_back({i, j + n, i + n});
+    }
+    return m;
+}
+
+// The triangles (polygons as fans) of an OFF file.
+Mesh read_off(const fs::path& path) {
+    std::ifstream in(path);
+    std::string word;
+    std::size_t nv = 0, nf = 0, ne = 0;
+    in >> word >> nv >> nf >> ne;
+    if (word != "OFF") throw std::runtime_error(path.string() + ": not an OFF file");
+    Mesh m;
+    m.vertices.resize(nv);
+    for (auto& p : m.vertices) in >> p[0] >> p[1] >> p[2];
+    for (std::size_t f = 0; f < nf && in; ++f) {
+        std::size_t k = 0;
+        in >> k;
+        std::vector<int> c(k);
+        for (int& x : c) in >> x;
+        for (std::size_t j = 1; j + 1 < k; ++j) m.triangles.push_back({c[0], c[j], c[j + 1]});
+    }
+    return m;
+}
+
+// A mesh of CGAL's data archive (the documentation of libcgal-dev, which
+// scripts/install-deps installs), unpacked into dir.
+Mesh cgal_mesh(const fs::path& dir, const std::string& name) {
+    const std::string member = "data/meshes/" + name;
+    const std::string command =
+        "tar -xzf /usr/share/doc/libcgal-dev/data.tar.gz -C '" + dir.string() + "' " + member;
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot unpack " + member);
+    return read_off(dir / member);
+}
+
+// The scanned bunny at 0.156 units across (the archive's is one unit), times
+// k: "the bunny x 30" is 4.7 units across.
+auto bunny(double k) {
+    return [k](const fs::path& p) {
+        shapes::write_stl(p, scaled(cgal_mesh(p.parent_path(), "bunny00.off"), 0.156 * k), true);
+    };
+}
+
+auto tetrahedron() {
+    return
+        [](const fs::path& p) { shapes::write_stl(p, cgal_mesh(p.parent_path(), "tetrahedron.off"), true); };
+}
+
 struct Case {
     const char* name;
     std::vector<std::string> args;  // "MODEL" stands for the model's path
@@ -164,7 +260,8 @@ const Case kCases[] = {
      "\n[0-9]+ errors on [0-9]+ parts\nplans: sheets written, but parts have errors\nplans: [0-9]+ parts? "
      "could "
      "not be notched cleanly: one slice crosses a ring or a hollow of the model twice, which the crossing "
-     "modes cannot join; --mode stacked cuts such a model cleanly\n$",
+     "modes cannot join; --mode stacked cuts such a model cleanly\n(plans: [0-9]+ parts? could not be notched "
+     "cleanly: a slice crosses such a part twice where its outline bends back round a gap [^\n]+\n)?$",
      true},
     {"WaffleIsInterlocked", {"--mode", "waffle", "--slices", "8"}, nullptr, nullptr, {2}, "errors on", true},
     {"RadialTorusIsComplete", {"--mode", "radial"}, nullptr, nullptr, {0, 2}, "", true},
@@ -186,6 +283,93 @@ const Case kCases[] = {
      "(^|\n)model will fall apart into 2 pieces that no notch joins: the largest holds [0-9]+ of [0-9]+ "
      "parts, the other piece holds [0-9]+ \\([^\n]+\\)\n",
      true},
+    // In stacked mode a piece is loose only when it overlaps no part of the
+    // layers above and below; in the crossing modes when no notch joins it.
+    {"BlocksApartFallApartStacked",
+     {"MODEL"},
+     "pair.stl",
+     stl(two_blocks()),
+     {0},
+     "^model will fall apart into 2 pieces that overlap no part of the layer above or below: the largest "
+     "holds [0-9]+ of [0-9]+ parts, the other piece holds [0-9]+ \\([^\n]+\\)\n$",
+     true},
+    {"BlocksApartFallApartRadial",
+     {"--mode", "radial", "MODEL"},
+     "pair.stl",
+     stl(two_blocks()),
+     {0, 2},
+     "(^|\n)model will fall apart into [0-9]+ pieces that no notch joins: ",
+     true},
+    {"BlocksApartFallApartSpline",
+     {"--mode", "spline", "MODEL"},
+     "pair.stl",
+     stl(two_blocks()),
+     {0, 2},
+     "(^|\n)model will fall apart into [0-9]+ pieces that no notch joins: ",
+     true},
+    // Layers that rest on the one below hold together, room for a mark or not.
+    {"TetrahedronStackedHoldsTogether", {"MODEL"}, "tetra.stl", tetrahedron(), {0}, "^$", true},
+    {"BunnyTimesThirtyStackedHoldsTogether",
+     {"MODEL"},
+     "bunny.stl",
+     bunny(30),
+     {0},
+     "^(Part [^\n]+: label [^\n]+ left off: [^\n]+\n)*([0-9]+ labels left off for lack of room\n)?$",
+     true},
+    {"BunnyTimesHundredStackedHoldsTogether",
+     {"MODEL"},
+     "bunny.stl",
+     bunny(100),
+     {0},
+     "^(Part [^\n]+: label [^\n]+ left off: [^\n]+\n)*([0-9]+ labels left off for lack of room\n)?$",
+     true},
+    // Each kind of notching error ends the run with its cause and what to
+    // change: a sphere's radial slices too close together cut their parts in
+    // two; the bunny, which has no ring, is not told of one.
+    {"RadialSlicesTooCloseSayWhy",
+     {"--mode", "radial", "--slice-depth", "0.25", "MODEL"},
+     "sphere.stl",
+     stl(scaled(shapes::uv_sphere(32, 16), 5)),
+     {2},
+     "^(?!(.|\n)*ring or a hollow)(.|\n)*\nplans: sheets written, but parts have errors\nplans: [0-9]+ parts? "
+     "fell apart where the notches cut through: the slices lie too close together for the parts "
+     "between them; a larger --slice-depth \\(or fewer --slices\\) keeps them whole\n",
+     true},
+    {"InterlockedBunnyIsToldNoRing",
+     {"--mode", "interlocked", "MODEL"},
+     "bunny.stl",
+     bunny(30),
+     {2},
+     "^(?!(.|\n)*ring or a hollow)(.|\n)*\nplans: [0-9]+ parts? could not be notched cleanly: a slice crosses "
+     "such a part twice where its outline bends back",
+     true},
+    // A part thinner than the stock can cut is named, and the run ends 2.
+    {"SliverIsNamed",
+     {"--mode", "interlocked", "--slices", "10", "MODEL"},
+     "tab.stl",
+     stl(tabbed_block()),
+     {2},
+     "(^|\n)Part Y-[0-9]+ has 1 error:\n  part is thinner than the stock can cut: 0\\.0[0-9]+ in wide "
+     "on average, under 0\\.02 in\n(.|\n)*\nplans: [0-9]+ parts? (is|are) thinner than the stock can cut "
+     "\\(under 0\\.02 in wide\\)",
+     true},
+    // A mesh closed up to rounding is cut as it is, without a repair.
+    {"SphereClosedUpToRoundingIsNotRepaired",
+     {"MODEL"},
+     "round.stl",
+     stl(rounded_sphere(48, 24, 3)),
+     {0},
+     "^$",
+     true,
+     "^model: [^ ]*round\\.stl \\([0-9]+ triangles\\); "},
+    // A flat model is told so, not sent to --units.
+    {"FlatModelIsToldItIsFlat",
+     {"MODEL"},
+     "flat.stl",
+     stl(flat_square()),
+     {1, 2},
+     "^(?!(.|\n)*--units)(.|\n)*plans: [^ ]*flat\\.stl: the model is flat",
+     false},
     // A model read at the wrong scale is told its size and the option that
     // reads it in another unit.
     {"ModelTooSmallForTwoLayersIsToldItsSize",
@@ -218,7 +402,7 @@ const Case kCases[] = {
      "cube.stl",
      stl(scaled(shapes::cube(), 3)),
      {2},
-     "Part [^ ]+ has 1 errors:\n  part is larger than the material stock\\.?\n(.|\n)*[1-9][0-9]* parts? "
+     "Part [^ ]+ has 1 error:\n  part is larger than the material stock\\.?\n(.|\n)*[1-9][0-9]* parts? "
      "larger than the material stock",
      true},
     // Radial slices through a sphere's poles empty some parts; none may reach a
@@ -239,7 +423,7 @@ const Case kCases[] = {
      stl(box_and_rod()),
      {2},
      "\n(Part Y-[1-5]-2 reached no sheet: it has no outline to cut\n){5}5 of 15 parts reached no "
-     "sheet\n(.|\n)*plans: sheets written, but parts reached no sheet\n$",
+     "sheet\n(.|\n)*plans: sheets written, but parts reached no sheet\n5 labels left off for lack of room\n$",
      true,
      "15 parts, 1 sheet\n"},
     {"SliceDepthBeyondTheModelFails",
@@ -388,7 +572,8 @@ const Case kCases[] = {
      "sphere.stl",
      stl(scaled(shapes::uv_sphere(32, 16), 50)),
      {0},
-     "^(Part [^\n]+: label \"[^\n]+\" of the joined piece left off: no room for it at the joint\n)*$",
+     "^(Part [^\n]+: label \"[^\n]+\" of the joined piece left off: no room for it at the joint\n)*([0-9]+ "
+     "labels left off for lack of room\n)?$",
      true},
     // Mark numbers go up to 255 per pair of layers, not per model.
     {"MoreLayersThanMarkNumbers", {"MODEL"}, "column.stl", stl(block(2, 2, 50)), {0}, "^$", true},
@@ -1003,6 +1188,26 @@ TEST_F(PlansOutput, ProgressNamesTheStepAndHowFarItGot) {
     for (const std::string& line : {"plans: laying out: part " + parts + " of " + parts + "\n",
                                     "plans: writing: sheet " + sheets + " of " + sheets + "\n"})
         EXPECT_NE(r.err.find(line), std::string::npos) << line << r.err;
+    // The layers' guide outlines and marks, between splitting and labelling.
+    for (const char* last : {"\nplans: outlining layers: layer ([0-9]+) of \\1\n",
+                             "\nplans: placing marks: layer ([0-9]+) of \\1\n"})
+        EXPECT_TRUE(std::regex_search(r.err, std::regex(last))) << last << "\n" << r.err;
+    const std::size_t splitting = r.err.rfind("plans: splitting parts: "),
+                      outlining = r.err.find("plans: outlining layers: layer 1 of "),
+                      marks = r.err.find("plans: placing marks: layer 1 of "),
+                      labelling = r.err.find("plans: labelling parts: slice 1 of ");
+    EXPECT_TRUE(splitting == std::string::npos || splitting < outlining);
+    EXPECT_LT(outlining, marks);
+    EXPECT_LT(marks, labelling);
+    // A repair says each of its steps.
+    shapes::write_stl((dir / "open.stl").string(), open_box(), true);
+    setenv("PLANS_PROGRESS_SECONDS", "0", 1);
+    const Outcome repaired =
+        run(PLANS_PROGRAM, {"--out", (dir / "o.pdf").string(), (dir / "open.stl").string()}, dir);
+    unsetenv("PLANS_PROGRESS_SECONDS");
+    ASSERT_EQ(repaired.status, 0) << repaired.err;
+    EXPECT_NE(repaired.err.find("plans: repairing: step 1 of 4\n"), std::string::npos) << repaired.err;
+    EXPECT_NE(repaired.err.find("plans: repairing: step 4 of 4\n"), std::string::npos) << repaired.err;
     // Without the setting and without a terminal, nothing is said.
     const Outcome quiet = run(PLANS_PROGRAM, {"--out", (dir / "q.pdf").string()}, dir);
     EXPECT_EQ(quiet.err, "");

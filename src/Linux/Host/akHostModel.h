@@ -36,6 +36,13 @@ vnGeom::Camera frameModel(const vnGeom::BoundingBox& box, int width, int height,
 // Edges used by one triangle only: a closed surface has none.
 int boundaryEdges(const vnGeom::CompactMesh& mesh);
 
+// A surface closed only up to rounding (a seam or a pole computed twice with
+// cos and sin) is closed: when the mesh has boundary edges, corners nearer
+// than the slicer's own welding distance (1e-8 of the box's diagonal) become
+// one vertex and the triangles that this leaves without area go. Returns
+// how many vertices were merged (0: the mesh is unchanged).
+int weldWithinRounding(vnGeom::CompactMesh& mesh);
+
 // What keeps a model's surface from being cut as it is. Every program that
 // slices a model judges it by these, so a model one refuses, all refuse.
 struct ModelFaults {

@@ -16,6 +16,7 @@
 #include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Model/akDMDMesh.h"
 #include "ExternalLibraries/Corvel/base/src/abb-tree.h"
+#include "ExternalLibraries/Corvel/base/src/error.h"
 #include "ExternalLibraries/Corvel/geom/src/mesh-prepare.h"
 #include "ExternalLibraries/Corvel/geom/src/nonmanifold-mesh.h"
 #include "ExternalLibraries/Corvel/geom/src/types-om.h"
@@ -194,9 +195,13 @@ private:
 
 bool repairImportedMesh(vnGeom::CompactMesh* mesh) {
     const HeapKeptForRepair heap;
+    // A large model takes a while in each step: the progress sink hears of
+    // each one as it starts.
+    const auto step = [](long k) { corvel::report_progress("repairing", "step", k, 4); };
     try {
         boost::shared_ptr<HalfEdgeMesh> h;
         {
+            step(0);
             // A closed mesh gives its soup straight from the triangles, as
             // its half-edge form would; any other goes through that form.
             const vnGeom::CompactMesh& source = *mesh;
@@ -205,10 +210,13 @@ bool repairImportedMesh(vnGeom::CompactMesh* mesh) {
                                                               source.getTriangleIndices(),
                                                               source.getNumTriangles(), soup))
                 soup = corvel::NonManifoldMesh(*toOpenMesh(mesh), 1e-8, 1e-4);
+            step(1);
             h = manifoldOf(soup);
         }
         // The manifold mesh is ours alone: cleaned where it is, not copied.
+        step(2);
         cleanInPlace(*h);
+        step(3);
         vn::Reference<vnGeom::CompactMesh> repaired = toCompactMesh(*h);
         // Last, so a failure anywhere before leaves the mesh as it was.
         mesh->swap(*repaired);

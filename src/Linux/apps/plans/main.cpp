@@ -430,24 +430,64 @@ struct Problems {
     int tooLarge = 0;         // parts larger than the stock
     int partsWithErrors = 0;  // parts with errors of their own
     int unplaced = 0;         // parts announced that reached no sheet
-    int notched = 0;          // parts whose notches could not be cut cleanly
+    // Parts by the cause of their errors, each counted once per cause.
+    int ringed = 0;    // a slice crosses a ring or a hollow of theirs twice
+    int bent = 0;      // a slice crosses them twice where their outline bends back
+    int split = 0;     // their notches cut them in pieces
+    int crossed = 0;   // spline slices that cross each other
+    int slivers = 0;   // thinner than the stock can be cut
+    int filtered = 0;  // smaller than the area filter
+    double sliverWidth = 0;
+    std::string units;
 };
 
 // "1 part", "3 parts".
 std::string counted(long n, const char* noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
 
-// Errors of the crossing modes' notches: a slice met twice, a notch into a
-// hole, two spline slices crossing.
-bool isNotchError(const corvel::error_t& e) {
-    return dynamic_cast<const corvel::slicer::multiple_notches_error_t*>(&e) ||
-           dynamic_cast<const corvel::slicer::notch_intersects_hole_error_t*>(&e) ||
-           dynamic_cast<const corvel::slicer::two_spline_parts_intersect_t*>(&e);
+// Whether the line a slice's notch follows across the part leaves the
+// material through a hole of the part (a ring or a hollow of the model)
+// between the stretches it crosses, rather than round the outside of an
+// outline that bends back. points: two per stretch, in order along the line.
+bool gapsInHoles(const corvel::part_t& part, const std::vector<corvel::vec_t<2, double>>& points) {
+    for (std::size_t k = 1; k + 1 < points.size(); k += 2) {
+        const corvel::vec_t<2, double> gap = (points[k] + points[k + 1]) * 0.5;
+        for (std::size_t h = 1; h < part.polygons.size(); ++h)
+            if (corvel::inside_polygon({gap}, part.polygons[h])) return true;
+    }
+    return false;
+}
+
+// Counts the part under each cause its errors come from.
+void countCauses(const corvel::part_t& part, Problems& found) {
+    bool ringed = false, bent = false, split = false, crossed = false, sliver = false, filtered = false;
+    for (const boost::shared_ptr<corvel::error_t>& e : part.errors) {
+        if (dynamic_cast<const corvel::slicer::notch_intersects_hole_error_t*>(e.get()))
+            ringed = true;
+        else if (const auto* twice = dynamic_cast<const corvel::slicer::multiple_notches_error_t*>(e.get()))
+            (gapsInHoles(part, twice->points) ? ringed : bent) = true;
+        else if (dynamic_cast<const corvel::slicer::two_spline_parts_intersect_t*>(e.get()))
+            crossed = true;
+        else if (dynamic_cast<const corvel::split_part_error_t*>(e.get()))
+            split = true;
+        else if (const auto* thin = dynamic_cast<const corvel::sliver_part_error_t*>(e.get())) {
+            sliver = true;
+            found.sliverWidth = thin->width;
+        } else if (dynamic_cast<const corvel::slicer::part_too_small_error_t*>(e.get()))
+            filtered = true;
+    }
+    found.ringed += ringed;
+    found.bent += bent && !ringed;
+    found.split += split;
+    found.crossed += crossed;
+    found.slivers += sliver;
+    found.filtered += filtered;
 }
 
 // Lists the pipeline's errors and every part's, then each part that reached
 // no sheet (left out of the layout, or drawn as nothing).
 Problems reportProblems(FabPipeline* pipeline) {
     Problems found;
+    found.units = pipeline->getSliceParams()->units.get().c_str();
     const akDMD::FabPipeline* attribute = pipeline->getPipelineAttribute();
     for (int k = 0; k < attribute->numErrors(); ++k) {
         const corvel::error_t& e = *attribute->getError(k);
@@ -461,9 +501,9 @@ Problems reportProblems(FabPipeline* pipeline) {
     for (const akDMD::FabSlices::PartList* list : {&slices->getParts(), &slices->getBiscuits()})
         for (const boost::shared_ptr<corvel::part_t>& part : *list) {
             if (part->errors.empty()) continue;
-            std::fprintf(stderr, "Part %s has %d errors:\n", part->name.c_str(), int(part->errors.size()));
-            found.notched += std::any_of(part->errors.begin(), part->errors.end(),
-                                         [](const auto& e) { return isNotchError(*e); });
+            std::fprintf(stderr, "Part %s has %s:\n", part->name.c_str(),
+                         counted(long(part->errors.size()), "error").c_str());
+            countCauses(*part, found);
             for (const boost::shared_ptr<corvel::error_t>& e : part->errors) {
                 std::fprintf(stderr, "  %s\n", plainWords(e->message()).c_str());
                 if (dynamic_cast<const akDMD::part_too_large_error_t*>(e.get())) ++found.tooLarge;
@@ -472,7 +512,8 @@ Problems reportProblems(FabPipeline* pipeline) {
             ++found.partsWithErrors;
         }
     if (found.partsWithErrors > 0)
-        std::fprintf(stderr, "%d errors on %d parts\n", errors, found.partsWithErrors);
+        std::fprintf(stderr, "%s on %s\n", counted(errors, "error").c_str(),
+                     counted(found.partsWithErrors, "part").c_str());
     if (found.tooLarge > 0)
         std::fprintf(stderr, "%d part%s larger than the material stock\n", found.tooLarge,
                      found.tooLarge == 1 ? "" : "s");
@@ -506,16 +547,21 @@ std::string printedArea(double area, const std::string& units) {
 
 // What the run left off its parts, each by part name, and the specks it
 // kept: the cut goes ahead without them, so these are no errors.
-void reportPartNotes(FabPipeline* pipeline) {
+// Returns how many labels were left off.
+int reportPartNotes(FabPipeline* pipeline) {
     const akDMD::FabSlices* slices = pipeline->getSlices();
+    int leftOff = 0;
     for (const akDMD::FabSlices::PartList* list : {&slices->getParts(), &slices->getBiscuits()})
         for (const boost::shared_ptr<corvel::part_t>& part : *list)
-            for (const std::string& warning : part->warnings)
+            for (const std::string& warning : part->warnings) {
                 std::fprintf(stderr, "Part %s: %s\n", part->name.c_str(), warning.c_str());
+                leftOff += warning.rfind("label ", 0) == 0 && warning.find(" left off") != std::string::npos;
+            }
     const FabSliceParams* params = pipeline->getSliceParams();
     if (const int specks = akDMA::keptSpecks(*slices, kSpeckArea); specks > 0)
         std::printf("kept %s smaller than %s (area filter %g)\n", counted(specks, "part").c_str(),
                     printedArea(kSpeckArea, params->units.get().c_str()).c_str(), params->minArea.get());
+    return leftOff;
 }
 
 // After a spline run given a slice count, names a path that cut fewer of
@@ -554,6 +600,14 @@ bool reportScale(FabPipeline* pipeline, const vnGeom::CompactMesh* mesh, const s
     double size[3];
     for (int a = 0; a < 3; ++a) size[a] = double(box.getMax()[a]) - double(box.getMin()[a]);
     const std::string units = pipeline->getSliceParams()->units.get().c_str();
+    // No unit gives a model without thickness a second layer.
+    if (std::min({size[0], size[1], size[2]}) <= 1e-4 * std::max({size[0], size[1], size[2]})) {
+        std::fprintf(stderr,
+                     "plans: %s: the model is flat (%.3g x %.3g x %.3g %s): it has no thickness to cut into "
+                     "slices\n",
+                     name.c_str(), size[0], size[1], size[2], units.c_str());
+        return true;
+    }
     std::fprintf(
         stderr,
         "plans: %s: the model is %.3g x %.3g x %.3g %s and gives %s%s; if its numbers are in another "
@@ -797,6 +851,7 @@ struct Findings {
     Problems problems;
     bool shortfall = false;
     bool scale = false;
+    int labelsLeftOff = 0;
 };
 
 // The options, and the libraries' messages routed: their progress lines and
@@ -863,6 +918,8 @@ bool judgeModel(Run& run, std::unique_ptr<akDMA::ConversionAhead>& ahead) {
     if (!run.mesh) return true;
     vnGeom::CompactMesh& mesh = *run.mesh;
     const bool moved = centreFarModel(mesh);
+    // Closed up to rounding is closed: the slicer pairs such corners itself.
+    akHost::weldWithinRounding(mesh);
     if (!run.o.repair && vnUtil::getThreadPool()->numThreads > 1)
         ahead = std::make_unique<akDMA::ConversionAhead>(run.mesh);
     auto start = std::chrono::steady_clock::now();
@@ -895,7 +952,6 @@ bool judgeModel(Run& run, std::unique_ptr<akDMA::ConversionAhead>& ahead) {
 
 // The layout the options ask for, progress lines and each stage timed.
 void installStages(const Options& o, StageClock& clock) {
-    ProgressLines::install();
     akDMA::PipelineStages& stages = akDMA::pipelineStages();
     if (o.advancedLayout) akDMA::installLayoutStage(stages, akDMA::LayoutKind::PhysicsDriven);
     clock.wrap(stages.prepareMesh, clock.prepare);
@@ -979,7 +1035,7 @@ Findings reportSlicing(const Run& run, FabPipeline* pipeline, const StageClock& 
 
     Findings found;
     found.problems = reportProblems(pipeline);
-    reportPartNotes(pipeline);
+    found.labelsLeftOff = reportPartNotes(pipeline);
     found.shortfall = reportSplineShortfall(pipeline, run.o, run.name);
     found.scale = reportScale(pipeline, run.mesh.get(), run.name);
     return found;
@@ -1046,12 +1102,40 @@ int report(const Findings& found, bool saved) {
                          ? "parts have errors and parts reached no sheet"
                      : problems.unplaced > 0 ? "parts reached no sheet"
                                              : "parts have errors");
-    if (problems.notched > 0)
-        std::fprintf(stderr,
-                     "plans: %s could not be notched cleanly: one slice crosses a ring or a hollow of the "
-                     "model twice, which the crossing modes cannot join; --mode stacked cuts such a model "
-                     "cleanly\n",
-                     counted(problems.notched, "part").c_str());
+    // The cause of each kind of error, one line each, with what to change.
+    const auto cause = [](int parts, const std::string& what) {
+        if (parts > 0) std::fprintf(stderr, "plans: %s %s\n", counted(parts, "part").c_str(), what.c_str());
+    };
+    const auto verb = [](int parts, const char* one, const char* many) { return parts == 1 ? one : many; };
+    cause(problems.ringed,
+          "could not be notched cleanly: one slice crosses a ring or a hollow of the model twice, which the "
+          "crossing modes cannot join; --mode stacked cuts such a model cleanly");
+    cause(
+        problems.bent,
+        "could not be notched cleanly: a slice crosses such a part twice where its outline bends back round "
+        "a gap (a fork or a hook of the model); other --slices or --slice-depth move the slices, and --mode "
+        "stacked cuts such a model cleanly");
+    cause(problems.split,
+          "fell apart where the notches cut through: the slices lie too close together for the parts between "
+          "them; a larger --slice-depth (or fewer --slices) keeps them whole");
+    cause(problems.crossed,
+          std::string(verb(problems.crossed, "crosses", "cross")) +
+              " another slice along the spline path: the path bends too sharply for slices so close; fewer "
+              "--slices or a larger --slice-depth keeps them apart");
+    if (problems.slivers > 0) {
+        char what[320];
+        std::snprintf(what, sizeof what,
+                      "%s thinner than the stock can cut (under %g %s wide): a slice runs along a thin "
+                      "stretch of the model; other --slices or --slice-depth move the slices off it",
+                      verb(problems.slivers, "is", "are"), problems.sliverWidth, problems.units.c_str());
+        cause(problems.slivers, what);
+    }
+    cause(problems.filtered, std::string(verb(problems.filtered, "is", "are")) +
+                                 " smaller than the area filter: a smaller area filter in the project keeps "
+                                 "them");
+    // The lines of labels left off, each by part, may be many: one line counts them.
+    if (found.labelsLeftOff > 1)
+        std::fprintf(stderr, "%d labels left off for lack of room\n", found.labelsLeftOff);
     return partProblems || found.shortfall || found.scale || !saved ? 2 : 0;
 }
 
@@ -1074,6 +1158,8 @@ int main(int argc, char** argv) {
     // Both go before the session: the work ahead runs on its threads, and
     // the clock times the stages its document runs.
     std::unique_ptr<akDMA::ConversionAhead> ahead;
+    // Before the repair, which a large model makes long.
+    ProgressLines::install();
     if (!judgeModel(run, ahead)) return 1;
     StageClock clock;
     installStages(run.o, clock);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ExternalLibraries/Corvel/base/src/colors.h"
+#include "ExternalLibraries/Corvel/base/src/error.h"
 #include "ExternalLibraries/Corvel/geom/src/plotter.h"
 #include "ExternalLibraries/Corvel/geom/src/stroke-font.h"
 
@@ -29,6 +30,14 @@ polygon_t reversed(const polygon_t& p) { return polygon_t(p.rbegin(), p.rend());
 split_part_error_t::~split_part_error_t() = default;
 
 std::string split_part_error_t::message() const { return "joinery split part into multiple components"; }
+
+sliver_part_error_t::~sliver_part_error_t() = default;
+
+std::string sliver_part_error_t::message() const {
+    const std::string unit = units.empty() ? std::string() : " " + units;
+    return format("part is thinner than the stock can cut: %.2g%s wide on average, under %g%s", mean_width,
+                  unit.c_str(), width, unit.c_str());
+}
 
 thin_part_error_t::~thin_part_error_t() = default;
 
@@ -385,6 +394,24 @@ bool part_t::strokes_inside(const polygons_t& strokes, size_t first, size_t last
             if (!met.empty()) return false;
         }
     }
+    return true;
+}
+
+bool check_sliver(part_t& part, double width, const std::string& units) {
+    if (part.polygons.empty() || part.box.empty() || !(width > 0)) return false;
+    const vec_t<2, double> extent = part.box.sizes();
+    if (std::max(extent[0], extent[1]) <= width) return false;  // a speck, not a sliver
+    double perimeter = 0;
+    for (const polygon_t& p : part.polygons)
+        for (size_t i = 0; i < p.size(); ++i) perimeter += length(p[i] - p[i ? i - 1 : p.size() - 1]);
+    if (!(perimeter > 0)) return false;
+    const double mean = 2 * poly_area(part.polygons) / perimeter;
+    if (!(mean < width)) return false;
+    boost::shared_ptr<sliver_part_error_t> error(new sliver_part_error_t);
+    error->mean_width = mean;
+    error->width = width;
+    error->units = units;
+    part.errors.push_back(error);
     return true;
 }
 

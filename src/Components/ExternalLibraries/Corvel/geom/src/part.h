@@ -43,6 +43,19 @@ public:
     std::string message() const override;
 };
 
+// A part thinner everywhere than the stock can be cut: its mean width
+// (twice its area over its perimeter) is under width. A long sliver, cut
+// by a slice that runs along a thin stretch of the model.
+class sliver_part_error_t : public error_t {
+public:
+    double mean_width = 0;
+    double width = 0;  // the least width the check asks for
+    std::string units;
+
+    ~sliver_part_error_t() override;
+    std::string message() const override;
+};
+
 // One text add_label wrote: its strokes are labels[first, first + count),
 // written about position along direction at size, which is the size asked
 // for halved halvings times.
@@ -195,6 +208,11 @@ polygons_t dash_polygon(polygon_t polygon, double dash, double gap);
 // Keeps both ends and each inner point at least spacing from the previous
 // kept one; fails "poly.size()" on an empty polyline.
 polygon_t thin_poly(const polygon_t& polyline, double spacing);
+
+// Records a sliver_part_error_t when the part, longer than width, is
+// thinner than width on average; true when it did. A part without
+// outline is no sliver.
+bool check_sliver(part_t& part, double width, const std::string& units);
 
 using part_list_t = std::vector<boost::shared_ptr<part_t>>;
 

@@ -41,6 +41,8 @@ double jitter(boost::random::mt19937& gen, double m) {
 void outline(const slice_list_t& slices, double slice_depth) {
     boost::random::mt19937 gen(5489);
     for (size_t k = 1; k < slices.size(); ++k) {
+        report_progress("outlining layers", "layer", static_cast<long>(k - 1),
+                        static_cast<long>(slices.size() - 1));
         for (const auto& A : slices[k - 1]->parts) {
             bool built = false;
             polygons_t region;
@@ -110,6 +112,7 @@ std::vector<boost::shared_ptr<part_t>> add_biscuits(const slice_list_t& slices,
         const vec2 size = even ? vec2(r, d) : vec2(d, r);
         const vec2 direction = even ? vec2(1, 0) : vec2(0, 1);
         const auto& previous = slices[b == 0 ? 0 : b - 1];
+        report_progress("placing marks", "layer", static_cast<long>(b), static_cast<long>(slices.size() - 1));
         for (size_t f = 0; f < slices[b]->parts.size(); ++f) {
             const int index = static_cast<int>(f);
             if (make_mark(marks, size, direction, previous, slices[b], index, slices[b + 1], biscuits, joined,
@@ -118,7 +121,7 @@ std::vector<boost::shared_ptr<part_t>> add_biscuits(const slice_list_t& slices,
                           joined, gap_spacing, min_point_spacing, biscuit_gap_size, &by_part);
         }
     }
-    check_components(slices, joined, errors);
+    check_components(slices, joined, errors, true);
     return biscuits;
 }
 

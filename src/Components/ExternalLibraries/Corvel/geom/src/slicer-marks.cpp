@@ -160,6 +160,9 @@ bool make_mark(mark_table_t& marks, vec2 size, vec2 direction, const boost::shar
         if (!boxes_overlap(P->box, Q->box)) continue;
         const polygons_t O = polygon_intersection(P->polygons, Q->polygons);
         if (O.empty()) continue;
+        // Overlapping parts are glued face to face: they hold together
+        // whether or not the overlap has room for a mark.
+        joined.join(reinterpret_cast<long>(P.get()), reinterpret_cast<long>(Q.get()));
 
         // The mark keeps clear of the texts on either part where the overlap
         // leaves room for that; else it takes its place and they give way.
@@ -211,7 +214,6 @@ bool make_mark(mark_table_t& marks, vec2 size, vec2 direction, const boost::shar
             set_flag((*by_part)[Q.get()], j);
         }
 
-        joined.join(reinterpret_cast<long>(P.get()), reinterpret_cast<long>(Q.get()));
         const polygon_t hole = box_polygon(M, vec2(h, h));
         P->install_polygon(hole, kHoleColor, 0);
         Q->install_polygon(hole, kHoleColor, 0);

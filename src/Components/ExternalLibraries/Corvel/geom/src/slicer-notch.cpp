@@ -186,7 +186,7 @@ void notch_slices(notch_map_t& notches, disjoint_sets_t& joined, const outline_t
 }
 
 void check_components(const slice_list_t& slices, disjoint_sets_t& joined,
-                      std::vector<boost::shared_ptr<error_t>>& errors) {
+                      std::vector<boost::shared_ptr<error_t>>& errors, bool layers) {
     for (const auto& slice : slices) {
         const auto& parts = slice->parts;
         for (size_t i = 0; i < parts.size(); ++i)
@@ -208,6 +208,7 @@ void check_components(const slice_list_t& slices, disjoint_sets_t& joined,
         }
     if (number.size() < 2) return;
     boost::shared_ptr<multiple_components_error_t> e(new multiple_components_error_t);
+    e->layers = layers;
     e->components.resize(number.size());
     for (const auto& slice : slices)
         for (const auto& part : slice->parts)
@@ -236,7 +237,8 @@ void notch(const slice_list_t& slices, prop_manager& props, std::vector<boost::s
     for (const auto& slice : slices)
         for (const auto& part : slice->parts) first_text[part.get()] = part->label_texts.size();
 
-    for (size_t i = 0; i < slices.size(); ++i)
+    for (size_t i = 0; i < slices.size(); ++i) {
+        report_progress("notching", "slice", static_cast<long>(i), static_cast<long>(slices.size()));
         for (size_t j = i + 1; j < slices.size(); ++j) {
             const vec3 c = cross(slices[j]->normal(), slices[i]->normal());
             if (sqr_length(c) < 1e-4) continue;
@@ -247,6 +249,7 @@ void notch(const slice_list_t& slices, prop_manager& props, std::vector<boost::s
             notch_slices(notches, joined, trees, slices[i], slices[j], dir, labels_differ, mirror_text,
                          stock_depth, kerf, max_label_size);
         }
+    }
     check_components(slices, joined, errors);
     for (const auto& slice : slices)
         for (const auto& part : slice->parts) {

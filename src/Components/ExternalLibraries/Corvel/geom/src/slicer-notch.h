@@ -39,8 +39,9 @@ void poly_notch(notch_map_t& notches, const boost::shared_ptr<part_t>& part, con
 
 // Joins the chunks of split parts, then reports the connected components
 // when there are two or more.
+// layers: the slices are stacked layers, joined where they overlap.
 void check_components(const slice_list_t& slices, disjoint_sets_t& joined,
-                      std::vector<boost::shared_ptr<error_t>>& errors);
+                      std::vector<boost::shared_ptr<error_t>>& errors, bool layers = false);
 
 }  // namespace slicer
 }  // namespace corvel

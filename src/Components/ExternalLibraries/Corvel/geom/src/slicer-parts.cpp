@@ -1,5 +1,6 @@
 #include "ExternalLibraries/Corvel/geom/src/slicer-parts.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -63,6 +64,18 @@ std::string units_of(const prop_manager& props) {
         return props.get<std::string>("units");
     } catch (const data_error&) {
         return std::string();
+    }
+}
+
+// Units to the inch: lengths are in the application's unit, whose points
+// (72 to the inch) unit_conversion gives when the application declared it;
+// else the unit is the inch.
+double units_per_inch(const prop_manager& props) {
+    try {
+        const double points = props.get<double>("unit_conversion");
+        return points > 0 ? 72 / points : 1;
+    } catch (const data_error&) {
+        return 1;
     }
 }
 
@@ -131,6 +144,13 @@ bool make_parts(prop_manager& props, slice_list_t& slices, part_list_t& biscuit_
             return false;
     }
     if (max_pages == 0) {
+        // A part thinner than a fiftieth of an inch (or than the kerf)
+        // breaks as it is cut, or is cut away whole: a slice ran along a
+        // thin stretch of the model.
+        const double least_width = std::max(kerf, 0.02 * units_per_inch(props));
+        const std::string units = units_of(props);
+        for (const auto& slice : slices)
+            for (const auto& part : slice->parts) check_sliver(*part, least_width, units);
         if (check_thinness && !guarded(errors, "thinness check error", [&] {
                 log_printf("checking thinness\n");
                 for (const auto& slice : slices)

@@ -216,9 +216,10 @@ std::string multiple_components_error_t::summary() const {
         listed += (i == 0 ? "" : i + 1 == names.size() && others == names.size() ? " and " : ", ") + names[i];
     if (others > names.size()) listed += format(" and %zu more", others - names.size());
     return format(
-        "model will fall apart into %zu pieces that no notch joins: the largest holds %zu of %zu parts, "
-        "the other %s %zu (%s)",
-        pieces, components[largest].size(), total, pieces == 2 ? "piece holds" : "pieces hold", others,
+        "model will fall apart into %zu pieces that %s: the largest holds %zu of %zu parts, the other %s "
+        "%zu (%s)",
+        pieces, layers ? "overlap no part of the layer above or below" : "no notch joins",
+        components[largest].size(), total, pieces == 2 ? "piece holds" : "pieces hold", others,
         listed.c_str());
 }
 

@@ -58,6 +58,9 @@ public:
 class multiple_components_error_t : public error_t {
 public:
     std::vector<std::vector<boost::shared_ptr<part_t>>> components;
+    // Stacked layers, glued where they overlap, rather than crossing slices
+    // joined by notches: the summary says what fails to join the pieces.
+    bool layers = false;
 
     ~multiple_components_error_t() override;
     std::string message() const override;
