@@ -117,6 +117,9 @@ TEST(LabelPart, ANameWithoutRoomIsShrunkOrLeftOffInWords) {
     };
     for (const Case& c : cases) {
         const auto part = part_of("52:12", c.polygons);
+        // Drawn through every point: thinned, a sliver's outline would be a
+        // diagonal across it, which no name may cross.
+        part->min_point_spacing = 0;
         label_part(part);
         EXPECT_TRUE(part->labels_inside()) << c.what << ": a stroke runs outside the part";
         EXPECT_EQ(!part->labels.empty(), c.labelled) << c.what;

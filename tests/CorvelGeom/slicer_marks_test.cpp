@@ -83,6 +83,9 @@ TEST(LabelPart, NamesAtTheRoomiestPlace) {
     // A sliver: nothing fits, the name is centred on the box.
     const auto thin = part_of({{v2(0, 0), v2(10, 0), v2(10, 1e-7), v2(0, 1e-7)}});
     thin->name = "7";
+    // Drawn through every point: thinned, its outline would be a diagonal
+    // across it, which no name may cross.
+    thin->min_point_spacing = 0;
     label_part(thin);
     ASSERT_FALSE(thin->labels.empty());
     box_t<2, double> thin_ink;

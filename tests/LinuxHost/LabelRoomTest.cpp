@@ -3,11 +3,15 @@
 // built-in torus in each crossing mode. No two label or mark boxes overlap,
 // and every box lies inside its part's material; what finds no room is left
 // off (with a warning the plans program prints), never drawn over.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +30,7 @@
 #include "PacketFile/akPFHeader.h"
 #include "Platform/vnPlatformPaths.h"
 #include "Support/akTask.h"
+#include "Support/akUnits.h"
 #include "support/shapes.h"
 
 // A named namespace: the test files of this folder are compiled in batches.
@@ -66,6 +71,46 @@ vn::Reference<vnGeom::CompactMesh> torus() {
     mesh->setNumTriangles(int(shape.triangles.size()));
     vnGeom::MeshTriangle* t = mesh->getTriangles();
     for (const auto& f : shape.triangles) *t++ = vnGeom::MeshTriangle(f[0], f[1], f[2]);
+    return mesh;
+}
+
+// The triangles (polygons as fans) of an OFF file, as one mesh times scale.
+vn::Reference<vnGeom::CompactMesh> readOff(const fs::path& path, double scale) {
+    std::ifstream in(path);
+    std::string word;
+    std::size_t nv = 0, nf = 0, ne = 0;
+    in >> word >> nv >> nf >> ne;
+    vn::Reference<vnGeom::CompactMesh> mesh(new vnGeom::CompactMesh(int(nv)));
+    float* v = mesh->getVertices();
+    for (std::size_t i = 0; i < 3 * nv; ++i) {
+        double x = 0;
+        in >> x;
+        v[i] = float(x * scale);
+    }
+    std::vector<vnGeom::MeshTriangle> triangles;
+    for (std::size_t f = 0; f < nf && in; ++f) {
+        std::size_t k = 0;
+        in >> k;
+        std::vector<int> c(k);
+        for (int& x : c) in >> x;
+        for (std::size_t j = 1; j + 1 < k; ++j) triangles.emplace_back(c[0], c[j], c[j + 1]);
+    }
+    mesh->setNumTriangles(int(triangles.size()));
+    std::copy(triangles.begin(), triangles.end(), mesh->getTriangles());
+    return mesh;
+}
+
+// The scanned bunny of CGAL's data archive (the documentation of
+// libcgal-dev) at 0.156 units across, times k.
+vn::Reference<vnGeom::CompactMesh> bunny(double k) {
+    const fs::path dir = fs::temp_directory_path() / ("label-room-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string command =
+        "tar -xzf /usr/share/doc/libcgal-dev/data.tar.gz -C '" + dir.string() + "' data/meshes/bunny00.off";
+    vn::Reference<vnGeom::CompactMesh> mesh;
+    if (std::system(command.c_str()) == 0) mesh = readOff(dir / "data/meshes/bunny00.off", 0.156 * k);
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
     return mesh;
 }
 
@@ -167,7 +212,36 @@ bool insideMaterial(const part_t& part, const Box& b) {
     return in;
 }
 
-const corvel::vec_t<3, double> kTick(0.6, 0.2, 1.0), kHole(0, 1, 0);
+const corvel::vec_t<3, double> kTick(0.6, 0.2, 1.0), kHole(0, 1, 0), kGuide(1, 1, 0);
+
+// Whether a line of the outline as the plans draw it (each polygon in
+// dashes, their points thinned to the part's point spacing) meets the box;
+// its own hole aside. The drawn line cuts corners the polygon has.
+bool drawnOutlineMeets(const part_t& part, const Box& b) {
+    for (size_t k = 0; k < part.polygons.size() && k < part.gaps.size(); ++k) {
+        if (int(k) == b.ownHole || part.polygons[k].size() < 3) continue;
+        for (const corvel::polygon_t& piece :
+             corvel::dash_polygon(part.polygons[k], part.gap_spacing, part.gaps[k])) {
+            if (piece.empty()) continue;
+            const corvel::polygon_t line = corvel::thin_poly(piece, part.min_point_spacing);
+            for (size_t i = 1; i < line.size(); ++i)
+                if (segmentMeets(b, line[i - 1], line[i])) return true;
+        }
+    }
+    return false;
+}
+
+// The first stroke of the guide outlines (the next layer's outline drawn on
+// the part) that meets the box, or -1.
+int guideThrough(const part_t& part, const Box& b) {
+    for (size_t k = 0; k < part.labels.size() && k < part.label_colors.size(); ++k) {
+        if (!(part.label_colors[k] == kGuide)) continue;
+        const corvel::polygon_t& line = part.labels[k];
+        for (size_t i = 1; i < line.size(); ++i)
+            if (segmentMeets(b, line[i - 1], line[i])) return int(k);
+    }
+    return -1;
+}
 
 // The boxes of a part: one per text along its direction, and one per
 // registration mark around its hole and the ticks that number it.
@@ -203,8 +277,11 @@ struct Case {
     const char* name;
     const char* kit;  // a project of the kits folder, or null for the torus
     FabSliceParams::Mode mode;
-    double stock[2];  // the torus's stock, 0 for the default 16 x 12
-    bool stacked;     // one name per part at least, and registration marks
+    double stock[2];                  // the torus's stock, 0 for the default 16 x 12
+    bool stacked;                     // one name per part at least, and registration marks
+    double bunny = 0;                 // the bunny times this instead of the torus
+    const char* units = "in";         // the unit the model is read in
+    double stockSize[3] = {0, 0, 0};  // a stock given in that unit, as --stock gives it
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -225,6 +302,21 @@ const Case kCases[] = {
     {"TorusSpline", nullptr, FabSliceParams::Spline, {0, 0}, false},
     {"TorusStackedInPieces", nullptr, FabSliceParams::Stacked, {6, 5}, true},
     {"TorusInterlockedInPieces", nullptr, FabSliceParams::Interlocked, {6, 5}, false},
+    // The bunny read in feet: parts a few stock depths across.
+    {"BunnyInFeetInterlocked", nullptr, FabSliceParams::Interlocked, {0, 0}, false, 1, "ft"},
+    {"BunnyInFeetStacked", nullptr, FabSliceParams::Stacked, {0, 0}, true, 1, "ft"},
+    {"BunnyInFeetRadial", nullptr, FabSliceParams::Radial, {0, 0}, false, 1, "ft"},
+    {"BunnyInFeetSpline", nullptr, FabSliceParams::Spline, {0, 0}, false, 1, "ft"},
+    {"BunnyTimesTenInFeetOnThinStock",
+     nullptr,
+     FabSliceParams::Interlocked,
+     {0, 0},
+     false,
+     10,
+     "ft",
+     {4, 2, 0.0625}},
+    // Names beside the guide outline of the layer above.
+    {"BunnyTimesThirtyStacked", nullptr, FabSliceParams::Stacked, {0, 0}, true, 30},
 };
 
 class LabelRoom : public ::testing::TestWithParam<Case> {};
@@ -233,7 +325,8 @@ class LabelRoom : public ::testing::TestWithParam<Case> {};
 // eight about the axis in radial mode, the default path in spline mode.
 akDMA::FabPipeline* torusPipeline(akHost::Session& session, const Case& c) {
     const FabSliceParams::Mode mode = c.mode;
-    vn::Reference<vnGeom::CompactMesh> mesh = torus();
+    vn::Reference<vnGeom::CompactMesh> mesh = c.bunny > 0 ? bunny(c.bunny) : torus();
+    if (!mesh) return nullptr;
     akDMA::FabPipeline* pipeline = nullptr;
     step(session, [&] { pipeline = akDMA::createFabObjects(mesh); });
     if (!pipeline) return nullptr;
@@ -241,6 +334,22 @@ akDMA::FabPipeline* torusPipeline(akHost::Session& session, const Case& c) {
         FabSliceParams* params = pipeline->getSliceParams();
         akDMD::TypedMod<FabSliceParams> m(params);
         params->setMode(mode);
+        // As plans reads --units: the default lengths keep their size.
+        if (std::string(c.units) != "in") {
+            akSupport::Unit unit = akSupport::Inch;
+            akSupport::unitFromText(c.units, unit);
+            const double perInch = akSupport::UnitValue(1.0, akSupport::Inch).convertTo(unit).value;
+            params->units.assign(vnString::CString(c.units), &m);
+            for (akDMD::Value<double>* length :
+                 {&params->stockWidth, &params->stockHeight, &params->stockDepth, &params->sliceDepth,
+                  &params->partDiameter})
+                length->assign(length->get() * perInch, &m);
+        }
+        if (c.stockSize[0] > 0) {
+            params->stockWidth.assign(c.stockSize[0], &m);
+            params->stockHeight.assign(c.stockSize[1], &m);
+            params->stockDepth.assign(c.stockSize[2], &m);
+        }
         if (c.stock[0] > 0) {
             params->stockWidth.assign(c.stock[0], &m);
             params->stockHeight.assign(c.stock[1], &m);
@@ -295,6 +404,16 @@ TEST_P(LabelRoom, LabelsAndMarksKeepClearOfEachOtherInsideTheirParts) {
                 ++faults;
                 ADD_FAILURE() << "part " << part->name << ": the " << boxes[a].what << " leaves it";
             }
+            if (drawnOutlineMeets(*part, boxes[a])) {
+                ++faults;
+                ADD_FAILURE() << "part " << part->name << ": the " << boxes[a].what
+                              << " crosses the outline as it is drawn";
+            }
+            if (const int line = guideThrough(*part, boxes[a]); line >= 0) {
+                ++faults;
+                ADD_FAILURE() << "part " << part->name << ": the " << boxes[a].what
+                              << " crosses the guide outline drawn as stroke " << line;
+            }
             for (size_t b = a + 1; b < boxes.size(); ++b)
                 if (overlap(boxes[a], boxes[b])) {
                     ++faults;
@@ -306,7 +425,14 @@ TEST_P(LabelRoom, LabelsAndMarksKeepClearOfEachOtherInsideTheirParts) {
     }
     // Each part's name and, where parts meet, the numbers and names that
     // say which goes where; stacked parts are tied by marks instead.
-    if (c.stacked) {
+    if (c.bunny > 0) {
+        // Parts a few stock depths across: some names find no room and are
+        // left off, in words.
+        EXPECT_GT(texts, 0);
+        if (c.stacked) {
+            EXPECT_GT(marks, 0);
+        }
+    } else if (c.stacked) {
         EXPECT_GE(texts, int(parts.size()));
         EXPECT_GT(marks, 0);
     } else {

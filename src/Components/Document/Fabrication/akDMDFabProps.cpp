@@ -151,6 +151,9 @@ void FabSliceParams::copyToProps(const boost::shared_ptr<corvel::prop_manager>& 
         if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, double>)
             if (field.key) m.set<T>(field.key, (this->*field.member).get());
     });
+    // The plans merge outline points closer than 0.02 in whatever the unit:
+    // 0.02 ft would cut the corners of small parts past their labels.
+    m.set<double>("min_point_spacing", akSupport::UnitValue(0.02, akSupport::Inch).convertTo(code).value);
     // Parts stay 5 mm clear of every sheet edge whatever the unit.
     const double margin = akSupport::UnitValue(5.0, akSupport::UnitValue::Millimetre).convertTo(code).value;
     m.set<double>("page_width", stockWidth - 2 * margin);

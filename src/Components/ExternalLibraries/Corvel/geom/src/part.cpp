@@ -263,13 +263,81 @@ bool part_t::labels_clear(size_t first) const {
         if (t.first + t.count <= first) taken.push_back(with_margin(text_box(t)));
     for (const box_t<2, double>& m : mark_boxes)
         if (!m.empty()) taken.push_back(with_margin(as_text_box(m)));
+    const std::vector<size_t> lines = line_strokes();
     for (const label_text_t& t : label_texts) {
         if (!text_from(t, first)) continue;
         const text_box_t mine = text_box(t);
         for (const text_box_t& other : taken)
             if (other.half[0] >= 0 && mine.meets(other)) return false;
+        // Nor may it cross a line drawn on the part: the outline of the
+        // next layer, a mark's tick.
+        if (meets_lines(mine, lines)) return false;
     }
     return true;
+}
+
+polygons_t part_t::line_loops() const {
+    polygons_t loops;
+    for (size_t k : line_strokes()) {
+        const polygon_t& line = labels[k];
+        if (line.size() < 2) continue;
+        polygon_t loop(line.begin(), line.end());
+        loop.insert(loop.end(), line.rbegin() + 1, line.rend() - 1);
+        loops.push_back(loop);
+    }
+    return loops;
+}
+
+std::vector<std::string> part_t::clear_texts_off_lines() {
+    std::vector<std::string> left_off;
+    for (size_t t = 0; t < label_texts.size();) {
+        const label_text_t text = label_texts[t];
+        if (!meets_lines(text_box(text), line_strokes())) {
+            ++t;
+            continue;
+        }
+        // Written again last, smaller, where it was; the texts after it
+        // move down one place.
+        drop_text(t);
+        bool placed = false;
+        double size = text.size;
+        for (int halving = text.halvings + 1; halving <= kLabelHalvings && !placed; ++halving) {
+            size /= 2;
+            const size_t at = labels.size();
+            add_label(text.text, text.position, size, text.direction);
+            label_texts.back().halvings = halving;
+            placed = labels_inside(at) && labels_clear(at);
+            if (!placed) drop_labels_from(at);
+        }
+        if (!placed) left_off.push_back(text.text);
+    }
+    return left_off;
+}
+
+bool part_t::meets_lines(const text_box_t& rect, const std::vector<size_t>& lines) const {
+    if (rect.half[0] < 0) return false;
+    const box_t<2, double> near = rect.bounds();
+    for (size_t k : lines) {
+        const polygon_t& line = labels[k];
+        for (size_t i = 1; i < line.size(); ++i) {
+            const vec2 &a = line[i - 1], &b = line[i];
+            if (std::max(a[0], b[0]) < near.min[0] || std::min(a[0], b[0]) > near.max[0] ||
+                std::max(a[1], b[1]) < near.min[1] || std::min(a[1], b[1]) > near.max[1])
+                continue;
+            if (rect.meets_segment(a, b)) return true;
+        }
+    }
+    return false;
+}
+
+std::vector<size_t> part_t::line_strokes() const {
+    std::vector<bool> text(labels.size(), false);
+    for (const label_text_t& t : label_texts)
+        for (size_t k = t.first; k < t.first + t.count && k < text.size(); ++k) text[k] = true;
+    std::vector<size_t> lines;
+    for (size_t k = 0; k < labels.size(); ++k)
+        if (!text[k]) lines.push_back(k);
+    return lines;
 }
 
 void part_t::drop_text(size_t index) {
@@ -328,7 +396,8 @@ std::vector<std::string> part_t::refit_labels(size_t from) {
         keep(next, lo);
         next = hi;
         if (strokes_inside(strokes, lo, hi, *edges) &&
-            box_inside(strokes_text_box(strokes, lo, hi, t.direction), *edges)) {
+            box_inside(strokes_text_box(strokes, lo, hi, t.direction), *edges) &&
+            !box_meets(strokes_text_box(strokes, lo, hi, t.direction), *drawn_outline())) {
             label_text_t moved = t;
             moved.first = labels.size();
             keep(lo, hi);
@@ -356,9 +425,35 @@ bool part_t::labels_inside(size_t first) const {
     if (polygons.empty()) return false;
     const boost::shared_ptr<abb_tree_t<2, 1>> edges = polygon_segment_tree(polygons);
     if (!strokes_inside(labels, first, labels.size(), *edges)) return false;
+    const boost::shared_ptr<abb_tree_t<2, 1>> drawn = drawn_outline();
     for (const label_text_t& t : label_texts)
-        if (text_from(t, first) && !box_inside(text_box(t), *edges)) return false;
+        if (text_from(t, first) && !(box_inside(text_box(t), *edges) && !box_meets(text_box(t), *drawn)))
+            return false;
     return true;
+}
+
+boost::shared_ptr<abb_tree_t<2, 1>> part_t::drawn_outline() const {
+    std::vector<segment_t<2>> segments;
+    for (size_t k = 0; k < polygons.size() && k < gaps.size(); ++k) {
+        if (polygons[k].size() < 2) continue;
+        for (const polygon_t& piece : dash_polygon(polygons[k], gap_spacing, gaps[k])) {
+            if (piece.empty()) continue;
+            const polygon_t line = thin_poly(piece, min_point_spacing);
+            for (size_t i = 1; i < line.size(); ++i) segments.emplace_back(line[i - 1], line[i]);
+        }
+    }
+    return boost::shared_ptr<abb_tree_t<2, 1>>(new abb_tree_t<2, 1>(segments));
+}
+
+bool part_t::box_meets(const text_box_t& rect, const abb_tree_t<2, 1>& lines) {
+    if (rect.half[0] < 0) return false;  // no strokes
+    std::vector<const abb_tree_t<2, 1>::leaf_type*> near;
+    lines.intersect_box(rect.bounds(), near);
+    for (const auto* leaf : near) {
+        const segment_t<2>& e = lines.primitive(*leaf);
+        if (rect.meets_segment(e[0], e[1])) return true;
+    }
+    return false;
 }
 
 bool part_t::box_inside(const text_box_t& box, const abb_tree_t<2, 1>& edges) {

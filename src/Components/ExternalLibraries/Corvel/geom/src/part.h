@@ -152,10 +152,23 @@ public:
     // (text_box) meeting no edge either.
     bool labels_inside(size_t first = 0) const;
     // Whether the rectangles of the texts from label index first on keep
-    // clear of the rectangle of every text written before them and of the
-    // registration marks, so that no two texts (a name, a notch's number, a
+    // clear of the rectangle of every text written before them, of the
+    // registration marks and of every line drawn on the part, so that no two texts (a name, a notch's number, a
     // joint's name) nor a text and a mark are drawn over each other.
     bool labels_clear(size_t first) const;
+    // The label strokes that belong to no text: lines drawn on the part
+    // (the next layer's outline, marks' ticks), which texts keep off.
+    std::vector<size_t> line_strokes() const;
+    // Each such line walked there and back: a loop without area whose
+    // crossings come in pairs, so that a search for room among polygons
+    // meets it as an edge without its inside changing.
+    polygons_t line_loops() const;
+    // After lines were drawn on the part: each text that one crosses is
+    // written again at its place, halved as often as add_label_inside still
+    // allows, or left off. Returns the texts left off.
+    std::vector<std::string> clear_texts_off_lines();
+    // Whether a segment of the label strokes lines meets the box.
+    bool meets_lines(const text_box_t& rect, const std::vector<size_t>& lines) const;
     // The rectangle of a text's strokes along its direction.
     text_box_t text_box(const label_text_t& text) const;
     // The axis-aligned boxes around the texts and the marks written so far,
@@ -166,6 +179,12 @@ public:
     // The same with edges, the part's polygon_segment_tree, already built.
     bool strokes_inside(const polygons_t& strokes, size_t first, size_t last,
                         const abb_tree_t<2, 1>& edges) const;
+    // The outline as the plans draw it: each polygon in dashes, the points
+    // of each dash thinned to min_point_spacing, which cuts corners the
+    // polygon has. A text keeps clear of it as of the polygon's edges.
+    boost::shared_ptr<abb_tree_t<2, 1>> drawn_outline() const;
+    // Whether a segment of the tree meets the rectangle.
+    static bool box_meets(const text_box_t& rect, const abb_tree_t<2, 1>& lines);
     // Whether the rectangle lies in the material: its centre inside and no
     // edge meeting it.
     static bool box_inside(const text_box_t& box, const abb_tree_t<2, 1>& edges);

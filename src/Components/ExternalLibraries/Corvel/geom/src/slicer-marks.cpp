@@ -110,6 +110,9 @@ void label_part(const boost::shared_ptr<part_t>& part) {
             material = part->polygons;  // the strokes' own check below still keeps them apart
         }
     }
+    // Lines drawn on the part (the outline of the next layer) bound the
+    // room as its edges do.
+    for (polygon_t& loop : part->line_loops()) material.push_back(std::move(loop));
     if (!part->box.empty() && std::max(extent[0], extent[1]) > 0) {
         for (int r = 32; r <= 1024; r *= 2) {
             const fits_map_t map(std::max(extent[0], extent[1]) * 1.0001 / r, part->box, material);
@@ -168,8 +171,16 @@ bool make_mark(mark_table_t& marks, vec2 size, vec2 direction, const boost::shar
         // leaves room for that; else it takes its place and they give way.
         vec2 M;
         bool found = false;
-        const polygons_t clear = room_clear_of(O, *P, *Q, true), unmarked = room_clear_of(O, *P, *Q, false);
-        for (const polygons_t* room : {&clear, unmarked.empty() ? &O : &unmarked}) {
+        polygons_t clear = room_clear_of(O, *P, *Q, true), unmarked = room_clear_of(O, *P, *Q, false);
+        polygons_t overlap = O;
+        // The lines drawn on either part (the outlines of the layers next to
+        // them) bound the room as its edges do: a mark is drawn over none.
+        polygons_t lines = P->line_loops();
+        for (polygon_t& loop : Q->line_loops()) lines.push_back(std::move(loop));
+        for (polygons_t* room : {&clear, &unmarked, &overlap})
+            if (!room->empty() && !(room->size() == 1 && room->front().empty()))
+                room->insert(room->end(), lines.begin(), lines.end());
+        for (const polygons_t* room : {&clear, unmarked.empty() ? &overlap : &unmarked}) {
             if (room->empty()) continue;
             if (room->size() == 1 && room->front().empty()) continue;  // no room left there
             const bool anchor_inside = inside_polygons(*room, anchor);

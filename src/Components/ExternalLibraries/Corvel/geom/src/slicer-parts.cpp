@@ -162,6 +162,18 @@ bool make_parts(prop_manager& props, slice_list_t& slices, part_list_t& biscuit_
         if (!waffle && is_outline && !guarded(errors, "outline error", [&] {
                 log_printf("outlining\n");
                 outline(slices, slice_depth);
+                // The names at the joints were written before the outlines:
+                // one that a line now crosses moves or goes.
+                for (const auto& slice : slices)
+                    for (const auto& part : slice->parts)
+                        for (const std::string& text : part->clear_texts_off_lines())
+                            part->warnings.push_back(
+                                text == part->name
+                                    ? format("label \"%s\" left off: the part has no room for it",
+                                             text.c_str())
+                                    : format("label \"%s\" of the joined piece left off: no room for it at "
+                                             "the joint",
+                                             text.c_str()));
             }))
             return false;
         if (!waffle && props.get<bool>("biscuit") &&
