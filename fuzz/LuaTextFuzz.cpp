@@ -2,7 +2,6 @@
 // hang (the reader's limits stop it), and the tree it yields writes back as
 // text that reads back to a tree of the same shape.
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -48,12 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vn::Reference<akPLST::Item> copy;
     tree->clone(copy);
     VN_FUZZ_CHECK(copy && copy->sameShape(tree.get()));
-    // A container of more values than one Lua call takes is refused.
+    // A tree the reader would not read back is refused (a container of more
+    // values than one Lua call takes, too many constants, too much memory);
+    // what is written reads back, however large.
     if (!akPLST::writeLuaFile(vnString::IString(files.out.c_str()), tree)) return 0;
-    // A text near the reader's limits may pass them when read as source.
-    struct stat written {};
-    VN_FUZZ_CHECK(stat(files.out.c_str(), &written) == 0);
-    if (written.st_size > (4 << 20)) return 0;
     vn::Reference<akPLST::Item> back;
     akPLST::readLuaFile(back, vnString::IString(files.out.c_str()));
     VN_FUZZ_CHECK(back && back->sameShape(tree.get()));

@@ -132,9 +132,9 @@ TEST(LuaText, NumbersAreTheShortestTextThatReadsBack) {
         {1e-5, "1e-05"},
         {0.123456789, "0.123456789"},  // "%g" cut it to 0.123457 (issue 63)
         {-2.5, "-2.5"},
-        {inf, "1/0"},
-        {-inf, "-1/0"},
-        {std::nan(""), "0/0"},
+        {inf, "1e309"},
+        {-inf, "-1e309"},
+        {std::nan(""), "-\"nan\""},
         {0, "0"},
         {-0.0, "tonumber(\"-0\")"},
     };
@@ -423,6 +423,149 @@ TEST(LuaText, TreesNeedingMoreRegistersThanLuaHasAreRefused) {
         vn::Reference<Item> back = read(path);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_TRUE(sameValues(root.get(), back.get()));
+    }
+}
+
+// Issue 170: NaN and infinity were written as divisions, whose two operands
+// take a register each once the chunk holds more than 255 constants; a tree
+// that a plain number fitted was written and did not read. In a tree that
+// takes every register with a plain number, each reads back.
+TEST(LuaText, NonFiniteNumbersTakeNoMoreRegistersThanOthers) {
+    // 300 numbers first, then levels of 39 numbers around the inner array
+    // of inner values, the last of them last.
+    const auto tree = [](int inner, const vn::Reference<Item>& last) {
+        vn::Reference<Array> many(new Array);
+        for (int i = 0; i < 300; ++i) many->append(number(1000 + i));
+        vn::Reference<Array> chain(new Array);
+        for (int i = 0; i + 1 < inner; ++i) chain->append(number(i));
+        chain->append(last);
+        for (int level = 0; level < 6; ++level) {
+            vn::Reference<Array> a(new Array);
+            for (int i = 0; i < 39; ++i) a->append(number(i));
+            a->append(chain);
+            chain = a;
+        }
+        return arrayOf({many, chain});
+    };
+    TempFolder folder;
+    const std::string path = folder.file("full.lua");
+    int most = 1;
+    while (writeLuaFile(IString(path.c_str()), tree(most + 1, number(7)))) ++most;
+    ASSERT_LT(most, 40);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double last : {7.0, std::nan(""), -std::nan(""), inf, -inf, -0.0}) {
+        SCOPED_TRACE(last);
+        const vn::Reference<Item> root = tree(most, number(last));
+        std::string problem;
+        if (std::signbit(last) && last == 0) {
+            // tonumber("-0") is a call: its function and text take two.
+            EXPECT_FALSE(writeLuaFile(IString(path.c_str()), root, &problem));
+            EXPECT_NE(problem.find("for Lua to read it back"), std::string::npos) << problem;
+            continue;
+        }
+        ASSERT_TRUE(writeLuaFile(IString(path.c_str()), root, &problem)) << problem;
+        testing::internal::CaptureStderr();
+        vn::Reference<Item> back = read(path);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(sameValues(root.get(), back.get()));
+    }
+}
+
+// Issue 170: a chunk holds at most 2^18 - 1 constants; 270,000 different
+// numbers were written as 5 MB that did not read. As many as the reader
+// takes are written and read back; one more is refused and the file is left
+// as it was.
+TEST(LuaText, TreesOfMoreConstantsThanLuaTakesAreRefused) {
+    // count different numbers in arrays of 7,800, with the writer's own
+    // constants (plist, array, unpack, 1, each array's count).
+    const auto numbers = [](int count) {
+        vn::Reference<Array> root(new Array);
+        for (int i = 0; i < count;) {
+            vn::Reference<Array> a(new Array);
+            for (int k = 0; k < 7800 && i < count; ++k, ++i) a->append(number(0.5 + i));
+            root->append(a);
+        }
+        return vn::Reference<Item>(root);
+    };
+    const int arrays = 262'143 / 7'800 + 1;
+    const int most = 262'143 - 4 - 2;  // plist, array, unpack, 1 and the two counts
+    ASSERT_EQ((most + 7'799) / 7'800, arrays);
+    TempFolder folder;
+    const std::string path = folder.file("many.lua");
+    std::string problem;
+    ASSERT_TRUE(writeLuaFile(IString(path.c_str()), numbers(most), &problem)) << problem;
+    testing::internal::CaptureStderr();
+    const vn::Reference<Item> back = read(path);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(sameValues(numbers(most).get(), back.get()));
+    const std::string kept = restest::readFile(path);
+    for (const int count : {most + 1, 270'000}) {
+        SCOPED_TRACE(count);
+        EXPECT_FALSE(writeLuaFile(IString(path.c_str()), numbers(count), &problem));
+        EXPECT_EQ(problem,
+                  "the property list holds more than 262143 different numbers and texts for Lua to "
+                  "read it back");
+        EXPECT_TRUE(restest::readFile(path) == kept) << "the file is left as it was";
+    }
+}
+
+// Issue 170: what Lua needs to read a file (its texts, constants and code)
+// can pass the reader's 32 MB though the tree is within what the reader
+// builds. The largest tree of each kind that the writer writes reads back;
+// a larger one is refused and the file is left as it was.
+TEST(LuaText, TreesNeedingMoreMemoryThanLuaHasAreRefused) {
+    const struct {
+        const char* name;
+        int least, most;  // taken and refused
+        vn::Reference<Item> (*tree)(int count);
+    } kinds[] = {
+        {"one long text", 12 << 20, 20 << 20,
+         [](int count) { return arrayOf({new String(CString(std::string(size_t(count), 'x').c_str()))}); }},
+        {"many different texts", 100'000, 200'000,
+         [](int count) {
+             vn::Reference<Array> root(new Array);
+             for (int i = 0; i < count;) {
+                 vn::Reference<Array> a(new Array);
+                 for (int k = 0; k < 7800 && i < count; ++k, ++i) {
+                     CString t;
+                     t.format("%060d", i);
+                     a->append(new String(t));
+                 }
+                 root->append(a);
+             }
+             return vn::Reference<Item>(root);
+         }},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        TempFolder folder;
+        const std::string path = folder.file("big.lua");
+        // Whether the writer takes the tree: tried into a missing folder, so
+        // that only the refusal's reason tells.
+        const std::string nowhere = folder.file("missing/big.lua");
+        const auto takes = [&](int count) {
+            std::string problem;
+            EXPECT_FALSE(writeLuaFile(IString(nowhere.c_str()), kind.tree(count), &problem));
+            return problem.find("memory") == std::string::npos;
+        };
+        // The largest count written, to 3 %.
+        int written = kind.least, refused = kind.most;
+        ASSERT_TRUE(takes(written));
+        if (takes(refused)) written = refused;
+        while (refused - written > written / 33) {
+            const int middle = written + (refused - written) / 2;
+            (takes(middle) ? written : refused) = middle;
+        }
+        ASSERT_TRUE(writeLuaFile(IString(path.c_str()), kind.tree(written)));
+        testing::internal::CaptureStderr();
+        const vn::Reference<Item> back = read(path);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << written;
+        EXPECT_TRUE(sameValues(kind.tree(written).get(), back.get())) << written;
+        const std::string kept = restest::readFile(path);
+        std::string problem;
+        EXPECT_FALSE(writeLuaFile(IString(path.c_str()), kind.tree(refused), &problem));
+        EXPECT_EQ(problem, "the property list needs more than the 32 MB of memory the reader gives Lua");
+        EXPECT_TRUE(restest::readFile(path) == kept) << "the file is left as it was";
     }
 }
 

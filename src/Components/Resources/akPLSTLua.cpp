@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Base/vnFilename.h"
 #include "Base/vnOSReplaceFile.h"
@@ -37,6 +39,14 @@ constexpr int kMostValues = 7900;
 // stored, up to 49). A file that needs more does not read.
 constexpr int kMostRegisters = 249;
 constexpr int kValuesPerStore = 50;
+// A chunk holds at most 2^18 - 1 different constants (numbers and texts, the
+// names of the functions called among them); one more does not read.
+constexpr std::size_t kMostConstants = (std::size_t(1) << 18) - 1;
+// What Lua holds besides a chunk (its libraries and stack), what each text
+// adds to its length, and each container's block of the reader.
+constexpr std::uint64_t kLuaBaseBytes = 256 << 10;
+constexpr std::uint64_t kTextBytes = 25;
+constexpr std::uint64_t kBlockBytes = 48;
 
 // What one read may build, in bytes: kItemBytes for each item (about what an
 // item and its slot take) and the length of each text. A container counts as
@@ -54,7 +64,8 @@ public:
     std::string problem;
 
     bool item(const vn::Reference<const Item>& item, int depth = 1) {
-        if (!need(1)) return false;
+        if (!need(1) || !build(kItemBytes)) return false;
+        ++mInstructions;
         // Issue 115: an empty slot was written as nothing, which left two
         // commas in a row or dropped a lone slot.
         if (!item) {
@@ -69,12 +80,43 @@ public:
         } else if (vn::Reference<const Double> d = asConstDouble(item)) {
             // tonumber("-0") is a call of its own.
             if (d->value() == 0 && std::signbit(d->value()) && !need(2)) return false;
-            number(d->value());
+            return number(d->value());
         } else if (vn::Reference<const String> s = asConstString(item)) {
+            const char* value = s->value().c_str();
+            if (!build(std::strlen(value)) || !constant(value)) return false;
             mText += '"';
             mText += escapeQuotes(s->value()).c_str();
             mText += '"';
         }
+        return true;
+    }
+
+    // Whether Lua reads the text in the memory the reader gives it, by what
+    // Lua 5.1 allocates for it: the lexer's buffer for the longest text, the
+    // texts, the constants and their index, the code with its line numbers
+    // (each grown in powers of two; an index grows by making the new one
+    // before freeing the old), a block for each container and the
+    // tables that long containers pass through (counted as never collected);
+    // the reason when not.
+    bool fitsLuaMemory() {
+        const auto rounded = [](std::uint64_t count) {
+            return std::bit_ceil(std::max<std::uint64_t>(count, 1));
+        };
+        const std::uint64_t constants = mNumbers.size() + mTexts.size();
+        const std::uint64_t bytes =
+            kLuaBaseBytes + rounded(mLongest + 2) + mTextBytes + 12 * rounded(mTexts.size()) +
+            16 * std::min<std::uint64_t>(rounded(constants), kMostConstants) + 60 * rounded(constants) +
+            8 * rounded(mInstructions) + kBlockBytes * mContainers + mTableBytes;
+        if (bytes <= akRES::LuaLimits().memory) return true;
+        problem = "the property list needs more than the " + std::to_string(akRES::LuaLimits().memory >> 20) +
+                  " MB of memory the reader gives Lua";
+        return false;
+    }
+
+    // Starts the file: plist(.
+    bool begin() {
+        if (!constant("plist")) return false;
+        raw("plist(");
         return true;
     }
 
@@ -87,6 +129,36 @@ public:
     const std::string& text() const { return mText; }
 
 private:
+    // Whether the reader takes one more constant of that value; the reason
+    // when not.
+    bool constant(double value) {
+        mNumbers.insert(value);
+        return constants();
+    }
+    bool constant(const char* text) {
+        if (mTexts.emplace(text).second) {
+            const std::uint64_t length = std::strlen(text);
+            mTextBytes += length + kTextBytes;
+            mLongest = std::max(mLongest, length);
+        }
+        return constants();
+    }
+    bool constants() {
+        if (mNumbers.size() + mTexts.size() <= kMostConstants) return true;
+        problem = "the property list holds more than " + std::to_string(kMostConstants) +
+                  " different numbers and texts for Lua to read it back";
+        return false;
+    }
+    // Whether the reader builds bytes more (as it counts them, see
+    // kItemBytes); the reason when not.
+    bool build(std::uint64_t bytes) {
+        mBuilt += bytes;
+        if (mBuilt <= kMostBytes) return true;
+        problem = "the property list is larger than the " + std::to_string(kMostBytes >> 20) +
+                  " MB the reader builds";
+        return false;
+    }
+
     // Whether count more registers fit beside those held; the reason when not.
     bool need(int count) {
         if (mHeld + count <= kMostRegisters) return true;
@@ -110,7 +182,12 @@ private:
             problem = "the property list nests deeper than " + std::to_string(kMostLuaDepth) + " levels";
             return false;
         }
-        if (!need(values > kPlainValues ? 5 : 1)) return false;
+        if (!need(values > kPlainValues ? 5 : 1) || !constant(function)) return false;
+        if (values > kPlainValues && (!constant("unpack") || !constant(1) || !constant(values))) return false;
+        ++mContainers;
+        mInstructions += 2 + (values > kPlainValues ? 5 + values / kValuesPerStore : 0);
+        // A long container's values pass through a table of their own.
+        if (values > kPlainValues) mTableBytes += 64 + 16 * std::uint64_t(values);
         mText += function;
         mText += values > kPlainValues ? "(unpack({" : "(";
         indent(4);
@@ -152,7 +229,8 @@ private:
         int left = dict.size(), index = 0;
         for (const auto& entry : dict.entries()) {
             holdFor(base, values, index++);
-            if (!need(1)) return false;
+            if (!need(1) || !constant(entry.first.c_str())) return false;
+            ++mInstructions;
             holdFor(base, values, index++);
             mText += '"';
             mText += escapeQuotes(entry.first).c_str();
@@ -168,26 +246,41 @@ private:
         return true;
     }
 
-    // Issue 63: "%g" kept six digits, so saved values changed.
-    void number(double value) {
+    // Issue 63: "%g" kept six digits, so saved values changed. Issue 170:
+    // 0/0 and 1/0 are divisions, whose operands take a register each once
+    // the chunk holds more than 255 constants; the forms here take one.
+    bool number(double value) {
         if (std::isnan(value)) {
-            mText += "0/0";
+            // Lua reads the text "nan" as a number when it negates it.
+            if (!constant("nan")) return false;
+            ++mInstructions;
+            mText += "-\"nan\"";
         } else if (std::isinf(value)) {
-            mText += value > 0 ? "1/0" : "-1/0";
+            // Past the largest double: read as infinity.
+            if (!constant(value)) return false;
+            mText += value > 0 ? "1e309" : "-1e309";
         } else if (value == 0 && std::signbit(value)) {
             // Lua folds -0 into a constant that shares its slot with 0, so
             // the sign would be lost; tonumber runs when the file is read.
+            if (!constant("tonumber") || !constant("-0")) return false;
+            mInstructions += 2;
             mText += "tonumber(\"-0\")";
         } else {
+            if (!constant(value)) return false;
             char buffer[32];
             const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
             mText.append(buffer, r.ptr);
         }
+        return true;
     }
 
     std::string mText;
     int mIndent = 0;
-    int mHeld = 1;  // plist's function
+    int mHeld = 1;                        // plist's function
+    std::unordered_set<double> mNumbers;  // 0 and -0 are one, as in Lua
+    std::unordered_set<std::string> mTexts;
+    std::uint64_t mBuilt = 0;
+    std::uint64_t mTextBytes = 0, mLongest = 0, mInstructions = 0, mContainers = 0, mTableBytes = 0;
 };
 
 // Replaces the file at path with text in one step.
@@ -410,10 +503,10 @@ void readLuaFile(vn::Reference<Item>& result, const vnString::IString& path) {
 
 bool writeLuaFile(const vnString::IString& path, vn::Reference<Item> root, std::string* problem) {
     LuaWriter writer;
-    writer.raw("plist(");
+    if (!writer.begin()) return false;
     writer.indent(4);
     writer.lineBreak();
-    if (!writer.item(root)) {
+    if (!writer.item(root) || !writer.fitsLuaMemory()) {
         if (problem) *problem = writer.problem;
         return false;
     }

@@ -8,7 +8,7 @@
 // appears, and at most kMostLuaDepth deep; the writer writes
 // only constructor calls, an empty slot as nil, escapes texts so they read
 // back unchanged, and writes each number as the shortest text that reads back
-// as the same double.
+// as the same double (infinity as 1e309, NaN as -"nan").
 
 #include <string>
 
@@ -30,9 +30,11 @@ constexpr int kMostLuaDepth = 64;
 
 // Writes the tree as a Lua file. The text goes to a temporary file beside the
 // target, which is renamed over the target only when it is complete; false
-// (and nothing created, the reason in problem) when that fails, when a
-// container holds more values than one Lua call can take, or when the tree
-// nests deeper than kMostLuaDepth.
+// (and nothing created, the reason in problem) when that fails, or when the
+// reader would not read the text back: a container holds more values than
+// one Lua call can take, the tree nests deeper than kMostLuaDepth, needs more
+// registers, constants or memory than Lua gives the chunk, or is larger than
+// the reader builds.
 bool writeLuaFile(const vnString::IString& path, vn::Reference<Item> root, std::string* problem = nullptr);
 
 // The text as the body of a Lua string in double quotes: backslashes,
