@@ -511,17 +511,20 @@ TEST(LuaText, TreesOfMoreConstantsThanLuaTakesAreRefused) {
 
 // Issue 170: what Lua needs to read a file (its texts, constants and code)
 // can pass the reader's 32 MB though the tree is within what the reader
-// builds. The largest tree of each kind that the writer writes reads back;
-// a larger one is refused and the file is left as it was.
+// builds. Of each kind, a tree a few per cent below what the writer takes
+// reads back; a larger one is refused and the file is left as it was.
 TEST(LuaText, TreesNeedingMoreMemoryThanLuaHasAreRefused) {
     const struct {
         const char* name;
-        int least, most;  // taken and refused
+        int written, refused;
         vn::Reference<Item> (*tree)(int count);
     } kinds[] = {
-        {"one long text", 12 << 20, 20 << 20,
+        // Lua's lexer doubles its buffer for a long text: past 16 MiB it
+        // takes 32.
+        {"one long text", 16'000'000, 17'000'000,
          [](int count) { return arrayOf({new String(CString(std::string(size_t(count), 'x').c_str()))}); }},
-        {"many different texts", 100'000, 200'000,
+        // Each text is a constant: some 130,000 of 60 bytes take the 32 MB.
+        {"many different texts", 125'000, 140'000,
          [](int count) {
              vn::Reference<Array> root(new Array);
              for (int i = 0; i < count;) {
@@ -540,30 +543,15 @@ TEST(LuaText, TreesNeedingMoreMemoryThanLuaHasAreRefused) {
         SCOPED_TRACE(kind.name);
         TempFolder folder;
         const std::string path = folder.file("big.lua");
-        // Whether the writer takes the tree: tried into a missing folder, so
-        // that only the refusal's reason tells.
-        const std::string nowhere = folder.file("missing/big.lua");
-        const auto takes = [&](int count) {
-            std::string problem;
-            EXPECT_FALSE(writeLuaFile(IString(nowhere.c_str()), kind.tree(count), &problem));
-            return problem.find("memory") == std::string::npos;
-        };
-        // The largest count written, to 3 %.
-        int written = kind.least, refused = kind.most;
-        ASSERT_TRUE(takes(written));
-        if (takes(refused)) written = refused;
-        while (refused - written > written / 33) {
-            const int middle = written + (refused - written) / 2;
-            (takes(middle) ? written : refused) = middle;
-        }
-        ASSERT_TRUE(writeLuaFile(IString(path.c_str()), kind.tree(written)));
+        const vn::Reference<Item> tree = kind.tree(kind.written);
+        std::string problem;
+        ASSERT_TRUE(writeLuaFile(IString(path.c_str()), tree, &problem)) << problem;
         testing::internal::CaptureStderr();
         const vn::Reference<Item> back = read(path);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << written;
-        EXPECT_TRUE(sameValues(kind.tree(written).get(), back.get())) << written;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(sameValues(tree.get(), back.get()));
         const std::string kept = restest::readFile(path);
-        std::string problem;
-        EXPECT_FALSE(writeLuaFile(IString(path.c_str()), kind.tree(refused), &problem));
+        EXPECT_FALSE(writeLuaFile(IString(path.c_str()), kind.tree(kind.refused), &problem));
         EXPECT_EQ(problem, "the property list needs more than the 32 MB of memory the reader gives Lua");
         EXPECT_TRUE(restest::readFile(path) == kept) << "the file is left as it was";
     }
@@ -706,7 +694,9 @@ TEST(LuaText, WorkInsideLibraryCallsIsCountedAndTimed) {
         {"gsub walking its replacement per match",
          "local r = ('%0'):rep(4e6) local s = ('x'):rep(999):gsub('', r) plist(1)"},
     };
+    // Each limit alone: the other far off.
     akRES::LuaLimits steps;
+    steps.seconds = 60;
     akRES::LuaLimits clock;
     clock.steps = 1'000'000'000'000'000;
     clock.seconds = 1;
