@@ -140,11 +140,33 @@ protected:
         auto* web = dynamic_cast<lmWebViewController*>(navigation->topViewController());
         if (!web) return {};
         EXPECT_TRUE(runUntil([&] { return !web->webView()->isLoading(); }));
-        // The cart address nests a second "?", which the stand-in's HTTP
-        // library refuses (400, a page without a title): the screen is
-        // titled by the address without its query.
-        EXPECT_EQ(web->title(), "http://" + server.host() + "/Login/Index.cfm");
+        // The page was fetched: the screen bears its title.
+        EXPECT_EQ(web->title(), "Cart");
         return web->webView()->currentURL();
+    }
+    // The transfer request the stand-in answered last: its session, secure
+    // session and the cart's address with the project, unescaped.
+    std::string transferSent() {
+        const auto seen = server.recorded();
+        for (auto r = seen.rbegin(); r != seen.rend(); ++r) {
+            if (r->path != "/Login/Index.cfm") continue;
+            std::string cart = r->param("stgRU"), plain;
+            for (size_t i = 0; i < cart.size(); ++i) {
+                if (cart[i] == '%' && i + 2 < cart.size()) {
+                    plain += char(std::stoi(cart.substr(i + 1, 2), nullptr, 16));
+                    i += 2;
+                } else {
+                    plain += cart[i];
+                }
+            }
+            return r->param("action") + " " + r->param("Session") + " " + r->param("SecureSession") + " " +
+                   plain;
+        }
+        return "no transfer request";
+    }
+    std::string cartAddress() const {
+        return "http://" + server.host() +
+               "/LumetraIt/Index.cfm/AddToCart?PROJECT_ID=5150&PROJECT_NAME=LumetraIntroOrder";
     }
     vnMarketplaceSignInViewController* signInScreen() const {
         return dynamic_cast<vnMarketplaceSignInViewController*>(navigation->topViewController());
@@ -170,8 +192,9 @@ protected:
     }
     std::string transferURL(const std::string& session, const std::string& secure) const {
         return "http://" + server.host() + "/Login/Index.cfm?action=transfer&Session=" + session +
-               "&SecureSession=" + secure + "&stgRU=http://" + server.host() +
-               "/LumetraIt/Index.cfm/AddToCart?PROJECT_ID=5150&PROJECT_NAME=LumetraIntroOrder";
+               "&SecureSession=" + secure + "&stgRU=http%3A%2F%2F127.0.0.1%3A" +
+               std::to_string(server.port()) +
+               "%2FLumetraIt%2FIndex.cfm%2FAddToCart%3FPROJECT_ID%3D5150%26PROJECT_NAME%3DLumetraIntroOrder";
     }
 };
 
@@ -210,6 +233,8 @@ TEST_F(OrderFlow, AStoredSessionConfirmedRunsTheFiveStagesToTheCartPage) {
         EXPECT_EQ(presetsSet.back(), 4.0);
 
         EXPECT_EQ(cartPage(), transferURL(kStoredSession, kStoredSecure));
+        EXPECT_EQ(transferSent(),
+                  std::string("transfer ") + kStoredSession + " " + kStoredSecure + " " + cartAddress());
         expectIdleScreen();
 
         const auto seen = server.recorded();
@@ -217,8 +242,8 @@ TEST_F(OrderFlow, AStoredSessionConfirmedRunsTheFiveStagesToTheCartPage) {
         for (const auto& r : seen) paths.push_back(r.method + " " + r.path);
         EXPECT_EQ(paths, (std::vector<std::string>{"GET /API/v1/Member", "GET /API/v1/Server/upload",
                                                    "POST /Upload/index.php", "GET /TokenAPI/index.cfm",
-                                                   "GET /TokenAPI/index.cfm"}));
-        ASSERT_EQ(seen.size(), 5u);
+                                                   "GET /TokenAPI/index.cfm", "GET /Login/Index.cfm"}));
+        ASSERT_EQ(seen.size(), 6u);
         std::vector<std::string> names;
         for (const auto& part : seen[2].parts) names.push_back(part.filename);
         const std::vector<std::string> expectedNames =
@@ -335,6 +360,7 @@ TEST_F(OrderFlow, WithoutAStoredSessionTheOrderSignsInFirst) {
     EXPECT_EQ(secrets->get(vnMarketplace::kSecureSessionKey), "SS-signin-7");
     runOrder();
     EXPECT_EQ(cartPage(), transferURL("S-signin-7", "SS-signin-7"));
+    EXPECT_EQ(transferSent(), "transfer S-signin-7 SS-signin-7 " + cartAddress());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     std::printf("order through sign-in against the local server: %.3f s\n", seconds);
     expectIdleScreen();
@@ -343,7 +369,7 @@ TEST_F(OrderFlow, WithoutAStoredSessionTheOrderSignsInFirst) {
     EXPECT_EQ(paths, (std::vector<std::string>{"GET /TokenAPI/login.cfm", "POST /TokenAPI/login.cfm",
                                                "GET /TokenAPI/landing.cfm", "GET /API/v1/Server/upload",
                                                "POST /Upload/index.php", "GET /TokenAPI/index.cfm",
-                                               "GET /TokenAPI/index.cfm"}));
+                                               "GET /TokenAPI/index.cfm", "GET /Login/Index.cfm"}));
     for (const std::string& line : logLines) EXPECT_EQ(line.find("S-signin-7"), std::string::npos) << line;
 }
 

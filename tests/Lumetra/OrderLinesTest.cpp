@@ -66,9 +66,8 @@ TEST_F(OrderLines, AnOrderFromTheKitsToTheCartUploadsEverySheet) {
     ASSERT_NO_FATAL_FAILURE(keepSession());
     MarketStandIn market({"--service", "marketplace", "--log", (dir / "market.log").string()});
     ASSERT_GT(market.port, 0);
-    // The web page screen on the cart page, titled by its address without the query (the
-    // stand-in answers that address with a page without a title).
-    const std::string cartPage = "http://" + market.host() + "/Login/Index.cfm";
+    // The web page screen on the cart page, titled by the page.
+    const std::string cartPage = "Cart";
     fs::create_directories(dir / "check");
     // After the order the fabrication tool holds the ordered stock: the
     // sheets it writes then are the ones that were ordered.
@@ -123,8 +122,7 @@ TEST_F(OrderLines, WithoutAKeptSessionTheScriptSignsInOnTheWebPage) {
                         "advance until idle\nexpect enabled Cancel\nexpect title \"http://" + market.host() +
                         "/TokenAPI/login.cfm\"\n"
                         "web fill user ada\nweb fill password \"analytical engine\"\nweb submit\n"
-                        "advance until idle\nexpect title \"http://" +
-                        market.host() + "/Login/Index.cfm\"\n")
+                        "advance until idle\nexpect title Cart\n")
                      .string()});
     if (noDisplay(run)) GTEST_SKIP() << run.err;
     ASSERT_EQ(run.status, 0) << run.err;
@@ -135,7 +133,16 @@ TEST_F(OrderLines, WithoutAKeptSessionTheScriptSignsInOnTheWebPage) {
     EXPECT_EQ(seen, (std::vector<std::string>{"GET /TokenAPI/login.cfm", "POST /TokenAPI/login.cfm",
                                               "GET /TokenAPI/landing.cfm", "GET /API/v1/Server/upload",
                                               "POST /Upload/index.php", "GET /TokenAPI/index.cfm",
-                                              "GET /TokenAPI/index.cfm"}));
+                                              "GET /TokenAPI/index.cfm", "GET /Login/Index.cfm"}));
+    // The transfer signs the member in with the new session and puts the project in the cart.
+    const nlohmann::json transfer = logged(dir / "market.log").back();
+    EXPECT_EQ(
+        transfer["query"],
+        std::string("action=transfer&Session=") + onlinetest::Server::kSignInSession +
+            "&SecureSession=" + onlinetest::Server::kSignInSecureSession + "&stgRU=http%3A%2F%2F" +
+            "127.0.0.1%3A" + std::to_string(market.port) +
+            "%2FLumetraIt%2FIndex.cfm%2FAddToCart%3FPROJECT_ID%3D5150%26PROJECT_NAME%3DLumetraIntroOrder");
+    EXPECT_EQ(transfer["status"], 200);
     for (const std::string* text : {&run.out, &run.err})
         for (const char* secret :
              {onlinetest::Server::kSignInSession, onlinetest::Server::kSignInSecureSession})
@@ -173,8 +180,7 @@ TEST_F(OrderLines, TheOrderShowsWhatItIsDoing) {
     const testprog::ProgramRun run =
         lumetra({"--drive", script(toTheOrder(market) +
                                    "advance until idle\nalert press Continue\ntexts\nadvance until idle\n"
-                                   "expect title \"http://" +
-                                   market.host() + "/Login/Index.cfm\"\ntexts\n")
+                                   "expect title Cart\ntexts\n")
                                 .string()});
     if (noDisplay(run)) GTEST_SKIP() << run.err;
     ASSERT_EQ(run.status, 0) << run.err;

@@ -714,17 +714,19 @@ TEST_F(PlansScreen, OrderLaserCutPartsUploadsEverySheetAndOpensTheCart) {
     ASSERT_NE(web, nullptr);
     for (int pass = 0; pass < 2000 && web->webView()->isLoading(); ++pass)
         run->session.runLoop().runOnce(0.05);
-    EXPECT_EQ(web->webView()->currentURL(),
-              "http://" + market.host() +
-                  "/Login/Index.cfm?action=transfer&Session=S3CR3T&SecureSession=SS3CR3T" + "&stgRU=http://" +
-                  market.host() +
-                  "/LumetraIt/Index.cfm/AddToCart?PROJECT_ID=5150&PROJECT_NAME=LumetraIntroOrder");
+    EXPECT_EQ(
+        web->webView()->currentURL(),
+        "http://" + market.host() + "/Login/Index.cfm?action=transfer&Session=S3CR3T&SecureSession=SS3CR3T" +
+            "&stgRU=http%3A%2F%2F127.0.0.1%3A" + std::to_string(market.port()) +
+            "%2FLumetraIt%2FIndex.cfm%2FAddToCart%3FPROJECT_ID%3D5150%26PROJECT_NAME%3DLumetraIntroOrder");
+    EXPECT_EQ(web->title(), "Cart");
     double preset = -1;
     for (const auto& [name, property] : akHost::akProperty::getCurrentProperties(run->session))
         if (property->basename() == "stockPreset") preset = property->doubleValue();
     EXPECT_EQ(preset, 4.0) << "the ordered sheets are cut from the fifth preset's stock";
     const auto seen = market.recorded();
-    ASSERT_EQ(seen.size(), 5u);
+    ASSERT_EQ(seen.size(), 6u);
+    EXPECT_EQ(seen[5].path, "/Login/Index.cfm");
     // The fifth preset's stock makes its own number of sheets, one upload part each.
     const std::size_t sheets = seen[2].parts.size();
     ASSERT_GE(sheets, 1u);

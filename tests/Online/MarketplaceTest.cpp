@@ -677,8 +677,8 @@ TEST_F(MarketplaceClient, SignInAndTransferAddresses) {
     market.setSecure(true);
     EXPECT_EQ(market.getTransferURLForProject("5150"),
               "https://members.example/Login/Index.cfm?action=transfer&Session=a%20b%26c&SecureSession=d%2Fe"
-              "&stgRU=https://members.example/LumetraIt/Index.cfm/AddToCart?PROJECT_ID=5150"
-              "&PROJECT_NAME=LumetraIntroOrder");
+              "&stgRU=https%3A%2F%2Fmembers.example%2FLumetraIt%2FIndex.cfm%2FAddToCart%3FPROJECT_ID%3D5150"
+              "%26PROJECT_NAME%3DLumetraIntroOrder");
     EXPECT_EQ(market.getThumbnailServer(), "https://members.example/Preview/");
 }
 

@@ -936,11 +936,14 @@ std::string vnMarketplace::getTransferURLForProject(const std::string& projectID
         log("Error: Transfer URL requested for a project id that is no id: \"" + projectID + "\"");
         return {};
     }
-    // The shop reads stgRU up to the end, PROJECT_NAME included.
+    // The cart's address is one value of the transfer's query, escaped: left
+    // bare, its "?" and its PROJECT_NAME would be read as the transfer's own
+    // (and servers refuse an address with a second "?").
     const std::string base = mScheme + "://" + mDomain;
+    const std::string cart =
+        base + "/LumetraIt/Index.cfm/AddToCart?PROJECT_ID=" + projectID + "&PROJECT_NAME=LumetraIntroOrder";
     return base + "/Login/Index.cfm?action=transfer&Session=" + esc(mSessionID) +
-           "&SecureSession=" + esc(mSecureSessionID) + "&stgRU=" + base +
-           "/LumetraIt/Index.cfm/AddToCart?PROJECT_ID=" + projectID + "&PROJECT_NAME=LumetraIntroOrder";
+           "&SecureSession=" + esc(mSecureSessionID) + "&stgRU=" + esc(cart);
 }
 
 std::string vnMarketplace::getThumbnailServer() const { return mScheme + "://" + mDomain + "/Preview/"; }
