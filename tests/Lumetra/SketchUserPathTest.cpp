@@ -4,11 +4,13 @@
 // fabrication settings its size gives.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "LumetraSupport.h"
+#include "support/png_picture.h"
 
 namespace {
 
@@ -43,6 +45,61 @@ TEST_F(SketchUserPath, ARingPaintedOnTheGridRevolvesIntoTheAssembly) {
     // The ring spans heights 10 to 13 of 23 rows and radii 4 to 7 from the right border: numDepths1 is
     // trunc(3 / 23 * 8 + 1), numDepths2 is capped at 6 and the model is 7 / 18 of the stock wide.
     EXPECT_EQ(settings, (std::vector<std::string>{"0", "2", "6", "24", "9.33333", "YES"})) << run.out;
+}
+
+// A stroke paints up to the axis arrow on the user's right in every
+// orientation: on a pad the grid's cells of 40 points lie 44 points in
+// from the device's long sides and 52 from its short ones, so the arrow
+// stands at x 724 upright and 972 on its side. The last cell before it is
+// painted.
+TEST_F(SketchUserPath, AStrokePaintsUpToTheAxisArrowInEveryOrientation) {
+    const testenv::ScopedEnv data("XDG_DATA_HOME", (dir / "data").c_str());
+    for (const int orientation : {1, 2, 3, 4}) {
+        SCOPED_TRACE(orientation);
+        const bool portrait = orientation < 3;
+        const int width = portrait ? 768 : 1024, height = portrait ? 1024 : 768;
+        // Through the middle of the row of cells about the middle of the screen.
+        const int arrow = portrait ? 724 : 972, top = portrait ? 52 : 44;
+        const int y = top + 40 * ((height / 2 - top) / 40) + 20;
+        std::filesystem::remove_all(dir / "config");
+        const testprog::ProgramRun run =
+            lumetra({"--drive", script("orientation " + std::to_string(orientation) +
+                                       "\ntap btn_create\ntap 100 100\ntap 100 100\nadvance 1\nscreenshot " +
+                                       (dir / "before.png").string() +
+                                       "\n"
+                                       "drag " +
+                                       std::to_string(width / 2) + " " + std::to_string(y) + " " +
+                                       std::to_string(arrow - 25) + " " + std::to_string(y) +
+                                       "\nadvance 1\nscreenshot " + (dir / "after.png").string() + "\n")
+                                    .string()});
+        if (noDisplay(run)) GTEST_SKIP() << run.err;
+        ASSERT_EQ(run.status, 0) << run.err;
+        testpng::Picture before, after;
+        ASSERT_TRUE(testpng::readPicture(dir / "before.png", before)) << run.err;
+        ASSERT_TRUE(testpng::readPicture(dir / "after.png", after));
+        ASSERT_EQ(after.width, width);
+        // Painted cells are filled white at half strength over the blue grid.
+        for (const int x : {width / 2 + 30, arrow - 30}) {
+            SCOPED_TRACE(x);
+            EXPECT_GT(int(after.at(x, y)[0]) - int(before.at(x, y)[0]), 40)
+                << "the cell under the stroke is not painted";
+        }
+    }
+}
+
+// A quick stroke, its samples many cells apart, paints one band: one shape,
+// no question which to keep, and the bars come back.
+TEST_F(SketchUserPath, AQuickStrokePaintsOneConnectedShape) {
+    const testenv::ScopedEnv data("XDG_DATA_HOME", (dir / "data").c_str());
+    const testprog::ProgramRun run =
+        lumetra({"--drive", script("tap btn_create\ntap 100 100\ntap 100 100\nadvance 1\n"
+                                   "drag 400 150 400 900 0.05\nadvance 1\ntexts\nexpect enabled Clear\n"
+                                   "expect enabled Next\ntap Next\nadvance 1\n")
+                                .string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_EQ(run.out.find("Tap on shape"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("revolve: failed"), std::string::npos) << "one shape revolves: " << run.err;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "lumetra/lmGridViewController.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Host/akDynamicDispatch.h"
@@ -80,21 +81,42 @@ void lmGridViewController::update() {
         front->showMessage("Tap on shape you want to keep. Tap on empty space to undo last erase.");
 }
 
-void lmGridViewController::processTouchPoint(Point p, bool initialTouch) {
-    if (!mGridView || !mHasCells) return;
+bool lmGridViewController::processTouchPoint(Point p, bool initialTouch) {
+    if (!mGridView || !mHasCells) return false;
     const Size cell = mGridView->cellSize(), offset = mGridView->offset();
-    if (!(cell.width > 0) || !(cell.height > 0)) return;
-    const int col = int(std::floor((p.x - offset.width) / cell.width));
-    const int row = int(std::floor((p.y - offset.height) / cell.height));
-    if (mGrid.processCell(row, col, initialTouch)) update();
+    if (!(cell.width > 0) || !(cell.height > 0)) return false;
+    const double x = (p.x - offset.width) / cell.width, y = (p.y - offset.height) / cell.height;
+    // Far outside (a wild coordinate) is simply outside.
+    if (!(std::abs(x) < 1e6) || !(std::abs(y) < 1e6)) return mGrid.processCell(-1, -1, initialTouch);
+    return mGrid.processCell(int(std::floor(y)), int(std::floor(x)), initialTouch);
+}
+
+bool lmGridViewController::processTouchPath(Point p) {
+    if (!mGridView || !mHasCells) return false;
+    const Size cell = mGridView->cellSize();
+    const Point from = mStrokePoint;
+    mStrokePoint = p;
+    if (!(cell.width > 0) || !(cell.height > 0)) return false;
+    // Samples a quarter of a cell apart at most: the pointer's motion events
+    // may lie many cells apart, and the stroke paints a band between them.
+    const double cells = std::max(std::abs(p.x - from.x) / cell.width, std::abs(p.y - from.y) / cell.height);
+    const int steps = cells < 1e4 ? std::max(1, int(std::ceil(cells * 4))) : 1;
+    bool changed = false;
+    for (int i = 1; i <= steps; ++i) {
+        const double f = double(i) / steps;
+        changed =
+            processTouchPoint({from.x + (p.x - from.x) * f, from.y + (p.y - from.y) * f}, false) || changed;
+    }
+    return changed;
 }
 
 void lmGridViewController::touchesBegan(const Touch& t) {
     if (!mGridView) return;
     const Point p = t.locationIn(mGridView.get());
+    mStrokePoint = p;
     if (mSingleShape) {
         mGrid.beginStroke();
-        processTouchPoint(p, true);
+        if (processTouchPoint(p, true)) update();
         return;
     }
     // Several shapes: keep the one tapped, or undo the last erase.
@@ -111,7 +133,7 @@ void lmGridViewController::touchesBegan(const Touch& t) {
 }
 
 void lmGridViewController::touchesMoved(const Touch& t) {
-    if (mGridView) processTouchPoint(t.locationIn(mGridView.get()), false);
+    if (mGridView && processTouchPath(t.locationIn(mGridView.get()))) update();
 }
 
 void lmGridViewController::setPathVisible(bool visible) {
@@ -193,6 +215,13 @@ void lmGridViewController::placeGridView() {
     mGridView->recalculateGrid();
     if (mSpotlight) {
         mSpotlight->setFrame(mGridView->bounds());
+    }
+    // The cells painted are the cells shown: a grid laid out before it was
+    // placed (a window on its side from the start) or placed anew with more
+    // or fewer cells starts empty at its new size.
+    if (mHasCells && (mGrid.rows() != mGridView->gridRows() || mGrid.cols() != mGridView->gridCols())) {
+        mGrid.reset(mGridView->gridRows(), mGridView->gridCols());
+        update();
     }
 }
 

@@ -53,8 +53,12 @@ public:
     // Next can go on and whether to ask for a choice of shape.
     void update();
     std::vector<lmSketchOutline> calculatePaths();
-    // A touch at p in the grid view's coordinates.
-    void processTouchPoint(vnPlatform::Point p, bool initialTouch);
+    // A touch at p in the grid view's coordinates; true when a cell changed
+    // (the caller updates).
+    bool processTouchPoint(vnPlatform::Point p, bool initialTouch);
+    // A finger moved from the stroke's last point to p: every cell the path
+    // between them crosses, however far apart the two are.
+    bool processTouchPath(vnPlatform::Point p);
     // The one outline revolved into a new model; false, with the reason
     // logged, when there is not exactly one or the core makes no model.
     bool revolve();
@@ -91,6 +95,8 @@ private:
     std::vector<lmSketchOutline> mOutlines;
     bool mSingleShape = true;
     bool mHasCells = false;
+    // Where the stroke's finger was last seen, in the grid view's coordinates.
+    vnPlatform::Point mStrokePoint;
     std::weak_ptr<lmGridOverlayController> mOverlay;
     std::shared_ptr<lmGridSpotlightView> mSpotlight;
     double mZoom = 1.0;
