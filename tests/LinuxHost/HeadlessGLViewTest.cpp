@@ -447,9 +447,10 @@ TEST(PointerTouches, MouseButtonsAndTheWheelAreFingers) {
              t.rightUp(5, 5, 2.1);
          },
          ""},
-        {"a wheel notch: a pinch spread a quarter over four frames", [](T& t) { t.wheel(200, 50, 1, 3.0); },
-         "4:0:150,50 5:0:250,50 | +1f 4:1:146,50 5:1:253,50 | +2f 4:1:143,50 5:1:256,50 | "
-         "+3f 4:1:140,50 5:1:259,50 | +4f 4:1:137,50 5:1:262,50 | +5f 4:3:137,50 5:3:262,50"},
+        {"a wheel notch: a pinch spread by 97 over four frames, a tenth of the camera's zoom",
+         [](T& t) { t.wheel(200, 50, 1, 3.0); },
+         "4:0:150,50 5:0:250,50 | +1f 4:1:137,50 5:1:262,50 | +2f 4:1:125,50 5:1:274,50 | "
+         "+3f 4:1:113,50 5:1:286,50 | +4f 4:1:101,50 5:1:298,50 | +5f 4:3:101,50 5:3:298,50"},
         {"real fingers keep their own handles",
          [](T& t) {
              t.fingerDown(77, 1, 2, 4.0);

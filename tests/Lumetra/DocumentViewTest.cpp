@@ -131,7 +131,26 @@ TEST_F(DocumentView, QuickDragsKeepTheCameraAboveTheGround) {
     }
 }
 
-// Each wheel notch is a short pinch: up zooms in, down zooms out as far,
+// Drags down carry the eye up over the model, but short of straight above
+// it: the view never turns over the top, and the model stays upright.
+TEST_F(DocumentView, DragsDownStopShortOfTheTop) {
+    akHost::Driver driver("lumetra", gltest::view(), out, err);
+    ASSERT_TRUE(driver.start());
+    ASSERT_TRUE(driver.open(cube()));
+    for (int i = 1; i <= 7; ++i) {
+        SCOPED_TRACE(i);
+        run(driver, {"drag 256 120 256 250", "advance 2"});
+        const vnGeom::Camera c = camera(driver);
+        EXPECT_GT(vnLinear::dot(c.getUp(), vnLinear::Vector::Z), 0.0) << "the view turned over the top";
+        const vnLinear::Vector toEye = c.getEye() - vnLinear::Point::Origin;
+        EXPECT_LT(toEye.z / toEye.length(), 0.999) << "the eye is straight above the model";
+    }
+    EXPECT_GT((camera(driver).getEye() - vnLinear::Point::Origin).z,
+              0.9 * (camera(driver).getEye() - vnLinear::Point::Origin).length())
+        << "the drags did not carry the eye up near the top";
+}
+
+// Each wheel notch is a short pinch: up zooms in by a tenth, down out as far,
 // both past the gesture parser's slop; notches that come while a pinch
 // still moves follow it.
 TEST_F(DocumentView, WheelNotchesZoomInAndOut) {
@@ -166,10 +185,11 @@ TEST_F(DocumentView, WheelNotchesZoomInAndOut) {
     const double start = away();
     notches(1, 1);
     const double in = away();
-    EXPECT_LT(in, start - 0.1) << "a notch up did not zoom in";
+    // A step a person sees, as desktop viewers take: about a tenth nearer.
+    EXPECT_NEAR(in / start, 0.9, 0.03) << "a notch up zooms in by a tenth";
     notches(1, -1);
     const double out1 = away();
-    EXPECT_GT(out1, in + 0.1) << "a notch down did not zoom out";
+    EXPECT_NEAR(out1 / start, 1.0, 0.05) << "a notch down zooms out as far";
     notches(6, -1);
     EXPECT_GT(away(), out1 + 0.1) << "six notches down did not zoom further out";
 }

@@ -2,6 +2,7 @@
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "Host/akUIPresenter.h"
 #include "PacketFile/akPFHeader.h"
 #include "Platform/UI/vnUIAlerts.h"
+#include "Platform/UI/vnUIControls.h"
 #include "Platform/UI/vnUIScreen.h"
 #include "Platform/UI/vnUIWindow.h"
 #include "Platform/vnPlatformRunLoop.h"
@@ -43,6 +45,8 @@ constexpr int kMostPasses = 1000;
 // Nor for longer than this, in seconds: where a pass draws a frame and GL
 // is slow, a click waits for one pass, not a thousand.
 constexpr double kMostPassTime = 0.05;
+// Points a list scrolls by for one notch of the wheel.
+constexpr double kWheelScroll = 60.0;
 
 // The window as the document's GL view draws into it: frames are drawn
 // into the window's buffer and shown with the screens painted over them,
@@ -91,21 +95,32 @@ void hand(akGLView& view, const TouchBatch& batch) {
 }
 
 bool openFile(Session& session, const std::string& path, int width, int height, std::string& problem) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        problem = path + ": a folder, not a model or project file";
+        return false;
+    }
     if (isModelFile(path)) {
         // Judged as plans judges a model: one it refuses is refused here.
         vn::Reference<vnGeom::CompactMesh> checked;
         bool repaired = false;
-        if (!readModel(path, checked, problem) || !prepareModelForCutting(*checked, path, repaired, problem))
+        if (!readModel(path, checked, problem) ||
+            !prepareModelForCutting(*checked, path, repaired, problem)) {
+            // Told after "cannot open" already.
+            const std::string twice = path + ": cannot open: ";
+            if (problem.compare(0, twice.size(), twice) == 0)
+                problem = path + ": " + problem.substr(twice.size());
             return false;
+        }
         bool replaced = false;
         std::vector<std::string> warnings;
         const bool opened = openModelDocument(session, path, width, height, problem, replaced, warnings);
         for (const std::string& warning : warnings) problem += (problem.empty() ? "" : "; ") + warning;
         return opened;
     }
-    std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
-        problem = path + ": no such file";
+        problem = path + (std::filesystem::exists(path, ec) ? ": not a regular file"
+                                                            : ": No such file or directory");
         return false;
     }
     akPF::Header header;
@@ -186,6 +201,20 @@ int runWindow(const std::string& program, const std::string& title, const std::s
     bool frameWanted = false;
     view->onFrameWanted = [&frameWanted] { frameWanted = true; };
     PointerTouches pointer;
+    // Over a scrolling list or the plans' sheets the wheel scrolls, as a
+    // drag does; elsewhere it is a pinch.
+    pointer.onWheel = [shown](double x, double y, int notches) {
+        shown->layoutIfNeeded();
+        for (vnPlatform::View* v = shown->hitTest(shown->convertFromWindow({x, y})); v; v = v->superview()) {
+            if (dynamic_cast<vnPlatform::GLContentView*>(v)) return false;
+            auto* list = dynamic_cast<vnPlatform::ScrollView*>(v);
+            if (!list || !list->isScrollEnabled()) continue;
+            const vnPlatform::Point now = list->contentOffset(), most = list->maximumOffset();
+            list->setContentOffset({now.x, std::clamp(now.y - kWheelScroll * notches, 0.0, most.y)});
+            return true;
+        }
+        return false;
+    };
     ScreenTouches router;
     akGLView* document = view.get();
     const auto deliver = [&router, shown, document](const TouchBatch& batch) {

@@ -123,13 +123,27 @@ void PointerTouches::motion(double x, double y, double time) {
     if (changed) emit();
 }
 
+// A pinch's spread of d points moves the eye to k = cos²(s/2) of its
+// distance, with s = a + sin(a)/3 and a = d/200 (the camera's zoom): the
+// spread for k = kWheelZoom^notches, a found by bisection (s grows with a).
+double PointerTouches::wheelWidth(int notches) {
+    const int n = std::min(std::abs(notches), kWheelMostNotches);
+    const double s = 2 * std::acos(std::sqrt(std::pow(kWheelZoom, n)));
+    double low = 0, high = 4;
+    for (int i = 0; i < 60; ++i) {
+        const double a = (low + high) / 2;
+        (a + std::sin(a) / 3 < s ? low : high) = a;
+    }
+    return kWheelSpread + 200 * low;
+}
+
 // Notches down draw the fingers together over the same distance as notches
 // up spread them (from the spread up's would reach to the start's), so
 // both pass the gesture parser's slop alike. A notch while a pinch still
 // moves follows it, a frame after it ends.
 void PointerTouches::wheel(double x, double y, int notches, double time) {
-    if (notches == 0 || mDown.count(kWheelA)) return;
-    const double wide = kWheelSpread * std::pow(kWheelStep, std::abs(notches));
+    if (notches == 0 || (onWheel && onWheel(x, y, notches)) || mDown.count(kWheelA)) return;
+    const double wide = wheelWidth(notches);
     const double from = notches > 0 ? kWheelSpread : wide;
     const double to = notches > 0 ? wide : kWheelSpread;
     const double start = std::max(time, mWheelFree);

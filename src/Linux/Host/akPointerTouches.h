@@ -10,6 +10,7 @@
 // stationary.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <utility>
 #include <vector>
@@ -28,8 +29,11 @@ public:
 
     // Distance of a wheel pinch's fingers at its start, pixels.
     static constexpr double kWheelSpread = 100.0;
-    // How much one notch up spreads the fingers (down: draws them together).
-    static constexpr double kWheelStep = 1.25;
+    // How much nearer one notch up brings the eye to what it looks at, as
+    // desktop viewers step: a tenth (down: as far the other way).
+    static constexpr double kWheelZoom = 0.9;
+    // Most notches one pinch takes.
+    static constexpr int kWheelMostNotches = 10;
     // Moves of a wheel pinch, each a frame apart.
     static constexpr int kWheelMoves = 4;
     static constexpr double kFrame = 1.0 / 60.0;
@@ -45,6 +49,13 @@ public:
     void motion(double x, double y, double time);
     // notches > 0: away from the user.
     void wheel(double x, double y, int notches, double time);
+    // The distance of a wheel pinch's fingers at its wide end for notches
+    // notches: a pinch that spreads from kWheelSpread to it zooms by
+    // kWheelZoom a notch.
+    static double wheelWidth(int notches);
+    // Asked first for each turn of the wheel; true when it took the turn
+    // (over a list, say), which then makes no pinch.
+    std::function<bool(double x, double y, int notches)> onWheel;
 
     // The batches made since the last take, in order.
     std::vector<Timed> take() { return std::exchange(mBatches, {}); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <optional>
 
@@ -146,7 +147,8 @@ void CameraManipulator::orbit(akEV::Position p) {
 // axis moves it along c + a·cos(tilt) + b·sin(tilt) = c + r·cos(tilt - phi).
 // The tilt stays in the stretch around 0 where the eye is above the ground
 // (or, for a camera that started lower, no lower than it started), so a drag
-// never shows the model from under its ground.
+// never shows the model from under its ground, and short of the top (or no
+// higher than it started), so the view never hangs the model upside down.
 double CameraManipulator::limitTilt(double tilt) const {
     if (!mGround) return tilt;
     const vnLinear::Vector offset = mStartEye - mPointOfInterest;
@@ -160,10 +162,25 @@ double CameraManipulator::limitTilt(double tilt) const {
     const double r = std::hypot(a, b);
     // A little above the ground itself, which is seen edge on from there.
     const double floor = std::min(*mGround - mPointOfInterest.z + kGroundClearance * offset.length(), z0);
-    if (r < 1e-12 || floor - c <= -r) return tilt;
+    const double ceiling = std::max(kTopElevationSine * offset.length(), z0);
+    if (r < 1e-12) return tilt;
+    // The height is c + r·cos(tilt - phi): highest at phi, so the ground
+    // bounds |tilt - phi| from above and the top from below.
     const double phi = std::remainder(std::atan2(b, a), 2 * std::numbers::pi);
-    const double reach = std::acos(std::clamp((floor - c) / r, -1.0, 1.0));
-    return std::clamp(tilt, std::min(0.0, phi - reach), std::max(0.0, phi + reach));
+    double low = -std::numeric_limits<double>::infinity(), high = std::numeric_limits<double>::infinity();
+    if (floor - c > -r) {
+        const double reach = std::acos(std::clamp((floor - c) / r, -1.0, 1.0));
+        low = std::min(0.0, phi - reach);
+        high = std::max(0.0, phi + reach);
+    }
+    if (ceiling - c < r) {
+        const double reach = std::acos(std::clamp((ceiling - c) / r, -1.0, 1.0));
+        if (phi <= 0)
+            low = std::max(low, std::min(0.0, phi + reach));
+        else
+            high = std::min(high, std::max(0.0, phi - reach));
+    }
+    return std::clamp(tilt, low, high);
 }
 
 void CameraManipulator::pinchTwist(akEV::Position first, akEV::Position second) {

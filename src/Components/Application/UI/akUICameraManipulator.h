@@ -44,7 +44,8 @@ public:
 
 private:
     void orbit(akEV::Position p);
-    // The tilt of an orbit, limited so the eye stays above the ground.
+    // The tilt of an orbit, limited so the eye stays above the ground and
+    // short of straight above the point of interest.
     double limitTilt(double tilt) const;
     void pinchTwist(akEV::Position first, akEV::Position second);
 
@@ -64,6 +65,9 @@ private:
     // How far above the ground the eye stays, in parts of its distance from
     // the point of interest.
     static constexpr double kGroundClearance = 0.01;
+    // The highest the eye goes, as the sine of its elevation seen from the
+    // point of interest: 85 degrees, so the view never turns over the top.
+    static constexpr double kTopElevationSine = 0.99619469809174553;
 };
 
 // The current scene's bounds from the draw system in force; an all-zero box
