@@ -435,7 +435,7 @@ TEST_F(PlansScreen, EmailRunsXdgEmailOnceWithThePlansOrSaysItCannot) {
 
         const bool alert = !c.installed || c.exitStatus != 0;
         EXPECT_EQ(shows("Unable to Send Email"), alert);
-        EXPECT_EQ(shows("This device is not configured to send email"), alert);
+        EXPECT_EQ(shows("This computer is not configured to send email"), alert);
         if (c.installed) {
             std::vector<std::string> args;
             std::istringstream in(testprog::slurp(log));
@@ -632,6 +632,85 @@ TEST_F(PlansScreen, PicturesShowAtTheirSizeBesideTheLabelsInEveryOrientation) {
         screen.reset();
     }
     EXPECT_FALSE(asked.empty());
+}
+
+// In a window of any size from 640 x 480 to 1920 x 1080, either way up
+// and in both idioms, every text shows whole, inside the window and clear
+// of the bars, the plans and the other texts; the pictures keep clear of
+// them too; and a window brought back to a size after others shows the
+// pictures as it did at first.
+TEST_F(PlansScreen, TheLayoutFollowsTheWindowsSize) {
+    ASSERT_NO_FATAL_FAILURE(openKit(true));
+    const Size sizes[] = {{640, 480},  {720, 480},   {800, 600}, {900, 720}, {1024, 768}, {1280, 720},
+                          {1366, 768}, {1920, 1080}, {700, 900}, {480, 640}, {1080, 1920}};
+    // As the window sets the screen: a pad (or a phone) turned to the window's longer side.
+    const auto fit = [&](Size size) {
+        const bool landscape = size.width > size.height;
+        Screen::main().setPortraitSize(landscape ? Size{size.height, size.width} : size);
+        ASSERT_TRUE(run->window().rotate(landscape ? 3 : 1, 0));
+        run->session.runLoop().runOnce(0);
+    };
+    for (const Idiom idiom : {Idiom::Pad, Idiom::Phone}) {
+        Screen::main().setIdiom(idiom);
+        screen = std::make_shared<lmExportPlansViewController>();
+        screen->setPictureMaker(
+            [](bool top, int pixels) { return filledPicture(pixels, 255, 0, top ? 255 : 0); });
+        run->navigation().push(screen, false);
+        std::vector<std::pair<Rect, Rect>> first;
+        for (int round = 0; round < 2; ++round) {
+            for (std::size_t k = 0; k < std::size(sizes); ++k) {
+                const Size size = sizes[k];
+                SCOPED_TRACE(testing::Message() << (idiom == Idiom::Pad ? "pad " : "phone ") << size.width
+                                                << "x" << size.height << (round ? ", again" : ""));
+                ASSERT_NO_FATAL_FAILURE(fit(size));
+                const Rect view = screen->view()->bounds();
+                ASSERT_EQ(view.size, size);
+                const Rect room{0, 44, size.width, size.height - 88};
+                const Rect scroll = screen->scrollView()->frame();
+                EXPECT_GT(scroll.size.width, 0);
+                EXPECT_GT(scroll.size.height, 0);
+                std::vector<Rect> texts;
+                for (Label* label : {screen->caption(), screen->sheetsTitle(), screen->sheetsLabel(),
+                                     screen->piecesTitle(), screen->piecesLabel()}) {
+                    const Rect frame = label->frame();
+                    const bool caption = label == screen->caption();
+                    // The caption wraps in its frame; the others stand on one line.
+                    const Size text = label->sizeThatFits({caption ? frame.size.width : 0.0, 0});
+                    const Rect shown{frame.origin.x, frame.origin.y, text.width, text.height};
+                    SCOPED_TRACE(label->text());
+                    EXPECT_LE(text.width, frame.size.width) << "cut across";
+                    EXPECT_LE(text.height, frame.size.height) << "cut short";
+                    EXPECT_EQ(shown.intersection(room), shown) << "outside the window or under a bar";
+                    EXPECT_TRUE(shown.intersection(scroll).isEmpty()) << "over the plans";
+                    // A line's height holds room above and below its letters.
+                    const Rect letters{shown.origin.x, shown.origin.y + 2, shown.size.width,
+                                       shown.size.height - 4};
+                    for (const Rect& other : texts)
+                        EXPECT_TRUE(letters.intersection(other).isEmpty()) << "over a text";
+                    texts.push_back(shown);
+                }
+                const Rect side = screen->pictureFrame(0), top = screen->pictureFrame(1);
+                for (const Rect& r : {side, top}) {
+                    if (r.isEmpty()) continue;
+                    EXPECT_EQ(r.intersection(room), r) << "a picture leaves the window";
+                    EXPECT_TRUE(r.intersection(scroll).isEmpty()) << "a picture covers the plans";
+                    for (const Rect& t : texts)
+                        EXPECT_TRUE(r.intersection(t).isEmpty()) << "a picture covers a text";
+                }
+                if (round == 0) {
+                    first.emplace_back(side, top);
+                } else {
+                    EXPECT_EQ(side, first[k].first) << "the side picture changed at the same size";
+                    EXPECT_EQ(top, first[k].second) << "the top picture changed at the same size";
+                    ASSERT_TRUE(screen->sideImage());
+                    EXPECT_EQ(screen->sideImage()->getWidth(), int(side.size.width))
+                        << "drawn at another scale";
+                }
+            }
+        }
+        run->navigation().popToRoot(false);
+        screen.reset();
+    }
 }
 
 // poppler's page drawn fitted into a bitmap.

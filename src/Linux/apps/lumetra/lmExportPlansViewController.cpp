@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -198,6 +199,8 @@ void lmExportPlansViewController::viewDidLoad() {
         f.size = pad ? 36 : 18;
         l->setFont(f);
     }
+    // The caption takes more lines where a window is too narrow for one.
+    mCaption->setNumberOfLines(0);
     for (Label* l :
          {mCaption.get(), mSheetsTitle.get(), mSheetsLabel.get(), mPiecesTitle.get(), mPiecesLabel.get()})
         l->sizeToFit();
@@ -311,15 +314,63 @@ void lmExportPlansViewController::layoutForOrientation(int orientation) {
                                               {22, 234},
                                               {22, 250},
                                               {10, 24, W - 20, 50}});
-    mScrollView->setFrame(f.scroll);
-    const auto place = [](Label& l, Point origin) {
-        l.setFrame({origin.x, origin.y, l.frame().size.width, l.frame().size.height});
-    };
-    place(*mSheetsTitle, f.sheetsTitle);
-    place(*mSheetsLabel, f.sheetsLabel);
-    place(*mPiecesTitle, f.piecesTitle);
-    place(*mPiecesLabel, f.piecesLabel);
-    mCaption->setFrame(f.caption);
+    // The labels as tall as their text, whatever a resize made of them.
+    Label* const labels[4] = {mSheetsTitle.get(), mSheetsLabel.get(), mPiecesTitle.get(), mPiecesLabel.get()};
+    const Point at[4] = {f.sheetsTitle, f.sheetsLabel, f.piecesTitle, f.piecesLabel};
+    Size text[4];
+    double widest = 0;
+    for (int i = 0; i < 4; ++i) {
+        text[i] = labels[i]->sizeThatFits({});
+        widest = std::max(widest, text[i].width);
+    }
+    const double top = kToolbarHeight, bottom = H - kToolbarHeight;
+    // The device's own layout where all of it shows whole (the caption in
+    // the lines its frame holds); else one laid out in the room the window
+    // gives.
+    const Size caption = mCaption->sizeThatFits({std::max(1.0, f.caption.size.width), 0});
+    const Size device = pad ? Size{768, 1024} : Size{320, 480};
+    const bool deviceSize = portrait ? size == device : size == Size{device.height, device.width};
+    bool fits = caption.width <= f.caption.size.width && caption.height <= f.caption.size.height &&
+                f.caption.minX() >= 0 && f.caption.maxX() <= W && f.caption.minY() >= top &&
+                f.scroll.size.width > 0 && f.scroll.size.height > 0;
+    for (int i = 0; i < 4 && fits && !deviceSize; ++i) {
+        const Rect shown{at[i].x, at[i].y, text[i].width, text[i].height};
+        fits = shown.minX() >= 0 && shown.maxX() <= W && shown.minY() >= top && shown.maxY() <= bottom &&
+               shown.intersection(f.scroll).isEmpty() && shown.intersection(f.caption).isEmpty();
+    }
+    Point origins[4] = {at[0], at[1], at[2], at[3]};
+    Rect scrollFrame = f.scroll, captionFrame = f.caption;
+    if (!fits && !deviceSize) {
+        // The caption across the top, as many lines as it takes.
+        const double width = std::max(1.0, W - 2 * M);
+        const double height = mCaption->sizeThatFits({width, 0}).height;
+        captionFrame = {M, top + (portrait ? M / 4 : 0), width, height};
+        const double below = captionFrame.maxY() + M / 2;
+        // Each count under its title, the pieces a margin below the sheets.
+        const double stack = text[0].height + text[1].height + M + text[2].height + text[3].height;
+        double x = 0, y = 0;
+        if (portrait) {
+            // Right of the pictures, above the plans.
+            x = std::max(M, std::min(at[0].x, W - M - widest));
+            y = below;
+            const double plans = y + stack + M / 2;
+            scrollFrame = {0, plans, W, std::max(0.0, bottom - plans)};
+        } else {
+            // In the column left of the plans, at its foot, under the pictures.
+            const double column = std::min(f.scroll.minX(), std::floor(W * 0.4));
+            x = std::max(M / 2, std::min(at[0].x, column - M / 2 - widest));
+            y = std::max(below, bottom - M / 2 - stack);
+            scrollFrame = {column, below, std::max(0.0, W - column), std::max(0.0, bottom - below)};
+        }
+        origins[0] = {x, y};
+        origins[1] = {x, y + text[0].height};
+        origins[2] = {x, origins[1].y + text[1].height + M};
+        origins[3] = {x, origins[2].y + text[2].height};
+    }
+    mScrollView->setFrame(scrollFrame);
+    for (int i = 0; i < 4; ++i)
+        labels[i]->setFrame({origins[i].x, origins[i].y, kLabelWidth, text[i].height});
+    mCaption->setFrame(captionFrame);
 
     mDecalView->setFrame({0, 0, size.width, size.height});
     placePictures(portrait, M);
@@ -652,7 +703,7 @@ void lmExportPlansViewController::email() {
     }
     if (status != 0) {
         auto alert = std::make_shared<AlertView>("Unable to Send Email",
-                                                 "This device is not configured to send email", "Close");
+                                                 "This computer is not configured to send email", "Close");
         alert->show();
     }
 }
