@@ -16,7 +16,10 @@ lumetra=$1
 
 if [ "${WINDOW_TEST_INSIDE:-}" != 1 ]; then
     command -v xvfb-run >/dev/null 2>&1 || { echo "xvfb-run is missing: skipped"; exit 77; }
-    WINDOW_TEST_INSIDE=1 exec xvfb-run -a -s "-screen 0 1024x768x24" sh "$0" "$lumetra"
+    # Room for a window of 1280 x 720; the first display number tried
+    # depends on the process, so window tests that start together do not
+    # race for the same one.
+    WINDOW_TEST_INSIDE=1 exec xvfb-run -a -n $((100 + $$ % 400)) -s "-screen 0 1280x800x24" sh "$0" "$lumetra"
 fi
 
 dir=$(mktemp -d /tmp/lumetra-window-XXXXXX)
@@ -49,7 +52,8 @@ with open("cube.stl", "w") as f:
 PY
 
 # The screen as a PPM picture, and how many colours it holds.
-shot() { xwd -root -silent | xwdtopnm 2>/dev/null > "$1"; }
+# At 8 bits a colour: xwdtopnm may write 16.
+shot() { xwd -root -silent | xwdtopnm 2>/dev/null | pnmdepth 255 > "$1"; }
 colours() { ppmhist -noheader "$1" | wc -l; }
 
 # Waits up to 60 s for the program to end; its status in $status.
@@ -180,7 +184,7 @@ PY
 }
 
 # The window alone as a PPM picture, its pixels at window points.
-window_shot() { xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut "$X" "$Y" "$WIDTH" "$HEIGHT" > "$1"; }
+window_shot() { xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut "$X" "$Y" "$WIDTH" "$HEIGHT" | pnmdepth 255 > "$1"; }
 
 # The top and bottom 44 rows of a screenshot: the bars.
 bars_of() { python3 - "$1" "$2" <<'PY'
@@ -359,22 +363,6 @@ check_refused_model() {
     check_close_status 1
 }
 
-start
-check_kits_and_back
-check_resize
-check_ctrl_q
-check_webkit_module
-
-start
-check_menu_sizes
-check_ctrl_q
-
-start
-cp menu.ppm menu-default.ppm
-check_ctrl_q
-mv menu-default.ppm menu.ppm
-check_refused_model
-
 create_button() { menu_button 0; }
 
 # The create button shows the sketch with its help slides (the first time);
@@ -402,10 +390,6 @@ check_sketch_drag() {
     cmp -s sketch.ppm drawn.ppm && fail "a drag on the sketch's grid left the screen as it was"
     return 0
 }
-
-start
-check_sketch_drag
-check_ctrl_q
 
 # The 3D area between the bars of a window shot: its own picture.
 area_of() { pnmcut 0 44 "$WIDTH" $((HEIGHT - 88)) "$1" > "$2"; }
@@ -540,9 +524,205 @@ check_plans_pictures() {
     until_pictures resized-plans.ppm "after a resize the cutting plans show no side and top pictures of the model"
 }
 
+# The centre of the bottom bar's item $2 (from 0) in the window shot $1.
+bar_item() {
+    pnmdepth 255 "$1" > bar-item.ppm
+    python3 - bar-item.ppm "$2" <<'PY'
+import sys
+from collections import Counter
+data = open(sys.argv[1], "rb").read()
+w, h = (int(v) for v in data.split(maxsplit=3)[1:3])
+pixels = data[len(data) - 3 * w * h:]
+px = lambda x, y: tuple(pixels[3 * (y * w + x):3 * (y * w + x) + 3])
+bottom = Counter(px(x, y) for y in range(h - 44, h) for x in range(0, w, 4)).most_common(1)[0][0]
+far = lambda p: sum(abs(a - b) for a, b in zip(p, bottom)) > 90
+columns = [x for x in range(w) if any(far(px(x, y)) for y in range(h - 40, h - 4))]
+blobs = []
+for x in columns:
+    if blobs and x - blobs[-1][1] <= 12: blobs[-1][1] = x
+    else: blobs.append([x, x])
+k = int(sys.argv[2])
+if k >= len(blobs): sys.exit(1)
+print((blobs[k][0] + blobs[k][1]) // 2)
+PY
+}
+
+# The red of the pixel ($2, $3) of the window shot $1.
+red_at() {
+    pnmdepth 255 "$1" > red-at.ppm
+    python3 - red-at.ppm "$2" "$3" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+w, h = (int(v) for v in data.split(maxsplit=3)[1:3])
+body = data[len(data) - 3 * w * h:]
+print(body[3 * (int(sys.argv[3]) * w + int(sys.argv[2]))])
+PY
+}
+
+# A left drag in the window from ($1, $2) to ($3, $4) in 20 moves.
+drag() {
+    xdotool mousemove $((X + $1)) $((Y + $2)) mousedown 1
+    i=1
+    while [ $i -le 20 ]; do
+        sleep 0.02
+        xdotool mousemove $((X + $1 + ($3 - $1) * i / 20)) $((Y + $2 + ($4 - $2) * i / 20))
+        i=$((i + 1))
+    done
+    xdotool mouseup 1
+}
+
+# On the sketch (after check_sketch_drag): in a window on its side, a
+# stroke from the middle to just before the axis arrow paints the cells up
+# to it. The arrow stands at the grid's border: cells of 40 points within
+# margins of 40, centred in the window.
+check_sketch_reach() {
+    sleep 1
+    clear_sketch
+    # All of it on the virtual screen at every size.
+    xdotool windowmove --sync "$window" 0 0
+    for size in 1024x768 1280x720; do
+        xdotool windowsize --sync "$window" "${size%x*}" "${size#*x}"
+        eval "$(xdotool getwindowgeometry --shell "$window")"
+        [ "${WIDTH}x$HEIGHT" = "$size" ] || fail "the window was not resized to $size: ${WIDTH}x$HEIGHT"
+        sleep 1
+        settled before-stroke.ppm "the sketch never settles at $size"
+        window_shot before-stroke.ppm
+        rows=$(((WIDTH - 80) / 40)) cols=$(((HEIGHT - 80) / 40))
+        arrow=$((WIDTH - 40 - (WIDTH - 80 - 40 * rows) / 2))
+        # Through the middle of a row of cells.
+        y=$((40 + (HEIGHT - 80 - 40 * cols) / 2 + 40 * (cols / 2) + 20))
+        drag $((WIDTH / 2)) $y $((arrow - 25)) $y
+        sleep 1.5
+        settled stroked-screen.ppm "the sketch never settles after a stroke at $size"
+        window_shot stroked.ppm
+        # The first cell of a stroke only chooses to paint.
+        for x in $((WIDTH / 2 + 60)) $((arrow - 30)); do
+            [ $(($(red_at stroked.ppm $x $y) - $(red_at before-stroke.ppm $x $y))) -gt 40 ] ||
+                fail "at $size a stroke up to the axis arrow (x $arrow) left the cell at x $x unpainted"
+        done
+        clear_sketch
+    done
+}
+
+# Clear, once the bars are back, until the sketch shows a change.
+clear_sketch() {
+    window_shot sketch-bars.ppm
+    tries=0
+    while :; do
+        xdotool mousemove $((X + $(bar_item sketch-bars.ppm 0))) $((Y + HEIGHT - 22)) mousedown 1
+        sleep 0.1
+        xdotool mouseup 1
+        sleep 1
+        window_shot cleared.ppm
+        cmp -s sketch-bars.ppm cleared.ppm || break
+        tries=$((tries + 1))
+        [ $tries -le 5 ] || fail "Clear left the sketch as it was"
+    done
+}
+
+# lumetra FILE with a folder, or a file that is not there, says so once,
+# in its own words.
+check_open_problems() {
+    mkdir -p models
+    for file in models missing.stl; do
+        "$lumetra" "$file" > out.txt 2> err.txt &
+        pid=$!
+        window=$(timeout 60 xdotool search --sync --name "Pyxo Lumetra" | head -n 1)
+        [ -n "$window" ] || fail "no window titled Pyxo Lumetra for $file"
+        eval "$(xdotool getwindowgeometry --shell "$window")"
+        settled problem.ppm "the window never settles over $file"
+        check_close_status 1
+        case $file in
+            models) said="lumetra: cannot open models: a folder, not a model or project file" ;;
+            *) said="lumetra: cannot open missing.stl: No such file or directory" ;;
+        esac
+        [ "$(cat err.txt)" = "$said" ] || fail "lumetra $file did not say \"$said\" alone"
+    done
+}
+
+# On the assembly with the turntable stopped (after check_view_gestures):
+# seven drags down of 130 points carry the eye up over the model but not
+# over the top, so the model stays upright. From above, the top of the
+# view shows the pale sky near the ground; a view turned over the top
+# shows the deep blue sky there, the model hanging under its shadow.
+sky_order() {
+    python3 - "$1" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+w, h = (int(v) for v in data.split(maxsplit=3)[1:3])
+body = data[len(data) - 3 * w * h:]
+r, g, b = body[3 * (50 * w + 4):3 * (50 * w + 4) + 3]
+print("upright" if b - r < 50 else "overturned")
+PY
+}
+check_orbit_top() {
+    window_shot rest-window.ppm
+    [ "$(sky_order rest-window.ppm)" = upright ] || fail "at rest the view shows the sky turned over"
+    cx=$((WIDTH / 2)) cy=$((HEIGHT / 2))
+    k=1
+    while [ $k -le 7 ]; do
+        drag $cx $((cy - 65)) $cx $((cy + 65))
+        sleep 0.5
+        k=$((k + 1))
+    done
+    still_area orbited.ppm "the view never came to rest after seven drags down"
+    window_shot orbited-window.ppm
+    cmp -s rest.ppm orbited.ppm && fail "seven drags down left the view as it was"
+    [ "$(sky_order orbited-window.ppm)" = upright ] || fail "seven drags down turned the model upside down"
+}
+
+# Over the Cut Layout's sheets (after check_plans_pictures) the wheel
+# scrolls them, as a drag does.
+check_plans_wheel() {
+    window_shot unwheeled.ppm
+    xdotool mousemove $((X + WIDTH * 3 / 4)) $((Y + HEIGHT / 2))
+    xdotool click --repeat 3 --delay 100 5
+    n=0
+    while :; do
+        sleep 0.5
+        window_shot wheeled.ppm
+        cmp -s unwheeled.ppm wheeled.ppm || break
+        n=$((n + 1))
+        [ $n -le 60 ] || fail "three wheel notches down over the sheets left them as they were"
+    done
+    sleep 1
+    window_shot wheeled.ppm
+    # Above the sheets (the bar and the caption) nothing moved; the sheets did.
+    pnmcut 0 0 "$WIDTH" 60 unwheeled.ppm > above-before.ppm
+    pnmcut 0 0 "$WIDTH" 60 wheeled.ppm > above-after.ppm
+    cmp -s above-before.ppm above-after.ppm || fail "the wheel over the sheets moved more than the sheets"
+}
+
+# Sourced by the other window tests for its functions alone.
+[ "${WINDOW_FUNCTIONS_ONLY:-}" = 1 ] && return 0
+
+start
+check_kits_and_back
+check_resize
+check_ctrl_q
+check_webkit_module
+
+start
+check_menu_sizes
+check_ctrl_q
+
+start
+cp menu.ppm menu-default.ppm
+check_ctrl_q
+mv menu-default.ppm menu.ppm
+check_refused_model
+check_open_problems
+
+start
+check_sketch_drag
+check_sketch_reach
+check_ctrl_q
+
 start
 check_assembly
 check_view_gestures
+check_orbit_top
 check_plans_pictures
+check_plans_wheel
 check_close
 echo "window test passed"

@@ -1,5 +1,6 @@
 #include "Host/akSDLWindow.h"
 
+#include <EGL/egl.h>
 #include <GLES2/gl2.h>
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
@@ -94,6 +95,16 @@ void keepDriversLoaded() {
         nullptr);
 }
 
+// Whether a GLX context is current on this thread: GTK draws with GLX on
+// X11, past EGL's knowledge. GLX is looked up only once a library of the
+// process (GTK's) has brought it in.
+bool foreignContext() {
+    using Current = void* (*)();
+    static Current current = nullptr;
+    if (!current) current = reinterpret_cast<Current>(dlsym(RTLD_DEFAULT, "glXGetCurrentContext"));
+    return current && current() != nullptr;
+}
+
 }  // namespace
 
 SDLWindow::~SDLWindow() { close(); }
@@ -127,10 +138,16 @@ bool SDLWindow::open(const std::string& title, int width, int height, std::strin
         close();
         return false;
     }
-    if (!makeCurrent()) {
+    if (SDL_GL_MakeCurrent(window(mWindow), static_cast<SDL_GLContext>(mContext)) != 0) {
         error = std::string("the window's OpenGL ES 2 context cannot be made current: ") + SDL_GetError();
         close();
         return false;
+    }
+    // SDL's context is EGL's (the hint above): what it made current is
+    // ours to make current again.
+    if (eglGetCurrentContext() == static_cast<EGLContext>(mContext)) {
+        mEglDisplay = eglGetCurrentDisplay();
+        mEglSurface = eglGetCurrentSurface(EGL_DRAW);
     }
     keepDriversLoaded();
     // Frames are shown as they are drawn, not held for the display's beat.
@@ -141,6 +158,7 @@ bool SDLWindow::open(const std::string& title, int width, int height, std::strin
 void SDLWindow::close() {
     if (mContext) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(mContext));
     mContext = nullptr;
+    mEglDisplay = mEglSurface = nullptr;
     if (mWindow) SDL_DestroyWindow(window(mWindow));
     mWindow = nullptr;
     // The video subsystem stays to the end of the process: quitting it
@@ -164,7 +182,21 @@ SDLWindow::Input SDLWindow::pump(double timeout, PointerTouches& touches) {
 }
 
 bool SDLWindow::makeCurrent() {
-    return mContext && SDL_GL_MakeCurrent(window(mWindow), static_cast<SDL_GLContext>(mContext)) == 0;
+    if (!mContext) return false;
+    if (!mEglDisplay) return SDL_GL_MakeCurrent(window(mWindow), static_cast<SDL_GLContext>(mContext)) == 0;
+    // WebKit draws the web pages' windows with GL contexts of its own on
+    // this thread, and leaves one of them current; SDL, which remembers
+    // what it made current, would then change nothing. Ours is made
+    // current anew each time, from unbound when EGL still names it current
+    // (a GLX context may hold the thread meanwhile).
+    const auto context = static_cast<EGLContext>(mContext);
+    const auto display = static_cast<EGLDisplay>(mEglDisplay);
+    const auto surface = static_cast<EGLSurface>(mEglSurface);
+    if (eglGetCurrentContext() == context) {
+        if (!foreignContext() && eglGetCurrentSurface(EGL_DRAW) == surface) return true;
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+    return eglMakeCurrent(display, surface, surface, context) == EGL_TRUE;
 }
 
 int SDLWindow::width() const {

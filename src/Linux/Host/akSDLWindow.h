@@ -54,6 +54,9 @@ private:
 
     void* mWindow = nullptr;
     void* mContext = nullptr;
+    // The EGL display and surface the context was first made current with.
+    void* mEglDisplay = nullptr;
+    void* mEglSurface = nullptr;
 };
 
 }  // namespace akHost

@@ -1,0 +1,175 @@
+#!/bin/sh
+# An order of laser-cut parts from lumetra's window, with online-test-server
+# standing in for the marketplace and its pages in windows of their own
+# beside lumetra's: while the sign-in page is open, after it is cancelled,
+# after signing in on it, on the cart page and after Done, lumetra's window
+# keeps drawing (each click changes it, and it is never black), the 3D view
+# draws again after the order, and the stand-in is asked for the cart
+# transfer with the new session and the project. Skipped (77) only without
+# xvfb-run.
+# usage: window-order.sh LUMETRA ONLINE-TEST-SERVER
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [ "${WINDOW_TEST_INSIDE:-}" != 1 ]; then
+    command -v xvfb-run >/dev/null 2>&1 || { echo "xvfb-run is missing: skipped"; exit 77; }
+    # Wide enough for a page's window beside lumetra's; the first display
+    # number tried depends on the process, so window tests that start
+    # together do not race for the same one.
+    WINDOW_TEST_INSIDE=1 exec xvfb-run -a -n $((100 + $$ % 400)) -s "-screen 0 2048x768x24" sh "$0" "$@"
+fi
+server=$2
+WINDOW_FUNCTIONS_ONLY=1 . "$here/window.sh"
+# No accessibility bus, and no desktop keyring: the session goes to the
+# scratch folder's secret file.
+export NO_AT_BRIDGE=1 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
+
+"$server" --service marketplace --log "$dir/market.log" > server.out 2>&1 &
+server_pid=$!
+trap 'kill "$server_pid" 2>/dev/null; rm -rf "$dir"' EXIT
+n=0
+until grep -q '^port ' server.out; do
+    n=$((n + 1))
+    [ $n -le 300 ] || fail "online-test-server did not start"
+    sleep 0.1
+done
+port=$(sed -n 's/^port //p' server.out)
+mkdir -p config/lumetra
+printf '{"MarketplaceMemberHost": "127.0.0.1:%s", "MarketplaceAPIHost": "127.0.0.1:%s", "MarketplaceUploadHost": "127.0.0.1:%s", "MarketplaceScheme": "http"}\n' \
+    "$port" "$port" "$port" > config/lumetra/defaults.json
+
+# Fails with $2 when the window shot $1 is mostly black.
+not_black() {
+    pnmdepth 255 "$1" > not-black.ppm
+    python3 - not-black.ppm <<'PY' || fail "$2"
+import sys
+data = open(sys.argv[1], "rb").read()
+w, h = (int(v) for v in data.split(maxsplit=3)[1:3])
+body = data[len(data) - 3 * w * h:]
+step = 7
+dark = sum(1 for i in range(0, w * h, step) if max(body[3 * i:3 * i + 3]) < 16)
+sys.exit(0 if dark < 0.5 * len(range(0, w * h, step)) else 1)
+PY
+}
+
+# Waits for the page window titled $1 and moves it beside lumetra's.
+page_window() {
+    page=$(timeout 120 xdotool search --sync --name "^$1\$" | head -n 1)
+    [ -n "$page" ] || fail "no page window titled $1"
+    xdotool windowmove --sync "$page" $((X + WIDTH + 8)) 0
+}
+
+# Settled shots of lumetra's window into $2 until one differs from $1, and
+# not black; fails with $3.
+window_changed() {
+    n=0
+    while :; do
+        sleep 0.5
+        window_shot "$2"
+        if ! cmp -s "$1" "$2"; then
+            sleep 0.5
+            window_shot settling.ppm
+            cmp -s "$2" settling.ppm && break
+        fi
+        n=$((n + 1))
+        [ $n -le 120 ] || fail "$3"
+    done
+    not_black "$2" "$3: lumetra's window is black"
+}
+
+# Presses the window point ($1, $2) until the window's top $3 rows (the
+# bar, when not given) change: a loaded machine may take a press for none.
+# Up to five times.
+press_bar() {
+    window_shot unpressed.ppm
+    pnmcut 0 0 "$WIDTH" "${3:-44}" unpressed.ppm > bar-before.ppm
+    tries=0
+    while :; do
+        xdotool mousemove $((X + $1)) $((Y + $2)) mousedown 1
+        sleep 0.1
+        xdotool mouseup 1
+        n=0
+        while [ $n -lt 20 ]; do
+            sleep 0.5
+            window_shot pressed.ppm
+            pnmcut 0 0 "$WIDTH" "${3:-44}" pressed.ppm > bar-after.ppm
+            cmp -s bar-before.ppm bar-after.ppm || return 0
+            n=$((n + 1))
+        done
+        tries=$((tries + 1))
+        [ $tries -lt 5 ] || fail "a press at ($1, $2) left the bar as it was"
+    done
+}
+
+# Export, then the sheet's "Order Laser Cut Parts" (the kit needs no
+# warning): the sign-in page's window opens.
+order() {
+    export_x=$(bar_item plans.ppm 0) || fail "the Cut Layout's tool bar shows no Export button"
+    press_bar "$export_x" $((HEIGHT - 22)) "$HEIGHT"
+    window_changed plans.ppm sheet.ppm "Export showed no sheet"
+    # The sheet's buttons stand at the bottom, 50 points apart: Email,
+    # Order, Cancel.
+    press_bar $((WIDTH / 2)) $((HEIGHT - 84)) "$HEIGHT"
+    page_window "Sign In"
+    window_changed sheet.ppm signin.ppm "the sign-in screen did not show in lumetra's window"
+}
+
+start
+check_assembly
+press_bar $((WIDTH - 40)) 22
+until_pictures plans.ppm "the cutting plans show no side and top pictures of the model"
+
+# Cancelled on the sign-in screen, the order ends on the Cut Layout.
+order
+press_bar 30 22
+window_changed signin.ppm cancelled.ppm "Cancel on the sign-in screen left lumetra's window as it was"
+timeout 30 sh -c 'while xdotool search --name "^Sign In\$" >/dev/null; do sleep 0.2; done' ||
+    fail "the sign-in page's window stayed after Cancel"
+
+# Signed in on the page: the order runs to the cart page.
+until_pictures plans.ppm "the Cut Layout did not come back after Cancel"
+order
+# Typed as a member types: a click in the first field, the name, Tab, the
+# password, Return. A machine slow to give the page the keyboard takes
+# another try.
+tries=0
+while :; do
+    xdotool mousemove --window "$page" 60 20 click 1
+    sleep 1
+    xdotool key ctrl+a
+    xdotool type --delay 30 ada
+    xdotool key Tab ctrl+a
+    xdotool type --delay 30 engine
+    sleep 0.5
+    xdotool key Return
+    timeout 60 xdotool search --sync --name "^Cart\$" >/dev/null && break
+    tries=$((tries + 1))
+    [ $tries -lt 3 ] || fail "signing in on the page did not lead to the cart page"
+    page_window "Sign In"
+done
+page_window Cart
+window_changed signin.ppm cart.ppm "the cart's screen did not show in lumetra's window"
+grep -q '"path":"/Login/Index.cfm"' market.log || fail "the stand-in was not asked for the cart transfer"
+grep '"path":"/Login/Index.cfm"' market.log | grep -q 'Session=S-signin-7&SecureSession=SS-signin-7&stgRU=[^"]*PROJECT_ID%3D5150' ||
+    fail "the cart transfer did not carry the new session and the project: $(grep Login/Index market.log)"
+
+# Done closes the cart page; Back on the Cut Layout shows the model again.
+press_bar $((WIDTH - 40)) 22
+window_changed cart.ppm done.ppm "Done on the cart's screen left lumetra's window as it was"
+press_bar 30 22
+# The model turns on the turntable there: the window need not settle.
+n=0
+while :; do
+    sleep 0.5
+    window_shot back.ppm
+    cmp -s done.ppm back.ppm || break
+    n=$((n + 1))
+    [ $n -le 120 ] || fail "Back on the Cut Layout left lumetra's window as it was"
+done
+sleep 1
+window_shot back.ppm
+not_black back.ppm "the assembly is black after the order"
+set -- $(assembly_state back.ppm)
+[ "$5" -gt 1 ] || fail "after the order the assembly's 3D view is one colour"
+check_close
+echo "window order test passed"
