@@ -165,6 +165,28 @@ TEST_F(LumetraRun, SideAndTopSnapshotsAreTwoDifferentOffscreenPictures) {
     EXPECT_EQ(std::system(check.c_str()), 0);
 }
 
+// The side and top pictures frame the model for their own square, not for
+// the view's shape: drawn after the view was made taller than wide, or
+// wider than tall, they are the same picture.
+TEST_F(LumetraRun, SideAndTopPicturesDoNotFollowTheViewsShape) {
+    const fs::path model = cube();
+    std::string lines = "open " + model.string() + "\n";
+    for (const char* shape : {"300x400", "400x300"})
+        for (const char* view : {"side", "top"})
+            lines += "snapshot " + (dir / "shape.png").string() + " " + shape + "\nsnapshot " +
+                     (dir / (std::string(view) + "-" + shape + ".png")).string() + " 300x300 " + view + "\n";
+    const testprog::ProgramRun run = lumetra({"--drive", script(lines).string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* view : {"side", "top"}) {
+        SCOPED_TRACE(view);
+        Picture tall, wide;
+        ASSERT_TRUE(readPicture(dir / (std::string(view) + "-300x400.png"), tall));
+        ASSERT_TRUE(readPicture(dir / (std::string(view) + "-400x300.png"), wide));
+        EXPECT_EQ(tall.rgba, wide.rgba) << "the picture changed with the view's shape";
+    }
+}
+
 // Lines that fail stop the script: the problem and the line's number and
 // text on standard error, status 1, nothing after it run.
 TEST_F(LumetraRun, AFailingLineStopsTheScriptNamingIt) {

@@ -46,11 +46,19 @@ void putCamera(akDMD::Camera& attribute, const vnGeom::Camera& camera) {
 // the saved ones back when it goes, also when the picture fails.
 class ViewChange {
 public:
-    ViewChange(akDMD::Camera* camera, akUI::GraphicsPipeline* pipeline, const FixedView& view)
+    ViewChange(akDMD::Camera* camera, akUI::GraphicsPipeline* pipeline, const FixedView& view, double aspect)
         : mCamera(camera), mPipeline(pipeline) {
         if (mCamera) {
             mSavedCamera = mCamera->camera();
-            vnGeom::Camera turned(mSavedCamera);
+            // Framed for the picture's own shape, not the view's: a view
+            // narrower than tall would frame by its width and leave the
+            // model smaller in a square picture.
+            vnGeom::Camera shaped(mSavedCamera);
+            vnGeom::Camera::PerspectiveParams perspective = shaped.getPerspective();
+            perspective.setAspect(aspect);
+            shaped.setPerspective(perspective);
+            putCamera(*mCamera, shaped);
+            vnGeom::Camera turned(shaped);
             turned.setViewMatrix(akUI::viewFromDirection(view.direction));
             // Turned about the line of sight until its up is the view's.
             const vnLinear::Point eye = turned.getEye();
@@ -104,7 +112,8 @@ vn::Reference<vnImage::Image> akRender::renderImageWithMultisampling(akUI::Appli
     const FixedView* view = fixedView(viewType);
     if (!view) return imageWithMultisampling(multisample, width, height);
     const akSupport::CallInfo& info = akSupport::CallInfo::current();
-    ViewChange change(info.get<akDMD::Camera>(), info.get<akUI::GraphicsPipeline>(), *view);
+    ViewChange change(info.get<akDMD::Camera>(), info.get<akUI::GraphicsPipeline>(), *view,
+                      width > 0 && height > 0 ? double(width) / double(height) : 1.0);
     return imageWithMultisampling(multisample, width, height);
 }
 
