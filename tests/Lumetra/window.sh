@@ -636,7 +636,9 @@ check_open_problems() {
             models) said="lumetra: cannot open models: a folder, not a model or project file" ;;
             *) said="lumetra: cannot open missing.stl: No such file or directory" ;;
         esac
-        [ "$(cat err.txt)" = "$said" ] || fail "lumetra $file did not say \"$said\" alone"
+        # Once, and no other line about it (a leak checker may add its report).
+        [ "$(grep -c -x -F "$said" err.txt)" = 1 ] && [ "$(grep -c "cannot open" err.txt)" = 1 ] ||
+            fail "lumetra $file did not say \"$said\" once"
     done
 }
 
