@@ -39,16 +39,12 @@ bool boxes_overlap(const box_t<2, double>& a, const box_t<2, double>& b) {
 // names of joined pieces), so a mark is drawn over none of them. Empty when
 // nothing is to be kept clear of.
 polygons_t room_clear_of(const polygons_t& O, const part_t& P, const part_t& Q, bool texts) {
-    // Only the boxes over the overlap: a part's marks to its other
-    // neighbours lie elsewhere, and a large part has many.
-    const box_t<2, double> over = bounding_box(O);
     polygons_t taken;
     for (const part_t* part : {&P, &Q}) {
         std::vector<box_t<2, double>> boxes = part->mark_boxes;
         if (texts) boxes = part->text_boxes();
         for (const box_t<2, double>& b : boxes)
-            if (!b.empty() && boxes_overlap(b, over))
-                taken.push_back(box_polygon(b.center(), b.sizes() * 0.5));
+            if (!b.empty()) taken.push_back(box_polygon(b.center(), b.sizes() * 0.5));
     }
     if (taken.empty()) return polygons_t();
     try {
@@ -175,34 +171,32 @@ bool make_mark(mark_table_t& marks, vec2 size, vec2 direction, const boost::shar
         // leaves room for that; else it takes its place and they give way.
         vec2 M;
         bool found = false;
+        polygons_t clear = room_clear_of(O, *P, *Q, true), unmarked = room_clear_of(O, *P, *Q, false);
+        polygons_t overlap = O;
         // The lines drawn on either part (the outlines of the layers next to
         // them) bound the room as its edges do: a mark is drawn over none.
         polygons_t lines = P->line_loops();
         for (polygon_t& loop : Q->line_loops()) lines.push_back(std::move(loop));
-        const auto fits_in = [&](polygons_t room) {
-            if (room.empty()) return false;
-            if (room.size() == 1 && room.front().empty()) return false;  // no room left there
-            room.insert(room.end(), lines.begin(), lines.end());
-            const bool anchor_inside = inside_polygons(room, anchor);
+        for (polygons_t* room : {&clear, &unmarked, &overlap})
+            if (!room->empty() && !(room->size() == 1 && room->front().empty()))
+                room->insert(room->end(), lines.begin(), lines.end());
+        for (const polygons_t* room : {&clear, unmarked.empty() ? &overlap : &unmarked}) {
+            if (room->empty()) continue;
+            if (room->size() == 1 && room->front().empty()) continue;  // no room left there
+            const bool anchor_inside = inside_polygons(*room, anchor);
             if (anchor_inside &&
-                box_inside_polygons(room, box_t<2, double>(anchor - clearance, anchor + clearance))) {
+                box_inside_polygons(*room, box_t<2, double>(anchor - clearance, anchor + clearance))) {
                 M = anchor;
-                return true;
+                found = true;
+            } else {
+                const vec2 start = anchor_inside ? anchor : polygons_closest_point(*room, anchor);
+                for (int k = 16; k <= 256 && !found; k *= 2) {
+                    const vec2 half(k * 0.9999 * g, k * 0.9999 * g);
+                    const fits_lines_t map(g, box_t<2, double>(start - half, start + half), *room);
+                    found = map.nearest_fit(clearance[0], clearance[1], anchor[0], anchor[1], M);
+                }
             }
-            const vec2 start = anchor_inside ? anchor : polygons_closest_point(room, anchor);
-            for (int k = 16; k <= 256; k *= 2) {
-                const vec2 half(k * 0.9999 * g, k * 0.9999 * g);
-                const fits_lines_t map(g, box_t<2, double>(start - half, start + half), room);
-                if (map.nearest_fit(clearance[0], clearance[1], anchor[0], anchor[1], M)) return true;
-            }
-            return false;
-        };
-        // The room clear of the marks alone is worked out only when the
-        // room clear of the texts too has none.
-        found = fits_in(room_clear_of(O, *P, *Q, true));
-        if (!found) {
-            polygons_t unmarked = room_clear_of(O, *P, *Q, false);
-            found = fits_in(unmarked.empty() ? O : std::move(unmarked));
+            if (found) break;
         }
         if (!found) continue;
 
