@@ -52,8 +52,19 @@ with open("cube.stl", "w") as f:
 PY
 
 # The screen as a PPM picture, and how many colours it holds.
+# The screen as xwd writes it. xwd reads each window of another visual on
+# its own (a web page's), and one closed meanwhile fails the read: try again.
+grab() {
+    grabs=0
+    until xwd -root -silent > grab.xwd 2> grab.err; do
+        grabs=$((grabs + 1))
+        [ $grabs -le 10 ] || { echo "FAIL: xwd could not read the screen: $(cat grab.err)"; return 1; }
+        sleep 0.2
+    done
+    xwdtopnm < grab.xwd 2>/dev/null
+}
 # At 8 bits a colour: xwdtopnm may write 16.
-shot() { xwd -root -silent | xwdtopnm 2>/dev/null | pnmdepth 255 > "$1"; }
+shot() { grab | pnmdepth 255 > "$1"; }
 colours() { ppmhist -noheader "$1" | wc -l; }
 
 # Waits up to 60 s for the program to end; its status in $status.
@@ -184,7 +195,7 @@ PY
 }
 
 # The window alone as a PPM picture, its pixels at window points.
-window_shot() { xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut "$X" "$Y" "$WIDTH" "$HEIGHT" | pnmdepth 255 > "$1"; }
+window_shot() { grab | pnmcut "$X" "$Y" "$WIDTH" "$HEIGHT" | pnmdepth 255 > "$1"; }
 
 # The top and bottom 44 rows of a screenshot: the bars.
 bars_of() { python3 - "$1" "$2" <<'PY'
@@ -418,23 +429,7 @@ check_view_gestures() {
     set -- $(assembly_state playing.ppm)
     [ "$2" = 5 ] || fail "the assembly's tool bar shows $2 items, not 5"
     # The second blob of the tool bar is Turntable.
-    turntable=$(python3 - playing.ppm <<'PY'
-import sys
-data = open(sys.argv[1], "rb").read()
-w, h = (int(v) for v in data.split()[1:3])
-pixels = data[len(data) - 3 * w * h:]
-px = lambda x, y: tuple(pixels[3 * (y * w + x):3 * (y * w + x) + 3])
-from collections import Counter
-bottom = Counter(px(x, y) for y in range(h - 44, h) for x in range(0, w, 4)).most_common(1)[0][0]
-far = lambda p: sum(abs(a - b) for a, b in zip(p, bottom)) > 90
-columns = [x for x in range(w) if any(far(px(x, y)) for y in range(h - 40, h - 4))]
-blobs = []
-for x in columns:
-    if blobs and x - blobs[-1][1] <= 12: blobs[-1][1] = x
-    else: blobs.append([x, x])
-print((blobs[1][0] + blobs[1][1]) // 2)
-PY
-) || fail "the assembly's tool bar shows no Turntable button"
+    turntable=$(bar_item playing.ppm 1) || fail "the assembly's tool bar shows no Turntable button"
     click "$turntable" $((HEIGHT - 22))
     still_area rest.ppm "the model never came to rest after the turntable was stopped"
     cx=$((X + WIDTH / 2)) cy=$((Y + HEIGHT / 2))
