@@ -101,6 +101,28 @@ press_bar() {
     done
 }
 
+# The assembly's Lumetra button, pressed until the assembly's five bar items
+# are gone or the plans' pictures show: the playing assembly's title changes
+# the top bar whether or not a loaded machine took the press.
+to_plans() {
+    presses=0
+    while :; do
+        xdotool mousemove $((X + WIDTH - 40)) $((Y + 22)) mousedown 1
+        sleep 0.1
+        xdotool mouseup 1
+        n=0
+        while [ $n -lt 40 ]; do
+            sleep 0.5
+            window_shot to-plans.ppm
+            set -- $(assembly_state to-plans.ppm)
+            [ "$2" = 5 ] && [ "$(framed_pictures to-plans.ppm)" -lt 2 ] || return 0
+            n=$((n + 1))
+        done
+        presses=$((presses + 1))
+        [ $presses -lt 5 ] || fail "presses on Lumetra left the assembly as it was"
+    done
+}
+
 # Export, then the sheet's "Order Laser Cut Parts" (the kit needs no
 # warning): the sign-in page's window opens.
 order() {
@@ -116,7 +138,7 @@ order() {
 
 start
 check_assembly
-press_bar $((WIDTH - 40)) 22
+to_plans
 until_pictures plans.ppm "the cutting plans show no side and top pictures of the model"
 
 # Cancelled on the sign-in screen, the order ends on the Cut Layout.
