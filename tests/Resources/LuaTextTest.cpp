@@ -8,10 +8,13 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <set>
 
 #include "Resources/akPLSTLua.h"
 #include "Resources/akRESLua.h"
 #include "ResourcesTestSupport.h"
+
+extern const char vnTestPath_LUA_FUZZ_DICTIONARY[];
 
 using namespace akPLST;
 using restest::TempFolder;
@@ -82,6 +85,29 @@ bool sameValues(const Item* a, const Item* b) {
         if (!sameValues(entry.second.get(), y->get(entry.first).get())) return false;
     return true;
 }
+
+// A chunk run in a sandbox of the given limits that knows plist.
+struct LimitedRun {
+    TempFolder folder;
+    std::string path, printed;
+    bool read = false;
+    double took = 0;
+
+    LimitedRun(const std::string& chunk, const akRES::LuaLimits& limits) {
+        path = folder.write("in.lua", chunk);
+        akRES::LuaParser parser;
+        lua_State* L = parser.open();
+        if (!L) return;
+        parser.setLimits(limits);
+        lua_register(L, "plist", &luaPlist);
+        akRES::UserData<Item>::initialize(L, "test.Root");
+        const auto start = std::chrono::steady_clock::now();
+        testing::internal::CaptureStderr();
+        read = parser.run(path.c_str());
+        printed = testing::internal::GetCapturedStderr();
+        took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+};
 
 }  // namespace
 
@@ -659,6 +685,23 @@ TEST(LuaText, HostileFilesAreRefused) {
          "PATH: nests a property list deeper than 64 levels"},
         {"deep dictionaries", "d = dict() for i = 1, 64 do d = dict('k', d) end plist(d)",
          "PATH: nests a property list deeper than 64 levels"},
+        // Issue 175: Lua 5.1 counted in an int and wrote past the stack.
+        {"unpack of the whole int range", "unpack({}, -2^31, 2^31 - 1) plist(1)", "too many results to unpack"},
+        {"unpack from 0 to the largest int", "unpack({}, 0, 2^31 - 1) plist(1)", "too many results to unpack"},
+        // Issue 175: Lua 5.1 moved every slot down to the position.
+        {"insert far before the start", "table.insert({}, -2^31, 1) plist(1)",
+         "bad argument #2 to 'insert' (position out of bounds)"},
+        {"insert far past the end", "table.insert({1}, 2^31 - 1, 1) plist(1)",
+         "bad argument #2 to 'insert' (position out of bounds)"},
+        // Issue 175: dictionary keys were copied and written outside the count.
+        {"dictionaries of long keys",
+         "local x, k = ('x'):rep(5000), {} for i = 1, 3000 do k[2 * i - 1] = x .. i k[2 * i] = 1 end "
+         "for i = 1, 10 do local d = dict(unpack(k)) end plist(1)",
+         "PATH: builds a property list of more than 32 MB"},
+        {"a dictionary of long keys shared",
+         "local x, k = ('x'):rep(5000), {} for i = 1, 3000 do k[2 * i - 1] = x .. i k[2 * i] = 1 end "
+         "local d = dict(unpack(k)) plist(array(d, d, d, d, d, d, d, d, d, d, d, d, d, d, d, d, d, d, d, d))",
+         "PATH: builds a property list of more than 32 MB"},
     };
     for (const Case& c : cases) {
         TempFolder folder;
@@ -707,24 +750,103 @@ TEST(LuaText, WorkInsideLibraryCallsIsCountedAndTimed) {
     for (const auto& form : forms) {
         for (const auto& limit : limits) {
             SCOPED_TRACE(std::string(form.name) + ", " + limit.reason);
-            TempFolder folder;
-            const std::string path = folder.write("in.lua", form.chunk);
-            akRES::LuaParser parser;
-            lua_State* L = parser.open();
-            ASSERT_TRUE(L);
-            parser.setLimits(limit.limits);
-            lua_register(L, "plist", &luaPlist);
-            akRES::UserData<Item>::initialize(L, "test.Root");
-            const auto start = std::chrono::steady_clock::now();
-            testing::internal::CaptureStderr();
-            EXPECT_FALSE(parser.run(path.c_str()));
-            const std::string printed = testing::internal::GetCapturedStderr();
-            const double took =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            EXPECT_EQ(printed.rfind("Lua parse failed: " + path + ": " + limit.reason, 0), 0u) << printed;
+            const LimitedRun run(form.chunk, limit.limits);
+            EXPECT_FALSE(run.read);
+            EXPECT_EQ(run.printed.rfind("Lua parse failed: " + run.path + ": " + limit.reason, 0), 0u)
+                << run.printed;
             // Only a run past its limit breaks this bound.
-            EXPECT_LT(took, limit.limits.seconds + 1);
+            EXPECT_LT(run.took, limit.limits.seconds + 1);
         }
+    }
+}
+
+// Issue 175: work inside one library call that Lua 5.1 leaves unbounded, and
+// the parser's, which runs no instruction. Each form stops at each limit
+// that applies to it, alone (the other far off), within the limit and a
+// second; the parser's forms only at the clock.
+TEST(LuaText, EveryLibraryFunctionAndTheParserStopWithinTheLimits) {
+    // 64-byte texts that Lua 5.1 hashes alike: it hashes every third byte
+    // from the last, so the bytes at 58, 59, 61 and 62 vary freely.
+    std::string literals = "local t = {";
+    for (int i = 0; i < 100'000; ++i) {
+        std::string text(64, 'a');
+        text[58] = char('a' + i % 26);
+        text[59] = char('a' + i / 26 % 26);
+        text[61] = char('a' + i / 676 % 26);
+        text[62] = char('a' + i / 17576 % 26);
+        literals += '"' + text + "\",";
+    }
+    literals += "} plist(1)";
+    std::string chain = "local a = 1 local x = a";
+    for (int i = 0; i < 100'000; ++i) chain += " or a";
+    chain += " plist(1)";
+    enum { kSteps = 1, kClock = 2 };
+    const struct {
+        const char* name;
+        std::string chunk;
+        int limits;
+    } forms[] = {
+        {"sort of long texts alike but for their last byte",
+         "local a, b = ('a'):rep(6e6) .. 'a', ('a'):rep(6e6) .. 'b' local t = {} "
+         "for i = 1, 20000 do t[i] = i % 2 == 0 and a or b end table.sort(t) plist(1)",
+         kSteps | kClock},
+        {"character set of 6 MB", "local s = ('a'):rep(1e5):find('[' .. ('b'):rep(6e6) .. ']') plist(1)",
+         kSteps | kClock},
+        {"frontier of a 6 MB set",
+         "local s = ('a'):rep(1e5):find('%f[' .. ('b'):rep(6e6) .. ']') plist(1)", kSteps | kClock},
+        {"texts that hash alike", literals, kClock},
+        {"chain of a hundred thousand or", chain, kClock},
+        {"texts that hash alike made by concatenation",
+         "local p, t, n = ('a'):rep(58), {}, 0 for a = 97, 122 do for b = 97, 122 do for c = 97, 122 do "
+         "for d = 97, 122 do n = n + 1 t[n] = p .. string.char(a, b) .. 'a' .. string.char(c, d) .. 'a' "
+         "end end end end plist(1)",
+         kClock},
+    };
+    akRES::LuaLimits steps;
+    steps.seconds = 60;
+    akRES::LuaLimits clock;
+    clock.steps = 1'000'000'000'000'000;
+    clock.seconds = 1;
+    const struct {
+        int kind;
+        akRES::LuaLimits limits;
+        const char* reason;
+    } limits[] = {{kSteps, steps, "runs past 10000000 steps"}, {kClock, clock, "runs past 1 seconds"}};
+    for (const auto& form : forms) {
+        for (const auto& limit : limits) {
+            if (!(form.limits & limit.kind)) continue;
+            SCOPED_TRACE(std::string(form.name) + ", " + limit.reason);
+            const LimitedRun run(form.chunk, limit.limits);
+            EXPECT_FALSE(run.read);
+            EXPECT_EQ(run.printed.rfind("Lua parse failed: " + run.path + ": " + limit.reason, 0), 0u)
+                << run.printed.substr(0, 200);
+            EXPECT_LT(run.took, limit.limits.seconds + 1);
+        }
+    }
+}
+
+// Issue 175: print gathered its line in one buffer outside the state's
+// memory, and the collector could be set to collect at every allocation.
+// print is charged by the bytes it writes and writes nothing it was not
+// charged for; the collector's pace stays linear, so the file reads.
+TEST(LuaText, PrintAndTheCollectorStayWithinTheLimits) {
+    akRES::LuaLimits limits;
+    limits.steps = 1'000'000;
+    limits.seconds = 1;
+    {
+        const LimitedRun run(
+            "local s = ('x'):rep(1e4) local t = {} for i = 1, 7000 do t[i] = s end print(unpack(t)) plist(1)",
+            limits);
+        EXPECT_FALSE(run.read);
+        EXPECT_EQ(run.printed, "Lua parse failed: " + run.path + ": runs past 1000000 steps in a library function\n")
+            << run.printed.substr(0, 200);
+    }
+    for (const char* pace : {"collectgarbage('setpause', 0) collectgarbage('setstepmul', 1e9)",
+                             "collectgarbage('setpause', 0) collectgarbage('setstepmul', 0)"}) {
+        SCOPED_TRACE(pace);
+        const LimitedRun run(std::string(pace) + " local t = {} for i = 1, 2e4 do t[i] = {} end plist(1)", limits);
+        EXPECT_TRUE(run.read) << run.printed;
+        EXPECT_LT(run.took, limits.seconds + 1);
     }
 }
 
@@ -856,5 +978,108 @@ TEST(LuaText, RandomTreesRoundTripBitForBit) {
         const std::string printed = testing::internal::GetCapturedStderr();
         ASSERT_EQ(printed, "") << i;
         ASSERT_TRUE(sameValues(root.get(), back.get())) << "tree " << i << ":\n" << restest::readFile(path);
+    }
+}
+
+// Issue 175: the sandbox offers the functions its list names, each with its
+// bound, and no other; the fuzzer's dictionary names every one.
+TEST(LuaText, TheSandboxOffersExactlyTheListedFunctions) {
+    akRES::LuaParser parser;
+    lua_State* L = parser.open();
+    ASSERT_TRUE(L);
+    std::set<std::string> offered, listed;
+    for (const char* library : {"", "coroutine", "string", "table", "math"}) {
+        if (*library)
+            lua_getfield(L, LUA_GLOBALSINDEX, library);
+        else
+            lua_pushvalue(L, LUA_GLOBALSINDEX);
+        ASSERT_TRUE(lua_istable(L, -1)) << library;
+        lua_pushnil(L);
+        while (lua_next(L, -2)) {
+            if (lua_isfunction(L, -1)) offered.insert(std::string(library) + "." + lua_tostring(L, -2));
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+    const std::string dictionary = restest::readFile(vnTestPath_LUA_FUZZ_DICTIONARY);
+    for (const akRES::OfferedFunction& f : akRES::offeredFunctions()) {
+        EXPECT_GT(std::strlen(f.bound), 0u) << f.name;
+        EXPECT_NE(dictionary.find(std::string("\"") + f.name + "\""), std::string::npos) << f.name;
+        const std::string name = std::string(f.library) + "." + f.name;
+        if (name != ".dict" && name != ".array" && name != ".plist") listed.insert(name);
+    }
+    EXPECT_EQ(offered, listed);
+    for (const char* gone : {".dofile", ".loadfile", ".load", ".loadstring", ".newproxy"})
+        EXPECT_EQ(offered.count(gone), 0u) << gone;
+}
+
+// Issue 175: a text or key with a zero byte was cut at it ("a\0b" read back
+// "a", and two keys became one).
+TEST(LuaText, TextsAndKeysWithZeroBytesRoundTripWhole) {
+    const CString ab("a\0b", 3), ac("a\0c", 3);
+    vn::Reference<Dictionary> dict(new Dictionary);
+    dict->set(ab, new String(ab));
+    dict->set(ac, new String(CString("\0", 1)));
+    const vn::Reference<Item> tree = arrayOf({new String(ab), dict});
+    TempFolder folder;
+    const std::string path = folder.file("zero.lua");
+    ASSERT_TRUE(writeLuaFile(IString(path.c_str()), tree));
+    const vn::Reference<Item> back = read(path);
+    ASSERT_TRUE(asArray(back));
+    EXPECT_TRUE(sameValues(tree.get(), back.get()));
+    ASSERT_TRUE(asDictionary(asArray(back)->get(1)));
+    EXPECT_EQ(asDictionary(asArray(back)->get(1))->size(), 2);
+    // Made by a file too.
+    const vn::Reference<Item> made = readChunk("plist(dict('a\\0b', 'x\\0y', 'a\\0c', 1))");
+    ASSERT_TRUE(asDictionary(made));
+    EXPECT_EQ(asDictionary(made)->size(), 2);
+    const vn::Reference<String> text = asString(asDictionary(made)->get(ab));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->value(), CString("x\0y", 3));
+}
+
+// Issue 175: the writer wrote trees the reader could not read back in its
+// time: a dictionary of long keys shared twenty times (keys counted
+// nowhere), and 60,000 texts that Lua hashes alike (each found by walking
+// all those before it). Both are refused with the reason, the old file kept.
+TEST(LuaText, TreesTheReaderWouldNotReadInTimeAreRefused) {
+    vn::Reference<Dictionary> shared(new Dictionary);
+    for (int i = 0; i < 1000; ++i) {
+        CString key;
+        key.format("%05000d", i);
+        shared->set(key, new Double(i));
+    }
+    vn::Reference<Array> places(new Array);
+    for (int i = 0; i < 20; ++i) places->append(shared);
+    // 200-byte texts: Lua hashes every seventh byte from the last, so the
+    // bytes at 195..198 vary freely.
+    vn::Reference<Array> alike(new Array);
+    for (int i = 0; i < 60'000;) {
+        vn::Reference<Array> a(new Array);
+        for (int k = 0; k < 7800 && i < 60'000; ++k, ++i) {
+            std::string t(200, 'a');
+            for (int j = 0, n = i; j < 4; ++j, n /= 26) t[195 + j] = char('a' + n % 26);
+            a->append(new String(CString(t.c_str())));
+        }
+        alike->append(a);
+    }
+    const struct {
+        const char* name;
+        vn::Reference<Item> tree;
+        const char* problem;
+    } cases[] = {
+        {"a dictionary of long keys shared", places, "the property list is larger than the 32 MB the reader builds"},
+        {"texts alike to Lua's hash", alike,
+         "the property list holds so many texts or numbers that Lua's hash takes alike that the reader would not "
+         "read it back in its time"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string path = folder.write("kept.lua", "plist(1)\n");
+        std::string problem;
+        EXPECT_FALSE(writeLuaFile(IString(path.c_str()), c.tree, &problem));
+        EXPECT_EQ(problem, c.problem);
+        EXPECT_EQ(restest::readFile(path), "plist(1)\n");
     }
 }

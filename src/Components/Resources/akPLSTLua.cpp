@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "Base/vnFilename.h"
 #include "Base/vnOSReplaceFile.h"
@@ -57,6 +59,86 @@ constexpr std::uint64_t kBlockBytes = 48;
 constexpr std::uint64_t kItemBytes = 64;
 constexpr std::uint64_t kMostBytes = std::uint64_t(32) << 20;
 
+// The longest text the writer writes: Lua 5.1 parses the slowest text per
+// byte the writer makes (texts of escapes) at some 58 MB a second, so this
+// reads in about a fifth of the reader's clock.
+constexpr std::size_t kMostWrittenBytes = std::size_t(64) << 20;
+// Lua 5.1 finds each text the parser meets in its string table, and each
+// text and number in the chunk's table of constants, by walking a list of
+// those its hash puts in the same place: texts made to hash alike (Lua hashes
+// at most 32 bytes of a text) or numbers made to make one list, and a file of
+// a few MB takes minutes. Probes are counted as LuaLookups models them, each
+// costing Lua about 2.5 ns (20,000 texts of 200 bytes alike: 2.4 s).
+constexpr std::uint64_t kMostProbes = std::uint64_t(128) << 20;
+
+// The walks of Lua 5.1's lookups while it parses a file: its string table
+// (texts and names, by their hash, in 2^k places doubled when fuller than
+// that) and the chunk's table of constants (texts by their hash, numbers by
+// the sum of their words, in 2^k places). Each lookup walks every entry of
+// its place; a walk among texts also compares them, up to their length.
+class LuaLookups {
+public:
+    void text(std::string_view text) {
+        const std::uint32_t hash = luaHash(text);
+        const bool known = !mKnown.emplace(text).second;
+        mProbes += mTexts.walk(hash, false, !known) * (1 + text.size() / 64);
+        mProbes += mConstants.walk(hash, false, !known);
+    }
+    void number(double value) {
+        std::uint32_t words[2];
+        std::memcpy(words, &value, sizeof words);
+        const std::uint32_t sum = value == 0 ? 0 : words[0] + words[1];
+        const bool known = !mNumbers.insert(value).second;
+        mProbes += mConstants.walk(sum, true, !known);
+    }
+    std::uint64_t probes() const { return mProbes; }
+
+private:
+    // Lua 5.1's hash of a text (luaS_newlstr).
+    static std::uint32_t luaHash(std::string_view text) {
+        std::uint32_t h = static_cast<std::uint32_t>(text.size());
+        const std::size_t step = (text.size() >> 5) + 1;
+        for (std::size_t l = text.size(); l >= step; l -= step)
+            h ^= (h << 5) + (h >> 2) + static_cast<unsigned char>(text[l - 1]);
+        return h;
+    }
+
+    // Entries per place of a table of 2^k places, grown as Lua grows it when
+    // it holds more entries than places. A text's place is its hash modulo
+    // 2^k, a number's the sum of its words modulo 2^k - 1.
+    struct Places {
+        struct Entry {
+            std::uint32_t key;
+            bool number;
+        };
+        std::vector<Entry> entries;
+        std::vector<std::uint32_t> counts = std::vector<std::uint32_t>(32);
+
+        std::size_t place(const Entry& e) const {
+            const std::uint32_t mask = static_cast<std::uint32_t>(counts.size() - 1);
+            return e.number ? e.key % (mask | 1) : e.key & mask;
+        }
+        // The entries walked to look up key, which is added when add is set.
+        std::uint64_t walk(std::uint32_t key, bool number, bool add) {
+            const Entry entry{key, number};
+            const std::uint64_t walked = counts[place(entry)];
+            if (!add) return walked;
+            entries.push_back(entry);
+            ++counts[place(entry)];
+            if (entries.size() > counts.size()) {
+                counts.assign(counts.size() * 2, 0);
+                for (const Entry& e : entries) ++counts[place(e)];
+            }
+            return walked;
+        }
+    };
+
+    Places mTexts, mConstants;
+    std::unordered_set<std::string> mKnown;
+    std::unordered_set<double> mNumbers;
+    std::uint64_t mProbes = 0;
+};
+
 // Builds the file's text in memory; the file is written in one piece.
 class LuaWriter {
 public:
@@ -70,11 +152,12 @@ public:
         // commas in a row or dropped a lone slot.
         if (!item) {
             mText += "nil";
-            return true;
+            return name("nil");
         }
         if (vn::Reference<const Array> array = asConstArray(item)) return writeArray(*array, depth);
         if (vn::Reference<const Bool> b = asBool(item)) {
             mText += b->value() ? "true" : "false";
+            return name(b->value() ? "true" : "false");
         } else if (vn::Reference<const Dictionary> dict = asConstDictionary(item)) {
             return writeDictionary(*dict, depth);
         } else if (vn::Reference<const Double> d = asConstDouble(item)) {
@@ -82,11 +165,7 @@ public:
             if (d->value() == 0 && std::signbit(d->value()) && !need(2)) return false;
             return number(d->value());
         } else if (vn::Reference<const String> s = asConstString(item)) {
-            const char* value = s->value().c_str();
-            if (!build(std::strlen(value)) || !constant(value)) return false;
-            mText += '"';
-            mText += escapeQuotes(s->value()).c_str();
-            mText += '"';
+            return quoted(s->value());
         }
         return true;
     }
@@ -113,6 +192,24 @@ public:
         return false;
     }
 
+    // Whether Lua reads the text in its time: the text no longer than it
+    // parses well within the clock, and its texts and numbers not so many
+    // alike to Lua's hash that finding each among them takes the parse past
+    // it; the reason when not.
+    bool fitsLuaTime() {
+        if (mText.size() > kMostWrittenBytes) {
+            problem = "the property list's text would be longer than the " +
+                      std::to_string(kMostWrittenBytes >> 20) + " MB the reader reads in its time";
+            return false;
+        }
+        if (mLookups.probes() > kMostProbes) {
+            problem = "the property list holds so many texts or numbers that Lua's hash takes alike that the "
+                      "reader would not read it back in its time";
+            return false;
+        }
+        return true;
+    }
+
     // Starts the file: plist(.
     bool begin() {
         if (!constant("plist")) return false;
@@ -132,16 +229,33 @@ private:
     // Whether the reader takes one more constant of that value; the reason
     // when not.
     bool constant(double value) {
+        mLookups.number(value);
         mNumbers.insert(value);
         return constants();
     }
-    bool constant(const char* text) {
+    // A name or text the parser meets: looked up, and kept once.
+    bool constant(std::string_view text) {
+        mLookups.text(text);
         if (mTexts.emplace(text).second) {
-            const std::uint64_t length = std::strlen(text);
-            mTextBytes += length + kTextBytes;
-            mLongest = std::max(mLongest, length);
+            mTextBytes += text.size() + kTextBytes;
+            mLongest = std::max<std::uint64_t>(mLongest, text.size());
         }
         return constants();
+    }
+    // A reserved word: looked up as a text, and no constant.
+    bool name(std::string_view word) {
+        mLookups.text(word);
+        return true;
+    }
+    // A text in quotes, whole (zero bytes too).
+    bool quoted(const vnString::CString& value) {
+        const std::string_view text(value.c_str(), static_cast<size_t>(value.length()));
+        if (!build(text.size()) || !constant(text)) return false;
+        mText += '"';
+        const vnString::CString escaped = escapeQuotes(value);
+        mText.append(escaped.c_str(), static_cast<size_t>(escaped.length()));
+        mText += '"';
+        return true;
     }
     bool constants() {
         if (mNumbers.size() + mTexts.size() <= kMostConstants) return true;
@@ -229,12 +343,12 @@ private:
         int left = dict.size(), index = 0;
         for (const auto& entry : dict.entries()) {
             holdFor(base, values, index++);
-            if (!need(1) || !constant(entry.first.c_str())) return false;
+            // A key is copied each place the dictionary stands, as the reader
+            // counts it.
+            if (!need(1) || !build(kItemBytes) || !quoted(entry.first)) return false;
             ++mInstructions;
             holdFor(base, values, index++);
-            mText += '"';
-            mText += escapeQuotes(entry.first).c_str();
-            mText += "\", ";
+            mText += ", ";
             if (!item(entry.second, depth + 1)) return false;
             if (--left > 0) {
                 mText += ',';
@@ -279,6 +393,7 @@ private:
     int mHeld = 1;                        // plist's function
     std::unordered_set<double> mNumbers;  // 0 and -0 are one, as in Lua
     std::unordered_set<std::string> mTexts;
+    LuaLookups mLookups;
     std::uint64_t mBuilt = 0;
     std::uint64_t mTextBytes = 0, mLongest = 0, mInstructions = 0, mContainers = 0, mTableBytes = 0;
 };
@@ -328,16 +443,24 @@ TreeBudget::Shape shapeOf(lua_State* L, int index, const TreeBudget& budget, std
 }
 
 // Stops the script when the values first..last (step apart) of a new
-// container (when container is set) or of a root take the read past
+// container (when container is set; each with its key before it when keyed)
+// or of a root take the read past
 // kMostBytes or the tree past kMostLuaDepth; else returns their shape as a
 // tree. Nothing of C++ may live in the caller's frame yet: a Lua error skips
 // it.
-TreeBudget::Shape checkShape(lua_State* L, int first, int last, int step, bool container) {
+TreeBudget::Shape checkShape(lua_State* L, int first, int last, int step, bool container, bool keyed = false) {
     TreeBudget* budget = budgetOf(L);
     if (!budget) return {0, 0};
     std::uint64_t made = container ? kItemBytes : 0;
     TreeBudget::Shape shape{made, 0};
     for (int i = first; i <= last; i += step) {
+        // A dictionary's key before each value: copied, and written, once
+        // per place the dictionary stands.
+        if (keyed && lua_type(L, i - 1) == LUA_TSTRING) {
+            const std::uint64_t key = kItemBytes + lua_objlen(L, i - 1);
+            made += key;
+            shape.size += key;
+        }
         const TreeBudget::Shape value = shapeOf(L, i, *budget, made);
         shape.size += value.size;
         shape.depth = std::max(shape.depth, value.depth);
@@ -353,6 +476,13 @@ TreeBudget::Shape checkShape(lua_State* L, int first, int last, int step, bool c
     if (reason[0]) akRES::stopScript(L, reason);
     budget->made += made;
     return shape;
+}
+
+// The text at index whole, zero bytes too.
+vnString::CString textOf(lua_State* L, int index) {
+    size_t length = 0;
+    const char* text = lua_tolstring(L, index, &length);
+    return vnString::CString(text, static_cast<int32_t>(length));
 }
 
 // A new block of T's metatable, empty so far. Made before the item, so a Lua
@@ -378,8 +508,9 @@ void hold(T** block, T* item) {
 vnString::CString escapeQuotes(const vnString::CString& text) {
     std::string out;
     out.reserve(static_cast<size_t>(text.length()));
-    for (const char* p = text.c_str(); *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
+    // Zero bytes too: the text was cut at its first one.
+    for (int32_t i = 0; i < text.length(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text.c_str()[i]);
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -417,7 +548,7 @@ vn::Reference<Item> fromLua(lua_State* L, int index) {
         case LUA_TNUMBER:
             return new Double(lua_tonumber(L, index));
         case LUA_TSTRING:
-            return new String(vnString::CString(lua_tostring(L, index)));
+            return new String(textOf(L, index));
         case LUA_TUSERDATA:
             if (Array* array = akRES::UserData<Array>::get(L, index)) return array;
             if (Dictionary* dict = akRES::UserData<Dictionary>::get(L, index)) return dict;
@@ -435,13 +566,13 @@ int luaDict(lua_State* L) {
     // the key is not read as a number again.
     for (int i = 1; i < n; i += 2)
         if (lua_type(L, i) == LUA_TNUMBER) lua_tolstring(L, i, nullptr);
-    const TreeBudget::Shape shape = checkShape(L, 2, n, 2, true);
+    const TreeBudget::Shape shape = checkShape(L, 2, n, 2, true, true);
     Dictionary** block = newBlock<Dictionary>(L);
     vn::Reference<Dictionary> dict(new Dictionary);
     for (int i = 1; i < n; i += 2) {
         // A key with no text form (a table, nil, a boolean) is skipped.
         if (lua_type(L, i) != LUA_TSTRING) continue;
-        dict->set(vnString::CString(lua_tostring(L, i)), fromLua(L, i + 1));
+        dict->set(textOf(L, i), fromLua(L, i + 1));
     }
     if (TreeBudget* budget = budgetOf(L)) budget->shapes[dict.get()] = shape;
     hold(block, dict.get());
@@ -506,7 +637,7 @@ bool writeLuaFile(const vnString::IString& path, vn::Reference<Item> root, std::
     if (!writer.begin()) return false;
     writer.indent(4);
     writer.lineBreak();
-    if (!writer.item(root) || !writer.fitsLuaMemory()) {
+    if (!writer.item(root) || !writer.fitsLuaMemory() || !writer.fitsLuaTime()) {
         if (problem) *problem = writer.problem;
         return false;
     }

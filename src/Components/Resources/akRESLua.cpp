@@ -31,8 +31,10 @@ void openLibrary(lua_State* L, lua_CFunction open, const char* name) {
     lua_call(L, 1, 0);
 }
 
-// The hook counts this many instructions at a time.
-constexpr int kStepsPerHook = 1000;
+// The hook counts this many instructions at a time. One instruction can do
+// hidden work of milliseconds (finding a text among many that Lua's hash
+// puts in one bucket), so the clock is looked at often.
+constexpr int kStepsPerHook = 100;
 // The hook also sees every call, of Lua or C functions, from Lua or from
 // inside a C function (a sort's comparisons, foreachi's callbacks): each is a
 // step and a look at the clock. A library function that calls another runs
@@ -40,6 +42,7 @@ constexpr int kStepsPerHook = 1000;
 constexpr int kHookEvents = LUA_MASKCOUNT | LUA_MASKCALL;
 
 void countSteps(lua_State* L, lua_Debug*);
+bool withinLimits(LuaParser::Guard& guard, long long steps, const char* where);
 
 // Lua's allocator with a cap on what the state holds while a script runs.
 // Shrinking never fails (Lua relies on that).
@@ -51,17 +54,22 @@ void* allocate(void* data, void* block, size_t oldSize, size_t newSize) {
         guard.used -= held;
         return nullptr;
     }
-    if (newSize > held && guard.limited &&
-        (!guard.stopped.empty() || guard.used - held + newSize > guard.limits.memory)) {
-        if (guard.stopped.empty()) {
+    if (newSize > held && guard.limited) {
+        if (guard.stopped.empty() && guard.used - held + newSize > guard.limits.memory) {
             char reason[64];
             std::snprintf(reason, sizeof reason, "needs more than %zu MB of memory",
                           guard.limits.memory >> 20);
             guard.stopped = reason;
+        } else {
+            // Every new text is first looked for among those that hash
+            // alike, in the parser as in concatenation: work no hook sees.
+            withinLimits(guard, 0, "");
+        }
+        if (!guard.stopped.empty()) {
             // The script's next instruction or call raises, as after stopScript.
             lua_sethook(guard.state, &countSteps, kHookEvents, 1);
+            return nullptr;
         }
-        return nullptr;
     }
     void* grown = std::realloc(block, newSize);
     if (grown) guard.used = guard.used - held + newSize;
@@ -106,14 +114,21 @@ int panic(lua_State* L) {
 
 // Feeds a text file to lua_load as luaL_loadfile does (a first line starting
 // with '#' is skipped, its line break kept for the line numbers), but reads
-// no precompiled chunk.
+// no precompiled chunk. Lua's parser runs no instruction, so the clock is
+// looked at here, with every block: past the deadline the text ends (and the
+// run is stopped, however the text would have parsed). Blocks are small
+// because a block of some texts takes the parser long: a chain of a thousand
+// "a or" costs it a walk of the whole chain for each.
 struct TextFile {
     std::FILE* file = nullptr;
+    LuaParser::Guard* guard = nullptr;
     bool lineBreakFirst = false;
-    char buffer[LUAL_BUFFERSIZE];
+    char buffer[256];
 
     static const char* read(lua_State*, void* data, size_t* size) {
         TextFile& in = *static_cast<TextFile*>(data);
+        *size = 0;
+        if (!withinLimits(*in.guard, 0, "")) return nullptr;
         if (in.lineBreakFirst) {
             in.lineBreakFirst = false;
             *size = 1;
@@ -129,6 +144,7 @@ struct TextFile {
 // protected, so they must not fail.
 int loadText(lua_State* L, const char* path, LuaParser::Guard& guard) {
     TextFile in;
+    in.guard = &guard;
     in.file = std::fopen(path, "r");
     if (!in.file) {
         lua_pushfstring(L, "cannot open %s: %s", path, std::strerror(errno));
@@ -162,33 +178,143 @@ int loadText(lua_State* L, const char* path, LuaParser::Guard& guard) {
     return status;
 }
 
-// Lua's own print, written to standard error.
-int printToStandardError(lua_State* L) {
-    const int count = lua_gettop(L);
-    std::string line;
-    lua_getfield(L, LUA_GLOBALSINDEX, "tostring");
-    for (int i = 1; i <= count; ++i) {
-        lua_pushvalue(L, -1);
-        lua_pushvalue(L, i);
-        lua_call(L, 1, 1);
-        size_t length = 0;
-        const char* text = lua_tolstring(L, -1, &length);
-        if (!text) return luaL_error(L, LUA_QL("tostring") " must return a string to " LUA_QL("print"));
-        if (i > 1) line += '\t';
-        line.append(text, length);
+// Every function a script is offered, with the bound on its work and memory.
+// Each call is also a step and a look at the clock (the hook sees calls), and
+// everything a function makes is held within the memory limit, so work
+// "linear in" something held is bounded per call by the memory and over
+// calls by the clock. Lua 5.1's functions whose work grows past that inside
+// one call are replaced by counted ones; a function of the libraries not
+// named here is taken away, so that none is offered before its bound is
+// decided.
+constexpr OfferedFunction kOffered[] = {
+    {"", "assert", "constant"},
+    {"", "collectgarbage", "counted: a collection is a step per kB held; pause and step multiplier kept in 100..1000"},
+    {"", "error", "constant"},
+    {"", "gcinfo", "constant"},
+    {"", "getfenv", "constant"},
+    {"", "getmetatable", "constant"},
+    {"", "ipairs", "constant; each step of the loop is a call"},
+    {"", "next", "a lookup: at most a walk of the keys that hash alike"},
+    {"", "pairs", "constant; each step of the loop is a call"},
+    {"", "pcall", "the call it makes"},
+    {"", "print", "counted: a step per 64 bytes written; no copy of the line"},
+    {"", "rawequal", "constant"},
+    {"", "rawget", "a lookup"},
+    {"", "rawset", "a lookup, or a rehash of the table"},
+    {"", "select", "linear in its arguments (the stack holds 8,000)"},
+    {"", "setfenv", "constant"},
+    {"", "setmetatable", "constant"},
+    {"", "tonumber", "linear in the text"},
+    {"", "tostring", "linear in the text made, or the __tostring call"},
+    {"", "type", "constant"},
+    {"", "unpack", "counted in 64 bits: at most the stack's room (8,000 values)"},
+    {"", "xpcall", "the calls it makes"},
+    {LUA_COLIBNAME, "create", "constant: a thread"},
+    {LUA_COLIBNAME, "resume", "the work it resumes, hooked as the caller's"},
+    {LUA_COLIBNAME, "running", "constant"},
+    {LUA_COLIBNAME, "status", "constant"},
+    {LUA_COLIBNAME, "wrap", "constant: a thread"},
+    {LUA_COLIBNAME, "yield", "constant"},
+    {LUA_STRLIBNAME, "byte", "linear in the values made: at most the stack's room"},
+    {LUA_STRLIBNAME, "char", "linear in its arguments"},
+    {LUA_STRLIBNAME, "dump", "linear in the function's code"},
+    {LUA_STRLIBNAME, "find", "counted: places tried, items matched, sets and texts walked"},
+    {LUA_STRLIBNAME, "format", "linear in the format and the texts written"},
+    {LUA_STRLIBNAME, "gfind", "constant: an error (renamed gmatch)"},
+    {LUA_STRLIBNAME, "gmatch", "counted as find"},
+    {LUA_STRLIBNAME, "gsub", "counted as find, and a step per 64 bytes of replacement"},
+    {LUA_STRLIBNAME, "len", "constant"},
+    {LUA_STRLIBNAME, "lower", "linear in the text"},
+    {LUA_STRLIBNAME, "match", "counted as find"},
+    {LUA_STRLIBNAME, "rep", "counted: a step per copy and per 64 bytes written"},
+    {LUA_STRLIBNAME, "reverse", "linear in the text"},
+    {LUA_STRLIBNAME, "sub", "linear in the text made"},
+    {LUA_STRLIBNAME, "upper", "linear in the text"},
+    {LUA_TABLIBNAME, "concat", "linear in the values joined and the text made"},
+    {LUA_TABLIBNAME, "foreach", "the calls it makes"},
+    {LUA_TABLIBNAME, "foreachi", "the calls it makes"},
+    {LUA_TABLIBNAME, "getn", "logarithmic in the table"},
+    {LUA_TABLIBNAME, "insert", "counted: a step per slot moved; positions outside 1..#t+1 refused"},
+    {LUA_TABLIBNAME, "maxn", "linear in the table"},
+    {LUA_TABLIBNAME, "remove", "linear in the table (positions outside 1..#t do nothing)"},
+    {LUA_TABLIBNAME, "setn", "constant: an error (obsolete)"},
+    {LUA_TABLIBNAME, "sort", "counted: a step per comparison and per 64 bytes of texts compared"},
+    {LUA_MATHLIBNAME, "abs", "constant"},
+    {LUA_MATHLIBNAME, "acos", "constant"},
+    {LUA_MATHLIBNAME, "asin", "constant"},
+    {LUA_MATHLIBNAME, "atan", "constant"},
+    {LUA_MATHLIBNAME, "atan2", "constant"},
+    {LUA_MATHLIBNAME, "ceil", "constant"},
+    {LUA_MATHLIBNAME, "cos", "constant"},
+    {LUA_MATHLIBNAME, "cosh", "constant"},
+    {LUA_MATHLIBNAME, "deg", "constant"},
+    {LUA_MATHLIBNAME, "exp", "constant"},
+    {LUA_MATHLIBNAME, "floor", "constant"},
+    {LUA_MATHLIBNAME, "fmod", "constant"},
+    {LUA_MATHLIBNAME, "frexp", "constant"},
+    {LUA_MATHLIBNAME, "ldexp", "constant"},
+    {LUA_MATHLIBNAME, "log", "constant"},
+    {LUA_MATHLIBNAME, "log10", "constant"},
+    {LUA_MATHLIBNAME, "max", "linear in its arguments"},
+    {LUA_MATHLIBNAME, "min", "linear in its arguments"},
+    {LUA_MATHLIBNAME, "mod", "constant"},
+    {LUA_MATHLIBNAME, "modf", "constant"},
+    {LUA_MATHLIBNAME, "pow", "constant"},
+    {LUA_MATHLIBNAME, "rad", "constant"},
+    {LUA_MATHLIBNAME, "random", "constant"},
+    {LUA_MATHLIBNAME, "randomseed", "constant"},
+    {LUA_MATHLIBNAME, "sin", "constant"},
+    {LUA_MATHLIBNAME, "sinh", "constant"},
+    {LUA_MATHLIBNAME, "sqrt", "constant"},
+    {LUA_MATHLIBNAME, "tan", "constant"},
+    {LUA_MATHLIBNAME, "tanh", "constant"},
+    // Added by the property-list reader (akPLSTLua.cpp).
+    {"", "dict", "counted: each key and value toward the 32 MB the reader builds"},
+    {"", "array", "counted: each value toward the 32 MB the reader builds"},
+    {"", "plist", "counted: the tree it is given toward the 32 MB the reader builds"},
+};
+
+bool isOffered(const char* library, const char* name) {
+    for (const OfferedFunction& f : kOffered)
+        if (std::strcmp(f.library, library) == 0 && std::strcmp(f.name, name) == 0) return true;
+    return false;
+}
+
+// Takes from the libraries' tables every function kOffered does not name.
+void offerOnlyListedFunctions(lua_State* L) {
+    for (const char* library : {"", LUA_COLIBNAME, LUA_STRLIBNAME, LUA_TABLIBNAME, LUA_MATHLIBNAME}) {
+        if (*library)
+            lua_getfield(L, LUA_GLOBALSINDEX, library);
+        else
+            lua_pushvalue(L, LUA_GLOBALSINDEX);
+        if (!lua_istable(L, -1)) {
+            lua_pop(L, 1);
+            continue;
+        }
+        lua_pushnil(L);
+        while (lua_next(L, -2)) {
+            const bool strange = lua_isfunction(L, -1) && lua_type(L, -2) == LUA_TSTRING &&
+                                 !isOffered(library, lua_tostring(L, -2));
+            lua_pop(L, 1);
+            if (strange) {
+                // Clearing a field met is allowed while walking a table.
+                lua_pushvalue(L, -1);
+                lua_pushnil(L);
+                lua_rawset(L, -4);
+            }
+        }
         lua_pop(L, 1);
     }
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    return 0;
 }
 
 }  // namespace
 
-void chargeSteps(lua_State* L, long long steps) {
+std::span<const OfferedFunction> offeredFunctions() { return kOffered; }
+
+void chargeSteps(lua_State* L, long long steps, const char* where) {
     LuaParser::Guard* guard = guardOf(L);
     if (!guard || !guard->limited) return;
-    if (withinLimits(*guard, steps, " in a string function")) return;
+    if (withinLimits(*guard, steps, where)) return;
     stopScript(L, guard->stopped.c_str());
 }
 
@@ -220,14 +346,9 @@ lua_State* LuaParser::open() {
     openLibrary(mState, luaopen_table, LUA_TABLIBNAME);
     openLibrary(mState, luaopen_string, LUA_STRLIBNAME);
     openLibrary(mState, luaopen_math, LUA_MATHLIBNAME);
-    for (const char* name : {"dofile", "loadfile", "load", "loadstring", "require", "module", "newproxy"}) {
-        lua_pushnil(mState);
-        lua_setfield(mState, LUA_GLOBALSINDEX, name);
-    }
     boundStringFunctions(mState);
-    // A data file's print speaks to its developer, not the program's reader.
-    lua_pushcfunction(mState, &printToStandardError);
-    lua_setfield(mState, LUA_GLOBALSINDEX, "print");
+    boundLibraryFunctions(mState);
+    offerOnlyListedFunctions(mState);
     return mState;
 }
 
@@ -246,10 +367,13 @@ bool LuaParser::run(const char* path) {
     mGuard.stopped = vnString::CString();
     lua_sethook(mState, &countSteps, kHookEvents, kStepsPerHook);
     int status = loadText(mState, path, mGuard);
-    if (status == 0) {
+    if (status == 0 && mGuard.stopped.empty()) {
         mGuard.limited = true;
         status = lua_pcall(mState, 0, LUA_MULTRET, 0);
         mGuard.limited = false;
+    } else if (status == 0) {
+        // The text was cut at the deadline: what was read is not run.
+        lua_pop(mState, 1);
     }
     lua_sethook(mState, nullptr, 0, 0);
     const bool stopped = !mGuard.stopped.empty();

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <lua.hpp>
+#include <span>
 #include <type_traits>
 
 #include "Base/vnLinear.h"
@@ -40,9 +41,9 @@ struct LuaLimits {
     long long steps = 10'000'000;
     // Bytes the state may hold, the libraries included.
     size_t memory = size_t(32) << 20;
-    // Wall-clock time, looked at with every count, for the library functions
-    // whose work is not counted (a table.insert at the front of a long table,
-    // many times over).
+    // Wall-clock time, looked at with every count, every block of text the
+    // parser reads and every allocation, for the work no count reaches (the
+    // parser's, a lookup among texts that hash alike).
     double seconds = 5.0;
 };
 
@@ -105,11 +106,27 @@ int stopScript(lua_State* L, const char* reason);
 // the running script's step limit, and checks its time; past either, stops
 // the script as stopScript does. Nothing in a state that no LuaParser
 // opened. Call it before any C++ object lives in the frame.
-void chargeSteps(lua_State* L, long long steps);
+void chargeSteps(lua_State* L, long long steps, const char* where = " in a string function");
 
 // Puts string.find, match, gmatch, gsub and rep whose work is counted by
 // chargeSteps in place of Lua's own in L's string table.
 void boundStringFunctions(lua_State* L);
+
+// Puts unpack, print, collectgarbage, table.insert and table.sort whose work
+// is counted or bounded in place of Lua's own.
+void boundLibraryFunctions(lua_State* L);
+
+// A function the sandbox offers scripts: its library ("" for the globals),
+// its name, and the bound on its work and memory.
+struct OfferedFunction {
+    const char* library;
+    const char* name;
+    const char* bound;
+};
+
+// Every function a LuaParser's state offers, and those the property-list
+// reader adds (dict, array, plist).
+std::span<const OfferedFunction> offeredFunctions();
 
 // The absolute form of a stack index (pseudo-indices stay as they are).
 inline int absoluteIndex(lua_State* L, int index) {

@@ -81,13 +81,18 @@ const char* classEnd(MatchState* ms, const char* p) {
         case kEscape:
             if (p >= ms->patEnd) luaL_error(ms->L, "malformed pattern (ends with '%%')");
             return p + 1;
-        case '[':
+        case '[': {
+            // A set is walked to its end each time its item is read: a step
+            // per 64 bytes, as a 6 MB set made one place tried cost 6 MB.
+            const char* set = p;
             if (*p == '^') p++;
             do {
                 if (p >= ms->patEnd) luaL_error(ms->L, "malformed pattern (missing ']')");
                 if (*(p++) == kEscape && p < ms->patEnd) p++;
             } while (*p != ']');
+            step(ms, (p - set) >> 6);
             return p + 1;
+        }
         default:
             return p;
     }
@@ -153,13 +158,15 @@ bool matchBracketClass(int c, const char* p, const char* ec) {
     return !sig;
 }
 
-bool singleMatch(int c, const char* p, const char* ep) {
+// A set is walked for each character tried: charged as classEnd's walk.
+bool singleMatch(MatchState* ms, int c, const char* p, const char* ep) {
     switch (*p) {
         case '.':
             return true;
         case kEscape:
             return matchClass(c, uchar(*(p + 1)));
         case '[':
+            step(ms, (ep - p) >> 6);
             return matchBracketClass(c, p, ep - 1);
         default:
             return uchar(*p) == c;
@@ -186,7 +193,7 @@ const char* matchBalance(MatchState* ms, const char* s, const char* p) {
 
 const char* maxExpand(MatchState* ms, const char* s, const char* p, const char* ep) {
     ptrdiff_t i = 0;
-    while (s + i < ms->srcEnd && singleMatch(uchar(*(s + i)), p, ep)) {
+    while (s + i < ms->srcEnd && singleMatch(ms, uchar(*(s + i)), p, ep)) {
         step(ms);
         i++;
     }
@@ -201,7 +208,7 @@ const char* maxExpand(MatchState* ms, const char* s, const char* p, const char* 
 const char* minExpand(MatchState* ms, const char* s, const char* p, const char* ep) {
     for (;;) {
         if (const char* res = match(ms, s, ep + 1)) return res;
-        if (s < ms->srcEnd && singleMatch(uchar(*s), p, ep))
+        if (s < ms->srcEnd && singleMatch(ms, uchar(*s), p, ep))
             s++;
         else
             return nullptr;
@@ -259,6 +266,7 @@ const char* matchItems(MatchState* ms, const char* s, const char* p) {
                     p += 2;
                     if (p >= ms->patEnd || *p != '[') luaL_error(ms->L, "missing '[' after '%%f' in pattern");
                     const char* ep = classEnd(ms, p);
+                    step(ms, (ep - p) >> 5);  // two walks of the set
                     const char previous = s == ms->srcInit ? '\0' : *(s - 1);
                     const char current = s < ms->srcEnd ? *s : '\0';
                     if (matchBracketClass(uchar(previous), p, ep - 1) ||
@@ -279,7 +287,7 @@ const char* matchItems(MatchState* ms, const char* s, const char* p) {
         }
         // A single item, perhaps repeated.
         const char* ep = classEnd(ms, p);
-        const bool m = s < ms->srcEnd && singleMatch(uchar(*s), p, ep);
+        const bool m = s < ms->srcEnd && singleMatch(ms, uchar(*s), p, ep);
         const char next = ep < ms->patEnd ? *ep : '\0';
         switch (next) {
             case '?':
