@@ -120,6 +120,10 @@ TEST(ReferenceMapTest, HugeNumbersFromAFileAreRefusedWithoutOverflowOrMemory) {
     EXPECT_EQ(map.chunksMade(), 1u);
     ioClientReadContext client;
     map.resolveAll(client);
+    // Issue 175: the walks went through every number up to the largest,
+    // made or not; they visit the one chunk made.
+    map.forEachPending(nullptr, [](void**, std::int32_t) {});
+    EXPECT_LE(map.recordsWalked(), 2 * std::int64_t(50000 / sizeof(ioReferenceDefinition)));
 }
 
 }  // namespace

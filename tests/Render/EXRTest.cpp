@@ -110,8 +110,14 @@ TEST(EXR, MissingForeignOrHugeFilesThrowAndLeaveTheReference) {
     const int window[4] = {-0x3FFFFFFE, -0x3FFFFFFE, 0x3FFFFFFE, 0x3FFFFFFE};
     std::memcpy(huge.data() + corners, window, sizeof window);
     render_test::writeFile(folder.file("huge.exr"), huge);
+    // Issue 175: a window of 16 million pixels in a file of some 500 bytes was
+    // allocated (20 bytes a pixel) before a pixel was read.
+    render_test::Bytes damaged = render_test::readFile(folder.file("good.exr"));
+    const int square[4] = {0, 0, 4095, 4095};
+    std::memcpy(damaged.data() + corners, square, sizeof square);
+    render_test::writeFile(folder.file("damaged.exr"), damaged);
 
-    for (const char* file : {"missing.exr", "foreign.exr", "truncated.exr", "huge.exr"}) {
+    for (const char* file : {"missing.exr", "foreign.exr", "truncated.exr", "huge.exr", "damaged.exr"}) {
         SCOPED_TRACE(file);
         vn::Reference<vnImage::Image> keep = vnImage::createImage(vnImage::kPixelByte);
         vn::Reference<vnImage::Image> out = keep;
@@ -119,7 +125,7 @@ TEST(EXR, MissingForeignOrHugeFilesThrowAndLeaveTheReference) {
             vnImage::readExrImage(out, folder.file(file));
             ADD_FAILURE() << "no exception";
         } catch (const Iex::BaseExc& e) {
-            if (std::string(file) == "huge.exr") {
+            if (std::string(file) == "huge.exr" || std::string(file) == "damaged.exr") {
                 EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
             }
         }

@@ -4,9 +4,19 @@
 
 #include "PacketFile/ioPacketType.h"
 
+// The walks visit the records of the chunks made only: a damaged file's
+// number of 2^24 made the table that long, and each walk went through it.
+template <class F>
+void ioReferenceMapImpl::walk(std::int32_t last, F f) {
+    mDefinitions.forEachMade([&](std::int32_t n, ioReferenceDefinition& r) {
+        if (n < 1 || n > last) return;
+        ++mWalked;
+        f(r);
+    });
+}
+
 ioReferenceMapImpl::~ioReferenceMapImpl() {
-    for (std::int32_t n = 1; n < mDefinitions.size(); ++n)
-        if (ioReferenceDefinition* r = mDefinitions.find(n)) freePending(*r);
+    walk(mDefinitions.size(), [&](ioReferenceDefinition& r) { freePending(r); });
 }
 
 void ioReferenceMapImpl::freePending(ioReferenceDefinition& r) {
@@ -110,27 +120,25 @@ void ioReferenceMapImpl::requestInto(std::int32_t number, void** slot, ioPacketT
 }
 
 void ioReferenceMapImpl::resolveAll(ioClientReadContext& client) {
-    for (std::int32_t n = 1; n <= mHighest && n < mDefinitions.size(); ++n) {
-        ioReferenceDefinition* r = mDefinitions.find(n);
-        if (!r || !r->touched || !r->live) continue;
-        for (ioPendingRequest* p = r->pending; p; p = p->next) {
+    walk(mHighest, [&](ioReferenceDefinition& r) {
+        if (!r.touched || !r.live) return;
+        for (ioPendingRequest* p = r.pending; p; p = p->next) {
             if (!p->type) continue;
             p->type->addFlags(1);
-            p->type->unresolvedReference(client, r->object, p->value);
+            p->type->unresolvedReference(client, r.object, p->value);
         }
-        if (r->defined && r->uses == 0 && r->type) {
-            r->type->addFlags(2);
-            r->type->unusedDefinition(client, r->object);
+        if (r.defined && r.uses == 0 && r.type) {
+            r.type->addFlags(2);
+            r.type->unusedDefinition(client, r.object);
         }
-    }
+    });
 }
 
 void ioReferenceMapImpl::forEachPending(ioPacketType* type,
                                         const std::function<void(void** slot, std::int32_t value)>& f) {
-    for (std::int32_t n = 1; n <= mHighest && n < mDefinitions.size(); ++n) {
-        ioReferenceDefinition* r = mDefinitions.find(n);
-        if (!r || !r->touched || !r->live) continue;
-        for (ioPendingRequest* p = r->pending; p; p = p->next)
+    walk(mHighest, [&](ioReferenceDefinition& r) {
+        if (!r.touched || !r.live) return;
+        for (ioPendingRequest* p = r.pending; p; p = p->next)
             if (p->type == type) f(p->slot, p->value);
-    }
+    });
 }

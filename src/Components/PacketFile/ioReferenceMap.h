@@ -81,6 +81,8 @@ public:
     std::int32_t count() const { return mDefinitions.size(); }
     std::int32_t highest() const { return mHighest; }
     std::size_t chunksMade() const { return mDefinitions.chunksMade(); }
+    // Records the walks (resolveAll, forEachPending) have visited so far.
+    std::int64_t recordsWalked() const { return mWalked; }
 
 private:
     bool inTable(std::int32_t number) const { return number >= 1 && number < mDefinitions.size(); }
@@ -88,9 +90,13 @@ private:
     bool grow(std::int32_t number);
     ioReferenceDefinition& record(std::int32_t number);
     void freePending(ioReferenceDefinition& r);
+    // Calls f on each record numbered 1..last of the chunks made, in order.
+    template <class F>
+    void walk(std::int32_t last, F f);
 
     std::unordered_map<const void*, std::int32_t> mNumbers;
     vnVectorOfChunks<ioReferenceDefinition, 50000> mDefinitions;
     std::int32_t mLastNumber = 0;
     std::int32_t mHighest = 0;
+    std::int64_t mWalked = 0;
 };

@@ -42,6 +42,18 @@ public:
         return chunk ? &chunk[index % kPerChunk] : nullptr;
     }
 
+    // Calls f(index, record) for each record of a chunk made, in order:
+    // a walk of what was made, however large the count read from a file.
+    template <class F>
+    void forEachMade(F f) {
+        for (std::size_t c = 0; c < mChunks.size(); ++c) {
+            if (!mChunks[c]) continue;
+            const std::int32_t first = static_cast<std::int32_t>(c) * kPerChunk;
+            const std::int32_t end = first + kPerChunk < mCount ? first + kPerChunk : mCount;
+            for (std::int32_t i = first; i < end; ++i) f(i, mChunks[c][i - first]);
+        }
+    }
+
     std::size_t chunksMade() const {
         std::size_t n = 0;
         for (const auto& c : mChunks) n += c != nullptr;

@@ -7,6 +7,9 @@
 #include <openexr.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <limits>
 
 namespace vnImage {
@@ -24,9 +27,36 @@ bool fits(std::int64_t width, std::int64_t height) {
 
 void quiet(exr_const_context_t, exr_result_t, const char*) {}
 
+// The most bytes a byte of the file's pixel data can stand for under its
+// compression: deflate's limit (1032) for the zlib kinds, and for DWA, which
+// runs its own run-length code before zlib, 64 times that.
+std::uint64_t mostExpansion(exr_compression_t compression) {
+    switch (compression) {
+        case EXR_COMPRESSION_NONE:
+            return 1;
+        case EXR_COMPRESSION_RLE:
+            return 64;  // a run of 128 bytes in 2
+        case EXR_COMPRESSION_B44:
+        case EXR_COMPRESSION_B44A:
+            return 11;  // a flat 4 × 4 block of 32 bytes in 3
+        case EXR_COMPRESSION_ZIPS:
+        case EXR_COMPRESSION_ZIP:
+        case EXR_COMPRESSION_PIZ:
+            return 1032;
+        case EXR_COMPRESSION_PXR24:
+            return 1376;  // deflate over 3 bytes a float
+        default:
+            return 66048;
+    }
+}
+
 // The RGBA input file sizes its line buffers from the header as it opens, so
 // the data window is checked first through OpenEXR's header-only reader. A
-// file that reader cannot parse is left to the RGBA file to report.
+// file that reader cannot parse is left to the RGBA file to report. Each
+// pixel takes at least one half sample (2 bytes) once decompressed: a
+// window larger than the file's bytes can stand for is a damaged header
+// (a 530-byte file had one of half a billion pixels), refused before
+// anything is allocated for it.
 void checkDataWindow(const std::string& fileName) {
     exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
     init.error_handler_fn = &quiet;
@@ -37,9 +67,20 @@ void checkDataWindow(const std::string& fileName) {
     }
     exr_attr_box2i_t box{};
     const bool known = exr_get_data_window(context, 0, &box) == EXR_ERR_SUCCESS;
+    exr_compression_t compression = EXR_COMPRESSION_LAST_TYPE;
+    exr_get_compression(context, 0, &compression);
     exr_finish(&context);
-    if (known && !fits(std::int64_t(box.max.x) - box.min.x + 1, std::int64_t(box.max.y) - box.min.y + 1))
-        throw Iex::ArgExc("Data window of " + fileName + " is too large to read.");
+    if (!known) return;
+    const std::int64_t width = std::int64_t(box.max.x) - box.min.x + 1;
+    const std::int64_t height = std::int64_t(box.max.y) - box.min.y + 1;
+    if (!fits(width, height)) throw Iex::ArgExc("Data window of " + fileName + " is too large to read.");
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(fileName, error);
+    if (error || width < 1 || height < 1) return;
+    if (std::uint64_t(width) * std::uint64_t(height) * 2 > std::uint64_t(bytes) * mostExpansion(compression))
+        throw Iex::ArgExc("Data window of " + fileName + " (" + std::to_string(width) + " x " +
+                          std::to_string(height) + " pixels) is too large for the file's " +
+                          std::to_string(bytes) + " bytes: the file is damaged.");
 }
 
 }  // namespace
