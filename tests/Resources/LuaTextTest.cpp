@@ -686,8 +686,10 @@ TEST(LuaText, HostileFilesAreRefused) {
         {"deep dictionaries", "d = dict() for i = 1, 64 do d = dict('k', d) end plist(d)",
          "PATH: nests a property list deeper than 64 levels"},
         // Issue 175: Lua 5.1 counted in an int and wrote past the stack.
-        {"unpack of the whole int range", "unpack({}, -2^31, 2^31 - 1) plist(1)", "too many results to unpack"},
-        {"unpack from 0 to the largest int", "unpack({}, 0, 2^31 - 1) plist(1)", "too many results to unpack"},
+        {"unpack of the whole int range", "unpack({}, -2^31, 2^31 - 1) plist(1)",
+         "too many results to unpack"},
+        {"unpack from 0 to the largest int", "unpack({}, 0, 2^31 - 1) plist(1)",
+         "too many results to unpack"},
         // Issue 175: Lua 5.1 moved every slot down to the position.
         {"insert far before the start", "table.insert({}, -2^31, 1) plist(1)",
          "bad argument #2 to 'insert' (position out of bounds)"},
@@ -792,8 +794,8 @@ TEST(LuaText, EveryLibraryFunctionAndTheParserStopWithinTheLimits) {
          kSteps | kClock},
         {"character set of 6 MB", "local s = ('a'):rep(1e5):find('[' .. ('b'):rep(6e6) .. ']') plist(1)",
          kSteps | kClock},
-        {"frontier of a 6 MB set",
-         "local s = ('a'):rep(1e5):find('%f[' .. ('b'):rep(6e6) .. ']') plist(1)", kSteps | kClock},
+        {"frontier of a 6 MB set", "local s = ('a'):rep(1e5):find('%f[' .. ('b'):rep(6e6) .. ']') plist(1)",
+         kSteps | kClock},
         {"texts that hash alike", literals, kClock},
         {"chain of a hundred thousand or", chain, kClock},
         {"texts that hash alike made by concatenation",
@@ -838,13 +840,15 @@ TEST(LuaText, PrintAndTheCollectorStayWithinTheLimits) {
             "local s = ('x'):rep(1e4) local t = {} for i = 1, 7000 do t[i] = s end print(unpack(t)) plist(1)",
             limits);
         EXPECT_FALSE(run.read);
-        EXPECT_EQ(run.printed, "Lua parse failed: " + run.path + ": runs past 1000000 steps in a library function\n")
+        EXPECT_EQ(run.printed,
+                  "Lua parse failed: " + run.path + ": runs past 1000000 steps in a library function\n")
             << run.printed.substr(0, 200);
     }
     for (const char* pace : {"collectgarbage('setpause', 0) collectgarbage('setstepmul', 1e9)",
                              "collectgarbage('setpause', 0) collectgarbage('setstepmul', 0)"}) {
         SCOPED_TRACE(pace);
-        const LimitedRun run(std::string(pace) + " local t = {} for i = 1, 2e4 do t[i] = {} end plist(1)", limits);
+        const LimitedRun run(std::string(pace) + " local t = {} for i = 1, 2e4 do t[i] = {} end plist(1)",
+                             limits);
         EXPECT_TRUE(run.read) << run.printed;
         EXPECT_LT(run.took, limits.seconds + 1);
     }
@@ -1068,9 +1072,11 @@ TEST(LuaText, TreesTheReaderWouldNotReadInTimeAreRefused) {
         vn::Reference<Item> tree;
         const char* problem;
     } cases[] = {
-        {"a dictionary of long keys shared", places, "the property list is larger than the 32 MB the reader builds"},
+        {"a dictionary of long keys shared", places,
+         "the property list is larger than the 32 MB the reader builds"},
         {"texts alike to Lua's hash", alike,
-         "the property list holds so many texts or numbers that Lua's hash takes alike that the reader would not "
+         "the property list holds so many texts or numbers that Lua's hash takes alike that the reader would "
+         "not "
          "read it back in its time"},
     };
     for (const auto& c : cases) {

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <system_error>
-#include <limits>
 
 namespace vnImage {
 

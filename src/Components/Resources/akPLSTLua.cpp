@@ -203,8 +203,9 @@ public:
             return false;
         }
         if (mLookups.probes() > kMostProbes) {
-            problem = "the property list holds so many texts or numbers that Lua's hash takes alike that the "
-                      "reader would not read it back in its time";
+            problem =
+                "the property list holds so many texts or numbers that Lua's hash takes alike that the "
+                "reader would not read it back in its time";
             return false;
         }
         return true;
@@ -448,7 +449,8 @@ TreeBudget::Shape shapeOf(lua_State* L, int index, const TreeBudget& budget, std
 // kMostBytes or the tree past kMostLuaDepth; else returns their shape as a
 // tree. Nothing of C++ may live in the caller's frame yet: a Lua error skips
 // it.
-TreeBudget::Shape checkShape(lua_State* L, int first, int last, int step, bool container, bool keyed = false) {
+TreeBudget::Shape checkShape(lua_State* L, int first, int last, int step, bool container,
+                             bool keyed = false) {
     TreeBudget* budget = budgetOf(L);
     if (!budget) return {0, 0};
     std::uint64_t made = container ? kItemBytes : 0;

@@ -188,7 +188,8 @@ int loadText(lua_State* L, const char* path, LuaParser::Guard& guard) {
 // decided.
 constexpr OfferedFunction kOffered[] = {
     {"", "assert", "constant"},
-    {"", "collectgarbage", "counted: a collection is a step per kB held; pause and step multiplier kept in 100..1000"},
+    {"", "collectgarbage",
+     "counted: a collection is a step per kB held; pause and step multiplier kept in 100..1000"},
     {"", "error", "constant"},
     {"", "gcinfo", "constant"},
     {"", "getfenv", "constant"},

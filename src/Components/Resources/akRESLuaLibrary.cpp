@@ -90,14 +90,16 @@ int basePrint(lua_State* L) {
 // allocation a whole collection; a pause under 100 starts the next cycle at
 // once. A collection is charged a step per kilobyte held.
 int baseCollectGarbage(lua_State* L) {
-    static const char* const options[] = {"stop",     "restart",    "collect", "count",
-                                          "step",     "setpause",   "setstepmul", nullptr};
-    static const int what[] = {LUA_GCSTOP, LUA_GCRESTART, LUA_GCCOLLECT,   LUA_GCCOUNT,
+    static const char* const options[] = {"stop", "restart",  "collect",    "count",
+                                          "step", "setpause", "setstepmul", nullptr};
+    static const int what[] = {LUA_GCSTOP, LUA_GCRESTART,  LUA_GCCOLLECT,   LUA_GCCOUNT,
                                LUA_GCSTEP, LUA_GCSETPAUSE, LUA_GCSETSTEPMUL};
     const int option = what[luaL_checkoption(L, 1, "collect", options)];
     long long argument = integerArgument(L, 2, 0);
-    if (option == LUA_GCSETPAUSE || option == LUA_GCSETSTEPMUL) argument = std::clamp(argument, 100LL, 1000LL);
-    if (option == LUA_GCCOLLECT || option == LUA_GCSTEP) chargeSteps(L, 1 + lua_gc(L, LUA_GCCOUNT, 0), kWhere);
+    if (option == LUA_GCSETPAUSE || option == LUA_GCSETSTEPMUL)
+        argument = std::clamp(argument, 100LL, 1000LL);
+    if (option == LUA_GCCOLLECT || option == LUA_GCSTEP)
+        chargeSteps(L, 1 + lua_gc(L, LUA_GCCOUNT, 0), kWhere);
     const int result = lua_gc(L, option, static_cast<int>(std::clamp(argument, 0LL, 1LL << 30)));
     switch (option) {
         case LUA_GCCOUNT:
