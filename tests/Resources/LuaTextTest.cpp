@@ -782,6 +782,13 @@ TEST(LuaText, EveryLibraryFunctionAndTheParserStopWithinTheLimits) {
     std::string chain = "local a = 1 local x = a";
     for (int i = 0; i < 100'000; ++i) chain += " or a";
     chain += " plist(1)";
+    // Free places in the table's hash, so that the keys 5·2^k go there and
+    // leave its array part at 1..4.
+    std::string fields, cleared;
+    for (int i = 0; i < 60; ++i) {
+        fields += "x" + std::to_string(i) + " = 1, ";
+        cleared += "t.x" + std::to_string(i) + " = nil ";
+    }
     enum { kSteps = 1, kClock = 2 };
     const struct {
         const char* name;
@@ -791,6 +798,15 @@ TEST(LuaText, EveryLibraryFunctionAndTheParserStopWithinTheLimits) {
         {"sort of long texts alike but for their last byte",
          "local a, b = ('a'):rep(6e6) .. 'a', ('a'):rep(6e6) .. 'b' local t = {} "
          "for i = 1, 20000 do t[i] = i % 2 == 0 and a or b end table.sort(t) plist(1)",
+         kSteps | kClock},
+        // Lua finds the border of 1..4 and 5·2^k for k up to 25 at 168 million.
+        {"remove at the start of a table of a far border",
+         "local t = {1, 2, 3, 4, " + fields + "} " + cleared +
+             " for k = 0, 25 do t[5 * 2 ^ k] = 1 end table.remove(t, 1) plist(1)",
+         kSteps | kClock},
+        {"insert at the start of a table of a far border",
+         "local t = {1, 2, 3, 4, " + fields + "} " + cleared +
+             " for k = 0, 25 do t[5 * 2 ^ k] = 1 end table.insert(t, 1, 0) plist(1)",
          kSteps | kClock},
         {"character set of 6 MB", "local s = ('a'):rep(1e5):find('[' .. ('b'):rep(6e6) .. ']') plist(1)",
          kSteps | kClock},

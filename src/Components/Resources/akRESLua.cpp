@@ -237,7 +237,7 @@ constexpr OfferedFunction kOffered[] = {
     {LUA_TABLIBNAME, "getn", "logarithmic in the table"},
     {LUA_TABLIBNAME, "insert", "counted: a step per slot moved; positions outside 1..#t+1 refused"},
     {LUA_TABLIBNAME, "maxn", "linear in the table"},
-    {LUA_TABLIBNAME, "remove", "linear in the table (positions outside 1..#t do nothing)"},
+    {LUA_TABLIBNAME, "remove", "counted: a step per slot moved"},
     {LUA_TABLIBNAME, "setn", "constant: an error (obsolete)"},
     {LUA_TABLIBNAME, "sort", "counted: a step per comparison and per 64 bytes of texts compared"},
     {LUA_MATHLIBNAME, "abs", "constant"},

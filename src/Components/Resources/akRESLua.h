@@ -112,8 +112,8 @@ void chargeSteps(lua_State* L, long long steps, const char* where = " in a strin
 // chargeSteps in place of Lua's own in L's string table.
 void boundStringFunctions(lua_State* L);
 
-// Puts unpack, print, collectgarbage, table.insert and table.sort whose work
-// is counted or bounded in place of Lua's own.
+// Puts unpack, print, collectgarbage, table.insert, table.remove and
+// table.sort whose work is counted or bounded in place of Lua's own.
 void boundLibraryFunctions(lua_State* L);
 
 // A function the sandbox offers scripts: its library ("" for the globals),

@@ -1,5 +1,5 @@
-// The data sandbox's unpack, print, collectgarbage, table.insert and
-// table.sort: Lua 5.1's behaviour, with the work that Lua does inside one C
+// The data sandbox's unpack, print, collectgarbage, table.insert,
+// table.remove and table.sort: Lua 5.1's behaviour, with the work that Lua does inside one C
 // call, out of the count hook's sight, counted toward the run's limits or
 // refused.
 //
@@ -114,9 +114,30 @@ int baseCollectGarbage(lua_State* L) {
     return 1;
 }
 
+// Moves the slots from..to of table 1 by one toward delta (+1 up, -1
+// down), a step each: a table whose border Lua finds far out (1, 2, 3, 4
+// and a few keys 5·2^k make #t 671 million) had table.remove(t, 1) move
+// every slot, calling nothing, for minutes.
+void moveSlots(lua_State* L, long long from, long long to, int delta) {
+    StepBatch work{L};
+    if (delta > 0) {
+        for (long long i = to; i >= from; --i) {
+            work.add(1);
+            lua_rawgeti(L, 1, static_cast<int>(i));
+            lua_rawseti(L, 1, static_cast<int>(i + 1));
+        }
+    } else {
+        for (long long i = from; i <= to; ++i) {
+            work.add(1);
+            lua_rawgeti(L, 1, static_cast<int>(i));
+            lua_rawseti(L, 1, static_cast<int>(i - 1));
+        }
+    }
+    work.finish();
+}
+
 // Lua 5.1 took any position and moved every slot between it and the end:
-// table.insert({}, -2^31, 1) moved two billion. Positions are 1..#t+1, and
-// each slot moved is a step.
+// table.insert({}, -2^31, 1) moved two billion. Positions are 1..#t+1.
 int tableInsert(lua_State* L) {
     luaL_checktype(L, 1, LUA_TTABLE);
     const long long end = static_cast<long long>(lua_objlen(L, 1)) + 1;
@@ -127,17 +148,26 @@ int tableInsert(lua_State* L) {
         case 3:
             position = integerArgument(L, 2, end);
             luaL_argcheck(L, position >= 1 && position <= end, 2, "position out of bounds");
-            chargeSteps(L, end - position, kWhere);
-            for (long long i = end; i > position; --i) {
-                lua_rawgeti(L, 1, static_cast<int>(i - 1));
-                lua_rawseti(L, 1, static_cast<int>(i));
-            }
+            moveSlots(L, position, end - 1, +1);
             break;
         default:
             return luaL_error(L, "wrong number of arguments to " LUA_QL("insert"));
     }
     lua_rawseti(L, 1, static_cast<int>(position));
     return 0;
+}
+
+// Lua 5.1's remove: a position outside 1..#t removes nothing.
+int tableRemove(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    const long long end = static_cast<long long>(lua_objlen(L, 1));
+    const long long position = integerArgument(L, 2, end);
+    if (position < 1 || position > end) return 0;
+    lua_rawgeti(L, 1, static_cast<int>(position));
+    moveSlots(L, position + 1, end, -1);
+    lua_pushnil(L);
+    lua_rawseti(L, 1, static_cast<int>(end));
+    return 1;
 }
 
 // Lua 5.1's quicksort, with each comparison charged: a step, and one per 64
@@ -263,7 +293,8 @@ void boundLibraryFunctions(lua_State* L) {
                              {"print", &basePrint},
                              {"collectgarbage", &baseCollectGarbage},
                              {nullptr, nullptr}};
-    const luaL_Reg table[] = {{"insert", &tableInsert}, {"sort", &tableSort}, {nullptr, nullptr}};
+    const luaL_Reg table[] = {
+        {"insert", &tableInsert}, {"remove", &tableRemove}, {"sort", &tableSort}, {nullptr, nullptr}};
     setFunctions(L, nullptr, base);
     setFunctions(L, LUA_TABLIBNAME, table);
 }
