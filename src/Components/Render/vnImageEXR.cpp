@@ -25,7 +25,12 @@ bool fits(std::int64_t width, std::int64_t height) {
     return width < 1 || height < 1 || std::uint64_t(width) * std::uint64_t(height) <= kMaxBytes / 20;
 }
 
-void quiet(exr_const_context_t, exr_result_t, const char*) {}
+// The header reader's last complaint, for the exception.
+thread_local std::string lastComplaint;
+
+void keepComplaint(exr_const_context_t, exr_result_t, const char* message) {
+    lastComplaint = message ? message : "";
+}
 
 // The most bytes a byte of the file's pixel data can stand for under its
 // compression: deflate's limit (1032) for the zlib kinds, and for DWA, which
@@ -50,29 +55,13 @@ std::uint64_t mostExpansion(exr_compression_t compression) {
     }
 }
 
-// The RGBA input file sizes its line buffers from the header as it opens, so
-// the data window is checked first through OpenEXR's header-only reader. A
-// file that reader cannot parse is left to the RGBA file to report. Each
-// pixel takes at least one half sample (2 bytes) once decompressed: a
-// window larger than the file's bytes can stand for is a damaged header
-// (a 530-byte file had one of half a billion pixels), refused before
-// anything is allocated for it.
-void checkDataWindow(const std::string& fileName) {
-    exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
-    init.error_handler_fn = &quiet;
-    exr_context_t context = nullptr;
-    if (exr_start_read(&context, fileName.c_str(), &init) != EXR_ERR_SUCCESS) {
-        exr_finish(&context);
-        return;
-    }
-    exr_attr_box2i_t box{};
-    const bool known = exr_get_data_window(context, 0, &box) == EXR_ERR_SUCCESS;
-    exr_compression_t compression = EXR_COMPRESSION_LAST_TYPE;
-    exr_get_compression(context, 0, &compression);
-    exr_finish(&context);
-    if (!known) return;
-    const std::int64_t width = std::int64_t(box.max.x) - box.min.x + 1;
-    const std::int64_t height = std::int64_t(box.max.y) - box.min.y + 1;
+// Throws when the window is too large to hold, or than the file's bytes can
+// stand for under its compression: each pixel takes at least one half sample
+// (2 bytes) once decompressed, and a larger window is a damaged header (a
+// 530-byte file had one of half a billion pixels), refused before anything
+// is allocated for it.
+void checkWindow(const std::string& fileName, std::int64_t width, std::int64_t height,
+                 exr_compression_t compression) {
     if (!fits(width, height)) throw Iex::ArgExc("Data window of " + fileName + " is too large to read.");
     std::error_code error;
     const std::uintmax_t bytes = std::filesystem::file_size(fileName, error);
@@ -83,6 +72,30 @@ void checkDataWindow(const std::string& fileName) {
                           std::to_string(bytes) + " bytes: the file is damaged.");
 }
 
+// The RGBA input file sizes its buffers from the header as it opens (an
+// attribute whose damaged size says 1.7 GB is allocated whole), so the
+// header is read first by OpenEXR's header-only reader, which checks every
+// size against the file, and the data window checked; a file that reader
+// cannot parse is refused with its complaint.
+void checkDataWindow(const std::string& fileName) {
+    exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
+    init.error_handler_fn = &keepComplaint;
+    exr_context_t context = nullptr;
+    lastComplaint.clear();
+    if (exr_start_read(&context, fileName.c_str(), &init) != EXR_ERR_SUCCESS) {
+        exr_finish(&context);
+        throw Iex::InputExc("Cannot read image file \"" + fileName + "\". " + lastComplaint);
+    }
+    exr_attr_box2i_t box{};
+    const bool known = exr_get_data_window(context, 0, &box) == EXR_ERR_SUCCESS;
+    exr_compression_t compression = EXR_COMPRESSION_LAST_TYPE;
+    exr_get_compression(context, 0, &compression);
+    exr_finish(&context);
+    if (known)
+        checkWindow(fileName, std::int64_t(box.max.x) - box.min.x + 1,
+                    std::int64_t(box.max.y) - box.min.y + 1, compression);
+}
+
 }  // namespace
 
 void readExrImage(vn::Reference<Image>& out, const std::string& fileName) {
@@ -91,7 +104,7 @@ void readExrImage(vn::Reference<Image>& out, const std::string& fileName) {
     const Imath::Box2i window = file.dataWindow();
     const std::int64_t width = std::int64_t(window.max.x) - window.min.x + 1;
     const std::int64_t height = std::int64_t(window.max.y) - window.min.y + 1;
-    if (!fits(width, height)) throw Iex::ArgExc("Data window of " + fileName + " is too large to read.");
+    checkWindow(fileName, width, height, exr_compression_t(file.compression()));
 
     vn::Reference<TypedImage<FloatPixel4<half>>> halves(new TypedImage<FloatPixel4<half>>);
     halves->resize(int(width), int(height));
