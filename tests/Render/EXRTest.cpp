@@ -117,7 +117,15 @@ TEST(EXR, MissingForeignOrHugeFilesThrowAndLeaveTheReference) {
     std::memcpy(damaged.data() + corners, square, sizeof square);
     render_test::writeFile(folder.file("damaged.exr"), damaged);
 
-    for (const char* file : {"missing.exr", "foreign.exr", "truncated.exr", "huge.exr", "damaged.exr"}) {
+    // Issue 175: an attribute of an empty type name whose size says 2 GB was
+    // allocated whole by the RGBA file before it found the file shorter.
+    render_test::Bytes opaque = render_test::readFile(folder.file("good.exr"));
+    const unsigned char attribute[] = {'x', 0, 0, 0xf0, 0xff, 0xff, 0x7f};
+    opaque.insert(opaque.begin() + 8, std::begin(attribute), std::end(attribute));
+    render_test::writeFile(folder.file("opaque.exr"), opaque);
+
+    for (const char* file :
+         {"missing.exr", "foreign.exr", "truncated.exr", "huge.exr", "damaged.exr", "opaque.exr"}) {
         SCOPED_TRACE(file);
         vn::Reference<vnImage::Image> keep = vnImage::createImage(vnImage::kPixelByte);
         vn::Reference<vnImage::Image> out = keep;
@@ -127,6 +135,9 @@ TEST(EXR, MissingForeignOrHugeFilesThrowAndLeaveTheReference) {
         } catch (const Iex::BaseExc& e) {
             if (std::string(file) == "huge.exr" || std::string(file) == "damaged.exr") {
                 EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+            }
+            if (std::string(file) == "opaque.exr") {
+                EXPECT_NE(std::string(e.what()).find("attribute type"), std::string::npos) << e.what();
             }
         }
         EXPECT_EQ(out.get(), keep.get());

@@ -80,6 +80,9 @@ void checkWindow(const std::string& fileName, std::int64_t width, std::int64_t h
 void checkDataWindow(const std::string& fileName) {
     exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
     init.error_handler_fn = &keepComplaint;
+    // Strictly: a damaged name left unread the attribute the RGBA file
+    // allocates from.
+    init.flags |= EXR_CONTEXT_FLAG_STRICT_HEADER;
     exr_context_t context = nullptr;
     lastComplaint.clear();
     if (exr_start_read(&context, fileName.c_str(), &init) != EXR_ERR_SUCCESS) {
