@@ -265,7 +265,11 @@ TEST(LuaText, FailuresPrintLuasMessageAndReadEmpty) {
         {"missing file", "", "cannot open"},
         {"run-time error", "error('broken')", "broken"},
         // Issue 63: a table as error value printed a null text.
-        {"error value that is no text", "error({})", "Lua parse failed: table\n"},
+        {"error value that is no text", "error({})", "in.lua: table\n"},
+        // Raised inside C functions, without a position.
+        {"comparison inside sort", "local t = {} table.sort({t, t, t})", "in.lua: attempt to compare"},
+        {"C stack overflow", "tostring(setmetatable({}, {__tostring = function(t) return tostring(t) end}))",
+         "in.lua: C stack overflow"},
     };
     for (const Case& c : cases) {
         std::string printed;
@@ -280,6 +284,9 @@ TEST(LuaText, FailuresPrintLuasMessageAndReadEmpty) {
         EXPECT_FALSE(result) << c.name;
         EXPECT_EQ(printed.rfind("Lua parse failed: ", 0), 0u) << c.name << ": " << printed;
         EXPECT_NE(printed.find(c.message), std::string::npos) << c.name << ": " << printed;
+        // The file is named once, whoever raised the error.
+        EXPECT_EQ(restest::occurrences(printed, c.chunk.empty() ? "absent.lua" : "in.lua"), 1)
+            << c.name << ": " << printed;
         EXPECT_EQ(restest::occurrences(printed, "\n"), 1) << c.name << ": " << printed;
     }
 }

@@ -384,7 +384,13 @@ bool LuaParser::run(const char* path) {
     } else {
         // Issue 63: an error value that is no string (error({})) has no text.
         const char* message = lua_tostring(mState, -1);
-        std::fprintf(stderr, "Lua parse failed: %s\n", message ? message : luaL_typename(mState, -1));
+        if (!message) message = luaL_typename(mState, -1);
+        // Errors raised in C (a comparison inside sort, a C stack overflow) carry no position: the line
+        // still names the file.
+        if (std::strstr(message, path))
+            std::fprintf(stderr, "Lua parse failed: %s\n", message);
+        else
+            std::fprintf(stderr, "Lua parse failed: %s: %s\n", path, message);
     }
     if (status != 0) lua_pop(mState, 1);
     return false;
