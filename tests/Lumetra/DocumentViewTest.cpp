@@ -66,6 +66,11 @@ protected:
         shapes::write_stl(path.string(), shapes::cube(), true, "cube");
         return path.string();
     }
+    // The wheel turned count times by each notches at the view's middle, its
+    // fingers handed over as touch lines at their times, then a second; the
+    // clock moves on by the time that passed.
+    static void turnWheel(akHost::Driver& driver, akHost::PointerTouches& pointer, double& clock, int count,
+                          int each);
     static vnGeom::Camera camera(akHost::Driver& driver) {
         akUI::Document* document = driver.session().application().getCurrentDocument();
         return document->getDataModel()->getCamera()->camera();
@@ -85,6 +90,29 @@ std::string format(const char* pattern, Args... args) {
 }
 
 double apart(const vnLinear::Point& a, const vnLinear::Point& b) { return (a - b).length(); }
+
+void DocumentView::turnWheel(akHost::Driver& driver, akHost::PointerTouches& pointer, double& clock,
+                             int count, int each) {
+    for (int i = 0; i < count; ++i) pointer.wheel(256, 192, each, clock);
+    double passed = 0;
+    for (const akHost::PointerTouches::Timed& timed : pointer.take()) {
+        if (timed.delay > passed) {
+            run(driver, {format("advance %.6f", timed.delay - passed)});
+            passed = timed.delay;
+        }
+        for (const akHost::PlatformTouch& touch : timed.batch) {
+            const char* change = touch.phase == akHost::PlatformTouch::kBegan   ? "down"
+                                 : touch.phase == akHost::PlatformTouch::kMoved ? "move"
+                                 : touch.phase == akHost::PlatformTouch::kEnded ? "up"
+                                                                                : nullptr;
+            if (!change) continue;
+            run(driver, {format("touch %d %s %ld %ld", int(touch.handle), change, std::lround(touch.x),
+                                std::lround(touch.y))});
+        }
+    }
+    run(driver, {"advance 1"});
+    clock += passed + 1;
+}
 
 // However a left drag starts, at once or after the finger rested past the
 // parser's press limit, it orbits once it moves past the slop.
@@ -160,27 +188,7 @@ TEST_F(DocumentView, WheelNotchesZoomInAndOut) {
     akHost::PointerTouches pointer;
     double clock = 0;
     // The pointer's fingers handed over as touch lines, at their times.
-    const auto notches = [&](int count, int each) {
-        for (int i = 0; i < count; ++i) pointer.wheel(256, 192, each, clock);
-        double passed = 0;
-        for (const akHost::PointerTouches::Timed& timed : pointer.take()) {
-            if (timed.delay > passed) {
-                run(driver, {format("advance %.6f", timed.delay - passed)});
-                passed = timed.delay;
-            }
-            for (const akHost::PlatformTouch& touch : timed.batch) {
-                const char* change = touch.phase == akHost::PlatformTouch::kBegan   ? "down"
-                                     : touch.phase == akHost::PlatformTouch::kMoved ? "move"
-                                     : touch.phase == akHost::PlatformTouch::kEnded ? "up"
-                                                                                    : nullptr;
-                if (!change) continue;
-                run(driver, {format("touch %d %s %ld %ld", int(touch.handle), change, std::lround(touch.x),
-                                    std::lround(touch.y))});
-            }
-        }
-        run(driver, {"advance 1"});
-        clock += passed + 1;
-    };
+    const auto notches = [&](int count, int each) { turnWheel(driver, pointer, clock, count, each); };
     const auto away = [&] { return apart(camera(driver).getEye(), vnLinear::Point::Origin); };
     const double start = away();
     notches(1, 1);
@@ -192,6 +200,40 @@ TEST_F(DocumentView, WheelNotchesZoomInAndOut) {
     EXPECT_NEAR(out1 / start, 1.0, 0.05) << "a notch down zooms out as far";
     notches(6, -1);
     EXPECT_GT(away(), out1 + 0.1) << "six notches down did not zoom further out";
+}
+
+// Zooming out with the wheel and back in returns to where it began: a notch
+// down undoes a notch up, however the notches come (one at a time, several
+// in a row while the pinches still move, or several in one turn).
+TEST_F(DocumentView, WheelNotchesOutAndBackInReturn) {
+    const struct Case {
+        const char* what;
+        int rounds;          // a second apart
+        int turns, notches;  // turns of the wheel at once, notches each
+    } cases[] = {
+        {"a notch at a time", 3, 1, 1}, {"notches in a row", 1, 3, 1}, {"three in one turn", 1, 1, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        akHost::Driver driver("lumetra", gltest::view(), out, err);
+        ASSERT_TRUE(driver.start());
+        ASSERT_TRUE(driver.open(cube()));
+        akHost::PointerTouches pointer;
+        double clock = 0;
+        const auto three = [&](int sign) {
+            for (int k = 0; k < c.rounds; ++k) turnWheel(driver, pointer, clock, c.turns, sign * c.notches);
+        };
+        const auto away = [&] { return apart(camera(driver).getEye(), vnLinear::Point::Origin); };
+        const double start = away();
+        three(-1);
+        const double out3 = away();
+        EXPECT_NEAR(out3 / start, 1 / (0.9 * 0.9 * 0.9), 0.03)
+            << "three notches down zoom out by as much as three up zoom in";
+        three(1);
+        EXPECT_NEAR(away() / start, 1.0, 0.01) << "three notches up did not undo three down";
+        three(1);
+        three(-1);
+        EXPECT_NEAR(away() / start, 1.0, 0.01) << "three notches down did not undo three up";
+    }
 }
 
 // The driver with lumetra's screens, on the first kit's assembly.

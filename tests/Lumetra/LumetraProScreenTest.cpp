@@ -252,6 +252,60 @@ TEST_F(LumetraProScreen, LayoutPerDeviceAndOrientation) {
     }
 }
 
+// In a window of another size than the device's, upright or on its side,
+// the screen is laid out in the window's room: every text whole (its frame
+// holds all its lines), everything inside the window below the bar, the
+// button on screen, and nothing over anything else.
+TEST_F(LumetraProScreen, TheLayoutFitsTheWindow) {
+    const Size sizes[] = {{700, 900},  {640, 480},   {480, 640}, {800, 600},
+                          {1280, 720}, {1920, 1080}, {600, 1000}};
+    for (const Size size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        const auto app = launch();
+        lmLumetraProViewController& pro = showPro(*app);
+        // As the window sets the screen: a pad turned to the window's longer side.
+        const bool landscape = size.width > size.height;
+        Screen::main().setPortraitSize(landscape ? Size{size.height, size.width} : size);
+        ASSERT_TRUE(app->window().rotate(landscape ? 3 : 1, 0));
+        app->settle();
+        ASSERT_EQ(pro.view()->bounds().size, size);
+        const Rect room{0, 44, size.width, size.height - 44};
+        std::vector<std::pair<std::string, Rect>> shown;
+        const Label* texts[5] = {pro.caption(), pro.label1(), pro.label2(), pro.label3(), pro.label4()};
+        for (const Label* label : texts) {
+            SCOPED_TRACE(label->text());
+            const Rect frame = label->frame();
+            const Size whole = label->sizeThatFits({frame.size.width, 0});
+            EXPECT_LE(whole.height, frame.size.height) << "cut short";
+            std::string joined;
+            for (const std::string& line : label->lines(frame.size.width))
+                joined += (joined.empty() ? "" : " ") + line;
+            EXPECT_EQ(joined, label->text()) << "cut";
+            shown.emplace_back(label->text(),
+                               Rect(frame.origin.x, frame.origin.y, whole.width, whole.height));
+        }
+        const Rect button = pro.button()->frame();
+        EXPECT_LE(pro.button()->sizeThatFits({}).width, button.size.width) << "the button's title is cut";
+        shown.emplace_back("the button", button);
+        shown.emplace_back("the clip", pro.playerView()->frame());
+        EXPECT_GE(pro.playerView()->frame().size.width, 200) << "the clip is too small to see";
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            EXPECT_EQ(shown[i].second.intersection(room), shown[i].second)
+                << shown[i].first << " leaves the window";
+            for (std::size_t j = 0; j < i; ++j)
+                EXPECT_TRUE(shown[i].second.intersection(shown[j].second).isEmpty())
+                    << shown[i].first << " lies over " << shown[j].first;
+        }
+        const ImageView* checks[4] = {pro.check1(), pro.check2(), pro.check3(), pro.check4()};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(checks[i]->frame().intersection(room), checks[i]->frame()) << "check mark " << i + 1;
+            EXPECT_EQ(checks[i]->frame().maxX(), texts[i + 1]->frame().origin.x - 5)
+                << "check mark " << i + 1;
+        }
+        Screen::main().reset();
+    }
+}
+
 // The frames reach the screen through the painter's texture of the player
 // view: the bars in the pattern's colours, the block moving as time passes,
 // and back near the start once the two-second clip has ended.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -231,6 +232,110 @@ TEST_F(SketchScreen, ARevolveTheCoreCannotFinishLeavesTheUserOnTheSketch) {
     ASSERT_TRUE(tapElement(app->window(), "OK"));
     app->settle();
     EXPECT_EQ(app->top(), &sketch);
+}
+
+// The painted cells, row by row.
+std::vector<std::string> cellRows(const lmSketchGrid& grid) {
+    std::vector<std::string> rows;
+    for (int r = 0; r < grid.rows(); ++r) {
+        std::string row;
+        for (int c = 0; c < grid.cols(); ++c) row += grid.cell(r, c) ? '#' : '.';
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The (radius, height) profile the grid revolves now, its heights from the
+// lowest: the form the core makes of it, wherever the shape stands along
+// the axis.
+std::vector<float> revolvedForm(const lmGridViewController& grid, int orientation) {
+    if (grid.outlines().size() != 1) return {};
+    lmSketchOutline points = grid.gridView()->smoothedPoints(grid.outlines()[0]);
+    while (points.size() > 1 && points.back() == points.front()) points.pop_back();
+    const lmSketchGrid::Profile profile =
+        lmSketchGrid::profile(points, orientation, grid.grid().rows(), grid.grid().cols());
+    std::vector<float> form = profile.values;
+    for (std::size_t i = 1; i < form.size(); i += 2) form[i] -= float(profile.minHeight);
+    return form;
+}
+
+bool sameForm(const std::vector<float>& a, const std::vector<float>& b) {
+    if (a.size() != b.size() || a.empty()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::abs(a[i] - b[i]) > 1e-3f) return false;
+    return true;
+}
+
+// A drawing is kept through every size and turn the window takes: the
+// shape is there at each (one outline, Next on, no question), the same
+// size in cells where it fits, scaled down where it does not, back to the
+// very cells drawn at the first size; it revolves into the same form
+// throughout where it fits. The help slides' zoom keeps it too.
+TEST_F(SketchScreen, TheDrawingIsKeptThroughEverySizeAndTurn) {
+    const auto app = launch();
+    app->defaults.setBool("DidShowIntroSlide", true);
+    lmGridViewController& grid = *app->delegate.gridViewController();
+    // As the window sets the screen: a pad turned to the window's longer side.
+    const auto fit = [&](Size size) {
+        const bool landscape = size.width > size.height;
+        Screen::main().setPortraitSize(landscape ? Size{size.height, size.width} : size);
+        ASSERT_TRUE(app->window().rotate(landscape ? 3 : 1, 0));
+        app->settle();
+    };
+    ASSERT_NO_FATAL_FAILURE(fit({1024, 768}));
+    lmGridOverlayController& sketch = showSketch(*app);
+    // An L near the axis border (the grid's bottom row, 22, on the user's
+    // right): a bar across it and a foot along it.
+    stroke(*app, grid, 20, 2, 20, 12);
+    stroke(*app, grid, 20, 12, 14, 12);
+    app->settle();
+    ASSERT_EQ(grid.outlines().size(), 1u);
+    ASSERT_TRUE(sketch.nextItem()->isEnabled());
+    const std::vector<std::string> drawn = cellRows(grid.grid());
+    const std::vector<float> form = revolvedForm(grid, 3);
+    const int count = grid.grid().count();
+
+    const struct {
+        Size size;
+        bool whole;  // the same size in cells
+    } sizes[] = {{{1100, 768}, true}, {{1920, 1050}, true}, {{640, 480}, true},  {{768, 1024}, true},
+                 {{1024, 768}, true}, {{480, 320}, false},  {{1280, 720}, true}, {{1024, 768}, true}};
+    for (const auto& at : sizes) {
+        SCOPED_TRACE(testing::Message() << at.size.width << "x" << at.size.height);
+        ASSERT_NO_FATAL_FAILURE(fit(at.size));
+        EXPECT_EQ(grid.grid().rows(), grid.gridView()->gridRows());
+        EXPECT_EQ(grid.outlines().size(), 1u) << "the shape is gone or broken";
+        EXPECT_TRUE(sketch.nextItem()->isEnabled());
+        EXPECT_EQ(sketch.messageLabel()->alpha(), 0.0f);
+        if (at.whole) {
+            EXPECT_EQ(grid.grid().count(), count);
+            if (at.size.width > at.size.height) {
+                EXPECT_TRUE(sameForm(revolvedForm(grid, 3), form)) << "another form";
+            }
+        } else {
+            EXPECT_GT(grid.grid().count(), 0);
+            EXPECT_LT(grid.grid().count(), count);
+        }
+        if (at.size == Size{1024, 768}) {
+            EXPECT_EQ(cellRows(grid.grid()), drawn);
+        }
+    }
+
+    // The help slides show more of the grid behind them, and the drawing
+    // comes back with the sketch.
+    sketch.showHelpSlide();
+    for (int k = 0; k < 2; ++k) app->window().tap({512, 600});
+    now += 1;
+    app->settle();
+    EXPECT_EQ(cellRows(grid.grid()), drawn);
+    EXPECT_TRUE(sketch.nextItem()->isEnabled());
+    // So does leaving the sketch for the menu and coming back.
+    app->navigation().pop(false);
+    app->settle();
+    lmGridOverlayController& again = showSketch(*app);
+    app->settle();
+    EXPECT_EQ(cellRows(grid.grid()), drawn);
+    EXPECT_TRUE(again.nextItem()->isEnabled());
 }
 
 }  // namespace sketchscreen

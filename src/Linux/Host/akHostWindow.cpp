@@ -201,23 +201,25 @@ int runWindow(const std::string& program, const std::string& title, const std::s
     bool frameWanted = false;
     view->onFrameWanted = [&frameWanted] { frameWanted = true; };
     PointerTouches pointer;
-    // Over a scrolling list or the plans' sheets the wheel scrolls, as a
-    // drag does; elsewhere it is a pinch.
-    pointer.onWheel = [shown](double x, double y, int notches) {
-        shown->layoutIfNeeded();
-        for (vnPlatform::View* v = shown->hitTest(shown->convertFromWindow({x, y})); v; v = v->superview()) {
-            if (dynamic_cast<vnPlatform::GLContentView*>(v)) return false;
-            auto* list = dynamic_cast<vnPlatform::ScrollView*>(v);
-            if (!list || !list->isScrollEnabled()) continue;
-            const vnPlatform::Point now = list->contentOffset(), most = list->maximumOffset();
-            list->setContentOffset({now.x, std::clamp(now.y - kWheelScroll * notches, 0.0, most.y)});
-            return true;
-        }
-        return false;
-    };
     ScreenTouches router;
+    // The wheel zooms the document's view (a pinch there) and scrolls a list
+    // or the plans' sheets, as a drag does; over anything else, and while a
+    // finger works the screens, it does nothing: it never becomes fingers
+    // on a screen, which would press its buttons or paint the sketch.
+    pointer.onWheel = [shown, &router](double x, double y, int notches) {
+        if (router.gesture() == ScreenTouches::kScreens) return true;
+        return ScreenTouches::wheel(*shown, x, y, notches, kWheelScroll) != ScreenTouches::kContent;
+    };
     akGLView* document = view.get();
     const auto deliver = [&router, shown, document](const TouchBatch& batch) {
+        // A wheel pinch handed over later, when the document's view has gone
+        // from under it, goes nowhere.
+        if (router.gesture() == ScreenTouches::kNone) {
+            for (const PlatformTouch& touch : batch)
+                if (touch.phase == PlatformTouch::kBegan && PointerTouches::isWheelFinger(touch.handle) &&
+                    !ScreenTouches::onContent(*shown, touch.x, touch.y))
+                    return;
+        }
         router.route(*shown, batch, [document](const TouchBatch& b) { hand(*document, b); });
     };
     bool dirty = true;

@@ -57,6 +57,9 @@ public:
     // (over a list, say), which then makes no pinch.
     std::function<bool(double x, double y, int notches)> onWheel;
 
+    // A wheel pinch's finger.
+    static bool isWheelFinger(std::uintptr_t handle) { return handle == kWheelA || handle == kWheelB; }
+
     // The batches made since the last take, in order.
     std::vector<Timed> take() { return std::exchange(mBatches, {}); }
 

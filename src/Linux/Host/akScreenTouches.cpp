@@ -1,5 +1,8 @@
 #include "Host/akScreenTouches.h"
 
+#include <algorithm>
+
+#include "Platform/UI/vnUIControls.h"
 #include "Platform/UI/vnUIWindow.h"
 
 namespace akHost {
@@ -12,14 +15,28 @@ bool over(const PlatformTouch& touch) {
            touch.phase != PlatformTouch::kStationary;
 }
 
-bool onContent(vnPlatform::Window& window, vnPlatform::Point p) {
+}  // namespace
+
+bool ScreenTouches::onContent(vnPlatform::Window& window, double x, double y) {
     window.layoutIfNeeded();
-    for (vnPlatform::View* v = window.hitTest(window.convertFromWindow(p)); v; v = v->superview())
+    for (vnPlatform::View* v = window.hitTest(window.convertFromWindow({x, y})); v; v = v->superview())
         if (dynamic_cast<vnPlatform::GLContentView*>(v)) return true;
     return false;
 }
 
-}  // namespace
+ScreenTouches::Target ScreenTouches::wheel(vnPlatform::Window& window, double x, double y, int notches,
+                                           double step) {
+    window.layoutIfNeeded();
+    for (vnPlatform::View* v = window.hitTest(window.convertFromWindow({x, y})); v; v = v->superview()) {
+        if (dynamic_cast<vnPlatform::GLContentView*>(v)) return kContent;
+        auto* list = dynamic_cast<vnPlatform::ScrollView*>(v);
+        if (!list || !list->isScrollEnabled()) continue;
+        const vnPlatform::Point now = list->contentOffset(), most = list->maximumOffset();
+        list->setContentOffset({now.x, std::clamp(now.y - step * notches, 0.0, std::max(0.0, most.y))});
+        return kScreens;
+    }
+    return kNone;
+}
 
 ScreenTouches::Target ScreenTouches::route(vnPlatform::Window& window, const TouchBatch& batch,
                                            const ContentHandler& content) {
@@ -32,7 +49,7 @@ ScreenTouches::Target ScreenTouches::route(vnPlatform::Window& window, const Tou
                 break;
             }
         if (!first) return kNone;
-        mGesture = onContent(window, {first->x, first->y}) ? kContent : kScreens;
+        mGesture = onContent(window, first->x, first->y) ? kContent : kScreens;
     }
     const Target target = mGesture;
     bool allOver = true;

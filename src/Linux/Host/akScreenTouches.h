@@ -31,6 +31,16 @@ public:
     // Where the gesture under way goes; kNone between gestures.
     Target gesture() const { return mGesture; }
 
+    // A wheel turned by notches at window point (x, y): over the GL content
+    // it is the content's (kContent: the caller makes it a pinch there);
+    // over a scroll view that scrolls, the view moves by step points a
+    // notch (kScreens); anywhere else nothing happens (kNone). It never
+    // reaches the screens as fingers, so it presses, paints and erases
+    // nothing.
+    static Target wheel(vnPlatform::Window& window, double x, double y, int notches, double step);
+    // The window's point p lies on GL content.
+    static bool onContent(vnPlatform::Window& window, double x, double y);
+
 private:
     Target mGesture = kNone;
     // The window's finger number of each platform finger.

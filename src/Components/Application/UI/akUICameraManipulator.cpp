@@ -114,6 +114,13 @@ vnLinear::Vector CameraManipulator::zoomOffset(double amount) const {
     const vnGeom::BoundingBox box = sceneBounds();
     const vnLinear::Point far = centreOf(box) - vnLinear::Vector(mCamera.getViewDirection()) *
                                                     fitDistance(mCamera, box.getDiagonal() / 2, 2.2);
+    // Short of it, fingers closing by as much as they spread to zoom in take
+    // the eye as much farther as that brought it nearer: one undoes the
+    // other, however many come in a row. (Drawn towards the far eye instead,
+    // each step out was shorter than the one before.)
+    const vnLinear::Vector v = mStartEye - mPointOfInterest;
+    const double reach = (far - mPointOfInterest).length();
+    if (v.length() < reach) return k > 0 && v.length() < reach * k ? v * (1 / k) : far - mPointOfInterest;
     return vnLinear::lerp(far, mStartEye, k) - mPointOfInterest;
 }
 

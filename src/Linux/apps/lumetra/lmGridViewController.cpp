@@ -55,6 +55,7 @@ void lmGridViewController::initializeGrid() {
 void lmGridViewController::clearGrid() {
     mGrid.clear();
     update();
+    keepDrawing();
 }
 
 int lmGridViewController::overlayOrientation() const {
@@ -71,7 +72,7 @@ std::vector<lmSketchOutline> lmGridViewController::calculatePaths() {
 void lmGridViewController::update() {
     mOutlines = calculatePaths();
     mSingleShape = mOutlines.size() < 2;
-    if (mGridView) mGridView->setDisplayPaths(&mOutlines);
+    if (mGridView) mGridView->setDisplayPaths(mPathVisible ? &mOutlines : nullptr);
     const std::shared_ptr<lmGridOverlayController> front = overlay();
     if (!front) return;
     front->setNextEnabled(!mOutlines.empty());
@@ -116,7 +117,12 @@ void lmGridViewController::touchesBegan(const Touch& t) {
     mStrokePoint = p;
     if (mSingleShape) {
         mGrid.beginStroke();
-        if (processTouchPoint(p, true)) update();
+        // A touch that changes nothing keeps the drawing as it was drawn, not
+        // as this size shows it.
+        if (processTouchPoint(p, true)) {
+            update();
+            keepDrawing();
+        }
         return;
     }
     // Several shapes: keep the one tapped, or undo the last erase.
@@ -130,13 +136,18 @@ void lmGridViewController::touchesBegan(const Touch& t) {
         mGrid.undoLastErase();
     }
     update();
+    keepDrawing();
 }
 
 void lmGridViewController::touchesMoved(const Touch& t) {
-    if (mGridView && processTouchPath(t.locationIn(mGridView.get()))) update();
+    if (mGridView && processTouchPath(t.locationIn(mGridView.get()))) {
+        update();
+        keepDrawing();
+    }
 }
 
 void lmGridViewController::setPathVisible(bool visible) {
+    mPathVisible = visible;
     if (visible)
         update();
     else if (mGridView)
@@ -216,11 +227,16 @@ void lmGridViewController::placeGridView() {
     if (mSpotlight) {
         mSpotlight->setFrame(mGridView->bounds());
     }
-    // The cells painted are the cells shown: a grid laid out before it was
-    // placed (a window on its side from the start) or placed anew with more
-    // or fewer cells starts empty at its new size.
+    // The cells painted are the cells shown: a grid placed anew with more or
+    // fewer cells (a window resized or turned, the zoom behind another
+    // screen) takes the drawing over from the grid it was drawn on, back to
+    // the very cells drawn at that size.
     if (mHasCells && (mGrid.rows() != mGridView->gridRows() || mGrid.cols() != mGridView->gridCols())) {
         mGrid.reset(mGridView->gridRows(), mGridView->gridCols());
+        const int orientation = overlay() ? overlayOrientation() : Screen::main().orientation();
+        mGrid.placeDrawing(mDrawing, lmSketchGrid::axisEdgeForOrientation(orientation));
+        // The cells moved under the last one a stroke passed.
+        lmSketchGrid::forgetLastCell();
         update();
     }
 }

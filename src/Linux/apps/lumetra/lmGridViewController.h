@@ -88,10 +88,17 @@ public:
 
 private:
     int overlayOrientation() const;
+    // The cells as the user left them: what every placing of the grid at
+    // another size carries over.
+    void keepDrawing() { mDrawing = mGrid; }
 
     lmAppDelegate& mApp;
     std::shared_ptr<lmGridView> mGridView;
     lmSketchGrid mGrid;
+    // The drawing on the grid it was made on; the grid shown is laid out
+    // from it whenever the window's size or turn gives another cell count.
+    lmSketchGrid mDrawing;
+    bool mPathVisible = true;
     std::vector<lmSketchOutline> mOutlines;
     bool mSingleShape = true;
     bool mHasCells = false;

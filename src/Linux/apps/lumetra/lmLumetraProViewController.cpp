@@ -3,11 +3,13 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "Host/akHostSession.h"
 #include "Platform/UI/vnUIControls.h"
+#include "Platform/UI/vnUINavigationController.h"
 #include "Platform/UI/vnUIScreen.h"
 #include "Platform/vnPlatformLog.h"
 #include "Platform/vnPlatformPaths.h"
@@ -107,7 +109,8 @@ void lmLumetraProViewController::loadView() {
                                        "Pyxo Lumetra Pro turns any 3D model into parts you cut and build");
     mCaption->setTextColor(Color::white());
     mCaption->setAlignment(TextAlignment::Center);
-    mCaption->setNumberOfLines(2);
+    // As many lines as the width it is given takes.
+    mCaption->setNumberOfLines(0);
     v->addSubview(mCaption);
 
     const char* const lines[4] = {"Import your own 3D models", "Radial, stacked and interlocked slices",
@@ -176,23 +179,104 @@ void lmLumetraProViewController::fullScreenExit() { layoutForOrientation(interfa
 
 void lmLumetraProViewController::layoutForOrientation(int orientation, double duration) {
     if (!mPlayerView) return;
-    const Layout& at = layoutFor(Screen::main().isPad(), orientation);
+    const bool pad = Screen::main().isPad();
+    const Layout& at = layoutFor(pad, orientation);
+    Label* const labels[4] = {mLabels[0].get(), mLabels[1].get(), mLabels[2].get(), mLabels[3].get()};
+    Rect player = at.player, caption = at.caption, lines[4];
+    Point button = at.buttonCentre;
+    for (int i = 0; i < 4; ++i) {
+        const Point origin{at.label1.origin.x + at.offsets[i].x, at.label1.origin.y + at.offsets[i].y};
+        const Size text = labels[i]->sizeThatFits(at.label1.size);
+        lines[i] = Rect(origin.x, origin.y, text.width, text.height);
+    }
+    // The device's layout where the window shows all of it whole; else one
+    // laid out in the room the window gives.
+    const Size size = view() ? view()->bounds().size : Screen::main().bounds().size;
+    const Size buttonSize = mButton->bounds().size;
+    const Rect room{0, NavigationController::kBarHeight, size.width,
+                    size.height - NavigationController::kBarHeight};
+    // The device's frames keep clear of its bars themselves: what matters is
+    // that the window holds them.
+    const Rect window{0, 0, size.width, size.height};
+    const auto inside = [&window](const Rect& r) { return r.intersection(window) == r; };
+    const Size device = pad ? Size{768, 1024} : Size{320, 480};
+    const bool deviceSize =
+        size == (Screen::isPortrait(orientation) ? device : Size{device.height, device.width});
+    bool fits =
+        deviceSize || (inside(player) && inside(caption) &&
+                       mCaption->sizeThatFits({caption.size.width, 0}).height <= caption.size.height &&
+                       inside(Rect(button.x - buttonSize.width / 2, button.y - buttonSize.height / 2,
+                                   buttonSize.width, buttonSize.height)));
+    for (int i = 0; i < 4 && fits && !deviceSize; ++i)
+        fits = inside(lines[i]) && lines[i].size == labels[i]->sizeThatFits({at.label1.size.width, 0});
+    if (!fits) layoutInRoom(room, Screen::isPortrait(orientation), player, caption, button, lines);
     View::animate(duration, [&] {
-        mPlayerView->setFrame(at.player);
-        mCaption->setFrame(at.caption);
-        mButton->setCenter(at.buttonCentre);
+        mPlayerView->setFrame(player);
+        mCaption->setFrame(caption);
+        mButton->setCenter(button);
         for (int i = 0; i < 4; ++i) {
-            Label& label = *mLabels[i];
-            label.setFrame(Rect(at.label1.origin.x + at.offsets[i].x, at.label1.origin.y + at.offsets[i].y,
-                                at.label1.size.width, at.label1.size.height));
-            label.sizeToFit();
+            labels[i]->setFrame(lines[i]);
             // 5 points left of its line, their tops level.
-            const Rect placed = label.frame();
             const Size check = mChecks[i]->bounds().size;
             mChecks[i]->setCenter(
-                {placed.origin.x - check.width / 2 - 5, placed.origin.y + check.height / 2});
+                {lines[i].origin.x - check.width / 2 - 5, lines[i].origin.y + check.height / 2});
         }
     });
+}
+
+// The caption across the top in as many lines as it takes, the button at
+// the foot, and between them the clip (16:9, no wider than on the device)
+// with the four lines: under it upright, in a column beside it on its side.
+void lmLumetraProViewController::layoutInRoom(const Rect& room, bool portrait, Rect& player, Rect& caption,
+                                              Point& button, Rect (&lines)[4]) const {
+    const bool pad = Screen::main().isPad();
+    const double M = pad ? 20 : 10;
+    const double W = room.size.width;
+    const double width = std::max(1.0, W - 2 * M);
+    caption = {M, room.minY() + M / 2, width, mCaption->sizeThatFits({width, 0}).height};
+    const Size buttonSize = mButton->bounds().size;
+    button = {W / 2, room.maxY() - M - buttonSize.height / 2};
+    const double buttonTop = button.y - buttonSize.height / 2;
+    // The lines, each as wide as it needs within its column, 5 points and a
+    // check mark in from the column's left.
+    double check = 0;
+    for (const auto& c : mChecks) check = std::max(check, c->bounds().size.width);
+    const double indent = check + 5;
+    const double column = portrait ? width - indent : std::max(1.0, std::floor(width * 0.4) - indent);
+    Size text[4];
+    double widest = 0, stack = 0;
+    const double gap = M / 2;
+    for (int i = 0; i < 4; ++i) {
+        text[i] = mLabels[i]->sizeThatFits({column, 0});
+        widest = std::max(widest, text[i].width);
+        stack += text[i].height + (i ? gap : 0);
+    }
+    const double top = caption.maxY() + M;
+    const double most = pad ? 640 : 256;
+    // The clip's size within w by h, at its own shape.
+    const auto fit = [most](double w, double h) {
+        const double across = std::max(0.0, std::min({most, w, h * 16 / 9}));
+        return Size{across, across * 9 / 16};
+    };
+    double x = 0, y = 0;
+    if (portrait) {
+        const Size clip = fit(width, buttonTop - M - stack - M - top);
+        player = {(W - clip.width) / 2, top, clip.width, clip.height};
+        x = std::max(M, (W - indent - widest) / 2) + indent;
+        y = player.maxY() + M;
+    } else {
+        x = M + indent;
+        y = top;
+        const double left = x + widest + M;
+        const double h = std::max(0.0, buttonTop - M - top);
+        const Size clip = fit(W - M - left, h);
+        player = {left + (W - M - left - clip.width) / 2, top + (h - clip.height) / 2, clip.width,
+                  clip.height};
+    }
+    for (int i = 0; i < 4; ++i) {
+        lines[i] = {x, y, text[i].width, text[i].height};
+        y += text[i].height + gap;
+    }
 }
 
 std::string lmLumetraProViewController::webPageAddress() const {

@@ -66,6 +66,11 @@ public:
     vnPlatform::Button* button() const { return mButton.get(); }
 
 private:
+    // The frames laid out in the window's room when the device's do not
+    // show everything whole in it.
+    void layoutInRoom(const vnPlatform::Rect& room, bool portrait, vnPlatform::Rect& player,
+                      vnPlatform::Rect& caption, vnPlatform::Point& button,
+                      vnPlatform::Rect (&lines)[4]) const;
     void releasePlayer();
     void stopObserving();
 
