@@ -166,3 +166,26 @@ TEST(ScreenTouches, StrayBatchesAndHiddenContent) {
     EXPECT_EQ(screen.targets,
               (std::vector<ScreenTouches::Target>{ScreenTouches::kScreens, ScreenTouches::kScreens}));
 }
+
+// The wheel works on what lies under the pointer: the document's place
+// takes it (as a pinch), a list scrolls by a step a notch within its
+// content, and a button or the bare window take nothing: no finger reaches
+// the screens, so nothing is pressed.
+TEST(ScreenTouches, TheWheelZoomsTheContentScrollsAListAndPressesNothing) {
+    RoutedScreen screen;
+    auto list = std::make_shared<ScrollView>(Rect(120, 10, 70, 60));
+    list->setContentSize({70, 200});
+    screen.window.addSubview(list);
+    EXPECT_EQ(ScreenTouches::wheel(screen.window, 50, 150, 1, 60), ScreenTouches::kContent);
+    EXPECT_EQ(ScreenTouches::wheel(screen.window, 150, 40, -1, 60), ScreenTouches::kScreens);
+    EXPECT_EQ(list->contentOffset().y, 60);
+    EXPECT_EQ(ScreenTouches::wheel(screen.window, 150, 40, -5, 60), ScreenTouches::kScreens);
+    EXPECT_EQ(list->contentOffset().y, list->maximumOffset().y) << "scrolled past its end";
+    for (const Point p : {Point{30, 25}, Point{80, 80}}) {
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+        EXPECT_EQ(ScreenTouches::wheel(screen.window, p.x, p.y, -1, 60), ScreenTouches::kNone);
+        EXPECT_EQ(ScreenTouches::wheel(screen.window, p.x, p.y, 1, 60), ScreenTouches::kNone);
+    }
+    EXPECT_EQ(screen.pressed, 0);
+    EXPECT_FALSE(screen.button->isHighlighted());
+}
