@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "ExternalLibraries/Corvel/geom/src/slicer-layers.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
+#include "support/corvel_shapes.h"
 
 using namespace corvel;
 using namespace corvel::slicer;
@@ -112,6 +114,68 @@ TEST(Biscuits, PinEveryAdjacentPair) {
     errors_t empty_errors;
     EXPECT_TRUE(add_biscuits({}, empty_errors, props).empty());
     EXPECT_TRUE(empty_errors.empty());
+}
+
+// Blocks 2 x 2 x 1 one above the other, each gap high between them.
+std::vector<triangle_t<3>> stacked_blocks(int count, double gap) {
+    std::vector<triangle_t<3>> out;
+    for (int k = 0; k < count; ++k)
+        for (triangle_t<3> t : shapes::triangles(shapes::cube())) {
+            for (int i = 0; i < 3; ++i) t[i] = v3(2 * t[i][0], 2 * t[i][1], t[i][2] + k * (1 + gap));
+            out.push_back(t);
+        }
+    return out;
+}
+
+// Stacked layers that an empty band of the model separates do not touch:
+// no mark and no outline joins them, the numbers stay dense, and the model
+// is told to fall apart there, band by band.
+TEST(Biscuits, NoneAcrossAnEmptyBand) {
+    for (int blocks : {2, 3}) {
+        const abb_tree_t<3, 2> model(stacked_blocks(blocks, 1));
+        prop_manager props;
+        register_props(props);
+        props.set<double>("slice_depth", 0.155);
+        testing::internal::CaptureStdout();
+        const slice_list_t s = make_slices(model, props, mat_t<3>::identity());
+        outline(s, 0.155);
+        errors_t errors;
+        const part_list_t biscuits = add_biscuits(s, errors, props);
+        testing::internal::GetCapturedStdout();
+
+        std::vector<size_t> below;  // index of the layer under each band
+        for (size_t k = 0; k < s.size(); ++k) {
+            EXPECT_EQ(s[k]->number, static_cast<int>(k + 1));
+            if (k > 0 && s[k]->empty_planes_before > 0) below.push_back(k - 1);
+        }
+        ASSERT_EQ(below.size(), static_cast<size_t>(blocks - 1)) << blocks;
+        for (size_t b : below) {
+            for (const v3& colour : s[b]->parts.at(0)->label_colors)
+                EXPECT_NE(colour, v3(1, 1, 0)) << "layer " << s[b]->number << " shows the next";
+            const std::string across = format("L%dP0-L%dP0", s[b]->number, s[b + 1]->number);
+            for (const auto& mark : biscuits) EXPECT_NE(mark->name, across);
+        }
+        EXPECT_FALSE(biscuits.empty());  // the layers of each block are pinned
+
+        ASSERT_EQ(errors.size(), 1u);
+        const auto* apart = dynamic_cast<const multiple_components_error_t*>(errors[0].get());
+        ASSERT_NE(apart, nullptr);
+        const std::string line = apart->summary();
+        EXPECT_EQ(apart->components.size(), static_cast<size_t>(blocks)) << line;
+        for (size_t b : below) {
+            const std::string where =
+                format("lies between layers %d and %d, which nothing joins", s[b]->number, s[b + 1]->number);
+            EXPECT_NE(line.find(where), std::string::npos) << line;
+        }
+        // Each band is the gap to within a layer: 1 high, its foot 1 above the last.
+        const std::regex band("an empty band ([0-9.]+) high, ([0-9.]+) above the foot of layer 1");
+        int told = 0;
+        for (std::sregex_iterator m(line.begin(), line.end(), band), end; m != end; ++m, ++told) {
+            EXPECT_NEAR(std::stod((*m)[1]), 1, 0.155) << line;
+            EXPECT_NEAR(std::stod((*m)[2]), 1 + 2 * told, 0.155) << line;
+        }
+        EXPECT_EQ(told, blocks - 1) << line;
+    }
 }
 
 }  // namespace

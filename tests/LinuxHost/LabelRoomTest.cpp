@@ -443,4 +443,62 @@ TEST_P(LabelRoom, LabelsAndMarksKeepClearOfEachOtherInsideTheirParts) {
 INSTANTIATE_TEST_SUITE_P(KitsAndTorus, LabelRoom, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
+// The box grown by d on every side.
+Box grown(Box b, double d) {
+    b.half = vec2(b.half[0] + d, b.half[1] + d);
+    return b;
+}
+
+// Parts small beside their texts: the torus in pieces (names at the joints
+// by the dovetails' cut lines and the marks' holes), the bunny read in feet
+// (notch numbers and names a few hundredths of an inch high) and the bunny
+// x 30 stacked.
+const Case kSmallCases[] = {
+    {"TorusStackedOnSixInchStock", nullptr, FabSliceParams::Stacked, {6, 6}, true},
+    {"TorusStackedOnFourInchStock", nullptr, FabSliceParams::Stacked, {4, 4}, true},
+    {"TorusInterlockedInPieces", nullptr, FabSliceParams::Interlocked, {6, 5}, false},
+    {"BunnyInFeetInterlocked", nullptr, FabSliceParams::Interlocked, {0, 0}, false, 1, "ft"},
+    {"BunnyInFeetStacked", nullptr, FabSliceParams::Stacked, {0, 0}, true, 1, "ft"},
+    {"BunnyInFeetSpline", nullptr, FabSliceParams::Spline, {0, 0}, false, 1, "ft"},
+    {"BunnyTimesThirtyStacked", nullptr, FabSliceParams::Stacked, {0, 0}, true, 30},
+};
+
+class TextSize : public ::testing::TestWithParam<Case> {};
+
+// Every text on a part is large enough for a laser to mark (0.02 in high at
+// least) and keeps 0.005 in from the lines cut (the kerf is 0).
+TEST_P(TextSize, TextsAreMarkableAndClearOfTheCuts) {
+    const Case& c = GetParam();
+    akHost::Session session;
+    akDMA::FabPipeline* pipeline = torusPipeline(session, c);
+    ASSERT_NE(pipeline, nullptr);
+    ASSERT_NE(pipeline->getSlices(), nullptr);
+    akSupport::Unit unit = akSupport::Inch;
+    akSupport::unitFromText(c.units, unit);
+    const double inch = akSupport::UnitValue(1.0, akSupport::Inch).convertTo(unit).value;
+    int texts = 0, faults = 0;
+    for (const boost::shared_ptr<part_t>& part : pipeline->getSlices()->getParts())
+        for (const corvel::label_text_t& t : part->label_texts) {
+            ++texts;
+            const Box b =
+                strokesBox("label \"" + t.text + "\"", part->labels, t.first, t.first + t.count, t.direction);
+            const double high = 2 * b.half[1] / inch;
+            if (high < 0.02 * (1 - 1e-9)) {
+                ADD_FAILURE() << "part " << part->name << ": the " << b.what << " is " << high << " in high";
+                ++faults;
+            }
+            const Box room = grown(b, 0.005 * inch * (1 - 1e-6));
+            if (!insideMaterial(*part, room) || drawnOutlineMeets(*part, room)) {
+                ADD_FAILURE() << "part " << part->name << ": the " << b.what
+                              << " comes within 0.005 in of a cut line";
+                ++faults;
+            }
+            if (faults > 40) return;  // enough to tell
+        }
+    EXPECT_GT(texts, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallParts, TextSize, ::testing::ValuesIn(kSmallCases),
+                         [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+
 }  // namespace label_room

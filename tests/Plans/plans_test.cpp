@@ -188,6 +188,25 @@ Mesh tabbed_block() {
     return m;
 }
 
+// count blocks 2 x 2 x 1 one above the other with a 1-unit gap between each two.
+Mesh stacked_blocks(int count) {
+    Mesh m;
+    for (int k = 0; k < count; ++k) {
+        const Mesh one = block(2, 2, 1);
+        const int n = int(m.vertices.size());
+        for (const auto& p : one.vertices) m.vertices.push_back({p[0], p[1], p[2] + 2 * k});
+        for (const auto& t : one.triangles) m.triangles.push_back({t[0] + n, t[1] + n, t[2] + n});
+    }
+    return m;
+}
+
+// The 3 x 3 square of flat_square with one corner raised by rounding.
+Mesh nearly_flat_square() {
+    Mesh m = flat_square();
+    m.vertices[2][2] = 2.4e-5;
+    return m;
+}
+
 // The triangles (polygons as fans) of an OFF file.
 Mesh read_off(const fs::path& path) {
     std::ifstream in(path);
@@ -236,10 +255,12 @@ struct Case {
     std::vector<std::string> args;  // "MODEL" stands for the model's path
     const char* model;              // file name under the case folder; nullptr for none
     std::function<void(const fs::path&)> write;
-    std::set<int> statuses;  // the exit statuses that are right
-    const char* err;         // a regular expression the standard error must contain
-    bool sheets;             // whether sheets must be written (else none may be)
-    const char* out = "";    // a regular expression the standard output must contain
+    std::set<int> statuses;        // the exit statuses that are right
+    const char* err;               // a regular expression the standard error must contain
+    bool sheets;                   // whether sheets must be written (else none may be)
+    const char* out = "";          // a regular expression the standard output must contain
+    const char* absent = nullptr;  // words the standard error must not hold (a look-ahead of std::regex
+        // recurses once a character: too deep on a long error under the sanitizers)
 };
 
 auto stl(Mesh m) {
@@ -307,6 +328,29 @@ const Case kCases[] = {
      {0, 2},
      "(^|\n)model will fall apart into [0-9]+ pieces that no notch joins: ",
      true},
+    // Stacked blocks with an empty band between them: the layers keep their
+    // numbers, and the run says where the model falls apart; nothing
+    // joins the layers across the band.
+    {"BlocksWithAGapFallApartStacked",
+     {"MODEL"},
+     "gap.stl",
+     stl(stacked_blocks(2)),
+     {0},
+     "^model will fall apart into 2 pieces that overlap no part of the layer above or below: the largest "
+     "holds [0-9]+ of 13 parts, the other piece holds [0-9]+ \\([^\n]+\\); an empty band 0\\.93 in high, "
+     "1\\.0[0-9]+ in above the foot of layer 1, lies between layers 7 and 8, which nothing joins\n$",
+     true,
+     "; 13 slices, 13 parts, "},
+    {"BlocksWithTwoGapsFallApartStacked",
+     {"MODEL"},
+     "gaps.stl",
+     stl(stacked_blocks(3)),
+     {0},
+     "^model will fall apart into 3 pieces that overlap no part of the layer above or below: [^\n]+; an "
+     "empty band [0-9.]+ in high, [0-9.]+ in above the foot of layer 1, lies between layers [0-9]+ and "
+     "[0-9]+, which nothing joins; an empty band [0-9.]+ in high, [0-9.]+ in above the foot of layer 1, "
+     "lies between layers [0-9]+ and [0-9]+, which nothing joins\n$",
+     true},
     // Layers that rest on the one below hold together, room for a mark or not.
     {"TetrahedronStackedHoldsTogether",
      {"MODEL"},
@@ -359,6 +403,87 @@ const Case kCases[] = {
      "on average, under 0\\.02 in\n(.|\n)*\nplans: [0-9]+ parts? (is|are) thinner than the stock can cut "
      "\\(under 0\\.02 in wide\\)",
      true},
+    // A speck at the top or bottom of a round model is counted as one, not
+    // told again as a sliver; the splitter leaves no piece thinner than the
+    // stock can cut; a lone wall thinner than that is named, with advice in
+    // the options of the run's mode, and its width in at most four digits.
+    {"SphereCapIsASpeckNotASliver",
+     {"MODEL"},
+     "sphere.stl",
+     stl(scaled(shapes::uv_sphere(32, 16), 5)),
+     {0},
+     "",
+     true,
+     "",
+     "thinner"},
+    {"TorusInPiecesOnSixInchStockHasNoSliver",
+     {"--stock", "6x6"},
+     nullptr,
+     nullptr,
+     {0},
+     "",
+     true,
+     "",
+     "thinner"},
+    {"TorusInPiecesOnFourInchStockHasNoSliver",
+     {"--stock", "4x4"},
+     nullptr,
+     nullptr,
+     {0},
+     "",
+     true,
+     "",
+     "thinner"},
+    {"LoneWallIsASliverToldInTheStackedOptions",
+     {"MODEL"},
+     "wall.stl",
+     stl(block(0.01, 3, 3)),
+     {2},
+     "(^|\n)Part [^ ]+ has 1 error:\n  part is thinner than the stock can cut: 0\\.01 in "
+     "wide on average, under 0\\.02 in\n(.|\n)*\nplans: [0-9]+ parts are thinner than the stock can cut "
+     "\\(under 0\\.02 in wide\\): a layer cuts the model where it is that thin; another --slice-depth moves "
+     "the layers, and a model thicker there cuts whole\n",
+     true,
+     "",
+     "--slices"},
+    {"LoneWallInFeetIsToldInFourDigits",
+     {"--units", "ft", "--stock", "10x1", "MODEL"},
+     "wall.stl",
+     stl(block(9, 0.0012, 0.04)),
+     {2},
+     "\n  part is thinner than the stock can cut: 0\\.0012 ft wide on average, under 0\\.001667 ft\n(.|\n)*"
+     "\\(under 0\\.001667 ft wide\\)",
+     true,
+     "",
+     "0.0016667"},
+    // The built-in torus interlocked: its ring seen edge-on is a ring, not
+    // a bend round a gap.
+    {"InterlockedTorusIsToldOfItsRingOnly",
+     {"--mode", "interlocked"},
+     nullptr,
+     nullptr,
+     {2},
+     "\nplans: [0-9]+ parts could not be notched cleanly: one slice crosses a ring or a hollow of the model "
+     "twice, which the crossing modes cannot join; --mode stacked cuts such a model cleanly\n$",
+     true,
+     "",
+     "bends back"},
+    // Lengths in messages take at most four significant digits.
+    {"StockInFeetIsToldInFourDigits",
+     {"--units", "ft", "--stock", "0.0123456x0.0123456", "MODEL"},
+     "cube.stl",
+     stl(scaled(shapes::cube(), 3)),
+     {1},
+     "^plans: the 0\\.01235 x 0\\.01235 ft stock leaves no room for parts: each stays 5 mm \\(0\\.01640? ft\\) "
+     "clear of every sheet edge; give a --stock larger than 0\\.03281 x 0\\.03281 ft\n$",
+     false},
+    {"NearlyFlatModelShowsNoThickness",
+     {"MODEL"},
+     "flat.stl",
+     stl(nearly_flat_square()),
+     {1, 2},
+     "plans: [^ ]*flat\\.stl: the model is flat \\(3 x 3 x 0 in\\): it has no thickness",
+     false},
     // A mesh closed up to rounding is cut as it is, without a repair.
     {"SphereClosedUpToRoundingIsNotRepaired",
      {"MODEL"},
@@ -730,6 +855,9 @@ TEST_P(PlansRun, StatusMessageAndSheets) {
     EXPECT_TRUE(c.statuses.count(r.status)) << "status " << r.status << "\n" << r.err;
     EXPECT_TRUE(searchInOrder(r.err, c.err)) << "standard error:\n" << r.err;
     EXPECT_TRUE(searchInOrder(r.out, c.out)) << "standard output:\n" << r.out;
+    if (c.absent) {
+        EXPECT_EQ(r.err.find(c.absent), std::string::npos) << "standard error:\n" << r.err;
+    }
     // Internal checks of the geometry library are no message for the user,
     // and its progress lines are for its developers.
     for (const char* internal : {"assertion failed", "condition =", "part_containing", "refusing to chop",

@@ -7,6 +7,7 @@
 
 #include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Fabrication/akDMDFabSliceParams.h"
+#include "ExternalLibraries/Corvel/base/src/error.h"
 #include "Geom/vnGeomMesh.h"
 #include "Support/akUnits.h"
 
@@ -26,6 +27,13 @@ std::string printed(const char* format, ...) {
     if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
     va_end(again);
     return text;
+}
+
+// A measure as messages show it; the text lives until the end of the
+// full expression that asked for it.
+const char* shown(double value, std::string&& text = std::string()) {
+    text = corvel::short_number(value);
+    return text.c_str();
 }
 
 }  // namespace
@@ -49,9 +57,10 @@ std::string runRefusal(const std::string& name, const vnGeom::CompactMesh& mesh,
     const char* units = unitName.c_str();
     if (!(pw > 0) || !(ph > 0))
         return printed(
-            "the %g x %g %s stock leaves no room for parts: each stays 5 mm (%.4g %s) clear of "
-            "every sheet edge; give a --stock larger than %.4g x %.4g %s",
-            width, height, units, clear, units, 2 * clear, 2 * clear, units);
+            "the %s x %s %s stock leaves no room for parts: each stays 5 mm (%s %s) clear of "
+            "every sheet edge; give a --stock larger than %s x %s %s",
+            shown(width), shown(height), units, shown(clear), units, shown(2 * clear), shown(2 * clear),
+            units);
     // The model's extents along the slice frame's axes: across, up, normal.
     const vnLinear::AffineMatrix frame = params.sliceFrame.get();
     const vnLinear::Vector up = frame.getYAxis(), normal = frame.getZAxis();
@@ -105,10 +114,10 @@ std::string runRefusal(const std::string& name, const vnGeom::CompactMesh& mesh,
     }
     if (parts <= kMaxRunParts && sheets <= kMaxRunSheets && crossings <= kMaxRunCrossings) return {};
     return printed(
-        "%s: too large a run: the %g x %g x %g %s model on %g x %g x %g %s stock would make %s; at "
+        "%s: too large a run: the %s x %s x %s %s model on %s x %s x %s %s stock would make %s; at "
         "most %.0f parts, %.0f sheets and %.0f crossings are made; give %s or the model's own --units",
-        name.c_str(), e[0], e[1], e[2], units, width, height, depth, units, what.c_str(), kMaxRunParts,
-        kMaxRunSheets, kMaxRunCrossings, change);
+        name.c_str(), shown(e[0]), shown(e[1]), shown(e[2]), units, shown(width), shown(height), shown(depth),
+        units, what.c_str(), kMaxRunParts, kMaxRunSheets, kMaxRunCrossings, change);
 }
 
 }  // namespace akDMA

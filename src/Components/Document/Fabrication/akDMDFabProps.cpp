@@ -144,7 +144,10 @@ void FabSliceParams::copyToProps(const boost::shared_ptr<corvel::prop_manager>& 
     m.set<Vec3>("slice_up", toVec(frame.getYAxis()));
     m.set<bool>("is_waffle", isInterlocked());
     m.set<bool>("split_large_parts", splitLargeParts.get() || !isInterlocked());
-    m.set<double>("max_connector_size", 1.0);
+    // Dovetails one unit long, an inch at most: a foot long they would
+    // leave no room on the sheet for the pieces they join.
+    m.set<double>("max_connector_size",
+                  std::min(1.0, akSupport::UnitValue(1.0, akSupport::Inch).convertTo(code).value));
     // The fields the property set takes as they are.
     sliceFields::forEach([&](const auto& field) {
         using T = std::decay_t<decltype(field.defaultValue)>;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -439,32 +440,50 @@ struct Problems {
     int filtered = 0;  // smaller than the area filter
     double sliverWidth = 0;
     std::string units;
+    bool stacked = false;  // the run's mode, whose options the advice names
 };
 
 // "1 part", "3 parts".
 std::string counted(long n, const char* noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
 
+// Whether the point lies in a hole of the part.
+bool inHole(const corvel::part_t& part, const corvel::vec_t<2, double>& p) {
+    for (std::size_t h = 1; h < part.polygons.size(); ++h)
+        if (corvel::inside_polygon({p}, part.polygons[h])) return true;
+    return false;
+}
+
 // Whether the line a slice's notch follows across the part leaves the
-// material through a hole of the part (a ring or a hollow of the model)
-// between the stretches it crosses, rather than round the outside of an
-// outline that bends back. points: two per stretch, in order along the line.
-bool gapsInHoles(const corvel::part_t& part, const std::vector<corvel::vec_t<2, double>>& points) {
+// material through a ring or a hollow of the model between the stretches it
+// crosses, rather than round the outside of an outline that bends back: a
+// hole of the part, or a hole of the crossing slice (a ring seen edge-on
+// from its side). points: two per stretch, in order along the line, on the
+// part's own slice.
+bool gapsInHoles(const corvel::part_t& part, const corvel::slice_t* own, const corvel::slice_t* crossing,
+                 const std::vector<corvel::vec_t<2, double>>& points) {
     for (std::size_t k = 1; k + 1 < points.size(); k += 2) {
         const corvel::vec_t<2, double> gap = (points[k] + points[k + 1]) * 0.5;
-        for (std::size_t h = 1; h < part.polygons.size(); ++h)
-            if (corvel::inside_polygon({gap}, part.polygons[h])) return true;
+        if (inHole(part, gap)) return true;
+        if (!own || !crossing) continue;
+        const corvel::vec_t<3, double> point =
+            gap[0] * own->frame.column(0) + gap[1] * own->frame.column(1) + own->depth * own->normal();
+        const corvel::vec_t<2, double> there(corvel::dot(point, crossing->frame.column(0)),
+                                             corvel::dot(point, crossing->frame.column(1)));
+        for (const boost::shared_ptr<corvel::part_t>& other : crossing->parts)
+            if (inHole(*other, there)) return true;
     }
     return false;
 }
 
-// Counts the part under each cause its errors come from.
-void countCauses(const corvel::part_t& part, Problems& found) {
+// Counts the part under each cause its errors come from. own: the part's
+// slice, when known.
+void countCauses(const corvel::part_t& part, const corvel::slice_t* own, Problems& found) {
     bool ringed = false, bent = false, split = false, crossed = false, sliver = false, filtered = false;
     for (const boost::shared_ptr<corvel::error_t>& e : part.errors) {
         if (dynamic_cast<const corvel::slicer::notch_intersects_hole_error_t*>(e.get()))
             ringed = true;
         else if (const auto* twice = dynamic_cast<const corvel::slicer::multiple_notches_error_t*>(e.get()))
-            (gapsInHoles(part, twice->points) ? ringed : bent) = true;
+            (gapsInHoles(part, own, twice->slice.lock().get(), twice->points) ? ringed : bent) = true;
         else if (dynamic_cast<const corvel::slicer::two_spline_parts_intersect_t*>(e.get()))
             crossed = true;
         else if (dynamic_cast<const corvel::split_part_error_t*>(e.get()))
@@ -488,6 +507,7 @@ void countCauses(const corvel::part_t& part, Problems& found) {
 Problems reportProblems(FabPipeline* pipeline) {
     Problems found;
     found.units = pipeline->getSliceParams()->units.get().c_str();
+    found.stacked = pipeline->getSliceParams()->getMode() == FabSliceParams::Stacked;
     const akDMD::FabPipeline* attribute = pipeline->getPipelineAttribute();
     for (int k = 0; k < attribute->numErrors(); ++k) {
         const corvel::error_t& e = *attribute->getError(k);
@@ -498,12 +518,17 @@ Problems reportProblems(FabPipeline* pipeline) {
     }
     int errors = 0;
     const akDMD::FabSlices* slices = pipeline->getSlices();
+    std::map<const corvel::part_t*, const corvel::slice_t*> sliceOf;
+    for (int i = 0; i < slices->numSlices(); ++i)
+        for (const boost::shared_ptr<corvel::part_t>& part : slices->getSlice(i)->parts)
+            sliceOf[part.get()] = slices->getSlice(i).get();
     for (const akDMD::FabSlices::PartList* list : {&slices->getParts(), &slices->getBiscuits()})
         for (const boost::shared_ptr<corvel::part_t>& part : *list) {
             if (part->errors.empty()) continue;
             std::fprintf(stderr, "Part %s has %s:\n", part->name.c_str(),
                          counted(long(part->errors.size()), "error").c_str());
-            countCauses(*part, found);
+            const auto own = sliceOf.find(part.get());
+            countCauses(*part, own == sliceOf.end() ? nullptr : own->second, found);
             for (const boost::shared_ptr<corvel::error_t>& e : part->errors) {
                 std::fprintf(stderr, "  %s\n", plainWords(e->message()).c_str());
                 if (dynamic_cast<const akDMD::part_too_large_error_t*>(e.get())) ++found.tooLarge;
@@ -537,12 +562,10 @@ Problems reportProblems(FabPipeline* pipeline) {
 }
 
 // Parts smaller than this, in square units, are specks: too small to cut.
-constexpr double kSpeckArea = 0.01;
+constexpr double kSpeckArea = corvel::speck_area;
 
 std::string printedArea(double area, const std::string& units) {
-    char text[80];
-    std::snprintf(text, sizeof text, "%g square %s", area, units.c_str());
-    return text;
+    return corvel::short_number(area) + " square " + units;
 }
 
 // What the run left off its parts, each by part name, and the specks it
@@ -559,8 +582,9 @@ int reportPartNotes(FabPipeline* pipeline) {
             }
     const FabSliceParams* params = pipeline->getSliceParams();
     if (const int specks = akDMA::keptSpecks(*slices, kSpeckArea); specks > 0)
-        std::printf("kept %s smaller than %s (area filter %g)\n", counted(specks, "part").c_str(),
-                    printedArea(kSpeckArea, params->units.get().c_str()).c_str(), params->minArea.get());
+        std::printf("kept %s smaller than %s (area filter %s)\n", counted(specks, "part").c_str(),
+                    printedArea(kSpeckArea, params->units.get().c_str()).c_str(),
+                    corvel::short_number(params->minArea.get()).c_str());
     return leftOff;
 }
 
@@ -600,19 +624,24 @@ bool reportScale(FabPipeline* pipeline, const vnGeom::CompactMesh* mesh, const s
     double size[3];
     for (int a = 0; a < 3; ++a) size[a] = double(box.getMax()[a]) - double(box.getMin()[a]);
     const std::string units = pipeline->getSliceParams()->units.get().c_str();
-    // No unit gives a model without thickness a second layer.
-    if (std::min({size[0], size[1], size[2]}) <= 1e-4 * std::max({size[0], size[1], size[2]})) {
-        std::fprintf(stderr,
-                     "plans: %s: the model is flat (%.3g x %.3g x %.3g %s): it has no thickness to cut into "
-                     "slices\n",
-                     name.c_str(), size[0], size[1], size[2], units.c_str());
+    // No unit gives a model without thickness a second layer: its thickness
+    // is told as none, not as the rounding it holds.
+    const double largest = std::max({size[0], size[1], size[2]});
+    const bool flat = std::min({size[0], size[1], size[2]}) <= 1e-4 * largest;
+    std::string shown[3];
+    for (int a = 0; a < 3; ++a)
+        shown[a] = corvel::short_number(flat && size[a] <= 1e-4 * largest ? 0 : size[a]);
+    const std::string sizes = shown[0] + " x " + shown[1] + " x " + shown[2] + " " + units;
+    if (flat) {
+        std::fprintf(stderr, "plans: %s: the model is flat (%s): it has no thickness to cut into slices\n",
+                     name.c_str(), sizes.c_str());
         return true;
     }
     std::fprintf(
         stderr,
-        "plans: %s: the model is %.3g x %.3g x %.3g %s and gives %s%s; if its numbers are in another "
-        "unit, --units reads them in it (in, ft, mm or cm)\n",
-        name.c_str(), size[0], size[1], size[2], units.c_str(), counted(slices->numSlices(), "slice").c_str(),
+        "plans: %s: the model is %s and gives %s%s; if its numbers are in another unit, --units reads them "
+        "in it (in, ft, mm or cm)\n",
+        name.c_str(), sizes.c_str(), counted(slices->numSlices(), "slice").c_str(),
         specks ? (" whose parts are all smaller than " + printedArea(kSpeckArea, units)).c_str() : "");
     return true;
 }
@@ -881,12 +910,14 @@ bool stockFitsPage(const Options& o) {
     if (form.form != PlanFiles::Pdf || o.stock[0] <= 0) return true;
     const double points = std::max(o.stock[0], o.stock[1]) * 72 / unitsPerInch(o.units);
     if (points <= akDMA::kMaxPdfPagePoints) return true;
+    using corvel::short_number;
     std::fprintf(stderr,
-                 "plans: %s: a PDF page is at most %g inches (%g points) a side, and the %g x %g %s stock "
+                 "plans: %s: a PDF page is at most %s inches (%s points) a side, and the %s x %s %s stock "
                  "is larger; write EPS sheets (--out NAME.eps, NAME.zip or a folder) or give a smaller "
                  "--stock\n",
-                 o.out.c_str(), akDMA::kMaxPdfPagePoints / 72, akDMA::kMaxPdfPagePoints, o.stock[0],
-                 o.stock[1], o.units.c_str());
+                 o.out.c_str(), short_number(akDMA::kMaxPdfPagePoints / 72).c_str(),
+                 short_number(akDMA::kMaxPdfPagePoints).c_str(), short_number(o.stock[0]).c_str(),
+                 short_number(o.stock[1]).c_str(), o.units.c_str());
     return false;
 }
 
@@ -1122,14 +1153,15 @@ int report(const Findings& found, bool saved) {
           std::string(verb(problems.crossed, "crosses", "cross")) +
               " another slice along the spline path: the path bends too sharply for slices so close; fewer "
               "--slices or a larger --slice-depth keeps them apart");
-    if (problems.slivers > 0) {
-        char what[320];
-        std::snprintf(what, sizeof what,
-                      "%s thinner than the stock can cut (under %g %s wide): a slice runs along a thin "
-                      "stretch of the model; other --slices or --slice-depth move the slices off it",
-                      verb(problems.slivers, "is", "are"), problems.sliverWidth, problems.units.c_str());
-        cause(problems.slivers, what);
-    }
+    if (problems.slivers > 0)
+        cause(problems.slivers,
+              std::string(verb(problems.slivers, "is", "are")) + " thinner than the stock can cut (under " +
+                  corvel::short_number(problems.sliverWidth) + " " + problems.units +
+                  (problems.stacked
+                       ? " wide): a layer cuts the model where it is that thin; another --slice-depth moves "
+                         "the layers, and a model thicker there cuts whole"
+                       : " wide): a slice runs along a thin stretch of the model; other --slices or "
+                         "--slice-depth move the slices off it"));
     cause(problems.filtered, std::string(verb(problems.filtered, "is", "are")) +
                                  " smaller than the area filter: a smaller area filter in the project keeps "
                                  "them");

@@ -1,7 +1,10 @@
 #include "ExternalLibraries/Corvel/base/src/error.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <streambuf>
 
@@ -113,6 +116,20 @@ std::string format(const char* fmt, ...) {
     std::string result = vformat(fmt, args);
     va_end(args);
     return result;
+}
+
+std::string short_number(double value) {
+    if (!std::isfinite(value) || value == 0) return format("%g", value);
+    const double rounded = std::strtod(format("%.4g", value).c_str(), nullptr);
+    const double size = std::fabs(rounded);
+    if (size < 1e-5 || size >= 1e15) return format("%.4g", rounded);
+    const int decimals = std::max(0, 3 - static_cast<int>(std::floor(std::log10(size))));
+    std::string text = format("%.*f", decimals, rounded);
+    if (text.find('.') != std::string::npos) {
+        text.erase(text.find_last_not_of('0') + 1);
+        if (text.back() == '.') text.pop_back();
+    }
+    return text;
 }
 
 void log_printf(const char* fmt, ...) {

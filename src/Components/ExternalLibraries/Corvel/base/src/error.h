@@ -48,6 +48,11 @@ private:
 // printf-style formatting into a string of exactly the formatted length.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// A measure as a message shows it: at most four significant digits, written
+// out in full from 1e-5 to 1e15 (14400, 0.001667) and with an exponent
+// beyond (4e-06, 1e+30).
+std::string short_number(double value);
+
 // Where the library's progress lines and diagnostics go: by default
 // progress to standard output and warnings to standard error, each flushed.
 // A program that speaks to its users in its own words installs a sink (its

@@ -35,8 +35,8 @@ sliver_part_error_t::~sliver_part_error_t() = default;
 
 std::string sliver_part_error_t::message() const {
     const std::string unit = units.empty() ? std::string() : " " + units;
-    return format("part is thinner than the stock can cut: %.2g%s wide on average, under %g%s", mean_width,
-                  unit.c_str(), width, unit.c_str());
+    return format("part is thinner than the stock can cut: %.2g%s wide on average, under %s%s", mean_width,
+                  unit.c_str(), short_number(width).c_str(), unit.c_str());
 }
 
 thin_part_error_t::~thin_part_error_t() = default;
@@ -396,8 +396,7 @@ std::vector<std::string> part_t::refit_labels(size_t from) {
         keep(next, lo);
         next = hi;
         if (strokes_inside(strokes, lo, hi, *edges) &&
-            box_inside(strokes_text_box(strokes, lo, hi, t.direction), *edges) &&
-            !box_meets(strokes_text_box(strokes, lo, hi, t.direction), *drawn_outline())) {
+            text_fits(strokes_text_box(strokes, lo, hi, t.direction), t.size, *edges, *drawn_outline())) {
             label_text_t moved = t;
             moved.first = labels.size();
             keep(lo, hi);
@@ -427,9 +426,16 @@ bool part_t::labels_inside(size_t first) const {
     if (!strokes_inside(labels, first, labels.size(), *edges)) return false;
     const boost::shared_ptr<abb_tree_t<2, 1>> drawn = drawn_outline();
     for (const label_text_t& t : label_texts)
-        if (text_from(t, first) && !(box_inside(text_box(t), *edges) && !box_meets(text_box(t), *drawn)))
-            return false;
+        if (text_from(t, first) && !text_fits(text_box(t), t.size, *edges, *drawn)) return false;
     return true;
+}
+
+bool part_t::text_fits(const text_box_t& rect, double size, const abb_tree_t<2, 1>& edges,
+                       const abb_tree_t<2, 1>& drawn) const {
+    // A capital is 0.8 font units high, drawn at 0.8 * size a unit.
+    if (0.64 * size < least_text) return false;
+    const text_box_t room = rect.half[0] < 0 ? rect : rect.grown(text_clearance);
+    return box_inside(room, edges) && !box_meets(room, drawn);
 }
 
 boost::shared_ptr<abb_tree_t<2, 1>> part_t::drawn_outline() const {
@@ -492,7 +498,7 @@ bool part_t::strokes_inside(const polygons_t& strokes, size_t first, size_t last
     return true;
 }
 
-bool check_sliver(part_t& part, double width, const std::string& units) {
+bool is_sliver(const part_t& part, double width, double* mean_width) {
     if (part.polygons.empty() || part.box.empty() || !(width > 0)) return false;
     const vec_t<2, double> extent = part.box.sizes();
     if (std::max(extent[0], extent[1]) <= width) return false;  // a speck, not a sliver
@@ -501,7 +507,14 @@ bool check_sliver(part_t& part, double width, const std::string& units) {
         for (size_t i = 0; i < p.size(); ++i) perimeter += length(p[i] - p[i ? i - 1 : p.size() - 1]);
     if (!(perimeter > 0)) return false;
     const double mean = 2 * poly_area(part.polygons) / perimeter;
-    if (!(mean < width)) return false;
+    if (mean_width) *mean_width = mean;
+    return mean < width;
+}
+
+bool check_sliver(part_t& part, double width, const std::string& units) {
+    double mean = 0;
+    // A speck is counted as one, not told again as a sliver.
+    if (!is_sliver(part, width, &mean) || poly_area(part.polygons[0]) < speck_area) return false;
     boost::shared_ptr<sliver_part_error_t> error(new sliver_part_error_t);
     error->mean_width = mean;
     error->width = width;
@@ -646,7 +659,13 @@ part_list_t polygons_to_parts(polygons_t polygons, double gap_spacing, double ou
 }
 
 part_list_t polygons_to_parts_like(const boost::shared_ptr<part_t>& model, const polygons_t& polygons) {
-    return polygons_to_parts(polygons, model->gap_spacing, model->gaps.at(0), model->min_point_spacing);
+    part_list_t parts =
+        polygons_to_parts(polygons, model->gap_spacing, model->gaps.at(0), model->min_point_spacing);
+    for (const auto& part : parts) {
+        part->least_text = model->least_text;
+        part->text_clearance = model->text_clearance;
+    }
+    return parts;
 }
 
 }  // namespace corvel

@@ -117,6 +117,11 @@ public:
     // What a step left off the part, in words ("label \"52:12\" left off: ..."):
     // the part is cut as it is, so these are warnings, not errors.
     std::vector<std::string> warnings;
+    // Texts are no smaller than least_text (the height of a capital, the
+    // least a laser marks legibly) and keep text_clearance from the lines
+    // cut (the kerf, or the line's width): set by the slicer, 0 for none.
+    double least_text = 0;
+    double text_clearance = 0;
 
     part_t(double gap_spacing_, double min_point_spacing_);
 
@@ -188,6 +193,11 @@ public:
     // Whether the rectangle lies in the material: its centre inside and no
     // edge meeting it.
     static bool box_inside(const text_box_t& box, const abb_tree_t<2, 1>& edges);
+    // Whether a text written at size with this rectangle may stay: no
+    // smaller than least_text, and its rectangle grown by text_clearance in
+    // the material (edges) and off the outline as drawn.
+    bool text_fits(const text_box_t& rect, double size, const abb_tree_t<2, 1>& edges,
+                   const abb_tree_t<2, 1>& drawn) const;
 
     // Removes text index (its strokes and colours) from the labels.
     void drop_text(size_t index);
@@ -228,9 +238,16 @@ polygons_t dash_polygon(polygon_t polygon, double dash, double gap);
 // kept one; fails "poly.size()" on an empty polyline.
 polygon_t thin_poly(const polygon_t& polyline, double spacing);
 
-// Records a sliver_part_error_t when the part, longer than width, is
-// thinner than width on average; true when it did. A part without
-// outline is no sliver.
+// Parts whose outline encloses less than this many square units are specks:
+// a run counts them apart, and they are no slivers.
+inline constexpr double speck_area = 0.01;
+
+// Whether the part, longer than width, is thinner than width on average
+// (twice its area over its perimeter). A part without outline is not.
+bool is_sliver(const part_t& part, double width, double* mean_width = nullptr);
+
+// Records a sliver_part_error_t when the part is a sliver (is_sliver) and no
+// speck; true when it did.
 bool check_sliver(part_t& part, double width, const std::string& units);
 
 using part_list_t = std::vector<boost::shared_ptr<part_t>>;

@@ -18,6 +18,10 @@ public:
     int number;           // within the family, from 1
     double depth;         // the plane holds p with dot(normal(), p) == depth
     double position = 0;  // offset, arc length or angle within the family; set by the slicing mode
+    // Stacked layers: how many planes between the previous slice of the
+    // family and this one cut nothing. Layers with an empty band between
+    // them do not touch, and nothing joins them.
+    int empty_planes_before = 0;
     std::vector<boost::shared_ptr<part_t>> parts;
 
     // Fails an assertion unless frame is orthonormal to 1e-10; then names

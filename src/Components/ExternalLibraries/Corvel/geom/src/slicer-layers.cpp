@@ -6,6 +6,7 @@
 
 #include "ExternalLibraries/Corvel/geom/src/slicer-marks.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-notch.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
 
 namespace corvel {
 namespace slicer {
@@ -36,6 +37,10 @@ double jitter(boost::random::mt19937& gen, double m) {
     }
 }
 
+// Whether planes between the slice and the one before it cut nothing: an
+// empty band of the model lies between the two layers, which do not touch.
+bool across_empty_band(const slice_t& upper) { return upper.empty_planes_before > 0; }
+
 }  // namespace
 
 void outline(const slice_list_t& slices, double slice_depth) {
@@ -43,6 +48,8 @@ void outline(const slice_list_t& slices, double slice_depth) {
     for (size_t k = 1; k < slices.size(); ++k) {
         report_progress("outlining layers", "layer", static_cast<long>(k - 1),
                         static_cast<long>(slices.size() - 1));
+        // The next layer's outline shows where it is glued on: not across a gap.
+        if (across_empty_band(*slices[k])) continue;
         for (const auto& A : slices[k - 1]->parts) {
             bool built = false;
             polygons_t region;
@@ -107,7 +114,21 @@ std::vector<boost::shared_ptr<part_t>> add_biscuits(const slice_list_t& slices,
     mark_table_t marks;
     part_mark_table_t by_part;
     disjoint_sets_t joined;
+    std::vector<empty_band_t> bands;
     for (size_t b = 0; b + 1 < slices.size(); ++b) {
+        // Layers an empty band separates are not glued: no mark joins them.
+        if (across_empty_band(*slices[b + 1])) {
+            const slice_t &below = *slices[b], &above = *slices[b + 1];
+            const double spacing = (above.position - below.position) / (above.empty_planes_before + 1);
+            const double foot = slices[0]->position - spacing / 2;
+            empty_band_t band;
+            band.below = below.number;
+            band.above = above.number;
+            band.from = below.position + spacing / 2 - foot;
+            band.to = above.position - spacing / 2 - foot;
+            bands.push_back(band);
+            continue;
+        }
         const bool even = b % 2 == 0;
         const vec2 size = even ? vec2(r, d) : vec2(d, r);
         const vec2 direction = even ? vec2(1, 0) : vec2(0, 1);
@@ -121,7 +142,7 @@ std::vector<boost::shared_ptr<part_t>> add_biscuits(const slice_list_t& slices,
                           joined, gap_spacing, min_point_spacing, biscuit_gap_size, &by_part);
         }
     }
-    check_components(slices, joined, errors, true);
+    check_components(slices, joined, errors, true, bands, units_of(props));
     return biscuits;
 }
 

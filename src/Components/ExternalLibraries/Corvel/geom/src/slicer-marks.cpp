@@ -56,11 +56,12 @@ polygons_t room_clear_of(const polygons_t& O, const part_t& P, const part_t& Q, 
     }
 }
 
-// The texts of the part whose boxes the mark's box meets are left off, in
-// words: the mark ties the pair together, a text only repeats a name. Before
-// the marks a part holds no text but the names of the pieces it is joined to.
+// The texts of the part whose boxes the mark's box meets, or come nearer
+// its hole than the texts keep from a cut, are left off, in words: the mark
+// ties the pair together, a text only repeats a name. Before the marks a
+// part holds no text but the names of the pieces it is joined to.
 void drop_texts_under(part_t& part, const box_t<2, double>& mark) {
-    const text_box_t m = as_text_box(mark);
+    const text_box_t m = as_text_box(mark).grown(part.text_clearance);
     for (size_t t = part.label_texts.size(); t-- > 0;) {
         if (!part.text_box(part.label_texts[t]).meets(m)) continue;
         const std::string& text = part.label_texts[t].text;

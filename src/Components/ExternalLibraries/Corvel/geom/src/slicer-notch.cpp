@@ -186,7 +186,8 @@ void notch_slices(notch_map_t& notches, disjoint_sets_t& joined, const outline_t
 }
 
 void check_components(const slice_list_t& slices, disjoint_sets_t& joined,
-                      std::vector<boost::shared_ptr<error_t>>& errors, bool layers) {
+                      std::vector<boost::shared_ptr<error_t>>& errors, bool layers,
+                      const std::vector<empty_band_t>& bands, const std::string& units) {
     for (const auto& slice : slices) {
         const auto& parts = slice->parts;
         for (size_t i = 0; i < parts.size(); ++i)
@@ -209,6 +210,8 @@ void check_components(const slice_list_t& slices, disjoint_sets_t& joined,
     if (number.size() < 2) return;
     boost::shared_ptr<multiple_components_error_t> e(new multiple_components_error_t);
     e->layers = layers;
+    e->bands = bands;
+    e->units = units;
     e->components.resize(number.size());
     for (const auto& slice : slices)
         for (const auto& part : slice->parts)

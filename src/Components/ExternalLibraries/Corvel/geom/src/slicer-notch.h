@@ -40,8 +40,10 @@ void poly_notch(notch_map_t& notches, const boost::shared_ptr<part_t>& part, con
 // Joins the chunks of split parts, then reports the connected components
 // when there are two or more.
 // layers: the slices are stacked layers, joined where they overlap.
+// bands: the empty bands between stacked layers, told with the pieces in units.
 void check_components(const slice_list_t& slices, disjoint_sets_t& joined,
-                      std::vector<boost::shared_ptr<error_t>>& errors, bool layers = false);
+                      std::vector<boost::shared_ptr<error_t>>& errors, bool layers = false,
+                      const std::vector<empty_band_t>& bands = {}, const std::string& units = "");
 
 }  // namespace slicer
 }  // namespace corvel

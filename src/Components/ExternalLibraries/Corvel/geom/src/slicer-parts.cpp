@@ -58,27 +58,6 @@ vec2 split_room(const prop_manager& props, const vec2& page) {
     return offset > 0 ? page - vec2(2 * offset, 2 * offset) : page;
 }
 
-// The length unit the application declared, or none.
-std::string units_of(const prop_manager& props) {
-    try {
-        return props.get<std::string>("units");
-    } catch (const data_error&) {
-        return std::string();
-    }
-}
-
-// Units to the inch: lengths are in the application's unit, whose points
-// (72 to the inch) unit_conversion gives when the application declared it;
-// else the unit is the inch.
-double units_per_inch(const prop_manager& props) {
-    try {
-        const double points = props.get<double>("unit_conversion");
-        return points > 0 ? 72 / points : 1;
-    } catch (const data_error&) {
-        return 1;
-    }
-}
-
 // "1 part", "3 parts".
 std::string counted(size_t n, const char* noun) {
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
@@ -100,6 +79,16 @@ bool make_parts(prop_manager& props, slice_list_t& slices, part_list_t& biscuit_
     const double kerf = props.get<double>("kerf");
     const vec2 page = page_size(props);
     biscuit_parts.clear();
+    // A laser cuts no part thinner than a fiftieth of an inch (or than the
+    // kerf) whole and marks no text smaller; its cut burns about 0.005 in
+    // wide, which texts keep clear of (or the kerf, when wider).
+    const double inch = units_per_inch(props);
+    const double least_width = std::max(kerf, 0.02 * inch);
+    for (const auto& slice : slices)
+        for (const auto& part : slice->parts) {
+            part->least_text = 0.02 * inch;
+            part->text_clearance = std::max(kerf, 0.005 * inch);
+        }
 
     if (max_pages != 0) {
         double total = 0;
@@ -138,16 +127,14 @@ bool make_parts(prop_manager& props, slice_list_t& slices, part_list_t& biscuit_
                 for (size_t k = 0; k < slices.size(); ++k) {
                     report_progress("splitting parts", "slice", static_cast<long>(k),
                                     static_cast<long>(slices.size()));
-                    split_slice_parts(slices[k], room, max_connector_size, kerf);
+                    split_slice_parts(slices[k], room, max_connector_size, kerf, least_width);
                 }
             }))
             return false;
     }
     if (max_pages == 0) {
-        // A part thinner than a fiftieth of an inch (or than the kerf)
-        // breaks as it is cut, or is cut away whole: a slice ran along a
-        // thin stretch of the model.
-        const double least_width = std::max(kerf, 0.02 * units_per_inch(props));
+        // A part thinner than that breaks as it is cut, or is cut away
+        // whole: a slice ran along a thin stretch of the model.
         const std::string units = units_of(props);
         for (const auto& slice : slices)
             for (const auto& part : slice->parts) check_sliver(*part, least_width, units);

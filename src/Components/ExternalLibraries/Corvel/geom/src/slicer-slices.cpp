@@ -143,6 +143,23 @@ boost::shared_ptr<part_t> part_containing(const std::vector<boost::shared_ptr<pa
     throw data_error("part_containing: no part found");
 }
 
+std::string units_of(const prop_manager& props) {
+    try {
+        return props.get<std::string>("units");
+    } catch (const data_error&) {
+        return std::string();
+    }
+}
+
+double units_per_inch(const prop_manager& props) {
+    try {
+        const double points = props.get<double>("unit_conversion");
+        return points > 0 ? 72 / points : 1;
+    } catch (const data_error&) {
+        return 1;
+    }
+}
+
 boost::shared_ptr<slice_t> make_slice(const std::string& label, mat_t<3> frame, int number,
                                       const polygons_t& polygons, prop_manager& props, double depth) {
     const double gap_spacing = props.get<double>("gap_spacing");
@@ -414,13 +431,19 @@ slice_list_t slice_stacked(const abb_tree_t<3, 2>& model, const std::string& lab
         std::sort(positions.begin(), positions.end());
     }
     const char* item = label.empty() ? "layer" : "slice";
+    int empty = 0;
     for (size_t k = 0; k < positions.size(); ++k) {
         report_progress("slicing", item, static_cast<long>(k), static_cast<long>(positions.size()));
         const double d = positions[k];
         const polygons_t polygons = section_polygons(model, plane_t(d * n, n), frame);
-        if (polygons.empty()) continue;
+        if (polygons.empty()) {
+            empty += !result.empty();
+            continue;
+        }
         auto slice = make_slice(label, frame, static_cast<int>(result.size()) + 1, polygons, props, d);
         slice->position = d;
+        slice->empty_planes_before = empty;
+        empty = 0;
         result.push_back(slice);
     }
     log_printf("slices = %d\n", static_cast<int>(result.size()));

@@ -52,6 +52,14 @@ void split_grid(const part_t& part, vec2 page, double c, int (&counts)[2], vec2&
     chunk = vec2((w - c) / counts[0], (h - c) / counts[1]);
     // A tab reaches up to c into the next chunk and its label is found just
     // past it: a chunk shorter than that would lose the tab's far end.
+    // A chunk with its tab must fit the page: a stock narrower than the
+    // connectors leaves no room for one.
+    for (int a = 0; a < 2; ++a)
+        if (!(chunk[a] + c <= page[a]))
+            throw split_refused_t(format("refusing to chop part '%s' into %d by %d grid: no room for the "
+                                         "connectors",
+                                         part.name.c_str(), counts[0], counts[1]),
+                                  part.name, size, counts[0], counts[1], false);
     for (int a = 0; a < 2; ++a)
         if (counts[a] > 1 && !(chunk[a] >= 1.1 * c))
             throw split_refused_t(format("refusing to chop part '%s' into %d by %d grid: chunks shorter "
@@ -96,8 +104,8 @@ void copy_strokes_to_chunks(const part_t& part, const part_list_t& chunks) {
             if (!touches) continue;
             if (!reached) reached = chunks[c];
             if (!chunk.strokes_inside(part.labels, first, last, *trees[c])) continue;
-            if (texts[g] && !part_t::box_inside(
-                                strokes_text_box(part.labels, first, last, texts[g]->direction), *trees[c]))
+            if (texts[g] && !chunk.text_fits(strokes_text_box(part.labels, first, last, texts[g]->direction),
+                                             texts[g]->size, *trees[c], *chunk.drawn_outline()))
                 continue;
             if (texts[g]) {
                 label_text_t moved = *texts[g];
@@ -130,6 +138,62 @@ void move_to_end(part_t& part, size_t n) {
                      [](const label_text_t& a, const label_text_t& b) { return a.first < b.first; });
 }
 
+// Whether a chunk is too thin to cut: a sliver, or a crumb no longer than width.
+bool too_thin(const part_t& chunk, double width) {
+    const vec2 extent = chunk.box.sizes();
+    return is_sliver(chunk, width) || (!chunk.box.empty() && std::max(extent[0], extent[1]) <= width);
+}
+
+// Each chunk too thin to cut joins a chunk of a neighbouring cell that it
+// touches, when the two fit the page together; the joined chunk takes the
+// place of both in their cells. grow: how far the thin chunk is widened to
+// meet its neighbour across a cut made without kerf.
+void join_thin_chunks(const boost::shared_ptr<part_t>& part, array_t<part_list_t, 2>& chunks,
+                      const int (&counts)[2], vec2 page, double width, double grow) {
+    const auto replace = [&](const boost::shared_ptr<part_t>& old, const boost::shared_ptr<part_t>& by) {
+        for (int x = 0; x < counts[0]; ++x)
+            for (int y = 0; y < counts[1]; ++y)
+                for (auto& c : chunks(x, y))
+                    if (c == old) c = by;
+    };
+    for (int x = 0; x < counts[0]; ++x)
+        for (int y = 0; y < counts[1]; ++y)
+            for (size_t k = 0; k < chunks(x, y).size(); ++k) {
+                const boost::shared_ptr<part_t> thin = chunks(x, y)[k];
+                if (!too_thin(*thin, width)) continue;
+                const polygons_t widened = polygon_offset_miter(thin->polygons, grow, 2);
+                bool joined = false;
+                for (int dx = -1; dx <= 1 && !joined; ++dx)
+                    for (int dy = -1; dy <= 1 && !joined; ++dy) {
+                        const int nx = x + dx, ny = y + dy;
+                        if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= counts[0] || ny >= counts[1])
+                            continue;
+                        for (boost::shared_ptr<part_t> other : chunks(nx, ny)) {  // a copy: replace() assigns
+                            if (other == thin) continue;
+                            polygons_t both = other->polygons;
+                            both.insert(both.end(), widened.begin(), widened.end());
+                            const part_list_t one = polygons_to_parts_like(part, polygon_union(both));
+                            if (one.size() != 1) continue;  // they do not touch
+                            const vec2 size = one[0]->box.sizes();
+                            if (size[0] > page[0] || size[1] > page[1]) continue;
+                            replace(other, one[0]);
+                            replace(thin, one[0]);
+                            joined = true;
+                            break;
+                        }
+                    }
+            }
+    // A cell whose two chunks became one lists it once.
+    for (int x = 0; x < counts[0]; ++x)
+        for (int y = 0; y < counts[1]; ++y) {
+            part_list_t& list = chunks(x, y);
+            part_list_t once;
+            for (const auto& c : list)
+                if (std::find(once.begin(), once.end(), c) == once.end()) once.push_back(c);
+            list = once;
+        }
+}
+
 }  // namespace
 
 split_refused_t::split_refused_t(const std::string& what, const std::string& part_name, vec2 part_size,
@@ -154,8 +218,9 @@ void check_split(const part_t& part, vec2 page, double max_connector_size) {
 std::string split_refusal_message(const split_refused_t& r, vec2 stock, const std::string& units) {
     const std::string u = units.empty() ? std::string() : " " + units;
     std::string text =
-        format("part %s (%g x %g%s) cannot be cut into pieces that fit the %g x %g%s stock: ", r.part.c_str(),
-               r.size[0], r.size[1], u.c_str(), stock[0], stock[1], u.c_str());
+        format("part %s (%s x %s%s) cannot be cut into pieces that fit the %s x %s%s stock: ", r.part.c_str(),
+               short_number(r.size[0]).c_str(), short_number(r.size[1]).c_str(), u.c_str(),
+               short_number(stock[0]).c_str(), short_number(stock[1]).c_str(), u.c_str());
     if (r.no_room_for_joints)
         return text + "its pieces would be too small for the dovetail joints between them";
     if (r.columns < 0 || r.rows < 0 || r.columns > 100 || r.rows > 100)
@@ -168,7 +233,8 @@ std::string split_refusal_message(const split_refused_t& r, vec2 stock, const st
 }
 
 std::vector<boost::shared_ptr<part_t>> split_part(const boost::shared_ptr<part_t>& part, vec2 page,
-                                                  double max_connector_size, double kerf) {
+                                                  double max_connector_size, double kerf,
+                                                  double least_width) {
     const box_t<2, double> box = part->box;
     const vec2 size = box.sizes();
     const double w = size[0], h = size[1];
@@ -283,10 +349,13 @@ std::vector<boost::shared_ptr<part_t>> split_part(const boost::shared_ptr<part_t
             material.erase(std::remove_if(material.begin(), material.end(),
                                           [&](const polygon_t& p) { return poly_area(p) <= crumb * crumb; }),
                            material.end());
-            const part_list_t pieces = polygons_to_parts_like(part, material);
-            chunks(x, y) = pieces;
-            result.insert(result.end(), pieces.begin(), pieces.end());
+            chunks(x, y) = polygons_to_parts_like(part, material);
         }
+    if (least_width > 0) join_thin_chunks(part, chunks, counts, page, least_width, 1e-6 * m);
+    for (int x = 0; x < counts[0]; ++x)
+        for (int y = 0; y < counts[1]; ++y)
+            for (const auto& piece : chunks(x, y))
+                if (std::find(result.begin(), result.end(), piece) == result.end()) result.push_back(piece);
     for (size_t i = 0; i < result.size(); ++i) {
         result[i]->name = part->name + format(":%d", static_cast<int>(i + 1));
         result[i]->split_from = part;
@@ -310,6 +379,7 @@ std::vector<boost::shared_ptr<part_t>> split_part(const boost::shared_ptr<part_t
                     const auto A = part_containing(chunks(x, y), k.center + 0.5 * s * e);
                     const auto B = part_containing(a == 0 ? chunks(x + 1, y) : chunks(x, y + 1),
                                                    k.center + 1.01 * s * e);
+                    if (A == B) continue;  // a thin chunk joined across this cut: no joint left
                     const double f = s * std::min(0.9 * get_width_of(B->name, 0.3), 0.4);
                     const std::string a_name = A->name, b_name = B->name;
                     // A name longer than the tab is shrunk to fit it, or left off.
@@ -325,10 +395,10 @@ std::vector<boost::shared_ptr<part_t>> split_part(const boost::shared_ptr<part_t
 }
 
 void split_slice_parts(const boost::shared_ptr<slice_t>& slice, vec2 page_size, double max_connector_size,
-                       double kerf) {
+                       double kerf, double least_width) {
     part_list_t all;
     for (const auto& part : slice->parts) {
-        const part_list_t pieces = split_part(part, page_size, max_connector_size, kerf);
+        const part_list_t pieces = split_part(part, page_size, max_connector_size, kerf, least_width);
         all.insert(all.end(), pieces.begin(), pieces.end());
     }
     slice->parts = all;

@@ -34,13 +34,16 @@ std::string split_refusal_message(const split_refused_t& refusal, vec_t<2, doubl
 
 // The part alone when it fits the page, else its chunks in grid order, named
 // "<name>:<n>" and pointing back to it. The part itself is never changed.
+// A chunk thinner than least_width on average (where a cut clips a corner or
+// an edge of the part) goes to a neighbouring chunk it touches, when the two
+// still fit the page together; 0 keeps every chunk.
 std::vector<boost::shared_ptr<part_t>> split_part(const boost::shared_ptr<part_t>& part,
                                                   vec_t<2, double> page_size, double max_connector_size,
-                                                  double kerf);
+                                                  double kerf, double least_width = 0);
 
 // split_part on every part; the slice changes only when all succeeded.
 void split_slice_parts(const boost::shared_ptr<slice_t>& slice, vec_t<2, double> page_size,
-                       double max_connector_size, double kerf);
+                       double max_connector_size, double kerf, double least_width = 0);
 
 }  // namespace slicer
 }  // namespace corvel

@@ -215,12 +215,21 @@ std::string multiple_components_error_t::summary() const {
     for (size_t i = 0; i < names.size(); ++i)
         listed += (i == 0 ? "" : i + 1 == names.size() && others == names.size() ? " and " : ", ") + names[i];
     if (others > names.size()) listed += format(" and %zu more", others - names.size());
+    std::string where;
+    const std::string unit = units.empty() ? std::string() : " " + units;
+    for (size_t b = 0; b < bands.size() && b < 3; ++b)
+        where += format(
+            "; an empty band %s%s high, %s%s above the foot of layer 1, lies between layers %d and "
+            "%d, which nothing joins",
+            short_number(bands[b].to - bands[b].from).c_str(), unit.c_str(),
+            short_number(bands[b].from).c_str(), unit.c_str(), bands[b].below, bands[b].above);
+    if (bands.size() > 3) where += format(" (and %zu more empty bands)", bands.size() - 3);
     return format(
         "model will fall apart into %zu pieces that %s: the largest holds %zu of %zu parts, the other %s "
-        "%zu (%s)",
+        "%zu (%s)%s",
         pieces, layers ? "overlap no part of the layer above or below" : "no notch joins",
         components[largest].size(), total, pieces == 2 ? "piece holds" : "pieces hold", others,
-        listed.c_str());
+        listed.c_str(), where.c_str());
 }
 
 multiple_notches_error_t::~multiple_notches_error_t() = default;

@@ -55,12 +55,24 @@ public:
     std::string message() const override;
 };
 
+// A stretch of a stacked model where the planes cut nothing: the layers on
+// either side of it do not touch. Heights are measured from the foot of the
+// first layer.
+struct empty_band_t {
+    int below = 0, above = 0;  // the numbers of the layers on either side
+    double from = 0, to = 0;
+};
+
 class multiple_components_error_t : public error_t {
 public:
     std::vector<std::vector<boost::shared_ptr<part_t>>> components;
     // Stacked layers, glued where they overlap, rather than crossing slices
     // joined by notches: the summary says what fails to join the pieces.
     bool layers = false;
+    // The empty bands between stacked layers, which nothing joins across,
+    // in the units named.
+    std::vector<empty_band_t> bands;
+    std::string units;
 
     ~multiple_components_error_t() override;
     std::string message() const override;
