@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <limits>
 #include <set>
+#include <vector>
 
 #include "Resources/akPLSTLua.h"
 #include "Resources/akRESLua.h"
@@ -108,6 +109,36 @@ struct LimitedRun {
         took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 };
+
+// The step limit and the clock, each alone (the other far off), with the
+// words a run stopped at it ends with.
+enum LimitKind { kSteps = 1, kClock = 2 };
+struct OneLimit {
+    LimitKind kind;
+    akRES::LuaLimits limits;
+    const char* reason;
+};
+
+std::vector<OneLimit> eachLimitAlone() {
+    akRES::LuaLimits steps;
+    steps.seconds = 60;
+    akRES::LuaLimits clock;
+    clock.steps = 1'000'000'000'000'000;
+    clock.seconds = 1;
+    return {{kSteps, steps, "runs past 10000000 steps"}, {kClock, clock, "runs past 1 seconds"}};
+}
+
+// The chunk run under the limit reads nothing, says which limit it ran
+// past, and stops within the limit and a second.
+void expectStopsAt(const OneLimit& limit, const std::string& name, const std::string& chunk) {
+    SCOPED_TRACE(name + ", " + limit.reason);
+    const LimitedRun run(chunk, limit.limits);
+    EXPECT_FALSE(run.read);
+    EXPECT_EQ(run.printed.rfind("Lua parse failed: " + run.path + ": " + limit.reason, 0), 0u)
+        << run.printed.substr(0, 200);
+    // Only a run past its limit breaks this bound.
+    EXPECT_LT(run.took, limit.limits.seconds + 1);
+}
 
 }  // namespace
 
@@ -746,27 +777,8 @@ TEST(LuaText, WorkInsideLibraryCallsIsCountedAndTimed) {
         {"gsub walking its replacement per match",
          "local r = ('%0'):rep(4e6) local s = ('x'):rep(999):gsub('', r) plist(1)"},
     };
-    // Each limit alone: the other far off.
-    akRES::LuaLimits steps;
-    steps.seconds = 60;
-    akRES::LuaLimits clock;
-    clock.steps = 1'000'000'000'000'000;
-    clock.seconds = 1;
-    const struct {
-        akRES::LuaLimits limits;
-        const char* reason;
-    } limits[] = {{steps, "runs past 10000000 steps"}, {clock, "runs past 1 seconds"}};
-    for (const auto& form : forms) {
-        for (const auto& limit : limits) {
-            SCOPED_TRACE(std::string(form.name) + ", " + limit.reason);
-            const LimitedRun run(form.chunk, limit.limits);
-            EXPECT_FALSE(run.read);
-            EXPECT_EQ(run.printed.rfind("Lua parse failed: " + run.path + ": " + limit.reason, 0), 0u)
-                << run.printed;
-            // Only a run past its limit breaks this bound.
-            EXPECT_LT(run.took, limit.limits.seconds + 1);
-        }
-    }
+    for (const auto& form : forms)
+        for (const OneLimit& limit : eachLimitAlone()) expectStopsAt(limit, form.name, form.chunk);
 }
 
 // Issue 175: work inside one library call that Lua 5.1 leaves unbounded, and
@@ -796,7 +808,6 @@ TEST(LuaText, EveryLibraryFunctionAndTheParserStopWithinTheLimits) {
         fields += "x" + std::to_string(i) + " = 1, ";
         cleared += "t.x" + std::to_string(i) + " = nil ";
     }
-    enum { kSteps = 1, kClock = 2 };
     const struct {
         const char* name;
         std::string chunk;
@@ -827,27 +838,9 @@ TEST(LuaText, EveryLibraryFunctionAndTheParserStopWithinTheLimits) {
          "end end end end plist(1)",
          kClock},
     };
-    akRES::LuaLimits steps;
-    steps.seconds = 60;
-    akRES::LuaLimits clock;
-    clock.steps = 1'000'000'000'000'000;
-    clock.seconds = 1;
-    const struct {
-        int kind;
-        akRES::LuaLimits limits;
-        const char* reason;
-    } limits[] = {{kSteps, steps, "runs past 10000000 steps"}, {kClock, clock, "runs past 1 seconds"}};
-    for (const auto& form : forms) {
-        for (const auto& limit : limits) {
-            if (!(form.limits & limit.kind)) continue;
-            SCOPED_TRACE(std::string(form.name) + ", " + limit.reason);
-            const LimitedRun run(form.chunk, limit.limits);
-            EXPECT_FALSE(run.read);
-            EXPECT_EQ(run.printed.rfind("Lua parse failed: " + run.path + ": " + limit.reason, 0), 0u)
-                << run.printed.substr(0, 200);
-            EXPECT_LT(run.took, limit.limits.seconds + 1);
-        }
-    }
+    for (const auto& form : forms)
+        for (const OneLimit& limit : eachLimitAlone())
+            if (form.limits & limit.kind) expectStopsAt(limit, form.name, form.chunk);
 }
 
 // Issue 175: print gathered its line in one buffer outside the state's
