@@ -1,6 +1,8 @@
 // Property lists as Lua text: any file reads without a crash, a leak or a
 // hang (the reader's limits stop it), and the tree it yields writes back as
-// text that reads back to a tree of the same shape.
+// text that reads back to a tree of the same shape. The same text also runs
+// as a resource script, whose functions (createImageSet, createToolBar, ...)
+// the dictionary names.
 
 #include <unistd.h>
 
@@ -10,8 +12,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "Base/vnFilename.h"
 #include "FuzzSupport.h"
 #include "Resources/akPLSTLua.h"
+#include "Resources/akRESLibrary.h"
+#include "Resources/akRESLoader.h"
 
 namespace {
 
@@ -40,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VN_FUZZ_CHECK(file);
     VN_FUZZ_CHECK(std::fwrite(data, 1, size, file) == size);
     VN_FUZZ_CHECK(std::fclose(file) == 0);
+
+    akRES::readResourceLibrary(vnOS::Filename(vnString::IString(files.in.c_str())));
 
     vn::Reference<akPLST::Item> tree;
     akPLST::readLuaFile(tree, vnString::IString(files.in.c_str()));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -7,7 +8,9 @@
 
 #include "Application/UI/akUIPropertyScript.h"
 #include "Base/vnBitField.h"
+#include "Resources/ResourcesTestSupport.h"
 #include "Resources/akRESLoader.h"
+#include "Resources/akRESLua.h"
 #include "Support/akBoundedValue.h"
 #include "Support/akCallInfo.h"
 #include "Support/akProperty.h"
@@ -141,6 +144,57 @@ TEST_F(PropertyScript, ScriptsCannotReachTheFileSystem) {
             read("local s = {} " + call + " createPropertySet(s, { createBoolPty(s, \"b\", true) })");
         EXPECT_FALSE(set) << "the call fails and stops the script";
         EXPECT_FALSE(fs::exists(target));
+    }
+}
+
+// Issue 180: createEnumPty saturated its number (NaN read as 0), and the
+// colour and bounded numbers took NaN and the infinities. The value goes
+// through the one conversion to an int; the others are refused when not
+// finite; each naming the function and the argument.
+TEST_F(PropertyScript, NumbersThatAreNoIntOrNotFiniteAreRefused) {
+    const restest::NumberArgument calls[] = {
+        {"createEnumPty(s, 'e', X)", "bad argument #3 to 'createEnumPty' (number ", true},
+        {"createColorPty(s, 'c', {0, X, 0, 1})", "bad argument #3 to 'createColorPty' (number ", false},
+        {"createDoublePty(s, 'd', {0, -1, X})", "bad argument #3 to 'createDoublePty' (number ", false},
+    };
+    for (const restest::NumberArgument& c : calls)
+        restest::expectEdgeNumbers(c, [this](const std::string& call, std::string& printed) {
+            testing::internal::CaptureStderr();
+            const vn::Reference<akSupport::PropertySet> set =
+                read("local s = {} createPropertySet(s, {}, {" + call + "}, {" + call + "}, {" + call + "})");
+            printed = testing::internal::GetCapturedStderr();
+            return set && set->properties().size() == 1u;
+        });
+}
+
+// Issue 180: createPropertySet walked each list to its border: a table of
+// 86 properties whose border Lua 5.1 finds at 1,107,296,255 took two
+// minutes. It walks the values the list holds.
+TEST_F(PropertyScript, ListsAreWalkedByTheValuesTheyHold) {
+    const auto start = std::chrono::steady_clock::now();
+    const vn::Reference<akSupport::PropertySet> set =
+        read(std::string(restest::kFarBorder) +
+             "local s = {} local t = far(createBoolPty(s, 'b', true)) t[7] = createBoolPty(s, 'c', false) "
+             "createPropertySet(s, t, t, t, t, t)");
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(set);
+    EXPECT_EQ(names(*set), (std::vector<std::string>{"b", "c"}));
+    EXPECT_LT(took, akRES::LuaLimits().seconds);
+}
+
+// Issue 180: a property made before its block leaked when the memory cap
+// stopped the script in the block's allocation. The block is made first.
+TEST_F(PropertyScript, AFunctionStoppedAtTheCapLeavesNothingBehind) {
+    for (const char* call :
+         {"createBoolPty(s, 'b', true)", "createEnumPty(s, 'e', 1)", "createStringPty(s, 't', 'x')",
+          "createDoublePty(s, 'd', d)", "createColorPty(s, 'c', d)", "createPropertySet(s)"}) {
+        SCOPED_TRACE(call);
+        testing::internal::CaptureStderr();
+        const vn::Reference<akSupport::PropertySet> set =
+            read("s, d = {}, {0, 0, 1, 1} " + restest::callUntilTheCap(call));
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_NE(printed.find("needs more than 32 MB of memory"), std::string::npos) << printed;
+        (void)set;
     }
 }
 

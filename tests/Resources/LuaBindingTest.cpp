@@ -146,60 +146,104 @@ TEST_F(Binding, AsMapKeepsTheLaterOfTwoNames) {
 
 TEST_F(Binding, TableFieldReaders) {
     push(
-        "{i = 2.7, n = -2.7, big = 1e300, b = 1, t = true, f = false, s = 'text', five = 5,"
+        "{i = 2.7, n = -2.7, b = 1, t = true, f = false, s = 'text', five = 5,"
         " p = {3, 4}, one = {3}, holey = {1, nil, 2}, u = item('u'), w = pullout('w')}");
-    Table table(L, -1);
+    const int table = lua_gettop(L);
 
     int i = 0;
-    EXPECT_TRUE(table.get("i", i));
+    EXPECT_TRUE(integerField(L, table, "i", i));
     EXPECT_EQ(i, 2);
-    EXPECT_TRUE(table.get("n", i));
+    EXPECT_TRUE(integerField(L, table, "n", i));
     EXPECT_EQ(i, -2);
-    EXPECT_TRUE(table.get("big", i));  // saturated, not undefined
-    EXPECT_EQ(i, INT_MAX);
     i = 9;
-    EXPECT_FALSE(table.get("s", i));
-    EXPECT_FALSE(table.get("missing", i));
+    EXPECT_FALSE(integerField(L, table, "s", i));
+    EXPECT_FALSE(integerField(L, table, "missing", i));
     EXPECT_EQ(i, 9);
 
     bool flag = true;
-    EXPECT_FALSE(table.get("b", flag));  // 1 is no boolean
+    EXPECT_FALSE(booleanField(L, table, "b", flag));  // 1 is no boolean
     EXPECT_TRUE(flag);
-    EXPECT_TRUE(table.get("f", flag));
+    EXPECT_TRUE(booleanField(L, table, "f", flag));
     EXPECT_FALSE(flag);
-    EXPECT_TRUE(table.get("t", flag));
+    EXPECT_TRUE(booleanField(L, table, "t", flag));
     EXPECT_TRUE(flag);
 
     CString text("old");
-    EXPECT_TRUE(table.get("five", text));
+    EXPECT_TRUE(textAt(L, pushTextField(L, table, "five"), text));
     EXPECT_STREQ(text.c_str(), "5");
-    EXPECT_TRUE(table.get("s", text));
+    EXPECT_TRUE(textAt(L, pushTextField(L, table, "s"), text));
     EXPECT_STREQ(text.c_str(), "text");
-    EXPECT_FALSE(table.get("t", text));
+    EXPECT_FALSE(textAt(L, pushTextField(L, table, "t"), text));
+    EXPECT_FALSE(textAt(L, pushTextField(L, table, "missing"), text));
     EXPECT_STREQ(text.c_str(), "text");
 
-    vnLinear::Point2 point(9, 9);
-    EXPECT_TRUE(table.get("p", point));
-    EXPECT_EQ(point, vnLinear::Point2(3, 4));
-    EXPECT_TRUE(table.get("one", point));  // the missing number reads 0, nothing past the list
-    EXPECT_EQ(point, vnLinear::Point2(3, 0));
-    EXPECT_FALSE(table.get("five", point));
-    vnLinear::Interval interval;
-    EXPECT_TRUE(table.get("p", interval));
-    EXPECT_EQ(interval.min, 3);
-    EXPECT_EQ(interval.max, 4);
+    double x = 9, y = 9;
+    EXPECT_TRUE(pairAt(L, pushNumbersField(L, table, "p"), x, y));
+    EXPECT_EQ(x, 3);
+    EXPECT_EQ(y, 4);
+    EXPECT_TRUE(pairAt(L, pushNumbersField(L, table, "one"), x, y));  // the missing number reads 0
+    EXPECT_EQ(x, 3);
+    EXPECT_EQ(y, 0);
+    EXPECT_TRUE(pairAt(L, pushNumbersField(L, table, "holey"), x, y));  // nothing past the first hole
+    EXPECT_EQ(x, 1);
+    EXPECT_EQ(y, 0);
+    EXPECT_FALSE(pairAt(L, pushNumbersField(L, table, "five"), x, y));
 
     ToolBarItem* object = nullptr;
-    EXPECT_TRUE(table.get("u", object));
+    EXPECT_TRUE(objectField(L, table, "u", object));
     ASSERT_TRUE(object);
     EXPECT_STREQ(object->getName().c_str(), "u");
-    EXPECT_TRUE(table.get("w", object));  // another class: true and null
+    EXPECT_TRUE(objectField(L, table, "w", object));  // another class: true and null
     EXPECT_EQ(object, nullptr);
     object = reinterpret_cast<ToolBarItem*>(&i);
-    EXPECT_FALSE(table.get("s", object));
+    EXPECT_FALSE(objectField(L, table, "s", object));
     EXPECT_EQ(object, reinterpret_cast<ToolBarItem*>(&i));
 
+    lua_settop(L, table);
     EXPECT_EQ(lua_gettop(L), 1);
+}
+
+// Issue 180: a field's number was saturated (NaN read as 0); now it goes
+// through the one conversion, and a number that is no int or not finite is
+// refused naming the function, the argument and the field.
+TEST_F(Binding, FieldNumbersOutsideTheirRangeAreRefused) {
+    lua_register(L, "spacing", [](lua_State* S) -> int {
+        int value = 0;
+        integerField(S, 1, "n", value);
+        pushNumbersField(S, 1, "p");
+        lua_pushinteger(S, value);
+        return 1;
+    });
+    const struct {
+        const char* call;
+        const char* error;  // null: read
+    } cases[] = {
+        {"spacing{n = -2^31, p = {1e308, -1e308}}", nullptr},
+        {"spacing{n = 2^31}",
+         "bad argument #1 to 'spacing' (field 'n': number 2147483648 outside -2147483648..2147483647)"},
+        {"spacing{n = 1e300}",
+         "bad argument #1 to 'spacing' (field 'n': number 1e+300 outside -2147483648..2147483647)"},
+        {"spacing{n = -2^53}",
+         "bad argument #1 to 'spacing' (field 'n': number -9007199254740992 outside "
+         "-2147483648..2147483647)"},
+        {"spacing{n = 0/0}", "bad argument #1 to 'spacing' (field 'n': number "},
+        {"spacing{n = '1e999'}",
+         "bad argument #1 to 'spacing' (field 'n': number inf outside -2147483648..2147483647)"},
+        {"spacing{p = {1, -1/0}}", "bad argument #1 to 'spacing' (field 'p': number -inf is not finite)"},
+    };
+    for (const auto& c : cases) {
+        const std::string chunk = std::string("return ") + c.call;
+        ASSERT_EQ(luaL_loadstring(L, chunk.c_str()), 0);
+        const int status = lua_pcall(L, 0, 1, 0);
+        if (!c.error) {
+            EXPECT_EQ(status, 0) << c.call << ": " << lua_tostring(L, -1);
+        } else {
+            ASSERT_NE(status, 0) << c.call;
+            EXPECT_NE(std::string(lua_tostring(L, -1)).find(c.error), std::string::npos)
+                << lua_tostring(L, -1);
+        }
+        lua_settop(L, 0);
+    }
 }
 
 TEST_F(Binding, NumberListStopsAtTheFirstHole) {
@@ -218,8 +262,8 @@ TEST_F(Binding, NumberListStopsAtTheFirstHole) {
 
 TEST_F(Binding, StringFieldOfTheFirstArgument) {
     lua_register(L, "field", [](lua_State* S) -> int {
-        const CString text = getStringField(S, "name");
-        lua_pushstring(S, text.c_str());
+        const int name = pushTextField(S, 1, "name");
+        lua_pushstring(S, textAt(S, name).c_str());
         return 1;
     });
     struct Case {

@@ -870,6 +870,89 @@ TEST(LuaText, PrintAndTheCollectorStayWithinTheLimits) {
     }
 }
 
+// Issue 180: Lua 5.1's functions and the sandbox's replacements turned
+// numbers into integers with casts: unpack({}, 0/0) ended the process with
+// SIGSEGV, and NaN, the infinities and numbers past the target's range were
+// undefined behaviour in the library's casts. Every integer argument of
+// every function the list names goes through the one conversion: NaN and
+// the infinities are refused, naming the function and the argument, and so
+// is a number outside the target's range; one inside it is taken.
+TEST(LuaText, EveryIntegerArgumentGoesThroughTheOneConversion) {
+    enum Range { kInt, kWide, kUnsigned };
+    const struct {
+        const char* call;  // X stands for the number
+        int argument;
+        const char* function;
+        Range range;
+    } calls[] = {
+        {"unpack({}, X)", 2, "unpack", kInt},
+        {"unpack({}, 1, X)", 3, "unpack", kInt},
+        {"collectgarbage('setpause', X)", 2, "collectgarbage", kInt},
+        {"collectgarbage('setstepmul', X)", 2, "collectgarbage", kInt},
+        {"collectgarbage('step', X)", 2, "collectgarbage", kInt},
+        {"table.insert({}, X, 1)", 2, "insert", kInt},
+        {"table.remove({1}, X)", 2, "remove", kInt},
+        {"local f = ipairs({}) f({}, X)", 2, "f", kInt},
+        {"select(X, 1)", 1, "select", kInt},
+        {"tonumber('10', X)", 2, "tonumber", kInt},
+        {"error('e', X)", 2, "error", kInt},
+        {"getfenv(X)", 1, "getfenv", kInt},
+        {"setfenv(X, {})", 1, "setfenv", kInt},
+        {"string.byte('abc', X)", 2, "byte", kWide},
+        {"string.byte('abc', 1, X)", 3, "byte", kWide},
+        {"string.sub('abc', X)", 2, "sub", kWide},
+        {"string.sub('abc', 1, X)", 3, "sub", kWide},
+        {"string.char(65, X)", 2, "char", kInt},
+        {"string.format('%5.2d', X)", 2, "format", kWide},
+        {"string.format('%s %x', 1, X)", 3, "format", kUnsigned},
+        {"string.format('%%%c', X)", 2, "format", kInt},
+        {"string.rep('a', X)", 2, "rep", kInt},
+        {"string.find('abc', 'b', X)", 3, "find", kWide},
+        {"string.match('abc', 'b', X)", 3, "match", kWide},
+        {"string.gsub('abc', 'b', 'c', X)", 4, "gsub", kInt},
+        {"table.concat({}, '', X)", 3, "concat", kInt},
+        {"table.concat({}, '', 1, X)", 4, "concat", kInt},
+        {"math.random(X)", 1, "random", kInt},
+        {"math.random(1, X)", 2, "random", kInt},
+        {"math.randomseed(X)", 1, "randomseed", kInt},
+        {"math.ldexp(1, X)", 2, "ldexp", kInt},
+        // A text that reads as a number is converted the same way.
+        {"string.rep('a', 'X')", 2, "rep", kInt},
+    };
+    const struct {
+        const char* text;
+        double value;
+    } numbers[] = {{"0/0", NAN},       {"1/0", INFINITY}, {"-1/0", -INFINITY}, {"2^31", 0x1p31},
+                   {"-2^31", -0x1p31}, {"2^53", 0x1p53},  {"-2^53", -0x1p53}};
+    // Texts strtod reads as those numbers.
+    const char* texts[] = {
+        "nan", "inf", "-inf", "2147483648", "-2147483648", "9007199254740992", "-9007199254740992"};
+    for (const auto& c : calls) {
+        const bool quoted = std::strstr(c.call, "'X'") != nullptr;
+        for (size_t k = 0; k < std::size(numbers); ++k) {
+            std::string chunk = c.call;
+            chunk.replace(chunk.find(quoted ? "'X'" : "X"), quoted ? 3 : 1,
+                          quoted ? "'" + std::string(texts[k]) + "'" : numbers[k].text);
+            SCOPED_TRACE(chunk);
+            const double x = numbers[k].value;
+            const bool inRange = c.range == kInt    ? x >= -0x1p31 && x < 0x1p31
+                                 : c.range == kWide ? x >= -0x1p63 && x < 0x1p63
+                                                    : x >= 0 && x < 0x1p64;
+            std::string printed;
+            const vn::Reference<Item> result = readChunk(chunk + " plist(1)", &printed);
+            const std::string refusal =
+                "bad argument #" + std::to_string(c.argument) + " to '" + c.function + "' (number ";
+            if (inRange) {
+                EXPECT_EQ(printed.find(refusal), std::string::npos) << printed;
+            } else {
+                EXPECT_FALSE(result);
+                EXPECT_NE(printed.find(refusal), std::string::npos) << printed;
+                EXPECT_NE(printed.find(" outside "), std::string::npos) << printed;
+            }
+        }
+    }
+}
+
 // The limits are a hundred times what the largest shipped file needs.
 TEST(LuaText, TheShippedPresetsReadWithinAHundredthOfTheLimits) {
     akRES::Loader loader(nullptr);
@@ -1026,7 +1109,7 @@ TEST(LuaText, TheSandboxOffersExactlyTheListedFunctions) {
         EXPECT_GT(std::strlen(f.bound), 0u) << f.name;
         EXPECT_NE(dictionary.find(std::string("\"") + f.name + "\""), std::string::npos) << f.name;
         const std::string name = std::string(f.library) + "." + f.name;
-        if (name != ".dict" && name != ".array" && name != ".plist") listed.insert(name);
+        if (!*f.reader) listed.insert(name);
     }
     EXPECT_EQ(offered, listed);
     for (const char* gone : {".dofile", ".loadfile", ".load", ".loadstring", ".newproxy"})
@@ -1061,7 +1144,7 @@ TEST(LuaText, TextsAndKeysWithZeroBytesRoundTripWhole) {
 // Issue 175: the writer wrote trees the reader could not read back in its
 // time: a dictionary of long keys shared twenty times (keys counted
 // nowhere), and 60,000 texts that Lua hashes alike (each found by walking
-// all those before it). Both are refused with the reason, the old file kept.
+// all those before it). Each is refused with the reason, the old file kept.
 TEST(LuaText, TreesTheReaderWouldNotReadInTimeAreRefused) {
     vn::Reference<Dictionary> shared(new Dictionary);
     for (int i = 0; i < 1000; ++i) {
@@ -1083,6 +1166,22 @@ TEST(LuaText, TreesTheReaderWouldNotReadInTimeAreRefused) {
         }
         alike->append(a);
     }
+    // Issue 180: 300,000 empty arrays, and one dictionary of 50 keys in
+    // 4,000 places, read back past the clock on a busy machine.
+    vn::Reference<Array> empty(new Array);
+    for (int i = 0; i < 300'000;) {
+        vn::Reference<Array> a(new Array);
+        for (int k = 0; k < 7800 && i < 300'000; ++k, ++i) a->append(new Array);
+        empty->append(a);
+    }
+    vn::Reference<Dictionary> fifty(new Dictionary);
+    for (int k = 0; k < 50; ++k) fifty->set(CString(("key" + std::to_string(k)).c_str()), new Double(k));
+    vn::Reference<Array> fiftyPlaces(new Array);
+    fiftyPlaces->append(new Array);
+    for (int i = 0; i < 4000; ++i) asArray(fiftyPlaces->get(0))->append(fifty);
+    const char* busy =
+        "the property list holds so many containers and values that the reader would not read it back in its "
+        "time on a busy machine";
     const struct {
         const char* name;
         vn::Reference<Item> tree;
@@ -1090,6 +1189,8 @@ TEST(LuaText, TreesTheReaderWouldNotReadInTimeAreRefused) {
     } cases[] = {
         {"a dictionary of long keys shared", places,
          "the property list is larger than the 32 MB the reader builds"},
+        {"300,000 empty arrays", empty, busy},
+        {"a dictionary of 50 keys in 4,000 places", fiftyPlaces, busy},
         {"texts alike to Lua's hash", alike,
          "the property list holds so many texts or numbers that Lua's hash takes alike that the reader would "
          "not "

@@ -131,4 +131,64 @@ inline int occurrences(const std::string& text, const std::string& needle) {
     return n;
 }
 
+// A number argument of a script function: the call with X for the number,
+// the start of its refusal, and whether the number is taken as an int (else
+// as a real quantity).
+struct NumberArgument {
+    const char* call;
+    const char* refusal;
+    bool integer;
+};
+
+// Issue 180: runs the call with each of NaN, the infinities, ±2^31 and
+// ±2^53 for X through run(call, printed), which says whether the script
+// read. A finite real or an int in range reads with nothing printed; any
+// other number is refused, naming the function, the argument and why.
+template <class Run>
+void expectEdgeNumbers(const NumberArgument& argument, Run run) {
+    const struct {
+        const char* text;
+        bool finite, isInt;
+    } numbers[] = {{"0/0", false, false}, {"1/0", false, false}, {"-1/0", false, false},
+                   {"2^31", true, false}, {"-2^31", true, true}, {"2^53", true, false},
+                   {"-2^53", true, false}};
+    for (const auto& number : numbers) {
+        std::string call = argument.call;
+        call.replace(call.find('X'), 1, number.text);
+        SCOPED_TRACE(call);
+        std::string printed;
+        const bool read = run(call, printed);
+        if (number.finite && (number.isInt || !argument.integer)) {
+            EXPECT_TRUE(read) << printed;
+            EXPECT_EQ(printed, "");
+        } else {
+            EXPECT_FALSE(read);
+            EXPECT_NE(printed.find(argument.refusal), std::string::npos) << printed;
+            EXPECT_NE(
+                printed.find(argument.integer ? " outside -2147483648..2147483647)" : " is not finite)"),
+                std::string::npos)
+                << printed;
+        }
+    }
+}
+
+// A Lua function far(v): a table of 86 values v whose border Lua 5.1 finds
+// at 1,107,296,255 (slots 1..30 and 32, then keys the length's search
+// doubles through and halves between).
+inline constexpr char kFarBorder[] =
+    "local function far(v) local t = {} for i = 1, 30 do t[i] = v end t[32] = v "
+    "local i, j = 32, 33 while j * 2 < 2^31 do t[j] = v i = j j = j * 2 end "
+    "while j - i > 1 do local m = math.floor((i + j) / 2) t[m] = v i = m end "
+    "assert(#t == 1107296255) return t end ";
+
+// Issue 180: a chunk that fills most of a script's 32 MB, then calls call
+// until the memory cap stops it, keeping each result in a table made
+// beforehand: the allocation that fails is the result's block.
+inline std::string callUntilTheCap(const std::string& call) {
+    return "local pad = {} for i = 1, 22 do pad[i] = ('x'):rep(2^10):rep(2^10) .. i end "
+           "local keep = {} for i = 1, 2^18 do keep[i] = false end "
+           "for i = 1, 2^18 do keep[i] = " +
+           call + " end ";
+}
+
 }  // namespace restest

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "Resources/akRESLibrary.h"
 #include "Resources/akRESLoader.h"
+#include "Resources/akRESLua.h"
 #include "ResourcesTestSupport.h"
 
 using namespace akRES;
@@ -248,4 +251,100 @@ TEST(Script, TheBundledFabricationScriptDefinesTheCardboardImage) {
     const Image& image = *unnamed.getImages().find("CardboardSide")->second;
     const vnOS::Filename file = makeFilename(loader.getDMDFolder(), IString(image.getFileName()));
     EXPECT_TRUE(std::filesystem::exists(file.path.asCString())) << file.path.asCString();
+}
+
+// Issue 180: the script functions turned numbers into ints with saturating
+// casts and took NaN for 0. Every number they read goes through the one
+// conversion (an int) or is refused when not finite (a position), naming
+// the function, the argument and the field.
+TEST(Script, NumbersThatAreNoIntOrNotFiniteAreRefused) {
+    const restest::NumberArgument calls[] = {
+        {"createToolBar({ToolBar = 'bar'}, {spacing = X}, {})",
+         "bad argument #2 to 'createToolBar' (field 'spacing': number ", true},
+        {"createToolBar({ToolBar = 'bar'}, {position = {X, 0}}, {})",
+         "bad argument #2 to 'createToolBar' (field 'position': number ", false},
+        {"createToolBar({ToolBar = 'bar'}, {backgroundOffset = {0, X}}, {})",
+         "bad argument #2 to 'createToolBar' (field 'backgroundOffset': number ", false},
+        {"createToolBar({ToolBar = 'bar'}, {}, {createToolBarItem({}, {priority = X})})",
+         "bad argument #2 to 'createToolBarItem' (field 'priority': number ", true},
+        {"createToolBar({ToolBar = 'bar'}, {}, {createToolBarPulloutItem({}, {affordanceOffset = {X}}, {})})",
+         "bad argument #2 to 'createToolBarPulloutItem' (field 'affordanceOffset': number ", false},
+        {"createCursorLibrary({}, 'p', {createCursor({}, 'c', {1, X})})",
+         "bad argument #3 to 'createCursor' (number ", false},
+    };
+    for (const restest::NumberArgument& c : calls)
+        restest::expectEdgeNumbers(c, [](const std::string& call, std::string& printed) {
+            return bool(readScript(
+                "createResourceLibrary({ResourceLibrary = 'L'}, 'resource', {}, {}, {}, {" + call + "})",
+                &printed));
+        });
+}
+
+// Issue 180: the script functions walked a list argument to its border:
+// 1.1 billion slots for a table of 86 values (minutes, and a vector of that
+// many pointers outside the memory cap). They walk the values it holds.
+TEST(Script, ListsAreWalkedByTheValuesTheyHold) {
+    const struct {
+        const char* name;
+        const char* script;
+    } cases[] = {
+        {"tool bar",
+         "createResourceLibrary(c, 'resource', {}, {}, {}, "
+         "{createToolBar({ToolBar = 'bar'}, {}, far(createToolBarItem({}, {})))})"},
+        {"pull-out",
+         "createResourceLibrary(c, 'resource', {}, {}, {}, {createToolBar({ToolBar = 'bar'}, {}, "
+         "{createToolBarPulloutItem({}, {}, far(createToolBarItem({}, {})))})})"},
+        {"cursor library",
+         "createResourceLibrary(c, 'resource', "
+         "{createCursorLibrary({}, 'p', far(createCursor({Cursor = 'c'}, 'c', {1, 2})))})"},
+        {"image set",
+         "createResourceLibrary(c, 'resource', {}, {}, "
+         "{createImageSet({ImageSet = 's'}, far(createImageItem({}, 'x')))})"},
+        {"image library",
+         "createResourceLibrary(c, 'resource', {}, "
+         "{createImageLibrary({}, far(createImage({Image = 'i'}, 'i.png')))})"},
+        {"resource library",
+         "local t = far(createImageSet({ImageSet = 's'}, {})) "
+         "createResourceLibrary(c, 'resource', t, t, t, t)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string printed;
+        const auto start = std::chrono::steady_clock::now();
+        const vn::Reference<Library> library = readScript(
+            std::string(restest::kFarBorder) + "c = {ResourceLibrary = 'L'} " + c.script, &printed);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_TRUE(library) << printed;
+        EXPECT_EQ(printed, "");
+        // Far within the clock; the walk to the border took minutes.
+        EXPECT_LT(took, LuaLimits().seconds);
+    }
+    // What the set holds: the 86 items, in order of their positions.
+    const vn::Reference<Library> library = readScript(
+        std::string(restest::kFarBorder) +
+        "local t = far(createImageItem({ImageItem = 'a'}, 'x')) t[5] = createImageItem({}, 'fifth') "
+        "createResourceLibrary({}, 'resource', {}, {}, {createImageSet({ImageSet = 's'}, t)})");
+    ASSERT_TRUE(library);
+    const ImageSet& set = *library->getImageSets().find("s")->second;
+    ASSERT_EQ(set.getItems().size(), 86);
+    EXPECT_STREQ(set.getItems()[4].state.c_str(), "fifth");
+    EXPECT_STREQ(set.getItems()[85].state.c_str(), "x");
+}
+
+// Issue 180: a function stopped by the memory cap (or the clock) inside
+// lua_newuserdata had made its object, which leaked (LeakSanitizer: 208
+// bytes). The block is made first.
+TEST(Script, AFunctionStoppedAtTheCapLeavesNothingBehind) {
+    for (const char* call :
+         {"createImage(c, 'a', 'b')", "createImageItem(c, 'a')", "createImageSet(c, {})",
+          "createToolBarItem(c, {})", "createCursor(c, 'a', {})", "createImageLibrary(c, {})"}) {
+        SCOPED_TRACE(call);
+        std::string printed;
+        const vn::Reference<Library> library = readScript(
+            "c = {ImageLibrary = 'l', Image = 'i', ImageItem = 'i', ImageSet = 's', Cursor = 'c'} " +
+                restest::callUntilTheCap(call) + "createResourceLibrary({}, 'resource')",
+            &printed);
+        EXPECT_FALSE(library);
+        EXPECT_NE(printed.find("needs more than 32 MB of memory"), std::string::npos) << printed;
+    }
 }

@@ -71,6 +71,22 @@ constexpr std::size_t kMostWrittenBytes = std::size_t(64) << 20;
 // costing Lua about 2.5 ns (20,000 texts of 200 bytes alike: 2.4 s).
 constexpr std::uint64_t kMostProbes = std::uint64_t(128) << 20;
 
+// What the reader's work on a file costs beside the parse: each container
+// (a call of dict or array, which makes a block, an item and the entry of
+// its shape), each key (copied into the dictionary) and each value (an item
+// made). Measured on an idle machine in the build with the sanitizers,
+// which the tests and fuzzers read with, and taken six times over: the
+// slowest machine the reader was seen on took that much longer. Issue 180:
+// 300,000 empty arrays (15 MB) and one dictionary of 50 keys in 4,000
+// places (7 MB) were written, and on a busy machine read back past the
+// clock.
+constexpr double kSecondsPerContainer = 12e-6;
+constexpr double kSecondsPerKey = 15e-6;
+constexpr double kSecondsPerValue = 3e-6;
+// A busy machine took three times as long: what is written is made in a
+// quarter of the reader's clock.
+constexpr double kBusyMargin = 4;
+
 // The walks of Lua 5.1's lookups while it parses a file: its string table
 // (texts and names, by their hash, in 2^k places doubled when fuller than
 // that) and the chunk's table of constants (texts by their hash, numbers by
@@ -148,6 +164,7 @@ public:
     bool item(const vn::Reference<const Item>& item, int depth = 1) {
         if (!need(1) || !build(kItemBytes)) return false;
         ++mInstructions;
+        ++mValues;
         // Issue 115: an empty slot was written as nothing, which left two
         // commas in a row or dropped a lone slot.
         if (!item) {
@@ -206,6 +223,14 @@ public:
             problem =
                 "the property list holds so many texts or numbers that Lua's hash takes alike that the "
                 "reader would not read it back in its time";
+            return false;
+        }
+        const double seconds = double(mContainers) * kSecondsPerContainer + double(mKeys) * kSecondsPerKey +
+                               double(mValues) * kSecondsPerValue;
+        if (seconds > akRES::LuaLimits().seconds / kBusyMargin) {
+            problem =
+                "the property list holds so many containers and values that the reader would not read it "
+                "back in its time on a busy machine";
             return false;
         }
         return true;
@@ -348,6 +373,7 @@ private:
             // counts it.
             if (!need(1) || !build(kItemBytes) || !quoted(entry.first)) return false;
             ++mInstructions;
+            ++mKeys;
             holdFor(base, values, index++);
             mText += ", ";
             if (!item(entry.second, depth + 1)) return false;
@@ -397,6 +423,7 @@ private:
     LuaLookups mLookups;
     std::uint64_t mBuilt = 0;
     std::uint64_t mTextBytes = 0, mLongest = 0, mInstructions = 0, mContainers = 0, mTableBytes = 0;
+    std::uint64_t mKeys = 0, mValues = 0;
 };
 
 // Replaces the file at path with text in one step.

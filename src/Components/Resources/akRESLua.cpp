@@ -1,7 +1,10 @@
 #include "Resources/akRESLua.h"
 
+#include <algorithm>
 #include <boost/function/function_base.hpp>
+#include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -190,11 +193,11 @@ constexpr OfferedFunction kOffered[] = {
     {"", "assert", "constant"},
     {"", "collectgarbage",
      "counted: a collection is a step per kB held; pause and step multiplier kept in 100..1000"},
-    {"", "error", "constant"},
+    {"", "error", "constant", "2"},
     {"", "gcinfo", "constant"},
-    {"", "getfenv", "constant"},
+    {"", "getfenv", "constant", "1"},
     {"", "getmetatable", "constant"},
-    {"", "ipairs", "constant; each step of the loop is a call"},
+    {"", "ipairs", "constant; each step of the loop is a call (replaced: its step checks the position)"},
     {"", "next", "a lookup: at most a walk of the keys that hash alike"},
     {"", "pairs", "constant; each step of the loop is a call"},
     {"", "pcall", "the call it makes"},
@@ -202,10 +205,10 @@ constexpr OfferedFunction kOffered[] = {
     {"", "rawequal", "constant"},
     {"", "rawget", "a lookup"},
     {"", "rawset", "a lookup, or a rehash of the table"},
-    {"", "select", "linear in its arguments (the stack holds 8,000)"},
-    {"", "setfenv", "constant"},
+    {"", "select", "linear in its arguments (the stack holds 8,000)", "1"},
+    {"", "setfenv", "constant", "1"},
     {"", "setmetatable", "constant"},
-    {"", "tonumber", "linear in the text"},
+    {"", "tonumber", "linear in the text", "2"},
     {"", "tostring", "linear in the text made, or the __tostring call"},
     {"", "type", "constant"},
     {"", "unpack", "counted in 64 bits: at most the stack's room (8,000 values)"},
@@ -216,11 +219,11 @@ constexpr OfferedFunction kOffered[] = {
     {LUA_COLIBNAME, "status", "constant"},
     {LUA_COLIBNAME, "wrap", "constant: a thread"},
     {LUA_COLIBNAME, "yield", "constant"},
-    {LUA_STRLIBNAME, "byte", "linear in the values made: at most the stack's room"},
-    {LUA_STRLIBNAME, "char", "linear in its arguments"},
+    {LUA_STRLIBNAME, "byte", "linear in the values made: at most the stack's room", "23", true},
+    {LUA_STRLIBNAME, "char", "linear in its arguments", "*"},
     {LUA_STRLIBNAME, "dump", "linear in the function's code"},
     {LUA_STRLIBNAME, "find", "counted: places tried, items matched, sets and texts walked"},
-    {LUA_STRLIBNAME, "format", "linear in the format and the texts written"},
+    {LUA_STRLIBNAME, "format", "linear in the format and the texts written", "%"},
     {LUA_STRLIBNAME, "gfind", "constant: an error (renamed gmatch)"},
     {LUA_STRLIBNAME, "gmatch", "counted as find"},
     {LUA_STRLIBNAME, "gsub", "counted as find, and a step per 64 bytes of replacement"},
@@ -229,9 +232,9 @@ constexpr OfferedFunction kOffered[] = {
     {LUA_STRLIBNAME, "match", "counted as find"},
     {LUA_STRLIBNAME, "rep", "counted: a step per copy and per 64 bytes written"},
     {LUA_STRLIBNAME, "reverse", "linear in the text"},
-    {LUA_STRLIBNAME, "sub", "linear in the text made"},
+    {LUA_STRLIBNAME, "sub", "linear in the text made", "23", true},
     {LUA_STRLIBNAME, "upper", "linear in the text"},
-    {LUA_TABLIBNAME, "concat", "linear in the values joined and the text made"},
+    {LUA_TABLIBNAME, "concat", "linear in the values joined and the text made", "34"},
     {LUA_TABLIBNAME, "foreach", "the calls it makes"},
     {LUA_TABLIBNAME, "foreachi", "the calls it makes"},
     {LUA_TABLIBNAME, "getn", "logarithmic in the table"},
@@ -253,7 +256,7 @@ constexpr OfferedFunction kOffered[] = {
     {LUA_MATHLIBNAME, "floor", "constant"},
     {LUA_MATHLIBNAME, "fmod", "constant"},
     {LUA_MATHLIBNAME, "frexp", "constant"},
-    {LUA_MATHLIBNAME, "ldexp", "constant"},
+    {LUA_MATHLIBNAME, "ldexp", "constant", "2"},
     {LUA_MATHLIBNAME, "log", "constant"},
     {LUA_MATHLIBNAME, "log10", "constant"},
     {LUA_MATHLIBNAME, "max", "linear in its arguments"},
@@ -262,17 +265,41 @@ constexpr OfferedFunction kOffered[] = {
     {LUA_MATHLIBNAME, "modf", "constant"},
     {LUA_MATHLIBNAME, "pow", "constant"},
     {LUA_MATHLIBNAME, "rad", "constant"},
-    {LUA_MATHLIBNAME, "random", "constant"},
-    {LUA_MATHLIBNAME, "randomseed", "constant"},
+    {LUA_MATHLIBNAME, "random", "constant", "12"},
+    {LUA_MATHLIBNAME, "randomseed", "constant", "1"},
     {LUA_MATHLIBNAME, "sin", "constant"},
     {LUA_MATHLIBNAME, "sinh", "constant"},
     {LUA_MATHLIBNAME, "sqrt", "constant"},
     {LUA_MATHLIBNAME, "tan", "constant"},
     {LUA_MATHLIBNAME, "tanh", "constant"},
     // Added by the property-list reader (akPLSTLua.cpp).
-    {"", "dict", "counted: each key and value toward the 32 MB the reader builds"},
-    {"", "array", "counted: each value toward the 32 MB the reader builds"},
-    {"", "plist", "counted: the tree it is given toward the 32 MB the reader builds"},
+    {"", "dict", "counted: each key and value toward the 32 MB the reader builds", "", false,
+     "property list"},
+    {"", "array", "counted: each value toward the 32 MB the reader builds", "", false, "property list"},
+    {"", "plist", "counted: the tree it is given toward the 32 MB the reader builds", "", false,
+     "property list"},
+    // Added by the resource scripts (akRESScript.cpp). A list argument is
+    // walked by the values it holds (heldPositions); what a function makes
+    // is proportional to what the state holds, and its block is made first.
+    {"", "createToolBar", "linear in the items its list holds; spacing checked as an int", "", false,
+     "resource script"},
+    {"", "createToolBarItem", "constant; priority checked as an int", "", false, "resource script"},
+    {"", "createToolBarPulloutItem", "linear in the items its list holds", "", false, "resource script"},
+    {"", "createCursor", "linear in the numbers of its hot spot", "", false, "resource script"},
+    {"", "createCursorLibrary", "linear in the cursors its list holds", "", false, "resource script"},
+    {"", "createImage", "constant", "", false, "resource script"},
+    {"", "createImageItem", "constant", "", false, "resource script"},
+    {"", "createImageSet", "linear in the items its list holds", "", false, "resource script"},
+    {"", "createImageLibrary", "linear in the images its list holds", "", false, "resource script"},
+    {"", "createResourceLibrary", "linear in the values its four lists hold", "", false, "resource script"},
+    // Added by the property scripts (akUIPropertyScript.cpp), on the same
+    // terms.
+    {"", "createBoolPty", "constant", "", false, "property script"},
+    {"", "createEnumPty", "constant; its value checked as an int", "", false, "property script"},
+    {"", "createColorPty", "linear in the numbers of its list", "", false, "property script"},
+    {"", "createDoublePty", "linear in the numbers of its list", "", false, "property script"},
+    {"", "createStringPty", "constant", "", false, "property script"},
+    {"", "createPropertySet", "linear in the properties its five lists hold", "", false, "property script"},
 };
 
 bool isOffered(const char* library, const char* name) {
@@ -303,6 +330,77 @@ void offerOnlyListedFunctions(lua_State* L) {
                 lua_pushnil(L);
                 lua_rawset(L, -4);
             }
+        }
+        lua_pop(L, 1);
+    }
+}
+
+// Refuses the integer arguments of format's conversions that Lua 5.1 casts
+// to int (%c), long (%d, %i) or unsigned long (%o, %u, %x, %X). The walk
+// reads the format as Lua's does and stops where Lua's would refuse it.
+void checkFormatIntegers(lua_State* L) {
+    size_t length = 0;
+    const char* format = lua_tolstring(L, 1, &length);
+    if (!format) return;
+    const char* const end = format + length;
+    int arg = 1;
+    for (const char* p = format; p < end; ++p) {
+        if (*p != '%') continue;
+        if (++p < end && *p == '%') continue;
+        ++arg;
+        for (int flags = 0; p < end && *p && std::strchr("-+ #0", *p) && flags < 5; ++flags) ++p;
+        for (int digits = 0; p < end && std::isdigit(static_cast<unsigned char>(*p)) && digits < 2; ++digits)
+            ++p;
+        if (p < end && *p == '.') {
+            ++p;
+            for (int digits = 0; p < end && std::isdigit(static_cast<unsigned char>(*p)) && digits < 2;
+                 ++digits)
+                ++p;
+        }
+        if (p >= end || !*p) return;
+        if (*p == 'c')
+            checkIntegerArgument(L, arg, kIntRange);
+        else if (*p == 'd' || *p == 'i')
+            checkIntegerArgument(L, arg, kWideRange);
+        else if (std::strchr("ouxX", *p))
+            checkIntegerArgument(L, arg, kUnsignedWideRange);
+        else if (!std::strchr("eEfgGqs", *p))
+            return;
+    }
+}
+
+// Lua 5.1's function (upvalue 1) after its integer arguments, as its entry
+// in kOffered (upvalue 2) names them, have passed integerArgument's check.
+// The function is called in this frame, so its errors name it as before.
+int checkedIntegers(lua_State* L) {
+    const auto* f = static_cast<const OfferedFunction*>(lua_touserdata(L, lua_upvalueindex(2)));
+    const IntegerRange& range = f->wide ? kWideRange : kIntRange;
+    if (f->integers[0] == '*') {
+        for (int arg = 1; arg <= lua_gettop(L); ++arg) checkIntegerArgument(L, arg, range);
+    } else if (f->integers[0] == '%') {
+        checkFormatIntegers(L);
+    } else {
+        for (const char* p = f->integers; *p; ++p) checkIntegerArgument(L, *p - '0', range);
+    }
+    return lua_tocfunction(L, lua_upvalueindex(1))(L);
+}
+
+// Puts the check of integer arguments before each library function whose
+// entry names them.
+void checkIntegerArguments(lua_State* L) {
+    for (const OfferedFunction& f : kOffered) {
+        if (!*f.integers || *f.reader) continue;
+        if (*f.library)
+            lua_getfield(L, LUA_GLOBALSINDEX, f.library);
+        else
+            lua_pushvalue(L, LUA_GLOBALSINDEX);
+        lua_getfield(L, -1, f.name);
+        if (lua_iscfunction(L, -1)) {
+            lua_pushlightuserdata(L, const_cast<OfferedFunction*>(&f));
+            lua_pushcclosure(L, &checkedIntegers, 2);
+            lua_setfield(L, -2, f.name);
+        } else {
+            lua_pop(L, 1);
         }
         lua_pop(L, 1);
     }
@@ -350,6 +448,7 @@ lua_State* LuaParser::open() {
     boundStringFunctions(mState);
     boundLibraryFunctions(mState);
     offerOnlyListedFunctions(mState);
+    checkIntegerArguments(mState);
     return mState;
 }
 
@@ -422,80 +521,147 @@ void* LuaParser::runAndFetch(const vnOS::Filename& file, const char* key,
     return object;
 }
 
-bool Table::push(const char* name) const {
-    if (!lua_istable(mState, mIndex)) return false;
-    lua_pushstring(mState, name);
-    lua_rawget(mState, mIndex);
-    return true;
+bool wholeNumber(double value, const IntegerRange& range, double& whole) {
+    whole = std::trunc(value);
+    // NaN fails both comparisons.
+    return whole >= range.least && whole < range.end;
 }
 
-bool Table::get(const char* name, vnString::CString& out) const {
-    if (!push(name)) return false;
-    const bool found = lua_isstring(mState, -1);
-    if (found) {
-        size_t length = 0;
-        const char* text = lua_tolstring(mState, -1, &length);
-        out = vnString::CString(text, static_cast<int32_t>(length));
+namespace {
+
+// "number X outside RANGE" or "number X is not finite", after "field 'F': "
+// when a field is named.
+void describe(char* out, size_t size, const char* field, double value, const IntegerRange* range) {
+    char prefix[80] = "";
+    if (field) std::snprintf(prefix, sizeof prefix, "field '%.60s': ", field);
+    if (range)
+        std::snprintf(out, size, "%snumber %.16g outside %s", prefix, value, range->text);
+    else
+        std::snprintf(out, size, "%snumber %.16g is not finite", prefix, value);
+}
+
+double checkedWhole(lua_State* L, int arg, const char* field, double value, const IntegerRange& range) {
+    double whole = 0;
+    if (!wholeNumber(value, range, whole)) {
+        char reason[200];
+        describe(reason, sizeof reason, field, value, &range);
+        luaL_argerror(L, arg, reason);
     }
-    lua_pop(mState, 1);
-    return found;
+    return whole;
 }
 
-bool Table::get(const char* name, int& out) const {
-    if (!push(name)) return false;
-    const bool found = lua_isnumber(mState, -1);
-    if (found) out = akPLST::saturatingInt(lua_tonumber(mState, -1));
-    lua_pop(mState, 1);
-    return found;
+}  // namespace
+
+long long integerArgument(lua_State* L, int arg, const IntegerRange& range, long long otherwise) {
+    if (lua_isnoneornil(L, arg)) return otherwise;
+    return integerArgument(L, arg, range);
 }
 
-bool Table::get(const char* name, bool& out) const {
-    if (!push(name)) return false;
-    const bool found = lua_type(mState, -1) == LUA_TBOOLEAN;
-    if (found) out = lua_toboolean(mState, -1);
-    lua_pop(mState, 1);
-    return found;
+long long integerArgument(lua_State* L, int arg, const IntegerRange& range) {
+    return static_cast<long long>(checkedWhole(L, arg, nullptr, luaL_checknumber(L, arg), range));
 }
 
-bool Table::getPair(const char* name, double& first, double& second) const {
-    if (!push(name)) return false;
-    const bool found = lua_istable(mState, -1);
-    if (found) {
-        vn::vector<double> numbers;
-        readNumberList(mState, -1, numbers);
-        first = numbers.size() > 0 ? numbers[0] : 0;
-        second = numbers.size() > 1 ? numbers[1] : 0;
+void checkIntegerArgument(lua_State* L, int arg, const IntegerRange& range) {
+    if (lua_isnumber(L, arg)) checkedWhole(L, arg, nullptr, lua_tonumber(L, arg), range);
+}
+
+void requireFinite(lua_State* L, int arg, const char* field, double value) {
+    if (std::isfinite(value)) return;
+    char reason[200];
+    describe(reason, sizeof reason, field, value, nullptr);
+    luaL_argerror(L, arg, reason);
+}
+
+int pushTextField(lua_State* L, int table, const char* name) {
+    table = absoluteIndex(L, table);
+    if (lua_istable(L, table)) {
+        lua_pushstring(L, name);
+        lua_rawget(L, table);
+    } else {
+        lua_pushnil(L);
     }
-    lua_pop(mState, 1);
-    return found;
+    textInPlace(L, -1);
+    return lua_gettop(L);
 }
 
-bool Table::get(const char* name, vnLinear::Point2& out) const {
-    double x = 0, y = 0;
-    if (!getPair(name, x, y)) return false;
-    out.set(x, y);
-    return true;
+void textInPlace(lua_State* L, int index) {
+    if (lua_type(L, index) == LUA_TNUMBER) lua_tolstring(L, index, nullptr);
 }
 
-bool Table::get(const char* name, vnLinear::Interval& out) const {
-    double lo = 0, hi = 0;
-    if (!getPair(name, lo, hi)) return false;
-    out.set(lo, hi);
-    return true;
+int pushNumbersField(lua_State* L, int table, const char* name) {
+    table = absoluteIndex(L, table);
+    if (lua_istable(L, table)) {
+        lua_pushstring(L, name);
+        lua_rawget(L, table);
+        requireFiniteList(L, -1, table, name);
+    } else {
+        lua_pushnil(L);
+    }
+    return lua_gettop(L);
 }
 
-vnString::CString getStringField(lua_State* L, const char* name) {
-    if (!lua_istable(L, 1)) return vnString::CString();
-    lua_pushstring(L, name);
-    lua_rawget(L, 1);
-    vnString::CString text;
-    if (!lua_isnil(L, -1)) {
-        size_t length = 0;
-        if (const char* p = lua_tolstring(L, -1, &length))
-            text = vnString::CString(p, static_cast<int32_t>(length));
+void requireFiniteList(lua_State* L, int index, int arg, const char* field) {
+    index = absoluteIndex(L, index);
+    if (!lua_istable(L, index)) return;
+    for (int k = 1;; ++k) {
+        lua_rawgeti(L, index, k);
+        if (lua_isnil(L, -1)) break;
+        requireFinite(L, arg, field, lua_tonumber(L, -1));
+        lua_pop(L, 1);
     }
     lua_pop(L, 1);
+}
+
+bool integerField(lua_State* L, int table, const char* name, int& out) {
+    table = absoluteIndex(L, table);
+    if (!lua_istable(L, table)) return false;
+    lua_pushstring(L, name);
+    lua_rawget(L, table);
+    const bool found = lua_isnumber(L, -1);
+    if (found) out = static_cast<int>(checkedWhole(L, table, name, lua_tonumber(L, -1), kIntRange));
+    lua_pop(L, 1);
+    return found;
+}
+
+bool booleanField(lua_State* L, int table, const char* name, bool& out) {
+    table = absoluteIndex(L, table);
+    if (!lua_istable(L, table)) return false;
+    lua_pushstring(L, name);
+    lua_rawget(L, table);
+    const bool found = lua_type(L, -1) == LUA_TBOOLEAN;
+    if (found) out = lua_toboolean(L, -1);
+    lua_pop(L, 1);
+    return found;
+}
+
+bool textAt(lua_State* L, int index, vnString::CString& out) {
+    if (lua_type(L, index) != LUA_TSTRING) return false;
+    size_t length = 0;
+    const char* text = lua_tolstring(L, index, &length);
+    out = vnString::CString(text, static_cast<int32_t>(length));
+    return true;
+}
+
+vnString::CString textAt(lua_State* L, int index) {
+    vnString::CString text;
+    textAt(L, index, text);
     return text;
+}
+
+bool pairAt(lua_State* L, int index, double& first, double& second) {
+    index = absoluteIndex(L, index);
+    if (!lua_istable(L, index)) return false;
+    double numbers[2] = {0, 0};
+    for (int k = 1; k <= 2; ++k) {
+        lua_rawgeti(L, index, k);
+        const bool end = lua_isnil(L, -1);
+        if (!end) numbers[k - 1] = lua_tonumber(L, -1);
+        lua_pop(L, 1);
+        if (end) break;
+    }
+    first = numbers[0];
+    second = numbers[1];
+    return true;
 }
 
 void readNumberList(lua_State* L, int index, vn::vector<double>& out) {
@@ -510,6 +676,25 @@ void readNumberList(lua_State* L, int index, vn::vector<double>& out) {
         out.push_back(lua_tonumber(L, -1));
         lua_pop(L, 1);
     }
+}
+
+std::vector<int> heldPositions(lua_State* L, int index) {
+    index = absoluteIndex(L, index);
+    std::vector<int> positions;
+    if (!lua_istable(L, index)) return positions;
+    const double border = static_cast<double>(lua_objlen(L, index));
+    lua_pushnil(L);
+    while (lua_next(L, index)) {
+        double whole = 0;
+        if (lua_type(L, -2) == LUA_TNUMBER) {
+            const double key = lua_tonumber(L, -2);
+            if (key >= 1 && key <= border && wholeNumber(key, kIntRange, whole) && whole == key)
+                positions.push_back(static_cast<int>(whole));
+        }
+        lua_pop(L, 1);
+    }
+    std::sort(positions.begin(), positions.end());
+    return positions;
 }
 
 }  // namespace akRES

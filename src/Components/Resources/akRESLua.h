@@ -11,13 +11,14 @@
 // text only (a precompiled chunk is refused: Lua trusts the sizes in one),
 // and each runs under a limit of work and of memory.
 //
-// The readers never raise Lua errors (a Lua error would unwind through C++
-// frames): tables are read raw, and values of the wrong kind are skipped.
+// Tables are read raw, and values of the wrong kind are skipped; which
+// readers may raise a Lua error is said with each (step 1 and step 2 below).
 
 #include <chrono>
 #include <lua.hpp>
 #include <span>
 #include <type_traits>
+#include <vector>
 
 #include "Base/vnLinear.h"
 #include "Base/vnLinearGeometry.h"
@@ -122,11 +123,99 @@ struct OfferedFunction {
     const char* library;
     const char* name;
     const char* bound;
+    // The arguments Lua 5.1's own function turns into integers, which the
+    // sandbox checks with integerArgument before it runs: the positions
+    // ("23"), "*" for every one, "%" for those its format's %c, %d, %i, %o,
+    // %u, %x and %X take; empty when it takes none or is replaced by one
+    // that checks its own.
+    const char* integers = "";
+    // Whether those positions take Lua's 64-bit integers rather than ints.
+    bool wide = false;
+    // The reader that adds the function beside the libraries; empty for the
+    // libraries' own.
+    const char* reader = "";
 };
 
-// Every function a LuaParser's state offers, and those the property-list
-// reader adds (dict, array, plist).
+// Every function a LuaParser's state offers, and those the readers add: the
+// property-list reader's dict, array and plist, the resource scripts' and
+// the property scripts' functions.
 std::span<const OfferedFunction> offeredFunctions();
+
+// The integers a C function takes: whole numbers least <= n < end (the
+// bounds are exact doubles), and their range in words.
+struct IntegerRange {
+    double least;
+    double end;
+    const char* text;
+};
+inline constexpr IntegerRange kIntRange{-2147483648.0, 2147483648.0, "-2147483648..2147483647"};
+inline constexpr IntegerRange kWideRange{-9223372036854775808.0, 9223372036854775808.0,
+                                         "-9223372036854775808..9223372036854775807"};
+inline constexpr IntegerRange kUnsignedWideRange{0.0, 18446744073709551616.0, "0..18446744073709551615"};
+
+// The whole part of value (cut toward zero, as Lua 5.1's casts cut) when it
+// lies in range; false for NaN, the infinities and values outside.
+bool wholeNumber(double value, const IntegerRange& range, double& whole);
+
+// The one conversion of a Lua number to an integer for every C function Lua
+// reaches: the number (or text of a number) at arg, cut toward zero; when
+// it is NaN, infinite or outside range, the Lua error "bad argument #arg to
+// 'f' (number X outside RANGE)". otherwise for none or nil; a value that is
+// no number raises Lua's "number expected". range lies within long long.
+// Like every function here that may raise, call it before any C++ object
+// lives in the frame.
+long long integerArgument(lua_State* L, int arg, const IntegerRange& range, long long otherwise);
+long long integerArgument(lua_State* L, int arg, const IntegerRange& range);
+// Refuses the number at arg as integerArgument does unless it is an
+// integer in range (Lua 5.1's own function converts it).
+void checkIntegerArgument(lua_State* L, int arg, const IntegerRange& range);
+
+// A C function that makes C++ objects from its arguments works in two steps,
+// since a Lua error unwinds by longjmp and skips C++ destructors. Step 1,
+// with no C++ object alive, does everything that may raise: pushing fields,
+// turning numbers into text, checking numbers, making the result's block
+// (UserData::newBlock). Step 2 makes the objects from values already on the
+// stack, with calls that never raise (no allocation, no collection step),
+// and hands them to the block.
+
+// Step 1: pushes field name of the table at index (nil when the value there
+// is no table) and returns its stack index; a number is turned into its text
+// in place, so textAt reads it.
+int pushTextField(lua_State* L, int table, const char* name);
+// Step 1: turns the number at index into its text in place.
+void textInPlace(lua_State* L, int index);
+// Step 1: pushes field name (nil when no table) and returns its stack index;
+// when it is a table, its numbers (up to its first nil) are refused when not
+// finite, as for argument table.
+int pushNumbersField(lua_State* L, int table, const char* name);
+// Step 1: refuses the numbers of the list at index (up to its first nil)
+// that are not finite, naming argument arg (and field, when not null).
+void requireFiniteList(lua_State* L, int index, int arg, const char* field = nullptr);
+// Step 1: refuses a number that is not finite, naming argument arg (and
+// field, when not null): "bad argument #arg to 'f' (number X is not
+// finite)".
+void requireFinite(lua_State* L, int arg, const char* field, double value);
+// Step 1: field name of the table at index when it is a number, through the
+// one conversion to an int (refused as for argument table, naming the
+// field); false, out unchanged, when missing or of another kind.
+bool integerField(lua_State* L, int table, const char* name, int& out);
+// Step 1: field name when it is a boolean; false, out unchanged, otherwise.
+bool booleanField(lua_State* L, int table, const char* name, bool& out);
+
+// Step 2: the text at index when it is a string (whole, zero bytes too).
+bool textAt(lua_State* L, int index, vnString::CString& out);
+vnString::CString textAt(lua_State* L, int index);
+// Step 2: the first two numbers of the list at index (a missing one reads 0,
+// a value that is no number 0); false when it is no table.
+bool pairAt(lua_State* L, int index, double& first, double& second);
+// Step 2: appends the numbers of the Lua sequence at index, up to its first
+// nil; a value that is not a number gives 0.
+void readNumberList(lua_State* L, int index, vn::vector<double>& out);
+// Step 2: the positions 1..#t at which the table at index holds values, in
+// order. The walk goes by the values the table holds, not by the positions
+// up to its border, which Lua 5.1 may find billions away in a table of a
+// few values.
+std::vector<int> heldPositions(lua_State* L, int index);
 
 // The absolute form of a stack index (pseudo-indices stay as they are).
 inline int absoluteIndex(lua_State* L, int index) {
@@ -170,15 +259,28 @@ struct UserData {
         return 0;
     }
 
-    // Pushes a new block holding object (with a reference, or owning it).
-    static void push(lua_State* L, T* object) {
+    // Step 1: pushes a new, empty block of T's metatable, and makes room on
+    // the stack for step 2's reads.
+    static T** newBlock(lua_State* L) {
         T** block = static_cast<T**>(lua_newuserdata(L, sizeof(T*)));
-        *block = object;
-        if constexpr (std::is_base_of_v<vn::ReferenceCount, T>)
-            if (object) object->retain();
+        *block = nullptr;
         lua_getfield(L, LUA_REGISTRYINDEX, s_tableName.c_str());
         lua_setmetatable(L, -2);
+        luaL_checkstack(L, 8, "no room for a block's reads");
+        return block;
     }
+
+    // Step 2: the block takes object (a reference, or owns it).
+    static void hold(T** block, T* object) {
+        if constexpr (std::is_base_of_v<vn::ReferenceCount, T>)
+            if (object) object->retain();
+        *block = object;
+    }
+
+    // Pushes a new block holding object. An object the block is to own
+    // must be made after the block, with newBlock and hold: making the block
+    // may raise.
+    static void push(lua_State* L, T* object) { hold(newBlock(L), object); }
 
     // The object of the T block at index; null for anything else.
     static T* get(lua_State* L, int index) {
@@ -198,7 +300,8 @@ struct UserData {
     }
 };
 
-// Fills out from the Lua sequence at index: a slot whose element is a T block
+// Step 2: fills out from the values the Lua sequence at index holds (see
+// heldPositions), one slot each in order: a slot whose value is a T block
 // takes its object; any other slot keeps what it held, so calls for two
 // classes on one vector merge the two by position.
 template <class T>
@@ -207,10 +310,11 @@ struct GetUserDataArray {
     void operator()(vn::vector<V>& out, lua_State* L, int index) const {
         index = absoluteIndex(L, index);
         if (!lua_istable(L, index)) return;
-        const int n = static_cast<int>(lua_objlen(L, index));
-        if (n > out.size()) out.resize(n, V());
-        for (int i = 0; i < n; ++i) {
-            lua_rawgeti(L, index, i + 1);
+        const std::vector<int> positions = heldPositions(L, index);
+        const int count = static_cast<int>(positions.size());
+        if (count > static_cast<int>(out.size())) out.resize(count, V());
+        for (int i = 0; i < count; ++i) {
+            lua_rawgeti(L, index, positions[i]);
             if (T* object = UserData<T>::get(L, -1)) out[i] = object;
             lua_pop(L, 1);
         }
@@ -227,50 +331,21 @@ vn::map<vnString::CString, vn::Reference<T>> asMap(const vn::vector<T*>& objects
     return map;
 }
 
-// Typed field readers of the Lua table at one stack index. Each returns false,
-// leaving out unchanged, when the field is missing or of another kind.
-class Table {
-public:
-    Table(lua_State* L, int index) : mState(L), mIndex(absoluteIndex(L, index)) {}
-
-    // A string or a number (in Lua's text form).
-    bool get(const char* name, vnString::CString& out) const;
-    // A number, truncated toward zero (saturated at the int range, NaN as 0).
-    bool get(const char* name, int& out) const;
-    // A boolean only.
-    bool get(const char* name, bool& out) const;
-    // A table of numbers; a missing second number reads as 0.
-    bool get(const char* name, vnLinear::Point2& out) const;
-    bool get(const char* name, vnLinear::Interval& out) const;
-    // Any userdata: true, and out is its object when it is a T block, else
-    // null.
-    template <class T>
-    bool get(const char* name, T*& out) const {
-        if (!push(name)) return false;
-        const int type = lua_type(mState, -1);
-        const bool found = type == LUA_TUSERDATA || type == LUA_TLIGHTUSERDATA;
-        if (found) out = UserData<T>::get(mState, -1);
-        lua_pop(mState, 1);
-        return found;
-    }
-
-private:
-    // Pushes the field; false, with nothing pushed, when the value at the
-    // index is no table.
-    bool push(const char* name) const;
-    bool getPair(const char* name, double& first, double& second) const;
-
-    lua_State* mState;
-    int mIndex;
-};
-
-// The text of the field name of the table that is argument 1 of the running
-// C function; empty when the field is nil or argument 1 is no table.
-vnString::CString getStringField(lua_State* L, const char* name);
-
-// Appends the numbers of the Lua sequence at index, up to its first nil; a
-// value that is not a number gives 0.
-void readNumberList(lua_State* L, int index, vn::vector<double>& out);
+// Step 1: field name of the table at index when it is userdata: true, and
+// out its object when it is a T block, else null; false, out unchanged,
+// otherwise. The object lives while the table holds it.
+template <class T>
+bool objectField(lua_State* L, int table, const char* name, T*& out) {
+    table = absoluteIndex(L, table);
+    if (!lua_istable(L, table)) return false;
+    lua_pushstring(L, name);
+    lua_rawget(L, table);
+    const int type = lua_type(L, -1);
+    const bool found = type == LUA_TUSERDATA || type == LUA_TLIGHTUSERDATA;
+    if (found) out = UserData<T>::get(L, -1);
+    lua_pop(L, 1);
+    return found;
+}
 
 template <class T>
 vn::Reference<T> LuaParser::parse(const vnOS::Filename& file, const char* key) {

@@ -1,4 +1,4 @@
-// The data sandbox's unpack, print, collectgarbage, table.insert,
+// The data sandbox's unpack, print, collectgarbage, ipairs, table.insert,
 // table.remove and table.sort: Lua 5.1's behaviour, with the work that Lua does inside one C
 // call, out of the count hook's sight, counted toward the run's limits or
 // refused.
@@ -7,6 +7,7 @@
 // nothing in these frames has a destructor.
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 
 #include "Resources/akRESLua.h"
@@ -16,15 +17,6 @@ namespace akRES {
 namespace {
 
 const char kWhere[] = " in a library function";
-
-// Lua 5.1 reads integer arguments through a cast to int, which wraps (or is
-// undefined) past 2^31: read them as doubles, held to the range where every
-// integer is exact, and cut toward zero as Lua does.
-long long integerArgument(lua_State* L, int arg, long long otherwise) {
-    if (lua_isnoneornil(L, arg)) return otherwise;
-    const double kExact = 9007199254740992.0;  // 2^53
-    return static_cast<long long>(std::clamp(luaL_checknumber(L, arg), -kExact, kExact));
-}
 
 // Counts a batch of steps at a time: a look at the clock for every
 // comparison of a sort would cost as much as the comparison.
@@ -47,8 +39,8 @@ struct StepBatch {
 // passed the stack check and wrote past the stack.
 int baseUnpack(lua_State* L) {
     luaL_checktype(L, 1, LUA_TTABLE);
-    const long long first = integerArgument(L, 2, 1);
-    const long long last = integerArgument(L, 3, static_cast<long long>(lua_objlen(L, 1)));
+    const long long first = integerArgument(L, 2, kIntRange, 1);
+    const long long last = integerArgument(L, 3, kIntRange, static_cast<long long>(lua_objlen(L, 1)));
     if (first > last) return 0;
     const long long count = last - first + 1;
     if (count >= LUAI_MAXCSTACK || !lua_checkstack(L, static_cast<int>(count)))
@@ -95,7 +87,7 @@ int baseCollectGarbage(lua_State* L) {
     static const int what[] = {LUA_GCSTOP, LUA_GCRESTART,  LUA_GCCOLLECT,   LUA_GCCOUNT,
                                LUA_GCSTEP, LUA_GCSETPAUSE, LUA_GCSETSTEPMUL};
     const int option = what[luaL_checkoption(L, 1, "collect", options)];
-    long long argument = integerArgument(L, 2, 0);
+    long long argument = integerArgument(L, 2, kIntRange, 0);
     if (option == LUA_GCSETPAUSE || option == LUA_GCSETSTEPMUL)
         argument = std::clamp(argument, 100LL, 1000LL);
     if (option == LUA_GCCOLLECT || option == LUA_GCSTEP)
@@ -141,12 +133,13 @@ void moveSlots(lua_State* L, long long from, long long to, int delta) {
 int tableInsert(lua_State* L) {
     luaL_checktype(L, 1, LUA_TTABLE);
     const long long end = static_cast<long long>(lua_objlen(L, 1)) + 1;
+    if (end > INT_MAX) return luaL_error(L, "table too long to insert into");
     long long position = end;
     switch (lua_gettop(L)) {
         case 2:
             break;
         case 3:
-            position = integerArgument(L, 2, end);
+            position = integerArgument(L, 2, kIntRange, end);
             luaL_argcheck(L, position >= 1 && position <= end, 2, "position out of bounds");
             moveSlots(L, position, end - 1, +1);
             break;
@@ -161,7 +154,7 @@ int tableInsert(lua_State* L) {
 int tableRemove(lua_State* L) {
     luaL_checktype(L, 1, LUA_TTABLE);
     const long long end = static_cast<long long>(lua_objlen(L, 1));
-    const long long position = integerArgument(L, 2, end);
+    const long long position = integerArgument(L, 2, kIntRange, end);
     if (position < 1 || position > end) return 0;
     lua_rawgeti(L, 1, static_cast<int>(position));
     moveSlots(L, position + 1, end, -1);
@@ -275,6 +268,25 @@ int tableSort(lua_State* L) {
     return 0;
 }
 
+// Lua 5.1's ipairs returns a step function that reads the position it is
+// given with a cast; this one's step takes it through integerArgument.
+int ipairsStep(lua_State* L) {
+    const long long position = integerArgument(L, 2, kIntRange) + 1;
+    luaL_checktype(L, 1, LUA_TTABLE);
+    if (position > INT_MAX) return 0;
+    lua_pushinteger(L, static_cast<lua_Integer>(position));
+    lua_rawgeti(L, 1, static_cast<int>(position));
+    return lua_isnil(L, -1) ? 0 : 2;
+}
+
+int baseIpairs(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    lua_pushcfunction(L, &ipairsStep);
+    lua_pushvalue(L, 1);
+    lua_pushinteger(L, 0);
+    return 3;
+}
+
 void setFunctions(lua_State* L, const char* library, const luaL_Reg* functions) {
     if (library) lua_getfield(L, LUA_GLOBALSINDEX, library);
     const int table = library ? lua_gettop(L) : LUA_GLOBALSINDEX;
@@ -292,6 +304,7 @@ void boundLibraryFunctions(lua_State* L) {
     const luaL_Reg base[] = {{"unpack", &baseUnpack},
                              {"print", &basePrint},
                              {"collectgarbage", &baseCollectGarbage},
+                             {"ipairs", &baseIpairs},
                              {nullptr, nullptr}};
     const luaL_Reg table[] = {
         {"insert", &tableInsert}, {"remove", &tableRemove}, {"sort", &tableSort}, {nullptr, nullptr}};

@@ -377,7 +377,7 @@ int findOrMatch(lua_State* L, bool find) {
     size_t ls = 0, lp = 0;
     const char* s = luaL_checklstring(L, 1, &ls);
     const char* p = luaL_checklstring(L, 2, &lp);
-    ptrdiff_t init = relativePosition(luaL_optinteger(L, 3, 1), ls) - 1;
+    ptrdiff_t init = relativePosition(static_cast<ptrdiff_t>(integerArgument(L, 3, kWideRange, 1)), ls) - 1;
     if (init < 0)
         init = 0;
     else if (static_cast<size_t>(init) > ls)
@@ -422,8 +422,8 @@ int gmatchNext(lua_State* L) {
     const char* p = lua_tostring(L, lua_upvalueindex(2));
     MatchState ms;
     begin(&ms, L, s, ls, p, std::strlen(p));
-    for (const char* src = s + static_cast<size_t>(lua_tointeger(L, lua_upvalueindex(3))); src <= ms.srcEnd;
-         src++) {
+    for (const char* src = s + static_cast<size_t>(integerArgument(L, lua_upvalueindex(3), kWideRange));
+         src <= ms.srcEnd; src++) {
         ms.level = 0;
         if (const char* e = match(&ms, src, p)) {
             lua_Integer next = e - s;
@@ -505,7 +505,7 @@ int stringGsub(lua_State* L) {
     const char* src = luaL_checklstring(L, 1, &ls);
     const char* p = luaL_checkstring(L, 2);
     const int type = lua_type(L, 3);
-    const int most = luaL_optint(L, 4, static_cast<int>(ls + 1));
+    const long long most = integerArgument(L, 4, kIntRange, static_cast<long long>(ls) + 1);
     const bool anchor = *p == '^';
     if (anchor) p++;
     luaL_argcheck(L,
@@ -542,7 +542,7 @@ int stringGsub(lua_State* L) {
 int stringRep(lua_State* L) {
     size_t l = 0;
     const char* s = luaL_checklstring(L, 1, &l);
-    const int n = luaL_checkint(L, 2);
+    const long long n = integerArgument(L, 2, kIntRange);
     luaL_Buffer b;
     luaL_buffinit(L, &b);
     MatchState ms;

@@ -12,148 +12,184 @@ namespace {
 
 const char kLibraryKey[] = "ak.resourceLibrary";
 
-// A positional text argument: a string or a number, else empty.
-vnString::CString textArgument(lua_State* L, int index) {
-    const int type = lua_type(L, index);
-    if (type != LUA_TSTRING && type != LUA_TNUMBER) return vnString::CString();
-    size_t length = 0;
-    const char* text = lua_tolstring(L, index, &length);
-    return vnString::CString(text, static_cast<int32_t>(length));
-}
+// Each function works in the two steps akRESLua.h describes: its block is
+// made, and every field it reads pushed, before any C++ object lives; then
+// the object is made from the stack and handed to the block. So neither the
+// clock nor the memory cap, which may stop the script at any allocation,
+// leaves an object behind.
 
 // Raises the Lua error that indexing a value that is no table would raise.
-// Called before any C++ object lives in the calling frame: the error unwinds
-// it without destructors.
-bool requireTable(lua_State* L, int index, const char* what) {
-    if (lua_istable(L, index)) return true;
-    luaL_error(L, "bad %s (table expected, got %s)", what, luaL_typename(L, index));
-    return false;
+void requireTable(lua_State* L, int index, const char* what) {
+    if (!lua_istable(L, index))
+        luaL_error(L, "bad %s (table expected, got %s)", what, luaL_typename(L, index));
+}
+
+vnLinear::Point2 pointAt(lua_State* L, int index) {
+    double x = 0, y = 0;
+    pairAt(L, index, x, y);
+    return vnLinear::Point2(x, y);
 }
 
 int createToolBar(lua_State* L) {
-    if (!requireTable(L, 1, "naming context") || !requireTable(L, 2, "tool bar options")) return 0;
-    const Table options(L, 2);
-    vnString::CString orientation, coordinates, imageLibrary, defaultItem, background;
-    options.get("orientation", orientation);
-    const bool topLeft = options.get("coordinateSystem", coordinates) && coordinates.equals("topLeft");
-    vnLinear::Point2 position, backgroundOffset;
-    options.get("position", position);
-    options.get("backgroundOffset", backgroundOffset);
+    requireTable(L, 1, "naming context");
+    requireTable(L, 2, "tool bar options");
+    const int name = pushTextField(L, 1, "ToolBar");
+    const int orientation = pushTextField(L, 2, "orientation");
+    const int coordinates = pushTextField(L, 2, "coordinateSystem");
+    const int position = pushNumbersField(L, 2, "position");
+    const int backgroundOffset = pushNumbersField(L, 2, "backgroundOffset");
+    const int imageLibrary = pushTextField(L, 2, "imageLib");
+    const int defaultItem = pushTextField(L, 2, "defaultItem");
+    const int background = pushTextField(L, 2, "backgroundImage");
     int spacing = 0;
-    options.get("spacing", spacing);
-    options.get("imageLib", imageLibrary);
-    const bool hasDefault = options.get("defaultItem", defaultItem);
-    options.get("backgroundImage", background);
-
-    // Plain items, then pull-outs, into one vector: each keeps its position.
-    ToolBarItems items;
-    GetUserDataArray<ToolBarItem>()(items, L, 3);
-    GetUserDataArray<ToolBarPulloutItem>()(items, L, 3);
-
-    vn::Reference<ToolBar> bar(new ToolBar(getStringField(L, "ToolBar"), imageLibrary, items));
-    bar->setVertical(orientation.equals("vertical") ? 1 : 0);
-    bar->setBottomLeftOrigin(topLeft ? 0 : 1);
-    bar->setPosition(position);
-    bar->setSpacing(spacing);
-    if (hasDefault) bar->setDefaultItemName(defaultItem);
-    bar->setBackgroundImageName(background);
-    bar->setBackgroundOffset(backgroundOffset);
-    UserData<ToolBar>::push(L, bar.get());
+    integerField(L, 2, "spacing", spacing);
+    ToolBar** block = UserData<ToolBar>::newBlock(L);
+    {
+        // Plain items, then pull-outs, into one vector: each keeps its position.
+        ToolBarItems items;
+        GetUserDataArray<ToolBarItem>()(items, L, 3);
+        GetUserDataArray<ToolBarPulloutItem>()(items, L, 3);
+        vn::Reference<ToolBar> bar(new ToolBar(textAt(L, name), textAt(L, imageLibrary), items));
+        bar->setVertical(textAt(L, orientation).equals("vertical") ? 1 : 0);
+        bar->setBottomLeftOrigin(textAt(L, coordinates).equals("topLeft") ? 0 : 1);
+        bar->setPosition(pointAt(L, position));
+        bar->setSpacing(spacing);
+        vnString::CString text;
+        if (textAt(L, defaultItem, text)) bar->setDefaultItemName(text);
+        bar->setBackgroundImageName(textAt(L, background));
+        bar->setBackgroundOffset(pointAt(L, backgroundOffset));
+        UserData<ToolBar>::hold(block, bar.get());
+    }
     return 1;
 }
 
 int createToolBarItem(lua_State* L) {
-    if (!requireTable(L, 1, "naming context") || !requireTable(L, 2, "tool bar item options")) return 0;
-    const Table options(L, 2);
+    requireTable(L, 1, "naming context");
+    requireTable(L, 2, "tool bar item options");
+    const int name = pushTextField(L, 1, "ToolBarItem");
+    const int command = pushTextField(L, 2, "cmd");
+    // Held by the options table, which the stack holds.
     ImageSet* imageSet = nullptr;
-    options.get("imageSet", imageSet);
-    vnString::CString command;
-    options.get("cmd", command);
+    objectField(L, 2, "imageSet", imageSet);
     int priority = 0;
-    const bool hasPriority = options.get("priority", priority);
-    vn::Reference<ToolBarItem> item(new ToolBarItem(getStringField(L, "ToolBarItem"), imageSet, command));
-    if (hasPriority) item->setPriority(priority);
-    UserData<ToolBarItem>::push(L, item.get());
+    const bool hasPriority = integerField(L, 2, "priority", priority);
+    ToolBarItem** block = UserData<ToolBarItem>::newBlock(L);
+    {
+        vn::Reference<ToolBarItem> item(new ToolBarItem(textAt(L, name), imageSet, textAt(L, command)));
+        if (hasPriority) item->setPriority(priority);
+        UserData<ToolBarItem>::hold(block, item.get());
+    }
     return 1;
 }
 
 int createToolBarPulloutItem(lua_State* L) {
-    if (!requireTable(L, 1, "naming context") || !requireTable(L, 2, "pull-out options")) return 0;
-    const Table options(L, 2);
-    vnString::CString affordance;
-    options.get("affordanceImageSet", affordance);
-    vnLinear::Point2 offset;
-    options.get("affordanceOffset", offset);
+    requireTable(L, 1, "naming context");
+    requireTable(L, 2, "pull-out options");
+    const int name = pushTextField(L, 1, "ToolBarPulloutItem");
+    const int affordance = pushTextField(L, 2, "affordanceImageSet");
+    const int offset = pushNumbersField(L, 2, "affordanceOffset");
     bool radio = false;
-    options.get("radioMode", radio);
+    booleanField(L, 2, "radioMode", radio);
     ImageSet* imageSet = nullptr;
-    options.get("imageSet", imageSet);
-    // Plain items only; a nested pull-out leaves an empty entry.
-    ToolBarItems items;
-    GetUserDataArray<ToolBarItem>()(items, L, 3);
-    vn::Reference<ToolBarPulloutItem> item(
-        new ToolBarPulloutItem(getStringField(L, "ToolBarPulloutItem"), imageSet, items));
-    item->setAffordanceImageSetName(affordance);
-    item->setAffordanceOffset(offset);
-    item->setRadioMode(radio);
-    UserData<ToolBarPulloutItem>::push(L, item.get());
+    objectField(L, 2, "imageSet", imageSet);
+    ToolBarPulloutItem** block = UserData<ToolBarPulloutItem>::newBlock(L);
+    {
+        // Plain items only; a nested pull-out leaves an empty entry.
+        ToolBarItems items;
+        GetUserDataArray<ToolBarItem>()(items, L, 3);
+        vn::Reference<ToolBarPulloutItem> item(new ToolBarPulloutItem(textAt(L, name), imageSet, items));
+        item->setAffordanceImageSetName(textAt(L, affordance));
+        item->setAffordanceOffset(pointAt(L, offset));
+        item->setRadioMode(radio);
+        UserData<ToolBarPulloutItem>::hold(block, item.get());
+    }
     return 1;
 }
 
 int createCursor(lua_State* L) {
-    if (!requireTable(L, 1, "naming context") || !requireTable(L, 3, "hot spot")) return 0;
-    vn::vector<double> numbers;
-    readNumberList(L, 3, numbers);
-    const vnLinear::Point2 hotSpot(numbers.size() > 0 ? numbers[0] : 0, numbers.size() > 1 ? numbers[1] : 0);
-    vn::Reference<Cursor> cursor(new Cursor(getStringField(L, "ResourceLibrary"), getStringField(L, "Cursor"),
-                                            textArgument(L, 2), hotSpot));
-    UserData<Cursor>::push(L, cursor.get());
+    requireTable(L, 1, "naming context");
+    requireTable(L, 3, "hot spot");
+    requireFiniteList(L, 3, 3);
+    textInPlace(L, 2);
+    const int library = pushTextField(L, 1, "ResourceLibrary");
+    const int name = pushTextField(L, 1, "Cursor");
+    Cursor** block = UserData<Cursor>::newBlock(L);
+    {
+        vn::vector<double> numbers;
+        readNumberList(L, 3, numbers);
+        const vnLinear::Point2 hotSpot(numbers.size() > 0 ? numbers[0] : 0,
+                                       numbers.size() > 1 ? numbers[1] : 0);
+        vn::Reference<Cursor> cursor(new Cursor(textAt(L, library), textAt(L, name), textAt(L, 2), hotSpot));
+        UserData<Cursor>::hold(block, cursor.get());
+    }
     return 1;
 }
 
 int createCursorLibrary(lua_State* L) {
-    if (!requireTable(L, 1, "naming context")) return 0;
-    vn::vector<vn::Reference<Cursor>> cursors;
-    GetUserDataArray<Cursor>()(cursors, L, 3);
-    vn::Reference<CursorLibrary> library(
-        new CursorLibrary(getStringField(L, "CursorLibrary"), textArgument(L, 2), cursors));
-    UserData<CursorLibrary>::push(L, library.get());
+    requireTable(L, 1, "naming context");
+    textInPlace(L, 2);
+    const int name = pushTextField(L, 1, "CursorLibrary");
+    CursorLibrary** block = UserData<CursorLibrary>::newBlock(L);
+    {
+        vn::vector<vn::Reference<Cursor>> cursors;
+        GetUserDataArray<Cursor>()(cursors, L, 3);
+        vn::Reference<CursorLibrary> library(new CursorLibrary(textAt(L, name), textAt(L, 2), cursors));
+        UserData<CursorLibrary>::hold(block, library.get());
+    }
     return 1;
 }
 
 int createImage(lua_State* L) {
-    if (!requireTable(L, 1, "naming context")) return 0;
-    vn::Reference<Image> image(new Image(getStringField(L, "ImageLibrary"), getStringField(L, "Image"),
-                                         textArgument(L, 2), textArgument(L, 3)));
-    UserData<Image>::push(L, image.get());
+    requireTable(L, 1, "naming context");
+    textInPlace(L, 2);
+    textInPlace(L, 3);
+    const int library = pushTextField(L, 1, "ImageLibrary");
+    const int name = pushTextField(L, 1, "Image");
+    Image** block = UserData<Image>::newBlock(L);
+    {
+        vn::Reference<Image> image(
+            new Image(textAt(L, library), textAt(L, name), textAt(L, 2), textAt(L, 3)));
+        UserData<Image>::hold(block, image.get());
+    }
     return 1;
 }
 
 int createImageItem(lua_State* L) {
-    if (!requireTable(L, 1, "naming context")) return 0;
+    requireTable(L, 1, "naming context");
+    textInPlace(L, 2);
+    const int name = pushTextField(L, 1, "ImageItem");
+    ImageItem** block = UserData<ImageItem>::newBlock(L);
     // Owned by its block.
-    UserData<ImageItem>::push(L, new ImageItem{textArgument(L, 2), getStringField(L, "ImageItem")});
+    UserData<ImageItem>::hold(block, new ImageItem{textAt(L, 2), textAt(L, name)});
     return 1;
 }
 
 int createImageSet(lua_State* L) {
-    if (!requireTable(L, 1, "naming context")) return 0;
-    vn::vector<ImageItem*> found;
-    GetUserDataArray<ImageItem>()(found, L, 2);
-    vn::vector<ImageItem> items;
-    for (const ImageItem* item : found)
-        if (item) items.push_back(*item);
-    vn::Reference<ImageSet> set(new ImageSet(getStringField(L, "ImageSet"), items));
-    UserData<ImageSet>::push(L, set.get());
+    requireTable(L, 1, "naming context");
+    const int name = pushTextField(L, 1, "ImageSet");
+    ImageSet** block = UserData<ImageSet>::newBlock(L);
+    {
+        vn::vector<ImageItem*> found;
+        GetUserDataArray<ImageItem>()(found, L, 2);
+        vn::vector<ImageItem> items;
+        for (const ImageItem* item : found)
+            if (item) items.push_back(*item);
+        vn::Reference<ImageSet> set(new ImageSet(textAt(L, name), items));
+        UserData<ImageSet>::hold(block, set.get());
+    }
     return 1;
 }
 
 int createImageLibrary(lua_State* L) {
-    if (!requireTable(L, 1, "naming context")) return 0;
-    vn::vector<vn::Reference<Image>> images;
-    GetUserDataArray<Image>()(images, L, 2);
-    vn::Reference<ImageLibrary> library(new ImageLibrary(getStringField(L, "ImageLibrary"), images));
-    UserData<ImageLibrary>::push(L, library.get());
+    requireTable(L, 1, "naming context");
+    const int name = pushTextField(L, 1, "ImageLibrary");
+    ImageLibrary** block = UserData<ImageLibrary>::newBlock(L);
+    {
+        vn::vector<vn::Reference<Image>> images;
+        GetUserDataArray<Image>()(images, L, 2);
+        vn::Reference<ImageLibrary> library(new ImageLibrary(textAt(L, name), images));
+        UserData<ImageLibrary>::hold(block, library.get());
+    }
     return 1;
 }
 
@@ -165,12 +201,17 @@ vn::map<vnString::CString, vn::Reference<T>> mapArgument(lua_State* L, int index
 }
 
 int createResourceLibrary(lua_State* L) {
-    if (!requireTable(L, 1, "naming context")) return 0;
-    const int location = textArgument(L, 2).equals("resource") ? Library::kBundle : Library::kUser;
-    vn::Reference<Library> library(new Library(
-        getStringField(L, "ResourceLibrary"), location, mapArgument<CursorLibrary>(L, 3),
-        mapArgument<ImageLibrary>(L, 4), mapArgument<ImageSet>(L, 5), mapArgument<ToolBar>(L, 6)));
-    UserData<Library>::push(L, library.get());
+    requireTable(L, 1, "naming context");
+    textInPlace(L, 2);
+    const int name = pushTextField(L, 1, "ResourceLibrary");
+    Library** block = UserData<Library>::newBlock(L);
+    {
+        const int location = textAt(L, 2).equals("resource") ? Library::kBundle : Library::kUser;
+        vn::Reference<Library> library(new Library(
+            textAt(L, name), location, mapArgument<CursorLibrary>(L, 3), mapArgument<ImageLibrary>(L, 4),
+            mapArgument<ImageSet>(L, 5), mapArgument<ToolBar>(L, 6)));
+        UserData<Library>::hold(block, library.get());
+    }
     lua_pushvalue(L, -1);
     lua_setfield(L, LUA_REGISTRYINDEX, kLibraryKey);
     return 1;

@@ -1,7 +1,5 @@
 #include "Application/UI/akUIPropertyScript.h"
 
-#include <climits>
-#include <cmath>
 #include <vector>
 
 #include "Base/vnBitField.h"
@@ -43,117 +41,110 @@ class StringPty : public PropertyBase {
 
 constexpr const char* kSetKey = "ak.propertySet";
 
-// Toward zero, saturated at the int range; NaN gives 0.
-int truncated(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= double(INT_MAX)) return INT_MAX;
-    if (value <= double(INT_MIN)) return INT_MIN;
-    return int(value);
-}
+// Each function works in the two steps akRESLua.h describes: everything
+// that may raise a Lua error (checks, the block) before any C++ object
+// lives, which a Lua error would skip by longjmp; then the object, made
+// from the stack and handed to the block.
 
-// Raises a Lua error naming the function; called with no C++ object alive
-// in the caller's frame, since the error unwinds by longjmp.
+// Raises a Lua error naming the function.
 int refuse(lua_State* L, const char* function, const char* what) {
     return luaL_error(L, "%s: %s", function, what);
 }
 
-// The name (argument 2) as text; false for anything but a string or number.
-bool readName(lua_State* L, vnString::CString& name) {
+// Step 1: whether the name (argument 2) is a string or number; a number is
+// turned into its text.
+bool nameGiven(lua_State* L) {
     if (!lua_isstring(L, 2)) return false;
-    size_t length = 0;
-    const char* text = lua_tolstring(L, 2, &length);
-    name = vnString::CString(text, int32_t(length));
+    akRES::textInPlace(L, 2);
     return true;
 }
 
-// Makes the object, lets set give its property the value, returns it to Lua.
+// The numbers of the list at argument 3, checked finite; false when fewer
+// than count or no list.
+bool numbersGiven(lua_State* L, size_t count) {
+    if (!lua_istable(L, 3)) return false;
+    akRES::requireFiniteList(L, 3, 3);
+    lua_rawgeti(L, 3, static_cast<int>(count));
+    const bool enough = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    // A shorter list ends at an earlier nil.
+    for (size_t k = 1; enough && k < count; ++k) {
+        lua_rawgeti(L, 3, static_cast<int>(k));
+        const bool hole = lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (hole) return false;
+    }
+    return enough;
+}
+
+// Step 2: makes the object into the block made in step 1 (in a statement
+// of its own before), lets set give its property the value.
 template <class T, class Set>
-int pushNew(lua_State* L, const vnString::CString& name, Set set) {
-    vn::Reference<T> object(new T(name));
+int holdNew(T** block, lua_State* L, Set set) {
+    vn::Reference<T> object(new T(akRES::textAt(L, 2)));
     set(object->property);
-    akRES::UserData<T>::push(L, object.get());
+    akRES::UserData<T>::hold(block, object.get());
     return 1;
 }
 
 int createBoolPty(lua_State* L) {
-    {
-        vnString::CString name;
-        if (readName(L, name)) {
-            const bool value = lua_toboolean(L, 3);
-            return pushNew<BoolPty>(L, name, [&](const akSupport::PropertyRef& p) {
-                akSupport::set<bool>(p, value, akSupport::kPropertyModFull);
-            });
-        }
-    }
-    return refuse(L, "createBoolPty", "argument 2 must be the name");
+    if (!nameGiven(L)) return refuse(L, "createBoolPty", "argument 2 must be the name");
+    const bool value = lua_toboolean(L, 3);
+    BoolPty** block = akRES::UserData<BoolPty>::newBlock(L);
+    return holdNew(block, L, [&](const akSupport::PropertyRef& p) {
+        akSupport::set<bool>(p, value, akSupport::kPropertyModFull);
+    });
 }
 
 int createEnumPty(lua_State* L) {
-    {
-        vnString::CString name;
-        if (readName(L, name) && lua_isnumber(L, 3)) {
-            const int value = truncated(lua_tonumber(L, 3));
-            return pushNew<EnumPty>(L, name,
-                                    [&](const akSupport::PropertyRef& p) { akSupport::set(p, value); });
-        }
-    }
-    return refuse(L, "createEnumPty", "arguments 2 and 3 must be the name and a number");
+    if (!nameGiven(L) || !lua_isnumber(L, 3))
+        return refuse(L, "createEnumPty", "arguments 2 and 3 must be the name and a number");
+    const int value = static_cast<int>(akRES::integerArgument(L, 3, akRES::kIntRange));
+    EnumPty** block = akRES::UserData<EnumPty>::newBlock(L);
+    return holdNew(block, L, [&](const akSupport::PropertyRef& p) { akSupport::set(p, value); });
 }
 
 int createColorPty(lua_State* L) {
-    {
-        vnString::CString name;
+    if (!nameGiven(L) || !numbersGiven(L, 4))
+        return refuse(L, "createColorPty", "arguments 2 and 3 must be the name and a table of four numbers");
+    ColorPty** block = akRES::UserData<ColorPty>::newBlock(L);
+    return holdNew(block, L, [&](const akSupport::PropertyRef& p) {
         vn::vector<double> numbers;
-        if (readName(L, name) && lua_istable(L, 3)) akRES::readNumberList(L, 3, numbers);
-        if (numbers.size() >= 4) {
-            const vnUtil::Color color{float(numbers[0]), float(numbers[1]), float(numbers[2]),
-                                      float(numbers[3])};
-            return pushNew<ColorPty>(L, name, [&](const akSupport::PropertyRef& p) {
-                akSupport::set<vnUtil::Color>(p, color, akSupport::kPropertyModFull);
-            });
-        }
-    }
-    return refuse(L, "createColorPty", "arguments 2 and 3 must be the name and a table of four numbers");
+        akRES::readNumberList(L, 3, numbers);
+        const vnUtil::Color color{float(numbers[0]), float(numbers[1]), float(numbers[2]), float(numbers[3])};
+        akSupport::set<vnUtil::Color>(p, color, akSupport::kPropertyModFull);
+    });
 }
 
 int createDoublePty(lua_State* L) {
-    {
-        vnString::CString name;
+    if (!nameGiven(L) || !numbersGiven(L, 3))
+        return refuse(L, "createDoublePty",
+                      "arguments 2 and 3 must be the name and a table of value, minimum and maximum");
+    DoublePty** block = akRES::UserData<DoublePty>::newBlock(L);
+    return holdNew(block, L, [&](const akSupport::PropertyRef& p) {
         vn::vector<double> numbers;
-        if (readName(L, name) && lua_istable(L, 3)) akRES::readNumberList(L, 3, numbers);
-        if (numbers.size() >= 3) {
-            const akSupport::BoundedDouble value(numbers[0], numbers[1], numbers[2]);
-            return pushNew<DoublePty>(L, name, [&](const akSupport::PropertyRef& p) {
-                akSupport::set<akSupport::BoundedDouble>(p, value, akSupport::kPropertyModFull);
-            });
-        }
-    }
-    return refuse(L, "createDoublePty",
-                  "arguments 2 and 3 must be the name and a table of value, minimum and maximum");
+        akRES::readNumberList(L, 3, numbers);
+        const akSupport::BoundedDouble value(numbers[0], numbers[1], numbers[2]);
+        akSupport::set<akSupport::BoundedDouble>(p, value, akSupport::kPropertyModFull);
+    });
 }
 
 int createStringPty(lua_State* L) {
-    {
-        vnString::CString name;
-        if (readName(L, name) && lua_isstring(L, 3)) {
-            size_t length = 0;
-            const char* text = lua_tolstring(L, 3, &length);
-            const vnString::CString value(text, int32_t(length));
-            return pushNew<StringPty>(L, name, [&](const akSupport::PropertyRef& p) {
-                akSupport::set<vnString::CString>(p, value, akSupport::kPropertyModFull);
-            });
-        }
-    }
-    return refuse(L, "createStringPty", "arguments 2 and 3 must be the name and a string");
+    if (!nameGiven(L) || !lua_isstring(L, 3))
+        return refuse(L, "createStringPty", "arguments 2 and 3 must be the name and a string");
+    akRES::textInPlace(L, 3);
+    StringPty** block = akRES::UserData<StringPty>::newBlock(L);
+    return holdNew(block, L, [&](const akSupport::PropertyRef& p) {
+        akSupport::set<vnString::CString>(p, akRES::textAt(L, 3), akSupport::kPropertyModFull);
+    });
 }
 
-// The T objects of the list at index, in list order; other elements skipped.
+// Step 2: the T objects of the list at index, in list order; other elements
+// skipped. The list is walked by the values it holds.
 template <class T>
 void gather(lua_State* L, int index, std::vector<vn::Reference<PropertyBase>>& out) {
-    if (!lua_istable(L, index)) return;
-    const int n = int(lua_objlen(L, index));
-    for (int i = 1; i <= n; ++i) {
-        lua_rawgeti(L, index, i);
+    for (int position : akRES::heldPositions(L, index)) {
+        lua_rawgeti(L, index, position);
         if (T* object = akRES::UserData<T>::get(L, -1)) out.emplace_back(object);
         lua_pop(L, 1);
     }
@@ -161,9 +152,9 @@ void gather(lua_State* L, int index, std::vector<vn::Reference<PropertyBase>>& o
 
 int createPropertySet(lua_State* L) {
     // Argument 1 names the set's table; its value is not used.
-    (void)akRES::getStringField(L, "PropertySet");
-    vn::Reference<PropertySet> set(new PropertySet);
+    PropertySet** block = akRES::UserData<PropertySet>::newBlock(L);
     {
+        vn::Reference<PropertySet> set(new PropertySet);
         std::vector<vn::Reference<PropertyBase>> objects;
         gather<BoolPty>(L, 2, objects);
         gather<EnumPty>(L, 3, objects);
@@ -171,8 +162,8 @@ int createPropertySet(lua_State* L) {
         gather<ColorPty>(L, 5, objects);
         gather<StringPty>(L, 6, objects);
         for (const vn::Reference<PropertyBase>& object : objects) set->add(object->property);
+        akRES::UserData<PropertySet>::hold(block, set.get());
     }
-    akRES::UserData<PropertySet>::push(L, set.get());
     lua_pushvalue(L, -1);
     lua_setfield(L, LUA_REGISTRYINDEX, kSetKey);
     return 1;
