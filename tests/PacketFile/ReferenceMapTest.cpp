@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <vector>
 
 #include "PacketFile/ioContext.h"
 #include "PacketFile/ioPacketType.h"
@@ -113,17 +114,45 @@ TEST(ReferenceMapTest, HugeNumbersFromAFileAreRefusedWithoutOverflowOrMemory) {
         EXPECT_FALSE(map.isDefined(n));
     }
     EXPECT_EQ(map.count(), 0);
-    // The largest accepted number costs one chunk, not a table of its size.
+    // The largest accepted number costs one record, not a table of its size.
     map.setReference(ioReferenceMapImpl::kMaxNumber, &object, false);
     map.define(ioReferenceMapImpl::kMaxNumber, nullptr);
     EXPECT_TRUE(map.isDefined(ioReferenceMapImpl::kMaxNumber));
-    EXPECT_EQ(map.chunksMade(), 1u);
+    EXPECT_EQ(map.recordsMade(), 1u);
     ioClientReadContext client;
     map.resolveAll(client);
     // Issue 175: the walks went through every number up to the largest,
-    // made or not; they visit the one chunk made.
+    // made or not; they visit the one record made.
     map.forEachPending(nullptr, [](void**, std::int32_t) {});
-    EXPECT_LE(map.recordsWalked(), 2 * std::int64_t(50000 / sizeof(ioReferenceDefinition)));
+    EXPECT_EQ(map.recordsWalked(), 2);
+}
+
+// Issue 180: records lived in chunks of about a thousand numbers, each made
+// whole when a number in it was first used: 10,740 definitions a chunk
+// apart made them all (529 MB for a file of 283 kB). A record is made for
+// each number used; the walks still go in order of the numbers.
+TEST(ReferenceMapTest, NumbersFarApartCostARecordEach) {
+    ioReferenceMapImpl map;
+    std::vector<int> objects(10'740);
+    const std::int32_t apart = ioReferenceMapImpl::kMaxNumber / 10'740;
+    for (std::int32_t i = 0; i < 10'740; ++i) {
+        const std::int32_t n = 1 + i * apart;
+        void* slot = nullptr;
+        map.requestInto(n, &slot, nullptr, i);
+        map.setReference(n, &objects[std::size_t(i)], false);
+        map.define(n, nullptr);
+        EXPECT_EQ(slot, &objects[std::size_t(i)]);
+    }
+    EXPECT_EQ(map.recordsMade(), 10'740u);
+    EXPECT_TRUE(map.isDefined(1 + 10'739 * apart));
+    EXPECT_FALSE(map.isDefined(2));
+    EXPECT_EQ(map.objectFor(1 + 5 * apart), &objects[5]);
+    EXPECT_EQ(map.numberFor(&objects[7]), 1 + 7 * apart);
+    std::vector<std::int32_t> order;
+    map.requestInto(1 + 3 * apart + 1, nullptr, nullptr, 1);
+    map.requestInto(1 + 2 * apart + 1, nullptr, nullptr, 2);
+    map.forEachPending(nullptr, [&](void**, std::int32_t value) { order.push_back(value); });
+    EXPECT_EQ(order, (std::vector<std::int32_t>{2, 1}));
 }
 
 }  // namespace

@@ -29,6 +29,18 @@ void writeExr(const std::string& path, int width, int height, int originX = 0, i
     file.writePixels(height);
 }
 
+// Writes width × height pixels of one colour, DWAB-compressed: a few kB.
+void writeFlatDwab(const std::string& path, int width, int height) {
+    Imf::RgbaOutputFile file(
+        path.c_str(),
+        Imf::Header(width, height, 1.0f, Imath::V2f(0, 0), 1.0f, Imf::INCREASING_Y, Imf::DWAB_COMPRESSION),
+        Imf::WRITE_RGBA);
+    // One row of pixels, read for every row (a y stride of 0).
+    const std::vector<Imf::Rgba> row(std::size_t(width), Imf::Rgba(0.5f, 0.25f, 0.125f, 1.0f));
+    file.setFrameBuffer(row.data(), 1, 0);
+    file.writePixels(height);
+}
+
 vn::Reference<vnImage::Image> readExr(const std::string& path) {
     vn::Reference<vnImage::Image> image;
     vnImage::readExrImage(image, path);
@@ -139,6 +151,63 @@ TEST(EXR, MissingForeignOrHugeFilesThrowAndLeaveTheReference) {
             if (std::string(file) == "opaque.exr") {
                 EXPECT_NE(std::string(e.what()).find("attribute type"), std::string::npos) << e.what();
             }
+        }
+        EXPECT_EQ(out.get(), keep.get());
+    }
+}
+
+// Issue 180: a valid DWAB file of some 6 kB stands for 8192 × 4096 pixels,
+// within what its compression can expand to, and the reader made and filled
+// 650 MB for it; with both windows set to 12288 × 16384, 2.4 GB. An image
+// larger than the largest the program draws or writes (256 MB of pixels) is
+// refused with the reason before anything is allocated for it.
+TEST(EXR, AnImageLargerThanTheProgramDrawsIsRefused) {
+    render_test::TempFolder folder;
+    const std::string wide = folder.file("dwab.exr");
+    writeFlatDwab(wide, 8192, 4096);
+    render_test::Bytes tall = render_test::readFile(wide);
+    ASSERT_LT(tall.size(), 100'000u);
+    for (const std::string name : {"dataWindow", "displayWindow"}) {
+        auto at = std::search(tall.begin(), tall.end(), name.begin(), name.end());
+        ASSERT_NE(at, tall.end());
+        const int window[4] = {0, 0, 12287, 16383};
+        std::memcpy(&*at + name.size() + 1 + 6 + 4, window, sizeof window);
+    }
+    render_test::writeFile(folder.file("tall.exr"), tall);
+    // The largest taken: 4096 × 4096 pixels.
+    const std::string largest = folder.file("largest.exr");
+    writeFlatDwab(largest, 4096, 4096);
+    const vn::Reference<vnImage::Image> image = readExr(largest);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->getWidth(), 4096);
+    EXPECT_EQ(image->getHeight(), 4096);
+    const FloatPixel3<float> last = static_cast<const FloatPixel3<float>*>(image->rawData())[4096 * 4096 - 1];
+    EXPECT_NEAR(last.r, 0.5f, 0.01f);  // DWAB is lossy
+    EXPECT_NEAR(last.b, 0.125f, 0.01f);
+    // The pixels are read a strip of rows at a time: 600 rows are three.
+    writeExr(folder.file("rows.exr"), 5, 600, 7, -3);
+    std::vector<std::pair<int, int>> expected;
+    for (int r = 0; r < 600; ++r)
+        for (int c = 0; c < 5; ++c) expected.emplace_back((c + 3) % 5, 599 - r);
+    EXPECT_EQ(places(*readExr(folder.file("rows.exr"))), expected);
+
+    const struct {
+        const char* file;
+        const char* size;
+    } cases[] = {{"dwab.exr", "8192 x 4096"}, {"tall.exr", "12288 x 16384"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        vn::Reference<vnImage::Image> keep = vnImage::createImage(vnImage::kPixelByte);
+        vn::Reference<vnImage::Image> out = keep;
+        try {
+            vnImage::readExrImage(out, folder.file(c.file));
+            ADD_FAILURE() << "no exception";
+        } catch (const Iex::BaseExc& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string(c.size) +
+                                                 " pixels) is larger than the largest the program draws or "
+                                                 "writes (22369621 pixels, 256 MB)"),
+                      std::string::npos)
+                << e.what();
         }
         EXPECT_EQ(out.get(), keep.get());
     }

@@ -4,19 +4,23 @@
 
 #include "PacketFile/ioPacketType.h"
 
-// The walks visit the records of the chunks made only: a damaged file's
-// number of 2^24 made the table that long, and each walk went through it.
+// The walks visit the records made only: a damaged file's number of 2^24
+// made the table that long, and each walk went through it.
 template <class F>
 void ioReferenceMapImpl::walk(std::int32_t last, F f) {
-    mDefinitions.forEachMade([&](std::int32_t n, ioReferenceDefinition& r) {
-        if (n < 1 || n > last) return;
+    std::vector<std::int32_t> numbers;
+    numbers.reserve(mRecords.size());
+    for (const auto& entry : mRecords)
+        if (entry.first >= 1 && entry.first <= last) numbers.push_back(entry.first);
+    std::sort(numbers.begin(), numbers.end());
+    for (std::int32_t n : numbers) {
         ++mWalked;
-        f(r);
-    });
+        f(mRecords.find(n)->second);
+    }
 }
 
 ioReferenceMapImpl::~ioReferenceMapImpl() {
-    walk(mDefinitions.size(), [&](ioReferenceDefinition& r) { freePending(r); });
+    for (auto& entry : mRecords) freePending(entry.second);
 }
 
 void ioReferenceMapImpl::freePending(ioReferenceDefinition& r) {
@@ -28,18 +32,21 @@ void ioReferenceMapImpl::freePending(ioReferenceDefinition& r) {
 
 bool ioReferenceMapImpl::grow(std::int32_t number) {
     if (number < 1 || number > kMaxNumber) return false;
-    if (number >= mDefinitions.size()) {
-        std::int32_t n = number < 10 ? 10 : number < 100 ? 100 : number < 1000 ? 1000 : number + 20000;
-        mDefinitions.resize(n);
-    }
+    if (number >= mCount)
+        mCount = number < 10 ? 10 : number < 100 ? 100 : number < 1000 ? 1000 : number + 20000;
     return true;
 }
 
 ioReferenceDefinition& ioReferenceMapImpl::record(std::int32_t number) {
-    ioReferenceDefinition& r = mDefinitions.at(number);
+    ioReferenceDefinition& r = mRecords[number];
     r.touched = true;
     mHighest = std::max(mHighest, number);
     return r;
+}
+
+const ioReferenceDefinition* ioReferenceMapImpl::find(std::int32_t number) const {
+    const auto found = mRecords.find(number);
+    return found == mRecords.end() ? nullptr : &found->second;
 }
 
 std::int32_t ioReferenceMapImpl::newReference(const void* object) {
@@ -61,19 +68,19 @@ std::int32_t ioReferenceMapImpl::numberFor(const void* object) const {
     if (!object) return 0;
     auto it = mNumbers.find(object);
     if (it == mNumbers.end()) return -1;
-    const ioReferenceDefinition* r = inTable(it->second) ? mDefinitions.find(it->second) : nullptr;
+    const ioReferenceDefinition* r = inTable(it->second) ? find(it->second) : nullptr;
     return r && r->live ? it->second : -1;
 }
 
 bool ioReferenceMapImpl::isDefined(std::int32_t number) const {
     if (!inTable(number)) return false;
-    const ioReferenceDefinition* r = mDefinitions.find(number);
+    const ioReferenceDefinition* r = find(number);
     return r && r->live && r->defined;
 }
 
 void* ioReferenceMapImpl::objectFor(std::int32_t number) const {
     if (!inTable(number)) return nullptr;
-    const ioReferenceDefinition* r = mDefinitions.find(number);
+    const ioReferenceDefinition* r = find(number);
     return r ? r->object : nullptr;
 }
 

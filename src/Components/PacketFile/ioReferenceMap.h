@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
+#include <vector>
 
 #include "Base/vnReference.h"
-#include "PacketFile/vnVectorOfChunks.h"
 
 class ioPacketType;
 class ioClientReadContext;
@@ -78,24 +78,31 @@ public:
     void forEachPending(ioPacketType* type,
                         const std::function<void(void** slot, std::int32_t value)>& f) override;
 
-    std::int32_t count() const { return mDefinitions.size(); }
+    std::int32_t count() const { return mCount; }
     std::int32_t highest() const { return mHighest; }
-    std::size_t chunksMade() const { return mDefinitions.chunksMade(); }
+    // Records made: one per number used, however far apart the numbers lie.
+    std::size_t recordsMade() const { return mRecords.size(); }
     // Records the walks (resolveAll, forEachPending) have visited so far.
     std::int64_t recordsWalked() const { return mWalked; }
 
 private:
-    bool inTable(std::int32_t number) const { return number >= 1 && number < mDefinitions.size(); }
+    bool inTable(std::int32_t number) const { return number >= 1 && number < mCount; }
     // Grows for number when it is in 1..kMaxNumber; false when refused.
     bool grow(std::int32_t number);
     ioReferenceDefinition& record(std::int32_t number);
+    // The record of number, or null when none was made.
+    const ioReferenceDefinition* find(std::int32_t number) const;
     void freePending(ioReferenceDefinition& r);
-    // Calls f on each record numbered 1..last of the chunks made, in order.
+    // Calls f on each record made numbered 1..last, in order.
     template <class F>
     void walk(std::int32_t last, F f);
 
     std::unordered_map<const void*, std::int32_t> mNumbers;
-    vnVectorOfChunks<ioReferenceDefinition, 50000> mDefinitions;
+    // Issue 180: records in chunks of a thousand numbers made a chunk for
+    // each of 10,740 numbers a thousand apart (529 MB for a file of 283 kB);
+    // a record is made for each number used, and no more.
+    std::unordered_map<std::int32_t, ioReferenceDefinition> mRecords;
+    std::int32_t mCount = 0;
     std::int32_t mLastNumber = 0;
     std::int32_t mHighest = 0;
     std::int64_t mWalked = 0;

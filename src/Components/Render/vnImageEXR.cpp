@@ -6,19 +6,19 @@
 #include <half.h>
 #include <openexr.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace vnImage {
 
-static_assert(sizeof(Imf::Rgba) == sizeof(FloatPixel4<half>), "half pixels are read in place");
-
 namespace {
 
-// The half and the float copy together take W × H × 20 bytes.
+// W × H pixels of 20 bytes stay addressable (the image takes 12 a pixel).
 bool fits(std::int64_t width, std::int64_t height) {
     constexpr std::uint64_t kMaxBytes = std::uint64_t(std::numeric_limits<std::ptrdiff_t>::max());
     if (width > std::numeric_limits<int>::max() || height > std::numeric_limits<int>::max()) return false;
@@ -55,7 +55,17 @@ std::uint64_t mostExpansion(exr_compression_t compression) {
     }
 }
 
-// Throws when the window is too large to hold, or than the file's bytes can
+// The largest picture the program draws or writes: 8192 × 8192 pixels of 4
+// bytes (256 MB). An EXR file is read into an image of 12 bytes a pixel,
+// which may take no more: at most 22,369,621 pixels (4096 × 4096 fits).
+constexpr std::uint64_t kMostImageBytes = std::uint64_t(8192) * 8192 * 4;
+constexpr std::uint64_t kMostPixels = kMostImageBytes / sizeof(FloatPixel3<float>);
+
+// Rows read at a time: OpenEXR's largest block of scan lines (DWAB's).
+constexpr std::int64_t kStripRows = 256;
+
+// Throws when the window is too large to hold, larger than the largest
+// image the program draws or writes, or than the file's bytes can
 // stand for under its compression: each pixel takes at least one half sample
 // (2 bytes) once decompressed, and a larger window is a damaged header (a
 // 530-byte file had one of half a billion pixels), refused before anything
@@ -63,6 +73,13 @@ std::uint64_t mostExpansion(exr_compression_t compression) {
 void checkWindow(const std::string& fileName, std::int64_t width, std::int64_t height,
                  exr_compression_t compression) {
     if (!fits(width, height)) throw Iex::ArgExc("Data window of " + fileName + " is too large to read.");
+    // Issue 180: a valid DWAB file of 6,309 bytes stood for 8192 × 4096
+    // pixels, 650 MB read.
+    if (width > 0 && height > 0 && std::uint64_t(width) * std::uint64_t(height) > kMostPixels)
+        throw Iex::ArgExc(
+            "Image " + fileName + " (" + std::to_string(width) + " x " + std::to_string(height) +
+            " pixels) is larger than the largest the program draws or writes (" +
+            std::to_string(kMostPixels) + " pixels, " + std::to_string(kMostImageBytes >> 20) + " MB).");
     std::error_code error;
     const std::uintmax_t bytes = std::filesystem::file_size(fileName, error);
     if (error || width < 1 || height < 1) return;
@@ -109,8 +126,6 @@ void readExrImage(vn::Reference<Image>& out, const std::string& fileName) {
     const std::int64_t height = std::int64_t(window.max.y) - window.min.y + 1;
     checkWindow(fileName, width, height, exr_compression_t(file.compression()));
 
-    vn::Reference<TypedImage<FloatPixel4<half>>> halves(new TypedImage<FloatPixel4<half>>);
-    halves->resize(int(width), int(height));
     vn::Reference<TypedImage<FloatPixel3<float>>> result(new TypedImage<FloatPixel3<float>>);
     result->resize(int(width), int(height));
     if (width < 1 || height < 1) {
@@ -118,36 +133,34 @@ void readExrImage(vn::Reference<Image>& out, const std::string& fileName) {
         return;
     }
 
-    // Pixel (x, y) goes to column x - min x, row max y - y: a base at the start
-    // of the last row, moved back by the window's origin, with a y stride of
-    // -W pixels. The base may lie outside the storage, so it is reckoned in
-    // integers; OpenEXR adds the strides back before it writes.
+    // The pixels come a strip of rows at a time, in half floats: file pixel
+    // (x, y) of the strip from row y0 at strip[(y - y0) W + x - min x]. The
+    // base lies outside the strip, so it is reckoned in integers; OpenEXR
+    // adds the strides back before it writes.
+    const std::int64_t rows = std::min(height, kStripRows);
+    std::vector<Imf::Rgba> strip(std::size_t(width * rows));
     const std::uintptr_t rgba = sizeof(Imf::Rgba);
-    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(halves->pixels()) +
-                                std::uintptr_t((height - 1) * width) * rgba -
-                                std::uintptr_t(std::int64_t(window.min.x)) * rgba +
-                                std::uintptr_t(std::int64_t(window.min.y) * width) * rgba;
-    file.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(base), 1, std::size_t(-width));
-    file.readPixels(window.min.y, window.max.y);
-
-    const FloatPixel4<half>* from = halves->pixels();
+    auto convert = [](const Imf::Rgba* source, FloatPixel3<float>* target, std::int64_t n) {
+        for (std::int64_t c = 0; c < n; ++c)
+            target[c] = FloatPixel3<float>{float(source[c].r), float(source[c].g), float(source[c].b)};
+    };
     FloatPixel3<float>* to = result->pixels();
     const std::int64_t shift = (3 * width) / 4;
-    auto widen = [](half h) {
-        Imath::half value;
-        value.setBits(h.bits);
-        return float(value);
-    };
-    auto convert = [&](const FloatPixel4<half>* source, FloatPixel3<float>* target, std::int64_t n) {
-        for (std::int64_t c = 0; c < n; ++c)
-            target[c] = FloatPixel3<float>{widen(source[c].r), widen(source[c].g), widen(source[c].b)};
-    };
-    // Column c takes file column (c + shift) mod W: two runs per row.
-    for (std::int64_t r = 0; r < height; ++r) {
-        const FloatPixel4<half>* row = from + r * width;
-        FloatPixel3<float>* target = to + r * width;
-        convert(row + shift, target, width - shift);
-        convert(row, target + (width - shift), shift);
+    for (std::int64_t y0 = window.min.y; y0 <= window.max.y; y0 += rows) {
+        const std::int64_t y1 = std::min<std::int64_t>(y0 + rows - 1, window.max.y);
+        const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(strip.data()) -
+                                    std::uintptr_t(std::int64_t(window.min.x)) * rgba -
+                                    std::uintptr_t(y0 * width) * rgba;
+        file.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(base), 1, std::size_t(width));
+        file.readPixels(int(y0), int(y1));
+        // File row y goes to image row max y - y (the bottom row first);
+        // column c takes file column (c + shift) mod W: two runs per row.
+        for (std::int64_t y = y0; y <= y1; ++y) {
+            const Imf::Rgba* row = strip.data() + (y - y0) * width;
+            FloatPixel3<float>* target = to + (window.max.y - y) * width;
+            convert(row + shift, target, width - shift);
+            convert(row, target + (width - shift), shift);
+        }
     }
     out = result;
 }
