@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -374,4 +375,47 @@ TEST(ImagePackets, TwoFloatImagesStayInMemory) {
     ImageRead read;
     read.read(file);
     EXPECT_TRUE(read.reader.getImages().empty());
+}
+
+namespace {
+
+// The process's resident memory and its peak since the peak was last reset,
+// in kB.
+long residentKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+    return -1;
+}
+
+}  // namespace
+
+// Issue 180: a text packet file of 10,740 image definitions, each numbered
+// in another chunk of about a thousand numbers of the reference map, made
+// every chunk: 529 MB for a file of 283 kB. The map makes a record for each
+// number read; the read's peak stays within a few MB of where it began.
+TEST(ImagePackets, ImagesNumberedFarApartCostMemoryForWhatIsRead) {
+    // The file's header (its lines up to the packet types' "@"), then the
+    // images, 1 × 1 bytes, numbered 1562 apart.
+    const Bytes one = writeFile(
+        ioWriteText, [](ioWriteContext& c) { vnImage::packetFile::writeImage(c, byte4Image(1, 1).get()); });
+    std::string text(one.begin(), one.end());
+    const std::size_t types = text.find("\n@\n", text.find("\n@\n") + 1);
+    ASSERT_NE(types, std::string::npos);
+    text.resize(types + 3);
+    for (int i = 0; i < 10'740; ++i)
+        text += "{ 2 1 " + std::to_string(1 + 1562 * i) + " " + std::to_string(vnImage::kPixelByte) +
+                " 1 1 0 0 }\n";
+    text += "{ 1 0 }\n";
+    ASSERT_LT(text.size(), 300'000u);
+
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    const long before = residentKb("VmRSS:");
+    ImageRead read;
+    read.read(Bytes(text.begin(), text.end()));
+    EXPECT_EQ(read.reader.getImages().size(), 10'740u);
+    const long peak = residentKb("VmHWM:");
+    ASSERT_GT(before, 0);
+    EXPECT_LT(peak - before, 64 * 1024) << "kB more at the read's peak";
 }
