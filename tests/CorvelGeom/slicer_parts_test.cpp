@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ExternalLibraries/Corvel/geom/src/cut-sizes.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-parts.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
 #include "support/corvel_shapes.h"
@@ -549,6 +550,78 @@ TEST(MakeParts, NamesKeepClearOfTheMarksTicks) {
             }
         }
     EXPECT_GT(ticks, 0);
+}
+
+// The least sizes of a cut are physical: fixed in inches and converted by
+// the run's unit, the kerf standing in where it is wider; a unit that is no
+// length is refused, from the settings too (issue 179).
+TEST(CutSizes, AreTheSameLengthsInEveryUnit) {
+    for (const double per_inch : {1.0, 1 / 12.0, 25.4, 2.54}) {
+        SCOPED_TRACE(per_inch);
+        const cut_sizes_t s = cut_sizes(per_inch, 0);
+        EXPECT_DOUBLE_EQ(s.speck_area / (per_inch * per_inch), 0.01);
+        EXPECT_DOUBLE_EQ(s.crumb_area / (per_inch * per_inch), 1e-4);
+        const double inches[] = {s.least_width,   s.least_text,   s.text_clearance, s.dovetail,
+                                 s.point_spacing, s.part_spacing, s.sheet_margin};
+        const double expected[] = {0.02, 0.02, 0.005, 1, 0.02, 0.0625, 5 / 25.4};
+        for (size_t k = 0; k < 7; ++k) EXPECT_DOUBLE_EQ(inches[k] / per_inch, expected[k]) << k;
+    }
+    const cut_sizes_t kerfed = cut_sizes(25.4, 1);
+    EXPECT_EQ(kerfed.least_width, 1);
+    EXPECT_EQ(kerfed.text_clearance, 1);
+    EXPECT_DOUBLE_EQ(kerfed.least_text, 0.508);
+    for (const double bad : {0.0, -25.4, double(NAN), double(INFINITY)})
+        EXPECT_THROW(cut_sizes(bad, 0), data_error) << bad;
+    EXPECT_THROW(cut_sizes(1, NAN), data_error);
+
+    setup_t s;
+    EXPECT_DOUBLE_EQ(cut_sizes(s.props).dovetail, 1);  // the library's own settings are in inches
+    s.props.add_prop<double>("unit_conversion", 72, true);
+    s.props.set<double>("unit_conversion", 72 / 25.4);
+    EXPECT_DOUBLE_EQ(cut_sizes(s.props).dovetail, 25.4);
+    s.props.set<double>("unit_conversion", 0);
+    EXPECT_THROW(cut_sizes(s.props), data_error);
+}
+
+// A sliver beside a sliver of the next layer is a thin wall, which no other
+// spacing cuts whole; one over a wide part, far from the next layer's or
+// across an empty band is where a layer runs along a thin stretch (issue 179).
+TEST(MakeParts, ASliverBesideOneInTheNextLayerIsAThinWall) {
+    const auto rect_at = [](double x, double w, double h) {
+        boost::shared_ptr<part_t> p(new part_t(4, 0.02));
+        p->install_polygon({v2(x, 0), v2(x + w, 0), v2(x + w, h), v2(x, h)}, v3(0, 0, 1), 0);
+        return p;
+    };
+    struct Case {
+        const char* name;
+        double second_x, second_height;  // of layer 2's part; layer 1 holds a 3 x 0.01 sliver at 0
+        int empty_planes_before;         // of layer 2
+        bool wall;
+    };
+    const Case cases[] = {
+        {"a wall", 0.2, 0.01, 0, true},
+        {"a sliver over a wide part", 0, 1, 0, false},
+        {"slivers far apart", 10, 0.01, 0, false},
+        {"across an empty band", 0, 0.01, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setup_t s;
+        s.props.set<bool>("is_label_parts", false);
+        slice_list_t slices = {slice_of(1, {rect_at(0, 3, 0.01)}),
+                               slice_of(2, {rect_at(c.second_x, 3, c.second_height)})};
+        slices[1]->empty_planes_before = c.empty_planes_before;
+        part_list_t biscuits, parts;
+        error_list_t errors;
+        testing::internal::CaptureStdout();
+        make_parts(s.props, slices, biscuits, parts, errors, 0);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(parts.size(), 2u);
+        ASSERT_EQ(parts[0]->errors.size(), 1u);
+        const auto* sliver = dynamic_cast<const sliver_part_error_t*>(parts[0]->errors[0].get());
+        ASSERT_NE(sliver, nullptr) << parts[0]->errors[0]->message();
+        EXPECT_EQ(sliver->through_slices, c.wall);
+    }
 }
 
 }  // namespace

@@ -101,6 +101,23 @@ TEST(FabProps, UnitsGiveTheConversionAndAPageFiveMillimetresInside) {
     }
 }
 
+// The least sizes of a cut are lengths, not numbers: dovetails an inch
+// long, parts 1/8 in apart, outline points merged within 0.02 in, in every
+// unit (issue 179; a millimetre run had 1-mm dovetails).
+TEST(FabProps, SizesOfTheCutAreTheSameLengthsInEveryUnit) {
+    for (const auto& [units, perInch] :
+         {std::pair<const char*, double>{"in", 1}, {"ft", 1 / 12.0}, {"mm", 25.4}, {"cm", 2.54}}) {
+        SCOPED_TRACE(units);
+        Pipeline f;
+        f.params->units.assign(units);
+        const Props props = f.params->buildProps();
+        EXPECT_DOUBLE_EQ(props->get<double>("max_connector_size"), perInch);
+        EXPECT_DOUBLE_EQ(props->get<double>("part_offset"), 0.0625 * perInch);
+        EXPECT_DOUBLE_EQ(props->get<double>("min_point_spacing"), 0.02 * perInch);
+        EXPECT_DOUBLE_EQ(f.params->cutSizes().speck_area, 0.01 * perInch * perInch);
+    }
+}
+
 TEST(FabProps, TheModeChoosesSpacingSplittingAndTheSecondFamily) {
     struct Case {
         const char* name;

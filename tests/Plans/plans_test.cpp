@@ -125,6 +125,39 @@ Mesh block(double x, double y, double z) {
     return m;
 }
 
+// m with other moved by (dx, dy, 0) beside it.
+Mesh beside(Mesh m, const Mesh& other, double dx, double dy) {
+    const int n = int(m.vertices.size());
+    for (const auto& p : other.vertices) m.vertices.push_back({p[0] + dx, p[1] + dy, p[2]});
+    for (const auto& t : other.triangles) m.triangles.push_back({t[0] + n, t[1] + n, t[2] + n});
+    return m;
+}
+
+// A 4-unit square cup 3 high whose floor is 0.5 thick and whose walls are
+// 0.01 thick: every layer above the floor cuts a ring thinner than the stock
+// can cut.
+Mesh thin_cup() {
+    const double w = 4, t = 0.01, h = 3, f = 0.5;
+    const std::array<std::array<double, 2>, 4> outer = {{{0, 0}, {w, 0}, {w, w}, {0, w}}};
+    const std::array<std::array<double, 2>, 4> inner = {{{t, t}, {w - t, t}, {w - t, w - t}, {t, w - t}}};
+    Mesh m;
+    // Rings of four corners: the foot, the rim outside, the rim inside, the floor inside.
+    for (const auto& p : outer) m.vertices.push_back({p[0], p[1], 0});
+    for (const auto& p : outer) m.vertices.push_back({p[0], p[1], h});
+    for (const auto& p : inner) m.vertices.push_back({p[0], p[1], h});
+    for (const auto& p : inner) m.vertices.push_back({p[0], p[1], f});
+    m.triangles = {{0, 2, 1}, {0, 3, 2}, {12, 13, 14}, {12, 14, 15}};
+    for (int k = 0; k < 4; ++k) {
+        const int j = (k + 1) % 4;
+        for (int ring = 0; ring < 3; ++ring) {
+            const int a = 4 * ring, b = 4 * ring + 4;
+            m.triangles.push_back({a + k, a + j, b + j});
+            m.triangles.push_back({a + k, b + j, b + k});
+        }
+    }
+    return m;
+}
+
 // A 3-unit box with a rod 0.008 units across lying beside it: every slice
 // across the rod cuts a speck of 6.4e-5 square units.
 Mesh box_and_rod() {
@@ -434,6 +467,8 @@ const Case kCases[] = {
      true,
      "",
      "thinner"},
+    // Thin in every layer, a wall is told only the remedy that works
+    // (issue 179).
     {"LoneWallIsASliverToldInTheStackedOptions",
      {"MODEL"},
      "wall.stl",
@@ -441,11 +476,34 @@ const Case kCases[] = {
      {2},
      "(^|\n)Part [^ ]+ has 1 error:\n  part is thinner than the stock can cut: 0\\.01 in "
      "wide on average, under 0\\.02 in\n(.|\n)*\nplans: [0-9]+ parts are thinner than the stock can cut "
-     "\\(under 0\\.02 in wide\\): a layer cuts the model where it is that thin; another --slice-depth moves "
-     "the layers, and a model thicker there cuts whole\n",
+     "\\(under 0\\.02 in wide\\): the model is that thin through layer after layer \\(a thin wall\\); a "
+     "model thicker there cuts whole\n",
      true,
      "",
-     "--slices"},
+     "-slice"},
+    {"CupWithThinWallsIsToldOnlyTheRemedyThatWorks",
+     {"MODEL"},
+     "cup.stl",
+     stl(thin_cup()),
+     {2},
+     "\nplans: [0-9]+ parts are thinner than the stock can cut \\(under 0\\.02 in wide\\): the model is "
+     "that thin through layer after layer \\(a thin wall\\); a model thicker there cuts whole\n",
+     true,
+     "",
+     "-slice"},
+    // A stock whose room inside the margins is narrower than one dovetail
+    // is told so, not that it would take too many pieces (issue 179).
+    {"TorusOnStockNarrowerThanADovetailIsToldWhy",
+     {"--stock", "1.5x1.5"},
+     nullptr,
+     nullptr,
+     {1},
+     "^splitting error: part 1 \\(8\\.85 x 8\\.85 in\\) cannot be cut into pieces that fit the 1\\.5 x "
+     "1\\.5 in stock: the room inside the sheet's margins \\(0\\.9813 x 0\\.9813 in\\) is narrower than a "
+     "dovetail joint between pieces needs \\(1\\.01 in\\)\n",
+     false,
+     "",
+     "100"},
     {"LoneWallInFeetIsToldInFourDigits",
      {"--units", "ft", "--stock", "10x1", "MODEL"},
      "wall.stl",
@@ -1062,6 +1120,78 @@ std::vector<std::string> rendered_pages(const fs::path& pdf, const fs::path& dir
     std::vector<std::string> bytes;
     for (const fs::path& page : pages) bytes.push_back(slurp(page));
     return bytes;
+}
+
+// Past three empty bands the rest are counted, the noun as the count asks
+// (issue 179). The line runs past what the table's cases allow a line: it
+// tells three bands in full.
+TEST_F(PlansOutput, FiveBlocksCountTheLastEmptyBandInTheSingular) {
+    shapes::write_stl(dir / "gaps.stl", stacked_blocks(5), false);
+    const Outcome r = run(PLANS_PROGRAM, {"--out", (dir / "out").string(), (dir / "gaps.stl").string()}, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(
+        std::regex_match(r.err, std::regex("model will fall apart into 5 pieces that overlap no part of "
+                                           "the layer above or below: [^\n]+, which nothing joins "
+                                           "\\(and 1 more empty band\\)\n")))
+        << r.err;
+}
+
+// Standard error with each length or area in a unit ("0.02 in", "6.452
+// square mm") as one word: what it says apart from the run's unit.
+std::string unit_free(const std::string& err) {
+    static const std::regex length("[0-9.]+(e[-+][0-9]+)? (square )?(in|ft|mm|cm)\\b");
+    return std::regex_replace(err, length, "LENGTH");
+}
+
+// The least sizes of a cut are physical (issue 179): a 5 x 5 x 0.5 in block
+// beside an 8 x 0.012 x 0.5 in wall on 4 x 4 in stock, read in inches, feet,
+// millimetres and centimetres, gives the same status, words, parts, dovetails
+// and pages. In feet the wall was a "speck" and cut without a word; in
+// millimetres the dovetails were 1 mm long.
+TEST_F(PlansOutput, TheUnitAModelIsReadInChangesNoVerdictPartOrJoint) {
+    const Mesh model = beside(block(5, 5, 0.5), block(8, 0.012, 0.5), 0, 6);
+    struct Unit {
+        const char* name;
+        double per_inch;
+        const char* stock;
+    };
+    const Unit units[] = {{"in", 1, "4x4"},
+                          {"ft", 1 / 12.0, "0.3333333333333333x0.3333333333333333"},
+                          {"mm", 25.4, "101.6x101.6"},
+                          {"cm", 2.54, "10.16x10.16"}};
+    Outcome first;
+    std::vector<std::string> first_pages;
+    for (const Unit& u : units) {
+        SCOPED_TRACE(u.name);
+        const fs::path model_file = dir / (std::string(u.name) + ".stl");
+        const fs::path pdf = dir / (std::string(u.name) + ".pdf");
+        shapes::write_stl(model_file, scaled(model, u.per_inch), true);
+        const Outcome r =
+            run(PLANS_PROGRAM,
+                {"--units", u.name, "--stock", u.stock, "--out", pdf.string(), model_file.string()}, dir);
+        EXPECT_EQ(run("/usr/bin/qpdf", {"--check", pdf.string()}, dir).status, 0);
+        const std::vector<std::string> pages = rendered_pages(pdf, dir, u.name);
+        if (u.per_inch == 1) {
+            // The wall is thinner than the stock can cut; the block is cut in
+            // pieces joined by dovetails.
+            EXPECT_EQ(r.status, 2) << r.err;
+            EXPECT_NE(r.err.find("plans: 9 parts are thinner than the stock can cut (under 0.02 in wide)"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find("Part 1-1:4: label \"1-1:3\" of the joined piece left off"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(printed_counts(r.out), "3 slices, 21 parts, 12 sheets") << r.out;
+            first = r;
+            first_pages = pages;
+            continue;
+        }
+        EXPECT_EQ(r.status, first.status) << r.err;
+        EXPECT_EQ(printed_counts(r.out), printed_counts(first.out)) << r.out;
+        EXPECT_EQ(r.out.find("kept"), std::string::npos) << r.out;
+        EXPECT_EQ(unit_free(r.err), unit_free(first.err));
+        EXPECT_TRUE(pages == first_pages) << "the pages differ from those of the run in inches";
+    }
 }
 
 // A project saved after a run reopens, without its model, to the same

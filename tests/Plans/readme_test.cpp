@@ -17,3 +17,22 @@ TEST(PlansReadme, OptionTableAndExitStatusesAreTheHelps) {
     ASSERT_FALSE(statuses.empty()) << help;
     EXPECT_EQ(readme::exit_status_paragraph(text), statuses);
 }
+
+// The --slice-depth default differs by mode: 0.6 between crossing slices,
+// the stock depth (0.155) for stacked layers. Both the README's table and
+// --help say each (issue 179).
+TEST(PlansReadme, SliceDepthDefaultIsSaidForEachMode) {
+    const std::string text = readme::section(README_PATH, "plans");
+    const std::size_t row = text.find("\n| `--slice-depth D` |");
+    ASSERT_NE(row, std::string::npos) << "no --slice-depth row in the README's plans table";
+    const std::size_t from = text.find('|', row + 2) + 1, to = text.find('|', from);
+    const std::string cell = text.substr(from, to - from);
+    for (const char* said : {"0.6", "crossing", "0.155", "stacked"})
+        EXPECT_NE(cell.find(said), std::string::npos) << "the README's default cell: " << cell;
+    const std::string help = readme::squeezed(readme::output_of(PLANS_PROGRAM, {"--help"}));
+    const std::size_t entry = help.find("--slice-depth D ");
+    ASSERT_NE(entry, std::string::npos) << help;
+    const std::string said = help.substr(entry, help.find(" --stock", entry) - entry);
+    for (const char* value : {"default 0.6", "stacked", "default 0.155"})
+        EXPECT_NE(said.find(value), std::string::npos) << said;
+}

@@ -5,11 +5,9 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Fabrication/akDMDFabSliceParams.h"
 #include "ExternalLibraries/Corvel/base/src/error.h"
 #include "Geom/vnGeomMesh.h"
-#include "Support/akUnits.h"
 
 namespace akDMA {
 
@@ -47,10 +45,8 @@ std::string countText(double n) {
 std::string runRefusal(const std::string& name, const vnGeom::CompactMesh& mesh,
                        const akDMD::FabSliceParams& params, bool slicesGiven) {
     const std::string unitName = params.units.get().c_str();
-    akSupport::Unit unit = akSupport::Inch;
-    akSupport::unitFromText(unitName.c_str(), unit);
     // The room on a sheet: 5 mm clear of each edge, in the run's unit.
-    const double clear = 5 / 25.4 * FabPipeline::perInch(unit);
+    const double clear = params.cutSizes().sheet_margin;
     const double width = params.stockWidth.get(), height = params.stockHeight.get(),
                  depth = params.stockDepth.get();
     const double pw = width - 2 * clear, ph = height - 2 * clear;

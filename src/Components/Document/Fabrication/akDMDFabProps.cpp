@@ -111,7 +111,7 @@ void FabSliceParams::declareProps(const boost::shared_ptr<corvel::prop_manager>&
     declare<double>(m, "page_width", -1.0, true, 4, true, doc, kPageHelp[0]);
     declare<double>(m, "page_height", -1.0, true, 4, true, doc, kPageHelp[1]);
     declare<double>(
-        m, "part_offset", 0.0625, true, 4, true, "in",
+        m, "part_offset", corvel::slicer::inches::part_spacing, true, 4, true, "in",
         "sets the minimum distance of any part to the stock boundary, and half the minimum distance "
         "between parts");
     struct BiscuitStock {
@@ -134,6 +134,11 @@ void FabSliceParams::declareProps(const boost::shared_ptr<corvel::prop_manager>&
         declare<double>(m, row.name, row.value, true, 3, true, doc, row.info).set_min(0.0);
 }
 
+corvel::slicer::cut_sizes_t FabSliceParams::cutSizes() const {
+    return corvel::slicer::cut_sizes(
+        akSupport::UnitValue(1.0, akSupport::Inch).convertTo(unitOf(units)).value, kerf);
+}
+
 void FabSliceParams::copyToProps(const boost::shared_ptr<corvel::prop_manager>& props) const {
     corvel::prop_manager& m = *props;
     const akSupport::Unit code = unitOf(units);
@@ -144,23 +149,22 @@ void FabSliceParams::copyToProps(const boost::shared_ptr<corvel::prop_manager>& 
     m.set<Vec3>("slice_up", toVec(frame.getYAxis()));
     m.set<bool>("is_waffle", isInterlocked());
     m.set<bool>("split_large_parts", splitLargeParts.get() || !isInterlocked());
-    // Dovetails one unit long, an inch at most: a foot long they would
-    // leave no room on the sheet for the pieces they join.
-    m.set<double>("max_connector_size",
-                  std::min(1.0, akSupport::UnitValue(1.0, akSupport::Inch).convertTo(code).value));
     // The fields the property set takes as they are.
     sliceFields::forEach([&](const auto& field) {
         using T = std::decay_t<decltype(field.defaultValue)>;
         if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, double>)
             if (field.key) m.set<T>(field.key, (this->*field.member).get());
     });
-    // The plans merge outline points closer than 0.02 in whatever the unit:
-    // 0.02 ft would cut the corners of small parts past their labels.
-    m.set<double>("min_point_spacing", akSupport::UnitValue(0.02, akSupport::Inch).convertTo(code).value);
-    // Parts stay 5 mm clear of every sheet edge whatever the unit.
-    const double margin = akSupport::UnitValue(5.0, akSupport::UnitValue::Millimetre).convertTo(code).value;
-    m.set<double>("page_width", stockWidth - 2 * margin);
-    m.set<double>("page_height", stockHeight - 2 * margin);
+    // Sizes a cut keeps whatever the unit: dovetails an inch long (a foot
+    // long they would leave no room on the sheet, a millimetre long no tab
+    // to hold), outline points merged within 0.02 in, parts 5 mm clear of
+    // every sheet edge and 1/8 in apart.
+    const corvel::slicer::cut_sizes_t sizes = cutSizes();
+    m.set<double>("max_connector_size", sizes.dovetail);
+    m.set<double>("min_point_spacing", sizes.point_spacing);
+    m.set<double>("part_offset", sizes.part_spacing);
+    m.set<double>("page_width", stockWidth - 2 * sizes.sheet_margin);
+    m.set<double>("page_height", stockHeight - 2 * sizes.sheet_margin);
     if (isInterlocked()) {
         m.set<std::vector<double>>("depths1", sorted(depths1));
         m.set<std::vector<double>>("depths2", sorted(depths2));

@@ -21,6 +21,7 @@
 #include "Base/vnVector.h"
 #include "Document/Model/akDMDAttribute.h"
 #include "Document/Model/akDMDModification.h"
+#include "ExternalLibraries/Corvel/geom/src/cut-sizes.h"
 
 namespace corvel {
 class prop_manager;
@@ -66,6 +67,9 @@ public:
     // Copies the fields into a set that holds the slicer's settings and the
     // declarations; a missing property throws corvel::data_error.
     void copyToProps(const boost::shared_ptr<corvel::prop_manager>& props) const;
+    // The least sizes of a cut (speck, sliver, text, dovetail, margins) in
+    // this attribute's unit; the property set gets them from here.
+    corvel::slicer::cut_sizes_t cutSizes() const;
 
     // The packet of type "tvnx.ak.dmd.fab.sliceParams". Beyond the stored
     // form of old files, the frame's translation (the radial centre) follows

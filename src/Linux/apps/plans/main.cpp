@@ -81,7 +81,8 @@ const char* const kUsage =
     "  --slices N       the crossing modes: N slices along the model's longer axis, the\n"
     "                   other axis in proportion (default: every slice depth)\n"
     "  --slice-depth D  the crossing modes: distance between slices (default 0.6 inches);\n"
-    "                   stacked: the layer thickness, which is the stock depth\n"
+    "                   stacked: the layer thickness, which is the stock depth (default\n"
+    "                   0.155 inches)\n"
     "  --stock WxH[xD]  stock sheet width, height and depth (default 16x12x0.155 inches)\n"
     "  --units U        unit of the model and of every length: in (inches, default), ft, mm\n"
     "                   or cm; the defaults keep their size (16x12x0.155 in is\n"
@@ -436,7 +437,8 @@ struct Problems {
     int bent = 0;      // a slice crosses them twice where their outline bends back
     int split = 0;     // their notches cut them in pieces
     int crossed = 0;   // spline slices that cross each other
-    int slivers = 0;   // thinner than the stock can be cut
+    int slivers = 0;   // thinner than the stock can be cut where a slice runs along a thin stretch
+    int walls = 0;     // as thin in the next slice: the model is that thin through its slices
     int filtered = 0;  // smaller than the area filter
     double sliverWidth = 0;
     std::string units;
@@ -478,7 +480,8 @@ bool gapsInHoles(const corvel::part_t& part, const corvel::slice_t* own, const c
 // Counts the part under each cause its errors come from. own: the part's
 // slice, when known.
 void countCauses(const corvel::part_t& part, const corvel::slice_t* own, Problems& found) {
-    bool ringed = false, bent = false, split = false, crossed = false, sliver = false, filtered = false;
+    bool ringed = false, bent = false, split = false, crossed = false, sliver = false, wall = false,
+         filtered = false;
     for (const boost::shared_ptr<corvel::error_t>& e : part.errors) {
         if (dynamic_cast<const corvel::slicer::notch_intersects_hole_error_t*>(e.get()))
             ringed = true;
@@ -489,7 +492,7 @@ void countCauses(const corvel::part_t& part, const corvel::slice_t* own, Problem
         else if (dynamic_cast<const corvel::split_part_error_t*>(e.get()))
             split = true;
         else if (const auto* thin = dynamic_cast<const corvel::sliver_part_error_t*>(e.get())) {
-            sliver = true;
+            (thin->through_slices ? wall : sliver) = true;
             found.sliverWidth = thin->width;
         } else if (dynamic_cast<const corvel::slicer::part_too_small_error_t*>(e.get()))
             filtered = true;
@@ -499,6 +502,7 @@ void countCauses(const corvel::part_t& part, const corvel::slice_t* own, Problem
     found.split += split;
     found.crossed += crossed;
     found.slivers += sliver;
+    found.walls += wall;
     found.filtered += filtered;
 }
 
@@ -561,8 +565,9 @@ Problems reportProblems(FabPipeline* pipeline) {
     return found;
 }
 
-// Parts smaller than this, in square units, are specks: too small to cut.
-constexpr double kSpeckArea = corvel::speck_area;
+// Parts smaller than this, in square units of the run, are specks: too
+// small to cut.
+double speckArea(FabPipeline* pipeline) { return pipeline->getSliceParams()->cutSizes().speck_area; }
 
 std::string printedArea(double area, const std::string& units) {
     return corvel::short_number(area) + " square " + units;
@@ -581,9 +586,10 @@ int reportPartNotes(FabPipeline* pipeline) {
                 leftOff += warning.rfind("label ", 0) == 0 && warning.find(" left off") != std::string::npos;
             }
     const FabSliceParams* params = pipeline->getSliceParams();
-    if (const int specks = akDMA::keptSpecks(*slices, kSpeckArea); specks > 0)
+    const double speck = speckArea(pipeline);
+    if (const int specks = akDMA::keptSpecks(*slices, speck); specks > 0)
         std::printf("kept %s smaller than %s (area filter %s)\n", counted(specks, "part").c_str(),
-                    printedArea(kSpeckArea, params->units.get().c_str()).c_str(),
+                    printedArea(speck, params->units.get().c_str()).c_str(),
                     corvel::short_number(params->minArea.get()).c_str());
     return leftOff;
 }
@@ -613,7 +619,8 @@ bool reportSplineShortfall(FabPipeline* pipeline, const Options& o, const std::s
 bool reportScale(FabPipeline* pipeline, const vnGeom::CompactMesh* mesh, const std::string& name) {
     const akDMD::FabSlices* slices = pipeline->getSlices();
     const int parts = int(slices->getParts().size());
-    const bool specks = parts > 0 && akDMA::keptSpecks(*slices, kSpeckArea) == parts;
+    const double speck = speckArea(pipeline);
+    const bool specks = parts > 0 && akDMA::keptSpecks(*slices, speck) == parts;
     if (slices->numSlices() >= 2 && !specks) return false;
     vnGeom::BoundingBox box;
     if (mesh)
@@ -642,7 +649,7 @@ bool reportScale(FabPipeline* pipeline, const vnGeom::CompactMesh* mesh, const s
         "plans: %s: the model is %s and gives %s%s; if its numbers are in another unit, --units reads them "
         "in it (in, ft, mm or cm)\n",
         name.c_str(), sizes.c_str(), counted(slices->numSlices(), "slice").c_str(),
-        specks ? (" whose parts are all smaller than " + printedArea(kSpeckArea, units)).c_str() : "");
+        specks ? (" whose parts are all smaller than " + printedArea(speck, units)).c_str() : "");
     return true;
 }
 
@@ -1153,15 +1160,20 @@ int report(const Findings& found, bool saved) {
           std::string(verb(problems.crossed, "crosses", "cross")) +
               " another slice along the spline path: the path bends too sharply for slices so close; fewer "
               "--slices or a larger --slice-depth keeps them apart");
-    if (problems.slivers > 0)
-        cause(problems.slivers,
-              std::string(verb(problems.slivers, "is", "are")) + " thinner than the stock can cut (under " +
-                  corvel::short_number(problems.sliverWidth) + " " + problems.units +
-                  (problems.stacked
-                       ? " wide): a layer cuts the model where it is that thin; another --slice-depth moves "
-                         "the layers, and a model thicker there cuts whole"
-                       : " wide): a slice runs along a thin stretch of the model; other --slices or "
-                         "--slice-depth move the slices off it"));
+    const auto thinner = [&](int parts) {
+        return std::string(verb(parts, "is", "are")) + " thinner than the stock can cut (under " +
+               corvel::short_number(problems.sliverWidth) + " " + problems.units + " wide): ";
+    };
+    cause(problems.slivers,
+          thinner(problems.slivers) +
+              (problems.stacked ? "a layer cuts the model where it is that thin; another --slice-depth "
+                                  "moves the layers, and a model thicker there cuts whole"
+                                : "a slice runs along a thin stretch of the model; other --slices or "
+                                  "--slice-depth move the slices off it"));
+    // Thin in layer after layer (a thin wall), no other spacing helps.
+    cause(problems.walls, thinner(problems.walls) + "the model is that thin through " +
+                              (problems.stacked ? "layer after layer" : "slice after slice") +
+                              " (a thin wall); a model thicker there cuts whole");
     cause(problems.filtered, std::string(verb(problems.filtered, "is", "are")) +
                                  " smaller than the area filter: a smaller area filter in the project keeps "
                                  "them");

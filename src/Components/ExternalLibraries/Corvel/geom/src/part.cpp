@@ -511,7 +511,7 @@ bool is_sliver(const part_t& part, double width, double* mean_width) {
     return mean < width;
 }
 
-bool check_sliver(part_t& part, double width, const std::string& units) {
+bool check_sliver(part_t& part, double width, double speck_area, const std::string& units) {
     double mean = 0;
     // A speck is counted as one, not told again as a sliver.
     if (!is_sliver(part, width, &mean) || poly_area(part.polygons[0]) < speck_area) return false;

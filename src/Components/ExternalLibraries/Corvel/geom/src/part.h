@@ -51,6 +51,9 @@ public:
     double mean_width = 0;
     double width = 0;  // the least width the check asks for
     std::string units;
+    // A sliver of the next slice of its family lies beside it: the model is
+    // that thin through the slices, so no other spacing cuts it whole.
+    bool through_slices = false;
 
     ~sliver_part_error_t() override;
     std::string message() const override;
@@ -238,17 +241,14 @@ polygons_t dash_polygon(polygon_t polygon, double dash, double gap);
 // kept one; fails "poly.size()" on an empty polyline.
 polygon_t thin_poly(const polygon_t& polyline, double spacing);
 
-// Parts whose outline encloses less than this many square units are specks:
-// a run counts them apart, and they are no slivers.
-inline constexpr double speck_area = 0.01;
-
 // Whether the part, longer than width, is thinner than width on average
 // (twice its area over its perimeter). A part without outline is not.
 bool is_sliver(const part_t& part, double width, double* mean_width = nullptr);
 
 // Records a sliver_part_error_t when the part is a sliver (is_sliver) and no
-// speck; true when it did.
-bool check_sliver(part_t& part, double width, const std::string& units);
+// speck (its outline encloses no less than speck_area, which a run counts
+// apart); true when it did.
+bool check_sliver(part_t& part, double width, double speck_area, const std::string& units);
 
 using part_list_t = std::vector<boost::shared_ptr<part_t>>;
 

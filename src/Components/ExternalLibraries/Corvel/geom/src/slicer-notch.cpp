@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "ExternalLibraries/Corvel/geom/src/cut-sizes.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
 #include "ExternalLibraries/Corvel/geom/src/stroke-font.h"
 
@@ -226,6 +227,8 @@ void notch(const slice_list_t& slices, prop_manager& props, std::vector<boost::s
     const double max_label_size = props.get<double>("max_label_size");
     const double kerf = std::min(props.get<double>("kerf"), stock_depth / 2);
     const std::vector<std::string>& flipped = props.get<std::vector<std::string>>("flipped_parts");
+    // Pieces a notch leaves smaller than a crumb are dropped.
+    const double crumb = cut_sizes(props).crumb_area;
 
     for (const auto& slice : slices)
         for (const auto& part : slice->parts)
@@ -260,10 +263,10 @@ void notch(const slice_list_t& slices, prop_manager& props, std::vector<boost::s
                 assertion_failed("notch", kSource, __LINE__, "part->colors[0]==vec_t<3>(0,0,1)");
             auto it = notches.find(part.get());
             if (it == notches.end()) {
-                part->subtract_polygons(polygons_t(), 1e-4);
+                part->subtract_polygons(polygons_t(), crumb);
                 continue;
             }
-            part->subtract_polygons(it->second, 1e-4);
+            part->subtract_polygons(it->second, crumb);
             // The labels were fitted to the part before its slots were cut:
             // a slot may run through one now.
             for (const std::string& text : part->refit_labels(first_text.at(part.get())))

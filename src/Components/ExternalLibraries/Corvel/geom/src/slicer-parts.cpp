@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 
 #include "ExternalLibraries/Corvel/base/src/colors.h"
+#include "ExternalLibraries/Corvel/geom/src/cut-sizes.h"
 #include "ExternalLibraries/Corvel/geom/src/layout-simple.h"
 #include "ExternalLibraries/Corvel/geom/src/plotter.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-layers.h"
@@ -63,6 +65,44 @@ std::string counted(size_t n, const char* noun) {
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
+// The part's sliver error, or null.
+sliver_part_error_t* sliver_error(const part_t& part) {
+    for (const auto& e : part.errors)
+        if (auto* sliver = dynamic_cast<sliver_part_error_t*>(e.get())) return sliver;
+    return nullptr;
+}
+
+// Marks each sliver that a sliver of a neighbouring slice lies beside: the
+// slice next to it in its family, parallel and with no empty band between.
+// A thin wall is a sliver in slice after slice, where other spacing moves the
+// slices but cuts it no wider (issue 179).
+void mark_slivers_through_slices(const slice_list_t& slices) {
+    std::map<std::pair<std::string, int>, const slice_t*> by_number;
+    for (const auto& slice : slices) by_number[{slice->label, slice->number}] = slice.get();
+    for (const auto& slice : slices) {
+        const auto next = by_number.find({slice->label, slice->number + 1});
+        if (next == by_number.end() || next->second->empty_planes_before > 0) continue;
+        const slice_t& above = *next->second;
+        bool parallel = true;
+        for (int c = 0; c < 3; ++c)
+            parallel = parallel && length(slice->frame.column(c) - above.frame.column(c)) < 1e-9;
+        if (!parallel) continue;
+        // A wall sloped up to 45 degrees still lies beside itself.
+        const double reach = std::abs(above.depth - slice->depth);
+        for (const auto& part : slice->parts) {
+            sliver_part_error_t* low = sliver_error(*part);
+            if (!low) continue;
+            const box_t<2, double> around(part->box.min - vec2(reach, reach),
+                                          part->box.max + vec2(reach, reach));
+            for (const auto& other : above.parts) {
+                sliver_part_error_t* high = sliver_error(*other);
+                if (!high || around.intersect(other->box).empty()) continue;
+                low->through_slices = high->through_slices = true;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 bool make_parts(prop_manager& props, slice_list_t& slices, part_list_t& biscuit_parts, part_list_t& parts,
@@ -78,16 +118,15 @@ bool make_parts(prop_manager& props, slice_list_t& slices, part_list_t& biscuit_
     const double max_connector_size = props.get<double>("max_connector_size");
     const double kerf = props.get<double>("kerf");
     const vec2 page = page_size(props);
+    const cut_sizes_t sizes = cut_sizes(props);
     biscuit_parts.clear();
-    // A laser cuts no part thinner than a fiftieth of an inch (or than the
-    // kerf) whole and marks no text smaller; its cut burns about 0.005 in
-    // wide, which texts keep clear of (or the kerf, when wider).
-    const double inch = units_per_inch(props);
-    const double least_width = std::max(kerf, 0.02 * inch);
+    // A laser cuts no part thinner than the least width whole and marks no
+    // text lower than the least text; texts keep clear of its cut.
+    const double least_width = sizes.least_width;
     for (const auto& slice : slices)
         for (const auto& part : slice->parts) {
-            part->least_text = 0.02 * inch;
-            part->text_clearance = std::max(kerf, 0.005 * inch);
+            part->least_text = sizes.least_text;
+            part->text_clearance = sizes.text_clearance;
         }
 
     if (max_pages != 0) {
@@ -137,7 +176,8 @@ bool make_parts(prop_manager& props, slice_list_t& slices, part_list_t& biscuit_
         // whole: a slice ran along a thin stretch of the model.
         const std::string units = units_of(props);
         for (const auto& slice : slices)
-            for (const auto& part : slice->parts) check_sliver(*part, least_width, units);
+            for (const auto& part : slice->parts) check_sliver(*part, least_width, sizes.speck_area, units);
+        mark_slivers_through_slices(slices);
         if (check_thinness && !guarded(errors, "thinness check error", [&] {
                 log_printf("checking thinness\n");
                 for (const auto& slice : slices)

@@ -151,15 +151,6 @@ std::string units_of(const prop_manager& props) {
     }
 }
 
-double units_per_inch(const prop_manager& props) {
-    try {
-        const double points = props.get<double>("unit_conversion");
-        return points > 0 ? 72 / points : 1;
-    } catch (const data_error&) {
-        return 1;
-    }
-}
-
 boost::shared_ptr<slice_t> make_slice(const std::string& label, mat_t<3> frame, int number,
                                       const polygons_t& polygons, prop_manager& props, double depth) {
     const double gap_spacing = props.get<double>("gap_spacing");

@@ -73,10 +73,6 @@ boost::shared_ptr<part_t> part_containing(const std::vector<boost::shared_ptr<pa
 // A new slice of the polygons grouped into parts with the gap settings.
 // The length unit the application declared ("units"), or none.
 std::string units_of(const prop_manager& props);
-// Units to the inch: lengths are in the application's unit, whose points
-// (72 to the inch) "unit_conversion" gives when the application declared it;
-// else the unit is the inch.
-double units_per_inch(const prop_manager& props);
 
 boost::shared_ptr<slice_t> make_slice(const std::string& label, mat_t<3> frame, int number,
                                       const polygons_t& polygons, prop_manager& props, double depth);

@@ -40,13 +40,21 @@ int shown_count(double v) { return std::abs(v) < 1e9 ? static_cast<int>(v) : -1;
 void split_grid(const part_t& part, vec2 page, double c, int (&counts)[2], vec2& chunk) {
     const vec2 size = part.box.sizes();
     const double w = size[0], h = size[1];
+    // A direction that must be cut needs room for more than one dovetail
+    // across it: with less, the count below turns negative (issue 179).
+    for (int a = 0; a < 2; ++a)
+        if (!(size[a] <= page[a]) && !(page[a] > 1.01 * c))
+            throw split_refused_t(format("refusing to chop part '%s': the page is narrower than a connector",
+                                         part.name.c_str()),
+                                  part.name, size, -1, -1, split_refused_t::room_under_dovetail, page, c);
     // A direction that already fits keeps one cell.
     const double nd = w <= page[0] ? 1 : std::ceil((w - c) / (page[0] - 1.01 * c));
     const double kd = h <= page[1] ? 1 : std::ceil((h - c) / (page[1] - 1.01 * c));
     if (!(nd >= 1 && kd >= 1 && nd <= 100 && kd <= 100))
         throw split_refused_t(format("refusing to chop part '%s' into %d by %d grid", part.name.c_str(),
                                      shown_count(nd), shown_count(kd)),
-                              part.name, size, shown_count(nd), shown_count(kd), false);
+                              part.name, size, shown_count(nd), shown_count(kd),
+                              split_refused_t::too_many_pieces, page, c);
     counts[0] = static_cast<int>(nd);
     counts[1] = static_cast<int>(kd);
     chunk = vec2((w - c) / counts[0], (h - c) / counts[1]);
@@ -59,13 +67,15 @@ void split_grid(const part_t& part, vec2 page, double c, int (&counts)[2], vec2&
             throw split_refused_t(format("refusing to chop part '%s' into %d by %d grid: no room for the "
                                          "connectors",
                                          part.name.c_str(), counts[0], counts[1]),
-                                  part.name, size, counts[0], counts[1], false);
+                                  part.name, size, counts[0], counts[1], split_refused_t::too_little_room,
+                                  page, c);
     for (int a = 0; a < 2; ++a)
         if (counts[a] > 1 && !(chunk[a] >= 1.1 * c))
             throw split_refused_t(format("refusing to chop part '%s' into %d by %d grid: chunks shorter "
                                          "than the connectors",
                                          part.name.c_str(), counts[0], counts[1]),
-                                  part.name, size, counts[0], counts[1], true);
+                                  part.name, size, counts[0], counts[1], split_refused_t::pieces_too_small,
+                                  page, c);
 }
 
 // The part's strokes go to the chunk whose material holds them whole, a
@@ -197,13 +207,15 @@ void join_thin_chunks(const boost::shared_ptr<part_t>& part, array_t<part_list_t
 }  // namespace
 
 split_refused_t::split_refused_t(const std::string& what, const std::string& part_name, vec2 part_size,
-                                 int columns_, int rows_, bool no_room)
+                                 int columns_, int rows_, reason_t why, vec2 page, double connector)
     : data_error(what),
       part(part_name),
       size(part_size),
       columns(columns_),
       rows(rows_),
-      no_room_for_joints(no_room) {}
+      reason(why),
+      room(page),
+      dovetail(connector) {}
 
 split_refused_t::~split_refused_t() = default;
 
@@ -221,14 +233,24 @@ std::string split_refusal_message(const split_refused_t& r, vec2 stock, const st
         format("part %s (%s x %s%s) cannot be cut into pieces that fit the %s x %s%s stock: ", r.part.c_str(),
                short_number(r.size[0]).c_str(), short_number(r.size[1]).c_str(), u.c_str(),
                short_number(stock[0]).c_str(), short_number(stock[1]).c_str(), u.c_str());
-    if (r.no_room_for_joints)
-        return text + "its pieces would be too small for the dovetail joints between them";
-    if (r.columns < 0 || r.rows < 0 || r.columns > 100 || r.rows > 100)
-        return text +
-               (r.columns >= 1 && r.rows >= 1
-                    ? format("it would take %d by %d pieces, and at most 100 a side are made", r.columns,
-                             r.rows)
-                    : std::string("it would take more than 100 pieces a side, and at most 100 are made"));
+    switch (r.reason) {
+        case split_refused_t::pieces_too_small:
+            return text + "its pieces would be too small for the dovetail joints between them";
+        case split_refused_t::room_under_dovetail:
+            return text + format(
+                              "the room inside the sheet's margins (%s x %s%s) is narrower than a "
+                              "dovetail joint between pieces needs (%s%s)",
+                              short_number(r.room[0]).c_str(), short_number(r.room[1]).c_str(), u.c_str(),
+                              short_number(1.01 * r.dovetail).c_str(), u.c_str());
+        case split_refused_t::too_many_pieces:
+            return text +
+                   (r.columns >= 1 && r.rows >= 1
+                        ? format("it would take %d by %d pieces, and at most 100 a side are made", r.columns,
+                                 r.rows)
+                        : std::string("it would take more than 100 pieces a side, and at most 100 are made"));
+        case split_refused_t::too_little_room:
+            break;
+    }
     return text + "the stock leaves too little room for the dovetail joints between pieces";
 }
 

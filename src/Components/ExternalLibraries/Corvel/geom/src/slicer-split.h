@@ -13,14 +13,21 @@ namespace slicer {
 // refusal's own text; the fields let a caller say it in the user's words.
 class split_refused_t : public data_error {
 public:
+    enum reason_t {
+        too_many_pieces,      // more than 100 a side
+        too_little_room,      // a chunk with its dovetails would not fit the page
+        pieces_too_small,     // the chunks would be shorter than a dovetail reaches into them
+        room_under_dovetail,  // the page is narrower than one dovetail needs
+    };
     split_refused_t(const std::string& what, const std::string& part_name, vec_t<2, double> part_size,
-                    int columns, int rows, bool no_room_for_joints);
+                    int columns, int rows, reason_t reason, vec_t<2, double> room, double dovetail);
     ~split_refused_t() override;
     std::string part;
     vec_t<2, double> size;
     int columns, rows;  // -1 for a count beyond any grid
-    // The chunks would be shorter than a dovetail joint reaches into them.
-    bool no_room_for_joints;
+    reason_t reason;
+    vec_t<2, double> room;  // the page the pieces had
+    double dovetail;        // the dovetails' size
 };
 
 // Throws split_refused_t when split_part would refuse the part; nothing

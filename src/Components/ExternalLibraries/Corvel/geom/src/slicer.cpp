@@ -217,13 +217,16 @@ std::string multiple_components_error_t::summary() const {
     if (others > names.size()) listed += format(" and %zu more", others - names.size());
     std::string where;
     const std::string unit = units.empty() ? std::string() : " " + units;
-    for (size_t b = 0; b < bands.size() && b < 3; ++b)
+    const size_t shown = 3;  // in full; the rest are counted
+    for (size_t b = 0; b < bands.size() && b < shown; ++b)
         where += format(
             "; an empty band %s%s high, %s%s above the foot of layer 1, lies between layers %d and "
             "%d, which nothing joins",
             short_number(bands[b].to - bands[b].from).c_str(), unit.c_str(),
             short_number(bands[b].from).c_str(), unit.c_str(), bands[b].below, bands[b].above);
-    if (bands.size() > 3) where += format(" (and %zu more empty bands)", bands.size() - 3);
+    if (bands.size() > shown)
+        where += format(" (and %zu more empty band%s)", bands.size() - shown,
+                        bands.size() == shown + 1 ? "" : "s");
     return format(
         "model will fall apart into %zu pieces that %s: the largest holds %zu of %zu parts, the other %s "
         "%zu (%s)%s",
