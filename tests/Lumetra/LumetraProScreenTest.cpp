@@ -122,6 +122,8 @@ protected:
         now += seconds;
         app.settle();
     }
+    static void expectLaidOutWhole(App& app, lmLumetraProViewController& pro, Size size,
+                                   std::vector<std::pair<std::string, Rect>>& shown);
     int width = 0;
 };
 
@@ -252,6 +254,50 @@ TEST_F(LumetraProScreen, LayoutPerDeviceAndOrientation) {
     }
 }
 
+// The screen shown in a window of size, as the window sets the screen: a
+// pad turned to the window's longer side. Every text whole (its frame
+// holds all its lines), everything inside the window below the bar, the
+// button on screen, nothing over anything else; the texts', the button's,
+// the clip's and the check marks' frames in shown.
+void LumetraProScreen::expectLaidOutWhole(App& app, lmLumetraProViewController& pro, Size size,
+                                          std::vector<std::pair<std::string, Rect>>& shown) {
+    const bool landscape = size.width > size.height;
+    Screen::main().setPortraitSize(landscape ? Size{size.height, size.width} : size);
+    ASSERT_TRUE(app.window().rotate(landscape ? 3 : 1, 0));
+    app.settle();
+    ASSERT_EQ(pro.view()->bounds().size, size);
+    const Rect room{0, 44, size.width, size.height - 44};
+    const Label* texts[5] = {pro.caption(), pro.label1(), pro.label2(), pro.label3(), pro.label4()};
+    for (const Label* label : texts) {
+        SCOPED_TRACE(label->text());
+        const Rect frame = label->frame();
+        const Size whole = label->sizeThatFits({frame.size.width, 0});
+        EXPECT_LE(whole.height, frame.size.height) << "cut short";
+        std::string joined;
+        for (const std::string& line : label->lines(frame.size.width))
+            joined += (joined.empty() ? "" : " ") + line;
+        EXPECT_EQ(joined, label->text()) << "cut";
+        shown.emplace_back(label->text(), Rect(frame.origin.x, frame.origin.y, whole.width, whole.height));
+    }
+    const Rect button = pro.button()->frame();
+    EXPECT_LE(pro.button()->sizeThatFits({}).width, button.size.width) << "the button's title is cut";
+    shown.emplace_back("the button", button);
+    shown.emplace_back("the clip", pro.playerView()->frame());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].second.intersection(room), shown[i].second)
+            << shown[i].first << " leaves the window";
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_TRUE(shown[i].second.intersection(shown[j].second).isEmpty())
+                << shown[i].first << " lies over " << shown[j].first;
+    }
+    const ImageView* checks[4] = {pro.check1(), pro.check2(), pro.check3(), pro.check4()};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(checks[i]->frame().intersection(room), checks[i]->frame()) << "check mark " << i + 1;
+        EXPECT_EQ(checks[i]->frame().maxX(), texts[i + 1]->frame().origin.x - 5) << "check mark " << i + 1;
+        shown.emplace_back("check mark " + std::to_string(i + 1), checks[i]->frame());
+    }
+}
+
 // In a window of another size than the device's, upright or on its side,
 // the screen is laid out in the window's room: every text whole (its frame
 // holds all its lines), everything inside the window below the bar, the
@@ -263,52 +309,60 @@ TEST_F(LumetraProScreen, TheLayoutFitsTheWindow) {
         SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
         const auto app = launch();
         lmLumetraProViewController& pro = showPro(*app);
-        // As the window sets the screen: a pad turned to the window's longer side.
-        const bool landscape = size.width > size.height;
-        Screen::main().setPortraitSize(landscape ? Size{size.height, size.width} : size);
-        ASSERT_TRUE(app->window().rotate(landscape ? 3 : 1, 0));
-        app->settle();
-        ASSERT_EQ(pro.view()->bounds().size, size);
-        const Rect room{0, 44, size.width, size.height - 44};
         std::vector<std::pair<std::string, Rect>> shown;
-        const Label* texts[5] = {pro.caption(), pro.label1(), pro.label2(), pro.label3(), pro.label4()};
-        for (const Label* label : texts) {
-            SCOPED_TRACE(label->text());
-            const Rect frame = label->frame();
-            const Size whole = label->sizeThatFits({frame.size.width, 0});
-            EXPECT_LE(whole.height, frame.size.height) << "cut short";
-            std::string joined;
-            for (const std::string& line : label->lines(frame.size.width))
-                joined += (joined.empty() ? "" : " ") + line;
-            EXPECT_EQ(joined, label->text()) << "cut";
-            shown.emplace_back(label->text(),
-                               Rect(frame.origin.x, frame.origin.y, whole.width, whole.height));
-        }
-        const Rect button = pro.button()->frame();
-        EXPECT_LE(pro.button()->sizeThatFits({}).width, button.size.width) << "the button's title is cut";
-        shown.emplace_back("the button", button);
-        shown.emplace_back("the clip", pro.playerView()->frame());
+        ASSERT_NO_FATAL_FAILURE(expectLaidOutWhole(*app, pro, size, shown));
         EXPECT_GE(pro.playerView()->frame().size.width, 200) << "the clip is too small to see";
-        for (std::size_t i = 0; i < shown.size(); ++i) {
-            EXPECT_EQ(shown[i].second.intersection(room), shown[i].second)
-                << shown[i].first << " leaves the window";
-            for (std::size_t j = 0; j < i; ++j)
-                EXPECT_TRUE(shown[i].second.intersection(shown[j].second).isEmpty())
-                    << shown[i].first << " lies over " << shown[j].first;
-        }
-        const ImageView* checks[4] = {pro.check1(), pro.check2(), pro.check3(), pro.check4()};
-        for (int i = 0; i < 4; ++i) {
-            EXPECT_EQ(checks[i]->frame().intersection(room), checks[i]->frame()) << "check mark " << i + 1;
-            EXPECT_EQ(checks[i]->frame().maxX(), texts[i + 1]->frame().origin.x - 5)
-                << "check mark " << i + 1;
-        }
         Screen::main().reset();
     }
 }
 
-// The frames reach the screen through the painter's texture of the player
-// view: the bars in the pattern's colours, the block moving as time passes,
-// and back near the start once the two-second clip has ended.
+// In a window far larger, far wider, far smaller or far taller than the
+// device's, the same holds, the check marks clear of everything else too,
+// and the screen stands about the window's middle: as much room is left
+// on either side of all it shows, and above (below the bar) as below,
+// within a tenth of the window. Issue 178: at 1920 x 1080 the device's
+// frames stood in the top-left corner, and at 480 x 360 the last line lay
+// over the button.
+TEST_F(LumetraProScreen, TheLayoutStandsAboutTheMiddleOfAnyWindow) {
+    for (const Size size : {Size{1920, 1080}, Size{1280, 400}, Size{480, 360}, Size{400, 1000}}) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        const auto app = launch();
+        lmLumetraProViewController& pro = showPro(*app);
+        std::vector<std::pair<std::string, Rect>> shown;
+        ASSERT_NO_FATAL_FAILURE(expectLaidOutWhole(*app, pro, size, shown));
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            for (std::size_t j = 0; j < i; ++j)
+                EXPECT_TRUE(shown[i].second.intersection(shown[j].second).isEmpty())
+                    << shown[i].first << " lies over " << shown[j].first;
+        EXPECT_GT(pro.playerView()->frame().size.width, 0) << "no clip";
+        // The room each side of frames as shown: all of them, and the clip
+        // with the lines and their check marks between the caption and the
+        // button.
+        const auto expectAboutTheMiddle = [&](const std::vector<const View*>& views, const char* what) {
+            double left = size.width, right = 0, top = size.height, bottom = 0;
+            for (const View* v : views) {
+                const Rect r = v->frame();
+                if (r.isEmpty()) continue;
+                left = std::min(left, r.minX()), right = std::max(right, r.maxX());
+                top = std::min(top, r.minY()), bottom = std::max(bottom, r.maxY());
+            }
+            EXPECT_LE(std::abs(left - (size.width - right)), size.width / 10)
+                << what << ": left " << left << ", right " << size.width - right;
+            EXPECT_LE(std::abs(top - 44 - (size.height - bottom)), size.height / 10)
+                << what << ": above " << top - 44 << ", below " << size.height - bottom;
+        };
+        const std::vector<const View*> middle = {pro.playerView(), pro.label1(), pro.label2(),
+                                                 pro.label3(),     pro.label4(), pro.check1(),
+                                                 pro.check2(),     pro.check3(), pro.check4()};
+        std::vector<const View*> all = middle;
+        all.push_back(pro.caption());
+        all.push_back(pro.button());
+        expectAboutTheMiddle(all, "everything");
+        expectAboutTheMiddle({middle.begin(), middle.end()}, "the clip and the lines");
+        Screen::main().reset();
+    }
+}
+
 TEST_F(LumetraProScreen, ThePlayerViewShowsTheClipAndLoops) {
     const auto app = launch();
     lmLumetraProViewController& pro = showPro(*app);

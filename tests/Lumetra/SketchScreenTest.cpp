@@ -13,6 +13,8 @@
 
 #include "Base/vnFilename.h"
 #include "Base/vnOSSystem.h"
+#include "Host/akDocumentFiles.h"
+#include "Host/akPropertyBridge.h"
 #include "Platform/UI/vnUIBars.h"
 #include "Platform/UI/vnUIControls.h"
 #include "Platform/UI/vnUILookup.h"
@@ -50,6 +52,9 @@ protected:
                 1, cellPoint(grid, row0 + (row1 - row0) * k / steps, col0 + (col1 - col0) * k / steps));
         window.touchEnded(1, cellPoint(grid, row1, col1));
     }
+    static void fitWindow(App& app, Size size);
+    static void screenStroke(App& app, const lmGridViewController& grid,
+                             const std::vector<std::pair<int, int>>& corners);
     static std::vector<std::string> painted(const lmGridViewController& grid, int row, int col0, int col1) {
         std::vector<std::string> cells;
         for (int c = col0; c <= col1; ++c) cells.push_back(grid.grid().cell(row, c) ? "#" : ".");
@@ -268,9 +273,10 @@ bool sameForm(const std::vector<float>& a, const std::vector<float>& b) {
 
 // A drawing is kept through every size and turn the window takes: the
 // shape is there at each (one outline, Next on, no question), the same
-// size in cells where it fits, scaled down where it does not, back to the
-// very cells drawn at the first size; it revolves into the same form
-// throughout where it fits. The help slides' zoom keeps it too.
+// cells, back to the very cells drawn at the first size; it revolves into
+// the same form throughout. The help slides' zoom keeps it too. (Issue
+// 178: 480 x 320 no longer scales the drawing down; its grid is shown
+// scaled to fit.)
 TEST_F(SketchScreen, TheDrawingIsKeptThroughEverySizeAndTurn) {
     const auto app = launch();
     app->defaults.setBool("DidShowIntroSlide", true);
@@ -299,7 +305,7 @@ TEST_F(SketchScreen, TheDrawingIsKeptThroughEverySizeAndTurn) {
         Size size;
         bool whole;  // the same size in cells
     } sizes[] = {{{1100, 768}, true}, {{1920, 1050}, true}, {{640, 480}, true},  {{768, 1024}, true},
-                 {{1024, 768}, true}, {{480, 320}, false},  {{1280, 720}, true}, {{1024, 768}, true}};
+                 {{1024, 768}, true}, {{480, 320}, true},   {{1280, 720}, true}, {{1024, 768}, true}};
     for (const auto& at : sizes) {
         SCOPED_TRACE(testing::Message() << at.size.width << "x" << at.size.height);
         ASSERT_NO_FATAL_FAILURE(fit(at.size));
@@ -336,6 +342,162 @@ TEST_F(SketchScreen, TheDrawingIsKeptThroughEverySizeAndTurn) {
     app->settle();
     EXPECT_EQ(cellRows(grid.grid()), drawn);
     EXPECT_TRUE(again.nextItem()->isEnabled());
+}
+
+// The window point of the middle of the cell (row, col) as the user sees the
+// grid on the screen now, counted from its top-left corner on the screen,
+// however the grid stands (on the sketch every cell shown is the
+// drawing's).
+Point screenCell(const lmGridViewController& grid, int row, int col) {
+    const lmGridView& view = *grid.gridView();
+    const Size cell = view.cellSize(), offset = view.offset();
+    const Point a = view.convertToWindow({offset.width, offset.height});
+    const Point b = view.convertToWindow(
+        {offset.width + view.gridCols() * cell.width, offset.height + view.gridRows() * cell.height});
+    return {std::min(a.x, b.x) + (col + 0.5) * cell.width, std::min(a.y, b.y) + (row + 0.5) * cell.height};
+}
+
+// As the window sets the screen: a pad turned to the window's longer side.
+void SketchScreen::fitWindow(App& app, Size size) {
+    const bool landscape = size.width > size.height;
+    Screen::main().setPortraitSize(landscape ? Size{size.height, size.width} : size);
+    ASSERT_TRUE(app.window().rotate(landscape ? 3 : 1, 0));
+    app.settle();
+}
+
+// One finger through the screen cells given, a move a cell.
+void SketchScreen::screenStroke(App& app, const lmGridViewController& grid,
+                                const std::vector<std::pair<int, int>>& corners) {
+    Window& window = app.window();
+    window.touchBegan(1, screenCell(grid, corners[0].first, corners[0].second));
+    for (std::size_t k = 1; k < corners.size(); ++k) {
+        const auto [r0, c0] = corners[k - 1];
+        const auto [r1, c1] = corners[k];
+        const int steps = std::max(std::abs(r1 - r0), std::abs(c1 - c0));
+        for (int i = 1; i <= steps; ++i)
+            window.touchMoved(1, screenCell(grid, r0 + (r1 - r0) * i / steps, c0 + (c1 - c0) * i / steps));
+    }
+    window.touchEnded(1, screenCell(grid, corners.back().first, corners.back().second));
+}
+
+// What the core is handed to revolve and the settings that follow.
+struct Revolved {
+    std::vector<double> profile;
+    double numDepths1 = 0, numDepths2 = 0, modelWidth = 0;
+    // The model's width goes through the tool's single precision.
+    bool operator==(const Revolved& o) const {
+        return profile == o.profile && numDepths1 == o.numDepths1 && numDepths2 == o.numDepths2 &&
+               std::abs(modelWidth - o.modelWidth) <= 1e-5 * std::abs(o.modelWidth);
+    }
+};
+std::ostream& operator<<(std::ostream& out, const Revolved& r) {
+    out << r.profile.size() / 2 << " points, numDepths1 " << r.numDepths1 << ", numDepths2 " << r.numDepths2
+        << ", modelWidth " << r.modelWidth;
+    return out;
+}
+
+// A narrow U (a cup's wall: two arms a cell apart, joined at the foot)
+// drawn on a pad on its side, in screen columns 16 and 18 from row 2 to
+// 14, the axis on the right. Whatever size or turn the window or the
+// device takes, its hollow stays open on the screen and Next revolves the
+// same form: the same profile and the same settings. Issue 178: a smaller
+// window merged the arms into a plug, a turned one turned the U.
+TEST_F(SketchScreen, ANarrowShapeRevolvesAlikeAtEverySizeAndTurn) {
+    const auto app = launch();
+    app->defaults.setBool("DidShowIntroSlide", true);
+    lmGridViewController& grid = *app->delegate.gridViewController();
+    // A fabrication tool whose settings the revolve sets.
+    ASSERT_TRUE(app->delegate.documentFiles()->openDocument(screenapp::kitPath("Vase.plyx")));
+    app->delegate.documentFiles()->invokeToolWithName("Fab");
+    app->settle();
+    ASSERT_FALSE(app->delegate.properties().empty());
+    // The core revolves as ever; the profile it is handed is kept.
+    std::vector<double> handed;
+    akHost::akDynamicDispatch(app->session)
+        .registerFunction("newMeshFromRevolvedPolyline", [&handed](const std::vector<Value>& args) {
+            handed.clear();
+            for (const Value& v : args.at(0).array()) handed.push_back(v.number());
+            return Value(true);
+        });
+    ASSERT_NO_FATAL_FAILURE(fitWindow(*app, {1024, 768}));
+    lmGridOverlayController& sketch = showSketch(*app);
+    // The first cell of the stroke only chooses to paint.
+    screenStroke(*app, grid, {{1, 16}, {14, 16}, {14, 18}, {2, 18}});
+    app->settle();
+    const auto revolved = [&] {
+        Revolved r;
+        EXPECT_TRUE(grid.revolve());
+        r.profile = handed;
+        const auto& properties = app->delegate.properties();
+        r.numDepths1 = properties.at("numDepths1")->doubleValue();
+        r.numDepths2 = properties.at("numDepths2")->doubleValue();
+        r.modelWidth = properties.at("modelWidth")->doubleValue();
+        return r;
+    };
+    // Inside the U's outline, or in its hollow, on the screen.
+    const auto covered = [&](int row, int col) {
+        const lmGridView& view = *grid.gridView();
+        return view.pathWithPoint(view.convertFromWindow(screenCell(grid, row, col))) != nullptr;
+    };
+    ASSERT_EQ(grid.outlines().size(), 1u);
+    ASSERT_TRUE(covered(8, 16) && covered(8, 18) && !covered(8, 17));
+    const Revolved drawn = revolved();
+    ASSERT_FALSE(drawn.profile.empty());
+
+    // Window sizes as the window sets the screen; then, without a size, the
+    // device held upright and laid out for a phone.
+    const struct {
+        const char* what;
+        Size window;
+        bool phone;
+    } changes[] = {{"640x480", {640, 480}, false},   {"480x360", {480, 360}, false},
+                   {"768x1024", {768, 1024}, false}, {"1024x768", {1024, 768}, false},
+                   {"orientation 1", {}, false},     {"idiom phone", {}, true}};
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        if (change.window.width > 0) {
+            ASSERT_NO_FATAL_FAILURE(fitWindow(*app, change.window));
+        } else {
+            if (change.phone) Screen::main().setIdiom(Idiom::Phone);
+            ASSERT_TRUE(app->window().rotate(1, 0));
+        }
+        app->settle();
+        EXPECT_EQ(grid.outlines().size(), 1u);
+        EXPECT_EQ(sketch.messageLabel()->alpha(), 0.0f);
+        EXPECT_TRUE(covered(8, 16) && covered(8, 18)) << "the U's arms are not where they were drawn";
+        EXPECT_FALSE(covered(8, 17)) << "the U's hollow is filled";
+        EXPECT_EQ(revolved(), drawn) << "another form";
+    }
+}
+
+// A window resized while a finger paints a band leaves one band: the
+// stroke goes on from the cell it had reached. Issue 178: the cells
+// moved under the finger, and two shapes asked for a choice.
+TEST_F(SketchScreen, AResizeInTheMiddleOfAStrokeLeavesOneShape) {
+    const auto app = launch();
+    app->defaults.setBool("DidShowIntroSlide", true);
+    lmGridViewController& grid = *app->delegate.gridViewController();
+    ASSERT_NO_FATAL_FAILURE(fitWindow(*app, {1024, 768}));
+    lmGridOverlayController& sketch = showSketch(*app);
+    Window& window = app->window();
+    window.touchBegan(1, screenCell(grid, 8, 4));
+    for (int c = 5; c <= 10; ++c) window.touchMoved(1, screenCell(grid, 8, c));
+    ASSERT_NO_FATAL_FAILURE(fitWindow(*app, {640, 480}));
+    for (int c = 11; c <= 18; ++c) window.touchMoved(1, screenCell(grid, 8, c));
+    window.touchEnded(1, screenCell(grid, 8, 18));
+    now += 1;
+    app->settle();
+    EXPECT_EQ(grid.outlines().size(), 1u) << "the band is not one shape";
+    EXPECT_EQ(sketch.messageLabel()->alpha(), 0.0f) << "a choice of shape is asked for";
+    int band = 0;
+    for (int c = 0; c < 23; ++c) {
+        const lmGridView& view = *grid.gridView();
+        const Point p = view.convertFromWindow(screenCell(grid, 8, c));
+        const int row = int(std::floor((p.y - view.offset().height) / view.cellSize().height));
+        const int col = int(std::floor((p.x - view.offset().width) / view.cellSize().width));
+        band += grid.grid().cell(row, col) ? 1 : 0;
+    }
+    EXPECT_EQ(band, 14) << "the band's cells are not the ones the finger passed";
 }
 
 }  // namespace sketchscreen

@@ -102,4 +102,35 @@ TEST_F(SketchUserPath, AQuickStrokePaintsOneConnectedShape) {
     EXPECT_EQ(run.err.find("revolve: failed"), std::string::npos) << "one shape revolves: " << run.err;
 }
 
+// A narrow U drawn on a pad on its side (screen columns 16 and 18 from row
+// 2 to 14, the axis on the right) revolves into the same assembly with the
+// same settings when the pad is then held upright or the screens are laid
+// out for a phone before Next: the drawing keeps its axis. Issue 178: held
+// upright, the U was read on its side (16 steps as drawn, 8 after).
+TEST_F(SketchUserPath, ANarrowShapeRevolvesAsDrawnAfterATurn) {
+    const testenv::ScopedEnv data("XDG_DATA_HOME", (dir / "data").c_str());
+    // Cells of 40 points from (52, 44) on the screen on its side.
+    const std::string draw =
+        "orientation 3\ntap btn_create\ntap 100 100\ntap 100 100\nadvance 1\n"
+        "drag 712 104 712 624\ndrag 712 624 792 624\ndrag 792 624 792 144\nadvance 1\n";
+    const std::string revolve =
+        "expect enabled Next\ntap Next\nadvance 1\ncall getAssemblyInfo\n"
+        "get numDepths1\nget numDepths2\nget modelWidth\n";
+    std::string asDrawn;
+    for (const char* turn : {"", "orientation 1\n", "orientation 1\nidiom phone\n", "orientation 4\n"}) {
+        SCOPED_TRACE(turn);
+        std::filesystem::remove_all(dir / "config");
+        const testprog::ProgramRun run =
+            lumetra({"--drive", script(draw + turn + "advance 1\n" + revolve).string()});
+        if (noDisplay(run)) GTEST_SKIP() << run.err;
+        ASSERT_EQ(run.status, 0) << run.err << run.out;
+        EXPECT_EQ(run.out.find("Tap on shape"), std::string::npos) << run.out;
+        ASSERT_NE(run.out.find("\"numSteps\""), std::string::npos) << run.out;
+        if (asDrawn.empty())
+            asDrawn = run.out;
+        else
+            EXPECT_EQ(run.out, asDrawn) << "another form after the turn";
+    }
+}
+
 }  // namespace

@@ -107,20 +107,34 @@ void lmGridOverlayController::willAnimateRotation(int orientation, double durati
     }
 }
 
-void lmGridOverlayController::positionAxisImageForOrientation(int orientation, double duration) {
-    if (!mRotateAxis || !mGrid || !mGrid->gridView()) return;
+void lmGridOverlayController::positionAxisImageForOrientation(int, double duration) {
+    if (!mRotateAxis || !mGrid || !mGrid->gridView() || !isViewLoaded()) return;
+    // The middle of the grid's axis border, wherever the grid stands: the
+    // drawing keeps its turn on the screen, so that is on the user's right.
     const lmGridView& grid = *mGrid->gridView();
-    Size size = grid.bounds().size;
-    Size offset = grid.offset();
-    if (orientation == 3 || orientation == 4) {
-        size = {size.height, size.width};
-        offset = {offset.height, offset.width};
+    const Size offset = grid.offset(), cell = grid.cellSize();
+    const double left = offset.width, top = offset.height;
+    const double right = left + grid.drawingCols() * cell.width,
+                 bottom = top + grid.drawingRows() * cell.height;
+    Point axis{right, (top + bottom) / 2};
+    switch (lmSketchGrid::axisEdgeForOrientation(mGrid->drawingOrientation())) {
+        case lmSketchGrid::kAxisLeft:
+            axis = {left, (top + bottom) / 2};
+            break;
+        case lmSketchGrid::kAxisTop:
+            axis = {(left + right) / 2, top};
+            break;
+        case lmSketchGrid::kAxisBottom:
+            axis = {(left + right) / 2, bottom};
+            break;
+        default:
+            break;
     }
-    // The grid is centred, so W - ox is its border on the user's right: the axis.
+    const Point at = view()->convertFromWindow(grid.convertToWindow(axis));
     const Size arrow = mRotateAxis->bounds().size;
     View::animate(duration, [&] {
-        mRotateAxis->setFrame(Rect(size.width - offset.width - arrow.width / 2,
-                                   (size.height - arrow.height) / 2, arrow.width, arrow.height));
+        mRotateAxis->setFrame(
+            Rect(at.x - arrow.width / 2, at.y - arrow.height / 2, arrow.width, arrow.height));
     });
 }
 

@@ -55,15 +55,49 @@ void lmGridView::setGridFrame(const Rect& frame) {
     recalculateGrid();
 }
 
+void lmGridView::setDrawingGrid(int rows, int cols, Size madeIn, Size room) {
+    mFixed =
+        rows > 0 && cols > 0 && madeIn.width > 0 && madeIn.height > 0 && room.width > 0 && room.height > 0;
+    mDrawingRows = mFixed ? rows : 0;
+    mDrawingCols = mFixed ? cols : 0;
+    mMadeIn = madeIn;
+    mRoom = room;
+    recalculateGrid();
+}
+
 void lmGridView::recalculateGrid() {
     if (mCellSize.width == 0 && mCellSize.height == 0) return;
     const Size size = bounds().size;
+    mCalculatedFor = size;
+    if (mFixed) {
+        // The frame the cells were made on, scaled to fit the room: the same
+        // cells, square, wherever and however large the window shows them.
+        const double scale = std::min(mRoom.width / mMadeIn.width, mRoom.height / mMadeIn.height);
+        mShownCell = {mCellSize.width * scale, mCellSize.height * scale};
+        mGridOffset = {(size.width - mDrawingCols * mShownCell.width) / 2,
+                       (size.height - mDrawingRows * mShownCell.height) / 2};
+        // The room a zoom adds shows whole cells about the drawing's.
+        const auto more = [](double frame, double room, double cell) {
+            return cell > 0 ? std::max(0, int(std::floor((frame - room) / 2 / cell + 1e-9))) : 0;
+        };
+        const int moreCols = more(size.width, mRoom.width, mShownCell.width);
+        const int moreRows = more(size.height, mRoom.height, mShownCell.height);
+        mGridCols = mDrawingCols + 2 * moreCols;
+        mGridRows = mDrawingRows + 2 * moreRows;
+        mShownOffset = {mGridOffset.width - moreCols * mShownCell.width,
+                        mGridOffset.height - moreRows * mShownCell.height};
+        updateBackgroundImage();
+        return;
+    }
+    mShownCell = mCellSize;
     const double spanX = size.width - 2 * mMargin.width, spanY = size.height - 2 * mMargin.height;
     mGridCols = mCellSize.width > 0 ? std::max(0, int(spanX / mCellSize.width)) : 0;
     mGridRows = mCellSize.height > 0 ? std::max(0, int(spanY / mCellSize.height)) : 0;
+    mDrawingCols = mGridCols;
+    mDrawingRows = mGridRows;
     mGridOffset = {mMargin.width + (spanX - mGridCols * mCellSize.width) / 2,
                    mMargin.height + (spanY - mGridRows * mCellSize.height) / 2};
-    mCalculatedFor = size;
+    mShownOffset = mGridOffset;
     updateBackgroundImage();
 }
 
@@ -73,7 +107,7 @@ void lmGridView::layoutSubviews() {
 }
 
 lmSketchOutline lmGridView::smoothedPathPoints(const lmSketchOutline& points, int granularity) const {
-    return lmSketchGrid::smooth(points, granularity, hardEdge(), mGridCols, mGridRows);
+    return lmSketchGrid::smooth(points, granularity, hardEdge(), mDrawingCols, mDrawingRows);
 }
 
 std::vector<Point> lmGridView::smoothPath(const lmSketchOutline& points, int granularity) const {
@@ -95,7 +129,7 @@ void lmGridView::setDisplayPaths(const std::vector<lmSketchOutline>* outlines) {
     if (!outlines) return;
     const Color stroke = outlines->size() < 2 ? Color::white() : Color{1, 0, 0, 1};
     // Cell units to the view: scaled by the cell size, moved by the offset.
-    const Affine toView = Affine::scale(mCellSize.width, mCellSize.height)
+    const Affine toView = Affine::scale(mShownCell.width, mShownCell.height)
                               .then(Affine::translation(mGridOffset.width, mGridOffset.height));
     for (const lmSketchOutline& outline : *outlines) {
         std::vector<Point> path = smoothPath(outline, lmSketchGrid::kSmoothing);
@@ -113,14 +147,14 @@ void lmGridView::paintContent(Painter& painter) const {
     const Rect b = bounds();
     painter.fillVerticalGradient(b, {gradientEdge(), gradientMiddle(), gradientEdge()});
     if (mGridCols <= 0 || mGridRows <= 0) return;
-    const double ox = mGridOffset.width, oy = mGridOffset.height;
-    const double cw = mCellSize.width, ch = mCellSize.height;
+    const double ox = mShownOffset.width, oy = mShownOffset.height;
+    const double cw = mShownCell.width, ch = mShownCell.height;
     // Lines one unit wide, centred on their positions.
     const auto vertical = [&](double x, float alpha) {
-        painter.fillRect(Rect(x - 0.5, oy, 1, b.size.height - 2 * oy), Color::white(alpha));
+        painter.fillRect(Rect(x - 0.5, oy, 1, mGridRows * ch), Color::white(alpha));
     };
     const auto horizontal = [&](double y, float alpha) {
-        painter.fillRect(Rect(ox, y - 0.5, b.size.width - 2 * ox, 1), Color::white(alpha));
+        painter.fillRect(Rect(ox, y - 0.5, mGridCols * cw, 1), Color::white(alpha));
     };
     for (int i = 0; i < mGridCols; ++i)
         for (int k = 1; k <= 3; ++k) vertical(ox + i * cw + k * cw / 4, kQuarterLineAlpha);

@@ -51,17 +51,32 @@ public:
     // No margin, 10 x 10 cells, no outline.
     explicit lmGridView(const vnPlatform::Rect& frame = {});
 
-    vnPlatform::Size cellSize() const { return mCellSize; }
+    // The cells' size as shown: the size set, scaled with the drawing's grid
+    // to fit the room.
+    vnPlatform::Size cellSize() const { return mShownCell; }
     void setCellSize(vnPlatform::Size size);
     vnPlatform::Size margin() const { return mMargin; }
     void setMargin(vnPlatform::Size margin);
     // The frame, then the grid recalculated on it.
     void setGridFrame(const vnPlatform::Rect& frame);
-    // Columns and rows that fit the frame within the margins, centred.
+    // The drawing's grid: its rows and columns, fixed when its cells were
+    // made on a frame of madeIn, shown in the room the window gives now (both
+    // unzoomed, in the grid's own turn) as the made frame would be scaled to
+    // fit it: cells square, the grid centred, the rest margin. Where the
+    // frame is larger than the room (a zoom), more cells of that size show
+    // about the drawing's. Rows or columns 0: no drawing's grid, and the grid
+    // is as many cells as fit the frame.
+    void setDrawingGrid(int rows, int cols, vnPlatform::Size madeIn, vnPlatform::Size room);
+    // The grid on the frame as it is now: without a drawing's grid, the
+    // columns and rows that fit within the margins, centred.
     void recalculateGrid();
+    // The columns and rows shown.
     int gridCols() const { return mGridCols; }
     int gridRows() const { return mGridRows; }
-    // The grid's top-left corner in the view.
+    // The drawing's columns and rows, which the outlines and touches count in.
+    int drawingCols() const { return mDrawingCols; }
+    int drawingRows() const { return mDrawingRows; }
+    // The drawing's top-left corner in the view.
     vnPlatform::Size offset() const { return mGridOffset; }
     int hardEdge() const { return mHardEdge.load(); }
     void setHardEdge(int edge) { mHardEdge.store(edge); }
@@ -90,10 +105,18 @@ public:
 
 private:
     vnPlatform::Size mCellSize{10, 10};
+    vnPlatform::Size mShownCell{10, 10};
     vnPlatform::Size mMargin;
     int mGridCols = 0;
     int mGridRows = 0;
+    int mDrawingCols = 0;
+    int mDrawingRows = 0;
+    bool mFixed = false;
+    vnPlatform::Size mMadeIn;
+    vnPlatform::Size mRoom;
     vnPlatform::Size mGridOffset;
+    // The top-left corner of the cells shown.
+    vnPlatform::Size mShownOffset;
     vnPlatform::Size mCalculatedFor;
     std::vector<std::shared_ptr<lmGridOutlineView>> mPaths;
     std::atomic<int> mHardEdge{lmSketchGrid::kAxisRight};

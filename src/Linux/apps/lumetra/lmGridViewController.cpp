@@ -46,25 +46,29 @@ void lmGridViewController::viewDidUnload() { mGridView.reset(); }
 
 void lmGridViewController::initializeGrid() {
     if (!mGridView) return;
-    mGridView->recalculateGrid();
-    mGrid.reset(mGridView->gridRows(), mGridView->gridCols());
-    mHasCells = true;
+    mDrawingOrientation = Screen::main().orientation();
+    makeCells();
     clearGrid();
+}
+
+void lmGridViewController::makeCells() {
+    mGridView->setDrawingGrid(0, 0, {}, {});
+    const Size frame = mGridView->bounds().size;
+    mMadeIn = {frame.width / mZoom, frame.height / mZoom};
+    mGrid.reset(mGridView->gridRows(), mGridView->gridCols());
+    mGridView->setDrawingGrid(mGrid.rows(), mGrid.cols(), mMadeIn, mMadeIn);
+    mHasCells = true;
 }
 
 void lmGridViewController::clearGrid() {
     mGrid.clear();
     update();
-    keepDrawing();
-}
-
-int lmGridViewController::overlayOrientation() const {
-    const std::shared_ptr<lmGridOverlayController> front = overlay();
-    return front ? front->interfaceOrientation() : 0;
+    // Empty, the grid follows the window again.
+    if (mHasCells) placeGridView();
 }
 
 std::vector<lmSketchOutline> lmGridViewController::calculatePaths() {
-    const int edge = lmSketchGrid::axisEdgeForOrientation(overlayOrientation());
+    const int edge = lmSketchGrid::axisEdgeForOrientation(mDrawingOrientation);
     if (mGridView) mGridView->setHardEdge(edge);
     return mGrid.trace(edge);
 }
@@ -82,47 +86,58 @@ void lmGridViewController::update() {
         front->showMessage("Tap on shape you want to keep. Tap on empty space to undo last erase.");
 }
 
-bool lmGridViewController::processTouchPoint(Point p, bool initialTouch) {
-    if (!mGridView || !mHasCells) return false;
+Point lmGridViewController::toCells(Point p) const {
+    if (!mGridView) return {};
     const Size cell = mGridView->cellSize(), offset = mGridView->offset();
-    if (!(cell.width > 0) || !(cell.height > 0)) return false;
-    const double x = (p.x - offset.width) / cell.width, y = (p.y - offset.height) / cell.height;
+    if (!(cell.width > 0) || !(cell.height > 0)) return {-1, -1};
+    return {(p.x - offset.width) / cell.width, (p.y - offset.height) / cell.height};
+}
+
+bool lmGridViewController::processCellPoint(Point cells, bool initialTouch) {
+    if (!mGridView || !mHasCells) return false;
     // Far outside (a wild coordinate) is simply outside.
-    if (!(std::abs(x) < 1e6) || !(std::abs(y) < 1e6)) return mGrid.processCell(-1, -1, initialTouch);
-    return mGrid.processCell(int(std::floor(y)), int(std::floor(x)), initialTouch);
+    if (!(std::abs(cells.x) < 1e6) || !(std::abs(cells.y) < 1e6))
+        return mGrid.processCell(-1, -1, initialTouch);
+    return mGrid.processCell(int(std::floor(cells.y)), int(std::floor(cells.x)), initialTouch);
+}
+
+bool lmGridViewController::processTouchPoint(Point p, bool initialTouch) {
+    return processCellPoint(toCells(p), initialTouch);
 }
 
 bool lmGridViewController::processTouchPath(Point p) {
     if (!mGridView || !mHasCells) return false;
-    const Size cell = mGridView->cellSize();
-    const Point from = mStrokePoint;
-    mStrokePoint = p;
-    if (!(cell.width > 0) || !(cell.height > 0)) return false;
+    const Point from = mStrokeCells, to = toCells(p);
+    mStrokeCells = to;
     // Samples a quarter of a cell apart at most: the pointer's motion events
     // may lie many cells apart, and the stroke paints a band between them.
-    const double cells = std::max(std::abs(p.x - from.x) / cell.width, std::abs(p.y - from.y) / cell.height);
+    const double cells = std::max(std::abs(to.x - from.x), std::abs(to.y - from.y));
     const int steps = cells < 1e4 ? std::max(1, int(std::ceil(cells * 4))) : 1;
     bool changed = false;
     for (int i = 1; i <= steps; ++i) {
         const double f = double(i) / steps;
         changed =
-            processTouchPoint({from.x + (p.x - from.x) * f, from.y + (p.y - from.y) * f}, false) || changed;
+            processCellPoint({from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f}, false) || changed;
     }
     return changed;
+}
+
+void lmGridViewController::endStroke() {
+    if (!mStroking) return;
+    mStroking = false;
+    // A window that changed under a stroke that painted nothing gets its
+    // grid now.
+    if (mHasCells && mGrid.count() == 0) placeGridView();
 }
 
 void lmGridViewController::touchesBegan(const Touch& t) {
     if (!mGridView) return;
     const Point p = t.locationIn(mGridView.get());
-    mStrokePoint = p;
+    mStrokeCells = toCells(p);
+    mStroking = true;
     if (mSingleShape) {
         mGrid.beginStroke();
-        // A touch that changes nothing keeps the drawing as it was drawn, not
-        // as this size shows it.
-        if (processTouchPoint(p, true)) {
-            update();
-            keepDrawing();
-        }
+        if (processCellPoint(mStrokeCells, true)) update();
         return;
     }
     // Several shapes: keep the one tapped, or undo the last erase.
@@ -136,14 +151,10 @@ void lmGridViewController::touchesBegan(const Touch& t) {
         mGrid.undoLastErase();
     }
     update();
-    keepDrawing();
 }
 
 void lmGridViewController::touchesMoved(const Touch& t) {
-    if (mGridView && processTouchPath(t.locationIn(mGridView.get()))) {
-        update();
-        keepDrawing();
-    }
+    if (mGridView && processTouchPath(t.locationIn(mGridView.get()))) update();
 }
 
 void lmGridViewController::setPathVisible(bool visible) {
@@ -168,7 +179,8 @@ bool lmGridViewController::revolve() {
                                                         lmSketchGrid::kAxisRight, mGrid.cols(), mGrid.rows());
     // The profile goes open.
     while (points.size() > 1 && points.back() == points.front()) points.pop_back();
-    const int orientation = overlayOrientation();
+    // As drawn, however the screen has turned since.
+    const int orientation = mDrawingOrientation;
     const lmSketchGrid::Profile profile =
         lmSketchGrid::profile(points, orientation, mGrid.rows(), mGrid.cols());
 
@@ -203,10 +215,14 @@ bool lmGridViewController::revolve() {
 
 void lmGridViewController::placeGridView() {
     if (!mGridView) return;
-    const Size device = Screen::main().portraitSize();
-    // The grid keeps to the device: turned against the window's turn.
+    // An empty grid is made anew for the window at its full size and turn
+    // (the zoom behind other screens keeps it); a drawing keeps its grid.
+    const bool remake = mHasCells && mZoom == 1.0 && !mStroking && mGrid.count() == 0;
+    const int turnedFrom = mDrawingOrientation;
+    if (remake) mDrawingOrientation = Screen::main().orientation();
+    // The grid stands on the screen as it stood when its cells were made.
     double angle = 0;
-    switch (Screen::main().orientation()) {
+    switch (mDrawingOrientation) {
         case 2:
             angle = M_PI;
             break;
@@ -220,25 +236,28 @@ void lmGridViewController::placeGridView() {
             break;
     }
     const Rect screen = Screen::main().bounds();
+    const bool quarter = mDrawingOrientation == 3 || mDrawingOrientation == 4;
+    // The window's room in the grid's own turn.
+    const Size room = quarter ? Size{screen.size.height, screen.size.width} : screen.size;
     mGridView->setTransform(Affine::rotation(angle));
-    mGridView->setBounds(Rect(0, 0, device.width * mZoom, device.height * mZoom));
+    mGridView->setBounds(Rect(0, 0, room.width * mZoom, room.height * mZoom));
     mGridView->setCenter(screen.center());
-    mGridView->recalculateGrid();
+    bool changed = false;
+    if (remake) {
+        const int rows = mGrid.rows(), cols = mGrid.cols();
+        makeCells();
+        changed = rows != mGrid.rows() || cols != mGrid.cols() || turnedFrom != mDrawingOrientation;
+        // The cells under the last one a stroke passed are others.
+        if (changed) lmSketchGrid::forgetLastCell();
+    } else if (mHasCells) {
+        mGridView->setDrawingGrid(mGrid.rows(), mGrid.cols(), mMadeIn, room);
+    } else {
+        mGridView->recalculateGrid();
+    }
     if (mSpotlight) {
         mSpotlight->setFrame(mGridView->bounds());
     }
-    // The cells painted are the cells shown: a grid placed anew with more or
-    // fewer cells (a window resized or turned, the zoom behind another
-    // screen) takes the drawing over from the grid it was drawn on, back to
-    // the very cells drawn at that size.
-    if (mHasCells && (mGrid.rows() != mGridView->gridRows() || mGrid.cols() != mGridView->gridCols())) {
-        mGrid.reset(mGridView->gridRows(), mGridView->gridCols());
-        const int orientation = overlay() ? overlayOrientation() : Screen::main().orientation();
-        mGrid.placeDrawing(mDrawing, lmSketchGrid::axisEdgeForOrientation(orientation));
-        // The cells moved under the last one a stroke passed.
-        lmSketchGrid::forgetLastCell();
-        update();
-    }
+    if (changed) update();
 }
 
 void lmGridViewController::setGridZoom(double zoom) {

@@ -47,6 +47,10 @@ public:
 
     // The cells for the grid view's frame as it is now, all empty.
     void initializeGrid();
+    // The screen's turn the cells were made in: the axis border and the
+    // revolve's radius and height count from it, and the grid keeps it on
+    // the screen while something is drawn.
+    int drawingOrientation() const { return mDrawingOrientation; }
     // Every cell empty, then update.
     void clearGrid();
     // Traces the outlines, shows them, and tells the sketch screen whether
@@ -57,7 +61,8 @@ public:
     // (the caller updates).
     bool processTouchPoint(vnPlatform::Point p, bool initialTouch);
     // A finger moved from the stroke's last point to p: every cell the path
-    // between them crosses, however far apart the two are.
+    // between them crosses, however far apart the two are, and whatever the
+    // window did meanwhile (the last point is kept in cells).
     bool processTouchPath(vnPlatform::Point p);
     // The one outline revolved into a new model; false, with the reason
     // logged, when there is not exactly one or the core makes no model.
@@ -65,8 +70,8 @@ public:
 
     void touchesBegan(const vnPlatform::Touch& t) override;
     void touchesMoved(const vnPlatform::Touch& t) override;
-    void touchesEnded(const vnPlatform::Touch&) override {}
-    void touchesCancelled(const vnPlatform::Touch&) override {}
+    void touchesEnded(const vnPlatform::Touch&) override { endStroke(); }
+    void touchesCancelled(const vnPlatform::Touch&) override { endStroke(); }
 
     void setPathVisible(bool visible);
     vnPlatform::Size gridOffset() const;
@@ -80,30 +85,39 @@ public:
     // cells keep their size, so more of them show.
     void setGridZoom(double zoom);
     double gridZoom() const { return mZoom; }
-    // Places the grid for the window as it is turned now.
+    // Shows the grid in the window as it is now. An empty grid at the
+    // window's full size is made anew for it (as many cells as fit, turned
+    // with the screen); once something is drawn the grid keeps its rows,
+    // columns and turn on the screen, scaled to fit: no size or turn of the
+    // window moves or changes a cell.
     void placeGridView();
     void setSpotlightVisible(bool visible);
     bool isSpotlightVisible() const { return mSpotlightOn; }
     lmGridSpotlightView* spotlight() const { return mSpotlight.get(); }
 
 private:
-    int overlayOrientation() const;
-    // The cells as the user left them: what every placing of the grid at
-    // another size carries over.
-    void keepDrawing() { mDrawing = mGrid; }
+    // A point of the grid view in cells from the grid's top-left corner.
+    vnPlatform::Point toCells(vnPlatform::Point p) const;
+    bool processCellPoint(vnPlatform::Point cells, bool initialTouch);
+    // Makes the cells for the grid view as it is placed now, in the
+    // screen's turn, all empty.
+    void makeCells();
+    void endStroke();
 
     lmAppDelegate& mApp;
     std::shared_ptr<lmGridView> mGridView;
     lmSketchGrid mGrid;
-    // The drawing on the grid it was made on; the grid shown is laid out
-    // from it whenever the window's size or turn gives another cell count.
-    lmSketchGrid mDrawing;
+    int mDrawingOrientation = 1;
+    // The frame the cells were made on, unzoomed, in the grid's own turn.
+    vnPlatform::Size mMadeIn;
     bool mPathVisible = true;
     std::vector<lmSketchOutline> mOutlines;
     bool mSingleShape = true;
     bool mHasCells = false;
-    // Where the stroke's finger was last seen, in the grid view's coordinates.
-    vnPlatform::Point mStrokePoint;
+    // Where the stroke's finger was last seen, in cells.
+    vnPlatform::Point mStrokeCells;
+    // A finger is down on the grid: the grid is not made anew under it.
+    bool mStroking = false;
     std::weak_ptr<lmGridOverlayController> mOverlay;
     std::shared_ptr<lmGridSpotlightView> mSpotlight;
     double mZoom = 1.0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "Host/akHostSession.h"
@@ -155,10 +156,7 @@ void lmLumetraProViewController::viewDidLoad() {
         });
 
     // Each keeps its face; the lines take the first line's.
-    const bool pad = Screen::main().isPad();
-    mCaption->setFont(Font{mCaption->font().face, pad ? 21.0 : 14.0});
-    const std::string face = mLabels[0]->font().face;
-    for (const auto& label : mLabels) label->setFont(Font{face, pad ? 18.0 : 12.0});
+    setTextScale(1);
 
     mCaption->sizeToFit();
     for (const auto& label : mLabels) label->sizeToFit();
@@ -177,9 +175,17 @@ void lmLumetraProViewController::willAnimateRotation(int orientation, double dur
 
 void lmLumetraProViewController::fullScreenExit() { layoutForOrientation(interfaceOrientation(), 0); }
 
+void lmLumetraProViewController::setTextScale(double scale) {
+    const bool pad = Screen::main().isPad();
+    mCaption->setFont(Font{mCaption->font().face, (pad ? 21.0 : 14.0) * scale});
+    const std::string face = mLabels[0]->font().face;
+    for (const auto& label : mLabels) label->setFont(Font{face, (pad ? 18.0 : 12.0) * scale});
+}
+
 void lmLumetraProViewController::layoutForOrientation(int orientation, double duration) {
     if (!mPlayerView) return;
     const bool pad = Screen::main().isPad();
+    setTextScale(1);
     const Layout& at = layoutFor(pad, orientation);
     Label* const labels[4] = {mLabels[0].get(), mLabels[1].get(), mLabels[2].get(), mLabels[3].get()};
     Rect player = at.player, caption = at.caption, lines[4];
@@ -209,7 +215,22 @@ void lmLumetraProViewController::layoutForOrientation(int orientation, double du
                                    buttonSize.width, buttonSize.height)));
     for (int i = 0; i < 4 && fits && !deviceSize; ++i)
         fits = inside(lines[i]) && lines[i].size == labels[i]->sizeThatFits({at.label1.size.width, 0});
-    if (!fits) layoutInRoom(room, Screen::isPortrait(orientation), player, caption, button, lines);
+    // A window larger than a pad's screen that holds the device's shows the
+    // device's layout in its middle.
+    const Size turned = Screen::isPortrait(orientation) ? device : Size{device.height, device.width};
+    const Size padScreen = Screen::isPortrait(orientation) ? Size{768, 1024} : Size{1024, 768};
+    if (size.width >= turned.width && size.height >= turned.height &&
+        (size.width > padScreen.width || size.height > padScreen.height)) {
+        const double dx = std::floor((size.width - turned.width) / 2),
+                     dy = std::floor((size.height - turned.height) / 2);
+        const auto move = [dx, dy](Rect& r) { r.origin = {r.origin.x + dx, r.origin.y + dy}; };
+        move(player);
+        move(caption);
+        for (Rect& line : lines) move(line);
+        button = {button.x + dx, button.y + dy};
+    } else if (!fits) {
+        layoutInRoom(room, Screen::isPortrait(orientation), player, caption, button, lines);
+    }
     View::animate(duration, [&] {
         mPlayerView->setFrame(player);
         mCaption->setFrame(caption);
@@ -225,10 +246,20 @@ void lmLumetraProViewController::layoutForOrientation(int orientation, double du
 }
 
 // The caption across the top in as many lines as it takes, the button at
-// the foot, and between them the clip (16:9, no wider than on the device)
-// with the four lines: under it upright, in a column beside it on its side.
+// the foot, and between them, about the middle, the clip (16:9, no wider
+// than on the device) with the four lines: under it upright, in a column
+// beside it on its side. Where the lines do not fit the room between, the
+// texts are set smaller until they do.
 void lmLumetraProViewController::layoutInRoom(const Rect& room, bool portrait, Rect& player, Rect& caption,
-                                              Point& button, Rect (&lines)[4]) const {
+                                              Point& button, Rect (&lines)[4]) {
+    for (double scale = 1;; scale *= 0.9) {
+        setTextScale(scale);
+        if (placeInRoom(room, portrait, player, caption, button, lines) || scale < 0.3) return;
+    }
+}
+
+bool lmLumetraProViewController::placeInRoom(const Rect& room, bool portrait, Rect& player, Rect& caption,
+                                             Point& button, Rect (&lines)[4]) const {
     const bool pad = Screen::main().isPad();
     const double M = pad ? 20 : 10;
     const double W = room.size.width;
@@ -236,22 +267,28 @@ void lmLumetraProViewController::layoutInRoom(const Rect& room, bool portrait, R
     caption = {M, room.minY() + M / 2, width, mCaption->sizeThatFits({width, 0}).height};
     const Size buttonSize = mButton->bounds().size;
     button = {W / 2, room.maxY() - M - buttonSize.height / 2};
-    const double buttonTop = button.y - buttonSize.height / 2;
+    // The room between the caption and the button.
+    const double top = caption.maxY() + M, bottom = button.y - buttonSize.height / 2 - M;
+    const double band = bottom - top;
     // The lines, each as wide as it needs within its column, 5 points and a
-    // check mark in from the column's left.
-    double check = 0;
-    for (const auto& c : mChecks) check = std::max(check, c->bounds().size.width);
-    const double indent = check + 5;
-    const double column = portrait ? width - indent : std::max(1.0, std::floor(width * 0.4) - indent);
+    // check mark in from the column's left; a line stands as high as its
+    // check mark at least.
+    Size check;
+    for (const auto& c : mChecks)
+        check = {std::max(check.width, c->bounds().size.width),
+                 std::max(check.height, c->bounds().size.height)};
+    const double indent = check.width + 5;
+    const double gap = M / 2;
     Size text[4];
     double widest = 0, stack = 0;
-    const double gap = M / 2;
-    for (int i = 0; i < 4; ++i) {
-        text[i] = mLabels[i]->sizeThatFits({column, 0});
-        widest = std::max(widest, text[i].width);
-        stack += text[i].height + (i ? gap : 0);
-    }
-    const double top = caption.maxY() + M;
+    const auto measure = [&](double column) {
+        widest = stack = 0;
+        for (int i = 0; i < 4; ++i) {
+            text[i] = mLabels[i]->sizeThatFits({column, 0});
+            widest = std::max(widest, text[i].width);
+            stack += std::max(text[i].height, check.height) + (i ? gap : 0);
+        }
+    };
     const double most = pad ? 640 : 256;
     // The clip's size within w by h, at its own shape.
     const auto fit = [most](double w, double h) {
@@ -260,23 +297,37 @@ void lmLumetraProViewController::layoutInRoom(const Rect& room, bool portrait, R
     };
     double x = 0, y = 0;
     if (portrait) {
-        const Size clip = fit(width, buttonTop - M - stack - M - top);
-        player = {(W - clip.width) / 2, top, clip.width, clip.height};
+        measure(std::max(1.0, width - indent));
+        const Size clip = fit(width, band - stack - M);
+        // The clip and the lines under it, about the middle of the room.
+        const double block = clip.height + M + stack;
+        player = {(W - clip.width) / 2, top + std::max(0.0, (band - block) / 2), clip.width, clip.height};
         x = std::max(M, (W - indent - widest) / 2) + indent;
         y = player.maxY() + M;
     } else {
-        x = M + indent;
-        y = top;
-        const double left = x + widest + M;
-        const double h = std::max(0.0, buttonTop - M - top);
-        const Size clip = fit(W - M - left, h);
-        player = {left + (W - M - left - clip.width) / 2, top + (h - clip.height) / 2, clip.width,
-                  clip.height};
+        // The narrowest column that holds the lines within the room's
+        // height, so the clip beside them is as large as it can be.
+        double column = std::max(1.0, std::floor(width * 0.4) - indent);
+        measure(column);
+        while (stack > band && column + 10 <= width - indent) {
+            column += 10;
+            measure(column);
+        }
+        const Size clip = fit(width - indent - widest - M, band);
+        // The column and the clip side by side, about the middle.
+        const double block = indent + widest + (clip.width > 0 ? M + clip.width : 0);
+        x = M + std::max(0.0, (width - block) / 2) + indent;
+        y = top + std::max(0.0, (band - stack) / 2);
+        player = {x + widest + M, top + (band - clip.height) / 2, clip.width, clip.height};
     }
+    // Whole points, so each check mark stands exactly 5 points from its line.
+    x = std::round(x);
+    y = std::round(y);
     for (int i = 0; i < 4; ++i) {
         lines[i] = {x, y, text[i].width, text[i].height};
-        y += text[i].height + gap;
+        y += std::round(std::max(text[i].height, check.height) + gap);
     }
+    return stack <= band - (portrait ? M : 0) && band > 0;
 }
 
 std::string lmLumetraProViewController::webPageAddress() const {

@@ -67,10 +67,17 @@ public:
 
 private:
     // The frames laid out in the window's room when the device's do not
-    // show everything whole in it.
+    // show everything whole in it; the texts smaller where it is too small
+    // for them.
     void layoutInRoom(const vnPlatform::Rect& room, bool portrait, vnPlatform::Rect& player,
-                      vnPlatform::Rect& caption, vnPlatform::Point& button,
-                      vnPlatform::Rect (&lines)[4]) const;
+                      vnPlatform::Rect& caption, vnPlatform::Point& button, vnPlatform::Rect (&lines)[4]);
+    // One try at it with the texts as they are set; false when the lines do
+    // not fit between the caption and the button.
+    bool placeInRoom(const vnPlatform::Rect& room, bool portrait, vnPlatform::Rect& player,
+                     vnPlatform::Rect& caption, vnPlatform::Point& button,
+                     vnPlatform::Rect (&lines)[4]) const;
+    // The caption's and the lines' fonts at this share of their sizes.
+    void setTextScale(double scale);
     void releasePlayer();
     void stopObserving();
 

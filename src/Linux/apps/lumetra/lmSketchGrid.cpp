@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <utility>
 
 namespace {
 
@@ -68,85 +67,6 @@ bool lmSketchGrid::processCell(int row, int col, bool initialTouch) {
 void lmSketchGrid::undoLastErase() {
     for (const int i : mLastStroke)
         if (i >= 0 && i < int(mCells.size())) mCells[std::size_t(i)] = 1;
-}
-
-namespace {
-
-// A cell as (cells from the axis border, cells along it) on a grid of rows
-// by cols, and back.
-struct AxisCell {
-    int u = 0;
-    int v = 0;
-};
-
-AxisCell toAxis(int edge, int row, int col, int rows, int cols) {
-    switch (edge) {
-        case lmSketchGrid::kAxisLeft:
-            return {col, row};
-        case lmSketchGrid::kAxisTop:
-            return {row, col};
-        case lmSketchGrid::kAxisBottom:
-            return {rows - 1 - row, col};
-        default:
-            return {cols - 1 - col, row};
-    }
-}
-
-// (row, col) of an axis cell.
-std::pair<int, int> fromAxis(int edge, AxisCell a, int rows, int cols) {
-    switch (edge) {
-        case lmSketchGrid::kAxisLeft:
-            return {a.v, a.u};
-        case lmSketchGrid::kAxisTop:
-            return {a.u, a.v};
-        case lmSketchGrid::kAxisBottom:
-            return {rows - 1 - a.u, a.v};
-        default:
-            return {a.v, cols - 1 - a.u};
-    }
-}
-
-}  // namespace
-
-void lmSketchGrid::placeDrawing(const lmSketchGrid& drawing, int axisEdge) {
-    clear();
-    mLastStroke.clear();
-    mErasing = drawing.mErasing;
-    const bool columnAxis = axisEdge != kAxisTop && axisEdge != kAxisBottom;
-    const int fromV = columnAxis ? drawing.mRows : drawing.mCols;
-    const int toU = columnAxis ? mCols : mRows, toV = columnAxis ? mRows : mCols;
-    int farU = -1, lowV = fromV, highV = -1;
-    for (int r = 0; r < drawing.mRows; ++r)
-        for (int c = 0; c < drawing.mCols; ++c) {
-            if (!drawing.painted(r, c)) continue;
-            const AxisCell a = toAxis(axisEdge, r, c, drawing.mRows, drawing.mCols);
-            farU = std::max(farU, a.u);
-            lowV = std::min(lowV, a.v);
-            highV = std::max(highV, a.v);
-        }
-    if (farU < 0 || toU <= 0 || toV <= 0) return;
-    const int span = highV - lowV + 1;
-    const double scale = std::min({1.0, double(toU) / (farU + 1), double(toV) / span});
-    const int placedSpan = int(std::floor((span - 1) * scale)) + 1;
-    const double middle = (lowV + highV + 1) / 2.0 - fromV / 2.0;
-    const int start = std::clamp(int(std::lround(toV / 2.0 + middle * scale - placedSpan / 2.0)), 0,
-                                 std::max(0, toV - placedSpan));
-    // Each drawn cell's cell here, or -1 past the grid. Scaled down, every
-    // cell lands on one (none is lost), so the shape stays whole.
-    const auto place = [&](int row, int col) {
-        const AxisCell a = toAxis(axisEdge, row, col, drawing.mRows, drawing.mCols);
-        const AxisCell b{int(std::floor(a.u * scale)), start + int(std::floor((a.v - lowV) * scale))};
-        if (b.u < 0 || b.u >= toU || b.v < 0 || b.v >= toV) return -1;
-        const auto [r, c] = fromAxis(axisEdge, b, mRows, mCols);
-        return index(r, c);
-    };
-    for (int r = 0; r < drawing.mRows; ++r)
-        for (int c = 0; c < drawing.mCols; ++c)
-            if (const int i = drawing.painted(r, c) ? place(r, c) : -1; i >= 0) mCells[std::size_t(i)] = 1;
-    for (const int erased : drawing.mLastStroke)
-        if (const int i = drawing.mCols > 0 ? place(erased / drawing.mCols, erased % drawing.mCols) : -1;
-            i >= 0)
-            mLastStroke.insert(i);
 }
 
 int lmSketchGrid::axisEdgeForOrientation(int orientation) {

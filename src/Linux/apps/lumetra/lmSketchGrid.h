@@ -63,15 +63,6 @@ public:
             for (int c = 0; c < mCols; ++c) mCells[index(r, c)] = inside(r, c) ? 1 : 0;
     }
 
-    // The painted cells of drawing (a grid of any size) carried onto this
-    // grid, whose size stays: the same cells on a grid of the drawing's
-    // size; else the shape whole, as many cells from the axis border
-    // (axisEdge) as drawn and as far from the middle along it, at its size in
-    // cells where that fits, scaled down alike both ways (axis gap too, so it
-    // revolves alike) where it does not. The cells the last stroke erased
-    // and the stroke's mode go along.
-    void placeDrawing(const lmSketchGrid& drawing, int axisEdge);
-
     // The cell processed last, kept by the process across strokes and
     // screens; (-1, -1) before the first.
     static int lastRow();
