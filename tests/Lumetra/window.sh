@@ -79,19 +79,78 @@ await_exit() {
     wait "$pid" || status=$?
 }
 
-# Takes shots into $1 until two in a row agree and show more than one
-# colour (the screens have settled), for up to 30 s.
+# Takes shots into $1 until they stay alike for a second (four in a row,
+# a third of a second apart) and show more than one colour: the screens
+# have settled, also on a machine so busy that a frame comes late. Fails
+# with $2 after 90 s, naming the state it waited for.
 settled() {
     shot "$1"
     n=0
+    alike=0
     while :; do
-        sleep 0.1
+        sleep 0.33
         shot settling.ppm
-        if cmp -s "$1" settling.ppm && [ "$(colours "$1")" -gt 1 ]; then return 0; fi
-        mv settling.ppm "$1"
+        if cmp -s "$1" settling.ppm; then
+            alike=$((alike + 1))
+            [ $alike -ge 3 ] && [ "$(colours "$1")" -gt 1 ] && return 0
+        else
+            alike=0
+            mv settling.ppm "$1"
+        fi
         n=$((n + 1))
-        [ $n -le 300 ] || fail "$2"
+        [ $n -le 270 ] || fail "$2 (waited 90 s for the screen to stay alike for a second)"
     done
+}
+
+# Waits up to 90 s for the window to be $1 (WxH) in size, its geometry in
+# X, Y, WIDTH and HEIGHT.
+await_size() {
+    n=0
+    while :; do
+        eval "$(xdotool getwindowgeometry --shell "$window")"
+        [ "${WIDTH}x$HEIGHT" = "$1" ] && return 0
+        n=$((n + 1))
+        [ $n -le 270 ] || fail "the window was not resized to $1 (waited 90 s; it is ${WIDTH}x$HEIGHT)"
+        sleep 0.33
+    done
+}
+
+# The middle of the bar's title (the white text nearest the middle of the
+# top bar) in the window shot $1, or -1 without one.
+title_middle() {
+    python3 - "$1" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+w, h = (int(v) for v in data.split(maxsplit=3)[1:3])
+body = data[len(data) - 3 * w * h:]
+white = lambda x, y: min(body[3 * (y * w + x):3 * (y * w + x) + 3]) >= 200
+columns = [x for x in range(w) if any(white(x, y) for y in range(8, min(h, 37)))]
+blobs = []
+for x in columns:
+    if blobs and x - blobs[-1][1] <= 16: blobs[-1][1] = x
+    else: blobs.append([x, x])
+print(min(((a + b) // 2 for a, b in blobs), key=lambda m: abs(m - w / 2), default=-1))
+PY
+}
+
+# Window shots into $1 until its bar is drawn at the window's size now:
+# the title in the middle of its width, where a frame drawn at an earlier
+# size has it elsewhere; then until the screen settles ($2 = moving, where
+# a clip plays: the title alone). Fails with $3 after 90 s, naming the
+# state awaited.
+await_drawn() {
+    n=0
+    while :; do
+        window_shot "$1"
+        middle=$(title_middle "$1")
+        [ "$middle" -ge $((WIDTH / 2 - 8)) ] && [ "$middle" -le $((WIDTH / 2 + 8)) ] && break
+        n=$((n + 1))
+        [ $n -le 270 ] || fail "$3 (waited 90 s for the bar's title in the middle of the window's $WIDTH points; it is at $middle)"
+        sleep 0.33
+    done
+    [ "${2:-}" = moving ] && return 0
+    settled "$1.screen" "$3"
+    window_shot "$1"
 }
 
 # Takes settled shots into $3 until one differs from $2 ($1 = changed) or
@@ -119,8 +178,8 @@ click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; }
 start() {
     "${1:-$lumetra}" cube.stl > out.txt 2> err.txt &
     pid=$!
-    window=$(timeout 60 xdotool search --sync --name "Pyxo Lumetra" | head -n 1)
-    [ -n "$window" ] || fail "no window titled Pyxo Lumetra"
+    window=$(timeout 120 xdotool search --sync --name "Pyxo Lumetra" | head -n 1)
+    [ -n "$window" ] || fail "no window titled Pyxo Lumetra (waited 120 s for it)"
     eval "$(xdotool getwindowgeometry --shell "$window")"
     settled menu.ppm "the window shows one colour only, or never settles"
 }
@@ -383,10 +442,7 @@ check_sketch_drag() {
     set -- $(create_button)
     click "$1" "$2"
     until_shot changed menu.ppm help.ppm "the sketch never settles" "a click on the create button left the menu as it was"
-    click $((WIDTH / 2)) $((HEIGHT - 60))
-    sleep 0.3
-    click $((WIDTH / 2)) $((HEIGHT - 60))
-    until_shot changed help.ppm sketch.ppm "the sketch never settles after its help" "two clicks left the help slide as it was"
+    through_help
     x0=$((X + WIDTH / 2 - 150)) y0=$((Y + HEIGHT / 2))
     xdotool mousemove "$x0" "$y0" mousedown 1
     i=1
@@ -396,10 +452,18 @@ check_sketch_drag() {
         i=$((i + 1))
     done
     xdotool mouseup 1
-    sleep 1
     settled drawn.ppm "the sketch never settles after the drag"
     cmp -s sketch.ppm drawn.ppm && fail "a drag on the sketch's grid left the screen as it was"
     return 0
+}
+
+# From the first help slide on show (help.ppm) a click to the second and
+# one that closes it, each awaited: the sketch in sketch.ppm.
+through_help() {
+    click $((WIDTH / 2)) $((HEIGHT - 60))
+    until_shot changed help.ppm help-2.ppm "the help never settles after a click" "a click left the first help slide as it was"
+    click $((WIDTH / 2)) $((HEIGHT - 60))
+    until_shot changed help-2.ppm sketch.ppm "the sketch never settles after its help" "a click left the second help slide as it was"
 }
 
 # The 3D area between the bars of a window shot: its own picture.
@@ -571,25 +635,20 @@ drag() {
 # to it. The arrow stands at the grid's border: cells of 40 points within
 # margins of 40, centred in the window.
 check_sketch_reach() {
-    sleep 1
     clear_sketch
     # All of it on the virtual screen at every size.
     xdotool windowmove --sync "$window" 0 0
     for size in 1024x768 1280x720; do
         xdotool windowsize --sync "$window" "${size%x*}" "${size#*x}"
-        eval "$(xdotool getwindowgeometry --shell "$window")"
-        [ "${WIDTH}x$HEIGHT" = "$size" ] || fail "the window was not resized to $size: ${WIDTH}x$HEIGHT"
-        sleep 1
-        settled before-stroke.ppm "the sketch never settles at $size"
-        window_shot before-stroke.ppm
+        await_size "$size"
+        await_drawn before-stroke.ppm still "the sketch never settles at $size"
         rows=$(((WIDTH - 80) / 40)) cols=$(((HEIGHT - 80) / 40))
         arrow=$((WIDTH - 40 - (WIDTH - 80 - 40 * rows) / 2))
         # Through the middle of a row of cells.
         y=$((40 + (HEIGHT - 80 - 40 * cols) / 2 + 40 * (cols / 2) + 20))
         drag $((WIDTH / 2)) $y $((arrow - 25)) $y
-        sleep 1.5
-        settled stroked-screen.ppm "the sketch never settles after a stroke at $size"
-        window_shot stroked.ppm
+        # The bars come back after the stroke.
+        await_drawn stroked.ppm still "the sketch never settles after a stroke at $size"
         # The first cell of a stroke only chooses to paint.
         for x in $((WIDTH / 2 + 60)) $((arrow - 30)); do
             [ $(($(red_at stroked.ppm $x $y) - $(red_at before-stroke.ppm $x $y))) -gt 40 ] ||
@@ -599,19 +658,20 @@ check_sketch_reach() {
     done
 }
 
-# Clear, once the bars are back, until the sketch shows a change.
+# Clear, once the bars are back, until the sketch shows a change (a press
+# lost on a busy machine is made again).
 clear_sketch() {
-    window_shot sketch-bars.ppm
+    await_drawn sketch-bars.ppm still "the sketch's bars never come back"
     tries=0
     while :; do
         xdotool mousemove $((X + $(bar_item sketch-bars.ppm 0))) $((Y + HEIGHT - 22)) mousedown 1
         sleep 0.1
         xdotool mouseup 1
-        sleep 1
+        settled cleared.ppm.screen "the sketch never settles after Clear"
         window_shot cleared.ppm
         cmp -s sketch-bars.ppm cleared.ppm || break
         tries=$((tries + 1))
-        [ $tries -le 5 ] || fail "Clear left the sketch as it was"
+        [ $tries -le 5 ] || fail "Clear left the sketch as it was (5 presses, each awaited until the screen settled)"
     done
 }
 
@@ -682,7 +742,7 @@ check_plans_wheel() {
         n=$((n + 1))
         [ $n -le 60 ] || fail "three wheel notches down over the sheets left them as they were"
     done
-    sleep 1
+    settled wheeled.ppm.screen "the sheets never settle after the wheel"
     window_shot wheeled.ppm
     # Above the sheets (the bar and the caption) nothing moved; the sheets did.
     pnmcut 0 0 "$WIDTH" 60 unwheeled.ppm > above-before.ppm
