@@ -130,6 +130,13 @@ public:
     void clearRecorded() {
         std::lock_guard<std::mutex> lock(mMutex);
         mRecorded.clear();
+        mArrived.clear();
+    }
+    // The paths of the requests in the order they came, each as soon as it
+    // came: a delayed one is recorded only once answered.
+    std::vector<std::string> arrived() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mArrived;
     }
 
     // The social network's, the video service's and the storage service's
@@ -184,6 +191,7 @@ private:
     std::mutex mMutex;
     std::vector<Scripted> mScript;
     std::vector<Recorded> mRecorded;
+    std::vector<std::string> mArrived;
     int mUploads = 0;
     std::map<std::string, int> mUploadFiles;
     FacebookService mFacebook;

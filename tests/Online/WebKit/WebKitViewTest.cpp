@@ -3,8 +3,10 @@
 // load, of one that a newer load or a stop ends, of one that fails, and the
 // sign-in screen on it, whose form scripts in the page fill and send.
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -44,18 +46,48 @@ protected:
     RunLoop loop;
     Events events;
 
-    // Passes of the loop, as the window runs them, until done or seconds.
-    bool runUntil(const std::function<bool()>& done, double seconds = 30) {
+    // Passes of the loop, as the window runs them, until done; a minute
+    // is far past what a loaded machine takes.
+    ::testing::AssertionResult runUntil(const std::string& what, const std::function<bool()>& done,
+                                        double seconds = 60) {
+        return waitFor(what, done, seconds, [this] { loop.runOnce(0); });
+    }
+    // GLib alone, with no pass of the loop: WebKit goes on, and what it
+    // tells waits for the view's next pass, as it does while a delegate
+    // runs a script in the page.
+    static ::testing::AssertionResult glibUntil(const std::string& what, const std::function<bool()>& done) {
+        return waitFor(what, done, 60, [] {
+            while (g_main_context_iteration(nullptr, FALSE)) {}
+        });
+    }
+    static ::testing::AssertionResult waitFor(const std::string& what, const std::function<bool()>& done,
+                                              double seconds, const std::function<void()>& step) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            loop.runOnce(0);
+            if (std::chrono::steady_clock::now() > end)
+                return ::testing::AssertionFailure()
+                       << "still waiting, after " << seconds << " s, for " << what;
+            step();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        return true;
+        return ::testing::AssertionSuccess();
     }
-    void runFor(double seconds) {
-        runUntil([] { return false; }, seconds);
+    // How often a request for path reached the server, and how often the
+    // server answered one.
+    int arrivals(const std::string& path) {
+        const std::vector<std::string> arrived = server.arrived();
+        return int(std::count(arrived.begin(), arrived.end(), path));
+    }
+    int answers(const std::string& path) {
+        const std::vector<onlinetest::Recorded> answered = server.recorded();
+        return int(std::count_if(answered.begin(), answered.end(),
+                                 [&](const onlinetest::Recorded& r) { return r.path == path; }));
+    }
+    // A quick load to its end after the loads before it: whatever WebKit
+    // still tells of those it tells before this one's finish.
+    void loadQuickToItsEnd(const std::shared_ptr<WebKitView>& web) {
+        web->loadURL(server.url("/quick"));
+        ASSERT_TRUE(runUntil("the quick page to finish", [&] { return !web->isLoading(); }));
     }
     std::shared_ptr<WebKitView> make() {
         std::string problem;
@@ -84,7 +116,7 @@ TEST_F(WebKitViewTest, APageTellsItsStartFinishAddressAndTitleAndBackWalksTheHis
     EXPECT_EQ(web->currentURL(), form);
     EXPECT_EQ(events.seen, std::vector<std::string>{"start " + form});
     EXPECT_GT(loop.heldWork(), 0) << "a load keeps the program from going quiet";
-    ASSERT_TRUE(runUntil([&] { return !web->isLoading(); }));
+    ASSERT_TRUE(runUntil("the form to load", [&] { return !web->isLoading(); }));
     EXPECT_EQ(events.seen, (std::vector<std::string>{"start " + form, "finish " + form + " \"Sign In\""}));
     EXPECT_EQ(loop.heldWork(), 0);
     EXPECT_FALSE(web->canGoBack());
@@ -94,7 +126,7 @@ TEST_F(WebKitViewTest, APageTellsItsStartFinishAddressAndTitleAndBackWalksTheHis
     server.script("GET", "/away", onlinetest::Reply(302, "", "text/html").withHeader("Location", landing));
     events.seen.clear();
     web->loadURL(server.url("/away"));
-    ASSERT_TRUE(runUntil([&] { return !web->isLoading(); }));
+    ASSERT_TRUE(runUntil("the redirect to end", [&] { return !web->isLoading(); }));
     EXPECT_EQ(events.seen, (std::vector<std::string>{"start " + server.url("/away"),
                                                      "finish " + landing + " \"Signed In\""}));
     EXPECT_TRUE(web->canGoBack());
@@ -103,13 +135,13 @@ TEST_F(WebKitViewTest, APageTellsItsStartFinishAddressAndTitleAndBackWalksTheHis
     events.seen.clear();
     web->goBack();
     EXPECT_TRUE(web->isLoading());
-    ASSERT_TRUE(runUntil([&] { return !web->isLoading(); }));
+    ASSERT_TRUE(runUntil("the way back to end", [&] { return !web->isLoading(); }));
     EXPECT_EQ(events.seen, (std::vector<std::string>{"start " + form, "finish " + form + " \"Sign In\""}));
     EXPECT_TRUE(web->canGoForward());
 
     // The page shows in a window of its own, titled by the page, which
     // goes with the view.
-    ASSERT_TRUE(runUntil([] { return shows("Sign In"); }, 10));
+    ASSERT_TRUE(runUntil("a window titled Sign In", [] { return shows("Sign In"); }));
     web.reset();
     EXPECT_FALSE(shows("Sign In"));
 }
@@ -120,38 +152,83 @@ TEST_F(WebKitViewTest, ANewerLoadOrAStopEndsTheLoadUnderWayOnce) {
     server.script("GET", "/slow", onlinetest::Reply(200, page("Slow"), "text/html").delayed(1500));
     const std::string slow = server.url("/slow"), quick = server.url("/quick");
     server.script("GET", "/quick", onlinetest::Reply(200, page("Quick"), "text/html"));
+    const std::string quickLoad[] = {"start " + quick, "finish " + quick + " \"Quick\""};
 
-    // Once WebKit has begun the slow page, and before it has.
-    for (const double head : {0.3, 0.0}) {
-        SCOPED_TRACE(head);
+    // The newer load or the stop comes once WebKit has asked for the slow
+    // page, with the view's passes running meanwhile or with none, so that
+    // the view hears of the slow page's start only after that; or it comes
+    // before WebKit has begun the slow page.
+    enum class Head { Begun, BegunUnheard, Unbegun };
+    for (const Head head : {Head::Begun, Head::BegunUnheard, Head::Unbegun}) {
+        SCOPED_TRACE(head == Head::Begun          ? "begun"
+                     : head == Head::BegunUnheard ? "begun, unheard"
+                                                  : "unbegun");
+        const auto loadSlow = [&]() -> ::testing::AssertionResult {
+            const int before = arrivals("/slow");
+            web->loadURL(slow);
+            const auto asked = [&] { return arrivals("/slow") > before; };
+            if (head == Head::Begun) return runUntil("WebKit to ask for the slow page", asked);
+            if (head == Head::BegunUnheard) return glibUntil("WebKit to ask for the slow page", asked);
+            return ::testing::AssertionSuccess();
+        };
+
         events.seen.clear();
-        web->loadURL(slow);
-        runFor(head);
+        ASSERT_TRUE(loadSlow());
         web->loadURL(quick);
-        ASSERT_TRUE(runUntil([&] { return !web->isLoading(); }));
-        // What WebKit still tells of the slow page is dropped.
-        runFor(2.0);
-        EXPECT_EQ(events.seen, (std::vector<std::string>{"start " + slow, "fail -999", "start " + quick,
-                                                         "finish " + quick + " \"Quick\""}));
+        ASSERT_TRUE(runUntil("the quick page to finish", [&] { return !web->isLoading(); }));
         EXPECT_EQ(web->currentURL(), quick);
         EXPECT_EQ(web->pageTitle(), "Quick");
+        // What WebKit still tells of the slow page is dropped.
+        loadQuickToItsEnd(web);
+        EXPECT_EQ(events.seen, (std::vector<std::string>{"start " + slow, "fail -999", quickLoad[0],
+                                                         quickLoad[1], quickLoad[0], quickLoad[1]}));
 
         events.seen.clear();
-        web->loadURL(slow);
-        runFor(head);
+        ASSERT_TRUE(loadSlow());
         web->stopLoading();
         EXPECT_FALSE(web->isLoading());
         EXPECT_EQ(loop.heldWork(), 0);
-        runFor(2.0);
-        EXPECT_EQ(events.seen, (std::vector<std::string>{"start " + slow, "fail -999"}));
         web->stopLoading();
         EXPECT_EQ(events.seen.size(), 2u) << "a stop when idle tells nothing";
+        // What WebKit tells of the stopped load, a late start even, it has
+        // told long before the server answers.
+        if (head != Head::Unbegun) {
+            ASSERT_TRUE(runUntil("the server to answer every request for the slow page",
+                                 [&] { return answers("/slow") == arrivals("/slow"); }));
+        }
+        loadQuickToItsEnd(web);
+        EXPECT_EQ(events.seen,
+                  (std::vector<std::string>{"start " + slow, "fail -999", quickLoad[0], quickLoad[1]}));
     }
+}
+
+TEST_F(WebKitViewTest, ThePagesOwnLoadAfterAStopIsToldAtItsOwnAddress) {
+    const std::shared_ptr<WebKitView> web = make();
+    ASSERT_TRUE(web);
+    server.script("GET", "/slow", onlinetest::Reply(200, page("Slow"), "text/html").delayed(1500));
+    const std::string form = server.url("/TokenAPI/login.cfm"), slow = server.url("/slow");
+    web->loadURL(form);
+    ASSERT_TRUE(runUntil("the form to load", [&] { return !web->isLoading(); }));
+
+    // Stopped before WebKit began it, the slow page's address is still the
+    // one WebKit names at the start of the page's next load.
+    events.seen.clear();
+    web->loadURL(slow);
+    web->stopLoading();
+    std::string problem;
+    ASSERT_TRUE(web->submitForm(problem)) << problem;
+    ASSERT_TRUE(runUntil("the form's answer to finish",
+                         [&] { return events.seen.size() >= 4 && !web->isLoading(); }));
+    EXPECT_EQ(events.seen, (std::vector<std::string>{"start " + slow, "fail -999", "start " + form,
+                                                     "finish " + form + " \"Sign In\""}));
+    EXPECT_EQ(web->currentURL(), form);
 }
 
 TEST_F(WebKitViewTest, AFailedLoadTellsItsCodeAndShowsNoErrorPage) {
     const std::shared_ptr<WebKitView> web = make();
     ASSERT_TRUE(web);
+    server.script("GET", "/quick", onlinetest::Reply(200, page("Quick"), "text/html"));
+    const std::string quick = server.url("/quick");
     int closedPort = 0;
     {
         onlinetest::Server gone("");
@@ -168,10 +245,12 @@ TEST_F(WebKitViewTest, AFailedLoadTellsItsCodeAndShowsNoErrorPage) {
         SCOPED_TRACE(c.url);
         events.seen.clear();
         web->loadURL(c.url);
-        ASSERT_TRUE(runUntil([&] { return !web->isLoading(); }));
-        runFor(1.0);
+        ASSERT_TRUE(runUntil("the load to fail", [&] { return !web->isLoading(); }));
+        // Nothing more is told of it, nor of the next load.
+        loadQuickToItsEnd(web);
         EXPECT_EQ(events.seen,
-                  (std::vector<std::string>{"start " + c.url, "fail " + std::to_string(c.code)}));
+                  (std::vector<std::string>{"start " + c.url, "fail " + std::to_string(c.code),
+                                            "start " + quick, "finish " + quick + " \"Quick\""}));
     }
 }
 
@@ -203,7 +282,7 @@ TEST_F(WebKitViewTest, TheSignInScreenReadsTheSessionOfTheLandingPageTheFormLead
         WebView* web = screen->webView();
         ASSERT_NE(dynamic_cast<WebKitView*>(web), nullptr)
             << "the factory's view: " << ::testing::PrintToString(problems);
-        ASSERT_TRUE(runUntil([&] { return !web->isLoading(); }));
+        ASSERT_TRUE(runUntil("the sign-in form to load", [&] { return !web->isLoading(); }));
         EXPECT_EQ(web->pageTitle(), "Sign In");
 
         // The values reach the page as data, quotes and all.
@@ -214,8 +293,8 @@ TEST_F(WebKitViewTest, TheSignInScreenReadsTheSessionOfTheLandingPageTheFormLead
         EXPECT_FALSE(web->fillField("pin", "1", problem));
         EXPECT_EQ(problem, "the form of the page " + server.url("/TokenAPI/login.cfm") + " has no field pin");
         ASSERT_TRUE(web->submitForm(problem)) << problem;
-        ASSERT_TRUE(runUntil([&] { return !recorder.events.empty(); }));
-        runFor(1.0);
+        ASSERT_TRUE(runUntil("the screen to sign in", [&] { return !recorder.events.empty(); }));
+        ASSERT_TRUE(runUntil("the landing page's load to end", [&] { return !web->isLoading(); }));
         EXPECT_EQ(recorder.events, std::vector<std::string>{"signed in S-signin-7"});
         EXPECT_EQ(market.sessionID(), onlinetest::Server::kSignInSession);
         EXPECT_EQ(market.secureSessionID(), onlinetest::Server::kSignInSecureSession);

@@ -186,6 +186,10 @@ void Server::answerUpload(const httplib::Request& request, httplib::Response& re
 }
 
 Recorded Server::recordOf(const httplib::Request& request) {
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mArrived.push_back(request.path);
+    }
     Recorded record;
     record.method = request.method;
     record.path = request.path;

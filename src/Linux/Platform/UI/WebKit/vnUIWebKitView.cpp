@@ -70,8 +70,9 @@ int codeOf(const GError* error) {
 }  // namespace
 
 struct WebKitView::Impl {
-    // What WebKit told, kept until the next pass runs it.
-    enum class Kind { Started, Redirected, Committed, Finished, Failed, Titled };
+    // What WebKit told, kept until the next pass runs it. WebKit tells a
+    // failure just before the finish of the same navigation.
+    enum class Kind { Started, Redirected, Committed, Failed, Finished, Titled };
     struct Event {
         Kind kind;
         int code = 0;
@@ -133,12 +134,22 @@ struct WebKitView::Impl {
 
     // Told to the delegate: a load under way (start told, end not yet).
     bool loading = false;
-    // WebKit was asked to load and has not told its start yet.
+    // WebKit was asked to load and has not told a start since.
     bool pendingStart = false;
-    // WebKit's own navigation: started and not finished.
-    bool webkitActive = false;
     // Finished in WebKit; the finish is told once the title is read.
     bool awaitingTitle = false;
+    // Navigations the view has ended already (a newer load or a stop did)
+    // that WebKit may still tell of, even of their start: each ends with a
+    // cancellation. Past its own start WebKit cannot start an older one, so
+    // the end of a navigation that was not cancelled clears the count.
+    int stale = 0;
+    // A navigation WebKit started while the view was idle and stale ones
+    // were owed: a late start of one of them, or the page's own load, which
+    // is told once it goes on without a cancellation. Its start is no guide:
+    // WebKit names there the address last asked for.
+    bool untold = false;
+    // The failure WebKit told of the navigation it finishes next.
+    WebViewError failure;
     bool holding = false;
     bool shown = false;
     std::uint64_t load = 0;
@@ -327,18 +338,29 @@ void WebKitView::goForward() {
 void WebKitView::stopLoading() {
     Impl& m = *mImpl;
     if (!m.loading) return;
-    const bool inWebKit = m.webkitActive || m.pendingStart;
+    // Its navigation is under way in WebKit, or asked for: WebKit ends it
+    // with a cancellation, if it started it at all.
+    const bool inWebKit = !m.awaitingTitle;
     m.endLoad();
-    if (inWebKit) webkit_web_view_stop_loading(m.web);
+    if (inWebKit) {
+        ++m.stale;
+        webkit_web_view_stop_loading(m.web);
+    }
     tellFail({WebViewError::kCancelled, "The load was stopped."});
 }
 
 void WebKitView::begin(const std::string& url, void (*go)(Impl&, const std::string&)) {
     Impl& m = *mImpl;
     // The newer load supersedes the older in WebKit too: no stop is asked
-    // for, which could reach the newer one. What WebKit still tells of the
-    // older comes before the newer's start and is dropped.
+    // for, which could reach the newer one. WebKit ends the older with a
+    // cancellation, and may tell of it, its start even, after it has begun
+    // the newer: what it tells of the older is dropped.
+    if (m.untold) {
+        m.untold = false;
+        ++m.stale;
+    }
     if (m.loading) {
+        if (!m.awaitingTitle) ++m.stale;
         m.endLoad();
         tellFail({WebViewError::kCancelled, "The load was stopped."});
     }
@@ -365,13 +387,20 @@ void WebKitView::pump() {
         m.events.pop_front();
         switch (event.kind) {
             case Impl::Kind::Started:
-                m.webkitActive = true;
+                m.failure = {};
                 if (m.pendingStart) {
+                    // The asked load's, or a stale one's late start, whose
+                    // cancellation follows.
                     m.pendingStart = false;
                 } else if (!m.loading) {
-                    // The page's own: a link, a form, a script.
-                    m.startLoad(event.text);
-                    tellStart();
+                    // The page's own (a link, a form, a script), or, while
+                    // stale ones are owed, maybe the late start of one.
+                    if (m.stale > 0) {
+                        m.untold = true;
+                    } else {
+                        m.startLoad(event.text);
+                        tellStart();
+                    }
                 } else if (m.awaitingTitle) {
                     // The finished page moved on before its title was read (a
                     // script's redirect): one load still, ending on the new page.
@@ -381,20 +410,42 @@ void WebKitView::pump() {
                 break;
             case Impl::Kind::Redirected:
             case Impl::Kind::Committed:
+                if (m.untold) tellUntold(event.text);
                 if (m.loading && !m.pendingStart && !event.text.empty()) m.url = event.text;
                 break;
             case Impl::Kind::Failed:
-                if (!m.loading || m.pendingStart) break;
-                m.endLoad();
-                tellFail({event.code, event.text});
+                m.failure = {event.code, std::move(event.text)};
                 break;
-            case Impl::Kind::Finished:
-                m.webkitActive = false;
+            case Impl::Kind::Finished: {
+                const WebViewError failure = std::exchange(m.failure, {});
+                if (failure.code == WebViewError::kCancelled) {
+                    m.untold = false;
+                    // One the view ended already.
+                    if (m.stale > 0) {
+                        --m.stale;
+                        break;
+                    }
+                    // Else the page stopped its own load.
+                } else if (m.pendingStart) {
+                    // An older navigation's end, told before the asked one's start.
+                    if (m.stale > 0) --m.stale;
+                    break;
+                } else {
+                    // The newest navigation's end: no older one starts now.
+                    m.stale = 0;
+                    if (m.untold) tellUntold(event.text);
+                }
                 if (!m.loading || m.pendingStart || m.awaitingTitle) break;
+                if (failure.code != 0) {
+                    m.endLoad();
+                    tellFail(failure);
+                    break;
+                }
                 if (!event.text.empty()) m.url = event.text;
                 m.awaitingTitle = true;
                 m.askTitle(mImpl);
                 break;
+            }
             case Impl::Kind::Titled:
                 if (!m.loading || !m.awaitingTitle || event.load != m.load) break;
                 m.title = std::move(event.text);
@@ -403,6 +454,13 @@ void WebKitView::pump() {
                 break;
         }
     }
+}
+
+void WebKitView::tellUntold(const std::string& url) {
+    Impl& m = *mImpl;
+    m.untold = false;
+    m.startLoad(url);
+    tellStart();
 }
 
 bool WebKitView::fillField(const std::string& name, const std::string& value, std::string& problem) {

@@ -55,6 +55,9 @@ private:
     void begin(const std::string& url, void (*go)(Impl&, const std::string&));
     // Runs what WebKit told since the last pass.
     void pump();
+    // Tells the start of the page's own load, held back until WebKit
+    // showed it was no stale one, at url, where it is now.
+    void tellUntold(const std::string& url);
 
     std::shared_ptr<Impl> mImpl;
 };
