@@ -1085,7 +1085,8 @@ TEST(LuaText, RandomTreesRoundTripBitForBit) {
 }
 
 // Issue 175: the sandbox offers the functions its list names, each with its
-// bound, and no other; the fuzzer's dictionary names every one.
+// bound, and no other; the fuzzer's dictionary names every one (the
+// readers' own functions too).
 TEST(LuaText, TheSandboxOffersExactlyTheListedFunctions) {
     akRES::LuaParser parser;
     lua_State* L = parser.open();
@@ -1112,6 +1113,9 @@ TEST(LuaText, TheSandboxOffersExactlyTheListedFunctions) {
         if (!*f.reader) listed.insert(name);
     }
     EXPECT_EQ(offered, listed);
+    // Issue 180: and the numbers that are no integer.
+    for (const char* number : {"\"0/0\"", "\"1/0\"", "\"-1/0\""})
+        EXPECT_NE(dictionary.find(number), std::string::npos) << number;
     for (const char* gone : {".dofile", ".loadfile", ".load", ".loadstring", ".newproxy"})
         EXPECT_EQ(offered.count(gone), 0u) << gone;
 }
