@@ -251,4 +251,79 @@ TEST_F(GalleryScreen, EmptyLibraryShowsTheLabel) {
     EXPECT_TRUE(shows(app->window(), "No saved projects yet"));
 }
 
+// The kits and the gallery (each scrolls a grid of thumbnails) scrolled to
+// their end in a small window show their thumbnails when the window grows
+// again: the list's position stays within its content. A window resized
+// lays the grid out as one opened at its size does. Issue 187: the lists
+// stayed past their end, empty, and kept the cells of the first size.
+TEST_F(GalleryScreen, ListsKeepTheirPlaceAndCellsWhenTheWindowChanges) {
+    // As the window sets the screen: a pad turned to the window's longer side.
+    const auto fit = [](App& app, Size size) {
+        const bool landscape = size.width > size.height;
+        Screen::main().setPortraitSize(landscape ? Size{size.height, size.width} : size);
+        ASSERT_TRUE(app.window().rotate(landscape ? 3 : 1, 0));
+        app.settle();
+    };
+    const auto show = [](App& app, int index) -> ViewController& {
+        auto& menu = static_cast<lmMainMenuController&>(*app.navigation().viewControllers().front());
+        app.delegate.mainMenuControllerDidSelectItemAtIndex(menu, index);
+        app.settle();
+        return *app.top();
+    };
+    const auto scroll = [](ViewController& list) {
+        if (auto* kits = dynamic_cast<lmKitsViewController*>(&list)) return kits->scrollView();
+        return static_cast<lmGalleryViewController&>(list).scrollView();
+    };
+    const auto size = [](ViewController& list) {
+        if (auto* kits = dynamic_cast<lmKitsViewController*>(&list)) return kits->thumbSize();
+        return static_cast<lmGalleryViewController&>(list).thumbSize();
+    };
+    const auto thumbnails = [](ViewController& list) {
+        if (auto* kits = dynamic_cast<lmKitsViewController*>(&list)) return kits->thumbnails();
+        return static_cast<lmGalleryViewController&>(list).thumbnails();
+    };
+    for (const int index : {2, 1}) {
+        SCOPED_TRACE(index == 2 ? "kits" : "gallery");
+        // Where a list opened at 480 x 360 has its cells.
+        double opened = 0;
+        {
+            const auto app = launch();
+            addProjects(*app,
+                        {"a.plyx", "b.plyx", "c.plyx", "d.plyx", "e.plyx", "f.plyx", "g.plyx", "h.plyx"});
+            ASSERT_NO_FATAL_FAILURE(fit(*app, {480, 360}));
+            opened = size(show(*app, index));
+        }
+        const auto app = launch();
+        addProjects(*app, {"a.plyx", "b.plyx", "c.plyx", "d.plyx", "e.plyx", "f.plyx", "g.plyx", "h.plyx"});
+        ASSERT_NO_FATAL_FAILURE(fit(*app, {1024, 768}));
+        ViewController& list = show(*app, index);
+        ScrollView& view = *scroll(list);
+        // Scrolled by a finger to its end at 400 x 300.
+        ASSERT_NO_FATAL_FAILURE(fit(*app, {400, 300}));
+        const Point top = view.convertToWindow({view.bounds().size.width / 2, view.contentOffset().y + 5});
+        Window& window = app->window();
+        for (int k = 0; k < 40; ++k) {
+            window.touchBegan(1, {top.x, top.y + 80});
+            window.touchMoved(1, top);
+            window.touchEnded(1, top);
+        }
+        EXPECT_EQ(view.contentOffset().y, view.maximumOffset().y);
+        EXPECT_GT(view.contentOffset().y, 0);
+        for (const Size& grown : {Size{1024, 768}, Size{480, 360}}) {
+            SCOPED_TRACE(testing::Message() << grown.width << "x" << grown.height);
+            ASSERT_NO_FATAL_FAILURE(fit(*app, grown));
+            EXPECT_LE(view.contentOffset().y, view.maximumOffset().y);
+            EXPECT_GE(view.contentOffset().y, 0);
+            // A thumbnail shows in the list's bounds.
+            const Rect shown = view.bounds();
+            bool any = false;
+            for (const Layer::Ptr& thumbnail : thumbnails(list))
+                any = any || !shown.intersection(thumbnail->frame()).isEmpty();
+            EXPECT_TRUE(any) << "the list shows none of its thumbnails";
+        }
+        EXPECT_EQ(size(list), opened) << "the cells are not those of a list opened at this size";
+        EXPECT_EQ(thumbnails(list)[0]->bounds().size, (Size{opened - 10, opened - 10}));
+    }
+}
+
 }  // namespace galleryscreen

@@ -71,7 +71,8 @@ TEST_F(SketchScreen, TheGridFitsItsCellsWithinTheMarginsForEachDevice) {
         Size offset;
     } cases[] = {
         {Idiom::Pad, {768, 1024}, 40, 40, 17, 23, {44, 52}},
-        {Idiom::Phone, {320, 480}, 30, 20, 9, 14, {25, 30}},
+        // 13 rows between the bars (issue 187; 14 reached under them).
+        {Idiom::Phone, {320, 480}, 30, 20, 9, 13, {25, 45}},
     };
     const auto app = launch();
     for (const auto& c : cases) {
@@ -498,6 +499,144 @@ TEST_F(SketchScreen, AResizeInTheMiddleOfAStrokeLeavesOneShape) {
         band += grid.grid().cell(row, col) ? 1 : 0;
     }
     EXPECT_EQ(band, 14) << "the band's cells are not the ones the finger passed";
+}
+
+// The window rectangle of the grid's cells shown (the drawing's and any
+// more about them).
+Rect shownCells(const lmGridViewController& grid) {
+    const lmGridView& view = *grid.gridView();
+    const Size cell = view.cellSize(), offset = view.offset();
+    const double moreX = (view.gridCols() - view.drawingCols()) / 2 * cell.width;
+    const double moreY = (view.gridRows() - view.drawingRows()) / 2 * cell.height;
+    const Point a = view.convertToWindow({offset.width - moreX, offset.height - moreY});
+    const Point b = view.convertToWindow({offset.width + view.drawingCols() * cell.width + moreX,
+                                          offset.height + view.drawingRows() * cell.height + moreY});
+    return Rect::spanning(a, b);
+}
+
+// Within r, allowing for rounding.
+bool within(const Rect& inner, const Rect& r) {
+    return inner.minX() >= r.minX() - 1e-6 && inner.maxX() <= r.maxX() + 1e-6 &&
+           inner.minY() >= r.minY() - 1e-6 && inner.maxY() <= r.maxY() + 1e-6;
+}
+
+// A frame drawn on the grid's four borders at 1024 x 768 shows every cell
+// between the bars at every size and turn, and so does an empty grid made
+// at each: no cell the user revolves lies hidden under a bar, and the axis
+// arrow stands on the grid's axis border between them. Issue 187: the grid
+// was fitted to the whole window, its outer rows under the bars.
+TEST_F(SketchScreen, EveryCellShowsBetweenTheBarsAtEverySizeAndTurn) {
+    const auto app = launch();
+    app->defaults.setBool("DidShowIntroSlide", true);
+    lmGridViewController& grid = *app->delegate.gridViewController();
+    ASSERT_NO_FATAL_FAILURE(fitWindow(*app, {1024, 768}));
+    lmGridOverlayController& sketch = showSketch(*app);
+    const Size sizes[] = {{640, 480},  {480, 360},   {400, 300},  {1280, 720},
+                          {768, 1024}, {1920, 1050}, {1280, 400}, {1024, 768}};
+    // The room between the bars, and the arrow's middle on the grid's right border.
+    const auto check = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const Rect window = app->window().bounds();
+        const Rect room = ViewController::roomBetweenBars(window, sketch.bars());
+        EXPECT_EQ(room, Rect(0, 44, window.size.width, window.size.height - 88));
+        const Rect cells = shownCells(grid);
+        EXPECT_TRUE(within(cells, room)) << "cells from " << cells.minX() << "," << cells.minY() << " to "
+                                         << cells.maxX() << "," << cells.maxY();
+        ASSERT_NE(sketch.rotateAxis(), nullptr);
+        const Rect arrow = sketch.rotateAxis()->frame();
+        EXPECT_NEAR(arrow.center().x, cells.maxX(), 1e-6);
+        EXPECT_NEAR(arrow.center().y, cells.center().y, 1e-6);
+    };
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        ASSERT_NO_FATAL_FAILURE(fitWindow(*app, size));
+        check("empty");
+    }
+    // On the screen 17 rows of 23 cells, filled from the frame in.
+    ASSERT_NO_FATAL_FAILURE(fitWindow(*app, {1024, 768}));
+    screenStroke(*app, grid, {{0, 1}, {0, 22}, {16, 22}, {16, 0}, {0, 0}, {0, 2}});
+    app->settle();
+    ASSERT_EQ(grid.outlines().size(), 1u);
+    const int count = grid.grid().count();
+    ASSERT_EQ(count, 17 * 23);
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(testing::Message() << "drawn, " << size.width << "x" << size.height);
+        ASSERT_NO_FATAL_FAILURE(fitWindow(*app, size));
+        EXPECT_EQ(grid.grid().count(), count);
+        check("drawn");
+    }
+}
+
+// Clear in a window grown since the drawing was made shows the screen a
+// sketch grown there before anything was painted shows: the new grid and
+// the axis arrow on its border. Issue 187: the arrow stayed where the old
+// grid had ended, seven cells inside the new one.
+TEST_F(SketchScreen, ClearInAGrownWindowShowsTheGridAndArrowOfAFreshSketch) {
+    const auto app = launch();
+    app->defaults.setBool("DidShowIntroSlide", true);
+    lmGridViewController& grid = *app->delegate.gridViewController();
+    for (const Size& from : {Size{1024, 768}, Size{480, 360}}) {
+        for (const Size& to : {Size{1920, 1050}, Size{1280, 400}}) {
+            SCOPED_TRACE(testing::Message()
+                         << from.width << "x" << from.height << " to " << to.width << "x" << to.height);
+            // A fresh sketch grown there.
+            ASSERT_NO_FATAL_FAILURE(fitWindow(*app, from));
+            lmGridOverlayController& fresh = showSketch(*app);
+            ASSERT_NO_FATAL_FAILURE(fitWindow(*app, to));
+            ASSERT_NE(fresh.rotateAxis(), nullptr);
+            const Rect freshArrow = fresh.rotateAxis()->frame(), freshCells = shownCells(grid);
+            const int freshCols = grid.grid().cols(), freshRows = grid.grid().rows();
+            app->navigation().pop(false);
+            app->settle();
+
+            ASSERT_NO_FATAL_FAILURE(fitWindow(*app, from));
+            lmGridOverlayController& sketch = showSketch(*app);
+            screenStroke(*app, grid, {{4, 2}, {4, 8}});
+            now += 1;
+            app->settle();
+            ASSERT_GT(grid.grid().count(), 0);
+            ASSERT_NO_FATAL_FAILURE(fitWindow(*app, to));
+            sketch.clear();
+            app->settle();
+            EXPECT_EQ(grid.grid().cols(), freshCols);
+            EXPECT_EQ(grid.grid().rows(), freshRows);
+            EXPECT_EQ(shownCells(grid), freshCells);
+            ASSERT_NE(sketch.rotateAxis(), nullptr);
+            EXPECT_EQ(sketch.rotateAxis()->frame(), freshArrow)
+                << "the arrow is not on the new grid's border";
+            app->navigation().pop(false);
+            app->settle();
+        }
+    }
+}
+
+// A press on a piece while the question which to keep shows keeps that
+// piece whole, whatever the finger does next: a drag from it erases and
+// paints nothing. Issue 187: the drag erased the cell it began on.
+TEST_F(SketchScreen, ADragBegunOnAPieceKeepsItWhole) {
+    const auto app = launch();
+    app->defaults.setBool("DidShowIntroSlide", true);
+    lmGridViewController& grid = *app->delegate.gridViewController();
+    for (const Size& size : {Size{1024, 768}, Size{640, 480}, Size{768, 1024}}) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        ASSERT_NO_FATAL_FAILURE(fitWindow(*app, size));
+        lmGridOverlayController& sketch = showSketch(*app);
+        // A band of 12 cells (its first cell only chooses to paint), cut in
+        // two by a stroke begun beside it: 4 cells on the left, 7 on the right.
+        screenStroke(*app, grid, {{4, 0}, {4, 12}});
+        screenStroke(*app, grid, {{3, 5}, {5, 5}});
+        app->settle();
+        ASSERT_EQ(grid.outlines().size(), 2u);
+        // Pressed on the right piece's end, dragged up four cells and lifted.
+        screenStroke(*app, grid, {{4, 12}, {0, 12}});
+        app->settle();
+        EXPECT_EQ(grid.outlines().size(), 1u);
+        EXPECT_EQ(grid.grid().count(), 7) << "the piece kept is not whole";
+        EXPECT_EQ(sketch.messageLabel()->alpha(), 0.0f);
+        sketch.clear();
+        app->navigation().pop(false);
+        app->settle();
+    }
 }
 
 }  // namespace sketchscreen

@@ -131,9 +131,11 @@ check_sketch_keeps() {
 
 # Whether the cell (row $3, column $4) of a drawing made in a window of
 # 1024 x 768 (cells of 40 from 52, 44) is painted in the window shot $1 of
-# size $2 (WxH), where the same grid is shown scaled to fit and centred:
-# its red, a little off the cell's middle (clear of the quarter lines),
-# is 100 or more (white at half strength over the blue grid) or below 90.
+# size $2 (WxH), where the same grid is shown scaled to fit the room
+# between the bars and beside the arrow's columns (the window less 44 at
+# the top and the bottom, less 40 on either side) and centred: its red, a
+# little off the cell's middle (clear of the quarter lines), is 100 or
+# more (white at half strength over the blue grid) or below 90.
 painted_cell() {
     python3 - "$@" <<'PY'
 import sys
@@ -142,7 +144,7 @@ data = open(name, "rb").read()
 w, h = (int(v) for v in data.split(maxsplit=3)[1:3])
 body = data[len(data) - 3 * w * h:]
 W, H = (int(v) for v in size.split("x"))
-s = min(W / 1024, H / 768)
+s = min((W - 80) / 944, (H - 88) / 680)
 x = int(W / 2 + s * (52 + 40 * col + 25 - 512))
 y = int(H / 2 + s * (44 + 40 * row + 25 - 384))
 red = body[3 * (y * w + x)]
@@ -174,7 +176,7 @@ drag_path() {
 cell_point() {
     python3 -c "
 W, H = (int(v) for v in '$1'.split('x'))
-s = min(W / 1024, H / 768)
+s = min((W - 80) / 944, (H - 88) / 680)
 print('%d,%d' % (W / 2 + s * (72 + 40 * $3 - 512), H / 2 + s * (64 + 40 * $2 - 384)))"
 }
 
@@ -370,6 +372,9 @@ check_about() {
     done
     for size in 700x900 640x480 1920x1080 1280x400 480x360 400x1000; do check_about_at $size; done
 }
+
+# Sourced by the other window tests for its functions alone.
+[ "${KEEPS_FUNCTIONS_ONLY:-}" = 1 ] && return 0
 
 # The browser the About screen's button starts: it notes the address.
 cat > browser.sh <<EOF

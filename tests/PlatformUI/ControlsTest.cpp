@@ -8,6 +8,7 @@
 #include "Host/akImageIO.h"
 #include "Host/akStringRenderer.h"
 #include "Host/akUIServices.h"
+#include "Platform/UI/vnUIBars.h"
 #include "Platform/UI/vnUIControls.h"
 #include "Platform/UI/vnUITapRecogniser.h"
 #include "Platform/UI/vnUIWindow.h"
@@ -274,4 +275,61 @@ TEST_F(ControlsTest, IndicatorProgressAndTextField) {
     EXPECT_FALSE(field->isEditing());
     field->setSecure(true);
     EXPECT_EQ(field->texts(), std::vector<std::string>{"\xE2\x80\xA2"});
+}
+
+// A list's offset stays within its content whenever the list's size or its
+// content changes: scrolled to its end in a short list, it shows its last
+// rows again when the list grows or its content shrinks, never the room
+// past its end. Issue 187: the offset stayed where the short list had it.
+TEST_F(ControlsTest, AListsOffsetStaysWithinItsContent) {
+    ScrollView list(Rect(0, 0, 400, 100));
+    list.setContentSize({400, 1000});
+    list.setContentOffset({0, 900});
+    ASSERT_EQ(list.contentOffset(), (Point{0, 900}));
+    int told = 0;
+    list.setScrollHandler([&told](ScrollView&) { ++told; });
+    // Taller: the end of the content at the list's foot.
+    list.setFrame(Rect(0, 0, 400, 600));
+    EXPECT_EQ(list.contentOffset(), (Point{0, 400}));
+    EXPECT_EQ(told, 1) << "the list's owner is told of the new offset";
+    // Less content: its end at the foot again; none at all: the top.
+    list.setContentSize({400, 800});
+    EXPECT_EQ(list.contentOffset(), (Point{0, 200}));
+    list.setContentSize({400, 300});
+    EXPECT_EQ(list.contentOffset(), (Point{0, 0}));
+    // Within the content, nothing moves.
+    list.setContentSize({400, 2000});
+    list.setContentOffset({0, 700});
+    list.setFrame(Rect(0, 0, 400, 900));
+    EXPECT_EQ(list.contentOffset(), (Point{0, 700}));
+}
+
+// A tool bar too narrow for its items at full size shows every item whole,
+// its title smaller; a wide one shows them at full size. Issue 187: the
+// assembly's bar at 400 points cut Next to "Nex" at its edge.
+TEST_F(ControlsTest, AToolBarShowsEveryItemWholeInANarrowWindow) {
+    const char* const titles[] = {"Slicing", "Turntable", "Previous", "Pause", "Next"};
+    for (const double width : {1024.0, 480.0, 400.0, 320.0}) {
+        SCOPED_TRACE(width);
+        Toolbar bar(Rect(0, 0, width, 44));
+        BarItems items;
+        for (const char* title : titles) items.push_back(std::make_shared<BarButtonItem>(title));
+        items.insert(items.begin() + 2, BarButtonItem::flexibleSpace());
+        bar.setItems(items);
+        bar.layoutIfNeeded();
+        double right = 0;
+        for (const auto& item : items) {
+            const std::shared_ptr<Button> button = item->button();
+            if (!button) continue;
+            const Rect f = button->frame();
+            EXPECT_GE(f.minX(), right) << item->title() << " overlaps the item before it";
+            EXPECT_LE(f.maxX(), width) << item->title() << " runs off the bar";
+            // As wide as its title needs, in the font it shows.
+            EXPECT_GE(f.size.width, measured(item->title(), button->font()).width) << item->title();
+            if (width == 1024.0) {
+                EXPECT_EQ(button->font().size, 15) << "smaller where all fit";
+            }
+            right = f.maxX();
+        }
+    }
 }

@@ -81,13 +81,16 @@ void Toolbar::setItems(BarItems items) {
         b->removeFromSuperview();
     }
     mButtons.clear();
+    mFonts.clear();
     mItems = std::move(items);
     for (const auto& item : mItems) {
         if (!item || item->kind() != BarButtonItem::Kind::Button) {
             mButtons.push_back(nullptr);
+            mFonts.emplace_back();
             continue;
         }
         mButtons.push_back(item->makeButton());
+        mFonts.push_back(mButtons.back()->font());
         addSubview(mButtons.back());
     }
     setNeedsLayout();
@@ -96,22 +99,34 @@ void Toolbar::setItems(BarItems items) {
 void Toolbar::layoutSubviews() {
     const Rect b = bounds();
     std::vector<double> widths(mItems.size(), 0);
-    double used = kGap;
+    double used = 0, gap = kGap;
     int flexible = 0;
-    for (std::size_t i = 0; i < mItems.size(); ++i) {
-        const auto& item = mItems[i];
-        if (!item) continue;
-        if (item->kind() == BarButtonItem::Kind::FlexibleSpace) {
-            ++flexible;
-            continue;
+    // Smaller by a tenth at a time until all fit, down to half.
+    for (double scale = 1;; scale *= 0.9) {
+        gap = kGap * scale;
+        used = gap;
+        flexible = 0;
+        for (std::size_t i = 0; i < mItems.size(); ++i) {
+            const auto& item = mItems[i];
+            if (!item) continue;
+            if (item->kind() == BarButtonItem::Kind::FlexibleSpace) {
+                ++flexible;
+                continue;
+            }
+            if (mButtons[i]) {
+                Font font = mFonts[i];
+                font.size *= scale;
+                mButtons[i]->setFont(font);
+            }
+            widths[i] = item->width() > 0 ? item->width()
+                        : mButtons[i]     ? mButtons[i]->sizeThatFits(b.size).width
+                                          : 0;
+            used += widths[i] + gap;
         }
-        widths[i] = item->width() > 0 ? item->width()
-                    : mButtons[i]     ? mButtons[i]->sizeThatFits(b.size).width
-                                      : 0;
-        used += widths[i] + kGap;
+        if (used <= b.size.width || scale < 0.5) break;
     }
     const double spare = flexible ? std::max(0.0, b.size.width - used) / flexible : 0;
-    double x = kGap;
+    double x = gap;
     for (std::size_t i = 0; i < mItems.size(); ++i) {
         if (!mItems[i]) continue;
         if (mItems[i]->kind() == BarButtonItem::Kind::FlexibleSpace) {
@@ -119,7 +134,7 @@ void Toolbar::layoutSubviews() {
             continue;
         }
         if (mButtons[i]) mButtons[i]->setFrame(Rect(x, 0, widths[i], b.size.height));
-        x += widths[i] + kGap;
+        x += widths[i] + gap;
     }
 }
 

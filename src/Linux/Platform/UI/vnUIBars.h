@@ -61,7 +61,9 @@ private:
 using BarItems = std::vector<std::shared_ptr<BarButtonItem>>;
 
 // Items from left to right, 10 points apart and from the ends; flexible
-// spaces share what is left.
+// spaces share what is left. Where the items do not fit the bar's width,
+// their titles and the gaps are smaller, a tenth at a time, so every item
+// shows whole.
 class Toolbar : public View {
 public:
     explicit Toolbar(const Rect& frame = {});
@@ -76,6 +78,8 @@ public:
 private:
     BarItems mItems;
     std::vector<std::shared_ptr<Button>> mButtons;
+    // Beside each button, its title's font at full size.
+    std::vector<Font> mFonts;
     bool mTranslucent = false;
 };
 

@@ -385,6 +385,22 @@ void ScrollView::setContentOffset(Point p) {
     if (mOnScroll) mOnScroll(*this);
 }
 
+void ScrollView::setContentSize(Size s) {
+    mContentSize = s;
+    keepOffsetWithinContent();
+}
+
+void ScrollView::boundsSizeChanged(Size old) {
+    View::boundsSizeChanged(old);
+    keepOffsetWithinContent();
+}
+
+void ScrollView::keepOffsetWithinContent() {
+    const Point now = contentOffset(), most = maximumOffset();
+    const Point kept{std::clamp(now.x, 0.0, most.x), std::clamp(now.y, 0.0, most.y)};
+    if (kept.x != now.x || kept.y != now.y) setContentOffset(kept);
+}
+
 void ScrollView::touchesMoved(const Touch& t) {
     if (!mScrollEnabled) return;
     const Point now = contentOffset(), most = maximumOffset();

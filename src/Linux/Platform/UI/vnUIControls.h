@@ -236,8 +236,10 @@ class ScrollView : public View {
 public:
     explicit ScrollView(const Rect& frame = {});
 
+    // The offset stays within the content whenever the content or the
+    // view's size changes: a list never shows the room past its end.
     Size contentSize() const { return mContentSize; }
-    void setContentSize(Size s) { mContentSize = s; }
+    void setContentSize(Size s);
     Point contentOffset() const { return bounds().origin; }
     // Called with the view after every change of the offset.
     virtual void setContentOffset(Point p);
@@ -250,7 +252,12 @@ public:
 
     void touchesMoved(const Touch& t) override;
 
+protected:
+    void boundsSizeChanged(Size old) override;
+
 private:
+    void keepOffsetWithinContent();
+
     Size mContentSize;
     std::function<void(ScrollView&)> mOnScroll;
     bool mScrollEnabled = true;

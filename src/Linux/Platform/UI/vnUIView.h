@@ -153,10 +153,14 @@ public:
     static void animate(double seconds, const std::function<void()>& block,
                         std::function<void(bool)> completion = {});
 
+protected:
+    // The bounds' size changed from old: the subviews follow their
+    // autoresizing and a layout is due.
+    virtual void boundsSizeChanged(Size old);
+
 private:
     friend class Layer;
     friend class ViewController;
-    void boundsSizeChanged(Size old);
     void resizeSubviews(Size old);
 
     Layer::Ptr mLayer;

@@ -40,6 +40,16 @@ void ViewController::loadView() {
     setView(std::move(v));
 }
 
+Rect ViewController::roomBetweenBars(const Rect& bounds, unsigned bars) {
+    const double bar = NavigationController::kBarHeight;
+    const double top = bars & kTopBar ? bar : 0, bottom = bars & kBottomBar ? bar : 0;
+    const double height = std::max(0.0, bounds.size.height - top - bottom);
+    return Rect(bounds.origin.x, bounds.origin.y + std::min(top, bounds.size.height), bounds.size.width,
+                height);
+}
+
+Rect ViewController::contentRoom() { return roomBetweenBars(view()->bounds(), bars()); }
+
 int ViewController::interfaceOrientation() const { return Screen::main().orientation(); }
 
 void ViewController::setTitle(std::string title) {

@@ -60,6 +60,18 @@ public:
     const std::vector<std::shared_ptr<BarButtonItem>>& toolbarItems() const { return mToolbarItems; }
     void setToolbarItems(std::vector<std::shared_ptr<BarButtonItem>> items);
 
+    // The bars a screen stands between at rest, shown or hidden for a
+    // moment: the navigation bar along the top, a tool bar along the
+    // bottom. Its content is laid out in the room they leave, at every size
+    // of the window.
+    enum Bar : unsigned { kTopBar = 1, kBottomBar = 2 };
+    virtual unsigned bars() const { return kTopBar; }
+    // The part of bounds between bars (kTopBar, kBottomBar) of the bars'
+    // height; never of a negative size.
+    static Rect roomBetweenBars(const Rect& bounds, unsigned bars);
+    // Its view's bounds between its bars.
+    Rect contentRoom();
+
     bool wantsFullScreenLayout() const { return mFullScreen; }
     void setWantsFullScreenLayout(bool f) { mFullScreen = f; }
 

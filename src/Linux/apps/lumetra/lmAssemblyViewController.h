@@ -45,6 +45,8 @@ public:
     explicit lmAssemblyViewController(lmAppDelegate& app, bool fromKit = false);
     ~lmAssemblyViewController() override;
 
+    // Between the navigation bar and its own tool bar.
+    unsigned bars() const override { return kTopBar | kBottomBar; }
     void loadView() override;
     void viewDidLoad() override;
     void viewDidUnload() override;

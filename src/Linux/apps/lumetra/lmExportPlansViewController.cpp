@@ -38,7 +38,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kToolbarHeight = 44;
 constexpr double kLabelWidth = 250;
 // The counter's spacing between sheets, whatever the layout's margin.
 constexpr double kCounterSpacing = 10;
@@ -171,8 +170,10 @@ void lmExportPlansViewController::loadView() {
     });
     v->addSubview(mScrollView);
 
-    mToolbar = std::make_shared<Toolbar>(
-        Rect{0, bounds.size.height - kToolbarHeight, bounds.size.width, kToolbarHeight});
+    // Its own tool bar, in the place of the bottom bar it stands above.
+    const Rect room = roomBetweenBars(bounds, bars());
+    mToolbar =
+        std::make_shared<Toolbar>(Rect{0, room.maxY(), bounds.size.width, bounds.size.height - room.maxY()});
     mToolbar->setAutoresizingMask(View::FlexibleWidth | View::FlexibleTopMargin);
     mToolbar->setTintColor(lmAppDelegate::navigationBarColor());
     const auto action = [self](void (lmExportPlansViewController::*method)()) {
@@ -187,18 +188,22 @@ void lmExportPlansViewController::loadView() {
     setView(v);
 }
 
-void lmExportPlansViewController::viewDidLoad() {
+void lmExportPlansViewController::setLabelScale(double scale) {
     const bool pad = Screen::main().isPad();
     for (Label* l : {mCaption.get(), mSheetsTitle.get(), mPiecesTitle.get()}) {
         Font f = l->font();
-        f.size = pad ? 21 : 14;
+        f.size = (pad ? 21 : 14) * scale;
         l->setFont(f);
     }
     for (Label* l : {mSheetsLabel.get(), mPiecesLabel.get()}) {
         Font f = l->font();
-        f.size = pad ? 36 : 18;
+        f.size = (pad ? 36 : 18) * scale;
         l->setFont(f);
     }
+}
+
+void lmExportPlansViewController::viewDidLoad() {
+    setLabelScale(1);
     // The caption takes more lines where a window is too narrow for one.
     mCaption->setNumberOfLines(0);
     for (Label* l :
@@ -319,11 +324,18 @@ void lmExportPlansViewController::layoutForOrientation(int orientation) {
     const Point at[4] = {f.sheetsTitle, f.sheetsLabel, f.piecesTitle, f.piecesLabel};
     Size text[4];
     double widest = 0;
-    for (int i = 0; i < 4; ++i) {
-        text[i] = labels[i]->sizeThatFits({});
-        widest = std::max(widest, text[i].width);
-    }
-    const double top = kToolbarHeight, bottom = H - kToolbarHeight;
+    const auto measure = [&] {
+        widest = 0;
+        for (int i = 0; i < 4; ++i) {
+            text[i] = labels[i]->sizeThatFits({});
+            widest = std::max(widest, text[i].width);
+        }
+    };
+    setLabelScale(1);
+    measure();
+    // The room between the screen's bars.
+    const Rect room = contentRoom();
+    const double top = room.minY(), bottom = room.maxY();
     // The device's own layout where all of it shows whole (the caption in
     // the lines its frame holds); else one laid out in the room the window
     // gives.
@@ -340,7 +352,18 @@ void lmExportPlansViewController::layoutForOrientation(int orientation) {
     }
     Point origins[4] = {at[0], at[1], at[2], at[3]};
     Rect scrollFrame = f.scroll, captionFrame = f.caption;
-    if (!fits && !deviceSize) {
+    const auto place = [&] {
+        mScrollView->setFrame(scrollFrame);
+        for (int i = 0; i < 4; ++i)
+            labels[i]->setFrame({origins[i].x, origins[i].y, kLabelWidth, text[i].height});
+        mCaption->setFrame(captionFrame);
+    };
+    // Where the room is too small for all at full size, the texts are set
+    // smaller, a tenth at a time, until the counts and the pictures show
+    // whole between the bars.
+    for (double scale = 1; !fits && !deviceSize; scale *= 0.9) {
+        setLabelScale(scale);
+        measure();
         // The caption across the top, as many lines as it takes.
         const double width = std::max(1.0, W - 2 * M);
         const double height = mCaption->sizeThatFits({width, 0}).height;
@@ -356,8 +379,11 @@ void lmExportPlansViewController::layoutForOrientation(int orientation) {
             const double plans = y + stack + M / 2;
             scrollFrame = {0, plans, W, std::max(0.0, bottom - plans)};
         } else {
-            // In the column left of the plans, at its foot, under the pictures.
-            const double column = std::min(f.scroll.minX(), std::floor(W * 0.4));
+            // In the column left of the plans, at its foot, under the
+            // pictures; wide enough for two pictures side by side.
+            const double column =
+                std::min(std::max(std::min(f.scroll.minX(), std::floor(W * 0.4)), 2 * kLeastPicture + 3 * M),
+                         std::floor(W * 0.5));
             x = std::max(M / 2, std::min(at[0].x, column - M / 2 - widest));
             y = std::max(below, bottom - M / 2 - stack);
             scrollFrame = {column, below, std::max(0.0, W - column), std::max(0.0, bottom - below)};
@@ -366,11 +392,13 @@ void lmExportPlansViewController::layoutForOrientation(int orientation) {
         origins[1] = {x, y + text[0].height};
         origins[2] = {x, origins[1].y + text[1].height + M};
         origins[3] = {x, origins[2].y + text[2].height};
+        place();
+        placePictureFrames(portrait, M);
+        const bool counted = origins[3].y + text[3].height <= bottom;
+        const bool pictured = portrait || mPictureFrames[0].size.width >= kLeastPicture;
+        if ((counted && pictured) || scale < 0.4) break;
     }
-    mScrollView->setFrame(scrollFrame);
-    for (int i = 0; i < 4; ++i)
-        labels[i]->setFrame({origins[i].x, origins[i].y, kLabelWidth, text[i].height});
-    mCaption->setFrame(captionFrame);
+    place();
 
     mDecalView->setFrame({0, 0, size.width, size.height});
     placePictures(portrait, M);
@@ -501,6 +529,18 @@ Bitmap lmExportPlansViewController::decalImage() const {
 // margin between them and around the room, so that neither they nor their
 // frames touch a label. Shown at the size they are rendered, pixel for pixel.
 void lmExportPlansViewController::placePictures(bool portrait, double margin) {
+    placePictureFrames(portrait, margin);
+    const double side = mPictureFrames[0].size.width;
+    if (side < 1 || !mPictureMaker) return;
+    const int pixels = int(side);
+    const auto current = [pixels](const vn::Reference<vnImage::Image>& image) {
+        return image && image->getWidth() == pixels && image->getHeight() == pixels;
+    };
+    if (!current(mSideImage)) mSideImage = mPictureMaker(false, pixels);
+    if (!current(mTopImage)) mTopImage = mPictureMaker(true, pixels);
+}
+
+void lmExportPlansViewController::placePictureFrames(bool portrait, double margin) {
     const Rect scroll = mScrollView->frame();
     const Rect sheets = mSheetsTitle->frame();
     const double half = margin / 2;
@@ -520,13 +560,6 @@ void lmExportPlansViewController::placePictures(bool portrait, double margin) {
     const double x = std::round(left + (w - spanX) / 2), y = std::round(top + (h - spanY) / 2);
     mPictureFrames[0] = {x, y, side, side};
     mPictureFrames[1] = row ? Rect{x + side + margin, y, side, side} : Rect{x, y + side + margin, side, side};
-    if (!mPictureMaker) return;
-    const int pixels = int(side);
-    const auto current = [pixels](const vn::Reference<vnImage::Image>& image) {
-        return image && image->getWidth() == pixels && image->getHeight() == pixels;
-    };
-    if (!current(mSideImage)) mSideImage = mPictureMaker(false, pixels);
-    if (!current(mTopImage)) mTopImage = mPictureMaker(true, pixels);
 }
 
 void lmExportPlansViewController::showAlert(const std::string& title, const std::string& message) {

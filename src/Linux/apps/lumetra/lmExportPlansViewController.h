@@ -60,6 +60,8 @@ public:
     lmExportPlansViewController();
     ~lmExportPlansViewController() override;
 
+    // Between the navigation bar and its own tool bar.
+    unsigned bars() const override { return kTopBar | kBottomBar; }
     void loadView() override;
     // Has the plans written and opens them.
     void viewDidLoad() override;
@@ -139,10 +141,16 @@ private:
     // Places the two picture squares in the room the labels and the plans
     // leave, and renders the pictures for them when a maker is set.
     void placePictures(bool portrait, double margin);
+    void placePictureFrames(bool portrait, double margin);
+    // The labels' texts at their full size times scale.
+    void setLabelScale(double scale);
     void dismissActions();
     void setLabelsHidden(bool hidden);
     void showAlert(const std::string& title, const std::string& message);
     bool saveProject();
+
+    // The least side of a picture a small window's layout keeps.
+    static constexpr double kLeastPicture = 64;
 
     std::shared_ptr<vnPlatform::ImageView> mDecalView;
     std::shared_ptr<vnPlatform::Label> mSheetsTitle, mSheetsLabel;

@@ -66,8 +66,7 @@ void lmGalleryViewController::loadView() {
     v->setBackgroundColor(Color::clear());
     v->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
     // The bar stands over the top of the screen: the grid starts under it.
-    const double top = NavigationController::kBarHeight;
-    mScrollView = std::make_shared<ScrollView>(Rect(0, top, b.size.width, b.size.height - top));
+    mScrollView = std::make_shared<ScrollView>(roomBetweenBars(b, bars()));
     mScrollView->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
     v->addSubview(mScrollView);
     mEmptyGalleryLabel = std::make_shared<Label>(Rect(20, 0, b.size.width - 40, 40), "No saved projects yet");
@@ -134,6 +133,8 @@ void lmGalleryViewController::willAnimateRotation(int, double duration) {
     if (!mScrollView) return;
     Transaction::begin();
     Transaction::setAnimationDuration(duration);
+    // A resized window gets the cells one opened at its size has.
+    mGrid.remeasure((mApp.window() ? mApp.window()->bounds() : Screen::main().bounds()).size.width);
     mGrid.layout(*mScrollView);
     Transaction::commit();
 }

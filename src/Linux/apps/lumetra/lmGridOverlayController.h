@@ -28,6 +28,8 @@ public:
     static constexpr double kBarsDelay = 0.5;
     static constexpr double kSlideDuration = 0.5;
     static constexpr double kPadMessageSize = 21;
+    // The navigation bar and the tool bar: the grid's cells lie between them.
+    static constexpr unsigned kSketchBars = kTopBar | kBottomBar;
 
     // The delegate outlives the screen.
     explicit lmGridOverlayController(lmAppDelegate& app);
@@ -40,6 +42,7 @@ public:
     void viewWillDisappear(bool animated) override;
     void viewDidUnload() override;
     bool shouldAutorotate(int) const override { return true; }
+    unsigned bars() const override { return kSketchBars; }
     void willAnimateRotation(int orientation, double duration) override;
 
     // Not owned.

@@ -50,6 +50,16 @@ void lmGridView::setMargin(Size margin) {
     recalculateGrid();
 }
 
+void lmGridView::setBars(Size bars) {
+    mBars = bars;
+    recalculateGrid();
+}
+
+Size lmGridView::cellRoom(Size frame) const {
+    return {frame.width - 2 * std::max(mMargin.width, mBars.width),
+            frame.height - 2 * std::max(mMargin.height, mBars.height)};
+}
+
 void lmGridView::setGridFrame(const Rect& frame) {
     setFrame(frame);
     recalculateGrid();
@@ -70,8 +80,9 @@ void lmGridView::recalculateGrid() {
     const Size size = bounds().size;
     mCalculatedFor = size;
     if (mFixed) {
-        // The frame the cells were made on, scaled to fit the room: the same
-        // cells, square, wherever and however large the window shows them.
+        // The room the cells were made in, scaled to fit the room now: the
+        // same cells, square, wherever and however large the window shows
+        // them, and never under a bar.
         const double scale = std::min(mRoom.width / mMadeIn.width, mRoom.height / mMadeIn.height);
         mShownCell = {mCellSize.width * scale, mCellSize.height * scale};
         mGridOffset = {(size.width - mDrawingCols * mShownCell.width) / 2,
@@ -80,8 +91,9 @@ void lmGridView::recalculateGrid() {
         const auto more = [](double frame, double room, double cell) {
             return cell > 0 ? std::max(0, int(std::floor((frame - room) / 2 / cell + 1e-9))) : 0;
         };
-        const int moreCols = more(size.width, mRoom.width, mShownCell.width);
-        const int moreRows = more(size.height, mRoom.height, mShownCell.height);
+        const Size shown = cellRoom(size);
+        const int moreCols = more(shown.width, mRoom.width, mShownCell.width);
+        const int moreRows = more(shown.height, mRoom.height, mShownCell.height);
         mGridCols = mDrawingCols + 2 * moreCols;
         mGridRows = mDrawingRows + 2 * moreRows;
         mShownOffset = {mGridOffset.width - moreCols * mShownCell.width,
@@ -90,13 +102,13 @@ void lmGridView::recalculateGrid() {
         return;
     }
     mShownCell = mCellSize;
-    const double spanX = size.width - 2 * mMargin.width, spanY = size.height - 2 * mMargin.height;
-    mGridCols = mCellSize.width > 0 ? std::max(0, int(spanX / mCellSize.width)) : 0;
-    mGridRows = mCellSize.height > 0 ? std::max(0, int(spanY / mCellSize.height)) : 0;
+    const Size span = cellRoom(size);
+    mGridCols = mCellSize.width > 0 ? std::max(0, int(span.width / mCellSize.width)) : 0;
+    mGridRows = mCellSize.height > 0 ? std::max(0, int(span.height / mCellSize.height)) : 0;
     mDrawingCols = mGridCols;
     mDrawingRows = mGridRows;
-    mGridOffset = {mMargin.width + (spanX - mGridCols * mCellSize.width) / 2,
-                   mMargin.height + (spanY - mGridRows * mCellSize.height) / 2};
+    mGridOffset = {(size.width - mGridCols * mCellSize.width) / 2,
+                   (size.height - mGridRows * mCellSize.height) / 2};
     mShownOffset = mGridOffset;
     updateBackgroundImage();
 }

@@ -57,18 +57,26 @@ public:
     void setCellSize(vnPlatform::Size size);
     vnPlatform::Size margin() const { return mMargin; }
     void setMargin(vnPlatform::Size margin);
+    // How deep the screen's bars reach over the view from each pair of its
+    // borders, in the view's own turn (width: its left and right, height:
+    // its top and bottom): the cells keep clear of them as of the margin.
+    vnPlatform::Size bars() const { return mBars; }
+    void setBars(vnPlatform::Size bars);
+    // The room for cells in a view of that size: less the margin or the
+    // bars, whichever is deeper, on either side.
+    vnPlatform::Size cellRoom(vnPlatform::Size frame) const;
     // The frame, then the grid recalculated on it.
     void setGridFrame(const vnPlatform::Rect& frame);
     // The drawing's grid: its rows and columns, fixed when its cells were
-    // made on a frame of madeIn, shown in the room the window gives now (both
-    // unzoomed, in the grid's own turn) as the made frame would be scaled to
-    // fit it: cells square, the grid centred, the rest margin. Where the
-    // frame is larger than the room (a zoom), more cells of that size show
+    // made in a cell room of madeIn, shown in the cell room the window gives
+    // now (both unzoomed, in the grid's own turn) as the made room would be
+    // scaled to fit it: cells square, the grid centred. Where the view's
+    // cell room is larger than that (a zoom), more cells of that size show
     // about the drawing's. Rows or columns 0: no drawing's grid, and the grid
-    // is as many cells as fit the frame.
+    // is as many cells as fit the cell room.
     void setDrawingGrid(int rows, int cols, vnPlatform::Size madeIn, vnPlatform::Size room);
     // The grid on the frame as it is now: without a drawing's grid, the
-    // columns and rows that fit within the margins, centred.
+    // columns and rows that fit its cell room, centred.
     void recalculateGrid();
     // The columns and rows shown.
     int gridCols() const { return mGridCols; }
@@ -107,6 +115,7 @@ private:
     vnPlatform::Size mCellSize{10, 10};
     vnPlatform::Size mShownCell{10, 10};
     vnPlatform::Size mMargin;
+    vnPlatform::Size mBars;
     int mGridCols = 0;
     int mGridRows = 0;
     int mDrawingCols = 0;

@@ -54,7 +54,7 @@ void lmGridViewController::initializeGrid() {
 void lmGridViewController::makeCells() {
     mGridView->setDrawingGrid(0, 0, {}, {});
     const Size frame = mGridView->bounds().size;
-    mMadeIn = {frame.width / mZoom, frame.height / mZoom};
+    mMadeIn = mGridView->cellRoom({frame.width / mZoom, frame.height / mZoom});
     mGrid.reset(mGridView->gridRows(), mGridView->gridCols());
     mGridView->setDrawingGrid(mGrid.rows(), mGrid.cols(), mMadeIn, mMadeIn);
     mHasCells = true;
@@ -123,6 +123,7 @@ bool lmGridViewController::processTouchPath(Point p) {
 }
 
 void lmGridViewController::endStroke() {
+    mChoosing = false;
     if (!mStroking) return;
     mStroking = false;
     // A window that changed under a stroke that painted nothing gets its
@@ -135,12 +136,15 @@ void lmGridViewController::touchesBegan(const Touch& t) {
     const Point p = t.locationIn(mGridView.get());
     mStrokeCells = toCells(p);
     mStroking = true;
+    mChoosing = false;
     if (mSingleShape) {
         mGrid.beginStroke();
         if (processCellPoint(mStrokeCells, true)) update();
         return;
     }
-    // Several shapes: keep the one tapped, or undo the last erase.
+    // Several shapes: keep the one tapped, or undo the last erase. The
+    // finger then paints and erases nothing until it is lifted.
+    mChoosing = true;
     if (const lmGridOutlineView* chosen = mGridView->pathWithPoint(p)) {
         const Size cell = mGridView->cellSize(), offset = mGridView->offset();
         mGrid.keepCells([&](int row, int col) {
@@ -154,6 +158,7 @@ void lmGridViewController::touchesBegan(const Touch& t) {
 }
 
 void lmGridViewController::touchesMoved(const Touch& t) {
+    if (mChoosing) return;
     if (mGridView && processTouchPath(t.locationIn(mGridView.get()))) update();
 }
 
@@ -242,6 +247,13 @@ void lmGridViewController::placeGridView() {
     mGridView->setTransform(Affine::rotation(angle));
     mGridView->setBounds(Rect(0, 0, room.width * mZoom, room.height * mZoom));
     mGridView->setCenter(screen.center());
+    // The cells lie in the room the sketch's bars leave, at the top and the
+    // bottom of the screen.
+    const double bars =
+        (screen.size.height -
+         ViewController::roomBetweenBars(screen, lmGridOverlayController::kSketchBars).size.height) /
+        2;
+    mGridView->setBars(quarter ? Size{bars, 0} : Size{0, bars});
     bool changed = false;
     if (remake) {
         const int rows = mGrid.rows(), cols = mGrid.cols();
@@ -250,7 +262,7 @@ void lmGridViewController::placeGridView() {
         // The cells under the last one a stroke passed are others.
         if (changed) lmSketchGrid::forgetLastCell();
     } else if (mHasCells) {
-        mGridView->setDrawingGrid(mGrid.rows(), mGrid.cols(), mMadeIn, room);
+        mGridView->setDrawingGrid(mGrid.rows(), mGrid.cols(), mMadeIn, mGridView->cellRoom(room));
     } else {
         mGridView->recalculateGrid();
     }
@@ -258,6 +270,9 @@ void lmGridViewController::placeGridView() {
         mSpotlight->setFrame(mGridView->bounds());
     }
     if (changed) update();
+    // The arrow stands on the axis border of the grid shown.
+    if (const std::shared_ptr<lmGridOverlayController> front = overlay())
+        front->positionAxisImageForOrientation(Screen::main().orientation(), 0);
 }
 
 void lmGridViewController::setGridZoom(double zoom) {

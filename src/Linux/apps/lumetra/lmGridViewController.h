@@ -118,6 +118,8 @@ private:
     vnPlatform::Point mStrokeCells;
     // A finger is down on the grid: the grid is not made anew under it.
     bool mStroking = false;
+    // The finger down chose a shape: it changes no cell until lifted.
+    bool mChoosing = false;
     std::weak_ptr<lmGridOverlayController> mOverlay;
     std::shared_ptr<lmGridSpotlightView> mSpotlight;
     double mZoom = 1.0;

@@ -127,6 +127,8 @@ void lmKitsViewController::willAnimateRotation(int orientation, double duration)
         mScrollView->setFrame(
             Rect(frame.origin.x, at.scrollY, frame.size.width, view()->bounds().size.height - at.scrollY));
     }
+    // A resized window gets the cells one opened at its size has.
+    mGrid.remeasure((mApp.window() ? mApp.window()->bounds() : Screen::main().bounds()).size.width);
     mGrid.layout(*mScrollView);
     Transaction::commit();
 }

@@ -199,8 +199,7 @@ void lmLumetraProViewController::layoutForOrientation(int orientation, double du
     // laid out in the room the window gives.
     const Size size = view() ? view()->bounds().size : Screen::main().bounds().size;
     const Size buttonSize = mButton->bounds().size;
-    const Rect room{0, NavigationController::kBarHeight, size.width,
-                    size.height - NavigationController::kBarHeight};
+    const Rect room = roomBetweenBars(Rect(0, 0, size.width, size.height), bars());
     // The device's frames keep clear of its bars themselves: what matters is
     // that the window holds them.
     const Rect window{0, 0, size.width, size.height};

@@ -10,6 +10,11 @@ using namespace vnPlatform;
 void lmThumbnailGrid::measure(double windowWidth) {
     mSpacing = Screen::main().isPad() ? kSpacingPad : kSpacingPhone;
     mSize = std::round(windowWidth / 3 - 2 * mSpacing);
+    mMeasuredFor = Screen::main().portraitSize();
+}
+
+void lmThumbnailGrid::remeasure(double windowWidth) {
+    if (Screen::main().portraitSize() != mMeasuredFor) measure(windowWidth);
 }
 
 void lmThumbnailGrid::add(ScrollView& scroll, const std::string& imageName, Bitmap picture, Point position) {
@@ -37,8 +42,10 @@ void lmThumbnailGrid::layout(ScrollView& scroll) const {
     const double margin = (width - mSize * columns - mSpacing * (columns - 1)) / 2;
     const int n = int(mThumbnails.size());
     scroll.setContentSize({width, mSpacing + double(n / columns + 1) * cell});
+    const double side = mSize - mSpacing;
     for (int i = 0; i < n; ++i) {
         const int row = i / columns, column = i % columns;
+        mThumbnails[std::size_t(i)]->setBounds(Rect(0, 0, side, side));
         mThumbnails[std::size_t(i)]->setPosition(
             {margin + column * cell + mSize / 2, mSpacing + row * cell + mSize / 2});
     }

@@ -24,6 +24,10 @@ public:
 
     // The spacing for the screen's idiom and the size for a window that wide.
     void measure(double windowWidth);
+    // Measures again for a window that wide when the screen has changed
+    // size since the last measure (a resized window); a turn alone keeps
+    // the size, as on the device.
+    void remeasure(double windowWidth);
     double spacing() const { return mSpacing; }
     // The grid's pitch without the spacing.
     double size() const { return mSize; }
@@ -33,7 +37,8 @@ public:
     // view's layer.
     void add(vnPlatform::ScrollView& scroll, const std::string& imageName, vnPlatform::Bitmap picture,
              vnPlatform::Point position);
-    // Places the thumbnails and sizes the content within the transaction open.
+    // Places and sizes the thumbnails and sizes the content within the
+    // transaction open.
     void layout(vnPlatform::ScrollView& scroll) const;
     // The index of the thumbnail at point in the scroll view's superview; -1
     // for none.
@@ -52,4 +57,6 @@ private:
     std::vector<std::string> mImageNames;
     double mSpacing = kSpacingPad;
     double mSize = 0;
+    // The screen's upright size at the last measure.
+    vnPlatform::Size mMeasuredFor;
 };
