@@ -713,6 +713,45 @@ TEST_F(PlansScreen, TheLayoutFollowsTheWindowsSize) {
     }
 }
 
+// In a small window on its side (as small as 400 x 300) the counts show
+// whole between the bars and both pictures at least 64 points wide, clear
+// of every text and of the plans. Issue 187: at 400 x 300 "Pieces 17" lay
+// under the tool bar and no picture was drawn.
+TEST_F(PlansScreen, TheCountsAndBothPicturesShowInASmallWindow) {
+    ASSERT_NO_FATAL_FAILURE(openKit(true));
+    screen = std::make_shared<lmExportPlansViewController>();
+    screen->setPictureMaker(
+        [](bool top, int pixels) { return filledPicture(pixels, 255, 0, top ? 255 : 0); });
+    run->navigation().push(screen, false);
+    for (const Size size : {Size{400, 300}, Size{480, 360}, Size{1024, 768}, Size{400, 300}}) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        Screen::main().setPortraitSize({size.height, size.width});
+        ASSERT_TRUE(run->window().rotate(3, 0));
+        run->session.runLoop().runOnce(0);
+        const Rect room{0, 44, size.width, size.height - 88};
+        const Rect scroll = screen->scrollView()->frame();
+        EXPECT_GT(scroll.size.width, 0);
+        EXPECT_GT(scroll.size.height, 0);
+        std::vector<Rect> texts;
+        for (Label* label : {screen->caption(), screen->sheetsTitle(), screen->sheetsLabel(),
+                             screen->piecesTitle(), screen->piecesLabel()}) {
+            const Rect frame = label->frame();
+            const Size text = label->sizeThatFits({label == screen->caption() ? frame.size.width : 0.0, 0});
+            const Rect shown{frame.origin.x, frame.origin.y, text.width, text.height};
+            EXPECT_EQ(shown.intersection(room), shown) << "\"" << label->text() << "\" outside the room";
+            texts.push_back(shown);
+        }
+        for (const Rect& r : {screen->pictureFrame(0), screen->pictureFrame(1)}) {
+            EXPECT_GE(r.size.width, 64) << "a picture too small to see, or none";
+            EXPECT_EQ(r.intersection(room), r) << "a picture leaves the room";
+            EXPECT_TRUE(r.intersection(scroll).isEmpty()) << "a picture covers the plans";
+            for (const Rect& t : texts) EXPECT_TRUE(r.intersection(t).isEmpty()) << "a picture covers a text";
+        }
+    }
+    run->navigation().popToRoot(false);
+    screen.reset();
+}
+
 // poppler's page drawn fitted into a bitmap.
 TEST(PlansPDFPage, DrawsThePageFittedAndCentred) {
     testprog::ScratchFolder folder{"lumetra-pdf-page"};
