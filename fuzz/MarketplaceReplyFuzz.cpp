@@ -1,6 +1,9 @@
 // The marketplace client's answers: any reply body reads without a crash, a
 // leak or running out of stack; a reply too deep to read yields nothing,
-// and what is read is no deeper than the bound and copies whole.
+// and what is read is no deeper than the bound and copies whole. Read as
+// the order's requests read them (the member, the upload, its processing,
+// the project), an answer is either refused as not of its shape or gives
+// a name that is plain text and ids that can be sent back.
 
 #include <algorithm>
 #include <cstddef>
@@ -10,6 +13,7 @@
 
 #include "FuzzSupport.h"
 #include "Online/vnMarketplace.h"
+#include "Online/vnOnlineHttp.h"
 #include "Platform/vnPlatformJSON.h"
 #include "Resources/PropertyList/akPLST.h"
 
@@ -33,10 +37,26 @@ int depthOf(const akPLST::Item* root) {
     return most;
 }
 
+// The answers of the order's requests, read as the client reads them.
+void readAsTheOrderDoes(const std::string& bytes) {
+    using vnOnline::vnMarketplace;
+    const vnMarketplace::Answer member = vnMarketplace::readAnswer(bytes, true, {"MEMBERNAME"}, true);
+    if (!member.tooDeep && member.fault.empty())
+        VN_FUZZ_CHECK(!member.text.empty() && vnOnline::vnOnlinePlainText(member.text) == member.text);
+    const vnMarketplace::Answer project = vnMarketplace::readAnswer(
+        bytes, true, {"LUMETRAIT_CREATEPROJECT_REPLY", "PROJECT", "PROJECT_ID"}, false);
+    if (!project.tooDeep && project.fault.empty()) VN_FUZZ_CHECK(!project.text.empty());
+    const vnMarketplace::Answer server = vnMarketplace::readAnswer(bytes, true, {}, false);
+    if (!server.tooDeep && server.fault.empty()) VN_FUZZ_CHECK(bool(server.reply));
+    const std::string upload = vnMarketplace::readUploadID(bytes);
+    VN_FUZZ_CHECK(upload.empty() || vnOnline::vnOnlineIsToken(upload));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
+    readAsTheOrderDoes(bytes);
     const std::string text = vnOnline::vnMarketplace::decodeReplyText(bytes);
     bool tooDeep = false;
     const vnOnline::vnMarketplaceReply reply = vnOnline::vnMarketplace::replyFromJSON(text, &tooDeep);

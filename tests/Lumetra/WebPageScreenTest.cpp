@@ -13,6 +13,7 @@
 #include "Platform/UI/vnUINavigationController.h"
 #include "Platform/UI/vnUIScreen.h"
 #include "Platform/UI/vnUIWindow.h"
+#include "Platform/vnPlatformLog.h"
 #include "Platform/vnPlatformRunLoop.h"
 #include "lumetra/lmWebViewController.h"
 
@@ -107,6 +108,21 @@ TEST_F(WebPageScreen, AFailedPageKeepsTheOverlayUntilAPageFinishes) {
     screen->openURL(server.url("/one"));
     settle();
     EXPECT_EQ(overlays(), 0);
+}
+
+// A page that does not load is told with its reason and the page's address
+// (never its query), and the screen is titled with the address.
+TEST_F(WebPageScreen, APageThatDoesNotLoadIsToldWithItsReason) {
+    std::vector<std::string> told;
+    Log::setSink([&](const std::string& line) { told.push_back(line); });
+    server.script("GET", "/loop",
+                  onlinetest::Reply(302, "", "text/html").withHeader("Location", "/loop?Session=S1"));
+    screen->openURL(server.url("/loop?Session=S1"));
+    settle();
+    Log::setSink(nullptr);
+    EXPECT_EQ(screen->title(), server.url("/loop"));
+    EXPECT_EQ(told, std::vector<std::string>{"the page " + server.url("/loop") +
+                                             " could not be loaded: Too many redirects."});
 }
 
 TEST_F(WebPageScreen, DoneTakesTheScreenAway) {

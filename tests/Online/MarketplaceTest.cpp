@@ -495,6 +495,54 @@ TEST_F(MarketplaceClient, AReplyNestedPastTheBoundFailsItsRequest) {
     EXPECT_FALSE(market.processingRequest());
 }
 
+// An answer that is not the shape its request expects fails the request,
+// told in the log, and changes nothing the client holds.
+TEST_F(MarketplaceClient, AnAnswerNotOfTheShapeItsRequestExpectsFailsSayingSo) {
+    market.getUser();
+    settle();
+    ASSERT_EQ(market.user(), "Ada Lovelace");
+    takeEvents();
+    const std::string said = "the marketplace's answer to API/v1/Member is not what it sends";
+    const struct {
+        std::string body;
+        std::string event;
+    } cases[] = {
+        {std::string("\x9c\xff\x00\x13\x37", 5), "GetUserFailed:2"},
+        {R"("Ada Lovelace")", "GetUserFailed:2"},
+        {R"([{"MEMBERNAME": "Ada"}])", "GetUserFailed:2"},
+        {R"({"MEMBERNAME": ["Ada"], "MEMBERID": {"a": 1}})", "GetUserFailed:2"},
+        {R"({"MEMBERNAME": 1e300, "MEMBERID": 1e300})", "GetUserFailed:2"},
+        {R"({"MEMBERNAME": 42.5})", "GetUserFailed:2"},
+        {R"({"MEMBERNAME": ""})", "GetUserFailed:2"},
+        {R"({"MEMBERNAME": "\u001b\u0007\r\u0085"})", "GetUserFailed:2"},
+        {R"({"MEMBERNAME": "Ada\u001b[31m Byron"})", "didGetUser:Ada[31m Byron"},
+        {R"({"MEMBERNAME": 1815})", "didGetUser:1815"},
+    };
+    for (const auto& c : cases) {
+        log.lines.clear();
+        server.script("GET", "/API/v1/Member", {200, c.body}, 1);
+        market.getUser();
+        settle();
+        EXPECT_EQ(takeEvents(), (std::vector<std::string>{"start", c.event, "finish"})) << c.body;
+        EXPECT_EQ(log.contains(said), c.event == "GetUserFailed:2") << c.body;
+        if (c.event == "GetUserFailed:2") {
+            EXPECT_NE(market.user(), "") << c.body;
+        }
+    }
+    // A guest session that cannot be one fails the request waiting for it.
+    server.script("GET", "/API/v1/Session", {200, R"({"SESSION": "G \r\n1"})"}, 1);
+    market.getCategories("3");
+    settle();
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"start", "GetCategoriesFailed:2", "finish"}));
+    EXPECT_EQ(market.guestSessionID(), "");
+    // A project answer without its id.
+    server.script("GET", "/TokenAPI/index.cfm",
+                  {200, R"({"LUMETRAIT_CREATEPROJECT_REPLY": {"PROJECT": {}}})"}, 1);
+    market.lumetraCreateProjectWithFiles("1,2");
+    settle();
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"start", "LumetraCreateProjectFailed:2", "finish"}));
+}
+
 TEST_F(MarketplaceClient, ARequestWhileBusyIsDroppedWithoutAWord) {
     server.script("GET", "/API/v1/Member", onlinetest::Reply(200, R"({"MEMBERNAME":"Ada"})").delayed(100), 1);
     market.getUser();
@@ -586,22 +634,21 @@ TEST_F(MarketplaceClient, TheUploadIdIsTheTextAfterItsMarker) {
     const std::string eps = folder.write("LayoutPlans.eps", "%!PS\n");
     struct Case {
         std::string reply;
-        std::string event;  // "" no success call
+        std::string event;
     };
+    // An answer that names no upload is a broken answer.
     const Case cases[] = {
         {"Status=OK\nUploadID=U77\nMore=1\n", "lumetraDidUploadEpsFiles:U77"},
         {"UploadID=U9", "lumetraDidUploadEpsFiles:U9"},
-        {"Status=OK\n", ""},
-        {"Status=OK\nUploadID=", ""},
+        {"Status=OK\n", "LumetraUploadEpsFilesFailed:2"},
+        {"Status=OK\nUploadID=", "LumetraUploadEpsFilesFailed:2"},
+        {"UploadID=\x1b[2J\n", "LumetraUploadEpsFilesFailed:2"},
     };
     for (const Case& c : cases) {
         server.script("POST", "/Upload/index.php", {200, c.reply, "text/plain"}, 1);
         market.lumetraUploadEpsFiles({eps}, server.host());
         settle();
-        std::vector<std::string> expected{"start"};
-        if (!c.event.empty()) expected.push_back(c.event);
-        expected.push_back("finish");
-        EXPECT_EQ(takeEvents(), expected) << c.reply;
+        EXPECT_EQ(takeEvents(), (std::vector<std::string>{"start", c.event, "finish"})) << c.reply;
     }
 }
 
@@ -629,20 +676,21 @@ TEST_F(MarketplaceClient, HostsAndIdsFromRepliesAreCheckedBeforeAnythingIsSent) 
 
 TEST_F(MarketplaceClient, RepliesReadAsUTF8FirstAndLatin1Otherwise) {
     struct Case {
-        std::string body, user;
+        std::string body, event;
     };
+    // An answer that is no JSON names no member: a broken answer.
     const Case cases[] = {
-        {"{\"MEMBERNAME\":\"Jos\xe9\",\"MEMBERID\":3}", "Jos\u00e9"},
-        {"{\"MEMBERNAME\":\"Zo\u00eb \u00c5\",\"MEMBERID\":3}", "Zo\u00eb \u00c5"},
-        {"not json", ""},
+        {"{\"MEMBERNAME\":\"Jos\xe9\",\"MEMBERID\":3}", "didGetUser:Jos\u00e9"},
+        {"{\"MEMBERNAME\":\"Zo\u00eb \u00c5\",\"MEMBERID\":3}", "didGetUser:Zo\u00eb \u00c5"},
+        {"not json", "GetUserFailed:2"},
     };
     for (const Case& c : cases) {
         server.script("GET", "/API/v1/Member", {200, c.body, "application/json; charset=utf-8"}, 1);
         market.getUser();
         settle();
-        EXPECT_EQ(takeEvents(), (std::vector<std::string>{"start", "didGetUser:" + c.user, "finish"}));
+        EXPECT_EQ(takeEvents(), (std::vector<std::string>{"start", c.event, "finish"}));
     }
-    EXPECT_EQ(market.userID(), "") << "the last reply had no id";
+    EXPECT_EQ(market.userID(), "3") << "the last reply failed and changed nothing";
 }
 
 TEST_F(MarketplaceClient, SignInAndTransferAddresses) {

@@ -337,6 +337,44 @@ TEST_F(PhotoClient, AnAnswerNestedPastTheBoundFails) {
     }
 }
 
+// The upload's XML answer too: nested past the bound it is refused, not
+// searched for a photo id; an id that cannot be one is no id.
+TEST_F(PhotoClient, AnUploadAnswerNestedPastTheBoundOrWithoutAnIdFails) {
+    signInDirectly();
+    auto client = makeClient();
+    const auto nested = [](int elements) {
+        std::string xml = R"(<?xml version="1.0"?><rsp stat="ok">)";
+        for (int i = 0; i < elements; ++i) xml += "<a>";
+        xml += "<photoid>7</photoid>";
+        for (int i = 0; i < elements; ++i) xml += "</a>";
+        return xml + "</rsp>";
+    };
+    const std::string jpeg = vnOnlineJPEG(*twoBandPicture(16, 16), 90);
+    const struct {
+        std::string answer;
+        const char* event;
+        const char* message;
+    } cases[] = {
+        {nested(100'000), "failed", "nested deeper than 64 levels"},
+        {nested(vnPlatform::kMostJSONDepth), "failed", "nested deeper than 64 levels"},
+        {"<rsp stat=\"ok\"><photoid>\x1b[2J</photoid></rsp>", "failed", "did not take the photo"},
+        {nested(vnPlatform::kMostJSONDepth - 2), "done", ""},
+    };
+    for (const auto& c : cases) {
+        server.script("POST", "/services/upload/", {200, c.answer, "text/xml"}, 1);
+        auto request = client->makeRequest(&recorder);
+        request->setTag("up");
+        recorder.events.clear();
+        request->uploadImage(jpeg, "a", "image/jpeg", {});
+        ASSERT_TRUE(waitForEvents(1));
+        EXPECT_EQ(recorder.events.back(), std::string(c.event) + " up") << c.answer.substr(0, 80);
+        if (std::string(c.event) == "failed") {
+            EXPECT_NE(recorder.errors.back().message.find(c.message), std::string::npos)
+                << recorder.errors.back().message;
+        }
+    }
+}
+
 TEST_F(PhotoClient, AnUploadWithoutAJPEGOrPastItsTimeFailsAndACancelledOneSaysNothing) {
     signInDirectly();
     auto client = makeClient();

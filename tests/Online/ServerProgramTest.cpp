@@ -129,7 +129,7 @@ TEST(OnlineTestServerProgram, AScriptedFailureAndTheSignInRedirect) {
     EXPECT_EQ(recorder.events, std::vector<std::string>{"uploadServerFailed:5"}) << "the script answers once";
 
     // The sign-in form, filled and sent, sends the browser to a landing page naming the session.
-    const auto web = std::make_shared<vnPlatform::CurlWebView>(loop, &market.httpClient());
+    const auto web = std::make_shared<vnPlatform::CurlWebView>(loop, market.sharedHttpClient());
     const auto settleWeb = [&] {
         for (int pass = 0; pass < 4000 && (web->isLoading() || loop.hasDueWork()); ++pass) loop.runOnce(0.05);
     };

@@ -19,6 +19,7 @@
 #include "Platform/UI/vnUIScreen.h"
 #include "Platform/UI/vnUIWindow.h"
 #include "Platform/vnPlatformRunLoop.h"
+#include "support/hostile_server.h"
 
 using namespace vnPlatform;
 using namespace vnOnline;
@@ -57,7 +58,7 @@ protected:
         window->setRootViewController(std::make_shared<NavigationController>(screen));
     }
     void TearDown() override {
-        screen->setDelegate(nullptr);
+        if (screen) screen->setDelegate(nullptr);
         window.reset();
         screen.reset();
         market.reset();
@@ -122,6 +123,40 @@ TEST_F(SignInScreen, OnlyTheMemberSiteByExactNamesSignsIn) {
         EXPECT_EQ(market->secureSessionID(), c.signsIn ? "E2" : "");
     }
     EXPECT_EQ(market->sessionID(), "E1");
+}
+
+// A session is kept and sent back: bytes that cannot be one sign no one in.
+TEST_F(SignInScreen, ASessionThatIsNoTextSignsNoOneIn) {
+    settle();
+    const std::string here = "http://" + server.host() + "/TokenAPI/landing.cfm?";
+    for (const std::string query : {"Session=%00%0a%22%5c%ff&SecureSession=E2",
+                                    "Session=E1&SecureSession=%ff%fe", "Session=E1&SecureSession=%1b%5b2J"}) {
+        SCOPED_TRACE(query);
+        market->setSessionID("");
+        screen->webView()->loadURL(here + query);
+        settle();
+        EXPECT_TRUE(recorder.events.empty());
+        EXPECT_EQ(market->sessionID(), "");
+    }
+}
+
+// The client may go before its screen (a quit tears the screens down in
+// any order): the page in flight is stopped on a client that is still
+// there, and nothing of it is heard again.
+TEST_F(SignInScreen, AClientThatGoesBeforeItsScreenLeavesNoRequestBehind) {
+    settle();
+    hostile::Server silent(hostile::Server::silent());
+    screen->webView()->loadURL(silent.url("/TokenAPI/login.cfm"));
+    for (int pass = 0; pass < 200 && silent.connections() == 0; ++pass) loop.runOnce(0.05);
+    ASSERT_EQ(silent.connections(), 1);
+    ASSERT_TRUE(screen->webView()->isLoading());
+    market.reset();
+    for (int pass = 0; pass < 5; ++pass) loop.runOnce(0.01);
+    // The screen goes last, with its page still loading.
+    screen->setDelegate(nullptr);
+    window.reset();
+    screen.reset();
+    EXPECT_EQ(loop.heldWork(), 0);
 }
 
 TEST_F(SignInScreen, CancelTellsTheDelegateWithNoSession) {

@@ -36,8 +36,9 @@ class CurlWebViewTest : public ::testing::Test {
 protected:
     onlinetest::Server server{""};
     RunLoop loop;
-    HttpClient http{loop};
-    std::shared_ptr<CurlWebView> web = std::make_shared<CurlWebView>(loop, &http);
+    std::shared_ptr<HttpClient> client = std::make_shared<HttpClient>(loop);
+    HttpClient& http = *client;
+    std::shared_ptr<CurlWebView> web = std::make_shared<CurlWebView>(loop, client);
     WebEvents seen;
 
     void SetUp() override {

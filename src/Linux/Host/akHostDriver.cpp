@@ -59,6 +59,8 @@
 #include "Platform/UI/vnUIView.h"
 #include "Platform/UI/vnUIWebView.h"
 #include "Platform/UI/vnUIWindow.h"
+#include "Platform/vnPlatformHttpClient.h"
+#include "Platform/vnPlatformLog.h"
 #include "Platform/vnPlatformNotificationCenter.h"
 #include "Platform/vnPlatformUserDefaults.h"
 #include "Render/vnImagePNG.h"
@@ -197,7 +199,8 @@ Session& Driver::session() { return *mSession; }
 akDocumentFiles& Driver::documentFiles() { return *mDocumentFiles; }
 
 void Driver::fail(const std::string& problem) {
-    std::fprintf(mErr, "%s: %s\n", mProgram.c_str(), problem.c_str());
+    // A problem may quote a page's title or a service's text.
+    std::fprintf(mErr, "%s: %s\n", mProgram.c_str(), vnPlatform::Log::printable(problem).c_str());
 }
 
 bool Driver::start() {
@@ -1107,6 +1110,8 @@ Driver::Outcome Driver::runDefaults(const ScriptLine& line) {
             fail("the settings could not be written: " + problem);
             return kFailed;
         }
+        // The requests started from here on wait as the settings now say.
+        vnPlatform::HttpClient::readTimeouts(defaults);
         return kNext;
     }
     fail("defaults takes its form: defaults get KEY, or defaults set KEY VALUE");

@@ -27,8 +27,6 @@ namespace {
 
 constexpr const char* kTokenKey = "DropboxToken";
 constexpr const char* kTokenSecretKey = "DropboxTokenSecret";
-// An answer is a small document; a runaway one is cut.
-constexpr std::size_t kMaximumReply = 16 * 1024 * 1024;
 
 // A service path as an address's path: each component escaped, the
 // slashes kept, always from the root.
@@ -71,9 +69,15 @@ struct vnHttpCloudStorageClient::Impl {
         std::string reply;
         int fd = -1;  // the download's file, once the answer is good
         bool cancelled = false;
-        ~Pending() {
-            if (fd >= 0) ::close(fd);
+        // Closes the download's file and, unless it arrived whole, removes
+        // what was written of it.
+        void drop() {
+            if (fd < 0) return;
+            ::close(fd);
+            fd = -1;
+            ::unlink(localPath.c_str());
         }
+        ~Pending() { drop(); }
     };
 
     vnPlatform::RunLoop& loop;
@@ -160,7 +164,7 @@ struct vnHttpCloudStorageClient::Impl {
                 writeDownload(*id, p, bytes);
                 return;
             }
-            if (p.reply.size() < kMaximumReply) p.reply.append(bytes);
+            p.reply.append(bytes);
         };
         handlers.bodyProgress = [this, id](long long sent, long long total) {
             const auto found = pending.find(*id);
@@ -245,8 +249,7 @@ struct vnHttpCloudStorageClient::Impl {
     }
 
     void failed(const std::shared_ptr<Pending>& job, const vnCloudStorageError& error) {
-        if (job->fd >= 0) ::close(job->fd);
-        job->fd = -1;
+        job->drop();
         const Kind kind = job->kind;
         later(
             [kind, error](vnCloudStorageDelegate& d) {
@@ -273,6 +276,7 @@ struct vnHttpCloudStorageClient::Impl {
         if (job->kind == Kind::Download) {
             if (job->fd >= 0 && ::close(job->fd) != 0) {
                 job->fd = -1;
+                ::unlink(job->localPath.c_str());
                 failed(job, vnCloudStorageError{
                                 0, "cannot write " + job->localPath + ": " + systemError(errno), job->path});
                 return;
@@ -280,6 +284,20 @@ struct vnHttpCloudStorageClient::Impl {
             job->fd = -1;
             const std::string local = job->localPath;
             later([local](vnCloudStorageDelegate& d) { d.cloudStorageLoadedFile(local); }, job);
+            return;
+        }
+        if (job->kind == Kind::Metadata) {
+            vnCloudStorageMetadata metadata;
+            int unfit = 0;
+            if (!vnCloudStorageReadListing(job->reply, metadata, unfit)) {
+                failed(job,
+                       vnCloudStorageError{job->status, "the service's answer is no JSON object", job->path});
+                return;
+            }
+            if (unfit)
+                Log::problem("Dropbox: " + std::to_string(unfit) + " entries of the folder " + metadata.path +
+                             " have names that are not plain text and are not listed");
+            later([metadata](vnCloudStorageDelegate& d) { d.cloudStorageLoadedMetadata(metadata); }, job);
             return;
         }
         vnPlatform::Value answer;
@@ -290,21 +308,12 @@ struct vnHttpCloudStorageClient::Impl {
         }
         switch (job->kind) {
             case Kind::AccountInfo: {
-                const std::string name = answer["display_name"].string();
+                const std::string name = vnOnlinePlainText(answer["display_name"].string());
                 later([name](vnCloudStorageDelegate& d) { d.cloudStorageLoadedAccountInfo(name); }, job);
                 break;
             }
-            case Kind::Metadata: {
-                vnCloudStorageMetadata metadata;
-                metadata.path = answer["path"].string();
-                metadata.isDirectory = answer["is_dir"].boolean();
-                if (answer["contents"].isArray())
-                    for (const vnPlatform::Value& entry : answer["contents"].array())
-                        if (entry["path"].isString() && !entry["path"].string().empty())
-                            metadata.contents.push_back({entry["path"].string(), entry["is_dir"].boolean()});
-                later([metadata](vnCloudStorageDelegate& d) { d.cloudStorageLoadedMetadata(metadata); }, job);
+            case Kind::Metadata:
                 break;
-            }
             case Kind::Upload: {
                 const std::string stored = answer["path"].string();
                 if (stored.empty()) {
@@ -371,9 +380,7 @@ struct vnHttpCloudStorageClient::Impl {
         auto reply = std::make_shared<std::string>();
         vnPlatform::HttpHandlers handlers;
         handlers.response = [status](const vnPlatform::HttpResponse& r) { *status = r.status; };
-        handlers.data = [reply](std::string_view bytes) {
-            if (reply->size() < 65536) reply->append(bytes);
-        };
+        handlers.data = [reply](std::string_view bytes) { reply->append(bytes); };
         handlers.fail = [this](const std::string& message) {
             signInRequest = 0;
             signInFailed(message);
@@ -391,6 +398,8 @@ struct vnHttpCloudStorageClient::Impl {
         requestSecret = vnOnlineQueryValue(form, "oauth_token_secret");
         if (requestToken.empty() || requestSecret.empty())
             return signInFailed("the service gave no request token");
+        if (!vnOnlineIsToken(requestToken) || !vnOnlineIsToken(requestSecret))
+            return signInFailed("the service gave a request token that is not printable text");
         std::string problem;
         if (!loopback.start([this](const std::string& target) { returned(target); }, problem))
             return signInFailed(problem);
@@ -419,6 +428,8 @@ struct vnHttpCloudStorageClient::Impl {
                 const std::string newSecret = vnOnlineQueryValue(form, "oauth_token_secret");
                 if (newToken.empty() || newSecret.empty())
                     return signInFailed("the service gave no access token");
+                if (!vnOnlineIsToken(newToken) || !vnOnlineIsToken(newSecret))
+                    return signInFailed("the service gave an access token that is not printable text");
                 token = newToken;
                 tokenSecret = newSecret;
                 const bool keptToken = secrets.set(kTokenKey, token);
@@ -518,7 +529,8 @@ void vnHttpCloudStorageClient::uploadFile(const std::string& name, const std::st
     d.send(request, job, fd, info.st_size);
 }
 
-void vnHttpCloudStorageClient::loadFile(const std::string& path, const std::string& localPath) {
+void vnHttpCloudStorageClient::loadFile(const std::string& path, const std::string& localPath,
+                                        long long bytes) {
     Impl& d = *mImpl;
     if (localPath.empty()) {
         const vnCloudStorageError error{0, "there is no local file to write " + path + " to", path};
@@ -529,7 +541,9 @@ void vnHttpCloudStorageClient::loadFile(const std::string& path, const std::stri
     job->kind = Impl::Kind::Download;
     job->path = path;
     job->localPath = localPath;
-    d.send(d.signedRequest("GET", d.base + "/1/files/dropbox" + encodedPath(path)), job);
+    vnPlatform::HttpRequest request = d.signedRequest("GET", d.base + "/1/files/dropbox" + encodedPath(path));
+    request.mostBytes = bytes >= 0 ? bytes : kMostUnlistedBytes;
+    d.send(request, job);
 }
 
 void vnHttpCloudStorageClient::cancelFileLoad(const std::string& path) {
@@ -538,6 +552,7 @@ void vnHttpCloudStorageClient::cancelFileLoad(const std::string& path) {
         if (it->second->kind == Impl::Kind::Download && it->second->path == path) {
             d.http.cancel(it->first);
             it->second->cancelled = true;
+            it->second->drop();
             it = d.pending.erase(it);
         } else {
             ++it;

@@ -34,6 +34,7 @@ struct vnCloudStorageError {
 struct vnCloudStorageEntry {
     std::string path;  // the full service path
     bool isDirectory = false;
+    long long bytes = -1;  // a file's size as listed; -1 when not given
 };
 
 // A folder's listing: its own path and its contents in the service's order.
@@ -42,6 +43,11 @@ struct vnCloudStorageMetadata {
     bool isDirectory = false;
     std::vector<vnCloudStorageEntry> contents;
 };
+
+// A listing answer read: false when it is no JSON object. Entries whose
+// path is not plain text are left out and counted in unfit; a size that is
+// not a whole number of bytes reads as -1.
+bool vnCloudStorageReadListing(const std::string& body, vnCloudStorageMetadata& metadata, int& unfit);
 
 // Every answer the screens hear, each optional. The session's, the sign-in
 // panel's and the requests' answers all go to the one delegate.
@@ -89,8 +95,11 @@ public:
     // Stores the file at localPath as name in the service folder.
     virtual void uploadFile(const std::string& name, const std::string& folder,
                             const std::string& localPath) = 0;
-    // Writes the service file path to localPath as it arrives.
-    virtual void loadFile(const std::string& path, const std::string& localPath) = 0;
+    // Writes the service file path to localPath as it arrives. A download
+    // longer than bytes (its listed size; -1: not listed, then at most
+    // kMostUnlistedBytes) fails, and a failed one leaves no file at localPath.
+    static constexpr long long kMostUnlistedBytes = 256ll << 20;
+    virtual void loadFile(const std::string& path, const std::string& localPath, long long bytes = -1) = 0;
     // No further answers for the download of path.
     virtual void cancelFileLoad(const std::string& path) = 0;
 };
@@ -131,7 +140,7 @@ public:
     void loadMetadata(const std::string& path) override;
     void uploadFile(const std::string& name, const std::string& folder,
                     const std::string& localPath) override;
-    void loadFile(const std::string& path, const std::string& localPath) override;
+    void loadFile(const std::string& path, const std::string& localPath, long long bytes = -1) override;
     void cancelFileLoad(const std::string& path) override;
 
 private:

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "Online/vnMarketplaceWire.h"
+#include "Online/vnOnlineHttp.h"
 #include "Platform/vnPlatformHttpClient.h"
 #include "Platform/vnPlatformJSON.h"
 #include "Platform/vnPlatformLog.h"
@@ -26,6 +27,8 @@ namespace {
 vnMarketplace* gShared = nullptr;
 
 constexpr long long kKeptReplyCapacity = 4 << 20;
+// A file from the download server is a model, larger than an API answer.
+constexpr long long kMostDownloadBytes = 64ll << 20;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -52,25 +55,10 @@ nlohmann::json jsonFromItem(const akPLST::Item* item) {
 }
 
 vnMarketplaceReply entry(const vnMarketplaceReply& reply, const char* key) {
-    auto dictionary = akPLST::asDictionary(reply);
-    return dictionary ? dictionary->get(key) : vnMarketplaceReply();
+    return vnMarketplace::replyEntry(reply, key);
 }
 
-// A reply value as text: a string as it is, a whole number without a
-// fraction, anything else "".
-std::string textOf(const vnMarketplaceReply& item) {
-    if (auto text = akPLST::asString(item)) return text->value().c_str();
-    if (auto number = akPLST::asDouble(item)) {
-        const double value = number->value();
-        char buffer[64];
-        if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e18)
-            std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(value));
-        else
-            std::snprintf(buffer, sizeof buffer, "%.17g", value);
-        return buffer;
-    }
-    return {};
-}
+std::string textOf(const vnMarketplaceReply& item) { return vnMarketplace::replyText(item); }
 
 std::string percentDecoded(const std::string& text) {
     std::string out;
@@ -120,12 +108,15 @@ std::string descriptorQuery(const vnMarketplace::Descriptor& descriptor) {
 }  // namespace
 
 vnMarketplace::vnMarketplace(vnPlatform::RunLoop& loop)
-    : mLoop(loop), mHttp(std::make_unique<vnPlatform::HttpClient>(loop)) {
+    : mLoop(loop), mHttp(std::make_shared<vnPlatform::HttpClient>(loop)) {
     gShared = this;
 }
 
 vnMarketplace::~vnMarketplace() {
     if (gShared == this) gShared = nullptr;
+    // A web page may hold the client on: nothing of this client's request
+    // may reach it after this.
+    if (mConnection) mHttp->cancel(mConnection);
 }
 
 vnMarketplace* vnMarketplace::sharedInstance() { return gShared; }
@@ -453,7 +444,7 @@ void vnMarketplace::Impl::report(vnMarketplace& m, const Reply& reply, const vnM
         if (key) at = entry(at, key);
     if (reply.bare) (d->*reply.bare)(m);
     if (reply.item) (d->*reply.item)(m, at);
-    if (reply.text) (d->*reply.text)(m, textOf(at));
+    if (reply.text) (d->*reply.text)(m, m.mRequest == kGetUser ? m.mUser : textOf(at));
 }
 
 void vnMarketplace::sendRequest(unsigned kind, const std::string& session) {
@@ -502,6 +493,7 @@ void vnMarketplace::setUpConnection(const std::string& method, const std::string
     request.url = url;
     request.headers = std::move(headers);
     request.body = std::move(body);
+    if (mRequest == kDownloadFile && !mGettingGuestSession) request.mostBytes = kMostDownloadBytes;
     const unsigned long long generation = ++mGeneration;
     mReceivedData.clear();
     mContentLength = 0;
@@ -576,6 +568,11 @@ void vnMarketplace::setUpConnection(const std::string& method, const std::string
             }
             mGuestSessionID = textOf(entry(reply, "SESSION"));
             mGettingGuestSession = false;
+            if (!vnOnlineIsToken(mGuestSessionID)) {
+                mGuestSessionID.clear();
+                failMalformedReply(generation, "API/v1/Session", "no SESSION that can be a session");
+                return;
+            }
             cleanUpConnection();
             sendRequest(mRequest, mGuestSessionID);
             return;
@@ -641,19 +638,18 @@ void vnMarketplace::succeed() {
             if (mDelegate) (mDelegate->*request->reply.text)(*this, mReceivedData);
         }
     } else if (read == Impl::Reply::kUploadID) {
-        const std::string text = decodeReplyText(mReceivedData);
-        const std::string marker = "UploadID=";
-        const auto at = text.find(marker);
-        if (at != std::string::npos) {
-            const auto begin = at + marker.size();
-            const std::string id = text.substr(begin, text.find('\n', begin) - begin);
-            if (!id.empty() && mDelegate) (mDelegate->*request->reply.text)(*this, id);
-        }
+        // An upload the server did not name is no upload.
+        const std::string id = readUploadID(mReceivedData);
+        if (id.empty()) return failMalformedReply(generation, request->path, "no UploadID");
+        if (mDelegate) (mDelegate->*request->reply.text)(*this, id);
     } else {
-        bool tooDeep = false;
-        const vnMarketplaceReply reply = replyFromJSON(decodeReplyText(mReceivedData), &tooDeep);
-        if (tooDeep) return failDeepReply(generation);
-        reportSuccess(reply);
+        const bool reports = request && (request->reply.item || request->reply.text);
+        const Answer answer = readAnswer(
+            mReceivedData, reports, request && request->reply.text ? request->reply.keys : Impl::Reply().keys,
+            mRequest == kGetUser);
+        if (answer.tooDeep) return failDeepReply(generation);
+        if (!answer.fault.empty()) return failMalformedReply(generation, request->path, answer.fault);
+        reportSuccess(answer.reply);
     }
     if (!still(generation)) return;
     cleanUpConnection();
@@ -670,10 +666,22 @@ void vnMarketplace::failDeepReply(unsigned long long generation) {
     finishRequest();
 }
 
+// An answer that is not the shape its request expects is a broken answer,
+// told as such, and fails as a lost connection does.
+void vnMarketplace::failMalformedReply(unsigned long long generation, const std::string& path,
+                                       const std::string& what) {
+    log("### the marketplace's answer to " + path.substr(0, path.find('?')) +
+        " is not what it sends: " + what);
+    sendError(2);
+    if (!still(generation)) return;
+    cleanUpConnection();
+    finishRequest();
+}
+
 void vnMarketplace::reportSuccess(const vnMarketplaceReply& reply) {
-    // Fields change before the delegate hears of it.
+    // Fields change before the delegate hears of it. The name is shown.
     if (mRequest == kGetUser) {
-        mUser = textOf(entry(reply, "MEMBERNAME"));
+        mUser = vnOnlinePlainText(textOf(entry(reply, "MEMBERNAME")));
         mUserID = textOf(entry(reply, "MEMBERID"));
     }
     if (mRequest == kSignOut) mSessionID.clear(), mUser.clear(), mUserID.clear();
@@ -970,6 +978,11 @@ bool vnMarketplace::parseURLForSessionID(const std::string& url) {
         at = amp + 1;
     }
     if (session.empty()) return false;
+    // Sessions are kept and sent back: bytes that cannot be one are refused.
+    if (!vnOnlineIsToken(session) || (mSecure && !secure.empty() && !vnOnlineIsToken(secure))) {
+        log("the marketplace's sign-in named a session that is not printable text; it was not kept");
+        return false;
+    }
     mSessionID = session;
     if (!mSecure) return true;
     if (secure.empty()) return false;

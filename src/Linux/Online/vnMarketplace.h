@@ -7,6 +7,7 @@
 // challenge are configuration (configure reads them from the user
 // defaults); session values never reach a log line.
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -187,6 +188,8 @@ public:
     // the member's web pages share.
     vnPlatform::RunLoop& runLoop() const { return mLoop; }
     vnPlatform::HttpClient& httpClient() const { return *mHttp; }
+    // The same client for a web view to hold: a page in flight keeps it.
+    const std::shared_ptr<vnPlatform::HttpClient>& sharedHttpClient() const { return mHttp; }
 
     // Hosts, scheme, affiliate code and staging challenge from the user
     // defaults. A host that is not a bare host[:port] is left empty, with a
@@ -317,6 +320,29 @@ public:
     // deeper than vnPlatform::kMostJSONDepth (and then tooDeep is set).
     static vnMarketplaceReply replyFromJSON(const std::string& text, bool* tooDeep = nullptr);
 
+    // A finished answer's bytes read as its request expects them.
+    struct Answer {
+        vnMarketplaceReply reply;
+        // The text at the keys the request reports.
+        std::string text;
+        bool tooDeep = false;
+        // What is wrong with the answer's shape; "" when nothing is.
+        std::string fault;
+    };
+    // needsReply: the answer must be a JSON object or list. keys (up to
+    // three, then nulls): the path to the text the request reports, which
+    // must be there, a string or a whole number below 10^18; shown: that
+    // text is shown, and is taken as plain text (vnOnlinePlainText).
+    static Answer readAnswer(const std::string& bytes, bool needsReply,
+                             const std::array<const char*, 3>& keys, bool shown);
+    // The id after "UploadID=" on its line; "" when none that can be one.
+    static std::string readUploadID(const std::string& bytes);
+    // The value at key of a dictionary reply; empty for anything else.
+    static vnMarketplaceReply replyEntry(const vnMarketplaceReply& reply, const char* key);
+    // A string as it is, a whole number below 10^18 as its digits, anything
+    // else (a fraction, a huge number, a list) "".
+    static std::string replyText(const vnMarketplaceReply& item);
+
     // text with every session value the client holds masked, for log lines.
     std::string masked(std::string text) const;
 
@@ -338,11 +364,12 @@ private:
     void refuseRequest(const std::string& why);
     void succeed();
     void failDeepReply(unsigned long long generation);
+    void failMalformedReply(unsigned long long generation, const std::string& path, const std::string& what);
     void reportSuccess(const vnMarketplaceReply& reply);
     void log(const std::string& line) const;
 
     vnPlatform::RunLoop& mLoop;
-    std::unique_ptr<vnPlatform::HttpClient> mHttp;
+    std::shared_ptr<vnPlatform::HttpClient> mHttp;
     vnMarketplaceDelegate* mDelegate = nullptr;
 
     std::string mDomain, mPlasticDomain, mUploadDomain, mScheme = "https";

@@ -1,9 +1,12 @@
 // The marketplace's answers as property lists: the reply text and its JSON,
 // kept apart from the request machine so the fuzz target reads them alone.
 
+#include <cmath>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "Online/vnMarketplace.h"
+#include "Online/vnOnlineHttp.h"
 #include "Platform/vnPlatformJSON.h"
 #include "Platform/vnPlatformValue.h"
 #include "Resources/PropertyList/akPLST.h"
@@ -64,6 +67,64 @@ std::string vnMarketplace::decodeReplyText(const std::string& bytes) {
         }
     }
     return out;
+}
+
+vnMarketplaceReply vnMarketplace::replyEntry(const vnMarketplaceReply& reply, const char* key) {
+    auto dictionary = akPLST::asDictionary(reply);
+    return dictionary ? dictionary->get(key) : vnMarketplaceReply();
+}
+
+std::string vnMarketplace::replyText(const vnMarketplaceReply& item) {
+    if (auto text = akPLST::asString(item)) return text->value().c_str();
+    if (auto number = akPLST::asDouble(item)) {
+        const double value = number->value();
+        char buffer[64];
+        if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e18) {
+            std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(value));
+            return buffer;
+        }
+    }
+    return {};
+}
+
+vnMarketplace::Answer vnMarketplace::readAnswer(const std::string& bytes, bool needsReply,
+                                                const std::array<const char*, 3>& keys, bool shown) {
+    Answer answer;
+    answer.reply = replyFromJSON(decodeReplyText(bytes), &answer.tooDeep);
+    if (answer.tooDeep || !needsReply) return answer;
+    if (!akPLST::asDictionary(answer.reply) && !akPLST::asArray(answer.reply)) {
+        answer.fault = "no JSON object";
+        return answer;
+    }
+    if (!keys[0]) return answer;
+    vnMarketplaceReply at = answer.reply;
+    std::string path;
+    for (const char* key : keys) {
+        if (!key) break;
+        at = replyEntry(at, key);
+        // Appended in steps: g++ 12 warns falsely (-Wrestrict) on "literal" + temporary.
+        if (!path.empty()) path += '.';
+        path += key;
+    }
+    answer.text = replyText(at);
+    // A name to show is plain text; one with nothing left is no name.
+    if (shown) answer.text = vnOnlinePlainText(answer.text);
+    if (answer.text.empty()) {
+        answer.fault = "no ";
+        answer.fault += path;
+    }
+    return answer;
+}
+
+std::string vnMarketplace::readUploadID(const std::string& bytes) {
+    const std::string text = decodeReplyText(bytes);
+    const std::string marker = "UploadID=";
+    const auto at = text.find(marker);
+    if (at == std::string::npos) return {};
+    const auto begin = at + marker.size();
+    std::string id = text.substr(begin, text.find('\n', begin) - begin);
+    if (!id.empty() && id.back() == '\r') id.pop_back();
+    return vnOnlineIsToken(id) ? id : std::string();
 }
 
 vnMarketplaceReply vnMarketplace::replyFromJSON(const std::string& text, bool* tooDeep) {

@@ -20,7 +20,7 @@ constexpr unsigned kCentredMask = 1 | 4 | 8 | 32;
 }  // namespace
 
 vnMarketplaceSignInViewController::vnMarketplaceSignInViewController(vnMarketplace& marketplace)
-    : mMarketplace(marketplace),
+    : mMarketplace(&marketplace),
       mNibName(Screen::main().isPad() ? "vnMarketplaceSignInView_iPad" : "vnMarketplaceSignInView_iPhone") {}
 
 vnMarketplaceSignInViewController::~vnMarketplaceSignInViewController() {
@@ -33,7 +33,9 @@ vnMarketplaceSignInViewController::~vnMarketplaceSignInViewController() {
 void vnMarketplaceSignInViewController::loadView() {
     ViewController::loadView();
     const Rect bounds = view()->bounds();
-    mWebView = WebView::make(mMarketplace.runLoop(), &mMarketplace.httpClient());
+    // A closed screen keeps an empty view.
+    if (!mMarketplace) return;
+    mWebView = WebView::make(mMarketplace->runLoop(), mMarketplace->sharedHttpClient());
     mWebView->setFrame(bounds);
     mWebView->setAutoresizingMask(kFillMask);
     mWebView->setDelegate(this);
@@ -55,7 +57,8 @@ void vnMarketplaceSignInViewController::loadView() {
 void vnMarketplaceSignInViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
     view();
-    const std::string address = mMarketplace.getSignInURL();
+    if (!mMarketplace || !mWebView) return;
+    const std::string address = mMarketplace->getSignInURL();
     showAddress(address);
     mWebView->loadURL(address);
 }
@@ -79,6 +82,16 @@ bool vnMarketplaceSignInViewController::shouldAutorotate(int orientation) const 
     return Screen::main().isPad() || orientation == 1 || orientation == 2;
 }
 
+void vnMarketplaceSignInViewController::close() {
+    mDelegate = nullptr;
+    mMarketplace = nullptr;
+    if (mWebView) {
+        mWebView->setDelegate(nullptr);
+        mWebView->stopLoading();
+    }
+    if (mActivityIndicator) mActivityIndicator->stopAnimating();
+}
+
 void vnMarketplaceSignInViewController::cancel() {
     if (mDelegate) mDelegate->marketplaceSignInViewControllerDidCancel();
 }
@@ -92,16 +105,21 @@ void vnMarketplaceSignInViewController::webViewDidFinishLoad(WebView& web) {
     if (!web.currentURL().empty()) showAddress(web.currentURL());
     // Only a page of the member site, by the exact names, signs in (the
     // client checks); the values go to the client and no further here.
-    if (mSignedIn || !mMarketplace.parseURLForSessionID(web.currentURL())) return;
+    if (mSignedIn || !mMarketplace || !mMarketplace->parseURLForSessionID(web.currentURL())) return;
     mSignedIn = true;
     if (mDelegate)
-        mDelegate->marketplaceSignInViewControllerDidSignInWithSessionID(*this, mMarketplace.sessionID());
+        mDelegate->marketplaceSignInViewControllerDidSignInWithSessionID(*this, mMarketplace->sessionID());
 }
 
-void vnMarketplaceSignInViewController::webViewDidFailLoadWithError(WebView&, const WebViewError& error) {
+void vnMarketplaceSignInViewController::webViewDidFailLoadWithError(WebView& web, const WebViewError& error) {
     if (mActivityIndicator) mActivityIndicator->stopAnimating();
     // A load stopped by a newer one is no failure.
     if (error.code == WebViewError::kCancelled) return;
+    // The reason, which the alert's words leave out; the page without its
+    // query, which may carry a session.
+    const std::string url = web.currentURL();
+    Log::problem("the marketplace's sign-in page " + url.substr(0, url.find_first_of("?#")) +
+                 " could not be loaded: " + error.message);
     if (mAlert) mAlert->dismiss(mAlert->cancelButtonIndex(), false);
     mAlert = std::make_shared<AlertView>(
         "Communication Error",

@@ -59,6 +59,10 @@ public:
 
     // The "Cancel" button's action.
     void cancel();
+    // Stops the page in flight and forgets the client and the delegate: the
+    // screen then loads nothing more and tells no one. Its owner calls it
+    // before the client goes, wherever the screen itself is still held.
+    void close();
 
     void webViewDidStartLoad(vnPlatform::WebView&) override;
     void webViewDidFinishLoad(vnPlatform::WebView&) override;
@@ -72,7 +76,8 @@ public:
 private:
     void showAddress(const std::string& address);
 
-    vnMarketplace& mMarketplace;
+    // Null once closed.
+    vnMarketplace* mMarketplace;
     std::string mNibName;
     vnMarketplaceSignInViewControllerDelegate* mDelegate = nullptr;
     vnPlatform::WebView::Ptr mWebView;

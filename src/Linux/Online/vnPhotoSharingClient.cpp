@@ -1,9 +1,12 @@
 #include "Online/vnPhotoSharingClient.h"
 
+#include <algorithm>
+
 #include "Online/vnOnlineHttp.h"
 #include "Online/vnOnlineLoopback.h"
 #include "Online/vnOnlineOAuth.h"
 #include "Platform/vnPlatformHttpClient.h"
+#include "Platform/vnPlatformJSON.h"
 #include "Platform/vnPlatformLog.h"
 #include "Platform/vnPlatformNotificationCenter.h"
 #include "Platform/vnPlatformRunLoop.h"
@@ -73,6 +76,25 @@ std::string xmlAttribute(const std::string& tag, const std::string& name) {
     return {};
 }
 
+// How deep the elements of an XML text nest: each start tag opens one, each
+// end tag or empty-element tag closes it; declarations and comments count
+// for nothing.
+int xmlDepth(const std::string& xml) {
+    int depth = 0, most = 0;
+    for (size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+        const char next = at + 1 < xml.size() ? xml[at + 1] : '\0';
+        if (next == '?' || next == '!') continue;
+        if (next == '/') {
+            --depth;
+            continue;
+        }
+        const size_t end = xml.find('>', at);
+        if (end != std::string::npos && end > at && xml[end - 1] == '/') continue;
+        most = std::max(most, ++depth);
+    }
+    return most;
+}
+
 // The text of the first element named name; false when there is none.
 bool xmlText(const std::string& xml, const std::string& name, std::string& text) {
     const std::string tag = xmlTag(xml, name);
@@ -129,10 +151,7 @@ struct vnHttpPhotoSharingClient::Impl {
         auto body = std::make_shared<std::string>();
         HttpHandlers handlers;
         handlers.response = [status](const vnPlatform::HttpResponse& r) { *status = r.status; };
-        handlers.data = [body](std::string_view bytes) {
-            // Answers are small; a runaway one is cut off, and fails to read.
-            if (body->size() < (4u << 20)) body->append(bytes);
-        };
+        handlers.data = [body](std::string_view bytes) { body->append(bytes); };
         handlers.bodyProgress = std::move(progress);
         handlers.fail = [done](const std::string& message) { done(0, {}, &message); };
         handlers.finish = [done, status, body] { done(*status, *body, nullptr); };
@@ -175,6 +194,13 @@ struct vnHttpPhotoSharingClient::Impl {
             requestTokenSecret.clear();
             const std::string newToken = vnOnlineQueryValue(body, "oauth_token");
             const std::string newSecret = vnOnlineQueryValue(body, "oauth_token_secret");
+            if (!failure && status == 200 && !newToken.empty() && !newSecret.empty() &&
+                (!vnOnlineIsToken(newToken) || !vnOnlineIsToken(newSecret))) {
+                vnPlatform::Log::problem(
+                    "Flickr sign-in failed: the service gave an access token that is not "
+                    "printable text");
+                return;
+            }
             if (failure || status != 200 || newToken.empty() || newSecret.empty()) {
                 vnPlatform::Log::problem(
                     "Flickr sign-in failed: " +
@@ -184,8 +210,9 @@ struct vnHttpPhotoSharingClient::Impl {
             }
             token = newToken;
             tokenSecret = newSecret;
-            user = vnOnlineQueryValue(body, "username");
-            if (user.empty()) user = vnOnlineQueryValue(body, "fullname");
+            // The name is shown: made plain text first.
+            user = vnOnlinePlainText(vnOnlineQueryValue(body, "username"));
+            if (user.empty()) user = vnOnlinePlainText(vnOnlineQueryValue(body, "fullname"));
             if (!secrets.set(kTokenKey, token) || !secrets.set(kTokenSecretKey, tokenSecret) ||
                 !secrets.set(kUsernameKey, user))
                 vnPlatform::Log::problem(
@@ -312,11 +339,18 @@ private:
             return;
         }
         if (upload) {
+            // As every answer: one nested past the bound is refused, not searched.
+            if (xmlDepth(body) > vnPlatform::kMostJSONDepth) {
+                fail(vnPhotoSharingError{status, 0,
+                                         "the service's answer is nested deeper than " +
+                                             std::to_string(vnPlatform::kMostJSONDepth) + " levels"});
+                return;
+            }
             // <rsp stat="ok"><photoid>ID</photoid></rsp>, or stat="fail" with <err code msg/>.
             const std::string rsp = xmlTag(body, "rsp");
             std::string photo;
             if (status / 100 == 2 && xmlAttribute(rsp, "stat") == "ok" && xmlText(body, "photoid", photo) &&
-                !photo.empty()) {
+                vnOnlineIsToken(photo)) {
                 Value::Dictionary reply;
                 reply["photoid"] = Value(photo);
                 complete(Value(std::move(reply)));

@@ -117,9 +117,11 @@ struct vnHttpSocialNetworkClient::Impl {
             vnPlatform::Value answer;
             const std::string newToken =
                 *status == 200 && vnOnlineParseJSON(*reply, answer) ? answer["access_token"].string() : "";
-            if (newToken.empty()) {
-                vnPlatform::Log::problem("Facebook sign-in failed: the service gave no access token (HTTP " +
-                                         std::to_string(*status) + ")");
+            if (newToken.empty() || !vnOnlineIsToken(newToken)) {
+                vnPlatform::Log::problem("Facebook sign-in failed: the service gave " +
+                                         (newToken.empty()
+                                              ? "no access token (HTTP " + std::to_string(*status) + ")"
+                                              : std::string("an access token that is not printable text")));
                 endSignIn(false, false);
                 return;
             }

@@ -40,7 +40,7 @@ void vnUIDropboxImportViewController::startDownload() {
     mProgress = 0;
     std::error_code ignored;
     if (!mTempFile.empty()) std::filesystem::remove(mTempFile, ignored);
-    restClient()->loadFile(mSelectedFile, mTempFile);
+    restClient()->loadFile(mSelectedFile, mTempFile, selectedFileBytes());
     updateUI();
 }
 

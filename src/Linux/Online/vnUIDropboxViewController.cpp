@@ -226,6 +226,7 @@ void vnUIDropboxViewController::chooseRow(int row) {
     } else if (size_t(row) - mFolders.size() < mFiles.size()) {
         const Entry file = mFiles[size_t(row) - mFolders.size()];
         mSelectedFile = file.path;
+        mSelectedFileBytes = file.bytes;
         didSelectFile(file);
     } else {
         return;
@@ -281,7 +282,7 @@ void vnUIDropboxViewController::cloudStorageLoadedMetadata(const vnCloudStorageM
     mWaiting = false;
     std::vector<Entry> folders, files;
     for (const vnCloudStorageEntry& entry : metadata.contents) {
-        Entry record{lastPathComponent(entry.path), entry.path};
+        Entry record{lastPathComponent(entry.path), entry.path, entry.bytes};
         if (entry.isDirectory) {
             folders.push_back(std::move(record));
         } else if (std::find(validFileExtensions.begin(), validFileExtensions.end(),

@@ -45,10 +45,12 @@ public:
     using ClientFactory = std::function<std::unique_ptr<vnCloudStorageClient>(const std::string& key,
                                                                               const std::string& secret)>;
 
-    // An entry of the folder shown: its last path component and its path.
+    // An entry of the folder shown: its last path component and its path;
+    // a file's size as the listing gave it (-1: not given).
     struct Entry {
         std::string name, path;
-        bool operator==(const Entry&) const = default;
+        long long bytes = -1;
+        bool operator==(const Entry& other) const { return name == other.name && path == other.path; }
     };
 
     // The application key and secret for every Dropbox screen; set before
@@ -69,6 +71,8 @@ public:
     bool isConfigured() const { return mConfigured; }
     const std::string& currentFolder() const { return mCurrentFolder; }
     const std::string& selectedFile() const { return mSelectedFile; }
+    // The selected file's listed size; -1 when the listing gave none.
+    long long selectedFileBytes() const { return mSelectedFileBytes; }
     const std::vector<Entry>& folders() const { return mFolders; }
     const std::vector<Entry>& files() const { return mFiles; }
     const std::string& username() const { return mUsername; }
@@ -85,7 +89,10 @@ public:
     void signOut();
     void requestFolders(const std::string& path);
     void requestAccountInfo();
-    void resetSelectedFile() { mSelectedFile.clear(); }
+    void resetSelectedFile() {
+        mSelectedFile.clear();
+        mSelectedFileBytes = -1;
+    }
     bool haveSelectedFile() const { return !mSelectedFile.empty(); }
     void resetFolders() { mFolders.clear(); }
     void resetFiles() { mFiles.clear(); }
@@ -133,6 +140,7 @@ protected:
     float mProgress = 0;
     std::string mCurrentFolder = "/";
     std::string mSelectedFile;
+    long long mSelectedFileBytes = -1;
 
     std::shared_ptr<vnPlatform::View> mTitleToolbar, mNavigationToolbar, mTransferToolbar, mDisable;
     std::shared_ptr<vnPlatform::Label> mTitleLabel, mStatus, mCurrentFolderLabel;

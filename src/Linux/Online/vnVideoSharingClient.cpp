@@ -166,6 +166,12 @@ struct vnHttpVideoSharingClient::Impl {
                       at = end + 1;
                   }
                   while (!found.empty() && (found.back() == '\r' || found.back() == ' ')) found.pop_back();
+                  if (status == 200 && !found.empty() && !vnOnlineIsToken(found)) {
+                      token.clear();
+                      fail(vnVideoSharingError{
+                          status, "the service gave a sign-in token that is not printable text"});
+                      return;
+                  }
                   if (status != 200 || found.empty()) {
                       token.clear();
                       fail(vnVideoSharingError{status, status == 403

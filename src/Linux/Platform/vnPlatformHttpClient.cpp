@@ -5,6 +5,9 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -12,6 +15,7 @@
 #include <variant>
 
 #include "Platform/vnPlatformRunLoop.h"
+#include "Platform/vnPlatformUserDefaults.h"
 
 namespace vnPlatform {
 
@@ -55,6 +59,34 @@ struct ResponseEvent {
 };
 using Event = std::variant<ResponseEvent, DataEvent, ProgressEvent>;
 
+std::atomic<double> gConnectTimeout{HttpTimeouts().connect};
+std::atomic<double> gIdleTimeout{HttpTimeouts().idle};
+
+bool usableTimeout(double seconds) { return std::isfinite(seconds) && seconds >= 0.1 && seconds <= 3600; }
+
+// A size as people read it: "8 MB", "256 KB", "12345 bytes".
+std::string sizeText(long long bytes) {
+    if (bytes >= (1ll << 20) && bytes % (1ll << 20) == 0) return std::to_string(bytes >> 20) + " MB";
+    if (bytes >= (1ll << 10) && bytes % (1ll << 10) == 0) return std::to_string(bytes >> 10) + " KB";
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+std::string secondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return std::string(text) + (seconds == 1 ? " second" : " seconds");
+}
+
+// The host (and port) of an address, for messages: never its path or query.
+std::string hostOf(const std::string& url) {
+    const size_t scheme = url.find("://");
+    const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    std::string host = url.substr(start, url.find_first_of("/?#", start) - start);
+    const size_t at = host.rfind('@');
+    if (at != std::string::npos) host.erase(0, at + 1);
+    return host;
+}
+
 }  // namespace
 
 // Events gathered inside libcurl's callbacks are handed out only after
@@ -69,6 +101,18 @@ struct HttpClient::Impl {
         long long bodyLeft = 0;  // of the streamed body
         HttpHandlers handlers;
         char error[CURL_ERROR_SIZE] = {};
+        // The bounds of the answer, and why it was cut off when it was.
+        std::string host;
+        long long mostBytes = HttpRequest::kMostAnswerBytes;
+        long long received = 0, headerBytes = 0;
+        double connectTimeout = 0, idleTimeout = 0;
+        std::string limitError;
+        // A refusal in place of what was asked (an error page for a download)
+        // is an API answer, bounded as one.
+        long long bound() const {
+            const bool success = pending.status >= 200 && pending.status < 300;
+            return success ? mostBytes : std::max(mostBytes, HttpRequest::kMostAnswerBytes);
+        }
         // The headers of the answer being read; a 1xx answer is dropped.
         HttpResponse pending;
         bool responded = false;
@@ -170,6 +214,13 @@ struct HttpClient::Impl {
         auto* transfer = static_cast<Transfer*>(user);
         const size_t length = size * count;
         const std::string_view line(text, length);
+        transfer->headerBytes += (long long)length;
+        if (transfer->headerBytes > HttpRequest::kMostHeaderBytes) {
+            transfer->limitError = "the headers of the answer from " + transfer->host +
+                                   " are larger than the most taken (" +
+                                   sizeText(HttpRequest::kMostHeaderBytes) + ")";
+            return 0;
+        }
         if (line.rfind("HTTP/", 0) == 0) {
             // A status line opens a new answer; after redirects or 1xx only the last counts.
             transfer->pending = HttpResponse();
@@ -178,6 +229,13 @@ struct HttpClient::Impl {
                 transfer->pending.status = std::atoi(std::string(line.substr(space + 1, 3)).c_str());
         } else if (trimmed(line).empty()) {
             if (transfer->pending.status >= 200 && !transfer->responded) {
+                const long long announced = transfer->pending.contentLength();
+                if (announced > transfer->bound()) {
+                    transfer->limitError = "the answer from " + transfer->host + " is " +
+                                           sizeText(announced) + ", larger than the most taken (" +
+                                           sizeText(transfer->bound()) + ")";
+                    return 0;
+                }
                 transfer->responded = true;
                 transfer->events.emplace_back(ResponseEvent{transfer->pending});
             }
@@ -195,6 +253,12 @@ struct HttpClient::Impl {
         auto* transfer = static_cast<Transfer*>(user);
         const size_t length = size * count;
         if (length == 0) return 0;
+        transfer->received += (long long)length;
+        if (transfer->received > transfer->bound()) {
+            transfer->limitError = "the answer from " + transfer->host + " is larger than the most taken (" +
+                                   sizeText(transfer->bound()) + ")";
+            return 0;
+        }
         if (!transfer->events.empty()) {
             if (auto* last = std::get_if<DataEvent>(&transfer->events.back())) {
                 last->bytes.append(bytes, length);
@@ -303,12 +367,31 @@ struct HttpClient::Impl {
         if (!transfer->startError.empty()) {
             if (transfer->handlers.fail) transfer->handlers.fail(transfer->startError);
         } else if (transfer->result != CURLE_OK) {
-            const std::string message =
-                transfer->error[0] ? transfer->error : curl_easy_strerror(transfer->result);
+            const std::string message = failure(*transfer);
             if (transfer->handlers.fail) transfer->handlers.fail(message);
         } else if (transfer->handlers.finish) {
             transfer->handlers.finish();
         }
+    }
+
+    // Why a transfer failed, in words: a bound or a timeout by name, else
+    // libcurl's own message.
+    static std::string failure(const Transfer& transfer) {
+        if (!transfer.limitError.empty()) return transfer.limitError;
+        if (transfer.result == CURLE_OPERATION_TIMEDOUT) {
+            curl_off_t connected = 0;
+            if (transfer.easy) curl_easy_getinfo(transfer.easy, CURLINFO_CONNECT_TIME_T, &connected);
+            if (connected <= 0)
+                return "no connection to " + transfer.host + " within " +
+                       secondsText(transfer.connectTimeout);
+            return "the answer from " + transfer.host + " stalled: less than a byte a second for " +
+                   secondsText(transfer.idleTimeout);
+        }
+        // libcurl's word for a header line longer than it takes.
+        if (transfer.result == CURLE_OUT_OF_MEMORY && !transfer.responded)
+            return "the headers of the answer from " + transfer.host + " are larger than the most taken (" +
+                   sizeText(HttpRequest::kMostHeaderBytes) + ")";
+        return transfer.error[0] ? transfer.error : curl_easy_strerror(transfer.result);
     }
 
     void postDispatch() {
@@ -328,6 +411,10 @@ struct HttpClient::Impl {
         const RequestId id = nextId++;
         transfer->id = id;
         transfer->handlers = std::move(handlers);
+        transfer->host = hostOf(request.url);
+        transfer->mostBytes = std::max(0LL, request.mostBytes);
+        transfer->connectTimeout = gConnectTimeout;
+        transfer->idleTimeout = gIdleTimeout;
         if (source) {
             transfer->bodySource = std::move(source);
             transfer->bodyLeft = std::max(0LL, length);
@@ -361,6 +448,10 @@ struct HttpClient::Impl {
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(std::ceil(t.connectTimeout * 1000)));
+        // Less than a byte a second for the idle time, a silent server included.
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(std::ceil(t.idleTimeout)));
 
         const std::string& method = request.method;
         if (method == "GET") {
@@ -435,6 +526,22 @@ void HttpClient::cancel(RequestId id) { mImpl->cancel(id); }
 bool HttpClient::isActive(RequestId id) const { return mImpl->transfers.count(id) != 0; }
 
 int HttpClient::activeCount() const { return int(mImpl->transfers.size()); }
+
+void HttpClient::setTimeouts(const HttpTimeouts& timeouts) {
+    const HttpTimeouts standard;
+    gConnectTimeout = usableTimeout(timeouts.connect) ? timeouts.connect : standard.connect;
+    gIdleTimeout = usableTimeout(timeouts.idle) ? timeouts.idle : standard.idle;
+}
+
+HttpTimeouts HttpClient::timeouts() { return {gConnectTimeout, gIdleTimeout}; }
+
+void HttpClient::readTimeouts(const UserDefaults& defaults) {
+    HttpTimeouts timeouts;
+    if (defaults.contains("NetworkConnectTimeout"))
+        timeouts.connect = defaults.getDouble("NetworkConnectTimeout");
+    if (defaults.contains("NetworkIdleTimeout")) timeouts.idle = defaults.getDouble("NetworkIdleTimeout");
+    setTimeouts(timeouts);
+}
 
 void HttpClient::deleteAllCookies() {
     mImpl->withJar([](CURL* easy) { curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL"); });

@@ -10,6 +10,13 @@
 // verification are always on. Not for use from other threads; a client is
 // not to be destroyed from inside one of its own callbacks. Each request
 // holds work on the loop from its start until it ends or is cancelled.
+//
+// Every answer is outside data, bounded here for every service: a request
+// fails, saying why, when no connection is made within the connect timeout,
+// when nothing arrives for the idle timeout, when the answer's headers pass
+// kMostHeaderBytes, or when its body passes the request's mostBytes (at once
+// when its Content-Length says it will). Failure messages name the host and
+// never the address's query.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,10 +30,16 @@
 namespace vnPlatform {
 
 class RunLoop;
+class UserDefaults;
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
+    // What an API answer can be: a few megabytes of JSON or text.
+    static constexpr long long kMostAnswerBytes = 8ll << 20;
+    // All the header lines of one answer together.
+    static constexpr long long kMostHeaderBytes = 256ll << 10;
+
     std::string method = "GET";
     std::string url;
     // Sent in this order, after the ones the client adds itself.
@@ -34,6 +47,16 @@ struct HttpRequest {
     // Sent as is whenever the method is not GET or HEAD, with its
     // Content-Length.
     std::string body;
+    // The largest answer body taken (a download: the size its listing
+    // gave); an answer that is not a success takes at least kMostAnswerBytes.
+    long long mostBytes = kMostAnswerBytes;
+};
+
+// Seconds. A connection not made within connect, or a transfer that moves
+// less than a byte a second for idle seconds, fails.
+struct HttpTimeouts {
+    double connect = 15;
+    double idle = 30;
 };
 
 struct HttpResponse {
@@ -84,6 +107,14 @@ public:
     void cancel(RequestId id);
     bool isActive(RequestId id) const;
     int activeCount() const;
+
+    // The timeouts of the requests started from now on, in every client;
+    // values outside 0.1 to 3600 seconds keep the standard ones.
+    static void setTimeouts(const HttpTimeouts& timeouts);
+    static HttpTimeouts timeouts();
+    // The settings "NetworkConnectTimeout" and "NetworkIdleTimeout" (seconds)
+    // as the timeouts; a missing one keeps its standard value.
+    static void readTimeouts(const UserDefaults& defaults);
 
     // Empties the shared cookie jar.
     void deleteAllCookies();

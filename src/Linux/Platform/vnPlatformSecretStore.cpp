@@ -15,6 +15,7 @@
 
 #include "Platform/vnPlatformJSON.h"
 #include "Platform/vnPlatformLog.h"
+#include "Platform/vnPlatformValue.h"
 
 namespace fs = std::filesystem;
 
@@ -91,6 +92,15 @@ struct SecretStore::Impl {
 
     // Replaces the file in one step; the new file is 0600 from its first byte.
     bool writeFile(const nlohmann::json& value, const std::string& key) const {
+        // The text is made before any file is: a value the writer refuses
+        // leaves nothing behind.
+        std::string text;
+        try {
+            text = value.dump(1, '\t');
+        } catch (const nlohmann::json::exception&) {
+            Log::problem("cannot keep the secret \"" + key + "\" in " + path + ": a value is not UTF-8 text");
+            return false;
+        }
         std::error_code ec;
         const fs::path folder = fs::path(path).parent_path();
         if (!folder.empty()) fs::create_directories(folder, ec);
@@ -101,7 +111,6 @@ struct SecretStore::Impl {
             Log::problem("cannot keep the secret \"" + key + "\" in " + path + ": " + std::strerror(errno));
             return false;
         }
-        const std::string text = value.dump(1, '\t');
         size_t written = 0;
         bool ok = ::fchmod(fd, 0600) == 0;
         while (ok && written < text.size()) {
@@ -163,6 +172,11 @@ std::string SecretStore::get(const std::string& key) const {
 }
 
 bool SecretStore::set(const std::string& key, const std::string& value) {
+    // Neither store takes other bytes; the value is never named.
+    if (validUTF8(value) != value || validUTF8(key) != key) {
+        Log::problem("cannot keep the secret \"" + validUTF8(key) + "\": its value is not UTF-8 text");
+        return false;
+    }
     if (!mImpl->file) {
         GError* error = nullptr;
         const std::string label = mImpl->program + " " + key;

@@ -134,7 +134,7 @@ std::string originOf(const std::string& url) {
 
 void WebView::setFactory(Factory f) { factory() = std::move(f); }
 
-WebView::Ptr WebView::make(RunLoop& loop, HttpClient* cookies) {
+WebView::Ptr WebView::make(RunLoop& loop, std::shared_ptr<HttpClient> cookies) {
     if (factory())
         if (Ptr view = factory()(loop, cookies)) return view;
     return std::make_shared<CurlWebView>(loop, cookies);
@@ -157,10 +157,10 @@ void WebView::tellFail(const WebViewError& error) {
 
 // ---- CurlWebView
 
-CurlWebView::CurlWebView(RunLoop& loop, HttpClient* cookies)
+CurlWebView::CurlWebView(RunLoop& loop, std::shared_ptr<HttpClient> cookies)
     : mLoop(loop),
-      mOwnClient(cookies ? nullptr : std::make_unique<HttpClient>(loop)),
-      mHttp(cookies ? *cookies : *mOwnClient) {}
+      mClient(cookies ? std::move(cookies) : std::make_shared<HttpClient>(loop)),
+      mHttp(*mClient) {}
 
 CurlWebView::~CurlWebView() {
     if (mRequest) mHttp.cancel(mRequest);
@@ -229,6 +229,7 @@ void CurlWebView::fetch(const std::string& method, const std::string& url, const
     HttpRequest request;
     request.method = method;
     request.url = url;
+    request.mostBytes = kLargestPage;
     if (method == "POST") {
         request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
         request.body = body;
@@ -248,8 +249,7 @@ void CurlWebView::fetch(const std::string& method, const std::string& url, const
         if (response.status >= 300 && response.status < 400) mLocation = response.header("Location");
     };
     handlers.data = [this](std::string_view bytes) {
-        if (!mLocation.empty() || mBody.size() > kLargestPage) return;
-        mBody.append(bytes);
+        if (mLocation.empty()) mBody.append(bytes);
     };
     auto id = std::make_shared<std::uint64_t>(0);
     handlers.finish = [later, id, this] { later(*id, [this] { arrived(); }); };
@@ -271,10 +271,6 @@ void CurlWebView::arrived() {
             const bool repeat = mResponseStatus == 307 || mResponseStatus == 308;
             fetch(repeat ? mLastMethod : "GET", next, repeat ? mLastBody : std::string());
         }
-        return;
-    }
-    if (mBody.size() > kLargestPage) {
-        failed(WebViewError::kTooLarge, "The page is larger than the largest kept.");
         return;
     }
     mRequest = 0;

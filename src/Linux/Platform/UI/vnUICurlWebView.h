@@ -24,9 +24,9 @@ public:
     static constexpr std::size_t kLargestPage = 16u << 20;
 
     // cookies: the client the pages go through, sharing its cookie jar
-    // (not owned; outlives the view); null: a client of the view's own.
-    // Throws std::runtime_error when its own client cannot be set up.
-    CurlWebView(RunLoop& loop, HttpClient* cookies = nullptr);
+    // (held by the view too); null: a client of the view's own. Throws
+    // std::runtime_error when its own client cannot be set up.
+    CurlWebView(RunLoop& loop, std::shared_ptr<HttpClient> cookies = nullptr);
     ~CurlWebView() override;
 
     void loadURL(const std::string& url) override;
@@ -65,7 +65,9 @@ private:
     std::string pageName() const;
 
     RunLoop& mLoop;
-    std::unique_ptr<HttpClient> mOwnClient;
+    // Held: a load in flight is cancelled on the client it runs on, which
+    // outlives it whoever else let it go.
+    std::shared_ptr<HttpClient> mClient;
     HttpClient& mHttp;
     std::uint64_t mRequest = 0;
     int mRedirects = 0;

@@ -44,8 +44,9 @@ class WebView : public View {
 public:
     using Ptr = std::shared_ptr<WebView>;
     // cookies: the client whose cookie jar the pages share, when the kind
-    // can share one; may be null.
-    using Factory = std::function<Ptr(RunLoop& loop, HttpClient* cookies)>;
+    // can share one; may be null. The view holds it, so a load in flight
+    // never outlives the client it runs on.
+    using Factory = std::function<Ptr(RunLoop& loop, std::shared_ptr<HttpClient> cookies)>;
 
     explicit WebView(const Rect& frame = {}) : View(frame) {}
 
@@ -76,7 +77,7 @@ public:
     // The kind the screens make: the factory's, or a CurlWebView when none
     // is set. Set once by the program before its screens load.
     static void setFactory(Factory factory);
-    static Ptr make(RunLoop& loop, HttpClient* cookies);
+    static Ptr make(RunLoop& loop, std::shared_ptr<HttpClient> cookies);
 
 protected:
     // To the delegate, the view kept alive through the call.

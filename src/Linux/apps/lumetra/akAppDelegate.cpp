@@ -12,6 +12,7 @@
 #include "Host/akUIServices.h"
 #include "Platform/UI/vnUILayer.h"
 #include "Platform/UI/vnUIScreen.h"
+#include "Platform/vnPlatformHttpClient.h"
 #include "Platform/vnPlatformLog.h"
 #include "Platform/vnPlatformPaths.h"
 #include "Platform/vnPlatformUserDefaults.h"
@@ -64,6 +65,8 @@ bool akAppDelegate::didFinishLaunching(akHost::Session& session) {
     // the host's services.
     Screen& screen = Screen::main();
     screen.setRunLoop(&session.runLoop());
+    // Every request of every service waits as long as the settings say.
+    HttpClient::readTimeouts(mDefaults);
     mImages = std::make_unique<akHost::akImageIO>("lumetra");
     auto* text = static_cast<akHost::akStringRenderer*>(session.factory().getStringRenderer());
     mServices = std::make_unique<akHost::akUIServices>(

@@ -22,6 +22,8 @@ namespace {
 // bottom margin.
 constexpr unsigned kFillMask = 18;
 constexpr unsigned kTopBandMask = 34;
+// Flexible margins all round.
+constexpr unsigned kCentredMask = 1 | 4 | 8 | 32;
 
 }  // namespace
 
@@ -38,7 +40,10 @@ lmOnlineOrder::lmOnlineOrder(ViewController& screen, RunLoop& loop, const UserDe
 
 lmOnlineOrder::~lmOnlineOrder() {
     mMarketplace->setDelegate(nullptr);
-    if (mSignIn) mSignIn->setDelegate(nullptr);
+    // The navigation may hold the sign-in screen on after the order and its
+    // client go (a quit tears the screens down in any order): it must have
+    // let go of both, its page in flight stopped, before they do.
+    if (mSignIn) mSignIn->close();
     if (mAlert) mAlert->setDismissHandler({});
     if (mBusyWheel) mBusyWheel->removeFromSuperview();
     std::error_code ignored;
@@ -74,7 +79,7 @@ void lmOnlineOrder::loginToMarketplace() {
 
 void lmOnlineOrder::removeSignIn() {
     if (!mSignIn) return;
-    mSignIn->setDelegate(nullptr);
+    mSignIn->close();
     NavigationController* navigation = mScreen.navigationController();
     if (navigation && navigation->topViewController() == mSignIn.get()) navigation->pop(false);
     mSignIn.reset();
@@ -219,6 +224,13 @@ void lmOnlineOrder::marketplaceDidFinishRequest(vnOnline::vnMarketplace& m) {
             mProgressLabel->setTextColor(Color::white());
             mProgressLabel->setAlignment(TextAlignment::Center);
             mBusyWheel->addSubview(mProgressLabel);
+            // The way out while the order waits on the network.
+            mCancelButton = std::make_shared<Button>(
+                Rect{bounds.origin.x + bounds.size.width / 2 - 50, centreY + 40, 100, 30}, "Cancel");
+            mCancelButton->setAutoresizingMask(kCentredMask);
+            mCancelButton->setTitleColor(Color::white());
+            mCancelButton->addTarget(ControlEvent::TouchUpInside, [this](Control&) { cancelOrder(); });
+            mBusyWheel->addSubview(mCancelButton);
             view->addSubview(mBusyWheel);
             // After the overlay has been drawn.
             std::weak_ptr<int> alive = mAlive;
@@ -243,7 +255,7 @@ void lmOnlineOrder::marketplaceDidFinishRequest(vnOnline::vnMarketplace& m) {
             const std::string url = m.getTransferURLForProject(mFabProjectID);
             NavigationController* navigation = mScreen.navigationController();
             if (!url.empty() && navigation) {
-                auto web = std::make_shared<lmWebViewController>(mLoop, &m.httpClient());
+                auto web = std::make_shared<lmWebViewController>(mLoop, m.sharedHttpClient());
                 navigation->push(web, false);
                 web->openURL(url);
             }
@@ -289,12 +301,21 @@ void lmOnlineOrder::generateEpsPlans() {
     mMarketplace->getUploadServer();
 }
 
+void lmOnlineOrder::cancelOrder() {
+    if (mOrderStage < 1) return;
+    // The request's ending must not start the next stage.
+    mMarketplace->setDelegate(nullptr);
+    mMarketplace->cancelRequest();
+    doneWithMarketplace();
+}
+
 void lmOnlineOrder::doneWithMarketplace() {
     if (const auto& right = mScreen.rightBarButtonItem()) right->setEnabled(true);
     mScreen.setHidesBackButton(false);
     mOrderStage = -1;
     if (mProgressLabel) mProgressLabel->removeFromSuperview();
     mProgressLabel.reset();
+    mCancelButton.reset();
     if (mBusyWheel) mBusyWheel->removeFromSuperview();
     mBusyWheel.reset();
     std::error_code ignored;

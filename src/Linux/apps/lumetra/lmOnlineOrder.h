@@ -20,6 +20,7 @@
 namespace vnPlatform {
 class ActivityIndicator;
 class AlertView;
+class Button;
 class ButtonPanel;
 class Label;
 class RunLoop;
@@ -60,6 +61,9 @@ public:
     void doneWithMarketplace();
     void generateEpsPlans();
     void displayMarketplaceErrorWithTitle(const std::string& title, const std::string& details);
+    // The overlay's "Cancel": the request in flight is dropped, the sheets
+    // written for the order removed, and the screen is the plans screen again.
+    void cancelOrder();
 
     // -1 idle after an order, 0 waiting for the member, 1 to 5 the next
     // stage, 6 after the last.
@@ -110,6 +114,7 @@ private:
     std::string mUploadServer, mUploadID, mEpsFileIDs, mFabProjectID;
     std::vector<std::string> mEpsFilePaths;
     std::shared_ptr<vnPlatform::Label> mProgressLabel;
+    std::shared_ptr<vnPlatform::Button> mCancelButton;
     std::shared_ptr<vnPlatform::ActivityIndicator> mBusyWheel;
     std::shared_ptr<vnPlatform::AlertView> mAlert;
     std::shared_ptr<vnOnline::vnMarketplaceSignInViewController> mSignIn;

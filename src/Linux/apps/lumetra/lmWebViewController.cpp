@@ -3,6 +3,7 @@
 #include "Platform/UI/vnUIBars.h"
 #include "Platform/UI/vnUIControls.h"
 #include "Platform/UI/vnUINavigationController.h"
+#include "Platform/vnPlatformLog.h"
 
 using namespace vnPlatform;
 
@@ -13,8 +14,8 @@ constexpr unsigned kFillMask = 18;
 
 }  // namespace
 
-lmWebViewController::lmWebViewController(RunLoop& loop, HttpClient* cookies)
-    : mLoop(loop), mCookies(cookies) {}
+lmWebViewController::lmWebViewController(RunLoop& loop, std::shared_ptr<HttpClient> cookies)
+    : mLoop(loop), mCookies(std::move(cookies)) {}
 
 lmWebViewController::~lmWebViewController() {
     if (mWebView) {
@@ -97,6 +98,16 @@ void lmWebViewController::webViewDidFinishLoad(WebView& web) {
     if (mForwardButton) mForwardButton->setEnabled(web.canGoForward());
     const std::string title = web.pageTitle(), url = web.currentURL();
     setTitle(title.empty() ? url.substr(0, url.find_first_of("?#")) : title);
+}
+
+// A page that does not load is told with its reason (a refused answer, a
+// redirect loop, a broken connection), never left as an empty screen; the
+// overlay stays until a page finishes, as it always did.
+void lmWebViewController::webViewDidFailLoadWithError(WebView& web, const WebViewError& error) {
+    if (error.code == WebViewError::kCancelled) return;
+    const std::string url = web.currentURL(), page = url.substr(0, url.find_first_of("?#"));
+    setTitle(page);
+    Log::problem("the page " + page + " could not be loaded: " + error.message);
 }
 
 void lmWebViewController::removeBusyWheel() {

@@ -21,9 +21,10 @@ class RunLoop;
 
 class lmWebViewController : public vnPlatform::ViewController, public vnPlatform::WebViewDelegate {
 public:
-    // cookies: the client whose cookie jar the pages share (not owned;
-    // outlives the screen); may be null.
-    explicit lmWebViewController(vnPlatform::RunLoop& loop, vnPlatform::HttpClient* cookies = nullptr);
+    // cookies: the client whose cookie jar the pages share (held by the
+    // screen's web view); may be null.
+    explicit lmWebViewController(vnPlatform::RunLoop& loop,
+                                 std::shared_ptr<vnPlatform::HttpClient> cookies = nullptr);
     ~lmWebViewController() override;
 
     void loadView() override;
@@ -37,6 +38,7 @@ public:
 
     void webViewDidStartLoad(vnPlatform::WebView&) override;
     void webViewDidFinishLoad(vnPlatform::WebView&) override;
+    void webViewDidFailLoadWithError(vnPlatform::WebView&, const vnPlatform::WebViewError& error) override;
 
     vnPlatform::WebView* webView() const { return mWebView.get(); }
     vnPlatform::ActivityIndicator* busyWheel() const { return mBusyWheel.get(); }
@@ -47,7 +49,7 @@ private:
     void removeBusyWheel();
 
     vnPlatform::RunLoop& mLoop;
-    vnPlatform::HttpClient* mCookies;
+    std::shared_ptr<vnPlatform::HttpClient> mCookies;
     std::shared_ptr<vnPlatform::ActivityIndicator> mBusyWheel;
     vnPlatform::WebView::Ptr mWebView;
     std::shared_ptr<vnPlatform::BarButtonItem> mBackButton, mForwardButton;

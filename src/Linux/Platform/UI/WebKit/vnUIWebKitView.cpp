@@ -300,7 +300,7 @@ std::shared_ptr<WebKitView> WebKitView::create(RunLoop& loop, std::string& probl
 
 WebView::Factory WebKitView::factory(std::function<void(const std::string&)> tell) {
     auto told = std::make_shared<bool>(false);
-    return [tell = std::move(tell), told](RunLoop& loop, HttpClient*) -> WebView::Ptr {
+    return [tell = std::move(tell), told](RunLoop& loop, std::shared_ptr<HttpClient>) -> WebView::Ptr {
         std::string problem;
         if (std::shared_ptr<WebKitView> view = create(loop, problem)) return view;
         if (!*told && tell) tell(problem);

@@ -1,0 +1,363 @@
+// The online services' answers as outside data, met through lumetra's driver
+// as a user meets them: a server on 127.0.0.1 that never answers, answers
+// without end, a byte now and then, with text that is no text or not the
+// shape asked for, or with terminal escapes. Each run ends by a failure the
+// program tells, with no signal and nothing it wrote for the transfer left.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "LumetraSupport.h"
+#include "Online/OnlineTestServer.h"
+#include "Online/server/ServerProcess.h"
+#include "support/hostile_server.h"
+
+namespace online_outside_data_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using StandIn = onlinetest::ServerProcess;
+
+class OnlineOutsideData : public lumetratest::LumetraFolder {
+protected:
+    OnlineOutsideData() : LumetraFolder("lumetra-outside") {
+        fs::create_directories(tmp);
+        write(browserPath, "#!/bin/sh\n(curl -s -L --max-redirs 3 -o /dev/null \"$1\" &)\n");
+        ::chmod(browserPath.c_str(), 0755);
+    }
+    // The order's sheets go to a folder of their own, so what is left there is seen.
+    const fs::path tmp = dir / "tmp";
+    const std::string browserPath = (dir / "browser.sh").string();
+    testenv::ScopedEnv tmpdir{"TMPDIR", tmp.c_str()};
+    testenv::ScopedEnv data{"XDG_DATA_HOME", (dir / "data").c_str()};
+    testenv::ScopedEnv caches{"XDG_CACHE_HOME", (dir / "cache").c_str()};
+    testenv::ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"};
+    testenv::ScopedEnv display{"DISPLAY", nullptr};
+    testenv::ScopedEnv wayland{"WAYLAND_DISPLAY", nullptr};
+    testenv::ScopedEnv browserEnv{"BROWSER", browserPath.c_str()};
+
+    const fs::path store = dir / "data" / "lumetra" / "secrets.json";
+
+    void keep(const nlohmann::json& secrets) {
+        fs::create_directories(store.parent_path());
+        write(store, secrets.dump());
+        ASSERT_EQ(::chmod(store.c_str(), 0600), 0);
+    }
+    void keepSession() { keep({{"HomeNookSessionID", "S3CR3T"}, {"HomeNookSecureSessionID", "SS3CR3T"}}); }
+
+    // Settings, then from the main menu to the order of the first kit's plans.
+    static std::string toTheOrder(const std::string& memberHost, const std::string& settings = "") {
+        std::string lines = settings;
+        for (const char* key : {"MarketplaceMemberHost", "MarketplaceAPIHost", "MarketplaceUploadHost"})
+            lines += std::string("defaults set ") + key + " " + memberHost + "\n";
+        return lines +
+               "defaults set MarketplaceScheme http\n"
+               "tap btn_kits\ntap item:0\ntap Lumetra\nexpect title \"Cut Layout\"\n"
+               "tap Export\nsheet press \"Order Laser Cut Parts\"\n";
+    }
+    std::string dropboxSettings(const std::string& host) const {
+        return "defaults set DropboxBaseURL http://" + host + "\ndefaults set DropboxKey " +
+               onlinetest::DropboxService::kKey + "\ndefaults set DropboxSecret " +
+               onlinetest::DropboxService::kSecret + "\n";
+    }
+    std::vector<fs::path> leftIn(const fs::path& where) const {
+        std::vector<fs::path> found;
+        std::error_code ec;
+        for (const auto& entry : fs::recursive_directory_iterator(where, ec)) found.push_back(entry.path());
+        return found;
+    }
+    // A run that ended as a run should: by itself, with no signal.
+    static void endedByItself(const testprog::ProgramRun& run, const std::string& what) {
+        EXPECT_LT(run.status, 128) << what << ": ended by signal " << run.status - 128 << "\n" << run.err;
+        EXPECT_EQ(run.err.find("terminate called"), std::string::npos) << what << "\n" << run.err;
+    }
+};
+
+// A storage service that lists one picture of 9 bytes and answers its
+// download as the behaviour given; the error of a listing is the text given.
+hostile::Server::Behaviour storage(hostile::Server::Behaviour download,
+                                   const std::string& listingError = "") {
+    return [download, listingError](hostile::Server::Connection& c) {
+        const std::string& r = c.request();
+        const auto answer = [&](int status, const std::string& body) {
+            c.send("HTTP/1.1 " + std::to_string(status) +
+                   " X\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                   std::to_string(body.size()) + "\r\n\r\n" + body);
+            c.wait(0.2);
+        };
+        if (r.rfind("GET /1/files/", 0) == 0) return download(c);
+        if (r.rfind("GET /1/account/info", 0) == 0) return answer(200, R"({"display_name": "Ada"})");
+        if (!listingError.empty()) return answer(500, nlohmann::json({{"error", listingError}}).dump());
+        if (r.rfind("GET /1/metadata/dropbox/Pictures", 0) == 0)
+            return answer(200, R"({"path": "/Pictures", "is_dir": true, "contents": [
+                {"path": "/Pictures/stool.png", "is_dir": false, "bytes": 9}]})");
+        return answer(
+            200, R"({"path": "/", "is_dir": true, "contents": [{"path": "/Pictures", "is_dir": true}]})");
+    };
+}
+
+// A marketplace whose member request gets body; every other request a
+// page that is not there.
+hostile::Server::Behaviour memberAnswer(const std::string& body, const std::string& type) {
+    return [body, type](hostile::Server::Connection& c) {
+        const bool member = c.request().rfind("GET /API/v1/Member", 0) == 0;
+        const std::string text = member ? body : "<html>not here</html>";
+        c.send(std::string(member ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
+               "\r\nContent-Type: " + (member ? type : "text/html") +
+               "\r\nConnection: close\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text);
+        c.wait(0.2);
+    };
+}
+
+// Point 1: the screens are torn down in any order at a quit; a page in
+// flight is stopped on a client that is still there.
+TEST_F(OnlineOutsideData, QuittingWhileTheSignInPageWaitsForTheServerEndsCleanly) {
+    hostile::Server silent(hostile::Server::silent());
+    ASSERT_GT(silent.port(), 0);
+    for (int run = 0; run < 3; ++run) {
+        const testprog::ProgramRun quit = lumetra(
+            {"--drive",
+             script(toTheOrder(silent.host()) + "advance 1\nexpect enabled Cancel\nquit\n").string()});
+        if (noDisplay(quit)) GTEST_SKIP() << quit.err;
+        EXPECT_EQ(quit.status, 0) << "run " << run << "\n" << quit.err;
+    }
+    EXPECT_GE(silent.connections(), 3);
+}
+
+// Point 2: a session or token that is no text is refused, naming the
+// service; nothing is stored and the store is as it was.
+TEST_F(OnlineOutsideData, ASessionOrTokenThatIsNoTextIsRefusedNamingTheService) {
+    write(dir / "landing.json",
+          R"([{"method": "POST", "path": "/TokenAPI/login.cfm", "status": 302, "contentType": "text/html",
+               "headers": {"Location": "/TokenAPI/landing.cfm?Session=%00%0a%22%5c%ff&SecureSession=%ff%fe"}}])");
+    StandIn market({"--service", "marketplace", "--script", (dir / "landing.json").string()});
+    ASSERT_GT(market.port, 0);
+    const testprog::ProgramRun signIn = lumetra(
+        {"--drive", script(toTheOrder(market.host()) +
+                           "advance until idle 30\nweb fill user ada\nweb fill password x\nweb submit\n"
+                           "advance until idle 30\nexpect enabled Cancel\n")
+                        .string()});
+    if (noDisplay(signIn)) GTEST_SKIP() << signIn.err;
+    endedByItself(signIn, "marketplace");
+    EXPECT_EQ(signIn.status, 0) << signIn.err;
+    EXPECT_NE(signIn.err.find("the marketplace's sign-in named a session that is not printable text"),
+              std::string::npos)
+        << signIn.err;
+    EXPECT_FALSE(fs::exists(store)) << "nothing was kept";
+    EXPECT_FALSE(fs::exists(store.string() + ".new"));
+
+    // The storage service's access token, over a store that holds something.
+    keep({{"Other", "kept"}});
+    write(dir / "token.json",
+          R"([{"method": "POST", "path": "/1/oauth/access_token", "contentType": "text/plain",
+                                   "body": "oauth_token=%ff%fe&oauth_token_secret=x"}])");
+    StandIn dropbox({"--service", "dropbox", "--script", (dir / "token.json").string()});
+    ASSERT_GT(dropbox.port, 0);
+    write(dir / "plan.pdf", "%PDF");
+    const testprog::ProgramRun token = lumetra(
+        {"--drive",
+         script(dropboxSettings(dropbox.host()) + "present dropbox-export \"" + (dir / "plan.pdf").string() +
+                "\"\ntap \"Sign In\"\nadvance until idle 30\nexpect text \"Not signed in\"\n")
+             .string()});
+    endedByItself(token, "storage");
+    EXPECT_EQ(token.status, 0) << token.err;
+    EXPECT_NE(
+        token.err.find("Dropbox sign-in failed: the service gave an access token that is not printable text"),
+        std::string::npos)
+        << token.err;
+    EXPECT_EQ(nlohmann::json::parse(testprog::slurp(store)), nlohmann::json({{"Other", "kept"}}));
+    EXPECT_FALSE(fs::exists(store.string() + ".new"));
+}
+
+// Point 3: each answer is bounded by what it can be; past it the transfer
+// fails with the reason, the memory stays within the bound and what the
+// transfer wrote is removed.
+TEST_F(OnlineOutsideData, AnAnswerWithoutEndIsCutAtItsBoundAndLeavesNothing) {
+    // The member request, then the sign-in page, from a server whose answers never end.
+    hostile::Server endless(hostile::Server::endless());
+    ASSERT_NO_FATAL_FAILURE(keepSession());
+    const testprog::ProgramRun member =
+        lumetra({"--drive", script(toTheOrder(endless.host()) + "advance until idle 60\n").string()});
+    if (noDisplay(member)) GTEST_SKIP() << member.err;
+    endedByItself(member, "member");
+    EXPECT_EQ(member.status, 0) << member.err;
+    EXPECT_NE(member.err.find("the answer from " + endless.host() + " is larger than the most taken (8 MB)"),
+              std::string::npos)
+        << member.err;
+    EXPECT_NE(member.err.find("could not be loaded: the answer from " + endless.host() +
+                              " is larger than the most taken (16 MB)"),
+              std::string::npos)
+        << member.err;
+
+    // The upload's answer: the order's sheets are removed with the failure.
+    hostile::Server uploadServer(hostile::Server::endless("text/plain"));
+    write(dir / "upload.json", R"([{"method": "GET", "path": "/API/v1/Server/upload",
+                                    "body": "{\"UPLOAD\": \")" +
+                                   uploadServer.host() + R"(\"}"}])");
+    StandIn market({"--service", "marketplace", "--script", (dir / "upload.json").string()});
+    ASSERT_GT(market.port, 0);
+    ASSERT_NO_FATAL_FAILURE(keepSession());
+    const testprog::ProgramRun upload = lumetra(
+        {"--drive",
+         script(toTheOrder(market.host()) +
+                "advance until idle 30\nalert press Continue\nadvance until idle 60\nexpect text \"Upload "
+                "Error\"\n")
+             .string()});
+    endedByItself(upload, "upload");
+    EXPECT_EQ(upload.status, 0) << upload.err;
+    EXPECT_NE(
+        upload.err.find("the answer from " + uploadServer.host() + " is larger than the most taken (8 MB)"),
+        std::string::npos)
+        << upload.err;
+    EXPECT_EQ(leftIn(tmp), std::vector<fs::path>{}) << "the order's sheets are gone";
+
+    // A download longer than its listing said: the file it began is removed.
+    hostile::Server storageServer(storage(hostile::Server::endless("application/octet-stream")));
+    keep({{"DropboxToken", "AT"}, {"DropboxTokenSecret", "ATS"}});
+    const testprog::ProgramRun download = lumetra(
+        {"--drive", script(dropboxSettings(storageServer.host()) +
+                           "present dropbox-import\nadvance until idle 30\ntap Pictures\nadvance until idle "
+                           "30\ntap stool.png\ntap Import\nadvance until idle 60\n")
+                        .string()});
+    endedByItself(download, "download");
+    EXPECT_EQ(download.status, 0) << download.err;
+    EXPECT_NE(download.err.find("Dropbox: /Pictures/stool.png was not imported: the answer from " +
+                                storageServer.host() + " is larger than the most taken (9 bytes)"),
+              std::string::npos)
+        << download.err;
+    EXPECT_FALSE(fs::exists(dir / "cache" / "lumetra" / "dropbox_temp"));
+
+    // The same way with a good answer: what the bad ones cost beyond it is
+    // a few times their bounds (8 MB an answer, 16 MB a page), not what was sent.
+    StandIn good({"--service", "marketplace"});
+    ASSERT_NO_FATAL_FAILURE(keepSession());
+    const testprog::ProgramRun baseline =
+        lumetra({"--drive", script(toTheOrder(good.host()) + "advance until idle 30\n").string()});
+    ASSERT_EQ(baseline.status, 0) << baseline.err;
+    for (const testprog::ProgramRun* run : {&member, &upload})
+        EXPECT_LT(run->peak_kb - baseline.peak_kb, 256L * 1024)
+            << "peak " << run->peak_kb << " KB, with a good answer " << baseline.peak_kb << " KB";
+}
+
+// Point 4: a server that never answers, or a byte now and then, is cut off
+// at the idle timeout with a told failure; while the order waits, Cancel
+// ends it and removes its sheets.
+TEST_F(OnlineOutsideData, ASilentOrTricklingServerIsCutOffAndTheOrderCanBeCancelled) {
+    const struct {
+        const char* name;
+        hostile::Server::Behaviour behaviour;
+    } cases[] = {{"silent", hostile::Server::silent()}, {"a byte every 3 s", hostile::Server::trickle(3)}};
+    for (const auto& c : cases) {
+        hostile::Server server(c.behaviour);
+        ASSERT_NO_FATAL_FAILURE(keepSession());
+        const testprog::ProgramRun run =
+            lumetra({"--drive", script(toTheOrder(server.host(), "defaults set NetworkIdleTimeout 1\n") +
+                                       "advance until idle 30\n")
+                                    .string()});
+        if (noDisplay(run)) GTEST_SKIP() << run.err;
+        endedByItself(run, c.name);
+        EXPECT_EQ(run.status, 0) << c.name << "\n" << run.err;
+        EXPECT_NE(run.err.find("the answer from " + server.host() +
+                               " stalled: less than a byte a second for 1 second"),
+                  std::string::npos)
+            << c.name << "\n"
+            << run.err;
+    }
+
+    // The upload server is asked for and does not answer while the sheets wait.
+    write(dir / "slow.json", R"([{"method": "GET", "path": "/API/v1/Server/upload", "delay": 60000}])");
+    StandIn market({"--service", "marketplace", "--script", (dir / "slow.json").string()});
+    ASSERT_GT(market.port, 0);
+    ASSERT_NO_FATAL_FAILURE(keepSession());
+    const testprog::ProgramRun cancelled = lumetra(
+        {"--drive",
+         script(toTheOrder(market.host()) +
+                "advance until idle 30\nalert press Continue\nadvance 1\nexpect text \"Preparing Plans...\"\n"
+                "tap Cancel\nadvance until idle 5\nexpect enabled Export\ntexts\n")
+             .string()});
+    endedByItself(cancelled, "cancel");
+    EXPECT_EQ(cancelled.status, 0) << cancelled.err;
+    EXPECT_EQ(cancelled.out.find("Preparing Plans..."), std::string::npos) << cancelled.out;
+    EXPECT_EQ(leftIn(tmp), std::vector<fs::path>{}) << "the order's sheets are gone";
+}
+
+// Point 5: a member answer that is not a member is a told failure, and the
+// order asks for a sign-in (the client's own tests hold the other shapes:
+// wrong types, huge numbers); a page that cannot be had is told with its
+// reason.
+TEST_F(OnlineOutsideData, AnAnswerNotOfItsShapeAndAPageThatFailsAreTold) {
+    const struct {
+        const char* name;
+        std::string body;
+        const char* type;
+    } members[] = {
+        {"random bytes", std::string("\x9c\xff\x00\x13\x37\xfe", 6), "application/octet-stream"},
+        {"a bare string", "\"Ada Lovelace\"", "application/json"},
+    };
+    for (const auto& m : members) {
+        hostile::Server market(memberAnswer(m.body, m.type));
+        ASSERT_NO_FATAL_FAILURE(keepSession());
+        const testprog::ProgramRun run = lumetra(
+            {"--drive", script(toTheOrder(market.host()) + "advance until idle 30\nexpect title \"http://" +
+                               market.host() + "/TokenAPI/login.cfm\"\n")
+                            .string()});
+        if (noDisplay(run)) GTEST_SKIP() << run.err;
+        endedByItself(run, m.name);
+        EXPECT_EQ(run.status, 0) << m.name << "\n" << run.err;
+        EXPECT_NE(run.err.find("the marketplace's answer to API/v1/Member is not what it sends"),
+                  std::string::npos)
+            << m.name << "\n"
+            << run.err;
+    }
+
+    const struct {
+        const char* name;
+        hostile::Server::Behaviour behaviour;
+        const char* reason;
+    } pages[] = {
+        {"a page without end", hostile::Server::endless("text/html"),
+         "is larger than the most taken (16 MB)"},
+        {"a reset halfway", hostile::Server::resetHalfway(), ""},
+        {"a redirect loop", hostile::Server::redirectLoop(), "Too many redirects."},
+        {"a cookie without end", hostile::Server::endlessHeader("Set-Cookie"),
+         "are larger than the most taken"},
+    };
+    for (const auto& p : pages) {
+        hostile::Server server(p.behaviour);
+        const testprog::ProgramRun run =
+            lumetra({"--drive", script(toTheOrder(server.host()) + "advance until idle 30\n").string()});
+        endedByItself(run, p.name);
+        EXPECT_EQ(run.status, 0) << p.name << "\n" << run.err;
+        const size_t told = run.err.find("the marketplace's sign-in page http://" + server.host() +
+                                         "/TokenAPI/login.cfm could not be loaded: ");
+        EXPECT_NE(told, std::string::npos) << p.name << "\n" << run.err;
+        EXPECT_NE(run.err.find(p.reason, told), std::string::npos) << p.name << "\n" << run.err;
+        EXPECT_EQ(run.err.find("Out of memory"), std::string::npos) << run.err;
+    }
+}
+
+// Point 6: a service's message reaches standard error with its control
+// characters escaped.
+TEST_F(OnlineOutsideData, AServicesMessageReachesTheTerminalEscaped) {
+    hostile::Server storageServer(
+        storage(hostile::Server::silent(), "\x1b]0;owned\x07\x1b[31mred\r\x1b[2Kgone\xc2\x9b"));
+    keep({{"DropboxToken", "AT"}, {"DropboxTokenSecret", "ATS"}});
+    const testprog::ProgramRun run =
+        lumetra({"--drive", script(dropboxSettings(storageServer.host()) +
+                                   "present dropbox-import\nadvance until idle 30\n")
+                                .string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    endedByItself(run, "listing");
+    EXPECT_NE(run.err.find("could not be listed: \\x1b]0;owned\\x07\\x1b[31mred\\x0d\\x1b[2Kgone\\xc2\\x9b"),
+              std::string::npos)
+        << run.err;
+    for (const char c : run.err) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+}
+
+}  // namespace
+}  // namespace online_outside_data_test

@@ -1,0 +1,144 @@
+// The bounds and timeouts every service's requests share: each answer that
+// is too large, too slow or has headers without end fails within its bound,
+// saying why and naming the host, and never keeps more than its bound.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "Platform/vnPlatformHttpClient.h"
+#include "Platform/vnPlatformRunLoop.h"
+#include "Platform/vnPlatformUserDefaults.h"
+#include "support/hostile_server.h"
+
+using vnPlatform::HttpClient;
+using vnPlatform::HttpHandlers;
+using vnPlatform::HttpRequest;
+using vnPlatform::HttpTimeouts;
+using vnPlatform::RunLoop;
+
+namespace {
+
+struct LimitOutcome {
+    bool ended = false, finished = false;
+    std::string failure;
+    long long bytes = 0;
+    double seconds = 0;
+};
+
+class HttpLimits : public ::testing::Test {
+protected:
+    HttpLimits() { HttpClient::setTimeouts({2, 1}); }
+    ~HttpLimits() override { HttpClient::setTimeouts(kept); }
+
+    LimitOutcome fetch(const std::string& url, long long most = HttpRequest::kMostAnswerBytes) {
+        LimitOutcome outcome;
+        HttpRequest request;
+        request.url = url;
+        request.mostBytes = most;
+        HttpHandlers handlers;
+        handlers.data = [&](std::string_view bytes) { outcome.bytes += (long long)bytes.size(); };
+        handlers.fail = [&](const std::string& message) {
+            outcome.ended = true;
+            outcome.failure = message;
+        };
+        handlers.finish = [&] { outcome.ended = outcome.finished = true; };
+        const auto start = std::chrono::steady_clock::now();
+        client.start(request, std::move(handlers));
+        while (!outcome.ended && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+            loop.runOnce(0.1);
+        outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return outcome;
+    }
+
+    const HttpTimeouts kept = HttpClient::timeouts();
+    RunLoop loop;
+    HttpClient client{loop};
+};
+
+TEST_F(HttpLimits, AnAnswerPastItsBoundOrTooSlowFailsSayingWhy) {
+    const struct {
+        const char* name;
+        hostile::Server::Behaviour behaviour;
+        long long most;
+        const char* reason;
+    } cases[] = {
+        {"silent", hostile::Server::silent(), HttpRequest::kMostAnswerBytes,
+         "stalled: less than a byte a second for 1 second"},
+        {"a byte every 3 s", hostile::Server::trickle(3), HttpRequest::kMostAnswerBytes,
+         "stalled: less than a byte a second for 1 second"},
+        {"endless body", hostile::Server::endless(), 1 << 20, "is larger than the most taken (1 MB)"},
+        {"announced too large", hostile::Server::trickle(3), 1000,
+         "is 100000 bytes, larger than the most taken (1000 bytes)"},
+        {"endless header line", hostile::Server::endlessHeader(), HttpRequest::kMostAnswerBytes,
+         "are larger than the most taken (256 KB)"},
+        {"endless cookie", hostile::Server::endlessHeader("Set-Cookie"), HttpRequest::kMostAnswerBytes,
+         "are larger than the most taken (256 KB)"},
+        {"header lines without end",
+         [](hostile::Server::Connection& c) {
+             if (!c.send("HTTP/1.1 200 OK\r\n")) return;
+             const std::string line = "X-Line: " + std::string(1000, 'l') + "\r\n";
+             while (c.send(line)) {}
+         },
+         HttpRequest::kMostAnswerBytes, "are larger than the most taken (256 KB)"},
+    };
+    for (const auto& c : cases) {
+        hostile::Server server(c.behaviour);
+        ASSERT_GT(server.port(), 0);
+        const LimitOutcome outcome = fetch(server.url("/API/v1/Member?session=S3CR3T"), c.most);
+        EXPECT_TRUE(outcome.ended && !outcome.finished) << c.name;
+        EXPECT_NE(outcome.failure.find("the answer"), std::string::npos) << c.name << ": " << outcome.failure;
+        EXPECT_NE(outcome.failure.find(server.host()), std::string::npos)
+            << c.name << ": " << outcome.failure;
+        EXPECT_NE(outcome.failure.find(c.reason), std::string::npos) << c.name << ": " << outcome.failure;
+        EXPECT_EQ(outcome.failure.find("S3CR3T"), std::string::npos) << "no query in messages";
+        EXPECT_LE(outcome.bytes, c.most) << c.name;
+        EXPECT_LT(outcome.seconds, 30) << c.name;
+        EXPECT_EQ(loop.heldWork(), 0) << c.name;
+    }
+}
+
+// A connection broken halfway is a failure; an answer within its bound and
+// its time arrives whole.
+TEST_F(HttpLimits, AnAnswerWithinItsBoundsArrivesWholeAndABrokenOneFails) {
+    hostile::Server broken(hostile::Server::resetHalfway());
+    const LimitOutcome cut = fetch(broken.url("/page"));
+    EXPECT_TRUE(cut.ended && !cut.finished);
+    EXPECT_FALSE(cut.failure.empty());
+
+    hostile::Server whole([](hostile::Server::Connection& c) {
+        c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" +
+               std::string(1000, 'w'));
+        c.wait(0.5);
+    });
+    const LimitOutcome fine = fetch(whole.url("/"), 1000);
+    EXPECT_TRUE(fine.finished) << fine.failure;
+    EXPECT_EQ(fine.bytes, 1000);
+}
+
+TEST_F(HttpLimits, TheTimeoutsAreTheSettingsWhenTheyAreTimes) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("http-limits-" + std::to_string(getpid()) + ".json");
+    const struct {
+        const char* settings;
+        HttpTimeouts expected;
+    } cases[] = {
+        {R"({})", {15, 30}},
+        {R"({"NetworkConnectTimeout": 4, "NetworkIdleTimeout": 2.5})", {4, 2.5}},
+        {R"({"NetworkConnectTimeout": 0, "NetworkIdleTimeout": 1e9})", {15, 30}},
+        {R"({"NetworkIdleTimeout": "soon"})", {15, 30}},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(file) << c.settings;
+        const vnPlatform::UserDefaults defaults(file.string());
+        HttpClient::readTimeouts(defaults);
+        EXPECT_EQ(HttpClient::timeouts().connect, c.expected.connect) << c.settings;
+        EXPECT_EQ(HttpClient::timeouts().idle, c.expected.idle) << c.settings;
+    }
+    std::filesystem::remove(file);
+}
+
+}  // namespace
