@@ -198,5 +198,50 @@ TEST_F(PropertyScript, AFunctionStoppedAtTheCapLeavesNothingBehind) {
     }
 }
 
+// Issue 185: each function copied its texts out of Lua unseen by the
+// script's 32 MB, which holds a text once however often it is passed: a
+// loop over one 1-MB text took gigabytes. The copies count against the
+// script's memory, which stops it.
+TEST_F(PropertyScript, TextsCopiedOutOfLuaCountAgainstItsMemory) {
+    for (const char* call : {"createStringPty(s, 'n' .. i, t)", "createBoolPty(s, t, true)"}) {
+        SCOPED_TRACE(call);
+        testing::internal::CaptureStderr();
+        const vn::Reference<akSupport::PropertySet> set =
+            read(std::string("local s, t, l = {}, string.rep('x', 2^20), {} for i = 1, 40 do l[i] = ") +
+                 call + " end createPropertySet(s, l, {}, {}, {}, l)");
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(set);
+        EXPECT_NE(printed.find("Test.lua: needs more than 32 MB of memory"), std::string::npos) << printed;
+    }
+    // Ten copies are well within it.
+    const vn::Reference<akSupport::PropertySet> set = read(
+        "local s, t, l = {}, string.rep('x', 2^20), {} for i = 1, 10 do l[i] = createStringPty(s, 'n' .. "
+        "i, t) end createPropertySet(s, {}, {}, {}, {}, l)");
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->properties().size(), 10u);
+}
+
+// Issue 185: createColorPty kept -1e308 in a float, out of its range. A
+// number a float cannot hold is refused by name, as integers are.
+TEST_F(PropertyScript, AColourOutsideAFloatsRangeIsRefused) {
+    for (const char* number : {"-1e308", "3.5e38", "1e39"}) {
+        SCOPED_TRACE(number);
+        testing::internal::CaptureStderr();
+        const vn::Reference<akSupport::PropertySet> set =
+            read(std::string("local s = {} createPropertySet(s, {}, {}, {}, {createColorPty(s, 'c', {0, ") +
+                 number + ", 0, 1})}, {})");
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(set);
+        EXPECT_NE(printed.find("bad argument #3 to 'createColorPty' (number "), std::string::npos) << printed;
+        EXPECT_NE(printed.find(" outside -3.4028235e+38..3.4028235e+38 (a float)"), std::string::npos)
+            << printed;
+    }
+    const vn::Reference<akSupport::PropertySet> set = read(
+        "local s = {} createPropertySet(s, {}, {}, {}, {createColorPty(s, 'c', {0, -3.4028234e38, 0, 1})}, "
+        "{})");
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->properties().size(), 1u);
+}
+
 }  // namespace
 }  // namespace property_script_test

@@ -737,6 +737,28 @@ const Case kCases[] = {
      "--slice-depth must be a positive number, not '0'",
      false},
     {"SlicesInStackedModeAreRefused", {"--slices", "4"}, nullptr, nullptr, {1}, "--slices applies to", false},
+    // Issue 185: lengths past the limits the core shares with lumetra, said in the run's unit.
+    {"StockWiderThanTheCoreTakesIsRefused",
+     {"--stock", "1e300x12"},
+     nullptr,
+     nullptr,
+     {1},
+     "--stock's width must be at most 1000 in, not '1e\\+300'",
+     false},
+    {"StockDeeperThanTheCoreTakesIsRefusedInMillimetres",
+     {"--units", "mm", "--stock", "400x300x30000"},
+     nullptr,
+     nullptr,
+     {1},
+     "--stock's depth must be at most 25400 mm, not '30000'",
+     false},
+    {"SliceDepthPastTheCoreLimitIsRefused",
+     {"--mode", "radial", "--slice-depth", "5000"},
+     nullptr,
+     nullptr,
+     {1},
+     "--slice-depth must be at most 1000 in, not '5000'",
+     false},
     // Parts far larger than the default stock are split into pieces that all
     // fit their sheets and are pinned by numbered marks: identical layers cut
     // into a grid leave more than 255 marks between two layers.
@@ -1099,6 +1121,41 @@ TEST_F(PlansOutput, AHostilePresetsFileIsReportedByName) {
         EXPECT_TRUE(fs::exists(dir / "x.pdf")) << c.name;
         fs::remove(dir / "x.pdf");
     }
+}
+
+// Issue 185: each createImageItem copied its 1-MB name out of Lua unseen by
+// the script's 32 MB: one line at the top of DMD/FabDMD.lua took plans to
+// a gigabyte (and under a 2-GB limit to SIGABRT, std::bad_alloc thrown
+// through Lua). The copies count against the script's memory, which stops
+// it; the plans are made without the file's resources.
+TEST_F(PlansOutput, TextsADataFileCopiesCountAgainstItsMemory) {
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(PLANS_PROGRAM, bin / "plans");
+    fs::permissions(bin / "plans", fs::perms::owner_all);
+    fs::copy(fs::path(PLANS_PROGRAM).parent_path() / "Data", bin / "Data", fs::copy_options::recursive);
+    const fs::path dmd = bin / "Data" / "Resources" / "DMD" / "FabDMD.lua";
+    ASSERT_TRUE(fs::exists(dmd));
+    std::ostringstream shipped;
+    shipped << std::ifstream(dmd, std::ios::binary).rdbuf();
+    shapes::write_stl(dir / "cube.stl", scaled(shapes::cube(), 3), true);
+    const auto plans = [&] {
+        return run((bin / "plans").string(), {"--out", (dir / "x.pdf").string(), (dir / "cube.stl").string()},
+                   dir);
+    };
+    const Outcome before = plans();
+    ASSERT_EQ(before.status, 0) << before.err;
+    write_bytes(dmd,
+                "local t = string.rep('x', 2^20) local items = {} for i = 1, 500 do "
+                "items[i] = createImageItem({ ImageItem = t }, t) end createImageSet({ ImageSet = 's' }, "
+                "items)\n" +
+                    shipped.str());
+    const Outcome r = plans();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Lua parse failed: " + dmd.string() + ": needs more than 32 MB of memory"),
+              std::string::npos)
+        << r.err;
+    EXPECT_LT(r.peak_kb, before.peak_kb + 64 * 1024) << "before: " << before.peak_kb << " kB";
 }
 
 // The numbers of slices, parts and sheets the program prints.

@@ -78,6 +78,36 @@ TEST_F(ImageKeys, WidthIsLoadedOnceAndKeptInTheKey) {
     EXPECT_EQ(images.reads, 1) << "the second call does not touch the cache";
 }
 
+// Issue 185: an image larger than the cache was let go as soon as it was
+// made, before its size was kept, so every ask of its size read it again
+// (257 reads of a side texture for one assembly). Its size is kept after the
+// one read, and the image, which the cache could never keep, is refused with
+// the reason and not read again.
+TEST_F(ImageKeys, AnImageLargerThanTheCacheIsReadOnceAndRefused) {
+    cache.setMemoryLimit(1u << 20);
+    restest::writePngHeader(folder.file("big.png"), 640, 480);
+    ImageKey key = fileKey("big.png");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(imageWidth(key), 640);
+    EXPECT_EQ(imageHeight(key), 480);
+    for (int i = 0; i < 3; ++i) {
+        const vn::Reference<ImageResource> resource = key.access();
+        ASSERT_TRUE(resource && resource->getImage());
+        EXPECT_EQ(resource->getImage()->getWidth(), 0) << "no pixels stand for the refused image";
+    }
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(images.reads, 1);
+    EXPECT_EQ(told, "The image " + folder.file("big.png") +
+                        " is not drawn: its 640 x 480 pixels take 1.2 MB, more than the 1 MB the image cache "
+                        "holds\n");
+    // One the cache can keep is kept as before.
+    restest::writePngHeader(folder.file("small.png"), 64, 64);
+    ImageKey small = fileKey("small.png");
+    EXPECT_EQ(imageWidth(small), 64);
+    EXPECT_EQ(small.access()->getImage()->getWidth(), 64);
+    EXPECT_EQ(images.reads, 2);
+}
+
 TEST_F(ImageKeys, MissingFileGivesAnEmptyImage) {
     ImageKey key = fileKey("missing.png");
     EXPECT_EQ(imageWidth(key), 0);

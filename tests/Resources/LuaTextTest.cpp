@@ -953,6 +953,36 @@ TEST(LuaText, EveryIntegerArgumentGoesThroughTheOneConversion) {
     }
 }
 
+// Issue 185: Lua 5.1's math.random counts the numbers of its interval m..n
+// in an int: random(0, 2^31 - 1) gave negative numbers and random(-2^31,
+// 2^31 - 1) always -2^31. An interval of more numbers than an int counts is
+// refused by name; the widest one it counts is taken, and stays inside.
+TEST(LuaText, ARandomIntervalWiderThanAnIntCountsIsRefused) {
+    for (const char* call : {"math.random(0, 2^31 - 1)", "math.random(-2^31, 2^31 - 1)",
+                             "math.random(-1, 2^31 - 2)", "math.random(-2^31, 0)"}) {
+        SCOPED_TRACE(call);
+        std::string printed;
+        const vn::Reference<Item> result =
+            readChunk(std::string("local x = ") + call + " plist(x)", &printed);
+        EXPECT_FALSE(result);
+        EXPECT_NE(printed.find("bad argument #2 to 'random' (interval "), std::string::npos) << printed;
+        EXPECT_NE(printed.find(" holds more than 2147483647 numbers)"), std::string::npos) << printed;
+    }
+    std::string printed;
+    const vn::Reference<Item> result = readChunk(
+        "local low, high = 2^31, -2^31 for i = 1, 1000 do local x = math.random(1, 2^31 - 1) "
+        "low, high = math.min(low, x), math.max(high, x) end plist(array(low, high))",
+        &printed);
+    vn::Reference<Array> range = asArray(result);
+    ASSERT_TRUE(range) << printed;
+    ASSERT_EQ(range->size(), 2);
+    const auto* low = dynamic_cast<const Double*>(range->get(0).get());
+    const auto* high = dynamic_cast<const Double*>(range->get(1).get());
+    ASSERT_TRUE(low && high);
+    EXPECT_GE(low->value(), 1);
+    EXPECT_LE(high->value(), 2147483647.0);
+}
+
 // The limits are a hundred times what the largest shipped file needs.
 TEST(LuaText, TheShippedPresetsReadWithinAHundredthOfTheLimits) {
     akRES::Loader loader(nullptr);

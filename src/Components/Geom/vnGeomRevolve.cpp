@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -171,6 +172,11 @@ void buildPieceMesh(CompactMesh& mesh, const RevolvePiece& piece, int c) {
 
 void revolvePolyline(vn::Reference<CompactMesh>& out, const Polyline2d& profile, int segments) {
     const int c = std::max(segments, 3);
+    // Vertices and triangles are counted in int: a mesh past that is none.
+    if (double(profile.getNumPoints()) * c * 2 > double(std::numeric_limits<int>::max() / 3)) {
+        out = nullptr;
+        return;
+    }
     double maxX = -HUGE_VAL;
     for (int i = 0; i < profile.getNumPoints(); ++i) maxX = std::max(maxX, profile.getPoint(i).x);
     if (!(maxX >= kAxisTolerance)) {

@@ -14,7 +14,9 @@
 namespace vnGeom {
 
 // Sets out to the mesh of profile revolved in max(segments, 3) steps, or to
-// null when the profile never leaves the axis. A clockwise profile is revolved
+// null when the profile never leaves the axis or when the mesh would have
+// more vertices or triangles than an int counts (the callers bound the steps
+// far below that: akSupport::kRevolveSegments). A clockwise profile is revolved
 // as its reversed copy; axis points of equal height count once. The profile
 // is left unchanged.
 void revolvePolyline(vn::Reference<CompactMesh>& out, const Polyline2d& profile, int segments);

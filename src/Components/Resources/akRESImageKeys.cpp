@@ -1,5 +1,6 @@
 #include "Resources/akRESImageKeys.h"
 
+#include <cstdio>
 #include <cstring>
 #include <typeindex>
 
@@ -26,6 +27,11 @@ int compareAddresses(const T* a, const T* b) {
 std::uint32_t addressHash(const void* p) {
     const std::uintptr_t v = reinterpret_cast<std::uintptr_t>(p);
     return std::uint32_t(v) ^ std::uint32_t(std::uint64_t(v) >> 32);
+}
+
+// An image of no pixels: what stands for a refused one.
+vn::Reference<vnImage::Image> noPixels() {
+    return vn::Reference<vnImage::Image>(new vnImage::TypedImage<vnImage::Byte4>);
 }
 
 // Paged images are bounded so a damaged page record cannot ask for more.
@@ -71,6 +77,16 @@ bool ImageResource::pageIn(vnOS::IOStream& stream) {
     return true;
 }
 
+// Keys -------------------------------------------------------------------------------
+
+void ImageKeyData::onResourceCreated(vnKRCache::Resource* resource) {
+    const auto* made = dynamic_cast<ImageResource*>(resource);
+    const vn::Reference<vnImage::Image> image = made ? made->getImage() : vn::Reference<vnImage::Image>();
+    if (!image || image->getWidth() <= 0) return;
+    width = image->getWidth();
+    height = image->getHeight();
+}
+
 // File images -----------------------------------------------------------------------
 
 FilenameImageKeyData::FilenameImageKeyData(const vnString::IString& path, unsigned long expectedSize)
@@ -92,8 +108,22 @@ std::uint32_t FilenameImageKeyData::computeHash() const {
 
 vn::Reference<vnKRCache::Resource> FilenameImageKeyData::create() {
     vn::Reference<vnImage::Image> image;
+    if (mRefused) return vn::Reference<vnKRCache::Resource>(new ImageResource(noPixels()));
     if (Loader* loader = service<Loader>()) image = loader->loadImage(mPath);
-    return vn::Reference<vnKRCache::Resource>(new ImageResource(image));
+    const vnKRCache::Manager* cache = service<vnKRCache::Manager>();
+    const std::uint32_t limit = cache ? cache->getMemoryLimitSet() : 0;
+    const double bytes = image ? double(image->getWidth()) * image->getHeight() * image->sizeofPixel() : 0;
+    if (limit == 0 || bytes <= limit) return vn::Reference<vnKRCache::Resource>(new ImageResource(image));
+    mRefused = true;
+    width = image->getWidth();
+    height = image->getHeight();
+    std::fprintf(
+        stderr,
+        "The image %s is not drawn: its %d x %d pixels take %.1f MB, more than the %.0f MB the image "
+        "cache holds\n",
+        mPath.asCString(), image->getWidth(), image->getHeight(), bytes / (1 << 20),
+        double(limit) / (1 << 20));
+    return vn::Reference<vnKRCache::Resource>(new ImageResource(noPixels()));
 }
 
 // Generated images ------------------------------------------------------------------
@@ -199,9 +229,11 @@ std::uint32_t imageKeyHash(const ImageKey& key) {
 void ensureImageSize(const ImageKey& key) {
     vn::Reference<ImageKeyData> data = key.data();
     if (!data || data->width != 0) return;
+    // Making the image fills the size in (onResourceCreated), also when the
+    // cache lets the image go at once.
     vn::Reference<ImageResource> resource = key.access();
     vn::Reference<vnImage::Image> image = resource ? resource->getImage() : vn::Reference<vnImage::Image>();
-    if (!image) return;
+    if (!image || data->width != 0) return;
     data->width = image->getWidth();
     data->height = image->getHeight();
 }

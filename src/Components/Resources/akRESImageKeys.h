@@ -29,11 +29,14 @@ private:
     vn::Reference<vnImage::Image> mImage;
 };
 
-// What identifies an image. The width and height are filled in once the
-// image has been loaded (ensureImageSize) and outlive its eviction.
+// What identifies an image. The width and height are filled in when the
+// image is made, whatever the cache then keeps of it, and outlive its
+// eviction.
 class ImageKeyData : public vnKRCache::KeyData {
 public:
     using ResourceType = ImageResource;
+
+    void onResourceCreated(vnKRCache::Resource* resource) override;
 
     double width = 0;
     double height = 0;
@@ -41,7 +44,11 @@ public:
 
 using ImageKey = vnKRCache::Key<ImageKeyData>;
 
-// An image file, read through the loader of the current call context.
+// An image file, read through the loader of the current call context. An
+// image larger than the memory limit of the call context's cache, which could
+// never keep it and would read it again for every use, is refused after its
+// one read: the reason goes to standard error, the size is kept in the key
+// and the resource holds an image of no pixels, not read again.
 class FilenameImageKeyData : public ImageKeyData {
 public:
     // expectedSize takes no part in the comparison.
@@ -59,6 +66,7 @@ public:
 private:
     vnString::IString mPath;
     std::uint32_t mExpectedSize;
+    bool mRefused = false;
 };
 
 // Computes an image from input images.
@@ -143,8 +151,9 @@ int compareImageKeys(const ImageKey& a, const ImageKey& b);
 // The key data's hash; 0 for an empty key.
 std::uint32_t imageKeyHash(const ImageKey& key);
 
-// Loads the image once to learn its size, kept in the key data; an empty
-// image leaves the size 0 and is asked for again next time.
+// Loads the image once to learn its size, kept in the key data whether or
+// not the cache keeps the image; an empty image leaves the size 0 and is
+// asked for again next time.
 void ensureImageSize(const ImageKey& key);
 int imageWidth(const ImageKey& key);
 int imageHeight(const ImageKey& key);

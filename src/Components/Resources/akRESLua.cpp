@@ -58,7 +58,8 @@ void* allocate(void* data, void* block, size_t oldSize, size_t newSize) {
         return nullptr;
     }
     if (newSize > held && guard.limited) {
-        if (guard.stopped.empty() && guard.used - held + newSize > guard.limits.memory) {
+        if (guard.stopped.empty() &&
+            double(guard.used - held + newSize) + guard.copied > double(guard.limits.memory)) {
             char reason[64];
             std::snprintf(reason, sizeof reason, "needs more than %zu MB of memory",
                           guard.limits.memory >> 20);
@@ -265,7 +266,7 @@ constexpr OfferedFunction kOffered[] = {
     {LUA_MATHLIBNAME, "modf", "constant"},
     {LUA_MATHLIBNAME, "pow", "constant"},
     {LUA_MATHLIBNAME, "rad", "constant"},
-    {LUA_MATHLIBNAME, "random", "constant", "12"},
+    {LUA_MATHLIBNAME, "random", "constant; an interval of more numbers than an int counts refused", "R"},
     {LUA_MATHLIBNAME, "randomseed", "constant", "1"},
     {LUA_MATHLIBNAME, "sin", "constant"},
     {LUA_MATHLIBNAME, "sinh", "constant"},
@@ -296,7 +297,9 @@ constexpr OfferedFunction kOffered[] = {
     // terms.
     {"", "createBoolPty", "constant", "", false, "property script"},
     {"", "createEnumPty", "constant; its value checked as an int", "", false, "property script"},
-    {"", "createColorPty", "linear in the numbers of its list", "", false, "property script"},
+    {"", "createColorPty",
+     "linear in the numbers of its list; each kept as a float, refused outside its range", "", false,
+     "property script"},
     {"", "createDoublePty", "linear in the numbers of its list", "", false, "property script"},
     {"", "createStringPty", "constant", "", false, "property script"},
     {"", "createPropertySet", "linear in the properties its five lists hold", "", false, "property script"},
@@ -369,6 +372,19 @@ void checkFormatIntegers(lua_State* L) {
     }
 }
 
+// math.random's bounds, ints, and the width of the interval m..n: Lua 5.1
+// counts its n - m + 1 numbers in an int, so a wider one would wrap.
+void checkRandomInterval(lua_State* L) {
+    checkIntegerArgument(L, 1, kIntRange);
+    checkIntegerArgument(L, 2, kIntRange);
+    if (lua_gettop(L) != 2 || !lua_isnumber(L, 1) || !lua_isnumber(L, 2)) return;
+    const double m = std::trunc(lua_tonumber(L, 1)), n = std::trunc(lua_tonumber(L, 2));
+    if (n - m + 1 <= kIntRange.end - 1) return;
+    char reason[160];
+    std::snprintf(reason, sizeof reason, "interval %.0f..%.0f holds more than 2147483647 numbers", m, n);
+    luaL_argerror(L, 2, reason);
+}
+
 // Lua 5.1's function (upvalue 1) after its integer arguments, as its entry
 // in kOffered (upvalue 2) names them, have passed integerArgument's check.
 // The function is called in this frame, so its errors name it as before.
@@ -379,6 +395,8 @@ int checkedIntegers(lua_State* L) {
         for (int arg = 1; arg <= lua_gettop(L); ++arg) checkIntegerArgument(L, arg, range);
     } else if (f->integers[0] == '%') {
         checkFormatIntegers(L);
+    } else if (f->integers[0] == 'R') {
+        checkRandomInterval(L);
     } else {
         for (const char* p = f->integers; *p; ++p) checkIntegerArgument(L, *p - '0', range);
     }
@@ -417,6 +435,23 @@ void chargeSteps(lua_State* L, long long steps, const char* where) {
     stopScript(L, guard->stopped.c_str());
 }
 
+void chargeCopy(lua_State* L, double bytes) {
+    LuaParser::Guard* guard = guardOf(L);
+    if (!guard || !guard->limited) return;
+    if (guard->stopped.empty() &&
+        double(guard->used) + guard->copied + bytes <= double(guard->limits.memory)) {
+        guard->copied += bytes;
+        return;
+    }
+    char reason[64];
+    std::snprintf(reason, sizeof reason, "needs more than %zu MB of memory", guard->limits.memory >> 20);
+    stopScript(L, guard->stopped.empty() ? reason : guard->stopped.c_str());
+}
+
+double textCopyCost(lua_State* L, int index) {
+    return (lua_type(L, index) == LUA_TSTRING ? double(lua_objlen(L, index)) : 0) + kCopyOverhead;
+}
+
 int stopScript(lua_State* L, const char* reason) {
     if (LuaParser::Guard* guard = guardOf(L)) {
         if (guard->stopped.empty()) guard->stopped = reason;
@@ -433,6 +468,7 @@ LuaParser::~LuaParser() { close(); }
 lua_State* LuaParser::open() {
     close();
     mGuard.used = 0;
+    mGuard.copied = 0;
     mGuard.limited = false;
     mState = lua_newstate(&allocate, &mGuard);
     if (!mState) return nullptr;
@@ -570,6 +606,24 @@ void requireFinite(lua_State* L, int arg, const char* field, double value) {
     char reason[200];
     describe(reason, sizeof reason, field, value, nullptr);
     luaL_argerror(L, arg, reason);
+}
+
+void requireRealList(lua_State* L, int index, int arg, const RealRange& range) {
+    index = absoluteIndex(L, index);
+    if (!lua_istable(L, index)) return;
+    for (int k = 1;; ++k) {
+        lua_rawgeti(L, index, k);
+        if (lua_isnil(L, -1)) break;
+        const double value = lua_tonumber(L, -1);
+        requireFinite(L, arg, nullptr, value);
+        if (std::fabs(value) > range.most) {
+            char reason[200];
+            std::snprintf(reason, sizeof reason, "number %.16g outside %s", value, range.text);
+            luaL_argerror(L, arg, reason);
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
 }
 
 int pushTextField(lua_State* L, int table, const char* name) {

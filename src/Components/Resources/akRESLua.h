@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <lua.hpp>
+#include <new>
 #include <span>
 #include <type_traits>
 #include <vector>
@@ -88,6 +89,9 @@ public:
         long long steps = 0;
         std::chrono::steady_clock::time_point deadline;
         vnString::CString stopped;  // why the run was stopped; empty while it may go on
+        // Bytes the script's functions copied out of Lua into C++ objects
+        // (chargeCopy), held against the same memory limit as Lua's own.
+        double copied = 0;
     };
 
 private:
@@ -109,6 +113,36 @@ int stopScript(lua_State* L, const char* reason);
 // opened. Call it before any C++ object lives in the frame.
 void chargeSteps(lua_State* L, long long steps, const char* where = " in a string function");
 
+// Counts bytes a C function is about to copy out of Lua into C++ objects
+// (texts, the slots of lists, the nodes of maps) toward the running
+// script's memory limit, as Lua's own allocations count; past it, stops the
+// script as the allocator does ("needs more than 32 MB of memory"). The
+// count lasts the state's life: objects handed to C++ stay made. Nothing in
+// a state that no LuaParser opened. Call it before any C++ object lives in
+// the frame.
+void chargeCopy(lua_State* L, double bytes);
+// What copying the value at index into a C++ text costs: its bytes when it
+// is a string, and the text's own holder.
+double textCopyCost(lua_State* L, int index);
+// What a C++ text or a slot of a list or map costs beside its bytes.
+inline constexpr double kCopyOverhead = 64;
+
+// A C function whose step 2 may throw a C++ exception (an allocation that
+// fails): the exception is caught here, so that none crosses Lua's frames,
+// and the script is stopped ("ran out of memory in a script function").
+template <lua_CFunction F>
+int withoutExceptions(lua_State* L) {
+    const char* reason = nullptr;
+    try {
+        return F(L);
+    } catch (const std::bad_alloc&) {
+        reason = "ran out of memory in a script function";
+    } catch (...) {
+        reason = "failed in a script function";
+    }
+    return stopScript(L, reason);
+}
+
 // Puts string.find, match, gmatch, gsub and rep whose work is counted by
 // chargeSteps in place of Lua's own in L's string table.
 void boundStringFunctions(lua_State* L);
@@ -126,8 +160,9 @@ struct OfferedFunction {
     // The arguments Lua 5.1's own function turns into integers, which the
     // sandbox checks with integerArgument before it runs: the positions
     // ("23"), "*" for every one, "%" for those its format's %c, %d, %i, %o,
-    // %u, %x and %X take; empty when it takes none or is replaced by one
-    // that checks its own.
+    // %u, %x and %X take, "R" for math.random's bounds and the width of
+    // their interval; empty when it takes none or is replaced by one that
+    // checks its own.
     const char* integers = "";
     // Whether those positions take Lua's 64-bit integers rather than ints.
     bool wide = false;
@@ -152,6 +187,14 @@ inline constexpr IntegerRange kIntRange{-2147483648.0, 2147483648.0, "-214748364
 inline constexpr IntegerRange kWideRange{-9223372036854775808.0, 9223372036854775808.0,
                                          "-9223372036854775808..9223372036854775807"};
 inline constexpr IntegerRange kUnsignedWideRange{0.0, 18446744073709551616.0, "0..18446744073709551615"};
+
+// The reals a C function takes: finite numbers of at most most in size, and
+// their range in words.
+struct RealRange {
+    double most;
+    const char* text;
+};
+inline constexpr RealRange kFloatRange{3.4028234663852886e38, "-3.4028235e+38..3.4028235e+38 (a float)"};
 
 // The whole part of value (cut toward zero, as Lua 5.1's casts cut) when it
 // lies in range; false for NaN, the infinities and values outside.
@@ -195,6 +238,10 @@ void requireFiniteList(lua_State* L, int index, int arg, const char* field = nul
 // field, when not null): "bad argument #arg to 'f' (number X is not
 // finite)".
 void requireFinite(lua_State* L, int arg, const char* field, double value);
+// Step 1: refuses the numbers of the list at index (up to its first nil)
+// that are not finite or lie outside range, which the function keeps in a
+// narrower type: "bad argument #arg to 'f' (number X outside RANGE)".
+void requireRealList(lua_State* L, int index, int arg, const RealRange& range);
 // Step 1: field name of the table at index when it is a number, through the
 // one conversion to an int (refused as for argument table, naming the
 // field); false, out unchanged, when missing or of another kind.

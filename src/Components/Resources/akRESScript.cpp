@@ -2,6 +2,8 @@
 // taking a naming context (a table of names) first and returning a block of
 // its class. A script's last createResourceLibrary is its result.
 
+#include <initializer_list>
+
 #include "Resources/akRESLibrary.h"
 #include "Resources/akRESLoader.h"
 #include "Resources/akRESLua.h"
@@ -17,6 +19,38 @@ const char kLibraryKey[] = "ak.resourceLibrary";
 // the object is made from the stack and handed to the block. So neither the
 // clock nor the memory cap, which may stop the script at any allocation,
 // leaves an object behind.
+
+// Step 1: charges the copies the function makes of the texts at indices
+// (see chargeCopy), before it makes them.
+void chargeTexts(lua_State* L, std::initializer_list<int> indices) {
+    double bytes = 0;
+    for (const int index : indices) bytes += textCopyCost(L, index);
+    chargeCopy(L, bytes);
+}
+
+// Step 1: charges the slots of the list at index, each copied copies times,
+// and what perObject says each T block it holds brings beside.
+template <class T, class Cost>
+void chargeList(lua_State* L, int index, double copies, Cost perObject) {
+    index = absoluteIndex(L, index);
+    if (!lua_istable(L, index)) return;
+    double bytes = 0;
+    lua_pushnil(L);
+    while (lua_next(L, index)) {
+        bytes += copies * kCopyOverhead;
+        if (T* object = UserData<T>::get(L, -1)) bytes += perObject(*object);
+        lua_pop(L, 1);
+    }
+    chargeCopy(L, bytes);
+}
+
+template <class T>
+void chargeList(lua_State* L, int index, double copies) {
+    chargeList<T>(L, index, copies, [](const T&) { return 0.0; });
+}
+
+// What copying a text of C++ costs.
+double textCost(const vnString::CString& text) { return text.length() + kCopyOverhead; }
 
 // Raises the Lua error that indexing a value that is no table would raise.
 void requireTable(lua_State* L, int index, const char* what) {
@@ -43,6 +77,9 @@ int createToolBar(lua_State* L) {
     const int background = pushTextField(L, 2, "backgroundImage");
     int spacing = 0;
     integerField(L, 2, "spacing", spacing);
+    chargeTexts(L, {name, imageLibrary, defaultItem, background});
+    // Gathered into one vector, then copied into the bar.
+    chargeList<ToolBarItem>(L, 3, 2);
     ToolBar** block = UserData<ToolBar>::newBlock(L);
     {
         // Plain items, then pull-outs, into one vector: each keeps its position.
@@ -73,6 +110,7 @@ int createToolBarItem(lua_State* L) {
     objectField(L, 2, "imageSet", imageSet);
     int priority = 0;
     const bool hasPriority = integerField(L, 2, "priority", priority);
+    chargeTexts(L, {name, command});
     ToolBarItem** block = UserData<ToolBarItem>::newBlock(L);
     {
         vn::Reference<ToolBarItem> item(new ToolBarItem(textAt(L, name), imageSet, textAt(L, command)));
@@ -92,6 +130,8 @@ int createToolBarPulloutItem(lua_State* L) {
     booleanField(L, 2, "radioMode", radio);
     ImageSet* imageSet = nullptr;
     objectField(L, 2, "imageSet", imageSet);
+    chargeTexts(L, {name, affordance});
+    chargeList<ToolBarItem>(L, 3, 2);
     ToolBarPulloutItem** block = UserData<ToolBarPulloutItem>::newBlock(L);
     {
         // Plain items only; a nested pull-out leaves an empty entry.
@@ -113,6 +153,8 @@ int createCursor(lua_State* L) {
     textInPlace(L, 2);
     const int library = pushTextField(L, 1, "ResourceLibrary");
     const int name = pushTextField(L, 1, "Cursor");
+    chargeTexts(L, {library, name, 2});
+    chargeCopy(L, double(lua_objlen(L, 3)) * sizeof(double));
     Cursor** block = UserData<Cursor>::newBlock(L);
     {
         vn::vector<double> numbers;
@@ -129,6 +171,8 @@ int createCursorLibrary(lua_State* L) {
     requireTable(L, 1, "naming context");
     textInPlace(L, 2);
     const int name = pushTextField(L, 1, "CursorLibrary");
+    chargeTexts(L, {name, 2});
+    chargeList<Cursor>(L, 3, 2);
     CursorLibrary** block = UserData<CursorLibrary>::newBlock(L);
     {
         vn::vector<vn::Reference<Cursor>> cursors;
@@ -145,6 +189,7 @@ int createImage(lua_State* L) {
     textInPlace(L, 3);
     const int library = pushTextField(L, 1, "ImageLibrary");
     const int name = pushTextField(L, 1, "Image");
+    chargeTexts(L, {library, name, 2, 3});
     Image** block = UserData<Image>::newBlock(L);
     {
         vn::Reference<Image> image(
@@ -158,6 +203,7 @@ int createImageItem(lua_State* L) {
     requireTable(L, 1, "naming context");
     textInPlace(L, 2);
     const int name = pushTextField(L, 1, "ImageItem");
+    chargeTexts(L, {2, name});
     ImageItem** block = UserData<ImageItem>::newBlock(L);
     // Owned by its block.
     UserData<ImageItem>::hold(block, new ImageItem{textAt(L, 2), textAt(L, name)});
@@ -167,6 +213,10 @@ int createImageItem(lua_State* L) {
 int createImageSet(lua_State* L) {
     requireTable(L, 1, "naming context");
     const int name = pushTextField(L, 1, "ImageSet");
+    chargeTexts(L, {name});
+    // Each item's texts are copied out of its block, then into the set.
+    chargeList<ImageItem>(
+        L, 2, 3, [](const ImageItem& item) { return 2 * (textCost(item.state) + textCost(item.imageName)); });
     ImageSet** block = UserData<ImageSet>::newBlock(L);
     {
         vn::vector<ImageItem*> found;
@@ -183,6 +233,8 @@ int createImageSet(lua_State* L) {
 int createImageLibrary(lua_State* L) {
     requireTable(L, 1, "naming context");
     const int name = pushTextField(L, 1, "ImageLibrary");
+    chargeTexts(L, {name});
+    chargeList<Image>(L, 2, 2);
     ImageLibrary** block = UserData<ImageLibrary>::newBlock(L);
     {
         vn::vector<vn::Reference<Image>> images;
@@ -204,6 +256,13 @@ int createResourceLibrary(lua_State* L) {
     requireTable(L, 1, "naming context");
     textInPlace(L, 2);
     const int name = pushTextField(L, 1, "ResourceLibrary");
+    chargeTexts(L, {name});
+    // A slot, then a node keyed by a copy of the object's name.
+    const auto named = [](const auto& object) { return textCost(object.getName()); };
+    chargeList<CursorLibrary>(L, 3, 2, named);
+    chargeList<ImageLibrary>(L, 4, 2, named);
+    chargeList<ImageSet>(L, 5, 2, named);
+    chargeList<ToolBar>(L, 6, 2, named);
     Library** block = UserData<Library>::newBlock(L);
     {
         const int location = textAt(L, 2).equals("resource") ? Library::kBundle : Library::kUser;
@@ -231,17 +290,21 @@ vn::Reference<Library> readResourceLibrary(const vnOS::Filename& file) {
     LuaParser parser;
     lua_State* L = parser.open();
     if (!L) return vn::Reference<Library>();
-    registerClass<ToolBar>(L, "ak.ToolBar", "createToolBar", &createToolBar);
-    registerClass<ToolBarItem>(L, "ak.ToolBarItem", "createToolBarItem", &createToolBarItem);
+    registerClass<ToolBar>(L, "ak.ToolBar", "createToolBar", &withoutExceptions<&createToolBar>);
+    registerClass<ToolBarItem>(L, "ak.ToolBarItem", "createToolBarItem",
+                               &withoutExceptions<&createToolBarItem>);
     registerClass<ToolBarPulloutItem>(L, "dk.ToolBarPulloutItem", "createToolBarPulloutItem",
-                                      &createToolBarPulloutItem);
-    registerClass<Cursor>(L, "ak.Cursor", "createCursor", &createCursor);
-    registerClass<CursorLibrary>(L, "ak.CursorLibrary", "createCursorLibrary", &createCursorLibrary);
-    registerClass<Image>(L, "ak.Image", "createImage", &createImage);
-    registerClass<ImageItem>(L, "ak.ImageItem", "createImageItem", &createImageItem);
-    registerClass<ImageSet>(L, "ak.ImageSet", "createImageSet", &createImageSet);
-    registerClass<ImageLibrary>(L, "ak.ImageLibrary", "createImageLibrary", &createImageLibrary);
-    registerClass<Library>(L, "ak.ResourceLibrary", "createResourceLibrary", &createResourceLibrary);
+                                      &withoutExceptions<&createToolBarPulloutItem>);
+    registerClass<Cursor>(L, "ak.Cursor", "createCursor", &withoutExceptions<&createCursor>);
+    registerClass<CursorLibrary>(L, "ak.CursorLibrary", "createCursorLibrary",
+                                 &withoutExceptions<&createCursorLibrary>);
+    registerClass<Image>(L, "ak.Image", "createImage", &withoutExceptions<&createImage>);
+    registerClass<ImageItem>(L, "ak.ImageItem", "createImageItem", &withoutExceptions<&createImageItem>);
+    registerClass<ImageSet>(L, "ak.ImageSet", "createImageSet", &withoutExceptions<&createImageSet>);
+    registerClass<ImageLibrary>(L, "ak.ImageLibrary", "createImageLibrary",
+                                &withoutExceptions<&createImageLibrary>);
+    registerClass<Library>(L, "ak.ResourceLibrary", "createResourceLibrary",
+                           &withoutExceptions<&createResourceLibrary>);
     vn::Reference<Library> library = parser.parse<Library>(file, kLibraryKey);
     parser.close();
     return library;

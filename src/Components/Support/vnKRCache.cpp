@@ -149,6 +149,8 @@ std::uint64_t Manager::allowed() const { return mReserved >= mLimit ? 0 : mLimit
 
 std::uint32_t Manager::getMemoryLimit() const { return hasLimit() ? std::uint32_t(allowed()) : 0; }
 
+std::uint32_t Manager::getMemoryLimitSet() const { return hasLimit() ? std::uint32_t(mLimit) : 0; }
+
 std::uint32_t Manager::getMemoryUsed() const {
     return mUsed > 0xFFFFFFFFull ? 0xFFFFFFFFu : std::uint32_t(mUsed);
 }

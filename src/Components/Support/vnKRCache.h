@@ -135,6 +135,8 @@ public:
     void setMemoryLimit(std::uint32_t bytes);
     // The limit in force (0: none).
     std::uint32_t getMemoryLimit() const;
+    // The limit as set, before memory held outside lowers it (0: none).
+    std::uint32_t getMemoryLimitSet() const;
     // Lowers the limit by memory held outside the cache; without a limit it
     // stays unset, and more than the limit evicts every unlocked resource.
     void reserveExternal(std::uint32_t bytes);

@@ -67,6 +67,7 @@
 #include "Resources/PropertyList/akPLSTJSON.h"
 #include "Support/akCallInfo.h"
 #include "Support/akFunction.h"
+#include "Support/akLimits.h"
 #include "Support/akProperty.h"
 #include "Support/akPropertyAccess.h"
 #include "Support/akTask.h"
@@ -742,6 +743,7 @@ Driver::Outcome Driver::runSet(const ScriptLine& line) {
     akSupport::PropertyRef found = toolProperty(name);
     if (!found) return kFailed;
     mView.makeCurrent();
+    (void)akSupport::takeRefusal();
     try {
         akProperty property(*mSession, found);
         if (value.isNumber()) {
@@ -758,6 +760,11 @@ Driver::Outcome Driver::runSet(const ScriptLine& line) {
         }
     } catch (const std::exception& e) {
         fail("set " + name + " failed: " + e.what());
+        return kFailed;
+    }
+    // A value outside the core's limits was refused: the property kept its own.
+    if (const std::string refusal = akSupport::takeRefusal(); !refusal.empty()) {
+        fail("set " + name + " refused: " + refusal + "; it keeps its value");
         return kFailed;
     }
     return kNext;

@@ -1,6 +1,7 @@
 #include "Application/Fab/akUIFabImport.h"
 
 #include <cctype>
+#include <cstdio>
 #include <string>
 
 #include "Application/Fab/akUIFabCommands.h"
@@ -26,6 +27,7 @@
 #include "Geom/vnGeomTransform.h"
 #include "Resources/akRESUniqueKeys.h"
 #include "Support/akCallInfo.h"
+#include "Support/akLimits.h"
 #include "Support/akPropertyAccess.h"
 #include "Support/akService.h"
 
@@ -147,6 +149,21 @@ akSupport::PropertyRef findFabSetting(const char* key) {
     return settings->find(name);
 }
 
+namespace {
+
+// Whether the setting key holds a value outside the core's limit for it;
+// such a setting is told on standard error and not used.
+bool refusedSetting(const char* key, double value) {
+    const akSupport::Limit* limit = akSupport::limitOf(key);
+    if (!limit || akSupport::withinLimit(*limit, value)) return false;
+    const std::string name = std::string("the setting ak.tools.Fab.") + key + " (UI/Properties.lua)";
+    std::fprintf(stderr, "%s; the setting is not used\n",
+                 akSupport::limitRefusal(name, *limit, value).c_str());
+    return true;
+}
+
+}  // namespace
+
 void applyFabSettings(akDMA::FabPipeline* pipeline) {
     if (!pipeline) return;
     (void)findFabSetting("units");
@@ -160,11 +177,15 @@ void applyFabSettings(akDMA::FabPipeline* pipeline) {
         };
         // Inches on both sides; assign records nothing for an equal value.
         for (const auto& [key, field] : lengths)
-            if (const akSupport::PropertyRef setting = findFabSetting(key))
-                field->assign(akSupport::get<double>(setting));
+            if (const akSupport::PropertyRef setting = findFabSetting(key)) {
+                const double inches = akSupport::get<double>(setting);
+                if (!refusedSetting(key, inches)) field->assign(inches);
+            }
     }
-    if (const akSupport::PropertyRef slices = findFabSetting("numSlices"))
-        akDMA::distributeSlicesProportionally(pipeline, akSupport::get<int>(slices));
+    if (const akSupport::PropertyRef slices = findFabSetting("numSlices")) {
+        const double count = akSupport::get<double>(slices);
+        if (!refusedSetting("numSlices", count)) akDMA::distributeSlicesProportionally(pipeline, int(count));
+    }
     (void)akDMA::setAssemblyMaterial(0);
 }
 

@@ -3,6 +3,7 @@
 #include "Application/Fab/akUIFabPresets.h"
 
 #include <cmath>
+#include <limits>
 #include <typeinfo>
 #include <utility>
 
@@ -32,6 +33,7 @@
 #include "Support/akBroadcaster.h"
 #include "Support/akCallInfo.h"
 #include "Support/akDebug.h"
+#include "Support/akLimits.h"
 #include "Support/akProperty.h"
 #include "Support/akService.h"
 #include "Support/akTxnSerialization.h"
@@ -482,6 +484,22 @@ void FabTool::buildProperties() {
     mPropertyListening = false;
     syncDepthSettings();
     mPropertyListening = true;
+
+    // Every count and length the core takes from these properties is checked
+    // before it is stored, whichever front door writes it.
+    for (const PropertyRef& p : {mNumDepths1.property(), mNumDepths2.property()})
+        vnRTB::connectMember(
+            p->validateSignal,
+            new vnRTB::Function2ArgsMember<ConstPropertyRef, akSupport::ConstItemRef&, FabTool>(
+                this, &FabTool::onValidateLimited),
+            mClient);
+    for (const auto& c : mConnections)
+        if (akSupport::limitOf(c->getProperty()->name().c_str()))
+            vnRTB::connectMember(
+                c->getProperty()->validateSignal,
+                new vnRTB::Function2ArgsMember<ConstPropertyRef, akSupport::ConstItemRef&, FabTool>(
+                    this, &FabTool::onValidateLimited),
+                mClient);
 }
 
 PropertyRef FabTool::findConnectedProperty(const vnString::CString& name) const {
@@ -991,11 +1009,35 @@ void FabTool::onModelSizeChanged(ConstPropertyRef property, PropertyModType type
 
 void FabTool::onDepthSettingChanged(ConstPropertyRef property, PropertyModType type) {
     if (type != akSupport::kPropertyModEnd || !isLive()) return;
+    // A refused count was put back: the positions stay as they are.
+    const akSupport::ConstItemRef restored = std::exchange(mRestoredCount, akSupport::ConstItemRef());
+    if (restored && property->value().get() == restored.get()) return;
     const akSupport::Property* p = property.get();
     if (p == mNumDepths1.property().get() || p == mDepthDist1.property().get())
         setUniformDepths(1);
     else
         setUniformDepths(2);
+}
+
+void FabTool::onValidateLimited(ConstPropertyRef property, akSupport::ConstItemRef& value) {
+    const vnString::CString& name = property->name();
+    const akSupport::Limit* limit = akSupport::limitOf(name.c_str());
+    if (!limit || !isLive()) return;
+    double number = std::numeric_limits<double>::quiet_NaN();
+    akSupport::readNumber(value, number);
+    // A length is checked and told in the unit it is shown in.
+    const Shown shown = shownUnits(name);
+    const double perInch = limit->whole ? 1.0 : UnitAdaptor(mPipeline).perInch(shown);
+    if (akSupport::withinLimit(*limit, number, perInch)) return;
+    const akDMD::FabPipeline* attribute = mPipeline->getPipelineAttribute();
+    const int unit = shown == Shown::Stock   ? attribute->getStockUnits().get()
+                     : shown == Shown::Third ? attribute->getThirdUnits().get()
+                                             : int(akSupport::Inch);
+    const char* text = akSupport::unitText(akSupport::Unit(unit));
+    akSupport::noteRefusal(
+        akSupport::limitRefusal(name.c_str(), *limit, number, text ? text : "in", perInch));
+    value = property->value();
+    if (limit->whole) mRestoredCount = value;
 }
 
 }  // namespace akUI

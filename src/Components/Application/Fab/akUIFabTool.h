@@ -174,11 +174,18 @@ private:
     void onPresetChanged(akSupport::ConstPropertyRef property, akSupport::PropertyModType type);
     void onModelSizeChanged(akSupport::ConstPropertyRef property, akSupport::PropertyModType type);
     void onDepthSettingChanged(akSupport::ConstPropertyRef property, akSupport::PropertyModType type);
+    // Refuses a count or length outside the core's limits (akSupport::limitOf)
+    // before it is stored: the property keeps its value and the reason is
+    // noted for the front door that wrote it (akSupport::takeRefusal).
+    void onValidateLimited(akSupport::ConstPropertyRef property, akSupport::ConstItemRef& value);
 
     // Transacted: the pipeline, the connections and the property handles.
     akDMA::FabPipeline* mPipeline = nullptr;
     bool mModelListening = true;
     bool mPropertyListening = true;
+    // The value a refused count was put back to: its end of write changes
+    // nothing.
+    akSupport::ConstItemRef mRestoredCount;
     // In creation order; each holds the property it binds.
     vn::vector<vn::Reference<akDMD::ValuePropertyConnection>> mConnections;
     // Untransacted: where connectionOf looks first.

@@ -52,18 +52,23 @@ int refuse(lua_State* L, const char* function, const char* what) {
 }
 
 // Step 1: whether the name (argument 2) is a string or number; a number is
-// turned into its text.
+// turned into its text, and its copies are charged: the property's name and
+// the set's node.
 bool nameGiven(lua_State* L) {
     if (!lua_isstring(L, 2)) return false;
     akRES::textInPlace(L, 2);
+    akRES::chargeCopy(L, 2 * akRES::textCopyCost(L, 2));
     return true;
 }
 
-// The numbers of the list at argument 3, checked finite; false when fewer
-// than count or no list.
-bool numbersGiven(lua_State* L, size_t count) {
+// The numbers of the list at argument 3, checked finite (and within range
+// when given); false when fewer than count or no list.
+bool numbersGiven(lua_State* L, size_t count, const akRES::RealRange* range = nullptr) {
     if (!lua_istable(L, 3)) return false;
     akRES::requireFiniteList(L, 3, 3);
+    // The numbers, read into a list, then into the value.
+    akRES::chargeCopy(L, 2 * (double(lua_objlen(L, 3)) * sizeof(double) + akRES::kCopyOverhead));
+    if (range) akRES::requireRealList(L, 3, 3, *range);
     lua_rawgeti(L, 3, static_cast<int>(count));
     const bool enough = !lua_isnil(L, -1);
     lua_pop(L, 1);
@@ -105,7 +110,8 @@ int createEnumPty(lua_State* L) {
 }
 
 int createColorPty(lua_State* L) {
-    if (!nameGiven(L) || !numbersGiven(L, 4))
+    // The colour keeps floats.
+    if (!nameGiven(L) || !numbersGiven(L, 4, &akRES::kFloatRange))
         return refuse(L, "createColorPty", "arguments 2 and 3 must be the name and a table of four numbers");
     ColorPty** block = akRES::UserData<ColorPty>::newBlock(L);
     return holdNew(block, L, [&](const akSupport::PropertyRef& p) {
@@ -133,6 +139,8 @@ int createStringPty(lua_State* L) {
     if (!nameGiven(L) || !lua_isstring(L, 3))
         return refuse(L, "createStringPty", "arguments 2 and 3 must be the name and a string");
     akRES::textInPlace(L, 3);
+    // The text, then the value's copy of it.
+    akRES::chargeCopy(L, 2 * akRES::textCopyCost(L, 3));
     StringPty** block = akRES::UserData<StringPty>::newBlock(L);
     return holdNew(block, L, [&](const akSupport::PropertyRef& p) {
         akSupport::set<vnString::CString>(p, akRES::textAt(L, 3), akSupport::kPropertyModFull);
@@ -151,7 +159,18 @@ void gather(lua_State* L, int index, std::vector<vn::Reference<PropertyBase>>& o
 }
 
 int createPropertySet(lua_State* L) {
-    // Argument 1 names the set's table; its value is not used.
+    // Argument 1 names the set's table; its value is not used. Each value of
+    // the five lists may take a slot, and a node of the set.
+    double slots = 0;
+    for (int list = 2; list <= 6; ++list)
+        if (lua_istable(L, list)) {
+            lua_pushnil(L);
+            while (lua_next(L, list)) {
+                slots += 1;
+                lua_pop(L, 1);
+            }
+        }
+    akRES::chargeCopy(L, 2 * slots * akRES::kCopyOverhead);
     PropertySet** block = akRES::UserData<PropertySet>::newBlock(L);
     {
         vn::Reference<PropertySet> set(new PropertySet);
@@ -186,12 +205,15 @@ vn::Reference<PropertySet> readPropertySet(const vnString::IString& fileName) {
     akRES::LuaParser parser;
     lua_State* L = parser.open();
     if (!L) return vn::Reference<PropertySet>();
-    registerKind<BoolPty>(L, "ak.BoolPty", "createBoolPty", &createBoolPty);
-    registerKind<EnumPty>(L, "ak.EnumPty", "createEnumPty", &createEnumPty);
-    registerKind<ColorPty>(L, "ak.ColorPty", "createColorPty", &createColorPty);
-    registerKind<DoublePty>(L, "ak.DoublePty", "createDoublePty", &createDoublePty);
-    registerKind<StringPty>(L, "ak.StringPty", "createStringPty", &createStringPty);
-    registerKind<PropertySet>(L, "ak.PropertySet", "createPropertySet", &createPropertySet);
+    registerKind<BoolPty>(L, "ak.BoolPty", "createBoolPty", &akRES::withoutExceptions<&createBoolPty>);
+    registerKind<EnumPty>(L, "ak.EnumPty", "createEnumPty", &akRES::withoutExceptions<&createEnumPty>);
+    registerKind<ColorPty>(L, "ak.ColorPty", "createColorPty", &akRES::withoutExceptions<&createColorPty>);
+    registerKind<DoublePty>(L, "ak.DoublePty", "createDoublePty",
+                            &akRES::withoutExceptions<&createDoublePty>);
+    registerKind<StringPty>(L, "ak.StringPty", "createStringPty",
+                            &akRES::withoutExceptions<&createStringPty>);
+    registerKind<PropertySet>(L, "ak.PropertySet", "createPropertySet",
+                              &akRES::withoutExceptions<&createPropertySet>);
     vn::Reference<PropertySet> result =
         parser.parse<PropertySet>(akRES::makeFilename(loader->getUIFolder(), fileName), kSetKey);
     parser.close();

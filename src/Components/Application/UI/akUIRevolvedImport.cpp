@@ -1,5 +1,9 @@
 #include "Application/UI/akUIRevolvedImport.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIFunctionTable.h"
 #include "Application/UI/akUIMessages.h"
@@ -12,6 +16,7 @@
 #include "Geom/vnGeomRevolve.h"
 #include "Support/akCallInfo.h"
 #include "Support/akFunction.h"
+#include "Support/akLimits.h"
 
 namespace akUI {
 
@@ -97,6 +102,19 @@ RegistrationUnit& revolvedImportUnit() {
 }
 
 bool newMeshFromRevolvedPolyline(const vn::vector<float>& profile, int segments) {
+    // Refused before anything is made: the mesh grows with points times steps.
+    if (!akSupport::withinLimit(akSupport::kRevolveSegments, segments))
+        throw std::invalid_argument(
+            akSupport::limitRefusal("the steps (argument 2)", akSupport::kRevolveSegments, segments));
+    const double vertices = double(profile.size() / 2) * std::max(segments, 3);
+    if (vertices > akSupport::kMaxRevolvedVertices) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "a profile of %zu points in %d steps would make %.0f vertices; at most %.0f are made",
+                      std::size_t(profile.size() / 2), std::max(segments, 3), vertices,
+                      akSupport::kMaxRevolvedVertices);
+        throw std::invalid_argument(text);
+    }
     const vn::Reference<vnGeom::CompactMesh> mesh = revolve(profile, segments);
     if (!mesh) return false;
     const TemporaryFile file;

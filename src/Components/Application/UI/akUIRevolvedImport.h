@@ -20,7 +20,10 @@ RegistrationUnit& revolvedImportUnit();
 // False, with the current document kept, when the profile gives no mesh or
 // the file cannot be written; otherwise the import's answer (false when no
 // import function is registered). The temporary OBJ file is removed on
-// every path. Runs inside an application-level operation.
+// every path. Throws std::invalid_argument, with nothing made, for steps
+// outside akSupport::kRevolveSegments or a mesh of more vertices than
+// akSupport::kMaxRevolvedVertices. Runs inside an application-level
+// operation.
 bool newMeshFromRevolvedPolyline(const vn::vector<float>& profile, int segments);
 
 }  // namespace akUI

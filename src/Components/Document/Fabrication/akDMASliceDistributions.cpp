@@ -80,9 +80,11 @@ ModelExtents::ModelExtents(FabPipeline* p) : pipeline(p) {
     extent2.set(lo2, hi2);
 }
 
-void distributeDepthsByCount(FabPipeline* pipeline, akDMD::Modification* m, int n) {
+bool distributeDepthsByCount(FabPipeline* pipeline, akDMD::Modification* m, int n) {
+    if (!akSupport::withinLimit(akSupport::kFamilyCount, n)) return false;
     const ModelExtents extents(pipeline);
     paramsOf(pipeline)->depths1.assign(byCount(extents.extent1, extents.offset1, n), m);
+    return true;
 }
 
 bool distributeDepthsBySpacing(FabPipeline* pipeline, akDMD::Modification* m, double d) {
@@ -92,7 +94,8 @@ bool distributeDepthsBySpacing(FabPipeline* pipeline, akDMD::Modification* m, do
     return true;
 }
 
-void distributeSecondDepths(const ModelExtents& extents, akDMD::Modification* m, int n) {
+bool distributeSecondDepths(const ModelExtents& extents, akDMD::Modification* m, int n) {
+    if (!akSupport::withinLimit(akSupport::kFamilyCount, n)) return false;
     FabSliceParams* params = paramsOf(extents.pipeline);
     vn::vector<double> out;
     if (params->isSplineMode()) {
@@ -106,10 +109,11 @@ void distributeSecondDepths(const ModelExtents& extents, akDMD::Modification* m,
         out = byCount(extents.extent2, extents.offset2, n);
     }
     params->depths2.assign(out, m);
+    return true;
 }
 
-void distributeSecondDepths(FabPipeline* pipeline, akDMD::Modification* m, int n) {
-    distributeSecondDepths(ModelExtents(pipeline), m, n);
+bool distributeSecondDepths(FabPipeline* pipeline, akDMD::Modification* m, int n) {
+    return distributeSecondDepths(ModelExtents(pipeline), m, n);
 }
 
 bool distributeDepthsForMode(FabPipeline* pipeline, akDMD::Modification* m, double d) {
@@ -135,7 +139,8 @@ bool distributeDepthsForMode(FabPipeline* pipeline, akDMD::Modification* m, doub
     return true;
 }
 
-void distributeSlicesProportionally(FabPipeline* pipeline, int n) {
+bool distributeSlicesProportionally(FabPipeline* pipeline, int n) {
+    if (!akSupport::withinLimit(akSupport::kSliceCount, n)) return false;
     const ModelExtents extents(pipeline);
     const double length1 = extents.extent1.length();
     const double length2 = extents.extent2.length();
@@ -151,6 +156,7 @@ void distributeSlicesProportionally(FabPipeline* pipeline, int n) {
     params->depths1.assign(byCount(extents.extent1, extents.offset1, int(count1)), &m);
     distributeSecondDepths(extents, &m, int(count2));
     m.commit();
+    return true;
 }
 
 void refreshDepths(FabPipeline* pipeline) {

@@ -9,6 +9,7 @@
 
 #include "Base/vnLinearGeometry.h"
 #include "Base/vnReference.h"
+#include "Support/akLimits.h"
 
 namespace akDMD {
 class Modification;
@@ -36,26 +37,30 @@ struct ModelExtents {
 };
 
 // Spacings that are not positive and finite, or that would give more than
-// this many positions, are refused.
-constexpr long kMaxPositions = 10000;
+// this many positions, are refused; so are counts outside 0..this (the
+// limit of a family's count, akSupport::kFamilyCount).
+constexpr long kMaxPositions = long(akSupport::kFamilyCount.most);
 
-// n positions along the slice normal, each centred in its cell.
-void distributeDepthsByCount(FabPipeline* pipeline, akDMD::Modification* m, int n);
+// n positions along the slice normal, each centred in its cell. Returns
+// false and leaves the list as it was when n is refused.
+bool distributeDepthsByCount(FabPipeline* pipeline, akDMD::Modification* m, int n);
 // Positions every d along the slice normal, centred on the model. Returns
 // false and leaves the list as it was when d is refused.
 bool distributeDepthsBySpacing(FabPipeline* pipeline, akDMD::Modification* m, double d);
 // The second family by count: angles in radial mode, positions along the up
 // axis otherwise, arc lengths along the path in spline mode (none when the
-// path has fewer than two points).
-void distributeSecondDepths(FabPipeline* pipeline, akDMD::Modification* m, int n);
-void distributeSecondDepths(const ModelExtents& extents, akDMD::Modification* m, int n);
+// path has fewer than two points). Returns false and leaves the list as it
+// was when n is refused.
+bool distributeSecondDepths(FabPipeline* pipeline, akDMD::Modification* m, int n);
+bool distributeSecondDepths(const ModelExtents& extents, akDMD::Modification* m, int n);
 // The second family by spacing: along the up axis in interlocked mode, none
 // in the modes without such a family; left as it is in spline mode. Returns false and leaves the list as
 // it was when d is refused.
 bool distributeDepthsForMode(FabPipeline* pipeline, akDMD::Modification* m, double d);
 // n slices on the longer axis, a proportional count on the other; one
-// committed change of both lists.
-void distributeSlicesProportionally(FabPipeline* pipeline, int n);
+// committed change of both lists. Returns false and changes nothing when n
+// is outside akSupport::kSliceCount.
+bool distributeSlicesProportionally(FabPipeline* pipeline, int n);
 // The current counts of both lists redistributed over the model's present
 // extents; one committed change.
 void refreshDepths(FabPipeline* pipeline);

@@ -53,6 +53,7 @@
 #include "PacketFile/akPFHeader.h"
 #include "Support/akCallInfo.h"
 #include "Support/akDebug.h"
+#include "Support/akLimits.h"
 #include "Support/akTask.h"
 #include "Support/akUnits.h"
 
@@ -107,7 +108,9 @@ const char* const kUsage =
     "oriented or self-intersecting model is repaired first, and the repair is reported. A\n"
     "model far from the origin is sliced as if it lay at the origin. A run that would make\n"
     "more than 100000 parts or sheets, or 1000000 crossings of slices, is refused before\n"
-    "slicing. Every problem is listed on standard error: the pipeline's errors, then each\n"
+    "slicing. --slices takes 1 to 10000; each side of the stock and --slice-depth more than 0\n"
+    "and at most 1000 inches (25400 mm), the limits lumetra's core keeps too. Every problem\n"
+    "is listed on standard error: the pipeline's errors, then each\n"
     "part with problems (\"Part NAME has N errors:\" and its messages), among them each part\n"
     "larger than the material stock, then each part that reached no sheet. A long run says how\n"
     "far it got on standard error when that is a terminal (or PLANS_PROGRESS_SECONDS is set).\n"
@@ -190,8 +193,8 @@ Options parseOptions(int argc, char** argv) {
             else
                 fail("--mode must be stacked, interlocked (waffle), radial or spline, not '" + value + "'");
         } else if (arg == "--slices") {
-            if (!parseNumber(value, number) || number < 1 || number > 10000 || number != std::floor(number))
-                fail("--slices must be a whole number from 1 to 10000, not '" + value + "'");
+            if (!parseNumber(value, number) || !akSupport::withinLimit(akSupport::kSliceCount, number))
+                fail(akSupport::limitRefusal("--slices", akSupport::kSliceCount, number, value));
             o.slices = int(number);
         } else if (arg == "--slice-depth") {
             if (!parseNumber(value, number) || !(number > 0))
@@ -224,6 +227,18 @@ Options parseOptions(int argc, char** argv) {
             o.out = value;
         }
     }
+    // Lengths within the core's limits, said in the run's unit.
+    akSupport::Unit unit = akSupport::Inch;
+    akSupport::unitFromText(o.units.c_str(), unit);
+    const double perInch = akSupport::UnitValue(1.0, akSupport::Inch).convertTo(unit).value;
+    const char* const sides[] = {"--stock's width", "--stock's height", "--stock's depth"};
+    for (int k = 0; k < 3; ++k)
+        if (o.stock[k] > 0 && !akSupport::withinLimit(akSupport::kStockLength, o.stock[k], perInch))
+            fail(akSupport::limitRefusal(sides[k], akSupport::kStockLength, o.stock[k], o.units.c_str(),
+                                         perInch));
+    if (o.sliceDepth > 0 && !akSupport::withinLimit(akSupport::kSliceSpacing, o.sliceDepth, perInch))
+        fail(akSupport::limitRefusal("--slice-depth", akSupport::kSliceSpacing, o.sliceDepth, o.units.c_str(),
+                                     perInch));
     if (!o.open.empty() && (!o.model.empty() || o.slicingOptions))
         fail(
             "--open takes the model and settings saved in the project; give no model or slicing option with "

@@ -1,0 +1,76 @@
+#include "Support/akLimits.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace akSupport {
+
+namespace {
+
+std::string numberText(const char* format, double value) {
+    char text[48];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+thread_local std::string tNoted;
+
+struct Named {
+    const char* name;
+    const Limit* limit;
+};
+
+constexpr Named kNamed[] = {
+    {"numSlices", &kSliceCount},    {"numDepths1", &kFamilyCount},
+    {"numDepths2", &kFamilyCount},  {"stockWidth", &kStockLength},
+    {"stockHeight", &kStockLength}, {"stockDepth", &kStockLength},
+    {"sliceDepth", &kSliceSpacing}, {"kerf", &kKerf},
+};
+
+}  // namespace
+
+bool withinLimit(const Limit& limit, double value, double unitsPerInch) {
+    if (!std::isfinite(value)) return false;
+    if (limit.whole) return value == std::floor(value) && value >= limit.least && value <= limit.most;
+    const double inches = value / unitsPerInch;
+    if (limit.positive ? !(inches > limit.least) : !(inches >= limit.least)) return false;
+    return inches <= limit.most;
+}
+
+std::string limitRefusal(const std::string& name, const Limit& limit, double value, const std::string& given,
+                         const char* unit, double unitsPerInch) {
+    const std::string tail = ", not '" + given + "'";
+    if (limit.whole)
+        return name + " must be a whole number from " + numberText("%.0f", limit.least) + " to " +
+               numberText("%.0f", limit.most) + tail;
+    const std::string most = numberText("%.6g", limit.most * unitsPerInch) + " " + unit;
+    if (!limit.positive)
+        return name + " must be a number from " + numberText("%.6g", limit.least * unitsPerInch) + " to " +
+               most + tail;
+    if (!(value > 0)) return name + " must be a positive number" + tail;
+    return name + " must be at most " + most + tail;
+}
+
+std::string limitRefusal(const std::string& name, const Limit& limit, double value, const char* unit,
+                         double unitsPerInch) {
+    return limitRefusal(name, limit, value, numberText("%.15g", value), unit, unitsPerInch);
+}
+
+const Limit* limitOf(const char* name) {
+    const char* dot = std::strrchr(name, '.');
+    const char* base = dot ? dot + 1 : name;
+    for (const Named& n : kNamed)
+        if (std::strcmp(n.name, base) == 0) return n.limit;
+    return nullptr;
+}
+
+void noteRefusal(const std::string& why) { tNoted = why; }
+
+std::string takeRefusal() {
+    std::string why;
+    why.swap(tNoted);
+    return why;
+}
+
+}  // namespace akSupport

@@ -1,0 +1,67 @@
+#pragma once
+
+// The bounds of every count and length the core takes from outside it: a
+// program's option, a setting of UI/Properties.lua, a tool property written
+// by a screen or a drive line, an application function's argument. Each
+// front door checks the value against the one limit here before anything is
+// made from it, and refuses it in the same words ("--slices must be a whole
+// number from 1 to 10000, not '0'"). A limit of a length is in inches and
+// is said in the unit the value was given in.
+
+#include <string>
+
+namespace akSupport {
+
+struct Limit {
+    double least;
+    double most;
+    // A count: only whole numbers.
+    bool whole;
+    // A length that must be more than least (least itself is refused).
+    bool positive;
+};
+
+// Slices asked for by count: plans' --slices and the setting numSlices.
+inline constexpr Limit kSliceCount{1, 10000, true, false};
+// Slices of one family: the fabrication tool's numDepths1 and numDepths2 (0:
+// none). A spacing that would give more positions is refused too.
+inline constexpr Limit kFamilyCount{0, 10000, true, false};
+// Steps about the axis of a revolved profile (fewer than 3 revolve in 3),
+// and the vertices the revolved mesh may have.
+inline constexpr Limit kRevolveSegments{0, 1000, true, false};
+inline constexpr double kMaxRevolvedVertices = 250000;
+// Inches: a side of the stock sheet, its depth (the layer thickness) and the
+// distance between slices; the kerf, which may be 0.
+inline constexpr Limit kStockLength{0, 1000, false, true};
+inline constexpr Limit kSliceSpacing{0, 1000, false, true};
+inline constexpr Limit kKerf{0, 1, false, false};
+
+// Whether value (in inches for a length, in the unit's measure times
+// unitsPerInch otherwise) lies within limit; NaN and the infinities never
+// do.
+bool withinLimit(const Limit& limit, double value, double unitsPerInch = 1);
+
+// Why value, shown as given and named name, is refused: "NAME must be a whole
+// number from 1 to 10000, not 'GIVEN'", "NAME must be a positive number, not
+// 'GIVEN'", "NAME must be at most 1000 in, not 'GIVEN'", "NAME must be a
+// number from 0 to 25.4 mm, not 'GIVEN'". A length's bounds are said in unit,
+// of which an inch holds unitsPerInch.
+std::string limitRefusal(const std::string& name, const Limit& limit, double value, const std::string& given,
+                         const char* unit = "in", double unitsPerInch = 1);
+// The same with the number written as the messages write numbers.
+std::string limitRefusal(const std::string& name, const Limit& limit, double value, const char* unit = "in",
+                         double unitsPerInch = 1);
+
+// The limit of a setting or a fabrication tool property by its name, the part
+// after the last '.' (numSlices, numDepths1, numDepths2, stockWidth,
+// stockHeight, stockDepth, sliceDepth, kerf); null for a name without one.
+const Limit* limitOf(const char* name);
+
+// A value refused where no message can go back (a property's validator keeps
+// the value held): the reason is noted here, on this thread, and the front
+// door that wrote the value takes it to tell the user. takeRefusal answers
+// the last one noted and forgets it; empty when none was.
+void noteRefusal(const std::string& why);
+std::string takeRefusal();
+
+}  // namespace akSupport

@@ -1,0 +1,223 @@
+// The limits lumetra shares with plans, through each front door a user has:
+// a drive line writing a tool property, a setting of UI/Properties.lua, a
+// function's argument; the texts a data file's functions copy count against
+// the script's memory; an image larger than the resource cache is read once
+// and refused with the reason.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "LumetraSupport.h"
+
+namespace corelimits {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CoreLimits : public lumetratest::LumetraFolder {
+protected:
+    CoreLimits() : LumetraFolder("lumetra-limits") {}
+
+    // lumetra beside a Data folder of its own, in which the folder changed of
+    // Data/Resources is a copy, the rest the build's own; the copy's path.
+    fs::path copyOf(const std::string& changed) {
+        const fs::path program(LUMETRA_PROGRAM), from = program.parent_path() / "Data" / "Resources";
+        const fs::path to = dir / "bin" / "Data" / "Resources";
+        fs::create_directories(to);
+        std::error_code linked;
+        fs::create_hard_link(program, dir / "bin" / "lumetra", linked);
+        if (linked) fs::copy_file(program, dir / "bin" / "lumetra");
+        for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
+            const fs::path name = entry.path().filename();
+            if (name == changed)
+                fs::copy(entry.path(), to / name, fs::copy_options::recursive);
+            else
+                fs::create_symlink(entry.path(), to / name);
+        }
+        return to / changed;
+    }
+    testprog::ProgramRun copiedLumetra(const std::string& lines) {
+        const testenv::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
+        return testprog::run_program((dir / "bin" / "lumetra").string(), {"--drive", script(lines).string()},
+                                     dir);
+    }
+    static std::string read(const fs::path& path) {
+        std::ostringstream text;
+        text << std::ifstream(path, std::ios::binary).rdbuf();
+        return text.str();
+    }
+    static void replace(std::string& text, const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    }
+    static int count(const std::string& text, const std::string& part) {
+        int n = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    }
+};
+
+// Issue 185: set numDepths1 2147483647 ended with "out of memory" and
+// SIGABRT at 4.3 GB; a stock height of -5, a kerf of -1 and a stock width of
+// 1e300 were taken without a word. Each is refused before anything is made,
+// in plans' words, and the property keeps its value.
+TEST_F(CoreLimits, ToolPropertiesOutsideTheCoreLimitsAreRefusedByName) {
+    const fs::path model = cube();
+    const struct {
+        const char* line;
+        const char* refusal;
+    } rows[] = {
+        {"set numDepths1 2147483647",
+         "set numDepths1 refused: numDepths1 must be a whole number from 0 to 10000, not '2147483647'"},
+        {"set numDepths2 10001", "numDepths2 must be a whole number from 0 to 10000, not '10001'"},
+        {"set numDepths1 2.5", "numDepths1 must be a whole number from 0 to 10000, not '2.5'"},
+        {"set stockHeight -5", "set stockHeight refused: stockHeight must be a positive number, not '-5'"},
+        {"set kerf -1", "kerf must be a number from 0 to 1 in, not '-1'"},
+        {"set stockWidth 1e300", "stockWidth must be at most 1000 in, not '1e+300'"},
+        {"set stockUnits 3\nset stockDepth 30000", "stockDepth must be at most 25400 mm, not '30000'"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        const testprog::ProgramRun run = lumetra(
+            {"--drive", script("open " + model.string() + "\ninvoke Fab\n" + row.line + "\n").string()});
+        if (noDisplay(run)) GTEST_SKIP() << run.err;
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(row.refusal), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("; it keeps its value"), std::string::npos) << run.err;
+    }
+    // Values inside the limits are taken, and a refused one leaves the held one.
+    const testprog::ProgramRun run = lumetra(
+        {"--drive", script("open " + model.string() +
+                           "\ninvoke Fab\nset numDepths1 12\nset kerf 0.5\nget numDepths1\nget kerf\n")
+                        .string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(lumetratest::lines(run.out),
+              (std::vector<std::string>{"opened " + model.string(), "12", "0.5"}));
+}
+
+// Issue 185: the shipped setting "ak.tools.Fab.numSlices" set to 2147483647
+// took lumetra to 4.3 GB and SIGABRT on importing a form, and a stock width
+// of 1e300 was taken. The import goes on without the refused settings, each
+// told by name.
+TEST_F(CoreLimits, SettingsOutsideTheCoreLimitsAreToldAndNotUsed) {
+    const fs::path properties = copyOf("UI") / "Properties.lua";
+    std::string text = read(properties);
+    replace(text, "\"ak.tools.Fab.numSlices\", 10", "\"ak.tools.Fab.numSlices\", 2147483647");
+    replace(text, "\"ak.tools.Fab.stockWidth\", { 16.0,", "\"ak.tools.Fab.stockWidth\", { 1e300,");
+    replace(text, "\"ak.tools.Fab.kerf\", { 0.0,", "\"ak.tools.Fab.kerf\", { -1,");
+    std::ofstream(properties, std::ios::binary) << text;
+    const fs::path model = cube();
+    const testprog::ProgramRun run =
+        copiedLumetra("open " + model.string() + "\ninvoke Fab\nget stockWidth\nget kerf\nget numDepths1\n");
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* refusal :
+         {"the setting ak.tools.Fab.numSlices (UI/Properties.lua) must be a whole number from 1 to 10000, "
+          "not "
+          "'2147483647'; the setting is not used",
+          "the setting ak.tools.Fab.stockWidth (UI/Properties.lua) must be at most 1000 in, not '1e+300'",
+          "the setting ak.tools.Fab.kerf (UI/Properties.lua) must be a number from 0 to 1 in, not '-1'"})
+        EXPECT_NE(run.err.find(refusal), std::string::npos) << run.err;
+    const std::vector<std::string> out = lumetratest::lines(run.out);
+    ASSERT_EQ(out.size(), 4u) << run.out;
+    EXPECT_GT(std::stod(out[1]), 0);
+    EXPECT_LE(std::stod(out[1]), 1000);
+    EXPECT_EQ(std::stod(out[2]), 0);
+    EXPECT_LE(std::stoi(out[3]), 10000);
+}
+
+// Issue 185: 10^9 steps asked for 24 GB at once; a profile of many points in
+// many steps ran for minutes in the import's repair. Both are refused before
+// anything is made; the most steps are taken.
+TEST_F(CoreLimits, ARevolveOfTooManyStepsOrVerticesIsRefusedBeforeItIsMade) {
+    std::string points = "[0,0";
+    for (int i = 1; i <= 1200; ++i) points += ",1," + std::to_string(i * 0.01);
+    points += ",0,12.01]";
+    const struct {
+        std::string line;
+        const char* refusal;
+    } rows[] = {
+        {"call newMeshFromRevolvedPolyline [0,0,1,0,1,4,0,4] 1000000000",
+         "newMeshFromRevolvedPolyline failed: the steps (argument 2) must be a whole number from 0 to 1000, "
+         "not "
+         "'1000000000'"},
+        {"call newMeshFromRevolvedPolyline [0,0,1,0,1,4,0,4] -3",
+         "the steps (argument 2) must be a whole number from 0 to 1000, not '-3'"},
+        {"call newMeshFromRevolvedPolyline " + points + " 1000",
+         "a profile of 1202 points in 1000 steps would make 1202000 vertices; at most 250000 are made"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.refusal);
+        const testprog::ProgramRun run = lumetra({"--drive", script(row.line + "\n").string()});
+        if (noDisplay(run)) GTEST_SKIP() << run.err;
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(row.refusal), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "") << "nothing was imported";
+    }
+    const testprog::ProgramRun run =
+        lumetra({"--drive", script("call newMeshFromRevolvedPolyline [0,0,1,0,1,4,0,4] 1000\n").string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "true\n");
+}
+
+// Issue 185: each createStringPty copied its text out of Lua unseen by the
+// script's 32 MB: a loop at the top of UI/Properties.lua took lumetra to
+// gigabytes. The copies count against the script's memory, which stops it.
+TEST_F(CoreLimits, TextsAPropertyScriptCopiesCountAgainstItsMemory) {
+    const fs::path properties = copyOf("UI") / "Properties.lua";
+    const std::string shipped = read(properties);
+    const testprog::ProgramRun before = copiedLumetra("quit\n");
+    if (noDisplay(before)) GTEST_SKIP() << before.err;
+    ASSERT_EQ(before.status, 0) << before.err;
+    std::ofstream(properties, std::ios::binary)
+        << "local t = string.rep('x', 2^20) for i = 1, 200 do createStringPty({}, 'n' .. i, t) end\n"
+        << shipped;
+    const testprog::ProgramRun run = copiedLumetra("quit\n");
+    EXPECT_LT(run.status, 128) << run.err;
+    EXPECT_NE(run.err.find("Lua parse failed: " + properties.string() + ": needs more than 32 MB of memory"),
+              std::string::npos)
+        << run.err;
+    EXPECT_LT(run.peak_kb, before.peak_kb + 64 * 1024) << "before: " << before.peak_kb << " kB";
+}
+
+// A PNG of width x height pixels of one grey.
+void writeGreyPng(const fs::path& path, int width, int height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_GRAY;
+    const std::vector<png_byte> pixels(std::size_t(width) * std::size_t(height), 0x80);
+    ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr)) << image.message;
+}
+
+// Issue 185: a 3000 x 3000 side texture, larger than the 24 MB resource
+// cache, was read again for every part of the assembly (257 reads, 22 s). It
+// is read once, and refused with the reason; the assembly is drawn.
+TEST_F(CoreLimits, AnImageLargerThanTheCacheIsReadOnceAndRefusedWithTheReason) {
+    const fs::path side = copyOf("DMD") / "CardboardSide.png";
+    ASSERT_NO_FATAL_FAILURE(writeGreyPng(side, 3000, 3000));
+    const fs::path model = cube(), picture = dir / "a.png";
+    const testprog::ProgramRun run =
+        copiedLumetra("open " + model.string() + "\ninvoke Fab\nset sliceMode 1\nset stage 8\nsnapshot " +
+                      picture.string() + "\n");
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string refusal = "The image " + side.string() +
+                                " is not drawn: its 3000 x 3000 pixels take 34.3 MB, more than the 24 MB the "
+                                "image cache holds";
+    EXPECT_EQ(count(run.err, refusal), 1) << run.err;
+    EXPECT_TRUE(fs::exists(picture));
+}
+
+}  // namespace
+}  // namespace corelimits
