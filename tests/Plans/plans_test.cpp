@@ -616,7 +616,7 @@ const Case kCases[] = {
      true,
      "15 parts, 1 sheet\n"},
     {"SliceDepthBeyondTheModelFails",
-     {"--mode", "interlocked", "--slice-depth", "1e9", "MODEL"},
+     {"--mode", "interlocked", "--slice-depth", "500", "MODEL"},
      "cube.stl",
      stl(scaled(shapes::cube(), 3)),
      {1},
@@ -836,7 +836,7 @@ const Case kCases[] = {
      false},
     // Write failures name the file and the reason.
     {"StockBeyondThePdfPageIsRefusedWithTheLimit",
-     {"--stock", "1e9x1e9", "--out", "OUT/plans.pdf", "MODEL"},
+     {"--stock", "500x500", "--out", "OUT/plans.pdf", "MODEL"},
      "cube.stl",
      stl(scaled(shapes::cube(), 3)),
      {1},
