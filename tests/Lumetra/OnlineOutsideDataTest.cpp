@@ -40,6 +40,13 @@ protected:
     testenv::ScopedEnv display{"DISPLAY", nullptr};
     testenv::ScopedEnv wayland{"WAYLAND_DISPLAY", nullptr};
     testenv::ScopedEnv browserEnv{"BROWSER", browserPath.c_str()};
+    // Under AddressSanitizer, memory freed is held back (256 MB) before it is
+    // used again; a small hold keeps the peaks compared about what is kept.
+    const std::string asanOptions = [] {
+        const char* set = std::getenv("ASAN_OPTIONS");
+        return std::string(set && *set ? set : "") + (set && *set ? ":" : "") + "quarantine_size_mb=16";
+    }();
+    testenv::ScopedEnv asan{"ASAN_OPTIONS", asanOptions.c_str()};
 
     const fs::path store = dir / "data" / "lumetra" / "secrets.json";
 
