@@ -358,3 +358,48 @@ TEST(SliceDistributions, DefaultSplinePathIsAnSAlongTheProjectedDiagonal) {
     ASSERT_TRUE(d.undo());
     EXPECT_EQ(d.params->splinePoints.get().size(), 2u);
 }
+
+// The default path and the positions spaced along it are lengths: the same
+// box read in feet, millimetres or centimetres gets the path and positions
+// of inches in that unit. A bend of 0.2 in the run's unit bent the path in
+// feet twelve times as far, and feet sliced otherwise (issue 184).
+TEST(SliceDistributions, TheSplinePathAndItsPositionsAreTheSameLengthsInEveryUnit) {
+    struct Unit {
+        const char* name;
+        double per_inch;
+    };
+    std::vector<vnLinear::Point2> inches;
+    std::vector<double> positions;
+    for (const Unit& u : {Unit{"in", 1}, Unit{"ft", 1 / 12.0}, Unit{"mm", 25.4}, Unit{"cm", 2.54}}) {
+        SCOPED_TRACE(u.name);
+        Distributions d;
+        const double k = u.per_inch;
+        d.setModel(box({-4 * k, 0, k}, {6 * k, 3 * k, 3 * k}));
+        d.setMode(FabSliceParams::Spline);
+        d.step([&] {
+            akDMD::TypedMod<FabSliceParams> m(d.params);
+            d.params->units.assign(vnString::CString(u.name), &m);
+            m.commit();
+        });
+        d.step([&] { akDMA::refreshSplinePoints(d.controller); });
+        d.inMod([&](akDMD::Modification* m) {
+            EXPECT_TRUE(akDMA::distributeDepthsForMode(d.controller, m, 0.6 * k));
+        });
+        const vn::vector<vnLinear::Point2>& path = d.params->splinePoints.get();
+        const std::vector<double> along = d.second();
+        if (u.per_inch == 1) {
+            inches.assign(path.begin(), path.end());
+            positions = along;
+            ASSERT_EQ(inches.size(), 4u);
+            ASSERT_GT(positions.size(), 10u);
+            continue;
+        }
+        ASSERT_EQ(std::size_t(path.size()), inches.size());
+        for (int i = 0; i < path.size(); ++i) {
+            EXPECT_NEAR(path[i].x / k, inches[std::size_t(i)].x, 1e-6) << i;
+            EXPECT_NEAR(path[i].y / k, inches[std::size_t(i)].y, 1e-6) << i;
+        }
+        ASSERT_EQ(along.size(), positions.size());
+        for (size_t i = 0; i < along.size(); ++i) EXPECT_NEAR(along[i] / k, positions[i], 1e-5) << i;
+    }
+}

@@ -1251,6 +1251,34 @@ TEST_F(PlansOutput, TheUnitAModelIsReadInChangesNoVerdictPartOrJoint) {
     }
 }
 
+// Every length the spline path is laid, measured and cut by is physical
+// (issue 184): a 10-in sphere along the path, read in inches, feet,
+// millimetres and centimetres, gives the same slices, parts, words and
+// status. In feet the path bent twelve times as far and cut 47 slices, some
+// crossing each other, where inches cut 33.
+TEST_F(PlansOutput, AlongTheSplineTheUnitChangesNoSliceOrVerdict) {
+    const Mesh sphere = scaled(shapes::uv_sphere(48, 24), 5);
+    Outcome first;
+    for (const auto& [name, per_inch] : std::vector<std::pair<std::string, double>>{
+             {"in", 1}, {"ft", 1 / 12.0}, {"mm", 25.4}, {"cm", 2.54}}) {
+        SCOPED_TRACE(name);
+        const fs::path model = dir / (name + ".stl"), pdf = dir / (name + ".pdf");
+        shapes::write_stl(model, scaled(sphere, per_inch), true);
+        const Outcome r = run(
+            PLANS_PROGRAM, {"--mode", "spline", "--units", name, "--out", pdf.string(), model.string()}, dir);
+        EXPECT_EQ(run("/usr/bin/qpdf", {"--check", pdf.string()}, dir).status, 0);
+        if (per_inch == 1) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            ASSERT_FALSE(printed_counts(r.out).empty()) << r.out;
+            first = r;
+            continue;
+        }
+        EXPECT_EQ(r.status, first.status) << r.err;
+        EXPECT_EQ(printed_counts(r.out), printed_counts(first.out)) << r.out;
+        EXPECT_EQ(unit_free(r.err), unit_free(first.err));
+    }
+}
+
 // A project saved after a run reopens, without its model, to the same
 // plans; a damaged one is refused and left alone.
 TEST_F(PlansOutput, ASavedProjectReopensToTheSamePlans) {

@@ -69,7 +69,7 @@ void fitSpline(vn::Reference<vnNK::nkCompactSpline>& out, const vn::vector<vnLin
     out = spline;
 }
 
-double splineLength(const vn::vector<vnLinear::Point2>& points) {
+double splineLength(const vn::vector<vnLinear::Point2>& points, double tolerance) {
     if (points.size() < 2) return -1;
     vn::Reference<vnNK::nkCompactSpline> spline;
     fitSpline(spline, points);
@@ -77,7 +77,7 @@ double splineLength(const vn::vector<vnLinear::Point2>& points) {
     const vnNK::NKSharedHandle<nk_spline> kernel(spline->makeSpline());
     if (!kernel) return -1;
     int failures = 0;
-    return nk_arc_length(kernel.get(), 0.001, &failures);
+    return nk_arc_length(kernel.get(), tolerance, &failures);
 }
 
 void revolveProfile(vn::Reference<vnGeom::CompactMesh>& out, const vn::vector<float>& coordinates,

@@ -45,9 +45,9 @@ private:
 // 1e-12. out is null when the fit fails.
 void fitSpline(vn::Reference<vnNK::nkCompactSpline>& out, const vn::vector<vnLinear::Point2>& points);
 
-// The arc length of the fitted spline (tolerance 0.001); -1 for fewer than
-// two points or a failed fit.
-double splineLength(const vn::vector<vnLinear::Point2>& points);
+// The arc length of the fitted spline, within tolerance (a length in the
+// points' unit); -1 for fewer than two points or a failed fit.
+double splineLength(const vn::vector<vnLinear::Point2>& points, double tolerance = 0.001);
 
 // The mesh of the profile given as x, y pairs, revolved in steps about the
 // axis. An unpaired last value is ignored; fewer than three steps or fewer

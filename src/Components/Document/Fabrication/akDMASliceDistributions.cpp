@@ -47,6 +47,11 @@ long nearest(double x) { return long(x >= 0 ? std::floor(x + 0.5) : std::ceil(x 
 
 FabSliceParams* paramsOf(FabPipeline* pipeline) { return pipeline->getSliceParams(); }
 
+// The spline path's length, measured within the same length in every unit.
+double pathLength(const FabSliceParams& params) {
+    return splineLength(params.splinePoints.get(), params.cutSizes().arc_tolerance);
+}
+
 }  // namespace
 
 ModelExtents::ModelExtents(FabPipeline* p) : pipeline(p) {
@@ -100,7 +105,7 @@ bool distributeSecondDepths(const ModelExtents& extents, akDMD::Modification* m,
     vn::vector<double> out;
     if (params->isSplineMode()) {
         // Arc lengths along the path, each centred in its cell.
-        const double length = splineLength(params->splinePoints.get());
+        const double length = pathLength(*params);
         if (length >= 0)
             for (int i = 0; i < n; ++i) out.push_back(extents.offset2 + length / n * (i + 0.5));
     } else if (params->isRadialMode()) {
@@ -120,7 +125,7 @@ bool distributeDepthsForMode(FabPipeline* pipeline, akDMD::Modification* m, doub
     const ModelExtents extents(pipeline);
     FabSliceParams* params = paramsOf(pipeline);
     if (params->isSplineMode()) {
-        const double length = splineLength(params->splinePoints.get());
+        const double length = pathLength(*params);
         vn::vector<double> out;
         if (length >= 0) {
             if (!acceptable(d, length)) return false;
@@ -206,8 +211,9 @@ void refreshSplinePoints(FabPipeline* pipeline) {
         ux /= ul;
         uy /= ul;
     }
-    // A gentle S along the diagonal; the bend is in model units.
-    const double bend = 0.2;
+    // A gentle S along the diagonal, bent as far in every unit: a bend of 0.2
+    // feet would lay another path over the same model than 0.2 inches.
+    const double bend = params->cutSizes().path_bend;
     const vn::vector<vnLinear::Point2> points = {
         vnLinear::Point2(lo[0], lo[1]),
         vnLinear::Point2(lo[0] + 0.25 * dx + bend * ux, lo[1] + 0.25 * dy + bend * uy),

@@ -23,6 +23,8 @@ cut_sizes_t cut_sizes(double units_per_inch, double kerf) {
     s.part_spacing = inches::part_spacing * u;
     s.sheet_margin = inches::sheet_margin * u;
     s.crumb_area = inches::crumb_area * area;
+    s.path_bend = inches::path_bend * u;
+    s.arc_tolerance = inches::arc_tolerance * u;
     return s;
 }
 

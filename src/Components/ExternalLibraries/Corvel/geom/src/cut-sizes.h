@@ -1,6 +1,7 @@
 // The least sizes a cut keeps: a part smaller than a speck, thinner than a
 // sliver or a text lower than a laser marks, a dovetail between split
-// pieces and the room around parts on a sheet. Each is a physical size,
+// pieces and the room around parts on a sheet; and the lengths the default
+// spline path is laid and measured by. Each is a physical size,
 // fixed here in inches and converted once by the run's unit, so the unit a
 // model is read in changes no verdict and no joint (issue 179).
 #pragma once
@@ -19,6 +20,8 @@ inline constexpr double point_spacing = 0.02;     // outline points closer are m
 inline constexpr double part_spacing = 0.0625;    // half the gap between parts on a sheet
 inline constexpr double sheet_margin = 5 / 25.4;  // 5 mm clear of every sheet edge
 inline constexpr double crumb_area = 1e-4;        // square inches: notching drops smaller pieces
+inline constexpr double path_bend = 0.2;          // the default spline path's S leaves its diagonal by this
+inline constexpr double arc_tolerance = 0.001;    // the spline path's length is measured this closely
 }  // namespace inches
 
 // The sizes above in the run's unit; the kerf, when wider, is the least
@@ -33,6 +36,8 @@ struct cut_sizes_t {
     double part_spacing;
     double sheet_margin;
     double crumb_area;
+    double path_bend;
+    double arc_tolerance;
 };
 
 // The sizes for a run whose unit is units_per_inch to the inch (25.4 for
