@@ -154,10 +154,12 @@ TEST(MakeParts, PartsFarLargerThanTheSheetSplitIntoPiecesThatFit) {
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(
         refused[0]->message().rfind("splitting error: part 1 (100 x 100) cannot be cut into pieces that fit "
-                                    "the 1.5 x 1.5 stock: it would take ",
+                                    "the 1.5 x 1.5 stock: a part gets 1.25 x 1.25 (the stock less 0.125 of "
+                                    "spacing at each edge)",
                                     0),
         0u)
         << refused[0]->message();
+    EXPECT_NE(refused[0]->message().find(": it would take "), std::string::npos) << refused[0]->message();
     for (const auto& slice : small)
         for (const auto& part : slice->parts) EXPECT_FALSE(part->split_from) << part->name;
 }

@@ -499,11 +499,37 @@ const Case kCases[] = {
      nullptr,
      {1},
      "^splitting error: part 1 \\(8\\.85 x 8\\.85 in\\) cannot be cut into pieces that fit the 1\\.5 x "
-     "1\\.5 in stock: the room inside the sheet's margins \\(0\\.9813 x 0\\.9813 in\\) is narrower than a "
-     "dovetail joint between pieces needs \\(1\\.01 in\\)\n",
+     "1\\.5 in stock: a part gets 0\\.9813 x 0\\.9813 in \\(the stock less "
+     "0\\.1969 in of margin and 0\\.0625 in of spacing at each edge\\), narrower than a dovetail joint "
+     "between pieces needs \\(1\\.01 in\\)\n",
      false,
      "",
      "100"},
+    // A part larger than the room a part gets on the stock is told that
+    // room, and what the stock loses to it at each edge, before the reason
+    // it cannot be split (issue 184): README's 5 mm left 1.606 in, and the
+    // 1.5-in part seemed to fit.
+    {"PartLargerThanTheRoomIsToldTheRoom",
+     {"--stock", "2x2", "MODEL"},
+     "block.stl",
+     stl(block(1.5, 1.5, 0.5)),
+     {1},
+     "^splitting error: part 1 \\(1\\.5 x 1\\.5 in\\) cannot be cut into pieces that fit the 2 x 2 in "
+     "stock: a part gets 1\\.481 x 1\\.481 in \\(the stock less 0\\.1969 "
+     "in of margin and 0\\.0625 in of spacing at each edge\\), and its pieces would be too small for the "
+     "dovetail joints between them\n",
+     false},
+    // Room hardly wider than a dovetail is the reason for thousands of
+    // pieces, and said so (issue 184).
+    {"TorusOnStockHardlyWiderThanADovetailIsToldWhy",
+     {"--stock", "1.53x1.53"},
+     nullptr,
+     nullptr,
+     {1},
+     "^splitting error: part 1 \\(8\\.85 x 8\\.85 in\\) cannot be cut into pieces that fit the 1\\.53 x "
+     "1\\.53 in stock: a part gets 1\\.011 x 1\\.011 in \\([^)]+\\), and a "
+     "dovetail joint takes 1\\.01 in of that, leaving each piece 0\\.001299 in: it would take 6042 by 6042 pieces, and at most 100 a side are made\n",
+     false},
     {"LoneWallInFeetIsToldInFourDigits",
      {"--units", "ft", "--stock", "10x1", "MODEL"},
      "wall.stl",
@@ -532,8 +558,9 @@ const Case kCases[] = {
      "cube.stl",
      stl(scaled(shapes::cube(), 3)),
      {1},
-     "^plans: the 0\\.01235 x 0\\.01235 ft stock leaves no room for parts: each stays 5 mm \\(0\\.01640? ft\\) "
-     "clear of every sheet edge; give a --stock larger than 0\\.03281 x 0\\.03281 ft\n$",
+     "^plans: the 0\\.01235 x 0\\.01235 ft stock leaves no room for parts: each stays 0\\.02161 ft clear of "
+     "every sheet edge \\(a 5 mm margin and 1/16 in of spacing\\); give a --stock larger than 0\\.04323 x "
+     "0\\.04323 ft\n$",
      false},
     {"NearlyFlatModelShowsNoThickness",
      {"MODEL"},
@@ -797,13 +824,13 @@ const Case kCases[] = {
      "^$",
      true},
     {"StockTooSmallToSplitIsRefusedInPlainWords",
-     {"--units", "mm", "--stock", "16x12", "MODEL"},
+     {"--units", "mm", "--stock", "30x20", "MODEL"},
      "sphere.stl",
      stl(scaled(shapes::uv_sphere(32, 16), 10)),
      {1},
-     "^splitting error: part [^ ]+ \\([0-9.]+ x [0-9.]+ mm\\) cannot be cut into pieces that fit the 16 x 12 "
-     "mm "
-     "stock: ",
+     "^splitting error: part [^ ]+ \\([0-9.]+ x [0-9.]+ mm\\) cannot be cut into pieces that fit the 30 x 20 "
+     "mm stock: a part gets [0-9.]+ x [0-9.]+ mm \\(the stock less 5 mm of "
+     "margin and 1\\.588 mm of spacing at each edge\\)",
      false},
     // Runs that would never end are refused before slicing, with the
     // numbers and the option to change.
@@ -830,9 +857,9 @@ const Case kCases[] = {
      "cube.stl",
      stl(scaled(shapes::cube(), 3)),
      {1},
-     "^plans: the 0\\.01 x 0\\.01 in stock leaves no room for parts: each stays 5 mm \\(0\\.1969 in\\) clear "
-     "of "
-     "every sheet edge; give a --stock larger than 0\\.3937 x 0\\.3937 in\n$",
+     "^plans: the 0\\.01 x 0\\.01 in stock leaves no room for parts: each stays 0\\.2594 in clear of every "
+     "sheet edge \\(a 5 mm margin and 1/16 in of spacing\\); give a --stock larger than 0\\.5187 x 0\\.5187 "
+     "in\n$",
      false},
     // Write failures name the file and the reason.
     {"StockBeyondThePdfPageIsRefusedWithTheLimit",

@@ -36,3 +36,19 @@ TEST(PlansReadme, SliceDepthDefaultIsSaidForEachMode) {
     for (const char* value : {"default 0.6", "stacked", "default 0.155"})
         EXPECT_NE(said.find(value), std::string::npos) << said;
 }
+
+// The room a part gets on a sheet is the stock less the 5 mm margin and the
+// 1/16 in spacing the layout keeps from each edge: the README and --help say
+// both, and what that leaves of a 2 x 2 in stock (issue 184).
+TEST(PlansReadme, TheRoomAPartGetsIsSaid) {
+    const std::string text = readme::squeezed(readme::section(README_PATH, "plans"));
+    for (const char* said :
+         {"The room a part gets on a sheet is the stock less 5 mm of margin and 1/16 in of spacing from each "
+          "edge",
+          "1.481 x 1.481 in on a 2 x 2 in stock"})
+        EXPECT_NE(text.find(said), std::string::npos) << said;
+    const std::string help = readme::squeezed(readme::output_of(PLANS_PROGRAM, {"--help"}));
+    for (const char* said :
+         {"5 mm clear of every sheet edge and 1/16 in more", "1.481 x 1.481 in on a 2 x 2 in"})
+        EXPECT_NE(help.find(said), std::string::npos) << said << "\n" << help;
+}

@@ -45,16 +45,18 @@ std::string countText(double n) {
 std::string runRefusal(const std::string& name, const vnGeom::CompactMesh& mesh,
                        const akDMD::FabSliceParams& params, bool slicesGiven) {
     const std::string unitName = params.units.get().c_str();
-    // The room on a sheet: 5 mm clear of each edge, in the run's unit.
-    const double clear = params.cutSizes().sheet_margin;
+    // The sheet inside its margins, 5 mm clear of each edge, in the run's
+    // unit; a part gets that less the spacing the layout keeps about it.
+    const corvel::slicer::cut_sizes_t sizes = params.cutSizes();
+    const double margin = sizes.sheet_margin, clear = margin + sizes.part_spacing;
     const double width = params.stockWidth.get(), height = params.stockHeight.get(),
                  depth = params.stockDepth.get();
-    const double pw = width - 2 * clear, ph = height - 2 * clear;
+    const double pw = width - 2 * margin, ph = height - 2 * margin;
     const char* units = unitName.c_str();
-    if (!(pw > 0) || !(ph > 0))
+    if (!(width - 2 * clear > 0) || !(height - 2 * clear > 0))
         return printed(
-            "the %s x %s %s stock leaves no room for parts: each stays 5 mm (%s %s) clear of "
-            "every sheet edge; give a --stock larger than %s x %s %s",
+            "the %s x %s %s stock leaves no room for parts: each stays %s %s clear of every sheet edge (a "
+            "5 mm margin and 1/16 in of spacing); give a --stock larger than %s x %s %s",
             shown(width), shown(height), units, shown(clear), units, shown(2 * clear), shown(2 * clear),
             units);
     // The model's extents along the slice frame's axes: across, up, normal.

@@ -25,7 +25,7 @@ std::string countText(double n);
 
 // Why a run of the model (name for the messages) with these slice parameters
 // is refused, or empty when it may go ahead: a stock with no room for parts
-// inside the 5 mm kept clear of every sheet edge ("the W x H UNITS stock
+// inside the 5 mm margin and 1/16 in spacing kept from every sheet edge ("the W x H UNITS stock
 // leaves no room for parts: ..."), or layers, slices, parts, crossings or
 // sheets, estimated from the model's box along the slice frame, the stock and
 // the slice lists, past the limits ("NAME: too large a run: ..."). In the

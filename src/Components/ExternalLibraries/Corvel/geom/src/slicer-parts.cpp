@@ -156,7 +156,7 @@ bool make_parts(prop_manager& props, slice_list_t& slices, part_list_t& biscuit_
                 for (const auto& part : slice->parts) check_split(*part, room, max_connector_size);
         } catch (const split_refused_t& refusal) {
             const std::string text = split_refusal_message(
-                refusal, vec2(props.get<double>("stock_width"), props.get<double>("stock_height")),
+                refusal, vec2(props.get<double>("stock_width"), props.get<double>("stock_height")), page,
                 units_of(props));
             errors.push_back(
                 boost::shared_ptr<error_t>(new exceptional_error_t("splitting error", data_error(text))));

@@ -227,31 +227,48 @@ void check_split(const part_t& part, vec2 page, double max_connector_size) {
     split_grid(part, page, max_connector_size, counts, chunk);
 }
 
-std::string split_refusal_message(const split_refused_t& r, vec2 stock, const std::string& units) {
+std::string split_refusal_message(const split_refused_t& r, vec2 stock, vec2 page, const std::string& units) {
     const std::string u = units.empty() ? std::string() : " " + units;
+    const auto length = [&](double v) { return short_number(v) + u; };
     std::string text =
         format("part %s (%s x %s%s) cannot be cut into pieces that fit the %s x %s%s stock: ", r.part.c_str(),
                short_number(r.size[0]).c_str(), short_number(r.size[1]).c_str(), u.c_str(),
                short_number(stock[0]).c_str(), short_number(stock[1]).c_str(), u.c_str());
+    // The room a part gets, and what the stock loses to it at each edge: the
+    // sheet's margin, then the spacing the layout keeps about every part.
+    const double margin = (stock[0] - page[0]) / 2, spacing = (page[0] - r.room[0]) / 2;
+    std::string kept;
+    if (margin > 0) kept = length(margin) + " of margin";
+    if (spacing > 0) kept += (kept.empty() ? "" : " and ") + length(spacing) + " of spacing";
+    text += format("a part gets %s x %s%s", short_number(r.room[0]).c_str(), short_number(r.room[1]).c_str(),
+                   u.c_str());
+    if (!kept.empty()) text += " (the stock less " + kept + " at each edge)";
+    const std::string joint = length(1.01 * r.dovetail);
     switch (r.reason) {
         case split_refused_t::pieces_too_small:
-            return text + "its pieces would be too small for the dovetail joints between them";
+            return text + ", and its pieces would be too small for the dovetail joints between them";
         case split_refused_t::room_under_dovetail:
-            return text + format(
-                              "the room inside the sheet's margins (%s x %s%s) is narrower than a "
-                              "dovetail joint between pieces needs (%s%s)",
-                              short_number(r.room[0]).c_str(), short_number(r.room[1]).c_str(), u.c_str(),
-                              short_number(1.01 * r.dovetail).c_str(), u.c_str());
-        case split_refused_t::too_many_pieces:
-            return text +
-                   (r.columns >= 1 && r.rows >= 1
-                        ? format("it would take %d by %d pieces, and at most 100 a side are made", r.columns,
-                                 r.rows)
-                        : std::string("it would take more than 100 pieces a side, and at most 100 are made"));
+            return text + ", narrower than a dovetail joint between pieces needs (" + joint + ")";
+        case split_refused_t::too_many_pieces: {
+            // Each piece holds what its dovetail leaves of the room: where that
+            // is less than a dovetail, the room against the dovetail is the
+            // reason, not the size of the part.
+            const int a = r.size[1] / r.room[1] > r.size[0] / r.room[0] ? 1 : 0;
+            const double left = r.room[a] - 1.01 * r.dovetail;
+            const std::string count =
+                r.columns >= 1 && r.rows >= 1
+                    ? format("it would take %d by %d pieces, and at most 100 a side are made", r.columns,
+                             r.rows)
+                    : std::string("it would take more than 100 pieces a side, and at most 100 are made");
+            if (left > 0 && left < r.dovetail)
+                return text + ", and a dovetail joint takes " + joint + " of that, leaving each piece " +
+                       length(left) + ": " + count;
+            return text + ": " + count;
+        }
         case split_refused_t::too_little_room:
             break;
     }
-    return text + "the stock leaves too little room for the dovetail joints between pieces";
+    return text + ", too little for the dovetail joints between pieces";
 }
 
 std::vector<boost::shared_ptr<part_t>> split_part(const boost::shared_ptr<part_t>& part, vec2 page,

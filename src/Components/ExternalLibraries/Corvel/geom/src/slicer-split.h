@@ -34,10 +34,11 @@ public:
 // when it fits or can be split.
 void check_split(const part_t& part, vec_t<2, double> page_size, double max_connector_size);
 
-// The refusal as the user reads it: the part, its size, the stock and why,
-// lengths in units.
+// The refusal as the user reads it: the part, its size, the stock, the room
+// a part gets on it (the refusal's) and what that room leaves out of the
+// stock (page: the stock less its margins), then why; lengths in units.
 std::string split_refusal_message(const split_refused_t& refusal, vec_t<2, double> stock,
-                                  const std::string& units);
+                                  vec_t<2, double> page, const std::string& units);
 
 // The part alone when it fits the page, else its chunks in grid order, named
 // "<name>:<n>" and pointing back to it. The part itself is never changed.
