@@ -491,6 +491,21 @@ const Case kCases[] = {
      true,
      "",
      "-slice"},
+    // Crossing slices cannot join the cup's hollow, and stacked layers cut
+    // its walls no better: stacked is advised only once the walls are
+    // thicker (issue 184).
+    {"InterlockedCupWithThinWallsIsAdvisedStackedOnlyWithThickerWalls",
+     {"--mode", "interlocked", "MODEL"},
+     "cup.stl",
+     stl(thin_cup()),
+     {2},
+     "\nplans: [0-9]+ parts could not be notched cleanly: one slice crosses a ring or a hollow of the model "
+     "twice, which the crossing modes cannot join; once the model is thicker where its parts are too thin "
+     "\\(below\\), --mode stacked cuts it cleanly\n(.|\n)*plans: [0-9]+ parts are thinner than the stock "
+     "can cut",
+     true,
+     "",
+     "stacked cuts such a model cleanly"},
     // A stock whose room inside the margins is narrower than one dovetail
     // is told so, not that it would take too many pieces (issue 179).
     {"TorusOnStockNarrowerThanADovetailIsToldWhy",

@@ -1162,14 +1162,23 @@ int report(const Findings& found, bool saved) {
         if (parts > 0) std::fprintf(stderr, "plans: %s %s\n", counted(parts, "part").c_str(), what.c_str());
     };
     const auto verb = [](int parts, const char* one, const char* many) { return parts == 1 ? one : many; };
+    // Stacked layers join what crossing slices cannot, but cut a model too
+    // thin to cut no better: stacked is advised as the remedy only for a
+    // model thick enough, else after the thickening that the lines below ask.
+    const std::string stacked =
+        problems.slivers + problems.walls > 0
+            ? "once the model is thicker where its parts are too thin (below), --mode "
+              "stacked cuts it cleanly"
+            : "--mode stacked cuts such a model cleanly";
     cause(problems.ringed,
           "could not be notched cleanly: one slice crosses a ring or a hollow of the model twice, which the "
-          "crossing modes cannot join; --mode stacked cuts such a model cleanly");
+          "crossing modes cannot join; " +
+              stacked);
     cause(
         problems.bent,
         "could not be notched cleanly: a slice crosses such a part twice where its outline bends back round "
-        "a gap (a fork or a hook of the model); other --slices or --slice-depth move the slices, and --mode "
-        "stacked cuts such a model cleanly");
+        "a gap (a fork or a hook of the model); other --slices or --slice-depth move the slices, and " +
+            stacked);
     cause(problems.split,
           "fell apart where the notches cut through: the slices lie too close together for the parts between "
           "them; a larger --slice-depth (or fewer --slices) keeps them whole");
