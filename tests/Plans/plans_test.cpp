@@ -646,17 +646,29 @@ const Case kCases[] = {
      "",
      true},
     // Notching drops pieces smaller than it keeps, and the rod's specks lose
-    // their whole outline: each such part is named and counted, and the run
-    // does not end 0.
-    {"PartsThatLoseTheirOutlineReachNoSheet",
+    // their whole outline: a part with no outline left to cut is a speck,
+    // counted once in the kept line, and fails no run (issue 184); neither
+    // is it a piece the model falls apart into, nor a part whose label is
+    // missed.
+    {"PartsThatLoseTheirOutlineAreSpecksCountedOnce",
      {"--mode", "interlocked", "MODEL"},
      "rod.stl",
      stl(box_and_rod()),
-     {2},
-     "\n(Part Y-[1-5]-2 reached no sheet: it has no outline to cut\n){5}5 of 15 parts reached no "
-     "sheet\n(.|\n)*plans: sheets written, but parts reached no sheet\n5 labels left off for lack of room\n$",
+     {0},
+     "^$",
      true,
-     "15 parts, 1 sheet\n"},
+     "15 parts, 1 sheet\n(.|\n)*\nkept 5 parts smaller than 0\\.01 square in \\(area filter 0\\)\n"},
+    // Along the spline in centimetres, as in inches: the rod's pieces are
+    // specks, whatever merging the outline points leaves of them.
+    {"SplineSpecksInCentimetresFailNoRun",
+     {"--mode", "spline", "--units", "cm", "MODEL"},
+     "rod.stl",
+     stl(scaled(box_and_rod(), 2.54)),
+     {0},
+     "",
+     true,
+     "\nkept 3 parts smaller than 0\\.06452 square cm \\(area filter 0\\)\n",
+     "reached no sheet"},
     {"SliceDepthBeyondTheModelFails",
      {"--mode", "interlocked", "--slice-depth", "500", "MODEL"},
      "cube.stl",

@@ -187,15 +187,16 @@ int markPartsTooLarge(const std::vector<std::vector<corvel::LayoutInfo>>& sheets
     return marked;
 }
 
+bool isSpeck(const corvel::part_t& part, double limit) {
+    if (!part.polygons.empty() && !(corvel::poly_area(part.polygons[0]) < limit)) return false;
+    return std::none_of(part.errors.begin(), part.errors.end(), [](const auto& e) {
+        return dynamic_cast<const corvel::slicer::part_too_small_error_t*>(e.get()) != nullptr;
+    });
+}
+
 int keptSpecks(const akDMD::FabSlices& set, double limit) {
     int kept = 0;
-    for (const boost::shared_ptr<corvel::part_t>& part : set.getParts()) {
-        if (part->polygons.empty() || !(corvel::poly_area(part->polygons[0]) < limit)) continue;
-        const bool marked = std::any_of(part->errors.begin(), part->errors.end(), [](const auto& e) {
-            return dynamic_cast<const corvel::slicer::part_too_small_error_t*>(e.get()) != nullptr;
-        });
-        kept += !marked;
-    }
+    for (const boost::shared_ptr<corvel::part_t>& part : set.getParts()) kept += isSpeck(*part, limit);
     return kept;
 }
 

@@ -11,6 +11,7 @@
 namespace corvel {
 class prop_manager;
 struct LayoutInfo;
+class part_t;
 }  // namespace corvel
 
 namespace akDMD {
@@ -40,9 +41,14 @@ void fabUpdateSlices(FabPipeline* controller);
 int markPartsTooLarge(const std::vector<std::vector<corvel::LayoutInfo>>& sheets, double width,
                       double height);
 
-// The slices' parts (not the biscuits, small by design) whose outline
-// encloses less than limit and that the small-part filter did not mark: the
-// specks a filter area of 0 keeps.
+// Whether a part of the slices is a speck, too small to cut, which the cut
+// goes ahead without and no verdict counts: its outline encloses less than
+// limit, or none is left (notching dropped it all as crumbs, or merging its
+// points left no polygon), and the small-part filter did not mark it.
+bool isSpeck(const corvel::part_t& part, double limit);
+
+// The slices' parts (not the biscuits, small by design) that are specks:
+// the specks a filter area of 0 keeps.
 int keptSpecks(const akDMD::FabSlices& set, double limit);
 
 // How the layout stage nests the parts: Simple packs their boxes sheet after

@@ -523,29 +523,47 @@ void countCauses(const corvel::part_t& part, const corvel::slice_t* own, Problem
     found.filtered += filtered;
 }
 
+// Parts smaller than this, in square units of the run, are specks: too
+// small to cut.
+double speckArea(FabPipeline* pipeline) { return pipeline->getSliceParams()->cutSizes().speck_area; }
+
 // Lists the pipeline's errors and every part's, then each part that reached
-// no sheet (left out of the layout, or drawn as nothing).
+// no sheet (left out of the layout, or drawn as nothing). A speck, which the
+// kept line counts, is neither: the cut goes ahead without it.
 Problems reportProblems(FabPipeline* pipeline) {
     Problems found;
     found.units = pipeline->getSliceParams()->units.get().c_str();
     found.stacked = pipeline->getSliceParams()->getMode() == FabSliceParams::Stacked;
+    const akDMD::FabSlices* slices = pipeline->getSlices();
+    const double speck = speckArea(pipeline);
+    const auto isSpeck = [&](const corvel::part_t& part) { return akDMA::isSpeck(part, speck); };
     const akDMD::FabPipeline* attribute = pipeline->getPipelineAttribute();
     for (int k = 0; k < attribute->numErrors(); ++k) {
         const corvel::error_t& e = *attribute->getError(k);
         // Which parts fall apart is a list as long as the model: one line
-        // says how many pieces and names a few.
-        const auto* apart = dynamic_cast<const corvel::slicer::multiple_components_error_t*>(&e);
-        std::fprintf(stderr, "%s\n", apart ? apart->summary().c_str() : plainWords(e.message()).c_str());
+        // says how many pieces and names a few. Specks are no pieces of it.
+        if (const auto* apart = dynamic_cast<const corvel::slicer::multiple_components_error_t*>(&e)) {
+            corvel::slicer::multiple_components_error_t pieces = *apart;
+            pieces.components.clear();
+            for (const auto& component : apart->components) {
+                std::vector<boost::shared_ptr<corvel::part_t>> kept;
+                for (const boost::shared_ptr<corvel::part_t>& part : component)
+                    if (!isSpeck(*part)) kept.push_back(part);
+                if (!kept.empty()) pieces.components.push_back(kept);
+            }
+            if (pieces.components.size() >= 2) std::fprintf(stderr, "%s\n", pieces.summary().c_str());
+            continue;
+        }
+        std::fprintf(stderr, "%s\n", plainWords(e.message()).c_str());
     }
     int errors = 0;
-    const akDMD::FabSlices* slices = pipeline->getSlices();
     std::map<const corvel::part_t*, const corvel::slice_t*> sliceOf;
     for (int i = 0; i < slices->numSlices(); ++i)
         for (const boost::shared_ptr<corvel::part_t>& part : slices->getSlice(i)->parts)
             sliceOf[part.get()] = slices->getSlice(i).get();
     for (const akDMD::FabSlices::PartList* list : {&slices->getParts(), &slices->getBiscuits()})
         for (const boost::shared_ptr<corvel::part_t>& part : *list) {
-            if (part->errors.empty()) continue;
+            if (part->errors.empty() || (list == &slices->getParts() && isSpeck(*part))) continue;
             std::fprintf(stderr, "Part %s has %s:\n", part->name.c_str(),
                          counted(long(part->errors.size()), "error").c_str());
             const auto own = sliceOf.find(part.get());
@@ -570,40 +588,40 @@ Problems reportProblems(FabPipeline* pipeline) {
         for (const std::vector<corvel::LayoutInfo>& sheet : *sheets)
             for (const corvel::LayoutInfo& placement : sheet)
                 if (placement.part && akDMA::isDrawable(*placement.part)) drawn.insert(placement.part.get());
+    int parts = 0;
     for (const boost::shared_ptr<corvel::part_t>& part : slices->getParts()) {
+        if (isSpeck(*part)) continue;
+        ++parts;
         if (drawn.count(part.get())) continue;
         std::fprintf(stderr, "Part %s reached no sheet: %s\n", part->name.c_str(),
                      akDMA::isDrawable(*part) ? "the layout left it out" : "it has no outline to cut");
         ++found.unplaced;
     }
-    if (found.unplaced > 0)
-        std::fprintf(stderr, "%d of %d parts reached no sheet\n", found.unplaced,
-                     int(slices->getParts().size()));
+    if (found.unplaced > 0) std::fprintf(stderr, "%d of %d parts reached no sheet\n", found.unplaced, parts);
     return found;
 }
-
-// Parts smaller than this, in square units of the run, are specks: too
-// small to cut.
-double speckArea(FabPipeline* pipeline) { return pipeline->getSliceParams()->cutSizes().speck_area; }
 
 std::string printedArea(double area, const std::string& units) {
     return corvel::short_number(area) + " square " + units;
 }
 
 // What the run left off its parts, each by part name, and the specks it
-// kept: the cut goes ahead without them, so these are no errors.
+// kept: the cut goes ahead without them, so these are no errors. A speck is
+// told in the count alone, not by what no room on it left off.
 // Returns how many labels were left off.
 int reportPartNotes(FabPipeline* pipeline) {
     const akDMD::FabSlices* slices = pipeline->getSlices();
+    const double speck = speckArea(pipeline);
     int leftOff = 0;
     for (const akDMD::FabSlices::PartList* list : {&slices->getParts(), &slices->getBiscuits()})
-        for (const boost::shared_ptr<corvel::part_t>& part : *list)
+        for (const boost::shared_ptr<corvel::part_t>& part : *list) {
+            if (list == &slices->getParts() && akDMA::isSpeck(*part, speck)) continue;
             for (const std::string& warning : part->warnings) {
                 std::fprintf(stderr, "Part %s: %s\n", part->name.c_str(), warning.c_str());
                 leftOff += warning.rfind("label ", 0) == 0 && warning.find(" left off") != std::string::npos;
             }
+        }
     const FabSliceParams* params = pipeline->getSliceParams();
-    const double speck = speckArea(pipeline);
     if (const int specks = akDMA::keptSpecks(*slices, speck); specks > 0)
         std::printf("kept %s smaller than %s (area filter %s)\n", counted(specks, "part").c_str(),
                     printedArea(speck, params->units.get().c_str()).c_str(),
