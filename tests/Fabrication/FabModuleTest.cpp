@@ -80,6 +80,9 @@ TEST(FabModule, StartUpConnectsEachListenerOncePerBus) {
     }
     context.reset();
     akSupport::CallInfo::setProvider(akSupport::CallInfo::Provider());
+    // Start-up installed the stages in the process's table: a later test
+    // of this process starts without them.
+    akDMA::pipelineStages() = akDMA::PipelineStages();
 }
 
 TEST(FabModule, TheFabricationObjectsOfAModel) {
