@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <mutex>
 
+#include "Platform/vnPlatformValue.h"
+
 namespace vnPlatform {
 
 namespace {
@@ -20,33 +22,6 @@ struct State {
 State& state() {
     static State s;
     return s;
-}
-
-// The length of the well-formed UTF-8 sequence of two or more bytes at
-// text[at]; 0 when none starts there.
-std::size_t sequenceAt(const std::string& text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xbf;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        if (lead == 0xe0) low = 0xa0;
-        if (lead == 0xed) high = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        if (lead == 0xf0) low = 0x90;
-        if (lead == 0xf4) high = 0x8f;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) return 0;
-    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (byte(at + i) < 0x80 || byte(at + i) > 0xbf) return 0;
-    return length;
 }
 
 void emit(const std::string& raw) {
@@ -90,7 +65,7 @@ std::string Log::printable(const std::string& text) {
             ++at;
             continue;
         }
-        const std::size_t length = sequenceAt(text, at);
+        const std::size_t length = utf8SequenceLength(text, at);
         // U+0080 to U+009F, the C1 controls, are 0xC2 0x80 to 0xC2 0x9F.
         if (length == 0 || (c == 0xc2 && static_cast<unsigned char>(text[at + 1]) < 0xa0)) {
             escape(c);

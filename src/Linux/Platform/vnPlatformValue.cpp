@@ -66,6 +66,11 @@ std::string validUTF8(std::string_view text) {
     return out;
 }
 
+std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
+    size_t prefix = 0;
+    return sequenceLength(text, at, prefix);
+}
+
 Value::Value(std::string_view text) : mData(validUTF8(text)) {}
 
 bool Value::boolean() const { return isBoolean() && std::get<bool>(mData); }

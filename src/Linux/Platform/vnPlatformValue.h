@@ -65,5 +65,8 @@ private:
 // bytes, overlong forms, surrogates, code points past U+10FFFF) replaced by
 // U+FFFD; valid text comes back unchanged.
 std::string validUTF8(std::string_view text);
+// The length of the well-formed UTF-8 sequence that starts at text[at] (1
+// for ASCII); 0 when none does.
+std::size_t utf8SequenceLength(std::string_view text, std::size_t at);
 
 }  // namespace vnPlatform
