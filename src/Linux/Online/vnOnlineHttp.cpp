@@ -6,6 +6,7 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "Platform/vnPlatformHttpClient.h"
 #include "Platform/vnPlatformJSON.h"
 #include "Platform/vnPlatformValue.h"
 
@@ -168,15 +169,8 @@ std::string vnOnlinePlainText(const std::string& text) {
 }
 
 std::string vnOnlineHostOf(const std::string& address) {
-    const size_t scheme = address.find("://");
-    if (scheme == std::string::npos) return {};
-    const size_t start = scheme + 3;
-    const size_t end = address.find_first_of("/?#", start);
-    std::string host = address.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    // No user information: "user@host" names host.
-    const size_t at = host.rfind('@');
-    if (at != std::string::npos) host.erase(0, at + 1);
-    return host;
+    if (address.find("://") == std::string::npos) return {};
+    return vnPlatform::hostOf(address);
 }
 
 bool vnOnlineMaySendCredentials(const std::string& base) {

@@ -77,16 +77,6 @@ std::string secondsText(double seconds) {
     return std::string(text) + (seconds == 1 ? " second" : " seconds");
 }
 
-// The host (and port) of an address, for messages: never its path or query.
-std::string hostOf(const std::string& url) {
-    const size_t scheme = url.find("://");
-    const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
-    std::string host = url.substr(start, url.find_first_of("/?#", start) - start);
-    const size_t at = host.rfind('@');
-    if (at != std::string::npos) host.erase(0, at + 1);
-    return host;
-}
-
 }  // namespace
 
 // Events gathered inside libcurl's callbacks are handed out only after
@@ -526,6 +516,15 @@ void HttpClient::cancel(RequestId id) { mImpl->cancel(id); }
 bool HttpClient::isActive(RequestId id) const { return mImpl->transfers.count(id) != 0; }
 
 int HttpClient::activeCount() const { return int(mImpl->transfers.size()); }
+
+std::string hostOf(const std::string& url) {
+    const size_t scheme = url.find("://");
+    const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    std::string host = url.substr(start, url.find_first_of("/?#", start) - start);
+    const size_t at = host.rfind('@');
+    if (at != std::string::npos) host.erase(0, at + 1);
+    return host;
+}
 
 void HttpClient::setTimeouts(const HttpTimeouts& timeouts) {
     const HttpTimeouts standard;

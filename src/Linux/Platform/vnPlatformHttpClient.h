@@ -59,6 +59,11 @@ struct HttpTimeouts {
     double idle = 30;
 };
 
+// The host (and port) of an address, for messages: never its user, path,
+// query or fragment ("http://u@h:1/x?q" -> "h:1"). An address without a
+// scheme is read from its start.
+std::string hostOf(const std::string& url);
+
 struct HttpResponse {
     int status = 0;
     HttpHeaders headers;
