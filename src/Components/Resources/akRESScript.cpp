@@ -276,11 +276,13 @@ int createResourceLibrary(lua_State* L) {
     return 1;
 }
 
-template <class T>
-void registerClass(lua_State* L, const char* tableName, const char* function, lua_CFunction create) {
+// The metatable of T and the global function that creates T, through which
+// no C++ exception leaves (withoutExceptions).
+template <class T, lua_CFunction Create>
+void registerClass(lua_State* L, const char* tableName, const char* function) {
     UserData<T>::initialize(L, tableName);
     lua_pop(L, 1);
-    lua_pushcclosure(L, create, 0);
+    lua_pushcclosure(L, &withoutExceptions<Create>, 0);
     lua_setfield(L, LUA_GLOBALSINDEX, function);
 }
 
@@ -290,21 +292,17 @@ vn::Reference<Library> readResourceLibrary(const vnOS::Filename& file) {
     LuaParser parser;
     lua_State* L = parser.open();
     if (!L) return vn::Reference<Library>();
-    registerClass<ToolBar>(L, "ak.ToolBar", "createToolBar", &withoutExceptions<&createToolBar>);
-    registerClass<ToolBarItem>(L, "ak.ToolBarItem", "createToolBarItem",
-                               &withoutExceptions<&createToolBarItem>);
-    registerClass<ToolBarPulloutItem>(L, "dk.ToolBarPulloutItem", "createToolBarPulloutItem",
-                                      &withoutExceptions<&createToolBarPulloutItem>);
-    registerClass<Cursor>(L, "ak.Cursor", "createCursor", &withoutExceptions<&createCursor>);
-    registerClass<CursorLibrary>(L, "ak.CursorLibrary", "createCursorLibrary",
-                                 &withoutExceptions<&createCursorLibrary>);
-    registerClass<Image>(L, "ak.Image", "createImage", &withoutExceptions<&createImage>);
-    registerClass<ImageItem>(L, "ak.ImageItem", "createImageItem", &withoutExceptions<&createImageItem>);
-    registerClass<ImageSet>(L, "ak.ImageSet", "createImageSet", &withoutExceptions<&createImageSet>);
-    registerClass<ImageLibrary>(L, "ak.ImageLibrary", "createImageLibrary",
-                                &withoutExceptions<&createImageLibrary>);
-    registerClass<Library>(L, "ak.ResourceLibrary", "createResourceLibrary",
-                           &withoutExceptions<&createResourceLibrary>);
+    registerClass<ToolBar, &createToolBar>(L, "ak.ToolBar", "createToolBar");
+    registerClass<ToolBarItem, &createToolBarItem>(L, "ak.ToolBarItem", "createToolBarItem");
+    registerClass<ToolBarPulloutItem, &createToolBarPulloutItem>(L, "dk.ToolBarPulloutItem",
+                                                                 "createToolBarPulloutItem");
+    registerClass<Cursor, &createCursor>(L, "ak.Cursor", "createCursor");
+    registerClass<CursorLibrary, &createCursorLibrary>(L, "ak.CursorLibrary", "createCursorLibrary");
+    registerClass<Image, &createImage>(L, "ak.Image", "createImage");
+    registerClass<ImageItem, &createImageItem>(L, "ak.ImageItem", "createImageItem");
+    registerClass<ImageSet, &createImageSet>(L, "ak.ImageSet", "createImageSet");
+    registerClass<ImageLibrary, &createImageLibrary>(L, "ak.ImageLibrary", "createImageLibrary");
+    registerClass<Library, &createResourceLibrary>(L, "ak.ResourceLibrary", "createResourceLibrary");
     vn::Reference<Library> library = parser.parse<Library>(file, kLibraryKey);
     parser.close();
     return library;

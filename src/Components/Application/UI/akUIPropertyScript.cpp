@@ -189,12 +189,13 @@ int createPropertySet(lua_State* L) {
 }
 
 // The metatable of T (its "__gc" releases the block's reference) and the
-// global that creates T.
-template <class T>
-void registerKind(lua_State* L, const char* typeName, const char* global, lua_CFunction create) {
+// global that creates T, through which no C++ exception leaves
+// (akRES::withoutExceptions).
+template <class T, lua_CFunction Create>
+void registerKind(lua_State* L, const char* typeName, const char* global) {
     akRES::UserData<T>::initialize(L, typeName);
     lua_pop(L, 1);
-    lua_register(L, global, create);
+    lua_register(L, global, &akRES::withoutExceptions<Create>);
 }
 
 }  // namespace
@@ -205,15 +206,12 @@ vn::Reference<PropertySet> readPropertySet(const vnString::IString& fileName) {
     akRES::LuaParser parser;
     lua_State* L = parser.open();
     if (!L) return vn::Reference<PropertySet>();
-    registerKind<BoolPty>(L, "ak.BoolPty", "createBoolPty", &akRES::withoutExceptions<&createBoolPty>);
-    registerKind<EnumPty>(L, "ak.EnumPty", "createEnumPty", &akRES::withoutExceptions<&createEnumPty>);
-    registerKind<ColorPty>(L, "ak.ColorPty", "createColorPty", &akRES::withoutExceptions<&createColorPty>);
-    registerKind<DoublePty>(L, "ak.DoublePty", "createDoublePty",
-                            &akRES::withoutExceptions<&createDoublePty>);
-    registerKind<StringPty>(L, "ak.StringPty", "createStringPty",
-                            &akRES::withoutExceptions<&createStringPty>);
-    registerKind<PropertySet>(L, "ak.PropertySet", "createPropertySet",
-                              &akRES::withoutExceptions<&createPropertySet>);
+    registerKind<BoolPty, &createBoolPty>(L, "ak.BoolPty", "createBoolPty");
+    registerKind<EnumPty, &createEnumPty>(L, "ak.EnumPty", "createEnumPty");
+    registerKind<ColorPty, &createColorPty>(L, "ak.ColorPty", "createColorPty");
+    registerKind<DoublePty, &createDoublePty>(L, "ak.DoublePty", "createDoublePty");
+    registerKind<StringPty, &createStringPty>(L, "ak.StringPty", "createStringPty");
+    registerKind<PropertySet, &createPropertySet>(L, "ak.PropertySet", "createPropertySet");
     vn::Reference<PropertySet> result =
         parser.parse<PropertySet>(akRES::makeFilename(loader->getUIFolder(), fileName), kSetKey);
     parser.close();
