@@ -6,6 +6,7 @@
 #include <limits>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "Application/DMG/akDMGDocumentDraw.h"
 #include "Application/DMG/akDMGFabAssemblyDraw.h"
@@ -487,19 +488,15 @@ void FabTool::buildProperties() {
 
     // Every count and length the core takes from these properties is checked
     // before it is stored, whichever front door writes it.
-    for (const PropertyRef& p : {mNumDepths1.property(), mNumDepths2.property()})
+    std::vector<PropertyRef> limited = {mNumDepths1.property(), mNumDepths2.property()};
+    for (const auto& c : mConnections)
+        if (akSupport::limitOf(c->getProperty()->name().c_str())) limited.push_back(c->getProperty());
+    for (const PropertyRef& p : limited)
         vnRTB::connectMember(
             p->validateSignal,
             new vnRTB::Function2ArgsMember<ConstPropertyRef, akSupport::ConstItemRef&, FabTool>(
                 this, &FabTool::onValidateLimited),
             mClient);
-    for (const auto& c : mConnections)
-        if (akSupport::limitOf(c->getProperty()->name().c_str()))
-            vnRTB::connectMember(
-                c->getProperty()->validateSignal,
-                new vnRTB::Function2ArgsMember<ConstPropertyRef, akSupport::ConstItemRef&, FabTool>(
-                    this, &FabTool::onValidateLimited),
-                mClient);
 }
 
 PropertyRef FabTool::findConnectedProperty(const vnString::CString& name) const {
