@@ -520,13 +520,15 @@ TEST_F(MarketplaceClient, AnAnswerNotOfTheShapeItsRequestExpectsFailsSayingSo) {
     };
     for (const auto& c : cases) {
         log.lines.clear();
+        const std::string user = market.user(), id = market.userID();
         server.script("GET", "/API/v1/Member", {200, c.body}, 1);
         market.getUser();
         settle();
         EXPECT_EQ(takeEvents(), (std::vector<std::string>{"start", c.event, "finish"})) << c.body;
         EXPECT_EQ(log.contains(said), c.event == "GetUserFailed:2") << c.body;
         if (c.event == "GetUserFailed:2") {
-            EXPECT_NE(market.user(), "") << c.body;
+            EXPECT_EQ(market.user(), user) << c.body;
+            EXPECT_EQ(market.userID(), id) << c.body;
         }
     }
     // A guest session that cannot be one fails the request waiting for it.
