@@ -292,9 +292,9 @@ TEST(SliceDistributions, SetInputMeshStoresTheFirstMeshAsOneStep) {
 }
 
 TEST(SliceDistributions, SplineRulesPlacePositionsAlongThePath) {
-    EXPECT_NEAR(akDMA::splineLength({{0, 0}, {3, 4}}), 5, 1e-9);
-    EXPECT_EQ(akDMA::splineLength({{1, 1}}), -1);
-    EXPECT_EQ(akDMA::splineLength({}), -1);
+    EXPECT_NEAR(akDMA::splineLength({{0, 0}, {3, 4}}, 0.001), 5, 1e-9);
+    EXPECT_EQ(akDMA::splineLength({{1, 1}}, 0.001), -1);
+    EXPECT_EQ(akDMA::splineLength({}, 0.001), -1);
 
     struct Case {
         std::vector<vnLinear::Point2> path;

@@ -46,8 +46,10 @@ private:
 void fitSpline(vn::Reference<vnNK::nkCompactSpline>& out, const vn::vector<vnLinear::Point2>& points);
 
 // The arc length of the fitted spline, within tolerance (a length in the
-// points' unit); -1 for fewer than two points or a failed fit.
-double splineLength(const vn::vector<vnLinear::Point2>& points, double tolerance = 0.001);
+// points' unit, as the run's cut sizes give it: no default, as any fixed
+// number would be a length in one unit only); -1 for fewer than two points
+// or a failed fit.
+double splineLength(const vn::vector<vnLinear::Point2>& points, double tolerance);
 
 // The mesh of the profile given as x, y pairs, revolved in steps about the
 // axis. An unpaired last value is ignored; fewer than three steps or fewer
