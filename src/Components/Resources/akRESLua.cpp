@@ -47,6 +47,19 @@ constexpr int kHookEvents = LUA_MASKCOUNT | LUA_MASKCALL;
 void countSteps(lua_State* L, lua_Debug*);
 bool withinLimits(LuaParser::Guard& guard, long long steps, const char* where);
 
+// Whether the state may hold bytes of Lua's own beside what the script's
+// functions copied out of it: the one memory budget of both.
+bool withinMemory(const LuaParser::Guard& guard, double bytes) {
+    return bytes + guard.copied <= double(guard.limits.memory);
+}
+
+// Why a script past its memory budget was stopped.
+vnString::CString memoryRefusal(const LuaParser::Guard& guard) {
+    char reason[64];
+    std::snprintf(reason, sizeof reason, "needs more than %zu MB of memory", guard.limits.memory >> 20);
+    return reason;
+}
+
 // Lua's allocator with a cap on what the state holds while a script runs.
 // Shrinking never fails (Lua relies on that).
 void* allocate(void* data, void* block, size_t oldSize, size_t newSize) {
@@ -58,12 +71,8 @@ void* allocate(void* data, void* block, size_t oldSize, size_t newSize) {
         return nullptr;
     }
     if (newSize > held && guard.limited) {
-        if (guard.stopped.empty() &&
-            double(guard.used - held + newSize) + guard.copied > double(guard.limits.memory)) {
-            char reason[64];
-            std::snprintf(reason, sizeof reason, "needs more than %zu MB of memory",
-                          guard.limits.memory >> 20);
-            guard.stopped = reason;
+        if (guard.stopped.empty() && !withinMemory(guard, double(guard.used - held + newSize))) {
+            guard.stopped = memoryRefusal(guard);
         } else {
             // Every new text is first looked for among those that hash
             // alike, in the parser as in concatenation: work no hook sees.
@@ -438,14 +447,12 @@ void chargeSteps(lua_State* L, long long steps, const char* where) {
 void chargeCopy(lua_State* L, double bytes) {
     LuaParser::Guard* guard = guardOf(L);
     if (!guard || !guard->limited) return;
-    if (guard->stopped.empty() &&
-        double(guard->used) + guard->copied + bytes <= double(guard->limits.memory)) {
+    if (guard->stopped.empty() && withinMemory(*guard, double(guard->used) + bytes)) {
         guard->copied += bytes;
         return;
     }
-    char reason[64];
-    std::snprintf(reason, sizeof reason, "needs more than %zu MB of memory", guard->limits.memory >> 20);
-    stopScript(L, guard->stopped.empty() ? reason : guard->stopped.c_str());
+    if (guard->stopped.empty()) guard->stopped = memoryRefusal(*guard);
+    stopScript(L, guard->stopped.c_str());
 }
 
 double textCopyCost(lua_State* L, int index) {
