@@ -7,6 +7,7 @@
 #include "Base/vnRTB.h"
 #include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Fabrication/akDMAMeshConversion.h"
+#include "Document/Fabrication/akDMARunCheck.h"
 #include "Document/Fabrication/akDMASliceDistributions.h"
 #include "Document/Fabrication/akDMASlicingStages.h"
 #include "Document/Model/akDMDTransform.h"
@@ -245,6 +246,62 @@ TEST(SlicingStage, FailuresBecomeEntriesOfThePipelinesErrors) {
         EXPECT_EQ(count(trace, "Slicing error: "), c.sliceRuns) << trace;
         EXPECT_EQ(run.set->numSlices() > 0, c.sliced) << run.set->numSlices();
         EXPECT_EQ(run.runs[kSlice], c.sliceRuns);
+    }
+}
+
+// Issue 185: a run past the limits is refused before the slicer starts (cut,
+// these runs took minutes and gigabytes): the refusal in place of the
+// slices, told in the tool's words or plans', and slicing is done, so the
+// next change of a value slices again.
+TEST(SlicingStage, ARunPastTheLimitsIsRefusedInPlaceOfTheSlicesAndTheNextRunSlices) {
+    const struct {
+        const char* name;
+        std::function<void(StageRun&)> refused, undone;
+        const char* tool;   // the entry's message
+        const char* plans;  // told by plans of "box.stl"
+    } cases[] = {
+        {"crossings", [](StageRun& r) { r.distribute(5000); }, [](StageRun& r) { r.distribute(6); },
+         "too large a run: the 4 x 3 x 2 in model on 16 x 12 x 0.155 in stock would make about 8333 slices, "
+         "16665000 crossings of them and 442 sheets; at most 100000 parts, 100000 sheets and 1000000 "
+         "crossings are made; give fewer numDepths1 and numDepths2, a larger sliceDepth or the model's own "
+         "modelUnits",
+         "box.stl: too large a run: the 4 x 3 x 2 in model on 16 x 12 x 0.155 in stock would make about 8333 "
+         "slices, 16665000 crossings of them and 442 sheets; at most 100000 parts, 100000 sheets and 1000000 "
+         "crossings are made; give fewer --slices, a larger --slice-depth or the model's own --units"},
+        {"no room on the stock",
+         [](StageRun& r) {
+             r.changeParams([&](akDMD::Modification& m) { r.params->stockHeight.assign(0.5, &m); });
+         },
+         [](StageRun& r) {
+             r.changeParams([&](akDMD::Modification& m) { r.params->stockHeight.assign(12, &m); });
+         },
+         "the 16 x 0.5 in stock leaves no room for parts: each stays 0.2594 in clear of every sheet edge (a "
+         "5 "
+         "mm margin and 1/16 in of spacing); give a stockWidth x stockHeight larger than 0.5187 x 0.5187 in",
+         "the 16 x 0.5 in stock leaves no room for parts: each stays 0.2594 in clear of every sheet edge (a "
+         "5 "
+         "mm margin and 1/16 in of spacing); give a --stock larger than 0.5187 x 0.5187 in"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StageRun run;
+        run.setMode(FabSliceParams::Interlocked);
+        run.setModel(stage_test::boxMesh(4, 3, 2));
+        run.start();
+        run.distribute(6);
+        ASSERT_GT(run.set->numSlices(), 0);
+        c.refused(run);
+        const akDMA::RunRefusedError* refused = akDMA::runRefused(*run.attribute);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(errorTexts(*run.attribute).front(), c.tool);
+        EXPECT_EQ(refused->refusal().told("box.stl", akDMA::kPlansWords), c.plans);
+        EXPECT_EQ(run.set->numSlices(), 0);
+        EXPECT_EQ(run.set->getParts().size(), 0u);
+        EXPECT_EQ(run.controller->getDirtyStages() & FabPipeline::Slice, 0);
+        c.undone(run);
+        EXPECT_EQ(akDMA::runRefused(*run.attribute), nullptr);
+        EXPECT_GT(run.set->numSlices(), 0);
+        EXPECT_EQ(stage_test::placedOnce(*run.set, *run.layout()), "");
     }
 }
 

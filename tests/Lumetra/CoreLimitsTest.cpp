@@ -103,6 +103,51 @@ TEST_F(CoreLimits, ToolPropertiesOutsideTheCoreLimitsAreRefusedByName) {
               (std::vector<std::string>{"opened " + model.string(), "12", "0.5"}));
 }
 
+// Issue 185: lumetra sliced whatever run the tool's values asked for, where
+// plans refused it before slicing: 10000 slices of each family crossed were
+// cut for minutes into gigabytes, and so were 800000 layers. The slicing
+// both programs go through refuses such a run before the slicer starts,
+// with plans' numbers and the properties to change, and the line that asked
+// for it fails. (Without the refusal these runs end by the processor limit.)
+TEST_F(CoreLimits, ARunPastTheLimitsIsRefusedBeforeAnySlicing) {
+    const fs::path model = cube();
+    const struct {
+        const char* lines;
+        const char* refusal;
+    } rows[] = {
+        {"set numDepths1 10000\nset numDepths2 10000\nset sliceMode 2",
+         "lumetra: set sliceMode 2: not sliced: too large a run: the 8 x 8 x 8 in model on 16 x 12 x 0.155 "
+         "in "
+         "stock would make about 20000 slices, 100000000 crossings of them and 7067 sheets; at most 100000 "
+         "parts, 100000 sheets and 1000000 crossings are made; give fewer numDepths1 and numDepths2, a "
+         "larger "
+         "sliceDepth or the model's own modelUnits\n"},
+        {"set sliceMode 1\nset stockDepth 0.00001",
+         "lumetra: set stockDepth 0.00001: not sliced: too large a run: the 8 x 8 x 8 in model on 16 x 12 x "
+         "0.00001 in stock would make about 800000 layers, 800000 parts and 282668 sheets; at most 100000 "
+         "parts, 100000 sheets and 1000000 crossings are made; give a thicker stockDepth (the layer "
+         "thickness), a larger stockWidth and stockHeight or the model's own modelUnits\n"},
+        {"set sliceMode 1\nset stockWidth 0.1",
+         "lumetra: set stockWidth 0.1: not sliced: the 0.1 x 12 in stock leaves no room for parts: each "
+         "stays "
+         "0.2594 in clear of every sheet edge (a 5 mm margin and 1/16 in of spacing); give a stockWidth x "
+         "stockHeight larger than 0.5187 x 0.5187 in\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.lines);
+        const testenv::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
+        const testprog::ProgramRun run = testprog::run_program(
+            LUMETRA_PROGRAM,
+            {"--drive",
+             script("open " + model.string() + "\ninvoke Fab\n" + row.lines + "\nquit\n").string()},
+            dir, {60});
+        if (noDisplay(run)) GTEST_SKIP() << run.err;
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.err.substr(0, run.err.find("lumetra: stopped at")), row.refusal);
+        EXPECT_EQ(run.out, "opened " + model.string() + "\n");
+    }
+}
+
 // Issue 185: the shipped setting "ak.tools.Fab.numSlices" set to 2147483647
 // took lumetra to 4.3 GB and SIGABRT on importing a form, and a stock width
 // of 1e300 was taken. The import goes on without the refused settings, each

@@ -47,10 +47,17 @@ inline std::string slurp(const std::filesystem::path& path) {
     return text.str();
 }
 
+// Bounds a run puts on the program (0: none). A program past its processor
+// seconds ends by SIGXCPU (status 152), so a test of work that must be
+// refused at once ends on a build that does the work anyway.
+struct ProgramLimits {
+    long cpu_seconds = 0;
+};
+
 // Standard output and error go to stdout.txt and stderr.txt under dir; a
 // program ended by a signal answers 128 + the signal.
 inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
-                              const std::filesystem::path& dir) {
+                              const std::filesystem::path& dir, const ProgramLimits& limits = {}) {
     const std::filesystem::path out = dir / "stdout.txt", err = dir / "stderr.txt";
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -60,6 +67,11 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
         const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+        if (limits.cpu_seconds > 0) {
+            // The hard limit a little later: SIGKILL should SIGXCPU be caught.
+            const rlimit cpu{rlim_t(limits.cpu_seconds), rlim_t(limits.cpu_seconds + 10)};
+            if (setrlimit(RLIMIT_CPU, &cpu) != 0) _exit(126);
+        }
         execv(program.c_str(), argv.data());
         _exit(127);
     }

@@ -282,7 +282,7 @@ bool Driver::open(const std::string& path) {
     }
     std::fprintf(mOut, "opened %s\n", path.c_str());
     std::fflush(mOut);
-    return true;
+    return !refusedRun("open " + path);
 }
 
 bool Driver::importModel(const std::string& path, std::string& problem, bool& replaced) {
@@ -1250,7 +1250,15 @@ Driver::Outcome Driver::runLine(const ScriptLine& line) {
              (kind->maxArguments == 0 ? std::string("nothing after it") : "its form") + ": " + kind->form);
         return kFailed;
     }
-    return (this->*kind->run)(line);
+    const Outcome outcome = (this->*kind->run)(line);
+    return outcome == kNext && refusedRun(shownLine(line)) ? kFailed : outcome;
+}
+
+bool Driver::refusedRun(const std::string& what) {
+    const std::string refusal = mSession ? mSession->takeRunRefusal() : std::string();
+    if (refusal.empty()) return false;
+    fail(what + ": not sliced: " + refusal);
+    return true;
 }
 
 int Driver::runScript(const std::string& path) {

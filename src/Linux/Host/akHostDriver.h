@@ -105,6 +105,9 @@ public:
     akDocumentFiles& documentFiles();
 
 private:
+    // Whether the work just done (what names it) had a slicing run refused
+    // as past the limits; the refusal is told once.
+    bool refusedRun(const std::string& what);
     Outcome runOpen(const ScriptLine& line);
     Outcome runSnapshot(const ScriptLine& line);
     Outcome runQuit(const ScriptLine& line);

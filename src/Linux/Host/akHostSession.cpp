@@ -1,12 +1,17 @@
 #include "Host/akHostSession.h"
 
+#include <boost/shared_ptr.hpp>
 #include <filesystem>
 
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUICallStack.h"
 #include "Application/UI/akUIDocument.h"
 #include "Base/vnOSSystem.h"
+#include "Document/Fabrication/akDMARunCheck.h"
+#include "Document/Fabrication/akDMDFabPipeline.h"
+#include "Document/Model/akDMDDocument.h"
 #include "Document/Model/akDMDDocumentFile.h"
+#include "Document/Model/akDMDObject.h"
 #include "Host/IPFactory.h"
 #include "Host/RTBNotificationCenter.h"
 #include "Host/akAsyncOperation.h"
@@ -51,6 +56,8 @@ struct Session::Impl {
     std::unique_ptr<RTBNotificationCenter> notifications;
     std::unique_ptr<akTemporaryObjects> temporaryObjects;
     akSupport::CallInfo info;
+    // The run refusal taken last, held so that no other can take its place.
+    boost::shared_ptr<const corvel::error_t> toldRefusal;
 
     akUI::Document& current() { return *application->getCurrentDocument(); }
     // The application's services, then the current document's, in force.
@@ -140,6 +147,24 @@ bool Session::openUntitledDocument(const vnString::IString& path) {
 }
 
 void Session::refresh() { mImpl->publish(); }
+
+std::string Session::takeRunRefusal() {
+    akUI::Document* current = mImpl->application->getCurrentDocument();
+    akDMD::Document* document = current ? current->getDataModel() : nullptr;
+    if (!document) return {};
+    for (akDMD::Object* object : document->getObjects()) {
+        const akDMD::FabPipeline* pipeline = object->findAttribute<akDMD::FabPipeline>();
+        if (!pipeline) continue;
+        for (int i = 0; i < pipeline->numErrors(); ++i) {
+            const boost::shared_ptr<const corvel::error_t> entry = pipeline->getError(i);
+            const auto* refused = dynamic_cast<const akDMA::RunRefusedError*>(entry.get());
+            if (!refused || entry == mImpl->toldRefusal) continue;
+            mImpl->toldRefusal = entry;
+            return refused->message();
+        }
+    }
+    return {};
+}
 
 bool Session::newDocument() {
     const bool made = mImpl->application->newDocument();

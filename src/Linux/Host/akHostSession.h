@@ -11,6 +11,7 @@
 // go with the session.
 
 #include <memory>
+#include <string>
 
 #include "Base/vnString.h"
 #include "Platform/vnPlatformRunLoop.h"
@@ -87,6 +88,11 @@ public:
     // work that ran in operations of its own (which may have replaced the
     // document) with the session's call information set aside.
     void refresh();
+    // The refusal of a slicing run past the limits (Document/Fabrication/
+    // akDMARunCheck.h) that the current document's pipeline holds, in the
+    // fabrication tool's words, the first time it is asked for; empty when
+    // there is none or it was taken before.
+    std::string takeRunRefusal();
 
 private:
     struct Impl;

@@ -250,6 +250,13 @@ int runWindow(const std::string& program, const std::string& title, const std::s
             loop.runOnce(0);
         // Work handed over may have replaced the document.
         session->refresh();
+        // A slicing run refused as past the limits is told where the user
+        // looks, once; the document stays as the refusal left it.
+        if (const std::string refusal = session->takeRunRefusal(); !refusal.empty()) {
+            std::fprintf(err, "%s: not sliced: %s\n", program.c_str(), refusal.c_str());
+            std::make_shared<vnPlatform::AlertView>("Cannot Slice", refusal, "OK")->show();
+            dirty = true;
+        }
         // Anything that happened may have changed what the screens show.
         dirty = dirty || input.events || due || std::exchange(frameWanted, false) || content.takeDrawn();
         if (!dirty) continue;

@@ -5,8 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "Document/Fabrication/akDMDFabPipeline.h"
 #include "Document/Fabrication/akDMDFabSliceParams.h"
-#include "ExternalLibraries/Corvel/base/src/error.h"
 #include "Geom/vnGeomMesh.h"
 
 namespace akDMA {
@@ -42,8 +42,28 @@ std::string countText(double n) {
     return text;
 }
 
-std::string runRefusal(const std::string& name, const vnGeom::CompactMesh& mesh,
-                       const akDMD::FabSliceParams& params, bool slicesGiven) {
+const RunWords kPlansWords{"a --stock", "a thicker --slice-depth (the layer thickness), a larger --stock",
+                           "fewer --slices, a larger --slice-depth", "--units"};
+const RunWords kToolWords{"a stockWidth x stockHeight",
+                          "a thicker stockDepth (the layer thickness), a larger stockWidth and stockHeight",
+                          "fewer numDepths1 and numDepths2, a larger sliceDepth", "modelUnits"};
+
+std::string RunRefusal::told(const std::string& name, const RunWords& words) const {
+    switch (change) {
+        case None:
+            return {};
+        case LargerStock:
+            return reason + "; give " + words.stock + " larger than " + least;
+        case ThickerLayers:
+        case FewerSlices:
+            break;
+    }
+    return (name.empty() ? std::string() : name + ": ") + reason + "; give " +
+           (change == ThickerLayers ? words.thickerLayers : words.fewerSlices) + " or the model's own " +
+           words.units;
+}
+
+RunRefusal runRefusal(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& params) {
     const std::string unitName = params.units.get().c_str();
     // The sheet inside its margins, 5 mm clear of each edge, in the run's
     // unit; a part gets that less the spacing the layout keeps about it.
@@ -53,12 +73,16 @@ std::string runRefusal(const std::string& name, const vnGeom::CompactMesh& mesh,
                  depth = params.stockDepth.get();
     const double pw = width - 2 * margin, ph = height - 2 * margin;
     const char* units = unitName.c_str();
-    if (!(width - 2 * clear > 0) || !(height - 2 * clear > 0))
-        return printed(
+    RunRefusal refusal;
+    if (!(width - 2 * clear > 0) || !(height - 2 * clear > 0)) {
+        refusal.change = RunRefusal::LargerStock;
+        refusal.reason = printed(
             "the %s x %s %s stock leaves no room for parts: each stays %s %s clear of every sheet edge (a "
-            "5 mm margin and 1/16 in of spacing); give a --stock larger than %s x %s %s",
-            shown(width), shown(height), units, shown(clear), units, shown(2 * clear), shown(2 * clear),
-            units);
+            "5 mm margin and 1/16 in of spacing)",
+            shown(width), shown(height), units, shown(clear), units);
+        refusal.least = printed("%s x %s %s", shown(2 * clear), shown(2 * clear), units);
+        return refusal;
+    }
     // The model's extents along the slice frame's axes: across, up, normal.
     const vnLinear::AffineMatrix frame = params.sliceFrame.get();
     const vnLinear::Vector up = frame.getYAxis(), normal = frame.getZAxis();
@@ -81,7 +105,6 @@ std::string runRefusal(const std::string& name, const vnGeom::CompactMesh& mesh,
     const double sheet = pw * ph;
     std::string what;
     double parts = 0, sheets = 0, crossings = 0;
-    const char* change;
     if (params.getMode() == akDMD::FabSliceParams::Stacked) {
         const double layers = std::max(1.0, std::ceil(e[2] / depth));
         // A layer larger than the sheet is split into pieces that fit it.
@@ -92,30 +115,36 @@ std::string runRefusal(const std::string& name, const vnGeom::CompactMesh& mesh,
         sheets = std::ceil(layers * e[0] * e[1] / sheet);
         what = "about " + countText(layers) + " layers, " + countText(parts) + " parts and " +
                countText(sheets) + " sheets";
-        change = "a thicker --slice-depth (the layer thickness), a larger --stock";
+        refusal.change = RunRefusal::ThickerLayers;
     } else {
-        // Slices by spacing unless a count was given; the lists hold what the
-        // distribution made (it makes no more than its own limit).
+        // The slicer cuts a family at its positions, or one without any
+        // every spacing across the model (the second across its up axis).
         const double spacing = params.sliceDepth.get();
-        double first = double(params.depths1.get().size()), second = double(params.depths2.get().size());
-        if (!slicesGiven && spacing > 0) {
-            first = std::max(first, std::floor(e[2] / spacing));
-            if (params.getMode() == akDMD::FabSliceParams::Interlocked)
-                second = std::max(second, std::floor(e[1] / spacing));
-        }
+        const auto family = [&](const vn::vector<double>& positions, double extent) {
+            return positions.empty() && spacing > 0 ? std::floor(extent / spacing) : double(positions.size());
+        };
+        const double first = family(params.depths1.get(), e[2]), second = family(params.depths2.get(), e[1]);
         parts = first + second;
         crossings = first * second;
         sheets = std::ceil((first * e[0] * e[1] + second * e[0] * e[2]) / sheet);
         what = "about " + countText(parts) + " slices, " + countText(crossings) + " crossings of them and " +
                countText(sheets) + " sheets";
-        change = "fewer --slices, a larger --slice-depth";
+        refusal.change = RunRefusal::FewerSlices;
     }
     if (parts <= kMaxRunParts && sheets <= kMaxRunSheets && crossings <= kMaxRunCrossings) return {};
-    return printed(
-        "%s: too large a run: the %s x %s x %s %s model on %s x %s x %s %s stock would make %s; at "
-        "most %.0f parts, %.0f sheets and %.0f crossings are made; give %s or the model's own --units",
-        name.c_str(), shown(e[0]), shown(e[1]), shown(e[2]), units, shown(width), shown(height), shown(depth),
-        units, what.c_str(), kMaxRunParts, kMaxRunSheets, kMaxRunCrossings, change);
+    refusal.reason = printed(
+        "too large a run: the %s x %s x %s %s model on %s x %s x %s %s stock would make %s; at most %.0f "
+        "parts, %.0f sheets and %.0f crossings are made",
+        shown(e[0]), shown(e[1]), shown(e[2]), units, shown(width), shown(height), shown(depth), units,
+        what.c_str(), kMaxRunParts, kMaxRunSheets, kMaxRunCrossings);
+    return refusal;
+}
+
+const RunRefusedError* runRefused(const akDMD::FabPipeline& pipeline) {
+    for (int i = 0; i < pipeline.numErrors(); ++i)
+        if (const auto* refused = dynamic_cast<const RunRefusedError*>(pipeline.getError(i).get()))
+            return refused;
+    return nullptr;
 }
 
 }  // namespace akDMA

@@ -1,15 +1,20 @@
 #pragma once
-// Checks of a fabrication run made before any slicing, shared by the programs
-// that cut models (plans, lumetra) so that they refuse the same runs in the
-// same words.
+// Checks of a fabrication run made before any slicing. The slicing stage,
+// which every program that cuts models goes through (plans, lumetra),
+// refuses a run past them in place of slicing it, so each program refuses
+// the same runs in the same words.
 
 #include <string>
+#include <utility>
+
+#include "ExternalLibraries/Corvel/base/src/error.h"
 
 namespace vnGeom {
 class CompactMesh;
 }  // namespace vnGeom
 
 namespace akDMD {
+class FabPipeline;
 class FabSliceParams;
 }  // namespace akDMD
 
@@ -23,16 +28,53 @@ constexpr double kMaxRunParts = 100000, kMaxRunSheets = 100000, kMaxRunCrossings
 // significant digits and a power of ten ("6.5e+31").
 std::string countText(double n);
 
-// Why a run of the model (name for the messages) with these slice parameters
-// is refused, or empty when it may go ahead: a stock with no room for parts
-// inside the 5 mm margin and 1/16 in spacing kept from every sheet edge ("the W x H UNITS stock
-// leaves no room for parts: ..."), or layers, slices, parts, crossings or
-// sheets, estimated from the model's box along the slice frame, the stock and
-// the slice lists, past the limits ("NAME: too large a run: ..."). In the
-// crossing modes, slicesGiven says the slice lists hold a count the user
-// asked for; otherwise the spacing sets how many slices there are. Lengths are
-// in the parameters' unit.
-std::string runRefusal(const std::string& name, const vnGeom::CompactMesh& mesh,
-                       const akDMD::FabSliceParams& params, bool slicesGiven);
+// What a refusal tells the user to change, in the names the user knows the
+// settings by: plans' options, or the fabrication tool's properties.
+struct RunWords {
+    const char* stock;          // "a --stock": "give a --stock larger than W x H in"
+    const char* thickerLayers;  // the change for too many layers
+    const char* fewerSlices;    // the change for too many slices or crossings
+    const char* units;          // what reads the model in another unit
+};
+extern const RunWords kPlansWords, kToolWords;
+
+// Why a run is refused: a stock with no room for parts inside the 5 mm
+// margin and 1/16 in spacing kept from every sheet edge, or layers, slices,
+// parts, crossings or sheets past the limits, estimated from the model's
+// box along the slice frame, the stock and the slice lists (a family
+// without positions is sliced at the spacing, as the slicer does). Lengths
+// are in the parameters' unit. Empty when the run may go ahead.
+struct RunRefusal {
+    enum Change { None, LargerStock, ThickerLayers, FewerSlices };
+    Change change = None;
+    // "the W x H UNITS stock leaves no room for parts: ... of spacing)", or
+    // "too large a run: the ... model ... would make ...; at most ... are made".
+    std::string reason;
+    // For LargerStock: "W x H UNITS".
+    std::string least;
+
+    bool empty() const { return change == None; }
+    // The reason with what to change; a run too large is named by the model
+    // it is a run of ("NAME: too large a run: ..."), when it has a name.
+    std::string told(const std::string& name, const RunWords& words) const;
+};
+RunRefusal runRefusal(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& params);
+
+// The entry the slicing stage stores in the pipeline's errors, in place of
+// the slices, for a run it refused; its message is the refusal in the
+// fabrication tool's words.
+class RunRefusedError : public corvel::error_t {
+public:
+    explicit RunRefusedError(RunRefusal refusal) : mRefusal(std::move(refusal)) {}
+    std::string message() const override { return mRefusal.told("", kToolWords); }
+    const RunRefusal& refusal() const { return mRefusal; }
+
+private:
+    RunRefusal mRefusal;
+};
+
+// The refusal of the pipeline's last slicing run, or null when it was not
+// refused.
+const RunRefusedError* runRefused(const akDMD::FabPipeline& pipeline);
 
 }  // namespace akDMA

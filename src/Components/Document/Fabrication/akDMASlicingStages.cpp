@@ -10,11 +10,13 @@
 #include "Document/Fabrication/akDMAFabSpline.h"
 #include "Document/Fabrication/akDMAFabSplineTessellator.h"
 #include "Document/Fabrication/akDMAPartTessellator.h"
+#include "Document/Fabrication/akDMARunCheck.h"
 #include "Document/Fabrication/akDMDFabLayout.h"
 #include "Document/Fabrication/akDMDFabMesh.h"
 #include "Document/Fabrication/akDMDFabPipeline.h"
 #include "Document/Fabrication/akDMDFabSliceParams.h"
 #include "Document/Fabrication/akDMDFabSlices.h"
+#include "Document/Model/akDMDMesh.h"
 #include "ExternalLibraries/Corvel/base/src/prop_manager.h"
 #include "ExternalLibraries/Corvel/geom/src/layout-box2d.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-parts.h"
@@ -100,6 +102,23 @@ void fabUpdateSlices(FabPipeline* controller) {
     }
 
     try {
+        // A run past the limits would take hours and gigabytes: refused before
+        // the slicer starts, the refusal in place of the slices.
+        const akDMD::Mesh* prepared = controller->getPreparedMesh();
+        if (prepared && prepared->numMeshes() > 0)
+            if (RunRefusal refusal = runRefusal(*prepared->getMesh(0), *params); !refusal.empty()) {
+                const boost::shared_ptr<corvel::error_t> entry(new RunRefusedError(std::move(refusal)));
+                trace("fabUpdateSlices", "Slicing error: %s", entry->message());
+                corvel::slice_list_t none;
+                akDMD::FabSlices::PartList parts, biscuits;
+                akDMD::FabSlices::PartToSlice partToSlice;
+                akDMD::TypedMod<akDMD::FabSlices> m(set);
+                set->reset(none, parts, biscuits, partToSlice);
+                storeErrors(controller, {entry}, true);
+                tessellateSliceParts(controller);
+                m.commit();
+                return;
+            }
         const boost::shared_ptr<corvel::prop_manager> props = params->buildProps();
         const corvel::mat_t<3> frame = slicingFrame(*props);
         corvel::slice_list_t slices;

@@ -27,7 +27,9 @@ class FabPipeline;
 corvel::mat_t<3> slicingFrame(const corvel::prop_manager& props);
 
 // Cuts the prepared mesh into slices and parts and stores them in the slice
-// set, whose commit runs layout and assembly ordering. A std::exception of
+// set, whose commit runs layout and assembly ordering. A run past the limits
+// (akDMARunCheck.h) is not cut: an empty set, and its refusal the one entry
+// of the error list. A std::exception of
 // the slicer becomes one "slicing error: ..." entry and an empty set; any
 // other failure, or one after the slicer ran, appends "internal error: ..."
 // and leaves slicing dirty. Without a prepared mesh and tree it records

@@ -1033,8 +1033,17 @@ void installStages(const Options& o, StageClock& clock) {
     clock.wrap(stages.buildAssembly, clock.assembly);
 }
 
+// Whether the slicing stage refused the run as past the limits (before any
+// slicing); the refusal is told in plans' words.
+bool refused(const Run& run, FabPipeline* pipeline) {
+    const akDMA::RunRefusedError* refusal = akDMA::runRefused(*pipeline->getPipelineAttribute());
+    if (!refusal) return false;
+    std::fprintf(stderr, "plans: %s\n", refusal->refusal().told(run.name, akDMA::kPlansWords).c_str());
+    return true;
+}
+
 // Opening a project runs the stages on its model and settings; null, said
-// why, when it holds nothing to slice.
+// why, when it holds nothing to slice or its run is refused.
 FabPipeline* openProject(Run& run, akHost::Session& session, const StageClock& clock) {
     akPF::Header header;
     bool opened = false;
@@ -1059,6 +1068,7 @@ FabPipeline* openProject(Run& run, akHost::Session& session, const StageClock& c
         std::fprintf(stderr, "plans: %s: the project holds no model to slice\n", run.name.c_str());
         return nullptr;
     }
+    if (refused(run, pipeline)) return nullptr;
     // Opening ran the stages; reading is what they did not take.
     run.reading =
         std::max(0.0, secondsSince(start) - clock.prepare - clock.slicing - clock.layout - clock.assembly);
@@ -1076,19 +1086,13 @@ FabPipeline* slice(Run& run, akHost::Session& session, akDMA::ConversionAhead* a
             return nullptr;
         }
         applyOptions(session, pipeline, run.o);
-        if (const std::string refusal =
-                akDMA::runRefusal(run.name, *run.mesh, *pipeline->getSliceParams(), run.o.slices > 0);
-            !refusal.empty()) {
-            std::fprintf(stderr, "plans: %s\n", refusal.c_str());
-            return nullptr;
-        }
         step(session, [&] { pipeline->setAutoRun(true); });
     } catch (const std::exception& e) {
         std::fprintf(stderr, "plans: %s: slicing failed: %s\n", run.name.c_str(),
                      plainWords(e.what()).c_str());
         return nullptr;
     }
-    return pipeline;
+    return refused(run, pipeline) ? nullptr : pipeline;
 }
 
 // What was made and how long each step took, then every problem.
