@@ -159,6 +159,20 @@ TEST_F(SignInScreen, AClientThatGoesBeforeItsScreenLeavesNoRequestBehind) {
     EXPECT_EQ(loop.heldWork(), 0);
 }
 
+// A page that lands after the client has gone, with no owner left to close
+// the screen, signs no one in and reads nothing of the client.
+TEST_F(SignInScreen, APageThatLandsAfterItsClientWentSignsNoOneIn) {
+    settle();
+    server.script("GET", "/TokenAPI/landing.cfm",
+                  onlinetest::Reply(200, "<html></html>", "text/html").delayed(200));
+    screen->webView()->loadURL("http://" + server.host() +
+                               "/TokenAPI/landing.cfm?Session=E1&SecureSession=E2");
+    ASSERT_TRUE(screen->webView()->isLoading());
+    market.reset();
+    settle();
+    EXPECT_TRUE(recorder.events.empty());
+}
+
 TEST_F(SignInScreen, CancelTellsTheDelegateWithNoSession) {
     settle();
     ASSERT_NE(screen->leftBarButtonItem(), nullptr);

@@ -190,6 +190,9 @@ public:
     vnPlatform::HttpClient& httpClient() const { return *mHttp; }
     // The same client for a web view to hold: a page in flight keeps it.
     const std::shared_ptr<vnPlatform::HttpClient>& sharedHttpClient() const { return mHttp; }
+    // Expires when this client goes: what may outlive it (a screen, a page
+    // in flight) checks it before each use.
+    std::weak_ptr<const void> lifetime() const { return mAlive; }
 
     // Hosts, scheme, affiliate code and staging challenge from the user
     // defaults. A host that is not a bare host[:port] is left empty, with a

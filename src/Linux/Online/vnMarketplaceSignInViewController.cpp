@@ -21,6 +21,7 @@ constexpr unsigned kCentredMask = 1 | 4 | 8 | 32;
 
 vnMarketplaceSignInViewController::vnMarketplaceSignInViewController(vnMarketplace& marketplace)
     : mMarketplace(&marketplace),
+      mMarketplaceAlive(marketplace.lifetime()),
       mNibName(Screen::main().isPad() ? "vnMarketplaceSignInView_iPad" : "vnMarketplaceSignInView_iPhone") {}
 
 vnMarketplaceSignInViewController::~vnMarketplaceSignInViewController() {
@@ -34,8 +35,9 @@ void vnMarketplaceSignInViewController::loadView() {
     ViewController::loadView();
     const Rect bounds = view()->bounds();
     // A closed screen keeps an empty view.
-    if (!mMarketplace) return;
-    mWebView = WebView::make(mMarketplace->runLoop(), mMarketplace->sharedHttpClient());
+    vnMarketplace* const market = marketplace();
+    if (!market) return;
+    mWebView = WebView::make(market->runLoop(), market->sharedHttpClient());
     mWebView->setFrame(bounds);
     mWebView->setAutoresizingMask(kFillMask);
     mWebView->setDelegate(this);
@@ -57,8 +59,9 @@ void vnMarketplaceSignInViewController::loadView() {
 void vnMarketplaceSignInViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
     view();
-    if (!mMarketplace || !mWebView) return;
-    const std::string address = mMarketplace->getSignInURL();
+    vnMarketplace* const market = marketplace();
+    if (!market || !mWebView) return;
+    const std::string address = market->getSignInURL();
     showAddress(address);
     mWebView->loadURL(address);
 }
@@ -105,10 +108,11 @@ void vnMarketplaceSignInViewController::webViewDidFinishLoad(WebView& web) {
     if (!web.currentURL().empty()) showAddress(web.currentURL());
     // Only a page of the member site, by the exact names, signs in (the
     // client checks); the values go to the client and no further here.
-    if (mSignedIn || !mMarketplace || !mMarketplace->parseURLForSessionID(web.currentURL())) return;
+    vnMarketplace* const market = marketplace();
+    if (mSignedIn || !market || !market->parseURLForSessionID(web.currentURL())) return;
     mSignedIn = true;
     if (mDelegate)
-        mDelegate->marketplaceSignInViewControllerDidSignInWithSessionID(*this, mMarketplace->sessionID());
+        mDelegate->marketplaceSignInViewControllerDidSignInWithSessionID(*this, market->sessionID());
 }
 
 void vnMarketplaceSignInViewController::webViewDidFailLoadWithError(WebView& web, const WebViewError& error) {

@@ -75,9 +75,12 @@ public:
 
 private:
     void showAddress(const std::string& address);
+    // The client while it lives and the screen is not closed; else null.
+    vnMarketplace* marketplace() const { return mMarketplaceAlive.expired() ? nullptr : mMarketplace; }
 
     // Null once closed.
     vnMarketplace* mMarketplace;
+    std::weak_ptr<const void> mMarketplaceAlive;
     std::string mNibName;
     vnMarketplaceSignInViewControllerDelegate* mDelegate = nullptr;
     vnPlatform::WebView::Ptr mWebView;
