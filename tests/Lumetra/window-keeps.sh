@@ -8,7 +8,7 @@
 # About screen inside an upright or small window (its button on screen and
 # working, no text running off its edges). Skipped (77) only without
 # xvfb-run.
-# usage: window-keeps.sh LUMETRA
+# usage: window-keeps.sh LUMETRA [sketch|screens]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -376,33 +376,43 @@ check_about() {
 # Sourced by the other window tests for its functions alone.
 [ "${KEEPS_FUNCTIONS_ONLY:-}" = 1 ] && return 0
 
-# The browser the About screen's button starts: it notes the address.
-cat > browser.sh <<EOF
+# The sketch's part (the menu and the sketch through the wheel, resizes
+# and turns), the other screens' (the About screen, the assembly's zoom), or
+# both when no part is named: ctest runs the two side by side.
+part=${2:-both}
+case $part in sketch | screens | both) ;; *) echo "usage: window-keeps.sh LUMETRA [sketch|screens]"; exit 2 ;; esac
+
+if [ "$part" != screens ]; then
+    start
+    xdotool windowmove --sync "$window" 0 0
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    check_menu_wheel
+    to_sketch
+    check_sketch_keeps
+    check_narrow_u
+    check_stroke_resize
+    check_ctrl_q
+fi
+
+if [ "$part" != sketch ]; then
+    # The browser the About screen's button starts: it notes the address.
+    cat > browser.sh <<EOF
 #!/bin/sh
 echo "\$1" > "$dir/browsed.txt"
 EOF
-chmod +x browser.sh
-export BROWSER="$dir/browser.sh"
+    chmod +x browser.sh
+    export BROWSER="$dir/browser.sh"
 
-start
-xdotool windowmove --sync "$window" 0 0
-eval "$(xdotool getwindowgeometry --shell "$window")"
-check_menu_wheel
-to_sketch
-check_sketch_keeps
-check_narrow_u
-check_stroke_resize
-check_ctrl_q
+    start
+    xdotool windowmove --sync "$window" 0 0
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    rest_shot menu-rest.ppm
+    check_about
+    check_ctrl_q
 
-start
-xdotool windowmove --sync "$window" 0 0
-eval "$(xdotool getwindowgeometry --shell "$window")"
-rest_shot menu-rest.ppm
-check_about
-check_ctrl_q
-
-start
-check_assembly
-check_zoom_returns
-check_close
+    start
+    check_assembly
+    check_zoom_returns
+    check_close
+fi
 echo "window keeps test passed"

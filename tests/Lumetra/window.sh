@@ -22,6 +22,12 @@ if [ "${WINDOW_TEST_INSIDE:-}" != 1 ]; then
     WINDOW_TEST_INSIDE=1 exec xvfb-run -a -n $((100 + $$ % 400)) -s "-screen 0 1280x800x24" sh "$0" "$lumetra"
 fi
 
+# The picture checks start Python some hundred times a run: the interpreter
+# itself, not a launcher in front of it (a version manager's shim takes half
+# a second a start, and many seconds on a busy machine).
+python=$(python3 -c 'import sys; print(sys.executable)')
+python3() { "$python" "$@"; }
+
 dir=$(mktemp -d /tmp/lumetra-window-XXXXXX)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
