@@ -275,10 +275,11 @@ struct vnHttpCloudStorageClient::Impl {
         }
         if (job->kind == Kind::Download) {
             if (job->fd >= 0 && ::close(job->fd) != 0) {
+                // The reason is the close's, read before the removal may set errno again.
+                const std::string why = systemError(errno);
                 job->fd = -1;
                 ::unlink(job->localPath.c_str());
-                failed(job, vnCloudStorageError{
-                                0, "cannot write " + job->localPath + ": " + systemError(errno), job->path});
+                failed(job, vnCloudStorageError{0, "cannot write " + job->localPath + ": " + why, job->path});
                 return;
             }
             job->fd = -1;
