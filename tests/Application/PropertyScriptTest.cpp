@@ -185,6 +185,10 @@ TEST_F(PropertyScript, ListsAreWalkedByTheValuesTheyHold) {
 // Issue 180: a property made before its block leaked when the memory cap
 // stopped the script in the block's allocation. The block is made first.
 TEST_F(PropertyScript, AFunctionStoppedAtTheCapLeavesNothingBehind) {
+    // The cap stops the calls, not the chunk before them.
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(read("s, d = {}, {0, 0, 1, 1} " + restest::padNearTheCap() + "createPropertySet(s)"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     for (const char* call :
          {"createBoolPty(s, 'b', true)", "createEnumPty(s, 'e', 1)", "createStringPty(s, 't', 'x')",
           "createDoublePty(s, 'd', d)", "createColorPty(s, 'c', d)", "createPropertySet(s)"}) {

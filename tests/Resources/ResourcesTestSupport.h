@@ -181,14 +181,21 @@ inline constexpr char kFarBorder[] =
     "while j - i > 1 do local m = math.floor((i + j) / 2) t[m] = v i = m end "
     "assert(#t == 1107296255) return t end ";
 
-// Issue 180: a chunk that fills most of a script's 32 MB, then calls call
-// until the memory cap stops it, keeping each result in a table made
-// beforehand: the allocation that fails is the result's block.
+// Issue 180: a chunk that fills most of a script's 32 MB, about 31 MB in 29
+// texts of 1 MB and a table made for the results, so that little is left
+// for the calls that follow. The texts are copies of one built once, which
+// takes a fraction of the time building each anew took: the script's clock
+// is wall time, and a busy machine stretched that past it. It fits the cap
+// by itself.
+inline std::string padNearTheCap() {
+    return "local s = ('x'):rep(2^10):rep(2^10) local pad = {} for i = 1, 28 do pad[i] = s .. i end "
+           "local keep = {} for i = 1, 2^16 do keep[i] = false end ";
+}
+
+// Then calls call until the memory cap stops it, keeping each result in the
+// table made beforehand: the allocation that fails is the result's block.
 inline std::string callUntilTheCap(const std::string& call) {
-    return "local pad = {} for i = 1, 22 do pad[i] = ('x'):rep(2^10):rep(2^10) .. i end "
-           "local keep = {} for i = 1, 2^18 do keep[i] = false end "
-           "for i = 1, 2^18 do keep[i] = " +
-           call + " end ";
+    return padNearTheCap() + "for i = 1, 2^16 do keep[i] = " + call + " end ";
 }
 
 }  // namespace restest

@@ -335,6 +335,10 @@ TEST(Script, ListsAreWalkedByTheValuesTheyHold) {
 // lua_newuserdata had made its object, which leaked (LeakSanitizer: 208
 // bytes). The block is made first.
 TEST(Script, AFunctionStoppedAtTheCapLeavesNothingBehind) {
+    // The cap stops the calls, not the chunk before them.
+    std::string alone;
+    EXPECT_TRUE(readScript(restest::padNearTheCap() + "createResourceLibrary({}, 'resource')", &alone));
+    EXPECT_EQ(alone, "");
     for (const char* call :
          {"createImage(c, 'a', 'b')", "createImageItem(c, 'a')", "createImageSet(c, {})",
           "createToolBarItem(c, {})", "createCursor(c, 'a', {})", "createImageLibrary(c, {})"}) {
