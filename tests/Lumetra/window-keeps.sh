@@ -266,12 +266,25 @@ print(columns[-1] - columns[0] + 1 if columns else 0)
 PY
 }
 
-# On the assembly with the turntable stopped (after check_assembly): three
-# notches down and three up leave the model as wide as before, within 3 %,
-# and notches over the tool bar press nothing.
+# On the assembly with the turntable stopped (after check_assembly) and
+# the playback come to rest on its last step: three notches down and three
+# up leave the model as wide as before, within 3 %, and notches over the
+# tool bar press nothing.
 check_zoom_returns() {
     turntable=$(bar_item playing.ppm 1) || fail "the assembly's tool bar shows no Turntable button"
     click "$turntable" $((HEIGHT - 22))
+    # Each step of the playback adds parts, and so widens the model: on a
+    # busy machine two shots a second and a half apart can agree before it
+    # ends.
+    n=0
+    while :; do
+        window_shot played.ppm
+        set -- $(assembly_state played.ppm)
+        [ "$1" = 1 ] && [ "$2" = 5 ] && [ "${3#??}" = 110 ] && break
+        n=$((n + 1))
+        [ $n -le 600 ] || fail "the playback never came to rest on its last step (bars, blobs, enabled: $*)"
+        sleep 1
+    done
     still_area rest.ppm "the model never came to rest after the turntable was stopped"
     window_shot before-zoom.ppm
     before=$(model_width before-zoom.ppm)
