@@ -199,8 +199,9 @@ TEST(SlicingStage, FailuresBecomeEntriesOfThePipelinesErrors) {
         bool sliced;                             // the set holds slices
         int sliceRuns = 1;                       // spline mode lays its path, then slices again
     } cases[] = {
-        // The slicer fails with a standard exception: an empty set, and the
-        // run is over.
+        // A spacing the slicer cannot use (it threw "slice_spline: slice
+        // spacing must be positive and finite, not 0"): refused by the stage
+        // before the slicer, an empty set, and the run is over.
         {"spline path sampled with no step",
          [](StageRun& r) {
              r.setMode(FabSliceParams::Spline);
@@ -209,7 +210,7 @@ TEST(SlicingStage, FailuresBecomeEntriesOfThePipelinesErrors) {
                  r.params->depths2.assign({1}, &m);
              });
          },
-         "slicing error: slice_spline: slice spacing must be positive and finite, not 0", 0, false, 2},
+         "stockDepth must be a positive number, not '0'", 0, false, 2},
         // Preparation never stored a tree; a parameter change runs slicing.
         {"no prepared mesh", [](StageRun&) { akDMA::pipelineStages().prepareMesh = nullptr; },
          "slicing error: no prepared mesh", all, false},
@@ -281,6 +282,58 @@ TEST(SlicingStage, ARunPastTheLimitsIsRefusedInPlaceOfTheSlicesAndTheNextRunSlic
          "the 16 x 0.5 in stock leaves no room for parts: each stays 0.2594 in clear of every sheet edge (a "
          "5 "
          "mm margin and 1/16 in of spacing); give a --stock larger than 0.5187 x 0.5187 in"},
+        // Lengths no front door lets through, as a project or a preset may
+        // hold them: refused by name, in the parameters' unit (on main a
+        // width of 1e300 was "nothing to cut", a depth of -5 a slicing error).
+        {"a stock width of 1e300",
+         [](StageRun& r) {
+             r.changeParams([&](akDMD::Modification& m) { r.params->stockWidth.assign(1e300, &m); });
+         },
+         [](StageRun& r) {
+             r.changeParams([&](akDMD::Modification& m) { r.params->stockWidth.assign(16, &m); });
+         },
+         "stockWidth must be at most 1000 in, not '1e+300'",
+         "the stock's width must be at most 1000 in, not '1e+300'"},
+        {"a stock depth of -5",
+         [](StageRun& r) {
+             r.changeParams([&](akDMD::Modification& m) { r.params->stockDepth.assign(-5, &m); });
+         },
+         [](StageRun& r) {
+             r.changeParams([&](akDMD::Modification& m) { r.params->stockDepth.assign(0.155, &m); });
+         },
+         "stockDepth must be a positive number, not '-5'",
+         "the stock's depth must be a positive number, not '-5'"},
+        {"a kerf of -1",
+         [](StageRun& r) { r.changeParams([&](akDMD::Modification& m) { r.params->kerf.assign(-1, &m); }); },
+         [](StageRun& r) {
+             r.changeParams([&](akDMD::Modification& m) { r.params->kerf.assign(0.01, &m); });
+         },
+         "kerf must be a number from 0 to 1 in, not '-1'",
+         "the kerf must be a number from 0 to 1 in, not '-1'"},
+        {"a slice spacing past 1000 in",
+         [](StageRun& r) {
+             r.changeParams([&](akDMD::Modification& m) { r.params->sliceDepth.assign(2000, &m); });
+         },
+         [](StageRun& r) {
+             r.changeParams([&](akDMD::Modification& m) { r.params->sliceDepth.assign(0.5, &m); });
+         },
+         "sliceDepth must be at most 1000 in, not '2000'",
+         "the slice depth must be at most 1000 in, not '2000'"},
+        {"a stock height past the limit in millimetres",
+         [](StageRun& r) {
+             r.changeParams([&](akDMD::Modification& m) {
+                 r.params->units.assign(vnString::CString("mm"), &m);
+                 r.params->stockHeight.assign(30000, &m);
+             });
+         },
+         [](StageRun& r) {
+             r.changeParams([&](akDMD::Modification& m) {
+                 r.params->units.assign(vnString::CString("in"), &m);
+                 r.params->stockHeight.assign(12, &m);
+             });
+         },
+         "stockHeight must be at most 25400 mm, not '30000'",
+         "the stock's height must be at most 25400 mm, not '30000'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

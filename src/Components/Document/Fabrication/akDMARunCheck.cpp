@@ -8,6 +8,8 @@
 #include "Document/Fabrication/akDMDFabPipeline.h"
 #include "Document/Fabrication/akDMDFabSliceParams.h"
 #include "Geom/vnGeomMesh.h"
+#include "Support/akLimits.h"
+#include "Support/akUnits.h"
 
 namespace akDMA {
 
@@ -34,6 +36,11 @@ const char* shown(double value, std::string&& text = std::string()) {
     return text.c_str();
 }
 
+// The limit of each of RunWords::lengths.
+constexpr const akSupport::Limit* kLengthLimits[5] = {&akSupport::kStockLength, &akSupport::kStockLength,
+                                                      &akSupport::kStockLength, &akSupport::kKerf,
+                                                      &akSupport::kSliceSpacing};
+
 }  // namespace
 
 std::string countText(double n) {
@@ -42,11 +49,19 @@ std::string countText(double n) {
     return text;
 }
 
-const RunWords kPlansWords{"a --stock", "a thicker --slice-depth (the layer thickness), a larger --stock",
-                           "fewer --slices, a larger --slice-depth", "--units"};
+// plans takes these lengths from its options, which it checks first: here
+// they come from a project it opens.
+const RunWords kPlansWords{
+    "a --stock",
+    "a thicker --slice-depth (the layer thickness), a larger --stock",
+    "fewer --slices, a larger --slice-depth",
+    "--units",
+    {"the stock's width", "the stock's height", "the stock's depth", "the kerf", "the slice depth"}};
 const RunWords kToolWords{"a stockWidth x stockHeight",
                           "a thicker stockDepth (the layer thickness), a larger stockWidth and stockHeight",
-                          "fewer numDepths1 and numDepths2, a larger sliceDepth", "modelUnits"};
+                          "fewer numDepths1 and numDepths2, a larger sliceDepth",
+                          "modelUnits",
+                          {"stockWidth", "stockHeight", "stockDepth", "kerf", "sliceDepth"}};
 
 std::string RunRefusal::told(const std::string& name, const RunWords& words) const {
     switch (change) {
@@ -54,6 +69,9 @@ std::string RunRefusal::told(const std::string& name, const RunWords& words) con
             return {};
         case LargerStock:
             return reason + "; give " + words.stock + " larger than " + least;
+        case OutOfLimits:
+            return akSupport::limitRefusal(words.lengths[length], *kLengthLimits[length], value,
+                                           least.c_str(), perInch);
         case ThickerLayers:
         case FewerSlices:
             break;
@@ -74,6 +92,22 @@ RunRefusal runRefusal(const vnGeom::CompactMesh& mesh, const akDMD::FabSlicePara
     const double pw = width - 2 * margin, ph = height - 2 * margin;
     const char* units = unitName.c_str();
     RunRefusal refusal;
+    // Lengths past the limits make no run worth estimating (a stock of 1e300
+    // leaves nothing to cut, a negative one nothing to slice): refused by
+    // name first.
+    akSupport::Unit unit = akSupport::Inch;
+    const bool known = akSupport::unitFromText(units, unit);
+    const double perInch = akSupport::UnitValue(1.0, akSupport::Inch).convertTo(unit).value;
+    const double lengths[5] = {width, height, depth, params.kerf.get(), params.sliceDepth.get()};
+    for (int k = 0; k < 5; ++k)
+        if (!akSupport::withinLimit(*kLengthLimits[k], lengths[k], perInch)) {
+            refusal.change = RunRefusal::OutOfLimits;
+            refusal.length = k;
+            refusal.value = lengths[k];
+            refusal.perInch = perInch;
+            refusal.least = known ? unitName : "in";
+            return refusal;
+        }
     if (!(width - 2 * clear > 0) || !(height - 2 * clear > 0)) {
         refusal.change = RunRefusal::LargerStock;
         refusal.reason = printed(

@@ -35,22 +35,30 @@ struct RunWords {
     const char* thickerLayers;  // the change for too many layers
     const char* fewerSlices;    // the change for too many slices or crossings
     const char* units;          // what reads the model in another unit
+    // The stock's width, height and depth, the kerf and the slice spacing.
+    const char* lengths[5];
 };
 extern const RunWords kPlansWords, kToolWords;
 
-// Why a run is refused: a stock with no room for parts inside the 5 mm
+// Why a run is refused: a stock length, the kerf or the slice spacing
+// outside the core's limits (akSupport::kStockLength, kKerf, kSliceSpacing;
+// a project or a preset may hold any number), a stock with no room for parts inside the 5 mm
 // margin and 1/16 in spacing kept from every sheet edge, or layers, slices,
 // parts, crossings or sheets past the limits, estimated from the model's
 // box along the slice frame, the stock and the slice lists (a family
 // without positions is sliced at the spacing, as the slicer does). Lengths
 // are in the parameters' unit. Empty when the run may go ahead.
 struct RunRefusal {
-    enum Change { None, LargerStock, ThickerLayers, FewerSlices };
+    enum Change { None, LargerStock, ThickerLayers, FewerSlices, OutOfLimits };
     Change change = None;
+    // For OutOfLimits: which of RunWords::lengths, its value and the
+    // parameters' unit, of which an inch holds perInch.
+    int length = 0;
+    double value = 0, perInch = 1;
     // "the W x H UNITS stock leaves no room for parts: ... of spacing)", or
     // "too large a run: the ... model ... would make ...; at most ... are made".
     std::string reason;
-    // For LargerStock: "W x H UNITS".
+    // For LargerStock: "W x H UNITS"; for OutOfLimits: "UNITS".
     std::string least;
 
     bool empty() const { return change == None; }
