@@ -35,6 +35,7 @@
 #include "Geom/vnGeomMesh.h"
 #include "Support/TraceCapture.h"
 #include "Support/akDebug.h"
+#include "Support/akLimits.h"
 #include "Support/akProperty.h"
 #include "Support/akPropertyAccess.h"
 
@@ -448,6 +449,84 @@ TEST_F(FabToolTest, StockMatchesPresetsWithinATenThousandthOfAMillimetre) {
     // The same preset again: nothing to change.
     write("stockPreset", 2);
     EXPECT_EQ(paramRecords, records + 1);
+}
+
+// Issue 185: a preset wrote its lengths to the model unchecked (a width of
+// 1e300, a depth of -5) while the tool's properties kept theirs. A preset
+// with a length outside the limits is refused whole: the model, the units
+// and the shown preset stay, and the reason names the preset and the length
+// in the preset's unit. One within them applies as before.
+TEST_F(FabToolTest, APresetWithALengthOutsideTheLimitsIsRefusedWhole) {
+    makeModel();
+    const auto preset = [](const char* name, int units, double width, double height, double depth,
+                           double kerf) {
+        akUI::FabPreset p;
+        p.name = vnString::IString(name);
+        p.units = units;
+        p.width = width;
+        p.height = height;
+        p.depth = depth;
+        p.kerf = kerf;
+        return p;
+    };
+    FabTool::setPresetSource([preset] {
+        vn::vector<akUI::FabPreset> list;
+        list.push_back(preset("Card", 3, 600, 400, 3, 0.2));
+        list.push_back(preset("Wide", 3, 1e300, 400, 3, 0.2));
+        list.push_back(preset("Thin", 0, 24, 18, -5, 0.01));
+        list.push_back(preset("Kerf", 2, 60, 40, 0.3, -1));
+        list.push_back(preset("Tall", 1, 10, 84, 0.01, 0.001));
+        return list;
+    });
+    invoke("Fab");
+    write("stockPreset", 0);
+    ASSERT_EQ(whole("stockPreset"), 0);
+    ASSERT_NEAR(params->stockWidth.get(), 600 / 25.4, 1e-12);
+    (void)akSupport::takeRefusal();
+    const struct {
+        int index;
+        const char* refusal;
+    } rows[] = {
+        {1, "preset 'Wide': width must be at most 25400 mm, not '1e+300'"},
+        {2, "preset 'Thin': depth must be a positive number, not '-5'"},
+        {3, "preset 'Kerf': kerf must be a number from 0 to 2.54 cm, not '-1'"},
+        {4, "preset 'Tall': height must be at most 83.3333 ft, not '84'"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.index);
+        const int records = paramRecords;
+        write("stockPreset", row.index);
+        EXPECT_EQ(akSupport::takeRefusal(), row.refusal);
+        EXPECT_EQ(paramRecords, records);
+        EXPECT_EQ(whole("stockPreset"), 0);
+        EXPECT_EQ(whole("stockUnits"), 3);
+        EXPECT_NEAR(params->stockWidth.get(), 600 / 25.4, 1e-12);
+        EXPECT_NEAR(params->stockHeight.get(), 400 / 25.4, 1e-12);
+        EXPECT_NEAR(params->stockDepth.get(), 3 / 25.4, 1e-12);
+        EXPECT_NEAR(params->kerf.get(), 0.2 / 25.4, 1e-12);
+        EXPECT_NEAR(number("stockWidth"), 600, 1e-9);
+    }
+    // No preset shown: a refused one leaves none shown either.
+    {
+        Context context(&app, Context::Transacted);
+        params->stockWidth.assign(20.0);
+    }
+    ASSERT_EQ(whole("stockPreset"), -1);
+    write("stockPreset", 1);
+    EXPECT_NE(akSupport::takeRefusal(), "");
+    EXPECT_EQ(whole("stockPreset"), -1);
+    EXPECT_EQ(params->stockWidth.get(), 20.0);
+    // Within the limits, a foot preset applies whole.
+    FabTool::setPresetSource([preset] {
+        vn::vector<akUI::FabPreset> list;
+        list.push_back(preset("Tall", 1, 10, 83, 0.01, 0.001));
+        return list;
+    });
+    write("stockPreset", 0);
+    EXPECT_EQ(akSupport::takeRefusal(), "");
+    EXPECT_EQ(whole("stockPreset"), 0);
+    EXPECT_NEAR(params->stockHeight.get(), 83 * 12, 1e-9);
+    EXPECT_NEAR(params->kerf.get(), 0.012, 1e-12);
 }
 
 TEST_F(FabToolTest, DoublingTheModelHeightScalesTheModelByTwo) {

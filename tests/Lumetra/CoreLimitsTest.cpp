@@ -179,6 +179,33 @@ TEST_F(CoreLimits, SettingsOutsideTheCoreLimitsAreToldAndNotUsed) {
     EXPECT_LE(std::stoi(out[3]), 10000);
 }
 
+// Issue 185: a preset of the user's presets file with a width of 1e300 and
+// a depth of -5 was written to the model while the tool's properties kept
+// their values, and the line said "refused" of the width alone. The preset
+// is refused whole, by its name and the length, in its own unit; one within
+// the limits applies.
+TEST_F(CoreLimits, APresetOutsideTheLimitsIsRefusedByItsNameAndLength) {
+    const testenv::ScopedEnv data("XDG_DATA_HOME", (dir / "data").c_str());
+    fs::create_directories(dir / "data" / "lumetra");
+    write(dir / "data" / "lumetra" / "PyxoLumetraPresets.lua",
+          "plist(array(dict(\"name\", \"Card\", \"units\", 3, \"width\", 600, \"height\", 400, \"depth\", "
+          "3, \"kerf\", 0.2),\n"
+          "dict(\"name\", \"Wide\", \"units\", 3, \"width\", 1e300, \"height\", 400, \"depth\", -5, "
+          "\"kerf\", -1)))\n");
+    const fs::path model = cube();
+    const testprog::ProgramRun run =
+        lumetra({"--drive", script("open " + model.string() +
+                                   "\ninvoke Fab\nset stockPreset 0\nget stockWidth\nset stockPreset 1\n")
+                                .string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("set stockPreset refused: preset 'Wide': width must be at most 25400 mm, not "
+                           "'1e+300'; it keeps its value"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(lumetratest::lines(run.out), (std::vector<std::string>{"opened " + model.string(), "600"}));
+}
+
 // Issue 185: 10^9 steps asked for 24 GB at once; a profile of many points in
 // many steps ran for minutes in the import's repair. Both are refused before
 // anything is made; the most steps are taken.

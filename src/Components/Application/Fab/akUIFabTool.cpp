@@ -461,6 +461,10 @@ void FabTool::buildProperties() {
 
     addUnTxdProperty(mStockPreset, "stockPreset", -1);
     listen(mStockPreset.property(), &FabTool::onPresetChanged);
+    vnRTB::connectMember(mStockPreset.property()->validateSignal,
+                         new vnRTB::Function2ArgsMember<ConstPropertyRef, akSupport::ConstItemRef&, FabTool>(
+                             this, &FabTool::onValidatePreset),
+                         mClient);
     syncStockPreset();
 
     willModify();
@@ -937,9 +941,12 @@ void FabTool::onMaterialChanged(ConstPropertyRef property, PropertyModType type)
 
 void FabTool::onPresetChanged(ConstPropertyRef property, PropertyModType type) {
     if (type != akSupport::kPropertyModEnd || !isLive()) return;
+    // A refused preset was put back: nothing of it is applied.
+    const akSupport::ConstItemRef restored = std::exchange(mRestoredPreset, akSupport::ConstItemRef());
+    if (restored && property->value().get() == restored.get()) return;
     const int index = akSupport::get<int>(property);
     if (index == -1) return;
-    reloadPresets();
+    // The list the validator read from the file just now.
     const vn::vector<FabPreset>& list = presets();
     if (index < 0 || index >= int(list.size())) return;
     const FabPreset preset = list[index];
@@ -1014,6 +1021,38 @@ void FabTool::onDepthSettingChanged(ConstPropertyRef property, PropertyModType t
         setUniformDepths(1);
     else
         setUniformDepths(2);
+}
+
+void FabTool::onValidatePreset(ConstPropertyRef property, akSupport::ConstItemRef& value) {
+    if (!isLive()) return;
+    double number = std::numeric_limits<double>::quiet_NaN();
+    akSupport::readNumber(value, number);
+    if (!(number >= 0)) return;
+    // The file may have changed since the list was read.
+    reloadPresets();
+    const vn::vector<FabPreset>& list = presets();
+    if (!(number < double(list.size()))) return;
+    const FabPreset& preset = list[int(number)];
+    const akSupport::Unit unit = preset.unit();
+    const double perInch = akSupport::UnitValue(1.0, akSupport::Inch).convertTo(unit).value;
+    const char* text = akSupport::unitText(unit);
+    const struct {
+        const char* name;
+        const akSupport::Limit& limit;
+        double value;
+    } lengths[] = {{"width", akSupport::kStockLength, preset.width},
+                   {"height", akSupport::kStockLength, preset.height},
+                   {"depth", akSupport::kStockLength, preset.depth},
+                   {"kerf", akSupport::kKerf, preset.kerf}};
+    for (const auto& length : lengths) {
+        if (akSupport::withinLimit(length.limit, length.value, perInch)) continue;
+        akSupport::noteRefusal(
+            "preset '" + std::string(preset.name.asCStringWith(vnString::kConvertPlain)) + "': " +
+            akSupport::limitRefusal(length.name, length.limit, length.value, text ? text : "in", perInch));
+        value = property->value();
+        mRestoredPreset = value;
+        return;
+    }
 }
 
 void FabTool::onValidateLimited(ConstPropertyRef property, akSupport::ConstItemRef& value) {

@@ -178,6 +178,9 @@ private:
     // before it is stored: the property keeps its value and the reason is
     // noted for the front door that wrote it (akSupport::takeRefusal).
     void onValidateLimited(akSupport::ConstPropertyRef property, akSupport::ConstItemRef& value);
+    // Refuses, the same way, a preset whose lengths lie outside those limits
+    // (the presets file is the user's to edit): nothing of it is applied.
+    void onValidatePreset(akSupport::ConstPropertyRef property, akSupport::ConstItemRef& value);
 
     // Transacted: the pipeline, the connections and the property handles.
     akDMA::FabPipeline* mPipeline = nullptr;
@@ -186,6 +189,8 @@ private:
     // The value a refused count was put back to: its end of write changes
     // nothing.
     akSupport::ConstItemRef mRestoredCount;
+    // The same for a refused preset.
+    akSupport::ConstItemRef mRestoredPreset;
     // In creation order; each holds the property it binds.
     vn::vector<vn::Reference<akDMD::ValuePropertyConnection>> mConnections;
     // Untransacted: where connectionOf looks first.
