@@ -293,7 +293,7 @@ TEST(SlicingStage, ARunPastTheLimitsIsRefusedInPlaceOfTheSlicesAndTheNextRunSlic
              r.changeParams([&](akDMD::Modification& m) { r.params->stockWidth.assign(16, &m); });
          },
          "stockWidth must be at most 1000 in, not '1e+300'",
-         "the stock's width must be at most 1000 in, not '1e+300'"},
+         "box.stl: the stock's width must be at most 1000 in, not '1e+300'"},
         {"a stock depth of -5",
          [](StageRun& r) {
              r.changeParams([&](akDMD::Modification& m) { r.params->stockDepth.assign(-5, &m); });
@@ -302,14 +302,14 @@ TEST(SlicingStage, ARunPastTheLimitsIsRefusedInPlaceOfTheSlicesAndTheNextRunSlic
              r.changeParams([&](akDMD::Modification& m) { r.params->stockDepth.assign(0.155, &m); });
          },
          "stockDepth must be a positive number, not '-5'",
-         "the stock's depth must be a positive number, not '-5'"},
+         "box.stl: the stock's depth must be a positive number, not '-5'"},
         {"a kerf of -1",
          [](StageRun& r) { r.changeParams([&](akDMD::Modification& m) { r.params->kerf.assign(-1, &m); }); },
          [](StageRun& r) {
              r.changeParams([&](akDMD::Modification& m) { r.params->kerf.assign(0.01, &m); });
          },
          "kerf must be a number from 0 to 1 in, not '-1'",
-         "the kerf must be a number from 0 to 1 in, not '-1'"},
+         "box.stl: the kerf must be a number from 0 to 1 in, not '-1'"},
         {"a slice spacing past 1000 in",
          [](StageRun& r) {
              r.changeParams([&](akDMD::Modification& m) { r.params->sliceDepth.assign(2000, &m); });
@@ -318,7 +318,7 @@ TEST(SlicingStage, ARunPastTheLimitsIsRefusedInPlaceOfTheSlicesAndTheNextRunSlic
              r.changeParams([&](akDMD::Modification& m) { r.params->sliceDepth.assign(0.5, &m); });
          },
          "sliceDepth must be at most 1000 in, not '2000'",
-         "the slice depth must be at most 1000 in, not '2000'"},
+         "box.stl: the slice depth must be at most 1000 in, not '2000'"},
         {"a stock height past the limit in millimetres",
          [](StageRun& r) {
              r.changeParams([&](akDMD::Modification& m) {
@@ -333,7 +333,7 @@ TEST(SlicingStage, ARunPastTheLimitsIsRefusedInPlaceOfTheSlicesAndTheNextRunSlic
              });
          },
          "stockHeight must be at most 25400 mm, not '30000'",
-         "the stock's height must be at most 25400 mm, not '30000'"},
+         "box.stl: the stock's height must be at most 25400 mm, not '30000'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

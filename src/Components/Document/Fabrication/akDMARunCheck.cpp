@@ -70,7 +70,8 @@ std::string RunRefusal::told(const std::string& name, const RunWords& words) con
         case LargerStock:
             return reason + "; give " + words.stock + " larger than " + least;
         case OutOfLimits:
-            return akSupport::limitRefusal(words.lengths[length], *kLengthLimits[length], value,
+            return (name.empty() ? std::string() : name + ": ") +
+                   akSupport::limitRefusal(words.lengths[length], *kLengthLimits[length], value,
                                            least.c_str(), perInch);
         case ThickerLayers:
         case FewerSlices:

@@ -62,8 +62,9 @@ struct RunRefusal {
     std::string least;
 
     bool empty() const { return change == None; }
-    // The reason with what to change; a run too large is named by the model
-    // it is a run of ("NAME: too large a run: ..."), when it has a name.
+    // The reason with what to change; a run too large or a length outside
+    // the limits is named by the model or project it is a run of ("NAME: too
+    // large a run: ...", "NAME: the kerf must be ..."), when it has a name.
     std::string told(const std::string& name, const RunWords& words) const;
 };
 RunRefusal runRefusal(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& params);
