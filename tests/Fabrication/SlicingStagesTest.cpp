@@ -344,7 +344,7 @@ TEST(SlicingStage, ARunPastTheLimitsIsRefusedInPlaceOfTheSlicesAndTheNextRunSlic
         run.distribute(6);
         ASSERT_GT(run.set->numSlices(), 0);
         c.refused(run);
-        const akDMA::RunRefusedError* refused = akDMA::runRefused(*run.attribute);
+        const auto refused = akDMA::runRefused(*run.attribute);
         ASSERT_TRUE(refused);
         EXPECT_EQ(errorTexts(*run.attribute).front(), c.tool);
         EXPECT_EQ(refused->refusal().told("box.stl", akDMA::kPlansWords), c.plans);

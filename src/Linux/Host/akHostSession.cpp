@@ -57,7 +57,7 @@ struct Session::Impl {
     std::unique_ptr<akTemporaryObjects> temporaryObjects;
     akSupport::CallInfo info;
     // The run refusal taken last, held so that no other can take its place.
-    boost::shared_ptr<const corvel::error_t> toldRefusal;
+    boost::shared_ptr<const akDMA::RunRefusedError> toldRefusal;
 
     akUI::Document& current() { return *application->getCurrentDocument(); }
     // The application's services, then the current document's, in force.
@@ -155,13 +155,10 @@ std::string Session::takeRunRefusal() {
     for (akDMD::Object* object : document->getObjects()) {
         const akDMD::FabPipeline* pipeline = object->findAttribute<akDMD::FabPipeline>();
         if (!pipeline) continue;
-        for (int i = 0; i < pipeline->numErrors(); ++i) {
-            const boost::shared_ptr<const corvel::error_t> entry = pipeline->getError(i);
-            const auto* refused = dynamic_cast<const akDMA::RunRefusedError*>(entry.get());
-            if (!refused || entry == mImpl->toldRefusal) continue;
-            mImpl->toldRefusal = entry;
-            return refused->message();
-        }
+        const boost::shared_ptr<const akDMA::RunRefusedError> refused = akDMA::runRefused(*pipeline);
+        if (!refused || refused == mImpl->toldRefusal) continue;
+        mImpl->toldRefusal = refused;
+        return refused->message();
     }
     return {};
 }

@@ -175,11 +175,11 @@ RunRefusal runRefusal(const vnGeom::CompactMesh& mesh, const akDMD::FabSlicePara
     return refusal;
 }
 
-const RunRefusedError* runRefused(const akDMD::FabPipeline& pipeline) {
+boost::shared_ptr<const RunRefusedError> runRefused(const akDMD::FabPipeline& pipeline) {
     for (int i = 0; i < pipeline.numErrors(); ++i)
-        if (const auto* refused = dynamic_cast<const RunRefusedError*>(pipeline.getError(i).get()))
+        if (auto refused = boost::dynamic_pointer_cast<const RunRefusedError>(pipeline.getError(i)))
             return refused;
-    return nullptr;
+    return {};
 }
 
 }  // namespace akDMA

@@ -4,6 +4,7 @@
 // refuses a run past them in place of slicing it, so each program refuses
 // the same runs in the same words.
 
+#include <boost/shared_ptr.hpp>
 #include <string>
 #include <utility>
 
@@ -83,7 +84,7 @@ private:
 };
 
 // The refusal of the pipeline's last slicing run, or null when it was not
-// refused.
-const RunRefusedError* runRefused(const akDMD::FabPipeline& pipeline);
+// refused. Held, it stays the same entry until the stage runs again.
+boost::shared_ptr<const RunRefusedError> runRefused(const akDMD::FabPipeline& pipeline);
 
 }  // namespace akDMA

@@ -102,45 +102,37 @@ void fabUpdateSlices(FabPipeline* controller) {
     }
 
     try {
+        corvel::slice_list_t slices;
+        akDMD::FabSlices::PartList parts, biscuits;
+        ErrorList errors;
         // A run past the limits would take hours and gigabytes: refused before
         // the slicer starts, the refusal in place of the slices.
-        const akDMD::Mesh* prepared = controller->getPreparedMesh();
-        if (prepared && prepared->numMeshes() > 0)
-            if (RunRefusal refusal = runRefusal(*prepared->getMesh(0), *params); !refusal.empty()) {
-                const boost::shared_ptr<corvel::error_t> entry(new RunRefusedError(std::move(refusal)));
-                trace("fabUpdateSlices", "Slicing error: %s", entry->message());
-                corvel::slice_list_t none;
-                akDMD::FabSlices::PartList parts, biscuits;
-                akDMD::FabSlices::PartToSlice partToSlice;
-                akDMD::TypedMod<akDMD::FabSlices> m(set);
-                set->reset(none, parts, biscuits, partToSlice);
-                storeErrors(controller, {entry}, true);
-                tessellateSliceParts(controller);
-                m.commit();
-                return;
+        RunRefusal refusal;
+        if (const akDMD::Mesh* prepared = controller->getPreparedMesh();
+            prepared && prepared->numMeshes() > 0)
+            refusal = runRefusal(*prepared->getMesh(0), *params);
+        if (!refusal.empty()) {
+            errors.push_back(boost::shared_ptr<corvel::error_t>(new RunRefusedError(std::move(refusal))));
+        } else {
+            const boost::shared_ptr<corvel::prop_manager> props = params->buildProps();
+            const corvel::mat_t<3> frame = slicingFrame(*props);
+            try {
+                if (params->isSplineMode()) {
+                    FabSpline spline;
+                    spline.setPoints(vn::vector<vnLinear::Point2>(params->splinePoints.get()),
+                                     vnLinear::AffineMatrix(params->sliceFrame.get()));
+                    slices = corvel::slicer::make_slices_with_tessellator(*fab->getTree(), *props, frame,
+                                                                          *spline.getTessellator());
+                } else {
+                    slices = corvel::slicer::make_slices(*fab->getTree(), *props, frame);
+                }
+            } catch (const std::exception& e) {
+                slices.clear();
+                errors.push_back(
+                    boost::shared_ptr<corvel::error_t>(new corvel::exceptional_error_t("slicing error", e)));
             }
-        const boost::shared_ptr<corvel::prop_manager> props = params->buildProps();
-        const corvel::mat_t<3> frame = slicingFrame(*props);
-        corvel::slice_list_t slices;
-        ErrorList errors;
-        try {
-            if (params->isSplineMode()) {
-                FabSpline spline;
-                spline.setPoints(vn::vector<vnLinear::Point2>(params->splinePoints.get()),
-                                 vnLinear::AffineMatrix(params->sliceFrame.get()));
-                slices = corvel::slicer::make_slices_with_tessellator(*fab->getTree(), *props, frame,
-                                                                      *spline.getTessellator());
-            } else {
-                slices = corvel::slicer::make_slices(*fab->getTree(), *props, frame);
-            }
-        } catch (const std::exception& e) {
-            slices.clear();
-            errors.push_back(
-                boost::shared_ptr<corvel::error_t>(new corvel::exceptional_error_t("slicing error", e)));
+            corvel::slicer::make_parts(*props, slices, biscuits, parts, errors, 0);
         }
-
-        akDMD::FabSlices::PartList parts, biscuits;
-        corvel::slicer::make_parts(*props, slices, biscuits, parts, errors, 0);
         traceSlicingErrors(slices, errors);
 
         akDMD::FabSlices::PartToSlice partToSlice;

@@ -1036,7 +1036,7 @@ void installStages(const Options& o, StageClock& clock) {
 // Whether the slicing stage refused the run as past the limits (before any
 // slicing); the refusal is told in plans' words.
 bool refused(const Run& run, FabPipeline* pipeline) {
-    const akDMA::RunRefusedError* refusal = akDMA::runRefused(*pipeline->getPipelineAttribute());
+    const auto refusal = akDMA::runRefused(*pipeline->getPipelineAttribute());
     if (!refusal) return false;
     std::fprintf(stderr, "plans: %s\n", refusal->refusal().told(run.name, akDMA::kPlansWords).c_str());
     return true;
