@@ -1212,6 +1212,55 @@ TEST_F(PlansOutput, TextsADataFileCopiesCountAgainstItsMemory) {
     EXPECT_LT(r.peak_kb, before.peak_kb + 64 * 1024) << "before: " << before.peak_kb << " kB";
 }
 
+// Issue 192: the property-list reader counted what it built in a 32-MB
+// budget of its own beside the script's, at less than it takes: a line of
+// DMD/FabMaterials.lua holding most of the script's memory and building
+// short texts took plans some 100 MB higher, and arrays of one shared
+// dictionary were counted nothing each place and grew until the 5-s clock.
+// What the reader builds counts against the script's one memory budget,
+// which stops the file by name; the plans are made without the presets.
+TEST_F(PlansOutput, WhatAMaterialPresetsFileBuildsCountsAgainstItsMemory) {
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(PLANS_PROGRAM, bin / "plans");
+    fs::permissions(bin / "plans", fs::perms::owner_all);
+    fs::copy(fs::path(PLANS_PROGRAM).parent_path() / "Data", bin / "Data", fs::copy_options::recursive);
+    const fs::path presets = bin / "Data" / "Resources" / "DMD" / "FabMaterials.lua";
+    ASSERT_TRUE(fs::exists(presets));
+    const std::string shipped = slurp(presets);
+    shapes::write_stl(dir / "cube.stl", scaled(shapes::cube(), 3), true);
+    const auto plans = [&] {
+        return run((bin / "plans").string(), {"--out", (dir / "x.pdf").string(), (dir / "cube.stl").string()},
+                   dir);
+    };
+    const Outcome before = plans();
+    ASSERT_EQ(before.status, 0) << before.err;
+    const struct {
+        const char* name;
+        const char* line;
+    } lines[] = {
+        {"short texts beside a long one",
+         "local held, p, keep = 'x', {}, {} for i = 1, 24 do held = held .. held end "
+         "for i = 1, 7900 do p[i] = 'y' end "
+         "for i = 1, 1e9 do keep[i] = array(unpack(p)) end "},
+        {"places of one shared dictionary",
+         "local d, p, keep = dict('name', 'x'), {}, {} for i = 1, 7900 do p[i] = d end "
+         "for i = 1, 1e9 do keep[i] = array(unpack(p)) end "},
+    };
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.name);
+        fs::remove(dir / "x.pdf");
+        write_bytes(presets, line.line + shipped);
+        const Outcome r = plans();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("Lua parse failed: " + presets.string() + ": needs more than 32 MB of memory"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(fs::exists(dir / "x.pdf"));
+        EXPECT_LT(r.peak_kb, before.peak_kb + 48 * 1024) << "before: " << before.peak_kb << " kB";
+    }
+}
+
 // The numbers of slices, parts and sheets the program prints.
 std::string printed_counts(const std::string& out) {
     std::smatch m;

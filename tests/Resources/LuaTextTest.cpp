@@ -536,9 +536,10 @@ TEST(LuaText, NonFiniteNumbersTakeNoMoreRegistersThanOthers) {
 }
 
 // Issue 170: a chunk holds at most 2^18 - 1 constants; 270,000 different
-// numbers were written as 5 MB that did not read. As many as the reader
-// takes are written and read back; one more is refused and the file is left
-// as it was.
+// numbers were written as 5 MB that did not read. One more than Lua takes is
+// refused for its constants and the file is left as it was. Since issue 192
+// the numbers the reader makes count in its memory too, which some 131,000
+// fill before the constants run out: 120,000 are written and read back.
 TEST(LuaText, TreesOfMoreConstantsThanLuaTakesAreRefused) {
     // count different numbers in arrays of 7,800, with the writer's own
     // constants (plist, array, unpack, 1, each array's count).
@@ -557,11 +558,14 @@ TEST(LuaText, TreesOfMoreConstantsThanLuaTakesAreRefused) {
     TempFolder folder;
     const std::string path = folder.file("many.lua");
     std::string problem;
-    ASSERT_TRUE(writeLuaFile(IString(path.c_str()), numbers(most), &problem)) << problem;
+    const int fits = 120'000;
+    ASSERT_TRUE(writeLuaFile(IString(path.c_str()), numbers(fits), &problem)) << problem;
     testing::internal::CaptureStderr();
     const vn::Reference<Item> back = read(path);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_TRUE(sameValues(numbers(most).get(), back.get()));
+    EXPECT_TRUE(sameValues(numbers(fits).get(), back.get()));
+    EXPECT_FALSE(writeLuaFile(IString(path.c_str()), numbers(most), &problem));
+    EXPECT_EQ(problem, "the property list needs more than the 32 MB of memory the reader gives Lua");
     const std::string kept = restest::readFile(path);
     for (const int count : {most + 1, 270'000}) {
         SCOPED_TRACE(count);
@@ -587,8 +591,9 @@ TEST(LuaText, TreesNeedingMoreMemoryThanLuaHasAreRefused) {
         // takes 32.
         {"one long text", 16'000'000, 17'000'000,
          [](int count) { return arrayOf({new String(CString(std::string(size_t(count), 'x').c_str()))}); }},
-        // Each text is a constant: some 130,000 of 60 bytes take the 32 MB.
-        {"many different texts", 125'000, 140'000,
+        // Each text is a constant, and a copy the reader makes (issue 192):
+        // some 68,000 of 60 bytes take the 32 MB.
+        {"many different texts", 65'000, 75'000,
          [](int count) {
              vn::Reference<Array> root(new Array);
              for (int i = 0; i < count;) {
@@ -702,7 +707,7 @@ TEST(LuaText, HostileFilesAreRefused) {
          "PATH: builds a property list of more than 32 MB"},
         // Each array is collected soon: what counts is what was made.
         {"many items", "s = 'x' for i = 1, 18 do s = s .. s end for i = 1, 200 do k = array(s) end",
-         "PATH: builds a property list of more than 32 MB"},
+         "PATH: needs more than 32 MB of memory"},
         // Issue 160: the matcher backtracked for minutes inside one call.
         {"backtracking pattern", "string.find(('a'):rep(99), ('.-'):rep(9) .. 'b') plist(1)",
          "PATH: runs past 10000000 steps in a string function"},
@@ -737,11 +742,17 @@ TEST(LuaText, HostileFilesAreRefused) {
         {"dictionaries of long keys",
          "local x, k = ('x'):rep(5000), {} for i = 1, 3000 do k[2 * i - 1] = x .. i k[2 * i] = 1 end "
          "for i = 1, 10 do local d = dict(unpack(k)) end plist(1)",
-         "PATH: builds a property list of more than 32 MB"},
+         "PATH: needs more than 32 MB of memory"},
         {"a dictionary of long keys shared",
          "local x, k = ('x'):rep(5000), {} for i = 1, 3000 do k[2 * i - 1] = x .. i k[2 * i] = 1 end "
          "local d = dict(unpack(k)) plist(array(d, d, d, d, d, d, d, d, d, d, d, d, d, d, d, d, d, d, d, d))",
          "PATH: builds a property list of more than 32 MB"},
+        // Issue 192: each place of a shared dictionary was counted nothing,
+        // and arrays of them grew until the clock stopped the script.
+        {"places of one shared dictionary",
+         "local d, p = dict('k', 1), {} for i = 1, 7900 do p[i] = d end "
+         "for i = 1, 1e9 do local a = array(unpack(p)) end plist(1)",
+         "PATH: needs more than 32 MB of memory"},
     };
     for (const Case& c : cases) {
         TempFolder folder;

@@ -50,14 +50,27 @@ constexpr std::uint64_t kLuaBaseBytes = 256 << 10;
 constexpr std::uint64_t kTextBytes = 25;
 constexpr std::uint64_t kBlockBytes = 48;
 
-// What one read may build, in bytes: kItemBytes for each item (about what an
-// item and its slot take) and the length of each text. A container counts as
-// the tree it stands for when copied or written, since shared sub-trees let a
-// few lines stand for more items than any memory holds; the texts count
-// because each value made of a Lua string is a copy of it. Real files build a
-// few hundred items.
+// The size of a tree as it stands when copied or written, in bytes:
+// kItemBytes for each item and the length of each text, a shared sub-tree
+// counted in each place it stands, since shared sub-trees let a few lines
+// stand for more items than any memory holds. Real files hold a few hundred
+// items.
 constexpr std::uint64_t kItemBytes = 64;
 constexpr std::uint64_t kMostBytes = std::uint64_t(32) << 20;
+
+// Issue 192: what the reader makes in C++ counted beside Lua's memory, once
+// in a budget of its own (a line of 7,900 places of one shared dictionary
+// made 63 kB and was charged nothing). Each is charged to the script's one
+// memory budget (akRES::chargeCopy) before it is made: a value's place in
+// its container (a reference, the list's room to grow), a number's or
+// boolean's item, a text's item and holder beside its bytes, a key's map
+// node and holder beside its bytes, and a container's item with its entry
+// among the read's shapes.
+constexpr double kSlotCost = 16;
+constexpr double kValueCost = akRES::kCopyOverhead;
+constexpr double kTextCost = 2 * akRES::kCopyOverhead;
+constexpr double kKeyCost = 2 * akRES::kCopyOverhead;
+constexpr double kContainerCost = 2 * akRES::kCopyOverhead;
 
 // The longest text the writer writes: Lua 5.1 parses the slowest text per
 // byte the writer makes (texts of escapes) at some 58 MB a second, so this
@@ -165,45 +178,55 @@ public:
         if (!need(1) || !build(kItemBytes)) return false;
         ++mInstructions;
         ++mValues;
+        mCharged += kSlotCost;
         // Issue 115: an empty slot was written as nothing, which left two
         // commas in a row or dropped a lone slot.
         if (!item) {
             mText += "nil";
             return name("nil");
         }
-        if (vn::Reference<const Array> array = asConstArray(item)) return writeArray(*array, depth);
+        if (vn::Reference<const Array> array = asConstArray(item)) {
+            mCharged += kContainerCost;
+            return writeArray(*array, depth);
+        }
         if (vn::Reference<const Bool> b = asBool(item)) {
+            mCharged += kValueCost;
             mText += b->value() ? "true" : "false";
             return name(b->value() ? "true" : "false");
         } else if (vn::Reference<const Dictionary> dict = asConstDictionary(item)) {
+            mCharged += kContainerCost;
             return writeDictionary(*dict, depth);
         } else if (vn::Reference<const Double> d = asConstDouble(item)) {
+            mCharged += kValueCost;
             // tonumber("-0") is a call of its own.
             if (d->value() == 0 && std::signbit(d->value()) && !need(2)) return false;
             return number(d->value());
         } else if (vn::Reference<const String> s = asConstString(item)) {
+            mCharged += kTextCost + double(s->value().length());
             return quoted(s->value());
         }
         return true;
     }
 
     // Whether Lua reads the text in the memory the reader gives it, by what
-    // Lua 5.1 allocates for it: the lexer's buffer for the longest text, the
-    // texts, the constants and their index, the code with its line numbers
-    // (each grown in powers of two; an index grows by making the new one
-    // before freeing the old), a block for each container and the
-    // tables that long containers pass through (counted as never collected);
-    // the reason when not.
+    // Lua 5.1 allocates for it: the texts, the constants and their index, the
+    // code with its line numbers (each grown in powers of two; an index grows
+    // by making the new one before freeing the old), and while it parses the
+    // lexer's buffer for the longest text, which is freed before the chunk
+    // runs; while it runs, a block for each container and the tables that
+    // long containers pass through (counted as never collected) and what the
+    // reader charges for the tree it makes; the reason when not.
     bool fitsLuaMemory() {
         const auto rounded = [](std::uint64_t count) {
             return std::bit_ceil(std::max<std::uint64_t>(count, 1));
         };
         const std::uint64_t constants = mNumbers.size() + mTexts.size();
-        const std::uint64_t bytes =
-            kLuaBaseBytes + rounded(mLongest + 2) + mTextBytes + 12 * rounded(mTexts.size()) +
-            16 * std::min<std::uint64_t>(rounded(constants), kMostConstants) + 60 * rounded(constants) +
-            8 * rounded(mInstructions) + kBlockBytes * mContainers + mTableBytes;
-        if (bytes <= akRES::LuaLimits().memory) return true;
+        const double chunk = double(kLuaBaseBytes + mTextBytes + 12 * rounded(mTexts.size()) +
+                                    16 * std::min<std::uint64_t>(rounded(constants), kMostConstants) +
+                                    60 * rounded(constants) + 8 * rounded(mInstructions));
+        const double parsing = double(rounded(mLongest + 2));
+        const double running = double(kBlockBytes * mContainers + mTableBytes) + mCharged;
+        if (chunk + std::max(parsing, running) <= double(akRES::LuaLimits().memory)) return true;
         problem = "the property list needs more than the " + std::to_string(akRES::LuaLimits().memory >> 20) +
                   " MB of memory the reader gives Lua";
         return false;
@@ -372,6 +395,7 @@ private:
             // A key is copied each place the dictionary stands, as the reader
             // counts it.
             if (!need(1) || !build(kItemBytes) || !quoted(entry.first)) return false;
+            mCharged += kKeyCost + double(entry.first.length());
             ++mInstructions;
             ++mKeys;
             holdFor(base, values, index++);
@@ -422,6 +446,7 @@ private:
     std::unordered_set<std::string> mTexts;
     LuaLookups mLookups;
     std::uint64_t mBuilt = 0;
+    double mCharged = 0;  // what the reader charges for the tree it makes
     std::uint64_t mTextBytes = 0, mLongest = 0, mInstructions = 0, mContainers = 0, mTableBytes = 0;
     std::uint64_t mKeys = 0, mValues = 0;
 };
@@ -431,9 +456,9 @@ bool replaceFile(const std::string& path, const std::string& text, std::string* 
     return vnOS::replaceFileContents(path, text.data(), text.size(), error);
 }
 
-// What one read has built, for the bounds on its size and depth.
+// The shapes of what one read has built, for the bounds on its size and
+// depth; what it costs in memory is charged to the script's budget.
 struct TreeBudget {
-    std::uint64_t made = 0;
     struct Shape {
         std::uint64_t size;  // as the tree it stands for
         int depth;           // containers on the longest path down, itself included
@@ -446,18 +471,19 @@ TreeBudget* budgetOf(lua_State* L) {
     return static_cast<TreeBudget*>(lua_touserdata(L, lua_upvalueindex(1)));
 }
 
-// What the value at index adds in bytes: what fromLua makes of it (made) and
-// its size as a tree and its depth (returned).
-TreeBudget::Shape shapeOf(lua_State* L, int index, const TreeBudget& budget, std::uint64_t& made) {
+// What the value at index adds: what fromLua's copy of it in its place
+// costs (cost) and its size as a tree and its depth (returned).
+TreeBudget::Shape shapeOf(lua_State* L, int index, const TreeBudget& budget, double& cost) {
+    cost += kSlotCost;
     switch (lua_type(L, index)) {
         case LUA_TBOOLEAN:
         case LUA_TNUMBER:
-            made += kItemBytes;
+            cost += kValueCost;
             return {kItemBytes, 0};
         case LUA_TSTRING: {
-            const std::uint64_t bytes = kItemBytes + lua_objlen(L, index);
-            made += bytes;
-            return {bytes, 0};
+            const std::uint64_t length = lua_objlen(L, index);
+            cost += kTextCost + double(length);
+            return {kItemBytes + length, 0};
         }
         case LUA_TUSERDATA: {
             const Item* item = akRES::UserData<Array>::get(L, index);
@@ -472,38 +498,38 @@ TreeBudget::Shape shapeOf(lua_State* L, int index, const TreeBudget& budget, std
 
 // Stops the script when the values first..last (step apart) of a new
 // container (when container is set; each with its key before it when keyed)
-// or of a root take the read past
-// kMostBytes or the tree past kMostLuaDepth; else returns their shape as a
-// tree. Nothing of C++ may live in the caller's frame yet: a Lua error skips
-// it.
+// or of a root make a tree larger than kMostBytes or deeper than
+// kMostLuaDepth, or cost more memory than the script has left; else charges
+// that cost and returns their shape as a tree. Nothing of C++ may live in the
+// caller's frame yet: a Lua error skips it.
 TreeBudget::Shape checkShape(lua_State* L, int first, int last, int step, bool container,
                              bool keyed = false) {
     TreeBudget* budget = budgetOf(L);
     if (!budget) return {0, 0};
-    std::uint64_t made = container ? kItemBytes : 0;
-    TreeBudget::Shape shape{made, 0};
+    double cost = container ? kContainerCost : 0;
+    TreeBudget::Shape shape{container ? kItemBytes : 0, 0};
     for (int i = first; i <= last; i += step) {
         // A dictionary's key before each value: copied, and written, once
         // per place the dictionary stands.
         if (keyed && lua_type(L, i - 1) == LUA_TSTRING) {
-            const std::uint64_t key = kItemBytes + lua_objlen(L, i - 1);
-            made += key;
-            shape.size += key;
+            const std::uint64_t length = lua_objlen(L, i - 1);
+            cost += kKeyCost + double(length);
+            shape.size += kItemBytes + length;
         }
-        const TreeBudget::Shape value = shapeOf(L, i, *budget, made);
+        const TreeBudget::Shape value = shapeOf(L, i, *budget, cost);
         shape.size += value.size;
         shape.depth = std::max(shape.depth, value.depth);
     }
     if (container) shape.depth += 1;
     char reason[80] = "";
-    if (budget->made + made > kMostBytes || shape.size > kMostBytes) {
+    if (shape.size > kMostBytes) {
         std::snprintf(reason, sizeof reason, "builds a property list of more than %llu MB",
                       static_cast<unsigned long long>(kMostBytes >> 20));
     } else if (shape.depth > kMostLuaDepth) {
         std::snprintf(reason, sizeof reason, "nests a property list deeper than %d levels", kMostLuaDepth);
     }
     if (reason[0]) akRES::stopScript(L, reason);
-    budget->made += made;
+    akRES::chargeCopy(L, cost);
     return shape;
 }
 
@@ -666,7 +692,7 @@ bool writeLuaFile(const vnString::IString& path, vn::Reference<Item> root, std::
     if (!writer.begin()) return false;
     writer.indent(4);
     writer.lineBreak();
-    if (!writer.item(root) || !writer.fitsLuaMemory() || !writer.fitsLuaTime()) {
+    if (!writer.item(root) || !writer.fitsLuaTime() || !writer.fitsLuaMemory()) {
         if (problem) *problem = writer.problem;
         return false;
     }

@@ -3,9 +3,11 @@
 // Property lists as Lua text: a chunk that builds the tree with the
 // constructor functions dict(key, value, ...) and array(value, ...) and hands
 // the root to plist(root). The reader runs real Lua (in the sandboxed state of
-// akRES::LuaParser, under its limits) and builds a tree of at most 32 MB
-// (some 500,000 items), counting a shared sub-tree once per place it
-// appears, and at most kMostLuaDepth deep; the writer writes
+// akRES::LuaParser, under its limits) and builds a tree that stands for at
+// most 32 MB (some 500,000 items), counting a shared sub-tree once per place
+// it appears, and at most kMostLuaDepth deep; what it makes in C++ (items,
+// texts, keys, the places of shared sub-trees) counts against the script's
+// one memory limit with Lua's own allocations; the writer writes
 // only constructor calls, an empty slot as nil, escapes texts so they read
 // back unchanged, and writes each number as the shortest text that reads back
 // as the same double (infinity as 1e309, NaN as -"nan").
