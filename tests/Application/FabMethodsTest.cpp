@@ -35,6 +35,7 @@
 #include "Resources/PropertyList/akPLSTJSON.h"
 #include "Support/akFunction.h"
 #include "Support/akPropertyAccess.h"
+#include "support/file_opens.h"
 
 namespace fab_methods_test {
 namespace {
@@ -405,6 +406,34 @@ TEST_F(FabMethodsTest, AUserCopyThatIsNotDataIsNotRunAndIsKept) {
     call("addMfgPreset", {R"({"name":"Mine"})"});
     EXPECT_EQ(presets().size(), shipped + 1);
     EXPECT_EQ(fabMethodsRead(userCopy() + ".bad"), scripts[4]);
+}
+
+// Issue 192: the list was read from the file at every use. It is read once
+// per version of the file: calls in between find it read, and a change made
+// outside the program or by a method is read at the next call, once.
+TEST_F(FabMethodsTest, TheUserCopyIsReadOncePerVersionOfItsFile) {
+    const auto preset = [](const char* name) {
+        return std::string("dict(\"name\", \"") + name +
+               "\", \"units\", 3, \"width\", 600, \"height\", 400, \"depth\", 3, \"kerf\", 0.2)";
+    };
+    std::ofstream(userCopy()) << "plist(array(" << preset("One") << "))\n";
+    testprog::FileOpens opens(images.folder, "PyxoLumetraPresets.lua");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(fabMethodsNames(presets()), std::vector<std::string>{"One"});
+    EXPECT_EQ(call("getMfgPresets"), call("getMfgPresets"));
+    write("stockPreset", 0);
+    EXPECT_EQ(opens.count(), 1);
+
+    std::ofstream(userCopy()) << "plist(array(" << preset("One") << ", " << preset("Two") << "))\n";
+    ASSERT_EQ(opens.count(), 1) << "the outside change";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(fabMethodsNames(presets()), (std::vector<std::string>{"One", "Two"}));
+    write("stockPreset", 1);
+    EXPECT_EQ(opens.count(), 1);
+
+    call("deleteMfgPreset", {"0"});
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(fabMethodsNames(presets()), std::vector<std::string>{"Two"});
+    call("getMfgPresets");
+    EXPECT_EQ(opens.count(), 1);
 }
 
 }  // namespace

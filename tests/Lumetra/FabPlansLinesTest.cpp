@@ -9,6 +9,7 @@
 #include <string>
 
 #include "LumetraSupport.h"
+#include "support/file_opens.h"
 
 namespace {
 
@@ -74,6 +75,42 @@ TEST_F(FabPlansLines, PlansAreWrittenAndAPresetAddedStaysForTheNextRun) {
     ASSERT_EQ(second.status, 0) << second.err;
     EXPECT_NE(second.out.find("\"Mine\""), std::string::npos) << second.out;
     EXPECT_TRUE(fs::exists(dir / "data" / "lumetra" / "PyxoLumetraPresets.lua"));
+}
+
+// Issue 192: the user's presets file was read again at every use: each
+// preset chosen, each list asked for, each change (four reads of one slow
+// file for one line, ten seconds). It is read once per change of the file:
+// once for the lines before a preset is added, once after.
+TEST_F(FabPlansLines, TheUserPresetsFileIsReadOncePerChange) {
+    FabPlansDataHome home(dir / "data");
+    const fs::path presetsFolder = dir / "data" / "lumetra";
+    fs::create_directories(presetsFolder);
+    write(presetsFolder / "PyxoLumetraPresets.lua",
+          "plist(array(dict(\"name\", \"Card\", \"units\", 3, \"width\", 600, \"height\", 400, \"depth\", "
+          "3, \"kerf\", 0.2),\n"
+          "dict(\"name\", \"Plate\", \"units\", 3, \"width\", 500, \"height\", 500, \"depth\", 6, "
+          "\"kerf\", 0.2)))\n");
+    const fs::path model = cube();
+    testprog::FileOpens opens(presetsFolder, "PyxoLumetraPresets.lua");
+    const testprog::ProgramRun run = lumetra(
+        {"--drive",
+         script("open " + model.string() +
+                "\ninvoke Fab\ncall getMfgPresets\nset stockPreset 0\nset stockPreset 1\nget stockWidth\n"
+                "set stockWidth 20\ncall getMfgPresets\n"
+                "call addMfgPreset {\"name\":\"Mine\",\"units\":3,\"width\":300,\"height\":200,"
+                "\"depth\":3,\"kerf\":0.1}\n"
+                "call getMfgPresets\nset stockPreset 2\nget stockWidth\nset stockPreset 0\nget stockPreset\n")
+             .string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(opens.count(), 2) << "once before the change, once after";
+    // Each line saw the list of its time: the stock widths of Plate and
+    // Mine, Mine listed once added, Card chosen last.
+    std::vector<std::string> shown;
+    for (const std::string& line : lumetratest::lines(run.out))
+        if (line == "500" || line == "300" || line == "0" || line.find("\"Mine\"") != std::string::npos)
+            shown.push_back(line);
+    EXPECT_EQ(shown, (std::vector<std::string>{"500", "    \"name\": \"Mine\",", "300", "0"})) << run.out;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "Application/Fab/akUIFabPresets.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -19,9 +21,28 @@ namespace {
 
 std::string plain(const vnString::IString& path) { return path.asCStringWith(vnString::kConvertPlain); }
 
-bool isFile(const vnString::IString& path) {
-    std::error_code error;
-    return !path.isEmpty() && std::filesystem::is_regular_file(plain(path), error);
+// What tells one version of a file from another: a change writes new
+// bytes (time, size) or replaces the file (device, inode).
+struct Version {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified{};
+    timespec changed{};
+
+    bool operator==(const Version& o) const {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+// The version of the regular file at path; false when there is none.
+bool versionOf(const std::string& path, Version& version) {
+    struct stat status {};
+    if (path.empty() || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    version = {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+    return true;
 }
 
 // The presets of one copy; false when it does not read as an array of
@@ -46,21 +67,52 @@ bool readPresets(const vnString::IString& path, vn::vector<FabPreset>& presets) 
     return true;
 }
 
+// What one version of one copy gave.
+struct Read {
+    std::string path;
+    Version version;
+    bool readable = false;
+    vn::vector<FabPreset> presets;
+};
+
+// Issue 192: the list was read at every use (a slicing's match, a preset
+// chosen, each method), four times for one drive line. Each copy is read
+// once per version; main thread only.
+Read& lastRead(bool user) {
+    static Read reads[2];
+    return reads[user ? 1 : 0];
+}
+
+// The copy at path as last read, read again when it has changed since;
+// null when there is no file.
+const Read* readCopy(const vnString::IString& path, bool user) {
+    const std::string name = plain(path);
+    Version version;
+    if (path.isEmpty() || !versionOf(name, version)) return nullptr;
+    Read& read = lastRead(user);
+    if (read.path == name && read.version == version) return &read;
+    read = Read{name, version, false, {}};
+    read.readable = readPresets(path, read.presets);
+    if (!read.readable) {
+        read.presets.clear();
+        if (user)
+            std::fprintf(stderr, "The presets file %s cannot be read; the built-in presets are used\n",
+                         name.c_str());
+        else
+            std::fprintf(stderr, "The presets file %s cannot be read\n", name.c_str());
+    }
+    return &read;
+}
+
 // The list, and whether a user copy exists that did not read.
 vn::vector<FabPreset> load(bool& damagedUserCopy) {
     damagedUserCopy = false;
-    vn::vector<FabPreset> presets;
-    const vnString::IString user = getUserPresetsPath();
-    if (isFile(user)) {
-        if (readPresets(user, presets)) return presets;
+    if (const Read* user = readCopy(getUserPresetsPath(), true)) {
+        if (user->readable) return user->presets;
         damagedUserCopy = true;
-        std::fprintf(stderr, "The presets file %s cannot be read; the built-in presets are used\n",
-                     plain(user).c_str());
     }
-    const vnString::IString fallback = getDefaultPresetsPath();
-    if (isFile(fallback) && !readPresets(fallback, presets))
-        std::fprintf(stderr, "The presets file %s cannot be read\n", plain(fallback).c_str());
-    return presets;
+    const Read* fallback = readCopy(getDefaultPresetsPath(), false);
+    return fallback ? fallback->presets : vn::vector<FabPreset>();
 }
 
 // Stores the changed list; a damaged user copy is kept aside first.

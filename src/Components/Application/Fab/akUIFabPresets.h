@@ -3,10 +3,12 @@
 // The manufacturing presets file "PyxoLumetraPresets.lua": a property-list
 // array of preset dictionaries. The default copy among the UI resources is
 // never written; the first change writes the user's copy in the image
-// service's application-support folder, which is read from then on. The
-// list is read from disk on every call. A user copy that cannot be read is
-// reported, the default copy used in its place, and kept beside it as
-// "PyxoLumetraPresets.lua.bad" when a change replaces it.
+// service's application-support folder, which is read from then on. Each
+// copy is read once per version of its file (its device, inode, size and
+// times): a call finds the list read before until the file changes. A user
+// copy that cannot be read is reported once per version, the default copy
+// used in its place, and kept beside it as "PyxoLumetraPresets.lua.bad" when
+// a change replaces it. Main thread only.
 
 #include "Base/vnString.h"
 #include "Base/vnVector.h"
