@@ -1035,7 +1035,25 @@ int printed_sheets(const std::string& out) {
     return std::regex_search(out, m, std::regex("([0-9]+) sheets? written")) ? std::stoi(m[1]) : -1;
 }
 
-class PlansOutput : public PlansRun {};
+class PlansOutput : public PlansRun {
+protected:
+    // A copy of the program beside a copy of its Data folder, in bin, whose
+    // data files a case may change; the copy's path.
+    fs::path program_copy() {
+        const fs::path bin = dir / "bin";
+        fs::create_directories(bin);
+        fs::copy_file(PLANS_PROGRAM, bin / "plans");
+        fs::permissions(bin / "plans", fs::perms::owner_all);
+        fs::copy(fs::path(PLANS_PROGRAM).parent_path() / "Data", bin / "Data", fs::copy_options::recursive);
+        return bin / "plans";
+    }
+    // The program's plans of a 3-in cube, written to x.pdf.
+    Outcome cube_plans(const fs::path& program) {
+        if (!fs::exists(dir / "cube.stl"))
+            shapes::write_stl(dir / "cube.stl", scaled(shapes::cube(), 3), true);
+        return run(program.string(), {"--out", (dir / "x.pdf").string(), (dir / "cube.stl").string()}, dir);
+    }
+};
 
 struct Form {
     const char* model;
@@ -1142,11 +1160,7 @@ TEST_F(PlansOutput, WithoutItsResourceFolderTheProgramStops) {
 // finaliser call, a precompiled chunk, an endless loop, a tree of shared
 // sub-trees) makes its plans without the presets and names the file.
 TEST_F(PlansOutput, AHostilePresetsFileIsReportedByName) {
-    const fs::path bin = dir / "bin";
-    fs::create_directories(bin);
-    fs::copy_file(PLANS_PROGRAM, bin / "plans");
-    fs::permissions(bin / "plans", fs::perms::owner_all);
-    fs::copy(fs::path(PLANS_PROGRAM).parent_path() / "Data", bin / "Data", fs::copy_options::recursive);
+    const fs::path bin = program_copy().parent_path();
     const fs::path presets = bin / "Data" / "Resources" / "DMD" / "FabMaterials.lua";
     ASSERT_TRUE(fs::exists(presets));
     shapes::write_stl(dir / "cube.stl", scaled(shapes::cube(), 3), true);
@@ -1183,20 +1197,12 @@ TEST_F(PlansOutput, AHostilePresetsFileIsReportedByName) {
 // through Lua). The copies count against the script's memory, which stops
 // it; the plans are made without the file's resources.
 TEST_F(PlansOutput, TextsADataFileCopiesCountAgainstItsMemory) {
-    const fs::path bin = dir / "bin";
-    fs::create_directories(bin);
-    fs::copy_file(PLANS_PROGRAM, bin / "plans");
-    fs::permissions(bin / "plans", fs::perms::owner_all);
-    fs::copy(fs::path(PLANS_PROGRAM).parent_path() / "Data", bin / "Data", fs::copy_options::recursive);
+    const fs::path bin = program_copy().parent_path();
     const fs::path dmd = bin / "Data" / "Resources" / "DMD" / "FabDMD.lua";
     ASSERT_TRUE(fs::exists(dmd));
     std::ostringstream shipped;
     shipped << std::ifstream(dmd, std::ios::binary).rdbuf();
-    shapes::write_stl(dir / "cube.stl", scaled(shapes::cube(), 3), true);
-    const auto plans = [&] {
-        return run((bin / "plans").string(), {"--out", (dir / "x.pdf").string(), (dir / "cube.stl").string()},
-                   dir);
-    };
+    const auto plans = [&] { return cube_plans(bin / "plans"); };
     const Outcome before = plans();
     ASSERT_EQ(before.status, 0) << before.err;
     write_bytes(dmd,
@@ -1220,20 +1226,11 @@ TEST_F(PlansOutput, TextsADataFileCopiesCountAgainstItsMemory) {
 // What the reader builds counts against the script's one memory budget,
 // which stops the file by name; the plans are made without the presets.
 TEST_F(PlansOutput, WhatAMaterialPresetsFileBuildsCountsAgainstItsMemory) {
-    const fs::path bin = dir / "bin";
-    fs::create_directories(bin);
-    fs::copy_file(PLANS_PROGRAM, bin / "plans");
-    fs::permissions(bin / "plans", fs::perms::owner_all);
-    fs::copy(fs::path(PLANS_PROGRAM).parent_path() / "Data", bin / "Data", fs::copy_options::recursive);
+    const fs::path bin = program_copy().parent_path();
     const fs::path presets = bin / "Data" / "Resources" / "DMD" / "FabMaterials.lua";
     ASSERT_TRUE(fs::exists(presets));
     const std::string shipped = slurp(presets);
-    shapes::write_stl(dir / "cube.stl", scaled(shapes::cube(), 3), true);
-    const auto plans = [&] {
-        return run((bin / "plans").string(), {"--out", (dir / "x.pdf").string(), (dir / "cube.stl").string()},
-                   dir);
-    };
-    const Outcome before = plans();
+    const Outcome before = cube_plans(bin / "plans");
     ASSERT_EQ(before.status, 0) << before.err;
     const struct {
         const char* name;
@@ -1251,7 +1248,7 @@ TEST_F(PlansOutput, WhatAMaterialPresetsFileBuildsCountsAgainstItsMemory) {
         SCOPED_TRACE(line.name);
         fs::remove(dir / "x.pdf");
         write_bytes(presets, line.line + shipped);
-        const Outcome r = plans();
+        const Outcome r = cube_plans(bin / "plans");
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find("Lua parse failed: " + presets.string() + ": needs more than 32 MB of memory"),
                   std::string::npos)
