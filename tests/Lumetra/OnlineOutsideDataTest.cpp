@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "Online/OnlineTestServer.h"
 #include "Online/server/ServerProcess.h"
 #include "support/hostile_server.h"
+#include "support/png_picture.h"
 
 namespace online_outside_data_test {
 namespace {
@@ -251,46 +253,77 @@ TEST_F(OnlineOutsideData, AnAnswerWithoutEndIsCutAtItsBoundAndLeavesNothing) {
             << "peak " << run->peak_kb << " KB, with a good answer " << baseline.peak_kb << " KB";
 }
 
-// Point 4: a server that never answers, or a byte now and then, is cut off
-// at the idle timeout with a told failure; while the order waits, Cancel
-// ends it and removes its sheets.
+// A server that never answers, or a byte now and then, is cut off at the
+// idle timeout, one that trickles at its whole time, each with a told
+// failure; while the order waits, Cancel ends it at once and removes its
+// sheets.
 TEST_F(OnlineOutsideData, ASilentOrTricklingServerIsCutOffAndTheOrderCanBeCancelled) {
     const struct {
         const char* name;
         hostile::Server::Behaviour behaviour;
-    } cases[] = {{"silent", hostile::Server::silent()}, {"a byte every 3 s", hostile::Server::trickle(3)}};
+        const char* idle;
+        const char* reason;
+    } cases[] = {
+        {"silent", hostile::Server::silent(), "1", " stalled: less than a byte a second for 1 second"},
+        {"a byte every 3 s", hostile::Server::trickle(3), "1",
+         " stalled: less than a byte a second for 1 second"},
+        // Never idle: its whole time (2 s, and 6 more for the 100000 bytes announced) ends it.
+        {"2 bytes a second", hostile::Server::trickle(0.5), "4",
+         " took longer than the most allowed (8 seconds)"},
+    };
     for (const auto& c : cases) {
         hostile::Server server(c.behaviour);
         ASSERT_NO_FATAL_FAILURE(keepSession());
-        const testprog::ProgramRun run =
-            lumetra({"--drive", script(toTheOrder(server.host(), "defaults set NetworkIdleTimeout 1\n") +
-                                       "advance until idle 30\n")
-                                    .string()});
+        const testprog::ProgramRun run = lumetra(
+            {"--drive",
+             script(toTheOrder(server.host(), "defaults set NetworkIdleTimeout " + std::string(c.idle) +
+                                                  "\ndefaults set NetworkRequestTimeout 2\n") +
+                    "advance until idle 30\n")
+                 .string()});
         if (noDisplay(run)) GTEST_SKIP() << run.err;
         endedByItself(run, c.name);
         EXPECT_EQ(run.status, 0) << c.name << "\n" << run.err;
-        EXPECT_NE(run.err.find("the answer from " + server.host() +
-                               " stalled: less than a byte a second for 1 second"),
-                  std::string::npos)
+        EXPECT_NE(run.err.find("the answer from " + server.host() + c.reason), std::string::npos)
             << c.name << "\n"
             << run.err;
     }
 
-    // The upload server is asked for and does not answer while the sheets wait.
+    // The upload server is asked for and does not answer while the sheets
+    // wait; no timeout could end the request within the run (idle 120 s), so
+    // only the Cancel can: right after the tap nothing is in flight, the
+    // overlay is gone and so are the sheets.
     write(dir / "slow.json", R"([{"method": "GET", "path": "/API/v1/Server/upload", "delay": 60000}])");
     StandIn market({"--service", "marketplace", "--script", (dir / "slow.json").string()});
     ASSERT_GT(market.port, 0);
     ASSERT_NO_FATAL_FAILURE(keepSession());
-    const testprog::ProgramRun cancelled = lumetra(
-        {"--drive",
-         script(toTheOrder(market.host()) +
-                "advance until idle 30\nalert press Continue\nadvance 1\nexpect text \"Preparing Plans...\"\n"
-                "tap Cancel\nadvance until idle 5\nexpect enabled Export\ntexts\n")
-             .string()});
+    const fs::path busy = dir / "busy.png";
+    const testprog::ProgramRun cancelled =
+        lumetra({"--drive",
+                 script(toTheOrder(market.host(),
+                                   "defaults set NetworkIdleTimeout 120\n"
+                                   "defaults set NetworkRequestTimeout 600\n") +
+                        "advance until idle 30\nalert press Continue\nadvance 1\n"
+                        "expect text \"Preparing Plans...\"\nscreenshot " +
+                        busy.string() + "\ntap Cancel\nadvance until idle 1\nexpect enabled Export\ntexts\n")
+                     .string()});
     endedByItself(cancelled, "cancel");
     EXPECT_EQ(cancelled.status, 0) << cancelled.err;
     EXPECT_EQ(cancelled.out.find("Preparing Plans..."), std::string::npos) << cancelled.out;
     EXPECT_EQ(leftIn(tmp), std::vector<fs::path>{}) << "the order's sheets are gone";
+
+    // The busy overlay dims the plans and shows its wheel, its line and its
+    // Cancel in the middle: nothing white away from them.
+    testpng::Picture picture;
+    ASSERT_TRUE(testpng::readPicture(busy, picture)) << busy;
+    const int midX = picture.width / 2, midY = picture.height / 2;
+    int white = 0;
+    for (int y = 80; y < picture.height - 80; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            if (std::abs(x - midX) < 110 && std::abs(y - midY) < 90) continue;
+            const unsigned char* p = picture.at(x, y);
+            if (p[0] > 220 && p[1] > 220 && p[2] > 220) ++white;
+        }
+    EXPECT_LT(white, 20) << "white pixels about the busy order's overlay";
 }
 
 // Point 5: a member answer that is not a member is a told failure, and the

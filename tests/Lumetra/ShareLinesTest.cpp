@@ -215,6 +215,72 @@ TEST_F(ShareLines, ImagesGoToAFacebookAlbumFromTheDriversPresentLine) {
     EXPECT_NE(run.err.find("Facebook: 2 images were exported"), std::string::npos) << run.err;
 }
 
+// Every share screen that waits on the network has a way out that ends what
+// it waits on at once: Close while the Facebook sign-in waits for the
+// browser (its listener closed) or while YouTube checks the password (no
+// alert after), "Cancel Upload" while an upload waits. The service answers
+// none of them within the run and no timeout could end them (idle 120 s):
+// right after the tap nothing is in flight.
+TEST_F(ShareLines, EveryShareScreenWaitingOnTheNetworkHasAWayOut) {
+    const fs::path image = picture("stool.png", 40, 30), video = file("clip.mp4", 64 * 1024);
+    const fs::path idleBrowser = dir / "idle-browser.sh";
+    write(idleBrowser, "#!/bin/sh\nexit 0\n");
+    ASSERT_EQ(chmod(idleBrowser.c_str(), 0755), 0);
+    const fs::path followingBrowser = browser();
+    const std::string youTubeSignIn = "tap \"Sign In\"\ntype Username ada\ntype Password " +
+                                      std::string(YouTubeService::kPassword) + "\nalert press \"Sign In\"\n";
+    const struct {
+        const char* name;
+        const char* service;
+        std::string late;  // the request the stand-in keeps waiting
+        const fs::path& browser;
+        std::string lines;
+        const char* told;   // on standard error, or ""
+        const char* after;  // shown after the way out, or ""
+    } cases[] = {
+        {"facebook sign-in, Close", "facebook", "", idleBrowser,
+         "present facebook \"" + image.string() + "\"\ntap \"Sign In\"\nadvance 1\ntap Close\n", "", ""},
+        {"facebook upload, Cancel Upload", "facebook",
+         R"({"method": "POST", "path": "/method/photos.upload")", followingBrowser,
+         "present facebook \"" + image.string() +
+             "\"\ntap \"Sign In\"\nadvance until idle\ntap \"Cut Parts\"\ntap Upload\nadvance 1\n"
+             "tap \"Cancel Upload\"\n",
+         "Facebook: the upload was cancelled after 0 images", "Signed in as Ada Lovelace"},
+        {"youtube sign-in check, Close", "youtube",
+         R"({"method": "GET", "path": "/feeds/api/users/ada/uploads")", followingBrowser,
+         "present youtube \"" + video.string() + "\"\n" + youTubeSignIn + "advance 1\ntap Close\n", "", ""},
+        {"youtube upload, Cancel Upload", "youtube",
+         R"({"method": "POST", "path": "/feeds/api/users/ada/uploads")", followingBrowser,
+         "present youtube \"" + video.string() + "\"\n" + youTubeSignIn +
+             "advance until idle\ntap Upload\nadvance 1\ntap \"Cancel Upload\"\n",
+         "YouTube: the upload of ", "Signed in as ada"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(dir / "late.json", c.late.empty() ? "[]" : "[" + c.late + R"(, "delay": 60000}])");
+        StandIn service({"--service", c.service, "--script", (dir / "late.json").string()});
+        ASSERT_GT(service.port, 0);
+        const testenv::ScopedEnv opener("BROWSER", c.browser.c_str());
+        const std::string base = std::string(c.service) == "facebook" ? "Facebook" : "YouTube";
+        const std::string lines =
+            "defaults set NetworkIdleTimeout 120\ndefaults set NetworkRequestTimeout 600\n"
+            "defaults set " +
+            base + "BaseURL http://" + service.host() + "\ndefaults set FacebookSecret " +
+            FacebookService::kAppSecret + "\ndefaults set FacebookKey app-42\n" + c.lines +
+            "advance until idle 2\n" +
+            (*c.after ? "expect text \"" + std::string(c.after) + "\"\nexpect enabled Upload\n"
+                      : std::string()) +
+            "texts\n";
+        const testprog::ProgramRun run = lumetra({"--drive", script(lines).string()});
+        if (noDisplay(run)) GTEST_SKIP() << run.err;
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find(c.told), std::string::npos) << run.err;
+        for (const char* never : {"exported", "Cannot Connect"})
+            EXPECT_EQ((run.out + run.err).find(never), std::string::npos) << never << "\n"
+                                                                          << run.out << run.err;
+    }
+}
+
 // Each problem of a present or type line stops the script, saying what
 // is wrong.
 TEST_F(ShareLines, PresentAndTypeLinesSayWhatIsWrong) {

@@ -6,6 +6,7 @@
 #include "Base/vnImage.h"
 #include "Online/OnlineTestServer.h"
 #include "Online/ShareTestSupport.h"
+#include "Online/vnOnlineHttp.h"
 #include "Online/vnUIFacebookExportViewController.h"
 #include "Render/vnImagePNG.h"
 
@@ -249,6 +250,48 @@ TEST_F(FacebookScreen, AFailedUploadGoesToTheDelegateAndTheScreenStays) {
     EXPECT_FALSE(screen->uploadButton().isEnabled());
     screen->upload();
     EXPECT_FALSE(screen->isUploading());
+}
+
+// Close while the sign-in waits for the browser ends it: its listener on
+// 127.0.0.1 is closed, so a return from the browser after it signs no one
+// in, and nothing of the screen's runs on.
+TEST_F(FacebookScreen, ClosingDuringTheSignInClosesItsListener) {
+    std::string asked;
+    auto client = std::make_unique<vnHttpSocialNetworkClient>(loop, secrets, defaults);
+    client->setOpener([&asked](const std::string& address, std::string&) {
+        asked = address;
+        return true;
+    });
+    vnHttpSocialNetworkClient* opened = client.get();
+    screen = std::make_shared<vnUIFacebookExportViewController>(
+        [&client] { return std::unique_ptr<vnSocialNetworkClient>(std::move(client)); });
+    screen->dismiss = [this] { ++dismissals; };
+    show(screen);
+    ASSERT_EQ(screen->facebook(), opened);
+    screen->signInOut();
+    settle();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_GT(loop.heldWork(), 0) << "the listener waits";
+    const std::string query = asked.substr(asked.find('?') + 1);
+    const std::string redirect = vnOnlineQueryValue(query, "redirect_uri");
+    const std::string state = vnOnlineQueryValue(query, "state");
+    ASSERT_FALSE(redirect.empty()) << asked;
+
+    screen->close();
+    EXPECT_EQ(dismissals, 1);
+    EXPECT_EQ(loop.heldWork(), 0) << "nothing of the screen runs on";
+    // The browser comes back late.
+    bool ended = false, refused = false;
+    vnPlatform::HttpClient http(loop);
+    vnPlatform::HttpHandlers handlers;
+    handlers.fail = [&](const std::string&) { ended = refused = true; };
+    handlers.finish = [&] { ended = true; };
+    http.start(vnPlatform::HttpRequest{"GET", redirect + "?code=C-fb-1&state=" + state, {}, ""},
+               std::move(handlers));
+    ASSERT_TRUE(runUntil([&] { return ended; }));
+    EXPECT_TRUE(refused) << "the listener answered after Close";
+    settle();
+    EXPECT_FALSE(screen->isSignedIn());
 }
 
 }  // namespace

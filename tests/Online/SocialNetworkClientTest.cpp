@@ -187,9 +187,11 @@ TEST_F(SocialClient, GraphAndRestCallsCarryTheTokenAndAnswerWithTheirReplyOrThei
     EXPECT_EQ(picture->getWidth(), 40);
     EXPECT_EQ(picture->getHeight(), 30);
 
-    // A delegate that went away hears nothing more.
+    // A delegate whose work is cancelled hears nothing more, and nothing of
+    // it runs on.
     client->requestWithGraphPath("me", &recorder);
-    client->forgetDelegates(&recorder, &recorder);
+    client->cancel(&recorder, &recorder);
+    EXPECT_EQ(loop.heldWork(), 0);
     runUntil([&] { return false; }, 40);
     EXPECT_EQ(recorder.events.size(), 5u) << recorder.events.back();
 }

@@ -101,6 +101,24 @@ TEST_F(HttpLimits, AnAnswerPastItsBoundOrTooSlowFailsSayingWhy) {
     }
 }
 
+// A server that sends a byte every half second is never idle: the request's
+// whole time ends it (3 s, and a second for each 16 KB its answer announces),
+// told with the reason and the host.
+TEST_F(HttpLimits, ARequestThatTricklesPastItsWholeTimeFailsSayingSo) {
+    HttpClient::setTimeouts({2, 1, 3});
+    hostile::Server server(hostile::Server::trickle(0.5));
+    const LimitOutcome outcome = fetch(server.url("/API/v1/Member?session=S3CR3T"));
+    EXPECT_TRUE(outcome.ended && !outcome.finished);
+    EXPECT_NE(outcome.failure.find("the answer from " + server.host() +
+                                   " took longer than the most allowed (9 seconds)"),
+              std::string::npos)
+        << outcome.failure;
+    EXPECT_EQ(outcome.failure.find("S3CR3T"), std::string::npos) << "no query in messages";
+    EXPECT_GT(outcome.bytes, 0) << "it was not idle";
+    EXPECT_LT(outcome.seconds, 20);
+    EXPECT_EQ(loop.heldWork(), 0);
+}
+
 // A connection broken halfway is a failure; an answer within its bound and
 // its time arrives whole.
 TEST_F(HttpLimits, AnAnswerWithinItsBoundsArrivesWholeAndABrokenOneFails) {
@@ -126,10 +144,12 @@ TEST_F(HttpLimits, TheTimeoutsAreTheSettingsWhenTheyAreTimes) {
         const char* settings;
         HttpTimeouts expected;
     } cases[] = {
-        {R"({})", {15, 30}},
-        {R"({"NetworkConnectTimeout": 4, "NetworkIdleTimeout": 2.5})", {4, 2.5}},
-        {R"({"NetworkConnectTimeout": 0, "NetworkIdleTimeout": 1e9})", {15, 30}},
-        {R"({"NetworkIdleTimeout": "soon"})", {15, 30}},
+        {R"({})", {15, 30, 120}},
+        {R"({"NetworkConnectTimeout": 4, "NetworkIdleTimeout": 2.5, "NetworkRequestTimeout": 60})",
+         {4, 2.5, 60}},
+        {R"({"NetworkConnectTimeout": 0, "NetworkIdleTimeout": 1e9, "NetworkRequestTimeout": -1})",
+         {15, 30, 120}},
+        {R"({"NetworkIdleTimeout": "soon"})", {15, 30, 120}},
     };
     for (const auto& c : cases) {
         std::ofstream(file) << c.settings;
@@ -137,6 +157,7 @@ TEST_F(HttpLimits, TheTimeoutsAreTheSettingsWhenTheyAreTimes) {
         HttpClient::readTimeouts(defaults);
         EXPECT_EQ(HttpClient::timeouts().connect, c.expected.connect) << c.settings;
         EXPECT_EQ(HttpClient::timeouts().idle, c.expected.idle) << c.settings;
+        EXPECT_EQ(HttpClient::timeouts().whole, c.expected.whole) << c.settings;
     }
     std::filesystem::remove(file);
 }

@@ -301,14 +301,27 @@ void vnHttpSocialNetworkClient::requestWithMethodName(const std::string& method,
     mImpl->send(std::move(request), address, delegate);
 }
 
-void vnHttpSocialNetworkClient::forgetDelegates(const vnSocialNetworkSessionDelegate* session,
-                                                const vnSocialNetworkRequestDelegate* requests) {
+void vnHttpSocialNetworkClient::cancel(const vnSocialNetworkSessionDelegate* session,
+                                       const vnSocialNetworkRequestDelegate* requests) {
     Impl& d = *mImpl;
-    if (requests)
-        for (auto& [id, pending] : d.pending)
-            if (pending.delegate == requests) pending.delegate = nullptr;
+    if (requests) {
+        for (auto it = d.pending.begin(); it != d.pending.end();) {
+            if (it->second.delegate != requests) {
+                ++it;
+                continue;
+            }
+            d.http.cancel(it->first);
+            it = d.pending.erase(it);
+        }
+    }
     if (session) {
-        if (d.sessionDelegate == session) d.sessionDelegate = nullptr;
+        if (d.sessionDelegate == session) {
+            d.sessionDelegate = nullptr;
+            if (d.exchange) d.http.cancel(d.exchange);
+            d.exchange = 0;
+            d.loopback.stop();
+            d.state.clear();
+        }
         d.forgotten.insert(session);
     }
 }

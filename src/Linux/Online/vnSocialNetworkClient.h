@@ -75,10 +75,11 @@ public:
     virtual void requestWithMethodName(const std::string& method, const vnSocialNetworkParameters& parameters,
                                        const std::string& httpMethod,
                                        vnSocialNetworkRequestDelegate* delegate) = 0;
-    // No further answers to these delegates (either may be null): they are
-    // going away.
-    virtual void forgetDelegates(const vnSocialNetworkSessionDelegate* session,
-                                 const vnSocialNetworkRequestDelegate* requests) = 0;
+    // Ends what these delegates (either may be null) wait on: the sign-in
+    // (its listener closed, a later return from the browser signs no one
+    // in) and the requests in flight. No further answers reach them.
+    virtual void cancel(const vnSocialNetworkSessionDelegate* session,
+                        const vnSocialNetworkRequestDelegate* requests) = 0;
 };
 
 // Sign-in: the browser opens BASE/dialog/oauth with the application, the
@@ -111,8 +112,8 @@ public:
     void requestWithMethodName(const std::string& method, const vnSocialNetworkParameters& parameters,
                                const std::string& httpMethod,
                                vnSocialNetworkRequestDelegate* delegate) override;
-    void forgetDelegates(const vnSocialNetworkSessionDelegate* session,
-                         const vnSocialNetworkRequestDelegate* requests) override;
+    void cancel(const vnSocialNetworkSessionDelegate* session,
+                const vnSocialNetworkRequestDelegate* requests) override;
 
 private:
     struct Impl;

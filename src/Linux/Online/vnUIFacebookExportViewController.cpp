@@ -69,7 +69,7 @@ vnUIFacebookExportViewController::vnUIFacebookExportViewController(ClientFactory
 }
 
 vnUIFacebookExportViewController::~vnUIFacebookExportViewController() {
-    if (mFacebook) mFacebook->forgetDelegates(this, this);
+    if (mFacebook) mFacebook->cancel(this, this);
     if (mTable) {
         mTable->setDataSource(nullptr);
         mTable->setDelegate(nullptr);
@@ -164,7 +164,23 @@ double vnUIFacebookExportViewController::heightForRow(TableView&, IndexPath path
     return path.section == 0 ? 74 : 44;
 }
 
-void vnUIFacebookExportViewController::close() { dismissUI(); }
+void vnUIFacebookExportViewController::close() {
+    // What the screen started ends with it: the sign-in waiting for the
+    // browser, its listener, and every request.
+    if (mFacebook) mFacebook->cancel(this, this);
+    mUploading = false;
+    updateUI();
+    dismissUI();
+}
+
+void vnUIFacebookExportViewController::cancelUpload() {
+    if (!mUploading) return;
+    mFacebook->cancel(nullptr, this);
+    mUploading = false;
+    Log::problem("Facebook: the upload was cancelled after " + std::to_string(mExportIndex) +
+                 (mExportIndex == 1 ? " image" : " images"));
+    updateUI();
+}
 
 void vnUIFacebookExportViewController::signInOut() {
     if (!mFacebook) return;
@@ -211,6 +227,10 @@ void vnUIFacebookExportViewController::albumSelected(int tag) {
 }
 
 void vnUIFacebookExportViewController::upload() {
+    if (mUploading) {
+        cancelUpload();
+        return;
+    }
     // Nothing to send: the button stays disabled, and so does this.
     if (!isSignedIn() || mUploading || mSelectedAlbumIndex < 0 || exportItems.empty()) return;
     mUploading = true;
@@ -286,7 +306,9 @@ void vnUIFacebookExportViewController::updateUI() {
         mActivity->startAnimating();
     else
         mActivity->stopAnimating();
-    mUpload->setEnabled(signedIn && !mUploading && mSelectedAlbumIndex >= 0 && !exportItems.empty());
+    // While the images go up, the button is the way out.
+    mUpload->setTitle(mUploading ? "Cancel Upload" : "Upload");
+    mUpload->setEnabled(mUploading || (signedIn && mSelectedAlbumIndex >= 0 && !exportItems.empty()));
     for (int row = 0; row < int(mAlbums.size()); ++row) {
         auto* cell = dynamic_cast<AlbumCell*>(mTable->cellForRow(IndexPath{1, row}));
         if (cell) {

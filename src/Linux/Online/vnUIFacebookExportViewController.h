@@ -86,7 +86,9 @@ public:
     vnPlatform::TableView& infoTable() const { return *mTable; }
     vnPlatform::View& disableView() const { return *mDisable; }
 
-    // The actions.
+    // The actions. Close ends what the screen started (the sign-in, its
+    // requests); Upload, while the images go up, cancels the upload
+    // ("Cancel Upload") and the screen stays.
     void close();
     void signInOut();
     void upload();
@@ -105,6 +107,7 @@ private:
     void getAlbums();
     void resetAlbums();
     void exportImage();
+    void cancelUpload();
     void dismissUI();
     void updateUI();
 

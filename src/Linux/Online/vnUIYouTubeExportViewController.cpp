@@ -70,10 +70,7 @@ vnUIYouTubeExportViewController::vnUIYouTubeExportViewController(ClientFactory m
 
 vnUIYouTubeExportViewController::~vnUIYouTubeExportViewController() {
     *mAlive = false;
-    if (mService) {
-        if (mFetchTicket) mService->cancel(mFetchTicket);
-        if (mUploadTicket) mService->cancel(mUploadTicket);
-    }
+    cancelRequests();
     if (mTable) {
         mTable->setDataSource(nullptr);
         mTable->setDelegate(nullptr);
@@ -190,7 +187,22 @@ double vnUIYouTubeExportViewController::heightForRow(TableView&, IndexPath path)
     return path.section == 0 && path.row == 1 ? 77 : 44;
 }
 
-void vnUIYouTubeExportViewController::close() { dismissUI(); }
+void vnUIYouTubeExportViewController::close() {
+    // What the screen started ends with it: the sign-in check and the
+    // upload, with no alert after.
+    cancelRequests();
+    updateUI();
+    dismissUI();
+}
+
+void vnUIYouTubeExportViewController::cancelRequests() {
+    if (mService) {
+        if (mFetchTicket) mService->cancel(mFetchTicket);
+        if (mUploadTicket) mService->cancel(mUploadTicket);
+    }
+    mFetchTicket = mUploadTicket = 0;
+    mUploading = false;
+}
 
 void vnUIYouTubeExportViewController::signInOut() {
     if (mSignedIn)
@@ -269,7 +281,13 @@ void vnUIYouTubeExportViewController::setPrivate() {
 }
 
 void vnUIYouTubeExportViewController::upload() {
-    if (!mSignedIn || mUploading) return;
+    if (mUploading) {
+        cancelRequests();
+        Log::problem("YouTube: the upload of " + exportItem + " was cancelled");
+        updateUI();
+        return;
+    }
+    if (!mSignedIn) return;
     mUploading = true;
     mProgress = 0;
     exportVideo();
@@ -336,7 +354,9 @@ void vnUIYouTubeExportViewController::updateUI() {
     } else {
         mActivity->stopAnimating();
     }
-    mUpload->setEnabled(mSignedIn && !mUploading);
+    // While the video goes up, the button is the way out.
+    mUpload->setTitle(mUploading ? "Cancel Upload" : "Upload");
+    mUpload->setEnabled(mUploading || mSignedIn);
     mPublicCheck->setHidden(mPrivacy != 0);
     mPrivateCheck->setHidden(mPrivacy != 1);
 }

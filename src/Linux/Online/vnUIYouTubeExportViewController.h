@@ -86,7 +86,9 @@ public:
     vnPlatform::Button& privateButton() const { return *mPrivateCheck; }
     vnPlatform::View& disableView() const { return *mDisable; }
 
-    // The actions.
+    // The actions. Close ends what the screen started (the sign-in check,
+    // the upload); Upload, while the video goes up, cancels it ("Cancel
+    // Upload") and the screen stays.
     void close();
     void signInOut();
     void upload();
@@ -103,6 +105,7 @@ private:
     void signOut();
     void validate(const std::string& username, const std::string& password);
     void exportVideo();
+    void cancelRequests();
     void dismissUI();
     void updateUI();
     void showAlert(const std::string& title, const std::string& message);

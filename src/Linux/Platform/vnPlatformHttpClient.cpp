@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,7 @@ using Event = std::variant<ResponseEvent, DataEvent, ProgressEvent>;
 
 std::atomic<double> gConnectTimeout{HttpTimeouts().connect};
 std::atomic<double> gIdleTimeout{HttpTimeouts().idle};
+std::atomic<double> gWholeTimeout{HttpTimeouts().whole};
 
 bool usableTimeout(double seconds) { return std::isfinite(seconds) && seconds >= 0.1 && seconds <= 3600; }
 
@@ -96,7 +98,15 @@ struct HttpClient::Impl {
         long long mostBytes = HttpRequest::kMostAnswerBytes;
         long long received = 0, headerBytes = 0;
         double connectTimeout = 0, idleTimeout = 0;
+        // The whole request's time: it began at began and ends by deadline,
+        // which the answer's announced length moves on.
+        std::chrono::steady_clock::time_point began, deadline;
+        double wholeTimeout = 0;
         std::string limitError;
+        void allowFor(long long bytes) {
+            deadline += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(double(bytes) / double(HttpTimeouts::kSlowestBytesPerSecond)));
+        }
         // A refusal in place of what was asked (an error page for a download)
         // is an API answer, bounded as one.
         long long bound() const {
@@ -227,6 +237,7 @@ struct HttpClient::Impl {
                     return 0;
                 }
                 transfer->responded = true;
+                if (announced > 0) transfer->allowFor(announced);
                 transfer->events.emplace_back(ResponseEvent{transfer->pending});
             }
         } else {
@@ -272,8 +283,18 @@ struct HttpClient::Impl {
         return size_t(got);
     }
 
+    // libcurl calls it about once a second while nothing moves, so the
+    // whole time is kept to within a second.
     static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploaded) {
         auto* transfer = static_cast<Transfer*>(user);
+        if (std::chrono::steady_clock::now() > transfer->deadline) {
+            const double seconds =
+                std::chrono::duration<double>(transfer->deadline - transfer->began).count();
+            transfer->limitError = "the answer from " + transfer->host +
+                                   " took longer than the most allowed (" + secondsText(std::round(seconds)) +
+                                   ")";
+            return 1;
+        }
         if (uploadTotal > 0 && uploaded != transfer->lastSent) {
             transfer->lastSent = uploaded;
             transfer->events.emplace_back(ProgressEvent{uploaded, uploadTotal});
@@ -405,11 +426,16 @@ struct HttpClient::Impl {
         transfer->mostBytes = std::max(0LL, request.mostBytes);
         transfer->connectTimeout = gConnectTimeout;
         transfer->idleTimeout = gIdleTimeout;
+        transfer->wholeTimeout = gWholeTimeout;
         if (source) {
             transfer->bodySource = std::move(source);
             transfer->bodyLeft = std::max(0LL, length);
         } else
             transfer->body = request.body;
+        transfer->began = transfer->deadline = std::chrono::steady_clock::now();
+        transfer->deadline += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(transfer->wholeTimeout));
+        transfer->allowFor(source ? transfer->bodyLeft : (long long)transfer->body.size());
         Transfer& t = *transfer;
         transfers.emplace(id, std::move(transfer));
         loop.holdWork();
@@ -530,15 +556,18 @@ void HttpClient::setTimeouts(const HttpTimeouts& timeouts) {
     const HttpTimeouts standard;
     gConnectTimeout = usableTimeout(timeouts.connect) ? timeouts.connect : standard.connect;
     gIdleTimeout = usableTimeout(timeouts.idle) ? timeouts.idle : standard.idle;
+    gWholeTimeout = usableTimeout(timeouts.whole) ? timeouts.whole : standard.whole;
 }
 
-HttpTimeouts HttpClient::timeouts() { return {gConnectTimeout, gIdleTimeout}; }
+HttpTimeouts HttpClient::timeouts() { return {gConnectTimeout, gIdleTimeout, gWholeTimeout}; }
 
 void HttpClient::readTimeouts(const UserDefaults& defaults) {
     HttpTimeouts timeouts;
     if (defaults.contains("NetworkConnectTimeout"))
         timeouts.connect = defaults.getDouble("NetworkConnectTimeout");
     if (defaults.contains("NetworkIdleTimeout")) timeouts.idle = defaults.getDouble("NetworkIdleTimeout");
+    if (defaults.contains("NetworkRequestTimeout"))
+        timeouts.whole = defaults.getDouble("NetworkRequestTimeout");
     setTimeouts(timeouts);
 }
 

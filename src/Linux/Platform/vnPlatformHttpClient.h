@@ -13,7 +13,8 @@
 //
 // Every answer is outside data, bounded here for every service: a request
 // fails, saying why, when no connection is made within the connect timeout,
-// when nothing arrives for the idle timeout, when the answer's headers pass
+// when nothing arrives for the idle timeout, when the whole request takes
+// longer than its time (HttpTimeouts::whole), when the answer's headers pass
 // kMostHeaderBytes, or when its body passes the request's mostBytes (at once
 // when its Content-Length says it will). Failure messages name the host and
 // never the address's query.
@@ -52,11 +53,16 @@ struct HttpRequest {
     long long mostBytes = kMostAnswerBytes;
 };
 
-// Seconds. A connection not made within connect, or a transfer that moves
-// less than a byte a second for idle seconds, fails.
+// Seconds. A connection not made within connect, a transfer that moves
+// less than a byte a second for idle seconds, or a request that has not
+// ended within whole seconds (a second more for every kSlowestBytesPerSecond
+// of the body it sends and of the answer's announced length), fails: a
+// server that trickles an answer cannot hold a request for ever.
 struct HttpTimeouts {
+    static constexpr long long kSlowestBytesPerSecond = 16 << 10;
     double connect = 15;
     double idle = 30;
+    double whole = 120;
 };
 
 // The host (and port) of an address, for messages: never its user, path,
@@ -117,8 +123,9 @@ public:
     // values outside 0.1 to 3600 seconds keep the standard ones.
     static void setTimeouts(const HttpTimeouts& timeouts);
     static HttpTimeouts timeouts();
-    // The settings "NetworkConnectTimeout" and "NetworkIdleTimeout" (seconds)
-    // as the timeouts; a missing one keeps its standard value.
+    // The settings "NetworkConnectTimeout", "NetworkIdleTimeout" and
+    // "NetworkRequestTimeout" (seconds) as the timeouts; a missing one keeps
+    // its standard value.
     static void readTimeouts(const UserDefaults& defaults);
 
     // Empties the shared cookie jar.

@@ -344,10 +344,12 @@ void ActivityIndicator::setHidesWhenStopped(bool h) {
 }
 
 void ActivityIndicator::paintContent(Painter& painter) const {
-    // Twelve spokes, fading round the circle.
+    // Twelve spokes, fading round the circle, at the style's size in the
+    // middle however large the view: a wheel over a whole screen stays a wheel.
     const Rect b = bounds();
     const Color base = mStyle == Style::Gray ? Color::grey(0.5f) : Color::white();
-    const double r = b.size.width / 2, spoke = std::max(2.0, r / 4);
+    const double r = std::min({b.size.width, b.size.height, sizeThatFits({}).width}) / 2;
+    const double spoke = std::max(2.0, r / 4);
     for (int i = 0; i < 12; ++i) {
         const double angle = i * M_PI / 6;
         const double x = b.midX() + std::cos(angle) * r * 0.7, y = b.midY() + std::sin(angle) * r * 0.7;

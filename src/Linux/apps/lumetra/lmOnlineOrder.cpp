@@ -45,7 +45,7 @@ lmOnlineOrder::~lmOnlineOrder() {
     // let go of both, its page in flight stopped, before they do.
     if (mSignIn) mSignIn->close();
     if (mAlert) mAlert->setDismissHandler({});
-    if (mBusyWheel) mBusyWheel->removeFromSuperview();
+    if (mBusyOverlay) mBusyOverlay->removeFromSuperview();
     std::error_code ignored;
     for (const std::string& path : mEpsFilePaths) fs::remove(path, ignored);
 }
@@ -210,12 +210,18 @@ void lmOnlineOrder::marketplaceDidFinishRequest(vnOnline::vnMarketplace& m) {
             mScreen.setHidesBackButton(true);
             const View::Ptr& view = mScreen.view();
             const Rect bounds = view->bounds();
-            mBusyWheel = std::make_shared<ActivityIndicator>(ActivityIndicator::Style::WhiteLarge);
-            mBusyWheel->setFrame(bounds);
-            mBusyWheel->setBackgroundColor(Color::black(0.5f));
-            mBusyWheel->setAutoresizingMask(kFillMask);
-            mBusyWheel->startAnimating();
+            // The overlay takes every touch: the plans under it wait, and its
+            // Cancel is reached.
+            mBusyOverlay = std::make_shared<View>(bounds);
+            mBusyOverlay->setBackgroundColor(Color::black(0.5f));
+            mBusyOverlay->setAutoresizingMask(kFillMask);
+            const double centreX = bounds.origin.x + bounds.size.width / 2;
             const double centreY = bounds.origin.y + bounds.size.height / 2;
+            mBusyWheel = std::make_shared<ActivityIndicator>(ActivityIndicator::Style::WhiteLarge);
+            mBusyWheel->setCenter({centreX, centreY});
+            mBusyWheel->setAutoresizingMask(kCentredMask);
+            mBusyWheel->startAnimating();
+            mBusyOverlay->addSubview(mBusyWheel);
             mProgressLabel = std::make_shared<Label>(
                 Rect{bounds.origin.x, centreY - 40 - 10, bounds.size.width, 20}, "Preparing Plans...");
             mProgressLabel->setAutoresizingMask(kTopBandMask);
@@ -223,15 +229,14 @@ void lmOnlineOrder::marketplaceDidFinishRequest(vnOnline::vnMarketplace& m) {
             mProgressLabel->setFont(Font{"DejaVu Sans Bold", 14});
             mProgressLabel->setTextColor(Color::white());
             mProgressLabel->setAlignment(TextAlignment::Center);
-            mBusyWheel->addSubview(mProgressLabel);
+            mBusyOverlay->addSubview(mProgressLabel);
             // The way out while the order waits on the network.
-            mCancelButton = std::make_shared<Button>(
-                Rect{bounds.origin.x + bounds.size.width / 2 - 50, centreY + 40, 100, 30}, "Cancel");
+            mCancelButton = std::make_shared<Button>(Rect{centreX - 50, centreY + 40, 100, 30}, "Cancel");
             mCancelButton->setAutoresizingMask(kCentredMask);
             mCancelButton->setTitleColor(Color::white());
             mCancelButton->addTarget(ControlEvent::TouchUpInside, [this](Control&) { cancelOrder(); });
-            mBusyWheel->addSubview(mCancelButton);
-            view->addSubview(mBusyWheel);
+            mBusyOverlay->addSubview(mCancelButton);
+            view->addSubview(mBusyOverlay);
             // After the overlay has been drawn.
             std::weak_ptr<int> alive = mAlive;
             mLoop.post([this, alive] {
@@ -316,8 +321,9 @@ void lmOnlineOrder::doneWithMarketplace() {
     if (mProgressLabel) mProgressLabel->removeFromSuperview();
     mProgressLabel.reset();
     mCancelButton.reset();
-    if (mBusyWheel) mBusyWheel->removeFromSuperview();
     mBusyWheel.reset();
+    if (mBusyOverlay) mBusyOverlay->removeFromSuperview();
+    mBusyOverlay.reset();
     std::error_code ignored;
     for (const std::string& path : mEpsFilePaths) fs::remove(path, ignored);
     mEpsFilePaths.clear();

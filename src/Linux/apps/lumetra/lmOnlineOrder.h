@@ -72,6 +72,7 @@ public:
     const std::vector<std::string>& epsFilePaths() const { return mEpsFilePaths; }
     vnPlatform::Label* progressLabel() const { return mProgressLabel.get(); }
     vnPlatform::ActivityIndicator* busyWheel() const { return mBusyWheel.get(); }
+    vnPlatform::View* busyOverlay() const { return mBusyOverlay.get(); }
     // The alert on screen, or null.
     vnPlatform::AlertView* alert() const { return mAlert.get(); }
 
@@ -115,6 +116,7 @@ private:
     std::vector<std::string> mEpsFilePaths;
     std::shared_ptr<vnPlatform::Label> mProgressLabel;
     std::shared_ptr<vnPlatform::Button> mCancelButton;
+    std::shared_ptr<vnPlatform::View> mBusyOverlay;
     std::shared_ptr<vnPlatform::ActivityIndicator> mBusyWheel;
     std::shared_ptr<vnPlatform::AlertView> mAlert;
     std::shared_ptr<vnOnline::vnMarketplaceSignInViewController> mSignIn;
