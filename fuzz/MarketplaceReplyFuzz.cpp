@@ -13,6 +13,7 @@
 
 #include "FuzzSupport.h"
 #include "Online/vnMarketplace.h"
+#include "Online/vnOnlineAnswer.h"
 #include "Online/vnOnlineHttp.h"
 #include "Platform/vnPlatformJSON.h"
 #include "Resources/PropertyList/akPLST.h"
@@ -37,12 +38,19 @@ int depthOf(const akPLST::Item* root) {
     return most;
 }
 
+// Text that keeps to its line: no control character at all.
+bool oneLine(const std::string& text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    return true;
+}
+
 // The answers of the order's requests, read as the client reads them.
 void readAsTheOrderDoes(const std::string& bytes) {
     using vnOnline::vnMarketplace;
     const vnMarketplace::Answer member = vnMarketplace::readAnswer(bytes, true, {"MEMBERNAME"}, true);
     if (!member.tooDeep && member.fault.empty())
-        VN_FUZZ_CHECK(!member.text.empty() && vnOnline::vnOnlinePlainText(member.text) == member.text);
+        VN_FUZZ_CHECK(vnOnline::vnOnlineHasText(member.text) && oneLine(member.text));
     const vnMarketplace::Answer project = vnMarketplace::readAnswer(
         bytes, true, {"LUMETRAIT_CREATEPROJECT_REPLY", "PROJECT", "PROJECT_ID"}, false);
     if (!project.tooDeep && project.fault.empty()) VN_FUZZ_CHECK(!project.text.empty());

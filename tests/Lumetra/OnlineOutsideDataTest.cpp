@@ -12,9 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "Base/vnImage.h"
 #include "LumetraSupport.h"
 #include "Online/OnlineTestServer.h"
+#include "Online/server/FacebookService.h"
 #include "Online/server/ServerProcess.h"
+#include "Online/server/YouTubeService.h"
+#include "Render/vnImagePNG.h"
 #include "support/hostile_server.h"
 #include "support/png_picture.h"
 
@@ -397,6 +401,288 @@ TEST_F(OnlineOutsideData, AServicesMessageReachesTheTerminalEscaped) {
               std::string::npos)
         << run.err;
     for (const char c : run.err) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+}
+
+// The share screens' flows of issue 191, as a user goes through them: the
+// stand-in of the service answers as its script says, everything else as
+// the service does.
+class ShareAnswers : public OnlineOutsideData {
+protected:
+    // A run of the script lines from the settings they set alone: none is
+    // left from an earlier run (a NetworkIdleTimeout of 1 s).
+    testprog::ProgramRun drive(const std::string& lines) {
+        fs::remove_all(dir / "config");
+        return lumetra({"--drive", script(lines).string()});
+    }
+    // A stand-in of service whose answers to method path are the script's.
+    std::unique_ptr<StandIn> standIn(const std::string& service, const nlohmann::json& answers) {
+        const fs::path file = dir / (service + "-script.json");
+        write(file, answers.dump());
+        auto server = std::make_unique<StandIn>(
+            std::vector<std::string>{"--service", service, "--script", file.string()});
+        EXPECT_GT(server->port, 0);
+        return server;
+    }
+    // Signed in to the video service at host, with a video to upload.
+    std::string youTube(const std::string& host) {
+        write(dir / "clip.mp4", std::string(4096, 'v'));
+        return "defaults set YouTubeBaseURL http://" + host +
+               "\ndefaults set YouTubeKey k\npresent youtube \"" + (dir / "clip.mp4").string() +
+               "\"\ntap \"Sign In\"\ntype Username ada\ntype Password " +
+               onlinetest::YouTubeService::kPassword + "\nalert press \"Sign In\"\nadvance until idle 30\n";
+    }
+    // Signed in to the social network at host, with a picture to upload:
+    // from no token kept by an earlier run.
+    std::string facebook(const std::string& host) {
+        fs::remove(store);
+        vnImage::TypedImage<vnImage::Byte4> image;
+        image.resize(8, 8);
+        const std::vector<unsigned char> png = vnImage::writePNG(image);
+        write(dir / "a.png", std::string(png.begin(), png.end()));
+        return "defaults set FacebookBaseURL http://" + host + "\ndefaults set FacebookSecret " +
+               onlinetest::FacebookService::kAppSecret +
+               "\ndefaults set FacebookKey app-42\npresent facebook \"" + (dir / "a.png").string() +
+               "\"\ntap \"Sign In\"\nadvance until idle 30\n";
+    }
+    static nlohmann::json answer(const std::string& method, const std::string& path, int status,
+                                 const std::string& body,
+                                 const nlohmann::json& headers = nlohmann::json::object()) {
+        return {{"method", method}, {"path", path}, {"status", status}, {"body", body}, {"headers", headers}};
+    }
+    // Every line of standard error is lumetra's own, none a service's text
+    // that left its line, and none longer than a line is read.
+    static void linesAreOurs(const testprog::ProgramRun& run, const std::string& what) {
+        for (const std::string& line : lumetratest::lines(run.err)) {
+            EXPECT_LT(line.size(), 1200u) << what << ": " << line.substr(0, 200);
+            EXPECT_NE(line.rfind("lumetra: Facebook: 1 image was exported", 0), 0u) << what;
+        }
+        for (const char c : run.err + run.out)
+            EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << what << ": " << int(c);
+    }
+};
+
+// Point 3: an answer that is not of its request's shape is a told failure:
+// on standard error with the reason and the host, and on the screen.
+TEST_F(ShareAnswers, AnAnswerNotOfItsRequestsShapeIsAToldFailure) {
+    const std::string uploads = "/feeds/api/users/ada/uploads";
+    const struct {
+        const char* name;
+        std::string body;
+        const char* reason;
+    } videoAnswers[] = {
+        {"random bytes", "\xc2\x9c\xc3\xbf\x13\x37", "is no JSON"},
+        {"a bare string", "\"stored\"", "is not what was asked for: not a JSON object"},
+        {"an empty body", "", "is no JSON"},
+        {"no id", R"({"entry": {"title": "x"}})", "is not what was asked for: no id at entry.id"},
+    };
+    for (const auto& v : videoAnswers) {
+        const auto youtube =
+            standIn("youtube", nlohmann::json::array({answer("POST", uploads, 201, v.body)}));
+        const testprog::ProgramRun run =
+            drive(youTube(youtube->host()) +
+                  "expect text \"Signed in as ada\"\ntap Upload\n"
+                  "advance until idle 30\nexpect text \"There was an error exporting the video\"\n"
+                  "alert press OK\n");
+        if (noDisplay(run)) GTEST_SKIP() << run.err;
+        endedByItself(run, v.name);
+        EXPECT_EQ(run.status, 0) << v.name << "\n" << run.err;
+        EXPECT_NE(run.err.find("was not exported: the answer from " + youtube->host() + " " + v.reason),
+                  std::string::npos)
+            << v.name << "\n"
+            << run.err;
+        EXPECT_EQ(run.out.find("Video successfully exported"), std::string::npos) << v.name;
+    }
+
+    // A feed that is a bare string signs no one in.
+    const auto feed = standIn("youtube", nlohmann::json::array({answer("GET", uploads, 200, "\"feed\"")}));
+    const testprog::ProgramRun signIn = drive(youTube(feed->host()) +
+                                              "expect text \"Cannot Connect to YouTube\"\nalert press OK\n"
+                                              "expect text \"Not signed in\"\n");
+    endedByItself(signIn, "feed");
+    EXPECT_EQ(signIn.status, 0) << signIn.err;
+    EXPECT_NE(signIn.err.find("YouTube: the sign-in as ada failed: the answer from " + feed->host() +
+                              " is not what was asked for: not a JSON object"),
+              std::string::npos)
+        << signIn.err;
+
+    // The user without a name and the albums as an object: both told, the
+    // screen says what it has.
+    const auto social =
+        standIn("facebook", nlohmann::json::array({answer("GET", "/me", 200, R"({"id": "1815"})"),
+                                                   answer("POST", "/method/photos.getAlbums", 200,
+                                                          R"({"name": "Cut Parts", "aid": "104"})")}));
+    const testprog::ProgramRun user = drive(facebook(social->host()) +
+                                            "expect text \"Signed in\"\n"
+                                            "expect text \"The albums could not be loaded\"\ntexts\n");
+    endedByItself(user, "user");
+    EXPECT_EQ(user.status, 0) << user.err;
+    EXPECT_EQ(user.out.find("Signed in as"), std::string::npos) << user.out;
+    EXPECT_EQ(user.out.find("You don't have any albums"), std::string::npos) << user.out;
+    for (const std::string& told : {"Facebook: me failed: the answer from " + social->host() +
+                                        " is not what was asked for: no text at name",
+                                    "Facebook: photos.getAlbums failed: the answer from " + social->host() +
+                                        " is not what was asked for: not a JSON list"})
+        EXPECT_NE(user.err.find(told), std::string::npos) << told << "\n" << user.err;
+
+    // An upload answer without the photo's id exports nothing.
+    const auto stored =
+        standIn("facebook",
+                nlohmann::json::array({answer("POST", "/method/photos.upload", 200, R"({"aid": "104"})")}));
+    const testprog::ProgramRun upload = drive(facebook(stored->host()) +
+                                              "tap \"Cut Parts\"\ntap Upload\nadvance until idle 30\n"
+                                              "expect text \"Signed in as Ada Lovelace\"\n");
+    endedByItself(upload, "upload");
+    EXPECT_EQ(upload.status, 0) << upload.err;
+    EXPECT_NE(upload.err.find("Facebook: photos.upload failed: the answer from " + stored->host() +
+                              " is not what was asked for: no id at pid"),
+              std::string::npos)
+        << upload.err;
+    EXPECT_EQ(upload.err.find("exported"), std::string::npos) << upload.err;
+
+    // A listing whose contents are no list is no empty folder.
+    hostile::Server storageServer([](hostile::Server::Connection& c) {
+        const std::string body = c.request().rfind("GET /1/account/info", 0) == 0
+                                     ? R"({"display_name": "Ada"})"
+                                     : R"({"path": "/", "is_dir": true, "contents": {"path": "/a.png"}})";
+        c.send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body);
+        c.wait(0.2);
+    });
+    keep({{"DropboxToken", "AT"}, {"DropboxTokenSecret", "ATS"}});
+    const testprog::ProgramRun listing =
+        drive(dropboxSettings(storageServer.host()) + "present dropbox-import\nadvance until idle 30\n");
+    endedByItself(listing, "listing");
+    EXPECT_NE(listing.err.find("Dropbox: the folder / could not be listed: the answer from " +
+                               storageServer.host() + " is not what was asked for: not list at contents"),
+              std::string::npos)
+        << listing.err;
+}
+
+// Point 4: every failure is told with its reason and host: the video
+// service's sign-in (a redirect, a token that is no text, an answer without
+// end, silence), a redirect at the social network, a cart page of 500.
+TEST_F(ShareAnswers, EveryFailureIsToldWithItsReasonAndHost) {
+    const std::string login = "/accounts/ClientLogin";
+    const struct {
+        const char* name;
+        nlohmann::json script;
+        const char* reason;
+    } signIns[] = {
+        {"a redirect", nlohmann::json::array({answer("POST", login, 302, "", {{"Location", "/elsewhere"}})}),
+         "answered HTTP 302, a redirect, which is not followed"},
+        {"a token that is no text", nlohmann::json::array({answer("POST", login, 200, "Auth=\x01\x02\n")}),
+         "is not printable text"},
+        {"no token", nlohmann::json::array({answer("POST", login, 200, "SID=1\n")}),
+         "holds no sign-in token"},
+    };
+    for (const auto& s : signIns) {
+        const auto youtube = standIn("youtube", s.script);
+        const testprog::ProgramRun run = drive(
+            youTube(youtube->host()) + "expect text \"Cannot Connect to YouTube\"\ntexts\nalert press OK\n");
+        if (noDisplay(run)) GTEST_SKIP() << run.err;
+        endedByItself(run, s.name);
+        EXPECT_EQ(run.status, 0) << s.name << "\n" << run.err;
+        EXPECT_NE(run.err.find("YouTube: the sign-in as ada failed: "), std::string::npos) << s.name << "\n"
+                                                                                           << run.err;
+        EXPECT_NE(run.err.find(youtube->host()), std::string::npos) << s.name << "\n" << run.err;
+        EXPECT_NE(run.err.find(s.reason), std::string::npos) << s.name << "\n" << run.err;
+        EXPECT_NE(run.out.find(s.reason), std::string::npos) << "the alert says why: " << s.name << "\n"
+                                                             << run.out;
+    }
+    const struct {
+        const char* name;
+        hostile::Server::Behaviour behaviour;
+        const char* reason;
+    } cutOff[] = {
+        {"an answer without end", hostile::Server::endless("text/plain"),
+         "is larger than the most taken (8 MB)"},
+        {"silence", hostile::Server::silent(), "stalled: less than a byte a second for 1 second"},
+    };
+    for (const auto& c : cutOff) {
+        hostile::Server server(c.behaviour);
+        const testprog::ProgramRun run =
+            drive("defaults set NetworkIdleTimeout 1\n" + youTube(server.host()) +
+                  "expect text \"Cannot Connect to YouTube\"\nalert press OK\n");
+        endedByItself(run, c.name);
+        EXPECT_EQ(run.status, 0) << c.name << "\n" << run.err;
+        EXPECT_NE(run.err.find("YouTube: the sign-in as ada failed: the answer from " + server.host() + " " +
+                               c.reason),
+                  std::string::npos)
+            << c.name << "\n"
+            << run.err;
+    }
+
+    const auto social =
+        standIn("facebook", nlohmann::json::array({answer("GET", "/me", 302, "", {{"Location", "/x"}})}));
+    const testprog::ProgramRun redirect = drive(facebook(social->host()));
+    endedByItself(redirect, "redirect");
+    EXPECT_NE(redirect.err.find("Facebook: me failed: " + social->host() +
+                                " answered HTTP 302, a redirect, which is not followed"),
+              std::string::npos)
+        << redirect.err;
+
+    // The order runs to its cart page, which the site answers with 500.
+    write(dir / "cart.json",
+          R"([{"method": "GET", "path": "/Login/Index.cfm", "status": 500, "contentType": "text/html",
+               "body": "<html><head><title>Internal Server Error</title></head></html>"}])");
+    StandIn market({"--service", "marketplace", "--script", (dir / "cart.json").string()});
+    ASSERT_GT(market.port, 0);
+    ASSERT_NO_FATAL_FAILURE(keepSession());
+    const testprog::ProgramRun cart = drive(
+        toTheOrder(market.host()) + "advance until idle 30\nalert press Continue\nadvance until idle 60\n");
+    endedByItself(cart, "cart");
+    EXPECT_NE(cart.err.find("the page http://" + market.host() +
+                            "/Login/Index.cfm answered HTTP 500: Internal Server Error"),
+              std::string::npos)
+        << cart.err;
+}
+
+// Point 5: a service's text keeps to its line: a failed upload's message
+// cannot print a line of lumetra's own, a text of megabytes is cut to a
+// line with the count left out, and names on the screen and in texts show
+// their control characters escaped.
+TEST_F(ShareAnswers, AServicesTextKeepsToItsLine) {
+    const std::string forged = "Upload refused\nlumetra: Facebook: 1 image was exported";
+    const std::string huge(7 << 20, 'e');
+    for (const std::string& message : {forged, huge}) {
+        const auto social = standIn(
+            "facebook", nlohmann::json::array(
+                            {answer("POST", "/method/photos.upload", 400,
+                                    nlohmann::json({{"error_code", 1}, {"error_msg", message}}).dump())}));
+        const testprog::ProgramRun run = drive(facebook(social->host()) +
+                                               "tap \"Cut Parts\"\ntap Upload\nadvance until idle 30\n"
+                                               "expect text \"Signed in as Ada Lovelace\"\n");
+        if (noDisplay(run)) GTEST_SKIP() << run.err;
+        endedByItself(run, message.substr(0, 20));
+        EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
+        linesAreOurs(run, message.substr(0, 20));
+        // The forged line is there only escaped, inside the failure's line.
+        const size_t escaped =
+            run.err.find("failed: " + social->host() +
+                         " answered HTTP 400: Upload refused\\x0alumetra: Facebook: 1 image was exported");
+        EXPECT_EQ(escaped == std::string::npos, message == huge) << run.err.substr(0, 2000);
+        EXPECT_EQ(run.err.find("exported"),
+                  message == forged ? run.err.rfind("exported") : std::string::npos);
+        if (message == huge) {
+            EXPECT_NE(run.err.find(" more bytes)"), std::string::npos) << run.err.substr(0, 2000);
+        }
+    }
+
+    // Names with escapes, bells and carriage returns, on the screen and in texts.
+    const auto named = standIn(
+        "facebook",
+        nlohmann::json::array(
+            {answer("GET", "/me", 200, R"({"name": "Ada\u001b]0;owned\u0007\rLovelace"})"),
+             answer(
+                 "POST", "/method/photos.getAlbums", 200,
+                 R"([{"name": "Cut\u001b[2K\nParts", "aid": "104", "can_upload": true, "type": "normal"}])")}));
+    const testprog::ProgramRun names = drive(facebook(named->host()) + "texts\n");
+    endedByItself(names, "names");
+    EXPECT_EQ(names.status, 0) << names.err;
+    linesAreOurs(names, "names");
+    EXPECT_NE(names.out.find("Signed in as Ada\\x1b]0;owned\\x07\\x0dLovelace"), std::string::npos)
+        << names.out;
+    EXPECT_NE(names.out.find("Cut\\x1b[2K\\x0aParts"), std::string::npos) << names.out;
 }
 
 }  // namespace

@@ -515,7 +515,9 @@ TEST_F(MarketplaceClient, AnAnswerNotOfTheShapeItsRequestExpectsFailsSayingSo) {
         {R"({"MEMBERNAME": 42.5})", "GetUserFailed:2"},
         {R"({"MEMBERNAME": ""})", "GetUserFailed:2"},
         {R"({"MEMBERNAME": "\u001b\u0007\r\u0085"})", "GetUserFailed:2"},
-        {R"({"MEMBERNAME": "Ada\u001b[31m Byron"})", "didGetUser:Ada[31m Byron"},
+        // Issue 191: a name is cleaned as all service text is, its control characters shown escaped.
+        {R"({"MEMBERNAME": "Ada\u001b[31m Byron\nlumetra: x"})",
+         "didGetUser:Ada\\x1b[31m Byron\\x0alumetra: x"},
         {R"({"MEMBERNAME": 1815})", "didGetUser:1815"},
     };
     for (const auto& c : cases) {

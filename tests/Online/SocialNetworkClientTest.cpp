@@ -7,6 +7,7 @@
 #include "Online/OnlineTestServer.h"
 #include "Online/ShareTestSupport.h"
 #include "Online/vnOnlineHttp.h"
+#include "Online/vnShareAnswers.h"
 #include "Online/vnSocialNetworkClient.h"
 #include "Platform/vnPlatformLog.h"
 #include "Render/vnImagePNG.h"
@@ -17,6 +18,11 @@ namespace {
 using namespace vnOnline;
 
 using onlinetest::FacebookService;
+
+// The shapes the Facebook screen asks for.
+const vnOnlineShape& kUser = vnShareAnswers::kFacebookUser;
+const vnOnlineShape& kAlbums = vnShareAnswers::kFacebookAlbums;
+const vnOnlineShape& kUpload = vnShareAnswers::kFacebookUpload;
 
 // Every answer the client gives, as one line each.
 struct SocialRecorder : vnSocialNetworkSessionDelegate, vnSocialNetworkRequestDelegate {
@@ -146,18 +152,19 @@ TEST_F(SocialClient, ASignInThatIsRefusedForgedOrCannotOpenTheBrowserDoesNotSign
 TEST_F(SocialClient, GraphAndRestCallsCarryTheTokenAndAnswerWithTheirReplyOrTheirError) {
     auto client = makeClient();
     // Without a session the service refuses.
-    client->requestWithGraphPath("me", &recorder);
+    client->requestWithGraphPath("me", kUser, &recorder);
     ASSERT_TRUE(waitForEvents(1));
     EXPECT_EQ(recorder.events.back(), "failed me 401");
-    EXPECT_EQ(recorder.errors.back().message, "Invalid OAuth access token");
+    EXPECT_EQ(recorder.errors.back().message,
+              server.host() + " answered HTTP 401: Invalid OAuth access token");
 
     client->authorize("app-42", {"user_photos", "publish_stream"}, &recorder);
     ASSERT_TRUE(waitForEvents(2));
     server.clearRecorded();
 
-    client->requestWithGraphPath("me", &recorder);
+    client->requestWithGraphPath("me", kUser, &recorder);
     ASSERT_TRUE(waitForEvents(3));
-    client->requestWithMethodName("photos.getAlbums", {}, "POST", &recorder);
+    client->requestWithMethodName("photos.getAlbums", {}, "POST", kAlbums, &recorder);
     ASSERT_TRUE(waitForEvents(4));
     EXPECT_EQ(recorder.replies.at(0)["name"].string(), FacebookService::kUserName);
     EXPECT_EQ(recorder.replies.at(1).array().size(), 5u);
@@ -168,7 +175,7 @@ TEST_F(SocialClient, GraphAndRestCallsCarryTheTokenAndAnswerWithTheirReplyOrThei
                                   {{"picture", vnSocialNetworkParameter(solidPicture(40, 30))},
                                    {"caption", "Stool \"one\""},
                                    {"aid", "104"}},
-                                  "POST", &recorder);
+                                  "POST", kUpload, &recorder);
     ASSERT_TRUE(waitForEvents(5));
     EXPECT_EQ(recorder.events.back(), "loaded photos.upload");
     const auto seen = server.recorded();
@@ -189,11 +196,68 @@ TEST_F(SocialClient, GraphAndRestCallsCarryTheTokenAndAnswerWithTheirReplyOrThei
 
     // A delegate whose work is cancelled hears nothing more, and nothing of
     // it runs on.
-    client->requestWithGraphPath("me", &recorder);
+    client->requestWithGraphPath("me", kUser, &recorder);
     client->cancel(&recorder, &recorder);
     EXPECT_EQ(loop.heldWork(), 0);
     runUntil([&] { return false; }, 40);
     EXPECT_EQ(recorder.events.size(), 5u) << recorder.events.back();
+}
+
+// Issue 191: an answer that is not of its request's shape, or not a
+// success, fails the request with the reason and the host; none loads with
+// parts missing.
+TEST_F(SocialClient, AnAnswerNotOfItsRequestsShapeFailsNamingTheHost) {
+    auto client = makeClient();
+    client->authorize("app-42", {"user_photos"}, &recorder);
+    ASSERT_TRUE(waitForEvents(1));
+    const std::string host = server.host();
+    const struct {
+        const char* name;
+        const char* path;
+        onlinetest::Reply reply;
+        std::string reason;
+    } cases[] = {
+        {"no name", "/me", {200, R"({"id": "1815"})"}, "is not what was asked for: no text at name"},
+        {"a blank name",
+         "/me",
+         {200, R"({"name": " \u0007"})"},
+         "is not what was asked for: not text at name"},
+        {"albums as an object",
+         "/method/photos.getAlbums",
+         {200, R"({"name": "Cut Parts"})"},
+         "is not what was asked for: not a JSON list"},
+        {"an album without a name",
+         "/method/photos.getAlbums",
+         {200, R"([{"aid": "1"}])"},
+         "is not what was asked for: no text at [].name"},
+        {"an upload without its id",
+         "/method/photos.upload",
+         {200, R"({"aid": "104"})"},
+         "is not what was asked for: no id at pid"},
+        {"random bytes", "/method/photos.upload", {200, std::string("\x9c\xff\x00\x13", 4)}, "is no JSON"},
+        {"a redirect", "/me", onlinetest::Reply(302, "").withHeader("Location", "/elsewhere"),
+         "answered HTTP 302, a redirect, which is not followed"},
+        {"a refusal in a success",
+         "/me",
+         {200, R"({"error_code": 190, "error_msg": "expired\nlumetra: x"})"},
+         "refused the request: expired\\x0alumetra: x"},
+    };
+    for (const auto& c : cases) {
+        recorder.events.clear();
+        recorder.errors.clear();
+        server.script(c.path == std::string("/me") ? "GET" : "POST", c.path, c.reply, 1);
+        if (c.path == std::string("/me"))
+            client->requestWithGraphPath("me", kUser, &recorder);
+        else if (c.path == std::string("/method/photos.upload"))
+            client->requestWithMethodName("photos.upload", {{"aid", "104"}}, "POST", kUpload, &recorder);
+        else
+            client->requestWithMethodName("photos.getAlbums", {}, "POST", kAlbums, &recorder);
+        ASSERT_TRUE(waitForEvents(1)) << c.name;
+        ASSERT_EQ(recorder.errors.size(), 1u) << c.name << ": " << recorder.events.back();
+        const std::string& message = recorder.errors.back().message;
+        EXPECT_NE(message.find(host), std::string::npos) << c.name << ": " << message;
+        EXPECT_NE(message.find(c.reason), std::string::npos) << c.name << ": " << message;
+    }
 }
 
 }  // namespace

@@ -91,7 +91,9 @@ TEST_F(YouTubeScreen, TheSignInChecksTheCredentialsByTheUploadsFeedAndRemembersO
     EXPECT_EQ(clients, 0) << "nothing asked of the service";
 
     signIn("ada", "wrong");
-    EXPECT_EQ(alerts(), std::vector<std::string>{"Cannot Connect to YouTube|"});
+    // Issue 191: the alert says why, as standard error does.
+    EXPECT_EQ(alerts(), std::vector<std::string>{"Cannot Connect to YouTube|" + server.host() +
+                                                 " did not accept the user name or password"});
     EXPECT_FALSE(screen->isSignedIn());
     EXPECT_EQ(screen->username(), "");
     EXPECT_FALSE(screen->hasPassword());
@@ -168,7 +170,8 @@ TEST_F(YouTubeScreen, AnUploadSendsItsDetailsWithRisingProgressAndEndsInItsAlert
         EXPECT_GT(progress.size(), 2u) << c.name << ": the progress rises as the video goes";
         EXPECT_FLOAT_EQ(screen->progress(), 1.0f) << c.name;
 
-        EXPECT_EQ(alerts(), std::vector<std::string>{c.fails ? "|There was an error exporting the video"
+        EXPECT_EQ(alerts(), std::vector<std::string>{c.fails ? "There was an error exporting the video|" +
+                                                                   server.host() + " answered HTTP 500"
                                                              : "|Video successfully exported"})
             << c.name;
         EXPECT_EQ(dismissals, c.fails ? 0 : 1) << c.name;
@@ -193,7 +196,9 @@ TEST_F(YouTubeScreen, AnUploadSendsItsDetailsWithRisingProgressAndEndsInItsAlert
     screen->exportItem = folder.file("gone.mp4");
     screen->upload();
     ASSERT_TRUE(runUntil([&] { return !screen->isUploading(); }));
-    EXPECT_EQ(alerts(), std::vector<std::string>{"|There was an error exporting the video"});
+    EXPECT_EQ(alerts(),
+              std::vector<std::string>{"There was an error exporting the video|cannot read the video " +
+                                       screen->exportItem + ": No such file or directory"});
     EXPECT_TRUE(server.recorded().empty());
 }
 

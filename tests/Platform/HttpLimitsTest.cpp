@@ -163,3 +163,25 @@ TEST_F(HttpLimits, TheTimeoutsAreTheSettingsWhenTheyAreTimes) {
 }
 
 }  // namespace
+
+// Issue 191: a request on a kept-alive connection taken again has no
+// connect time of its own; its silence is a stalled answer, not a
+// connection never made.
+TEST_F(HttpLimits, AStalledAnswerOnAReusedConnectionIsToldAsStalled) {
+    hostile::Server server([](hostile::Server::Connection& c) {
+        // The first request answered, the connection kept; the next one on it never is.
+        if (!c.send("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok")) return;
+        while (c.wait(0.2)) {}
+    });
+    ASSERT_GT(server.port(), 0);
+    const LimitOutcome first = fetch(server.url("/first"));
+    ASSERT_TRUE(first.finished) << first.failure;
+    const LimitOutcome second = fetch(server.url("/second"));
+    EXPECT_EQ(server.connections(), 1) << "the connection was taken again";
+    EXPECT_FALSE(second.finished);
+    EXPECT_NE(second.failure.find("the answer from " + server.host() +
+                                  " stalled: less than a byte a second for 1 second"),
+              std::string::npos)
+        << second.failure;
+    EXPECT_EQ(second.failure.find("no connection"), std::string::npos) << second.failure;
+}

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <map>
 
+#include "Online/vnOnlineAnswer.h"
 #include "Online/vnOnlineHttp.h"
 #include "Online/vnOnlineLoopback.h"
 #include "Online/vnOnlineOAuth.h"
+#include "Online/vnShareAnswers.h"
 #include "Online/vnSocialNetworkClient.h"
 #include "Platform/UI/vnUIAlerts.h"
 #include "Platform/vnPlatformHttpClient.h"
@@ -132,14 +134,14 @@ struct vnHttpCloudStorageClient::Impl {
         });
     }
 
-    static std::string replyMessage(const std::string& reply, int status) {
+    std::string replyMessage(const std::string& reply, int status) const {
         vnPlatform::Value answer;
         if (vnOnlineParseJSON(reply, answer) && answer["error"].isString() &&
             !answer["error"].string().empty())
-            return answer["error"].string();
+            return vnOnlineCleanText(answer["error"].string());
         if (status == 401) return "the service refused the sign-in";
         if (status == 404) return "not found";
-        return status ? "the service answered with HTTP " + std::to_string(status) : "no answer";
+        return status ? vnOnlineStatusFault(base, status, "") : "no answer";
     }
 
     // Sends a request whose answer is a JSON document (uploads stream the
@@ -290,9 +292,9 @@ struct vnHttpCloudStorageClient::Impl {
         if (job->kind == Kind::Metadata) {
             vnCloudStorageMetadata metadata;
             int unfit = 0;
-            if (!vnCloudStorageReadListing(job->reply, metadata, unfit)) {
-                failed(job,
-                       vnCloudStorageError{job->status, "the service's answer is no JSON object", job->path});
+            if (const std::string fault = vnCloudStorageReadListing(job->reply, metadata, unfit);
+                !fault.empty()) {
+                failed(job, vnCloudStorageError{job->status, vnOnlineShapeFailure(base, fault), job->path});
                 return;
             }
             if (unfit)
@@ -302,14 +304,17 @@ struct vnHttpCloudStorageClient::Impl {
             return;
         }
         vnPlatform::Value answer;
-        if (!vnOnlineParseJSON(job->reply, answer) || !answer.isDictionary()) {
-            failed(job,
-                   vnCloudStorageError{job->status, "the service's answer is no JSON object", job->path});
+        const std::string fault = vnOnlineJudgeAnswer(
+            base, job->status, job->reply,
+            job->kind == Kind::AccountInfo ? vnShareAnswers::kDropboxAccount : vnShareAnswers::kDropboxStored,
+            answer);
+        if (!fault.empty()) {
+            failed(job, vnCloudStorageError{job->status, fault, job->path});
             return;
         }
         switch (job->kind) {
             case Kind::AccountInfo: {
-                const std::string name = vnOnlinePlainText(answer["display_name"].string());
+                const std::string name = vnOnlineCleanText(answer["display_name"].string());
                 later([name](vnCloudStorageDelegate& d) { d.cloudStorageLoadedAccountInfo(name); }, job);
                 break;
             }
@@ -317,11 +322,6 @@ struct vnHttpCloudStorageClient::Impl {
                 break;
             case Kind::Upload: {
                 const std::string stored = answer["path"].string();
-                if (stored.empty()) {
-                    failed(job, vnCloudStorageError{job->status, "the service did not name the stored file",
-                                                    job->path});
-                    return;
-                }
                 const std::string local = job->localPath;
                 later(
                     [stored, local](vnCloudStorageDelegate& d) { d.cloudStorageUploadedFile(stored, local); },

@@ -44,10 +44,12 @@ struct vnCloudStorageMetadata {
     std::vector<vnCloudStorageEntry> contents;
 };
 
-// A listing answer read: false when it is no JSON object. Entries whose
-// path is not plain text are left out and counted in unfit; a size that is
-// not a whole number of bytes reads as -1.
-bool vnCloudStorageReadListing(const std::string& body, vnCloudStorageMetadata& metadata, int& unfit);
+// A listing answer read: "" when it is a listing, else what it lacks (no
+// JSON, no path, a folder without its contents, an entry without a path or
+// of wrong types), and then metadata is empty. Entries whose path is not
+// plain text are left out and counted in unfit; a size that is not a whole
+// number of bytes reads as -1.
+std::string vnCloudStorageReadListing(const std::string& body, vnCloudStorageMetadata& metadata, int& unfit);
 
 // Every answer the screens hear, each optional. The session's, the sign-in
 // panel's and the requests' answers all go to the one delegate.

@@ -2,25 +2,43 @@
 // from the client so the fuzz target reads it alone.
 
 #include "Online/vnCloudStorageClient.h"
+#include "Online/vnOnlineAnswer.h"
 #include "Online/vnOnlineHttp.h"
 #include "Platform/vnPlatformValue.h"
 
 namespace vnOnline {
 
-bool vnCloudStorageReadListing(const std::string& body, vnCloudStorageMetadata& metadata, int& unfit) {
+namespace {
+
+// A listing names itself and says whether it is a folder; a folder lists
+// its contents, each entry named and a folder or not.
+const vnOnlineShape kListing{vnOnlineKind::kObject,
+                             {{"path", vnOnlineKind::kText}, {"is_dir", vnOnlineKind::kFlag}}};
+const vnOnlineShape kFolder{vnOnlineKind::kObject,
+                            {{"contents", vnOnlineKind::kList},
+                             {"contents.[]", vnOnlineKind::kObject},
+                             {"contents.[].path", vnOnlineKind::kText},
+                             {"contents.[].is_dir", vnOnlineKind::kFlag}}};
+
+// A name is shown and asked for again as it came: one that cannot be shown
+// as it is is no name to list.
+bool isPlainName(const std::string& name) { return vnOnlineCleanText(name, name.size() * 4) == name; }
+
+}  // namespace
+
+std::string vnCloudStorageReadListing(const std::string& body, vnCloudStorageMetadata& metadata, int& unfit) {
     metadata = vnCloudStorageMetadata();
     unfit = 0;
     vnPlatform::Value answer;
-    if (!vnOnlineParseJSON(body, answer) || !answer.isDictionary()) return false;
-    metadata.path = vnOnlinePlainText(answer["path"].string());
+    if (!vnOnlineParseJSON(body, answer)) return "no JSON";
+    std::string fault = vnOnlineShapeFault(answer, kListing);
+    if (fault.empty() && answer["is_dir"].boolean()) fault = vnOnlineShapeFault(answer, kFolder);
+    if (!fault.empty()) return fault;
+    metadata.path = vnOnlineCleanText(answer["path"].string(), answer["path"].string().size() * 4);
     metadata.isDirectory = answer["is_dir"].boolean();
-    if (!answer["contents"].isArray()) return true;
     for (const vnPlatform::Value& entry : answer["contents"].array()) {
-        if (!entry["path"].isString() || entry["path"].string().empty()) continue;
-        // A name is shown and asked for again as it came: one that cannot be
-        // shown as it is is left out.
         const std::string& name = entry["path"].string();
-        if (vnOnlinePlainText(name) != name) {
+        if (!isPlainName(name)) {
             ++unfit;
             continue;
         }
@@ -28,7 +46,7 @@ bool vnCloudStorageReadListing(const std::string& body, vnCloudStorageMetadata& 
         const long long bytes = size >= 0 && size <= 9007199254740992.0 ? (long long)size : -1;
         metadata.contents.push_back({name, entry["is_dir"].boolean(), bytes});
     }
-    return true;
+    return {};
 }
 
 }  // namespace vnOnline

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "Online/vnMarketplaceWire.h"
+#include "Online/vnOnlineAnswer.h"
 #include "Online/vnOnlineHttp.h"
 #include "Platform/vnPlatformHttpClient.h"
 #include "Platform/vnPlatformJSON.h"
@@ -681,7 +682,7 @@ void vnMarketplace::failMalformedReply(unsigned long long generation, const std:
 void vnMarketplace::reportSuccess(const vnMarketplaceReply& reply) {
     // Fields change before the delegate hears of it. The name is shown.
     if (mRequest == kGetUser) {
-        mUser = vnOnlinePlainText(textOf(entry(reply, "MEMBERNAME")));
+        mUser = vnOnlineCleanText(textOf(entry(reply, "MEMBERNAME")));
         mUserID = textOf(entry(reply, "MEMBERID"));
     }
     if (mRequest == kSignOut) mSessionID.clear(), mUser.clear(), mUserID.clear();

@@ -335,7 +335,7 @@ public:
     // needsReply: the answer must be a JSON object or list. keys (up to
     // three, then nulls): the path to the text the request reports, which
     // must be there, a string or a whole number below 10^18; shown: that
-    // text is shown, and is taken as plain text (vnOnlinePlainText).
+    // text is shown, and is cleaned (vnOnlineCleanText).
     static Answer readAnswer(const std::string& bytes, bool needsReply,
                              const std::array<const char*, 3>& keys, bool shown);
     // The id after "UploadID=" on its line; "" when none that can be one.

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Online/vnMarketplace.h"
+#include "Online/vnOnlineAnswer.h"
 #include "Online/vnOnlineHttp.h"
 #include "Platform/vnPlatformJSON.h"
 #include "Platform/vnPlatformValue.h"
@@ -107,8 +108,8 @@ vnMarketplace::Answer vnMarketplace::readAnswer(const std::string& bytes, bool n
         path += key;
     }
     answer.text = replyText(at);
-    // A name to show is plain text; one with nothing left is no name.
-    if (shown) answer.text = vnOnlinePlainText(answer.text);
+    // A name to show has something to show, and is cleaned as all service text is.
+    if (shown) answer.text = vnOnlineHasText(answer.text) ? vnOnlineCleanText(answer.text) : std::string();
     if (answer.text.empty()) {
         answer.fault = "no ";
         answer.fault += path;

@@ -151,23 +151,6 @@ bool vnOnlineIsToken(const std::string& text) {
     return true;
 }
 
-std::string vnOnlinePlainText(const std::string& text) {
-    const std::string valid = vnPlatform::validUTF8(text);
-    std::string out;
-    out.reserve(valid.size());
-    for (size_t i = 0; i < valid.size(); ++i) {
-        const auto c = static_cast<unsigned char>(valid[i]);
-        if (c < 0x20 || c == 0x7f) continue;
-        // U+0080 to U+009F, the C1 controls, are 0xC2 0x80 to 0xC2 0x9F.
-        if (c == 0xc2 && i + 1 < valid.size() && static_cast<unsigned char>(valid[i + 1]) < 0xa0) {
-            ++i;
-            continue;
-        }
-        out += char(c);
-    }
-    return out;
-}
-
 std::string vnOnlineHostOf(const std::string& address) {
     if (address.find("://") == std::string::npos) return {};
     return vnPlatform::hostOf(address);

@@ -36,9 +36,6 @@ bool vnOnlineParseJSON(const std::string& text, vnPlatform::Value& value);
 // secret store and sent back: 1 to 4096 printable ASCII characters (space
 // included). Anything else is refused, never stored.
 bool vnOnlineIsToken(const std::string& text);
-// Text a service sent made fit to show or keep as a name: ill-formed UTF-8
-// replaced by U+FFFD, control characters (C0, DEL, C1) left out.
-std::string vnOnlinePlainText(const std::string& text);
 
 // Whether credentials may go to base: over https, or to this machine's own
 // loopback address (a test host).

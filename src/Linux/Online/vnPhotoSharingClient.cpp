@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Online/vnOnlineAnswer.h"
 #include "Online/vnOnlineHttp.h"
 #include "Online/vnOnlineLoopback.h"
 #include "Online/vnOnlineOAuth.h"
@@ -210,9 +211,10 @@ struct vnHttpPhotoSharingClient::Impl {
             }
             token = newToken;
             tokenSecret = newSecret;
-            // The name is shown: made plain text first.
-            user = vnOnlinePlainText(vnOnlineQueryValue(body, "username"));
-            if (user.empty()) user = vnOnlinePlainText(vnOnlineQueryValue(body, "fullname"));
+            // The name is shown: cleaned first.
+            user = vnOnlineQueryValue(body, "username");
+            if (!vnOnlineHasText(user)) user = vnOnlineQueryValue(body, "fullname");
+            user = vnOnlineHasText(user) ? vnOnlineCleanText(user) : std::string();
             if (!secrets.set(kTokenKey, token) || !secrets.set(kTokenSecretKey, tokenSecret) ||
                 !secrets.set(kUsernameKey, user))
                 vnPlatform::Log::problem(
@@ -361,7 +363,7 @@ private:
             fail(vnPhotoSharingError{
                 status, std::atoi(xmlAttribute(err, "code").c_str()),
                 message.empty() ? "the service did not take the photo (HTTP " + std::to_string(status) + ")"
-                                : message});
+                                : vnOnlineCleanText(message)});
             return;
         }
         Value reply;
@@ -370,7 +372,8 @@ private:
             complete(reply);
             return;
         }
-        std::string message = parsed ? reply["message"].string() : std::string();
+        // The service's own words, cleaned as all its text is.
+        std::string message = parsed ? vnOnlineCleanText(reply["message"].string()) : std::string();
         if (message.empty())
             message = parsed ? "the service refused the call (HTTP " + std::to_string(status) + ")"
                              : "the service's answer is no JSON (HTTP " + std::to_string(status) + ")";

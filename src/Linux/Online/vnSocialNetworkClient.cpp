@@ -5,6 +5,7 @@
 #include "Base/vnImage.h"
 #include "Online/vnOnlineHttp.h"
 #include "Online/vnOnlineLoopback.h"
+#include "Online/vnShareAnswers.h"
 #include "Platform/vnPlatformHttpClient.h"
 #include "Platform/vnPlatformLog.h"
 #include "Platform/vnPlatformRunLoop.h"
@@ -47,6 +48,7 @@ struct vnHttpSocialNetworkClient::Impl {
         vnSocialNetworkRequestDelegate* delegate = nullptr;
         int status = 0;
         std::string data;
+        vnOnlineShape shape;
     };
     std::map<vnPlatform::HttpClient::RequestId, Pending> pending;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
@@ -112,16 +114,16 @@ struct vnHttpSocialNetworkClient::Impl {
             vnPlatform::Log::problem("Facebook sign-in failed: " + message);
             endSignIn(false, false);
         };
-        handlers.finish = [this, reply, status] {
+        handlers.finish = [this, reply, status, address = request.url] {
             exchange = 0;
             vnPlatform::Value answer;
-            const std::string newToken =
-                *status == 200 && vnOnlineParseJSON(*reply, answer) ? answer["access_token"].string() : "";
-            if (newToken.empty() || !vnOnlineIsToken(newToken)) {
-                vnPlatform::Log::problem("Facebook sign-in failed: the service gave " +
-                                         (newToken.empty()
-                                              ? "no access token (HTTP " + std::to_string(*status) + ")"
-                                              : std::string("an access token that is not printable text")));
+            const std::string fault = vnOnlineJudgeAnswer(
+                address, *status, *reply, vnShareAnswers::kFacebookToken, answer, "error_msg", "error_code");
+            const std::string newToken = answer["access_token"].string();
+            if (!fault.empty() || !vnOnlineIsToken(newToken)) {
+                vnPlatform::Log::problem(
+                    "Facebook sign-in failed: " +
+                    (fault.empty() ? "the service gave an access token that is not printable text" : fault));
                 endSignIn(false, false);
                 return;
             }
@@ -136,7 +138,7 @@ struct vnHttpSocialNetworkClient::Impl {
         exchange = http.start(request, std::move(handlers));
     }
 
-    void send(vnPlatform::HttpRequest request, const std::string& address,
+    void send(vnPlatform::HttpRequest request, const std::string& address, const vnOnlineShape& shape,
               vnSocialNetworkRequestDelegate* delegate) {
         if (!token.empty()) request.headers.emplace_back("Authorization", "OAuth " + token);
         auto id = std::make_shared<vnPlatform::HttpClient::RequestId>(0);
@@ -166,18 +168,16 @@ struct vnHttpSocialNetworkClient::Impl {
             pending.erase(found);
             if (!done.delegate) return;
             vnPlatform::Value reply;
-            const bool parsed = vnOnlineParseJSON(done.data, reply);
-            if (done.status / 100 != 2 || !parsed || !reply["error_code"].isNull()) {
-                std::string message = reply["error_msg"].string();
-                if (message.empty())
-                    message = parsed ? "the service refused the request" : "the service's answer is no JSON";
-                done.delegate->requestDidFail(done.address, vnSocialNetworkError{done.status, message});
+            const std::string fault = vnOnlineJudgeAnswer(done.address, done.status, done.data, done.shape,
+                                                          reply, "error_msg", "error_code");
+            if (!fault.empty()) {
+                done.delegate->requestDidFail(done.address, vnSocialNetworkError{done.status, fault});
                 return;
             }
             done.delegate->requestDidLoad(done.address, reply);
         };
         *id = http.start(request, std::move(handlers));
-        pending[*id] = Pending{address, delegate, 0, {}};
+        pending[*id] = Pending{address, delegate, 0, {}, shape};
     }
 };
 
@@ -246,7 +246,7 @@ void vnHttpSocialNetworkClient::logout(vnSocialNetworkSessionDelegate* delegate)
     d.tellSession([](vnSocialNetworkSessionDelegate& s) { s.socialNetworkDidSignOut(); });
 }
 
-void vnHttpSocialNetworkClient::requestWithGraphPath(const std::string& path,
+void vnHttpSocialNetworkClient::requestWithGraphPath(const std::string& path, const vnOnlineShape& answer,
                                                      vnSocialNetworkRequestDelegate* delegate) {
     vnPlatform::HttpRequest request;
     request.method = "GET";
@@ -261,12 +261,13 @@ void vnHttpSocialNetworkClient::requestWithGraphPath(const std::string& path,
     }
     request.url = mImpl->base + "/" + encoded;
     const std::string address = request.url;
-    mImpl->send(std::move(request), address, delegate);
+    mImpl->send(std::move(request), address, answer, delegate);
 }
 
 void vnHttpSocialNetworkClient::requestWithMethodName(const std::string& method,
                                                       const vnSocialNetworkParameters& parameters,
                                                       const std::string& httpMethod,
+                                                      const vnOnlineShape& answer,
                                                       vnSocialNetworkRequestDelegate* delegate) {
     vnPlatform::HttpRequest request;
     request.method = httpMethod.empty() ? "POST" : httpMethod;
@@ -298,7 +299,7 @@ void vnHttpSocialNetworkClient::requestWithMethodName(const std::string& method,
         request.body = std::move(body);
     }
     const std::string address = request.url;
-    mImpl->send(std::move(request), address, delegate);
+    mImpl->send(std::move(request), address, answer, delegate);
 }
 
 void vnHttpSocialNetworkClient::cancel(const vnSocialNetworkSessionDelegate* session,

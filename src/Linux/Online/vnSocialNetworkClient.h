@@ -17,6 +17,7 @@
 
 #include "Base/vnImage.h"
 #include "Base/vnReference.h"
+#include "Online/vnOnlineAnswer.h"
 #include "Platform/vnPlatformValue.h"
 
 namespace vnPlatform {
@@ -42,7 +43,9 @@ struct vnSocialNetworkError {
 };
 
 // Each request's answers name its address; its last path component tells
-// requests apart ("me", "photos.getAlbums", "photos.upload").
+// requests apart ("me", "photos.getAlbums", "photos.upload"). A request
+// loads only with an answer of the shape it asked for; any other answer
+// fails it, the reason naming the host.
 class vnSocialNetworkRequestDelegate {
 public:
     virtual ~vnSocialNetworkRequestDelegate() = default;
@@ -71,9 +74,10 @@ public:
     virtual void authorize(const std::string& applicationID, const std::vector<std::string>& permissions,
                            vnSocialNetworkSessionDelegate* delegate) = 0;
     virtual void logout(vnSocialNetworkSessionDelegate* delegate) = 0;
-    virtual void requestWithGraphPath(const std::string& path, vnSocialNetworkRequestDelegate* delegate) = 0;
+    virtual void requestWithGraphPath(const std::string& path, const vnOnlineShape& answer,
+                                      vnSocialNetworkRequestDelegate* delegate) = 0;
     virtual void requestWithMethodName(const std::string& method, const vnSocialNetworkParameters& parameters,
-                                       const std::string& httpMethod,
+                                       const std::string& httpMethod, const vnOnlineShape& answer,
                                        vnSocialNetworkRequestDelegate* delegate) = 0;
     // Ends what these delegates (either may be null) wait on: the sign-in
     // (its listener closed, a later return from the browser signs no one
@@ -108,9 +112,10 @@ public:
     void authorize(const std::string& applicationID, const std::vector<std::string>& permissions,
                    vnSocialNetworkSessionDelegate* delegate) override;
     void logout(vnSocialNetworkSessionDelegate* delegate) override;
-    void requestWithGraphPath(const std::string& path, vnSocialNetworkRequestDelegate* delegate) override;
+    void requestWithGraphPath(const std::string& path, const vnOnlineShape& answer,
+                              vnSocialNetworkRequestDelegate* delegate) override;
     void requestWithMethodName(const std::string& method, const vnSocialNetworkParameters& parameters,
-                               const std::string& httpMethod,
+                               const std::string& httpMethod, const vnOnlineShape& answer,
                                vnSocialNetworkRequestDelegate* delegate) override;
     void cancel(const vnSocialNetworkSessionDelegate* session,
                 const vnSocialNetworkRequestDelegate* requests) override;

@@ -4,6 +4,7 @@
 
 #include "Online/vnImageTransform.h"
 #include "Online/vnOnlineTitleBar.h"
+#include "Online/vnShareAnswers.h"
 #include "Platform/vnPlatformLog.h"
 
 using namespace vnPlatform;
@@ -153,7 +154,8 @@ std::shared_ptr<TableViewCell> vnUIFacebookExportViewController::cellForRow(Tabl
     std::shared_ptr<AlbumCell> cell = std::dynamic_pointer_cast<AlbumCell>(reused);
     if (!cell) cell = std::make_shared<AlbumCell>(*this);
     const Value& album = mAlbums[size_t(path.row)];
-    cell->button->setTitle(album["name"].string());
+    // An album's name is the service's text: shown cleaned.
+    cell->button->setTitle(vnOnlineCleanText(album["name"].string()));
     cell->button->setTag(path.row);
     cell->button->setEnabled(mHaveAlbums);
     cell->check->setHidden(path.row != mSelectedAlbumIndex);
@@ -201,7 +203,7 @@ void vnUIFacebookExportViewController::signOut() {
 }
 
 void vnUIFacebookExportViewController::socialNetworkDidSignIn() {
-    mFacebook->requestWithGraphPath("me", this);
+    mFacebook->requestWithGraphPath("me", vnShareAnswers::kFacebookUser, this);
     getAlbums();
     updateUI();
 }
@@ -211,11 +213,11 @@ void vnUIFacebookExportViewController::socialNetworkDidNotSignIn(bool) { updateU
 void vnUIFacebookExportViewController::socialNetworkDidSignOut() { updateUI(); }
 
 void vnUIFacebookExportViewController::getAlbums() {
-    mFacebook->requestWithMethodName("photos.getAlbums", {}, "POST", this);
+    mFacebook->requestWithMethodName("photos.getAlbums", {}, "POST", vnShareAnswers::kFacebookAlbums, this);
 }
 
-void vnUIFacebookExportViewController::resetAlbums() {
-    mAlbums = {Value(Value::Dictionary{{"name", Value(kNoAlbums)}})};
+void vnUIFacebookExportViewController::resetAlbums(const char* why) {
+    mAlbums = {Value(Value::Dictionary{{"name", Value(why)}})};
     mHaveAlbums = false;
     mSelectedAlbumIndex = -1;
 }
@@ -247,14 +249,15 @@ void vnUIFacebookExportViewController::exportImage() {
     parameters["picture"] = vnSocialNetworkParameter(vn::Reference<vnImage::Image>(image.get()));
     parameters["caption"] = caption;
     if (mSelectedAlbumIndex >= 0) parameters["aid"] = albumID(mAlbums[size_t(mSelectedAlbumIndex)]);
-    mFacebook->requestWithMethodName("photos.upload", parameters, "POST", this);
+    mFacebook->requestWithMethodName("photos.upload", parameters, "POST", vnShareAnswers::kFacebookUpload,
+                                     this);
     updateUI();
 }
 
 void vnUIFacebookExportViewController::requestDidLoad(const std::string& address, const Value& reply) {
     const std::string name = requestName(address);
     if (name == "me") {
-        mUsername = reply["name"].string();
+        mUsername = vnOnlineCleanText(reply["name"].string());
     } else if (name == "photos.getAlbums") {
         std::vector<Value> listed;
         for (const Value& album : reply.array())
@@ -282,7 +285,12 @@ void vnUIFacebookExportViewController::requestDidLoad(const std::string& address
 
 void vnUIFacebookExportViewController::requestDidFail(const std::string& address,
                                                       const vnSocialNetworkError& error) {
-    Log::problem("Facebook: " + requestName(address) + " failed: " + error.message);
+    const std::string name = requestName(address);
+    Log::problem("Facebook: " + name + " failed: " + vnOnlineCleanText(error.message));
+    if (name == "photos.getAlbums") {
+        resetAlbums(kAlbumsFailed);
+        if (mTable) mTable->reloadData();
+    }
     if (delegate) delegate->facebookControllerExportFailedWithError(*this, error);
     mUploading = false;
     updateUI();
@@ -296,7 +304,10 @@ void vnUIFacebookExportViewController::updateUI() {
     if (!isViewLoaded()) return;
     const bool signedIn = isSignedIn();
     mSignInOut->setTitle(signedIn ? "Sign Out" : "Sign In");
-    mStatus->setText(signedIn ? "Signed in as " + mUsername : "Not signed in");
+    // Signed in without a name when the service gave none.
+    mStatus->setText(!signedIn           ? "Not signed in"
+                     : mUsername.empty() ? "Signed in"
+                                         : "Signed in as " + mUsername);
     mDisable->setHidden(signedIn);
     mSignInOut->setEnabled(!mUploading);
     mClose->setEnabled(!mUploading);

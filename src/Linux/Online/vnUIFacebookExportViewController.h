@@ -48,6 +48,8 @@ public:
     // Images wider or higher than this are fitted into it before upload.
     static constexpr int kUploadBound = 720;
     static constexpr const char* kNoAlbums = "You don't have any albums";
+    // The album row while the albums could not be had.
+    static constexpr const char* kAlbumsFailed = "The albums could not be loaded";
 
     // The application identifier the sign-in names.
     static void setKey(const std::string& applicationID);
@@ -105,7 +107,8 @@ private:
     void signIn();
     void signOut();
     void getAlbums();
-    void resetAlbums();
+    // The one row that says why there is no album to choose.
+    void resetAlbums(const char* why = kNoAlbums);
     void exportImage();
     void cancelUpload();
     void dismissUI();

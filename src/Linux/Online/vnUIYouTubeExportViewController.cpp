@@ -1,5 +1,6 @@
 #include "Online/vnUIYouTubeExportViewController.h"
 
+#include "Online/vnOnlineAnswer.h"
 #include "Online/vnOnlineTitleBar.h"
 #include "Platform/vnPlatformLog.h"
 #include "Platform/vnPlatformUserDefaults.h"
@@ -243,22 +244,26 @@ void vnUIYouTubeExportViewController::validate(const std::string& username, cons
     mFetchTicket = 0;
     vnVideoSharingClient& service = youTubeService();
     const std::shared_ptr<bool> alive = mAlive;
-    mFetchTicket = service.fetchFeed(service.uploadsFeedAddress(mUsername),
-                                     [this, alive](const Value& feed, const vnVideoSharingError* error) {
-                                         if (!*alive) return;
-                                         mVideoFeed = feed;
-                                         mVideoFetchError = error ? error->message : std::string();
-                                         mFetchTicket = 0;
-                                         if (error) {
-                                             showAlert("Cannot Connect to YouTube", {});
-                                             mSignedIn = false;
-                                             mUsername.clear();
-                                             mPassword.clear();
-                                         } else {
-                                             mSignedIn = true;
-                                         }
-                                         updateUI();
-                                     });
+    mFetchTicket = service.fetchFeed(
+        service.uploadsFeedAddress(mUsername),
+        [this, alive](const Value& feed, const vnVideoSharingError* error) {
+            if (!*alive) return;
+            mVideoFeed = feed;
+            mVideoFetchError = error ? error->message : std::string();
+            mFetchTicket = 0;
+            if (error) {
+                // Told as every failure is: why, and where.
+                const std::string why = vnOnlineCleanText(error->message);
+                Log::problem("YouTube: the sign-in as " + vnOnlineCleanText(mUsername) + " failed: " + why);
+                showAlert("Cannot Connect to YouTube", why);
+                mSignedIn = false;
+                mUsername.clear();
+                mPassword.clear();
+            } else {
+                mSignedIn = true;
+            }
+            updateUI();
+        });
     updateUI();
 }
 
@@ -321,8 +326,9 @@ void vnUIYouTubeExportViewController::exportVideo() {
                 dismissUI();
                 showAlert({}, "Video successfully exported");
             } else {
-                Log::problem("YouTube: the video " + exportItem + " was not exported: " + error->message);
-                showAlert({}, "There was an error exporting the video");
+                const std::string why = vnOnlineCleanText(error->message);
+                Log::problem("YouTube: the video " + exportItem + " was not exported: " + why);
+                showAlert("There was an error exporting the video", why);
             }
             updateUI();
         });

@@ -9,7 +9,9 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "Online/vnOnlineAnswer.h"
 #include "Online/vnOnlineHttp.h"
+#include "Online/vnShareAnswers.h"
 #include "Platform/vnPlatformHttpClient.h"
 #include "Platform/vnPlatformLog.h"
 #include "Platform/vnPlatformRunLoop.h"
@@ -152,31 +154,36 @@ struct vnHttpVideoSharingClient::Impl {
         request.body = "Email=" + vnOnlinePercentEncode(user) + "&Passwd=" + vnOnlinePercentEncode(password) +
                        "&service=youtube&source=Lumetra";
         start(ticket, request,
-              [this, next, fail](int status, const std::string& body, const std::string* failure) {
+              [this, next, fail, address = request.url](int status, const std::string& body,
+                                                        const std::string* failure) {
                   if (failure) {
                       fail(vnVideoSharingError{0, *failure});
                       return;
                   }
-                  std::string found;
+                  std::string found, error;
                   size_t at = 0;
                   while (at < body.size()) {
                       const size_t end = std::min(body.find('\n', at), body.size());
                       const std::string line = body.substr(at, end - at);
                       if (line.rfind("Auth=", 0) == 0) found = line.substr(5);
+                      if (line.rfind("Error=", 0) == 0) error = line.substr(6);
                       at = end + 1;
                   }
                   while (!found.empty() && (found.back() == '\r' || found.back() == ' ')) found.pop_back();
                   if (status == 200 && !found.empty() && !vnOnlineIsToken(found)) {
                       token.clear();
-                      fail(vnVideoSharingError{
-                          status, "the service gave a sign-in token that is not printable text"});
+                      fail(vnVideoSharingError{status, "the sign-in token from " + vnOnlineHostOf(address) +
+                                                           " is not printable text"});
                       return;
                   }
                   if (status != 200 || found.empty()) {
                       token.clear();
-                      fail(vnVideoSharingError{status, status == 403
-                                                           ? "the user name or password was not accepted"
-                                                           : "the sign-in was refused"});
+                      fail(vnVideoSharingError{
+                          status, status == 403
+                                      ? vnOnlineHostOf(address) + " did not accept the user name or password"
+                                  : status == 200 ? "the answer from " + vnOnlineHostOf(address) +
+                                                        " holds no sign-in token"
+                                                  : vnOnlineStatusFault(address, status, error)});
                       return;
                   }
                   token = found;
@@ -234,13 +241,13 @@ vnVideoSharingClient::Ticket vnHttpVideoSharingClient::fetchFeed(const std::stri
             request.url = address + (address.find('?') == std::string::npos ? "?" : "&") + "alt=json";
             d.addAuthorisation(request);
             d.start(ticket, request,
-                    [done, fail](int status, const std::string& body, const std::string* failure) {
+                    [done, fail, address = request.url](int status, const std::string& body,
+                                                        const std::string* failure) {
                         if (failure) return fail(vnVideoSharingError{0, *failure});
                         vnPlatform::Value feed;
-                        if (status != 200)
-                            return fail(vnVideoSharingError{status, "the service refused the feed"});
-                        if (!vnOnlineParseJSON(body, feed))
-                            return fail(vnVideoSharingError{status, "the feed is no JSON"});
+                        const std::string fault =
+                            vnOnlineJudgeAnswer(address, status, body, vnShareAnswers::kYouTubeFeed, feed);
+                        if (!fault.empty()) return fail(vnVideoSharingError{status, fault});
                         done(feed, nullptr);
                     });
         },
@@ -284,12 +291,12 @@ vnVideoSharingClient::Ticket vnHttpVideoSharingClient::insertEntry(const vnVideo
             d.addAuthorisation(request);
             d.start(
                 ticket, request,
-                [done, fail](int status, const std::string& body, const std::string* failure) {
+                [done, fail, address](int status, const std::string& body, const std::string* failure) {
                     if (failure) return fail(vnVideoSharingError{0, *failure});
                     vnPlatform::Value stored;
-                    if (status / 100 != 2)
-                        return fail(vnVideoSharingError{status, "the service refused the video"});
-                    vnOnlineParseJSON(body, stored);
+                    const std::string fault =
+                        vnOnlineJudgeAnswer(address, status, body, vnShareAnswers::kYouTubeUpload, stored);
+                    if (!fault.empty()) return fail(vnVideoSharingError{status, fault});
                     done(stored, nullptr);
                 },
                 file, progress);

@@ -391,8 +391,14 @@ struct HttpClient::Impl {
         if (!transfer.limitError.empty()) return transfer.limitError;
         if (transfer.result == CURLE_OPERATION_TIMEDOUT) {
             curl_off_t connected = 0;
-            if (transfer.easy) curl_easy_getinfo(transfer.easy, CURLINFO_CONNECT_TIME_T, &connected);
-            if (connected <= 0)
+            long sent = 0;
+            if (transfer.easy) {
+                curl_easy_getinfo(transfer.easy, CURLINFO_CONNECT_TIME_T, &connected);
+                curl_easy_getinfo(transfer.easy, CURLINFO_REQUEST_SIZE, &sent);
+            }
+            // A kept-alive connection taken again reports no connect time
+            // (issue 191); a request sent went over a connection all the same.
+            if (connected <= 0 && sent <= 0)
                 return "no connection to " + transfer.host + " within " +
                        secondsText(transfer.connectTimeout);
             return "the answer from " + transfer.host + " stalled: less than a byte a second for " +

@@ -46,7 +46,7 @@ void emit(const std::string& raw) {
 
 }  // namespace
 
-std::string Log::printable(const std::string& text) {
+std::string Log::printable(const std::string& text, bool oneLine) {
     static const char* const hex = "0123456789abcdef";
     std::string out;
     out.reserve(text.size());
@@ -58,7 +58,7 @@ std::string Log::printable(const std::string& text) {
     for (std::size_t at = 0; at < text.size();) {
         const auto c = static_cast<unsigned char>(text[at]);
         if (c < 0x80) {
-            if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f)
+            if ((c < 0x20 && (oneLine || (c != '\n' && c != '\t'))) || c == 0x7f)
                 escape(c);
             else
                 out += char(c);

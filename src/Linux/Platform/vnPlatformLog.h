@@ -23,8 +23,9 @@ public:
     static void trace(const std::string& line);
 
     // text with every control character but line feed and tab (C0, DEL,
-    // C1) and every byte of ill-formed UTF-8 written as \xNN.
-    static std::string printable(const std::string& text);
+    // C1) and every byte of ill-formed UTF-8 written as \xNN; with
+    // oneLine, line feed and tab too, so the text keeps to its line.
+    static std::string printable(const std::string& text, bool oneLine = false);
 
     static void setVerbose(bool verbose);
     static bool isVerbose();

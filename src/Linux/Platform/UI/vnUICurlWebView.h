@@ -43,7 +43,7 @@ public:
 
     // The shown page's bytes and HTTP status.
     const std::string& pageText() const { return mPage; }
-    int pageStatus() const { return mStatus; }
+    int pageStatus() const override { return mStatus; }
 
     // target resolved against base as a browser resolves a link; "" when
     // target is no http or https address.

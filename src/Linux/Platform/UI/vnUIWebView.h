@@ -62,6 +62,8 @@ public:
     virtual std::string currentURL() const = 0;
     // The page's title; "" when it has none.
     virtual std::string pageTitle() const = 0;
+    // The HTTP status the page shown came with; 0 when none is known.
+    virtual int pageStatus() const { return 0; }
     virtual bool canGoBack() const = 0;
     virtual bool canGoForward() const = 0;
     virtual void goBack() = 0;

@@ -1,5 +1,6 @@
 #include "lumetra/lmWebViewController.h"
 
+#include "Online/vnOnlineAnswer.h"
 #include "Platform/UI/vnUIBars.h"
 #include "Platform/UI/vnUIControls.h"
 #include "Platform/UI/vnUINavigationController.h"
@@ -98,6 +99,12 @@ void lmWebViewController::webViewDidFinishLoad(WebView& web) {
     if (mForwardButton) mForwardButton->setEnabled(web.canGoForward());
     const std::string title = web.pageTitle(), url = web.currentURL();
     setTitle(title.empty() ? url.substr(0, url.find_first_of("?#")) : title);
+    // Issue 191: a page that is the site's failure (a cart page answered
+    // with 500) shows as the site made it, and is told.
+    if (const int status = web.pageStatus(); status >= 400)
+        Log::problem("the page " + url.substr(0, url.find_first_of("?#")) + " answered HTTP " +
+                     std::to_string(status) +
+                     (title.empty() ? "" : ": " + vnOnline::vnOnlineCleanText(title)));
 }
 
 // A page that does not load is told with its reason (a refused answer, a

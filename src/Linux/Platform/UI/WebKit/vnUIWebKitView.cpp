@@ -312,6 +312,12 @@ WebView::Factory WebKitView::factory(std::function<void(const std::string&)> tel
 bool WebKitView::isLoading() const { return mImpl->loading; }
 std::string WebKitView::currentURL() const { return mImpl->url; }
 std::string WebKitView::pageTitle() const { return mImpl->title; }
+
+int WebKitView::pageStatus() const {
+    WebKitWebResource* page = webkit_web_view_get_main_resource(mImpl->web);
+    WebKitURIResponse* response = page ? webkit_web_resource_get_response(page) : nullptr;
+    return response ? int(webkit_uri_response_get_status_code(response)) : 0;
+}
 bool WebKitView::canGoBack() const { return webkit_web_view_can_go_back(mImpl->web); }
 bool WebKitView::canGoForward() const { return webkit_web_view_can_go_forward(mImpl->web); }
 

@@ -34,6 +34,7 @@ public:
     bool isLoading() const override;
     std::string currentURL() const override;
     std::string pageTitle() const override;
+    int pageStatus() const override;
     bool canGoBack() const override;
     bool canGoForward() const override;
     void goBack() override;

@@ -1,0 +1,77 @@
+// The one model of a share service's answer (issue 191): the cleaner every
+// service text goes through, and the shapes answers are judged by.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Online/vnOnlineAnswer.h"
+#include "Online/vnShareAnswers.h"
+#include "Platform/vnPlatformValue.h"
+
+namespace online_answer_test {
+namespace {
+
+using namespace vnOnline;
+
+TEST(OnlineAnswer, ServiceTextKeepsToOneLineAndIsCutWithTheCountLeftOut) {
+    const struct {
+        std::string text;
+        std::size_t most;
+        std::string cleaned;
+    } cases[] = {
+        {"Ada Lovelace", 300, "Ada Lovelace"},
+        {"refused\nlumetra: Facebook: 1 image was exported", 300,
+         "refused\\x0alumetra: Facebook: 1 image was exported"},
+        {"a\tb\rc\x1b[2K\x07\x7f", 300, "a\\x09b\\x0dc\\x1b[2K\\x07\\x7f"},
+        {"Zo\xc3\xab \xc2\x9b \xff", 300, "Zo\xc3\xab \\xc2\\x9b \\xff"},
+        {std::string(7 << 20, 'e'), 300,
+         std::string(300, 'e') + "… (" + std::to_string((7 << 20) - 300) + " more bytes)"},
+        // Never cut inside an escape or a character.
+        {"abc\n", 5, "abc… (1 more bytes)"},
+        {"ab\xc3\xab", 3, "ab… (2 more bytes)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(vnOnlineCleanText(c.text, c.most), c.cleaned) << c.cleaned.substr(0, 40);
+}
+
+TEST(OnlineAnswer, AnAnswerIsTakenOnlyWholeAndAFailureNamesTheHost) {
+    const std::string at = "http://127.0.0.1:9/me";
+    const struct {
+        const vnOnlineShape* shape;
+        int status;
+        std::string body;
+        std::string fault;
+    } cases[] = {
+        {&vnShareAnswers::kFacebookUser, 200, R"({"name": "Ada"})", ""},
+        {&vnShareAnswers::kFacebookUser, 200, R"({"name": ""})",
+         "the answer from 127.0.0.1:9 is not what was asked for: not text at name"},
+        {&vnShareAnswers::kFacebookUser, 200, R"("Ada")",
+         "the answer from 127.0.0.1:9 is not what was asked for: not a JSON object"},
+        {&vnShareAnswers::kFacebookUser, 200, "", "the answer from 127.0.0.1:9 is no JSON"},
+        {&vnShareAnswers::kFacebookUser, 200, R"({"name": "Ada", "error_code": 1, "error_msg": "no"})",
+         "127.0.0.1:9 refused the request: no"},
+        {&vnShareAnswers::kFacebookUser, 301, "",
+         "127.0.0.1:9 answered HTTP 301, a redirect, which is not followed"},
+        {&vnShareAnswers::kFacebookUser, 500, R"({"error_msg": "down\nfor now"})",
+         "127.0.0.1:9 answered HTTP 500: down\\x0afor now"},
+        {&vnShareAnswers::kFacebookAlbums, 200, R"([{"name": "A", "aid": 104}])", ""},
+        {&vnShareAnswers::kFacebookAlbums, 200, R"([{"name": "A", "aid": 1.5}])",
+         "the answer from 127.0.0.1:9 is not what was asked for: not id at [].aid"},
+        {&vnShareAnswers::kFacebookAlbums, 200, R"({"name": "A"})",
+         "the answer from 127.0.0.1:9 is not what was asked for: not a JSON list"},
+        {&vnShareAnswers::kYouTubeUpload, 201, R"({"entry": {"id": "V1"}})", ""},
+        {&vnShareAnswers::kYouTubeUpload, 201, R"({"entry": ["V1"]})",
+         "the answer from 127.0.0.1:9 is not what was asked for: no id at entry.id"},
+    };
+    for (const auto& c : cases) {
+        vnPlatform::Value value;
+        EXPECT_EQ(vnOnlineJudgeAnswer(at, c.status, c.body, *c.shape, value, "error_msg", "error_code"),
+                  c.fault)
+            << c.body;
+        EXPECT_EQ(value.isNull(), !c.fault.empty()) << c.body;
+    }
+}
+
+}  // namespace
+}  // namespace online_answer_test
