@@ -397,7 +397,8 @@ TEST_F(OnlineOutsideData, AServicesMessageReachesTheTerminalEscaped) {
                                 .string()});
     if (noDisplay(run)) GTEST_SKIP() << run.err;
     endedByItself(run, "listing");
-    EXPECT_NE(run.err.find("could not be listed: \\x1b]0;owned\\x07\\x1b[31mred\\x0d\\x1b[2Kgone\\xc2\\x9b"),
+    EXPECT_NE(run.err.find("could not be listed: " + storageServer.host() +
+                           " answered HTTP 500: \\x1b]0;owned\\x07\\x1b[31mred\\x0d\\x1b[2Kgone\\xc2\\x9b"),
               std::string::npos)
         << run.err;
     for (const char c : run.err) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);

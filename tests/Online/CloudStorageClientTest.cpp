@@ -182,7 +182,10 @@ TEST_F(StorageClient, ASignInEndsCancelledByThePanelAStrangeReturnOrARefusal) {
         EXPECT_EQ(browser.opened.size(), refused ? 0u : 1u);
     }
     ASSERT_FALSE(logLines.empty());
-    EXPECT_NE(logLines.back().find("Dropbox sign-in failed: Bad key"), std::string::npos) << logLines.back();
+    EXPECT_NE(
+        logLines.back().find("Dropbox sign-in failed: " + server.host() + " answered HTTP 401: Bad key"),
+        std::string::npos)
+        << logLines.back();
 
     // A return that does not carry the request token is ignored; the
     // sign-in waits on for the right one.

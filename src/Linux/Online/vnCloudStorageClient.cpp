@@ -134,14 +134,13 @@ struct vnHttpCloudStorageClient::Impl {
         });
     }
 
+    // Why an answer that is no success failed: its status and the service's
+    // own words, naming the host.
     std::string replyMessage(const std::string& reply, int status) const {
+        if (!status) return "no answer";
         vnPlatform::Value answer;
-        if (vnOnlineParseJSON(reply, answer) && answer["error"].isString() &&
-            !answer["error"].string().empty())
-            return vnOnlineCleanText(answer["error"].string());
-        if (status == 401) return "the service refused the sign-in";
-        if (status == 404) return "not found";
-        return status ? vnOnlineStatusFault(base, status, "") : "no answer";
+        const bool parsed = vnOnlineParseJSON(reply, answer);
+        return vnOnlineStatusFault(base, status, parsed ? answer["error"].string() : std::string());
     }
 
     // Sends a request whose answer is a JSON document (uploads stream the
