@@ -3,7 +3,7 @@
 // and exactly the JSON texts nested no deeper than the bound read. A token
 // answer's form gives a token that can be kept or none; a folder listing
 // gives entries whose names are plain text and whose sizes are whole. Each
-// Facebook, YouTube and Dropbox answer is judged by its request's shape as
+// Facebook, YouTube, Flickr and Dropbox answer is judged by its request's shape as
 // the clients judge it: taken only whole, else a reason on one line; and
 // the cleaner keeps any text to one bounded line.
 
@@ -61,7 +61,8 @@ void judgeAnswers(const std::string& body) {
     for (const vnOnline::vnOnlineShape* shape :
          {&answers::kFacebookToken, &answers::kFacebookUser, &answers::kFacebookAlbums,
           &answers::kFacebookUpload, &answers::kYouTubeFeed, &answers::kYouTubeUpload,
-          &answers::kDropboxAccount, &answers::kDropboxStored}) {
+          &answers::kFlickrGroups, &answers::kFlickrDone, &answers::kDropboxAccount,
+          &answers::kDropboxStored}) {
         for (const int status : {200, 302, 500}) {
             vnPlatform::Value value;
             const std::string fault = vnOnline::vnOnlineJudgeAnswer("http://127.0.0.1:9/x", status, body,

@@ -13,6 +13,7 @@
 #include "Online/vnOnlineHttp.h"
 #include "Online/vnOnlineJPEG.h"
 #include "Online/vnPhotoSharingClient.h"
+#include "Online/vnShareAnswers.h"
 #include "Platform/vnPlatformJSON.h"
 #include "Platform/vnPlatformLog.h"
 #include "Platform/vnPlatformNotificationCenter.h"
@@ -220,7 +221,7 @@ TEST_F(PhotoClient, MethodsAndUploadsAreSignedAndAnswerWithTheirReply) {
     auto client = makeClient();
     auto request = client->makeRequest(&recorder);
     request->setTag("gettingGroups");
-    request->callMethodWithGET("flickr.groups.pools.getGroups", {});
+    request->callMethodWithGET("flickr.groups.pools.getGroups", {}, vnShareAnswers::kFlickrGroups);
     EXPECT_TRUE(recorder.events.empty()) << "answered inside the call";
     ASSERT_TRUE(waitForEvents(1));
     ASSERT_EQ(recorder.events.back(), "done gettingGroups");
@@ -253,7 +254,8 @@ TEST_F(PhotoClient, MethodsAndUploadsAreSignedAndAnswerWithTheirReply) {
     EXPECT_EQ(photo.bytes, jpeg.size());
 
     request->setTag("addingToGroup");
-    request->callMethodWithPOST("flickr.groups.pools.add", {{"photo_id", "5001"}, {"group_id", "10002@N01"}});
+    request->callMethodWithPOST("flickr.groups.pools.add", {{"photo_id", "5001"}, {"group_id", "10002@N01"}},
+                                vnShareAnswers::kFlickrDone);
     ASSERT_TRUE(waitForEvents(3));
     EXPECT_EQ(recorder.events.back(), "done addingToGroup");
     EXPECT_EQ(server.flickr().added,
@@ -295,7 +297,8 @@ TEST_F(PhotoClient, FailuresAnswerWithTheServicesErrorOrTheReason) {
         auto request = client->makeRequest(&recorder);
         recorder.events.clear();
         request->setTag(c.method);
-        request->callMethodWithPOST(c.method, {{"photo_id", "1"}, {"group_id", "10001@N01"}});
+        request->callMethodWithPOST(c.method, {{"photo_id", "1"}, {"group_id", "10001@N01"}},
+                                    vnShareAnswers::kFlickrDone);
         EXPECT_TRUE(recorder.events.empty()) << "answered inside the call";
         ASSERT_TRUE(waitForEvents(1));
         EXPECT_EQ(recorder.events.back(), std::string("failed ") + c.method);
@@ -327,7 +330,7 @@ TEST_F(PhotoClient, AnAnswerNestedPastTheBoundFails) {
         auto request = client->makeRequest(&recorder);
         request->setTag("call");
         recorder.events.clear();
-        request->callMethodWithPOST("flickr.groups.pools.getGroups", {});
+        request->callMethodWithPOST("flickr.groups.pools.getGroups", {}, vnShareAnswers::kFlickrDone);
         ASSERT_TRUE(waitForEvents(1));
         EXPECT_EQ(recorder.events.back(), std::string(c.event) + " call");
         if (std::string(c.event) == "failed") {
@@ -388,18 +391,44 @@ TEST_F(PhotoClient, AnUploadWithoutAJPEGOrPastItsTimeFailsAndACancelledOneSaysNo
 
     server.script("GET", "/services/rest/", onlinetest::Reply(200, R"({"stat":"ok"})").delayed(1500), 1);
     request->setTimeout(0.2);
-    request->callMethodWithGET("flickr.groups.pools.getGroups", {});
+    request->callMethodWithGET("flickr.groups.pools.getGroups", {}, vnShareAnswers::kFlickrGroups);
     EXPECT_TRUE(request->isRunning());
     ASSERT_TRUE(waitForEvents(2));
     EXPECT_EQ(recorder.errors.back().message, "the request timed out");
     EXPECT_FALSE(request->isRunning());
 
     request->setTimeout(0);
-    request->callMethodWithGET("flickr.groups.pools.getGroups", {});
+    request->callMethodWithGET("flickr.groups.pools.getGroups", {}, vnShareAnswers::kFlickrGroups);
     request->cancel();
     EXPECT_FALSE(request->isRunning());
     runUntil([] { return false; }, 40);
     EXPECT_EQ(recorder.events.size(), 2u);
+}
+
+// Issue 191: a groups answer that is "ok" but not of its shape fails the
+// call, naming the host, rather than read as no groups.
+TEST_F(PhotoClient, AGroupsAnswerNotOfItsShapeFailsNamingTheHost) {
+    signInDirectly();
+    auto client = makeClient();
+    const struct {
+        const char* body;
+        const char* fault;
+    } cases[] = {
+        {R"({"stat":"ok","groups":"none"})", "not object at groups"},
+        {R"({"stat":"ok","groups":{"group":{"name":"Stools"}}})", "not list at groups.group"},
+        {R"({"stat":"ok","groups":{"group":[{"nsid":"1@N01"}]}})", "no text at groups.group.[].name"},
+    };
+    for (const auto& c : cases) {
+        server.script("GET", "/services/rest/", {200, c.body}, 1);
+        auto request = client->makeRequest(&recorder);
+        request->setTag("groups");
+        recorder.events.clear();
+        request->callMethodWithGET("flickr.groups.pools.getGroups", {}, vnShareAnswers::kFlickrGroups);
+        ASSERT_TRUE(waitForEvents(1)) << c.body;
+        EXPECT_EQ(recorder.events.back(), "failed groups") << c.body;
+        EXPECT_EQ(recorder.errors.back().message,
+                  "the answer from " + server.host() + " is not what was asked for: " + c.fault);
+    }
 }
 
 }  // namespace

@@ -239,14 +239,18 @@ public:
     void setTimeout(double seconds) override { mTimeout = seconds; }
     bool isRunning() const override { return mCall != 0 || mPendingFailure; }
 
-    void callMethodWithGET(const std::string& method, const Arguments& arguments) override {
+    void callMethodWithGET(const std::string& method, const Arguments& arguments,
+                           const vnOnlineShape& answer) override {
+        mAnswer = answer;
         HttpRequest request;
         request.method = "GET";
         request.url = mClient->base + "/services/rest/?" + formEncode(methodArguments(method, arguments));
         start(std::move(request), {}, false);
     }
 
-    void callMethodWithPOST(const std::string& method, const Arguments& arguments) override {
+    void callMethodWithPOST(const std::string& method, const Arguments& arguments,
+                            const vnOnlineShape& answer) override {
+        mAnswer = answer;
         HttpRequest request;
         request.method = "POST";
         request.url = mClient->base + "/services/rest/";
@@ -369,6 +373,8 @@ private:
         Value reply;
         const bool parsed = vnOnlineParseJSON(body, reply);
         if (status / 100 == 2 && parsed && reply["stat"].string() == "ok") {
+            if (const std::string fault = vnOnlineShapeFault(reply, mAnswer); !fault.empty())
+                return fail(vnPhotoSharingError{status, 0, vnOnlineShapeFailure(mClient->base, fault)});
             complete(reply);
             return;
         }
@@ -390,6 +396,8 @@ private:
     std::shared_ptr<vnHttpPhotoSharingClient::Impl> mClient;
     vnPhotoSharingRequestDelegate* mDelegate;
     double mTimeout = 0;
+    // What the method's answer must hold.
+    vnOnlineShape mAnswer;
     HttpClient::RequestId mCall = 0;
     vnPlatform::RunLoop::TimerId mTimer = 0;
     bool mPendingFailure = false;

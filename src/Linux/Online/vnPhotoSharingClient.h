@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "Online/vnOnlineAnswer.h"
 #include "Platform/vnPlatformValue.h"
 
 namespace vnPlatform {
@@ -64,8 +65,12 @@ public:
     virtual void setTimeout(double seconds) = 0;
     virtual bool isRunning() const = 0;
 
-    virtual void callMethodWithGET(const std::string& method, const Arguments& arguments) = 0;
-    virtual void callMethodWithPOST(const std::string& method, const Arguments& arguments) = 0;
+    // A method's call states what its answer must hold besides "stat":
+    // "ok"; any other answer fails the call, the reason naming the host.
+    virtual void callMethodWithGET(const std::string& method, const Arguments& arguments,
+                                   const vnOnlineShape& answer) = 0;
+    virtual void callMethodWithPOST(const std::string& method, const Arguments& arguments,
+                                    const vnOnlineShape& answer) = 0;
     // Sends the bytes as a photo with the file name and type, and the
     // arguments ("title", "description", "tags", "is_public", ...).
     virtual void uploadImage(std::string data, const std::string& suggestedFilename,

@@ -21,6 +21,15 @@ inline const vnOnlineShape kFacebookUpload{vnOnlineKind::kObject, {{"pid", vnOnl
 inline const vnOnlineShape kYouTubeFeed{vnOnlineKind::kObject, {{"feed", vnOnlineKind::kObject}}};
 inline const vnOnlineShape kYouTubeUpload{vnOnlineKind::kObject, {{"entry.id", vnOnlineKind::kId}}};
 
+// Flickr: the user's groups (each named, with its id), and a call that
+// only answers "stat": "ok".
+inline const vnOnlineShape kFlickrGroups{vnOnlineKind::kObject,
+                                         {{"groups", vnOnlineKind::kObject},
+                                          {"groups.group", vnOnlineKind::kList},
+                                          {"groups.group.[].name", vnOnlineKind::kText},
+                                          {"groups.group.[].nsid", vnOnlineKind::kText}}};
+inline const vnOnlineShape kFlickrDone{vnOnlineKind::kObject, {}};
+
 // Dropbox: the account (a name to show) and a stored file's path.
 inline const vnOnlineShape kDropboxAccount{vnOnlineKind::kObject, {{"display_name", vnOnlineKind::kText}}};
 inline const vnOnlineShape kDropboxStored{vnOnlineKind::kObject, {{"path", vnOnlineKind::kText}}};

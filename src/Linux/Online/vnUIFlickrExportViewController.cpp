@@ -1,4 +1,5 @@
 #include "Online/vnUIFlickrExportViewController.h"
+#include "Online/vnShareAnswers.h"
 
 #include <algorithm>
 
@@ -278,7 +279,7 @@ void vnUIFlickrExportViewController::requestGroups() {
     // One request serves every step; an export under way keeps it.
     if (!mRequest || mUploading) return;
     mRequest->setTag(kGettingGroups);
-    mRequest->callMethodWithGET("flickr.groups.pools.getGroups", {});
+    mRequest->callMethodWithGET("flickr.groups.pools.getGroups", {}, vnShareAnswers::kFlickrGroups);
 }
 
 void vnUIFlickrExportViewController::resetGroups() {
@@ -368,7 +369,8 @@ void vnUIFlickrExportViewController::sendAddToGroupRequest() {
     const std::string photo = mAddToGroupQueue[1];
     mAddToGroupQueue.erase(mAddToGroupQueue.begin(), mAddToGroupQueue.begin() + 2);
     mRequest->setTag(kAddingToGroup);
-    mRequest->callMethodWithPOST("flickr.groups.pools.add", {{"photo_id", photo}, {"group_id", group}});
+    mRequest->callMethodWithPOST("flickr.groups.pools.add", {{"photo_id", photo}, {"group_id", group}},
+                                 vnShareAnswers::kFlickrDone);
 }
 
 void vnUIFlickrExportViewController::uploadSuccess() {
@@ -400,9 +402,9 @@ void vnUIFlickrExportViewController::photoSharingRequestDidComplete(vnPhotoShari
     const std::shared_ptr<bool> alive = mAlive;
     if (tag == kGettingGroups) {
         std::vector<Group> found;
-        if (reply["groups"]["group"].isArray())
-            for (const Value& group : reply["groups"]["group"].array())
-                found.push_back(Group{group["name"].string(), group["nsid"].string()});
+        // A group's name is the service's text: shown cleaned.
+        for (const Value& group : reply["groups"]["group"].array())
+            found.push_back(Group{vnOnlineCleanText(group["name"].string()), group["nsid"].string()});
         if (found.empty())
             resetGroups();
         else
