@@ -6,9 +6,12 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +26,7 @@
 #include "Platform/UI/vnUIScreen.h"
 #include "Platform/UI/vnUIWindow.h"
 #include "Platform/vnPlatformRunLoop.h"
+#include "support/hostile_server.h"
 
 using namespace vnPlatform;
 using namespace vnOnline;
@@ -106,6 +110,58 @@ protected:
         return "<html><head><title>" + title + "</title></head><body>" + title + "</body></html>";
     }
 };
+
+// This program's WebKit processes (its children named WebKit…).
+std::vector<int> webKitProcesses() {
+    std::vector<int> found;
+    DIR* proc = opendir("/proc");
+    if (!proc) return found;
+    while (const dirent* entry = readdir(proc)) {
+        const int pid = std::atoi(entry->d_name);
+        if (pid <= 0) continue;
+        std::ifstream status("/proc/" + std::string(entry->d_name) + "/status");
+        std::string line, name;
+        int parent = 0;
+        while (std::getline(status, line)) {
+            if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
+            if (line.rfind("PPid:", 0) == 0) parent = std::atoi(line.c_str() + 5);
+        }
+        if (parent == int(getpid()) && name.rfind("WebKit", 0) == 0) found.push_back(pid);
+    }
+    closedir(proc);
+    return found;
+}
+
+// A page without end is stopped for its size: its process is ended past its
+// bound and the load fails saying so; when the view goes, so do the page's
+// processes.
+TEST_F(WebKitViewTest, AnEndlessPageIsStoppedForItsSizeAndItsProcessesEndWithItsView) {
+    hostile::Server endless(hostile::Server::endless("text/html"));
+    {
+        std::shared_ptr<WebKitView> web = make();
+        ASSERT_TRUE(web);
+        struct Failure : WebViewDelegate {
+            WebViewError error;
+            bool failed = false;
+            void webViewDidFailLoadWithError(WebView&, const WebViewError& e) override {
+                error = e;
+                failed = true;
+            }
+        } failure;
+        web->setDelegate(&failure);
+        web->loadURL(endless.url("/endless"));
+        ASSERT_TRUE(runUntil(
+            "the endless page to be stopped", [&] { return failure.failed; }, 120));
+        EXPECT_EQ(failure.error.code, WebViewError::kTooLarge) << failure.error.message;
+        EXPECT_NE(failure.error.message.find("stopped for its size"), std::string::npos)
+            << failure.error.message;
+        EXPECT_FALSE(web->isLoading());
+        EXPECT_FALSE(webKitProcesses().empty());
+        web->setDelegate(nullptr);
+    }
+    EXPECT_TRUE(runUntil(
+        "the page's processes to end", [] { return webKitProcesses().empty(); }, 20));
+}
 
 TEST_F(WebKitViewTest, APageTellsItsStartFinishAddressAndTitleAndBackWalksTheHistory) {
     std::shared_ptr<WebKitView> web = make();

@@ -1,14 +1,20 @@
 #include "Platform/UI/WebKit/vnUIWebKitView.h"
 
+#include <dirent.h>
+#include <signal.h>
 #include <strings.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <utility>
 
+#include "Platform/vnPlatformLog.h"
 #include "Platform/vnPlatformRunLoop.h"
 
 namespace vnPlatform {
@@ -38,10 +44,63 @@ bool gtkReady(std::string& problem) {
     return state > 0;
 }
 
-// One context for every view: its cookies and caches stay in memory and go
-// with the process, so no session is ever written to disk.
-WebKitWebContext* sharedContext() {
-    static WebKitWebContext* const context = webkit_web_context_new_ephemeral();
+// WebKit's own processes are bounded as every answer is: a page whose
+// process passes its limit (an endless page, a script that keeps
+// allocating) is ended and its load told as stopped; the network process,
+// which takes the page's bytes for it, likewise. Checked twice a second.
+WebKitMemoryPressureSettings* memorySettings(unsigned megabytes) {
+    WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(settings, megabytes);
+    webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.25);
+    webkit_memory_pressure_settings_set_strict_threshold(settings, 0.5);
+    webkit_memory_pressure_settings_set_kill_threshold(settings, 1.0);
+    webkit_memory_pressure_settings_set_poll_interval(settings, 0.5);
+    return settings;
+}
+
+// WebKit keeps its network process for the life of the program, holding
+// what it took for the last page; no call ends it. Once no view is left it
+// is ended here (a later view starts another), so a page's processes go
+// with its screen.
+int gLiveViews = 0;
+
+void endNetworkProcesses() {
+    DIR* proc = opendir("/proc");
+    if (!proc) return;
+    while (const dirent* entry = readdir(proc)) {
+        const pid_t pid = pid_t(std::atoi(entry->d_name));
+        if (pid <= 0) continue;
+        std::ifstream status(std::string("/proc/") + entry->d_name + "/status");
+        std::string line, name;
+        pid_t parent = 0;
+        while (std::getline(status, line)) {
+            if (line.rfind("Name:", 0) == 0)
+                name = line.substr(std::min(line.size(), line.find_first_not_of(" \t", 5)));
+            if (line.rfind("PPid:", 0) == 0) parent = pid_t(std::atoi(line.c_str() + 5));
+        }
+        // The kernel keeps 15 characters of the name: "WebKitNetworkPr".
+        if (parent == getpid() && name.rfind("WebKitNetworkPr", 0) == 0) kill(pid, SIGTERM);
+    }
+    closedir(proc);
+}
+
+// A context of its own for each view, held by it: its cookies and caches
+// stay in memory and go with it, so no session is ever written to disk, and
+// the page's processes end when the view does.
+WebKitWebContext* newContext() {
+    static const bool networkBounded = [] {
+        WebKitMemoryPressureSettings* network = memorySettings(WebKitView::kMostNetworkMegabytes);
+        webkit_website_data_manager_set_memory_pressure_settings(network);
+        webkit_memory_pressure_settings_free(network);
+        return true;
+    }();
+    (void)networkBounded;
+    WebKitMemoryPressureSettings* pages = memorySettings(WebKitView::kMostPageMegabytes);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                    "memory-pressure-settings", pages, nullptr));
+    g_object_unref(data);
+    webkit_memory_pressure_settings_free(pages);
     return context;
 }
 
@@ -72,7 +131,7 @@ int codeOf(const GError* error) {
 struct WebKitView::Impl {
     // What WebKit told, kept until the next pass runs it. WebKit tells a
     // failure just before the finish of the same navigation.
-    enum class Kind { Started, Redirected, Committed, Failed, Finished, Titled };
+    enum class Kind { Started, Redirected, Committed, Failed, Finished, Titled, Ended };
     struct Event {
         Kind kind;
         int code = 0;
@@ -86,13 +145,21 @@ struct WebKitView::Impl {
         if (holding) loop.releaseWork();
         g_cancellable_cancel(cancellable);
         g_object_unref(cancellable);
-        if (web) g_signal_handlers_disconnect_by_data(web, this);
+        if (web) {
+            g_signal_handlers_disconnect_by_data(web, this);
+            // The page's process ends with its view, not when WebKit next
+            // gets to it: a page loading without end stops growing now.
+            webkit_web_view_stop_loading(web);
+            webkit_web_view_terminate_web_process(web);
+        }
         if (window) {
             gtk_widget_destroy(window);
             // The last view's pump goes with it: the window leaves the
             // screen now, not when GLib next runs.
             gdk_display_sync(gdk_display_get_default());
         }
+        if (context) g_object_unref(context);
+        if (--gLiveViews == 0) endNetworkProcesses();
     }
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
@@ -126,6 +193,7 @@ struct WebKitView::Impl {
     bool runScript(const char* body, GVariant* arguments, std::string& answer, std::string& problem);
 
     RunLoop& loop;
+    WebKitWebContext* context = nullptr;
     GtkWidget* window = nullptr;
     WebKitWebView* web = nullptr;
     GCancellable* cancellable;
@@ -175,6 +243,20 @@ gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gp
     static_cast<Impl*>(data)->events.push_back({Impl::Kind::Failed, codeOf(error), error->message, 0});
     // The screens tell of failures themselves: WebKit shows no error page.
     return TRUE;
+}
+
+// The page's process ended while the page was shown or loading: for its
+// size, or by a crash. One the view ended itself is no news.
+void onProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    const std::string why =
+        reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+            ? "stopped for its size: its process took more than the most memory a page may (" +
+                  std::to_string(WebKitView::kMostPageMegabytes) + " MB)"
+            : std::string("its process ended unexpectedly");
+    const int code = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? WebViewError::kTooLarge
+                                                                        : WebViewError::kCannotConnect;
+    static_cast<Impl*>(data)->events.push_back({Impl::Kind::Ended, code, why, 0});
 }
 
 void onTitleChanged(GObject*, GParamSpec*, gpointer data) {
@@ -280,7 +362,9 @@ std::shared_ptr<WebKitView> WebKitView::create(RunLoop& loop, std::string& probl
     }
     if (!gtkReady(problem)) return nullptr;
     auto impl = std::make_unique<Impl>(loop);
-    impl->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", sharedContext(), nullptr));
+    impl->context = newContext();
+    ++gLiveViews;
+    impl->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->context, nullptr));
     impl->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_container_add(GTK_CONTAINER(impl->window), GTK_WIDGET(impl->web));
     // Closing the window hides it; the next load shows it again. The screen
@@ -289,6 +373,7 @@ std::shared_ptr<WebKitView> WebKitView::create(RunLoop& loop, std::string& probl
     g_signal_connect(impl->web, "load-changed", G_CALLBACK(onLoadChanged), impl.get());
     g_signal_connect(impl->web, "load-failed", G_CALLBACK(onLoadFailed), impl.get());
     g_signal_connect(impl->web, "notify::title", G_CALLBACK(onTitleChanged), impl.get());
+    g_signal_connect(impl->web, "web-process-terminated", G_CALLBACK(onProcessEnded), impl.get());
 
     std::shared_ptr<WebKitView> view(new WebKitView(std::move(impl)));
     std::weak_ptr<View> weak = view;
@@ -452,6 +537,17 @@ void WebKitView::pump() {
                 m.askTitle(mImpl);
                 break;
             }
+            case Impl::Kind::Ended:
+                if (!m.loading) {
+                    // A page on show: what it showed is gone.
+                    Log::problem("the page " + pageName(m.url) + " was ended: " + event.text);
+                    break;
+                }
+                // What WebKit may still tell of the dead page's load finds
+                // the view idle and changes nothing.
+                m.endLoad();
+                tellFail({event.code, event.text});
+                break;
             case Impl::Kind::Titled:
                 if (!m.loading || !m.awaitingTitle || event.load != m.load) break;
                 m.title = std::move(event.text);

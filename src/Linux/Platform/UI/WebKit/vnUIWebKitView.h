@@ -4,9 +4,10 @@
 // its own beside the program's window, with their scripts, forms and
 // cookies. Its GLib main context is iterated on each pass of the run loop,
 // and what WebKit reports reaches the delegate from those passes, never
-// from inside WebKit's own calls. The pages keep their cookies in memory
-// for the process only: sessions never reach the disk. The cookie jar of an
-// HttpClient cannot be shared with it.
+// from inside WebKit's own calls. Each view keeps its cookies in memory for
+// its own life only: sessions never reach the disk. The cookie jar of an
+// HttpClient cannot be shared with it. A page's processes are bounded in
+// memory, and end when its view goes.
 
 #include <functional>
 #include <memory>
@@ -46,6 +47,11 @@ public:
     bool submitForm(std::string& problem) override;
 
     static constexpr double kScriptSeconds = 10.0;
+    // The memory a page's process may take, and the network process that
+    // fetches for it: past it the process is ended and the load fails with
+    // kTooLarge, told as stopped for its size.
+    static constexpr unsigned kMostPageMegabytes = 256;
+    static constexpr unsigned kMostNetworkMegabytes = 384;
 
     struct Impl;
 
