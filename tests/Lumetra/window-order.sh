@@ -5,9 +5,12 @@
 # after signing in on it, on the cart page and after Done, lumetra's window
 # keeps drawing (each click changes it, and it is never black), the 3D view
 # draws again after the order, and the stand-in is asked for the cart
-# transfer with the new session and the project. Skipped (77) only without
-# xvfb-run.
-# usage: window-order.sh LUMETRA ONLINE-TEST-SERVER
+# transfer with the new session and the project. With `endless`, the
+# member site's sign-in page never ends instead: lumetra and the page's
+# WebKit processes together stay under the bound the README states while it
+# loads, and Cancel 8 s in ends the page's processes within seconds.
+# Skipped (77) only without xvfb-run.
+# usage: window-order.sh LUMETRA ONLINE-TEST-SERVER [endless]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -135,6 +138,155 @@ order() {
     page_window "Sign In"
     window_changed sheet.ppm signin.ppm "the sign-in screen did not show in lumetra's window"
 }
+
+# Kilobytes held by lumetra and every process under it (the page's WebKit
+# processes) together: each one's proportional share of what it holds, so
+# the libraries they share count once.
+tree_kb() {
+    python3 - "$pid" <<'PY'
+import os, sys
+parents, sizes = {}, {}
+for entry in os.listdir("/proc"):
+    if not entry.isdigit():
+        continue
+    try:
+        with open("/proc/%s/status" % entry) as f:
+            fields = dict(line.split(":", 1) for line in f if ":" in line)
+    except OSError:
+        continue
+    parents[int(entry)] = int(fields["PPid"])
+    try:
+        with open("/proc/%s/smaps_rollup" % entry) as f:
+            sizes[int(entry)] = sum(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+    except (OSError, ValueError, IndexError):
+        sizes[int(entry)] = 0
+tree, grown = {int(sys.argv[1])}, True
+while grown:
+    grown = False
+    for child, parent in parents.items():
+        if parent in tree and child not in tree:
+            tree.add(child)
+            grown = True
+print(sum(sizes.get(p, 0) for p in tree))
+PY
+}
+# How many of lumetra's WebKit processes are running.
+page_processes() {
+    n=0
+    for child in $(pgrep -P "$pid" 2>/dev/null); do
+        case "$(cat /proc/$child/comm 2>/dev/null)" in WebKit*) n=$((n + 1)) ;; esac
+    done
+    echo $n
+}
+
+if [ "${3:-}" = endless ]; then
+    # A member site whose sign-in page has no end: HTML text as fast as it is taken.
+    python3 - > endless.out 2>&1 <<'PY' &
+import socket, threading
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen(8)
+print("port", listener.getsockname()[1], flush=True)
+def serve(c):
+    c.recv(65536)
+    piece = ("<p>" + "an endless page " * 4000 + "</p>\n").encode()
+    try:
+        c.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n<html><body>")
+        while True:
+            c.sendall(piece)
+    except OSError:
+        pass
+    c.close()
+while True:
+    threading.Thread(target=serve, args=(listener.accept()[0],), daemon=True).start()
+PY
+    endless_pid=$!
+    trap 'kill "$server_pid" "$endless_pid" 2>/dev/null; rm -rf "$dir"' EXIT
+    n=0
+    until grep -q '^port ' endless.out; do
+        n=$((n + 1))
+        [ $n -le 300 ] || fail "the endless page's server did not start"
+        sleep 0.1
+    done
+    endless=$(sed -n 's/^port //p' endless.out)
+    printf '{"MarketplaceMemberHost": "127.0.0.1:%s", "MarketplaceAPIHost": "127.0.0.1:%s", "MarketplaceUploadHost": "127.0.0.1:%s", "MarketplaceScheme": "http"}\n' \
+        "$endless" "$endless" "$endless" > config/lumetra/defaults.json
+    bound_kb=$(sed -n 's/.*lumetra and the web page.s processes together stay under \([0-9.]*\) GB.*/\1/p' \
+        "$here/../../README.md" | head -n 1)
+    [ -n "$bound_kb" ] || fail "the README states no bound for lumetra and its web page's processes"
+    bound_kb=$(python3 -c "print(int($bound_kb * 1024 * 1024))")
+    start
+    check_assembly
+    to_plans
+    until_pictures plans.ppm "the cutting plans show no side and top pictures of the model"
+    export_x=$(bar_item plans.ppm 0) || fail "the Cut Layout's tool bar shows no Export button"
+    press_bar "$export_x" $((HEIGHT - 22)) "$HEIGHT"
+    window_changed plans.ppm sheet.ppm "Export showed no sheet"
+    press_bar $((WIDTH / 2)) $((HEIGHT - 84)) "$HEIGHT"
+    # The page loads from here: 8 s of it, measured twice a second. Its
+    # window, which has no title yet, goes beside lumetra's.
+    n=0
+    until [ "$(page_processes)" -gt 0 ]; do
+        n=$((n + 1))
+        [ $n -le 600 ] || fail "the sign-in page started no WebKit process"
+        sleep 0.1
+    done
+    page=
+    n=0
+    while [ -z "$page" ]; do
+        for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+            [ "$w" = "$window" ] || page=$w
+        done
+        n=$((n + 1))
+        [ $n -le 600 ] || fail "the sign-in page showed no window"
+        sleep 0.1
+    done
+    xdotool windowmove "$page" $((X + WIDTH + 8)) 0
+    peak=0
+    for i in $(seq 16); do
+        kb=$(tree_kb)
+        [ "$kb" -gt "$peak" ] && peak=$kb
+        sleep 0.5
+    done
+    # Cancel, at the bar's left end. A page stopped (for its size) by then
+    # is told in an alert: its OK, in the middle below the message, goes
+    # first.
+    window_shot cancelling.ppm
+    pnmcut 0 0 "$WIDTH" 44 cancelling.ppm > bar-before.ppm
+    tries=0
+    while :; do
+        if grep -q "could not be loaded" err.txt; then
+            for dy in $(seq 0 8 120); do
+                xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2 + dy)) mousedown 1
+                sleep 0.1
+                xdotool mouseup 1
+            done
+            sleep 0.5
+        fi
+        xdotool mousemove $((X + 30)) $((Y + 22)) mousedown 1
+        sleep 0.1
+        xdotool mouseup 1
+        sleep 1
+        window_shot cancelled.ppm
+        pnmcut 0 0 "$WIDTH" 44 cancelled.ppm > bar-after.ppm
+        cmp -s bar-before.ppm bar-after.ppm || break
+        tries=$((tries + 1))
+        [ $tries -lt 10 ] || fail "Cancel on the endless page's sign-in screen left the bar as it was"
+    done
+    gone=0
+    for i in $(seq 40); do
+        kb=$(tree_kb)
+        [ "$kb" -gt "$peak" ] && peak=$kb
+        [ "$(page_processes)" = 0 ] && { gone=1; break; }
+        sleep 0.25
+    done
+    echo "lumetra and its page's processes: at most $peak KB (bound $bound_kb KB)"
+    [ "$gone" = 1 ] || fail "the page's processes still run 10 s after Cancel: $(pgrep -a -P "$pid")"
+    [ "$peak" -lt "$bound_kb" ] || fail "lumetra and its page's processes took $peak KB, past $bound_kb KB"
+    check_close
+    echo "window endless page test passed"
+    exit 0
+fi
 
 start
 check_assembly
