@@ -490,7 +490,7 @@ TEST_F(FabToolTest, APresetWithALengthOutsideTheLimitsIsRefusedWhole) {
         {1, "preset 'Wide': width must be at most 25400 mm, not '1e+300'"},
         {2, "preset 'Thin': depth must be a positive number, not '-5'"},
         {3, "preset 'Kerf': kerf must be a number from 0 to 2.54 cm, not '-1'"},
-        {4, "preset 'Tall': height must be at most 83.3333 ft, not '84'"},
+        {4, "preset 'Tall': height must be at most 83.33 ft, not '84'"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.index);

@@ -119,8 +119,10 @@ TEST(SliceParamsPacket, OlderFormsReadWithTheirDefaults) {
         {"spline points only", {.trailing = 1}, true, "mm", 1, 1, 2, 0},
         {"without the translation", {.trailing = 2}, true, "mm", 1, 2, 2, 0},
         {"with the translation", {.trailing = 3}, true, "mm", 1, 2, 2, 1},
-        {"units outside the four", {.units = "xx"}, true, "in", 0, 1, 2, 0},
-        {"empty units", {.units = ""}, true, "in", 0, 1, 2, 0},
+        // Issue 192: a unit that is none fails the read, as --units refuses it;
+        // it was read as inches without a word.
+        {"units outside the four", {.units = "xx"}, false, "in", 0, 1, 2, 0},
+        {"empty units", {.units = ""}, false, "in", 0, 1, 2, 0},
         {"a mode outside 0 to 4", {.mode = 9}, true, "mm", 0, 1, 0, 0},
         {"a distribution outside 0 to 2", {.trailing = 2, .distribution = -4}, true, "mm", 1, 1, 2, 0},
         {"a negative depth count", {.depthCount = -3}, false, "mm", 0, 1, 2, 0},

@@ -103,6 +103,82 @@ TEST_F(CoreLimits, ToolPropertiesOutsideTheCoreLimitsAreRefusedByName) {
               (std::vector<std::string>{"opened " + model.string(), "12", "0.5"}));
 }
 
+// Issue 192: the tool's other properties were taken as they came: a hole
+// diameter or a slice offset of 1e308 sliced to 0 sheets with every line
+// succeeding, a model width of 1e308 scaled the model by 1.25e307, -1 was
+// stored while the model stayed, a height of 20000 in was taken from a
+// property made with the range 0.1 to 100 in; a spacing of 1e-300 was refused
+// without a word; true for a count was ignored and "10" refused as 'nan'.
+// Each property is held to its range, told in its unit to four digits, and a
+// value of another kind is named as given.
+TEST_F(CoreLimits, EveryToolPropertyIsHeldToItsRangeAndToldAsGiven) {
+    const fs::path model = cube();
+    const struct {
+        const char* line;
+        const char* refusal;
+    } rows[] = {
+        {"set partDiameter 1e308",
+         "set partDiameter refused: partDiameter must be a number from 0 to 1000 in, not "
+         "'1e+308'; it keeps its value"},
+        {"set sliceOffset 1e308", "sliceOffset must be a number from -1000 to 1000 in, not '1e+308'"},
+        {"set minArea -1", "minArea must be a number from 0 to 1000000 sq in, not '-1'"},
+        {"set modelWidth 1e308", "modelWidth must be a number from 0.1 to 100 in, not '1e+308'"},
+        {"set modelWidth -1", "modelWidth must be a number from 0.1 to 100 in, not '-1'"},
+        {"set modelHeight 20000", "modelHeight must be a number from 0.1 to 100 in, not '20000'"},
+        {"set modelUnits 1\nset modelDepth 9",
+         "modelDepth must be a number from 0.008333 to 8.333 ft, not '9'"},
+        {"set depthDist1 1e-300",
+         "set depthDist1 refused: depthDist1 must be at least 0.0008 in over the model's 8 in (at most 10000 "
+         "slices), not '1e-300'; it keeps its value"},
+        {"set depthDist2 0", "depthDist2 must be a positive number, not '0'"},
+        {"set numDepths1 true",
+         "set numDepths1 refused: numDepths1 takes a number, not 'true'; it keeps its value"},
+        {"set numDepths1 \"10\"", "numDepths1 takes a number, not '\"10\"'"},
+        {"set kerf [1,2]", "kerf takes a number, not '[1, 2]'"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        const testprog::ProgramRun run =
+            lumetra({"--drive", script("open " + model.string() + "\ninvoke Fab\n" + row.line +
+                                       "\nget modelWidth\nget numDepths1\n")
+                                    .string()});
+        if (noDisplay(run)) GTEST_SKIP() << run.err;
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(row.refusal), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "opened " + model.string() + "\n") << "the line stops the script";
+    }
+    // Within the ranges every value is taken, a model size scaling the model.
+    const testprog::ProgramRun run = lumetra(
+        {"--drive", script("open " + model.string() +
+                           "\ninvoke Fab\nset partDiameter 0.5\nset sliceOffset -2\nset modelWidth 100\n"
+                           "get modelDepth\nset sliceDistribution 2\nset depthDist1 0.5\nget numDepths1\n")
+                        .string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(lumetratest::lines(run.out),
+              (std::vector<std::string>{"opened " + model.string(), "100", "200"}));
+}
+
+// Issue 192: a stock depth of 1e-300 is within the limits, and the slicing
+// it asks for makes no part ("notching error") while every line succeeded.
+// The line whose slicing failed fails, as plans fails such a run.
+TEST_F(CoreLimits, ADriveLineWhoseSlicingFailsFails) {
+    const fs::path model = cube();
+    const testprog::ProgramRun run =
+        lumetra({"--drive",
+                 script("open " + model.string() +
+                        "\ninvoke Fab\nset numDepths1 5\nset numDepths2 5\nset sliceMode 2\nset stockDepth "
+                        "1e-300\nget stockDepth\n")
+                     .string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(
+        run.err.substr(0, run.err.find("lumetra: stopped at")),
+        "lumetra: set stockDepth 1e-300: not sliced: notching error: the geometry library could not finish "
+        "this step on this model\n");
+    EXPECT_EQ(run.out, "opened " + model.string() + "\n");
+}
+
 // Issue 185: lumetra sliced whatever run the tool's values asked for, where
 // plans refused it before slicing: 10000 slices of each family crossed were
 // cut for minutes into gigabytes, and so were 800000 layers. The slicing
@@ -223,6 +299,10 @@ TEST_F(CoreLimits, ARevolveOfTooManyStepsOrVerticesIsRefusedBeforeItIsMade) {
          "'1000000000'"},
         {"call newMeshFromRevolvedPolyline [0,0,1,0,1,4,0,4] -3",
          "the steps (argument 2) must be a whole number from 0 to 1000, not '-3'"},
+        // Issue 192: 2.5 steps were revolved in 2, the fraction lost before
+        // the check.
+        {"call newMeshFromRevolvedPolyline [0,0,1,0,1,4,0,4] 2.5",
+         "the steps (argument 2) must be a whole number from 0 to 1000, not '2.5'"},
         {"call newMeshFromRevolvedPolyline " + points + " 1000",
          "a profile of 1202 points in 1000 steps would make 1202000 vertices; at most 250000 are made"},
     };

@@ -1,7 +1,10 @@
 #include "Support/akLimits.h"
 
+#include "Resources/PropertyList/akPLSTJSON.h"
+
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace akSupport {
@@ -22,10 +25,14 @@ struct Named {
 };
 
 constexpr Named kNamed[] = {
-    {"numSlices", &kSliceCount},    {"numDepths1", &kFamilyCount},
-    {"numDepths2", &kFamilyCount},  {"stockWidth", &kStockLength},
-    {"stockHeight", &kStockLength}, {"stockDepth", &kStockLength},
-    {"sliceDepth", &kSliceSpacing}, {"kerf", &kKerf},
+    {"numSlices", &kSliceCount},      {"numDepths1", &kFamilyCount},
+    {"numDepths2", &kFamilyCount},    {"stockWidth", &kStockLength},
+    {"stockHeight", &kStockLength},   {"stockDepth", &kStockLength},
+    {"sliceDepth", &kSliceSpacing},   {"kerf", &kKerf},
+    {"partDiameter", &kPartDiameter}, {"sliceOffset", &kSliceOffset},
+    {"minArea", &kMinArea},           {"modelWidth", &kModelSide},
+    {"modelDepth", &kModelSide},      {"modelHeight", &kModelSide},
+    {"depthDist1", &kSliceSpacing},   {"depthDist2", &kSliceSpacing},
 };
 
 }  // namespace
@@ -33,7 +40,7 @@ constexpr Named kNamed[] = {
 bool withinLimit(const Limit& limit, double value, double unitsPerInch) {
     if (!std::isfinite(value)) return false;
     if (limit.whole) return value == std::floor(value) && value >= limit.least && value <= limit.most;
-    const double inches = value / unitsPerInch;
+    const double inches = value / (limit.area ? unitsPerInch * unitsPerInch : unitsPerInch);
     if (limit.positive ? !(inches > limit.least) : !(inches >= limit.least)) return false;
     return inches <= limit.most;
 }
@@ -44,17 +51,28 @@ std::string limitRefusal(const std::string& name, const Limit& limit, double val
     if (limit.whole)
         return name + " must be a whole number from " + numberText("%.0f", limit.least) + " to " +
                numberText("%.0f", limit.most) + tail;
-    const std::string most = numberText("%.6g", limit.most * unitsPerInch) + " " + unit;
+    const double per = limit.area ? unitsPerInch * unitsPerInch : unitsPerInch;
+    const std::string most = fourDigits(limit.most * per) + (limit.area ? " sq " : " ") + unit;
     if (!limit.positive)
-        return name + " must be a number from " + numberText("%.6g", limit.least * unitsPerInch) + " to " +
-               most + tail;
+        return name + " must be a number from " + fourDigits(limit.least * per) + " to " + most + tail;
     if (!(value > 0)) return name + " must be a positive number" + tail;
     return name + " must be at most " + most + tail;
+}
+
+std::string fourDigits(double value) {
+    // Rounded to four digits, then written without the zeros that follow.
+    return numberText("%.15g", std::strtod(numberText("%.3e", value).c_str(), nullptr));
 }
 
 std::string limitRefusal(const std::string& name, const Limit& limit, double value, const char* unit,
                          double unitsPerInch) {
     return limitRefusal(name, limit, value, numberText("%.15g", value), unit, unitsPerInch);
+}
+
+std::string givenText(const vn::Reference<const akPLST::Item>& value) {
+    std::string text = akPLST::toJSON(value).c_str();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
 }
 
 const Limit* limitOf(const char* name) {

@@ -10,6 +10,12 @@
 
 #include <string>
 
+#include "Base/vnReference.h"
+
+namespace akPLST {
+class Item;
+}
+
 namespace akSupport {
 
 struct Limit {
@@ -19,6 +25,9 @@ struct Limit {
     bool whole;
     // A length that must be more than least (least itself is refused).
     bool positive;
+    // An area: its bounds are in square inches and told in the square of
+    // the unit.
+    bool area = false;
 };
 
 // Slices asked for by count: plans' --slices and the setting numSlices.
@@ -35,26 +44,46 @@ inline constexpr double kMaxRevolvedVertices = 250000;
 inline constexpr Limit kStockLength{0, 1000, false, true};
 inline constexpr Limit kSliceSpacing{0, 1000, false, true};
 inline constexpr Limit kKerf{0, 1, false, false};
+// Inches: the diameter of the registration holes, the offset of the slice
+// positions along their axes, a side of the model (the tool's modelWidth,
+// modelDepth and modelHeight are made with this range), the spacing of a
+// family distributed by spacing; square inches: the least part area kept.
+inline constexpr Limit kPartDiameter{0, 1000, false, false};
+inline constexpr Limit kSliceOffset{-1000, 1000, false, false};
+inline constexpr Limit kModelSide{0.1, 100, false, false};
+inline constexpr Limit kMinArea{0, 1000000, false, false, true};
+// Inches, or radians for the angles of the radial mode: a slice position of
+// either family, a point of the spline path, the radial centre.
+inline constexpr Limit kPosition{-100000, 100000, false, false};
 
 // Whether value (in inches for a length, in the unit's measure times
-// unitsPerInch otherwise) lies within limit; NaN and the infinities never
-// do.
+// unitsPerInch otherwise; an area in its square) lies within limit; NaN and
+// the infinities never do.
 bool withinLimit(const Limit& limit, double value, double unitsPerInch = 1);
 
 // Why value, shown as given and named name, is refused: "NAME must be a whole
 // number from 1 to 10000, not 'GIVEN'", "NAME must be a positive number, not
 // 'GIVEN'", "NAME must be at most 1000 in, not 'GIVEN'", "NAME must be a
 // number from 0 to 25.4 mm, not 'GIVEN'". A length's bounds are said in unit,
-// of which an inch holds unitsPerInch.
+// of which an inch holds unitsPerInch, to four significant digits ("at most
+// 83.33 ft"); an area's in its square ("sq mm").
 std::string limitRefusal(const std::string& name, const Limit& limit, double value, const std::string& given,
                          const char* unit = "in", double unitsPerInch = 1);
+// A measure to four significant digits, as the refusals tell limits.
+std::string fourDigits(double value);
 // The same with the number written as the messages write numbers.
 std::string limitRefusal(const std::string& name, const Limit& limit, double value, const char* unit = "in",
                          double unitsPerInch = 1);
 
+// A value of any kind as a refusal names it: as JSON writes it ("true",
+// "\"10\"", "[1, 2]").
+std::string givenText(const vn::Reference<const akPLST::Item>& value);
+
 // The limit of a setting or a fabrication tool property by its name, the part
 // after the last '.' (numSlices, numDepths1, numDepths2, stockWidth,
-// stockHeight, stockDepth, sliceDepth, kerf); null for a name without one.
+// stockHeight, stockDepth, sliceDepth, kerf, partDiameter, sliceOffset,
+// minArea, modelWidth, modelDepth, modelHeight, depthDist1, depthDist2);
+// null for a name without one.
 const Limit* limitOf(const char* name);
 
 // A value refused where no message can go back (a property's validator keeps

@@ -265,11 +265,16 @@ bool Driver::open(const std::string& path) {
         problem = path + ": " + why;
     } else {
         akPF::Header header;
+        (void)akSupport::takeRefusal();
         try {
             opened = mSession->openDocument(vnString::IString(path.c_str()), header);
         } catch (const std::exception& e) {
             problem = path + ": " + e.what();
         }
+        // A value the reader refused is told by name.
+        if (const std::string refused = akSupport::takeRefusal();
+            !opened && problem.empty() && !refused.empty())
+            problem = path + ": " + refused;
         if (!opened && problem.empty())
             problem = path + ": not a project lumetra can read (damaged or of another kind)";
     }
@@ -742,6 +747,15 @@ Driver::Outcome Driver::runSet(const ScriptLine& line) {
     }
     akSupport::PropertyRef found = toolProperty(name);
     if (!found) return kFailed;
+    // A number is not taken from a value of another kind (true, a text, a
+    // list other than a range): told as given, not read as some number.
+    const bool bounded = akSupport::isBoundedDouble(found);
+    if ((bounded || akPLST::asConstDouble(found->value())) && !value.isNumber() &&
+        !(bounded && numbers.size() == 3)) {
+        fail("set " + name + " refused: " + name + " takes a number, not '" + akSupport::givenText(items[0]) +
+             "'; it keeps its value");
+        return kFailed;
+    }
     mView.makeCurrent();
     (void)akSupport::takeRefusal();
     try {
@@ -1255,7 +1269,8 @@ Driver::Outcome Driver::runLine(const ScriptLine& line) {
 }
 
 bool Driver::refusedRun(const std::string& what) {
-    const std::string refusal = mSession ? mSession->takeRunRefusal() : std::string();
+    // A drive line whose slicing failed fails, as a refused one does.
+    const std::string refusal = mSession ? mSession->takeRunRefusal(true) : std::string();
     if (refusal.empty()) return false;
     fail(what + ": not sliced: " + refusal);
     return true;

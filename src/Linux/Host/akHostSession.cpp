@@ -9,6 +9,8 @@
 #include "Base/vnOSSystem.h"
 #include "Document/Fabrication/akDMARunCheck.h"
 #include "Document/Fabrication/akDMDFabPipeline.h"
+#include "Document/Fabrication/akDMDFabSliceParams.h"
+#include "Document/Fabrication/akDMDFabSlices.h"
 #include "Document/Model/akDMDDocument.h"
 #include "Document/Model/akDMDDocumentFile.h"
 #include "Document/Model/akDMDObject.h"
@@ -57,7 +59,9 @@ struct Session::Impl {
     std::unique_ptr<akTemporaryObjects> temporaryObjects;
     akSupport::CallInfo info;
     // The run refusal taken last, held so that no other can take its place.
-    boost::shared_ptr<const akDMA::RunRefusedError> toldRefusal;
+    // The refusal or failure told last: a later line that slices nothing
+    // anew does not tell it again.
+    boost::shared_ptr<const corvel::error_t> toldRefusal;
 
     akUI::Document& current() { return *application->getCurrentDocument(); }
     // The application's services, then the current document's, in force.
@@ -148,17 +152,36 @@ bool Session::openUntitledDocument(const vnString::IString& path) {
 
 void Session::refresh() { mImpl->publish(); }
 
-std::string Session::takeRunRefusal() {
+std::string plainWords(const std::string& message) {
+    const std::size_t check = message.find("assertion failed, condition = ");
+    if (check == std::string::npos) return message;
+    const std::size_t colon = message.find(": ");
+    const bool labelled = colon < check && message.find_first_of("/:.") >= colon;
+    return (labelled ? message.substr(0, colon) : std::string("slicing error")) +
+           ": the geometry library could not finish this step on this model";
+}
+
+std::string Session::takeRunRefusal(bool failures) {
     akUI::Document* current = mImpl->application->getCurrentDocument();
     akDMD::Document* document = current ? current->getDataModel() : nullptr;
     if (!document) return {};
+    // A slicing that made no part, only errors, failed, as plans fails it.
+    bool sliced = false, parts = false;
+    for (akDMD::Object* object : document->getObjects()) {
+        if (const auto* params = object->findAttribute<akDMD::FabSliceParams>())
+            sliced = sliced || params->getMode() != akDMD::FabSliceParams::None;
+        if (const auto* set = object->findAttribute<akDMD::FabSlices>())
+            parts = parts || !set->getParts().empty();
+    }
     for (akDMD::Object* object : document->getObjects()) {
         const akDMD::FabPipeline* pipeline = object->findAttribute<akDMD::FabPipeline>();
         if (!pipeline) continue;
-        const boost::shared_ptr<const akDMA::RunRefusedError> refused = akDMA::runRefused(*pipeline);
-        if (!refused || refused == mImpl->toldRefusal) continue;
-        mImpl->toldRefusal = refused;
-        return refused->message();
+        boost::shared_ptr<const corvel::error_t> entry = akDMA::runRefused(*pipeline);
+        const bool failed = failures && !entry && sliced && !parts && pipeline->numErrors() > 0;
+        if (failed) entry = pipeline->getError(0);
+        if (!entry || entry == mImpl->toldRefusal) continue;
+        mImpl->toldRefusal = entry;
+        return plainWords(entry->message());
     }
     return {};
 }

@@ -48,6 +48,12 @@ class RTBNotificationCenter;
 class akTemporaryObjects;
 class akTimers;
 
+// An internal check of the geometry library ("file:function:line: assertion
+// failed, condition = ...") means nothing to the user: the step that gave up
+// is named instead ("notching error: the geometry library could not finish
+// this step on this model"); other messages stay as they are.
+std::string plainWords(const std::string& message);
+
 class Session {
 public:
     // images may be null: the session then has an image service that reads
@@ -90,9 +96,11 @@ public:
     void refresh();
     // The refusal of a slicing run past the limits (Document/Fabrication/
     // akDMARunCheck.h) that the current document's pipeline holds, in the
-    // fabrication tool's words, the first time it is asked for; empty when
-    // there is none or it was taken before.
-    std::string takeRunRefusal();
+    // fabrication tool's words, or with failures the failure of a slicing
+    // that made no part (its first error; the screens tell those their own
+    // way), the first time it is asked for; empty when there is none or it
+    // was taken before.
+    std::string takeRunRefusal(bool failures = false);
 
 private:
     struct Impl;

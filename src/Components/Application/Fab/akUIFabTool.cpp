@@ -31,6 +31,7 @@
 #include "Document/Model/akDMDObject.h"
 #include "Document/Model/akDMDTransform.h"
 #include "Document/Model/akDMDValueProperty.h"
+#include "Resources/PropertyList/akPLST.h"
 #include "Support/akBroadcaster.h"
 #include "Support/akCallInfo.h"
 #include "Support/akDebug.h"
@@ -71,11 +72,12 @@ const double kPresetToleranceMm = millimetres({kPresetTolerance, akSupport::Mill
 const double kMillimetresPerInch = millimetres({1.0, akSupport::Inch});
 
 // Which unit setting a length property is shown in.
-enum class Shown { Stored, Stock, Third };
+enum class Shown { Stored, Stock, Third, Model };
 
 Shown shownUnits(const vnString::CString& name) {
     if (name == "stockWidth" || name == "stockHeight" || name == "stockDepth") return Shown::Stock;
     if (name == "kerf") return Shown::Third;
+    if (name == "modelWidth" || name == "modelDepth" || name == "modelHeight") return Shown::Model;
     return Shown::Stored;
 }
 
@@ -91,6 +93,8 @@ public:
                 return mPipeline->stockUnitsPerInch();
             case Shown::Third:
                 return mPipeline->unitsPerInch();
+            case Shown::Model:
+                return mPipeline->modelUnitsPerInch();
             case Shown::Stored:
                 break;
         }
@@ -102,6 +106,8 @@ public:
                 return mPipeline->inchesPerStockUnit();
             case Shown::Third:
                 return mPipeline->inchesPerUnit();
+            case Shown::Model:
+                return mPipeline->inchesPerModelUnit();
             case Shown::Stored:
                 break;
         }
@@ -470,8 +476,9 @@ void FabTool::buildProperties() {
     willModify();
     const double u = mPipeline->modelUnitsPerInch();
     const char* const sizeNames[] = {"modelWidth", "modelDepth", "modelHeight"};
+    const akSupport::Limit& side = akSupport::kModelSide;
     for (int i = 0; i < 3; ++i) {
-        addTxd(mModelSize[i], sizeNames[i], BoundedDouble(0.1 * u, 0.1 * u, 100 * u));
+        addTxd(mModelSize[i], sizeNames[i], BoundedDouble(side.least * u, side.least * u, side.most * u));
         listen(mModelSize[i].property(), &FabTool::onModelSizeChanged);
     }
     mPropertyListening = false;
@@ -492,7 +499,9 @@ void FabTool::buildProperties() {
 
     // Every count and length the core takes from these properties is checked
     // before it is stored, whichever front door writes it.
-    std::vector<PropertyRef> limited = {mNumDepths1.property(), mNumDepths2.property()};
+    std::vector<PropertyRef> limited = {
+        mNumDepths1.property(),   mNumDepths2.property(),   mDepthDist1.property(),  mDepthDist2.property(),
+        mModelSize[0].property(), mModelSize[1].property(), mModelSize[2].property()};
     for (const auto& c : mConnections)
         if (akSupport::limitOf(c->getProperty()->name().c_str())) limited.push_back(c->getProperty());
     for (const PropertyRef& p : limited)
@@ -973,6 +982,9 @@ void FabTool::onPresetChanged(ConstPropertyRef property, PropertyModType type) {
 
 void FabTool::onModelSizeChanged(ConstPropertyRef property, PropertyModType type) {
     if (type != akSupport::kPropertyModEnd || !mPropertyListening || !isLive()) return;
+    // A refused size was put back: the model stays as it is.
+    const akSupport::ConstItemRef restored = std::exchange(mRestoredValue, akSupport::ConstItemRef());
+    if (restored && property->value().get() == restored.get()) return;
     int axis = 0;
     while (axis < 3 && mModelSize[axis].property().get() != property.get()) ++axis;
     if (axis == 3) return;
@@ -1013,8 +1025,8 @@ void FabTool::onModelSizeChanged(ConstPropertyRef property, PropertyModType type
 
 void FabTool::onDepthSettingChanged(ConstPropertyRef property, PropertyModType type) {
     if (type != akSupport::kPropertyModEnd || !isLive()) return;
-    // A refused count was put back: the positions stay as they are.
-    const akSupport::ConstItemRef restored = std::exchange(mRestoredCount, akSupport::ConstItemRef());
+    // A refused value was put back: the positions stay as they are.
+    const akSupport::ConstItemRef restored = std::exchange(mRestoredValue, akSupport::ConstItemRef());
     if (restored && property->value().get() == restored.get()) return;
     const akSupport::Property* p = property.get();
     if (p == mNumDepths1.property().get() || p == mDepthDist1.property().get())
@@ -1055,25 +1067,49 @@ void FabTool::onValidatePreset(ConstPropertyRef property, akSupport::ConstItemRe
     }
 }
 
+namespace {
+
+// A number, or a number with its range; NaN for a value of another kind.
+double numberOf(const akSupport::ConstItemRef& value) {
+    double number = std::numeric_limits<double>::quiet_NaN();
+    const auto list = akPLST::asConstArray(value);
+    if (akPLST::asConstDouble(value) || (list && list->size() == 3)) akSupport::readNumber(value, number);
+    return number;
+}
+
+}  // namespace
+
 void FabTool::onValidateLimited(ConstPropertyRef property, akSupport::ConstItemRef& value) {
     const vnString::CString& name = property->name();
     const akSupport::Limit* limit = akSupport::limitOf(name.c_str());
-    if (!limit || !isLive()) return;
-    double number = std::numeric_limits<double>::quiet_NaN();
-    akSupport::readNumber(value, number);
+    // The tool's own writes show what the document holds, which its reader
+    // and the setters checked.
+    if (!limit || !isLive() || !mPropertyListening) return;
+    const double number = numberOf(value);
+    // A value of another kind is told as given.
+    const std::string given =
+        std::isnan(number) && !akPLST::asConstDouble(value) ? akSupport::givenText(value) : std::string();
     // A length is checked and told in the unit it is shown in.
     const Shown shown = shownUnits(name);
     const double perInch = limit->whole ? 1.0 : UnitAdaptor(mPipeline).perInch(shown);
-    if (akSupport::withinLimit(*limit, number, perInch)) return;
-    const akDMD::FabPipeline* attribute = mPipeline->getPipelineAttribute();
-    const int unit = shown == Shown::Stock   ? attribute->getStockUnits().get()
-                     : shown == Shown::Third ? attribute->getThirdUnits().get()
-                                             : int(akSupport::Inch);
-    const char* text = akSupport::unitText(akSupport::Unit(unit));
-    akSupport::noteRefusal(
-        akSupport::limitRefusal(name.c_str(), *limit, number, text ? text : "in", perInch));
+    std::string why;
+    if (!akSupport::withinLimit(*limit, number, perInch)) {
+        const akDMD::FabPipeline* attribute = mPipeline->getPipelineAttribute();
+        const int unit = shown == Shown::Stock   ? attribute->getStockUnits().get()
+                         : shown == Shown::Third ? attribute->getThirdUnits().get()
+                         : shown == Shown::Model ? attribute->getModelUnits().get()
+                                                 : int(akSupport::Inch);
+        const char* text = akSupport::unitText(akSupport::Unit(unit));
+        why = given.empty()
+                  ? akSupport::limitRefusal(name.c_str(), *limit, number, text ? text : "in", perInch)
+                  : akSupport::limitRefusal(name.c_str(), *limit, number, given, text ? text : "in", perInch);
+    } else if (name == "depthDist1" || name == "depthDist2") {
+        why = akDMA::spacingRefusal(mPipeline, name == "depthDist1" ? 1 : 2, name.c_str(), number);
+    }
+    if (why.empty()) return;
+    akSupport::noteRefusal(why);
     value = property->value();
-    if (limit->whole) mRestoredCount = value;
+    mRestoredValue = value;
 }
 
 }  // namespace akUI

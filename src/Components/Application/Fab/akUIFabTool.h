@@ -186,9 +186,9 @@ private:
     akDMA::FabPipeline* mPipeline = nullptr;
     bool mModelListening = true;
     bool mPropertyListening = true;
-    // The value a refused count was put back to: its end of write changes
-    // nothing.
-    akSupport::ConstItemRef mRestoredCount;
+    // The value a refused count, spacing or model size was put back to: its
+    // end of write changes nothing.
+    akSupport::ConstItemRef mRestoredValue;
     // The same for a refused preset.
     akSupport::ConstItemRef mRestoredPreset;
     // In creation order; each holds the property it binds.

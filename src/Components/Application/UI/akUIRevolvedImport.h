@@ -15,7 +15,7 @@ class RegistrationUnit;
 RegistrationUnit& revolvedImportUnit();
 
 // Revolves profile (x, y pairs; a lone last number is ignored) about the z
-// axis in max(segments, 3) steps and imports the mesh through the function
+// axis in max(steps, 3) steps and imports the mesh through the function
 // "fabImportFormByName" of the application's table, with a new document.
 // False, with the current document kept, when the profile gives no mesh or
 // the file cannot be written; otherwise the import's answer (false when no
@@ -24,6 +24,6 @@ RegistrationUnit& revolvedImportUnit();
 // outside akSupport::kRevolveSegments or a mesh of more vertices than
 // akSupport::kMaxRevolvedVertices. Runs inside an application-level
 // operation.
-bool newMeshFromRevolvedPolyline(const vn::vector<float>& profile, int segments);
+bool newMeshFromRevolvedPolyline(const vn::vector<float>& profile, double steps);
 
 }  // namespace akUI

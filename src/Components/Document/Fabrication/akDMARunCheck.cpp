@@ -57,6 +57,14 @@ const RunWords kPlansWords{
     "fewer --slices, a larger --slice-depth",
     "--units",
     {"the stock's width", "the stock's height", "the stock's depth", "the kerf", "the slice depth"}};
+// A project opened by plans is changed in lumetra, by its tool's properties.
+const RunWords kProjectWords{"the project (in lumetra) a stockWidth x stockHeight",
+                             "the project (in lumetra) a thicker stockDepth (the layer thickness), a larger "
+                             "stockWidth and stockHeight",
+                             "the project (in lumetra) fewer numDepths1 and numDepths2, a larger sliceDepth",
+                             "modelUnits",
+                             {"the project's stockWidth", "the project's stockHeight",
+                              "the project's stockDepth", "the project's kerf", "the project's sliceDepth"}};
 const RunWords kToolWords{"a stockWidth x stockHeight",
                           "a thicker stockDepth (the layer thickness), a larger stockWidth and stockHeight",
                           "fewer numDepths1 and numDepths2, a larger sliceDepth",
@@ -84,13 +92,8 @@ std::string RunRefusal::told(const std::string& name, const RunWords& words) con
 
 RunRefusal runRefusal(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& params) {
     const std::string unitName = params.units.get().c_str();
-    // The sheet inside its margins, 5 mm clear of each edge, in the run's
-    // unit; a part gets that less the spacing the layout keeps about it.
-    const corvel::slicer::cut_sizes_t sizes = params.cutSizes();
-    const double margin = sizes.sheet_margin, clear = margin + sizes.part_spacing;
     const double width = params.stockWidth.get(), height = params.stockHeight.get(),
                  depth = params.stockDepth.get();
-    const double pw = width - 2 * margin, ph = height - 2 * margin;
     const char* units = unitName.c_str();
     RunRefusal refusal;
     // Lengths past the limits make no run worth estimating (a stock of 1e300
@@ -109,6 +112,12 @@ RunRefusal runRefusal(const vnGeom::CompactMesh& mesh, const akDMD::FabSlicePara
             refusal.least = known ? unitName : "in";
             return refusal;
         }
+    // The sheet inside its margins, 5 mm clear of each edge, in the run's
+    // unit; a part gets that less the spacing the layout keeps about it.
+    // After the lengths: the sizes refuse a kerf that is not a number.
+    const corvel::slicer::cut_sizes_t sizes = params.cutSizes();
+    const double margin = sizes.sheet_margin, clear = margin + sizes.part_spacing;
+    const double pw = width - 2 * margin, ph = height - 2 * margin;
     if (!(width - 2 * clear > 0) || !(height - 2 * clear > 0)) {
         refusal.change = RunRefusal::LargerStock;
         refusal.reason = printed(

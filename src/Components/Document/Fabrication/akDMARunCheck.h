@@ -39,7 +39,8 @@ struct RunWords {
     // The stock's width, height and depth, the kerf and the slice spacing.
     const char* lengths[5];
 };
-extern const RunWords kPlansWords, kToolWords;
+// plans' options; a project plans opens (changed in lumetra); lumetra's tool.
+extern const RunWords kPlansWords, kProjectWords, kToolWords;
 
 // Why a run is refused: a stock length, the kerf or the slice spacing
 // outside the core's limits (akSupport::kStockLength, kKerf, kSliceSpacing;

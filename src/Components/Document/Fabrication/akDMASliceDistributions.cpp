@@ -1,6 +1,7 @@
 #include "Document/Fabrication/akDMASliceDistributions.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Fabrication/akDMAFabSpline.h"
@@ -142,6 +143,22 @@ bool distributeDepthsForMode(FabPipeline* pipeline, akDMD::Modification* m, doub
     if (!acceptable(d, extents.extent2.length())) return false;
     params->depths2.assign(bySpacing(extents.extent2, d), m);
     return true;
+}
+
+std::string spacingRefusal(FabPipeline* pipeline, int list, const char* name, double d) {
+    const ModelExtents extents(pipeline);
+    const FabSliceParams* params = paramsOf(pipeline);
+    const double length = list == 1                                          ? extents.extent1.length()
+                          : params->isSplineMode()                           ? pathLength(*params)
+                          : params->getMode() == FabSliceParams::Interlocked ? extents.extent2.length()
+                                                                             : -1;
+    if (!(length > 0) || acceptable(d, length)) return {};
+    const std::string across = akSupport::fourDigits(length);
+    char given[32];
+    std::snprintf(given, sizeof given, "%.15g", d);
+    return std::string(name) + " must be at least " + akSupport::fourDigits(length / double(kMaxPositions)) +
+           " in over the model's " + (list == 2 && params->isSplineMode() ? "path of " : "") + across +
+           " in (at most " + std::to_string(kMaxPositions) + " slices), not '" + given + "'";
 }
 
 bool distributeSlicesProportionally(FabPipeline* pipeline, int n) {

@@ -7,6 +7,8 @@
 // counts when the model changes. The operations that take a modification
 // record their list changes in it and leave committing to the caller.
 
+#include <string>
+
 #include "Base/vnLinearGeometry.h"
 #include "Base/vnReference.h"
 #include "Support/akLimits.h"
@@ -57,6 +59,11 @@ bool distributeSecondDepths(const ModelExtents& extents, akDMD::Modification* m,
 // in the modes without such a family; left as it is in spline mode. Returns false and leaves the list as
 // it was when d is refused.
 bool distributeDepthsForMode(FabPipeline* pipeline, akDMD::Modification* m, double d);
+// Why spacing d of list 1 or 2, the value of the property name, gives more
+// than kMaxPositions positions over the length the list is spread on ("NAME
+// must be at least 0.0008 in over the model's 8 in (at most 10000 slices),
+// not '1e-300'"); empty when it does not or the mode spaces no such list.
+std::string spacingRefusal(FabPipeline* pipeline, int list, const char* name, double d);
 // n slices on the longer axis, a proportional count on the other; one
 // committed change of both lists. Returns false and changes nothing when n
 // is outside akSupport::kSliceCount.

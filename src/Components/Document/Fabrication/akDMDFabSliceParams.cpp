@@ -2,10 +2,14 @@
 
 #include "Document/Fabrication/akDMDFabSliceFields.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "PacketFile/akPFPacketRegistry.h"
 #include "PacketFile/ioTypedValues.h"
+#include "Support/akLimits.h"
 #include "Support/akUnits.h"
 
 namespace akDMD {
@@ -61,12 +65,19 @@ struct PacketReader {
     ioReadContext& c;
     vnLinear::Vector normal, up;
     bool trusted = true;
+    // The first value refused as it was read.
+    std::string refusal;
 
     void read(Value<vnString::CString>& units) {
         vnString::CString text;
         ioReadCString(c, text);
         akSupport::Unit unit;
-        units.setUnrecorded(akSupport::unitFromText(text.c_str(), unit) ? text : vnString::CString("in"));
+        if (akSupport::unitFromText(text.c_str(), unit)) {
+            units.setUnrecorded(text);
+        } else if (refusal.empty()) {
+            units.setUnrecorded(vnString::CString("in"));
+            refusal = "units must be in, ft, mm or cm, not '" + std::string(text.c_str()) + "'";
+        }
     }
     void read(Value<vnLinear::AffineMatrix>&) {
         ioReadPoint3(c, normal);
@@ -93,6 +104,47 @@ struct PacketReader {
         c.endSubPacket();
     }
 };
+
+// An axis as a refusal shows it.
+std::string axisText(const vnLinear::Vector& v) {
+    char text[96];
+    std::snprintf(text, sizeof text, "(%.15g, %.15g, %.15g)", v.x, v.y, v.z);
+    return text;
+}
+
+// Scales v to unit length, scaled down first so that no square overflows;
+// false for an axis not finite or zero. An axis of unit length stays as it
+// is, bit for bit.
+bool toDirection(vnLinear::Vector& v) {
+    const double most = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+    if (!std::isfinite(most) || !(most > 0)) return false;
+    if (std::fabs(v.x * v.x + v.y * v.y + v.z * v.z - 1) < 1e-12) return true;
+    v = vnLinear::Vector(v.x / most, v.y / most, v.z / most);
+    const double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    v = vnLinear::Vector(v.x / length, v.y / length, v.z / length);
+    return true;
+}
+
+// Why normal and up make no slice frame; empty when they do, each then made
+// a direction.
+std::string frameRefusal(vnLinear::Vector& normal, vnLinear::Vector& up) {
+    const std::string shown = axisText(normal), shownUp = axisText(up);
+    if (!toDirection(normal))
+        return "sliceFrame's normal must be a direction (finite, not zero), not '" + shown + "'";
+    if (!toDirection(up))
+        return "sliceFrame's up axis must be a direction (finite, not zero), not '" + shownUp + "'";
+    const vnLinear::Vector across = vnLinear::cross(up, normal);
+    // Nearly parallel axes would make a frame of rounding.
+    if (!(across.x * across.x + across.y * across.y + across.z * across.z > 1e-12))
+        return "sliceFrame's up axis must cross its normal " + shown + ", not lie along it: '" + shownUp +
+               "'";
+    return {};
+}
+
+std::string frameRefusal(const vnLinear::Vector& normal, const vnLinear::Vector& up) {
+    vnLinear::Vector n = normal, u = up;
+    return frameRefusal(n, u);
+}
 
 }  // namespace
 
@@ -198,8 +250,75 @@ void FabSliceParams::readPacket(akPF::ReadInterface& in) {
     if (!reader.trusted) c.failData();
 
     vnLinear::AffineMatrix frame;
+    std::string why = reader.refusal;
+    if (why.empty()) why = frameRefusal(reader.normal, reader.up);
     frame.setAxes(centre, vnLinear::cross(reader.up, reader.normal), reader.up, reader.normal);
     sliceFrame.setUnrecorded(frame);
+    if (why.empty()) why = limitsRefusal();
+    if (why.empty()) return;
+    akSupport::noteRefusal("the project's " + why);
+    c.failData();
+}
+
+std::string FabSliceParams::limitsRefusal() const {
+    akSupport::Unit unit = akSupport::Inch;
+    if (!akSupport::unitFromText(units.get().c_str(), unit))
+        return "units must be in, ft, mm or cm, not '" + std::string(units.get().c_str()) + "'";
+    const char* unitName = akSupport::unitText(unit);
+    const double perInch = akSupport::UnitValue(1.0, akSupport::Inch).convertTo(unit).value;
+    const auto refused = [&](const char* name, const akSupport::Limit& limit, double value,
+                             const char* shownUnit, double shownPerInch) {
+        return akSupport::withinLimit(limit, value, shownPerInch)
+                   ? std::string()
+                   : akSupport::limitRefusal(name, limit, value, shownUnit, shownPerInch);
+    };
+    const struct {
+        const char* name;
+        const akSupport::Limit& limit;
+        double value;
+    } lengths[] = {{"stockWidth", akSupport::kStockLength, stockWidth.get()},
+                   {"stockHeight", akSupport::kStockLength, stockHeight.get()},
+                   {"stockDepth", akSupport::kStockLength, stockDepth.get()},
+                   {"kerf", akSupport::kKerf, kerf.get()},
+                   {"sliceDepth", akSupport::kSliceSpacing, sliceDepth.get()},
+                   {"sliceOffset", akSupport::kSliceOffset, sliceOffset.get()},
+                   {"partDiameter", akSupport::kPartDiameter, partDiameter.get()},
+                   {"minArea", akSupport::kMinArea, minArea.get()}};
+    for (const auto& length : lengths)
+        if (std::string why = refused(length.name, length.limit, length.value, unitName, perInch);
+            !why.empty())
+            return why;
+    // The radial mode's second family holds angles.
+    const bool angles = isRadialMode();
+    const struct {
+        const char* name;
+        const vn::vector<double>& list;
+        bool angles;
+    } families[] = {{"depths1", depths1.get(), false}, {"depths2", depths2.get(), angles}};
+    for (const auto& family : families) {
+        const int n = int(family.list.size());
+        if (!akSupport::withinLimit(akSupport::kFamilyCount, n))
+            return akSupport::limitRefusal(std::string("the count of ") + family.name,
+                                           akSupport::kFamilyCount, n);
+        for (int i = 0; i < n; ++i)
+            if (std::string why = refused(family.name, akSupport::kPosition, family.list[i],
+                                          family.angles ? "rad" : unitName, family.angles ? 1.0 : perInch);
+                !why.empty())
+                return why;
+    }
+    for (const vnLinear::Point2& p : splinePoints.get())
+        for (double coordinate : {p.x, p.y})
+            if (std::string why =
+                    refused("a point of splinePoints", akSupport::kPosition, coordinate, unitName, perInch);
+                !why.empty())
+                return why;
+    const vnLinear::Point centre = sliceFrame.get().getOrigin();
+    for (double coordinate : {centre.x, centre.y, centre.z})
+        if (std::string why = refused("the radial centre of sliceFrame", akSupport::kPosition, coordinate,
+                                      unitName, perInch);
+            !why.empty())
+            return why;
+    return frameRefusal(sliceFrame.get().getZAxis(), sliceFrame.get().getYAxis());
 }
 
 }  // namespace akDMD

@@ -12,6 +12,7 @@
 // "unit_conversion" (PostScript points per unit).
 
 #include <cstdint>
+#include <string>
 
 #include <boost/shared_ptr.hpp>
 
@@ -71,11 +72,22 @@ public:
     // this attribute's unit; the property set gets them from here.
     corvel::slicer::cut_sizes_t cutSizes() const;
 
+    // Why a value lies outside the core's limits (akSupport/akLimits.h), in
+    // the words of the fabrication tool's property of the same meaning
+    // ("kerf must be a number from 0 to 25.4 mm, not 'nan'"), lengths in the
+    // attribute's unit; empty when every value is within them. The frame's
+    // axes must be finite, not zero and not parallel, the lists at most a
+    // family's count of positions, each within akSupport::kPosition.
+    std::string limitsRefusal() const;
+
     // The packet of type "tvnx.ak.dmd.fab.sliceParams". Beyond the stored
     // form of old files, the frame's translation (the radial centre) follows
-    // as one more optional array, so radial models reopen unchanged. A units
-    // text other than the four reads as "in", an unknown mode as None and an
-    // unknown distribution as ByCount.
+    // as one more optional array, so radial models reopen unchanged. An
+    // unknown mode reads as None and an unknown distribution as ByCount. A
+    // units text other than the four, or a value limitsRefusal refuses,
+    // fails the read: the reason is noted (akSupport::noteRefusal, "the
+    // project's kerf must be ...") for the door that opened the file. Axes
+    // of the frame that are not of unit length are read as their direction.
     void readPacket(akPF::ReadInterface& in);
     void writePacket(akPF::WriteInterface& out) const;
 

@@ -432,18 +432,6 @@ void applyOptions(akHost::Session& session, FabPipeline* pipeline, const Options
     });
 }
 
-// An internal check of the geometry library ("file:function:line: assertion
-// failed, condition = ...") means nothing to the user: name the step that
-// gave up instead.
-std::string plainWords(const std::string& message) {
-    const std::size_t check = message.find("assertion failed, condition = ");
-    if (check == std::string::npos) return message;
-    const std::size_t colon = message.find(": ");
-    const bool labelled = colon < check && message.find_first_of("/:.") >= colon;
-    return (labelled ? message.substr(0, colon) : std::string("slicing error")) +
-           ": the geometry library could not finish this step on this model";
-}
-
 // What the problem report found.
 struct Problems {
     int tooLarge = 0;         // parts larger than the stock
@@ -554,7 +542,7 @@ Problems reportProblems(FabPipeline* pipeline) {
             if (pieces.components.size() >= 2) std::fprintf(stderr, "%s\n", pieces.summary().c_str());
             continue;
         }
-        std::fprintf(stderr, "%s\n", plainWords(e.message()).c_str());
+        std::fprintf(stderr, "%s\n", akHost::plainWords(e.message()).c_str());
     }
     int errors = 0;
     std::map<const corvel::part_t*, const corvel::slice_t*> sliceOf;
@@ -569,7 +557,7 @@ Problems reportProblems(FabPipeline* pipeline) {
             const auto own = sliceOf.find(part.get());
             countCauses(*part, own == sliceOf.end() ? nullptr : own->second, found);
             for (const boost::shared_ptr<corvel::error_t>& e : part->errors) {
-                std::fprintf(stderr, "  %s\n", plainWords(e->message()).c_str());
+                std::fprintf(stderr, "  %s\n", akHost::plainWords(e->message()).c_str());
                 if (dynamic_cast<const akDMD::part_too_large_error_t*>(e.get())) ++found.tooLarge;
             }
             errors += int(part->errors.size());
@@ -651,7 +639,8 @@ bool reportSplineShortfall(FabPipeline* pipeline, const Options& o, const std::s
 // Says the model's size when it looks read in the wrong unit: it gave fewer
 // than two slices, or only parts too small to cut (each under the speck
 // size). True when it did.
-bool reportScale(FabPipeline* pipeline, const vnGeom::CompactMesh* mesh, const std::string& name) {
+bool reportScale(FabPipeline* pipeline, const vnGeom::CompactMesh* mesh, const std::string& name,
+                 bool project) {
     const akDMD::FabSlices* slices = pipeline->getSlices();
     const int parts = int(slices->getParts().size());
     const double speck = speckArea(pipeline);
@@ -679,12 +668,21 @@ bool reportScale(FabPipeline* pipeline, const vnGeom::CompactMesh* mesh, const s
                      name.c_str(), sizes.c_str());
         return true;
     }
-    std::fprintf(
-        stderr,
-        "plans: %s: the model is %s and gives %s%s; if its numbers are in another unit, --units reads them "
-        "in it (in, ft, mm or cm)\n",
-        name.c_str(), sizes.c_str(), counted(slices->numSlices(), "slice").c_str(),
-        specks ? (" whose parts are all smaller than " + printedArea(speck, units)).c_str() : "");
+    // Another unit helps only a model read too small: one at least two
+    // layers thick is missed by its slice positions, not by its unit (issue
+    // 192).
+    const akDMD::FabSliceParams* params = pipeline->getSliceParams();
+    const double spacing = params->getMode() == akDMD::FabSliceParams::Stacked ? params->stockDepth.get()
+                                                                               : params->sliceDepth.get();
+    const std::string advice =
+        specks || !(largest >= 2 * spacing)
+            ? project ? "; if its numbers are in another unit, lumetra's modelUnits reads them in it"
+                      : "; if its numbers are in another unit, --units reads them in it (in, ft, mm or cm)"
+            : ": fewer than two of its slice positions lie on it";
+    std::fprintf(stderr, "plans: %s: the model is %s and gives %s%s%s\n", name.c_str(), sizes.c_str(),
+                 counted(slices->numSlices(), "slice").c_str(),
+                 specks ? (" whose parts are all smaller than " + printedArea(speck, units)).c_str() : "",
+                 advice.c_str());
     return true;
 }
 
@@ -1038,7 +1036,9 @@ void installStages(const Options& o, StageClock& clock) {
 bool refused(const Run& run, FabPipeline* pipeline) {
     const auto refusal = akDMA::runRefused(*pipeline->getPipelineAttribute());
     if (!refusal) return false;
-    std::fprintf(stderr, "plans: %s\n", refusal->refusal().told(run.name, akDMA::kPlansWords).c_str());
+    // A project's values are changed in it, not by the options --open refuses.
+    const akDMA::RunWords& words = run.o.open.empty() ? akDMA::kPlansWords : akDMA::kProjectWords;
+    std::fprintf(stderr, "plans: %s\n", refusal->refusal().told(run.name, words).c_str());
     return true;
 }
 
@@ -1048,17 +1048,20 @@ FabPipeline* openProject(Run& run, akHost::Session& session, const StageClock& c
     akPF::Header header;
     bool opened = false;
     const auto start = std::chrono::steady_clock::now();
+    (void)akSupport::takeRefusal();
     try {
         opened = session.openDocument(vnString::IString(run.o.open.c_str()), header);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "plans: %s: slicing failed: %s\n", run.name.c_str(),
-                     plainWords(e.what()).c_str());
+                     akHost::plainWords(e.what()).c_str());
         return nullptr;
     }
     if (!opened) {
-        std::fprintf(stderr,
-                     "plans: %s: not a project plans can read (missing, damaged or of another kind)\n",
-                     run.name.c_str());
+        // A value the reader refused is told by name.
+        const std::string refused = akSupport::takeRefusal();
+        std::fprintf(stderr, "plans: %s: %s\n", run.name.c_str(),
+                     refused.empty() ? "not a project plans can read (missing, damaged or of another kind)"
+                                     : refused.c_str());
         return nullptr;
     }
     FabPipeline* pipeline = akDMA::findPipeline();
@@ -1089,7 +1092,7 @@ FabPipeline* slice(Run& run, akHost::Session& session, akDMA::ConversionAhead* a
         step(session, [&] { pipeline->setAutoRun(true); });
     } catch (const std::exception& e) {
         std::fprintf(stderr, "plans: %s: slicing failed: %s\n", run.name.c_str(),
-                     plainWords(e.what()).c_str());
+                     akHost::plainWords(e.what()).c_str());
         return nullptr;
     }
     return refused(run, pipeline) ? nullptr : pipeline;
@@ -1114,7 +1117,7 @@ Findings reportSlicing(const Run& run, FabPipeline* pipeline, const StageClock& 
     found.problems = reportProblems(pipeline);
     found.labelsLeftOff = reportPartNotes(pipeline);
     found.shortfall = reportSplineShortfall(pipeline, run.o, run.name);
-    found.scale = reportScale(pipeline, run.mesh.get(), run.name);
+    found.scale = reportScale(pipeline, run.mesh.get(), run.name, !run.o.open.empty());
     return found;
 }
 
@@ -1129,7 +1132,7 @@ bool laidOut(const Run& run, FabPipeline* pipeline) {
     const akDMD::FabPipeline* attribute = pipeline->getPipelineAttribute();
     if (attribute->numErrors() > 0)
         std::fprintf(stderr, "plans: %s: slicing failed: %s\n", run.name.c_str(),
-                     plainWords(attribute->getError(0)->message()).c_str());
+                     akHost::plainWords(attribute->getError(0)->message()).c_str());
     else
         std::fprintf(stderr, "plans: %s: nothing to cut: no slice holds a part\n", run.name.c_str());
     reportNotSaved(run.o);

@@ -375,8 +375,10 @@ namespace {
 // fresh MT19937 with its default seed so the split repeats exactly.
 void perturb(polygons_t& polys) {
     const double e = 1e-9 * larger_side(bounding_box(polys));
-    // All vertices equal: the range is empty and the redraw could not end.
-    if (!(e > 0)) return;
+    // All vertices equal: the range is empty and the redraw could not end;
+    // nor could it for an infinite or NaN box, whose draws are all NaN
+    // (issue 192).
+    if (!(e > 0) || !std::isfinite(e)) return;
     boost::random::mt19937 gen;
     const auto draw = [&] {
         for (;;) {

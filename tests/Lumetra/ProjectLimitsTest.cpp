@@ -1,0 +1,197 @@
+// A project holds the same values a drive line or an option gives, and is
+// held to the same limits when it is read: plans --open and lumetra's open
+// refuse one outside them by the value's name, at once, and leave the file
+// as it was. The projects are written here as lumetra writes one, their
+// slice parameters changed as a hand-made or damaged file may hold them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "Document/Fabrication/akDMAFabModule.h"
+#include "Document/Fabrication/akDMAFabPipeline.h"
+#include "Document/Fabrication/akDMDFabSliceParams.h"
+#include "Document/Model/akDMDDocumentFile.h"
+#include "Document/Model/akDMDModification.h"
+#include "Fabrication/StageSupport.h"
+#include "Host/akHostSession.h"
+#include "LumetraSupport.h"
+#include "PacketFile/DocumentTestSupport.h"
+#include "PacketFile/akPFHeader.h"
+#include "Support/akTxnManager.h"
+
+namespace projectlimits {
+namespace {
+
+namespace fs = std::filesystem;
+using akDMD::FabSliceParams;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Sets the frame's normal and up axis as stored, unchecked.
+void setFrame(FabSliceParams& p, vnLinear::Vector normal, vnLinear::Vector up) {
+    vnLinear::AffineMatrix frame;
+    frame.setAxes(vnLinear::Point(), vnLinear::cross(up, normal), up, normal);
+    p.sliceFrame.setUnrecorded(frame);
+}
+
+class ProjectLimits : public lumetratest::LumetraFolder {
+protected:
+    ProjectLimits() : LumetraFolder("lumetra-project-limits") {}
+
+    // A 2-in cube sliced in stacked layers, its parameters then changed.
+    fs::path project(const std::function<void(FabSliceParams&)>& change) {
+        const fs::path path = dir / "p.plyx";
+        document_test::FakeImageIO images;
+        akHost::Session session(&images);
+        vn::Reference<vnGeom::CompactMesh> box = stage_test::boxMesh(2, 2, 2);
+        session.txnManager().beginTransaction();
+        akDMA::FabPipeline* pipeline = akDMA::createFabObjects(box);
+        FabSliceParams* params = pipeline->getSliceParams();
+        {
+            akDMD::TypedMod<FabSliceParams> m(params);
+            params->setMode(FabSliceParams::Stacked);
+            m.commit();
+        }
+        params->willModify();
+        change(*params);
+        session.txnManager().commit();
+        akPF::Header header;
+        EXPECT_TRUE(header.init(document_test::image(64, 64)));
+        EXPECT_TRUE(akDMD::writeDocument(session.document(), header, vnString::IString(path.c_str())));
+        return path;
+    }
+};
+
+// Issue 192: a project whose kerf was NaN aborted plans --open (SIGABRT) and
+// lumetra opened it without a word and saved the NaN back; one whose slice
+// normal was zero, NaN or along its up axis opened with no parts and the
+// false advice of another unit; a unit "zz" was read as inches; an offset or
+// hole diameter of 1e308 gave 0 sheets. Each is refused by its name and the
+// value it holds, before any slicing, by both programs, in seconds and with
+// the file untouched.
+TEST_F(ProjectLimits, AProjectValueOutsideTheLimitsIsRefusedByNameWhenItIsRead) {
+    const struct {
+        const char* what;
+        std::function<void(FabSliceParams&)> change;
+        const char* refusal;
+    } rows[] = {
+        {"NaN kerf", [](FabSliceParams& p) { p.kerf.setUnrecorded(kNaN); },
+         "the project's kerf must be a number from 0 to 1 in, not 'nan'"},
+        {"infinite kerf", [](FabSliceParams& p) { p.kerf.setUnrecorded(kInf); },
+         "the project's kerf must be a number from 0 to 1 in, not 'inf'"},
+        {"unit zz", [](FabSliceParams& p) { p.units.setUnrecorded(vnString::CString("zz")); },
+         "the project's units must be in, ft, mm or cm, not 'zz'"},
+        {"stock in mm",
+         [](FabSliceParams& p) {
+             p.units.setUnrecorded(vnString::CString("mm"));
+             p.stockWidth.setUnrecorded(30000);
+         },
+         "the project's stockWidth must be at most 25400 mm, not '30000'"},
+        {"zero normal",
+         [](FabSliceParams& p) {
+             setFrame(p, {0, 0, 0}, {0, 1, 0});
+         },
+         "the project's sliceFrame's normal must be a direction (finite, not zero), not '(0, 0, 0)'"},
+        {"NaN normal",
+         [](FabSliceParams& p) {
+             setFrame(p, {kNaN, 0, 1}, {0, 1, 0});
+         },
+         "the project's sliceFrame's normal must be a direction (finite, not zero), not '(nan, 0, 1)'"},
+        {"parallel frame",
+         [](FabSliceParams& p) {
+             setFrame(p, {0, 0, 1}, {0, 0, -3});
+         },
+         "the project's sliceFrame's up axis must cross its normal (0, 0, 1), not lie along it: '(0, 0, "
+         "-3)'"},
+        {"huge offset", [](FabSliceParams& p) { p.sliceOffset.setUnrecorded(1e308); },
+         "the project's sliceOffset must be a number from -1000 to 1000 in, not '1e+308'"},
+        {"huge holes", [](FabSliceParams& p) { p.partDiameter.setUnrecorded(1e308); },
+         "the project's partDiameter must be a number from 0 to 1000 in, not '1e+308'"},
+        {"NaN position",
+         [](FabSliceParams& p) {
+             p.depths1.setUnrecorded(vn::vector<double>{0.5, kNaN});
+         },
+         "the project's depths1 must be a number from -100000 to 100000 in, not 'nan'"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path path = project(row.change);
+        const std::string bytes = testprog::slurp(path);
+        const testprog::ProgramRun plans = testprog::run_program(
+            PLANS_PROGRAM, {"--open", path.string(), "--out", (dir / "p.pdf").string()}, dir, {60});
+        EXPECT_EQ(plans.status, 1) << plans.err;
+        EXPECT_EQ(plans.err, "plans: " + path.string() + ": " + row.refusal + "\n");
+        EXPECT_FALSE(fs::exists(dir / "p.pdf"));
+
+        const testenv::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
+        const testprog::ProgramRun run = testprog::run_program(
+            LUMETRA_PROGRAM, {"--drive", script("open " + path.string() + "\nsave\n").string()}, dir, {60});
+        if (noDisplay(run)) GTEST_SKIP() << run.err;
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("lumetra: " + path.string() + ": " + row.refusal + "\n"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(testprog::slurp(path), bytes) << "the project was written";
+    }
+}
+
+// Issue 192: a slice normal of (1e308, 1e308, 1e308) held plans --open and
+// lumetra's open in an endless loop in the polygon splitter. It is a
+// direction, read as one: both programs slice the cube as along z.
+TEST_F(ProjectLimits, AFrameOfHugeAxesIsReadAsTheirDirections) {
+    const fs::path path = project([](FabSliceParams& p) {
+        setFrame(p, {1e308, 1e308, 1e308}, {-1e308, 1e308, 0});
+    });
+    const testprog::ProgramRun plans = testprog::run_program(
+        PLANS_PROGRAM, {"--open", path.string(), "--out", (dir / "p.pdf").string()}, dir, {60});
+    EXPECT_EQ(plans.status, 0) << plans.err;
+    EXPECT_TRUE(fs::exists(dir / "p.pdf"));
+
+    const testenv::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
+    const testprog::ProgramRun run = testprog::run_program(
+        LUMETRA_PROGRAM, {"--drive", script("open " + path.string() + "\n").string()}, dir, {60});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
+// Issue 192: plans --open told a project's refused run to give --stock or
+// --slice-depth, which --open refuses, and a model its slices miss to be
+// read in another unit with --units. The advice names what a user changes:
+// the project's values, and no unit for a model thicker than two layers.
+TEST_F(ProjectLimits, PlansAdvisesWhatAProjectChanges) {
+    const struct {
+        const char* what;
+        std::function<void(FabSliceParams&)> change;
+        int status;
+        const char* told;
+    } rows[] = {
+        {"too many layers", [](FabSliceParams& p) { p.stockDepth.setUnrecorded(0.00001); }, 1,
+         "; give the project (in lumetra) a thicker stockDepth (the layer thickness), a larger stockWidth "
+         "and "
+         "stockHeight or the model's own modelUnits\n"},
+        {"positions off the model",
+         [](FabSliceParams& p) {
+             p.setMode(FabSliceParams::Interlocked);
+             p.depths1.setUnrecorded(vn::vector<double>{50, 60});
+             p.depths2.setUnrecorded(vn::vector<double>{70});
+         },
+         1,
+         "the model is 2 x 2 x 2 in and gives 0 slices: fewer than two of its slice positions lie on it\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path path = project(row.change);
+        const testprog::ProgramRun plans = testprog::run_program(
+            PLANS_PROGRAM, {"--open", path.string(), "--out", (dir / "p.pdf").string()}, dir, {60});
+        EXPECT_EQ(plans.status, row.status) << plans.err;
+        EXPECT_NE(plans.err.find(row.told), std::string::npos) << plans.err;
+        EXPECT_EQ(plans.err.find("--"), std::string::npos) << plans.err;
+    }
+}
+
+}  // namespace
+}  // namespace projectlimits
