@@ -57,6 +57,26 @@ protected:
         EXPECT_NE(gallery, nullptr);
         return *gallery;
     }
+    // The menu's item index (1 the gallery, 2 the kits) chosen: the list shown.
+    static ViewController& show(App& app, int index) {
+        auto& menu = static_cast<lmMainMenuController&>(*app.navigation().viewControllers().front());
+        app.delegate.mainMenuControllerDidSelectItemAtIndex(menu, index);
+        app.settle();
+        return *app.top();
+    }
+    // Of either list.
+    static ScrollView* scroll(ViewController& list) {
+        if (auto* kits = dynamic_cast<lmKitsViewController*>(&list)) return kits->scrollView();
+        return static_cast<lmGalleryViewController&>(list).scrollView();
+    }
+    static double size(ViewController& list) {
+        if (auto* kits = dynamic_cast<lmKitsViewController*>(&list)) return kits->thumbSize();
+        return static_cast<lmGalleryViewController&>(list).thumbSize();
+    }
+    static std::vector<Layer::Ptr> thumbnails(ViewController& list) {
+        if (auto* kits = dynamic_cast<lmKitsViewController*>(&list)) return kits->thumbnails();
+        return static_cast<lmGalleryViewController&>(list).thumbnails();
+    }
 };
 
 TEST_F(GalleryScreen, GridPerIdiomAndOrientation) {
@@ -257,31 +277,6 @@ TEST_F(GalleryScreen, EmptyLibraryShowsTheLabel) {
 // lays the grid out as one opened at its size does. Issue 187: the lists
 // stayed past their end, empty, and kept the cells of the first size.
 TEST_F(GalleryScreen, ListsKeepTheirPlaceAndCellsWhenTheWindowChanges) {
-    // As the window sets the screen: a pad turned to the window's longer side.
-    const auto fit = [](App& app, Size size) {
-        const bool landscape = size.width > size.height;
-        Screen::main().setPortraitSize(landscape ? Size{size.height, size.width} : size);
-        ASSERT_TRUE(app.window().rotate(landscape ? 3 : 1, 0));
-        app.settle();
-    };
-    const auto show = [](App& app, int index) -> ViewController& {
-        auto& menu = static_cast<lmMainMenuController&>(*app.navigation().viewControllers().front());
-        app.delegate.mainMenuControllerDidSelectItemAtIndex(menu, index);
-        app.settle();
-        return *app.top();
-    };
-    const auto scroll = [](ViewController& list) {
-        if (auto* kits = dynamic_cast<lmKitsViewController*>(&list)) return kits->scrollView();
-        return static_cast<lmGalleryViewController&>(list).scrollView();
-    };
-    const auto size = [](ViewController& list) {
-        if (auto* kits = dynamic_cast<lmKitsViewController*>(&list)) return kits->thumbSize();
-        return static_cast<lmGalleryViewController&>(list).thumbSize();
-    };
-    const auto thumbnails = [](ViewController& list) {
-        if (auto* kits = dynamic_cast<lmKitsViewController*>(&list)) return kits->thumbnails();
-        return static_cast<lmGalleryViewController&>(list).thumbnails();
-    };
     for (const int index : {2, 1}) {
         SCOPED_TRACE(index == 2 ? "kits" : "gallery");
         // Where a list opened at 480 x 360 has its cells.
@@ -290,16 +285,16 @@ TEST_F(GalleryScreen, ListsKeepTheirPlaceAndCellsWhenTheWindowChanges) {
             const auto app = launch();
             addProjects(*app,
                         {"a.plyx", "b.plyx", "c.plyx", "d.plyx", "e.plyx", "f.plyx", "g.plyx", "h.plyx"});
-            ASSERT_NO_FATAL_FAILURE(fit(*app, {480, 360}));
+            ASSERT_NO_FATAL_FAILURE(app->fit({480, 360}));
             opened = size(show(*app, index));
         }
         const auto app = launch();
         addProjects(*app, {"a.plyx", "b.plyx", "c.plyx", "d.plyx", "e.plyx", "f.plyx", "g.plyx", "h.plyx"});
-        ASSERT_NO_FATAL_FAILURE(fit(*app, {1024, 768}));
+        ASSERT_NO_FATAL_FAILURE(app->fit({1024, 768}));
         ViewController& list = show(*app, index);
         ScrollView& view = *scroll(list);
         // Scrolled by a finger to its end at 400 x 300.
-        ASSERT_NO_FATAL_FAILURE(fit(*app, {400, 300}));
+        ASSERT_NO_FATAL_FAILURE(app->fit({400, 300}));
         const Point top = view.convertToWindow({view.bounds().size.width / 2, view.contentOffset().y + 5});
         Window& window = app->window();
         for (int k = 0; k < 40; ++k) {
@@ -311,7 +306,7 @@ TEST_F(GalleryScreen, ListsKeepTheirPlaceAndCellsWhenTheWindowChanges) {
         EXPECT_GT(view.contentOffset().y, 0);
         for (const Size& grown : {Size{1024, 768}, Size{480, 360}}) {
             SCOPED_TRACE(testing::Message() << grown.width << "x" << grown.height);
-            ASSERT_NO_FATAL_FAILURE(fit(*app, grown));
+            ASSERT_NO_FATAL_FAILURE(app->fit(grown));
             EXPECT_LE(view.contentOffset().y, view.maximumOffset().y);
             EXPECT_GE(view.contentOffset().y, 0);
             // A thumbnail shows in the list's bounds.
@@ -323,6 +318,46 @@ TEST_F(GalleryScreen, ListsKeepTheirPlaceAndCellsWhenTheWindowChanges) {
         }
         EXPECT_EQ(size(list), opened) << "the cells are not those of a list opened at this size";
         EXPECT_EQ(thumbnails(list)[0]->bounds().size, (Size{opened - 10, opened - 10}));
+    }
+}
+
+// A list opened in a wide, short window shows its cells whole in the room
+// it has under the caption, and so does one turned from there upright and
+// one grown there: each thumbnail inside the list across, those of its
+// first row whole between its top and bottom. (Issue 193: the cells took
+// their size from the width alone, some 500 points at 1600 x 360, only
+// their tops showing; turned, they ran off both sides.)
+TEST_F(GalleryScreen, ListsShowTheirCellsWholeInTheRoomTheyHave) {
+    for (const int index : {2, 1}) {
+        for (const std::vector<Size>& sizes : {std::vector<Size>{{1600, 360}, {360, 1600}},
+                                               std::vector<Size>{{2000, 500}, {1024, 768}, {2000, 500}},
+                                               std::vector<Size>{{480, 360}, {1600, 360}}}) {
+            const auto app = launch();
+            addProjects(*app, {"a.plyx", "b.plyx", "c.plyx", "d.plyx", "e.plyx", "f.plyx", "g.plyx"});
+            ASSERT_NO_FATAL_FAILURE(app->fit(sizes[0]));
+            ViewController& list = show(*app, index);
+            for (const Size& at : sizes) {
+                SCOPED_TRACE(testing::Message()
+                             << (index == 2 ? "kits " : "gallery ") << "opened at " << sizes[0].width << "x"
+                             << sizes[0].height << ", now at " << at.width << "x" << at.height);
+                ASSERT_NO_FATAL_FAILURE(app->fit(at));
+                const ScrollView& view = *scroll(list);
+                const Rect room = view.bounds();
+                ASSERT_GT(room.size.height, 20);
+                const std::vector<Layer::Ptr> cells = thumbnails(list);
+                ASSERT_EQ(cells.size(), 7u);
+                const double firstRow = cells[0]->frame().minY();
+                for (std::size_t i = 0; i < cells.size(); ++i) {
+                    const Rect cell = cells[i]->frame();
+                    EXPECT_GE(cell.minX(), room.minX()) << "cell " << i << " runs off the list's left";
+                    EXPECT_LE(cell.maxX(), room.maxX()) << "cell " << i << " runs off the list's right";
+                    if (cell.minY() == firstRow) {
+                        EXPECT_GE(cell.minY(), room.minY()) << "cell " << i;
+                        EXPECT_LE(cell.maxY(), room.maxY()) << "cell " << i << " is cut at the list's bottom";
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -67,6 +67,15 @@ protected:
                 session.runLoop().runOnce(0);
             session.refresh();
         }
+        // The window made size, as the program sets the screen for it: a pad
+        // turned to the window's longer side; then the passes due.
+        void fit(vnPlatform::Size size) {
+            const bool landscape = size.width > size.height;
+            vnPlatform::Screen::main().setPortraitSize(landscape ? vnPlatform::Size{size.height, size.width}
+                                                                 : size);
+            ASSERT_TRUE(window().rotate(landscape ? 3 : 1, 0));
+            settle();
+        }
     };
 
     void TearDown() override { vnPlatform::Screen::main().reset(); }

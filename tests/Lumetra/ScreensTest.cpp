@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIBuiltinTask.h"
@@ -275,23 +276,28 @@ TEST_F(LaunchedApp, MenuLayoutPerIdiomAndOrientation) {
     }
 }
 
-// A window on its side of any size from 640 x 480 to 1920 x 1080, turned
-// either way, on a pad or a phone: the logo and the three buttons lie apart
-// and inside it, and a click on each button's centre opens its screen.
-TEST_F(LaunchedApp, MenuFitsEveryLandscapeWindow) {
+// A window on its side of any size from 640 x 480 to 1920 x 1080, or
+// upright from 320 x 480 to 1080 x 1920, turned either way, on a pad or a
+// phone: the logo and the three buttons lie apart and inside it, and a
+// click on each button's centre opens its screen. (Issue 193: upright, the
+// menu kept its pictures' size, its buttons off the sides of windows under
+// 400 points wide.)
+TEST_F(LaunchedApp, MenuFitsEveryWindow) {
     Run run(defaultsPath);
     ASSERT_TRUE(run.launched);
     run.pass();
     lmMainMenuController& menu = run.menu();
-    const Size sizes[] = {{640, 480},  {720, 480},  {800, 600},  {1024, 768},
-                          {1280, 720}, {1366, 768}, {1600, 900}, {1920, 1080}};
+    const Size sizes[] = {{640, 480},  {720, 480},  {800, 600},   {1024, 768}, {1280, 720},
+                          {1366, 768}, {1600, 900}, {1920, 1080}, {1600, 360}, {320, 480},
+                          {360, 900},  {400, 1000}, {460, 500},   {600, 700},  {1080, 1920}};
     for (const Idiom idiom : {Idiom::Pad, Idiom::Phone}) {
         Screen::main().setIdiom(idiom);
         for (const Size size : sizes) {
-            for (const int orientation : {3, 4}) {
+            const bool upright = size.width < size.height;
+            for (const int orientation : upright ? std::vector<int>{1, 2} : std::vector<int>{3, 4}) {
                 SCOPED_TRACE(testing::Message() << (idiom == Idiom::Pad ? "pad " : "phone ") << size.width
                                                 << "x" << size.height << " orientation " << orientation);
-                Screen::main().setPortraitSize({size.height, size.width});
+                Screen::main().setPortraitSize(upright ? size : Size{size.height, size.width});
                 ASSERT_TRUE(run.window().rotate(orientation, 0));
                 ASSERT_EQ(run.window().bounds().size, size);
                 std::vector<Rect> frames{menu.view()->convertRectToWindow(menu.logo()->frame())};

@@ -52,7 +52,6 @@ protected:
                 1, cellPoint(grid, row0 + (row1 - row0) * k / steps, col0 + (col1 - col0) * k / steps));
         window.touchEnded(1, cellPoint(grid, row1, col1));
     }
-    static void fitWindow(App& app, Size size);
     static void screenStroke(App& app, const lmGridViewController& grid,
                              const std::vector<std::pair<int, int>>& corners);
     static std::vector<std::string> painted(const lmGridViewController& grid, int row, int col0, int col1) {
@@ -196,6 +195,36 @@ TEST_F(SketchScreen, TwoShapesAskForAChoiceAndATapKeepsOneOrUndoesTheErase) {
     sketch.clear();
     EXPECT_EQ(grid.grid().count(), 0);
     EXPECT_FALSE(sketch.nextItem()->isEnabled());
+}
+
+// The question which shape to keep shows whole in its dark box at every
+// size the window takes while it stands: the box across the window, as high
+// as its lines. (Issue 193: at 400 x 300 it took three lines in a box of
+// one's height, its last word below the box.)
+TEST_F(SketchScreen, TheKeepQuestionShowsWholeInItsBoxAtEverySize) {
+    const auto app = launch();
+    app->defaults.setBool("DidShowIntroSlide", true);
+    lmGridViewController& grid = *app->delegate.gridViewController();
+    ASSERT_NO_FATAL_FAILURE(app->fit({1024, 768}));
+    lmGridOverlayController& sketch = showSketch(*app);
+    stroke(*app, grid, 5, 1, 5, 9);
+    app->settle();
+    stroke(*app, grid, 4, 5, 6, 5);
+    ASSERT_EQ(sketch.messageLabel()->alpha(), 1.0f) << "no question";
+    const Label& question = *sketch.messageLabel();
+    for (const Size& size :
+         {Size{1024, 768}, Size{400, 300}, Size{320, 480}, Size{1920, 1050}, Size{400, 300}}) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        ASSERT_NO_FATAL_FAILURE(app->fit(size));
+        const Rect box = question.convertRectToWindow(question.bounds());
+        const Size text = question.sizeThatFits({box.size.width, -1});
+        EXPECT_GE(box.minX(), 0);
+        EXPECT_LE(box.maxX(), size.width);
+        EXPECT_LE(text.width, box.size.width);
+        EXPECT_LE(text.height, box.size.height) << "its lines stand out of the box";
+        EXPECT_GE(box.size.height, 60) << "never smaller than its one-line box";
+        EXPECT_EQ(question.alpha(), 1.0f);
+    }
 }
 
 // The core writes the revolved model to the temporary folder: when that
@@ -359,13 +388,6 @@ Point screenCell(const lmGridViewController& grid, int row, int col) {
 }
 
 // As the window sets the screen: a pad turned to the window's longer side.
-void SketchScreen::fitWindow(App& app, Size size) {
-    const bool landscape = size.width > size.height;
-    Screen::main().setPortraitSize(landscape ? Size{size.height, size.width} : size);
-    ASSERT_TRUE(app.window().rotate(landscape ? 3 : 1, 0));
-    app.settle();
-}
-
 // One finger through the screen cells given, a move a cell.
 void SketchScreen::screenStroke(App& app, const lmGridViewController& grid,
                                 const std::vector<std::pair<int, int>>& corners) {
@@ -420,7 +442,7 @@ TEST_F(SketchScreen, ANarrowShapeRevolvesAlikeAtEverySizeAndTurn) {
             for (const Value& v : args.at(0).array()) handed.push_back(v.number());
             return Value(true);
         });
-    ASSERT_NO_FATAL_FAILURE(fitWindow(*app, {1024, 768}));
+    ASSERT_NO_FATAL_FAILURE(app->fit({1024, 768}));
     lmGridOverlayController& sketch = showSketch(*app);
     // The first cell of the stroke only chooses to paint.
     screenStroke(*app, grid, {{1, 16}, {14, 16}, {14, 18}, {2, 18}});
@@ -457,7 +479,7 @@ TEST_F(SketchScreen, ANarrowShapeRevolvesAlikeAtEverySizeAndTurn) {
     for (const auto& change : changes) {
         SCOPED_TRACE(change.what);
         if (change.window.width > 0) {
-            ASSERT_NO_FATAL_FAILURE(fitWindow(*app, change.window));
+            ASSERT_NO_FATAL_FAILURE(app->fit(change.window));
         } else {
             if (change.phone) Screen::main().setIdiom(Idiom::Phone);
             ASSERT_TRUE(app->window().rotate(1, 0));
@@ -478,12 +500,12 @@ TEST_F(SketchScreen, AResizeInTheMiddleOfAStrokeLeavesOneShape) {
     const auto app = launch();
     app->defaults.setBool("DidShowIntroSlide", true);
     lmGridViewController& grid = *app->delegate.gridViewController();
-    ASSERT_NO_FATAL_FAILURE(fitWindow(*app, {1024, 768}));
+    ASSERT_NO_FATAL_FAILURE(app->fit({1024, 768}));
     lmGridOverlayController& sketch = showSketch(*app);
     Window& window = app->window();
     window.touchBegan(1, screenCell(grid, 8, 4));
     for (int c = 5; c <= 10; ++c) window.touchMoved(1, screenCell(grid, 8, c));
-    ASSERT_NO_FATAL_FAILURE(fitWindow(*app, {640, 480}));
+    ASSERT_NO_FATAL_FAILURE(app->fit({640, 480}));
     for (int c = 11; c <= 18; ++c) window.touchMoved(1, screenCell(grid, 8, c));
     window.touchEnded(1, screenCell(grid, 8, 18));
     now += 1;
@@ -529,7 +551,7 @@ TEST_F(SketchScreen, EveryCellShowsBetweenTheBarsAtEverySizeAndTurn) {
     const auto app = launch();
     app->defaults.setBool("DidShowIntroSlide", true);
     lmGridViewController& grid = *app->delegate.gridViewController();
-    ASSERT_NO_FATAL_FAILURE(fitWindow(*app, {1024, 768}));
+    ASSERT_NO_FATAL_FAILURE(app->fit({1024, 768}));
     lmGridOverlayController& sketch = showSketch(*app);
     const Size sizes[] = {{640, 480},  {480, 360},   {400, 300},  {1280, 720},
                           {768, 1024}, {1920, 1050}, {1280, 400}, {1024, 768}};
@@ -549,11 +571,11 @@ TEST_F(SketchScreen, EveryCellShowsBetweenTheBarsAtEverySizeAndTurn) {
     };
     for (const Size& size : sizes) {
         SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
-        ASSERT_NO_FATAL_FAILURE(fitWindow(*app, size));
+        ASSERT_NO_FATAL_FAILURE(app->fit(size));
         check("empty");
     }
     // On the screen 17 rows of 23 cells, filled from the frame in.
-    ASSERT_NO_FATAL_FAILURE(fitWindow(*app, {1024, 768}));
+    ASSERT_NO_FATAL_FAILURE(app->fit({1024, 768}));
     screenStroke(*app, grid, {{0, 1}, {0, 22}, {16, 22}, {16, 0}, {0, 0}, {0, 2}});
     app->settle();
     ASSERT_EQ(grid.outlines().size(), 1u);
@@ -561,7 +583,7 @@ TEST_F(SketchScreen, EveryCellShowsBetweenTheBarsAtEverySizeAndTurn) {
     ASSERT_EQ(count, 17 * 23);
     for (const Size& size : sizes) {
         SCOPED_TRACE(testing::Message() << "drawn, " << size.width << "x" << size.height);
-        ASSERT_NO_FATAL_FAILURE(fitWindow(*app, size));
+        ASSERT_NO_FATAL_FAILURE(app->fit(size));
         EXPECT_EQ(grid.grid().count(), count);
         check("drawn");
     }
@@ -580,22 +602,22 @@ TEST_F(SketchScreen, ClearInAGrownWindowShowsTheGridAndArrowOfAFreshSketch) {
             SCOPED_TRACE(testing::Message()
                          << from.width << "x" << from.height << " to " << to.width << "x" << to.height);
             // A fresh sketch grown there.
-            ASSERT_NO_FATAL_FAILURE(fitWindow(*app, from));
+            ASSERT_NO_FATAL_FAILURE(app->fit(from));
             lmGridOverlayController& fresh = showSketch(*app);
-            ASSERT_NO_FATAL_FAILURE(fitWindow(*app, to));
+            ASSERT_NO_FATAL_FAILURE(app->fit(to));
             ASSERT_NE(fresh.rotateAxis(), nullptr);
             const Rect freshArrow = fresh.rotateAxis()->frame(), freshCells = shownCells(grid);
             const int freshCols = grid.grid().cols(), freshRows = grid.grid().rows();
             app->navigation().pop(false);
             app->settle();
 
-            ASSERT_NO_FATAL_FAILURE(fitWindow(*app, from));
+            ASSERT_NO_FATAL_FAILURE(app->fit(from));
             lmGridOverlayController& sketch = showSketch(*app);
             screenStroke(*app, grid, {{4, 2}, {4, 8}});
             now += 1;
             app->settle();
             ASSERT_GT(grid.grid().count(), 0);
-            ASSERT_NO_FATAL_FAILURE(fitWindow(*app, to));
+            ASSERT_NO_FATAL_FAILURE(app->fit(to));
             sketch.clear();
             app->settle();
             EXPECT_EQ(grid.grid().cols(), freshCols);
@@ -619,7 +641,7 @@ TEST_F(SketchScreen, ADragBegunOnAPieceKeepsItWhole) {
     lmGridViewController& grid = *app->delegate.gridViewController();
     for (const Size& size : {Size{1024, 768}, Size{640, 480}, Size{768, 1024}}) {
         SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
-        ASSERT_NO_FATAL_FAILURE(fitWindow(*app, size));
+        ASSERT_NO_FATAL_FAILURE(app->fit(size));
         lmGridOverlayController& sketch = showSketch(*app);
         // A band of 12 cells (its first cell only chooses to paint), cut in
         // two by a stroke begun beside it: 4 cells on the left, 7 on the right.

@@ -44,17 +44,19 @@ TEST_F(ThumbnailGrid, ColumnsFitTheWidthAndTheGridIsCentred) {
         Idiom idiom;
         double window, width;
         int n;
-        double spacing, size, contentHeight;
+        double spacing, size, side, contentHeight;
         Point first, fifth;
     } cases[] = {
         // Three columns of 236 with 10 between: 20 either side.
-        {"pad upright", Idiom::Pad, 768, 768, 7, 10, 236, 10 + 3 * 246, {138, 128}, {384, 374}},
+        {"pad upright", Idiom::Pad, 768, 768, 7, 10, 236, 226, 10 + 3 * 246, {138, 128}, {384, 374}},
         // Four columns: 25 either side.
-        {"pad across", Idiom::Pad, 768, 1024, 7, 10, 236, 10 + 2 * 246, {143, 128}, {143, 374}},
+        {"pad across", Idiom::Pad, 768, 1024, 7, 10, 236, 226, 10 + 2 * 246, {143, 128}, {143, 374}},
         // 320 / 3 - 10 = 96.67 rounds to 97; three columns, 9.5 either side.
-        {"phone upright", Idiom::Phone, 320, 320, 5, 5, 97, 5 + 2 * 102, {58, 53.5}, {160, 155.5}},
-        // Narrower than one pitch: one column, running off to the right.
-        {"narrow", Idiom::Pad, 768, 100, 5, 10, 236, 10 + 6 * 246, {50, 128}, {50, 1112}},
+        {"phone upright", Idiom::Phone, 320, 320, 5, 5, 97, 92, 5 + 2 * 102, {58, 53.5}, {160, 155.5}},
+        // Narrower than one pitch: one column of the cells the width has
+        // room for (90 with 10 between), inside it. Issue 193: cells of
+        // 236 ran off to the right.
+        {"narrow", Idiom::Pad, 768, 100, 5, 10, 236, 80, 10 + 6 * 100, {50, 55}, {50, 455}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -69,7 +71,7 @@ TEST_F(ThumbnailGrid, ColumnsFitTheWidthAndTheGridIsCentred) {
         EXPECT_EQ(mGrid.thumbnails()[0]->position(), c.first);
         EXPECT_EQ(mGrid.thumbnails()[4]->position(), c.fifth);
         // Framed squares the spacing smaller than the pitch.
-        EXPECT_EQ(mGrid.thumbnails()[0]->bounds().size, Size(c.size - c.spacing, c.size - c.spacing));
+        EXPECT_EQ(mGrid.thumbnails()[0]->bounds().size, Size(c.side, c.side));
         EXPECT_EQ(mGrid.thumbnails()[0]->borderWidth(), 2);
         mGrid.clear();
     }

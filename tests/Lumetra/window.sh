@@ -192,9 +192,9 @@ start() {
 
 # Button $1's centre in the window (0 create, 1 load, 2 kits): upright a
 # row under the logo, 160 points below it on a pad; on its side a column
-# beside the logo, a button and 16 points apart, the logo and the buttons
-# shrunk alike when the window is too small for them and the column kept
-# 16 points from the right edge.
+# beside the logo, a button and 16 points apart; the logo, the buttons and
+# the gap shrunk alike when the window is too small for them (16 points of
+# margin), on its side the column kept 16 points from the right edge.
 menu_button() {
     python3 - "$(dirname "$lumetra")/Data/Resources/UI" "$WIDTH" "$HEIGHT" "$1" <<'PY'
 import struct, sys
@@ -210,8 +210,10 @@ if w > h:
     column = min(x + lw * f / 2 + gap * f, w - margin - bw * f / 2)
     print(round(column), round(h * 0.5 + (k - 1) * (bh + spacing) * f))
 else:
-    left, top = w * 0.5 - lw / 2, h * 0.37 - lh / 2
-    print(round(left + lw * (k + 0.5) / 3), round(top + lh + gap))
+    need = max(lh / 2 / 0.37, (lh / 2 + gap + bh / 2) / 0.63)
+    f = max(0.1, min(1, (w - 2 * margin) / max(lw, lw * 2 / 3 + bw), (h - 2 * margin) / need))
+    left, top = w * 0.5 - lw * f / 2, h * 0.37 - lh * f / 2
+    print(round(left + lw * f * (k + 0.5) / 3), round(top + (lh + gap) * f))
 PY
 }
 kits_button() { menu_button 2; }
@@ -272,11 +274,10 @@ open(sys.argv[2], "wb").write(body[:3 * w * 44] + body[3 * w * (h - 44):])
 PY
 }
 
-# From the menu the kits screen, a click on the first kit, and the assembly
-# screen once its first showing has played through: the model is drawn
-# between the bars, and a click on Play starts playback, which turns Play
-# into Pause and steps the title's "(n of N)".
-check_assembly() {
+# From the menu (menu.ppm) the kits screen, a click on the first kit, and
+# the assembly screen once its first showing has played through, shot into
+# assembly.ppm; Play's centre in play.
+to_assembly() {
     set -- $(kits_button)
     click "$1" "$2"
     until_shot changed menu.ppm kits.ppm "the kits screen never settles" "a click on the kits button left the menu as it was"
@@ -317,6 +318,13 @@ PY
     done
     play=$4
     [ "$5" -gt 1 ] || fail "the assembly screen shows no model: its 3D area is one colour"
+}
+
+# The assembly screen from the menu (to_assembly): the model is drawn
+# between the bars, and a click on Play starts playback, which turns Play
+# into Pause and steps the title's "(n of N)".
+check_assembly() {
+    to_assembly
     bars_of assembly.ppm before.bars
     # Any click that lands leaves the bars changed (the title no longer on
     # the last step): one more each minute the bars stay as they were.

@@ -333,3 +333,30 @@ TEST_F(ControlsTest, AToolBarShowsEveryItemWholeInANarrowWindow) {
         }
     }
 }
+
+// A navigation bar's title wider than the room between its buttons is
+// smaller, as the tool bar's titles are: it shows whole between Back and
+// the right button, never over them. (Issue 193: at 320 points the
+// assembly's title ran over its "Lumetra" button.)
+TEST_F(ControlsTest, ANavigationBarTitleShowsWholeBetweenItsButtons) {
+    for (const double width : {1024.0, 480.0, 400.0, 320.0}) {
+        SCOPED_TRACE(width);
+        NavigationBar bar(Rect(0, 0, width, 44));
+        bar.setContent("Part: 52 (96 of 96)", "Back", true, nullptr,
+                       std::make_shared<BarButtonItem>("Lumetra"));
+        bar.layoutIfNeeded();
+        const Label& title = bar.titleLabel();
+        const Rect room = title.frame();
+        const double text = measured(title.text(), title.font()).width;
+        EXPECT_LE(text, room.size.width) << "the title is wider than its room, at size " << title.font().size;
+        EXPECT_GE(room.minX(), bar.backButton().frame().maxX()) << "the title's room reaches over Back";
+        double right = width;
+        for (const auto& view : bar.subviews())
+            if (view->frame().minX() > width / 2) right = std::min(right, view->frame().minX());
+        EXPECT_LE(room.maxX(), right) << "the title's room reaches over the right button";
+        EXPECT_NEAR(room.midX(), width / 2, 1e-9) << "the title is not centred";
+        if (width == 1024.0) {
+            EXPECT_EQ(title.font().size, 20) << "smaller where it fits";
+        }
+    }
+}

@@ -1,13 +1,25 @@
 #include "Platform/UI/vnUIBars.h"
 
 #include <cmath>
+#include <functional>
 #include <utility>
 
 namespace vnPlatform {
 
 namespace {
 constexpr double kGap = 10;
+const Font kTitleFont{"DejaVu Sans", 20};
+
+// The largest scale, from 1 down a tenth at a time to half, at which
+// widthAt(scale) fits room; half when none does. Both bars shrink their
+// titles so.
+double scaleToFit(double room, const std::function<double(double)>& widthAt) {
+    double scale = 1;
+    while (widthAt(scale) > room && scale >= 0.5) scale *= 0.9;
+    return scale;
 }
+
+}  // namespace
 
 BarButtonItem::BarButtonItem(std::string title, Action action)
     : mTitle(std::move(title)), mAction(std::move(action)) {}
@@ -99,12 +111,12 @@ void Toolbar::setItems(BarItems items) {
 void Toolbar::layoutSubviews() {
     const Rect b = bounds();
     std::vector<double> widths(mItems.size(), 0);
-    double used = 0, gap = kGap;
+    double gap = kGap;
     int flexible = 0;
-    // Smaller by a tenth at a time until all fit, down to half.
-    for (double scale = 1;; scale *= 0.9) {
+    // The items' widths and the gaps with the titles at scale.
+    const auto widthAt = [&](double scale) {
         gap = kGap * scale;
-        used = gap;
+        double used = gap;
         flexible = 0;
         for (std::size_t i = 0; i < mItems.size(); ++i) {
             const auto& item = mItems[i];
@@ -123,8 +135,9 @@ void Toolbar::layoutSubviews() {
                                           : 0;
             used += widths[i] + gap;
         }
-        if (used <= b.size.width || scale < 0.5) break;
-    }
+        return used;
+    };
+    const double used = widthAt(scaleToFit(b.size.width, widthAt));
     const double spare = flexible ? std::max(0.0, b.size.width - used) / flexible : 0;
     double x = gap;
     for (std::size_t i = 0; i < mItems.size(); ++i) {
@@ -142,7 +155,10 @@ NavigationBar::NavigationBar(const Rect& frame)
     : View(frame), mTitle(std::make_shared<Label>()), mBack(std::make_shared<Button>()) {
     mTitle->setAlignment(TextAlignment::Center);
     mTitle->setTextColor(Color::white());
-    mTitle->setFont({"DejaVu Sans", 20});
+    mTitle->setFont(kTitleFont);
+    // Past half its size a title is cut at its room's ends, never drawn
+    // over the buttons beside it.
+    mTitle->setClipsToBounds(true);
     addSubview(mTitle);
     mBack->setHidden(true);
     mBack->addTarget(ControlEvent::TouchUpInside, [this](Control&) {
@@ -184,7 +200,16 @@ void NavigationBar::layoutSubviews() {
     if (mRightButton) mRightButton->setFrame(Rect(b.size.width - kGap / 2 - right, 0, right, b.size.height));
     // The title centred on the bar, clear of the buttons on either side.
     const double side = std::max({mBack->isHidden() ? 0.0 : back, left, right}) + kGap;
-    mTitle->setFrame(Rect(side, 0, std::max(0.0, b.size.width - 2 * side), b.size.height));
+    const double room = std::max(0.0, b.size.width - 2 * side);
+    mTitle->setFrame(Rect(side, 0, room, b.size.height));
+    // A title wider than its room is smaller, as the tool bar's are.
+    const auto widthAt = [this](double scale) {
+        Font font = kTitleFont;
+        font.size *= scale;
+        mTitle->setFont(font);
+        return mTitle->sizeThatFits({-1, -1}).width;
+    };
+    widthAt(scaleToFit(room, widthAt));
 }
 
 }  // namespace vnPlatform

@@ -83,6 +83,9 @@ private:
     bool mTranslucent = false;
 };
 
+// The screen's title centred on the bar, clear of the buttons on either
+// side; a title wider than that room is smaller, as the tool bar's titles
+// are, and past half its size cut at the room's ends.
 class NavigationBar : public View {
 public:
     explicit NavigationBar(const Rect& frame = {});
@@ -94,6 +97,7 @@ public:
                     std::shared_ptr<BarButtonItem> left, std::shared_ptr<BarButtonItem> right);
     void setBackAction(std::function<void()> action) { mOnBack = std::move(action); }
     Button& backButton() const { return *mBack; }
+    const Label& titleLabel() const { return *mTitle; }
     Color tintColor() const { return backgroundColor(); }
     void setTintColor(Color c) { setBackgroundColor(c); }
     bool isTranslucent() const { return mTranslucent; }

@@ -1,5 +1,7 @@
 #include "lumetra/lmGridOverlayController.h"
 
+#include <algorithm>
+
 #include "Host/akCameraReset.h"
 #include "Host/akHostSession.h"
 #include "Platform/UI/vnUIAlerts.h"
@@ -36,8 +38,7 @@ void lmGridOverlayController::loadView() {
     v->setBackgroundColor(Color::clear());
     v->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
     // The message sits over the top of the grid, where the bars were.
-    const Rect b = v->bounds();
-    mMessageLabel = std::make_shared<Label>(Rect(20, 20, b.size.width - 40, 60));
+    mMessageLabel = std::make_shared<Label>();
     mMessageLabel->setAutoresizingMask(View::FlexibleWidth | View::FlexibleBottomMargin);
     mMessageLabel->setAlignment(TextAlignment::Center);
     mMessageLabel->setNumberOfLines(0);
@@ -46,6 +47,15 @@ void lmGridOverlayController::loadView() {
     mMessageLabel->setUserInteractionEnabled(false);
     v->addSubview(mMessageLabel);
     setView(v);
+    placeMessage();
+}
+
+void lmGridOverlayController::placeMessage() {
+    if (!mMessageLabel || !isViewLoaded()) return;
+    const double width = std::max(0.0, view()->bounds().size.width - 2 * kMessageInset);
+    const double text = mMessageLabel->sizeThatFits({width, -1}).height;
+    mMessageLabel->setFrame(
+        Rect(kMessageInset, kMessageInset, width, std::max(kMessageHeight, text + 2 * kMessagePadding)));
 }
 
 void lmGridOverlayController::viewDidLoad() {
@@ -97,6 +107,7 @@ void lmGridOverlayController::viewDidUnload() { mMessageLabel.reset(); }
 
 void lmGridOverlayController::willAnimateRotation(int orientation, double duration) {
     if (mGrid) mGrid->placeGridView();
+    placeMessage();
     positionAxisImageForOrientation(orientation, duration);
     if (mHelpSlideView) {
         mHelpSlideView->setImageName(helpSlideName(orientation, mHelpSlideIndex));
@@ -145,6 +156,7 @@ void lmGridOverlayController::showMessage(const std::string& text) {
     }
     if (!mMessageLabel) return;
     mMessageLabel->setText(text);
+    placeMessage();
     View::animate(kMessageFade, [this] { mMessageLabel->setAlpha(1); });
 }
 

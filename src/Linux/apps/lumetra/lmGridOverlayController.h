@@ -28,6 +28,11 @@ public:
     static constexpr double kBarsDelay = 0.5;
     static constexpr double kSlideDuration = 0.5;
     static constexpr double kPadMessageSize = 21;
+    // The message's box: this far from the view's top and sides, at least
+    // this high, and as high as its lines with this much room about them.
+    static constexpr double kMessageInset = 20;
+    static constexpr double kMessageHeight = 60;
+    static constexpr double kMessagePadding = 10;
     // The navigation bar and the tool bar: the grid's cells lie between them.
     static constexpr unsigned kSketchBars = kTopBar | kBottomBar;
 
@@ -79,6 +84,8 @@ public:
 private:
     void endHelp();
     void placeHelpSlide(bool shown);
+    // The message's box across the view, as high as its text needs.
+    void placeMessage();
     void cancelShowBars();
     vnPlatform::RunLoop* runLoop() const;
 

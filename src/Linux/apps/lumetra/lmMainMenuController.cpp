@@ -64,36 +64,55 @@ void lmMainMenuController::showMenu() { positionMenuItemsWithDuration(mShowHideD
 void lmMainMenuController::positionMenuItemsWithDuration(double duration) {
     if (!mLogo) return;
     const double gap = Screen::main().isPad() ? kGapPad : kGapPhone;
-    const Rect b = view()->bounds();
+    const Rect room = contentRoom();
     const Size logoSize = Screen::main().imageSize(kLogoImage);
     Transaction::begin();
     Transaction::setAnimationDuration(duration);
-    if (Screen::isPortrait(interfaceOrientation())) {
-        setItemSizes(logoSize, 1);
-        mLogo->setPosition({b.size.width * 0.5, b.size.height * 0.37});
-        const Rect logo = mLogo->frame();
-        for (size_t k = 0; k < mItems.size(); ++k)
-            mItems[k]->setPosition({logo.minX() + logo.size.width * (double(k) + 0.5) / 3,
-                                    logo.minY() + logo.size.height + gap});
-    } else {
-        placeLandscape(b.size, logoSize, gap);
-    }
+    if (Screen::isPortrait(interfaceOrientation()))
+        placePortrait(room, logoSize, gap);
+    else
+        placeLandscape(room, logoSize, gap);
     Transaction::commit();
     mVisible = true;
+}
+
+// The most a menu of need (at its pictures' size) is scaled to stand within
+// room less the margin on either side: 1 when it fits, never below a tenth.
+double lmMainMenuController::fitScale(Size room, Size need) {
+    double scale = 1;
+    if (need.width > 0) scale = std::min(scale, (room.width - 2 * kMenuMargin) / need.width);
+    if (need.height > 0) scale = std::min(scale, (room.height - 2 * kMenuMargin) / need.height);
+    return std::max(scale, 0.1);
+}
+
+// A row of buttons under the logo. In a window too narrow or too short for
+// it at their pictures' size, logo, buttons and gap shrink alike about the
+// logo's place.
+void lmMainMenuController::placePortrait(const Rect& room, Size logoSize, double gap) {
+    const Size button = mItems.empty() ? Size{} : Screen::main().imageSize(kItemImages[0]);
+    const Point logoAt{room.minX() + room.size.width * 0.5, room.minY() + room.size.height * 0.37};
+    // The logo's middle stands 0.37 of the way down: what reaches above it
+    // and below it, each as twice its share of the room.
+    const double above = logoSize.height / 2, below = logoSize.height / 2 + gap + button.height / 2;
+    const double rowWidth = std::max(logoSize.width, logoSize.width * 2 / 3 + button.width);
+    const double scale = fitScale(room.size, {rowWidth, std::max(above / 0.37, below / 0.63)});
+    setItemSizes(logoSize, scale);
+    mLogo->setPosition(logoAt);
+    const Rect logo = mLogo->frame();
+    for (size_t k = 0; k < mItems.size(); ++k)
+        mItems[k]->setPosition(
+            {logo.minX() + logo.size.width * (double(k) + 0.5) / 3, logo.maxY() + gap * scale});
 }
 
 // A column of buttons beside the logo, the buttons a full button apart so
 // none covers another. In a window too small for all of it at their
 // pictures' size, logo and buttons shrink alike; the column keeps to the
 // window's right edge and the logo moves left to make room.
-void lmMainMenuController::placeLandscape(Size bounds, Size logoSize, double gap) {
+void lmMainMenuController::placeLandscape(const Rect& room, Size logoSize, double gap) {
     const Size button = mItems.empty() ? Size{} : Screen::main().imageSize(kItemImages[0]);
-    const double columnHeight = 3 * button.height + 2 * kColumnSpacing;
-    const double rowWidth = logoSize.width + kLogoSpacing + button.width;
-    double scale = 1;
-    if (columnHeight > 0) scale = std::min(scale, (bounds.height - 2 * kMenuMargin) / columnHeight);
-    if (rowWidth > 0) scale = std::min(scale, (bounds.width - 2 * kMenuMargin) / rowWidth);
-    scale = std::max(scale, 0.1);
+    const Size bounds = room.size;
+    const double scale = fitScale(
+        bounds, {logoSize.width + kLogoSpacing + button.width, 3 * button.height + 2 * kColumnSpacing});
     setItemSizes(logoSize, scale);
     const double logoWidth = logoSize.width * scale, buttonWidth = button.width * scale;
     double logoX = std::max(bounds.width * 0.37, kMenuMargin + logoWidth / 2);
@@ -107,7 +126,9 @@ void lmMainMenuController::placeLandscape(Size bounds, Size logoSize, double gap
         logoX -= leastX - columnX;
         logoX = std::max(logoX, kMenuMargin + logoWidth / 2);
     }
-    const double middle = bounds.height * 0.5;
+    const double middle = room.minY() + bounds.height * 0.5;
+    logoX += room.minX();
+    columnX += room.minX();
     mLogo->setPosition({logoX, middle});
     const double pitch = (button.height + kColumnSpacing) * scale;
     for (size_t k = 0; k < mItems.size(); ++k)

@@ -25,7 +25,7 @@ public:
     static constexpr double kGapPad = 160;
     static constexpr double kGapPhone = 70;
     static constexpr double kPressedScale = 1.1;
-    // Landscape: the least room around the menu, between the buttons of
+    // The least room around the menu; on its side, between the buttons of
     // the column and between the logo and the column, at full size.
     static constexpr double kMenuMargin = 16;
     static constexpr double kColumnSpacing = 16;
@@ -36,6 +36,8 @@ public:
     void viewDidAppear(bool animated) override;
     void viewDidUnload() override;
     void willAnimateRotation(int orientation, double duration) override;
+    // The navigation bar is hidden over the menu: its room is the whole view.
+    unsigned bars() const override { return 0; }
 
     void touchesBegan(const vnPlatform::Touch& t) override;
     void touchesMoved(const vnPlatform::Touch& t) override;
@@ -62,7 +64,9 @@ private:
     // The button layer under the finger, or -1.
     int itemAt(const vnPlatform::Touch& t);
     void removeItems();
-    void placeLandscape(vnPlatform::Size bounds, vnPlatform::Size logoSize, double gap);
+    static double fitScale(vnPlatform::Size room, vnPlatform::Size need);
+    void placePortrait(const vnPlatform::Rect& room, vnPlatform::Size logoSize, double gap);
+    void placeLandscape(const vnPlatform::Rect& room, vnPlatform::Size logoSize, double gap);
     // The logo and the buttons at their pictures' size times scale.
     void setItemSizes(vnPlatform::Size logoSize, double scale);
 

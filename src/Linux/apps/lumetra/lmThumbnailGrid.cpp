@@ -34,20 +34,27 @@ void lmThumbnailGrid::add(ScrollView& scroll, const std::string& imageName, Bitm
     mThumbnails.push_back(thumbnail);
 }
 
+double lmThumbnailGrid::sizeWithin(Size room) const {
+    // A thumbnail stands a spacing clear of the room's edges, and is never
+    // less than a point.
+    const double fits = std::floor(std::min(room.width, room.height) - mSpacing);
+    return std::max(mSpacing + 1, std::min(mSize, fits));
+}
+
 void lmThumbnailGrid::layout(ScrollView& scroll) const {
     const double width = scroll.bounds().size.width;
-    const double cell = mSpacing + mSize;
-    // Narrower than one cell, the grid keeps one column and runs off to the right.
+    const double size = sizeWithin(scroll.bounds().size);
+    const double cell = mSpacing + size;
     const int columns = std::max(1, int(width / cell));
-    const double margin = (width - mSize * columns - mSpacing * (columns - 1)) / 2;
+    const double margin = (width - size * columns - mSpacing * (columns - 1)) / 2;
     const int n = int(mThumbnails.size());
     scroll.setContentSize({width, mSpacing + double(n / columns + 1) * cell});
-    const double side = mSize - mSpacing;
+    const double side = size - mSpacing;
     for (int i = 0; i < n; ++i) {
         const int row = i / columns, column = i % columns;
         mThumbnails[std::size_t(i)]->setBounds(Rect(0, 0, side, side));
         mThumbnails[std::size_t(i)]->setPosition(
-            {margin + column * cell + mSize / 2, mSpacing + row * cell + mSize / 2});
+            {margin + column * cell + size / 2, mSpacing + row * cell + size / 2});
     }
 }
 

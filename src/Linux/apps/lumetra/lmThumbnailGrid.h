@@ -2,7 +2,8 @@
 
 // The grid of document thumbnails the kits and the gallery scroll through:
 // framed squares a third of the window wide less their spacing (10 points on
-// a pad, 5 on a phone), in as many columns as the scroll view fits, centred.
+// a pad, 5 on a phone), never larger than the scroll view's room, in as
+// many columns as it fits, centred.
 // Each shows a picture the screen keeps under a name of its own; the grid
 // lets the picture go with its thumbnail.
 
@@ -29,7 +30,8 @@ public:
     // the size, as on the device.
     void remeasure(double windowWidth);
     double spacing() const { return mSpacing; }
-    // The grid's pitch without the spacing.
+    // The size measured: the grid's pitch without the spacing, where the
+    // room allows it.
     double size() const { return mSize; }
 
     // A thumbnail showing picture (an empty one shows the frame alone) under
@@ -37,8 +39,12 @@ public:
     // view's layer.
     void add(vnPlatform::ScrollView& scroll, const std::string& imageName, vnPlatform::Bitmap picture,
              vnPlatform::Point position);
-    // Places and sizes the thumbnails and sizes the content within the
-    // transaction open.
+    // The grid's pitch in a list of room: the size measured, or less where
+    // the room is smaller in either direction, so a whole thumbnail shows
+    // in it however the window was sized or turned since the measure.
+    double sizeWithin(vnPlatform::Size room) const;
+    // Places and sizes the thumbnails (sizeWithin the scroll view's bounds)
+    // and sizes the content within the transaction open.
     void layout(vnPlatform::ScrollView& scroll) const;
     // The index of the thumbnail at point in the scroll view's superview; -1
     // for none.
