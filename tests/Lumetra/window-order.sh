@@ -30,16 +30,21 @@ export NO_AT_BRIDGE=1 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
 "$server" --service marketplace --log "$dir/market.log" > server.out 2>&1 &
 server_pid=$!
 trap 'kill "$server_pid" 2>/dev/null; rm -rf "$dir"' EXIT
-n=0
-until grep -q '^port ' server.out; do
-    n=$((n + 1))
-    [ $n -le 300 ] || fail "online-test-server did not start"
-    sleep 0.1
-done
-port=$(sed -n 's/^port //p' server.out)
-mkdir -p config/lumetra
-printf '{"MarketplaceMemberHost": "127.0.0.1:%s", "MarketplaceAPIHost": "127.0.0.1:%s", "MarketplaceUploadHost": "127.0.0.1:%s", "MarketplaceScheme": "http"}\n' \
-    "$port" "$port" "$port" > config/lumetra/defaults.json
+# The settings that send the order to the server whose first line, in $1,
+# names its port ("port N"); fails with $2 when none comes.
+order_at() {
+    n=0
+    until grep -q '^port ' "$1"; do
+        n=$((n + 1))
+        [ $n -le 300 ] || fail "$2"
+        sleep 0.1
+    done
+    port=$(sed -n 's/^port //p' "$1")
+    mkdir -p config/lumetra
+    printf '{"MarketplaceMemberHost": "127.0.0.1:%s", "MarketplaceAPIHost": "127.0.0.1:%s", "MarketplaceUploadHost": "127.0.0.1:%s", "MarketplaceScheme": "http"}\n' \
+        "$port" "$port" "$port" > config/lumetra/defaults.json
+}
+order_at server.out "online-test-server did not start"
 
 # Fails with $2 when the window shot $1 is mostly black.
 not_black() {
@@ -202,15 +207,7 @@ while True:
 PY
     endless_pid=$!
     trap 'kill "$server_pid" "$endless_pid" 2>/dev/null; rm -rf "$dir"' EXIT
-    n=0
-    until grep -q '^port ' endless.out; do
-        n=$((n + 1))
-        [ $n -le 300 ] || fail "the endless page's server did not start"
-        sleep 0.1
-    done
-    endless=$(sed -n 's/^port //p' endless.out)
-    printf '{"MarketplaceMemberHost": "127.0.0.1:%s", "MarketplaceAPIHost": "127.0.0.1:%s", "MarketplaceUploadHost": "127.0.0.1:%s", "MarketplaceScheme": "http"}\n' \
-        "$endless" "$endless" "$endless" > config/lumetra/defaults.json
+    order_at endless.out "the endless page's server did not start"
     bound_kb=$(sed -n 's/.*lumetra and the web page.s processes together stay under \([0-9.]*\) GB.*/\1/p' \
         "$here/../../README.md" | head -n 1)
     [ -n "$bound_kb" ] || fail "the README states no bound for lumetra and its web page's processes"
