@@ -163,8 +163,10 @@ TEST(FabProps, TheModeChoosesSpacingSplittingAndTheSecondFamily) {
          {0.5, 1, 2},
          0,
          0},
-        {"spline", FabSliceParams::Spline, false, true, false, slicerDefault, {0.5, 1, 2}, 0, 2},
-        {"radial", FabSliceParams::Radial, false, true, false, slicerDefault, {0.5, 1, 2}, 5, 0},
+        // Issue 192: the spline and radial modes cut a family without
+        // positions at sliceDepth too, not at the slicer's 0.15 of any unit.
+        {"spline", FabSliceParams::Spline, false, true, false, 0.75, {0.5, 1, 2}, 0, 2},
+        {"radial", FabSliceParams::Radial, false, true, false, 0.75, {0.5, 1, 2}, 5, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

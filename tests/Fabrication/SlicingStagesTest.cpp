@@ -189,6 +189,62 @@ TEST(SlicingStage, MakesThePartsTheSlicerMakesWhenCalledDirectly) {
     }
 }
 
+// Issue 192: the run's estimate counted its own slices: the radial and
+// spline families without positions at sliceDepth while the slicer cut them
+// every 0.15, the radial fan as crossing every layer although its hub cuts it
+// away, and parts split to fit the stock at about a third. The plan counts
+// what the slicer and the splitter make, mode by mode.
+TEST(SlicingStage, TheRunPlanCountsTheSlicesAndPartsTheSlicerMakes) {
+    const struct {
+        const char* name;
+        FabSliceParams::Mode mode;
+        float size[3];
+        double stock, spacing;
+        int angles;        // radial: evenly spread angles of the second family
+        double second;     // the second family's slices (-1: as many as the slicer cut)
+        bool exactSecond;  // the spline family is counted at most a path's stretches over
+    } cases[] = {
+        {"stacked", FabSliceParams::Stacked, {4, 3, 2}, 16, 0.155, 0, 0, true},
+        {"stacked, split to fit the stock", FabSliceParams::Stacked, {10, 10, 1}, 3, 0.155, 0, 0, true},
+        {"interlocked at the spacing", FabSliceParams::Interlocked, {4, 3, 2}, 16, 0.5, 0, -1, true},
+        {"radial layers at the spacing", FabSliceParams::Radial, {4, 4, 2}, 16, 0.5, 6, 6, true},
+        {"radial fan inside its hub", FabSliceParams::Radial, {2, 2, 2}, 16, 0.5, 400, 0, true},
+        {"spline at the spacing", FabSliceParams::Spline, {4, 3, 2}, 16, 0.5, 0, -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StageRun run;
+        run.setMode(c.mode);
+        run.setModel(stage_test::boxMesh(c.size[0], c.size[1], c.size[2]));
+        run.start();
+        if (c.mode == FabSliceParams::Spline) run.step([&] { akDMA::refreshSplinePoints(run.controller); });
+        run.changeParams([&](akDMD::Modification& m) {
+            run.params->stockWidth.assign(c.stock, &m);
+            run.params->stockHeight.assign(c.stock, &m);
+            run.params->sliceDepth.assign(c.spacing, &m);
+            run.params->depths1.assign(vn::vector<double>(), &m);
+            vn::vector<double> angles;
+            for (int i = 0; i < c.angles; ++i) angles.push_back(2 * M_PI * i / c.angles);
+            run.params->depths2.assign(angles, &m);
+        });
+        ASSERT_FALSE(akDMA::runRefused(*run.attribute));
+        int first = 0, second = 0;
+        for (int i = 0; i < run.set->numSlices(); ++i)
+            ++(run.set->getSlice(i)->label == "Y" ? second : first);
+        const akDMA::RunPlan plan = akDMA::planRun(*run.prepared->getMesh(0), *run.params);
+        EXPECT_EQ(plan.layers, first);
+        if (c.exactSecond) {
+            EXPECT_EQ(plan.second, c.second < 0 ? second : c.second);
+            EXPECT_EQ(second, c.second < 0 ? second : c.second);
+            EXPECT_EQ(plan.parts, double(run.set->getParts().size()));
+        } else {
+            EXPECT_GE(plan.second, second);
+            EXPECT_LE(plan.second, 3 * second + 10);
+        }
+        EXPECT_GT(first, 0);
+    }
+}
+
 TEST(SlicingStage, FailuresBecomeEntriesOfThePipelinesErrors) {
     const int all = FabPipeline::Slice | FabPipeline::Layout | FabPipeline::Assembly;
     struct Case {
@@ -263,11 +319,11 @@ TEST(SlicingStage, ARunPastTheLimitsIsRefusedInPlaceOfTheSlicesAndTheNextRunSlic
     } cases[] = {
         {"crossings", [](StageRun& r) { r.distribute(5000); }, [](StageRun& r) { r.distribute(6); },
          "too large a run: the 4 x 3 x 2 in model on 16 x 12 x 0.155 in stock would make about 8333 slices, "
-         "16665000 crossings of them and 442 sheets; at most 100000 parts, 100000 sheets and 1000000 "
+         "16665000 crossings of them and 442 sheets; at most 20000 parts, 20000 sheets and 100000 "
          "crossings are made; give fewer numDepths1 and numDepths2, a larger sliceDepth or the model's own "
          "modelUnits",
          "box.stl: too large a run: the 4 x 3 x 2 in model on 16 x 12 x 0.155 in stock would make about 8333 "
-         "slices, 16665000 crossings of them and 442 sheets; at most 100000 parts, 100000 sheets and 1000000 "
+         "slices, 16665000 crossings of them and 442 sheets; at most 20000 parts, 20000 sheets and 100000 "
          "crossings are made; give fewer --slices, a larger --slice-depth or the model's own --units"},
         {"no room on the stock",
          [](StageRun& r) {

@@ -194,14 +194,14 @@ TEST_F(CoreLimits, ARunPastTheLimitsIsRefusedBeforeAnySlicing) {
         {"set numDepths1 10000\nset numDepths2 10000\nset sliceMode 2",
          "lumetra: set sliceMode 2: not sliced: too large a run: the 8 x 8 x 8 in model on 16 x 12 x 0.155 "
          "in "
-         "stock would make about 20000 slices, 100000000 crossings of them and 7067 sheets; at most 100000 "
-         "parts, 100000 sheets and 1000000 crossings are made; give fewer numDepths1 and numDepths2, a "
+         "stock would make about 20000 slices, 100000000 crossings of them and 7067 sheets; at most 20000 "
+         "parts, 20000 sheets and 100000 crossings are made; give fewer numDepths1 and numDepths2, a "
          "larger "
          "sliceDepth or the model's own modelUnits\n"},
         {"set sliceMode 1\nset stockDepth 0.00001",
          "lumetra: set stockDepth 0.00001: not sliced: too large a run: the 8 x 8 x 8 in model on 16 x 12 x "
-         "0.00001 in stock would make about 800000 layers, 800000 parts and 282668 sheets; at most 100000 "
-         "parts, 100000 sheets and 1000000 crossings are made; give a thicker stockDepth (the layer "
+         "0.00001 in stock would make about 800000 layers, 800000 parts and 282668 sheets; at most 20000 "
+         "parts, 20000 sheets and 100000 crossings are made; give a thicker stockDepth (the layer "
          "thickness), a larger stockWidth and stockHeight or the model's own modelUnits\n"},
         {"set sliceMode 1\nset stockWidth 0.1",
          "lumetra: set stockWidth 0.1: not sliced: the 0.1 x 12 in stock leaves no room for parts: each "
@@ -222,6 +222,27 @@ TEST_F(CoreLimits, ARunPastTheLimitsIsRefusedBeforeAnySlicing) {
         EXPECT_EQ(run.err.substr(0, run.err.find("lumetra: stopped at")), row.refusal);
         EXPECT_EQ(run.out, "opened " + model.string() + "\n");
     }
+}
+
+// Issue 192: a kerf wider than a label's slack made every label try fit
+// maps of 32 x 32 to 1024 x 1024 cells before it shrank: about half a second
+// a part, 23 processor seconds for these 52 layers. A finer map cannot keep
+// a clearance the coarse one missed by more than its cells, so the label
+// shrinks at once, the same label as before.
+TEST_F(CoreLimits, AKerfWiderThanALabelsSlackLabelsEveryPartAtOnce) {
+    shapes::Mesh post = shapes::cube();
+    for (auto& p : post.vertices) p[2] *= 4;
+    const fs::path model = dir / "post.stl";
+    shapes::write_stl(model.string(), post, true, "post");
+    const testenv::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
+    const testprog::ProgramRun run = testprog::run_program(
+        LUMETRA_PROGRAM,
+        {"--drive",
+         script("open " + model.string() + "\ninvoke Fab\nset sliceMode 1\nset kerf 1\nquit\n").string()},
+        dir, {10});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "opened " + model.string() + "\n");
 }
 
 // Issue 185: the shipped setting "ak.tools.Fab.numSlices" set to 2147483647

@@ -762,7 +762,7 @@ const Case kCases[] = {
      {0},
      "^$",
      false,
-     "default 0\\.6(.|\n)*default 16x12x0\\.155(.|\n)*inches(.|\n)*5 mm clear(.|\n)*more than 100000 parts "
+     "default 0\\.6(.|\n)*default 16x12x0\\.155(.|\n)*inches(.|\n)*5 mm clear(.|\n)*more than 20000 parts "
      "or "
      "sheets(.|\n)*Exit status: 0 when every part was placed on a sheet and written and no part has "
      "errors;\n1 when "
@@ -866,8 +866,8 @@ const Case kCases[] = {
      "huge.stl",
      stl(scaled(shapes::cube(), 4e6)),
      {1},
-     "^plans: [^ ]*huge\\.stl: too large a run: (.|\n)*about 25806452 layers(.|\n)*at most 100000 parts, "
-     "100000 "
+     "^plans: [^ ]*huge\\.stl: too large a run: (.|\n)*about 25806452 layers(.|\n)*at most 20000 parts, "
+     "20000 "
      "sheets(.|\n)*--slice-depth",
      false},
     {"TenThousandCrossingSlicesAreRefusedAtOnce",
@@ -876,6 +876,28 @@ const Case kCases[] = {
      nullptr,
      {1},
      "^plans: built-in torus: too large a run: (.|\n)*crossings(.|\n)*fewer --slices",
+     false},
+    // Issue 192: the radial fan's hub grows with its count, and at 1001
+    // slices it holds this whole cube: 1001 layers and no crossing, not a
+    // refusal of "about 2002 slices, 1002001 crossings".
+    {"RadialFanInsideItsHubIsNoCrossing",
+     {"--mode", "radial", "--slices", "1001", "MODEL"},
+     "cube.stl",
+     stl(scaled(shapes::cube(), 2)),
+     {0, 2},
+     "fall apart into 1001 pieces",
+     true,
+     "",
+     "too large a run"},
+    // Issue 192: parts split to fit the stock were counted at a third of the
+    // pieces the splitter cuts (8256 here), and the run went on for minutes.
+    {"PartsSplitToFitTheStockAreCountedAsTheSplitterCutsThem",
+     {"--stock", "3x3", "MODEL"},
+     "cube.stl",
+     stl(scaled(shapes::cube(), 20)),
+     {1},
+     "^plans: [^ ]*cube\\.stl: too large a run: the 20 x 20 x 20 in model on 3 x 3 x 0\\.155 in stock would "
+     "make about 129 layers, 21801 parts and 7597 sheets; at most 20000 parts",
      false},
     // A stock inside the clearance kept around parts is refused in words,
     // not as a grid of negative size.

@@ -7,6 +7,8 @@
 
 #include "Document/Fabrication/akDMDFabPipeline.h"
 #include "Document/Fabrication/akDMDFabSliceParams.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer-split.h"
 #include "Geom/vnGeomMesh.h"
 #include "Support/akLimits.h"
 #include "Support/akUnits.h"
@@ -90,6 +92,103 @@ std::string RunRefusal::told(const std::string& name, const RunWords& words) con
            words.units;
 }
 
+RunPlan planRun(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& params) {
+    using Mode = akDMD::FabSliceParams::Mode;
+    RunPlan plan;
+    const Mode mode = params.getMode();
+    // The model's extents along the slice frame's axes (across, up, normal),
+    // their least ends, and its reach from the radial axis.
+    const vnLinear::AffineMatrix frame = params.sliceFrame.get();
+    const vnLinear::Vector up = frame.getYAxis(), normal = frame.getZAxis();
+    vnLinear::Vector axes[3] = {up, up, normal};
+    axes[0].x = up.y * normal.z - up.z * normal.y;  // up x normal
+    axes[0].y = up.z * normal.x - up.x * normal.z;
+    axes[0].z = up.x * normal.y - up.y * normal.x;
+    for (vnLinear::Vector& axis : axes) axis.normalize();
+    double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}, reach = 0;
+    const vnLinear::Point centre = frame.getOrigin();
+    const double c[3] = {centre.x * axes[0].x + centre.y * axes[0].y + centre.z * axes[0].z,
+                         centre.x * axes[1].x + centre.y * axes[1].y + centre.z * axes[1].z, 0};
+    const float* v = mesh.getVertices();
+    for (int i = 0; i < mesh.getNumVertices(); ++i, v += 3) {
+        double p[3];
+        for (int a = 0; a < 3; ++a) {
+            p[a] = v[0] * axes[a].x + v[1] * axes[a].y + v[2] * axes[a].z;
+            lo[a] = std::min(lo[a], p[a]);
+            hi[a] = std::max(hi[a], p[a]);
+        }
+        reach = std::max(reach, std::hypot(p[0] - c[0], p[1] - c[1]));
+    }
+    for (int a = 0; a < 3; ++a) plan.extents[a] = hi[a] > lo[a] ? hi[a] - lo[a] : 0;
+    if (!(hi[2] >= lo[2])) return plan;  // no vertices: nothing is cut
+    const double* e = plan.extents;
+
+    const double spacing = params.sliceSpacing(), offset = params.sliceOffset.get();
+    const bool crossing = params.isInterlocked();
+    // A family without positions is cut at the spacing, as the slicer cuts it.
+    const auto family = [&](const vn::vector<double>& positions, int axis) {
+        if (crossing && !positions.empty()) return double(positions.size());
+        return corvel::slicer::spaced_planes(lo[axis], hi[axis], spacing, offset).count();
+    };
+    plan.layers = family(params.depths1.get(), 2);
+
+    // A part larger than the sheet is split into chunks that keep room for
+    // the dovetails and the spacing about each, as the splitter splits it.
+    const corvel::slicer::cut_sizes_t sizes = params.cutSizes();
+    const double clear = 2 * (sizes.sheet_margin + sizes.part_spacing);
+    const double room[2] = {params.stockWidth.get() - clear, params.stockHeight.get() - clear};
+    const bool split = params.splitLargeParts.get() || !crossing;
+    const auto pieces = [&](double x, double y) {
+        if (!split) return 1.0;
+        double n = 1;
+        for (const auto& [size, side] : {std::pair{x, room[0]}, std::pair{y, room[1]}}) {
+            const double k = corvel::slicer::split_count(size, side, sizes.dovetail);
+            // A side with no room for a dovetail, or one of too many chunks,
+            // is refused by the splitter itself before any work.
+            n *= k >= 1 && k <= corvel::slicer::max_split_side ? k : 1;
+        }
+        return n;
+    };
+    // The second family's sections: across by along the normal.
+    double across = e[0];
+    if (mode == Mode::Interlocked) {
+        plan.second = family(params.depths2.get(), 1);
+    } else if (mode == Mode::Radial) {
+        // The fan leaves a hub that grows with the count of its slices: a
+        // slice whose hub holds the whole model cuts nothing.
+        std::vector<double> angles(params.depths2.get().begin(), params.depths2.get().end());
+        std::sort(angles.begin(), angles.end());
+        for (double hub : corvel::slicer::radial_hubs(int(angles.size()), angles, params.stockDepth.get()))
+            plan.second += hub < reach;
+        across = reach;
+    } else if (mode == Mode::Spline) {
+        // Along the path: the slicer places planes along every stretch of it
+        // that faces the model, at the positions or at the spacing, on a path
+        // sampled at a tenth of the spacing (of the stock depth with positions).
+        const vn::vector<vnLinear::Point2>& points = params.splinePoints.get();
+        const vn::vector<double>& positions = params.depths2.get();
+        const double diagonal = std::hypot(e[0], e[1], e[2]);
+        double length = 0, facing = 0;
+        for (int i = 1; i < points.size(); ++i) {
+            const double stretch = std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y);
+            length += stretch;
+            facing += std::min(stretch, diagonal);
+        }
+        if (points.size() >= 2) {
+            plan.second = positions.empty() ? std::floor((facing + 2 * diagonal) / spacing) + points.size()
+                                            : double(positions.size());
+            plan.pathPoints = length / ((positions.empty() ? spacing : params.stockDepth.get()) / 10);
+        }
+        across = std::hypot(e[0], e[1]);
+    }
+    plan.parts = plan.layers * pieces(e[0], e[1]) + plan.second * pieces(across, e[2]);
+    plan.crossings = plan.layers * plan.second;
+    const double sheet = (params.stockWidth.get() - 2 * sizes.sheet_margin) *
+                         (params.stockHeight.get() - 2 * sizes.sheet_margin);
+    plan.sheets = std::ceil((plan.layers * e[0] * e[1] + plan.second * across * e[2]) / sheet);
+    return plan;
+}
+
 RunRefusal runRefusal(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& params) {
     const std::string unitName = params.units.get().c_str();
     const double width = params.stockWidth.get(), height = params.stockHeight.get(),
@@ -117,7 +216,6 @@ RunRefusal runRefusal(const vnGeom::CompactMesh& mesh, const akDMD::FabSlicePara
     // After the lengths: the sizes refuse a kerf that is not a number.
     const corvel::slicer::cut_sizes_t sizes = params.cutSizes();
     const double margin = sizes.sheet_margin, clear = margin + sizes.part_spacing;
-    const double pw = width - 2 * margin, ph = height - 2 * margin;
     if (!(width - 2 * clear > 0) || !(height - 2 * clear > 0)) {
         refusal.change = RunRefusal::LargerStock;
         refusal.reason = printed(
@@ -127,60 +225,34 @@ RunRefusal runRefusal(const vnGeom::CompactMesh& mesh, const akDMD::FabSlicePara
         refusal.least = printed("%s x %s %s", shown(2 * clear), shown(2 * clear), units);
         return refusal;
     }
-    // The model's extents along the slice frame's axes: across, up, normal.
-    const vnLinear::AffineMatrix frame = params.sliceFrame.get();
-    const vnLinear::Vector up = frame.getYAxis(), normal = frame.getZAxis();
-    vnLinear::Vector axes[3] = {up, up, normal};
-    axes[0].x = up.y * normal.z - up.z * normal.y;  // up x normal
-    axes[0].y = up.z * normal.x - up.x * normal.z;
-    axes[0].z = up.x * normal.y - up.y * normal.x;
-    double e[3];
-    const float* v = mesh.getVertices();
-    for (int a = 0; a < 3; ++a) {
-        axes[a].normalize();
-        double lo = HUGE_VAL, hi = -HUGE_VAL;
-        for (int i = 0; i < mesh.getNumVertices(); ++i) {
-            const double p = v[3 * i] * axes[a].x + v[3 * i + 1] * axes[a].y + v[3 * i + 2] * axes[a].z;
-            lo = std::min(lo, p);
-            hi = std::max(hi, p);
-        }
-        e[a] = hi > lo ? hi - lo : 0;
-    }
-    const double sheet = pw * ph;
+    const RunPlan plan = planRun(mesh, params);
+    const double* e = plan.extents;
     std::string what;
-    double parts = 0, sheets = 0, crossings = 0;
     if (params.getMode() == akDMD::FabSliceParams::Stacked) {
-        const double layers = std::max(1.0, std::ceil(e[2] / depth));
-        // A layer larger than the sheet is split into pieces that fit it.
-        const auto pieces = [](double x, double y, double w, double h) {
-            return std::max(1.0, std::ceil(x / w)) * std::max(1.0, std::ceil(y / h));
-        };
-        parts = layers * std::min(pieces(e[0], e[1], pw, ph), pieces(e[0], e[1], ph, pw));
-        sheets = std::ceil(layers * e[0] * e[1] / sheet);
-        what = "about " + countText(layers) + " layers, " + countText(parts) + " parts and " +
-               countText(sheets) + " sheets";
+        what = "about " + countText(plan.layers) + " layers, " + countText(plan.parts) + " parts and " +
+               countText(plan.sheets) + " sheets";
         refusal.change = RunRefusal::ThickerLayers;
     } else {
-        // The slicer cuts a family at its positions, or one without any
-        // every spacing across the model (the second across its up axis).
-        const double spacing = params.sliceDepth.get();
-        const auto family = [&](const vn::vector<double>& positions, double extent) {
-            return positions.empty() && spacing > 0 ? std::floor(extent / spacing) : double(positions.size());
-        };
-        const double first = family(params.depths1.get(), e[2]), second = family(params.depths2.get(), e[1]);
-        parts = first + second;
-        crossings = first * second;
-        sheets = std::ceil((first * e[0] * e[1] + second * e[0] * e[2]) / sheet);
-        what = "about " + countText(parts) + " slices, " + countText(crossings) + " crossings of them and " +
-               countText(sheets) + " sheets";
+        const double slices = plan.layers + plan.second;
+        what = "about " + countText(slices) + " slices, " +
+               (plan.parts > slices ? countText(plan.parts) + " parts split to fit the stock, " : "") +
+               countText(plan.crossings) + " crossings of them and " + countText(plan.sheets) + " sheets";
+        if (plan.pathPoints > kMaxPathPoints)
+            what += " along a path of about " + countText(plan.pathPoints) + " points";
         refusal.change = RunRefusal::FewerSlices;
     }
-    if (parts <= kMaxRunParts && sheets <= kMaxRunSheets && crossings <= kMaxRunCrossings) return {};
+    const double parts = plan.parts, sheets = plan.sheets, crossings = plan.crossings;
+    if (parts <= kMaxRunParts && sheets <= kMaxRunSheets && crossings <= kMaxRunCrossings &&
+        plan.pathPoints <= kMaxPathPoints)
+        return {};
     refusal.reason = printed(
         "too large a run: the %s x %s x %s %s model on %s x %s x %s %s stock would make %s; at most %.0f "
-        "parts, %.0f sheets and %.0f crossings are made",
+        "parts, %.0f sheets and %.0f crossings are made%s",
         shown(e[0]), shown(e[1]), shown(e[2]), units, shown(width), shown(height), shown(depth), units,
-        what.c_str(), kMaxRunParts, kMaxRunSheets, kMaxRunCrossings);
+        what.c_str(), kMaxRunParts, kMaxRunSheets, kMaxRunCrossings,
+        plan.pathPoints > kMaxPathPoints
+            ? printed(", along a path of at most %.0f points", kMaxPathPoints).c_str()
+            : "");
     return refusal;
 }
 

@@ -23,7 +23,9 @@ namespace akDMA {
 
 // Limits of a run: beyond them a run takes hours and gigabytes to make plans
 // no one cuts.
-constexpr double kMaxRunParts = 100000, kMaxRunSheets = 100000, kMaxRunCrossings = 1000000;
+constexpr double kMaxRunParts = 20000, kMaxRunSheets = 20000, kMaxRunCrossings = 100000;
+// The points a spline path is sampled at, along its whole length.
+constexpr double kMaxPathPoints = 1000000;
 
 // A count as a person reads it: whole up to a billion, then with two
 // significant digits and a power of ten ("6.5e+31").
@@ -70,6 +72,22 @@ struct RunRefusal {
     std::string told(const std::string& name, const RunWords& words) const;
 };
 RunRefusal runRefusal(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& params);
+
+// What a run cuts, counted mode by mode as the slicer and the splitter cut
+// it (through their own rules: the planes of a family at the spacing, the
+// radial hub, the split of a part larger than the sheet) from the model's
+// box along the slice frame, the stock and the slice lists.
+struct RunPlan {
+    // The model's extents: across, up, along the normal.
+    double extents[3] = {0, 0, 0};
+    // The first family (the layers) and the second (spline, radial or
+    // crossing slices); the parts they are split into, their crossings, and
+    // the sheets their area needs.
+    double layers = 0, second = 0, parts = 0, crossings = 0, sheets = 0;
+    // The points the spline path is sampled at.
+    double pathPoints = 0;
+};
+RunPlan planRun(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& params);
 
 // The entry the slicing stage stores in the pipeline's errors, in place of
 // the slices, for a run it refused; its message is the refusal in the

@@ -134,6 +134,8 @@ void FabSliceParams::declareProps(const boost::shared_ptr<corvel::prop_manager>&
         declare<double>(m, row.name, row.value, true, 3, true, doc, row.info).set_min(0.0);
 }
 
+double FabSliceParams::sliceSpacing() const { return mMode == Stacked ? stockDepth.get() : sliceDepth.get(); }
+
 corvel::slicer::cut_sizes_t FabSliceParams::cutSizes() const {
     return corvel::slicer::cut_sizes(
         akSupport::UnitValue(1.0, akSupport::Inch).convertTo(unitOf(units)).value, kerf);
@@ -169,12 +171,13 @@ void FabSliceParams::copyToProps(const boost::shared_ptr<corvel::prop_manager>& 
         m.set<std::vector<double>>("depths1", sorted(depths1));
         m.set<std::vector<double>>("depths2", sorted(depths2));
     }
+    // Every mode cuts a family without positions at its own spacing: the
+    // slicer's default (0.15 of whatever unit) ignored sliceDepth and could
+    // be thinner than the stock.
+    if (mMode != None) m.set<double>("slice_depth", sliceSpacing());
     switch (mMode) {
         case Stacked:
-            m.set<double>("slice_depth", stockDepth);
-            break;
         case Interlocked:
-            m.set<double>("slice_depth", sliceDepth);
             break;
         case Spline: {
             std::vector<corvel::vec_t<2, double>> points;

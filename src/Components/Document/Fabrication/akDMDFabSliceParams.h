@@ -68,6 +68,9 @@ public:
     // Copies the fields into a set that holds the slicer's settings and the
     // declarations; a missing property throws corvel::data_error.
     void copyToProps(const boost::shared_ptr<corvel::prop_manager>& props) const;
+    // The distance between the slices of a family without positions: the
+    // stock depth in stacked mode, sliceDepth in the crossing modes.
+    double sliceSpacing() const;
     // The least sizes of a cut (speck, sliver, text, dovetail, margins) in
     // this attribute's unit; the property set gets them from here.
     corvel::slicer::cut_sizes_t cutSizes() const;

@@ -88,6 +88,26 @@ int filter_small_parts(const boost::shared_ptr<slice_t>& slice, double filter_ar
     return count;
 }
 
+namespace {
+
+// Whether the label from first keeps the part's edges and the other texts
+// but misses its clearance from the edges (a wide kerf) by more than a map
+// of cells cell wide can be off: a finer map places it within a cell or two
+// of where this one did, and makes it no less tight, so none would keep the
+// clearance either.
+bool misses_clearance_by_more_than(part_t& part, size_t first, double cell) {
+    const double clearance = part.text_clearance, reach = clearance - 2 * cell;
+    if (!(reach > 0)) return false;
+    part.text_clearance = reach;
+    const bool near = part.labels_inside(first) && part.labels_clear(first);
+    part.text_clearance = 0;
+    const bool bare = !near && part.labels_inside(first) && part.labels_clear(first);
+    part.text_clearance = clearance;
+    return bare;
+}
+
+}  // namespace
+
 void label_part(const boost::shared_ptr<part_t>& part) {
     if (part->name.empty()) return;
     const double w = get_width_of(part->name, 0.3);
@@ -125,9 +145,11 @@ void label_part(const boost::shared_ptr<part_t>& part) {
             const size_t before = part->labels.size();
             part->add_label(part->name, centre, 0.9 * 2 * f * a, vec2(1, 0));
             if (part->labels_inside(before) && part->labels_clear(before)) return;
+            const bool hopeless = misses_clearance_by_more_than(*part, before, map.spacing);
             part->drop_labels_from(before);
             if (!found) first_centre = centre, first_size = 0.9 * 2 * f * a;
             found = true;
+            if (hopeless) break;
         }
     }
     // No place takes the whole name: shrunk at the first place found, else

@@ -393,6 +393,35 @@ polygons_t section_polygons(const abb_tree_t<3, 2>& model, const plane_t& plane,
     return split_polygons_parity(polygons);
 }
 
+spaced_planes_t spaced_planes(double lo, double hi, double spacing, double offset, double symmetric_start) {
+    spaced_planes_t planes;
+    const double count = std::ceil((hi - lo) / spacing);
+    planes.start =
+        std::isnan(symmetric_start) ? offset + (lo + hi) / 2 - spacing * (count + 0.5) / 2 : symmetric_start;
+    planes.first = std::ceil((lo - planes.start) / spacing - 0.0001);
+    planes.last = std::floor((hi - planes.start) / spacing + 0.0001);
+    return planes;
+}
+
+std::vector<double> radial_hubs(int count, const std::vector<double>& angles, double stock_depth) {
+    const double step = count != 0 ? kTwoPi / count : 0;
+    std::vector<double> hubs(count > 0 ? static_cast<size_t>(count) : 0,
+                             count >= 2 ? stock_depth / (2 * std::tan(step / 2)) : 0);
+    if (angles.empty() || count < 2) return hubs;
+    const size_t size = angles.size();
+    for (size_t w = 0; w < hubs.size(); ++w) {
+        const double theta = angles.at(w);
+        // The gap to each neighbour angle, the short way round.
+        auto gap = [&](double other) {
+            const double d = std::fmod(std::abs(theta - other), kTwoPi);
+            return std::min(d, kTwoPi - d);
+        };
+        const double g = std::min(gap(angles[(w + size - 1) % size]), gap(angles[(w + 1) % size]));
+        hubs[w] = stock_depth / (2 * std::tan(g / 2));
+    }
+    return hubs;
+}
+
 slice_list_t slice_stacked(const abb_tree_t<3, 2>& model, const std::string& label, mat_t<3> frame,
                            std::vector<double> positions, double spacing, double offset, bool first_family,
                            prop_manager& props) {
@@ -410,14 +439,15 @@ slice_list_t slice_stacked(const abb_tree_t<3, 2>& model, const std::string& lab
                 hi = any ? std::max(hi, v) : v;
                 any = true;
             }
-        const double mid = (lo + hi) / 2, extent = hi - lo;
-        const double count = std::ceil(extent / spacing);
-        checked_int(count, "slice_stacked");
-        double start = offset + mid - spacing * (count + 0.5) / 2;
-        if (first_family && props.get<bool>("symmetric")) start = dot(n, props.get<vec3>("radial_center"));
-        const int kmin = checked_int(std::ceil((lo - start) / spacing - 0.0001), "slice_stacked");
-        const int kmax = checked_int(std::floor((hi - start) / spacing + 0.0001), "slice_stacked");
-        for (long k = kmin; k <= kmax; ++k) positions.push_back(start + static_cast<double>(k) * spacing);
+        checked_int(std::ceil((hi - lo) / spacing), "slice_stacked");
+        const spaced_planes_t planes = spaced_planes(lo, hi, spacing, offset,
+                                                     first_family && props.get<bool>("symmetric")
+                                                         ? dot(n, props.get<vec3>("radial_center"))
+                                                         : std::nan(""));
+        const int kmin = checked_int(planes.first, "slice_stacked");
+        const int kmax = checked_int(planes.last, "slice_stacked");
+        for (long k = kmin; k <= kmax; ++k)
+            positions.push_back(planes.start + static_cast<double>(k) * spacing);
     } else {
         std::sort(positions.begin(), positions.end());
     }
@@ -536,26 +566,13 @@ slice_list_t slice_radial(const abb_tree_t<3, 2>& model, prop_manager& props, co
     const double gap_size = props.get<double>("gap_size");
     const double min_point_spacing = props.get<double>("min_point_spacing");
     const double step = count != 0 ? kTwoPi / count : 0;
-    double r = count >= 2 ? stock_depth / (2 * std::tan(step / 2)) : 0;
+    const std::vector<double> hubs = radial_hubs(count, angles, stock_depth);
     const vec3 c0 = frame.column(0), c1 = frame.column(1), n = frame.column(2);
     slice_list_t result;
     for (int w = 0; w < count; ++w) {
         report_progress("slicing", "radial slice", w, count);
-        double theta = step * w + radial_offset;
-        if (!angles.empty()) {
-            const size_t size = angles.size();
-            theta = angles.at(static_cast<size_t>(w));
-            if (count >= 2) {
-                // The gap to each neighbour angle, the short way round.
-                auto gap = [&](double other) {
-                    const double d = std::fmod(std::abs(theta - other), kTwoPi);
-                    return std::min(d, kTwoPi - d);
-                };
-                const double g = std::min(gap(angles[(static_cast<size_t>(w) + size - 1) % size]),
-                                          gap(angles[(static_cast<size_t>(w) + 1) % size]));
-                r = stock_depth / (2 * std::tan(g / 2));
-            }
-        }
+        const double theta = angles.empty() ? step * w + radial_offset : angles.at(static_cast<size_t>(w));
+        const double r = hubs[static_cast<size_t>(w)];
         const vec3 R = std::cos(theta) * c0 + std::sin(theta) * c1;
         const vec3 normal = cross(R, n);
         mat_t<3> f;

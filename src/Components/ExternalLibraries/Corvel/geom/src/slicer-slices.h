@@ -2,6 +2,7 @@
 // the cut of one plane, and the small geometric helpers they share.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,24 @@ plane_section_t plane_section(const abb_tree_t<3, 2>& model, const plane_t& plan
 // The section polygons of a plane in the frame's coordinates, even-odd
 // resolved; empty when the plane misses the model.
 polygons_t section_polygons(const abb_tree_t<3, 2>& model, const plane_t& plane, const mat_t<3>& frame);
+
+// The planes of a family cut at a spacing rather than at given positions,
+// over a model reaching from lo to hi along the family's normal: at start +
+// k spacing for every k from first to last (none when last < first). start
+// centres them on the model and adds the offset, or is symmetric_start when
+// that is a number. In doubles, so a count past any int can be told.
+struct spaced_planes_t {
+    double start = 0, first = 0, last = -1;
+    double count() const { return last >= first ? last - first + 1 : 0; }
+};
+spaced_planes_t spaced_planes(double lo, double hi, double spacing, double offset,
+                              double symmetric_start = std::nan(""));
+
+// The radius of the hub a radial slice leaves uncut, per slice of a fan of
+// count slices (at the given angles, sorted, or evenly spaced when there are
+// none): room for the stock's depth between it and its nearer neighbour. 0
+// for a fan of fewer than two.
+std::vector<double> radial_hubs(int count, const std::vector<double>& angles, double stock_depth);
 
 slice_list_t slice_stacked(const abb_tree_t<3, 2>& model, const std::string& label, mat_t<3> frame,
                            std::vector<double> positions, double spacing, double offset, bool first_family,

@@ -35,6 +35,14 @@ polygon_t band(int a, double lo, double hi, double lo2, double hi2) {
 // shows as -1 rather than being converted.
 int shown_count(double v) { return std::abs(v) < 1e9 ? static_cast<int>(v) : -1; }
 
+}  // namespace
+
+double split_count(double size, double room, double c) {
+    return size <= room ? 1 : std::ceil((size - c) / (room - 1.01 * c));
+}
+
+namespace {
+
 // The grid of a part that does not fit the page: cells per direction and
 // the chunk size; throws split_refused_t for a grid that cannot be made.
 void split_grid(const part_t& part, vec2 page, double c, int (&counts)[2], vec2& chunk) {
@@ -48,9 +56,8 @@ void split_grid(const part_t& part, vec2 page, double c, int (&counts)[2], vec2&
                                          part.name.c_str()),
                                   part.name, size, -1, -1, split_refused_t::room_under_dovetail, page, c);
     // A direction that already fits keeps one cell.
-    const double nd = w <= page[0] ? 1 : std::ceil((w - c) / (page[0] - 1.01 * c));
-    const double kd = h <= page[1] ? 1 : std::ceil((h - c) / (page[1] - 1.01 * c));
-    if (!(nd >= 1 && kd >= 1 && nd <= 100 && kd <= 100))
+    const double nd = split_count(w, page[0], c), kd = split_count(h, page[1], c);
+    if (!(nd >= 1 && kd >= 1 && nd <= max_split_side && kd <= max_split_side))
         throw split_refused_t(format("refusing to chop part '%s' into %d by %d grid", part.name.c_str(),
                                      shown_count(nd), shown_count(kd)),
                               part.name, size, shown_count(nd), shown_count(kd),

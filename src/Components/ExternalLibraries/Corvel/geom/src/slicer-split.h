@@ -30,6 +30,12 @@ public:
     double dovetail;        // the dovetails' size
 };
 
+// The chunks a side of size takes when split to fit room with dovetails of
+// size c: 1 when it fits; in doubles, so a count past any grid can be told.
+double split_count(double size, double room, double c);
+// The most chunks a side is split into; a part that needs more is refused.
+inline constexpr int max_split_side = 100;
+
 // Throws split_refused_t when split_part would refuse the part; nothing
 // when it fits or can be split.
 void check_split(const part_t& part, vec_t<2, double> page_size, double max_connector_size);
