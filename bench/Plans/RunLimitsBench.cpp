@@ -2,18 +2,18 @@
 // kMaxRunSheets, kMaxRunCrossings), made by the plans program as a user runs
 // it; the README states what they take on this machine:
 //
-// BM_RunAtTheLimits/0: stacked, 20,000 layers of a block nearly as large as
+// BM_RunAtTheLimits/0: stacked, 10,000 layers of a block nearly as large as
 //   the sheet, each on a sheet of its own (parts and sheets at the limit).
-// BM_RunAtTheLimits/1: stacked, 20,000 layers of a 2-in square, many to a
+// BM_RunAtTheLimits/1: stacked, 10,000 layers of a 2-in square, many to a
 //   sheet.
-// BM_RunAtTheLimits/2: stacked, an 18.5-in cube on 3 x 3 in stock, each of its
-//   120 layers split into 144 pieces joined by dovetails (17,280 parts).
+// BM_RunAtTheLimits/2: stacked, a 15-in cube on 3 x 3 in stock, each of its
+//   97 layers split into 100 pieces joined by dovetails, one to a sheet.
 // BM_RunAtTheLimits/3: interlocked, 316 x 316 slices crossing in a 4-in cube
 //   (99,856 crossings).
 //
 // "seconds" is the wall time of the run, "peak_MB" the program's largest
 // resident memory; "refused_past" is 1 when the run one step past the limit
-// (a layer more, a cube of 19 in, 317 slices) is refused before slicing.
+// (a layer more, a cube of 16 in, 317 slices) is refused before slicing.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -61,12 +61,18 @@ Limit limitRun(int kind) {
     const double layers = akDMA::kMaxRunParts;
     switch (kind) {
         case 0:
-            return {{"MODEL"}, {"MODEL"}, box(15, 11, 0.155 * layers - 0.01), box(15, 11, 0.155 * layers + 0.01)};
+            return {{"MODEL"},
+                    {"MODEL"},
+                    box(15, 11, 0.155 * layers - 0.01),
+                    box(15, 11, 0.155 * (layers + 1) - 0.01)};
         case 1:
-            return {{"MODEL"}, {"MODEL"}, box(2, 2, 0.155 * layers - 0.01), box(2, 2, 0.155 * layers + 0.01)};
+            return {{"MODEL"},
+                    {"MODEL"},
+                    box(2, 2, 0.155 * layers - 0.01),
+                    box(2, 2, 0.155 * (layers + 1) - 0.01)};
         case 2:
-            return {{"--stock", "3x3", "MODEL"}, {"--stock", "3x3", "MODEL"}, box(18.5, 18.5, 18.5),
-                    box(19, 19, 19)};
+            return {
+                {"--stock", "3x3", "MODEL"}, {"--stock", "3x3", "MODEL"}, box(15, 15, 15), box(16, 16, 16)};
         default: {
             const int n = int(std::sqrt(akDMA::kMaxRunCrossings));
             return {{"--mode", "interlocked", "--slices", std::to_string(n), "MODEL"},
@@ -91,7 +97,8 @@ void BM_RunAtTheLimits(benchmark::State& state) {
     double seconds = 0, peak = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
-        const testprog::ProgramRun r = testprog::run_program(PLANS_PROGRAM, args(run.options, model), dir.path);
+        const testprog::ProgramRun r =
+            testprog::run_program(PLANS_PROGRAM, args(run.options, model), dir.path);
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
         if (r.status != 0 && r.status != 2) {
             state.SkipWithError(("plans failed: " + r.err).c_str());

@@ -762,7 +762,7 @@ const Case kCases[] = {
      {0},
      "^$",
      false,
-     "default 0\\.6(.|\n)*default 16x12x0\\.155(.|\n)*inches(.|\n)*5 mm clear(.|\n)*more than 20000 parts "
+     "default 0\\.6(.|\n)*default 16x12x0\\.155(.|\n)*inches(.|\n)*5 mm clear(.|\n)*more than 10000 parts "
      "or "
      "sheets(.|\n)*Exit status: 0 when every part was placed on a sheet and written and no part has "
      "errors;\n1 when "
@@ -866,8 +866,8 @@ const Case kCases[] = {
      "huge.stl",
      stl(scaled(shapes::cube(), 4e6)),
      {1},
-     "^plans: [^ ]*huge\\.stl: too large a run: (.|\n)*about 25806452 layers(.|\n)*at most 20000 parts, "
-     "20000 "
+     "^plans: [^ ]*huge\\.stl: too large a run: (.|\n)*about 25806452 layers(.|\n)*at most 10000 parts, "
+     "10000 "
      "sheets(.|\n)*--slice-depth",
      false},
     {"TenThousandCrossingSlicesAreRefusedAtOnce",
@@ -897,7 +897,7 @@ const Case kCases[] = {
      stl(scaled(shapes::cube(), 20)),
      {1},
      "^plans: [^ ]*cube\\.stl: too large a run: the 20 x 20 x 20 in model on 3 x 3 x 0\\.155 in stock would "
-     "make about 129 layers, 21801 parts and 7597 sheets; at most 20000 parts",
+     "make about 129 layers, 21801 parts and 21801 sheets; at most 10000 parts",
      false},
     // A stock inside the clearance kept around parts is refused in words,
     // not as a grid of negative size.

@@ -181,11 +181,17 @@ RunPlan planRun(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& pa
         }
         across = std::hypot(e[0], e[1]);
     }
-    plan.parts = plan.layers * pieces(e[0], e[1]) + plan.second * pieces(across, e[2]);
+    const double pieces1 = pieces(e[0], e[1]), pieces2 = pieces(across, e[2]);
+    plan.parts = plan.layers * pieces1 + plan.second * pieces2;
     plan.crossings = plan.layers * plan.second;
+    // Whole parts share the sheets their area needs; a split part's chunks
+    // are each nearly as large as the room on a sheet, so each takes one.
     const double sheet = (params.stockWidth.get() - 2 * sizes.sheet_margin) *
                          (params.stockHeight.get() - 2 * sizes.sheet_margin);
-    plan.sheets = std::ceil((plan.layers * e[0] * e[1] + plan.second * across * e[2]) / sheet);
+    const double shared =
+        (pieces1 > 1 ? 0 : plan.layers * e[0] * e[1]) + (pieces2 > 1 ? 0 : plan.second * across * e[2]);
+    plan.sheets = std::ceil(shared / sheet) + (pieces1 > 1 ? plan.layers * pieces1 : 0) +
+                  (pieces2 > 1 ? plan.second * pieces2 : 0);
     return plan;
 }
 

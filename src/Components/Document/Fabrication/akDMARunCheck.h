@@ -21,9 +21,10 @@ class FabSliceParams;
 
 namespace akDMA {
 
-// Limits of a run: beyond them a run takes hours and gigabytes to make plans
-// no one cuts.
-constexpr double kMaxRunParts = 20000, kMaxRunSheets = 20000, kMaxRunCrossings = 100000;
+// Limits of a run, set by what the program finishes: the largest runs they
+// admit end within a minute and a gigabyte (bench/Plans/RunLimitsBench.cpp);
+// beyond them a run takes hours and gigabytes to make plans no one cuts.
+constexpr double kMaxRunParts = 10000, kMaxRunSheets = 10000, kMaxRunCrossings = 100000;
 // The points a spline path is sampled at, along its whole length.
 constexpr double kMaxPathPoints = 1000000;
 

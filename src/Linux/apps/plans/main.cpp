@@ -109,7 +109,7 @@ const char* const kUsage =
     "2 x 2 in stock). An open, non-manifold, inconsistently oriented or self-intersecting\n"
     "model is repaired first, and the repair is reported. A model far from the origin is\n"
     "sliced as if it lay at the origin. A run that would make\n"
-    "more than 20000 parts or sheets, or 100000 crossings of slices, is refused before\n"
+    "more than 10000 parts or sheets, or 100000 crossings of slices, is refused before\n"
     "slicing. --slices takes 1 to 10000; each side of the stock and --slice-depth more than 0\n"
     "and at most 1000 inches (25400 mm), the limits lumetra's core keeps too. Every problem\n"
     "is listed on standard error: the pipeline's errors, then each\n"
