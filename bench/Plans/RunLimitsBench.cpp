@@ -31,19 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// A folder of this benchmark's own, removed with it.
-struct WorkDir {
-    fs::path path;
-    explicit WorkDir(const std::string& name)
-        : path(fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
-        fs::create_directories(path);
-    }
-    ~WorkDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
 // A box of the given sides with its least corner at the origin.
 shapes::Mesh box(double x, double y, double z) {
     shapes::Mesh m = shapes::cube();
@@ -84,7 +71,7 @@ Limit limitRun(int kind) {
 }
 
 void BM_RunAtTheLimits(benchmark::State& state) {
-    const WorkDir dir("run-limits-bench");
+    const testprog::ScratchFolder dir("run-limits-bench");
     const Limit run = limitRun(int(state.range(0)));
     const std::string model = (dir.path / "model.stl").string(), past = (dir.path / "past.stl").string();
     shapes::write_stl(model, run.model, true);
