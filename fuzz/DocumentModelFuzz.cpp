@@ -19,6 +19,7 @@
 #include "Document/Model/akDMDClass.h"
 #include "Document/Model/akDMDDocument.h"
 #include "Document/Model/akDMDDocumentFile.h"
+#include "DocumentFuzzSupport.h"
 #include "DocumentModel/LinkWalk.h"
 #include "FuzzSupport.h"
 #include "PacketFile/akPFHeader.h"
@@ -31,54 +32,10 @@
 
 namespace {
 
-class PngImageIO : public akRES::ImageIO {
-public:
-    void writeImageToMemory(const vn::Reference<vnImage::Image>& image, unsigned char*& bytes,
-                            int& size) override {
-        bytes = nullptr;
-        size = 0;
-        if (!image) return;
-        const std::vector<unsigned char> png = vnImage::writePNG(*image);
-        if (png.empty()) return;
-        bytes = new unsigned char[png.size()];
-        std::copy(png.begin(), png.end(), bytes);
-        size = static_cast<int>(png.size());
-    }
-    vn::Reference<vnImage::Image> readImageFromMemory(const unsigned char* bytes, int size) override {
-        if (!bytes || size <= 0) return vn::Reference<vnImage::Image>();
-        return vnImage::readPNG(bytes, static_cast<std::size_t>(size));
-    }
-};
-
-// The services of a running application, made once: the packet hooks
-// connect once per bus.
-struct Application {
-    akSupport::Broadcaster bus;
-    PngImageIO images;
-    akDMD::ClassRegistry classes;
-    akSupport::CallInfo info;
-    std::string path;
-
-    Application() {
-        info.add(&bus);
-        info.add<akRES::ImageIO>(&images);
-        sInfo = &info;
-        akSupport::CallInfo::setProvider([]() -> const akSupport::CallInfo& { return *sInfo; });
-        ioContext::setMessageHook([](const char*) {});
-        akHST::registerPacketsHook();
-        akDMD::initModule();
-        info.add(&classes);
-        akDMD::RegisterClassesMsg message(&classes);
-        bus.broadcast(message);
-        const char* tmp = std::getenv("TMPDIR");
-        path =
-            std::string(tmp && *tmp ? tmp : "/tmp") + "/document-fuzz-" + std::to_string(getpid()) + ".plyx";
-    }
-    static inline akSupport::CallInfo* sInfo = nullptr;
-};
+using Application = docfuzz::Services;
 
 Application& application() {
-    static Application* app = new Application;  // lives to the end: the hooks refer to it
+    static Application* app = new Application("document-fuzz");  // lives to the end: the hooks refer to it
     return *app;
 }
 

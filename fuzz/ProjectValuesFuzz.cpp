@@ -30,6 +30,7 @@
 #include "Document/Model/akDMDDocument.h"
 #include "Document/Model/akDMDDocumentFile.h"
 #include "Document/Model/akDMDObject.h"
+#include "DocumentFuzzSupport.h"
 #include "ExternalLibraries/Corvel/base/src/prop_manager.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-parts.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
@@ -48,54 +49,13 @@ namespace {
 
 using akDMD::FabSliceParams;
 
-class PngImageIO : public akRES::ImageIO {
-public:
-    void writeImageToMemory(const vn::Reference<vnImage::Image>& image, unsigned char*& bytes,
-                            int& size) override {
-        bytes = nullptr;
-        size = 0;
-        if (!image) return;
-        const std::vector<unsigned char> png = vnImage::writePNG(*image);
-        if (png.empty()) return;
-        bytes = new unsigned char[png.size()];
-        std::copy(png.begin(), png.end(), bytes);
-        size = static_cast<int>(png.size());
-    }
-    vn::Reference<vnImage::Image> readImageFromMemory(const unsigned char* bytes, int size) override {
-        if (!bytes || size <= 0) return vn::Reference<vnImage::Image>();
-        return vnImage::readPNG(bytes, static_cast<std::size_t>(size));
-    }
-};
-
-// The services of a running application and a 2 x 3 x 4 box with its tree,
-// made once: the packet hooks connect once per bus.
-struct Application {
-    akSupport::Broadcaster bus;
-    PngImageIO images;
-    akDMD::ClassRegistry classes;
-    akSupport::CallInfo info;
-    std::string base, path;
+// The services, and a 2 x 3 x 4 box with its tree, made once.
+struct Application : docfuzz::Services {
+    std::string base = PROJECT_VALUES_BASE;
     vn::Reference<vnGeom::CompactMesh> box = stage_test::boxMesh(2, 3, 4);
-    akDMA::ConvertedMesh converted;
+    akDMA::ConvertedMesh converted = akDMA::convertWithTree(*box);
 
-    Application() {
-        info.add(&bus);
-        info.add<akRES::ImageIO>(&images);
-        sInfo = &info;
-        akSupport::CallInfo::setProvider([]() -> const akSupport::CallInfo& { return *sInfo; });
-        ioContext::setMessageHook([](const char*) {});
-        akHST::registerPacketsHook();
-        akDMD::initModule();
-        info.add(&classes);
-        akDMD::RegisterClassesMsg message(&classes);
-        bus.broadcast(message);
-        const char* tmp = std::getenv("TMPDIR");
-        path = std::string(tmp && *tmp ? tmp : "/tmp") + "/project-values-fuzz-" + std::to_string(getpid()) +
-               ".plyx";
-        base = PROJECT_VALUES_BASE;
-        converted = akDMA::convertWithTree(*box);
-    }
-    static inline akSupport::CallInfo* sInfo = nullptr;
+    Application() : Services("project-values-fuzz") {}
 };
 
 Application& application() {
@@ -164,7 +124,7 @@ void change(FabSliceParams& p, Input& in) {
     vnLinear::AffineMatrix frame = p.sliceFrame.get();
     vnLinear::Vector normal = frame.getZAxis(), up = frame.getYAxis();
     vnLinear::Point centre = frame.getOrigin();
-    akDMD::Value<double>* const lengths[] = {&p.kerf,       &p.sliceOffset, &p.sliceDepth,   &p.stockWidth,
+    akDMD::Value<double>* const lengths[] = {&p.kerf,        &p.sliceOffset, &p.sliceDepth,   &p.stockWidth,
                                              &p.stockHeight, &p.stockDepth,  &p.partDiameter, &p.minArea};
     constexpr int kLengths = sizeof lengths / sizeof *lengths;
     if (field < kLengths) {
@@ -177,9 +137,21 @@ void change(FabSliceParams& p, Input& in) {
             p.units.setUnrecorded(vnString::CString(units[choice % 6]));
             return;
         }
-        case 1: case 2: case 3: (&normal.x)[field - kLengths - 1] = v; break;
-        case 4: case 5: case 6: (&up.x)[field - kLengths - 4] = v; break;
-        case 7: case 8: case 9: (&centre.x)[field - kLengths - 7] = v; break;
+        case 1:
+        case 2:
+        case 3:
+            (&normal.x)[field - kLengths - 1] = v;
+            break;
+        case 4:
+        case 5:
+        case 6:
+            (&up.x)[field - kLengths - 4] = v;
+            break;
+        case 7:
+        case 8:
+        case 9:
+            (&centre.x)[field - kLengths - 7] = v;
+            break;
         case 10: {
             vn::vector<double> list = p.depths1.get();
             list.push_back(v);
@@ -214,8 +186,8 @@ void slice(const FabSliceParams& params) {
     if (!akDMA::runRefusal(*app.box, params).empty()) return;
     try {
         const boost::shared_ptr<corvel::prop_manager> props = params.buildProps();
-        corvel::slice_list_t slices = corvel::slicer::make_slices(*app.converted.second, *props,
-                                                                 akDMA::slicingFrame(*props));
+        corvel::slice_list_t slices =
+            corvel::slicer::make_slices(*app.converted.second, *props, akDMA::slicingFrame(*props));
         corvel::part_list_t parts, biscuits;
         corvel::slicer::error_list_t errors;
         corvel::slicer::make_parts(*props, slices, biscuits, parts, errors, 0);
@@ -252,7 +224,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             VN_FUZZ_CHECK(params != nullptr);
             VN_FUZZ_CHECK(params->limitsRefusal().empty());
             const vnLinear::Vector normal = params->sliceFrame.get().getZAxis();
-            VN_FUZZ_CHECK(std::fabs(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z - 1) < 1e-9);
+            VN_FUZZ_CHECK(std::fabs(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z - 1) <
+                          1e-9);
             slice(*params);
         }
     }
