@@ -62,7 +62,8 @@ struct Services {
         akDMD::RegisterClassesMsg message(&classes);
         bus.broadcast(message);
         const char* tmp = std::getenv("TMPDIR");
-        path = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name + "-" + std::to_string(getpid()) + ".plyx";
+        path =
+            std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name + "-" + std::to_string(getpid()) + ".plyx";
     }
     static inline akSupport::CallInfo* sInfo = nullptr;
 };
