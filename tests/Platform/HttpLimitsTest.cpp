@@ -103,9 +103,10 @@ TEST_F(HttpLimits, AnAnswerPastItsBoundOrTooSlowFailsSayingWhy) {
 
 // A server that sends a byte every half second is never idle: the request's
 // whole time ends it (3 s, and a second for each 16 KB its answer announces),
-// told with the reason and the host.
+// told with the reason and the host. The idle bound leaves room for six of
+// its bytes, so a busy machine that delays one is not taken for a stall.
 TEST_F(HttpLimits, ARequestThatTricklesPastItsWholeTimeFailsSayingSo) {
-    HttpClient::setTimeouts({2, 1, 3});
+    HttpClient::setTimeouts({2, 3, 3});
     hostile::Server server(hostile::Server::trickle(0.5));
     const LimitOutcome outcome = fetch(server.url("/API/v1/Member?session=S3CR3T"));
     EXPECT_TRUE(outcome.ended && !outcome.finished);
