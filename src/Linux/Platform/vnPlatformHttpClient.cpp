@@ -101,7 +101,6 @@ struct HttpClient::Impl {
         // The whole request's time: it began at began and ends by deadline,
         // which the answer's announced length moves on.
         std::chrono::steady_clock::time_point began, deadline;
-        double wholeTimeout = 0;
         std::string limitError;
         void allowFor(long long bytes) {
             deadline += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -432,7 +431,6 @@ struct HttpClient::Impl {
         transfer->mostBytes = std::max(0LL, request.mostBytes);
         transfer->connectTimeout = gConnectTimeout;
         transfer->idleTimeout = gIdleTimeout;
-        transfer->wholeTimeout = gWholeTimeout;
         if (source) {
             transfer->bodySource = std::move(source);
             transfer->bodyLeft = std::max(0LL, length);
@@ -440,7 +438,7 @@ struct HttpClient::Impl {
             transfer->body = request.body;
         transfer->began = transfer->deadline = std::chrono::steady_clock::now();
         transfer->deadline += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(transfer->wholeTimeout));
+            std::chrono::duration<double>(gWholeTimeout.load()));
         transfer->allowFor(source ? transfer->bodyLeft : (long long)transfer->body.size());
         Transfer& t = *transfer;
         transfers.emplace(id, std::move(transfer));
