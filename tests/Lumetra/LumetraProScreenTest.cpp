@@ -213,15 +213,6 @@ TEST_F(LumetraProScreen, LayoutPerDeviceAndOrientation) {
          {34, 300},
          {34, 335},
          {34, 370}},
-        {Idiom::Phone,
-         4,
-         {218, 88, 256, 144},
-         {30, 32, 428, 37},
-         {240, 286},
-         {34, 74, 180, 40},
-         {34, 119},
-         {34, 164},
-         {34, 209}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.idiom == Idiom::Pad ? "pad " : "phone ") << c.orientation);
@@ -251,6 +242,17 @@ TEST_F(LumetraProScreen, LayoutPerDeviceAndOrientation) {
         NotificationCenter::defaultCenter().post(lmLumetraProViewController::kWillExitFullscreen);
         EXPECT_EQ(pro.playerView()->frame(), c.player);
         EXPECT_EQ(pro.playerView()->layer().lastAnimationDuration(), 0);
+    }
+    // Turned on a phone the device's caption would stand under the bar
+    // (issue 193): the screen is laid out in the room between the bars.
+    for (const int orientation : {3, 4}) {
+        SCOPED_TRACE(testing::Message() << "phone " << orientation);
+        const auto app = launch();
+        Screen::main().setIdiom(Idiom::Phone);
+        lmLumetraProViewController& pro = showPro(*app);
+        ASSERT_TRUE(app->window().rotate(orientation, 0));
+        std::vector<std::pair<std::string, Rect>> shown;
+        ASSERT_NO_FATAL_FAILURE(expectLaidOutWhole(*app, pro, {480, 320}, shown));
     }
 }
 

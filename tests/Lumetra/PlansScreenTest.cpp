@@ -246,16 +246,9 @@ TEST_F(PlansScreen, LayoutPerIdiomAndOrientation) {
         Rect caption;  // width less W
         double margin;
     };
+    // Turned on a phone the device's caption would stand under the bar: see
+    // TheCountsAndBothPicturesShowInASmallWindow.
     const Case cases[] = {
-        {Idiom::Phone,
-         3,
-         {166, 69, -166, -44 - 69},
-         {22, 176},
-         {22, 194},
-         {22, 234},
-         {22, 250},
-         {10, 24, -20, 50},
-         10},
         {Idiom::Pad,
          4,
          {274, 98, -274, -44 - 98},
@@ -723,8 +716,16 @@ TEST_F(PlansScreen, TheCountsAndBothPicturesShowInASmallWindow) {
     screen->setPictureMaker(
         [](bool top, int pixels) { return filledPicture(pixels, 255, 0, top ? 255 : 0); });
     run->navigation().push(screen, false);
-    for (const Size size : {Size{400, 300}, Size{480, 360}, Size{1024, 768}, Size{400, 300}}) {
+    // The last a phone turned, at its own size: the device's caption would
+    // stand under the bar (issue 193), so the room's layout shows.
+    const std::pair<Idiom, Size> windows[] = {{Idiom::Pad, {400, 300}},
+                                              {Idiom::Pad, {480, 360}},
+                                              {Idiom::Pad, {1024, 768}},
+                                              {Idiom::Pad, {400, 300}},
+                                              {Idiom::Phone, {480, 320}}};
+    for (const auto& [idiom, size] : windows) {
         SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        Screen::main().setIdiom(idiom);
         Screen::main().setPortraitSize({size.height, size.width});
         ASSERT_TRUE(run->window().rotate(3, 0));
         run->session.runLoop().runOnce(0);

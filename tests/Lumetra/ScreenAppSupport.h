@@ -69,12 +69,15 @@ protected:
         }
         // The window made size, as the program sets the screen for it: a pad
         // turned to the window's longer side; then the passes due.
-        void fit(vnPlatform::Size size) {
+        void fit(vnPlatform::Size size) { ASSERT_TRUE(turnTo(size)); }
+        // The same; false when the screen shown keeps its turn.
+        bool turnTo(vnPlatform::Size size) {
             const bool landscape = size.width > size.height;
             vnPlatform::Screen::main().setPortraitSize(landscape ? vnPlatform::Size{size.height, size.width}
                                                                  : size);
-            ASSERT_TRUE(window().rotate(landscape ? 3 : 1, 0));
+            if (!window().rotate(landscape ? 3 : 1, 0)) return false;
             settle();
+            return true;
         }
     };
 

@@ -337,14 +337,16 @@ void lmExportPlansViewController::layoutForOrientation(int orientation) {
     const Rect room = contentRoom();
     const double top = room.minY(), bottom = room.maxY();
     // The device's own layout where all of it shows whole (the caption in
-    // the lines its frame holds); else one laid out in the room the window
-    // gives.
+    // the lines its frame holds) between the bars, at the device's size too
+    // (issue 193: turned on a phone the caption stood under the navigation
+    // bar); else one laid out in the room the window gives.
     const Size caption = mCaption->sizeThatFits({std::max(1.0, f.caption.size.width), 0});
     const Size device = pad ? Size{768, 1024} : Size{320, 480};
     const bool deviceSize = portrait ? size == device : size == Size{device.height, device.width};
-    bool fits = caption.width <= f.caption.size.width && caption.height <= f.caption.size.height &&
-                f.caption.minX() >= 0 && f.caption.maxX() <= W && f.caption.minY() >= top &&
-                f.scroll.size.width > 0 && f.scroll.size.height > 0;
+    bool fits =
+        (deviceSize || (caption.width <= f.caption.size.width && caption.height <= f.caption.size.height)) &&
+        f.caption.minX() >= 0 && f.caption.maxX() <= W && f.caption.minY() >= top &&
+        f.scroll.size.width > 0 && f.scroll.size.height > 0;
     for (int i = 0; i < 4 && fits && !deviceSize; ++i) {
         const Rect shown{at[i].x, at[i].y, text[i].width, text[i].height};
         fits = shown.minX() >= 0 && shown.maxX() <= W && shown.minY() >= top && shown.maxY() <= bottom &&
@@ -361,7 +363,7 @@ void lmExportPlansViewController::layoutForOrientation(int orientation) {
     // Where the room is too small for all at full size, the texts are set
     // smaller, a tenth at a time, until the counts and the pictures show
     // whole between the bars.
-    for (double scale = 1; !fits && !deviceSize; scale *= 0.9) {
+    for (double scale = 1; !fits; scale *= 0.9) {
         setLabelScale(scale);
         measure();
         // The caption across the top, as many lines as it takes.

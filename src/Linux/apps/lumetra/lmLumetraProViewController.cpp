@@ -200,20 +200,21 @@ void lmLumetraProViewController::layoutForOrientation(int orientation, double du
     const Size size = view() ? view()->bounds().size : Screen::main().bounds().size;
     const Size buttonSize = mButton->bounds().size;
     const Rect room = roomBetweenBars(Rect(0, 0, size.width, size.height), bars());
-    // The device's frames keep clear of its bars themselves: what matters is
-    // that the window holds them.
-    const Rect window{0, 0, size.width, size.height};
-    const auto inside = [&window](const Rect& r) { return r.intersection(window) == r; };
+    // Every frame between the bars, at the device's size too (issue 193:
+    // turned on a phone the caption stood under the navigation bar); the
+    // texts at the device's size are its own.
+    const auto inside = [&room](const Rect& r) { return r.intersection(room) == r; };
     const Size device = pad ? Size{768, 1024} : Size{320, 480};
     const bool deviceSize =
         size == (Screen::isPortrait(orientation) ? device : Size{device.height, device.width});
     bool fits =
-        deviceSize || (inside(player) && inside(caption) &&
-                       mCaption->sizeThatFits({caption.size.width, 0}).height <= caption.size.height &&
-                       inside(Rect(button.x - buttonSize.width / 2, button.y - buttonSize.height / 2,
-                                   buttonSize.width, buttonSize.height)));
-    for (int i = 0; i < 4 && fits && !deviceSize; ++i)
-        fits = inside(lines[i]) && lines[i].size == labels[i]->sizeThatFits({at.label1.size.width, 0});
+        inside(player) && inside(caption) &&
+        (deviceSize || mCaption->sizeThatFits({caption.size.width, 0}).height <= caption.size.height) &&
+        inside(Rect(button.x - buttonSize.width / 2, button.y - buttonSize.height / 2, buttonSize.width,
+                    buttonSize.height));
+    for (int i = 0; i < 4 && fits; ++i)
+        fits = inside(lines[i]) &&
+               (deviceSize || lines[i].size == labels[i]->sizeThatFits({at.label1.size.width, 0}));
     // A window larger than a pad's screen that holds the device's shows the
     // device's layout in its middle.
     const Size turned = Screen::isPortrait(orientation) ? device : Size{device.height, device.width};
