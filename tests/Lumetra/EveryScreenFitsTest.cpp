@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "Online/OnlineTestServer.h"
+#include "Online/vnMarketplace.h"
+#include "Online/vnMarketplaceSignInViewController.h"
 #include "Platform/UI/vnUIAlerts.h"
 #include "Platform/UI/vnUIBars.h"
 #include "Platform/UI/vnUIControls.h"
 #include "Platform/UI/vnUILookup.h"
-#include "Online/OnlineTestServer.h"
-#include "Online/vnMarketplace.h"
-#include "Online/vnMarketplaceSignInViewController.h"
 #include "ScreenAppSupport.h"
 #include "lumetra/lmExportPlansViewController.h"
 #include "lumetra/lmWebViewController.h"
@@ -37,11 +37,15 @@ namespace everyscreen {
 // One thing a user sees, where it shows in the window.
 struct Shown {
     std::string what;
-    Rect at;                 // what of it shows, inside the clipping views above it
-    bool text = false;       // the rectangle the text's ink takes
-    bool barsOwn = false;    // part of a navigation bar or a tool bar
-    std::size_t group = 0;   // the window's subview it stands in
-    bool cut = false;        // clipped by a view that is no list
+    Rect at;                // what of it shows, inside the clipping views above it
+    bool text = false;      // the rectangle the text's ink takes
+    bool barsOwn = false;   // part of a navigation bar or a tool bar
+    std::size_t group = 0;  // the window's subview it stands in
+    bool cut = false;       // clipped by a view that is no list
+    // The box of the nearest view above it whose colour hides what lies
+    // behind, and how many things were shown before that box.
+    Rect cover;
+    std::size_t coverFrom = 0;
 };
 
 Rect boxOf(const Affine& toWindow, const Rect& r) {
@@ -81,7 +85,8 @@ private:
         if (seen.isEmpty() && !cutByNonList) return;  // scrolled out of its list
         const bool cut = cutByNonList && (seen.minX() > at.minX() + 0.5 || seen.maxX() < at.maxX() - 0.5 ||
                                           seen.minY() > at.minY() + 0.5 || seen.maxY() < at.maxY() - 0.5);
-        shown.push_back({std::move(what), cutByNonList ? at : seen, text, barsOwn, group, cut});
+        shown.push_back(
+            {std::move(what), cutByNonList ? at : seen, text, barsOwn, group, cut, mCover, mCoverFrom});
     }
     void visit(Layer& layer, const Affine& toWindow, Rect clip, std::size_t group, bool inBar,
                bool clippedByNonList) {
@@ -93,10 +98,11 @@ private:
         inBar = inBar || bar;
         if (auto* label = dynamic_cast<Label*>(v)) {
             // A label that clips its text (a bar's long title) shows what its box holds.
-            const Rect ink = label->clipsToBounds() ? textInk(*label).intersection(label->bounds()) : textInk(*label);
+            const Rect ink =
+                label->clipsToBounds() ? textInk(*label).intersection(label->bounds()) : textInk(*label);
             if (!label->text().empty())
-                add("label \"" + label->text() + "\"", boxOf(toWindow, ink), clip, clippedByNonList, group, inBar,
-                    true);
+                add("label \"" + label->text() + "\"", boxOf(toWindow, ink), clip, clippedByNonList, group,
+                    inBar, true);
         } else if (auto* button = dynamic_cast<Button*>(v)) {
             add("button \"" + (button->title().empty() ? button->imageName() : button->title()) + "\"", box,
                 clip, clippedByNonList, group, inBar);
@@ -104,8 +110,9 @@ private:
                 const Size s = Screen::main().measureText(button->title(), button->font());
                 const Rect b = button->bounds();
                 add("title \"" + button->title() + "\"",
-                    boxOf(toWindow, {b.minX() + std::round((b.size.width - s.width) / 2),
-                                     b.minY() + std::round((b.size.height - s.height) / 2), s.width, s.height}),
+                    boxOf(toWindow,
+                          {b.minX() + std::round((b.size.width - s.width) / 2),
+                           b.minY() + std::round((b.size.height - s.height) / 2), s.width, s.height}),
                     clip, clippedByNonList, group, inBar, true);
             }
         } else if (dynamic_cast<Control*>(v) || dynamic_cast<ActivityIndicator*>(v) ||
@@ -116,13 +123,20 @@ private:
             // renders are drawn into one; the test checks where they stand).
             add("picture " + layer.contentsImage(), box, clip, clippedByNonList, group, inBar);
         }
+        const Rect outerCover = mCover;
+        const std::size_t outerFrom = mCoverFrom;
+        if (v && layer.backgroundColor().a >= 0.75f) mCover = box, mCoverFrom = shown.size();
         if (layer.masksToBounds()) {
             clip = clip.intersection(box);
             clippedByNonList = clippedByNonList || !dynamic_cast<ScrollView*>(v);
         }
         for (const Layer::Ptr& sub : layer.sublayers())
             visit(*sub, sub->toSuperlayer().then(toWindow), clip, group, inBar, clippedByNonList);
+        mCover = outerCover;
+        mCoverFrom = outerFrom;
     }
+    Rect mCover;
+    std::size_t mCoverFrom = 0;
     Window& mWindow;
 };
 
@@ -157,12 +171,16 @@ std::vector<std::string> misfits(Window& window, const std::vector<Shown>& drawn
         if (s.cut) faults.push_back(s.what + " at " + rectText(s.at) + " is cut by its box");
         if (anyBar && !s.barsOwn && s.group == barsGroup)
             for (const Rect& bar : g.bars)
-                if (overlaps(s.at, bar)) faults.push_back(s.what + " at " + rectText(s.at) + " is under a bar");
+                if (overlaps(s.at, bar))
+                    faults.push_back(s.what + " at " + rectText(s.at) + " is under a bar");
         if (!s.text) continue;
         for (std::size_t j = i + 1; j < g.shown.size(); ++j) {
             const Shown& t = g.shown[j];
             // A text's box holds its lines' leading: two points of it may meet the next.
-            if (t.text && t.group == s.group && overlaps(s.at, t.at, 2))
+            // Unless t stands on a box that hides s there.
+            const Rect both = s.at.intersection(t.at);
+            const bool hidden = t.coverFrom > i && t.cover.intersection(both) == both;
+            if (t.text && t.group == s.group && overlaps(s.at, t.at, 2) && !hidden)
                 faults.push_back(s.what + " prints over " + t.what);
         }
     }
@@ -178,10 +196,12 @@ protected:
         testenv::ScopedEnv data{"XDG_DATA_HOME", (own.path / "data").c_str()};
         // The order's secrets kept in the library folder, not the desktop's store.
         testenv::ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"};
-        testenv::ScopedEnv tmp{"TMPDIR", [this] {
+        testenv::ScopedEnv tmp{"TMPDIR",
+                               [this] {
                                    fs::create_directories(own.path / "tmp");
                                    return (own.path / "tmp").string();
-                               }().c_str()};
+                               }()
+                                   .c_str()};
         screenapp::FreshAppFolders folders;
         App app;
     };
@@ -225,7 +245,8 @@ protected:
     static void stroke(App& app, Point from, Point to) {
         app.window().touchBegan(1, from);
         for (int k = 1; k <= 10; ++k)
-            app.window().touchMoved(1, {from.x + (to.x - from.x) * k / 10, from.y + (to.y - from.y) * k / 10});
+            app.window().touchMoved(1,
+                                    {from.x + (to.x - from.x) * k / 10, from.y + (to.y - from.y) * k / 10});
         app.window().touchEnded(1, to);
         app.settle();
     }
@@ -241,13 +262,14 @@ protected:
     // the model, in the navigation's view.
     static std::vector<Shown> drawn(App& app) {
         std::vector<Shown> pictures;
-        for (const ViewController::Ptr& screen : app.navigation().viewControllers())
-            if (auto* plans = dynamic_cast<lmExportPlansViewController*>(screen.get());
-                plans && plans == app.top())
-                for (int i = 0; i < 2; ++i)
-                    pictures.push_back({i ? "the model from above" : "the model from the side",
-                                        plans->view()->convertRectToWindow(plans->pictureFrame(i)), false, false,
-                                        1});
+        if (auto* plans = dynamic_cast<lmExportPlansViewController*>(app.top()))
+            for (int i = 0; i < 2; ++i) {
+                Shown picture;
+                picture.what = i ? "the model from above" : "the model from the side";
+                picture.at = plans->view()->convertRectToWindow(plans->pictureFrame(i));
+                picture.group = 1;  // the navigation's view, over the grid's
+                pictures.push_back(picture);
+            }
         return pictures;
     }
     // The cut layout's Export sheet, its choice pressed.
@@ -258,8 +280,8 @@ protected:
         tap(app, choice);
     }
     void market(App& app) {
-        for (const char* key : {vnMarketplace::kMemberHostKey, vnMarketplace::kAPIHostKey,
-                                vnMarketplace::kUploadHostKey})
+        for (const char* key :
+             {vnMarketplace::kMemberHostKey, vnMarketplace::kAPIHostKey, vnMarketplace::kUploadHostKey})
             app.defaults.setString(key, server.host());
         app.defaults.setString(vnMarketplace::kSchemeKey, "http");
     }
@@ -298,7 +320,8 @@ std::vector<EveryScreen::Screen_> EveryScreen::screens() {
              stroke(app, {mid.x - 2 * d, mid.y}, {mid.x + d, mid.y});
              stroke(app, {mid.x - d / 2, mid.y - d}, {mid.x - d / 2, mid.y + d});
          }},
-        {"About", [](EveryScreen&, App& app) {
+        {"About",
+         [](EveryScreen&, App& app) {
              choose(app, 2);
              tap(app, "About Lumetra Pro");
          }},
@@ -320,7 +343,21 @@ std::vector<EveryScreen::Screen_> EveryScreen::screens() {
          [](EveryScreen& t, App& app) {
              t.market(app);
              ASSERT_NO_FATAL_FAILURE(exportChoice(app, "Order Laser Cut Parts"));
-             until(app, [&] { return dynamic_cast<vnMarketplaceSignInViewController*>(app.top()) != nullptr; });
+             until(app,
+                   [&] { return dynamic_cast<vnMarketplaceSignInViewController*>(app.top()) != nullptr; });
+         }},
+        {"order's busy overlay",
+         [](EveryScreen& t, App& app) {
+             t.market(app);
+             // As an earlier sign-in leaves it; the upload's answer comes late.
+             const fs::path secrets = fs::path(app.delegate.getLibraryAppDir()) / "secrets.json";
+             std::ofstream(secrets) << R"({"HomeNookSessionID": "S3CR3T", "HomeNookSecureSessionID": "S"})";
+             fs::permissions(secrets, fs::perms::owner_read | fs::perms::owner_write);
+             t.server.script("GET", "/API/v1/Server/upload", onlinetest::Reply(500).delayed(5000));
+             ASSERT_NO_FATAL_FAILURE(exportChoice(app, "Order Laser Cut Parts"));
+             until(app, [&] { return findElement(app.window(), "Continue").has_value(); });
+             tap(app, "Continue");
+             until(app, [&] { return findElement(app.window(), "Cancel").has_value(); });
          }},
         {"web page",
          [](EveryScreen& t, App& app) {
@@ -363,11 +400,15 @@ struct Way {
 };
 
 const Way kWays[] = {
-    {Idiom::Pad, {{320, 480}}},    {Idiom::Pad, {{360, 900}}},
-    {Idiom::Pad, {{400, 300}}},    {Idiom::Pad, {{1600, 360}, {360, 1600}}},
-    {Idiom::Pad, {{2000, 500}}},   {Idiom::Pad, {{768, 1024}}},
+    {Idiom::Pad, {{320, 480}}},
+    {Idiom::Pad, {{360, 900}}},
+    {Idiom::Pad, {{400, 300}}},
+    {Idiom::Pad, {{1600, 360}, {360, 1600}}},
+    {Idiom::Pad, {{2000, 500}}},
+    {Idiom::Pad, {{768, 1024}}},
     {Idiom::Pad, {{1024, 768}, {320, 480}, {400, 300}, {2000, 500}, {360, 900}, {1024, 768}}},
-    {Idiom::Phone, {{320, 480}}},  {Idiom::Phone, {{480, 320}}},
+    {Idiom::Phone, {{320, 480}}},
+    {Idiom::Phone, {{480, 320}}},
 };
 
 TEST_F(EveryScreen, KeepsItsContentInsideTheWindowAndClearOfTheBars) {
@@ -385,9 +426,10 @@ TEST_F(EveryScreen, KeepsItsContentInsideTheWindowAndClearOfTheBars) {
                 const std::vector<std::string> faults = misfits(app->window(), drawn(*app));
                 std::string all;
                 for (const std::string& f : faults) all += "\n  " + f;
-                EXPECT_TRUE(faults.empty()) << screen.name << (way.idiom == Idiom::Phone ? " phone " : " pad ")
-                                            << "opened at " << way.sizes[0].width << "x" << way.sizes[0].height
-                                            << ", at " << size.width << "x" << size.height << ":" << all;
+                EXPECT_TRUE(faults.empty())
+                    << screen.name << (way.idiom == Idiom::Phone ? " phone " : " pad ") << "opened at "
+                    << way.sizes[0].width << "x" << way.sizes[0].height << ", at " << size.width << "x"
+                    << size.height << ":" << all;
             }
         }
     }

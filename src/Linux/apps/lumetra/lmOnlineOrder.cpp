@@ -1,5 +1,7 @@
 #include "lumetra/lmOnlineOrder.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -18,10 +20,8 @@ using namespace vnPlatform;
 
 namespace {
 
-// The autoresizing masks: flexible width and height; flexible width and
-// bottom margin.
+// The autoresizing masks: flexible width and height.
 constexpr unsigned kFillMask = 18;
-constexpr unsigned kTopBandMask = 34;
 // Flexible margins all round.
 constexpr unsigned kCentredMask = 1 | 4 | 8 | 32;
 
@@ -215,27 +215,37 @@ void lmOnlineOrder::marketplaceDidFinishRequest(vnOnline::vnMarketplace& m) {
             mBusyOverlay = std::make_shared<View>(bounds);
             mBusyOverlay->setBackgroundColor(Color::black(0.5f));
             mBusyOverlay->setAutoresizingMask(kFillMask);
-            const double centreX = bounds.origin.x + bounds.size.width / 2;
-            const double centreY = bounds.origin.y + bounds.size.height / 2;
+            // The wheel, the progress line and Cancel stand on a box of their
+            // own in the middle, as wide as the longest line: no text of the
+            // plans dimmed under it shows through theirs (issue 193).
+            const Font font{"DejaVu Sans Bold", 14};
+            const double width =
+                std::min(bounds.size.width,
+                         std::ceil(Screen::main().measureText("Uploading Plans... 100%", font).width) + 40);
+            auto box =
+                std::make_shared<View>(Rect{bounds.origin.x + (bounds.size.width - width) / 2,
+                                            bounds.origin.y + bounds.size.height / 2 - 60, width, 140});
+            box->setBackgroundColor(Color::black(0.8f));
+            box->layer().setCornerRadius(10);
+            box->setAutoresizingMask(kCentredMask);
+            mBusyOverlay->addSubview(box);
+            const double centreX = width / 2, centreY = 60;
             mBusyWheel = std::make_shared<ActivityIndicator>(ActivityIndicator::Style::WhiteLarge);
             mBusyWheel->setCenter({centreX, centreY});
-            mBusyWheel->setAutoresizingMask(kCentredMask);
             mBusyWheel->startAnimating();
-            mBusyOverlay->addSubview(mBusyWheel);
-            mProgressLabel = std::make_shared<Label>(
-                Rect{bounds.origin.x, centreY - 40 - 10, bounds.size.width, 20}, "Preparing Plans...");
-            mProgressLabel->setAutoresizingMask(kTopBandMask);
+            box->addSubview(mBusyWheel);
+            mProgressLabel =
+                std::make_shared<Label>(Rect{0, centreY - 40 - 10, width, 20}, "Preparing Plans...");
             mProgressLabel->setBackgroundColor(Color::clear());
-            mProgressLabel->setFont(Font{"DejaVu Sans Bold", 14});
+            mProgressLabel->setFont(font);
             mProgressLabel->setTextColor(Color::white());
             mProgressLabel->setAlignment(TextAlignment::Center);
-            mBusyOverlay->addSubview(mProgressLabel);
+            box->addSubview(mProgressLabel);
             // The way out while the order waits on the network.
             mCancelButton = std::make_shared<Button>(Rect{centreX - 50, centreY + 40, 100, 30}, "Cancel");
-            mCancelButton->setAutoresizingMask(kCentredMask);
             mCancelButton->setTitleColor(Color::white());
             mCancelButton->addTarget(ControlEvent::TouchUpInside, [this](Control&) { cancelOrder(); });
-            mBusyOverlay->addSubview(mCancelButton);
+            box->addSubview(mCancelButton);
             view->addSubview(mBusyOverlay);
             // After the overlay has been drawn.
             std::weak_ptr<int> alive = mAlive;
