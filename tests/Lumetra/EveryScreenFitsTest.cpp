@@ -66,16 +66,26 @@ Rect textInk(const Label& label) {
     return {x, b.minY() + std::round((b.size.height - s.height) / 2), s.width, s.height};
 }
 
+std::string rectText(const Rect& r) {
+    std::ostringstream s;
+    s << "(" << r.minX() << "," << r.minY() << " " << r.size.width << "x" << r.size.height << ")";
+    return s.str();
+}
+
+// No clip: what runs out of the window is seen whole.
+const Rect kEverywhere{-1e9, -1e9, 2e9, 2e9};
+
 class Gather {
 public:
     explicit Gather(Window& window) : mWindow(window) {
         window.layoutIfNeeded();
         for (std::size_t g = 0; g < window.subviews().size(); ++g)
             visit(*window.subviews()[g]->layerPtr(), window.subviews()[g]->layer().toSuperlayer(),
-                  window.bounds(), g, false, false);
+                  kEverywhere, g, false, false);
     }
     std::vector<Shown> shown;
     std::vector<Rect> bars;
+    std::vector<std::string> mOverflows;
 
 private:
     void add(std::string what, const Rect& at, const Rect& clip, bool cutByNonList, std::size_t group,
@@ -100,6 +110,14 @@ private:
             // A label that clips its text (a bar's long title) shows what its box holds.
             const Rect ink =
                 label->clipsToBounds() ? textInk(*label).intersection(label->bounds()) : textInk(*label);
+            // Lines past the label's own box stand outside it (a question's
+            // last word below its dark box).
+            const Rect own = label->bounds();
+            if (!label->text().empty() && !label->clipsToBounds() &&
+                (ink.minX() < own.minX() - 1 || ink.maxX() > own.maxX() + 1 || ink.minY() < own.minY() - 1 ||
+                 ink.maxY() > own.maxY() + 1))
+                mOverflows.push_back("label \"" + label->text() + "\" at " + rectText(boxOf(toWindow, ink)) +
+                                     " runs out of its box " + rectText(box));
             if (!label->text().empty())
                 add("label \"" + label->text() + "\"", boxOf(toWindow, ink), clip, clippedByNonList, group,
                     inBar, true);
@@ -140,12 +158,6 @@ private:
     Window& mWindow;
 };
 
-std::string rectText(const Rect& r) {
-    std::ostringstream s;
-    s << "(" << r.minX() << "," << r.minY() << " " << r.size.width << "x" << r.size.height << ")";
-    return s.str();
-}
-
 // More than slack points of each in the other.
 bool overlaps(const Rect& a, const Rect& b, double slack = 0.5) {
     return a.minX() < b.maxX() - slack && b.minX() < a.maxX() - slack && a.minY() < b.maxY() - slack &&
@@ -162,7 +174,7 @@ std::vector<std::string> misfits(Window& window, const std::vector<Shown>& drawn
     bool anyBar = false;
     for (const Shown& s : g.shown)
         if (s.barsOwn) barsGroup = s.group, anyBar = true;
-    std::vector<std::string> faults;
+    std::vector<std::string> faults = g.mOverflows;
     for (std::size_t i = 0; i < g.shown.size(); ++i) {
         const Shown& s = g.shown[i];
         if (s.at.minX() < w.minX() - 0.5 || s.at.minY() < w.minY() - 0.5 || s.at.maxX() > w.maxX() + 0.5 ||
