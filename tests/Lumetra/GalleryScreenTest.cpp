@@ -8,12 +8,17 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <numbers>
 #include <sstream>
 
+#include "Application/UI/akUIApplication.h"
+#include "HandMadeProject.h"
 #include "Platform/UI/vnUIAlerts.h"
 #include "Platform/UI/vnUIControls.h"
 #include "Platform/UI/vnUILookup.h"
+#include "Platform/vnPlatformLog.h"
 #include "ScreenAppSupport.h"
 
 namespace fs = std::filesystem;
@@ -259,6 +264,63 @@ TEST_F(GalleryScreen, TapOpensTheProject) {
     EXPECT_EQ(app->call("getCurrentTool"), Value("Fab"));
     EXPECT_NE(dynamic_cast<lmAssemblyViewController*>(app->top()), nullptr);
     EXPECT_EQ(gallery.busyWheel(), nullptr);
+}
+
+// Issue 192: a project the reader refused showed "Its file may be damaged"
+// without the reason. The alert names the file and gives the reader's own
+// words, those plans --open prints after the path; standard error tells the
+// path and the reason; the gallery and the document shown before stay.
+TEST_F(GalleryScreen, AProjectTheReaderRefusesIsToldByItsNameAndTheReason) {
+    const struct {
+        const char* file;
+        std::function<void(akDMD::FabSliceParams&)> change;
+        const char* reason;
+    } rows[] = {
+        {"a-kerf.plyx",
+         [](akDMD::FabSliceParams& p) { p.kerf.setUnrecorded(std::numeric_limits<double>::quiet_NaN()); },
+         "the project's kerf must be a number from 0 to 1 in, not 'nan'"},
+        {"b-units.plyx", [](akDMD::FabSliceParams& p) { p.units.setUnrecorded(vnString::CString("zz")); },
+         "the project's units must be in, ft, mm or cm, not 'zz'"},
+        {"c-frame.plyx",
+         [](akDMD::FabSliceParams& p) {
+             lumetratest::setFrame(p, {0, 0, 0}, {0, 1, 0});
+         },
+         "the project's sliceFrame's normal must be a direction (finite, not zero), not '(0, 0, 0)'"},
+    };
+    // Written before the application's session starts: one session at a time.
+    for (const auto& row : rows) lumetratest::writeHandMadeProject(folder.path / row.file, row.change);
+    // What the program writes on standard error.
+    struct Problems {
+        std::vector<std::string> lines;
+        Problems() {
+            Log::setSink([this](const std::string& line) { lines.push_back(line); });
+        }
+        ~Problems() { Log::setSink(nullptr); }
+    } told;
+    std::vector<std::string>& problems = told.lines;
+    const auto app = launch();
+    for (const auto& row : rows) fs::copy_file(folder.path / row.file, library(*app) / row.file);
+    lmGalleryViewController& gallery = showGallery(*app);
+    const akUI::Document* before = app->session.application().getCurrentDocument();
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        SCOPED_TRACE(rows[i].file);
+        problems.clear();
+        ASSERT_EQ(tapItem(app->window(), i), "");
+        app->settle();
+        EXPECT_EQ(app->top(), &gallery);
+        EXPECT_EQ(app->session.application().getCurrentDocument(), before);
+        EXPECT_TRUE(shows(app->window(), "Unable to Open Project"));
+        EXPECT_TRUE(shows(app->window(), std::string("The project ") + rows[i].file +
+                                             " could not be opened: " + rows[i].reason + "."))
+            << testing::PrintToString(visibleTexts(app->window()));
+        const std::string line =
+            "cannot open " + (library(*app) / rows[i].file).string() + ": " + rows[i].reason;
+        EXPECT_NE(std::find(problems.begin(), problems.end(), line), problems.end())
+            << testing::PrintToString(problems);
+        ASSERT_TRUE(tapElement(app->window(), "OK"));
+        app->settle();
+        EXPECT_FALSE(shows(app->window(), "Unable to Open Project"));
+    }
 }
 
 // With no saved project the gallery says so.

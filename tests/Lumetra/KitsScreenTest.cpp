@@ -11,6 +11,7 @@
 
 #include "Application/UI/akUIApplication.h"
 #include "Application/UI/akUIDocument.h"
+#include "HandMadeProject.h"
 #include "Host/akDocumentFiles.h"
 #include "PacketFile/akPFHeader.h"
 #include "PacketFile/ioBufferedStream.h"
@@ -178,30 +179,45 @@ TEST_F(KitsScreen, TapOpensTheKit) {
     EXPECT_EQ(kits.busyWheel(), nullptr);
 }
 
-// A kit whose file is damaged says so; the kits stay in front and the
-// document shown before stays current.
-TEST_F(KitsScreen, DamagedKitAlertsAndKeepsTheDocument) {
-    const fs::path damaged = folder.path / "Vase.plyx";
+// A kit that does not open says why: a damaged file that it may be damaged;
+// one whose values the reader refuses (issue 192: told as damaged too) by the
+// reader's own words, those plans --open prints. The kits stay in front and
+// the document shown before stays current.
+TEST_F(KitsScreen, AKitThatDoesNotOpenAlertsWhyAndKeepsTheDocument) {
+    const fs::path damaged = folder.path / "Vase.plyx", refused = folder.path / "Kerf.plyx";
     fs::copy_file(screenapp::kitPath("Vase.plyx"), damaged);
     fs::resize_file(damaged, fs::file_size(damaged) / 2);
+    // Written before the application's session starts: one session at a time.
+    lumetratest::writeHandMadeProject(refused, [](akDMD::FabSliceParams& p) { p.kerf.setUnrecorded(2); });
+    const struct {
+        fs::path file;
+        const char* message;
+    } rows[] = {
+        {damaged, "The kit Vase.plyx could not be read. Its file may be damaged."},
+        {refused,
+         "The kit Kerf.plyx could not be opened: the project's kerf must be a number from 0 to 1 in, "
+         "not '2'."},
+    };
 
     const auto app = launch();
     lmKitsViewController& kits = showKits(*app);
     akUI::Document* before = app->session.application().getCurrentDocument();
     ASSERT_NE(before, nullptr);
-    kits.loadDocumentWithFileName(damaged.string());
-    app->settle();
-    EXPECT_EQ(app->top(), &kits);
-    EXPECT_EQ(app->session.application().getCurrentDocument(), before);
-    EXPECT_EQ(kits.busyWheel(), nullptr);
-    const std::vector<std::string> texts = visibleTexts(app->window());
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "Unable to Open Kit"), texts.end());
-    EXPECT_NE(std::find(texts.begin(), texts.end(),
-                        "The kit Vase.plyx could not be read. Its file may be damaged."),
-              texts.end());
-    ASSERT_TRUE(tapElement(app->window(), "OK"));
-    app->settle();
-    EXPECT_EQ(app->top(), &kits);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file.string());
+        kits.loadDocumentWithFileName(row.file.string());
+        app->settle();
+        EXPECT_EQ(app->top(), &kits);
+        EXPECT_EQ(app->session.application().getCurrentDocument(), before);
+        EXPECT_EQ(kits.busyWheel(), nullptr);
+        const std::vector<std::string> texts = visibleTexts(app->window());
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "Unable to Open Kit"), texts.end());
+        EXPECT_NE(std::find(texts.begin(), texts.end(), row.message), texts.end())
+            << testing::PrintToString(texts);
+        ASSERT_TRUE(tapElement(app->window(), "OK"));
+        app->settle();
+        EXPECT_EQ(app->top(), &kits);
+    }
 }
 
 }  // namespace kitsscreen

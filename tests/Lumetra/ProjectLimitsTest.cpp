@@ -5,23 +5,16 @@
 // slice parameters changed as a hand-made or damaged file may hold them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <string>
 
-#include "Document/Fabrication/akDMAFabModule.h"
-#include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Fabrication/akDMDFabSliceParams.h"
-#include "Document/Model/akDMDDocumentFile.h"
-#include "Document/Model/akDMDModification.h"
-#include "Fabrication/StageSupport.h"
-#include "Host/akHostSession.h"
+#include "HandMadeProject.h"
 #include "LumetraSupport.h"
-#include "PacketFile/DocumentTestSupport.h"
-#include "PacketFile/akPFHeader.h"
-#include "Support/akTxnManager.h"
 
 namespace projectlimits {
 namespace {
@@ -32,12 +25,7 @@ using akDMD::FabSliceParams;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// Sets the frame's normal and up axis as stored, unchecked.
-void setFrame(FabSliceParams& p, vnLinear::Vector normal, vnLinear::Vector up) {
-    vnLinear::AffineMatrix frame;
-    frame.setAxes(vnLinear::Point(), vnLinear::cross(up, normal), up, normal);
-    p.sliceFrame.setUnrecorded(frame);
-}
+using lumetratest::setFrame;
 
 class ProjectLimits : public lumetratest::LumetraFolder {
 protected:
@@ -46,23 +34,7 @@ protected:
     // A 2-in cube sliced in stacked layers, its parameters then changed.
     fs::path project(const std::function<void(FabSliceParams&)>& change) {
         const fs::path path = dir / "p.plyx";
-        document_test::FakeImageIO images;
-        akHost::Session session(&images);
-        vn::Reference<vnGeom::CompactMesh> box = stage_test::boxMesh(2, 2, 2);
-        session.txnManager().beginTransaction();
-        akDMA::FabPipeline* pipeline = akDMA::createFabObjects(box);
-        FabSliceParams* params = pipeline->getSliceParams();
-        {
-            akDMD::TypedMod<FabSliceParams> m(params);
-            params->setMode(FabSliceParams::Stacked);
-            m.commit();
-        }
-        params->willModify();
-        change(*params);
-        session.txnManager().commit();
-        akPF::Header header;
-        EXPECT_TRUE(header.init(document_test::image(64, 64)));
-        EXPECT_TRUE(akDMD::writeDocument(session.document(), header, vnString::IString(path.c_str())));
+        lumetratest::writeHandMadeProject(path, change);
         return path;
     }
 };
@@ -191,6 +163,37 @@ TEST_F(ProjectLimits, PlansAdvisesWhatAProjectChanges) {
         EXPECT_NE(plans.err.find(row.told), std::string::npos) << plans.err;
         EXPECT_EQ(plans.err.find("--"), std::string::npos) << plans.err;
     }
+}
+
+// Issue 192: the gallery told a project the reader refused as "may be
+// damaged". lumetra, opening it from the gallery as a user does, shows the
+// file's name and the reader's reason in the alert and writes both on
+// standard error, and the file stays as it was.
+TEST_F(ProjectLimits, TheGalleryTellsWhyAProjectIsRefused) {
+    const fs::path library = dir / "data" / "lumetra";
+    fs::create_directories(library);
+    const fs::path path = library / "p.plyx";
+    lumetratest::writeHandMadeProject(path, [](FabSliceParams& p) { p.kerf.setUnrecorded(kNaN); });
+    const std::string bytes = testprog::slurp(path);
+    const testenv::ScopedEnv data("XDG_DATA_HOME", (dir / "data").c_str());
+    const testprog::ProgramRun run = lumetra(
+        {"--drive",
+         script("tap btn_load\nexpect items 1\ntap item:0\nadvance 0.5\ntexts\nalert press OK\n").string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> shown = lumetratest::lines(run.out);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "Unable to Open Project"), shown.end()) << run.out;
+    EXPECT_NE(
+        std::find(shown.begin(), shown.end(),
+                  "The project p.plyx could not be opened: the project's kerf must be a number from 0 to 1 "
+                  "in, not 'nan'."),
+        shown.end())
+        << run.out;
+    EXPECT_NE(run.err.find("lumetra: cannot open " + path.string() +
+                           ": the project's kerf must be a number from 0 to 1 in, not 'nan'\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(testprog::slurp(path), bytes) << "the project was written";
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "Base/vnString.h"
 #include "Host/akHostSession.h"
 #include "Host/akTimers.h"
-#include "PacketFile/akPFHeader.h"
 #include "Platform/vnPlatformLog.h"
 #include "Platform/vnPlatformUserDefaults.h"
 #include "Support/akRESImageIO.h"
@@ -68,14 +67,14 @@ std::string akDocumentFiles::getTemporaryDocumentFilename() const {
     return folder + kTemporaryDocumentName;
 }
 
-bool akDocumentFiles::openInApplication(const std::string& path) {
-    akPF::Header header;
-    try {
-        return mSession.openDocument(vnString::IString(path.c_str()), header);
-    } catch (const std::exception& e) {
-        vnPlatform::Log::problem("cannot open " + path + ": " + e.what());
-        return false;
-    }
+bool akDocumentFiles::openInApplication(const std::string& path, bool untitled) {
+    const bool opened = mSession.openProject(path, untitled, mOpenProblem);
+    if (!opened)
+        vnPlatform::Log::problem("cannot open " + path + ": " +
+                                 (mOpenProblem.empty()
+                                      ? "not a project that can be read (damaged or of another kind)"
+                                      : mOpenProblem));
+    return opened;
 }
 
 // The application reads the file before it lets the current document go,
@@ -87,13 +86,7 @@ bool akDocumentFiles::openDocument(const std::string& path, bool setCurrentFile)
 }
 
 bool akDocumentFiles::openUntitledDocument(const std::string& path) {
-    bool opened = false;
-    try {
-        opened = mSession.openUntitledDocument(vnString::IString(path.c_str()));
-    } catch (const std::exception& e) {
-        vnPlatform::Log::problem("cannot open " + path + ": " + e.what());
-        return false;
-    }
+    const bool opened = openInApplication(path, true);
     if (opened) setCurrentDocumentFilename(std::string());
     return opened;
 }

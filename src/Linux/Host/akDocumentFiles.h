@@ -62,6 +62,12 @@ public:
     // opened: saving it asks for a new file and never writes over path. The
     // record of the current file is forgotten when it opened.
     bool openUntitledDocument(const std::string& path);
+    // Why the last file these open did not open, told on standard error
+    // with its path too: the value the project reader refused, in the words
+    // plans --open prints ("the project's kerf must be a number from 0 to 1
+    // in, not 'nan'"), or what stopped the reading; empty when it opened or
+    // is simply not a project (damaged or of another kind).
+    const std::string& openProblem() const { return mOpenProblem; }
     // Saves the current document under path with a thumbnail of
     // kThumbnailSide square. True when the file was written; only then, and
     // with setCurrentFile, is it recorded. The save runs at once when no
@@ -108,14 +114,16 @@ protected:
                                       const std::string& toDir, const std::string& thumbDir);
 
 private:
-    // Asks the application to open path as the current document.
-    bool openInApplication(const std::string& path);
+    // Asks the application to open path as the current document (untitled:
+    // of no file name); the reason it did not is kept and told.
+    bool openInApplication(const std::string& path, bool untitled = false);
 
     Session& mSession;
     vnPlatform::UserDefaults& mDefaults;
     akRES::ImageIO& mImages;
     bool mShouldRestoreTemp = false;
     bool mDocWasUnnamed = false;
+    std::string mOpenProblem;
 };
 
 }  // namespace akHost

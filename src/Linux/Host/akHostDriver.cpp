@@ -50,7 +50,6 @@
 #include "Host/akScreenTouches.h"
 #include "Host/akTimers.h"
 #include "Host/akUIPresenter.h"
-#include "PacketFile/akPFHeader.h"
 #include "Platform/UI/vnUIAlerts.h"
 #include "Platform/UI/vnUIControls.h"
 #include "Platform/UI/vnUILookup.h"
@@ -264,19 +263,13 @@ bool Driver::open(const std::string& path) {
     } else if (std::string why = unreadable(path); !why.empty()) {
         problem = path + ": " + why;
     } else {
-        akPF::Header header;
-        (void)akSupport::takeRefusal();
-        try {
-            opened = mSession->openDocument(vnString::IString(path.c_str()), header);
-        } catch (const std::exception& e) {
-            problem = path + ": " + e.what();
-        }
         // A value the reader refused is told by name.
-        if (const std::string refused = akSupport::takeRefusal();
-            !opened && problem.empty() && !refused.empty())
-            problem = path + ": " + refused;
-        if (!opened && problem.empty())
-            problem = path + ": not a project lumetra can read (damaged or of another kind)";
+        std::string refused;
+        opened = mSession->openProject(path, false, refused);
+        if (!opened)
+            problem =
+                path + ": " +
+                (refused.empty() ? "not a project lumetra can read (damaged or of another kind)" : refused);
     }
     if (!opened) {
         std::fprintf(mOut, "cannot open %s: %s\n", path.c_str(),

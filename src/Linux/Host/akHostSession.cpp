@@ -18,8 +18,10 @@
 #include "Host/RTBNotificationCenter.h"
 #include "Host/akAsyncOperation.h"
 #include "Host/akTimers.h"
+#include "PacketFile/akPFHeader.h"
 #include "Support/akCallInfo.h"
 #include "Support/akFunction.h"
+#include "Support/akLimits.h"
 #include "Support/akRESImageIO.h"
 
 namespace akHost {
@@ -147,6 +149,23 @@ bool Session::openUntitledDocument(const vnString::IString& path) {
         throw;
     }
     s.publish();
+    return opened;
+}
+
+bool Session::openProject(const std::string& path, bool untitled, std::string& why) {
+    why.clear();
+    // A refusal noted before is not this file's.
+    (void)akSupport::takeRefusal();
+    bool opened = false;
+    try {
+        akPF::Header header;
+        const vnString::IString file(path.c_str());
+        opened = untitled ? openUntitledDocument(file) : openDocument(file, header);
+    } catch (const std::exception& e) {
+        why = e.what();
+    }
+    const std::string refused = akSupport::takeRefusal();
+    if (!opened && why.empty()) why = refused;
     return opened;
 }
 

@@ -87,6 +87,13 @@ public:
     // The same, but the document keeps no file name: a save has to be told
     // where to write, so the file read stays as it is.
     bool openUntitledDocument(const vnString::IString& path);
+    // Opens a project file as openDocument (untitled: openUntitledDocument)
+    // does. When it does not open, why holds the reason in the words plans
+    // --open prints after the file's name: the value the project reader
+    // refused ("the project's kerf must be a number from 0 to 1 in, not
+    // 'nan'") or what stopped the reading; empty when the file is simply not
+    // a project (damaged or of another kind).
+    bool openProject(const std::string& path, bool untitled, std::string& why);
     // A new empty document as the current one, in place of the one current
     // now (the application's newDocument).
     bool newDocument();

@@ -23,7 +23,6 @@
 #include "Host/akScreenHost.h"
 #include "Host/akScreenTouches.h"
 #include "Host/akUIPresenter.h"
-#include "PacketFile/akPFHeader.h"
 #include "Platform/UI/vnUIAlerts.h"
 #include "Platform/UI/vnUIControls.h"
 #include "Platform/UI/vnUIScreen.h"
@@ -123,14 +122,11 @@ bool openFile(Session& session, const std::string& path, int width, int height, 
                                                             : ": No such file or directory");
         return false;
     }
-    akPF::Header header;
-    try {
-        if (session.openDocument(vnString::IString(path.c_str()), header)) return true;
-    } catch (const std::exception& e) {
-        problem = path + ": " + e.what();
-        return false;
-    }
-    problem = path + ": not a project that can be read (damaged or of another kind)";
+    // A value the reader refused is told by name.
+    std::string why;
+    if (session.openProject(path, false, why)) return true;
+    problem =
+        path + ": " + (why.empty() ? "not a project that can be read (damaged or of another kind)" : why);
     return false;
 }
 

@@ -180,12 +180,7 @@ void lmGalleryViewController::loadDocumentWithFileName(const std::string& fileNa
     stopBusyWheel();
     if (!opened) {
         // The document shown before stays current; the assembly of nothing is not shown.
-        const std::string project = fs::path(fileName).filename().string();
-        Log::problem("cannot open the project " + fileName);
-        auto alert = std::make_shared<AlertView>(
-            "Unable to Open Project",
-            "The project " + project + " could not be read. Its file may be damaged.", "OK");
-        alert->show();
+        alertUnableToOpen("Project", fileName, files ? files->openProblem() : std::string());
         return;
     }
     files->invokeToolWithName("Fab");

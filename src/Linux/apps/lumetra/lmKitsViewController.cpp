@@ -163,11 +163,7 @@ void lmKitsViewController::loadDocumentWithFileName(const std::string& fileName)
     stopBusyWheel();
     if (!opened) {
         // The document shown before stays current; the assembly of nothing is not shown.
-        const std::string kit = std::filesystem::path(fileName).filename().string();
-        Log::problem("cannot open the kit " + fileName);
-        auto alert = std::make_shared<AlertView>(
-            "Unable to Open Kit", "The kit " + kit + " could not be read. Its file may be damaged.", "OK");
-        alert->show();
+        alertUnableToOpen("Kit", fileName, files ? files->openProblem() : std::string());
         return;
     }
     files->invokeToolWithName("Fab");

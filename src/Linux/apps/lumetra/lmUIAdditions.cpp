@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Platform/UI/vnUIAlerts.h"
 #include "Platform/vnPlatformLog.h"
 #include "Platform/vnPlatformPaths.h"
 
@@ -54,6 +56,16 @@ void removeBusyWheel(std::shared_ptr<ActivityIndicator>& wheel) {
     wheel->stopAnimating();
     wheel->removeFromSuperview();
     wheel.reset();
+}
+
+void alertUnableToOpen(const std::string& kind, const std::string& path, const std::string& why) {
+    std::string noun = kind;
+    for (char& c : noun) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string file = fs::path(path).filename().string();
+    const std::string message =
+        why.empty() ? "The " + noun + " " + file + " could not be read. Its file may be damaged."
+                    : "The " + noun + " " + file + " could not be opened: " + why + ".";
+    std::make_shared<AlertView>("Unable to Open " + kind, message, "OK")->show();
 }
 
 void resizeToFitWidth(Label& label, double width, LineBreak mode) {

@@ -30,6 +30,12 @@ std::shared_ptr<vnPlatform::ActivityIndicator> openWithBusyWheel(
 // Stops the wheel and takes it away; nothing when there is none.
 void removeBusyWheel(std::shared_ptr<vnPlatform::ActivityIndicator>& wheel);
 
+// The alert "Unable to Open Project" (kind "Project", or "Kit") for the file
+// at path that did not open: its name and why, the project reader's reason
+// as plans --open tells it ("The project p.plyx could not be opened: the
+// project's kerf must be ..."), or with no reason that it may be damaged.
+void alertUnableToOpen(const std::string& kind, const std::string& path, const std::string& why);
+
 // The application's support and download folders, worked out once and kept;
 // a folder that cannot be made gives "" and is tried again at the next call.
 class lmApplicationFolders {
