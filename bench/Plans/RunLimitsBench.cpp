@@ -1,5 +1,7 @@
 // The largest runs the limits of a run admit (akDMA::kMaxRunParts,
-// kMaxRunSheets, kMaxRunCrossings), made by the plans program as a user runs
+// kMaxRunSheets, kMaxRunCrossings, kMaxPathPoints), saved as a project by
+// the plans program run as a user runs it, then made from that project (the
+// same model and settings) by plans --open and by lumetra --drive opening
 // it; the README states what they take on this machine:
 //
 // BM_RunAtTheLimits/0: stacked, 10,000 layers of a block nearly as large as
@@ -10,20 +12,40 @@
 //   97 layers split into 100 pieces joined by dovetails, one to a sheet.
 // BM_RunAtTheLimits/3: interlocked, 316 x 316 slices crossing in a 4-in cube
 //   (99,856 crossings).
+// BM_RunAtTheLimits/4: spline, a 2-in cube crossed by slices along a path
+//   zig-zagging across it in stretches of 40 in, of as many points as the
+//   limits admit (the slices and the points the path is sampled at); no
+//   option makes such a path, so both programs open a project holding it.
 //
-// "seconds" is the wall time of the run, "peak_MB" the program's largest
-// resident memory; "refused_past" is 1 when the run one step past the limit
-// (a layer more, a cube of 16 in, 317 slices) is refused before slicing.
+// "seconds" is the wall time of plans --open, "peak_MB" its
+// largest resident memory; "lumetra_seconds" and "lumetra_peak_MB" are
+// lumetra's, opening the project, and "time_ratio" and "memory_ratio"
+// lumetra's over plans'. "refused_past" is 1 when the run one step past the
+// limit is refused before slicing by both programs: plans given a layer
+// more, a cube of 16 in, 317 slices or a point more on the path; lumetra
+// told a thinner stock or one slice more after the run at the limit, or
+// opening the project of a point more.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "Document/Fabrication/akDMAFabModule.h"
+#include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Fabrication/akDMARunCheck.h"
+#include "Document/Fabrication/akDMDFabSliceParams.h"
+#include "Document/Model/akDMDDocumentFile.h"
+#include "Document/Model/akDMDMesh.h"
+#include "Host/akHostSession.h"
+#include "PacketFile/akPFHeader.h"
 #include "support/run_program.h"
+#include "support/scoped_env.h"
 #include "support/shapes.h"
 
 namespace {
@@ -38,42 +60,120 @@ shapes::Mesh box(double x, double y, double z) {
     return m;
 }
 
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    return text;
+}
+
 struct Limit {
     std::vector<std::string> options, past;  // "MODEL" stands for the model
     shapes::Mesh model, pastModel;
+    // The drive line one step past the limit, once lumetra has the run at
+    // the limit open ("PAST" stands for the project past it).
+    std::string lumetraPast;
 };
 
 // The default stock is 16 x 12 x 0.155 in; a part gets 15.48 x 11.48 in.
 Limit limitRun(int kind) {
     const double layers = akDMA::kMaxRunParts;
+    // The stock depth that cuts a model `height` high into `more` layers.
+    const auto thinner = [&](double height, double more) {
+        return "set stockDepth " + number(height / (more + 0.5));
+    };
     switch (kind) {
         case 0:
             return {{"MODEL"},
                     {"MODEL"},
                     box(15, 11, 0.155 * layers - 0.01),
-                    box(15, 11, 0.155 * (layers + 1) - 0.01)};
+                    box(15, 11, 0.155 * (layers + 1) - 0.01),
+                    thinner(0.155 * layers - 0.01, layers + 1)};
         case 1:
             return {{"MODEL"},
                     {"MODEL"},
                     box(2, 2, 0.155 * layers - 0.01),
-                    box(2, 2, 0.155 * (layers + 1) - 0.01)};
+                    box(2, 2, 0.155 * (layers + 1) - 0.01),
+                    thinner(0.155 * layers - 0.01, layers + 1)};
         case 2:
-            return {
-                {"--stock", "3x3", "MODEL"}, {"--stock", "3x3", "MODEL"}, box(15, 15, 15), box(16, 16, 16)};
-        default: {
+            // 100 pieces a layer: the first layer count past the limit.
+            return {{"--stock", "3x3", "MODEL"},
+                    {"--stock", "3x3", "MODEL"},
+                    box(15, 15, 15),
+                    box(16, 16, 16),
+                    thinner(15, layers / 100 + 1)};
+        case 3: {
             const int n = int(std::sqrt(akDMA::kMaxRunCrossings));
             return {{"--mode", "interlocked", "--slices", std::to_string(n), "MODEL"},
                     {"--mode", "interlocked", "--slices", std::to_string(n + 1), "MODEL"},
                     box(4, 4, 4),
-                    box(4, 4, 4)};
+                    box(4, 4, 4),
+                    "set numDepths1 " + std::to_string(n + 1)};
         }
+        default:
+            return {{"--mode", "spline", "MODEL"}, {}, box(2, 2, 2), box(2, 2, 2), "open PAST"};
     }
+}
+
+// The spline path of the project `base` made to zig-zag across the model's
+// middle, each stretch 40 in long: the most points the run limits admit
+// (at), slices along every stretch and the path sampled along its whole
+// length, and a point more (past), as the slicing stage counts them.
+std::string writeZigZagPaths(const fs::path& base, const fs::path& at, const fs::path& past) {
+    akHost::Session session;
+    akPF::Header header;
+    if (!session.openDocument(vnString::IString(base.c_str()), header)) return "cannot open " + base.string();
+    akDMA::FabPipeline* pipeline = akDMA::findPipeline();
+    if (!pipeline || !pipeline->getPreparedMesh() || pipeline->getPreparedMesh()->numMeshes() == 0)
+        return base.string() + " holds no model";
+    const vnGeom::CompactMesh& mesh = *pipeline->getPreparedMesh()->getMesh(0);
+    akDMD::FabSliceParams& params = *pipeline->getSliceParams();
+    const vn::vector<vnLinear::Point2> ends = params.splinePoints.get();
+    if (ends.size() < 2) return base.string() + " holds no spline path";
+    // Along the model's diagonal (the path plans lays), and across it.
+    const vnLinear::Point2 a = ends.front(), b = ends.back();
+    const double span = std::hypot(b.x - a.x, b.y - a.y), ux = (b.x - a.x) / span, uy = (b.y - a.y) / span;
+    const double mx = (a.x + b.x) / 2, my = (a.y + b.y) / 2, half = 20;
+    const auto setPoints = [&](int count) {
+        vn::vector<vnLinear::Point2> points;
+        for (int i = 0; i < count; ++i) {
+            const double along = (double(i) / count - 0.5) * span, across = i % 2 ? half : -half;
+            points.push_back(vnLinear::Point2(mx + along * ux - across * uy, my + along * uy + across * ux));
+        }
+        params.splinePoints.setUnrecorded(points);
+    };
+    // Slices at the spacing along the whole path, not at plans' positions.
+    params.depths2.setUnrecorded(vn::vector<double>());
+    const auto admitted = [&](int count) {
+        setPoints(count);
+        return akDMA::runRefusal(mesh, params).empty();
+    };
+    int lo = 2, hi = 1000000;
+    if (!admitted(lo) || admitted(hi)) return "no zig-zag meets the limits";
+    while (hi - lo > 1) (admitted((lo + hi) / 2) ? lo : hi) = (lo + hi) / 2;
+    for (const auto& [count, path] : {std::pair{lo, at}, std::pair{hi, past}}) {
+        setPoints(count);
+        if (!akDMD::writeDocument(session.document(), header, vnString::IString(path.c_str())))
+            return "cannot write " + path.string();
+    }
+    return {};
+}
+
+double secondsOf(const std::function<void()>& run) {
+    const auto start = Clock::now();
+    run();
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 void BM_RunAtTheLimits(benchmark::State& state) {
     const testprog::ScratchFolder dir("run-limits-bench");
-    const Limit run = limitRun(int(state.range(0)));
+    const testenv::ScopedEnv config("XDG_CONFIG_HOME", (dir.path / "config").c_str());
+    const testenv::ScopedEnv data("XDG_DATA_HOME", (dir.path / "data").c_str());
+    const int kind = int(state.range(0));
+    const bool spline = kind == 4;
+    Limit run = limitRun(kind);
     const std::string model = (dir.path / "model.stl").string(), past = (dir.path / "past.stl").string();
+    const fs::path at = dir.path / "at.plyx", pastProject = dir.path / "past.plyx";
+    if (run.lumetraPast == "open PAST") run.lumetraPast = "open " + pastProject.string();
     shapes::write_stl(model, run.model, true);
     shapes::write_stl(past, run.pastModel, true);
     const auto args = [&](const std::vector<std::string>& options, const std::string& path) {
@@ -81,24 +181,63 @@ void BM_RunAtTheLimits(benchmark::State& state) {
         for (const std::string& o : options) a.push_back(o == "MODEL" ? path : o);
         return a;
     };
-    double seconds = 0, peak = 0;
+    // Both programs open the one project plans saves of the run at the limit
+    // (its spline path zig-zagging in a project of plans' own).
+    std::vector<std::string> save = args(run.options, model);
+    const fs::path base = dir.path / "base.plyx";
+    save.insert(save.end(), {"--save", (spline ? base : at).string()});
+    const testprog::ProgramRun saved = testprog::run_program(PLANS_PROGRAM, save, dir.path);
+    std::string problem =
+        saved.status > 2 || !fs::exists(spline ? base : at) ? "plans failed: " + saved.err : "";
+    if (spline && problem.empty()) problem = writeZigZagPaths(base, at, pastProject);
+    if (!problem.empty()) {
+        state.SkipWithError(("no project at the limit: " + problem).c_str());
+        return;
+    }
+    const std::vector<std::string> plansArgs = {"--open", at.string(), "--out",
+                                                (dir.path / "plans.pdf").string()};
+    const fs::path script = dir.path / "s.txt";
+    std::ofstream(script) << "open " << at.string() << "\ninvoke Fab\n" << run.lumetraPast << "\n";
+
+    double seconds = 0, peak = 0, lumetraSeconds = 0, lumetraPeak = 0;
+    bool lumetraRefusedPast = true;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        const testprog::ProgramRun r =
-            testprog::run_program(PLANS_PROGRAM, args(run.options, model), dir.path);
-        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        testprog::ProgramRun r;
+        seconds += secondsOf([&] { r = testprog::run_program(PLANS_PROGRAM, plansArgs, dir.path); });
         if (r.status != 0 && r.status != 2) {
             state.SkipWithError(("plans failed: " + r.err).c_str());
             return;
         }
         peak = std::max(peak, r.peak_kb / 1024.0);
+        lumetraSeconds += secondsOf([&] {
+            r = testprog::run_program(LUMETRA_PROGRAM, {"--drive", script.string()}, dir.path);
+        });
+        // The run at the limit opens; the step past it fails its line.
+        if (r.out.find("opened " + at.string() + "\n") == std::string::npos) {
+            state.SkipWithError(("lumetra failed: " + r.err).c_str());
+            return;
+        }
+        lumetraPeak = std::max(lumetraPeak, r.peak_kb / 1024.0);
+        lumetraRefusedPast =
+            lumetraRefusedPast && r.status == 1 &&
+            r.err.find(run.lumetraPast + ": not sliced: too large a run") != std::string::npos;
     }
-    const testprog::ProgramRun refused = testprog::run_program(PLANS_PROGRAM, args(run.past, past), dir.path);
-    state.counters["seconds"] = seconds / double(state.iterations());
+    const testprog::ProgramRun refused = testprog::run_program(
+        PLANS_PROGRAM,
+        spline
+            ? std::vector<std::string>{"--open", pastProject.string(), "--out", (dir.path / "p.pdf").string()}
+            : args(run.past, past),
+        dir.path);
+    const double n = double(state.iterations());
+    state.counters["seconds"] = seconds / n;
     state.counters["peak_MB"] = peak;
+    state.counters["lumetra_seconds"] = lumetraSeconds / n;
+    state.counters["lumetra_peak_MB"] = lumetraPeak;
+    state.counters["time_ratio"] = lumetraSeconds / seconds;
+    state.counters["memory_ratio"] = lumetraPeak / peak;
     state.counters["refused_past"] =
-        refused.status == 1 && refused.err.find("too large a run") != std::string::npos;
+        lumetraRefusedPast && refused.status == 1 && refused.err.find("too large a run") != std::string::npos;
 }
-BENCHMARK(BM_RunAtTheLimits)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RunAtTheLimits)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
