@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -91,6 +92,11 @@ private:
     void add(std::string what, const Rect& at, const Rect& clip, bool cutByNonList, std::size_t group,
              bool barsOwn, bool text = false) {
         if (at.size.width <= 0 || at.size.height <= 0) return;
+        // In a list, a thing larger than the list never shows whole, however
+        // it is scrolled (issue 193: the kits' cells in a wide, short window).
+        if (mList && (at.size.width > mList->size.width + 0.5 || at.size.height > mList->size.height + 0.5))
+            mOverflows.push_back(what + " at " + rectText(at) + " is larger than its list " +
+                                 rectText(*mList));
         const Rect seen = at.intersection(clip);
         if (seen.isEmpty() && !cutByNonList) return;  // scrolled out of its list
         const bool cut = cutByNonList && (seen.minX() > at.minX() + 0.5 || seen.maxX() < at.maxX() - 0.5 ||
@@ -144,6 +150,8 @@ private:
         const Rect outerCover = mCover;
         const std::size_t outerFrom = mCoverFrom;
         if (v && layer.backgroundColor().a >= 0.75f) mCover = box, mCoverFrom = shown.size();
+        const std::optional<Rect> outerList = mList;
+        if (dynamic_cast<ScrollView*>(v)) mList = box;
         if (layer.masksToBounds()) {
             clip = clip.intersection(box);
             clippedByNonList = clippedByNonList || !dynamic_cast<ScrollView*>(v);
@@ -152,7 +160,9 @@ private:
             visit(*sub, sub->toSuperlayer().then(toWindow), clip, group, inBar, clippedByNonList);
         mCover = outerCover;
         mCoverFrom = outerFrom;
+        mList = outerList;
     }
+    std::optional<Rect> mList;  // the list it stands in
     Rect mCover;
     std::size_t mCoverFrom = 0;
     Window& mWindow;
@@ -338,11 +348,33 @@ std::vector<EveryScreen::Screen_> EveryScreen::screens() {
              tap(app, "About Lumetra Pro");
          }},
         {"assembly", [](EveryScreen&, App& app) { assembly(app); }},
-        {"slicing sheet",
-         [](EveryScreen&, App& app) {
-             ASSERT_NO_FATAL_FAILURE(assembly(app));
-             static_cast<lmAssemblyViewController*>(app.top())->chooseSliceMethod();
+        {"sketch's assembly and its slicing sheet",
+         [](EveryScreen& t, App& app) {
+             app.defaults.setBool("DidShowIntroSlide", true);
+             choose(app, 0);
+             const Rect room = app.top()->contentRoom();
+             const Point mid = room.center();
+             const double d = std::min(room.size.width, room.size.height) / 4;
+             stroke(app, {mid.x - d, mid.y - d}, {mid.x - d, mid.y + d});
+             stroke(app, {mid.x - d, mid.y + d}, {mid.x + d / 2, mid.y + d});
+             // The bars come back a moment after the finger lifts.
+             t.now += 1;
              app.settle();
+             tap(app, "Next");
+             until(app, [&] {
+                 auto* a = dynamic_cast<lmAssemblyViewController*>(app.top());
+                 return a && !a->introTimer();
+             });
+             app.settle();
+             ASSERT_EQ(tapToolbarItem(app.window(), 0), "");
+             app.settle();
+             ASSERT_TRUE(findElement(app.window(), "Choose Slicing Method").has_value());
+         }},
+        {"the plans' save question",
+         [](EveryScreen&, App& app) {
+             ASSERT_NO_FATAL_FAILURE(plans(app));
+             tap(app, "Done");
+             ASSERT_TRUE(findElement(app.window(), "Save Project?").has_value());
          }},
         {"cut layout", [](EveryScreen&, App& app) { plans(app); }},
         {"export sheet",
@@ -370,6 +402,17 @@ std::vector<EveryScreen::Screen_> EveryScreen::screens() {
              until(app, [&] { return findElement(app.window(), "Continue").has_value(); });
              tap(app, "Continue");
              until(app, [&] { return findElement(app.window(), "Cancel").has_value(); });
+         }},
+        {"web page loading",
+         [](EveryScreen& t, App& app) {
+             t.server.script("GET", "/slow",
+                             onlinetest::Reply(200, "<title>slow</title>", "text/html").delayed(3000));
+             ASSERT_NO_FATAL_FAILURE(plans(app));
+             auto page = std::make_shared<lmWebViewController>(app.session.runLoop());
+             app.navigation().push(page, true);
+             page->openURL(t.server.url("/slow"));
+             app.settle();
+             ASSERT_NE(page->busyWheel(), nullptr);
          }},
         {"web page",
          [](EveryScreen& t, App& app) {
@@ -399,6 +442,12 @@ std::vector<EveryScreen::Screen_> EveryScreen::screens() {
         {"youtube",
          [](EveryScreen& t, App& app) {
              t.present(app, "youtube", {lmLumetraProViewController::introMoviePath()});
+         }},
+        {"youtube's sign-in",
+         [](EveryScreen& t, App& app) {
+             t.present(app, "youtube", {lmLumetraProViewController::introMoviePath()});
+             tap(app, "Sign In");
+             ASSERT_TRUE(findElement(app.window(), "YouTube Account").has_value());
          }},
         {"flickr", [](EveryScreen& t, App& app) { t.present(app, "flickr", {t.picture()}); }},
         {"dropbox-export", [](EveryScreen& t, App& app) { t.present(app, "dropbox-export", {t.picture()}); }},

@@ -29,7 +29,9 @@ lmWebViewController::~lmWebViewController() {
 void lmWebViewController::loadView() {
     ViewController::loadView();
     mWebView = WebView::make(mLoop, mCookies);
-    mWebView->setFrame(view()->bounds());
+    // The page and its busy overlay in the room between the bars, not under
+    // them (issue 193).
+    mWebView->setFrame(contentRoom());
     mWebView->setAutoresizingMask(kFillMask);
     mWebView->setDelegate(this);
     view()->addSubview(mWebView);

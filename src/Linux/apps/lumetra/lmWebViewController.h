@@ -27,6 +27,8 @@ public:
                                  std::shared_ptr<vnPlatform::HttpClient> cookies = nullptr);
     ~lmWebViewController() override;
 
+    // Between the navigation bar and the tool bar of its Back and Forward.
+    unsigned bars() const override { return kTopBar | kBottomBar; }
     void loadView() override;
     void viewWillAppear(bool animated) override;
     void viewDidUnload() override;
