@@ -1,9 +1,10 @@
 // The marketplace client's answers: any reply body reads without a crash, a
-// leak or running out of stack; a reply too deep to read yields nothing,
-// and what is read is no deeper than the bound and copies whole. Read as
-// the order's requests read them (the member, the upload, its processing,
-// the project), an answer is either refused as not of its shape or gives
-// a name that is plain text and ids that can be sent back.
+// leak or running out of stack. Each request's answer, at a success, a
+// redirect and a failure, is judged by the one answer model as the client
+// judges it: taken only whole and of its request's shape (a name that is
+// plain text, ids that can be sent back, what it reports no deeper than the
+// bound and copying whole), else refused with a reason on one line that
+// names the host.
 
 #include <algorithm>
 #include <cstddef>
@@ -45,34 +46,39 @@ bool oneLine(const std::string& text) {
     return true;
 }
 
-// The answers of the order's requests, read as the client reads them.
-void readAsTheOrderDoes(const std::string& bytes) {
+// Every request's answer, judged as the client judges it.
+void judgeAsTheClientDoes(const std::string& bytes) {
     using vnOnline::vnMarketplace;
-    const vnMarketplace::Answer member = vnMarketplace::readAnswer(bytes, true, {"MEMBERNAME"}, true);
-    if (!member.tooDeep && member.fault.empty())
-        VN_FUZZ_CHECK(vnOnline::vnOnlineHasText(member.text) && oneLine(member.text));
-    const vnMarketplace::Answer project = vnMarketplace::readAnswer(
-        bytes, true, {"LUMETRAIT_CREATEPROJECT_REPLY", "PROJECT", "PROJECT_ID"}, false);
-    if (!project.tooDeep && project.fault.empty()) VN_FUZZ_CHECK(!project.text.empty());
-    const vnMarketplace::Answer server = vnMarketplace::readAnswer(bytes, true, {}, false);
-    if (!server.tooDeep && server.fault.empty()) VN_FUZZ_CHECK(bool(server.reply));
-    const std::string upload = vnMarketplace::readUploadID(bytes);
-    VN_FUZZ_CHECK(upload.empty() || vnOnline::vnOnlineIsToken(upload));
+    for (unsigned kind = vnMarketplace::kIdle; kind <= vnMarketplace::kLumetraCreateProject; ++kind) {
+        for (const int status : {200, 302, 500}) {
+            const vnMarketplace::Answer answer = vnMarketplace::judgeAnswer(
+                kind, "http://127.0.0.1:9/API", status, "application/octet-stream", bytes);
+            if (!answer.fault.empty()) {
+                VN_FUZZ_CHECK(oneLine(answer.fault) && answer.fault.find("127.0.0.1:9") != std::string::npos);
+                VN_FUZZ_CHECK(answer.code == (status == 200 ? 2 : status == 500 ? 5 : 0));
+                VN_FUZZ_CHECK(!answer.reply && answer.text.empty());
+                continue;
+            }
+            VN_FUZZ_CHECK(status == 200 && answer.code == 0);
+            if (kind == vnMarketplace::kGetUser)
+                VN_FUZZ_CHECK(vnOnline::vnOnlineHasText(vnOnline::vnOnlineCleanText(answer.text)) &&
+                              oneLine(vnOnline::vnOnlineCleanText(answer.text)));
+            if (kind == vnMarketplace::kIdle || kind == vnMarketplace::kLumetraUploadEpsFiles)
+                VN_FUZZ_CHECK(vnOnline::vnOnlineIsToken(answer.text));
+            if (kind == vnMarketplace::kLumetraProcessUpload || kind == vnMarketplace::kLumetraCreateProject)
+                VN_FUZZ_CHECK(!answer.text.empty());
+            if (!answer.reply) continue;
+            VN_FUZZ_CHECK(depthOf(answer.reply.get()) <= vnPlatform::kMostJSONDepth);
+            vn::Reference<akPLST::Item> copy;
+            answer.reply->clone(copy);
+            VN_FUZZ_CHECK(copy && copy->sameShape(answer.reply.get()));
+        }
+    }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string bytes(reinterpret_cast<const char*>(data), size);
-    readAsTheOrderDoes(bytes);
-    const std::string text = vnOnline::vnMarketplace::decodeReplyText(bytes);
-    bool tooDeep = false;
-    const vnOnline::vnMarketplaceReply reply = vnOnline::vnMarketplace::replyFromJSON(text, &tooDeep);
-    if (tooDeep) VN_FUZZ_CHECK(!reply);
-    if (!reply) return 0;
-    VN_FUZZ_CHECK(depthOf(reply.get()) <= vnPlatform::kMostJSONDepth);
-    vn::Reference<akPLST::Item> copy;
-    reply->clone(copy);
-    VN_FUZZ_CHECK(copy && copy->sameShape(reply.get()));
+    judgeAsTheClientDoes(std::string(reinterpret_cast<const char*>(data), size));
     return 0;
 }

@@ -3,9 +3,10 @@
 // and exactly the JSON texts nested no deeper than the bound read. A token
 // answer's form gives a token that can be kept or none; a folder listing
 // gives entries whose names are plain text and whose sizes are whole. Each
-// Facebook, YouTube, Flickr and Dropbox answer is judged by its request's shape as
-// the clients judge it: taken only whole, else a reason on one line; and
-// the cleaner keeps any text to one bounded line.
+// Facebook, YouTube, Flickr, Dropbox and marketplace answer is judged by its
+// request's shape as the clients judge it, Flickr's XML upload answer too:
+// taken only whole, else a reason on one line naming the host; and the
+// cleaner keeps any text to one bounded line.
 
 #include <algorithm>
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include "Online/vnCloudStorageClient.h"
 #include "Online/vnOnlineAnswer.h"
 #include "Online/vnOnlineHttp.h"
+#include "Online/vnPhotoSharingClient.h"
 #include "Online/vnShareAnswers.h"
 #include "Platform/vnPlatformJSON.h"
 #include "Platform/vnPlatformValue.h"
@@ -61,8 +63,10 @@ void judgeAnswers(const std::string& body) {
     for (const vnOnline::vnOnlineShape* shape :
          {&answers::kFacebookToken, &answers::kFacebookUser, &answers::kFacebookAlbums,
           &answers::kFacebookUpload, &answers::kYouTubeFeed, &answers::kYouTubeUpload,
-          &answers::kFlickrGroups, &answers::kFlickrDone, &answers::kDropboxAccount,
-          &answers::kDropboxStored}) {
+          &answers::kFlickrGroups, &answers::kFlickrDone, &answers::kDropboxAccount, &answers::kDropboxStored,
+          &answers::kMarketplaceSession, &answers::kMarketplaceMember, &answers::kMarketplaceUploadServer,
+          &answers::kMarketplaceDownloadServer, &answers::kMarketplaceAsset, &answers::kMarketplaceProcessed,
+          &answers::kMarketplaceProject, &answers::kMarketplaceDone, &answers::kMarketplaceReply}) {
         for (const int status : {200, 302, 500}) {
             vnPlatform::Value value;
             const std::string fault = vnOnline::vnOnlineJudgeAnswer("http://127.0.0.1:9/x", status, body,
@@ -70,10 +74,28 @@ void judgeAnswers(const std::string& body) {
             VN_FUZZ_CHECK(oneLine(fault) && fault.size() < 2 * vnOnline::kMostServiceText);
             if (fault.empty()) {
                 VN_FUZZ_CHECK(status == 200 && vnOnline::vnOnlineShapeFault(value, *shape).empty());
-                VN_FUZZ_CHECK(value.isDictionary() || value.isArray());
+                VN_FUZZ_CHECK(value.isDictionary() || value.isArray() ||
+                              shape->body == vnOnline::vnOnlineKind::kUnread);
             } else {
                 VN_FUZZ_CHECK(fault.find("127.0.0.1:9") != std::string::npos);
             }
+        }
+    }
+}
+
+// Flickr's upload answer, XML, judged as its client judges it: a photo id
+// that can be kept, or a reason on one line naming the host.
+void judgeUpload(const std::string& body) {
+    for (const int status : {200, 302, 500}) {
+        std::string photo;
+        int code = 0;
+        const std::string fault =
+            vnOnline::vnPhotoSharingJudgeUpload("http://127.0.0.1:9/x", status, body, photo, code);
+        if (fault.empty()) {
+            VN_FUZZ_CHECK(status == 200 && vnOnline::vnOnlineIsToken(photo));
+        } else {
+            VN_FUZZ_CHECK(photo.empty() && oneLine(fault) && fault.size() < 2 * vnOnline::kMostServiceText);
+            VN_FUZZ_CHECK(fault.find("127.0.0.1:9") != std::string::npos);
         }
     }
 }
@@ -118,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     readTokenForm(text);
     readListing(text);
     judgeAnswers(text);
+    judgeUpload(text);
     clean(text);
     vnPlatform::Value value;
     const bool parsed = vnOnline::vnOnlineParseJSON(text, value);

@@ -16,6 +16,7 @@
 #include "LumetraSupport.h"
 #include "Online/OnlineTestServer.h"
 #include "Online/server/FacebookService.h"
+#include "Online/server/FlickrService.h"
 #include "Online/server/ServerProcess.h"
 #include "Online/server/YouTubeService.h"
 #include "Render/vnImagePNG.h"
@@ -339,9 +340,14 @@ TEST_F(OnlineOutsideData, AnAnswerNotOfItsShapeAndAPageThatFailsAreTold) {
         const char* name;
         std::string body;
         const char* type;
+        const char* reason;
     } members[] = {
-        {"random bytes", std::string("\x9c\xff\x00\x13\x37\xfe", 6), "application/octet-stream"},
-        {"a bare string", "\"Ada Lovelace\"", "application/json"},
+        {"random bytes", std::string("\x9c\xff\x00\x13\x37\xfe", 6), "application/octet-stream",
+         "is no JSON"},
+        {"a bare string", "\"Ada Lovelace\"", "application/json",
+         "is not what was asked for: not a JSON object"},
+        {"no name", R"({"MEMBERNAME": "\u0007", "MEMBERID": 7})", "application/json",
+         "is not what was asked for: not name at MEMBERNAME"},
     };
     for (const auto& m : members) {
         hostile::Server market(memberAnswer(m.body, m.type));
@@ -353,10 +359,70 @@ TEST_F(OnlineOutsideData, AnAnswerNotOfItsShapeAndAPageThatFailsAreTold) {
         if (noDisplay(run)) GTEST_SKIP() << run.err;
         endedByItself(run, m.name);
         EXPECT_EQ(run.status, 0) << m.name << "\n" << run.err;
-        EXPECT_NE(run.err.find("the marketplace's answer to API/v1/Member is not what it sends"),
+        EXPECT_NE(run.err.find("### the marketplace's request API/v1/Member failed: the answer from " +
+                               market.host() + " " + m.reason),
                   std::string::npos)
             << m.name << "\n"
             << run.err;
+    }
+
+    // Each stage of the order whose answer is not of its shape, or a
+    // redirect: the stage fails, told with the reason and the host.
+    const struct {
+        nlohmann::json answer;
+        const char* title;
+        std::string told;  // the line to standard error, after "### "
+    } stages[] = {
+        {{{"method", "GET"}, {"path", "/API/v1/Server/upload"}, {"body", R"({"UPLOAD": 7})"}},
+         "Communication Error",
+         "the marketplace's request API/v1/Server/upload failed: the answer from HOST is not what was asked "
+         "for: not text at "
+         "UPLOAD"},
+        {{{"method", "POST"}, {"path", "/Upload/index.php"}, {"body", "Status=OK\nUpload=U1\n"}},
+         "Upload Error",
+         "the marketplace's request Upload/index.php failed: the answer from HOST is not what was asked for: "
+         "no UploadID"},
+        {{{"method", "POST"},
+          {"path", "/Upload/index.php"},
+          {"status", 307},
+          {"headers", {{"Location", "/x"}}}},
+         "Upload Error",
+         "HTTP Error: 307 - HTTP error: HOST answered HTTP 307, a redirect, which is not followed"},
+        {{{"method", "GET"},
+          {"path", "/TokenAPI/index.cfm"},
+          {"op", "Upload"},
+          {"body", R"({"FILESYSTEMR2_UPLOAD_REPLY": {"ISTFILEITEMIDS": []}})"}},
+         "Processing Error",
+         "the marketplace's request TokenAPI/index.cfm failed: the answer from HOST is not what was asked "
+         "for: not id at "
+         "FILESYSTEMR2_UPLOAD_REPLY.ISTFILEITEMIDS"},
+        {{{"method", "GET"},
+          {"path", "/TokenAPI/index.cfm"},
+          {"op", "CreateProject"},
+          {"body", R"({"LUMETRAIT_CREATEPROJECT_REPLY": {"PROJECT": "7"}})"}},
+         "Project Error",
+         "the marketplace's request TokenAPI/index.cfm failed: the answer from HOST is not what was asked "
+         "for: no id at "
+         "LUMETRAIT_CREATEPROJECT_REPLY.PROJECT.PROJECT_ID"},
+    };
+    for (const auto& stage : stages) {
+        write(dir / "stage.json", nlohmann::json::array({stage.answer}).dump());
+        StandIn market({"--service", "marketplace", "--script", (dir / "stage.json").string()});
+        ASSERT_GT(market.port, 0);
+        ASSERT_NO_FATAL_FAILURE(keepSession());
+        const testprog::ProgramRun run =
+            lumetra({"--drive", script(toTheOrder(market.host()) +
+                                       "advance until idle 30\nalert press Continue\nadvance until idle 60\n"
+                                       "expect text \"" +
+                                       stage.title + "\"\nalert press Close\n")
+                                    .string()});
+        if (noDisplay(run)) GTEST_SKIP() << run.err;
+        endedByItself(run, stage.title);
+        EXPECT_EQ(run.status, 0) << stage.title << "\n" << run.err;
+        std::string told = "### " + stage.told;
+        told.replace(told.find("HOST"), 4, market.host());
+        EXPECT_NE(run.err.find(told), std::string::npos) << told << "\n" << run.err;
+        EXPECT_EQ(leftIn(tmp), std::vector<fs::path>{}) << "the order's sheets are gone";
     }
 
     const struct {
@@ -557,6 +623,55 @@ TEST_F(ShareAnswers, AnAnswerNotOfItsRequestsShapeIsAToldFailure) {
                                storageServer.host() + " is not what was asked for: not list at contents"),
               std::string::npos)
         << listing.err;
+}
+
+// The photo service's upload answers in XML: one without the photo's id,
+// one that refuses, bytes that are no XML and a redirect are each a told
+// failure with its reason and host, in the words of the JSON answers, and
+// nothing is exported.
+TEST_F(ShareAnswers, AFlickrUploadAnswerNotOfItsShapeIsAToldFailure) {
+    const struct {
+        const char* name;
+        nlohmann::json answer;
+        const char* before;  // the host
+        std::string after;
+    } uploads[] = {
+        {"no id", answer("POST", "/services/upload/", 200, R"(<rsp stat="ok"><photo>5001</photo></rsp>)"),
+         "the answer from ", " is not what was asked for: no id at rsp.photoid"},
+        {"stat fail",
+         answer("POST", "/services/upload/", 200,
+                "<rsp stat=\"fail\"><err code=\"5\" msg=\"Filesize was zero\r\nlumetra: x\" /></rsp>"),
+         "", " refused the request: Filesize was zero\\x0d\\x0alumetra: x"},
+        {"random bytes", answer("POST", "/services/upload/", 200, "\xc2\x9c\x13\x37 rsp stat=ok photoid"),
+         "the answer from ", " is not what was asked for: not an XML rsp answer"},
+        {"a redirect", answer("POST", "/services/upload/", 302, "", {{"Location", "/services/upload/"}}), "",
+         " answered HTTP 302, a redirect, which is not followed"},
+    };
+    vnImage::TypedImage<vnImage::Byte4> image;
+    image.resize(8, 8);
+    const std::vector<unsigned char> png = vnImage::writePNG(image);
+    write(dir / "a.png", std::string(png.begin(), png.end()));
+    for (const auto& u : uploads) {
+        const auto flickr = standIn("flickr", nlohmann::json::array({u.answer}));
+        keep({{"FlickrToken", onlinetest::FlickrService::kToken},
+              {"FlickrTokenSecret", onlinetest::FlickrService::kTokenSecret},
+              {"FlickrUsername", "ada"}});
+        const testprog::ProgramRun run = drive(
+            "defaults set FlickrBaseURL http://" + flickr->host() + "\ndefaults set FlickrKey " +
+            onlinetest::FlickrService::kKey + "\ndefaults set FlickrSecret " +
+            onlinetest::FlickrService::kSecret + "\npresent flickr \"" + (dir / "a.png").string() +
+            "\"\nadvance until idle 30\nexpect text \"User: ada\"\ntap Export\nadvance until idle 30\n");
+        if (noDisplay(run)) GTEST_SKIP() << run.err;
+        endedByItself(run, u.name);
+        EXPECT_EQ(run.status, 0) << u.name << "\n" << run.err;
+        linesAreOurs(run, u.name);
+        EXPECT_NE(run.err.find("Flickr: image 1 of 1 was not exported: " + std::string(u.before) +
+                               flickr->host() + u.after),
+                  std::string::npos)
+            << u.name << "\n"
+            << run.err;
+        EXPECT_EQ(run.err.find("image was exported"), std::string::npos) << u.name << "\n" << run.err;
+    }
 }
 
 // Point 4: every failure is told with its reason and host: the video

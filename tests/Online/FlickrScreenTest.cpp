@@ -373,7 +373,8 @@ TEST_F(FlickrScreen, FailuresGoToTheDelegateAndTheScreenShowsNoAlert) {
                                     "text/xml"),
                   1);
     exportAndWait();
-    EXPECT_EQ(presenter->heard, std::vector<std::string>{"export failed: User not found"});
+    EXPECT_EQ(presenter->heard, std::vector<std::string>{"export failed: " + server.host() +
+                                                         " refused the request: User not found"});
     EXPECT_EQ(dismissals, 0);
 
     // A refused group addition: the screen goes, the rest of the queue with it.
@@ -383,7 +384,8 @@ TEST_F(FlickrScreen, FailuresGoToTheDelegateAndTheScreenShowsNoAlert) {
     server.script("POST", "/services/rest/",
                   onlinetest::Reply(200, R"({"stat":"fail","code":5,"message":"Pool limit reached"})"), 1);
     exportAndWait();
-    EXPECT_EQ(presenter->heard, std::vector<std::string>{"group error: Pool limit reached"});
+    EXPECT_EQ(presenter->heard, std::vector<std::string>{"group error: " + server.host() +
+                                                         " refused the request: Pool limit reached"});
     EXPECT_EQ(dismissals, 1);
     EXPECT_TRUE(server.flickr().added.empty());
 

@@ -417,20 +417,28 @@ TEST_F(MarketplaceClient, FailuresReportTheirCodeThenFinish) {
         std::string logLine;
     };
     const Case cases[] = {
-        {400, 3, "### HTTP Error: 400 - Error with method usage"},
-        {401, 1, "### HTTP Error: 401 - User authorization error"},
-        {404, 4, "### HTTP Error: 404 - Page not found"},
-        {500, 5, "### HTTP Error: 500 - System error (contact Marketplace support for these issues)"},
-        {418, 0, "### HTTP Error: 418 - HTTP error"},
+        {400, 3, "### HTTP Error: 400 - Error with method usage: HOST answered HTTP 400"},
+        {401, 1, "### HTTP Error: 401 - User authorization error: HOST answered HTTP 401"},
+        {404, 4, "### HTTP Error: 404 - Page not found: HOST answered HTTP 404"},
+        {500, 5,
+         "### HTTP Error: 500 - System error (contact Marketplace support for these issues): HOST answered "
+         "HTTP 500: down\\x0afor now"},
+        {418, 0, "### HTTP Error: 418 - HTTP error: HOST answered HTTP 418"},
+        // Issue 191: a redirect is told as one, never followed.
+        {302, 0,
+         "### HTTP Error: 302 - HTTP error: HOST answered HTTP 302, a redirect, which is not followed"},
     };
     for (const Case& c : cases) {
-        server.script("GET", "/API/v1/Member", {c.status, "{}"}, 1);
+        server.script("GET", "/API/v1/Member",
+                      {c.status, c.status == 500 ? R"({"error": "down\nfor now"})" : "{}"}, 1);
         log.lines.clear();
         market.getUser();
         settle();
         EXPECT_EQ(takeEvents(),
                   (std::vector<std::string>{"start", "GetUserFailed:" + std::to_string(c.code), "finish"}));
-        EXPECT_EQ(log.lines, std::vector<std::string>{c.logLine});
+        std::string line = c.logLine;
+        line.replace(line.find("HOST"), 4, server.host());
+        EXPECT_EQ(log.lines, std::vector<std::string>{line});
     }
     // No HTTP answer at all.
     market.setDomain("127.0.0.1:" + std::to_string(closedPort()));
@@ -456,8 +464,9 @@ TEST_F(MarketplaceClient, AReplyNestedPastTheBoundFailsItsRequest) {
         return R"({"MEMBERNAME":"Bea","MEMBERID":"7","X":)" + std::string(size_t(arrays), '[') +
                std::string(size_t(arrays), ']') + "}";
     };
-    const std::string deepLine =
-        "### Reply nested deeper than " + std::to_string(vnPlatform::kMostJSONDepth) + " levels";
+    const std::string deepLine = "### the marketplace's request API/v1/Member failed: the answer from " +
+                                 server.host() + " is nested deeper than " +
+                                 std::to_string(vnPlatform::kMostJSONDepth) + " levels";
     market.getUser();
     settle();
     ASSERT_EQ(market.user(), "Ada Lovelace");
@@ -502,23 +511,30 @@ TEST_F(MarketplaceClient, AnAnswerNotOfTheShapeItsRequestExpectsFailsSayingSo) {
     settle();
     ASSERT_EQ(market.user(), "Ada Lovelace");
     takeEvents();
-    const std::string said = "the marketplace's answer to API/v1/Member is not what it sends";
+    const std::string said =
+        "### the marketplace's request API/v1/Member failed: the answer from " + server.host() + " is ";
+    const std::string notAsked = "not what was asked for: ";
     const struct {
         std::string body;
         std::string event;
+        std::string reason;  // after said
     } cases[] = {
-        {std::string("\x9c\xff\x00\x13\x37", 5), "GetUserFailed:2"},
-        {R"("Ada Lovelace")", "GetUserFailed:2"},
-        {R"([{"MEMBERNAME": "Ada"}])", "GetUserFailed:2"},
-        {R"({"MEMBERNAME": ["Ada"], "MEMBERID": {"a": 1}})", "GetUserFailed:2"},
-        {R"({"MEMBERNAME": 1e300, "MEMBERID": 1e300})", "GetUserFailed:2"},
-        {R"({"MEMBERNAME": 42.5})", "GetUserFailed:2"},
-        {R"({"MEMBERNAME": ""})", "GetUserFailed:2"},
-        {R"({"MEMBERNAME": "\u001b\u0007\r\u0085"})", "GetUserFailed:2"},
+        {std::string("\x9c\xff\x00\x13\x37", 5), "GetUserFailed:2", "no JSON"},
+        {R"("Ada Lovelace")", "GetUserFailed:2", notAsked + "not a JSON object"},
+        {R"([{"MEMBERNAME": "Ada"}])", "GetUserFailed:2", notAsked + "not a JSON object"},
+        {R"({"MEMBERNAME": ["Ada"], "MEMBERID": {"a": 1}})", "GetUserFailed:2",
+         notAsked + "not name at MEMBERNAME"},
+        {R"({"MEMBERNAME": 1e300, "MEMBERID": 1e300})", "GetUserFailed:2",
+         notAsked + "not name at MEMBERNAME"},
+        {R"({"MEMBERNAME": 42.5})", "GetUserFailed:2", notAsked + "not name at MEMBERNAME"},
+        {R"({"MEMBERNAME": ""})", "GetUserFailed:2", notAsked + "not name at MEMBERNAME"},
+        {R"({"MEMBERNAME": "\u001b\u0007\r\u0085"})", "GetUserFailed:2", notAsked + "not name at MEMBERNAME"},
+        {R"({"MEMBERID": 7})", "GetUserFailed:2", notAsked + "no name at MEMBERNAME"},
         // Issue 191: a name is cleaned as all service text is, its control characters shown escaped.
         {R"({"MEMBERNAME": "Ada\u001b[31m Byron\nlumetra: x"})",
-         "didGetUser:Ada\\x1b[31m Byron\\x0alumetra: x"},
-        {R"({"MEMBERNAME": 1815})", "didGetUser:1815"},
+         "didGetUser:Ada\\x1b[31m Byron\\x0alumetra: x", ""},
+        // The server writes a name of digits as a number.
+        {R"({"MEMBERNAME": 1815})", "didGetUser:1815", ""},
     };
     for (const auto& c : cases) {
         log.lines.clear();
@@ -527,7 +543,7 @@ TEST_F(MarketplaceClient, AnAnswerNotOfTheShapeItsRequestExpectsFailsSayingSo) {
         market.getUser();
         settle();
         EXPECT_EQ(takeEvents(), (std::vector<std::string>{"start", c.event, "finish"})) << c.body;
-        EXPECT_EQ(log.contains(said), c.event == "GetUserFailed:2") << c.body;
+        EXPECT_EQ(log.contains(said + c.reason), c.event == "GetUserFailed:2") << c.body;
         if (c.event == "GetUserFailed:2") {
             EXPECT_EQ(market.user(), user) << c.body;
             EXPECT_EQ(market.userID(), id) << c.body;
@@ -539,12 +555,38 @@ TEST_F(MarketplaceClient, AnAnswerNotOfTheShapeItsRequestExpectsFailsSayingSo) {
     settle();
     EXPECT_EQ(takeEvents(), (std::vector<std::string>{"start", "GetCategoriesFailed:2", "finish"}));
     EXPECT_EQ(market.guestSessionID(), "");
-    // A project answer without its id.
+    const std::string from = "the answer from " + server.host() + " is not what was asked for: ";
+    EXPECT_TRUE(log.contains("### the marketplace's request API/v1/Session failed: " + from +
+                             "no SESSION that can be a session"));
+    // A project answer without its id, a plan upload's without its UploadID,
+    // an upload server's without its host.
     server.script("GET", "/TokenAPI/index.cfm",
                   {200, R"({"LUMETRAIT_CREATEPROJECT_REPLY": {"PROJECT": {}}})"}, 1);
     market.lumetraCreateProjectWithFiles("1,2");
     settle();
     EXPECT_EQ(takeEvents(), (std::vector<std::string>{"start", "LumetraCreateProjectFailed:2", "finish"}));
+    EXPECT_TRUE(log.contains("### the marketplace's request TokenAPI/index.cfm failed: " + from +
+                             "no id at LUMETRAIT_CREATEPROJECT_REPLY.PROJECT.PROJECT_ID"));
+    server.script("POST", "/Upload/index.php", {200, "Status=OK\nUpload=U1\n", "text/plain"}, 1);
+    market.lumetraUploadEpsFiles({folder.write("a.eps", "%!PS\n")}, server.host());
+    settle();
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"start", "LumetraUploadEpsFilesFailed:2", "finish"}));
+    EXPECT_TRUE(
+        log.contains("### the marketplace's request Upload/index.php failed: " + from + "no UploadID"));
+    server.script("GET", "/API/v1/Server/upload", {200, R"({"DOWNLOAD": "files.example"})"}, 1);
+    market.getUploadServer();
+    settle();
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"start", "GetUploadServerFailed:2", "finish"}));
+    EXPECT_TRUE(log.contains("### the marketplace's request API/v1/Server/upload failed: " + from +
+                             "no text at UPLOAD"));
+    // A request that only says "done" takes any answer that is a success.
+    server.script("PUT", "/API/v1/Asset/5", {204, ""}, 1);
+    market.getAsset("5", false);
+    settle();
+    takeEvents();
+    market.likeAsset();
+    settle();
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"start", "didLikeAsset", "finish"}));
 }
 
 TEST_F(MarketplaceClient, ARequestWhileBusyIsDroppedWithoutAWord) {

@@ -334,7 +334,8 @@ TEST_F(PhotoClient, AnAnswerNestedPastTheBoundFails) {
         ASSERT_TRUE(waitForEvents(1));
         EXPECT_EQ(recorder.events.back(), std::string(c.event) + " call");
         if (std::string(c.event) == "failed") {
-            EXPECT_NE(recorder.errors.back().message.find("no JSON"), std::string::npos)
+            EXPECT_EQ(recorder.errors.back().message,
+                      "the answer from " + server.host() + " is nested deeper than 64 levels")
                 << recorder.errors.back().message;
         }
     }
@@ -360,7 +361,8 @@ TEST_F(PhotoClient, AnUploadAnswerNestedPastTheBoundOrWithoutAnIdFails) {
     } cases[] = {
         {nested(100'000), "failed", "nested deeper than 64 levels"},
         {nested(vnPlatform::kMostJSONDepth), "failed", "nested deeper than 64 levels"},
-        {"<rsp stat=\"ok\"><photoid>\x1b[2J</photoid></rsp>", "failed", "did not take the photo"},
+        {"<rsp stat=\"ok\"><photoid>\x1b[2J</photoid></rsp>", "failed",
+         "is not what was asked for: no id at rsp.photoid"},
         {nested(vnPlatform::kMostJSONDepth - 2), "done", ""},
     };
     for (const auto& c : cases) {
@@ -387,7 +389,8 @@ TEST_F(PhotoClient, AnUploadWithoutAJPEGOrPastItsTimeFailsAndACancelledOneSaysNo
     ASSERT_TRUE(waitForEvents(1));
     EXPECT_EQ(recorder.events.back(), "failed uploading");
     EXPECT_EQ(recorder.errors.back().code, 4);
-    EXPECT_EQ(recorder.errors.back().message, "Filetype was not recognised");
+    EXPECT_EQ(recorder.errors.back().message,
+              server.host() + " refused the request: Filetype was not recognised");
 
     server.script("GET", "/services/rest/", onlinetest::Reply(200, R"({"stat":"ok"})").delayed(1500), 1);
     request->setTimeout(0.2);

@@ -197,16 +197,14 @@ struct vnMarketplace::Impl {
     // What a request sends besides the affiliate code.
     enum : unsigned { kNone = 0, kXSession = 1, kCookie = 2, kMetadata = 4 };
 
-    // How a finished request's answer reaches the delegate: the reply read
-    // as JSON, whole or at a key path, or the text at a key path; a
-    // download's bytes; a plan upload's id. Rows without a method report
-    // by the finish alone.
+    // How a finished request's answer reaches the delegate: the answer, or
+    // the entry of it the request reports (judgeAnswer), or that entry's
+    // text; a download's bytes. Rows without a method report by the finish
+    // alone.
     struct Reply {
-        enum Read { kJSON, kFile, kUploadID } read = kJSON;
         void (D::*bare)(vnMarketplace&) = nullptr;
         void (D::*item)(vnMarketplace&, const vnMarketplaceReply&) = nullptr;
         void (D::*text)(vnMarketplace&, const std::string&) = nullptr;
-        std::array<const char*, 3> keys{};
     };
 
     struct Request {
@@ -228,23 +226,13 @@ struct vnMarketplace::Impl {
         reply.bare = method;
         return reply;
     }
-    static constexpr Reply item(void (D::*method)(vnMarketplace&, const vnMarketplaceReply&),
-                                const char* key = nullptr) {
+    static constexpr Reply item(void (D::*method)(vnMarketplace&, const vnMarketplaceReply&)) {
         Reply reply;
         reply.item = method;
-        reply.keys = {key};
         return reply;
     }
-    static constexpr Reply text(void (D::*method)(vnMarketplace&, const std::string&), const char* a,
-                                const char* b = nullptr, const char* c = nullptr) {
+    static constexpr Reply text(void (D::*method)(vnMarketplace&, const std::string&)) {
         Reply reply;
-        reply.text = method;
-        reply.keys = {a, b, c};
-        return reply;
-    }
-    static constexpr Reply read(Reply::Read how, void (D::*method)(vnMarketplace&, const std::string&)) {
-        Reply reply;
-        reply.read = how;
         reply.text = method;
         return reply;
     }
@@ -259,15 +247,15 @@ struct vnMarketplace::Impl {
     static bool uploadServer(vnMarketplace& m, std::string& out);
     static vnMarketplaceForm fileOrData(const vnMarketplace& m);
     static vnMarketplaceForm everyFile(const vnMarketplace& m);
-    static void report(vnMarketplace& m, const Reply& reply, const vnMarketplaceReply& json);
+    static void report(vnMarketplace& m, const Reply& reply, const Answer& answer);
 };
 
 const vnMarketplace::Impl::Request* vnMarketplace::Impl::find(unsigned kind) {
     constexpr auto member = &vnMarketplace::mDomain, api = &vnMarketplace::mPlasticDomain,
                    upload = &vnMarketplace::mUploadServer, download = &vnMarketplace::mDownloadServer;
     static constexpr Request kRequests[] = {
-        {kGetUser, "GET", member, "API/v1/Member", kXSession, nullptr,
-         text(&D::marketplaceDidGetUser, "MEMBERNAME"), &D::marketplaceGetUserFailed},
+        {kGetUser, "GET", member, "API/v1/Member", kXSession, nullptr, text(&D::marketplaceDidGetUser),
+         &D::marketplaceGetUserFailed},
         {kSignOut, "DELETE", member, "API/v1/Session", kXSession, nullptr, bare(&D::marketplaceDidSignOut),
          &D::marketplaceSignOutFailed},
         {kGetAsset, "GET", member, "API/v1/Asset/{asset}", kXSession, nullptr,
@@ -287,11 +275,11 @@ const vnMarketplace::Impl::Request* vnMarketplace::Impl::find(unsigned kind) {
         {kGetUploadServer, "GET", member, "API/v1/Server/upload", kXSession | kCookie, nullptr,
          item(&D::marketplaceDidGetUploadServer), &D::marketplaceGetUploadServerFailed},
         {kUploadFile, "POST", upload, "v1/Upload?session={session}", kXSession | kCookie, &fileOrData,
-         item(&D::marketplaceDidUploadFile, "FILEITEMIDS"), &D::marketplaceUploadFileFailed},
+         item(&D::marketplaceDidUploadFile), &D::marketplaceUploadFileFailed},
         {kGetDownloadServer, "GET", member, "API/v1/Server/download", kXSession | kCookie, nullptr,
          item(&D::marketplaceDidGetDownloadServer), &D::marketplaceGetDownloadServerFailed},
         {kDownloadFile, "GET", download, "Download/?id={asset}_{file}", kXSession | kCookie, nullptr,
-         read(Reply::kFile, &D::marketplaceDidDownloadFile), &D::marketplaceDownloadFileFailed},
+         text(&D::marketplaceDidDownloadFile), &D::marketplaceDownloadFileFailed},
         {kGlintGetPhotoList, "GET", api,
          "Glint/v1/GetGlintPhotoList?afc={afc}&session={session}&assetId={asset}", kNone, nullptr,
          item(&D::marketplaceGlintDidGetPhotoList), &D::marketplaceGlintGetPhotoListFailed},
@@ -309,7 +297,7 @@ const vnMarketplace::Impl::Request* vnMarketplace::Impl::find(unsigned kind) {
          "Glint/v1/UpdateAssetMetadata?assetId={asset}&session={session}&afc={afc}", kMetadata, nullptr,
          bare(&D::marketplaceGlintDidUpdateMetadata), &D::marketplaceGlintUpdateMetadataFailed},
         {kMoldraCreateAsset, "GET", api, "Moldra/v1/CreateAsset?type=mobile&session={session}&afc={afc}",
-         kXSession | kMetadata, nullptr, text(&D::marketplaceMoldraDidCreateAsset, "ASSETID"),
+         kXSession | kMetadata, nullptr, text(&D::marketplaceMoldraDidCreateAsset),
          &D::marketplaceMoldraCreateAssetFailed},
         {kMoldraDescribeAsset, "GET", api,
          "Moldra/v1/UpdateAssetMetadata?assetId={asset}&session={session}&afc={afc}", kXSession | kMetadata,
@@ -339,22 +327,18 @@ const vnMarketplace::Impl::Request* vnMarketplace::Impl::find(unsigned kind) {
          "Moldra/v1/GetAssetThumbnail?assetId={asset}&session={session}&afc={afc}", kXSession, nullptr,
          item(&D::marketplaceMoldraDidGetThumbnail), &D::marketplaceMoldraGetThumbnailFailed},
         {kLumetraUploadEpsFiles, "POST", upload, "Upload/index.php", kXSession | kCookie, &everyFile,
-         read(Reply::kUploadID, &D::marketplaceLumetraDidUploadEpsFiles),
-         &D::marketplaceLumetraUploadEpsFilesFailed},
+         text(&D::marketplaceLumetraDidUploadEpsFiles), &D::marketplaceLumetraUploadEpsFilesFailed},
         {kLumetraProcessUpload, "GET", member,
          "TokenAPI/index.cfm?package=FileSystemR2&op=Upload&afc={afc}&session={memberSession}"
          "&format=json&notification=''&tag=''&filesystemid=0&uploadid={uploadID}&uploadserver={uploadServer}",
-         kXSession, nullptr,
-         text(&D::marketplaceLumetraDidProcessUpload, "FILESYSTEMR2_UPLOAD_REPLY", "ISTFILEITEMIDS"),
+         kXSession, nullptr, text(&D::marketplaceLumetraDidProcessUpload),
          &D::marketplaceLumetraProcessUploadFailed},
         {kLumetraCreateProject, "GET", member,
          "TokenAPI/index.cfm?package=LumetraIt&op=CreateProject&project_type=2D"
          "&description=Lumetra%20Intro%20Plans&format=json&istfileitemids={fileItems}&name=LumetraIntro-{"
          "stamp}"
          "&istquantities={quantities}&istmaterialids={materials}&session={session}&afc={afc}",
-         kXSession, nullptr,
-         text(&D::marketplaceLumetraDidCreateProject, "LUMETRAIT_CREATEPROJECT_REPLY", "PROJECT",
-              "PROJECT_ID"),
+         kXSession, nullptr, text(&D::marketplaceLumetraDidCreateProject),
          &D::marketplaceLumetraCreateProjectFailed},
     };
     static_assert(std::size(kRequests) == kLumetraCreateProject);
@@ -437,15 +421,16 @@ vnMarketplaceForm vnMarketplace::Impl::everyFile(const vnMarketplace& m) {
     return form;
 }
 
-void vnMarketplace::Impl::report(vnMarketplace& m, const Reply& reply, const vnMarketplaceReply& json) {
+void vnMarketplace::Impl::report(vnMarketplace& m, const Reply& reply, const Answer& answer) {
     D* const d = m.mDelegate;
     if (!d) return;
-    vnMarketplaceReply at = json;
-    for (const char* key : reply.keys)
-        if (key) at = entry(at, key);
     if (reply.bare) (d->*reply.bare)(m);
-    if (reply.item) (d->*reply.item)(m, at);
-    if (reply.text) (d->*reply.text)(m, m.mRequest == kGetUser ? m.mUser : textOf(at));
+    if (reply.item) (d->*reply.item)(m, answer.reply);
+    if (!reply.text) return;
+    if (m.mRequest == kDownloadFile)
+        (d->*reply.text)(m, m.mReceivedData);
+    else
+        (d->*reply.text)(m, m.mRequest == kGetUser ? m.mUser : answer.text);
 }
 
 void vnMarketplace::sendRequest(unsigned kind, const std::string& session) {
@@ -496,6 +481,8 @@ void vnMarketplace::setUpConnection(const std::string& method, const std::string
     request.body = std::move(body);
     if (mRequest == kDownloadFile && !mGettingGuestSession) request.mostBytes = kMostDownloadBytes;
     const unsigned long long generation = ++mGeneration;
+    mAddress = url;
+    mStatus = 0;
     mReceivedData.clear();
     mContentLength = 0;
     mContentType.clear();
@@ -504,21 +491,9 @@ void vnMarketplace::setUpConnection(const std::string& method, const std::string
     vnPlatform::HttpHandlers handlers;
     handlers.response = [this, generation](const vnPlatform::HttpResponse& response) {
         if (!still(generation)) return;
-        if (response.status != 200) {
-            log("### HTTP Error: " + std::to_string(response.status) + " - " +
-                vnMarketplaceMessageForHttpError(response.status));
-            if (mGettingGuestSession) {
-                mGuestSessionID.clear();
-                mGettingGuestSession = false;
-                log("### HTTP Error occurred while trying to get guest session ID");
-            }
-            sendError(vnMarketplaceCodeForHttpError(response.status));
-            if (!still(generation)) return;
-            cleanUpConnection();
-            finishRequest();
-            return;
-        }
-        const long long length = response.contentLength();
+        // Judged whole when it has come (judgeAnswer), a failure's text included.
+        mStatus = response.status;
+        const long long length = response.status / 100 == 2 ? response.contentLength() : 0;
         mContentLength = length > 0 ? length : 0;
         mContentType = response.header("Content-Type");
         mReceivedData.clear();
@@ -558,27 +533,13 @@ void vnMarketplace::setUpConnection(const std::string& method, const std::string
     };
     handlers.finish = [this, generation]() {
         if (!still(generation)) return;
-        if (mGettingGuestSession) {
-            bool tooDeep = false;
-            const vnMarketplaceReply reply = replyFromJSON(decodeReplyText(mReceivedData), &tooDeep);
-            if (tooDeep) {
-                mGuestSessionID.clear();
-                mGettingGuestSession = false;
-                failDeepReply(generation);
-                return;
-            }
-            mGuestSessionID = textOf(entry(reply, "SESSION"));
-            mGettingGuestSession = false;
-            if (!vnOnlineIsToken(mGuestSessionID)) {
-                mGuestSessionID.clear();
-                failMalformedReply(generation, "API/v1/Session", "no SESSION that can be a session");
-                return;
-            }
-            cleanUpConnection();
-            sendRequest(mRequest, mGuestSessionID);
-            return;
-        }
-        succeed();
+        if (!mGettingGuestSession) return succeed();
+        const Answer answer = judgeAnswer(kIdle, mAddress, mStatus, mContentType, mReceivedData);
+        if (!answer.fault.empty()) return failAnswer(generation, answer);
+        mGuestSessionID = answer.text;
+        mGettingGuestSession = false;
+        cleanUpConnection();
+        sendRequest(mRequest, mGuestSessionID);
     };
     mConnection = mHttp->start(request, std::move(handlers));
 }
@@ -628,66 +589,47 @@ void vnMarketplace::sendError(int code) {
 
 void vnMarketplace::succeed() {
     const unsigned long long generation = mGeneration;
-    const Impl::Request* request = Impl::find(mRequest);
-    const Impl::Reply::Read read = request ? request->reply.read : Impl::Reply::kJSON;
-    if (read == Impl::Reply::kFile) {
-        // A text answer is the server's message in place of the file.
-        const std::string type = mContentType.substr(0, mContentType.find(';'));
-        if (type.rfind("text/", 0) == 0 || type.find("json") != std::string::npos) {
-            sendError(1);
-        } else {
-            if (mDelegate) (mDelegate->*request->reply.text)(*this, mReceivedData);
-        }
-    } else if (read == Impl::Reply::kUploadID) {
-        // An upload the server did not name is no upload.
-        const std::string id = readUploadID(mReceivedData);
-        if (id.empty()) return failMalformedReply(generation, request->path, "no UploadID");
-        if (mDelegate) (mDelegate->*request->reply.text)(*this, id);
+    const Answer answer = judgeAnswer(mRequest, mAddress, mStatus, mContentType, mReceivedData);
+    if (!answer.fault.empty()) return failAnswer(generation, answer);
+    reportSuccess(answer);
+    if (!still(generation)) return;
+    cleanUpConnection();
+    finishRequest();
+}
+
+// An answer that is no success of its request's shape fails the request,
+// told with its reason and host: a status with its code; one too deep to
+// read (issue 160), not of its shape or not naming its upload as a lost
+// connection does.
+void vnMarketplace::failAnswer(unsigned long long generation, const Answer& answer) {
+    if (mStatus / 100 != 2) {
+        log("### HTTP Error: " + std::to_string(mStatus) + " - " + vnMarketplaceMessageForHttpError(mStatus) +
+            ": " + answer.fault);
     } else {
-        const bool reports = request && (request->reply.item || request->reply.text);
-        const Answer answer = readAnswer(
-            mReceivedData, reports, request && request->reply.text ? request->reply.keys : Impl::Reply().keys,
-            mRequest == kGetUser);
-        if (answer.tooDeep) return failDeepReply(generation);
-        if (!answer.fault.empty()) return failMalformedReply(generation, request->path, answer.fault);
-        reportSuccess(answer.reply);
+        const size_t host = mAddress.find('/', mAddress.find("://") + 3);
+        const std::string path = host == std::string::npos ? "" : mAddress.substr(host + 1);
+        log("### the marketplace's request " + path.substr(0, path.find('?')) + " failed: " + answer.fault);
     }
+    if (mGettingGuestSession) {
+        mGuestSessionID.clear();
+        mGettingGuestSession = false;
+        if (mStatus / 100 != 2) log("### HTTP Error occurred while trying to get guest session ID");
+    }
+    sendError(answer.code);
     if (!still(generation)) return;
     cleanUpConnection();
     finishRequest();
 }
 
-// Issue 160: an answer too deep to read is a broken answer, not an empty
-// success: the request fails as a lost connection does.
-void vnMarketplace::failDeepReply(unsigned long long generation) {
-    log("### Reply nested deeper than " + std::to_string(vnPlatform::kMostJSONDepth) + " levels");
-    sendError(2);
-    if (!still(generation)) return;
-    cleanUpConnection();
-    finishRequest();
-}
-
-// An answer that is not the shape its request expects is a broken answer,
-// told as such, and fails as a lost connection does.
-void vnMarketplace::failMalformedReply(unsigned long long generation, const std::string& path,
-                                       const std::string& what) {
-    log("### the marketplace's answer to " + path.substr(0, path.find('?')) +
-        " is not what it sends: " + what);
-    sendError(2);
-    if (!still(generation)) return;
-    cleanUpConnection();
-    finishRequest();
-}
-
-void vnMarketplace::reportSuccess(const vnMarketplaceReply& reply) {
+void vnMarketplace::reportSuccess(const Answer& answer) {
     // Fields change before the delegate hears of it. The name is shown.
     if (mRequest == kGetUser) {
-        mUser = vnOnlineCleanText(textOf(entry(reply, "MEMBERNAME")));
-        mUserID = textOf(entry(reply, "MEMBERID"));
+        mUser = vnOnlineCleanText(answer.text);
+        mUserID = vnOnlineTextAt(answer.value, "MEMBERID");
     }
     if (mRequest == kSignOut) mSessionID.clear(), mUser.clear(), mUserID.clear();
     if (mRequest == kUploadFile) mData.clear();
-    if (const Impl::Request* request = Impl::find(mRequest)) Impl::report(*this, request->reply, reply);
+    if (const Impl::Request* request = Impl::find(mRequest)) Impl::report(*this, request->reply, answer);
 }
 
 // ---- the public requests

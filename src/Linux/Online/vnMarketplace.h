@@ -17,6 +17,7 @@
 #include "Base/vnReference.h"
 #include "Online/vnMarketplaceMoldraMetadata.h"
 #include "Online/vnMarketplaceMultipart.h"
+#include "Platform/vnPlatformValue.h"
 
 namespace akPLST {
 class Item;
@@ -319,25 +320,29 @@ public:
     // The reply text as UTF-8: kept when it is valid UTF-8, else read as
     // Latin-1.
     static std::string decodeReplyText(const std::string& bytes);
-    // JSON text as a property list; empty when it is no JSON or nests
-    // deeper than vnPlatform::kMostJSONDepth (and then tooDeep is set).
-    static vnMarketplaceReply replyFromJSON(const std::string& text, bool* tooDeep = nullptr);
 
-    // A finished answer's bytes read as its request expects them.
+    // A finished answer judged as its request's, by the one answer model
+    // (vnOnlineJudgeAnswer, the shapes of vnShareAnswers): the status, then
+    // the body its request's kind states. kind kIdle stands for the guest
+    // session fetched before a guest request. A plan upload's answer is the
+    // text "UploadID=ID" on its line; a download's is the file, which fails
+    // with code 1 when its type is text (the server's message instead).
     struct Answer {
-        vnMarketplaceReply reply;
-        // The text at the keys the request reports.
-        std::string text;
-        bool tooDeep = false;
-        // What is wrong with the answer's shape; "" when nothing is.
+        // Why the answer is no success of its shape, naming the host of the
+        // address; "" when it is.
         std::string fault;
+        // The failure's code: the status's (vnMarketplaceCodeForHttpError),
+        // 1 for a download answered with text, else 2, as a lost connection.
+        int code = 0;
+        // The answer read, and the entry its request reports (the whole
+        // answer when it reports no entry) with its text; the plan upload's
+        // id as text.
+        vnPlatform::Value value;
+        vnMarketplaceReply reply;
+        std::string text;
     };
-    // needsReply: the answer must be a JSON object or list. keys (up to
-    // three, then nulls): the path to the text the request reports, which
-    // must be there, a string or a whole number below 10^18; shown: that
-    // text is shown, and is cleaned (vnOnlineCleanText).
-    static Answer readAnswer(const std::string& bytes, bool needsReply,
-                             const std::array<const char*, 3>& keys, bool shown);
+    static Answer judgeAnswer(unsigned kind, const std::string& address, int status,
+                              const std::string& contentType, const std::string& bytes);
     // The id after "UploadID=" on its line; "" when none that can be one.
     static std::string readUploadID(const std::string& bytes);
     // The value at key of a dictionary reply; empty for anything else.
@@ -366,9 +371,9 @@ private:
     // Fails the request in flight with code 0 on the next pass: nothing was sent.
     void refuseRequest(const std::string& why);
     void succeed();
-    void failDeepReply(unsigned long long generation);
-    void failMalformedReply(unsigned long long generation, const std::string& path, const std::string& what);
-    void reportSuccess(const vnMarketplaceReply& reply);
+    // Fails the request in flight with the answer's code and reason.
+    void failAnswer(unsigned long long generation, const Answer& answer);
+    void reportSuccess(const Answer& answer);
     void log(const std::string& line) const;
 
     vnPlatform::RunLoop& mLoop;
@@ -390,6 +395,9 @@ private:
     unsigned mRequest = kIdle;
     unsigned long long mConnection = 0;  // the HTTP client's request id; 0 when none
     std::string mReceivedData;
+    // The address of the connection in flight and its answer's status.
+    std::string mAddress;
+    int mStatus = 0;
     long long mContentLength = 0;
     std::string mContentType;
     int mLastUploadPercent = -1;

@@ -1,14 +1,17 @@
-// The marketplace's answers as property lists: the reply text and its JSON,
-// kept apart from the request machine so the fuzz target reads them alone.
+// The marketplace's answers: the reply text, each request's answer judged
+// by the one answer model and handed on as property lists, kept apart from
+// the request machine so the fuzz target judges them alone.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <nlohmann/json.hpp>
+#include <iterator>
 
 #include "Online/vnMarketplace.h"
+#include "Online/vnMarketplaceWire.h"
 #include "Online/vnOnlineAnswer.h"
 #include "Online/vnOnlineHttp.h"
-#include "Platform/vnPlatformJSON.h"
+#include "Online/vnShareAnswers.h"
 #include "Platform/vnPlatformValue.h"
 #include "Resources/PropertyList/akPLST.h"
 
@@ -16,40 +19,106 @@ namespace vnOnline {
 
 namespace {
 
+namespace answers = vnShareAnswers;
+
+// How a request's answer is read: as JSON of its shape, as the plan
+// upload's text, or as a downloaded file.
+enum class Read { kJSON, kUploadID, kFile };
+
+// What a request's answer must be, and the entry of it the request reports
+// (null for the whole answer).
+struct AnswerOf {
+    Read read;
+    const vnOnlineShape* shape;
+    const char* reports;
+};
+
+// By kind; the row 0 is the guest session's.
+const AnswerOf& answerOf(unsigned kind) {
+    using V = vnMarketplace;
+    constexpr Read json = Read::kJSON;
+    static const AnswerOf kDone{json, &answers::kMarketplaceDone, nullptr};
+    static const AnswerOf kWhole{json, &answers::kMarketplaceReply, nullptr};
+    static const AnswerOf kAnswers[] = {
+        {json, &answers::kMarketplaceSession, "SESSION"},
+        {json, &answers::kMarketplaceMember, "MEMBERNAME"},      // V::kGetUser
+        kDone,                                                   // V::kSignOut
+        kWhole,                                                  // V::kGetAsset
+        kWhole,                                                  // V::kGetAssets
+        kWhole,                                                  // V::kGetMemberAssets
+        kWhole,                                                  // V::kGetCategories
+        kDone,                                                   // V::kFlagAsset
+        kDone,                                                   // V::kLikeAsset
+        kDone,                                                   // V::kUnlikeAsset
+        {json, &answers::kMarketplaceUploadServer, nullptr},     // V::kGetUploadServer
+        {json, &answers::kMarketplaceReply, "FILEITEMIDS"},      // V::kUploadFile
+        {json, &answers::kMarketplaceDownloadServer, nullptr},   // V::kGetDownloadServer
+        {Read::kFile, &answers::kMarketplaceDone, nullptr},      // V::kDownloadFile
+        kWhole,                                                  // V::kGlintGetPhotoList
+        kWhole,                                                  // V::kGlintGetPhotoScenes
+        kWhole,                                                  // V::kGlintCreateAsset
+        kDone,                                                   // V::kGlintPublishAsset
+        kDone,                                                   // V::kGlintDeleteAsset
+        kDone,                                                   // V::kGlintUpdateMetadata
+        {json, &answers::kMarketplaceAsset, "ASSETID"},          // V::kMoldraCreateAsset
+        kDone,                                                   // V::kMoldraDescribeAsset
+        kDone,                                                   // V::kMoldraDeleteAsset
+        kDone,                                                   // V::kMoldraPublishAsset
+        kDone,                                                   // V::kMoldraUnpublishAsset
+        kWhole,                                                  // V::kMoldraAddFile
+        kWhole,                                                  // V::kMoldraAddThumbnail
+        kWhole,                                                  // V::kMoldraGetFile
+        kWhole,                                                  // V::kMoldraGetThumbnail
+        {Read::kUploadID, &answers::kMarketplaceDone, nullptr},  // V::kLumetraUploadEpsFiles
+        {json, &answers::kMarketplaceProcessed, "FILESYSTEMR2_UPLOAD_REPLY.ISTFILEITEMIDS"},
+        {json, &answers::kMarketplaceProject, "LUMETRAIT_CREATEPROJECT_REPLY.PROJECT.PROJECT_ID"},
+    };
+    static_assert(std::size(kAnswers) == V::kLumetraCreateProject + 1);
+    return kind < std::size(kAnswers) ? kAnswers[kind] : kDone;
+}
+
 // Recursive: the reader bounds the depth first.
-vnMarketplaceReply itemFromJSON(const nlohmann::json& json) {
-    switch (json.type()) {
-        case nlohmann::json::value_t::object: {
+vnMarketplaceReply replyOf(const vnPlatform::Value& value) {
+    switch (value.kind()) {
+        case vnPlatform::Value::kDictionary: {
             vn::Reference<akPLST::Dictionary> dictionary(new akPLST::Dictionary);
-            for (const auto& [key, value] : json.items()) {
-                vnMarketplaceReply item = itemFromJSON(value);
+            for (const auto& [key, entry] : value.dictionary()) {
+                vnMarketplaceReply item = replyOf(entry);
                 // A null entry is left out: a missing key reads the same.
                 if (item) dictionary->set(vnString::CString(key.c_str(), int32_t(key.size())), item);
             }
             return dictionary;
         }
-        case nlohmann::json::value_t::array: {
+        case vnPlatform::Value::kArray: {
             vn::Reference<akPLST::Array> array(new akPLST::Array);
-            for (const auto& value : json) {
-                vnMarketplaceReply item = itemFromJSON(value);
+            for (const vnPlatform::Value& entry : value.array()) {
+                vnMarketplaceReply item = replyOf(entry);
                 array->append(item ? item : vnMarketplaceReply(new akPLST::String("")));
             }
             return array;
         }
-        case nlohmann::json::value_t::string: {
-            const auto& text = json.get_ref<const std::string&>();
+        case vnPlatform::Value::kString: {
+            const std::string& text = value.string();
             return vnMarketplaceReply(
                 new akPLST::String(vnString::CString(text.c_str(), int32_t(text.size()))));
         }
-        case nlohmann::json::value_t::boolean:
-            return vnMarketplaceReply(new akPLST::Bool(json.get<bool>()));
-        case nlohmann::json::value_t::number_integer:
-        case nlohmann::json::value_t::number_unsigned:
-        case nlohmann::json::value_t::number_float:
-            return vnMarketplaceReply(new akPLST::Double(json.get<double>()));
+        case vnPlatform::Value::kBoolean:
+            return vnMarketplaceReply(new akPLST::Bool(value.boolean()));
+        case vnPlatform::Value::kNumber:
+            return vnMarketplaceReply(new akPLST::Double(value.number()));
         default:
             return {};
     }
+}
+
+// The entry at a dotted path of a property list.
+vnMarketplaceReply replyAt(vnMarketplaceReply reply, const std::string& path) {
+    for (size_t step = 0; step <= path.size();) {
+        const size_t dot = std::min(path.find('.', step), path.size());
+        reply = vnMarketplace::replyEntry(reply, path.substr(step, dot - step).c_str());
+        step = dot + 1;
+    }
+    return reply;
 }
 
 }  // namespace
@@ -88,35 +157,6 @@ std::string vnMarketplace::replyText(const vnMarketplaceReply& item) {
     return {};
 }
 
-vnMarketplace::Answer vnMarketplace::readAnswer(const std::string& bytes, bool needsReply,
-                                                const std::array<const char*, 3>& keys, bool shown) {
-    Answer answer;
-    answer.reply = replyFromJSON(decodeReplyText(bytes), &answer.tooDeep);
-    if (answer.tooDeep || !needsReply) return answer;
-    if (!akPLST::asDictionary(answer.reply) && !akPLST::asArray(answer.reply)) {
-        answer.fault = "no JSON object";
-        return answer;
-    }
-    if (!keys[0]) return answer;
-    vnMarketplaceReply at = answer.reply;
-    std::string path;
-    for (const char* key : keys) {
-        if (!key) break;
-        at = replyEntry(at, key);
-        // Appended in steps: g++ 12 warns falsely (-Wrestrict) on "literal" + temporary.
-        if (!path.empty()) path += '.';
-        path += key;
-    }
-    answer.text = replyText(at);
-    // A name to show has something to show, and is cleaned as all service text is.
-    if (shown) answer.text = vnOnlineHasText(answer.text) ? vnOnlineCleanText(answer.text) : std::string();
-    if (answer.text.empty()) {
-        answer.fault = "no ";
-        answer.fault += path;
-    }
-    return answer;
-}
-
 std::string vnMarketplace::readUploadID(const std::string& bytes) {
     const std::string text = decodeReplyText(bytes);
     const std::string marker = "UploadID=";
@@ -128,11 +168,43 @@ std::string vnMarketplace::readUploadID(const std::string& bytes) {
     return vnOnlineIsToken(id) ? id : std::string();
 }
 
-vnMarketplaceReply vnMarketplace::replyFromJSON(const std::string& text, bool* tooDeep) {
-    // Issue 160: 30,000 nested arrays overflowed the stack here.
-    const nlohmann::json json = vnPlatform::parseJSON(text, tooDeep);
-    if (json.is_discarded()) return {};
-    return itemFromJSON(json);
+vnMarketplace::Answer vnMarketplace::judgeAnswer(unsigned kind, const std::string& address, int status,
+                                                 const std::string& contentType, const std::string& bytes) {
+    const AnswerOf& of = answerOf(kind);
+    Answer answer;
+    // A download's bytes are the file: only its status is judged as text.
+    const std::string text =
+        of.read == Read::kFile && status / 100 == 2 ? std::string() : decodeReplyText(bytes);
+    answer.fault = vnOnlineJudgeAnswer(address, status, text, *of.shape, answer.value);
+    if (!answer.fault.empty()) {
+        answer.code = status / 100 == 2 ? 2 : vnMarketplaceCodeForHttpError(status);
+        return answer;
+    }
+    answer.code = 2;
+    if (of.read == Read::kFile) {
+        // A text answer is the server's message in place of the file.
+        const std::string type = contentType.substr(0, contentType.find(';'));
+        if (type.rfind("text/", 0) == 0 || type.find("json") != std::string::npos) {
+            answer.code = 1;
+            answer.fault = "the answer from " + vnOnlineHostOf(address) + " is a message (" +
+                           vnOnlineCleanText(type) + "), not the file";
+        }
+    } else if (of.read == Read::kUploadID) {
+        // An upload the server did not name is no upload.
+        answer.text = readUploadID(bytes);
+        if (answer.text.empty()) answer.fault = vnOnlineShapeFailure(address, "no UploadID");
+    } else if (of.shape->body != vnOnlineKind::kUnread) {
+        answer.reply = replyOf(answer.value);
+        if (of.reports) {
+            answer.reply = replyAt(answer.reply, of.reports);
+            answer.text = vnOnlineTextAt(answer.value, of.reports);
+        }
+        // A session is kept and sent back: bytes that cannot be one are refused.
+        if (kind == kIdle && !vnOnlineIsToken(answer.text))
+            answer.fault = vnOnlineShapeFailure(address, "no SESSION that can be a session");
+    }
+    if (answer.fault.empty()) answer.code = 0;
+    return answer;
 }
 
 }  // namespace vnOnline

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "Online/vnOnlineHttp.h"
+#include "Platform/vnPlatformJSON.h"
 #include "Platform/vnPlatformLog.h"
 #include "Platform/vnPlatformValue.h"
 
@@ -25,8 +27,19 @@ const char* kindName(vnOnlineKind kind) {
             return "number";
         case vnOnlineKind::kFlag:
             return "true or false";
+        case vnOnlineKind::kName:
+            return "name";
+        case vnOnlineKind::kTree:
+            return "object or list";
+        case vnOnlineKind::kUnread:
+            return "answer";
     }
     return "value";
+}
+
+bool isWhole(const vnPlatform::Value& value) {
+    return value.isNumber() && std::isfinite(value.number()) &&
+           value.number() == std::floor(value.number()) && std::fabs(value.number()) < 1e18;
 }
 
 bool isKind(const vnPlatform::Value& value, vnOnlineKind kind) {
@@ -38,14 +51,17 @@ bool isKind(const vnPlatform::Value& value, vnOnlineKind kind) {
         case vnOnlineKind::kText:
             return value.isString() && vnOnlineHasText(value.string());
         case vnOnlineKind::kId:
-            if (value.isNumber())
-                return std::isfinite(value.number()) && value.number() == std::floor(value.number()) &&
-                       std::fabs(value.number()) < 1e18;
-            return value.isString() && !value.string().empty();
+            return isWhole(value) || (value.isString() && !value.string().empty());
         case vnOnlineKind::kNumber:
             return value.isNumber() && std::isfinite(value.number());
         case vnOnlineKind::kFlag:
             return value.isBoolean();
+        case vnOnlineKind::kName:
+            return isWhole(value) || (value.isString() && vnOnlineHasText(value.string()));
+        case vnOnlineKind::kTree:
+            return value.isDictionary() || value.isArray();
+        case vnOnlineKind::kUnread:
+            return true;
     }
     return false;
 }
@@ -80,9 +96,22 @@ std::string messageIn(const vnPlatform::Value& value, const char* key) {
 
 }  // namespace
 
+std::string vnOnlineTextAt(const vnPlatform::Value& value, const std::string& path) {
+    const vnPlatform::Value* at = &value;
+    for (size_t step = 0; !path.empty() && step <= path.size();) {
+        const size_t dot = std::min(path.find('.', step), path.size());
+        at = &(*at)[path.substr(step, dot - step)];
+        step = dot + 1;
+    }
+    if (at->isString()) return at->string();
+    if (!isWhole(*at)) return {};
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(at->number()));
+    return digits;
+}
+
 std::string vnOnlineShapeFault(const vnPlatform::Value& value, const vnOnlineShape& shape) {
-    if (!isKind(value, shape.body))
-        return std::string("not a JSON ") + (shape.body == vnOnlineKind::kList ? "list" : "object");
+    if (!isKind(value, shape.body)) return std::string("not a JSON ") + kindName(shape.body);
     for (const auto& [path, kind] : shape.entries)
         if (std::string fault = pathFault(value, path, 0, kind); !fault.empty()) return fault;
     return {};
@@ -100,16 +129,17 @@ namespace {
 std::string answerFault(const std::string& address, int status, const std::string& body,
                         const vnOnlineShape& shape, vnPlatform::Value& value, const char* messageKey,
                         const char* errorKey) {
-    const bool parsed = vnOnlineParseJSON(body, value);
     if (status / 100 != 2)
-        return vnOnlineStatusFault(address, status, parsed ? messageIn(value, messageKey) : "");
-    const std::string host = vnOnlineHostOf(address);
-    if (!parsed) return "the answer from " + host + " is no JSON";
-    if (errorKey && !value[errorKey].isNull()) {
-        const std::string text = messageIn(value, messageKey);
-        return host + " refused the request" +
-               (text.empty() ? std::string() : ": " + vnOnlineCleanText(text));
-    }
+        return vnOnlineStatusFault(address, status,
+                                   vnOnlineParseJSON(body, value) ? messageIn(value, messageKey) : "");
+    if (shape.body == vnOnlineKind::kUnread) return {};
+    const std::string from = "the answer from " + vnOnlineHostOf(address);
+    bool tooDeep = false;
+    if (!vnOnlineParseJSON(body, value, &tooDeep))
+        return from +
+               (tooDeep ? " is nested deeper than " + std::to_string(vnPlatform::kMostJSONDepth) + " levels"
+                        : std::string(" is no JSON"));
+    if (errorKey && !value[errorKey].isNull()) return vnOnlineRefusal(address, messageIn(value, messageKey));
     const std::string fault = vnOnlineShapeFault(value, shape);
     return fault.empty() ? fault : vnOnlineShapeFailure(address, fault);
 }
@@ -124,6 +154,11 @@ std::string vnOnlineJudgeAnswer(const std::string& address, int status, const st
     // Nothing of an answer that failed is taken.
     if (!fault.empty()) value = vnPlatform::Value();
     return fault;
+}
+
+std::string vnOnlineRefusal(const std::string& address, const std::string& serviceText) {
+    const std::string refused = vnOnlineHostOf(address) + " refused the request";
+    return serviceText.empty() ? refused : refused + ": " + vnOnlineCleanText(serviceText);
 }
 
 std::string vnOnlineShapeFailure(const std::string& address, const std::string& fault) {

@@ -26,6 +26,13 @@ enum class vnOnlineKind {
     kId,      // a string with something in it, or a whole number
     kNumber,  // a finite number
     kFlag,    // true or false
+    // A string with something to show, or a whole number: some servers
+    // write a name of digits as a number (the marketplace's member name).
+    kName,
+    kTree,  // a JSON object or a JSON list (a body whose shape is the caller's)
+    // A body not read at all: whatever comes with a success is taken (an
+    // answer that only says "done").
+    kUnread,
 };
 
 // What a request's answer must hold: its body a JSON object or list, and
@@ -37,19 +44,25 @@ struct vnOnlineShape {
     std::vector<std::pair<std::string, vnOnlineKind>> entries;
 };
 
+// The entry at a path of an answer (steps separated by dots, no "[]") as
+// text: a string as it is, a whole number below 10^18 as its digits,
+// anything else (missing, a fraction, a list) "".
+std::string vnOnlineTextAt(const vnPlatform::Value& value, const std::string& path);
+
 // What is wrong with value as an answer of shape: "" when nothing is, else
 // the first thing missing ("not a JSON object", "no name (text)",
 // "[].aid is no id").
 std::string vnOnlineShapeFault(const vnPlatform::Value& value, const vnOnlineShape& shape);
 
 // A finished request's answer judged: "" when status is a success (2xx)
-// and body is JSON of the shape (read into value); else why not, naming the
-// host of address: "HOST answered HTTP 302, a redirect, which is not
-// followed", "HOST answered HTTP 500: TEXT" (TEXT the service's own
-// message, at messageKey of a JSON object body, cleaned), "the answer from
-// HOST is no JSON", "the answer from HOST is not what was asked for: no
-// name (text)". A success whose body holds a message at errorKey is the
-// service refusing too.
+// and body is JSON of the shape (read into value; a kUnread body is not
+// read); else why not, naming the host of address: "HOST answered HTTP
+// 302, a redirect, which is not followed", "HOST answered HTTP 500: TEXT"
+// (TEXT the service's own message, at messageKey of a JSON object body,
+// cleaned), "the answer from HOST is no JSON", "the answer from HOST is
+// nested deeper than 64 levels", "the answer from HOST is not what was
+// asked for: no text at name". A success whose body holds a message at
+// errorKey is the service refusing too (vnOnlineRefusal).
 std::string vnOnlineJudgeAnswer(const std::string& address, int status, const std::string& body,
                                 const vnOnlineShape& shape, vnPlatform::Value& value,
                                 const char* messageKey = "error", const char* errorKey = nullptr);
@@ -57,6 +70,11 @@ std::string vnOnlineJudgeAnswer(const std::string& address, int status, const st
 // The reason for an answer whose shape has fault, naming the host of
 // address: "the answer from HOST is not what was asked for: FAULT".
 std::string vnOnlineShapeFailure(const std::string& address, const std::string& fault);
+
+// The reason for a success in which the service refuses the request,
+// naming the host: "HOST refused the request: TEXT" (cleaned), without
+// the colon when it sent no text.
+std::string vnOnlineRefusal(const std::string& address, const std::string& serviceText);
 
 // The reason for an HTTP status that is no success, naming the host:
 // redirects as redirects (no API client follows one), others with the

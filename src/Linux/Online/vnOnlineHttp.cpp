@@ -135,10 +135,10 @@ std::string vnOnlineRandomHex(int bytes) {
 
 std::string vnOnlineFormBoundary() { return "----vnForm" + vnOnlineRandomHex(12); }
 
-bool vnOnlineParseJSON(const std::string& text, vnPlatform::Value& value) {
+bool vnOnlineParseJSON(const std::string& text, vnPlatform::Value& value, bool* tooDeep) {
     // Issue 160: toValue recurses, and 30,000 nested arrays overflowed the
     // stack.
-    const nlohmann::json json = vnPlatform::parseJSON(text);
+    const nlohmann::json json = vnPlatform::parseJSON(text, tooDeep);
     if (json.is_discarded()) return false;
     value = toValue(json);
     return true;

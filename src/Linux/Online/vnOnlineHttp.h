@@ -29,8 +29,9 @@ std::string vnOnlineFormBoundary();
 std::string vnOnlineRandomHex(int bytes);
 
 // A JSON text as a platform value; false for text that is no JSON or nests
-// deeper than vnPlatform::kMostJSONDepth.
-bool vnOnlineParseJSON(const std::string& text, vnPlatform::Value& value);
+// deeper than vnPlatform::kMostJSONDepth (and then tooDeep, when given, is
+// set).
+bool vnOnlineParseJSON(const std::string& text, vnPlatform::Value& value, bool* tooDeep = nullptr);
 
 // Whether text a service sent can be a session, token or id, kept in the
 // secret store and sent back: 1 to 4096 printable ASCII characters (space

@@ -34,79 +34,6 @@ std::string trimmedBase(std::string base) {
     return base;
 }
 
-std::string xmlUnescape(const std::string& text) {
-    static const std::pair<const char*, char> entities[] = {
-        {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}};
-    std::string out;
-    for (size_t i = 0; i < text.size();) {
-        bool replaced = false;
-        if (text[i] == '&')
-            for (const auto& [entity, c] : entities)
-                if (text.compare(i, std::char_traits<char>::length(entity), entity) == 0) {
-                    out += c;
-                    i += std::char_traits<char>::length(entity);
-                    replaced = true;
-                    break;
-                }
-        if (!replaced) out += text[i++];
-    }
-    return out;
-}
-
-// The opening tag of the first element named name ("<name ...>"), or "".
-std::string xmlTag(const std::string& xml, const std::string& name) {
-    for (size_t at = xml.find("<" + name); at != std::string::npos; at = xml.find("<" + name, at + 1)) {
-        const char next = at + 1 + name.size() < xml.size() ? xml[at + 1 + name.size()] : '\0';
-        if (next != '>' && next != ' ' && next != '/' && next != '\t' && next != '\n' && next != '\r')
-            continue;
-        const size_t end = xml.find('>', at);
-        if (end == std::string::npos) return {};
-        return xml.substr(at, end - at + 1);
-    }
-    return {};
-}
-
-std::string xmlAttribute(const std::string& tag, const std::string& name) {
-    for (size_t at = tag.find(name + "=\""); at != std::string::npos; at = tag.find(name + "=\"", at + 1)) {
-        if (at == 0 || (tag[at - 1] != ' ' && tag[at - 1] != '\t' && tag[at - 1] != '\n')) continue;
-        const size_t start = at + name.size() + 2;
-        const size_t end = tag.find('"', start);
-        if (end == std::string::npos) return {};
-        return xmlUnescape(tag.substr(start, end - start));
-    }
-    return {};
-}
-
-// How deep the elements of an XML text nest: each start tag opens one, each
-// end tag or empty-element tag closes it; declarations and comments count
-// for nothing.
-int xmlDepth(const std::string& xml) {
-    int depth = 0, most = 0;
-    for (size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
-        const char next = at + 1 < xml.size() ? xml[at + 1] : '\0';
-        if (next == '?' || next == '!') continue;
-        if (next == '/') {
-            --depth;
-            continue;
-        }
-        const size_t end = xml.find('>', at);
-        if (end != std::string::npos && end > at && xml[end - 1] == '/') continue;
-        most = std::max(most, ++depth);
-    }
-    return most;
-}
-
-// The text of the first element named name; false when there is none.
-bool xmlText(const std::string& xml, const std::string& name, std::string& text) {
-    const std::string tag = xmlTag(xml, name);
-    if (tag.empty() || tag[tag.size() - 2] == '/') return false;
-    const size_t start = xml.find(tag) + tag.size();
-    const size_t end = xml.find("</" + name + ">", start);
-    if (end == std::string::npos) return false;
-    text = xmlUnescape(xml.substr(start, end - start));
-    return true;
-}
-
 std::string formEncode(const vnPhotoSharingRequest::Arguments& arguments) {
     std::string out;
     for (const auto& [name, value] : arguments) {
@@ -344,46 +271,28 @@ private:
             fail(vnPhotoSharingError{0, 0, *failure});
             return;
         }
-        if (upload) {
-            // As every answer: one nested past the bound is refused, not searched.
-            if (xmlDepth(body) > vnPlatform::kMostJSONDepth) {
-                fail(vnPhotoSharingError{status, 0,
-                                         "the service's answer is nested deeper than " +
-                                             std::to_string(vnPlatform::kMostJSONDepth) + " levels"});
-                return;
-            }
-            // <rsp stat="ok"><photoid>ID</photoid></rsp>, or stat="fail" with <err code msg/>.
-            const std::string rsp = xmlTag(body, "rsp");
-            std::string photo;
-            if (status / 100 == 2 && xmlAttribute(rsp, "stat") == "ok" && xmlText(body, "photoid", photo) &&
-                vnOnlineIsToken(photo)) {
-                Value::Dictionary reply;
-                reply["photoid"] = Value(photo);
-                complete(Value(std::move(reply)));
-                return;
-            }
-            const std::string err = xmlTag(body, "err");
-            const std::string message = xmlAttribute(err, "msg");
-            fail(vnPhotoSharingError{
-                status, std::atoi(xmlAttribute(err, "code").c_str()),
-                message.empty() ? "the service did not take the photo (HTTP " + std::to_string(status) + ")"
-                                : vnOnlineCleanText(message)});
-            return;
-        }
+        if (upload) return uploaded(status, body);
+        // A call's JSON answer, judged by the one model: Flickr refuses with
+        // {"stat": "fail", "code": N, "message": TEXT}.
         Value reply;
-        const bool parsed = vnOnlineParseJSON(body, reply);
-        if (status / 100 == 2 && parsed && reply["stat"].string() == "ok") {
-            if (const std::string fault = vnOnlineShapeFault(reply, mAnswer); !fault.empty())
-                return fail(vnPhotoSharingError{status, 0, vnOnlineShapeFailure(mClient->base, fault)});
-            complete(reply);
-            return;
-        }
-        // The service's own words, cleaned as all its text is.
-        std::string message = parsed ? vnOnlineCleanText(reply["message"].string()) : std::string();
-        if (message.empty())
-            message = parsed ? "the service refused the call (HTTP " + std::to_string(status) + ")"
-                             : "the service's answer is no JSON (HTTP " + std::to_string(status) + ")";
-        fail(vnPhotoSharingError{status, parsed ? int(reply["code"].number()) : 0, message});
+        std::string fault =
+            vnOnlineJudgeAnswer(mClient->base, status, body, mAnswer, reply, "message", "code");
+        if (fault.empty() && reply["stat"].string() != "ok")
+            fault = vnOnlineRefusal(mClient->base, reply["message"].string());
+        if (fault.empty()) return complete(reply);
+        Value said;
+        const int code = vnOnlineParseJSON(body, said) ? int(said["code"].number()) : 0;
+        fail(vnPhotoSharingError{status, code, fault});
+    }
+
+    void uploaded(int status, const std::string& body) {
+        std::string photo;
+        int code = 0;
+        const std::string fault = vnPhotoSharingJudgeUpload(mClient->base, status, body, photo, code);
+        if (!fault.empty()) return fail(vnPhotoSharingError{status, code, fault});
+        Value::Dictionary reply;
+        reply["photoid"] = Value(photo);
+        complete(Value(std::move(reply)));
     }
 
     void complete(const Value& reply) {

@@ -34,6 +34,15 @@ struct vnPhotoSharingError {
     std::string message;
 };
 
+// The upload's XML answer judged: "" when status is a success and the body
+// is <rsp stat="ok"> with a photo id that can be one (into photo); else the
+// reason, naming the host of address, in the words of vnOnlineJudgeAnswer: a
+// status (with the service's msg), a refusal (stat="fail", its msg, its code
+// into code), an answer nested too deep, or one not of its shape ("the
+// answer from HOST is not what was asked for: no id at rsp.photoid").
+std::string vnPhotoSharingJudgeUpload(const std::string& address, int status, const std::string& body,
+                                      std::string& photo, int& code);
+
 class vnPhotoSharingRequest;
 
 // The answers to a request; the request's tag tells its steps apart.
