@@ -63,13 +63,29 @@ TEST(OnlineAnswer, AnAnswerIsTakenOnlyWholeAndAFailureNamesTheHost) {
         {&vnShareAnswers::kYouTubeUpload, 201, R"({"entry": {"id": "V1"}})", ""},
         {&vnShareAnswers::kYouTubeUpload, 201, R"({"entry": ["V1"]})",
          "the answer from 127.0.0.1:9 is not what was asked for: no id at entry.id"},
+        {&vnShareAnswers::kYouTubeUpload, 201, std::string(65, '[') + std::string(65, ']'),
+         "the answer from 127.0.0.1:9 is nested deeper than 64 levels"},
+        // The marketplace writes a name of digits as a number; a request
+        // that only says "done" takes any success, and only a success.
+        {&vnShareAnswers::kMarketplaceMember, 200, R"({"MEMBERNAME": 1815})", ""},
+        {&vnShareAnswers::kMarketplaceMember, 200, R"({"MEMBERNAME": "\u0007\r"})",
+         "the answer from 127.0.0.1:9 is not what was asked for: not name at MEMBERNAME"},
+        {&vnShareAnswers::kMarketplaceDone, 200, "\x9c not read", ""},
+        {&vnShareAnswers::kMarketplaceDone, 307, "",
+         "127.0.0.1:9 answered HTTP 307, a redirect, which is not followed"},
+        {&vnShareAnswers::kMarketplaceReply, 200, "[7]", ""},
+        {&vnShareAnswers::kMarketplaceReply, 200, "7",
+         "the answer from 127.0.0.1:9 is not what was asked for: not a JSON object or list"},
+        {&vnShareAnswers::kMarketplaceProject, 200, R"({"LUMETRAIT_CREATEPROJECT_REPLY": {"PROJECT": {}}})",
+         "the answer from 127.0.0.1:9 is not what was asked for: no id at "
+         "LUMETRAIT_CREATEPROJECT_REPLY.PROJECT.PROJECT_ID"},
     };
     for (const auto& c : cases) {
         vnPlatform::Value value;
         EXPECT_EQ(vnOnlineJudgeAnswer(at, c.status, c.body, *c.shape, value, "error_msg", "error_code"),
                   c.fault)
             << c.body;
-        EXPECT_EQ(value.isNull(), !c.fault.empty()) << c.body;
+        EXPECT_TRUE(c.fault.empty() || value.isNull()) << c.body;
     }
 }
 

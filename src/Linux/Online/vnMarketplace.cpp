@@ -625,7 +625,7 @@ void vnMarketplace::reportSuccess(const Answer& answer) {
     // Fields change before the delegate hears of it. The name is shown.
     if (mRequest == kGetUser) {
         mUser = vnOnlineCleanText(answer.text);
-        mUserID = vnOnlineTextAt(answer.value, "MEMBERID");
+        mUserID = vnOnlineText(answer.value["MEMBERID"]);
     }
     if (mRequest == kSignOut) mSessionID.clear(), mUser.clear(), mUserID.clear();
     if (mRequest == kUploadFile) mData.clear();

@@ -7,7 +7,6 @@
 // challenge are configuration (configure reads them from the user
 // defaults); session values never reach a log line.
 
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>

@@ -111,16 +111,6 @@ vnMarketplaceReply replyOf(const vnPlatform::Value& value) {
     }
 }
 
-// The entry at a dotted path of a property list.
-vnMarketplaceReply replyAt(vnMarketplaceReply reply, const std::string& path) {
-    for (size_t step = 0; step <= path.size();) {
-        const size_t dot = std::min(path.find('.', step), path.size());
-        reply = vnMarketplace::replyEntry(reply, path.substr(step, dot - step).c_str());
-        step = dot + 1;
-    }
-    return reply;
-}
-
 }  // namespace
 
 std::string vnMarketplace::decodeReplyText(const std::string& bytes) {
@@ -176,34 +166,33 @@ vnMarketplace::Answer vnMarketplace::judgeAnswer(unsigned kind, const std::strin
     const std::string text =
         of.read == Read::kFile && status / 100 == 2 ? std::string() : decodeReplyText(bytes);
     answer.fault = vnOnlineJudgeAnswer(address, status, text, *of.shape, answer.value);
-    if (!answer.fault.empty()) {
-        answer.code = status / 100 == 2 ? 2 : vnMarketplaceCodeForHttpError(status);
-        return answer;
-    }
-    answer.code = 2;
-    if (of.read == Read::kFile) {
+    // The body as its request reads it, once the status and the JSON are good.
+    bool message = false;
+    if (answer.fault.empty() && of.read == Read::kFile) {
         // A text answer is the server's message in place of the file.
         const std::string type = contentType.substr(0, contentType.find(';'));
-        if (type.rfind("text/", 0) == 0 || type.find("json") != std::string::npos) {
-            answer.code = 1;
+        message = type.rfind("text/", 0) == 0 || type.find("json") != std::string::npos;
+        if (message)
             answer.fault = "the answer from " + vnOnlineHostOf(address) + " is a message (" +
                            vnOnlineCleanText(type) + "), not the file";
-        }
-    } else if (of.read == Read::kUploadID) {
+    } else if (answer.fault.empty() && of.read == Read::kUploadID) {
         // An upload the server did not name is no upload.
         answer.text = readUploadID(bytes);
         if (answer.text.empty()) answer.fault = vnOnlineShapeFailure(address, "no UploadID");
-    } else if (of.shape->body != vnOnlineKind::kUnread) {
-        answer.reply = replyOf(answer.value);
-        if (of.reports) {
-            answer.reply = replyAt(answer.reply, of.reports);
-            answer.text = vnOnlineTextAt(answer.value, of.reports);
-        }
+    } else if (answer.fault.empty() && of.shape->body != vnOnlineKind::kUnread) {
+        const vnPlatform::Value& reported = vnOnlineEntryAt(answer.value, of.reports ? of.reports : "");
+        answer.reply = replyOf(reported);
+        answer.text = vnOnlineText(reported);
         // A session is kept and sent back: bytes that cannot be one are refused.
         if (kind == kIdle && !vnOnlineIsToken(answer.text))
             answer.fault = vnOnlineShapeFailure(address, "no SESSION that can be a session");
     }
-    if (answer.fault.empty()) answer.code = 0;
+    if (answer.fault.empty()) return answer;
+    answer.code = status / 100 != 2 ? vnMarketplaceCodeForHttpError(status) : message ? 1 : 2;
+    // Nothing of an answer that failed is taken.
+    answer.value = vnPlatform::Value();
+    answer.reply = nullptr;
+    answer.text.clear();
     return answer;
 }
 

@@ -96,17 +96,21 @@ std::string messageIn(const vnPlatform::Value& value, const char* key) {
 
 }  // namespace
 
-std::string vnOnlineTextAt(const vnPlatform::Value& value, const std::string& path) {
+const vnPlatform::Value& vnOnlineEntryAt(const vnPlatform::Value& value, const std::string& path) {
     const vnPlatform::Value* at = &value;
     for (size_t step = 0; !path.empty() && step <= path.size();) {
         const size_t dot = std::min(path.find('.', step), path.size());
         at = &(*at)[path.substr(step, dot - step)];
         step = dot + 1;
     }
-    if (at->isString()) return at->string();
-    if (!isWhole(*at)) return {};
+    return *at;
+}
+
+std::string vnOnlineText(const vnPlatform::Value& entry) {
+    if (entry.isString()) return entry.string();
+    if (!isWhole(entry)) return {};
     char digits[32];
-    std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(at->number()));
+    std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(entry.number()));
     return digits;
 }
 

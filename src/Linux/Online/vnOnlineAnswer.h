@@ -44,10 +44,13 @@ struct vnOnlineShape {
     std::vector<std::pair<std::string, vnOnlineKind>> entries;
 };
 
-// The entry at a path of an answer (steps separated by dots, no "[]") as
-// text: a string as it is, a whole number below 10^18 as its digits,
-// anything else (missing, a fraction, a list) "".
-std::string vnOnlineTextAt(const vnPlatform::Value& value, const std::string& path);
+// The entry at a path of an answer (steps separated by dots, no "[]"; ""
+// for the answer itself): null when there is none.
+const vnPlatform::Value& vnOnlineEntryAt(const vnPlatform::Value& value, const std::string& path);
+// An entry of a kText, kId or kName kind as text: a string as it is, a
+// whole number below 10^18 as its digits, anything else (missing, a
+// fraction, a list) "".
+std::string vnOnlineText(const vnPlatform::Value& entry);
 
 // What is wrong with value as an answer of shape: "" when nothing is, else
 // the first thing missing ("not a JSON object", "no name (text)",
