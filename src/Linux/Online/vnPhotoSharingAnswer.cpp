@@ -9,29 +9,11 @@
 #include "Online/vnOnlineHttp.h"
 #include "Online/vnPhotoSharingClient.h"
 #include "Platform/vnPlatformJSON.h"
+#include "Platform/vnPlatformValue.h"
 
 namespace vnOnline {
 
 namespace {
-
-std::string xmlUnescape(const std::string& text) {
-    static const std::pair<const char*, char> entities[] = {
-        {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}};
-    std::string out;
-    for (size_t i = 0; i < text.size();) {
-        bool replaced = false;
-        if (text[i] == '&')
-            for (const auto& [entity, c] : entities)
-                if (text.compare(i, std::char_traits<char>::length(entity), entity) == 0) {
-                    out += c;
-                    i += std::char_traits<char>::length(entity);
-                    replaced = true;
-                    break;
-                }
-        if (!replaced) out += text[i++];
-    }
-    return out;
-}
 
 // The opening tag of the first element named name ("<name ...>"), or "".
 std::string xmlTag(const std::string& xml, const std::string& name) {
@@ -52,7 +34,7 @@ std::string xmlAttribute(const std::string& tag, const std::string& name) {
         const size_t start = at + name.size() + 2;
         const size_t end = tag.find('"', start);
         if (end == std::string::npos) return {};
-        return xmlUnescape(tag.substr(start, end - start));
+        return vnPlatform::decodeEntities(tag.substr(start, end - start));
     }
     return {};
 }
@@ -83,7 +65,7 @@ bool xmlText(const std::string& xml, const std::string& name, std::string& text)
     const size_t start = xml.find(tag) + tag.size();
     const size_t end = xml.find("</" + name + ">", start);
     if (end == std::string::npos) return false;
-    text = xmlUnescape(xml.substr(start, end - start));
+    text = vnPlatform::decodeEntities(xml.substr(start, end - start));
     return true;
 }
 

@@ -42,6 +42,27 @@ size_t sequenceLength(std::string_view text, size_t at, size_t& prefix) {
 
 }  // namespace
 
+std::string decodeEntities(const std::string& text) {
+    static const std::pair<const char*, const char*> named[] = {
+        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&#39;", "'"}};
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        bool replaced = false;
+        if (text[at] == '&') {
+            for (const auto& [entity, character] : named) {
+                if (text.compare(at, std::char_traits<char>::length(entity), entity) == 0) {
+                    out += character;
+                    at += std::char_traits<char>::length(entity);
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced) out += text[at++];
+    }
+    return out;
+}
+
 std::string validUTF8(std::string_view text) {
     size_t at = 0, prefix = 0;
     // Most texts are valid: copy them whole.

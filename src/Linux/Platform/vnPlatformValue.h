@@ -65,6 +65,9 @@ private:
 // bytes, overlong forms, surrogates, code points past U+10FFFF) replaced by
 // U+FFFD; valid text comes back unchanged.
 std::string validUTF8(std::string_view text);
+// text with the few character references form pages and XML answers use
+// (&amp; &lt; &gt; &quot; &apos; &#39;) replaced by their characters.
+std::string decodeEntities(const std::string& text);
 // The length of the well-formed UTF-8 sequence that starts at text[at] (1
 // for ASCII); 0 when none does.
 std::size_t utf8SequenceLength(std::string_view text, std::size_t at);

@@ -7,6 +7,7 @@
 
 #include "Platform/vnPlatformHttpClient.h"
 #include "Platform/vnPlatformRunLoop.h"
+#include "Platform/vnPlatformValue.h"
 
 namespace vnPlatform {
 
@@ -31,28 +32,6 @@ size_t findNoCase(const std::string& text, const char* what, size_t from) {
 std::string lowered(std::string text) {
     for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-// The few character references form pages use.
-std::string decodeEntities(const std::string& text) {
-    static const std::pair<const char*, const char*> named[] = {
-        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&#39;", "'"}};
-    std::string out;
-    for (size_t at = 0; at < text.size();) {
-        bool replaced = false;
-        if (text[at] == '&') {
-            for (const auto& [entity, character] : named) {
-                if (text.compare(at, std::char_traits<char>::length(entity), entity) == 0) {
-                    out += character;
-                    at += std::char_traits<char>::length(entity);
-                    replaced = true;
-                    break;
-                }
-            }
-        }
-        if (!replaced) out += text[at++];
-    }
-    return out;
 }
 
 // The attributes of the tag whose name ends at text[at], up to its '>'.
@@ -85,7 +64,7 @@ std::vector<std::pair<std::string, std::string>> attributes(const std::string& t
                 value = text.substr(start, at - start);
             }
         }
-        found.emplace_back(std::move(name), decodeEntities(value));
+        found.emplace_back(std::move(name), vnPlatform::decodeEntities(value));
     }
     return found;
 }
@@ -302,7 +281,7 @@ void CurlWebView::readPage() {
         const size_t open = mPage.find('>', title);
         const size_t close = open == std::string::npos ? open : findNoCase(mPage, "</title", open);
         if (close != std::string::npos) {
-            std::string text = decodeEntities(mPage.substr(open + 1, close - open - 1));
+            std::string text = vnPlatform::decodeEntities(mPage.substr(open + 1, close - open - 1));
             const size_t first = text.find_first_not_of(" \t\r\n");
             mTitle = first == std::string::npos
                          ? ""
@@ -333,8 +312,9 @@ void CurlWebView::readPage() {
         if (area) {
             const size_t open = mPage.find('>', at);
             const size_t close = open == std::string::npos ? open : findNoCase(mPage, "</textarea", open);
-            value =
-                close == std::string::npos ? "" : decodeEntities(mPage.substr(open + 1, close - open - 1));
+            value = close == std::string::npos
+                        ? ""
+                        : vnPlatform::decodeEntities(mPage.substr(open + 1, close - open - 1));
         }
         mForm.fields.emplace_back(name, value);
     }
