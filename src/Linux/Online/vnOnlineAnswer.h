@@ -35,10 +35,10 @@ enum class vnOnlineKind {
     kUnread,
 };
 
-// What a request's answer must hold: its body a JSON object or list, and
-// an entry of its kind at each path. A path's steps are separated by dots;
-// the step "[]" stands for every item of a list ("[].name": each item has
-// a name).
+// What a request's answer must hold: its body of a kind (a JSON object, a
+// list, either, or a body not read), and an entry of its kind at each
+// path. A path's steps are separated by dots; the step "[]" stands for
+// every item of a list ("[].name": each item has a name).
 struct vnOnlineShape {
     vnOnlineKind body = vnOnlineKind::kObject;
     std::vector<std::pair<std::string, vnOnlineKind>> entries;
