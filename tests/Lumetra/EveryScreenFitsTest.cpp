@@ -325,6 +325,15 @@ std::vector<EveryScreen::Screen_> EveryScreen::screens() {
              t.addProjects(app);
              choose(app, 1);
          }},
+        {"gallery's delete question",
+         [](EveryScreen& t, App& app) {
+             t.addProjects(app);
+             choose(app, 1);
+             tap(app, "Delete");
+             ASSERT_EQ(tapItem(app.window(), 0), "");
+             app.settle();
+             ASSERT_TRUE(findElement(app.window(), "Are you sure?").has_value());
+         }},
         {"empty gallery", [](EveryScreen&, App& app) { choose(app, 1); }},
         {"sketch",
          [](EveryScreen&, App& app) {
