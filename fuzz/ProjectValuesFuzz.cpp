@@ -1,7 +1,8 @@
 // Projects read with their values perturbed: the slice parameters of a saved
 // project set to numbers that are not finite, huge, tiny or negative, units
-// that are none, frames of zero, NaN, parallel or huge axes, and written and
-// read back through the document reader. Either the read fails with the
+// that are none, frames of zero, NaN, parallel or huge axes, its model's
+// transform and vertices to such numbers, and written and read back through
+// the document reader. Either the read fails with the
 // reason noted for the door that opened it, or every value read lies within
 // the core's limits, and the slicing of a box with them ends (refused by its
 // estimate or sliced): never a crash, a leak or an endless loop (issue 192).
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Document/Fabrication/akDMAFabModule.h"
@@ -29,13 +31,16 @@
 #include "Document/Model/akDMDClass.h"
 #include "Document/Model/akDMDDocument.h"
 #include "Document/Model/akDMDDocumentFile.h"
+#include "Document/Model/akDMDMesh.h"
 #include "Document/Model/akDMDObject.h"
+#include "Document/Model/akDMDTransform.h"
 #include "DocumentFuzzSupport.h"
 #include "ExternalLibraries/Corvel/base/src/prop_manager.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-parts.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
 #include "Fabrication/StageSupport.h"
 #include "FuzzSupport.h"
+#include "Geom/vnGeomTransform.h"
 #include "PacketFile/akPFHeader.h"
 #include "PacketFile/ioContext.h"
 #include "Render/vnImagePNG.h"
@@ -115,8 +120,25 @@ struct Input {
     }
 };
 
+// What the changes reach: the slice parameters, the model's transform and
+// its mesh.
+struct Target {
+    FabSliceParams& p;
+    akDMD::Transform* transform;
+    akDMD::Mesh* mesh;
+};
+
+// The model's mesh attribute and its transform in document.
+std::pair<akDMD::Mesh*, akDMD::Transform*> model(akDMD::Document& document) {
+    for (akDMD::Object* object : document.getObjects())
+        if (auto* mesh = object->findAttribute<akDMD::Mesh>(); mesh && mesh->numMeshes() > 0)
+            return {mesh, object->findAttribute<akDMD::Transform>()};
+    return {nullptr, nullptr};
+}
+
 // Applies one change the input names.
-void change(FabSliceParams& p, Input& in) {
+void change(Target& target, Input& in) {
+    FabSliceParams& p = target.p;
     const std::uint8_t field = in.byte();
     // A choice among texts or modes is the number's first byte.
     const std::uint8_t choice = in.data ? (in.size > 0 ? *in.data : 0) : 0;
@@ -173,6 +195,22 @@ void change(FabSliceParams& p, Input& in) {
         case 13:
             p.setMode(FabSliceParams::Mode(choice % 5));
             return;
+        case 14:
+            if (target.transform) {
+                vnLinear::AffineMatrix place = target.transform->getMatrix();
+                place.m[choice / 3 % 4][choice % 3] = v;
+                target.transform->assignMatrix(place);
+            }
+            return;
+        case 15:
+            // In place: the document read is only written out again, and a
+            // new mesh would need a transaction.
+            if (target.mesh) {
+                auto* mesh = const_cast<vnGeom::CompactMesh*>(target.mesh->getMesh(0));
+                if (mesh->getNumVertices() > 0)
+                    mesh->getVertices()[choice % (3 * mesh->getNumVertices())] = float(v);
+            }
+            return;
         default:
             return;
     }
@@ -206,8 +244,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FabSliceParams* params = sliceParams(*base.document);
         VN_FUZZ_CHECK(params != nullptr);
         params->willModify();
+        const auto [mesh, transform] = model(*base.document);
+        Target target{*params, transform, mesh};
         Input in{data, size};
-        for (int n = 0; in.size > 0 && n < 16; ++n) change(*params, in);
+        for (int n = 0; in.size > 0 && n < 16; ++n) change(target, in);
         akPF::Header header;
         VN_FUZZ_CHECK(akDMD::readDocumentHeader(header, vnString::IString(app.base.c_str())));
         VN_FUZZ_CHECK(akDMD::writeDocument(base.document, header, vnString::IString(app.path.c_str())));
@@ -223,6 +263,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const FabSliceParams* params = sliceParams(*again.document);
             VN_FUZZ_CHECK(params != nullptr);
             VN_FUZZ_CHECK(params->limitsRefusal().empty());
+            // The model read lies within its ranges, and its run is estimated
+            // (refused or not) as the slicing stage estimates it.
+            const auto [mesh, transform] = model(*again.document);
+            if (mesh) {
+                for (int i = 0; i < mesh->numMeshes(); ++i)
+                    VN_FUZZ_CHECK(akDMD::vertexRefusal(*mesh->getMesh(i)).empty());
+                vn::Reference<vnGeom::CompactMesh> placed(new vnGeom::CompactMesh);
+                *placed = *mesh->getMesh(0);
+                if (transform) {
+                    VN_FUZZ_CHECK(akDMD::modelPlaceRefusal(transform->getMatrix()).empty());
+                    vnGeom::meshTransform(*placed, vnLinear::AffineMatrixf(transform->getMatrix()));
+                }
+                (void)akDMA::runRefusal(*placed, *params);
+            }
             const vnLinear::Vector normal = params->sliceFrame.get().getZAxis();
             VN_FUZZ_CHECK(std::fabs(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z - 1) <
                           1e-9);

@@ -178,7 +178,7 @@ struct MeshFiles {
 vn::Reference<vnGeom::CompactMesh> oddMesh(float shift) {
     const float values[] = {-0.0f,       std::numeric_limits<float>::denorm_min(),
                             1.0f / 3.0f, shift,
-                            -1e30f,      7.25f,
+                            -1e9f,       7.25f,
                             0.1f,        0.2f,
                             0.3f,        1e-40f,
                             5.5f,        -2.0f};

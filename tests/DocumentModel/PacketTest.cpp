@@ -299,7 +299,7 @@ TEST(DocumentPackets, TheTransformAndTheViewComeBackBitForBit) {
                                std::numeric_limits<double>::denorm_min(),
                                1.0 / 3.0,
                                2.5,
-                               -1e300,
+                               -1e5,
                                7.0,
                                0.1,
                                0.2,

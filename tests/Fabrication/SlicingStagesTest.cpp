@@ -11,6 +11,7 @@
 #include "Document/Fabrication/akDMASliceDistributions.h"
 #include "Document/Fabrication/akDMASlicingStages.h"
 #include "Document/Model/akDMDTransform.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer-defaults.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-parts.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
 #include "ExternalLibraries/Corvel/geom/src/types-om.h"
@@ -349,7 +350,7 @@ TEST(SlicingStage, ARunPastTheLimitsIsRefusedInPlaceOfTheSlicesAndTheNextRunSlic
              r.changeParams([&](akDMD::Modification& m) { r.params->stockWidth.assign(16, &m); });
          },
          "stockWidth must be at most 1000 in, not '1e+300'",
-         "box.stl: the stock's width must be at most 1000 in, not '1e+300'"},
+         "box.stl: --stock's width must be at most 1000 in, not '1e+300'"},
         {"a stock depth of -5",
          [](StageRun& r) {
              r.changeParams([&](akDMD::Modification& m) { r.params->stockDepth.assign(-5, &m); });
@@ -358,14 +359,14 @@ TEST(SlicingStage, ARunPastTheLimitsIsRefusedInPlaceOfTheSlicesAndTheNextRunSlic
              r.changeParams([&](akDMD::Modification& m) { r.params->stockDepth.assign(0.155, &m); });
          },
          "stockDepth must be a positive number, not '-5'",
-         "box.stl: the stock's depth must be a positive number, not '-5'"},
+         "box.stl: --stock's depth must be a positive number, not '-5'"},
         {"a kerf of -1",
          [](StageRun& r) { r.changeParams([&](akDMD::Modification& m) { r.params->kerf.assign(-1, &m); }); },
          [](StageRun& r) {
              r.changeParams([&](akDMD::Modification& m) { r.params->kerf.assign(0.01, &m); });
          },
          "kerf must be a number from 0 to 1 in, not '-1'",
-         "box.stl: the kerf must be a number from 0 to 1 in, not '-1'"},
+         "box.stl: kerf must be a number from 0 to 1 in, not '-1'"},
         {"a slice spacing past 1000 in",
          [](StageRun& r) {
              r.changeParams([&](akDMD::Modification& m) { r.params->sliceDepth.assign(2000, &m); });
@@ -374,7 +375,20 @@ TEST(SlicingStage, ARunPastTheLimitsIsRefusedInPlaceOfTheSlicesAndTheNextRunSlic
              r.changeParams([&](akDMD::Modification& m) { r.params->sliceDepth.assign(0.5, &m); });
          },
          "sliceDepth must be at most 1000 in, not '2000'",
-         "box.stl: the slice depth must be at most 1000 in, not '2000'"},
+         "box.stl: --slice-depth must be at most 1000 in, not '2000'"},
+        // Issue 192: the stage checks the values a project is checked for as
+        // it is read, by the same function (it checked five lengths of its own).
+        {"a hole diameter of 1e308",
+         [](StageRun& r) {
+             r.changeParams([&](akDMD::Modification& m) { r.params->partDiameter.assign(1e308, &m); });
+         },
+         [](StageRun& r) {
+             r.changeParams([&](akDMD::Modification& m) {
+                 r.params->partDiameter.assign(corvel::slicer::defaults::biscuit_diameter, &m);
+             });
+         },
+         "partDiameter must be a number from 0 to 1000 in, not '1e+308'",
+         "box.stl: partDiameter must be a number from 0 to 1000 in, not '1e+308'"},
         {"a stock height past the limit in millimetres",
          [](StageRun& r) {
              r.changeParams([&](akDMD::Modification& m) {
@@ -389,7 +403,7 @@ TEST(SlicingStage, ARunPastTheLimitsIsRefusedInPlaceOfTheSlicesAndTheNextRunSlic
              });
          },
          "stockHeight must be at most 25400 mm, not '30000'",
-         "box.stl: the stock's height must be at most 25400 mm, not '30000'"},
+         "box.stl: --stock's height must be at most 25400 mm, not '30000'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

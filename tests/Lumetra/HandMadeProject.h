@@ -1,8 +1,8 @@
 #pragma once
 
 // A project written as lumetra writes one, a 2-in cube sliced in stacked
-// layers, its slice parameters then changed as a hand-made or damaged file
-// may hold them (unchecked). Written in a session of its own: call it while
+// layers, its slice parameters, and its model's mesh and transform, then
+// changed as a hand-made or damaged file may hold them (unchecked). Written in a session of its own: call it while
 // no other session lives.
 
 #include <gtest/gtest.h>
@@ -14,7 +14,10 @@
 #include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Fabrication/akDMDFabSliceParams.h"
 #include "Document/Model/akDMDDocumentFile.h"
+#include "Document/Model/akDMDMesh.h"
 #include "Document/Model/akDMDModification.h"
+#include "Document/Model/akDMDObject.h"
+#include "Document/Model/akDMDTransform.h"
 #include "Fabrication/StageSupport.h"
 #include "Host/akHostSession.h"
 #include "PacketFile/DocumentTestSupport.h"
@@ -30,8 +33,16 @@ inline void setFrame(akDMD::FabSliceParams& p, vnLinear::Vector normal, vnLinear
     p.sliceFrame.setUnrecorded(frame);
 }
 
+// A model's mesh and its transform (points as rows: rows 0 to 2 the images
+// of its axes, row 3 its translation), as a project stores them.
+struct HandMadeModel {
+    vn::Reference<vnGeom::CompactMesh> mesh;
+    vnLinear::AffineMatrix place;
+};
+
 inline void writeHandMadeProject(const std::filesystem::path& path,
-                                 const std::function<void(akDMD::FabSliceParams&)>& change) {
+                                 const std::function<void(akDMD::FabSliceParams&)>& change,
+                                 const std::function<void(HandMadeModel&)>& model = {}) {
     document_test::FakeImageIO images;
     akHost::Session session(&images);
     vn::Reference<vnGeom::CompactMesh> box = stage_test::boxMesh(2, 2, 2);
@@ -45,6 +56,18 @@ inline void writeHandMadeProject(const std::filesystem::path& path,
     }
     params->willModify();
     change(*params);
+    if (model) {
+        akDMD::Mesh* input = pipeline->getInputMesh();
+        akDMD::Transform* transform = input->object()->findAttribute<akDMD::Transform>();
+        HandMadeModel m{stage_test::boxMesh(2, 2, 2), vnLinear::AffineMatrix()};
+        model(m);
+        akDMD::TypedMod<akDMD::Mesh> meshChange(input);
+        input->setMesh(0, m.mesh);
+        meshChange.commit();
+        akDMD::TypedMod<akDMD::Transform> placeChange(transform);
+        transform->setMatrix(m.place);
+        placeChange.commit();
+    }
     session.txnManager().commit();
     akPF::Header header;
     EXPECT_TRUE(header.init(document_test::image(64, 64)));

@@ -27,14 +27,24 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 using lumetratest::setFrame;
 
+using Model = lumetratest::HandMadeModel;
+
+// Each vertex of the model's mesh moved by (dx, dy, dz) after scaling by s.
+void moveVertices(Model& m, float s, float d) {
+    float* v = m.mesh->getVertices();
+    for (int i = 0; i < 3 * m.mesh->getNumVertices(); ++i) v[i] = v[i] * s + d;
+}
+
 class ProjectLimits : public lumetratest::LumetraFolder {
 protected:
     ProjectLimits() : LumetraFolder("lumetra-project-limits") {}
 
-    // A 2-in cube sliced in stacked layers, its parameters then changed.
-    fs::path project(const std::function<void(FabSliceParams&)>& change) {
+    // A 2-in cube sliced in stacked layers, its parameters then changed, and
+    // its mesh and transform as model changes them.
+    fs::path project(const std::function<void(FabSliceParams&)>& change,
+                     const std::function<void(Model&)>& model = {}) {
         const fs::path path = dir / "p.plyx";
-        lumetratest::writeHandMadeProject(path, change);
+        lumetratest::writeHandMadeProject(path, change, model);
         return path;
     }
 };
@@ -103,6 +113,105 @@ TEST_F(ProjectLimits, AProjectValueOutsideTheLimitsIsRefusedByNameWhenItIsRead) 
         const testenv::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
         const testprog::ProgramRun run = testprog::run_program(
             LUMETRA_PROGRAM, {"--drive", script("open " + path.string() + "\nsave\n").string()}, dir, {60});
+        if (noDisplay(run)) GTEST_SKIP() << run.err;
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("lumetra: " + path.string() + ": " + row.refusal + "\n"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(testprog::slurp(path), bytes) << "the project was written";
+    }
+}
+
+// Issue 192: a project's model was taken as it was stored: a mesh of NaN,
+// infinite or absurd coordinates, a transform of zero, NaN or huge scale,
+// a translation past any model, or axes flattening the model into a plane.
+// Each is refused by name and range when the project is read, by both
+// programs, the file untouched; the edges of the ranges open and slice.
+TEST_F(ProjectLimits, AProjectsModelOutsideTheLimitsIsRefusedByNameWhenItIsRead) {
+    const std::string coordinate = " must be a number from -1000000000 to 1000000000, not '";
+    const std::string scale = " must be a number from 1e-06 to 1000000, not '";
+    const struct {
+        const char* what;
+        std::function<void(Model&)> change;
+        std::string refusal;  // empty: the project opens and slices
+    } rows[] = {
+        {"NaN vertex", [](Model& m) { m.mesh->getVertices()[4] = float(kNaN); },
+         "the project's mesh vertex 1's y" + coordinate + "nan'"},
+        {"infinite vertex", [](Model& m) { m.mesh->getVertices()[23] = -float(kInf); },
+         "the project's mesh vertex 7's z" + coordinate + "-inf'"},
+        {"absurd vertex", [](Model& m) { m.mesh->getVertices()[0] = 1e30f; },
+         "the project's mesh vertex 0's x" + coordinate + "1.00000001504747e+30'"},
+        {"vertex past the edge", [](Model& m) { m.mesh->getVertices()[0] = 1.0000001e9f; },
+         "the project's mesh vertex 0's x" + coordinate + "1000000128'"},
+        {"zero scale", [](Model& m) { m.place.m[0][0] = 0; },
+         "the project's model transform's scale along x" + scale + "0'"},
+        {"NaN rotation", [](Model& m) { m.place.m[1][2] = kNaN; },
+         "the project's model transform's scale along y" + scale + "nan'"},
+        {"huge scale", [](Model& m) { m.place.m[2][2] = 1e7; },
+         "the project's model transform's scale along z" + scale + "10000000'"},
+        {"infinite translation", [](Model& m) { m.place.m[3][2] = kInf; },
+         "the project's model transform's translation along z" + coordinate + "inf'"},
+        {"far translation", [](Model& m) { m.place.m[3][0] = -2e9; },
+         "the project's model transform's translation along x" + coordinate + "-2000000000'"},
+        {"flattening axes",
+         [](Model& m) {
+             m.place.m[1][0] = 1;
+             m.place.m[1][1] = 1e-9;
+         },
+         "the project's model transform's axes must not lie in one plane, not '(1, 0, 0), (1, 1e-09, 0), (0, "
+         "0, 1)'"},
+        // The edges: a cube 2,000,000 wide scaled by 1e-6 and one 0.000002
+        // wide scaled by 1e6, each a 2-in cube; one 128 wide at -1e9 moved
+        // back by 1e9, cut on a 200-in square of 16-in stock.
+        {"least scale",
+         [](Model& m) {
+             moveVertices(m, 1e6f, 0);
+             for (int i = 0; i < 3; ++i) m.place.m[i][i] = 1e-6;
+         },
+         ""},
+        {"most scale",
+         [](Model& m) {
+             moveVertices(m, 1e-6f, 0);
+             for (int i = 0; i < 3; ++i) m.place.m[i][i] = 1e6;
+         },
+         ""},
+        {"farthest vertex and translation",
+         [](Model& m) {
+             moveVertices(m, 64, -1e9f + 64);
+             for (int i = 0; i < 3; ++i) m.place.m[3][i] = 1e9;
+         },
+         ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const bool large = std::string(row.what) == "farthest vertex and translation";
+        const fs::path path = project(
+            [&](FabSliceParams& p) {
+                if (!large) return;
+                p.stockWidth.setUnrecorded(200);
+                p.stockHeight.setUnrecorded(200);
+                p.stockDepth.setUnrecorded(16);
+            },
+            row.change);
+        const std::string bytes = testprog::slurp(path);
+        fs::remove(dir / "p.pdf");
+        const testprog::ProgramRun plans = testprog::run_program(
+            PLANS_PROGRAM, {"--open", path.string(), "--out", (dir / "p.pdf").string()}, dir, {60});
+        const testenv::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
+        const testprog::ProgramRun run = testprog::run_program(
+            LUMETRA_PROGRAM, {"--drive", script("open " + path.string() + "\nsave\n").string()}, dir, {60});
+        if (row.refusal.empty()) {
+            EXPECT_EQ(plans.status, 0) << plans.err;
+            const std::string sliced = large ? "; 8 slices" : "; 13 slices";
+            EXPECT_NE(plans.out.find("model: " + path.string() + " (12 triangles)" + sliced),
+                      std::string::npos)
+                << plans.out;
+            if (noDisplay(run)) continue;
+            EXPECT_EQ(run.status, 0) << run.err;
+            continue;
+        }
+        EXPECT_EQ(plans.status, 1) << plans.err;
+        EXPECT_EQ(plans.err, "plans: " + path.string() + ": " + row.refusal + "\n");
+        EXPECT_FALSE(fs::exists(dir / "p.pdf"));
         if (noDisplay(run)) GTEST_SKIP() << run.err;
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_NE(run.err.find("lumetra: " + path.string() + ": " + row.refusal + "\n"), std::string::npos)

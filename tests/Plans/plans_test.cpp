@@ -623,7 +623,7 @@ const Case kCases[] = {
     {"HugeModelsRefusalHasReadableCounts",
      {"MODEL"},
      "huge.stl",
-     stl(scaled(shapes::cube(), 1e30)),
+     stl(scaled(shapes::cube(), 1e9)),
      {1},
      "^(?!(.|\n)*[0-9]{13})plans: [^ ]*huge\\.stl: too large a run: (.|\n)*about [0-9.]+e\\+[0-9]+ layers",
      false},
@@ -754,6 +754,17 @@ const Case kCases[] = {
      write_nan_corner,
      {1},
      "^plans: [^ ]*nan\\.stl: holds coordinates that are not finite numbers\n$",
+     false},
+    // Issue 192: the range a project's mesh is held to when read holds for a
+    // model file too, so no model read can be saved into a project that
+    // will not open.
+    {"CoordinatePastTheModelRangeIsRefused",
+     {"MODEL"},
+     "far.stl",
+     stl(scaled(shapes::cube(), 4e9)),
+     {1},
+     "^plans: [^ ]*far\\.stl: mesh vertex 1's z must be a number from -1000000000 to 1000000000, not "
+     "'4000000000'\n$",
      false},
     {"HelpNamesTheDefaultsAndExitStatuses",
      {"--help"},

@@ -45,28 +45,24 @@ bool withinLimit(const Limit& limit, double value, double unitsPerInch) {
     return inches <= limit.most;
 }
 
-std::string limitRefusal(const std::string& name, const Limit& limit, double value, const std::string& given,
-                         const char* unit, double unitsPerInch) {
-    const std::string tail = ", not '" + given + "'";
+Refusal checkLimit(const std::string& name, const Limit& limit, double value, const std::string& given,
+                   const char* unit, double unitsPerInch) {
+    if (withinLimit(limit, value, unitsPerInch)) return {};
+    const std::string tail = ", not '" + (given.empty() ? numberText("%.15g", value) : given) + "'";
     if (limit.whole)
-        return name + " must be a whole number from " + numberText("%.0f", limit.least) + " to " +
-               numberText("%.0f", limit.most) + tail;
+        return {name, "must be a whole number from " + numberText("%.0f", limit.least) + " to " +
+                          numberText("%.0f", limit.most) + tail};
     const double per = limit.area ? unitsPerInch * unitsPerInch : unitsPerInch;
-    const std::string most = fourDigits(limit.most * per) + (limit.area ? " sq " : " ") + unit;
+    const std::string most = fourDigits(limit.most * per) + (!*unit ? "" : limit.area ? " sq " : " ") + unit;
     if (!limit.positive)
-        return name + " must be a number from " + fourDigits(limit.least * per) + " to " + most + tail;
-    if (!(value > 0)) return name + " must be a positive number" + tail;
-    return name + " must be at most " + most + tail;
+        return {name, "must be a number from " + fourDigits(limit.least * per) + " to " + most + tail};
+    if (!(value > 0)) return {name, "must be a positive number" + tail};
+    return {name, "must be at most " + most + tail};
 }
 
 std::string fourDigits(double value) {
     // Rounded to four digits, then written without the zeros that follow.
     return numberText("%.15g", std::strtod(numberText("%.3e", value).c_str(), nullptr));
-}
-
-std::string limitRefusal(const std::string& name, const Limit& limit, double value, const char* unit,
-                         double unitsPerInch) {
-    return limitRefusal(name, limit, value, numberText("%.15g", value), unit, unitsPerInch);
 }
 
 std::string givenText(const vn::Reference<const akPLST::Item>& value) {

@@ -55,25 +55,45 @@ inline constexpr Limit kMinArea{0, 1000000, false, false, true};
 // Inches, or radians for the angles of the radial mode: a slice position of
 // either family, a point of the spline path, the radial centre.
 inline constexpr Limit kPosition{-100000, 100000, false, false};
+// A model as a project stores it, in the model's own numbers: a coordinate
+// of a vertex of its mesh and of its place (its transform's translation);
+// the scale its transform gives each of its axes. Past them a float model
+// loses all its detail long before its squares overflow, and a model of
+// zero scale has no size to slice.
+inline constexpr Limit kModelCoordinate{-1e9, 1e9, false, false};
+inline constexpr Limit kModelScale{1e-6, 1e6, false, false};
 
 // Whether value (in inches for a length, in the unit's measure times
 // unitsPerInch otherwise; an area in its square) lies within limit; NaN and
 // the infinities never do.
 bool withinLimit(const Limit& limit, double value, double unitsPerInch = 1);
 
-// Why value, shown as given and named name, is refused: "NAME must be a whole
-// number from 1 to 10000, not 'GIVEN'", "NAME must be a positive number, not
-// 'GIVEN'", "NAME must be at most 1000 in, not 'GIVEN'", "NAME must be a
-// number from 0 to 25.4 mm, not 'GIVEN'". A length's bounds are said in unit,
-// of which an inch holds unitsPerInch, to four significant digits ("at most
-// 83.33 ft"); an area's in its square ("sq mm").
-std::string limitRefusal(const std::string& name, const Limit& limit, double value, const std::string& given,
-                         const char* unit = "in", double unitsPerInch = 1);
+// A value a door refused: the name it goes by there and why ("must be at
+// most 1000 in, not '5000'"); empty when the value is taken.
+struct Refusal {
+    std::string name, why;
+    bool empty() const { return why.empty(); }
+    // "NAME WHY", as the user is told; empty when taken.
+    std::string text() const { return empty() ? std::string() : name + " " + why; }
+};
+
+// The one check of a value against its limit, made at every door (plans'
+// options, a drive line's set, a tool property, a preset, a setting of
+// UI/Properties.lua, a project as it is read, a model file as it is read,
+// a run before its slicing), so
+// each refuses the same values in the same words: empty when value lies
+// within limit, else "NAME must be a whole number from 1 to 10000, not
+// 'GIVEN'", "NAME must be a positive number, not 'GIVEN'", "NAME must be at
+// most 1000 in, not 'GIVEN'" or "NAME must be a number from 0 to 25.4 mm,
+// not 'GIVEN'". given is the value as the user wrote it (empty: the number
+// as the messages write numbers). A length's bounds are said in unit, of
+// which an inch holds unitsPerInch, to four significant digits ("at most
+// 83.33 ft"); an area's in its square ("sq mm"); a plain number's (unit
+// empty) without one.
+Refusal checkLimit(const std::string& name, const Limit& limit, double value, const std::string& given = {},
+                   const char* unit = "in", double unitsPerInch = 1);
 // A measure to four significant digits, as the refusals tell limits.
 std::string fourDigits(double value);
-// The same with the number written as the messages write numbers.
-std::string limitRefusal(const std::string& name, const Limit& limit, double value, const char* unit = "in",
-                         double unitsPerInch = 1);
 
 // A value of any kind as a refusal names it: as JSON writes it ("true",
 // "\"10\"", "[1, 2]").

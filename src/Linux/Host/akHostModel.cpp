@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Document/Fabrication/akDMAMeshConversion.h"
+#include "Document/Model/akDMDMesh.h"
 #include "Geom/vnGeomMeshCharacteristics.h"
 #include "Geom/vnGeomMeshWeld.h"
 #include "Geom/vnGeomOBJ.h"
@@ -181,6 +182,11 @@ bool readModel(const std::string& path, vn::Reference<vnGeom::CompactMesh>& mode
             problem = path + ": holds coordinates that are not finite numbers";
             return false;
         }
+    // A project holds the model to the same range when it is read.
+    if (const akSupport::Refusal why = akDMD::vertexRefusal(*mesh); !why.empty()) {
+        problem = path + ": " + why.text();
+        return false;
+    }
     // One triangle list over the welded vertices, so the manifold test and
     // the repair see shared edges.
     vn::Reference<vnGeom::CompactMesh> out(new vnGeom::CompactMesh(mesh->getNumVertices(), p));

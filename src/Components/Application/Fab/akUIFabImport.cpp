@@ -155,10 +155,11 @@ namespace {
 // such a setting is told on standard error and not used.
 bool refusedSetting(const char* key, double value) {
     const akSupport::Limit* limit = akSupport::limitOf(key);
-    if (!limit || akSupport::withinLimit(*limit, value)) return false;
-    const std::string name = std::string("the setting ak.tools.Fab.") + key + " (UI/Properties.lua)";
-    std::fprintf(stderr, "%s; the setting is not used\n",
-                 akSupport::limitRefusal(name, *limit, value).c_str());
+    if (!limit) return false;
+    const akSupport::Refusal refused = akSupport::checkLimit(
+        std::string("the setting ak.tools.Fab.") + key + " (UI/Properties.lua)", *limit, value);
+    if (refused.empty()) return false;
+    std::fprintf(stderr, "%s; the setting is not used\n", refused.text().c_str());
     return true;
 }
 

@@ -1057,10 +1057,11 @@ void FabTool::onValidatePreset(ConstPropertyRef property, akSupport::ConstItemRe
                    {"depth", akSupport::kStockLength, preset.depth},
                    {"kerf", akSupport::kKerf, preset.kerf}};
     for (const auto& length : lengths) {
-        if (akSupport::withinLimit(length.limit, length.value, perInch)) continue;
-        akSupport::noteRefusal(
-            "preset '" + std::string(preset.name.asCStringWith(vnString::kConvertPlain)) + "': " +
-            akSupport::limitRefusal(length.name, length.limit, length.value, text ? text : "in", perInch));
+        const akSupport::Refusal refused =
+            akSupport::checkLimit(length.name, length.limit, length.value, {}, text ? text : "in", perInch);
+        if (refused.empty()) continue;
+        akSupport::noteRefusal("preset '" + std::string(preset.name.asCStringWith(vnString::kConvertPlain)) +
+                               "': " + refused.text());
         value = property->value();
         mRestoredPreset = value;
         return;
@@ -1092,18 +1093,15 @@ void FabTool::onValidateLimited(ConstPropertyRef property, akSupport::ConstItemR
     // A length is checked and told in the unit it is shown in.
     const Shown shown = shownUnits(name);
     const double perInch = limit->whole ? 1.0 : UnitAdaptor(mPipeline).perInch(shown);
-    std::string why;
-    if (!akSupport::withinLimit(*limit, number, perInch)) {
-        const akDMD::FabPipeline* attribute = mPipeline->getPipelineAttribute();
-        const int unit = shown == Shown::Stock   ? attribute->getStockUnits().get()
-                         : shown == Shown::Third ? attribute->getThirdUnits().get()
-                         : shown == Shown::Model ? attribute->getModelUnits().get()
-                                                 : int(akSupport::Inch);
-        const char* text = akSupport::unitText(akSupport::Unit(unit));
-        why = given.empty()
-                  ? akSupport::limitRefusal(name.c_str(), *limit, number, text ? text : "in", perInch)
-                  : akSupport::limitRefusal(name.c_str(), *limit, number, given, text ? text : "in", perInch);
-    } else if (name == "depthDist1" || name == "depthDist2") {
+    const akDMD::FabPipeline* attribute = mPipeline->getPipelineAttribute();
+    const int unit = shown == Shown::Stock   ? attribute->getStockUnits().get()
+                     : shown == Shown::Third ? attribute->getThirdUnits().get()
+                     : shown == Shown::Model ? attribute->getModelUnits().get()
+                                             : int(akSupport::Inch);
+    const char* text = akSupport::unitText(akSupport::Unit(unit));
+    std::string why =
+        akSupport::checkLimit(name.c_str(), *limit, number, given, text ? text : "in", perInch).text();
+    if (why.empty() && (name == "depthDist1" || name == "depthDist2")) {
         why = akDMA::spacingRefusal(mPipeline, name == "depthDist1" ? 1 : 2, name.c_str(), number);
     }
     if (why.empty()) return;

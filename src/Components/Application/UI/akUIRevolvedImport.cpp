@@ -104,9 +104,10 @@ RegistrationUnit& revolvedImportUnit() {
 bool newMeshFromRevolvedPolyline(const vn::vector<float>& profile, double steps) {
     // Refused before anything is made: the mesh grows with points times
     // steps. Taken as given, so that 2.5 is told, not revolved in 2.
-    if (!akSupport::withinLimit(akSupport::kRevolveSegments, steps))
-        throw std::invalid_argument(
-            akSupport::limitRefusal("the steps (argument 2)", akSupport::kRevolveSegments, steps));
+    if (const akSupport::Refusal refused =
+            akSupport::checkLimit("the steps (argument 2)", akSupport::kRevolveSegments, steps);
+        !refused.empty())
+        throw std::invalid_argument(refused.text());
     const int segments = int(steps);
     const double vertices = double(profile.size() / 2) * std::max(segments, 3);
     if (vertices > akSupport::kMaxRevolvedVertices) {

@@ -38,11 +38,6 @@ const char* shown(double value, std::string&& text = std::string()) {
     return text.c_str();
 }
 
-// The limit of each of RunWords::lengths.
-constexpr const akSupport::Limit* kLengthLimits[5] = {&akSupport::kStockLength, &akSupport::kStockLength,
-                                                      &akSupport::kStockLength, &akSupport::kKerf,
-                                                      &akSupport::kSliceSpacing};
-
 }  // namespace
 
 std::string countText(double n) {
@@ -53,25 +48,35 @@ std::string countText(double n) {
 
 // plans takes these lengths from its options, which it checks first: here
 // they come from a project it opens.
-const RunWords kPlansWords{
-    "a --stock",
-    "a thicker --slice-depth (the layer thickness), a larger --stock",
-    "fewer --slices, a larger --slice-depth",
-    "--units",
-    {"the stock's width", "the stock's height", "the stock's depth", "the kerf", "the slice depth"}};
+const RunWords kPlansWords{"a --stock",
+                           "a thicker --slice-depth (the layer thickness), a larger --stock",
+                           "fewer --slices, a larger --slice-depth",
+                           "--units",
+                           "",
+                           {{"stockWidth", "--stock's width"},
+                            {"stockHeight", "--stock's height"},
+                            {"stockDepth", "--stock's depth"},
+                            {"sliceDepth", "--slice-depth"}}};
 // A project opened by plans is changed in lumetra, by its tool's properties.
 const RunWords kProjectWords{"the project (in lumetra) a stockWidth x stockHeight",
                              "the project (in lumetra) a thicker stockDepth (the layer thickness), a larger "
                              "stockWidth and stockHeight",
                              "the project (in lumetra) fewer numDepths1 and numDepths2, a larger sliceDepth",
                              "modelUnits",
-                             {"the project's stockWidth", "the project's stockHeight",
-                              "the project's stockDepth", "the project's kerf", "the project's sliceDepth"}};
+                             "the project's ",
+                             {}};
 const RunWords kToolWords{"a stockWidth x stockHeight",
                           "a thicker stockDepth (the layer thickness), a larger stockWidth and stockHeight",
                           "fewer numDepths1 and numDepths2, a larger sliceDepth",
                           "modelUnits",
-                          {"stockWidth", "stockHeight", "stockDepth", "kerf", "sliceDepth"}};
+                          "",
+                          {}};
+
+std::string RunWords::valueName(const std::string& property) const {
+    for (const auto& [name, option] : options)
+        if (name && property == name) return option;
+    return values + property;
+}
 
 std::string RunRefusal::told(const std::string& name, const RunWords& words) const {
     switch (change) {
@@ -80,9 +85,8 @@ std::string RunRefusal::told(const std::string& name, const RunWords& words) con
         case LargerStock:
             return reason + "; give " + words.stock + " larger than " + least;
         case OutOfLimits:
-            return (name.empty() ? std::string() : name + ": ") +
-                   akSupport::limitRefusal(words.lengths[length], *kLengthLimits[length], value,
-                                           least.c_str(), perInch);
+            return (name.empty() ? std::string() : name + ": ") + words.valueName(refused.name) + " " +
+                   refused.why;
         case ThickerLayers:
         case FewerSlices:
             break;
@@ -201,22 +205,14 @@ RunRefusal runRefusal(const vnGeom::CompactMesh& mesh, const akDMD::FabSlicePara
                  depth = params.stockDepth.get();
     const char* units = unitName.c_str();
     RunRefusal refusal;
-    // Lengths past the limits make no run worth estimating (a stock of 1e300
+    // Values past the limits make no run worth estimating (a stock of 1e300
     // leaves nothing to cut, a negative one nothing to slice): refused by
-    // name first.
-    akSupport::Unit unit = akSupport::Inch;
-    const bool known = akSupport::unitFromText(units, unit);
-    const double perInch = akSupport::UnitValue(1.0, akSupport::Inch).convertTo(unit).value;
-    const double lengths[5] = {width, height, depth, params.kerf.get(), params.sliceDepth.get()};
-    for (int k = 0; k < 5; ++k)
-        if (!akSupport::withinLimit(*kLengthLimits[k], lengths[k], perInch)) {
-            refusal.change = RunRefusal::OutOfLimits;
-            refusal.length = k;
-            refusal.value = lengths[k];
-            refusal.perInch = perInch;
-            refusal.least = known ? unitName : "in";
-            return refusal;
-        }
+    // name first, by the check a project gets as it is read.
+    refusal.refused = params.limitsRefusal();
+    if (!refusal.refused.empty()) {
+        refusal.change = RunRefusal::OutOfLimits;
+        return refusal;
+    }
     // The sheet inside its margins, 5 mm clear of each edge, in the run's
     // unit; a part gets that less the spacing the layout keeps about it.
     // After the lengths: the sizes refuse a kerf that is not a number.

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "ExternalLibraries/Corvel/base/src/error.h"
+#include "Support/akLimits.h"
 
 namespace vnGeom {
 class CompactMesh;
@@ -39,15 +40,19 @@ struct RunWords {
     const char* thickerLayers;  // the change for too many layers
     const char* fewerSlices;    // the change for too many slices or crossings
     const char* units;          // what reads the model in another unit
-    // The stock's width, height and depth, the kerf and the slice spacing.
-    const char* lengths[5];
+    // A value outside the limits is named as the tool's property is, after
+    // this ("the project's "), or by the option that set it.
+    const char* values;
+    std::pair<const char*, const char*> options[4];
+    // The name a value outside the limits goes by here.
+    std::string valueName(const std::string& property) const;
 };
 // plans' options; a project plans opens (changed in lumetra); lumetra's tool.
 extern const RunWords kPlansWords, kProjectWords, kToolWords;
 
-// Why a run is refused: a stock length, the kerf or the slice spacing
-// outside the core's limits (akSupport::kStockLength, kKerf, kSliceSpacing;
-// a project or a preset may hold any number), a stock with no room for parts inside the 5 mm
+// Why a run is refused: a value outside the core's limits (the slice
+// parameters' own check, FabSliceParams::limitsRefusal, that of a project
+// as it is read), a stock with no room for parts inside the 5 mm
 // margin and 1/16 in spacing kept from every sheet edge, or layers, slices,
 // parts, crossings or sheets past the limits, estimated from the model's
 // box along the slice frame, the stock and the slice lists (a family
@@ -56,14 +61,12 @@ extern const RunWords kPlansWords, kProjectWords, kToolWords;
 struct RunRefusal {
     enum Change { None, LargerStock, ThickerLayers, FewerSlices, OutOfLimits };
     Change change = None;
-    // For OutOfLimits: which of RunWords::lengths, its value and the
-    // parameters' unit, of which an inch holds perInch.
-    int length = 0;
-    double value = 0, perInch = 1;
+    // For OutOfLimits: the value refused, named as the tool's property.
+    akSupport::Refusal refused;
     // "the W x H UNITS stock leaves no room for parts: ... of spacing)", or
     // "too large a run: the ... model ... would make ...; at most ... are made".
     std::string reason;
-    // For LargerStock: "W x H UNITS"; for OutOfLimits: "UNITS".
+    // For LargerStock: "W x H UNITS".
     std::string least;
 
     bool empty() const { return change == None; }

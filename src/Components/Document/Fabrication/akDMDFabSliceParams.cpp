@@ -57,6 +57,10 @@ void writeValue(ioWriteContext& c, const vn::vector<vnLinear::Point2>& points) {
     c.endSubPacket();
 }
 
+akSupport::Refusal unitsRefusal(const char* text) {
+    return {"units", "must be in, ft, mm or cm, not '" + std::string(text) + "'"};
+}
+
 // Reads the fixed run into the fields; the frame's axes wait for its
 // translation, and an untrusted count fails the read at the end.
 struct PacketReader {
@@ -66,7 +70,7 @@ struct PacketReader {
     vnLinear::Vector normal, up;
     bool trusted = true;
     // The first value refused as it was read.
-    std::string refusal;
+    akSupport::Refusal refusal;
 
     void read(Value<vnString::CString>& units) {
         vnString::CString text;
@@ -76,7 +80,7 @@ struct PacketReader {
             units.setUnrecorded(text);
         } else if (refusal.empty()) {
             units.setUnrecorded(vnString::CString("in"));
-            refusal = "units must be in, ft, mm or cm, not '" + std::string(text.c_str()) + "'";
+            refusal = unitsRefusal(text.c_str());
         }
     }
     void read(Value<vnLinear::AffineMatrix>&) {
@@ -127,21 +131,21 @@ bool toDirection(vnLinear::Vector& v) {
 
 // Why normal and up make no slice frame; empty when they do, each then made
 // a direction.
-std::string frameRefusal(vnLinear::Vector& normal, vnLinear::Vector& up) {
+akSupport::Refusal frameRefusal(vnLinear::Vector& normal, vnLinear::Vector& up) {
     const std::string shown = axisText(normal), shownUp = axisText(up);
     if (!toDirection(normal))
-        return "sliceFrame's normal must be a direction (finite, not zero), not '" + shown + "'";
+        return {"sliceFrame's normal", "must be a direction (finite, not zero), not '" + shown + "'"};
     if (!toDirection(up))
-        return "sliceFrame's up axis must be a direction (finite, not zero), not '" + shownUp + "'";
+        return {"sliceFrame's up axis", "must be a direction (finite, not zero), not '" + shownUp + "'"};
     const vnLinear::Vector across = vnLinear::cross(up, normal);
     // Nearly parallel axes would make a frame of rounding.
     if (!(across.x * across.x + across.y * across.y + across.z * across.z > 1e-12))
-        return "sliceFrame's up axis must cross its normal " + shown + ", not lie along it: '" + shownUp +
-               "'";
+        return {"sliceFrame's up axis",
+                "must cross its normal " + shown + ", not lie along it: '" + shownUp + "'"};
     return {};
 }
 
-std::string frameRefusal(const vnLinear::Vector& normal, const vnLinear::Vector& up) {
+akSupport::Refusal frameRefusal(const vnLinear::Vector& normal, const vnLinear::Vector& up) {
     vnLinear::Vector n = normal, u = up;
     return frameRefusal(n, u);
 }
@@ -250,42 +254,31 @@ void FabSliceParams::readPacket(akPF::ReadInterface& in) {
     if (!reader.trusted) c.failData();
 
     vnLinear::AffineMatrix frame;
-    std::string why = reader.refusal;
+    akSupport::Refusal why = reader.refusal;
     if (why.empty()) why = frameRefusal(reader.normal, reader.up);
     frame.setAxes(centre, vnLinear::cross(reader.up, reader.normal), reader.up, reader.normal);
     sliceFrame.setUnrecorded(frame);
     if (why.empty()) why = limitsRefusal();
     if (why.empty()) return;
-    akSupport::noteRefusal("the project's " + why);
+    akSupport::noteRefusal("the project's " + why.text());
     c.failData();
 }
 
-std::string FabSliceParams::limitsRefusal() const {
+akSupport::Refusal FabSliceParams::limitsRefusal() const {
     akSupport::Unit unit = akSupport::Inch;
-    if (!akSupport::unitFromText(units.get().c_str(), unit))
-        return "units must be in, ft, mm or cm, not '" + std::string(units.get().c_str()) + "'";
+    if (!akSupport::unitFromText(units.get().c_str(), unit)) return unitsRefusal(units.get().c_str());
     const char* unitName = akSupport::unitText(unit);
     const double perInch = akSupport::UnitValue(1.0, akSupport::Inch).convertTo(unit).value;
-    const auto refused = [&](const char* name, const akSupport::Limit& limit, double value,
-                             const char* shownUnit, double shownPerInch) {
-        return akSupport::withinLimit(limit, value, shownPerInch)
-                   ? std::string()
-                   : akSupport::limitRefusal(name, limit, value, shownUnit, shownPerInch);
-    };
     const struct {
         const char* name;
-        const akSupport::Limit& limit;
         double value;
-    } lengths[] = {{"stockWidth", akSupport::kStockLength, stockWidth.get()},
-                   {"stockHeight", akSupport::kStockLength, stockHeight.get()},
-                   {"stockDepth", akSupport::kStockLength, stockDepth.get()},
-                   {"kerf", akSupport::kKerf, kerf.get()},
-                   {"sliceDepth", akSupport::kSliceSpacing, sliceDepth.get()},
-                   {"sliceOffset", akSupport::kSliceOffset, sliceOffset.get()},
-                   {"partDiameter", akSupport::kPartDiameter, partDiameter.get()},
-                   {"minArea", akSupport::kMinArea, minArea.get()}};
+    } lengths[] = {{"stockWidth", stockWidth.get()},     {"stockHeight", stockHeight.get()},
+                   {"stockDepth", stockDepth.get()},     {"kerf", kerf.get()},
+                   {"sliceDepth", sliceDepth.get()},     {"sliceOffset", sliceOffset.get()},
+                   {"partDiameter", partDiameter.get()}, {"minArea", minArea.get()}};
     for (const auto& length : lengths)
-        if (std::string why = refused(length.name, length.limit, length.value, unitName, perInch);
+        if (akSupport::Refusal why = akSupport::checkLimit(length.name, *akSupport::limitOf(length.name),
+                                                           length.value, {}, unitName, perInch);
             !why.empty())
             return why;
     // The radial mode's second family holds angles.
@@ -296,26 +289,27 @@ std::string FabSliceParams::limitsRefusal() const {
         bool angles;
     } families[] = {{"depths1", depths1.get(), false}, {"depths2", depths2.get(), angles}};
     for (const auto& family : families) {
-        const int n = int(family.list.size());
-        if (!akSupport::withinLimit(akSupport::kFamilyCount, n))
-            return akSupport::limitRefusal(std::string("the count of ") + family.name,
-                                           akSupport::kFamilyCount, n);
-        for (int i = 0; i < n; ++i)
-            if (std::string why = refused(family.name, akSupport::kPosition, family.list[i],
+        if (akSupport::Refusal why = akSupport::checkLimit(std::string("the count of ") + family.name,
+                                                           akSupport::kFamilyCount, family.list.size());
+            !why.empty())
+            return why;
+        for (double position : family.list)
+            if (akSupport::Refusal why =
+                    akSupport::checkLimit(family.name, akSupport::kPosition, position, {},
                                           family.angles ? "rad" : unitName, family.angles ? 1.0 : perInch);
                 !why.empty())
                 return why;
     }
     for (const vnLinear::Point2& p : splinePoints.get())
         for (double coordinate : {p.x, p.y})
-            if (std::string why =
-                    refused("a point of splinePoints", akSupport::kPosition, coordinate, unitName, perInch);
+            if (akSupport::Refusal why = akSupport::checkLimit(
+                    "a point of splinePoints", akSupport::kPosition, coordinate, {}, unitName, perInch);
                 !why.empty())
                 return why;
     const vnLinear::Point centre = sliceFrame.get().getOrigin();
     for (double coordinate : {centre.x, centre.y, centre.z})
-        if (std::string why = refused("the radial centre of sliceFrame", akSupport::kPosition, coordinate,
-                                      unitName, perInch);
+        if (akSupport::Refusal why = akSupport::checkLimit(
+                "the radial centre of sliceFrame", akSupport::kPosition, coordinate, {}, unitName, perInch);
             !why.empty())
             return why;
     return frameRefusal(sliceFrame.get().getZAxis(), sliceFrame.get().getYAxis());

@@ -23,6 +23,7 @@
 #include "Document/Model/akDMDAttribute.h"
 #include "Document/Model/akDMDModification.h"
 #include "ExternalLibraries/Corvel/geom/src/cut-sizes.h"
+#include "Support/akLimits.h"
 
 namespace corvel {
 class prop_manager;
@@ -75,13 +76,15 @@ public:
     // this attribute's unit; the property set gets them from here.
     corvel::slicer::cut_sizes_t cutSizes() const;
 
-    // Why a value lies outside the core's limits (akSupport/akLimits.h), in
-    // the words of the fabrication tool's property of the same meaning
-    // ("kerf must be a number from 0 to 25.4 mm, not 'nan'"), lengths in the
+    // Why a value lies outside the core's limits (akSupport/akLimits.h),
+    // named as the fabrication tool's property of the same meaning ("kerf"
+    // "must be a number from 0 to 25.4 mm, not 'nan'"), lengths in the
     // attribute's unit; empty when every value is within them. The frame's
     // axes must be finite, not zero and not parallel, the lists at most a
-    // family's count of positions, each within akSupport::kPosition.
-    std::string limitsRefusal() const;
+    // family's count of positions, each within akSupport::kPosition. The
+    // one check of these values, made as a project is read and before every
+    // slicing run.
+    akSupport::Refusal limitsRefusal() const;
 
     // The packet of type "tvnx.ak.dmd.fab.sliceParams". Beyond the stored
     // form of old files, the frame's translation (the radial centre) follows

@@ -6,6 +6,9 @@
 #include "Geom/vnGeomBoundingBox.h"
 #include "Geom/vnGeomMeshManifold.h"
 #include "Geom/vnGeomMeshPackets.h"
+#include "Support/akLimits.h"
+
+#include <string>
 
 namespace akDMD {
 
@@ -70,6 +73,17 @@ void Mesh::writePacket(akPF::WriteInterface& out) const {
     c.endSubPacket();
 }
 
+akSupport::Refusal vertexRefusal(const vnGeom::CompactMesh& mesh) {
+    const float* v = mesh.getVertices();
+    for (int i = 0; i < 3 * mesh.getNumVertices(); ++i)
+        // Named only when refused: a model has millions of coordinates.
+        if (!akSupport::withinLimit(akSupport::kModelCoordinate, v[i]))
+            return akSupport::checkLimit(
+                "mesh vertex " + std::to_string(i / 3) + "'s " + "xyz" [i % 3], akSupport::kModelCoordinate,
+                v[i], {}, "");
+    return {};
+}
+
 void Mesh::readPacket(akPF::ReadInterface& in) {
     ioReadContext& c = *in.context;
     ReadInterface* own = ReadInterface::of(in);
@@ -88,6 +102,11 @@ void Mesh::readPacket(akPF::ReadInterface& in) {
             for (const vn::Reference<vnGeom::CompactMesh>& m : meshes->getMeshes())
                 if (m.get() == read) mesh = m.get();
         if (!mesh) {
+            c.failData();
+            break;
+        }
+        if (const akSupport::Refusal why = vertexRefusal(*mesh); !why.empty()) {
+            akSupport::noteRefusal("the project's " + why.text());
             c.failData();
             break;
         }

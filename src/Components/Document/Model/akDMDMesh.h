@@ -12,9 +12,15 @@
 #include "Document/Model/akDMDBoundingBox.h"
 #include "Document/Model/akDMDModification.h"
 #include "Geom/vnGeomMesh.h"
+#include "Support/akLimits.h"
 #include "Support/akTxnSerialization.h"
 
 namespace akDMD {
+
+// Why mesh holds no model's vertices: a coordinate outside
+// akSupport::kModelCoordinate (NaN and the infinities among them), named
+// "mesh vertex 7's y"; empty when each is within it.
+akSupport::Refusal vertexRefusal(const vnGeom::CompactMesh& mesh);
 
 class Mesh : public Attribute {
 public:
@@ -46,7 +52,9 @@ public:
 
     // The base group, then a group holding a group with the count and, per
     // mesh, its mesh packet and a reference to it, and an array with the
-    // visible flag. A reference that names no mesh of the file fails the read.
+    // visible flag. A reference that names no mesh of the file, or a mesh
+    // vertexRefusal refuses, fails the read (the reason noted,
+    // akSupport::noteRefusal, for the door that opened the file).
     void readPacket(akPF::ReadInterface& in);
     void writePacket(akPF::WriteInterface& out) const;
 

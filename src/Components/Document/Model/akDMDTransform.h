@@ -6,6 +6,7 @@
 
 #include "Base/vnLinearMatrix.h"
 #include "Document/Model/akDMDAttribute.h"
+#include "Support/akLimits.h"
 
 namespace akDMD {
 
@@ -37,6 +38,17 @@ protected:
     vnLinear::AffineMatrix mMatrix;
 };
 
+// The least volume the unit vectors along a model transform's axes span
+// (1 for axes at right angles): below it the axes lie in one plane and the
+// model is flattened.
+inline constexpr double kLeastAxesVolume = 1e-6;
+
+// Why matrix places no model (named "model transform's scale along x ...",
+// as a project's value): the scale of an axis outside akSupport::kModelScale
+// (zero, infinite or NaN among them), a translation outside
+// kModelCoordinate, or axes that lie in one plane; empty when it places one.
+akSupport::Refusal modelPlaceRefusal(const vnLinear::AffineMatrix& matrix);
+
 // The transform of the mesh object classes; its own packet type.
 class MeshTransform : public Transform {
 public:
@@ -46,7 +58,9 @@ public:
     // A copy of the source's matrix for the context's object.
     Attribute* createInstance(int, const CopyContext& context) override;
 
-    // A group holding the transform's part, then an empty group.
+    // A group holding the transform's part, then an empty group. A matrix
+    // modelPlaceRefusal refuses fails the read, the reason noted
+    // (akSupport::noteRefusal) for the door that opened the file.
     void readPacket(akPF::ReadInterface& in);
     void writePacket(akPF::WriteInterface& out) const;
 };

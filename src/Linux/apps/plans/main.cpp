@@ -195,8 +195,10 @@ Options parseOptions(int argc, char** argv) {
             else
                 fail("--mode must be stacked, interlocked (waffle), radial or spline, not '" + value + "'");
         } else if (arg == "--slices") {
-            if (!parseNumber(value, number) || !akSupport::withinLimit(akSupport::kSliceCount, number))
-                fail(akSupport::limitRefusal("--slices", akSupport::kSliceCount, number, value));
+            if (!parseNumber(value, number)) number = std::nan("");
+            if (const auto refused = akSupport::checkLimit("--slices", akSupport::kSliceCount, number, value);
+                !refused.empty())
+                fail(refused.text());
             o.slices = int(number);
         } else if (arg == "--slice-depth") {
             if (!parseNumber(value, number) || !(number > 0))
@@ -233,14 +235,20 @@ Options parseOptions(int argc, char** argv) {
     akSupport::Unit unit = akSupport::Inch;
     akSupport::unitFromText(o.units.c_str(), unit);
     const double perInch = akSupport::UnitValue(1.0, akSupport::Inch).convertTo(unit).value;
-    const char* const sides[] = {"--stock's width", "--stock's height", "--stock's depth"};
-    for (int k = 0; k < 3; ++k)
-        if (o.stock[k] > 0 && !akSupport::withinLimit(akSupport::kStockLength, o.stock[k], perInch))
-            fail(akSupport::limitRefusal(sides[k], akSupport::kStockLength, o.stock[k], o.units.c_str(),
-                                         perInch));
-    if (o.sliceDepth > 0 && !akSupport::withinLimit(akSupport::kSliceSpacing, o.sliceDepth, perInch))
-        fail(akSupport::limitRefusal("--slice-depth", akSupport::kSliceSpacing, o.sliceDepth, o.units.c_str(),
-                                     perInch));
+    const struct {
+        const char* name;
+        const akSupport::Limit& limit;
+        double value;
+    } lengths[] = {{"--stock's width", akSupport::kStockLength, o.stock[0]},
+                   {"--stock's height", akSupport::kStockLength, o.stock[1]},
+                   {"--stock's depth", akSupport::kStockLength, o.stock[2]},
+                   {"--slice-depth", akSupport::kSliceSpacing, o.sliceDepth}};
+    // 0: not given.
+    for (const auto& length : lengths)
+        if (const auto refused =
+                akSupport::checkLimit(length.name, length.limit, length.value, {}, o.units.c_str(), perInch);
+            length.value > 0 && !refused.empty())
+            fail(refused.text());
     if (!o.open.empty() && (!o.model.empty() || o.slicingOptions))
         fail(
             "--open takes the model and settings saved in the project; give no model or slicing option with "
