@@ -147,8 +147,13 @@ std::string writeZigZagPaths(const fs::path& base, const fs::path& at, const fs:
         setPoints(count);
         return akDMA::runRefusal(mesh, params).empty();
     };
-    int lo = 2, hi = 1000000;
-    if (!admitted(lo) || admitted(hi)) return "no zig-zag meets the limits";
+    // The first count refused, doubling from 2, then halved down to the
+    // limit: the count of slices grows with the points only up to the
+    // sampler's depth (many more points are sampled more coarsely).
+    int lo = 2, hi = 4;
+    if (!admitted(lo)) return "no zig-zag meets the limits";
+    for (; admitted(hi); lo = hi, hi *= 2)
+        if (hi > 1000000) return "no zig-zag meets the limits";
     while (hi - lo > 1) (admitted((lo + hi) / 2) ? lo : hi) = (lo + hi) / 2;
     for (const auto& [count, path] : {std::pair{lo, at}, std::pair{hi, past}}) {
         setPoints(count);

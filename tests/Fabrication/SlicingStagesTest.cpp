@@ -210,7 +210,7 @@ TEST(SlicingStage, TheRunPlanCountsTheSlicesAndPartsTheSlicerMakes) {
         {"interlocked at the spacing", FabSliceParams::Interlocked, {4, 3, 2}, 16, 0.5, 0, -1, true},
         {"radial layers at the spacing", FabSliceParams::Radial, {4, 4, 2}, 16, 0.5, 6, 6, true},
         {"radial fan inside its hub", FabSliceParams::Radial, {2, 2, 2}, 16, 0.5, 400, 0, true},
-        {"spline at the spacing", FabSliceParams::Spline, {4, 3, 2}, 16, 0.5, 0, -1, false},
+        {"spline at the spacing", FabSliceParams::Spline, {4, 3, 2}, 16, 0.5, 0, -1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,7 +12,14 @@
 #include <limits>
 #include <string>
 
+#include "Document/Fabrication/akDMAFabSpline.h"
+#include "Document/Fabrication/akDMAFabSplineTessellator.h"
+#include "Document/Fabrication/akDMAMeshConversion.h"
+#include "Document/Fabrication/akDMARunCheck.h"
+#include "Document/Fabrication/akDMASlicingStages.h"
 #include "Document/Fabrication/akDMDFabSliceParams.h"
+#include "ExternalLibraries/Corvel/base/src/prop_manager.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
 #include "HandMadeProject.h"
 #include "LumetraSupport.h"
 
@@ -217,6 +224,74 @@ TEST_F(ProjectLimits, AProjectsModelOutsideTheLimitsIsRefusedByNameWhenItIsRead)
         EXPECT_NE(run.err.find("lumetra: " + path.string() + ": " + row.refusal + "\n"), std::string::npos)
             << run.err;
         EXPECT_EQ(testprog::slurp(path), bytes) << "the project was written";
+    }
+}
+
+// A path zig-zagging n points across the 2-in cube, from x = -1.2 to 1.2,
+// each point amplitude above or below the middle.
+vn::vector<vnLinear::Point2> zigzag(int n, double amplitude) {
+    vn::vector<vnLinear::Point2> points;
+    for (int i = 0; i < n; ++i)
+        points.push_back(vnLinear::Point2(-1.2 + 2.4 * i / (n - 1), i % 2 ? amplitude : -amplitude));
+    return points;
+}
+
+// Issue 192: the spline family was estimated by a bound (the stretches of the
+// path facing the model, plus its points), not as the slicer cuts it, and no
+// program was tried on a path of many points. The estimate counts the planes
+// the slicer cuts, through the slicer's own function: a zig-zag of 1,001
+// points is sliced into as many slices as the estimate counts, and one of
+// 10,001 points is refused before any slicing, with the count the slicer
+// makes of it here, in full.
+TEST_F(ProjectLimits, ASplinePathOfManyPointsIsCountedAsTheSlicerCutsIt) {
+    const struct {
+        int points;
+        double amplitude;
+        bool refused;
+    } rows[] = {{1001, 0.1, false}, {10001, 0.6, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.points);
+        int cut = 0;
+        akDMA::RunPlan plan;
+        const fs::path path = project([&](FabSliceParams& p) {
+            p.setMode(FabSliceParams::Spline);
+            p.sliceDepth.setUnrecorded(0.5);
+            p.depths1.setUnrecorded(vn::vector<double>());
+            p.depths2.setUnrecorded(vn::vector<double>());
+            p.splinePoints.setUnrecorded(zigzag(row.points, row.amplitude));
+            // What the slicer cuts of the cube, as the slicing stage calls it.
+            vn::Reference<vnGeom::CompactMesh> box = stage_test::boxMesh(2, 2, 2);
+            const akDMA::ConvertedMesh model = akDMA::convertWithTree(*box);
+            const boost::shared_ptr<corvel::prop_manager> props = p.buildProps();
+            akDMA::FabSpline spline;
+            spline.setPoints(p.splinePoints.get(), p.sliceFrame.get());
+            cut = int(corvel::slicer::make_slices_with_tessellator(
+                          *model.second, *props, akDMA::slicingFrame(*props), *spline.getTessellator())
+                          .size());
+            plan = akDMA::planRun(*box, p);
+        });
+        EXPECT_EQ(plan.layers + plan.second, cut);
+        fs::remove(dir / "p.pdf");
+        const testprog::ProgramRun plans = testprog::run_program(
+            PLANS_PROGRAM, {"--open", path.string(), "--out", (dir / "p.pdf").string()}, dir, {300});
+        if (row.refused) {
+            EXPECT_EQ(plans.status, 1) << plans.err;
+            EXPECT_NE(
+                plans.err.find(": too large a run: the 2 x 2 x 2 in model on 16 x 12 x 0.155 in stock would "
+                               "make about " +
+                               std::to_string(cut) + " slices, "),
+                std::string::npos)
+                << plans.err;
+            EXPECT_FALSE(fs::exists(dir / "p.pdf"));
+        } else {
+            // Sheets written; a path bent this sharply gives parts that
+            // cross each other (status 2).
+            EXPECT_EQ(plans.status, 2) << plans.err;
+            EXPECT_TRUE(fs::exists(dir / "p.pdf"));
+            EXPECT_NE(plans.out.find("(12 triangles); " + std::to_string(cut) + " slices, "),
+                      std::string::npos)
+                << plans.out;
+        }
     }
 }
 

@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "Document/Fabrication/akDMAFabSpline.h"
+#include "Document/Fabrication/akDMAFabSplineTessellator.h"
 #include "Document/Fabrication/akDMDFabPipeline.h"
 #include "Document/Fabrication/akDMDFabSliceParams.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
@@ -110,6 +112,8 @@ RunPlan planRun(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& pa
     axes[0].z = up.x * normal.y - up.y * normal.x;
     for (vnLinear::Vector& axis : axes) axis.normalize();
     double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}, reach = 0;
+    // The model's box in its own axes, as the slicer's tree holds it.
+    corvel::box_t<3, double> box;
     const vnLinear::Point centre = frame.getOrigin();
     const double c[3] = {centre.x * axes[0].x + centre.y * axes[0].y + centre.z * axes[0].z,
                          centre.x * axes[1].x + centre.y * axes[1].y + centre.z * axes[1].z, 0};
@@ -122,6 +126,7 @@ RunPlan planRun(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& pa
             hi[a] = std::max(hi[a], p[a]);
         }
         reach = std::max(reach, std::hypot(p[0] - c[0], p[1] - c[1]));
+        box.enlarge(corvel::vec_t<3, double>(v[0], v[1], v[2]));
     }
     for (int a = 0; a < 3; ++a) plan.extents[a] = hi[a] > lo[a] ? hi[a] - lo[a] : 0;
     if (!(hi[2] >= lo[2])) return plan;  // no vertices: nothing is cut
@@ -155,7 +160,13 @@ RunPlan planRun(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& pa
     };
     // The second family's sections: across by along the normal.
     double across = e[0];
-    if (mode == Mode::Interlocked) {
+    // The spline mode cuts along its path when one is fitted, else across
+    // the up axis, as the interlocked mode.
+    FabSpline spline;
+    const bool path = mode == Mode::Spline &&
+                      spline.setPoints(params.splinePoints.get(), params.sliceFrame.get()) &&
+                      spline.getTessellator()->valid();
+    if (mode == Mode::Interlocked || (mode == Mode::Spline && !path)) {
         plan.second = family(params.depths2.get(), 1);
     } else if (mode == Mode::Radial) {
         // The fan leaves a hub that grows with the count of its slices: a
@@ -165,24 +176,22 @@ RunPlan planRun(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& pa
         for (double hub : corvel::slicer::radial_hubs(int(angles.size()), angles, params.stockDepth.get()))
             plan.second += hub < reach;
         across = reach;
-    } else if (mode == Mode::Spline) {
-        // Along the path: the slicer places planes along every stretch of it
-        // that faces the model, at the positions or at the spacing, on a path
-        // sampled at a tenth of the spacing (of the stock depth with positions).
-        const vn::vector<vnLinear::Point2>& points = params.splinePoints.get();
-        const vn::vector<double>& positions = params.depths2.get();
-        const double diagonal = std::hypot(e[0], e[1], e[2]);
-        double length = 0, facing = 0;
-        for (int i = 1; i < points.size(); ++i) {
-            const double stretch = std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y);
-            length += stretch;
-            facing += std::min(stretch, diagonal);
-        }
-        if (points.size() >= 2) {
-            plan.second = positions.empty() ? std::floor((facing + 2 * diagonal) / spacing) + points.size()
-                                            : double(positions.size());
-            plan.pathPoints = length / ((positions.empty() ? spacing : params.stockDepth.get()) / 10);
-        }
+    } else if (path) {
+        // The planes along the path the slicer cuts at, on the path sampled
+        // as the slicer samples it (at most a tenth of the spacing apart, of
+        // the stock depth with positions, where the sampler's depth allows).
+        std::vector<double> positions(params.depths2.get().begin(), params.depths2.get().end());
+        std::sort(positions.begin(), positions.end());
+        const double step = (positions.empty() ? spacing : params.stockDepth.get()) / 10;
+        std::vector<corvel::vec_t<3, double>> points;
+        spline.getTessellator()->tessellate(step, points);
+        plan.pathPoints = double(points.size());
+        if (plan.pathPoints <= kMaxPathPoints) try {
+                plan.second =
+                    double(corvel::slicer::spline_planes(box, points, positions, spacing, offset).size());
+            } catch (const std::exception&) {
+                // Spacings past counting: the slicer refuses them itself.
+            }
         across = std::hypot(e[0], e[1]);
     }
     const double pieces1 = pieces(e[0], e[1]), pieces2 = pieces(across, e[2]);

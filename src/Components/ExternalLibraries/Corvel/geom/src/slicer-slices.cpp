@@ -471,22 +471,12 @@ slice_list_t slice_stacked(const abb_tree_t<3, 2>& model, const std::string& lab
     return result;
 }
 
-slice_list_t slice_spline(const abb_tree_t<3, 2>& model, const std::string& label, mat_t<3> frame,
-                          const std::vector<double>& given, double spacing, double offset,
-                          path_tessellator_t& path, prop_manager& props) {
-    std::vector<double> positions(given);
-    std::sort(positions.begin(), positions.end());
-    const double step = (positions.empty() ? spacing : props.get<double>("stock_depth")) / 10;
-    check_spacing(spacing, "slice_spline");
-    slice_list_t result;
-    if (model.box().empty()) {
-        log_printf("spline slices = %d\n", 0);
-        return result;
-    }
-    check_spacing(step, "slice_spline");
-    std::vector<vec3> points;
-    path.tessellate(step, points);
-    if (!(points.size() > 4)) assertion_failed("slice_spline", kSource, 567, "points.size()>4");
+std::vector<std::pair<double, plane_t>> spline_planes(const box_t<3, double>& box,
+                                                      const std::vector<vec3>& points,
+                                                      const std::vector<double>& positions, double spacing,
+                                                      double offset) {
+    std::vector<std::pair<double, plane_t>> kept;
+    if (box.empty() || points.size() < 2) return kept;
     std::vector<double> arc(points.size(), 0.0);
     for (size_t i = 1; i < points.size(); ++i) arc[i] = arc[i - 1] + length(points[i] - points[i - 1]);
 
@@ -498,7 +488,6 @@ slice_list_t slice_spline(const abb_tree_t<3, 2>& model, const std::string& labe
             if (!first) first = i;
             final_segment = i;
         }
-    const box_t<3, double> box = model.box();
     std::map<double, plane_t> planes;
     for (size_t i = 1; i < points.size(); ++i) {
         const vec3 along = points[i] - points[i - 1];
@@ -532,14 +521,51 @@ slice_list_t slice_spline(const abb_tree_t<3, 2>& model, const std::string& labe
         }
     }
 
-    const vec3 a = frame.column(2);
     vec3 last(1e10, 0, 0);
     const double skip = (spacing / 10) * (spacing / 10);
+    for (const auto& [s, plane] : planes) {
+        if (sqr_length(plane.point - last) < skip) continue;
+        last = plane.point;
+        // A plane with the whole box on one side has an empty section, and
+        // so has one that meets it only at a corner or an edge: a corner on
+        // the plane counts as below it, as plane_section counts it, so the
+        // face the plane holds is a section only with the box above it.
+        const double c = dot(plane.normal, plane.point);
+        int up = 0, down = 0, on = 0;
+        for (int k = 0; k < 8; ++k) {
+            const vec3 corner((k & 1) ? box.max[0] : box.min[0], (k & 2) ? box.max[1] : box.min[1],
+                              (k & 4) ? box.max[2] : box.min[2]);
+            const double side = dot(plane.normal, corner) - c;
+            ++(side > 0 ? up : side < 0 ? down : on);
+        }
+        if (up > 0 && (down > 0 || on >= 4)) kept.emplace_back(s, plane);
+    }
+    return kept;
+}
+
+slice_list_t slice_spline(const abb_tree_t<3, 2>& model, const std::string& label, mat_t<3> frame,
+                          const std::vector<double>& given, double spacing, double offset,
+                          path_tessellator_t& path, prop_manager& props) {
+    std::vector<double> positions(given);
+    std::sort(positions.begin(), positions.end());
+    const double step = (positions.empty() ? spacing : props.get<double>("stock_depth")) / 10;
+    check_spacing(spacing, "slice_spline");
+    slice_list_t result;
+    if (model.box().empty()) {
+        log_printf("spline slices = %d\n", 0);
+        return result;
+    }
+    check_spacing(step, "slice_spline");
+    std::vector<vec3> points;
+    path.tessellate(step, points);
+    if (!(points.size() > 4)) assertion_failed("slice_spline", kSource, 567, "points.size()>4");
+    const std::vector<std::pair<double, plane_t>> planes =
+        spline_planes(model.box(), points, positions, spacing, offset);
+
+    const vec3 a = frame.column(2);
     long done = 0;
     for (const auto& [s, plane] : planes) {
         report_progress("slicing", "slice along the path", done++, static_cast<long>(planes.size()));
-        if (sqr_length(plane.point - last) < skip) continue;
-        last = plane.point;
         const vec3& t = plane.normal;
         mat_t<3> f;
         f.set_column(0, a);

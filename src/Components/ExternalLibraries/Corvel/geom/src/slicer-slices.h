@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -114,6 +115,20 @@ spaced_planes_t spaced_planes(double lo, double hi, double spacing, double offse
 // none): room for the stock's depth between it and its nearer neighbour. 0
 // for a fan of fewer than two.
 std::vector<double> radial_hubs(int count, const std::vector<double>& angles, double stock_depth);
+
+// The planes the spline family is cut at, in their order along the path,
+// each with its arc length: on every stretch of the sampled path (points,
+// as the path tessellator gives them; the first and last prolonged) whose
+// normal planes meet the model's box, at the positions (arc lengths,
+// sorted) the stretch spans or, with none, at every spacing from offset; a
+// plane whose point lies within a tenth of the spacing of the last one kept
+// is left out, and so is one whose section of the box is empty or a point
+// or a line. The slicer cuts the model at these, and the run's estimate
+// counts them. A count of spacings past an int throws a data_error.
+std::vector<std::pair<double, plane_t>> spline_planes(const box_t<3, double>& box,
+                                                      const std::vector<vec_t<3, double>>& points,
+                                                      const std::vector<double>& positions, double spacing,
+                                                      double offset);
 
 slice_list_t slice_stacked(const abb_tree_t<3, 2>& model, const std::string& label, mat_t<3> frame,
                            std::vector<double> positions, double spacing, double offset, bool first_family,
