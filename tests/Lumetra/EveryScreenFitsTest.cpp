@@ -24,6 +24,7 @@
 #include "Platform/UI/vnUIBars.h"
 #include "Platform/UI/vnUIControls.h"
 #include "Platform/UI/vnUILookup.h"
+#include "Platform/UI/vnUIWebView.h"
 #include "ScreenAppSupport.h"
 #include "lumetra/lmExportPlansViewController.h"
 #include "lumetra/lmWebViewController.h"
@@ -142,6 +143,9 @@ private:
         } else if (dynamic_cast<Control*>(v) || dynamic_cast<ActivityIndicator*>(v) ||
                    dynamic_cast<ProgressView*>(v)) {
             add("control", box, clip, clippedByNonList, group, inBar);
+        } else if (dynamic_cast<WebView*>(v)) {
+            // A page is read whole: none of it under a bar or out of the window.
+            add("page", box, clip, clippedByNonList, group, inBar);
         } else if (!layer.contentsImage().empty() && box != mWindow.bounds()) {
             // A picture as large as the window is its backdrop (the plans'
             // renders are drawn into one; the test checks where they stand).

@@ -33,19 +33,20 @@ vnMarketplaceSignInViewController::~vnMarketplaceSignInViewController() {
 
 void vnMarketplaceSignInViewController::loadView() {
     ViewController::loadView();
-    const Rect bounds = view()->bounds();
+    // The page and its wheel in the room between the bars, not under them.
+    const Rect room = contentRoom();
     // A closed screen keeps an empty view.
     vnMarketplace* const market = marketplace();
     if (!market) return;
     mWebView = WebView::make(market->runLoop(), market->sharedHttpClient());
-    mWebView->setFrame(bounds);
+    mWebView->setFrame(room);
     mWebView->setAutoresizingMask(kFillMask);
     mWebView->setDelegate(this);
     view()->addSubview(mWebView);
     mActivityIndicator = std::make_shared<ActivityIndicator>(ActivityIndicator::Style::Gray);
     mActivityIndicator->sizeToFit();
     mActivityIndicator->setCenter(
-        {bounds.origin.x + bounds.size.width / 2, bounds.origin.y + bounds.size.height / 2});
+        {room.origin.x + room.size.width / 2, room.origin.y + room.size.height / 2});
     mActivityIndicator->setAutoresizingMask(kCentredMask);
     view()->addSubview(mActivityIndicator);
 
