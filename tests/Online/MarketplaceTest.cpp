@@ -424,6 +424,8 @@ TEST_F(MarketplaceClient, FailuresReportTheirCodeThenFinish) {
          "### HTTP Error: 500 - System error (contact Marketplace support for these issues): HOST answered "
          "HTTP 500: down\\x0afor now"},
         {418, 0, "### HTTP Error: 418 - HTTP error: HOST answered HTTP 418"},
+        // The marketplace answers with 200: another success is none.
+        {201, 0, "### HTTP Error: 201 - HTTP error: HOST answered HTTP 201"},
         // Issue 191: a redirect is told as one, never followed.
         {302, 0,
          "### HTTP Error: 302 - HTTP error: HOST answered HTTP 302, a redirect, which is not followed"},
@@ -579,8 +581,8 @@ TEST_F(MarketplaceClient, AnAnswerNotOfTheShapeItsRequestExpectsFailsSayingSo) {
     EXPECT_EQ(takeEvents(), (std::vector<std::string>{"start", "GetUploadServerFailed:2", "finish"}));
     EXPECT_TRUE(log.contains("### the marketplace's request API/v1/Server/upload failed: " + from +
                              "no text at UPLOAD"));
-    // A request that only says "done" takes any answer that is a success.
-    server.script("PUT", "/API/v1/Asset/5", {204, ""}, 1);
+    // A request that only says "done" takes any answer of 200, an empty one too.
+    server.script("PUT", "/API/v1/Asset/5", {200, ""}, 1);
     market.getAsset("5", false);
     settle();
     takeEvents();

@@ -493,7 +493,7 @@ void vnMarketplace::setUpConnection(const std::string& method, const std::string
         if (!still(generation)) return;
         // Judged whole when it has come (judgeAnswer), a failure's text included.
         mStatus = response.status;
-        const long long length = response.status / 100 == 2 ? response.contentLength() : 0;
+        const long long length = vnMarketplaceIsSuccess(response.status) ? response.contentLength() : 0;
         mContentLength = length > 0 ? length : 0;
         mContentType = response.header("Content-Type");
         mReceivedData.clear();
@@ -602,7 +602,7 @@ void vnMarketplace::succeed() {
 // read (issue 160), not of its shape or not naming its upload as a lost
 // connection does.
 void vnMarketplace::failAnswer(unsigned long long generation, const Answer& answer) {
-    if (mStatus / 100 != 2) {
+    if (!vnMarketplaceIsSuccess(mStatus)) {
         log("### HTTP Error: " + std::to_string(mStatus) + " - " + vnMarketplaceMessageForHttpError(mStatus) +
             ": " + answer.fault);
     } else {
@@ -613,7 +613,8 @@ void vnMarketplace::failAnswer(unsigned long long generation, const Answer& answ
     if (mGettingGuestSession) {
         mGuestSessionID.clear();
         mGettingGuestSession = false;
-        if (mStatus / 100 != 2) log("### HTTP Error occurred while trying to get guest session ID");
+        if (!vnMarketplaceIsSuccess(mStatus))
+            log("### HTTP Error occurred while trying to get guest session ID");
     }
     sendError(answer.code);
     if (!still(generation)) return;

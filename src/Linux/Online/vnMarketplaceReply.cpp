@@ -164,8 +164,11 @@ vnMarketplace::Answer vnMarketplace::judgeAnswer(unsigned kind, const std::strin
     Answer answer;
     // A download's bytes are the file: only its status is judged as text.
     const std::string text =
-        of.read == Read::kFile && status / 100 == 2 ? std::string() : decodeReplyText(bytes);
-    answer.fault = vnOnlineJudgeAnswer(address, status, text, *of.shape, answer.value);
+        of.read == Read::kFile && vnMarketplaceIsSuccess(status) ? std::string() : decodeReplyText(bytes);
+    // Another success than 200 is none here; the model takes any 2xx.
+    answer.fault = status / 100 == 2 && !vnMarketplaceIsSuccess(status)
+                       ? vnOnlineStatusFault(address, status, "")
+                       : vnOnlineJudgeAnswer(address, status, text, *of.shape, answer.value);
     // The body as its request reads it, once the status and the JSON are good.
     bool message = false;
     if (answer.fault.empty() && of.read == Read::kFile) {
@@ -188,7 +191,7 @@ vnMarketplace::Answer vnMarketplace::judgeAnswer(unsigned kind, const std::strin
             answer.fault = vnOnlineShapeFailure(address, "no SESSION that can be a session");
     }
     if (answer.fault.empty()) return answer;
-    answer.code = status / 100 != 2 ? vnMarketplaceCodeForHttpError(status) : message ? 1 : 2;
+    answer.code = !vnMarketplaceIsSuccess(status) ? vnMarketplaceCodeForHttpError(status) : message ? 1 : 2;
     // Nothing of an answer that failed is taken.
     answer.value = vnPlatform::Value();
     answer.reply = nullptr;

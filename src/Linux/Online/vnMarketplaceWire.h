@@ -9,6 +9,9 @@
 
 namespace vnOnline {
 
+// The one status the marketplace answers a request with: any other, another
+// success (2xx) too, is an HTTP error.
+constexpr bool vnMarketplaceIsSuccess(int status) { return status == 200; }
 // 400 → 3, 401 → 1, 404 → 4, 500 → 5, any other status → 0.
 int vnMarketplaceCodeForHttpError(int status);
 // The status's text for the log line "### HTTP Error: %d - %@".
