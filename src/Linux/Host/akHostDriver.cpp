@@ -291,7 +291,8 @@ bool Driver::importModel(const std::string& path, std::string& problem, bool& re
     {
         vn::Reference<vnGeom::CompactMesh> mesh;
         bool repaired = false;
-        if (readModel(path, mesh, problem)) (void)prepareModelForCutting(*mesh, path, repaired, problem);
+        if (readModel(path, mesh, problem) && withinModelLimits(*mesh, path, problem))
+            (void)prepareModelForCutting(*mesh, path, repaired, problem);
         if (!problem.empty()) {
             // As the screens tell the user.
             akUI::CallInfoGuard guard(&application);

@@ -182,11 +182,6 @@ bool readModel(const std::string& path, vn::Reference<vnGeom::CompactMesh>& mode
             problem = path + ": holds coordinates that are not finite numbers";
             return false;
         }
-    // A project holds the model to the same range when it is read.
-    if (const akSupport::Refusal why = akDMD::vertexRefusal(*mesh); !why.empty()) {
-        problem = path + ": " + why.text();
-        return false;
-    }
     // One triangle list over the welded vertices, so the manifold test and
     // the repair see shared edges.
     vn::Reference<vnGeom::CompactMesh> out(new vnGeom::CompactMesh(mesh->getNumVertices(), p));
@@ -331,6 +326,12 @@ bool repairModel(vnGeom::CompactMesh& mesh, const ModelFaults& faults, const std
     if (faults.openEdges > 0)
         problem += " (an open surface with " + std::to_string(faults.openEdges) + " boundary edges)";
     return false;
+}
+
+bool withinModelLimits(const vnGeom::CompactMesh& mesh, const std::string& path, std::string& problem) {
+    const akSupport::Refusal why = akDMD::vertexRefusal(mesh);
+    if (!why.empty()) problem = path + ": " + why.text();
+    return why.empty();
 }
 
 bool prepareModelForCutting(vnGeom::CompactMesh& mesh, const std::string& name, bool& repaired,

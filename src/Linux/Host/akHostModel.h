@@ -25,6 +25,12 @@ namespace akHost {
 bool readModel(const std::string& path, vn::Reference<vnGeom::CompactMesh>& model, std::string& problem,
                std::vector<std::string>* warnings = nullptr);
 
+// Whether a model read to be cut (by plans or lumetra; render draws any)
+// lies within the range a project holds its model to when it is read, so
+// none is saved into a project that will not open; else problem is
+// "<path>: <the coordinate refused and why>".
+bool withinModelLimits(const vnGeom::CompactMesh& mesh, const std::string& path, std::string& problem);
+
 // A perspective camera for a width by height picture of a model with the
 // given box, from the view's side ("iso": the front right, above; "front":
 // from -y; "top": from +z), the box and the ground under it (the box's

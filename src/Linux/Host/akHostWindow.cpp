@@ -103,7 +103,7 @@ bool openFile(Session& session, const std::string& path, int width, int height, 
         // Judged as plans judges a model: one it refuses is refused here.
         vn::Reference<vnGeom::CompactMesh> checked;
         bool repaired = false;
-        if (!readModel(path, checked, problem) ||
+        if (!readModel(path, checked, problem) || !withinModelLimits(*checked, path, problem) ||
             !prepareModelForCutting(*checked, path, repaired, problem)) {
             // Told after "cannot open" already.
             const std::string twice = path + ": cannot open: ";

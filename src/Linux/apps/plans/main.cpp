@@ -979,7 +979,8 @@ bool readModel(Run& run) {
     } else {
         std::string problem;
         std::vector<std::string> warnings;
-        if (!akHost::readModel(run.o.model, run.mesh, problem, &warnings)) {
+        if (!akHost::readModel(run.o.model, run.mesh, problem, &warnings) ||
+            !akHost::withinModelLimits(*run.mesh, run.o.model, problem)) {
             std::fprintf(stderr, "plans: %s\n", problem.c_str());
             return false;
         }
