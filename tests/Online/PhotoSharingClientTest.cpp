@@ -364,6 +364,8 @@ TEST_F(PhotoClient, AnUploadAnswerNestedPastTheBoundOrWithoutAnIdFails) {
         {"<rsp stat=\"ok\"><photoid>\x1b[2J</photoid></rsp>", "failed",
          "is not what was asked for: no id at rsp.photoid"},
         {nested(vnPlatform::kMostJSONDepth - 2), "done", ""},
+        // Tags never closed: read in one pass, not one per '<'.
+        {std::string(2 << 20, '<'), "failed", "is not what was asked for: not an XML rsp answer"},
     };
     for (const auto& c : cases) {
         server.script("POST", "/services/upload/", {200, c.answer, "text/xml"}, 1);

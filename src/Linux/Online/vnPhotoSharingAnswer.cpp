@@ -51,8 +51,11 @@ int xmlDepth(const std::string& xml) {
             --depth;
             continue;
         }
+        // No '>' after this '<': none after a later one either, and no more
+        // tags; searching again from each would take the square of the text.
         const size_t end = xml.find('>', at);
-        if (end != std::string::npos && end > at && xml[end - 1] == '/') continue;
+        if (end == std::string::npos) break;
+        if (xml[end - 1] == '/') continue;
         most = std::max(most, ++depth);
     }
     return most;
