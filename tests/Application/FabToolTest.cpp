@@ -223,7 +223,7 @@ TEST_F(FabToolTest, WithoutAPipelineTheToolIsNotMadeAndTheCurrentToolStays) {
 }
 
 // What each stage shows, for every slicing mode, and that undo brings the
-// earlier display back.
+// earlier display back; a stage outside 0 to 9 is refused and changes nothing.
 TEST_F(FabToolTest, StagesDecideWhatIsShownAndUndoReturnsIt) {
     makeModel();
     invoke("Fab");
@@ -234,7 +234,19 @@ TEST_F(FabToolTest, StagesDecideWhatIsShownAndUndoReturnsIt) {
             // The tool's own write runs no handler: only the stage table reads it.
             akSupport::set<int>(property("sliceMode"), mode, akSupport::kPropertyModFull);
         }
-        for (int stage = -1; stage <= 10; ++stage) {
+        for (int stage : {-1, 10}) {
+            SCOPED_TRACE(::testing::Message() << "mode " << mode << " refused stage " << stage);
+            const int held = akSupport::get<int>(property("stage"));
+            const bool meshBefore = meshShown(), slicesBefore = slicesShown();
+            (void)akSupport::takeRefusal();
+            write("stage", stage);
+            EXPECT_EQ(akSupport::takeRefusal(),
+                      "stage must be a whole number from 0 to 9, not '" + std::to_string(stage) + "'");
+            EXPECT_EQ(akSupport::get<int>(property("stage")), held);
+            EXPECT_EQ(meshShown(), meshBefore);
+            EXPECT_EQ(slicesShown(), slicesBefore);
+        }
+        for (int stage = 0; stage <= 9; ++stage) {
             SCOPED_TRACE(::testing::Message() << "mode " << mode << " stage " << stage);
             const bool meshBefore = meshShown(), slicesBefore = slicesShown(), drawBefore = assemblyDrawn();
             const int assemblyBefore = pipeline->getEnabledStages() & akDMA::FabPipeline::Assembly;

@@ -10,6 +10,7 @@
 #include "FabObjectsSupport.h"
 #include "Geom/vnGeomMeshPackets.h"
 #include "PacketFile/PacketFileSupport.h"
+#include "Support/akLimits.h"
 
 namespace fab_objects_packet_test {
 namespace {
@@ -279,10 +280,8 @@ TEST(FabPackets, OlderAndDamagedFormsReadAsTheDefaults) {
         const char* identifier;
         FormPipeline::Form form;
     };
-    const Case cases[] = {
-        {"pipeline with empty arrays", "test.formPipeline", FormPipeline::EmptyArrays},
-        {"pipeline with units outside the table", "test.formPipeline", FormPipeline::UnitsOutsideTheTable},
-        {"assembly without a name", "test.formAssembly", FormPipeline::EmptyArrays}};
+    const Case cases[] = {{"pipeline with empty arrays", "test.formPipeline", FormPipeline::EmptyArrays},
+                          {"assembly without a name", "test.formAssembly", FormPipeline::EmptyArrays}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Files f;
@@ -298,7 +297,7 @@ TEST(FabPackets, OlderAndDamagedFormsReadAsTheDefaults) {
         if (const FabPipeline* read = collector.find<FabPipeline>()) {
             EXPECT_EQ(read->getModelUnits().get(), 4);
             EXPECT_EQ(read->getStockUnits().get(), 4);
-            EXPECT_EQ(read->getThirdUnits().get(), c.form == FormPipeline::UnitsOutsideTheTable ? 2 : 4);
+            EXPECT_EQ(read->getThirdUnits().get(), 4);
             EXPECT_EQ(read->getParentAssetId(), vnString::CString(""));
         } else {
             const FabAssembly* assembly = collector.find<FabAssembly>();
@@ -307,6 +306,26 @@ TEST(FabPackets, OlderAndDamagedFormsReadAsTheDefaults) {
             EXPECT_EQ(assembly->getMaterialName(), vnString::CString("Card"));
         }
     }
+}
+
+// A unit code outside the table fails the read by the setting's name and the
+// codes it takes, as a length outside its range does, rather than reading as
+// inches.
+TEST(FabPackets, AUnitCodeOutsideTheTableFailsTheRead) {
+    Files f;
+    FormPipeline::sForm = FormPipeline::UnitsOutsideTheTable;
+    sForms = true;
+    akDMD::Object* object = nullptr;
+    f.step([&] {
+        object = f.services.registry.find("test.formPipeline")->createObject();
+        f.document->addObject(object);
+    });
+    (void)akSupport::takeRefusal();
+    EXPECT_FALSE(f.load(f.save(object)));
+    EXPECT_EQ(
+        akSupport::takeRefusal(),
+        "the project's model unit must be one of 0 (mm), 1 (cm), 2 (m), 3 (km), 4 (in), 5 (ft), 6 (yd), "
+        "7 (mi), not '9'");
 }
 
 }  // namespace

@@ -123,8 +123,10 @@ TEST(SliceParamsPacket, OlderFormsReadWithTheirDefaults) {
         // it was read as inches without a word.
         {"units outside the four", {.units = "xx"}, false, "in", 0, 1, 2, 0},
         {"empty units", {.units = ""}, false, "in", 0, 1, 2, 0},
-        {"a mode outside 0 to 4", {.mode = 9}, true, "mm", 0, 1, 0, 0},
-        {"a distribution outside 0 to 2", {.trailing = 2, .distribution = -4}, true, "mm", 1, 1, 2, 0},
+        // A mode or distribution outside its set fails the read too; they
+        // were read as none and by count.
+        {"a mode outside 0 to 4", {.mode = 9}, false, "mm", 0, 1, 0, 0},
+        {"a distribution outside 0 to 2", {.trailing = 2, .distribution = -4}, false, "mm", 1, 1, 2, 0},
         {"a negative depth count", {.depthCount = -3}, false, "mm", 0, 1, 2, 0},
         {"a spline count beyond any file", {.trailing = 1, .splineCount = 1 << 30}, false, "mm", 0, 1, 2, 0},
     };

@@ -17,6 +17,7 @@
 #include "Document/Fabrication/akDMAMeshConversion.h"
 #include "Document/Fabrication/akDMARunCheck.h"
 #include "Document/Fabrication/akDMASlicingStages.h"
+#include "Document/Fabrication/akDMDFabPipeline.h"
 #include "Document/Fabrication/akDMDFabSliceParams.h"
 #include "ExternalLibraries/Corvel/base/src/prop_manager.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
@@ -101,6 +102,20 @@ TEST_F(ProjectLimits, AProjectValueOutsideTheLimitsIsRefusedByNameWhenItIsRead) 
          "the project's sliceOffset must be a number from -1000 to 1000 in, not '1e+308'"},
         {"huge holes", [](FabSliceParams& p) { p.partDiameter.setUnrecorded(1e308); },
          "the project's partDiameter must be a number from 0 to 1000 in, not '1e+308'"},
+        // Issue 197: a project of slice mode 99 opened with no slices and
+        // status 0; a unit code outside the table was read as inches.
+        {"mode 99", [](FabSliceParams& p) { p.setMode(FabSliceParams::Mode(99)); },
+         "the project's sliceMode must be one of 0 (none), 1 (stacked), 2 (interlocked), 3 (spline), 4 "
+         "(radial), not '99'"},
+        {"distribution 99", [](FabSliceParams& p) { p.setDistribution(FabSliceParams::Distribution(99)); },
+         "the project's sliceDistribution must be one of 0 (custom), 1 (by count), 2 (by spacing), not '99'"},
+        {"stock unit 99",
+         [](FabSliceParams& p) {
+             p.object()->findAttribute<akDMD::FabPipeline>()->getStockUnits().setUnrecorded(99);
+         },
+         "the project's stock unit must be one of 0 (mm), 1 (cm), 2 (m), 3 (km), 4 (in), 5 (ft), 6 (yd), 7 "
+         "(mi), "
+         "not '99'"},
         {"NaN position",
          [](FabSliceParams& p) {
              p.depths1.setUnrecorded(vn::vector<double>{0.5, kNaN});

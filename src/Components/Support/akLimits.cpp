@@ -25,14 +25,41 @@ struct Named {
 };
 
 constexpr Named kNamed[] = {
-    {"numSlices", &kSliceCount},      {"numDepths1", &kFamilyCount},
-    {"numDepths2", &kFamilyCount},    {"stockWidth", &kStockLength},
-    {"stockHeight", &kStockLength},   {"stockDepth", &kStockLength},
-    {"sliceDepth", &kSliceSpacing},   {"kerf", &kKerf},
-    {"partDiameter", &kPartDiameter}, {"sliceOffset", &kSliceOffset},
-    {"minArea", &kMinArea},           {"modelWidth", &kModelSide},
-    {"modelDepth", &kModelSide},      {"modelHeight", &kModelSide},
-    {"depthDist1", &kSliceSpacing},   {"depthDist2", &kSliceSpacing},
+    {"numSlices", &kSliceCount},
+    {"numDepths1", &kFamilyCount},
+    {"numDepths2", &kFamilyCount},
+    {"stockWidth", &kStockLength},
+    {"stockHeight", &kStockLength},
+    {"stockDepth", &kStockLength},
+    {"sliceDepth", &kSliceSpacing},
+    {"kerf", &kKerf},
+    {"partDiameter", &kPartDiameter},
+    {"sliceOffset", &kSliceOffset},
+    {"minArea", &kMinArea},
+    {"modelWidth", &kModelSide},
+    {"modelDepth", &kModelSide},
+    {"modelHeight", &kModelSide},
+    {"depthDist1", &kSliceSpacing},
+    {"depthDist2", &kSliceSpacing},
+    {"stage", &kStage},
+};
+
+constexpr Choice kModes[] = {{0, "none"}, {1, "stacked"}, {2, "interlocked"}, {3, "spline"}, {4, "radial"}};
+constexpr Choice kDistributions[] = {{0, "custom"}, {1, "by count"}, {2, "by spacing"}};
+constexpr Choice kToolUnits[] = {{0, "in"}, {1, "ft"}, {2, "cm"}, {3, "mm"}};
+constexpr Choice kUnitCodes[] = {{0, "mm"}, {1, "cm"}, {2, "m"},  {3, "km"},
+                                 {4, "in"}, {5, "ft"}, {6, "yd"}, {7, "mi"}};
+
+struct NamedChoices {
+    const char* name;
+    Choices choices;
+};
+
+constexpr NamedChoices kNamedChoices[] = {
+    {"sliceMode", {kModes, 5}},
+    {"sliceDistribution", {kDistributions, 3}},
+    {"stockUnits", {kToolUnits, 4}},
+    {"modelUnits", {kToolUnits, 4}},
 };
 
 }  // namespace
@@ -77,6 +104,29 @@ const Limit* limitOf(const char* name) {
     for (const Named& n : kNamed)
         if (std::strcmp(n.name, base) == 0) return n.limit;
     return nullptr;
+}
+
+const Choices* choicesOf(const char* name) {
+    const char* dot = std::strrchr(name, '.');
+    const char* base = dot ? dot + 1 : name;
+    for (const NamedChoices& n : kNamedChoices)
+        if (std::strcmp(n.name, base) == 0) return &n.choices;
+    return nullptr;
+}
+
+const Choices& projectUnitCodes() {
+    static constexpr Choices codes{kUnitCodes, 8};
+    return codes;
+}
+
+Refusal checkChoice(const std::string& name, const Choices& choices, double value, const std::string& given) {
+    for (int i = 0; i < choices.count; ++i)
+        if (value == choices.first[i].value) return {};
+    std::string why = "must be one of ";
+    for (int i = 0; i < choices.count; ++i)
+        why +=
+            (i ? ", " : "") + std::to_string(choices.first[i].value) + " (" + choices.first[i].meaning + ")";
+    return {name, why + ", not '" + (given.empty() ? numberText("%.15g", value) : given) + "'"};
 }
 
 void noteRefusal(const std::string& why) { tNoted = why; }

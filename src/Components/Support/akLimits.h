@@ -62,6 +62,27 @@ inline constexpr Limit kPosition{-100000, 100000, false, false};
 // zero scale has no size to slice.
 inline constexpr Limit kModelCoordinate{-1e9, 1e9, false, false};
 inline constexpr Limit kModelScale{1e-6, 1e6, false, false};
+// The fabrication tool's display stage ("stage").
+inline constexpr Limit kStage{0, 9, true, false};
+
+// A value of a set: one of a few whole numbers, each meaning one thing.
+struct Choice {
+    int value;
+    const char* meaning;
+};
+struct Choices {
+    const Choice* first;
+    int count;
+};
+// The sets of the fabrication tool's properties by name (the part after the
+// last '.'): sliceMode (0 none, 1 stacked, 2 interlocked, 3 spline, 4
+// radial), sliceDistribution (0 custom, 1 by count, 2 by spacing),
+// stockUnits and modelUnits (the tool's numbering: 0 in, 1 ft, 2 cm, 3 mm);
+// null for a name without one.
+const Choices* choicesOf(const char* name);
+// The unit codes a project stores for its model, stock and kerf units (0
+// mm, 1 cm, 2 m, 3 km, 4 in, 5 ft, 6 yd, 7 mi).
+const Choices& projectUnitCodes();
 
 // Whether value (in inches for a length, in the unit's measure times
 // unitsPerInch otherwise; an area in its square) lies within limit; NaN and
@@ -92,6 +113,11 @@ struct Refusal {
 // empty) without one.
 Refusal checkLimit(const std::string& name, const Limit& limit, double value, const std::string& given = {},
                    const char* unit = "in", double unitsPerInch = 1);
+// The one check of a value of a set, made at every door as checkLimit is:
+// empty when value is one of choices, else "NAME must be one of 0 (none), 1
+// (stacked), ..., not 'GIVEN'" (given as in checkLimit).
+Refusal checkChoice(const std::string& name, const Choices& choices, double value,
+                    const std::string& given = {});
 // A measure to four significant digits, as the refusals tell limits.
 std::string fourDigits(double value);
 
@@ -102,7 +128,8 @@ std::string givenText(const vn::Reference<const akPLST::Item>& value);
 // The limit of a setting or a fabrication tool property by its name, the part
 // after the last '.' (numSlices, numDepths1, numDepths2, stockWidth,
 // stockHeight, stockDepth, sliceDepth, kerf, partDiameter, sliceOffset,
-// minArea, modelWidth, modelDepth, modelHeight, depthDist1, depthDist2);
+// minArea, modelWidth, modelDepth, modelHeight, depthDist1, depthDist2,
+// stage);
 // null for a name without one.
 const Limit* limitOf(const char* name);
 

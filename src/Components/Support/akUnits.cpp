@@ -40,6 +40,11 @@ bool unitFromText(const char* text, Unit& unit) {
     return false;
 }
 
+const char* unitSymbol(int unit) {
+    static const char* const symbols[UnitCount] = {"mm", "cm", "m", "km", "in", "ft", "yd", "mi", "pt"};
+    return unit >= 0 && unit < UnitCount ? symbols[unit] : symbols[Millimetre];
+}
+
 Unit unitFromPresetCode(int code) {
     switch (code) {
         case 0:

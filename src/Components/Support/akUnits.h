@@ -18,6 +18,9 @@ const char* unitText(Unit unit);
 // The unit of one of the four text codes; false, unit untouched, for any
 // other text.
 bool unitFromText(const char* text, Unit& unit);
+// The symbol of any unit of the table ("mm", "cm", "m", "km", "in", "ft",
+// "yd", "mi", "pt"), as lengths are told in it; "mm" for an index outside.
+const char* unitSymbol(int unit);
 
 // The presets' own numbering: 0 inch, 1 foot, 2 centimetre, any other
 // millimetre (written as 3).

@@ -3,7 +3,9 @@
 #include "Application/Fab/akUIFabPresets.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -67,9 +69,8 @@ double millimetres(const akSupport::UnitValue& length) {
     return length.convertTo(akSupport::Millimetre).value;
 }
 
-// The tolerance and an inch in millimetres as the comparison converts them.
+// The tolerance in millimetres as the comparison converts it.
 const double kPresetToleranceMm = millimetres({kPresetTolerance, akSupport::Millimetre});
-const double kMillimetresPerInch = millimetres({1.0, akSupport::Inch});
 
 // Which unit setting a length property is shown in.
 enum class Shown { Stored, Stock, Third, Model };
@@ -81,38 +82,38 @@ Shown shownUnits(const vnString::CString& name) {
     return Shown::Stored;
 }
 
-// The shared reach of the connections to the pipeline's unit settings.
+// The shared reach of the connections to the pipeline's unit settings. The
+// slice parameters hold their lengths, and the model its numbers, in the
+// project's unit (akDMA::FabPipeline::storedUnit); a length is shown in its
+// unit setting, converted through the pipeline's one conversion.
 class UnitAdaptor : public vn::ReferenceCount {
 public:
     explicit UnitAdaptor(akDMA::FabPipeline* pipeline) : mPipeline(pipeline) {}
 
-    // Shown units per inch.
-    double perInch(Shown shown) const {
+    // The unit a length is shown and checked in.
+    int unit(Shown shown) const {
+        const akDMD::FabPipeline* attribute = mPipeline->getPipelineAttribute();
         switch (shown) {
             case Shown::Stock:
-                return mPipeline->stockUnitsPerInch();
+                return attribute->getStockUnits().get();
             case Shown::Third:
-                return mPipeline->unitsPerInch();
+                return attribute->getThirdUnits().get();
             case Shown::Model:
-                return mPipeline->modelUnitsPerInch();
+                return attribute->getModelUnits().get();
             case Shown::Stored:
                 break;
         }
-        return 1.0;
+        return mPipeline->storedUnit();
     }
-    double inchesPer(Shown shown) const {
-        switch (shown) {
-            case Shown::Stock:
-                return mPipeline->inchesPerStockUnit();
-            case Shown::Third:
-                return mPipeline->inchesPerUnit();
-            case Shown::Model:
-                return mPipeline->inchesPerModelUnit();
-            case Shown::Stored:
-                break;
-        }
-        return 1.0;
+    // Shown units per stored length, and the stored length of a shown unit.
+    double perStored(Shown shown) const {
+        return shown == Shown::Stored ? 1.0 : mPipeline->perStored(unit(shown));
     }
+    double storedPer(Shown shown) const {
+        return shown == Shown::Stored ? 1.0 : mPipeline->storedPer(unit(shown));
+    }
+    // Shown units per inch, as the limits are checked.
+    double perInch(Shown shown) const { return akDMA::FabPipeline::perInch(unit(shown)); }
 
 private:
     akDMA::FabPipeline* mPipeline;
@@ -122,7 +123,7 @@ using AdaptorRef = vn::Reference<UnitAdaptor>;
 using BoolConnection = akDMD::TypedValuePropertyConnection<bool, AdaptorRef>;
 using ListConnection = akDMD::TypedValuePropertyConnection<vn::vector<double>, AdaptorRef>;
 
-// A length shown in the user's units and stored in inches; which unit
+// A length shown in the user's units and stored in the project's; which unit
 // setting applies is fixed by the property's name when it is bound.
 class DoubleConnection final : public akDMD::TypedValuePropertyConnection<double, AdaptorRef> {
 public:
@@ -134,7 +135,7 @@ public:
     }
     void valueToProperty() override {
         if (!mProperty) return;
-        akSupport::set<double>(mProperty, value()->get() * adaptor()->perInch(mShown),
+        akSupport::set<double>(mProperty, value()->get() * adaptor()->perStored(mShown),
                                akSupport::kPropertyModFull);
     }
     // Whether propertyToValue has nothing to do: the property holds the value
@@ -158,7 +159,7 @@ public:
             shown = seen.number();
         else
             akSupport::readNumber(seen.item(), shown);
-        const double stored = shown * adaptor()->inchesPer(mShown);
+        const double stored = shown * adaptor()->storedPer(mShown);
         if (stored != value()->get()) value()->assign(stored);
         mSynced = std::move(seen);
     }
@@ -401,16 +402,18 @@ void FabTool::buildProperties() {
         vn::Reference<DoubleConnection> c(new DoubleConnection(&manager, &field, adaptor));
         PropertyRef property = akSupport::createTxdProperty(manager, name);
         c->bind(property);
-        const double f = adaptor->perInch(shownUnits(property->name()));
+        const Shown shown = shownUnits(property->name());
+        const double f = adaptor->perStored(shown);
         vnString::CString key(kSettingPrefix);
         key += name;
         PropertyRef setting = settings ? settings->find(key) : PropertyRef();
-        // The range comes from the setting in the shown units; the value is
-        // shown converted from the start.
+        // The range comes from the setting (in inches) in the shown units; the
+        // value is shown converted from the start.
         if (setting && akSupport::isBoundedDouble(setting)) {
             const BoundedDouble range = akSupport::get<BoundedDouble>(setting);
+            const double r = adaptor->perInch(shown);
             akSupport::set<BoundedDouble>(
-                property, BoundedDouble(field.get() * f, range.minimum() * f, range.maximum() * f),
+                property, BoundedDouble(field.get() * f, range.minimum() * r, range.maximum() * r),
                 akSupport::kPropertyModFull);
         } else {
             akSupport::set<double>(property, field.get() * f, akSupport::kPropertyModFull);
@@ -500,8 +503,8 @@ void FabTool::buildProperties() {
     // Every count and length the core takes from these properties is checked
     // before it is stored, whichever front door writes it.
     std::vector<PropertyRef> limited = {
-        mNumDepths1.property(),   mNumDepths2.property(),   mDepthDist1.property(),  mDepthDist2.property(),
-        mModelSize[0].property(), mModelSize[1].property(), mModelSize[2].property()};
+        mNumDepths1.property(),   mNumDepths2.property(),   mDepthDist1.property(),   mDepthDist2.property(),
+        mModelSize[0].property(), mModelSize[1].property(), mModelSize[2].property(), mStage.property()};
     for (const auto& c : mConnections)
         if (akSupport::limitOf(c->getProperty()->name().c_str())) limited.push_back(c->getProperty());
     for (const PropertyRef& p : limited)
@@ -509,6 +512,14 @@ void FabTool::buildProperties() {
             p->validateSignal,
             new vnRTB::Function2ArgsMember<ConstPropertyRef, akSupport::ConstItemRef&, FabTool>(
                 this, &FabTool::onValidateLimited),
+            mClient);
+    // And every value of a set is one of its set.
+    for (const PropertyRef* p : {&mSliceMode.property(), &mDistribution.property(), &mModelUnits.property(),
+                                 &mStockUnits.property(), &mMaterial.property()})
+        vnRTB::connectMember(
+            (*p)->validateSignal,
+            new vnRTB::Function2ArgsMember<ConstPropertyRef, akSupport::ConstItemRef&, FabTool>(
+                this, &FabTool::onValidateChoice),
             mClient);
 }
 
@@ -644,7 +655,8 @@ void FabTool::syncModelSize() {
     if (!box) return;
     const vnLinear::Box3 world = box->getWorldBox();
     if (world.isUnset()) return;
-    const double u = mPipeline->modelUnitsPerInch();
+    // The model's numbers are in the project's unit.
+    const double u = mPipeline->perStored(mPipeline->getPipelineAttribute()->getModelUnits().get());
     const double extents[3] = {world.max.x - world.min.x, world.max.y - world.min.y,
                                world.max.z - world.min.z};
     for (int i = 0; i < 3; ++i) {
@@ -692,13 +704,20 @@ void FabTool::syncStockPreset() { matchStockPreset(mPipeline->getSliceParams());
 
 namespace {
 
-// Whether a length in inches is within the tolerance of one in millimetres.
+// A stored length (in the project's unit, of which a millimetre holds
+// 1 / mmPerStored) is compared with the presets' millimetres.
+struct Stored {
+    akSupport::Unit unit;
+    double mmPerStored;
+};
+
+// Whether a stored length is within the tolerance of one in millimetres.
 // A length plainly farther off than the tolerance fails without its
 // conversion: the two conversions differ from one product by a few parts in
 // 1e15, the margin is a part in 1e9 (not-a-number and infinite lengths take
 // the conversion).
-inline bool plainlyApart(double inches, double millimetres) {
-    const double near = inches * kMillimetresPerInch;
+inline bool plainlyApart(double stored, const Stored& in, double millimetres) {
+    const double near = stored * in.mmPerStored;
     return std::fabs(near - millimetres) >
            kPresetToleranceMm + 1e-9 * (std::fabs(near) + std::fabs(millimetres));
 }
@@ -707,15 +726,15 @@ inline bool plainlyApart(double inches, double millimetres) {
 // the tolerance of a preset's (in millimetres). Out of line: it runs only for
 // a stock whose width is near a preset's.
 [[gnu::noinline]] bool stockMatches(const akDMD::FabSliceParams& params, const akDMD::FabPipeline& attribute,
-                                    int stockUnit, const double (&lengths)[4]) {
+                                    int stockUnit, const Stored& in, const double (&lengths)[4]) {
     const akDMD::Value<double>* const fields[4] = {&params.stockWidth, &params.stockHeight,
                                                    &params.stockDepth, &params.kerf};
     for (int k = 0; k < 4; ++k) {
-        const double inches = fields[k]->get();
-        if (plainlyApart(inches, lengths[k])) return false;
+        const double stored = fields[k]->get();
+        if (plainlyApart(stored, in, lengths[k])) return false;
         // The kerf is shown in the third unit setting.
         const int unit = k < 3 ? stockUnit : attribute.getThirdUnits().get();
-        const double shown = millimetres(akSupport::UnitValue(inches, akSupport::Inch).convertTo(unit));
+        const double shown = millimetres(akSupport::UnitValue(stored, in.unit).convertTo(unit));
         if (!(std::fabs(shown - lengths[k]) <= kPresetToleranceMm)) return false;
     }
     return true;
@@ -735,11 +754,13 @@ void FabTool::matchStockPreset(akDMD::FabSliceParams* params) {
     // every change of the slice parameters: the width alone turns away most
     // presets here, the full comparison runs for the few left.
     int found = -1;
-    if (stockUnit >= 0 && stockUnit < akSupport::UnitCount) {
+    if (stockUnit >= 0 && stockUnit < akSupport::UnitCount && !mPresetsOfUnit[stockUnit].empty()) {
+        const akSupport::Unit unit = mPipeline->storedUnit();
+        const Stored in{unit, millimetres({1.0, unit})};
         const double width = params->stockWidth.get();
         for (const PresetLengths& p : mPresetsOfUnit[stockUnit])
-            if (!plainlyApart(width, p.millimetres[0]) &&
-                stockMatches(*params, *attribute, stockUnit, p.millimetres)) {
+            if (!plainlyApart(width, in, p.millimetres[0]) &&
+                stockMatches(*params, *attribute, stockUnit, in, p.millimetres)) {
                 found = p.index;
                 break;
             }
@@ -880,18 +901,25 @@ akDMD::ValuePropertyConnection* FabTool::connectionOf(const akSupport::Property*
     return nullptr;
 }
 
+bool FabTool::wasRestored(const ConstPropertyRef& property) {
+    const akSupport::ConstItemRef restored = std::exchange(mRestoredValue, akSupport::ConstItemRef());
+    return restored && property->value().get() == restored.get();
+}
+
 void FabTool::onStageChanged(ConstPropertyRef property, PropertyModType type) {
-    if (type != akSupport::kPropertyModEnd || !isLive()) return;
+    if (type != akSupport::kPropertyModEnd || !isLive() || wasRestored(property)) return;
     applyStage(akSupport::get<int>(property));
 }
 
 void FabTool::onSliceModeChanged(ConstPropertyRef property, PropertyModType type) {
-    if (type != akSupport::kPropertyModEnd || !mPropertyListening || !isLive()) return;
+    if (type != akSupport::kPropertyModEnd || !mPropertyListening || !isLive() || wasRestored(property))
+        return;
     sliceTypeChanged(akSupport::get<int>(property));
 }
 
 void FabTool::onDistributionChanged(ConstPropertyRef property, PropertyModType type) {
-    if (type != akSupport::kPropertyModEnd || !mPropertyListening || !isLive()) return;
+    if (type != akSupport::kPropertyModEnd || !mPropertyListening || !isLive() || wasRestored(property))
+        return;
     const int distribution = akSupport::get<int>(property);
     akDMD::FabSliceParams* params = mPipeline->getSliceParams();
     akDMD::TypedMod<akDMD::FabSliceParams> m(params);
@@ -904,7 +932,8 @@ void FabTool::onDistributionChanged(ConstPropertyRef property, PropertyModType t
 }
 
 void FabTool::onUnitsChanged(ConstPropertyRef property, PropertyModType type) {
-    if (type != akSupport::kPropertyModEnd || !mPropertyListening || !isLive()) return;
+    if (type != akSupport::kPropertyModEnd || !mPropertyListening || !isLive() || wasRestored(property))
+        return;
     int unit = 0;
     if (!fabUnitFromProperty(akSupport::get<int>(property), unit)) return;
     akDMD::FabPipeline* attribute = mPipeline->getPipelineAttribute();
@@ -939,7 +968,7 @@ void FabTool::onUnitsChanged(ConstPropertyRef property, PropertyModType type) {
 }
 
 void FabTool::onMaterialChanged(ConstPropertyRef property, PropertyModType type) {
-    if (type != akSupport::kPropertyModEnd || !isLive()) return;
+    if (type != akSupport::kPropertyModEnd || !isLive() || wasRestored(property)) return;
     const int index = akSupport::get<int>(property);
     akDMD::FabAssembly* assembly = mPipeline->getAssembly();
     if (index == -1 || !assembly) return;
@@ -963,13 +992,15 @@ void FabTool::onPresetChanged(ConstPropertyRef property, PropertyModType type) {
     onUnitsChanged(ConstPropertyRef(mStockUnits.property().get()), akSupport::kPropertyModEnd);
 
     akDMD::FabSliceParams* params = mPipeline->getSliceParams();
-    const auto inches = [&](double v) {
-        return akSupport::UnitValue(v, preset.unit()).convertTo(akSupport::Inch).value;
+    // Stored in the project's unit.
+    const akSupport::Unit unit = mPipeline->storedUnit();
+    const auto stored = [&](double v) {
+        return akSupport::UnitValue(v, preset.unit()).convertTo(unit).value;
     };
-    const std::pair<akDMD::Value<double>*, double> fields[] = {{&params->stockWidth, inches(preset.width)},
-                                                               {&params->stockHeight, inches(preset.height)},
-                                                               {&params->stockDepth, inches(preset.depth)},
-                                                               {&params->kerf, inches(preset.kerf)}};
+    const std::pair<akDMD::Value<double>*, double> fields[] = {{&params->stockWidth, stored(preset.width)},
+                                                               {&params->stockHeight, stored(preset.height)},
+                                                               {&params->stockDepth, stored(preset.depth)},
+                                                               {&params->kerf, stored(preset.kerf)}};
     // A stock that is the preset already stays untouched: no record at all.
     bool differs = false;
     for (const auto& [field, v] : fields) differs = differs || field->get() != v;
@@ -981,53 +1012,91 @@ void FabTool::onPresetChanged(ConstPropertyRef property, PropertyModType type) {
 }
 
 void FabTool::onModelSizeChanged(ConstPropertyRef property, PropertyModType type) {
-    if (type != akSupport::kPropertyModEnd || !mPropertyListening || !isLive()) return;
     // A refused size was put back: the model stays as it is.
-    const akSupport::ConstItemRef restored = std::exchange(mRestoredValue, akSupport::ConstItemRef());
-    if (restored && property->value().get() == restored.get()) return;
-    int axis = 0;
-    while (axis < 3 && mModelSize[axis].property().get() != property.get()) ++axis;
-    if (axis == 3) return;
-    akDMD::Mesh* prepared = mPipeline->getPreparedMesh();
-    akDMD::Mesh* input = mPipeline->getInputMesh();
-    akDMD::BoundingBox* box = prepared ? prepared->object()->findAttribute<akDMD::BoundingBox>() : nullptr;
-    akDMD::Transform* transform = input ? input->object()->findAttribute<akDMD::Transform>() : nullptr;
-    if (!box || !transform) return;
-    const vnLinear::Box3 world = box->getWorldBox();
-    if (world.isUnset()) return;
-    const double extents[3] = {world.max.x - world.min.x, world.max.y - world.min.y,
-                               world.max.z - world.min.z};
-    if (!(extents[axis] > 0)) return;
-    const double requested = akSupport::get<double>(property) * mPipeline->inchesPerModelUnit();
-    const double s = requested / extents[axis];
-    if (!std::isfinite(s) || s <= 0) return;
-    // The model already carries its earlier scale: the new one goes on top,
-    // so the size asked for is the size obtained.
-    vnLinear::AffineMatrix matrix = transform->getMatrix();
-    matrix.scaleLinear(s);
-    matrix.m[3][0] = matrix.m[3][1] = matrix.m[3][2] = 0.0;
+    if (type != akSupport::kPropertyModEnd || !mPropertyListening || !isLive() || wasRestored(property))
+        return;
+    ModelResize resize;
+    if (!modelResize(property.get(), akSupport::get<double>(property), resize)) return;
     {
-        akDMD::TypedMod<akDMD::Transform> m(transform);
-        transform->setMatrix(matrix);
+        akDMD::TypedMod<akDMD::Transform> m(resize.transform);
+        resize.transform->setMatrix(resize.matrix);
         m.commit();
     }
     mPropertyListening = false;
-    const double u = mPipeline->modelUnitsPerInch();
     for (int k = 1; k <= 2; ++k) {
-        const int other = (axis + k) % 3;
+        const int other = (resize.axis + k) % 3;
         BoundedDouble v = mModelSize[other].get();
-        v.setValue(s * extents[other] * u);
+        v.setValue(resize.sides[other]);
         mModelSize[other].set(v, akSupport::kPropertyModFull);
     }
     mPropertyListening = true;
     queueFraming();
 }
 
+bool FabTool::modelResize(const akSupport::Property* property, double shown, ModelResize& out) const {
+    int axis = 0;
+    while (axis < 3 && mModelSize[axis].property().get() != property) ++axis;
+    if (axis == 3) return false;
+    akDMD::Mesh* prepared = mPipeline->getPreparedMesh();
+    akDMD::Mesh* input = mPipeline->getInputMesh();
+    akDMD::BoundingBox* box = prepared ? prepared->object()->findAttribute<akDMD::BoundingBox>() : nullptr;
+    akDMD::Transform* transform = input ? input->object()->findAttribute<akDMD::Transform>() : nullptr;
+    if (!box || !transform) return false;
+    const vnLinear::Box3 world = box->getWorldBox();
+    if (world.isUnset()) return false;
+    const double extents[3] = {world.max.x - world.min.x, world.max.y - world.min.y,
+                               world.max.z - world.min.z};
+    if (!(extents[axis] > 0)) return false;
+    const int modelUnit = mPipeline->getPipelineAttribute()->getModelUnits().get();
+    // The model's numbers are in the project's unit.
+    const double s = shown * mPipeline->storedPer(modelUnit) / extents[axis];
+    if (!std::isfinite(s) || s <= 0) return false;
+    // The model already carries its earlier scale: the new one goes on top,
+    // so the size asked for is the size obtained.
+    out.axis = axis;
+    out.transform = transform;
+    out.matrix = transform->getMatrix();
+    out.matrix.scaleLinear(s);
+    out.matrix.m[3][0] = out.matrix.m[3][1] = out.matrix.m[3][2] = 0.0;
+    const double u = mPipeline->perStored(modelUnit);
+    for (int k = 0; k < 3; ++k) {
+        out.sides[k] = s * extents[k] * u;
+        out.before[k] = extents[k] * u;
+    }
+    return true;
+}
+
+std::string FabTool::modelSizeRefusal(const akSupport::Property* property, const vnString::CString& name,
+                                      double shown, const std::string& given) const {
+    ModelResize resize;
+    if (!modelResize(property, shown, resize)) return {};
+    const std::string asked = std::string(name.c_str()) + " " + given;
+    const UnitAdaptor units(mPipeline);
+    const double perInch = units.perInch(Shown::Model);
+    const char* text = akSupport::unitSymbol(units.unit(Shown::Model));
+    const char* const names[3] = {"modelWidth", "modelDepth", "modelHeight"};
+    for (int k = 1; k <= 2; ++k) {
+        const int other = (resize.axis + k) % 3;
+        const double before = resize.before[other], after = resize.sides[other];
+        if (akSupport::withinLimit(akSupport::kModelSide, after, perInch)) continue;
+        // A side outside the range already may come nearer to it, not go farther.
+        const bool farther = akSupport::withinLimit(akSupport::kModelSide, before, perInch) ||
+                             (after > before && before > akSupport::kModelSide.most * perInch) ||
+                             (after < before && before < akSupport::kModelSide.least * perInch);
+        if (farther)
+            return asked + " would scale the other sides too: " +
+                   akSupport::checkLimit(names[other], akSupport::kModelSide, after, {}, text, perInch)
+                       .text();
+    }
+    // The project keeps the model's place in the transform: it must open again.
+    if (const akSupport::Refusal why = akDMD::modelPlaceRefusal(resize.matrix); !why.empty())
+        return asked + " would scale the model past its range: the " + why.text();
+    return {};
+}
+
 void FabTool::onDepthSettingChanged(ConstPropertyRef property, PropertyModType type) {
-    if (type != akSupport::kPropertyModEnd || !isLive()) return;
     // A refused value was put back: the positions stay as they are.
-    const akSupport::ConstItemRef restored = std::exchange(mRestoredValue, akSupport::ConstItemRef());
-    if (restored && property->value().get() == restored.get()) return;
+    if (type != akSupport::kPropertyModEnd || !isLive() || wasRestored(property)) return;
     const akSupport::Property* p = property.get();
     if (p == mNumDepths1.property().get() || p == mDepthDist1.property().get())
         setUniformDepths(1);
@@ -1036,14 +1105,24 @@ void FabTool::onDepthSettingChanged(ConstPropertyRef property, PropertyModType t
 }
 
 void FabTool::onValidatePreset(ConstPropertyRef property, akSupport::ConstItemRef& value) {
-    if (!isLive()) return;
+    if (!isLive() || value.get() == property->value().get()) return;
     double number = std::numeric_limits<double>::quiet_NaN();
-    akSupport::readNumber(value, number);
-    if (!(number >= 0)) return;
+    if (akPLST::asConstDouble(value)) akSupport::readNumber(value, number);
+    // -1: no preset.
+    if (number == -1) return;
     // The file may have changed since the list was read.
     reloadPresets();
     const vn::vector<FabPreset>& list = presets();
-    if (!(number < double(list.size()))) return;
+    // Only an index of the list names a preset.
+    const akSupport::Limit index{-1, double(list.size()) - 1, true, false};
+    if (const akSupport::Refusal refused = akSupport::checkLimit(
+            "stockPreset", index, number, std::isnan(number) ? akSupport::givenText(value) : std::string());
+        !refused.empty()) {
+        akSupport::noteRefusal(refused.text() + " (-1: none, else a preset's index)");
+        value = property->value();
+        mRestoredPreset = value;
+        return;
+    }
     const FabPreset& preset = list[int(number)];
     const akSupport::Unit unit = preset.unit();
     const double perInch = akSupport::UnitValue(1.0, akSupport::Inch).convertTo(unit).value;
@@ -1070,6 +1149,13 @@ void FabTool::onValidatePreset(ConstPropertyRef property, akSupport::ConstItemRe
 
 namespace {
 
+// A number as the refusals write one.
+std::string numberText(double number) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.15g", number);
+    return text;
+}
+
 // A number, or a number with its range; NaN for a value of another kind.
 double numberOf(const akSupport::ConstItemRef& value) {
     double number = std::numeric_limits<double>::quiet_NaN();
@@ -1080,30 +1166,53 @@ double numberOf(const akSupport::ConstItemRef& value) {
 
 }  // namespace
 
+void FabTool::onValidateChoice(ConstPropertyRef property, akSupport::ConstItemRef& value) {
+    // The tool's own writes show what the document holds; the value held is
+    // never refused.
+    if (!isLive() || !mPropertyListening || value.get() == property->value().get()) return;
+    const vnString::CString& name = property->name();
+    const double number = numberOf(value);
+    const std::string given =
+        std::isnan(number) && !akPLST::asConstDouble(value) ? akSupport::givenText(value) : std::string();
+    akSupport::Refusal why;
+    if (const akSupport::Choices* choices = akSupport::choicesOf(name.c_str())) {
+        why = akSupport::checkChoice(name.c_str(), *choices, number, given);
+    } else {
+        // materialNameIndex: -1 (none) or a material preset's index.
+        const double presets = double(akDMA::getMaterialNames().size());
+        why = akSupport::checkLimit(name.c_str(), akSupport::Limit{-1, presets - 1, true, false}, number,
+                                    given);
+        if (!why.empty()) why.why += " (-1: none, else a material's index)";
+    }
+    if (why.empty()) return;
+    akSupport::noteRefusal(why.text());
+    value = property->value();
+    mRestoredValue = value;
+}
+
 void FabTool::onValidateLimited(ConstPropertyRef property, akSupport::ConstItemRef& value) {
     const vnString::CString& name = property->name();
     const akSupport::Limit* limit = akSupport::limitOf(name.c_str());
     // The tool's own writes show what the document holds, which its reader
-    // and the setters checked.
-    if (!limit || !isLive() || !mPropertyListening) return;
+    // and the setters checked; the value held (a refused one put back is
+    // validated once more) is never refused.
+    if (!limit || !isLive() || !mPropertyListening || value.get() == property->value().get()) return;
     const double number = numberOf(value);
     // A value of another kind is told as given.
     const std::string given =
         std::isnan(number) && !akPLST::asConstDouble(value) ? akSupport::givenText(value) : std::string();
     // A length is checked and told in the unit it is shown in.
+    // (one shown as stored in the project's unit).
+    const UnitAdaptor units(mPipeline);
     const Shown shown = shownUnits(name);
-    const double perInch = limit->whole ? 1.0 : UnitAdaptor(mPipeline).perInch(shown);
-    const akDMD::FabPipeline* attribute = mPipeline->getPipelineAttribute();
-    const int unit = shown == Shown::Stock   ? attribute->getStockUnits().get()
-                     : shown == Shown::Third ? attribute->getThirdUnits().get()
-                     : shown == Shown::Model ? attribute->getModelUnits().get()
-                                             : int(akSupport::Inch);
-    const char* text = akSupport::unitText(akSupport::Unit(unit));
-    std::string why =
-        akSupport::checkLimit(name.c_str(), *limit, number, given, text ? text : "in", perInch).text();
+    const double perInch = limit->whole ? 1.0 : units.perInch(shown);
+    const char* text = akSupport::unitSymbol(units.unit(shown));
+    std::string why = akSupport::checkLimit(name.c_str(), *limit, number, given, text, perInch).text();
     if (why.empty() && (name == "depthDist1" || name == "depthDist2")) {
         why = akDMA::spacingRefusal(mPipeline, name == "depthDist1" ? 1 : 2, name.c_str(), number);
     }
+    if (why.empty() && shown == Shown::Model)
+        why = modelSizeRefusal(property.get(), name, number, given.empty() ? numberText(number) : given);
     if (why.empty()) return;
     akSupport::noteRefusal(why);
     value = property->value();

@@ -14,10 +14,12 @@
 // properties, which pushes on every kind. Main thread only.
 
 #include <functional>
+#include <string>
 
 #include "Application/Fab/akUIFabAssembly.h"
 #include "Application/UI/akUIToolSet.h"
 #include "Application/UI/akUITools.h"
+#include "Base/vnLinearMatrix.h"
 #include "Base/vnRTB.h"
 #include "Base/vnReference.h"
 #include "Base/vnVector.h"
@@ -31,6 +33,7 @@ class FabPipeline;
 namespace akDMD {
 class FabSliceParams;
 class Modification;
+class Transform;
 class ValuePropertyConnection;
 }  // namespace akDMD
 
@@ -181,6 +184,29 @@ private:
     // Refuses, the same way, a preset whose lengths lie outside those limits
     // (the presets file is the user's to edit): nothing of it is applied.
     void onValidatePreset(akSupport::ConstPropertyRef property, akSupport::ConstItemRef& value);
+    // Refuses, the same way, a value outside the set of a property that
+    // takes one of a few values (sliceMode, sliceDistribution, stockUnits,
+    // modelUnits: akSupport::choicesOf; materialNameIndex: -1 or a material
+    // preset's index).
+    void onValidateChoice(akSupport::ConstPropertyRef property, akSupport::ConstItemRef& value);
+    // Whether the property's end of write is that of a refused value put
+    // back (forgotten once asked).
+    bool wasRestored(const akSupport::ConstPropertyRef& property);
+
+    // What a model size asks of the model: the transform scaled on top of its
+    // own, every side after it and before it, in model units.
+    struct ModelResize {
+        int axis = 0;
+        akDMD::Transform* transform = nullptr;
+        vnLinear::AffineMatrix matrix;
+        double sides[3] = {}, before[3] = {};
+    };
+    // False when the model has no size to scale along the property's axis.
+    bool modelResize(const akSupport::Property* property, double shown, ModelResize& out) const;
+    // Why a model size taken would push another side, or the transform the
+    // project keeps, out of its range; empty when it does not.
+    std::string modelSizeRefusal(const akSupport::Property* property, const vnString::CString& name,
+                                 double shown, const std::string& given) const;
 
     // Transacted: the pipeline, the connections and the property handles.
     akDMA::FabPipeline* mPipeline = nullptr;

@@ -183,6 +183,23 @@ double FabPipeline::perInch(int unit) {
     return akSupport::UnitValue(1.0, inchUnitIndex()).convertTo(unit).value;
 }
 
+akSupport::Unit FabPipeline::storedUnit() const {
+    akSupport::Unit unit = akSupport::Inch;
+    if (const akDMD::FabSliceParams* params = getSliceParams())
+        akSupport::unitFromText(params->units.get().c_str(), unit);
+    return unit;
+}
+
+double FabPipeline::storedPer(int unit) const {
+    const akSupport::Unit stored = storedUnit();
+    return unit == stored ? 1.0 : akSupport::UnitValue(1.0, unit).convertTo(stored).value;
+}
+
+double FabPipeline::perStored(int unit) const {
+    const akSupport::Unit stored = storedUnit();
+    return unit == stored ? 1.0 : akSupport::UnitValue(1.0, stored).convertTo(unit).value;
+}
+
 double FabPipeline::inchesPerModelUnit() const { return inchesPer(mAttribute->getModelUnits()); }
 double FabPipeline::inchesPerStockUnit() const { return inchesPer(mAttribute->getStockUnits()); }
 double FabPipeline::inchesPerUnit() const { return inchesPer(mAttribute->getThirdUnits()); }

@@ -100,6 +100,18 @@ public:
     double stockUnitsPerInch() const;
     double unitsPerInch() const;
     static int inchUnitIndex() { return akSupport::Inch; }
+    // The project's unit: the slice parameters' ("in", "ft", "mm" or "cm"),
+    // in which they hold every length and the slicer reads the model's own
+    // numbers (plans --units sets it, lumetra's own projects are in inches);
+    // inches without slice parameters.
+    akSupport::Unit storedUnit() const;
+    // The one conversion between a unit of the attribute's settings (the
+    // tool's stock, kerf and model units) and the project's unit: the stored
+    // length of one unit, and units per stored length; exactly 1 both ways
+    // for the project's unit itself. The fabrication tool shows, takes and
+    // checks every length through these.
+    double storedPer(int unit) const;
+    double perStored(int unit) const;
     static double inchesPer(int unit);
     static double perInch(int unit);
 

@@ -156,9 +156,12 @@ std::string spacingRefusal(FabPipeline* pipeline, int list, const char* name, do
     const std::string across = akSupport::fourDigits(length);
     char given[32];
     std::snprintf(given, sizeof given, "%.15g", d);
+    // In the project's unit, the one its positions and the model's numbers are in.
+    const std::string unit = params->units.get().c_str();
     return std::string(name) + " must be at least " + akSupport::fourDigits(length / double(kMaxPositions)) +
-           " in over the model's " + (list == 2 && params->isSplineMode() ? "path of " : "") + across +
-           " in (at most " + std::to_string(kMaxPositions) + " slices), not '" + given + "'";
+           " " + unit + " over the model's " + (list == 2 && params->isSplineMode() ? "path of " : "") +
+           across + " " + unit + " (at most " + std::to_string(kMaxPositions) + " slices), not '" + given +
+           "'";
 }
 
 bool distributeSlicesProportionally(FabPipeline* pipeline, int n) {

@@ -12,6 +12,7 @@
 #include "ExternalLibraries/Corvel/base/src/error.h"
 #include "PacketFile/akPFPacketRegistry.h"
 #include "Support/akCallInfo.h"
+#include "Support/akLimits.h"
 #include "Support/akTxnSerialization.h"
 
 namespace akDMD {
@@ -197,18 +198,26 @@ void FabPipeline::readPacket(akPF::ReadInterface& in) {
         for (void*& slot : mImpl->readLinks) c.readObjectInto(&slot, 0);
     }
     c.beginArray();
+    akSupport::Refusal outside;
     if (c.arrayHasData()) {
         int units[3] = {kInches, kInches, kInches};
         c.readIntArray(units, 3);
         mImpl->modelUnits.setUnrecorded(validUnit(units[0]));
         mImpl->stockUnits.setUnrecorded(validUnit(units[1]));
         mImpl->thirdUnits.setUnrecorded(validUnit(units[2]));
+        // A code outside the table fails the read, as a length outside its range.
+        const char* const names[3] = {"model unit", "stock unit", "kerf unit"};
+        for (int i = 0; i < 3 && outside.empty(); ++i)
+            outside = akSupport::checkChoice(names[i], akSupport::projectUnitCodes(), units[i]);
     }
     c.endSubPacket();
     c.beginArray();
     if (c.arrayHasData()) mImpl->parentAssetId = vnString::CString(c.readCString());
     c.endSubPacket();
     c.endSubPacket();
+    if (outside.empty() || c.failed()) return;
+    akSupport::noteRefusal("the project's " + outside.text());
+    c.failData();
 }
 
 void FabPipeline::prepareAfterRead() {

@@ -239,6 +239,9 @@ void FabSliceParams::readPacket(akPF::ReadInterface& in) {
     for (int slot = 0; slot < sliceFields::kFixedSlots; ++slot) sliceFields::forEachAt(slot, read);
     const int mode = c.readInt();
     mMode = mode >= None && mode <= Radial ? Mode(mode) : None;
+    // A value outside its set fails the read, as a number outside its range.
+    akSupport::Refusal outside =
+        akSupport::checkChoice("sliceMode", *akSupport::choicesOf("sliceMode"), mode);
     c.beginArray();
     if (c.arrayHasData()) sliceFields::forEachAt(sliceFields::kAfterMode, read);
     c.beginArray();
@@ -246,6 +249,9 @@ void FabSliceParams::readPacket(akPF::ReadInterface& in) {
         const int distribution = c.readInt();
         mDistribution =
             distribution >= Custom && distribution <= BySpacing ? Distribution(distribution) : ByCount;
+        if (outside.empty())
+            outside = akSupport::checkChoice("sliceDistribution", *akSupport::choicesOf("sliceDistribution"),
+                                             distribution);
     }
     vnLinear::Point centre;
     c.beginArray();
@@ -255,6 +261,7 @@ void FabSliceParams::readPacket(akPF::ReadInterface& in) {
 
     vnLinear::AffineMatrix frame;
     akSupport::Refusal why = reader.refusal;
+    if (why.empty()) why = outside;
     if (why.empty()) why = frameRefusal(reader.normal, reader.up);
     frame.setAxes(centre, vnLinear::cross(reader.up, reader.normal), reader.up, reader.normal);
     sliceFrame.setUnrecorded(frame);

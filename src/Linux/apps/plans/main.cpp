@@ -413,6 +413,16 @@ void applyOptions(akHost::Session& session, FabPipeline* pipeline, const Options
         }
         m.commit();
     });
+    // The project shows its lengths in lumetra in the unit they are in.
+    if (o.units != "in")
+        step(session, [&] {
+            akSupport::Unit unit = akSupport::Inch;
+            akSupport::unitFromText(o.units.c_str(), unit);
+            akDMD::FabPipeline* attribute = pipeline->getPipelineAttribute();
+            for (akDMD::Value<int>* setting :
+                 {&attribute->getModelUnits(), &attribute->getStockUnits(), &attribute->getThirdUnits()})
+                setting->assign(unit);
+        });
     if (o.shrinkwrap)
         step(session, [&] {
             akDMD::FabPrepParams* prep = pipeline->getPrepParams();
