@@ -1,11 +1,13 @@
 // Projects read with their values perturbed: the slice parameters of a saved
 // project set to numbers that are not finite, huge, tiny or negative, units
 // that are none, frames of zero, NaN, parallel or huge axes, its model's
-// transform and vertices to such numbers, and written and read back through
-// the document reader. Either the read fails with the
-// reason noted for the door that opened it, or every value read lies within
-// the core's limits, and the slicing of a box with them ends (refused by its
-// estimate or sliced): never a crash, a leak or an endless loop (issue 192).
+// transform and vertices to such numbers, the unit settings of its model,
+// stock and kerf, its slice mode and distribution to any whole number, all
+// together in one project, and written and read back through the document
+// reader. Either the read fails with the reason noted for the door that
+// opened it, or every value read lies within the core's limits and its
+// sets, and the slicing of a box with them ends (refused by its estimate or
+// sliced): never a crash, a leak or an endless loop.
 // The input is a list of changes, each a field, a value's kind and eight
 // bytes of a number.
 
@@ -26,6 +28,7 @@
 #include "Document/Fabrication/akDMAMeshConversion.h"
 #include "Document/Fabrication/akDMARunCheck.h"
 #include "Document/Fabrication/akDMASlicingStages.h"
+#include "Document/Fabrication/akDMDFabPipeline.h"
 #include "Document/Fabrication/akDMDFabSliceParams.h"
 #include "Document/History/akHSTPackets.h"
 #include "Document/Model/akDMDClass.h"
@@ -126,7 +129,20 @@ struct Target {
     FabSliceParams& p;
     akDMD::Transform* transform;
     akDMD::Mesh* mesh;
+    akDMD::FabPipeline* pipeline;
 };
+
+// A whole number of the input: the number itself when it is one an int holds,
+// else the choice byte less 128.
+int wholeOf(double v, std::uint8_t choice) {
+    return std::isfinite(v) && v >= -2147483648.0 && v <= 2147483647.0 ? int(v) : int(choice) - 128;
+}
+
+akDMD::FabPipeline* pipelineOf(akDMD::Document& document) {
+    for (akDMD::Object* object : document.getObjects())
+        if (auto* pipeline = object->findAttribute<akDMD::FabPipeline>()) return pipeline;
+    return nullptr;
+}
 
 // The model's mesh attribute and its transform in document.
 std::pair<akDMD::Mesh*, akDMD::Transform*> model(akDMD::Document& document) {
@@ -211,6 +227,20 @@ void change(Target& target, Input& in) {
                     mesh->getVertices()[choice % (3 * mesh->getNumVertices())] = float(v);
             }
             return;
+        case 16:
+            p.setMode(FabSliceParams::Mode(wholeOf(v, choice)));
+            return;
+        case 17:
+            p.setDistribution(FabSliceParams::Distribution(wholeOf(v, choice)));
+            return;
+        case 18:
+            if (target.pipeline) {
+                akDMD::Value<int>* const units[] = {&target.pipeline->getModelUnits(),
+                                                    &target.pipeline->getStockUnits(),
+                                                    &target.pipeline->getThirdUnits()};
+                units[choice % 3]->setUnrecorded(wholeOf(v, choice));
+            }
+            return;
         default:
             return;
     }
@@ -245,7 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         VN_FUZZ_CHECK(params != nullptr);
         params->willModify();
         const auto [mesh, transform] = model(*base.document);
-        Target target{*params, transform, mesh};
+        Target target{*params, transform, mesh, pipelineOf(*base.document)};
         Input in{data, size};
         for (int n = 0; in.size > 0 && n < 16; ++n) change(target, in);
         akPF::Header header;
@@ -263,6 +293,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const FabSliceParams* params = sliceParams(*again.document);
             VN_FUZZ_CHECK(params != nullptr);
             VN_FUZZ_CHECK(params->limitsRefusal().empty());
+            // Every value of a set is one of it.
+            VN_FUZZ_CHECK(
+                akSupport::checkChoice("mode", *akSupport::choicesOf("sliceMode"), params->getMode())
+                    .empty());
+            VN_FUZZ_CHECK(akSupport::checkChoice("distribution", *akSupport::choicesOf("sliceDistribution"),
+                                                 params->getDistribution())
+                              .empty());
+            if (const akDMD::FabPipeline* pipeline = pipelineOf(*again.document))
+                for (int unit : {pipeline->getModelUnits().get(), pipeline->getStockUnits().get(),
+                                 pipeline->getThirdUnits().get()})
+                    VN_FUZZ_CHECK(
+                        akSupport::checkChoice("unit", akSupport::projectUnitCodes(), unit).empty());
             // The model read lies within its ranges, and its run is estimated
             // (refused or not) as the slicing stage estimates it.
             const auto [mesh, transform] = model(*again.document);
