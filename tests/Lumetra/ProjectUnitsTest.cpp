@@ -85,6 +85,22 @@ TEST_F(ProjectUnits, AMillimetreProjectShowsAndTakesMillimetresInBothPrograms) {
         testprog::run_program("/usr/bin/pdfinfo", {(dir / "c.pdf").string()}, dir);
     EXPECT_NE(info.out.find(" 1133.86 x 864 pts"), std::string::npos) << info.out;
 
+    // A preset in inches goes into the millimetre project as its size, is
+    // known again as that preset, and plans cuts it on 24 x 18 in sheets.
+    const fs::path preset = dir / "preset.plyx";
+    const testprog::ProgramRun chosen = drive("open " + project.string() +
+                                              "\ninvoke Fab\nset stockPreset 0\nget stockUnits\nget "
+                                              "stockWidth\nget stockPreset\nsave-as " +
+                                              preset.string() + "\n");
+    ASSERT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_EQ(
+        lumetratest::lines(chosen.out),
+        (std::vector<std::string>{"opened " + project.string(), "0", "24", "0", "saved " + preset.string()}));
+    ASSERT_EQ(plans({"--open", preset.string(), "--out", (dir / "d.pdf").string()}).status, 0);
+    EXPECT_NE(testprog::run_program("/usr/bin/pdfinfo", {(dir / "d.pdf").string()}, dir)
+                  .out.find(" 1728 x 1296 pts"),
+              std::string::npos);
+
     // Lengths are checked in the project's unit too.
     const testprog::ProgramRun refused =
         drive("open " + project.string() + "\ninvoke Fab\nset sliceDepth 30000\n");
