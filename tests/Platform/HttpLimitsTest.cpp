@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -118,6 +119,58 @@ TEST_F(HttpLimits, ARequestThatTricklesPastItsWholeTimeFailsSayingSo) {
     EXPECT_GT(outcome.bytes, 0) << "it was not idle";
     EXPECT_LT(outcome.seconds, 20);
     EXPECT_EQ(loop.heldWork(), 0);
+}
+
+// A body the server reads slowly is given a second for every 16 KB it
+// sends past the whole time, whether it is held or streamed from a source:
+// 96 KB read at 48 KB/s take 2 s of the 1 s + 6 s allowed.
+TEST_F(HttpLimits, EveryBodyIsGivenItsTimeHeldOrStreamed) {
+    HttpClient::setTimeouts({2, 10, 1});
+    const long long size = 96 << 10;
+    for (const bool streamed : {true, false}) {
+        hostile::Server server(
+            [](hostile::Server::Connection& c) {
+                c.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+                c.wait(0.2);
+            },
+            48 << 10);
+        ASSERT_GT(server.port(), 0);
+        HttpRequest request;
+        request.method = "PUT";
+        request.url = server.url("/upload");
+        LimitOutcome outcome;
+        HttpHandlers handlers;
+        handlers.fail = [&](const std::string& message) {
+            outcome.ended = true;
+            outcome.failure = message;
+        };
+        handlers.finish = [&] { outcome.ended = outcome.finished = true; };
+        long long given = 0;
+        if (streamed) {
+            client.startStreaming(
+                request,
+                [&given](char* out, std::size_t room) {
+                    const long long n = std::min<long long>((long long)room, size - given);
+                    std::fill(out, out + n, 'b');
+                    given += n;
+                    return n;
+                },
+                size, std::move(handlers));
+        } else {
+            request.body.assign(size_t(size), 'b');
+            client.start(request, std::move(handlers));
+        }
+        const auto start = std::chrono::steady_clock::now();
+        while (!outcome.ended && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+            loop.runOnce(0.1);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_TRUE(outcome.finished) << (streamed ? "streamed: " : "held: ") << outcome.failure;
+        EXPECT_GT(seconds, 1.5) << "the server read the body slowly";
+        if (streamed) {
+            EXPECT_EQ(given, size);
+        }
+    }
 }
 
 // A connection broken halfway is a failure; an answer within its bound and

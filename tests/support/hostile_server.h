@@ -74,7 +74,10 @@ public:
     };
     using Behaviour = std::function<void(Connection&)>;
 
-    explicit Server(Behaviour behaviour) : mBehaviour(std::move(behaviour)) {
+    // bodyBytesPerSecond above 0: the request's body is read no faster, with
+    // a small receive buffer, so a client sending it waits on the reading.
+    explicit Server(Behaviour behaviour, long long bodyBytesPerSecond = 0)
+        : mBehaviour(std::move(behaviour)), mBodyRate(bodyBytesPerSecond) {
         mListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int on = 1;
         ::setsockopt(mListen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -173,6 +176,10 @@ private:
             if (::poll(&p, 1, 50) <= 0) continue;
             const int fd = ::accept4(mListen, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
+            if (mBodyRate > 0) {
+                const int small = 16 * 1024;
+                ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            }
             ++mCount;
             std::lock_guard<std::mutex> lock(mMutex);
             mConnections.emplace_back([this, fd] {
@@ -200,19 +207,32 @@ private:
             if (at != std::string::npos && at < end) left = std::atoll(request.c_str() + at + 16);
         }
         left -= (long long)(request.size() - end);
+        const auto began = std::chrono::steady_clock::now();
+        long long read = 0;
         while (left > 0) {
             if (mStopping) return false;
+            if (mBodyRate > 0) {
+                // Not ahead of the rate: what was read is due by now.
+                const auto due = began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                             std::chrono::duration<double>(double(read) / double(mBodyRate)));
+                if (std::chrono::steady_clock::now() < due) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    continue;
+                }
+            }
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0) continue;
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
             if (n <= 0) return false;
             left -= n;
+            read += n;
         }
         request.resize(end);
         return true;
     }
 
     Behaviour mBehaviour;
+    long long mBodyRate = 0;
     int mListen = -1;
     int mPort = -1;
     std::atomic<bool> mStopping{false};

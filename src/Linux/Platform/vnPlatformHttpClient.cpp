@@ -431,7 +431,8 @@ struct HttpClient::Impl {
         transfer->mostBytes = std::max(0LL, request.mostBytes);
         transfer->connectTimeout = gConnectTimeout;
         transfer->idleTimeout = gIdleTimeout;
-        if (source) {
+        const bool streamed = bool(source);
+        if (streamed) {
             transfer->bodySource = std::move(source);
             transfer->bodyLeft = std::max(0LL, length);
         } else
@@ -439,7 +440,8 @@ struct HttpClient::Impl {
         transfer->began = transfer->deadline = std::chrono::steady_clock::now();
         transfer->deadline += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(gWholeTimeout.load()));
-        transfer->allowFor(source ? transfer->bodyLeft : (long long)transfer->body.size());
+        // Every body, streamed or held, is given its time by the one rule.
+        transfer->allowFor(streamed ? transfer->bodyLeft : (long long)transfer->body.size());
         Transfer& t = *transfer;
         transfers.emplace(id, std::move(transfer));
         loop.holdWork();
