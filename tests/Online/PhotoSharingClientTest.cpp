@@ -366,6 +366,8 @@ TEST_F(PhotoClient, AnUploadAnswerNestedPastTheBoundOrWithoutAnIdFails) {
         {nested(vnPlatform::kMostJSONDepth - 2), "done", ""},
         // Tags never closed: read in one pass, not one per '<'.
         {std::string(2 << 20, '<'), "failed", "is not what was asked for: not an XML rsp answer"},
+        // Closed once at its end: one tag, read once.
+        {std::string((2 << 20) - 1, '<') + ">", "failed", "is not what was asked for: not an XML rsp answer"},
     };
     for (const auto& c : cases) {
         server.script("POST", "/services/upload/", {200, c.answer, "text/xml"}, 1);

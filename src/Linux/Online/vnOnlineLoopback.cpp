@@ -91,13 +91,16 @@ void vnOnlineLoopback::read(int fd) {
         close(fd);
         return;
     }
+    // The end of the headers is looked for in what came now (and the three
+    // bytes before it), not again in all that came before.
+    const size_t from = connection.received.size() < 3 ? 0 : connection.received.size() - 3;
     connection.received.append(buffer, size_t(got));
     // Only the request line matters; a browser's headers are small.
     if (connection.received.size() > 64 * 1024) {
         close(fd);
         return;
     }
-    if (connection.received.find("\r\n\r\n") == std::string::npos) return;
+    if (connection.received.find("\r\n\r\n", from) == std::string::npos) return;
     const std::string line = connection.received.substr(0, connection.received.find("\r\n"));
     const size_t first = line.find(' ');
     const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);

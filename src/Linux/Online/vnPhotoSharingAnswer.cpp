@@ -15,17 +15,26 @@ namespace vnOnline {
 
 namespace {
 
-// The opening tag of the first element named name ("<name ...>"), or "".
-std::string xmlTag(const std::string& xml, const std::string& name) {
+// Where the opening tag of the first element named name ("<name ...>")
+// begins, npos when there is none; its length in length.
+size_t xmlTagAt(const std::string& xml, const std::string& name, size_t& length) {
     for (size_t at = xml.find("<" + name); at != std::string::npos; at = xml.find("<" + name, at + 1)) {
         const char next = at + 1 + name.size() < xml.size() ? xml[at + 1 + name.size()] : '\0';
         if (next != '>' && next != ' ' && next != '/' && next != '\t' && next != '\n' && next != '\r')
             continue;
         const size_t end = xml.find('>', at);
-        if (end == std::string::npos) return {};
-        return xml.substr(at, end - at + 1);
+        if (end == std::string::npos) return std::string::npos;
+        length = end - at + 1;
+        return at;
     }
-    return {};
+    return std::string::npos;
+}
+
+// The opening tag of the first element named name, or "".
+std::string xmlTag(const std::string& xml, const std::string& name) {
+    size_t length = 0;
+    const size_t at = xmlTagAt(xml, name, length);
+    return at == std::string::npos ? std::string() : xml.substr(at, length);
 }
 
 std::string xmlAttribute(const std::string& tag, const std::string& name) {
@@ -41,31 +50,29 @@ std::string xmlAttribute(const std::string& tag, const std::string& name) {
 
 // How deep the elements of an XML text nest: each start tag opens one, each
 // end tag or empty-element tag closes it; declarations and comments count
-// for nothing.
+// for nothing. One pass: a tag runs from its '<' to the next '>', and the
+// next tag is looked for after it, so no byte is read twice.
 int xmlDepth(const std::string& xml) {
     int depth = 0, most = 0;
-    for (size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
-        const char next = at + 1 < xml.size() ? xml[at + 1] : '\0';
-        if (next == '?' || next == '!') continue;
-        if (next == '/') {
+    for (size_t at = xml.find('<'); at != std::string::npos;) {
+        const size_t end = xml.find('>', at + 1);
+        if (end == std::string::npos) break;  // no tag is closed after this
+        const char next = xml[at + 1];
+        if (next == '/')
             --depth;
-            continue;
-        }
-        // No '>' after this '<': none after a later one either, and no more
-        // tags; searching again from each would take the square of the text.
-        const size_t end = xml.find('>', at);
-        if (end == std::string::npos) break;
-        if (xml[end - 1] == '/') continue;
-        most = std::max(most, ++depth);
+        else if (next != '?' && next != '!' && xml[end - 1] != '/')
+            most = std::max(most, ++depth);
+        at = xml.find('<', end + 1);
     }
     return most;
 }
 
 // The text of the first element named name; false when there is none.
 bool xmlText(const std::string& xml, const std::string& name, std::string& text) {
-    const std::string tag = xmlTag(xml, name);
-    if (tag.empty() || tag[tag.size() - 2] == '/') return false;
-    const size_t start = xml.find(tag) + tag.size();
+    size_t length = 0;
+    const size_t at = xmlTagAt(xml, name, length);
+    if (at == std::string::npos || xml[at + length - 2] == '/') return false;
+    const size_t start = at + length;
     const size_t end = xml.find("</" + name + ">", start);
     if (end == std::string::npos) return false;
     text = vnPlatform::decodeEntities(xml.substr(start, end - start));

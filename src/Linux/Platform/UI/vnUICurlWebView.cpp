@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -34,8 +35,10 @@ std::string lowered(std::string text) {
     return text;
 }
 
-// The attributes of the tag whose name ends at text[at], up to its '>'.
-std::vector<std::pair<std::string, std::string>> attributes(const std::string& text, size_t at) {
+// The attributes of the tag whose name ends at text[at], up to its '>';
+// where the tag ends (its '>', or the end of text) in stop.
+std::vector<std::pair<std::string, std::string>> attributes(const std::string& text, size_t at,
+                                                            size_t* stop = nullptr) {
     std::vector<std::pair<std::string, std::string>> found;
     while (at < text.size() && text[at] != '>') {
         if (std::isspace(static_cast<unsigned char>(text[at])) || text[at] == '/') {
@@ -66,6 +69,7 @@ std::vector<std::pair<std::string, std::string>> attributes(const std::string& t
         }
         found.emplace_back(std::move(name), vnPlatform::decodeEntities(value));
     }
+    if (stop) *stop = std::min(at, text.size());
     return found;
 }
 
@@ -296,12 +300,21 @@ void CurlWebView::readPage() {
     mForm.action = attribute(formAttributes, "action");
     mForm.method = lowered(attribute(formAttributes, "method", "get")) == "post" ? "POST" : "GET";
     const size_t end = std::min(findNoCase(mPage, "</form", form), mPage.size());
+    // One pass over the form: each field's tag is read once and the next is
+    // looked for after it, so no byte is read twice however the page is made
+    // (a tag that never closes ends the form there).
     for (size_t at = form + 5; at < end; ++at) {
         if (mPage[at] != '<') continue;
         const bool input = startsWithNoCase(mPage, at, "<input");
         const bool area = startsWithNoCase(mPage, at, "<textarea");
         if (!input && !area) continue;
-        const auto list = attributes(mPage, at + (input ? 6 : 9));
+        size_t tagEnd = 0;
+        const auto list = attributes(mPage, at + (input ? 6 : 9), &tagEnd);
+        at = tagEnd;
+        // A text area's text is no markup: the next field comes after it.
+        const size_t close =
+            area && tagEnd < mPage.size() ? findNoCase(mPage, "</textarea", tagEnd) : std::string::npos;
+        if (area) at = close == std::string::npos ? mPage.size() : close;
         const std::string name = attribute(list, "name");
         if (name.empty()) continue;
         const std::string type = lowered(attribute(list, "type", "text"));
@@ -309,13 +322,10 @@ void CurlWebView::readPage() {
             continue;
         if ((type == "checkbox" || type == "radio") && !hasAttribute(list, "checked")) continue;
         std::string value = attribute(list, "value", type == "checkbox" || type == "radio" ? "on" : "");
-        if (area) {
-            const size_t open = mPage.find('>', at);
-            const size_t close = open == std::string::npos ? open : findNoCase(mPage, "</textarea", open);
+        if (area)
             value = close == std::string::npos
                         ? ""
-                        : vnPlatform::decodeEntities(mPage.substr(open + 1, close - open - 1));
-        }
+                        : vnPlatform::decodeEntities(mPage.substr(tagEnd + 1, close - tagEnd - 1));
         mForm.fields.emplace_back(name, value);
     }
 }
