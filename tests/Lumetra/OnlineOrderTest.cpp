@@ -377,10 +377,25 @@ TEST_F(OrderFlow, ARejectedSessionLeadsToSignInAndCancelEndsQuietly) {
     server.script("GET", "/API/v1/Member", onlinetest::Reply(401, "{}"), 1);
     order->onlineOrder();
     ASSERT_TRUE(runUntil([&] { return signInScreen() != nullptr; }));
-    EXPECT_EQ(secrets->get(vnMarketplace::kSessionKey), "") << "a failing member check deletes the session";
+    EXPECT_EQ(secrets->get(vnMarketplace::kSessionKey), "") << "a session the site refuses is deleted";
     signInScreen()->cancel();
     EXPECT_EQ(topTitle(), "Cut Layout");
     EXPECT_EQ(order->alert(), nullptr);
+    expectIdleScreen();
+}
+
+// A member check the service fails (HTTP 500) is no refusal of the
+// session: the order tells it and ends, and the session is kept.
+TEST_F(OrderFlow, AFailedMemberCheckKeepsTheSession) {
+    const std::string kept = secrets->get(vnMarketplace::kSessionKey);
+    ASSERT_FALSE(kept.empty());
+    server.script("GET", "/API/v1/Member", onlinetest::Reply(500, "{}"), 1);
+    order->onlineOrder();
+    ASSERT_TRUE(runUntil([&] { return order->alert() != nullptr; }));
+    EXPECT_EQ(order->alert()->title(), "Communication Error");
+    EXPECT_EQ(signInScreen(), nullptr);
+    EXPECT_EQ(secrets->get(vnMarketplace::kSessionKey), kept);
+    EXPECT_FALSE(secrets->get(vnMarketplace::kSecureSessionKey).empty());
     expectIdleScreen();
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -79,6 +80,13 @@ protected:
                onlinetest::DropboxService::kKey + "\ndefaults set DropboxSecret " +
                onlinetest::DropboxService::kSecret + "\n";
     }
+    // A run that may take at most seconds of processor time: one that reads
+    // an answer in time growing with its square ends by SIGXCPU.
+    testprog::ProgramRun lumetraWithin(const std::string& lines, long seconds) {
+        const testenv::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
+        return testprog::run_program(LUMETRA_PROGRAM, {"--drive", script(lines).string()}, dir,
+                                     testprog::ProgramLimits{seconds});
+    }
     std::vector<fs::path> leftIn(const fs::path& where) const {
         std::vector<fs::path> found;
         std::error_code ec;
@@ -115,15 +123,16 @@ hostile::Server::Behaviour storage(hostile::Server::Behaviour download,
     };
 }
 
-// A marketplace whose member request gets body; every other request a
-// page that is not there.
-hostile::Server::Behaviour memberAnswer(const std::string& body, const std::string& type) {
-    return [body, type](hostile::Server::Connection& c) {
+// A marketplace whose member request gets body (with status); every other
+// request a page that is not there.
+hostile::Server::Behaviour memberAnswer(const std::string& body, const std::string& type, int status = 200) {
+    return [body, type, status](hostile::Server::Connection& c) {
         const bool member = c.request().rfind("GET /API/v1/Member", 0) == 0;
         const std::string text = member ? body : "<html>not here</html>";
-        c.send(std::string(member ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
-               "\r\nContent-Type: " + (member ? type : "text/html") +
-               "\r\nConnection: close\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text);
+        c.send(
+            (member ? "HTTP/1.1 " + std::to_string(status) + " X" : std::string("HTTP/1.1 404 Not Found")) +
+            "\r\nContent-Type: " + (member ? type : "text/html") +
+            "\r\nConnection: close\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text);
         c.wait(0.2);
     };
 }
@@ -192,7 +201,7 @@ TEST_F(OnlineOutsideData, ASessionOrTokenThatIsNoTextIsRefusedNamingTheService) 
 // fails with the reason, the memory stays within the bound and what the
 // transfer wrote is removed.
 TEST_F(OnlineOutsideData, AnAnswerWithoutEndIsCutAtItsBoundAndLeavesNothing) {
-    // The member request, then the sign-in page, from a server whose answers never end.
+    // The member request, and the sign-in page, from a server whose answers never end.
     hostile::Server endless(hostile::Server::endless());
     ASSERT_NO_FATAL_FAILURE(keepSession());
     const testprog::ProgramRun member =
@@ -203,10 +212,15 @@ TEST_F(OnlineOutsideData, AnAnswerWithoutEndIsCutAtItsBoundAndLeavesNothing) {
     EXPECT_NE(member.err.find("the answer from " + endless.host() + " is larger than the most taken (8 MB)"),
               std::string::npos)
         << member.err;
-    EXPECT_NE(member.err.find("could not be loaded: the answer from " + endless.host() +
-                              " is larger than the most taken (16 MB)"),
+    fs::remove(store);
+    const testprog::ProgramRun page =
+        lumetra({"--drive", script(toTheOrder(endless.host()) + "advance until idle 60\n").string()});
+    endedByItself(page, "page");
+    EXPECT_EQ(page.status, 0) << page.err;
+    EXPECT_NE(page.err.find("could not be loaded: the answer from " + endless.host() +
+                            " is larger than the most taken (16 MB)"),
               std::string::npos)
-        << member.err;
+        << page.err;
 
     // The upload's answer: the order's sheets are removed with the failure.
     hostile::Server uploadServer(hostile::Server::endless("text/plain"));
@@ -253,7 +267,7 @@ TEST_F(OnlineOutsideData, AnAnswerWithoutEndIsCutAtItsBoundAndLeavesNothing) {
     const testprog::ProgramRun baseline =
         lumetra({"--drive", script(toTheOrder(good.host()) + "advance until idle 30\n").string()});
     ASSERT_EQ(baseline.status, 0) << baseline.err;
-    for (const testprog::ProgramRun* run : {&member, &upload})
+    for (const testprog::ProgramRun* run : {&member, &page, &upload})
         EXPECT_LT(run->peak_kb - baseline.peak_kb, 256L * 1024)
             << "peak " << run->peak_kb << " KB, with a good answer " << baseline.peak_kb << " KB";
 }
@@ -332,9 +346,9 @@ TEST_F(OnlineOutsideData, ASilentOrTricklingServerIsCutOffAndTheOrderCanBeCancel
 }
 
 // Point 5: a member answer that is not a member is a told failure, and the
-// order asks for a sign-in (the client's own tests hold the other shapes:
-// wrong types, huge numbers); a page that cannot be had is told with its
-// reason.
+// order ends with the session kept (the client's own tests hold the other
+// shapes: wrong types, huge numbers); a page that cannot be had is told with
+// its reason.
 TEST_F(OnlineOutsideData, AnAnswerNotOfItsShapeAndAPageThatFailsAreTold) {
     const struct {
         const char* name;
@@ -352,12 +366,14 @@ TEST_F(OnlineOutsideData, AnAnswerNotOfItsShapeAndAPageThatFailsAreTold) {
     for (const auto& m : members) {
         hostile::Server market(memberAnswer(m.body, m.type));
         ASSERT_NO_FATAL_FAILURE(keepSession());
-        const testprog::ProgramRun run = lumetra(
-            {"--drive", script(toTheOrder(market.host()) + "advance until idle 30\nexpect title \"http://" +
-                               market.host() + "/TokenAPI/login.cfm\"\n")
-                            .string()});
+        const testprog::ProgramRun run =
+            lumetra({"--drive",
+                     script(toTheOrder(market.host()) +
+                            "advance until idle 30\nexpect text \"Communication Error\"\nalert press Close\n")
+                         .string()});
         if (noDisplay(run)) GTEST_SKIP() << run.err;
         endedByItself(run, m.name);
+        EXPECT_NE(testprog::slurp(store).find("S3CR3T"), std::string::npos) << m.name;
         EXPECT_EQ(run.status, 0) << m.name << "\n" << run.err;
         EXPECT_NE(run.err.find("### the marketplace's request API/v1/Member failed: the answer from " +
                                market.host() + " " + m.reason),
@@ -439,6 +455,8 @@ TEST_F(OnlineOutsideData, AnAnswerNotOfItsShapeAndAPageThatFailsAreTold) {
     };
     for (const auto& p : pages) {
         hostile::Server server(p.behaviour);
+        // No session kept: the order goes to the sign-in page at once.
+        fs::remove(store);
         const testprog::ProgramRun run =
             lumetra({"--drive", script(toTheOrder(server.host()) + "advance until idle 30\n").string()});
         endedByItself(run, p.name);
@@ -448,6 +466,148 @@ TEST_F(OnlineOutsideData, AnAnswerNotOfItsShapeAndAPageThatFailsAreTold) {
         EXPECT_NE(told, std::string::npos) << p.name << "\n" << run.err;
         EXPECT_NE(run.err.find(p.reason, told), std::string::npos) << p.name << "\n" << run.err;
         EXPECT_EQ(run.err.find("Out of memory"), std::string::npos) << run.err;
+    }
+}
+
+// A body read from a file as it is sent is given its time as a body held
+// whole is: a second more for every 16 KB. 768 KB the storage service reads
+// at 96 KB/s take 8 s, past the 3 s of NetworkRequestTimeout but well within
+// the 3 + 48 s the export is given.
+TEST_F(OnlineOutsideData, AStreamedUploadIsGivenTimeForItsBody) {
+    const long long size = 768 << 10;
+    write(dir / "plan.pdf", "%PDF" + std::string(size_t(size - 4), 'p'));
+    hostile::Server storageServer(
+        [](hostile::Server::Connection& c) {
+            const std::string& r = c.request();
+            const std::string body = r.rfind("PUT /1/files_put/dropbox/plan.pdf", 0) == 0
+                                         ? R"({"path": "/plan.pdf", "is_dir": false})"
+                                     : r.rfind("GET /1/account/info", 0) == 0
+                                         ? R"({"display_name": "Ada"})"
+                                         : R"({"path": "/", "is_dir": true, "contents": []})";
+            c.send(
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\n\r\n" + body);
+            c.wait(0.2);
+        },
+        96 << 10);
+    ASSERT_GT(storageServer.port(), 0);
+    keep({{"DropboxToken", "AT"}, {"DropboxTokenSecret", "ATS"}});
+    const auto began = std::chrono::steady_clock::now();
+    const testprog::ProgramRun run = lumetra(
+        {"--drive", script(dropboxSettings(storageServer.host()) + "defaults set NetworkRequestTimeout 3\n" +
+                           "present dropbox-export \"" + (dir / "plan.pdf").string() +
+                           "\"\nadvance until idle 30\nexpect text \"Signed in as Ada\"\ntap Export\n"
+                           "advance until idle 120\n")
+                        .string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    endedByItself(run, "export");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("Dropbox: exported /plan.pdf"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("took longer"), std::string::npos) << run.err;
+    EXPECT_GT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5))
+        << "the body was read slowly";
+}
+
+// Answers and pages are read in one pass, in time linear in their size: an
+// upload answer of 8 MB of '<' and one '>' and a sign-in page whose form is
+// 1 MB of '<input' never closed are each read and told at once (here, within
+// 60 s of processor time; read again from every '<' they took hours).
+TEST_F(OnlineOutsideData, AnswersAndPagesOfUnclosedTagsAreReadAtOnce) {
+    write(dir / "page.json",
+          nlohmann::json::array({{{"method", "GET"},
+                                  {"path", "/TokenAPI/login.cfm"},
+                                  {"contentType", "text/html"},
+                                  {"body", "<html><form method=\"post\" action=\"login.cfm\">" +
+                                               [] {
+                                                   std::string inputs;
+                                                   while (inputs.size() < (1u << 20)) inputs += "<input";
+                                                   return inputs;
+                                               }()}}})
+              .dump());
+    StandIn market({"--service", "marketplace", "--script", (dir / "page.json").string()});
+    ASSERT_GT(market.port, 0);
+    const testprog::ProgramRun page =
+        lumetraWithin(toTheOrder(market.host()) + "advance until idle 30\nexpect title \"http://" +
+                          market.host() + "/TokenAPI/login.cfm\"\nweb fill user ada\n",
+                      60);
+    if (noDisplay(page)) GTEST_SKIP() << page.err;
+    endedByItself(page, "page");
+    EXPECT_EQ(page.status, 1) << page.err.substr(0, 2000);
+    EXPECT_NE(page.err.find("the form of the page http://" + market.host() +
+                            "/TokenAPI/login.cfm has no field user"),
+              std::string::npos)
+        << page.err.substr(0, 2000);
+
+    // The photo service's upload answer.
+    write(dir / "flickr.json", nlohmann::json::array({{{"method", "POST"},
+                                                       {"path", "/services/upload/"},
+                                                       {"contentType", "text/xml"},
+                                                       {"body", std::string((8 << 20) - 1, '<') + ">"}}})
+                                   .dump());
+    StandIn flickr({"--service", "flickr", "--script", (dir / "flickr.json").string()});
+    ASSERT_GT(flickr.port, 0);
+    vnImage::TypedImage<vnImage::Byte4> image;
+    image.resize(8, 8);
+    const std::vector<unsigned char> png = vnImage::writePNG(image);
+    write(dir / "a.png", std::string(png.begin(), png.end()));
+    keep({{"FlickrToken", onlinetest::FlickrService::kToken},
+          {"FlickrTokenSecret", onlinetest::FlickrService::kTokenSecret},
+          {"FlickrUsername", "ada"}});
+    const testprog::ProgramRun upload = lumetraWithin(
+        "defaults set FlickrBaseURL http://" + flickr.host() + "\ndefaults set FlickrKey " +
+            onlinetest::FlickrService::kKey + "\ndefaults set FlickrSecret " +
+            onlinetest::FlickrService::kSecret + "\npresent flickr \"" + (dir / "a.png").string() +
+            "\"\nadvance until idle 30\nexpect text \"User: ada\"\ntap Export\nadvance until idle 30\n",
+        60);
+    endedByItself(upload, "upload");
+    EXPECT_EQ(upload.status, 0) << upload.err.substr(0, 2000);
+    EXPECT_NE(upload.err.find("Flickr: image 1 of 1 was not exported: the answer from " + flickr.host() +
+                              " is not what was asked for: not an XML rsp answer"),
+              std::string::npos)
+        << upload.err.substr(0, 2000);
+}
+
+// Only the site's refusal of a kept session (HTTP 401 to the member check)
+// drops it and asks for a sign-in; a failure of the service or the network
+// (HTTP 500, silence) is told, ends the order and keeps the session in the
+// store for the next try.
+TEST_F(OnlineOutsideData, OnlyTheSitesRefusalDropsTheKeptSession) {
+    const struct {
+        const char* name;
+        hostile::Server::Behaviour behaviour;
+        const char* told;
+        bool kept;
+    } cases[] = {
+        {"HTTP 500", memberAnswer("{}", "application/json", 500),
+         "### HTTP Error: 500 - System error (contact Marketplace support for these issues): HOST answered "
+         "HTTP "
+         "500",
+         true},
+        {"silence", hostile::Server::silent(),
+         "the answer from HOST stalled: less than a byte a second for 1 second", true},
+        {"HTTP 401", memberAnswer("{}", "application/json", 401),
+         "### HTTP Error: 401 - User authorization error: HOST answered HTTP 401", false},
+    };
+    for (const auto& c : cases) {
+        hostile::Server market(c.behaviour);
+        ASSERT_NO_FATAL_FAILURE(keepSession());
+        const std::string after =
+            c.kept
+                ? "expect text \"Communication Error\"\nalert press Close\nexpect enabled Export\n"
+                : "expect title \"http://" + market.host() + "/TokenAPI/login.cfm\"\nexpect enabled Cancel\n";
+        const testprog::ProgramRun run =
+            lumetra({"--drive", script(toTheOrder(market.host(), "defaults set NetworkIdleTimeout 1\n") +
+                                       "advance until idle 30\n" + after)
+                                    .string()});
+        if (noDisplay(run)) GTEST_SKIP() << run.err;
+        endedByItself(run, c.name);
+        EXPECT_EQ(run.status, 0) << c.name << "\n" << run.err;
+        std::string told = c.told;
+        told.replace(told.find("HOST"), 4, market.host());
+        EXPECT_NE(run.err.find(told), std::string::npos) << c.name << "\n" << run.err;
+        const std::string secrets = fs::exists(store) ? testprog::slurp(store) : "";
+        EXPECT_EQ(secrets.find("S3CR3T") != std::string::npos, c.kept) << c.name << ": " << secrets;
+        EXPECT_EQ(secrets.find("SS3CR3T") != std::string::npos, c.kept) << c.name << ": " << secrets;
     }
 }
 
@@ -525,6 +685,9 @@ protected:
         }
         for (const char c : run.err + run.out)
             EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << what << ": " << int(c);
+        // No line or paragraph separator, no right-to-left override.
+        for (const char* raw : {"\u2028", "\u2029", "\u202e"})
+            EXPECT_EQ((run.err + run.out).find(raw), std::string::npos) << what;
     }
 };
 
@@ -799,6 +962,97 @@ TEST_F(ShareAnswers, AServicesTextKeepsToItsLine) {
     EXPECT_NE(names.out.find("Signed in as Ada\\x1b]0;owned\\x07\\x0dLovelace"), std::string::npos)
         << names.out;
     EXPECT_NE(names.out.find("Cut\\x1b[2K\\x0aParts"), std::string::npos) << names.out;
+}
+
+}  // namespace
+}  // namespace online_outside_data_test
+
+namespace online_outside_data_test {
+namespace {
+
+// The service's text in a failure is cut once, with the true count of the
+// bytes left out: 7 MB of text, and 299 bytes whose escapes make it longer
+// than a line, cut before its first multi-byte character.
+TEST_F(ShareAnswers, TheCountOfWhatWasLeftOutIsTrue) {
+    const std::string huge(7 << 20, 'e');
+    std::string escapes = std::string(20, '\x01') + std::string(219, 'a'), shownEscapes;
+    for (int i = 0; i < 20; ++i) escapes += "\u20ac", shownEscapes += "\\x01";
+    ASSERT_EQ(escapes.size(), 299u);
+    const struct {
+        const std::string& text;
+        std::string shown;
+    } texts[] = {
+        {huge, std::string(300, 'e') + "… (" + std::to_string((7 << 20) - 300) + " more bytes)"},
+        {escapes, shownEscapes + std::string(219, 'a') + "… (60 more bytes)"},
+    };
+    for (const auto& t : texts) {
+        const auto social = standIn(
+            "facebook", nlohmann::json::array(
+                            {answer("POST", "/method/photos.upload", 400,
+                                    nlohmann::json({{"error_code", 1}, {"error_msg", t.text}}).dump())}));
+        const testprog::ProgramRun facebookRun =
+            drive(facebook(social->host()) +
+                  "tap \"Cut Parts\"\ntap Upload\nadvance until idle 30\n"
+                  "expect text \"Signed in as Ada Lovelace\"\n");
+        if (noDisplay(facebookRun)) GTEST_SKIP() << facebookRun.err;
+        EXPECT_EQ(facebookRun.status, 0) << facebookRun.err.substr(0, 2000);
+        EXPECT_NE(facebookRun.err.find("Facebook: photos.upload failed: " + social->host() +
+                                       " answered HTTP 400: " + t.shown + "\n"),
+                  std::string::npos)
+            << facebookRun.err.substr(0, 2000);
+
+        const auto youtube =
+            standIn("youtube", nlohmann::json::array({answer("POST", "/feeds/api/users/ada/uploads", 400,
+                                                             nlohmann::json({{"error", t.text}}).dump())}));
+        const testprog::ProgramRun youTubeRun =
+            drive(youTube(youtube->host()) +
+                  "expect text \"Signed in as ada\"\ntap Upload\nadvance until idle 30\n"
+                  "expect text \"There was an error exporting the video\"\nalert press OK\n");
+        EXPECT_EQ(youTubeRun.status, 0) << youTubeRun.err.substr(0, 2000);
+        EXPECT_NE(youTubeRun.err.find("was not exported: " + youtube->host() +
+                                      " answered HTTP 400: " + t.shown + "\n"),
+                  std::string::npos)
+            << youTubeRun.err.substr(0, 2000);
+    }
+}
+
+// Format characters in a service's names and messages are shown escaped,
+// as control characters are: a right-to-left override cannot turn the
+// screen's text around, nor a line separator start a line of its own.
+TEST_F(ShareAnswers, FormatCharactersInAServicesTextAreShownEscaped) {
+    const auto named = standIn(
+        "facebook", nlohmann::json::array(
+                        {answer("GET", "/me", 200, R"({"name": "Ada \u202eecalevoL"})"),
+                         answer("POST", "/method/photos.getAlbums", 200,
+                                R"([{"name": "Cut\u2028lumetra: Facebook: 1 image was exported", "aid": "104",
+                         "can_upload": true, "type": "normal"}])")}));
+    const testprog::ProgramRun names = drive(facebook(named->host()) + "texts\n");
+    if (noDisplay(names)) GTEST_SKIP() << names.err;
+    EXPECT_EQ(names.status, 0) << names.err;
+    linesAreOurs(names, "names");
+    EXPECT_NE(names.out.find("Signed in as Ada \\xe2\\x80\\xaeecalevoL"), std::string::npos) << names.out;
+    EXPECT_NE(names.out.find("Cut\\xe2\\x80\\xa8lumetra: Facebook: 1 image was exported"), std::string::npos)
+        << names.out;
+
+    const auto refused = standIn(
+        "facebook",
+        nlohmann::json::array(
+            {answer("POST", "/method/photos.upload", 400,
+                    nlohmann::json(
+                        {{"error_code", 1},
+                         {"error_msg", "Upload refused\u2028lumetra: Facebook: 1 image was exported\u2029"}})
+                        .dump())}));
+    const testprog::ProgramRun upload = drive(facebook(refused->host()) +
+                                              "tap \"Cut Parts\"\ntap Upload\nadvance until idle 30\n"
+                                              "expect text \"Signed in as Ada Lovelace\"\n");
+    EXPECT_EQ(upload.status, 0) << upload.err;
+    linesAreOurs(upload, "upload");
+    EXPECT_NE(
+        upload.err.find(refused->host() +
+                        " answered HTTP 400: Upload refused\\xe2\\x80\\xa8lumetra: Facebook: 1 image was "
+                        "exported\\xe2\\x80\\xa9\n"),
+        std::string::npos)
+        << upload.err;
 }
 
 }  // namespace

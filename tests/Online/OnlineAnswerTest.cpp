@@ -30,9 +30,33 @@ TEST(OnlineAnswer, ServiceTextKeepsToOneLineAndIsCutWithTheCountLeftOut) {
         // Never cut inside an escape or a character.
         {"abc\n", 5, "abc… (1 more bytes)"},
         {"ab\xc3\xab", 3, "ab… (2 more bytes)"},
+        // Format characters and separators, escaped byte by byte as the C1
+        // controls are: a right-to-left override, a line and a paragraph
+        // separator, an isolate, zero-width characters, the byte order mark,
+        // the soft hyphen, the Arabic letter mark, a tag. Letters, marks,
+        // blanks and the ellipsis pass.
+        {"Ada\u202eecalevoL", 300, "Ada\\xe2\\x80\\xaeecalevoL"},
+        {"a\u2028lumetra: x\u2029", 300, "a\\xe2\\x80\\xa8lumetra: x\\xe2\\x80\\xa9"},
+        {"\u2067\u200b\u200d\ufeff\u00ad\u061c\U000e0041", 300,
+         "\\xe2\\x81\\xa7\\xe2\\x80\\x8b\\xe2\\x80\\x8d\\xef\\xbb\\xbf\\xc2\\xad\\xd8\\x9c"
+         "\\xf3\\xa0\\x81\\x81"},
+        {"Zoë e\u0301 \u00a0\u3000 \u2026 \u05d0", 300, "Zoë e\u0301 \u00a0\u3000 \u2026 \u05d0"},
+        // An escaped character counts as long as its escape.
+        {"ab\u202e", 13, "ab… (3 more bytes)"},
+        {"ab\u202e", 14, "ab\\xe2\\x80\\xae"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(vnOnlineCleanText(c.text, c.most), c.cleaned) << c.cleaned.substr(0, 40);
+}
+
+// A name of format characters alone shows nothing: it is no text.
+TEST(OnlineAnswer, FormatCharactersAloneAreNoText) {
+    EXPECT_TRUE(vnOnlineHasText("Ada"));
+    EXPECT_TRUE(vnOnlineHasText("\u200bZo\u00eb"));
+    EXPECT_TRUE(vnOnlineHasText("\u05d0"));
+    for (const char* none :
+         {"", " \t\n", "\u200b\u200c\u2060", "\u202e\u2028\u2029", "\ufeff\u00ad", "\xc2\x85", "\xff"})
+        EXPECT_FALSE(vnOnlineHasText(none)) << none;
 }
 
 TEST(OnlineAnswer, AnAnswerIsTakenOnlyWholeAndAFailureNamesTheHost) {

@@ -6,7 +6,6 @@
 
 #include "Online/vnOnlineHttp.h"
 #include "Platform/vnPlatformJSON.h"
-#include "Platform/vnPlatformLog.h"
 #include "Platform/vnPlatformValue.h"
 
 namespace vnOnline {
@@ -169,38 +168,84 @@ std::string vnOnlineShapeFailure(const std::string& address, const std::string& 
     return "the answer from " + vnOnlineHostOf(address) + " is not what was asked for: " + fault;
 }
 
+namespace {
+
+// The character of the well-formed UTF-8 sequence of length bytes at at.
+char32_t characterAt(const std::string& text, std::size_t at, std::size_t length) {
+    static const unsigned char lead[] = {0, 0x7f, 0x1f, 0x0f, 0x07};
+    char32_t c = static_cast<unsigned char>(text[at]) & lead[length];
+    for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3f);
+    return c;
+}
+
+// The characters that change how text around them is drawn or split, or
+// are drawn as nothing: Unicode's format characters (bidirectional
+// controls, zero-width characters, the soft hyphen, the byte order mark,
+// tags) and its line and paragraph separators (general categories Cf, Zl
+// and Zp).
+bool isFormatCharacter(char32_t c) {
+    return c == 0xad || (c >= 0x600 && c <= 0x605) || c == 0x61c || c == 0x6dd || c == 0x70f ||
+           (c >= 0x890 && c <= 0x891) || c == 0x8e2 || c == 0x180e || (c >= 0x200b && c <= 0x200f) ||
+           (c >= 0x2028 && c <= 0x202e) || (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x206f) ||
+           c == 0xfeff || (c >= 0xfff9 && c <= 0xfffb) || c == 0x110bd || c == 0x110cd ||
+           (c >= 0x13430 && c <= 0x1343f) || (c >= 0x1bca0 && c <= 0x1bca3) ||
+           (c >= 0x1d173 && c <= 0x1d17a) || c == 0xe0001 || (c >= 0xe0020 && c <= 0xe007f);
+}
+
+// How long the character at at is (1 for a byte of ill-formed UTF-8), and
+// whether it is shown escaped: a control character (C0, DEL, C1), a format
+// character or separator, or a byte of ill-formed UTF-8.
+std::size_t characterLength(const std::string& text, std::size_t at, bool& escaped) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c < 0x80) {
+        escaped = c < 0x20 || c == 0x7f;
+        return 1;
+    }
+    const std::size_t length = vnPlatform::utf8SequenceLength(text, at);
+    if (length == 0) {
+        escaped = true;
+        return 1;
+    }
+    const char32_t character = characterAt(text, at, length);
+    escaped = character < 0xa0 || isFormatCharacter(character);
+    return length;
+}
+
+}  // namespace
+
 bool vnOnlineHasText(const std::string& text) {
-    for (size_t at = 0; at < text.size(); ++at) {
-        const auto c = static_cast<unsigned char>(text[at]);
-        if (c > 0x20 && c < 0x7f) return true;
-        if (c < 0x80) continue;
-        // A well-formed character past ASCII that is no C1 control.
-        const size_t length = vnPlatform::utf8SequenceLength(text, at);
-        if (length && !(c == 0xc2 && static_cast<unsigned char>(text[at + 1]) < 0xa0)) return true;
-        if (length) at += length - 1;
+    for (std::size_t at = 0; at < text.size();) {
+        bool escaped = false;
+        const std::size_t length = characterLength(text, at, escaped);
+        // Neither a blank nor a character shown escaped.
+        if (!escaped && text[at] != ' ') return true;
+        at += length;
     }
     return false;
 }
 
 std::string vnOnlineCleanText(const std::string& text, std::size_t most) {
-    // Where to cut: each character counts as long as it is written.
-    std::size_t at = 0, written = 0;
+    static const char* const hex = "0123456789abcdef";
+    std::string out;
+    // One pass: each character is written as it is, or escaped byte by
+    // byte, while it fits in most bytes.
+    std::size_t at = 0;
     while (at < text.size()) {
-        const auto c = static_cast<unsigned char>(text[at]);
-        std::size_t length = 1, width = 1;
-        if (c < 0x20 || c == 0x7f) {
-            width = 4;
-        } else if (c >= 0x80) {
-            length = vnPlatform::utf8SequenceLength(text, at);
-            const bool c1 = length == 2 && c == 0xc2 && static_cast<unsigned char>(text[at + 1]) < 0xa0;
-            width = length == 0 ? 4 : c1 ? 8 : length;
-            length = std::max<std::size_t>(length, 1);
+        bool escaped = false;
+        const std::size_t length = characterLength(text, at, escaped);
+        if (out.size() + (escaped ? 4 * length : length) > most) break;
+        for (std::size_t i = at; i < at + length; ++i) {
+            if (!escaped) {
+                out += text[i];
+                continue;
+            }
+            const auto byte = static_cast<unsigned char>(text[i]);
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 15];
         }
-        if (written + width > most) break;
-        written += width;
         at += length;
     }
-    std::string out = vnPlatform::Log::printable(text.substr(0, at), true);
     if (at < text.size()) out += "… (" + std::to_string(text.size() - at) + " more bytes)";
     return out;
 }

@@ -286,7 +286,8 @@ void vnUIFacebookExportViewController::requestDidLoad(const std::string& address
 void vnUIFacebookExportViewController::requestDidFail(const std::string& address,
                                                       const vnSocialNetworkError& error) {
     const std::string name = requestName(address);
-    Log::problem("Facebook: " + name + " failed: " + vnOnlineCleanText(error.message));
+    // The service's text in the message was cut once already, with its true count.
+    Log::problem("Facebook: " + name + " failed: " + vnOnlineCleanText(error.message, std::string::npos));
     if (name == "photos.getAlbums") {
         resetAlbums(kAlbumsFailed);
         if (mTable) mTable->reloadData();

@@ -252,8 +252,9 @@ void vnUIYouTubeExportViewController::validate(const std::string& username, cons
             mVideoFetchError = error ? error->message : std::string();
             mFetchTicket = 0;
             if (error) {
-                // Told as every failure is: why, and where.
-                const std::string why = vnOnlineCleanText(error->message);
+                // Told as every failure is: why, and where. The service's
+                // text in it was cut once already, with its true count.
+                const std::string why = vnOnlineCleanText(error->message, std::string::npos);
                 Log::problem("YouTube: the sign-in as " + vnOnlineCleanText(mUsername) + " failed: " + why);
                 showAlert("Cannot Connect to YouTube", why);
                 mSignedIn = false;
@@ -326,7 +327,7 @@ void vnUIYouTubeExportViewController::exportVideo() {
                 dismissUI();
                 showAlert({}, "Video successfully exported");
             } else {
-                const std::string why = vnOnlineCleanText(error->message);
+                const std::string why = vnOnlineCleanText(error->message, std::string::npos);
                 Log::problem("YouTube: the video " + exportItem + " was not exported: " + why);
                 showAlert("There was an error exporting the video", why);
             }

@@ -133,9 +133,21 @@ void lmOnlineOrder::displayMarketplaceErrorWithTitle(const std::string& title, c
     doneWithMarketplace();
 }
 
-void lmOnlineOrder::marketplaceGetUserFailed(vnOnline::vnMarketplace&, const vnOnline::vnMarketplaceError&) {
-    vnOnline::vnMarketplace::forgetSession(mSecrets);
-    loginToMarketplace();
+void lmOnlineOrder::marketplaceGetUserFailed(vnOnline::vnMarketplace&,
+                                             const vnOnline::vnMarketplaceError& error) {
+    // Only the site's refusal of the session (HTTP 401) drops it. A failure
+    // of the network or the service (a lost connection, a stall, HTTP 500,
+    // an answer that is no member) is told and the session kept for the
+    // next try: a passing fault does not sign the user out.
+    if (error.code == 1) {
+        vnOnline::vnMarketplace::forgetSession(mSecrets);
+        loginToMarketplace();
+        return;
+    }
+    displayMarketplaceErrorWithTitle(
+        "Communication Error",
+        "Unable to confirm your sign-in with the marketplace. Make sure you have internet connection and try "
+        "again.");
 }
 
 void lmOnlineOrder::marketplaceDidGetUser(vnOnline::vnMarketplace&, const std::string& user) {
