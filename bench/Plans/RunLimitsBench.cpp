@@ -16,6 +16,12 @@
 //   zig-zagging across it in stretches of 40 in, of as many points as the
 //   limits admit (the slices and the points the path is sampled at); no
 //   option makes such a path, so both programs open a project holding it.
+// BM_RunAtTheLimits/5: stacked, 20 x 20 pillars 3.865 in tall: 25 layers
+//   each holding 400 separate parts (10,000 parts, counted from the sections
+//   as they are cut).
+// BM_RunAtTheLimits/6: interlocked, an unbalanced crossing run: 600 x 166
+//   slices 0.16 in apart (99,600 crossings) in a 3 x 26.6 x 96 in block on
+//   100 x 30 in stock.
 //
 // "seconds" is the wall time of plans --open, "peak_MB" its
 // largest resident memory; "lumetra_seconds" and "lumetra_peak_MB" are
@@ -27,6 +33,7 @@
 // opening the project of a point more.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -58,6 +65,15 @@ shapes::Mesh box(double x, double y, double z) {
     shapes::Mesh m = shapes::cube();
     for (auto& p : m.vertices) p = {p[0] * x, p[1] * y, p[2] * z};
     return m;
+}
+
+// n x n pillars 0.3 in square and height tall, 0.5 in apart.
+shapes::Mesh pillars(int n, double height) {
+    std::vector<std::array<shapes::Point3, 2>> corners;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            corners.push_back({{{0.5 * i, 0.5 * j, 0}, {0.5 * i + 0.3, 0.5 * j + 0.3, height}}});
+    return shapes::boxes(corners);
 }
 
 std::string number(double value) {
@@ -109,6 +125,19 @@ Limit limitRun(int kind) {
                     box(4, 4, 4),
                     "set numDepths1 " + std::to_string(n + 1)};
         }
+        case 5:
+            // 400 parts a layer: a layer more is past the limit.
+            return {{"MODEL"},
+                    {"MODEL"},
+                    pillars(20, 0.155 * layers / 400 - 0.01),
+                    pillars(20, 0.155 * (layers / 400 + 1) - 0.01),
+                    thinner(0.155 * layers / 400 - 0.01, layers / 400 + 1)};
+        case 6:
+            return {{"--mode", "interlocked", "--stock", "100x30", "--slices", "600", "MODEL"},
+                    {"--mode", "interlocked", "--stock", "100x30", "--slices", "603", "MODEL"},
+                    box(3, 26.6, 96),
+                    box(3, 26.6, 96),
+                    "set numDepths1 603"};
         default:
             return {{"--mode", "spline", "MODEL"}, {}, box(2, 2, 2), box(2, 2, 2), "open PAST"};
     }
@@ -243,6 +272,6 @@ void BM_RunAtTheLimits(benchmark::State& state) {
     state.counters["refused_past"] =
         lumetraRefusedPast && refused.status == 1 && refused.err.find("too large a run") != std::string::npos;
 }
-BENCHMARK(BM_RunAtTheLimits)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RunAtTheLimits)->DenseRange(0, 6)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

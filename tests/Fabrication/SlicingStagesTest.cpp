@@ -194,7 +194,8 @@ TEST(SlicingStage, MakesThePartsTheSlicerMakesWhenCalledDirectly) {
 // spline families without positions at sliceDepth while the slicer cut them
 // every 0.15, the radial fan as crossing every layer although its hub cuts it
 // away, and parts split to fit the stock at about a third. The plan counts
-// what the slicer and the splitter make, mode by mode.
+// the slices the slicer makes, mode by mode, and the count of the sections
+// as cut the parts and pieces the splitter makes of them.
 TEST(SlicingStage, TheRunPlanCountsTheSlicesAndPartsTheSlicerMakes) {
     const struct {
         const char* name;
@@ -237,7 +238,17 @@ TEST(SlicingStage, TheRunPlanCountsTheSlicesAndPartsTheSlicerMakes) {
         if (c.exactSecond) {
             EXPECT_EQ(plan.second, c.second < 0 ? second : c.second);
             EXPECT_EQ(second, c.second < 0 ? second : c.second);
-            EXPECT_EQ(plan.parts, double(run.set->getParts().size()));
+            // The parts and pieces the sections hold, counted as they are
+            // cut, before the work on them.
+            if (c.mode != FabSliceParams::Spline) {
+                const boost::shared_ptr<corvel::prop_manager> props = run.params->buildProps();
+                const corvel::abb_tree_t<3, 2> tree(
+                    corvel::mesh_triangles(*akDMA::toOpenMesh(run.prepared->getMesh(0))));
+                const corvel::slice_list_t sections = corvel::slicer::make_slices(
+                    tree, *props, fab_test::slicerFrame(run.params->sliceFrame.get()));
+                EXPECT_EQ(corvel::slicer::count_parts(*props, sections).pieces,
+                          double(run.set->getParts().size()));
+            }
         } else {
             EXPECT_GE(plan.second, second);
             EXPECT_LE(plan.second, 3 * second + 10);
@@ -320,12 +331,11 @@ TEST(SlicingStage, ARunPastTheLimitsIsRefusedInPlaceOfTheSlicesAndTheNextRunSlic
     } cases[] = {
         {"crossings", [](StageRun& r) { r.distribute(5000); }, [](StageRun& r) { r.distribute(6); },
          "too large a run: the 4 x 3 x 2 in model on 16 x 12 x 0.155 in stock would make about 8333 slices, "
-         "16665000 crossings of them and 442 sheets; at most 10000 parts, 10000 sheets and 100000 "
-         "crossings are made; give fewer numDepths1 and numDepths2, a larger sliceDepth or the model's own "
-         "modelUnits",
+         "16665000 crossings of them; at most 10000 parts, 10000 sheets and 100000 crossings are made; give "
+         "fewer numDepths1 and numDepths2, a larger sliceDepth or the model's own modelUnits",
          "box.stl: too large a run: the 4 x 3 x 2 in model on 16 x 12 x 0.155 in stock would make about 8333 "
-         "slices, 16665000 crossings of them and 442 sheets; at most 10000 parts, 10000 sheets and 100000 "
-         "crossings are made; give fewer --slices, a larger --slice-depth or the model's own --units"},
+         "slices, 16665000 crossings of them; at most 10000 parts, 10000 sheets and 100000 crossings are "
+         "made; give fewer --slices, a larger --slice-depth or the model's own --units"},
         {"no room on the stock",
          [](StageRun& r) {
              r.changeParams([&](akDMD::Modification& m) { r.params->stockHeight.assign(0.5, &m); });

@@ -314,7 +314,9 @@ const Case kCases[] = {
      false,
      10,
      "ft",
-     {4, 2, 0.0625}},
+     // Crossing slices 0.05 ft apart: the stock is less deep, or they
+     // would cut into each other.
+     {4, 2, 0.04}},
     // Names beside the guide outline of the layer above.
     {"BunnyTimesThirtyStacked", nullptr, FabSliceParams::Stacked, {0, 0}, true, 30},
 };

@@ -193,16 +193,28 @@ TEST_F(CoreLimits, ARunPastTheLimitsIsRefusedBeforeAnySlicing) {
     } rows[] = {
         {"set numDepths1 10000\nset numDepths2 10000\nset sliceMode 2",
          "lumetra: set sliceMode 2: not sliced: too large a run: the 8 x 8 x 8 in model on 16 x 12 x 0.155 "
-         "in "
-         "stock would make about 20000 slices, 100000000 crossings of them and 7067 sheets; at most 10000 "
-         "parts, 10000 sheets and 100000 crossings are made; give fewer numDepths1 and numDepths2, a "
-         "larger "
-         "sliceDepth or the model's own modelUnits\n"},
+         "in stock would make about 20000 slices, 100000000 crossings of them; at most 10000 parts, 10000 "
+         "sheets and 100000 crossings are made; give fewer numDepths1 and numDepths2, a larger sliceDepth "
+         "or the model's own modelUnits\n"},
         {"set sliceMode 1\nset stockDepth 0.00001",
          "lumetra: set stockDepth 0.00001: not sliced: too large a run: the 8 x 8 x 8 in model on 16 x 12 x "
-         "0.00001 in stock would make about 800000 layers, 800000 parts and 282668 sheets; at most 10000 "
-         "parts, 10000 sheets and 100000 crossings are made; give a thicker stockDepth (the layer "
-         "thickness), a larger stockWidth and stockHeight or the model's own modelUnits\n"},
+         "0.00001 in stock would make about 800000 layers; at most 10000 parts, 10000 sheets and 100000 "
+         "crossings are made; give a thicker stockDepth (the layer thickness), a larger stockWidth and "
+         "stockHeight or the model's own modelUnits\n"},
+        // Issue 197: 5,000 x 20 crossing slices (100,000 crossings, at the
+        // limit) 0.0016 in apart in 0.155-in stock were notched for minutes
+        // and failed; they are refused before slicing, with the reason.
+        {"set numDepths1 5000\nset numDepths2 20\nset sliceMode 2",
+         "lumetra: set sliceMode 2: not sliced: slices closer than the stock is deep cut into each other: "
+         "the "
+         "8 x 8 x 8 in model's crossing slices lie 0.0016 in apart, and the stock is 0.155 in deep; give "
+         "fewer numDepths1 and numDepths2, a larger sliceDepth\n"},
+        // Issue 197: layers thicker than the model made no part, and the
+        // line succeeded; it fails with plans' reason.
+        {"set stockDepth 1000\nset sliceMode 1",
+         "lumetra: set sliceMode 1: not sliced: nothing to cut: no slice holds a part: the model is 8 x 8 x "
+         "8 "
+         "in, thinner than its layers, which are 1000 in thick\n"},
         {"set sliceMode 1\nset stockWidth 0.1",
          "lumetra: set stockWidth 0.1: not sliced: the 0.1 x 12 in stock leaves no room for parts: each "
          "stays "

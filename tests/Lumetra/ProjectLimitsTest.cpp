@@ -202,6 +202,11 @@ TEST_F(ProjectLimits, AProjectsModelOutsideTheLimitsIsRefusedByNameWhenItIsRead)
              for (int i = 0; i < 3; ++i) m.place.m[3][i] = 1e9;
          },
          ""},
+        // Issue 197: a cube its transform moved 1e8 or 1e9 in failed
+        // "lines_to_polygons_parity: failed to pair up points"; it is
+        // sliced as if at the origin, as a model file that far is.
+        {"cube moved 1e8", [](Model& m) { m.place.m[3][0] = 1e8; }, ""},
+        {"cube moved 1e9", [](Model& m) { m.place.m[3][1] = -1e9; }, ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -329,6 +334,51 @@ TEST_F(ProjectLimits, AFrameOfHugeAxesIsReadAsTheirDirections) {
     EXPECT_EQ(run.status, 0) << run.err;
 }
 
+// Issue 197: a slice normal not at right angles to its up axis ((1, 1, 1)
+// with up (0, 1, 0)) failed "the geometry library could not finish this
+// step"; the up axis is read as its part at right angles to the normal, and
+// both programs slice the cube.
+TEST_F(ProjectLimits, AnUpAxisLeaningOnTheNormalIsReadAtRightAnglesToIt) {
+    const fs::path path = project([](FabSliceParams& p) { setFrame(p, {1, 1, 1}, {0, 1, 0}); });
+    const testprog::ProgramRun plans = testprog::run_program(
+        PLANS_PROGRAM, {"--open", path.string(), "--out", (dir / "p.pdf").string()}, dir, {60});
+    EXPECT_EQ(plans.status, 0) << plans.err;
+    EXPECT_TRUE(fs::exists(dir / "p.pdf"));
+
+    const testenv::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
+    const testprog::ProgramRun run = testprog::run_program(
+        LUMETRA_PROGRAM, {"--drive", script("open " + path.string() + "\n").string()}, dir, {60});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
+// Issue 197: a project whose model its transform scales by 1e-6 made no
+// part: plans told it "4 x 3 x 2 in" with the advice of another unit, and
+// lumetra opened it with no error. Both fail it with the cause, the model at
+// its size as placed.
+TEST_F(ProjectLimits, AModelScaledPastItsLayersIsNothingToCutAtItsPlacedSize) {
+    const fs::path path = project([](FabSliceParams&) {},
+                                  [](Model& m) {
+                                      for (int i = 0; i < 3; ++i) m.place.m[i][i] = 1e-6;
+                                  });
+    const std::string told =
+        "nothing to cut: no slice holds a part: the model is 2e-06 x 2e-06 x 2e-06 in, thinner than its "
+        "layers, "
+        "which are 0.155 in thick\n";
+    const testprog::ProgramRun plans = testprog::run_program(
+        PLANS_PROGRAM, {"--open", path.string(), "--out", (dir / "p.pdf").string()}, dir, {60});
+    EXPECT_EQ(plans.status, 1) << plans.err;
+    EXPECT_EQ(plans.err, "plans: " + path.string() + ": " + told);
+
+    const testenv::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
+    const testprog::ProgramRun run = testprog::run_program(
+        LUMETRA_PROGRAM, {"--drive", script("open " + path.string() + "\n").string()}, dir, {60});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("lumetra: open " + path.string() + ": not sliced: " + told), std::string::npos)
+        << run.err;
+}
+
 // Issue 192: plans --open told a project's refused run to give --stock or
 // --slice-depth, which --open refuses, and a model its slices miss to be
 // read in another unit with --units. The advice names what a user changes:
@@ -351,7 +401,8 @@ TEST_F(ProjectLimits, PlansAdvisesWhatAProjectChanges) {
              p.depths2.setUnrecorded(vn::vector<double>{70});
          },
          1,
-         "the model is 2 x 2 x 2 in and gives 0 slices: fewer than two of its slice positions lie on it\n"},
+         "nothing to cut: no slice holds a part: the model is 2 x 2 x 2 in and none of its slice positions "
+         "lies on it\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

@@ -300,6 +300,23 @@ auto stl(Mesh m) {
     return [m](const fs::path& p) { shapes::write_stl(p, m, false); };
 }
 
+// n x n pillars 0.3 in square and 2 in tall, 0.5 in apart: every layer of
+// the model holds n * n separate parts (a fence, lettering, a chair's legs).
+Mesh pillars(int n) {
+    std::vector<std::array<shapes::Point3, 2>> corners;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            corners.push_back({{{0.5 * i, 0.5 * j, 0}, {0.5 * i + 0.3, 0.5 * j + 0.3, 2}}});
+    return shapes::boxes(corners);
+}
+
+// A strip 2 in wide and 0.3 in thick lying diagonally across a side x side
+// square: its box is the square, its layers narrow.
+Mesh diagonal_strip(double side) {
+    const double w = std::sqrt(2.0);
+    return shapes::prism({{0, 0}, {w, 0}, {side, side - w}, {side, side}, {side - w, side}, {0, w}}, 0, 0.3);
+}
+
 const Case kCases[] = {
     {"BuiltInTorusIsComplete", {}, nullptr, nullptr, {0}, "^$", true},
     // The defaults space interlocked and radial slices wider than the stock
@@ -582,7 +599,8 @@ const Case kCases[] = {
      "flat.stl",
      stl(nearly_flat_square()),
      {1, 2},
-     "plans: [^ ]*flat\\.stl: the model is flat \\(3 x 3 x 0 in\\): it has no thickness",
+     "plans: [^ ]*flat\\.stl: nothing to cut: no slice holds a part: the model is flat \\(3 x 3 x 0 in\\): it "
+     "has no thickness",
      false},
     // A mesh closed up to rounding is cut as it is, without a repair.
     {"SphereClosedUpToRoundingIsNotRepaired",
@@ -599,7 +617,8 @@ const Case kCases[] = {
      "flat.stl",
      stl(flat_square()),
      {1, 2},
-     "^(?!(.|\n)*--units)(.|\n)*plans: [^ ]*flat\\.stl: the model is flat",
+     "^(?!(.|\n)*--units)(.|\n)*plans: [^ ]*flat\\.stl: nothing to cut: no slice holds a part: the model is "
+     "flat",
      false},
     // A model read at the wrong scale is told its size and the option that
     // reads it in another unit.
@@ -616,8 +635,8 @@ const Case kCases[] = {
      "speck.stl",
      stl(scaled(shapes::cube(), 4e-6)),
      {1},
-     "plans: [^ ]*speck\\.stl: the model is 4e-06 x 4e-06 x 4e-06 in and gives [01] slices?(.|\n)*--units "
-     "reads them in it",
+     "plans: [^ ]*speck\\.stl: nothing to cut: no slice holds a part: the model is 4e-06 x 4e-06 x 4e-06 in, "
+     "thinner than its layers, which are 0\\.155 in thick\n$",
      false},
     // Counts past a billion read as a person reads them, not as 32 digits.
     {"HugeModelsRefusalHasReadableCounts",
@@ -902,13 +921,80 @@ const Case kCases[] = {
      "too large a run"},
     // Issue 192: parts split to fit the stock were counted at a third of the
     // pieces the splitter cuts (8256 here), and the run went on for minutes.
+    // They are counted from the sections as cut, before the splitting.
     {"PartsSplitToFitTheStockAreCountedAsTheSplitterCutsThem",
      {"--stock", "3x3", "MODEL"},
      "cube.stl",
      stl(scaled(shapes::cube(), 20)),
      {1},
-     "^plans: [^ ]*cube\\.stl: too large a run: the 20 x 20 x 20 in model on 3 x 3 x 0\\.155 in stock would "
-     "make about 129 layers, 21801 parts and 21801 sheets; at most 10000 parts",
+     "^plans: [^ ]*cube\\.stl: too large a run: the 20 x 20 x 20 in model on 3 x 3 x 0\\.155 in stock makes "
+     "129 layers whose sections hold 129 separate parts \\(up to 1 a layer\\), split to fit the stock into "
+     "about 21801 pieces; at most 10000 parts",
+     false},
+    // Issue 197: the run was counted from the model's box, a part a layer:
+    // 900 pillars made 11,700 parts unrefused (estimated 13) for seconds,
+    // 2,500 of them for more than ten minutes. Each separate region of a
+    // section is a part, counted as the slices are cut.
+    {"LayersOfManyRegionsAreRefusedWithThePartsTheyHold",
+     {"MODEL"},
+     "pillars.stl",
+     stl(pillars(30)),
+     {1},
+     "^plans: [^ ]*pillars\\.stl: too large a run: the 14\\.8 x 14\\.8 x 2 in model on 16 x 12 x 0\\.155 in "
+     "stock makes 13 layers whose sections hold 11700 separate parts \\(up to 900 a layer\\); at most 10000 "
+     "parts",
+     false},
+    // Issue 197: a part split to fit the stock was counted as its box's
+    // section, 10082 pieces here, and refused; the splitter cuts only the
+    // cells the strip crosses, some 400.
+    {"AStripAcrossItsBoxIsSplitIntoThePiecesItHolds",
+     {"--stock", "3x3", "MODEL"},
+     "strip.stl",
+     stl(diagonal_strip(105)),
+     {0, 2},
+     "",
+     true,
+     "; 2 slices, [0-9]{3} parts",
+     "too large a run"},
+    // Issue 197: interlocked parts are not split, but their sheets were
+    // counted by the box's area (23255 here) and the run refused; each
+    // part larger than the stock lies on a sheet of its own.
+    {"InterlockedPartsAreNotCountedAsSplit",
+     {"--mode", "interlocked", "--slices", "3", "--stock", "2x2", "MODEL"},
+     "cube.stl",
+     stl(scaled(shapes::cube(), 100)),
+     {2},
+     "part is larger than the material stock",
+     true,
+     "; 6 slices, 6 parts, 6 sheets"},
+    // Issue 197: crossing slices closer than the stock is deep cut into each
+    // other, and notching them failed after minutes: refused before slicing.
+    {"CrossingSlicesCloserThanTheStockIsDeepAreRefused",
+     {"--mode", "interlocked", "--slices", "100", "MODEL"},
+     "box.stl",
+     stl(block(8, 6, 4)),
+     {1},
+     "^plans: [^ ]*box\\.stl: slices closer than the stock is deep cut into each other: the 8 x 6 x 4 in "
+     "model's crossing slices lie 0\\.0597 in apart, and the stock is 0\\.155 in deep; give fewer --slices, a "
+     "larger --slice-depth\n$",
+     false},
+    // Issue 197: a run whose slices hold no part fails with its cause, not
+    // the advice of another unit.
+    {"LayersThickerThanTheModelAreNothingToCut",
+     {"--slice-depth", "1000", "MODEL"},
+     "box.stl",
+     stl(block(8, 6, 4)),
+     {1},
+     "^plans: [^ ]*box\\.stl: nothing to cut: no slice holds a part: the model is 8 x 6 x 4 in, thinner than "
+     "its layers, which are 1000 in thick\n$",
+     false},
+    {"SlicesFartherApartThanTheModelAreNothingToCut",
+     {"--mode", "interlocked", "--slice-depth", "1000", "MODEL"},
+     "box.stl",
+     stl(block(8, 6, 4)),
+     {1},
+     "^plans: [^ ]*box\\.stl: nothing to cut: no slice holds a part: the model is 8 x 6 x 4 in, smaller than "
+     "the 1000 in its slices lie apart\n$",
      false},
     // A stock inside the clearance kept around parts is refused in words,
     // not as a grid of negative size.
@@ -1559,6 +1645,25 @@ TEST_F(PlansOutput, AFarBoxSlicesLikeTheSameBoxAtTheOrigin) {
     const std::string near = counts(0, "near.stl");
     ASSERT_FALSE(near.empty());
     EXPECT_EQ(counts(1e7, "far.stl"), near);
+}
+
+// Issue 197: two overlapping cubes were counted from their box, 2 x 2
+// pieces a layer (10132 parts here), and refused; a layer of one cube alone
+// fits the stock whole, and the run makes what its sections hold.
+TEST_F(PlansOutput, TwoOverlappingCubesAreCutAsTheirLayersHoldThem) {
+    shapes::write_stl(dir / "cubes.stl",
+                      shapes::boxes({{{{0, 0, 0}, {10, 10, 10}}}, {{{9, 9, 9}, {19, 19, 19}}}}), true);
+    const Outcome r = run(PLANS_PROGRAM,
+                          {"--stock", "11x11", "--slice-depth", "0.0075", "--out", (dir / "out").string(),
+                           (dir / "cubes.stl").string()},
+                          dir);
+    EXPECT_TRUE(r.status == 0 || r.status == 2) << r.err;
+    EXPECT_EQ(r.err.find("too large a run"), std::string::npos) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("; 2533 slices, ([0-9]+) parts, ([0-9]+) sheets")))
+        << r.out;
+    EXPECT_LE(std::stoi(m[1]), 10000);
+    EXPECT_EQ(int(sheets_in(dir / "out").size()), std::stoi(m[2]));
 }
 
 // plans slices a model at its own size, in its own units: one layer per

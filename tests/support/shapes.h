@@ -173,6 +173,43 @@ inline Mesh gear(double D, int teeth, double t) {
     return m;
 }
 
+// Boxes, each from its least corner to its greatest, as one mesh of closed
+// shells (which may lie apart or overlap).
+inline Mesh boxes(const std::vector<std::array<Point3, 2>>& corners) {
+    Mesh m;
+    const Mesh unit = cube();
+    for (const auto& [lo, hi] : corners) {
+        const int base = static_cast<int>(m.vertices.size());
+        for (const Point3& p : unit.vertices)
+            m.vertices.push_back({lo[0] + p[0] * (hi[0] - lo[0]), lo[1] + p[1] * (hi[1] - lo[1]),
+                                  lo[2] + p[2] * (hi[2] - lo[2])});
+        for (const auto& t : unit.triangles) m.triangles.push_back({t[0] + base, t[1] + base, t[2] + base});
+    }
+    return m;
+}
+
+// A prism over a convex outline (counter-clockwise seen from above) from
+// z0 up to z1.
+inline Mesh prism(const Ring& outline, double z0, double z1) {
+    Mesh m;
+    const int n = static_cast<int>(outline.size());
+    // Vertex 2i: corner i at z0; 2i + 1: at z1.
+    for (const Point2& p : outline) {
+        m.vertices.push_back({p[0], p[1], z0});
+        m.vertices.push_back({p[0], p[1], z1});
+    }
+    for (int i = 1; i + 1 < n; ++i) {
+        m.triangles.push_back({0, 2 * (i + 1), 2 * i});
+        m.triangles.push_back({1, 2 * i + 1, 2 * (i + 1) + 1});
+    }
+    for (int i = 0; i < n; ++i) {
+        const int a = 2 * i, b = 2 * ((i + 1) % n);
+        m.triangles.push_back({a, b, b + 1});
+        m.triangles.push_back({a, b + 1, a + 1});
+    }
+    return m;
+}
+
 // Writes m as STL, binary or ASCII; facet normals come from the corners'
 // order. Throws std::runtime_error when the file cannot be written.
 inline void write_stl(const std::string& path, const Mesh& m, bool binary,

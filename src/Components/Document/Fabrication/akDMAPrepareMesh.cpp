@@ -1,5 +1,6 @@
 #include "Document/Fabrication/akDMAPrepareMesh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <tuple>
@@ -24,6 +25,33 @@ double shrinkwrapOffset(const vnGeom::CompactMesh& mesh) {
     return 0.01 * std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
 }
 
+bool centreFarPlacement(const vnGeom::CompactMesh& mesh, vnLinear::AffineMatrix& matrix) {
+    const int n = mesh.getNumVertices();
+    const float* v = mesh.getVertices();
+    if (n <= 0 || !v) return false;
+    double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (int i = 0; i < n; ++i, v += 3) {
+        vnLinear::Point p;
+        matrix.transformPoint(p, vnLinear::Point{v[0], v[1], v[2]});
+        const double q[3] = {p.x, p.y, p.z};
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], q[a]);
+            hi[a] = std::max(hi[a], q[a]);
+        }
+    }
+    double size = 0, distance = 0, centre[3];
+    for (int a = 0; a < 3; ++a) {
+        centre[a] = (lo[a] + hi[a]) / 2;
+        size = std::max(size, hi[a] - lo[a]);
+        distance = std::max(distance, std::abs(centre[a]));
+    }
+    // As plans centres a far model file: near the origin every model keeps
+    // its place.
+    if (!(distance > 100 * size) || !(size > 0)) return false;
+    for (int a = 0; a < 3; ++a) matrix.m[3][a] -= centre[a];
+    return true;
+}
+
 void prepareMesh(FabPipeline* controller) {
     akDMD::Mesh* input = controller->getInputMesh();
     akDMD::Mesh* prepared = controller->getPreparedMesh();
@@ -35,6 +63,7 @@ void prepareMesh(FabPipeline* controller) {
         matrix = transform->getMatrix();
     vn::Reference<vnGeom::CompactMesh> working(new vnGeom::CompactMesh);
     *working = *input->getMesh(0);
+    centreFarPlacement(*working, matrix);
     vnGeom::meshTransform(*working, vnLinear::AffineMatrixf(matrix));
 
     const akDMD::FabPrepParams* prep = controller->getPrepParams();

@@ -6,6 +6,9 @@
 namespace vnGeom {
 class CompactMesh;
 }
+namespace vnLinear {
+struct AffineMatrix;
+}
 
 namespace akDMA {
 
@@ -14,6 +17,14 @@ class FabPipeline;
 // The rebuild's offset: one hundredth of the diagonal of the mesh's vertex
 // box, so it follows the model's size and unit; 0 for an empty mesh.
 double shrinkwrapOffset(const vnGeom::CompactMesh& mesh);
+
+// The slicer works in single precision: a model its transform places far
+// from the origin (its box's centre farther than 100 times its size, as a
+// project's model moved 1e8 in) keeps too few bits for its own shape. Its
+// placement is moved so that its box is centred on the origin, where it
+// slices as the same model made there, as plans moves a far model file. True
+// when it was moved.
+bool centreFarPlacement(const vnGeom::CompactMesh& mesh, vnLinear::AffineMatrix& matrix);
 
 // Does nothing without an input mesh entry or a prepared-mesh object.
 // Failures leave the stage (the controller keeps it dirty) and the prepared

@@ -9,6 +9,7 @@
 #include "Document/Fabrication/akDMAFabSplineTessellator.h"
 #include "Document/Fabrication/akDMDFabPipeline.h"
 #include "Document/Fabrication/akDMDFabSliceParams.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer-parts.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-split.h"
 #include "Geom/vnGeomMesh.h"
@@ -89,6 +90,10 @@ std::string RunRefusal::told(const std::string& name, const RunWords& words) con
         case OutOfLimits:
             return (name.empty() ? std::string() : name + ": ") + words.valueName(refused.name) + " " +
                    refused.why;
+        case NothingToCut:
+            return (name.empty() ? std::string() : name + ": ") + reason;
+        case CloserSlices:
+            return (name.empty() ? std::string() : name + ": ") + reason + "; give " + words.fewerSlices;
         case ThickerLayers:
         case FewerSlices:
             break;
@@ -130,7 +135,6 @@ RunPlan planRun(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& pa
     }
     for (int a = 0; a < 3; ++a) plan.extents[a] = hi[a] > lo[a] ? hi[a] - lo[a] : 0;
     if (!(hi[2] >= lo[2])) return plan;  // no vertices: nothing is cut
-    const double* e = plan.extents;
 
     const double spacing = params.sliceSpacing(), offset = params.sliceOffset.get();
     const bool crossing = params.isInterlocked();
@@ -141,25 +145,6 @@ RunPlan planRun(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& pa
     };
     plan.layers = family(params.depths1.get(), 2);
 
-    // A part larger than the sheet is split into chunks that keep room for
-    // the dovetails and the spacing about each, as the splitter splits it.
-    const corvel::slicer::cut_sizes_t sizes = params.cutSizes();
-    const double clear = 2 * (sizes.sheet_margin + sizes.part_spacing);
-    const double room[2] = {params.stockWidth.get() - clear, params.stockHeight.get() - clear};
-    const bool split = params.splitLargeParts.get() || !crossing;
-    const auto pieces = [&](double x, double y) {
-        if (!split) return 1.0;
-        double n = 1;
-        for (const auto& [size, side] : {std::pair{x, room[0]}, std::pair{y, room[1]}}) {
-            const double k = corvel::slicer::split_count(size, side, sizes.dovetail);
-            // A side with no room for a dovetail, or one of too many chunks,
-            // is refused by the splitter itself before any work.
-            n *= k >= 1 && k <= corvel::slicer::max_split_side ? k : 1;
-        }
-        return n;
-    };
-    // The second family's sections: across by along the normal.
-    double across = e[0];
     // The spline mode cuts along its path when one is fitted, else across
     // the up axis, as the interlocked mode.
     FabSpline spline;
@@ -168,6 +153,21 @@ RunPlan planRun(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& pa
                       spline.getTessellator()->valid();
     if (mode == Mode::Interlocked || (mode == Mode::Spline && !path)) {
         plan.second = family(params.depths2.get(), 1);
+        // Crossing slices are notched into each other: neighbours of a
+        // family, among those that meet the model, must lie the stock's
+        // depth apart.
+        for (const auto& [list, axis] :
+             {std::pair{&params.depths1.get(), 2}, std::pair{&params.depths2.get(), 1}}) {
+            if (list->empty()) {
+                if (family(*list, axis) >= 2) plan.nearest = std::min(plan.nearest, spacing);
+                continue;
+            }
+            std::vector<double> on;
+            for (double d : *list)
+                if (d >= lo[axis] && d <= hi[axis]) on.push_back(d);
+            std::sort(on.begin(), on.end());
+            for (size_t k = 1; k < on.size(); ++k) plan.nearest = std::min(plan.nearest, on[k] - on[k - 1]);
+        }
     } else if (mode == Mode::Radial) {
         // The fan leaves a hub that grows with the count of its slices: a
         // slice whose hub holds the whole model cuts nothing.
@@ -175,7 +175,6 @@ RunPlan planRun(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& pa
         std::sort(angles.begin(), angles.end());
         for (double hub : corvel::slicer::radial_hubs(int(angles.size()), angles, params.stockDepth.get()))
             plan.second += hub < reach;
-        across = reach;
     } else if (path) {
         // The planes along the path the slicer cuts at, on the path sampled
         // as the slicer samples it (at most a tenth of the spacing apart, of
@@ -192,26 +191,32 @@ RunPlan planRun(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& pa
             } catch (const std::exception&) {
                 // Spacings past counting: the slicer refuses them itself.
             }
-        across = std::hypot(e[0], e[1]);
     }
-    const double pieces1 = pieces(e[0], e[1]), pieces2 = pieces(across, e[2]);
-    plan.parts = plan.layers * pieces1 + plan.second * pieces2;
     plan.crossings = plan.layers * plan.second;
-    // Whole parts share the sheets their area needs; a split part's chunks
-    // are each nearly as large as the room on a sheet, so each takes one.
-    const double sheet = (params.stockWidth.get() - 2 * sizes.sheet_margin) *
-                         (params.stockHeight.get() - 2 * sizes.sheet_margin);
-    const double shared =
-        (pieces1 > 1 ? 0 : plan.layers * e[0] * e[1]) + (pieces2 > 1 ? 0 : plan.second * across * e[2]);
-    plan.sheets = std::ceil(shared / sheet) + (pieces1 > 1 ? plan.layers * pieces1 : 0) +
-                  (pieces2 > 1 ? plan.second * pieces2 : 0);
     return plan;
 }
 
+namespace {
+
+// "too large a run: the W x H x D UNITS model on W x H x D UNITS stock WHAT;
+// at most ... are made" and what follows.
+std::string tooLarge(const double (&e)[3], const akDMD::FabSliceParams& params, const std::string& what,
+                     const std::string& after) {
+    const std::string unitName = params.units.get().c_str();
+    const char* units = unitName.c_str();
+    return printed(
+        "too large a run: the %s x %s x %s %s model on %s x %s x %s %s stock %s; at most %.0f parts, %.0f "
+        "sheets and %.0f crossings are made%s",
+        shown(e[0]), shown(e[1]), shown(e[2]), units, shown(params.stockWidth.get()),
+        shown(params.stockHeight.get()), shown(params.stockDepth.get()), units, what.c_str(), kMaxRunParts,
+        kMaxRunSheets, kMaxRunCrossings, after.c_str());
+}
+
+}  // namespace
+
 RunRefusal runRefusal(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& params) {
     const std::string unitName = params.units.get().c_str();
-    const double width = params.stockWidth.get(), height = params.stockHeight.get(),
-                 depth = params.stockDepth.get();
+    const double width = params.stockWidth.get(), height = params.stockHeight.get();
     const char* units = unitName.c_str();
     RunRefusal refusal;
     // Values past the limits make no run worth estimating (a stock of 1e300
@@ -237,33 +242,85 @@ RunRefusal runRefusal(const vnGeom::CompactMesh& mesh, const akDMD::FabSlicePara
         return refusal;
     }
     const RunPlan plan = planRun(mesh, params);
-    const double* e = plan.extents;
     std::string what;
     if (params.getMode() == akDMD::FabSliceParams::Stacked) {
-        what = "about " + countText(plan.layers) + " layers, " + countText(plan.parts) + " parts and " +
-               countText(plan.sheets) + " sheets";
+        what = "about " + countText(plan.layers) + " layers";
         refusal.change = RunRefusal::ThickerLayers;
     } else {
-        const double slices = plan.layers + plan.second;
-        what = "about " + countText(slices) + " slices, " +
-               (plan.parts > slices ? countText(plan.parts) + " parts split to fit the stock, " : "") +
-               countText(plan.crossings) + " crossings of them and " + countText(plan.sheets) + " sheets";
+        what = "about " + countText(plan.layers + plan.second) + " slices, " + countText(plan.crossings) +
+               " crossings of them";
         if (plan.pathPoints > kMaxPathPoints)
             what += " along a path of about " + countText(plan.pathPoints) + " points";
         refusal.change = RunRefusal::FewerSlices;
     }
-    const double parts = plan.parts, sheets = plan.sheets, crossings = plan.crossings;
-    if (parts <= kMaxRunParts && sheets <= kMaxRunSheets && crossings <= kMaxRunCrossings &&
-        plan.pathPoints <= kMaxPathPoints)
+    // Each slice the model's box gives is a part at least.
+    if (plan.layers + plan.second <= kMaxRunParts && plan.crossings <= kMaxRunCrossings &&
+        plan.pathPoints <= kMaxPathPoints) {
+        if (plan.nearest < params.stockDepth.get()) {
+            refusal.change = RunRefusal::CloserSlices;
+            refusal.reason = printed(
+                "slices closer than the stock is deep cut into each other: the %s x %s x %s %s model's "
+                "crossing "
+                "slices lie %s %s apart, and the stock is %s %s deep",
+                shown(plan.extents[0]), shown(plan.extents[1]), shown(plan.extents[2]), units,
+                shown(plan.nearest), units, shown(params.stockDepth.get()), units);
+            return refusal;
+        }
         return {};
-    refusal.reason = printed(
-        "too large a run: the %s x %s x %s %s model on %s x %s x %s %s stock would make %s; at most %.0f "
-        "parts, %.0f sheets and %.0f crossings are made%s",
-        shown(e[0]), shown(e[1]), shown(e[2]), units, shown(width), shown(height), shown(depth), units,
-        what.c_str(), kMaxRunParts, kMaxRunSheets, kMaxRunCrossings,
-        plan.pathPoints > kMaxPathPoints
-            ? printed(", along a path of at most %.0f points", kMaxPathPoints).c_str()
-            : "");
+    }
+    refusal.reason = tooLarge(plan.extents, params, "would make " + what,
+                              plan.pathPoints > kMaxPathPoints
+                                  ? printed(", along a path of at most %.0f points", kMaxPathPoints)
+                                  : std::string());
+    return refusal;
+}
+
+RunRefusal sectionsRefusal(const RunPlan& plan, const akDMD::FabSliceParams& params,
+                           const corvel::slicer::parts_count_t& count) {
+    if (!(count.pieces > kMaxRunParts)) return {};
+    RunRefusal refusal;
+    const bool stacked = params.getMode() == akDMD::FabSliceParams::Stacked;
+    refusal.change = stacked ? RunRefusal::ThickerLayers : RunRefusal::FewerSlices;
+    std::string what = "makes " + countText(count.slices) + (stacked ? " layers" : " slices") +
+                       " whose sections hold " + countText(count.parts) + " separate parts (up to " +
+                       countText(count.most) + (stacked ? " a layer)" : " a slice)");
+    if (count.pieces > count.parts)
+        what += ", split to fit the stock into about " + countText(count.pieces) + " pieces";
+    refusal.reason = tooLarge(plan.extents, params, what, {});
+    return refusal;
+}
+
+RunRefusal nothingToCut(const RunPlan& plan, const akDMD::FabSliceParams& params, int slices) {
+    RunRefusal refusal;
+    refusal.change = RunRefusal::NothingToCut;
+    const std::string unitName = params.units.get().c_str();
+    const char* units = unitName.c_str();
+    const double* e = plan.extents;
+    // No unit gives a model without thickness a second layer: its thickness
+    // is told as none, not as the rounding it holds.
+    const double largest = std::max({e[0], e[1], e[2]});
+    const bool flat = std::min({e[0], e[1], e[2]}) <= 1e-4 * largest;
+    std::string size;
+    for (int a = 0; a < 3; ++a)
+        size += (a ? " x " : "") + corvel::short_number(flat && e[a] <= 1e-4 * largest ? 0 : e[a]);
+    size += std::string(" ") + units;
+    const bool stacked = params.getMode() == akDMD::FabSliceParams::Stacked;
+    const double spacing = stacked ? params.stockDepth.get() : params.sliceSpacing();
+    std::string why;
+    if (flat)
+        why = "the model is flat (" + size + "): it has no thickness to cut into slices";
+    else if (stacked && e[2] < spacing)
+        why = "the model is " + size + ", thinner than its layers, which are " + shown(spacing) + " " +
+              units + " thick";
+    else if (!stacked && e[2] < spacing && e[1] < spacing)
+        why = "the model is " + size + ", smaller than the " + shown(spacing) + " " + units +
+              " its slices lie apart";
+    else if (slices == 0)
+        why = "the model is " + size + " and none of its slice positions lies on it";
+    else
+        why = "the model is " + size + " and its " + std::to_string(slices) + " slice" +
+              (slices == 1 ? " holds" : "s hold") + " no part";
+    refusal.reason = "nothing to cut: no slice holds a part: " + why;
     return refusal;
 }
 

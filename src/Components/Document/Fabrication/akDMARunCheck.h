@@ -5,6 +5,7 @@
 // the same runs in the same words.
 
 #include <boost/shared_ptr.hpp>
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -14,6 +15,10 @@
 namespace vnGeom {
 class CompactMesh;
 }  // namespace vnGeom
+
+namespace corvel::slicer {
+struct parts_count_t;
+}  // namespace corvel::slicer
 
 namespace akDMD {
 class FabPipeline;
@@ -53,13 +58,14 @@ extern const RunWords kPlansWords, kProjectWords, kToolWords;
 // Why a run is refused: a value outside the core's limits (the slice
 // parameters' own check, FabSliceParams::limitsRefusal, that of a project
 // as it is read), a stock with no room for parts inside the 5 mm
-// margin and 1/16 in spacing kept from every sheet edge, or layers, slices,
-// parts, crossings or sheets past the limits, estimated from the model's
-// box along the slice frame, the stock and the slice lists (a family
-// without positions is sliced at the spacing, as the slicer does). Lengths
-// are in the parameters' unit. Empty when the run may go ahead.
+// margin and 1/16 in spacing kept from every sheet edge, or layers, slices
+// or crossings past the limits, counted from the model's box along the slice
+// frame, the stock and the slice lists (a family without positions is
+// sliced at the spacing, as the slicer does), before any slicing; or, once
+// the slices are cut, the parts and pieces they hold (sectionsRefusal).
+// Lengths are in the parameters' unit. Empty when the run may go ahead.
 struct RunRefusal {
-    enum Change { None, LargerStock, ThickerLayers, FewerSlices, OutOfLimits };
+    enum Change { None, LargerStock, ThickerLayers, FewerSlices, OutOfLimits, CloserSlices, NothingToCut };
     Change change = None;
     // For OutOfLimits: the value refused, named as the tool's property.
     akSupport::Refusal refused;
@@ -77,21 +83,38 @@ struct RunRefusal {
 };
 RunRefusal runRefusal(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& params);
 
-// What a run cuts, counted mode by mode as the slicer and the splitter cut
-// it (through their own rules: the planes of a family at the spacing, the
-// radial hub, the split of a part larger than the sheet) from the model's
-// box along the slice frame, the stock and the slice lists.
+// What the model's box along the slice frame, the stock and the slice
+// lists give of a run exactly, counted mode by mode by the slicer's own rules
+// (the planes of a family at the spacing, the radial hub, the planes along
+// the spline path): its slices and their crossings. What the slices hold
+// (the separate regions of each section, the pieces a part is split into)
+// is counted from the sections once they are cut (sectionsRefusal).
 struct RunPlan {
     // The model's extents: across, up, along the normal.
     double extents[3] = {0, 0, 0};
     // The first family (the layers) and the second (spline, radial or
-    // crossing slices); the parts they are split into, their crossings, and
-    // the sheets their area needs.
-    double layers = 0, second = 0, parts = 0, crossings = 0, sheets = 0;
+    // crossing slices), and their crossings.
+    double layers = 0, second = 0, crossings = 0;
     // The points the spline path is sampled at.
     double pathPoints = 0;
+    // Crossing modes: the least distance between neighbouring slices of a
+    // family that meet the model (infinite in the other modes).
+    double nearest = HUGE_VAL;
 };
 RunPlan planRun(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& params);
+
+// The refusal of a run whose slices, as cut, hold more parts or pieces than
+// the limits (counted by corvel::slicer::count_parts before any of the work
+// on them); empty when it may go on. plan gives the model's size.
+RunRefusal sectionsRefusal(const RunPlan& plan, const akDMD::FabSliceParams& params,
+                           const corvel::slicer::parts_count_t& count);
+
+// The failure of a run whose slices hold no part (none meets the model, or
+// each section is empty), with its cause: a flat model, one thinner than its
+// layers or smaller than the spacing of its slices, at its size as placed
+// (after its transform). The slicing stage stores it as a refusal, so every
+// program tells it as plans does.
+RunRefusal nothingToCut(const RunPlan& plan, const akDMD::FabSliceParams& params, int slices);
 
 // The entry the slicing stage stores in the pipeline's errors, in place of
 // the slices, for a run it refused; its message is the refusal in the

@@ -108,9 +108,10 @@ void fabUpdateSlices(FabPipeline* controller) {
         // A run past the limits would take hours and gigabytes: refused before
         // the slicer starts, the refusal in place of the slices.
         RunRefusal refusal;
-        if (const akDMD::Mesh* prepared = controller->getPreparedMesh();
-            prepared && prepared->numMeshes() > 0)
-            refusal = runRefusal(*prepared->getMesh(0), *params);
+        const akDMD::Mesh* prepared = controller->getPreparedMesh();
+        const vnGeom::CompactMesh* model =
+            prepared && prepared->numMeshes() > 0 ? prepared->getMesh(0) : nullptr;
+        if (model) refusal = runRefusal(*model, *params);
         if (!refusal.empty()) {
             errors.push_back(boost::shared_ptr<corvel::error_t>(new RunRefusedError(std::move(refusal))));
         } else {
@@ -131,7 +132,23 @@ void fabUpdateSlices(FabPipeline* controller) {
                 errors.push_back(
                     boost::shared_ptr<corvel::error_t>(new corvel::exceptional_error_t("slicing error", e)));
             }
-            corvel::slicer::make_parts(*props, slices, biscuits, parts, errors, 0);
+            // What the sections hold, counted before the work on them
+            // (notches, splitting, labels, layout), which a run past the
+            // limits would take hours at.
+            if (const corvel::slicer::parts_count_t count = corvel::slicer::count_parts(*props, slices);
+                model && count.pieces > kMaxRunParts)
+                refusal = sectionsRefusal(planRun(*model, *params), *params, count);
+            if (!refusal.empty()) {
+                slices.clear();
+                errors.push_back(boost::shared_ptr<corvel::error_t>(new RunRefusedError(std::move(refusal))));
+            } else if (corvel::slicer::make_parts(*props, slices, biscuits, parts, errors, 0) &&
+                       errors.empty() && model && params->getMode() != akDMD::FabSliceParams::None &&
+                       std::all_of(parts.begin(), parts.end(),
+                                   [](const auto& p) { return p->polygons.empty(); })) {
+                // Slices that hold nothing to cut fail the run with their cause.
+                errors.push_back(boost::shared_ptr<corvel::error_t>(new RunRefusedError(
+                    nothingToCut(planRun(*model, *params), *params, int(slices.size())))));
+            }
         }
         traceSlicingErrors(slices, errors);
 

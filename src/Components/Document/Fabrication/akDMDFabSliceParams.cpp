@@ -142,6 +142,13 @@ akSupport::Refusal frameRefusal(vnLinear::Vector& normal, vnLinear::Vector& up) 
     if (!(across.x * across.x + across.y * across.y + across.z * across.z > 1e-12))
         return {"sliceFrame's up axis",
                 "must cross its normal " + shown + ", not lie along it: '" + shownUp + "'"};
+    // The slicer cuts in a frame of axes at right angles: an up axis leaning
+    // on the normal is read as its part at right angles to it.
+    const double along = up.x * normal.x + up.y * normal.y + up.z * normal.z;
+    if (std::fabs(along) > 1e-12) {
+        up = vnLinear::Vector(up.x - along * normal.x, up.y - along * normal.y, up.z - along * normal.z);
+        toDirection(up);
+    }
     return {};
 }
 

@@ -664,11 +664,12 @@ bool reportScale(FabPipeline* pipeline, const vnGeom::CompactMesh* mesh, const s
     const double speck = speckArea(pipeline);
     const bool specks = parts > 0 && akDMA::keptSpecks(*slices, speck) == parts;
     if (slices->numSlices() >= 2 && !specks) return false;
+    // A project's model at its size as placed, after its transform.
     vnGeom::BoundingBox box;
     if (mesh)
         box.extend(mesh->getBoundingBox());
-    else if (const akDMD::Mesh* input = pipeline->getInputMesh())
-        for (int k = 0; k < input->numMeshes(); ++k) box.extend(input->getMesh(k)->getBoundingBox());
+    else if (const akDMD::Mesh* prepared = pipeline->getPreparedMesh())
+        for (int k = 0; k < prepared->numMeshes(); ++k) box.extend(prepared->getMesh(k)->getBoundingBox());
     if (!box.isValid()) return false;
     double size[3];
     for (int a = 0; a < 3; ++a) size[a] = double(box.getMax()[a]) - double(box.getMin()[a]);

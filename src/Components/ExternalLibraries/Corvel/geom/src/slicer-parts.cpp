@@ -219,6 +219,26 @@ bool make_parts(prop_manager& props, slice_list_t& slices, part_list_t& biscuit_
     return true;
 }
 
+parts_count_t count_parts(const prop_manager& props, const slice_list_t& slices) {
+    parts_count_t count;
+    const bool split = props.get<bool>("split_large_parts");
+    const double max_connector_size = props.get<double>("max_connector_size");
+    const vec2 room = split_room(props, page_size(props));
+    for (const auto& slice : slices) {
+        count.slices += 1;
+        count.parts += static_cast<double>(slice->parts.size());
+        count.most = std::max(count.most, static_cast<double>(slice->parts.size()));
+        for (const auto& part : slice->parts) {
+            double pieces = 1;
+            if (split) try {
+                    pieces = split_pieces(*part, room, max_connector_size);
+                } catch (const split_refused_t&) {}
+            count.pieces += pieces;
+        }
+    }
+    return count;
+}
+
 bool layout_slices(prop_manager& props, std::vector<layout_t>& layouts, const part_list_t& parts,
                    error_list_t& errors, int max_pages) {
     layouts.clear();

@@ -21,6 +21,18 @@ namespace slicer {
 bool make_parts(prop_manager& props, slice_list_t& slices, part_list_t& biscuit_parts, part_list_t& parts,
                 error_list_t& errors, int max_pages);
 
+// What make_parts makes of the slices as cut, counted before any of its
+// work: the parts of every slice (each separate region of its section), and
+// the pieces they are split into to fit the page when the settings split
+// them (split_pieces; a part the splitter refuses counts as one, its refusal
+// told by make_parts).
+struct parts_count_t {
+    double slices = 0, parts = 0, pieces = 0;
+    // The most parts one slice holds.
+    double most = 0;
+};
+parts_count_t count_parts(const prop_manager& props, const slice_list_t& slices);
+
 // Nests the parts on sheets with the chosen algorithm; the last layout is
 // the result. A nesting failure becomes one "part layout" record and false.
 bool layout_slices(prop_manager& props, std::vector<layout_t>& layouts, const part_list_t& parts,

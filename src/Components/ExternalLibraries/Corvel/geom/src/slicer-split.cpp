@@ -85,6 +85,55 @@ void split_grid(const part_t& part, vec2 page, double c, int (&counts)[2], vec2&
                                   page, c);
 }
 
+// Which cells of the grid (counts cells of chunk size from the part's box
+// corner, the outer ones reaching on) hold some of the part, x-major: a cell
+// its outline runs through, or one it holds whole, which a line across the
+// middle of the cell's row finds inside. A cell that holds none makes no
+// chunk.
+std::vector<char> cells_reached(const part_t& part, const int (&counts)[2], vec2 chunk) {
+    const int nx = counts[0], ny = counts[1];
+    std::vector<char> reached(static_cast<size_t>(nx) * static_cast<size_t>(ny), 0);
+    const vec2 lo = part.box.min;
+    const auto cell = [&](double v, int a) {
+        const double k = std::floor((v - lo[a]) / chunk[a]);
+        return !(k >= 0) ? 0 : k >= counts[a] - 1 ? counts[a] - 1 : static_cast<int>(k);
+    };
+    const auto mark = [&](int row, double x0, double x1) {
+        const int last = cell(std::max(x0, x1), 0);
+        for (int x = cell(std::min(x0, x1), 0); x <= last; ++x)
+            reached[static_cast<size_t>(x) * static_cast<size_t>(ny) + static_cast<size_t>(row)] = 1;
+    };
+    std::vector<std::vector<double>> crossings(static_cast<size_t>(ny));
+    for (const polygon_t& polygon : part.polygons)
+        for (size_t i = 0; i < polygon.size(); ++i) {
+            const vec2 a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+            const int last = cell(std::max(a[1], b[1]), 1);
+            for (int row = cell(std::min(a[1], b[1]), 1); row <= last; ++row) {
+                // The stretch of the edge within the row, and where it
+                // crosses the row's middle line.
+                const double bottom = row == 0 ? -HUGE_VAL : lo[1] + row * chunk[1];
+                const double top = row == ny - 1 ? HUGE_VAL : lo[1] + (row + 1) * chunk[1];
+                const double middle = lo[1] + (row + 0.5) * chunk[1];
+                const auto at = [&](double y) { return a[0] + (b[0] - a[0]) * (y - a[1]) / (b[1] - a[1]); };
+                if (a[1] == b[1]) {
+                    mark(row, a[0], b[0]);
+                    continue;
+                }
+                const double y0 = std::max(std::min(a[1], b[1]), bottom),
+                             y1 = std::min(std::max(a[1], b[1]), top);
+                mark(row, at(y0), at(y1));
+                if ((a[1] <= middle) != (b[1] <= middle))
+                    crossings[static_cast<size_t>(row)].push_back(at(middle));
+            }
+        }
+    for (int row = 0; row < ny; ++row) {
+        std::vector<double>& xs = crossings[static_cast<size_t>(row)];
+        std::sort(xs.begin(), xs.end());
+        for (size_t k = 0; k + 1 < xs.size(); k += 2) mark(row, xs[k], xs[k + 1]);
+    }
+    return reached;
+}
+
 // The part's strokes go to the chunk whose material holds them whole, a
 // text with all its strokes; what the cuts between chunks run through is
 // left off, in words on the chunks it reached into.
@@ -234,6 +283,16 @@ void check_split(const part_t& part, vec2 page, double max_connector_size) {
     split_grid(part, page, max_connector_size, counts, chunk);
 }
 
+double split_pieces(const part_t& part, vec2 page, double max_connector_size) {
+    const vec2 size = part.box.sizes();
+    if (size[0] <= page[0] && size[1] <= page[1]) return 1;
+    int counts[2];
+    vec2 chunk;
+    split_grid(part, page, max_connector_size, counts, chunk);
+    const std::vector<char> reached = cells_reached(part, counts, chunk);
+    return static_cast<double>(std::count(reached.begin(), reached.end(), 1));
+}
+
 std::string split_refusal_message(const split_refused_t& r, vec2 stock, vec2 page, const std::string& units) {
     const std::string u = units.empty() ? std::string() : " " + units;
     const auto length = [&](double v) { return short_number(v) + u; };
@@ -364,12 +423,15 @@ std::vector<boost::shared_ptr<part_t>> split_part(const boost::shared_ptr<part_t
             }
     }
 
-    // Chunks, column by column.
+    // Chunks, column by column; a cell that holds none of the part has none.
     array_t<part_list_t, 2> chunks;
     chunks.resize(vec_t<2, int>(counts[0], counts[1]));
     part_list_t result;
+    const std::vector<char> reached = cells_reached(*part, counts, chunk);
     for (int x = 0; x < counts[0]; ++x)
         for (int y = 0; y < counts[1]; ++y) {
+            if (!reached[static_cast<size_t>(x) * static_cast<size_t>(counts[1]) + static_cast<size_t>(y)])
+                continue;
             polygons_t removed, kept;
             const int cell[2] = {x, y};
             for (int a = 0; a < 2; ++a) {
