@@ -146,8 +146,9 @@ TEST_F(HttpLimits, EveryBodyIsGivenItsTimeHeldOrStreamed) {
         };
         handlers.finish = [&] { outcome.ended = outcome.finished = true; };
         long long given = 0;
+        HttpClient::RequestId id = 0;
         if (streamed) {
-            client.startStreaming(
+            id = client.startStreaming(
                 request,
                 [&given](char* out, std::size_t room) {
                     const long long n = std::min<long long>((long long)room, size - given);
@@ -158,11 +159,13 @@ TEST_F(HttpLimits, EveryBodyIsGivenItsTimeHeldOrStreamed) {
                 size, std::move(handlers));
         } else {
             request.body.assign(size_t(size), 'b');
-            client.start(request, std::move(handlers));
+            id = client.start(request, std::move(handlers));
         }
         const auto start = std::chrono::steady_clock::now();
         while (!outcome.ended && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
             loop.runOnce(0.1);
+        // Nothing of this case is called after it.
+        client.cancel(id);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_TRUE(outcome.finished) << (streamed ? "streamed: " : "held: ") << outcome.failure;
