@@ -27,10 +27,10 @@
 // largest resident memory; "lumetra_seconds" and "lumetra_peak_MB" are
 // lumetra's, opening the project, and "time_ratio" and "memory_ratio"
 // lumetra's over plans'. "refused_past" is 1 when the run one step past the
-// limit is refused before slicing by both programs: plans given a layer
-// more, a cube of 16 in, 317 slices or a point more on the path; lumetra
-// told a thinner stock or one slice more after the run at the limit, or
-// opening the project of a point more.
+// limit is refused by both programs (before slicing, or for the pillars as
+// the slices are cut): plans given a layer more, a cube of 16 in, 317 or 603
+// slices or a point more on the path; lumetra told a thinner stock or more
+// slices after the run at the limit, or opening the project of a point more.
 #include <benchmark/benchmark.h>
 
 #include <array>
