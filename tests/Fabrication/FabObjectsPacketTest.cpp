@@ -320,6 +320,8 @@ TEST(FabPackets, AUnitCodeOutsideTheTableFailsTheRead) {
         object = f.services.registry.find("test.formPipeline")->createObject();
         f.document->addObject(object);
     });
+    // Takes what the failed read made, to free it.
+    Collector collector(f.services.base.bus);
     (void)akSupport::takeRefusal();
     EXPECT_FALSE(f.load(f.save(object)));
     EXPECT_EQ(
