@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Platform/vnPlatformRunLoop.h"
@@ -133,6 +135,51 @@ TEST_F(RunLoopPasses, RunOnceAnswersWhetherASourceWasHandled) {
     ASSERT_EQ(write(fds[1], "y", 1), 1);
     EXPECT_FALSE(loop.runOnce(0)) << "a removed source is not polled";
     EXPECT_EQ(seen.size(), 1u);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+// What one who shows the program's state reads to know it may have changed:
+// every kind of work a pass runs counts, the pumps' idle firings do not.
+TEST_F(RunLoopPasses, TheWorkCountMovesForEveryKindOfWorkButAnIdlePump) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    bool pumpFound = false;
+    const RunLoop::TimerId pump = loop.addTimer(0.0, true, [&] {
+        if (std::exchange(pumpFound, false)) loop.noteWork();
+    });
+    // An answer read from a descriptor that posts what it means for a later pass.
+    const RunLoop::SourceId source = loop.addSource(fds[0], POLLIN, [&](short) {
+        char c;
+        ASSERT_EQ(read(fds[0], &c, 1), 1);
+        loop.post([] {});
+    });
+    std::uint64_t seen = loop.workCount();
+    const auto moved = [&] {
+        const bool changed = loop.workCount() != seen;
+        seen = loop.workCount();
+        return changed;
+    };
+    loop.runOnce(0);
+    EXPECT_FALSE(moved()) << "idle passes: the pump alone";
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    loop.runOnce(0);
+    EXPECT_TRUE(moved()) << "a source's handler";
+    loop.runOnce(0);
+    EXPECT_TRUE(moved()) << "the block it posted";
+    loop.runOnce(0);
+    EXPECT_FALSE(moved());
+    loop.addTimer(1.0, false, [] {});
+    now += 1.0;
+    loop.runOnce(0);
+    EXPECT_TRUE(moved()) << "a timer that fell due";
+    pumpFound = true;
+    loop.runOnce(0);
+    EXPECT_TRUE(moved()) << "a pump that told of what it found";
+    loop.runOnce(0);
+    EXPECT_FALSE(moved());
+    loop.removeTimer(pump);
+    loop.removeSource(source);
     close(fds[0]);
     close(fds[1]);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -235,7 +236,10 @@ int runWindow(const std::string& program, const std::string& title, const std::s
             else
                 loop.post([deliver, batch = std::move(timed.batch)] { deliver(batch); }, timed.delay);
         }
-        const bool due = loop.hasDueWork();
+        // Whatever the passes run may change what the screens show: an
+        // answer read from the network, a timer, a task finished on another
+        // thread, a block any of them posted for a later pass of this turn.
+        const std::uint64_t workBefore = loop.workCount();
         loop.runOnce(0);
         const auto passesBegan = std::chrono::steady_clock::now();
         for (int pass = 1;
@@ -254,7 +258,8 @@ int runWindow(const std::string& program, const std::string& title, const std::s
             dirty = true;
         }
         // Anything that happened may have changed what the screens show.
-        dirty = dirty || input.events || due || std::exchange(frameWanted, false) || content.takeDrawn();
+        dirty = dirty || input.events || loop.workCount() != workBefore ||
+                std::exchange(frameWanted, false) || content.takeDrawn();
         if (!dirty) continue;
         if (!presenter.present(*shown)) return fail("the screens could not be drawn: " + presenter.error());
         content.takeDrawn();

@@ -40,6 +40,8 @@ akEV::Timer* akTimers::createTimer(double seconds) { return new akTimer(*this, s
 void akTimers::startIdlePump() { schedule(mLoop, 0.0); }
 
 void akTimers::fire() {
+    // The idle functions (an animation's steps) change what is shown.
+    mLoop.noteWork();
     akSupport::SignalTask* task = new akSupport::SignalTask(1);
     vnRTB::connectMember(
         task->signal,

@@ -81,6 +81,7 @@ bool RunLoop::runPosted() {
     for (Delayed& entry : delayed)
         mTimers.emplace(mNextId++,
                         Timer{0.0, entry.due, false, std::make_shared<Block>(std::move(entry.block))});
+    mWorkCount += batch.size();
     for (Block& block : batch) block();
     return !batch.empty();
 }
@@ -98,6 +99,7 @@ bool RunLoop::fireTimers() {
         if (found == mTimers.end()) continue;  // removed by an earlier firing
         Timer& timer = found->second;
         std::shared_ptr<Block> fire = timer.fire;
+        if (!timer.isPump()) ++mWorkCount;
         if (!timer.repeats) {
             mTimers.erase(found);
         } else if (timer.interval == 0.0) {
@@ -181,6 +183,7 @@ bool RunLoop::runOnce(double timeout) {
         if (found == mSources.end()) continue;  // removed by an earlier handler
         std::shared_ptr<SourceHandler> handler = found->second.handler;
         handled = true;
+        ++mWorkCount;
         (*handler)(fds[i].revents);
     }
     return handled;

@@ -68,6 +68,16 @@ public:
     // one is due: another pass would run something besides the pumps.
     bool hasDueWork() const;
 
+    // How often the passes so far ran something besides the pumps: a posted
+    // block, a timer other than an interval-0 repeating one, an I/O
+    // source's handler, or a pump that told of what it did (noteWork). A
+    // change here is a change of what the program holds, whatever made it:
+    // one who shows it looks here to know when to show it again.
+    std::uint64_t workCount() const { return mWorkCount; }
+    // A pump (an interval-0 repeating timer) that did something besides
+    // looking for it, such as handing over what it found, tells it here.
+    void noteWork() { ++mWorkCount; }
+
     // Work under way outside the loop that ends through it, such as a
     // request in flight: its owner holds it from start to end, so one who
     // waits for the program to go quiet knows to keep running passes.
@@ -121,6 +131,7 @@ private:
     std::map<SourceId, Source> mSources;
     std::uint64_t mNextId = 1;
     int mHeldWork = 0;
+    std::uint64_t mWorkCount = 0;
 };
 
 }  // namespace vnPlatform

@@ -313,6 +313,8 @@ void lmAssemblyViewController::introPlayback() {
 }
 
 void lmAssemblyViewController::introPlaybackTimerFired(int numSteps) {
+    // A step of the showing, fired in every pass: what it changes is drawn.
+    if (mSession) mSession->runLoop().noteWork();
     setAssemblyTime(gIntroCounter);
     ++gIntroCounter;
     if (numSteps >= gIntroCounter) return;

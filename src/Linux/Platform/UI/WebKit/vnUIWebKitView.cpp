@@ -473,6 +473,8 @@ void WebKitView::begin(const std::string& url, void (*go)(Impl&, const std::stri
 void WebKitView::pump() {
     for (int i = 0; i < kMostDispatches && g_main_context_iteration(nullptr, FALSE); ++i) {}
     Impl& m = *mImpl;
+    // What the page tells its delegate may change the screens.
+    if (!m.events.empty()) m.loop.noteWork();
     while (!m.events.empty()) {
         Impl::Event event = std::move(m.events.front());
         m.events.pop_front();
