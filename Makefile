@@ -24,8 +24,9 @@ $(BUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Each test run fails, naming them, when processes its tests started outlive it (scripts/leaves-no-process).
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	./scripts/leaves-no-process ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The instrumented builds carry line tables (-g1), all a sanitizer's report needs to name file, line and function:
 # full debug information took a third of their compile time.
@@ -41,7 +42,7 @@ build-asan: deps $(ASAN_BUILD)/build.ninja
 # encountered a fatal error". Without the interception those blocks are found through the heap like any other.
 test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	./scripts/leaves-no-process ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # ThreadSanitizer on the threaded tests only: each program's THREADED cases (CMakeLists.txt), one process per
 # program, labelled `threaded`.
@@ -57,7 +58,7 @@ build-tsan: deps $(TSAN_BUILD)/build.ninja
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
 
 test-tsan: build-tsan
-	TSAN_OPTIONS=halt_on_error=1 setarch $$(uname -m) -R \
+	TSAN_OPTIONS=halt_on_error=1 ./scripts/leaves-no-process setarch $$(uname -m) -R \
 	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L threaded
 
 # The programs build-tsan builds (.ci/run counts their build steps).

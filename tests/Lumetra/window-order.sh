@@ -9,8 +9,12 @@
 # member site's sign-in page never ends instead: lumetra and the page's
 # WebKit processes together stay under the bound the README states while it
 # loads, and Cancel 8 s in ends the page's processes within seconds.
+# With `member`, a session is kept, which the stand-in answers the member
+# check for at once: at 1024 x 768 and at 320 x 480 the member question is
+# drawn within a second of the answer with no input after the press on
+# Order.
 # Skipped (77) only without xvfb-run.
-# usage: window-order.sh LUMETRA ONLINE-TEST-SERVER [endless]
+# usage: window-order.sh LUMETRA ONLINE-TEST-SERVER [endless | member]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -28,8 +32,7 @@ WINDOW_FUNCTIONS_ONLY=1 . "$here/window.sh"
 export NO_AT_BRIDGE=1 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
 
 "$server" --service marketplace --log "$dir/market.log" > server.out 2>&1 &
-server_pid=$!
-trap 'kill "$server_pid" 2>/dev/null; rm -rf "$dir"' EXIT
+started=$!
 # The settings that send the order to the server whose first line, in $1,
 # names its port ("port N"); fails with $2 when none comes.
 order_at() {
@@ -193,9 +196,117 @@ page_processes() {
     echo $n
 }
 
+# A marketplace session kept by an earlier sign-in, in the scratch folder's
+# secret file.
+keep_session() {
+    mkdir -p data/lumetra
+    (umask 077 && printf '{"HomeNookSessionID": "S3CR3T", "HomeNookSecureSessionID": "SECURE-S3CR3T"}\n' \
+        > data/lumetra/secrets.json)
+}
+
+# The alert panel over the window shot $1 (a dimmed window with a light
+# panel in its middle): its left, top, right and bottom, or nothing.
+alert_panel() {
+    pnmdepth 255 "$1" > alert.ppm
+    python3 - alert.ppm <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+w, h = (int(v) for v in data.split(maxsplit=3)[1:3])
+body = data[len(data) - 3 * w * h:]
+light = lambda x, y: min(body[3 * (y * w + x):3 * (y * w + x) + 3]) >= 215
+# The dimmed window is dark all round; the panel's light rows and columns
+# cross its middle.
+if any(light(x, y) for x in range(0, w, 3) for y in (2, h - 3)): sys.exit(0)
+cx, cy = w // 2, h // 2
+cols = [x for x in range(w) if light(x, cy) or light(x, cy - 20) or light(x, cy + 20)]
+rows = [y for y in range(h) if light(cx, y) or light(cx - 40, y) or light(cx + 40, y)]
+# Light nearly all across: a panel, not a picture's frames.
+if not cols or not rows or cols[-1] - cols[0] < 150 or rows[-1] - rows[0] < 100: sys.exit(0)
+if len(cols) < 0.8 * (cols[-1] - cols[0]) or len(rows) < 0.8 * (rows[-1] - rows[0]): sys.exit(0)
+print(cols[0], rows[0], cols[-1], rows[-1])
+PY
+}
+
+# With a kept session, Export and Order Laser Cut Parts at the window's size
+# now: the stand-in is asked who the member is, and the member question it
+# leads to ("Your order will be placed as ...", Sign In and Continue) is
+# drawn at once, with no input after the press. Sign In then opens the
+# sign-in page, and its Cancel leads back to the Cut Layout, shot in
+# plans.ppm.
+member_question() {
+    keep_session
+    export_x=$(bar_item plans.ppm 0) || fail "the Cut Layout's tool bar shows no Export button at ${WIDTH}x$HEIGHT"
+    press_bar "$export_x" $((HEIGHT - 22)) "$HEIGHT"
+    window_changed plans.ppm sheet.ppm "Export showed no sheet at ${WIDTH}x$HEIGHT"
+    asked=$(grep -c '"path":"/API/v1/Member"' market.log || true)
+    # The sheet's Order button, pressed once: nothing moves or presses
+    # after it.
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 84)) mousedown 1
+    sleep 0.1
+    xdotool mouseup 1
+    n=0
+    until [ "$(grep -c '"path":"/API/v1/Member"' market.log || true)" -gt "$asked" ]; do
+        n=$((n + 1))
+        [ $n -le 600 ] || fail "at ${WIDTH}x$HEIGHT the order did not ask the stand-in who the member is (waited 60 s)"
+        sleep 0.1
+    done
+    # The stand-in logs each request as it answers it.
+    answered=$("$python" -c 'import time; print(time.monotonic())')
+    while :; do
+        window_shot question.ppm
+        panel=$(alert_panel question.ppm)
+        [ -n "$panel" ] && break
+        late=$("$python" -c "import time; print(int(time.monotonic() - $answered >= $answer_bound))")
+        [ "$late" = 0 ] || fail "at ${WIDTH}x$HEIGHT the member question was not drawn within $answer_bound s of the stand-in's answer, with no input after the press (the window shows no alert panel)"
+    done
+    took=$("$python" -c "import time; print('%.2f' % (time.monotonic() - $answered))")
+    echo "at ${WIDTH}x$HEIGHT the member question was drawn $took s after the answer"
+    # What was drawn is all of it: a pointer moved by one point draws no
+    # other picture.
+    settled question.ppm.screen "the member question never settles at ${WIDTH}x$HEIGHT"
+    window_shot question.ppm
+    xdotool mousemove_relative 1 0
+    sleep 1
+    window_shot moved.ppm
+    cmp -s question.ppm moved.ppm ||
+        fail "at ${WIDTH}x$HEIGHT a pointer moved by one point changed the window: the member question was not drawn whole"
+    # Sign In: the panel's left button, 12 points in from its left and
+    # bottom edges, 44 tall.
+    set -- $panel
+    xdotool mousemove $((X + $1 + 12 + ($3 - $1 - 36) / 4)) $((Y + $4 - 12 - 22)) mousedown 1
+    sleep 0.1
+    xdotool mouseup 1
+    page_window "Sign In"
+    window_changed question.ppm signin.ppm "Sign In on the member question at ${WIDTH}x$HEIGHT showed no sign-in screen"
+    press_bar 30 22
+    timeout 30 sh -c 'while xdotool search --name "^Sign In\$" >/dev/null; do sleep 0.2; done' ||
+        fail "the sign-in page's window stayed after Cancel at ${WIDTH}x$HEIGHT"
+    settled plans.ppm.screen "the Cut Layout never settles after Cancel at ${WIDTH}x$HEIGHT"
+    window_shot plans.ppm
+}
+
+if [ "${3:-}" = member ]; then
+    # A bound a loaded machine keeps: the frame comes within a frame's time
+    # of the answer, and a screenshot takes a tenth of a second or two.
+    answer_bound=2
+    start
+    check_assembly
+    to_plans
+    until_pictures plans.ppm "the cutting plans show no side and top pictures of the model"
+    member_question
+    xdotool windowsize --sync "$window" 320 480
+    await_size 320x480
+    settled plans.ppm.screen "the Cut Layout never settles at 320x480"
+    window_shot plans.ppm
+    member_question
+    check_close
+    echo "window member question test passed"
+    exit 0
+fi
+
 if [ "${3:-}" = endless ]; then
     # A member site whose sign-in page has no end: HTML text as fast as it is taken.
-    python3 - > endless.out 2>&1 <<'PY' &
+    "$python" - > endless.out 2>&1 <<'PY' &
 import socket, threading
 listener = socket.socket()
 listener.bind(("127.0.0.1", 0))
@@ -214,8 +325,7 @@ def serve(c):
 while True:
     threading.Thread(target=serve, args=(listener.accept()[0],), daemon=True).start()
 PY
-    endless_pid=$!
-    trap 'kill "$server_pid" "$endless_pid" 2>/dev/null; rm -rf "$dir"' EXIT
+    started="$started $!"
     order_at endless.out "the endless page's server did not start"
     bound_kb=$(sed -n 's/.*lumetra and the web page.s processes together stay under \([0-9.]*\) GB.*/\1/p' \
         "$here/../../README.md" | head -n 1)

@@ -29,7 +29,15 @@ python=$(python3 -c 'import sys; print(sys.executable)')
 python3() { "$python" "$@"; }
 
 dir=$(mktemp -d /tmp/lumetra-window-XXXXXX)
-trap 'rm -rf "$dir"' EXIT
+# The test ends every process it started: lumetra ($pid) and those it names
+# in $started (each started as a command of its own, so that $! is the
+# process itself, not a subshell around it).
+finish() {
+    for p in ${pid:-} ${started:-}; do kill "$p" 2>/dev/null || true; done
+    wait || true
+    rm -rf "$dir"
+}
+trap finish EXIT
 cd "$dir"
 # The program's settings and folders stay in the scratch folder.
 export XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache"
