@@ -11,7 +11,7 @@
 # loads, and Cancel 8 s in ends the page's processes within seconds.
 # With `member`, a session is kept, which the stand-in answers the member
 # check for at once: at 1024 x 768 and at 320 x 480 the member question is
-# drawn within a second of the answer with no input after the press on
+# drawn within seconds of the answer with no input after the press on
 # Order.
 # Skipped (77) only without xvfb-run.
 # usage: window-order.sh LUMETRA ONLINE-TEST-SERVER [endless | member]
@@ -287,8 +287,9 @@ member_question() {
 
 if [ "${3:-}" = member ]; then
     # A bound a loaded machine keeps: the frame comes within a frame's time
-    # of the answer, and a screenshot takes a tenth of a second or two.
-    answer_bound=2
+    # of the answer (0.4 s with the screenshot at rest, 1.4 s in a build
+    # with AddressSanitizer beside three other window tests).
+    answer_bound=5
     start
     check_assembly
     to_plans
