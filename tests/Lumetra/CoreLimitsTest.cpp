@@ -199,8 +199,8 @@ TEST_F(CoreLimits, ARunPastTheLimitsIsRefusedBeforeAnySlicing) {
         {"set sliceMode 1\nset stockDepth 0.00001",
          "lumetra: set stockDepth 0.00001: not sliced: too large a run: the 8 x 8 x 8 in model on 16 x 12 x "
          "0.00001 in stock would make about 800000 layers; at most 10000 parts, 10000 sheets and 100000 "
-         "crossings are made; give a thicker stockDepth (the layer thickness), a larger stockWidth and "
-         "stockHeight or the model's own modelUnits\n"},
+         "crossings are made; give a thicker stockDepth (the layer thickness) or the model's own "
+         "modelUnits\n"},
         // Issue 197: 5,000 x 20 crossing slices (100,000 crossings, at the
         // limit) 0.0016 in apart in 0.155-in stock were notched for minutes
         // and failed; they are refused before slicing, with the reason.

@@ -391,9 +391,8 @@ TEST_F(ProjectLimits, PlansAdvisesWhatAProjectChanges) {
         const char* told;
     } rows[] = {
         {"too many layers", [](FabSliceParams& p) { p.stockDepth.setUnrecorded(0.00001); }, 1,
-         "; give the project (in lumetra) a thicker stockDepth (the layer thickness), a larger stockWidth "
-         "and "
-         "stockHeight or the model's own modelUnits\n"},
+         "; give the project (in lumetra) a thicker stockDepth (the layer thickness) or the model's own "
+         "modelUnits\n"},
         {"positions off the model",
          [](FabSliceParams& p) {
              p.setMode(FabSliceParams::Interlocked);

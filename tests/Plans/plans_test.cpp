@@ -929,7 +929,8 @@ const Case kCases[] = {
      {1},
      "^plans: [^ ]*cube\\.stl: too large a run: the 20 x 20 x 20 in model on 3 x 3 x 0\\.155 in stock makes "
      "129 layers whose sections hold 129 separate parts \\(up to 1 a layer\\), split to fit the stock into "
-     "about 21801 pieces; at most 10000 parts",
+     "about 21801 pieces; at most 10000 parts, 10000 sheets and 100000 crossings are made; give a thicker "
+     "--slice-depth \\(the layer thickness\\), a larger --stock or the model's own --units\n$",
      false},
     // Issue 197: the run was counted from the model's box, a part a layer:
     // 900 pillars made 11,700 parts unrefused (estimated 13) for seconds,
@@ -942,7 +943,8 @@ const Case kCases[] = {
      {1},
      "^plans: [^ ]*pillars\\.stl: too large a run: the 14\\.8 x 14\\.8 x 2 in model on 16 x 12 x 0\\.155 in "
      "stock makes 13 layers whose sections hold 11700 separate parts \\(up to 900 a layer\\); at most 10000 "
-     "parts",
+     "parts, 10000 sheets and 100000 crossings are made; give a thicker --slice-depth \\(the layer "
+     "thickness\\) or the model's own --units\n$",
      false},
     // Issue 197: a part split to fit the stock was counted as its box's
     // section, 10082 pieces here, and refused; the splitter cuts only the

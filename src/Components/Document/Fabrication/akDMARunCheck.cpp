@@ -52,7 +52,8 @@ std::string countText(double n) {
 // plans takes these lengths from its options, which it checks first: here
 // they come from a project it opens.
 const RunWords kPlansWords{"a --stock",
-                           "a thicker --slice-depth (the layer thickness), a larger --stock",
+                           "a thicker --slice-depth (the layer thickness)",
+                           "a larger --stock",
                            "fewer --slices, a larger --slice-depth",
                            "--units",
                            "",
@@ -62,14 +63,15 @@ const RunWords kPlansWords{"a --stock",
                             {"sliceDepth", "--slice-depth"}}};
 // A project opened by plans is changed in lumetra, by its tool's properties.
 const RunWords kProjectWords{"the project (in lumetra) a stockWidth x stockHeight",
-                             "the project (in lumetra) a thicker stockDepth (the layer thickness), a larger "
-                             "stockWidth and stockHeight",
+                             "the project (in lumetra) a thicker stockDepth (the layer thickness)",
+                             "a larger stockWidth and stockHeight",
                              "the project (in lumetra) fewer numDepths1 and numDepths2, a larger sliceDepth",
                              "modelUnits",
                              "the project's ",
                              {}};
 const RunWords kToolWords{"a stockWidth x stockHeight",
-                          "a thicker stockDepth (the layer thickness), a larger stockWidth and stockHeight",
+                          "a thicker stockDepth (the layer thickness)",
+                          "a larger stockWidth and stockHeight",
                           "fewer numDepths1 and numDepths2, a larger sliceDepth",
                           "modelUnits",
                           "",
@@ -98,8 +100,9 @@ std::string RunRefusal::told(const std::string& name, const RunWords& words) con
         case FewerSlices:
             break;
     }
-    return (name.empty() ? std::string() : name + ": ") + reason + "; give " +
-           (change == ThickerLayers ? words.thickerLayers : words.fewerSlices) + " or the model's own " +
+    std::string give = change == ThickerLayers ? words.thickerLayers : words.fewerSlices;
+    if (largerStockHelps) give += std::string(", ") + words.largerStock;
+    return (name.empty() ? std::string() : name + ": ") + reason + "; give " + give + " or the model's own " +
            words.units;
 }
 
@@ -284,8 +287,12 @@ RunRefusal sectionsRefusal(const RunPlan& plan, const akDMD::FabSliceParams& par
     std::string what = "makes " + countText(count.slices) + (stacked ? " layers" : " slices") +
                        " whose sections hold " + countText(count.parts) + " separate parts (up to " +
                        countText(count.most) + (stacked ? " a layer)" : " a slice)");
-    if (count.pieces > count.parts)
+    if (count.pieces > count.parts) {
         what += ", split to fit the stock into about " + countText(count.pieces) + " pieces";
+        // Only the pieces a larger stock would spare: the layers, the slices
+        // and the separate parts of each stay as many on any stock.
+        refusal.largerStockHelps = count.parts <= kMaxRunParts;
+    }
     refusal.reason = tooLarge(plan.extents, params, what, {});
     return refusal;
 }

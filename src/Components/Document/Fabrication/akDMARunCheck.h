@@ -43,6 +43,7 @@ std::string countText(double n);
 struct RunWords {
     const char* stock;          // "a --stock": "give a --stock larger than W x H in"
     const char* thickerLayers;  // the change for too many layers
+    const char* largerStock;    // and for too many pieces split to fit the stock
     const char* fewerSlices;    // the change for too many slices or crossings
     const char* units;          // what reads the model in another unit
     // A value outside the limits is named as the tool's property is, after
@@ -74,6 +75,9 @@ struct RunRefusal {
     std::string reason;
     // For LargerStock: "W x H UNITS".
     std::string least;
+    // For ThickerLayers and FewerSlices: whether a larger stock would bring
+    // the run within the limits too (its parts split into fewer pieces).
+    bool largerStockHelps = false;
 
     bool empty() const { return change == None; }
     // The reason with what to change; a run too large or a length outside
