@@ -39,17 +39,20 @@ bool centreFarPlacement(const vnGeom::CompactMesh& mesh, vnLinear::AffineMatrix&
             hi[a] = std::max(hi[a], q[a]);
         }
     }
-    double size = 0, distance = 0, centre[3];
+    double centre[3];
+    if (!farFromOrigin(lo, hi, centre)) return false;
+    for (int a = 0; a < 3; ++a) matrix.m[3][a] -= centre[a];
+    return true;
+}
+
+bool farFromOrigin(const double (&lo)[3], const double (&hi)[3], double (&centre)[3]) {
+    double size = 0, distance = 0;
     for (int a = 0; a < 3; ++a) {
         centre[a] = (lo[a] + hi[a]) / 2;
         size = std::max(size, hi[a] - lo[a]);
         distance = std::max(distance, std::abs(centre[a]));
     }
-    // As plans centres a far model file: near the origin every model keeps
-    // its place.
-    if (!(distance > 100 * size) || !(size > 0)) return false;
-    for (int a = 0; a < 3; ++a) matrix.m[3][a] -= centre[a];
-    return true;
+    return distance > 100 * size && size > 0;
 }
 
 void prepareMesh(FabPipeline* controller) {

@@ -26,6 +26,11 @@ double shrinkwrapOffset(const vnGeom::CompactMesh& mesh);
 // when it was moved.
 bool centreFarPlacement(const vnGeom::CompactMesh& mesh, vnLinear::AffineMatrix& matrix);
 
+// The one rule of both: whether the box lo..hi lies far from the origin (its
+// centre, set here, farther than 100 times its size along an axis); near it
+// every model keeps its place, and its plans their bytes.
+bool farFromOrigin(const double (&lo)[3], const double (&hi)[3], double (&centre)[3]);
+
 // Does nothing without an input mesh entry or a prepared-mesh object.
 // Failures leave the stage (the controller keeps it dirty) and the prepared
 // mesh as it was.

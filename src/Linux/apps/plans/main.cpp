@@ -27,6 +27,7 @@
 #include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Fabrication/akDMAMeshConversion.h"
 #include "Document/Fabrication/akDMAPlanOutput.h"
+#include "Document/Fabrication/akDMAPrepareMesh.h"
 #include "Document/Fabrication/akDMARunCheck.h"
 #include "Document/Fabrication/akDMASliceDistributions.h"
 #include "Document/Fabrication/akDMASlicingStages.h"
@@ -912,14 +913,8 @@ bool centreFarModel(vnGeom::CompactMesh& mesh) {
             lo[a] = std::min(lo[a], double(v[3 * i + a]));
             hi[a] = std::max(hi[a], double(v[3 * i + a]));
         }
-    double size = 0, distance = 0, centre[3];
-    for (int a = 0; a < 3; ++a) {
-        centre[a] = (lo[a] + hi[a]) / 2;
-        size = std::max(size, hi[a] - lo[a]);
-        distance = std::max(distance, std::abs(centre[a]));
-    }
-    // Near the origin every model keeps its place (and its plans their bytes).
-    if (!(distance > 100 * size) || !(size > 0)) return false;
+    double centre[3];
+    if (!akDMA::farFromOrigin(lo, hi, centre)) return false;
     for (int i = 0; i < 3 * n; ++i) v[i] = float(double(v[i]) - centre[i % 3]);
     return true;
 }
