@@ -315,41 +315,35 @@ TEST_F(ProjectLimits, ASplinePathOfManyPointsIsCountedAsTheSlicerCutsIt) {
     }
 }
 
-// Issue 192: a slice normal of (1e308, 1e308, 1e308) held plans --open and
-// lumetra's open in an endless loop in the polygon splitter. It is a
-// direction, read as one: both programs slice the cube as along z.
-TEST_F(ProjectLimits, AFrameOfHugeAxesIsReadAsTheirDirections) {
-    const fs::path path = project([](FabSliceParams& p) {
-        setFrame(p, {1e308, 1e308, 1e308}, {-1e308, 1e308, 0});
-    });
-    const testprog::ProgramRun plans = testprog::run_program(
-        PLANS_PROGRAM, {"--open", path.string(), "--out", (dir / "p.pdf").string()}, dir, {60});
-    EXPECT_EQ(plans.status, 0) << plans.err;
-    EXPECT_TRUE(fs::exists(dir / "p.pdf"));
+// Frames both programs slice: a slice normal of (1e308, 1e308, 1e308)
+// held plans --open and lumetra's open in an endless loop in the polygon
+// splitter (issue 192), and one not at right angles to its up axis failed
+// "the geometry library could not finish this step" (issue 197). Each axis
+// is read as a direction, the up axis as its part at right angles to the
+// normal, and both programs slice the cube.
+TEST_F(ProjectLimits, FramesAreReadAsDirectionsAtRightAngles) {
+    const struct {
+        const char* what;
+        vnLinear::Vector normal, up;
+    } rows[] = {
+        {"huge axes", {1e308, 1e308, 1e308}, {-1e308, 1e308, 0}},
+        {"an up axis leaning on the normal", {1, 1, 1}, {0, 1, 0}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path path = project([&](FabSliceParams& p) { setFrame(p, row.normal, row.up); });
+        fs::remove(dir / "p.pdf");
+        const testprog::ProgramRun plans = testprog::run_program(
+            PLANS_PROGRAM, {"--open", path.string(), "--out", (dir / "p.pdf").string()}, dir, {60});
+        EXPECT_EQ(plans.status, 0) << plans.err;
+        EXPECT_TRUE(fs::exists(dir / "p.pdf"));
 
-    const testenv::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
-    const testprog::ProgramRun run = testprog::run_program(
-        LUMETRA_PROGRAM, {"--drive", script("open " + path.string() + "\n").string()}, dir, {60});
-    if (noDisplay(run)) GTEST_SKIP() << run.err;
-    EXPECT_EQ(run.status, 0) << run.err;
-}
-
-// Issue 197: a slice normal not at right angles to its up axis ((1, 1, 1)
-// with up (0, 1, 0)) failed "the geometry library could not finish this
-// step"; the up axis is read as its part at right angles to the normal, and
-// both programs slice the cube.
-TEST_F(ProjectLimits, AnUpAxisLeaningOnTheNormalIsReadAtRightAnglesToIt) {
-    const fs::path path = project([](FabSliceParams& p) { setFrame(p, {1, 1, 1}, {0, 1, 0}); });
-    const testprog::ProgramRun plans = testprog::run_program(
-        PLANS_PROGRAM, {"--open", path.string(), "--out", (dir / "p.pdf").string()}, dir, {60});
-    EXPECT_EQ(plans.status, 0) << plans.err;
-    EXPECT_TRUE(fs::exists(dir / "p.pdf"));
-
-    const testenv::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
-    const testprog::ProgramRun run = testprog::run_program(
-        LUMETRA_PROGRAM, {"--drive", script("open " + path.string() + "\n").string()}, dir, {60});
-    if (noDisplay(run)) GTEST_SKIP() << run.err;
-    EXPECT_EQ(run.status, 0) << run.err;
+        const testenv::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
+        const testprog::ProgramRun run = testprog::run_program(
+            LUMETRA_PROGRAM, {"--drive", script("open " + path.string() + "\n").string()}, dir, {60});
+        if (noDisplay(run)) GTEST_SKIP() << run.err;
+        EXPECT_EQ(run.status, 0) << run.err;
+    }
 }
 
 // Issue 197: a project whose model its transform scales by 1e-6 made no
