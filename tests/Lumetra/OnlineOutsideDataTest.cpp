@@ -4,13 +4,22 @@
 // shape asked for, or with terminal escapes. Each run ends by a failure the
 // program tells, with no signal and nothing it wrote for the transfer left.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/vnImage.h"
@@ -135,6 +144,125 @@ hostile::Server::Behaviour memberAnswer(const std::string& body, const std::stri
             "\r\nConnection: close\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text);
         c.wait(0.2);
     };
+}
+
+// Clients that hold a listener on 127.0.0.1 as a slow attacker does: each
+// connects, sends the start of a request and then a byte a second, never
+// ending its headers; one the listener closes connects again a second
+// later. They run in a thread of their own until destroyed.
+class SlowClients {
+public:
+    SlowClients(int port, int count) : mPort(port), mClients(size_t(count)) {
+        mThread = std::thread([this] { run(); });
+    }
+    ~SlowClients() {
+        mStop = true;
+        mThread.join();
+        for (const Client& client : mClients)
+            if (client.fd >= 0) ::close(client.fd);
+    }
+    SlowClients(const SlowClients&) = delete;
+    SlowClients& operator=(const SlowClients&) = delete;
+    // Connections made, and closed by the listener, so far.
+    int connected() const { return mConnected; }
+    int closedByListener() const { return mClosed; }
+
+private:
+    using Time = std::chrono::steady_clock::time_point;
+    struct Client {
+        int fd = -1;
+        bool connecting = false;
+        Time next{};  // of its next byte, or of its next connection
+    };
+    void run() {
+        while (!mStop) {
+            const Time now = std::chrono::steady_clock::now();
+            std::vector<pollfd> fds;
+            std::vector<Client*> polled;
+            for (Client& client : mClients) {
+                if (client.fd < 0 && now >= client.next) open(client, now);
+                if (client.fd >= 0 && !client.connecting && now >= client.next) {
+                    if (::send(client.fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN)
+                        drop(client, now);
+                    else
+                        client.next = now + std::chrono::seconds(1);
+                }
+                if (client.fd < 0) continue;
+                fds.push_back(pollfd{client.fd, short(client.connecting ? POLLOUT : POLLIN), 0});
+                polled.push_back(&client);
+            }
+            if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+            for (size_t i = 0; i < fds.size(); ++i) {
+                Client& client = *polled[i];
+                if (!fds[i].revents) continue;
+                if (client.connecting) {
+                    int error = 0;
+                    socklen_t size = sizeof error;
+                    ::getsockopt(client.fd, SOL_SOCKET, SO_ERROR, &error, &size);
+                    if (error != 0)
+                        drop(client, now);
+                    else
+                        opened(client, now);
+                    continue;
+                }
+                char buffer[256];
+                const ssize_t got = ::recv(client.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (got == 0 || (got < 0 && errno != EAGAIN)) {
+                    ++mClosed;
+                    drop(client, now);
+                }
+            }
+        }
+    }
+    void open(Client& client, Time now) {
+        client.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        at.sin_port = htons(std::uint16_t(mPort));
+        if (::connect(client.fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0)
+            opened(client, now);
+        else if (errno == EINPROGRESS)
+            client.connecting = true;
+        else
+            drop(client, now);
+    }
+    void opened(Client& client, Time now) {
+        client.connecting = false;
+        ++mConnected;
+        const std::string start = "GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+        (void)::send(client.fd, start.data(), start.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        client.next = now + std::chrono::seconds(1);
+    }
+    void drop(Client& client, Time now) {
+        ::close(client.fd);
+        client.fd = -1;
+        client.connecting = false;
+        client.next = now + std::chrono::seconds(1);
+    }
+
+    int mPort;
+    std::vector<Client> mClients;
+    std::atomic<bool> mStop{false};
+    std::atomic<int> mConnected{0}, mClosed{0};
+    std::thread mThread;
+};
+
+// The port of the listener a sign-in address sends the browser back to
+// (its redirect_uri, escaped or not), or 0.
+int listenerPort(const std::string& address) {
+    const size_t back = address.find("redirect_uri=");
+    if (back == std::string::npos) return 0;
+    size_t at = address.find("127.0.0.1", back);
+    if (at == std::string::npos) return 0;
+    at += 9;
+    if (address.compare(at, 1, ":") == 0)
+        at += 1;
+    else if (address.compare(at, 3, "%3A") == 0 || address.compare(at, 3, "%3a") == 0)
+        at += 3;
+    else
+        return 0;
+    return std::atoi(address.c_str() + at);
 }
 
 // Point 1: the screens are torn down in any order at a quit; a page in
@@ -362,6 +490,9 @@ TEST_F(OnlineOutsideData, AnAnswerNotOfItsShapeAndAPageThatFailsAreTold) {
          "is not what was asked for: not a JSON object"},
         {"no name", R"({"MEMBERNAME": "\u0007", "MEMBERID": 7})", "application/json",
          "is not what was asked for: not name at MEMBERNAME"},
+        // Spaces, fillers and the blank braille pattern, drawn as blanks.
+        {"a name drawn blank", R"({"MEMBERNAME": "\u00a0\u3164\u2800\u2003\u3000", "MEMBERID": 7})",
+         "application/json", "is not what was asked for: not name at MEMBERNAME"},
     };
     for (const auto& m : members) {
         hostile::Server market(memberAnswer(m.body, m.type));
@@ -373,6 +504,8 @@ TEST_F(OnlineOutsideData, AnAnswerNotOfItsShapeAndAPageThatFailsAreTold) {
                          .string()});
         if (noDisplay(run)) GTEST_SKIP() << run.err;
         endedByItself(run, m.name);
+        EXPECT_EQ(run.out.find("Your order will be placed as"), std::string::npos) << m.name << "\n"
+                                                                                   << run.out;
         EXPECT_NE(testprog::slurp(store).find("S3CR3T"), std::string::npos) << m.name;
         EXPECT_EQ(run.status, 0) << m.name << "\n" << run.err;
         EXPECT_NE(run.err.find("### the marketplace's request API/v1/Member failed: the answer from " +
@@ -469,43 +602,70 @@ TEST_F(OnlineOutsideData, AnAnswerNotOfItsShapeAndAPageThatFailsAreTold) {
     }
 }
 
-// A body read from a file as it is sent is given its time as a body held
-// whole is: a second more for every 16 KB. 768 KB the storage service reads
-// at 96 KB/s take 8 s, past the 3 s of NetworkRequestTimeout but well within
-// the 3 + 48 s the export is given.
-TEST_F(OnlineOutsideData, AStreamedUploadIsGivenTimeForItsBody) {
-    const long long size = 768 << 10;
+// A body read from its file as it is sent is given its time as a body held
+// whole is (a second more for every 16 KB), and keeps moving while the
+// server takes it, however much the kernel would hold: 3 MB the storage
+// service reads at 40 KB/s take 77 s, past the 10 s of
+// NetworkRequestTimeout and the 30 s a stall is given, within the 10 + 192
+// s the export has. A server that takes nothing more after 256 KB still
+// ends it as a stall, after those 30 s.
+TEST_F(OnlineOutsideData, AnUploadTheServerReadsSlowlyIsNoStallOneItStopsTakingIs) {
+    const long long size = 3 << 20;
     write(dir / "plan.pdf", "%PDF" + std::string(size_t(size - 4), 'p'));
-    hostile::Server storageServer(
-        [](hostile::Server::Connection& c) {
-            const std::string& r = c.request();
-            const std::string body = r.rfind("PUT /1/files_put/dropbox/plan.pdf", 0) == 0
-                                         ? R"({"path": "/plan.pdf", "is_dir": false})"
-                                     : r.rfind("GET /1/account/info", 0) == 0
-                                         ? R"({"display_name": "Ada"})"
-                                         : R"({"path": "/", "is_dir": true, "contents": []})";
-            c.send(
-                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                std::to_string(body.size()) + "\r\n\r\n" + body);
-            c.wait(0.2);
-        },
-        96 << 10);
-    ASSERT_GT(storageServer.port(), 0);
-    keep({{"DropboxToken", "AT"}, {"DropboxTokenSecret", "ATS"}});
-    const auto began = std::chrono::steady_clock::now();
-    const testprog::ProgramRun run = lumetra(
-        {"--drive", script(dropboxSettings(storageServer.host()) + "defaults set NetworkRequestTimeout 3\n" +
-                           "present dropbox-export \"" + (dir / "plan.pdf").string() +
-                           "\"\nadvance until idle 30\nexpect text \"Signed in as Ada\"\ntap Export\n"
-                           "advance until idle 120\n")
-                        .string()});
-    if (noDisplay(run)) GTEST_SKIP() << run.err;
-    endedByItself(run, "export");
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("Dropbox: exported /plan.pdf"), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find("took longer"), std::string::npos) << run.err;
-    EXPECT_GT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5))
-        << "the body was read slowly";
+    const struct {
+        const char* name;
+        long long taken;  // of the body, -1 all
+        const char* told;
+        const char* notTold;
+    } cases[] = {
+        {"read at 40 KB/s", -1, "Dropbox: exported /plan.pdf", "stalled"},
+        {"nothing taken after 256 KB", 256 << 10,
+         "was not exported: the answer from HOST stalled: less than a byte a second for 30 seconds",
+         "exported /plan.pdf"},
+    };
+    for (const auto& c : cases) {
+        hostile::Server storageServer(
+            [taken = c.taken](hostile::Server::Connection& connection) {
+                const std::string& r = connection.request();
+                const bool upload = r.rfind("PUT /1/files_put/dropbox/plan.pdf", 0) == 0;
+                // A body not all read is never answered: the server takes
+                // nothing more until the client goes.
+                if (upload && taken >= 0) {
+                    connection.hold(600);
+                    return;
+                }
+                const std::string body = upload ? R"({"path": "/plan.pdf", "is_dir": false})"
+                                         : r.rfind("GET /1/account/info", 0) == 0
+                                             ? R"({"display_name": "Ada"})"
+                                             : R"({"path": "/", "is_dir": true, "contents": []})";
+                connection.send(
+                    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: "
+                    "close\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n" + body);
+                connection.wait(0.2);
+            },
+            40 << 10, c.taken);
+        ASSERT_GT(storageServer.port(), 0);
+        keep({{"DropboxToken", "AT"}, {"DropboxTokenSecret", "ATS"}});
+        const auto began = std::chrono::steady_clock::now();
+        const testprog::ProgramRun run = lumetra(
+            {"--drive",
+             script(dropboxSettings(storageServer.host()) + "defaults set NetworkRequestTimeout 10\n" +
+                    "present dropbox-export \"" + (dir / "plan.pdf").string() +
+                    "\"\nadvance until idle 30\nexpect text \"Signed in as Ada\"\ntap Export\n"
+                    "advance until idle 300\n")
+                 .string()});
+        if (noDisplay(run)) GTEST_SKIP() << run.err;
+        endedByItself(run, c.name);
+        EXPECT_EQ(run.status, 0) << c.name << "\n" << run.err;
+        std::string told = c.told;
+        if (told.find("HOST") != std::string::npos) told.replace(told.find("HOST"), 4, storageServer.host());
+        EXPECT_NE(run.err.find(told), std::string::npos) << c.name << "\n" << run.err;
+        EXPECT_EQ(run.err.find(c.notTold), std::string::npos) << c.name << "\n" << run.err;
+        EXPECT_EQ(run.err.find("took longer"), std::string::npos) << c.name << "\n" << run.err;
+        EXPECT_GT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30))
+            << c.name << ": the body was read slowly, or a stall given its time";
+    }
 }
 
 // Answers and pages are read in one pass, in time linear in their size: an
@@ -659,8 +819,9 @@ protected:
                onlinetest::YouTubeService::kPassword + "\nalert press \"Sign In\"\nadvance until idle 30\n";
     }
     // Signed in to the social network at host, with a picture to upload:
-    // from no token kept by an earlier run.
-    std::string facebook(const std::string& host) {
+    // from no token kept by an earlier run; the sign-in waited for at most
+    // wait seconds.
+    std::string facebook(const std::string& host, int wait = 30) {
         fs::remove(store);
         vnImage::TypedImage<vnImage::Byte4> image;
         image.resize(8, 8);
@@ -669,7 +830,7 @@ protected:
         return "defaults set FacebookBaseURL http://" + host + "\ndefaults set FacebookSecret " +
                onlinetest::FacebookService::kAppSecret +
                "\ndefaults set FacebookKey app-42\npresent facebook \"" + (dir / "a.png").string() +
-               "\"\ntap \"Sign In\"\nadvance until idle 30\n";
+               "\"\ntap \"Sign In\"\nadvance until idle " + std::to_string(wait) + "\n";
     }
     static nlohmann::json answer(const std::string& method, const std::string& path, int status,
                                  const std::string& body,
@@ -735,24 +896,34 @@ TEST_F(ShareAnswers, AnAnswerNotOfItsRequestsShapeIsAToldFailure) {
               std::string::npos)
         << signIn.err;
 
-    // The user without a name and the albums as an object: both told, the
-    // screen says what it has.
-    const auto social =
-        standIn("facebook", nlohmann::json::array({answer("GET", "/me", 200, R"({"id": "1815"})"),
-                                                   answer("POST", "/method/photos.getAlbums", 200,
-                                                          R"({"name": "Cut Parts", "aid": "104"})")}));
-    const testprog::ProgramRun user = drive(facebook(social->host()) +
-                                            "expect text \"Signed in\"\n"
-                                            "expect text \"The albums could not be loaded\"\ntexts\n");
-    endedByItself(user, "user");
-    EXPECT_EQ(user.status, 0) << user.err;
-    EXPECT_EQ(user.out.find("Signed in as"), std::string::npos) << user.out;
-    EXPECT_EQ(user.out.find("You don't have any albums"), std::string::npos) << user.out;
-    for (const std::string& told : {"Facebook: me failed: the answer from " + social->host() +
-                                        " is not what was asked for: no text at name",
-                                    "Facebook: photos.getAlbums failed: the answer from " + social->host() +
-                                        " is not what was asked for: not a JSON list"})
-        EXPECT_NE(user.err.find(told), std::string::npos) << told << "\n" << user.err;
+    // The user without a name, or with one drawn blank (spaces, fillers,
+    // the blank braille pattern), and the albums as an object: each told,
+    // the screen says what it has.
+    const struct {
+        const char* user;
+        const char* fault;
+    } users[] = {
+        {R"({"id": "1815"})", "no text at name"},
+        {R"({"id": "1815", "name": "\u00a0\u3164\u2800\u2003\u3000"})", "not text at name"},
+    };
+    for (const auto& u : users) {
+        const auto social =
+            standIn("facebook", nlohmann::json::array({answer("GET", "/me", 200, u.user),
+                                                       answer("POST", "/method/photos.getAlbums", 200,
+                                                              R"({"name": "Cut Parts", "aid": "104"})")}));
+        const testprog::ProgramRun user = drive(facebook(social->host()) +
+                                                "expect text \"Signed in\"\n"
+                                                "expect text \"The albums could not be loaded\"\ntexts\n");
+        endedByItself(user, u.user);
+        EXPECT_EQ(user.status, 0) << user.err;
+        EXPECT_EQ(user.out.find("Signed in as"), std::string::npos) << u.user << "\n" << user.out;
+        EXPECT_EQ(user.out.find("You don't have any albums"), std::string::npos) << user.out;
+        for (const std::string& told : {"Facebook: me failed: the answer from " + social->host() +
+                                            " is not what was asked for: " + u.fault,
+                                        "Facebook: photos.getAlbums failed: the answer from " +
+                                            social->host() + " is not what was asked for: not a JSON list"})
+            EXPECT_NE(user.err.find(told), std::string::npos) << told << "\n" << user.err;
+    }
 
     // An upload answer without the photo's id exports nothing.
     const auto stored =
@@ -900,20 +1071,104 @@ TEST_F(ShareAnswers, EveryFailureIsToldWithItsReasonAndHost) {
               std::string::npos)
         << redirect.err;
 
-    // The order runs to its cart page, which the site answers with 500.
-    write(dir / "cart.json",
-          R"([{"method": "GET", "path": "/Login/Index.cfm", "status": 500, "contentType": "text/html",
-               "body": "<html><head><title>Internal Server Error</title></head></html>"}])");
-    StandIn market({"--service", "marketplace", "--script", (dir / "cart.json").string()});
-    ASSERT_GT(market.port, 0);
-    ASSERT_NO_FATAL_FAILURE(keepSession());
-    const testprog::ProgramRun cart = drive(
-        toTheOrder(market.host()) + "advance until idle 30\nalert press Continue\nadvance until idle 60\n");
-    endedByItself(cart, "cart");
-    EXPECT_NE(cart.err.find("the page http://" + market.host() +
-                            "/Login/Index.cfm answered HTTP 500: Internal Server Error"),
-              std::string::npos)
-        << cart.err;
+    // The order's pages the site answers with 500: the sign-in page (no
+    // session kept) and the cart page the order runs to.
+    const struct {
+        const char* path;
+        bool kept;
+        const char* lines;
+    } pages[] = {
+        {"/TokenAPI/login.cfm", false, "advance until idle 30\nexpect enabled Cancel\n"},
+        {"/Login/Index.cfm", true, "advance until idle 30\nalert press Continue\nadvance until idle 60\n"},
+    };
+    for (const auto& p : pages) {
+        write(dir / "page.json",
+              nlohmann::json::array(
+                  {{{"method", "GET"},
+                    {"path", p.path},
+                    {"status", 500},
+                    {"contentType", "text/html"},
+                    {"body", "<html><head><title>Internal Server Error</title></head></html>"}}})
+                  .dump());
+        StandIn market({"--service", "marketplace", "--script", (dir / "page.json").string()});
+        ASSERT_GT(market.port, 0);
+        fs::remove(store);
+        if (p.kept) {
+            ASSERT_NO_FATAL_FAILURE(keepSession());
+        }
+        const testprog::ProgramRun page = drive(toTheOrder(market.host()) + p.lines);
+        endedByItself(page, p.path);
+        EXPECT_EQ(page.status, 0) << p.path << "\n" << page.err;
+        EXPECT_NE(page.err.find("the page http://" + market.host() + p.path +
+                                " answered HTTP 500: Internal Server Error"),
+                  std::string::npos)
+            << p.path << "\n"
+            << page.err;
+    }
+}
+
+// While many slow clients hold the sign-in listener of a lumetra that may
+// open few descriptors, the browser's return still gets through, and the
+// program does not spin on what it cannot take: it takes a few CPU-seconds
+// in all (a loop trying in every pass takes a core for as long as it waits).
+TEST_F(ShareAnswers, TheBrowsersReturnGetsThroughManySlowClientsWithoutASpin) {
+    const auto social = standIn("facebook", nlohmann::json::array());
+    // The browser hands the sign-in address over; the user's side below
+    // opens the slow clients, then follows the address as a browser does.
+    const fs::path handedOver = dir / "sign-in-address";
+    const std::string handOver = (dir / "hand-over.sh").string();
+    write(handOver, "#!/bin/sh\nprintf '%s' \"$1\" > \"" + handedOver.string() + ".part\" && mv \"" +
+                        handedOver.string() + ".part\" \"" + handedOver.string() + "\"\n");
+    ASSERT_EQ(::chmod(handOver.c_str(), 0755), 0);
+    const testenv::ScopedEnv handOverEnv("BROWSER", handOver.c_str());
+    constexpr int kClients = 120;
+    std::atomic<bool> over{false};
+    int returned = -1, connected = 0, closed = 0;
+    std::thread user([&] {
+        std::string address;
+        while (!over && address.empty()) {
+            if (fs::exists(handedOver))
+                address = testprog::slurp(handedOver);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        const int port = listenerPort(address);
+        if (port <= 0) return;
+        SlowClients slow(port, kClients);
+        // They all came, and some were turned away and came again, before
+        // the browser comes back.
+        while (!over && (slow.connected() < kClients + 20))
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const char* const argv[] = {"curl",          "-s",   "-L", "--max-time", "60", "-o", "/dev/null",
+                                    address.c_str(), nullptr};
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0) {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+            returned = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        connected = slow.connected();
+        closed = slow.closedByListener();
+    });
+    // lumetra holds about a dozen descriptors of its own: with 24 it runs
+    // out before the listener holds all it would.
+    testprog::ProgramLimits limits;
+    limits.open_files = 24;
+    const testenv::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
+    const testprog::ProgramRun run = testprog::run_program(
+        LUMETRA_PROGRAM,
+        {"--drive",
+         script(facebook(social->host(), 120) + "expect text \"Signed in as Ada Lovelace\"\n").string()},
+        dir, limits);
+    over = true;
+    user.join();
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    endedByItself(run, "slow clients");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(returned, 0) << "the browser's return was answered";
+    EXPECT_GE(connected, kClients) << "the slow clients came";
+    EXPECT_GT(closed, 0) << "the listener closed slow clients";
+    EXPECT_LT(run.cpu_seconds, 20) << "lumetra's processor time";
 }
 
 // Point 5: a service's text keeps to its line: a failed upload's message

@@ -49,14 +49,59 @@ TEST(OnlineAnswer, ServiceTextKeepsToOneLineAndIsCutWithTheCountLeftOut) {
         EXPECT_EQ(vnOnlineCleanText(c.text, c.most), c.cleaned) << c.cleaned.substr(0, 40);
 }
 
-// A name of format characters alone shows nothing: it is no text.
-TEST(OnlineAnswer, FormatCharactersAloneAreNoText) {
+// A name of format characters alone shows nothing, and one of characters
+// drawn blank shows blanks: neither is text. Each of those characters
+// beside a letter leaves it text.
+TEST(OnlineAnswer, FormatCharactersOrBlanksAloneAreNoText) {
     EXPECT_TRUE(vnOnlineHasText("Ada"));
     EXPECT_TRUE(vnOnlineHasText("\u200bZo\u00eb"));
     EXPECT_TRUE(vnOnlineHasText("\u05d0"));
+    EXPECT_TRUE(vnOnlineHasText("\u2801"));
+    EXPECT_TRUE(vnOnlineHasText("\u3163"));
     for (const char* none :
          {"", " \t\n", "\u200b\u200c\u2060", "\u202e\u2028\u2029", "\ufeff\u00ad", "\xc2\x85", "\xff"})
         EXPECT_FALSE(vnOnlineHasText(none)) << none;
+    // Every space (Zs), the Hangul fillers, the blank braille pattern, and
+    // the other characters drawn as nothing: the combining grapheme joiner,
+    // the Khmer inherent vowels, the Mongolian and other variation
+    // selectors.
+    const char32_t blanks[] = {0x20,   0xa0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003,  0x2004,
+                               0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200a, 0x202f,  0x205f,
+                               0x3000, 0x115f, 0x1160, 0x3164, 0xffa0, 0x2800, 0x34f,   0x17b4,
+                               0x17b5, 0x180b, 0x180f, 0xfe00, 0xfe0f, 0xfff0, 0xe0100, 0xe01ef};
+    const auto utf8 = [](char32_t c) {
+        std::string out;
+        if (c < 0x80) return std::string(1, char(c));
+        if (c < 0x800) return out + char(0xc0 | (c >> 6)) + char(0x80 | (c & 0x3f));
+        if (c < 0x10000)
+            return out + char(0xe0 | (c >> 12)) + char(0x80 | ((c >> 6) & 0x3f)) + char(0x80 | (c & 0x3f));
+        return out + char(0xf0 | (c >> 18)) + char(0x80 | ((c >> 12) & 0x3f)) +
+               char(0x80 | ((c >> 6) & 0x3f)) + char(0x80 | (c & 0x3f));
+    };
+    std::string all;
+    for (const char32_t c : blanks) {
+        const std::string blank = utf8(c);
+        EXPECT_FALSE(vnOnlineHasText(blank + blank)) << std::hex << unsigned(c);
+        EXPECT_TRUE(vnOnlineHasText(blank + "A" + blank)) << std::hex << unsigned(c);
+        // Shown as they are: a name with one in it keeps it.
+        EXPECT_EQ(vnOnlineCleanText("A" + blank), "A" + blank) << std::hex << unsigned(c);
+        all += blank;
+    }
+    EXPECT_FALSE(vnOnlineHasText(all + "\u200b\u202e"));
+}
+
+// A page the site answers with an HTTP failure is told with the page's
+// address (never its query, which may carry a session) and its title.
+TEST(OnlineAnswer, APageAnsweredWithAFailureIsToldWithoutItsQuery) {
+    EXPECT_EQ(
+        vnOnlinePageFault("http://h:1/TokenAPI/login.cfm?afc=K&Session=S", 500, "Internal Server Error"),
+        "the page http://h:1/TokenAPI/login.cfm answered HTTP 500: Internal Server Error");
+    EXPECT_EQ(vnOnlinePageFault("http://h:1/a#Session=S", 404, ""),
+              "the page http://h:1/a answered HTTP 404");
+    EXPECT_EQ(vnOnlinePageFault("http://h:1/a", 403, "No\nentry"),
+              "the page http://h:1/a answered HTTP 403: No\\x0aentry");
+    for (const int status : {0, 200, 204, 302, 399})
+        EXPECT_EQ(vnOnlinePageFault("http://h:1/a", status, "T"), "");
 }
 
 TEST(OnlineAnswer, AnAnswerIsTakenOnlyWholeAndAFailureNamesTheHost) {

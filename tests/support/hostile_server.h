@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -60,6 +61,16 @@ public:
             }
             return !mStopping;
         }
+        // Waits the time taking nothing the client sends, or until the
+        // client goes or the server stops; false then.
+        bool hold(double seconds) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+            while (!mStopping && std::chrono::steady_clock::now() < end) {
+                pollfd p{mFd, POLLRDHUP, 0};
+                if (::poll(&p, 1, 50) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return false;
+            }
+            return !mStopping;
+        }
         // Ends the connection with a reset, not a close.
         void reset() {
             linger hard{1, 0};
@@ -74,10 +85,13 @@ public:
     };
     using Behaviour = std::function<void(Connection&)>;
 
-    // bodyBytesPerSecond above 0: the request's body is read no faster, with
-    // a small receive buffer, so a client sending it waits on the reading.
-    explicit Server(Behaviour behaviour, long long bodyBytesPerSecond = 0)
-        : mBehaviour(std::move(behaviour)), mBodyRate(bodyBytesPerSecond) {
+    // bodyBytesPerSecond above 0: the request's body is read no faster, in
+    // the server as an application reads, with a small receive buffer, so a
+    // client sending it waits on the reading. bodyBytesTaken 0 or above: no
+    // more of the body is read before the behaviour runs (which takes the
+    // rest, or with hold nothing).
+    explicit Server(Behaviour behaviour, long long bodyBytesPerSecond = 0, long long bodyBytesTaken = -1)
+        : mBehaviour(std::move(behaviour)), mBodyRate(bodyBytesPerSecond), mBodyTaken(bodyBytesTaken) {
         mListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int on = 1;
         ::setsockopt(mListen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -207,6 +221,7 @@ private:
             if (at != std::string::npos && at < end) left = std::atoll(request.c_str() + at + 16);
         }
         left -= (long long)(request.size() - end);
+        if (mBodyTaken >= 0) left = std::min(left, mBodyTaken - (long long)(request.size() - end));
         const auto began = std::chrono::steady_clock::now();
         long long read = 0;
         while (left > 0) {
@@ -222,7 +237,7 @@ private:
             }
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0) continue;
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            const ssize_t n = ::recv(fd, buffer, size_t(std::min<long long>(left, sizeof buffer)), 0);
             if (n <= 0) return false;
             left -= n;
             read += n;
@@ -233,6 +248,7 @@ private:
 
     Behaviour mBehaviour;
     long long mBodyRate = 0;
+    long long mBodyTaken = -1;
     int mListen = -1;
     int mPort = -1;
     std::atomic<bool> mStopping{false};

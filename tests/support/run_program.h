@@ -38,6 +38,9 @@ struct ProgramRun {
     int status = -1;
     std::string out, err;
     long peak_kb = 0;  // the program's peak resident memory
+    // The processor time the program took (user and system), with that of
+    // the children it waited for.
+    double cpu_seconds = 0;
 };
 
 inline std::string slurp(const std::filesystem::path& path) {
@@ -52,6 +55,8 @@ inline std::string slurp(const std::filesystem::path& path) {
 // refused at once ends on a build that does the work anyway.
 struct ProgramLimits {
     long cpu_seconds = 0;
+    // The most descriptors the program may have open at once.
+    long open_files = 0;
 };
 
 // Standard output and error go to stdout.txt and stderr.txt under dir; a
@@ -72,6 +77,10 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
             const rlimit cpu{rlim_t(limits.cpu_seconds), rlim_t(limits.cpu_seconds + 10)};
             if (setrlimit(RLIMIT_CPU, &cpu) != 0) _exit(126);
         }
+        if (limits.open_files > 0) {
+            const rlimit files{rlim_t(limits.open_files), rlim_t(limits.open_files)};
+            if (setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(126);
+        }
         execv(program.c_str(), argv.data());
         _exit(127);
     }
@@ -81,6 +90,8 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
     if (child > 0 && wait4(child, &wstatus, 0, &usage) == child) {
         r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
         r.peak_kb = usage.ru_maxrss;
+        r.cpu_seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     }
     r.out = slurp(out);
     r.err = slurp(err);

@@ -1,6 +1,7 @@
 #include "Online/vnMarketplaceSignInViewController.h"
 
 #include "Online/vnMarketplace.h"
+#include "Online/vnOnlineAnswer.h"
 #include "Platform/UI/vnUIAlerts.h"
 #include "Platform/UI/vnUIBars.h"
 #include "Platform/UI/vnUIControls.h"
@@ -107,6 +108,11 @@ void vnMarketplaceSignInViewController::webViewDidStartLoad(WebView&) {
 void vnMarketplaceSignInViewController::webViewDidFinishLoad(WebView& web) {
     if (mActivityIndicator) mActivityIndicator->stopAnimating();
     if (!web.currentURL().empty()) showAddress(web.currentURL());
+    // The site's failure page (a sign-in page answered with 500) shows as
+    // the site made it and is told, as the cart page's is.
+    if (const std::string fault = vnOnlinePageFault(web.currentURL(), web.pageStatus(), web.pageTitle());
+        !fault.empty())
+        Log::problem(fault);
     // Only a page of the member site, by the exact names, signs in (the
     // client checks); the values go to the client and no further here.
     vnMarketplace* const market = marketplace();

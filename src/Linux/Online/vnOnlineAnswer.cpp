@@ -211,6 +211,19 @@ std::size_t characterLength(const std::string& text, std::size_t at, bool& escap
     return length;
 }
 
+// The characters drawn as blank space or as nothing that are shown as they
+// are: every space (Unicode's Zs), the Hangul fillers, the blank braille
+// pattern, and the other default-ignorable characters that are no format
+// characters (the combining grapheme joiner, the Khmer inherent vowels, the
+// variation selectors). A name of these alone shows as blanks.
+bool isBlankDrawn(char32_t c) {
+    return c == 0x20 || c == 0xa0 || c == 0x34f || c == 0x115f || c == 0x1160 || c == 0x1680 ||
+           (c >= 0x17b4 && c <= 0x17b5) || (c >= 0x180b && c <= 0x180f) || (c >= 0x2000 && c <= 0x200a) ||
+           c == 0x202f || c == 0x205f || c == 0x2800 || c == 0x3000 || c == 0x3164 ||
+           (c >= 0xfe00 && c <= 0xfe0f) || c == 0xffa0 || (c >= 0xfff0 && c <= 0xfff8) ||
+           (c >= 0xe0000 && c <= 0xe0fff);
+}
+
 }  // namespace
 
 bool vnOnlineHasText(const std::string& text) {
@@ -218,10 +231,16 @@ bool vnOnlineHasText(const std::string& text) {
         bool escaped = false;
         const std::size_t length = characterLength(text, at, escaped);
         // Neither a blank nor a character shown escaped.
-        if (!escaped && text[at] != ' ') return true;
+        if (!escaped && !isBlankDrawn(characterAt(text, at, length))) return true;
         at += length;
     }
     return false;
+}
+
+std::string vnOnlinePageFault(const std::string& address, int status, const std::string& title) {
+    if (status < 400) return {};
+    return "the page " + address.substr(0, address.find_first_of("?#")) + " answered HTTP " +
+           std::to_string(status) + (title.empty() ? "" : ": " + vnOnlineCleanText(title));
 }
 
 std::string vnOnlineCleanText(const std::string& text, std::size_t most) {

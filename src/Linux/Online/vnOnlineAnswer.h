@@ -84,9 +84,17 @@ std::string vnOnlineRefusal(const std::string& address, const std::string& servi
 // service's text when it sent one.
 std::string vnOnlineStatusFault(const std::string& address, int status, const std::string& serviceText);
 
-// Whether text has something to show: a character that is no control
-// character and no blank.
+// Whether text has something to show: a character that is not shown
+// escaped (vnOnlineCleanText) and not drawn as blank space or as nothing
+// (any space, a Hangul filler, the blank braille pattern, a variation
+// selector and the like).
 bool vnOnlineHasText(const std::string& text);
+
+// A page the site answered with an HTTP failure (400 and up), in words:
+// "the page ADDRESS answered HTTP 500: TITLE", the address without its
+// query (which may carry a session), the page's title cleaned; "" for any
+// other status.
+std::string vnOnlinePageFault(const std::string& address, int status, const std::string& title);
 
 // The longest service text printed or shown, in bytes of the cleaned text.
 constexpr std::size_t kMostServiceText = 300;

@@ -41,7 +41,7 @@ bool vnOnlineLoopback::start(Handler handler, std::string& problem) {
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     at.sin_port = 0;
     socklen_t size = sizeof(at);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at)) != 0 || ::listen(fd, 4) != 0 ||
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at)) != 0 || ::listen(fd, 64) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
         problem = std::string("cannot listen on 127.0.0.1 for the sign-in's return: ") + std::strerror(errno);
         ::close(fd);
@@ -50,15 +50,21 @@ bool vnOnlineLoopback::start(Handler handler, std::string& problem) {
     mListen = fd;
     mPort = ntohs(at.sin_port);
     mHandler = std::move(handler);
-    mSource = mLoop.addSource(fd, POLLIN, [this](short) { accept(); });
+    listen();
     mLoop.holdWork();
     return true;
+}
+
+void vnOnlineLoopback::listen() {
+    mSource = mLoop.addSource(mListen, POLLIN, [this](short) { accept(); });
 }
 
 void vnOnlineLoopback::stop() {
     while (!mConnections.empty()) close(mConnections.begin()->first);
     if (mListen < 0) return;
     mLoop.removeSource(mSource);
+    mLoop.removeTimer(mRetry);
+    mSource = mRetry = 0;
     ::close(mListen);
     mListen = -1;
     mPort = 0;
@@ -67,23 +73,63 @@ void vnOnlineLoopback::stop() {
 }
 
 void vnOnlineLoopback::accept() {
-    for (;;) {
-        const int fd = ::accept4(mListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;
-        mConnections[fd].source = mLoop.addSource(fd, POLLIN, [this, fd](short) { read(fd); });
+    // Half the most a pass: a connection taken now is read in the next pass
+    // before newer ones can push it out.
+    for (int taken = 0; taken < kMostConnections / 2;) {
+        int fd = ::accept4(mListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const bool outOfDescriptors = fd < 0 && (errno == EMFILE || errno == ENFILE);
+        if (outOfDescriptors && !mConnections.empty()) {
+            closeOldest();
+            fd = ::accept4(mListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        }
+        if (fd < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+            // A client gone before it was taken; the next may be there.
+            if (errno == ECONNABORTED || errno == EINTR || errno == EPROTO) continue;
+            // Out of descriptors or memory: polled again at once, the
+            // waiting connection would make every pass try in vain.
+            wait();
+            return;
+        }
+        ++taken;
+        if (int(mConnections.size()) >= kMostConnections) closeOldest();
+        Connection& connection = mConnections[fd];
+        connection.order = ++mAccepted;
+        connection.source = mLoop.addSource(fd, POLLIN, [this, fd](short) { read(fd); });
+        connection.deadline = mLoop.addTimer(kRequestSeconds, false, [this, fd] { close(fd); });
     }
+}
+
+void vnOnlineLoopback::wait() {
+    mLoop.removeSource(mSource);
+    mSource = 0;
+    mLoop.removeTimer(mRetry);
+    mRetry = mLoop.addTimer(kRetrySeconds, false, [this] {
+        mRetry = 0;
+        listen();
+    });
+}
+
+void vnOnlineLoopback::closeOldest() {
+    const auto oldest =
+        std::min_element(mConnections.begin(), mConnections.end(),
+                         [](const auto& a, const auto& b) { return a.second.order < b.second.order; });
+    if (oldest != mConnections.end()) close(oldest->first);
 }
 
 void vnOnlineLoopback::close(int fd) {
     const auto found = mConnections.find(fd);
     if (found == mConnections.end()) return;
     mLoop.removeSource(found->second.source);
+    mLoop.removeTimer(found->second.deadline);
     mConnections.erase(found);
     ::close(fd);
 }
 
 void vnOnlineLoopback::read(int fd) {
-    Connection& connection = mConnections[fd];
+    const auto found = mConnections.find(fd);
+    if (found == mConnections.end()) return;
+    Connection& connection = found->second;
     char buffer[4096];
     const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;

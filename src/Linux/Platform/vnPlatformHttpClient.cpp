@@ -1,8 +1,11 @@
 #include "Platform/vnPlatformHttpClient.h"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <strings.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -59,6 +62,10 @@ struct ResponseEvent {
     HttpResponse response;
 };
 using Event = std::variant<ResponseEvent, DataEvent, ProgressEvent>;
+
+// The most of a request body left unsent in the kernel: one of libcurl's
+// upload buffers (64 KB).
+constexpr int kMostUnsentBytes = 64 << 10;
 
 std::atomic<double> gConnectTimeout{HttpTimeouts().connect};
 std::atomic<double> gIdleTimeout{HttpTimeouts().idle};
@@ -282,6 +289,21 @@ struct HttpClient::Impl {
         return size_t(got);
     }
 
+    // A new connection keeps little of a body unsent in the kernel: libcurl
+    // counts the bytes it hands over as moved, so a body handed over whole
+    // at once (megabytes fit the send buffer) would look stalled while a
+    // slow peer drains it, and sent while it is not. So what counts is close
+    // to what the peer takes, a slow reader is no stall, and the upload's
+    // progress is the peer's.
+    static int onSocketOptions(void*, curl_socket_t fd, curlsocktype purpose) {
+        if (purpose == CURLSOCKTYPE_IPCXN) {
+            const int unsent = kMostUnsentBytes;
+            // Where the system has no such bound, the transfer goes on as before.
+            (void)::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsent, sizeof unsent);
+        }
+        return CURL_SOCKOPT_OK;
+    }
+
     // libcurl calls it about once a second while nothing moves, so the
     // whole time is kept to within a second.
     static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploaded) {
@@ -470,6 +492,7 @@ struct HttpClient::Impl {
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+        curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &Impl::onSocketOptions);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(std::ceil(t.connectTimeout * 1000)));
         // Less than a byte a second for the idle time, a silent server included.
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);

@@ -54,7 +54,9 @@ struct HttpRequest {
 };
 
 // Seconds. A connection not made within connect, a transfer that moves
-// less than a byte a second for idle seconds, or a request that has not
+// less than a byte a second for idle seconds (a body moves as the peer
+// takes it: little of it is left unsent in the system's buffers, so a peer
+// that reads slowly is no stall), or a request that has not
 // ended within whole seconds (a second more for every kSlowestBytesPerSecond
 // of the body it sends and of the answer's announced length), fails: a
 // server that trickles an answer cannot hold a request for ever.

@@ -103,10 +103,8 @@ void lmWebViewController::webViewDidFinishLoad(WebView& web) {
     setTitle(title.empty() ? url.substr(0, url.find_first_of("?#")) : title);
     // Issue 191: a page that is the site's failure (a cart page answered
     // with 500) shows as the site made it, and is told.
-    if (const int status = web.pageStatus(); status >= 400)
-        Log::problem("the page " + url.substr(0, url.find_first_of("?#")) + " answered HTTP " +
-                     std::to_string(status) +
-                     (title.empty() ? "" : ": " + vnOnline::vnOnlineCleanText(title)));
+    if (const std::string fault = vnOnline::vnOnlinePageFault(url, web.pageStatus(), title); !fault.empty())
+        Log::problem(fault);
 }
 
 // A page that does not load is told with its reason (a refused answer, a
