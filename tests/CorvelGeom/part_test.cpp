@@ -2,8 +2,14 @@
 // the part error texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include <boost/random/mersenne_twister.hpp>
 
 #include "ExternalLibraries/Corvel/geom/src/part.h"
 
@@ -60,6 +66,71 @@ TEST(PolygonsToParts, NestsHolesAndIslands) {
     EXPECT_EQ(outer.box.max, v2(10, 10));
 
     EXPECT_TRUE(polygons_to_parts({{{0, 0}, {1, 0}, {2, 0}}}, 1, 0, 0).empty());
+}
+
+// A layer of many regions, given in a shuffled order with either
+// orientation: a round plate of 400 sides holding a grid of square holes,
+// every other hole holding an island, every third island a hole of its own,
+// and separate squares beside the plate. Each outline takes the holes it
+// holds directly, in their order in the input, and nothing else.
+TEST(PolygonsToParts, ManyRegionsNestAsTheyLie) {
+    struct Made {
+        polygon_t polygon;
+        int parent;  // index into the list, -1 for none
+    };
+    std::vector<Made> made;
+    polygon_t plate;
+    for (int k = 0; k < 400; ++k)
+        plate.push_back(v2(30 * std::cos(2 * M_PI * k / 400), 30 * std::sin(2 * M_PI * k / 400)));
+    made.push_back({plate, -1});
+    for (int i = -9; i <= 9; ++i)
+        for (int j = -9; j <= 9; ++j) {
+            const double x = 2.5 * i, y = 2.5 * j;
+            if (x * x + y * y > 22 * 22) continue;
+            const int hole = int(made.size());
+            made.push_back({square(x - 1, y - 1, x + 1, y + 1), 0});
+            if ((i + j) % 2) continue;
+            const int island = int(made.size());
+            made.push_back({square(x - 0.6, y - 0.6, x + 0.6, y + 0.6), hole});
+            if (island % 3 == 0) made.push_back({square(x - 0.2, y - 0.2, x + 0.2, y + 0.2), island});
+        }
+    for (int k = 0; k < 50; ++k) made.push_back({square(40 + 2 * k, 0, 41 + 2 * k, 1), -1});
+
+    std::vector<size_t> order(made.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    boost::random::mt19937 random(7);
+    for (size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[random() % i]);
+    polygons_t input;
+    for (const size_t i : order) input.push_back(random() % 2 ? made[i].polygon : reversed(made[i].polygon));
+
+    // What each part holds, as the input's polygons in their input order.
+    std::vector<int> depth(made.size(), 0);
+    for (size_t i = 0; i < made.size(); ++i)
+        for (int p = made[i].parent; p >= 0; p = made[size_t(p)].parent) ++depth[i];
+    std::map<size_t, std::vector<size_t>> expected;  // outline -> its holes, by input position
+    for (size_t k = 0; k < order.size(); ++k)
+        if (depth[order[k]] % 2 == 0) expected[k];
+    for (size_t k = 0; k < order.size(); ++k) {
+        const int p = made[order[k]].parent;
+        if (depth[order[k]] % 2 == 0) continue;
+        const size_t at = size_t(std::find(order.begin(), order.end(), size_t(p)) - order.begin());
+        expected[at].push_back(k);
+    }
+    const auto counter_clockwise = [](const polygon_t& p) {
+        return signed_poly_area(p) > 0 ? p : reversed(p);
+    };
+    const part_list_t parts = polygons_to_parts(input, 0, 0.25, 0);
+    ASSERT_EQ(parts.size(), expected.size());
+    size_t n = 0;
+    for (const auto& [outline, holes] : expected) {
+        const part_t& part = *parts[n++];
+        ASSERT_EQ(part.polygons.size(), 1 + holes.size());
+        EXPECT_EQ(part.polygons[0], counter_clockwise(input[outline]));
+        for (size_t h = 0; h < holes.size(); ++h)
+            EXPECT_EQ(part.polygons[1 + h], reversed(counter_clockwise(input[holes[h]])));
+        EXPECT_EQ(part.box.min, bounding_box(part.polygons).min);
+        EXPECT_EQ(part.box.max, bounding_box(part.polygons).max);
+    }
 }
 
 TEST(PolygonsToParts, LikeAModel) {

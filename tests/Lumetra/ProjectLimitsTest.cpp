@@ -373,6 +373,54 @@ TEST_F(ProjectLimits, AModelScaledPastItsLayersIsNothingToCutAtItsPlacedSize) {
         << run.err;
 }
 
+// n x n pillars 0.3 in square and height tall, 0.5 in apart, as one mesh:
+// every layer holds n * n separate parts.
+vn::Reference<vnGeom::CompactMesh> pillarsMesh(int n, float height) {
+    vn::Reference<vnGeom::CompactMesh> mesh(new vnGeom::CompactMesh(8 * n * n));
+    static const int faces[12][3] = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
+                                     {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+    mesh->setNumTriangles(12 * n * n);
+    float* v = mesh->getVertices();
+    for (int k = 0; k < n * n; ++k) {
+        for (int i = 0; i < 8; ++i, v += 3) {
+            v[0] = 0.5f * float(k % n) + (i & 1 ? 0.3f : 0);
+            v[1] = 0.5f * float(k / n) + (i & 2 ? 0.3f : 0);
+            v[2] = i & 4 ? height : 0;
+        }
+        for (int f = 0; f < 12; ++f)
+            mesh->getTriangles()[12 * k + f] =
+                vnGeom::MeshTriangle(8 * k + faces[f][0], 8 * k + faces[f][1], 8 * k + faces[f][2]);
+    }
+    return mesh;
+}
+
+// A run past the limits was refused once every layer was cut, from a project
+// as from a model file. 900 pillars pass the limit at their twelfth layer:
+// plans --open cuts no layer after it, and both programs say what the
+// twelve hold.
+TEST_F(ProjectLimits, AProjectsRunIsRefusedAtTheLayerThatPassesTheLimits) {
+    const fs::path path = project([](FabSliceParams&) {}, [](Model& m) { m.mesh = pillarsMesh(30, 20); });
+    const std::string told =
+        ": too large a run: the 14.8 x 14.8 x 20 in model on 16 x 12 x 0.155 in stock makes 129 layers, and "
+        "12 of them already hold 10800 separate parts (up to 900 a layer); at most 10000 parts";
+    testenv::ScopedEnv progress("PLANS_PROGRESS_SECONDS", "0");
+    const testprog::ProgramRun plans = testprog::run_program(
+        PLANS_PROGRAM, {"--open", path.string(), "--out", (dir / "p.pdf").string()}, dir, {120});
+    EXPECT_EQ(plans.status, 1) << plans.err;
+    EXPECT_NE(plans.err.find("plans: " + path.string() + told), std::string::npos) << plans.err;
+    EXPECT_NE(plans.err.find("plans: slicing: layer 12 of 129\n"), std::string::npos) << plans.err;
+    EXPECT_EQ(plans.err.find("plans: slicing: layer 13 of 129\n"), std::string::npos) << plans.err;
+    EXPECT_FALSE(fs::exists(dir / "p.pdf"));
+
+    const testenv::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
+    const testprog::ProgramRun run = testprog::run_program(
+        LUMETRA_PROGRAM, {"--drive", script("open " + path.string() + "\n").string()}, dir, {120});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("lumetra: open " + path.string() + ": not sliced" + told), std::string::npos)
+        << run.err;
+}
+
 // Issue 192: plans --open told a project's refused run to give --stock or
 // --slice-depth, which --open refuses, and a model its slices miss to be
 // read in another unit with --units. The advice names what a user changes:

@@ -300,14 +300,31 @@ auto stl(Mesh m) {
     return [m](const fs::path& p) { shapes::write_stl(p, m, false); };
 }
 
-// n x n pillars 0.3 in square and 2 in tall, 0.5 in apart: every layer of
+// n x n pillars 0.3 in square and height tall, 0.5 in apart: every layer of
 // the model holds n * n separate parts (a fence, lettering, a chair's legs).
-Mesh pillars(int n) {
+Mesh pillars(int n, double height = 2) {
     std::vector<std::array<shapes::Point3, 2>> corners;
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
-            corners.push_back({{{0.5 * i, 0.5 * j, 0}, {0.5 * i + 0.3, 0.5 * j + 0.3, 2}}});
+            corners.push_back({{{0.5 * i, 0.5 * j, 0}, {0.5 * i + 0.3, 0.5 * j + 0.3, height}}});
     return shapes::boxes(corners);
+}
+
+// A comb lying in the layers: a spine 1 in deep with teeth 0.2 in wide and
+// length long, 0.5 in apart, layers of the default stock thick. Too large
+// for the sheet, it is split, and each tooth a cut line crosses is pieces
+// of its own.
+Mesh comb(int teeth, double length, int layers) {
+    const double width = 0.5 * teeth;
+    shapes::Ring outline{{0, 0}, {width, 0}, {width, 1}};
+    for (int k = teeth - 1; k >= 0; --k) {
+        const double x = 0.5 * k + 0.15;
+        for (const shapes::Point2& p : {shapes::Point2{x + 0.2, 1}, shapes::Point2{x + 0.2, 1 + length},
+                                        shapes::Point2{x, 1 + length}, shapes::Point2{x, 1}})
+            outline.push_back(p);
+    }
+    outline.push_back({0, 1});
+    return shapes::prism(outline, 0, 0.155 * layers - 0.01);
 }
 
 // A strip 2 in wide and 0.3 in thick lying diagonally across a side x side
@@ -792,9 +809,9 @@ const Case kCases[] = {
      {0},
      "^$",
      false,
-     "default 0\\.6(.|\n)*default 16x12x0\\.155(.|\n)*inches(.|\n)*5 mm clear(.|\n)*more than 10000 parts "
-     "or "
-     "sheets(.|\n)*Exit status: 0 when every part was placed on a sheet and written and no part has "
+     "default 0\\.6(.|\n)*default 16x12x0\\.155(.|\n)*inches(.|\n)*5 mm clear(.|\n)*more than 10000 slices "
+     "or\n100000 crossings of them is refused before slicing(.|\n)*more than\n10000 parts(.|\n)*refused as they "
+     "are cut,\nat the slice that passes the limit(.|\n)*Exit status: 0 when every part was placed on a sheet and written and no part has "
      "errors;\n1 when "
      "nothing usable was written(.|\n)*2 when sheets were written but some part has\nerrors or reached no "
      "sheet"},
@@ -921,15 +938,16 @@ const Case kCases[] = {
      "too large a run"},
     // Issue 192: parts split to fit the stock were counted at a third of the
     // pieces the splitter cuts (8256 here), and the run went on for minutes.
-    // They are counted from the sections as cut, before the splitting.
+    // They are counted from the sections as cut, before the splitting, and
+    // the slicing stops at the layer that passes the limit.
     {"PartsSplitToFitTheStockAreCountedAsTheSplitterCutsThem",
      {"--stock", "3x3", "MODEL"},
      "cube.stl",
      stl(scaled(shapes::cube(), 20)),
      {1},
      "^plans: [^ ]*cube\\.stl: too large a run: the 20 x 20 x 20 in model on 3 x 3 x 0\\.155 in stock makes "
-     "129 layers whose sections hold 129 separate parts \\(up to 1 a layer\\), split to fit the stock into "
-     "about 21801 pieces; at most 10000 parts, 10000 sheets and 100000 crossings are made; give a thicker "
+     "129 layers, and 60 of them already hold 60 separate parts \\(up to 1 a layer\\), split to fit the stock "
+     "into 10140 pieces; at most 10000 parts, 10000 sheets and 100000 crossings are made; give a thicker "
      "--slice-depth \\(the layer thickness\\), a larger --stock or the model's own --units\n$",
      false},
     // Issue 197: the run was counted from the model's box, a part a layer:
@@ -942,8 +960,8 @@ const Case kCases[] = {
      stl(pillars(30)),
      {1},
      "^plans: [^ ]*pillars\\.stl: too large a run: the 14\\.8 x 14\\.8 x 2 in model on 16 x 12 x 0\\.155 in "
-     "stock makes 13 layers whose sections hold 11700 separate parts \\(up to 900 a layer\\); at most 10000 "
-     "parts, 10000 sheets and 100000 crossings are made; give a thicker --slice-depth \\(the layer "
+     "stock makes 13 layers, and 12 of them already hold 10800 separate parts \\(up to 900 a layer\\); at most "
+     "10000 parts, 10000 sheets and 100000 crossings are made; give a thicker --slice-depth \\(the layer "
      "thickness\\) or the model's own --units\n$",
      false},
     // Issue 197: a part split to fit the stock was counted as its box's
@@ -1782,6 +1800,78 @@ TEST_F(PlansOutput, ProgressNamesTheStepAndHowFarItGot) {
     // Without the setting and without a terminal, nothing is said.
     const Outcome quiet = run(PLANS_PROGRAM, {"--out", (dir / "q.pdf").string()}, dir);
     EXPECT_EQ(quiet.err, "");
+}
+
+// A part split to fit the stock was counted by the cells of the splitter's
+// grid its outline reaches, where the splitter makes a piece of each
+// separate polygon a cell holds: a comb lying in the layers, each tooth a cut
+// line crosses pieces of its own, made many times its count unrefused. The
+// count takes the splitter's own cut: one layer's count is the parts one
+// layer makes, and a comb of as many layers as passes the limit by one is
+// refused with that count.
+TEST_F(PlansOutput, AForkedPartIsCountedAsThePiecesTheSplitterCuts) {
+    shapes::write_stl(dir / "one.stl", comb(60, 20, 1), true);
+    const Outcome one =
+        run(PLANS_PROGRAM, {"--out", (dir / "one.pdf").string(), (dir / "one.stl").string()}, dir);
+    ASSERT_NE(one.status, 1) << one.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(one.out, m, std::regex("; 1 slice, ([0-9]+) parts, "))) << one.out;
+    const int pieces = std::stoi(m[1]);
+    // The teeth, cut once across: more pieces than the grid has cells.
+    EXPECT_GT(pieces, 60);
+
+    const int layers = 10000 / pieces + 1;
+    shapes::write_stl(dir / "comb.stl", comb(60, 20, layers), true);
+    const Outcome past = testprog::run_program(
+        PLANS_PROGRAM, {"--out", (dir / "comb.pdf").string(), (dir / "comb.stl").string()}, dir, {300});
+    EXPECT_EQ(past.status, 1) << past.err;
+    const std::string told = "stock makes " + std::to_string(layers) + " layers whose sections hold " +
+                             std::to_string(layers) +
+                             " separate parts (up to 1 a layer), split to fit the "
+                             "stock into " +
+                             std::to_string(layers * pieces) + " pieces; at most 10000 parts";
+    EXPECT_NE(past.err.find(told), std::string::npos) << told << "\n" << past.err;
+    EXPECT_FALSE(fs::exists(dir / "comb.pdf"));
+}
+
+// A run past the limits was refused only once every layer was cut, hundreds
+// of layers after the count passed the limit (3226 layers of 900 pillars
+// took minutes and 2 GB). The count is kept as each layer is cut: 900
+// pillars pass the limit at their twelfth layer, and nothing past it is cut,
+// however many layers the model has.
+TEST_F(PlansOutput, ARunIsRefusedAtTheLayerThatPassesTheLimits) {
+    const struct {
+        double height;
+        const char* depth;  // the layer thickness
+        int layers;
+    } rows[] = {{20, "0.155", 129}, {100, "0.031", 3226}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.layers);
+        shapes::write_stl(dir / "pillars.stl", pillars(30, row.height), true);
+        setenv("PLANS_PROGRESS_SECONDS", "0", 1);
+        const Outcome r = testprog::run_program(
+            PLANS_PROGRAM,
+            {"--slice-depth", row.depth, "--out", (dir / "p.pdf").string(), (dir / "pillars.stl").string()},
+            dir, {300});
+        unsetenv("PLANS_PROGRESS_SECONDS");
+        EXPECT_EQ(r.status, 1) << r.err;
+        const std::string told = "stock makes " + std::to_string(row.layers) +
+                                 " layers, and 12 of them already hold 10800 separate parts (up to 900 a "
+                                 "layer); at most 10000 parts";
+        EXPECT_NE(r.err.find(told), std::string::npos)
+            << told << "\n"
+            << r.err.substr(r.err.size() - std::min<std::size_t>(r.err.size(), 2000));
+        // The progress line of each layer comes as it is cut.
+        const std::regex layer("plans: slicing: layer ([0-9]+) of ([0-9]+)\n");
+        int last = 0;
+        for (auto it = std::sregex_iterator(r.err.begin(), r.err.end(), layer); it != std::sregex_iterator();
+             ++it) {
+            last = std::max(last, std::stoi((*it)[1]));
+            EXPECT_EQ(std::stoi((*it)[2]), row.layers);
+        }
+        EXPECT_EQ(last, 12);
+        EXPECT_FALSE(fs::exists(dir / "p.pdf"));
+    }
 }
 
 // The file names a run printed, one a line after "one file each:".

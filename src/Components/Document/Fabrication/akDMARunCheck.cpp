@@ -284,11 +284,18 @@ RunRefusal sectionsRefusal(const RunPlan& plan, const akDMD::FabSliceParams& par
     RunRefusal refusal;
     const bool stacked = params.getMode() == akDMD::FabSliceParams::Stacked;
     refusal.change = stacked ? RunRefusal::ThickerLayers : RunRefusal::FewerSlices;
-    std::string what = "makes " + countText(count.slices) + (stacked ? " layers" : " slices") +
-                       " whose sections hold " + countText(count.parts) + " separate parts (up to " +
-                       countText(count.most) + (stacked ? " a layer)" : " a slice)");
+    // The count is kept as the slices are cut, and the slicing stops at the
+    // one that passes the limits: what is told is what those slices hold.
+    const double planned = plan.layers + plan.second;
+    const char* noun = stacked ? " layers" : " slices";
+    std::string what = count.slices < planned
+                           ? "makes " + countText(planned) + noun + ", and " + countText(count.slices) +
+                                 " of them already hold "
+                           : "makes " + countText(count.slices) + noun + " whose sections hold ";
+    what += countText(count.parts) + " separate parts (up to " + countText(count.most) +
+            (stacked ? " a layer)" : " a slice)");
     if (count.pieces > count.parts) {
-        what += ", split to fit the stock into about " + countText(count.pieces) + " pieces";
+        what += ", split to fit the stock into " + countText(count.pieces) + " pieces";
         // Only the pieces a larger stock would spare: the layers, the slices
         // and the separate parts of each stay as many on any stock.
         refusal.largerStockHelps = count.parts <= kMaxRunParts;

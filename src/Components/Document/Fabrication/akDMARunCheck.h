@@ -62,7 +62,7 @@ extern const RunWords kPlansWords, kProjectWords, kToolWords;
 // margin and 1/16 in spacing kept from every sheet edge, or layers, slices
 // or crossings past the limits, counted from the model's box along the slice
 // frame, the stock and the slice lists (a family without positions is
-// sliced at the spacing, as the slicer does), before any slicing; or, once
+// sliced at the spacing, as the slicer does), before any slicing; or, as
 // the slices are cut, the parts and pieces they hold (sectionsRefusal).
 // Lengths are in the parameters' unit. Empty when the run may go ahead.
 struct RunRefusal {
@@ -92,7 +92,7 @@ RunRefusal runRefusal(const vnGeom::CompactMesh& mesh, const akDMD::FabSlicePara
 // (the planes of a family at the spacing, the radial hub, the planes along
 // the spline path): its slices and their crossings. What the slices hold
 // (the separate regions of each section, the pieces a part is split into)
-// is counted from the sections once they are cut (sectionsRefusal).
+// is counted from the sections as they are cut (sectionsRefusal).
 struct RunPlan {
     // The model's extents: across, up, along the normal.
     double extents[3] = {0, 0, 0};
@@ -108,8 +108,10 @@ struct RunPlan {
 RunPlan planRun(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& params);
 
 // The refusal of a run whose slices, as cut, hold more parts or pieces than
-// the limits (counted by corvel::slicer::count_parts before any of the work
-// on them); empty when it may go on. plan gives the model's size.
+// the limits (counted by corvel::slicer::parts_counter_t as each is cut,
+// before any of the work on them); empty when it may go on. plan gives the
+// model's size and the slices planned: a count of fewer slices is told as
+// what the first of them already hold.
 RunRefusal sectionsRefusal(const RunPlan& plan, const akDMD::FabSliceParams& params,
                            const corvel::slicer::parts_count_t& count);
 

@@ -66,6 +66,10 @@ void recordFailure(FabPipeline* controller, int stage, const char* context, cons
     controller->markDirty(stage);
 }
 
+// Thrown by the count kept as the slices are cut, at the one that passes
+// the limits.
+struct PastTheLimits {};
+
 void traceSlicingErrors(const corvel::slice_list_t& slices, const ErrorList& errors) {
     if (!akSupport::debugChannels().isEnabled(kTraceChannel)) return;
     for (const auto& slice : slices)
@@ -117,27 +121,32 @@ void fabUpdateSlices(FabPipeline* controller) {
         } else {
             const boost::shared_ptr<corvel::prop_manager> props = params->buildProps();
             const corvel::mat_t<3> frame = slicingFrame(*props);
+            // What the sections hold, counted as each slice is cut and before
+            // the work on them (notches, splitting, labels, layout), which a
+            // run past the limits would take hours at: the slicing stops at
+            // the slice that passes them.
+            corvel::slicer::parts_counter_t counter(*props);
+            const corvel::slicer::slice_watch_t watch = [&](const corvel::slice_t& slice) {
+                counter.add(slice);
+                if (model && counter.count().pieces > kMaxRunParts) throw PastTheLimits{};
+            };
             try {
                 if (params->isSplineMode()) {
                     FabSpline spline;
                     spline.setPoints(vn::vector<vnLinear::Point2>(params->splinePoints.get()),
                                      vnLinear::AffineMatrix(params->sliceFrame.get()));
                     slices = corvel::slicer::make_slices_with_tessellator(*fab->getTree(), *props, frame,
-                                                                          *spline.getTessellator());
+                                                                          *spline.getTessellator(), watch);
                 } else {
-                    slices = corvel::slicer::make_slices(*fab->getTree(), *props, frame);
+                    slices = corvel::slicer::make_slices(*fab->getTree(), *props, frame, watch);
                 }
+            } catch (const PastTheLimits&) {
+                refusal = sectionsRefusal(planRun(*model, *params), *params, counter.count());
             } catch (const std::exception& e) {
                 slices.clear();
                 errors.push_back(
                     boost::shared_ptr<corvel::error_t>(new corvel::exceptional_error_t("slicing error", e)));
             }
-            // What the sections hold, counted before the work on them
-            // (notches, splitting, labels, layout), which a run past the
-            // limits would take hours at.
-            if (const corvel::slicer::parts_count_t count = corvel::slicer::count_parts(*props, slices);
-                model && count.pieces > kMaxRunParts)
-                refusal = sectionsRefusal(planRun(*model, *params), *params, count);
             if (!refusal.empty()) {
                 slices.clear();
                 errors.push_back(boost::shared_ptr<corvel::error_t>(new RunRefusedError(std::move(refusal))));

@@ -109,11 +109,12 @@ const char* const kUsage =
     "every part: a part gets the stock less 0.2594 in at each edge (1.481 x 1.481 in on a\n"
     "2 x 2 in stock). An open, non-manifold, inconsistently oriented or self-intersecting\n"
     "model is repaired first, and the repair is reported. A model far from the origin is\n"
-    "sliced as if it lay at the origin. A run that would make\n"
-    "more than 10000 parts or sheets, or 100000 crossings of slices, is refused before\n"
-    "slicing. --slices takes 1 to 10000; each side of the stock and --slice-depth more than 0\n"
-    "and at most 1000 inches (25400 mm), the limits lumetra's core keeps too. Every problem\n"
-    "is listed on standard error: the pipeline's errors, then each\n"
+    "sliced as if it lay at the origin. A run that would make more than 10000 slices or\n"
+    "100000 crossings of them is refused before slicing; one whose slices hold more than\n"
+    "10000 parts (the pieces a part is split into among them) is refused as they are cut,\n"
+    "at the slice that passes the limit. --slices takes 1 to 10000; each side of the stock\n"
+    "and --slice-depth more than 0 and at most 1000 inches (25400 mm), the limits lumetra's\n"
+    "core keeps too. Every problem is listed on standard error: the pipeline's errors, then each\n"
     "part with problems (\"Part NAME has N errors:\" and its messages), among them each part\n"
     "larger than the material stock, then each part that reached no sheet. A long run says how\n"
     "far it got on standard error when that is a terminal (or PLANS_PROGRESS_SECONDS is set).\n"
@@ -1046,8 +1047,8 @@ void installStages(const Options& o, StageClock& clock) {
     clock.wrap(stages.buildAssembly, clock.assembly);
 }
 
-// Whether the slicing stage refused the run as past the limits (before any
-// slicing); the refusal is told in plans' words.
+// Whether the slicing stage refused the run as past the limits (before
+// slicing, or as the slices were cut); the refusal is told in plans' words.
 bool refused(const Run& run, FabPipeline* pipeline) {
     const auto refusal = akDMA::runRefused(*pipeline->getPipelineAttribute());
     if (!refusal) return false;

@@ -3,17 +3,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #include "ExternalLibraries/Corvel/base/src/colors.h"
 #include "ExternalLibraries/Corvel/base/src/error.h"
+#include "ExternalLibraries/Corvel/base/src/segment.h"
 #include "ExternalLibraries/Corvel/geom/src/plotter.h"
 #include "ExternalLibraries/Corvel/geom/src/stroke-font.h"
 
 namespace corvel {
 
 namespace {
+
+using vec2 = vec_t<2, double>;
 
 const vec_t<3, double> kOutline(0, 0, 1);
 const vec_t<3, double> kHole(0, 1, 0);
@@ -150,8 +155,6 @@ bool part_t::add_label_inside(const std::string& text, vec_t<2, double> position
 }
 
 namespace {
-
-using vec2 = vec_t<2, double>;
 
 // p in the rectangle's own frame: along its axis, then across it.
 vec2 local(const text_box_t& b, const vec2& p) {
@@ -611,6 +614,82 @@ polygon_t thin_poly(const polygon_t& polyline, double spacing) {
     return result;
 }
 
+namespace {
+
+// The crossing parity inside_polygon counts, answered for many points of one
+// polygon: only the edges the probe's line can cross are tried, found by
+// their extent across the probe's direction, each with the same test.
+class parity_probe_t {
+public:
+    explicit parity_probe_t(const polygon_t& poly)
+        : m_poly(poly), m_slack(slack_of(poly)), m_tree(spans(poly, m_slack)) {}
+
+    bool inside(const vec2& q) const {
+        const vec2 far = q + kProbe;
+        const double w = across(q);
+        std::vector<const abb_leaf_t<2, 1>*> found;
+        m_tree.intersect_box(box_t<2, double>(vec2(w, 0), vec2(w, 0)), found);
+        const size_t n = m_poly.size();
+        int count = 0;
+        vec2 x;
+        for (const abb_leaf_t<2, 1>* leaf : found) {
+            const size_t i = static_cast<size_t>(leaf->index);
+            if (intersect_segments(q, far, m_poly[i], m_poly[(i + 1) % n], x) == 1) ++count;
+        }
+        return count & 1;
+    }
+
+private:
+    // inside_polygon's probe, from the point to far beyond every polygon.
+    static inline const vec2 kProbe{841470.9848078965, 540302.3058681397};
+    static double across(const vec2& p) { return cross(kProbe, p) / length(kProbe); }
+    // Rounding of the cross products, and then some: a widened extent only
+    // tries an edge more.
+    static double slack_of(const polygon_t& poly) {
+        double reach = 0;
+        for (const vec2& p : poly) reach = std::max({reach, std::fabs(p[0]), std::fabs(p[1])});
+        return 1e-9 * (reach + 1);
+    }
+    // Each edge's extent across the probe, as a segment along x.
+    static std::vector<segment_t<2>> spans(const polygon_t& poly, double slack) {
+        const size_t n = poly.size();
+        std::vector<segment_t<2>> out(n);
+        for (size_t i = 0; i < n; ++i) {
+            const double a = across(poly[i]), b = across(poly[(i + 1) % n]);
+            out[i] = segment_t<2>(vec2(std::min(a, b) - slack, 0), vec2(std::max(a, b) + slack, 0));
+        }
+        return out;
+    }
+
+    const polygon_t& m_poly;
+    double m_slack = 0;
+    abb_tree_t<2, 1> m_tree;
+};
+
+// A polygon tried for more points than this gets a parity_probe_t.
+constexpr size_t kProbedSize = 64;
+
+// The outline, then its holes, appended as install_polygon appends each, the
+// box taken once: a part of many holes would take it again for each.
+void install_polygons(part_t& part, const std::vector<std::pair<const polygon_t*, bool>>& members,
+                      double outline_gap) {
+    for (const auto& [polygon, flip] : members) {
+        if (polygon->size() < 3) continue;
+        const bool outline = polygon == members.front().first;
+        part.polygons.push_back(flip ? reversed(*polygon) : *polygon);
+        part.colors.push_back(outline ? kOutline : kHole);
+        part.gaps.push_back(outline ? outline_gap : 0);
+    }
+    part.box = bounding_box(part.polygons);
+}
+
+}  // namespace
+
+// Each polygon's parent is the polygon of least area, larger than its own,
+// that holds its first vertex. Only polygons whose box holds that vertex can,
+// found through a tree of the boxes and tried from the least area up, so a
+// section of many separate regions takes about as long per region as a
+// section of few.
 part_list_t polygons_to_parts(polygons_t polygons, double gap_spacing, double outline_gap,
                               double min_point_spacing) {
     std::vector<polygon_t> kept;
@@ -623,36 +702,68 @@ part_list_t polygons_to_parts(polygons_t polygons, double gap_spacing, double ou
     }
     const size_t n = kept.size();
 
-    std::vector<int> parent(n, -1);
+    // Each polygon's box as the box of its diagonal.
+    std::vector<segment_t<2>> diagonals(n);
     for (size_t i = 0; i < n; ++i) {
-        double best = INFINITY;
-        for (size_t j = 0; j < n; ++j) {
-            const double aj = std::fabs(A[j]);
-            if (!(aj > std::fabs(A[i])) || !(aj < best)) continue;
-            if (!inside_polygon(kept[i], kept[j])) continue;
-            best = aj;
-            parent[i] = static_cast<int>(j);
+        box_t<2, double> box;
+        for (const vec2& p : kept[i]) box.enlarge(p);
+        diagonals[i] = segment_t<2>(box.min, box.max);
+    }
+    const abb_tree_t<2, 1> boxes(diagonals);
+    std::vector<std::unique_ptr<parity_probe_t>> probes(n);
+    std::vector<size_t> tries(n, 0);
+    const auto holds = [&](size_t j, size_t i) {
+        if (!probes[j] && kept[j].size() > kProbedSize && ++tries[j] > 1)
+            probes[j] = std::make_unique<parity_probe_t>(kept[j]);
+        return probes[j] ? probes[j]->inside(kept[i][0]) : inside_polygon(kept[i], kept[j]);
+    };
+
+    std::vector<int> parent(n, -1);
+    std::vector<const abb_leaf_t<2, 1>*> found;
+    std::vector<size_t> around;
+    for (size_t i = 0; i < n; ++i) {
+        const vec2 q = kept[i][0];
+        found.clear();
+        boxes.intersect_box(box_t<2, double>(q, q), found);
+        around.clear();
+        const double ai = std::fabs(A[i]);
+        for (const abb_leaf_t<2, 1>* leaf : found) {
+            const size_t j = static_cast<size_t>(leaf->index);
+            if (std::fabs(A[j]) > ai) around.push_back(j);
         }
+        // The least area first; of equal areas the first polygon, as a scan in order keeps it.
+        std::sort(around.begin(), around.end(), [&](size_t a, size_t b) {
+            const double fa = std::fabs(A[a]), fb = std::fabs(A[b]);
+            return fa < fb || (fa == fb && a < b);
+        });
+        for (const size_t j : around)
+            if (holds(j, i)) {
+                parent[i] = static_cast<int>(j);
+                break;
+            }
     }
 
-    // Parity of the nesting depth: -1 until known.
-    std::vector<int> odd(n, -1);
-    for (size_t pass = 0; pass < n; ++pass)
-        for (size_t i = 0; i < n; ++i) {
-            if (parent[i] < 0)
-                odd[i] = 0;
-            else if (odd[parent[i]] >= 0)
-                odd[i] = 1 - odd[parent[i]];
-        }
+    // Parity of the nesting depth, parents (of larger area) first.
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return std::fabs(A[a]) > std::fabs(A[b]); });
+    std::vector<int> odd(n, 0);
+    for (const size_t i : order) odd[i] = parent[i] < 0 ? 0 : 1 - odd[static_cast<size_t>(parent[i])];
+
+    // Each outline with its holes, the holes in their order.
+    std::vector<std::vector<std::pair<const polygon_t*, bool>>> members(n);
+    for (size_t i = 0; i < n; ++i)
+        if (odd[i] == 0) members[i].emplace_back(&kept[i], A[i] < 0);
+    for (size_t j = 0; j < n; ++j)
+        if (parent[j] >= 0 && odd[static_cast<size_t>(parent[j])] == 0)
+            members[static_cast<size_t>(parent[j])].emplace_back(&kept[j], A[j] > 0);
 
     part_list_t parts;
     for (size_t i = 0; i < n; ++i) {
         if (odd[i] != 0) continue;
         boost::shared_ptr<part_t> part(new part_t(gap_spacing, min_point_spacing));
-        part->install_polygon(A[i] < 0 ? reversed(kept[i]) : kept[i], kOutline, outline_gap);
-        for (size_t j = 0; j < n; ++j)
-            if (parent[j] == static_cast<int>(i))
-                part->install_polygon(A[j] > 0 ? reversed(kept[j]) : kept[j], kHole, 0);
+        install_polygons(*part, members[i], outline_gap);
         if (!part->polygons.empty()) parts.push_back(part);
     }
     return parts;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include <boost/random/mersenne_twister.hpp>
 
@@ -400,17 +401,27 @@ struct split_input_t {
     polygons_t polys;
     std::vector<int> base;
     boost::shared_ptr<abb_tree_t<2, 1>> tree;
+    // Each edge's leaf in tree, by its number.
+    std::vector<const abb_leaf_t<2, 1>*> leaf_of;
+    // Each polygon's box, as the box of its diagonal.
+    std::unique_ptr<abb_tree_t<2, 1>> boxes;
 
     explicit split_input_t(polygons_t in) {
         for (polygon_t& poly : in)
             if (poly.size() >= 2) polys.push_back(std::move(poly));
         perturb(polys);
         int total = 0;
+        std::vector<segment_t<2>> diagonals;
         for (const polygon_t& poly : polys) {
             base.push_back(total);
             total += static_cast<int>(poly.size());
+            const box_t<2, double> box = polygon_box(poly);
+            diagonals.emplace_back(box.min, box.max);
         }
         tree = polygon_segment_tree(polys);
+        leaf_of.resize(static_cast<size_t>(total));
+        for (const abb_leaf_t<2, 1>& leaf : tree->leaves) leaf_of[static_cast<size_t>(leaf.index)] = &leaf;
+        boxes = std::make_unique<abb_tree_t<2, 1>>(diagonals);
     }
 };
 
@@ -438,19 +449,30 @@ vec2 hit_direction(const abb_tree_t<2, 1>& tree, const ray_intersection_result_t
 template <class Start, class Step, class Emit, class Check>
 void walk_split(const split_input_t& in, Start start, Step step, Emit emit, Check check) {
     std::vector<ray_intersection_result_t<2>> hits;
+    std::vector<const abb_leaf_t<2, 1>*> around;
     for (size_t p = 0; p < in.polys.size(); ++p) {
         const polygon_t& P = in.polys[p];
         const int n = static_cast<int>(P.size());
         const int base = in.base[p];
         const vec2 v = P[n - 1];
         const vec2 w = probe_direction(P);
-        hits.clear();
-        in.tree->ray_intersection(v, v + w * 1e10, hits);
+        // The probe runs out past every polygon. One whose box does not hold
+        // its start winds around it no times, so its crossings cancel (the
+        // jitter keeps the probe off corners): only the polygons whose box
+        // holds the start are tried, the polygon itself among them, and a
+        // layer of many separate pieces costs no more a piece than one.
+        const ray_t<2> probe = in.tree->segment_ray(v, v + w * 1e10);
+        around.clear();
+        in.boxes->intersect_box(box_t<2, double>(v, v), around);
         int count0 = 0;
-        for (const auto& hit : hits) {
-            const int e = hit.leaf->index;
-            if (e == base || e == base + n - 1) continue;
-            count0 += start(w, hit_direction(*in.tree, hit));
+        ray_intersection_result_t<2> crossing;
+        for (const abb_leaf_t<2, 1>* q : around) {
+            const int from = in.base[static_cast<size_t>(q->index)];
+            const int to = from + static_cast<int>(in.polys[static_cast<size_t>(q->index)].size());
+            for (int e = from; e < to; ++e)
+                if (e != base && e != base + n - 1 &&
+                    in.tree->segment_meets_leaf(probe, *in.leaf_of[static_cast<size_t>(e)], crossing))
+                    count0 += start(w, hit_direction(*in.tree, crossing));
         }
         int count = count0;
         vec2 cur = v;

@@ -219,24 +219,30 @@ bool make_parts(prop_manager& props, slice_list_t& slices, part_list_t& biscuit_
     return true;
 }
 
-parts_count_t count_parts(const prop_manager& props, const slice_list_t& slices) {
-    parts_count_t count;
-    const bool split = props.get<bool>("split_large_parts");
-    const double max_connector_size = props.get<double>("max_connector_size");
-    const vec2 room = split_room(props, page_size(props));
-    for (const auto& slice : slices) {
-        count.slices += 1;
-        count.parts += static_cast<double>(slice->parts.size());
-        count.most = std::max(count.most, static_cast<double>(slice->parts.size()));
-        for (const auto& part : slice->parts) {
-            double pieces = 1;
-            if (split) try {
-                    pieces = split_pieces(*part, room, max_connector_size);
-                } catch (const split_refused_t&) {}
-            count.pieces += pieces;
-        }
+parts_counter_t::parts_counter_t(const prop_manager& props)
+    : m_split(props.get<bool>("split_large_parts")),
+      m_room(split_room(props, page_size(props))),
+      m_connector(props.get<double>("max_connector_size")),
+      m_kerf(props.get<double>("kerf")),
+      m_least_width(cut_sizes(props).least_width) {}
+
+void parts_counter_t::add(const slice_t& slice) {
+    m_count.slices += 1;
+    m_count.parts += static_cast<double>(slice.parts.size());
+    m_count.most = std::max(m_count.most, static_cast<double>(slice.parts.size()));
+    for (const auto& part : slice.parts) {
+        double pieces = 1;
+        if (m_split) try {
+                pieces = split_pieces(part, m_room, m_connector, m_kerf, m_least_width);
+            } catch (const split_refused_t&) {}
+        m_count.pieces += pieces;
     }
-    return count;
+}
+
+parts_count_t count_parts(const prop_manager& props, const slice_list_t& slices) {
+    parts_counter_t counter(props);
+    for (const auto& slice : slices) counter.add(*slice);
+    return counter.count();
 }
 
 bool layout_slices(prop_manager& props, std::vector<layout_t>& layouts, const part_list_t& parts,

@@ -24,13 +24,29 @@ bool make_parts(prop_manager& props, slice_list_t& slices, part_list_t& biscuit_
 // What make_parts makes of the slices as cut, counted before any of its
 // work: the parts of every slice (each separate region of its section), and
 // the pieces they are split into to fit the page when the settings split
-// them (split_pieces; a part the splitter refuses counts as one, its refusal
-// told by make_parts).
+// them (split_pieces, the splitter's own cut; a part the splitter refuses
+// counts as one, its refusal told by make_parts).
 struct parts_count_t {
     double slices = 0, parts = 0, pieces = 0;
     // The most parts one slice holds.
     double most = 0;
 };
+
+// The count kept slice by slice, as the slicer cuts them (a slice_watch_t
+// adds each), so a run past its limits is stopped at the slice that passes.
+class parts_counter_t {
+public:
+    explicit parts_counter_t(const prop_manager& props);
+    void add(const slice_t& slice);
+    const parts_count_t& count() const { return m_count; }
+
+private:
+    bool m_split;
+    vec_t<2, double> m_room;
+    double m_connector, m_kerf, m_least_width;
+    parts_count_t m_count;
+};
+
 parts_count_t count_parts(const prop_manager& props, const slice_list_t& slices);
 
 // Nests the parts on sheets with the chosen algorithm; the last layout is

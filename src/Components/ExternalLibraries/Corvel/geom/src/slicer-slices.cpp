@@ -424,7 +424,7 @@ std::vector<double> radial_hubs(int count, const std::vector<double>& angles, do
 
 slice_list_t slice_stacked(const abb_tree_t<3, 2>& model, const std::string& label, mat_t<3> frame,
                            std::vector<double> positions, double spacing, double offset, bool first_family,
-                           prop_manager& props) {
+                           prop_manager& props, const slice_watch_t& watch) {
     slice_list_t result;
     if (model.box().empty()) return result;
     const vec3 n = frame.column(2);
@@ -466,6 +466,7 @@ slice_list_t slice_stacked(const abb_tree_t<3, 2>& model, const std::string& lab
         slice->empty_planes_before = empty;
         empty = 0;
         result.push_back(slice);
+        if (watch) watch(*slice);
     }
     log_printf("slices = %d\n", static_cast<int>(result.size()));
     return result;
@@ -545,7 +546,7 @@ std::vector<std::pair<double, plane_t>> spline_planes(const box_t<3, double>& bo
 
 slice_list_t slice_spline(const abb_tree_t<3, 2>& model, const std::string& label, mat_t<3> frame,
                           const std::vector<double>& given, double spacing, double offset,
-                          path_tessellator_t& path, prop_manager& props) {
+                          path_tessellator_t& path, prop_manager& props, const slice_watch_t& watch) {
     std::vector<double> positions(given);
     std::sort(positions.begin(), positions.end());
     const double step = (positions.empty() ? spacing : props.get<double>("stock_depth")) / 10;
@@ -577,13 +578,14 @@ slice_list_t slice_spline(const abb_tree_t<3, 2>& model, const std::string& labe
             make_slice(label, f, static_cast<int>(result.size()) + 1, polygons, props, dot(t, plane.point));
         slice->position = s;
         result.push_back(slice);
+        if (watch) watch(*slice);
     }
     log_printf("spline slices = %d\n", static_cast<int>(result.size()));
     return result;
 }
 
 slice_list_t slice_radial(const abb_tree_t<3, 2>& model, prop_manager& props, const std::string& label,
-                          mat_t<3> frame, const std::vector<double>& angles) {
+                          mat_t<3> frame, const std::vector<double>& angles, const slice_watch_t& watch) {
     const int count = props.get<int>("radial_slices");
     const double radial_offset = props.get<double>("radial_offset");
     const vec3 center = props.get<vec3>("radial_center");
@@ -631,6 +633,7 @@ slice_list_t slice_radial(const abb_tree_t<3, 2>& model, prop_manager& props, co
             make_slice(label, f, static_cast<int>(result.size()) + 1, remaining, props, dot(normal, center));
         slice->position = theta;
         result.push_back(slice);
+        if (watch) watch(*slice);
     }
     log_printf("radial slices = %d\n", static_cast<int>(result.size()));
     return result;
@@ -639,7 +642,7 @@ slice_list_t slice_radial(const abb_tree_t<3, 2>& model, prop_manager& props, co
 namespace {
 
 slice_list_t make_slice_set(const abb_tree_t<3, 2>& model, prop_manager& props, const mat_t<3>& frame,
-                            path_tessellator_t* path) {
+                            path_tessellator_t* path, const slice_watch_t& watch) {
     const bool waffle = props.get<bool>("is_waffle");
     const double slice_depth = props.get<double>("slice_depth");
     const double slice_offset = props.get<double>("slice_offset");
@@ -652,19 +655,19 @@ slice_list_t make_slice_set(const abb_tree_t<3, 2>& model, prop_manager& props, 
     const double spacing2 = waffle_depth == inf ? slice_depth : waffle_depth;
     const double offset2 = waffle_offset == inf ? slice_offset : waffle_offset;
 
-    slice_list_t result =
-        slice_stacked(model, waffle ? "Z" : "", frame, depths1, slice_depth, slice_offset, true, props);
+    slice_list_t result = slice_stacked(model, waffle ? "Z" : "", frame, depths1, slice_depth, slice_offset,
+                                        true, props, watch);
     if (!waffle) return result;
     slice_list_t second;
     if (path) {
-        second = slice_spline(model, "Y", frame, depths2, spacing2, offset2, *path, props);
+        second = slice_spline(model, "Y", frame, depths2, spacing2, offset2, *path, props, watch);
     } else if (radial != 0) {
-        second = slice_radial(model, props, "Y", frame, depths2);
+        second = slice_radial(model, props, "Y", frame, depths2, watch);
     } else {
         mat_t<3> swapped = frame;
         swapped.set_column(1, frame.column(2));
         swapped.set_column(2, frame.column(1));
-        second = slice_stacked(model, "Y", swapped, depths2, spacing2, offset2, false, props);
+        second = slice_stacked(model, "Y", swapped, depths2, spacing2, offset2, false, props, watch);
     }
     result.insert(result.end(), second.begin(), second.end());
     return result;
@@ -673,17 +676,18 @@ slice_list_t make_slice_set(const abb_tree_t<3, 2>& model, prop_manager& props, 
 }  // namespace
 
 slice_list_t make_slices_with_tessellator(const abb_tree_t<3, 2>& model, prop_manager& props, mat_t<3> frame,
-                                          path_tessellator_t& path) {
-    return make_slice_set(model, props, frame, path.valid() ? &path : nullptr);
+                                          path_tessellator_t& path, const slice_watch_t& watch) {
+    return make_slice_set(model, props, frame, path.valid() ? &path : nullptr, watch);
 }
 
-slice_list_t make_slices(const abb_tree_t<3, 2>& model, prop_manager& props, mat_t<3> frame) {
+slice_list_t make_slices(const abb_tree_t<3, 2>& model, prop_manager& props, mat_t<3> frame,
+                         const slice_watch_t& watch) {
     const std::vector<vec2>& spline = props.get<std::vector<vec2>>("spline_points");
     if (props.get<bool>("is_waffle") && spline.size() >= 2) {
         catmull_rom_tessellator_t path(spline, frame);
-        return make_slice_set(model, props, frame, &path);
+        return make_slice_set(model, props, frame, &path, watch);
     }
-    return make_slice_set(model, props, frame, nullptr);
+    return make_slice_set(model, props, frame, nullptr, watch);
 }
 
 }  // namespace slicer

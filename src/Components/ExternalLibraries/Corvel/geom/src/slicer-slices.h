@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -130,22 +131,29 @@ std::vector<std::pair<double, plane_t>> spline_planes(const box_t<3, double>& bo
                                                       const std::vector<double>& positions, double spacing,
                                                       double offset);
 
+// Called with each slice as soon as it is cut, before the next plane: what
+// it throws ends the slicing there, so a caller that counts what the slices
+// hold stops a run past its limits at the slice that passes them.
+using slice_watch_t = std::function<void(const slice_t&)>;
+
 slice_list_t slice_stacked(const abb_tree_t<3, 2>& model, const std::string& label, mat_t<3> frame,
                            std::vector<double> positions, double spacing, double offset, bool first_family,
-                           prop_manager& props);
+                           prop_manager& props, const slice_watch_t& watch = {});
 
 slice_list_t slice_spline(const abb_tree_t<3, 2>& model, const std::string& label, mat_t<3> frame,
                           const std::vector<double>& positions, double spacing, double offset,
-                          path_tessellator_t& path, prop_manager& props);
+                          path_tessellator_t& path, prop_manager& props, const slice_watch_t& watch = {});
 
 slice_list_t slice_radial(const abb_tree_t<3, 2>& model, prop_manager& props, const std::string& label,
-                          mat_t<3> frame, const std::vector<double>& angles);
+                          mat_t<3> frame, const std::vector<double>& angles, const slice_watch_t& watch = {});
 
 // The slice set: the first stacked family, then, for waffle slicing, the
 // spline, radial or second stacked family.
+// The slices of both families go to watch as they are cut.
 slice_list_t make_slices_with_tessellator(const abb_tree_t<3, 2>& model, prop_manager& props, mat_t<3> frame,
-                                          path_tessellator_t& path);
-slice_list_t make_slices(const abb_tree_t<3, 2>& model, prop_manager& props, mat_t<3> frame);
+                                          path_tessellator_t& path, const slice_watch_t& watch = {});
+slice_list_t make_slices(const abb_tree_t<3, 2>& model, prop_manager& props, mat_t<3> frame,
+                         const slice_watch_t& watch = {});
 
 }  // namespace slicer
 }  // namespace corvel

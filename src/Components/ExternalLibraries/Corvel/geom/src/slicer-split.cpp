@@ -260,6 +260,143 @@ void join_thin_chunks(const boost::shared_ptr<part_t>& part, array_t<part_list_t
         }
 }
 
+// What split_part cuts before it names anything: the grid, the cut lines,
+// the dovetails across them and the chunks of every cell, a chunk too thin
+// to cut joined to its neighbour (listed in both cells).
+struct split_cut_t {
+    int counts[2] = {0, 0};
+    vec2 chunk;
+    std::vector<double> cuts[2];
+    array_t<connectors_t, 2> grid[2];
+    array_t<part_list_t, 2> chunks;
+};
+
+// The cut of a part that does not fit the page; throws split_refused_t where
+// split_grid refuses it. The count of pieces and the split both take their
+// pieces from it, so what is counted is what is made.
+split_cut_t cut_chunks(const boost::shared_ptr<part_t>& part, vec2 page, double max_connector_size,
+                       double kerf, double least_width) {
+    const box_t<2, double> box = part->box;
+    const vec2 size = box.sizes();
+    const double m = std::max(size[0], size[1]);
+    const box_t<2, double> work(box.min - vec2(m, m), box.max + vec2(m, m));
+    const double c = max_connector_size;
+    split_cut_t out;
+    int(&counts)[2] = out.counts;
+    vec2& chunk = out.chunk;
+    split_grid(*part, page, c, counts, chunk);
+    for (int a = 0; a < 2; ++a)
+        if (!(chunk[a] + max_connector_size <= page[a]))
+            assertion_failed("split_part", kSource, 1548,
+                             "chunk_size[a] + max_connector_size <= page_size[a]");
+
+    // Cut positions and the stretches of each cut line inside the part.
+    std::vector<double>(&cuts)[2] = out.cuts;
+    std::vector<interval_list> inside[2];
+    const boost::shared_ptr<abb_tree_t<2, 1>> tree = polygon_segment_tree(part->polygons);
+    for (int a = 0; a < 2; ++a) {
+        const int b = 1 - a;
+        const vec2 e = unit(a), o = unit(b);
+        for (int i = 0; i + 1 < counts[a]; ++i) {
+            const double cut = box.min[a] + (i + 1) * chunk[a];
+            cuts[a].push_back(cut);
+            std::vector<ray_intersection_result_t<2>> hits;
+            tree->ray_intersection(cut * e + work.min[b] * o, cut * e + work.max[b] * o, hits);
+            std::sort(hits.begin(), hits.end(), [](const auto& x, const auto& y) { return x.t < y.t; });
+            if (hits.size() & 1) assertion_failed("split_part", kSource, 1567, "!(ints.size() & 1)");
+            std::vector<vec2> points;
+            for (const auto& hit : hits) points.push_back(hit.point);
+            inside[a].push_back(points_to_intervals(points, vec2(0, 0), o));
+        }
+    }
+
+    // Connectors, later ones keeping clear of earlier ones.
+    array_t<connectors_t, 2>(&grid)[2] = out.grid;
+    grid[0].resize(vec_t<2, int>(counts[0] - 1, counts[1]));
+    grid[1].resize(vec_t<2, int>(counts[0], counts[1] - 1));
+    std::vector<box_t<2, double>> taken;
+    for (int a = 0; a < 2; ++a) {
+        const int b = 1 - a;
+        const vec2 e = unit(a), o = unit(b);
+        const vec_t<2, int> dims = grid[a].dims();
+        for (int i = 0; i < dims[0]; ++i)
+            for (int j = 0; j < dims[1]; ++j) {
+                const int cut_index = a == 0 ? i : j, cell = a == 0 ? j : i;
+                const double lo = cell == 0 ? work.min[b] : cuts[b][cell - 1];
+                const double hi = cell == counts[b] - 1 ? work.max[b] : cuts[b][cell];
+                const double cut = cuts[a][cut_index];
+                const interval_list span = {box_t<1, double>(vec_t<1, double>(lo), vec_t<1, double>(hi))};
+                for (const auto& stretch : intervals_intersection(span, inside[a][cut_index])) {
+                    const double t0 = stretch.min[0], t1 = stretch.max[0];
+                    if (!(t1 - t0 > 0.01 * c)) continue;
+                    const vec2 P0 = cut * e + t0 * o, P1 = cut * e + t1 * o;
+                    double best = 0, best_off = 0;
+                    vec2 best_q;
+                    for (int u = 1; u <= 10; ++u) {
+                        const vec2 Q = P0 + (u / 11.0) * (P1 - P0);
+                        const double d = std::min(length(Q - P0), length(Q - P1));
+                        const double p = 1.1 * std::min(d / 0.6, c);
+                        const double forward = half_box_scale(*tree, taken, Q, e, 1.0, 6.0 / 11.0, p);
+                        const double backward =
+                            half_box_scale(*tree, taken, Q, -e, 1.0 / 11.0, 6.0 / 11.0, p);
+                        const double s = std::min(forward, backward) / 1.1;
+                        const double off = std::abs(u / 11.0 - 0.5);
+                        if (s > 1.1 * best || (best < 1.1 * s && off < best_off)) {
+                            best = s;
+                            best_off = off;
+                            best_q = Q;
+                        }
+                    }
+                    if (!(best > 0)) continue;
+                    const connector_t connector{best_q, e, best, best_off};
+                    box_t<2, double> around;
+                    for (const vec2& v : connector_polygon(connector)) around.enlarge(v);
+                    taken.push_back(box_t<2, double>(around.min - vec2(0.1 * best, 0.1 * best),
+                                                     around.max + vec2(0.1 * best, 0.1 * best)));
+                    grid[a](i, j).push_back(connector);
+                }
+            }
+    }
+
+    // Chunks, column by column; a cell that holds none of the part has none.
+    array_t<part_list_t, 2>& chunks = out.chunks;
+    chunks.resize(vec_t<2, int>(counts[0], counts[1]));
+    const std::vector<char> reached = cells_reached(*part, counts, chunk);
+    for (int x = 0; x < counts[0]; ++x)
+        for (int y = 0; y < counts[1]; ++y) {
+            if (!reached[static_cast<size_t>(x) * static_cast<size_t>(counts[1]) + static_cast<size_t>(y)])
+                continue;
+            polygons_t removed, kept;
+            const int cell[2] = {x, y};
+            for (int a = 0; a < 2; ++a) {
+                const int b = 1 - a;
+                for (int upper = 0; upper < 2; ++upper) {
+                    const int index = cell[a] - 1 + upper;
+                    if (index < 0 || index + 1 >= counts[a]) continue;
+                    const double cut = cuts[a][index];
+                    removed.push_back(upper ? band(a, cut, work.max[a], work.min[b], work.max[b])
+                                            : band(a, work.min[a], cut, work.min[b], work.max[b]));
+                    const connectors_t& list = a == 0 ? grid[0](index, y) : grid[1](x, index);
+                    for (const connector_t& k : list)
+                        (upper ? kept : removed).push_back(connector_polygon(k));
+                }
+            }
+            const polygons_t region = polygon_difference(split_polygons(removed, 0), kept);
+            const polygons_t shrunk = polygon_offset(region, -kerf / 2, false);
+            polygons_t material = polygon_difference(part->polygons, shrunk);
+            // The Booleans jitter every corner by up to 1e-9 of the working box; where the
+            // band corners meet far outside the part this can leave crumbs of that size, which
+            // are no material of the part and would reach the sheet as parts of their own.
+            const double crumb = 1e-6 * m;
+            material.erase(std::remove_if(material.begin(), material.end(),
+                                          [&](const polygon_t& p) { return poly_area(p) <= crumb * crumb; }),
+                           material.end());
+            chunks(x, y) = polygons_to_parts_like(part, material);
+        }
+    if (least_width > 0) join_thin_chunks(part, chunks, counts, page, least_width, 1e-6 * m);
+    return out;
+}
+
 }  // namespace
 
 split_refused_t::split_refused_t(const std::string& what, const std::string& part_name, vec2 part_size,
@@ -283,14 +420,18 @@ void check_split(const part_t& part, vec2 page, double max_connector_size) {
     split_grid(part, page, max_connector_size, counts, chunk);
 }
 
-double split_pieces(const part_t& part, vec2 page, double max_connector_size) {
-    const vec2 size = part.box.sizes();
+double split_pieces(const boost::shared_ptr<part_t>& part, vec2 page, double max_connector_size, double kerf,
+                    double least_width) {
+    const vec2 size = part->box.sizes();
     if (size[0] <= page[0] && size[1] <= page[1]) return 1;
-    int counts[2];
-    vec2 chunk;
-    split_grid(part, page, max_connector_size, counts, chunk);
-    const std::vector<char> reached = cells_reached(part, counts, chunk);
-    return static_cast<double>(std::count(reached.begin(), reached.end(), 1));
+    const split_cut_t cut = cut_chunks(part, page, max_connector_size, kerf, least_width);
+    std::vector<const part_t*> pieces;
+    for (int x = 0; x < cut.counts[0]; ++x)
+        for (int y = 0; y < cut.counts[1]; ++y)
+            for (const auto& piece : cut.chunks(x, y)) pieces.push_back(piece.get());
+    // A chunk joined to its neighbour is listed in both cells.
+    std::sort(pieces.begin(), pieces.end());
+    return static_cast<double>(std::unique(pieces.begin(), pieces.end()) - pieces.begin());
 }
 
 std::string split_refusal_message(const split_refused_t& r, vec2 stock, vec2 page, const std::string& units) {
@@ -340,126 +481,13 @@ std::string split_refusal_message(const split_refused_t& r, vec2 stock, vec2 pag
 std::vector<boost::shared_ptr<part_t>> split_part(const boost::shared_ptr<part_t>& part, vec2 page,
                                                   double max_connector_size, double kerf,
                                                   double least_width) {
-    const box_t<2, double> box = part->box;
-    const vec2 size = box.sizes();
-    const double w = size[0], h = size[1];
-    if (w <= page[0] && h <= page[1]) return {part};
-    const double m = std::max(w, h);
-    const box_t<2, double> work(box.min - vec2(m, m), box.max + vec2(m, m));
-    const double c = max_connector_size;
-    int counts[2];
-    vec2 chunk;
-    split_grid(*part, page, c, counts, chunk);
-    for (int a = 0; a < 2; ++a)
-        if (!(chunk[a] + max_connector_size <= page[a]))
-            assertion_failed("split_part", kSource, 1548,
-                             "chunk_size[a] + max_connector_size <= page_size[a]");
-
-    // Cut positions and the stretches of each cut line inside the part.
-    std::vector<double> cuts[2];
-    std::vector<interval_list> inside[2];
-    const boost::shared_ptr<abb_tree_t<2, 1>> tree = polygon_segment_tree(part->polygons);
-    for (int a = 0; a < 2; ++a) {
-        const int b = 1 - a;
-        const vec2 e = unit(a), o = unit(b);
-        for (int i = 0; i + 1 < counts[a]; ++i) {
-            const double cut = box.min[a] + (i + 1) * chunk[a];
-            cuts[a].push_back(cut);
-            std::vector<ray_intersection_result_t<2>> hits;
-            tree->ray_intersection(cut * e + work.min[b] * o, cut * e + work.max[b] * o, hits);
-            std::sort(hits.begin(), hits.end(), [](const auto& x, const auto& y) { return x.t < y.t; });
-            if (hits.size() & 1) assertion_failed("split_part", kSource, 1567, "!(ints.size() & 1)");
-            std::vector<vec2> points;
-            for (const auto& hit : hits) points.push_back(hit.point);
-            inside[a].push_back(points_to_intervals(points, vec2(0, 0), o));
-        }
-    }
-
-    // Connectors, later ones keeping clear of earlier ones.
-    array_t<connectors_t, 2> grid[2];
-    grid[0].resize(vec_t<2, int>(counts[0] - 1, counts[1]));
-    grid[1].resize(vec_t<2, int>(counts[0], counts[1] - 1));
-    std::vector<box_t<2, double>> taken;
-    for (int a = 0; a < 2; ++a) {
-        const int b = 1 - a;
-        const vec2 e = unit(a), o = unit(b);
-        const vec_t<2, int> dims = grid[a].dims();
-        for (int i = 0; i < dims[0]; ++i)
-            for (int j = 0; j < dims[1]; ++j) {
-                const int cut_index = a == 0 ? i : j, cell = a == 0 ? j : i;
-                const double lo = cell == 0 ? work.min[b] : cuts[b][cell - 1];
-                const double hi = cell == counts[b] - 1 ? work.max[b] : cuts[b][cell];
-                const double cut = cuts[a][cut_index];
-                const interval_list span = {box_t<1, double>(vec_t<1, double>(lo), vec_t<1, double>(hi))};
-                for (const auto& stretch : intervals_intersection(span, inside[a][cut_index])) {
-                    const double t0 = stretch.min[0], t1 = stretch.max[0];
-                    if (!(t1 - t0 > 0.01 * c)) continue;
-                    const vec2 P0 = cut * e + t0 * o, P1 = cut * e + t1 * o;
-                    double best = 0, best_off = 0;
-                    vec2 best_q;
-                    for (int u = 1; u <= 10; ++u) {
-                        const vec2 Q = P0 + (u / 11.0) * (P1 - P0);
-                        const double d = std::min(length(Q - P0), length(Q - P1));
-                        const double p = 1.1 * std::min(d / 0.6, c);
-                        const double forward = half_box_scale(*tree, taken, Q, e, 1.0, 6.0 / 11.0, p);
-                        const double backward =
-                            half_box_scale(*tree, taken, Q, -e, 1.0 / 11.0, 6.0 / 11.0, p);
-                        const double s = std::min(forward, backward) / 1.1;
-                        const double off = std::abs(u / 11.0 - 0.5);
-                        if (s > 1.1 * best || (best < 1.1 * s && off < best_off)) {
-                            best = s;
-                            best_off = off;
-                            best_q = Q;
-                        }
-                    }
-                    if (!(best > 0)) continue;
-                    const connector_t connector{best_q, e, best, best_off};
-                    box_t<2, double> around;
-                    for (const vec2& v : connector_polygon(connector)) around.enlarge(v);
-                    taken.push_back(box_t<2, double>(around.min - vec2(0.1 * best, 0.1 * best),
-                                                     around.max + vec2(0.1 * best, 0.1 * best)));
-                    grid[a](i, j).push_back(connector);
-                }
-            }
-    }
-
-    // Chunks, column by column; a cell that holds none of the part has none.
-    array_t<part_list_t, 2> chunks;
-    chunks.resize(vec_t<2, int>(counts[0], counts[1]));
+    const vec2 size = part->box.sizes();
+    if (size[0] <= page[0] && size[1] <= page[1]) return {part};
+    const split_cut_t cut = cut_chunks(part, page, max_connector_size, kerf, least_width);
+    const int(&counts)[2] = cut.counts;
+    const array_t<connectors_t, 2>(&grid)[2] = cut.grid;
+    const array_t<part_list_t, 2>& chunks = cut.chunks;
     part_list_t result;
-    const std::vector<char> reached = cells_reached(*part, counts, chunk);
-    for (int x = 0; x < counts[0]; ++x)
-        for (int y = 0; y < counts[1]; ++y) {
-            if (!reached[static_cast<size_t>(x) * static_cast<size_t>(counts[1]) + static_cast<size_t>(y)])
-                continue;
-            polygons_t removed, kept;
-            const int cell[2] = {x, y};
-            for (int a = 0; a < 2; ++a) {
-                const int b = 1 - a;
-                for (int upper = 0; upper < 2; ++upper) {
-                    const int index = cell[a] - 1 + upper;
-                    if (index < 0 || index + 1 >= counts[a]) continue;
-                    const double cut = cuts[a][index];
-                    removed.push_back(upper ? band(a, cut, work.max[a], work.min[b], work.max[b])
-                                            : band(a, work.min[a], cut, work.min[b], work.max[b]));
-                    const connectors_t& list = a == 0 ? grid[0](index, y) : grid[1](x, index);
-                    for (const connector_t& k : list)
-                        (upper ? kept : removed).push_back(connector_polygon(k));
-                }
-            }
-            const polygons_t region = polygon_difference(split_polygons(removed, 0), kept);
-            const polygons_t shrunk = polygon_offset(region, -kerf / 2, false);
-            polygons_t material = polygon_difference(part->polygons, shrunk);
-            // The Booleans jitter every corner by up to 1e-9 of the working box; where the
-            // band corners meet far outside the part this can leave crumbs of that size, which
-            // are no material of the part and would reach the sheet as parts of their own.
-            const double crumb = 1e-6 * m;
-            material.erase(std::remove_if(material.begin(), material.end(),
-                                          [&](const polygon_t& p) { return poly_area(p) <= crumb * crumb; }),
-                           material.end());
-            chunks(x, y) = polygons_to_parts_like(part, material);
-        }
-    if (least_width > 0) join_thin_chunks(part, chunks, counts, page, least_width, 1e-6 * m);
     for (int x = 0; x < counts[0]; ++x)
         for (int y = 0; y < counts[1]; ++y)
             for (const auto& piece : chunks(x, y))

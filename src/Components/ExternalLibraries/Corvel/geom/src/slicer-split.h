@@ -36,11 +36,13 @@ double split_count(double size, double room, double c);
 // The most chunks a side is split into; a part that needs more is refused.
 inline constexpr int max_split_side = 100;
 
-// The pieces split_part cuts the part into, counted before any of its work:
-// the cells of its grid that hold some of the part (a cell may hold two
-// pieces, and a thin one may join its neighbour: about as many); 1 when the
-// part fits the page. Throws split_refused_t where split_part refuses it.
-double split_pieces(const part_t& part, vec_t<2, double> page_size, double max_connector_size);
+// The pieces split_part cuts the part into with the same kerf and least
+// width: the chunks of its own cut, each separate polygon of a cell a piece
+// and a thin one joined to its neighbour, without their names and labels;
+// 1 when the part fits the page. Throws split_refused_t where split_part
+// refuses it.
+double split_pieces(const boost::shared_ptr<part_t>& part, vec_t<2, double> page_size,
+                    double max_connector_size, double kerf, double least_width = 0);
 
 // Throws split_refused_t when split_part would refuse the part; nothing
 // when it fits or can be split.
