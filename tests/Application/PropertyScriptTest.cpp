@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -171,12 +170,12 @@ TEST_F(PropertyScript, NumbersThatAreNoIntOrNotFiniteAreRefused) {
 // 86 properties whose border Lua 5.1 finds at 1,107,296,255 took two
 // minutes. It walks the values the list holds.
 TEST_F(PropertyScript, ListsAreWalkedByTheValuesTheyHold) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = restest::threadSeconds();
     const vn::Reference<akSupport::PropertySet> set =
         read(std::string(restest::kFarBorder) +
              "local s = {} local t = far(createBoolPty(s, 'b', true)) t[7] = createBoolPty(s, 'c', false) "
              "createPropertySet(s, t, t, t, t, t)");
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double took = restest::threadSeconds() - start;
     ASSERT_TRUE(set);
     EXPECT_EQ(names(*set), (std::vector<std::string>{"b", "c"}));
     EXPECT_LT(took, akRES::LuaLimits().seconds);

@@ -3,7 +3,6 @@
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/random/uniform_int_distribution.hpp>
 #include <cfloat>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -87,7 +86,8 @@ bool sameValues(const Item* a, const Item* b) {
     return true;
 }
 
-// A chunk run in a sandbox of the given limits that knows plist.
+// A chunk run in a sandbox of the given limits that knows plist; the
+// processor time it took in took.
 struct LimitedRun {
     TempFolder folder;
     std::string path, printed;
@@ -102,13 +102,21 @@ struct LimitedRun {
         parser.setLimits(limits);
         lua_register(L, "plist", &luaPlist);
         akRES::UserData<Item>::initialize(L, "test.Root");
-        const auto start = std::chrono::steady_clock::now();
         testing::internal::CaptureStderr();
+        const double start = restest::threadSeconds();
         read = parser.run(path.c_str());
+        took = restest::threadSeconds() - start;
         printed = testing::internal::GetCapturedStderr();
-        took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 };
+
+// The reader's limits with its clock far off: a case that names another
+// limit reaches it however busy the machine is.
+akRES::LuaLimits clockFarOff() {
+    akRES::LuaLimits limits;
+    limits.seconds = 600;
+    return limits;
+}
 
 // The step limit and the clock, each alone (the other far off), with the
 // words a run stopped at it ends with.
@@ -120,8 +128,7 @@ struct OneLimit {
 };
 
 std::vector<OneLimit> eachLimitAlone() {
-    akRES::LuaLimits steps;
-    steps.seconds = 60;
+    const akRES::LuaLimits steps = clockFarOff();
     akRES::LuaLimits clock;
     clock.steps = 1'000'000'000'000'000;
     clock.seconds = 1;
@@ -129,7 +136,8 @@ std::vector<OneLimit> eachLimitAlone() {
 }
 
 // The chunk run under the limit reads nothing, says which limit it ran
-// past, and stops within the limit and a second.
+// past, and stops within the limit and a second of work (work the clock
+// does not see runs on past it).
 void expectStopsAt(const OneLimit& limit, const std::string& name, const std::string& chunk) {
     SCOPED_TRACE(name + ", " + limit.reason);
     const LimitedRun run(chunk, limit.limits);
@@ -659,6 +667,8 @@ TEST(LuaText, EmptySlotsRoundTrip) {
 // Issue 115: files that reached the finalisers, precompiled chunks, endless
 // loops, memory bombs and trees too large to copy are refused with the
 // reader's message; those stopped by the reader's limits name the file.
+// Each reaches the limit it names with the clock far off: on a busy machine
+// the clock came first.
 TEST(LuaText, HostileFilesAreRefused) {
     struct Case {
         const char* name;
@@ -758,7 +768,8 @@ TEST(LuaText, HostileFilesAreRefused) {
         TempFolder folder;
         const std::string path = folder.write("in.lua", c.chunk);
         testing::internal::CaptureStderr();
-        vn::Reference<Item> result = read(path);
+        vn::Reference<Item> result(new Bool(true));  // must be replaced
+        readLuaFile(result, IString(path.c_str()), clockFarOff());
         const std::string printed = testing::internal::GetCapturedStderr();
         std::string message = c.message;
         if (message.rfind("PATH", 0) == 0) message = path + message.substr(4);
@@ -857,11 +868,11 @@ TEST(LuaText, EveryLibraryFunctionAndTheParserStopWithinTheLimits) {
 // Issue 175: print gathered its line in one buffer outside the state's
 // memory, and the collector could be set to collect at every allocation.
 // print is charged by the bytes it writes and writes nothing it was not
-// charged for; the collector's pace stays linear, so the file reads.
+// charged for; the collector's pace stays linear, so the file reads within
+// a second of work (the clock far off: a busy machine stretches it).
 TEST(LuaText, PrintAndTheCollectorStayWithinTheLimits) {
-    akRES::LuaLimits limits;
+    akRES::LuaLimits limits = clockFarOff();
     limits.steps = 1'000'000;
-    limits.seconds = 1;
     {
         const LimitedRun run(
             "local s = ('x'):rep(1e4) local t = {} for i = 1, 7000 do t[i] = s end print(unpack(t)) plist(1)",
@@ -877,7 +888,7 @@ TEST(LuaText, PrintAndTheCollectorStayWithinTheLimits) {
         const LimitedRun run(std::string(pace) + " local t = {} for i = 1, 2e4 do t[i] = {} end plist(1)",
                              limits);
         EXPECT_TRUE(run.read) << run.printed;
-        EXPECT_LT(run.took, limits.seconds + 1);
+        EXPECT_LT(run.took, 1.0);
     }
 }
 

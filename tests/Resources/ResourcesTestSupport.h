@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -170,6 +171,15 @@ void expectEdgeNumbers(const NumberArgument& argument, Run run) {
                 << printed;
         }
     }
+}
+
+// Seconds of processor time the calling thread has used: the work a run
+// did, which a busy machine does not stretch as it stretches the wall
+// clock.
+inline double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 // A Lua function far(v): a table of 86 values v whose border Lua 5.1 finds

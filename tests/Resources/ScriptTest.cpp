@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "Resources/akRESLibrary.h"
 #include "Resources/akRESLoader.h"
 #include "Resources/akRESLua.h"
@@ -310,10 +308,10 @@ TEST(Script, ListsAreWalkedByTheValuesTheyHold) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string printed;
-        const auto start = std::chrono::steady_clock::now();
+        const double start = restest::threadSeconds();
         const vn::Reference<Library> library = readScript(
             std::string(restest::kFarBorder) + "c = {ResourceLibrary = 'L'} " + c.script, &printed);
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double took = restest::threadSeconds() - start;
         EXPECT_TRUE(library) << printed;
         EXPECT_EQ(printed, "");
         // Far within the clock; the walk to the border took minutes.

@@ -663,12 +663,17 @@ int luaPlist(lua_State* L) {
 }
 
 void readLuaFile(vn::Reference<Item>& result, const vnString::IString& path) {
+    readLuaFile(result, path, akRES::LuaLimits());
+}
+
+void readLuaFile(vn::Reference<Item>& result, const vnString::IString& path, const akRES::LuaLimits& limits) {
     result = vn::Reference<Item>();
     const vnOS::Filename file(path);
     TreeBudget budget;
     akRES::LuaParser parser;
     lua_State* L = parser.open();
     if (!L) return;
+    parser.setLimits(limits);
     // Each function carries the read's budget.
     akRES::UserData<Dictionary>::initialize(L, kDictionaryTable);
     lua_pushlightuserdata(L, &budget);

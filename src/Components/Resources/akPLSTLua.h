@@ -18,12 +18,18 @@
 
 struct lua_State;
 
+namespace akRES {
+struct LuaLimits;
+}
+
 namespace akPLST {
 
 // result becomes the root that the file handed to plist (the last call wins),
 // or empty when there is none. Failures print "Lua parse failed: <message>"
 // and are not thrown; a file stopped at a limit is named in the message.
 void readLuaFile(vn::Reference<Item>& result, const vnString::IString& path);
+// The same under other limits than the reader's own.
+void readLuaFile(vn::Reference<Item>& result, const vnString::IString& path, const akRES::LuaLimits& limits);
 
 // Containers inside containers, the root counting one, that the reader
 // accepts and the writer writes: Lua's parser takes some 200 levels of
