@@ -60,7 +60,8 @@ void BM_SeparateRegions(benchmark::State& state) {
     const int side = grid_side(state.range(0));
     polygons_t squares;
     for (int i = 0; i < side; ++i)
-        for (int j = 0; j < side; ++j) squares.push_back(square(0.5 * i, 0.5 * j, 0.3 + 1e-7 * (i * side + j)));
+        for (int j = 0; j < side; ++j)
+            squares.push_back(square(0.5 * i, 0.5 * j, 0.3 + 1e-7 * (i * side + j)));
     time_regions(state, squares);
 }
 
@@ -108,7 +109,8 @@ void BM_LayerOfPillars(benchmark::State& state) {
     double seconds = 0, parts = 0;
     for (auto _ : state) {
         const double start = cpu_seconds();
-        const polygons_t section = slicer::section_polygons(tree, plane_t(vec3(0, 0, 0.5), vec3(0, 0, 1)), frame);
+        const polygons_t section =
+            slicer::section_polygons(tree, plane_t(vec3(0, 0, 0.5), vec3(0, 0, 1)), frame);
         const boost::shared_ptr<slice_t> slice = slicer::make_slice("", frame, 1, section, props, 0.5);
         slicer::parts_counter_t counter(props);
         counter.add(*slice);

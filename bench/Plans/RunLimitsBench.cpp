@@ -23,14 +23,27 @@
 //   slices 0.16 in apart (99,600 crossings) in a 3 x 26.6 x 96 in block on
 //   100 x 30 in stock.
 //
+// BM_RunAtTheLimits/7: stacked, a comb lying in its 158 layers (a 30-in
+//   spine with 60 teeth 20 in long, 0.2 in wide), each layer split into 63
+//   pieces, the teeth cut across (9954 pieces, a layer more is past the
+//   limit).
+// BM_RunAtTheLimits/8: one layer of 224 x 224 pillars (50,176 separate
+//   parts), until its refusal: no run of it is admitted, so its project is
+//   written here as lumetra writes one, and each door is timed to the
+//   refusal.
+//
 // "seconds" is the wall time of plans --open, "peak_MB" its
 // largest resident memory; "lumetra_seconds" and "lumetra_peak_MB" are
 // lumetra's, opening the project, and "time_ratio" and "memory_ratio"
-// lumetra's over plans'. "refused_past" is 1 when the run one step past the
-// limit is refused by both programs (before slicing, or for the pillars as
+// lumetra's over plans'; "model_seconds" and "model_peak_MB" are plans' own
+// from the model file, saving the project. "refused_past" is 1 when the run
+// one step past the limit is refused by both programs (before slicing, or as
 // the slices are cut): plans given a layer more, a cube of 16 in, 317 or 603
-// slices or a point more on the path; lumetra told a thinner stock or more
-// slices after the run at the limit, or opening the project of a point more.
+// slices, a point more on the path or a comb a layer thicker; lumetra told a
+// thinner stock or more slices after the run at the limit, or opening the
+// project of a point more. "refusal_seconds" is the wall time plans takes to
+// that refusal. For the layer of pillars, each of the three runs is the
+// refusal, and refused_past says all three were refused.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -49,8 +62,12 @@
 #include "Document/Fabrication/akDMDFabSliceParams.h"
 #include "Document/Model/akDMDDocumentFile.h"
 #include "Document/Model/akDMDMesh.h"
+#include "Document/Model/akDMDModification.h"
+#include "Host/akHostModel.h"
 #include "Host/akHostSession.h"
+#include "PacketFile/DocumentTestSupport.h"
 #include "PacketFile/akPFHeader.h"
+#include "Support/akTxnManager.h"
 #include "support/run_program.h"
 #include "support/scoped_env.h"
 #include "support/shapes.h"
@@ -74,6 +91,21 @@ shapes::Mesh pillars(int n, double height) {
         for (int j = 0; j < n; ++j)
             corners.push_back({{{0.5 * i, 0.5 * j, 0}, {0.5 * i + 0.3, 0.5 * j + 0.3, height}}});
     return shapes::boxes(corners);
+}
+
+// A comb lying in the layers: a spine 1 in deep with teeth 0.2 in wide and
+// length long, 0.5 in apart, layers of the default stock thick.
+shapes::Mesh comb(int teeth, double length, int layers) {
+    const double width = 0.5 * teeth;
+    shapes::Ring outline{{0, 0}, {width, 0}, {width, 1}};
+    for (int k = teeth - 1; k >= 0; --k) {
+        const double x = 0.5 * k + 0.15;
+        for (const shapes::Point2& p : {shapes::Point2{x + 0.2, 1}, shapes::Point2{x + 0.2, 1 + length},
+                                        shapes::Point2{x, 1 + length}, shapes::Point2{x, 1}})
+            outline.push_back(p);
+    }
+    outline.push_back({0, 1});
+    return shapes::prism(outline, 0, 0.155 * layers - 0.01);
 }
 
 std::string number(double value) {
@@ -138,6 +170,12 @@ Limit limitRun(int kind) {
                     box(3, 26.6, 96),
                     box(3, 26.6, 96),
                     "set numDepths1 603"};
+        case 7:
+            // 63 pieces a layer: 158 layers are 9954, a layer more is past the limit.
+            return {
+                {"MODEL"}, {"MODEL"}, comb(60, 20, 158), comb(60, 20, 159), thinner(0.155 * 158 - 0.01, 159)};
+        case 8:
+            return {{"MODEL"}, {"MODEL"}, pillars(224, 0.145), pillars(224, 0.145), "open PAST"};
         default:
             return {{"--mode", "spline", "MODEL"}, {}, box(2, 2, 2), box(2, 2, 2), "open PAST"};
     }
@@ -192,10 +230,91 @@ std::string writeZigZagPaths(const fs::path& base, const fs::path& at, const fs:
     return {};
 }
 
+// The model file as a project of stacked layers with the default settings,
+// written as lumetra writes one: for a model no run of which is admitted,
+// so plans saves none.
+std::string writeProjectOf(const fs::path& model, const fs::path& project) {
+    vn::Reference<vnGeom::CompactMesh> mesh;
+    std::string problem;
+    if (!akHost::readModel(model.string(), mesh, problem)) return problem;
+    document_test::FakeImageIO images;
+    akHost::Session session(&images);
+    session.txnManager().beginTransaction();
+    akDMA::FabPipeline* pipeline = akDMA::createFabObjects(mesh);
+    akDMD::FabSliceParams* params = pipeline->getSliceParams();
+    akDMD::TypedMod<akDMD::FabSliceParams> m(params);
+    params->setMode(akDMD::FabSliceParams::Stacked);
+    m.commit();
+    session.txnManager().commit();
+    akPF::Header header;
+    if (!header.init(document_test::image(64, 64)) ||
+        !akDMD::writeDocument(session.document(), header, vnString::IString(project.c_str())))
+        return "cannot write " + project.string();
+    return {};
+}
+
 double secondsOf(const std::function<void()>& run) {
     const auto start = Clock::now();
     run();
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// What a row measured: the times are wall seconds, the peaks MB.
+struct Measured {
+    double seconds, peak, lumetraSeconds, lumetraPeak, modelSeconds, modelPeak, refusalSeconds;
+};
+
+void report(benchmark::State& state, const Measured& m) {
+    state.counters["seconds"] = m.seconds;
+    state.counters["peak_MB"] = m.peak;
+    state.counters["lumetra_seconds"] = m.lumetraSeconds;
+    state.counters["lumetra_peak_MB"] = m.lumetraPeak;
+    state.counters["time_ratio"] = m.lumetraSeconds / m.seconds;
+    state.counters["memory_ratio"] = m.lumetraPeak / m.peak;
+    state.counters["model_seconds"] = m.modelSeconds;
+    state.counters["model_peak_MB"] = m.modelPeak;
+    state.counters["refusal_seconds"] = m.refusalSeconds;
+}
+
+// A run refused at its first layer, by each door in turn: plans from the
+// model file, plans --open and lumetra opening its project.
+void untilRefused(benchmark::State& state, const fs::path& dir, const Limit& run) {
+    const fs::path model = dir / "model.stl", project = dir / "at.plyx", script = dir / "s.txt";
+    shapes::write_stl(model, run.model, true);
+    if (const std::string problem = writeProjectOf(model, project); !problem.empty()) {
+        state.SkipWithError(("no project: " + problem).c_str());
+        return;
+    }
+    std::ofstream(script) << "open " << project.string() << "\n";
+    const auto told = [](const testprog::ProgramRun& r, const std::string& line) {
+        return r.status == 1 && r.err.find(line + "too large a run: ") != std::string::npos;
+    };
+    double seconds = 0, lumetraSeconds = 0, modelSeconds = 0, peak = 0, lumetraPeak = 0, modelPeak = 0;
+    bool refusedAll = true;
+    for (auto _ : state) {
+        testprog::ProgramRun r;
+        modelSeconds += secondsOf([&] {
+            r = testprog::run_program(PLANS_PROGRAM, {"--out", (dir / "p.pdf").string(), model.string()},
+                                      dir);
+        });
+        refusedAll = refusedAll && told(r, "plans: " + model.string() + ": ");
+        modelPeak = std::max(modelPeak, r.peak_kb / 1024.0);
+        seconds += secondsOf([&] {
+            r = testprog::run_program(PLANS_PROGRAM,
+                                      {"--open", project.string(), "--out", (dir / "p.pdf").string()}, dir);
+        });
+        refusedAll = refusedAll && told(r, "plans: " + project.string() + ": ");
+        peak = std::max(peak, r.peak_kb / 1024.0);
+        lumetraSeconds += secondsOf([&] {
+            r = testprog::run_program(LUMETRA_PROGRAM, {"--drive", script.string()}, dir);
+        });
+        refusedAll = refusedAll && told(r, "open " + project.string() + ": not sliced: ");
+        lumetraPeak = std::max(lumetraPeak, r.peak_kb / 1024.0);
+    }
+    const double n = double(state.iterations());
+    report(state, {seconds / n, peak, lumetraSeconds / n, lumetraPeak, modelSeconds / n, modelPeak,
+                   modelSeconds / n});
+    state.counters["refused_past"] = refusedAll;
 }
 
 void BM_RunAtTheLimits(benchmark::State& state) {
@@ -203,6 +322,7 @@ void BM_RunAtTheLimits(benchmark::State& state) {
     const testenv::ScopedEnv config("XDG_CONFIG_HOME", (dir.path / "config").c_str());
     const testenv::ScopedEnv data("XDG_DATA_HOME", (dir.path / "data").c_str());
     const int kind = int(state.range(0));
+    if (kind == 8) return untilRefused(state, dir.path, limitRun(kind));
     const bool spline = kind == 4;
     Limit run = limitRun(kind);
     const std::string model = (dir.path / "model.stl").string(), past = (dir.path / "past.stl").string();
@@ -220,7 +340,9 @@ void BM_RunAtTheLimits(benchmark::State& state) {
     std::vector<std::string> save = args(run.options, model);
     const fs::path base = dir.path / "base.plyx";
     save.insert(save.end(), {"--save", (spline ? base : at).string()});
-    const testprog::ProgramRun saved = testprog::run_program(PLANS_PROGRAM, save, dir.path);
+    testprog::ProgramRun saved;
+    const double modelSeconds =
+        secondsOf([&] { saved = testprog::run_program(PLANS_PROGRAM, save, dir.path); });
     std::string problem =
         saved.status > 2 || !fs::exists(spline ? base : at) ? "plans failed: " + saved.err : "";
     if (spline && problem.empty()) problem = writeZigZagPaths(base, at, pastProject);
@@ -256,22 +378,21 @@ void BM_RunAtTheLimits(benchmark::State& state) {
             lumetraRefusedPast && r.status == 1 &&
             r.err.find(run.lumetraPast + ": not sliced: too large a run") != std::string::npos;
     }
-    const testprog::ProgramRun refused = testprog::run_program(
-        PLANS_PROGRAM,
-        spline
-            ? std::vector<std::string>{"--open", pastProject.string(), "--out", (dir.path / "p.pdf").string()}
-            : args(run.past, past),
-        dir.path);
+    testprog::ProgramRun refused;
+    const double refusalSeconds = secondsOf([&] {
+        refused =
+            testprog::run_program(PLANS_PROGRAM,
+                                  spline ? std::vector<std::string>{"--open", pastProject.string(), "--out",
+                                                                    (dir.path / "p.pdf").string()}
+                                         : args(run.past, past),
+                                  dir.path);
+    });
     const double n = double(state.iterations());
-    state.counters["seconds"] = seconds / n;
-    state.counters["peak_MB"] = peak;
-    state.counters["lumetra_seconds"] = lumetraSeconds / n;
-    state.counters["lumetra_peak_MB"] = lumetraPeak;
-    state.counters["time_ratio"] = lumetraSeconds / seconds;
-    state.counters["memory_ratio"] = lumetraPeak / peak;
+    report(state, {seconds / n, peak, lumetraSeconds / n, lumetraPeak, modelSeconds, saved.peak_kb / 1024.0,
+                   refusalSeconds});
     state.counters["refused_past"] =
         lumetraRefusedPast && refused.status == 1 && refused.err.find("too large a run") != std::string::npos;
 }
-BENCHMARK(BM_RunAtTheLimits)->DenseRange(0, 6)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RunAtTheLimits)->DenseRange(0, 8)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
