@@ -10,14 +10,9 @@
 # usage: window-fit.sh LUMETRA [menu|list|title|question]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-
-if [ "${WINDOW_TEST_INSIDE:-}" != 1 ]; then
-    command -v xvfb-run >/dev/null 2>&1 || { echo "xvfb-run is missing: skipped"; exit 77; }
-    # Room for windows of 1600 x 360 and 360 x 1600; the first display
-    # number tried depends on the process, so window tests that start
-    # together do not race for the same one.
-    WINDOW_TEST_INSIDE=1 exec xvfb-run -a -n $((100 + $$ % 400)) -s "-screen 0 1920x1700x24" sh "$0" "$@"
-fi
+. "$here/../support/virtual-display.sh"
+# Room for windows of 1600 x 360 and 360 x 1600.
+on_virtual_display 1920x1700 WINDOW_TEST_INSIDE "$0" "$@"
 KEEPS_FUNCTIONS_ONLY=1 . "$here/window-keeps.sh"
 
 # Resizes the window to $1 (WxH) at the screen's top left and waits until

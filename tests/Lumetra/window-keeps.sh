@@ -11,14 +11,9 @@
 # usage: window-keeps.sh LUMETRA [sketch|screens]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-
-if [ "${WINDOW_TEST_INSIDE:-}" != 1 ]; then
-    command -v xvfb-run >/dev/null 2>&1 || { echo "xvfb-run is missing: skipped"; exit 77; }
-    # Room for a window of 1920 x 1050; the first display number tried
-    # depends on the process, so window tests that start together do not
-    # race for the same one.
-    WINDOW_TEST_INSIDE=1 exec xvfb-run -a -n $((100 + $$ % 400)) -s "-screen 0 1920x1080x24" sh "$0" "$@"
-fi
+. "$here/../support/virtual-display.sh"
+# Room for a window of 1920 x 1050.
+on_virtual_display 1920x1080 WINDOW_TEST_INSIDE "$0" "$@"
 WINDOW_FUNCTIONS_ONLY=1 . "$here/window.sh"
 
 # Resizes the window to $1 (WxH) at the screen's top left, and waits for a

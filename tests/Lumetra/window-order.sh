@@ -12,19 +12,16 @@
 # With `member`, a session is kept, which the stand-in answers the member
 # check for at once: at 1024 x 768 and at 320 x 480 the member question is
 # drawn within seconds of the answer with no input after the press on
-# Order.
+# Order. With `stream`, the member check's answer comes in pieces of 1 KB
+# at 80 KB/s: while 400 KB of it stream, the window, unchanged, draws no
+# frame; once it ends the member question is drawn within seconds.
 # Skipped (77) only without xvfb-run.
-# usage: window-order.sh LUMETRA ONLINE-TEST-SERVER [endless | member]
+# usage: window-order.sh LUMETRA ONLINE-TEST-SERVER [endless | member | stream]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-
-if [ "${WINDOW_TEST_INSIDE:-}" != 1 ]; then
-    command -v xvfb-run >/dev/null 2>&1 || { echo "xvfb-run is missing: skipped"; exit 77; }
-    # Wide enough for a page's window beside lumetra's; the first display
-    # number tried depends on the process, so window tests that start
-    # together do not race for the same one.
-    WINDOW_TEST_INSIDE=1 exec xvfb-run -a -n $((100 + $$ % 400)) -s "-screen 0 2048x768x24" sh "$0" "$@"
-fi
+. "$here/../support/virtual-display.sh"
+# Wide enough for a page's window beside lumetra's.
+on_virtual_display 2048x768 WINDOW_TEST_INSIDE "$0" "$@"
 server=$2
 WINDOW_FUNCTIONS_ONLY=1 . "$here/window.sh"
 # No accessibility bus, and no desktop keyring: the session goes to the
@@ -37,7 +34,7 @@ started=$!
 # names its port ("port N"); fails with $2 when none comes.
 order_at() {
     n=0
-    until grep -q '^port ' "$1"; do
+    until grep -q '^port ' "$1" 2>/dev/null; do
         n=$((n + 1))
         [ $n -le 300 ] || fail "$2"
         sleep 0.1
@@ -65,8 +62,9 @@ PY
 
 # Waits for the page window titled $1 and moves it beside lumetra's.
 page_window() {
-    page=$(timeout 120 xdotool search --sync --name "^$1\$" | head -n 1)
-    [ -n "$page" ] || fail "no page window titled $1"
+    shown=$window
+    await_window "^$1\$" 120
+    page=$window window=$shown
     xdotool windowmove --sync "$page" $((X + WIDTH + 8)) 0
 }
 
@@ -227,42 +225,34 @@ print(cols[0], rows[0], cols[-1], rows[-1])
 PY
 }
 
-# With a kept session, Export and Order Laser Cut Parts at the window's size
-# now: the stand-in is asked who the member is, and the member question it
-# leads to ("Your order will be placed as ...", Sign In and Continue) is
-# drawn at once, with no input after the press. Sign In then opens the
-# sign-in page, and its Cancel leads back to the Cut Layout, shot in
-# plans.ppm.
-member_question() {
+# With a kept session, Export and the sheet's Order Laser Cut Parts at the
+# window's size now, the Order button pressed once: nothing moves or
+# presses after it.
+order_once() {
     keep_session
     export_x=$(bar_item plans.ppm 0) || fail "the Cut Layout's tool bar shows no Export button at ${WIDTH}x$HEIGHT"
     press_bar "$export_x" $((HEIGHT - 22)) "$HEIGHT"
     window_changed plans.ppm sheet.ppm "Export showed no sheet at ${WIDTH}x$HEIGHT"
-    asked=$(grep -c '"path":"/API/v1/Member"' market.log || true)
-    # The sheet's Order button, pressed once: nothing moves or presses
-    # after it.
     xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 84)) mousedown 1
     sleep 0.1
     xdotool mouseup 1
-    n=0
-    until [ "$(grep -c '"path":"/API/v1/Member"' market.log || true)" -gt "$asked" ]; do
-        n=$((n + 1))
-        [ $n -le 600 ] || fail "at ${WIDTH}x$HEIGHT the order did not ask the stand-in who the member is (waited 60 s)"
-        sleep 0.1
-    done
-    # The stand-in logs each request as it answers it.
-    answered=$("$python" -c 'import time; print(time.monotonic())')
+}
+
+# The member question the answer leads to ("Your order will be placed as
+# ...", Sign In and Continue), drawn at once with no input after the press:
+# a shot of it within $answer_bound s of the answer's end, a monotonic
+# time in $1; the panel's edges in $panel. What was drawn is all of it: a
+# pointer moved by one point draws no other picture.
+await_question() {
     while :; do
         window_shot question.ppm
         panel=$(alert_panel question.ppm)
         [ -n "$panel" ] && break
-        late=$("$python" -c "import time; print(int(time.monotonic() - $answered >= $answer_bound))")
-        [ "$late" = 0 ] || fail "at ${WIDTH}x$HEIGHT the member question was not drawn within $answer_bound s of the stand-in's answer, with no input after the press (the window shows no alert panel)"
+        late=$("$python" -c "import time; print(int(time.monotonic() - $1 >= $answer_bound))")
+        [ "$late" = 0 ] || fail "at ${WIDTH}x$HEIGHT the member question was not drawn within $answer_bound s of the answer, with no input after the press (the window shows no alert panel)"
     done
-    took=$("$python" -c "import time; print('%.2f' % (time.monotonic() - $answered))")
+    took=$("$python" -c "import time; print('%.2f' % (time.monotonic() - $1))")
     echo "at ${WIDTH}x$HEIGHT the member question was drawn $took s after the answer"
-    # What was drawn is all of it: a pointer moved by one point draws no
-    # other picture.
     settled question.ppm.screen "the member question never settles at ${WIDTH}x$HEIGHT"
     window_shot question.ppm
     xdotool mousemove_relative 1 0
@@ -270,6 +260,24 @@ member_question() {
     window_shot moved.ppm
     cmp -s question.ppm moved.ppm ||
         fail "at ${WIDTH}x$HEIGHT a pointer moved by one point changed the window: the member question was not drawn whole"
+}
+
+# With a kept session, Export and Order Laser Cut Parts at the window's size
+# now: the stand-in is asked who the member is, and the member question it
+# leads to is drawn at once, with no input after the press. Sign In then
+# opens the sign-in page, and its Cancel leads back to the Cut Layout, shot
+# in plans.ppm.
+member_question() {
+    asked=$(grep -c '"path":"/API/v1/Member"' market.log || true)
+    order_once
+    n=0
+    until [ "$(grep -c '"path":"/API/v1/Member"' market.log || true)" -gt "$asked" ]; do
+        n=$((n + 1))
+        [ $n -le 600 ] || fail "at ${WIDTH}x$HEIGHT the order did not ask the stand-in who the member is (waited 60 s)"
+        sleep 0.1
+    done
+    # The stand-in logs each request as it answers it.
+    await_question "$("$python" -c 'import time; print(time.monotonic())')"
     # Sign In: the panel's left button, 12 points in from its left and
     # bottom edges, 44 tall.
     set -- $panel
@@ -285,11 +293,16 @@ member_question() {
     window_shot plans.ppm
 }
 
+# A bound a loaded machine keeps: the frame comes within a frame's time of
+# the answer (0.4 s with the screenshot at rest, 1.4 s in a build with
+# AddressSanitizer beside three other window tests), where a change that
+# asks for no frame is not drawn until the pointer moves.
+answer_bound=20
+
+# The frames lumetra's window has drawn: it tells each on debug channel 41.
+frames() { grep -c '^window: frame [0-9]* drawn$' err.txt || true; }
+
 if [ "${3:-}" = member ]; then
-    # A bound a loaded machine keeps: the frame comes within a frame's time
-    # of the answer (0.4 s with the screenshot at rest, 1.4 s in a build
-    # with AddressSanitizer beside three other window tests).
-    answer_bound=5
     start
     check_assembly
     to_plans
@@ -302,6 +315,102 @@ if [ "${3:-}" = member ]; then
     member_question
     check_close
     echo "window member question test passed"
+    exit 0
+fi
+
+if [ "${3:-}" = stream ]; then
+    # The member site: the member check answered in pieces of 1 KB, 80 a
+    # second, until the file stop is made, then the member; the sent
+    # kilobytes told every 80.
+    "$python" - "$dir/stop" > stream.out 2>&1 <<'PY' &
+import os, socket, sys, threading, time
+stop = sys.argv[1]
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen(8)
+print("port", listener.getsockname()[1], flush=True)
+def serve(c):
+    request = b""
+    while b"\r\n\r\n" not in request:
+        got = c.recv(65536)
+        if not got:
+            return c.close()
+        request += got
+    try:
+        if not request.startswith(b"GET /API/v1/Member"):
+            c.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+            return c.close()
+        c.sendall(b'HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n{"PAD": "')
+        print("begun", flush=True)
+        sent = 0
+        while not os.path.exists(stop):
+            c.sendall(b"x" * 1024)
+            sent += 1
+            if sent % 80 == 0:
+                print("sent", sent, flush=True)
+            time.sleep(1 / 80)
+        c.sendall(b'", "MEMBERNAME": "Ada Lovelace", "MEMBERID": 1815}')
+        print("ended", sent, flush=True)
+    except OSError as e:
+        print("broken", e, flush=True)
+    c.close()
+while True:
+    threading.Thread(target=serve, args=(listener.accept()[0],), daemon=True).start()
+PY
+    started="$started $!"
+    order_at stream.out "the streaming member site did not start"
+    # The kilobytes the stream has sent.
+    sent_kb() {
+        kb=$(sed -n 's/^sent //p' stream.out | tail -n 1)
+        echo "${kb:-0}"
+    }
+    # Lumetra's processor time so far, in clock ticks.
+    cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+    lumetra_options="--debug 41"
+    start
+    [ "$(frames)" -gt 0 ] || fail "lumetra told no frame it drew on debug channel 41"
+    check_assembly
+    to_plans
+    until_pictures plans.ppm "the cutting plans show no side and top pictures of the model"
+    order_once
+    n=0
+    until grep -q '^begun$' stream.out; do
+        n=$((n + 1))
+        [ $n -le 600 ] || fail "the order did not ask the streaming site who the member is (waited 60 s)"
+        sleep 0.1
+    done
+    # The Cut Layout again, as it was, while the answer streams.
+    settled streaming.ppm.screen "the Cut Layout never settles while the answer streams"
+    window_shot streaming.ppm
+    cmp -s plans.ppm streaming.ppm || fail "the Cut Layout did not show as it was while the answer streamed"
+    before=$(frames) from=$(sent_kb) ticks=$(cpu_ticks) began=$("$python" -c 'import time; print(time.monotonic())')
+    n=0
+    until [ "$(sent_kb)" -ge $((from + 400)) ]; do
+        grep -q '^ended\|^broken' stream.out && fail "the answer ended before 400 KB more were sent: $(tail -n 1 stream.out)"
+        n=$((n + 1))
+        [ $n -le 1200 ] || fail "the streaming site did not send 400 KB in 120 s"
+        sleep 0.1
+    done
+    during=$(($(frames) - before))
+    busy=$("$python" -c "import os, time; print('%.0f' % (100 * ($(cpu_ticks) - $ticks) / os.sysconf('SC_CLK_TCK') / (time.monotonic() - $began)))")
+    echo "the window drew $during frames while 400 KB of the answer streamed; lumetra took $busy % of a core"
+    [ "$during" = 0 ] || fail "the window drew $during frames while lumetra read 400 KB of an answer, the screen unchanged"
+    touch "$dir/stop"
+    n=0
+    until grep -q '^ended' stream.out; do
+        grep -q '^broken' stream.out && fail "the answer broke off: $(tail -n 1 stream.out)"
+        n=$((n + 1))
+        [ $n -le 600 ] || fail "the streaming site did not end its answer (waited 60 s)"
+        sleep 0.1
+    done
+    await_question "$("$python" -c 'import time; print(time.monotonic())')"
+    # Nor does a pointer that moves over a screen it does not change.
+    before=$(frames)
+    xdotool mousemove_relative 0 1
+    sleep 1
+    [ "$(frames)" = "$before" ] || fail "a pointer moved by one point over the member question drew $(($(frames) - before)) frames"
+    check_close
+    echo "window stream test passed"
     exit 0
 fi
 

@@ -13,14 +13,9 @@
 # usage: window.sh LUMETRA
 set -eu
 lumetra=$1
-
-if [ "${WINDOW_TEST_INSIDE:-}" != 1 ]; then
-    command -v xvfb-run >/dev/null 2>&1 || { echo "xvfb-run is missing: skipped"; exit 77; }
-    # Room for a window of 1280 x 720; the first display number tried
-    # depends on the process, so window tests that start together do not
-    # race for the same one.
-    WINDOW_TEST_INSIDE=1 exec xvfb-run -a -n $((100 + $$ % 400)) -s "-screen 0 1280x800x24" sh "$0" "$lumetra"
-fi
+. "$(cd "$(dirname "$0")" && pwd)/../support/virtual-display.sh"
+# Room for a window of 1280 x 720.
+on_virtual_display 1280x800 WINDOW_TEST_INSIDE "$0" "$lumetra"
 
 # The picture checks start Python some hundred times a run: the interpreter
 # itself, not a launcher in front of it (a version manager's shim takes half
@@ -187,13 +182,36 @@ until_shot() {
 # Clicks at window point ($1, $2).
 click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; }
 
-# Starts lumetra (or the program $1) on the cube and waits for its window to
-# show the menu.
+# Waits up to $2 s for a window whose title matches $1 and sets window to
+# it. Fails with what failed: the display that xdotool could not use (its
+# own words), lumetra ($pid) ended (its status), or no such window came.
+await_window() {
+    n=0
+    while :; do
+        if xdotool search --name "$1" > search.out 2> search.err; then
+            window=$(head -n 1 search.out)
+            [ -n "$window" ] && return 0
+        fi
+        # No window found is no error; words on standard error are.
+        [ -s search.err ] && fail "no window titled $1: xdotool could not look on the display $DISPLAY: $(cat search.err)"
+        if ! kill -0 "$pid" 2>/dev/null; then
+            ended=0
+            wait "$pid" || ended=$?
+            pid=
+            fail "no window titled $1: lumetra ended with status $ended first"
+        fi
+        n=$((n + 1))
+        [ $n -le $(($2 * 5)) ] || fail "no window titled $1 (waited $2 s for it while lumetra ran)"
+        sleep 0.2
+    done
+}
+
+# Starts lumetra (or the program $1) on the cube, with the options in
+# $lumetra_options, and waits for its window to show the menu.
 start() {
-    "${1:-$lumetra}" cube.stl > out.txt 2> err.txt &
+    "${1:-$lumetra}" ${lumetra_options:-} cube.stl > out.txt 2> err.txt &
     pid=$!
-    window=$(timeout 120 xdotool search --sync --name "Pyxo Lumetra" | head -n 1)
-    [ -n "$window" ] || fail "no window titled Pyxo Lumetra (waited 120 s for it)"
+    await_window "Pyxo Lumetra" 120
     eval "$(xdotool getwindowgeometry --shell "$window")"
     settled menu.ppm "the window shows one colour only, or never settles"
 }
@@ -445,8 +463,7 @@ check_refused_model() {
     printf 'solid tri\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n   vertex 0 1 0\n  endloop\n endfacet\nendsolid tri\n' > tri.stl
     "$lumetra" tri.stl > out.txt 2> err.txt &
     pid=$!
-    window=$(timeout 60 xdotool search --sync --name "Pyxo Lumetra" | head -n 1)
-    [ -n "$window" ] || fail "no window titled Pyxo Lumetra for a refused model"
+    await_window "Pyxo Lumetra" 60
     eval "$(xdotool getwindowgeometry --shell "$window")"
     settled refused.ppm "the window never settles over a refused model"
     grep -q "^lumetra: cannot open tri.stl: the model could not be repaired (an open surface with 3 boundary edges)$" err.txt ||
@@ -704,8 +721,7 @@ check_open_problems() {
     for file in models missing.stl; do
         "$lumetra" "$file" > out.txt 2> err.txt &
         pid=$!
-        window=$(timeout 60 xdotool search --sync --name "Pyxo Lumetra" | head -n 1)
-        [ -n "$window" ] || fail "no window titled Pyxo Lumetra for $file"
+        await_window "Pyxo Lumetra" 60
         eval "$(xdotool getwindowgeometry --shell "$window")"
         settled problem.ppm "the window never settles over $file"
         check_close_status 1

@@ -359,3 +359,111 @@ TEST_F(PainterTest, GradientsPolygonsAndLinesFillWhereTheyLie) {
     };
     for (const auto& pt : points) EXPECT_EQ(at(pt.x, pt.y), pt.want) << pt.x << "," << pt.y;
 }
+
+namespace painter_test {
+
+// The parts of the scene the digest test changes.
+struct Scene {
+    std::shared_ptr<View> box;
+    std::shared_ptr<Label> label;
+    std::shared_ptr<Label> hiddenLabel;
+    std::shared_ptr<ShapesView> shapes;
+    std::shared_ptr<GLContentView> content;
+    Color gradientTop{1, 0, 0, 1};
+    Point corner{24, 24};
+};
+
+}  // namespace painter_test
+
+// The digest sums up what a paint draws: without a change it is the last
+// paint's; every change to what is drawn changes it (a window that draws
+// only when it changes shows each), and a change to nothing drawn leaves it.
+TEST_F(PainterTest, TheDigestChangesWithWhatIsDrawnAndOnlyWithIt) {
+    const auto solid = [](unsigned char red) {
+        Bitmap picture;
+        picture.width = picture.height = 2;
+        picture.rgba.assign(16, 255);
+        for (std::size_t i = 0; i < 16; i += 4) picture.rgba[i] = red;
+        return picture;
+    };
+    const struct {
+        const char* name;
+        std::function<void(Scene&)> change;
+        bool drawn;
+    } cases[] = {
+        {"a label's text", [](Scene& s) { s.label->setText("Signed in as Ada"); }, true},
+        {"a label's colour", [](Scene& s) { s.label->setTextColor(Color::rgb(255, 0, 0)); }, true},
+        {"a label's font",
+         [](Scene& s) {
+             s.label->setFont(Font{"DejaVu Sans", 18});
+         },
+         true},
+        {"a view moved by a point",
+         [](Scene& s) {
+             s.box->setCenter({s.box->center().x + 1, s.box->center().y});
+         },
+         true},
+        {"a view hidden", [](Scene& s) { s.label->setHidden(true); }, true},
+        {"a view's opacity", [](Scene& s) { s.box->setAlpha(0.5f); }, true},
+        {"a view's colour", [](Scene& s) { s.box->setBackgroundColor(Color::rgb(0, 0, 255)); }, true},
+        {"a view's border", [](Scene& s) { s.box->layer().setBorderWidth(2); }, true},
+        {"a view added",
+         [](Scene& s) {
+             auto dot = std::make_shared<View>(Rect(1, 1, 2, 2));
+             dot->setBackgroundColor(Color::white());
+             s.box->addSubview(dot);
+         },
+         true},
+        {"a view that draws nothing added",
+         [](Scene& s) { s.box->addSubview(std::make_shared<View>(Rect(1, 1, 2, 2))); }, false},
+        {"a view removed", [](Scene& s) { s.label->removeFromSuperview(); }, true},
+        {"clipping", [](Scene& s) { s.box->setClipsToBounds(false); }, true},
+        {"a picture set anew under its name", [&](Scene&) { Screen::main().setImage("frame", solid(0)); },
+         true},
+        {"a gradient's colour",
+         [](Scene& s) {
+             s.gradientTop = Color{0, 1, 0, 1};
+         },
+         true},
+        {"a polygon's corner", [](Scene& s) { s.corner.x += 0.5; }, true},
+        {"the place of the content view", [](Scene& s) { s.content->setFrame(Rect(0, 40, 20, 12)); }, true},
+        {"nothing", [](Scene&) {}, false},
+        {"a tag", [](Scene& s) { s.box->setTag(7); }, false},
+        {"the text a label shows already", [](Scene& s) { s.label->setText("Order"); }, false},
+        {"a hidden label's text", [](Scene& s) { s.hiddenLabel->setText("unseen"); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen::main().setImage("frame", solid(255));
+        Window shown{Rect(0, 0, kSide, kSide)};
+        Scene s;
+        s.box = std::make_shared<View>(Rect(4, 4, 40, 30));
+        s.box->setBackgroundColor(Color::rgb(0, 128, 0));
+        s.box->setClipsToBounds(true);
+        s.label = std::make_shared<Label>(Rect(2, 2, 60, 20), "Order");
+        s.box->addSubview(s.label);
+        s.hiddenLabel = std::make_shared<Label>(Rect(2, 2, 30, 20), "hidden");
+        s.hiddenLabel->setHidden(true);
+        s.box->addSubview(s.hiddenLabel);
+        shown.addSubview(s.box);
+        shown.addSubview(std::make_shared<ImageView>("frame", Rect(48, 4, 8, 8)));
+        s.shapes = std::make_shared<ShapesView>(Rect(0, 36, kSide, 28));
+        s.shapes->draw = [&s](Painter& p) {
+            p.fillVerticalGradient(Rect(0, 0, kSide, 6), {s.gradientTop, Color{0, 0, 1, 1}});
+            p.fillPolygon({{4, 8}, s.corner, {4, 24}}, Color::white());
+            p.fillRadialGradient({40, 16}, 2, 6, 8, Color::white(), Color::black(0));
+            p.strokePolyline({{30, 20}, {50, 20}}, 2, Color{0, 0, 1, 1});
+        };
+        shown.addSubview(s.shapes);
+        s.content = std::make_shared<GLContentView>(Rect(40, 40, 20, 12));
+        shown.addSubview(s.content);
+        painter.setContentDrawer([](const GLContentView&, const Rect&) {});
+        ASSERT_TRUE(painter.paint(shown, kSide, kSide)) << painter.error();
+        EXPECT_EQ(painter.digest(shown, kSide, kSide), painter.drawnDigest()) << "unchanged";
+        EXPECT_TRUE(painter.metContent());
+        c.change(s);
+        EXPECT_EQ(painter.digest(shown, kSide, kSide) != painter.drawnDigest(), c.drawn);
+        ASSERT_TRUE(painter.paint(shown, kSide, kSide)) << painter.error();
+        EXPECT_EQ(painter.digest(shown, kSide, kSide), painter.drawnDigest()) << "drawn";
+    }
+}

@@ -29,6 +29,7 @@
 #include "Platform/UI/vnUIScreen.h"
 #include "Platform/UI/vnUIWindow.h"
 #include "Platform/vnPlatformRunLoop.h"
+#include "Support/akDebug.h"
 
 namespace akHost {
 
@@ -47,6 +48,13 @@ constexpr int kMostPasses = 1000;
 constexpr double kMostPassTime = 0.05;
 // Points a list scrolls by for one notch of the wheel.
 constexpr double kWheelScroll = 60.0;
+// The debug channel that tells each frame the window draws.
+constexpr int kFrameChannel = 41;
+// Frames drawn whatever they show after the window's size changed or it
+// was uncovered: the GL buffer can still be of the old size for the first
+// (a frame drawn at the new size into it shows shifted), never for the
+// frames after it.
+constexpr int kFramesAfterResize = 3;
 
 // The window as the document's GL view draws into it: frames are drawn
 // into the window's buffer and shown with the screens painted over them,
@@ -219,9 +227,24 @@ int runWindow(const std::string& program, const std::string& title, const std::s
         }
         router.route(*shown, batch, [document](const TouchBatch& b) { hand(*document, b); });
     };
-    bool dirty = true;
+    // A frame is drawn when what it would show changed: the screens (their
+    // digest differs from the last frame's), the document's view where it
+    // shows, or the window's pixels (new size, uncovered); at most one a
+    // display frame. Work that changes nothing shown, such as an answer
+    // read piece by piece, draws none.
+    bool look = true;            // the screens may have changed since they were last looked at
+    bool contentWanted = false;  // the document's view asked for a frame
+    int forced = 1;              // frames to draw whatever they show
+    double lastFrame = -kFrame;
+    std::uint64_t frames = 0;
+    const auto seconds = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
     for (;;) {
-        const SDLWindow::Input input = window.pump(kFrame, pointer);
+        // A frame due waits for its display frame, not for input.
+        const double wait =
+            look || contentWanted || forced > 0 ? std::max(0.0, lastFrame + kFrame - seconds()) : kFrame;
+        const SDLWindow::Input input = window.pump(wait, pointer);
         if (input.quit) break;
         if (input.lowMemory) screens->didReceiveMemoryWarning();
         if (input.resized) {
@@ -255,15 +278,25 @@ int runWindow(const std::string& program, const std::string& title, const std::s
         if (const std::string refusal = session->takeRunRefusal(); !refusal.empty()) {
             std::fprintf(err, "%s: not sliced: %s\n", program.c_str(), refusal.c_str());
             std::make_shared<vnPlatform::AlertView>("Cannot Slice", refusal, "OK")->show();
-            dirty = true;
+            look = true;
         }
         // Anything that happened may have changed what the screens show.
-        dirty = dirty || input.events || loop.workCount() != workBefore ||
-                std::exchange(frameWanted, false) || content.takeDrawn();
-        if (!dirty) continue;
+        look = look || input.events || loop.workCount() != workBefore;
+        contentWanted = std::exchange(frameWanted, false) || content.takeDrawn() || contentWanted;
+        if (input.resized || input.exposed) forced = kFramesAfterResize;
+        if (!look && !contentWanted && forced == 0) continue;
+        if (seconds() - lastFrame < kFrame) continue;
+        vnPlatform::Painter& painter = presenter.painter();
+        const bool draw = forced > 0 || (contentWanted && painter.metContent()) ||
+                          painter.digest(*shown, window.width(), window.height()) != painter.drawnDigest();
+        look = contentWanted = false;
+        if (!draw) continue;
         if (!presenter.present(*shown)) return fail("the screens could not be drawn: " + presenter.error());
         content.takeDrawn();
-        dirty = false;
+        if (forced > 0) --forced;
+        lastFrame = seconds();
+        akSupport::debugChannels().print(kFrameChannel, "window: frame %llu drawn\n",
+                                         static_cast<unsigned long long>(++frames));
     }
     // Blocks still posted never run: the loop goes with the session.
     return status;

@@ -4,13 +4,8 @@
 # xvfb-run.
 # usage: xvfb.sh PROGRAM [ARGUMENTS...]
 set -eu
-
-if [ "${WEBKIT_TEST_INSIDE:-}" != 1 ]; then
-    command -v xvfb-run >/dev/null 2>&1 || { echo "xvfb-run is missing: skipped"; exit 77; }
-    # The first display number tried depends on the process, so tests that
-    # start together do not race for the same one.
-    WEBKIT_TEST_INSIDE=1 exec xvfb-run -a -n $((100 + $$ % 400)) -s "-screen 0 1024x768x24" sh "$0" "$@"
-fi
+. "$(cd "$(dirname "$0")" && pwd)/../../support/virtual-display.sh"
+on_virtual_display 1024x768 WEBKIT_TEST_INSIDE "$0" "$@"
 
 dir=$(mktemp -d /tmp/webkit-test-XXXXXX)
 trap 'rm -rf "$dir"' EXIT

@@ -13,6 +13,8 @@ namespace {
 
 constexpr int kFloatsPerVertex = 8;  // x, y, u, v, r, g, b, a
 constexpr std::size_t kMaxTexts = 1024;
+constexpr std::uint64_t kDigestStart = 14695981039346656037ull;
+constexpr std::uint64_t kDigestPrime = 1099511628211ull;
 
 const char* const kVertexShader = R"(
 attribute vec2 aPosition;
@@ -159,27 +161,68 @@ unsigned Painter::upload(const Bitmap& b) {
 
 bool Painter::paint(Window& window, int width, int height, Color clearColor) {
     if (!setUp()) return false;
+    mQuads = mBatches = 0;
+    walk(window, width, height, clearColor);
+    mDrawnDigest = mDigest;
+    mDrawnImages.swap(mImagesMet);
+    mImagesMet.clear();
+    return true;
+}
+
+std::uint64_t Painter::digest(Window& window, int width, int height, Color clearColor) {
+    mDry = true;
+    walk(window, width, height, clearColor);
+    mDry = false;
+    mImagesMet.clear();
+    return mDigest;
+}
+
+void Painter::walk(Window& window, int width, int height, Color clearColor) {
     window.layoutIfNeeded();
     mWidth = std::max(1, width);
     mHeight = std::max(1, height);
-    mQuads = mBatches = 0;
     mClips.clear();
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &mFramebuffer);
-    mUsing = mProgram;
-    bindState();
-    glClearColor(clearColor.r, clearColor.g, clearColor.b, clearColor.a);
-    glClear(GL_COLOR_BUFFER_BIT);
-    mBatchTexture = mWhite;
+    mDigest = kDigestStart;
+    mMetContent = false;
+    mImagesMet.clear();
+    note(mWidth);
+    note(mHeight);
+    note(clearColor);
     *mState = State();
+    if (!mDry) {
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &mFramebuffer);
+        mUsing = mProgram;
+        bindState();
+        glClearColor(clearColor.r, clearColor.g, clearColor.b, clearColor.a);
+        glClear(GL_COLOR_BUFFER_BIT);
+        mBatchTexture = mWhite;
+    }
     // The window's own layer is drawn in its bounds, at the screen's origin.
     Layer& root = window.layer();
     const Rect b = root.bounds();
     mState->toScreen = Affine::translation(-b.minX(), -b.minY());
     paintLayer(root, 1.0);
+    if (mDry) return;
     flush();
     glDisable(GL_SCISSOR_TEST);
     releaseState();
-    return true;
+}
+
+void Painter::note(const void* bytes, std::size_t size) {
+    // FNV-1a: quick, and a change anywhere changes the sum.
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    for (std::size_t i = 0; i < size; ++i) mDigest = (mDigest ^ p[i]) * kDigestPrime;
+}
+
+void Painter::noteText(const std::string& text) {
+    note(text.size());
+    note(text.data(), text.size());
+}
+
+void Painter::noteCall(char kind) {
+    note(kind);
+    note(mState->toScreen);
+    note(mState->opacity);
 }
 
 void Painter::releaseState() {
@@ -236,8 +279,11 @@ void Painter::paintLayer(const Layer& layer, double parentOpacity) {
             Rect area = Rect::spanning(mState->toScreen.apply(b.origin),
                                        mState->toScreen.apply({b.maxX(), b.maxY()}));
             if (!mClips.empty()) area = mClips.back().intersection(area);
+            note('C');
+            note(area);
+            mMetContent = mMetContent || !area.isEmpty();
             flush();
-            if (!area.isEmpty()) {
+            if (!area.isEmpty() && !mDry) {
                 // The document binds only what it draws with: the painter's buffer, program and
                 // arrays left bound would stand in for the rest (it showed its clear colour only).
                 releaseState();
@@ -254,6 +300,8 @@ void Painter::paintLayer(const Layer& layer, double parentOpacity) {
             Rect::spanning(mState->toScreen.apply(b.origin), mState->toScreen.apply({b.maxX(), b.maxY()}));
         if (!mClips.empty()) box = mClips.back().intersection(box);
         mClips.push_back(box);
+        note('S');
+        note(box);
         setScissor(&mClips.back());
     }
     const Affine toScreen = mState->toScreen;
@@ -262,6 +310,7 @@ void Painter::paintLayer(const Layer& layer, double parentOpacity) {
         paintLayer(*sub, opacity);
     }
     if (clips) {
+        note('s');
         mClips.pop_back();
         setScissor(mClips.empty() ? nullptr : &mClips.back());
     }
@@ -269,6 +318,7 @@ void Painter::paintLayer(const Layer& layer, double parentOpacity) {
 }
 
 void Painter::setScissor(const Rect* r) {
+    if (mDry) return;
     flush();
     if (!r) {
         glDisable(GL_SCISSOR_TEST);
@@ -281,7 +331,7 @@ void Painter::setScissor(const Rect* r) {
 }
 
 void Painter::quad(const Rect& r, Color c, unsigned texture) {
-    if (r.isEmpty()) return;
+    if (mDry || r.isEmpty()) return;
     const float alpha = float(double(c.a) * mState->opacity);
     if (alpha <= 0) return;
     if (texture != mBatchTexture) {
@@ -320,18 +370,28 @@ void Painter::flush() {
     ++mBatches;
 }
 
-void Painter::fillRect(const Rect& r, Color c) { quad(r, c, mWhite); }
+void Painter::fillRect(const Rect& r, Color c) {
+    noteCall('R');
+    note(r);
+    note(c);
+    fill(r, c);
+}
 
 void Painter::strokeRect(const Rect& r, double width, Color c) {
+    noteCall('B');
+    note(r);
+    note(width);
+    note(c);
     const double w = std::min({width, r.size.width / 2, r.size.height / 2});
     if (!(w > 0)) return;
-    fillRect(Rect(r.minX(), r.minY(), r.size.width, w), c);
-    fillRect(Rect(r.minX(), r.maxY() - w, r.size.width, w), c);
-    fillRect(Rect(r.minX(), r.minY() + w, w, r.size.height - 2 * w), c);
-    fillRect(Rect(r.maxX() - w, r.minY() + w, w, r.size.height - 2 * w), c);
+    fill(Rect(r.minX(), r.minY(), r.size.width, w), c);
+    fill(Rect(r.minX(), r.maxY() - w, r.size.width, w), c);
+    fill(Rect(r.minX(), r.minY() + w, w, r.size.height - 2 * w), c);
+    fill(Rect(r.maxX() - w, r.minY() + w, w, r.size.height - 2 * w), c);
 }
 
 void Painter::triangle(const Point (&p)[3], const Color (&c)[3]) {
+    if (mDry) return;
     if (mWhite != mBatchTexture) {
         flush();
         mBatchTexture = mWhite;
@@ -346,8 +406,11 @@ void Painter::triangle(const Point (&p)[3], const Color (&c)[3]) {
 }
 
 void Painter::fillVerticalGradient(const Rect& r, const std::vector<Color>& colors) {
-    if (r.isEmpty() || colors.empty()) return;
-    if (colors.size() == 1) return fillRect(r, colors[0]);
+    noteCall('G');
+    note(r);
+    for (const Color& c : colors) note(c);
+    if (mDry || r.isEmpty() || colors.empty()) return;
+    if (colors.size() == 1) return fill(r, colors[0]);
     const double band = r.size.height / double(colors.size() - 1);
     for (std::size_t i = 0; i + 1 < colors.size(); ++i) {
         const double y0 = r.minY() + band * double(i), y1 = i + 2 == colors.size() ? r.maxY() : y0 + band;
@@ -359,6 +422,11 @@ void Painter::fillVerticalGradient(const Rect& r, const std::vector<Color>& colo
 }
 
 void Painter::fillRadialGradient(Point centre, double r0, double r1, double reach, Color inner, Color outer) {
+    noteCall('O');
+    for (const double value : {centre.x, centre.y, r0, r1, reach}) note(value);
+    note(inner);
+    note(outer);
+    if (mDry) return;
     constexpr int kSectors = 96;
     constexpr int kRings = 24;
     r0 = std::max(r0, 0.0);
@@ -398,7 +466,10 @@ void Painter::fillRadialGradient(Point centre, double r0, double r1, double reac
 }
 
 void Painter::fillPolygon(const std::vector<Point>& points, Color c) {
-    if (points.size() < 3) return;
+    noteCall('P');
+    for (const Point& p : points) note(p);
+    note(c);
+    if (mDry || points.size() < 3) return;
     double top = points[0].y, bottom = points[0].y;
     for (const Point& p : points) {
         top = std::min(top, p.y);
@@ -423,13 +494,17 @@ void Painter::fillPolygon(const std::vector<Point>& points, Color c) {
         int winding = 0;
         for (std::size_t i = 0; i + 1 < crossings.size(); ++i) {
             winding += crossings[i].winding;
-            if (winding != 0) fillRect(Rect(crossings[i].x, y, crossings[i + 1].x - crossings[i].x, 1), c);
+            if (winding != 0) fill(Rect(crossings[i].x, y, crossings[i + 1].x - crossings[i].x, 1), c);
         }
     }
 }
 
 void Painter::strokePolyline(const std::vector<Point>& points, double width, Color c) {
-    if (!(width > 0)) return;
+    noteCall('L');
+    for (const Point& p : points) note(p);
+    note(width);
+    note(c);
+    if (mDry || !(width > 0)) return;
     const double half = width / 2;
     for (std::size_t i = 0; i + 1 < points.size(); ++i) {
         const Point a = points[i], b = points[i + 1];
@@ -445,8 +520,8 @@ void Painter::strokePolyline(const std::vector<Point>& points, double width, Col
     }
 }
 
-const Painter::Texture* Painter::imageTexture(const std::string& name) {
-    const std::shared_ptr<const Bitmap> b = Screen::main().image(name);
+const Painter::Texture* Painter::imageTexture(const std::string& name,
+                                              const std::shared_ptr<const Bitmap>& b) {
     auto found = mImages.find(name);
     if (found != mImages.end() && found->second.source != b) {
         if (found->second.id) glDeleteTextures(1, &found->second.id);
@@ -489,11 +564,27 @@ const Painter::Texture* Painter::textTexture(const std::string& text, const Font
 }
 
 void Painter::drawImage(const std::string& name, const Rect& r, float alpha) {
-    if (const Texture* t = imageTexture(name)) quad(r, Color::white(alpha), t->id);
+    // The picture, not its name: one set anew under the same name is drawn anew.
+    std::shared_ptr<const Bitmap> b = Screen::main().image(name);
+    noteCall('I');
+    noteText(name);
+    note(b.get());
+    note(r);
+    note(alpha);
+    mImagesMet.push_back(b);
+    if (mDry) return;
+    if (const Texture* t = imageTexture(name, b)) quad(r, Color::white(alpha), t->id);
 }
 
 void Painter::drawText(const std::string& text, const Font& font, Color c, Point origin) {
     if (text.empty()) return;
+    noteCall('T');
+    noteText(text);
+    noteText(font.face);
+    note(font.size);
+    note(c);
+    note(origin);
+    if (mDry) return;
     if (const Texture* t = textTexture(text, font))
         quad(Rect(origin.x, origin.y, t->width, t->height), c, t->id);
 }

@@ -8,6 +8,13 @@
 // serves the SDL window and the headless view. Needs a current context;
 // GL objects are made on the first paint and freed by release (or the
 // destructor) while that context is current.
+//
+// Every paint also sums up what it drew in a digest: each drawing call
+// with its arguments, the place and opacity it draws at, the clip, the
+// images by their pictures and the texts by their words and font. digest
+// walks the window as paint does and sums it alike without drawing (no
+// context needed), so a window whose digest is the last paint's would be
+// drawn as it is shown, but for what the content drawer draws.
 
 #include <cstdint>
 #include <functional>
@@ -37,6 +44,15 @@ public:
     bool paint(Window& window, int width, int height, Color clearColor = Color::black());
     const std::string& error() const { return mError; }
     void release();
+
+    // What paint would draw now, summed up without drawing; the window is
+    // laid out first, as paint does.
+    std::uint64_t digest(Window& window, int width, int height, Color clearColor = Color::black());
+    // The digest of what the last paint drew (0 before the first).
+    std::uint64_t drawnDigest() const { return mDrawnDigest; }
+    // Whether the last paint or digest met a GL content view with room to
+    // draw in and a drawer for it.
+    bool metContent() const { return mMetContent; }
 
     // Draws a GL content view's area when the paint reaches it: area is its
     // rectangle in frame-buffer pixels from the top left, cut to the
@@ -83,6 +99,19 @@ private:
         std::shared_ptr<const Bitmap> source;
     };
     bool setUp();
+    // Lays out and walks the window, drawing unless mDry; the digest in
+    // mDigest.
+    void walk(Window& window, int width, int height, Color clearColor);
+    // Adds bytes, or a value's bytes, to the digest.
+    void note(const void* bytes, std::size_t size);
+    template <class T>
+    void note(const T& value) {
+        note(&value, sizeof value);
+    }
+    void noteText(const std::string& text);
+    // A drawing call: its kind and the place and opacity it draws at.
+    void noteCall(char kind);
+    void fill(const Rect& r, Color c) { quad(r, c, mWhite); }
     // The GL state every paint draws in, on the frame buffer it began on.
     void bindState();
     // Leaves GL as a drawer of its own expects it: no program, buffer,
@@ -95,7 +124,8 @@ private:
     void flush();
     unsigned upload(const Bitmap& b);
     void setScissor(const Rect* r);
-    const Texture* imageTexture(const std::string& name);
+    // The texture of the picture b shown under name, made or made again.
+    const Texture* imageTexture(const std::string& name, const std::shared_ptr<const Bitmap>& b);
     const Texture* textTexture(const std::string& line, const Font& font);
 
     unsigned mProgram = 0;       // textured quads
@@ -119,6 +149,16 @@ private:
 
     int mFramebuffer = 0;
     ContentDrawer mContentDrawer;
+
+    // The walk only sums up, drawing nothing (digest).
+    bool mDry = false;
+    std::uint64_t mDigest = 0;
+    std::uint64_t mDrawnDigest = 0;
+    bool mMetContent = false;
+    // The pictures the last paint drew, held so that no picture made since
+    // can take the place in memory, and the digest, of one of them.
+    std::vector<std::shared_ptr<const Bitmap>> mDrawnImages;
+    std::vector<std::shared_ptr<const Bitmap>> mImagesMet;
 
     std::map<std::string, Texture> mImages;
     std::map<std::string, Texture> mTexts;
