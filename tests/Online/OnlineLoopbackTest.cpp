@@ -66,7 +66,9 @@ struct Client {
 class OnlineLoopback : public ::testing::Test {
 protected:
     double now = 100;
-    vnPlatform::RunLoop loop{[this] { return now; }};
+    // Read through a plain pointer: the sanitizers' check of a member read
+    // through this needs a descriptor, which one test leaves none of.
+    vnPlatform::RunLoop loop{[time = &now] { return *time; }};
     vnOnlineLoopback loopback{loop};
     std::vector<std::string> returns;
 
