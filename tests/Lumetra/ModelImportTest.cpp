@@ -145,6 +145,28 @@ TEST_F(ModelImport, AModelPlansRefusesIsRefusedWithTheSameReason) {
         << plans.err;
 }
 
+// A clean comb (a grid of cells: closed, every edge met once each way, no
+// two triangles crossing; long, thin triangles) is imported as it is: the
+// project saved from it holds its own triangles, which plans cuts. The
+// import once remeshed every clean model, for minutes on a comb of a few
+// thousand triangles.
+TEST_F(ModelImport, ACleanCombIsImportedAsItIs) {
+    const shapes::Mesh comb = shapes::comb(12, 6, 0.2, 5.5, 0.1);
+    shapes::write_stl((dir / "comb.stl").string(), comb, true);
+    const fs::path project = dir / "comb.plyx";
+    const testprog::ProgramRun run =
+        lumetra({"--drive", script("open " + (dir / "comb.stl").string() + "\nset sliceMode 1\nsave-as " +
+                                   project.string() + "\n")
+                                .string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    const testprog::ProgramRun plans = testprog::run_program(
+        PLANS_PROGRAM, {"--open", project.string(), "--out", (dir / "p.pdf").string()}, dir);
+    EXPECT_NE(plans.out.find("(" + std::to_string(comb.triangles.size()) + " triangles); "),
+              std::string::npos)
+        << plans.out << plans.err;
+}
+
 // A profile revolved by the application goes through a temporary OBJ file:
 // with no TMPDIR, the platform's temporary folder serves.
 TEST_F(ModelImport, ARevolvedProfileArrivesWithoutATemporaryFolderNamed) {

@@ -1711,6 +1711,44 @@ TEST_F(PlansOutput, AModelIsSlicedAtItsOwnSize) {
     }
 }
 
+// A clean comb (a grid of cells: closed, every edge met once each way, no
+// two triangles crossing) is cut as it is with --repair too: the repair says
+// it found nothing to mend, and the triangles, parts and sheets are those of
+// the run without it. The repair once remeshed such a model, for minutes,
+// and thin teeth came apart.
+TEST_F(PlansOutput, ACleanCombGoesThroughRepairUnchanged) {
+    for (const double thickness : {0.92, 0.4}) {
+        SCOPED_TRACE(thickness);
+        const Mesh comb = shapes::comb(12, 6, 0.2, 5.5, thickness);
+        const fs::path model = dir / "comb.stl";
+        shapes::write_stl(model, comb, true);
+        const std::string triangles = std::to_string(comb.triangles.size());
+        std::string outs[2];
+        for (const bool repair : {false, true}) {
+            const fs::path out = dir / (repair ? "repaired" : "plain");
+            fs::remove_all(out);
+            fs::create_directories(out);
+            std::vector<std::string> args{"--out", out.string()};
+            if (repair) args.push_back("--repair");
+            args.push_back(model.string());
+            const Outcome r = run(PLANS_PROGRAM, args, dir);
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::string said = "model: " + model.string() + " (" + triangles + " triangles); ";
+            EXPECT_NE(r.out.find(said), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("repaired:"), std::string::npos) << r.out;
+            EXPECT_EQ(
+                r.out.find("repair: " + model.string() + ": asked for with --repair; nothing to mend, " +
+                           triangles + " triangles kept as they are\n") != std::string::npos,
+                repair)
+                << r.out;
+            outs[repair] = printed_counts(r.out);
+            for (const fs::path& sheet : sheets_in(out)) outs[repair] += slurp(sheet);
+        }
+        EXPECT_FALSE(outs[0].empty());
+        EXPECT_TRUE(outs[0] == outs[1]) << "the parts and sheets differ with --repair";
+    }
+}
+
 // A run that fails writes no project over an earlier good one.
 TEST_F(PlansOutput, AFailedRunLeavesTheSavedProjectAlone) {
     const fs::path project = dir / "p.plyx";

@@ -210,6 +210,54 @@ inline Mesh prism(const Ring& outline, double z0, double z1) {
     return m;
 }
 
+// A flat comb lying on z = 0: a spine `width` long and `spine` deep along y
+// from 0, and `teeth` teeth `tooth` wide and `length` long standing from it
+// along +y, each in the middle of its share of the width; `thickness` thick.
+// Made as a grid of cells: every edge is used once each way, with no vertex
+// lying on another cell's side, so the surface is closed and needs nothing
+// mended however long and thin its triangles are.
+inline Mesh comb(int teeth, double width, double tooth, double length, double thickness, double spine = 1) {
+    Mesh m;
+    std::vector<double> xs{0};
+    for (int i = 0; i < teeth; ++i) {
+        const double a = i * width / teeth + (width / teeth - tooth) / 2;
+        xs.push_back(a);
+        xs.push_back(a + tooth);
+    }
+    xs.push_back(width);
+    const double ys[3] = {0, spine, spine + length}, zs[2] = {0, thickness};
+    // Vertex (i, j, k) at xs[i], ys[j], zs[k].
+    const int nx = static_cast<int>(xs.size());
+    auto at = [&](int i, int j, int k) { return (i * 3 + j) * 2 + k; };
+    for (int i = 0; i < nx; ++i)
+        for (double y : ys)
+            for (double z : zs) m.vertices.push_back({xs[static_cast<std::size_t>(i)], y, z});
+    // a, b, c, d counter-clockwise seen from outside.
+    auto quad = [&](int a, int b, int c, int d) {
+        m.triangles.push_back({a, b, c});
+        m.triangles.push_back({a, c, d});
+    };
+    for (int i = 0; i + 1 < nx; ++i) {
+        const int j = i + 1;
+        const bool isTooth = i % 2 == 1;
+        quad(at(i, 0, 1), at(j, 0, 1), at(j, 1, 1), at(i, 1, 1));  // spine top
+        quad(at(i, 0, 0), at(i, 1, 0), at(j, 1, 0), at(j, 0, 0));  // spine bottom
+        quad(at(i, 0, 0), at(j, 0, 0), at(j, 0, 1), at(i, 0, 1));  // spine front
+        if (isTooth) {
+            quad(at(i, 1, 1), at(j, 1, 1), at(j, 2, 1), at(i, 2, 1));  // top
+            quad(at(i, 1, 0), at(i, 2, 0), at(j, 2, 0), at(j, 1, 0));  // bottom
+            quad(at(j, 2, 0), at(i, 2, 0), at(i, 2, 1), at(j, 2, 1));  // tip
+            quad(at(i, 1, 0), at(i, 1, 1), at(i, 2, 1), at(i, 2, 0));  // left side
+            quad(at(j, 1, 0), at(j, 2, 0), at(j, 2, 1), at(j, 1, 1));  // right side
+        } else {
+            quad(at(j, 1, 0), at(i, 1, 0), at(i, 1, 1), at(j, 1, 1));  // spine back, between teeth
+        }
+    }
+    quad(at(0, 0, 0), at(0, 0, 1), at(0, 1, 1), at(0, 1, 0));
+    quad(at(nx - 1, 0, 0), at(nx - 1, 1, 0), at(nx - 1, 1, 1), at(nx - 1, 0, 1));
+    return m;
+}
+
 // Writes m as STL, binary or ASCII; facet normals come from the corners'
 // order. Throws std::runtime_error when the file cannot be written.
 inline void write_stl(const std::string& path, const Mesh& m, bool binary,

@@ -320,8 +320,8 @@ ModelFaults findModelFaults(vnGeom::CompactMesh& mesh, bool noCrossings) {
 }
 
 bool repairModel(vnGeom::CompactMesh& mesh, const ModelFaults& faults, const std::string& name,
-                 std::string& problem) {
-    if (akDMA::repairImportedMesh(&mesh)) return true;
+                 std::string& problem, bool* mended) {
+    if (akDMA::repairImportedMesh(&mesh, mended)) return true;
     problem = name + ": the model could not be repaired";
     if (faults.openEdges > 0)
         problem += " (an open surface with " + std::to_string(faults.openEdges) + " boundary edges)";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include "ExternalLibraries/Corvel/geom/src/types-om.h"
 #include "Geom/vnGeomBoundingBox.h"
 #include "Geom/vnGeomMesh.h"
+#include "Geom/vnGeomMeshCharacteristics.h"
 #include "Geom/vnGeomMeshIntersect.h"
 #include "Geom/vnGeomMeshStrip.h"
 #include "Geom/vnGeomMeshWeld.h"
@@ -193,7 +195,61 @@ private:
 
 }  // namespace
 
-bool repairImportedMesh(vnGeom::CompactMesh* mesh) {
+namespace {
+
+// Each triangle side as a directed edge (from, to), sorted; empty when a
+// corner repeats or lies outside the vertices.
+std::vector<std::uint64_t> directedEdges(const vnGeom::CompactMesh& mesh) {
+    const int n = mesh.getNumVertices();
+    const int* corners = mesh.getTriangleIndices();
+    const std::size_t count = 3 * std::size_t(std::max(mesh.getNumTriangles(), 0));
+    std::vector<std::uint64_t> edges(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const int a = corners[i], b = corners[i % 3 == 2 ? i - 2 : i + 1];
+        if (a < 0 || b < 0 || a >= n || b >= n || a == b) return {};
+        edges[i] = std::uint64_t(std::uint32_t(a)) << 32 | std::uint32_t(b);
+    }
+    std::sort(edges.begin(), edges.end());
+    return edges;
+}
+
+// Every side met exactly once the other way, and no side twice the same way.
+bool closedAndConsistent(const vnGeom::CompactMesh& mesh) {
+    const std::vector<std::uint64_t> edges = directedEdges(mesh);
+    if (edges.empty() || std::adjacent_find(edges.begin(), edges.end()) != edges.end()) return false;
+    return std::all_of(edges.begin(), edges.end(), [&](std::uint64_t e) {
+        return std::binary_search(edges.begin(), edges.end(), e << 32 | e >> 32);
+    });
+}
+
+double signedVolume(const vnGeom::CompactMesh& mesh) {
+    const float* p = mesh.getVertices();
+    const int* corners = mesh.getTriangleIndices();
+    double six = 0;
+    for (int t = 0; t < mesh.getNumTriangles(); ++t) {
+        const float* a = p + 3 * std::size_t(corners[3 * t]);
+        const float* b = p + 3 * std::size_t(corners[3 * t + 1]);
+        const float* c = p + 3 * std::size_t(corners[3 * t + 2]);
+        six += double(a[0]) * (double(b[1]) * c[2] - double(b[2]) * c[1]) +
+               double(a[1]) * (double(b[2]) * c[0] - double(b[0]) * c[2]) +
+               double(a[2]) * (double(b[0]) * c[1] - double(b[1]) * c[0]);
+    }
+    return six / 6;
+}
+
+}  // namespace
+
+bool needsNoRepair(vnGeom::CompactMesh& mesh) {
+    if (!closedAndConsistent(mesh) || !(signedVolume(mesh) > 0)) return false;
+    vnGeom::MeshCharacteristics facts(&mesh);
+    return facts.isManifold() && facts.hasNoSelfIntersections();
+}
+
+bool repairImportedMesh(vnGeom::CompactMesh* mesh, bool* mended) {
+    if (mended) *mended = false;
+    // What needs nothing keeps its shape: the clean-up remeshes and offsets
+    // whatever it is given, thin teeth and long triangles alike.
+    if (needsNoRepair(*mesh)) return true;
     const HeapKeptForRepair heap;
     // A large model takes a while in each step: the progress sink hears of
     // each one as it starts.
@@ -220,6 +276,7 @@ bool repairImportedMesh(vnGeom::CompactMesh* mesh) {
         vn::Reference<vnGeom::CompactMesh> repaired = toCompactMesh(*h);
         // Last, so a failure anywhere before leaves the mesh as it was.
         mesh->swap(*repaired);
+        if (mended) *mended = true;
         return true;
     } catch (...) {
         return false;
@@ -561,7 +618,8 @@ void repairInputMesh(FabPipeline* controller) {
     // The held mesh is immutable: the repair works on a copy, stored anew.
     vn::Reference<vnGeom::CompactMesh> copy(new vnGeom::CompactMesh);
     *copy = *input->getMesh(0);
-    if (!repairImportedMesh(copy.get())) return;
+    bool mended = false;
+    if (!repairImportedMesh(copy.get(), &mended) || !mended) return;
     akDMD::TypedMod<akDMD::Mesh> m(input);
     input->setMesh(0, copy);
     m.commit();

@@ -37,11 +37,20 @@ boost::shared_ptr<HalfEdgeMesh> toManifoldMesh(const HalfEdgeMesh& mesh, double 
 boost::shared_ptr<HalfEdgeMesh> shrinkwrapMesh(const HalfEdgeMesh& mesh, double offset = 0.5);
 // \throw the clean-up's errors (a mesh that stays open).
 boost::shared_ptr<HalfEdgeMesh> cleanMesh(const HalfEdgeMesh& mesh);
+// Whether a repair has nothing to mend in mesh: every triangle side is met
+// once each way by another triangle (a closed, consistently oriented
+// surface), the triangles around each vertex make one fan, the surface
+// encloses a positive volume and no two triangles cross (the mesh library's
+// check). Takes the time of those checks, whatever the triangles' shapes.
+bool needsNoRepair(vnGeom::CompactMesh& mesh);
 // Manifold conversion then clean-up; the result replaces the mesh's content.
-// False, the mesh untouched, when any step throws.
-bool repairImportedMesh(vnGeom::CompactMesh* mesh);
+// A mesh that needsNoRepair is taken as it is (mended, when given, is then
+// set false; true when the content was replaced). False, the mesh
+// untouched, when any step throws.
+bool repairImportedMesh(vnGeom::CompactMesh* mesh, bool* mended = nullptr);
 // Repairs entry 0 of the input mesh and stores it again in a committed
-// record; nothing, and no record, when the repair fails.
+// record; nothing, and no record, when the repair fails or has nothing to
+// mend.
 void repairInputMesh(FabPipeline* controller);
 
 // A half-edge mesh, its box tree and the immutable document mesh both were

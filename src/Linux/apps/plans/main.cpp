@@ -90,7 +90,8 @@ const char* const kUsage =
     "                   or cm; the defaults keep their size (16x12x0.155 in is\n"
     "                   406.4x304.8x3.937 mm)\n"
     "  --shrinkwrap     rebuild the model as a closed surface before slicing\n"
-    "  --repair         repair the model even when it looks closed and consistent\n"
+    "  --repair         hand the model to the repair even when it looks closed and consistent;\n"
+    "                   a model the repair finds nothing to mend in is cut as it is\n"
     "  --layout L       simple (default): parts packed by their boxes; advanced: parts\n"
     "                   pushed together by their outlines, fewer sheets, slower\n"
     "  --out PATH       where the plans go (default out/plans.pdf): a path ending in .eps gives\n"
@@ -1025,11 +1026,17 @@ bool judgeModel(Run& run, std::unique_ptr<akDMA::ConversionAhead>& ahead) {
     ahead.reset();
     start = std::chrono::steady_clock::now();
     std::string problem;
-    if (!akHost::repairModel(mesh, faults, run.name, problem)) {
+    bool mended = false;
+    if (!akHost::repairModel(mesh, faults, run.name, problem, &mended)) {
         std::fprintf(stderr, "plans: %s\n", problem.c_str());
         return false;
     }
     run.repairing = secondsSince(start);
+    if (!mended) {
+        std::printf("repair: %s: asked for with --repair; nothing to mend, %d triangles kept as they are\n",
+                    run.name.c_str(), triangles);
+        return true;
+    }
     const std::string found = faults.sound() ? "asked for with --repair" : faults.describe();
     std::printf("repaired: %s: %s; %d triangles before, %d after, %d boundary edges after\n",
                 run.name.c_str(), found.c_str(), triangles, mesh.getNumTriangles(),
