@@ -4,9 +4,9 @@
 // closed mesh with single fans at its vertices, positive volume and no two
 // triangles crossing, as an independent pairwise check sees it.
 //
-// Input: one byte picks the scale (2^-0 … 2^-31) and the offset from the
-// origin; then nine signed bytes per triangle, its corners' coordinates in
-// units of the scale. At most 64 triangles.
+// Input: see CorvelGeom/soup_bytes.h. libFuzzer's -timeout (scripts/run-fuzz)
+// holds each input to a few seconds: the repair's time is bounded by the
+// soup's size, never by its triangles' shapes.
 
 #include <algorithm>
 #include <cmath>
@@ -15,14 +15,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "ExternalLibraries/Corvel/geom/src/mesh-prepare.h"
-#include "ExternalLibraries/Corvel/geom/src/nonmanifold-mesh.h"
+#include "CorvelGeom/soup_bytes.h"
 #include "FuzzSupport.h"
 #include "support/solid_checks.h"
 
 namespace {
-
-constexpr std::size_t kMaxTriangles = 64;
 
 const bool kQuietOpenMesh = [] {
     omerr().disable();
@@ -30,41 +27,10 @@ const bool kQuietOpenMesh = [] {
     return true;
 }();
 
-corvel::MyMesh decode(const std::uint8_t* data, std::size_t size) {
-    static const double kOffsets[8][3] = {{0, 0, 0},        {1, 1, 1}, {1000, -1000, 500}, {-3e4, 2e4, 1e4},
-                                          {1e5, 1e5, -1e5}, {7, 0, 0}, {-0.5, 0.25, 0},    {250, 250, 250}};
-    const double scale = std::ldexp(1.0, -(data[0] & 31));
-    const double* offset = kOffsets[data[0] >> 5];
-    corvel::MyMesh mesh;
-    const std::size_t count = std::min((size - 1) / 9, kMaxTriangles);
-    for (std::size_t t = 0; t < count; ++t) {
-        const std::uint8_t* q = data + 1 + 9 * t;
-        OpenMesh::VertexHandle corners[3];
-        for (int k = 0; k < 3; ++k) {
-            OpenMesh::Vec3d p;
-            for (int axis = 0; axis < 3; ++axis)
-                p[axis] = offset[axis] + scale * static_cast<std::int8_t>(q[3 * k + axis]);
-            corners[k] = mesh.add_vertex(p);
-        }
-        mesh.add_face(corners[0], corners[1], corners[2]);
-    }
-    return mesh;
-}
-
 void check_prepared(const corvel::MyMesh& mesh) {
-    std::vector<solid_checks::Point> points;
-    for (OpenMesh::VertexHandle v : mesh.all_vertices()) {
-        const OpenMesh::Vec3d p = mesh.point(v);
-        points.push_back({p[0], p[1], p[2]});
-    }
-    std::vector<solid_checks::Triangle> triangles;
-    for (OpenMesh::FaceHandle f : mesh.faces()) {
-        solid_checks::Triangle t;
-        int k = 0;
-        for (auto v = mesh.cfv_iter(f); v.is_valid() && k < 3; ++v)
-            t[static_cast<std::size_t>(k++)] = v->idx();
-        triangles.push_back(t);
-    }
+    const soup_bytes::Solid solid = soup_bytes::solid_of(mesh);
+    const auto& points = solid.points;
+    const auto& triangles = solid.triangles;
     VN_FUZZ_CHECK(!triangles.empty());
     const solid_checks::Edges edges = solid_checks::edges(triangles);
     if (edges.open || edges.overUsed || edges.clashing || edges.splitFans)
@@ -89,14 +55,11 @@ void check_prepared(const corvel::MyMesh& mesh) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1 + 9 || size > 1 + 9 * kMaxTriangles) return 0;
-    const corvel::MyMesh soup = decode(data, size);
+    if (size < 1 + 9 || size > 1 + 9 * soup_bytes::kMaxSoupTriangles) return 0;
+    const corvel::MyMesh soup = soup_bytes::decode(data, size);
     corvel::MyMesh mesh;
     try {
-        corvel::NonManifoldMesh repaired(soup, 1e-8, 1e-4);
-        repaired.manifoldify(false);
-        repaired.to_mesh(mesh, false);
-        corvel::prepare_mesh(mesh, 1e-6, 179.0, 1e-5, 1e-4);
+        mesh = soup_bytes::prepared(soup);
     } catch (const corvel::data_error&) {
         return 0;
     }

@@ -427,6 +427,8 @@ void abb_tree_t<d, k>::init_with(size_t n, const Get& get, const Prefetch& prefe
     nonleaves.clear();
     leaves.clear();
     grown_.clear();
+    parent_.clear();
+    slot_of_.clear();
     own_ = std::vector<primitive_type>();
     borrowed_ = borrowed != nullptr;
     base_ = borrowed;
@@ -883,17 +885,36 @@ void abb_tree_t<d, k>::update_leaf(int i, const primitive_type& old_primitive,
     const primitive_type replacement = new_primitive;
     const box_t<d, double> old_box = primitive_box(old_primitive);
     const box_t<d, double> grown = primitive_box(replacement);
-    std::vector<abb_ref_t> path;
-    const bool found = find_path_to_leaf(i, old_box, path);
+    const std::size_t inner = nonleaves.size();
+    if (slot_of_.empty() && !leaves.empty()) {
+        parent_.assign(inner + leaves.size(), abb_leaf_ref);
+        for (std::size_t n = 0; n < inner; ++n)
+            for (const abb_ref_t child : nonleaves[n].child)
+                parent_[child & abb_leaf_ref ? inner + (child & ~abb_leaf_ref) : child] = abb_ref_t(n);
+        std::size_t inputs = 0;
+        for (const leaf_type& leaf : leaves) inputs = std::max(inputs, std::size_t(leaf.index) + 1);
+        slot_of_.assign(inputs, abb_leaf_ref);
+        for (std::size_t slot = 0; slot < leaves.size(); ++slot)
+            slot_of_[std::size_t(leaves[slot].index)] = std::uint32_t(slot);
+    }
+    // The old primitive must lie in the leaf's box, as a search by its box
+    // would have required (every box above holds the leaf's).
+    const bool found = i >= 0 && std::size_t(i) < slot_of_.size() &&
+                       slot_of_[std::size_t(i)] != abb_leaf_ref &&
+                       leaf_box(leaves[slot_of_[std::size_t(i)]]).contains(old_box);
     CORVEL_ASSERT(found);
+    const std::size_t slot = slot_of_[std::size_t(i)];
 
     bounds_.enlarge(grown);
     const abb_fbox_t<d> grown_out = round_out(grown);
-    for (size_t j = 0; j + 1 < path.size(); ++j) {
-        nonleaf_type& node = nonleaves[path[j]];
-        enlarge(node.box[node.child[0] == path[j + 1] ? 0 : 1], grown_out);
+    // From the leaf up to the root (inner node 0, which has no parent).
+    abb_ref_t child = abb_leaf_ref | abb_ref_t(slot);
+    for (abb_ref_t up = parent_[inner + slot]; up != abb_leaf_ref;) {
+        nonleaf_type& node = nonleaves[up];
+        enlarge(node.box[node.child[0] == child ? 0 : 1], grown_out);
+        child = up;
+        up = parent_[up];
     }
-    const std::size_t slot = path.back() & ~abb_leaf_ref;
     leaf_type& leaf = leaves[slot];
     const box_t<d, double> widened = leaf_box(leaf).enlarge(grown);
     if (leaf.grown == 0) {

@@ -217,10 +217,11 @@ public:
     const leaf_type* closest(const vec_t<3, double>& p,
                              double max_distance) const requires abb_detail::has_triangle_query<d, k>;
 
-    // Replaces the primitive of the leaf with input position i (found by
-    // the old primitive's box) and widens the boxes on its path, its own
-    // included; boxes never shrink. Only a tree with its own copy of the
-    // primitives changes them.
+    // Replaces the primitive of the leaf with input position i and widens
+    // the boxes on its path, its own included; boxes never shrink. The leaf
+    // is found by its position, in time of the tree's depth; old_primitive
+    // must lie in its box. Only a tree with its own copy of the primitives
+    // changes them.
     void update_leaf(int i, const primitive_type& old_primitive,
                      const primitive_type& new_primitive) requires abb_detail::has_update<d, k>;
 
@@ -243,8 +244,15 @@ private:
     int crossings(const vec_t<d, double>& p, const vec_t<d, double>& target,
                   bool& ambiguous) const requires abb_detail::has_segment_query<d, k>;
 
-    box_t<d, double> bounds_;               // exact box of everything
-    std::vector<box_t<d, double>> grown_;   // widened leaf boxes
+    box_t<d, double> bounds_;              // exact box of everything
+    std::vector<box_t<d, double>> grown_;  // widened leaf boxes
+    // Made by the first update_leaf: each node's parent (inner nodes by
+    // position, then the leaves) and each input position's leaf slot, so an
+    // update walks up from its leaf. A search down by box, as
+    // find_path_to_leaf makes, visits ever more of the tree as the widened
+    // boxes overlap, until every update costs a walk of the whole tree.
+    std::vector<abb_ref_t> parent_;
+    std::vector<std::uint32_t> slot_of_;
     std::vector<primitive_type> own_;       // the copy, in leaf order
     const primitive_type* base_ = nullptr;  // own_ or the caller's, in input order
     bool borrowed_ = false;

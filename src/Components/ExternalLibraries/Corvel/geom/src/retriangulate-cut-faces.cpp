@@ -89,6 +89,45 @@ FaceHandle find_connecting_face(const MyMesh& mesh, const EFIntersection& a, con
     return a.face != f ? a.face : b.face;
 }
 
+namespace {
+
+// Another record's links to `from` made links to `to`.
+void rename_links(EFIntersection& other, int from, int to) {
+    if (other.neighbours.erase(from)) other.neighbours.insert(to);
+    const auto it = other.through.find(from);
+    if (it != other.through.end()) {
+        const int o = it->second;
+        other.through.erase(it);
+        if (o >= 0) other.through[o] = to;
+        other.through[to] = o;
+    }
+    for (auto& [key, value] : other.through)
+        if (value == from) value = to;
+}
+
+// The first half of a merge: drop's links, through pairs and vertices
+// join keep's.
+void absorb(std::vector<EFIntersection>& list, int keep, int drop) {
+    // Copies first: keep and drop live in the same vector.
+    const EFIntersection dropped = list[at(drop)];
+    EFIntersection& kept = list[at(keep)];
+    kept.neighbours.insert(dropped.neighbours.begin(), dropped.neighbours.end());
+    for (const auto& [key, value] : dropped.through) kept.through.emplace(key, value);
+    kept.vertices.insert(kept.vertices.end(), dropped.vertices.begin(), dropped.vertices.end());
+}
+
+// The merged point is no neighbour of itself.
+void drop_self_links(std::vector<EFIntersection>& list, int keep, int drop) {
+    EFIntersection& kept = list[at(keep)];
+    kept.neighbours.erase(keep);
+    kept.neighbours.erase(drop);
+    kept.through.erase(keep);
+    for (auto& [key, value] : kept.through)
+        if (value == keep) value = -1;
+}
+
+}  // namespace
+
 void rename_intersection(MyMesh& mesh, std::vector<EFIntersection>& list, int from, int to) {
     OpenMesh::FPropHandleT<std::vector<int>> face_lists;
     OpenMesh::EPropHandleT<std::vector<int>> edge_lists;
@@ -117,38 +156,14 @@ void rename_intersection(MyMesh& mesh, std::vector<EFIntersection>& list, int fr
     // before they learn of it), so every record is looked at: one listing
     // `from` that `from` does not list would keep an index that a later
     // merge frees.
-    for (std::size_t x = 0; x < list.size(); ++x) {
-        if (static_cast<int>(x) == from) continue;
-        EFIntersection& other = list[x];
-        if (other.neighbours.erase(from)) other.neighbours.insert(to);
-        const auto it = other.through.find(from);
-        if (it != other.through.end()) {
-            const int o = it->second;
-            other.through.erase(it);
-            if (o >= 0) other.through[o] = to;
-            other.through[to] = o;
-        }
-        for (auto& [key, value] : other.through)
-            if (value == from) value = to;
-    }
+    for (std::size_t x = 0; x < list.size(); ++x)
+        if (static_cast<int>(x) != from) rename_links(list[x], from, to);
 }
 
 void merge_face_points(MyMesh& mesh, std::vector<EFIntersection>& list, int keep, int drop) {
-    {
-        // Copies first: keep and drop live in the same vector.
-        const EFIntersection dropped = list[at(drop)];
-        EFIntersection& kept = list[at(keep)];
-        kept.neighbours.insert(dropped.neighbours.begin(), dropped.neighbours.end());
-        for (const auto& [key, value] : dropped.through) kept.through.emplace(key, value);
-        kept.vertices.insert(kept.vertices.end(), dropped.vertices.begin(), dropped.vertices.end());
-    }
+    absorb(list, keep, drop);
     rename_intersection(mesh, list, drop, keep);
-    // The merged point is no neighbour of itself.
-    list[at(keep)].neighbours.erase(keep);
-    list[at(keep)].neighbours.erase(drop);
-    list[at(keep)].through.erase(keep);
-    for (auto& [key, value] : list[at(keep)].through)
-        if (value == keep) value = -1;
+    drop_self_links(list, keep, drop);
     const int last = static_cast<int>(list.size()) - 1;
     if (drop != last) {
         list[at(drop)] = list[at(last)];
@@ -157,10 +172,116 @@ void merge_face_points(MyMesh& mesh, std::vector<EFIntersection>& list, int keep
     list.pop_back();
 }
 
-void triangulate_face(MyMesh& mesh, const FaceHandle& f, std::vector<EFIntersection>& list,
-                      OpenMesh::FPropHandleT<std::vector<int>> face_lists,
-                      OpenMesh::EPropHandleT<std::vector<int>> edge_lists, OpenMesh::VPropHandleT<int> owner,
-                      OpenMesh::VPropHandleT<VertexType> types, std::vector<FaceTriangulation>& out) {
+namespace {
+
+// What the faces of one re-triangulation share. A repeated face point merged
+// as merge_face_points does it costs a visit of every record, twice (for the
+// dropped record and for the last one moved into its slot): on curves of
+// many crossings that is quadratic, minutes for a model of a few thousand
+// triangles. Here a merged point leaves an empty slot until the stage ends;
+// the links to it are renamed where they can be (links are made both ways,
+// and the points of the face being cut are the only new ones), and one pass
+// at the end closes the slots and renames whatever still names one.
+struct Stage {
+    explicit Stage(std::vector<EFIntersection>& records) : list(records) {
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (list[i].type == EFIntersection::face_point && !list[i].faces.empty())
+                point_of_faces.emplace(list[i].faces, static_cast<int>(i));
+    }
+
+    std::vector<EFIntersection>& list;
+    // The live face point of each set of faces meeting at one (the first in
+    // index order, as no two live points share their faces).
+    std::map<std::set<FaceHandle>, int> point_of_faces;
+    // The slots of merged points, each with the point it went into.
+    std::unordered_map<int, int> merged_into;
+};
+
+// Merges face point drop into keep; drop's slot stays, empty, until
+// close_merged_slots. fresh_from: the first record made for the face now
+// being cut.
+void merge_in_stage(MyMesh& mesh, Stage& stage, OpenMesh::VPropHandleT<int> owner, int keep, int drop,
+                    int fresh_from) {
+    std::vector<EFIntersection>& list = stage.list;
+    absorb(list, keep, drop);
+    std::vector<int> holders(list[at(drop)].neighbours.begin(), list[at(drop)].neighbours.end());
+    for (const auto& [key, value] : list[at(drop)].through) {
+        holders.push_back(key);
+        holders.push_back(value);
+    }
+    for (int x = fresh_from; x < static_cast<int>(list.size()); ++x) holders.push_back(x);
+    holders.push_back(keep);
+    std::sort(holders.begin(), holders.end());
+    holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
+    for (int x : holders)
+        if (x >= 0 && x != drop && x < static_cast<int>(list.size())) rename_links(list[at(x)], drop, keep);
+    for (VertexHandle v : list[at(drop)].vertices) mesh.property(owner, v) = keep;
+    drop_self_links(list, keep, drop);
+    EFIntersection& slot = list[at(drop)];
+    slot.neighbours.clear();
+    slot.through.clear();
+    slot.vertices.clear();
+    slot.faces.clear();
+    stage.merged_into[drop] = keep;
+}
+
+// Removes the slots of merged points, every later record moving down, and
+// renames every index in the records, the vertices' "intersection" and the
+// face and edge lists (when given) to match.
+void close_merged_slots(MyMesh& mesh, Stage& stage, OpenMesh::VPropHandleT<int> owner,
+                        OpenMesh::FPropHandleT<std::vector<int>> face_lists,
+                        OpenMesh::EPropHandleT<std::vector<int>> edge_lists) {
+    if (stage.merged_into.empty()) return;
+    std::vector<EFIntersection>& list = stage.list;
+    const int n = static_cast<int>(list.size());
+    std::vector<int> index(list.size(), -1);
+    int live = 0;
+    for (int i = 0; i < n; ++i)
+        if (!stage.merged_into.count(i)) index[at(i)] = live++;
+    auto renamed = [&](int r) {
+        if (r < 0 || r >= n) return r;
+        // A point is only ever merged into a live one; the bound is a guard.
+        for (int steps = 0; index[at(r)] < 0 && steps < n; ++steps) r = stage.merged_into.at(r);
+        return index[at(r)];
+    };
+    std::vector<EFIntersection> kept;
+    kept.reserve(at(live));
+    for (int i = 0; i < n; ++i) {
+        if (index[at(i)] < 0) continue;
+        const int self = index[at(i)];
+        EFIntersection record = std::move(list[at(i)]);
+        std::unordered_set<int> neighbours(10);
+        for (int x : record.neighbours)
+            if (renamed(x) != self) neighbours.insert(renamed(x));
+        std::unordered_map<int, int> through(10);
+        for (const auto& [key, value] : record.through) {
+            if (renamed(key) == self) continue;
+            through.emplace(renamed(key), renamed(value) == self ? -1 : renamed(value));
+        }
+        record.neighbours = std::move(neighbours);
+        record.through = std::move(through);
+        kept.push_back(std::move(record));
+    }
+    list = std::move(kept);
+    for (int v = 0; v < static_cast<int>(mesh.n_vertices()); ++v) {
+        int& o = mesh.property(owner, VertexHandle(v));
+        o = renamed(o);
+    }
+    if (face_lists.is_valid())
+        for (int f = 0; f < static_cast<int>(mesh.n_faces()); ++f)
+            for (int& r : mesh.property(face_lists, FaceHandle(f))) r = renamed(r);
+    if (edge_lists.is_valid())
+        for (int e = 0; e < static_cast<int>(mesh.n_edges()); ++e)
+            for (int& r : mesh.property(edge_lists, EdgeHandle(e))) r = renamed(r);
+    stage.merged_into.clear();
+}
+
+void triangulate_in_stage(MyMesh& mesh, const FaceHandle& f, Stage& stage,
+                          OpenMesh::FPropHandleT<std::vector<int>> face_lists,
+                          OpenMesh::EPropHandleT<std::vector<int>> edge_lists,
+                          OpenMesh::VPropHandleT<int> owner, OpenMesh::VPropHandleT<VertexType> types,
+                          std::vector<FaceTriangulation>& out) {
+    std::vector<EFIntersection>& list = stage.list;
     std::vector<HalfedgeHandle> halfedges;
     for (auto h = mesh.cfh_iter(f); h.is_valid(); ++h) halfedges.push_back(*h);
 
@@ -312,6 +433,7 @@ void triangulate_face(MyMesh& mesh, const FaceHandle& f, std::vector<EFIntersect
     });
 
     // 7. Points the triangulation added where curves cross.
+    const int fresh_from = static_cast<int>(list.size());
     for (std::size_t i = m; i < points.size(); ++i) {
         const Vec3d p = p0 + points[i][0] * u + points[i][1] * w;
         const VertexHandle v = mesh.add_vertex(p);
@@ -350,12 +472,15 @@ void triangulate_face(MyMesh& mesh, const FaceHandle& f, std::vector<EFIntersect
 
     // 9. New points: link them along their segments and pair their
     // neighbours into straight continuations.
+    // The other ends of the segments at each new point, in segment order.
+    std::vector<std::vector<int>> ends_at(points.size() - m);
+    for (const i2& s : segments) {
+        if (at(s[0]) >= m) ends_at[at(s[0]) - m].push_back(s[1]);
+        if (at(s[1]) >= m) ends_at[at(s[1]) - m].push_back(s[0]);
+    }
     for (std::size_t i = m; i < points.size(); ++i) {
         const int pr = record_of_local[i];
-        for (const i2& s : segments) {
-            if (s[0] == static_cast<int>(i)) link(pr, record_of_local[at(s[1])]);
-            if (s[1] == static_cast<int>(i)) link(pr, record_of_local[at(s[0])]);
-        }
+        for (int end : ends_at[i - m]) link(pr, record_of_local[at(end)]);
         EFIntersection& point = list[at(pr)];
         auto point_of = [&](int record) {
             const auto it = local_of_record.find(record);
@@ -390,7 +515,14 @@ void triangulate_face(MyMesh& mesh, const FaceHandle& f, std::vector<EFIntersect
         if (a >= 0 && b >= 0 && !list[at(a)].neighbours.count(b)) link(a, b);
     }
 
-    // 11. Faces meeting at each new point; repeated points merge.
+    // 11. Faces meeting at each new point; repeated points merge. The
+    // connecting faces of each curve piece by its two records, either way.
+    std::unordered_map<i2, std::vector<FaceHandle>, PairHash> connecting_of(10);
+    for (std::size_t k = 0; k < curve_segments.size(); ++k) {
+        const int ca = record_of_local[at(curve_segments[k][0])],
+                  cb = record_of_local[at(curve_segments[k][1])];
+        connecting_of[i2(std::min(ca, cb), std::max(ca, cb))].push_back(connecting[k]);
+    }
     for (std::size_t i = m; i < points.size(); ++i) {
         const int pr = mesh.property(owner, tri.vertices[i]);
         if (pr < 0) continue;
@@ -400,22 +532,26 @@ void triangulate_face(MyMesh& mesh, const FaceHandle& f, std::vector<EFIntersect
             const auto it = list[at(pr)].through.find(x);
             const int b = it == list[at(pr)].through.end() ? -1 : walk_through(list, it->second, pr);
             if (a < 0 || b < 0) continue;
-            for (std::size_t k = 0; k < curve_segments.size(); ++k) {
-                const int ca = record_of_local[at(curve_segments[k][0])],
-                          cb = record_of_local[at(curve_segments[k][1])];
-                if ((ca == a && cb == b) || (ca == b && cb == a)) faces.insert(connecting[k]);
-            }
+            const auto found = connecting_of.find(i2(std::min(a, b), std::max(a, b)));
+            if (found != connecting_of.end()) faces.insert(found->second.begin(), found->second.end());
         }
         faces.insert(f);
         list[at(pr)].faces.insert(faces.begin(), faces.end());
-        for (std::size_t other = 0; other < list.size(); ++other) {
-            if (static_cast<int>(other) == pr || list[other].type != EFIntersection::face_point) continue;
-            if (list[other].faces != list[at(pr)].faces) continue;
-            merge_face_points(mesh, list, static_cast<int>(other), pr);
-            break;
-        }
+        const auto [it, first] = stage.point_of_faces.emplace(list[at(pr)].faces, pr);
+        if (!first && it->second != pr) merge_in_stage(mesh, stage, owner, it->second, pr, fresh_from);
     }
     out.push_back(std::move(tri));
+}
+
+}  // namespace
+
+void triangulate_face(MyMesh& mesh, const FaceHandle& f, std::vector<EFIntersection>& list,
+                      OpenMesh::FPropHandleT<std::vector<int>> face_lists,
+                      OpenMesh::EPropHandleT<std::vector<int>> edge_lists, OpenMesh::VPropHandleT<int> owner,
+                      OpenMesh::VPropHandleT<VertexType> types, std::vector<FaceTriangulation>& out) {
+    Stage stage(list);
+    triangulate_in_stage(mesh, f, stage, face_lists, edge_lists, owner, types, out);
+    close_merged_slots(mesh, stage, owner, face_lists, edge_lists);
 }
 
 void retriangulate_cut_faces(MyMesh& mesh, std::vector<EFIntersection>& list) {
@@ -445,8 +581,11 @@ void retriangulate_cut_faces(MyMesh& mesh, std::vector<EFIntersection>& list) {
 
     std::vector<FaceTriangulation> triangulations;
     const int faces = static_cast<int>(mesh.n_faces());
+    Stage stage(list);
     for (int f = 0; f < faces; ++f)
-        triangulate_face(mesh, FaceHandle(f), list, face_lists, edge_lists, owner, types, triangulations);
+        triangulate_in_stage(mesh, FaceHandle(f), stage, face_lists, edge_lists, owner, types,
+                             triangulations);
+    close_merged_slots(mesh, stage, owner, face_lists, edge_lists);
 
     for (const FaceTriangulation& t : triangulations) {
         mesh.delete_face(t.face, true);
