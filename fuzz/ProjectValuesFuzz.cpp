@@ -251,7 +251,7 @@ void change(Target& target, Input& in) {
 // A box sliced with the parameters read, as the slicing stage does.
 void slice(const FabSliceParams& params) {
     Application& app = application();
-    if (!akDMA::runRefusal(*app.box, params).empty()) return;
+    if (!akDMA::runRefusal(*app.box, params, vnLinear::Vector()).empty()) return;
     try {
         const boost::shared_ptr<corvel::prop_manager> props = params.buildProps();
         corvel::slice_list_t slices =
@@ -317,7 +317,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     VN_FUZZ_CHECK(akDMD::modelPlaceRefusal(transform->getMatrix()).empty());
                     vnGeom::meshTransform(*placed, vnLinear::AffineMatrixf(transform->getMatrix()));
                 }
-                (void)akDMA::runRefusal(*placed, *params);
+                (void)akDMA::runRefusal(*placed, *params, vnLinear::Vector());
             }
             const vnLinear::Vector normal = params->sliceFrame.get().getZAxis();
             VN_FUZZ_CHECK(std::fabs(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z - 1) <

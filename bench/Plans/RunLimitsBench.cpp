@@ -212,7 +212,7 @@ std::string writeZigZagPaths(const fs::path& base, const fs::path& at, const fs:
     params.depths2.setUnrecorded(vn::vector<double>());
     const auto admitted = [&](int count) {
         setPoints(count);
-        return akDMA::runRefusal(mesh, params).empty();
+        return akDMA::runRefusal(mesh, params, vnLinear::Vector()).empty();
     };
     // The first count refused, doubling from 2, then halved down to the
     // limit: the count of slices grows with the points only up to the

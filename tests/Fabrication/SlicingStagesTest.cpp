@@ -233,7 +233,8 @@ TEST(SlicingStage, TheRunPlanCountsTheSlicesAndPartsTheSlicerMakes) {
         int first = 0, second = 0;
         for (int i = 0; i < run.set->numSlices(); ++i)
             ++(run.set->getSlice(i)->label == "Y" ? second : first);
-        const akDMA::RunPlan plan = akDMA::planRun(*run.prepared->getMesh(0), *run.params);
+        const akDMA::RunPlan plan =
+            akDMA::planRun(*run.prepared->getMesh(0), *run.params, vnLinear::Vector());
         EXPECT_EQ(plan.layers, first);
         if (c.exactSecond) {
             EXPECT_EQ(plan.second, c.second < 0 ? second : c.second);

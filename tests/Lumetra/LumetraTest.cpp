@@ -187,6 +187,48 @@ TEST_F(LumetraRun, SideAndTopPicturesDoNotFollowTheViewsShape) {
     }
 }
 
+// Issue 201: the side and top pictures framed the origin, not the model: a
+// box whose corner lay at the origin, as most model files place it, stood
+// off the middle of each picture, and one 80 in out was a speck. A project
+// plans saved of each (its model kept where the file placed it) is framed
+// about the picture's middle, the model's opaque pixels (the background is
+// transparent, the shadow on the ground all but) spanning most of it.
+TEST_F(LumetraRun, SideAndTopPicturesFrameTheModelNotTheOrigin) {
+    for (const double out : {0.0, 80.0}) {
+        SCOPED_TRACE(out);
+        const fs::path model = dir / "corner.stl", project = dir / "corner.plyx";
+        shapes::write_stl(model.string(), shapes::boxes({{{{out, out, 0}, {out + 4, out + 3, 2}}}}), true,
+                          "corner");
+        const testprog::ProgramRun saved = testprog::run_program(
+            PLANS_PROGRAM, {model.string(), "--save", project.string(), "--out", (dir / "c.pdf").string()},
+            dir);
+        ASSERT_EQ(saved.status, 0) << saved.err;
+        const fs::path side = dir / "s.png", top = dir / "t.png";
+        const testprog::ProgramRun run =
+            lumetra({"--drive", script("open " + project.string() + "\nsnapshot " + side.string() +
+                                       " 300x300 side\nsnapshot " + top.string() + " 300x300 top\n")
+                                    .string()});
+        if (noDisplay(run)) GTEST_SKIP() << run.err;
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (const fs::path& path : {side, top}) {
+            SCOPED_TRACE(path.filename().string());
+            Picture p;
+            ASSERT_TRUE(readPicture(path, p));
+            int x0 = p.width, x1 = -1, y0 = p.height, y1 = -1;
+            for (int y = 0; y < p.height; ++y)
+                for (int x = 0; x < p.width; ++x)
+                    if (p.at(x, y)[3] >= 128) {
+                        x0 = std::min(x0, x), x1 = std::max(x1, x);
+                        y0 = std::min(y0, y), y1 = std::max(y1, y);
+                    }
+            ASSERT_GE(x1, 0) << "nothing is drawn";
+            EXPECT_NEAR((x0 + x1) / 2.0, 150, 15) << x0 << " to " << x1;
+            EXPECT_NEAR((y0 + y1) / 2.0, 150, 15) << y0 << " to " << y1;
+            EXPECT_GE(std::max(x1 - x0, y1 - y0), 150) << "a speck: " << x1 - x0 << " x " << y1 - y0;
+        }
+    }
+}
+
 // Lines that fail stop the script: the problem and the line's number and
 // text on standard error, status 1, nothing after it run.
 TEST_F(LumetraRun, AFailingLineStopsTheScriptNamingIt) {

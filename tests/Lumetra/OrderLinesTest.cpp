@@ -69,13 +69,13 @@ TEST_F(OrderLines, AnOrderFromTheKitsToTheCartUploadsEverySheet) {
     // The web page screen on the cart page, titled by the page.
     const std::string cartPage = "Cart";
     fs::create_directories(dir / "check");
-    // After the order the fabrication tool holds the ordered stock: the
-    // sheets it writes then are the ones that were ordered.
+    // The order leaves the project's stock as it was; the ordered sheets
+    // are those of the order's preset.
     const testprog::ProgramRun run =
         lumetra({"--drive", script(toTheOrder(market) +
                                    "advance until idle\nalert press Continue\n"
                                    "advance until idle\nexpect title \"" +
-                                   cartPage + "\"\ncall writeOutputFile \"" +
+                                   cartPage + "\"\nback\nset stockPreset 4\ncall writeOutputFile \"" +
                                    (dir / "check" / "order.eps").string() + "\"\n")
                                 .string()});
     if (noDisplay(run)) GTEST_SKIP() << run.err;
@@ -192,6 +192,48 @@ TEST_F(OrderLines, TheOrderShowsWhatItIsDoing) {
         return false;
     };
     EXPECT_EQ(std::count_if(out.begin(), out.end(), progress), 1) << run.out;
+}
+
+// Issue 201: an order begun and cancelled left the project on the order's
+// stock (the fifth preset, 790 x 384 x 3 mm): saved, it was cut on 2 sheets
+// of that stock where the Cut Layout had shown 16 x 12-in sheets. The order
+// cuts its sheets from the preset and puts the project's stock back, so the
+// project saved after it holds what the screen showed.
+TEST_F(OrderLines, AnOrderCancelledLeavesTheProjectsStock) {
+    ASSERT_NO_FATAL_FAILURE(keepSession());
+    // The upload server's answer waits, so Cancel comes while it is asked.
+    write(dir / "slow.json", R"([{"method": "GET", "path": "/API/v1/Server/upload", "delay": 3000}])");
+    MarketStandIn market({"--service", "marketplace", "--script", (dir / "slow.json").string()});
+    ASSERT_GT(market.port, 0);
+    const std::string stock =
+        "get stockUnits\nget stockWidth\nget stockHeight\nget stockDepth\nget kerf\nget stockPreset\n";
+    const testprog::ProgramRun run =
+        lumetra({"--drive", script(toTheOrder(market) + "advance until idle\n" + stock +
+                                   "alert press Continue\nadvance 0.5\ntap Cancel\nadvance 0.5\n" + stock +
+                                   "tap Done\nsheet press Save\n")
+                                .string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    const std::vector<std::string> out = lumetratest::lines(run.out);
+    ASSERT_EQ(out.size(), 12u) << run.out;
+    EXPECT_EQ(std::vector<std::string>(out.begin(), out.begin() + 5),
+              (std::vector<std::string>{"0", "16", "12", "0.155", "0"}))
+        << run.out;
+    EXPECT_EQ(std::vector<std::string>(out.begin() + 6, out.end()),
+              std::vector<std::string>(out.begin(), out.begin() + 6))
+        << "the order changed the stock";
+
+    // The saved project is cut on the 16 x 12-in sheets the screen showed.
+    fs::path saved;
+    for (const auto& entry : fs::directory_iterator(dir / "data" / "lumetra"))
+        if (entry.path().extension() == ".plyx") saved = entry.path();
+    ASSERT_FALSE(saved.empty());
+    const testprog::ProgramRun plans = testprog::run_program(
+        PLANS_PROGRAM, {"--open", saved.string(), "--out", (dir / "saved.pdf").string()}, dir, {120});
+    ASSERT_TRUE(plans.status == 0 || plans.status == 2) << plans.err;
+    const testprog::ProgramRun info =
+        testprog::run_program("/usr/bin/pdfinfo", {(dir / "saved.pdf").string()}, dir);
+    EXPECT_NE(info.out.find(" 1152 x 864 pts"), std::string::npos) << info.out;
 }
 
 // A wait that does not end fails its line, saying what is still in flight;

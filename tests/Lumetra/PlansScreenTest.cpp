@@ -816,6 +816,13 @@ TEST_F(PlansScreen, OrderLaserCutPartsUploadsEverySheetAndOpensTheCart) {
     showPlans();
     const int pages = screen->pageCount();
     ASSERT_GT(pages, 0);
+    const auto stockPreset = [this] {
+        double preset = -2;
+        for (const auto& [name, property] : akHost::akProperty::getCurrentProperties(run->session))
+            if (property->basename() == "stockPreset") preset = property->doubleValue();
+        return preset;
+    };
+    const double shown = stockPreset();
     screen->performExport();
     ASSERT_NE(screen->actions(), nullptr);
     EXPECT_GT(screen->actions()->buttonIndex("Order Laser Cut Parts"),
@@ -839,10 +846,8 @@ TEST_F(PlansScreen, OrderLaserCutPartsUploadsEverySheetAndOpensTheCart) {
             "&stgRU=http%3A%2F%2F127.0.0.1%3A" + std::to_string(market.port()) +
             "%2FLumetraIt%2FIndex.cfm%2FAddToCart%3FPROJECT_ID%3D5150%26PROJECT_NAME%3DLumetraIntroOrder");
     EXPECT_EQ(web->title(), "Cart");
-    double preset = -1;
-    for (const auto& [name, property] : akHost::akProperty::getCurrentProperties(run->session))
-        if (property->basename() == "stockPreset") preset = property->doubleValue();
-    EXPECT_EQ(preset, 4.0) << "the ordered sheets are cut from the fifth preset's stock";
+    // Issue 201: the order left the project on the fifth preset's stock.
+    EXPECT_EQ(stockPreset(), shown) << "the order changed the project's stock";
     const auto seen = market.recorded();
     ASSERT_EQ(seen.size(), 6u);
     EXPECT_EQ(seen[5].path, "/Login/Index.cfm");

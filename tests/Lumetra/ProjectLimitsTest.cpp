@@ -288,7 +288,7 @@ TEST_F(ProjectLimits, ASplinePathOfManyPointsIsCountedAsTheSlicerCutsIt) {
             cut = int(corvel::slicer::make_slices_with_tessellator(
                           *model.second, *props, akDMA::slicingFrame(*props), *spline.getTessellator())
                           .size());
-            plan = akDMA::planRun(*box, p);
+            plan = akDMA::planRun(*box, p, vnLinear::Vector());
         });
         EXPECT_EQ(plan.layers + plan.second, cut);
         fs::remove(dir / "p.pdf");
@@ -454,6 +454,118 @@ TEST_F(ProjectLimits, PlansAdvisesWhatAProjectChanges) {
         EXPECT_NE(plans.err.find(row.told), std::string::npos) << plans.err;
         EXPECT_EQ(plans.err.find("--"), std::string::npos) << plans.err;
     }
+}
+
+// Issue 201: a project interlocked at positions of its own cut 8 slices
+// near the origin and 3 once its model lay far enough to be centred for
+// slicing, without a word: the centring moved the model and left the
+// positions. They move with it, so the 4 x 3 x 2-in box cuts the same 8
+// slices wherever the project places it, in inches or millimetres, and
+// plans tells the centring as it tells a far model file's.
+TEST_F(ProjectLimits, AFarProjectCutsItsOwnSlices) {
+    const struct {
+        const char* units;
+        double scale;           // model numbers per inch
+        vnLinear::Vector move;  // the model's place, in its own numbers
+        bool far;
+    } rows[] = {
+        {"in", 1, {0, 0, 0}, false},
+        {"in", 1, {300, 300, 300}, false},
+        {"in", 1, {1000, 1000, 1000}, true},
+        {"in", 1, {-50000, 50000, 50000}, true},
+        {"in", 1, {1e8, 0, 0}, true},
+        {"mm", 25.4, {0, 0, 0}, false},
+        {"mm", 25.4, {7620, 7620, 7620}, false},
+        {"mm", 25.4, {25400, -25400, 25400}, true},
+        {"mm", 25.4, {1e8, 0, 1e6}, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.units) + " moved " + std::to_string(row.move.x) + ", " +
+                     std::to_string(row.move.y) + ", " + std::to_string(row.move.z));
+        const double k = row.scale;
+        const vnLinear::Vector t = row.move;
+        const fs::path path = project(
+            [&](FabSliceParams& p) {
+                p.setMode(FabSliceParams::Interlocked);
+                p.units.setUnrecorded(vnString::CString(row.units));
+                p.stockWidth.setUnrecorded(16 * k);
+                p.stockHeight.setUnrecorded(12 * k);
+                p.stockDepth.setUnrecorded(0.155 * k);
+                p.sliceDepth.setUnrecorded(0.6 * k);
+                // 3 layers along the normal (z), 5 slices along the up axis
+                // (y), where the model lies.
+                vn::vector<double> layers, slices;
+                for (double d : {-0.5, 0.0, 0.5}) layers.push_back(t.z + d * k);
+                for (double d : {-1.0, -0.5, 0.0, 0.5, 1.0}) slices.push_back(t.y + d * k);
+                p.depths1.setUnrecorded(layers);
+                p.depths2.setUnrecorded(slices);
+            },
+            [&](Model& m) {
+                m.mesh = stage_test::boxMesh(float(4 * k), float(3 * k), float(2 * k));
+                m.place.m[3][0] = t.x;
+                m.place.m[3][1] = t.y;
+                m.place.m[3][2] = t.z;
+            });
+        fs::remove(dir / "p.pdf");
+        const testprog::ProgramRun plans = testprog::run_program(
+            PLANS_PROGRAM, {"--open", path.string(), "--out", (dir / "p.pdf").string()}, dir, {60});
+        EXPECT_EQ(plans.status, 0) << plans.err;
+        EXPECT_NE(plans.out.find("model: " + path.string() + " (12 triangles); 8 slices, 8 parts"),
+                  std::string::npos)
+            << plans.out << plans.err;
+        const std::string centred =
+            "model: " + path.string() + " lies far from the origin; it is sliced as if centred there\n";
+        EXPECT_EQ(plans.out.find(centred) == 0, row.far) << plans.out;
+
+        // Opened from lumetra's gallery, its assembly steps through a part a step.
+        const testenv::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
+        const testenv::ScopedEnv data("XDG_DATA_HOME", (dir / "data").c_str());
+        fs::remove_all(dir / "data");
+        fs::create_directories(dir / "data" / "lumetra");
+        fs::copy_file(path, dir / "data" / "lumetra" / "p.plyx");
+        const testprog::ProgramRun run = testprog::run_program(
+            LUMETRA_PROGRAM,
+            {"--drive", script("tap btn_load\ntap item:0\nadvance 1\ncall getAssemblyInfo\n").string()}, dir,
+            {60});
+        if (noDisplay(run)) GTEST_SKIP() << run.err;
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("\"numSteps\": 8"), std::string::npos) << run.out;
+    }
+}
+
+// Issue 201: a radial run whose layers lie far closer than the stock is
+// deep was cut (its fanned plates, each inside its hub, gone without a
+// word), where the interlocked mode refused the same numbers. The radial
+// mode's layers are crossing slices too: both programs refuse the run
+// before slicing, in the same words.
+TEST_F(ProjectLimits, RadialLayersCloserThanTheStockIsDeepAreRefused) {
+    const fs::path path = project(
+        [](FabSliceParams& p) {
+            p.setMode(FabSliceParams::Radial);
+            p.stockDepth.setUnrecorded(1000);
+            p.sliceDepth.setUnrecorded(1000);
+            vn::vector<double> layers, angles;
+            for (int i = 0; i < 9; ++i) layers.push_back(-1.6 + 3.2 * (i + 0.5) / 9);
+            for (int i = 0; i < 6; ++i) angles.push_back(2 * M_PI / 6 * i);
+            p.depths1.setUnrecorded(layers);
+            p.depths2.setUnrecorded(angles);
+        },
+        [](Model& m) { m.mesh = stage_test::boxMesh(8, 6.4f, 3.2f); });
+    const std::string told =
+        "slices closer than the stock is deep cut into each other: the 8 x 6.4 x 3.2 in model's crossing "
+        "slices lie 0.3556 in apart, and the stock is 1000 in deep; give ";
+    const testprog::ProgramRun plans = testprog::run_program(
+        PLANS_PROGRAM, {"--open", path.string(), "--out", (dir / "p.pdf").string()}, dir, {60});
+    EXPECT_EQ(plans.status, 1) << plans.err;
+    EXPECT_NE(plans.err.find("plans: " + path.string() + ": " + told), std::string::npos) << plans.err;
+    EXPECT_FALSE(fs::exists(dir / "p.pdf"));
+
+    const testenv::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
+    const testprog::ProgramRun run = testprog::run_program(
+        LUMETRA_PROGRAM, {"--drive", script("open " + path.string() + "\n").string()}, dir, {60});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find(told), std::string::npos) << run.err;
 }
 
 // Issue 192: the gallery told a project the reader refused as "may be

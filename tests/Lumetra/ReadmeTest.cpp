@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <utility>
 
 #include "support/readme_options.h"
+#include "support/run_program.h"
+#include "support/scoped_env.h"
 
 TEST(LumetraReadme, OptionsLinesAndExitStatusesAreTheHelps) {
     int status = -1;
@@ -33,3 +37,55 @@ TEST(LumetraReadme, OptionsLinesAndExitStatusesAreTheHelps) {
     }
     EXPECT_GE(kinds, 3) << help;
 }
+
+namespace readmeexamples {
+namespace {
+
+// The README's sh block that holds marker, with the programs it names by
+// their build paths taken from this build.
+std::string example(const std::string& text, const std::string& marker) {
+    const std::size_t at = text.find(marker);
+    if (at == std::string::npos) return {};
+    const std::size_t begin = text.rfind("```sh\n", at), end = text.find("```", at);
+    if (begin == std::string::npos || end == std::string::npos) return {};
+    std::string block = text.substr(begin + 6, end - begin - 6);
+    for (const auto& [name, path] : {std::pair<std::string, std::string>{"build/lumetra", LUMETRA_PROGRAM},
+                                     std::pair<std::string, std::string>{"build/plans", PLANS_PROGRAM}})
+        for (std::size_t k = block.find(name); k != std::string::npos; k = block.find(name, k + path.size()))
+            block.replace(k, name.size(), path);
+    return block;
+}
+
+// Issue 201: the --debug 35 example piped standard output to grep while
+// the traces go to standard error, and opened a cube.stl the README never
+// makes: as written it printed nothing. Run as written, in a folder of its
+// own, each example prints what the README says.
+TEST(LumetraReadme, TheDriveExamplesWorkAsWritten) {
+    const std::string text = readme::section(README_PATH, "lumetra");
+    testprog::ScratchFolder folder("lumetra-readme");
+    const testenv::ScopedEnv config("XDG_CONFIG_HOME", (folder.path / "config").c_str());
+    const struct {
+        const char* marker;
+        const char* printed;
+    } rows[] = {
+        {"--debug 35 --drive",
+         "EventDispatcher: interaction started: TapTouch\nEventDispatcher: interaction started: "
+         "DragTouch\nEventDispatcher: interaction started: DblDragTouch\n"},
+        {"snapshot c.png 200x150", "opened p.plyx\nopened t.stl\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.marker);
+        const std::string block = example(text, row.marker);
+        ASSERT_FALSE(block.empty()) << "no example with " << row.marker;
+        const testprog::ProgramRun run = testprog::run_program("/bin/sh", {"-c", block}, folder.path, {120});
+        if (run.err.find("no EGL display") != std::string::npos) GTEST_SKIP() << run.err;
+        EXPECT_EQ(run.status, 0) << run.err;
+        // After what plans prints of the project it saves.
+        const std::size_t first = run.out.find(std::string(row.printed).substr(0, 6));
+        ASSERT_NE(first, std::string::npos) << run.out << run.err;
+        EXPECT_EQ(run.out.substr(first), row.printed) << run.out << run.err;
+    }
+}
+
+}  // namespace
+}  // namespace readmeexamples

@@ -21,21 +21,24 @@ protected:
     SketchUserPath() : LumetraFolder("lumetra-sketch-path") {}
 };
 
+// The ring's four strokes: on a pad held upright the grid has 17 x 23 cells
+// of 40 points from (44, 52); the ring's cells are columns and rows 10 to
+// 12, and each stroke after the first begins where the one before ended.
+const char* const kRingStrokes =
+    "drag 464 472 544 472\ndrag 544 472 544 552\ndrag 544 552 464 552\ndrag 464 552 464 472\n";
+
 TEST_F(SketchUserPath, ARingPaintedOnTheGridRevolvesIntoTheAssembly) {
     const testenv::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
     const testenv::ScopedEnv data("XDG_DATA_HOME", (dir / "data").c_str());
-    // On a pad held upright the grid has 17 x 23 cells of 40 points from (44, 52); the ring's cells are
-    // columns and rows 10 to 12, and each stroke after the first begins where the one before ended.
     const testprog::ProgramRun run = lumetra(
-        {"--drive",
-         script("tap btn_create\nexpect title \"Draw a Shape\"\n"
-                "tap 384 900\ntap 384 900\nadvance 1\n"
-                "drag 464 472 544 472\ndrag 544 472 544 552\ndrag 544 552 464 552\ndrag 464 552 464 472\n"
-                "advance 1\nexpect enabled Next\ntap Next\nadvance 1\n"
-                "expect title \"Part: Y-6 (8 of 8)\"\ncall getAssemblyInfo\n"
-                "get stockPreset\nget numDepths1\nget numDepths2\nget stockWidth\nget modelWidth\n"
-                "defaults get DidShowIntroSlide\n")
-             .string()});
+        {"--drive", script(std::string("tap btn_create\nexpect title \"Draw a Shape\"\n"
+                                       "tap 384 900\ntap 384 900\nadvance 1\n") +
+                           kRingStrokes +
+                           "advance 1\nexpect enabled Next\ntap Next\nadvance 1\n"
+                           "expect title \"Part: Y-6 (8 of 8)\"\ncall getAssemblyInfo\n"
+                           "get stockPreset\nget numDepths1\nget numDepths2\nget stockWidth\nget modelWidth\n"
+                           "defaults get DidShowIntroSlide\n")
+                        .string()});
     if (noDisplay(run)) GTEST_SKIP() << run.err;
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> out = lumetratest::lines(run.out);
@@ -130,6 +133,55 @@ TEST_F(SketchUserPath, ANarrowShapeRevolvesAsDrawnAfterATurn) {
             asDrawn = run.out;
         else
             EXPECT_EQ(run.out, asDrawn) << "another form after the turn";
+    }
+}
+
+// Issue 201: Next set the model's width to the stock's width in the stock's
+// unit written as the model's: a user's preset 0 of 60 x 40 cm made a
+// 23.3-in model, 600 x 400 mm a 233-in one, refused without a word. The
+// width goes through the unit conversion, so the ring takes the same 7/18 of
+// the sheet in every unit, and a size the tool refuses is told.
+TEST_F(SketchUserPath, TheSketchTakesTheSameShareOfTheSheetInEveryUnit) {
+    const testenv::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
+    const testenv::ScopedEnv data("XDG_DATA_HOME", (dir / "data").c_str());
+    const struct {
+        const char* preset;  // units (2 cm, 3 mm, 1 ft), width, height, depth
+        double inchesPerUnit;
+        bool refused;
+    } rows[] = {
+        {"\"units\", 2, \"width\", 60, \"height\", 40, \"depth\", 0.4", 1 / 2.54, false},
+        {"\"units\", 3, \"width\", 600, \"height\", 400, \"depth\", 4", 1 / 25.4, false},
+        // 31 ft wide, past the 100 in a model's side may be.
+        {"\"units\", 1, \"width\", 80, \"height\", 60, \"depth\", 0.05", 12, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.preset);
+        std::filesystem::remove_all(dir / "config");
+        std::filesystem::create_directories(dir / "data" / "lumetra");
+        write(dir / "data" / "lumetra" / "PyxoLumetraPresets.lua",
+              std::string("plist(array(dict(\"name\", \"Mine\", ") + row.preset + ", \"kerf\", 0)))\n");
+        const testprog::ProgramRun run = lumetra(
+            {"--drive",
+             script(std::string("tap btn_create\ntap 384 900\ntap 384 900\nadvance 1\n") + kRingStrokes +
+                    "advance 1\ntap Next\nadvance 1\ntexts\nget stockPreset\nget stockWidth\nget modelUnits\n"
+                    "get modelWidth\n")
+                 .string()});
+        if (noDisplay(run)) GTEST_SKIP() << run.err;
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> out = lumetratest::lines(run.out);
+        ASSERT_GE(out.size(), 4u) << run.out;
+        EXPECT_EQ(out[out.size() - 4], "0") << run.out;
+        EXPECT_EQ(out[out.size() - 2], "0") << "the model is in inches: " << run.out;
+        const double stock = std::atof(out[out.size() - 3].c_str()) * row.inchesPerUnit;
+        const double model = std::atof(out.back().c_str());
+        const bool told = run.out.find("Model Size Refused") != std::string::npos &&
+                          run.err.find("modelWidth must be") != std::string::npos;
+        EXPECT_EQ(told, row.refused) << run.out << run.err;
+        if (row.refused) {
+            EXPECT_EQ(out.back(), "8") << "the model keeps the import's size: " << run.out;
+            continue;
+        }
+        EXPECT_NEAR(model / stock, 7.0 / 18, 1e-4) << run.out;
     }
 }
 

@@ -310,13 +310,14 @@ check_zoom_returns() {
 }
 
 # The About screen from the kits screen (its button under the caption, in
-# the middle), at $1 (WxH): nothing white reaches the window's right or
+# the middle), at $1 (WxH): nothing white reaches the window's left, right or
 # bottom edge (no text runs off it), the white of its texts stands about
 # the window's middle (as much room left on either side, and above as
 # below the bar, within a sixth of the window), and the web page button is
 # on screen: a click on the lowest white text in the middle, its title,
-# opens $BROWSER.
+# opens $BROWSER. With $2 = edges, only the edges are checked.
 check_about_at() {
+    edges=${2:-}
     resize_to "$1" about.ppm moving
     set -- "$1" $(python3 - about.ppm <<'PY'
 import sys
@@ -324,7 +325,7 @@ data = open(sys.argv[1], "rb").read()
 w, h = (int(v) for v in data.split(maxsplit=3)[1:3])
 body = data[len(data) - 3 * w * h:]
 white = lambda x, y: min(body[3 * (y * w + x):3 * (y * w + x) + 3]) >= 200
-edge = [(x, y) for y in range(44, h) for x in range(w - 3, w)] + [(x, h - 1 - d) for x in range(w) for d in range(3)]
+edge = [(x, y) for y in range(44, h) for x in list(range(3)) + list(range(w - 3, w))] + [(x, h - 1 - d) for x in range(w) for d in range(3)]
 off = int(any(white(x, y) for x, y in edge))
 rows = [y for y in range(44, h) if any(white(x, y) for x in range(0, w, 2))]
 cols = [x for x in range(w) if any(white(x, y) for y in range(44, h, 2))]
@@ -339,6 +340,7 @@ print(off, middle, (top + bottom) // 2, cols[0], cols[-1], rows[0], rows[-1])
 PY
 )
     [ "$2" = 0 ] || fail "at $1 a text of the About screen runs off the window"
+    [ "$edges" = edges ] && return 0
     [ "$3" = 1 ] || fail "at $1 the About screen does not stand about the window's middle (its white from x $5 to $6, y $7 to $8)"
     rm -f browsed.txt
     click $((WIDTH / 2)) "$4"
@@ -379,6 +381,10 @@ check_about() {
         n=$((n + 1))
     done
     for size in 700x900 640x480 1920x1080 1280x400 480x360 400x1000; do check_about_at $size; done
+    # Issue 201: at 240 x 320 the button's title ran off both edges. Its
+    # title, set small there, is too thin to read as white: only the edges
+    # are checked.
+    check_about_at 240x320 edges
 }
 
 # Sourced by the other window tests for its functions alone.

@@ -233,7 +233,7 @@ Mesh stacked_blocks(int count) {
     return m;
 }
 
-// The 3 x 3 square of flat_square with one corner raised by rounding.
+// The 3 x 3 square of flat_square with one corner raised a little.
 Mesh nearly_flat_square() {
     Mesh m = flat_square();
     m.vertices[2][2] = 2.4e-5;
@@ -611,12 +611,15 @@ const Case kCases[] = {
      "every sheet edge \\(a 5 mm margin and 1/16 in of spacing\\); give a --stock larger than 0\\.04323 x "
      "0\\.04323 ft\n$",
      false},
-    {"NearlyFlatModelShowsNoThickness",
+    // Issue 201: a thin side was told as 0 ("1 x 1 x 0 mm" of a plate
+    // 0.00001 mm thick); each side is told as it is.
+    {"NearlyFlatModelIsToldItsThickness",
      {"MODEL"},
      "flat.stl",
      stl(nearly_flat_square()),
      {1, 2},
-     "plans: [^ ]*flat\\.stl: nothing to cut: no slice holds a part: the model is flat \\(3 x 3 x 0 in\\): it "
+     "plans: [^ ]*flat\\.stl: nothing to cut: no slice holds a part: the model is flat \\(3 x 3 x 0\\.000024 "
+     "in\\): it "
      "has no thickness",
      false},
     // A mesh closed up to rounding is cut as it is, without a repair.
@@ -926,14 +929,18 @@ const Case kCases[] = {
      false},
     // Issue 192: the radial fan's hub grows with its count, and at 1001
     // slices it holds this whole cube: 1001 layers and no crossing, not a
-    // refusal of "about 2002 slices, 1002001 crossings".
+    // refusal of "about 2002 slices, 1002001 crossings". Issue 201: those
+    // layers, 0.002 in apart in 0.155-in stock, cut into each other, as in
+    // the other crossing modes: refused for that.
     {"RadialFanInsideItsHubIsNoCrossing",
      {"--mode", "radial", "--slices", "1001", "MODEL"},
      "cube.stl",
      stl(scaled(shapes::cube(), 2)),
-     {0, 2},
-     "fall apart into 1001 pieces",
-     true,
+     {1},
+     "^plans: [^ ]*cube\\.stl: slices closer than the stock is deep cut into each other: the 2 x 2 x 2 in "
+     "model's crossing slices lie 0\\.001998 in apart, and the stock is 0\\.155 in deep; give fewer --slices, "
+     "a larger --slice-depth\n$",
+     false,
      "",
      "too large a run"},
     // Issue 192: parts split to fit the stock were counted at a third of the
@@ -963,6 +970,16 @@ const Case kCases[] = {
      "stock makes 13 layers, and 12 of them already hold 10800 separate parts \\(up to 900 a layer\\); at most "
      "10000 parts, 10000 sheets and 100000 crossings are made; give a thicker --slice-depth \\(the layer "
      "thickness\\) or the model's own --units\n$",
+     false},
+    // Issue 201: one layer was told as "1 layers whose sections hold".
+    {"OneLayerOfManyRegionsIsToldInTheSingular",
+     {"MODEL"},
+     "pillars.stl",
+     stl(pillars(101, 0.1)),
+     {1},
+     "^plans: [^ ]*pillars\\.stl: too large a run: the 50\\.3 x 50\\.3 x 0\\.1 in model on 16 x 12 x 0\\.155 in "
+     "stock makes 1 layer whose section holds 10201 separate parts \\(up to 10201 a layer\\); at most "
+     "10000 parts, ",
      false},
     // Issue 197: a part split to fit the stock was counted as its box's
     // section, 10082 pieces here, and refused; the splitter cuts only the

@@ -230,6 +230,15 @@ vnGeom::BoundingBox sceneBounds() {
     return box;
 }
 
+vnGeom::BoundingBox modelBounds() {
+    vnGeom::BoundingBox box;
+    if (akGR::DrawSystem* system = akSupport::CallInfo::current().get<akGR::DrawSystem>())
+        if (vn::Reference<akGR::Scene> scene = system->getScene())
+            if (dynamic_cast<akGR::Default3DScene*>(scene.get()))
+                scene->getBoundingBox(box, &akGR::shadowCasterFilter);
+    return box;
+}
+
 double fitDistance(const vnGeom::Camera& camera, double radius, double margin) {
     const vnGeom::Camera::PerspectiveParams perspective = camera.getPerspective();
     double fov = perspective.fieldOfView;
@@ -259,7 +268,8 @@ vnLinear::AffineMatrix viewFromDirection(const vnLinear::UnitVector& direction) 
     if (selection && !selection->isEmpty())
         box.assign(selection->getWorldBox());
     else
-        box = sceneBounds();
+        box = modelBounds();
+    if (!box.isValid()) box = sceneBounds();
     if (!box.isValid()) return homeView();
 
     const vnLinear::Point centre = centreOf(box);

@@ -73,6 +73,9 @@ private:
 // The current scene's bounds from the draw system in force; an all-zero box
 // when there is none.
 vnGeom::BoundingBox sceneBounds();
+// The box of the model the 3D scene draws (what casts a shadow), without its
+// ground and without the origin; not valid without such a scene or model.
+vnGeom::BoundingBox modelBounds();
 // The distance from which a sphere of radius·margin just fills the narrower
 // field of view of camera.
 double fitDistance(const vnGeom::Camera& camera, double radius, double margin);

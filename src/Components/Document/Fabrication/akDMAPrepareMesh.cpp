@@ -25,7 +25,11 @@ double shrinkwrapOffset(const vnGeom::CompactMesh& mesh) {
     return 0.01 * std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
 }
 
-bool centreFarPlacement(const vnGeom::CompactMesh& mesh, vnLinear::AffineMatrix& matrix) {
+namespace {
+
+// The centre of mesh's box under matrix, when it lies far from the origin.
+bool farPlacementCentre(const vnGeom::CompactMesh& mesh, const vnLinear::AffineMatrix& matrix,
+                        double (&centre)[3]) {
     const int n = mesh.getNumVertices();
     const float* v = mesh.getVertices();
     if (n <= 0 || !v) return false;
@@ -39,10 +43,27 @@ bool centreFarPlacement(const vnGeom::CompactMesh& mesh, vnLinear::AffineMatrix&
             hi[a] = std::max(hi[a], q[a]);
         }
     }
+    return farFromOrigin(lo, hi, centre);
+}
+
+}  // namespace
+
+bool centreFarPlacement(const vnGeom::CompactMesh& mesh, vnLinear::AffineMatrix& matrix) {
     double centre[3];
-    if (!farFromOrigin(lo, hi, centre)) return false;
+    if (!farPlacementCentre(mesh, matrix, centre)) return false;
     for (int a = 0; a < 3; ++a) matrix.m[3][a] -= centre[a];
     return true;
+}
+
+vnLinear::Vector placementShift(const FabPipeline& controller) {
+    const akDMD::Mesh* input = controller.getInputMesh();
+    if (!input || input->numMeshes() == 0) return vnLinear::Vector(0, 0, 0);
+    vnLinear::AffineMatrix matrix;
+    if (const akDMD::Transform* transform = input->object()->findAttribute<akDMD::Transform>())
+        matrix = transform->getMatrix();
+    double centre[3];
+    if (!farPlacementCentre(*input->getMesh(0), matrix, centre)) return vnLinear::Vector(0, 0, 0);
+    return vnLinear::Vector(centre[0], centre[1], centre[2]);
 }
 
 bool farFromOrigin(const double (&lo)[3], const double (&hi)[3], double (&centre)[3]) {

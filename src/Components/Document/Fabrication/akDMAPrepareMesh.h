@@ -8,7 +8,8 @@ class CompactMesh;
 }
 namespace vnLinear {
 struct AffineMatrix;
-}
+struct Vector;
+}  // namespace vnLinear
 
 namespace akDMA {
 
@@ -25,6 +26,14 @@ double shrinkwrapOffset(const vnGeom::CompactMesh& mesh);
 // slices as the same model made there, as plans moves a far model file. True
 // when it was moved.
 bool centreFarPlacement(const vnGeom::CompactMesh& mesh, vnLinear::AffineMatrix& matrix);
+
+// How far preparation moves the pipeline's model to centre it: the centre
+// of its input mesh's box as its transform places it, when that lies far
+// from the origin; zero otherwise (and without an input mesh). What the
+// project places in the model's frame (its slice positions, the radial
+// centre, the spline path) is moved by as much before it is cut, so a
+// project cuts the same slices wherever its model lies.
+vnLinear::Vector placementShift(const FabPipeline& controller);
 
 // The one rule of both: whether the box lo..hi lies far from the origin (its
 // centre, set here, farther than 100 times its size along an axis); near it

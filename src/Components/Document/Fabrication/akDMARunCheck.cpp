@@ -43,6 +43,14 @@ const char* shown(double value, std::string&& text = std::string()) {
 
 }  // namespace
 
+std::string modelSizeText(const double (&sides)[3], const std::string& units, bool* flat) {
+    const double largest = std::max({sides[0], sides[1], sides[2]});
+    if (flat) *flat = std::min({sides[0], sides[1], sides[2]}) <= 1e-4 * largest;
+    std::string text;
+    for (int a = 0; a < 3; ++a) text += (a ? " x " : "") + corvel::short_number(sides[a]);
+    return text + " " + units;
+}
+
 std::string countText(double n) {
     char text[40];
     std::snprintf(text, sizeof text, n < 1e9 ? "%.0f" : "%.2g", n);
@@ -106,7 +114,8 @@ std::string RunRefusal::told(const std::string& name, const RunWords& words) con
            words.units;
 }
 
-RunPlan planRun(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& params) {
+RunPlan planRun(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& params,
+                const vnLinear::Vector& shift) {
     using Mode = akDMD::FabSliceParams::Mode;
     RunPlan plan;
     const Mode mode = params.getMode();
@@ -125,16 +134,19 @@ RunPlan planRun(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& pa
     const vnLinear::Point centre = frame.getOrigin();
     const double c[3] = {centre.x * axes[0].x + centre.y * axes[0].y + centre.z * axes[0].z,
                          centre.x * axes[1].x + centre.y * axes[1].y + centre.z * axes[1].z, 0};
+    // The prepared model moved back to where the project places it, in
+    // doubles: the positions, the centre and the path are given there.
     const float* v = mesh.getVertices();
     for (int i = 0; i < mesh.getNumVertices(); ++i, v += 3) {
+        const double q[3] = {v[0] + shift.x, v[1] + shift.y, v[2] + shift.z};
         double p[3];
         for (int a = 0; a < 3; ++a) {
-            p[a] = v[0] * axes[a].x + v[1] * axes[a].y + v[2] * axes[a].z;
+            p[a] = q[0] * axes[a].x + q[1] * axes[a].y + q[2] * axes[a].z;
             lo[a] = std::min(lo[a], p[a]);
             hi[a] = std::max(hi[a], p[a]);
         }
         reach = std::max(reach, std::hypot(p[0] - c[0], p[1] - c[1]));
-        box.enlarge(corvel::vec_t<3, double>(v[0], v[1], v[2]));
+        box.enlarge(corvel::vec_t<3, double>(q[0], q[1], q[2]));
     }
     for (int a = 0; a < 3; ++a) plan.extents[a] = hi[a] > lo[a] ? hi[a] - lo[a] : 0;
     if (!(hi[2] >= lo[2])) return plan;  // no vertices: nothing is cut
@@ -154,23 +166,25 @@ RunPlan planRun(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& pa
     const bool path = mode == Mode::Spline &&
                       spline.setPoints(params.splinePoints.get(), params.sliceFrame.get()) &&
                       spline.getTessellator()->valid();
+    // Crossing slices are notched into each other: neighbours of a family,
+    // among those that meet the model, must lie the stock's depth apart. In
+    // every crossing mode the layers are such a family (the radial fan keeps
+    // its own plates apart by its hub, the path by its spacing).
+    const auto closest = [&](const vn::vector<double>& list, int axis) {
+        if (list.empty()) {
+            if (family(list, axis) >= 2) plan.nearest = std::min(plan.nearest, spacing);
+            return;
+        }
+        std::vector<double> on;
+        for (double d : list)
+            if (d >= lo[axis] && d <= hi[axis]) on.push_back(d);
+        std::sort(on.begin(), on.end());
+        for (size_t k = 1; k < on.size(); ++k) plan.nearest = std::min(plan.nearest, on[k] - on[k - 1]);
+    };
+    if (crossing) closest(params.depths1.get(), 2);
     if (mode == Mode::Interlocked || (mode == Mode::Spline && !path)) {
         plan.second = family(params.depths2.get(), 1);
-        // Crossing slices are notched into each other: neighbours of a
-        // family, among those that meet the model, must lie the stock's
-        // depth apart.
-        for (const auto& [list, axis] :
-             {std::pair{&params.depths1.get(), 2}, std::pair{&params.depths2.get(), 1}}) {
-            if (list->empty()) {
-                if (family(*list, axis) >= 2) plan.nearest = std::min(plan.nearest, spacing);
-                continue;
-            }
-            std::vector<double> on;
-            for (double d : *list)
-                if (d >= lo[axis] && d <= hi[axis]) on.push_back(d);
-            std::sort(on.begin(), on.end());
-            for (size_t k = 1; k < on.size(); ++k) plan.nearest = std::min(plan.nearest, on[k] - on[k - 1]);
-        }
+        closest(params.depths2.get(), 1);
     } else if (mode == Mode::Radial) {
         // The fan leaves a hub that grows with the count of its slices: a
         // slice whose hub holds the whole model cuts nothing.
@@ -217,7 +231,8 @@ std::string tooLarge(const double (&e)[3], const akDMD::FabSliceParams& params, 
 
 }  // namespace
 
-RunRefusal runRefusal(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& params) {
+RunRefusal runRefusal(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& params,
+                      const vnLinear::Vector& shift) {
     const std::string unitName = params.units.get().c_str();
     const double width = params.stockWidth.get(), height = params.stockHeight.get();
     const char* units = unitName.c_str();
@@ -244,7 +259,7 @@ RunRefusal runRefusal(const vnGeom::CompactMesh& mesh, const akDMD::FabSlicePara
         refusal.least = printed("%s x %s %s", shown(2 * clear), shown(2 * clear), units);
         return refusal;
     }
-    const RunPlan plan = planRun(mesh, params);
+    const RunPlan plan = planRun(mesh, params, shift);
     std::string what;
     if (params.getMode() == akDMD::FabSliceParams::Stacked) {
         what = "about " + countText(plan.layers) + " layers";
@@ -287,11 +302,14 @@ RunRefusal sectionsRefusal(const RunPlan& plan, const akDMD::FabSliceParams& par
     // The count is kept as the slices are cut, and the slicing stops at the
     // one that passes the limits: what is told is what those slices hold.
     const double planned = plan.layers + plan.second;
-    const char* noun = stacked ? " layers" : " slices";
+    const auto counted = [stacked](double n) {
+        return countText(n) + (stacked ? " layer" : " slice") + (n == 1 ? "" : "s");
+    };
     std::string what = count.slices < planned
-                           ? "makes " + countText(planned) + noun + ", and " + countText(count.slices) +
-                                 " of them already hold "
-                           : "makes " + countText(count.slices) + noun + " whose sections hold ";
+                           ? "makes " + counted(planned) + ", and " + countText(count.slices) +
+                                 (count.slices == 1 ? " of them already holds " : " of them already hold ")
+                           : "makes " + counted(count.slices) +
+                                 (count.slices == 1 ? " whose section holds " : " whose sections hold ");
     what += countText(count.parts) + " separate parts (up to " + countText(count.most) +
             (stacked ? " a layer)" : " a slice)");
     if (count.pieces > count.parts) {
@@ -310,14 +328,8 @@ RunRefusal nothingToCut(const RunPlan& plan, const akDMD::FabSliceParams& params
     const std::string unitName = params.units.get().c_str();
     const char* units = unitName.c_str();
     const double* e = plan.extents;
-    // No unit gives a model without thickness a second layer: its thickness
-    // is told as none, not as the rounding it holds.
-    const double largest = std::max({e[0], e[1], e[2]});
-    const bool flat = std::min({e[0], e[1], e[2]}) <= 1e-4 * largest;
-    std::string size;
-    for (int a = 0; a < 3; ++a)
-        size += (a ? " x " : "") + corvel::short_number(flat && e[a] <= 1e-4 * largest ? 0 : e[a]);
-    size += std::string(" ") + units;
+    bool flat = false;
+    const std::string size = modelSizeText(plan.extents, units, &flat);
     const bool stacked = params.getMode() == akDMD::FabSliceParams::Stacked;
     const double spacing = stacked ? params.stockDepth.get() : params.sliceSpacing();
     std::string why;

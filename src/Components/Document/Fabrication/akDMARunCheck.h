@@ -16,6 +16,10 @@ namespace vnGeom {
 class CompactMesh;
 }  // namespace vnGeom
 
+namespace vnLinear {
+struct Vector;
+}  // namespace vnLinear
+
 namespace corvel::slicer {
 struct parts_count_t;
 }  // namespace corvel::slicer
@@ -37,6 +41,12 @@ constexpr double kMaxPathPoints = 1000000;
 // A count as a person reads it: whole up to a billion, then with two
 // significant digits and a power of ten ("6.5e+31").
 std::string countText(double n);
+
+// A model's size as the messages tell it, "W x H x D UNITS", each side as it
+// is, to four significant digits (a thin side too: a plate 0.00001 thick is
+// not told as 0); flat, when given, says whether its least side is at most
+// 1e-4 of its largest, so thin that no unit gives it a second layer.
+std::string modelSizeText(const double (&sides)[3], const std::string& units, bool* flat = nullptr);
 
 // What a refusal tells the user to change, in the names the user knows the
 // settings by: plans' options, or the fabrication tool's properties.
@@ -65,6 +75,8 @@ extern const RunWords kPlansWords, kProjectWords, kToolWords;
 // sliced at the spacing, as the slicer does), before any slicing; or, as
 // the slices are cut, the parts and pieces they hold (sectionsRefusal).
 // Lengths are in the parameters' unit. Empty when the run may go ahead.
+// The mesh is the prepared model; shift is how far preparation moved it
+// (placementShift), so the model is judged where the project places it.
 struct RunRefusal {
     enum Change { None, LargerStock, ThickerLayers, FewerSlices, OutOfLimits, CloserSlices, NothingToCut };
     Change change = None;
@@ -85,7 +97,8 @@ struct RunRefusal {
     // large a run: ...", "NAME: the kerf must be ..."), when it has a name.
     std::string told(const std::string& name, const RunWords& words) const;
 };
-RunRefusal runRefusal(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& params);
+RunRefusal runRefusal(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& params,
+                      const vnLinear::Vector& shift);
 
 // What the model's box along the slice frame, the stock and the slice
 // lists give of a run exactly, counted mode by mode by the slicer's own rules
@@ -105,7 +118,8 @@ struct RunPlan {
     // family that meet the model (infinite in the other modes).
     double nearest = HUGE_VAL;
 };
-RunPlan planRun(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& params);
+RunPlan planRun(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& params,
+                const vnLinear::Vector& shift);
 
 // The refusal of a run whose slices, as cut, hold more parts or pieces than
 // the limits (counted by corvel::slicer::parts_counter_t as each is cut,

@@ -5,6 +5,7 @@
 
 #include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Fabrication/akDMAFabSpline.h"
+#include "Document/Fabrication/akDMAPrepareMesh.h"
 #include "Document/Fabrication/akDMDFabSliceParams.h"
 #include "Document/Model/akDMDMesh.h"
 #include "Geom/vnGeomMesh.h"
@@ -82,8 +83,12 @@ ModelExtents::ModelExtents(FabPipeline* p) : pipeline(p) {
         if (i == 0 || p2 < lo2) lo2 = p2;
         if (i == 0 || p2 > hi2) hi2 = p2;
     }
-    extent1.set(lo1, hi1);
-    extent2.set(lo2, hi2);
+    // Where the project places the model, which preparation may have moved
+    // to centre it.
+    const vnLinear::Vector shift = placementShift(*p);
+    const double s1 = vnLinear::dot(a, shift), s2 = vnLinear::dot(b, shift);
+    extent1.set(lo1 + s1, hi1 + s1);
+    extent2.set(lo2 + s2, hi2 + s2);
 }
 
 bool distributeDepthsByCount(FabPipeline* pipeline, akDMD::Modification* m, int n) {
@@ -213,10 +218,13 @@ void refreshSplinePoints(FabPipeline* pipeline) {
 
     vnGeom::BoundingBox box;
     vnGeom::meshBoundingBox(*mesh, box);
+    // The box where the project places the model.
+    const vnLinear::Vector shift = placementShift(*pipeline);
     double lo[2] = {0, 0}, hi[2] = {0, 0};
     for (int i = 0; i < 8; ++i) {
-        float c[3];
-        box.getCorner(i, c);
+        float f[3];
+        box.getCorner(i, f);
+        const double c[3] = {f[0] + shift.x, f[1] + shift.y, f[2] + shift.z};
         const double q[2] = {(c[0] * x.x + c[1] * x.y + c[2] * x.z) / xx,
                              (c[0] * b.x + c[1] * b.y + c[2] * b.z) / bb};
         for (int k = 0; k < 2; ++k) {

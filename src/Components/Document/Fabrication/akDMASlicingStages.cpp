@@ -10,6 +10,7 @@
 #include "Document/Fabrication/akDMAFabSpline.h"
 #include "Document/Fabrication/akDMAFabSplineTessellator.h"
 #include "Document/Fabrication/akDMAPartTessellator.h"
+#include "Document/Fabrication/akDMAPrepareMesh.h"
 #include "Document/Fabrication/akDMARunCheck.h"
 #include "Document/Fabrication/akDMDFabLayout.h"
 #include "Document/Fabrication/akDMDFabMesh.h"
@@ -82,6 +83,32 @@ void traceSlicingErrors(const corvel::slice_list_t& slices, const ErrorList& err
     for (const auto& error : errors) trace("fabUpdateSlices", "Slicing error: %s", error->message());
 }
 
+// The position d along axis of a plane moved by -shift: the slicer's planes
+// pass through d times their normal.
+double movedPosition(double d, const vnLinear::Vector& axis, const vnLinear::Vector& shift) {
+    return d - vnLinear::dot(shift, axis) / vnLinear::dot(axis, axis);
+}
+
+// What the project places in the model's frame, moved as preparation moved
+// the model to centre it (by -shift): the positions of the layers along the
+// normal, those of the second family when it lies along the up axis, and the
+// radial centre. Unchanged when the model was not moved.
+void moveWithModel(corvel::prop_manager& props, const akDMD::FabSliceParams& params,
+                   const vnLinear::Vector& shift, bool secondAlongUp) {
+    if (shift.x == 0 && shift.y == 0 && shift.z == 0) return;
+    const vnLinear::AffineMatrix& frame = params.sliceFrame.get();
+    const auto move = [&](const char* name, const vnLinear::Vector& axis) {
+        std::vector<double> positions = props.get<std::vector<double>>(name);
+        for (double& d : positions) d = movedPosition(d, axis, shift);
+        props.set<std::vector<double>>(name, positions);
+    };
+    if (!params.isInterlocked()) return;
+    move("depths1", frame.getZAxis());
+    if (secondAlongUp) move("depths2", frame.getYAxis());
+    if (params.isRadialMode())
+        props.set<Vec3>("radial_center", props.get<Vec3>("radial_center") - Vec3(shift.x, shift.y, shift.z));
+}
+
 }  // namespace
 
 corvel::mat_t<3> slicingFrame(const corvel::prop_manager& props) {
@@ -115,7 +142,10 @@ void fabUpdateSlices(FabPipeline* controller) {
         const akDMD::Mesh* prepared = controller->getPreparedMesh();
         const vnGeom::CompactMesh* model =
             prepared && prepared->numMeshes() > 0 ? prepared->getMesh(0) : nullptr;
-        if (model) refusal = runRefusal(*model, *params);
+        // The model was centred if it lay far from the origin: the project's
+        // positions move with it.
+        const vnLinear::Vector shift = placementShift(*controller);
+        if (model) refusal = runRefusal(*model, *params, shift);
         if (!refusal.empty()) {
             errors.push_back(boost::shared_ptr<corvel::error_t>(new RunRefusedError(std::move(refusal))));
         } else {
@@ -133,15 +163,21 @@ void fabUpdateSlices(FabPipeline* controller) {
             try {
                 if (params->isSplineMode()) {
                     FabSpline spline;
-                    spline.setPoints(vn::vector<vnLinear::Point2>(params->splinePoints.get()),
-                                     vnLinear::AffineMatrix(params->sliceFrame.get()));
+                    vnLinear::AffineMatrix pathFrame(params->sliceFrame.get());
+                    pathFrame.m[3][0] -= shift.x;
+                    pathFrame.m[3][1] -= shift.y;
+                    pathFrame.m[3][2] -= shift.z;
+                    spline.setPoints(vn::vector<vnLinear::Point2>(params->splinePoints.get()), pathFrame);
+                    moveWithModel(*props, *params, shift, !spline.getTessellator()->valid());
                     slices = corvel::slicer::make_slices_with_tessellator(*fab->getTree(), *props, frame,
                                                                           *spline.getTessellator(), watch);
                 } else {
+                    moveWithModel(*props, *params, shift,
+                                  params->getMode() == akDMD::FabSliceParams::Interlocked);
                     slices = corvel::slicer::make_slices(*fab->getTree(), *props, frame, watch);
                 }
             } catch (const PastTheLimits&) {
-                refusal = sectionsRefusal(planRun(*model, *params), *params, counter.count());
+                refusal = sectionsRefusal(planRun(*model, *params, shift), *params, counter.count());
             } catch (const std::exception& e) {
                 slices.clear();
                 errors.push_back(
@@ -156,7 +192,7 @@ void fabUpdateSlices(FabPipeline* controller) {
                                    [](const auto& p) { return p->polygons.empty(); })) {
                 // Slices that hold nothing to cut fail the run with their cause.
                 errors.push_back(boost::shared_ptr<corvel::error_t>(new RunRefusedError(
-                    nothingToCut(planRun(*model, *params), *params, int(slices.size())))));
+                    nothingToCut(planRun(*model, *params, shift), *params, int(slices.size())))));
             }
         }
         traceSlicingErrors(slices, errors);

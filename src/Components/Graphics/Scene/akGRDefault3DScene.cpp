@@ -431,10 +431,13 @@ void Default3DScene::getBoundingBox(vnGeom::BoundingBox& box, const ItemFilter& 
     vnGeom::BoundingBox own;
     vnGeom::BoundingBox& target = filter ? box : own;
     d.shadowCasters.getBoundingBox(target, filter);
+    // The whole scene holds the origin, where its ground lies; a filtered
+    // box holds what the filter takes alone.
     vnGeom::BoundingBox layerOne;
-    for (int i = 0; i < 3; ++i) layerOne.min[i] = layerOne.max[i] = 0;
+    if (!filter)
+        for (int i = 0; i < 3; ++i) layerOne.min[i] = layerOne.max[i] = 0;
     d.layerOneItems.getBoundingBox(layerOne, filter);
-    target.extend(layerOne);
+    if (layerOne.isValid()) target.extend(layerOne);
     if (!filter) {
         vnGeom::BoundingBox ground;
         ground.min[0] = float(-d.groundHalfWidth), ground.max[0] = float(d.groundHalfWidth);

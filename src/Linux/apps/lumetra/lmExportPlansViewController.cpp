@@ -10,9 +10,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
+#include "Application/Fab/akUIFabTool.h"
 #include "Application/UI/akUIApplication.h"
+#include "Document/Fabrication/akDMAFabModule.h"
+#include "Document/Fabrication/akDMAFabPipeline.h"
+#include "Document/Fabrication/akDMDFabPipeline.h"
+#include "Document/Fabrication/akDMDFabSliceParams.h"
+#include "Document/Model/akDMDModification.h"
 #include "Host/akCameraReset.h"
 #include "Host/akDocumentFiles.h"
 #include "Host/akDynamicDispatch.h"
@@ -37,6 +44,50 @@ using namespace vnPlatform;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Puts the stock's lengths (width, height, depth, kerf) and units (the
+// stock's, the kerf's) back as stored, as one change, which slices the model
+// on it again.
+void putBackStock(akHost::Session& session, const double (&lengths)[4], const int (&units)[2]) {
+    akHost::OperationContext change(session, akUI::Context::Transacted);
+    akDMA::FabPipeline* pipeline = akDMA::findPipeline();
+    if (!pipeline || !pipeline->getSliceParams() || !pipeline->getPipelineAttribute()) return;
+    akDMD::FabPipeline* attribute = pipeline->getPipelineAttribute();
+    akDMD::Value<int>* const unitFields[2] = {&attribute->getStockUnits(), &attribute->getThirdUnits()};
+    if (unitFields[0]->get() != units[0] || unitFields[1]->get() != units[1]) {
+        akDMD::TypedMod<akDMD::FabPipeline> m(attribute);
+        for (int i = 0; i < 2; ++i)
+            if (unitFields[i]->get() != units[i]) unitFields[i]->assign(units[i], &m);
+        m.commit();
+    }
+    akDMD::FabSliceParams* params = pipeline->getSliceParams();
+    akDMD::Value<double>* const fields[4] = {&params->stockWidth, &params->stockHeight, &params->stockDepth,
+                                             &params->kerf};
+    bool differs = false;
+    for (int i = 0; i < 4; ++i) differs = differs || fields[i]->get() != lengths[i];
+    if (!differs) return;
+    akDMD::TypedMod<akDMD::FabSliceParams> m(params);
+    for (int i = 0; i < 4; ++i)
+        if (fields[i]->get() != lengths[i]) fields[i]->assign(lengths[i], &m);
+    m.commit();
+}
+
+// The project's stock as stored; the function returned puts it back, and
+// the tool's stock unit with it. Null without a fabrication pipeline.
+std::function<void()> keepProjectStock(akHost::Session& session) {
+    akHost::OperationContext reading(session, akUI::Context::Untransacted);
+    akDMA::FabPipeline* pipeline = akDMA::findPipeline();
+    if (!pipeline || !pipeline->getSliceParams() || !pipeline->getPipelineAttribute()) return nullptr;
+    const akDMD::FabSliceParams& p = *pipeline->getSliceParams();
+    const akDMD::FabPipeline& a = *pipeline->getPipelineAttribute();
+    const double lengths[4] = {p.stockWidth.get(), p.stockHeight.get(), p.stockDepth.get(), p.kerf.get()};
+    const int units[2] = {a.getStockUnits().get(), a.getThirdUnits().get()};
+    return [&session, lengths, units] {
+        putBackStock(session, lengths, units);
+        for (const auto& [name, property] : akHost::akProperty::getCurrentProperties(session))
+            if (property->basename() == "stockUnits") property->setEnum(akUI::fabUnitProperty(units[0]));
+    };
+}
 
 constexpr double kLabelWidth = 250;
 // The counter's spacing between sheets, whatever the layout's margin.
@@ -794,6 +845,7 @@ void lmExportPlansViewController::onlineOrder() {
             for (const auto& [name, property] : akHost::akProperty::getCurrentProperties(*session))
                 if (property->basename() == "stockPreset") property->setDouble(index);
         };
+        plans.keepStock = [session] { return keepProjectStock(*session); };
         mOrder = std::make_unique<lmOnlineOrder>(*this, session->runLoop(), delegate->userDefaults(),
                                                  *mSecrets, std::move(plans));
     }

@@ -206,7 +206,8 @@ void lmGridOverlayController::next() {
 }
 
 void lmGridOverlayController::performRevolve() {
-    const bool revolved = mGrid && mGrid->revolve();
+    std::string refused;
+    const bool revolved = mGrid && mGrid->revolve(&refused);
     if (mBusyWheel) {
         mBusyWheel->stopAnimating();
         mBusyWheel->removeFromSuperview();
@@ -217,6 +218,11 @@ void lmGridOverlayController::performRevolve() {
         setTitle("");
         if (mApp.session()) akHost::resetCameraToDefaultView(mApp.session()->application());
         mApp.showAssembly();
+        // A size the tool refused left the model at the import's size.
+        if (!refused.empty())
+            std::make_shared<AlertView>("Model Size Refused", "The model keeps its size: " + refused + ".",
+                                        "OK")
+                ->show();
         return;
     }
     setTitle("Create");

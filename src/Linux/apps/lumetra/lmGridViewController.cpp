@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Application/Fab/akUIFabTool.h"
 #include "Host/akDynamicDispatch.h"
 #include "Host/akHostSession.h"
 #include "Platform/UI/vnUIScreen.h"
 #include "Platform/UI/vnUIWindow.h"
 #include "Platform/vnPlatformLog.h"
+#include "Support/akLimits.h"
+#include "Support/akUnits.h"
 #include "lumetra/lmAppDelegate.h"
 #include "lumetra/lmGridOverlayController.h"
 
@@ -172,7 +175,7 @@ void lmGridViewController::setPathVisible(bool visible) {
 
 Size lmGridViewController::gridOffset() const { return mGridView ? mGridView->offset() : Size(); }
 
-bool lmGridViewController::revolve() {
+bool lmGridViewController::revolve(std::string* refused) {
     const std::vector<lmSketchOutline> outlines = calculatePaths();
     if (outlines.size() != 1) {
         Log::problem("revolve: failed. Attempt to revolve multiple paths");
@@ -213,8 +216,23 @@ bool lmGridViewController::revolve() {
     if (akHost::akProperty* p = property("numDepths1")) p->setDouble(settings.numDepths1);
     if (akHost::akProperty* p = property("numDepths2")) p->setDouble(settings.numDepths2);
     const akHost::akProperty* stock = property("stockWidth");
-    if (akHost::akProperty* p = property("modelWidth"); p && stock)
-        p->setDouble(settings.modelWidth(stock->doubleValue()));
+    const akHost::akProperty* stockUnits = property("stockUnits");
+    const akHost::akProperty* modelUnits = property("modelUnits");
+    int from = akSupport::Inch, to = akSupport::Inch;
+    if (akHost::akProperty* p = property("modelWidth");
+        p && stock && stockUnits && modelUnits && akUI::fabUnitFromProperty(stockUnits->enumValue(), from) &&
+        akUI::fabUnitFromProperty(modelUnits->enumValue(), to)) {
+        // The stock's width is shown in its unit, the model's in its own:
+        // the drawing's share of the sheet is the same in every unit.
+        const double width =
+            settings.modelWidth(akSupport::UnitValue(stock->doubleValue(), from).convertTo(to).value);
+        (void)akSupport::takeRefusal();
+        p->setDouble(width);
+        if (const std::string why = akSupport::takeRefusal(); !why.empty()) {
+            Log::problem("revolve: the model keeps its size: " + why);
+            if (refused) *refused = why;
+        }
+    }
     return true;
 }
 

@@ -65,8 +65,10 @@ public:
     // window did meanwhile (the last point is kept in cells).
     bool processTouchPath(vnPlatform::Point p);
     // The one outline revolved into a new model; false, with the reason
-    // logged, when there is not exactly one or the core makes no model.
-    bool revolve();
+    // logged, when there is not exactly one or the core makes no model. A
+    // size the tool refuses leaves the model at the import's size, and the
+    // reason in refused (logged too).
+    bool revolve(std::string* refused = nullptr);
 
     void touchesBegan(const vnPlatform::Touch& t) override;
     void touchesMoved(const vnPlatform::Touch& t) override;

@@ -26,6 +26,8 @@ namespace {
 
 const char* const kTitle = "Pyxo Lumetra";
 const char* const kCheckMark = "checkmark.png";
+// The web page button's title at full size.
+constexpr double kButtonFontSize = 15;
 
 // Where the views stand for one kind of device held one way: the player,
 // the caption, the button's centre, the first line, and where each line
@@ -180,6 +182,10 @@ void lmLumetraProViewController::setTextScale(double scale) {
     mCaption->setFont(Font{mCaption->font().face, (pad ? 21.0 : 14.0) * scale});
     const std::string face = mLabels[0]->font().face;
     for (const auto& label : mLabels) label->setFont(Font{face, (pad ? 18.0 : 12.0) * scale});
+    // The button's title with them: a window narrower than the title would
+    // cut it at both edges.
+    mButton->setFont(Font{mButton->font().face, kButtonFontSize * scale});
+    mButton->sizeToFit();
 }
 
 void lmLumetraProViewController::layoutForOrientation(int orientation, double duration) {
@@ -327,7 +333,7 @@ bool lmLumetraProViewController::placeInRoom(const Rect& room, bool portrait, Re
         lines[i] = {x, y, text[i].width, text[i].height};
         y += std::round(std::max(text[i].height, check.height) + gap);
     }
-    return stack <= band - (portrait ? M : 0) && band > 0;
+    return stack <= band - (portrait ? M : 0) && band > 0 && buttonSize.width <= W;
 }
 
 std::string lmLumetraProViewController::webPageAddress() const {

@@ -309,9 +309,13 @@ void lmOnlineOrder::generateEpsPlans() {
         displayMarketplaceErrorWithTitle("Order Error", "There are no cutting plans to order.");
         return;
     }
+    // The order's sheets are cut from the preset's stock; the project keeps
+    // the stock it was shown and saved with, however the order ends.
+    const std::function<void()> putBack = mPlans.keepStock ? mPlans.keepStock() : nullptr;
     mPlans.setStockPreset(double(kOrderPreset));
     const std::string base = fs::path(mPlans.path).replace_extension(".eps").string();
     const int sheets = mPlans.writeOutputFile ? mPlans.writeOutputFile(base) : 0;
+    if (putBack) putBack();
     if (sheets < 1) {
         displayMarketplaceErrorWithTitle("Order Error",
                                          "The cutting plans could not be written to " + base + ".");

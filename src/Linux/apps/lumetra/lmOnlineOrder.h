@@ -41,6 +41,9 @@ public:
         std::function<int()> presetCount;
         // Sets the fabrication tool's "stockPreset".
         std::function<void(double)> setStockPreset;
+        // Keeps the project's stock as it is; the function it answers puts
+        // that stock back (null when there is none to keep).
+        std::function<std::function<void()>()> keepStock;
     };
 
     // The preset the ordered sheets are cut from.

@@ -21,6 +21,7 @@
 #include "Application/UI/akUIBuiltinTask.h"
 #include "Application/UI/akUICallStack.h"
 #include "Application/UI/akUIDocument.h"
+#include "Base/vnLinear.h"
 #include "Base/vnString.h"
 #include "Base/vnThreadedAlg.h"
 #include "Document/Fabrication/akDMAFabModule.h"
@@ -677,14 +678,9 @@ bool reportScale(FabPipeline* pipeline, const vnGeom::CompactMesh* mesh, const s
     double size[3];
     for (int a = 0; a < 3; ++a) size[a] = double(box.getMax()[a]) - double(box.getMin()[a]);
     const std::string units = pipeline->getSliceParams()->units.get().c_str();
-    // No unit gives a model without thickness a second layer: its thickness
-    // is told as none, not as the rounding it holds.
+    bool flat = false;
+    const std::string sizes = akDMA::modelSizeText(size, units, &flat);
     const double largest = std::max({size[0], size[1], size[2]});
-    const bool flat = std::min({size[0], size[1], size[2]}) <= 1e-4 * largest;
-    std::string shown[3];
-    for (int a = 0; a < 3; ++a)
-        shown[a] = corvel::short_number(flat && size[a] <= 1e-4 * largest ? 0 : size[a]);
-    const std::string sizes = shown[0] + " x " + shown[1] + " x " + shown[2] + " " + units;
     if (flat) {
         std::fprintf(stderr, "plans: %s: the model is flat (%s): it has no thickness to cut into slices\n",
                      name.c_str(), sizes.c_str());
@@ -1094,6 +1090,11 @@ FabPipeline* openProject(Run& run, akHost::Session& session, const StageClock& c
         std::fprintf(stderr, "plans: %s: the project holds no model to slice\n", run.name.c_str());
         return nullptr;
     }
+    // Told as a far model file is: the project's positions moved with it.
+    if (const vnLinear::Vector shift = akDMA::placementShift(*pipeline);
+        shift.x != 0 || shift.y != 0 || shift.z != 0)
+        std::printf("model: %s lies far from the origin; it is sliced as if centred there\n",
+                    run.name.c_str());
     if (refused(run, pipeline)) return nullptr;
     // Opening ran the stages; reading is what they did not take.
     run.reading =
