@@ -22,7 +22,6 @@
 // BM_RunAtTheLimits/6: interlocked, an unbalanced crossing run: 600 x 166
 //   slices 0.16 in apart (99,600 crossings) in a 3 x 26.6 x 96 in block on
 //   100 x 30 in stock.
-//
 // BM_RunAtTheLimits/7: stacked, a comb lying in its 158 layers (a 30-in
 //   spine with 60 teeth 20 in long, 0.2 in wide), each layer split into 63
 //   pieces, the teeth cut across (9954 pieces, a layer more is past the
@@ -31,6 +30,15 @@
 //   parts), until its refusal: no run of it is admitted, so its project is
 //   written here as lumetra writes one, and each door is timed to the
 //   refusal.
+// BM_RunAtTheLimits/9: stacked, an upright 2,000-sided cylinder 11 in
+//   across, 10,000 layers (each part's outline of 2,000 points, tied to the
+//   next by two marks).
+// BM_RunAtTheLimits/10: interlocked, 5,000 x 20 slices 0.16 in apart in a
+//   3 x 3.2 x 800 in block (100,000 crossings, 5,000 notches on each of the
+//   20 long parts).
+// BM_RunAtTheLimits/11: stacked, an upright 64-sided cylinder 11 in across,
+//   10,000 layers: the save of a run of many parts, each drawn in the
+//   project's thumbnail.
 //
 // "seconds" is the wall time of plans --open, "peak_MB" its
 // largest resident memory; "lumetra_seconds" and "lumetra_peak_MB" are
@@ -176,6 +184,24 @@ Limit limitRun(int kind) {
                 {"MODEL"}, {"MODEL"}, comb(60, 20, 158), comb(60, 20, 159), thinner(0.155 * 158 - 0.01, 159)};
         case 8:
             return {{"MODEL"}, {"MODEL"}, pillars(224, 0.145), pillars(224, 0.145), "open PAST"};
+        case 9:
+        case 11: {
+            const int sides = kind == 9 ? 2000 : 64;
+            const auto cylinder = [sides](double height) {
+                return shapes::prism(shapes::regular_ring(5.5, 5.5, 5.5, sides), 0, height);
+            };
+            return {{"MODEL"},
+                    {"MODEL"},
+                    cylinder(0.155 * layers - 0.01),
+                    cylinder(0.155 * (layers + 1) - 0.01),
+                    thinner(0.155 * layers - 0.01, layers + 1)};
+        }
+        case 10:
+            return {{"--mode", "interlocked", "--slices", "5000", "MODEL"},
+                    {"--mode", "interlocked", "--slices", "5001", "MODEL"},
+                    box(3, 3.2, 800),
+                    box(3, 3.2, 800),
+                    "set numDepths1 5001"};
         default:
             return {{"--mode", "spline", "MODEL"}, {}, box(2, 2, 2), box(2, 2, 2), "open PAST"};
     }
@@ -393,6 +419,6 @@ void BM_RunAtTheLimits(benchmark::State& state) {
     state.counters["refused_past"] =
         lumetraRefusedPast && refused.status == 1 && refused.err.find("too large a run") != std::string::npos;
 }
-BENCHMARK(BM_RunAtTheLimits)->DenseRange(0, 8)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RunAtTheLimits)->DenseRange(0, 11)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

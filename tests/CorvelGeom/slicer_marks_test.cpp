@@ -1,6 +1,7 @@
 // Marks on parts: the small-part filter, name labels and registration marks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -237,3 +238,102 @@ TEST(MakeMark, SearchesInsideANarrowOverlapAndSkipsDisjointParts) {
 
 }  // namespace
 }  // namespace slicer_marks_test
+
+namespace rooms_test {
+namespace {
+
+using namespace corvel;
+using namespace corvel::slicer;
+using v2 = vec_t<2, double>;
+using v3 = vec_t<3, double>;
+
+// A round part of many points with a hole, and the layer above it: small
+// squares scattered over it, some across its edge or its hole, some off it,
+// and one covering it; a line drawn on the round part, a text on a square.
+struct layers_t {
+    part_list_t below, above;
+    layers_t() {
+        polygon_t round, hole;
+        for (int i = 0; i < 400; ++i) {
+            const double a = 2 * M_PI * i / 400;
+            round.push_back(v2(6 + 6 * std::cos(a), 6 + 6 * std::sin(a)));
+            hole.push_back(v2(8 + 0.7 * std::cos(-a), 6 + 0.7 * std::sin(-a)));
+        }
+        boost::shared_ptr<part_t> p(new part_t(4, 0.02));
+        p->install_polygon(round, v3(0, 0, 1), 0);
+        p->install_polygon(hole, v3(0, 1, 0), 0);
+        p->labels.push_back({v2(2, 9), v2(10, 9)});
+        p->label_colors.push_back(v3(0, 0, 1));
+        below.push_back(p);
+        for (int k = 0; k < 60; ++k) {
+            boost::shared_ptr<part_t> q(new part_t(4, 0.02));
+            const v2 c(-0.5 + 13 * ((k * 37) % 60) / 60.0, -0.5 + 13 * ((k * 11) % 60) / 60.0);
+            q->install_polygon(box_polygon(c, v2(0.3 + 0.01 * (k % 7), 0.25)), v3(0, 0, 1), 0);
+            q->name.append(std::to_string(k + 2));
+            if (k == 5) q->add_label("5", c, 0.3, v2(1, 0));
+            above.push_back(q);
+        }
+        // And one over the whole of it: marks made twice from one side
+        // find the first there.
+        boost::shared_ptr<part_t> cover(new part_t(4, 0.02));
+        cover->install_polygon(box_polygon(v2(6, 6), v2(7, 7)), v3(0, 0, 1), 0);
+        cover->name.append("cover");
+        above.push_back(cover);
+    }
+};
+
+// The marks placed with a run's rooms (the parts' trees and boxes kept
+// from mark to mark) are the ones placed reading every part whole.
+TEST(MarkRooms, PlaceEveryMarkWhereThePartsReadWholePlaceIt) {
+    std::vector<std::vector<v2>> placed[2];
+    for (int kept = 0; kept < 2; ++kept) {
+        const layers_t l;
+        const auto s1 = boost::shared_ptr<slice_t>(new slice_t("", mat_t<3>::identity(), 1, 0, l.below));
+        const auto s2 = boost::shared_ptr<slice_t>(new slice_t("", mat_t<3>::identity(), 2, 0.155, l.above));
+        mark_table_t marks;
+        part_mark_table_t by_part;
+        mark_rooms_t rooms;
+        disjoint_sets_t joined;
+        part_list_t made;
+        for (const v2 direction : {v2(1, 0), v2(1, 0), v2(-1, 0), v2(0, 1), v2(0, 1), v2(0, -1)})
+            make_mark(marks, v2(0.0225, 0.045), direction, s1, s1, 0, s2, made, joined, 4, 0.02, 0, &by_part,
+                      kept ? &rooms : nullptr);
+        for (const auto& part : l.above) placed[kept].push_back(part->mark_points);
+        placed[kept].push_back(l.below[0]->mark_points);
+    }
+    ASSERT_GT(placed[0].back().size(), 20u);
+    EXPECT_EQ(placed[0], placed[1]);
+}
+
+// Texts written one after another through a label room are kept or
+// refused as the part read whole keeps or refuses them: texts of many
+// sizes, directions and places over a part with a mark and a line on it.
+TEST(LabelRoom, KeepsAndRefusesTheTextsThePartReadWholeDoes) {
+    boost::shared_ptr<part_t> parts[2];
+    for (auto& p : parts) {
+        p.reset(new part_t(4, 0.02));
+        p->install_polygon({v2(0, 0), v2(40, 0), v2(40, 3), v2(20, 3), v2(20, 6), v2(0, 6)}, v3(0, 0, 1), 0);
+        p->mark_boxes.push_back(box_t<2, double>(v2(10, 1), v2(10.5, 1.5)));
+        p->labels.push_back({v2(25, 0.5), v2(25, 2.5)});
+        p->label_colors.push_back(v3(0, 0, 1));
+        p->text_clearance = 0.01;
+    }
+    label_room_t room(*parts[1]);
+    std::vector<bool> kept[2];
+    for (int k = 0; k < 400; ++k) {
+        const v2 at(0.1 * ((k * 53) % 400), 0.015 * ((k * 29) % 400));
+        const double size = 0.1 + 0.05 * (k % 9);
+        const v2 direction = k % 3 ? v2(1, 0) : v2(0.6, 0.8);
+        const std::string text = std::to_string(k);
+        kept[0].push_back(parts[0]->add_label_inside(text, at, size, direction));
+        kept[1].push_back(parts[1]->add_label_inside(text, at, size, direction, room));
+    }
+    EXPECT_EQ(kept[0], kept[1]);
+    EXPECT_EQ(parts[0]->labels, parts[1]->labels);
+    const size_t some = static_cast<size_t>(std::count(kept[0].begin(), kept[0].end(), true));
+    EXPECT_GT(some, 20u);
+    EXPECT_LT(some, 380u);
+}
+
+}  // namespace
+}  // namespace rooms_test

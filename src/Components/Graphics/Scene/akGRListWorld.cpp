@@ -223,6 +223,12 @@ bool ListWorld::isEmpty() const { return mImpl->items.empty(); }
 
 std::uint64_t ListWorld::boundsVersion() const { return mImpl->boundsVersion; }
 
+namespace {
+
+constexpr size_t kDrawsBetweenFinishes = 256;
+
+}  // namespace
+
 void ListWorld::draw(vnGeom::Camera& camera, DeviceContext* deviceContext, const ItemShaderFunction& shaderOf,
                      const ItemFilter& filter, int keepDepthWrites) {
     Impl& d = *mImpl;
@@ -241,6 +247,13 @@ void ListWorld::draw(vnGeom::Camera& camera, DeviceContext* deviceContext, const
         double z;
     };
     std::vector<Deferred> deferred;
+    // A software driver gathers a frame's draws, vertices and all, until the
+    // frame ends: a scene of thousands of items (a slice each) would hold
+    // them all at once. Finishing every few hundred draws bounds that.
+    size_t drawn = 0;
+    const auto finishEvery = [&drawn] {
+        if (++drawn % kDrawsBetweenFinishes == 0) vnGL::glFinish();
+    };
     for (DrawItem* item : d.items) {
         if (filter && filter(item)) continue;
         if (d.sortTranslucent && translucent(*item)) {
@@ -255,6 +268,7 @@ void ListWorld::draw(vnGeom::Camera& camera, DeviceContext* deviceContext, const
             continue;
         }
         d.drawItem(camera, deviceContext, *item, shaderOf);
+        finishEvery();
     }
 
     if (!deferred.empty()) {
@@ -267,6 +281,7 @@ void ListWorld::draw(vnGeom::Camera& camera, DeviceContext* deviceContext, const
             d.drawItem(camera, deviceContext, *entry.item, shaderOf);
             vnGL::glCullFace(GL_BACK);
             d.drawItem(camera, deviceContext, *entry.item, shaderOf);
+            finishEvery();
         }
         vnGL::glDisable(GL_CULL_FACE);
         if (!keepDepthWrites) vnGL::glDepthMask(GL_TRUE);

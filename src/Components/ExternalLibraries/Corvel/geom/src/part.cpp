@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <sstream>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -420,6 +422,167 @@ std::vector<std::string> part_t::refit_labels(size_t from) {
     }
     keep(next, strokes.size());
     return left_off;
+}
+
+// ---- the room texts are checked in -------------------------------------------
+
+namespace {
+
+constexpr size_t kRoomMostCells = 64;
+
+}  // namespace
+
+struct label_room_t::grid_t {
+    double cell = 1;
+    vec2 origin;
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells;
+    std::vector<text_box_t> boxes;  // the rectangles kept clear of, with their margins
+    std::vector<std::uint32_t> wide, seen;
+    std::uint32_t visit = 0;
+    // label_texts[0, taken) are among the boxes; their strokes end at taken_end.
+    size_t taken = 0, taken_end = 0;
+    size_t marks = 0;
+
+    long long index(double v, int a) const {
+        const double i = std::floor((v - origin[a]) / cell);
+        return static_cast<long long>(std::max(-1e9, std::min(1e9, i)));
+    }
+    static std::uint64_t key(long long i, long long j) {
+        return (static_cast<std::uint64_t>(i) << 32) ^ static_cast<std::uint64_t>(j & 0xffffffff);
+    }
+    void add(const text_box_t& b) {
+        const std::uint32_t n = static_cast<std::uint32_t>(boxes.size());
+        boxes.push_back(b);
+        seen.push_back(0);
+        const box_t<2, double> r = b.bounds();
+        // Cells about as large as the first rectangle: texts of one size
+        // take a cell or four each.
+        if (n == 0) {
+            const double side = std::max(r.max[0] - r.min[0], r.max[1] - r.min[1]);
+            if (side > cell && std::isfinite(side)) cell = side;
+        }
+        const long long i0 = index(r.min[0], 0), i1 = index(r.max[0], 0);
+        const long long j0 = index(r.min[1], 1), j1 = index(r.max[1], 1);
+        if (!(r.min[0] <= r.max[0]) || double(i1 - i0 + 1) * double(j1 - j0 + 1) > kRoomMostCells) {
+            wide.push_back(n);
+            return;
+        }
+        for (long long i = i0; i <= i1; ++i)
+            for (long long j = j0; j <= j1; ++j) cells[key(i, j)].push_back(n);
+    }
+    // Whether mine meets a box: the boxes in the cells its bounds reach
+    // (grown by far more than a rounding), then the wide ones.
+    bool meets_any(const text_box_t& mine) {
+        ++visit;
+        const auto test = [&](std::uint32_t n) {
+            if (seen[n] == visit) return false;
+            seen[n] = visit;
+            return mine.meets(boxes[n]);
+        };
+        box_t<2, double> r = mine.bounds();
+        const double e = 1e-6 * (cell + std::max(std::fabs(r.max[0]) + std::fabs(r.max[1]),
+                                                 std::fabs(r.min[0]) + std::fabs(r.min[1])));
+        const long long i0 = index(r.min[0] - e, 0), i1 = index(r.max[0] + e, 0);
+        const long long j0 = index(r.min[1] - e, 1), j1 = index(r.max[1] + e, 1);
+        if (!(r.min[0] <= r.max[0]) || double(i1 - i0 + 1) * double(j1 - j0 + 1) > kRoomMostCells) {
+            for (std::uint32_t n = 0; n < boxes.size(); ++n)
+                if (test(n)) return true;
+            return false;
+        }
+        for (long long i = i0; i <= i1; ++i)
+            for (long long j = j0; j <= j1; ++j) {
+                const auto it = cells.find(key(i, j));
+                if (it == cells.end()) continue;
+                for (std::uint32_t n : it->second)
+                    if (test(n)) return true;
+            }
+        for (std::uint32_t n : wide)
+            if (test(n)) return true;
+        return false;
+    }
+};
+
+label_room_t::label_room_t(const part_t& part_) : part(part_), grid(new grid_t) {
+    const vec2 sizes = part.box.empty() ? vec2(1, 1) : part.box.sizes();
+    const double side = std::max(sizes[0], sizes[1]);
+    grid->cell = side > 0 && std::isfinite(side) ? side / 1024 : 1;
+    grid->origin = part.box.empty() ? vec2(0, 0) : part.box.min;
+    for (const box_t<2, double>& m : part.mark_boxes)
+        if (!m.empty()) grid->add(with_margin(as_text_box(m)));
+    grid->marks = grid->boxes.size();
+    std::vector<segment_t<2>> segments;
+    for (size_t k : part.line_strokes()) {
+        const polygon_t& line = part.labels[k];
+        for (size_t i = 1; i < line.size(); ++i) segments.emplace_back(line[i - 1], line[i]);
+    }
+    if (!segments.empty()) lines.reset(new abb_tree_t<2, 1>(segments));
+}
+
+label_room_t::~label_room_t() = default;
+
+namespace {
+
+// Takes the texts written before label index first into the room's grid;
+// false when the part's texts are not in the order the room reads them
+// (each after the one before, those before first all taken), so the part
+// is read whole instead.
+bool take_texts(const part_t& part, label_room_t::grid_t& grid, size_t first) {
+    const std::vector<label_text_t>& texts = part.label_texts;
+    if (grid.taken > texts.size() ||
+        (grid.taken > 0 && texts[grid.taken - 1].first + texts[grid.taken - 1].count != grid.taken_end))
+        return false;
+    for (; grid.taken < texts.size(); ++grid.taken) {
+        const label_text_t& t = texts[grid.taken];
+        if (t.first < grid.taken_end) return false;
+        if (t.first + t.count > first) break;
+        const text_box_t b = with_margin(part.text_box(t));
+        if (b.half[0] >= 0) grid.add(b);
+        grid.taken_end = t.first + t.count;
+    }
+    for (size_t n = grid.taken; n < texts.size(); ++n)
+        if (texts[n].first + texts[n].count <= first) return false;
+    return true;
+}
+
+}  // namespace
+
+bool part_t::add_label_inside(const std::string& text, vec_t<2, double> position, double size,
+                              vec_t<2, double> direction, label_room_t& room) {
+    const size_t first = labels.size();
+    for (int halving = 0; halving <= kLabelHalvings; ++halving, size /= 2) {
+        add_label(text, position, size, direction);
+        label_texts.back().halvings = halving;
+        if (labels_inside(first, room) && labels_clear(first, room)) return true;
+        drop_labels_from(first);
+    }
+    return false;
+}
+
+bool part_t::labels_inside(size_t first, label_room_t& room) const {
+    if (&room.part != this || !take_texts(*this, *room.grid, first)) return labels_inside(first);
+    if (first >= labels.size()) return true;
+    if (polygons.empty()) return false;
+    if (!room.edges) room.edges = polygon_segment_tree(polygons);
+    if (!strokes_inside(labels, first, labels.size(), *room.edges)) return false;
+    if (!room.drawn) room.drawn = drawn_outline();
+    // Those taken end before first: none is from first on.
+    for (size_t n = room.grid->taken; n < label_texts.size(); ++n) {
+        const label_text_t& t = label_texts[n];
+        if (text_from(t, first) && !text_fits(text_box(t), t.size, *room.edges, *room.drawn)) return false;
+    }
+    return true;
+}
+
+bool part_t::labels_clear(size_t first, label_room_t& room) const {
+    if (&room.part != this || !take_texts(*this, *room.grid, first)) return labels_clear(first);
+    for (size_t n = room.grid->taken; n < label_texts.size(); ++n) {
+        const label_text_t& t = label_texts[n];
+        if (!text_from(t, first)) continue;
+        const text_box_t mine = text_box(t);
+        if (room.grid->meets_any(mine)) return false;
+        if (room.lines && box_meets(mine, *room.lines)) return false;
+    }
+    return true;
 }
 
 bool part_t::labels_inside(size_t first) const {

@@ -3,6 +3,7 @@
 // Parts are always held by boost::shared_ptr.
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -94,6 +95,33 @@ struct text_box_t {
 text_box_t strokes_text_box(const polygons_t& strokes, size_t first, size_t last, vec_t<2, double> axis);
 text_box_t as_text_box(const box_t<2, double>& box);
 
+class part_t;
+
+// What the checks of texts written one after another on a part read of it:
+// the trees of its edges and of its outline as drawn, the lines drawn on it
+// and the rectangles of the texts and marks already there, these in a grid.
+// For a step that only writes texts on a part whose outline, marks and
+// lines stay as they are (dropping again, at most, the last it wrote): each
+// new text is checked against the texts near it alone, so a part taking
+// many texts costs time that grows with their number and its points, not
+// with their product. Where the part's texts are not in that order the
+// checks read the part whole, as without it.
+class label_room_t {
+public:
+    explicit label_room_t(const part_t& part);
+    ~label_room_t();
+    label_room_t(const label_room_t&) = delete;
+    label_room_t& operator=(const label_room_t&) = delete;
+
+    struct grid_t;
+
+private:
+    friend class part_t;
+    const part_t& part;
+    boost::shared_ptr<abb_tree_t<2, 1>> edges, drawn, lines;
+    std::unique_ptr<grid_t> grid;
+};
+
 class part_t {
 public:
     std::string name;
@@ -153,6 +181,9 @@ public:
     static constexpr int kLabelHalvings = 2;
     bool add_label_inside(const std::string& text, vec_t<2, double> position, double size,
                           vec_t<2, double> direction);
+    // The same, reading the part through room (made for this part).
+    bool add_label_inside(const std::string& text, vec_t<2, double> position, double size,
+                          vec_t<2, double> direction, label_room_t& room);
 
     // Whether the label strokes from index first on lie in the part's
     // material: every point inside the outline and outside the holes, no
@@ -164,6 +195,9 @@ public:
     // registration marks and of every line drawn on the part, so that no two texts (a name, a notch's number, a
     // joint's name) nor a text and a mark are drawn over each other.
     bool labels_clear(size_t first) const;
+    // Both, reading the part through room.
+    bool labels_inside(size_t first, label_room_t& room) const;
+    bool labels_clear(size_t first, label_room_t& room) const;
     // The label strokes that belong to no text: lines drawn on the part
     // (the next layer's outline, marks' ticks), which texts keep off.
     std::vector<size_t> line_strokes() const;

@@ -113,9 +113,14 @@ std::vector<boost::shared_ptr<part_t>> add_biscuits(const slice_list_t& slices,
     if (slices.empty()) return biscuits;
     mark_table_t marks;
     part_mark_table_t by_part;
+    mark_rooms_t rooms;
     disjoint_sets_t joined;
     std::vector<empty_band_t> bands;
     for (size_t b = 0; b + 1 < slices.size(); ++b) {
+        // The layer below takes no more marks: its rooms go, so a run
+        // holds the rooms of two layers at a time.
+        if (b > 0)
+            for (const auto& part : slices[b - 1]->parts) rooms.forget(*part);
         // Layers an empty band separates are not glued: no mark joins them.
         if (across_empty_band(*slices[b + 1])) {
             const slice_t &below = *slices[b], &above = *slices[b + 1];
@@ -137,9 +142,9 @@ std::vector<boost::shared_ptr<part_t>> add_biscuits(const slice_list_t& slices,
         for (size_t f = 0; f < slices[b]->parts.size(); ++f) {
             const int index = static_cast<int>(f);
             if (make_mark(marks, size, direction, previous, slices[b], index, slices[b + 1], biscuits, joined,
-                          gap_spacing, min_point_spacing, biscuit_gap_size, &by_part))
+                          gap_spacing, min_point_spacing, biscuit_gap_size, &by_part, &rooms))
                 make_mark(marks, size, -direction, previous, slices[b], index, slices[b + 1], biscuits,
-                          joined, gap_spacing, min_point_spacing, biscuit_gap_size, &by_part);
+                          joined, gap_spacing, min_point_spacing, biscuit_gap_size, &by_part, &rooms);
         }
     }
     check_components(slices, joined, errors, true, bands, units_of(props));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "ExternalLibraries/Corvel/base/src/grid-map.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
@@ -74,6 +75,124 @@ void drop_texts_under(part_t& part, const box_t<2, double>& mark) {
     }
 }
 
+// Whether the segment a..b ends in the box or crosses one of its sides, as
+// box_inside_polygons tests an edge.
+bool segment_meets_box(const vec2& a, const vec2& b, const box_t<2, double>& box) {
+    if (std::max(a[0], b[0]) < box.min[0] || std::min(a[0], b[0]) > box.max[0] ||
+        std::max(a[1], b[1]) < box.min[1] || std::min(a[1], b[1]) > box.max[1])
+        return false;
+    const auto in = [&](const vec2& p) {
+        return p[0] >= box.min[0] && p[0] <= box.max[0] && p[1] >= box.min[1] && p[1] <= box.max[1];
+    };
+    if (in(a) || in(b)) return true;
+    const vec2 corners[4] = {box.min, vec2(box.max[0], box.min[1]), box.max, vec2(box.min[0], box.max[1])};
+    vec2 x;
+    for (int s = 0; s < 4; ++s)
+        if (intersect_segments(a, b, corners[s], corners[(s + 1) % 4], x) == 1) return true;
+    return false;
+}
+
+bool tree_meets_box(const abb_tree_t<2, 1>& tree, const box_t<2, double>& box) {
+    std::vector<const abb_leaf_t<2, 1>*> near;
+    tree.intersect_box(box, near);
+    for (const abb_leaf_t<2, 1>* leaf : near) {
+        const segment_t<2>& s = tree.primitive(*leaf);
+        if (segment_meets_box(s[0], s[1], box)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+struct mark_rooms_t::room_t {
+    boost::shared_ptr<abb_tree_t<2, 1>> edges, lines;
+    // The boxes kept clear of, by cells of the size of the first.
+    double cell = 0;
+    std::vector<box_t<2, double>> boxes;
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells;
+    std::vector<std::uint32_t> wide;
+
+    long long index(double v) const {
+        return static_cast<long long>(std::max(-1e9, std::min(1e9, std::floor(v / cell))));
+    }
+    static std::uint64_t key(long long i, long long j) {
+        return (static_cast<std::uint64_t>(i) << 32) ^ static_cast<std::uint64_t>(j & 0xffffffff);
+    }
+    // The cells of b, false when it takes too many.
+    template <class Visit>
+    bool each_cell(const box_t<2, double>& b, Visit visit) const {
+        const long long i0 = index(b.min[0]), i1 = index(b.max[0]), j0 = index(b.min[1]),
+                        j1 = index(b.max[1]);
+        if (!(b.min[0] <= b.max[0] && b.min[1] <= b.max[1]) || double(i1 - i0 + 1) * double(j1 - j0 + 1) > 64)
+            return false;
+        for (long long i = i0; i <= i1; ++i)
+            for (long long j = j0; j <= j1; ++j) visit(key(i, j));
+        return true;
+    }
+    void add(const box_t<2, double>& b) {
+        if (b.empty()) return;
+        if (cell == 0) {
+            const vec2 s = b.sizes();
+            cell = std::max(s[0], s[1]);
+            if (!(cell > 0) || !std::isfinite(cell)) cell = 1;
+        }
+        const std::uint32_t n = static_cast<std::uint32_t>(boxes.size());
+        boxes.push_back(b);
+        if (!each_cell(b, [&](std::uint64_t k) { cells[k].push_back(n); })) wide.push_back(n);
+    }
+    bool meets(const box_t<2, double>& b) const {
+        if (boxes.empty()) return false;
+        bool met = false;
+        const auto test = [&](std::uint32_t n) { met = met || boxes_overlap(boxes[n], b); };
+        if (!each_cell(b, [&](std::uint64_t k) {
+                const auto it = cells.find(k);
+                if (it != cells.end())
+                    for (std::uint32_t n : it->second) test(n);
+            }))
+            for (std::uint32_t n = 0; n < boxes.size(); ++n) test(n);
+        for (std::uint32_t n : wide) test(n);
+        return met;
+    }
+    // Whether the box lies in the part's material, off its lines: the
+    // corner inside and no edge meeting it, as box_inside_polygons tells.
+    bool holds(const box_t<2, double>& b) const {
+        if (!edges->is_inside(b.min) || tree_meets_box(*edges, b)) return false;
+        return !(lines && tree_meets_box(*lines, b));
+    }
+};
+
+mark_rooms_t::mark_rooms_t() = default;
+mark_rooms_t::~mark_rooms_t() = default;
+
+void mark_rooms_t::forget(const part_t& part) { rooms.erase(&part); }
+
+mark_rooms_t::room_t& mark_rooms_t::of(const part_t& part) {
+    std::unique_ptr<room_t>& room = rooms[&part];
+    if (room) return *room;
+    room.reset(new room_t);
+    room->edges = polygon_segment_tree(part.polygons);
+    std::vector<segment_t<2>> segments;
+    for (const polygon_t& loop : part.line_loops())
+        for (size_t i = 0; i < loop.size(); ++i)
+            segments.emplace_back(loop[(i + loop.size() - 1) % loop.size()], loop[i]);
+    if (!segments.empty()) room->lines.reset(new abb_tree_t<2, 1>(segments));
+    for (const box_t<2, double>& b : part.text_boxes()) room->add(b);
+    return *room;
+}
+
+namespace {
+
+// Whether the mark's box about the anchor lies clear inside the first room
+// the search below tries (the overlap of P and Q less the boxes it keeps
+// clear of, bounded by the lines drawn on either part): then the mark goes
+// at the anchor, and the overlap, a Boolean of both whole outlines, need
+// not be built for it. Read from the parts' trees and boxes, near the box
+// alone; a box touching any of them is left to the search.
+bool anchor_clear(mark_rooms_t& rooms, const part_t& P, const part_t& Q, const box_t<2, double>& box) {
+    const mark_rooms_t::room_t &p = rooms.of(P), &q = rooms.of(Q);
+    return !p.meets(box) && !q.meets(box) && p.holds(box) && q.holds(box);
+}
+
 }  // namespace
 
 int filter_small_parts(const boost::shared_ptr<slice_t>& slice, double filter_area) {
@@ -95,13 +214,13 @@ namespace {
 // of cells cell wide can be off: a finer map places it within a cell or two
 // of where this one did, and makes it no less tight, so none would keep the
 // clearance either.
-bool misses_clearance_by_more_than(part_t& part, size_t first, double cell) {
+bool misses_clearance_by_more_than(part_t& part, size_t first, double cell, label_room_t& room) {
     const double clearance = part.text_clearance, reach = clearance - 2 * cell;
     if (!(reach > 0)) return false;
     part.text_clearance = reach;
-    const bool near = part.labels_inside(first) && part.labels_clear(first);
+    const bool near = part.labels_inside(first, room) && part.labels_clear(first, room);
     part.text_clearance = 0;
-    const bool bare = !near && part.labels_inside(first) && part.labels_clear(first);
+    const bool bare = !near && part.labels_inside(first, room) && part.labels_clear(first, room);
     part.text_clearance = clearance;
     return bare;
 }
@@ -134,6 +253,9 @@ void label_part(const boost::shared_ptr<part_t>& part) {
     // Lines drawn on the part (the outline of the next layer) bound the
     // room as its edges do.
     for (polygon_t& loop : part->line_loops()) material.push_back(std::move(loop));
+    // The part's outline and texts stay as they are while its name is
+    // tried at place after place: their trees are built once.
+    label_room_t room(*part);
     if (!part->box.empty() && std::max(extent[0], extent[1]) > 0) {
         for (int r = 32; r <= 1024; r *= 2) {
             const fits_map_t map(std::max(extent[0], extent[1]) * 1.0001 / r, part->box, material);
@@ -144,8 +266,8 @@ void label_part(const boost::shared_ptr<part_t>& part) {
             if (a == 0) continue;
             const size_t before = part->labels.size();
             part->add_label(part->name, centre, 0.9 * 2 * f * a, vec2(1, 0));
-            if (part->labels_inside(before) && part->labels_clear(before)) return;
-            const bool hopeless = misses_clearance_by_more_than(*part, before, map.spacing);
+            if (part->labels_inside(before, room) && part->labels_clear(before, room)) return;
+            const bool hopeless = misses_clearance_by_more_than(*part, before, map.spacing, room);
             part->drop_labels_from(before);
             if (!found) first_centre = centre, first_size = 0.9 * 2 * f * a;
             found = true;
@@ -154,10 +276,10 @@ void label_part(const boost::shared_ptr<part_t>& part) {
     }
     // No place takes the whole name: shrunk at the first place found, else
     // at the centre of the box sized by the box; else left off, in words.
-    if (found && part->add_label_inside(part->name, first_centre, first_size, vec2(1, 0))) return;
+    if (found && part->add_label_inside(part->name, first_centre, first_size, vec2(1, 0), room)) return;
     const double size = std::min(extent[0] / std::max(get_width_of(part->name, 0.3), 0.8), extent[1]);
     const vec2 centre = part->box.empty() ? vec2(0, 0) : part->box.center();
-    if (part->add_label_inside(part->name, centre, 0.9 * size, vec2(1, 0))) return;
+    if (part->add_label_inside(part->name, centre, 0.9 * size, vec2(1, 0), room)) return;
     part->warnings.push_back(
         format("label \"%s\" left off: the part has no room for it", part->name.c_str()));
 }
@@ -170,7 +292,7 @@ bool make_mark(mark_table_t& marks, vec2 size, vec2 direction, const boost::shar
                const boost::shared_ptr<slice_t>& slice, int index, const boost::shared_ptr<slice_t>& next,
                std::vector<boost::shared_ptr<part_t>>& mark_parts, disjoint_sets_t& joined,
                double gap_spacing, double min_point_spacing, double biscuit_gap_size,
-               part_mark_table_t* by_part) {
+               part_mark_table_t* by_part, mark_rooms_t* rooms) {
     const boost::shared_ptr<part_t> P = slice->parts.at(static_cast<size_t>(index));
     const vec2 c = P->box.empty() ? vec2(0, 0) : P->box.center();
     const vec2 wh = P->box.sizes();
@@ -184,42 +306,59 @@ bool make_mark(mark_table_t& marks, vec2 size, vec2 direction, const boost::shar
     for (size_t q = 0; q < next->parts.size(); ++q) {
         const boost::shared_ptr<part_t> Q = next->parts[q];
         if (!boxes_overlap(P->box, Q->box)) continue;
-        const polygons_t O = polygon_intersection(P->polygons, Q->polygons);
-        if (O.empty()) continue;
-        // Overlapping parts are glued face to face: they hold together
-        // whether or not the overlap has room for a mark.
-        joined.join(reinterpret_cast<long>(P.get()), reinterpret_cast<long>(Q.get()));
-
-        // The mark keeps clear of the texts on either part where the overlap
-        // leaves room for that; else it takes its place and they give way.
         vec2 M;
         bool found = false;
-        polygons_t clear = room_clear_of(O, *P, *Q, true), unmarked = room_clear_of(O, *P, *Q, false);
-        polygons_t overlap = O;
-        // The lines drawn on either part (the outlines of the layers next to
-        // them) bound the room as its edges do: a mark is drawn over none.
-        polygons_t lines = P->line_loops();
-        for (polygon_t& loop : Q->line_loops()) lines.push_back(std::move(loop));
-        for (polygons_t* room : {&clear, &unmarked, &overlap})
-            if (!room->empty() && !(room->size() == 1 && room->front().empty()))
-                room->insert(room->end(), lines.begin(), lines.end());
-        for (const polygons_t* room : {&clear, unmarked.empty() ? &overlap : &unmarked}) {
-            if (room->empty()) continue;
-            if (room->size() == 1 && room->front().empty()) continue;  // no room left there
-            const bool anchor_inside = inside_polygons(*room, anchor);
-            if (anchor_inside &&
-                box_inside_polygons(*room, box_t<2, double>(anchor - clearance, anchor + clearance))) {
-                M = anchor;
-                found = true;
-            } else {
-                const vec2 start = anchor_inside ? anchor : polygons_closest_point(*room, anchor);
-                for (int k = 16; k <= 256 && !found; k *= 2) {
-                    const vec2 half(k * 0.9999 * g, k * 0.9999 * g);
-                    const fits_lines_t map(g, box_t<2, double>(start - half, start + half), *room);
-                    found = map.nearest_fit(clearance[0], clearance[1], anchor[0], anchor[1], M);
+        const box_t<2, double> anchor_box(anchor - clearance, anchor + clearance);
+        mark_rooms_t own;
+        if (anchor_clear(rooms ? *rooms : own, *P, *Q, anchor_box)) {
+            // Overlapping parts are glued face to face.
+            joined.join(reinterpret_cast<long>(P.get()), reinterpret_cast<long>(Q.get()));
+            M = anchor;
+            found = true;
+        } else {
+            const polygons_t O = polygon_intersection(P->polygons, Q->polygons);
+            if (O.empty()) continue;
+            // Overlapping parts are glued face to face: they hold together
+            // whether or not the overlap has room for a mark.
+            joined.join(reinterpret_cast<long>(P.get()), reinterpret_cast<long>(Q.get()));
+
+            // The mark keeps clear of the texts on either part where the
+            // overlap leaves room for that; else it takes its place and they
+            // give way. Each room is built only when the one before it has
+            // no place for the mark.
+            // The lines drawn on either part (the outlines of the layers next
+            // to them) bound the room as its edges do: a mark is drawn over
+            // none.
+            polygons_t lines = P->line_loops();
+            for (polygon_t& loop : Q->line_loops()) lines.push_back(std::move(loop));
+            const auto bounded = [&](polygons_t room) {
+                if (!room.empty() && !(room.size() == 1 && room.front().empty()))
+                    room.insert(room.end(), lines.begin(), lines.end());
+                return room;
+            };
+            for (int r = 0; r < 2 && !found; ++r) {
+                polygons_t room;
+                if (r == 0)
+                    room = bounded(room_clear_of(O, *P, *Q, true));
+                else {
+                    room = room_clear_of(O, *P, *Q, false);
+                    room = bounded(room.empty() ? O : std::move(room));
+                }
+                if (room.empty()) continue;
+                if (room.size() == 1 && room.front().empty()) continue;  // no room left there
+                const bool anchor_inside = inside_polygons(room, anchor);
+                if (anchor_inside && box_inside_polygons(room, anchor_box)) {
+                    M = anchor;
+                    found = true;
+                } else {
+                    const vec2 start = anchor_inside ? anchor : polygons_closest_point(room, anchor);
+                    for (int k = 16; k <= 256 && !found; k *= 2) {
+                        const vec2 half(k * 0.9999 * g, k * 0.9999 * g);
+                        const fits_lines_t map(g, box_t<2, double>(start - half, start + half), room);
+                        found = map.nearest_fit(clearance[0], clearance[1], anchor[0], anchor[1], M);
+                    }
                 }
             }
-            if (found) break;
         }
         if (!found) continue;
 
@@ -269,6 +408,15 @@ bool make_mark(mark_table_t& marks, vec2 size, vec2 direction, const boost::shar
                 part->label_colors.push_back(kTickColor);
             }
             part->mark_boxes.push_back(mark_box);
+        }
+        // The rooms keep clear of the new mark's box as the texts do: grown
+        // by a tenth of its size, and a little more.
+        if (rooms) {
+            const vec2 half = mark_box.sizes() * 0.5;
+            const double grow = 0.21 * std::max(0.0, std::min(half[0], half[1])) + 1e-9 * (1 + length(M));
+            const box_t<2, double> kept(mark_box.min - vec2(grow, grow), mark_box.max + vec2(grow, grow));
+            rooms->of(*P).add(kept);
+            rooms->of(*Q).add(kept);
         }
 
         boost::shared_ptr<part_t> mark_part(new part_t(gap_spacing, min_point_spacing));

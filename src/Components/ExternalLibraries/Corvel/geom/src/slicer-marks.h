@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -42,11 +43,32 @@ using part_mark_table_t = std::unordered_map<const part_t*, std::vector<bool>>;
 // what the assembler matches is the two holes of one biscuit on two parts.
 // Only a part with 255 marks of its own then fails, with a data_error that
 // names it.
+// What make_mark reads of a part at every mark it makes there, kept across
+// the marks of a run: the trees of the part's edges and of the lines drawn
+// on it, and, in a grid, the boxes its texts and marks keep clear of. Taken
+// at a part's first mark; the holes and ticks of later marks lie in their
+// boxes, which are added as the marks are made, so a part with many marks
+// is not read whole at each.
+class mark_rooms_t {
+public:
+    mark_rooms_t();
+    ~mark_rooms_t();
+    mark_rooms_t(const mark_rooms_t&) = delete;
+    mark_rooms_t& operator=(const mark_rooms_t&) = delete;
+    struct room_t;
+    room_t& of(const part_t& part);
+    // Lets the part's room go: no mark is made on it any more.
+    void forget(const part_t& part);
+
+private:
+    std::unordered_map<const part_t*, std::unique_ptr<room_t>> rooms;
+};
+
 bool make_mark(mark_table_t& marks, vec_t<2, double> size, vec_t<2, double> direction,
                const boost::shared_ptr<slice_t>& previous, const boost::shared_ptr<slice_t>& slice, int index,
                const boost::shared_ptr<slice_t>& next, std::vector<boost::shared_ptr<part_t>>& mark_parts,
                disjoint_sets_t& joined, double gap_spacing, double min_point_spacing, double biscuit_gap_size,
-               part_mark_table_t* by_part = nullptr);
+               part_mark_table_t* by_part = nullptr, mark_rooms_t* rooms = nullptr);
 
 }  // namespace slicer
 }  // namespace corvel

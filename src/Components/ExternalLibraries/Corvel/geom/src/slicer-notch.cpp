@@ -52,8 +52,9 @@ void notch_base_and_axis(const slice_t& slice, const slice_t& other, const vec3&
 }
 
 void poly_notch(notch_map_t& notches, const boost::shared_ptr<part_t>& part, const abb_tree_t<2, 1>& tree,
-                const std::string& text, vec2 base, vec2 a, const interval_list& intervals, bool reverse_text,
-                double stock_depth, double kerf, double max_label_size) {
+                label_room_t& room, const std::string& text, vec2 base, vec2 a,
+                const interval_list& intervals, bool reverse_text, double stock_depth, double kerf,
+                double max_label_size) {
     const double h = (stock_depth - kerf) / 2;
     const vec2 r(a[1], -a[0]), left(-a[1], a[0]);
     const interval_list E[2] = {polygon_line_intervals(part->polygons, base + h * r, a),
@@ -100,12 +101,12 @@ void poly_notch(notch_map_t& notches, const boost::shared_ptr<part_t>& part, con
             }
         }
         if (!part->add_label_inside(text, base + (s - w2 * scale) * a + offset * left, scale,
-                                    reverse_text ? -a : a))
+                                    reverse_text ? -a : a, room))
             part->warnings.push_back(left_off_at_notch(text));
     }
 }
 
-void notch_slices(notch_map_t& notches, disjoint_sets_t& joined, const outline_trees_t& trees,
+void notch_slices(notch_map_t& notches, disjoint_sets_t& joined, outline_trees_t& trees,
                   const boost::shared_ptr<slice_t>& slice0, const boost::shared_ptr<slice_t>& slice1,
                   const vec3& dir, bool labels_differ, bool mirror_text, double stock_depth, double kerf,
                   double max_label_size) {
@@ -175,10 +176,11 @@ void notch_slices(notch_map_t& notches, disjoint_sets_t& joined, const outline_t
             // turn, and the stretches are mirrored with them so the slots
             // stay where the parts meet.
             const interval_list mirrored = negate_intervals(I);
-            poly_notch(notches, A, *trees.at(A.get()), format("%d", slice1->number), base[0],
+            notch_outline_t &a = trees.at(A.get()), &b = trees.at(B.get());
+            poly_notch(notches, A, *a.tree, *a.room, format("%d", slice1->number), base[0],
                        flip ? -axis[0] : axis[0], flip ? mirrored : I, flip, stock_depth, kerf,
                        max_label_size);
-            poly_notch(notches, B, *trees.at(B.get()), format("%d", slice0->number), base[1],
+            poly_notch(notches, B, *b.tree, *b.room, format("%d", slice0->number), base[1],
                        flip ? axis[1] : -axis[1], flip ? I : mirrored, flip != mirror_text, stock_depth, kerf,
                        max_label_size);
             A->joined_parts.push_back(B);
@@ -236,7 +238,11 @@ void notch(const slice_list_t& slices, prop_manager& props, std::vector<boost::s
                 part->flip_notch = true;
     outline_trees_t trees;
     for (const auto& slice : slices)
-        for (const auto& part : slice->parts) trees[part.get()] = polygon_segment_tree(part->polygons);
+        for (const auto& part : slice->parts) {
+            notch_outline_t& t = trees[part.get()];
+            t.tree = polygon_segment_tree(part->polygons);
+            t.room.reset(new label_room_t(*part));
+        }
     notch_map_t notches;
     disjoint_sets_t joined;
     std::unordered_map<const part_t*, size_t> first_text;
