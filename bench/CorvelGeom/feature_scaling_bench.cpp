@@ -31,7 +31,8 @@ double thread_seconds() {
 
 // A box of the given sides with its least corner at the origin.
 std::vector<triangle_t<3>> box(double x, double y, double z) {
-    const vec3 c[8] = {{0, 0, 0}, {x, 0, 0}, {x, y, 0}, {0, y, 0}, {0, 0, z}, {x, 0, z}, {x, y, z}, {0, y, z}};
+    const vec3 c[8] = {{0, 0, 0}, {x, 0, 0}, {x, y, 0}, {0, y, 0},
+                       {0, 0, z}, {x, 0, z}, {x, y, z}, {0, y, z}};
     const int q[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 4, 7, 3}};
     std::vector<triangle_t<3>> out;
     for (const auto& f : q) {
@@ -48,7 +49,8 @@ std::vector<triangle_t<3>> cylinder(int n, double diameter, double height) {
     const vec3 bottom(r, r, 0), top(r, r, height);
     for (int i = 0; i < n; ++i) {
         const double a = 2 * M_PI * i / n, b = 2 * M_PI * (i + 1) / n;
-        const vec3 p(r + r * std::cos(a), r + r * std::sin(a), 0), q(r + r * std::cos(b), r + r * std::sin(b), 0);
+        const vec3 p(r + r * std::cos(a), r + r * std::sin(a), 0),
+            q(r + r * std::cos(b), r + r * std::sin(b), 0);
         const vec3 P = p + vec3(0, 0, height), Q = q + vec3(0, 0, height);
         out.emplace_back(bottom, q, p);
         out.emplace_back(top, P, Q);
@@ -105,9 +107,9 @@ void BM_MarksOnAPart(benchmark::State& state) {
         below[0]->name.push_back('1');
         for (int k = 0; k < n; ++k) {
             boost::shared_ptr<part_t> small(new part_t(4, 0.02));
-            small->install_polygon(box_polygon(vec2(3 + 6.0 * (k % side) / side, 3 + 6.0 * (k / side) / side),
-                                               vec2(0.2, 0.2)),
-                                   vec3(0, 0, 1), 0);
+            small->install_polygon(
+                box_polygon(vec2(3 + 6.0 * (k % side) / side, 3 + 6.0 * (k / side) / side), vec2(0.2, 0.2)),
+                vec3(0, 0, 1), 0);
             small->name.append(std::to_string(k + 2));
             above.push_back(small);
         }

@@ -91,26 +91,28 @@ bool inside_polygons(const polygons_t& polys, const vec2& point) {
     return count & 1;
 }
 
-bool box_inside_polygons(const polygons_t& polys, const box_t<2, double>& box) {
-    if (!inside_polygons(polys, box.min)) return false;
-    const vec2 corners[4] = {box.min, vec2(box.max[0], box.min[1]), box.max, vec2(box.min[0], box.max[1])};
+bool segment_meets_box(const vec2& a, const vec2& b, const box_t<2, double>& box) {
+    const box_t<2, double> edge_box(vmin(a, b), vmax(a, b));
+    if (edge_box.min[0] > box.max[0] || edge_box.max[0] < box.min[0] || edge_box.min[1] > box.max[1] ||
+        edge_box.max[1] < box.min[1])
+        return false;
     const auto in_box = [&](const vec2& p) {
         return p[0] >= box.min[0] && p[0] <= box.max[0] && p[1] >= box.min[1] && p[1] <= box.max[1];
     };
+    if (in_box(a) || in_box(b)) return true;
+    const vec2 corners[4] = {box.min, vec2(box.max[0], box.min[1]), box.max, vec2(box.min[0], box.max[1])};
     vec2 x;
+    for (int s = 0; s < 4; ++s)
+        if (intersect_segments(a, b, corners[s], corners[(s + 1) % 4], x) == 1) return true;
+    return false;
+}
+
+bool box_inside_polygons(const polygons_t& polys, const box_t<2, double>& box) {
+    if (!inside_polygons(polys, box.min)) return false;
     for (const polygon_t& poly : polys) {
         const size_t n = poly.size();
-        for (size_t j = 0; j < n; ++j) {
-            const vec2& a = poly[(j + n - 1) % n];
-            const vec2& b = poly[j];
-            const box_t<2, double> edge_box(vmin(a, b), vmax(a, b));
-            if (edge_box.min[0] > box.max[0] || edge_box.max[0] < box.min[0] ||
-                edge_box.min[1] > box.max[1] || edge_box.max[1] < box.min[1])
-                continue;
-            if (in_box(a) || in_box(b)) return false;
-            for (int s = 0; s < 4; ++s)
-                if (intersect_segments(a, b, corners[s], corners[(s + 1) % 4], x) == 1) return false;
-        }
+        for (size_t j = 0; j < n; ++j)
+            if (segment_meets_box(poly[(j + n - 1) % n], poly[j], box)) return false;
     }
     return true;
 }

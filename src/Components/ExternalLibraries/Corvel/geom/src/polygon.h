@@ -40,6 +40,9 @@ bool inside_polygon(const polygon_t& query, const polygon_t& poly);
 bool inside_polygons(const polygons_t& polys, const vec_t<2, double>& point);
 // The box's min corner is inside and no edge touches or crosses the box.
 bool box_inside_polygons(const polygons_t& polys, const box_t<2, double>& box);
+// Whether the segment a..b ends in the box or crosses one of its sides: an
+// edge box_inside_polygons finds in the box.
+bool segment_meets_box(const vec_t<2, double>& a, const vec_t<2, double>& b, const box_t<2, double>& box);
 
 // Nearest boundary point; fails "poly.size() > 1" for under two vertices.
 vec_t<2, double> polygon_closest_point(const polygon_t& poly, const vec_t<2, double>& point);

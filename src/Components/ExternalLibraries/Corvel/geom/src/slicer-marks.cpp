@@ -75,23 +75,6 @@ void drop_texts_under(part_t& part, const box_t<2, double>& mark) {
     }
 }
 
-// Whether the segment a..b ends in the box or crosses one of its sides, as
-// box_inside_polygons tests an edge.
-bool segment_meets_box(const vec2& a, const vec2& b, const box_t<2, double>& box) {
-    if (std::max(a[0], b[0]) < box.min[0] || std::min(a[0], b[0]) > box.max[0] ||
-        std::max(a[1], b[1]) < box.min[1] || std::min(a[1], b[1]) > box.max[1])
-        return false;
-    const auto in = [&](const vec2& p) {
-        return p[0] >= box.min[0] && p[0] <= box.max[0] && p[1] >= box.min[1] && p[1] <= box.max[1];
-    };
-    if (in(a) || in(b)) return true;
-    const vec2 corners[4] = {box.min, vec2(box.max[0], box.min[1]), box.max, vec2(box.min[0], box.max[1])};
-    vec2 x;
-    for (int s = 0; s < 4; ++s)
-        if (intersect_segments(a, b, corners[s], corners[(s + 1) % 4], x) == 1) return true;
-    return false;
-}
-
 bool tree_meets_box(const abb_tree_t<2, 1>& tree, const box_t<2, double>& box) {
     std::vector<const abb_leaf_t<2, 1>*> near;
     tree.intersect_box(box, near);
