@@ -223,23 +223,24 @@ TEST(MeshConversion, TheRepairGivesWhatItsStagesGiveOnSoundAndUnsoundMeshes) {
         const char* what;
         shapes::Mesh mesh;
         bool repaired;
+        bool keptAsItIs;  // nothing to mend: the repair leaves it untouched
     } cases[] = {
-        {"sphere", sphere, true},
-        {"torus", torus, true},
-        {"torus shuffled", shuffled, true},
-        {"two shells", joined(sphere, shapes::cube(), 0.3, {-0.15, -0.15, -0.15}), true},
-        {"a face flipped", flipped, true},
-        {"a triangle twice", doubled, true},
-        {"a hole", holed, true},
-        {"a vertex no face uses", loose, true},
-        {"two fans at a vertex", pinched, true},
-        {"a coordinate not finite", nonFinite, false},
+        {"sphere", sphere, true, true},
+        {"torus", torus, true, true},
+        {"torus shuffled", shuffled, true, true},
+        {"two shells", joined(sphere, shapes::cube(), 0.3, {-0.15, -0.15, -0.15}), true, true},
+        {"a face flipped", flipped, true, false},
+        {"a triangle twice", doubled, true, false},
+        {"a hole", holed, true, false},
+        {"a vertex no face uses", loose, true, true},
+        {"two fans at a vertex", pinched, true, false},
+        {"a coordinate not finite", nonFinite, false, false},
     };
     omerr().disable();  // refused faces are said so
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const vn::Reference<vnGeom::CompactMesh> mesh = compact(c.mesh);
-        const vn::Reference<vnGeom::CompactMesh> expected = repairedStageByStage(*mesh);
+        const vn::Reference<vnGeom::CompactMesh> expected = c.keptAsItIs ? mesh : repairedStageByStage(*mesh);
         ASSERT_EQ(bool(expected), c.repaired);
         vn::Reference<vnGeom::CompactMesh> repaired = compact(c.mesh);
         ASSERT_EQ(akDMA::repairImportedMesh(repaired.get()), bool(expected));
@@ -276,12 +277,26 @@ TEST(MeshConversion, RepairingTheInputMeshCommitsOnlyWhenItWorked) {
     EXPECT_EQ(input->modificationCount(), count);
     EXPECT_EQ(input->getMesh(0), held);
 
+    // A sound sphere needs nothing: no new mesh is stored.
     doc.step([&] {
         akDMD::TypedMod<akDMD::Mesh> m(input);
         input->setMesh(0, compact(shapes::uv_sphere(12, 6)));
         m.commit();
     });
+    held = input->getMesh(0);
     doc.step([&] { akDMA::repairInputMesh(controller); });
-    EXPECT_EQ(input->modificationCount(), count + 2);
+    EXPECT_EQ(input->modificationCount(), count + 1);
+    EXPECT_EQ(input->getMesh(0), held);
+
+    shapes::Mesh flipped = shapes::uv_sphere(12, 6);
+    std::swap(flipped.triangles[5][1], flipped.triangles[5][2]);
+    doc.step([&] {
+        akDMD::TypedMod<akDMD::Mesh> m(input);
+        input->setMesh(0, compact(flipped));
+        m.commit();
+    });
+    doc.step([&] { akDMA::repairInputMesh(controller); });
+    EXPECT_EQ(input->modificationCount(), count + 3);
+    EXPECT_NE(input->getMesh(0), held);
     EXPECT_EQ(controller->getDirtyStages() & 1, 1);
 }
