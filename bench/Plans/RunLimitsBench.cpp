@@ -104,16 +104,7 @@ shapes::Mesh pillars(int n, double height) {
 // A comb lying in the layers: a spine 1 in deep with teeth 0.2 in wide and
 // length long, 0.5 in apart, layers of the default stock thick.
 shapes::Mesh comb(int teeth, double length, int layers) {
-    const double width = 0.5 * teeth;
-    shapes::Ring outline{{0, 0}, {width, 0}, {width, 1}};
-    for (int k = teeth - 1; k >= 0; --k) {
-        const double x = 0.5 * k + 0.15;
-        for (const shapes::Point2& p : {shapes::Point2{x + 0.2, 1}, shapes::Point2{x + 0.2, 1 + length},
-                                        shapes::Point2{x, 1 + length}, shapes::Point2{x, 1}})
-            outline.push_back(p);
-    }
-    outline.push_back({0, 1});
-    return shapes::prism(outline, 0, 0.155 * layers - 0.01);
+    return shapes::comb(teeth, 0.5 * teeth, 0.2, length, 0.155 * layers - 0.01);
 }
 
 std::string number(double value) {

@@ -315,16 +315,7 @@ Mesh pillars(int n, double height = 2) {
 // for the sheet, it is split, and each tooth a cut line crosses is pieces
 // of its own.
 Mesh comb(int teeth, double length, int layers) {
-    const double width = 0.5 * teeth;
-    shapes::Ring outline{{0, 0}, {width, 0}, {width, 1}};
-    for (int k = teeth - 1; k >= 0; --k) {
-        const double x = 0.5 * k + 0.15;
-        for (const shapes::Point2& p : {shapes::Point2{x + 0.2, 1}, shapes::Point2{x + 0.2, 1 + length},
-                                        shapes::Point2{x, 1 + length}, shapes::Point2{x, 1}})
-            outline.push_back(p);
-    }
-    outline.push_back({0, 1});
-    return shapes::prism(outline, 0, 0.155 * layers - 0.01);
+    return shapes::comb(teeth, 0.5 * teeth, 0.2, length, 0.155 * layers - 0.01);
 }
 
 // A strip 2 in wide and 0.3 in thick lying diagonally across a side x side
