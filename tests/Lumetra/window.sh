@@ -183,7 +183,7 @@ until_shot() {
 click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; }
 
 # Waits up to $2 s for a window whose title matches $1 and sets window to
-# it. Fails with what failed: the display that xdotool could not use (its
+# it. Fails with what failed: the display that xdotool could not open (its
 # own words), lumetra ($pid) ended (its status), or no such window came.
 await_window() {
     n=0
@@ -192,8 +192,11 @@ await_window() {
             window=$(head -n 1 search.out)
             [ -n "$window" ] && return 0
         fi
-        # No window found is no error; words on standard error are.
-        [ -s search.err ] && fail "no window titled $1: xdotool could not look on the display $DISPLAY: $(cat search.err)"
+        # No window found is no error, nor is a window that went while
+        # xdotool looked at it (BadWindow): look again. A display that
+        # cannot be opened is.
+        grep -q "open display\|xdo instance" search.err &&
+            fail "no window titled $1: xdotool could not look on the display $DISPLAY: $(cat search.err)"
         if ! kill -0 "$pid" 2>/dev/null; then
             ended=0
             wait "$pid" || ended=$?
@@ -201,7 +204,7 @@ await_window() {
             fail "no window titled $1: lumetra ended with status $ended first"
         fi
         n=$((n + 1))
-        [ $n -le $(($2 * 5)) ] || fail "no window titled $1 (waited $2 s for it while lumetra ran)"
+        [ $n -le $(($2 * 5)) ] || fail "no window titled $1 (waited $2 s for it while lumetra ran)$([ -s search.err ] && echo "; xdotool last said: $(cat search.err)")"
         sleep 0.2
     done
 }
